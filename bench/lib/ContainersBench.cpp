@@ -1,0 +1,92 @@
+// Name lookup through a list plus hash index, the way the dictionaries and name tables search,
+// beside std::unordered_map<std::string, int> over the same keys.
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "lib/Str.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
+
+namespace {
+
+int NameHash(const char *s) {
+	uint32_t hash = 0;
+	for (uint32_t i = 119; *s != '\0'; s++, i++) {
+		hash += static_cast<unsigned char>(*s) * i;
+	}
+	return static_cast<int>(hash);
+}
+
+std::vector<std::string> MakeNames(int count) {
+	std::vector<std::string> names;
+	char buffer[64];
+	for (int i = 0; i < count; i++) {
+		snprintf(buffer, sizeof(buffer), "spawnarg_%d_origin", i * 7919 % 100003);
+		names.push_back(buffer);
+	}
+	return names;
+}
+
+// Half the lookups hit, half miss.
+std::vector<std::string> MakeQueries(const std::vector<std::string> &names) {
+	std::vector<std::string> queries;
+	for (size_t i = 0; i < names.size(); i++) {
+		queries.push_back(names[i]);
+		queries.push_back(names[i] + "_x");
+	}
+	return queries;
+}
+
+void BM_HashIndexLookup(benchmark::State &state) {
+	const std::vector<std::string> names = MakeNames(static_cast<int>(state.range(0)));
+	const std::vector<std::string> queries = MakeQueries(names);
+	kaList<kaStr> list;
+	kaHashIndex index(1024, static_cast<int>(names.size()));
+	for (const std::string &name : names) {
+		const int at = list.Append(kaStr(name.c_str()));
+		index.Link(NameHash(name.c_str()), at);
+	}
+	for (auto _ : state) {
+		int found = 0;
+		for (const std::string &query : queries) {
+			const char *key = query.c_str();
+			for (int i = index.FirstInBucket(NameHash(key)); i != -1; i = index.NextInChain(i)) {
+				if (kaStr::Cmp(list[i].c_str(), key) == 0) {
+					found += i;
+					break;
+				}
+			}
+		}
+		benchmark::DoNotOptimize(found);
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+BENCHMARK(BM_HashIndexLookup)->Arg(16)->Arg(256)->Arg(4096);
+
+void BM_UnorderedMapLookup(benchmark::State &state) {
+	const std::vector<std::string> names = MakeNames(static_cast<int>(state.range(0)));
+	const std::vector<std::string> queries = MakeQueries(names);
+	std::unordered_map<std::string, int> map;
+	for (size_t i = 0; i < names.size(); i++) {
+		map.emplace(names[i], static_cast<int>(i));
+	}
+	for (auto _ : state) {
+		int found = 0;
+		for (const std::string &query : queries) {
+			const auto it = map.find(query);
+			if (it != map.end()) {
+				found += it->second;
+			}
+		}
+		benchmark::DoNotOptimize(found);
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+BENCHMARK(BM_UnorderedMapLookup)->Arg(16)->Arg(256)->Arg(4096);
+
+} // namespace
