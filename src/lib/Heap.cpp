@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,38 +18,142 @@ const size_t ALLOC_LIMIT = 2147483647u;
 const size_t ALLOC16_LIMIT = 2147483647u - 24u;
 const int MAX_MODULE_STATS = 8;
 
-void ResetCounters(memoryStatsCounters_t &c) {
-	c.blockCount.store(0, std::memory_order_relaxed);
-	c.smallestBlock.store(SMALLEST_START, std::memory_order_relaxed);
-	c.largestBlock.store(LARGEST_START, std::memory_order_relaxed);
-	c.totalBytes.store(0, std::memory_order_relaxed);
-}
+/*
+	Counting without contention: every thread owns a slot of monotonic counters that only it
+	writes, so the allocation path does plain stores to a cache line no other thread writes.
+	Readers add the slots up: live blocks are allocations minus frees, and a frame set is the
+	difference from the sums taken when it was last cleared. Threads beyond the slot count share
+	the last slot, with atomic adds. The smallest and largest sizes are shared and only written
+	when they change.
+*/
+const int NUM_SLOTS = 128;
+const int SHARED_SLOT = NUM_SLOTS - 1;
 
-// Constant-initialised so allocations made by other static constructors are counted correctly.
-memoryStatsCounters_t totalStats = {{0}, {SMALLEST_START}, {LARGEST_START}, 0, {0}};
-memoryStatsCounters_t frameAllocs = {{0}, {SMALLEST_START}, {LARGEST_START}, 0, {0}};
-memoryStatsCounters_t frameFrees = {{0}, {SMALLEST_START}, {LARGEST_START}, 0, {0}};
+struct alignas(64) counterSlot_t {
+	std::atomic<int64_t> allocCount;
+	std::atomic<int64_t> allocBytes;
+	std::atomic<int64_t> freeCount;
+	std::atomic<int64_t> freeBytes;
+	std::atomic<bool> owned;
+};
+
+struct sums_t {
+	int64_t allocCount;
+	int64_t allocBytes;
+	int64_t freeCount;
+	int64_t freeBytes;
+};
+
+struct alignas(64) extremes_t {
+	std::atomic<int32_t> smallest;
+	std::atomic<int32_t> largest;
+};
+
+// The last slot is never handed to one thread.
+constinit counterSlot_t slots[NUM_SLOTS] = {};
+constinit extremes_t totalExtremes = {{SMALLEST_START}, {LARGEST_START}};
+constinit extremes_t frameAllocExtremes = {{SMALLEST_START}, {LARGEST_START}};
+constinit extremes_t frameFreeExtremes = {{SMALLEST_START}, {LARGEST_START}};
+// Sums at the last Mem_ClearFrameStats; main thread only.
+sums_t frameBase = {};
+
+constinit thread_local int threadSlot = -1;
 
 memoryModuleStatsFunc_t moduleStats[MAX_MODULE_STATS];
 int numModuleStats = 0;
 
-void Record(memoryStatsCounters_t &set, int32_t size) {
-	set.blockCount.fetch_add(1, std::memory_order_relaxed);
-	set.totalBytes.fetch_add(size, std::memory_order_relaxed);
-	int32_t smallest = set.smallestBlock.load(std::memory_order_relaxed);
-	while (smallest > size && !set.smallestBlock.compare_exchange_weak(smallest, size, std::memory_order_relaxed)) {
+// Gives the slot back when its thread ends; the counts stay in it for the next owner.
+struct slotRelease_t {
+	int slot = -1;
+	~slotRelease_t() {
+		if (slot >= 0) {
+			// Frees from later thread-exit destructors must not write a slot someone else owns.
+			threadSlot = SHARED_SLOT;
+			slots[slot].owned.store(false, std::memory_order_release);
+		}
 	}
-	int32_t largest = set.largestBlock.load(std::memory_order_relaxed);
-	while (largest < size && !set.largestBlock.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
+};
+
+int ClaimSlot() {
+	static thread_local slotRelease_t release;
+	for (int i = 0; i < SHARED_SLOT; i++) {
+		bool expected = false;
+		if (!slots[i].owned.load(std::memory_order_relaxed) &&
+		    slots[i].owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+			release.slot = i;
+			return i;
+		}
+	}
+	return SHARED_SLOT;
+}
+
+void Add(std::atomic<int64_t> &counter, int64_t value, bool exclusive) {
+	if (exclusive) {
+		counter.store(counter.load(std::memory_order_relaxed) + value, std::memory_order_relaxed);
+	} else {
+		counter.fetch_add(value, std::memory_order_relaxed);
 	}
 }
 
-void Snapshot(const memoryStatsCounters_t &set, memoryStats_t &out) {
-	out.blockCount = set.blockCount.load(std::memory_order_relaxed);
-	out.smallestBlock = set.smallestBlock.load(std::memory_order_relaxed);
-	out.largestBlock = set.largestBlock.load(std::memory_order_relaxed);
+void Widen(extremes_t &e, int32_t size) {
+	int32_t smallest = e.smallest.load(std::memory_order_relaxed);
+	while (smallest > size && !e.smallest.compare_exchange_weak(smallest, size, std::memory_order_relaxed)) {
+	}
+	int32_t largest = e.largest.load(std::memory_order_relaxed);
+	while (largest < size && !e.largest.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
+	}
+}
+
+void RecordAlloc(int32_t size) {
+	if (threadSlot < 0) {
+		threadSlot = ClaimSlot();
+	}
+	counterSlot_t &slot = slots[threadSlot];
+	const bool exclusive = threadSlot != SHARED_SLOT;
+	Add(slot.allocCount, 1, exclusive);
+	Add(slot.allocBytes, size, exclusive);
+	Widen(frameAllocExtremes, size);
+	Widen(totalExtremes, size);
+}
+
+void RecordFree(int32_t size) {
+	if (threadSlot < 0) {
+		threadSlot = ClaimSlot();
+	}
+	counterSlot_t &slot = slots[threadSlot];
+	const bool exclusive = threadSlot != SHARED_SLOT;
+	Add(slot.freeCount, 1, exclusive);
+	Add(slot.freeBytes, size, exclusive);
+	Widen(frameFreeExtremes, size);
+}
+
+sums_t Sum() {
+	sums_t sum = {};
+	for (const counterSlot_t &slot : slots) {
+		sum.allocCount += slot.allocCount.load(std::memory_order_relaxed);
+		sum.allocBytes += slot.allocBytes.load(std::memory_order_relaxed);
+		sum.freeCount += slot.freeCount.load(std::memory_order_relaxed);
+		sum.freeBytes += slot.freeBytes.load(std::memory_order_relaxed);
+	}
+	return sum;
+}
+
+void Fill(memoryStats_t &out, int64_t count, int64_t bytes, const extremes_t &e) {
+	out.blockCount = static_cast<int32_t>(count);
+	out.smallestBlock = e.smallest.load(std::memory_order_relaxed);
+	out.largestBlock = e.largest.load(std::memory_order_relaxed);
 	out.reserved = 0;
-	out.totalBytes = set.totalBytes.load(std::memory_order_relaxed);
+	out.totalBytes = bytes;
+}
+
+void SnapshotTotals(memoryStats_t &out) {
+	const sums_t sum = Sum();
+	Fill(out, sum.allocCount - sum.freeCount, sum.allocBytes - sum.freeBytes, totalExtremes);
+}
+
+void ResetExtremes(extremes_t &e) {
+	e.smallest.store(SMALLEST_START, std::memory_order_relaxed);
+	e.largest.store(LARGEST_START, std::memory_order_relaxed);
 }
 
 int32_t UsableSize(void *ptr) {
@@ -76,9 +181,7 @@ void *OutOfMemory() {
 }
 
 void *Finish(void *block) {
-	const int32_t usable = UsableSize(block);
-	Record(frameAllocs, usable);
-	Record(totalStats, usable);
+	RecordAlloc(UsableSize(block));
 	return block;
 }
 
@@ -86,10 +189,7 @@ void Release(void *ptr) {
 	if (ptr == nullptr) {
 		return;
 	}
-	const int32_t usable = UsableSize(ptr);
-	Record(frameFrees, usable);
-	totalStats.blockCount.fetch_sub(1, std::memory_order_relaxed);
-	totalStats.totalBytes.fetch_sub(usable, std::memory_order_relaxed);
+	RecordFree(UsableSize(ptr));
 	std::free(ptr);
 }
 
@@ -174,28 +274,27 @@ void Mem_Free16(void *ptr) {
 }
 
 void Mem_GetStats(memoryStats_t &stats) {
-	Snapshot(totalStats, stats);
+	SnapshotTotals(stats);
 }
 
 void Mem_GetFrameStats(memoryStats_t &allocs, memoryStats_t &frees) {
-	Snapshot(frameAllocs, allocs);
-	Snapshot(frameFrees, frees);
+	const sums_t sum = Sum();
+	Fill(allocs, sum.allocCount - frameBase.allocCount, sum.allocBytes - frameBase.allocBytes, frameAllocExtremes);
+	Fill(frees, sum.freeCount - frameBase.freeCount, sum.freeBytes - frameBase.freeBytes, frameFreeExtremes);
 }
 
 void Mem_ClearFrameStats() {
-	ResetCounters(frameAllocs);
-	ResetCounters(frameFrees);
+	frameBase = Sum();
+	ResetExtremes(frameAllocExtremes);
+	ResetExtremes(frameFreeExtremes);
 }
 
 void Mem_UpdateAllocStats(int size) {
-	Record(frameAllocs, size);
-	Record(totalStats, size);
+	RecordAlloc(size);
 }
 
 void Mem_UpdateFreeStats(int size) {
-	Record(frameFrees, size);
-	totalStats.blockCount.fetch_sub(1, std::memory_order_relaxed);
-	totalStats.totalBytes.fetch_sub(size, std::memory_order_relaxed);
+	RecordFree(size);
 }
 
 void Mem_RegisterModuleStats(memoryModuleStatsFunc_t func) {
@@ -222,7 +321,7 @@ void Mem_UnregisterModuleStats(memoryModuleStatsFunc_t func) {
 }
 
 void Mem_GetProcessStats(memoryStats_t &stats) {
-	Snapshot(totalStats, stats);
+	SnapshotTotals(stats);
 	for (int i = 0; i < numModuleStats; i++) {
 		memoryStats_t module = {};
 		moduleStats[i](&module);
@@ -241,13 +340,13 @@ void Mem_GetProcessStats(memoryStats_t &stats) {
 
 extern "C" void velMor_Mem_GetModuleStats(memoryStats_t *stats) {
 	if (stats != nullptr) {
-		Snapshot(totalStats, *stats);
+		SnapshotTotals(*stats);
 	}
 }
 
 void Mem_Dump_f(const kaCmdArgs &) {
 	memoryStats_t own;
-	Snapshot(totalStats, own);
+	SnapshotTotals(own);
 	PrintfCommon("this binary: %d live allocations, %.1f MB\n", own.blockCount, Megabytes(own.totalBytes));
 	for (int i = 0; i < numModuleStats; i++) {
 		memoryStats_t module = {};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,16 +14,6 @@ struct memoryStats_t {
 	int64_t totalBytes;
 };
 static_assert(sizeof(memoryStats_t) == 24, "memoryStats_t crosses module boundaries");
-
-// The same fields, updated without locks from any thread.
-struct memoryStatsCounters_t {
-	std::atomic<int32_t> blockCount;
-	std::atomic<int32_t> smallestBlock;
-	std::atomic<int32_t> largestBlock;
-	int32_t reserved;
-	std::atomic<int64_t> totalBytes;
-};
-static_assert(sizeof(memoryStatsCounters_t) == 24, "counters keep the record's layout");
 
 // What an allocation is for; recorded nowhere, it only documents the call.
 typedef unsigned char memTag_t;

@@ -66,8 +66,8 @@ inline __m128i FoldAscii16(__m128i v) {
 }
 
 // Icmp over at most n bytes. Works 16 bytes at a time: the reads may pass the terminator but stay
-// within its page (the C library's string functions rely on the same), hence no address sanitizing.
-__attribute__((no_sanitize_address)) int CaseCompare(const char *s1, const char *s2, size_t n) {
+// within its page (the C library's string functions rely on the same), so sanitizers must not watch them.
+__attribute__((no_sanitize("address", "thread"))) int CaseCompare(const char *s1, const char *s2, size_t n) {
 	const unsigned char *a = reinterpret_cast<const unsigned char *>(s1);
 	const unsigned char *b = reinterpret_cast<const unsigned char *>(s2);
 	size_t i = 0;

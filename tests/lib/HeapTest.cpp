@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -150,37 +151,51 @@ TEST_F(HeapTest, ClearedAllocZeroesAndCopyStringCopies) {
 TEST_F(HeapTest, ConcurrentThreadsLeaveCountsBalanced) {
 	const memoryStats_t before = Totals();
 	Mem_ClearFrameStats();
-	const int threads = 8;
-	const int rounds = 20000;
-	std::vector<std::thread> workers;
-	for (int t = 0; t < threads; t++) {
-		workers.emplace_back([t] {
-			std::mt19937 rng(static_cast<unsigned>(t) + 1);
-			std::vector<void *> held;
-			for (int i = 0; i < rounds; i++) {
-				held.push_back((i & 1) ? Mem_Alloc(1 + rng() % 700) : Mem_Alloc16(1 + rng() % 700));
-				if (held.size() > 16 || (rng() & 1)) {
-					const size_t k = rng() % held.size();
-					Mem_Free(held[k]);
-					held[k] = held.back();
-					held.pop_back();
+	// Two waves of 8, then more threads alive at once than there are per-thread counters, so
+	// counters are handed on between threads and some threads share one.
+	struct Wave {
+		int threads;
+		int rounds;
+	};
+	const Wave waves[] = {{8, 20000}, {8, 20000}, {150, 500}};
+	int64_t total = 0;
+	for (const Wave &wave : waves) {
+		std::atomic<int> started{0};
+		std::vector<std::thread> workers;
+		for (int t = 0; t < wave.threads; t++) {
+			workers.emplace_back([t, &wave, &started] {
+				started.fetch_add(1);
+				while (started.load() < wave.threads) {
+					std::this_thread::yield();
 				}
-			}
-			for (void *p : held) {
-				Mem_Free(p);
-			}
-		});
+				std::mt19937 rng(static_cast<unsigned>(t) + 1);
+				std::vector<void *> held;
+				for (int i = 0; i < wave.rounds; i++) {
+					held.push_back((i & 1) ? Mem_Alloc(1 + rng() % 700) : Mem_Alloc16(1 + rng() % 700));
+					if (held.size() > 16 || (rng() & 1)) {
+						const size_t k = rng() % held.size();
+						Mem_Free(held[k]);
+						held[k] = held.back();
+						held.pop_back();
+					}
+				}
+				for (void *p : held) {
+					Mem_Free(p);
+				}
+			});
+		}
+		for (std::thread &w : workers) {
+			w.join();
+		}
+		total += static_cast<int64_t>(wave.threads) * wave.rounds;
+		const memoryStats_t after = Totals();
+		EXPECT_EQ(after.blockCount, before.blockCount);
+		EXPECT_EQ(after.totalBytes, before.totalBytes);
 	}
-	for (std::thread &w : workers) {
-		w.join();
-	}
-	const memoryStats_t after = Totals();
-	EXPECT_EQ(after.blockCount, before.blockCount);
-	EXPECT_EQ(after.totalBytes, before.totalBytes);
 	memoryStats_t allocs, frees;
 	Mem_GetFrameStats(allocs, frees);
-	EXPECT_EQ(allocs.blockCount, threads * rounds);
-	EXPECT_EQ(frees.blockCount, threads * rounds);
+	EXPECT_EQ(allocs.blockCount, total);
+	EXPECT_EQ(frees.blockCount, total);
 	EXPECT_EQ(allocs.totalBytes, frees.totalBytes);
 	EXPECT_LE(allocs.smallestBlock, allocs.largestBlock);
 }
