@@ -4,10 +4,10 @@
 
 constinit kaAngles ang_zero(0.0f, 0.0f, 0.0f);
 
-const char *kaAngles::ToString(int precision) const {
+template <class T>
+const char *kaEulerAngles<T>::ToString(int precision) const {
 	return kaStr::FloatArrayToString(ToFloatPtr(), GetDimension(), precision);
 }
 
-const char *moAngles::ToString(int precision) const {
-	return kaStr::FloatArrayToString(ToFloatPtr(), GetDimension(), precision);
-}
+template class kaEulerAngles<kaAngles>;
+template class kaEulerAngles<moAngles>;
