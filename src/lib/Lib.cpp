@@ -12,7 +12,9 @@
 #include "lib/Heap.h"
 #include "lib/Str.h"
 #include "lib/math/Math.h"
+#include "lib/math/Polynomial.h"
 #include "lib/math/Vector.h"
+#include "lib/math/simd/SIMD.h"
 #include "platform/Sys.h"
 
 kaSys *kaLib::sys = nullptr;
@@ -27,9 +29,6 @@ void NoHook() {
 } // namespace
 
 namespace kaLibHooks {
-void (*simdInit)() = NoHook;
-void (*simdShutdown)() = NoHook;
-void (*polynomialTest)() = NoHook;
 void (*dictInit)() = NoHook;
 void (*dictShutdown)() = NoHook;
 } // namespace kaLibHooks
@@ -38,16 +37,16 @@ void kaLib::Init() {
 	Swap_Init();
 	Mem_Init();
 	kaStr::InitMemory();
-	kaLibHooks::simdInit();
+	kaSIMD::Init();
 	kaMath::Init();
-	kaLibHooks::polynomialTest();
+	kaPolynomial::Test();
 	kaLibHooks::dictInit();
 }
 
 void kaLib::ShutDown() {
 	kaLibHooks::dictShutdown();
 	kaStr::ShutdownMemory();
-	kaLibHooks::simdShutdown();
+	kaSIMD::Shutdown();
 	Mem_Shutdown();
 }
 

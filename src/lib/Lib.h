@@ -44,9 +44,6 @@ public:
 // Steps of kaLib::Init that belong to parts of the library built separately. Each starts as a
 // no-op and is replaced by the real routine once that part exists.
 namespace kaLibHooks {
-	extern void (*simdInit)();          // creates the generic SIMD processor and makes it current
-	extern void (*simdShutdown)();      // destroys the processors
-	extern void (*polynomialTest)();    // silent root-finding check of the polynomial code
 	extern void (*dictInit)();          // opens the dictionary string pools
 	extern void (*dictShutdown)();      // closes them
 }

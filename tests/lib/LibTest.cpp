@@ -7,6 +7,7 @@
 
 #include "lib/Lib.h"
 #include "lib/math/Vector.h"
+#include "lib/math/simd/SIMD.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -221,4 +222,10 @@ TEST_F(LibCoreTest, ColorTableHoldsTheHueCircle) {
 	}
 	EXPECT_EQ(colorPurple.x, 0.6f);
 	EXPECT_EQ(colorDkGrey.z, 0.25f);
+}
+
+TEST_F(LibCoreTest, InitLeavesTheGenericSimdProcessorCurrent) {
+	// LibTest has run kaLib::Init for this process.
+	ASSERT_NE(SIMDProcessor.Get(), nullptr);
+	EXPECT_STREQ(SIMDProcessor->GetName(), "generic code");
 }

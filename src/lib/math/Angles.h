@@ -4,6 +4,10 @@
 #include <type_traits>
 
 #include "lib/Lib.h"
+#include "lib/math/Matrix.h"
+#include "lib/math/Quat.h"
+#include "lib/math/Rotation.h"
+#include "lib/math/Vector.h"
 
 // Pitch, yaw and roll; kaAngles holds degrees and moAngles radians, with the same arithmetic.
 template <class T>
@@ -44,6 +48,13 @@ public:
 	bool operator==(const T &a) const { return Compare(a); }
 	bool operator!=(const T &a) const { return !Compare(a); }
 
+	// Forward, right and up of the orientation; a null pointer is skipped. Right is the negated
+	// left row of the matrix.
+	void ToVectors(kaVec3 *forward, kaVec3 *right = nullptr, kaVec3 *up = nullptr) const;
+	kaVec3 ToForward() const;
+	// Rows forward, left, up; writes out and returns it.
+	kaMat3 &ToMat3(kaMat3 &out) const;
+
 	int GetDimension() const { return 3; }
 	const float *ToFloatPtr() const { return &pitch; }
 	float *ToFloatPtr() { return &pitch; }
@@ -51,18 +62,37 @@ public:
 
 private:
 	T &Self() { return static_cast<T &>(*this); }
+	static float ToRadians(float angle);
 };
 
 // Degrees.
 class kaAngles : public kaEulerAngles<kaAngles> {
 public:
 	using kaEulerAngles::kaEulerAngles;
+	using kaEulerAngles::ToMat3;
+
+	// Each angle into [0, 360), never 360 itself.
+	kaAngles &Normalize360();
+	// Each angle into (-180, 180].
+	kaAngles &Normalize180();
+
+	kaQuat ToQuat() const;
+	kaRotation ToRotation() const;
+	kaMat3 ToMat3() const;
+	kaMat4 ToMat4() const;
+	// Radians along the rotation's axis.
+	kaVec3 ToAngularVelocity() const;
 };
 
 // Radians.
 class moAngles : public kaEulerAngles<moAngles> {
 public:
 	using kaEulerAngles::kaEulerAngles;
+
+	// Each angle into [0, 2 pi] (a tiny negative remainder can round up to 2 pi).
+	moAngles &NormalizeFull();
+	// Each angle into [-pi, pi].
+	moAngles &NormalizeHalf();
 };
 
 static_assert(sizeof(kaAngles) == 3 * sizeof(float));

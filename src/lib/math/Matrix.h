@@ -4,6 +4,16 @@
 
 #include "lib/math/Vector.h"
 
+class kaAngles;
+class kaQuat;
+class kaCQuat;
+class kaRotation;
+class kaMat4;
+
+// A determinant whose magnitude, widened to double, is below this is taken as singular by every
+// inverse.
+inline constexpr double MATRIX_INVERSE_EPSILON = 1e-14;
+
 /*
 ==============================================================
 	Small square matrices, stored by rows: row i is a vector, element (i, j) is component j of
@@ -124,6 +134,13 @@ public:
 			mat[i][i] = 1.0f;
 		}
 	}
+
+	float Determinant() const { return mat[0][0] * mat[1][1] - mat[0][1] * mat[1][0]; }
+	// Both inverses return false and leave the matrix untouched when it is singular.
+	bool InverseSelf();
+	bool InverseFastSelf();
+	kaMat2 Transpose() const;
+	kaMat2 &TransposeSelf();
 
 	int GetDimension() const { return 4; }
 	const float *ToFloatPtr() const { return mat[0].ToFloatPtr(); }
@@ -251,6 +268,45 @@ public:
 			mat[i][i] = 1.0f;
 		}
 	}
+
+	float Determinant() const;
+	// Both inverses return false and leave the matrix untouched when it is singular.
+	bool InverseSelf();
+	bool InverseFastSelf();
+	kaMat3 Transpose() const;
+	kaMat3 &TransposeSelf();
+
+	// M := M x R and M := R x M with R the rotation about principal axis 0, 1 or 2; any other
+	// axis leaves the matrix as it is.
+	void RotateAbsolute(int axis, float degrees);
+	void RotateRelative(int axis, float degrees);
+	// M := M x R about a unit axis.
+	void RotateArbitrary(const kaVec3 &axis, float degrees);
+
+	// M + mass * (J(o) - J(o + t)), J(p) being the tensor of a unit point mass at p. A tensor
+	// taken about the origin moves to the centre of mass c with (-mass, c, -c).
+	kaMat3 InertiaTranslate(float mass, const kaVec3 &centerOfMass, const kaVec3 &translation) const;
+	kaMat3 &InertiaTranslateSelf(float mass, const kaVec3 &centerOfMass, const kaVec3 &translation);
+	// R^T x M x R.
+	kaMat3 InertiaRotate(const kaMat3 &rotation) const;
+	kaMat3 &InertiaRotateSelf(const kaMat3 &rotation);
+
+	// Conversions of a rotation matrix (rows forward, left, up).
+	kaAngles ToAngles() const;
+	kaQuat ToQuat() const;
+	kaCQuat ToCQuat() const;
+	kaRotation ToRotation() const;
+	kaVec3 ToAngularVelocity() const;
+	// The transpose in the upper-left block, no translation, 1 in the corner.
+	kaMat4 ToMat4() const;
+
+	// The row vector times the matrix: vec.x * row 0 + vec.y * row 1 + vec.z * row 2.
+	friend kaVec3 operator*(const kaVec3 &vec, const kaMat3 &mat) {
+		return kaVec3(vec.x * mat.mat[0].x + vec.y * mat.mat[1].x + vec.z * mat.mat[2].x,
+			vec.x * mat.mat[0].y + vec.y * mat.mat[1].y + vec.z * mat.mat[2].y,
+			vec.x * mat.mat[0].z + vec.y * mat.mat[1].z + vec.z * mat.mat[2].z);
+	}
+	friend kaVec3 &operator*=(kaVec3 &vec, const kaMat3 &mat) { vec = vec * mat; return vec; }
 
 	int GetDimension() const { return 9; }
 	const float *ToFloatPtr() const { return mat[0].ToFloatPtr(); }
@@ -381,6 +437,13 @@ public:
 		}
 	}
 
+	float Determinant() const;
+	// Both inverses return false and leave the matrix untouched when it is singular.
+	bool InverseSelf();
+	bool InverseFastSelf();
+	kaMat4 Transpose() const;
+	kaMat4 &TransposeSelf();
+
 	int GetDimension() const { return 16; }
 	const float *ToFloatPtr() const { return mat[0].ToFloatPtr(); }
 	float *ToFloatPtr() { return mat[0].ToFloatPtr(); }
@@ -504,6 +567,13 @@ public:
 		}
 	}
 
+	float Determinant() const;
+	// Both inverses return false and leave the matrix untouched when it is singular.
+	bool InverseSelf();
+	bool InverseFastSelf();
+	kaMat5 Transpose() const;
+	kaMat5 &TransposeSelf();
+
 	int GetDimension() const { return 25; }
 	const float *ToFloatPtr() const { return mat[0].ToFloatPtr(); }
 	float *ToFloatPtr() { return mat[0].ToFloatPtr(); }
@@ -626,6 +696,13 @@ public:
 			mat[i][i] = 1.0f;
 		}
 	}
+
+	float Determinant() const;
+	// Both inverses return false and leave the matrix untouched when it is singular.
+	bool InverseSelf();
+	bool InverseFastSelf();
+	kaMat6 Transpose() const;
+	kaMat6 &TransposeSelf();
 
 	int GetDimension() const { return 36; }
 	const float *ToFloatPtr() const { return mat[0].ToFloatPtr(); }

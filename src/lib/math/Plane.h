@@ -5,6 +5,24 @@
 
 #include "lib/math/Vector.h"
 
+// Where something lies relative to a plane; front is the side of positive signed distance.
+const int PLANESIDE_FRONT = 0;
+const int PLANESIDE_BACK = 1;
+const int PLANESIDE_ON = 2;
+const int PLANESIDE_CROSS = 3;
+
+// Direction classes of a plane normal, as Type returns them.
+const int PLANETYPE_X = 0;
+const int PLANETYPE_Y = 1;
+const int PLANETYPE_Z = 2;
+const int PLANETYPE_NEGX = 3;
+const int PLANETYPE_NEGY = 4;
+const int PLANETYPE_NEGZ = 5;
+const int PLANETYPE_ZEROX = 6;
+const int PLANETYPE_ZEROY = 7;
+const int PLANETYPE_ZEROZ = 8;
+const int PLANETYPE_NONAXIAL = 9;
+
 // The plane a·x + b·y + c·z + d = 0; (a, b, c) is its normal.
 class kaPlane {
 public:
@@ -50,8 +68,32 @@ public:
 
 	kaVec3 Normal() const { return kaVec3(a, b, c); }
 	void SetNormal(const kaVec3 &normal) { a = normal.x; b = normal.y; c = normal.z; }
+	// Distance of the plane from the origin along its normal.
+	float Dist() const { return -d; }
+	void SetDist(const float dist) { d = -dist; }
 	// Signed distance of a point for a unit normal: positive on the side the normal points to.
 	float Distance(const kaVec3 &v) const { return a * v.x + b * v.y + c * v.z + d; }
+
+	// Scales the normal to unit length (a zero normal stays zero) and returns its former length;
+	// with fixDegenerate an axial normal is then made exactly axial.
+	float Normalize(bool fixDegenerate = true);
+	// Two zero components make the third exactly +-1 (a zero normal becomes (0, 0, -1)); a
+	// component of magnitude exactly 1 zeroes the other two. Returns whether anything changed.
+	bool FixDegenerateNormal();
+	// Moves the plane along its normal so that it passes through the point.
+	void FitThroughPoint(const kaVec3 &p) { d = -(Normal() * p); }
+	// The plane through three points, normal (p1 - p2) x (p3 - p2). Collinear points give false
+	// and leave d as it was.
+	bool FromPoints(const kaVec3 &p1, const kaVec3 &p2, const kaVec3 &p3, bool fixDegenerate = true);
+
+	// Direction class of the normal (PLANETYPE_*); the comparisons with 0 are exact.
+	int Type() const;
+	// Least-squares fit of the points taken as a height field over x-y; false leaves the plane
+	// unchanged (no points, or points collinear in x-y).
+	bool HeightFit(const kaVec3 *points, const int numPoints);
+	// The line shared with another plane; dir is not normalised. False for parallel planes,
+	// with start and dir untouched.
+	bool PlaneIntersection(const kaPlane &plane, kaVec3 &start, kaVec3 &dir) const;
 
 	int GetDimension() const { return 4; }
 	const float *ToFloatPtr() const { return &a; }

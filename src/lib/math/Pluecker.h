@@ -5,7 +5,14 @@
 
 #include "lib/Lib.h"
 
-// A line in six Pluecker coordinates.
+class kaPlane;
+class kaVec3;
+
+/*
+	A line in six Pluecker coordinates. The line from s to e has p[0] = s.x*e.y - e.x*s.y,
+	p[1] = s.x*e.z - e.x*s.z, p[2] = s.x - e.x, p[3] = s.y*e.z - e.y*s.z, p[4] = s.z - e.z,
+	p[5] = e.y - s.y: its direction e - s is (-p[2], p[5], -p[4]) and s x e is (p[3], -p[1], p[0]).
+*/
 class kaPluecker {
 public:
 	float p[6];
@@ -69,6 +76,20 @@ public:
 	}
 	bool operator==(const kaPluecker &a) const { return Compare(a); }
 	bool operator!=(const kaPluecker &a) const { return !Compare(a); }
+
+	void FromLine(const kaVec3 &start, const kaVec3 &end);
+	// The line through start along dir: the same as FromLine(start, start + dir) up to rounding.
+	void FromRay(const kaVec3 &start, const kaVec3 &dir);
+	// The line where two planes meet; false when they are parallel (the coordinates are
+	// written anyway).
+	bool FromPlanes(const kaPlane &p1, const kaPlane &p2);
+	// Permuted inner product: its sign tells on which side of each other two lines pass.
+	float PermutedInnerProduct(const kaPluecker &a) const {
+		return p[0] * a.p[4] + p[1] * a.p[5] + p[2] * a.p[3] + p[4] * a.p[0] + p[5] * a.p[1] + p[3] * a.p[2];
+	}
+	// Squared distance between the two lines; -1 when a line has no direction, or the lines
+	// are parallel and their direction vanishes in float.
+	float Distance3DSqr(const kaPluecker &a) const;
 
 	int GetDimension() const { return 6; }
 	const float *ToFloatPtr() const { return p; }

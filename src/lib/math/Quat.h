@@ -4,6 +4,12 @@
 #include <type_traits>
 
 #include "lib/Lib.h"
+#include "lib/math/Matrix.h"
+#include "lib/math/Rotation.h"
+#include "lib/math/Vector.h"
+
+class kaAngles;
+class kaCQuat;
 
 class kaQuat {
 public:
@@ -69,6 +75,15 @@ public:
 	// from and to may be this object.
 	kaQuat &Slerp(const kaQuat &from, const kaQuat &to, float t);
 
+	kaAngles ToAngles() const;
+	kaRotation ToRotation() const;
+	kaMat3 ToMat3() const;
+	kaMat4 ToMat4() const;
+	// Drops w after flipping the quaternion to the form with w >= 0 (the same rotation).
+	kaCQuat ToCQuat() const;
+	// The unit axis times the half angle in radians (not the full angle of the other forms).
+	kaVec3 ToAngularVelocity() const;
+
 	int GetDimension() const { return 4; }
 	const float *ToFloatPtr() const { return &x; }
 	float *ToFloatPtr() { return &x; }
@@ -106,6 +121,14 @@ public:
 	}
 	bool operator==(const kaCQuat &a) const { return Compare(a); }
 	bool operator!=(const kaCQuat &a) const { return !Compare(a); }
+
+	// The full quaternion with w rebuilt as the non-negative root; every conversion goes
+	// through it.
+	kaQuat ToQuat() const;
+	kaAngles ToAngles() const;
+	kaRotation ToRotation() const;
+	kaMat3 ToMat3() const;
+	kaMat4 ToMat4() const;
 
 	int GetDimension() const { return 3; }
 	const float *ToFloatPtr() const { return &x; }

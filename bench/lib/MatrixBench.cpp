@@ -1,0 +1,127 @@
+// The 4 x 4 inverses beside Eigen's Matrix4f::inverse(), and quaternion slerp beside Eigen's
+// Quaternionf::slerp, over the same inputs.
+
+#include <random>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <benchmark/benchmark.h>
+
+#include "lib/math/Angles.h"
+#include "lib/math/Matrix.h"
+#include "lib/math/Quat.h"
+
+namespace {
+
+constexpr int count = 256;
+
+// Well-conditioned transforms: a rotation, a scale and a translation.
+std::vector<kaMat4> MakeMatrices() {
+	std::mt19937 rng(4);
+	std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+	std::uniform_real_distribution<float> value(0.5f, 2.0f);
+	std::vector<kaMat4> matrices;
+	for (int i = 0; i < count; i++) {
+		kaMat4 m = kaAngles(angle(rng), angle(rng), angle(rng)).ToMat4() * value(rng);
+		m[0][3] = value(rng);
+		m[1][3] = value(rng);
+		m[2][3] = value(rng);
+		m[3][3] = 1.0f;
+		matrices.push_back(m);
+	}
+	return matrices;
+}
+
+std::vector<Eigen::Matrix4f> ToEigen(const std::vector<kaMat4> &matrices) {
+	std::vector<Eigen::Matrix4f> result;
+	for (const kaMat4 &m : matrices) {
+		result.push_back(Eigen::Map<const Eigen::Matrix<float, 4, 4, Eigen::RowMajor>>(m.ToFloatPtr()));
+	}
+	return result;
+}
+
+template <bool fast>
+void Mat4Inverse(benchmark::State &state) {
+	const std::vector<kaMat4> matrices = MakeMatrices();
+	std::vector<kaMat4> work(matrices.size());
+	for (auto _ : state) {
+		for (size_t i = 0; i < matrices.size(); i++) {
+			work[i] = matrices[i];
+			const bool ok = fast ? work[i].InverseFastSelf() : work[i].InverseSelf();
+			benchmark::DoNotOptimize(ok);
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(Mat4Inverse<false>)->Name("kaMat4::InverseSelf");
+BENCHMARK(Mat4Inverse<true>)->Name("kaMat4::InverseFastSelf");
+
+void EigenMatrix4fInverse(benchmark::State &state) {
+	const std::vector<Eigen::Matrix4f> matrices = ToEigen(MakeMatrices());
+	std::vector<Eigen::Matrix4f> work(matrices.size());
+	for (auto _ : state) {
+		for (size_t i = 0; i < matrices.size(); i++) {
+			work[i] = matrices[i].inverse();
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(EigenMatrix4fInverse)->Name("Eigen::Matrix4f::inverse");
+
+struct QuatPair {
+	kaQuat from;
+	kaQuat to;
+	float t;
+};
+
+std::vector<QuatPair> MakeQuatPairs() {
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+	std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+	std::vector<QuatPair> pairs;
+	for (int i = 0; i < count; i++) {
+		const kaQuat from = kaAngles(angle(rng), angle(rng), angle(rng)).ToQuat();
+		const kaQuat to = kaAngles(angle(rng), angle(rng), angle(rng)).ToQuat();
+		pairs.push_back({ from, to, fraction(rng) });
+	}
+	return pairs;
+}
+
+void QuatSlerp(benchmark::State &state) {
+	const std::vector<QuatPair> pairs = MakeQuatPairs();
+	std::vector<kaQuat> out(pairs.size());
+	for (auto _ : state) {
+		for (size_t i = 0; i < pairs.size(); i++) {
+			out[i].Slerp(pairs[i].from, pairs[i].to, pairs[i].t);
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(QuatSlerp)->Name("kaQuat::Slerp");
+
+void EigenQuaternionfSlerp(benchmark::State &state) {
+	struct Pair {
+		Eigen::Quaternionf from;
+		Eigen::Quaternionf to;
+		float t;
+	};
+	std::vector<Pair> pairs;
+	for (const QuatPair &p : MakeQuatPairs()) {
+		pairs.push_back({ Eigen::Quaternionf(p.from.w, p.from.x, p.from.y, p.from.z),
+			Eigen::Quaternionf(p.to.w, p.to.x, p.to.y, p.to.z), p.t });
+	}
+	std::vector<Eigen::Quaternionf> out(pairs.size());
+	for (auto _ : state) {
+		for (size_t i = 0; i < pairs.size(); i++) {
+			out[i] = pairs[i].from.slerp(pairs[i].t, pairs[i].to);
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(EigenQuaternionfSlerp)->Name("Eigen::Quaternionf::slerp");
+
+} // namespace

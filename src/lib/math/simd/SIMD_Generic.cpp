@@ -1,0 +1,741 @@
+#include "lib/math/simd/SIMD_Generic.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "lib/Lib.h"
+#include "lib/geometry/DrawVert.h"
+#include "lib/geometry/SilTraceVert.h"
+#include "lib/math/Math.h"
+#include "lib/math/Plane.h"
+#include "lib/math/Vector.h"
+
+/*
+	The element-wise loops run in groups of four independent elements and then the rest: it lets
+	the compiler keep four lanes busy and does not change any result. Every sum is written in the
+	order the results are defined in; the build never contracts or reassociates float arithmetic.
+*/
+
+#define UNROLL4(EXPR)                      \
+	do {                                   \
+		const int count4 = count & ~3;     \
+		int i = 0;                         \
+		for (; i < count4; i += 4) {       \
+			EXPR(i + 0);                   \
+			EXPR(i + 1);                   \
+			EXPR(i + 2);                   \
+			EXPR(i + 3);                   \
+		}                                  \
+		for (; i < count; i++) {           \
+			EXPR(i);                       \
+		}                                  \
+	} while (0)
+
+const char *kaSIMD_Generic::GetName() const {
+	return "generic code";
+}
+
+/*
+==============================================================
+	Element-wise arithmetic
+==============================================================
+*/
+
+void kaSIMD_Generic::Add(float *dst, const float constant, const float *src, const int count) {
+#define OPER(X) dst[(X)] = src[(X)] + constant
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Add(float *dst, const float *src0, const float *src1, const int count) {
+#define OPER(X) dst[(X)] = src0[(X)] + src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Sub(float *dst, const float constant, const float *src, const int count) {
+#define OPER(X) dst[(X)] = constant - src[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Sub(float *dst, const float *src0, const float *src1, const int count) {
+#define OPER(X) dst[(X)] = src0[(X)] - src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Mul(float *dst, const float constant, const float *src, const int count) {
+#define OPER(X) dst[(X)] = src[(X)] * constant
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Mul(float *dst, const float *src0, const float *src1, const int count) {
+#define OPER(X) dst[(X)] = src0[(X)] * src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Div(float *dst, const float constant, const float *src, const int count) {
+#define OPER(X) dst[(X)] = constant / src[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Div(float *dst, const float *src0, const float *src1, const int count) {
+#define OPER(X) dst[(X)] = src0[(X)] / src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+// The constant forms accumulate in double and round once on the store.
+void kaSIMD_Generic::MulAdd(float *dst, const float constant, const float *src, const int count) {
+	const double c = constant;
+#define OPER(X) dst[(X)] = static_cast<float>(static_cast<double>(dst[(X)]) + c * static_cast<double>(src[(X)]))
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::MulAdd(float *dst, const float *src0, const float *src1, const int count) {
+#define OPER(X) dst[(X)] += src0[(X)] * src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::MulSub(float *dst, const float constant, const float *src, const int count) {
+	const double c = constant;
+#define OPER(X) dst[(X)] = static_cast<float>(static_cast<double>(dst[(X)]) - c * static_cast<double>(src[(X)]))
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::MulSub(float *dst, const float *src0, const float *src1, const int count) {
+#define OPER(X) dst[(X)] -= src0[(X)] * src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+/*
+==============================================================
+	Dot products
+==============================================================
+*/
+
+// The constants are copied first: dst may alias them as far as the compiler knows, which would
+// force a reload on every element.
+void kaSIMD_Generic::Dot(float *dst, const kaVec3 &constant, const kaVec3 *src, const int count) {
+	const kaVec3 c = constant;
+#define OPER(X) dst[(X)] = c * src[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaVec3 &constant, const kaPlane *src, const int count) {
+	const kaVec3 c = constant;
+#define OPER(X) dst[(X)] = (c.x * src[(X)].a + c.y * src[(X)].b + c.z * src[(X)].c) + src[(X)].d
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaVec3 &constant, const kaDrawVert *src, const int count) {
+	const kaVec3 c = constant;
+#define OPER(X) dst[(X)] = c * src[(X)].xyz
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaPlane &constant, const kaVec3 *src, const int count) {
+	const kaPlane c = constant;
+#define OPER(X) dst[(X)] = (c.a * src[(X)].x + c.b * src[(X)].y + c.c * src[(X)].z) + c.d
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaPlane &constant, const kaPlane *src, const int count) {
+	const kaPlane c = constant;
+#define OPER(X) dst[(X)] = c.a * src[(X)].a + c.b * src[(X)].b + c.c * src[(X)].c + c.d * src[(X)].d
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaPlane &constant, const kaDrawVert *src, const int count) {
+	const kaPlane c = constant;
+#define OPER(X) dst[(X)] = (c.a * src[(X)].xyz.x + c.b * src[(X)].xyz.y + c.c * src[(X)].xyz.z) + c.d
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaVec3 *src0, const kaVec3 *src1, const int count) {
+#define OPER(X) dst[(X)] = src0[(X)] * src1[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+/*
+	Short sums stay in single precision. Longer ones round each product to single precision and
+	gather them in four double-precision partial sums, in a fixed order that every processor
+	reproduces bit for bit.
+*/
+void kaSIMD_Generic::Dot(float &dot, const float *src1, const float *src2, const int count) {
+	switch (count) {
+		case 0:
+			dot = 0.0f;
+			return;
+		case 1:
+			dot = src1[0] * src2[0];
+			return;
+		case 2:
+			dot = src1[0] * src2[0] + src1[1] * src2[1];
+			return;
+		case 3:
+			dot = src1[0] * src2[0] + src1[1] * src2[1] + src1[2] * src2[2];
+			return;
+		default:
+			if (count < 0) {
+				dot = 0.0f;
+				return;
+			}
+			break;
+	}
+
+	auto product = [src1, src2](const int i) -> double {
+		const float p = src1[i] * src2[i];
+		return p;
+	};
+
+	double s0 = product(0);
+	double s1 = product(1);
+	double s2 = product(2);
+	double s3 = product(3);
+	int i = 4;
+	for (; i + 7 < count; i += 8) {
+		s0 += product(i + 0);
+		s1 += product(i + 1);
+		s2 += product(i + 2);
+		s3 += product(i + 3);
+		s0 += product(i + 4);
+		s1 += product(i + 5);
+		s2 += product(i + 6);
+		s3 += product(i + 7);
+	}
+	switch (count - i) {
+		case 7: s0 += product(i + 6); [[fallthrough]];
+		case 6: s1 += product(i + 5); [[fallthrough]];
+		case 5: s2 += product(i + 4); [[fallthrough]];
+		case 4: s3 += product(i + 3); [[fallthrough]];
+		case 3: s0 += product(i + 2); [[fallthrough]];
+		case 2: s1 += product(i + 1); [[fallthrough]];
+		case 1: s2 += product(i + 0); [[fallthrough]];
+		default: break;
+	}
+	dot = static_cast<float>(s0 + (s1 + (s2 + s3)));
+}
+
+/*
+==============================================================
+	Compares
+
+	The bit forms only ever set bits. A bit number past the byte sets nothing, also for numbers
+	that would be past the width of an int.
+==============================================================
+*/
+
+namespace {
+
+inline unsigned char CompareBit(const unsigned char bitNum) {
+	return bitNum < 8 ? static_cast<unsigned char>(1u << bitNum) : 0;
+}
+
+} // namespace
+
+#define COMPARE_PLAIN(OP)                                              \
+	do {                                                               \
+		for (int i = 0; i < count; i++) {                              \
+			dst[i] = (src0[i] OP constant) ? 1 : 0;                    \
+		}                                                              \
+	} while (0)
+
+#define COMPARE_BIT(OP)                                                \
+	do {                                                               \
+		const unsigned char bit = CompareBit(bitNum);                  \
+		if (bit == 0) {                                                \
+			return;                                                    \
+		}                                                              \
+		for (int i = 0; i < count; i++) {                              \
+			if (src0[i] OP constant) {                                 \
+				dst[i] |= bit;                                         \
+			}                                                          \
+		}                                                              \
+	} while (0)
+
+void kaSIMD_Generic::CmpGT(unsigned char *dst, const float *src0, const float constant, const int count) {
+	COMPARE_PLAIN(>);
+}
+
+void kaSIMD_Generic::CmpGT(unsigned char *dst, const unsigned char bitNum, const float *src0, const float constant, const int count) {
+	COMPARE_BIT(>);
+}
+
+void kaSIMD_Generic::CmpGE(unsigned char *dst, const float *src0, const float constant, const int count) {
+	COMPARE_PLAIN(>=);
+}
+
+void kaSIMD_Generic::CmpGE(unsigned char *dst, const unsigned char bitNum, const float *src0, const float constant, const int count) {
+	COMPARE_BIT(>=);
+}
+
+void kaSIMD_Generic::CmpLT(unsigned char *dst, const float *src0, const float constant, const int count) {
+	COMPARE_PLAIN(<);
+}
+
+void kaSIMD_Generic::CmpLT(unsigned char *dst, const unsigned char bitNum, const float *src0, const float constant, const int count) {
+	COMPARE_BIT(<);
+}
+
+void kaSIMD_Generic::CmpLE(unsigned char *dst, const float *src0, const float constant, const int count) {
+	COMPARE_PLAIN(<=);
+}
+
+void kaSIMD_Generic::CmpLE(unsigned char *dst, const unsigned char bitNum, const float *src0, const float constant, const int count) {
+	COMPARE_BIT(<=);
+}
+
+#undef COMPARE_PLAIN
+#undef COMPARE_BIT
+
+/*
+==============================================================
+	Minimum and maximum
+
+	Start at the library's infinity, not FLT_MAX, and take a value only when it is strictly
+	beyond, so NaNs never register.
+==============================================================
+*/
+
+namespace {
+
+inline void MinMaxInit(kaVec3 &min, kaVec3 &max) {
+	min.Set(kaMath::INFINITY, kaMath::INFINITY, kaMath::INFINITY);
+	max.Set(-kaMath::INFINITY, -kaMath::INFINITY, -kaMath::INFINITY);
+}
+
+inline void MinMaxAdd(kaVec3 &min, kaVec3 &max, const float x, const float y, const float z) {
+	if (x < min.x) {
+		min.x = x;
+	}
+	if (x > max.x) {
+		max.x = x;
+	}
+	if (y < min.y) {
+		min.y = y;
+	}
+	if (y > max.y) {
+		max.y = y;
+	}
+	if (z < min.z) {
+		min.z = z;
+	}
+	if (z > max.z) {
+		max.z = z;
+	}
+}
+
+} // namespace
+
+void kaSIMD_Generic::MinMax(float &min, float &max, const float *src, const int count) {
+	float mn = kaMath::INFINITY;
+	float mx = -kaMath::INFINITY;
+	for (int i = 0; i < count; i++) {
+		if (src[i] < mn) {
+			mn = src[i];
+		}
+		if (src[i] > mx) {
+			mx = src[i];
+		}
+	}
+	min = mn;
+	max = mx;
+}
+
+void kaSIMD_Generic::MinMax(kaVec2 &min, kaVec2 &max, const kaVec2 *src, const int count) {
+	kaVec2 mn(kaMath::INFINITY, kaMath::INFINITY);
+	kaVec2 mx(-kaMath::INFINITY, -kaMath::INFINITY);
+	for (int i = 0; i < count; i++) {
+		const kaVec2 &v = src[i];
+		if (v.x < mn.x) {
+			mn.x = v.x;
+		}
+		if (v.x > mx.x) {
+			mx.x = v.x;
+		}
+		if (v.y < mn.y) {
+			mn.y = v.y;
+		}
+		if (v.y > mx.y) {
+			mx.y = v.y;
+		}
+	}
+	min = mn;
+	max = mx;
+}
+
+void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaVec3 *src, const int count) {
+	kaVec3 mn, mx;
+	MinMaxInit(mn, mx);
+	for (int i = 0; i < count; i++) {
+		MinMaxAdd(mn, mx, src[i].x, src[i].y, src[i].z);
+	}
+	min = mn;
+	max = mx;
+}
+
+void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int count) {
+	kaVec3 mn, mx;
+	MinMaxInit(mn, mx);
+	for (int i = 0; i < count; i++) {
+		const kaVec3 &v = src[i].xyz;
+		MinMaxAdd(mn, mx, v.x, v.y, v.z);
+	}
+	min = mn;
+	max = mx;
+}
+
+void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int *indexes, const int count) {
+	kaVec3 mn, mx;
+	MinMaxInit(mn, mx);
+	for (int i = 0; i < count; i++) {
+		const kaVec3 &v = src[indexes[i]].xyz;
+		MinMaxAdd(mn, mx, v.x, v.y, v.z);
+	}
+	min = mn;
+	max = mx;
+}
+
+void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const moSilTraceVertT *src, const int count) {
+	kaVec3 mn, mx;
+	MinMaxInit(mn, mx);
+	for (int i = 0; i < count; i++) {
+		MinMaxAdd(mn, mx, src[i].x, src[i].y, src[i].z);
+	}
+	min = mn;
+	max = mx;
+}
+
+void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const moSilTraceVertT *src, const int *indexes, const int count) {
+	kaVec3 mn, mx;
+	MinMaxInit(mn, mx);
+	for (int i = 0; i < count; i++) {
+		const moSilTraceVertT &v = src[indexes[i]];
+		MinMaxAdd(mn, mx, v.x, v.y, v.z);
+	}
+	min = mn;
+	max = mx;
+}
+
+/*
+==============================================================
+	Clamps: a NaN fails every test and passes through.
+==============================================================
+*/
+
+void kaSIMD_Generic::Clamp(float *dst, const float *src, const float min, const float max, const int count) {
+#define OPER(X) dst[(X)] = src[(X)] < min ? min : (src[(X)] > max ? max : src[(X)])
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::ClampMin(float *dst, const float *src, const float min, const int count) {
+#define OPER(X) dst[(X)] = src[(X)] < min ? min : src[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::ClampMax(float *dst, const float *src, const float max, const int count) {
+#define OPER(X) dst[(X)] = src[(X)] > max ? max : src[(X)]
+	UNROLL4(OPER);
+#undef OPER
+}
+
+/*
+==============================================================
+	Memory
+==============================================================
+*/
+
+void kaSIMD_Generic::Memcpy(void *dst, const void *src, const int count) {
+	if (count <= 0) {
+		return;
+	}
+	std::memcpy(dst, src, static_cast<size_t>(count));
+}
+
+void kaSIMD_Generic::Memset(void *dst, const int val, const int count) {
+	if (count <= 0) {
+		return;
+	}
+	std::memset(dst, val, static_cast<size_t>(count));
+}
+
+/*
+==============================================================
+	Kernels of the variable-size vectors and matrices. Any alignment and any count: exactly
+	count elements are touched.
+==============================================================
+*/
+
+void kaSIMD_Generic::Zero16(float *dst, const int count) {
+	if (count <= 0) {
+		return;
+	}
+	std::memset(dst, 0, static_cast<size_t>(count) * sizeof(float));
+}
+
+// Flips the sign bit alone, so zeros swap sign and NaN payloads survive.
+void kaSIMD_Generic::Negate16(float *dst, const int count) {
+	for (int i = 0; i < count; i++) {
+		uint32_t bits;
+		std::memcpy(&bits, &dst[i], sizeof(bits));
+		bits ^= 0x80000000u;
+		std::memcpy(&dst[i], &bits, sizeof(bits));
+	}
+}
+
+void kaSIMD_Generic::Copy16(float *dst, const float *src, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] = src[i];
+	}
+}
+
+void kaSIMD_Generic::Add16(float *dst, const float *src1, const float *src2, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] = src1[i] + src2[i];
+	}
+}
+
+void kaSIMD_Generic::Sub16(float *dst, const float *src1, const float *src2, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] = src1[i] - src2[i];
+	}
+}
+
+void kaSIMD_Generic::Mul16(float *dst, const float *src1, const float constant, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] = src1[i] * constant;
+	}
+}
+
+void kaSIMD_Generic::AddAssign16(float *dst, const float *src, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] += src[i];
+	}
+}
+
+void kaSIMD_Generic::SubAssign16(float *dst, const float *src, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] -= src[i];
+	}
+}
+
+void kaSIMD_Generic::MulAssign16(float *dst, const float constant, const int count) {
+	for (int i = 0; i < count; i++) {
+		dst[i] *= constant;
+	}
+}
+
+/*
+==============================================================
+	Silhouette-trace vertex dot products
+==============================================================
+*/
+
+void kaSIMD_Generic::Dot(float *dst, const kaVec3 &constant, const moSilTraceVertT *src, const int count) {
+	const kaVec3 c = constant;
+#define OPER(X) dst[(X)] = c.x * src[(X)].x + c.y * src[(X)].y + c.z * src[(X)].z
+	UNROLL4(OPER);
+#undef OPER
+}
+
+void kaSIMD_Generic::Dot(float *dst, const kaPlane &constant, const moSilTraceVertT *src, const int count) {
+	const kaPlane c = constant;
+#define OPER(X) dst[(X)] = (c.a * src[(X)].x + c.b * src[(X)].y + c.c * src[(X)].z) + c.d
+	UNROLL4(OPER);
+#undef OPER
+}
+
+#undef UNROLL4
+
+/*
+==============================================================
+	Kernels not in this build yet. Each stops the program by name rather than let a caller
+	silently get nothing.
+==============================================================
+*/
+
+void kaSIMD_Generic::BlendJoints(kaJointQuat *, const kaJointQuat *, const float, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::BlendJoints: not available in this build");
+}
+
+void kaSIMD_Generic::ConvertJointQuatsToJointMats(kaJointMat *, const kaJointQuat *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::ConvertJointQuatsToJointMats: not available in this build");
+}
+
+void kaSIMD_Generic::ConvertJointMatsToJointQuats(kaJointQuat *, const kaJointMat *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::ConvertJointMatsToJointQuats: not available in this build");
+}
+
+void kaSIMD_Generic::TransformJoints(kaJointMat *, const int *, const int, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TransformJoints: not available in this build");
+}
+
+void kaSIMD_Generic::UntransformJoints(kaJointMat *, const int *, const int, const int) {
+	kaLib::FatalError("kaSIMD_Generic::UntransformJoints: not available in this build");
+}
+
+void kaSIMD_Generic::MultiplyJoints(kaJointMat *, const kaJointMat *, const kaJointMat *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::MultiplyJoints: not available in this build");
+}
+
+void kaSIMD_Generic::TransformVertsNew(kaDrawVert *, const int, kaBounds &, const kaJointMat *, const kaVec4 *, const jointWeight_t *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TransformVertsNew: not available in this build");
+}
+
+void kaSIMD_Generic::TransformVertsAndTangents(kaDrawVert *, const int, kaBounds &, const kaJointMat *, const kaVec4 *, const jointWeight_t *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TransformVertsAndTangents: not available in this build");
+}
+
+void kaSIMD_Generic::TransformVertsAndTangentsFast(kaDrawVert *, const int, kaBounds &, const kaJointMat *, const kaVec4 *, const jointWeight_t *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TransformVertsAndTangentsFast: not available in this build");
+}
+
+void kaSIMD_Generic::TracePointCull(unsigned char *, unsigned char &, const float, const kaPlane *, const kaDrawVert *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TracePointCull: not available in this build");
+}
+
+void kaSIMD_Generic::DecalPointCull(unsigned char *, const kaPlane *, const kaDrawVert *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DecalPointCull: not available in this build");
+}
+
+void kaSIMD_Generic::OverlayPointCull(unsigned char *, kaVec2 *, const kaPlane *, const kaDrawVert *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::OverlayPointCull: not available in this build");
+}
+
+void kaSIMD_Generic::DeriveTriPlanes(kaPlane *, const kaDrawVert *, const int, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DeriveTriPlanes: not available in this build");
+}
+
+void kaSIMD_Generic::DeriveTangents(kaPlane *, kaDrawVert *, const int, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DeriveTangents: not available in this build");
+}
+
+void kaSIMD_Generic::DeriveUnsmoothedTangents(kaDrawVert *, const dominantTri_s *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DeriveUnsmoothedTangents: not available in this build");
+}
+
+void kaSIMD_Generic::NormalizeTangents(kaDrawVert *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::NormalizeTangents: not available in this build");
+}
+
+void kaSIMD_Generic::CreateTextureSpaceLightVectors(kaVec3 *, const kaVec3 &, const kaDrawVert *, const int, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::CreateTextureSpaceLightVectors: not available in this build");
+}
+
+void kaSIMD_Generic::CreateSpecularTextureCoords(kaVec4 *, const kaVec3 &, const kaVec3 &, const kaDrawVert *, const int, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::CreateSpecularTextureCoords: not available in this build");
+}
+
+int kaSIMD_Generic::CreateShadowCache(kaVec4 *, int *, const kaVec3 &, const kaDrawVert *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::CreateShadowCache: not available in this build");
+}
+
+int kaSIMD_Generic::CreateVertexProgramShadowCache(kaVec4 *, const kaDrawVert *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::CreateVertexProgramShadowCache: not available in this build");
+}
+
+int kaSIMD_Generic::ShadowVolume_CountFacing(const unsigned char *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::ShadowVolume_CountFacing: not available in this build");
+}
+
+int kaSIMD_Generic::ShadowVolume_CountFacingCull(unsigned char *, const int, const int *, const unsigned char *) {
+	kaLib::FatalError("kaSIMD_Generic::ShadowVolume_CountFacingCull: not available in this build");
+}
+
+int kaSIMD_Generic::ShadowVolume_CreateSilTriangles(int *, const unsigned char *, const silEdge_t *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::ShadowVolume_CreateSilTriangles: not available in this build");
+}
+
+int kaSIMD_Generic::ShadowVolume_CreateCapTriangles(int *, const unsigned char *, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::ShadowVolume_CreateCapTriangles: not available in this build");
+}
+
+void kaSIMD_Generic::UpSamplePCMTo44kHz(float *, const short *, const int, const int, const int) {
+	kaLib::FatalError("kaSIMD_Generic::UpSamplePCMTo44kHz: not available in this build");
+}
+
+void kaSIMD_Generic::UpSampleOGGTo44kHz(float *, const float *const *, const int, const int, const int) {
+	kaLib::FatalError("kaSIMD_Generic::UpSampleOGGTo44kHz: not available in this build");
+}
+
+void kaSIMD_Generic::MixSoundTwoSpeakerMono(float *, const float *, const int, const float *, const float *) {
+	kaLib::FatalError("kaSIMD_Generic::MixSoundTwoSpeakerMono: not available in this build");
+}
+
+void kaSIMD_Generic::MixSoundTwoSpeakerMonoSimple(float *, const float *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::MixSoundTwoSpeakerMonoSimple: not available in this build");
+}
+
+void kaSIMD_Generic::MixSoundTwoSpeakerStereo(float *, const float *, const int, const float *, const float *) {
+	kaLib::FatalError("kaSIMD_Generic::MixSoundTwoSpeakerStereo: not available in this build");
+}
+
+void kaSIMD_Generic::MixSoundSixSpeakerMono(float *, const float *, const int, const float *, const float *) {
+	kaLib::FatalError("kaSIMD_Generic::MixSoundSixSpeakerMono: not available in this build");
+}
+
+void kaSIMD_Generic::MixSoundSixSpeakerMonoSimple(float *, const float *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::MixSoundSixSpeakerMonoSimple: not available in this build");
+}
+
+void kaSIMD_Generic::MixSoundSixSpeakerStereo(float *, const float *, const int, const float *, const float *) {
+	kaLib::FatalError("kaSIMD_Generic::MixSoundSixSpeakerStereo: not available in this build");
+}
+
+void kaSIMD_Generic::MixedSoundToSamples(short *, const float *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::MixedSoundToSamples: not available in this build");
+}
+
+void kaSIMD_Generic::TransformVerts(kaDrawVert *, const int, const kaJointMat *, const kaVec4 *, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TransformVerts: not available in this build");
+}
+
+void kaSIMD_Generic::JointMat_MultiplyMats(float *, const kaJointMat *, const kaJointMat *, int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::JointMat_MultiplyMats: not available in this build");
+}
+
+void kaSIMD_Generic::TransformVertsMinMax4Bone(moSilTraceVertT *, kaVec3 &, kaVec3 &, unsigned char *, const int, const int, float *) {
+	kaLib::FatalError("kaSIMD_Generic::TransformVertsMinMax4Bone: not available in this build");
+}
+
+void kaSIMD_Generic::TransformVertsMinMax1Bone(moSilTraceVertT *, kaVec3 &, kaVec3 &, unsigned char *, const int, const int, float *) {
+	kaLib::FatalError("kaSIMD_Generic::TransformVertsMinMax1Bone: not available in this build");
+}
+
+void kaSIMD_Generic::TracePointCull(unsigned char *, unsigned char &, const float, const kaPlane *, const moSilTraceVertT *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::TracePointCull: not available in this build");
+}
+
+void kaSIMD_Generic::DecalPointCull(unsigned char *, const kaPlane *, const moSilTraceVertT *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DecalPointCull: not available in this build");
+}
+
+void kaSIMD_Generic::OverlayPointCull(unsigned char *, kaVec2 *, const kaPlane *, const moSilTraceVertT *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::OverlayPointCull: not available in this build");
+}
+
+void kaSIMD_Generic::DeriveTriPlanes(kaPlane *, const moSilTraceVertT *, const int, const int *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DeriveTriPlanes: not available in this build");
+}
+
+void kaSIMD_Generic::DeriveTriPlanes(kaPlane *, const moSilTraceVertT *, const int, const unsigned short *, const int) {
+	kaLib::FatalError("kaSIMD_Generic::DeriveTriPlanes: not available in this build");
+}
