@@ -1,0 +1,1357 @@
+#include "lib/text/LexerFactory.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/files/File.h"
+#include "engine/files/FileSystem.h"
+#include "engine/framework/CVarSystem.h"
+#include "lib/Heap.h"
+
+/*
+==============================================================
+	Record layout
+
+	tag bits 0-2: 0 string, 1 literal, 2 number, 3 name, 4/5 punctuation.
+	Text kinds: bits 3-7 hold a length of 1-31 followed by exactly that many
+	bytes, or 0 when zero-terminated text follows.
+	Numbers: bits 3-5 the number kind, bits 6-7 the size (1, 2 or 4 bytes).
+	Punctuation: index = bits 3-7 * 2 + bit 0; index 0 is followed by the
+	text and a 0 byte, the others stand for the texts below.
+==============================================================
+*/
+
+namespace {
+
+const int RECORD_STRING = 0;
+const int RECORD_LITERAL = 1;
+const int RECORD_NUMBER = 2;
+const int RECORD_NAME = 3;
+const int RECORD_PUNCTUATION = 4;
+const int RECORD_PUNCTUATION_ODD = 5;
+
+const int NUMBER_KIND_INT = 0;
+const int NUMBER_KIND_UNSIGNED = 1;
+const int NUMBER_KIND_SINGLE = 4;
+const int NUMBER_KIND_DOUBLE = 5;
+
+const int MAX_SHORT_TEXT = 31;
+
+const int BINARY_INTEGER_SUBTYPE = NUMBER_INTEGER | NUMBER_DECIMAL | NUMBER_VALUES_VALID;
+const int BINARY_UNSIGNED_SUBTYPE = BINARY_INTEGER_SUBTYPE | NUMBER_UNSIGNED;
+const int BINARY_SINGLE_SUBTYPE = NUMBER_FLOAT | NUMBER_DECIMAL | NUMBER_SINGLE | NUMBER_VALUES_VALID;
+const int BINARY_DOUBLE_SUBTYPE = NUMBER_FLOAT | NUMBER_DECIMAL | NUMBER_DOUBLE | NUMBER_VALUES_VALID;
+
+struct binaryPunctuation_t {
+	const char *text;
+	int id;     // in the default punctuation list
+};
+
+// Index 0 means "text follows"; the fixed indexes are part of the file format.
+const binaryPunctuation_t binaryPunctuations[] = {
+	{nullptr, 0},
+	{")", P_PARENTHESESCLOSE},
+	{"{", P_BRACEOPEN},
+	{"}", P_BRACECLOSE},
+	{"-", P_SUB},
+	{"+", P_ADD},
+	{",", P_COMMA},
+	{"++", P_INC},
+	{"[", P_SQBRACKETOPEN},
+	{"]", P_SQBRACKETCLOSE},
+	{"=", P_ASSIGN},
+	{"==", P_LOGIC_EQ},
+	{"!=", P_LOGIC_UNEQ},
+	{"%", P_MOD},
+	{"<", P_LOGIC_LESS},
+	{">", P_LOGIC_GREATER},
+	{"&&", P_LOGIC_AND},
+	{"&", P_BIN_AND},
+	{"--", P_DEC},
+	{"#", P_PRECOMP},
+	{"<=", P_LOGIC_LEQ},
+	{">=", P_LOGIC_GEQ},
+	{"/", P_DIV},
+	{"<<", P_LSHIFT},
+	{">>", P_RSHIFT},
+	{"(", P_PARENTHESESOPEN},
+	{";", P_SEMICOLON},
+	{"*", P_MUL},
+	{".", P_REF},
+	{"$", P_DOLLAR},
+	{"+=", P_ADD_ASSIGN},
+	{"-=", P_SUB_ASSIGN},
+	{"~", P_BIN_NOT},
+	{"!", P_LOGIC_NOT},
+	{"|", P_BIN_OR},
+	{"\\", P_BACKSLASH},
+	{"##", P_PRECOMPMERGE},
+	{"::", P_CPP1},
+	{"*=", P_MUL_ASSIGN},
+	{"||", P_LOGIC_OR},
+	{"\xA1", P_INVERTED_PLING},
+	{"\xBF", P_INVERTED_QUERY},
+};
+const int NUM_BINARY_PUNCTUATIONS = static_cast<int>(sizeof(binaryPunctuations) / sizeof(binaryPunctuations[0]));
+
+int BinaryPunctuationIndex(const char *text) {
+	for (int i = 1; i < NUM_BINARY_PUNCTUATIONS; i++) {
+		if (std::strcmp(binaryPunctuations[i].text, text) == 0) {
+			return i;
+		}
+	}
+	return 0;
+}
+
+// Compiled punctuation carries no id of its own: callers such as the parser test the ids of the
+// default list, so a punctuation read back gets the id its text has there.
+int DefaultPunctuationId(const char *text) {
+	for (const punctuation_s *p = default_punctuations; p->p != nullptr; p++) {
+		if (std::strcmp(p->p, text) == 0) {
+			return p->n;
+		}
+	}
+	return 0;
+}
+
+const char *DefaultPunctuationText(int id) {
+	for (const punctuation_s *p = default_punctuations; p->p != nullptr; p++) {
+		if (p->n == id) {
+			return p->p;
+		}
+	}
+	return "";
+}
+
+// Decimal digits of v, most significant first; returns the end of the text.
+char *FormatUnsigned(char *out, uint64_t v) {
+	char digits[24];
+	int n = 0;
+	do {
+		digits[n++] = static_cast<char>('0' + v % 10);
+		v /= 10;
+	} while (v != 0);
+	while (n > 0) {
+		*out++ = digits[--n];
+	}
+	*out = '\0';
+	return out;
+}
+
+void FormatInt(char *out, int32_t v) {
+	if (v < 0) {
+		*out++ = '-';
+		FormatUnsigned(out, static_cast<uint64_t>(-static_cast<int64_t>(v)));
+	} else {
+		FormatUnsigned(out, static_cast<uint64_t>(v));
+	}
+}
+
+// The text of "%f" for a value stored as a 32-bit float, without the cost of printf for every
+// number. A float times 10^6 is exact in double precision (24 + 14 significant bits), so
+// rounding that product to an integer, ties to even, is exactly printf's rounding.
+void FormatFixed6(char *out, size_t size, float f) {
+	const double scaled = std::fabs(static_cast<double>(f)) * 1e6;
+	if (!(scaled < 9.0e18)) {
+		std::snprintf(out, size, "%f", static_cast<double>(f));
+		return;
+	}
+	const uint64_t units = static_cast<uint64_t>(std::nearbyint(scaled));
+	if (std::signbit(f)) {
+		*out++ = '-';
+	}
+	char *p = FormatUnsigned(out, units / 1000000);
+	*p++ = '.';
+	uint64_t fraction = units % 1000000;
+	for (int i = 5; i >= 0; i--) {
+		p[i] = static_cast<char>('0' + fraction % 10);
+		fraction /= 10;
+	}
+	p[6] = '\0';
+}
+
+// Like the text lexer's conversion: out-of-range and NaN give 0x80000000.
+uint32_t TruncateFloat(float f) {
+	if (!(f > -2147483649.0f && f < 2147483648.0f)) {
+		return 0x80000000u;
+	}
+	return static_cast<uint32_t>(static_cast<int32_t>(f));
+}
+
+void WriteBytes(kaFile *file, const unsigned char *bytes, int count, bool swap) {
+	if (file == nullptr) {
+		return;
+	}
+	unsigned char out[4];
+	for (int i = 0; i < count; i++) {
+		out[i] = swap ? bytes[count - 1 - i] : bytes[i];
+	}
+	file->Write(out, count);
+}
+
+template<class T>
+void WriteLittle(kaFile *file, T value, bool swap) {
+	static_assert(sizeof(T) <= 4, "compiled token values are at most 4 bytes");
+	unsigned char bytes[sizeof(T)];
+	std::memcpy(bytes, &value, sizeof(T));   // the host is little-endian
+	WriteBytes(file, bytes, static_cast<int>(sizeof(T)), swap);
+}
+
+// Why a token has no record form, or null when it has one.
+const char *UnstorableReason(kaToken *token) {
+	switch (token->type) {
+		case TOKEN_STRING:
+		case TOKEN_LITERAL:
+		case TOKEN_NAME:
+			// Long texts are zero-terminated, so a 0 byte inside one would cut the record short.
+			if (token->Length() > MAX_SHORT_TEXT && std::memchr(token->c_str(), 0, static_cast<size_t>(token->Length())) != nullptr) {
+				return "a long text holding a 0 byte";
+			}
+			return nullptr;
+		case TOKEN_NUMBER:
+			if (token->subtype & NUMBER_INTEGER) {
+				return nullptr;
+			}
+			if (token->subtype & NUMBER_FLOAT) {
+				if (token->subtype & NUMBER_EXTENDED) {
+					return "an extended-precision number";
+				}
+				if (!(token->subtype & (NUMBER_SINGLE | NUMBER_DOUBLE))) {
+					return "a number of unknown precision";
+				}
+				return nullptr;
+			}
+			return "an address";
+		case TOKEN_PUNCTUATION:
+			if (std::memchr(token->c_str(), 0, static_cast<size_t>(token->Length())) != nullptr) {
+				return "a punctuation holding a 0 byte";
+			}
+			return nullptr;
+		default:
+			return nullptr;
+	}
+}
+
+} // namespace
+
+/*
+==============================================================
+	TextCompiler
+==============================================================
+*/
+
+void TextCompiler::WriteValue(unsigned char value, kaFile *file, bool) {
+	if (file != nullptr) {
+		file->Write(&value, 1);
+	}
+}
+
+void TextCompiler::WriteValue(signed char value, kaFile *file, bool) {
+	if (file != nullptr) {
+		file->Write(&value, 1);
+	}
+}
+
+void TextCompiler::WriteValue(unsigned short value, kaFile *file, bool swap) {
+	WriteLittle(file, value, swap);
+}
+
+void TextCompiler::WriteValue(short value, kaFile *file, bool swap) {
+	WriteLittle(file, value, swap);
+}
+
+void TextCompiler::WriteValue(unsigned int value, kaFile *file, bool swap) {
+	WriteLittle(file, value, swap);
+}
+
+void TextCompiler::WriteValue(int value, kaFile *file, bool swap) {
+	WriteLittle(file, value, swap);
+}
+
+void TextCompiler::WriteValue(float value, kaFile *file, bool swap) {
+	WriteLittle(file, value, swap);
+}
+
+void TextCompiler::Abandon(kaFile *&file) {
+	if (file == nullptr) {
+		return;
+	}
+	// The file has no header to mark it incomplete. Empty it, so readers fall back to the text;
+	// should that fail, an invalid first record at least makes readers stop at once.
+	const kaStr fullPath = file->GetFullPath();
+	if (file->Seek(0, FS_SEEK_SET) == 0) {
+		const unsigned char invalid = 7;
+		file->Write(&invalid, 1);
+	}
+	kaFileSystem *fs = kaLib::fileSystem;
+	if (fs == nullptr) {
+		file = nullptr;
+		return;
+	}
+	fs->CloseFile(file);
+	file = nullptr;
+	if (!fullPath.IsEmpty()) {
+		fs->CloseFile(fs->OpenExplicitFileWrite(fullPath.c_str()));
+	}
+}
+
+/*
+==============================================================
+	Writing: members of kaLexer that produce the compiled form
+==============================================================
+*/
+
+void kaLexer::WriteBinaryToken(kaToken *token) {
+	if (!(flags & LEXER_WRITE_BINARY) || binaryOutput == nullptr || token == nullptr) {
+		return;
+	}
+	if (token->type < TOKEN_STRING || token->type > TOKEN_PUNCTUATION) {
+		return;
+	}
+	// Every rewind goes back exactly to the start of the token just read, so a token that does not
+	// start beyond the last one mirrored is a re-read. An output with nothing written starts afresh.
+	const char *start = token->whiteSpaceEnd;
+	if (start != nullptr && binaryMirrorStart != nullptr && start <= binaryMirrorStart && binaryOutput->Tell() != 0) {
+		return;
+	}
+	if (start != nullptr) {
+		binaryMirrorStart = start;
+	}
+	const char *reason = UnstorableReason(token);
+	if (reason != nullptr) {
+		kaLib::Warning("kaLexer::WriteBinaryToken: '%s' is %s that a compiled file cannot hold; '%s' abandoned",
+		               token->c_str(), reason, binaryOutput->GetName());
+		TextCompiler::Abandon(binaryOutput);
+		return;
+	}
+
+	kaFile *out = binaryOutput;
+	const bool swap = (flags & LEXER_WRITE_BINARY_SWAPPED) != 0;
+
+	switch (token->type) {
+		case TOKEN_STRING:
+		case TOKEN_LITERAL:
+		case TOKEN_NAME: {
+			const int kind = token->type == TOKEN_STRING ? RECORD_STRING
+			                 : token->type == TOKEN_LITERAL ? RECORD_LITERAL : RECORD_NAME;
+			const int length = token->Length();
+			if (length >= 1 && length <= MAX_SHORT_TEXT) {
+				TextCompiler::WriteValue(static_cast<unsigned char>(length * 8 + kind), out, swap);
+				out->Write(token->c_str(), length);
+			} else {
+				TextCompiler::WriteValue(static_cast<unsigned char>(kind), out, swap);
+				out->Write(token->c_str(), length + 1);
+			}
+			break;
+		}
+		case TOKEN_NUMBER: {
+			if (!(token->subtype & NUMBER_VALUES_VALID)) {
+				token->NumberValue();
+			}
+			if (token->subtype & NUMBER_INTEGER) {
+				const uint32_t v = token->intValue;
+				// Values above 0x7FFFFFFF take the unsigned form, so they do not read back negative.
+				if ((token->subtype & NUMBER_UNSIGNED) || v > 0x7FFFFFFFu) {
+					if (v <= 0xFFu) {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x0A), out, swap);
+						TextCompiler::WriteValue(static_cast<unsigned char>(v), out, swap);
+					} else if (v <= 0xFFFFu) {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x4A), out, swap);
+						TextCompiler::WriteValue(static_cast<unsigned short>(v), out, swap);
+					} else {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x8A), out, swap);
+						TextCompiler::WriteValue(static_cast<unsigned int>(v), out, swap);
+					}
+				} else {
+					const int32_t i = static_cast<int32_t>(v);
+					if (i >= -128 && i <= 127) {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x02), out, swap);
+						TextCompiler::WriteValue(static_cast<signed char>(i), out, swap);
+					} else if (i >= -32768 && i <= 32767) {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x42), out, swap);
+						TextCompiler::WriteValue(static_cast<short>(i), out, swap);
+					} else {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x82), out, swap);
+						TextCompiler::WriteValue(static_cast<int>(i), out, swap);
+					}
+				}
+			} else {
+				const float f = static_cast<float>(token->floatValue);
+				const int32_t i = static_cast<int32_t>(token->intValue);
+				const unsigned char wideTag = (token->subtype & NUMBER_SINGLE) ? 0xA2 : 0xAA;
+				if (static_cast<float>(i) == f) {
+					if (i >= -128 && i <= 127) {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x22), out, swap);
+						TextCompiler::WriteValue(static_cast<signed char>(i), out, swap);
+						break;
+					}
+					if (i >= -32768 && i <= 32767) {
+						TextCompiler::WriteValue(static_cast<unsigned char>(0x62), out, swap);
+						TextCompiler::WriteValue(static_cast<short>(i), out, swap);
+						break;
+					}
+				}
+				TextCompiler::WriteValue(wideTag, out, swap);
+				TextCompiler::WriteValue(f, out, swap);
+			}
+			break;
+		}
+		case TOKEN_PUNCTUATION: {
+			const int index = BinaryPunctuationIndex(token->c_str());
+			if (index != 0) {
+				TextCompiler::WriteValue(static_cast<unsigned char>((index / 2) * 8 + 4 + (index % 2)), out, swap);
+			} else {
+				kaLib::Warning("Unsupported punctuation: '%s'", token->c_str());
+				TextCompiler::WriteValue(static_cast<unsigned char>(0x04), out, swap);
+				out->Write(token->c_str(), token->Length() + 1);
+			}
+			break;
+		}
+		default:
+			break;
+	}
+}
+
+namespace {
+
+// Empties the compiled output of a compile that did not finish, unless disarmed.
+class CompileGuard {
+public:
+	explicit CompileGuard(kaFile *&output) : output(output) {}
+	~CompileGuard() {
+		if (armed) {
+			TextCompiler::Abandon(output);
+		}
+	}
+	CompileGuard(const CompileGuard &) = delete;
+	CompileGuard &operator=(const CompileGuard &) = delete;
+
+	bool armed = true;
+
+private:
+	kaFile *&output;
+};
+
+} // namespace
+
+void kaLexer::WriteBinaryFile(const char *filename, bool OSPath) {
+	const int write = kaLib::cvarSystem != nullptr ? kaLib::cvarSystem->GetCVarInteger("com_BinaryWrite") : 0;
+	const int lexerFlags = write == 2 ? (LEXER_WRITE_BINARY | LEXER_WRITE_BINARY_SWAPPED) : LEXER_WRITE_BINARY;
+
+	kaLexer lexer(filename, lexerFlags, OSPath);
+	if (!lexer.IsLoaded()) {
+		return;
+	}
+	// An error in the text stops the compile; a compiled file holding only the first part of the
+	// text would later be read as if it were all of it.
+	CompileGuard guard(lexer.binaryOutput);
+	kaToken token;
+	while (lexer.ReadToken(&token)) {
+	}
+	if (!lexer.HadError() && lexer.EndOfFile()) {
+		guard.armed = false;
+	}
+}
+
+/*
+==============================================================
+	Lexer
+==============================================================
+*/
+
+kaStr Lexer::sCompiledFileSuffix = "c";
+char Lexer::baseFolder[256] = "";
+
+Lexer::Lexer(int flags)
+	: compiledFile(nullptr), offset(0), lastTokenSize(0), tokenAvailable(false), textLexer(nullptr),
+	  flags(flags), readBuffer(nullptr), readPos(0), readCount(0), compiledPos(0), compiledLength(0) {
+	if (!(flags & LEXER_READ_BINARY)) {
+		textLexer = new kaLexer(flags);
+	}
+}
+
+Lexer::Lexer(const char *filename, int flags, bool OSPath)
+	: compiledFile(nullptr), offset(0), lastTokenSize(0), tokenAvailable(false), textLexer(nullptr),
+	  flags(flags), readBuffer(nullptr), readPos(0), readCount(0), compiledPos(0), compiledLength(0) {
+	if (flags & LEXER_READ_BINARY) {
+		LoadFile(filename, OSPath);
+	} else {
+		textLexer = new kaLexer(filename, flags, OSPath);
+	}
+}
+
+Lexer::Lexer(const char *ptr, int length, const char *name, int flags)
+	: compiledFile(nullptr), offset(0), lastTokenSize(0), tokenAvailable(false), textLexer(nullptr),
+	  flags(flags), readBuffer(nullptr), readPos(0), readCount(0), compiledPos(0), compiledLength(0) {
+	// A memory buffer has no compiled form; reading it as text is the only way to read it at all.
+	textLexer = new kaLexer(ptr, length, name, flags);
+}
+
+Lexer::~Lexer() {
+	FreeSource();
+	Mem_Free(readBuffer);
+}
+
+void Lexer::CloseCompiledFile() {
+	if (compiledFile != nullptr) {
+		if (kaLib::fileSystem != nullptr) {
+			kaLib::fileSystem->CloseFile(compiledFile);
+		}
+		compiledFile = nullptr;
+	}
+	readPos = 0;
+	readCount = 0;
+	compiledPos = 0;
+	compiledLength = 0;
+}
+
+void Lexer::FreeSource() {
+	CloseCompiledFile();
+	if (textLexer != nullptr) {
+		textLexer->FreeSource();
+		delete textLexer;
+		textLexer = nullptr;
+	}
+	offset = 0;
+	lastTokenSize = 0;
+	tokenAvailable = false;
+	unreadTokenBuffer.Empty();
+}
+
+bool Lexer::OpenFile(const char *filename, bool OSPath) {
+	kaFileSystem *fs = kaLib::fileSystem;
+	if (fs == nullptr || filename == nullptr) {
+		return false;
+	}
+	kaFile *file;
+	if (OSPath) {
+		file = fs->OpenExplicitFileRead(filename);
+	} else {
+		kaStr path;
+		if (baseFolder[0] != '\0') {
+			path = baseFolder;
+			path += "/";
+		}
+		path += filename;
+		file = fs->OpenFileRead(path.c_str());
+	}
+	if (file == nullptr) {
+		return false;
+	}
+	const int length = file->Length();
+	if (length < 0) {
+		fs->CloseFile(file);
+		return false;
+	}
+	CloseCompiledFile();
+	compiledFile = file;
+	compiledLength = length;
+	offset = 0;
+	tokenAvailable = false;
+	if (readBuffer == nullptr) {
+		readBuffer = static_cast<unsigned char *>(Mem_Alloc(READ_AHEAD));
+	}
+	return true;
+}
+
+bool Lexer::LoadFile(const char *filename, bool OSPath) {
+	if (textLexer != nullptr) {
+		return textLexer->LoadFile(filename, OSPath);
+	}
+	FreeSource();
+	if (filename == nullptr) {
+		return false;
+	}
+	const kaStr compiledName = kaStr(filename) + sCompiledFileSuffix;
+	// Compiled files are only read when asked for: they are not compared with their text, so a
+	// stale one must not be picked up by a reader that did not want them.
+	bool emptyCompiled = false;
+	if ((flags & LEXER_READ_BINARY) && OpenFile(compiledName.c_str(), OSPath)) {
+		if (compiledLength > 0) {
+			return true;
+		}
+		// An empty compiled file is one whose compile was abandoned (or a text without tokens,
+		// which reads the same either way): the text is preferred when there is one.
+		emptyCompiled = true;
+	}
+
+	kaLexer *text = new kaLexer(filename, flags, OSPath);
+	if (!text->IsLoaded()) {
+		delete text;
+		return emptyCompiled;
+	}
+	CloseCompiledFile();
+	textLexer = text;
+	if (flags & LEXER_READ_BINARY) {
+		if (emptyCompiled) {
+			Warning("%s is empty, loading ascii version", compiledName.c_str());
+		} else {
+			Warning("%s not found, loading ascii version", compiledName.c_str());
+		}
+	}
+	return true;
+}
+
+bool Lexer::LoadMemory(const char *ptr, int length, const char *name, int startLine) {
+	if (textLexer == nullptr) {
+		// A buffer has no compiled form: it is read as text even in binary mode.
+		FreeSource();
+		textLexer = new kaLexer(flags);
+	}
+	return textLexer->LoadMemory(ptr, length, name, startLine);
+}
+
+bool Lexer::IsLoaded() const {
+	if (textLexer != nullptr) {
+		return textLexer->IsLoaded();
+	}
+	return compiledFile != nullptr;
+}
+
+void Lexer::Reset() {
+	if (textLexer != nullptr) {
+		textLexer->Reset();
+		return;
+	}
+	if (compiledFile != nullptr) {
+		compiledFile->Seek(0, FS_SEEK_SET);
+	}
+	readPos = 0;
+	readCount = 0;
+	compiledPos = 0;
+	offset = 0;
+	tokenAvailable = false;
+}
+
+void Lexer::SetBaseFolder(const char *path) {
+	kaStr::Copynz(baseFolder, path != nullptr ? path : "", sizeof(baseFolder));
+}
+
+bool Lexer::CompiledAtEnd() {
+	return compiledFile == nullptr || compiledPos >= compiledLength;
+}
+
+bool Lexer::ReadBytes(void *dest, int n) {
+	unsigned char *out = static_cast<unsigned char *>(dest);
+	while (n > 0) {
+		if (readPos >= readCount) {
+			if (compiledFile == nullptr || compiledPos >= compiledLength) {
+				return false;
+			}
+			const int64_t left = compiledLength - compiledPos;
+			const int want = left < READ_AHEAD ? static_cast<int>(left) : READ_AHEAD;
+			const int got = compiledFile->Read(readBuffer, want);
+			if (got <= 0) {
+				// The file delivers less than its length: treat the rest as missing.
+				compiledLength = static_cast<int>(compiledPos);
+				return false;
+			}
+			readPos = 0;
+			readCount = got;
+		}
+		const int chunk = readCount - readPos < n ? readCount - readPos : n;
+		std::memcpy(out, readBuffer + readPos, static_cast<size_t>(chunk));
+		readPos += chunk;
+		compiledPos += chunk;
+		out += chunk;
+		n -= chunk;
+	}
+	return true;
+}
+
+bool Lexer::ReadZeroTerminated(kaToken *token, int &length) {
+	length = 0;
+	for (;;) {
+		if (readPos >= readCount) {
+			unsigned char b;
+			if (!ReadBytes(&b, 1)) {
+				return false;
+			}
+			if (b == 0) {
+				return true;
+			}
+			token->Append(static_cast<char>(b));
+			length++;
+			continue;
+		}
+		const char *start = reinterpret_cast<const char *>(readBuffer + readPos);
+		const int avail = readCount - readPos;
+		const void *zero = std::memchr(start, 0, static_cast<size_t>(avail));
+		const int run = zero != nullptr ? static_cast<int>(static_cast<const char *>(zero) - start) : avail;
+		token->Append(start, run);
+		length += run;
+		readPos += run;
+		compiledPos += run;
+		if (zero != nullptr) {
+			readPos++;
+			compiledPos++;
+			return true;
+		}
+	}
+}
+
+bool Lexer::ReadBinaryToken(kaToken *token) {
+	if (tokenAvailable) {
+		tokenAvailable = false;
+		*token = unreadTokenBuffer;
+		offset += lastTokenSize + 1;
+		return true;
+	}
+	if (CompiledAtEnd()) {
+		return false;
+	}
+	const int recordStart = static_cast<int>(compiledPos);
+	unsigned char tag;
+	if (!ReadByte(tag)) {
+		return false;
+	}
+	token->Empty();
+	const int kind = tag & 7;
+
+	bool truncated = false;
+	switch (kind) {
+		case RECORD_PUNCTUATION:
+		case RECORD_PUNCTUATION_ODD: {
+			const int index = (tag >> 3) * 2 + (tag & 1);
+			token->type = TOKEN_PUNCTUATION;
+			if (index == 0) {
+				int length;
+				if (!ReadZeroTerminated(token, length)) {
+					truncated = true;
+					break;
+				}
+				lastTokenSize = length + 1;
+				token->subtype = DefaultPunctuationId(token->c_str());
+			} else if (index < NUM_BINARY_PUNCTUATIONS) {
+				*token = binaryPunctuations[index].text;
+				token->subtype = binaryPunctuations[index].id;
+				lastTokenSize = 0;
+			} else {
+				kaLib::Warning("binary lexer: invalid punctuation index %d in '%s'", index, compiledFile->GetName());
+				break;
+			}
+			offset += lastTokenSize + 1;
+			return true;
+		}
+		case RECORD_STRING:
+		case RECORD_LITERAL:
+		case RECORD_NAME: {
+			token->type = kind + 1;
+			const int n = tag >> 3;
+			if (n > 0) {
+				char text[MAX_SHORT_TEXT];
+				if (!ReadBytes(text, n)) {
+					truncated = true;
+					break;
+				}
+				if (std::memchr(text, 0, static_cast<size_t>(n)) == nullptr) {
+					token->Append(text, n);
+				} else {
+					for (int i = 0; i < n; i++) {
+						token->Append(text[i]);
+					}
+				}
+				lastTokenSize = n;
+			} else {
+				int length;
+				if (!ReadZeroTerminated(token, length)) {
+					truncated = true;
+					break;
+				}
+				lastTokenSize = length + 1;
+			}
+			token->subtype = token->Length();
+			offset += lastTokenSize + 1;
+			return true;
+		}
+		case RECORD_NUMBER: {
+			token->type = TOKEN_NUMBER;
+			const int numberKind = (tag >> 3) & 7;
+			const int sizeCode = tag >> 6;
+			if (numberKind != NUMBER_KIND_INT && numberKind != NUMBER_KIND_UNSIGNED && numberKind != NUMBER_KIND_SINGLE &&
+			    numberKind != NUMBER_KIND_DOUBLE) {
+				kaLib::Warning("binary lexer: invalid number kind %d in '%s'", numberKind, compiledFile->GetName());
+				break;
+			}
+			if (sizeCode == 3) {
+				static const char *const kindNames[8] = {"an integer", "an unsigned integer", "", "", "a float", "a double", "", ""};
+				kaLib::Warning("binary lexer: invalid stored size %u for %s token", 3u, kindNames[numberKind]);
+				break;
+			}
+			const int size = 1 << sizeCode;
+			unsigned char bytes[4];
+			if (!ReadBytes(bytes, size)) {
+				truncated = true;
+				break;
+			}
+			uint32_t raw = 0;
+			for (int i = 0; i < size; i++) {
+				raw |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+			}
+			int32_t signedValue;
+			if (size == 1) {
+				signedValue = static_cast<int8_t>(raw);
+			} else if (size == 2) {
+				signedValue = static_cast<int16_t>(raw);
+			} else {
+				signedValue = static_cast<int32_t>(raw);
+			}
+			char text[64];
+			if (numberKind == NUMBER_KIND_INT) {
+				token->subtype = BINARY_INTEGER_SUBTYPE;
+				token->intValue = static_cast<uint32_t>(signedValue);
+				token->floatValue = static_cast<double>(signedValue);
+				FormatInt(text, signedValue);
+			} else if (numberKind == NUMBER_KIND_UNSIGNED) {
+				token->subtype = BINARY_UNSIGNED_SUBTYPE;
+				token->intValue = raw;
+				token->floatValue = static_cast<double>(raw);
+				FormatUnsigned(text, raw);
+			} else {
+				token->subtype = numberKind == NUMBER_KIND_SINGLE ? BINARY_SINGLE_SUBTYPE : BINARY_DOUBLE_SUBTYPE;
+				float f;
+				if (size == 4) {
+					std::memcpy(&f, &raw, sizeof(f));
+					token->intValue = TruncateFloat(f);
+				} else {
+					f = static_cast<float>(signedValue);
+					token->intValue = static_cast<uint32_t>(signedValue);
+				}
+				token->floatValue = f;
+				FormatFixed6(text, sizeof(text), f);
+			}
+			*token = text;
+			lastTokenSize = size;
+			offset += lastTokenSize + 1;
+			return true;
+		}
+		default:
+			kaLib::Warning("binary lexer: unsupported binary token type in '%s'", compiledFile->GetName());
+			break;
+	}
+
+	if (truncated) {
+		kaLib::Warning("binary lexer: truncated token at offset %d in '%s'", recordStart, compiledFile->GetName());
+	}
+	// What follows a bad record cannot be trusted: the stream ends here.
+	token->Empty();
+	readPos = readCount;
+	compiledPos = compiledLength;
+	return false;
+}
+
+bool Lexer::ReadToken(kaToken *token) {
+	if (textLexer != nullptr) {
+		return textLexer->ReadToken(token);
+	}
+	return ReadBinaryToken(token);
+}
+
+void Lexer::UnreadToken(const kaToken *token) {
+	if (textLexer != nullptr) {
+		textLexer->UnreadToken(token);
+		return;
+	}
+	if (tokenAvailable) {
+		kaLib::FatalError("Lexer::unreadToken, unread token twice\n");
+	}
+	unreadTokenBuffer = *token;
+	tokenAvailable = true;
+	offset -= lastTokenSize + 1;
+}
+
+bool Lexer::ReadTokenOnLine(kaToken *token) {
+	if (textLexer != nullptr) {
+		return textLexer->ReadTokenOnLine(token);
+	}
+	return ReadToken(token);
+}
+
+bool Lexer::ExpectTokenString(const char *string) {
+	if (textLexer != nullptr) {
+		return textLexer->ExpectTokenString(string);
+	}
+	kaToken token;
+	if (!ReadToken(&token)) {
+		Error("couldn't find expected '%s'", string);
+		return false;
+	}
+	if (token != string) {
+		Error("expected '%s' but found '%s'", string, token.c_str());
+		return false;
+	}
+	return true;
+}
+
+bool Lexer::ExpectTokenType(int type, int subtype, kaToken *token) {
+	if (textLexer != nullptr) {
+		return textLexer->ExpectTokenType(type, subtype, token);
+	}
+	if (!ReadToken(token)) {
+		Error("couldn't read expected token");
+		return false;
+	}
+	if (token->type != type) {
+		const char *name;
+		switch (type) {
+			case TOKEN_STRING: name = "string"; break;
+			case TOKEN_LITERAL: name = "literal"; break;
+			case TOKEN_NUMBER: name = "number"; break;
+			case TOKEN_NAME: name = "name"; break;
+			case TOKEN_PUNCTUATION: name = "punctuation"; break;
+			default: name = "unknown type"; break;
+		}
+		Error("expected a %s but found '%s'", name, token->c_str());
+		return false;
+	}
+	if (token->type == TOKEN_NUMBER) {
+		if ((token->subtype & subtype) != subtype) {
+			kaStr wanted;
+			if (subtype & NUMBER_DECIMAL) {
+				wanted = "decimal ";
+			}
+			if (subtype & NUMBER_HEX) {
+				wanted = "hex ";
+			}
+			if (subtype & NUMBER_OCTAL) {
+				wanted = "octal ";
+			}
+			if (subtype & NUMBER_BINARY) {
+				wanted = "binary ";
+			}
+			if (subtype & NUMBER_UNSIGNED) {
+				wanted += "unsigned ";
+			}
+			if (subtype & NUMBER_LONG) {
+				wanted += "long ";
+			}
+			if (subtype & NUMBER_FLOAT) {
+				wanted += "float ";
+			}
+			if (subtype & NUMBER_INTEGER) {
+				wanted += "integer ";
+			}
+			wanted.StripTrailing(' ');
+			Error("expected %s but found '%s'", wanted.c_str(), token->c_str());
+			return false;
+		}
+	} else if (token->type == TOKEN_PUNCTUATION) {
+		if (subtype < 0) {
+			Error("BUG: wrong punctuation subtype");
+			return false;
+		}
+		if (token->subtype != subtype) {
+			Error("expected '%s' but found '%s'", DefaultPunctuationText(subtype), token->c_str());
+			return false;
+		}
+	}
+	return true;
+}
+
+bool Lexer::ExpectAnyToken(kaToken *token) {
+	if (textLexer != nullptr) {
+		return textLexer->ExpectAnyToken(token);
+	}
+	if (!ReadToken(token)) {
+		Error("couldn't read expected token");
+		return false;
+	}
+	return true;
+}
+
+bool Lexer::CheckTokenString(const char *string) {
+	if (textLexer != nullptr) {
+		return textLexer->CheckTokenString(string);
+	}
+	kaToken token;
+	if (!ReadToken(&token)) {
+		return false;
+	}
+	if (token == string) {
+		return true;
+	}
+	UnreadToken(&token);
+	return false;
+}
+
+bool Lexer::CheckTokenType(int type, int subtype, kaToken *token) {
+	if (textLexer != nullptr) {
+		return textLexer->CheckTokenType(type, subtype, token);
+	}
+	kaToken tok;
+	if (!ReadToken(&tok)) {
+		return false;
+	}
+	if (tok.type == type && (tok.subtype & subtype) == subtype) {
+		*token = tok;
+		return true;
+	}
+	return false;
+}
+
+bool Lexer::PeekTokenString(const char *string) {
+	if (textLexer != nullptr) {
+		return textLexer->PeekTokenString(string);
+	}
+	kaToken token;
+	if (!ReadToken(&token)) {
+		return false;
+	}
+	UnreadToken(&token);
+	return token == string;
+}
+
+bool Lexer::SkipUntilString(const char *string) {
+	if (textLexer != nullptr) {
+		return textLexer->SkipUntilString(string);
+	}
+	// Needs nothing the compiled form leaves out, so it works on it too.
+	kaToken token;
+	while (ReadToken(&token)) {
+		if (token == string) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool Lexer::SkipRestOfLine() {
+	if (textLexer != nullptr) {
+		return textLexer->SkipRestOfLine();
+	}
+	return false;
+}
+
+bool Lexer::SkipBracedSection(bool parseFirstBrace) {
+	if (textLexer != nullptr) {
+		return textLexer->SkipBracedSection(parseFirstBrace);
+	}
+	int depth = parseFirstBrace ? 0 : 1;
+	kaToken token;
+	do {
+		if (!ReadToken(&token)) {
+			return false;
+		}
+		if (token.type == TOKEN_PUNCTUATION) {
+			if (token == "{") {
+				depth++;
+			} else if (token == "}") {
+				depth--;
+			}
+		}
+	} while (depth != 0);
+	return true;
+}
+
+const char *Lexer::ParseBracedSection(kaStr &out) {
+	if (textLexer != nullptr) {
+		return textLexer->ParseBracedSection(out);
+	}
+	out.Empty();
+	return out.c_str();
+}
+
+const char *Lexer::ParseBracedSectionExact(kaStr &out, int tabs) {
+	if (textLexer != nullptr) {
+		return textLexer->ParseBracedSectionExact(out, tabs);
+	}
+	out.Empty();
+	return out.c_str();
+}
+
+const char *Lexer::ParseRestOfLine(kaStr &out) {
+	if (textLexer != nullptr) {
+		return textLexer->ParseRestOfLine(out);
+	}
+	out.Empty();
+	return out.c_str();
+}
+
+int Lexer::ParseInt() {
+	if (textLexer != nullptr) {
+		return textLexer->ParseInt();
+	}
+	kaToken token;
+	if (!ReadToken(&token)) {
+		Error("couldn't read expected integer");
+		return 0;
+	}
+	if (token.type == TOKEN_PUNCTUATION && token == "-") {
+		ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token);
+		return -token.GetIntValue();
+	}
+	if (token.type != TOKEN_NUMBER) {
+		Error("expected integer value, found '%s'", token.c_str());
+		return 0;
+	}
+	return token.GetIntValue();
+}
+
+bool Lexer::ParseBool() {
+	if (textLexer != nullptr) {
+		return textLexer->ParseBool();
+	}
+	kaToken token;
+	if (!ExpectTokenType(TOKEN_NUMBER, 0, &token)) {
+		Error("couldn't read expected boolean");
+		return false;
+	}
+	return token.GetIntValue() != 0;
+}
+
+float Lexer::ParseFloat(bool *errorFlag) {
+	if (textLexer != nullptr) {
+		return textLexer->ParseFloat(errorFlag);
+	}
+	// Problems are warnings here; the flag still tells the caller the value is not real.
+	if (errorFlag != nullptr) {
+		*errorFlag = false;
+	}
+	kaToken token;
+	if (!ReadToken(&token)) {
+		if (errorFlag != nullptr) {
+			*errorFlag = true;
+		}
+		return 0.0f;
+	}
+	if (token.type == TOKEN_PUNCTUATION && token == "-") {
+		if (!ExpectTokenType(TOKEN_NUMBER, 0, &token)) {
+			if (errorFlag != nullptr) {
+				*errorFlag = true;
+			}
+			return -0.0f;
+		}
+		return -static_cast<float>(token.GetDoubleValue());
+	}
+	if (token.type != TOKEN_NUMBER) {
+		Warning("expected float value, found '%s'", token.c_str());
+		if (errorFlag != nullptr) {
+			*errorFlag = true;
+		}
+		return 0.0f;
+	}
+	return static_cast<float>(token.GetDoubleValue());
+}
+
+bool Lexer::Parse1DMatrix(int x, float *m) {
+	if (textLexer != nullptr) {
+		return textLexer->Parse1DMatrix(x, m);
+	}
+	if (!ExpectTokenString("(")) {
+		return false;
+	}
+	for (int i = 0; i < x; i++) {
+		m[i] = ParseFloat();
+	}
+	return ExpectTokenString(")");
+}
+
+bool Lexer::Parse2DMatrix(int y, int x, float *m) {
+	if (textLexer != nullptr) {
+		return textLexer->Parse2DMatrix(y, x, m);
+	}
+	if (!ExpectTokenString("(")) {
+		return false;
+	}
+	for (int i = 0; i < y; i++) {
+		if (!Parse1DMatrix(x, m + i * x)) {
+			return false;
+		}
+	}
+	return ExpectTokenString(")");
+}
+
+bool Lexer::Parse3DMatrix(int z, int y, int x, float *m) {
+	if (textLexer != nullptr) {
+		return textLexer->Parse3DMatrix(z, y, x, m);
+	}
+	if (!ExpectTokenString("(")) {
+		return false;
+	}
+	for (int i = 0; i < z; i++) {
+		if (!Parse2DMatrix(y, x, m + i * x * y)) {
+			return false;
+		}
+	}
+	return ExpectTokenString(")");
+}
+
+int Lexer::Parse1DMatrixOpenEnded(int maxCount, float *m) {
+	if (textLexer != nullptr) {
+		return textLexer->Parse1DMatrixOpenEnded(maxCount, m);
+	}
+	if (!ExpectTokenString("(")) {
+		return 0;
+	}
+	int i;
+	for (i = 0; i < maxCount; i++) {
+		kaToken token;
+		if (!ReadToken(&token)) {
+			return 0;
+		}
+		if (token == ")") {
+			return i;
+		}
+		UnreadToken(&token);
+		m[i] = ParseFloat();
+	}
+	if (!ExpectTokenString(")")) {
+		return 0;
+	}
+	return i;
+}
+
+void Lexer::ParseNumericStructArray(int numStructElements, const int tokenSubTypeStructElements[], int arrayLength,
+                                    void *arrayStructs) {
+	if (textLexer != nullptr) {
+		textLexer->ParseNumericStructArray(numStructElements, tokenSubTypeStructElements, arrayLength, arrayStructs);
+		return;
+	}
+	unsigned char *out = static_cast<unsigned char *>(arrayStructs);
+	for (int a = 0; a < arrayLength; a++) {
+		for (int e = 0; e < numStructElements; e++) {
+			if (tokenSubTypeStructElements[e] & NUMBER_FLOAT) {
+				const float f = ParseFloat();
+				std::memcpy(out, &f, sizeof(f));
+			} else {
+				const int i = ParseInt();
+				std::memcpy(out, &i, sizeof(i));
+			}
+			out += 4;
+		}
+	}
+}
+
+bool Lexer::EndOfFile() {
+	if (textLexer != nullptr) {
+		return textLexer->EndOfFile();
+	}
+	return CompiledAtEnd();
+}
+
+int Lexer::GetLastWhiteSpace(kaStr &whiteSpace) const {
+	if (textLexer != nullptr) {
+		return textLexer->GetLastWhiteSpace(whiteSpace);
+	}
+	whiteSpace.Empty();
+	return 0;
+}
+
+int Lexer::GetLastWhiteSpaceStart() const {
+	return textLexer != nullptr ? textLexer->GetLastWhiteSpaceStart() : 0;
+}
+
+int Lexer::GetLastWhiteSpaceEnd() const {
+	return textLexer != nullptr ? textLexer->GetLastWhiteSpaceEnd() : 0;
+}
+
+const char *Lexer::GetFileName() const {
+	return textLexer != nullptr ? textLexer->GetFileName() : "";
+}
+
+int Lexer::GetFileOffset() const {
+	return textLexer != nullptr ? textLexer->GetFileOffset() : 0;
+}
+
+unsigned int Lexer::GetFileTime() const {
+	return textLexer != nullptr ? textLexer->GetFileTime() : 0;
+}
+
+int Lexer::GetLineNum() const {
+	return textLexer != nullptr ? textLexer->GetLineNum() : 1;
+}
+
+int Lexer::GetFlags() const {
+	return textLexer != nullptr ? textLexer->GetFlags() : flags;
+}
+
+void Lexer::SetFlags(int flags) {
+	if (textLexer != nullptr) {
+		textLexer->SetFlags(flags);
+	} else {
+		this->flags = flags;
+	}
+}
+
+bool Lexer::HadError() const {
+	return textLexer != nullptr ? textLexer->HadError() : false;
+}
+
+void Lexer::SetPunctuations(const punctuation_s *p) {
+	if (textLexer != nullptr) {
+		textLexer->SetPunctuations(p);
+	}
+}
+
+int Lexer::GetPunctuationId(const char *p) const {
+	return textLexer != nullptr ? textLexer->GetPunctuationId(p) : 0;
+}
+
+const char *Lexer::GetPunctuationFromId(int id) const {
+	return textLexer != nullptr ? textLexer->GetPunctuationFromId(id) : "";
+}
+
+void Lexer::WriteBinaryToken(kaToken *token) {
+	if (textLexer != nullptr) {
+		textLexer->WriteBinaryToken(token);
+	}
+}
+
+void Lexer::Error(const char *str, ...) {
+	char text[1024];
+	va_list ap;
+	va_start(ap, str);
+	kaStr::vsnPrintf(text, sizeof(text), str, ap);
+	va_end(ap);
+	if (textLexer != nullptr) {
+		textLexer->Error("%s", text);
+		return;
+	}
+	kaLib::Error("Lexer: offset: %d '%s'", offset, text);
+}
+
+void Lexer::Warning(const char *str, ...) {
+	char text[1024];
+	va_list ap;
+	va_start(ap, str);
+	kaStr::vsnPrintf(text, sizeof(text), str, ap);
+	va_end(ap);
+	kaLib::Warning("Lexer: '%s'", text);
+}
+
+/*
+==============================================================
+	LexerFactory
+==============================================================
+*/
+
+int LexerFactory::GetReadBinary() {
+	if (kaLib::cvarSystem == nullptr) {
+		return 0;
+	}
+	return kaLib::cvarSystem->GetCVarBool("com_binaryRead") ? LEXER_READ_BINARY : 0;
+}
+
+int LexerFactory::GetWriteBinary() {
+	if (kaLib::cvarSystem == nullptr) {
+		return 0;
+	}
+	switch (kaLib::cvarSystem->GetCVarInteger("com_binaryWrite")) {
+		case 1: return LEXER_WRITE_BINARY;
+		case 2: return LEXER_WRITE_BINARY | LEXER_WRITE_BINARY_SWAPPED;
+		default: return 0;
+	}
+}
+
+Lexer *LexerFactory::MakeLexer(const char *filename, int flags, bool OSPath) {
+	return new Lexer(filename, flags | GetReadBinary() | GetWriteBinary(), OSPath);
+}
+
+Lexer *LexerFactory::MakeLexer(int flags) {
+	return new Lexer(flags | GetReadBinary() | GetWriteBinary());
+}
+
+Lexer *LexerFactory::MakeLexer(const char *ptr, int length, const char *name, int flags) {
+	return new Lexer(ptr, length, name, flags | GetReadBinary() | GetWriteBinary());
+}

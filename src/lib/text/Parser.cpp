@@ -1,0 +1,1175 @@
+#include "lib/text/Parser.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "engine/files/FileSystem.h"
+#include "engine/framework/CVarSystem.h"
+#include "lib/Lib.h"
+#include "lib/text/LexerFactory.h"
+
+thread_local kaParserSourceObserver *kaParserSourceObserver::current = nullptr;
+
+namespace {
+
+bool IsPunctuation(const kaToken &token, const char *text) {
+	return token.type == TOKEN_PUNCTUATION && std::strcmp(token.c_str(), text) == 0;
+}
+
+// Game directories a source name may begin with; the fs_game ones are tried before these.
+const char *const knownGameDirectories[] = {"basevlq", "tzbase", "tzmp"};
+
+kaStr GameDirectoryFromCVar(const char *name) {
+	kaStr dir;
+	if (kaLib::cvarSystem != nullptr) {
+		dir = kaLib::cvarSystem->GetCVarString(name);
+		dir.BackSlashesToSlashes();
+		dir.StripTrailing('/');
+	}
+	return dir;
+}
+
+} // namespace
+
+static bool Parser_StripLeadingGameDirectory(kaStr &path, const char *dir) {
+	if (dir == nullptr || dir[0] == '\0') {
+		return false;
+	}
+	const int len = static_cast<int>(std::strlen(dir));
+	if (path.Length() < len || kaStr::Icmpn(path.c_str(), dir, len) != 0) {
+		return false;
+	}
+	if (path.Length() == len) {
+		path.Empty();
+		return true;
+	}
+	if (path[len] == '/' || path[len] == '\\') {
+		path = path.Right(path.Length() - len - 1);
+		return true;
+	}
+	return false;
+}
+
+/*
+==============================================================
+	Construction and sources
+==============================================================
+*/
+
+kaParser::kaParser()
+	: loaded(0),
+	  OSPath(false),
+	  punctuations(nullptr),
+	  flags(0),
+	  scriptstack(nullptr),
+	  tokens(nullptr),
+	  definehash(nullptr),
+	  indentstack(nullptr),
+	  skip(0),
+	  marker_p(nullptr),
+	  parmsDepth(0) {
+}
+
+kaParser::kaParser(int flags) : kaParser() {
+	this->flags = flags;
+}
+
+kaParser::kaParser(const char *filename, int flags, bool OSPath) : kaParser() {
+	this->flags = flags;
+	LoadFile(filename, OSPath);
+}
+
+kaParser::kaParser(const char *ptr, int length, const char *name, int flags) : kaParser() {
+	this->flags = flags;
+	LoadMemory(ptr, length, name);
+}
+
+kaParser::~kaParser() {
+	FreeSource(false);
+}
+
+void kaParser::NotifySourceObservers(const char *path, const kaLexer *script) const {
+	for (kaParserSourceObserver *o = kaParserSourceObserver::current; o != nullptr; o = o->previous) {
+		if (o->parser != this || o->callback == nullptr) {
+			continue;
+		}
+		if (script != nullptr) {
+			o->callback(o->userData, path, script->buffer, script->length);
+		} else {
+			o->callback(o->userData, path, nullptr, -1);
+		}
+	}
+}
+
+// Loads one file as a source the way every file source is loaded; null when it cannot be read.
+kaLexer *kaParser::OpenSource(const char *path) {
+	std::unique_ptr<kaLexer> script(new kaLexer(0));
+	const bool ok = script->LoadFile(path, OSPath);
+	NotifySourceObservers(path, ok ? script.get() : nullptr);
+	if (!ok) {
+		return nullptr;
+	}
+	script->SetFlags(flags);
+	script->SetPunctuations(punctuations);
+	return script.release();
+}
+
+int kaParser::LoadFile(const char *filename, bool OSPath) {
+	if (loaded) {
+		kaLib::FatalError("kaParser::loadFile: another source already loaded");
+	}
+	std::unique_ptr<kaLexer> script(new kaLexer(0));
+	const bool ok = script->LoadFile(filename, OSPath);
+	NotifySourceObservers(filename, ok ? script.get() : nullptr);
+	if (!ok) {
+		return false;
+	}
+	script->SetFlags(flags);
+	script->SetPunctuations(punctuations);
+
+	FreeSource(true);
+	this->OSPath = OSPath;
+	this->filename = filename;
+	scriptstack = script.release();
+	loaded = true;
+	if (definehash == nullptr) {
+		CreateDefineTable();
+	}
+	return true;
+}
+
+int kaParser::LoadMemory(const char *ptr, int length, const char *name) {
+	if (loaded) {
+		kaLib::FatalError("kaParser::loadMemory: another source already loaded");
+	}
+	std::unique_ptr<kaLexer> script(new kaLexer(0));
+	if (!script->LoadMemory(ptr, length, name)) {
+		return false;
+	}
+	script->SetFlags(flags);
+	script->SetPunctuations(punctuations);
+
+	FreeSource(true);
+	this->filename = name != nullptr ? name : "";
+	scriptstack = script.release();
+	loaded = true;
+	if (definehash == nullptr) {
+		CreateDefineTable();
+	}
+	return true;
+}
+
+void kaParser::FreeSource(bool keepTable) {
+	while (scriptstack != nullptr) {
+		kaLexer *script = scriptstack;
+		scriptstack = script->next;
+		delete script;
+	}
+	FreeTokenList(tokens);
+	while (indentstack != nullptr) {
+		indent_s *indent = indentstack;
+		indentstack = indent->next;
+		delete indent;
+	}
+	skip = 0;
+	marker_p = nullptr;
+	parmsDepth = 0;
+	if (!keepTable && definehash != nullptr) {
+		for (int i = 0; i < DEFINEHASHSIZE; i++) {
+			while (definehash[i] != nullptr) {
+				define_s *define = definehash[i];
+				definehash[i] = define->hashnext;
+				FreeDefine(define);
+			}
+		}
+		delete[] definehash;
+		definehash = nullptr;
+	}
+	loaded = false;
+}
+
+void kaParser::FreeTokenList(kaToken *&list) {
+	while (list != nullptr) {
+		kaToken *t = list;
+		list = t->next;
+		delete t;
+	}
+}
+
+void kaParser::SetFlags(int flags) {
+	this->flags = flags;
+	for (kaLexer *s = scriptstack; s != nullptr; s = s->next) {
+		s->SetFlags(flags);
+	}
+}
+
+void kaParser::SetIncludePath(const char *path) {
+	includepath = path != nullptr ? path : "";
+	// An empty path stays empty: includes are then looked up as written.
+	if (includepath.Length() > 0) {
+		const char last = includepath[includepath.Length() - 1];
+		if (last != '/' && last != '\\') {
+			includepath += "/";
+		}
+	}
+}
+
+void kaParser::SetBaseFolder(const char *path) {
+	Lexer::SetBaseFolder(path);
+}
+
+const char *kaParser::GetPunctuationFromId(int id) {
+	if (punctuations == nullptr) {
+		kaLexer lex;
+		return lex.GetPunctuationFromId(id);
+	}
+	for (int i = 0; punctuations[i].p != nullptr; i++) {
+		if (punctuations[i].n == id) {
+			return punctuations[i].p;
+		}
+	}
+	return "unkown punctuation";
+}
+
+int kaParser::GetPunctuationId(const char *p) {
+	if (punctuations == nullptr) {
+		kaLexer lex;
+		return lex.GetPunctuationId(p);
+	}
+	for (int i = 0; punctuations[i].p != nullptr; i++) {
+		if (std::strcmp(punctuations[i].p, p) == 0) {
+			return punctuations[i].n;
+		}
+	}
+	return 0;
+}
+
+void kaParser::PushScript(kaLexer *script) {
+	for (kaLexer *s = scriptstack; s != nullptr; s = s->next) {
+		if (kaStr::Icmp(s->GetFileName(), script->GetFileName()) == 0) {
+			Warning("'%s' recursively included", script->GetFileName());
+			delete script;
+			return;
+		}
+	}
+	script->next = scriptstack;
+	scriptstack = script;
+}
+
+/*
+==============================================================
+	Reporting
+==============================================================
+*/
+
+void kaParser::Error(const char *str, ...) const {
+	if (scriptstack == nullptr) {
+		return;
+	}
+	char text[1024];
+	va_list ap;
+	va_start(ap, str);
+	kaStr::vsnPrintf(text, sizeof(text), str, ap);
+	va_end(ap);
+	scriptstack->Error("%s", text);
+}
+
+void kaParser::Warning(const char *str, ...) const {
+	if (scriptstack == nullptr) {
+		return;
+	}
+	char text[1024];
+	va_list ap;
+	va_start(ap, str);
+	kaStr::vsnPrintf(text, sizeof(text), str, ap);
+	va_end(ap);
+	scriptstack->Warning("%s", text);
+}
+
+/*
+==============================================================
+	Source tokens
+==============================================================
+*/
+
+int kaParser::ReadSourceToken(kaToken *token) {
+	if (scriptstack == nullptr) {
+		kaLib::FatalError("kaParser::ReadSourceToken: not loaded");
+	}
+	int changedScript = 0;
+	for (;;) {
+		if (tokens != nullptr) {
+			kaToken *t = tokens;
+			tokens = t->next;
+			*token = *t;
+			token->next = nullptr;
+			delete t;
+			return true;
+		}
+		if (scriptstack->ReadToken(token)) {
+			token->linesCrossed += changedScript;
+			if (marker_p == nullptr) {
+				marker_p = token->whiteSpaceEnd;
+			}
+			return true;
+		}
+		const bool atEnd = scriptstack->EndOfFile();
+		if (atEnd) {
+			changedScript = 1;
+		}
+		if (scriptstack->next == nullptr && !atEnd) {
+			return false;
+		}
+		// Blocks left open in this source end with it; one that failed midway is left silently.
+		while (indentstack != nullptr && indentstack->script == scriptstack) {
+			if (atEnd) {
+				Warning("missing #endif");
+			}
+			indent_s *indent = indentstack;
+			indentstack = indent->next;
+			skip -= indent->skip;
+			delete indent;
+		}
+		if (scriptstack->next == nullptr) {
+			return false;
+		}
+		kaLexer *script = scriptstack;
+		scriptstack = script->next;
+		delete script;
+	}
+}
+
+int kaParser::UnreadSourceToken(kaToken *token) {
+	kaToken *t = new kaToken(*token);
+	t->next = tokens;
+	tokens = t;
+	return true;
+}
+
+// The directive line rule: a token on a later line ends the line unless a backslash stood before it.
+int kaParser::ReadLine(kaToken *token) {
+	int crossline = 0;
+	do {
+		if (!ReadSourceToken(token)) {
+			return false;
+		}
+		if (token->linesCrossed > crossline) {
+			UnreadSourceToken(token);
+			return false;
+		}
+		crossline = 1;
+	} while (std::strcmp(token->c_str(), "\\") == 0);
+	return true;
+}
+
+/*
+==============================================================
+	Conditionals
+==============================================================
+*/
+
+void kaParser::PushIndent(int type, int skip) {
+	indent_s *indent = new indent_s;
+	indent->type = type;
+	indent->script = scriptstack;
+	indent->skip = (skip != 0);
+	indent->next = indentstack;
+	indentstack = indent;
+	this->skip += indent->skip;
+}
+
+void kaParser::PopIndent(int *type, int *skip) {
+	*type = 0;
+	*skip = 0;
+	indent_s *indent = indentstack;
+	if (indent == nullptr) {
+		return;
+	}
+	// A block is closed only from the file that opened it.
+	if (indent->script != scriptstack) {
+		return;
+	}
+	*type = indent->type;
+	*skip = indent->skip;
+	indentstack = indent->next;
+	this->skip -= indent->skip;
+	delete indent;
+}
+
+int kaParser::Directive_if_def(int type) {
+	kaToken token;
+	if (!ReadLine(&token)) {
+		Error("#ifdef without name");
+		return false;
+	}
+	if (token.type != TOKEN_NAME) {
+		UnreadSourceToken(&token);
+		Error("expected name after #ifdef, found '%s'", token.c_str());
+		return false;
+	}
+	const define_s *d = FindHashedDefine(definehash, token.c_str());
+	const int skip = (type == INDENT_IFDEF) == (d == nullptr);
+	PushIndent(type, skip);
+	return true;
+}
+
+int kaParser::Directive_ifdef() {
+	return Directive_if_def(INDENT_IFDEF);
+}
+
+int kaParser::Directive_ifndef() {
+	return Directive_if_def(INDENT_IFNDEF);
+}
+
+int kaParser::Directive_else() {
+	int type, skip;
+	PopIndent(&type, &skip);
+	if (type == 0) {
+		Error("misplaced #else");
+		return false;
+	}
+	if (type == INDENT_ELSE) {
+		Error("#else after #else");
+		return false;
+	}
+	PushIndent(INDENT_ELSE, !skip);
+	return true;
+}
+
+int kaParser::Directive_endif() {
+	int type, skip;
+	PopIndent(&type, &skip);
+	if (type == 0) {
+		Error("misplaced #endif");
+		return false;
+	}
+	return true;
+}
+
+// An #elif looks only at its own expression; data was written against that.
+int kaParser::Directive_elif() {
+	int type, skip;
+	PopIndent(&type, &skip);
+	if (type == 0 || type == INDENT_ELSE) {
+		Error("misplaced #elif");
+		return false;
+	}
+	int value;
+	if (!Evaluate(&value, nullptr, true)) {
+		return false;
+	}
+	PushIndent(INDENT_ELIF, value == 0);
+	return true;
+}
+
+int kaParser::Directive_if() {
+	int value;
+	if (!Evaluate(&value, nullptr, true)) {
+		return false;
+	}
+	PushIndent(INDENT_IF, value == 0);
+	return true;
+}
+
+/*
+==============================================================
+	Other directives
+==============================================================
+*/
+
+int kaParser::Directive_include() {
+	kaToken token;
+	if (!ReadSourceToken(&token) || token.linesCrossed > 0) {
+		Error("#include without file name");
+		return false;
+	}
+
+	kaStr path;
+	kaLexer *script = nullptr;
+	if (token.type == TOKEN_STRING) {
+		int depth = 0;
+		for (const kaLexer *s = scriptstack; s != nullptr; s = s->next) {
+			depth++;
+		}
+		if (depth >= MAX_INCLUDE_DEPTH) {
+			Error("#include nested more than %d files deep", MAX_INCLUDE_DEPTH);
+			return false;
+		}
+
+		// The including file's folder, relative to the game folder.
+		kaStr dir = scriptstack->GetFileName();
+		dir.BackSlashesToSlashes();
+		const int inPak = dir.Find(".pk4/", false);
+		if (inPak >= 0) {
+			dir = dir.Right(dir.Length() - inPak - 5);
+		} else if (dir.Length() >= 4 && kaStr::Icmp(dir.c_str() + dir.Length() - 4, ".pk4") == 0) {
+			dir.Empty();
+		} else {
+			bool stripped = Parser_StripLeadingGameDirectory(dir, GameDirectoryFromCVar("fs_game"));
+			if (!stripped) {
+				stripped = Parser_StripLeadingGameDirectory(dir, GameDirectoryFromCVar("fs_game_base"));
+			}
+			for (const char *gameDir : knownGameDirectories) {
+				if (stripped) {
+					break;
+				}
+				stripped = Parser_StripLeadingGameDirectory(dir, gameDir);
+			}
+			if (!stripped && (dir[0] == '/' || dir[0] == '\\' || (dir.Length() > 1 && dir[1] == ':'))) {
+				const char *relative = kaLib::fileSystem != nullptr ? kaLib::fileSystem->OSPathToRelativePath(dir) : nullptr;
+				if (relative != nullptr && relative[0] != '\0') {
+					dir = relative;
+				}
+			}
+		}
+		dir.StripFilename();
+		dir.StripTrailing('/');
+
+		kaStr name = token;
+		name.BackSlashesToSlashes();
+		if (dir.IsEmpty()) {
+			path = name;
+		} else {
+			kaStr prefix = dir;
+			prefix += "/";
+			if (name.Icmpn(prefix, prefix.Length()) == 0) {
+				path = name;
+			} else {
+				path = prefix;
+				path += name;
+			}
+		}
+		script = OpenSource(path);
+		if (script == nullptr) {
+			path = token;
+			script = OpenSource(path);
+		}
+		if (script == nullptr) {
+			path = includepath;
+			path += token;
+			script = OpenSource(path);
+		}
+	} else if (IsPunctuation(token, "<")) {
+		path = includepath;
+		kaToken t;
+		while (ReadSourceToken(&t)) {
+			token = t;
+			if (t.linesCrossed > 0) {
+				UnreadSourceToken(&t);
+				break;
+			}
+			if (IsPunctuation(t, ">")) {
+				break;
+			}
+			path += t;
+		}
+		if (std::strcmp(token.c_str(), ">") != 0) {
+			Warning("#include missing trailing >");
+		}
+		if (path.IsEmpty()) {
+			Error("#include without file name between < >");
+			return false;
+		}
+		if (flags & LEXER_NO_ANGLE_INCLUDES) {
+			return true;
+		}
+		int depth = 0;
+		for (const kaLexer *s = scriptstack; s != nullptr; s = s->next) {
+			depth++;
+		}
+		if (depth >= MAX_INCLUDE_DEPTH) {
+			Error("#include nested more than %d files deep", MAX_INCLUDE_DEPTH);
+			return false;
+		}
+		script = OpenSource(path);
+	} else {
+		Error("#include without file name");
+		return false;
+	}
+	if (script == nullptr) {
+		Error("file '%s' not found", path.c_str());
+		return false;
+	}
+	PushScript(script);
+	return true;
+}
+
+int kaParser::Directive_line() {
+	kaToken token;
+	Error("#line directive not supported");
+	while (ReadLine(&token)) {
+	}
+	return true;
+}
+
+int kaParser::Directive_error() {
+	kaToken token;
+	if (!ReadLine(&token) || token.type != TOKEN_STRING) {
+		Error("#error without string");
+		return false;
+	}
+	Error("#error: %s", token.c_str());
+	return true;
+}
+
+int kaParser::Directive_warning() {
+	kaToken token;
+	if (!ReadLine(&token) || token.type != TOKEN_STRING) {
+		Warning("#warning without string");
+		return false;
+	}
+	Warning("#warning: %s", token.c_str());
+	return true;
+}
+
+int kaParser::Directive_pragma() {
+	kaToken token;
+	Warning("#pragma directive not supported");
+	while (ReadLine(&token)) {
+	}
+	return true;
+}
+
+int kaParser::ReadDirective() {
+	kaToken token;
+	if (!ReadSourceToken(&token)) {
+		Error("found '#' without name");
+		return false;
+	}
+	if (token.linesCrossed > 0) {
+		UnreadSourceToken(&token);
+		Error("found '#' at end of line");
+		return false;
+	}
+	if (token.type == TOKEN_NAME) {
+		// Conditionals are followed inside skipped blocks too, to keep track of nesting.
+		if (token == "if") {
+			return Directive_if();
+		} else if (token == "ifdef") {
+			return Directive_ifdef();
+		} else if (token == "ifndef") {
+			return Directive_ifndef();
+		} else if (token == "elif") {
+			return Directive_elif();
+		} else if (token == "else") {
+			return Directive_else();
+		} else if (token == "endif") {
+			return Directive_endif();
+		} else if (skip > 0) {
+			while (ReadLine(&token)) {
+			}
+			return true;
+		} else if (token == "include") {
+			return Directive_include();
+		} else if (token == "define") {
+			return Directive_define();
+		} else if (token == "undef") {
+			return Directive_undef();
+		} else if (token == "line") {
+			return Directive_line();
+		} else if (token == "error") {
+			return Directive_error();
+		} else if (token == "warning") {
+			return Directive_warning();
+		} else if (token == "pragma") {
+			return Directive_pragma();
+		} else if (token == "eval") {
+			return Directive_eval();
+		} else if (token == "evalfloat") {
+			return Directive_evalfloat();
+		}
+	}
+	Error("unknown precompiler directive '%s'", token.c_str());
+	return false;
+}
+
+int kaParser::ReadDollarDirective() {
+	kaToken token;
+	if (!ReadSourceToken(&token)) {
+		Error("found '$' without name");
+		return false;
+	}
+	if (token.linesCrossed > 0) {
+		UnreadSourceToken(&token);
+		Error("found '$' at end of line");
+		return false;
+	}
+	if (token.type == TOKEN_NAME) {
+		if (token == "evalint") {
+			return DollarDirective_evalint();
+		} else if (token == "evalfloat") {
+			return DollarDirective_evalfloat();
+		}
+	}
+	UnreadSourceToken(&token);
+	return false;
+}
+
+/*
+==============================================================
+	Preprocessed tokens
+==============================================================
+*/
+
+// One preprocessed token without string joining.
+int kaParser::ReadPreprocessedToken(kaToken *token) {
+	for (;;) {
+		if (!ReadSourceToken(token)) {
+			return false;
+		}
+		if (IsPunctuation(*token, "#")) {
+			if (!ReadDirective()) {
+				return false;
+			}
+			continue;
+		}
+		if (skip > 0) {
+			continue;
+		}
+		if (token->type == TOKEN_PUNCTUATION) {
+			if (!(scriptstack->GetFlags() & LEXER_NO_DOLLAR_DIRECTIVES) && *token == "$") {
+				if (ReadDollarDirective()) {
+					continue;
+				}
+			}
+			return true;
+		}
+		if (token->type == TOKEN_NAME && !(token->flags & TOKEN_FLAG_NO_EXPAND)) {
+			define_s *define = FindHashedDefine(definehash, token->c_str());
+			if (define != nullptr) {
+				if (!ExpandDefineIntoSource(token, define)) {
+					return false;
+				}
+				continue;
+			}
+		}
+		return true;
+	}
+}
+
+int kaParser::ReadToken(kaToken *token) {
+	if (!ReadPreprocessedToken(token)) {
+		return false;
+	}
+	token->flags &= TOKEN_FLAG_NO_EXPAND;
+	if (token->type == TOKEN_STRING && !(scriptstack->GetFlags() & LEXER_NO_STRING_CONCAT)) {
+		// Joined in a loop, not by recursion, so a long run of strings cannot exhaust the stack.
+		kaToken newtoken;
+		while (ReadPreprocessedToken(&newtoken)) {
+			newtoken.flags &= TOKEN_FLAG_NO_EXPAND;
+			if (newtoken.type != TOKEN_STRING) {
+				UnreadSourceToken(&newtoken);
+				break;
+			}
+			token->Append(newtoken);
+		}
+	}
+	return true;
+}
+
+int kaParser::UnreadToken(kaToken *token) {
+	UnreadSourceToken(token);
+	return true;
+}
+
+/*
+==============================================================
+	Expectations and checks
+==============================================================
+*/
+
+int kaParser::ExpectTokenString(const char *string) {
+	kaToken token;
+	if (!ReadToken(&token)) {
+		Error("couldn't find expected '%s'", string);
+		return false;
+	}
+	if (token != string) {
+		Error("expected '%s' but found '%s'", string, token.c_str());
+		return false;
+	}
+	return true;
+}
+
+int kaParser::ExpectTokenType(int type, int subtype, kaToken *token) {
+	if (!ReadToken(token)) {
+		Error("couldn't read expected token");
+		return false;
+	}
+	if (token->type != type) {
+		const char *str;
+		switch (type) {
+		case TOKEN_STRING: str = "string"; break;
+		case TOKEN_LITERAL: str = "literal"; break;
+		case TOKEN_NUMBER: str = "number"; break;
+		case TOKEN_NAME: str = "name"; break;
+		case TOKEN_PUNCTUATION: str = "punctuation"; break;
+		default: str = "unknown type"; break;
+		}
+		Error("expected a %s but found '%s'", str, token->c_str());
+		return false;
+	}
+	if (token->type == TOKEN_NUMBER) {
+		if ((token->subtype & subtype) != subtype) {
+			kaStr str;
+			if (subtype & NUMBER_DECIMAL) {
+				str = "decimal ";
+			}
+			if (subtype & NUMBER_HEX) {
+				str = "hex ";
+			}
+			if (subtype & NUMBER_OCTAL) {
+				str = "octal ";
+			}
+			if (subtype & NUMBER_BINARY) {
+				str = "binary ";
+			}
+			if (subtype & NUMBER_UNSIGNED) {
+				str += "unsigned ";
+			}
+			if (subtype & NUMBER_LONG) {
+				str += "long ";
+			}
+			if (subtype & NUMBER_FLOAT) {
+				str += "float ";
+			}
+			if (subtype & NUMBER_INTEGER) {
+				str += "integer ";
+			}
+			str.StripTrailing(' ');
+			Error("expected %s but found '%s'", str.c_str(), token->c_str());
+			return false;
+		}
+	} else if (token->type == TOKEN_PUNCTUATION) {
+		if (subtype < 0) {
+			Error("BUG: wrong punctuation subtype");
+			return false;
+		}
+		if (token->subtype != subtype) {
+			Error("expected '%s' but found '%s'", scriptstack->GetPunctuationFromId(subtype), token->c_str());
+			return false;
+		}
+	}
+	return true;
+}
+
+int kaParser::ExpectAnyToken(kaToken *token) {
+	if (!ReadToken(token)) {
+		Error("couldn't read expected token");
+		return false;
+	}
+	return true;
+}
+
+int kaParser::CheckTokenString(const char *string) {
+	kaToken tok;
+	if (!ReadToken(&tok)) {
+		return false;
+	}
+	if (tok == string) {
+		return true;
+	}
+	UnreadSourceToken(&tok);
+	return false;
+}
+
+int kaParser::CheckTokenType(int type, int subtype, kaToken *token) {
+	kaToken tok;
+	if (!ReadToken(&tok)) {
+		return false;
+	}
+	if (tok.type == type && (tok.subtype & subtype) == subtype) {
+		*token = tok;
+		return true;
+	}
+	UnreadSourceToken(&tok);
+	return false;
+}
+
+int kaParser::SkipUntilString(const char *string) {
+	kaToken token;
+	while (ReadToken(&token)) {
+		if (token == string) {
+			return true;
+		}
+	}
+	return false;
+}
+
+int kaParser::SkipRestOfLine() {
+	kaToken token;
+	while (ReadToken(&token)) {
+		if (token.linesCrossed) {
+			UnreadSourceToken(&token);
+			return true;
+		}
+	}
+	return false;
+}
+
+int kaParser::SkipBracedSection(bool parseFirstBrace) {
+	kaToken token;
+	int depth = parseFirstBrace ? 0 : 1;
+	do {
+		if (!ReadToken(&token)) {
+			return false;
+		}
+		if (token.type == TOKEN_PUNCTUATION) {
+			if (token == "{") {
+				depth++;
+			} else if (token == "}") {
+				depth--;
+			}
+		}
+	} while (depth);
+	return true;
+}
+
+const char *kaParser::ParseBracedSection(kaStr &out, int tabs) {
+	kaToken token;
+	out.Empty();
+	if (!ExpectTokenString("{")) {
+		return out.c_str();
+	}
+	out = "{";
+	int depth = 1;
+	const bool doTabs = tabs >= 0;
+	do {
+		if (!ReadToken(&token)) {
+			Error("missing closing brace");
+			return out.c_str();
+		}
+		for (int i = 0; i < token.linesCrossed; i++) {
+			out += "\r\n";
+		}
+		if (doTabs && token.linesCrossed) {
+			int i = tabs;
+			if (token[0] == '}' && i > 0) {
+				i--;
+			}
+			while (i-- > 0) {
+				out += "\t";
+			}
+		}
+		if (token.type == TOKEN_PUNCTUATION) {
+			if (token[0] == '{') {
+				depth++;
+				if (doTabs) {
+					tabs++;
+				}
+			} else if (token[0] == '}') {
+				depth--;
+				if (doTabs) {
+					tabs--;
+				}
+			}
+		}
+		if (token.type == TOKEN_STRING) {
+			out += "\"";
+			out += token;
+			out += "\"";
+		} else {
+			out += token;
+		}
+		out += " ";
+	} while (depth);
+	return out.c_str();
+}
+
+const char *kaParser::ParseBracedSectionExact(kaStr &out, int tabs) {
+	if (scriptstack == nullptr) {
+		out.Empty();
+		return out.c_str();
+	}
+	return scriptstack->ParseBracedSectionExact(out, tabs);
+}
+
+const char *kaParser::ParseRestOfLine(kaStr &out) {
+	kaToken token;
+	out.Empty();
+	while (ReadToken(&token)) {
+		if (token.linesCrossed) {
+			UnreadSourceToken(&token);
+			break;
+		}
+		if (out.Length()) {
+			out += " ";
+		}
+		out += token;
+	}
+	return out.c_str();
+}
+
+int kaParser::ReadTokenOnLine(kaToken *token) {
+	kaToken tok;
+	if (!ReadToken(&tok)) {
+		return false;
+	}
+	if (!tok.linesCrossed) {
+		*token = tok;
+		return true;
+	}
+	UnreadSourceToken(&tok);
+	return false;
+}
+
+/*
+==============================================================
+	Typed reading
+==============================================================
+*/
+
+int kaParser::ParseInt() {
+	kaToken token;
+	if (!ReadToken(&token)) {
+		Error("couldn't read expected integer");
+		return 0;
+	}
+	if (token.type == TOKEN_PUNCTUATION && token == "-") {
+		ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token);
+		return static_cast<int>(0u - token.GetUnsignedIntValue());
+	} else if (token.type != TOKEN_NUMBER) {
+		Error("expected integer value, found '%s'", token.c_str());
+		return 0;
+	}
+	return token.GetIntValue();
+}
+
+bool kaParser::ParseBool() {
+	kaToken token;
+	if (!ExpectTokenType(TOKEN_NUMBER, 0, &token)) {
+		Error("couldn't read expected boolean");
+		return false;
+	}
+	return token.GetIntValue() != 0;
+}
+
+float kaParser::ParseFloat() {
+	kaToken token;
+	if (!ReadToken(&token)) {
+		Error("couldn't read expected floating point number");
+		return 0.0f;
+	}
+	if (token.type == TOKEN_PUNCTUATION && token == "-") {
+		ExpectTokenType(TOKEN_NUMBER, 0, &token);
+		return -token.GetFloatValue();
+	} else if (token.type != TOKEN_NUMBER) {
+		Error("expected float value, found '%s'", token.c_str());
+		return 0.0f;
+	}
+	return token.GetFloatValue();
+}
+
+int kaParser::Parse1DMatrix(int x, float *m, bool expectCommas) {
+	if (expectCommas) {
+		for (int i = 0; i < x; i++) {
+			if (i > 0) {
+				// A missing comma is reported but the values are still read.
+				ExpectTokenString(",");
+			}
+			m[i] = ParseFloat();
+		}
+		return true;
+	}
+	if (!ExpectTokenString("(")) {
+		return false;
+	}
+	for (int i = 0; i < x; i++) {
+		m[i] = ParseFloat();
+	}
+	return ExpectTokenString(")");
+}
+
+int kaParser::Parse2DMatrix(int y, int x, float *m) {
+	if (!ExpectTokenString("(")) {
+		return false;
+	}
+	for (int i = 0; i < y; i++) {
+		if (!Parse1DMatrix(x, m + i * x)) {
+			return false;
+		}
+	}
+	return ExpectTokenString(")");
+}
+
+int kaParser::Parse3DMatrix(int z, int y, int x, float *m) {
+	if (!ExpectTokenString("(")) {
+		return false;
+	}
+	for (int i = 0; i < z; i++) {
+		if (!Parse2DMatrix(y, x, m + i * x * y)) {
+			return false;
+		}
+	}
+	return ExpectTokenString(")");
+}
+
+int kaParser::Parse1DMatrixLegacy(int x, float *m) {
+	if (!ExpectTokenString("{")) {
+		return false;
+	}
+	for (int i = 0; i < x; i++) {
+		if (i > 0 && !ExpectTokenString(",")) {
+			return false;
+		}
+		m[i] = ParseFloat();
+	}
+	return ExpectTokenString("}");
+}
+
+int kaParser::GetLastWhiteSpace(kaStr &whiteSpace) const {
+	if (scriptstack == nullptr) {
+		whiteSpace.Empty();
+		return 0;
+	}
+	scriptstack->GetLastWhiteSpace(whiteSpace);
+	return whiteSpace.Length();
+}
+
+/*
+==============================================================
+	Marker
+==============================================================
+*/
+
+void kaParser::GetStringFromMarker(kaStr &out, bool clean) {
+	if (scriptstack == nullptr) {
+		if (!clean) {
+			out.Empty();
+		}
+		return;
+	}
+	const uintptr_t start = reinterpret_cast<uintptr_t>(scriptstack->buffer);
+	const uintptr_t end = reinterpret_cast<uintptr_t>(scriptstack->endPos);
+	const auto inSource = [start, end](const char *p) {
+		const uintptr_t u = reinterpret_cast<uintptr_t>(p);
+		return p != nullptr && u >= start && u <= end;
+	};
+	// The marker may belong to a source that has been left since; the range then starts with
+	// the current source.
+	if (!inSource(marker_p)) {
+		marker_p = scriptstack->buffer;
+	}
+	const char *to = scriptstack->scriptPos;
+	if (tokens != nullptr && inSource(tokens->whiteSpaceStart)) {
+		to = tokens->whiteSpaceStart;
+	}
+	kaStr text;
+	if (to > marker_p) {
+		text.Append(marker_p, static_cast<int>(to - marker_p));
+	}
+	if (!clean) {
+		out = text;
+		return;
+	}
+	kaParser temp(flags);
+	if (!temp.LoadMemory(text.c_str(), text.Length(), "temp")) {
+		return;
+	}
+	kaToken token;
+	while (temp.ReadToken(&token)) {
+		out += token;
+	}
+}

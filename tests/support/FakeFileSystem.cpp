@@ -1,0 +1,236 @@
+#include "support/FakeFileSystem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "engine/files/File_Memory.h"
+#include "engine/files/File_Permanent.h"
+#include "lib/Heap.h"
+#include "lib/Lib.h"
+
+namespace {
+
+// The file system proper fills kaFile_Permanent through friendship; tests reach the same fields
+// through a derived class that adds nothing to the object.
+class FakePermanentFile : public kaFile_Permanent {
+public:
+	FakePermanentFile(FILE *handle, const char *name_, const char *osPath, int mode_, int size) {
+		name = name_;
+		fullPath = osPath;
+		mode = mode_;
+		fileSize = size;
+		o = handle;
+	}
+};
+
+void MakeParentDirs(const std::string &osPath) {
+	const std::filesystem::path parent = std::filesystem::path(osPath).parent_path();
+	if (!parent.empty()) {
+		std::error_code ec;
+		std::filesystem::create_directories(parent, ec);
+	}
+}
+
+} // namespace
+
+FakeFileSystem::FakeFileSystem() {
+	const char *tmp = std::getenv("TMPDIR");
+	std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/velmor-fakefs-XXXXXX";
+	if (mkdtemp(pattern.data()) == nullptr) {
+		std::perror("FakeFileSystem: mkdtemp");
+		std::abort();
+	}
+	rootDir = pattern;
+	gameDir = rootDir + "/" + GameName();
+	std::filesystem::create_directories(gameDir);
+}
+
+FakeFileSystem::~FakeFileSystem() {
+	if (kaLib::fileSystem == this) {
+		kaLib::fileSystem = nullptr;
+	}
+	std::error_code ec;
+	std::filesystem::remove_all(rootDir, ec);
+}
+
+std::string FakeFileSystem::Canonical(const char *relativePath) {
+	std::string name(relativePath != nullptr ? relativePath : "");
+	for (char &c : name) {
+		if (c == '\\' || c == ':') {
+			c = '/';
+		} else if (c >= 'A' && c <= 'Z') {
+			c = static_cast<char>(c - 'A' + 'a');
+		}
+	}
+	return name;
+}
+
+bool FakeFileSystem::IsSafeRelative(const char *relativePath) {
+	return relativePath != nullptr && relativePath[0] != '\0' && relativePath[0] != '/' &&
+	       std::strstr(relativePath, "..") == nullptr && std::strstr(relativePath, "::") == nullptr;
+}
+
+void FakeFileSystem::AddFile(const char *relativePath, const std::string &contents, int32_t timestamp) {
+	memFiles[Canonical(relativePath)] = memFile_t{contents, timestamp};
+}
+
+void FakeFileSystem::RemoveFile(const char *relativePath) {
+	memFiles.erase(Canonical(relativePath));
+}
+
+void FakeFileSystem::WriteDiskFile(const char *relativePath, const std::string &contents) {
+	const std::string path = OSPath(relativePath);
+	MakeParentDirs(path);
+	FILE *f = std::fopen(path.c_str(), "wb");
+	if (f == nullptr) {
+		std::perror(path.c_str());
+		std::abort();
+	}
+	std::fwrite(contents.data(), 1, contents.size(), f);
+	std::fclose(f);
+}
+
+kaFile *FakeFileSystem::OpenOS(const char *osPath, const char *name, const char *fopenMode, int mode) {
+	FILE *f = std::fopen(osPath, fopenMode);
+	if (f == nullptr) {
+		return nullptr;
+	}
+	struct stat st;
+	if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+		std::fclose(f);
+		return nullptr;
+	}
+	openFiles++;
+	return new FakePermanentFile(f, name, osPath, mode, static_cast<int>(st.st_size));
+}
+
+kaFile *FakeFileSystem::OpenFileRead(const char *relativePath, bool, const char *gameDirName) {
+	if (relativePath == nullptr) {
+		kaLib::FatalError("kaFileSystem::OpenFileRead: NULL 'relativePath' parameter passed");
+	}
+	readLog += relativePath;
+	readLog += '\n';
+	if (!IsSafeRelative(relativePath)) {
+		return nullptr;
+	}
+	if (gameDirName != nullptr && gameDirName[0] != '\0' && kaStr::Icmp(gameDirName, GameName()) != 0) {
+		return nullptr;
+	}
+	auto it = memFiles.find(Canonical(relativePath));
+	if (it != memFiles.end()) {
+		kaFile_Memory *f = new kaFile_Memory(relativePath);
+		f->Write(it->second.contents.data(), static_cast<int>(it->second.contents.size()));
+		f->MakeReadOnly();
+		openFiles++;
+		return f;
+	}
+	return OpenOS(OSPath(relativePath).c_str(), relativePath, "rb", FS_READ);
+}
+
+kaFile *FakeFileSystem::OpenFileWrite(const char *relativePath, const char *) {
+	if (!IsSafeRelative(relativePath)) {
+		kaLib::Warning("FakeFileSystem::OpenFileWrite: refusing unsafe path '%s'", relativePath != nullptr ? relativePath : "");
+		return nullptr;
+	}
+	const std::string path = OSPath(relativePath);
+	MakeParentDirs(path);
+	return OpenOS(path.c_str(), relativePath, "wb", FS_WRITE);
+}
+
+kaFile *FakeFileSystem::OpenExplicitFileRead(const char *OSPath_) {
+	if (OSPath_ == nullptr) {
+		return nullptr;
+	}
+	return OpenOS(OSPath_, OSPath_, "rb", FS_READ);
+}
+
+kaFile *FakeFileSystem::OpenExplicitFileWrite(const char *OSPath_) {
+	if (OSPath_ == nullptr) {
+		return nullptr;
+	}
+	MakeParentDirs(OSPath_);
+	return OpenOS(OSPath_, OSPath_, "wb", FS_WRITE);
+}
+
+void FakeFileSystem::CloseFile(kaFile *f) {
+	if (f != nullptr) {
+		openFiles--;
+		delete f;
+	}
+}
+
+int FakeFileSystem::ReadFile(const char *relativePath, void **buffer, int32_t *timestamp) {
+	if (timestamp != nullptr) {
+		*timestamp = -1;
+	}
+	if (buffer != nullptr) {
+		*buffer = nullptr;
+	}
+	kaFile *f = OpenFileRead(relativePath);
+	if (f == nullptr) {
+		return -1;
+	}
+	const int len = f->Length();
+	if (timestamp != nullptr) {
+		auto it = memFiles.find(Canonical(relativePath));
+		*timestamp = it != memFiles.end() ? it->second.timestamp : static_cast<int32_t>(f->Timestamp());
+	}
+	if (buffer == nullptr) {
+		CloseFile(f);
+		return len;
+	}
+	char *data = static_cast<char *>(Mem_Alloc(static_cast<size_t>(len) + 1));
+	const int got = f->Read(data, len);
+	CloseFile(f);
+	if (got != len) {
+		Mem_Free(data);
+		return -1;
+	}
+	data[len] = '\0';
+	*buffer = data;
+	openBuffers++;
+	return len;
+}
+
+void FakeFileSystem::FreeFile(void *buffer) {
+	if (buffer != nullptr) {
+		openBuffers--;
+		Mem_Free(buffer);
+	}
+}
+
+const char *FakeFileSystem::OSPathToRelativePath(const char *OSPath_) {
+	relativeResult.Empty();
+	if (OSPath_ == nullptr) {
+		return relativeResult.c_str();
+	}
+	// The text after the last path component naming the game directory.
+	const size_t nameLen = std::strlen(GameName());
+	const char *found = nullptr;
+	for (const char *p = OSPath_; *p != '\0'; p++) {
+		const bool atComponent = p == OSPath_ || p[-1] == '/' || p[-1] == '\\';
+		if (atComponent && kaStr::Icmpn(p, GameName(), static_cast<int>(nameLen)) == 0 &&
+		    (p[nameLen] == '/' || p[nameLen] == '\\')) {
+			found = p + nameLen + 1;
+		}
+	}
+	if (found == nullptr) {
+		kaLib::Warning("kaFileSystem::OSPathToRelativePath failed on %s", OSPath_);
+		return relativeResult.c_str();
+	}
+	relativeResult = found;
+	return relativeResult.c_str();
+}
+
+ScopedFileSystem::ScopedFileSystem(kaFileSystem &fs) : saved(kaLib::fileSystem) {
+	kaLib::fileSystem = &fs;
+}
+
+ScopedFileSystem::~ScopedFileSystem() {
+	kaLib::fileSystem = saved;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/files/FileSystem.h"
+#include "lib/Str.h"
+
+class kaFile;
+
+// A kaFileSystem for tests, serving files from two places:
+// - in-memory files the test registers, looked up first (names compare without ASCII case, with
+//   "\" and ":" equal to "/");
+// - real files in a temporary game directory the object creates (GameDir(), ".../base") and
+//   removes again, where OpenFileWrite writes and OpenFileRead also looks.
+//
+//   FakeFileSystem fs;
+//   fs.AddFile("scripts/a.def", "text");
+//   ScopedFileSystem use(fs);                  // or kaLib::fileSystem = &fs; and restore it
+//   kaFile *f = kaLib::fileSystem->OpenFileRead("scripts/a.def");
+//   ...
+//   kaFile *out = fs.OpenFileWrite("out/b.def");        // lands in fs.OSPath("out/b.def")
+//   kaFile *raw = fs.OpenExplicitFileRead(fs.OSPath("out/b.def").c_str());
+//
+// Files opened from disk are real kaFile_Permanent objects; in-memory ones are read-only
+// kaFile_Memory copies, so replacing a registered file never disturbs an open one.
+// Relative paths holding ".." or "::", or starting with "/", are refused.
+class FakeFileSystem : public kaFileSystem {
+public:
+	FakeFileSystem();
+	~FakeFileSystem() override;
+	FakeFileSystem(const FakeFileSystem &) = delete;
+	FakeFileSystem &operator=(const FakeFileSystem &) = delete;
+
+	kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) override;
+	kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") override;
+	kaFile *OpenExplicitFileRead(const char *OSPath) override;
+	kaFile *OpenExplicitFileWrite(const char *OSPath) override;
+	void CloseFile(kaFile *f) override;
+	int ReadFile(const char *relativePath, void **buffer, int32_t *timestamp = nullptr) override;
+	void FreeFile(void *buffer) override;
+	const char *OSPathToRelativePath(const char *OSPath) override;
+
+	// Registers (or replaces) an in-memory file; contents may hold zero bytes.
+	void AddFile(const char *relativePath, const std::string &contents, int32_t timestamp = 0);
+	void RemoveFile(const char *relativePath);
+	// Writes a real file below the game directory, creating folders.
+	void WriteDiskFile(const char *relativePath, const std::string &contents);
+
+	// The temporary game directory (its last component is GameName()) and its parent.
+	const std::string &GameDir() const { return gameDir; }
+	const std::string &RootDir() const { return rootDir; }
+	static const char *GameName() { return "base"; }
+	std::string OSPath(const char *relativePath) const { return gameDir + "/" + relativePath; }
+
+	// Files opened and not yet closed, and buffers from ReadFile not yet freed.
+	int OpenFileCount() const { return openFiles; }
+	int BufferCount() const { return openBuffers; }
+	// Every relative name OpenFileRead or ReadFile was asked for, in order.
+	std::string readLog;
+
+private:
+	struct memFile_t {
+		std::string contents;
+		int32_t timestamp;
+	};
+	static std::string Canonical(const char *relativePath);
+	static bool IsSafeRelative(const char *relativePath);
+	kaFile *OpenOS(const char *osPath, const char *name, const char *fopenMode, int mode);
+
+	std::string rootDir;
+	std::string gameDir;
+	std::map<std::string, memFile_t> memFiles;
+	kaStr relativeResult;
+	int openFiles = 0;
+	int openBuffers = 0;
+};
+
+// Installs a file system into kaLib for the life of the object, restoring the previous one.
+class ScopedFileSystem {
+public:
+	explicit ScopedFileSystem(kaFileSystem &fs);
+	~ScopedFileSystem();
+	ScopedFileSystem(const ScopedFileSystem &) = delete;
+	ScopedFileSystem &operator=(const ScopedFileSystem &) = delete;
+
+private:
+	kaFileSystem *saved;
+};
