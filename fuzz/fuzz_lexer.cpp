@@ -7,27 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/framework/Common.h"
+#include "FuzzSupport.h"
 #include "lib/text/Lexer.h"
 
 namespace {
-
-struct FuzzError {};
-
-// Errors unwind as they do in the engine; everything else is dropped.
-class FuzzCommon : public kaCommon {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
-	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
-	void SetRefreshOnPrint(bool) override {}
-};
-
-FuzzCommon fuzzCommon;
 
 const punctuation_s customPunctuation[] = {{"=", 1}, {"==", 2}, {"===", 3}, {"<", 4}, {"<>", 5}, {nullptr, 0}};
 
@@ -40,15 +23,6 @@ void CheckToken(kaToken &token) {
 	}
 	if (token.type == TOKEN_NUMBER) {
 		token.NumberValue();
-	}
-}
-
-// Runs one operation; errors unwind to here.
-template<class Op>
-void Guarded(Op op) {
-	try {
-		op();
-	} catch (const FuzzError &) {
 	}
 }
 

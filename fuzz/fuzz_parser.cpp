@@ -10,27 +10,10 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "FuzzSupport.h"
 #include "lib/text/Parser.h"
 
 namespace {
-
-struct FuzzError {};
-
-// Errors unwind as they do in the engine; everything else is dropped.
-class FuzzCommon : public kaCommon {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
-	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
-	void SetRefreshOnPrint(bool) override {}
-};
-
-FuzzCommon fuzzCommon;
 
 class FuzzFileSystem : public kaFileSystem {
 public:
@@ -78,14 +61,6 @@ void CheckToken(kaToken &token) {
 	}
 	if (token.type == TOKEN_NUMBER) {
 		token.GetDoubleValue();
-	}
-}
-
-template<class Op>
-void Guarded(Op op) {
-	try {
-		op();
-	} catch (const FuzzError &) {
 	}
 }
 

@@ -6,31 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/framework/Common.h"
+#include "FuzzSupport.h"
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
-
-namespace {
-
-struct FuzzError {};
-
-// Errors unwind as they do in the engine; everything else is dropped.
-class FuzzCommon : public kaCommon {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
-	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
-	void SetRefreshOnPrint(bool) override {}
-};
-
-FuzzCommon fuzzCommon;
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaLib::common = &fuzzCommon;

@@ -7,82 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "engine/files/File_Memory.h"
-#include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "FuzzSupport.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
 
 namespace {
-
-struct FuzzError {};
-
-// Errors unwind as they do in the engine; everything else is dropped.
-class FuzzCommon : public kaCommon {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
-	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
-	void SetRefreshOnPrint(bool) override {}
-};
-
-// Files live in memory: reads are views of the stored bytes, writes are stored when closed.
-class FuzzFileSystem : public kaFileSystem {
-public:
-	kaFile *OpenFileRead(const char *name, bool, const char *) override {
-		auto it = files.find(name);
-		if (it == files.end()) {
-			return nullptr;
-		}
-		const char *bytes = it->second.data();     // const: the read-only view, not a write buffer
-		return new kaFile_Memory(name, bytes, static_cast<int>(it->second.size()));
-	}
-	kaFile *OpenFileWrite(const char *name, const char *) override {
-		kaFile_Memory *f = new kaFile_Memory(name);
-		writing[f] = name;
-		return f;
-	}
-	kaFile *OpenExplicitFileRead(const char *name) override { return OpenFileRead(name, false, nullptr); }
-	kaFile *OpenExplicitFileWrite(const char *name) override { return OpenFileWrite(name, nullptr); }
-	void CloseFile(kaFile *f) override {
-		auto it = writing.find(f);
-		if (it != writing.end()) {
-			const char *data = f->GetDataPtr();
-			files[it->second] = data != nullptr ? std::string(data, static_cast<size_t>(f->Length())) : std::string();
-			writing.erase(it);
-		}
-		delete f;
-	}
-	int ReadFile(const char *, void **buffer, int32_t *) override {
-		if (buffer != nullptr) {
-			*buffer = nullptr;
-		}
-		return -1;
-	}
-	void FreeFile(void *) override {}
-	const char *OSPathToRelativePath(const char *) override { return ""; }
-
-	std::map<std::string, std::string> files;
-	std::map<kaFile *, std::string> writing;
-};
-
-FuzzCommon fuzzCommon;
-
-template<class Op>
-void Guarded(Op op) {
-	try {
-		op();
-	} catch (const FuzzError &) {
-	}
-}
 
 void Check(bool ok) {
 	if (!ok) {
@@ -104,7 +36,7 @@ bool SameText(const kaToken &a, const kaToken &b) {
 }
 
 // The compiled file as outside input: never a crash, and every token well formed.
-void ReadCompiled(FuzzFileSystem &fs, const std::string &bytes) {
+void ReadCompiled(MemoryFileSystem &fs, const std::string &bytes) {
 	fs.files["in.txtc"] = bytes;
 	Lexer lexer("in.txt", LEXER_READ_BINARY);
 	Check(lexer.IsLoaded());
@@ -136,7 +68,7 @@ void ReadCompiled(FuzzFileSystem &fs, const std::string &bytes) {
 }
 
 // Text compiled while a text lexer reads it reads back as the same tokens.
-void RoundTrip(FuzzFileSystem &fs, const std::string &text, int flags) {
+void RoundTrip(MemoryFileSystem &fs, const std::string &text, int flags) {
 	fs.files["rt.txt"] = text;
 	fs.files.erase("rt.txtc");
 	std::vector<kaToken> expected;
@@ -192,7 +124,7 @@ void RoundTrip(FuzzFileSystem &fs, const std::string &text, int flags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaLib::common = &fuzzCommon;
-	FuzzFileSystem fs;
+	MemoryFileSystem fs;
 	kaFileSystem *saved = kaLib::fileSystem;
 	kaLib::fileSystem = &fs;
 	if (size >= 1) {

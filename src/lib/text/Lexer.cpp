@@ -9,6 +9,7 @@
 #include "engine/files/FileSystem.h"
 #include "lib/Heap.h"
 #include "lib/text/LexerFactory.h"
+#include "lib/text/TokenReader.h"
 
 const punctuation_s default_punctuations[] = {
 	{">>=", P_RSHIFT_ASSIGN},
@@ -369,26 +370,11 @@ void kaLexer::SetPunctuations(const punctuation_s *p) {
 }
 
 int kaLexer::GetPunctuationId(const char *p) const {
-	if (p == nullptr || punctuations == nullptr) {
-		return 0;
-	}
-	for (int i = 0; punctuations[i].p != nullptr; i++) {
-		if (std::strcmp(punctuations[i].p, p) == 0) {
-			return punctuations[i].n;
-		}
-	}
-	return 0;
+	return kaTokenReader::PunctuationId(punctuations, p);
 }
 
 const char *kaLexer::GetPunctuationFromId(int id) const {
-	if (punctuations != nullptr) {
-		for (int i = 0; punctuations[i].p != nullptr; i++) {
-			if (punctuations[i].n == id) {
-				return punctuations[i].p;
-			}
-		}
-	}
-	return "unkown punctuation";
+	return kaTokenReader::PunctuationText(punctuations, id, "unkown punctuation");
 }
 
 /*
@@ -913,176 +899,53 @@ void kaLexer::UnreadToken(const kaToken *token) {
 bool kaLexer::ReadTokenOnLine(kaToken *token) {
 	kaToken tok;
 	if (!ReadToken(&tok)) {
-		scriptPos = lastScriptPos;
-		line = lastLine;
+		RewindToken();
 		return false;
 	}
 	if (tok.linesCrossed == 0) {
 		*token = tok;
 		return true;
 	}
-	scriptPos = lastScriptPos;
-	line = lastLine;
+	RewindToken();
 	token->Empty();
 	return false;
 }
 
 bool kaLexer::ExpectTokenString(const char *string) {
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't find expected '%s'", string);
-		return false;
-	}
-	if (token != string) {
-		Error("expected '%s' but found '%s'", string, token.c_str());
-		return false;
-	}
-	return true;
+	return kaTokenReader::ExpectTokenString(*this, string);
 }
 
 bool kaLexer::ExpectTokenType(int type, int subtype, kaToken *token) {
-	if (!ReadToken(token)) {
-		Error("couldn't read expected token");
-		return false;
-	}
-	if (token->type != type) {
-		const char *str;
-		switch (type) {
-			case TOKEN_STRING: str = "string"; break;
-			case TOKEN_LITERAL: str = "literal"; break;
-			case TOKEN_NUMBER: str = "number"; break;
-			case TOKEN_NAME: str = "name"; break;
-			case TOKEN_PUNCTUATION: str = "punctuation"; break;
-			default: str = "unknown type"; break;
-		}
-		Error("expected a %s but found '%s'", str, token->c_str());
-		return false;
-	}
-	if (token->type == TOKEN_NUMBER) {
-		if ((token->subtype & subtype) != subtype) {
-			kaStr str;
-			if (subtype & NUMBER_DECIMAL) {
-				str = "decimal ";
-			}
-			if (subtype & NUMBER_HEX) {
-				str = "hex ";
-			}
-			if (subtype & NUMBER_OCTAL) {
-				str = "octal ";
-			}
-			if (subtype & NUMBER_BINARY) {
-				str = "binary ";
-			}
-			if (subtype & NUMBER_UNSIGNED) {
-				str += "unsigned ";
-			}
-			if (subtype & NUMBER_LONG) {
-				str += "long ";
-			}
-			if (subtype & NUMBER_FLOAT) {
-				str += "float ";
-			}
-			if (subtype & NUMBER_INTEGER) {
-				str += "integer ";
-			}
-			str.StripTrailing(' ');
-			Error("expected %s but found '%s'", str.c_str(), token->c_str());
-			return false;
-		}
-	} else if (token->type == TOKEN_PUNCTUATION) {
-		if (subtype < 0) {
-			Error("BUG: wrong punctuation subtype");
-			return false;
-		}
-		if (token->subtype != subtype) {
-			Error("expected '%s' but found '%s'", GetPunctuationFromId(subtype), token->c_str());
-			return false;
-		}
-	}
-	return true;
+	return kaTokenReader::ExpectTokenType(*this, type, subtype, token,
+	                                      [this](int id) { return GetPunctuationFromId(id); });
 }
 
 bool kaLexer::ExpectAnyToken(kaToken *token) {
-	if (!ReadToken(token)) {
-		Error("couldn't read expected token");
-		return false;
-	}
-	return true;
+	return kaTokenReader::ExpectAnyToken(*this, token);
 }
 
 bool kaLexer::CheckTokenString(const char *string) {
-	kaToken tok;
-	if (!ReadToken(&tok)) {
-		return false;
-	}
-	if (tok == string) {
-		return true;
-	}
-	UnreadToken(&tok);
-	return false;
+	return kaTokenReader::CheckTokenString(*this, string);
 }
 
 bool kaLexer::CheckTokenType(int type, int subtype, kaToken *token) {
-	kaToken tok;
-	if (!ReadToken(&tok)) {
-		return false;
-	}
-	if (tok.type == type && (tok.subtype & subtype) == subtype) {
-		*token = tok;
-		return true;
-	}
-	scriptPos = lastScriptPos;
-	line = lastLine;
-	return false;
+	return kaTokenReader::CheckTokenType(*this, type, subtype, token, [this](const kaToken &) { RewindToken(); });
 }
 
 bool kaLexer::PeekTokenString(const char *string) {
-	kaToken tok;
-	if (!ReadToken(&tok)) {
-		return false;
-	}
-	UnreadToken(&tok);
-	return tok == string;
+	return kaTokenReader::PeekTokenString(*this, string);
 }
 
 bool kaLexer::SkipUntilString(const char *string) {
-	kaToken token;
-	while (ReadToken(&token)) {
-		if (token == string) {
-			return true;
-		}
-	}
-	return false;
+	return kaTokenReader::SkipUntilString(*this, string);
 }
 
 bool kaLexer::SkipRestOfLine() {
-	kaToken token;
-	while (ReadToken(&token)) {
-		if (token.linesCrossed > 0) {
-			scriptPos = lastScriptPos;
-			line = lastLine;
-			return true;
-		}
-	}
-	return false;
+	return kaTokenReader::SkipRestOfLine(*this, [this](const kaToken &) { RewindToken(); });
 }
 
 bool kaLexer::SkipBracedSection(bool parseFirstBrace) {
-	kaToken token;
-	int depth = parseFirstBrace ? 0 : 1;
-	do {
-		if (!ReadToken(&token)) {
-			return false;
-		}
-		if (token.type == TOKEN_PUNCTUATION) {
-			if (token == "{") {
-				depth++;
-			} else if (token == "}") {
-				depth--;
-			}
-		}
-	} while (depth != 0);
-	return true;
+	return kaTokenReader::SkipBracedSection(*this, parseFirstBrace);
 }
 
 const char *kaLexer::ReadRestOfLine(kaStr &out) {
@@ -1109,8 +972,7 @@ const char *kaLexer::ParseRestOfLine(kaStr &out) {
 	bool first = true;
 	while (ReadToken(&token)) {
 		if (token.linesCrossed > 0) {
-			scriptPos = lastScriptPos;
-			line = lastLine;
+			RewindToken();
 			break;
 		}
 		if (!first) {
@@ -1123,38 +985,7 @@ const char *kaLexer::ParseRestOfLine(kaStr &out) {
 }
 
 const char *kaLexer::ParseBracedSection(kaStr &out) {
-	kaToken token;
-	out.Empty();
-	if (!ExpectTokenString("{")) {
-		return out.c_str();
-	}
-	out = "{";
-	int depth = 1;
-	do {
-		if (!ReadToken(&token)) {
-			Error("missing closing brace");
-			return out.c_str();
-		}
-		for (int i = 0; i < token.linesCrossed; i++) {
-			out += "\r\n";
-		}
-		if (token.type == TOKEN_PUNCTUATION) {
-			if (token[0] == '{') {
-				depth++;
-			} else if (token[0] == '}') {
-				depth--;
-			}
-		}
-		if (token.type == TOKEN_STRING) {
-			out += "\"";
-			out += token;
-			out += "\"";
-		} else {
-			out += token;
-		}
-		out += " ";
-	} while (depth != 0);
-	return out.c_str();
+	return kaTokenReader::ParseBracedSection(*this, out, -1);
 }
 
 const char *kaLexer::ParseBracedSectionExact(kaStr &out, int tabs) {
@@ -1217,133 +1048,37 @@ const char *kaLexer::ParseBracedSectionExact(kaStr &out, int tabs) {
 */
 
 int kaLexer::ParseInt() {
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't read expected integer");
-		return 0;
-	}
-	if (token.type == TOKEN_PUNCTUATION && token == "-") {
-		ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token);
-		// Wrapping negation: -(-2147483648) stays -2147483648 instead of overflowing.
-		return static_cast<int>(0u - token.GetUnsignedIntValue());
-	}
-	if (token.type != TOKEN_NUMBER) {
-		Error("expected integer value, found '%s'", token.c_str());
-		return 0;
-	}
-	return token.GetIntValue();
+	return kaTokenReader::ParseInt(*this);
 }
 
 bool kaLexer::ParseBool() {
-	kaToken token;
-	if (!ExpectTokenType(TOKEN_NUMBER, 0, &token)) {
-		Error("couldn't read expected boolean");
-		return false;
-	}
-	return token.GetIntValue() != 0;
+	return kaTokenReader::ParseBool(*this);
 }
 
 float kaLexer::ParseFloat(bool *errorFlag) {
-	kaToken token;
-	if (errorFlag != nullptr) {
-		*errorFlag = false;
-	}
-	if (!ReadToken(&token)) {
-		if (errorFlag != nullptr) {
-			Warning("couldn't read expected floating point number");
-			*errorFlag = true;
-		} else {
-			Error("couldn't read expected floating point number");
-		}
-		return 0.0f;
-	}
-	if (token.type == TOKEN_PUNCTUATION && token == "-") {
-		ExpectTokenType(TOKEN_NUMBER, 0, &token);
-		return -static_cast<float>(token.GetDoubleValue());
-	}
-	if (token.type != TOKEN_NUMBER) {
-		if (errorFlag != nullptr) {
-			Warning("expected float value, found '%s'", token.c_str());
-			*errorFlag = true;
-		} else {
-			Error("expected float value, found '%s'", token.c_str());
-		}
-		return 0.0f;
-	}
-	return static_cast<float>(token.GetDoubleValue());
+	return kaTokenReader::ParseFloat(*this, errorFlag);
 }
 
 bool kaLexer::Parse1DMatrix(int x, float *m) {
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < x; i++) {
-		m[i] = ParseFloat();
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse1DMatrix(*this, x, m);
 }
 
 bool kaLexer::Parse2DMatrix(int y, int x, float *m) {
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < y; i++) {
-		if (!Parse1DMatrix(x, m + i * x)) {
-			return false;
-		}
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse2DMatrix(*this, y, x, m);
 }
 
 bool kaLexer::Parse3DMatrix(int z, int y, int x, float *m) {
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < z; i++) {
-		if (!Parse2DMatrix(y, x, m + i * x * y)) {
-			return false;
-		}
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse3DMatrix(*this, z, y, x, m);
 }
 
 int kaLexer::Parse1DMatrixOpenEnded(int maxCount, float *m) {
-	if (!ExpectTokenString("(")) {
-		return 0;
-	}
-	int i = 0;
-	for (; i < maxCount; i++) {
-		kaToken token;
-		if (!ReadToken(&token)) {
-			return 0;
-		}
-		if (token == ")") {
-			return i;
-		}
-		UnreadToken(&token);
-		m[i] = ParseFloat();
-	}
-	if (!ExpectTokenString(")")) {
-		return 0;
-	}
-	return i;
+	return kaTokenReader::Parse1DMatrixOpenEnded(*this, maxCount, m);
 }
 
 void kaLexer::ParseNumericStructArray(int numStructElements, const int tokenSubTypeStructElements[], int arrayLength,
                                       void *arrayStructs) {
-	unsigned char *out = static_cast<unsigned char *>(arrayStructs);
-	for (int i = 0; i < arrayLength; i++) {
-		for (int j = 0; j < numStructElements; j++) {
-			if ((tokenSubTypeStructElements[j] & NUMBER_FLOAT) != 0) {
-				const float f = ParseFloat();
-				std::memcpy(out, &f, sizeof(f));
-			} else {
-				const int v = ParseInt();
-				std::memcpy(out, &v, sizeof(v));
-			}
-			out += 4;
-		}
-	}
+	kaTokenReader::ParseNumericStructArray(*this, numStructElements, tokenSubTypeStructElements, arrayLength,
+	                                       arrayStructs);
 }
 
 /*

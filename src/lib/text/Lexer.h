@@ -197,6 +197,12 @@ private:
 	// True when the source at p begins with str (never reading past endPos).
 	bool SourceHasPrefix(const char *p, const char *str) const;
 	void FreePunctuationTables();
+	// Back to where the last ReadToken started, so the token (and the white space before it) is
+	// read again; unlike UnreadToken this needs no buffer.
+	void RewindToken() {
+		scriptPos = lastScriptPos;
+		line = lastLine;
+	}
 
 	int loaded;
 	kaStr fileName;

@@ -8,6 +8,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "lib/Heap.h"
+#include "lib/text/TokenReader.h"
 
 /*
 ==============================================================
@@ -107,21 +108,11 @@ int BinaryPunctuationIndex(const char *text) {
 // Compiled punctuation carries no id of its own: callers such as the parser test the ids of the
 // default list, so a punctuation read back gets the id its text has there.
 int DefaultPunctuationId(const char *text) {
-	for (const punctuation_s *p = default_punctuations; p->p != nullptr; p++) {
-		if (std::strcmp(p->p, text) == 0) {
-			return p->n;
-		}
-	}
-	return 0;
+	return kaTokenReader::PunctuationId(default_punctuations, text);
 }
 
 const char *DefaultPunctuationText(int id) {
-	for (const punctuation_s *p = default_punctuations; p->p != nullptr; p++) {
-		if (p->n == id) {
-			return p->p;
-		}
-	}
-	return "";
+	return kaTokenReader::PunctuationText(default_punctuations, id, "");
 }
 
 // Decimal digits of v, most significant first; returns the end of the text.
@@ -872,134 +863,44 @@ bool Lexer::ExpectTokenString(const char *string) {
 	if (textLexer != nullptr) {
 		return textLexer->ExpectTokenString(string);
 	}
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't find expected '%s'", string);
-		return false;
-	}
-	if (token != string) {
-		Error("expected '%s' but found '%s'", string, token.c_str());
-		return false;
-	}
-	return true;
+	return kaTokenReader::ExpectTokenString(*this, string);
 }
 
 bool Lexer::ExpectTokenType(int type, int subtype, kaToken *token) {
 	if (textLexer != nullptr) {
 		return textLexer->ExpectTokenType(type, subtype, token);
 	}
-	if (!ReadToken(token)) {
-		Error("couldn't read expected token");
-		return false;
-	}
-	if (token->type != type) {
-		const char *name;
-		switch (type) {
-			case TOKEN_STRING: name = "string"; break;
-			case TOKEN_LITERAL: name = "literal"; break;
-			case TOKEN_NUMBER: name = "number"; break;
-			case TOKEN_NAME: name = "name"; break;
-			case TOKEN_PUNCTUATION: name = "punctuation"; break;
-			default: name = "unknown type"; break;
-		}
-		Error("expected a %s but found '%s'", name, token->c_str());
-		return false;
-	}
-	if (token->type == TOKEN_NUMBER) {
-		if ((token->subtype & subtype) != subtype) {
-			kaStr wanted;
-			if (subtype & NUMBER_DECIMAL) {
-				wanted = "decimal ";
-			}
-			if (subtype & NUMBER_HEX) {
-				wanted = "hex ";
-			}
-			if (subtype & NUMBER_OCTAL) {
-				wanted = "octal ";
-			}
-			if (subtype & NUMBER_BINARY) {
-				wanted = "binary ";
-			}
-			if (subtype & NUMBER_UNSIGNED) {
-				wanted += "unsigned ";
-			}
-			if (subtype & NUMBER_LONG) {
-				wanted += "long ";
-			}
-			if (subtype & NUMBER_FLOAT) {
-				wanted += "float ";
-			}
-			if (subtype & NUMBER_INTEGER) {
-				wanted += "integer ";
-			}
-			wanted.StripTrailing(' ');
-			Error("expected %s but found '%s'", wanted.c_str(), token->c_str());
-			return false;
-		}
-	} else if (token->type == TOKEN_PUNCTUATION) {
-		if (subtype < 0) {
-			Error("BUG: wrong punctuation subtype");
-			return false;
-		}
-		if (token->subtype != subtype) {
-			Error("expected '%s' but found '%s'", DefaultPunctuationText(subtype), token->c_str());
-			return false;
-		}
-	}
-	return true;
+	// Compiled punctuation carries the default list's ids, so that list names them.
+	return kaTokenReader::ExpectTokenType(*this, type, subtype, token, DefaultPunctuationText);
 }
 
 bool Lexer::ExpectAnyToken(kaToken *token) {
 	if (textLexer != nullptr) {
 		return textLexer->ExpectAnyToken(token);
 	}
-	if (!ReadToken(token)) {
-		Error("couldn't read expected token");
-		return false;
-	}
-	return true;
+	return kaTokenReader::ExpectAnyToken(*this, token);
 }
 
 bool Lexer::CheckTokenString(const char *string) {
 	if (textLexer != nullptr) {
 		return textLexer->CheckTokenString(string);
 	}
-	kaToken token;
-	if (!ReadToken(&token)) {
-		return false;
-	}
-	if (token == string) {
-		return true;
-	}
-	UnreadToken(&token);
-	return false;
+	return kaTokenReader::CheckTokenString(*this, string);
 }
 
 bool Lexer::CheckTokenType(int type, int subtype, kaToken *token) {
 	if (textLexer != nullptr) {
 		return textLexer->CheckTokenType(type, subtype, token);
 	}
-	kaToken tok;
-	if (!ReadToken(&tok)) {
-		return false;
-	}
-	if (tok.type == type && (tok.subtype & subtype) == subtype) {
-		*token = tok;
-		return true;
-	}
-	return false;
+	// The compiled stream has no position to rewind to: a token that does not match stays read.
+	return kaTokenReader::CheckTokenType(*this, type, subtype, token, [](const kaToken &) {});
 }
 
 bool Lexer::PeekTokenString(const char *string) {
 	if (textLexer != nullptr) {
 		return textLexer->PeekTokenString(string);
 	}
-	kaToken token;
-	if (!ReadToken(&token)) {
-		return false;
-	}
-	UnreadToken(&token);
-	return token == string;
+	return kaTokenReader::PeekTokenString(*this, string);
 }
 
 bool Lexer::SkipUntilString(const char *string) {
@@ -1007,13 +908,7 @@ bool Lexer::SkipUntilString(const char *string) {
 		return textLexer->SkipUntilString(string);
 	}
 	// Needs nothing the compiled form leaves out, so it works on it too.
-	kaToken token;
-	while (ReadToken(&token)) {
-		if (token == string) {
-			return true;
-		}
-	}
-	return false;
+	return kaTokenReader::SkipUntilString(*this, string);
 }
 
 bool Lexer::SkipRestOfLine() {
@@ -1027,21 +922,7 @@ bool Lexer::SkipBracedSection(bool parseFirstBrace) {
 	if (textLexer != nullptr) {
 		return textLexer->SkipBracedSection(parseFirstBrace);
 	}
-	int depth = parseFirstBrace ? 0 : 1;
-	kaToken token;
-	do {
-		if (!ReadToken(&token)) {
-			return false;
-		}
-		if (token.type == TOKEN_PUNCTUATION) {
-			if (token == "{") {
-				depth++;
-			} else if (token == "}") {
-				depth--;
-			}
-		}
-	} while (depth != 0);
-	return true;
+	return kaTokenReader::SkipBracedSection(*this, parseFirstBrace);
 }
 
 const char *Lexer::ParseBracedSection(kaStr &out) {
@@ -1072,32 +953,14 @@ int Lexer::ParseInt() {
 	if (textLexer != nullptr) {
 		return textLexer->ParseInt();
 	}
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't read expected integer");
-		return 0;
-	}
-	if (token.type == TOKEN_PUNCTUATION && token == "-") {
-		ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token);
-		return -token.GetIntValue();
-	}
-	if (token.type != TOKEN_NUMBER) {
-		Error("expected integer value, found '%s'", token.c_str());
-		return 0;
-	}
-	return token.GetIntValue();
+	return kaTokenReader::ParseInt(*this);
 }
 
 bool Lexer::ParseBool() {
 	if (textLexer != nullptr) {
 		return textLexer->ParseBool();
 	}
-	kaToken token;
-	if (!ExpectTokenType(TOKEN_NUMBER, 0, &token)) {
-		Error("couldn't read expected boolean");
-		return false;
-	}
-	return token.GetIntValue() != 0;
+	return kaTokenReader::ParseBool(*this);
 }
 
 float Lexer::ParseFloat(bool *errorFlag) {
@@ -1138,68 +1001,28 @@ bool Lexer::Parse1DMatrix(int x, float *m) {
 	if (textLexer != nullptr) {
 		return textLexer->Parse1DMatrix(x, m);
 	}
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < x; i++) {
-		m[i] = ParseFloat();
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse1DMatrix(*this, x, m);
 }
 
 bool Lexer::Parse2DMatrix(int y, int x, float *m) {
 	if (textLexer != nullptr) {
 		return textLexer->Parse2DMatrix(y, x, m);
 	}
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < y; i++) {
-		if (!Parse1DMatrix(x, m + i * x)) {
-			return false;
-		}
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse2DMatrix(*this, y, x, m);
 }
 
 bool Lexer::Parse3DMatrix(int z, int y, int x, float *m) {
 	if (textLexer != nullptr) {
 		return textLexer->Parse3DMatrix(z, y, x, m);
 	}
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < z; i++) {
-		if (!Parse2DMatrix(y, x, m + i * x * y)) {
-			return false;
-		}
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse3DMatrix(*this, z, y, x, m);
 }
 
 int Lexer::Parse1DMatrixOpenEnded(int maxCount, float *m) {
 	if (textLexer != nullptr) {
 		return textLexer->Parse1DMatrixOpenEnded(maxCount, m);
 	}
-	if (!ExpectTokenString("(")) {
-		return 0;
-	}
-	int i;
-	for (i = 0; i < maxCount; i++) {
-		kaToken token;
-		if (!ReadToken(&token)) {
-			return 0;
-		}
-		if (token == ")") {
-			return i;
-		}
-		UnreadToken(&token);
-		m[i] = ParseFloat();
-	}
-	if (!ExpectTokenString(")")) {
-		return 0;
-	}
-	return i;
+	return kaTokenReader::Parse1DMatrixOpenEnded(*this, maxCount, m);
 }
 
 void Lexer::ParseNumericStructArray(int numStructElements, const int tokenSubTypeStructElements[], int arrayLength,
@@ -1208,19 +1031,8 @@ void Lexer::ParseNumericStructArray(int numStructElements, const int tokenSubTyp
 		textLexer->ParseNumericStructArray(numStructElements, tokenSubTypeStructElements, arrayLength, arrayStructs);
 		return;
 	}
-	unsigned char *out = static_cast<unsigned char *>(arrayStructs);
-	for (int a = 0; a < arrayLength; a++) {
-		for (int e = 0; e < numStructElements; e++) {
-			if (tokenSubTypeStructElements[e] & NUMBER_FLOAT) {
-				const float f = ParseFloat();
-				std::memcpy(out, &f, sizeof(f));
-			} else {
-				const int i = ParseInt();
-				std::memcpy(out, &i, sizeof(i));
-			}
-			out += 4;
-		}
-	}
+	kaTokenReader::ParseNumericStructArray(*this, numStructElements, tokenSubTypeStructElements, arrayLength,
+	                                       arrayStructs);
 }
 
 bool Lexer::EndOfFile() {

@@ -9,14 +9,12 @@
 #include "engine/framework/CVarSystem.h"
 #include "lib/Lib.h"
 #include "lib/text/LexerFactory.h"
+#include "lib/text/TokenList.h"
+#include "lib/text/TokenReader.h"
 
 thread_local kaParserSourceObserver *kaParserSourceObserver::current = nullptr;
 
 namespace {
-
-bool IsPunctuation(const kaToken &token, const char *text) {
-	return token.type == TOKEN_PUNCTUATION && std::strcmp(token.c_str(), text) == 0;
-}
 
 // Game directories a source name may begin with; the fs_game ones are tried before these.
 const char *const knownGameDirectories[] = {"basevlq", "tzbase", "tzmp"};
@@ -191,11 +189,8 @@ void kaParser::FreeSource(bool keepTable) {
 }
 
 void kaParser::FreeTokenList(kaToken *&list) {
-	while (list != nullptr) {
-		kaToken *t = list;
-		list = t->next;
-		delete t;
-	}
+	tokenList_t::Free(list);
+	list = nullptr;
 }
 
 void kaParser::SetFlags(int flags) {
@@ -220,30 +215,14 @@ void kaParser::SetBaseFolder(const char *path) {
 	Lexer::SetBaseFolder(path);
 }
 
+// Without a list of their own, sources use the default one.
 const char *kaParser::GetPunctuationFromId(int id) {
-	if (punctuations == nullptr) {
-		kaLexer lex;
-		return lex.GetPunctuationFromId(id);
-	}
-	for (int i = 0; punctuations[i].p != nullptr; i++) {
-		if (punctuations[i].n == id) {
-			return punctuations[i].p;
-		}
-	}
-	return "unkown punctuation";
+	return kaTokenReader::PunctuationText(punctuations != nullptr ? punctuations : default_punctuations, id,
+	                                      "unkown punctuation");
 }
 
 int kaParser::GetPunctuationId(const char *p) {
-	if (punctuations == nullptr) {
-		kaLexer lex;
-		return lex.GetPunctuationId(p);
-	}
-	for (int i = 0; punctuations[i].p != nullptr; i++) {
-		if (std::strcmp(punctuations[i].p, p) == 0) {
-			return punctuations[i].n;
-		}
-	}
-	return 0;
+	return kaTokenReader::PunctuationId(punctuations != nullptr ? punctuations : default_punctuations, p);
 }
 
 void kaParser::PushScript(kaLexer *script) {
@@ -632,15 +611,23 @@ int kaParser::Directive_pragma() {
 	return true;
 }
 
-int kaParser::ReadDirective() {
-	kaToken token;
-	if (!ReadSourceToken(&token)) {
-		Error("found '#' without name");
+// The name after a directive's sign, which must stand on the same line.
+int kaParser::ReadDirectiveName(kaToken *token, char sign) {
+	if (!ReadSourceToken(token)) {
+		Error("found '%c' without name", sign);
 		return false;
 	}
-	if (token.linesCrossed > 0) {
-		UnreadSourceToken(&token);
-		Error("found '#' at end of line");
+	if (token->linesCrossed > 0) {
+		UnreadSourceToken(token);
+		Error("found '%c' at end of line", sign);
+		return false;
+	}
+	return true;
+}
+
+int kaParser::ReadDirective() {
+	kaToken token;
+	if (!ReadDirectiveName(&token, '#')) {
 		return false;
 	}
 	if (token.type == TOKEN_NAME) {
@@ -687,13 +674,7 @@ int kaParser::ReadDirective() {
 
 int kaParser::ReadDollarDirective() {
 	kaToken token;
-	if (!ReadSourceToken(&token)) {
-		Error("found '$' without name");
-		return false;
-	}
-	if (token.linesCrossed > 0) {
-		UnreadSourceToken(&token);
-		Error("found '$' at end of line");
+	if (!ReadDirectiveName(&token, '$')) {
 		return false;
 	}
 	if (token.type == TOKEN_NAME) {
@@ -781,201 +762,40 @@ int kaParser::UnreadToken(kaToken *token) {
 */
 
 int kaParser::ExpectTokenString(const char *string) {
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't find expected '%s'", string);
-		return false;
-	}
-	if (token != string) {
-		Error("expected '%s' but found '%s'", string, token.c_str());
-		return false;
-	}
-	return true;
+	return kaTokenReader::ExpectTokenString(*this, string);
 }
 
 int kaParser::ExpectTokenType(int type, int subtype, kaToken *token) {
-	if (!ReadToken(token)) {
-		Error("couldn't read expected token");
-		return false;
-	}
-	if (token->type != type) {
-		const char *str;
-		switch (type) {
-		case TOKEN_STRING: str = "string"; break;
-		case TOKEN_LITERAL: str = "literal"; break;
-		case TOKEN_NUMBER: str = "number"; break;
-		case TOKEN_NAME: str = "name"; break;
-		case TOKEN_PUNCTUATION: str = "punctuation"; break;
-		default: str = "unknown type"; break;
-		}
-		Error("expected a %s but found '%s'", str, token->c_str());
-		return false;
-	}
-	if (token->type == TOKEN_NUMBER) {
-		if ((token->subtype & subtype) != subtype) {
-			kaStr str;
-			if (subtype & NUMBER_DECIMAL) {
-				str = "decimal ";
-			}
-			if (subtype & NUMBER_HEX) {
-				str = "hex ";
-			}
-			if (subtype & NUMBER_OCTAL) {
-				str = "octal ";
-			}
-			if (subtype & NUMBER_BINARY) {
-				str = "binary ";
-			}
-			if (subtype & NUMBER_UNSIGNED) {
-				str += "unsigned ";
-			}
-			if (subtype & NUMBER_LONG) {
-				str += "long ";
-			}
-			if (subtype & NUMBER_FLOAT) {
-				str += "float ";
-			}
-			if (subtype & NUMBER_INTEGER) {
-				str += "integer ";
-			}
-			str.StripTrailing(' ');
-			Error("expected %s but found '%s'", str.c_str(), token->c_str());
-			return false;
-		}
-	} else if (token->type == TOKEN_PUNCTUATION) {
-		if (subtype < 0) {
-			Error("BUG: wrong punctuation subtype");
-			return false;
-		}
-		if (token->subtype != subtype) {
-			Error("expected '%s' but found '%s'", scriptstack->GetPunctuationFromId(subtype), token->c_str());
-			return false;
-		}
-	}
-	return true;
+	return kaTokenReader::ExpectTokenType(*this, type, subtype, token,
+	                                      [this](int id) { return scriptstack->GetPunctuationFromId(id); });
 }
 
 int kaParser::ExpectAnyToken(kaToken *token) {
-	if (!ReadToken(token)) {
-		Error("couldn't read expected token");
-		return false;
-	}
-	return true;
+	return kaTokenReader::ExpectAnyToken(*this, token);
 }
 
 int kaParser::CheckTokenString(const char *string) {
-	kaToken tok;
-	if (!ReadToken(&tok)) {
-		return false;
-	}
-	if (tok == string) {
-		return true;
-	}
-	UnreadSourceToken(&tok);
-	return false;
+	return kaTokenReader::CheckTokenString(*this, string);
 }
 
 int kaParser::CheckTokenType(int type, int subtype, kaToken *token) {
-	kaToken tok;
-	if (!ReadToken(&tok)) {
-		return false;
-	}
-	if (tok.type == type && (tok.subtype & subtype) == subtype) {
-		*token = tok;
-		return true;
-	}
-	UnreadSourceToken(&tok);
-	return false;
+	return kaTokenReader::CheckTokenType(*this, type, subtype, token, [this](kaToken &tok) { UnreadSourceToken(&tok); });
 }
 
 int kaParser::SkipUntilString(const char *string) {
-	kaToken token;
-	while (ReadToken(&token)) {
-		if (token == string) {
-			return true;
-		}
-	}
-	return false;
+	return kaTokenReader::SkipUntilString(*this, string);
 }
 
 int kaParser::SkipRestOfLine() {
-	kaToken token;
-	while (ReadToken(&token)) {
-		if (token.linesCrossed) {
-			UnreadSourceToken(&token);
-			return true;
-		}
-	}
-	return false;
+	return kaTokenReader::SkipRestOfLine(*this, [this](kaToken &tok) { UnreadSourceToken(&tok); });
 }
 
 int kaParser::SkipBracedSection(bool parseFirstBrace) {
-	kaToken token;
-	int depth = parseFirstBrace ? 0 : 1;
-	do {
-		if (!ReadToken(&token)) {
-			return false;
-		}
-		if (token.type == TOKEN_PUNCTUATION) {
-			if (token == "{") {
-				depth++;
-			} else if (token == "}") {
-				depth--;
-			}
-		}
-	} while (depth);
-	return true;
+	return kaTokenReader::SkipBracedSection(*this, parseFirstBrace);
 }
 
 const char *kaParser::ParseBracedSection(kaStr &out, int tabs) {
-	kaToken token;
-	out.Empty();
-	if (!ExpectTokenString("{")) {
-		return out.c_str();
-	}
-	out = "{";
-	int depth = 1;
-	const bool doTabs = tabs >= 0;
-	do {
-		if (!ReadToken(&token)) {
-			Error("missing closing brace");
-			return out.c_str();
-		}
-		for (int i = 0; i < token.linesCrossed; i++) {
-			out += "\r\n";
-		}
-		if (doTabs && token.linesCrossed) {
-			int i = tabs;
-			if (token[0] == '}' && i > 0) {
-				i--;
-			}
-			while (i-- > 0) {
-				out += "\t";
-			}
-		}
-		if (token.type == TOKEN_PUNCTUATION) {
-			if (token[0] == '{') {
-				depth++;
-				if (doTabs) {
-					tabs++;
-				}
-			} else if (token[0] == '}') {
-				depth--;
-				if (doTabs) {
-					tabs--;
-				}
-			}
-		}
-		if (token.type == TOKEN_STRING) {
-			out += "\"";
-			out += token;
-			out += "\"";
-		} else {
-			out += token;
-		}
-		out += " ";
-	} while (depth);
-	return out.c_str();
+	return kaTokenReader::ParseBracedSection(*this, out, tabs);
 }
 
 const char *kaParser::ParseBracedSectionExact(kaStr &out, int tabs) {
@@ -1022,44 +842,15 @@ int kaParser::ReadTokenOnLine(kaToken *token) {
 */
 
 int kaParser::ParseInt() {
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't read expected integer");
-		return 0;
-	}
-	if (token.type == TOKEN_PUNCTUATION && token == "-") {
-		ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token);
-		return static_cast<int>(0u - token.GetUnsignedIntValue());
-	} else if (token.type != TOKEN_NUMBER) {
-		Error("expected integer value, found '%s'", token.c_str());
-		return 0;
-	}
-	return token.GetIntValue();
+	return kaTokenReader::ParseInt(*this);
 }
 
 bool kaParser::ParseBool() {
-	kaToken token;
-	if (!ExpectTokenType(TOKEN_NUMBER, 0, &token)) {
-		Error("couldn't read expected boolean");
-		return false;
-	}
-	return token.GetIntValue() != 0;
+	return kaTokenReader::ParseBool(*this);
 }
 
 float kaParser::ParseFloat() {
-	kaToken token;
-	if (!ReadToken(&token)) {
-		Error("couldn't read expected floating point number");
-		return 0.0f;
-	}
-	if (token.type == TOKEN_PUNCTUATION && token == "-") {
-		ExpectTokenType(TOKEN_NUMBER, 0, &token);
-		return -token.GetFloatValue();
-	} else if (token.type != TOKEN_NUMBER) {
-		Error("expected float value, found '%s'", token.c_str());
-		return 0.0f;
-	}
-	return token.GetFloatValue();
+	return kaTokenReader::ParseFloat(*this, nullptr);
 }
 
 int kaParser::Parse1DMatrix(int x, float *m, bool expectCommas) {
@@ -1073,37 +864,15 @@ int kaParser::Parse1DMatrix(int x, float *m, bool expectCommas) {
 		}
 		return true;
 	}
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < x; i++) {
-		m[i] = ParseFloat();
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse1DMatrix(*this, x, m);
 }
 
 int kaParser::Parse2DMatrix(int y, int x, float *m) {
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < y; i++) {
-		if (!Parse1DMatrix(x, m + i * x)) {
-			return false;
-		}
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse2DMatrix(*this, y, x, m);
 }
 
 int kaParser::Parse3DMatrix(int z, int y, int x, float *m) {
-	if (!ExpectTokenString("(")) {
-		return false;
-	}
-	for (int i = 0; i < z; i++) {
-		if (!Parse2DMatrix(y, x, m + i * x * y)) {
-			return false;
-		}
-	}
-	return ExpectTokenString(")");
+	return kaTokenReader::Parse3DMatrix(*this, z, y, x, m);
 }
 
 int kaParser::Parse1DMatrixLegacy(int x, float *m) {

@@ -175,6 +175,7 @@ private:
 	void FreeTokenList(kaToken *&list);
 
 	// Directives.
+	int ReadDirectiveName(kaToken *token, char sign);
 	int ReadDirective();
 	int ReadDollarDirective();
 	int Directive_include();
@@ -215,6 +216,8 @@ private:
 	// Expressions.
 	int Evaluate(int *intvalue, double *floatvalue, int integer);
 	int DollarEvaluate(int *intvalue, double *floatvalue, int integer);
+	// Collects the expression that starts with token (defines expanded) and evaluates it.
+	int CollectAndEvaluate(kaToken *token, bool dollar, int *intvalue, double *floatvalue, int integer);
 	int EvaluateTokens(kaToken *tokens, int *intvalue, double *floatvalue, int integer);
 
 	int loaded;

@@ -7,53 +7,11 @@
 
 #include "lib/Heap.h"
 #include "lib/Lib.h"
+#include "lib/text/TokenList.h"
 
 define_s *kaParser::globaldefines = nullptr;
 
 namespace {
-
-bool IsPunctuation(const kaToken &token, const char *text) {
-	return token.type == TOKEN_PUNCTUATION && std::strcmp(token.c_str(), text) == 0;
-}
-
-void FreeTokens(kaToken *list) {
-	while (list != nullptr) {
-		kaToken *t = list;
-		list = t->next;
-		delete t;
-	}
-}
-
-kaToken *CopyToken(const kaToken &token) {
-	kaToken *t = new kaToken(token);
-	t->next = nullptr;
-	return t;
-}
-
-// A token list under construction; freed unless handed on, so an error that unwinds leaks nothing.
-struct tokenList_t {
-	kaToken *first = nullptr;
-	kaToken *last = nullptr;
-
-	tokenList_t() = default;
-	tokenList_t(const tokenList_t &) = delete;
-	tokenList_t &operator=(const tokenList_t &) = delete;
-	~tokenList_t() { FreeTokens(first); }
-
-	void Append(kaToken *t) {
-		t->next = nullptr;
-		if (last != nullptr) {
-			last->next = t;
-		} else {
-			first = t;
-		}
-		last = t;
-	}
-	void Release() {
-		first = nullptr;
-		last = nullptr;
-	}
-};
 
 // The argument lists of one expansion.
 struct defineParms_t {
@@ -64,7 +22,7 @@ struct defineParms_t {
 	defineParms_t &operator=(const defineParms_t &) = delete;
 	~defineParms_t() {
 		for (kaToken *list : lists) {
-			FreeTokens(list);
+			tokenList_t::Free(list);
 		}
 	}
 };
@@ -104,8 +62,8 @@ define_s *kaParser::AllocDefine(const char *name) {
 }
 
 void kaParser::FreeDefine(define_s *define) {
-	FreeTokens(define->parms);
-	FreeTokens(define->tokens);
+	tokenList_t::Free(define->parms);
+	tokenList_t::Free(define->tokens);
 	Mem_Free(define);
 }
 
@@ -116,12 +74,12 @@ define_s *kaParser::CopyDefine(define_s *define) {
 	newdefine->numparms = define->numparms;
 	kaToken **tail = &newdefine->parms;
 	for (const kaToken *t = define->parms; t != nullptr; t = t->next) {
-		*tail = CopyToken(*t);
+		*tail = tokenList_t::Copy(*t);
 		tail = &(*tail)->next;
 	}
 	tail = &newdefine->tokens;
 	for (const kaToken *t = define->tokens; t != nullptr; t = t->next) {
-		*tail = CopyToken(*t);
+		*tail = tokenList_t::Copy(*t);
 		tail = &(*tail)->next;
 	}
 	return newdefine;
@@ -383,7 +341,7 @@ int kaParser::Directive_define() {
 					Error("two the same define parameters");
 					return false;
 				}
-				kaToken *t = CopyToken(token);
+				kaToken *t = tokenList_t::Copy(token);
 				t->ClearTokenWhiteSpace();
 				t->flags &= TOKEN_FLAG_NO_EXPAND;
 				*tail = t;
@@ -409,7 +367,7 @@ int kaParser::Directive_define() {
 
 	kaToken *last = nullptr;
 	do {
-		kaToken *t = CopyToken(token);
+		kaToken *t = tokenList_t::Copy(token);
 		t->ClearTokenWhiteSpace();
 		t->flags &= TOKEN_FLAG_NO_EXPAND;
 		if (t->type == TOKEN_NAME && std::strcmp(t->c_str(), define->name) == 0) {
@@ -448,7 +406,7 @@ int kaParser::ReadDefineParms(define_s *define, kaToken **parms, int maxparms) {
 		return false;
 	}
 	for (int i = 0; i < define->numparms; i++) {
-		FreeTokens(parms[i]);
+		tokenList_t::Free(parms[i]);
 		parms[i] = nullptr;
 	}
 	if (!IsPunctuation(token, "(")) {
@@ -512,7 +470,7 @@ int kaParser::ReadDefineParms(define_s *define, kaToken **parms, int maxparms) {
 			}
 		}
 		if (numparms < define->numparms) {
-			kaToken *t = CopyToken(token);
+			kaToken *t = tokenList_t::Copy(token);
 			if (last != nullptr) {
 				last->next = t;
 			} else {
@@ -562,7 +520,7 @@ int kaParser::ExpandBuiltinDefine(kaToken *deftoken, define_s *define, kaToken *
 	char buf[64];
 	switch (define->builtin) {
 	case BUILTIN_LINE:
-		token = CopyToken(*deftoken);
+		token = tokenList_t::Copy(*deftoken);
 		kaStr::snPrintf(buf, sizeof(buf), "%d", deftoken->line);
 		*token = buf;
 		token->intValue = static_cast<uint32_t>(deftoken->line);
@@ -571,7 +529,7 @@ int kaParser::ExpandBuiltinDefine(kaToken *deftoken, define_s *define, kaToken *
 		token->subtype = NUMBER_DECIMAL | NUMBER_INTEGER | NUMBER_VALUES_VALID;
 		break;
 	case BUILTIN_FILE:
-		token = CopyToken(*deftoken);
+		token = tokenList_t::Copy(*deftoken);
 		*token = scriptstack->GetFileName();
 		token->type = TOKEN_NAME;
 		token->subtype = token->Length();
@@ -583,7 +541,7 @@ int kaParser::ExpandBuiltinDefine(kaToken *deftoken, define_s *define, kaToken *
 		if (ctime_r(&t, curtime) == nullptr) {
 			std::strcpy(curtime, "Jan  1 00:00:00 1970");
 		}
-		token = CopyToken(*deftoken);
+		token = tokenList_t::Copy(*deftoken);
 		kaStr text = "\"";
 		if (define->builtin == BUILTIN_DATE) {
 			// "Wed Jun 30 21:49:08 1993\n" -> "Jun 30 1993"
@@ -633,7 +591,7 @@ int kaParser::ExpandDefine(kaToken *deftoken, define_s *define, kaToken **firstt
 		}
 		if (parmnum >= 0) {
 			for (const kaToken *pt = parms.lists[parmnum]; pt != nullptr; pt = pt->next) {
-				list.Append(CopyToken(*pt));
+				list.Append(tokenList_t::Copy(*pt));
 			}
 			continue;
 		}
@@ -652,7 +610,7 @@ int kaParser::ExpandDefine(kaToken *deftoken, define_s *define, kaToken **firstt
 			}
 			continue;
 		}
-		kaToken *t = CopyToken(*dt);
+		kaToken *t = tokenList_t::Copy(*dt);
 		t->line = deftoken->line;
 		list.Append(t);
 	}

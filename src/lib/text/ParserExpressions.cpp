@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/Lib.h"
+#include "lib/text/TokenList.h"
 
 namespace {
 
@@ -22,37 +23,6 @@ struct operator_s {
 	int op;
 	int priority;
 	int parentheses;
-};
-
-bool IsPunctuation(const kaToken &token, const char *text) {
-	return token.type == TOKEN_PUNCTUATION && std::strcmp(token.c_str(), text) == 0;
-}
-
-// The collected tokens of one expression.
-struct exprTokens_t {
-	kaToken *first = nullptr;
-	kaToken *last = nullptr;
-
-	exprTokens_t() = default;
-	exprTokens_t(const exprTokens_t &) = delete;
-	exprTokens_t &operator=(const exprTokens_t &) = delete;
-	~exprTokens_t() {
-		while (first != nullptr) {
-			kaToken *t = first;
-			first = t->next;
-			delete t;
-		}
-	}
-	void Append(const kaToken &token) {
-		kaToken *t = new kaToken(token);
-		t->next = nullptr;
-		if (last != nullptr) {
-			last->next = t;
-		} else {
-			first = t;
-		}
-		last = t;
-	}
 };
 
 // 32-bit wrapping arithmetic without signed overflow.
@@ -489,39 +459,7 @@ int kaParser::Evaluate(int *intvalue, double *floatvalue, int integer) {
 		Error("no value after #if/#elif");
 		return false;
 	}
-	exprTokens_t list;
-	bool defined = false;
-	int collected = 0;
-	do {
-		if (++collected > MAX_COLLECTED_TOKENS) {
-			Error("expression longer than %d tokens", MAX_COLLECTED_TOKENS);
-			return false;
-		}
-		if (token.type == TOKEN_NAME) {
-			if (defined) {
-				defined = false;
-				list.Append(token);
-			} else if (token == "defined") {
-				defined = true;
-				list.Append(token);
-			} else {
-				define_s *define = FindHashedDefine(definehash, token.c_str());
-				if (define == nullptr) {
-					Error("can't Evaluate '%s', not defined", token.c_str());
-					return false;
-				}
-				if (!ExpandDefineIntoSource(&token, define)) {
-					return false;
-				}
-			}
-		} else if (token.type == TOKEN_NUMBER || token.type == TOKEN_PUNCTUATION) {
-			list.Append(token);
-		} else {
-			Error("can't Evaluate '%s'", token.c_str());
-			return false;
-		}
-	} while (ReadLine(&token));
-	return EvaluateTokens(list.first, intvalue, floatvalue, integer);
+	return CollectAndEvaluate(&token, false, intvalue, floatvalue, integer);
 }
 
 int kaParser::DollarEvaluate(int *intvalue, double *floatvalue, int integer) {
@@ -541,7 +479,13 @@ int kaParser::DollarEvaluate(int *intvalue, double *floatvalue, int integer) {
 		Error("nothing to Evaluate");
 		return false;
 	}
-	exprTokens_t list;
+	return CollectAndEvaluate(&token, true, intvalue, floatvalue, integer);
+}
+
+// A #if/#elif expression runs to the end of the directive line. A $evalint/$evalfloat one runs to
+// the parenthesis that closes it, and an undefined name there is only a warning.
+int kaParser::CollectAndEvaluate(kaToken *token, bool dollar, int *intvalue, double *floatvalue, int integer) {
+	tokenList_t list;
 	bool defined = false;
 	int indent = 1;
 	int collected = 0;
@@ -550,38 +494,44 @@ int kaParser::DollarEvaluate(int *intvalue, double *floatvalue, int integer) {
 			Error("expression longer than %d tokens", MAX_COLLECTED_TOKENS);
 			return false;
 		}
-		if (token.type == TOKEN_NAME) {
+		if (token->type == TOKEN_NAME) {
 			if (defined) {
 				defined = false;
-				list.Append(token);
-			} else if (token == "defined") {
+				list.Append(*token);
+			} else if (*token == "defined") {
 				defined = true;
-				list.Append(token);
+				list.Append(*token);
 			} else {
-				define_s *define = FindHashedDefine(definehash, token.c_str());
+				define_s *define = FindHashedDefine(definehash, token->c_str());
 				if (define == nullptr) {
-					Warning("can't Evaluate '%s', not defined", token.c_str());
+					if (dollar) {
+						Warning("can't Evaluate '%s', not defined", token->c_str());
+					} else {
+						Error("can't Evaluate '%s', not defined", token->c_str());
+					}
 					return false;
 				}
-				if (!ExpandDefineIntoSource(&token, define)) {
+				if (!ExpandDefineIntoSource(token, define)) {
 					return false;
 				}
 			}
-		} else if (token.type == TOKEN_NUMBER || token.type == TOKEN_PUNCTUATION) {
-			if (token[0] == '(') {
-				indent++;
-			} else if (token[0] == ')') {
-				indent--;
+		} else if (token->type == TOKEN_NUMBER || token->type == TOKEN_PUNCTUATION) {
+			if (dollar) {
+				if ((*token)[0] == '(') {
+					indent++;
+				} else if ((*token)[0] == ')') {
+					indent--;
+				}
+				if (indent <= 0) {
+					break;
+				}
 			}
-			if (indent <= 0) {
-				break;
-			}
-			list.Append(token);
+			list.Append(*token);
 		} else {
-			Error("can't Evaluate '%s'", token.c_str());
+			Error("can't Evaluate '%s'", token->c_str());
 			return false;
 		}
-	} while (ReadSourceToken(&token));
+	} while (dollar ? ReadSourceToken(token) : ReadLine(token));
 	return EvaluateTokens(list.first, intvalue, floatvalue, integer);
 }
 

@@ -487,6 +487,19 @@ TEST_F(LexerFactoryTest, BinaryModeTypedReads) {
 	EXPECT_TRUE(Contains(Common().errors, "expected a name but found '3'"));
 }
 
+// The stored 2147483648 reads back as the smallest integer; negating it must wrap, not overflow.
+TEST_F(LexerFactoryTest, BinaryModeParseIntNegatesTheSmallestInteger) {
+	fs.AddFile("t/n.txt", "-2147483648 -2147483647");
+	kaLexer::WriteBinaryFile("t/n.txt");
+	fs.RemoveFile("t/n.txt");
+	fs.AddFile("t/n.txtc", ReadOSFile(fs.OSPath("t/n.txtc")));
+
+	Lexer lexer("t/n.txt", LEXER_READ_BINARY);
+	ASSERT_TRUE(lexer.IsLoaded());
+	EXPECT_EQ(lexer.ParseInt(), std::numeric_limits<int>::min());
+	EXPECT_EQ(lexer.ParseInt(), -2147483647);
+}
+
 TEST_F(LexerFactoryTest, UnreadTokenInBinaryMode) {
 	const std::string bytes = "\x0B" "a\x02\x05";
 	fs.AddFile("u/a.txtc", bytes);

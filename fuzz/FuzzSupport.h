@@ -1,0 +1,35 @@
+#pragma once
+
+// What every fuzz target needs around the engine code it drives. Header only: the targets link
+// the engine's libraries and nothing else.
+
+#include <cstdarg>
+
+#include "engine/framework/Common.h"
+#include "MemoryFileSystem.h"
+
+struct FuzzError {};
+
+// Errors unwind as they do in the engine; everything else is dropped.
+class FuzzCommon : public kaCommon {
+public:
+	void Printf(const char *, ...) override {}
+	void VPrintf(const char *, va_list) override {}
+	void DPrintf(const char *, ...) override {}
+	void Warning(const char *, ...) override {}
+	void DWarning(const char *, ...) override {}
+	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
+	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
+	void SetRefreshOnPrint(bool) override {}
+};
+
+inline FuzzCommon fuzzCommon;
+
+// Runs one operation; an error it raises ends the operation, not the run.
+template<class Op>
+void Guarded(Op op) {
+	try {
+		op();
+	} catch (const FuzzError &) {
+	}
+}
