@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/framework/Common.h"
+#include "lib/Dict.h"
 #include "lib/Heap.h"
 #include "lib/Str.h"
 #include "lib/math/Math.h"
@@ -23,16 +24,6 @@ kaCVarSystem *kaLib::cvarSystem = nullptr;
 kaFileSystem *kaLib::fileSystem = nullptr;
 int kaLib::frameNumber = 0;
 
-namespace {
-void NoHook() {
-}
-} // namespace
-
-namespace kaLibHooks {
-void (*dictInit)() = NoHook;
-void (*dictShutdown)() = NoHook;
-} // namespace kaLibHooks
-
 void kaLib::Init() {
 	Swap_Init();
 	Mem_Init();
@@ -40,11 +31,11 @@ void kaLib::Init() {
 	kaSIMD::Init();
 	kaMath::Init();
 	kaPolynomial::Test();
-	kaLibHooks::dictInit();
+	kaDict::Init();
 }
 
 void kaLib::ShutDown() {
-	kaLibHooks::dictShutdown();
+	kaDict::Shutdown();
 	kaStr::ShutdownMemory();
 	kaSIMD::Shutdown();
 	Mem_Shutdown();

@@ -41,13 +41,6 @@ public:
 	static int SizeToInt(uint64_t size, const char *context);
 };
 
-// Steps of kaLib::Init that belong to parts of the library built separately. Each starts as a
-// no-op and is replaced by the real routine once that part exists.
-namespace kaLibHooks {
-	extern void (*dictInit)();          // opens the dictionary string pools
-	extern void (*dictShutdown)();      // closes them
-}
-
 // Reports a failed assertion; traps only when a debugger is there to catch it.
 void AssertFailed(const char *file, int line, const char *expression);
 

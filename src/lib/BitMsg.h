@@ -1,0 +1,243 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/Lib.h"
+#include "platform/NetAdr.h"
+
+class kaDict;
+class kaVec3;
+
+/*
+==============================================================
+	kaBitMsg: bit-level reader and writer over a byte buffer the caller owns.
+
+	The stream is little-endian at the bit level: stream bit k is bit k % 8 of
+	byte k / 8, and values go in lowest bit first with no gaps. A byte is zeroed
+	when the writer begins it. Strings, raw data and addresses start at a byte
+	boundary.
+
+	Reading past the end does not fail loudly: the message enters read
+	overflow (readBitPos 8), which is sticky; callers test IsReadOverflowed().
+	The read side is mutable so a received message can be parsed through a
+	const reference.
+==============================================================
+*/
+class kaBitMsg {
+public:
+	kaBitMsg();
+
+	// Attaches a buffer for writing (and reading back what is written).
+	void InitWrite(uint8_t *data, int length) {
+		writeBuffer = data;
+		readBuffer = data;
+		maxBytes = length;
+		numBytes = 0;
+		writeBitPos = 0;
+		writeOverflowed = false;
+	}
+	// Attaches received bytes for reading only; a negative count or no bytes read as empty.
+	void InitRead(const uint8_t *data, int length) {
+		writeBuffer = nullptr;
+		readBuffer = data;
+		numBytes = length > 0 && data != nullptr ? length : 0;
+		maxBytes = numBytes;
+		readBytePos = 0;
+		readBitPos = 0;
+	}
+
+	uint8_t *GetWriteData() { return writeBuffer; }
+	const uint8_t *GetReadData() const { return readBuffer; }
+	int GetMaxSize() const { return maxBytes; }
+	void SetAllowOverflow(bool set) { allowOverflow = set; }
+	bool IsOverflowed() const { return writeOverflowed; }
+
+	// Size of the message in bytes; a partly written last byte counts whole.
+	int GetSize() const { return numBytes; }
+	// Clamped to the buffer; the next write starts a new byte.
+	void SetSize(int size) {
+		numBytes = size < 0 ? 0 : (size > maxBytes ? maxBytes : size);
+		writeBitPos = 0;
+	}
+	int GetWriteBit() const { return writeBitPos; }
+	void SetWriteBit(int bit) {
+		writeBitPos = bit & 7;
+		if (writeBitPos != 0 && numBytes > 0 && writeBuffer != nullptr) {
+			writeBuffer[numBytes - 1] &= static_cast<uint8_t>((1 << writeBitPos) - 1);
+		}
+	}
+	int GetNumBitsWritten() const { return numBytes * 8 - ((8 - writeBitPos) & 7); }
+	int GetRemainingWriteBits() const { return maxBytes * 8 - GetNumBitsWritten(); }
+	int GetRemainingSpace() const { return maxBytes - numBytes; }
+	// Empties the message for writing.
+	void BeginWriting() {
+		numBytes = 0;
+		writeBitPos = 0;
+		writeOverflowed = false;
+	}
+
+	// Bytes that reading has begun.
+	int GetReadCount() const { return readBytePos; }
+	void SetReadCount(int bytes) const {
+		readBytePos = bytes < 0 ? 0 : (bytes > numBytes ? numBytes : bytes);
+		readBitPos = 0;
+	}
+	int GetReadBit() const { return readBitPos; }
+	int GetNumBitsRead() const { return readBitPos == 8 ? numBytes * 8 : readBytePos * 8 - ((8 - readBitPos) & 7); }
+	int GetRemainingReadBits() const;
+	int GetRemainingData() const { return numBytes > readBytePos ? numBytes - readBytePos : 0; }
+	void BeginReading() const {
+		readBytePos = 0;
+		readBitPos = 0;
+	}
+	bool IsReadOverflowed() const { return readBitPos == 8; }
+	// Puts the reader into read overflow, so a failure found elsewhere shows here.
+	void SetReadOverflow() const {
+		readBytePos = numBytes;
+		readBitPos = 8;
+	}
+
+	// False when numBits more bits fit; otherwise handles the overflow and returns true.
+	bool CheckOverflow(int numBits);
+	// Aligns the writer, reserves length bytes and returns them for the caller to fill.
+	uint8_t *GetByteSpace(int length);
+
+	// A negative count writes a signed value in |numBits| bits.
+	void WriteBits(int value, int numBits);
+	void WriteChar(int c) { WriteBits(c, -8); }
+	void WriteByte(int c) { WriteBits(c, 8); }
+	void WriteShort(int c) { WriteBits(c, -16); }
+	void WriteUShort(int c) { WriteBits(c, 16); }
+	void WriteLong(int c) { WriteBits(c, 32); }
+	void WriteFloat(float f);
+	void WriteBool(bool b) { WriteBits(b ? 1 : 0, 1); }
+	// A negative maxLength means no limit. Bytes 0xFF are sent as '.'.
+	void WriteString(const char *s, int maxLength = -1);
+	void WriteData(const void *data, int length);
+	void WriteNetadr(const netadr_t adr);
+
+	void WriteDelta(int oldValue, int newValue, int numBits);
+	void WriteDeltaByteCounter(int oldValue, int newValue);
+	void WriteDeltaShortCounter(int oldValue, int newValue);
+	void WriteDeltaLongCounter(int oldValue, int newValue);
+	// True when any pair or removed key was written.
+	bool WriteDeltaDict(const kaDict &dict, const kaDict *base);
+
+	// -1 (all bits set) in read overflow.
+	int ReadBits(int numBits) const;
+	int ReadChar() const { return ReadBits(-8); }
+	int ReadByte() const { return ReadBits(8); }
+	int ReadShort() const { return ReadBits(-16); }
+	int ReadUShort() const { return ReadBits(16); }
+	int ReadLong() const { return ReadBits(32); }
+	float ReadFloat() const;
+	bool ReadBool() const { return ReadBits(1) == 1; }
+	// Returns the characters stored; '%' arrives as '.'. A null buffer only skips the string.
+	int ReadString(char *buffer, int bufferSize) const;
+	// Returns the bytes read; missing bytes are zero-filled. A null buffer only skips them.
+	int ReadData(void *data, int length) const;
+	void ReadNetadr(netadr_t *adr) const;
+
+	int ReadDelta(int oldValue, int numBits) const;
+	int ReadDeltaByteCounter(int oldValue) const;
+	int ReadDeltaShortCounter(int oldValue) const;
+	int ReadDeltaLongCounter(int oldValue) const;
+	// True when the delta changed anything; false after a read overflow, leaving dict untouched.
+	bool ReadDeltaDict(kaDict &dict, const kaDict *base) const;
+
+	// A unit direction quantised into numBits / 3 bits per component (sign and magnitude).
+	static int DirToBits(const kaVec3 &dir, int numBits);
+	static kaVec3 BitsToDir(int bits, int numBits);
+
+private:
+	uint8_t *writeBuffer;
+	const uint8_t *readBuffer;
+	int maxBytes;
+	int numBytes;
+	int writeBitPos;            // bits used in the last byte; 0: the next bit starts a new byte
+	mutable int readBytePos;    // bytes that reading has begun
+	mutable int readBitPos;     // bits consumed of byte readBytePos - 1; 8 marks read overflow
+	bool allowOverflow;
+	bool writeOverflowed;
+
+	// Skips the rest of a partly read byte, unless in read overflow.
+	void ReadAlign() const {
+		if (readBitPos != 8) {
+			readBitPos = 0;
+		}
+	}
+	void WriteDeltaCounter(int oldValue, int newValue, int topBit, int lengthBits, const char *name);
+	int ReadDeltaCounter(int oldValue, int lengthBits, int maxLength) const;
+};
+
+/*
+==============================================================
+	kaBitMsgDelta: writes or reads the fields of a state against a base
+	message holding the previous state, sending only the fields that changed.
+	nextBaseMsg, when set, receives the full new state. All messages belong to
+	the caller.
+==============================================================
+*/
+class kaBitMsgDelta {
+public:
+	kaBitMsgDelta();
+
+	void InitWriting(const kaBitMsg *base, kaBitMsg *newBase, kaBitMsg *delta) {
+		baseMsg = base;
+		nextBaseMsg = newBase;
+		deltaOutMsg = delta;
+		deltaInMsg = nullptr;
+		hasChanged = false;
+	}
+	void InitReading(const kaBitMsg *base, kaBitMsg *newBase, const kaBitMsg *delta) {
+		baseMsg = base;
+		nextBaseMsg = newBase;
+		deltaOutMsg = nullptr;
+		deltaInMsg = delta;
+		hasChanged = false;
+	}
+	bool HasChanged() const { return hasChanged; }
+
+	void WriteBits(int value, int numBits);
+	void WriteChar(int c) { WriteBits(c, -8); }
+	void WriteByte(int c) { WriteBits(c, 8); }
+	void WriteShort(int c) { WriteBits(c, -16); }
+	void WriteUShort(int c) { WriteBits(c, 16); }
+	void WriteLong(int c) { WriteBits(c, 32); }
+	void WriteFloat(float f);
+	void WriteDelta(int oldValue, int newValue, int numBits);
+	void WriteString(const char *s, int maxLength = -1);
+	void WriteData(const void *data, int length);
+	void WriteDict(const kaDict &dict);
+	void WriteDeltaByteCounter(int oldValue, int newValue);
+	void WriteDeltaShortCounter(int oldValue, int newValue);
+	void WriteDeltaLongCounter(int oldValue, int newValue);
+
+	int ReadBits(int numBits);
+	int ReadChar() { return ReadBits(-8); }
+	int ReadByte() { return ReadBits(8); }
+	int ReadShort() { return ReadBits(-16); }
+	int ReadUShort() { return ReadBits(16); }
+	int ReadLong() { return ReadBits(32); }
+	float ReadFloat();
+	int ReadDelta(int oldValue, int numBits);
+	void ReadString(char *buffer, int bufferSize);
+	void ReadData(void *data, int length);
+	void ReadDict(kaDict &dict);
+	int ReadDeltaByteCounter(int oldValue);
+	int ReadDeltaShortCounter(int oldValue);
+	int ReadDeltaLongCounter(int oldValue);
+
+private:
+	const kaBitMsg *baseMsg;
+	kaBitMsg *nextBaseMsg;
+	kaBitMsg *deltaOutMsg;
+	const kaBitMsg *deltaInMsg;
+	bool hasChanged;
+
+	// The step shared by every plain field: base comparison and change bit. Returns true when
+	// the field must follow in the delta.
+	bool WriteChangeBit(bool baseEqual);
+	int ReadCounter(int oldValue, int fullBits, int (kaBitMsg::*read)(int) const);
+	void WriteCounter(int oldValue, int newValue, int fullBits, void (kaBitMsg::*write)(int, int));
+};
