@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/Heap.h"
+#include "lib/text/CmdArgs.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -32,8 +33,8 @@ void ExpectFreshFrameSet(const memoryStats_t &s) {
 
 // The dump commands ignore their arguments.
 const kaCmdArgs &NoArgs() {
-	alignas(16) static char storage[256];
-	return *reinterpret_cast<const kaCmdArgs *>(storage);
+	static const kaCmdArgs none;
+	return none;
 }
 
 int Usable(void *p) {

@@ -12,6 +12,7 @@
 #include "lib/math/Matrix.h"
 #include "lib/math/Random.h"
 #include "lib/math/Vector.h"
+#include "lib/text/CmdArgs.h"
 #include "lib/text/Parser.h"
 #include "support/FakeCommon.h"
 
@@ -506,9 +507,9 @@ TEST_F(DictTest, ListKeysSortsWithoutCase) {
 	d.Set("listZeta", "1");
 	d.Set("LISTalpha", "2");
 	d.Set("listBeta", "3");
-	alignas(16) char args[64] = {};
+	const kaCmdArgs args;
 	Common().Clear();
-	kaDict::ListKeys_f(*reinterpret_cast<const kaCmdArgs *>(args));
+	kaDict::ListKeys_f(args);
 	const std::string out = Common().Output();
 	const size_t a = out.find("LISTalpha\n");
 	const size_t b = out.find("listBeta\n");
@@ -521,7 +522,7 @@ TEST_F(DictTest, ListKeysSortsWithoutCase) {
 	EXPECT_EQ(out.substr(out.size() - strlen(tail)), tail);
 
 	Common().Clear();
-	kaDict::ShowMemoryUsage_f(*reinterpret_cast<const kaCmdArgs *>(args));
+	kaDict::ShowMemoryUsage_f(args);
 	ASSERT_EQ(Common().prints.size(), 2u);
 	EXPECT_NE(Common().prints[0].find(" keys\n"), std::string::npos);
 	EXPECT_NE(Common().prints[1].find(" values\n"), std::string::npos);

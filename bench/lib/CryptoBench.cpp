@@ -1,0 +1,138 @@
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include "lib/crypto/Crypto.h"
+
+namespace {
+
+std::vector<unsigned char> RandomData(size_t n) {
+	std::mt19937 rng(11);
+	std::vector<unsigned char> v(n);
+	for (auto &b : v) {
+		b = static_cast<unsigned char>(rng());
+	}
+	return v;
+}
+
+void SHA256_Ours(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	unsigned char out[32];
+	for (auto _ : state) {
+		kaCrypto::SHA256(data.data(), data.size(), out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+	state.SetLabel(kaCrypto::SHA256Implementation());
+}
+
+void SHA256_OursPortable(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	unsigned char out[32];
+	for (auto _ : state) {
+		kaCrypto::SHA256Portable(data.data(), data.size(), out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void Digest_OpenSSL(benchmark::State &state, const EVP_MD *md) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	unsigned char out[64];
+	unsigned int len = 0;
+	for (auto _ : state) {
+		EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+		benchmark::DoNotOptimize(out);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void SHA256_OpenSSL(benchmark::State &state) {
+	Digest_OpenSSL(state, EVP_sha256());
+}
+
+void SHA512_Ours(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	unsigned char out[64];
+	for (auto _ : state) {
+		kaCrypto::SHA512(data.data(), data.size(), out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void SHA512_OpenSSL(benchmark::State &state) {
+	Digest_OpenSSL(state, EVP_sha512());
+}
+
+const uint32_t pbkdf2Iterations = 10000;
+
+void PBKDF2_Ours(benchmark::State &state) {
+	unsigned char out[32];
+	for (auto _ : state) {
+		kaCrypto::PBKDF2HMACSHA256("correct horse", 13, "battery staple", 14, pbkdf2Iterations, out, sizeof(out));
+		benchmark::DoNotOptimize(out);
+	}
+}
+
+void PBKDF2_OpenSSL(benchmark::State &state) {
+	unsigned char out[32];
+	for (auto _ : state) {
+		PKCS5_PBKDF2_HMAC("correct horse", 13, reinterpret_cast<const unsigned char *>("battery staple"), 14,
+						  static_cast<int>(pbkdf2Iterations), EVP_sha256(), sizeof(out), out);
+		benchmark::DoNotOptimize(out);
+	}
+}
+
+// libsodium is not installed here, so OpenSSL's verifier is the baseline.
+struct SignedMessage {
+	std::vector<unsigned char> message = RandomData(256);
+	unsigned char key[32];
+	unsigned char signature[64];
+	EVP_PKEY *pkey = nullptr;
+
+	SignedMessage() {
+		pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+		size_t keyLength = sizeof(key), sigLength = sizeof(signature);
+		EVP_PKEY_get_raw_public_key(pkey, key, &keyLength);
+		EVP_MD_CTX *md = EVP_MD_CTX_new();
+		EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey);
+		EVP_DigestSign(md, signature, &sigLength, message.data(), message.size());
+		EVP_MD_CTX_free(md);
+	}
+	~SignedMessage() { EVP_PKEY_free(pkey); }
+};
+
+void Ed25519Verify_Ours(benchmark::State &state) {
+	const SignedMessage s;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(kaCrypto::Ed25519Verify(s.signature, s.message.data(), s.message.size(), s.key));
+	}
+}
+
+void Ed25519Verify_OpenSSL(benchmark::State &state) {
+	const SignedMessage s;
+	EVP_PKEY *pub = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, s.key, sizeof(s.key));
+	for (auto _ : state) {
+		EVP_MD_CTX *md = EVP_MD_CTX_new();
+		EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pub);
+		benchmark::DoNotOptimize(EVP_DigestVerify(md, s.signature, sizeof(s.signature), s.message.data(), s.message.size()));
+		EVP_MD_CTX_free(md);
+	}
+	EVP_PKEY_free(pub);
+}
+
+} // namespace
+
+BENCHMARK(SHA256_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(SHA256_OursPortable)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(SHA256_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(SHA512_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(SHA512_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(PBKDF2_Ours);
+BENCHMARK(PBKDF2_OpenSSL);
+BENCHMARK(Ed25519Verify_Ours);
+BENCHMARK(Ed25519Verify_OpenSSL);
