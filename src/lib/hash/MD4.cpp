@@ -3,9 +3,9 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+#include "lib/hash/MDBlock.h"
 
-const unsigned char md4_padding[64] = { 0x80 };
+namespace {
 
 constexpr int md4_shifts[3][4] = { { 3, 7, 11, 19 }, { 3, 5, 9, 13 }, { 3, 9, 11, 15 } };
 constexpr int md4_order2[16] = { 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15 };
@@ -60,62 +60,13 @@ void MD4_Init(MD4_CTX *ctx) {
 }
 
 void MD4_Update(MD4_CTX *ctx, const unsigned char *data, unsigned int length) {
-	if (length == 0) {
-		return;
-	}
-	unsigned int index = (ctx->bits[0] >> 3) & 0x3F;
-
-	const uint32_t lowBits = ctx->bits[0] + (length << 3);
-	if (lowBits < ctx->bits[0]) {
-		ctx->bits[1]++;
-	}
-	ctx->bits[0] = lowBits;
-	ctx->bits[1] += length >> 29;
-
-	if (index != 0) {
-		const unsigned int room = 64 - index;
-		if (length < room) {
-			memcpy(ctx->in + index, data, length);
-			return;
-		}
-		memcpy(ctx->in + index, data, room);
-		MD4_Transform(ctx->state, ctx->in);
-		data += room;
-		length -= room;
-	}
-	while (length >= 64) {
-		MD4_Transform(ctx->state, data);
-		data += 64;
-		length -= 64;
-	}
-	if (length > 0) {
-		memcpy(ctx->in, data, length);
-	}
+	kaMDBlock::Update<MD4_CTX, MD4_Transform>(ctx, data, length);
 }
 
 void MD4_Final(MD4_CTX *ctx, unsigned char digest[16]) {
-	unsigned char lengthBytes[8];
-	memcpy(lengthBytes, ctx->bits, 8);	// low word first, little-endian
-
-	const unsigned int index = (ctx->bits[0] >> 3) & 0x3F;
-	const unsigned int padLength = (index < 56) ? (56 - index) : (120 - index);
-	MD4_Update(ctx, md4_padding, padLength);
-	MD4_Update(ctx, lengthBytes, 8);
-
-	memcpy(digest, ctx->state, 16);
-	memset(ctx, 0, sizeof(*ctx));
+	kaMDBlock::Final<MD4_CTX, MD4_Transform>(ctx, digest);
 }
 
 uint32_t MD4_BlockChecksum(const void *data, int length) {
-	MD4_CTX ctx;
-	unsigned char digest[16];
-	MD4_Init(&ctx);
-	if (length > 0) {
-		MD4_Update(&ctx, static_cast<const unsigned char *>(data), static_cast<unsigned int>(length));
-	}
-	MD4_Final(&ctx, digest);
-
-	uint32_t words[4];
-	memcpy(words, digest, 16);
-	return words[0] ^ words[1] ^ words[2] ^ words[3];
+	return kaMDBlock::BlockChecksum<MD4_CTX, MD4_Transform>(MD4_Init, data, length);
 }

@@ -5,10 +5,9 @@
 #include <utility>
 
 #include "lib/Heap.h"
+#include "lib/hash/MDBlock.h"
 
 namespace {
-
-const unsigned char md5_padding[64] = { 0x80 };
 
 constexpr uint32_t md5_sines[64] = {
 	0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -75,64 +74,15 @@ void MD5_Init(MD5_CTX *ctx) {
 }
 
 void MD5_Update(MD5_CTX *ctx, const unsigned char *data, unsigned int length) {
-	if (length == 0) {
-		return;
-	}
-	unsigned int index = (ctx->bits[0] >> 3) & 0x3F;
-
-	const uint32_t lowBits = ctx->bits[0] + (length << 3);
-	if (lowBits < ctx->bits[0]) {
-		ctx->bits[1]++;
-	}
-	ctx->bits[0] = lowBits;
-	ctx->bits[1] += length >> 29;
-
-	if (index != 0) {
-		const unsigned int room = 64 - index;
-		if (length < room) {
-			memcpy(ctx->in + index, data, length);
-			return;
-		}
-		memcpy(ctx->in + index, data, room);
-		MD5_Transform(ctx->state, ctx->in);
-		data += room;
-		length -= room;
-	}
-	while (length >= 64) {
-		MD5_Transform(ctx->state, data);
-		data += 64;
-		length -= 64;
-	}
-	if (length > 0) {
-		memcpy(ctx->in, data, length);
-	}
+	kaMDBlock::Update<MD5_CTX, MD5_Transform>(ctx, data, length);
 }
 
 void MD5_Final(MD5_CTX *ctx, unsigned char digest[16]) {
-	unsigned char lengthBytes[8];
-	memcpy(lengthBytes, ctx->bits, 8);	// low word first, little-endian
-
-	const unsigned int index = (ctx->bits[0] >> 3) & 0x3F;
-	const unsigned int padLength = (index < 56) ? (56 - index) : (120 - index);
-	MD5_Update(ctx, md5_padding, padLength);
-	MD5_Update(ctx, lengthBytes, 8);
-
-	memcpy(digest, ctx->state, 16);
-	memset(ctx, 0, sizeof(*ctx));
+	kaMDBlock::Final<MD5_CTX, MD5_Transform>(ctx, digest);
 }
 
 uint32_t MD5_BlockChecksum(const void *data, int length) {
-	MD5_CTX ctx;
-	unsigned char digest[16];
-	MD5_Init(&ctx);
-	if (length > 0) {
-		MD5_Update(&ctx, static_cast<const unsigned char *>(data), static_cast<unsigned int>(length));
-	}
-	MD5_Final(&ctx, digest);
-
-	uint32_t words[4];
-	memcpy(words, digest, 16);
-	return words[0] ^ words[1] ^ words[2] ^ words[3];
+	return kaMDBlock::BlockChecksum<MD5_CTX, MD5_Transform>(MD5_Init, data, length);
 }
 
 bool MD5_FileChecksum(const char *path, char *out) {
