@@ -5,7 +5,10 @@
 
 #include <cstdarg>
 
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
+#include "lib/Lib.h"
 #include "MemoryFileSystem.h"
 
 struct FuzzError {};
@@ -24,6 +27,18 @@ public:
 };
 
 inline FuzzCommon fuzzCommon;
+
+// Points the library and the engine at fuzzCommon and starts the real command and cvar systems,
+// once per process.
+inline void FuzzStartConsole() {
+	kaLib::common = &fuzzCommon;
+	common = &fuzzCommon;
+	if (!cvarSystem->IsInitialized()) {
+		cmdSystem->Init();
+		cvarSystem->Init();
+		kaLib::cvarSystem = cvarSystem;
+	}
+}
 
 // Runs one operation; an error it raises ends the operation, not the run.
 template<class Op>

@@ -44,6 +44,12 @@ public:
 	}
 	void FreeFile(void *) override {}
 	const char *OSPathToRelativePath(const char *) override { return ""; }
+	kaFileList *ListFiles(const char *relativePath, const char *, bool, bool, const char *) override {
+		kaFileList *list = new kaFileList;
+		list->basePath = relativePath != nullptr ? relativePath : "";
+		return list;
+	}
+	void FreeFileList(kaFileList *list) override { delete list; }
 
 	std::map<std::string, std::string> files;
 	std::map<kaFile *, std::string> writing;

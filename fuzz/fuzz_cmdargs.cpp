@@ -13,17 +13,6 @@
 
 namespace {
 
-class FuzzCVars : public kaCVarSystem, public kaCVarFlagSource {
-public:
-	kaCVar *Find(const char *) override { return nullptr; }
-	const char *GetCVarString(const char *name) const override { return kaStr::Icmp(name, "secret") == 0 ? "hunter2" : name; }
-	bool GetCVarBool(const char *) const override { return false; }
-	int GetCVarInteger(const char *) const override { return 0; }
-	int GetCVarFlags(const char *name) const override { return kaStr::Icmp(name, "secret") == 0 ? 0x2000000 : 0; }
-};
-
-FuzzCVars fuzzCVars;
-
 // secretTyped: the line itself holds the private value, so seeing it proves nothing.
 void CheckList(const kaCmdArgs &args, bool secretTyped) {
 	if (args.Argc() < 0 || args.Argc() > kaCmdArgs::MAX_COMMAND_ARGS) {
@@ -50,8 +39,13 @@ void CheckList(const kaCmdArgs &args, bool secretTyped) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	kaLib::common = &fuzzCommon;
-	kaLib::cvarSystem = &fuzzCVars;
+	FuzzStartConsole();
+	static bool cvarsSet = false;
+	if (!cvarsSet) {
+		cvarsSet = true;
+		cvarSystem->SetCVarString("secret", "hunter2", CVAR_PRIVATE);
+		cvarSystem->SetCVarString("name", "player", CVAR_USERINFO);
+	}
 	if (size < 1) {
 		return 0;
 	}

@@ -37,6 +37,8 @@ public:
 	}
 	void FreeFile(void *) override {}
 	const char *OSPathToRelativePath(const char *) override { return ""; }
+	kaFileList *ListFiles(const char *, const char *, bool, bool, const char *) override { return new kaFileList; }
+	void FreeFileList(kaFileList *list) override { delete list; }
 
 	static std::string Name(size_t i) { return (i % 3 == 2 ? "dir/" : "") + std::to_string(i) + ".h"; }
 

@@ -44,3 +44,20 @@ TEST(DedProcessTest, ExportsTheModuleMemoryReporter) {
 	ASSERT_EQ(run.status, 0);
 	EXPECT_NE(run.out.find(" T velMor_Mem_GetModuleStats\n"), std::string::npos);
 }
+
+TEST(DedProcessTest, StartupLinesRunThroughTheCommandBuffer) {
+	// The quoted ';' survives as one value; vstr appends it, so its two commands run last.
+	const ProcessResult run = Capture("'" + dedPath + "' +set s 'echo one;echo two' +vstr s +nosuchcommand 2>&1");
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
+	EXPECT_NE(run.out.find("\nUnknown command 'nosuchcommand'\none \ntwo \n"), std::string::npos) << run.out;
+}
+
+TEST(DedProcessTest, ChoosesTheSIMDProcessorAfterTheStartupLines) {
+	const ProcessResult tuned = Capture("'" + dedPath + "' 2>&1");
+	EXPECT_NE(tuned.out.find("\nvark using SSE2 for SIMD processing\n"), std::string::npos) << tuned.out;
+	// Forced generic code is what start-up already runs, so there is no change to announce.
+	const ProcessResult forced = Capture("'" + dedPath + "' +set com_forceGenericSIMD 1 2>&1");
+	ASSERT_TRUE(WIFEXITED(forced.status)) << forced.out;
+	EXPECT_EQ(forced.out.find("SIMD processing"), std::string::npos) << forced.out;
+}

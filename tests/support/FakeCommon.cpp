@@ -92,13 +92,15 @@ std::string FakeCommon::Output() const {
 	return all;
 }
 
-ScopedFakeCommon::ScopedFakeCommon() : savedCommon(kaLib::common), savedSys(kaLib::sys) {
+ScopedFakeCommon::ScopedFakeCommon() : savedCommon(kaLib::common), savedEngineCommon(common), savedSys(kaLib::sys) {
 	kaLib::sys = sys;
 	kaLib::common = &fake;
+	common = &fake;
 }
 
 ScopedFakeCommon::~ScopedFakeCommon() {
 	kaLib::common = savedCommon;
+	common = savedEngineCommon;
 	kaLib::sys = savedSys;
 }
 

@@ -51,6 +51,7 @@ public:
 
 private:
 	kaCommon *savedCommon;
+	kaCommon *savedEngineCommon; // the engine's own global, which engine code prints through
 	kaSys *savedSys;
 };
 

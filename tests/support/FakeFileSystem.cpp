@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -225,6 +226,95 @@ const char *FakeFileSystem::OSPathToRelativePath(const char *OSPath_) {
 	}
 	relativeResult = found;
 	return relativeResult.c_str();
+}
+
+kaFileList *FakeFileSystem::ListFiles(const char *relativePath, const char *extension, bool sort,
+                                      bool fullRelativePath, const char *gameDirName) {
+	listCalls++;
+	kaFileList *result = new kaFileList;
+	openLists++;
+	result->basePath = relativePath != nullptr ? relativePath : "";
+	if (relativePath == nullptr || std::strstr(relativePath, "..") != nullptr ||
+	    (gameDirName != nullptr && gameDirName[0] != '\0' && kaStr::Icmp(gameDirName, GameName()) != 0)) {
+		return result;
+	}
+	std::string folder = Canonical(relativePath);
+	while (!folder.empty() && folder.front() == '/') {
+		folder.erase(0, 1);
+	}
+	while (!folder.empty() && folder.back() == '/') {
+		folder.pop_back();
+	}
+
+	std::vector<std::string> extensions;
+	const std::string extText = extension != nullptr ? extension : "";
+	for (size_t start = 0;;) {
+		const size_t bar = extText.find('|', start);
+		extensions.push_back(extText.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+		if (bar == std::string::npos) {
+			break;
+		}
+		start = bar + 1;
+	}
+	auto matches = [](const std::string &name, const std::string &ext) {
+		return ext.empty() ||
+		       (name.size() >= ext.size() && kaStr::Icmp(name.c_str() + name.size() - ext.size(), ext.c_str()) == 0);
+	};
+
+	std::vector<std::string> found;
+	auto add = [&](const std::string &name) {
+		for (const std::string &have : found) {
+			if (kaStr::Icmp(have.c_str(), name.c_str()) == 0) {
+				return;
+			}
+		}
+		found.push_back(name);
+	};
+	for (const std::string &ext : extensions) {
+		const bool folders = ext == "/";
+		for (const auto &entry : memFiles) {
+			std::string rest = entry.first;
+			if (!folder.empty()) {
+				if (rest.compare(0, folder.size() + 1, folder + "/") != 0) {
+					continue;
+				}
+				rest.erase(0, folder.size() + 1);
+			}
+			const size_t slash = rest.find('/');
+			if (folders && slash != std::string::npos) {
+				add(rest.substr(0, slash));
+			} else if (!folders && slash == std::string::npos && matches(rest, ext)) {
+				add(rest);
+			}
+		}
+		std::error_code ec;
+		for (const auto &entry : std::filesystem::directory_iterator(OSPath(folder.c_str()), ec)) {
+			const std::string name = entry.path().filename().string();
+			if (folders ? entry.is_directory(ec) : (entry.is_regular_file(ec) && matches(name, ext))) {
+				add(name);
+			}
+		}
+	}
+	for (const std::string &name : found) {
+		kaStr listed;
+		if (fullRelativePath) {
+			listed = relativePath;
+			listed += '/';
+		}
+		listed += name.c_str();
+		result->list.Append(listed);
+	}
+	if (sort) {
+		result->list.Sort([](const kaStr *a, const kaStr *b) { return kaStr::IcmpPath(a->c_str(), b->c_str()); });
+	}
+	return result;
+}
+
+void FakeFileSystem::FreeFileList(kaFileList *fileList) {
+	if (fileList != nullptr) {
+		openLists--;
+		delete fileList;
+	}
 }
 
 ScopedFileSystem::ScopedFileSystem(kaFileSystem &fs) : saved(kaLib::fileSystem) {

@@ -41,6 +41,11 @@ public:
 	int ReadFile(const char *relativePath, void **buffer, int32_t *timestamp = nullptr) override;
 	void FreeFile(void *buffer) override;
 	const char *OSPathToRelativePath(const char *OSPath) override;
+	// Lists the in-memory files and the game directory; folders of in-memory files are implied by
+	// their names.
+	kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
+	                      bool fullRelativePath = false, const char *gameDir = nullptr) override;
+	void FreeFileList(kaFileList *fileList) override;
 
 	// Registers (or replaces) an in-memory file; contents may hold zero bytes.
 	void AddFile(const char *relativePath, const std::string &contents, int32_t timestamp = 0);
@@ -57,6 +62,9 @@ public:
 	// Files opened and not yet closed, and buffers from ReadFile not yet freed.
 	int OpenFileCount() const { return openFiles; }
 	int BufferCount() const { return openBuffers; }
+	// Calls of ListFiles so far, and lists not yet freed.
+	int listCalls = 0;
+	int openLists = 0;
 	// Every relative name OpenFileRead or ReadFile was asked for, in order.
 	std::string readLog;
 

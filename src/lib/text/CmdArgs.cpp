@@ -8,19 +8,17 @@
 
 namespace {
 
-const int CVAR_FLAG_PRIVATE = 0x2000000;
-
 // The text Args returns. It may hold private values, so it is wiped whenever it is replaced.
 kaStr cmd_args;
 
 void WipeArgsScratch() {
-	memset(&cmd_args[0], 0, static_cast<size_t>(cmd_args.Allocated()));
+	explicit_bzero(&cmd_args[0], static_cast<size_t>(cmd_args.Allocated()));
 	cmd_args.FreeData();
 }
 
 bool IsPrivateCVar(const char *name) {
-	const kaCVarFlagSource *flags = dynamic_cast<const kaCVarFlagSource *>(kaLib::cvarSystem);
-	return flags != nullptr && (flags->GetCVarFlags(name) & CVAR_FLAG_PRIVATE) != 0;
+	const kaCVar *cvar = kaLib::cvarSystem->Find(name);
+	return cvar != nullptr && (cvar->GetFlags() & CVAR_PRIVATE) != 0;
 }
 
 } // namespace
@@ -86,11 +84,8 @@ void kaCmdArgs::ClearArgsScratch() {
 }
 
 void kaCmdArgs::ClearSensitive() {
-	// volatile so the wipe is not dropped as a dead store before the list goes away
-	volatile unsigned char *bytes = reinterpret_cast<volatile unsigned char *>(this);
-	for (size_t i = 0; i < sizeof(*this); i++) {
-		bytes[i] = 0;
-	}
+	// not memset: the compiler may drop that as a dead store before the list goes away
+	explicit_bzero(this, sizeof(*this));
 }
 
 const char **kaCmdArgs::GetArgs(int *count) {

@@ -2,15 +2,6 @@
 
 #include "lib/Str.h"
 
-// Until the console-variable system answers flag queries itself, a system that implements this as
-// well lets the tokenizer see which variables are private.
-class kaCVarFlagSource {
-public:
-	virtual ~kaCVarFlagSource() = default;
-	// 0 when no such variable exists.
-	virtual int GetCVarFlags(const char *name) const = 0;
-};
-
 /*
 ==============================================================
 	kaCmdArgs: the argument list of a console command. One fixed block with

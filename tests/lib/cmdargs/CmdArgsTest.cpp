@@ -2,20 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeCVarSystem.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "lib/Lib.h"
+#include "engine/framework/CVarSystem.h"
 #include "lib/text/CmdArgs.h"
 
 namespace {
-
-// A cvar system that also knows which of its variables are private.
-class FlagCVarSystem : public FakeCVarSystem, public kaCVarFlagSource {
-public:
-	int GetCVarFlags(const char *name) const override {
-		return kaStr::Icmp(name, "net_password") == 0 ? 0x2000000 | 0x8 : (kaStr::Icmp(name, "name") == 0 ? 0x8 : 0);
-	}
-};
 
 // Runs a test with a chosen console-variable system (or none) and puts the old one back.
 class CVarSystemSwap {
@@ -74,10 +67,9 @@ TEST_F(CmdArgsTest, NullTextGivesNoArguments) {
 }
 
 TEST_F(CmdArgsTest, DollarExpandsCVarsAndRedactsPrivateOnes) {
-	FlagCVarSystem cvars;
-	cvars.Set("name", "player");
-	cvars.Set("net_password", "hunter2");
-	CVarSystemSwap use(&cvars);
+	ScopedConsoleSystems console;
+	cvarSystem->SetCVarString("name", "player", CVAR_SYSTEM);
+	cvarSystem->SetCVarString("net_password", "hunter2", CVAR_SYSTEM | CVAR_PRIVATE);
 
 	kaCmdArgs args;
 	args.TokenizeString("echo $name $NET_PASSWORD $missing", false);

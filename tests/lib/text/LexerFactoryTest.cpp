@@ -12,7 +12,8 @@
 #include "engine/framework/Exception.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
-#include "support/FakeCVarSystem.h"
+#include "support/ConsoleSystems.h"
+#include "engine/framework/CVarSystem.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
@@ -52,7 +53,7 @@ bool Contains(const std::vector<std::string> &texts, const std::string &wanted) 
 
 class LexerFactoryTest : public LibTest {
 protected:
-	LexerFactoryTest() : useFs(fs), useCvars(cvars) {}
+	LexerFactoryTest() : useFs(fs) {}
 
 	// The compiled form the text lexer mirrors while it reads every token of text.
 	std::string Compile(const std::string &text, int flags = 0) {
@@ -84,9 +85,11 @@ protected:
 	}
 
 	FakeFileSystem fs;
-	FakeCVarSystem cvars;
 	ScopedFileSystem useFs;
-	ScopedCVarSystem useCvars;
+	ScopedConsoleSystems console;
+
+	// "" reads as 0, which is how a never-set cvar reads.
+	static void SetCVar(const char *name, const char *value) { cvarSystem->SetCVarString(name, value); }
 };
 
 /*
@@ -383,14 +386,14 @@ TEST_F(LexerFactoryTest, AReaderThatStopsEarlyLeavesNoCutCompiledForm) {
 }
 
 TEST_F(LexerFactoryTest, CompilingAFileWithAnErrorLeavesNoCompiledForm) {
-	cvars.Set("com_binaryWrite", "1");
+	SetCVar("com_binaryWrite", "1");
 	fs.AddFile("w/bad.txt", "a b c \"unterminated");
 	EXPECT_THROW(kaLexer::WriteBinaryFile("w/bad.txt"), kaException);
 	EXPECT_EQ(ReadOSFile(fs.OSPath("w/bad.txtc")), "");
 	EXPECT_EQ(fs.OpenFileCount(), 0);
 
 	fs.AddFile("w/good.txt", "a 1 }");
-	cvars.Set("com_BinaryWrite", "2");
+	SetCVar("com_BinaryWrite", "2");
 	kaLexer::WriteBinaryFile("w/good.txt");
 	EXPECT_EQ(Hex(ReadOSFile(fs.OSPath("w/good.txtc"))), Hex("\x0B" "a\x02\x01\x0D"));
 
@@ -596,12 +599,13 @@ TEST_F(LexerFactoryTest, FactoryFlagsFollowTheConsoleVariables) {
 		{"1", "-1", LEXER_READ_BINARY},
 	};
 	for (const auto &c : cases) {
-		cvars.Clear();
+		SetCVar("com_binaryRead", "");
+		SetCVar("com_binaryWrite", "");
 		if (c.read != nullptr) {
-			cvars.Set("com_binaryRead", c.read);
+			SetCVar("com_binaryRead", c.read);
 		}
 		if (c.write != nullptr) {
-			cvars.Set("com_binaryWrite", c.write);
+			SetCVar("com_binaryWrite", c.write);
 		}
 		EXPECT_EQ(LexerFactory::GetReadBinary() | LexerFactory::GetWriteBinary(), c.flags);
 		Lexer *lexer = LexerFactory::MakeLexer(LEXER_NO_STRING_CONCAT);
@@ -615,8 +619,8 @@ TEST_F(LexerFactoryTest, FactoryFlagsFollowTheConsoleVariables) {
 }
 
 TEST_F(LexerFactoryTest, FirstLoadCompilesAndLaterLoadsReadTheCompiledForm) {
-	cvars.Set("com_binaryRead", "1");
-	cvars.Set("com_binaryWrite", "1");
+	SetCVar("com_binaryRead", "1");
+	SetCVar("com_binaryWrite", "1");
 	fs.WriteDiskFile("f/a.txt", "{ \"key\" 12 }");
 	{
 		Lexer *first = LexerFactory::MakeLexer("f/a.txt", 0, false);

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "lib/text/Parser.h"
-#include "support/FakeCVarSystem.h"
+#include "support/ConsoleSystems.h"
+#include "engine/framework/CVarSystem.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "ParserTestUtil.h"
@@ -209,9 +210,8 @@ TEST_F(ParserIncludeTest, QuotedFormTriesFolderThenNameThenIncludePath) {
 }
 
 TEST_F(ParserIncludeTest, GameFoldersAndArchivesAreStrippedFromTheIncludersName) {
-	FakeCVarSystem cvars;
-	cvars.Set("fs_game", "mymod\\");
-	ScopedCVarSystem useCVars(cvars);
+	ScopedConsoleSystems console;
+	cvarSystem->SetCVarString("fs_game", "mymod\\");
 	const struct {
 		const char *includer;
 		const char *tried;

@@ -1,0 +1,4 @@
+#include "engine/framework/CommonCVars.h"
+
+kaCVar com_forceGenericSIMD("com_forceGenericSIMD", "0", CVAR_BOOL | CVAR_SYSTEM | CVAR_NOCHEAT,
+                            "force generic platform independent SIMD");

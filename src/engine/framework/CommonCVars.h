@@ -1,0 +1,6 @@
+#pragma once
+
+#include "engine/framework/CVar.h"
+
+// Engine-wide console variables declared by the common object.
+extern kaCVar com_forceGenericSIMD;

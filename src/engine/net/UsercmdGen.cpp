@@ -1,0 +1,3 @@
+#include "engine/net/UsercmdGen.h"
+
+kaUsercmdGen *usercmdGen = nullptr;

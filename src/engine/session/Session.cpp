@@ -1,0 +1,3 @@
+#include "engine/session/Session.h"
+
+kaSession *session = nullptr;

@@ -1,0 +1,5 @@
+#pragma once
+
+// The renderer module host as far as the cvar code needs it. No renderer module is ever loaded
+// yet, so there is no configuration to bring in step before a renderer cvar changes.
+inline void R_RendererModule_SyncConfiguration() {}

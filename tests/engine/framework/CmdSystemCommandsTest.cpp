@@ -1,0 +1,211 @@
+// Registration, lookup and the built-in commands of the command system.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystemLocal.h"
+#include "engine/net/UsercmdGen.h"
+#include "engine/session/Session.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+void First_f(const kaCmdArgs &) {
+	calls.push_back("first");
+}
+
+void Second_f(const kaCmdArgs &) {
+	calls.push_back("second");
+}
+
+std::vector<std::string> names;
+
+void CollectName(const char *name) {
+	names.push_back(name);
+}
+
+class CmdSystemCommandsTest : public LibTest {
+protected:
+	void SetUp() override { calls.clear(); }
+
+	std::string Run(const char *line) {
+		Common().prints.clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, line);
+		return Common().Output();
+	}
+
+	std::vector<std::string> CommandOrder() {
+		names.clear();
+		cmdSystem->CommandCompletion(CollectName);
+		return names;
+	}
+
+	ScopedConsoleSystems console;
+};
+
+TEST_F(CmdSystemCommandsTest, AddAndRemoveCompareWithCaseExecutionDoesNot) {
+	cmdSystem->AddCommand("fooCmd", First_f, 0, "");
+	cmdSystem->AddCommand("fooCmd", First_f, 0, "");
+	EXPECT_EQ(Common().Output(), "");
+	cmdSystem->AddCommand("fooCmd", Second_f, 0, "");
+	EXPECT_EQ(Common().Output(), "kaCmdSystemLocal::AddCommand: fooCmd already defined\n");
+	Run("FOOCMD");
+	EXPECT_EQ(calls, std::vector<std::string>{"first"});
+
+	// another spelling is another command for registration
+	cmdSystem->AddCommand("FOOcmd", Second_f, 0, "");
+	cmdSystem->RemoveCommand("FOOCMD");
+	cmdSystem->RemoveCommand("fooCmd");
+	calls.clear();
+	Run("foocmd");
+	EXPECT_EQ(calls, std::vector<std::string>{"second"});
+	cmdSystem->RemoveCommand("FOOcmd");
+	EXPECT_EQ(Run("foocmd"), "Unknown command 'foocmd'\n");
+}
+
+TEST_F(CmdSystemCommandsTest, ExecutedCommandMovesToTheHead) {
+	cmdSystem->AddCommand("alpha", First_f, 0, "");
+	cmdSystem->AddCommand("beta", Second_f, 0, "");
+	EXPECT_EQ(CommandOrder()[0], "beta");
+	Run("ALPHA");
+	const std::vector<std::string> order = CommandOrder();
+	EXPECT_EQ(order[0], "alpha");
+	EXPECT_EQ(order[1], "beta");
+}
+
+TEST_F(CmdSystemCommandsTest, RemoveFlaggedCommandsTakesEveryCommandWithAnyBit) {
+	cmdSystem->AddCommand("r1", First_f, CMD_FL_RENDERER, "");
+	cmdSystem->AddCommand("r2", First_f, CMD_FL_RENDERER | CMD_FL_CHEAT, "");
+	cmdSystem->AddCommand("g1", First_f, CMD_FL_GAME, "");
+	cmdSystem->RemoveFlaggedCommands(CMD_FL_RENDERER);
+	EXPECT_EQ(Run("r1"), "Unknown command 'r1'\n");
+	EXPECT_EQ(Run("r2"), "Unknown command 'r2'\n");
+	Run("g1");
+	EXPECT_EQ(calls, std::vector<std::string>{"first"});
+}
+
+TEST_F(CmdSystemCommandsTest, LeadingSlashIsSkippedOnlyWhenANameFollows) {
+	EXPECT_EQ(Run("/echo hi"), "hi \n");
+	EXPECT_EQ(Run("\\echo hi"), "hi \n");
+	EXPECT_EQ(Run("/"), "Unknown command '/'\n");
+	EXPECT_EQ(Run(""), "");
+}
+
+TEST_F(CmdSystemCommandsTest, EchoParseAndUsageLines) {
+	struct {
+		const char *line;
+		const char *output;
+	} cases[] = {
+		{"echo a \"b c\"", "a b c \n"},
+		{"echo", "\n"},
+		{"parse x \"y z\"", "0: parse\n1: x\n2: y z\n"},
+		{"exec", "exec <filename> : execute a script file\n"},
+		{"exec a b", "exec <filename> : execute a script file\n"},
+		{"vstr", "vstr <variablename> : execute a variable command\n"},
+		{"flashlight on", "usage: flashlight\n"},
+		{"flashlight", ""},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(Run(c.line), c.output) << c.line;
+	}
+}
+
+TEST_F(CmdSystemCommandsTest, ExecRunsTheFileBeforeWhatWasQueuedBehindIt) {
+	FakeFileSystem fs;
+	ScopedFileSystem useFs(fs);
+	fs.AddFile("autoexec.cfg", "echo one;echo two\r\necho three");
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec autoexec\necho after\n");
+	cmdSystem->ExecuteCommandBuffer();
+	EXPECT_EQ(Common().Output(), "execing autoexec\none \ntwo \nthree \nafter \n");
+	EXPECT_EQ(fs.BufferCount(), 0);
+
+	EXPECT_EQ(Run("exec missing"), "couldn't exec missing\n");
+	EXPECT_EQ(Run("exec autoexec.cfg"), "execing autoexec.cfg\n");
+}
+
+TEST_F(CmdSystemCommandsTest, VstrAppendsTheValueAndRefusesPrivateCvars) {
+	cvarSystem->SetCVarString("greeting", "echo hello");
+	cvarSystem->SetCVarString("net_secret", "echo hunter2", CVAR_PRIVATE);
+	Run("vstr greeting");
+	EXPECT_EQ(std::string(cmdSystemLocal.RawTextBuffer()), "echo hello\n");
+	cmdSystem->ExecuteCommandBuffer();
+
+	EXPECT_EQ(Run("vstr NET_SECRET"), "vstr is unavailable for private CVar NET_SECRET\n");
+	EXPECT_EQ(cmdSystemLocal.TextLength(), 0);
+	Run("vstr nobody");
+	EXPECT_EQ(std::string(cmdSystemLocal.RawTextBuffer()), "\n");
+}
+
+TEST_F(CmdSystemCommandsTest, ListingsFilterSortAndCount) {
+	cmdSystem->AddCommand("zz_game", First_f, CMD_FL_GAME, "z help");
+	cmdSystem->AddCommand("AA_game", First_f, CMD_FL_GAME, "a help");
+	cmdSystem->AddCommand("mm_tool", First_f, CMD_FL_TOOL, "m help");
+	EXPECT_EQ(Run("listGameCmds"), "  AA_game               a help\n  zz_game               z help\n2 commands\n");
+	EXPECT_EQ(Run("listToolCmds"), "  mm_tool               m help\n1 commands\n");
+	EXPECT_EQ(Run("listCmds *_G AME"), "  AA_game               a help\n  zz_game               z help\n2 commands\n");
+	EXPECT_EQ(Run("listRendererCmds"), "0 commands\n");
+	const std::string system = Run("listSystemCmds");
+	EXPECT_NE(system.find("  waitMsec              delays remaining buffered commands by real milliseconds\n"),
+	          std::string::npos);
+	EXPECT_EQ(system.find("zz_game"), std::string::npos);
+}
+
+class FakeSession : public kaSession {
+public:
+	bool IsMultiplayer() override { return multiplayer; }
+	bool multiplayer = true;
+};
+
+TEST_F(CmdSystemCommandsTest, CheatAndToolCommandsAreRefusedInMultiplayerWithoutCheats) {
+	cmdSystem->AddCommand("god", First_f, CMD_FL_CHEAT | CMD_FL_GAME, "");
+	cmdSystem->AddCommand("editor", First_f, CMD_FL_TOOL, "");
+	cmdSystem->AddCommand("say", Second_f, CMD_FL_GAME, "");
+	FakeSession mp;
+	session = &mp;
+	EXPECT_EQ(Run("God"), "Command 'god' not valid in multiplayer mode.\n");
+	EXPECT_EQ(Run("editor"), "Command 'editor' not valid in multiplayer mode.\n");
+	Run("say");
+	EXPECT_EQ(calls, std::vector<std::string>{"second"});
+	cvarSystem->SetCVarString("net_allowCheats", "1");
+	Run("god");
+	mp.multiplayer = false;
+	cvarSystem->SetCVarString("net_allowCheats", "0");
+	Run("editor");
+	session = nullptr;
+	EXPECT_EQ(calls, (std::vector<std::string>{"second", "first", "first"}));
+}
+
+class FakeUsercmdGen : public kaUsercmdGen {
+public:
+	int ResolveImpulseCommand(const char *name) const override {
+		return kaStr::Icmp(name, "_impulse7") == 0 ? 7 : -1;
+	}
+	void TriggerImpulse(int impulse) override { triggered.push_back(impulse); }
+	std::vector<int> triggered;
+};
+
+TEST_F(CmdSystemCommandsTest, ImpulseNamesFallBackToTheUsercmdGenerator) {
+	FakeUsercmdGen gen;
+	usercmdGen = &gen;
+	EXPECT_EQ(Run("_impulse7"), "");
+	EXPECT_EQ(Run("_impulse7 now"), "Command '_impulse7' does not take arguments.\n");
+	EXPECT_EQ(Run("flashlight"), "");
+	EXPECT_EQ(Run("_impulse8"), "Unknown command '_impulse8'\n");
+	usercmdGen = nullptr;
+	EXPECT_EQ(gen.triggered, (std::vector<int>{7, 50}));
+}
+
+TEST_F(CmdSystemCommandsTest, TypedCvarNameFallsBackToTheCvarSystem) {
+	cvarSystem->SetCVarString("g_fov", "90");
+	EXPECT_EQ(Run("g_fov 100"), "");
+	EXPECT_EQ(cvarSystem->GetCVarInteger("g_fov"), 100);
+}
+
+} // namespace
