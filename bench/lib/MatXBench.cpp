@@ -1,15 +1,22 @@
-// The generic processor's variable-size matrix kernels beside plain loops over the same data,
+// The factorisations and products of kaMatX beside OpenBLAS/LAPACK and Eigen, and the generic processor's variable-size matrix kernels beside plain loops over the same data,
 // and the in-place LDL' factorisation beside Eigen's LDLT of the same matrix.
 
 #include <cstring>
 #include <vector>
 
 #include <Eigen/Dense>
+#include <cblas.h>
 #include <benchmark/benchmark.h>
 
 #include "lib/math/MatX.h"
 #include "lib/math/VecX.h"
+#include "lib/math/simd/SIMD.h"
 #include "lib/math/simd/SIMD_Generic.h"
+
+extern "C" {
+void sgetrf_(const int *m, const int *n, float *a, const int *lda, int *ipiv, int *info);
+void spotrf_(const char *uplo, const int *n, float *a, const int *lda, int *info);
+}
 
 namespace {
 
@@ -124,7 +131,139 @@ void LDLTFactor_Eigen(benchmark::State &state) {
 	}
 }
 
+using RowMajorXf = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+void Multiply_Ours(benchmark::State &state) {
+	kaSIMD::Init();
+	const int n = static_cast<int>(state.range(0));
+	kaMatX a, b, c(n, n);
+	a.Random(n, n, 1, -1.0f, 1.0f);
+	b.Random(n, n, 2, -1.0f, 1.0f);
+	for (auto _ : state) {
+		SIMDProcessor->MatX_MultiplyMatX(c, a, b);
+		benchmark::DoNotOptimize(c.ToFloatPtr());
+		benchmark::ClobberMemory();
+	}
+}
+
+void Multiply_OpenBLAS(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	kaMatX a, b, c(n, n);
+	a.Random(n, n, 1, -1.0f, 1.0f);
+	b.Random(n, n, 2, -1.0f, 1.0f);
+	for (auto _ : state) {
+		cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0f, a.ToFloatPtr(), n, b.ToFloatPtr(), n, 0.0f, c.ToFloatPtr(), n);
+		benchmark::DoNotOptimize(c.ToFloatPtr());
+		benchmark::ClobberMemory();
+	}
+}
+
+void Multiply_Eigen(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	kaMatX ka, kb;
+	ka.Random(n, n, 1, -1.0f, 1.0f);
+	kb.Random(n, n, 2, -1.0f, 1.0f);
+	const RowMajorXf a = Eigen::Map<const RowMajorXf>(ka.ToFloatPtr(), n, n);
+	const RowMajorXf b = Eigen::Map<const RowMajorXf>(kb.ToFloatPtr(), n, n);
+	RowMajorXf c(n, n);
+	for (auto _ : state) {
+		c.noalias() = a * b;
+		benchmark::DoNotOptimize(c.data());
+		benchmark::ClobberMemory();
+	}
+}
+
+void LU_Ours(benchmark::State &state) {
+	kaSIMD::Init();
+	const int n = static_cast<int>(state.range(0));
+	kaMatX original, work(n, n);
+	original.Random(n, n, 3, -1.0f, 1.0f);
+	std::vector<int> index(n);
+	for (auto _ : state) {
+		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
+		benchmark::DoNotOptimize(work.LU_Factor(index.data()));
+		benchmark::ClobberMemory();
+	}
+}
+
+void LU_Lapack(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	kaMatX original, work(n, n);
+	original.Random(n, n, 3, -1.0f, 1.0f);
+	std::vector<int> ipiv(n);
+	int info = 0;
+	for (auto _ : state) {
+		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
+		sgetrf_(&n, &n, work.ToFloatPtr(), &n, ipiv.data(), &info);
+		benchmark::DoNotOptimize(info);
+		benchmark::ClobberMemory();
+	}
+}
+
+void LU_Eigen(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	kaMatX original;
+	original.Random(n, n, 3, -1.0f, 1.0f);
+	const RowMajorXf a = Eigen::Map<const RowMajorXf>(original.ToFloatPtr(), n, n);
+	Eigen::PartialPivLU<RowMajorXf> lu(n);
+	for (auto _ : state) {
+		lu.compute(a);
+		benchmark::DoNotOptimize(lu.matrixLU().data());
+		benchmark::ClobberMemory();
+	}
+}
+
+void Cholesky_Ours(benchmark::State &state) {
+	kaSIMD::Init();
+	const int n = static_cast<int>(state.range(0));
+	kaMatX original, work(n, n);
+	MakeSPD(original, n);
+	for (auto _ : state) {
+		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
+		benchmark::DoNotOptimize(work.Cholesky_Factor());
+		benchmark::ClobberMemory();
+	}
+}
+
+void Cholesky_Lapack(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	kaMatX original, work(n, n);
+	MakeSPD(original, n);
+	const char uplo = 'U';
+	int info = 0;
+	for (auto _ : state) {
+		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
+		spotrf_(&uplo, &n, work.ToFloatPtr(), &n, &info);
+		benchmark::DoNotOptimize(info);
+		benchmark::ClobberMemory();
+	}
+}
+
+void Cholesky_Eigen(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	kaMatX original;
+	MakeSPD(original, n);
+	const Eigen::MatrixXf a = Eigen::Map<const RowMajorXf>(original.ToFloatPtr(), n, n);
+	Eigen::LLT<Eigen::MatrixXf> llt(n);
+	for (auto _ : state) {
+		llt.compute(a);
+		benchmark::DoNotOptimize(llt.matrixLLT().data());
+		benchmark::ClobberMemory();
+	}
+}
+
 } // namespace
+
+#define VELMOR_MATX_SIZES ->Arg(6)->Arg(16)->Arg(32)->Arg(64)
+BENCHMARK(Multiply_Ours)->Name("MatX_Multiply/ours")VELMOR_MATX_SIZES;
+BENCHMARK(Multiply_OpenBLAS)->Name("MatX_Multiply/OpenBLAS sgemm")VELMOR_MATX_SIZES;
+BENCHMARK(Multiply_Eigen)->Name("MatX_Multiply/Eigen")VELMOR_MATX_SIZES;
+BENCHMARK(LU_Ours)->Name("MatX_LU/ours")VELMOR_MATX_SIZES;
+BENCHMARK(LU_Lapack)->Name("MatX_LU/LAPACK sgetrf")VELMOR_MATX_SIZES;
+BENCHMARK(LU_Eigen)->Name("MatX_LU/Eigen PartialPivLU")VELMOR_MATX_SIZES;
+BENCHMARK(Cholesky_Ours)->Name("MatX_Cholesky/ours")VELMOR_MATX_SIZES;
+BENCHMARK(Cholesky_Lapack)->Name("MatX_Cholesky/LAPACK spotrf")VELMOR_MATX_SIZES;
+BENCHMARK(Cholesky_Eigen)->Name("MatX_Cholesky/Eigen LLT")VELMOR_MATX_SIZES;
 
 BENCHMARK(MultiplyVecX_Generic)->Name("MatX_MultiplyVecX/generic")->Arg(4)->Arg(6)->Arg(16)->Arg(64);
 BENCHMARK(MultiplyVecX_PlainLoop)->Name("MatX_MultiplyVecX/plain loop")->Arg(4)->Arg(6)->Arg(16)->Arg(64);

@@ -4,12 +4,25 @@
 #include <cstring>
 
 #include "lib/Heap.h"
+#include "lib/Str.h"
+#include "lib/math/simd/SIMD_Processor.h"
 
 namespace {
 
 const memTag_t TAG_MATH = 21;
 
 } // namespace
+
+alignas(16) float kaVecX::tempPtr[kaVecX::TEMP_FLOATS];
+int kaVecX::tempIndex = 0;
+
+void *kaScratch_Alloc(size_t bytes) {
+	return Mem_Alloc16(bytes, TAG_MATH);
+}
+
+void kaScratch_Free(void *ptr) {
+	Mem_Free16(ptr);
+}
 
 int kaVecX::RoundedCount(int length) {
 	kaAssert(length >= 0);
@@ -35,15 +48,46 @@ kaVecX::~kaVecX() {
 kaVecX &kaVecX::operator=(const kaVecX &a) {
 	if (this != &a) {
 		SetSize(a.elementCount);
-		if (a.elementCount > 0) {
-			std::memcpy(data, a.data, static_cast<size_t>(a.elementCount) * sizeof(float));
-		}
+		SIMDProcessor->Copy16(data, a.data, a.elementCount);
 	}
+	tempIndex = 0;
 	return *this;
 }
 
+kaVecX kaVecX::operator-() const {
+	kaVecX m;
+	m.SetTempSize(elementCount);
+	for (int i = 0; i < elementCount; i++) {
+		m.data[i] = -data[i];
+	}
+	return m;
+}
+
+kaVecX kaVecX::operator-(const kaVecX &a) const {
+	kaAssert(elementCount == a.elementCount);
+	kaVecX m;
+	m.SetTempSize(elementCount);
+	SIMDProcessor->Sub16(m.data, data, a.data, elementCount);
+	return m;
+}
+
+float kaVecX::operator*(const kaVecX &a) const {
+	float sum = 0.0f;
+	for (int i = 0; i < elementCount; i++) {
+		sum += data[i] * a.data[i];
+	}
+	return sum;
+}
+
+kaVecX &kaVecX::operator*=(float a) {
+	SIMDProcessor->MulAssign16(data, a, elementCount);
+	return *this;
+}
+
+// Ring storage belongs to nobody; the ring's end position counts as inside it.
 void kaVecX::FreeData() {
-	if (data != nullptr && capacity != -1) {
+	const bool inRing = data >= tempPtr && data <= tempPtr + TEMP_FLOATS;
+	if (data != nullptr && !inRing && capacity != -1) {
 		Mem_Free16(data);
 	}
 	data = nullptr;
@@ -76,10 +120,28 @@ void kaVecX::SetData(int length, float *borrowed) {
 	ClearEnd();
 }
 
-void kaVecX::Zero() {
-	if (elementCount > 0) {
-		std::memset(data, 0, static_cast<size_t>(elementCount) * sizeof(float));
+void kaVecX::SetTempSize(int length) {
+	const int rounded = RoundedCount(length);
+	// A temporary larger than the whole ring would write past it: such a result lives on
+	// the heap instead and is freed by its owner like any heap storage.
+	if (rounded > TEMP_FLOATS) {
+		FreeData();
+		SetSize(length);
+		return;
 	}
+	FreeData();
+	if (tempIndex + rounded > TEMP_FLOATS) {
+		tempIndex = 0;
+	}
+	data = tempPtr + tempIndex;
+	tempIndex += rounded;
+	capacity = rounded;
+	elementCount = length;
+	ClearEnd();
+}
+
+void kaVecX::Zero() {
+	SIMDProcessor->Zero16(data, elementCount);
 }
 
 void kaVecX::Zero(int length) {
@@ -95,4 +157,8 @@ void kaVecX::Random(int length, int seed, float low, float high) {
 		s = s * 69069u + 1u;
 		data[i] = static_cast<float>(s & 0x7fff) * (1.0f / 32768.0f) * range + low;
 	}
+}
+
+const char *kaVecX::ToString(int precision) const {
+	return kaStr::FloatArrayToString(data, elementCount, precision);
 }
