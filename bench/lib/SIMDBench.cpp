@@ -1,11 +1,17 @@
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include <Eigen/Core>
 #include <benchmark/benchmark.h>
 
+#include "lib/geometry/Bounds.h"
 #include "lib/geometry/DrawVert.h"
+#include "lib/geometry/JointTransform.h"
+#include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 #include "lib/math/simd/SIMD_Generic.h"
+#include "lib/math/simd/SIMD_SSE2.h"
 
 /*
 	The generic processor's kernels beside the plain loops a caller would otherwise write. The
@@ -175,6 +181,397 @@ void BM_CmpGT_PlainLoop(benchmark::State &state) {
 }
 
 } // namespace
+
+/*
+	Every SSE2 override beside the generic body it replaces, at 1k to 64k elements. The template
+	argument picks the processor: 0 generic, 1 SSE2.
+*/
+
+namespace {
+
+kaSIMDProcessor &Processor(const int which) {
+	static kaSIMD_Generic generic;
+	static kaSIMD_SSE2 sse2;
+	return which == 0 ? static_cast<kaSIMDProcessor &>(generic) : sse2;
+}
+
+std::vector<kaPlane> RandomPlanes(const int count, const unsigned seed) {
+	const std::vector<float> f = RandomFloats(4 * static_cast<size_t>(count), seed);
+	std::vector<kaPlane> p(static_cast<size_t>(count));
+	for (int i = 0; i < count; i++) {
+		p[i].Set(f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]);
+	}
+	return p;
+}
+
+std::vector<kaJointMat> RandomJoints(const int count, const unsigned seed) {
+	const std::vector<float> f = RandomFloats(12 * static_cast<size_t>(count), seed);
+	std::vector<kaJointMat> m(static_cast<size_t>(count));
+	for (int i = 0; i < count; i++) {
+		for (int k = 0; k < 12; k++) {
+			m[i].mat[k] = f[12 * i + k] * 0.001f;
+		}
+	}
+	return m;
+}
+
+template <int P>
+void BM_SSE2_DotVec3Plane(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaPlane> src = RandomPlanes(n, 11);
+	std::vector<float> dst(static_cast<size_t>(n));
+	const kaVec3 c(0.3f, -0.5f, 0.8f);
+	for (auto _ : state) {
+		Processor(P).Dot(dst.data(), c, src.data(), n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_DotVec3DrawVert(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> src = RandomVerts(n, 12);
+	std::vector<float> dst(static_cast<size_t>(n));
+	const kaVec3 c(0.3f, -0.5f, 0.8f);
+	for (auto _ : state) {
+		Processor(P).Dot(dst.data(), c, src.data(), n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_DotPlaneVec3(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaVec3> src = RandomVec3(n, 13);
+	std::vector<float> dst(static_cast<size_t>(n));
+	const kaPlane c(0.3f, -0.5f, 0.8f, 2.0f);
+	for (auto _ : state) {
+		Processor(P).Dot(dst.data(), c, src.data(), n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_DotPlaneDrawVert(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> src = RandomVerts(n, 14);
+	std::vector<float> dst(static_cast<size_t>(n));
+	const kaPlane c(0.3f, -0.5f, 0.8f, 2.0f);
+	for (auto _ : state) {
+		Processor(P).Dot(dst.data(), c, src.data(), n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The four operators cost the same; one plain and one bit form stand for them.
+template <int P>
+void BM_SSE2_CmpGT(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<float> src = RandomFloats(static_cast<size_t>(n), 15);
+	std::vector<unsigned char> dst(static_cast<size_t>(n));
+	for (auto _ : state) {
+		Processor(P).CmpGT(dst.data(), src.data(), 0.0f, n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_CmpLEBit(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<float> src = RandomFloats(static_cast<size_t>(n), 16);
+	std::vector<unsigned char> dst(static_cast<size_t>(n));
+	for (auto _ : state) {
+		Processor(P).CmpLE(dst.data(), 3, src.data(), 0.0f, n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_MinMaxDrawVert(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> verts = RandomVerts(n, 17);
+	for (auto _ : state) {
+		kaVec3 min, max;
+		Processor(P).MinMax(min, max, verts.data(), n);
+		benchmark::DoNotOptimize(min);
+		benchmark::DoNotOptimize(max);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_MinMaxDrawVertIndexed(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> verts = RandomVerts(n, 18);
+	std::vector<int> indexes(static_cast<size_t>(n));
+	std::mt19937 rng(18);
+	for (int &i : indexes) {
+		i = static_cast<int>(rng() % static_cast<unsigned>(n));
+	}
+	for (auto _ : state) {
+		kaVec3 min, max;
+		Processor(P).MinMax(min, max, verts.data(), indexes.data(), n);
+		benchmark::DoNotOptimize(min);
+		benchmark::DoNotOptimize(max);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_ConvertJointQuatsToJointMats(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<float> f = RandomFloats(8 * static_cast<size_t>(n), 19);
+	std::vector<kaJointQuat> src(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		src[i].q.Set(f[8 * i] * 0.001f, f[8 * i + 1] * 0.001f, f[8 * i + 2] * 0.001f, f[8 * i + 3] * 0.001f);
+		src[i].t.Set(f[8 * i + 4], f[8 * i + 5], f[8 * i + 6]);
+		src[i].w = 0.0f;
+	}
+	std::vector<kaJointMat> dst(static_cast<size_t>(n));
+	for (auto _ : state) {
+		Processor(P).ConvertJointQuatsToJointMats(dst.data(), src.data(), n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_TransformJoints(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaJointMat> src = RandomJoints(n, 20);
+	std::vector<int> parents(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		parents[i] = i == 0 ? -1 : (i - 1) / 2;
+	}
+	std::vector<kaJointMat> work = src;
+	for (auto _ : state) {
+		// Small values keep the repeated transforms finite without resetting inside the loop.
+		Processor(P).TransformJoints(work.data(), parents.data(), 1, n - 1);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_MultiplyJoints(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaJointMat> a = RandomJoints(n, 21);
+	const std::vector<kaJointMat> b = RandomJoints(n, 22);
+	std::vector<kaJointMat> dst(static_cast<size_t>(n));
+	for (auto _ : state) {
+		Processor(P).MultiplyJoints(dst.data(), a.data(), b.data(), n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Two influences per vertex over 64 joints, as the MD5 meshes tend to have.
+struct SkinData {
+	std::vector<kaJointMat> joints;
+	std::vector<kaVec4> base;
+	std::vector<jointWeight_t> weights;
+	std::vector<int> indexPairs;
+	std::vector<kaDrawVert> verts;
+
+	explicit SkinData(const int numVerts) {
+		joints = RandomJoints(64, 23);
+		const std::vector<float> f = RandomFloats(8 * static_cast<size_t>(numVerts), 24);
+		base.resize(4 * static_cast<size_t>(numVerts));
+		for (size_t i = 0; i < base.size(); i++) {
+			base[i].Set(f[2 * i] * 0.01f, f[2 * i + 1] * 0.01f, f[(2 * i + 7) % f.size()] * 0.01f, 1.0f);
+		}
+		weights.resize(2 * static_cast<size_t>(numVerts));
+		indexPairs.resize(4 * static_cast<size_t>(numVerts));
+		for (int k = 0; k < 2 * numVerts; k++) {
+			weights[k].weight = 0.5f;
+			weights[k].jointOffset = ((k * 7) % 64) * static_cast<int>(sizeof(kaJointMat));
+			weights[k].toNextVertex = (k & 1) == 0 ? 24 : 12;
+			indexPairs[2 * k] = weights[k].jointOffset;
+			indexPairs[2 * k + 1] = k & 1;
+		}
+		verts = RandomVerts(numVerts, 25);
+	}
+};
+
+template <int P>
+void BM_SSE2_TransformVertsNew(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	SkinData s(n);
+	kaBounds bounds;
+	for (auto _ : state) {
+		Processor(P).TransformVertsNew(s.verts.data(), n, bounds, s.joints.data(), s.base.data(), s.weights.data(), 2 * n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_TransformVertsAndTangents(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	SkinData s(n);
+	kaBounds bounds;
+	for (auto _ : state) {
+		Processor(P).TransformVertsAndTangents(s.verts.data(), n, bounds, s.joints.data(), s.base.data(), s.weights.data(), 2 * n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_TransformVertsAndTangentsFast(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	SkinData s(n);
+	kaBounds bounds;
+	for (auto _ : state) {
+		Processor(P).TransformVertsAndTangentsFast(s.verts.data(), n, bounds, s.joints.data(), s.base.data(), s.weights.data(), 2 * n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_TransformVerts(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	SkinData s(n);
+	for (auto _ : state) {
+		Processor(P).TransformVerts(s.verts.data(), n, s.joints.data(), s.base.data(), s.indexPairs.data(), 2 * n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same two-influence skinning written with Eigen's fixed-size 3x4 matrices.
+void BM_Eigen_TransformVerts(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	SkinData s(n);
+	using Mat34 = Eigen::Matrix<float, 3, 4, Eigen::RowMajor>;
+	std::vector<Mat34> joints(s.joints.size());
+	for (size_t j = 0; j < joints.size(); j++) {
+		joints[j] = Eigen::Map<const Mat34>(s.joints[j].mat);
+	}
+	std::vector<Eigen::Vector4f> base(s.base.size());
+	for (size_t i = 0; i < base.size(); i++) {
+		base[i] = Eigen::Vector4f(s.base[i].x, s.base[i].y, s.base[i].z, s.base[i].w);
+	}
+	std::vector<Eigen::Vector3f> out(static_cast<size_t>(n));
+	for (auto _ : state) {
+		for (int v = 0; v < n; v++) {
+			const int k = 2 * v;
+			const Mat34 &m0 = joints[s.indexPairs[2 * k] / static_cast<int>(sizeof(kaJointMat))];
+			const Mat34 &m1 = joints[s.indexPairs[2 * k + 2] / static_cast<int>(sizeof(kaJointMat))];
+			out[v] = m0 * base[k] + m1 * base[k + 1];
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_DeriveTriPlanes(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> verts = RandomVerts(n, 26);
+	std::vector<int> indexes(3 * static_cast<size_t>(n));
+	for (int t = 0; t < n; t++) {
+		indexes[3 * t] = t;
+		indexes[3 * t + 1] = (t + 1) % n;
+		indexes[3 * t + 2] = (t + 2) % n;
+	}
+	std::vector<kaPlane> planes(static_cast<size_t>(n));
+	for (auto _ : state) {
+		Processor(P).DeriveTriPlanes(planes.data(), verts.data(), n, indexes.data(), 3 * n);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_CreateShadowCache(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> verts = RandomVerts(n, 27);
+	std::vector<int> remap(static_cast<size_t>(n));
+	std::vector<kaVec4> cache(2 * static_cast<size_t>(n));
+	const kaVec3 light(10.0f, 20.0f, 30.0f);
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::fill(remap.begin(), remap.end(), 0);
+		state.ResumeTiming();
+		benchmark::DoNotOptimize(Processor(P).CreateShadowCache(cache.data(), remap.data(), light, verts.data(), n));
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <int P>
+void BM_SSE2_CreateVertexProgramShadowCache(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<kaDrawVert> verts = RandomVerts(n, 28);
+	std::vector<kaVec4> cache(2 * static_cast<size_t>(n));
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(Processor(P).CreateVertexProgramShadowCache(cache.data(), verts.data(), n));
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// MinMax of a float array against the standard library's single pass.
+void BM_MinMaxFloat_Generic(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<float> src = RandomFloats(static_cast<size_t>(n), 29);
+	for (auto _ : state) {
+		float min, max;
+		Processor(1).MinMax(min, max, src.data(), n);
+		benchmark::DoNotOptimize(min);
+		benchmark::DoNotOptimize(max);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_MinMaxFloat_StdMinmaxElement(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const std::vector<float> src = RandomFloats(static_cast<size_t>(n), 29);
+	for (auto _ : state) {
+		const auto mm = std::minmax_element(src.begin(), src.end());
+		benchmark::DoNotOptimize(*mm.first);
+		benchmark::DoNotOptimize(*mm.second);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+} // namespace
+
+#define SSE2_PAIR(NAME)                                                        \
+	BENCHMARK_TEMPLATE(NAME, 0)->Name(#NAME "/generic")->RangeMultiplier(4)->Range(1 << 10, 1 << 16); \
+	BENCHMARK_TEMPLATE(NAME, 1)->Name(#NAME "/sse2")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
+
+SSE2_PAIR(BM_SSE2_DotVec3Plane);
+SSE2_PAIR(BM_SSE2_DotVec3DrawVert);
+SSE2_PAIR(BM_SSE2_DotPlaneVec3);
+SSE2_PAIR(BM_SSE2_DotPlaneDrawVert);
+SSE2_PAIR(BM_SSE2_CmpGT);
+SSE2_PAIR(BM_SSE2_CmpLEBit);
+SSE2_PAIR(BM_SSE2_MinMaxDrawVert);
+SSE2_PAIR(BM_SSE2_MinMaxDrawVertIndexed);
+SSE2_PAIR(BM_SSE2_ConvertJointQuatsToJointMats);
+SSE2_PAIR(BM_SSE2_TransformJoints);
+SSE2_PAIR(BM_SSE2_MultiplyJoints);
+SSE2_PAIR(BM_SSE2_TransformVertsNew);
+SSE2_PAIR(BM_SSE2_TransformVertsAndTangents);
+SSE2_PAIR(BM_SSE2_TransformVertsAndTangentsFast);
+SSE2_PAIR(BM_SSE2_TransformVerts);
+SSE2_PAIR(BM_SSE2_DeriveTriPlanes);
+SSE2_PAIR(BM_SSE2_CreateShadowCache);
+SSE2_PAIR(BM_SSE2_CreateVertexProgramShadowCache);
+BENCHMARK(BM_Eigen_TransformVerts)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
+BENCHMARK(BM_MinMaxFloat_Generic)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
+BENCHMARK(BM_MinMaxFloat_StdMinmaxElement)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
+
+#undef SSE2_PAIR
 
 BENCHMARK(BM_DotVec3_Generic)->Arg(64)->Arg(4096);
 BENCHMARK(BM_DotVec3_PlainLoop)->Arg(64)->Arg(4096);

@@ -20,7 +20,8 @@ class kaJointQuat {
 public:
 	kaQuat q;
 	kaVec3 t;
-	// Carried along by the kernels, never interpreted by them.
+	// Padding to 32 bytes: carried along by the kernels, never interpreted by them. Always
+	// written (as 0 where this record is made), so copies and stored poses hold no stray bytes.
 	float w;
 };
 
@@ -50,6 +51,10 @@ public:
 		mat[2 * 4 + 3] = t.z;
 	}
 	kaVec3 ToVec3() const { return kaVec3(mat[0 * 4 + 3], mat[1 * 4 + 3], mat[2 * 4 + 3]); }
+
+	// Quaternion and translation of the transform; the rotation part must be a rotation for the
+	// quaternion to mean anything.
+	kaJointQuat ToJointQuat() const;
 
 	const float *ToFloatPtr() const { return mat; }
 	float *ToFloatPtr() { return mat; }

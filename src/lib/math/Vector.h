@@ -5,6 +5,10 @@
 
 #include "lib/Lib.h"
 
+class kaMat3;
+class kaAngles;
+class moAngles;
+
 /*
 ==============================================================
 	Fixed-size vectors. Each is a plain run of floats with nothing else in it, so an array of
@@ -65,6 +69,9 @@ public:
 		y *= invLength;
 		return invLength * sqrLength;
 	}
+
+	// a at l <= 0, b at l >= 1, (b - a) * l + a in between; a or b may be this vector.
+	void Lerp(const kaVec2 &a, const kaVec2 &b, const float l);
 
 	int GetDimension() const { return 2; }
 	const float *ToFloatPtr() const { return &x; }
@@ -141,16 +148,27 @@ public:
 		return invLength * sqrLength;
 	}
 
-	// a at f <= 0, b at f >= 1 (exactly), the straight blend in between.
-	void Lerp(const kaVec3 &a, const kaVec3 &b, const float f) {
-		if (f <= 0.0f) {
-			*this = a;
-		} else if (f >= 1.0f) {
-			*this = b;
-		} else {
-			*this = a + f * (b - a);
-		}
-	}
+	// a at l <= 0, b at l >= 1, (b - a) * l + a in between; a or b may be this vector.
+	void Lerp(const kaVec3 &a, const kaVec3 &b, const float l);
+	// Spherical blend of two unit vectors that are not opposite; nearly equal ones are blended
+	// straight. The result is not renormalised.
+	void SLerp(const kaVec3 &a, const kaVec3 &b, const float t);
+
+	// Degrees in [0, 360).
+	float ToYaw() const;
+	float ToPitch() const;
+	// (-pitch, yaw, 0).
+	kaAngles ToAngles() const;
+	moAngles ToRadians() const;
+	// (length, yaw, -pitch), angles in degrees.
+	kaVec3 ToPolar() const;
+	// A basis whose first row is this vector; orthonormal when this vector has unit length.
+	kaMat3 ToMat3() const;
+	// The same with this vector as row axis (0, 1 or 2).
+	kaMat3 ToMat3(int axis) const;
+	kaMat3 &ToMat3(kaMat3 &mat) const;
+	// Virtual trackball: replaces z with the height over the sphere of the given radius.
+	void ProjectSelfOntoSphere(const float radius);
 
 	int GetDimension() const { return 3; }
 	const float *ToFloatPtr() const { return &x; }
@@ -287,6 +305,9 @@ public:
 		*this *= invLength;
 		return invLength * sqrLength;
 	}
+
+	// a at l <= 0, b at l >= 1, (b - a) * l + a in between; a or b may be this vector.
+	void Lerp(const kaVec5 &a, const kaVec5 &b, const float l);
 
 	int GetDimension() const { return 5; }
 	const float *ToFloatPtr() const { return &x; }

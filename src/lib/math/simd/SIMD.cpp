@@ -7,12 +7,10 @@
 
 kaSIMDProcessorPointer SIMDProcessor;
 
-namespace {
+kaSIMDProcessor *kaSIMD::generic = nullptr;
+kaSIMDProcessor *kaSIMD::processor = nullptr;
 
-// Both stay alive until Shutdown whatever the current choice, so a pointer read from
-// SIMDProcessor on any thread stays valid.
-kaSIMDProcessor *generic = nullptr;
-kaSIMDProcessor *processor = nullptr;
+namespace {
 
 const int PROCESSOR_FTZ = 0x4000;
 const int PROCESSOR_DAZ = 0x8000;

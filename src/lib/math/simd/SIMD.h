@@ -2,6 +2,8 @@
 
 #include "lib/math/simd/SIMD_Processor.h"
 
+class kaCmdArgs;
+
 /*
 ==============================================================
 	kaSIMD
@@ -22,4 +24,14 @@ public:
 	static void InitProcessor(const char *module, bool forceGeneric);
 	// Destroys both processors; harmless when nothing is there.
 	static void Shutdown();
+
+	// "testSIMD": checks the specialised processor against the generic one and times both.
+	// Defined in SIMDTest.cpp.
+	static void Test_f(const kaCmdArgs &args);
+
+private:
+	// Both stay alive until Shutdown whatever the current choice, so a pointer read from
+	// SIMDProcessor on any thread stays valid.
+	static kaSIMDProcessor *generic;
+	static kaSIMDProcessor *processor;
 };

@@ -7,7 +7,9 @@
 	kaSIMD_Generic
 
 	Plain scalar code. Its results are the reference every other processor reproduces,
-	rounding included. The variable-size matrix kernels live in SIMD_GenericMatrix.cpp.
+	rounding included. The variable-size matrix kernels live in SIMD_GenericMatrix.cpp, joints and
+	skinning in SIMD_GenericJoint.cpp, renderer kernels in SIMD_GenericCull.cpp and sound in
+	SIMD_GenericSound.cpp.
 ==============================================================
 */
 

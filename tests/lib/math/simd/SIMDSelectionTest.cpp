@@ -122,17 +122,6 @@ TEST_F(SIMDSelectionTest, ShutdownClearsAndIsHarmlessTwice) {
 	EXPECT_EQ(Common().prints, std::vector<std::string>{SSE2_LINE});
 }
 
-TEST_F(SIMDSelectionTest, KernelsNotInThisBuildStopByName) {
-	try {
-		SIMDProcessor->ShadowVolume_CountFacing(nullptr, 0);
-		FAIL() << "no fatal error";
-	} catch (const kaFatalErrorForTest &e) {
-		EXPECT_EQ(e.message, "kaSIMD_Generic::ShadowVolume_CountFacing: not available in this build");
-	}
-	EXPECT_THROW(SIMDProcessor->MixedSoundToSamples(nullptr, nullptr, 0), kaFatalErrorForTest);
-	EXPECT_THROW(SIMDProcessor->TransformJoints(nullptr, nullptr, 0, -1), kaFatalErrorForTest);
-}
-
 /*
 	The order of the virtual functions is an interface: code built against it calls through
 	fixed table positions. On this ABI a pointer to a virtual member holds 1 + its byte offset
