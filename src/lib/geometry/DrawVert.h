@@ -33,6 +33,9 @@ public:
 		color[0] = color[1] = color[2] = color[3] = 0;
 		auxBytes[0] = auxBytes[1] = auxBytes[2] = auxBytes[3] = 0;
 	}
+
+	// This vertex becomes a + f * (b - a) in every attribute; auxBytes keep what they held.
+	void LerpAll(const kaDrawVert &a, const kaDrawVert &b, const float f);
 };
 
 static_assert(sizeof(kaDrawVert) == 64);
