@@ -17,12 +17,16 @@ void Check(bool ok) {
 	}
 }
 
-// A carriage return is saved as a line feed by design, so the saved table is compared after that.
+// A carriage return is saved as a line feed, and a backslash can only be read back as a slash (the
+// loader stores every backslash that reaches a text as "/"), so the saved table is compared after
+// those two.
 std::string Saved(const char *text) {
 	std::string s(text);
 	for (char &c : s) {
 		if (c == '\r') {
 			c = '\n';
+		} else if (c == '\\') {
+			c = '/';
 		}
 	}
 	return s;
