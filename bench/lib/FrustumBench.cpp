@@ -1,0 +1,130 @@
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "lib/geometry/Box.h"
+#include "lib/geometry/Frustum.h"
+#include "lib/geometry/Sphere.h"
+#include "lib/math/Angles.h"
+
+// View culling of 100k objects against one frustum, beside the plain test of each object against
+// the six bounding planes.
+
+namespace {
+
+constexpr int COUNT = 100000;
+
+struct Scene {
+	kaFrustum frustum;
+	kaPlane planes[6];
+	std::vector<kaBox> boxes;
+	std::vector<kaSphere> spheres;
+
+	Scene() {
+		frustum.SetOrigin(kaVec3(10.0f, -20.0f, 5.0f));
+		frustum.SetAxis(kaAngles(10.0f, 35.0f, 0.0f).ToMat3());
+		frustum.SetSize(1.0f, 1000.0f, 800.0f, 450.0f);
+		frustum.ToPlanes(planes);
+
+		std::mt19937 rng(7);
+		std::uniform_real_distribution<float> pos(-1200.0f, 1200.0f);
+		std::uniform_real_distribution<float> size(1.0f, 40.0f);
+		std::uniform_real_distribution<float> angle(0.0f, 360.0f);
+		boxes.reserve(COUNT);
+		spheres.reserve(COUNT);
+		for (int i = 0; i < COUNT; i++) {
+			const kaVec3 center(pos(rng), pos(rng), pos(rng));
+			boxes.emplace_back(center, kaVec3(size(rng), size(rng), size(rng)), kaAngles(angle(rng), angle(rng), angle(rng)).ToMat3());
+			spheres.emplace_back(center, size(rng));
+		}
+	}
+};
+
+const Scene &GetScene() {
+	static const Scene scene;
+	return scene;
+}
+
+void BM_FrustumCullBox(benchmark::State &state) {
+	const Scene &scene = GetScene();
+	for (auto _ : state) {
+		int culled = 0;
+		for (const kaBox &box : scene.boxes) {
+			culled += scene.frustum.CullBox(box) ? 1 : 0;
+		}
+		benchmark::DoNotOptimize(culled);
+	}
+	state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_FrustumCullBox);
+
+void BM_SixPlaneCullBox(benchmark::State &state) {
+	const Scene &scene = GetScene();
+	for (auto _ : state) {
+		int culled = 0;
+		for (const kaBox &box : scene.boxes) {
+			const kaMat3 &axis = box.GetAxis();
+			const kaVec3 &e = box.GetExtents();
+			for (const kaPlane &plane : scene.planes) {
+				const kaVec3 n = plane.Normal();
+				const float r = std::fabs(e.x * (n * axis[0])) + std::fabs(e.y * (n * axis[1])) + std::fabs(e.z * (n * axis[2]));
+				if (plane.Distance(box.GetCenter()) > r) {
+					culled++;
+					break;
+				}
+			}
+		}
+		benchmark::DoNotOptimize(culled);
+	}
+	state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_SixPlaneCullBox);
+
+void BM_FrustumCullSphere(benchmark::State &state) {
+	const Scene &scene = GetScene();
+	for (auto _ : state) {
+		int culled = 0;
+		for (const kaSphere &sphere : scene.spheres) {
+			culled += scene.frustum.CullSphere(sphere) ? 1 : 0;
+		}
+		benchmark::DoNotOptimize(culled);
+	}
+	state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_FrustumCullSphere);
+
+void BM_SixPlaneCullSphere(benchmark::State &state) {
+	const Scene &scene = GetScene();
+	for (auto _ : state) {
+		int culled = 0;
+		for (const kaSphere &sphere : scene.spheres) {
+			for (const kaPlane &plane : scene.planes) {
+				if (plane.Distance(sphere.GetOrigin()) > sphere.GetRadius()) {
+					culled++;
+					break;
+				}
+			}
+		}
+		benchmark::DoNotOptimize(culled);
+	}
+	state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_SixPlaneCullSphere);
+
+// The exact tests, which fall back to edge tests for what the culls keep.
+void BM_FrustumIntersectsBox(benchmark::State &state) {
+	const Scene &scene = GetScene();
+	for (auto _ : state) {
+		int hits = 0;
+		for (const kaBox &box : scene.boxes) {
+			hits += scene.frustum.IntersectsBox(box) ? 1 : 0;
+		}
+		benchmark::DoNotOptimize(hits);
+	}
+	state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_FrustumIntersectsBox);
+
+} // namespace
