@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Double3.h"
+
 #include "lib/geometry/TraceModel.h"
 #include "lib/math/Matrix.h"
 #include "support/FakeCommon.h"
@@ -28,16 +30,6 @@ int StartVertex(const kaTraceModel &trm, int e) {
 int EndVertex(const kaTraceModel &trm, int e) {
 	return e < 0 ? trm.edges[-e].vertexNums[0] : trm.edges[e].vertexNums[1];
 }
-
-struct D3 {
-	double x, y, z;
-	D3 operator+(const D3 &o) const { return { x + o.x, y + o.y, z + o.z }; }
-	D3 operator-(const D3 &o) const { return { x - o.x, y - o.y, z - o.z }; }
-	D3 operator*(double f) const { return { x * f, y * f, z * f }; }
-	double Dot(const D3 &o) const { return x * o.x + y * o.y + z * o.z; }
-	D3 Cross(const D3 &o) const { return { y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x }; }
-	double operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
-};
 
 D3 ToD3(const kaVec3 &v) {
 	return { v.x, v.y, v.z };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Double3.h"
+
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/Winding.h"
 #include "support/FakeCommon.h"
@@ -18,15 +20,6 @@ namespace {
 
 class WindingOracleTest : public LibTest {};
 
-struct D3 {
-	double x, y, z;
-	D3 operator+(const D3 &o) const { return { x + o.x, y + o.y, z + o.z }; }
-	D3 operator-(const D3 &o) const { return { x - o.x, y - o.y, z - o.z }; }
-	D3 operator*(double f) const { return { x * f, y * f, z * f }; }
-	double Dot(const D3 &o) const { return x * o.x + y * o.y + z * o.z; }
-	D3 Cross(const D3 &o) const { return { y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x }; }
-	double Length() const { return std::sqrt(Dot(*this)); }
-};
 struct D2 {
 	double x, y;
 };
