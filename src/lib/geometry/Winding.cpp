@@ -1,5 +1,6 @@
 #include "lib/geometry/Winding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -215,8 +216,16 @@ int kaWinding::Split(const kaPlane &plane, const float epsilon, kaWinding **fron
 		return PLANESIDE_FRONT;
 	}
 
-	kaWinding *f = new kaWinding(maxPoints);
-	kaWinding *b = new kaWinding(maxPoints);
+	// A winding that is not convex (a bad brush, a damaged file) can cross the plane more than
+	// twice; each part gets room for exactly what it receives, so no input can overrun it.
+	int crossings = 0;
+	for (int i = 0; i < pointCount; i++) {
+		if (sides[i] != PLANESIDE_ON && sides[i + 1] != PLANESIDE_ON && sides[i + 1] != sides[i]) {
+			crossings++;
+		}
+	}
+	kaWinding *f = new kaWinding(std::max(maxPoints, counts[PLANESIDE_FRONT] + counts[PLANESIDE_ON] + crossings));
+	kaWinding *b = new kaWinding(std::max(maxPoints, counts[PLANESIDE_BACK] + counts[PLANESIDE_ON] + crossings));
 	*front = f;
 	*back = b;
 
@@ -224,29 +233,17 @@ int kaWinding::Split(const kaPlane &plane, const float epsilon, kaWinding **fron
 		const kaVec5 &p1 = points[i];
 
 		if (sides[i] == PLANESIDE_ON) {
-			if (f->pointCount >= maxPoints || b->pointCount >= maxPoints) {
-				kaLib::FatalError("kaWinding::Split: points exceeded estimate.");
-			}
 			f->points[f->pointCount++] = p1;
 			b->points[b->pointCount++] = p1;
 			continue;
 		}
 		if (sides[i] == PLANESIDE_FRONT) {
-			if (f->pointCount >= maxPoints) {
-				kaLib::FatalError("kaWinding::Split: points exceeded estimate.");
-			}
 			f->points[f->pointCount++] = p1;
 		} else {
-			if (b->pointCount >= maxPoints) {
-				kaLib::FatalError("kaWinding::Split: points exceeded estimate.");
-			}
 			b->points[b->pointCount++] = p1;
 		}
 		if (sides[i + 1] == PLANESIDE_ON || sides[i + 1] == sides[i]) {
 			continue;
-		}
-		if (f->pointCount >= maxPoints || b->pointCount >= maxPoints) {
-			kaLib::FatalError("kaWinding::Split: points exceeded estimate.");
 		}
 		const kaVec5 &p2 = points[(i + 1) % pointCount];
 		kaVec5 mid;

@@ -188,6 +188,32 @@ TEST_F(WindingTest, SplitWholeWindings) {
 	delete back;
 }
 
+// A comb that zigzags across the plane gets a cut point on every edge: more than the split's
+// usual room of four extra points, which must not stop the program.
+TEST_F(WindingTest, SplitOfANonConvexWindingKeepsEveryCut) {
+	kaWinding comb;
+	comb.Clear();
+	const int teeth = 12;
+	for (int i = 0; i < teeth; i++) {
+		comb.AppendPoint(kaVec3((i & 1) != 0 ? -1.0f : 1.0f, static_cast<float>(i), 0.0f));
+	}
+	kaWinding *front = nullptr, *back = nullptr;
+	ASSERT_EQ(comb.Split(kaPlane(1, 0, 0, 0), 0.01f, &front, &back), PLANESIDE_CROSS);
+	ASSERT_NE(front, nullptr);
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(front->GetNumPoints(), teeth / 2 + teeth);
+	EXPECT_EQ(back->GetNumPoints(), teeth / 2 + teeth);
+	for (int i = 0; i < front->GetNumPoints(); i++) {
+		EXPECT_GE((*front)[i].x, 0.0f) << i;
+	}
+	for (int i = 0; i < back->GetNumPoints(); i++) {
+		EXPECT_LE((*back)[i].x, 0.0f) << i;
+	}
+	EXPECT_TRUE(Common().fatalErrors.empty());
+	delete front;
+	delete back;
+}
+
 // Two windings sharing an edge, walked in opposite directions, get bit-identical cut points,
 // whichever side of the pair the walk starts on.
 TEST_F(WindingTest, SplitPointsAgreeAcrossASharedEdge) {
