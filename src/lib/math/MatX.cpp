@@ -62,14 +62,8 @@ kaMatX &kaMatX::operator*=(const kaMatX &a) {
 	return *this;
 }
 
-// Ring storage belongs to nobody; the ring's end position counts as inside it.
 void kaMatX::FreeData() {
-	const bool inRing = data >= tempPtr && data <= tempPtr + TEMP_FLOATS;
-	if (data != nullptr && !inRing && capacity != -1) {
-		Mem_Free16(data);
-	}
-	data = nullptr;
-	capacity = 0;
+	kaVarStorage::Release(data, capacity, tempPtr, TEMP_FLOATS);
 }
 
 void kaMatX::ClearEnd() {
@@ -159,11 +153,7 @@ void kaMatX::SetTempSize(int rows, int columns) {
 		return;
 	}
 	FreeData();
-	if (tempIndex + rounded > TEMP_FLOATS) {
-		tempIndex = 0;
-	}
-	data = tempPtr + tempIndex;
-	tempIndex += rounded;
+	data = kaVarStorage::TakeFromRing(tempPtr, TEMP_FLOATS, tempIndex, rounded);
 	capacity = rounded;
 	rowCount = rows;
 	columnCount = columns;

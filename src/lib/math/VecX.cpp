@@ -84,14 +84,26 @@ kaVecX &kaVecX::operator*=(float a) {
 	return *this;
 }
 
-// Ring storage belongs to nobody; the ring's end position counts as inside it.
-void kaVecX::FreeData() {
-	const bool inRing = data >= tempPtr && data <= tempPtr + TEMP_FLOATS;
+void kaVarStorage::Release(float *&data, int &capacity, const float *ring, int ringFloats) {
+	const bool inRing = data >= ring && data <= ring + ringFloats;
 	if (data != nullptr && !inRing && capacity != -1) {
 		Mem_Free16(data);
 	}
 	data = nullptr;
 	capacity = 0;
+}
+
+float *kaVarStorage::TakeFromRing(float *ring, int ringFloats, int &index, int count) {
+	if (index + count > ringFloats) {
+		index = 0;
+	}
+	float *taken = ring + index;
+	index += count;
+	return taken;
+}
+
+void kaVecX::FreeData() {
+	kaVarStorage::Release(data, capacity, tempPtr, TEMP_FLOATS);
 }
 
 void kaVecX::ClearEnd() {
@@ -130,11 +142,7 @@ void kaVecX::SetTempSize(int length) {
 		return;
 	}
 	FreeData();
-	if (tempIndex + rounded > TEMP_FLOATS) {
-		tempIndex = 0;
-	}
-	data = tempPtr + tempIndex;
-	tempIndex += rounded;
+	data = kaVarStorage::TakeFromRing(tempPtr, TEMP_FLOATS, tempIndex, rounded);
 	capacity = rounded;
 	elementCount = length;
 	ClearEnd();

@@ -4,6 +4,15 @@
 
 #include "lib/Lib.h"
 
+// Storage rules shared by kaVecX and kaMatX, each with its own temporary ring.
+namespace kaVarStorage {
+// Frees heap storage. Ring storage (the ring's end position counts as inside it) and borrowed
+// storage (capacity -1) belong to nobody here. Leaves data null and capacity 0.
+void Release(float *&data, int &capacity, const float *ring, int ringFloats);
+// count floats from the ring, starting again at its front when they do not fit before its end.
+float *TakeFromRing(float *ring, int ringFloats, int &index, int count);
+} // namespace kaVarStorage
+
 /*
 ==============================================================
 	kaVecX

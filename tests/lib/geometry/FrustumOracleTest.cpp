@@ -27,10 +27,6 @@ class FrustumOracleTest : public LibTest {};
 constexpr int CASES = 3000;
 constexpr double MARGIN = 1e-3;
 
-D3 ToD3(const kaVec3 &v) {
-	return { v.x, v.y, v.z };
-}
-
 // A convex polyhedron as its vertices, face normals and edge directions.
 struct Polyhedron {
 	std::vector<D3> verts;
@@ -39,10 +35,10 @@ struct Polyhedron {
 };
 
 Polyhedron FrustumPolyhedron(const kaFrustum &frustum) {
-	const D3 o = ToD3(frustum.GetOrigin());
-	const D3 a0 = ToD3(frustum.GetAxis()[0]);
-	const D3 a1 = ToD3(frustum.GetAxis()[1]);
-	const D3 a2 = ToD3(frustum.GetAxis()[2]);
+	const D3 o = D3(frustum.GetOrigin());
+	const D3 a0 = D3(frustum.GetAxis()[0]);
+	const D3 a1 = D3(frustum.GetAxis()[1]);
+	const D3 a2 = D3(frustum.GetAxis()[2]);
 	const double n = frustum.GetNearDistance();
 	const double f = frustum.GetFarDistance();
 	const double l = frustum.GetLeft();
@@ -209,9 +205,9 @@ TEST_F(FrustumOracleTest, Box) {
 	for (int i = 0; i < CASES; i++) {
 		const kaFrustum frustum = gen.Frustum();
 		const kaBox box(gen.PointNear(frustum), gen.Extents(), gen.Rotation());
-		const D3 axis[3] = { ToD3(box.GetAxis()[0]), ToD3(box.GetAxis()[1]), ToD3(box.GetAxis()[2]) };
+		const D3 axis[3] = { D3(box.GetAxis()[0]), D3(box.GetAxis()[1]), D3(box.GetAxis()[2]) };
 		const double gap = PolyhedraGap(FrustumPolyhedron(frustum),
-			BoxPolyhedron(ToD3(box.GetCenter()), ToD3(box.GetExtents()), axis));
+			BoxPolyhedron(D3(box.GetCenter()), D3(box.GetExtents()), axis));
 		if (std::fabs(gap) <= MARGIN) {
 			continue;
 		}
@@ -234,8 +230,8 @@ TEST_F(FrustumOracleTest, Bounds) {
 		const kaVec3 extents = gen.Extents();
 		const kaBounds bounds(center - extents, center + extents);
 		const D3 axis[3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
-		const D3 c = ToD3(bounds.GetCenter());
-		const double gap = PolyhedraGap(FrustumPolyhedron(frustum), BoxPolyhedron(c, ToD3(bounds[1]) - c, axis));
+		const D3 c = D3(bounds.GetCenter());
+		const double gap = PolyhedraGap(FrustumPolyhedron(frustum), BoxPolyhedron(c, D3(bounds[1]) - c, axis));
 		if (std::fabs(gap) <= MARGIN) {
 			continue;
 		}
@@ -282,7 +278,7 @@ TEST_F(FrustumOracleTest, Sphere) {
 	for (int i = 0; i < CASES; i++) {
 		const kaFrustum frustum = gen.Frustum();
 		const kaSphere sphere(gen.PointNear(frustum), float(gen.Uniform(0.05, 12)));
-		const double gap = SphereGap(FrustumPolyhedron(frustum), ToD3(sphere.GetOrigin()), sphere.GetRadius(), edgeList);
+		const double gap = SphereGap(FrustumPolyhedron(frustum), D3(sphere.GetOrigin()), sphere.GetRadius(), edgeList);
 		if (std::fabs(gap) <= MARGIN) {
 			continue;
 		}
@@ -307,8 +303,8 @@ TEST_F(FrustumOracleTest, AxisProjection) {
 		const Polyhedron p = FrustumPolyhedron(frustum);
 		double lo = 1e300, hi = -1e300;
 		for (const D3 &v : p.verts) {
-			lo = std::min(lo, v.Dot(ToD3(dir)));
-			hi = std::max(hi, v.Dot(ToD3(dir)));
+			lo = std::min(lo, v.Dot(D3(dir)));
+			hi = std::max(hi, v.Dot(D3(dir)));
 		}
 		EXPECT_NEAR(min, lo, 1e-3) << "case " << i;
 		EXPECT_NEAR(max, hi, 1e-3) << "case " << i;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Double3.h"
+#include "TraceModelEdges.h"
 
 #include "lib/geometry/TraceModel.h"
 #include "lib/math/Matrix.h"
@@ -23,17 +24,6 @@
 namespace {
 
 class TraceModelMassTest : public LibTest {};
-
-int StartVertex(const kaTraceModel &trm, int e) {
-	return e < 0 ? trm.edges[-e].vertexNums[1] : trm.edges[e].vertexNums[0];
-}
-int EndVertex(const kaTraceModel &trm, int e) {
-	return e < 0 ? trm.edges[-e].vertexNums[0] : trm.edges[e].vertexNums[1];
-}
-
-D3 ToD3(const kaVec3 &v) {
-	return { v.x, v.y, v.z };
-}
 
 struct MassOracle {
 	double mass;
@@ -84,7 +74,7 @@ struct Hull {
 bool BuildHull(const std::vector<kaVec3> &in, Hull &hull) {
 	std::vector<D3> p;
 	for (const kaVec3 &v : in) {
-		p.push_back(ToD3(v));
+		p.push_back(D3(v));
 	}
 	const int n = static_cast<int>(p.size());
 	std::vector<std::array<int, 3>> faces;
@@ -179,7 +169,7 @@ kaTraceModel HullTraceModel(const Hull &hull) {
 void ExpectMatchesOracle(const kaTraceModel &trm, const Hull &hull, const double tolerance) {
 	std::vector<D3> pts;
 	for (int i = 0; i < trm.vertexCount; i++) {
-		pts.push_back(ToD3(trm.vertices[i]));
+		pts.push_back(D3(trm.vertices[i]));
 	}
 	const MassOracle expected = OracleMass(pts, hull.faces);
 	float mass;

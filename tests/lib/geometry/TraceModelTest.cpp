@@ -12,18 +12,11 @@
 #include "lib/geometry/Winding.h"
 #include "lib/math/Matrix.h"
 #include "support/FakeCommon.h"
+#include "TraceModelEdges.h"
 
 namespace {
 
 class TraceModelTest : public LibTest {};
-
-int Start(const kaTraceModel &trm, int e) {
-	return e < 0 ? trm.edges[-e].vertexNums[1] : trm.edges[e].vertexNums[0];
-}
-
-int End(const kaTraceModel &trm, int e) {
-	return e < 0 ? trm.edges[-e].vertexNums[0] : trm.edges[e].vertexNums[1];
-}
 
 bool IsZero(const kaVec3 &v) {
 	return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
@@ -63,8 +56,8 @@ void CheckClosedSolid(const kaTraceModel &trm, int numVerts, int numEdges, int n
 			const int e = poly.edgeNumbers[j];
 			ASSERT_TRUE(e != 0 && std::abs(e) <= numEdges) << e;
 			(e > 0 ? forward : backward)[std::abs(e)]++;
-			EXPECT_EQ(End(trm, e), Start(trm, poly.edgeNumbers[(j + 1) % poly.edgeCount])) << "loop breaks after " << j;
-			const kaVec3 &v = trm.vertices[Start(trm, e)];
+			EXPECT_EQ(EndVertex(trm, e), StartVertex(trm, poly.edgeNumbers[(j + 1) % poly.edgeCount])) << "loop breaks after " << j;
+			const kaVec3 &v = trm.vertices[StartVertex(trm, e)];
 			EXPECT_NEAR(poly.normal * v, poly.dist, 1e-4f * scale);
 			if (checkBounds) {
 				EXPECT_TRUE(poly.bounds.ContainsPoint(v));
@@ -314,7 +307,7 @@ TEST_F(TraceModelTest, PolygonFacesBothWaysWithInPlaneEdgeNormals) {
 		const trmPolygon_t &poly = trm.polygons[p];
 		ASSERT_EQ(poly.edgeCount, 3);
 		for (int j = 0; j < 3; j++) {
-			EXPECT_EQ(End(trm, poly.edgeNumbers[j]), Start(trm, poly.edgeNumbers[(j + 1) % 3]));
+			EXPECT_EQ(EndVertex(trm, poly.edgeNumbers[j]), StartVertex(trm, poly.edgeNumbers[(j + 1) % 3]));
 		}
 	}
 	// Each edge used once per face, in opposite directions.
