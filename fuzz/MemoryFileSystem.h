@@ -12,6 +12,19 @@
 // only, as they link the engine's libraries and nothing else.
 class MemoryFileSystem : public kaFileSystem {
 public:
+	// Start-up belongs to the real file system; this one is ready as constructed.
+	void Init() override {}
+	void Restart() override {}
+	void Shutdown(bool) override {}
+	bool IsInitialized() const override { return true; }
+	bool PerformingCopyFiles() const override { return false; }
+	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
+	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
+	bool HasRKXP() override { return false; }
+	bool RunningRKXP() override { return false; }
+	bool InProductionMode() override { return false; }
+	const char *GetActiveGameDir() const override { return "base"; }
+	bool fileLoadingAllowed = false;
 	kaFile *OpenFileRead(const char *name, bool, const char *) override {
 		auto it = files.find(name);
 		if (it == files.end()) {
@@ -36,14 +49,39 @@ public:
 		}
 		delete f;
 	}
-	int ReadFile(const char *, void **buffer, int32_t *) override {
+	int ReadFile(const char *, void **buffer, long *) override {
 		if (buffer != nullptr) {
 			*buffer = nullptr;
 		}
 		return -1;
 	}
 	void FreeFile(void *) override {}
+	kaFile *OpenFileReadFromPak(const char *, bool, const char *) override { return nullptr; }
+	kaFile *OpenFileReadFlags(const char *name, int searchFlags, pack_t **foundInPak, bool, const char *) override {
+		if (foundInPak != nullptr) {
+			*foundInPak = nullptr;
+		}
+		return (searchFlags & FSFLAG_SEARCH_DIRS) != 0 ? OpenFileRead(name, false, nullptr) : nullptr;
+	}
+	int ReadFileContentStamp(const char *name, void **buffer, long *stamp) override { return ReadFile(name, buffer, stamp); }
+	int FindFile(const char *name, bool) override {
+		kaFile *f = OpenFileRead(name, false, nullptr);
+		if (f == nullptr) {
+			return 0;
+		}
+		delete f;
+		return 1;
+	}
+	int GetFileOrigin(const char *name) override { return FindFile(name, false) != 0 ? 2 : 0; }
+	void ResetReadCount() override {}
+	int GetReadCount() override { return 0; }
+	void AddToReadCount(int) override {}
 	const char *OSPathToRelativePath(const char *) override { return ""; }
+	const char *RelativePathToOSPath(const char *, const char *) override { return ""; }
+	const char *BuildOSPath(const char *, const char *, const char *) override { return ""; }
+	void CreateOSPath(const char *) override {}
+	uint32_t AddZipFile(const char *) override { return 0; }
+	bool FilenameCompare(const char *s1, const char *s2) const override { return std::string(s1) != s2; }
 	kaFileList *ListFiles(const char *relativePath, const char *, bool, bool, const char *) override {
 		kaFileList *list = new kaFileList;
 		list->basePath = relativePath != nullptr ? relativePath : "";

@@ -17,7 +17,7 @@ namespace {
 // Serves ReadFile from the stored files so "exec" reaches them and never the disk.
 class ExecFileSystem : public MemoryFileSystem {
 public:
-	int ReadFile(const char *name, void **buffer, int32_t *timestamp) override {
+	int ReadFile(const char *name, void **buffer, long *timestamp) override {
 		if (buffer != nullptr) {
 			*buffer = nullptr;
 		}

@@ -9,18 +9,20 @@
 #include <vector>
 
 #include "engine/files/File_Memory.h"
-#include "engine/files/FileSystem.h"
 #include "FuzzSupport.h"
+#include "MemoryFileSystem.h"
 #include "lib/text/Parser.h"
 
 namespace {
 
-class FuzzFileSystem : public kaFileSystem {
+// Include files are looked up without regard to case, and nothing can be written or opened by OS
+// path, so every file the parser sees comes from the input.
+class FuzzFileSystem : public MemoryFileSystem {
 public:
 	kaFile *OpenFileRead(const char *relativePath, bool, const char *) override {
-		for (size_t i = 0; i < files.size(); i++) {
+		for (size_t i = 0; i < includes.size(); i++) {
 			if (kaStr::Icmp(Name(i).c_str(), relativePath) == 0) {
-				return new kaFile_Memory(relativePath, files[i].data(), static_cast<int>(files[i].size()));
+				return new kaFile_Memory(relativePath, includes[i].data(), static_cast<int>(includes[i].size()));
 			}
 		}
 		return nullptr;
@@ -28,21 +30,11 @@ public:
 	kaFile *OpenFileWrite(const char *, const char *) override { return nullptr; }
 	kaFile *OpenExplicitFileRead(const char *) override { return nullptr; }
 	kaFile *OpenExplicitFileWrite(const char *) override { return nullptr; }
-	void CloseFile(kaFile *f) override { delete f; }
-	int ReadFile(const char *, void **buffer, int32_t *) override {
-		if (buffer != nullptr) {
-			*buffer = nullptr;
-		}
-		return -1;
-	}
-	void FreeFile(void *) override {}
-	const char *OSPathToRelativePath(const char *) override { return ""; }
-	kaFileList *ListFiles(const char *, const char *, bool, bool, const char *) override { return new kaFileList; }
-	void FreeFileList(kaFileList *list) override { delete list; }
+	bool FilenameCompare(const char *s1, const char *s2) const override { return kaStr::Icmp(s1, s2) != 0; }
 
 	static std::string Name(size_t i) { return (i % 3 == 2 ? "dir/" : "") + std::to_string(i) + ".h"; }
 
-	std::vector<std::string> files;
+	std::vector<std::string> includes;
 };
 
 FuzzFileSystem fuzzFileSystem;
@@ -88,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	// Exactly sized, unterminated: reading past the end is caught.
 	std::vector<char> source(parts[0].begin(), parts[0].end());
-	fuzzFileSystem.files.assign(parts.begin() + 1, parts.end());
+	fuzzFileSystem.includes.assign(parts.begin() + 1, parts.end());
 
 	if (ops & 0x40) {
 		Guarded([] { kaParser::AddGlobalDefine("GLOBAL(x) x + 1"); });

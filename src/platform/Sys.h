@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 #include "lib/Lib.h"
+#include "lib/Str.h"
+#include "lib/containers/List.h"
 
 // Processor feature bits returned by GetProcessorId.
 enum cpuid_t {
@@ -32,3 +37,22 @@ public:
 };
 
 extern kaSys *sys;
+
+// ---- Files and folders (posix/SysFiles.cpp) ----
+
+// Clears list and fills it with the entries of directory other than "." and "..": with the
+// extension "/" only folders, otherwise files whose extension matches without regard to case (the
+// extension's leading dot is skipped; an empty one matches every file). The count, or -1 when the
+// directory cannot be opened or the path is empty.
+int Sys_ListFiles(const char *directory, const char *extension, kaList<kaStr> &list);
+// Modification time in seconds of an open file; -1 when unavailable.
+int64_t Sys_FileTimeStamp(FILE *fp);
+// Creates one folder; an existing one is fine.
+void Sys_Mkdir(const char *path);
+const char *Sys_DefaultBasePath();
+const char *Sys_DefaultSavePath();
+const char *Sys_DefaultCDPath();
+const char *Sys_EXEPath();
+// Package and game-module roots of platforms that have them; none on Linux.
+bool Sys_GetPackageRootDirectory(char *buffer, int size);
+bool Sys_GetGameModuleRootDirectory(char *buffer, int size);

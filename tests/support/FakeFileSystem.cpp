@@ -165,7 +165,27 @@ void FakeFileSystem::CloseFile(kaFile *f) {
 	}
 }
 
-int FakeFileSystem::ReadFile(const char *relativePath, void **buffer, int32_t *timestamp) {
+kaFile *FakeFileSystem::OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak,
+                                          bool allowCopyFiles, const char *gameDirName) {
+	if (foundInPak != nullptr) {
+		*foundInPak = nullptr;
+	}
+	if ((searchFlags & FSFLAG_SEARCH_DIRS) == 0) {
+		return nullptr;
+	}
+	return OpenFileRead(relativePath, allowCopyFiles, gameDirName);
+}
+
+int FakeFileSystem::FindFile(const char *relativePath, bool) {
+	kaFile *f = OpenFileRead(relativePath);
+	if (f == nullptr) {
+		return 0;
+	}
+	CloseFile(f);
+	return 1;
+}
+
+int FakeFileSystem::ReadFile(const char *relativePath, void **buffer, long *timestamp) {
 	if (timestamp != nullptr) {
 		*timestamp = -1;
 	}
@@ -179,7 +199,7 @@ int FakeFileSystem::ReadFile(const char *relativePath, void **buffer, int32_t *t
 	const int len = f->Length();
 	if (timestamp != nullptr) {
 		auto it = memFiles.find(Canonical(relativePath));
-		*timestamp = it != memFiles.end() ? it->second.timestamp : static_cast<int32_t>(f->Timestamp());
+		*timestamp = it != memFiles.end() ? it->second.timestamp : static_cast<long>(f->Timestamp());
 	}
 	if (buffer == nullptr) {
 		CloseFile(f);
@@ -226,6 +246,26 @@ const char *FakeFileSystem::OSPathToRelativePath(const char *OSPath_) {
 	}
 	relativeResult = found;
 	return relativeResult.c_str();
+}
+
+const char *FakeFileSystem::RelativePathToOSPath(const char *relativePath, const char *) {
+	return BuildOSPath(rootDir.c_str(), GameName(), relativePath);
+}
+
+const char *FakeFileSystem::BuildOSPath(const char *base, const char *game, const char *relativePath) {
+	builtPath = base != nullptr ? base : "";
+	builtPath.AppendPath(game);
+	builtPath.AppendPath(relativePath);
+	return builtPath.c_str();
+}
+
+void FakeFileSystem::CreateOSPath(const char *OSPath) {
+	std::error_code ignored;
+	std::filesystem::create_directories(std::filesystem::path(OSPath).parent_path(), ignored);
+}
+
+bool FakeFileSystem::FilenameCompare(const char *s1, const char *s2) const {
+	return Canonical(s1) != Canonical(s2);
 }
 
 kaFileList *FakeFileSystem::ListFiles(const char *relativePath, const char *extension, bool sort,

@@ -33,14 +33,45 @@ public:
 	FakeFileSystem(const FakeFileSystem &) = delete;
 	FakeFileSystem &operator=(const FakeFileSystem &) = delete;
 
+	// Start-up belongs to the real file system; this one is ready as constructed.
+	void Init() override {}
+	void Restart() override {}
+	void Shutdown(bool) override {}
+	bool IsInitialized() const override { return true; }
+	bool PerformingCopyFiles() const override { return false; }
+	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
+	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
+	bool HasRKXP() override { return false; }
+	bool RunningRKXP() override { return false; }
+	bool InProductionMode() override { return false; }
+	const char *GetActiveGameDir() const override { return GameName(); }
+	bool fileLoadingAllowed = false;
 	kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) override;
 	kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") override;
 	kaFile *OpenExplicitFileRead(const char *OSPath) override;
 	kaFile *OpenExplicitFileWrite(const char *OSPath) override;
 	void CloseFile(kaFile *f) override;
-	int ReadFile(const char *relativePath, void **buffer, int32_t *timestamp = nullptr) override;
+	int ReadFile(const char *relativePath, void **buffer, long *timestamp = nullptr) override;
+	int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) override {
+		return ReadFile(relativePath, buffer, stamp);
+	}
+	// No archives: only the loose search answers.
+	kaFile *OpenFileReadFromPak(const char *, bool = true, const char * = nullptr) override { return nullptr; }
+	kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,
+	                          bool allowCopyFiles = true, const char *gameDir = nullptr) override;
+	int FindFile(const char *relativePath, bool scheduleAddons = false) override;
+	int GetFileOrigin(const char *relativePath) override { return FindFile(relativePath) != 0 ? 2 : 0; }
+	void ResetReadCount() override { readCount = 0; }
+	int GetReadCount() override { return readCount; }
+	void AddToReadCount(int c) override { readCount += c > 0 ? c : 0; }
 	void FreeFile(void *buffer) override;
 	const char *OSPathToRelativePath(const char *OSPath) override;
+	// Paths below the temporary game directory; archives are not supported.
+	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
+	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
+	void CreateOSPath(const char *OSPath) override;
+	uint32_t AddZipFile(const char *) override { return 0; }
+	bool FilenameCompare(const char *s1, const char *s2) const override;
 	// Lists the in-memory files and the game directory; folders of in-memory files are implied by
 	// their names.
 	kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
@@ -81,8 +112,10 @@ private:
 	std::string gameDir;
 	std::map<std::string, memFile_t> memFiles;
 	kaStr relativeResult;
+	kaStr builtPath;
 	int openFiles = 0;
 	int openBuffers = 0;
+	int readCount = 0;
 };
 
 // Installs a file system into kaLib for the life of the object, restoring the previous one.

@@ -4,6 +4,7 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/Common.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/Version.h"
 #include "lib/Lib.h"
@@ -35,6 +36,7 @@ void QueueStartupCommands(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+	Com_SetDedicatedServer(true);
 	kaLib::sys = sys;
 	kaLib::common = common;
 	kaLib::cvarSystem = cvarSystem;

@@ -6,6 +6,14 @@
 #include "lib/containers/List.h"
 
 class kaFile;
+struct pack_t;
+
+// Search flags of OpenFileReadFlags.
+const int FSFLAG_SEARCH_DIRS = 1;    // the loose directories of the chain
+const int FSFLAG_SEARCH_PAKS = 2;    // the pk4 archives of the chain
+const int FSFLAG_PURE_NOREF = 4;     // do not mark the archive that served the file as referenced
+const int FSFLAG_BINARY_ONLY = 8;    // only archives holding a "binary.conf"
+const int FSFLAG_SEARCH_ADDONS = 16; // then the add-on archives kept off the chain
 
 // The names a listing found; the caller owns it until FreeFileList.
 class kaFileList {
@@ -22,27 +30,72 @@ public:
 // The game file system: packs and directories on the search path, and the writable save area.
 class kaFileSystem {
 public:
+	// Slots in the order the game module is handed them.
 	virtual ~kaFileSystem() = default;
-
-	// With a non-empty gameDir only that game directory is searched.
-	virtual kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) = 0;
-	// Creates or truncates under the folder named by the cvar basePathVariable; null for an unsafe path.
-	virtual kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") = 0;
-	virtual kaFile *OpenExplicitFileRead(const char *OSPath) = 0;
-	virtual kaFile *OpenExplicitFileWrite(const char *OSPath) = 0;
-	// Null is allowed.
-	virtual void CloseFile(kaFile *f) = 0;
-	// Reads a whole file into a new zero-terminated buffer: negative when unreadable, 0 when empty.
-	virtual int ReadFile(const char *relativePath, void **buffer, int32_t *timestamp = nullptr) = 0;
-	virtual void FreeFile(void *buffer) = 0;
+	// First start-up: settles the roots and builds the search chain.
+	virtual void Init() = 0;
+	// Rebuilds the search chain for new fs_game/fs_game_base values.
+	virtual void Restart() = 0;
+	// reloading keeps what the next start-up needs (the level-load cache, the add-on packs in use).
+	virtual void Shutdown(bool reloading) = 0;
+	virtual bool IsInitialized() const = 0;
+	virtual bool PerformingCopyFiles() const = 0;
 	// Files (or, for the extension "/", folders) directly in one folder; extensions may be joined
 	// with '|'. fullRelativePath prefixes every name with the folder and a '/'.
 	virtual kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
 	                              bool fullRelativePath = false, const char *gameDir = nullptr) = 0;
 	// Null is allowed.
 	virtual void FreeFileList(kaFileList *fileList) = 0;
-	// The part after the game-directory component; valid until the next call.
+	// The part after the game-directory component; valid until the next call on this thread.
 	virtual const char *OSPathToRelativePath(const char *OSPath) = 0;
+	// basePath names the cvar holding the root; empty means fs_savepath.
+	virtual const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") = 0;
+	// Valid until the next call on this thread.
+	virtual const char *BuildOSPath(const char *base, const char *game, const char *relativePath) = 0;
+	// Creates the folders leading to the file named by OSPath.
+	virtual void CreateOSPath(const char *OSPath) = 0;
+	// Reads a whole file into a new zero-terminated buffer: -1 when missing or unreadable, 0 when
+	// empty. With a null buffer only the length (and the stamp) is asked for. The stamp is -1 when
+	// nothing was read.
+	virtual int ReadFile(const char *relativePath, void **buffer, long *timestamp = nullptr) = 0;
+	// As ReadFile, with a stamp that identifies the content (archive members: -2 or below).
+	virtual int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) = 0;
+	virtual void FreeFile(void *buffer) = 0;
+	// The asset log records only while loading is allowed.
+	virtual void SetIsFileLoadingAllowed(bool allowed) = 0;
+	virtual bool GetIsFileLoadingAllowed() const = 0;
+	// With a non-empty gameDir only that game directory is searched.
+	virtual kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) = 0;
+	// Archives only.
+	virtual kaFile *OpenFileReadFromPak(const char *relativePath, bool allowCopyFiles = true,
+	                                    const char *gameDir = nullptr) = 0;
+	// Creates or truncates under the folder named by the cvar basePathVariable; null for an unsafe path.
+	virtual kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") = 0;
+	virtual kaFile *OpenExplicitFileRead(const char *OSPath) = 0;
+	virtual kaFile *OpenExplicitFileWrite(const char *OSPath) = 0;
+	// Null is allowed.
+	virtual void CloseFile(kaFile *f) = 0;
+	// Bytes read since the last reset, for the loading screen; saturates.
+	virtual void ResetReadCount() = 0;
+	virtual int GetReadCount() = 0;
+	virtual void AddToReadCount(int c) = 0;
+	virtual bool HasRKXP() = 0;
+	virtual bool RunningRKXP() = 0;
+	// Loads an archive below fs_savepath onto the end of the search chain; its checksum, or 0.
+	virtual uint32_t AddZipFile(const char *name) = 0;
+	// 0 missing, 1 found, 2 found only in an add-on archive that is searched after a restart.
+	virtual int FindFile(const char *relativePath, bool scheduleAddons = false) = 0;
+	// True when the two names differ; ASCII case is folded, and a backslash or ':' equals '/'.
+	virtual bool FilenameCompare(const char *s1, const char *s2) const = 0;
+	virtual bool InProductionMode() = 0;
+	// The game directory files are written to and mods are named by.
+	virtual const char *GetActiveGameDir() const = 0;
+	// 0 missing, 1 in a shipped archive, 2 anywhere else.
+	virtual int GetFileOrigin(const char *relativePath) = 0;
+	// searchFlags is a set of FSFLAG_ bits; foundInPak, when given, gets the archive that served the
+	// file (none for a loose file).
+	virtual kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,
+	                                  bool allowCopyFiles = true, const char *gameDir = nullptr) = 0;
 };
 
 extern kaFileSystem *fileSystem;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/files/FileSystem.h"
+
 namespace {
 
 // Reads and writes go in bounded chunks so that progress can be reported during large transfers.
@@ -44,6 +46,10 @@ int kaFile_Permanent::Read(void *buffer, int len) {
 		}
 		remaining -= read;
 		buf += read;
+		// Drives the loading screen through long reads.
+		if (kaLib::fileSystem != nullptr) {
+			kaLib::fileSystem->AddToReadCount(read);
+		}
 	}
 	return len;
 }

@@ -85,6 +85,10 @@ void kaCmdSystem::ArgCompletion_ConfigName(const kaCmdArgs &args, void (*callbac
 	cmdSystem->ArgCompletion_FolderExtension(args, callback, "/", true, ".cfg", nullptr);
 }
 
+void kaCmdSystem::ArgCompletion_FileName(const kaCmdArgs &args, void (*callback)(const char *s)) {
+	cmdSystem->ArgCompletion_FolderExtension(args, callback, "/", true, "", nullptr);
+}
+
 void kaCmdSystemLocal::ArgCompletion_FolderExtension(const kaCmdArgs &args, void (*callback)(const char *s),
                                                      const char *folder, int stripFolder, ...) {
 	if (folder == nullptr) {

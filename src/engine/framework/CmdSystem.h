@@ -75,6 +75,7 @@ public:
 	template<const char **strings>
 	static void ArgCompletion_String(const kaCmdArgs &args, void (*callback)(const char *s));
 	static void ArgCompletion_ConfigName(const kaCmdArgs &args, void (*callback)(const char *s));
+	static void ArgCompletion_FileName(const kaCmdArgs &args, void (*callback)(const char *s));
 };
 
 extern kaCmdSystem *cmdSystem;

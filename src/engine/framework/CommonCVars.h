@@ -4,3 +4,4 @@
 
 // Engine-wide console variables declared by the common object.
 extern kaCVar com_forceGenericSIMD;
+extern kaCVar com_developer;

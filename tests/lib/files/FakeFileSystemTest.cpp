@@ -30,7 +30,7 @@ TEST_F(FakeFileSystemTest, ServesMemoryFilesFirstThenDisk) {
 	EXPECT_EQ(fs.OpenFileCount(), 0);
 
 	void *buffer = nullptr;
-	int32_t stamp = 0;
+	long stamp = 0;
 	EXPECT_EQ(fs.ReadFile("scripts/a.def", &buffer, &stamp), 7);
 	EXPECT_EQ(std::string(static_cast<char *>(buffer), 8), std::string("mem\0ory\0", 8));
 	EXPECT_EQ(stamp, 77);

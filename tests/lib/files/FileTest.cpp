@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "engine/files/File.h"
 #include "engine/files/File_Memory.h"
@@ -18,6 +17,7 @@
 #include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -39,32 +39,12 @@ std::string Hex(const std::string &bytes) {
 
 // Runs Debian's Python on a list of expressions, one hex line per expression.
 std::vector<std::string> PythonHex(const std::vector<std::string> &expressions) {
-	char path[] = "/tmp/velmor-structXXXXXX";
-	const int fd = mkstemp(path);
-	EXPECT_GE(fd, 0);
 	std::string script = "import struct\nfor v in [\n";
 	for (const std::string &e : expressions) {
 		script += "  " + e + ",\n";
 	}
 	script += "]:\n  print(v.hex())\n";
-	EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-	close(fd);
-	std::vector<std::string> lines;
-	FILE *p = popen((std::string("/usr/bin/python3 ") + path).c_str(), "r");
-	EXPECT_NE(p, nullptr);
-	if (p != nullptr) {
-		char line[4096];
-		while (std::fgets(line, sizeof(line), p) != nullptr) {
-			std::string s(line);
-			while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
-				s.pop_back();
-			}
-			lines.push_back(s);
-		}
-		EXPECT_EQ(pclose(p), 0);
-	}
-	unlink(path);
-	return lines;
+	return PythonLines(script);
 }
 
 struct typedCase_t {

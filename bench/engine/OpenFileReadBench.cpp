@@ -1,0 +1,202 @@
+// Opening a file by its relative name through a player-sized search chain (8 loose game folders,
+// each followed by 5 archives of 200 members), for a loose hit, an archive hit behind every
+// folder and a miss, beside the plain OS calls the same lookups come down to: open of the one
+// loose file, and stat of the path in each loose folder. The default setting resolves letter case
+// after every failed open, which dominates; the variants without it show the walk itself.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchArchive.h"
+#include "engine/files/File.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/Common.h"
+#include "lib/Lib.h"
+#include "platform/Sys.h"
+
+namespace {
+
+const int numFolders = 8;
+const int paksPerFolder = 5;
+const int membersPerPak = 200;
+
+const char *const looseHit = "maps/loose.map";
+const char *const pakHit = "textures/last/item_0199.tga"; // only in the very last archive
+const char *const miss = "maps/nowhere.map";
+
+struct ChainFixture {
+	std::string root;
+	std::vector<std::string> folders; // OS path of each loose game folder
+	kaFileSystemLocal fs;
+	bool ready = false;
+
+	ChainFixture() {
+		BenchStartLibrary();
+		cmdSystem->Init();
+		cvarSystem->Init();
+		kaLib::cvarSystem = cvarSystem;
+		kaCVar::RegisterStaticVars();
+
+		root = "/tmp/velmor-openbench-" + std::to_string(getpid());
+		const std::string script = root + "/make.py";
+		std::filesystem::create_directories(root);
+		std::ofstream(script) << "import sys, zipfile\n"
+		                         "root, folders, paks, members = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), "
+		                         "int(sys.argv[4])\n"
+		                         "for f in range(folders):\n"
+		                         "    for p in range(paks):\n"
+		                         "        last = f == folders - 1 and p == paks - 1\n"
+		                         "        z = zipfile.ZipFile('%s/root%d/base/pak%03d.pk4' % (root, f, p), 'w', "
+		                         "zipfile.ZIP_DEFLATED)\n"
+		                         "        for m in range(members):\n"
+		                         "            folder = 'textures/last' if last else 'textures/p%d_%d' % (f, p)\n"
+		                         "            z.writestr('%s/item_%04d.tga' % (folder, m), 'member %d' % m)\n"
+		                         "        z.close()\n";
+		for (int f = 0; f < numFolders; f++) {
+			folders.push_back(root + "/root" + std::to_string(f) + "/base");
+			std::filesystem::create_directories(folders.back() + "/maps");
+		}
+		std::ofstream(folders.back() + "/" + looseHit) << "loose";
+		const std::string command = "/usr/bin/python3 " + script + " " + root + " " + std::to_string(numFolders) +
+		                            " " + std::to_string(paksPerFolder) + " " + std::to_string(membersPerPak);
+		if (std::system(command.c_str()) != 0) {
+			return;
+		}
+		// Each folder directly followed by its archives, as start-up mounts them.
+		for (int f = 0; f < numFolders; f++) {
+			searchNode_t *node = new searchNode_t;
+			node->dir = new directory_t;
+			node->dir->path = (root + "/root" + std::to_string(f)).c_str();
+			node->dir->gameDir = "base";
+			fs.AppendSearchNode(node);
+			for (int p = 0; p < paksPerFolder; p++) {
+				char name[32];
+				std::snprintf(name, sizeof(name), "/pak%03d.pk4", p);
+				pack_t *pak = fs.LoadZipFile((folders[f] + name).c_str());
+				if (pak == nullptr) {
+					return;
+				}
+				searchNode_t *pakNode = new searchNode_t;
+				pakNode->pack = pak;
+				fs.AppendSearchNode(pakNode);
+			}
+		}
+		ready = true;
+	}
+
+	~ChainFixture() {
+		fs.ClearSearchChain();
+		std::error_code ec;
+		std::filesystem::remove_all(root, ec);
+	}
+};
+
+ChainFixture &Get() {
+	static ChainFixture fixture;
+	return fixture;
+}
+
+void OpenThroughChain(benchmark::State &state, const char *path, bool expectFound) {
+	ChainFixture &f = Get();
+	if (!f.ready) {
+		state.SkipWithError("the search chain could not be built");
+		return;
+	}
+	for (auto _ : state) {
+		kaFile *file = f.fs.OpenFileRead(path, false);
+		if ((file != nullptr) != expectFound) {
+			state.SkipWithError("unexpected lookup result");
+			break;
+		}
+		f.fs.CloseFile(file);
+	}
+}
+
+void BM_OpenFileRead_LooseHit(benchmark::State &state) {
+	OpenThroughChain(state, looseHit, true);
+}
+BENCHMARK(BM_OpenFileRead_LooseHit);
+
+void BM_OpenFileRead_PakHit(benchmark::State &state) {
+	OpenThroughChain(state, pakHit, true);
+}
+BENCHMARK(BM_OpenFileRead_PakHit);
+
+void BM_OpenFileRead_Miss(benchmark::State &state) {
+	OpenThroughChain(state, miss, false);
+}
+BENCHMARK(BM_OpenFileRead_Miss);
+
+// The chain walk alone: without the per-segment case resolution of failed opens.
+void BM_OpenFileRead_MissNoCaseResolution(benchmark::State &state) {
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(false);
+	OpenThroughChain(state, miss, false);
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(true);
+}
+BENCHMARK(BM_OpenFileRead_MissNoCaseResolution);
+
+void BM_OpenFileRead_PakHitNoCaseResolution(benchmark::State &state) {
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(false);
+	OpenThroughChain(state, pakHit, true);
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(true);
+}
+BENCHMARK(BM_OpenFileRead_PakHitNoCaseResolution);
+
+// The same miss with the case resolution off and the loose-directory cache of a level load on.
+void BM_OpenFileRead_MissLevelLoadCache(benchmark::State &state) {
+	ChainFixture &f = Get();
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(false);
+	f.fs.SetLooseDirectoryCacheActive(true);
+	OpenThroughChain(state, "models/nowhere/x.md5mesh", false);
+	f.fs.SetLooseDirectoryCacheActive(false);
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(true);
+}
+BENCHMARK(BM_OpenFileRead_MissLevelLoadCache);
+
+// Baseline of a loose hit: one open and close of the OS path.
+void BM_PlainOpen_LooseHit(benchmark::State &state) {
+	ChainFixture &f = Get();
+	const std::string path = f.folders.back() + "/" + looseHit;
+	for (auto _ : state) {
+		const int fd = open(path.c_str(), O_RDONLY);
+		if (fd < 0) {
+			state.SkipWithError("open failed");
+			break;
+		}
+		close(fd);
+	}
+}
+BENCHMARK(BM_PlainOpen_LooseHit);
+
+// Baseline of a miss: one failed stat in each loose folder.
+void BM_PlainStat_Miss(benchmark::State &state) {
+	ChainFixture &f = Get();
+	std::vector<std::string> paths;
+	for (const std::string &folder : f.folders) {
+		paths.push_back(folder + "/" + miss);
+	}
+	for (auto _ : state) {
+		int found = 0;
+		for (const std::string &p : paths) {
+			struct stat st;
+			found += stat(p.c_str(), &st) == 0;
+		}
+		benchmark::DoNotOptimize(found);
+	}
+}
+BENCHMARK(BM_PlainStat_Miss);
+
+} // namespace

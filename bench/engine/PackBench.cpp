@@ -1,0 +1,235 @@
+// Pk4 member lookup and member reading, each beside its baselines: the 1024-bucket name table
+// against std::unordered_map and minizip's unzLocateFile; reading a large deflated member through
+// the engine's archive file against zlib's uncompress of the same bytes and `unzip -p`.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <unzip.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "BenchArchive.h"
+#include "engine/files/File.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/framework/Common.h"
+#include "lib/Lib.h"
+#include "platform/Sys.h"
+
+namespace {
+
+const int numSmallMembers = 4000;
+const int largeSize = 8 << 20;
+const char *const largeName = "maps/large.bin";
+
+// Level-data-like bytes: repetitive text with some noise, so deflate gets about 3:1.
+std::vector<char> MakeLargeContent() {
+	std::mt19937 rng(7);
+	const char *const words[] = {"wall ", "floor ", "{\n", "}\n", "textures/base/", "0.5 ", "-128 ", "light\t"};
+	std::vector<char> out;
+	out.reserve(largeSize);
+	while (static_cast<int>(out.size()) < largeSize) {
+		const char *w = words[rng() % 8];
+		out.insert(out.end(), w, w + std::strlen(w));
+		if (rng() % 4 == 0) {
+			out.push_back(static_cast<char>(rng()));
+		}
+	}
+	out.resize(largeSize);
+	return out;
+}
+
+struct Fixture {
+	std::string path;
+	std::vector<std::string> names;   // every member name, lower case
+	std::vector<std::string> queries; // the same names in a scattered order
+	std::vector<char> large;
+	std::vector<unsigned char> largeZlib; // the large content as one zlib stream
+	kaFileSystemLocal fs;
+	pack_t *pak = nullptr;
+	unzFile unz = nullptr;
+
+	Fixture() {
+		BenchStartLibrary();
+
+		path = "/tmp/velmor-packbench-" + std::to_string(getpid()) + ".pk4";
+		large = MakeLargeContent();
+		zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+		if (z == nullptr) {
+			std::abort();
+		}
+		const char *const folders[] = {"textures/base/", "models/weapons/", "sound/ambient/", "def/", "maps/"};
+		const char *const extensions[] = {".tga", ".md5mesh", ".ogg", ".def", ".map"};
+		for (int i = 0; i < numSmallMembers; i++) {
+			char name[128];
+			std::snprintf(name, sizeof(name), "%sitem_%04d%s", folders[i % 5], i, extensions[i % 5]);
+			names.push_back(name);
+			const std::string body = "member " + std::to_string(i) + "\n";
+			zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+			zipWriteInFileInZip(z, body.data(), static_cast<unsigned>(body.size()));
+			zipCloseFileInZip(z);
+		}
+		names.push_back(largeName);
+		zipOpenNewFileInZip(z, largeName, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+		zipWriteInFileInZip(z, large.data(), static_cast<unsigned>(large.size()));
+		zipCloseFileInZip(z);
+		zipClose(z, nullptr);
+
+		uLongf zlen = compressBound(large.size());
+		largeZlib.resize(zlen);
+		compress2(largeZlib.data(), &zlen, reinterpret_cast<const Bytef *>(large.data()), large.size(), Z_DEFAULT_COMPRESSION);
+		largeZlib.resize(zlen);
+
+		queries = names;
+		std::shuffle(queries.begin(), queries.end(), std::mt19937(11));
+
+		pak = fs.LoadZipFile(path.c_str());
+		unz = unzOpen(path.c_str());
+	}
+
+	~Fixture() {
+		fs.FreePack(pak);
+		if (unz != nullptr) {
+			unzClose(unz);
+		}
+		unlink(path.c_str());
+	}
+};
+
+Fixture &Get() {
+	static Fixture fixture;
+	return fixture;
+}
+
+void BM_Lookup_PackBuckets(benchmark::State &state) {
+	Fixture &f = Get();
+	if (f.pak == nullptr) {
+		state.SkipWithError("the archive did not load");
+		return;
+	}
+	size_t i = 0;
+	int found = 0;
+	for (auto _ : state) {
+		found += f.fs.PackHasFile(f.pak, f.queries[i].c_str());
+		i = i + 1 == f.queries.size() ? 0 : i + 1;
+	}
+	benchmark::DoNotOptimize(found);
+	if (found != static_cast<int>(state.iterations())) {
+		state.SkipWithError("a member was not found");
+	}
+}
+BENCHMARK(BM_Lookup_PackBuckets);
+
+void BM_Lookup_UnorderedMap(benchmark::State &state) {
+	Fixture &f = Get();
+	std::unordered_map<std::string, int> map;
+	for (size_t n = 0; n < f.names.size(); n++) {
+		map.emplace(f.names[n], static_cast<int>(n));
+	}
+	size_t i = 0;
+	int found = 0;
+	for (auto _ : state) {
+		found += map.count(f.queries[i]) != 0;
+		i = i + 1 == f.queries.size() ? 0 : i + 1;
+	}
+	benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_Lookup_UnorderedMap);
+
+// minizip walks the central directory from the first entry: linear in the member count.
+void BM_Lookup_UnzLocateFile(benchmark::State &state) {
+	Fixture &f = Get();
+	if (f.unz == nullptr) {
+		state.SkipWithError("minizip could not open the archive");
+		return;
+	}
+	size_t i = 0;
+	int found = 0;
+	for (auto _ : state) {
+		found += unzLocateFile(f.unz, f.queries[i].c_str(), 2) == UNZ_OK;
+		i = i + 1 == f.queries.size() ? 0 : i + 1;
+	}
+	benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_Lookup_UnzLocateFile);
+
+void BM_ReadLarge_FileInZip(benchmark::State &state) {
+	Fixture &f = Get();
+	if (f.pak == nullptr) {
+		state.SkipWithError("the archive did not load");
+		return;
+	}
+	fileInPack_s *member = nullptr;
+	for (fileInPack_s *m = f.pak->hashTable[f.fs.HashFileName(largeName)]; m != nullptr; m = m->next) {
+		if (!f.fs.FilenameCompare(m->name.c_str(), largeName)) {
+			member = m;
+		}
+	}
+	if (member == nullptr) {
+		state.SkipWithError("the large member is missing");
+		return;
+	}
+	std::vector<char> out(largeSize);
+	for (auto _ : state) {
+		kaFile *file = f.fs.ReadFileFromZip(f.pak, member, largeName);
+		if (file == nullptr || file->Read(out.data(), largeSize) != largeSize) {
+			delete file;
+			state.SkipWithError("the large member did not read");
+			return;
+		}
+		delete file;
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
+}
+BENCHMARK(BM_ReadLarge_FileInZip)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLarge_ZlibUncompress(benchmark::State &state) {
+	Fixture &f = Get();
+	std::vector<char> out(largeSize);
+	for (auto _ : state) {
+		uLongf len = largeSize;
+		if (uncompress(reinterpret_cast<Bytef *>(out.data()), &len, f.largeZlib.data(), f.largeZlib.size()) != Z_OK) {
+			state.SkipWithError("uncompress failed");
+			return;
+		}
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
+}
+BENCHMARK(BM_ReadLarge_ZlibUncompress)->Unit(benchmark::kMillisecond);
+
+// The command-line tool, including its start-up and the pipe.
+void BM_ReadLarge_UnzipP(benchmark::State &state) {
+	Fixture &f = Get();
+	const std::string command = "unzip -p '" + f.path + "' " + largeName;
+	std::vector<char> out(1 << 16);
+	for (auto _ : state) {
+		FILE *p = popen(command.c_str(), "r");
+		if (p == nullptr) {
+			state.SkipWithError("cannot run unzip");
+			return;
+		}
+		size_t total = 0, n;
+		while ((n = std::fread(out.data(), 1, out.size(), p)) > 0) {
+			total += n;
+		}
+		if (pclose(p) != 0 || total != static_cast<size_t>(largeSize)) {
+			state.SkipWithError("unzip -p failed");
+			return;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
+}
+// The work happens in the child process: wall time is the measure.
+BENCHMARK(BM_ReadLarge_UnzipP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,110 @@
+// Pk4 archives from outside: the bytes are written to a scratch file, loaded as an archive, and
+// every member is opened, read to its end and sought about. Damaged archives must be refused or
+// read as errors; nothing may crash, leak or touch memory it does not own.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "FuzzSupport.h"
+#include "engine/files/File.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/framework/CVar.h"
+
+namespace {
+
+// A member may claim up to 2 GiB and deflate inflates up to ~1000:1; reading is capped so one
+// input stays fast.
+const int maxBytesPerMember = 1 << 20;
+const int maxBytesPerInput = 4 << 20;
+
+std::string ScratchPath() {
+	return "/tmp/velmor-fuzz-pk4-" + std::to_string(getpid()) + ".pk4";
+}
+
+int ReadSome(kaFile *f, int budget) {
+	static char buffer[65536];
+	int total = 0;
+	while (total < budget) {
+		const int want = budget - total < static_cast<int>(sizeof(buffer)) ? budget - total : static_cast<int>(sizeof(buffer));
+		const int n = f->Read(buffer, want);
+		if (n <= 0) {
+			break;
+		}
+		if (n > want) {
+			__builtin_trap();
+		}
+		total += n;
+	}
+	return total;
+}
+
+void Exercise(kaFileSystemLocal &fs, pack_t *pak) {
+	int budget = maxBytesPerInput;
+	for (int i = 0; i < pak->numFiles && budget > 0; i++) {
+		fileInPack_s *member = &pak->members[i];
+		fs.PackHasFile(pak, member->name.c_str());
+		if (fs.HashFileName(member->name.c_str()) < 0 || fs.HashFileName(member->name.c_str()) > 1023) {
+			__builtin_trap();
+		}
+		Guarded([&] {
+			std::unique_ptr<kaFile> f(fs.ReadFileFromZip(pak, member, member->name.c_str()));
+			if (f == nullptr) {
+				return;
+			}
+			const int length = f->Length();
+			const int read = ReadSome(f.get(), budget < maxBytesPerMember ? budget : maxBytesPerMember);
+			budget -= read;
+			if (read > length) {
+				__builtin_trap();
+			}
+			// Going back restarts the member; skipping forward decompresses.
+			const int small = length < 70000 ? length : 70000;
+			if (f->Seek(small / 2, FS_SEEK_SET) == 0) {
+				budget -= ReadSome(f.get(), 100);
+			}
+			f->Seek(-1, FS_SEEK_CUR);
+			if (length <= maxBytesPerMember && f->Seek(1, FS_SEEK_END) == 0) {
+				budget -= ReadSome(f.get(), 100);
+			}
+			f->Tell();
+			f->ContentStamp();
+		});
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static kaFileSystemLocal *fs = nullptr;
+	static const std::string path = ScratchPath();
+	if (fs == nullptr) {
+		FuzzStartConsole();
+		kaCVar::RegisterStaticVars();
+		fs = new kaFileSystemLocal();
+	}
+	kaLib::common = &fuzzCommon;
+	FILE *out = std::fopen(path.c_str(), "wb");
+	if (out == nullptr) {
+		return 0;
+	}
+	const bool written = std::fwrite(data, 1, size, out) == size;
+	if (std::fclose(out) != 0 || !written) {
+		return 0;
+	}
+	Guarded([&] {
+		pack_t *pak = fs->LoadZipFile(path.c_str());
+		if (pak == nullptr) {
+			return;
+		}
+		Exercise(*fs, pak);
+		fs->FreePack(pak);
+	});
+	unlink(path.c_str());
+	return 0;
+}

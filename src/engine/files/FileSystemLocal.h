@@ -1,0 +1,315 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/files/FileSystem.h"
+#include "engine/files/Pack.h"
+#include "engine/framework/CVar.h"
+#include "lib/Dict.h"
+#include "lib/Str.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
+#include "lib/text/CmdArgs.h"
+
+// Where a search found an archive member, when the caller asked only that.
+struct packMemberProbe_s {
+	bool found = false;
+	uint32_t size = 0xFFFFFFFFu; // uncompressed
+	uint32_t crc = 0;
+};
+
+// A loose game directory on the search chain: root path and game directory name under it.
+class kaLevelLoadCacheManager;
+
+// A mod's description from its manifest.
+struct kaModInfo {
+	kaStr directory;
+	kaStr name;
+	kaStr version;
+	kaStr releaseDate;
+	kaStr website;
+	kaStr author;
+	kaStr requiredVersion;
+	kaStr campaign; // lower case; empty when the manifest names none
+	kaStr listEntry;
+};
+
+// A pak name "pak<digits>.pk4": its value and how many digits it has.
+struct numberedPakName_t {
+	int number = 0;
+	int digits = 0;
+};
+
+struct directory_t {
+	kaStr path;
+	kaStr gameDir;
+};
+
+// One node of the search chain; exactly one of pack and dir is set.
+struct searchNode_t {
+	pack_t *pack = nullptr;
+	directory_t *dir = nullptr;
+	searchNode_t *next = nullptr;
+};
+
+// One remembered native directory listing.
+class kaDEntry : public kaList<kaStr> {
+public:
+	kaDEntry() = default;
+	virtual ~kaDEntry() = default;
+
+	bool Matches(const char *directory, const char *extension) const;
+	void Init(const char *directory, const char *extension, const kaList<kaStr> &list);
+	void Clear();
+
+private:
+	kaStr directory;
+	kaStr extension;
+};
+
+/*
+==============================================================
+	kaFileSystemLocal: the engine's file system over the search chain
+	of loose game directories and pk4 archives.
+==============================================================
+*/
+class kaFileSystemLocal : public kaFileSystem {
+public:
+	kaFileSystemLocal();
+	~kaFileSystemLocal() override;
+
+	kaFileSystemLocal(const kaFileSystemLocal &) = delete;
+	kaFileSystemLocal &operator=(const kaFileSystemLocal &) = delete;
+
+	// Opening, reading and listing through the chain (FileSystemLocal.cpp).
+	kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") override;
+	kaFile *OpenExplicitFileRead(const char *OSPath) override;
+	kaFile *OpenExplicitFileWrite(const char *OSPath) override;
+	kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
+	                      bool fullRelativePath = false, const char *gameDir = nullptr) override;
+	void FreeFileList(kaFileList *fileList) override;
+
+	// Reading through the chain (FileSystem_Read.cpp).
+	kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) override;
+	kaFile *OpenFileReadFromPak(const char *relativePath, bool allowCopyFiles = true,
+	                            const char *gameDir = nullptr) override;
+	kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,
+	                          bool allowCopyFiles = true, const char *gameDir = nullptr) override;
+	// With a probe, an archive member is only located (the probe is filled, nothing is opened and
+	// the result is none); loose files are opened either way.
+	kaFile *OpenFileReadSearch(const char *relativePath, int searchFlags, pack_t **foundInPak, bool allowCopyFiles,
+	                           const char *gameDir, packMemberProbe_s *probe);
+	void CloseFile(kaFile *f) override;
+	int ReadFile(const char *relativePath, void **buffer, long *timestamp = nullptr) override;
+	int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) override;
+	int ReadFileStamped(const char *relativePath, void **buffer, long *stamp, bool contentStamp);
+	void FreeFile(void *buffer) override;
+	int FindFile(const char *relativePath, bool scheduleAddons = false) override;
+	int GetFileOrigin(const char *relativePath) override;
+	// The loose files a pure server still allows.
+	static bool FileAllowedFromDir(const char *path);
+	void ResetReadCount() override;
+	int GetReadCount() override;
+	void AddToReadCount(int c) override;
+	// True when the cache knows a directory leading to path is missing under that node.
+	bool LooseDirectoryMissing(const directory_t *dir, const char *path);
+	void SetLooseDirectoryCacheActive(bool on);
+	int GetLooseDirectoryChecks();
+	int GetLooseDirectoryOpensSkipped();
+	// Loading-screen updates are driven only from this thread.
+	std::thread::id ownerThread = std::this_thread::get_id();
+	kaList<uint32_t> pendingPureChecksums;
+	kaList<uint32_t> pendingAddonChecksums;
+	// Set when a loose file would stop a pure restart from matching the server.
+	bool loadedFileFromDir = false;
+	bool loadedGeneratedImageFromDir = false;
+
+	// OS paths and case resolution (FileSystem_Paths.cpp).
+	const char *OSPathToRelativePath(const char *OSPath) override;
+	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
+	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
+	void CreateOSPath(const char *OSPath) override;
+	bool FilenameCompare(const char *s1, const char *s2) const override;
+	static void ReplaceSeparators(kaStr &path, char separator);
+	static int DirectFileLength(FILE *f);
+	bool ResolveCaseInsensitiveOSPath(const char *path, kaStr &resolved, bool lastIsFile);
+	bool FindCaseInsensitiveOSPathEntry(const char *parent, const char *name, bool wantDirectory, kaStr &found);
+	FILE *OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName = nullptr);
+	FILE *OpenOSFileCorrectName(kaStr &osPath, const char *mode);
+
+	// Native listings through the six-entry cache (FileSystem_Listing.cpp).
+	int ListOSFiles(const char *directory, const char *extension, kaList<kaStr> &list);
+	void ClearDirCache();
+
+	// Listings merged over the search chain, and the "dir" and "dirtree" commands (FileSystem_ListFiles.cpp).
+	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort = false,
+	                          const char *gameDir = nullptr);
+	void GetExtensionList(const char *extension, kaList<kaStr> &extensionList) const;
+	int GetFileList(const char *relativePath, const kaList<kaStr> &extensions, kaList<kaStr> &list,
+	                kaHashIndex &hashIndex, bool fullRelativePath, const char *gameDir = nullptr);
+	int GetFileListTree(const char *relativePath, const kaList<kaStr> &extensions, kaList<kaStr> &list,
+	                    kaHashIndex &hashIndex, const char *gameDir = nullptr);
+	int AddUnique(const char *name, kaList<kaStr> &list, kaHashIndex &hashIndex) const;
+	static void Dir_f(const kaCmdArgs &args);
+	static void DirTree_f(const kaCmdArgs &args);
+	// Completes any file or folder name below the game folder.
+
+	// The content roots searched before a fatal content error (FileSystem_BasePath.cpp).
+	void PrintContentSearchDiagnostics();
+
+	// Pure status of a pack; the pure-server rules are not built yet, so every pack is neutral.
+	int GetPackStatus(pack_t *pak);
+
+	// Pk4 archives (FileSystem_Pack.cpp).
+	pack_t *LoadZipFile(const char *osPath);
+	kaFile *ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, const char *relativePath);
+	uint32_t AddZipFile(const char *name) override;
+	void FreePack(pack_t *pak) const;
+	bool PackHasFile(const pack_t *pak, const char *name) const;
+	bool IsGameDirPack(const pack_t *pak, const char *gameDir) const;
+	bool IsBaseGamePack(const pack_t *pak) const;
+	pack_t *FindGamePackByName(const char *fileName, const char *gameDir) const;
+	pack_t *FindBaseGamePackByName(const char *fileName) const;
+	void DropMountedPakCopies(const pack_t *pak, const char *gameDir);
+	int HashFileName(const char *fname) const;
+
+	// Whether the engine's own runtime content sits under the base game; the content-pack
+	// validation decides it at start-up.
+	bool UsesVelmorRuntimeUnderlay() const { return usesRuntimeUnderlay; }
+
+	// Search chain, for start-up and the tests: appends a node and takes ownership.
+	void AppendSearchNode(searchNode_t *node);
+	// Frees every node of both chains.
+	void ClearSearchChain();
+	searchNode_t *GetSearchChain() const { return searchChain; }
+	void SetActiveGameDir(const char *gameDir) { activeGameDir = gameDir; }
+
+	// Start-up and the search chain (FileSystem_Startup.cpp).
+	void Init() override;
+	void Restart() override;
+	void Shutdown(bool reloading) override;
+	bool IsInitialized() const override;
+	bool PerformingCopyFiles() const override;
+	void SetIsFileLoadingAllowed(bool allowed) override;
+	bool GetIsFileLoadingAllowed() const override;
+	bool HasRKXP() override;
+	bool RunningRKXP() override;
+	bool InProductionMode() override;
+	const char *GetActiveGameDir() const override { return activeGameDir.c_str(); }
+	void Startup();
+	// What Init and Restart do once the chain is built: the cache manager, the download thread, the
+	// asset-log names and the check for "default.cfg".
+	void FinishStartup(bool afterRestart);
+	void AddGameDirectory(const char *path, const char *dir);
+	void SetupGameDirectories(const char *dir);
+	void PrintSearchPath() const;
+	static void Path_f(const kaCmdArgs &args);
+	bool pureImageEvictionPending = false;
+	uint32_t pendingGamePakChecksum = 0; // the game-code token a pure restart adopts
+	uint32_t gameModuleChecksum = 0;
+	uint32_t gameModulePakChecksum = 0;
+	int gameModuleOrigin = 0;
+	static const int NUM_OS_GAME_PAKS = 6;
+	uint32_t osGamePakChecksums[NUM_OS_GAME_PAKS] = {};
+	kaStr assetLogName;
+	kaStr assetLogBaseName; // before the entity-filter suffix
+	kaList<kaStr> assetLog;
+	kaDict mapDict;
+	kaLevelLoadCacheManager *levelLoadCache = nullptr;
+	bool fileLoadingAllowed = false; // the asset log records only while set
+	int rkxpState = 0;               // 0 unknown, -1 absent, 1 present
+
+	// Pieces built later, in their least form (FileSystem_Pending.cpp).
+	bool ValidateConfiguredGameDir(const char *dir, kaStr *error);
+	bool GetModInfo(const char *dir, kaModInfo &info, kaStr *error);
+	void RunStartupContentChecks();
+	bool HasBaseLanguageMediaPack() const;
+	void StageStartupAddonPaks();
+	void FollowAddonDependencies(pack_t *pack);
+	void StartBackgroundDownloadThread();
+	void StopBackgroundDownloadThread();
+	static void TouchFile_f(const kaCmdArgs &args);
+	static void TouchFileList_f(const kaCmdArgs &args);
+	static void MapLevelshot_f(const kaCmdArgs &args);
+
+	static kaCVar fs_restrict;
+	static kaCVar fs_debug;
+	static kaCVar fs_copyfiles;
+	static kaCVar fs_basepath;
+	static kaCVar fs_homepath;
+	static kaCVar fs_savepath;
+	static kaCVar fs_cachepath;
+	static kaCVar fs_emberfallpath;
+	static kaCVar fs_emberfallActive;
+	static kaCVar fs_cdpath;
+	static kaCVar fs_game;
+	static kaCVar fs_game_base;
+	static kaCVar fs_caseSensitiveOS;
+	static kaCVar fs_searchAddons;
+	static kaCVar fs_validateOfficialPaks;
+	static kaCVar fs_cacheVerifiedPaks;
+	static kaCVar fs_cacheLooseDirectories;
+
+	static const int MAX_CACHED_DIRS = 6;
+
+	// Packs a pure server accepted, in its order; empty while not pure.
+	kaList<pack_t *> purePacks;
+
+private:
+	searchNode_t *searchChain = nullptr;
+	searchNode_t *addonPackChain = nullptr;
+	kaStr activeGameDir;
+	bool usesRuntimeUnderlay = false;
+
+	// Loose-directory cache: which search directories exist, kept during a level load.
+	std::mutex looseDirectoryMutex;
+	std::atomic<bool> looseDirectoryCacheActive{false};
+	std::unordered_map<std::string, bool> looseDirectoryPresence;
+	int looseDirectoryChecks = 0;
+	int looseDirectoryOpensSkipped = 0;
+	bool LooseDirectoryKeyMissing(const std::string &osPath, const std::string &key);
+
+	std::mutex readCountMutex;
+	int readCount = 0;
+	int readProgress = 0; // bytes since the last loading-screen update
+
+	std::mutex dirCacheMutex;
+	kaDEntry dirCache[MAX_CACHED_DIRS];
+	int dirCacheIndex = 0;
+	int dirCacheCount = 0;
+};
+
+// Sorts paths without regard to case, a slash and a backslash alike.
+void kaStrListSortPaths(kaList<kaStr> &list);
+
+// Base-path discovery (FileSystem_BasePath.cpp).
+void FS_AddUniquePath(kaList<kaStr> &list, const char *path);
+void FS_AppendEnvPathList(kaList<kaStr> &list, const char *name);
+void FS_AppendSteamLibrariesFromVdf(const char *steamRoot, kaList<kaStr> &list);
+bool FS_HasGameFilesAtGameDirPath(const char *gameDir);
+bool FS_TryResolveBasePathCandidate(const char *candidate, kaStr &root);
+bool FS_FindFirstValidInstallPath(const kaList<kaStr> &candidates, kaStr &root);
+void FS_LogPathList(const char *title, const kaList<kaStr> &list);
+// Searches the working directory, the environment, Steam and the store-style folders for an
+// install root holding the base game's first archive.
+bool FS_DiscoverInstallRoot(kaStr &root);
+
+// Start-up and the search chain (FileSystem_Startup.cpp).
+bool FS_ParseNumberedPakName(const char *name, numberedPakName_t &out);
+int FS_ComparePk4LoadOrder(kaStr *const *a, kaStr *const *b);
+void FS_SortPk4FilesForLoadOrder(kaList<kaStr> &names);
+// The add-on campaign's own content root, or empty.
+kaStr FS_EmberfallRoot();
+// Applies again a start-up "set" line of the command line for the cvar; once removes the line.
+void Common_StartupVariable(const char *name, bool once);
+
+// True when the folder that directly holds the archive is named gameDir (without regard to case).
+bool FS_PakPathIsInGameDir(const char *pakPath, const char *gameDir);
+
+extern kaFileSystemLocal fileSystemLocal;

@@ -1,0 +1,400 @@
+#include "engine/files/FileSystemLocal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "engine/files/File_InZip.h"
+#include "engine/files/UnzipHelpers.h"
+#include "lib/hash/MD4.h"
+
+namespace {
+
+// The longest member name read from the central directory, terminator included.
+const int PK4_NAME_BUFFER = 2048;
+// A central-directory record has a 46-byte fixed part and the end record takes 22 bytes, so an
+// archive of n bytes holds at most (n - 22) / 46 entries.
+const int64_t ZIP_CENTRAL_RECORD_MIN = 46;
+const int64_t ZIP_END_RECORD_MIN = 22;
+
+// Absolute names and names that climb with ".." would let an archive reach outside the game
+// folder through lookups and listings. name is already normalised to '/'.
+bool PackMemberNameIsUnsafe(const char *name) {
+	if (name[0] == '/') {
+		return true;
+	}
+	if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':') {
+		return true;
+	}
+	const char *segment = name;
+	while (true) {
+		const char *end = std::strchr(segment, '/');
+		const size_t length = end != nullptr ? static_cast<size_t>(end - segment) : std::strlen(segment);
+		if (length == 2 && segment[0] == '.' && segment[1] == '.') {
+			return true;
+		}
+		if (end == nullptr) {
+			return false;
+		}
+		segment = end + 1;
+	}
+}
+
+// The part of an OS path after its last separator.
+const char *PackFileName(const char *osPath) {
+	const char *name = osPath;
+	for (const char *p = osPath; *p != '\0'; p++) {
+		if (*p == '/' || *p == '\\') {
+			name = p + 1;
+		}
+	}
+	return name;
+}
+
+} // namespace
+
+int kaFileSystemLocal::HashFileName(const char *fname) const {
+	if (fname == nullptr) {
+		return 0;
+	}
+	// Unsigned so that very long names wrap instead of overflowing; the low bits are the same.
+	uint32_t hash = 0;
+	for (uint32_t i = 0; fname[i] != '\0' && fname[i] != '.'; i++) {
+		unsigned char c = static_cast<unsigned char>(fname[i]);
+		const unsigned char lower = kaStr::lowerCaseCharacter[c];
+		if (lower != 0) {
+			c = lower;
+		}
+		if (c == '\\') {
+			c = '/';
+		}
+		hash += static_cast<uint32_t>(c) * (119u + i);
+	}
+	return static_cast<int>(hash & (FILE_HASH_SIZE - 1));
+}
+
+pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
+	if (osPath == nullptr || osPath[0] == '\0') {
+		kaLib::Warning("Could not open pk4 '%s': %s", osPath != nullptr ? osPath : "", std::strerror(ENOENT));
+		return nullptr;
+	}
+
+	errno = 0;
+	FILE *f = OpenOSFile(osPath, "rb");
+	if (f == nullptr) {
+		kaLib::Warning("Could not open pk4 '%s': %s", osPath, errno != 0 ? std::strerror(errno) : "not a regular file");
+		return nullptr;
+	}
+	if (fseeko(f, 0, SEEK_END) != 0) {
+		kaLib::Warning("Could not seek pk4 '%s': %s", osPath, std::strerror(errno));
+		std::fclose(f);
+		return nullptr;
+	}
+	const off_t size = ftello(f);
+	std::fclose(f);
+	if (size < 0 || size > INT_MAX) {
+		kaLib::Warning("PK4 '%s' is too large for the legacy file interface", osPath);
+		return nullptr;
+	}
+
+	unzFile uf = unzOpen64(osPath);
+	if (uf == nullptr) {
+		kaLib::Warning("Could not open pk4 zip '%s'", osPath);
+		return nullptr;
+	}
+	unz_global_info64 gi;
+	if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) {
+		kaLib::Warning("Could not read pk4 central directory '%s'", osPath);
+		unzClose(uf);
+		return nullptr;
+	}
+	if (gi.number_entry > static_cast<ZPOS64_T>(INT_MAX)) {
+		kaLib::Warning("PK4 '%s' has too many files", osPath);
+		unzClose(uf);
+		return nullptr;
+	}
+	// The entry count comes from the end record alone; a forged count must not size the member
+	// table beyond what the file can hold.
+	const int64_t maxEntries =
+		size > ZIP_END_RECORD_MIN ? (static_cast<int64_t>(size) - ZIP_END_RECORD_MIN) / ZIP_CENTRAL_RECORD_MIN : 0;
+	if (static_cast<int64_t>(gi.number_entry) > maxEntries) {
+		kaLib::Warning("PK4 '%s' claims %llu files, more than its size can hold", osPath,
+		               static_cast<unsigned long long>(gi.number_entry));
+		unzClose(uf);
+		return nullptr;
+	}
+
+	const int numFiles = static_cast<int>(gi.number_entry);
+	pack_t *pak = new pack_t;
+	pak->osPath = osPath;
+	pak->length = static_cast<int>(size);
+	pak->numFiles = numFiles;
+	pak->handle = uf;
+	pak->members = numFiles > 0 ? new fileInPack_s[numFiles] : nullptr;
+
+	std::vector<uint32_t> crcs;
+	crcs.reserve(static_cast<size_t>(numFiles));
+
+	if (numFiles > 0 && unzGoToFirstFile(uf) != UNZ_OK) {
+		FreePack(pak);
+		return nullptr;
+	}
+	char fileName[PK4_NAME_BUFFER];
+	for (int i = 0; i < numFiles; i++) {
+		unz_file_info64 info;
+		if (unzGetCurrentFileInfo64(uf, &info, fileName, sizeof(fileName), nullptr, 0, nullptr, 0) != UNZ_OK) {
+			kaLib::Warning("Could not read file %d from pk4 central directory '%s'", i, osPath);
+			FreePack(pak);
+			return nullptr;
+		}
+		// minizip leaves a name that fills the buffer unterminated.
+		fileName[sizeof(fileName) - 1] = '\0';
+		if (info.uncompressed_size > static_cast<ZPOS64_T>(INT_MAX)) {
+			kaLib::Warning("File %d in pk4 '%s' is too large for the legacy file interface", i, osPath);
+			FreePack(pak);
+			return nullptr;
+		}
+		if (info.uncompressed_size != 0) {
+			crcs.push_back(static_cast<uint32_t>(info.crc));
+		}
+
+		fileInPack_s &member = pak->members[i];
+		for (char *p = fileName; *p != '\0'; p++) {
+			*p = kaStr::ToLower(*p);
+			if (*p == '\\') {
+				*p = '/';
+			}
+		}
+		const int hash = HashFileName(fileName);
+		member.name = fileName;
+		member.unsafeName = PackMemberNameIsUnsafe(fileName);
+
+		uint64_t position = 0;
+		if (!unzGetCurrentFileInfoPosition(uf, &position) || position > 0xFFFFFFFFull) {
+			kaLib::Warning("Invalid file %d position in pk4 central directory '%s'", i, osPath);
+			FreePack(pak);
+			return nullptr;
+		}
+		member.position = static_cast<uint32_t>(position);
+		member.size = static_cast<uint32_t>(info.uncompressed_size);
+		member.crc = static_cast<uint32_t>(info.crc);
+		if (!member.unsafeName) {
+			// Front first, so that of two entries with one name the later one is found.
+			member.next = pak->hashTable[hash];
+			pak->hashTable[hash] = &member;
+		}
+
+		if (i + 1 < numFiles && unzGoToNextFile(uf) != UNZ_OK) {
+			kaLib::Warning("Could not advance pk4 central directory '%s'", osPath);
+			FreePack(pak);
+			return nullptr;
+		}
+	}
+
+	// The CRCs as little-endian words, which is the host's order.
+	pak->checksum = static_cast<uint32_t>(LittleLong(static_cast<int>(
+		MD4_BlockChecksum(crcs.data(), static_cast<int>(crcs.size() * sizeof(uint32_t))))));
+
+	const char *addonName = "addon.conf";
+	for (fileInPack_s *member = pak->hashTable[HashFileName(addonName)]; member != nullptr; member = member->next) {
+		if (FilenameCompare(member->name.c_str(), addonName)) {
+			continue;
+		}
+		pak->isAddon = true;
+		kaFile *file = ReadFileFromZip(pak, member, addonName);
+		if (file != nullptr) {
+			const int length = file->Length();
+			if (length > 0) {
+				char *text = new char[static_cast<size_t>(length) + 1];
+				if (file->Read(text, length) == length) {
+					text[length] = '\0';
+					pak->addonInfo = ParseAddonDef(text, length);
+				} else {
+					kaLib::Warning("Could not read '%s' in pk4 '%s'", addonName, osPath);
+				}
+				delete[] text;
+			}
+			delete file;
+		}
+		break;
+	}
+	return pak;
+}
+
+kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, const char *relativePath) {
+	if (pak == nullptr || pakFile == nullptr) {
+		return nullptr;
+	}
+	if (relativePath == nullptr) {
+		relativePath = pakFile->name.c_str();
+	}
+	kaFile_InZip *file = new kaFile_InZip();
+	file->z = unzReOpen(pak->osPath.c_str(), pak->handle);
+	if (file->z == nullptr) {
+		delete file;
+		kaLib::FatalError("Couldn't reopen %s", pak->osPath.c_str());
+	}
+	file->name = relativePath;
+	file->fullPath = pak->osPath;
+	file->fullPath += "/";
+	file->fullPath += relativePath;
+
+	// The entry found at the recorded offset must still be the member that was loaded: an archive
+	// rewritten in place would otherwise serve another member's bytes.
+	unz_file_info64 info;
+	if (unzSetCurrentFileInfoPosition(file->z, pakFile->position) != UNZ_OK ||
+	    unzGetCurrentFileInfo64(file->z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+	    info.uncompressed_size != pakFile->size || info.crc != pakFile->crc) {
+		kaLib::Warning("Could not seek to '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
+		delete file;
+		return nullptr;
+	}
+	if (unzOpenCurrentFileChecked(file->z) != UNZ_OK) {
+		kaLib::Warning("Could not open '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
+		delete file;
+		return nullptr;
+	}
+	file->zipFilePos = pakFile->position;
+	file->fileSize = static_cast<int>(pakFile->size);
+	file->fileCrc = pakFile->crc;
+	file->containerChecksum = pak->checksum;
+	return file;
+}
+
+uint32_t kaFileSystemLocal::AddZipFile(const char *name) {
+	// Only a plain relative archive name may be joined onto the save root.
+	bool safe = name != nullptr && name[0] != '/' && name[0] != '\\' && std::strlen(name) > 4 &&
+	            kaStr::CheckExtension(name, ".pk4");
+	if (safe) {
+		kaStr normalised(name);
+		normalised.BackSlashesToSlashes();
+		safe = !PackMemberNameIsUnsafe(normalised.c_str());
+	}
+	if (!safe) {
+		kaLib::Warning("AddZipFile %s failed\n", name != nullptr ? name : "");
+		return 0;
+	}
+	kaStr osPath(fs_savepath.GetString());
+	osPath.AppendPath(name);
+	pack_t *pak = LoadZipFile(osPath.c_str());
+	if (pak == nullptr) {
+		kaLib::Warning("AddZipFile %s failed\n", name);
+		return 0;
+	}
+	pak->newlyDownloaded = true;
+	searchNode_t *node = new searchNode_t;
+	node->pack = pak;
+	AppendSearchNode(node);
+	kaLib::Printf("Appended pk4 %s with checksum 0x%x\n", osPath.c_str(), pak->checksum);
+	return pak->checksum;
+}
+
+void kaFileSystemLocal::FreePack(pack_t *pak) const {
+	if (pak == nullptr) {
+		return;
+	}
+	if (pak->handle != nullptr) {
+		unzClose(pak->handle);
+	}
+	delete[] pak->members;
+	delete pak->addonInfo;
+	delete pak;
+}
+
+bool kaFileSystemLocal::PackHasFile(const pack_t *pak, const char *name) const {
+	if (pak == nullptr || name == nullptr || name[0] == '\0') {
+		return false;
+	}
+	for (const fileInPack_s *member = pak->hashTable[HashFileName(name)]; member != nullptr; member = member->next) {
+		if (!FilenameCompare(member->name.c_str(), name)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool kaFileSystemLocal::IsGameDirPack(const pack_t *pak, const char *gameDir) const {
+	if (pak == nullptr || gameDir == nullptr || gameDir[0] == '\0') {
+		return false;
+	}
+	kaStr path(pak->osPath);
+	path.BackSlashesToSlashes();
+	path.ToLower();
+	kaStr folder("/");
+	folder += gameDir;
+	folder += "/";
+	folder.ToLower();
+	if (path.Find(folder.c_str()) >= 0) {
+		return true;
+	}
+	// A relative archive path that starts in the game directory.
+	return path.Cmpn(folder.c_str() + 1, folder.Length() - 1) == 0;
+}
+
+bool kaFileSystemLocal::IsBaseGamePack(const pack_t *pak) const {
+	return IsGameDirPack(pak, "tzbase");
+}
+
+pack_t *kaFileSystemLocal::FindGamePackByName(const char *fileName, const char *gameDir) const {
+	if (fileName == nullptr) {
+		return nullptr;
+	}
+	for (const searchNode_t *node = searchChain; node != nullptr; node = node->next) {
+		if (node->pack != nullptr && IsGameDirPack(node->pack, gameDir) &&
+		    kaStr::Icmp(PackFileName(node->pack->osPath.c_str()), fileName) == 0) {
+			return node->pack;
+		}
+	}
+	return nullptr;
+}
+
+pack_t *kaFileSystemLocal::FindBaseGamePackByName(const char *fileName) const {
+	return FindGamePackByName(fileName, "tzbase");
+}
+
+void kaFileSystemLocal::DropMountedPakCopies(const pack_t *pak, const char *gameDir) {
+	if (pak == nullptr || searchChain == nullptr) {
+		return;
+	}
+	const char *newName = PackFileName(pak->osPath.c_str());
+	searchNode_t *prev = searchChain;
+	while (prev->next != nullptr) {
+		searchNode_t *node = prev->next;
+		pack_t *mounted = node->pack;
+		if (mounted == nullptr || mounted == pak || kaStr::Icmp(PackFileName(mounted->osPath.c_str()), newName) != 0 ||
+		    !FS_PakPathIsInGameDir(mounted->osPath.c_str(), gameDir)) {
+			prev = node;
+			continue;
+		}
+		if (mounted->checksum != pak->checksum) {
+			kaLib::Warning("%s and %s have the same name but different contents; using %s", mounted->osPath.c_str(),
+			               pak->osPath.c_str(), pak->osPath.c_str());
+			prev = node;
+			continue;
+		}
+		if (fs_debug.GetInteger() != 0) {
+			kaLib::Printf("Dropping pk4 %s: identical to %s\n", mounted->osPath.c_str(), pak->osPath.c_str());
+		}
+		prev->next = node->next;
+		FreePack(mounted);
+		delete node->dir;
+		delete node;
+	}
+}
+
+bool FS_PakPathIsInGameDir(const char *pakPath, const char *gameDir) {
+	if (pakPath == nullptr || gameDir == nullptr) {
+		return false;
+	}
+	kaStr path(pakPath);
+	path.BackSlashesToSlashes();
+	const int fileStart = path.Last('/');
+	if (fileStart < 0) {
+		return false;
+	}
+	kaStr folder = path.Mid(0, fileStart);
+	const int slash = folder.Last('/');
+	const char *folderName = folder.c_str() + (slash >= 0 ? slash + 1 : 0);
+	return kaStr::Icmp(folderName, gameDir) == 0;
+}

@@ -1,0 +1,419 @@
+#include "engine/files/FileSystemLocal.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/CommonCVars.h"
+#include "platform/Sys.h"
+
+namespace {
+
+const int MAX_OSPATH = 1024;
+
+// One result buffer per thread, so a worker opening files never overwrites the main thread's text.
+thread_local char osPathBuffer[MAX_OSPATH];
+thread_local char relativePathBuffer[MAX_OSPATH];
+
+// Removes trailing '/' characters but keeps a lone "/".
+void StripTrailingSlashes(kaStr &path) {
+	int len = path.Length();
+	while (len > 1 && path[len - 1] == '/') {
+		len--;
+	}
+	if (len < path.Length()) {
+		path = path.Mid(0, len);
+	}
+}
+
+// Where the name of a game directory stands as a whole segment, spelled with the same case.
+int FindGameDirSegment(const char *path, const char *gameDir) {
+	const size_t len = std::strlen(gameDir);
+	if (len == 0) {
+		return -1;
+	}
+	for (const char *p = std::strstr(path, gameDir); p != nullptr; p = std::strstr(p + 1, gameDir)) {
+		const bool startsSegment = p == path || p[-1] == '/' || p[-1] == '\\';
+		const char after = p[len];
+		if (startsSegment && (after == '\0' || after == '/' || after == '\\')) {
+			return static_cast<int>(p - path);
+		}
+	}
+	return -1;
+}
+
+bool IsSegment(const char *start, const char *end, const char *segment) {
+	const size_t len = std::strlen(segment);
+	return static_cast<size_t>(end - start) == len && std::strncmp(start, segment, len) == 0;
+}
+
+// Only regular files are opened: a directory makes no file, and a FIFO or device would block or
+// hand back bytes that are no game data.
+bool IsNonRegular(const char *osPath) {
+	struct stat st;
+	return stat(osPath, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+void FileNamePart(const char *path, kaStr &name) {
+	kaStr(path).ExtractFileName(name);
+}
+
+} // namespace
+
+const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, const char *relativePath) {
+	if (game == nullptr) {
+		game = "";
+	}
+	if (relativePath == nullptr) {
+		relativePath = "";
+	}
+
+	kaStr newPath(base != nullptr ? base : "");
+	newPath.StripTrailing('/');
+	newPath.StripTrailing('\\');
+	newPath.AppendPath(game);
+	newPath.AppendPath(relativePath);
+	newPath.BackSlashesToSlashes();
+
+	if (fs_caseSensitiveOS.GetBool() || com_developer.GetBool()) {
+		kaStr testPath(game);
+		testPath.AppendPath(relativePath);
+		testPath.StripFilename();
+		if (testPath.HasUpper()) {
+			const bool quiet = !fs_caseSensitiveOS.GetBool() && relativePath[0] == '\0' &&
+			                   kaStr::Icmp(game, activeGameDir.c_str()) != 0 &&
+			                   kaStr::Icmp(game, fs_game.GetString()) != 0 &&
+			                   kaStr::Icmp(game, fs_game_base.GetString()) != 0;
+			if (!quiet) {
+				common->Warning("Non-portable: path contains uppercase characters: %s", testPath.c_str());
+			}
+
+			if (fs_caseSensitiveOS.GetBool()) {
+				const int relLen = static_cast<int>(std::strlen(relativePath));
+				const bool isFile =
+					relLen > 0 && relativePath[relLen - 1] != '/' && relativePath[relLen - 1] != '\\';
+				kaStr directory(newPath);
+				kaStr fileName;
+				if (isFile) {
+					newPath.ExtractFileName(fileName);
+					directory.StripFilename();
+				}
+				StripTrailingSlashes(directory);
+				kaStr resolved;
+				if (!directory.IsEmpty() && ResolveCaseInsensitiveOSPath(directory.c_str(), resolved, false)) {
+					newPath = resolved;
+					if (isFile) {
+						newPath.AppendPath(fileName.c_str());
+					}
+					newPath.BackSlashesToSlashes();
+					common->DPrintf("Resolved case-sensitive path to %s\n", newPath.c_str());
+				}
+			}
+		}
+	}
+
+	kaStr::Copynz(osPathBuffer, newPath.c_str(), MAX_OSPATH);
+	return osPathBuffer;
+}
+
+const char *kaFileSystemLocal::RelativePathToOSPath(const char *relativePath, const char *basePath) {
+	const char *root = "";
+	if (basePath != nullptr && basePath[0] != '\0' && cvarSystem != nullptr) {
+		root = cvarSystem->GetCVarString(basePath);
+	}
+	if (root == nullptr || root[0] == '\0') {
+		root = fs_savepath.GetString();
+	}
+	return BuildOSPath(root, activeGameDir.c_str(), relativePath);
+}
+
+const char *kaFileSystemLocal::OSPathToRelativePath(const char *OSPath) {
+	if (OSPath == nullptr) {
+		OSPath = "";
+	}
+
+	const char *candidates[4];
+	int numCandidates = 0;
+	candidates[numCandidates++] = "tzbase";
+	if (fs_game.GetString()[0] != '\0') {
+		candidates[numCandidates++] = fs_game.GetString();
+	}
+	if (fs_game_base.GetString()[0] != '\0') {
+		candidates[numCandidates++] = fs_game_base.GetString();
+	}
+	if (UsesVelmorRuntimeUnderlay()) {
+		candidates[numCandidates++] = "basevlq";
+	}
+
+	for (int i = 0; i < numCandidates; i++) {
+		const int start = FindGameDirSegment(OSPath, candidates[i]);
+		if (start < 0) {
+			continue;
+		}
+		const char *s = std::strchr(OSPath + start, '/');
+		if (s == nullptr) {
+			s = std::strchr(OSPath + start, '\\');
+		}
+		kaStr::Copynz(relativePathBuffer, s != nullptr ? s + 1 : "", MAX_OSPATH);
+		if (fs_debug.GetInteger() > 1) {
+			common->Printf("kaFileSystem::OSPathToRelativePath: %s becomes %s\n", OSPath, relativePathBuffer);
+		}
+		return relativePathBuffer;
+	}
+
+	common->Warning("kaFileSystem::OSPathToRelativePath failed on %s", OSPath);
+	relativePathBuffer[0] = '\0';
+	return relativePathBuffer;
+}
+
+void kaFileSystemLocal::CreateOSPath(const char *OSPath) {
+	if (OSPath == nullptr || std::strstr(OSPath, "::") != nullptr) {
+		return;
+	}
+	// A path that climbs out of its root creates nothing at all.
+	const char *segment = OSPath;
+	for (const char *p = OSPath;; p++) {
+		if (*p == '/' || *p == '\\' || *p == '\0') {
+			if (IsSegment(segment, p, "..")) {
+				return;
+			}
+			if (*p == '\0') {
+				break;
+			}
+			segment = p + 1;
+		}
+	}
+
+	kaStr path(OSPath);
+	for (int i = 1; i < path.Length(); i++) {
+		if (path[i] == '/') {
+			path[i] = '\0';
+			Sys_Mkdir(path.c_str());
+			path[i] = '/';
+		}
+	}
+
+	// A directory recorded missing may exist now.
+	if (looseDirectoryCacheActive.load()) {
+		std::lock_guard<std::mutex> lock(looseDirectoryMutex);
+		for (auto it = looseDirectoryPresence.begin(); it != looseDirectoryPresence.end();) {
+			if (!it->second) {
+				it = looseDirectoryPresence.erase(it);
+			} else {
+				++it;
+			}
+		}
+	}
+}
+
+bool kaFileSystemLocal::FilenameCompare(const char *s1, const char *s2) const {
+	for (;; s1++, s2++) {
+		int c1 = static_cast<unsigned char>(*s1);
+		int c2 = static_cast<unsigned char>(*s2);
+		if (c1 != c2) {
+			if (c1 >= 'a' && c1 <= 'z') {
+				c1 -= 'a' - 'A';
+			} else if (c1 == '\\' || c1 == ':') {
+				c1 = '/';
+			}
+			if (c2 >= 'a' && c2 <= 'z') {
+				c2 -= 'a' - 'A';
+			} else if (c2 == '\\' || c2 == ':') {
+				c2 = '/';
+			}
+			if (c1 != c2) {
+				return true;
+			}
+		}
+		if (c1 == 0) {
+			return false;
+		}
+	}
+}
+
+void kaFileSystemLocal::ReplaceSeparators(kaStr &path, char separator) {
+	for (int i = 0; i < path.Length(); i++) {
+		if (path[i] == '/' || path[i] == '\\') {
+			path[i] = separator;
+		}
+	}
+}
+
+int kaFileSystemLocal::DirectFileLength(FILE *f) {
+	const off_t pos = ftello(f);
+	if (pos < 0 || fseeko(f, 0, SEEK_END) != 0) {
+		return -1;
+	}
+	const off_t end = ftello(f);
+	fseeko(f, pos, SEEK_SET);
+	// A length that does not fit the int every caller uses is reported as a failure, not wrapped.
+	if (end < 0 || end > INT_MAX) {
+		return -1;
+	}
+	return static_cast<int>(end);
+}
+
+bool kaFileSystemLocal::ResolveCaseInsensitiveOSPath(const char *path, kaStr &resolved, bool lastIsFile) {
+	if (path == nullptr || path[0] == '\0') {
+		resolved.Empty();
+		return false;
+	}
+
+	kaStr normalized(path);
+	normalized.BackSlashesToSlashes();
+	StripTrailingSlashes(normalized);
+
+	kaStr result(normalized[0] == '/' ? "/" : "");
+	bool changed = false;
+	const char *p = normalized.c_str();
+	while (*p != '\0') {
+		while (*p == '/') {
+			p++;
+		}
+		if (*p == '\0') {
+			break;
+		}
+		const char *end = std::strchr(p, '/');
+		if (end == nullptr) {
+			end = p + std::strlen(p);
+		}
+		const kaStr segment = kaStr(p).Mid(0, static_cast<int>(end - p));
+		const bool isLast = *end == '\0';
+		const bool wantDirectory = !(isLast && lastIsFile);
+
+		kaStr candidate(result);
+		candidate.AppendPath(segment.c_str());
+		struct stat st;
+		kaStr actual;
+		if (stat(candidate.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) != 0) == wantDirectory) {
+			actual = segment;
+		} else {
+			const char *parent = result.IsEmpty() ? "." : result.c_str();
+			if (!FindCaseInsensitiveOSPathEntry(parent, segment.c_str(), wantDirectory, actual)) {
+				if (fs_debug.GetBool()) {
+					common->Printf(
+						"kaFileSystemLocal::ResolveCaseInsensitiveOSPath: could not resolve %s segment '%s' under "
+						"'%s' while resolving '%s'\n",
+						wantDirectory ? "directory" : "file", segment.c_str(), parent, path);
+				}
+				resolved = normalized;
+				return false;
+			}
+			if (actual.Cmp(segment.c_str()) != 0) {
+				changed = true;
+			}
+		}
+		result.AppendPath(actual.c_str());
+		p = end;
+	}
+
+	result.BackSlashesToSlashes();
+	resolved = result;
+	return changed;
+}
+
+bool kaFileSystemLocal::FindCaseInsensitiveOSPathEntry(const char *parent, const char *name, bool wantDirectory,
+                                                       kaStr &found) {
+	if (parent == nullptr || parent[0] == '\0') {
+		parent = ".";
+	}
+	if (name == nullptr || name[0] == '\0') {
+		return false;
+	}
+	kaList<kaStr> entries;
+	if (Sys_ListFiles(parent, wantDirectory ? "/" : "", entries) <= 0) {
+		return false;
+	}
+	for (const kaStr &entry : entries) {
+		if (entry.Cmp(name) == 0) {
+			found = entry;
+			return true;
+		}
+	}
+	for (const kaStr &entry : entries) {
+		if (entry.Icmp(name) == 0) {
+			found = entry;
+			return true;
+		}
+	}
+	return false;
+}
+
+FILE *kaFileSystemLocal::OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
+	if (osPath == nullptr || mode == nullptr || IsNonRegular(osPath)) {
+		return nullptr;
+	}
+
+	FILE *fp = fopen(osPath, mode);
+	if (fp == nullptr && fs_caseSensitiveOS.GetBool()) {
+		kaStr resolved;
+		if (ResolveCaseInsensitiveOSPath(osPath, resolved, true)) {
+			fp = IsNonRegular(resolved.c_str()) ? nullptr : fopen(resolved.c_str(), mode);
+			if (fp != nullptr) {
+				if (caseSensitiveName != nullptr) {
+					FileNamePart(resolved.c_str(), *caseSensitiveName);
+				}
+				if (fs_debug.GetBool()) {
+					common->Printf("kaFileSystemLocal::OpenFileRead: changed %s to %s\n", osPath, resolved.c_str());
+				}
+				return fp;
+			}
+			common->Warning("kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 resolved %s to %s but could not "
+			                "open it",
+			                osPath, resolved.c_str());
+		}
+
+		// The file name alone may be spelled differently: scan its folder.
+		kaStr directory(osPath);
+		directory.StripFilename();
+		StripTrailingSlashes(directory);
+		kaStr resolvedDirectory;
+		if (ResolveCaseInsensitiveOSPath(directory.c_str(), resolvedDirectory, false)) {
+			directory = resolvedDirectory;
+		}
+		kaList<kaStr> entries;
+		if (ListOSFiles(directory.c_str(), "", entries) < 0) {
+			return nullptr;
+		}
+		for (const kaStr &entry : entries) {
+			kaStr candidate(directory);
+			candidate += "/";
+			candidate += entry;
+			if (candidate.Icmp(osPath) != 0) {
+				continue;
+			}
+			fp = IsNonRegular(candidate.c_str()) ? nullptr : fopen(candidate.c_str(), mode);
+			if (fp != nullptr) {
+				if (caseSensitiveName != nullptr) {
+					*caseSensitiveName = entry;
+				}
+				if (fs_debug.GetBool()) {
+					common->Printf("kaFileSystemLocal::OpenFileRead: changed %s to %s\n", osPath, candidate.c_str());
+				}
+				return fp;
+			}
+			common->Warning("kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 could not open %s",
+			                candidate.c_str());
+		}
+		return nullptr;
+	}
+
+	if (caseSensitiveName != nullptr) {
+		FileNamePart(osPath, *caseSensitiveName);
+	}
+	return fp;
+}
+
+FILE *kaFileSystemLocal::OpenOSFileCorrectName(kaStr &osPath, const char *mode) {
+	kaStr fileName;
+	FILE *fp = OpenOSFile(osPath.c_str(), mode, &fileName);
+	if (fp != nullptr) {
+		kaStr directory;
+		osPath.ExtractFilePath(directory);
+		osPath = directory + fileName;
+	}
+	return fp;
+}

@@ -1,0 +1,94 @@
+#include "engine/files/FileSystemLocal.h"
+
+#include "engine/framework/Common.h"
+
+// Pieces of the file system that start-up reaches but that are not built yet; each does the least
+// start-up needs and is replaced when its own piece is built.
+
+bool kaFileSystemLocal::ValidateConfiguredGameDir(const char *, kaStr *error) {
+	if (error != nullptr) {
+		error->Empty();
+	}
+	return true;
+}
+
+bool kaFileSystemLocal::GetModInfo(const char *, kaModInfo &, kaStr *error) {
+	if (error != nullptr) {
+		*error = "mod descriptions are not read yet";
+	}
+	return false;
+}
+
+void kaFileSystemLocal::RunStartupContentChecks() {
+}
+
+bool kaFileSystemLocal::HasBaseLanguageMediaPack() const {
+	return false;
+}
+
+void kaFileSystemLocal::StageStartupAddonPaks() {
+}
+
+void kaFileSystemLocal::StartBackgroundDownloadThread() {
+}
+
+void kaFileSystemLocal::StopBackgroundDownloadThread() {
+}
+
+void kaFileSystemLocal::TouchFile_f(const kaCmdArgs &) {
+}
+
+void kaFileSystemLocal::TouchFileList_f(const kaCmdArgs &) {
+}
+
+void kaFileSystemLocal::MapLevelshot_f(const kaCmdArgs &) {
+}
+
+void Common_StartupVariable(const char *, bool) {
+}
+
+// End of the stand-ins.
+
+kaStr FS_EmberfallRoot() {
+	kaStr root(fileSystemLocal.fs_emberfallpath.GetString());
+	root.BackSlashesToSlashes();
+	root.StripTrailing('/');
+	const int slash = root.Last('/');
+	if (kaStr::Icmp(root.c_str() + slash + 1, "tzxbase") == 0) {
+		root = root.Mid(0, slash >= 0 ? slash : 0);
+		root.StripTrailing('/');
+	}
+	return root;
+}
+
+void kaFileSystemLocal::FollowAddonDependencies(pack_t *pack) {
+	if (pack == nullptr || pack->addonInfo == nullptr) {
+		return;
+	}
+	const kaList<int> &depends = pack->addonInfo->depends;
+	for (int i = 0; i < depends.Num(); i++) {
+		const uint32_t wanted = static_cast<uint32_t>(depends[i]);
+		pack_t *found = nullptr;
+		for (const searchNode_t *chain : {searchChain, addonPackChain}) {
+			for (const searchNode_t *node = chain; node != nullptr && found == nullptr; node = node->next) {
+				if (node->pack != nullptr && node->pack->checksum == wanted) {
+					found = node->pack;
+				}
+			}
+		}
+		if (found == nullptr) {
+			common->Printf("Addon pk4 %s 0x%x depends on unknown pak 0x%x\n", pack->osPath.c_str(), pack->checksum,
+			               wanted);
+			continue;
+		}
+		// Packs already searched end the walk, so dependency cycles terminate.
+		if (found->addonSearched) {
+			continue;
+		}
+		pendingAddonChecksums.Remove(wanted);
+		found->addonSearched = true;
+		common->Printf("Addon pk4 %s 0x%x depends on pak %s 0x%x, will be searched\n", pack->osPath.c_str(),
+		               pack->checksum, found->osPath.c_str(), found->checksum);
+		FollowAddonDependencies(found);
+	}
+}

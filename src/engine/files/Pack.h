@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/Str.h"
+#include "lib/containers/List.h"
+
+class kaDict;
+
+// What an add-on archive's "addon.conf" declares: the checksums of the packs it needs and its maps.
+struct addonDefinition_t {
+	kaList<int> depends;
+	kaList<kaDict *> mapDecls;
+
+	addonDefinition_t() = default;
+	~addonDefinition_t();
+	addonDefinition_t(const addonDefinition_t &) = delete;
+	addonDefinition_t &operator=(const addonDefinition_t &) = delete;
+};
+
+// Parses the text of "addon.conf"; null on any error.
+addonDefinition_t *ParseAddonDef(const char *text, int length);
+
+// One member of a loaded archive.
+struct fileInPack_s {
+	kaStr name;                   // lower-cased, backslashes turned into '/'
+	uint32_t position = 0;        // offset of the member's entry in the central directory
+	uint32_t size = 0;            // uncompressed size
+	uint32_t crc = 0;             // CRC-32 as the central directory records it
+	fileInPack_s *next = nullptr; // next record of the same bucket
+	// A name that is absolute or climbs with ".." is kept for the checksum and the count only:
+	// it is in no bucket and in no listing.
+	bool unsafeName = false;
+};
+
+enum {
+	BINARY_UNKNOWN = 0,
+	BINARY_YES = 1,
+	BINARY_NO = 2
+};
+
+static const int FILE_HASH_SIZE = 1024;
+
+// Pure status of a pack, computed on first use and cached in pack_t::pureStatus.
+enum pureStatus_t {
+	pureStatusUnknown = 0,
+	pureStatusNeutral = 1, // enters the pure list only if a file was read from it
+	pureStatusAlways = 2,
+	pureStatusNever = 3    // never enters it and is always usable
+};
+
+// One loaded pk4 archive.
+struct pack_t {
+	kaStr osPath;
+	void *handle = nullptr;       // shared minizip handle, positioned on members as they are opened
+	uint32_t checksum = 0;
+	int numFiles = 0;             // entries in the central directory
+	int length = 0;               // size of the archive file
+	bool referenced = false;
+	int binaryStatus = BINARY_UNKNOWN;
+	bool isAddon = false;
+	bool addonSearched = false;
+	addonDefinition_t *addonInfo = nullptr;
+	int pureStatus = 0;
+	bool newlyDownloaded = false;
+	fileInPack_s *hashTable[FILE_HASH_SIZE] = {};
+	fileInPack_s *members = nullptr; // numFiles records in central-directory order
+};

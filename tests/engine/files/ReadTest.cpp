@@ -1,0 +1,464 @@
+// Opening and reading through a hand-built search chain of loose folders and pk4 archives: which
+// node wins, the paths that are refused, size-only reads, stamps, the pure rules, add-on lookups,
+// the loose-directory cache, the read counter and members whose data cannot be trusted.
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "engine/files/File.h"
+#include "engine/files/FileSystemLocal.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/LocalFileSystemTest.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Python helpers for the archives: w() writes a deflated member, patch() forges the sizes or CRC
+// a member's local and central headers claim, or overwrites its compressed data with garbage.
+const char *const ZIP_PREAMBLE = R"(import sys, struct, zipfile, warnings
+warnings.simplefilter('ignore')
+path = sys.argv[1]
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+def w(name, data):
+    z.writestr(name, data)
+def patch(name, size=None, crc=None, garbage=False):
+    r = zipfile.ZipFile(path)
+    info = r.getinfo(name)
+    r.close()
+    d = bytearray(open(path, 'rb').read())
+    off = info.header_offset
+    n, m = struct.unpack_from('<HH', d, off + 26)
+    if garbage:
+        start = off + 30 + n + m
+        d[start:start + info.compress_size] = b'\xff' * info.compress_size
+    eocd = d.rfind(b'PK\x05\x06')
+    cd = struct.unpack_from('<I', d, eocd + 16)[0]
+    while True:
+        ln, le, lc = struct.unpack_from('<HHH', d, cd + 28)
+        if d[cd + 46:cd + 46 + ln].decode() == name:
+            break
+        cd += 46 + ln + le + lc
+    if size is not None:
+        struct.pack_into('<I', d, off + 22, size)
+        struct.pack_into('<I', d, cd + 24, size)
+    if crc is not None:
+        struct.pack_into('<I', d, off + 14, crc)
+        struct.pack_into('<I', d, cd + 16, crc)
+    open(path, 'wb').write(d)
+)";
+
+class ReadTest : public LocalFileSystemTest {
+protected:
+	ReadTest() : LocalFileSystemTest("read") {}
+	void TearDown() override { fsl.ClearSearchChain(); }
+
+	void Touch(const std::string &relative, const std::string &contents) { tmp.Write(relative, contents); }
+
+	// Writes an archive; body holds w(...) lines, after holds patch(...) lines.
+	std::string MakeZip(const std::string &relative, const std::string &body, const std::string &after = "") {
+		const std::string path = root + "/" + relative;
+		fs::create_directories(fs::path(path).parent_path());
+		EXPECT_EQ(RunPython(ZIP_PREAMBLE + body + "\nz.close()\n" + after + "\n", {path}).status, 0);
+		return path;
+	}
+
+	void AddDir(const std::string &relativeRoot, const char *gameDir) {
+		searchNode_t *node = new searchNode_t;
+		node->dir = new directory_t;
+		node->dir->path = (root + "/" + relativeRoot).c_str();
+		node->dir->gameDir = gameDir;
+		fsl.AppendSearchNode(node);
+	}
+
+	pack_t *AddPak(const std::string &osPath) {
+		pack_t *pak = fsl.LoadZipFile(osPath.c_str());
+		EXPECT_NE(pak, nullptr) << osPath;
+		if (pak != nullptr) {
+			searchNode_t *node = new searchNode_t;
+			node->pack = pak;
+			fsl.AppendSearchNode(node);
+		}
+		return pak;
+	}
+
+	// The contents served for a path, or "<missing>".
+	std::string Open(const char *path, const char *gameDir = nullptr) {
+		kaFile *f = fsl.OpenFileRead(path, false, gameDir);
+		if (f == nullptr) {
+			return "<missing>";
+		}
+		const int length = f->Length();
+		std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+		const int got = f->Read(text.data(), length);
+		fsl.CloseFile(f);
+		return got == length ? text : "<read error>";
+	}
+};
+
+// A save folder with loose files in front of the base folder and its archive.
+class ReadChainTest : public ReadTest {
+protected:
+	void SetUp() override {
+		ReadTest::SetUp();
+		Touch("save/base/maps/a.map", "loose a");
+		Touch("save/base/default.cfg", "bind x y");
+		pakPath = MakeZip("install/base/pak000.pk4",
+		                  "w('maps/a.map', b'packed a')\nw('maps/only.map', b'packed only')\n"
+		                  "w('maps/big.map', b'x' * 5000)\nw('maps/one.map', b'z')\n",
+		                  "patch('maps/big.map', garbage=True)\npatch('maps/one.map', crc=0)");
+		AddDir("save", "base");
+		AddDir("install", "base");
+		pak = AddPak(pakPath);
+		ASSERT_NE(pak, nullptr);
+	}
+
+	std::string pakPath;
+	pack_t *pak = nullptr;
+};
+
+TEST_F(ReadChainTest, LooseFileHidesTheMemberAndMarksNothing) {
+	EXPECT_EQ(Open("maps/a.map"), "loose a");
+	EXPECT_FALSE(pak->referenced);
+	EXPECT_EQ(Open("/maps/a.map"), "loose a");
+	EXPECT_EQ(Open("\\maps/a.map"), "loose a");
+
+	kaFile *f = fsl.OpenFileReadFromPak("maps/a.map");
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->GetContainerChecksum(), pak->checksum);
+	fsl.CloseFile(f);
+	EXPECT_TRUE(pak->referenced);
+}
+
+TEST_F(ReadChainTest, LooseAndArchiveReadsAreCounted) {
+	kaFileSystem *saved = kaLib::fileSystem;
+	kaLib::fileSystem = &fsl;
+	fsl.ResetReadCount();
+	const std::string loose = Open("maps/a.map");
+	const std::string packed = Open("maps/only.map");
+	kaLib::fileSystem = saved;
+	EXPECT_EQ(fsl.GetReadCount(), static_cast<int>(loose.size() + packed.size()));
+}
+
+TEST_F(ReadChainTest, MemberIsServedAndReferencedUnlessAskedNot) {
+	pack_t *found = nullptr;
+	kaFile *f = fsl.OpenFileReadFlags("maps/only.map", FSFLAG_SEARCH_PAKS | FSFLAG_PURE_NOREF, &found);
+	ASSERT_NE(f, nullptr);
+	fsl.CloseFile(f);
+	EXPECT_EQ(found, pak);
+	EXPECT_FALSE(pak->referenced);
+	EXPECT_EQ(Open("MAPS/Only.map"), "packed only");
+	EXPECT_TRUE(pak->referenced);
+	// Loose directories only.
+	EXPECT_EQ(fsl.OpenFileReadFlags("maps/only.map", FSFLAG_SEARCH_DIRS, &found), nullptr);
+	EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(ReadChainTest, ClimbingAndArchiveSyntaxAreMissingWithoutAMessage) {
+	Touch("save/base/a..b", "dots");
+	Touch("save/base/maps::a.map", "colons");
+	kaFileSystemLocal::fs_debug.SetInteger(1);
+	for (const char *path : {"..", "../save/base/default.cfg", "maps/../default.cfg", "a..b", "maps::a.map",
+	                         "pak000.pk4::maps/a.map", "/", "\\", ""}) {
+		EXPECT_EQ(Open(path), "<missing>") << path;
+		void *buffer = nullptr;
+		EXPECT_EQ(fsl.ReadFile(path, &buffer), -1) << path;
+		EXPECT_EQ(buffer, nullptr);
+	}
+	EXPECT_TRUE(Common().prints.empty()) << Common().Output();
+	// An ordinary miss is reported with fs_debug.
+	EXPECT_EQ(Open("maps/none.map"), "<missing>");
+	EXPECT_NE(Common().Output().find("Can't find maps/none.map\n"), std::string::npos);
+}
+
+TEST_F(ReadChainTest, SizeOnlyReadAnswersFromTheDirectory) {
+	// The data of this member is garbage: only the directory can answer.
+	long stamp = 5;
+	EXPECT_EQ(fsl.ReadFile("maps/big.map", nullptr, &stamp), 5000);
+	EXPECT_EQ(stamp, 0);
+	const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(std::string(5000, 'x').data()), 5000));
+	EXPECT_EQ(fsl.ReadFileContentStamp("maps/big.map", nullptr, &stamp), 5000);
+	EXPECT_EQ(stamp, -2 - static_cast<long>((5000ull << 32) | crc));
+	EXPECT_EQ(fsl.ReadFile("maps/big.map", nullptr), 5000);
+
+	// Reading it whole must fail rather than hand out garbage.
+	void *buffer = nullptr;
+	EXPECT_EQ(fsl.ReadFile("maps/big.map", &buffer, &stamp), -1);
+	EXPECT_EQ(buffer, nullptr);
+	EXPECT_EQ(stamp, -1);
+
+	// A member of size 1 whose directory claims CRC 0.
+	EXPECT_EQ(fsl.ReadFile("maps/one.map", nullptr, &stamp), 1);
+	EXPECT_EQ(stamp, 0);
+	EXPECT_EQ(fsl.ReadFileContentStamp("maps/one.map", nullptr, &stamp), 1);
+	EXPECT_EQ(stamp, -2 - (1l << 32));
+}
+
+TEST_F(ReadChainTest, WholeReadsAndStamps) {
+	void *buffer = nullptr;
+	long stamp = 0;
+	ASSERT_EQ(fsl.ReadFile("default.cfg", &buffer, &stamp), 8);
+	EXPECT_STREQ(static_cast<char *>(buffer), "bind x y");
+	struct stat st;
+	ASSERT_EQ(stat((root + "/save/base/default.cfg").c_str(), &st), 0);
+	EXPECT_EQ(stamp, static_cast<long>(st.st_mtime));
+	fsl.FreeFile(buffer);
+	// A loose file's content stamp is its time; without a buffer only the length comes back.
+	EXPECT_EQ(fsl.ReadFileContentStamp("default.cfg", nullptr, &stamp), 8);
+	EXPECT_EQ(stamp, static_cast<long>(st.st_mtime));
+
+	ASSERT_EQ(fsl.ReadFileContentStamp("maps/only.map", &buffer, &stamp), 11);
+	EXPECT_STREQ(static_cast<char *>(buffer), "packed only");
+	const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>("packed only"), 11));
+	EXPECT_EQ(stamp, -2 - static_cast<long>((11ull << 32) | crc));
+	fsl.FreeFile(buffer);
+
+	buffer = &stamp;
+	stamp = 7;
+	EXPECT_EQ(fsl.ReadFile("maps/none.map", &buffer, &stamp), -1);
+	EXPECT_EQ(buffer, nullptr);
+	EXPECT_EQ(stamp, -1);
+	EXPECT_EQ(fsl.ReadFile("maps/none.map", nullptr, &stamp), -1);
+	EXPECT_EQ(stamp, -1);
+}
+
+TEST_F(ReadChainTest, PureRules) {
+	pack_t *other = AddPak(MakeZip("install/base/pak001.pk4", "w('maps/pure.map', b'pure')"));
+	ASSERT_NE(other, nullptr);
+	fsl.purePacks.Append(other);
+
+	EXPECT_EQ(Open("default.cfg"), "bind x y"); // configuration files stay loose
+	EXPECT_EQ(Open("maps/a.map"), "<missing>");  // neither the loose copy nor the archive outside the list
+	EXPECT_EQ(Open("maps/pure.map"), "pure");
+	pak->pureStatus = pureStatusNever;
+	EXPECT_EQ(Open("maps/a.map"), "packed a");
+	EXPECT_FALSE(fsl.loadedFileFromDir);
+
+	// The restrict setting alone keeps loose files to the same allowed list.
+	fsl.purePacks.Clear();
+	kaFileSystemLocal::fs_restrict.SetBool(true);
+	EXPECT_EQ(Open("maps/a.map"), "packed a");
+	EXPECT_EQ(Open("default.cfg"), "bind x y");
+}
+
+TEST_F(ReadTest, LooseFilesAPureRestartWouldRefuseAreRecorded) {
+	struct flagCase_t {
+		const char *path;
+		bool file;
+		bool image;
+	};
+	const flagCase_t cases[] = {
+		{"default.cfg", false, false},
+		{"screenshots/shot0001.png", false, false},
+		{"generated/images/wall_64x128.bimage", false, true},
+		{"guis/assets/generated/loadscreens/map_1920X1080.tga", false, true},
+		{"generated/images/wall_64.bimage", true, false},
+		{"generated/images/sub/wall_64x64.bimage", true, false},
+		{"generated/images/_64x64.bimage", true, false},
+		{"maps/a.map", true, false},
+	};
+	AddDir("save", "base");
+	for (const flagCase_t &c : cases) {
+		Touch(std::string("save/base/") + c.path, "x");
+		fsl.loadedFileFromDir = false;
+		fsl.loadedGeneratedImageFromDir = false;
+		EXPECT_EQ(Open(c.path), "x") << c.path;
+		EXPECT_EQ(fsl.loadedFileFromDir, c.file) << c.path;
+		EXPECT_EQ(fsl.loadedGeneratedImageFromDir, c.image) << c.path;
+	}
+
+	// During a pure restart such a file is fatal; an allowed one is not.
+	fsl.loadedFileFromDir = false;
+	fsl.pendingPureChecksums.Append(0x1234u);
+	EXPECT_EQ(Open("default.cfg"), "x");
+	EXPECT_THROW(Open("maps/a.map"), kaFatalErrorForTest);
+}
+
+TEST(FileAllowedFromDirTest, OnlyTheListedKinds) {
+	const std::pair<const char *, bool> cases[] = {
+		{"default.cfg", true},        {"x.dat", true},
+		{"game.so", true},            {"a/b.scriptcfg", true},
+		{"DEFAULT.CFG", false},       {"default.cfg.bak", false},
+		{"savegames/q.save", true},   {"savegames/q.tga", true},
+		{"savegames/q.png", false},   {"screenshots/s.png", true},
+		{"maps/game/m.tga", true},    {"maps/game/m.map", false},
+		{"guis/assets/splash/addon/x.tga", true},
+		{"maps/a.map", false},        {"", false},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(kaFileSystemLocal::FileAllowedFromDir(c.first), c.second) << c.first;
+	}
+	EXPECT_FALSE(kaFileSystemLocal::FileAllowedFromDir(nullptr));
+}
+
+TEST_F(ReadTest, GameDirAndAddonCampaignMenus) {
+	Touch("root/tzxbase/guis/mainmenu.gui", "addon menu");
+	Touch("root/tzxbase/guis/hud.gui", "addon hud");
+	Touch("root/tzxbase/guis/menu/options.gui", "addon options");
+	Touch("root/tzbase/guis/mainmenu.gui", "base menu");
+	Touch("root/tzbase/guis/hud.gui", "base hud");
+	AddDir("root", "tzxbase");
+	AddDir("root", "tzbase");
+	pack_t *addonPak = AddPak(MakeZip("root/tzxbase/pak000.pk4", "w('guis/menu/options.gui', b'packed options')"));
+	ASSERT_NE(addonPak, nullptr);
+
+	EXPECT_EQ(Open("guis/mainmenu.gui"), "addon menu");
+	EXPECT_EQ(Open("guis/hud.gui", "tzbase"), "base hud");
+	EXPECT_EQ(Open("guis/menu/options.gui", "tzbase"), "<missing>");
+
+	kaFileSystemLocal::fs_emberfallActive.SetBool(true);
+	EXPECT_EQ(Open("guis/mainmenu.gui"), "base menu");
+	EXPECT_EQ(Open("GUIS/MainMenu.gui"), "base menu");
+	EXPECT_EQ(Open("guis/hud.gui"), "addon hud");
+	EXPECT_EQ(Open("guis/menu/options.gui"), "<missing>"); // neither the folder nor the archive
+}
+
+TEST_F(ReadTest, BinaryOnlySearchSkipsArchivesWithoutBinaryConf) {
+	pack_t *plain = AddPak(MakeZip("base/pak000.pk4", "w('game.so', b'plain')"));
+	pack_t *binary = AddPak(MakeZip("base/pak001.pk4", "w('game.so', b'binary')\nw('binary.conf', b'1')"));
+	ASSERT_NE(plain, nullptr);
+	ASSERT_NE(binary, nullptr);
+	pack_t *found = nullptr;
+	kaFile *f = fsl.OpenFileReadFlags("game.so", FSFLAG_SEARCH_PAKS | FSFLAG_BINARY_ONLY, &found);
+	ASSERT_NE(f, nullptr);
+	fsl.CloseFile(f);
+	EXPECT_EQ(found, binary);
+	EXPECT_EQ(plain->binaryStatus, BINARY_NO);
+	EXPECT_EQ(binary->binaryStatus, BINARY_YES);
+	EXPECT_EQ(Open("game.so"), "plain");
+}
+
+TEST_F(ReadTest, FindFileAndOrigin) {
+	Touch("base/loose.txt", "l");
+	AddDir("", "base");
+	pack_t *plain = AddPak(MakeZip("base/pak000.pk4", "w('maps/shipped.map', b's')"));
+	pack_t *addon = AddPak(MakeZip("base/pak001.pk4", "w('maps/extra.map', b'e')"));
+	ASSERT_NE(plain, nullptr);
+	ASSERT_NE(addon, nullptr);
+	addon->isAddon = true;
+
+	EXPECT_EQ(fsl.FindFile("loose.txt", true), 1);
+	EXPECT_EQ(fsl.FindFile("maps/shipped.map", true), 1);
+	EXPECT_EQ(fsl.FindFile("maps/none.map", true), 0);
+	EXPECT_TRUE(fsl.pendingAddonChecksums.Num() == 0);
+
+	// Found only in an add-on archive not yet searched: scheduled once.
+	EXPECT_EQ(fsl.FindFile("maps/extra.map", true), 2);
+	EXPECT_EQ(fsl.FindFile("maps/extra.map", true), 2);
+	ASSERT_EQ(fsl.pendingAddonChecksums.Num(), 1);
+	EXPECT_EQ(fsl.pendingAddonChecksums[0], addon->checksum);
+	EXPECT_EQ(fsl.FindFile("maps/extra.map", false), 2);
+	addon->addonSearched = true;
+	EXPECT_EQ(fsl.FindFile("maps/extra.map", true), 1);
+
+	plain->referenced = false;
+	EXPECT_EQ(fsl.GetFileOrigin("loose.txt"), 2);
+	EXPECT_EQ(fsl.GetFileOrigin("maps/shipped.map"), 2);
+	EXPECT_EQ(fsl.GetFileOrigin("maps/none.map"), 0);
+	EXPECT_EQ(fsl.GetFileOrigin(""), 0);
+	EXPECT_EQ(fsl.GetFileOrigin(nullptr), 0);
+	EXPECT_FALSE(plain->referenced);
+}
+
+TEST_F(ReadTest, LooseDirectoryCacheSkipsMissingFolders) {
+	Touch("bare/base/default.cfg", "c");
+	Touch("full/base/maps/m.map", "map");
+	AddDir("bare", "base");
+	AddDir("full/", "base");
+
+	// Case-sensitive hosts resolve case per open: the cache stays off.
+	fsl.SetLooseDirectoryCacheActive(true);
+	EXPECT_EQ(Open("maps/m.map"), "map");
+	EXPECT_EQ(fsl.GetLooseDirectoryChecks(), 0);
+
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(false);
+	fsl.SetLooseDirectoryCacheActive(true);
+	EXPECT_EQ(Open("maps/m.map"), "map");
+	EXPECT_EQ(fsl.GetLooseDirectoryChecks(), 2); // bare/base/maps and full/base/maps
+	EXPECT_EQ(fsl.GetLooseDirectoryOpensSkipped(), 1);
+	// Keys fold case and separators: nothing new is asked of the OS.
+	EXPECT_EQ(Open("maps\\m.map"), "map");
+	EXPECT_EQ(Open("MAPS/none.map"), "<missing>");
+	EXPECT_EQ(fsl.GetLooseDirectoryChecks(), 2);
+	EXPECT_EQ(fsl.GetLooseDirectoryOpensSkipped(), 3);
+	EXPECT_EQ(Open("default.cfg"), "c"); // no directory component: nothing to check
+	EXPECT_EQ(fsl.GetLooseDirectoryChecks(), 2);
+
+	// A folder the engine creates during the load is not missing any more.
+	fsl.CreateOSPath((root + "/bare/base/maps/m.map").c_str());
+	Touch("bare/base/maps/m.map", "bare map");
+	EXPECT_EQ(Open("maps/m.map"), "bare map");
+	EXPECT_EQ(fsl.GetLooseDirectoryChecks(), 3);
+
+	fsl.SetLooseDirectoryCacheActive(false);
+	EXPECT_EQ(fsl.GetLooseDirectoryChecks(), 0);
+	EXPECT_FALSE(fsl.LooseDirectoryMissing(fsl.GetSearchChain()->dir, "none/x.map"));
+}
+
+TEST_F(ReadTest, ReadCountSaturates) {
+	fsl.AddToReadCount(100);
+	fsl.AddToReadCount(0);
+	fsl.AddToReadCount(-5);
+	EXPECT_EQ(fsl.GetReadCount(), 100);
+	fsl.AddToReadCount(INT_MAX - 50);
+	EXPECT_EQ(fsl.GetReadCount(), INT_MAX);
+	fsl.AddToReadCount(INT_MAX);
+	EXPECT_EQ(fsl.GetReadCount(), INT_MAX);
+	fsl.ResetReadCount();
+	EXPECT_EQ(fsl.GetReadCount(), 0);
+}
+
+TEST_F(ReadTest, MembersWhoseDataCannotBeTrustedReadAsMissing) {
+	struct badMember_t {
+		const char *name;
+		const char *patch;
+	};
+	// 1000 real bytes behind each claim.
+	const badMember_t cases[] = {
+		{"short.map", "patch('short.map', size=100000)"},
+		{"less.map", "patch('less.map', size=999)"},
+		{"crc.map", "patch('crc.map', crc=0x12345678)"},
+	};
+	std::string body;
+	std::string after;
+	for (const badMember_t &c : cases) {
+		body += std::string("w('") + c.name + "', bytes(range(250)) * 4)\n";
+		after += std::string(c.patch) + "\n";
+	}
+	body += "w('good.map', bytes(range(250)) * 4)\n";
+	AddPak(MakeZip("base/pak000.pk4", body, after));
+	ASSERT_NE(fsl.GetSearchChain(), nullptr) << testing::PrintToString(Common().warnings);
+
+	void *buffer = nullptr;
+	ASSERT_EQ(fsl.ReadFile("good.map", &buffer), 1000);
+	fsl.FreeFile(buffer);
+	for (const badMember_t &c : cases) {
+		buffer = nullptr;
+		long stamp = 0;
+		EXPECT_EQ(fsl.ReadFile(c.name, &buffer, &stamp), -1) << c.name;
+		EXPECT_EQ(buffer, nullptr) << c.name;
+		EXPECT_EQ(stamp, -1) << c.name;
+	}
+}
+
+TEST_F(ReadTest, UseWithoutAChainAndNullArgumentsAreFatal) {
+	void *buffer = nullptr;
+	EXPECT_THROW(fsl.ReadFile("default.cfg", &buffer), kaFatalErrorForTest);
+	EXPECT_THROW(fsl.OpenFileRead("default.cfg"), kaFatalErrorForTest);
+	AddDir("", "base");
+	EXPECT_THROW(fsl.OpenFileRead(nullptr), kaFatalErrorForTest);
+	EXPECT_THROW(fsl.FreeFile(nullptr), kaFatalErrorForTest);
+	EXPECT_EQ(fsl.ReadFile(nullptr, &buffer), -1);
+	EXPECT_EQ(fsl.ReadFile("", &buffer), -1);
+	fsl.CloseFile(nullptr);
+}
+
+} // namespace
