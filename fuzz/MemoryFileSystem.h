@@ -87,6 +87,11 @@ public:
 		list->basePath = relativePath != nullptr ? relativePath : "";
 		return list;
 	}
+	kaFileList *ListFilesTree(const char *relativePath, const char *, bool, const char *) override {
+		kaFileList *list = new kaFileList;
+		list->basePath = relativePath != nullptr ? relativePath : "";
+		return list;
+	}
 	void FreeFileList(kaFileList *list) override { delete list; }
 
 	std::map<std::string, std::string> files;

@@ -76,6 +76,11 @@ public:
 	// their names.
 	kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
 	                      bool fullRelativePath = false, const char *gameDir = nullptr) override;
+	// Only the top folder's files are listed.
+	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort = false,
+	                          const char *gameDir = nullptr) override {
+		return ListFiles(relativePath, extension, sort, true, gameDir);
+	}
 	void FreeFileList(kaFileList *fileList) override;
 
 	// Registers (or replaces) an in-memory file; contents may hold zero bytes.

@@ -44,6 +44,9 @@ public:
 	// with '|'. fullRelativePath prefixes every name with the folder and a '/'.
 	virtual kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
 	                              bool fullRelativePath = false, const char *gameDir = nullptr) = 0;
+	// Files in a folder and all its subfolders, with their full relative paths.
+	virtual kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort = false,
+	                                  const char *gameDir = nullptr) = 0;
 	// Null is allowed.
 	virtual void FreeFileList(kaFileList *fileList) = 0;
 	// The part after the game-directory component; valid until the next call on this thread.

@@ -149,7 +149,7 @@ public:
 
 	// Listings merged over the search chain, and the "dir" and "dirtree" commands (FileSystem_ListFiles.cpp).
 	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort = false,
-	                          const char *gameDir = nullptr);
+	                          const char *gameDir = nullptr) override;
 	void GetExtensionList(const char *extension, kaList<kaStr> &extensionList) const;
 	int GetFileList(const char *relativePath, const kaList<kaStr> &extensions, kaList<kaStr> &list,
 	                kaHashIndex &hashIndex, bool fullRelativePath, const char *gameDir = nullptr);

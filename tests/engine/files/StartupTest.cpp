@@ -228,6 +228,25 @@ TEST_F(StartupTest, BasePathNamingTheGameFolderMountsItsRoot) {
 	}
 }
 
+// The demo the run command starts on is a real install: discovery accepts it and start-up reads
+// its configuration from the runtime archive.
+TEST_F(StartupTest, BuiltDemoIsAnInstall) {
+	const std::string demo = std::string(VELMOR_BINARY_DIR) + "/demo";
+	kaStr found;
+	ASSERT_TRUE(FS_TryResolveBasePathCandidate(demo.c_str(), found));
+	EXPECT_STREQ(found.c_str(), demo.c_str());
+	kaFileSystemLocal::fs_basepath.SetString(demo.c_str());
+
+	fileSystemLocal.Init();
+
+	pack_t *config = nullptr;
+	kaFile *f = fileSystemLocal.OpenFileReadFlags("default.cfg", FSFLAG_SEARCH_DIRS | FSFLAG_SEARCH_PAKS, &config);
+	ASSERT_NE(f, nullptr);
+	fileSystemLocal.CloseFile(f);
+	ASSERT_NE(config, nullptr);
+	EXPECT_EQ(std::string(config->osPath.c_str()), demo + "/basevlq/pak0.pk4");
+}
+
 TEST_F(StartupTest, EmptyBasePathIsDiscoveredThroughSteamLibraries) {
 	const std::string library = tmp.Path() + "/library two";
 	const std::string install = library + "/steamapps/common/Tharn 4";
