@@ -81,6 +81,20 @@ public:
 	const char *BuildOSPath(const char *, const char *, const char *) override { return ""; }
 	void CreateOSPath(const char *) override {}
 	uint32_t AddZipFile(const char *) override { return 0; }
+	// Writing below the roots, the asset log and temporary files are the real file system's.
+	int WriteFile(const char *, const void *, int, const char * = "fs_savepath") override { return -1; }
+	bool PromoteFile(const char *, const char *, const char * = "fs_savepath") override { return false; }
+	bool RemoveFileChecked(const char *, const char * = "fs_savepath") override { return false; }
+	void RemoveFile(const char *, const char * = "fs_savepath") override {}
+	int RemoveExplicitFile(const char *) override { return -1; }
+	void SetAssetLogName(const char *) override {}
+	void WriteAssetLog() override {}
+	void ClearAssetLog() override {}
+	const char *GetAssetLogName() override { return ""; }
+	kaFile *OpenFileAppend(const char *, bool = false, const char * = "fs_savepath") override { return nullptr; }
+	kaFile *OpenFileByMode(const char *, fsMode_t) override { return nullptr; }
+	void CopyFile(const char *, const char *) override {}
+	kaFile *MakeTemporaryFile() override { return nullptr; }
 	bool FilenameCompare(const char *s1, const char *s2) const override { return std::string(s1) != s2; }
 	kaFileList *ListFiles(const char *relativePath, const char *, bool, bool, const char *) override {
 		kaFileList *list = new kaFileList;

@@ -71,6 +71,20 @@ public:
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
 	void CreateOSPath(const char *OSPath) override;
 	uint32_t AddZipFile(const char *) override { return 0; }
+	// Writing below the roots, the asset log and temporary files are the real file system's.
+	int WriteFile(const char *, const void *, int, const char * = "fs_savepath") override { return -1; }
+	bool PromoteFile(const char *, const char *, const char * = "fs_savepath") override { return false; }
+	bool RemoveFileChecked(const char *, const char * = "fs_savepath") override { return false; }
+	void RemoveFile(const char *, const char *) override {}
+	int RemoveExplicitFile(const char *) override { return -1; }
+	void SetAssetLogName(const char *) override {}
+	void WriteAssetLog() override {}
+	void ClearAssetLog() override {}
+	const char *GetAssetLogName() override { return ""; }
+	kaFile *OpenFileAppend(const char *, bool = false, const char * = "fs_savepath") override { return nullptr; }
+	kaFile *OpenFileByMode(const char *, fsMode_t) override { return nullptr; }
+	void CopyFile(const char *, const char *) override {}
+	kaFile *MakeTemporaryFile() override { return nullptr; }
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	// Lists the in-memory files and the game directory; folders of in-memory files are implied by
 	// their names.

@@ -8,6 +8,18 @@
 class kaFile;
 struct pack_t;
 
+// Modes of OpenFileByMode.
+enum fsMode_t : int {
+	FS_MODE_READ = 0,
+	FS_MODE_WRITE = 1,
+	FS_MODE_APPEND = 2
+};
+
+// True when a relative path may be written below a writable root: it cannot leave the root and is
+// portable to every platform the game ships on. Otherwise false, and reason (when given) gets a
+// static text saying why.
+bool FS_ValidateRelativeWritePath(const char *path, const char **reason);
+
 // Search flags of OpenFileReadFlags.
 const int FSFLAG_SEARCH_DIRS = 1;    // the loose directories of the chain
 const int FSFLAG_SEARCH_PAKS = 2;    // the pk4 archives of the chain
@@ -64,9 +76,25 @@ public:
 	// As ReadFile, with a stamp that identifies the content (archive members: -2 or below).
 	virtual int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) = 0;
 	virtual void FreeFile(void *buffer) = 0;
+	// Writes a whole file below the root named by the cvar basePath (empty: fs_savepath); the bytes
+	// written, or -1 when the path is refused or anything failed on the way to the disk.
+	virtual int WriteFile(const char *relativePath, const void *buffer, int size,
+	                      const char *basePath = "fs_savepath") = 0;
+	// Replaces finalPath with the complete, already closed stagedPath in one step.
+	virtual bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") = 0;
+	// True when the file is gone, including when it never existed.
+	virtual bool RemoveFileChecked(const char *relativePath, const char *basePath = "fs_savepath") = 0;
+	virtual void RemoveFile(const char *relativePath, const char *basePath = "fs_savepath") = 0;
+	// 0 when removed, -1 otherwise.
+	virtual int RemoveExplicitFile(const char *OSPath) = 0;
 	// The asset log records only while loading is allowed.
 	virtual void SetIsFileLoadingAllowed(bool allowed) = 0;
 	virtual bool GetIsFileLoadingAllowed() const = 0;
+	// Names the asset log after a map; tools read which files the map needed from it.
+	virtual void SetAssetLogName(const char *name) = 0;
+	virtual void WriteAssetLog() = 0;
+	virtual void ClearAssetLog() = 0;
+	virtual const char *GetAssetLogName() = 0;
 	// With a non-empty gameDir only that game directory is searched.
 	virtual kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) = 0;
 	// Archives only.
@@ -74,6 +102,9 @@ public:
 	                                    const char *gameDir = nullptr) = 0;
 	// Creates or truncates under the folder named by the cvar basePathVariable; null for an unsafe path.
 	virtual kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") = 0;
+	// Creates the file when missing; sync flushes after every write.
+	virtual kaFile *OpenFileAppend(const char *relativePath, bool sync = false, const char *basePath = "fs_savepath") = 0;
+	virtual kaFile *OpenFileByMode(const char *relativePath, fsMode_t mode) = 0;
 	virtual kaFile *OpenExplicitFileRead(const char *OSPath) = 0;
 	virtual kaFile *OpenExplicitFileWrite(const char *OSPath) = 0;
 	// Null is allowed.
@@ -84,6 +115,9 @@ public:
 	virtual void AddToReadCount(int c) = 0;
 	virtual bool HasRKXP() = 0;
 	virtual bool RunningRKXP() = 0;
+	virtual void CopyFile(const char *fromOSPath, const char *toOSPath) = 0;
+	// Read-write, removed when closed.
+	virtual kaFile *MakeTemporaryFile() = 0;
 	// Loads an archive below fs_savepath onto the end of the search chain; its checksum, or 0.
 	virtual uint32_t AddZipFile(const char *name) = 0;
 	// 0 missing, 1 found, 2 found only in an add-on archive that is searched after a restart.

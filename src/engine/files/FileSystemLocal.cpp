@@ -73,20 +73,6 @@ void kaFileSystemLocal::ClearSearchChain() {
 	}
 }
 
-// Opening and listing through the search chain are not built yet: everything is missing.
-
-kaFile *kaFileSystemLocal::OpenFileWrite(const char *, const char *) {
-	return nullptr;
-}
-
-kaFile *kaFileSystemLocal::OpenExplicitFileRead(const char *) {
-	return nullptr;
-}
-
-kaFile *kaFileSystemLocal::OpenExplicitFileWrite(const char *) {
-	return nullptr;
-}
-
 int kaFileSystemLocal::GetPackStatus(pack_t *pak) {
 	if (pak->pureStatus == pureStatusUnknown) {
 		pak->pureStatus = pureStatusNeutral;

@@ -24,6 +24,8 @@ struct packMemberProbe_s {
 	uint32_t crc = 0;
 };
 
+class kaFile_Permanent;
+
 // A loose game directory on the search chain: root path and game directory name under it.
 class kaLevelLoadCacheManager;
 
@@ -87,10 +89,35 @@ public:
 	kaFileSystemLocal(const kaFileSystemLocal &) = delete;
 	kaFileSystemLocal &operator=(const kaFileSystemLocal &) = delete;
 
-	// Opening, reading and listing through the chain (FileSystemLocal.cpp).
+	// Writing, copying, removing and promoting below the writable roots (FileSystem_Write.cpp).
 	kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") override;
+	kaFile *OpenFileAppend(const char *relativePath, bool sync = false, const char *basePath = "fs_savepath") override;
+	kaFile *OpenFileByMode(const char *relativePath, fsMode_t mode) override;
 	kaFile *OpenExplicitFileRead(const char *OSPath) override;
 	kaFile *OpenExplicitFileWrite(const char *OSPath) override;
+	int WriteFile(const char *relativePath, const void *buffer, int size,
+	              const char *basePath = "fs_savepath") override;
+	void CopyFile(const char *fromOSPath, const char *toOSPath) override;
+	// The source stays open.
+	void CopyFile(kaFile *from, const char *toOSPath);
+	bool RemoveFileChecked(const char *relativePath, const char *basePath = "fs_savepath") override;
+	void RemoveFile(const char *relativePath, const char *basePath = "fs_savepath") override;
+	int RemoveExplicitFile(const char *OSPath) override;
+	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override;
+	kaFile *MakeTemporaryFile() override;
+	// The value of the cvar named basePath, or fs_savepath's when that is empty.
+	const char *WritableRoot(const char *basePath) const;
+
+	// The asset log and the touch commands (FileSystem_AssetLog.cpp).
+	void SetAssetLogName(const char *name) override;
+	void WriteAssetLog() override;
+	void ClearAssetLog() override;
+	const char *GetAssetLogName() override;
+	void AddAssetLogEntry(const char *relativePath);
+	static void TouchFile_f(const kaCmdArgs &args);
+	static void TouchFileList_f(const kaCmdArgs &args);
+
+	// Listing through the chain (FileSystem_ListFiles.cpp).
 	kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
 	                      bool fullRelativePath = false, const char *gameDir = nullptr) override;
 	void FreeFileList(kaFileList *fileList) override;
@@ -138,6 +165,9 @@ public:
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	static void ReplaceSeparators(kaStr &path, char separator);
 	static int DirectFileLength(FILE *f);
+	// A native file the file system opened; a negative length counts as empty.
+	static kaFile_Permanent *NewPermanentFile(FILE *fp, const char *name, const char *fullPath, int mode, int length,
+	                                          bool sync = false);
 	bool ResolveCaseInsensitiveOSPath(const char *path, kaStr &resolved, bool lastIsFile);
 	bool FindCaseInsensitiveOSPathEntry(const char *parent, const char *name, bool wantDirectory, kaStr &found);
 	FILE *OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName = nullptr);
@@ -234,8 +264,6 @@ public:
 	void FollowAddonDependencies(pack_t *pack);
 	void StartBackgroundDownloadThread();
 	void StopBackgroundDownloadThread();
-	static void TouchFile_f(const kaCmdArgs &args);
-	static void TouchFileList_f(const kaCmdArgs &args);
 	static void MapLevelshot_f(const kaCmdArgs &args);
 
 	static kaCVar fs_restrict;

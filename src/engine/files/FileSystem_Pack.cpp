@@ -263,14 +263,9 @@ kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, c
 }
 
 uint32_t kaFileSystemLocal::AddZipFile(const char *name) {
-	// Only a plain relative archive name may be joined onto the save root.
-	bool safe = name != nullptr && name[0] != '/' && name[0] != '\\' && std::strlen(name) > 4 &&
-	            kaStr::CheckExtension(name, ".pk4");
-	if (safe) {
-		kaStr normalised(name);
-		normalised.BackSlashesToSlashes();
-		safe = !PackMemberNameIsUnsafe(normalised.c_str());
-	}
+	// The name may come from a download: it must stay below the save root.
+	const bool safe = FS_ValidateRelativeWritePath(name, nullptr) && std::strlen(name) > 4 &&
+	                  kaStr::CheckExtension(name, ".pk4");
 	if (!safe) {
 		kaLib::Warning("AddZipFile %s failed\n", name != nullptr ? name : "");
 		return 0;

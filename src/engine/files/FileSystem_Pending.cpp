@@ -35,12 +35,6 @@ void kaFileSystemLocal::StartBackgroundDownloadThread() {
 void kaFileSystemLocal::StopBackgroundDownloadThread() {
 }
 
-void kaFileSystemLocal::TouchFile_f(const kaCmdArgs &) {
-}
-
-void kaFileSystemLocal::TouchFileList_f(const kaCmdArgs &) {
-}
-
 void kaFileSystemLocal::MapLevelshot_f(const kaCmdArgs &) {
 }
 

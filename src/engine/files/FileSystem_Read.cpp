@@ -14,10 +14,6 @@ namespace {
 
 // Pieces of other subsystems that are not built yet; each does the least its callers need.
 
-// The asset log records nothing yet.
-void AddAssetLogEntry(const char *) {
-}
-
 // No level-load cache manager exists: opened files pass through unchanged.
 kaFile *HandToLevelLoadCache(kaFile *file) {
 	return file;
@@ -35,10 +31,6 @@ kaFile *JournalDataFile() {
 // No shipped-content list exists yet, so no archive counts as shipped.
 bool IsShippedPack(const pack_t *) {
 	return false;
-}
-
-// Copying between OS paths is not built yet.
-void CopyOSFile(const char *, const char *) {
 }
 
 // The start-up screen and the session's loading screen are not built yet.
@@ -142,6 +134,10 @@ long long OSFileTime(const char *osPath) {
 // Mirrors a loose file into the save root during development.
 void CopyLooseFile(kaFileSystemLocal &fs, const directory_t *dir, const char *relativePath,
                    const kaStr &openedOSPath) {
+	// Everything written below the save root passes the write-path check, read paths too.
+	if (!FS_ValidateRelativeWritePath(relativePath, nullptr)) {
+		return;
+	}
 	const int mode = kaFileSystemLocal::fs_copyfiles.GetInteger();
 	kaStr destination = fs.BuildOSPath(kaFileSystemLocal::fs_savepath.GetString(), dir->gameDir.c_str(),
 	                                   relativePath);
@@ -157,30 +153,30 @@ void CopyLooseFile(kaFileSystemLocal &fs, const directory_t *dir, const char *re
 	switch (mode) {
 	case 1:
 		if (fromCD) {
-			CopyOSFile(openedOSPath.c_str(), destination.c_str());
+			fs.CopyFile(openedOSPath.c_str(), destination.c_str());
 		}
 		break;
 	case 2:
 		if (fromCD) {
-			CopyOSFile(openedOSPath.c_str(), destination.c_str());
+			fs.CopyFile(openedOSPath.c_str(), destination.c_str());
 		} else if (fromSave || fromBase) {
 			const kaStr cdFile = fs.BuildOSPath(kaFileSystemLocal::fs_cdpath.GetString(), dir->gameDir.c_str(),
 			                                    relativePath);
 			const long long cdTime = OSFileTime(cdFile.c_str());
 			const long long destinationTime = OSFileTime(destination.c_str());
 			if (cdTime >= 0 && destinationTime >= 0 && destinationTime < cdTime) {
-				CopyOSFile(cdFile.c_str(), destination.c_str());
+				fs.CopyFile(cdFile.c_str(), destination.c_str());
 			}
 		}
 		break;
 	case 3:
 		if (fromCD || fromBase) {
-			CopyOSFile(openedOSPath.c_str(), destination.c_str());
+			fs.CopyFile(openedOSPath.c_str(), destination.c_str());
 		}
 		break;
 	case 4:
 		if (fromCD && !fromBase) {
-			CopyOSFile(openedOSPath.c_str(), destination.c_str());
+			fs.CopyFile(openedOSPath.c_str(), destination.c_str());
 		}
 		break;
 	default:
@@ -256,12 +252,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 			if (fp == nullptr) {
 				continue;
 			}
-			kaFile_Permanent *file = new kaFile_Permanent();
-			file->o = fp;
-			file->name = relativePath;
-			file->fullPath = osPath;
-			file->mode = FS_READ;
-			file->fileSize = DirectFileLength(fp);
+			kaFile_Permanent *file = NewPermanentFile(fp, relativePath, osPath.c_str(), FS_READ, DirectFileLength(fp));
 			if (debug != 0) {
 				common->Printf("kaFileSystem::OpenFileRead: %s (found in '%s/%s')\n", relativePath, dir->path.c_str(),
 				               dir->gameDir.c_str());

@@ -1,11 +1,19 @@
 #pragma once
 
 #include "engine/framework/Common.h"
+#include "lib/Str.h"
+#include "lib/containers/List.h"
 
 // Stands in for the engine's common object until it exists: prints to standard output, throws
-// kaException for errors and ends the process for fatal ones.
+// kaException for errors and ends the process for fatal ones. It keeps the warning list and
+// prints what other threads queued.
 class kaCommonBootstrap : public kaCommon {
 public:
+	static constexpr int MAX_WARNING_LIST = 256;
+
+	// The first one built, at process start-up, marks the main thread.
+	kaCommonBootstrap();
+
 	void Printf(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	void VPrintf(const char *fmt, va_list args) override;
 	void DPrintf(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
@@ -14,4 +22,16 @@ public:
 	KA_NORETURN void Error(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	KA_NORETURN void FatalError(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	void SetRefreshOnPrint(bool) override {}
+
+	// Distinct warning texts since start-up, at most MAX_WARNING_LIST.
+	const kaList<kaStr> &GetWarnings() const { return warnings; }
+
+private:
+	kaList<kaStr> warnings;
 };
+
+// Off the main thread: queues the text for the main thread and returns true. On the main thread,
+// or before it is known, returns false and the caller prints itself.
+bool Common_QueueOffMainThread(bool isWarning, const char *text);
+// On the main thread, prints what other threads queued, in order.
+void Common_FlushOffMainThreadPrints();
