@@ -1,0 +1,343 @@
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/framework/Exception.h"
+#include "lib/mapfile/MapFile.h"
+#include "lib/text/LexerFactory.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+
+namespace {
+
+std::string ReadFixture(const char *name) {
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/mapfile/" + name, std::ios::binary);
+	std::ostringstream out;
+	out << in.rdbuf();
+	return out.str();
+}
+
+class MapFileReadTest : public LibTest {
+protected:
+	FakeFileSystem fs;
+	ScopedFileSystem useFs{fs};
+
+	// Reads text as "maps/t.map"; returns what the engine's error said, or "" when none was raised.
+	std::string ReadText(kaMapFile &map, const std::string &text, bool *result = nullptr) {
+		fs.AddFile("maps/t.map", text);
+		try {
+			const bool ok = map.Parse("maps/t.map");
+			if (result != nullptr) {
+				*result = ok;
+			}
+		} catch (const kaException &e) {
+			return e.GetError();
+		}
+		return "";
+	}
+};
+
+const char *Value(const kaDict &d, const char *key, const char *missing = "") {
+	const kaKeyValue *kv = d.FindKey(key);
+	return kv != nullptr ? kv->Value().c_str() : missing;
+}
+
+kaMapBrush *Brush(const kaMapFile &map, int e, int p) {
+	kaMapPrimitive *prim = map.GetEntity(e)->GetPrimitive(p);
+	EXPECT_EQ(prim->GetType(), kaMapPrimitive::TYPE_BRUSH);
+	return static_cast<kaMapBrush *>(prim);
+}
+
+kaMapPatch *Patch(const kaMapFile &map, int e, int p) {
+	kaMapPrimitive *prim = map.GetEntity(e)->GetPrimitive(p);
+	EXPECT_EQ(prim->GetType(), kaMapPrimitive::TYPE_PATCH);
+	return dynamic_cast<kaMapPatch *>(prim);
+}
+
+void ExpectPlane(const kaMapBrushSide *side, float a, float b, float c, float d) {
+	const kaPlane &p = side->GetPlane();
+	EXPECT_EQ(p.a, a);
+	EXPECT_EQ(p.b, b);
+	EXPECT_EQ(p.c, c);
+	EXPECT_EQ(p.d, d);
+}
+
+TEST_F(MapFileReadTest, GoldenFixtureReadsEveryForm) {
+	fs.AddFile("maps/golden.map", ReadFixture("golden.map"));
+	kaMapFile map;
+	ASSERT_TRUE(map.Parse("maps/golden.map"));
+	EXPECT_EQ(map.version, 2);
+	EXPECT_STREQ(map.GetName(), "maps/golden");
+	EXPECT_STREQ(map.GetFileName(), "maps/golden.map");
+	EXPECT_TRUE(map.hasPrimitiveData);
+	EXPECT_TRUE(map.hasFuncGroups);
+	EXPECT_FALSE(map.resolved);
+	ASSERT_EQ(map.GetNumEntities(), 5);
+
+	const kaMapEntity *world = map.GetEntity(0);
+	EXPECT_STREQ(Value(world->epairs, "message"), "golden fixture");
+	ASSERT_EQ(world->GetNumPrimitives(), 4);
+
+	// plane brush: planes as stored, trailing values skipped, version 2 keeps material names
+	const kaMapBrush *plane = Brush(map, 0, 0);
+	EXPECT_STREQ(Value(plane->epairs, "brushkey"), "brush value");
+	ASSERT_EQ(plane->GetNumSides(), 6);
+	ExpectPlane(plane->GetSide(1), 0, 0, -1, -16);
+	EXPECT_STREQ(plane->GetSide(1)->GetMaterial(), "base/floor");
+	kaVec3 m0, m1;
+	plane->GetSide(5)->GetTextureMatrix(m0, m1);
+	EXPECT_EQ(m0, kaVec3(0.0625f, 0, -0.125f));
+	EXPECT_EQ(m1, kaVec3(0, 0.0625f, 0));
+
+	// three-point brush: plane through the points, normal (p1 - p2) x (p3 - p2)
+	const kaMapBrush *three = Brush(map, 0, 1);
+	ASSERT_EQ(three->GetNumSides(), 3);
+	ExpectPlane(three->GetSide(0), 0, 0, -1, 128);
+	ExpectPlane(three->GetSide(1), 0, 0, 1, -144);
+	ExpectPlane(three->GetSide(2), 0, -1, 0, 0);
+	EXPECT_STREQ(three->GetSide(2)->GetMaterial(), "base/trim");
+
+	// old-style brush: "textures/" always, one texel per 32 units, values on a following line
+	const kaMapBrush *old = Brush(map, 0, 2);
+	ASSERT_EQ(old->GetNumSides(), 2);
+	ExpectPlane(old->GetSide(0), 0, 0, 1, 64);
+	EXPECT_STREQ(old->GetSide(1)->GetMaterial(), "textures/base/old");
+	old->GetSide(1)->GetTextureMatrix(m0, m1);
+	EXPECT_EQ(m0, kaVec3(0.03125f, 0, 0));
+	EXPECT_EQ(m1, kaVec3(0, 0.03125f, 0));
+	EXPECT_EQ(old->epairs.GetNumKeyVals(), 0);
+
+	// patchDef2: column groups, vertex (i, j) at j * width + i
+	const kaMapPatch *curve = Patch(map, 0, 3);
+	ASSERT_NE(curve, nullptr);
+	EXPECT_EQ(curve->GetWidth(), 3);
+	EXPECT_EQ(curve->GetHeight(), 3);
+	EXPECT_FALSE(curve->GetExplicitlySubdivided());
+	EXPECT_STREQ(curve->GetMaterial(), "base/curve");
+	EXPECT_EQ(curve->verts[1].xyz, kaVec3(64, 0, 32));
+	EXPECT_EQ(curve->verts[3].xyz, kaVec3(0, 64, 0));
+	EXPECT_EQ(curve->verts[3].st, kaVec2(0, 0.5f));
+
+	// group entity: plane stored as read, patch relative to the origin
+	const kaMapBrush *groupBrush = Brush(map, 1, 0);
+	ExpectPlane(groupBrush->GetSide(0), 0, 0, 1, -32);
+	EXPECT_EQ(groupBrush->GetSide(0)->GetOrigin(), kaVec3(64, 0, 0));
+	const kaMapPatch *groupPatch = Patch(map, 1, 1);
+	ASSERT_NE(groupPatch, nullptr);
+	EXPECT_TRUE(groupPatch->GetExplicitlySubdivided());
+	EXPECT_EQ(groupPatch->GetHorzSubdivisions(), 4);
+	EXPECT_EQ(groupPatch->GetVertSubdivisions(), 2);
+	EXPECT_EQ(groupPatch->verts[0].xyz, kaVec3(0, 0, 0));
+	EXPECT_EQ(groupPatch->verts[4].xyz, kaVec3(32, 32, 8));
+	EXPECT_TRUE(groupPatch->originSubtracted);
+
+	// the entity's patch is held relative to its origin
+	const kaMapPatch *after = Patch(map, 2, 0);
+	ASSERT_NE(after, nullptr);
+	EXPECT_EQ(after->GetWidth(), 1);
+	EXPECT_EQ(after->GetHeight(), 3);
+	EXPECT_EQ(after->verts[1].xyz, kaVec3(0, 16, 8));
+	EXPECT_TRUE(after->originSubtracted);
+
+	EXPECT_STREQ(Value(map.GetEntity(4)->epairs, "classname"), "info_player_start");
+}
+
+TEST_F(MapFileReadTest, RegionFileIsPreferredUnlessIgnored) {
+	fs.AddFile("maps/r.reg", "{\n\"classname\" \"worldspawn\"\n\"from\" \"reg\"\n}\n");
+	fs.AddFile("maps/r.map", "{\n\"classname\" \"worldspawn\"\n\"from\" \"map\"\n}\n");
+	kaMapFile map;
+	ASSERT_TRUE(map.Parse("maps/r.map"));
+	EXPECT_STREQ(map.GetFileName(), "maps/r.reg");
+	EXPECT_STREQ(Value(map.GetEntity(0)->epairs, "from"), "reg");
+	ASSERT_TRUE(map.Parse("maps/r", true));
+	EXPECT_STREQ(map.GetFileName(), "maps/r.map");
+	EXPECT_STREQ(Value(map.GetEntity(0)->epairs, "from"), "map");
+
+	// neither file: false, entities kept, name already reset
+	EXPECT_FALSE(map.Parse("maps/none.map"));
+	EXPECT_EQ(map.GetNumEntities(), 1);
+	EXPECT_STREQ(map.GetName(), "maps/none");
+	EXPECT_STREQ(map.GetFileName(), "");
+}
+
+TEST_F(MapFileReadTest, HeaderAndVersionRules) {
+	kaMapFile map;
+	bool ok = false;
+	EXPECT_EQ(ReadText(map, "Version 3\n", &ok), "");
+	EXPECT_TRUE(ok);
+	EXPECT_EQ(map.version, 3);
+	EXPECT_EQ(map.GetNumEntities(), 0);
+
+	// a word after "Version" gives 0: prefixed materials and skipped trailing values
+	const char *brush = "{\n{\nbrushDef3\n{\n( 0 0 1 -8 ) ( ( 1 0 0 ) ( 0 1 0 ) ) rock 1 2 3\n}\n}\n}\n";
+	EXPECT_EQ(ReadText(map, std::string("Version foo\n") + brush), "");
+	EXPECT_EQ(map.version, 0);
+	EXPECT_STREQ(Brush(map, 0, 0)->GetSide(0)->GetMaterial(), "textures/rock");
+
+	// no header: version 1
+	EXPECT_EQ(ReadText(map, brush), "");
+	EXPECT_EQ(map.version, 1);
+	EXPECT_STREQ(Brush(map, 0, 0)->GetSide(0)->GetMaterial(), "textures/rock");
+
+	// version 3 reads nothing after the material
+	EXPECT_NE(ReadText(map, std::string("Version 3\n") + brush).find("unexpected 1, expected ( or epair key string"),
+		std::string::npos);
+}
+
+TEST_F(MapFileReadTest, KeyValueRules) {
+	kaMapFile map;
+	// a value must stand on its key's line; otherwise the value is empty and the token is a key
+	EXPECT_EQ(ReadText(map, "{\n\"classname\" \"worldspawn\"\n\"lonely\"\n\"next\" \"v\"\n\"dup\" \"1\"\n\"dup\" \"2\"\n"
+	                        "\"spaced\" \"x  \"\n}\n"), "");
+	const kaDict &d = map.GetEntity(0)->epairs;
+	EXPECT_STREQ(Value(d, "lonely", "missing"), "");
+	EXPECT_STREQ(Value(d, "next"), "v");
+	EXPECT_STREQ(Value(d, "dup"), "2");
+	EXPECT_STREQ(Value(d, "spaced"), "x");
+}
+
+TEST_F(MapFileReadTest, OriginAppliesAfterItsPairAndNeverInTheWorld) {
+	const std::string patch = "{\npatchDef2\n{\nm\n( 1 1 0 0 0 )\n(\n( ( 10 20 30 0 0 ) )\n)\n}\n}\n";
+	kaMapFile map;
+	EXPECT_EQ(ReadText(map, "{\n\"classname\" \"worldspawn\"\n\"origin\" \"1 2 3\"\n" + patch + "}\n"
+	                        "{\n" + patch + "\"origin\" \"1 2 3\"\n" + patch + "\"origin\" \"4\"\n" + patch + "}\n"), "");
+	EXPECT_EQ(Patch(map, 0, 0)->verts[0].xyz, kaVec3(10, 20, 30));
+	EXPECT_EQ(Patch(map, 1, 0)->verts[0].xyz, kaVec3(10, 20, 30));
+	EXPECT_EQ(Patch(map, 1, 1)->verts[0].xyz, kaVec3(9, 18, 27));
+	EXPECT_EQ(Patch(map, 1, 2)->verts[0].xyz, kaVec3(6, 20, 30));
+	EXPECT_FALSE(Patch(map, 0, 0)->originSubtracted);
+	EXPECT_TRUE(Patch(map, 1, 2)->originSubtracted);
+}
+
+TEST_F(MapFileReadTest, KeywordsAndDegenerateSides) {
+	kaMapFile map;
+	EXPECT_EQ(ReadText(map, "Version 3\n{\n"
+	                        "{\nBRUSHDEF3\n{\n( 0 1 0 -4 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n}\n}\n"
+	                        "{\nbrushDef\n{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n}\n}\n"
+	                        "{\nBrushWhatever\n{\n}\n}\n"
+	                        "{\nPATCHdef3\n{\nm\n( 1 1 -3 0.5 0 0 0 )\n(\n( ( 0 0 0 0 0 ) )\n)\n}\n}\n"
+	                        "}\n"), "");
+	ExpectPlane(Brush(map, 0, 0)->GetSide(0), 0, 1, 0, -4);
+	// collinear points: not an error
+	ExpectPlane(Brush(map, 0, 1)->GetSide(0), 0, 0, -1, 0);
+	EXPECT_EQ(Brush(map, 0, 2)->GetNumSides(), 0);
+	const kaMapPatch *p = Patch(map, 0, 3);
+	ASSERT_NE(p, nullptr);
+	EXPECT_TRUE(p->GetExplicitlySubdivided());
+	EXPECT_EQ(p->GetHorzSubdivisions(), 1);
+	EXPECT_EQ(p->GetVertSubdivisions(), 1);
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("subdivisions"), std::string::npos);
+}
+
+TEST_F(MapFileReadTest, PatchSizeLimits) {
+	auto patchOfWidth = [](const char *w) {
+		return std::string("{\n{\npatchDef2\n{\nm\n( ") + w + " 1 0 0 0 )\n(\n";
+	};
+	kaMapFile map;
+	EXPECT_NE(ReadText(map, patchOfWidth("1025")).find("kaMapPatch::Parse: bad size"), std::string::npos);
+	EXPECT_NE(ReadText(map, patchOfWidth("0.5")).find("kaMapPatch::Parse: bad size"), std::string::npos);
+
+	std::string wide = patchOfWidth("1024");
+	for (int i = 0; i < 1024; i++) {
+		wide += "( ( 0 0 0 0 0 ) )\n";
+	}
+	EXPECT_EQ(ReadText(map, wide + ")\n}\n}\n}\n"), "");
+	EXPECT_EQ(Patch(map, 0, 0)->GetWidth(), 1024);
+
+	EXPECT_EQ(ReadText(map, patchOfWidth("2.9") + "( ( 0 0 0 0 0 ) )\n( ( 1 0 0 0 0 ) )\n)\n}\n}\n}\n"), "");
+	EXPECT_EQ(Patch(map, 0, 0)->GetWidth(), 2);
+}
+
+TEST_F(MapFileReadTest, SyntaxErrorsKeepThePreviousMap) {
+	struct Case {
+		const char *text;
+		const char *error;
+	};
+	const Case cases[] = {
+		{"x", "kaMapEntity::Parse: { not found, found x"},
+		{"{\n\"a\" \"b\"\n", "kaMapEntity::Parse: EOF without closing brace"},
+		{"{\n{\n", "kaMapEntity::Parse: unexpected EOF"},
+		{"{\n{\nbrushDef3\n{\n", "kaMapBrush::Parse: unexpected EOF"},
+		{"{\n{\nbrushDef3\n{\nkey \"v\"\n", "kaMapBrush::Parse: unexpected key, expected ( or epair key string"},
+		{"{\n{\nbrushDef3\n{\n\"key\"\n\"v\"\n", "kaMapBrush::Parse: expected epair value string not found"},
+		{"{\n{\nbrushDef3\n{\n( 0 0 1 )", "expected float value, found ')'"},
+		{"{\n{\nbrushDef3\n{\n( 0 0 1 0 ) ( ( 1 0 0 ) )", "expected '(' but found ')'"},
+		{"{\n{\nbrushDef3\n{\n( 0 0 1 0 ) ( ( 1 0 0 ) ( 0 1 0 ) )\nm\n}\n}\n}\n",
+		 "kaMapBrush::Parse: unable to read brush side material"},
+		{"{\n{\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 )\nm 0 0 0 0 0\n}\n}\n", "kaMapBrush::ParseT3: unable to read brush side material"},
+		{"{\n{\npatchDef2\n", "couldn't find expected '{'"},
+		{"{\n{\npatchDef2\n{\n", "kaMapPatch::Parse: unexpected EOF"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) x", "expected '(' but found 'x'"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ( 0 0 0 0 0 ) )",
+		 "expected ')' but found '('"},
+		{"{\n{\npatchDef2\n{\nm ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ) ) }\n",
+		 "couldn't find expected '}'"},
+	};
+	kaMapFile map;
+	ASSERT_EQ(ReadText(map, "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light\"\n}\n"), "");
+	const unsigned int crc = map.GetGeometryCRC();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		const std::string error = ReadText(map, std::string("{\n\"classname\" \"worldspawn\"\n}\n") + c.text);
+		EXPECT_NE(error.find("file maps/t.map, line "), std::string::npos) << error;
+		EXPECT_NE(error.find(c.error), std::string::npos) << error;
+		// nothing of the failed read replaced what was there
+		ASSERT_EQ(map.GetNumEntities(), 2);
+		EXPECT_STREQ(Value(map.GetEntity(1)->epairs, "classname"), "light");
+		EXPECT_EQ(map.GetGeometryCRC(), crc);
+		EXPECT_TRUE(map.hasPrimitiveData);
+		EXPECT_STREQ(map.GetName(), "maps/t");
+		EXPECT_STREQ(map.GetFileName(), "maps/t.map");
+	}
+}
+
+// The editor preview parses single primitives with a lexer that only warns: the parser's own
+// message follows the lexer's and the primitive is dropped.
+TEST_F(MapFileReadTest, WarningLexerGetsNullAndTheParsersMessage) {
+	struct Case {
+		const char *text;
+		bool patch;
+		const char *warning;
+	};
+	const Case cases[] = {
+		{"{ m ( 1 1 0 0 0 ) x", true, "kaMapPatch::Parse: bad patch vertex data"},
+		{"{ m ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ( 0 0 0 0 0 ) )", true,
+		 "kaMapPatch::Parse: unable to parse patch control points"},
+		{"{ m ( 1 1 0 0 0 ) ( ( ( 0 0 0 0 0 ) ) ) }", true,
+		 "kaMapPatch::Parse: unable to parse patch control points, no closure"},
+		{"{ m ( 1 1 0 0 )", true, "kaMapPatch::Parse: unable to parse patchDef2 info"},
+		{"{ ( 0 0 1 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m }", false,
+		 "kaMapBrush::Parse: unable to read brush side plane definition"},
+		{"{ ( 0 0 1 0 ) ( ( 1 0 0 ) 0 ) m }", false, "kaMapBrush::Parse: unable to read brush side texture matrix"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		Common().Clear();
+		Lexer src(c.text, static_cast<int>(strlen(c.text)), "preview", MAPFILE_LEXER_FLAGS | LEXER_NO_FATAL_ERRORS);
+		const kaVec3 origin(0, 0, 0);
+		if (c.patch) {
+			EXPECT_EQ(kaMapPatch::Parse(src, origin, false, 3), nullptr);
+		} else {
+			EXPECT_EQ(kaMapBrush::Parse(src, origin, true, 3), nullptr);
+		}
+		ASSERT_FALSE(Common().warnings.empty());
+		EXPECT_NE(Common().warnings.back().find(c.warning), std::string::npos) << Common().warnings.back();
+	}
+}
+
+TEST_F(MapFileReadTest, DemoMapReads) {
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/../../demo/basevlq/pak0/maps/demo.map");
+	std::ostringstream text;
+	text << in.rdbuf();
+	ASSERT_FALSE(text.str().empty());
+	kaMapFile map;
+	EXPECT_EQ(ReadText(map, text.str()), "");
+	ASSERT_GE(map.GetNumEntities(), 3);
+	EXPECT_GT(map.GetEntity(0)->GetNumPrimitives(), 10);
+}
+
+} // namespace

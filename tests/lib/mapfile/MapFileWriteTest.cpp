@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utime.h>
+#include <vector>
+
+#include "lib/mapfile/MapFile.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string ReadAll(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+// The test file system writes below its game directory, as the real one writes below a root.
+class WritableFakeFileSystem : public FakeFileSystem {
+public:
+	int WriteFile(const char *relativePath, const void *buffer, int size, const char * = "fs_savepath") override {
+		::WriteFile(OSPath(relativePath), std::string(static_cast<const char *>(buffer), size));
+		return size;
+	}
+	bool PromoteFile(const char *staged, const char *final, const char * = "fs_savepath") override {
+		return std::rename(OSPath(staged).c_str(), OSPath(final).c_str()) == 0;
+	}
+};
+
+void SetMTime(const std::string &path, time_t when) {
+	struct utimbuf times = {when, when};
+	ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+const std::string kFixtures = std::string(VELMOR_FIXTURES_DIR) + "/mapfile/";
+
+class MapFileWriteTest : public LibTest {
+protected:
+	ScopedConsoleSystems console;
+	WritableFakeFileSystem fs;
+	ScopedFileSystem useFs{fs};
+
+	bool HasWarning(const std::string &needle) {
+		for (const std::string &w : Common().warnings) {
+			if (w.find(needle) != std::string::npos) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	// Reads text as a map under the game directory.
+	void ParseText(kaMapFile &map, const char *relative, const std::string &text) {
+		fs.WriteDiskFile(relative, text);
+		ASSERT_TRUE(map.Parse(relative, true, false));
+	}
+
+	std::string WriteToString(kaMapFile &map, const char *relative) {
+		EXPECT_TRUE(map.Write(relative, "map", true, false));
+		return ReadAll(fs.OSPath(relative));
+	}
+};
+
+TEST_F(MapFileWriteTest, NumberTextMatchesPythonFormattingOfSingles) {
+	const std::vector<float> values = {1.0f / 3.0f, 64.0f, 0.03125f, -0.0f, 0.0f, 0.5f, -128.75f, 1e-11f,
+	                                   -1e-11f, 131072.0f, 3.4028235e38f, 1e-7f, 0.1f, -2.0f / 3.0f, 123456.789f};
+	std::string args;
+	for (float v : values) {
+		char hex[32];
+		snprintf(hex, sizeof(hex), "%a ", static_cast<double>(v));
+		args += hex;
+	}
+	const std::vector<std::string> expected = PythonLines(
+	    "import struct, sys\n"
+	    "for a in sys.argv[1].split():\n"
+	    "    x = struct.unpack('<f', struct.pack('<f', float.fromhex(a)))[0]\n"
+	    "    print(('%.10f' % x).rstrip('0').rstrip('.'))\n",
+	    {args});
+	ASSERT_EQ(expected.size(), values.size());
+	for (size_t i = 0; i < values.size(); i++) {
+		char out[64];
+		kaMapFile::FloatToText(values[i], out, sizeof(out));
+		EXPECT_EQ(std::string(out), expected[i]) << "value " << values[i];
+	}
+	char out[64];
+	kaMapFile::FloatToText(1.0f / 3.0f, out, sizeof(out));
+	EXPECT_STREQ(out, "0.3333333433");
+	kaMapFile::FloatToText(-0.0f, out, sizeof(out));
+	EXPECT_STREQ(out, "-0");
+}
+
+TEST_F(MapFileWriteTest, GoldenRoundTripIsStableAndChecksummed) {
+	const std::string golden = kFixtures + "golden.map";
+	kaMapFile first;
+	ASSERT_TRUE(first.Parse(golden.c_str(), true, true));
+
+	const std::string out1 = fs.OSPath("cycle1.map");
+	ASSERT_TRUE(first.Write(out1.c_str(), "map", false, false));
+	EXPECT_EQ(ReadAll(out1), ReadAll(kFixtures + "golden.expected.map"));
+
+	kaMapFile second;
+	ASSERT_TRUE(second.Parse(out1.c_str(), true, true));
+	const std::string out2 = fs.OSPath("cycle2.map");
+	ASSERT_TRUE(second.Write(out2.c_str(), "map", false, false));
+	EXPECT_EQ(ReadAll(out2), ReadAll(out1));
+
+	const std::string script = ReadAll(kFixtures + "geometry_crc.py");
+	EXPECT_EQ(PythonLines(script, {golden}), std::vector<std::string>{std::to_string(first.GetGeometryCRC())});
+	EXPECT_EQ(second.GetGeometryCRC(), first.GetGeometryCRC());
+	kaMapFile third;
+	ASSERT_TRUE(third.Parse(out2.c_str(), true, true));
+	EXPECT_EQ(third.GetGeometryCRC(), second.GetGeometryCRC());
+	third.SetGeometryCRC();
+	EXPECT_EQ(third.GetGeometryCRC(), second.GetGeometryCRC());
+}
+
+TEST_F(MapFileWriteTest, ModelKeyEntersOncePerPrimitive) {
+	const std::string brush = "{\n brushDef3\n {\n  ( 0 0 1 -16 ) ( ( 0.03125 0 0 ) ( 0 0.03125 0 ) ) \"m\"\n }\n}\n";
+	auto crcOf = [&](const char *rel, const std::string &pairs, int brushes) {
+		std::string text = "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_static\"\n" + pairs;
+		for (int i = 0; i < brushes; i++) {
+			text += brush;
+		}
+		text += "}\n";
+		kaMapFile map;
+		ParseText(map, rel, text);
+		return map.GetGeometryCRC();
+	};
+	EXPECT_EQ(crcOf("maps/a.map", "\"model\" \"m1\"\n", 2), crcOf("maps/b.map", "", 2));
+	EXPECT_NE(crcOf("maps/c.map", "\"model\" \"m1\"\n", 3), crcOf("maps/d.map", "", 3));
+}
+
+TEST_F(MapFileWriteTest, UnwritableTextIsRefusedBeforeTheFileIsTouched) {
+	kaMapFile map;
+	ParseText(map, "maps/esc.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light\"\n}\n");
+	const std::string before = ReadAll(fs.OSPath("maps/esc.map"));
+	struct Case {
+		const char *key;
+		const char *value;
+	};
+	const Case cases[] = {{"name", "a\"b"}, {"na\"me", "x"}, {"note", "line\nbreak"}, {"note", "cr\rhere"}};
+	for (const Case &c : cases) {
+		Common().warnings.clear();
+		kaMapEntity *light = map.GetEntity(1);
+		light->epairs.Clear();
+		light->epairs.Set("classname", "light");
+		light->epairs.Set(c.key, c.value);
+		EXPECT_FALSE(map.Write("maps/esc.map", "map", true, false)) << c.key;
+		EXPECT_TRUE(HasWarning("entity 1")) << c.key;
+		EXPECT_TRUE(HasWarning(c.key)) << c.key;
+		EXPECT_EQ(ReadAll(fs.OSPath("maps/esc.map")), before);
+	}
+}
+
+TEST_F(MapFileWriteTest, FailedWriteKeepsTheOriginalAndReportsFalse) {
+	kaMapFile map;
+	ParseText(map, "maps/keep.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n");
+	// A regular file where a folder should be: nothing can be created below it.
+	const std::string underFile = fs.OSPath("maps/keep.map") + "/sub.map";
+	EXPECT_FALSE(map.Write(underFile.c_str(), "map", false, false));
+	EXPECT_TRUE(HasWarning("Couldn't open"));
+
+	// A save that cannot complete leaves the old bytes in place.
+	const std::string target = fs.OSPath("maps/keep.map");
+	const std::string before = ReadAll(target);
+	std::filesystem::create_directory(target + ".tmp");
+	EXPECT_FALSE(map.Write(target.c_str(), "map", false, false));
+	EXPECT_EQ(ReadAll(target), before);
+}
+
+TEST_F(MapFileWriteTest, PatchesKeepTheirPlaceOverCyclesAndFollowTheOrigin) {
+	// The first patch comes before the origin pair, so its coordinates were never offset.
+	const std::string patch = "{\n patchDef2\n {\n  \"p\"\n  ( 3 1 0 0 0 )\n  (\n"
+	                          "   ( ( 8 0 0 0 0 ) )\n   ( ( 16 0 0 0.5 0 ) )\n   ( ( 24 0 0 1 0 ) )\n  )\n }\n}\n";
+	const std::string brush = "{\n brushDef3\n {\n  ( 0 0 1 -16 ) ( ( 0.03125 0 0 ) ( 0 0.03125 0 ) ) \"b\"\n }\n}\n";
+	// The world's primitives are never offset, even when it has an origin pair.
+	const std::string text = "Version 3\n{\n\"classname\" \"worldspawn\"\n\"origin\" \"0 0 64\"\n" + patch +
+	                         "}\n{\n\"classname\" \"func_static\"\n" + patch +
+	                         "\"origin\" \"64 0 0\"\n" + patch + brush + "}\n";
+	kaMapFile map;
+	ParseText(map, "maps/drift.map", text);
+	const std::string cycle1 = WriteToString(map, "maps/drift.map");
+	for (int i = 0; i < 3; i++) {
+		kaMapFile again;
+		ASSERT_TRUE(again.Parse("maps/drift.map", true, false));
+		EXPECT_EQ(WriteToString(again, "maps/drift.map"), cycle1) << "cycle " << i;
+	}
+	EXPECT_NE(cycle1.find("( 8 0 0 0 0 )"), std::string::npos);
+	EXPECT_EQ(cycle1.find("( -56 0 0 0 0 )"), std::string::npos);
+
+	// Moving the entity moves the patch read after its origin, not its brushes' stored planes.
+	kaMapFile moved;
+	ParseText(moved, "maps/move.map", text);
+	moved.GetEntity(1)->epairs.Set("origin", "96 0 0");
+	const std::string out = WriteToString(moved, "maps/move.map");
+	EXPECT_NE(out.find("( 40 0 0 0 0 )"), std::string::npos);
+	EXPECT_NE(out.find("( 8 0 0 0 0 )"), std::string::npos);
+	EXPECT_NE(out.find("( 0 0 1 -16 )"), std::string::npos);
+}
+
+TEST_F(MapFileWriteTest, ResolveKeepsTheWorldAndMergesGroups) {
+	kaMapFile map;
+	ParseText(map, "maps/resolve.map",
+	          "Version 3\n{\n\"classname\" \"worldspawn\"\n\"removeEntities\" \"worldspawn\"\n"
+	          "\"removeEntities2\" \"light\"\n\"forceEntityNames\" \"1\"\n}\n"
+	          "{\n\"classname\" \"light\"\n}\n"
+	          "{\n\"classname\" \"func_group\"\n\"origin\" \"0 0 32\"\n"
+	          "{\n brushDef3\n {\n  ( 0 0 1 -16 ) ( ( 0.03125 0 0 ) ( 0 0.03125 0 ) ) \"b\"\n }\n}\n}\n"
+	          "{\n\"classname\" \"info_player_start\"\n}\n");
+	map.Resolve();
+	ASSERT_EQ(map.GetNumEntities(), 2);
+	kaMapEntity *world = map.GetEntity(0);
+	EXPECT_STREQ(world->epairs.FindKey("classname")->Value().c_str(), "worldspawn");
+	ASSERT_EQ(world->GetNumPrimitives(), 1);
+	const kaMapBrush *brush = static_cast<const kaMapBrush *>(world->GetPrimitive(0));
+	EXPECT_FLOAT_EQ(brush->GetSide(0)->GetPlane().d, -48.0f);
+	EXPECT_STREQ(map.GetEntity(1)->epairs.FindKey("name")->Value().c_str(), "info_player_start2");
+	EXPECT_TRUE(map.IsResolved());
+}
+
+TEST_F(MapFileWriteTest, TextureAxesIgnoreRoundingNoise) {
+	struct Case {
+		kaVec3 normal, s, t;
+	};
+	const Case cases[] = {
+	    {kaVec3(0, 1e-7f, 1), kaVec3(0, 1, 0), kaVec3(1, 0, 0)},
+	    {kaVec3(0, 0, -1), kaVec3(0, 1, 0), kaVec3(-1, 0, 0)},
+	    {kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, -1)},
+	};
+	for (const Case &c : cases) {
+		kaVec3 s, t;
+		ComputeAxisBase(c.normal, s, t);
+		for (int k = 0; k < 3; k++) {
+			EXPECT_NEAR(s[k], c.s[k], 1e-6f);
+			EXPECT_NEAR(t[k], c.t[k], 1e-6f);
+		}
+	}
+}
+
+class MapFileOverrideTest : public MapFileWriteTest {
+protected:
+	void SetUp() override {
+		ParseText(map, "maps/ov.map",
+		          "Version 3\n{\n\"classname\" \"worldspawn\"\n"
+		          "{\n brushDef3\n {\n  ( 0 0 1 -16 ) ( ( 0.03125 0 0 ) ( 0 0.03125 0 ) ) \"b\"\n }\n}\n}\n"
+		          "{\n\"classname\" \"light\"\n\"name\" \"Lamp\"\n}\n");
+	}
+	kaMapFile map;
+};
+
+TEST_F(MapFileOverrideTest, ReplacementAppliesAndBlocksWriting) {
+	fs.WriteDiskFile("maps/ov.ent", "\xEF\xBB\xBFVersion 1\n{\n\"classname\" \"worldspawn\"\n\"message\"\n\"hi\"\n}\n");
+	ASSERT_TRUE(map.ApplyEntityStringFiles());
+	ASSERT_EQ(map.GetNumEntities(), 1);
+	EXPECT_STREQ(map.GetEntity(0)->epairs.FindKey("message")->Value().c_str(), "hi");
+	EXPECT_FALSE(map.HasPrimitiveData());
+	EXPECT_FALSE(map.Write("maps/ov.map", "map", true, false));
+	EXPECT_TRUE(HasWarning("while a .ent replacement is active"));
+}
+
+TEST_F(MapFileOverrideTest, ExtenderAppendsAndIsNeverWritten) {
+	fs.WriteDiskFile("maps/ov.entx", "{\n\"classname\" \"light\"\n\"name\" \"Lamp2\"\n}\n");
+	ASSERT_TRUE(map.ApplyEntityStringFiles());
+	ASSERT_EQ(map.GetNumEntities(), 3);
+	EXPECT_TRUE(map.HasPrimitiveData());
+	const std::string out = WriteToString(map, "maps/ov_out.map");
+	EXPECT_EQ(out.find("Lamp2"), std::string::npos);
+	EXPECT_NE(out.find("Lamp"), std::string::npos);
+}
+
+TEST_F(MapFileOverrideTest, BadFilesChangeNothing) {
+	struct Case {
+		const char *ext;
+		std::string text;
+		const char *warning;
+	};
+	const Case cases[] = {
+	    {"entx", "{\n\"classname\" \"light\"\n\"name\" \"LAMP\"\n}\n", "duplicate entity name 'LAMP'; no entity"},
+	    {"ent", "{\n\"classname\" \"light\"\n}\n", "must begin with worldspawn"},
+	    {"ent", "", "must contain a worldspawn entity"},
+	    {"ent", "Version 2\n", "the optional header must be 'Version 1'"},
+	    {"entx", "{\n\"classname\" \"worldspawn\"\n}\n", "worldspawn cannot be added"},
+	    {"entx", "{\n\"classname\" \"a\"\n{\n}\n", "brushes and patches are not supported"},
+	    {"entx", "{\n\"classname\" \"a\"\n\"k\" \"1\"\n\"K\" \"2\"\n}\n", "duplicate key 'K'"},
+	    {"entx", "{\n\"classname\" \"a\"\n\"spawn_entnum\" \"2\"\n}\n", "'spawn_entnum' is engine-owned"},
+	    {"entx", "{\n\"name\" \"x\"\n}\n", "requires a non-empty 'classname'"},
+	    {"entx", "{\n\"classname\" \"a\"\n\"k\"\n}\n", "missing value for key 'k'"},
+	    {"entx", "{\n\"classname\" \"a\"\n", "unexpected end of file"},
+	    {"entx", "[\n", "expected '{', found '['"},
+	    {"entx", std::string("{\n\"classname\" \"a\0\"\n}\n", 21), "embedded NUL byte at offset 16"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.warning);
+		Common().warnings.clear();
+		std::filesystem::remove(fs.OSPath("maps/ov.ent"));
+		std::filesystem::remove(fs.OSPath("maps/ov.entx"));
+		fs.WriteDiskFile((std::string("maps/ov.") + c.ext).c_str(), c.text);
+		EXPECT_FALSE(map.ApplyEntityStringFiles());
+		EXPECT_TRUE(HasWarning(c.warning));
+		ASSERT_EQ(map.GetNumEntities(), 2);
+		EXPECT_STREQ(map.GetEntity(1)->epairs.FindKey("name")->Value().c_str(), "Lamp");
+		EXPECT_TRUE(map.HasPrimitiveData());
+	}
+}
+
+TEST_F(MapFileOverrideTest, SizeLimitIsInclusive) {
+	const std::string world = "{\n\"classname\" \"worldspawn\"\n}\n";
+	std::string text = world + std::string(16777216 - world.size(), ' ');
+	fs.WriteDiskFile("maps/ov.ent", text);
+	EXPECT_TRUE(map.ApplyEntityStringFiles());
+
+	kaMapFile other;
+	ParseText(other, "maps/ov2.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n");
+	fs.WriteDiskFile("maps/ov2.ent", text + " ");
+	EXPECT_FALSE(other.ApplyEntityStringFiles());
+	EXPECT_TRUE(HasWarning("is 16777217 bytes; the supported limit is 16777216 bytes"));
+	EXPECT_EQ(other.GetNumEntities(), 1);
+}
+
+TEST_F(MapFileOverrideTest, NeedsReloadFollowsTheFiles) {
+	EXPECT_FALSE(map.NeedsReload());
+	ASSERT_TRUE(map.ApplyEntityStringFiles());
+	EXPECT_FALSE(map.NeedsReload());
+
+	fs.WriteDiskFile("maps/ov.entx", "{\n\"classname\" \"light\"\n}\n");
+	EXPECT_TRUE(map.NeedsReload());
+	std::filesystem::remove(fs.OSPath("maps/ov.entx"));
+	EXPECT_FALSE(map.NeedsReload());
+
+	SetMTime(fs.OSPath("maps/ov.map"), 1000000);
+	EXPECT_TRUE(map.NeedsReload());
+}
+
+TEST_F(MapFileWriteTest, ExportRoundTripMergesEditedKeys) {
+	kaMapFile map;
+	ParseText(map, "maps/ex.map",
+	          "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n"
+	          "{\n\"classname\" \"light\"\n\"name\" \"a\"\n\"export\" \"1\"\n\"color\" \"1 0 0\"\n}\n"
+	          "{\n\"classname\" \"light\"\n\"name\" \"b\"\n}\n");
+	ASSERT_TRUE(map.WriteExport("maps/ex.map", true));
+	const std::string exported = ReadAll(fs.OSPath("maps/ex.export"));
+	EXPECT_NE(exported.find("\"export_color\" \"1 0 0\""), std::string::npos);
+	EXPECT_EQ(exported.find("\"b\""), std::string::npos);
+
+	// An outside tool edits the exported copy; the map merges it on the next read.
+	std::string edited = exported;
+	const std::string oldPair = "\"color\" \"1 0 0\"";
+	edited.replace(edited.find(oldPair), oldPair.size(), "\"color\" \"0 1 0\"");
+	fs.WriteDiskFile("maps/ex.export", edited);
+	kaMapFile again;
+	ASSERT_TRUE(again.Parse("maps/ex.map", true, false));
+	kaMapEntity *a = again.FindEntity("A");
+	ASSERT_NE(a, nullptr);
+	EXPECT_STREQ(a->epairs.FindKey("color")->Value().c_str(), "0 1 0");
+	EXPECT_STREQ(a->epairs.FindKey("export")->Value().c_str(), "2");
+	EXPECT_EQ(a->epairs.FindKey("merged"), nullptr);
+	EXPECT_TRUE(again.HasExport());
+}
+
+} // namespace
