@@ -8,6 +8,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
+#include "lib/LangDict.h"
 #include "lib/Lib.h"
 #include "MemoryFileSystem.h"
 
@@ -24,6 +25,9 @@ public:
 	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
 	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
 	void SetRefreshOnPrint(bool) override {}
+	const kaLangDict *GetLanguageDict() override { return &languageDict; }
+
+	kaLangDict languageDict;
 };
 
 inline FuzzCommon fuzzCommon;

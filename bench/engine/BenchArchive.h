@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/framework/Common.h"
+#include "lib/LangDict.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
 
@@ -39,6 +40,9 @@ public:
 		std::abort();
 	}
 	void SetRefreshOnPrint(bool) override {}
+	const kaLangDict *GetLanguageDict() override { return &languageDict; }
+
+	kaLangDict languageDict;
 };
 
 // Installs the quiet common and starts the library.

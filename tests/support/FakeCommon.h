@@ -7,6 +7,7 @@
 
 #include "engine/framework/Common.h"
 #include "engine/framework/Exception.h"
+#include "lib/LangDict.h"
 
 // Thrown by FakeCommon::FatalError, so a test can see a fatal error without the process ending.
 struct kaFatalErrorForTest {
@@ -25,6 +26,7 @@ public:
 	KA_NORETURN void Error(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	KA_NORETURN void FatalError(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	void SetRefreshOnPrint(bool set) override { refreshOnPrint = set; }
+	const kaLangDict *GetLanguageDict() override { return &languageDict; }
 
 	void Clear();
 	// Everything printed, concatenated.
@@ -36,6 +38,8 @@ public:
 	std::vector<std::string> warnings;
 	std::vector<std::string> errors;
 	std::vector<std::string> fatalErrors;
+	// Tests fill it to see localised texts.
+	kaLangDict languageDict;
 };
 
 // Installs a FakeCommon and the platform's kaSys into kaLib for the life of the object, restoring

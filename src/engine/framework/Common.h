@@ -4,6 +4,8 @@
 
 #include "lib/Lib.h"
 
+class kaLangDict;
+
 // Printing, warnings and errors of the engine. Implemented by the engine framework.
 class kaCommon {
 public:
@@ -22,6 +24,8 @@ public:
 	KA_NORETURN virtual void FatalError(const char *fmt, ...) KA_PRINTF_FORMAT(2, 3) = 0;
 	// While set, every printed text makes the screen redraw at once.
 	virtual void SetRefreshOnPrint(bool set) = 0;
+	// The language table; may be empty before the language is loaded.
+	virtual const kaLangDict *GetLanguageDict() = 0;
 };
 
 extern kaCommon *common;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/framework/Common.h"
+#include "lib/LangDict.h"
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 
@@ -22,12 +23,14 @@ public:
 	KA_NORETURN void Error(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	KA_NORETURN void FatalError(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	void SetRefreshOnPrint(bool) override {}
+	const kaLangDict *GetLanguageDict() override { return &languageDict; }
 
 	// Distinct warning texts since start-up, at most MAX_WARNING_LIST.
 	const kaList<kaStr> &GetWarnings() const { return warnings; }
 
 private:
 	kaList<kaStr> warnings;
+	kaLangDict languageDict;
 };
 
 // Off the main thread: queues the text for the main thread and returns true. On the main thread,

@@ -1,7 +1,7 @@
 #pragma once
 
-// User-command generation as far as the console needs it. Until it is built `usercmdGen` is null and
-// no name resolves to an impulse.
+// User-command generation as far as the console and key input need it. Until it is built
+// `usercmdGen` is null: no name resolves to an impulse or an action and nothing is held.
 class kaUsercmdGen {
 public:
 	virtual ~kaUsercmdGen() {}
@@ -9,6 +9,11 @@ public:
 	virtual int ResolveImpulseCommand(const char *name) const = 0;
 	// Fires the impulse once, as if its key were pressed.
 	virtual void TriggerImpulse(int impulse) = 0;
+	// Releases every held button and movement state.
+	virtual void Clear() = 0;
+	// The action number of the button or impulse command the binding text names (without regard to
+	// case); 0 when it names none.
+	virtual int CommandStringUsercmdData(const char *bindingText) = 0;
 };
 
 extern kaUsercmdGen *usercmdGen;

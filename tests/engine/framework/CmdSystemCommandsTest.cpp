@@ -160,6 +160,7 @@ TEST_F(CmdSystemCommandsTest, ListingsFilterSortAndCount) {
 class FakeSession : public kaSession {
 public:
 	bool IsMultiplayer() override { return multiplayer; }
+	void ProcessEvent(const sysEvent_s *) override {}
 	bool multiplayer = true;
 };
 
@@ -188,6 +189,8 @@ public:
 		return kaStr::Icmp(name, "_impulse7") == 0 ? 7 : -1;
 	}
 	void TriggerImpulse(int impulse) override { triggered.push_back(impulse); }
+	void Clear() override {}
+	int CommandStringUsercmdData(const char *) override { return 0; }
 	std::vector<int> triggered;
 };
 
