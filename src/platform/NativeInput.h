@@ -1,9 +1,81 @@
 #pragma once
 
+#include <cstdint>
+#include <thread>
+
+#include "platform/EventQueue.h"
+
 namespace velmor {
 
 // Revokes the published native text-input route before a state that blocks input changes. Nothing
 // publishes a route yet (the dedicated server has no input at all), so there is nothing to revoke.
 inline void NativeInputBeforeInputBlockerChange() {}
 
+// The head entry of the platform queue or the pushed ring, offered for retirement.
+struct NativeInputHead {
+	uint32_t source;   // 0 the platform queue, 1 the pushed ring
+	uint64_t sequence;
+	int32_t slot;
+	uint64_t tag[sysEventDispositionTag_t::NUM_WORDS];
+	int32_t type;
+	int32_t value;
+	int32_t value2;
+	int32_t payloadLength;
+	void *payload;     // still owned by the queue
+	void *reserved;    // left null
+};
+
+// Names the one head event a route may cancel.
+class NativeInputCancellationPermit {
+public:
+	std::thread::id owner;
+	uint64_t routeState = 0;
+	uint32_t source = 0;
+	uint64_t sequence = 0;
+	int32_t slot = -1;
+};
+
+// A published native input route. State 0 is a revoked route.
+class NativeInputRoute {
+public:
+	// The permit must come from the route's owner thread, for its current state, and name the head.
+	static bool AllowsCancellation(const NativeInputRoute &route, const NativeInputCancellationPermit &permit,
+	                               const NativeInputHead &head);
+
+	std::thread::id owner;
+	uint64_t state = 0;
+};
+
+// Delivery sessions of a native input driver. Nothing in the programs installs one; without it
+// delivery is legacy.
+class NativeInputSessionDriver {
+public:
+	virtual ~NativeInputSessionDriver() {}
+	virtual int TakeSession(sysEvent_s &event) = 0;
+	virtual int TakeDeferredSession(sysEvent_s &event) = 0;
+	virtual bool CompleteSession() = 0;
+	virtual void AbortDelivery() = 0;
+	virtual void BeginLegacySession() = 0;
+	virtual void EndLegacySession() = 0;
+	virtual bool SessionCurrent() = 0;
+};
+
+// Installs a driver (null removes it); returns the previous one.
+NativeInputSessionDriver *NativeInput_InstallSessionDriver(NativeInputSessionDriver *driver);
+
 } // namespace velmor
+
+// 1 the driver took the next event into a delivery session, 0 no native session (legacy delivery),
+// 2 native input owns or orphaned the input or is busy.
+int NativeInput_TakeSession(sysEvent_s &event);
+// 1 when a deferred delivery session yields an event, else 0 or 2.
+int NativeInput_TakeDeferredSession(sysEvent_s &event);
+// Finishes the current delivery session; true when delivery may continue (false without a driver:
+// there is no native session to continue).
+bool NativeInput_CompleteSession();
+// Aborts the current delivery: retires its ledger and revokes its route.
+void NativeInput_AbortDelivery();
+void NativeInput_BeginLegacySession();
+void NativeInput_EndLegacySession();
+// True while the delivery session on the bound thread is still current.
+bool NativeInput_SessionCurrent();

@@ -7,6 +7,7 @@
 
 #include "engine/files/File_Permanent.h"
 #include "engine/framework/Common.h"
+#include "engine/framework/EventLoop.h"
 #include "engine/session/Session.h"
 #include "lib/Heap.h"
 
@@ -17,15 +18,6 @@ namespace {
 // No level-load cache manager exists: opened files pass through unchanged.
 kaFile *HandToLevelLoadCache(kaFile *file) {
 	return file;
-}
-
-// The journal neither records nor plays back yet: 0 off, 1 recording, 2 playing back.
-int JournalLevel() {
-	return 0;
-}
-
-kaFile *JournalDataFile() {
-	return nullptr;
 }
 
 // No shipped-content list exists yet, so no archive counts as shipped.
@@ -41,6 +33,15 @@ void SessionPacifierUpdate() {
 }
 
 // End of the stand-ins.
+
+// The event loop's journal: 0 off, 1 recording, 2 playing back.
+int JournalLevel() {
+	return eventLoop != nullptr ? eventLoop->JournalLevel() : 0;
+}
+
+kaFile *JournalDataFile() {
+	return eventLoop != nullptr ? eventLoop->JournalDataFile() : nullptr;
+}
 
 const int READ_PROGRESS_STEP = 1048575;
 
@@ -478,8 +479,12 @@ int kaFileSystemLocal::ReadFileStamped(const char *relativePath, void **buffer, 
 		common->DPrintf("Loading %s from journal file.\n", relativePath);
 		kaFile *journal = JournalDataFile();
 		int length = 0;
-		if (journal == nullptr || journal->ReadInt(length) != 4 || length < 0) {
+		if (journal == nullptr || journal->ReadInt(length) != 4) {
 			return -1;
+		}
+		// The record's length is only trusted as far as the file goes.
+		if (length < 0 || length > journal->Length() - journal->Tell()) {
+			common->FatalError("Read from journalDataFile failed");
 		}
 		char *data = static_cast<char *>(Mem_ClearedAlloc(static_cast<size_t>(length) + 1));
 		if (journal->Read(data, length) != length) {

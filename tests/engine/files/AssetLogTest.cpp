@@ -24,15 +24,7 @@ protected:
 
 	void SetUp() override {
 		LocalFileSystemTest::SetUp();
-		save = root + "/save";
-		fs::create_directories(save + "/base");
-		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = save.c_str();
-		node->dir->gameDir = "base";
-		fsl.AppendSearchNode(node);
-		fsl.SetActiveGameDir("base");
+		save = MountSaveRoot();
 		// The commands reach the file system through the global pointer.
 		savedFileSystem = fileSystem;
 		fileSystem = &fsl;

@@ -147,19 +147,11 @@ protected:
 
 	void SetUp() override {
 		LocalFileSystemTest::SetUp();
-		save = root + "/save";
+		save = MountSaveRoot();
 		install = root + "/install";
-		fs::create_directories(save + "/base");
 		fs::create_directories(install + "/base");
-		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
 		kaFileSystemLocal::fs_basepath.SetString(install.c_str());
 		kaFileSystemLocal::fs_cdpath.SetString("");
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = save.c_str();
-		node->dir->gameDir = "base";
-		fsl.AppendSearchNode(node);
-		fsl.SetActiveGameDir("base");
 	}
 	void TearDown() override { fsl.ClearSearchChain(); }
 

@@ -1,0 +1,285 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/*
+==============================================================
+	The job system: batches of small functions ("jobs") run on a fixed pool of
+	worker threads, or inline on the submitting thread when the pool is off.
+
+	Work is handed over as job lists. A list is built, may be made to depend on
+	lists submitted before it, is submitted once and then waited on, polled or
+	cancelled as a whole. Every admitted list ends in exactly one of completed,
+	cancelled or failed. A full admission queue is an ordinary result
+	("queue-full") that the caller handles, usually by running the work itself.
+
+	One mutex per system guards all scheduling state, including every list's
+	fields; jobs run outside it. Lists hold only a weak reference to their
+	system, so handles and the system may be destroyed in either order.
+==============================================================
+*/
+
+enum kaJobListStatus : int {
+	JOBLIST_BUILDING = 0,
+	JOBLIST_WAITING = 1,
+	JOBLIST_READY = 2,
+	JOBLIST_RUNNING = 3,
+	JOBLIST_COMPLETED = 4,
+	JOBLIST_CANCELLING = 5,
+	JOBLIST_CANCELLED = 6,
+	JOBLIST_FAILED = 7
+};
+
+enum kaJobSubmitResult : int {
+	JOBSUBMIT_ACCEPTED = 0,
+	JOBSUBMIT_EXECUTED_SYNCHRONOUSLY = 1,
+	JOBSUBMIT_QUEUE_FULL = 2,
+	JOBSUBMIT_INVALID_STATE = 3,
+	JOBSUBMIT_INVALID_DEPENDENCY = 4,
+	JOBSUBMIT_DEPENDENCY_FAILED = 5,
+	JOBSUBMIT_SYSTEM_UNAVAILABLE = 6
+};
+
+// Any value other than JOBSHUTDOWN_CANCEL lets admitted lists finish.
+enum kaJobShutdownMode : int {
+	JOBSHUTDOWN_DRAIN = 0,
+	JOBSHUTDOWN_CANCEL = 1
+};
+
+// Higher levels are served first; the engine's own lists use 0, 1 and 2.
+using kaJobPriority = int32_t;
+
+const char *kaJobListStatusName(kaJobListStatus status);
+const char *kaJobSubmitResultName(kaJobSubmitResult result);
+
+// Shares a list's cancellation flag; jobs poll it to stop early.
+class kaJobCancellationToken {
+public:
+	kaJobCancellationToken() = default;
+	explicit kaJobCancellationToken(std::shared_ptr<std::atomic<bool>> flag) : flag(std::move(flag)) {}
+
+	bool IsCancellationRequested() const { return flag != nullptr && flag->load(std::memory_order_acquire); }
+	explicit operator bool() const { return flag != nullptr; }
+
+private:
+	std::shared_ptr<std::atomic<bool>> flag;
+};
+
+// What every job function receives.
+struct kaJobContext {
+	void *data = nullptr;          // as given to AddJob; never dereferenced by the system
+	uint32_t workerIndex = 0;      // 0 when the list runs synchronously
+	kaJobCancellationToken cancellationToken;
+};
+
+// A job signals failure by throwing; the system catches anything.
+typedef void (*kaJobFunction)(const kaJobContext &context);
+
+struct kaJobSystemConfig {
+	kaJobSystemConfig() : workerThreadCount(0), queueCapacity(64), synchronous(false) {}
+
+	uint32_t workerThreadCount; // 0 = automatic
+	uint64_t queueCapacity;
+	bool synchronous;
+};
+
+// Counters since Initialize; all zero without an implementation object.
+struct kaJobSystemMetrics {
+	uint64_t listsSubmitted = 0;
+	uint64_t listsRejected = 0;
+	uint64_t listsCompleted = 0;
+	uint64_t listsCancelled = 0;
+	uint64_t listsFailed = 0;
+	uint64_t jobsSubmitted = 0;
+	uint64_t jobsExecuted = 0;
+	uint64_t jobsCancelled = 0;
+	uint64_t jobsFailed = 0;
+	uint64_t wakes = 0;
+	uint64_t priorityPromotions = 0;
+	uint64_t executionTimeMicroseconds = 0;
+	uint64_t waitTimeMicroseconds = 0;
+	uint64_t queued = 0;    // lists admitted now
+	uint64_t highWater = 0; // most lists admitted at once
+	uint64_t running = 0;   // jobs running now; a list running synchronously counts as one
+	uint64_t sleeping = 0;  // workers idle now
+	uint32_t workers = 0;
+	bool synchronous = false;
+	bool accepting = false;
+};
+
+struct kaJobListMetrics {
+	kaJobListStatus status = JOBLIST_FAILED;
+	uint64_t jobCapacity = 0;
+	uint64_t dependencyCapacity = 0;
+	uint64_t jobsSubmitted = 0;
+	uint64_t jobsExecuted = 0;
+	uint64_t jobsCancelled = 0;
+	uint64_t jobsFailed = 0;
+	uint64_t submitTimeMicroseconds = 0;
+	uint64_t startTimeMicroseconds = 0;
+	uint64_t finishTimeMicroseconds = 0;
+	uint64_t waitTimeMicroseconds = 0;
+	uint64_t executionTimeMicroseconds = 0;
+};
+
+class kaJobSystemImpl;
+
+// One list's state; every field is guarded by the owning system's mutex.
+class kaJobListState {
+public:
+	struct job_t {
+		kaJobFunction function;
+		void *data;
+	};
+
+	static constexpr size_t MAX_NAME_LENGTH = 63;
+
+	std::weak_ptr<kaJobSystemImpl> system;
+	char name[MAX_NAME_LENGTH + 1] = {};
+	uint64_t jobCapacity = 0;
+	uint64_t dependencyCapacity = 0;
+	kaJobPriority priority = 0;
+	std::vector<job_t> jobs;
+	std::vector<std::shared_ptr<kaJobListState>> dependencies;
+	std::shared_ptr<std::atomic<bool>> cancellationFlag;
+	std::condition_variable done;
+	kaJobListStatus status = JOBLIST_BUILDING;
+
+	uint64_t dispatched = 0; // jobs handed out or skipped
+	uint64_t active = 0;     // jobs running now
+	uint64_t sequence = 0;
+	uint64_t submitTime = 0;
+	uint64_t startTime = 0;
+	uint64_t finishTime = 0;
+	uint64_t waitTime = 0;
+	uint64_t executionTime = 0;
+	uint64_t jobsExecuted = 0;
+	uint64_t jobsCancelled = 0;
+	uint64_t jobsFailed = 0;
+	uint64_t age = 0; // scheduling decisions since the list last got a worker
+	bool failed = false;
+	bool submitted = false;
+
+	bool IsFinished() const {
+		return status == JOBLIST_COMPLETED || status == JOBLIST_CANCELLED || status == JOBLIST_FAILED;
+	}
+};
+
+// The caller's handle of one list. Move-only; dropping a handle that still holds an unfinished
+// list cancels it and waits for it, so no work is left running unobserved.
+class kaJobList {
+public:
+	kaJobList() = default;
+	explicit kaJobList(std::shared_ptr<kaJobListState> state) : state(std::move(state)) {}
+	kaJobList(kaJobList &&other) noexcept : state(std::move(other.state)) {}
+	kaJobList &operator=(kaJobList &&other) noexcept;
+	kaJobList(const kaJobList &) = delete;
+	kaJobList &operator=(const kaJobList &) = delete;
+	~kaJobList();
+
+	bool AddJob(kaJobFunction function, void *data);
+	bool AddDependency(const kaJobList &other);
+	kaJobSubmitResult Submit();
+	bool Wait();
+	bool TryWait() const;
+	bool Cancel();
+	kaJobListStatus GetStatus() const;
+	kaJobListMetrics GetMetrics() const;
+	kaJobCancellationToken GetCancellationToken() const;
+	const char *GetName() const;
+
+private:
+	void Release() noexcept;
+
+	std::shared_ptr<kaJobListState> state;
+};
+
+class kaJobSystemImpl : public std::enable_shared_from_this<kaJobSystemImpl> {
+public:
+	kaJobSystemImpl() = default;
+	kaJobSystemImpl(const kaJobSystemImpl &) = delete;
+	kaJobSystemImpl &operator=(const kaJobSystemImpl &) = delete;
+
+	bool Initialize(const kaJobSystemConfig &config);
+	void Shutdown(kaJobShutdownMode mode);
+	bool IsInitialized() const;
+	bool IsSynchronous() const;
+	uint32_t GetWorkerThreadCount() const;
+	kaJobSystemMetrics GetMetrics() const;
+	kaJobList CreateJobList(const char *name, size_t jobCapacity, size_t dependencyCapacity,
+	                        kaJobPriority priority);
+	void CancelAll();
+	void WaitAll();
+
+	kaJobSubmitResult Submit(const std::shared_ptr<kaJobListState> &list);
+	bool Cancel(const std::shared_ptr<kaJobListState> &list);
+	bool Wait(const std::shared_ptr<kaJobListState> &list);
+
+private:
+	friend class kaJobList; // handles read and edit their list under this system's mutex
+
+	static constexpr size_t NO_LIST = ~static_cast<size_t>(0);
+
+	kaJobSubmitResult CheckSubmissionLocked(const std::shared_ptr<kaJobListState> &list);
+	void AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status);
+	kaJobSubmitResult SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list);
+	kaJobSubmitResult SubmitSynchronousLocked(std::unique_lock<std::mutex> &lock,
+	                                          const std::shared_ptr<kaJobListState> &list);
+	void RunSynchronousLocked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<kaJobListState> &list);
+	void FinishLocked(kaJobListState &list);
+	void EndListLocked(kaJobListState &list);
+	void CancelUndispatchedLocked(kaJobListState &list);
+	void RequestCancellationLocked(kaJobListState &list);
+	bool RefreshWaitingListsLocked(); // true when it made a list with jobs ready
+	size_t ChooseListLocked(); // index in the admitted set, or NO_LIST
+	void WorkerMain(uint32_t workerIndex);
+
+	mutable std::mutex mutex;
+	std::condition_variable work;
+	std::condition_variable idle;
+	std::vector<std::thread> threads;
+	std::vector<std::shared_ptr<kaJobListState>> admitted;
+	uint32_t workerCount = 0;
+	uint64_t queueCapacity = 64;
+	bool synchronous = false;
+	kaJobSystemMetrics counters;
+	uint64_t liveWorkers = 0; // worker threads still inside WorkerMain, joined or not
+	bool initialized = false;
+	bool accepting = false;
+	bool stop = false;
+	uint64_t nextSequence = 1;
+};
+
+// The facade; a constructed facade always holds an implementation object.
+class kaJobSystem {
+public:
+	kaJobSystem();
+	~kaJobSystem();
+	kaJobSystem(const kaJobSystem &) = delete;
+	kaJobSystem &operator=(const kaJobSystem &) = delete;
+
+	bool Initialize(const kaJobSystemConfig &config);
+	void Shutdown(kaJobShutdownMode mode);
+	bool IsInitialized() const;
+	bool IsSynchronous() const;
+	unsigned GetWorkerThreadCount() const;
+	kaJobSystemMetrics GetMetrics() const;
+	kaJobList CreateJobList(const char *name, size_t jobCapacity, size_t dependencyCapacity,
+	                        kaJobPriority priority);
+	void CancelAll();
+	void WaitAll();
+
+	static int ResolveWorkerThreadCount(int requested);
+
+private:
+	std::shared_ptr<kaJobSystemImpl> impl;
+};
+
+extern kaJobSystem jobSystem;

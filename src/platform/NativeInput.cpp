@@ -1,0 +1,71 @@
+#include "platform/NativeInput.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<velmor::NativeInputSessionDriver *> sessionDriver{nullptr};
+
+} // namespace
+
+namespace velmor {
+
+bool NativeInputRoute::AllowsCancellation(const NativeInputRoute &route, const NativeInputCancellationPermit &permit,
+                                          const NativeInputHead &head) {
+	if (route.state == 0) {
+		return false;
+	}
+	const std::thread::id self = std::this_thread::get_id();
+	if (route.owner != self || permit.owner != self) {
+		return false;
+	}
+	return permit.routeState == route.state && permit.source == head.source && permit.sequence == head.sequence &&
+	       permit.slot == head.slot;
+}
+
+NativeInputSessionDriver *NativeInput_InstallSessionDriver(NativeInputSessionDriver *driver) {
+	return sessionDriver.exchange(driver);
+}
+
+} // namespace velmor
+
+// Without a driver nothing owns the input, so delivery is always the legacy path.
+
+int NativeInput_TakeSession(sysEvent_s &event) {
+	velmor::NativeInputSessionDriver *driver = sessionDriver.load();
+	return driver != nullptr ? driver->TakeSession(event) : 0;
+}
+
+int NativeInput_TakeDeferredSession(sysEvent_s &event) {
+	velmor::NativeInputSessionDriver *driver = sessionDriver.load();
+	return driver != nullptr ? driver->TakeDeferredSession(event) : 2;
+}
+
+bool NativeInput_CompleteSession() {
+	velmor::NativeInputSessionDriver *driver = sessionDriver.load();
+	// There is no native session to continue.
+	return driver != nullptr ? driver->CompleteSession() : false;
+}
+
+void NativeInput_AbortDelivery() {
+	if (velmor::NativeInputSessionDriver *driver = sessionDriver.load()) {
+		driver->AbortDelivery();
+	}
+}
+
+void NativeInput_BeginLegacySession() {
+	if (velmor::NativeInputSessionDriver *driver = sessionDriver.load()) {
+		driver->BeginLegacySession();
+	}
+}
+
+void NativeInput_EndLegacySession() {
+	if (velmor::NativeInputSessionDriver *driver = sessionDriver.load()) {
+		driver->EndLegacySession();
+	}
+}
+
+bool NativeInput_SessionCurrent() {
+	velmor::NativeInputSessionDriver *driver = sessionDriver.load();
+	return driver != nullptr ? driver->SessionCurrent() : true;
+}
