@@ -12,7 +12,8 @@
 #include "engine/session/Session.h"
 #include "lib/Heap.h"
 
-kaCVar kaEventLoop::com_journal("com_journal", "0", CVAR_INIT | CVAR_SYSTEM | CVAR_INTEGER,
+// String-typed, so the bounds do not clamp; the init flag keeps it to the command line.
+kaCVar kaEventLoop::com_journal("com_journal", "0", CVAR_SYSTEM | CVAR_INIT,
                                 "1 = record journal, 2 = play back journal", 0, 2,
                                 kaCmdSystem::ArgCompletion_Integer<0, 2>);
 

@@ -16,10 +16,10 @@
 
 kaKeyInfo *keys = nullptr;
 
-kaCVar in_swapConfirmBack("in_swapConfirmBack", "0", CVAR_INTEGER | CVAR_ARCHIVE,
+kaCVar in_swapConfirmBack("in_swapConfirmBack", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE,
                           "menu confirm and back on a controller: 0 automatic (Nintendo layouts confirm on the east "
                           "button), 1 the south button confirms, 2 the east button confirms",
-                          0, 2, kaCmdSystem::ArgCompletion_Integer<0, 2>);
+                          0, 2);
 
 namespace {
 
