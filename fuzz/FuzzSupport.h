@@ -7,7 +7,7 @@
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/framework/CommonNull.h"
 #include "lib/LangDict.h"
 #include "lib/Lib.h"
 #include "MemoryFileSystem.h"
@@ -15,7 +15,7 @@
 struct FuzzError {};
 
 // Errors unwind as they do in the engine; everything else is dropped.
-class FuzzCommon : public kaCommon {
+class FuzzCommon : public kaCommonNull {
 public:
 	void Printf(const char *, ...) override {}
 	void VPrintf(const char *, va_list) override {}

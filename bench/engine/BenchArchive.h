@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/framework/Common.h"
+#include "engine/framework/CommonNull.h"
 #include "lib/LangDict.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
 
-class BenchCommon : public kaCommon {
+class BenchCommon : public kaCommonNull {
 public:
 	void Printf(const char *, ...) override {}
 	void VPrintf(const char *, va_list) override {}

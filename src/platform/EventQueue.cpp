@@ -9,6 +9,7 @@
 #include "lib/Heap.h"
 #include "lib/Lib.h"
 #include "platform/NativeInput.h"
+#include "platform/Sys.h"
 
 namespace {
 
@@ -143,9 +144,9 @@ int PeekForRetirementLocked(velmor::NativeInputHead &head) {
 	return SYS_DISPOSITION_DONE;
 }
 
-// The terminal console's next complete line, or null. The platform has no terminal reader yet.
+// The terminal console's next complete line, or null; it reads nothing until Sys_Init starts it.
 char *Sys_ConsoleInput() {
-	return nullptr;
+	return Sys_TerminalConsoleInput();
 }
 
 } // namespace

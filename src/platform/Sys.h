@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -56,3 +57,134 @@ const char *Sys_EXEPath();
 // Package and game-module roots of platforms that have them; none on Linux.
 bool Sys_GetPackageRootDirectory(char *buffer, int size);
 bool Sys_GetGameModuleRootDirectory(char *buffer, int size);
+
+// ---- Time (posix/SysMain.cpp) ----
+
+// The same clock as sys->Milliseconds(): 0 at the first reading, which Posix_EarlyInit takes.
+int Sys_Milliseconds();
+// Monotonic high-resolution clock in ticks and its rate (nanoseconds and 1e9 here).
+double Sys_GetClockTicks();
+double Sys_ClockTicksPerSecond();
+// Sleeps at least msec milliseconds, resuming after signals; nothing for 0 or less.
+void Sys_Sleep(int msec);
+
+// ---- Process start and stop (posix/SysMain.cpp) ----
+
+// Before the common object starts: fixes the clock base and turns SIGINT and SIGTERM into a quit
+// request that Sys_HandlePendingQuitSignal carries out on the main thread.
+void Posix_EarlyInit();
+// After the common object has started.
+void Posix_LateInit();
+// Called by the common object's start-up: switches the terminal console on.
+void Sys_Init();
+void Sys_InitNetworking();
+// Stops what Sys_Init and the platform started; safe to call more than once.
+void Sys_Shutdown();
+// Ends the process with exit code 0.
+KA_NORETURN void Sys_Quit();
+// Prints the text to standard error and ends the process with exit code 1, from any thread.
+KA_NORETURN void Sys_Error(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
+// Standard output, flushed at once so a supervising process sees lines as they happen.
+void Sys_Printf(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
+// The text a fatal-error window would show; the server has no window and only keeps it.
+void Sys_SetFatalError(const char *text);
+const char *Sys_GetFatalError();
+
+// What the program does on a quit signal (the common object's Quit); null means Sys_Quit.
+void Sys_SetQuitSignalAction(void (*action)());
+// Runs the quit action when SIGINT or SIGTERM arrived since the last check. The main loop calls
+// it before every frame: the signal handler itself may do nothing but set a flag.
+void Sys_HandlePendingQuitSignal();
+
+// True when another instance holds the lock file in the save root. The first caller takes the lock
+// and keeps it until Sys_ReleaseInstanceLock or the end of the process.
+bool Sys_AlreadyRunning();
+void Sys_ReleaseInstanceLock();
+
+// Window services the terminal-only platform has no content for.
+void Sys_ShowSplash();
+void Sys_DestroySplash();
+void Sys_ShowConsole(int visLevel, bool quitOnClose);
+void Sys_DoPreferences();
+void Sys_InitScanTable();
+void Sys_SetClipboardData(const char *text);
+
+// Installed memory in MiB.
+int Sys_GetSystemRam();
+// Video memory in MB; 0 when unknown.
+int Sys_GetVideoRam();
+// Returns free heap pages to the system.
+void Sys_ReleaseFreeHeapMemory();
+
+// ---- Threads, critical sections and events (posix/SysThreads.cpp) ----
+
+typedef void (*xthread_t)(void *parameter);
+
+enum xthreadPriority {
+	THREAD_NORMAL,
+	THREAD_ABOVE_NORMAL,
+	THREAD_HIGHEST
+};
+
+// The record of one platform thread. threadHandle is 0 while no thread runs.
+struct xthreadInfo {
+	static const int MAX_NAME = 64;
+	char name[MAX_NAME] = {};
+	uintptr_t threadHandle = 0;
+	std::atomic<bool> threadStopRequested{false};
+};
+
+const int MAX_CRITICAL_SECTIONS = 5;
+const int MAX_TRIGGER_EVENTS = 4;
+
+enum {
+	CRITICAL_SECTION_ZERO = 0, // the asynchronous tic, and the file system's background queue
+	CRITICAL_SECTION_ONE,      // joystick state
+	CRITICAL_SECTION_TWO,      // light-grid bake, VR state
+	CRITICAL_SECTION_THREE     // GL debug messages
+};
+
+const int MAX_THREADS = 10;
+
+// Starts function(parameter) on a new thread named name and records it in info, and in threadTable
+// (when given, up to MAX_THREADS entries, counted in *threadCount). The handle stays 0 when the
+// thread could not start. Every thread runs at the default priority: the normal scheduling policy
+// gives an unprivileged process no higher one.
+void Sys_CreateThread(xthread_t function, void *parameter, xthreadPriority priority, xthreadInfo &info,
+                      const char *name, xthreadInfo *threadTable[MAX_THREADS], int *threadCount);
+// Requests the stop, wakes every event waiter, waits for the thread to end and clears the record.
+// A thread cannot destroy itself: that is an error.
+void Sys_DestroyThread(xthreadInfo &info);
+// What a platform thread polls; false on threads the platform did not start.
+bool Sys_IsCurrentThreadStopRequested();
+
+// Process-wide locks 0 to 4. They nest on one thread; no two different ones may be held at once.
+void Sys_EnterCriticalSection(int index = CRITICAL_SECTION_ZERO);
+void Sys_LeaveCriticalSection(int index = CRITICAL_SECTION_ZERO);
+
+// Process-wide auto-reset events 0 to 3: a trigger wakes one waiter, or the next wait when nobody
+// waits.
+void Sys_WaitForEvent(int index);
+void Sys_TriggerEvent(int index);
+
+// The asynchronous timer thread: calls async about once a millisecond and triggers event 1 after
+// each call that advanced ticNumber(). Starting it again replaces the running one.
+void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)());
+void Sys_StopAsyncThread();
+
+// ---- Dynamic libraries (posix/SysDLL.cpp) ----
+
+// Opens a shared library with immediate binding; 0 on failure, with a console message.
+uintptr_t Sys_DLL_Load(const char *path);
+// The symbol's address, or null with a console message.
+void *Sys_DLL_GetProcAddress(uintptr_t handle, const char *name);
+// Closes the library; 0 is ignored.
+void Sys_DLL_Unload(uintptr_t handle);
+// The module file name for a base name: ".so" for the game and renderer modules, "x64.so" for the
+// rest. A name that does not fit leaves the buffer empty, never a shortened name of another file.
+void Sys_DLL_GetFileName(const char *baseName, char *buffer, int bufferSize);
+
+// ---- Terminal console (posix/TerminalConsole.cpp) ----
+
+// The next complete line typed on standard input once Sys_Init switched the terminal on, or null.
+char *Sys_TerminalConsoleInput();

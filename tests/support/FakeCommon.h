@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/Common.h"
+#include "engine/framework/CommonNull.h"
 #include "engine/framework/Exception.h"
 #include "lib/LangDict.h"
 
@@ -16,7 +16,7 @@ struct kaFatalErrorForTest {
 
 // A kaCommon that records everything printed; Error throws kaException, FatalError throws
 // kaFatalErrorForTest.
-class FakeCommon : public kaCommon {
+class FakeCommon : public kaCommonNull {
 public:
 	void Printf(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
 	void VPrintf(const char *fmt, va_list args) override;

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "engine/framework/Common.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/CommonNull.h"
 #include "lib/LangDict.h"
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 
 // Stands in for the engine's common object until it exists: prints to standard output, throws
 // kaException for errors and ends the process for fatal ones. It keeps the warning list and
-// prints what other threads queued.
-class kaCommonBootstrap : public kaCommon {
+// prints what other threads queued, through the common object's queue.
+class kaCommonBootstrap : public kaCommonNull {
 public:
 	static constexpr int MAX_WARNING_LIST = 256;
 
@@ -32,9 +33,3 @@ private:
 	kaList<kaStr> warnings;
 	kaLangDict languageDict;
 };
-
-// Off the main thread: queues the text for the main thread and returns true. On the main thread,
-// or before it is known, returns false and the caller prints itself.
-bool Common_QueueOffMainThread(bool isWarning, const char *text);
-// On the main thread, prints what other threads queued, in order.
-void Common_FlushOffMainThreadPrints();

@@ -1,4 +1,4 @@
 #include "engine/framework/Version.h"
 
-const char *const version = ENGINE_VERSION;
-const char *const buildInfo = ENGINE_VERSION " (" BUILD_PLATFORM ", " __DATE__ " " __TIME__ ")";
+constinit const char *const version = ENGINE_VERSION;
+constinit const char *const buildInfo = BUILD_INFO;

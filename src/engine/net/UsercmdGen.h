@@ -14,6 +14,12 @@ public:
 	// The action number of the button or impulse command the binding text names (without regard to
 	// case); 0 when it names none.
 	virtual int CommandStringUsercmdData(const char *bindingText) = 0;
+	// Samples input on the tic thread, between frames.
+	virtual void UsercmdInterrupt() {}
+	virtual void Shutdown() {}
+	// Whether the button's key is held, and the key's state.
+	virtual int ButtonState(int /*key*/) { return 0; }
+	virtual int KeyState(int /*key*/) { return 0; }
 };
 
 extern kaUsercmdGen *usercmdGen;

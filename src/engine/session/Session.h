@@ -12,6 +12,24 @@ public:
 	// Hands a key, character, mouse, joystick, retained-UI or empty event to the console, game and
 	// interfaces. The payload stays the caller's: it must not be kept.
 	virtual void ProcessEvent(const sysEvent_s *event) = 0;
+	// Ends what is being played; an error calls it before it unwinds or shuts down.
+	virtual void Stop() {}
+	// Redraws the screen at once.
+	virtual void UpdateScreen(bool /*outOfSequence*/) {}
+	// Lets the loading screen advance during long work.
+	virtual void PacifierUpdate() {}
+	// The session's part of a frame: runs the game and menus for the tics that passed.
+	virtual void Frame() {}
+	// Once a frame while networked: the menus' controller repeats and per-frame events.
+	virtual void GuiFrameEvents(int /*soundFrame*/) {}
+	virtual void Shutdown() {}
 };
 
 extern kaSession *session;
+
+// Waits for a save that is still being written, so shutting down loses no save.
+void Session_FinishPendingSave();
+// Notes the pacing of a networked frame for the frame-pacing report.
+void velMor_RecordMultiplayerFramePacing();
+// Prints the frame-pacing report under the label.
+void velMor_PrintFramePacingSnapshot(const char *label);

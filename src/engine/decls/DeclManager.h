@@ -1,0 +1,11 @@
+#pragma once
+
+// The declaration manager as far as shutdown reaches it. Until declarations are built
+// `declManager` is null.
+class kaDeclManager {
+public:
+	virtual ~kaDeclManager() {}
+	virtual void Shutdown() = 0;
+};
+
+inline kaDeclManager *declManager = nullptr;

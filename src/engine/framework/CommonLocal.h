@@ -1,0 +1,209 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "engine/framework/Common.h"
+#include "lib/LangDict.h"
+#include "lib/Str.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
+
+class kaFile;
+
+// The common object of both programs; the single static object `commonLocal` is reached through
+// `common`. Its operations are spread over CommonLocal*.cpp by topic: start-up, printing and
+// warnings, errors, frames and tics, shutdown, tools.
+class kaCommonLocal : public kaCommon {
+public:
+	static constexpr int MAX_PRINT_MSG_SIZE = 4096;
+	static constexpr int MAX_WARNING_LIST = 256;
+
+	kaCommonLocal();
+
+	// ---- start-up (CommonLocal.cpp) ----
+	void Init(int argc, const char *const *argv, const char *cmdline) override;
+	bool IsInitialized() const override;
+	void StartupVariable(const char *match, bool once) override;
+	void InitGame();
+
+	// ---- shutdown (CommonLocal_Shutdown.cpp) ----
+	void Shutdown() override;
+	void Quit() override;
+	void ShutdownGame(bool reloading);
+	void CloseLogFile();
+
+	// ---- frames and tics (CommonLocal_Frame.cpp) ----
+	void Frame() override;
+	void GUIFrame(bool execCmd, bool network) override;
+	void Async() override;
+	// The body of Async with the clock reading given, so the catch-up rules can be driven.
+	void AsyncAt(int now);
+	void SingleAsyncTic();
+	int GetUserCmdHz() const override;
+	int GetUserCmdMSec() const override;
+	void SetGameTimeScale(float scale) override;
+	float GetGameTimeScale() const override;
+	int GetUserCmdTime(int ticNumber) const override;
+	int GetUserCmdDeltaMsec(int ticNumber) const override;
+	int GetFrameTime() const override;
+	bool IsRenderableGameFrame() const override;
+	void SetRenderableGameFrame(bool renderable) override;
+
+	// ---- errors (CommonLocal_Error.cpp) ----
+	const char *GetErrorMessage() const override;
+	KA_NORETURN void Error(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+	KA_NORETURN void FatalError(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+
+	// ---- tools and forwarding (CommonLocal_Tools.cpp) ----
+	void InitTool(int toolFlag, const kaDict *dict) override;
+	bool IsToolActive() const override;
+	kaSourceControl *GetSourceControl() override;
+	void ActivateTool(bool active) override;
+	void WriteConfigToFile(const char *filename) override;
+	void WriteFlaggedCVarsToFile(const char *filename, int flags, const char *setCmd) override;
+	void ModViewThink() override;
+	void RunAlwaysThinkGUIs(int time) override;
+	void DebuggerCheckBreakpoint(kaInterpreter *interpreter, kaProgram *program, int instructionPointer) override;
+	bool DoingDeclValidation() override;
+	void SetCrashReportAutoSendString(const char *text) override;
+	void UnloadToolsDLL() override;
+	void LoadToolsDLL() override;
+	const kaLangDict *GetLanguageDict() override;
+	const char *KeysFromBinding(const char *bind) override;
+	const char *KeysFromBindingForPrompt(const char *bind) override;
+	const char *BindingFromKey(const char *key) override;
+	int ButtonState(int key) override;
+	int KeyState(int key) override;
+	void LoadingCheckpoint() override;
+	// Writes the changed archived settings to the configuration file.
+	void WriteConfiguration();
+
+	// ---- printing and warnings (CommonLocal_Print.cpp) ----
+	void BeginRedirect(char *buffer, int buffersize, void (*flush)(const char *)) override;
+	void EndRedirect() override;
+	void SetRefreshOnPrint(bool set) override;
+	void Printf(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+	void VPrintf(const char *fmt, va_list args) override;
+	void PrintFramePacingSnapshot(const char *label) override;
+	void DPrintf(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+	void Warning(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+	void DWarning(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+	void PrintWarnings() override;
+	void ClearWarnings(const char *reason) override;
+	void DumpWarnings();
+
+	// Collected warnings and errors, for the summary and tests.
+	const kaList<kaStr> &GetWarnings() const { return warningList; }
+	const kaList<kaStr> &GetErrors() const { return errorList; }
+	// 0 none, 1 fatal error in progress, 2 recoverable error in progress.
+	int GetErrorEntered() const { return com_errorEntered.load(); }
+
+private:
+	// Fields in the order the design gives them. Those other threads read are atomics.
+	std::atomic<bool> com_fullyInitialized;
+	bool com_renderableGameFrame;
+	std::atomic<bool> com_refreshOnPrint;
+	std::atomic<int> com_errorEntered;
+	std::atomic<bool> com_shuttingDown;
+	kaFile *logFile;
+	char errorMessage[MAX_PRINT_MSG_SIZE];
+	char *rd_buffer;
+	int rd_buffersize;
+	void (*rd_flush)(const char *buffer);
+	kaStr warningCaption;
+	kaList<kaStr> warningList;
+	kaList<kaStr> errorList;
+	uintptr_t gameDLL;
+	kaHashIndex warningHash;
+	bool gameShutdownCalled;
+	bool gameShutdownAfterDeclsCalled;
+	kaLangDict languageDict;
+	uint64_t languageFingerprint;
+	bool languageFingerprintValid;
+};
+
+extern kaCommonLocal commonLocal;
+
+// ---- globals owned by the common object ----
+
+// The thread that ran Init; no id before. Prints from other threads are queued for it.
+extern std::atomic<std::thread::id> com_mainThreadId;
+extern std::atomic<int> com_ticNumber;
+extern int com_frameNumber;
+extern int com_frameTime;
+extern int com_frameRealTime;
+extern int time_gameFrame;
+extern int time_gameDraw;
+extern int time_frontend;
+extern int time_backend;
+// When set, a log file is opened for appending instead of being replaced.
+extern bool com_preserveStartupRecoveryLog;
+extern bool velMor_singleplayerGameModuleReady;
+extern float velMor_gameTimeScale;
+// A tool window has focus.
+extern bool com_editorActive;
+
+// Time the last tic was due, on the tic thread's clock; only the tic thread touches them.
+extern double lastTicMsec;
+extern bool lastTicMsecValid;
+
+// One tic in the ring of recent tics; the unused words are kept zero.
+struct asyncStats_t {
+	int32_t milliseconds;     // start of the tic
+	int32_t deltaMsec;        // since the previous tic's start
+	int32_t timeConsumed;     // duration of the tic
+	int32_t unused[3];
+};
+static constexpr int MAX_ASYNC_STATS = 1024;
+extern asyncStats_t com_asyncStats[MAX_ASYNC_STATS];
+
+struct velmorAsyncTimingStats_t {
+	bool valid;
+	int samples;
+	int latestDeltaMsec;
+	int minDeltaMsec;
+	int maxDeltaMsec;
+	float meanDeltaMsec;
+	float ticsPerSecond;
+	float meanDurationMsec;
+	float meanAbsDeviationMsec; // of the delta from a 60 Hz tic
+};
+
+// Summarises the last n tics.
+void velMor_GetAsyncTimingStats(velmorAsyncTimingStats_t &stats, int n);
+
+// The running tools among mask.
+uint32_t velMor_GetActiveToolFlags(uint32_t mask);
+bool velMor_IsAnyToolActive();
+// Prints a tool's text as it stands, not as a format.
+void velMor_ToolPrint(const char *text);
+// Whether entity definitions should precache their media: not when skip is set, nor while a tool
+// that loads media itself runs.
+bool velMor_ShouldCacheEntityDefMedia(bool skip);
+
+// Queues a message raised off the main thread; false when this is the main thread or none is known
+// yet (the caller prints itself).
+bool Common_QueueOffMainThread(bool isWarning, const char *text);
+// On the main thread, prints what other threads queued, in order.
+void Common_FlushOffMainThreadPrints();
+
+// Counts errors that come in a burst: an error at most 99 ms after the one before counts, any
+// later one resets the count. The fourth in a row is made fatal, as the engine is looping on it.
+struct kaErrorBurstGuard {
+	int lastErrorTime = 0;
+	int errorCount = 0;
+	// True when the error raised at `now` (milliseconds) must be fatal.
+	bool Note(int now);
+};
+
+class kaCmdArgs;
+
+// Developer commands "error", "freeze" and "crash"; the engine's command table registers them.
+void Com_Error_f(const kaCmdArgs &args);
+void Com_Freeze_f(const kaCmdArgs &args);
+void Com_Crash_f(const kaCmdArgs &args);
+
+// Registers the engine's own console commands.
+void Com_InitCommands();

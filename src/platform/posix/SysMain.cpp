@@ -1,0 +1,236 @@
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "lib/Lib.h"
+#include "lib/Str.h"
+#include "platform/Sys.h"
+#include "platform/posix/TerminalConsole.h"
+
+namespace {
+
+const char *const INSTANCE_LOCK_FILE = "velmor.lock";
+const size_t MAX_FATAL_ERROR = 4096;
+
+// Set by the signal handler, consumed on the main thread: a lock-free atomic is async-signal-safe.
+std::atomic<int> pendingQuitSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<void (*)()> quitSignalAction{nullptr};
+
+std::mutex instanceLockMutex;
+int instanceLockFd = -1;
+
+std::mutex fatalErrorMutex;
+char fatalErrorText[MAX_FATAL_ERROR];
+
+void QuitSignalHandler(int signal) {
+	pendingQuitSignal.store(signal, std::memory_order_relaxed);
+}
+
+void InstallQuitSignalHandlers() {
+	struct sigaction action;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = QuitSignalHandler;
+	sigemptyset(&action.sa_mask);
+	// The handler only sets a flag, so interrupted system calls may simply go on.
+	action.sa_flags = SA_RESTART;
+	sigaction(SIGINT, &action, nullptr);
+	sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int Sys_Milliseconds() {
+	return sys->Milliseconds();
+}
+
+double Sys_GetClockTicks() {
+	return sys->GetClockTicks();
+}
+
+double Sys_ClockTicksPerSecond() {
+	return sys->ClockTicksPerSecond();
+}
+
+void Sys_Sleep(int msec) {
+	if (msec <= 0) {
+		return;
+	}
+	timespec deadline;
+	if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) {
+		return;
+	}
+	deadline.tv_sec += msec / 1000;
+	deadline.tv_nsec += static_cast<long>(msec % 1000) * 1000000L;
+	if (deadline.tv_nsec >= 1000000000L) {
+		deadline.tv_sec++;
+		deadline.tv_nsec -= 1000000000L;
+	}
+	// An absolute deadline makes resuming after a signal exact.
+	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+	}
+}
+
+void Posix_EarlyInit() {
+	Sys_Milliseconds();
+	InstallQuitSignalHandlers();
+}
+
+void Posix_LateInit() {
+	// Nothing on this platform needs the common object to be running before it can be prepared.
+}
+
+void Sys_Init() {
+	terminalConsole.Start(STDIN_FILENO);
+}
+
+void Sys_InitNetworking() {
+}
+
+void Sys_Shutdown() {
+	Sys_StopAsyncThread();
+	terminalConsole.Stop();
+	Sys_ReleaseInstanceLock();
+}
+
+void Sys_Quit() {
+	Sys_Shutdown();
+	std::fflush(nullptr);
+	std::exit(0);
+}
+
+void Sys_Error(const char *fmt, ...) {
+	char text[4096];
+	va_list args;
+	va_start(args, fmt);
+	std::vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	const size_t length = std::strlen(text);
+	std::fflush(stdout);
+	std::fprintf(stderr, "%s%s", text, length > 0 && text[length - 1] == '\n' ? "" : "\n");
+	std::fflush(nullptr);
+	// Any thread may fail: running static destructors under threads still at work would crash.
+	std::_Exit(1);
+}
+
+void Sys_Printf(const char *fmt, ...) {
+	va_list args;
+	va_start(args, fmt);
+	std::vprintf(fmt, args);
+	va_end(args);
+	std::fflush(stdout);
+}
+
+void Sys_SetFatalError(const char *text) {
+	std::lock_guard<std::mutex> lock(fatalErrorMutex);
+	kaStr::Copynz(fatalErrorText, text != nullptr ? text : "", static_cast<int>(sizeof(fatalErrorText)));
+}
+
+const char *Sys_GetFatalError() {
+	std::lock_guard<std::mutex> lock(fatalErrorMutex);
+	return fatalErrorText;
+}
+
+void Sys_SetQuitSignalAction(void (*action)()) {
+	quitSignalAction.store(action);
+}
+
+void Sys_HandlePendingQuitSignal() {
+	if (pendingQuitSignal.exchange(0) == 0) {
+		return;
+	}
+	void (*action)() = quitSignalAction.load();
+	if (action != nullptr) {
+		action();
+	} else {
+		Sys_Quit();
+	}
+}
+
+bool Sys_AlreadyRunning() {
+	std::lock_guard<std::mutex> lock(instanceLockMutex);
+	if (instanceLockFd >= 0) {
+		return false;
+	}
+	const char *saveRoot = Sys_DefaultSavePath();
+	Sys_Mkdir(saveRoot);
+	kaStr path = saveRoot;
+	path.AppendPath(INSTANCE_LOCK_FILE);
+	const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+	if (fd < 0) {
+		// Without a lock file nobody can be detected either; refusing to start would be worse.
+		kaLib::Printf("Sys_AlreadyRunning: cannot open lock file %s: %s\n", path.c_str(), std::strerror(errno));
+		return false;
+	}
+	if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+		const int error = errno;
+		close(fd);
+		if (error == EWOULDBLOCK) {
+			return true;
+		}
+		kaLib::Printf("Sys_AlreadyRunning: cannot lock %s: %s\n", path.c_str(), std::strerror(error));
+		return false;
+	}
+	instanceLockFd = fd;
+	return false;
+}
+
+void Sys_ReleaseInstanceLock() {
+	std::lock_guard<std::mutex> lock(instanceLockMutex);
+	if (instanceLockFd >= 0) {
+		// The file stays: removing it could let two instances each lock a different file of that name.
+		flock(instanceLockFd, LOCK_UN);
+		close(instanceLockFd);
+		instanceLockFd = -1;
+	}
+}
+
+void Sys_ShowSplash() {
+}
+
+void Sys_DestroySplash() {
+}
+
+void Sys_ShowConsole(int, bool) {
+	// The terminal the process runs in is its console.
+}
+
+void Sys_DoPreferences() {
+}
+
+void Sys_InitScanTable() {
+	// The server reads no keyboard.
+}
+
+void Sys_SetClipboardData(const char *) {
+	// The server has no clipboard.
+}
+
+int Sys_GetSystemRam() {
+	const long pages = sysconf(_SC_PHYS_PAGES);
+	const long pageSize = sysconf(_SC_PAGESIZE);
+	if (pages <= 0 || pageSize <= 0) {
+		return 0;
+	}
+	const unsigned long long mib = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / (1024ULL * 1024ULL);
+	return mib > 2147483647ULL ? 2147483647 : static_cast<int>(mib);
+}
+
+int Sys_GetVideoRam() {
+	return 0;
+}
+
+void Sys_ReleaseFreeHeapMemory() {
+	malloc_trim(0);
+}

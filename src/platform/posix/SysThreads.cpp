@@ -1,0 +1,229 @@
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <pthread.h>
+
+#include "lib/Lib.h"
+#include "lib/Str.h"
+#include "platform/Sys.h"
+
+namespace {
+
+// Statically initialised, so they exist before any constructor could reach them. They nest like
+// the critical sections they stand for: a thread already inside one may enter it again.
+pthread_mutex_t criticalSections[MAX_CRITICAL_SECTIONS] = {
+	PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
+	PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
+	PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+
+struct triggerEvent_t {
+	std::mutex mutex;
+	std::condition_variable signal;
+	bool signalled = false;
+};
+
+triggerEvent_t *TriggerEvents() {
+	static triggerEvent_t events[MAX_TRIGGER_EVENTS];
+	return events;
+}
+
+// Linux limits thread names to 15 characters.
+const int MAX_SYSTEM_THREAD_NAME = 16;
+
+struct threadStart_t {
+	xthread_t function;
+	void *parameter;
+	xthreadInfo *info;
+	char systemName[MAX_SYSTEM_THREAD_NAME];
+};
+
+thread_local xthreadInfo *currentThreadInfo = nullptr;
+
+void *ThreadMain(void *data) {
+	const threadStart_t start = *static_cast<threadStart_t *>(data);
+	delete static_cast<threadStart_t *>(data);
+	// Named from inside, so the function never runs under the parent's name.
+	pthread_setname_np(pthread_self(), start.systemName);
+	currentThreadInfo = start.info;
+	start.function(start.parameter);
+	currentThreadInfo = nullptr;
+	return nullptr;
+}
+
+bool ValidEventIndex(const char *function, int index) {
+	if (index < 0 || index >= MAX_TRIGGER_EVENTS) {
+		kaLib::Printf("%s: invalid event index %d\n", function, index);
+		return false;
+	}
+	return true;
+}
+
+// The asynchronous timer thread.
+std::mutex asyncThreadLock;
+xthreadInfo asyncThreadInfo;
+void (*asyncFunction)();
+int (*asyncTicNumber)();
+
+void AsyncThreadMain(void *) {
+	while (!Sys_IsCurrentThreadStopRequested()) {
+		// Sleep to the next millisecond boundary: a late call is not made up by calling faster,
+		// because the tic function catches up on the clock itself.
+		timespec next;
+		clock_gettime(CLOCK_MONOTONIC, &next);
+		next.tv_nsec = (next.tv_nsec / 1000000 + 1) * 1000000;
+		if (next.tv_nsec >= 1000000000L) {
+			next.tv_sec++;
+			next.tv_nsec -= 1000000000L;
+		}
+		while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+		}
+		if (Sys_IsCurrentThreadStopRequested()) {
+			break;
+		}
+		const int ticBefore = asyncTicNumber();
+		asyncFunction();
+		if (asyncTicNumber() != ticBefore) {
+			Sys_TriggerEvent(1);
+		}
+	}
+}
+
+} // namespace
+
+void Sys_CreateThread(xthread_t function, void *parameter, xthreadPriority, xthreadInfo &info, const char *name,
+                      xthreadInfo *threadTable[MAX_THREADS], int *threadCount) {
+	if (name == nullptr) {
+		name = "";
+	}
+	if (info.threadHandle != 0) {
+		kaLib::Printf("Sys_CreateThread: the record of thread '%s' is still in use\n", info.name);
+		return;
+	}
+	if (function == nullptr) {
+		kaLib::Printf("Sys_CreateThread: thread '%s' has no function\n", name);
+		return;
+	}
+	kaStr::Copynz(info.name, name, xthreadInfo::MAX_NAME);
+	info.threadStopRequested.store(false);
+
+	threadStart_t *start = new threadStart_t{function, parameter, &info, {}};
+	kaStr::Copynz(start->systemName, name, MAX_SYSTEM_THREAD_NAME);
+	pthread_t thread;
+	const int error = pthread_create(&thread, nullptr, ThreadMain, start);
+	if (error != 0) {
+		delete start;
+		kaLib::Printf("Sys_CreateThread: cannot start thread '%s': %s\n", name, std::strerror(error));
+		return;
+	}
+	info.threadHandle = static_cast<uintptr_t>(thread);
+
+	if (threadTable != nullptr && threadCount != nullptr) {
+		for (int i = 0; i < *threadCount; i++) {
+			if (threadTable[i] == &info) {
+				return;
+			}
+		}
+		if (*threadCount >= 0 && *threadCount < MAX_THREADS) {
+			threadTable[(*threadCount)++] = &info;
+		} else {
+			kaLib::Printf("Sys_CreateThread: thread table full, '%s' is not listed\n", name);
+		}
+	}
+}
+
+void Sys_DestroyThread(xthreadInfo &info) {
+	if (info.threadHandle == 0) {
+		return;
+	}
+	const pthread_t thread = static_cast<pthread_t>(info.threadHandle);
+	if (pthread_equal(thread, pthread_self())) {
+		kaLib::Error("Sys_DestroyThread: thread '%s' cannot join itself", info.name);
+	}
+	info.threadStopRequested.store(true);
+	// A thread asleep on an event must wake to see the request.
+	for (int i = 0; i < MAX_TRIGGER_EVENTS; i++) {
+		Sys_TriggerEvent(i);
+	}
+	const int error = pthread_join(thread, nullptr);
+	if (error != 0) {
+		kaLib::Printf("Sys_DestroyThread: cannot join thread '%s': %s\n", info.name, std::strerror(error));
+	}
+	info.threadHandle = 0;
+	info.name[0] = '\0';
+	info.threadStopRequested.store(false);
+}
+
+bool Sys_IsCurrentThreadStopRequested() {
+	return currentThreadInfo != nullptr && currentThreadInfo->threadStopRequested.load();
+}
+
+void Sys_EnterCriticalSection(int index) {
+	if (index < 0 || index >= MAX_CRITICAL_SECTIONS) {
+		kaLib::Printf("Sys_Enter/LeaveCriticalSection: invalid index %d\n", index);
+		return;
+	}
+	const int error = pthread_mutex_lock(&criticalSections[index]);
+	if (error != 0) {
+		kaLib::Printf("%s: pthread_mutex_lock failed for %d: %s\n", "Sys_EnterCriticalSection", index,
+		              std::strerror(error));
+	}
+}
+
+void Sys_LeaveCriticalSection(int index) {
+	if (index < 0 || index >= MAX_CRITICAL_SECTIONS) {
+		kaLib::Printf("Sys_Enter/LeaveCriticalSection: invalid index %d\n", index);
+		return;
+	}
+	const int error = pthread_mutex_unlock(&criticalSections[index]);
+	if (error != 0) {
+		kaLib::Printf("%s: pthread_mutex_unlock failed for %d: %s\n", "Sys_LeaveCriticalSection", index,
+		              std::strerror(error));
+	}
+}
+
+void Sys_WaitForEvent(int index) {
+	if (!ValidEventIndex("Sys_WaitForEvent", index)) {
+		return;
+	}
+	triggerEvent_t &event = TriggerEvents()[index];
+	std::unique_lock<std::mutex> lock(event.mutex);
+	event.signal.wait(lock, [&event] { return event.signalled; });
+	event.signalled = false;
+}
+
+void Sys_TriggerEvent(int index) {
+	if (!ValidEventIndex("Sys_TriggerEvent", index)) {
+		return;
+	}
+	triggerEvent_t &event = TriggerEvents()[index];
+	{
+		std::lock_guard<std::mutex> lock(event.mutex);
+		event.signalled = true;
+	}
+	event.signal.notify_one();
+}
+
+void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)()) {
+	if (async == nullptr || ticNumber == nullptr) {
+		kaLib::Printf("Sys_StartAsyncThread: no tic function\n");
+		return;
+	}
+	Sys_StopAsyncThread();
+	std::lock_guard<std::mutex> lock(asyncThreadLock);
+	asyncFunction = async;
+	asyncTicNumber = ticNumber;
+	Sys_CreateThread(AsyncThreadMain, nullptr, THREAD_HIGHEST, asyncThreadInfo, "Async", nullptr, nullptr);
+}
+
+void Sys_StopAsyncThread() {
+	if (currentThreadInfo == &asyncThreadInfo) {
+		// Called from a tic (a quit while the tic ran): the thread ends once the tic returns.
+		asyncThreadInfo.threadStopRequested.store(true);
+		return;
+	}
+	std::lock_guard<std::mutex> lock(asyncThreadLock);
+	Sys_DestroyThread(asyncThreadInfo);
+}

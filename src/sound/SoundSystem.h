@@ -1,0 +1,22 @@
+#pragma once
+
+// The sound system as far as the frame and shutdown reach it. Until sound is built no sound system
+// exists: `soundSystem` is null and nothing plays.
+class kaSoundWorld {
+public:
+	virtual ~kaSoundWorld() {}
+	// Playback speed of the world's sounds while the game runs in slow motion.
+	virtual void SetSlowmoSpeed(float speed) = 0;
+};
+
+class kaSoundSystem {
+public:
+	virtual ~kaSoundSystem() {}
+	virtual void Shutdown() = 0;
+	// Mixes this frame's sound; the result goes to the session's menu frame.
+	virtual int Render() = 0;
+	// The sound world being heard, or null.
+	virtual kaSoundWorld *GetPlayingSoundWorld() = 0;
+};
+
+inline kaSoundSystem *soundSystem = nullptr;

@@ -1,0 +1,13 @@
+#pragma once
+
+// The user-interface manager as far as the common object reaches it. Until interfaces are built
+// `uiManager` is null.
+class kaUserInterfaceManager {
+public:
+	virtual ~kaUserInterfaceManager() {}
+	virtual void Shutdown() = 0;
+	// Runs the interfaces that think even when they are not drawn.
+	virtual void RunAlwaysThinkGUIs(int time) = 0;
+};
+
+inline kaUserInterfaceManager *uiManager = nullptr;

@@ -1,0 +1,16 @@
+#pragma once
+
+// The VR system. The server has no headset: `vrSystem` always points at the null system.
+class kaVRSystem {
+public:
+	virtual ~kaVRSystem() {}
+	virtual void Shutdown() = 0;
+};
+
+class kaVRSystemNull : public kaVRSystem {
+public:
+	void Shutdown() override {}
+};
+
+inline kaVRSystemNull vrSystemNull;
+inline kaVRSystem *vrSystem = &vrSystemNull;

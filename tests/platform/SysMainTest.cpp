@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/Sys.h"
+
+namespace {
+
+double MonotonicNanoseconds() {
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+} // namespace
+
+TEST(SysTimeTest, FreeFunctionsReadTheSystemClocks) {
+	const int a = sys->Milliseconds();
+	const int b = Sys_Milliseconds();
+	const int c = sys->Milliseconds();
+	EXPECT_LE(a, b);
+	EXPECT_LE(b, c);
+
+	EXPECT_EQ(Sys_ClockTicksPerSecond(), 1e9);
+	const double before = MonotonicNanoseconds();
+	const double ticks = Sys_GetClockTicks();
+	const double after = MonotonicNanoseconds();
+	EXPECT_LE(before, ticks);
+	EXPECT_LE(ticks, after);
+}
+
+TEST(SysTimeTest, SleepLastsAtLeastTheTime) {
+	const double start = Sys_GetClockTicks();
+	Sys_Sleep(20);
+	EXPECT_GE(Sys_GetClockTicks() - start, 20e6);
+}
+
+TEST(SysTimeTest, SleepResumesAfterASignal) {
+	// A handler without SA_RESTART, so the signal really interrupts the sleep.
+	struct sigaction action;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = [](int) {};
+	sigemptyset(&action.sa_mask);
+	struct sigaction saved;
+	ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+
+	const pthread_t sleeper = pthread_self();
+	std::atomic<bool> done{false};
+	std::thread interrupter([&] {
+		while (!done.load()) {
+			pthread_kill(sleeper, SIGUSR1);
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+	});
+	const double start = Sys_GetClockTicks();
+	Sys_Sleep(40);
+	const double elapsed = Sys_GetClockTicks() - start;
+	done.store(true);
+	interrupter.join();
+	sigaction(SIGUSR1, &saved, nullptr);
+	EXPECT_GE(elapsed, 40e6);
+}
+
+TEST(SysProcessTest, QuitExitsWithZero) {
+	EXPECT_EXIT(Sys_Quit(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SysProcessTest, ErrorPrintsAndExitsWithOne) {
+	EXPECT_EXIT(Sys_Error("bad map %s at %d", "e1m1", 7), ::testing::ExitedWithCode(1), "^bad map e1m1 at 7\n$");
+}
+
+TEST(SysProcessTest, PrintfWritesStandardOutput) {
+	::testing::internal::CaptureStdout();
+	Sys_Printf("%s %d\n", "tic", 60);
+	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tic 60\n");
+}
+
+TEST(SysProcessTest, SystemRamMatchesMeminfo) {
+	std::ifstream meminfo("/proc/meminfo");
+	std::string key;
+	long long kib = 0;
+	while (meminfo >> key) {
+		if (key == "MemTotal:") {
+			meminfo >> kib;
+			break;
+		}
+		meminfo.ignore(1 << 20, '\n');
+	}
+	ASSERT_GT(kib, 0);
+	EXPECT_NEAR(Sys_GetSystemRam(), static_cast<double>(kib) / 1024.0, 1.0);
+}
+
+namespace {
+
+int quitActionCalls;
+
+void CountQuit() {
+	quitActionCalls++;
+}
+
+} // namespace
+
+TEST(SysQuitSignalTest, EachSignalRunsTheActionOnce) {
+	Posix_EarlyInit();
+	quitActionCalls = 0;
+	Sys_SetQuitSignalAction(CountQuit);
+	Sys_HandlePendingQuitSignal();
+	EXPECT_EQ(quitActionCalls, 0);
+
+	for (const int signal : {SIGTERM, SIGINT}) {
+		const int before = quitActionCalls;
+		ASSERT_EQ(raise(signal), 0);
+		Sys_HandlePendingQuitSignal();
+		Sys_HandlePendingQuitSignal();
+		EXPECT_EQ(quitActionCalls, before + 1) << "signal " << signal;
+	}
+	Sys_SetQuitSignalAction(nullptr);
+}
+
+TEST(SysQuitSignalTest, WithoutActionTheProcessQuits) {
+	EXPECT_EXIT(
+		{
+			Posix_EarlyInit();
+			Sys_SetQuitSignalAction(nullptr);
+			raise(SIGTERM);
+			Sys_HandlePendingQuitSignal();
+			std::_Exit(3);
+		},
+		::testing::ExitedWithCode(0), "");
+}
+
+TEST(SysInstanceLockTest, SecondHolderIsDetected) {
+	char dataHome[] = "/tmp/velmor-lock-XXXXXX";
+	ASSERT_NE(mkdtemp(dataHome), nullptr);
+	setenv("XDG_DATA_HOME", dataHome, 1);
+	const std::string lockPath = std::string(Sys_DefaultSavePath()) + "/velmor.lock";
+
+	EXPECT_FALSE(Sys_AlreadyRunning());
+	EXPECT_FALSE(Sys_AlreadyRunning()); // our own lock is no other instance
+
+	// Another instance is another open file description on the same file.
+	const int other = open(lockPath.c_str(), O_RDWR);
+	ASSERT_GE(other, 0);
+	EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+
+	Sys_ReleaseInstanceLock();
+	ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+	EXPECT_TRUE(Sys_AlreadyRunning());
+
+	close(other);
+	EXPECT_FALSE(Sys_AlreadyRunning());
+	Sys_ReleaseInstanceLock();
+
+	unlink(lockPath.c_str());
+	rmdir(Sys_DefaultSavePath());
+	rmdir(dataHome);
+	unsetenv("XDG_DATA_HOME");
+}
