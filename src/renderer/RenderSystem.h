@@ -5,6 +5,7 @@
 class kaRenderSystem {
 public:
 	virtual ~kaRenderSystem() {}
+	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
 };
 

@@ -12,6 +12,7 @@ public:
 class kaSoundSystem {
 public:
 	virtual ~kaSoundSystem() {}
+	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
 	// Mixes this frame's sound; the result goes to the session's menu frame.
 	virtual int Render() = 0;

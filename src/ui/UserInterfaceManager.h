@@ -5,6 +5,7 @@
 class kaUserInterfaceManager {
 public:
 	virtual ~kaUserInterfaceManager() {}
+	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
 	// Runs the interfaces that think even when they are not drawn.
 	virtual void RunAlwaysThinkGUIs(int time) = 0;

@@ -4,11 +4,13 @@
 class kaVRSystem {
 public:
 	virtual ~kaVRSystem() {}
+	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
 };
 
 class kaVRSystemNull : public kaVRSystem {
 public:
+	void Init() override {}
 	void Shutdown() override {}
 };
 

@@ -1,61 +1,28 @@
-#include <cstdio>
-
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommonCVars.h"
 #include "engine/framework/Common.h"
+#include "engine/framework/CommonLocal.h"
 #include "engine/framework/DedicatedServer.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/Version.h"
-#include "lib/Lib.h"
-#include "lib/math/simd/SIMD.h"
-#include "lib/text/CmdArgs.h"
+#include "lib/Str.h"
 #include "platform/Sys.h"
 
-namespace {
-
-// Each "+" argument opens a command line; the arguments after it belong to that line.
-void QueueStartupCommands(int argc, char **argv) {
-	kaCmdArgs line;
-	for (int i = 1; i < argc; i++) {
-		if (argv[i][0] == '+') {
-			if (line.Argc() > 0) {
-				cmdSystem->BufferCommandArgs(CMD_EXEC_APPEND, line);
-			}
-			line.Clear();
-			line.AppendArg(argv[i] + 1);
-		} else {
-			line.AppendArg(argv[i]);
-		}
-	}
-	if (line.Argc() > 0) {
-		cmdSystem->BufferCommandArgs(CMD_EXEC_APPEND, line);
-	}
-}
-
-} // namespace
+// Empty file-level paths of the server's entry, constructed before main.
+kaStr basepath;
+kaStr savepath;
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(true);
-	kaLib::sys = sys;
-	kaLib::common = common;
-	kaLib::cvarSystem = cvarSystem;
-	try {
-		kaLib::Init();
-		cmdSystem->Init();
-		cvarSystem->Init();
-		kaCVar::RegisterStaticVars();
-		common->Printf("%s\n", buildInfo);
-		QueueStartupCommands(argc, argv);
-		cmdSystem->ExecuteCommandBuffer();
-		kaSIMD::InitProcessor("vark", com_forceGenericSIMD.GetBool());
-		com_forceGenericSIMD.ClearModified();
-	} catch (const kaException &) {
-		std::fprintf(stderr, "Error during initialization\n");
-		return 1;
+	Posix_EarlyInit();
+	if (argc < 2) {
+		common->Init(0, nullptr, nullptr);
+	} else {
+		common->Init(argc - 1, argv + 1, nullptr);
 	}
-	cvarSystem->Shutdown();
-	cmdSystem->Shutdown();
-	kaLib::ShutDown();
-	return 0;
+	// A signal that arrived during start-up quits before the first frame.
+	Sys_SetQuitSignalAction([] { common->Quit(); });
+	Sys_HandlePendingQuitSignal();
+	Posix_LateInit();
+	Sys_StartAsyncThread([] { common->Async(); }, [] { return com_ticNumber.load(); });
+	for (;;) {
+		Sys_HandlePendingQuitSignal();
+		common->Frame();
+	}
 }

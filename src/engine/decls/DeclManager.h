@@ -5,6 +5,7 @@
 class kaDeclManager {
 public:
 	virtual ~kaDeclManager() {}
+	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
 };
 

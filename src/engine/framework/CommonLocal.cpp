@@ -1,5 +1,7 @@
 #include "engine/framework/CommonLocal.h"
 
+#include "effects/EffectsManager.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -11,10 +13,20 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/framework/Version.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/net/UsercmdGen.h"
+#include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
+#include "renderer/RenderSystem.h"
+#include "sound/SoundSystem.h"
+#include "ui/UserInterfaceManager.h"
+#include "ui/settings/SettingsService.h"
+#include "update/Updater.h"
+#include "vr/VRSystem.h"
 
 kaCommonLocal commonLocal;
+kaCommon *common = &commonLocal;
 
 kaCommonLocal::kaCommonLocal()
 	: com_fullyInitialized(false), com_renderableGameFrame(true), com_refreshOnPrint(false), com_errorEntered(0),
@@ -116,5 +128,79 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 	}
 }
 
+namespace {
+
+// Optional configuration files are executed only when they can be read.
+bool ConfigReadable(const char *name) {
+	return fileSystem->ReadFile(name, nullptr, nullptr) >= 0;
+}
+
+} // namespace
+
 void kaCommonLocal::InitGame() {
+	fileSystem->Init();
+	// The server keeps the effect-declaration allocator but runs no effects.
+	vuzAllocDeclEffect = nullptr;
+	declEffectEdit = nullptr;
+	vuz = &vuzDisabled;
+	DPrintf("Attaching integrated VUZ decl allocator with disabled runtime manager.\n");
+	if (declManager != nullptr) {
+		declManager->Init();
+	}
+	Com_CheckToolMode();
+
+	if (renderSystem != nullptr) {
+		renderSystem->Init();
+	}
+	vrSystem->Init();
+
+	eventLoop->Init();
+
+	if (ConfigReadable("editor.cfg")) {
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec editor.cfg\n");
+	}
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec default.cfg\n");
+	if (ConfigReadable("velmor_defaults.cfg")) {
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec velmor_defaults.cfg\n");
+	}
+	if (!Com_SafeMode() && ConfigReadable("velMorConfig.cfg")) {
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec velMorConfig.cfg\n");
+	}
+	if (ConfigReadable("autoexec.cfg")) {
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec autoexec.cfg\n");
+	}
+	cmdSystem->ExecuteCommandBuffer();
+
+	// The command line's "+set" values win over every configuration file.
+	StartupVariable(nullptr, false);
+
+	// Nothing changed yet needs writing back.
+	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
+
+	Sys_DoPreferences();
+
+	kaStr settingsError;
+	if (!UI_SettingsStartup(settingsError)) {
+		FatalError("%s", settingsError.c_str());
+	}
+
+	if (usercmdGen != nullptr) {
+		usercmdGen->Init();
+	}
+	if (soundSystem != nullptr) {
+		soundSystem->Init();
+	}
+	kaAsyncNetwork::Init();
+	Updater_Init();
+
+	// The dedicated server always opens its port and never makes a sound or a window.
+	kaAsyncNetwork::server.InitPort();
+	cvarSystem->SetCVarBool("s_noSound", true);
+
+	if (uiManager != nullptr) {
+		uiManager->Init();
+	}
+	if (session != nullptr) {
+		session->Init();
+	}
 }

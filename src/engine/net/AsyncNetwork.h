@@ -12,6 +12,8 @@ public:
 class kaAsyncServer {
 public:
 	bool IsActive() const { return false; }
+	// Opens the server's network port; nothing to open until networking is built.
+	bool InitPort() { return true; }
 	void Kill() {}
 };
 

@@ -16,6 +16,7 @@ public:
 	virtual int CommandStringUsercmdData(const char *bindingText) = 0;
 	// Samples input on the tic thread, between frames.
 	virtual void UsercmdInterrupt() {}
+	virtual void Init() {}
 	virtual void Shutdown() {}
 	// Whether the button's key is held, and the key's state.
 	virtual int ButtonState(int /*key*/) { return 0; }

@@ -22,6 +22,7 @@ public:
 	virtual void Frame() {}
 	// Once a frame while networked: the menus' controller repeats and per-frame events.
 	virtual void GuiFrameEvents(int /*soundFrame*/) {}
+	virtual void Init() {}
 	virtual void Shutdown() {}
 };
 

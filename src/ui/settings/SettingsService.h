@@ -1,6 +1,13 @@
 #pragma once
 
+#include "lib/Str.h"
+
 // The settings service is not part of the server: start-up succeeds, no recovery is pending and
 // configuration writes are never blocked, so its frame and shutdown have nothing to do.
+// Start-up of the settings service; on failure errorText says why.
+inline bool UI_SettingsStartup(kaStr &errorText) {
+	errorText.Empty();
+	return true;
+}
 inline void UI_SettingsFrame(bool) {}
 inline void UI_SettingsShutdown() {}

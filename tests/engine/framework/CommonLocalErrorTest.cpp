@@ -49,6 +49,8 @@ private:
 class CommonLocalErrorTest : public LibTest {
 protected:
 	void SetUp() override {
+		// Start-up marks the main thread; these tests stand in for it.
+		com_mainThreadId.store(std::this_thread::get_id());
 		GTEST_FLAG_SET(death_test_style, "threadsafe");
 		kaCVar::RegisterStaticVars();
 		local = std::make_unique<ErrorCommon>();

@@ -55,6 +55,7 @@ public:
 
 class RecordingSoundSystem : public kaSoundSystem {
 public:
+	void Init() override {}
 	void Shutdown() override { common->Printf("sound Shutdown\n"); }
 	int Render() override { return 0; }
 	kaSoundWorld *GetPlayingSoundWorld() override { return world; }

@@ -37,6 +37,8 @@ protected:
 
 	void SetUp() override {
 		LocalFileSystemTest::SetUp();
+		// Start-up marks the main thread; these tests stand in for it.
+		com_mainThreadId.store(std::this_thread::get_id());
 		local = std::make_unique<kaCommonLocal>();
 		// Queued prints are flushed through the engine's global common object.
 		savedCommon = common;
