@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,8 @@ TEST_F(DedProcessTest, LogFileStartsWithTheVersion) {
 	const CommandResult log = RunCommand("cat " + ShellQuote(tmp.Path() + "/basevlq/t.log"));
 	EXPECT_EQ(log.out.rfind("velMor 0.15.0\n", 0), 0u) << log.out;
 	EXPECT_NE(log.out.find("logged \n"), std::string::npos) << log.out;
+	// The first launch leaves its marker, so the next start is not a first launch.
+	EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/config.spec"));
 }
 
 TEST_F(DedProcessTest, ExportsTheModuleMemoryReporter) {

@@ -1,7 +1,10 @@
 #include "engine/framework/CommonLocal.h"
 
+#include <cstdio>
+
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManager.h"
+#include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -149,6 +152,13 @@ void kaCommonLocal::InitGame() {
 	}
 	Com_CheckToolMode();
 
+	// First launch: no marker in the save path yet.
+	bool configSpecExisted = false;
+	if (FILE *marker = std::fopen(fileSystem->RelativePathToOSPath("config.spec", "fs_savepath"), "rb")) {
+		std::fclose(marker);
+		configSpecExisted = true;
+	}
+
 	if (renderSystem != nullptr) {
 		renderSystem->Init();
 	}
@@ -166,16 +176,40 @@ void kaCommonLocal::InitGame() {
 	if (!Com_SafeMode() && ConfigReadable("velMorConfig.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec velMorConfig.cfg\n");
 	}
+	// A language saved in the base game's own autoexec.cfg outlives what later files set.
+	kaStr savedLanguage;
+	bool keepSavedLanguage = false;
+	if (configSpecExisted && !Com_SafeMode()) {
+		if (kaFile *autoexec = fileSystem->OpenFileRead("autoexec.cfg")) {
+			kaStr folder = autoexec->GetFullPath();
+			fileSystem->CloseFile(autoexec);
+			folder.BackSlashesToSlashes();
+			folder.StripFilename();
+			folder.StripPath();
+			if (folder.Icmp("tzbase") == 0) {
+				cmdSystem->ExecuteCommandBuffer();
+				savedLanguage = cvarSystem->GetCVarString("sys_lang");
+				keepSavedLanguage = true;
+			}
+		}
+	}
 	if (ConfigReadable("autoexec.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec autoexec.cfg\n");
 	}
 	cmdSystem->ExecuteCommandBuffer();
+	if (keepSavedLanguage && savedLanguage.Icmp(cvarSystem->GetCVarString("sys_lang")) != 0) {
+		Printf("Keeping the saved language '%s' over sys_lang '%s' from tzbase/autoexec.cfg.\n", savedLanguage.c_str(),
+		       cvarSystem->GetCVarString("sys_lang"));
+		cvarSystem->SetCVarString("sys_lang", savedLanguage.c_str());
+	}
 
 	// The command line's "+set" values win over every configuration file.
 	StartupVariable(nullptr, false);
 
+	Com_MigrateLegacyConsoleConfig();
 	// Nothing changed yet needs writing back.
 	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
+	Com_RunConfigMigrations();
 
 	Sys_DoPreferences();
 
@@ -202,5 +236,12 @@ void kaCommonLocal::InitGame() {
 	}
 	if (session != nullptr) {
 		session->Init();
+	}
+
+	// The server has no settings service to start or recover, so the first launch ends here.
+	if (!configSpecExisted) {
+		if (kaFile *marker = fileSystem->OpenFileWrite("config.spec", "fs_savepath")) {
+			fileSystem->CloseFile(marker);
+		}
 	}
 }

@@ -207,3 +207,7 @@ void Com_Crash_f(const kaCmdArgs &args);
 
 // Registers the engine's own console commands.
 void Com_InitCommands();
+
+// One-time rewrites of values that older configurations saved, run at start-up.
+void Com_MigrateLegacyConsoleConfig();
+void Com_RunConfigMigrations();
