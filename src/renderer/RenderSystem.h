@@ -11,5 +11,6 @@ public:
 
 inline kaRenderSystem *renderSystem = nullptr;
 
+inline void R_InitTriSurfData() {}
 inline void R_ShutdownTriSurfData() {}
 inline void RenderDoc_Shutdown() {}

@@ -3,3 +3,6 @@
 // The renderer module host as far as the cvar code needs it. No renderer module is ever loaded
 // yet, so there is no configuration to bring in step before a renderer cvar changes.
 inline void R_RendererModule_SyncConfiguration() {}
+
+// Boots the renderer module before the declarations start; no module is loaded yet.
+inline void R_RendererModule_BootEarly() {}

@@ -11,6 +11,8 @@
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonJobs.h"
 #include "engine/framework/CommonStartup.h"
+#include "engine/framework/CommonUtilities.h"
+#include "engine/framework/GameModule.h"
 #include "engine/framework/EventLoop.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/Exception.h"
@@ -22,6 +24,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/RenderSystem.h"
+#include "renderer/RendererModuleHost.h"
 #include "sound/SoundSystem.h"
 #include "ui/UserInterfaceManager.h"
 #include "ui/settings/SettingsService.h"
@@ -147,6 +150,7 @@ void kaCommonLocal::InitGame() {
 	declEffectEdit = nullptr;
 	vuz = &vuzDisabled;
 	DPrintf("Attaching integrated VUZ decl allocator with disabled runtime manager.\n");
+	R_RendererModule_BootEarly();
 	if (declManager != nullptr) {
 		declManager->Init();
 	}
@@ -163,6 +167,7 @@ void kaCommonLocal::InitGame() {
 		renderSystem->Init();
 	}
 	vrSystem->Init();
+	R_InitTriSurfData();
 
 	eventLoop->Init();
 
@@ -172,6 +177,10 @@ void kaCommonLocal::InitGame() {
 	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec default.cfg\n");
 	if (ConfigReadable("velmor_defaults.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec velmor_defaults.cfg\n");
+	}
+	const kaStr profileConfig = Common_BuildPlatformProfileConfigName(com_platformProfile.GetString());
+	if (!profileConfig.IsEmpty() && ConfigReadable(profileConfig.c_str())) {
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, va("exec %s\n", profileConfig.c_str()));
 	}
 	if (!Com_SafeMode() && ConfigReadable("velMorConfig.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec velMorConfig.cfg\n");
@@ -234,6 +243,7 @@ void kaCommonLocal::InitGame() {
 	if (uiManager != nullptr) {
 		uiManager->Init();
 	}
+	LoadGameDLL();
 	if (session != nullptr) {
 		session->Init();
 	}

@@ -29,3 +29,6 @@ inline void UnloadGameDLL() {
 	Com_SetGameModuleLoadPhase(10);
 	Com_SetGameModuleLoadPhase(0);
 }
+
+// Module loading is not built yet: start-up loads nothing.
+inline void LoadGameDLL() {}
