@@ -375,6 +375,11 @@ TEST_F(CommonCVarsTest, DeclarationsMatchTheirTable) {
 		 "one-time migration flag for the VR weapon offsets that held weapons replaced"},
 		{"s_audioDefaultsMigrated", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE, NO_RANGE,
 		 "number of one-time audio default migrations already applied"},
+		// Declared by the event loop and key input.
+		{"com_journal", "0", CVAR_SYSTEM | CVAR_INIT, 0.0f, 2.0f, "1 = record journal, 2 = play back journal"},
+		{"in_swapConfirmBack", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE, 0.0f, 2.0f,
+		 "menu confirm and back on a controller: 0 automatic (Nintendo layouts confirm on the east button), 1 the "
+		 "south button confirms, 2 the east button confirms"},
 #undef NO_RANGE
 	};
 	// The cvar system marks every record modified and decides the cheat bit from the others.
