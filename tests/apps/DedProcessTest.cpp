@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,37 @@ TEST_F(DedProcessTest, ChoosesTheSIMDProcessorAfterTheStartupLines) {
 	const CommandResult forced = Run("+set com_forceGenericSIMD 1 +quit");
 	EXPECT_TRUE(ExitedWith(forced, 0)) << forced.out;
 	EXPECT_EQ(forced.out.find("SIMD processing"), std::string::npos) << forced.out;
+}
+
+TEST_F(DedProcessTest, FirstFrameWritesTheMigratedConfigurationAndAnUnchangedRunLeavesIt) {
+	const CommandResult first = Run("+quit");
+	ASSERT_TRUE(ExitedWith(first, 0)) << first.out;
+	const std::string path = tmp.Path() + "/basevlq/velMorConfig.cfg";
+	const auto read = [&path] {
+		std::ifstream in(path, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	};
+	const std::string text = read();
+	EXPECT_EQ(text.rfind("unbindall\r\n", 0), 0u) << text;
+	ASSERT_GE(text.size(), 2u);
+	EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '\n') {
+			ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << i << text;
+		}
+	}
+	for (const char *line : {"seta net_rateDefaultMigrated \"1\"\r\n", "seta ui_autoSwitchDefaultMigrated \"1\"\r\n",
+	                         "seta vr_weaponOffsetDefaultMigrated \"1\"\r\n", "seta s_audioDefaultsMigrated \"2\"\r\n"}) {
+		EXPECT_NE(text.find(std::string("\n") + line), std::string::npos) << line << text;
+	}
+
+	// Backdated, so an unwanted rewrite shows even within the clock's resolution.
+	const auto stamp = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+	std::filesystem::last_write_time(path, stamp);
+	const CommandResult second = Run("+quit");
+	ASSERT_TRUE(ExitedWith(second, 0)) << second.out;
+	EXPECT_EQ(read(), text);
+	EXPECT_EQ(std::filesystem::last_write_time(path), stamp);
 }
 
 } // namespace

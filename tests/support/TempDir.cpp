@@ -50,6 +50,13 @@ std::string ShellQuote(const std::string &s) {
 	return out + "'";
 }
 
+std::string ReadFileBytes(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream bytes;
+	bytes << in.rdbuf();
+	return bytes.str();
+}
+
 CommandResult RunCommand(const std::string &command) {
 	CommandResult result;
 	FILE *p = popen(command.c_str(), "r");

@@ -27,6 +27,9 @@ private:
 // Writes contents to path byte for byte, making the folders on the way.
 void WriteFile(const std::filesystem::path &path, const std::string &contents);
 
+// The whole file, byte for byte; empty when it cannot be read.
+std::string ReadFileBytes(const std::string &path);
+
 // Quotes s as one shell word.
 std::string ShellQuote(const std::string &s);
 

@@ -71,6 +71,11 @@ extern kaCVarSystem *cvarSystem;
 // A record's default value; false for an unknown or private cvar, leaving out untouched.
 bool CVar_ReadDefault(const char *name, kaStr &out);
 
+// Text made safe to write between the double quotes of a configuration line, which is run as
+// commands at the next start: the tokeniser has no escapes, so a double quote becomes an
+// apostrophe and a line break a blank, and the value can never end its quotes or its line.
+kaStr CVar_ConfigSafeText(const char *text);
+
 /*
 	Saves every record's completion function so that functions pointing into a module can be
 	taken back out before the module is unloaded.

@@ -214,15 +214,7 @@ void kaCVarSystemLocal::WriteFlaggedVariables(int flags, const char *setCmd, kaF
 		if ((cvar->flags & static_cast<unsigned int>(flags)) == 0 || cvar->IsPrivate()) {
 			continue;
 		}
-		// The file is run as commands: a quote or line break in a value (one a server sent,
-		// say) would end the quoted text and let the rest run as a command of its own. The
-		// command tokeniser has no escapes, so such characters cannot be kept.
-		kaStr safeValue;
-		for (const char *c = cvar->GetString(); *c != '\0'; c++) {
-			if (*c != '"' && *c != '\n' && *c != '\r') {
-				safeValue += *c;
-			}
-		}
+		const kaStr safeValue = CVar_ConfigSafeText(cvar->GetString());
 		f->Printf("%s %s \"%s\"\n", setCmd, cvar->GetName(), safeValue.c_str());
 	}
 }
@@ -288,6 +280,14 @@ bool kaCVarSystemLocal::CommandContainsPrivateCVar(const char *text) {
 	}
 	args.ClearSensitive();
 	return false;
+}
+
+kaStr CVar_ConfigSafeText(const char *text) {
+	kaStr safe;
+	for (const char *c = text != nullptr ? text : ""; *c != '\0'; c++) {
+		safe += *c == '"' ? '\'' : (*c == '\n' || *c == '\r') ? ' ' : *c;
+	}
+	return safe;
 }
 
 bool CVar_ReadDefault(const char *name, kaStr &out) {

@@ -169,6 +169,17 @@ void kaCommonLocal::InitGame() {
 	vrSystem->Init();
 	R_InitTriSurfData();
 
+	// Language, first pass: the system's locales choose only on a first launch with no command-line
+	// choice.
+	bool languageChanged = false;
+	if (configSpecExisted || Common_HasStartupVariable("sys_lang")) {
+		InitLanguageDict(true, false);
+	} else {
+		const kaStr languageBefore = sys_lang.GetString();
+		InitLanguageDict(true, true);
+		languageChanged = languageBefore.Icmp(sys_lang.GetString()) != 0;
+	}
+
 	eventLoop->Init();
 
 	if (ConfigReadable("editor.cfg")) {
@@ -215,9 +226,17 @@ void kaCommonLocal::InitGame() {
 	// The command line's "+set" values win over every configuration file.
 	StartupVariable(nullptr, false);
 
+	const bool loadingAllowed = fileSystem->GetIsFileLoadingAllowed();
+	fileSystem->SetIsFileLoadingAllowed(true);
+	InitLanguageDict(false, false);
+	fileSystem->SetIsFileLoadingAllowed(loadingAllowed);
+
 	Com_MigrateLegacyConsoleConfig();
-	// Nothing changed yet needs writing back.
+	// Nothing changed yet needs writing back, unless the system chose the language.
 	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
+	if (languageChanged) {
+		cvarSystem->SetModifiedFlags(CVAR_ARCHIVE);
+	}
 	Com_RunConfigMigrations();
 
 	Sys_DoPreferences();

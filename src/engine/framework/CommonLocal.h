@@ -77,8 +77,19 @@ public:
 	int ButtonState(int key) override;
 	int KeyState(int key) override;
 	void LoadingCheckpoint() override;
+	// ---- language (CommonLocal_Language.cpp) ----
+	// Chooses the language and rebuilds the language table. reapplyStartupValue applies the command
+	// line's sys_lang again first; preferOSLanguage lets the locale choose unless the command line did.
+	void InitLanguageDict(bool reapplyStartupValue, bool preferOSLanguage);
+	// Keeps the string files ("strings/...") whose name after the folder begins with the language.
+	void FilterLangList(kaList<kaStr> &list, const char *language);
+	// ---- configuration writing (CommonLocal_Config.cpp) ----
 	// Writes the changed archived settings to the configuration file.
 	void WriteConfiguration();
+	// The body of WriteConfiguration with the clock reading given, so the retry rules can be driven.
+	void WriteConfigurationAt(int now);
+	// Replaces the file below the settings folder durably; on failure errorText says why.
+	bool WriteConfigToFileChecked(const char *fileName, bool ignoreSettingsBlock, kaStr &errorText);
 
 	// ---- printing and warnings (CommonLocal_Print.cpp) ----
 	void BeginRedirect(char *buffer, int buffersize, void (*flush)(const char *)) override;
@@ -122,6 +133,10 @@ private:
 	kaLangDict languageDict;
 	uint64_t languageFingerprint;
 	bool languageFingerprintValid;
+	// The automatic configuration write's last failure, so it is reported once and retried slowly.
+	bool configWriteFailing = false;
+	int configWriteLastAttempt = 0;
+	kaStr configWriteFailure;
 };
 
 extern kaCommonLocal commonLocal;
@@ -207,6 +222,38 @@ void Com_Crash_f(const kaCmdArgs &args);
 
 // Registers the engine's own console commands.
 void Com_InitCommands();
+
+// ---- language selection (CommonLocal_Language.cpp) ----
+class kaCVar;
+// The values sys_lang may take, null-terminated.
+extern const char *sysLanguageNames[];
+extern kaCVar sys_lang;
+extern kaCVar in_joystickRumbleLog;
+// "reloadLanguage": rebuilds the language table with file loading allowed for the duration.
+void Com_ReloadLanguage_f(const kaCmdArgs &args);
+// Copies the available entry equal to name (case ignored) to out; false for none or an empty name.
+bool Common_TrySelectLanguage(const kaList<kaStr> &available, const char *name, kaStr &out);
+// Appends a non-empty name the list does not hold yet (case ignored).
+void Common_AppendUniqueLanguage(kaList<kaStr> &list, const char *name);
+// Appends the language of a locale such as "pt_BR.UTF-8"; "C", "POSIX" and unknown codes add none.
+void Common_AppendPreferredLanguageFromLocaleToken(const char *token, kaList<kaStr> &list);
+kaStr Common_FormatLanguageList(const kaList<kaStr> &list);
+bool Common_DirHoldsLanguageFile(const char *file, const char *folder);
+// Loads one string file from every game folder that has it, lowest layer first, so later layers
+// override equal keys.
+void Common_LoadLanguageFileLayers(kaLangDict &table, const char *file);
+
+// "writeConfig <filename>": writes the configuration below the settings folder.
+void Com_WriteConfig_f(const kaCmdArgs &args);
+// The settings service's write of the configuration file; clears the dirty bit on success.
+bool Common_WriteSettingsConfiguration(bool ignoreSettingsBlock, kaStr &errorText);
+// The settings recovery journal and its lock file below <fs_savepath>/basevlq/; false with the
+// reason when the save root is unusable.
+bool Common_SettingsPersistencePaths(kaStr &journalPath, kaStr &lockPath, kaStr &errorText);
+// Creates the folders leading to the native path.
+void Common_CreateSettingsParent(const char *path);
+// Ends the program after a failed settings recovery, naming the journal to delete when known.
+void Common_SettingsRecoveryFatal(const char *context, const char *errorText);
 
 // One-time rewrites of values that older configurations saved, run at start-up.
 void Com_MigrateLegacyConsoleConfig();

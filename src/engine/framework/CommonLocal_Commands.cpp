@@ -39,6 +39,8 @@ void Com_InitCommands() {
 	cmdSystem->AddCommand("freeze", Com_Freeze_f, CMD_FL_SYSTEM | CMD_FL_CHEAT, "freezes the game for a number of seconds");
 	cmdSystem->AddCommand("quit", Com_Quit_f, CMD_FL_SYSTEM, "quits the game");
 	cmdSystem->AddCommand("exit", Com_Quit_f, CMD_FL_SYSTEM, "exits the game");
+	cmdSystem->AddCommand("reloadLanguage", Com_ReloadLanguage_f, CMD_FL_SYSTEM, "reload language dict");
+	cmdSystem->AddCommand("writeConfig", Com_WriteConfig_f, CMD_FL_SYSTEM, "writes a config file");
 	if (Com_IsDedicatedServer()) {
 		cmdSystem->AddCommand("help", Com_Help_f, CMD_FL_SYSTEM, "shows help");
 	}

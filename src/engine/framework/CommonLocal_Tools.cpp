@@ -33,15 +33,6 @@ void kaCommonLocal::ActivateTool(bool active) {
 	com_editorActive = active;
 }
 
-void kaCommonLocal::WriteConfigToFile(const char *) {
-}
-
-void kaCommonLocal::WriteFlaggedCVarsToFile(const char *, int, const char *) {
-}
-
-void kaCommonLocal::WriteConfiguration() {
-}
-
 // The tool library is never loaded: the three hooks have nothing to do.
 void kaCommonLocal::ModViewThink() {}
 void kaCommonLocal::UnloadToolsDLL() {}

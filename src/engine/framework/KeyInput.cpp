@@ -640,7 +640,7 @@ void kaKeyInput::WriteBindings(kaFile *f) {
 	}
 	for (int i = 0; i < NUM_KEYS; i++) {
 		if (!keys[i].binding.IsEmpty()) {
-			f->Printf("bind \"%s\" \"%s\"\n", KeyNumToString(i, false), keys[i].binding.c_str());
+			f->Printf("bind \"%s\" \"%s\"\n", KeyNumToString(i, false), CVar_ConfigSafeText(keys[i].binding.c_str()).c_str());
 		}
 	}
 }

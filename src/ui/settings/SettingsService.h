@@ -10,4 +10,8 @@ inline bool UI_SettingsStartup(kaStr &errorText) {
 	return true;
 }
 inline void UI_SettingsFrame(bool) {}
+// No settings transaction is ever recovered here, so configuration writes are never held back.
+inline bool UI_SettingsBlocksConfigWrite() {
+	return false;
+}
 inline void UI_SettingsShutdown() {}

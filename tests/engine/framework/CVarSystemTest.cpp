@@ -128,7 +128,7 @@ TEST_F(CVarSystemTest, WrittenLinesSkipPrivateAndCannotCarryCommands) {
 	kaFile_Memory file("config");
 	cvarSystem->WriteFlaggedVariables(CVAR_ARCHIVE, "seta", &file);
 	const std::string text(file.GetDataPtr(), static_cast<size_t>(file.Length()));
-	EXPECT_EQ(text, "seta t_saved \"1\"\r\nseta t_name \"evil;quit;quit\"\r\n");
+	EXPECT_EQ(text, "seta t_saved \"1\"\r\nseta t_name \"evil';quit;'  quit\"\r\n");
 }
 
 TEST_F(CVarSystemTest, ReadDefault) {

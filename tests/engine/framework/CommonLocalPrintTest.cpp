@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string ReadWhole(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 class CommonLocalPrintTest : public LocalFileSystemTest {
 protected:
 	CommonLocalPrintTest() : LocalFileSystemTest("commonprint") {}
@@ -168,7 +161,7 @@ TEST_F(CommonLocalPrintTest, LogFileNamesAndIdentityLines) {
 			}
 		}
 		ASSERT_FALSE(found.empty());
-		const std::string text = ReadWhole(found);
+		const std::string text = ReadFileBytes(found);
 		const std::string relName = std::filesystem::relative(found, gameDir).string();
 		std::smatch match;
 		ASSERT_TRUE(std::regex_match(
@@ -187,7 +180,7 @@ TEST_F(CommonLocalPrintTest, LogIsReadableAfterEachPrintAndReplacedOrAppended) {
 		com_logFile.SetInteger(mode);
 		Captured([&] { local->Printf("one\n"); });
 		Captured([&] { local->Printf("two\n"); });
-		const std::string text = ReadWhole(gameDir + "/run.log");
+		const std::string text = ReadFileBytes(gameDir + "/run.log");
 		EXPECT_NE(text.find("\none\ntwo\n"), std::string::npos) << "mode " << mode << ": " << text;
 		local->CloseLogFile();
 	}
@@ -197,7 +190,7 @@ TEST_F(CommonLocalPrintTest, LogIsReadableAfterEachPrintAndReplacedOrAppended) {
 	Captured([&] { local->Printf("three\n"); });
 	local->CloseLogFile();
 	com_preserveStartupRecoveryLog = false;
-	const std::string text = ReadWhole(gameDir + "/run.log");
+	const std::string text = ReadFileBytes(gameDir + "/run.log");
 	EXPECT_NE(text.find("\none\ntwo\nvelMor 0.15.0\n"), std::string::npos) << text;
 	EXPECT_NE(text.find("\nthree\n"), std::string::npos) << text;
 }
@@ -298,7 +291,7 @@ TEST_F(CommonLocalPrintTest, DumpWritesWarningsAndErrorsEachOnItsLine) {
 		com_editors = savedEditors;
 	});
 	local->DumpWarnings();
-	EXPECT_EQ(ReadWhole(gameDir + "/warnings.txt"),
+	EXPECT_EQ(ReadFileBytes(gameDir + "/warnings.txt"),
 	          "------------- Warnings ---------------\n\n"
 	          "during start-up...\n"
 	          "WARNING: a warning\n"

@@ -25,13 +25,6 @@ using namespace velmor;
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream out;
-	out << in.rdbuf();
-	return out.str();
-}
-
 // Names in a folder, sorted.
 std::vector<std::string> Entries(const std::string &dir) {
 	std::vector<std::string> names;
@@ -172,7 +165,7 @@ TEST_F(DurableFileTest, ReplaceAndReadRoundTrip) {
 	error = "stale";
 	ASSERT_TRUE(DurableReplaceExact(path, binary, error)) << error;
 	EXPECT_EQ(error, "");
-	EXPECT_EQ(Slurp(path), binary);
+	EXPECT_EQ(ReadFileBytes(path), binary);
 	EXPECT_EQ((fs::status(path).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 	contents = "stale";
 	ASSERT_EQ(DurableReadExact(path, binary.size(), contents, error), 1) << error;
@@ -191,7 +184,7 @@ TEST_F(DurableFileTest, ParentFolderMayBeALinkButTheLeafMayNot) {
 	fs::create_directory(P("real"));
 	fs::create_directory_symlink(P("real"), P("linked"));
 	ASSERT_TRUE(DurableReplaceExact(P("linked/a.cfg"), "through", error)) << error;
-	EXPECT_EQ(Slurp(P("real/a.cfg")), "through");
+	EXPECT_EQ(ReadFileBytes(P("real/a.cfg")), "through");
 	EXPECT_EQ(DurableReadExact(P("linked/a.cfg"), 100, contents, error), 1);
 
 	tmp.Write("victim", "keep");
@@ -208,7 +201,7 @@ TEST_F(DurableFileTest, ParentFolderMayBeALinkButTheLeafMayNot) {
 	DurableFileLease lease;
 	EXPECT_FALSE(lease.TryAcquire(P("leaf"), error));
 	EXPECT_EQ(error, "Cannot acquire durable file lease (OS error " + std::to_string(ELOOP) + ")");
-	EXPECT_EQ(Slurp(P("victim")), "keep");
+	EXPECT_EQ(ReadFileBytes(P("victim")), "keep");
 	EXPECT_TRUE(fs::is_symlink(P("leaf")));
 }
 
@@ -262,7 +255,7 @@ TEST_F(DurableFileTest, FailedReplaceKeepsTheOldFile) {
 	EXPECT_EQ(error, "File write failed (OS error " + std::to_string(EFBIG) + ")");
 	EXPECT_EQ(created, 2);
 	EXPECT_EQ(createError, error);
-	EXPECT_EQ(Slurp(path), "old contents");
+	EXPECT_EQ(ReadFileBytes(path), "old contents");
 	EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"config.cfg"});
 }
 
@@ -274,8 +267,8 @@ TEST_F(DurableFileTest, TemporaryNameCollisionsAreBounded) {
 	}
 	EXPECT_FALSE(DurableReplaceExact(path, "new", error));
 	EXPECT_EQ(error, "Temporary file collision budget exhausted");
-	EXPECT_EQ(Slurp(path), "old");
-	EXPECT_EQ(Slurp(P(TempName(next))), "someone else's");
+	EXPECT_EQ(ReadFileBytes(path), "old");
+	EXPECT_EQ(ReadFileBytes(P(TempName(next))), "someone else's");
 	EXPECT_EQ(Entries(tmp.Path()).size(), 1u + durable_detail::TEMP_NAME_ATTEMPTS);
 
 	// One free name among the taken ones is enough.
@@ -284,7 +277,7 @@ TEST_F(DurableFileTest, TemporaryNameCollisionsAreBounded) {
 		tmp.Write(TempName(again + i), "taken");
 	}
 	EXPECT_TRUE(DurableReplaceExact(path, "new", error)) << error;
-	EXPECT_EQ(Slurp(path), "new");
+	EXPECT_EQ(ReadFileBytes(path), "new");
 }
 
 TEST_F(DurableFileTest, CreateOnlyWhenAbsent) {
@@ -292,10 +285,10 @@ TEST_F(DurableFileTest, CreateOnlyWhenAbsent) {
 	error = "stale";
 	EXPECT_EQ(DurableCreateExact(path, "first", error), 0);
 	EXPECT_EQ(error, "");
-	EXPECT_EQ(Slurp(path), "first");
+	EXPECT_EQ(ReadFileBytes(path), "first");
 	EXPECT_EQ(DurableCreateExact(path, "second", error), 1);
 	EXPECT_EQ(error, "");
-	EXPECT_EQ(Slurp(path), "first");
+	EXPECT_EQ(ReadFileBytes(path), "first");
 
 	fs::create_directory(P("folder"));
 	EXPECT_EQ(DurableCreateExact(P("folder"), "x", error), 2);
@@ -322,15 +315,15 @@ TEST_F(DurableFileTest, MoveNeverReplaces) {
 	EXPECT_FALSE(DurableMoveExact(P("sub"), P("c"), moved, error));
 	EXPECT_EQ(error, "Target is not a regular file");
 	EXPECT_FALSE(moved);
-	EXPECT_EQ(Slurp(P("a")), "A");
-	EXPECT_EQ(Slurp(P("b")), "B");
+	EXPECT_EQ(ReadFileBytes(P("a")), "A");
+	EXPECT_EQ(ReadFileBytes(P("b")), "B");
 
 	error = "stale";
 	EXPECT_TRUE(DurableMoveExact(P("a"), P("c"), moved, error)) << error;
 	EXPECT_TRUE(moved);
 	EXPECT_EQ(error, "");
 	EXPECT_FALSE(fs::exists(P("a")));
-	EXPECT_EQ(Slurp(P("c")), "A");
+	EXPECT_EQ(ReadFileBytes(P("c")), "A");
 }
 
 // The fallback for file systems without a no-replace rename must not replace either.
@@ -341,13 +334,13 @@ TEST_F(DurableFileTest, LinkFallbackNeverReplaces) {
 	ASSERT_GE(dir, 0);
 	EXPECT_EQ(durable_detail::MoveByLink(dir, "a", "b"), EEXIST);
 	EXPECT_EQ(durable_detail::MoveByLink(dir, "none", "c"), ENOENT);
-	EXPECT_EQ(Slurp(P("a")), "A");
-	EXPECT_EQ(Slurp(P("b")), "B");
+	EXPECT_EQ(ReadFileBytes(P("a")), "A");
+	EXPECT_EQ(ReadFileBytes(P("b")), "B");
 	EXPECT_EQ(durable_detail::MoveByLink(dir, "a", "c"), 0);
 	EXPECT_EQ(durable_detail::RenameNoReplace(dir, "c", "b"), EEXIST);
 	::close(dir);
 	EXPECT_EQ(Entries(tmp.Path()), (std::vector<std::string>{"b", "c"}));
-	EXPECT_EQ(Slurp(P("c")), "A");
+	EXPECT_EQ(ReadFileBytes(P("c")), "A");
 	EXPECT_EQ(fs::hard_link_count(P("c")), 1u);
 }
 
@@ -475,8 +468,8 @@ TEST(DurableFileTrace, SystemCallsFlagsAndOrder) {
 	                                     ShellQuote(log) +
 	                                     " -e trace=openat,fsync,renameat,renameat2,linkat,unlinkat,flock " +
 	                                     ShellQuote(self));
-	ASSERT_EQ(run.status, 0) << Slurp(log);
-	const std::vector<Call> all = ParseTrace(Slurp(log));
+	ASSERT_EQ(run.status, 0) << ReadFileBytes(log);
+	const std::vector<Call> all = ParseTrace(ReadFileBytes(log));
 
 	// The calls between the marker of a step and the next marker.
 	auto segment = [&](const std::string &step) {

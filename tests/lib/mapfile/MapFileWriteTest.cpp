@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	return ss.str();
-}
-
 // The test file system writes below its game directory, as the real one writes below a root.
 class WritableFakeFileSystem : public FakeFileSystem {
 public:
@@ -65,7 +58,7 @@ protected:
 
 	std::string WriteToString(kaMapFile &map, const char *relative) {
 		EXPECT_TRUE(map.Write(relative, "map", true, false));
-		return ReadAll(fs.OSPath(relative));
+		return ReadFileBytes(fs.OSPath(relative));
 	}
 };
 
@@ -104,15 +97,15 @@ TEST_F(MapFileWriteTest, GoldenRoundTripIsStableAndChecksummed) {
 
 	const std::string out1 = fs.OSPath("cycle1.map");
 	ASSERT_TRUE(first.Write(out1.c_str(), "map", false, false));
-	EXPECT_EQ(ReadAll(out1), ReadAll(kFixtures + "golden.expected.map"));
+	EXPECT_EQ(ReadFileBytes(out1), ReadFileBytes(kFixtures + "golden.expected.map"));
 
 	kaMapFile second;
 	ASSERT_TRUE(second.Parse(out1.c_str(), true, true));
 	const std::string out2 = fs.OSPath("cycle2.map");
 	ASSERT_TRUE(second.Write(out2.c_str(), "map", false, false));
-	EXPECT_EQ(ReadAll(out2), ReadAll(out1));
+	EXPECT_EQ(ReadFileBytes(out2), ReadFileBytes(out1));
 
-	const std::string script = ReadAll(kFixtures + "geometry_crc.py");
+	const std::string script = ReadFileBytes(kFixtures + "geometry_crc.py");
 	EXPECT_EQ(PythonLines(script, {golden}), std::vector<std::string>{std::to_string(first.GetGeometryCRC())});
 	EXPECT_EQ(second.GetGeometryCRC(), first.GetGeometryCRC());
 	kaMapFile third;
@@ -141,7 +134,7 @@ TEST_F(MapFileWriteTest, ModelKeyEntersOncePerPrimitive) {
 TEST_F(MapFileWriteTest, UnwritableTextIsRefusedBeforeTheFileIsTouched) {
 	kaMapFile map;
 	ParseText(map, "maps/esc.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light\"\n}\n");
-	const std::string before = ReadAll(fs.OSPath("maps/esc.map"));
+	const std::string before = ReadFileBytes(fs.OSPath("maps/esc.map"));
 	struct Case {
 		const char *key;
 		const char *value;
@@ -156,7 +149,7 @@ TEST_F(MapFileWriteTest, UnwritableTextIsRefusedBeforeTheFileIsTouched) {
 		EXPECT_FALSE(map.Write("maps/esc.map", "map", true, false)) << c.key;
 		EXPECT_TRUE(HasWarning("entity 1")) << c.key;
 		EXPECT_TRUE(HasWarning(c.key)) << c.key;
-		EXPECT_EQ(ReadAll(fs.OSPath("maps/esc.map")), before);
+		EXPECT_EQ(ReadFileBytes(fs.OSPath("maps/esc.map")), before);
 	}
 }
 
@@ -170,10 +163,10 @@ TEST_F(MapFileWriteTest, FailedWriteKeepsTheOriginalAndReportsFalse) {
 
 	// A save that cannot complete leaves the old bytes in place.
 	const std::string target = fs.OSPath("maps/keep.map");
-	const std::string before = ReadAll(target);
+	const std::string before = ReadFileBytes(target);
 	std::filesystem::create_directory(target + ".tmp");
 	EXPECT_FALSE(map.Write(target.c_str(), "map", false, false));
-	EXPECT_EQ(ReadAll(target), before);
+	EXPECT_EQ(ReadFileBytes(target), before);
 }
 
 TEST_F(MapFileWriteTest, PatchesKeepTheirPlaceOverCyclesAndFollowTheOrigin) {
@@ -346,7 +339,7 @@ TEST_F(MapFileWriteTest, ExportRoundTripMergesEditedKeys) {
 	          "{\n\"classname\" \"light\"\n\"name\" \"a\"\n\"export\" \"1\"\n\"color\" \"1 0 0\"\n}\n"
 	          "{\n\"classname\" \"light\"\n\"name\" \"b\"\n}\n");
 	ASSERT_TRUE(map.WriteExport("maps/ex.map", true));
-	const std::string exported = ReadAll(fs.OSPath("maps/ex.export"));
+	const std::string exported = ReadFileBytes(fs.OSPath("maps/ex.export"));
 	EXPECT_NE(exported.find("\"export_color\" \"1 0 0\""), std::string::npos);
 	EXPECT_EQ(exported.find("\"b\""), std::string::npos);
 

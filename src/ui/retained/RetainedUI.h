@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// The retained user interface is not part of the server. Only its language revision is kept, so a
+// reader can tell whether the language table changed since it last looked.
+inline uint64_t &RetainedUI_LanguageRevision() {
+	static uint64_t languageRevision = 0;
+	return languageRevision;
+}
+
+inline void RetainedUI_LanguageChanged() {
+	RetainedUI_LanguageRevision()++;
+}
