@@ -20,6 +20,7 @@ public:
 	bool PerformingCopyFiles() const override { return false; }
 	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
 	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
+	void FindDLL(const char *, char outPath[256], bool) override { outPath[0] = '\0'; }
 	bool HasRKXP() override { return false; }
 	bool RunningRKXP() override { return false; }
 	bool InProductionMode() override { return false; }

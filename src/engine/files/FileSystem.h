@@ -113,6 +113,9 @@ public:
 	virtual void ResetReadCount() = 0;
 	virtual int GetReadCount() = 0;
 	virtual void AddToReadCount(int c) = 0;
+	// Full path of the game module file for baseName, looked for only in trusted folders; the empty
+	// text when none was found or the lookup was refused. updateChecksums records what was found.
+	virtual void FindDLL(const char *baseName, char outPath[256], bool updateChecksums) = 0;
 	virtual bool HasRKXP() = 0;
 	virtual bool RunningRKXP() = 0;
 	virtual void CopyFile(const char *fromOSPath, const char *toOSPath) = 0;

@@ -255,6 +255,18 @@ public:
 	bool fileLoadingAllowed = false; // the asset log records only while set
 	int rkxpState = 0;               // 0 unknown, -1 absent, 1 present
 
+	// The game-module lookup (FileSystem_GameModule.cpp).
+	void FindDLL(const char *baseName, char outPath[256], bool updateChecksums) override;
+	// The lookup over the given trusted folders, in order; FindDLL passes the platform's.
+	void FindDLLInTrustedRoots(const char *fileName, const kaList<kaStr> &trustedRoots, char outPath[256],
+	                           bool updateChecksums);
+	// The executable's folder, then the package and game-module roots the platform has.
+	static void GetGameModuleTrustedRoots(kaList<kaStr> &roots);
+	// Checksum of a file's whole contents.
+	uint32_t GetFileChecksum(kaFile *file);
+	// The game-code token every program of the system holds; servers and clients compare it.
+	static const uint32_t TRUSTED_GAME_CODE_TOKEN = 0x564C4D01u;
+
 	// Pieces built later, in their least form (FileSystem_Pending.cpp).
 	bool ValidateConfiguredGameDir(const char *dir, kaStr *error);
 	bool GetModInfo(const char *dir, kaModInfo &info, kaStr *error);
@@ -312,6 +324,17 @@ private:
 	int dirCacheIndex = 0;
 	int dirCacheCount = 0;
 };
+
+// The rules a game directory name must meet: one folder name that is portable to every platform.
+class kaGameDirPolicy {
+public:
+	// Names Windows opens as devices (con, com1, ...), whatever follows the first '.'.
+	static bool IsWindowsDeviceName(const char *name, int length);
+	static bool IsPortableDirectoryName(const char *name);
+};
+
+// Appends root/dir/fileName to attempted, after " | " when attempted is not empty; dir may be absent.
+void FS_AppendGameModuleSearchPath(kaStr &attempted, const kaStr &root, const char *dir, const char *fileName);
 
 // Sorts paths without regard to case, a slash and a backslash alike.
 void kaStrListSortPaths(kaList<kaStr> &list);
