@@ -6,18 +6,18 @@
 class kaDecl;
 class kaDeclEffectEdit;
 
-class kaEffectsManager {
+class moVUZManager {
 public:
-	virtual ~kaEffectsManager() {}
+	virtual ~moVUZManager() {}
 	virtual void Shutdown() = 0;
 };
 
-class kaEffectsManagerDisabled : public kaEffectsManager {
+class moVUZManagerDisabled : public moVUZManager {
 public:
 	void Shutdown() override {}
 };
 
-inline kaEffectsManagerDisabled vuzDisabled;
-inline kaEffectsManager *vuz = &vuzDisabled;
+inline moVUZManagerDisabled vuzDisabled;
+inline moVUZManager *vuz = &vuzDisabled;
 inline kaDeclEffectEdit *declEffectEdit = nullptr;
 inline kaDecl *(*vuzAllocDeclEffect)() = nullptr;

@@ -71,8 +71,13 @@ void Sys_Sleep(int msec);
 // ---- Process start and stop (posix/SysMain.cpp) ----
 
 // Before the common object starts: fixes the clock base and turns SIGINT and SIGTERM into a quit
-// request that Sys_HandlePendingQuitSignal carries out on the main thread.
+// request that Sys_HandlePendingQuitSignal carries out on the main thread. Fatal signals print
+// "velMor: fatal signal <n>" and the notes below, then take their previous action.
 void Posix_EarlyInit();
+// A line "<label><note()>" for the fatal-signal report. note runs inside the signal handler: it
+// may not lock or allocate, and returns static text. Main thread, during start-up; at most four.
+typedef const char *(*sysFatalSignalNote_t)();
+void Sys_AddFatalSignalNote(const char *label, sysFatalSignalNote_t note);
 // After the common object has started.
 void Posix_LateInit();
 // Called by the common object's start-up: switches the terminal console on.

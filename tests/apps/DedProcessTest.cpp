@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,8 @@
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
+const std::string appsPath = std::string(VELMOR_BINARY_DIR) + "/src/apps";
+const std::string dedPath = appsPath + "/velmor-ded";
 const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
 
 class DedProcessTest : public ::testing::Test {
@@ -130,10 +133,150 @@ TEST_F(DedProcessTest, LogFileStartsWithTheVersion) {
 	EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/config.spec"));
 }
 
-TEST_F(DedProcessTest, ExportsTheModuleMemoryReporter) {
-	const CommandResult run = RunCommand("nm -D --defined-only " + ShellQuote(dedPath));
-	ASSERT_EQ(run.status, 0);
-	EXPECT_NE(run.out.find(" T velMor_Mem_GetModuleStats\n"), std::string::npos);
+// Our own symbols among the dynamic exports of a binary: engine and library names, the globals.
+std::vector<std::string> OwnExports(const std::string &binary) {
+	const CommandResult run = RunCommand("nm -D --defined-only " + ShellQuote(binary));
+	EXPECT_EQ(run.status, 0) << binary;
+	const std::regex own("^(_Z[NK]*[0-9]+ka.*|velMor_.*|GetGameAPI|common|sys|cmdSystem|cvarSystem|fileSystem|game|gameEdit)$");
+	std::vector<std::string> found;
+	std::istringstream lines(run.out);
+	for (std::string line; std::getline(lines, line);) {
+		const std::string name = line.substr(line.find_last_of(' ') + 1);
+		if (std::regex_match(name, own)) {
+			found.push_back(name);
+		}
+	}
+	return found;
+}
+
+TEST_F(DedProcessTest, ModulesExportOnlyTheirEntryPointsAndTheProgramNothingOfOurs) {
+	// The module's own copy of the library must never bind to the program's, nor the other way.
+	for (const char *kind : {"sp", "mp"}) {
+		EXPECT_EQ(OwnExports(appsPath + "/basevlq/game-" + kind + "_x64.so"),
+		          (std::vector<std::string>{"GetGameAPI", "velMor_Mem_GetModuleStats"}));
+	}
+	EXPECT_EQ(OwnExports(dedPath), std::vector<std::string>{});
+}
+
+TEST_F(DedProcessTest, LoadsTheMultiplayerModuleByDefaultAndUnloadsItAtQuit) {
+	const CommandResult run = Run("+gameStateHash +com_activeGameModule +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out,
+	              {"Selected game_mp with unsupported si_gameType ''; using DM for multiplayer module initialization.\n",
+	               "game module phase: locating game module binary\n",
+	               "Selected game module: logical='game_mp' binary='game-mp_x64' path='" + appsPath +
+	                   "/basevlq/game-mp_x64.so'\n",
+	               "game module phase: loading game module binary (static initializers)\n",
+	               "game module phase: resolving GetGameAPI\n", "game module phase: calling GetGameAPI\n",
+	               "game module phase: verifying game API version\n", "game module phase: game->Init()\n",
+	               "game: game_mp ready\n", "game module phase: game module ready\n",
+	               "--- Common Initialization Complete ---\n",
+	               // CRC-32 of the four zero bytes of frame 0.
+	               "game: frame 0 hash 2144df1c\n", "\"com_activeGameModule\" is:\"game_mp\"",
+	               "game module phase: game->Shutdown()\n", "game: game_mp shut down\n",
+	               "game module phase: game->ShutdownAfterDecls()\n",
+	               "game module phase: unloading game module binary\n"});
+}
+
+TEST_F(DedProcessTest, ChoosesTheModuleAndNormalisesTheGameType) {
+	struct Case {
+		std::string args;
+		std::vector<std::string> expected;
+		std::string absent;
+	};
+	// What the cvars hold afterwards is not shown here: the command line's "+set" lines run again
+	// once start-up is over.
+	const std::vector<Case> cases = {
+	    {"+set si_gameType singleplayer", {"logical='game_sp' binary='game-sp_x64'", "game: game_sp ready\n"},
+	     "using DM"},
+	    {"+set si_gameType singleplayer +set com_nextGameModule GAME_MP",
+	     {"Selected game_mp with unsupported si_gameType 'singleplayer'; using DM", "logical='game_mp'",
+	      "game: game_mp ready\n"},
+	     "game_sp"},
+	    {"+set si_gameType ctf", {"logical='game_mp'"}, "using DM"},
+	    {"+set si_gameType Harvester",
+	     {"Selected game_mp with unsupported si_gameType 'Harvester'; using DM for multiplayer module initialization.\n",
+	      "logical='game_mp'"},
+	     "game_sp"},
+	    // The multiplayer module never runs from the base game's multiplayer folder.
+	    {"+set fs_game tzxbase +set fs_game_base other", {"fs_game='basevlq' fs_game_base=''", "logical='game_mp'"},
+	     "game_sp"},
+	    {"+set fs_game_base tzxbase", {"fs_game_base=''", "logical='game_mp'"}, "game_sp"},
+	    {"+set si_gameType singleplayer +set fs_game_base tzxbase", {"fs_game_base='tzxbase'", "logical='game_sp'"},
+	     "using DM"},
+	};
+	for (const Case &c : cases) {
+		const CommandResult run = Run(c.args + " +quit");
+		EXPECT_TRUE(ExitedWith(run, 0)) << c.args << run.out;
+		ExpectInOrder(run.out, c.expected);
+		EXPECT_EQ(run.out.find(c.absent), std::string::npos) << c.args << run.out;
+	}
+}
+
+TEST_F(DedProcessTest, ANamedModuleKeepsTheGameTypeItWasChosenWith) {
+	const std::string folder = tmp.Path() + "/basevlq";
+	std::filesystem::create_directories(folder);
+	std::ofstream(folder + "/autoexec.cfg") << "set si_gameType Tourney\n";
+	const CommandResult named = Run("+set com_nextGameModule game_mp +si_gameType +quit");
+	EXPECT_TRUE(ExitedWith(named, 0)) << named.out;
+	EXPECT_NE(named.out.find("\"si_gameType\" is:\"DM\""), std::string::npos) << named.out;
+	// Chosen from the game type alone, the configuration's value stands.
+	const CommandResult chosen = Run("+si_gameType +quit");
+	EXPECT_NE(chosen.out.find("\"si_gameType\" is:\"Tourney\""), std::string::npos) << chosen.out;
+}
+
+TEST_F(DedProcessTest, AFaultyModuleIsAFatalErrorWithItsReason) {
+	const std::vector<std::pair<std::string, std::string>> cases = {
+	    {"fault_version_60", "wrong game DLL API version (expected 61, got 60)\n"},
+	    {"fault_no_entry", "couldn't find game DLL API\n"},
+	    {"fault_null_export", "game module 'game-mp_x64' returned no export table from GetGameAPI\n"},
+	    {"fault_init_error", "game: game_mp refuses to start\n"},
+	};
+	for (const auto &[folder, reason] : cases) {
+		const CommandResult run = Run("+set fs_game " + folder + " +quit");
+		EXPECT_TRUE(ExitedWith(run, 1)) << folder << run.out;
+		ExpectInOrder(run.out, {"path='" + appsPath + "/" + folder + "/game-mp_x64.so'", reason});
+		EXPECT_EQ(run.out.find("--- Common Initialization Complete ---"), std::string::npos) << run.out;
+	}
+}
+
+TEST_F(DedProcessTest, AMissingModuleIsAFatalError) {
+	// The program alone in a folder of its own: nothing to find beside it.
+	const std::string alone = tmp.Path() + "/alone";
+	std::filesystem::create_directories(alone);
+	std::filesystem::copy_file(dedPath, alone + "/velmor-ded");
+	const CommandResult run = RunCommand("timeout 60 " + ShellQuote(alone + "/velmor-ded") + " +set fs_basepath " +
+	                                     ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path()) +
+	                                     " +quit </dev/null 2>&1");
+	EXPECT_TRUE(ExitedWith(run, 1)) << run.out;
+	ExpectInOrder(run.out, {"Game module search failed: binary='game-mp_x64.so'",
+	                        "couldn't find game dynamic library 'game-mp_x64'\n"});
+	EXPECT_EQ(run.out.find("Selected game module:"), std::string::npos) << run.out;
+}
+
+TEST_F(DedProcessTest, AFatalSignalReportsTheGameModulePhase) {
+	const CommandResult run = Run("+set developer 1 +crash");
+	ASSERT_TRUE(WIFSIGNALED(run.status) || (WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)) << run.out;
+	ExpectInOrder(run.out, {"velMor: fatal signal 6\n", "velMor: last game module phase: game module ready\n"});
+}
+
+TEST_F(DedProcessTest, ConfigurationFilesRunInOrderAndTheCommandLineWins) {
+	const std::string folder = tmp.Path() + "/basevlq";
+	std::filesystem::create_directories(folder);
+	for (const char *name : {"editor", "velmor_defaults", "velMorConfig", "autoexec"}) {
+		std::ofstream(folder + "/" + name + ".cfg") << "echo cfg " << name << "\nset testValue " << name << "\n";
+	}
+	const CommandResult run = Run("+set testValue fromCommandLine +testValue +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"execing editor.cfg\n", "cfg editor \n", "execing default.cfg\n",
+	                        "execing velmor_defaults.cfg\n", "cfg velmor_defaults \n", "execing velMorConfig.cfg\n",
+	                        "cfg velMorConfig \n", "execing autoexec.cfg\n", "cfg autoexec \n",
+	                        "\"testValue\" is:\"fromCommandLine\""});
+	// Safe mode leaves the saved configuration out.
+	const CommandResult safe = Run("+safe +quit");
+	EXPECT_TRUE(ExitedWith(safe, 0)) << safe.out;
+	EXPECT_EQ(safe.out.find("execing velMorConfig.cfg"), std::string::npos) << safe.out;
+	ExpectInOrder(safe.out, {"execing velmor_defaults.cfg\n", "execing autoexec.cfg\n"});
 }
 
 TEST_F(DedProcessTest, StartupLinesRunThroughTheCommandBuffer) {

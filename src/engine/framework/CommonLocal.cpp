@@ -79,6 +79,7 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 
 		kaKeyInput::Init();
 		Sys_Init();
+		Sys_AddFatalSignalNote("velMor: last game module phase: ", Com_GameModuleLoadPhaseSignalName);
 		Sys_InitNetworking();
 
 		StartupVariable(nullptr, false);
@@ -144,6 +145,22 @@ bool ConfigReadable(const char *name) {
 } // namespace
 
 void kaCommonLocal::InitGame() {
+	// The module decides the game type and folders the rest of start-up sees.
+	const kaStr moduleName = velMor_SelectGameModuleBaseName();
+	const char *nextModule = cvarSystem->GetCVarString("com_nextGameModule");
+	const bool moduleNamed = kaStr::Icmp(nextModule, "game_sp") == 0 || kaStr::Icmp(nextModule, "game_mp") == 0;
+	const bool multiplayerModule = moduleName.Cmp("game_mp") == 0;
+	if (multiplayerModule) {
+		velMor_NormalizeGameTypeForModule();
+	}
+	const kaStr chosenGameType = cvarSystem->GetCVarString("si_gameType");
+	if (multiplayerModule && kaStr::Icmp(cvarSystem->GetCVarString("fs_game"), "tzxbase") == 0) {
+		cvarSystem->SetCVarString("fs_game", "basevlq");
+		cvarSystem->SetCVarString("fs_game_base", "");
+	} else if (multiplayerModule && kaStr::Icmp(cvarSystem->GetCVarString("fs_game_base"), "tzxbase") == 0) {
+		cvarSystem->SetCVarString("fs_game_base", "");
+	}
+
 	fileSystem->Init();
 	// The server keeps the effect-declaration allocator but runs no effects.
 	vuzAllocDeclEffect = nullptr;
@@ -225,6 +242,14 @@ void kaCommonLocal::InitGame() {
 
 	// The command line's "+set" values win over every configuration file.
 	StartupVariable(nullptr, false);
+
+	// A module named outright keeps the game type it was chosen with.
+	if (moduleNamed) {
+		cvarSystem->SetCVarString("si_gameType", chosenGameType.c_str());
+		if (multiplayerModule) {
+			velMor_NormalizeGameTypeForModule();
+		}
+	}
 
 	const bool loadingAllowed = fileSystem->GetIsFileLoadingAllowed();
 	fileSystem->SetIsFileLoadingAllowed(true);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
 #include "lib/LangDict.h"
 #include "lib/Str.h"
@@ -32,6 +33,10 @@ public:
 	void Shutdown() override;
 	void Quit() override;
 	void ShutdownGame(bool reloading);
+
+	// ---- the game module (CommonLocal_GameModule.cpp) ----
+	void LoadGameDLL();
+	void UnloadGameDLL();
 	void CloseLogFile();
 
 	// ---- frames and tics (CommonLocal_Frame.cpp) ----
@@ -112,6 +117,9 @@ public:
 	int GetErrorEntered() const { return com_errorEntered.load(); }
 
 private:
+	// Puts the cvar completions back, unregisters the module's statistics and unloads the library.
+	void ReleaseGameLibrary();
+
 	// Fields in the order the design gives them. Those other threads read are atomics.
 	std::atomic<bool> com_fullyInitialized;
 	bool com_renderableGameFrame;
@@ -127,6 +135,7 @@ private:
 	kaList<kaStr> warningList;
 	kaList<kaStr> errorList;
 	uintptr_t gameDLL;
+	kaCVarCompletionSnapshot cvarCompletionSnapshot;
 	kaHashIndex warningHash;
 	bool gameShutdownCalled;
 	bool gameShutdownAfterDeclsCalled;

@@ -74,7 +74,7 @@ void kaCommonLocal::ShutdownGame(bool reloading) {
 		session->Shutdown();
 	}
 
-	Com_SetGameModuleLoadPhase(8);
+	Com_RecordGameModuleLoadPhase(GAME_MODULE_PHASE_SHUTDOWN);
 	if (game != nullptr && !gameShutdownCalled) {
 		gameShutdownCalled = true;
 		game->Shutdown();
@@ -104,7 +104,7 @@ void kaCommonLocal::ShutdownGame(bool reloading) {
 		declManager->Shutdown();
 	}
 
-	Com_SetGameModuleLoadPhase(9);
+	Com_RecordGameModuleLoadPhase(GAME_MODULE_PHASE_SHUTDOWN_AFTER_DECLS);
 	if (game != nullptr && !gameShutdownAfterDeclsCalled) {
 		gameShutdownAfterDeclsCalled = true;
 		game->ShutdownAfterDecls();

@@ -49,7 +49,99 @@ void InstallQuitSignalHandlers() {
 	sigaction(SIGTERM, &action, nullptr);
 }
 
+// What was running when a fatal signal came, asked of the engine by the handler.
+const int MAX_FATAL_SIGNAL_NOTES = 4;
+struct fatalSignalNote_t {
+	std::atomic<const char *> label;
+	std::atomic<sysFatalSignalNote_t> note;
+};
+fatalSignalNote_t fatalSignalNotes[MAX_FATAL_SIGNAL_NOTES];
+std::atomic<int> fatalSignalNoteCount{0};
+std::atomic<bool> fatalSignalEntered{false};
+
+const int fatalSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+const int FATAL_SIGNAL_COUNT = static_cast<int>(sizeof(fatalSignals) / sizeof(fatalSignals[0]));
+struct sigaction previousFatalActions[FATAL_SIGNAL_COUNT];
+
+void WriteText(const char *text) {
+	if (text == nullptr) {
+		return;
+	}
+	size_t length = std::strlen(text);
+	while (length > 0) {
+		const ssize_t written = write(STDERR_FILENO, text, length);
+		if (written <= 0) {
+			return;
+		}
+		text += written;
+		length -= static_cast<size_t>(written);
+	}
+}
+
+// Only async-signal-safe calls: write, sigaction, raise.
+void FatalSignalHandler(int signal, siginfo_t *info, void *) {
+	if (!fatalSignalEntered.exchange(true)) {
+		char number[12];
+		int at = static_cast<int>(sizeof(number)) - 1;
+		number[at] = '\0';
+		unsigned int value = static_cast<unsigned int>(signal);
+		do {
+			number[--at] = static_cast<char>('0' + value % 10);
+			value /= 10;
+		} while (value != 0 && at > 0);
+		WriteText("velMor: fatal signal ");
+		WriteText(number + at);
+		WriteText("\n");
+		const int count = fatalSignalNoteCount.load();
+		for (int i = 0; i < count && i < MAX_FATAL_SIGNAL_NOTES; i++) {
+			const sysFatalSignalNote_t note = fatalSignalNotes[i].note.load();
+			if (note == nullptr) {
+				continue;
+			}
+			WriteText(fatalSignalNotes[i].label.load());
+			WriteText(note());
+			WriteText("\n");
+		}
+	}
+	// Hand the signal to whoever had it before (the default action, or a sanitizer's report). A
+	// fault returns and happens again; a sent signal is sent again.
+	for (int i = 0; i < FATAL_SIGNAL_COUNT; i++) {
+		if (fatalSignals[i] == signal) {
+			sigaction(signal, &previousFatalActions[i], nullptr);
+		}
+	}
+	if (info == nullptr || info->si_code <= 0) {
+		raise(signal);
+	}
+}
+
+void InstallFatalSignalHandlers() {
+	struct sigaction action;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_sigaction = FatalSignalHandler;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_SIGINFO;
+	for (int i = 0; i < FATAL_SIGNAL_COUNT; i++) {
+		sigaction(fatalSignals[i], &action, &previousFatalActions[i]);
+	}
+}
+
 } // namespace
+
+void Sys_AddFatalSignalNote(const char *label, sysFatalSignalNote_t note) {
+	const int index = fatalSignalNoteCount.load();
+	if (index >= MAX_FATAL_SIGNAL_NOTES || label == nullptr || note == nullptr) {
+		return;
+	}
+	for (int i = 0; i < index; i++) {
+		if (fatalSignalNotes[i].note.load() == note) {
+			return;
+		}
+	}
+	fatalSignalNotes[index].label.store(label);
+	fatalSignalNotes[index].note.store(note);
+	fatalSignalNoteCount.store(index + 1);
+}
 
 int Sys_Milliseconds() {
 	return sys->Milliseconds();
@@ -85,6 +177,7 @@ void Sys_Sleep(int msec) {
 void Posix_EarlyInit() {
 	Sys_Milliseconds();
 	InstallQuitSignalHandlers();
+	InstallFatalSignalHandlers();
 }
 
 void Posix_LateInit() {

@@ -12,3 +12,6 @@ inline uint64_t &RetainedUI_LanguageRevision() {
 inline void RetainedUI_LanguageChanged() {
 	RetainedUI_LanguageRevision()++;
 }
+
+// The server keeps no model worlds that could point into a game module.
+inline void RetainedUI_ClearModelWorlds() {}

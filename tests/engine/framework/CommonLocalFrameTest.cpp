@@ -192,6 +192,7 @@ TEST_F(CommonLocalFrameTest, FrameSurvivesAnErrorAndRunsTheNextFrame) {
 
 class RecordingGame : public kaGame {
 public:
+	void Init() override {}
 	void Shutdown() override { common->Printf("game Shutdown\n"); }
 	void ShutdownAfterDecls() override { common->Printf("game ShutdownAfterDecls\n"); }
 };
@@ -219,12 +220,19 @@ TEST_F(CommonLocalFrameTest, ShutdownStopsJobsBeforeTheGameAndRunsEachGameStepOn
 	game = nullptr;
 	soundSystem = nullptr;
 
+	// The phases are walked on every shutdown, with or without a game to call.
 	const std::vector<std::string> expected = {
+		"game module phase: game->Shutdown()\n",
 		"game Shutdown\n",
 		"sound Shutdown\n",
+		"game module phase: game->ShutdownAfterDecls()\n",
 		"game ShutdownAfterDecls\n",
+		"game module phase: unloading game module binary\n",
 		"jobsShutdown PASS v1 initialized=0 queued=0 running=0\n",
+		"game module phase: game->Shutdown()\n",
 		"sound Shutdown\n",
+		"game module phase: game->ShutdownAfterDecls()\n",
+		"game module phase: unloading game module binary\n",
 	};
 	EXPECT_EQ(PrintsMatching(Common().prints), expected);
 }
@@ -242,9 +250,12 @@ TEST_F(CommonLocalFrameTest, FullShutdownOrder) {
 
 	const std::vector<std::string> expected = {
 		"jobsShutdown PASS v1 initialized=0 queued=0 running=0\n",
+		"game module phase: game->Shutdown()\n",
 		"game Shutdown\n",
 		"sound Shutdown\n",
+		"game module phase: game->ShutdownAfterDecls()\n",
 		"game ShutdownAfterDecls\n",
+		"game module phase: unloading game module binary\n",
 	};
 	EXPECT_EQ(PrintsMatching(Common().prints), expected);
 	EXPECT_FALSE(velMor_singleplayerGameModuleReady);

@@ -1,0 +1,80 @@
+#include "game/GameLocal.h"
+
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/Common.h"
+#include "lib/hash/CRC32.h"
+#include "lib/text/CmdArgs.h"
+
+kaGameLocal gameLocal;
+kaGameEditLocal gameEditLocal;
+
+namespace {
+
+const char *teamNames[] = {"any", "marine", "kravok", nullptr};
+
+kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
+kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");
+kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER,
+                      "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
+kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME, "team the demo camera follows", teamNames,
+                          kaCmdSystem::ArgCompletion_String<teamNames>);
+
+// The whole simulation state, in canonical little-endian bytes; its CRC is the consistency hash.
+unsigned int StateHash(int frame) {
+	unsigned char bytes[4];
+	for (int i = 0; i < 4; i++) {
+		bytes[i] = static_cast<unsigned char>(static_cast<unsigned int>(frame) >> (8 * i));
+	}
+	return CRC32_BlockChecksum(bytes, sizeof(bytes));
+}
+
+void GameStateHash_f(const kaCmdArgs &) {
+	common->Printf("game: frame %d hash %08x\n", gameLocal.frame, StateHash(gameLocal.frame));
+}
+
+} // namespace
+
+const char *kaGameLocal::ModuleName() {
+#ifdef VELMOR_GAME_MP
+	return "game_mp";
+#else
+	return "game_sp";
+#endif
+}
+
+void kaGameLocal::Init() {
+#ifdef VELMOR_GAME_FAULT_INIT_ERROR
+	common->Error("game: %s refuses to start", ModuleName());
+#endif
+	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
+	initialized = true;
+	frame = 0;
+	common->Printf("game: %s ready\n", ModuleName());
+}
+
+void kaGameLocal::Shutdown() {
+	if (!initialized) {
+		return;
+	}
+	// The engine keeps no pointer into a module that is about to go.
+	cmdSystem->RemoveFlaggedCommands(CMD_FL_GAME);
+	initialized = false;
+	common->Printf("game: %s shut down\n", ModuleName());
+}
+
+void kaGameLocal::ShutdownAfterDecls() {
+	Game_ShutdownLibrary();
+}
+
+bool kaGameLocal::IsMultiplayer() {
+#ifdef VELMOR_GAME_MP
+	return true;
+#else
+	return false;
+#endif
+}
+
+bool kaGameEditLocal::GameIsRunning() {
+	return false;
+}

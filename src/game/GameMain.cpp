@@ -1,0 +1,77 @@
+// The module's entry point. The module links its own copy of the base library, so its globals
+// (and the library's hub in kaLib) are pointed at the engine's services here, before any code of
+// the module runs that could print, read a cvar or open a file.
+
+#include "engine/files/FileSystem.h"
+#include "engine/framework/CVar.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/Common.h"
+#include "game/GameLocal.h"
+#include "lib/Lib.h"
+#include "platform/Sys.h"
+
+kaSys *sys = nullptr;
+kaCommon *common = nullptr;
+kaCmdSystem *cmdSystem = nullptr;
+kaCVarSystem *cvarSystem = nullptr;
+kaFileSystem *fileSystem = nullptr;
+
+namespace {
+
+gameExport_s gameExport;
+bool libraryStarted = false;
+
+} // namespace
+
+// Test builds of the module each carry one fault, so the engine's refusals can be seen for real.
+#ifdef VELMOR_GAME_FAULT_NO_ENTRY
+#define GAME_ENTRY_NAME NoGetGameAPI
+#define GAME_ENTRY_VISIBILITY "hidden"
+#else
+#define GAME_ENTRY_NAME GetGameAPI
+#define GAME_ENTRY_VISIBILITY "default"
+#endif
+
+// The last call before the engine unloads the module.
+void Game_ShutdownLibrary() {
+	if (libraryStarted) {
+		kaLib::ShutDown();
+		libraryStarted = false;
+	}
+}
+
+extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME_ENTRY_NAME(gameImport_s *import) {
+	if (import == nullptr || import->version != GAME_API_VERSION) {
+		return nullptr;
+	}
+#ifdef VELMOR_GAME_FAULT_NULL_EXPORT
+	return nullptr;
+#endif
+	sys = import->sys;
+	common = import->common;
+	cmdSystem = import->cmdSystem;
+	cvarSystem = import->cvarSystem;
+	fileSystem = import->fileSystem;
+
+	kaLib::sys = sys;
+	kaLib::common = common;
+	kaLib::cvarSystem = cvarSystem;
+	kaLib::fileSystem = fileSystem;
+	if (!libraryStarted) {
+		kaLib::Init();
+		libraryStarted = true;
+	}
+
+	// Declarations constructed while the module loaded wait on the module's own chain.
+	kaCVar::RegisterStaticVars();
+
+#ifdef VELMOR_GAME_FAULT_VERSION_60
+	gameExport.version = 60;
+#else
+	gameExport.version = GAME_API_VERSION;
+#endif
+	gameExport.game = &gameLocal;
+	gameExport.gameEdit = &gameEditLocal;
+	return &gameExport;
+}
