@@ -3,6 +3,8 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
+#include "engine/framework/Exception.h"
+#include "lib/Str.h"
 #include "lib/hash/CRC32.h"
 #include "lib/text/CmdArgs.h"
 
@@ -46,6 +48,9 @@ const char *kaGameLocal::ModuleName() {
 void kaGameLocal::Init() {
 #ifdef VELMOR_GAME_FAULT_INIT_ERROR
 	common->Error("game: %s refuses to start", ModuleName());
+#endif
+#ifdef VELMOR_GAME_FAULT_INIT_THROW
+	throw kaException(va("game: %s cannot start", ModuleName()));
 #endif
 	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
 	initialized = true;

@@ -114,6 +114,11 @@ void Sys_DoPreferences();
 void Sys_InitScanTable();
 void Sys_SetClipboardData(const char *text);
 
+// Whether the game window is shown (not hidden or minimised). The server has no window.
+inline bool Sys_SDL_IsGameWindowShown() { return false; }
+// Native text input is told when a presentation frame begins; the server has no native input.
+inline void NativeInput_BeginFrame(uint64_t /*presentationCounter*/) {}
+
 // Installed memory in MiB.
 int Sys_GetSystemRam();
 // Video memory in MB; 0 when unknown.

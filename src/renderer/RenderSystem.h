@@ -1,5 +1,27 @@
 #pragma once
 
+#include "lib/math/Vector.h"
+
+class kaMaterial;
+
+// What the running renderer reports about its device, read by performance-preset detection.
+// Nothing here is valid until glInitialized is set; the server never sets it.
+struct glconfig_t {
+	bool glInitialized = false;
+	const char *rendererString = nullptr; // GL_RENDERER, may be null
+	const char *versionString = nullptr;  // GL_VERSION, may be null
+	int maxTextureSize = 0;
+	bool vertexProgramAvailable = false;   // ARB vertex programs
+	bool fragmentProgramAvailable = false; // ARB fragment programs
+	bool glslShaderObjectsAvailable = false;
+	bool glsl130Available = false;
+	bool shaderPathUsable = false; // the back end's GLSL path is fully usable
+	int vidWidth = 0;
+	int vidHeight = 0;
+	int deviceClass = 0; // 1 integrated/shared, 2 discrete, 3 virtual, 4 software, else unknown
+	int dedicatedVideoMemoryMB = 0; // 0 when unknown
+};
+
 // The render system as far as shutdown reaches it. The server has no renderer: `renderSystem` is
 // null, no triangle-surface data exists and no capture tool is attached.
 class kaRenderSystem {
@@ -7,6 +29,24 @@ public:
 	virtual ~kaRenderSystem() {}
 	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
+	// The device's configuration record; uninitialised while no device is up.
+	virtual const glconfig_t &GetGLConfig() const {
+		static const glconfig_t none;
+		return none;
+	}
+
+	// Drawing of the loading screen on the 640x480 virtual screen. The server never has graphics
+	// running, so nothing is drawn.
+	virtual bool IsOpenGLRunning() const { return false; }
+	// Writes the world's MD5R companion and the loaded MD5R models, compressed or not.
+	virtual void ExportMD5R(bool /*compressed*/) {}
+	virtual int GetScreenWidth() const { return 0; }
+	virtual int GetScreenHeight() const { return 0; }
+	virtual void BeginFrame(int /*windowWidth*/, int /*windowHeight*/) {}
+	virtual void EndFrame(int * /*frontEndMsec*/, int * /*backEndMsec*/) {}
+	virtual void SetColor(const kaVec4 & /*rgba*/) {}
+	virtual void DrawStretchPic(float /*x*/, float /*y*/, float /*w*/, float /*h*/, float /*s1*/, float /*t1*/,
+	                            float /*s2*/, float /*t2*/, const kaMaterial * /*material*/) {}
 };
 
 inline kaRenderSystem *renderSystem = nullptr;
@@ -14,3 +54,5 @@ inline kaRenderSystem *renderSystem = nullptr;
 inline void R_InitTriSurfData() {}
 inline void R_ShutdownTriSurfData() {}
 inline void RenderDoc_Shutdown() {}
+// The capture tool's commands come with the tool.
+inline void RenderDoc_RegisterCommands() {}

@@ -6,3 +6,11 @@ inline void R_RendererModule_SyncConfiguration() {}
 
 // Boots the renderer module before the declarations start; no module is loaded yet.
 inline void R_RendererModule_BootEarly() {}
+
+// A renderer change chosen in the menus is carried out by the next engine reload. No module is
+// loaded yet, so none is ever pending and there is nothing to retire.
+inline bool R_RendererModule_SelectionReloadPending() { return false; }
+inline bool R_RendererModule_FinishSelectionReload() { return true; }
+
+// Whether the next shutdown of the render system keeps its window; the server has none.
+inline void GLimp_PreserveWindowOnShutdown(bool /*preserve*/) {}

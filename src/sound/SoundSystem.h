@@ -18,6 +18,10 @@ public:
 	virtual int Render() = 0;
 	// The sound world being heard, or null.
 	virtual kaSoundWorld *GetPlayingSoundWorld() = 0;
+	virtual void StopAllSounds() {}
 };
 
 inline kaSoundSystem *soundSystem = nullptr;
+
+// Drops decoded samples before a campaign remount; no samples are ever loaded yet.
+inline void Sound_PurgeSamplesForRemount() {}

@@ -9,6 +9,8 @@ public:
 	virtual void Shutdown() = 0;
 	// Runs the interfaces that think even when they are not drawn.
 	virtual void RunAlwaysThinkGUIs(int time) = 0;
+	// Reloads the interfaces whose files changed, or every one when all is set.
+	virtual void Reload(bool /*all*/) {}
 };
 
 inline kaUserInterfaceManager *uiManager = nullptr;

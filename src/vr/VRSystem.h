@@ -6,6 +6,8 @@ public:
 	virtual ~kaVRSystem() {}
 	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
+	// True while the headset paces presentation, so the engine's own frame cap stands aside.
+	virtual bool IsPacing() const { return false; }
 };
 
 class kaVRSystemNull : public kaVRSystem {

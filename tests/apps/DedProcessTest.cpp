@@ -225,6 +225,77 @@ TEST_F(DedProcessTest, ANamedModuleKeepsTheGameTypeItWasChosenWith) {
 	EXPECT_NE(chosen.out.find("\"si_gameType\" is:\"Tourney\""), std::string::npos) << chosen.out;
 }
 
+TEST_F(DedProcessTest, ReloadEngineBringsTheGameBackAndKeepsLogging) {
+	const CommandResult run =
+	    Run("+set logFile 1 +set logFileName r.log", "echo before\nreloadEngine\necho after\ngameStateHash\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"game: game_mp ready\n", "before \n", "============= ReloadEngine start =============\n",
+	                        "game: game_mp shut down\n", "------ Initializing File System ------\n",
+	                        "game: game_mp ready\n", "============= ReloadEngine end ===============\n", "after \n",
+	                        "game: frame 0 hash 2144df1c\n"});
+	// One log across the reload: appended to, not replaced.
+	const CommandResult log = RunCommand("cat " + ShellQuote(tmp.Path() + "/basevlq/r.log"));
+	ExpectInOrder(log.out, {"before \n", "ReloadEngine start", "ReloadEngine end", "after \n"});
+
+	// Without a module named for it, a module reload is an engine reload.
+	const CommandResult fallback = Run("", "reloadGameModule\nquit\n");
+	EXPECT_TRUE(ExitedWith(fallback, 0)) << fallback.out;
+	ExpectInOrder(fallback.out,
+	              {"reloadGameModule requested without a valid com_nextGameModule; falling back to reloadEngine\n",
+	               "============= ReloadEngine start =============\n", "game: game_mp ready\n",
+	               "============= ReloadEngine end ===============\n"});
+}
+
+TEST_F(DedProcessTest, AModuleSwapThatFailsRollsBackToTheRunningModule) {
+	// The mod folder holds only a multiplayer module, whose Init throws; the single-player one
+	// comes from the base folder.
+	const CommandResult run = Run("+set fs_game fault_init_throw +set si_gameType singleplayer",
+	                              "set com_nextGameModule game_mp\nreloadGameModule\ngameStateHash\n"
+	                              "com_activeGameModule\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out,
+	              {"game: game_sp ready\n", "============= ReloadGameModule start =============\n",
+	               "path='" + appsPath + "/fault_init_throw/game-mp_x64.so'",
+	               "WARNING: ^1game module swap to 'game_mp' failed at phase 'game->Init()': game: game_mp cannot start\n",
+	               "logical='game_sp'", "game: game_sp ready\n", "============= ReloadGameModule failed ============\n",
+	               "game: frame 0 hash 2144df1c\n", "\"com_activeGameModule\" is:\"game_sp\""});
+
+	// A swap to a module that is not there at all is fatal: only the single-player module is
+	// installed beside this copy of the program.
+	const std::string alone = tmp.Path() + "/alone";
+	std::filesystem::create_directories(alone + "/basevlq");
+	std::filesystem::copy_file(dedPath, alone + "/velmor-ded");
+	std::filesystem::copy_file(appsPath + "/basevlq/game-sp_x64.so", alone + "/basevlq/game-sp_x64.so");
+	const CommandResult missing =
+	    RunCommand("printf 'set com_nextGameModule game_mp\\nreloadGameModule\\n' | timeout 60 " +
+	               ShellQuote(alone + "/velmor-ded") + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
+	               ShellQuote(tmp.Path()) + " +set si_gameType singleplayer 2>&1");
+	EXPECT_TRUE(ExitedWith(missing, 1)) << missing.out;
+	ExpectInOrder(missing.out, {"game: game_sp ready\n", "============= ReloadGameModule start =============\n",
+	                            "couldn't find game dynamic library 'game-mp_x64'\n"});
+}
+
+TEST_F(DedProcessTest, TheEngineCommandsAreAllThere) {
+	const CommandResult run = Run("+listCmds +help +jobsSelfTest +dmap +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	for (const char *name :
+	     {"profileFrameWork", "error", "crash", "freeze", "quit", "exit", "writeConfig", "reloadEngine", "reloadGameModule",
+	      "setMachineSpec", "execMachineSpec", "applyPerformancePreset", "autoDetectPerformancePreset",
+	      "performancePresetCheck", "performancePresetSelfTest", "jobsStats", "jobsSelfTest", "netIPv4SelfTest",
+	      "netIPv6SelfTest", "dmap", "runAAS", "runAASDir", "runReach", "runAASTactical", "printMemInfo", "exportMD5R",
+	      "exportCmpMD5R", "memoryDump", "memoryDumpCompressed", "showStringMemory", "showDictMemory", "listDictKeys",
+	      "listDictValues", "testSIMD", "localizeGuis", "localizeMaps", "reloadLanguage", "writeAssetLog",
+	      "clearAssetLog", "localizeGuiParmsTest", "localizeMapsTest", "startBuild", "finishBuild", "help"}) {
+		EXPECT_NE(run.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+	}
+	ExpectInOrder(run.out, {"\nCommonly used commands:\n  spawnServer      - start the server.\n",
+	                        "  serverForceReady - force all players to ready status.\n\nCommonly used variables:\n",
+	                        "  g_mapCycle       - name of .scriptcfg file for cycling maps.\n"
+	                        "See mapcycle.scriptcfg for an example of a mapcyle script.\n\n",
+	                        "jobsSelfTest PASS v1 mode=threaded workers=", " phase=2 batch=8\n",
+	                        "dmap: not available in this build\n"});
+}
+
 TEST_F(DedProcessTest, AFaultyModuleIsAFatalErrorWithItsReason) {
 	const std::vector<std::pair<std::string, std::string>> cases = {
 	    {"fault_version_60", "wrong game DLL API version (expected 61, got 60)\n"},

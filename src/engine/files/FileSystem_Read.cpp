@@ -8,6 +8,7 @@
 #include "engine/files/File_Permanent.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/EventLoop.h"
+#include "engine/framework/LoadingMessage.h"
 #include "engine/session/Session.h"
 #include "lib/Heap.h"
 
@@ -25,10 +26,7 @@ bool IsShippedPack(const pack_t *) {
 	return false;
 }
 
-// The start-up screen and the session's loading screen are not built yet.
-void velMor_UpdateInitialization() {
-}
-
+// The session's loading screen is not built yet.
 void SessionPacifierUpdate() {
 }
 

@@ -3,16 +3,12 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Version.h"
 
-namespace {
-
 // The order of the allowed values fixes the integer value of each preset, so "balanced" (0) is also
 // what an unknown name falls back to; completion offers them from cheapest to richest.
-const char *performancePresetValues[] = {"balanced", "minimum", "lowpower", "low",     "performance",
-                                         "enhanced", "quality", "ultra",    "maximum", nullptr};
-const char *performancePresetCompletions[] = {"minimum",  "lowpower", "low",   "performance", "balanced",
-                                              "enhanced", "quality",  "ultra", "maximum",     nullptr};
-
-} // namespace
+const char *com_performancePresetValueStrings[] = {"balanced", "minimum", "lowpower", "low",     "performance",
+                                                   "enhanced", "quality", "ultra",    "maximum", nullptr};
+const char *com_performancePresetArgs[] = {"minimum",  "lowpower", "low",   "performance", "balanced",
+                                           "enhanced", "quality",  "ultra", "maximum",     nullptr};
 
 kaCVar si_version("si_version", ENGINE_VERSION, CVAR_SYSTEM | CVAR_SERVERINFO | CVAR_ROM, "engine version");
 kaCVar com_buildInfo("com_buildInfo", BUILD_INFO, CVAR_SYSTEM | CVAR_ROM, "detailed engine build information");
@@ -24,7 +20,7 @@ kaCVar com_performancePreset(
 	"com_performancePreset", "balanced", CVAR_SYSTEM | CVAR_ARCHIVE,
 	"coherent system performance preset: minimum, lowpower (both without shadows), low, performance, balanced, "
 	"enhanced, quality, ultra, maximum (everything on, no frame-rate target)",
-	performancePresetValues, kaCmdSystem::ArgCompletion_String<performancePresetCompletions>);
+	com_performancePresetValueStrings, kaCmdSystem::ArgCompletion_String<com_performancePresetArgs>);
 kaCVar com_performancePresetCheck("com_performancePresetCheck", "", CVAR_SYSTEM | CVAR_NOCHEAT | CVAR_ARCHIVE,
                                   "the performance preset system version this configuration last checked; a different "
                                   "version shows the system check before the main menu (see performancePresetCheck)");

@@ -10,6 +10,10 @@ extern kaCVar com_skipRenderer;
 extern kaCVar com_machineSpec;
 extern kaCVar com_performancePreset;
 extern kaCVar com_performancePresetCheck;
+// The preset names com_performancePreset accepts (the default first) and the ones completion offers,
+// each null-terminated.
+extern const char *com_performancePresetValueStrings[];
+extern const char *com_performancePresetArgs[];
 extern kaCVar com_purgeAll;
 extern kaCVar com_WriteSingleDeclFile;
 extern kaCVar com_memoryMarker;

@@ -13,6 +13,7 @@
 #include "engine/framework/CommonStartup.h"
 #include "engine/framework/CommonUtilities.h"
 #include "engine/framework/GameModule.h"
+#include "engine/framework/LoadingMessage.h"
 #include "engine/framework/EventLoop.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/Exception.h"
@@ -83,6 +84,10 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 		Sys_InitNetworking();
 
 		StartupVariable(nullptr, false);
+		// A profile named on the command line or in a configuration wins over what the host suggests.
+		if (kaStr::Icmp(com_platformProfile.GetString(), "default") == 0) {
+			ApplyAutomaticPlatformProfile();
+		}
 
 		// The dedicated server may run beside a client, so only a client insists on being alone.
 		if (!Com_IsDedicatedServer() && Sys_AlreadyRunning()) {
@@ -284,6 +289,7 @@ void kaCommonLocal::InitGame() {
 	kaAsyncNetwork::server.InitPort();
 	cvarSystem->SetCVarBool("s_noSound", true);
 
+	Common_BeginInitializationPresentation();
 	if (uiManager != nullptr) {
 		uiManager->Init();
 	}
@@ -291,6 +297,7 @@ void kaCommonLocal::InitGame() {
 	if (session != nullptr) {
 		session->Init();
 	}
+	Common_EndInitializationPresentation();
 
 	// The server has no settings service to start or recover, so the first launch ends here.
 	if (!configSpecExisted) {
@@ -298,4 +305,5 @@ void kaCommonLocal::InitGame() {
 			fileSystem->CloseFile(marker);
 		}
 	}
+	Common_EndInitializationPresentation();
 }

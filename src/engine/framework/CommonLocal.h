@@ -11,6 +11,7 @@
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 
+class kaCmdArgs;
 class kaFile;
 
 // The common object of both programs; the single static object `commonLocal` is reached through
@@ -28,6 +29,12 @@ public:
 	bool IsInitialized() const override;
 	void StartupVariable(const char *match, bool once) override;
 	void InitGame();
+	// Picks the platform profile from the host's signals while com_platformProfile is "default"
+	// (PlatformProfile.cpp).
+	void ApplyAutomaticPlatformProfile();
+	// Detects the hardware class into com_machineSpec and com_videoRam without applying a preset
+	// (PerformancePresetDetect.cpp).
+	void SetMachineSpec();
 
 	// ---- shutdown (CommonLocal_Shutdown.cpp) ----
 	void Shutdown() override;
@@ -37,6 +44,13 @@ public:
 	// ---- the game module (CommonLocal_GameModule.cpp) ----
 	void LoadGameDLL();
 	void UnloadGameDLL();
+
+	// ---- reloads (CommonLocal_Reload.cpp) ----
+	void ReloadEngine(const kaCmdArgs &args);
+	void ReloadGameModule(const kaCmdArgs &args);
+	// Switches between the base game and the add-on campaign; false tells the caller to reload the
+	// engine.
+	bool RemountCampaign(const char *gameDir, const char *baseDir);
 	void CloseLogFile();
 
 	// ---- frames and tics (CommonLocal_Frame.cpp) ----
@@ -82,12 +96,19 @@ public:
 	int ButtonState(int key) override;
 	int KeyState(int key) override;
 	void LoadingCheckpoint() override;
+	// ---- loading screen (LoadingMessage.cpp) ----
+	// Draws the loading screen with one line of text.
+	void PrintLoadingMessage(const char *text);
 	// ---- language (CommonLocal_Language.cpp) ----
 	// Chooses the language and rebuilds the language table. reapplyStartupValue applies the command
 	// line's sys_lang again first; preferOSLanguage lets the locale choose unless the command line did.
 	void InitLanguageDict(bool reapplyStartupValue, bool preferOSLanguage);
 	// Keeps the string files ("strings/...") whose name after the folder begins with the language.
 	void FilterLangList(kaList<kaStr> &list, const char *language);
+	// ---- GUI localisation (CommonLocal_Localize.cpp) ----
+	// Rewrites a GUI file below the save path with its texts replaced by keys of langDict, which
+	// takes the texts.
+	void LocalizeGui(const char *fileName, kaLangDict &langDict);
 	// ---- configuration writing (CommonLocal_Config.cpp) ----
 	// Writes the changed archived settings to the configuration file.
 	void WriteConfiguration();
@@ -267,3 +288,14 @@ void Common_SettingsRecoveryFatal(const char *context, const char *errorText);
 // One-time rewrites of values that older configurations saved, run at start-up.
 void Com_MigrateLegacyConsoleConfig();
 void Com_RunConfigMigrations();
+
+// The reload commands and the session's campaign switch.
+void Com_ReloadEngine_f(const kaCmdArgs &args);
+void Com_ReloadGameModule_f(const kaCmdArgs &args);
+bool Com_RemountCampaign(const char *gameDir, const char *baseDir);
+
+// Asks whether a name completes: set the match, run the command completion with the callback, read
+// the flag.
+void Common_SetCommandCompletionFindMatch(const char *match);
+void Common_CommandCompletionFindCallback(const char *candidate);
+bool Common_CommandCompletionFound();

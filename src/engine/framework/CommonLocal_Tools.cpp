@@ -5,6 +5,7 @@
 #include "engine/framework/KeyInput.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/Session.h"
+#include "platform/SDLWindow.h"
 #include "tools/editor/LevelEditor.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -29,8 +30,9 @@ kaSourceControl *kaCommonLocal::GetSourceControl() {
 }
 
 void kaCommonLocal::ActivateTool(bool active) {
-	// The server has no mouse to hand between a tool window and the game.
 	com_editorActive = active;
+	// A focused tool window needs the mouse; the game takes it back when no tool has focus.
+	Sys_GrabMouseCursor(!active);
 }
 
 // The tool library is never loaded: the three hooks have nothing to do.

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-// The recoverable error thrown by kaCommon::Error; caught by the frame loop.
-class kaException {
+// The recoverable error thrown by kaCommon::Error; caught by the frame loop. Game modules throw it
+// too, so its type stays visible across the module boundary.
+class __attribute__((visibility("default"))) kaException {
 public:
 	static const int MAX_ERROR_LEN = 2048;
 

@@ -28,6 +28,9 @@ public:
 	// nothing else there paces the frame loop.
 	static void RunFrame();
 
+	// Forgets a dedicated-server map start that was waiting for the game module; none waits yet.
+	static void AbandonDeferredDedicatedSpawn() {}
+
 	static kaAsyncServer server;
 	static kaAsyncClient client;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/framework/CommandNotAvailable.h"
+
 struct sysEvent_s;
 
 // The session and game flow. Until that subsystem is built no session exists: `session` is null,
@@ -24,6 +26,8 @@ public:
 	virtual void GuiFrameEvents(int /*soundFrame*/) {}
 	virtual void Init() {}
 	virtual void Shutdown() {}
+	// Opens the main menu.
+	virtual void StartMenu(bool /*playIntro*/) {}
 };
 
 extern kaSession *session;
@@ -32,5 +36,14 @@ extern kaSession *session;
 void Session_FinishPendingSave();
 // Notes the pacing of a networked frame for the frame-pacing report.
 void velMor_RecordMultiplayerFramePacing();
+// The loading presentation's bracket and per-frame report; no loading screen is measured yet.
+inline void LoadingPresentation_Begin(const char * /*name*/) {}
+inline void LoadingPresentation_End() {}
+inline void LoadingPresentation_Presented(double /*startMsec*/, double /*endMsec*/) {}
 // Prints the frame-pacing report under the label.
 void velMor_PrintFramePacingSnapshot(const char *label);
+
+// "performancePresetCheck" belongs to the preset check page of the menus, which is not built yet.
+inline void Session_PresetCheck_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}

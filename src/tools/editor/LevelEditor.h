@@ -5,3 +5,5 @@
 inline void LevelEditor_Frame() {}
 inline void LevelEditor_Shutdown() {}
 inline bool LevelEditor_UIIsActive() { return false; }
+// The editor registers no commands until it exists.
+inline void LevelEditor_InitCommands() {}

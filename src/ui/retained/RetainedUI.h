@@ -13,5 +13,15 @@ inline void RetainedUI_LanguageChanged() {
 	RetainedUI_LanguageRevision()++;
 }
 
+// The retained UI never draws the initialization screen here, so the classic loading screen is
+// drawn and may always be redrawn.
+inline bool RetainedUI_DrawInitialization(const char * /*text*/) {
+	return false;
+}
+inline bool RetainedUI_CanUpdateInitialization() {
+	return true;
+}
+inline void RetainedUI_FrameSubmitted() {}
+
 // The server keeps no model worlds that could point into a game module.
 inline void RetainedUI_ClearModelWorlds() {}

@@ -10,8 +10,23 @@ inline bool UI_SettingsStartup(kaStr &errorText) {
 	return true;
 }
 inline void UI_SettingsFrame(bool) {}
+// Never starting up and never holding a recovery here, so nothing waits on them.
+inline bool UI_SettingsStartupActive() {
+	return false;
+}
+inline bool UI_SettingsRecoveryPending() {
+	return false;
+}
 // No settings transaction is ever recovered here, so configuration writes are never held back.
 inline bool UI_SettingsBlocksConfigWrite() {
 	return false;
 }
 inline void UI_SettingsShutdown() {}
+
+// Brackets one loading-screen frame for the settings service's display watch; nothing to watch
+// here.
+class UI_SettingsRenderFrame {
+public:
+	void Submitting() {}
+	void Presented() {}
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "lib/Str.h"
+#include "lib/containers/HashTable.h"
+#include "lib/containers/List.h"
+
+class kaCmdArgs;
+
+// "localizeGuis <all | gui>": turns the texts of GUI files into keys of the english string table.
+void Com_LocalizeGuis_f(const kaCmdArgs &args);
+
+// Appends "<directory>/<sub>/<file>" for every file with the extension below an operating-system
+// folder, the files of subfolders before those of the folder itself. Symbolic links to folders are
+// not followed, so a link back up the tree cannot loop the walk.
+void GetFileList(const char *directory, const char *extension, kaList<kaStr> &list);
+
+// Whether a GUI parameter's value is text to translate rather than a key, a number, a path or a
+// script reference. The name plays no part.
+bool TestGuiParm(const char *parmName, const char *value, const kaList<kaStr> &excludeList);
+
+// Fills the table from "map_localize.cfg": one list of texts per named block; a later block of the
+// same name replaces the earlier one. A missing file leaves the table as it is.
+void LoadMapLocalizeData(kaHashTable<kaList<kaStr>> &table);

@@ -1,0 +1,19 @@
+#pragma once
+
+// The game window as the loading screen and the tools see it. The server has no window: every
+// size is 0, the refresh rate is unknown and there is no mouse to grab.
+struct sdlWindowState_t {
+	int drawableWidth = 0; // render size in pixels
+	int drawableHeight = 0;
+	int windowWidth = 0; // logical size in pixels
+	int windowHeight = 0;
+	float refreshHz = 0.0f; // 0 or less when unknown
+};
+
+inline sdlWindowState_t sdlWindowState;
+
+inline float Sys_SDL_GetWindowRefreshHz() {
+	return sdlWindowState.refreshHz;
+}
+inline void Sys_SDL_KeepWindowResponsive() {}
+inline void Sys_GrabMouseCursor(bool /*grab*/) {}
