@@ -189,9 +189,9 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 
 bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 	const kaStr from = fileSystem->GetActiveGameDir();
-	const kaStr game = gameDir != nullptr ? gameDir : "";
+	const kaStr campaign = gameDir != nullptr ? gameDir : "";
 	const kaStr base = baseDir != nullptr ? baseDir : "";
-	Printf("CAMPAIGN_SWITCH begin from=%s to=%s base=%s\n", from.c_str(), game.c_str(), base.c_str());
+	Printf("CAMPAIGN_SWITCH begin from=%s to=%s base=%s\n", from.c_str(), campaign.c_str(), base.c_str());
 
 	cvarSystem->SetModifiedFlags(CVAR_ARCHIVE);
 	WriteConfiguration();
@@ -211,7 +211,7 @@ bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 		velMor_singleplayerGameModuleReady = false;
 		SetGameTimeScale(1.0f);
 		Com_RecordGameModuleLoadPhase(GAME_MODULE_PHASE_SHUTDOWN);
-		if (game != nullptr && !gameShutdownCalled) {
+		if (::game != nullptr && !gameShutdownCalled) {
 			gameShutdownCalled = true;
 			::game->Shutdown();
 		}
@@ -229,7 +229,7 @@ bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 		unloadMsec = Sys_Milliseconds() - stepStart;
 
 		stepStart = Sys_Milliseconds();
-		cvarSystem->SetCVarString("fs_game", game.c_str());
+		cvarSystem->SetCVarString("fs_game", campaign.c_str());
 		cvarSystem->SetCVarString("fs_game_base", base.c_str());
 		cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
 		fileSystem->Restart();
@@ -245,7 +245,8 @@ bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 		DeclManager_FinishRemount();
 		gameMsec = Sys_Milliseconds() - stepStart;
 	} catch (const kaException &error) {
-		Warning("The campaign switch to '%s' failed in phase '%s' (%s); reloading the engine to finish it", game.c_str(),
+		Warning("The campaign switch to '%s' failed in phase '%s' (%s); reloading the engine to finish it",
+		        campaign.c_str(),
 		        Com_GameModuleLoadPhaseName(Com_GetGameModuleLoadPhase()), error.GetError());
 		fileSystem->SetIsFileLoadingAllowed(loadingAllowed);
 		return false;
