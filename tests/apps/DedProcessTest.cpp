@@ -296,6 +296,29 @@ TEST_F(DedProcessTest, TheEngineCommandsAreAllThere) {
 	                        "dmap: not available in this build\n"});
 }
 
+TEST_F(DedProcessTest, ThePresetSelfTestNeedsARendererAndChangesNothing) {
+	const std::string config = tmp.Path() + "/basevlq/velMorConfig.cfg";
+	const auto read = [&config] {
+		std::ifstream in(config, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	};
+	const CommandResult plain = Run("+quit");
+	ASSERT_TRUE(ExitedWith(plain, 0)) << plain.out;
+	// The first start detects the quality tier and says which profile it found.
+	ExpectInOrder(plain.out, {"com_machineSpec is unset; detecting system quality tier.\n",
+	                          "Quality profile: com_machineSpec="});
+	const std::string before = read();
+	std::filesystem::remove(config);
+
+	const CommandResult run = Run("+performancePresetSelfTest +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("\nPerformancePreset self-test failed: Renderer capability observation is unavailable\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("self-test PASS"), std::string::npos) << run.out;
+	EXPECT_EQ(read(), before);
+}
+
 TEST_F(DedProcessTest, AFaultyModuleIsAFatalErrorWithItsReason) {
 	const std::vector<std::pair<std::string, std::string>> cases = {
 	    {"fault_version_60", "wrong game DLL API version (expected 61, got 60)\n"},

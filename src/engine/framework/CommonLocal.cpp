@@ -14,6 +14,7 @@
 #include "engine/framework/CommonUtilities.h"
 #include "engine/framework/GameModule.h"
 #include "engine/framework/LoadingMessage.h"
+#include "engine/framework/PerformancePresetDetect.h"
 #include "engine/framework/EventLoop.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/Exception.h"
@@ -261,10 +262,19 @@ void kaCommonLocal::InitGame() {
 	InitLanguageDict(false, false);
 	fileSystem->SetIsFileLoadingAllowed(loadingAllowed);
 
+	bool machineSpecDetected = false;
+	if (com_machineSpec.GetInteger() < 0) {
+		Printf("com_machineSpec is unset; detecting system quality tier.\n");
+		SetMachineSpec();
+		machineSpecDetected = true;
+	}
+
 	Com_MigrateLegacyConsoleConfig();
-	// Nothing changed yet needs writing back, unless the system chose the language.
+	// The server has no first-launch preset.
+	Common_PrintQualityProfile(false);
+	// Nothing changed yet needs writing back, unless the system chose the language or the tier.
 	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
-	if (languageChanged) {
+	if (languageChanged || machineSpecDetected) {
 		cvarSystem->SetModifiedFlags(CVAR_ARCHIVE);
 	}
 	Com_RunConfigMigrations();

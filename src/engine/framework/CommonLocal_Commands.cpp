@@ -4,6 +4,7 @@
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/FrameWorkProfile.h"
 #include "engine/framework/PerformancePresetApply.h"
+#include "engine/framework/PerformancePresetDetect.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CommandNotAvailable.h"
 #include "engine/framework/GuiLocalization.h"
@@ -72,17 +73,6 @@ void Com_ClearAssetLog_f(const kaCmdArgs &) {
 
 void MapNameCompletion(const kaCmdArgs &args, void (*callback)(const char *s)) {
 	cmdSystem->ArgCompletion_FolderExtension(args, callback, "maps/", 1, ".map", nullptr);
-}
-
-// The preset detection and self-test are not built yet.
-void Com_SetMachineSpec_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
-void Com_AutoDetectPerformancePreset_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
-void Com_PerformancePresetSelfTest_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
 }
 
 } // namespace
