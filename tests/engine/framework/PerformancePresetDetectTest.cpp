@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderSystem.h"
+
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
@@ -20,14 +22,6 @@
 namespace {
 
 using velmor::PERFORMANCE_PRESET_TARGET_COUNT;
-
-class FakeRenderSystem : public kaRenderSystem {
-public:
-	void Init() override {}
-	void Shutdown() override {}
-	const glconfig_t &GetGLConfig() const override { return config; }
-	glconfig_t config;
-};
 
 // A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.
 glconfig_t DesktopConfig() {

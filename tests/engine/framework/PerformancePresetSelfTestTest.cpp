@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderSystem.h"
+
 #include "engine/files/File_Memory.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -21,14 +23,6 @@ namespace {
 
 using velmor::PerformancePreset;
 using velmor::PERFORMANCE_PRESET_COUNT;
-
-class FakeRenderSystem : public kaRenderSystem {
-public:
-	void Init() override {}
-	void Shutdown() override {}
-	const glconfig_t &GetGLConfig() const override { return config; }
-	glconfig_t config;
-};
 
 class PerformancePresetSelfTestTest : public LibTest {
 protected:

@@ -1,0 +1,90 @@
+// Host files (os-release, device-tree model, cpuinfo, DMI names) from outside input: the whole
+// input stands in for every file the host signals read. A token wholly inside one line of less
+// than 511 characters must be found.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "engine/framework/PlatformProfile.h"
+
+namespace {
+
+std::string root;
+
+void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
+	if (FILE *f = std::fopen(path.c_str(), "wb")) {
+		std::fwrite(data, 1, size, f);
+		std::fclose(f);
+	}
+}
+
+void Check(bool ok) {
+	if (!ok) {
+		__builtin_trap();
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size > (1u << 16)) {
+		return 0;
+	}
+	FuzzStartConsole();
+	if (root.empty()) {
+		char pattern[] = "/tmp/velmor-fuzz-host-XXXXXX";
+		if (mkdtemp(pattern) == nullptr) {
+			std::abort();
+		}
+		root = pattern;
+		std::atexit([] {
+			std::error_code ignored;
+			std::filesystem::remove_all(root, ignored);
+		});
+		for (const char *folder : {"/etc", "/run", "/run/host", "/proc", "/proc/device-tree", "/sys", "/sys/devices",
+		                           "/sys/devices/virtual", "/sys/devices/virtual/dmi", "/sys/devices/virtual/dmi/id"}) {
+			mkdir((root + folder).c_str(), 0700);
+		}
+	}
+	for (const char *file : {"/etc/os-release", "/run/host/os-release", "/proc/device-tree/model", "/proc/cpuinfo",
+	                         "/sys/devices/virtual/dmi/id/product_name", "/sys/devices/virtual/dmi/id/board_name"}) {
+		WriteFile(root + file, data, size);
+	}
+	Common_SetPlatformHostRoot(root.c_str());
+	Common_HasExplicitLowPowerHostSignal();
+	Common_HasRaspberryPiHostSignal();
+	Common_HasSteamDeckHostSignal();
+
+	const std::string text(reinterpret_cast<const char *>(data), size);
+	const char *tokens[] = {"steamos"};
+	const bool found = Common_FileContainsAnyToken((root + "/etc/os-release").c_str(), tokens, 1);
+	// The oracle: the token inside one short line (no NUL, no line end before it).
+	size_t start = 0;
+	bool expected = false;
+	while (start <= text.size() && !expected) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos) {
+			end = text.size();
+		}
+		std::string line = text.substr(start, end - start);
+		if (line.size() < 511 && line.find('\0') == std::string::npos) {
+			for (char &c : line) {
+				c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+			}
+			expected = line.find("steamos") != std::string::npos;
+		}
+		start = end + 1;
+	}
+	if (expected) {
+		Check(found);
+	}
+	return 0;
+}
