@@ -185,8 +185,9 @@ extern int time_frontend;
 extern int time_backend;
 // When set, a log file is opened for appending instead of being replaced.
 extern bool com_preserveStartupRecoveryLog;
-extern bool velMor_singleplayerGameModuleReady;
-extern float velMor_gameTimeScale;
+// The tic thread reads both while the main thread loads modules and sets the time scale.
+extern std::atomic<bool> velMor_singleplayerGameModuleReady;
+extern std::atomic<float> velMor_gameTimeScale;
 // A tool window has focus.
 extern bool com_editorActive;
 

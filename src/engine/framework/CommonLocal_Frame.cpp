@@ -33,8 +33,8 @@ double lastTicMsec = 0.0;
 bool lastTicMsecValid = false;
 asyncStats_t com_asyncStats[MAX_ASYNC_STATS];
 
-float velMor_gameTimeScale = 1.0f;
-bool velMor_singleplayerGameModuleReady = false;
+std::atomic<float> velMor_gameTimeScale{1.0f};
+std::atomic<bool> velMor_singleplayerGameModuleReady{false};
 
 namespace {
 
