@@ -18,6 +18,8 @@ pthread_mutex_t criticalSections[MAX_CRITICAL_SECTIONS] = {
 	PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
 	PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
 	PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+// How deep the calling thread is inside each section.
+thread_local int criticalSectionDepth[MAX_CRITICAL_SECTIONS] = {};
 
 struct triggerEvent_t {
 	std::mutex mutex;
@@ -169,7 +171,9 @@ void Sys_EnterCriticalSection(int index) {
 	if (error != 0) {
 		kaLib::Printf("%s: pthread_mutex_lock failed for %d: %s\n", "Sys_EnterCriticalSection", index,
 		              std::strerror(error));
+		return;
 	}
+	criticalSectionDepth[index]++;
 }
 
 void Sys_LeaveCriticalSection(int index) {
@@ -177,8 +181,12 @@ void Sys_LeaveCriticalSection(int index) {
 		kaLib::Printf("Sys_Enter/LeaveCriticalSection: invalid index %d\n", index);
 		return;
 	}
-	const int error = pthread_mutex_unlock(&criticalSections[index]);
-	if (error != 0) {
+	// Unlocking a section this thread does not hold is refused here, as the recursive mutex would
+	// refuse it, without handing the mutex a call the thread checkers treat as a fault.
+	const int error = criticalSectionDepth[index] > 0 ? pthread_mutex_unlock(&criticalSections[index]) : EPERM;
+	if (error == 0) {
+		criticalSectionDepth[index]--;
+	} else {
 		kaLib::Printf("%s: pthread_mutex_unlock failed for %d: %s\n", "Sys_LeaveCriticalSection", index,
 		              std::strerror(error));
 	}
