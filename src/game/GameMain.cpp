@@ -21,6 +21,10 @@ namespace {
 
 gameExport_s gameExport;
 bool libraryStarted = false;
+// The module's own cvar declarations. A module that allocated on a thread with thread-local
+// clean-up stays resident after the engine unloads it, so a later load finds this same copy with
+// its chain already registered: the head is kept to register the declarations again.
+kaCVar *moduleCVars = nullptr;
 
 } // namespace
 
@@ -64,7 +68,14 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	}
 
 	// Declarations constructed while the module loaded wait on the module's own chain.
-	kaCVar::RegisterStaticVars();
+	if (moduleCVars == nullptr) {
+		moduleCVars = kaCVar::staticVars;
+		kaCVar::RegisterStaticVars();
+	} else {
+		for (kaCVar *cvar = moduleCVars; cvar != nullptr; cvar = cvar->GetNextStatic()) {
+			cvarSystem->Register(cvar);
+		}
+	}
 
 #ifdef VELMOR_GAME_FAULT_VERSION_60
 	gameExport.version = 60;

@@ -84,6 +84,8 @@ public:
 
 	// The static chain; the all-ones pointer once RegisterStaticVars has run.
 	static kaCVar *staticVars;
+	// The declaration constructed before this one, so a kept chain head can be walked again.
+	kaCVar *GetNextStatic() const { return next; }
 
 protected:
 	const char *name;

@@ -12,24 +12,13 @@
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/GameModule.h"
 #include "support/ConsoleSystems.h"
+#include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The module file comes from the build, not from a search beside the test program.
-class ModuleFileSystem : public kaFileSystemLocal {
-public:
-	void FindDLL(const char *baseName, char outPath[256], bool) override {
-		const std::string path = modulePath.empty() ? std::string(VELMOR_BINARY_DIR) + "/src/apps/basevlq/" + baseName + ".so"
-		                                            : modulePath;
-		std::strncpy(outPath, path.c_str(), 255);
-		outPath[255] = '\0';
-	}
-	std::string modulePath;
-};
 
 std::string redirected;
 void CollectRedirect(const char *text) {

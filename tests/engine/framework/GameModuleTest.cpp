@@ -17,6 +17,7 @@
 #include "engine/framework/GameModule.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
+#include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -181,16 +182,6 @@ TEST_F(GameModuleTest, InterfaceSlotsStayWhereModulesExpectThem) {
 	EXPECT_EQ(offsetof(gameTicResult_t, syncNextGameFrame), 1024u + 5 * 4);
 }
 
-// Finds the module where the program would; everything else is the real local file system.
-class ModuleFileSystem : public kaFileSystemLocal {
-public:
-	void FindDLL(const char *baseName, char outPath[256], bool) override {
-		const std::string path = std::string(VELMOR_BINARY_DIR) + "/src/apps/basevlq/" + baseName + ".so";
-		std::strncpy(outPath, path.c_str(), 255);
-		outPath[255] = '\0';
-	}
-};
-
 TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	ModuleFileSystem moduleFileSystem;
 	kaFileSystem *const savedFileSystem = fileSystem;
@@ -250,6 +241,21 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	sink = nullptr;
 	EXPECT_EQ(completions, (std::vector<std::string>{"demo_autoTrackTeam any", "demo_autoTrackTeam marine",
 	                                                 "demo_autoTrackTeam kravok"}));
+
+	game->Shutdown();
+	game->ShutdownAfterDecls();
+	local.UnloadGameDLL();
+
+	// The multiplayer module may still be resident (a module that ran thread-local clean-up on this
+	// thread cannot be unloaded): loading it again must still bring its declarations back.
+	cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+	local.LoadGameDLL();
+	ASSERT_NE(game, nullptr);
+	EXPECT_TRUE(game->IsMultiplayer());
+	EXPECT_NE(cvarSystem->Find("demo_autoTrackTeam")->GetValueCompletion(), nullptr);
+	Common().Clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "gameStateHash");
+	EXPECT_EQ(Common().Output(), "game: frame 0 hash 2144df1c\n");
 
 	game->Shutdown();
 	game->ShutdownAfterDecls();
