@@ -25,11 +25,23 @@ protected:
 	// Runs the server on the demo install with a save folder of its own; stderr joins stdout. The
 	// time limit only guards against a server that never quits.
 	// input, when given, is typed on standard input; otherwise standard input is empty.
-	CommandResult Run(const std::string &args, const std::string &input = "") {
+	// program, when given, is a copy of the server to run instead.
+	CommandResult Run(const std::string &args, const std::string &input = "", const std::string &program = dedPath) {
 		const std::string feed = input.empty() ? "" : "printf %s " + ShellQuote(input) + " | ";
-		return RunCommand(feed + "timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+		return RunCommand(feed + "timeout 60 " + ShellQuote(program) + " +set fs_basepath " + ShellQuote(demoPath) +
 		                  " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args + (input.empty() ? " </dev/null" : "") +
 		                  " 2>&1");
+	}
+
+	// A copy of the server in a folder of its own, beside the given game modules only; its path.
+	std::string CopyProgramAlone(const std::vector<std::string> &modules) {
+		const std::string alone = tmp.Path() + "/alone";
+		std::filesystem::create_directories(alone + "/basevlq");
+		std::filesystem::copy_file(dedPath, alone + "/velmor-ded");
+		for (const std::string &module : modules) {
+			std::filesystem::copy_file(appsPath + "/basevlq/" + module, alone + "/basevlq/" + module);
+		}
+		return alone + "/velmor-ded";
 	}
 
 	static bool ExitedWith(const CommandResult &run, int code) {
@@ -262,14 +274,8 @@ TEST_F(DedProcessTest, AModuleSwapThatFailsRollsBackToTheRunningModule) {
 
 	// A swap to a module that is not there at all is fatal: only the single-player module is
 	// installed beside this copy of the program.
-	const std::string alone = tmp.Path() + "/alone";
-	std::filesystem::create_directories(alone + "/basevlq");
-	std::filesystem::copy_file(dedPath, alone + "/velmor-ded");
-	std::filesystem::copy_file(appsPath + "/basevlq/game-sp_x64.so", alone + "/basevlq/game-sp_x64.so");
-	const CommandResult missing =
-	    RunCommand("printf 'set com_nextGameModule game_mp\\nreloadGameModule\\n' | timeout 60 " +
-	               ShellQuote(alone + "/velmor-ded") + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
-	               ShellQuote(tmp.Path()) + " +set si_gameType singleplayer 2>&1");
+	const CommandResult missing = Run("+set si_gameType singleplayer", "set com_nextGameModule game_mp\nreloadGameModule\n",
+	                                  CopyProgramAlone({"game-sp_x64.so"}));
 	EXPECT_TRUE(ExitedWith(missing, 1)) << missing.out;
 	ExpectInOrder(missing.out, {"game: game_sp ready\n", "============= ReloadGameModule start =============\n",
 	                            "couldn't find game dynamic library 'game-mp_x64'\n"});
@@ -336,12 +342,7 @@ TEST_F(DedProcessTest, AFaultyModuleIsAFatalErrorWithItsReason) {
 
 TEST_F(DedProcessTest, AMissingModuleIsAFatalError) {
 	// The program alone in a folder of its own: nothing to find beside it.
-	const std::string alone = tmp.Path() + "/alone";
-	std::filesystem::create_directories(alone);
-	std::filesystem::copy_file(dedPath, alone + "/velmor-ded");
-	const CommandResult run = RunCommand("timeout 60 " + ShellQuote(alone + "/velmor-ded") + " +set fs_basepath " +
-	                                     ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path()) +
-	                                     " +quit </dev/null 2>&1");
+	const CommandResult run = Run("+quit", "", CopyProgramAlone({}));
 	EXPECT_TRUE(ExitedWith(run, 1)) << run.out;
 	ExpectInOrder(run.out, {"Game module search failed: binary='game-mp_x64.so'",
 	                        "couldn't find game dynamic library 'game-mp_x64'\n"});

@@ -153,8 +153,7 @@ bool ConfigReadable(const char *name) {
 void kaCommonLocal::InitGame() {
 	// The module decides the game type and folders the rest of start-up sees.
 	const kaStr moduleName = velMor_SelectGameModuleBaseName();
-	const char *nextModule = cvarSystem->GetCVarString("com_nextGameModule");
-	const bool moduleNamed = kaStr::Icmp(nextModule, "game_sp") == 0 || kaStr::Icmp(nextModule, "game_mp") == 0;
+	const bool moduleNamed = velMor_GameModuleName(cvarSystem->GetCVarString("com_nextGameModule")) != nullptr;
 	const bool multiplayerModule = moduleName.Cmp("game_mp") == 0;
 	if (multiplayerModule) {
 		velMor_NormalizeGameTypeForModule();

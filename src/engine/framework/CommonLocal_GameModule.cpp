@@ -61,10 +61,6 @@ const multiplayerGameType_t velMor_multiplayerGameTypes[] = {
 
 const char MEM_STATS_EXPORT[] = "velMor_Mem_GetModuleStats";
 
-bool IsModuleName(const char *name, const char *logical) {
-	return name != nullptr && kaStr::Icmp(name, logical) == 0;
-}
-
 } // namespace
 
 void Com_SetGameModuleLoadPhase(int phase) {
@@ -110,13 +106,19 @@ const char *velMor_CanonicalMultiplayerGameType(const char *name, bool supported
 	return nullptr;
 }
 
-const char *velMor_SelectGameModuleBaseName() {
-	const char *next = cvarSystem->GetCVarString("com_nextGameModule");
-	if (IsModuleName(next, "game_sp")) {
+const char *velMor_GameModuleName(const char *name) {
+	if (name == nullptr) {
+		return nullptr;
+	}
+	if (kaStr::Icmp(name, "game_sp") == 0) {
 		return "game_sp";
 	}
-	if (IsModuleName(next, "game_mp")) {
-		return "game_mp";
+	return kaStr::Icmp(name, "game_mp") == 0 ? "game_mp" : nullptr;
+}
+
+const char *velMor_SelectGameModuleBaseName() {
+	if (const char *named = velMor_GameModuleName(cvarSystem->GetCVarString("com_nextGameModule"))) {
+		return named;
 	}
 	const char *gameType = cvarSystem->GetCVarString("si_gameType");
 	if (Com_IsDedicatedServer()) {
@@ -168,7 +170,7 @@ void kaCommonLocal::LoadGameDLL() {
 	Com_RecordGameModuleLoadPhase(GAME_MODULE_PHASE_LOCATING);
 
 	char binaryName[256];
-	kaStr::snPrintf(binaryName, sizeof(binaryName), "game-%s_%s", IsModuleName(logicalName, "game_mp") ? "mp" : "sp",
+	kaStr::snPrintf(binaryName, sizeof(binaryName), "game-%s_%s", kaStr::Cmp(logicalName, "game_mp") == 0 ? "mp" : "sp",
 	                "x64");
 	char path[256] = {};
 	fileSystem->FindDLL(binaryName, path, true);

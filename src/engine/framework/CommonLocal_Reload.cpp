@@ -27,10 +27,6 @@ bool RendererRunning() {
 	return renderSystem != nullptr && renderSystem->IsOpenGLRunning();
 }
 
-bool IsGameModuleName(const char *name) {
-	return kaStr::Icmp(name, "game_sp") == 0 || kaStr::Icmp(name, "game_mp") == 0;
-}
-
 // The completion probe's state: main thread only, like command completion itself.
 kaStr completionFindMatch;
 bool completionFindFound = false;
@@ -111,7 +107,7 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 		return;
 	}
 	const kaStr next = cvarSystem->GetCVarString("com_nextGameModule");
-	if (!IsGameModuleName(next.c_str())) {
+	if (velMor_GameModuleName(next.c_str()) == nullptr) {
 		Printf("reloadGameModule requested without a valid com_nextGameModule; falling back to reloadEngine\n");
 		ReloadEngine(args);
 		return;
@@ -165,7 +161,7 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 		rollbackReason = "the previous module did not finish shutting down";
 	} else if (cleanupFailed) {
 		rollbackReason = va("partial replacement cleanup failed: %s", cleanupReason.c_str());
-	} else if (!IsGameModuleName(previous.c_str())) {
+	} else if (velMor_GameModuleName(previous.c_str()) == nullptr) {
 		rollbackReason = "the previously active module name was unavailable";
 	} else {
 		cvarSystem->SetCVarString("si_gameType", previous.Icmp("game_mp") == 0 ? "DM" : "singleplayer");

@@ -35,6 +35,8 @@ const char *Com_GameModuleLoadPhaseSignalName();
 // The table's spelling of name (case ignored), skipping the rows the multiplayer module does not
 // support when supportedOnly is set; null when there is none.
 const char *velMor_CanonicalMultiplayerGameType(const char *name, bool supportedOnly);
+// "game_sp" or "game_mp" when name is one of them (case ignored), else null.
+const char *velMor_GameModuleName(const char *name);
 // "game_sp" or "game_mp".
 const char *velMor_SelectGameModuleBaseName();
 // Only for the multiplayer module: puts "si_gameType" into the table's spelling, or "DM".

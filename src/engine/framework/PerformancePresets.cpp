@@ -358,32 +358,19 @@ PerformancePresetDetection DetectPerformancePreset(const PerformancePresetSignal
 
 	// 2. Host power limits.
 	if (tier > 0) {
-		if (constrained) {
-			if (signals.mobileHost) {
-				tier = TIER_LOWPOWER;
-			} else if (signals.explicitLowPower) {
-				tier = TIER_LOWPOWER;
-				reason = PRESET_REASON_EXPLICIT_LOW_POWER;
-			} else if (signals.raspberryPiHost) {
-				tier = TIER_LOWPOWER;
-				reason = PRESET_REASON_RASPBERRY_PI;
-			}
+		// Constrained machines keep their reason on a mobile host, and only the low-power hosts
+		// lower them further.
+		if (constrained && signals.mobileHost) {
+			tier = TIER_LOWPOWER;
 		} else if (signals.explicitLowPower) {
 			tier = TIER_LOWPOWER;
 			reason = PRESET_REASON_EXPLICIT_LOW_POWER;
 		} else if (signals.raspberryPiHost) {
 			tier = TIER_LOWPOWER;
 			reason = PRESET_REASON_RASPBERRY_PI;
-		} else if (signals.steamDeckHost) {
-			if (tier > TIER_PERFORMANCE) {
-				tier = TIER_PERFORMANCE;
-				reason = PRESET_REASON_STEAM_DECK;
-			}
-		} else if (signals.mobileHost) {
-			if (tier > TIER_PERFORMANCE) {
-				tier = TIER_PERFORMANCE;
-				reason = PRESET_REASON_MOBILE;
-			}
+		} else if (!constrained && (signals.steamDeckHost || signals.mobileHost) && tier > TIER_PERFORMANCE) {
+			tier = TIER_PERFORMANCE;
+			reason = signals.steamDeckHost ? PRESET_REASON_STEAM_DECK : PRESET_REASON_MOBILE;
 		}
 	}
 
