@@ -321,7 +321,7 @@ TEST_F(DedProcessTest, ThePresetSelfTestNeedsARendererAndChangesNothing) {
 	EXPECT_NE(run.out.find("\nPerformancePreset self-test failed: Renderer capability observation is unavailable\n"),
 	          std::string::npos)
 	    << run.out;
-	EXPECT_EQ(run.out.find("self-test PASS"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("self-test passed"), std::string::npos) << run.out;
 	EXPECT_EQ(read(), before);
 }
 
@@ -347,6 +347,15 @@ TEST_F(DedProcessTest, AMissingModuleIsAFatalError) {
 	ExpectInOrder(run.out, {"Game module search failed: binary='game-mp_x64.so'",
 	                        "couldn't find game dynamic library 'game-mp_x64'\n"});
 	EXPECT_EQ(run.out.find("Selected game module:"), std::string::npos) << run.out;
+}
+
+TEST_F(DedProcessTest, AModuleThePlatformCannotLoadIsAFatalError) {
+	const std::string program = CopyProgramAlone({});
+	std::ofstream(std::filesystem::path(program).parent_path() / "basevlq/game-mp_x64.so") << "not a shared object";
+	const CommandResult run = Run("+quit", "", program);
+	EXPECT_TRUE(ExitedWith(run, 1)) << run.out;
+	ExpectInOrder(run.out, {"Game module load failed: logical='game_mp' binary='game-mp_x64' path='",
+	                        "couldn't load game dynamic library 'game-mp_x64'\n"});
 }
 
 TEST_F(DedProcessTest, AFatalSignalReportsTheGameModulePhase) {

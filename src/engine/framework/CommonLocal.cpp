@@ -167,7 +167,8 @@ void kaCommonLocal::InitGame() {
 	}
 
 	fileSystem->Init();
-	// The server keeps the effect-declaration allocator but runs no effects.
+	// The server runs no effects. Effect declarations get their allocator with the effects system;
+	// until then there is none to install.
 	vuzAllocDeclEffect = nullptr;
 	declEffectEdit = nullptr;
 	vuz = &vuzDisabled;
@@ -202,7 +203,11 @@ void kaCommonLocal::InitGame() {
 		languageChanged = languageBefore.Icmp(sys_lang.GetString()) != 0;
 	}
 
+	// Shown only where a renderer draws; the server passes through them.
+	const auto showLoading = [this](const char *key) { PrintLoadingMessage(GetLanguageDict()->GetString(key)); };
+	showLoading("#str_104343");
 	eventLoop->Init();
+	showLoading("#str_104343");
 
 	if (ConfigReadable("editor.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec editor.cfg\n");
@@ -282,15 +287,18 @@ void kaCommonLocal::InitGame() {
 
 	kaStr settingsError;
 	if (!UI_SettingsStartup(settingsError)) {
-		FatalError("%s", settingsError.c_str());
+		Common_SettingsRecoveryFatal("startup", settingsError.c_str());
+		return;
 	}
 
 	if (usercmdGen != nullptr) {
 		usercmdGen->Init();
 	}
+	showLoading("#str_104346");
 	if (soundSystem != nullptr) {
 		soundSystem->Init();
 	}
+	showLoading("#str_104347");
 	kaAsyncNetwork::Init();
 	Updater_Init();
 
@@ -299,10 +307,13 @@ void kaCommonLocal::InitGame() {
 	cvarSystem->SetCVarBool("s_noSound", true);
 
 	Common_BeginInitializationPresentation();
+	showLoading("#str_104349");
 	if (uiManager != nullptr) {
 		uiManager->Init();
 	}
+	showLoading("#str_104350");
 	LoadGameDLL();
+	showLoading("#str_104351");
 	if (session != nullptr) {
 		session->Init();
 	}

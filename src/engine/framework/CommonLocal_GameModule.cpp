@@ -16,6 +16,7 @@
 #include "lib/Heap.h"
 #include "lib/Str.h"
 #include "platform/Sys.h"
+#include "renderer/ModelManager.h"
 #include "renderer/RenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "ui/UserInterfaceManager.h"
@@ -209,7 +210,7 @@ void kaCommonLocal::LoadGameDLL() {
 	gameImport.networkSystem = nullptr;
 	gameImport.renderSystem = ::renderSystem;
 	gameImport.soundSystem = ::soundSystem;
-	gameImport.renderModelManager = nullptr;
+	gameImport.renderModelManager = ::renderModelManager;
 	gameImport.uiManager = ::uiManager;
 	gameImport.declManager = ::declManager;
 	gameImport.AASFileManager = nullptr;

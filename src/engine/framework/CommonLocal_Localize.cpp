@@ -82,10 +82,25 @@ void AppendQuoted(kaStr &out, const kaStr &text) {
 	out += '"';
 }
 
-bool IsLocalizedProperty(const kaToken &token) {
-	const int length = token.Length();
-	return token.Icmp("text") == 0 || token.Icmp("choices") == 0 ||
-	       (length >= 6 && kaStr::Icmp(token.c_str() + length - 6, "::text") == 0);
+// A token as the rewrite writes it back: a string loses the zero bytes that rejected escapes left in
+// it. Deciding on this form keeps a second rewrite of the file the same as the first.
+kaStr WrittenText(const kaToken &token) {
+	if (token.type != TOKEN_STRING) {
+		return token;
+	}
+	kaStr text;
+	for (int i = 0; i < token.Length(); i++) {
+		if (token[i] != '\0') {
+			text += token[i];
+		}
+	}
+	return text;
+}
+
+bool IsLocalizedProperty(const kaStr &word) {
+	const int length = word.Length();
+	return word.Icmp("text") == 0 || word.Icmp("choices") == 0 ||
+	       (length >= 6 && kaStr::Icmp(word.c_str() + length - 6, "::text") == 0);
 }
 
 class GuiRewriter {
@@ -182,9 +197,10 @@ void kaCommonLocal::LocalizeGui(const char *fileName, kaLangDict &langDict) {
 			out.Append(text + start, end - start);
 		}
 
-		if (IsLocalizedProperty(token)) {
+		const kaStr word = WrittenText(token);
+		if (IsLocalizedProperty(word)) {
 			pending = LOCALIZE_NEXT;
-		} else if (token.Icmp("comment") == 0) {
+		} else if (word.Icmp("comment") == 0) {
 			pending = QUOTE_NEXT;
 		} else {
 			pending = COPY;

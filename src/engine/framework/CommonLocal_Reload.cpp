@@ -16,6 +16,7 @@
 #include "lib/Str.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
+#include "renderer/ModelManager.h"
 #include "renderer/RenderSystem.h"
 #include "renderer/RendererModuleHost.h"
 #include "sound/SoundSystem.h"
@@ -252,6 +253,9 @@ bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 	// Images and models belong to the renderer; the server has none to reload.
 	if (renderSystem != nullptr) {
 		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "reloadImages\n");
+	}
+	if (renderModelManager != nullptr) {
+		renderModelManager->ReloadModels(false);
 	}
 	if (uiManager != nullptr) {
 		uiManager->Reload(false);

@@ -74,20 +74,21 @@ kaCVar s_maxEmitterChannels("s_maxEmitterChannels", "48", S_SAVED | CVAR_INTEGER
                             "maximum channels playing at once over all emitters", 1, 48);
 
 // Renderer: post-processing.
-kaCVar r_bloom("r_bloom", "0", R_SAVED | CVAR_BOOL, "enable bloom");
+kaCVar r_bloom("r_bloom", "0", R_SAVED | CVAR_BOOL, "enable bloom post-process");
 kaCVar r_bloomMipCount("r_bloomMipCount", "5", R_SAVED | CVAR_INTEGER, "number of bloom pyramid levels", 1, 5);
 kaCVar r_ssao("r_ssao", "0", R_SAVED | CVAR_BOOL, "enable screen-space ambient occlusion");
 kaCVar r_ssaoSamples("r_ssaoSamples", "20", R_SAVED | CVAR_INTEGER,
                      "depth samples per pixel for every r_ssaoMethod (32 also selects full resolution when "
                      "r_ssaoResolution is 0)",
                      4, 32);
-kaCVar r_motionBlur("r_motionBlur", "0", R_SAVED | CVAR_BOOL, "enable motion blur");
+kaCVar r_motionBlur("r_motionBlur", "0", R_SAVED | CVAR_BOOL, "enable subtle camera motion blur post-process");
 kaCVar r_motionBlurSamples("r_motionBlurSamples", "8", R_SAVED | CVAR_INTEGER, "number of motion blur gather samples",
                            1, 16);
 kaCVar r_motionBlurObjectVectors("r_motionBlurObjectVectors", "1", R_SAVED | CVAR_BOOL,
-                                 "blur moving objects by their own motion, not only the camera's");
+                                 "include exact object motion vectors (rigid entities, skinned models and the view weapon) when "
+                                 "r_motionBlur is enabled");
 kaCVar r_hdrSceneTarget("r_hdrSceneTarget", "1", R_SAVED | CVAR_BOOL, "render the scene into a high dynamic range target");
-kaCVar r_hdrToneMap("r_hdrToneMap", "0", R_SAVED | CVAR_BOOL, "tone map the high dynamic range scene");
+kaCVar r_hdrToneMap("r_hdrToneMap", "0", R_SAVED | CVAR_BOOL, "enable filmic tone mapping and color correction pass");
 kaCVar r_crt("r_crt", "0", R_SAVED | CVAR_BOOL, "CRT screen effect");
 
 // Renderer: shadows and lighting.

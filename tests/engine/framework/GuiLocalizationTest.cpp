@@ -120,6 +120,27 @@ TEST_F(GuiLocalizationTest, WrittenStringsReadBackUnchanged) {
 	}
 }
 
+// Rewriting a rewritten file changes nothing: every text is a key by then. A rejected escape leaves
+// a zero byte in a string that the rewrite drops, so the decision must be made on what is written.
+TEST_F(GuiLocalizationTest, SecondRewriteChangesNothing) {
+	const char *sources[] = {
+		"w\"a\\w\"\"\\00text\"\"a\\w\"\"\\00text\" }",
+		"\"te\\qxt\" \"Hello\" comment \"c\\0omment\" \"x\"",
+		"windowDef W { text \"Hi\" choices \"a;b\" gui::text \"There\" }",
+	};
+	int n = 0;
+	for (const char *source : sources) {
+		SCOPED_TRACE(source);
+		const std::string name = "guis/twice" + std::to_string(n++) + ".gui";
+		Content(name, source);
+		kaLangDict dict;
+		commonLocal.LocalizeGui(name.c_str(), dict);
+		const std::string once = Saved(name);
+		commonLocal.LocalizeGui(name.c_str(), dict);
+		EXPECT_EQ(Saved(name), once);
+	}
+}
+
 TEST_F(GuiLocalizationTest, RestOfFileKeptWhenTheLexerGivesUp) {
 	Content("guis/broken.gui", "text \"Hello\"\nname \"unterminated\nwindowDef After { text \"Later\" }\n");
 	kaLangDict dict;

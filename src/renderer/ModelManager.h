@@ -1,0 +1,12 @@
+#pragma once
+
+// The render-model manager as far as the engine framework reaches it. The server loads no render
+// models: `renderModelManager` stays null there.
+class kaRenderModelManager {
+public:
+	virtual ~kaRenderModelManager() {}
+	// Reloads the models whose files changed, or every model when forceAll is set.
+	virtual void ReloadModels(bool forceAll) = 0;
+};
+
+inline kaRenderModelManager *renderModelManager = nullptr;
