@@ -113,6 +113,54 @@ print('shutdown', int(b'jobsShutdown PASS' in out + rest))
 	EXPECT_EQ(lines[3], "shutdown 1");
 }
 
+TEST_F(DedProcessTest, FrameWorkProfileOfTheRunningServer) {
+	// Python types "quit" once the trace is written; the rows come from the server's real frames.
+	const std::string script = R"PY(
+import os, subprocess, sys
+ded, base, save = sys.argv[1], sys.argv[2], sys.argv[3]
+p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', save, '+profileFrameWork', '10'],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+out = b''
+while b'Frame work trace: ' not in out:
+    line = p.stdout.readline()
+    if not line:
+        break
+    out += line
+p.stdin.write(b'quit\n')
+p.stdin.flush()
+p.communicate(timeout=60)
+print('code', p.returncode)
+for folder, _, files in os.walk(save):
+    if 'frame-work.csv' in files:
+        print(open(os.path.join(folder, 'frame-work.csv')).read(), end='')
+)PY";
+	const std::vector<std::string> lines = PythonLines(script, {dedPath, demoPath, tmp.Path()});
+	ASSERT_EQ(lines.size(), 12u);
+	EXPECT_EQ(lines[0], "code 0");
+	EXPECT_EQ(lines[1], "frame,totalMs,gapMs,waitMs,eventsMs,configurationMs,commandsMs,sessionMs,drawMs,tailMs,startMs");
+	// Consecutive frames of the common frame counter.
+	double firstFrame = -1.0;
+	for (size_t row = 2; row < lines.size(); row++) {
+		std::vector<double> fields;
+		std::stringstream in(lines[row]);
+		for (std::string field; std::getline(in, field, ',');) {
+			fields.push_back(std::stod(field));
+		}
+		ASSERT_EQ(fields.size(), 11u) << lines[row];
+		if (row == 2) {
+			firstFrame = fields[0];
+		}
+		EXPECT_EQ(fields[0], firstFrame + static_cast<double>(row - 2));
+		double stages = 0.0;
+		for (int stage = 2; stage <= 9; stage++) {
+			EXPECT_GE(fields[stage], 0.0) << lines[row];
+			stages += fields[stage];
+		}
+		// Each field is printed rounded.
+		EXPECT_NEAR(fields[1], stages, 1e-4) << lines[row];
+	}
+}
+
 TEST_F(DedProcessTest, WithoutARendererEveryErrorIsFatal) {
 	const CommandResult run = Run("+set developer 1 +error");
 	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << run.out;
