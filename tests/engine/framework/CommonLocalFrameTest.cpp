@@ -25,7 +25,16 @@ namespace {
 
 class CommonLocalFrameTest : public LibTest {
 protected:
-	void SetUp() override { kaCVar::RegisterStaticVars(); }
+	// The tic clock and its switches are process-wide: each test starts from their first state.
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		com_ticNumber = 0;
+		lastTicMsecValid = false;
+		velMor_singleplayerGameModuleReady = false;
+		velMor_gameTimeScale = 1.0f;
+		com_preciseTic.SetBool(true);
+		com_timescale.SetFloat(1.0f);
+	}
 
 	ScopedConsoleSystems console;
 	kaCommonLocal local;
