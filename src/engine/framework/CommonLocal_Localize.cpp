@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
@@ -32,6 +33,19 @@ const char *const MAP_LOCALIZE_FILE = "map_localize.cfg";
 struct FileListDeleter {
 	void operator()(kaFileList *list) const { fileSystem->FreeFileList(list); }
 };
+
+struct FileBufferDeleter {
+	void operator()(void *buffer) const { fileSystem->FreeFile(buffer); }
+};
+using WholeFile = std::unique_ptr<void, FileBufferDeleter>;
+
+// A file read whole through the file system; null when it is missing or empty.
+WholeFile ReadWholeFile(const char *name, int &length) {
+	void *buffer = nullptr;
+	length = fileSystem->ReadFile(name, &buffer);
+	WholeFile file(buffer);
+	return length > 0 ? std::move(file) : nullptr;
+}
 
 int CompareNames(const kaStr *a, const kaStr *b) {
 	const int order = kaStr::Icmp(a->c_str(), b->c_str());
@@ -137,16 +151,12 @@ void kaCommonLocal::LocalizeGui(const char *fileName, kaLangDict &langDict) {
 	if (fileName == nullptr || fileName[0] == '\0') {
 		return;
 	}
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(fileName, &buffer);
-	if (length <= 0 || buffer == nullptr) {
-		if (buffer != nullptr) {
-			fileSystem->FreeFile(buffer);
-		}
+	int length = 0;
+	const WholeFile source = ReadWholeFile(fileName, length);
+	if (source == nullptr) {
 		return;
 	}
-	std::unique_ptr<void, void (*)(void *)> source(buffer, [](void *b) { fileSystem->FreeFile(b); });
-	const char *text = static_cast<const char *>(buffer);
+	const char *text = static_cast<const char *>(source.get());
 
 	kaLexer src(LOCALIZE_LEXER_FLAGS);
 	if (!src.LoadMemory(text, length, fileName)) {
@@ -296,18 +306,14 @@ bool TestGuiParm(const char * /*parmName*/, const char *value, const kaList<kaSt
 }
 
 void LoadMapLocalizeData(kaHashTable<kaList<kaStr>> &table) {
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(MAP_LOCALIZE_FILE, &buffer);
-	if (length <= 0 || buffer == nullptr) {
-		if (buffer != nullptr) {
-			fileSystem->FreeFile(buffer);
-		}
+	int length = 0;
+	const WholeFile source = ReadWholeFile(MAP_LOCALIZE_FILE, length);
+	if (source == nullptr) {
 		return;
 	}
-	std::unique_ptr<void, void (*)(void *)> source(buffer, [](void *b) { fileSystem->FreeFile(b); });
 
 	kaLexer src(LOCALIZE_LEXER_FLAGS);
-	if (!src.LoadMemory(static_cast<const char *>(buffer), length, MAP_LOCALIZE_FILE)) {
+	if (!src.LoadMemory(static_cast<const char *>(source.get()), length, MAP_LOCALIZE_FILE)) {
 		return;
 	}
 	kaToken name;

@@ -31,11 +31,8 @@ bool IsTouchedCVar(const char *name) {
 	return false;
 }
 
-const char *PresetName(const velmor::PerformancePreset &preset) {
-	return preset.name != nullptr ? preset.name : "";
-}
-
-bool SetPerformancePresetInteger(const char *presetName, const char *cvarName, int value, bool quiet) {
+// A preset writes only its own targets, and only those some subsystem has declared.
+bool PresetMayWrite(const char *presetName, const char *cvarName, bool quiet) {
 	if (!IsTouchedCVar(cvarName)) {
 		if (!quiet) {
 			common->Warning("Performance preset '%s' writes undeclared cvar '%s'", presetName,
@@ -47,6 +44,17 @@ bool SetPerformancePresetInteger(const char *presetName, const char *cvarName, i
 		if (!quiet) {
 			common->Warning("Performance preset '%s' references unknown cvar '%s'", presetName, cvarName);
 		}
+		return false;
+	}
+	return true;
+}
+
+const char *PresetName(const velmor::PerformancePreset &preset) {
+	return preset.name != nullptr ? preset.name : "";
+}
+
+bool SetPerformancePresetInteger(const char *presetName, const char *cvarName, int value, bool quiet) {
+	if (!PresetMayWrite(presetName, cvarName, quiet)) {
 		return false;
 	}
 	cvarSystem->SetCVarInteger(cvarName, value, CVAR_ARCHIVE);
@@ -73,16 +81,7 @@ bool Common_SetPerformancePresetString(const char *presetName, const char *cvarN
 	if (value == nullptr) {
 		value = "";
 	}
-	if (!IsTouchedCVar(cvarName)) {
-		if (!quiet) {
-			common->Warning("Performance preset '%s' writes undeclared cvar '%s'", presetName, cvarName);
-		}
-		return false;
-	}
-	if (cvarSystem->Find(cvarName) == nullptr) {
-		if (!quiet) {
-			common->Warning("Performance preset '%s' references unknown cvar '%s'", presetName, cvarName);
-		}
+	if (!PresetMayWrite(presetName, cvarName, quiet)) {
 		return false;
 	}
 	cvarSystem->SetCVarString(cvarName, value, CVAR_ARCHIVE);

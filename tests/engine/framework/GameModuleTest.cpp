@@ -189,6 +189,17 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	kaCommonLocal local;
 	Com_SetDedicatedServer(true);
 	cvarSystem->SetCVarString("com_nextGameModule", "GAME_MP");
+	const auto stop = [&local] {
+		game->Shutdown();
+		game->ShutdownAfterDecls();
+		local.UnloadGameDLL();
+	};
+	// What the module's own command prints, if it is there.
+	const auto hashLine = [this] {
+		Common().Clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "gameStateHash");
+		return Common().Output();
+	};
 
 	local.LoadGameDLL();
 	ASSERT_NE(game, nullptr);
@@ -204,13 +215,9 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	ASSERT_NE(team, nullptr);
 	ASSERT_NE(team->GetValueCompletion(), nullptr);
 	cvarSystem->SetCVarString("demo_autoTrackTeam", "marine");
-	Common().Clear();
-	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "gameStateHash");
-	EXPECT_EQ(Common().Output(), "game: frame 0 hash 2144df1c\n");
+	EXPECT_EQ(hashLine(), "game: frame 0 hash 2144df1c\n");
 
-	game->Shutdown();
-	game->ShutdownAfterDecls();
-	local.UnloadGameDLL();
+	stop();
 	EXPECT_EQ(game, nullptr);
 	EXPECT_EQ(gameEdit, nullptr);
 	EXPECT_EQ(Com_GetGameModuleLoadPhase(), GAME_MODULE_PHASE_IDLE);
@@ -220,9 +227,8 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	ASSERT_NE(team, nullptr);
 	EXPECT_STREQ(team->GetString(), "marine");
 	EXPECT_EQ(team->GetValueCompletion(), nullptr);
-	Common().Clear();
-	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "gameStateHash");
-	EXPECT_EQ(Common().Output().find("game: frame"), std::string::npos) << Common().Output();
+	const std::string afterUnload = hashLine();
+	EXPECT_EQ(afterUnload.find("game: frame"), std::string::npos) << afterUnload;
 
 	// Loaded again: the saved value stays and the completion is the new copy's.
 	cvarSystem->SetCVarString("si_gameType", "singleplayer");
@@ -242,9 +248,7 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	EXPECT_EQ(completions, (std::vector<std::string>{"demo_autoTrackTeam any", "demo_autoTrackTeam marine",
 	                                                 "demo_autoTrackTeam kravok"}));
 
-	game->Shutdown();
-	game->ShutdownAfterDecls();
-	local.UnloadGameDLL();
+	stop();
 
 	// The multiplayer module may still be resident (a module that ran thread-local clean-up on this
 	// thread cannot be unloaded): loading it again must still bring its declarations back.
@@ -253,13 +257,9 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	ASSERT_NE(game, nullptr);
 	EXPECT_TRUE(game->IsMultiplayer());
 	EXPECT_NE(cvarSystem->Find("demo_autoTrackTeam")->GetValueCompletion(), nullptr);
-	Common().Clear();
-	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "gameStateHash");
-	EXPECT_EQ(Common().Output(), "game: frame 0 hash 2144df1c\n");
+	EXPECT_EQ(hashLine(), "game: frame 0 hash 2144df1c\n");
 
-	game->Shutdown();
-	game->ShutdownAfterDecls();
-	local.UnloadGameDLL();
+	stop();
 	fileSystem = savedFileSystem;
 }
 

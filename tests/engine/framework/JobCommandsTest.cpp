@@ -3,9 +3,7 @@
 // never with sleeps.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <regex>
 #include <string>
 
@@ -17,36 +15,9 @@
 #include "engine/framework/JobSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/JobGate.h"
 
 namespace {
-
-// Jobs block in Pass until the test opens the gate; WaitEntered tells the test a job has arrived.
-class Gate {
-public:
-	void Pass() {
-		std::unique_lock<std::mutex> lock(mutex);
-		entered = true;
-		cv.notify_all();
-		cv.wait(lock, [this]() { return open; });
-	}
-	void Open() {
-		std::lock_guard<std::mutex> lock(mutex);
-		open = true;
-		cv.notify_all();
-	}
-	void WaitEntered() {
-		std::unique_lock<std::mutex> lock(mutex);
-		cv.wait(lock, [this]() { return entered; });
-	}
-
-private:
-	std::mutex mutex;
-	std::condition_variable cv;
-	bool open = false;
-	bool entered = false;
-};
-
-void GateJob(const kaJobContext &context) { static_cast<Gate *>(context.data)->Pass(); }
 
 // The commands go through the real command system, on the global job system started from its cvars.
 class JobCommandsTest : public LibTest {

@@ -3,7 +3,6 @@
 // under concurrent use. Ordering is forced with gates, never with sleeps.
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -17,37 +16,9 @@
 #include "engine/framework/JobSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/JobGate.h"
 
 namespace {
-
-// A one-shot barrier: jobs block in Pass until the test opens it; Entered tells the test a job
-// has arrived.
-class Gate {
-public:
-	void Pass() {
-		std::unique_lock<std::mutex> lock(mutex);
-		entered++;
-		cv.notify_all();
-		cv.wait(lock, [this]() { return open; });
-	}
-	void Open() {
-		std::lock_guard<std::mutex> lock(mutex);
-		open = true;
-		cv.notify_all();
-	}
-	void WaitEntered(int count) {
-		std::unique_lock<std::mutex> lock(mutex);
-		cv.wait(lock, [this, count]() { return entered >= count; });
-	}
-
-private:
-	std::mutex mutex;
-	std::condition_variable cv;
-	bool open = false;
-	int entered = 0;
-};
-
-void GateJob(const kaJobContext &context) { static_cast<Gate *>(context.data)->Pass(); }
 
 void CountJob(const kaJobContext &context) { static_cast<std::atomic<int> *>(context.data)->fetch_add(1); }
 
