@@ -128,6 +128,18 @@ void kaCVarSystemLocal::SetInternal(const char *name, const char *value, int fla
 		return;
 	}
 	kaInternalCVar *internal = FindInternal(name);
+	if (internal == nullptr && !CVar_IsConfigSafeName(name)) {
+		// It would be written into the configuration and run as commands at the next start.
+		kaStr shown;
+		for (const char *c = name; *c != '\0'; c++) {
+			const unsigned char b = static_cast<unsigned char>(*c);
+			shown += (b < 0x20 || b == 0x7F) ? '?' : *c;
+		}
+		common->Warning("cvar \"%s\" not created: a name may not hold blanks, control bytes, quotes, ';' or "
+		                "comments",
+		                shown.c_str());
+		return;
+	}
 	if (internal != nullptr) {
 		internal->InternalSetString(value);
 		internal->flags |= static_cast<unsigned int>(flags) & ~static_cast<unsigned int>(CVAR_STATIC);
@@ -211,7 +223,9 @@ void kaCVarSystemLocal::RemoveFlaggedAutoCompletion(int flags) {
 void kaCVarSystemLocal::WriteFlaggedVariables(int flags, const char *setCmd, kaFile *f) const {
 	for (int i = 0; i < cvars.Num(); i++) {
 		const kaInternalCVar *cvar = cvars[i];
-		if ((cvar->flags & static_cast<unsigned int>(flags)) == 0 || cvar->IsPrivate()) {
+		// A name that could not be read back as itself is never written, however it got in.
+		if ((cvar->flags & static_cast<unsigned int>(flags)) == 0 || cvar->IsPrivate() ||
+		    !CVar_IsConfigSafeName(cvar->GetName())) {
 			continue;
 		}
 		const kaStr safeValue = CVar_ConfigSafeText(cvar->GetString());
@@ -288,6 +302,22 @@ kaStr CVar_ConfigSafeText(const char *text) {
 		safe += *c == '"' ? '\'' : (*c == '\n' || *c == '\r') ? ' ' : *c;
 	}
 	return safe;
+}
+
+bool CVar_IsConfigSafeName(const char *name) {
+	if (name == nullptr || name[0] == '\0') {
+		return false;
+	}
+	for (const char *c = name; *c != '\0'; c++) {
+		const unsigned char b = static_cast<unsigned char>(*c);
+		if (b <= 0x20 || b == 0x7F || b == '"' || b == ';') {
+			return false;
+		}
+		if (b == '/' && (c[1] == '/' || c[1] == '*')) {
+			return false;
+		}
+	}
+	return true;
 }
 
 bool CVar_ReadDefault(const char *name, kaStr &out) {

@@ -9,6 +9,7 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/framework/CVarSystemLocal.h"
+#include "engine/framework/CmdSystem.h"
 #include "lib/Dict.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
@@ -216,3 +217,35 @@ TEST_F(CVarSystemTest, ResetFlaggedVariablesMarksModified) {
 }
 
 } // namespace
+
+TEST_F(CVarSystemTest, NamesThatCouldNotBeWrittenSafelyAreNotCreatedFromText) {
+	const struct {
+		const char *name;
+		bool created;
+	} cases[] = {
+	    {"x;echo INJECTED", false}, {"a b", false},   {"a\"b", false},    {"a//b", false},
+	    {"a/*b", false},            {"a\tb", false},  {"a\x01z", false},  {"a\x7fz", false},
+	    {"a\nb", false},            {"t_plain", true}, {"a/b", true},      {"t.dot", true},
+	    {"t_\xc3\xbc", true},
+	};
+	for (const auto &c : cases) {
+		Common().warnings.clear();
+		kaCmdArgs args;
+		args.AppendArg("sets");
+		args.AppendArg(c.name);
+		args.AppendArg("1");
+		cmdSystem->BufferCommandArgs(CMD_EXEC_NOW, args);
+		EXPECT_EQ(cvarSystem->Find(c.name) != nullptr, c.created) << c.name;
+		EXPECT_EQ(Common().warnings.size(), c.created ? 0u : 1u) << c.name;
+	}
+}
+
+TEST_F(CVarSystemTest, ANameThatSlippedInIsNeverWritten) {
+	// A declaration in code does not pass the text check; the writer still refuses the name.
+	kaCVar bad("t_bad;echo INJECTED", "1", CVAR_ARCHIVE, "");
+	kaCVar good("t_good", "1", CVAR_ARCHIVE, "");
+	kaFile_Memory file("config");
+	cvarSystem->WriteFlaggedVariables(CVAR_ARCHIVE, "seta", &file);
+	const std::string text(file.GetDataPtr(), static_cast<size_t>(file.Length()));
+	EXPECT_EQ(text, "seta t_good \"1\"\r\n");
+}
