@@ -83,7 +83,7 @@ int CompareCommandNames(commandDef_s *const *a, commandDef_s *const *b) {
 
 kaCmdSystemLocal::kaCmdSystemLocal()
 	: commands(nullptr), wait(0), waitUntil(0), textLength(0), completionParms(16), tokenizedCmds(16),
-	  commandCapWarned(false) {
+	  commandCapWarned(false), commandsPerExecute(MAX_COMMANDS_PER_EXECUTE) {
 	textBuf[0] = '\0';
 }
 
@@ -108,6 +108,7 @@ void kaCmdSystemLocal::Init() {
 	waitUntil = 0;
 	textLength = 0;
 	textBuf[0] = '\0';
+	execFrames.Clear();
 	commandCapWarned = false;
 }
 
@@ -122,6 +123,7 @@ void kaCmdSystemLocal::Shutdown() {
 	WipeTokenizedCommands();
 	tokenizedCmds.Clear();
 	postReload.ClearSensitive();
+	execFrames.Clear();
 	// Queued text may still name private cvars.
 	explicit_bzero(textBuf, sizeof(textBuf));
 	textLength = 0;
@@ -270,6 +272,7 @@ bool kaCmdSystemLocal::InsertCommandText(const char *text) {
 	textBuf[len] = '\n';
 	textLength += len + 1;
 	textBuf[textLength] = '\0';
+	execFrames.Append(execFrame_t{kaStr(), len + 1});
 	return true;
 }
 
@@ -360,11 +363,11 @@ void kaCmdSystemLocal::ExecuteCommandBuffer() {
 			wait--;
 			return;
 		}
-		if (executed >= MAX_COMMANDS_PER_EXECUTE) {
+		if (executed >= commandsPerExecute) {
 			if (!commandCapWarned) {
 				common->Warning("more than %d buffered commands in one frame, the rest runs next frame "
-				                "(does a config exec itself or a vstr run itself?)",
-				                MAX_COMMANDS_PER_EXECUTE);
+				                "(does a vstr run itself?)",
+				                commandsPerExecute);
 				commandCapWarned = true;
 			}
 			return;
@@ -407,6 +410,7 @@ void kaCmdSystemLocal::ExecuteCommandBuffer() {
 		}
 
 		// Take the command out before it runs: it may queue more text.
+		ConsumeExecFrames(end >= textLength ? textLength : end + 1);
 		if (end >= textLength) {
 			explicit_bzero(textBuf, static_cast<size_t>(textLength) + 1);
 			textLength = 0;
@@ -423,6 +427,91 @@ void kaCmdSystemLocal::ExecuteCommandBuffer() {
 		wipe.Wipe();
 	}
 	commandCapWarned = false;
+	// Drained: no file is running any more.
+	execFrames.Clear();
+}
+
+void kaCmdSystemLocal::ConsumeExecFrames(int used) {
+	// Frames the previous command finished are left now that the next one starts.
+	while (execFrames.Num() > 0 && execFrames[execFrames.Num() - 1].remaining <= 0) {
+		execFrames.RemoveIndex(execFrames.Num() - 1);
+	}
+	while (used > 0 && execFrames.Num() > 0) {
+		execFrame_t &head = execFrames[execFrames.Num() - 1];
+		const int taken = used < head.remaining ? used : head.remaining;
+		head.remaining -= taken;
+		used -= taken;
+		if (used > 0) {
+			execFrames.RemoveIndex(execFrames.Num() - 1);
+		}
+	}
+}
+
+bool kaCmdSystemLocal::IsExecRunning(const kaStr &name, int &depth) const {
+	depth = 0;
+	bool running = false;
+	for (const execFrame_t &frame : execFrames) {
+		if (frame.name.IsEmpty()) {
+			continue;
+		}
+		depth++;
+		if (frame.name.Icmp(name) == 0) {
+			running = true;
+		}
+	}
+	return running;
+}
+
+void kaCmdSystemLocal::HoldQueuedCommands(heldCommands_t &held) {
+	held.text.Empty();
+	held.text.Append(textBuf, textLength);
+	explicit_bzero(textBuf, static_cast<size_t>(textLength) + 1);
+	textLength = 0;
+	held.tokenized.Swap(tokenizedCmds);
+	held.frames.Swap(execFrames);
+	tokenizedCmds.Clear();
+	execFrames.Clear();
+}
+
+void kaCmdSystemLocal::ReleaseHeldCommands(heldCommands_t &held) {
+	const int len = held.text.Length();
+	if (len > 0) {
+		if (textLength + len > MAX_CMD_BUFFER - 1) {
+			common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
+		} else {
+			memmove(textBuf + len, textBuf, static_cast<size_t>(textLength));
+			memcpy(textBuf, held.text.c_str(), static_cast<size_t>(len));
+			textLength += len;
+			textBuf[textLength] = '\0';
+
+			// The held commands' tokenized entries come first, as their markers do.
+			kaList<kaCmdArgs> merged(tokenizedCmds.GetGrowthStep());
+			merged.Resize(held.tokenized.Num() + tokenizedCmds.Num() + tokenizedCmds.GetGrowthStep());
+			for (const kaCmdArgs &queued : held.tokenized) {
+				merged.Append(queued);
+			}
+			for (const kaCmdArgs &queued : tokenizedCmds) {
+				merged.Append(queued);
+			}
+			WipeTokenizedCommands();
+			tokenizedCmds.Swap(merged);
+
+			// Frames run from the buffer's tail to its head: the held text is now the head.
+			for (const execFrame_t &frame : held.frames) {
+				execFrames.Append(frame);
+			}
+		}
+	}
+	kaCmdArgs *slots = held.tokenized.Ptr();
+	for (int i = 0; i < held.tokenized.NumAllocated(); i++) {
+		slots[i].ClearSensitive();
+	}
+	held.tokenized.Clear();
+	held.frames.Clear();
+	if (held.text.Allocated() > 0) {
+		explicit_bzero(&held.text[0], static_cast<size_t>(held.text.Allocated()));
+	}
+	held.text.Empty();
 }
 
 void kaCmdSystemLocal::ArgCompletion_DeclName(const kaCmdArgs &, void (*)(const char *s), int) {
@@ -509,16 +598,36 @@ void kaCmdSystemLocal::Exec_f(const kaCmdArgs &args) {
 	}
 	kaStr filename = args.Argv(1);
 	filename.DefaultFileExtension(".cfg");
+	kaStr running = filename;
+	running.BackSlashesToSlashes();
+	int depth = 0;
+	if (cmdSystemLocal.IsExecRunning(running, depth)) {
+		common->Warning("exec %s: the file is already running, so it was not run again inside itself",
+		                filename.c_str());
+		return;
+	}
+	if (depth >= MAX_EXEC_DEPTH) {
+		common->Warning("exec %s: more than %d configuration files run inside one another; not run",
+		                filename.c_str(), MAX_EXEC_DEPTH);
+		return;
+	}
 	void *buffer = nullptr;
+	int length = -1;
 	if (kaLib::fileSystem != nullptr) {
-		kaLib::fileSystem->ReadFile(filename.c_str(), &buffer, nullptr);
+		length = kaLib::fileSystem->ReadFile(filename.c_str(), &buffer, nullptr);
 	}
 	if (buffer == nullptr) {
 		common->Printf("couldn't exec %s\n", args.Argv(1));
 		return;
 	}
 	common->Printf("execing %s\n", args.Argv(1));
-	cmdSystemLocal.InsertCommandText(static_cast<const char *>(buffer));
+	if (cmdSystemLocal.InsertCommandText(static_cast<const char *>(buffer))) {
+		cmdSystemLocal.execFrames[cmdSystemLocal.execFrames.Num() - 1].name = running;
+	}
+	// The file may set a private cvar: its text must not outlive it in freed memory.
+	if (length > 0) {
+		explicit_bzero(buffer, static_cast<size_t>(length));
+	}
 	kaLib::fileSystem->FreeFile(buffer);
 }
 

@@ -27,6 +27,24 @@ public:
 	// Commands one ExecuteCommandBuffer call runs before it leaves the rest for the next call, so
 	// text that keeps queueing itself ("exec" of itself, a self-calling "vstr") cannot hang a frame.
 	static const int MAX_COMMANDS_PER_EXECUTE = 10000;
+	// Configuration files running inside one another; deeper than this is a loop through names
+	// that differ only in spelling.
+	static const int MAX_EXEC_DEPTH = 64;
+
+	// The text of one inserted piece still in the buffer; the last frame is the buffer's head.
+	// A file's frame stays, emptied, until the command after its last one runs, so a file that
+	// ends by exec-ing another still counts as running while that one does.
+	struct execFrame_t {
+		kaStr name; // the configuration file, empty for other inserted text
+		int remaining;
+	};
+
+	// The queued text, its tokenized commands and the files it came from, held aside.
+	struct heldCommands_t {
+		kaStr text;
+		kaList<kaCmdArgs> tokenized;
+		kaList<execFrame_t> frames;
+	};
 
 	kaCmdSystemLocal();
 
@@ -61,12 +79,19 @@ public:
 	bool InsertCommandText(const char *text);
 	bool AppendCommandText(const char *text);
 
+	// A reload drains the buffer while the game side starts again; what was queued behind it
+	// waits until the reload has ended, then runs before anything queued since.
+	void HoldQueuedCommands(heldCommands_t &held);
+	void ReleaseHeldCommands(heldCommands_t &held);
+
 	// The raw text buffer, terminating byte included, and the tokenized queue with its unused
 	// slots, for tests that look for leftovers of private text.
 	const char *RawTextBuffer() const { return textBuf; }
 	static int RawTextBufferSize() { return MAX_CMD_BUFFER + 1; }
 	const kaList<kaCmdArgs> &TokenizedCommands() const { return tokenizedCmds; }
 	int TextLength() const { return textLength; }
+	// Lowers the per-call command limit; fuzzing keeps each input's work small with it.
+	void SetCommandsPerExecute(int limit) { commandsPerExecute = limit > 0 ? limit : MAX_COMMANDS_PER_EXECUTE; }
 
 private:
 	static void ListByFlags(const kaCmdArgs &args, int flags);
@@ -84,6 +109,8 @@ private:
 	static void WaitMsec_f(const kaCmdArgs &args);
 
 	void FreeCommand(commandDef_s *cmd);
+	void ConsumeExecFrames(int used);
+	bool IsExecRunning(const kaStr &name, int &depth) const;
 	void PushTokenizedCommand(const kaCmdArgs &args);
 	void WipeTokenizedCommands();
 
@@ -96,8 +123,22 @@ private:
 	kaList<kaStr> completionParms;
 	kaList<kaCmdArgs> tokenizedCmds;
 	kaCmdArgs postReload;
+	kaList<execFrame_t> execFrames;
 	// Set when the per-call command cap was hit, until the buffer next drains, so it warns once.
 	bool commandCapWarned;
+	int commandsPerExecute;
 };
 
 extern kaCmdSystemLocal cmdSystemLocal;
+
+// Holds what is queued for the lifetime of the object (see HoldQueuedCommands).
+class kaHeldCommands {
+public:
+	kaHeldCommands() { cmdSystemLocal.HoldQueuedCommands(held); }
+	~kaHeldCommands() { cmdSystemLocal.ReleaseHeldCommands(held); }
+	kaHeldCommands(const kaHeldCommands &) = delete;
+	kaHeldCommands &operator=(const kaHeldCommands &) = delete;
+
+private:
+	kaCmdSystemLocal::heldCommands_t held;
+};

@@ -6,6 +6,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
+#include "engine/framework/CmdSystemLocal.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/DedicatedServer.h"
@@ -54,6 +55,8 @@ void kaCommonLocal::ReloadEngine(const kaCmdArgs &args) {
 		return;
 	}
 	const bool menu = args.Argc() > 1 && kaStr::Icmp(args.Argv(1), "menu") == 0;
+	// Start-up runs the command buffer; what was queued behind the reload runs once it has ended.
+	kaHeldCommands queuedBehind;
 
 	Printf("============= ReloadEngine start =============\n");
 	fileSystem->SetIsFileLoadingAllowed(true);
@@ -114,6 +117,8 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 		return;
 	}
 
+	// As for the engine reload: what was queued behind this runs once it has ended.
+	kaHeldCommands queuedBehind;
 	const kaStr previous = com_activeGameModule.GetString();
 	Printf("============= ReloadGameModule start =============\n");
 	fileSystem->SetIsFileLoadingAllowed(true);

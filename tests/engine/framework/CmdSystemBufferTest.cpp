@@ -269,11 +269,14 @@ TEST_F(CmdSystemBufferTest, QueueHoldsNoPrivateArgumentsAfterGrowingAndDraining)
 TEST_F(CmdSystemBufferTest, SelfQueueingTextIsCappedPerCallAndWarnsOnce) {
 	FakeFileSystem fs;
 	ScopedFileSystem useFs(fs);
+	// A file that execs itself is stopped at once instead (CmdSystemCommandsTest).
 	struct {
 		const char *start;
-	} cases[] = {{"vstr loop\n"}, {"exec self\n"}};
+	} cases[] = {{"vstr loop\n"}, {"vstr pair1\n"}};
 	cvarSystem->SetCVarString("loop", "vstr loop");
-	fs.AddFile("self.cfg", "exec self\n");
+	cvarSystem->SetCVarString("pair1", "vstr pair2");
+	cvarSystem->SetCVarString("pair2", "exec self");
+	fs.AddFile("self.cfg", "vstr pair1\n");
 	for (const auto &c : cases) {
 		Common().Clear();
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, c.start);

@@ -1,5 +1,7 @@
 // Registration, lookup and the built-in commands of the command system.
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -212,3 +214,111 @@ TEST_F(CmdSystemCommandsTest, TypedCvarNameFallsBackToTheCvarSystem) {
 }
 
 } // namespace
+
+TEST_F(CmdSystemCommandsTest, ExecInsideItselfStopsWithOneWarningAndTheRestRuns) {
+	FakeFileSystem fs;
+	ScopedFileSystem useFs(fs);
+	fs.AddFile("self.cfg", "echo self\nexec self");
+	fs.AddFile("a.cfg", "echo in a\nexec b\necho a done");
+	fs.AddFile("b.cfg", "echo in b\nexec A.CFG\necho b done");
+	// Ends by exec-ing the next file, which still counts as running inside it.
+	fs.AddFile("c.cfg", "exec d");
+	fs.AddFile("d.cfg", "exec c");
+	const struct {
+		const char *queued;
+		const char *output;
+		size_t warnings;
+	} cases[] = {
+	    {"exec self\necho after\n", "execing self\nself \nafter \n", 1},
+	    {"exec a\necho after\n", "execing a\nin a \nexecing b\nin b \nb done \na done \nafter \n", 1},
+	    {"exec c\necho after\n", "execing c\nexecing d\nafter \n", 1},
+	    // One after the other is no recursion.
+	    {"exec c.cfg;exec c.cfg\n", "execing c.cfg\nexecing d\nexecing c.cfg\nexecing d\n", 2},
+	};
+	for (const auto &c : cases) {
+		Common().prints.clear();
+		Common().warnings.clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, c.queued);
+		cmdSystem->ExecuteCommandBuffer();
+		EXPECT_EQ(Common().Output(), c.output) << c.queued;
+		ASSERT_EQ(Common().warnings.size(), c.warnings) << c.queued;
+		EXPECT_NE(Common().warnings[0].find("is already running"), std::string::npos) << Common().warnings[0];
+	}
+	// Once the buffer has drained no file is running, so one run at once is no recursion.
+	EXPECT_EQ(Run("exec self"), "execing self\n");
+}
+
+TEST_F(CmdSystemCommandsTest, ExecNestingIsBounded) {
+	FakeFileSystem fs;
+	ScopedFileSystem useFs(fs);
+	const int files = kaCmdSystemLocal::MAX_EXEC_DEPTH + 5;
+	for (int i = 0; i < files; i++) {
+		fs.AddFile(("n" + std::to_string(i) + ".cfg").c_str(), "exec n" + std::to_string(i + 1) + "\necho back");
+	}
+	Common().warnings.clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec n0\n");
+	cmdSystem->ExecuteCommandBuffer();
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("run inside one another"), std::string::npos) << Common().warnings[0];
+	EXPECT_EQ(cmdSystemLocal.TextLength(), 0);
+}
+
+// Remembers whether each buffer it frees still holds its file's text.
+class WipeCheckingFileSystem : public FakeFileSystem {
+public:
+	int ReadFile(const char *relativePath, void **buffer, long *timestamp = nullptr) override {
+		const int len = FakeFileSystem::ReadFile(relativePath, buffer, timestamp);
+		if (buffer != nullptr && *buffer != nullptr) {
+			lengths[*buffer] = len;
+		}
+		return len;
+	}
+	void FreeFile(void *buffer) override {
+		const char *bytes = static_cast<const char *>(buffer);
+		const int len = lengths[buffer];
+		freedWiped.push_back(std::all_of(bytes, bytes + len, [](char b) { return b == 0; }));
+		lengths.erase(buffer);
+		FakeFileSystem::FreeFile(buffer);
+	}
+	std::map<void *, int> lengths;
+	std::vector<bool> freedWiped;
+};
+
+TEST_F(CmdSystemCommandsTest, ExecWipesTheFileTextBeforeFreeingIt) {
+	WipeCheckingFileSystem fs;
+	ScopedFileSystem useFs(fs);
+	fs.AddFile("secret.cfg", "set net_secret hunter2\n");
+	cvarSystem->SetCVarString("net_secret", "", CVAR_PRIVATE);
+	Run("exec secret");
+	ASSERT_EQ(fs.freedWiped.size(), 1u);
+	EXPECT_TRUE(fs.freedWiped[0]);
+	cmdSystem->ExecuteCommandBuffer();
+	EXPECT_STREQ(cvarSystem->GetCVarString("net_secret"), "hunter2");
+}
+
+TEST_F(CmdSystemCommandsTest, HeldCommandsRunAfterWhatRanMeanwhileAndBeforeWhatWasQueuedSince) {
+	FakeFileSystem fs;
+	ScopedFileSystem useFs(fs);
+	fs.AddFile("held.cfg", "echo file one\necho file two");
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec held\n");
+	kaCmdArgs tokenized;
+	tokenized.AppendArg("echo");
+	tokenized.AppendArg("tokenized");
+	cmdSystem->BufferCommandArgs(CMD_EXEC_APPEND, tokenized);
+	{
+		kaHeldCommands held;
+		EXPECT_EQ(cmdSystemLocal.TextLength(), 0);
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "echo meanwhile\n");
+		cmdSystem->ExecuteCommandBuffer();
+		EXPECT_EQ(Common().Output(), "meanwhile \n");
+		Common().prints.clear();
+		// Queued during the hold and not yet run: it stays behind what was held.
+		kaCmdArgs later;
+		later.AppendArg("echo");
+		later.AppendArg("later");
+		cmdSystem->BufferCommandArgs(CMD_EXEC_APPEND, later);
+	}
+	cmdSystem->ExecuteCommandBuffer();
+	EXPECT_EQ(Common().Output(), "execing held\nfile one \nfile two \ntokenized \nlater \n");
+	EXPECT_EQ(cmdSystemLocal.TokenizedCommands().Num(), 0);
+}

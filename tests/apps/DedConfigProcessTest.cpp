@@ -1,0 +1,92 @@
+// Configuration text and queued commands through the real dedicated server.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
+const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+
+class DedConfigProcessTest : public ::testing::Test {
+protected:
+	// Runs the server on the demo install with a save folder of its own; stderr joins stdout. The
+	// time limit only guards against a server that never quits.
+	CommandResult Run(const std::string &args, const std::string &input = "") {
+		const std::string feed = input.empty() ? "" : "printf %s " + ShellQuote(input) + " | ";
+		return RunCommand(feed + "timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+		                  " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args +
+		                  (input.empty() ? " </dev/null" : "") + " 2>&1");
+	}
+
+	std::string Config() const { return ReadFileBytes(tmp.Path() + "/basevlq/velMorConfig.cfg"); }
+
+	static bool ExitedWith(const CommandResult &run, int code) {
+		return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+	}
+
+	static size_t Count(const std::string &out, const std::string &text) {
+		size_t n = 0;
+		for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) {
+			n++;
+		}
+		return n;
+	}
+
+	static void ExpectInOrder(const std::string &out, const std::vector<std::string> &texts) {
+		size_t at = 0;
+		for (const std::string &text : texts) {
+			const size_t found = out.find(text, at);
+			ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << out;
+			at = found + text.size();
+		}
+	}
+
+	ScopedTempDir tmp{"dedcfg"};
+};
+
+TEST_F(DedConfigProcessTest, ACvarNameThatWouldRunAsCommandsIsNeitherCreatedNorWritten) {
+	// Typed on the console; the archived change makes a later frame write the configuration, and
+	// the wait lets that frame run before "quit".
+	const CommandResult first =
+	    Run("", "sets \"x;echo INJECTED\" 1\nsets plain_archived 1\ncom_maxfps 77\nwait 3\nquit\n");
+	ASSERT_TRUE(ExitedWith(first, 0)) << first.out;
+	EXPECT_NE(first.out.find("cvar \"x;echo INJECTED\" not created"), std::string::npos) << first.out;
+	const std::string config = Config();
+	EXPECT_NE(config.find("seta plain_archived \"1\""), std::string::npos) << config;
+	EXPECT_EQ(config.find("INJECTED"), std::string::npos) << config;
+
+	const CommandResult next = Run("+quit");
+	EXPECT_TRUE(ExitedWith(next, 0)) << next.out;
+	EXPECT_EQ(next.out.find("INJECTED"), std::string::npos) << next.out;
+}
+
+TEST_F(DedConfigProcessTest, ConfigurationFilesThatExecEachOtherStopWithOneWarning) {
+	tmp.Write("basevlq/a.cfg", "echo in a\nexec b\necho a done\n");
+	tmp.Write("basevlq/b.cfg", "echo in b\nexec a.cfg\necho b done\n");
+	const CommandResult run = Run("+exec a +echo after +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out.substr(0, 4000);
+	EXPECT_EQ(Count(run.out, "execing a\n"), 1u) << run.out.substr(0, 4000);
+	EXPECT_EQ(Count(run.out, "execing b\n"), 1u);
+	EXPECT_EQ(Count(run.out, "already running"), 1u) << run.out;
+	ExpectInOrder(run.out, {"in a \n", "in b \n", "exec a.cfg: the file is already running", "b done \n",
+	                        "a done \n", "after \n"});
+}
+
+TEST_F(DedConfigProcessTest, CommandsQueuedBehindAReloadRunAfterIt) {
+	const CommandResult run = Run("+reloadEngine +echo after +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"============= ReloadEngine start =============\n", "execing default.cfg\n",
+	                        "============= ReloadEngine end ===============\n", "after \n",
+	                        "jobsShutdown PASS"});
+	EXPECT_EQ(Count(run.out, "after \n"), 1u) << run.out;
+}
+
+} // namespace
