@@ -122,7 +122,8 @@ void kaCmdArgs::TokenizeString(const char *text, bool keepAsStrings) {
 				token += number;
 			}
 		}
-		if (token == "$") {
+		// A quoted "$" is a value, as configuration files write it back, not an expansion.
+		if (token == "$" && token.type != TOKEN_STRING) {
 			if (!lex.ReadToken(&token)) {
 				return;
 			}

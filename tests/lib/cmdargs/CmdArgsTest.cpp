@@ -78,6 +78,12 @@ TEST_F(CmdArgsTest, DollarExpandsCVarsAndRedactsPrivateOnes) {
 	// a dollar sign at the end has no name after it
 	args.TokenizeString("echo $", false);
 	EXPECT_EQ(ArgsOf(args), (Strings{"echo"}));
+
+	// A quoted one is a value: a configuration line holding it reads back as written.
+	for (const bool keepAsStrings : {false, true}) {
+		args.TokenizeString("bind \"x\" \"$\" \"name\"", keepAsStrings);
+		EXPECT_EQ(ArgsOf(args), (Strings{"bind", "x", "$", "name"})) << keepAsStrings;
+	}
 }
 
 TEST_F(CmdArgsTest, DollarWithoutCVarSystemIsUnknown) {
