@@ -640,7 +640,14 @@ void kaKeyInput::WriteBindings(kaFile *f) {
 	}
 	for (int i = 0; i < NUM_KEYS; i++) {
 		if (!keys[i].binding.IsEmpty()) {
-			f->Printf("bind \"%s\" \"%s\"\n", KeyNumToString(i, false), CVar_ConfigSafeText(keys[i].binding.c_str()).c_str());
+			// Reading turns a backslash into a slash, so a name holding one is written as the number.
+			const char *name = KeyNumToString(i, false);
+			char number[8];
+			if (std::strchr(name, '\\') != nullptr) {
+				kaStr::snPrintf(number, sizeof(number), "0x%02x", i);
+				name = number;
+			}
+			f->Printf("bind \"%s\" \"%s\"\n", name, CVar_ConfigSafeText(keys[i].binding.c_str()).c_str());
 		}
 	}
 }

@@ -256,6 +256,22 @@ TEST_F(KeyInputTest, ListBindsAndWriteBindingsLines) {
 	                            "0xe0 \"x\"\n");
 }
 
+TEST_F(KeyInputTest, WrittenBindingsReadBackOnTheSameKeys) {
+	// A backslash read back turns into a slash; so does a quoted "$" into an expansion.
+	kaKeyInput::SetBinding('\\', "echo back");
+	kaKeyInput::SetBinding('/', "echo slash");
+	kaKeyInput::SetBinding('x', "$");
+	kaFile_Memory file("config");
+	kaKeyInput::WriteBindings(&file);
+	const std::string written(file.GetDataPtr(), static_cast<size_t>(file.Length()));
+	Run("unbindall");
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, written.c_str());
+	cmdSystem->ExecuteCommandBuffer();
+	EXPECT_STREQ(kaKeyInput::GetBinding('\\'), "echo back") << written;
+	EXPECT_STREQ(kaKeyInput::GetBinding('/'), "echo slash") << written;
+	EXPECT_STREQ(kaKeyInput::GetBinding('x'), "$") << written;
+}
+
 TEST_F(KeyInputTest, BindUnbindTwo) {
 	struct Case {
 		const char *line;
