@@ -72,7 +72,13 @@ void Populate() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	// Longer input only repeats what shorter input reaches, at the cost of speed.
+	if (size > 4096) {
+		return 0;
+	}
 	FuzzStartConsole();
+	// Text that re-queues itself reaches the per-call limit within a few commands, not thousands.
+	cmdSystemLocal.SetCommandsPerExecute(16);
 	kaLib::fileSystem = &execFileSystem;
 	Populate();
 	if (size < 1) {

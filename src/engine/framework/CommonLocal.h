@@ -268,6 +268,8 @@ bool Common_TrySelectLanguage(const kaList<kaStr> &available, const char *name, 
 void Common_AppendUniqueLanguage(kaList<kaStr> &list, const char *name);
 // Appends the language of a locale such as "pt_BR.UTF-8"; "C", "POSIX" and unknown codes add none.
 void Common_AppendPreferredLanguageFromLocaleToken(const char *token, kaList<kaStr> &list);
+// The same for each entry of a list such as LANGUAGE's "pt_BR:en" (':' or ';' between entries).
+void Common_AppendPreferredLanguagesFromLocaleList(const char *value, kaList<kaStr> &list);
 kaStr Common_FormatLanguageList(const kaList<kaStr> &list);
 bool Common_DirHoldsLanguageFile(const char *file, const char *folder);
 // Loads one string file from every game folder that has it, lowest layer first, so later layers

@@ -148,6 +148,21 @@ void Common_AppendPreferredLanguageFromLocaleToken(const char *token, kaList<kaS
 	}
 }
 
+void Common_AppendPreferredLanguagesFromLocaleList(const char *value, kaList<kaStr> &list) {
+	if (value == nullptr) {
+		return;
+	}
+	const kaStr tokens = value;
+	int start = 0;
+	for (int i = 0; i <= tokens.Length(); i++) {
+		if (i == tokens.Length() || tokens[i] == ':' || tokens[i] == ';') {
+			const kaStr token = tokens.Mid(start, i - start);
+			Common_AppendPreferredLanguageFromLocaleToken(token.c_str(), list);
+			start = i + 1;
+		}
+	}
+}
+
 kaStr Common_FormatLanguageList(const kaList<kaStr> &list) {
 	kaStr text;
 	for (int i = 0; i < list.Num(); i++) {
@@ -268,15 +283,7 @@ void kaCommonLocal::InitLanguageDict(bool reapplyStartupValue, bool preferOSLang
 				if (value == nullptr || value[0] == '\0') {
 					continue;
 				}
-				kaStr tokens = value;
-				int start = 0;
-				for (int i = 0; i <= tokens.Length(); i++) {
-					if (i == tokens.Length() || tokens[i] == ':' || tokens[i] == ';') {
-						const kaStr token = tokens.Mid(start, i - start);
-						Common_AppendPreferredLanguageFromLocaleToken(token.c_str(), preferred);
-						start = i + 1;
-					}
-				}
+				Common_AppendPreferredLanguagesFromLocaleList(value, preferred);
 			}
 			for (int i = 0; i < preferred.Num() && !chosen; i++) {
 				if (Common_TrySelectLanguage(available, preferred[i].c_str(), selected)) {
