@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/framework/CVarSystem.h"
+#include "engine/framework/CVarSystemLocal.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/CommonCVars.h"
@@ -81,7 +82,8 @@ void Com_StartupVariable(const char *match, bool once) {
 		const char *value = line.Argc() == 2 ? "" : line.Args(2, -1);
 		cvarSystem->SetCVarString(line.Argv(1), value);
 		kaCmdArgs::ClearArgsScratch();
-		if (once) {
+		// A name the cvar system refused is refused once, not again at every later pass.
+		if (once || !CVar_IsConfigSafeName(line.Argv(1))) {
 			RemoveConsoleLine(i);
 			continue;
 		}

@@ -123,6 +123,18 @@ TEST_F(CommonStartupTest, StartupVariableSetsAllOrOneName) {
 	EXPECT_EQ(CurrentLines(), (Lines{{"set", "t_b", "2"}, {"map", "m1"}}));
 }
 
+TEST_F(CommonStartupTest, AnUnsafeNameIsRefusedOnceAndDropped) {
+	Parse({"+set", "t_a;echo INJECTED", "1", "+set", "t_ok", "2"});
+	for (int pass = 0; pass < 3; pass++) {
+		Com_StartupVariable(nullptr, false);
+	}
+	Com_AddStartupCommands();
+	cmdSystem->ExecuteCommandBuffer();
+	EXPECT_EQ(Common().warnings.size(), 1u);
+	EXPECT_EQ(cvarSystem->Find("t_a;echo INJECTED"), nullptr);
+	EXPECT_STREQ(cvarSystem->GetCVarString("t_ok"), "2");
+}
+
 TEST_F(CommonStartupTest, StartupVariableOnceReexaminesTheSameIndex) {
 	Parse({"+set", "t_pw", "s3cret", "+set", "t_pw", "final", "+set", "t_other", "x"});
 	Com_StartupVariable("t_pw", true);
