@@ -18,10 +18,11 @@ const int PK4_NAME_BUFFER = 2048;
 // archive of n bytes holds at most (n - 22) / 46 entries.
 const int64_t ZIP_CENTRAL_RECORD_MIN = 46;
 const int64_t ZIP_END_RECORD_MIN = 22;
+// A central directory larger than this is not counted again (a third of a million entries).
+const uint64_t ZIP_DIRECTORY_READ_MAX = 16u << 20;
 // Deflate never expands more than 1032 times (258-byte matches at two bits each).
 const uint64_t DEFLATE_MAX_RATIO = 1032;
 const unsigned long ZIP_STORED = 0;
-const unsigned long ZIP_DEFLATED = 8;
 
 // Whether the sizes the central directory claims for a member are ones its stored data can hold.
 // Readers size their buffers by the uncompressed size, so a lie here would allocate for nothing.
@@ -32,11 +33,9 @@ bool PackMemberSizeIsPlausible(const unz_file_info64 &info, int64_t archiveSize)
 	if (info.compression_method == ZIP_STORED) {
 		return info.uncompressed_size == info.compressed_size;
 	}
-	if (info.compression_method == ZIP_DEFLATED) {
-		return info.uncompressed_size <= info.compressed_size * DEFLATE_MAX_RATIO;
-	}
-	// Other methods are never opened, so their claims size nothing.
-	return true;
+	// Other methods are never opened, but their sizes are still answered to size queries, so they
+	// are held to deflate's bound too.
+	return info.uncompressed_size <= info.compressed_size * DEFLATE_MAX_RATIO;
 }
 
 // Absolute names and names that climb with ".." would let an archive reach outside the game
@@ -114,13 +113,26 @@ bool CountCentralRecords(FILE *f, int64_t size, uint64_t &records) {
 	if (directorySize > static_cast<uint64_t>(directoryEnd)) {
 		return false;
 	}
-	int64_t position = directoryEnd - static_cast<int64_t>(directorySize);
-	unsigned char record[ZIP_CENTRAL_RECORD_MIN];
-	while (position + ZIP_CENTRAL_RECORD_MIN <= directoryEnd && ReadAt(f, position, record, sizeof(record)) &&
-	       std::memcmp(record, "PK\1\2", 4) == 0) {
+	// The directory is read at once: usually it lies within the tail already read.
+	const int64_t start = directoryEnd - static_cast<int64_t>(directorySize);
+	std::vector<unsigned char> read;
+	const unsigned char *directory;
+	if (start >= size - tail) {
+		directory = &last[static_cast<size_t>(start - (size - tail))];
+	} else {
+		if (directorySize > ZIP_DIRECTORY_READ_MAX) {
+			return false;
+		}
+		read.resize(static_cast<size_t>(directorySize));
+		if (!ReadAt(f, start, read.data(), read.size())) {
+			return false;
+		}
+		directory = read.data();
+	}
+	for (uint64_t at = 0; at + ZIP_CENTRAL_RECORD_MIN <= directorySize && std::memcmp(directory + at, "PK\1\2", 4) == 0;) {
 		records++;
-		position += ZIP_CENTRAL_RECORD_MIN + static_cast<int64_t>(LittleBytes(record + 28, 2) +
-		                                                           LittleBytes(record + 30, 2) + LittleBytes(record + 32, 2));
+		at += ZIP_CENTRAL_RECORD_MIN + LittleBytes(directory + at + 28, 2) + LittleBytes(directory + at + 30, 2) +
+		      LittleBytes(directory + at + 32, 2);
 	}
 	return true;
 }
@@ -185,7 +197,7 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 	const bool recordsCounted = CountCentralRecords(f, size, records);
 	std::fclose(f);
 
-	unzFile uf = unzOpen64(osPath);
+	unzFile uf = unzOpenWindowed(osPath);
 	if (uf == nullptr) {
 		kaLib::Warning("Could not open pk4 zip '%s'", osPath);
 		return nullptr;

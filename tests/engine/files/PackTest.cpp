@@ -206,6 +206,7 @@ TEST_F(PackTest, MemberSizesBeyondWhatIsStoredAreRefused) {
 		{"ZIP_STORED", 9, true},
 		{"ZIP_DEFLATED", -1, false},
 		{"ZIP_DEFLATED", 2147483646, true},
+		{"ZIP_BZIP2", 2147483646, true}, // never opened, but its size is still answered
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.claim));
