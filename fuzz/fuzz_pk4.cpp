@@ -1,6 +1,7 @@
 // Pk4 archives from outside: the bytes are written to a scratch file, loaded as an archive, and
-// every member is opened, read to its end and sought about. Damaged archives must be refused or
-// read as errors; nothing may crash, leak or touch memory it does not own.
+// every member is opened, read whole as the file system reads files, read in pieces and sought
+// about. Damaged archives must be refused or read as errors; nothing may crash, leak or touch
+// memory it does not own, and no member the archive keeps may claim more than its bytes can hold.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,11 @@
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/framework/CVar.h"
+#include "lib/Heap.h"
 
 namespace {
 
-// A member may claim up to 2 GiB and deflate inflates up to ~1000:1; reading is capped so one
-// input stays fast.
+// Reading is capped so one input stays fast.
 const int maxBytesPerMember = 1 << 20;
 const int maxBytesPerInput = 4 << 20;
 
@@ -44,12 +45,19 @@ int ReadSome(kaFile *f, int budget) {
 	return total;
 }
 
-void Exercise(kaFileSystemLocal &fs, pack_t *pak) {
+// Deflate's largest expansion: nothing the archive holds can inflate beyond this many times its size.
+const uint64_t deflateMaxRatio = 1032;
+
+void Exercise(kaFileSystemLocal &fs, pack_t *pak, size_t archiveSize) {
 	int budget = maxBytesPerInput;
 	for (int i = 0; i < pak->numFiles && budget > 0; i++) {
 		fileInPack_s *member = &pak->members[i];
 		fs.PackHasFile(pak, member->name.c_str());
 		if (fs.HashFileName(member->name.c_str()) < 0 || fs.HashFileName(member->name.c_str()) > 1023) {
+			__builtin_trap();
+		}
+		// Whole-file reads allocate what a member that is kept claims.
+		if (!member->refused && member->size > archiveSize * deflateMaxRatio) {
 			__builtin_trap();
 		}
 		Guarded([&] {
@@ -58,7 +66,23 @@ void Exercise(kaFileSystemLocal &fs, pack_t *pak) {
 				return;
 			}
 			const int length = f->Length();
-			const int read = ReadSome(f.get(), budget < maxBytesPerMember ? budget : maxBytesPerMember);
+			const int cap = budget < maxBytesPerMember ? budget : maxBytesPerMember;
+			int read = 0;
+			if (length <= cap) {
+				// As the file system reads a file: all of it or nothing.
+				char *whole = nullptr;
+				read = kaFileSystemLocal::ReadWholeFile(f.get(), &whole);
+				if (whole != nullptr) {
+					if (read != length || whole[length] != '\0') {
+						__builtin_trap();
+					}
+					Mem_Free(whole);
+				}
+				// Charged in full: a read that fails late has inflated nearly all of it.
+				read = length;
+			} else {
+				read = ReadSome(f.get(), cap);
+			}
 			budget -= read;
 			if (read > length) {
 				__builtin_trap();
@@ -102,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (pak == nullptr) {
 			return;
 		}
-		Exercise(*fs, pak);
+		Exercise(*fs, pak, size);
 		fs->FreePack(pak);
 	});
 	unlink(path.c_str());

@@ -137,6 +137,9 @@ public:
 	int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) override;
 	int ReadFileStamped(const char *relativePath, void **buffer, long *stamp, bool contentStamp);
 	void FreeFile(void *buffer) override;
+	// Reads an open file from its position to its length into a terminated block from Mem_Alloc;
+	// the length, or -1 (and no block) when the file is too large or ends early.
+	static int ReadWholeFile(kaFile *f, char **out);
 	int FindFile(const char *relativePath, bool scheduleAddons = false) override;
 	int GetFileOrigin(const char *relativePath) override;
 	// The loose files a pure server still allows.
@@ -357,8 +360,6 @@ int FS_ComparePk4LoadOrder(kaStr *const *a, kaStr *const *b);
 void FS_SortPk4FilesForLoadOrder(kaList<kaStr> &names);
 // The add-on campaign's own content root, or empty.
 kaStr FS_EmberfallRoot();
-// Applies again a start-up "set" line of the command line for the cvar; once removes the line.
-void Common_StartupVariable(const char *name, bool once);
 
 // True when the folder that directly holds the archive is named gameDir (without regard to case).
 bool FS_PakPathIsInGameDir(const char *pakPath, const char *gameDir);

@@ -109,6 +109,35 @@ kaStr FullRelativeName(const char *relativePath, const char *entry) {
 	return work;
 }
 
+// Like a read, a listing stays inside the game folders: one leading separator names the root,
+// anything else absolute or a ".." segment would reach the host's folders.
+bool ListedFolderIsUnsafe(const char *relativePath) {
+	const char *path = relativePath[0] == '/' || relativePath[0] == '\\' ? relativePath + 1 : relativePath;
+	if (path[0] == '/' || path[0] == '\\') {
+		return true;
+	}
+	const char *segment = path;
+	for (const char *p = path;; p++) {
+		if (*p == '/' || *p == '\\' || *p == '\0') {
+			if (p - segment == 2 && segment[0] == '.' && segment[1] == '.') {
+				return true;
+			}
+			if (*p == '\0') {
+				return false;
+			}
+			segment = p + 1;
+		}
+	}
+}
+
+bool RefuseUnsafeFolder(const char *relativePath) {
+	if (!ListedFolderIsUnsafe(relativePath)) {
+		return false;
+	}
+	common->Warning("Refusing to list '%s': folders must stay inside the game folders", relativePath);
+	return true;
+}
+
 bool EndsWithNoCase(const char *name, int nameLength, const kaStr &suffix) {
 	const int suffixLength = suffix.Length();
 	return suffixLength <= nameLength && kaStr::Icmp(name + nameLength - suffixLength, suffix.c_str()) == 0;
@@ -186,6 +215,9 @@ int kaFileSystemLocal::GetFileList(const char *relativePath, const kaList<kaStr>
 	if (extensions.Num() == 0 || relativePath == nullptr) {
 		return 0;
 	}
+	if (RefuseUnsafeFolder(relativePath)) {
+		return list.Num();
+	}
 
 	const int pathLength = relativePath[0] != '\0' ? kaLib::SizeToInt(std::strlen(relativePath) + 1u, "GetFileList") : 0;
 
@@ -221,7 +253,7 @@ int kaFileSystemLocal::GetFileList(const char *relativePath, const kaList<kaStr>
 			for (int i = 0; i < pak->numFiles && pak->members != nullptr; i++) {
 				const fileInPack_s &member = pak->members[i];
 				// Names that climb out of the game folder or are absolute are never listed.
-				if (member.unsafeName) {
+				if (member.refused) {
 					continue;
 				}
 				const char *name = member.name.c_str();
@@ -266,6 +298,9 @@ int kaFileSystemLocal::GetFileListTree(const char *relativePath, const kaList<ka
 	}
 	if (relativePath == nullptr) {
 		return 0;
+	}
+	if (RefuseUnsafeFolder(relativePath)) {
+		return list.Num();
 	}
 	std::vector<walkedFolder_t> walk;
 	LooseFolderIdentities(*this, relativePath, gameDir, walk);

@@ -7,6 +7,7 @@
 
 #include "engine/files/File_InZip.h"
 #include "engine/files/UnzipHelpers.h"
+#include "lib/Heap.h"
 #include "lib/hash/MD4.h"
 
 namespace {
@@ -17,6 +18,25 @@ const int PK4_NAME_BUFFER = 2048;
 // archive of n bytes holds at most (n - 22) / 46 entries.
 const int64_t ZIP_CENTRAL_RECORD_MIN = 46;
 const int64_t ZIP_END_RECORD_MIN = 22;
+// A central directory larger than this is not counted again (a third of a million entries).
+const uint64_t ZIP_DIRECTORY_READ_MAX = 16u << 20;
+// Deflate never expands more than 1032 times (258-byte matches at two bits each).
+const uint64_t DEFLATE_MAX_RATIO = 1032;
+const unsigned long ZIP_STORED = 0;
+
+// Whether the sizes the central directory claims for a member are ones its stored data can hold.
+// Readers size their buffers by the uncompressed size, so a lie here would allocate for nothing.
+bool PackMemberSizeIsPlausible(const unz_file_info64 &info, int64_t archiveSize) {
+	if (info.compressed_size > static_cast<ZPOS64_T>(archiveSize)) {
+		return false;
+	}
+	if (info.compression_method == ZIP_STORED) {
+		return info.uncompressed_size == info.compressed_size;
+	}
+	// Other methods are never opened, but their sizes are still answered to size queries, so they
+	// are held to deflate's bound too.
+	return info.uncompressed_size <= info.compressed_size * DEFLATE_MAX_RATIO;
+}
 
 // Absolute names and names that climb with ".." would let an archive reach outside the game
 // folder through lookups and listings. name is already normalised to '/'.
@@ -39,6 +59,82 @@ bool PackMemberNameIsUnsafe(const char *name) {
 		}
 		segment = end + 1;
 	}
+}
+
+uint64_t LittleBytes(const unsigned char *p, int count) {
+	uint64_t value = 0;
+	for (int i = count - 1; i >= 0; i--) {
+		value = (value << 8) | p[i];
+	}
+	return value;
+}
+
+bool ReadAt(FILE *f, int64_t offset, unsigned char *out, size_t count) {
+	return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, count, f) == count;
+}
+
+// Counts the records of the central directory that the end record points at, by their own
+// signatures and lengths rather than by the end record's entry count. The end record is found as
+// the unzip reader finds it: the last signature within the comment's reach of the end. False when
+// there is none or it points outside the file.
+bool CountCentralRecords(FILE *f, int64_t size, uint64_t &records) {
+	records = 0;
+	const int64_t tail = size < 0xFFFF + ZIP_END_RECORD_MIN ? size : 0xFFFF + ZIP_END_RECORD_MIN;
+	if (tail < ZIP_END_RECORD_MIN) {
+		return false;
+	}
+	std::vector<unsigned char> last(static_cast<size_t>(tail));
+	if (!ReadAt(f, size - tail, last.data(), last.size())) {
+		return false;
+	}
+	int64_t at = tail - ZIP_END_RECORD_MIN;
+	while (at >= 0 && std::memcmp(&last[static_cast<size_t>(at)], "PK\5\6", 4) != 0) {
+		at--;
+	}
+	if (at < 0) {
+		return false;
+	}
+	const unsigned char *end = &last[static_cast<size_t>(at)];
+	int64_t directoryEnd = size - tail + at;
+	uint64_t directorySize = LittleBytes(end + 12, 4);
+	// A zip64 locator just before the end record moves the directory's figures to the zip64 record.
+	unsigned char locator[20];
+	unsigned char end64[56];
+	if (directoryEnd >= 20 && ReadAt(f, directoryEnd - 20, locator, sizeof(locator)) &&
+	    std::memcmp(locator, "PK\6\7", 4) == 0) {
+		const uint64_t end64Offset = LittleBytes(locator + 8, 8);
+		if (end64Offset > static_cast<uint64_t>(size) - sizeof(end64) ||
+		    !ReadAt(f, static_cast<int64_t>(end64Offset), end64, sizeof(end64)) || std::memcmp(end64, "PK\6\6", 4) != 0) {
+			return false;
+		}
+		directoryEnd = static_cast<int64_t>(end64Offset);
+		directorySize = LittleBytes(end64 + 40, 8);
+	}
+	if (directorySize > static_cast<uint64_t>(directoryEnd)) {
+		return false;
+	}
+	// The directory is read at once: usually it lies within the tail already read.
+	const int64_t start = directoryEnd - static_cast<int64_t>(directorySize);
+	std::vector<unsigned char> read;
+	const unsigned char *directory;
+	if (start >= size - tail) {
+		directory = &last[static_cast<size_t>(start - (size - tail))];
+	} else {
+		if (directorySize > ZIP_DIRECTORY_READ_MAX) {
+			return false;
+		}
+		read.resize(static_cast<size_t>(directorySize));
+		if (!ReadAt(f, start, read.data(), read.size())) {
+			return false;
+		}
+		directory = read.data();
+	}
+	for (uint64_t at = 0; at + ZIP_CENTRAL_RECORD_MIN <= directorySize && std::memcmp(directory + at, "PK\1\2", 4) == 0;) {
+		records++;
+		at += ZIP_CENTRAL_RECORD_MIN + LittleBytes(directory + at + 28, 2) + LittleBytes(directory + at + 30, 2) +
+		      LittleBytes(directory + at + 32, 2);
+	}
+	return true;
 }
 
 // The part of an OS path after its last separator.
@@ -92,13 +188,16 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 		return nullptr;
 	}
 	const off_t size = ftello(f);
-	std::fclose(f);
 	if (size < 0 || size > INT_MAX) {
+		std::fclose(f);
 		kaLib::Warning("PK4 '%s' is too large for the legacy file interface", osPath);
 		return nullptr;
 	}
+	uint64_t records = 0;
+	const bool recordsCounted = CountCentralRecords(f, size, records);
+	std::fclose(f);
 
-	unzFile uf = unzOpen64(osPath);
+	unzFile uf = unzOpenWindowed(osPath);
 	if (uf == nullptr) {
 		kaLib::Warning("Could not open pk4 zip '%s'", osPath);
 		return nullptr;
@@ -123,6 +222,12 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 		               static_cast<unsigned long long>(gi.number_entry));
 		unzClose(uf);
 		return nullptr;
+	}
+
+	// Members beyond a short count would be silently missing from the game.
+	if (recordsCounted && records != gi.number_entry) {
+		kaLib::Warning("PK4 '%s' counts %llu files but its central directory holds %llu", osPath,
+		               static_cast<unsigned long long>(gi.number_entry), static_cast<unsigned long long>(records));
 	}
 
 	const int numFiles = static_cast<int>(gi.number_entry);
@@ -168,7 +273,13 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 		}
 		const int hash = HashFileName(fileName);
 		member.name = fileName;
-		member.unsafeName = PackMemberNameIsUnsafe(fileName);
+		member.refused = PackMemberNameIsUnsafe(fileName);
+		if (!PackMemberSizeIsPlausible(info, size)) {
+			kaLib::Warning("File %d '%s' in pk4 '%s' claims %llu bytes from %llu stored; skipped", i, fileName, osPath,
+			               static_cast<unsigned long long>(info.uncompressed_size),
+			               static_cast<unsigned long long>(info.compressed_size));
+			member.refused = true;
+		}
 
 		uint64_t position = 0;
 		if (!unzGetCurrentFileInfoPosition(uf, &position) || position > 0xFFFFFFFFull) {
@@ -179,7 +290,7 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 		member.position = static_cast<uint32_t>(position);
 		member.size = static_cast<uint32_t>(info.uncompressed_size);
 		member.crc = static_cast<uint32_t>(info.crc);
-		if (!member.unsafeName) {
+		if (!member.refused) {
 			// Front first, so that of two entries with one name the later one is found.
 			member.next = pak->hashTable[hash];
 			pak->hashTable[hash] = &member;
@@ -204,16 +315,15 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 		pak->isAddon = true;
 		kaFile *file = ReadFileFromZip(pak, member, addonName);
 		if (file != nullptr) {
-			const int length = file->Length();
-			if (length > 0) {
-				char *text = new char[static_cast<size_t>(length) + 1];
-				if (file->Read(text, length) == length) {
-					text[length] = '\0';
+			if (file->Length() > 0) {
+				char *text = nullptr;
+				const int length = ReadWholeFile(file, &text);
+				if (length > 0) {
 					pak->addonInfo = ParseAddonDef(text, length);
+					Mem_Free(text);
 				} else {
 					kaLib::Warning("Could not read '%s' in pk4 '%s'", addonName, osPath);
 				}
-				delete[] text;
 			}
 			delete file;
 		}

@@ -38,9 +38,6 @@ void kaFileSystemLocal::StopBackgroundDownloadThread() {
 void kaFileSystemLocal::MapLevelshot_f(const kaCmdArgs &) {
 }
 
-void Common_StartupVariable(const char *, bool) {
-}
-
 // End of the stand-ins.
 
 kaStr FS_EmberfallRoot() {

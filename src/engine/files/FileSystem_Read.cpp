@@ -539,18 +539,18 @@ int kaFileSystemLocal::ReadFileStamped(const char *relativePath, void **buffer, 
 		return length;
 	}
 
-	char *data = static_cast<char *>(Mem_ClearedAlloc(static_cast<size_t>(length) + 1));
-	const int got = f->Read(data, length);
+	char *data = nullptr;
+	const int got = ReadWholeFile(f, &data);
 	CloseFile(f);
-	// A member whose data ends early or fails its CRC is unreadable, not a zero-padded file.
 	if (got != length) {
-		Mem_Free(data);
+		if (data != nullptr) {
+			Mem_Free(data);
+		}
 		if (stamp != nullptr) {
 			*stamp = -1;
 		}
 		return -1;
 	}
-	data[length] = '\0';
 
 	if (isConfig && JournalLevel() == 1) {
 		kaFile *journal = JournalDataFile();
@@ -563,6 +563,28 @@ int kaFileSystemLocal::ReadFileStamped(const char *relativePath, void **buffer, 
 	}
 
 	*buffer = data;
+	return length;
+}
+
+int kaFileSystemLocal::ReadWholeFile(kaFile *f, char **out) {
+	*out = nullptr;
+	const int length = f != nullptr ? f->Length() : -1;
+	if (length < 0) {
+		return -1;
+	}
+	// The terminator must fit too, and the heap takes no block of 2 GiB.
+	if (length == INT_MAX) {
+		common->Warning("'%s' is too large to read whole", f->GetFullPath());
+		return -1;
+	}
+	char *data = static_cast<char *>(Mem_Alloc(static_cast<size_t>(length) + 1));
+	// A member whose data ends early or fails its CRC is unreadable, not a padded file.
+	if (f->Read(data, length) != length) {
+		Mem_Free(data);
+		return -1;
+	}
+	data[length] = '\0';
+	*out = data;
 	return length;
 }
 

@@ -177,7 +177,7 @@ void kaFileSystemLocal::Init() {
 	                                               "fs_game",         "fs_game_base", "fs_emberfallpath",
 	                                               "fs_copyfiles",    "fs_restrict", "fs_searchAddons"};
 	for (const char *name : startupVariables) {
-		Common_StartupVariable(name, Same(name, "fs_game") || Same(name, "fs_game_base"));
+		common->StartupVariable(name, Same(name, "fs_game") || Same(name, "fs_game_base"));
 	}
 
 	for (kaCVar *gameVar : {&fs_game, &fs_game_base}) {

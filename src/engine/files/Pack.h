@@ -28,9 +28,9 @@ struct fileInPack_s {
 	uint32_t size = 0;            // uncompressed size
 	uint32_t crc = 0;             // CRC-32 as the central directory records it
 	fileInPack_s *next = nullptr; // next record of the same bucket
-	// A name that is absolute or climbs with ".." is kept for the checksum and the count only:
-	// it is in no bucket and in no listing.
-	bool unsafeName = false;
+	// A name that is absolute or climbs with "..", or a size the stored data cannot hold, is kept
+	// for the checksum and the count only: it is in no bucket and in no listing.
+	bool refused = false;
 };
 
 enum {

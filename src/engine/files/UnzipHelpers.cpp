@@ -1,10 +1,164 @@
 #include "engine/files/UnzipHelpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace {
 
 const unsigned long ZIP_METHOD_STORED = 0;
 const unsigned long ZIP_METHOD_DEFLATED = 8;
 const unsigned long ZIP_FLAG_ENCRYPTED = 1;
+
+// The unzip reader reads a directory record and its extra fields a few bytes at a time and seeks
+// between them; through stdio each seek costs a system call and a refill. A window of the archive
+// serves those small reads from memory.
+const size_t ZIP_WINDOW_SIZE = 65536;
+
+struct zipWindowFile_t {
+	int fd = -1;
+	uint64_t position = 0;
+	uint64_t windowStart = 0;
+	size_t windowLength = 0;
+	// Where a read last found the end of the file: the reader may walk far past it byte by byte.
+	uint64_t end = UINT64_MAX;
+	bool failed = false;
+	unsigned char window[ZIP_WINDOW_SIZE];
+};
+
+// Reads at offset, retrying interrupted and partial reads; the bytes read, or -1.
+ssize_t ReadFully(int fd, void *buffer, size_t size, uint64_t offset) {
+	size_t done = 0;
+	while (done < size) {
+		const ssize_t got = ::pread(fd, static_cast<unsigned char *>(buffer) + done, size - done,
+		                            static_cast<off_t>(offset + done));
+		if (got < 0 && errno == EINTR) {
+			continue;
+		}
+		if (got < 0) {
+			return -1;
+		}
+		if (got == 0) {
+			break;
+		}
+		done += static_cast<size_t>(got);
+	}
+	return static_cast<ssize_t>(done);
+}
+
+voidpf ZCALLBACK WindowOpen(voidpf, const void *name, int mode) {
+	if (name == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+		return nullptr;
+	}
+	zipWindowFile_t *file = new (std::nothrow) zipWindowFile_t;
+	if (file == nullptr) {
+		return nullptr;
+	}
+	file->fd = ::open(static_cast<const char *>(name), O_RDONLY | O_CLOEXEC);
+	if (file->fd < 0) {
+		delete file;
+		return nullptr;
+	}
+	return file;
+}
+
+uLong ZCALLBACK WindowRead(voidpf, voidpf stream, void *buffer, uLong size) {
+	zipWindowFile_t *file = static_cast<zipWindowFile_t *>(stream);
+	unsigned char *out = static_cast<unsigned char *>(buffer);
+	uLong done = 0;
+	while (done < size && file->position < file->end) {
+		const uint64_t windowEnd = file->windowStart + file->windowLength;
+		if (file->position >= file->windowStart && file->position < windowEnd) {
+			const uint64_t available = windowEnd - file->position;
+			const size_t take = static_cast<size_t>(available < size - done ? available : size - done);
+			std::memcpy(out + done, file->window + (file->position - file->windowStart), take);
+			file->position += take;
+			done += static_cast<uLong>(take);
+			continue;
+		}
+		// Large reads go straight to the caller's buffer.
+		if (size - done >= ZIP_WINDOW_SIZE) {
+			const ssize_t got = ReadFully(file->fd, out + done, size - done, file->position);
+			if (got < 0) {
+				file->failed = true;
+				break;
+			}
+			if (static_cast<size_t>(got) < size - done) {
+				file->end = file->position + static_cast<uint64_t>(got);
+			}
+			file->position += static_cast<uint64_t>(got);
+			done += static_cast<uLong>(got);
+			break;
+		}
+		const ssize_t got = ReadFully(file->fd, file->window, ZIP_WINDOW_SIZE, file->position);
+		if (got < 0) {
+			file->failed = true;
+		}
+		if (got <= 0) {
+			file->windowLength = 0;
+			if (got == 0) {
+				file->end = file->position;
+			}
+			break;
+		}
+		if (static_cast<size_t>(got) < ZIP_WINDOW_SIZE) {
+			file->end = file->position + static_cast<uint64_t>(got);
+		}
+		file->windowStart = file->position;
+		file->windowLength = static_cast<size_t>(got);
+	}
+	return done;
+}
+
+uLong ZCALLBACK WindowWrite(voidpf, voidpf, const void *, uLong) {
+	return 0;
+}
+
+ZPOS64_T ZCALLBACK WindowTell(voidpf, voidpf stream) {
+	return static_cast<zipWindowFile_t *>(stream)->position;
+}
+
+long ZCALLBACK WindowSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+	zipWindowFile_t *file = static_cast<zipWindowFile_t *>(stream);
+	uint64_t base = 0;
+	switch (origin) {
+		case ZLIB_FILEFUNC_SEEK_SET:
+			break;
+		case ZLIB_FILEFUNC_SEEK_CUR:
+			base = file->position;
+			break;
+		case ZLIB_FILEFUNC_SEEK_END: {
+			struct stat st;
+			if (::fstat(file->fd, &st) != 0 || st.st_size < 0) {
+				return -1;
+			}
+			base = static_cast<uint64_t>(st.st_size);
+			break;
+		}
+		default:
+			return -1;
+	}
+	if (offset > static_cast<ZPOS64_T>(INT64_MAX) - base) {
+		return -1;
+	}
+	file->position = base + offset;
+	return 0;
+}
+
+int ZCALLBACK WindowClose(voidpf, voidpf stream) {
+	zipWindowFile_t *file = static_cast<zipWindowFile_t *>(stream);
+	const int result = ::close(file->fd);
+	delete file;
+	return result;
+}
+
+int ZCALLBACK WindowError(voidpf, voidpf stream) {
+	return static_cast<zipWindowFile_t *>(stream)->failed ? 1 : 0;
+}
 
 } // namespace
 
@@ -33,7 +187,23 @@ unzFile unzReOpen(const char *path, unzFile file) {
 	if (path == nullptr || file == nullptr) {
 		return nullptr;
 	}
-	return unzOpen64(path);
+	return unzOpenWindowed(path);
+}
+
+unzFile unzOpenWindowed(const char *path) {
+	if (path == nullptr) {
+		return nullptr;
+	}
+	zlib_filefunc64_def functions;
+	functions.zopen64_file = WindowOpen;
+	functions.zread_file = WindowRead;
+	functions.zwrite_file = WindowWrite;
+	functions.ztell64_file = WindowTell;
+	functions.zseek64_file = WindowSeek;
+	functions.zclose_file = WindowClose;
+	functions.zerror_file = WindowError;
+	functions.opaque = nullptr;
+	return unzOpen2_64(path, &functions);
 }
 
 int unzOpenCurrentFileChecked(unzFile file) {

@@ -19,6 +19,9 @@ bool unzGetCurrentFileInfoPosition(unzFile file, uint64_t *position);
 // Makes the entry whose central-directory record starts at position current.
 int unzSetCurrentFileInfoPosition(unzFile file, uint64_t position);
 
+// Opens the archive at path for reading, small reads served from a window of the file.
+unzFile unzOpenWindowed(const char *path);
+
 // A second handle on the archive at path. minizip keeps no directory cache to share, so this
 // reopens by path and reads only the end record again.
 unzFile unzReOpen(const char *path, unzFile file);

@@ -159,6 +159,10 @@ void kaCommonLocal::InitGame() {
 		velMor_NormalizeGameTypeForModule();
 	}
 	const kaStr chosenGameType = cvarSystem->GetCVarString("si_gameType");
+	// The file system takes the command line's game folders again when it starts; taken here
+	// first, the folder fix below is what it finds.
+	StartupVariable("fs_game", true);
+	StartupVariable("fs_game_base", true);
 	if (multiplayerModule && kaStr::Icmp(cvarSystem->GetCVarString("fs_game"), "tzxbase") == 0) {
 		cvarSystem->SetCVarString("fs_game", "basevlq");
 		cvarSystem->SetCVarString("fs_game_base", "");

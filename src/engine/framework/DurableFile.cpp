@@ -1,13 +1,17 @@
 #include "engine/framework/DurableFile.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <new>
 
 namespace velmor {
@@ -613,6 +617,71 @@ void DurableFileLease::Release() {
 	}
 }
 
+namespace durable_detail {
+
+// The process id in a temporary's name ".velmor-durable-<pid>-<n>.tmp", or 0 for other names.
+static pid_t TempOwner(const char *name) {
+	static const char prefix[] = ".velmor-durable-";
+	if (std::strncmp(name, prefix, sizeof(prefix) - 1) != 0) {
+		return 0;
+	}
+	const char *p = name + sizeof(prefix) - 1;
+	long long pid = 0;
+	const char *digits = p;
+	for (; *p >= '0' && *p <= '9'; p++) {
+		pid = pid * 10 + (*p - '0');
+		if (pid > INT_MAX) {
+			return 0;
+		}
+	}
+	if (p == digits || *p++ != '-' || *p < '0' || *p > '9') {
+		return 0;
+	}
+	while (*p >= '0' && *p <= '9') {
+		p++;
+	}
+	return std::strcmp(p, ".tmp") == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// A writer killed between creating its temporary and publishing it leaves the temporary behind.
+// The lease holder owns the folder, so it removes those whose process is gone; a live process,
+// this one included, may still be writing its own.
+static void RemoveDeadTemporaries(const Path &path) {
+	const int dirFd = ::open(path.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dirFd < 0) {
+		return;
+	}
+	const int listFd = ::dup(dirFd);
+	DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+	if (listing == nullptr) {
+		if (listFd >= 0) {
+			CloseRaw(listFd);
+		}
+		CloseRaw(dirFd);
+		return;
+	}
+	const pid_t self = ::getpid();
+	bool removed = false;
+	while (const dirent *entry = ::readdir(listing)) {
+		const pid_t owner = TempOwner(entry->d_name);
+		if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) {
+			continue;
+		}
+		struct stat st;
+		if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+		    ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+			removed = true;
+		}
+	}
+	::closedir(listing);
+	if (removed) {
+		::fsync(dirFd);
+	}
+	CloseRaw(dirFd);
+}
+
+} // namespace durable_detail
+
 bool DurableFileLease::TryAcquire(const std::string &text, std::string &error) {
 	error.clear();
 	try {
@@ -637,6 +706,7 @@ bool DurableFileLease::TryAcquire(const std::string &text, std::string &error) {
 			}
 		}
 		fd = file.Release();
+		durable_detail::RemoveDeadTemporaries(path);
 		return true;
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable file lease allocation failed");

@@ -538,6 +538,7 @@ enum class Outcome {
 	MemberRefused, // loads; the member does not open ("Could not open"), the others read right
 	ReadError,     // loads; the member opens but reading it reports an error, never good data
 	MemberFails,   // loads; the member either does not open or reads as an error
+	Skipped,       // loads with a warning naming the member, which is then not found
 };
 
 struct HostileCase {
@@ -554,7 +555,7 @@ const HostileCase hostileCases[] = {
 	{"h_crc_stored", Outcome::ReadError, "flipped.bin", "ok.txt"},
 	{"h_crc_deflated", Outcome::ReadError, "flipped.bin", "ok.txt"},
 	{"h_bad_offset", Outcome::MemberFails, "lost.txt", "ok.txt"},
-	{"h_member_size", Outcome::MemberFails, "grown.bin", "ok.txt"},
+	{"h_member_size", Outcome::Skipped, "grown.bin", "ok.txt"},
 	{"h_cd_size", Outcome::Refused, nullptr, nullptr},
 	{"h_count_65535", Outcome::Refused, nullptr, nullptr},
 	{"h_forged_end", Outcome::Refused, nullptr, nullptr},
@@ -591,6 +592,9 @@ TEST_F(PackOracleTest, HostileArchivesAreRefusedOrReadAsErrors) {
 			}
 		}
 
+		if (c.outcome == Outcome::Skipped) {
+			EXPECT_TRUE(Warned((std::string("'") + c.badMember + "' in pk4").c_str())) << Warnings();
+		}
 		Common().Clear();
 		std::unique_ptr<kaFile> bad = Open(pak.get(), c.badMember);
 		switch (c.outcome) {
@@ -613,6 +617,10 @@ TEST_F(PackOracleTest, HostileArchivesAreRefusedOrReadAsErrors) {
 			} else {
 				EXPECT_TRUE(ReadToEnd(bad.get(), 4096).error);
 			}
+			break;
+		case Outcome::Skipped:
+			EXPECT_FALSE(fs.PackHasFile(pak.get(), c.badMember));
+			EXPECT_EQ(bad, nullptr);
 			break;
 		case Outcome::Refused:
 			break;

@@ -136,13 +136,13 @@ for n in ['ok.txt', '../evil.cfg', '/etc/abs.cfg', 'C:/win.cfg', 'a\\..\\..\\b.c
 
 	const bool expectUnsafe[] = {false, true, true, true, true, false};
 	for (int i = 0; i < 6; i++) {
-		EXPECT_EQ(pak->members[i].unsafeName, expectUnsafe[i]) << pak->members[i].name.c_str();
+		EXPECT_EQ(pak->members[i].refused, expectUnsafe[i]) << pak->members[i].name.c_str();
 		EXPECT_EQ(fsl.PackHasFile(pak, pak->members[i].name.c_str()), !expectUnsafe[i]) << pak->members[i].name.c_str();
 	}
 	int indexed = 0;
 	for (fileInPack_s *head : pak->hashTable) {
 		for (fileInPack_s *m = head; m != nullptr; m = m->next) {
-			EXPECT_FALSE(m->unsafeName);
+			EXPECT_FALSE(m->refused);
 			indexed++;
 		}
 	}
@@ -162,6 +162,76 @@ TEST_F(PackTest, ForgedEntryCountIsRefused) {
 	EXPECT_EQ(fsl.LoadZipFile(path.c_str()), nullptr);
 	EXPECT_EQ(Common().warnings,
 	          (std::vector<std::string>{"PK4 '" + path + "' claims 65535 files, more than its size can hold"}));
+}
+
+TEST_F(PackTest, AnEndRecordThatUnderCountsIsReported) {
+	const std::string body = R"(
+for i in range(5):
+    z.writestr('m%d.txt' % i, b'member %d' % i, zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+)";
+	for (int count : {4, 0, 5}) {
+		SCOPED_TRACE(count);
+		Common().Clear();
+		const std::string path = MakeZip("count" + std::to_string(count) + ".pk4", body);
+		// Both count fields of the end record (this disk's and the total).
+		ASSERT_EQ(RunPython("import struct, sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+		                    "e = d.rfind(b'PK\\x05\\x06')\nstruct.pack_into('<HH', d, e + 8, int(sys.argv[2]), "
+		                    "int(sys.argv[2]))\nopen(sys.argv[1], 'wb').write(d)\n",
+		                    {path, std::to_string(count)})
+		              .status,
+		          0);
+		pack_t *pak = fsl.LoadZipFile(path.c_str());
+		ASSERT_NE(pak, nullptr);
+		EXPECT_EQ(pak->numFiles, count);
+		if (count == 5) {
+			EXPECT_TRUE(Common().warnings.empty());
+		} else {
+			EXPECT_EQ(Common().warnings, (std::vector<std::string>{"PK4 '" + path + "' counts " + std::to_string(count) +
+			                                                       " files but its central directory holds 5"}));
+		}
+		fsl.FreePack(pak);
+	}
+}
+
+TEST_F(PackTest, MemberSizesBeyondWhatIsStoredAreRefused) {
+	// Each archive holds one member whose claimed size is patched after writing.
+	struct Case {
+		const char *method;
+		long long claim; // -1 keeps the true size
+		bool refused;
+	};
+	const Case cases[] = {
+		{"ZIP_STORED", -1, false},
+		{"ZIP_STORED", 11, true}, // stored sizes must match
+		{"ZIP_STORED", 9, true},
+		{"ZIP_DEFLATED", -1, false},
+		{"ZIP_DEFLATED", 2147483646, true},
+		{"ZIP_BZIP2", 2147483646, true}, // never opened, but its size is still answered
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.claim));
+		Common().Clear();
+		const std::string path = MakeZip("claim.pk4", std::string("z.writestr('data/a.txt', b'0123456789', zipfile.") +
+		                                                   c.method + ")");
+		if (c.claim >= 0) {
+			ASSERT_EQ(RunPython("import struct, sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+			                    "struct.pack_into('<I', d, d.find(b'PK\\x01\\x02') + 24, int(sys.argv[2]))\n"
+			                    "open(sys.argv[1], 'wb').write(d)\n",
+			                    {path, std::to_string(c.claim)})
+			              .status,
+			          0);
+		}
+		pack_t *pak = fsl.LoadZipFile(path.c_str());
+		ASSERT_NE(pak, nullptr);
+		ASSERT_EQ(pak->numFiles, 1);
+		EXPECT_EQ(pak->members[0].refused, c.refused);
+		EXPECT_EQ(fsl.PackHasFile(pak, "data/a.txt"), !c.refused);
+		EXPECT_EQ(Common().warnings.size(), c.refused ? 1u : 0u);
+		if (!c.refused) {
+			EXPECT_EQ(ReadMember(pak, "data/a.txt"), "0123456789");
+		}
+		fsl.FreePack(pak);
+	}
 }
 
 TEST_F(PackTest, EmptyArchiveHasTheChecksumOfNoCrcs) {

@@ -395,6 +395,42 @@ TEST_F(DurableFileTest, LeaseExcludesOthers) {
 	EXPECT_EQ(error, "Cannot acquire durable file lease (OS error " + std::to_string(EISDIR) + ")");
 }
 
+TEST_F(DurableFileTest, LeaseRemovesTemporariesOfDeadWritersOnly) {
+	const pid_t dead = fork();
+	ASSERT_GE(dead, 0);
+	if (dead == 0) {
+		_exit(0);
+	}
+	ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+	auto temp = [](long pid, const std::string &rest) { return ".velmor-durable-" + std::to_string(pid) + rest; };
+	const std::vector<std::string> removed = {temp(dead, "-0.tmp"), temp(dead, "-17.tmp")};
+	const std::vector<std::string> kept = {
+		temp(getpid(), "-5.tmp"),  // this process may be writing it now
+		temp(getppid(), "-5.tmp"), // so may any other live process
+		temp(dead, "-x.tmp"),      temp(dead, "-1.tmpx"), temp(dead, ".tmp"), temp(dead, "--1.tmp"),
+		"velmor-durable-" + std::to_string(dead) + "-1.tmp", "config.cfg",
+	};
+	for (const std::string &name : removed) {
+		std::ofstream(P(name)) << "partial";
+	}
+	for (const std::string &name : kept) {
+		std::ofstream(P(name)) << "keep";
+	}
+	// Only regular files are removed: a folder or a link by that name is left alone.
+	fs::create_directory(P(temp(dead, "-2.tmp")));
+	fs::create_symlink(P("config.cfg"), P(temp(dead, "-3.tmp")));
+
+	DurableFileLease lease;
+	ASSERT_TRUE(lease.TryAcquire(P("lock"), error)) << error;
+	std::vector<std::string> expected = kept;
+	expected.push_back("lock");
+	expected.push_back(temp(dead, "-2.tmp"));
+	expected.push_back(temp(dead, "-3.tmp"));
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(Entries(tmp.Path()), expected);
+	EXPECT_EQ(ReadFileBytes(P("config.cfg")), "keep");
+}
+
 namespace {
 
 struct Call {
@@ -646,4 +682,9 @@ TEST(DurableFileCrash, KilledReplacementLeavesOldOrNew) {
 		}
 	}
 	RecordProperty("second_contents_seen", sawSecond);
+
+	// The next lease of the folder sweeps what the killed writers left.
+	DurableFileLease lease;
+	ASSERT_TRUE(lease.TryAcquire(tmp.Path() + "/lock", error)) << error;
+	EXPECT_EQ(Entries(tmp.Path()), (std::vector<std::string>{"config.cfg", "lock"}));
 }

@@ -1,0 +1,123 @@
+// The real dedicated server against hostile archives, listings that try to leave the game folders
+// and the game folder chosen on the command line.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
+const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+
+// Writes a one-member archive with Python's zipfile, then makes the member's local and central
+// records claim another uncompressed size.
+const char *const lyingZipScript = R"PY(
+import struct, sys, zipfile
+path, name, text, method, claim = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+with zipfile.ZipFile(path, 'w') as z:
+    z.writestr(name, text.encode(), zipfile.ZIP_DEFLATED if method == 'deflated' else zipfile.ZIP_STORED)
+data = bytearray(open(path, 'rb').read())
+local, central = data.find(b'PK\x03\x04'), data.find(b'PK\x01\x02')
+struct.pack_into('<I', data, local + 22, claim)
+struct.pack_into('<I', data, central + 24, claim)
+open(path, 'wb').write(data)
+)PY";
+
+class DedArchiveProcessTest : public ::testing::Test {
+protected:
+	// The server on the demo install with a save folder of its own; input is typed on standard input.
+	CommandResult Run(const std::string &args, const std::string &input = "") {
+		const std::string feed = "printf %s " + ShellQuote(input) + " | ";
+		return RunCommand(feed + "timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+		                  " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args + " 2>&1");
+	}
+
+	static bool ExitedWith(const CommandResult &run, int code) {
+		return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+	}
+
+	ScopedTempDir tmp{"ded-archive"};
+};
+
+TEST_F(DedArchiveProcessTest, AMemberClaimingMoreThanItStoresIsSkippedAndStartUpGoesOn) {
+	struct Case {
+		const char *name;
+		const char *method;
+		const char *claim;
+	};
+	const Case cases[] = {
+		{"default.cfg", "stored", "2147483647"},
+		{"default.cfg", "stored", "2147483646"},
+		{"default.cfg", "deflated", "2147483646"},
+		// Read whole while the archive loads.
+		{"addon.conf", "deflated", "2147483646"},
+		{"addon.conf", "stored", "1000000"},
+	};
+	const std::string pk4 = tmp.Path() + "/basevlq/zz_hostile.pk4";
+	std::filesystem::create_directories(tmp.Path() + "/basevlq");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.name) + " " + c.method + " " + c.claim);
+		ASSERT_EQ(RunPython(lyingZipScript, {pk4, c.name, "echo hostile member ran\n", c.method, c.claim}).status, 0);
+		const CommandResult run = Run("+quit");
+		EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+		EXPECT_NE(run.out.find("'" + std::string(c.name) + "' in pk4 '" + pk4 + "' claims " + c.claim + " bytes from "),
+		          std::string::npos)
+		    << run.out;
+		EXPECT_NE(run.out.find("--- Common Initialization Complete ---"), std::string::npos) << run.out;
+		EXPECT_EQ(run.out.find("hostile member ran"), std::string::npos) << run.out;
+		EXPECT_EQ(run.out.find("heap limit"), std::string::npos) << run.out;
+	}
+}
+
+TEST_F(DedArchiveProcessTest, ListingsStayInsideTheGameFolders) {
+	// A folder beside the game folder that a climbing listing would reach.
+	tmp.Write("outside/secret.conf", "");
+	tmp.Write("basevlq/inside/visible.conf", "");
+	const CommandResult run =
+	    Run("", "dir ../outside .conf\ndir inside/../../outside .conf\ndirtree .. .conf\ndir ..\\\\outside .conf\n"
+	            "dir //outside .conf\ndir inside .conf\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(run.out.find("secret.conf"), std::string::npos) << run.out;
+	for (const char *folder : {"../outside", "inside/../../outside", ".."}) {
+		EXPECT_NE(run.out.find("Refusing to list '" + std::string(folder) + "'"), std::string::npos) << folder << run.out;
+	}
+	// A folder that stays inside is still listed.
+	EXPECT_NE(run.out.find("visible.conf\n1 files\n"), std::string::npos) << run.out;
+}
+
+TEST_F(DedArchiveProcessTest, TheGameFolderFromTheCommandLineIsTheOneMounted) {
+	tmp.Write("mymod/autoexec.cfg", "echo mymod autoexec ran\n");
+	struct Case {
+		std::string args;
+		std::string paths;   // the start-up report of what is mounted
+		std::string fsGame;  // what the cvars say once start-up is over
+		std::string fsGameBase;
+	};
+	// The refused folder is replaced at start-up; the command line must not bring it back later.
+	const Case cases[] = {
+		{"+set fs_game mymod", "fs_game='mymod' fs_game_base=''", "mymod", ""},
+		{"+set fs_game_base mymod", "fs_game='basevlq' fs_game_base='mymod'", "basevlq", "mymod"},
+		{"+set fs_game rkxp", "fs_game='basevlq' fs_game_base=''", "basevlq", ""},
+		{"+set fs_game mymod +set fs_game_base rkxp", "fs_game='mymod' fs_game_base=''", "mymod", ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.args);
+		const CommandResult run = Run(c.args, "fs_game\nfs_game_base\nquit\n");
+		EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+		EXPECT_NE(run.out.find(c.paths + "\n"), std::string::npos) << run.out;
+		EXPECT_EQ(run.out.find("mymod autoexec ran") != std::string::npos, c.args.find("mymod") != std::string::npos)
+		    << run.out;
+		EXPECT_NE(run.out.find("\"fs_game\" is:\"" + c.fsGame + "\""), std::string::npos) << run.out;
+		EXPECT_NE(run.out.find("\"fs_game_base\" is:\"" + c.fsGameBase + "\""), std::string::npos) << run.out;
+	}
+}
+
+} // namespace
