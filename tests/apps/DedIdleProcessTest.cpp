@@ -30,6 +30,71 @@ protected:
 	ScopedTempDir tmp{"ded-idle"};
 };
 
+TEST_F(DedIdleProcessTest, QuitTypedInTheSameFrameAsAChangeKeepsIt) {
+	const CommandResult run = Run("", "com_maxfps 77\nquit\n");
+	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+	EXPECT_NE(SavedConfig().find("com_maxfps \"77\""), std::string::npos) << SavedConfig() << run.out;
+}
+
+TEST_F(DedIdleProcessTest, QuitSignalRightAfterAChangeKeepsIt) {
+	// The change and the signal land in one frame: with the server's output pipe full, the line
+	// after the change blocks that frame until the signal has arrived, and the quit runs before the
+	// next frame's write.
+	const std::string script = R"PY(
+import os, signal, subprocess, sys, time
+ded, base, save, which = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+r, w = os.pipe()
+p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', save],
+                     stdin=subprocess.PIPE, stdout=w, stderr=w)
+reader = os.fdopen(r, 'rb')
+def read_until(text):
+    seen = b''
+    while text not in seen:
+        line = reader.readline()
+        if not line:
+            break
+        seen += line
+    return seen
+out = read_until(b'--- Common Initialization Complete ---')
+p.stdin.write(b'echo ready\n')
+p.stdin.flush()
+out += read_until(b'ready')
+# Fill the pipe through a description of our own, so the server's end stays blocking.
+filler = os.open('/proc/self/fd/%d' % w, os.O_WRONLY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(filler, b'.' * 4096)
+except BlockingIOError:
+    pass
+os.close(filler)
+p.stdin.write(b'com_maxfps 77\necho held\n')
+p.stdin.flush()
+blocked = False
+for _ in range(6000):
+    if 'pipe_write' in open('/proc/%d/wchan' % p.pid).read():
+        blocked = True
+        break
+    time.sleep(0.01)
+p.send_signal(getattr(signal, which))
+os.close(w)
+out += reader.read()
+p.wait(timeout=60)
+print('blocked', int(blocked))
+print('code', p.returncode)
+print('shutdown', int(b'jobsShutdown PASS' in out))
+)PY";
+	for (const char *signal : {"SIGTERM", "SIGINT"}) {
+		SCOPED_TRACE(signal);
+		std::filesystem::remove_all(tmp.Path() + "/basevlq");
+		const std::vector<std::string> lines = PythonLines(script, {dedPath, demoPath, tmp.Path(), signal});
+		ASSERT_EQ(lines.size(), 3u);
+		EXPECT_EQ(lines[0], "blocked 1");
+		EXPECT_EQ(lines[1], "code 0");
+		EXPECT_EQ(lines[2], "shutdown 1");
+		EXPECT_NE(SavedConfig().find("com_maxfps \"77\""), std::string::npos) << SavedConfig();
+	}
+}
+
 TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {
 	const CommandResult run = Run("+quit", "");
 	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
