@@ -95,6 +95,51 @@ print('shutdown', int(b'jobsShutdown PASS' in out))
 	}
 }
 
+TEST_F(DedIdleProcessTest, TheIdleServerWakesOnlyForItsTics) {
+	// Every thread's context switches over two idle seconds, read from /proc: a count of wake-ups,
+	// not a timing. The tic thread and the main thread each wake once per 60 Hz tic.
+	const std::string script = R"PY(
+import glob, subprocess, sys, time
+ded, base, save = sys.argv[1], sys.argv[2], sys.argv[3]
+p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', save],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+out = b''
+while b'--- Common Initialization Complete ---' not in out:
+    line = p.stdout.readline()
+    if not line:
+        break
+    out += line
+def switches():
+    counts = {}
+    for status in glob.glob('/proc/%d/task/*/status' % p.pid):
+        try:
+            fields = dict(l.split(':', 1) for l in open(status).read().splitlines() if ':' in l)
+        except OSError:
+            continue
+        counts[status] = int(fields['voluntary_ctxt_switches']) + int(fields['nonvoluntary_ctxt_switches'])
+    return counts
+time.sleep(0.5)
+s0, t0 = switches(), time.monotonic()
+time.sleep(2)
+s1, t1 = switches(), time.monotonic()
+p.stdin.write(b'quit\n')
+p.stdin.flush()
+p.communicate(timeout=60)
+seconds = t1 - t0
+print('total', sum(s1[k] - s0.get(k, 0) for k in s1) / seconds)
+print('busiest', max(s1[k] - s0.get(k, 0) for k in s1) / seconds)
+print('code', p.returncode)
+)PY";
+	const std::vector<std::string> lines = PythonLines(script, {dedPath, demoPath, tmp.Path()});
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[2], "code 0");
+	const double total = std::stod(lines[0].substr(6));
+	const double busiest = std::stod(lines[1].substr(8));
+	// A thread polling a 1 ms clock makes about 1,000 a second; a 60 Hz thread about 60.
+	EXPECT_LT(busiest, 100.0) << lines[1];
+	EXPECT_LT(total, 200.0) << lines[0];
+}
+
 TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {
 	const CommandResult run = Run("+quit", "");
 	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
