@@ -43,6 +43,22 @@ void CountUnderSection(void *data) {
 
 } // namespace
 
+TEST_F(SysThreadsTest, TimedWaitTellsATriggerFromATimeoutAndResetsTheEvent) {
+	EXPECT_FALSE(Sys_TimedWaitForEvent(1, 1));
+	// A trigger with nobody waiting is kept for the next wait, which takes it.
+	Sys_TriggerEvent(1);
+	EXPECT_TRUE(Sys_TimedWaitForEvent(1, 60000));
+	EXPECT_FALSE(Sys_TimedWaitForEvent(1, 0));
+	// A trigger from another thread ends a long wait.
+	xthreadInfo trigger;
+	Sys_CreateThread([](void *) { Sys_TriggerEvent(1); }, nullptr, THREAD_NORMAL, trigger, "trigger", nullptr, nullptr);
+	EXPECT_TRUE(Sys_TimedWaitForEvent(1, 60000));
+	Sys_DestroyThread(trigger);
+	EXPECT_FALSE(Sys_TimedWaitForEvent(MAX_TRIGGER_EVENTS, 1));
+	ASSERT_EQ(Common().prints.size(), 1u);
+	EXPECT_NE(Common().prints[0].find("Sys_TimedWaitForEvent: invalid event index 4"), std::string::npos);
+}
+
 TEST_F(SysThreadsTest, CriticalSectionsGuardEveryIndex) {
 	for (int section = 0; section < MAX_CRITICAL_SECTIONS; section++) {
 		int counter = 0;
