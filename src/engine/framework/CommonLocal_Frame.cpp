@@ -211,21 +211,26 @@ void kaCommonLocal::AsyncAt(int now) {
 }
 
 int kaCommonLocal::NextAsyncTicMsec(int now) const {
+	// The millisecond clock is an int that wraps after 24 days: readings ahead of now are added
+	// without overflow, and a due time past the wrap is left for AsyncAt to start over from.
+	const auto after = [now](int msec) {
+		return static_cast<int>(static_cast<unsigned int>(now) + static_cast<unsigned int>(msec));
+	};
 	if (com_shuttingDown.load()) {
 		// No more tics: the thread's longest sleep.
-		return now + 1000;
+		return after(1000);
 	}
 	if (!lastTicMsecValid) {
 		return now;
 	}
 	if (!com_preciseTic.GetBool()) {
 		// One tic per call: calls come at the user-command rate.
-		return now + GetUserCmdMSec();
+		return after(GetUserCmdMSec());
 	}
 	bool slowMotion = false;
-	const double due = lastTicMsec + AsyncTicMsec(slowMotion);
 	// The clock reads whole milliseconds: the first reading at or past the due time.
-	return static_cast<int>(std::ceil(due));
+	const double ahead = std::ceil(lastTicMsec + AsyncTicMsec(slowMotion)) - now;
+	return after(static_cast<int>(std::clamp(ahead, 0.0, 1000.0)));
 }
 
 void kaCommonLocal::SingleAsyncTic() {

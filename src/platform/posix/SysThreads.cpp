@@ -87,7 +87,8 @@ void AsyncThreadMain(void *) {
 		int wait = static_cast<int>(static_cast<unsigned int>(due) - static_cast<unsigned int>(now));
 		wait = wait < 1 ? 1 : (wait > MAX_ASYNC_SLEEP_MSEC ? MAX_ASYNC_SLEEP_MSEC : wait);
 		timespec deadline;
-		if (sysLocal.MillisecondsDeadline(now + wait, deadline)) {
+		if (sysLocal.MillisecondsDeadline(static_cast<int>(static_cast<unsigned int>(now) + static_cast<unsigned int>(wait)),
+		                                  deadline)) {
 			while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
 			}
 		} else {

@@ -186,6 +186,21 @@ TEST_F(CommonLocalFrameTest, SleepingToTheNextDueTicTicsOnTheSameMillisecondsAsP
 	}
 }
 
+TEST_F(CommonLocalFrameTest, TheNextTicAcrossTheMillisecondClockWrapIsSoon) {
+	// 24 days in, the int clock wraps while the last tic time does not: the tic thread is told to
+	// come back soon, and the tic function starts over from the wrapped reading.
+	lastTicMsecValid = true;
+	lastTicMsec = 2147483640.0;
+	const int wrapped = -2147483640;
+	const int next = local.NextAsyncTicMsec(wrapped);
+	EXPECT_GE(next, wrapped);
+	EXPECT_LE(next, wrapped + 1000);
+	local.AsyncAt(next);
+	const int after = local.NextAsyncTicMsec(next);
+	EXPECT_GT(after, next);
+	EXPECT_LE(after, next + 2 * 17);
+}
+
 TEST_F(CommonLocalFrameTest, NoTicsWhileShuttingDown) {
 	local.Shutdown();
 	const int before = com_ticNumber.load();
