@@ -181,9 +181,9 @@ void Sys_TriggerEvent(int index);
 
 // The asynchronous timer thread: calls async and triggers event 1 after each call that advanced
 // ticNumber(). Between calls it sleeps until the Sys_Milliseconds() reading nextTicMsec() names
-// (at least to the next millisecond, at most one 60 Hz tic); without nextTicMsec it calls about
-// once a millisecond. Starting it again replaces the running one.
-void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)(), int (*nextTicMsec)() = nullptr);
+// (at least to the next millisecond, at most one 60 Hz tic). Starting it again replaces the
+// running one.
+void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)(), int (*nextTicMsec)());
 void Sys_StopAsyncThread();
 
 // ---- Dynamic libraries (posix/SysDLL.cpp) ----

@@ -210,12 +210,17 @@ int AsyncTicNumber() {
 	return asyncTics.load();
 }
 
+// Due at once: the thread calls again on the next millisecond.
+int AsyncDueNow() {
+	return Sys_Milliseconds();
+}
+
 } // namespace
 
 TEST_F(SysThreadsTest, AsyncThreadTicsAndSignalsUntilStopped) {
 	asyncCalls = 0;
 	asyncTics = 0;
-	Sys_StartAsyncThread(CountingAsync, AsyncTicNumber);
+	Sys_StartAsyncThread(CountingAsync, AsyncTicNumber, AsyncDueNow);
 	for (int i = 0; i < 5; i++) {
 		Sys_WaitForEvent(1);
 	}
@@ -227,4 +232,10 @@ TEST_F(SysThreadsTest, AsyncThreadTicsAndSignalsUntilStopped) {
 	Sys_Sleep(10);
 	EXPECT_EQ(asyncCalls.load(), calls);
 	Sys_StopAsyncThread(); // stopping twice is harmless
+	// Without a schedule the thread would have to poll: it is refused.
+	Sys_StartAsyncThread(CountingAsync, AsyncTicNumber, nullptr);
+	Sys_Sleep(10);
+	EXPECT_EQ(asyncCalls.load(), calls);
+	ASSERT_FALSE(Common().prints.empty());
+	EXPECT_NE(Common().prints.back().find("Sys_StartAsyncThread: no tic function"), std::string::npos);
 }

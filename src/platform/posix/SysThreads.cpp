@@ -83,7 +83,7 @@ void AsyncThreadMain(void *) {
 		// drift builds up. Never less than to the next millisecond: a late call is not made up by
 		// calling faster, because the tic function catches up on the clock itself.
 		const int now = Sys_Milliseconds();
-		const int due = asyncNextTicMsec != nullptr ? asyncNextTicMsec() : now + 1;
+		const int due = asyncNextTicMsec();
 		int wait = static_cast<int>(static_cast<unsigned int>(due) - static_cast<unsigned int>(now));
 		wait = wait < 1 ? 1 : (wait > MAX_ASYNC_SLEEP_MSEC ? MAX_ASYNC_SLEEP_MSEC : wait);
 		timespec deadline;
@@ -242,7 +242,7 @@ void Sys_TriggerEvent(int index) {
 }
 
 void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)(), int (*nextTicMsec)()) {
-	if (async == nullptr || ticNumber == nullptr) {
+	if (async == nullptr || ticNumber == nullptr || nextTicMsec == nullptr) {
 		kaLib::Printf("Sys_StartAsyncThread: no tic function\n");
 		return;
 	}
