@@ -175,11 +175,15 @@ void Sys_LeaveCriticalSection(int index = CRITICAL_SECTION_ZERO);
 // Process-wide auto-reset events 0 to 3: a trigger wakes one waiter, or the next wait when nobody
 // waits.
 void Sys_WaitForEvent(int index);
+// The same, giving up after timeoutMsec; true when the event was triggered.
+bool Sys_TimedWaitForEvent(int index, int timeoutMsec);
 void Sys_TriggerEvent(int index);
 
-// The asynchronous timer thread: calls async about once a millisecond and triggers event 1 after
-// each call that advanced ticNumber(). Starting it again replaces the running one.
-void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)());
+// The asynchronous timer thread: calls async and triggers event 1 after each call that advanced
+// ticNumber(). Between calls it sleeps until the Sys_Milliseconds() reading nextTicMsec() names
+// (at least to the next millisecond, at most one 60 Hz tic). Starting it again replaces the
+// running one.
+void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)(), int (*nextTicMsec)());
 void Sys_StopAsyncThread();
 
 // ---- Dynamic libraries (posix/SysDLL.cpp) ----

@@ -43,6 +43,22 @@ void CountUnderSection(void *data) {
 
 } // namespace
 
+TEST_F(SysThreadsTest, TimedWaitTellsATriggerFromATimeoutAndResetsTheEvent) {
+	EXPECT_FALSE(Sys_TimedWaitForEvent(1, 1));
+	// A trigger with nobody waiting is kept for the next wait, which takes it.
+	Sys_TriggerEvent(1);
+	EXPECT_TRUE(Sys_TimedWaitForEvent(1, 60000));
+	EXPECT_FALSE(Sys_TimedWaitForEvent(1, 0));
+	// A trigger from another thread ends a long wait.
+	xthreadInfo trigger;
+	Sys_CreateThread([](void *) { Sys_TriggerEvent(1); }, nullptr, THREAD_NORMAL, trigger, "trigger", nullptr, nullptr);
+	EXPECT_TRUE(Sys_TimedWaitForEvent(1, 60000));
+	Sys_DestroyThread(trigger);
+	EXPECT_FALSE(Sys_TimedWaitForEvent(MAX_TRIGGER_EVENTS, 1));
+	ASSERT_EQ(Common().prints.size(), 1u);
+	EXPECT_NE(Common().prints[0].find("Sys_TimedWaitForEvent: invalid event index 4"), std::string::npos);
+}
+
 TEST_F(SysThreadsTest, CriticalSectionsGuardEveryIndex) {
 	for (int section = 0; section < MAX_CRITICAL_SECTIONS; section++) {
 		int counter = 0;
@@ -194,12 +210,17 @@ int AsyncTicNumber() {
 	return asyncTics.load();
 }
 
+// Due at once: the thread calls again on the next millisecond.
+int AsyncDueNow() {
+	return Sys_Milliseconds();
+}
+
 } // namespace
 
 TEST_F(SysThreadsTest, AsyncThreadTicsAndSignalsUntilStopped) {
 	asyncCalls = 0;
 	asyncTics = 0;
-	Sys_StartAsyncThread(CountingAsync, AsyncTicNumber);
+	Sys_StartAsyncThread(CountingAsync, AsyncTicNumber, AsyncDueNow);
 	for (int i = 0; i < 5; i++) {
 		Sys_WaitForEvent(1);
 	}
@@ -211,4 +232,10 @@ TEST_F(SysThreadsTest, AsyncThreadTicsAndSignalsUntilStopped) {
 	Sys_Sleep(10);
 	EXPECT_EQ(asyncCalls.load(), calls);
 	Sys_StopAsyncThread(); // stopping twice is harmless
+	// Without a schedule the thread would have to poll: it is refused.
+	Sys_StartAsyncThread(CountingAsync, AsyncTicNumber, nullptr);
+	Sys_Sleep(10);
+	EXPECT_EQ(asyncCalls.load(), calls);
+	ASSERT_FALSE(Common().prints.empty());
+	EXPECT_NE(Common().prints.back().find("Sys_StartAsyncThread: no tic function"), std::string::npos);
 }

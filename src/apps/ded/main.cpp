@@ -20,7 +20,8 @@ int main(int argc, char **argv) {
 	Sys_SetQuitSignalAction([] { common->Quit(); });
 	Sys_HandlePendingQuitSignal();
 	Posix_LateInit();
-	Sys_StartAsyncThread([] { common->Async(); }, [] { return com_ticNumber.load(); });
+	Sys_StartAsyncThread([] { common->Async(); }, [] { return com_ticNumber.load(); },
+	                     [] { return commonLocal.NextAsyncTicMsec(Sys_Milliseconds()); });
 	for (;;) {
 		Sys_HandlePendingQuitSignal();
 		common->Frame();

@@ -59,6 +59,9 @@ public:
 	void Async() override;
 	// The body of Async with the clock reading given, so the catch-up rules can be driven.
 	void AsyncAt(int now);
+	// The Sys_Milliseconds() reading at which Async next has a tic to run, so the tic thread can
+	// sleep until then; tic thread only.
+	int NextAsyncTicMsec(int now) const;
 	void SingleAsyncTic();
 	int GetUserCmdHz() const override;
 	int GetUserCmdMSec() const override;

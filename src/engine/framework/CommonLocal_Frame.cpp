@@ -47,6 +47,18 @@ bool NetworkActive() {
 	return kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive();
 }
 
+// The length of the next tic in ms, and whether single-player slow motion holds it at 60 Hz.
+float AsyncTicMsec(bool &slowMotion) {
+	float tic = TIC_MSEC;
+	const float scale = com_timescale.GetFloat() * velMor_gameTimeScale;
+	// Single-player slow motion is done by the game itself: the tic rate stays at 60 Hz.
+	slowMotion = velMor_singleplayerGameModuleReady && !NetworkActive() && scale < 0.999f;
+	if (!slowMotion && scale != 1.0f) {
+		tic = std::max(1.0f, tic / scale);
+	}
+	return tic;
+}
+
 bool NetServerDedicated() {
 	if (Com_IsDedicatedServer()) {
 		return true;
@@ -180,14 +192,9 @@ void kaCommonLocal::AsyncAt(int now) {
 		return;
 	}
 
-	float tic = 1000.0f / GetUserCmdHz();
+	bool slowMotion = false;
+	const float tic = AsyncTicMsec(slowMotion);
 	const float scale = com_timescale.GetFloat() * velMor_gameTimeScale;
-
-	// Single-player slow motion is done by the game itself: the tic rate stays at 60 Hz.
-	const bool slowMotion = velMor_singleplayerGameModuleReady && !NetworkActive() && scale < 0.999f;
-	if (!slowMotion && scale != 1.0f) {
-		tic = std::max(1.0f, tic / scale);
-	}
 
 	const double maxLag = 10.0 * TIC_MSEC;
 	if (now < lastTicMsec - maxLag) {
@@ -201,6 +208,29 @@ void kaCommonLocal::AsyncAt(int now) {
 		SingleAsyncTic();
 		lastTicMsec += tic;
 	}
+}
+
+int kaCommonLocal::NextAsyncTicMsec(int now) const {
+	// The millisecond clock is an int that wraps after 24 days: readings ahead of now are added
+	// without overflow, and a due time past the wrap is left for AsyncAt to start over from.
+	const auto after = [now](int msec) {
+		return static_cast<int>(static_cast<unsigned int>(now) + static_cast<unsigned int>(msec));
+	};
+	if (com_shuttingDown.load()) {
+		// No more tics: the thread's longest sleep.
+		return after(1000);
+	}
+	if (!lastTicMsecValid) {
+		return now;
+	}
+	if (!com_preciseTic.GetBool()) {
+		// One tic per call: calls come at the user-command rate.
+		return after(GetUserCmdMSec());
+	}
+	bool slowMotion = false;
+	// The clock reads whole milliseconds: the first reading at or past the due time.
+	const double ahead = std::ceil(lastTicMsec + AsyncTicMsec(slowMotion)) - now;
+	return after(static_cast<int>(std::clamp(ahead, 0.0, 1000.0)));
 }
 
 void kaCommonLocal::SingleAsyncTic() {

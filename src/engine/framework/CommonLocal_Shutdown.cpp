@@ -135,8 +135,10 @@ void kaCommonLocal::Quit() {
 	if (com_errorEntered.load() == 0) {
 		if (kaAsyncNetwork::server.IsActive()) {
 			kaAsyncNetwork::server.Kill();
-			WriteConfiguration();
 		}
+		// Settings changed since the last frame's write (a "quit" typed on the same line, a signal)
+		// would otherwise be lost; with nothing changed this writes nothing.
+		WriteConfiguration();
 		Shutdown();
 	}
 	Sys_Quit();

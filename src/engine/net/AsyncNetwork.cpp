@@ -20,15 +20,19 @@ void kaAsyncNetwork::RunFrame() {
 	if (!Com_IsDedicatedServer()) {
 		return;
 	}
-	// Without a window or a frame cap the server's loop would spin a core: wait for the tic thread
-	// to advance the tic counter, but never longer than one tic, so a stalled tic thread cannot
-	// freeze the console.
+	// Without a window or a frame cap the server's loop would spin a core: sleep until the tic
+	// thread's event says the tic counter moved, but never longer than one tic, so a stalled tic
+	// thread cannot freeze the console. A trigger left from an earlier tic only costs another look
+	// at the counter.
 	static int lastTic = -1;
 	const int tic = com_ticNumber.load();
 	if (tic == lastTic) {
 		const int maxWait = 1000 / 60 + 1;
-		for (int waited = 0; waited < maxWait && com_ticNumber.load() == tic; waited++) {
-			Sys_Sleep(1);
+		const int start = Sys_Milliseconds();
+		for (int left = maxWait; left > 0 && com_ticNumber.load() == tic; left = maxWait - (Sys_Milliseconds() - start)) {
+			if (!Sys_TimedWaitForEvent(1, left)) {
+				break;
+			}
 		}
 	}
 	lastTic = com_ticNumber.load();

@@ -27,17 +27,49 @@ double kaSysLocal::ClockTicksPerSecond() {
 	return 1e9;
 }
 
-int kaSysLocal::Milliseconds() {
+namespace {
+
+// Whole milliseconds of the monotonic clock; -1 when it cannot be read.
+long long MonotonicMsec() {
 	timespec ts;
 	if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+		return -1;
+	}
+	return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The first reading is the base, so the first Milliseconds() returns 0.
+long long BaseMsec() {
+	static const long long base = MonotonicMsec();
+	return base;
+}
+
+} // namespace
+
+int kaSysLocal::Milliseconds() {
+	const long long base = BaseMsec();
+	const long long now = MonotonicMsec();
+	if (now < 0 || base < 0) {
 		return lastMsec.load(std::memory_order_relaxed);
 	}
-	const long long now = static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-	// The first call's reading is the base, so it returns 0.
-	static const long long base = now;
 	const int msec = static_cast<int>(now - base);
 	lastMsec.store(msec, std::memory_order_relaxed);
 	return msec;
+}
+
+bool kaSysLocal::MillisecondsDeadline(int msec, timespec &deadline) {
+	const long long base = BaseMsec();
+	const long long now = MonotonicMsec();
+	if (now < 0 || base < 0) {
+		return false;
+	}
+	// Counted from the present reading, so the answer stays right after the int clock wraps.
+	const int reading = static_cast<int>(now - base);
+	const int ahead = static_cast<int>(static_cast<unsigned int>(msec) - static_cast<unsigned int>(reading));
+	const long long at = now + ahead;
+	deadline.tv_sec = static_cast<time_t>(at / 1000);
+	deadline.tv_nsec = static_cast<long>(at % 1000) * 1000000L;
+	return true;
 }
 
 int kaSysLocal::GetProcessorId() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 #include "platform/Sys.h"
 
@@ -10,6 +11,9 @@ public:
 	double GetClockTicks() override;
 	double ClockTicksPerSecond() override;
 	int Milliseconds() override;
+	// The monotonic time at which Milliseconds() first returns msec (in the past when it already
+	// did); false when the clock cannot be read.
+	bool MillisecondsDeadline(int msec, timespec &deadline);
 	int GetProcessorId() override;
 	void FPU_SetFTZ(bool enable) override;
 	void FPU_SetDAZ(bool enable) override;

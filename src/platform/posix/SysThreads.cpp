@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include "lib/Lib.h"
 #include "lib/Str.h"
 #include "platform/Sys.h"
+#include "platform/posix/SysLocal.h"
 
 namespace {
 
@@ -68,19 +70,29 @@ std::mutex asyncThreadLock;
 xthreadInfo asyncThreadInfo;
 void (*asyncFunction)();
 int (*asyncTicNumber)();
+int (*asyncNextTicMsec)();
+
+// The longest sleep between two calls: one 60 Hz tic, so a tic rate changed while asleep (a new
+// time scale) is followed within a tic.
+const int MAX_ASYNC_SLEEP_MSEC = 1000 / 60 + 1;
 
 void AsyncThreadMain(void *) {
 	while (!Sys_IsCurrentThreadStopRequested()) {
-		// Sleep to the next millisecond boundary: a late call is not made up by calling faster,
-		// because the tic function catches up on the clock itself.
-		timespec next;
-		clock_gettime(CLOCK_MONOTONIC, &next);
-		next.tv_nsec = (next.tv_nsec / 1000000 + 1) * 1000000;
-		if (next.tv_nsec >= 1000000000L) {
-			next.tv_sec++;
-			next.tv_nsec -= 1000000000L;
-		}
-		while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+		// Sleep to the absolute millisecond at which the next tic is due, as the tic function's own
+		// clock reads it, so tics land on the same milliseconds as under constant polling and no
+		// drift builds up. Never less than to the next millisecond: a late call is not made up by
+		// calling faster, because the tic function catches up on the clock itself.
+		const int now = Sys_Milliseconds();
+		const int due = asyncNextTicMsec();
+		int wait = static_cast<int>(static_cast<unsigned int>(due) - static_cast<unsigned int>(now));
+		wait = wait < 1 ? 1 : (wait > MAX_ASYNC_SLEEP_MSEC ? MAX_ASYNC_SLEEP_MSEC : wait);
+		timespec deadline;
+		if (sysLocal.MillisecondsDeadline(static_cast<int>(static_cast<unsigned int>(now) + static_cast<unsigned int>(wait)),
+		                                  deadline)) {
+			while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+			}
+		} else {
+			Sys_Sleep(1);
 		}
 		if (Sys_IsCurrentThreadStopRequested()) {
 			break;
@@ -202,6 +214,21 @@ void Sys_WaitForEvent(int index) {
 	event.signalled = false;
 }
 
+bool Sys_TimedWaitForEvent(int index, int timeoutMsec) {
+	if (!ValidEventIndex("Sys_TimedWaitForEvent", index)) {
+		return false;
+	}
+	triggerEvent_t &event = TriggerEvents()[index];
+	// An absolute time point on the monotonic clock: spurious wake-ups do not stretch the wait.
+	const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMsec > 0 ? timeoutMsec : 0);
+	std::unique_lock<std::mutex> lock(event.mutex);
+	if (!event.signal.wait_until(lock, until, [&event] { return event.signalled; })) {
+		return false;
+	}
+	event.signalled = false;
+	return true;
+}
+
 void Sys_TriggerEvent(int index) {
 	if (!ValidEventIndex("Sys_TriggerEvent", index)) {
 		return;
@@ -214,8 +241,8 @@ void Sys_TriggerEvent(int index) {
 	event.signal.notify_one();
 }
 
-void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)()) {
-	if (async == nullptr || ticNumber == nullptr) {
+void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)(), int (*nextTicMsec)()) {
+	if (async == nullptr || ticNumber == nullptr || nextTicMsec == nullptr) {
 		kaLib::Printf("Sys_StartAsyncThread: no tic function\n");
 		return;
 	}
@@ -223,6 +250,7 @@ void Sys_StartAsyncThread(void (*async)(), int (*ticNumber)()) {
 	std::lock_guard<std::mutex> lock(asyncThreadLock);
 	asyncFunction = async;
 	asyncTicNumber = ticNumber;
+	asyncNextTicMsec = nextTicMsec;
 	Sys_CreateThread(AsyncThreadMain, nullptr, THREAD_HIGHEST, asyncThreadInfo, "Async", nullptr, nullptr);
 }
 

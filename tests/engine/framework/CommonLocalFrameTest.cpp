@@ -1,9 +1,11 @@
 // The common object's frame, tic clock, shutdown order and tool state.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,68 @@ TEST_F(CommonLocalFrameTest, SinglePlayerSlowMotionKeepsSixtyHertz) {
 	EXPECT_EQ(com_ticNumber.load(), 1 + 10);
 	local.AsyncAt(1000 + 1000 + 100);
 	EXPECT_EQ(com_ticNumber.load(), 1 + 10 + 6);
+}
+
+TEST_F(CommonLocalFrameTest, SleepingToTheNextDueTicTicsOnTheSameMillisecondsAsPolling) {
+	struct Case {
+		const char *name;
+		float timescale;
+		float gameScale;
+		bool singlePlayer;
+	};
+	const Case cases[] = {
+	    {"normal clock", 1.0f, 1.0f, false},
+	    {"double speed", 2.0f, 1.0f, false},
+	    {"slow scaled clock", 0.3f, 1.0f, false},
+	    {"single-player slow motion", 1.0f, 0.5f, true},
+	};
+	// The tic thread's bounds on one sleep: to the next millisecond at least, one tic at most.
+	const int longestSleep = 1000 / 60 + 1;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::pair<int, int>> polled;
+		std::vector<std::pair<int, int>> slept;
+		int sleptCalls = 0;
+		for (const bool sleeping : {false, true}) {
+			SetUp();
+			com_timescale.SetFloat(c.timescale);
+			velMor_singleplayerGameModuleReady = c.singlePlayer;
+			velMor_gameTimeScale = c.gameScale;
+			std::vector<std::pair<int, int>> &tics = sleeping ? slept : polled;
+			for (int now = 1000; now <= 3000;) {
+				const int before = com_ticNumber.load();
+				local.AsyncAt(now);
+				if (com_ticNumber.load() != before) {
+					tics.emplace_back(now, com_ticNumber.load());
+				}
+				if (!sleeping) {
+					now++;
+					continue;
+				}
+				sleptCalls++;
+				now += std::clamp(local.NextAsyncTicMsec(now) - now, 1, longestSleep);
+			}
+		}
+		EXPECT_EQ(slept, polled);
+		ASSERT_FALSE(polled.empty());
+		// Calls only where a tic is due, or after the longest sleep when none is near.
+		EXPECT_LE(sleptCalls, static_cast<int>(polled.size()) + 2000 / longestSleep + 1);
+	}
+}
+
+TEST_F(CommonLocalFrameTest, TheNextTicAcrossTheMillisecondClockWrapIsSoon) {
+	// 24 days in, the int clock wraps while the last tic time does not: the tic thread is told to
+	// come back soon, and the tic function starts over from the wrapped reading.
+	lastTicMsecValid = true;
+	lastTicMsec = 2147483640.0;
+	const int wrapped = -2147483640;
+	const int next = local.NextAsyncTicMsec(wrapped);
+	EXPECT_GE(next, wrapped);
+	EXPECT_LE(next, wrapped + 1000);
+	local.AsyncAt(next);
+	const int after = local.NextAsyncTicMsec(next);
+	EXPECT_GT(after, next);
+	EXPECT_LE(after, next + 2 * 17);
 }
 
 TEST_F(CommonLocalFrameTest, NoTicsWhileShuttingDown) {
