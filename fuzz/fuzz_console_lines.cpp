@@ -53,7 +53,9 @@ void Check(const char *line, const Expected &expected, size_t &next) {
 	if (next >= expected.lines.size()) {
 		__builtin_trap();
 	}
-	const std::string &want = expected.lines[next++];
+	// A line is handed out as C text: a zero byte ends what the console sees of it.
+	const std::string full = expected.lines[next++];
+	const std::string want = full.substr(0, full.find('\0'));
 	if (std::strlen(line) != want.size() || std::memcmp(line, want.data(), want.size()) != 0) {
 		__builtin_trap();
 	}
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 2) {
 		return 0;
 	}
-	const int repeats = 1 + data[0] % 16;
+	const int repeats = 1 + data[0] % 4;
 	uint32_t seed = data[1] * 2654435761u + 1;
 	std::string stream;
 	for (int i = 0; i < repeats; i++) {

@@ -133,3 +133,33 @@ for fd in (0, 1, 2):
 		EXPECT_EQ(lines[fd], std::to_string(fd) + " 1 /dev/null 0 1 0");
 	}
 }
+
+TEST_F(DedDaemonProcessTest, ATerminalGetsColourEscapesAsAnsiColours) {
+	// A warning is yellow then red, and the colour is reset after it.
+	const std::string script = std::string(launcher) + R"PY(
+import pty
+master, slave = pty.openpty()
+p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.DEVNULL,
+                     env=dict(os.environ, TERM='xterm'))
+os.close(slave)
+p.stdin.write(b'x' * 5000 + b'\nquit\n')
+p.stdin.close()
+out = b''
+while True:
+    try:
+        chunk = os.read(master, 65536)
+    except OSError:
+        break
+    if not chunk:
+        break
+    out += chunk
+print('code', p.wait(timeout=120))
+print('ansi', int(b'\x1b[33mWARNING: \x1b[31mConsole line longer than 4095 characters was refused\r\n\x1b[0m' in out))
+print('raw', int(b'^1' in out or b'^3' in out))
+)PY";
+	const std::vector<std::string> lines = PythonLines(script, {dedPath, demoPath, tmp.Path()});
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[0], "code 0");
+	EXPECT_EQ(lines[1], "ansi 1");
+	EXPECT_EQ(lines[2], "raw 0");
+}

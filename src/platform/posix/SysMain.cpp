@@ -270,11 +270,10 @@ void Sys_Printf(const char *fmt, ...) {
 	if (length < 0) {
 		return;
 	}
-	// Colour is worth its escape codes only where somebody looks at it.
-	static const bool ansi = [] {
-		const char *term = std::getenv("TERM");
-		return isatty(STDOUT_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
-	}();
+	// Colour is worth its escape codes only where somebody looks at it. Asked on every print, as
+	// standard output can be redirected while we run.
+	const char *term = std::getenv("TERM");
+	const bool ansi = isatty(STDOUT_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 	std::string out;
 	Sys_StdoutText(all, ansi, out);
 	// A closed or failing output is harmless: nothing to do about it but go on.
