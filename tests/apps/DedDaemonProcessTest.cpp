@@ -39,6 +39,14 @@ import glob, os, signal, subprocess, sys, time
 ded, base, save = sys.argv[1], sys.argv[2], sys.argv[3]
 args = [ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', save,
         '+set', 'logFile', '1', '+set', 'logFileName', 'd.log']
+# A server that hangs fails the test instead of hanging it.
+procs = []
+def on_alarm(*_):
+    for q in procs:
+        q.kill()
+    os._exit(3)
+signal.signal(signal.SIGALRM, on_alarm)
+signal.alarm(240)
 def log():
     try:
         return open(os.path.join(save, 'basevlq', 'd.log'), 'rb').read()
@@ -92,8 +100,10 @@ TEST_F(DedDaemonProcessTest, AClosedOutputPipeLeavesAnOrderlyShutdown) {
 	// closed pipe, then quits as asked.
 	const std::string script = std::string(launcher) + R"PY(
 p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-while b'--- Common Initialization Complete ---' not in p.stdout.readline():
-    pass
+procs.append(p)
+for line in p.stdout:
+    if b'--- Common Initialization Complete ---' in line:
+        break
 p.stdout.close()
 try:
     p.stdin.write(b''.join(b'echo into closed pipe %d\n' % i for i in range(200)) + b'echo last\nquit\n')
@@ -121,6 +131,7 @@ for fd in (0, 1, 2):
     save = save_fd
     p = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          preexec_fn=lambda: os.close(fd))
+    procs.append(p)
     started = wait_for_log(b'--- Common Initialization Complete ---', p)
     target = os.readlink('/proc/%d/fd/%d' % (p.pid, fd)) if p.poll() is None else 'gone'
     p.send_signal(signal.SIGTERM)
@@ -141,6 +152,7 @@ import pty
 master, slave = pty.openpty()
 p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.DEVNULL,
                      env=dict(os.environ, TERM='xterm'))
+procs.append(p)
 os.close(slave)
 p.stdin.write(b'x' * 5000 + b'\nquit\n')
 p.stdin.close()
