@@ -190,9 +190,20 @@ void Sys_QueConsoleLine(char *line) {
 	Sys_QueEvent(SE_CONSOLE, 0, 0, static_cast<int>(size), copy);
 }
 
+int Sys_EventQueueRoom() {
+	std::lock_guard<std::mutex> lock(queueLock);
+	return MAX_QUED_EVENTS - static_cast<int>(eventHead - eventTail);
+}
+
 void Sys_GenerateEvents() {
 	// Window and input devices arrive with the client's window layer; the terminal is all there is.
-	while (char *line = Sys_ConsoleInput()) {
+	// Lines the queue has no room for wait in the pipe for a later frame: overflowing would drop the
+	// oldest, and piped commands must all run, in order.
+	for (int room = Sys_EventQueueRoom(); room > 0; room--) {
+		char *line = Sys_ConsoleInput();
+		if (line == nullptr) {
+			break;
+		}
 		Sys_QueConsoleLine(line);
 	}
 }

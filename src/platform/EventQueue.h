@@ -76,6 +76,8 @@ bool Sys_QueEventWithDisposition(sysEvent_s &event, const sysEventDispositionTag
 sysEvent_s Sys_GetEvent();
 // Drops every queued event, freeing payloads.
 void Sys_ClearEvents();
+// How many more events the queue takes before it overflows.
+int Sys_EventQueueRoom();
 
 // Makes every tag issued so far stale.
 void Sys_InvalidateEventQueue();

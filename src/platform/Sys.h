@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "lib/Lib.h"
 #include "lib/Str.h"
@@ -89,8 +90,13 @@ void Sys_Shutdown();
 KA_NORETURN void Sys_Quit();
 // Prints the text to standard error and ends the process with exit code 1, from any thread.
 KA_NORETURN void Sys_Error(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
-// Standard output, flushed at once so a supervising process sees lines as they happen.
+// Standard output, flushed at once so a supervising process sees lines as they happen. Colour
+// escapes become ANSI colours on a terminal and are dropped everywhere else.
 void Sys_Printf(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
+// The standard-output form of text, appended to out: colour escapes ("^1", "^c123", "^r", ...)
+// become ANSI colour codes when ansi is set (with a reset at the end when one was used) and are
+// dropped otherwise; every other byte passes unchanged.
+void Sys_StdoutText(const char *text, bool ansi, std::string &out);
 // The text a fatal-error window would show; the server has no window and only keeps it.
 void Sys_SetFatalError(const char *text);
 const char *Sys_GetFatalError();

@@ -316,7 +316,7 @@ TEST_F(DedProcessTest, AModuleSwapThatFailsRollsBackToTheRunningModule) {
 	ExpectInOrder(run.out,
 	              {"game: game_sp ready\n", "============= ReloadGameModule start =============\n",
 	               "path='" + appsPath + "/fault_init_throw/game-mp_x64.so'",
-	               "WARNING: ^1game module swap to 'game_mp' failed at phase 'game->Init()': game: game_mp cannot start\n",
+	               "WARNING: game module swap to 'game_mp' failed at phase 'game->Init()': game: game_mp cannot start\n",
 	               "logical='game_sp'", "game: game_sp ready\n", "============= ReloadGameModule failed ============\n",
 	               "game: frame 0 hash 2144df1c\n", "\"com_activeGameModule\" is:\"game_sp\""});
 

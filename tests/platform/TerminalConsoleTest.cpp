@@ -58,17 +58,52 @@ TEST_F(TerminalConsoleTest, SplitsLinesAndWaitsForTheRest) {
 	EXPECT_FALSE(console.AtEnd());
 }
 
-TEST_F(TerminalConsoleTest, OverLongLineIsCutAndItsRestDropped) {
+TEST_F(TerminalConsoleTest, OverLongLineIsRefusedWholeWithAWarning) {
 	const int keep = kaTerminalConsole::MAX_LINE - 1;
-	// Sent in pieces larger than one read, so the cut spans reads.
-	Write(std::string(keep, 'a') + "bbbb");
+	// Sent in pieces larger than one read, so the line spans reads; neither its head nor the
+	// command hidden in its tail may run.
+	Write("echo head" + std::string(keep, ' '));
 	EXPECT_EQ(Next(), "<none>");
-	Write(std::string(3 * kaTerminalConsole::MAX_LINE, 'c') + "\r\nnext\n");
-	EXPECT_EQ(Next(), std::string(keep, 'a'));
+	Write(std::string(2 * kaTerminalConsole::MAX_LINE, ' ') + ";echo tail\r\nnext\n");
 	EXPECT_EQ(Next(), "next");
-	// A line that exactly fills the buffer keeps all of it, even with a CRLF ending.
-	Write(std::string(keep, 'd') + "\r\n");
-	EXPECT_EQ(Next(), std::string(keep, 'd'));
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_EQ(Common().warnings[0], "Console line longer than 4095 characters was refused");
+	EXPECT_EQ(Next(), "<none>");
+}
+
+TEST_F(TerminalConsoleTest, LineLengthLimitCountsNoLineEnding) {
+	const std::string full(kaTerminalConsole::MAX_LINE - 1, 'd');
+	struct Case {
+		std::string input;
+		std::string line; // "<none>" when refused
+	};
+	const Case cases[] = {
+		{full + "\n", full},
+		{full + "\r\n", full},
+		{full.substr(1) + "\r\r\n", full.substr(1) + "\r"},
+		{full + "e\n", "<none>"},
+		{full + "\r\r\n", "<none>"},
+		{full + "\re\n", "<none>"},
+	};
+	for (const Case &c : cases) {
+		Common().Clear();
+		Write(c.input + "after\n");
+		if (c.line != "<none>") {
+			EXPECT_EQ(Next(), c.line) << c.input.size();
+		}
+		EXPECT_EQ(Next(), "after") << c.input.size();
+		EXPECT_EQ(Common().warnings.size(), c.line == "<none>" ? 1u : 0u) << c.input.size();
+		EXPECT_EQ(Next(), "<none>");
+	}
+}
+
+TEST_F(TerminalConsoleTest, OverLongLastLineIsRefusedAtEndOfInput) {
+	Write("say ok\n" + std::string(kaTerminalConsole::MAX_LINE, 'x'));
+	CloseWriter();
+	EXPECT_EQ(Next(), "say ok");
+	EXPECT_EQ(Next(), "<none>");
+	EXPECT_TRUE(console.AtEnd());
+	EXPECT_EQ(Common().warnings.size(), 1u);
 }
 
 TEST_F(TerminalConsoleTest, EndOfInputDeliversTheLastLineThenNothing) {
@@ -97,4 +132,31 @@ TEST_F(TerminalConsoleTest, ProcessConsoleFeedsConsoleLineEvents) {
 	EXPECT_STREQ(static_cast<const char *>(event.evPtr), "echo hello");
 	Mem_Free(event.evPtr);
 	EXPECT_EQ(Sys_GetEvent().evType, SE_NONE);
+}
+
+TEST_F(TerminalConsoleTest, PipedLinesBeyondTheQueueWaitInThePipe) {
+	// More lines than the event queue holds: each pump takes only what fits, and the rest comes
+	// on later pumps, every line once and in order.
+	Sys_ClearEvents();
+	const int total = 700;
+	std::string input;
+	for (int i = 0; i < total; i++) {
+		input += "echo line " + std::to_string(i) + "\n";
+	}
+	Write(input);
+	terminalConsole.Start(fds[0]);
+	int next = 0;
+	for (int pump = 0; pump < 10 && next < total; pump++) {
+		Sys_GenerateEvents();
+		EXPECT_GE(Sys_EventQueueRoom(), 0);
+		for (sysEvent_s event = Sys_GetEvent(); event.evType != SE_NONE; event = Sys_GetEvent()) {
+			ASSERT_EQ(event.evType, SE_CONSOLE);
+			EXPECT_EQ(static_cast<const char *>(event.evPtr), "echo line " + std::to_string(next));
+			next++;
+			Mem_Free(event.evPtr);
+		}
+	}
+	terminalConsole.Stop();
+	EXPECT_EQ(next, total);
+	EXPECT_EQ(Common().warnings.size(), 0u) << Common().warnings[0];
 }

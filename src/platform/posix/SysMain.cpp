@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -47,6 +48,37 @@ void InstallQuitSignalHandlers() {
 	action.sa_flags = SA_RESTART;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
+}
+
+// A reader of our output that goes away (a closed pipe, "| head") must not end the server
+// without its shutdown: writes then fail with EPIPE, which printing ignores.
+void IgnoreBrokenPipes() {
+	struct sigaction action;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = SIG_IGN;
+	sigemptyset(&action.sa_mask);
+	sigaction(SIGPIPE, &action, nullptr);
+}
+
+// A standard descriptor left closed by whoever started us would be taken by the first file we
+// open, and the console would then read that file or print into it.
+void OpenClosedStandardDescriptors() {
+	for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+			continue;
+		}
+		const int opened = open("/dev/null", O_RDWR);
+		if (opened < 0) {
+			static const char message[] = "velMor: cannot open /dev/null for a closed standard descriptor\n";
+			const ssize_t ignored = write(STDERR_FILENO, message, sizeof(message) - 1);
+			(void)ignored;
+			std::_Exit(1);
+		}
+		if (opened != fd) {
+			dup2(opened, fd);
+			close(opened);
+		}
+	}
 }
 
 // What was running when a fatal signal came, asked of the engine by the handler.
@@ -175,6 +207,8 @@ void Sys_Sleep(int msec) {
 }
 
 void Posix_EarlyInit() {
+	OpenClosedStandardDescriptors();
+	IgnoreBrokenPipes();
 	Sys_Milliseconds();
 	InstallQuitSignalHandlers();
 	InstallFatalSignalHandlers();
@@ -218,10 +252,32 @@ void Sys_Error(const char *fmt, ...) {
 }
 
 void Sys_Printf(const char *fmt, ...) {
+	char text[4096];
 	va_list args;
 	va_start(args, fmt);
-	std::vprintf(fmt, args);
+	va_list again;
+	va_copy(again, args);
+	const int length = std::vsnprintf(text, sizeof(text), fmt, args);
 	va_end(args);
+	std::string longText;
+	const char *all = text;
+	if (length >= static_cast<int>(sizeof(text))) {
+		longText.resize(static_cast<size_t>(length) + 1);
+		std::vsnprintf(longText.data(), longText.size(), fmt, again);
+		all = longText.c_str();
+	}
+	va_end(again);
+	if (length < 0) {
+		return;
+	}
+	// Colour is worth its escape codes only where somebody looks at it. Asked on every print, as
+	// standard output can be redirected while we run.
+	const char *term = std::getenv("TERM");
+	const bool ansi = isatty(STDOUT_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+	std::string out;
+	Sys_StdoutText(all, ansi, out);
+	// A closed or failing output is harmless: nothing to do about it but go on.
+	std::fwrite(out.data(), 1, out.size(), stdout);
 	std::fflush(stdout);
 }
 

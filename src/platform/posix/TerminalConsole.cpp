@@ -23,69 +23,50 @@ void kaTerminalConsole::Start(int newFd) {
 void kaTerminalConsole::Stop() {
 	fd = -1;
 	ended = false;
-	discarding = false;
-	ClearLine();
+	splitter.Clear();
 	// Typed text may hold a private cvar's value: leave none of it behind.
 	std::memset(buffer, 0, sizeof(buffer));
 	bufferLength = 0;
 	bufferPos = 0;
 }
 
-void kaTerminalConsole::ClearLine() {
-	std::memset(line, 0, sizeof(line));
-	lineLength = 0;
-	returnedLength = 0;
+void kaTerminalConsole::WarnRefusedLines() {
+	for (int count = splitter.TakeRefusedLines(); count > 0; count--) {
+		// The text is not shown: it may set a private cvar.
+		kaLib::Warning("Console line longer than %d characters was refused", MAX_LINE - 1);
+	}
 }
 
 char *kaTerminalConsole::EndInput() {
 	ended = true;
-	return lineLength > 0 || discarding ? FinishLine() : nullptr;
-}
-
-char *kaTerminalConsole::FinishLine() {
-	// A carriage return belongs to the line ending unless the line was cut before its end.
-	if (!discarding && lineLength > 0 && line[lineLength - 1] == '\r') {
-		lineLength--;
-	}
-	line[lineLength] = '\0';
-	returnedLength = lineLength;
-	lineLength = 0;
-	discarding = false;
+	char *line = splitter.Finish();
+	WarnRefusedLines();
 	return line;
 }
 
-bool kaTerminalConsole::TakeBufferedBytes() {
-	while (bufferPos < bufferLength) {
-		const char c = buffer[bufferPos++];
-		if (c == '\n') {
-			return true;
-		}
-		if (discarding) {
-			continue;
-		}
-		if (lineLength < MAX_LINE - 1) {
-			line[lineLength++] = c;
-		} else {
-			discarding = true;
-		}
+char *kaTerminalConsole::TakeBufferedBytes() {
+	char *line = nullptr;
+	while (line == nullptr && bufferPos < bufferLength) {
+		const int taken = splitter.Take(buffer + bufferPos, bufferLength - bufferPos, line);
+		std::memset(buffer + bufferPos, 0, static_cast<size_t>(taken));
+		bufferPos += taken;
+		WarnRefusedLines();
 	}
-	std::memset(buffer, 0, static_cast<size_t>(bufferLength));
-	bufferPos = 0;
-	bufferLength = 0;
-	return false;
+	if (bufferPos >= bufferLength) {
+		bufferPos = 0;
+		bufferLength = 0;
+	}
+	return line;
 }
 
 char *kaTerminalConsole::ReadLine() {
-	if (returnedLength > 0) {
-		std::memset(line, 0, static_cast<size_t>(returnedLength));
-		returnedLength = 0;
-	}
+	splitter.ReleaseLine();
 	if (fd < 0) {
 		return nullptr;
 	}
 	for (;;) {
-		if (TakeBufferedBytes()) {
-			return FinishLine();
+		if (char *line = TakeBufferedBytes()) {
+			return line;
 		}
 		if (ended) {
 			return nullptr;

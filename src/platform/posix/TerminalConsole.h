@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/ConsoleLineSplitter.h"
+
 // Reads console lines from a terminal or pipe without ever blocking the frame.
 class kaTerminalConsole {
 public:
-	// Longest line kept, terminating zero included; the rest of a longer line is dropped.
-	static const int MAX_LINE = 4096;
+	// Longest line taken, terminating zero included; a longer line is refused whole with a warning.
+	static const int MAX_LINE = kaConsoleLineSplitter::MAX_LINE;
 
 	kaTerminalConsole() = default;
 	~kaTerminalConsole();
@@ -19,26 +21,23 @@ public:
 	bool AtEnd() const { return ended; }
 
 	// The next complete line without its newline (and a carriage return before it), or null when
-	// no complete line is waiting. A last line without a newline comes when the input ends. The
-	// text stays valid until the next call; the caller may overwrite it.
+	// no complete line is waiting. A last line without a newline comes when the input ends. Bytes
+	// are read only as lines are asked for, so what the caller has no room for stays in the pipe.
+	// The text stays valid until the next call; the caller may overwrite it.
 	char *ReadLine();
 
 private:
-	// Takes bytes from the read buffer into the line; true when a line is complete.
-	bool TakeBufferedBytes();
-	char *FinishLine();
+	// Hands buffered bytes to the splitter; the completed line, or null when the buffer ran out.
+	char *TakeBufferedBytes();
 	// Marks the input ended; a pending unterminated line is the last one.
 	char *EndInput();
-	void ClearLine();
+	void WarnRefusedLines();
 
 	int fd = -1;
 	bool ended = false;
-	bool discarding = false; // inside the dropped tail of an over-long line
-	int lineLength = 0;
-	int returnedLength = 0;  // of the text handed out last, cleared on the next call
 	int bufferLength = 0;
 	int bufferPos = 0;
-	char line[MAX_LINE];
+	kaConsoleLineSplitter splitter;
 	char buffer[MAX_LINE];
 };
 

@@ -130,7 +130,8 @@ TEST_F(CommonLocalErrorTest, WorkerErrorThrowsThereAndWarnsOnTheMainThread) {
 
 	testing::internal::CaptureStdout();
 	local->Printf("tick\n");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "^3WARNING: ^1error off the main thread: worker 3 failed\ntick\n");
+	// Standard output carries no colour escapes.
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: error off the main thread: worker 3 failed\ntick\n");
 	ASSERT_EQ(local->GetWarnings().Num(), 1);
 	EXPECT_STREQ(local->GetWarnings()[0].c_str(), "error off the main thread: worker 3 failed");
 }

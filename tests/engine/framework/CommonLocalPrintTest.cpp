@@ -59,6 +59,17 @@ protected:
 		return testing::internal::GetCapturedStdout();
 	}
 
+	// What the common object printed, colour escapes included: standard output drops them.
+	std::string Printed(const std::function<void()> &work) {
+		char buffer[16384];
+		printedText.clear();
+		local->BeginRedirect(buffer, sizeof(buffer), [](const char *text) { printedText += text; });
+		work();
+		local->EndRedirect();
+		return printedText;
+	}
+	static inline std::string printedText;
+
 	std::unique_ptr<kaCommonLocal> local;
 	kaCommon *savedCommon = nullptr;
 	kaFileSystem *savedFileSystem = nullptr;
@@ -216,13 +227,13 @@ TEST_F(CommonLocalPrintTest, WorkerWarningAppearsOnTheNextMainThreadPrint) {
 		common->Warning("from worker %d", 7);
 		common->Printf("worker line\n");
 	});
-	EXPECT_EQ(Captured([&] { worker.join(); }), "");
+	EXPECT_EQ(Printed([&] { worker.join(); }), "");
 	EXPECT_EQ(local->GetWarnings().Num(), 0);
 
-	EXPECT_EQ(Captured([&] { local->Printf("tick\n"); }), "^3WARNING: ^1from worker 7\nworker line\ntick\n");
+	EXPECT_EQ(Printed([&] { local->Printf("tick\n"); }), "^3WARNING: ^1from worker 7\nworker line\ntick\n");
 	ASSERT_EQ(local->GetWarnings().Num(), 1);
 	EXPECT_STREQ(local->GetWarnings()[0].c_str(), "from worker 7");
-	EXPECT_EQ(Captured([&] { local->Printf("tock\n"); }), "tock\n") << "queued prints come out once";
+	EXPECT_EQ(Printed([&] { local->Printf("tock\n"); }), "tock\n") << "queued prints come out once";
 }
 
 TEST_F(CommonLocalPrintTest, QueueKeepsAtMost1024Records) {
@@ -244,32 +255,32 @@ TEST_F(CommonLocalPrintTest, QueueKeepsAtMost1024Records) {
 
 TEST_F(CommonLocalPrintTest, SummaryIsSortedDistinctAndCaptioned) {
 	local->ClearWarnings("map load");
-	const std::string printed = Captured([&] {
+	const std::string printed = Printed([&] {
 		local->Warning("zeta");
 		local->Warning("alpha");
 		local->Warning("zeta");
 	});
 	EXPECT_EQ(printed, "^3WARNING: ^1zeta\n^3WARNING: ^1alpha\n^3WARNING: ^1zeta\n");
-	EXPECT_EQ(Captured([&] { local->PrintWarnings(); }),
+	EXPECT_EQ(Printed([&] { local->PrintWarnings(); }),
 	          "------------- Warnings ---------------\n"
 	          "during map load...\n"
 	          "^3WARNING: ^1alpha\n"
 	          "^3WARNING: ^1zeta\n"
 	          "2 warnings\n");
 	local->ClearWarnings("next");
-	EXPECT_EQ(Captured([&] { local->PrintWarnings(); }), "");
+	EXPECT_EQ(Printed([&] { local->PrintWarnings(); }), "");
 }
 
 TEST_F(CommonLocalPrintTest, The257thWarningIsPrintedButNotListed) {
 	local->ClearWarnings("flood");
-	Captured([&] {
+	Printed([&] {
 		for (int i = 0; i < 256; i++) {
 			local->Warning("w%03d", i);
 		}
 	});
-	EXPECT_EQ(Captured([&] { local->Warning("last"); }), "^3WARNING: ^1last\n");
+	EXPECT_EQ(Printed([&] { local->Warning("last"); }), "^3WARNING: ^1last\n");
 	EXPECT_EQ(local->GetWarnings().Num(), 256);
-	const std::string summary = Captured([&] { local->PrintWarnings(); });
+	const std::string summary = Printed([&] { local->PrintWarnings(); });
 	EXPECT_EQ(summary.find("last"), std::string::npos);
 	const std::string tail = "^3WARNING: ^1w255\nmore than 256 warnings\n";
 	ASSERT_GE(summary.size(), tail.size());
@@ -310,20 +321,20 @@ TEST_F(CommonLocalPrintTest, DumpWritesWarningsAndErrorsEachOnItsLine) {
 
 TEST_F(CommonLocalPrintTest, DeveloperPrintsOnlyInDeveloperMode) {
 	com_developer.SetBool(false);
-	EXPECT_EQ(Captured([&] {
+	EXPECT_EQ(Printed([&] {
 		local->DPrintf("hidden\n");
 		local->DWarning("hidden");
 	}),
 	          "");
 	com_developer.SetBool(true);
-	EXPECT_EQ(Captured([&] {
+	EXPECT_EQ(Printed([&] {
 		local->DPrintf("shown %d\n", 1);
 		local->DWarning("careful");
 	}),
 	          "^1shown 1\n^3WARNING: careful\n");
 	std::thread worker([] { common->DPrintf("from worker\n"); });
 	worker.join();
-	EXPECT_EQ(Captured([&] { local->Printf("tick\n"); }), "^1from worker\ntick\n");
+	EXPECT_EQ(Printed([&] { local->Printf("tick\n"); }), "^1from worker\ntick\n");
 	com_developer.SetBool(false);
 }
 
