@@ -6,6 +6,8 @@
 #include "lib/geometry/Sphere.h"
 #include "lib/geometry/Winding.h"
 
+#include "lib/math/MathNames.h"
+
 /*
 ==============================================================
 	Frustum construction around a volume, far-plane constraints and projection bounds.

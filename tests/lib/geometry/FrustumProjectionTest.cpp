@@ -13,6 +13,8 @@
 #include "lib/math/Matrix.h"
 #include "support/FakeCommon.h"
 
+#include "lib/math/MathNames.h"
+
 namespace {
 
 class FrustumProjectionTest : public LibTest {};
