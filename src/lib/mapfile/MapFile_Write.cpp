@@ -202,18 +202,18 @@ bool kaMapPatch::Write(kaFile *fp, int primitiveNum, const kaVec3 &origin) const
 		AppendInt(out, vertSubdivisions);
 	}
 	out.Append(" 0 0 0 )\n  (\n");
-	// Only positions that had the origin taken off get it back; the entity's current origin is
-	// used, so moving an entity moves its patches.
+	// Only positions that had the origin taken off get it back (the world's never do); the
+	// entity's current origin is used, so moving an entity moves its patches.
 	const kaVec3 add = originSubtracted ? origin : vec3_origin;
 	for (int i = 0; i < width; i++) {
 		out.Append("   ( ");
 		for (int j = 0; j < height; j++) {
 			const kaDrawVert &v = verts[j * width + i];
 			out.Append(" (");
-			const kaVec3 pos = v.xyz + add;
 			for (int k = 0; k < 3; k++) {
 				out.Append(' ');
-				AppendFloat(out, pos[k]);
+				// Adding a zero would turn a -0 into +0.
+				AppendFloat(out, add[k] != 0.0f ? v.xyz[k] + add[k] : v.xyz[k]);
 			}
 			out.Append(' ');
 			AppendFloat(out, v.st[0]);

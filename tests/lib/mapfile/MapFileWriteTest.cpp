@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -189,14 +191,79 @@ TEST_F(MapFileWriteTest, PatchesKeepTheirPlaceOverCyclesAndFollowTheOrigin) {
 	EXPECT_NE(cycle1.find("( 8 0 0 0 0 )"), std::string::npos);
 	EXPECT_EQ(cycle1.find("( -56 0 0 0 0 )"), std::string::npos);
 
-	// Moving the entity moves the patch read after its origin, not its brushes' stored planes.
+	// Moving the entity moves its patches, wherever they stand against the pair, not its brushes'
+	// stored planes.
 	kaMapFile moved;
 	ParseText(moved, "maps/move.map", text);
 	moved.GetEntity(1)->epairs.Set("origin", "96 0 0");
 	const std::string out = WriteToString(moved, "maps/move.map");
+	EXPECT_EQ(out.find("( ( 8 0 0 0 0 ) )\n   ( ( 16 0 0 0.5 0 ) )\n   ( ( 24 0 0 1 0 ) )\n  )\n }\n}\n// primitive 1"),
+	          std::string::npos);
 	EXPECT_NE(out.find("( 40 0 0 0 0 )"), std::string::npos);
-	EXPECT_NE(out.find("( 8 0 0 0 0 )"), std::string::npos);
 	EXPECT_NE(out.find("( 0 0 1 -16 )"), std::string::npos);
+}
+
+// The patch's control points, bit for bit, and the map's geometry checksum.
+std::vector<uint32_t> PatchBits(const kaMapFile &map, int entity) {
+	std::vector<uint32_t> bits;
+	const kaMapEntity *ent = const_cast<kaMapFile &>(map).GetEntity(entity);
+	for (int p = 0; p < ent->GetNumPrimitives(); p++) {
+		const kaMapPrimitive *prim = ent->GetPrimitive(p);
+		if (prim->GetType() != kaMapPrimitive::TYPE_PATCH) {
+			continue;
+		}
+		const kaMapPatch *patch = static_cast<const kaMapPatch *>(prim);
+		for (int v = 0; v < patch->verts.Num(); v++) {
+			for (int k = 0; k < 3; k++) {
+				const float f = patch->verts[v].xyz[k];
+				uint32_t u;
+				std::memcpy(&u, &f, sizeof(u));
+				bits.push_back(u);
+			}
+		}
+	}
+	return bits;
+}
+
+// Wherever the "origin" pair stands among the primitives, a save and a load give back the same
+// model; a -0 coordinate stays -0.
+TEST_F(MapFileWriteTest, SaveAndLoadKeepPatchesWhateverThePairOrder) {
+	const std::string patch = "{\n patchDef2\n {\n  \"p\"\n  ( 3 1 0 0 0 )\n  (\n"
+	                          "   ( ( 4 -0 8 0 0 ) )\n   ( ( 16 0 0 0.5 0 ) )\n   ( ( 24.5 -0 0 1 0 ) )\n  )\n }\n}\n";
+	struct Case {
+		const char *name;
+		std::string entity;
+	};
+	const std::string world = "{\n\"classname\" \"worldspawn\"\n}\n";
+	const Case cases[] = {
+		{"origin first", "{\n\"classname\" \"func_static\"\n\"origin\" \"64 0 -32\"\n" + patch + "}\n"},
+		{"origin last", "{\n\"classname\" \"func_static\"\n" + patch + "\"origin\" \"64 0 -32\"\n}\n"},
+		{"origin between", "{\n\"classname\" \"func_static\"\n" + patch + "\"origin\" \"64 0 -32\"\n" + patch + "}\n"},
+		{"zero origin last", "{\n\"classname\" \"func_static\"\n" + patch + "\"origin\" \"0 0 0\"\n}\n"},
+		{"no origin", "{\n\"classname\" \"func_static\"\n" + patch + "}\n"},
+		{"world with origin", "{\n\"origin\" \"0 0 64\"\n" + patch + "\"classname\" \"worldspawn\"\n" + patch + "}\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const bool isWorld = c.entity.find("worldspawn") != std::string::npos;
+		kaMapFile first;
+		ParseText(first, "maps/order.map", "Version 3\n" + (isWorld ? "" : world) + c.entity);
+		const int ent = isWorld ? 0 : 1;
+		const std::string saved = WriteToString(first, "maps/order.map");
+		kaMapFile second;
+		ASSERT_TRUE(second.Parse("maps/order.map", true, false));
+		EXPECT_EQ(PatchBits(second, ent), PatchBits(first, ent));
+		EXPECT_EQ(second.GetGeometryCRC(), first.GetGeometryCRC());
+		EXPECT_EQ(WriteToString(second, "maps/order.map"), saved);
+		EXPECT_NE(saved.find("( 4 -0 8 0 0 )"), std::string::npos) << saved;
+	}
+
+	// The order does not change the model either.
+	kaMapFile before, after;
+	ParseText(before, "maps/before.map", "Version 3\n" + world + cases[0].entity);
+	ParseText(after, "maps/after.map", "Version 3\n" + world + cases[1].entity);
+	EXPECT_EQ(PatchBits(after, 1), PatchBits(before, 1));
+	EXPECT_EQ(after.GetGeometryCRC(), before.GetGeometryCRC());
 }
 
 TEST_F(MapFileWriteTest, ResolveKeepsTheWorldAndMergesGroups) {
