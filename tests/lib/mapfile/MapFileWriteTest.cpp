@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -163,12 +164,48 @@ TEST_F(MapFileWriteTest, FailedWriteKeepsTheOriginalAndReportsFalse) {
 	EXPECT_FALSE(map.Write(underFile.c_str(), "map", false, false));
 	EXPECT_TRUE(HasWarning("Couldn't open"));
 
-	// A save that cannot complete leaves the old bytes in place.
-	const std::string target = fs.OSPath("maps/keep.map");
-	const std::string before = ReadFileBytes(target);
-	std::filesystem::create_directory(target + ".tmp");
-	EXPECT_FALSE(map.Write(target.c_str(), "map", false, false));
-	EXPECT_EQ(ReadFileBytes(target), before);
+	// A save that cannot complete (the name is a folder) changes nothing and says why.
+	const std::string folder = fs.OSPath("maps/folder.map");
+	std::filesystem::create_directory(folder);
+	Common().warnings.clear();
+	EXPECT_FALSE(map.Write(folder.c_str(), "map", false, false));
+	EXPECT_TRUE(HasWarning("not a regular file"));
+	EXPECT_TRUE(std::filesystem::is_directory(folder));
+	EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// Saving to an OS path stages under a name of its own: a link planted at the old fixed staging
+// name is never written through, and nothing is left beside the map.
+TEST_F(MapFileWriteTest, SaveToAnOSPathIgnoresWhatIsPlantedBesideTheMap) {
+	kaMapFile map;
+	ParseText(map, "maps/plant.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n\"note\" \"new\"\n}\n");
+	const std::string target = fs.OSPath("maps/plant.map");
+	WriteFile(target, "old map");
+	const std::string victim = fs.OSPath("victim.txt");
+	WriteFile(victim, "precious");
+	std::filesystem::create_symlink(victim, target + ".tmp");
+
+	ASSERT_TRUE(map.Write(target.c_str(), "map", false, false));
+	EXPECT_EQ(ReadFileBytes(victim), "precious");
+	EXPECT_NE(ReadFileBytes(target).find("\"note\" \"new\""), std::string::npos);
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(fs.OSPath("maps"))) {
+		names.push_back(entry.path().filename().string());
+	}
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"plant.map", "plant.map.tmp"}));
+
+	// A name relative to the working folder and one with "." and ".." steps reach the same file.
+	const std::filesystem::path cwd = std::filesystem::current_path();
+	std::filesystem::current_path(fs.OSPath("maps"));
+	map.GetEntity(0)->epairs.Set("note", "relative");
+	EXPECT_TRUE(map.Write("plant.map", "map", false, false));
+	std::filesystem::current_path(cwd);
+	EXPECT_NE(ReadFileBytes(target).find("\"note\" \"relative\""), std::string::npos);
+	map.GetEntity(0)->epairs.Set("note", "dotted");
+	EXPECT_TRUE(map.Write((fs.OSPath("maps") + "/./../maps/plant.map").c_str(), "map", false, false));
+	EXPECT_NE(ReadFileBytes(target).find("\"note\" \"dotted\""), std::string::npos);
+	EXPECT_EQ(ReadFileBytes(victim), "precious");
 }
 
 TEST_F(MapFileWriteTest, PatchesKeepTheirPlaceOverCyclesAndFollowTheOrigin) {
