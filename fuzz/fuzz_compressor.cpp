@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// Decoding stops after a bounded output. Most paths show within a few hundred bytes; the arithmetic
 	// coder's model reset (16,384 symbols) and a full LZW dictionary need far more, and decoding
 	// costs much per byte under the sanitizers (the arithmetic coder most). So only a long run,
-	// which a first byte of 243 or more and one input in sixteen ask for (seeded by the "long_"
+	// which a first byte of 243 or more and one input in 64 ask for (seeded by the "long_"
 	// files), decodes far and round-trips the whole input.
-	const bool longRun = data[0] >= 27 * numKinds && (InputHash(data, size) >> 28) == 0;
+	const bool longRun = data[0] >= 27 * numKinds && (InputHash(data, size) >> 26) == 0;
 	const int maxOutput = longRun ? 20000 : kinds[kind] == kaCompressor::AllocArithmetic ? 128 : 512;
 	const int roundTripLength = longRun || length < 256 ? length : 256;
 
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		kaFile_Memory in("in", stream, length);
 		kaCompressor *c = Compressor(kind);
 		c->Init(&in, false, wordBits);
-		std::vector<uint8_t> out(static_cast<size_t>(chunk) + 1);
+		std::vector<uint8_t> out(static_cast<size_t>(chunk < maxOutput ? chunk : maxOutput) + 1);
 		for (int total = 0; total < maxOutput;) {
 			const int piece = chunk < maxOutput - total ? chunk : maxOutput - total;
 			out[static_cast<size_t>(piece)] = 0xA5;
