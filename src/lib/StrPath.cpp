@@ -33,10 +33,15 @@ int LastSeparator(const char *s, int last) {
 	return -1;
 }
 
-int LastDot(const char *s, int last) {
+// Index of the dot that starts the file name's extension, or -1: a dot in a parent folder's
+// name ("game.d/maps/golden") is not the file's extension.
+int ExtensionDot(const char *s, int last) {
 	for (int i = last; i >= 0; i--) {
 		if (s[i] == '.') {
 			return i;
+		}
+		if (IsSeparator(s[i])) {
+			break;
 		}
 	}
 	return -1;
@@ -138,7 +143,7 @@ void kaStr::ExtractFileBase(kaStr &dest) const {
 }
 
 void kaStr::ExtractFileExtension(kaStr &dest) const {
-	const int pos = LastDot(data, len - 2);
+	const int pos = ExtensionDot(data, len - 2);
 	if (pos < 0) {
 		dest.Empty();
 		return;
@@ -147,7 +152,7 @@ void kaStr::ExtractFileExtension(kaStr &dest) const {
 }
 
 kaStr &kaStr::StripFileExtension() {
-	const int pos = LastDot(data, len - 1);
+	const int pos = ExtensionDot(data, len - 1);
 	if (pos >= 0) {
 		CapLength(pos);
 	}
@@ -164,7 +169,7 @@ kaStr &kaStr::StripAbsoluteFileExtension() {
 
 // Result built apart and assigned whole: a refused size leaves the string as it was.
 kaStr &kaStr::SetFileExtension(const char *extension) {
-	const int dot = LastDot(data, len - 1);
+	const int dot = ExtensionDot(data, len - 1);
 	kaStr result;
 	result.Append(data, dot >= 0 ? dot : len);
 	if (extension == nullptr || extension[0] != '.') {
@@ -176,7 +181,7 @@ kaStr &kaStr::SetFileExtension(const char *extension) {
 }
 
 kaStr &kaStr::DefaultFileExtension(const char *extension) {
-	if (HasChar('.')) {
+	if (ExtensionDot(data, len - 1) >= 0) {
 		return *this;
 	}
 	kaStr result(*this);

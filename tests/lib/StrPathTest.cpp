@@ -59,7 +59,8 @@ TEST_F(StrPathTest, ExtractParts) {
 	ExpectExtracts("ExtractFileBase", &kaStr::ExtractFileBase,
 	               {{"maps/game/level.map,2", "level"}, {"x/y", "y"}, {"a,b.c", "a"}, {".rc", ""}});
 	ExpectExtracts("ExtractFileExtension", &kaStr::ExtractFileExtension,
-	               {{"file.", ""}, {".txt", "txt"}, {"a/b.c/d", "c/d"}, {"archive.tar.gz", "gz"}, {"none", ""}});
+	               {{"file.", ""}, {".txt", "txt"}, {"a/b.c/d", ""}, {"a\\b.c\\d", ""}, {"a.b/c.d", "d"},
+	                {"archive.tar.gz", "gz"}, {"none", ""}});
 
 	// The destination may be the string itself.
 	kaStr s("maps/level.map");
@@ -72,16 +73,20 @@ TEST_F(StrPathTest, ExtractParts) {
 }
 
 TEST_F(StrPathTest, ExtensionEdits) {
+	// A dot in a parent folder's name is never the file's extension.
 	ExpectEdits("StripFileExtension", [](kaStr &s) { s.StripFileExtension(); },
-	            {{"a.b/c", "a"}, {"x.tga", "x"}, {"x.tar.gz", "x.tar"}, {"plain", "plain"}});
+	            {{"a.b/c", "a.b/c"}, {"a.b\\c", "a.b\\c"}, {"a.b/c.d", "a.b/c"}, {"x.tga", "x"}, {"x.tar.gz", "x.tar"},
+	             {"plain", "plain"}});
 	ExpectEdits("StripAbsoluteFileExtension", [](kaStr &s) { s.StripAbsoluteFileExtension(); },
 	            {{"x.tar.gz", "x"}, {"plain", "plain"}});
 	ExpectEdits("SetFileExtension", [](kaStr &s) { s.SetFileExtension("tga"); },
-	            {{"dir.b/img.jpg", "dir.b/img.tga"}, {"dir.b/img", "dir.tga"}, {"img", "img.tga"}});
+	            {{"dir.b/img.jpg", "dir.b/img.tga"}, {"dir.b/img", "dir.b/img.tga"}, {"img", "img.tga"},
+	             {"/srv/game.d/maps/golden", "/srv/game.d/maps/golden.tga"}, {"a.b\\img", "a.b\\img.tga"}});
 	ExpectEdits("SetFileExtension", [](kaStr &s) { s.SetFileExtension(".tga"); }, {{"img.jpg", "img.tga"}});
 	ExpectEdits("SetFileExtension", [](kaStr &s) { s.SetFileExtension(s.c_str() + 4); }, {{"img.jpg", "img.jpg"}});
 	ExpectEdits("DefaultFileExtension", [](kaStr &s) { s.DefaultFileExtension(".cfg"); },
-	            {{"my.config/autoexec", "my.config/autoexec"}, {"autoexec", "autoexec.cfg"}});
+	            {{"my.config/autoexec", "my.config/autoexec.cfg"}, {"autoexec", "autoexec.cfg"}, {"a.cfg", "a.cfg"},
+	             {"file.", "file."}});
 	ExpectEdits("DefaultFileExtension", [](kaStr &s) { s.DefaultFileExtension("cfg"); }, {{"autoexec", "autoexec.cfg"}});
 }
 
@@ -154,7 +159,7 @@ TEST_F(StrPathTest, NameCanonicalisationAndHash) {
 	EXPECT_STREQ(media.c_str(), "");
 
 	ExpectEdits("MakeNameCanonical", [](kaStr &s) { s.MakeNameCanonical(); },
-	            {{"Maps\\Level.Map", "maps/level"}, {"a.b\\C", "a"}});
+	            {{"Maps\\Level.Map", "maps/level"}, {"a.b\\C", "a.b/c"}, {"a.b\\C.d", "a.b/c"}});
 	ExpectEdits("ScrubFileName", [](kaStr &s) { s.ScrubFileName(); },
 	            {{"^1my map!.map", "my_map_"}, {"Caf\xE9-2", "Caf\xE9_2"}, {"^iabcx^nQy.z", "xy"}});
 }

@@ -29,10 +29,13 @@ public:
 	const kaVec3 &operator[](int index) const { kaAssert(index >= 0 && index < 2); return b[index]; }
 	kaVec3 &operator[](int index) { kaAssert(index >= 0 && index < 2); return b[index]; }
 
+#pragma push_macro("INFINITY")
+#undef INFINITY
 	void Clear() {
 		b[0].Set(kaMath::INFINITY, kaMath::INFINITY, kaMath::INFINITY);
 		b[1].Set(-kaMath::INFINITY, -kaMath::INFINITY, -kaMath::INFINITY);
 	}
+#pragma pop_macro("INFINITY")
 	bool IsCleared() const { return b[0].x > b[1].x; }
 
 	// Returns whether a corner moved.

@@ -6,6 +6,8 @@
 #include "lib/math/Rotation.h"
 #include "lib/math/VecX.h"
 
+#include "lib/math/MathNames.h"
+
 constinit const kaBox box_zero(kaVec3(0.0f, 0.0f, 0.0f), kaVec3(0.0f, 0.0f, 0.0f),
 	kaMat3(kaVec3(1.0f, 0.0f, 0.0f), kaVec3(0.0f, 1.0f, 0.0f), kaVec3(0.0f, 0.0f, 1.0f)));
 

@@ -6,6 +6,8 @@
 #include "lib/geometry/Sphere.h"
 #include "lib/geometry/Winding.h"
 
+#include "lib/math/MathNames.h"
+
 static inline int SignBit(const float x) {
 	return std::signbit(x) ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include "lib/geometry/Sphere.h"
 #include "lib/geometry/Winding.h"
 
+#include "lib/math/MathNames.h"
+
 /*
 ==============================================================
 	Frustum construction around a volume, far-plane constraints and projection bounds.
@@ -158,8 +160,9 @@ bool kaFrustum::FromProjection(const kaBox &box, const kaVec3 &projectionOrigin,
 
 		BoxToPoints(axis * (box.GetCenter() - projectionOrigin), extents, boxAxis * axis.Transpose(), points);
 
+		// Written so that a NaN corner (a box with a NaN centre, extent or axis) is refused too.
 		for (int i = 0; i < 8; i++) {
-			if (points[i].x <= 1.0f) {
+			if (!(points[i].x > 1.0f)) {
 				return false;
 			}
 		}
@@ -206,7 +209,7 @@ bool kaFrustum::FromProjection(const kaSphere &sphere, const kaVec3 &projectionO
 	kaVec3 dir = sphere.GetOrigin() - projectionOrigin;
 	const float d = dir.Normalize();
 	const float r = sphere.GetRadius();
-	if (d <= r + 1.0f) {
+	if (!(d > r + 1.0f)) {
 		dNear = dFar = invFar = 0.0f;
 		return false;
 	}

@@ -14,7 +14,10 @@
 // the distance of the point nearest the plane, signed.
 template<class DistanceOf>
 float PointSetPlaneDistance(int count, DistanceOf distanceOf) {
+#pragma push_macro("INFINITY")
+#undef INFINITY
 	float min = kaMath::INFINITY;
+#pragma pop_macro("INFINITY")
 	float max = -min;
 	for (int i = 0; i < count; i++) {
 		const float d = distanceOf(i);

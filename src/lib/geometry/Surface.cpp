@@ -5,6 +5,8 @@
 #include "lib/math/Math.h"
 #include "lib/geometry/PointSetSide.h"
 
+#include "lib/math/MathNames.h"
+
 int kaSurface::NumEdgeTriangles() const {
 	const int n = indexes.Num() < edgeIndexes.Num() ? indexes.Num() : edgeIndexes.Num();
 	return n / 3;

@@ -114,10 +114,13 @@ void kaSurface_SweptSpline::Tessellate(const int splineSubdivisions, const int s
 
 	const int m = splineSubdivisions;
 	const int n = sweptSplineSubdivisions;
-	// An open curve needs two samples for its ends, and one sample on a closed curve would make
-	// every triangle degenerate.
-	if (m < 2 || n < 2) {
-		kaLib::Printf("WARNING: kaSurface_SweptSpline::Tessellate: %d x %d subdivisions, need at least 2 x 2\n", m, n);
+	// An open curve needs a sample at each end (its divisor is subdivisions - 1); a closed one is
+	// defined from a single sample on, which joins itself.
+	const int minM = SampleDivisor(*spline, 1) == 1 ? 1 : 2;
+	const int minN = SampleDivisor(*sweptSpline, 1) == 1 ? 1 : 2;
+	if (m < minM || n < minN) {
+		kaLib::Printf("WARNING: kaSurface_SweptSpline::Tessellate: %d x %d subdivisions, need at least %d x %d\n", m, n,
+			minM, minN);
 		return;
 	}
 	const int64_t numIndexes = static_cast<int64_t>(m) * n * 6;

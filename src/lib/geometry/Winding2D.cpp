@@ -6,6 +6,8 @@
 #include "lib/math/Plane.h"
 #include "lib/geometry/PointSetSide.h"
 
+#include "lib/math/MathNames.h"
+
 namespace {
 
 const float EDGE_LENGTH = 0.2f;

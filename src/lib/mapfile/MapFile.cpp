@@ -336,8 +336,11 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 	}
 
 	kaVec3 origin(0.0f, 0.0f, 0.0f);
-	bool originFromPair = false;
 	bool worldent = false;
+	// Patches are taken relative to the entity's last "origin" pair once the entity is read, so a
+	// patch listed before that pair is held, and written back, as one listed after it.
+	kaVec3 patchOrigin(0.0f, 0.0f, 0.0f);
+	bool patchOriginSet = false;
 
 	while (true) {
 		if (!src.ReadToken(&token)) {
@@ -355,7 +358,6 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			}
 			if (worldent) {
 				origin.Zero();
-				originFromPair = false;
 			}
 
 			kaMapPrimitive *mapPrim;
@@ -363,11 +365,7 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 				const bool newFormat = token.Icmp("brushDef2") == 0 || token.Icmp("brushDef3") == 0;
 				mapPrim = kaMapBrush::Parse(src, origin, newFormat, version);
 			} else if (token.Icmpn("patch", 5) == 0) {
-				kaMapPatch *patch = kaMapPatch::Parse(src, origin, token.Icmp("patchDef3") == 0, version);
-				if (patch != nullptr) {
-					patch->originSubtracted = originFromPair;
-				}
-				mapPrim = patch;
+				mapPrim = kaMapPatch::Parse(src, vec3_origin, token.Icmp("patchDef3") == 0, version);
 			} else {
 				src.UnreadToken(&token);
 				mapPrim = kaMapBrush::ParseT3(src, origin);
@@ -392,9 +390,24 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			double v[3] = {0.0, 0.0, 0.0};
 			std::sscanf(value.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]);
 			origin.Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-			originFromPair = true;
+			patchOrigin = origin;
+			patchOriginSet = true;
 		} else if (key.Icmp("classname") == 0 && value.Icmp("worldspawn") == 0) {
 			worldent = true;
+		}
+	}
+	// The world's patches stay absolute: the writer adds no origin back to them.
+	if (patchOriginSet && !worldent) {
+		for (int i = 0; i < mapEnt->primitives.Num(); i++) {
+			if (mapEnt->primitives[i]->GetType() != kaMapPrimitive::TYPE_PATCH) {
+				continue;
+			}
+			kaMapPatch *patch = static_cast<kaMapPatch *>(mapEnt->primitives[i]);
+			for (int v = 0; v < patch->verts.Num(); v++) {
+				kaVec3 &xyz = patch->verts[v].xyz;
+				xyz.Set(xyz.x - patchOrigin.x, xyz.y - patchOrigin.y, xyz.z - patchOrigin.z);
+			}
+			patch->originSubtracted = true;
 		}
 	}
 	return mapEnt.release();

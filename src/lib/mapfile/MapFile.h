@@ -121,9 +121,9 @@ public:
 	int horzSubdivisions;
 	int vertSubdivisions;
 	bool explicitSubdivisions;
-	// The entity origin was subtracted from the control vertices on reading (the patch followed
-	// an "origin" pair). Only such patches get their entity's origin added back when written,
-	// so a patch read before the "origin" pair does not drift on every save.
+	// The entity origin was subtracted from the control vertices on reading (the entity has an
+	// "origin" pair, before or after the patch, and is not the world). Only such patches get
+	// their entity's origin added back when written.
 	bool originSubtracted;
 };
 

@@ -1,12 +1,15 @@
 #include "lib/mapfile/MapFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
 #include "engine/framework/CVarSystem.h"
+#include "engine/framework/DurableFile.h"
 #include "lib/mapfile/MapFileHelpers.h"
 
 /*
@@ -91,38 +94,54 @@ bool IsExportMarked(const kaMapEntity &ent) {
 	return atoi(PairValue(ent.epairs, "export", "0")) != 0;
 }
 
+// The absolute form of an OS path, with its folder resolved by the OS (a relative name is taken
+// from the working folder, as opening it would), as the durable writer wants it. Empty when the
+// folder does not exist.
+std::string AbsoluteOSPath(const kaStr &path) {
+	std::string text = path.c_str();
+	const std::size_t slash = text.rfind('/');
+	std::string folder = slash == std::string::npos ? std::string(".") : text.substr(0, slash == 0 ? 1 : slash);
+	const std::string leaf = slash == std::string::npos ? text : text.substr(slash + 1);
+	char *resolved = realpath(folder.c_str(), nullptr);
+	if (resolved == nullptr || leaf.empty()) {
+		free(resolved);
+		return std::string();
+	}
+	folder = resolved;
+	free(resolved);
+	return folder == "/" ? "/" + leaf : folder + "/" + leaf;
+}
+
 // Writes the bytes under the final name only once they are complete and on the disk, so a
 // failed save never leaves a truncated map behind.
 bool ReplaceFile(const kaStr &path, const kaFile_Memory &data, bool fromBasePath) {
+	const char *bytes = data.GetDataPtr();
+	const int length = const_cast<kaFile_Memory &>(data).Length();
+	if (!fromBasePath) {
+		// A unique staging name and a synced folder: nothing planted beside the map can redirect
+		// the write, and a crash leaves the old map or the new one.
+		const std::string target = AbsoluteOSPath(path);
+		std::string error = "folder not found";
+		if (target.empty() ||
+		    !velmor::DurableReplaceExact(target, std::string(bytes != nullptr ? bytes : "", length), error)) {
+			kaLib::Warning("Couldn't open %s: %s\n", path.c_str(), error.c_str());
+			return false;
+		}
+		return true;
+	}
 	kaFileSystem *fs = kaLib::fileSystem;
 	if (fs == nullptr) {
 		return false;
 	}
 	kaStr staged = path;
 	staged += ".tmp";
-	const char *bytes = data.GetDataPtr();
-	const int length = const_cast<kaFile_Memory &>(data).Length();
 	static const char empty[1] = {0};
-	if (fromBasePath) {
-		if (fs->WriteFile(staged.c_str(), bytes != nullptr ? bytes : empty, length, "fs_cdpath") != length) {
-			fs->RemoveFile(staged.c_str(), "fs_cdpath");
-			return false;
-		}
-		if (!fs->PromoteFile(staged.c_str(), path.c_str(), "fs_cdpath")) {
-			fs->RemoveFile(staged.c_str(), "fs_cdpath");
-			return false;
-		}
-		return true;
-	}
-	kaFile *f = fs->OpenExplicitFileWrite(staged.c_str());
-	if (f == nullptr) {
+	if (fs->WriteFile(staged.c_str(), bytes != nullptr ? bytes : empty, length, "fs_cdpath") != length) {
+		fs->RemoveFile(staged.c_str(), "fs_cdpath");
 		return false;
 	}
-	bool ok = length == 0 || f->Write(bytes, length) == length;
-	ok = ok && f->Sync();
-	fs->CloseFile(f);
-	if (!ok || rename(staged.c_str(), path.c_str()) != 0) {
-		fs->RemoveExplicitFile(staged.c_str());
+	if (!fs->PromoteFile(staged.c_str(), path.c_str(), "fs_cdpath")) {
+		fs->RemoveFile(staged.c_str(), "fs_cdpath");
 		return false;
 	}
 	return true;
@@ -202,18 +221,18 @@ bool kaMapPatch::Write(kaFile *fp, int primitiveNum, const kaVec3 &origin) const
 		AppendInt(out, vertSubdivisions);
 	}
 	out.Append(" 0 0 0 )\n  (\n");
-	// Only positions that had the origin taken off get it back; the entity's current origin is
-	// used, so moving an entity moves its patches.
+	// Only positions that had the origin taken off get it back (the world's never do); the
+	// entity's current origin is used, so moving an entity moves its patches.
 	const kaVec3 add = originSubtracted ? origin : vec3_origin;
 	for (int i = 0; i < width; i++) {
 		out.Append("   ( ");
 		for (int j = 0; j < height; j++) {
 			const kaDrawVert &v = verts[j * width + i];
 			out.Append(" (");
-			const kaVec3 pos = v.xyz + add;
 			for (int k = 0; k < 3; k++) {
 				out.Append(' ');
-				AppendFloat(out, pos[k]);
+				// Adding a zero would turn a -0 into +0.
+				AppendFloat(out, add[k] != 0.0f ? v.xyz[k] + add[k] : v.xyz[k]);
 			}
 			out.Append(' ');
 			AppendFloat(out, v.st[0]);
@@ -308,7 +327,9 @@ bool kaMapFile::Write(const char *fileName_, const char *ext, bool fromBasePath,
 	}
 
 	if (!ReplaceFile(qpath, mem, fromBasePath)) {
-		kaLib::Warning("Couldn't open %s\n", qpath.c_str());
+		if (fromBasePath) {
+			kaLib::Warning("Couldn't open %s\n", qpath.c_str());
+		}
 		return false;
 	}
 

@@ -13,6 +13,8 @@
 #include "lib/math/VecX.h"
 #include "lib/math/simd/SIMD_Processor.h"
 
+#include "lib/math/MathNames.h"
+
 static kaCVar lcp_showFailures("lcp_showFailures", "0", CVAR_SYSTEM | CVAR_BOOL, "show LCP solver failures",
                                kaCmdSystem::ArgCompletion_Boolean);
 

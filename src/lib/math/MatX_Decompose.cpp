@@ -21,6 +21,17 @@ inline int Max(int a, int b) {
 	return a > b ? a : b;
 }
 
+// The iterations never converge on a NaN or an infinity, but a small system can end before they
+// look at it; the solvers refuse such input up front, whatever the size.
+bool AllFinite(const float *values, int count) {
+	for (int i = 0; i < count; i++) {
+		if (!std::isfinite(values[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+
 // Below this a singular value counts as zero in the solve, inverse and multiply-back.
 const float SVD_CUTOFF = kaMath::FLOAT_EPSILON;
 
@@ -281,6 +292,9 @@ bool kaMatX::Eigen_SolveSymmetricTriDiagonal(kaVecX &eigenValues) {
 
 bool kaMatX::Eigen_SolveSymmetric(kaVecX &eigenValues) {
 	const int n = rowCount;
+	if (!AllFinite(data, rowCount * columnCount)) {
+		return false;
+	}
 	kaScratch<float> es(n);
 	kaVecX subd(n, es.Ptr());
 	eigenValues.SetSize(n);
@@ -744,6 +758,9 @@ bool kaMatX::HessenbergToRealSchur(kaMatX &H, kaVecX &realEigenValues, kaVecX &i
 
 bool kaMatX::Eigen_Solve(kaVecX &realEigenValues, kaVecX &imaginaryEigenValues) {
 	const int n = rowCount;
+	if (!AllFinite(data, rowCount * columnCount)) {
+		return false;
+	}
 	realEigenValues.SetSize(n);
 	imaginaryEigenValues.SetSize(n);
 	kaMatX H;
@@ -1013,7 +1030,7 @@ void kaMatX::SVD_InitialWV(kaVecX &w, kaMatX &V, kaVecX &sup) {
 bool kaMatX::SVD_Factor(kaVecX &w, kaMatX &V) {
 	const int m = rowCount;
 	const int n = columnCount;
-	if (m < n) {
+	if (m < n || !AllFinite(data, m * n)) {
 		return false;
 	}
 	auto u = [this](int i, int j) -> float & { return data[i * columnCount + j]; };

@@ -1,6 +1,5 @@
 #pragma once
 
-// Pulled in first: their include guards then keep the C macros below from being defined again.
 #include <climits>
 #include <cmath>
 
@@ -8,20 +7,18 @@
 
 /*
 	kaMath has members named INFINITY, INT_MAX and INT_MIN, which the C macros of the same names
-	would rewrite (kaMath::INT_MAX would become kaMath::2147483647). Each macro is replaced by one
-	that stands for its own name, and a global constant with the C value takes its place, so plain
-	uses (the standard library's own headers have some) still compile to the same value. Only
-	preprocessor arithmetic on these names (#if INT_MAX > ...) is lost after this header.
+	would rewrite (kaMath::INT_MAX would become kaMath::2147483647). The macros are set aside only
+	while the class is declared and come back unchanged after it, so headers and #if tests that
+	follow still see the standard values. Code that names the members includes
+	"lib/math/MathNames.h" after its other headers (a source file) or sets the macros aside around
+	its own use (a header).
 */
+#pragma push_macro("INFINITY")
+#pragma push_macro("INT_MAX")
+#pragma push_macro("INT_MIN")
 #undef INFINITY
 #undef INT_MAX
 #undef INT_MIN
-#define INFINITY INFINITY
-#define INT_MAX INT_MAX
-#define INT_MIN INT_MIN
-inline constexpr float INFINITY = __builtin_inff();
-inline constexpr int INT_MAX = __INT_MAX__;
-inline constexpr int INT_MIN = -__INT_MAX__ - 1;
 
 class kaMath {
 public:
@@ -77,3 +74,7 @@ public:
 	static kaVec4 CreateVector(const float x, const float y, const float z, const float w);
 	static kaVec3 ReflectVector(kaVec3 v, kaVec3 n);
 };
+
+#pragma pop_macro("INT_MIN")
+#pragma pop_macro("INT_MAX")
+#pragma pop_macro("INFINITY")

@@ -7,6 +7,8 @@
 #include "lib/math/Math.h"
 #include "lib/math/Matrix.h"
 
+#include "lib/math/MathNames.h"
+
 // Constant-initialised, so they hold their values before any code of the program runs.
 constinit kaVec2 vec2_origin(0.0f, 0.0f);
 constinit kaVec3 vec3_origin(0.0f, 0.0f, 0.0f);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "lib/geometry/Winding.h"
 #include "lib/math/Matrix.h"
 #include "support/FakeCommon.h"
+
+#include "lib/math/MathNames.h"
 
 namespace {
 
@@ -191,6 +194,8 @@ TEST_F(FrustumProjectionTest, FromProjectionFailsTooCloseAndLeavesDistancesZero)
 		{ "nearest corner at depth 0.5", kaVec3(1.5f, 0, 0) },
 		{ "nearest corner at depth 1", kaVec3(2.0f, 0, 0) },
 		{ "centre on the origin", kaVec3(0, 0, 0) },
+		{ "NaN centre", kaVec3(10.0f, std::numeric_limits<float>::quiet_NaN(), 0) },
+		{ "infinite centre", kaVec3(std::numeric_limits<float>::infinity(), 0, 0) },
 	};
 	for (const Case &c : cases) {
 		kaFrustum frustum = MakeFrustum(kaVec3(0, 0, 0), identity, 1, 50, 10, 10);
@@ -243,6 +248,8 @@ TEST_F(FrustumProjectionTest, FromProjectionOfSphere) {
 	EXPECT_TRUE(frustum.GetAxis()[0].Compare(kaVec3(1, 0, 0), 1e-6f));
 
 	EXPECT_FALSE(frustum.FromProjection(kaSphere(kaVec3(3, 0, 0), 2.0f), kaVec3(0, 0, 0), 100.0f));
+	EXPECT_FALSE(frustum.FromProjection(kaSphere(kaVec3(std::numeric_limits<float>::quiet_NaN(), 0, 0), 2.0f),
+	                                    kaVec3(0, 0, 0), 100.0f));
 	EXPECT_EQ(frustum.GetNearDistance(), 0.0f);
 	EXPECT_EQ(frustum.GetFarDistance(), 0.0f);
 }

@@ -10,6 +10,8 @@
 #include "lib/math/Angles.h"
 #include "support/FakeCommon.h"
 
+#include "lib/math/MathNames.h"
+
 namespace {
 
 class FrustumTest : public LibTest {};

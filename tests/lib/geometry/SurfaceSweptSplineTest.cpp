@@ -163,19 +163,48 @@ TEST_F(SurfaceSweptSplineTest, TessellateWithoutBothCurvesEmptiesTheSurface) {
 	EXPECT_EQ(s.edgeIndexes.Num(), 0);
 }
 
+// An open curve needs two samples, a closed one only one; too many for the index list are refused too.
 TEST_F(SurfaceSweptSplineTest, TooFewSubdivisionsAreRefused) {
+	struct Case {
+		bool closedSection;
+		int m, n;
+	};
+	const Case cases[] = { { true, 1, 4 }, { true, 0, 4 }, { true, -3, 4 }, { true, 2, 0 }, { true, 2, -1 },
+		{ false, 2, 1 }, { false, 2, 0 }, { true, 65536, 65536 } };
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << (c.closedSection ? "closed " : "open ") << c.m << " x " << c.n);
+		Swept s;
+		if (c.closedSection) {
+			s.SetSweptCircle(1.0f);
+		} else {
+			s.SetSweptSpline(MakePath(0.0f, kaVec4(-1, 0, 0, 0), 1.0f, kaVec4(1, 0, 0, 1)));
+		}
+		s.SetSpline(MakePath(0.0f, kaVec4(0, 0, 0, 0), 10.0f, kaVec4(0, 0, 10, 1)));
+		s.Tessellate(2, 4);
+		Common().Clear();
+		s.Tessellate(c.m, c.n);
+		EXPECT_EQ(s.verts.Num(), 8);
+		EXPECT_EQ(s.indexes.Num(), c.closedSection ? 24 : 18);
+		EXPECT_NE(Common().Output().find("WARNING: "), std::string::npos);
+	}
+}
+
+// One sample of a closed cross-section is defined: a single column that joins itself.
+TEST_F(SurfaceSweptSplineTest, ClosedSectionOfOneSampleIsBuilt) {
 	Swept s;
 	s.SetSweptCircle(1.0f);
 	s.SetSpline(MakePath(0.0f, kaVec4(0, 0, 0, 0), 10.0f, kaVec4(0, 0, 10, 1)));
-	s.Tessellate(2, 4);
-	const int sizes[][2] = { { 1, 4 }, { 0, 4 }, { -3, 4 }, { 2, 1 }, { 2, 0 }, { 2, -1 }, { 65536, 65536 } };
-	for (const auto &size : sizes) {
-		SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
-		Common().Clear();
-		s.Tessellate(size[0], size[1]);
-		EXPECT_EQ(s.verts.Num(), 8);
-		EXPECT_EQ(s.indexes.Num(), 24);
-		EXPECT_NE(Common().Output().find("WARNING: "), std::string::npos);
+	Common().Clear();
+	s.Tessellate(3, 1);
+	EXPECT_EQ(Common().Output().find("WARNING: "), std::string::npos);
+	EXPECT_EQ(s.verts.Num(), 3);
+	ASSERT_EQ(s.indexes.Num(), 2 * 1 * 6);
+	for (int i = 0; i < s.indexes.Num(); i++) {
+		EXPECT_LT(s.indexes[i], 3);
+	}
+	const kaVec4 start = MakeCircle(1.0f).GetCurrentValue(0.0f);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_TRUE(s.verts[i].xyz.Compare(kaVec3(start.x, start.y, 5.0f * i), 1e-4f)) << i << ": " << s.verts[i].xyz.ToString();
 	}
 }
 

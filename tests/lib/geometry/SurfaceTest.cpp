@@ -10,6 +10,8 @@
 #include "lib/math/Math.h"
 #include "support/FakeCommon.h"
 
+#include "lib/math/MathNames.h"
+
 namespace {
 
 kaSurface MakeTetrahedron(const kaVec3 &apex) {

@@ -199,17 +199,18 @@ TEST_F(MapFileReadTest, KeyValueRules) {
 	EXPECT_STREQ(Value(d, "spaced"), "x");
 }
 
-TEST_F(MapFileReadTest, OriginAppliesAfterItsPairAndNeverInTheWorld) {
+// Every patch of an entity is held relative to its last origin pair, wherever the pair stands.
+TEST_F(MapFileReadTest, OriginAppliesToEveryPatchOfItsEntityAndNeverInTheWorld) {
 	const std::string patch = "{\npatchDef2\n{\nm\n( 1 1 0 0 0 )\n(\n( ( 10 20 30 0 0 ) )\n)\n}\n}\n";
 	kaMapFile map;
 	EXPECT_EQ(ReadText(map, "{\n\"classname\" \"worldspawn\"\n\"origin\" \"1 2 3\"\n" + patch + "}\n"
 	                        "{\n" + patch + "\"origin\" \"1 2 3\"\n" + patch + "\"origin\" \"4\"\n" + patch + "}\n"), "");
 	EXPECT_EQ(Patch(map, 0, 0)->verts[0].xyz, kaVec3(10, 20, 30));
-	EXPECT_EQ(Patch(map, 1, 0)->verts[0].xyz, kaVec3(10, 20, 30));
-	EXPECT_EQ(Patch(map, 1, 1)->verts[0].xyz, kaVec3(9, 18, 27));
-	EXPECT_EQ(Patch(map, 1, 2)->verts[0].xyz, kaVec3(6, 20, 30));
+	for (int p = 0; p < 3; p++) {
+		EXPECT_EQ(Patch(map, 1, p)->verts[0].xyz, kaVec3(6, 20, 30)) << p;
+		EXPECT_TRUE(Patch(map, 1, p)->originSubtracted) << p;
+	}
 	EXPECT_FALSE(Patch(map, 0, 0)->originSubtracted);
-	EXPECT_TRUE(Patch(map, 1, 2)->originSubtracted);
 }
 
 TEST_F(MapFileReadTest, KeywordsAndDegenerateSides) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -161,12 +164,48 @@ TEST_F(MapFileWriteTest, FailedWriteKeepsTheOriginalAndReportsFalse) {
 	EXPECT_FALSE(map.Write(underFile.c_str(), "map", false, false));
 	EXPECT_TRUE(HasWarning("Couldn't open"));
 
-	// A save that cannot complete leaves the old bytes in place.
-	const std::string target = fs.OSPath("maps/keep.map");
-	const std::string before = ReadFileBytes(target);
-	std::filesystem::create_directory(target + ".tmp");
-	EXPECT_FALSE(map.Write(target.c_str(), "map", false, false));
-	EXPECT_EQ(ReadFileBytes(target), before);
+	// A save that cannot complete (the name is a folder) changes nothing and says why.
+	const std::string folder = fs.OSPath("maps/folder.map");
+	std::filesystem::create_directory(folder);
+	Common().warnings.clear();
+	EXPECT_FALSE(map.Write(folder.c_str(), "map", false, false));
+	EXPECT_TRUE(HasWarning("not a regular file"));
+	EXPECT_TRUE(std::filesystem::is_directory(folder));
+	EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// Saving to an OS path stages under a name of its own: a link planted at the old fixed staging
+// name is never written through, and nothing is left beside the map.
+TEST_F(MapFileWriteTest, SaveToAnOSPathIgnoresWhatIsPlantedBesideTheMap) {
+	kaMapFile map;
+	ParseText(map, "maps/plant.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n\"note\" \"new\"\n}\n");
+	const std::string target = fs.OSPath("maps/plant.map");
+	WriteFile(target, "old map");
+	const std::string victim = fs.OSPath("victim.txt");
+	WriteFile(victim, "precious");
+	std::filesystem::create_symlink(victim, target + ".tmp");
+
+	ASSERT_TRUE(map.Write(target.c_str(), "map", false, false));
+	EXPECT_EQ(ReadFileBytes(victim), "precious");
+	EXPECT_NE(ReadFileBytes(target).find("\"note\" \"new\""), std::string::npos);
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(fs.OSPath("maps"))) {
+		names.push_back(entry.path().filename().string());
+	}
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"plant.map", "plant.map.tmp"}));
+
+	// A name relative to the working folder and one with "." and ".." steps reach the same file.
+	const std::filesystem::path cwd = std::filesystem::current_path();
+	std::filesystem::current_path(fs.OSPath("maps"));
+	map.GetEntity(0)->epairs.Set("note", "relative");
+	EXPECT_TRUE(map.Write("plant.map", "map", false, false));
+	std::filesystem::current_path(cwd);
+	EXPECT_NE(ReadFileBytes(target).find("\"note\" \"relative\""), std::string::npos);
+	map.GetEntity(0)->epairs.Set("note", "dotted");
+	EXPECT_TRUE(map.Write((fs.OSPath("maps") + "/./../maps/plant.map").c_str(), "map", false, false));
+	EXPECT_NE(ReadFileBytes(target).find("\"note\" \"dotted\""), std::string::npos);
+	EXPECT_EQ(ReadFileBytes(victim), "precious");
 }
 
 TEST_F(MapFileWriteTest, PatchesKeepTheirPlaceOverCyclesAndFollowTheOrigin) {
@@ -189,14 +228,79 @@ TEST_F(MapFileWriteTest, PatchesKeepTheirPlaceOverCyclesAndFollowTheOrigin) {
 	EXPECT_NE(cycle1.find("( 8 0 0 0 0 )"), std::string::npos);
 	EXPECT_EQ(cycle1.find("( -56 0 0 0 0 )"), std::string::npos);
 
-	// Moving the entity moves the patch read after its origin, not its brushes' stored planes.
+	// Moving the entity moves its patches, wherever they stand against the pair, not its brushes'
+	// stored planes.
 	kaMapFile moved;
 	ParseText(moved, "maps/move.map", text);
 	moved.GetEntity(1)->epairs.Set("origin", "96 0 0");
 	const std::string out = WriteToString(moved, "maps/move.map");
+	EXPECT_EQ(out.find("( ( 8 0 0 0 0 ) )\n   ( ( 16 0 0 0.5 0 ) )\n   ( ( 24 0 0 1 0 ) )\n  )\n }\n}\n// primitive 1"),
+	          std::string::npos);
 	EXPECT_NE(out.find("( 40 0 0 0 0 )"), std::string::npos);
-	EXPECT_NE(out.find("( 8 0 0 0 0 )"), std::string::npos);
 	EXPECT_NE(out.find("( 0 0 1 -16 )"), std::string::npos);
+}
+
+// The patch's control points, bit for bit, and the map's geometry checksum.
+std::vector<uint32_t> PatchBits(const kaMapFile &map, int entity) {
+	std::vector<uint32_t> bits;
+	const kaMapEntity *ent = const_cast<kaMapFile &>(map).GetEntity(entity);
+	for (int p = 0; p < ent->GetNumPrimitives(); p++) {
+		const kaMapPrimitive *prim = ent->GetPrimitive(p);
+		if (prim->GetType() != kaMapPrimitive::TYPE_PATCH) {
+			continue;
+		}
+		const kaMapPatch *patch = static_cast<const kaMapPatch *>(prim);
+		for (int v = 0; v < patch->verts.Num(); v++) {
+			for (int k = 0; k < 3; k++) {
+				const float f = patch->verts[v].xyz[k];
+				uint32_t u;
+				std::memcpy(&u, &f, sizeof(u));
+				bits.push_back(u);
+			}
+		}
+	}
+	return bits;
+}
+
+// Wherever the "origin" pair stands among the primitives, a save and a load give back the same
+// model; a -0 coordinate stays -0.
+TEST_F(MapFileWriteTest, SaveAndLoadKeepPatchesWhateverThePairOrder) {
+	const std::string patch = "{\n patchDef2\n {\n  \"p\"\n  ( 3 1 0 0 0 )\n  (\n"
+	                          "   ( ( 4 -0 8 0 0 ) )\n   ( ( 16 0 0 0.5 0 ) )\n   ( ( 24.5 -0 0 1 0 ) )\n  )\n }\n}\n";
+	struct Case {
+		const char *name;
+		std::string entity;
+	};
+	const std::string world = "{\n\"classname\" \"worldspawn\"\n}\n";
+	const Case cases[] = {
+		{"origin first", "{\n\"classname\" \"func_static\"\n\"origin\" \"64 0 -32\"\n" + patch + "}\n"},
+		{"origin last", "{\n\"classname\" \"func_static\"\n" + patch + "\"origin\" \"64 0 -32\"\n}\n"},
+		{"origin between", "{\n\"classname\" \"func_static\"\n" + patch + "\"origin\" \"64 0 -32\"\n" + patch + "}\n"},
+		{"zero origin last", "{\n\"classname\" \"func_static\"\n" + patch + "\"origin\" \"0 0 0\"\n}\n"},
+		{"no origin", "{\n\"classname\" \"func_static\"\n" + patch + "}\n"},
+		{"world with origin", "{\n\"origin\" \"0 0 64\"\n" + patch + "\"classname\" \"worldspawn\"\n" + patch + "}\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const bool isWorld = c.entity.find("worldspawn") != std::string::npos;
+		kaMapFile first;
+		ParseText(first, "maps/order.map", "Version 3\n" + (isWorld ? "" : world) + c.entity);
+		const int ent = isWorld ? 0 : 1;
+		const std::string saved = WriteToString(first, "maps/order.map");
+		kaMapFile second;
+		ASSERT_TRUE(second.Parse("maps/order.map", true, false));
+		EXPECT_EQ(PatchBits(second, ent), PatchBits(first, ent));
+		EXPECT_EQ(second.GetGeometryCRC(), first.GetGeometryCRC());
+		EXPECT_EQ(WriteToString(second, "maps/order.map"), saved);
+		EXPECT_NE(saved.find("( 4 -0 8 0 0 )"), std::string::npos) << saved;
+	}
+
+	// The order does not change the model either.
+	kaMapFile before, after;
+	ParseText(before, "maps/before.map", "Version 3\n" + world + cases[0].entity);
+	ParseText(after, "maps/after.map", "Version 3\n" + world + cases[1].entity);
+	EXPECT_EQ(PatchBits(after, 1), PatchBits(before, 1));
+	EXPECT_EQ(after.GetGeometryCRC(), before.GetGeometryCRC());
 }
 
 TEST_F(MapFileWriteTest, ResolveKeepsTheWorldAndMergesGroups) {

@@ -13,6 +13,8 @@
 #include "lib/math/VecX.h"
 #include "support/FakeCommon.h"
 
+#include "lib/math/MathNames.h"
+
 namespace {
 
 const float INF = kaMath::INFINITY;

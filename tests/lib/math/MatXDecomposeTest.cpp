@@ -184,19 +184,28 @@ TEST_F(MatXDecompose, GeneralEigenOfARotationIsAComplexPair) {
 	EXPECT_EQ(i, -1.0f);
 }
 
+// Small systems end before the iterations would notice the bad value, so every size is tried.
 TEST_F(MatXDecompose, NonFiniteInputFailsInsteadOfLooping) {
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float inf = std::numeric_limits<float>::infinity();
-	for (const float bad : {nan, inf}) {
-		kaMatX m = Mat(3, 3, {1, 2, 3, 2, bad, 1, 3, 1, 2});
-		kaVecX wr, wi, values, w;
-		kaMatX copy, V;
-		copy = m;
-		EXPECT_FALSE(copy.Eigen_Solve(wr, wi));
-		copy = m;
-		EXPECT_FALSE(copy.Eigen_SolveSymmetric(values));
-		copy = m;
-		EXPECT_FALSE(copy.SVD_Factor(w, V));
+	for (const float bad : {nan, inf, -inf}) {
+		const kaMatX cases[] = {
+			Mat(1, 1, {bad}),
+			Mat(2, 2, {1, bad, bad, 2}),
+			Mat(2, 2, {bad, 0, 0, 1}),
+			Mat(3, 3, {1, 2, 3, 2, bad, 1, 3, 1, 2}),
+		};
+		for (const kaMatX &m : cases) {
+			const int n = m.GetNumRows();
+			kaVecX wr, wi, values, w;
+			kaMatX copy, V;
+			copy = m;
+			EXPECT_FALSE(copy.Eigen_Solve(wr, wi)) << "n " << n << ", " << bad;
+			copy = m;
+			EXPECT_FALSE(copy.Eigen_SolveSymmetric(values)) << "n " << n << ", " << bad;
+			copy = m;
+			EXPECT_FALSE(copy.SVD_Factor(w, V)) << "n " << n << ", " << bad;
+		}
 	}
 }
 

@@ -10,6 +10,8 @@
 
 #include "lib/math/Math.h"
 
+#include "lib/math/MathNames.h"
+
 namespace {
 
 TEST(MathConstants, HoldTheirSinglePrecisionValues) {

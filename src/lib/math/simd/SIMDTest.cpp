@@ -20,6 +20,8 @@
 #include "lib/math/simd/SIMD.h"
 #include "lib/text/CmdArgs.h"
 
+#include "lib/math/MathNames.h"
+
 /*
 ==============================================================
 	testSIMD

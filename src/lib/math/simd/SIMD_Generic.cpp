@@ -10,6 +10,8 @@
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 
+#include "lib/math/MathNames.h"
+
 /*
 	The element-wise loops run in groups of four independent elements and then the rest: it lets
 	the compiler keep four lanes busy and does not change any result. Every sum is written in the

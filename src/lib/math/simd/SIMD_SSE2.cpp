@@ -8,6 +8,8 @@
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 
+#include "lib/math/MathNames.h"
+
 /*
 	Every sum below is formed in the order the generic code forms it, so switching processors
 	never moves a vertex. Loads and stores are unaligned throughout, and a record is only read

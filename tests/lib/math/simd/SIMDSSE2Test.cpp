@@ -54,12 +54,19 @@ uint32_t Bits(const float f) {
 	return u;
 }
 
-// Bit for bit, except that any NaN matches any NaN: which payload and sign a NaN made from two
-// NaN operands carries depends on the order the compiler gave those operands, even in the
-// scalar code.
+/*
+	The one difference accepted between the processors' float results: a NaN may come out with any
+	sign and payload (which operand's NaN survives depends on operand order, even in the scalar
+	code), and no caller reads them. Every other result, signed zeros and infinities included, must
+	match bit for bit. Results that can be NaN are compared through this; the rest compare bytes.
+*/
+bool SameFloat(const float a, const float b) {
+	return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
 bool SameFloats(const float *a, const float *b, const int n) {
 	for (int i = 0; i < n; i++) {
-		if (Bits(a[i]) != Bits(b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) {
+		if (!SameFloat(a[i], b[i])) {
 			return false;
 		}
 	}
@@ -222,7 +229,7 @@ bool SameJointsUpToZeroSign(const kaJointMat *a, const kaJointMat *b, const int 
 		for (int k = 0; k < 12; k++) {
 			const float x = a[i].mat[k];
 			const float y = b[i].mat[k];
-			if (Bits(x) != Bits(y) && !(x == 0.0f && y == 0.0f && (k & 3) != 3)) {
+			if (!SameFloat(x, y) && !(x == 0.0f && y == 0.0f && (k & 3) != 3)) {
 				return false;
 			}
 		}
