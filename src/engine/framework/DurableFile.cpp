@@ -312,6 +312,7 @@ public:
 	}
 
 	const std::string &Name() const { return name; }
+	int Fd() const { return fd; }
 	void Disown() { owned = false; }
 
 private:
@@ -490,8 +491,26 @@ int DurableCreateExact(const std::string &path, const std::string &contents, std
 	}
 }
 
-static bool ReplaceExact(const std::string &text, const std::string &contents, std::string &error) {
-	if (contents.size() > DURABLE_FILE_LIMIT) {
+// The permissions a plain write would give a new file: 0666 less the process's umask, read without
+// changing it (umask() would race with other threads creating files).
+static mode_t DefaultFileMode() {
+	mode_t mask = 022;
+	if (FILE *status = ::fopen("/proc/self/status", "re")) {
+		char line[128];
+		while (::fgets(line, sizeof(line), status) != nullptr) {
+			unsigned int value;
+			if (std::sscanf(line, "Umask: %o", &value) == 1) {
+				mask = static_cast<mode_t>(value & 0777);
+				break;
+			}
+		}
+		::fclose(status);
+	}
+	return 0666 & ~mask;
+}
+
+static bool ReplaceExact(const std::string &text, const std::string &contents, std::string &error, bool document) {
+	if (!document && contents.size() > DURABLE_FILE_LIMIT) {
 		return Error(error, "Replacement exceeds durable-file limit");
 	}
 	Path path;
@@ -499,11 +518,24 @@ static bool ReplaceExact(const std::string &text, const std::string &contents, s
 	if (!ParsePath(text, path, error) || !OpenParent(path, dir, error)) {
 		return false;
 	}
-	if (InspectTarget(dir.Get(), path.leaf, error) == Target::Failed) {
+	const Target target = InspectTarget(dir.Get(), path.leaf, error);
+	if (target == Target::Failed) {
 		return false;
 	}
 	Temp temp;
-	if (!temp.Create(dir.Get(), error) || !temp.Fill(contents, error)) {
+	if (!temp.Create(dir.Get(), error)) {
+		return false;
+	}
+	if (document) {
+		struct stat old;
+		const mode_t mode = target == Target::Regular && ::fstatat(dir.Get(), path.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+		                        ? (old.st_mode & 07777)
+		                        : DefaultFileMode();
+		if (::fchmod(temp.Fd(), mode) != 0) {
+			return Error(error, "Temporary file creation failed", LastError());
+		}
+	}
+	if (!temp.Fill(contents, error)) {
 		return false;
 	}
 	const int e = Fail(Point::Publish) ? EIO
@@ -515,14 +547,22 @@ static bool ReplaceExact(const std::string &text, const std::string &contents, s
 	return SyncDirectory(dir.Get(), error);
 }
 
-bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error) {
+static bool Replace(const std::string &path, const std::string &contents, std::string &error, bool document) {
 	error.clear();
 	try {
-		return ReplaceExact(path, contents, error);
+		return ReplaceExact(path, contents, error, document);
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable replacement allocation failed");
 		return false;
 	}
+}
+
+bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error) {
+	return Replace(path, contents, error, false);
+}
+
+bool DurableReplaceDocumentExact(const std::string &path, const std::string &contents, std::string &error) {
+	return Replace(path, contents, error, true);
 }
 
 static bool MoveExact(const std::string &fromText, const std::string &toText, bool &moved, std::string &error) {

@@ -27,6 +27,10 @@ int DurableCreateExact(const std::string &path, const std::string &contents, std
 // Readers see either the old or the complete new contents, never a mixture.
 bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error);
 
+// The same replacement for the user's own documents (saved maps): they may outgrow the limit, and
+// they keep the permissions the file had, or get the process's default ones, instead of private ones.
+bool DurableReplaceDocumentExact(const std::string &path, const std::string &contents, std::string &error);
+
 // Renames within one directory without ever overwriting. moved is true once the rename happened,
 // even when the directory sync that follows fails.
 bool DurableMoveExact(const std::string &from, const std::string &to, bool &moved, std::string &error);

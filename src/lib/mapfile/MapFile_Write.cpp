@@ -123,7 +123,7 @@ bool ReplaceFile(const kaStr &path, const kaFile_Memory &data, bool fromBasePath
 		const std::string target = AbsoluteOSPath(path);
 		std::string error = "folder not found";
 		if (target.empty() ||
-		    !velmor::DurableReplaceExact(target, std::string(bytes != nullptr ? bytes : "", length), error)) {
+		    !velmor::DurableReplaceDocumentExact(target, std::string(bytes != nullptr ? bytes : "", length), error)) {
 			kaLib::Warning("Couldn't open %s: %s\n", path.c_str(), error.c_str());
 			return false;
 		}

@@ -226,6 +226,28 @@ TEST_F(DurableFileTest, SizeLimitAndReadBudget) {
 	EXPECT_FALSE(fs::exists(P("new")));
 }
 
+TEST_F(DurableFileTest, DocumentReplaceOutgrowsTheLimitAndKeepsPermissions) {
+	const std::string path = P("golden.map");
+	const std::string over(DURABLE_FILE_LIMIT + 1, 'O');
+	const mode_t mask = ::umask(027);
+	ASSERT_TRUE(DurableReplaceDocumentExact(path, "new", error)) << error;
+	::umask(mask);
+	struct stat st {};
+	ASSERT_EQ(::stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+	ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+	ASSERT_TRUE(DurableReplaceDocumentExact(path, over, error)) << error;
+	ASSERT_EQ(::stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0604u);
+	EXPECT_EQ(fs::file_size(path), over.size());
+	// Configuration files stay private and bounded.
+	EXPECT_FALSE(DurableReplaceExact(path, over, error));
+	ASSERT_TRUE(DurableReplaceExact(path, "cfg", error)) << error;
+	ASSERT_EQ(::stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(DurableFileTest, ReadRefusesWhatIsNotARegularFile) {
 	fs::create_directory(P("dir"));
 	ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
