@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "apps/DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using namespace dedProcess;
 
 // Writes a one-member archive with Python's zipfile, then makes the member's local and central
 // records claim another uncompressed size.
@@ -35,13 +34,7 @@ class DedArchiveProcessTest : public ::testing::Test {
 protected:
 	// The server on the demo install with a save folder of its own; input is typed on standard input.
 	CommandResult Run(const std::string &args, const std::string &input = "") {
-		const std::string feed = "printf %s " + ShellQuote(input) + " | ";
-		return RunCommand(feed + "timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(demoPath) +
-		                  " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args + " 2>&1");
-	}
-
-	static bool ExitedWith(const CommandResult &run, int code) {
-		return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+		return RunServer(tmp.Path(), args, input);
 	}
 
 	ScopedTempDir tmp{"ded-archive"};

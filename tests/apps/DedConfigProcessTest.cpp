@@ -8,46 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "apps/DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using namespace dedProcess;
 
 class DedConfigProcessTest : public ::testing::Test {
 protected:
 	// Runs the server on the demo install with a save folder of its own; stderr joins stdout. The
 	// time limit only guards against a server that never quits.
 	CommandResult Run(const std::string &args, const std::string &input = "") {
-		const std::string feed = input.empty() ? "" : "printf %s " + ShellQuote(input) + " | ";
-		return RunCommand(feed + "timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " + ShellQuote(demoPath) +
-		                  " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args +
-		                  (input.empty() ? " </dev/null" : "") + " 2>&1");
+		return RunServer(tmp.Path(), args, input);
 	}
 
 	std::string Config() const { return ReadFileBytes(tmp.Path() + "/basevlq/velMorConfig.cfg"); }
-
-	static bool ExitedWith(const CommandResult &run, int code) {
-		return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
-	}
-
-	static size_t Count(const std::string &out, const std::string &text) {
-		size_t n = 0;
-		for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) {
-			n++;
-		}
-		return n;
-	}
-
-	static void ExpectInOrder(const std::string &out, const std::vector<std::string> &texts) {
-		size_t at = 0;
-		for (const std::string &text : texts) {
-			const size_t found = out.find(text, at);
-			ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << out;
-			at = found + text.size();
-		}
-	}
 
 	ScopedTempDir tmp{"dedcfg"};
 };

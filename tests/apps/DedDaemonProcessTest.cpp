@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "apps/DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using namespace dedProcess;
 
 class DedDaemonProcessTest : public ::testing::Test {
 protected:
@@ -23,10 +22,6 @@ protected:
 		const std::string feed = tmp.Write("input.txt", input);
 		return RunCommand("cat " + ShellQuote(feed) + " | timeout 120 " + ShellQuote(dedPath) + " +set fs_basepath " +
 		                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path() + "/save") + " 2>&1");
-	}
-
-	static bool ExitedWith(const CommandResult &run, int code) {
-		return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
 	}
 
 	ScopedTempDir tmp{"ded-daemon"};

@@ -9,20 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "apps/DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using namespace dedProcess;
 
 class DedIdleProcessTest : public ::testing::Test {
 protected:
 	// The server on the demo install with a save folder of its own; input is typed on standard
 	// input. The time limit only guards against a server that never quits.
 	CommandResult Run(const std::string &args, const std::string &input) {
-		return RunCommand("printf %s " + ShellQuote(input) + " | timeout 60 " + ShellQuote(dedPath) + " +set fs_basepath " +
-		                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args + " 2>&1");
+		return RunServer(tmp.Path(), args, input);
 	}
 
 	std::string SavedConfig() const { return ReadFileBytes(tmp.Path() + "/basevlq/velMorConfig.cfg"); }
@@ -32,7 +30,7 @@ protected:
 
 TEST_F(DedIdleProcessTest, QuitTypedInTheSameFrameAsAChangeKeepsIt) {
 	const CommandResult run = Run("", "com_maxfps 77\nquit\n");
-	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_NE(SavedConfig().find("com_maxfps \"77\""), std::string::npos) << SavedConfig() << run.out;
 }
 
@@ -142,7 +140,7 @@ print('code', p.returncode)
 
 TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {
 	const CommandResult run = Run("+quit", "");
-	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_NE(run.out.find("strings read from strings/english_velmor.lang"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("Unknown string id"), std::string::npos) << run.out;
 }

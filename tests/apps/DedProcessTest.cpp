@@ -12,13 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "apps/DedProcess.h"
 
 namespace {
 
-const std::string appsPath = std::string(VELMOR_BINARY_DIR) + "/src/apps";
-const std::string dedPath = appsPath + "/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using namespace dedProcess;
 
 class DedProcessTest : public ::testing::Test {
 protected:
@@ -27,10 +25,7 @@ protected:
 	// input, when given, is typed on standard input; otherwise standard input is empty.
 	// program, when given, is a copy of the server to run instead.
 	CommandResult Run(const std::string &args, const std::string &input = "", const std::string &program = dedPath) {
-		const std::string feed = input.empty() ? "" : "printf %s " + ShellQuote(input) + " | ";
-		return RunCommand(feed + "timeout 60 " + ShellQuote(program) + " +set fs_basepath " + ShellQuote(demoPath) +
-		                  " +set fs_savepath " + ShellQuote(tmp.Path()) + " " + args + (input.empty() ? " </dev/null" : "") +
-		                  " 2>&1");
+		return RunServer(tmp.Path(), args, input, program);
 	}
 
 	// A copy of the server in a folder of its own, beside the given game modules only; its path.
@@ -42,20 +37,6 @@ protected:
 			std::filesystem::copy_file(appsPath + "/basevlq/" + module, alone + "/basevlq/" + module);
 		}
 		return alone + "/velmor-ded";
-	}
-
-	static bool ExitedWith(const CommandResult &run, int code) {
-		return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
-	}
-
-	// Positions of the texts in the output, in order; fails when one is missing or out of order.
-	static void ExpectInOrder(const std::string &out, const std::vector<std::string> &texts) {
-		size_t at = 0;
-		for (const std::string &text : texts) {
-			const size_t found = out.find(text, at);
-			ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << out;
-			at = found + text.size();
-		}
 	}
 
 	ScopedTempDir tmp{"ded"};

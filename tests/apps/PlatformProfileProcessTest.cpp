@@ -10,21 +10,18 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "apps/DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using namespace dedProcess;
 
 class PlatformProfileProcessTest : public ::testing::Test {
 protected:
 	// Runs the server with the given environment on the demo install and a save folder of its own.
 	// VELMOR_STEAMDECK=0 keeps the build machine's own files out of the choice.
 	CommandResult Run(const std::string &environment, const std::string &args) {
-		return RunCommand("env VELMOR_STEAMDECK=0 " + environment + " timeout 60 " + ShellQuote(dedPath) +
-		                  " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path()) +
-		                  " " + args + " </dev/null 2>&1");
+		return RunServer(tmp.Path(), args, "", dedPath, "VELMOR_STEAMDECK=0 " + environment);
 	}
 
 	void SetUp() override {
@@ -53,7 +50,7 @@ TEST_F(PlatformProfileProcessTest, CouchEnvironmentSelectsAndRunsTheCouchProfile
 	for (const runCase_t &c : cases) {
 		const CommandResult run = Run(c.environment, std::string(c.args) + " +com_platformProfile +quit");
 		const std::string what = std::string(c.environment) + " " + c.args + "\n" + run.out;
-		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << what;
+		EXPECT_TRUE(ExitedWith(run, 0)) << what;
 		const size_t chosen = run.out.find("Auto-selecting couch platform profile from host environment.\n");
 		const size_t ran = run.out.find("couch profile ran \n");
 		EXPECT_EQ(chosen != std::string::npos, c.couchChosen) << what;
