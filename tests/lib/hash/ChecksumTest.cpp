@@ -85,9 +85,24 @@ TEST(ChecksumTest, CRC8AndCRC16MatchBitwiseReference) {
 	}
 }
 
-// Covers the 16-byte, 8-byte and byte tails at every alignment, and running values carried
-// across calls.
-TEST(ChecksumTest, CRC32MatchesZlibAcrossLengthsAndSplits) {
+// Runs a test on one CRC-32 path and puts the dispatch back afterwards.
+class CRC32PathTest : public ::testing::TestWithParam<bool> {
+protected:
+	void SetUp() override {
+		if (!GetParam() && !CRC32_UsesFolding()) {
+			GTEST_SKIP() << "this CPU has no carry-less multiply";
+		}
+		CRC32_ForceSlicing(GetParam());
+	}
+	void TearDown() override { CRC32_ForceSlicing(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CRC32PathTest, ::testing::Values(false, true),
+						 [](const auto &info) { return info.param ? "Slicing" : "Folding"; });
+
+// Covers the folding bulk, the 16-byte, 8-byte and byte tails at every alignment, and running
+// values carried across calls (including from one path's piece into the other's).
+TEST_P(CRC32PathTest, MatchesZlibAcrossLengthsAndSplits) {
 	std::mt19937 rng(3232);
 	const auto pool = RandomBytes(rng, 70000);
 	for (int trial = 0; trial < 600; trial++) {
@@ -110,6 +125,48 @@ TEST(ChecksumTest, CRC32MatchesZlibAcrossLengthsAndSplits) {
 		CRC32_UpdateChecksum(crc, p + cut2, static_cast<int>(len - cut2));
 		CRC32_FinishChecksum(crc);
 		ASSERT_EQ(crc, expected) << "len " << len << " cuts " << cut1 << "," << cut2;
+	}
+}
+
+// Every alignment against every length around the folding thresholds (64 bytes, whole blocks
+// of 64 and 16, the tails), then random lengths up to a few KiB, with the slicing path as a
+// second oracle beside zlib.
+TEST(ChecksumTest, CRC32FoldingMatchesSlicingAndZlibAtEveryAlignment) {
+	if (!CRC32_UsesFolding()) {
+		GTEST_SKIP() << "this CPU has no carry-less multiply";
+	}
+	std::mt19937 rng(6464);
+	const auto pool = RandomBytes(rng, 5200);
+	std::vector<size_t> lengths;
+	for (size_t n = 0; n <= 400; n++) {
+		lengths.push_back(n);
+	}
+	for (int i = 0; i < 200; i++) {
+		lengths.push_back(rng() % 5000);
+	}
+	for (size_t align = 0; align < 16; align++) {
+		for (const size_t len : lengths) {
+			const unsigned char *p = pool.data() + align;
+			const uint32_t expected = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), p, static_cast<uInt>(len)));
+			uint32_t seed = rng();	// a running value mid-stream, not just the initial one
+			uint32_t sliced = seed;
+			CRC32_ForceSlicing(true);
+			CRC32_UpdateChecksum(sliced, p, static_cast<int>(len));
+			CRC32_ForceSlicing(false);
+			uint32_t folded = seed;
+			CRC32_UpdateChecksum(folded, p, static_cast<int>(len));
+			ASSERT_EQ(folded, sliced) << "align " << align << " len " << len;
+			ASSERT_EQ(CRC32_BlockChecksum(p, static_cast<int>(len)), expected) << "align " << align << " len " << len;
+		}
+	}
+}
+
+// Long runs of zeros and of ones keep the folded lanes at their extremes.
+TEST(ChecksumTest, CRC32FoldingHandlesUniformData) {
+	for (const unsigned char fill : {0x00, 0xFF}) {
+		const std::vector<unsigned char> data(100000, fill);
+		const uLong expected = crc32(crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size()));
+		EXPECT_EQ(CRC32_BlockChecksum(data.data(), static_cast<int>(data.size())), expected) << int(fill);
 	}
 }
 
