@@ -32,6 +32,21 @@ void CRC32_Ours(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The table path alone, as processors without carry-less multiply run it.
+void CRC32_OursSlicing(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	CRC32_ForceSlicing(true);
+	for (auto _ : state) {
+		uint32_t crc;
+		CRC32_InitChecksum(crc);
+		CRC32_UpdateChecksum(crc, data.data(), static_cast<int>(data.size()));
+		CRC32_FinishChecksum(crc);
+		benchmark::DoNotOptimize(crc);
+	}
+	CRC32_ForceSlicing(false);
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void CRC32_Zlib(benchmark::State &state) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
 	for (auto _ : state) {
@@ -75,6 +90,7 @@ void MD5_OpenSSL_EVP(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(CRC32_Ours)->Name("CRC32_UpdateChecksum")->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(CRC32_OursSlicing)->Name("CRC32_UpdateChecksum slicing only")->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(CRC32_Zlib)->Name("zlib crc32")->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(MD5_Ours)->Name("MD5_Init+Update+Final")->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(MD5_OpenSSL_EVP)->Name("OpenSSL EVP md5")->Arg(64)->Arg(4096)->Arg(1 << 20);
