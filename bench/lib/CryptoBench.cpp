@@ -39,19 +39,26 @@ void SHA256_OursPortable(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void Digest_OpenSSL(benchmark::State &state, const EVP_MD *md) {
+// The digest is fetched once and the context reused, as a caller hashing many messages would.
+void Digest_OpenSSL(benchmark::State &state, const char *name) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
-	unsigned char out[64];
+	EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+	unsigned char out[EVP_MAX_MD_SIZE];
 	unsigned int len = 0;
 	for (auto _ : state) {
-		EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+		EVP_DigestInit_ex(ctx, md, nullptr);
+		EVP_DigestUpdate(ctx, data.data(), data.size());
+		EVP_DigestFinal_ex(ctx, out, &len);
 		benchmark::DoNotOptimize(out);
 	}
+	EVP_MD_CTX_free(ctx);
+	EVP_MD_free(md);
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void SHA256_OpenSSL(benchmark::State &state) {
-	Digest_OpenSSL(state, EVP_sha256());
+	Digest_OpenSSL(state, "SHA256");
 }
 
 void SHA512_Ours(benchmark::State &state) {
@@ -65,7 +72,7 @@ void SHA512_Ours(benchmark::State &state) {
 }
 
 void SHA512_OpenSSL(benchmark::State &state) {
-	Digest_OpenSSL(state, EVP_sha512());
+	Digest_OpenSSL(state, "SHA512");
 }
 
 const uint32_t pbkdf2Iterations = 10000;
