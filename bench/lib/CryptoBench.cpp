@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include "lib/crypto/Crypto.h"
 
@@ -94,7 +95,6 @@ void PBKDF2_OpenSSL(benchmark::State &state) {
 	}
 }
 
-// libsodium is not installed here, so OpenSSL's verifier is the baseline.
 struct SignedMessage {
 	std::vector<unsigned char> message = RandomData(256);
 	unsigned char key[32];
@@ -132,6 +132,17 @@ void Ed25519Verify_OpenSSL(benchmark::State &state) {
 	EVP_PKEY_free(pub);
 }
 
+void Ed25519Verify_Sodium(benchmark::State &state) {
+	if (sodium_init() < 0) {
+		state.SkipWithError("sodium_init failed");
+		return;
+	}
+	const SignedMessage s;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(crypto_sign_ed25519_verify_detached(s.signature, s.message.data(), s.message.size(), s.key));
+	}
+}
+
 } // namespace
 
 BENCHMARK(SHA256_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
@@ -143,3 +154,4 @@ BENCHMARK(PBKDF2_Ours);
 BENCHMARK(PBKDF2_OpenSSL);
 BENCHMARK(Ed25519Verify_Ours);
 BENCHMARK(Ed25519Verify_OpenSSL);
+BENCHMARK(Ed25519Verify_Sodium);
