@@ -3,7 +3,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sodium.h>
 
 #include "lib/crypto/Crypto.h"
@@ -74,6 +76,38 @@ void SHA512_Ours(benchmark::State &state) {
 
 void SHA512_OpenSSL(benchmark::State &state) {
 	Digest_OpenSSL(state, "SHA512");
+}
+
+const unsigned char hmacKey[32] = "thirty-one bytes of shared key!";
+
+void HMACSHA256_Ours(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	unsigned char out[32];
+	for (auto _ : state) {
+		kaCrypto::HMACSHA256(hmacKey, sizeof(hmacKey), data.data(), data.size(), out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The MAC is fetched once and its context reused; each message still starts from the key.
+void HMACSHA256_OpenSSL(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+	char digest[] = "SHA256";
+	const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+	unsigned char out[32];
+	size_t len = 0;
+	for (auto _ : state) {
+		EVP_MAC_init(ctx, hmacKey, sizeof(hmacKey), params);
+		EVP_MAC_update(ctx, data.data(), data.size());
+		EVP_MAC_final(ctx, out, &len, sizeof(out));
+		benchmark::DoNotOptimize(out);
+	}
+	EVP_MAC_CTX_free(ctx);
+	EVP_MAC_free(mac);
+	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 const uint32_t pbkdf2Iterations = 10000;
@@ -150,6 +184,8 @@ BENCHMARK(SHA256_OursPortable)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SHA256_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SHA512_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SHA512_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(HMACSHA256_Ours)->Arg(64)->Arg(4096);
+BENCHMARK(HMACSHA256_OpenSSL)->Arg(64)->Arg(4096);
 BENCHMARK(PBKDF2_Ours);
 BENCHMARK(PBKDF2_OpenSSL);
 BENCHMARK(Ed25519Verify_Ours);
