@@ -1,6 +1,7 @@
 // Pk4 member lookup and member reading, each beside its baselines: the 1024-bucket name table
 // against std::unordered_map and minizip's unzLocateFile; reading a large deflated member through
-// the engine's archive file against zlib's uncompress of the same bytes and `unzip -p`.
+// the engine's archive file against zlib's uncompress of the same bytes and `unzip -p`; reading
+// small members, and opening and indexing the whole archive, against minizip doing the same.
 
 #include <algorithm>
 #include <cstdarg>
@@ -206,6 +207,119 @@ void BM_ReadLarge_ZlibUncompress(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
 }
 BENCHMARK(BM_ReadLarge_ZlibUncompress)->Unit(benchmark::kMillisecond);
+
+fileInPack_s *FindMember(Fixture &f, const char *name) {
+	for (fileInPack_s *m = f.pak->hashTable[f.fs.HashFileName(name)]; m != nullptr; m = m->next) {
+		if (!f.fs.FilenameCompare(m->name.c_str(), name)) {
+			return m;
+		}
+	}
+	return nullptr;
+}
+
+// Small members in a scattered order, each opened, read whole and closed, as level loading does.
+void BM_ReadSmall_FileInZip(benchmark::State &state) {
+	Fixture &f = Get();
+	if (f.pak == nullptr) {
+		state.SkipWithError("the archive did not load");
+		return;
+	}
+	std::vector<std::pair<fileInPack_s *, const char *>> members;
+	for (const std::string &name : f.queries) {
+		if (name != largeName) {
+			members.emplace_back(FindMember(f, name.c_str()), name.c_str());
+		}
+	}
+	char buffer[64];
+	size_t i = 0;
+	for (auto _ : state) {
+		kaFile *file = f.fs.ReadFileFromZip(f.pak, members[i].first, members[i].second);
+		if (file == nullptr || file->Read(buffer, file->Length()) != file->Length()) {
+			delete file;
+			state.SkipWithError("a small member did not read");
+			return;
+		}
+		delete file;
+		benchmark::DoNotOptimize(buffer);
+		i = i + 1 == members.size() ? 0 : i + 1;
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadSmall_FileInZip);
+
+// minizip reaches each member through a position recorded beforehand, so its linear name search
+// stays out of the figure.
+void BM_ReadSmall_Minizip(benchmark::State &state) {
+	Fixture &f = Get();
+	if (f.unz == nullptr) {
+		state.SkipWithError("minizip could not open the archive");
+		return;
+	}
+	std::vector<unz_file_pos> positions;
+	for (const std::string &name : f.queries) {
+		unz_file_pos pos;
+		if (name != largeName && unzLocateFile(f.unz, name.c_str(), 2) == UNZ_OK && unzGetFilePos(f.unz, &pos) == UNZ_OK) {
+			positions.push_back(pos);
+		}
+	}
+	char buffer[64];
+	size_t i = 0;
+	for (auto _ : state) {
+		if (unzGoToFilePos(f.unz, &positions[i]) != UNZ_OK || unzOpenCurrentFile(f.unz) != UNZ_OK) {
+			state.SkipWithError("minizip could not open a small member");
+			return;
+		}
+		benchmark::DoNotOptimize(unzReadCurrentFile(f.unz, buffer, sizeof(buffer)));
+		unzCloseCurrentFile(f.unz);
+		i = i + 1 == positions.size() ? 0 : i + 1;
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadSmall_Minizip);
+
+// Opening the archive and building its name index, then freeing it.
+void BM_OpenIndex_LoadZipFile(benchmark::State &state) {
+	Fixture &f = Get();
+	for (auto _ : state) {
+		pack_t *pak = f.fs.LoadZipFile(f.path.c_str());
+		if (pak == nullptr) {
+			state.SkipWithError("the archive did not load");
+			return;
+		}
+		f.fs.FreePack(pak);
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.names.size()));
+}
+BENCHMARK(BM_OpenIndex_LoadZipFile)->Unit(benchmark::kMicrosecond);
+
+// minizip's walk of the central directory, keeping each name and position in a hash map.
+void BM_OpenIndex_Minizip(benchmark::State &state) {
+	Fixture &f = Get();
+	char name[256];
+	for (auto _ : state) {
+		unzFile unz = unzOpen(f.path.c_str());
+		if (unz == nullptr) {
+			state.SkipWithError("minizip could not open the archive");
+			return;
+		}
+		std::unordered_map<std::string, unz_file_pos> index;
+		index.reserve(f.names.size());
+		for (int r = unzGoToFirstFile(unz); r == UNZ_OK; r = unzGoToNextFile(unz)) {
+			unz_file_info info;
+			unz_file_pos pos;
+			unzGetCurrentFileInfo(unz, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+			unzGetFilePos(unz, &pos);
+			index.emplace(name, pos);
+		}
+		unzClose(unz);
+		if (index.size() != f.names.size()) {
+			state.SkipWithError("minizip indexed a different member count");
+			return;
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.names.size()));
+}
+BENCHMARK(BM_OpenIndex_Minizip)->Unit(benchmark::kMicrosecond);
 
 // The command-line tool, including its start-up and the pipe.
 void BM_ReadLarge_UnzipP(benchmark::State &state) {

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
+#include <sodium.h>
 
 #include "lib/crypto/Crypto.h"
 
@@ -39,19 +42,26 @@ void SHA256_OursPortable(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void Digest_OpenSSL(benchmark::State &state, const EVP_MD *md) {
+// The digest is fetched once and the context reused, as a caller hashing many messages would.
+void Digest_OpenSSL(benchmark::State &state, const char *name) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
-	unsigned char out[64];
+	EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+	unsigned char out[EVP_MAX_MD_SIZE];
 	unsigned int len = 0;
 	for (auto _ : state) {
-		EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+		EVP_DigestInit_ex(ctx, md, nullptr);
+		EVP_DigestUpdate(ctx, data.data(), data.size());
+		EVP_DigestFinal_ex(ctx, out, &len);
 		benchmark::DoNotOptimize(out);
 	}
+	EVP_MD_CTX_free(ctx);
+	EVP_MD_free(md);
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void SHA256_OpenSSL(benchmark::State &state) {
-	Digest_OpenSSL(state, EVP_sha256());
+	Digest_OpenSSL(state, "SHA256");
 }
 
 void SHA512_Ours(benchmark::State &state) {
@@ -65,7 +75,39 @@ void SHA512_Ours(benchmark::State &state) {
 }
 
 void SHA512_OpenSSL(benchmark::State &state) {
-	Digest_OpenSSL(state, EVP_sha512());
+	Digest_OpenSSL(state, "SHA512");
+}
+
+const unsigned char hmacKey[32] = "thirty-one bytes of shared key!";
+
+void HMACSHA256_Ours(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	unsigned char out[32];
+	for (auto _ : state) {
+		kaCrypto::HMACSHA256(hmacKey, sizeof(hmacKey), data.data(), data.size(), out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The MAC is fetched once and its context reused; each message still starts from the key.
+void HMACSHA256_OpenSSL(benchmark::State &state) {
+	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+	char digest[] = "SHA256";
+	const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+	unsigned char out[32];
+	size_t len = 0;
+	for (auto _ : state) {
+		EVP_MAC_init(ctx, hmacKey, sizeof(hmacKey), params);
+		EVP_MAC_update(ctx, data.data(), data.size());
+		EVP_MAC_final(ctx, out, &len, sizeof(out));
+		benchmark::DoNotOptimize(out);
+	}
+	EVP_MAC_CTX_free(ctx);
+	EVP_MAC_free(mac);
+	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 const uint32_t pbkdf2Iterations = 10000;
@@ -87,7 +129,6 @@ void PBKDF2_OpenSSL(benchmark::State &state) {
 	}
 }
 
-// libsodium is not installed here, so OpenSSL's verifier is the baseline.
 struct SignedMessage {
 	std::vector<unsigned char> message = RandomData(256);
 	unsigned char key[32];
@@ -125,6 +166,17 @@ void Ed25519Verify_OpenSSL(benchmark::State &state) {
 	EVP_PKEY_free(pub);
 }
 
+void Ed25519Verify_Sodium(benchmark::State &state) {
+	if (sodium_init() < 0) {
+		state.SkipWithError("sodium_init failed");
+		return;
+	}
+	const SignedMessage s;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(crypto_sign_ed25519_verify_detached(s.signature, s.message.data(), s.message.size(), s.key));
+	}
+}
+
 } // namespace
 
 BENCHMARK(SHA256_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
@@ -132,7 +184,10 @@ BENCHMARK(SHA256_OursPortable)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SHA256_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SHA512_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(SHA512_OpenSSL)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(HMACSHA256_Ours)->Arg(64)->Arg(4096);
+BENCHMARK(HMACSHA256_OpenSSL)->Arg(64)->Arg(4096);
 BENCHMARK(PBKDF2_Ours);
 BENCHMARK(PBKDF2_OpenSSL);
 BENCHMARK(Ed25519Verify_Ours);
 BENCHMARK(Ed25519Verify_OpenSSL);
+BENCHMARK(Ed25519Verify_Sodium);

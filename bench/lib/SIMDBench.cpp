@@ -341,19 +341,42 @@ void BM_SSE2_ConvertJointQuatsToJointMats(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Signed permutation rotations without translation: their products are exact, so transforming
+// the same joints in place on every iteration keeps them finite and normal instead of drifting
+// into denormals or overflow, and no reset is needed inside the timed region.
+std::vector<kaJointMat> PermutationJoints(const int count, const unsigned seed) {
+	static const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+	std::mt19937 rng(seed);
+	std::vector<kaJointMat> m(static_cast<size_t>(count));
+	for (kaJointMat &j : m) {
+		std::fill(std::begin(j.mat), std::end(j.mat), 0.0f);
+		const int *perm = perms[rng() % 6];
+		for (int row = 0; row < 3; row++) {
+			j.mat[row * 4 + perm[row]] = (rng() & 1) ? 1.0f : -1.0f;
+		}
+	}
+	return m;
+}
+
 template <int P>
 void BM_SSE2_TransformJoints(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
-	const std::vector<kaJointMat> src = RandomJoints(n, 20);
+	std::vector<kaJointMat> work = PermutationJoints(n, 20);
 	std::vector<int> parents(static_cast<size_t>(n));
 	for (int i = 0; i < n; i++) {
 		parents[i] = i == 0 ? -1 : (i - 1) / 2;
 	}
-	std::vector<kaJointMat> work = src;
 	for (auto _ : state) {
-		// Small values keep the repeated transforms finite without resetting inside the loop.
 		Processor(P).TransformJoints(work.data(), parents.data(), 1, n - 1);
 		benchmark::ClobberMemory();
+	}
+	for (const kaJointMat &j : work) {
+		for (const float f : j.mat) {
+			if (f != 0.0f && f != 1.0f && f != -1.0f) {
+				state.SkipWithError("joints left the exact set");
+				return;
+			}
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * n);
 }
@@ -490,18 +513,27 @@ void BM_SSE2_DeriveTriPlanes(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The kernel only fills vertices whose remap entry is still zero, so every call needs a cleared
+// remap. A batch of cleared remaps is prepared at once and timing pauses only when the batch is
+// used up, which keeps the pause's own cost out of the per-call figure.
 template <int P>
 void BM_SSE2_CreateShadowCache(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaDrawVert> verts = RandomVerts(n, 27);
-	std::vector<int> remap(static_cast<size_t>(n));
+	const size_t batch = std::max<size_t>(4, (size_t(1) << 18) / static_cast<size_t>(n));
+	std::vector<int> remaps(batch * static_cast<size_t>(n), 0);
 	std::vector<kaVec4> cache(2 * static_cast<size_t>(n));
 	const kaVec3 light(10.0f, 20.0f, 30.0f);
+	size_t next = 0;
 	for (auto _ : state) {
-		state.PauseTiming();
-		std::fill(remap.begin(), remap.end(), 0);
-		state.ResumeTiming();
-		benchmark::DoNotOptimize(Processor(P).CreateShadowCache(cache.data(), remap.data(), light, verts.data(), n));
+		if (next == batch) {
+			state.PauseTiming();
+			std::fill(remaps.begin(), remaps.end(), 0);
+			next = 0;
+			state.ResumeTiming();
+		}
+		int *remap = remaps.data() + next++ * static_cast<size_t>(n);
+		benchmark::DoNotOptimize(Processor(P).CreateShadowCache(cache.data(), remap, light, verts.data(), n));
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations() * n);

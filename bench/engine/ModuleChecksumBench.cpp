@@ -1,0 +1,86 @@
+// The checksum of the game module taken at start-up, read through the file system and hashed with
+// our MD4, beside reading the same file with read(2) and hashing it with OpenSSL's MD4 from its
+// legacy provider.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include "BenchArchive.h"
+#include "engine/files/File.h"
+#include "engine/files/File_Permanent.h"
+#include "engine/files/FileSystemLocal.h"
+
+namespace {
+
+const char *const modulePath = VELMOR_GAME_MODULE;
+
+void BM_ModuleChecksum_Ours(benchmark::State &state) {
+	BenchStartLibrary();
+	kaFileSystemLocal fs;
+	int64_t length = 0;
+	for (auto _ : state) {
+		// The file as an explicit open makes it, without a search chain to stand up.
+		FILE *fp = std::fopen(modulePath, "rb");
+		if (fp == nullptr) {
+			state.SkipWithError("the game module is missing; build it first");
+			return;
+		}
+		kaFile *file = kaFileSystemLocal::NewPermanentFile(fp, modulePath, modulePath, FS_READ,
+		                                                    kaFileSystemLocal::DirectFileLength(fp));
+		length = file->Length();
+		benchmark::DoNotOptimize(fs.GetFileChecksum(file));
+		delete file;
+	}
+	state.SetBytesProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_ModuleChecksum_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_ModuleChecksum_ReadOpenSSLMD4(benchmark::State &state) {
+	OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+	EVP_MD *md = legacy != nullptr ? EVP_MD_fetch(nullptr, "MD4", "provider=legacy") : nullptr;
+	if (md == nullptr) {
+		state.SkipWithError("OpenSSL's legacy provider has no MD4 here");
+		if (legacy != nullptr) {
+			OSSL_PROVIDER_unload(legacy);
+		}
+		return;
+	}
+	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+	unsigned char digest[EVP_MAX_MD_SIZE];
+	unsigned int digestLength = 0;
+	std::vector<unsigned char> buffer;
+	for (auto _ : state) {
+		const int fd = open(modulePath, O_RDONLY | O_CLOEXEC);
+		if (fd < 0) {
+			state.SkipWithError("the game module is missing; build it first");
+			break;
+		}
+		const off_t length = lseek(fd, 0, SEEK_END);
+		lseek(fd, 0, SEEK_SET);
+		buffer.resize(static_cast<size_t>(length));
+		const ssize_t got = read(fd, buffer.data(), buffer.size());
+		close(fd);
+		if (got != length) {
+			state.SkipWithError("short read of the game module");
+			break;
+		}
+		EVP_DigestInit_ex(ctx, md, nullptr);
+		EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
+		EVP_DigestFinal_ex(ctx, digest, &digestLength);
+		benchmark::DoNotOptimize(digest);
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+	EVP_MD_CTX_free(ctx);
+	EVP_MD_free(md);
+	OSSL_PROVIDER_unload(legacy);
+}
+BENCHMARK(BM_ModuleChecksum_ReadOpenSSLMD4)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,77 @@
+// Key lookups in an entity-sized dictionary beside a standard hash map of strings. The baseline
+// looks keys up in the case they were stored in, through a transparent hash so no string is built
+// per lookup; ours also matches keys without regard to case.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "lib/Dict.h"
+
+namespace {
+
+const char *const entityKeys[] = {"classname", "name", "origin", "angle", "model", "target", "targetname",
+								  "spawnflags", "light_radius", "light_center", "texture", "_color", "noshadows",
+								  "nospecular", "falloff", "wait", "speed", "health", "team", "skin", "sound",
+								  "snd_spawn", "def_damage", "editor_usage", "gui", "gui2", "trigger_anim",
+								  "inv_name", "inv_icon", "cinematic"};
+
+// Every stored key once, then one in four looked-up keys that are absent.
+std::vector<std::string> LookupKeys() {
+	std::vector<std::string> keys(std::begin(entityKeys), std::end(entityKeys));
+	for (int i = 0; i < 10; i++) {
+		keys.push_back("missing_key_" + std::to_string(i));
+	}
+	return keys;
+}
+
+void DictFindKey_Ours(benchmark::State &state) {
+	kaDict::Init();
+	kaDict dict;
+	char value[32];
+	for (const char *key : entityKeys) {
+		snprintf(value, sizeof(value), "value of %s", key);
+		dict.Set(key, value);
+	}
+	const std::vector<std::string> keys = LookupKeys();
+	for (auto _ : state) {
+		int found = 0;
+		for (const std::string &key : keys) {
+			found += dict.FindKey(key.c_str()) != nullptr;
+		}
+		benchmark::DoNotOptimize(found);
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+struct TransparentHash {
+	using is_transparent = void;
+	size_t operator()(const std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+void DictFindKey_StdUnorderedMap(benchmark::State &state) {
+	std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> map;
+	char value[32];
+	for (const char *key : entityKeys) {
+		snprintf(value, sizeof(value), "value of %s", key);
+		map.emplace(key, value);
+	}
+	const std::vector<std::string> keys = LookupKeys();
+	for (auto _ : state) {
+		int found = 0;
+		for (const std::string &key : keys) {
+			found += map.find(std::string_view(key)) != map.end();
+		}
+		benchmark::DoNotOptimize(found);
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+} // namespace
+
+BENCHMARK(DictFindKey_Ours);
+BENCHMARK(DictFindKey_StdUnorderedMap);
