@@ -20,22 +20,9 @@ std::vector<unsigned char> RandomData(size_t n) {
 	return v;
 }
 
-void CRC32_Ours(benchmark::State &state) {
+void CRC32_Run(benchmark::State &state, bool slicing) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
-	for (auto _ : state) {
-		uint32_t crc;
-		CRC32_InitChecksum(crc);
-		CRC32_UpdateChecksum(crc, data.data(), static_cast<int>(data.size()));
-		CRC32_FinishChecksum(crc);
-		benchmark::DoNotOptimize(crc);
-	}
-	state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-// The table path alone, as processors without carry-less multiply run it.
-void CRC32_OursSlicing(benchmark::State &state) {
-	const auto data = RandomData(static_cast<size_t>(state.range(0)));
-	CRC32_ForceSlicing(true);
+	CRC32_ForceSlicing(slicing);
 	for (auto _ : state) {
 		uint32_t crc;
 		CRC32_InitChecksum(crc);
@@ -45,6 +32,15 @@ void CRC32_OursSlicing(benchmark::State &state) {
 	}
 	CRC32_ForceSlicing(false);
 	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void CRC32_Ours(benchmark::State &state) {
+	CRC32_Run(state, false);
+}
+
+// The table path alone, as processors without carry-less multiply run it.
+void CRC32_OursSlicing(benchmark::State &state) {
+	CRC32_Run(state, true);
 }
 
 void CRC32_Zlib(benchmark::State &state) {
