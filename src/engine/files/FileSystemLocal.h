@@ -363,5 +363,7 @@ kaStr FS_EmberfallRoot();
 
 // True when the folder that directly holds the archive is named gameDir (without regard to case).
 bool FS_PakPathIsInGameDir(const char *pakPath, const char *gameDir);
+// True when a segment of the path, between '/' or '\\' separators, is "..".
+bool FS_PathHasParentSegment(const char *path);
 
 extern kaFileSystemLocal fileSystemLocal;

@@ -113,21 +113,7 @@ kaStr FullRelativeName(const char *relativePath, const char *entry) {
 // anything else absolute or a ".." segment would reach the host's folders.
 bool ListedFolderIsUnsafe(const char *relativePath) {
 	const char *path = relativePath[0] == '/' || relativePath[0] == '\\' ? relativePath + 1 : relativePath;
-	if (path[0] == '/' || path[0] == '\\') {
-		return true;
-	}
-	const char *segment = path;
-	for (const char *p = path;; p++) {
-		if (*p == '/' || *p == '\\' || *p == '\0') {
-			if (p - segment == 2 && segment[0] == '.' && segment[1] == '.') {
-				return true;
-			}
-			if (*p == '\0') {
-				return false;
-			}
-			segment = p + 1;
-		}
-	}
+	return path[0] == '/' || path[0] == '\\' || FS_PathHasParentSegment(path);
 }
 
 bool RefuseUnsafeFolder(const char *relativePath) {

@@ -47,18 +47,7 @@ bool PackMemberNameIsUnsafe(const char *name) {
 	if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':') {
 		return true;
 	}
-	const char *segment = name;
-	while (true) {
-		const char *end = std::strchr(segment, '/');
-		const size_t length = end != nullptr ? static_cast<size_t>(end - segment) : std::strlen(segment);
-		if (length == 2 && segment[0] == '.' && segment[1] == '.') {
-			return true;
-		}
-		if (end == nullptr) {
-			return false;
-		}
-		segment = end + 1;
-	}
+	return FS_PathHasParentSegment(name);
 }
 
 uint64_t LittleBytes(const unsigned char *p, int count) {

@@ -169,22 +169,28 @@ const char *kaFileSystemLocal::OSPathToRelativePath(const char *OSPath) {
 	return relativePathBuffer;
 }
 
+bool FS_PathHasParentSegment(const char *path) {
+	const char *segment = path;
+	for (const char *p = path;; p++) {
+		if (*p == '/' || *p == '\\' || *p == '\0') {
+			if (IsSegment(segment, p, "..")) {
+				return true;
+			}
+			if (*p == '\0') {
+				return false;
+			}
+			segment = p + 1;
+		}
+	}
+}
+
 void kaFileSystemLocal::CreateOSPath(const char *OSPath) {
 	if (OSPath == nullptr || std::strstr(OSPath, "::") != nullptr) {
 		return;
 	}
 	// A path that climbs out of its root creates nothing at all.
-	const char *segment = OSPath;
-	for (const char *p = OSPath;; p++) {
-		if (*p == '/' || *p == '\\' || *p == '\0') {
-			if (IsSegment(segment, p, "..")) {
-				return;
-			}
-			if (*p == '\0') {
-				break;
-			}
-			segment = p + 1;
-		}
+	if (FS_PathHasParentSegment(OSPath)) {
+		return;
 	}
 
 	kaStr path(OSPath);

@@ -543,9 +543,6 @@ int kaFileSystemLocal::ReadFileStamped(const char *relativePath, void **buffer, 
 	const int got = ReadWholeFile(f, &data);
 	CloseFile(f);
 	if (got != length) {
-		if (data != nullptr) {
-			Mem_Free(data);
-		}
 		if (stamp != nullptr) {
 			*stamp = -1;
 		}

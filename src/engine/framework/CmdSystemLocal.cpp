@@ -263,16 +263,26 @@ bool kaCmdSystemLocal::InsertCommandText(const char *text) {
 		text = "";
 	}
 	const int len = kaLib::SizeToInt(strlen(text), "kaCmdSystemLocal::InsertCommandText");
-	if (textLength + len + 1 > MAX_CMD_BUFFER) {
+	if (!InsertAtHead(text, len, true)) {
+		return false;
+	}
+	execFrames.Append(execFrame_t{kaStr(), len + 1});
+	return true;
+}
+
+bool kaCmdSystemLocal::InsertAtHead(const char *text, int len, bool newline) {
+	const int total = len + (newline ? 1 : 0);
+	if (textLength + total > MAX_CMD_BUFFER) {
 		common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
 		return false;
 	}
-	memmove(textBuf + len + 1, textBuf, static_cast<size_t>(textLength));
+	memmove(textBuf + total, textBuf, static_cast<size_t>(textLength));
 	memcpy(textBuf, text, static_cast<size_t>(len));
-	textBuf[len] = '\n';
-	textLength += len + 1;
+	if (newline) {
+		textBuf[len] = '\n';
+	}
+	textLength += total;
 	textBuf[textLength] = '\0';
-	execFrames.Append(execFrame_t{kaStr(), len + 1});
 	return true;
 }
 
@@ -476,14 +486,7 @@ void kaCmdSystemLocal::HoldQueuedCommands(heldCommands_t &held) {
 void kaCmdSystemLocal::ReleaseHeldCommands(heldCommands_t &held) {
 	const int len = held.text.Length();
 	if (len > 0) {
-		if (textLength + len > MAX_CMD_BUFFER - 1) {
-			common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
-		} else {
-			memmove(textBuf + len, textBuf, static_cast<size_t>(textLength));
-			memcpy(textBuf, held.text.c_str(), static_cast<size_t>(len));
-			textLength += len;
-			textBuf[textLength] = '\0';
-
+		if (InsertAtHead(held.text.c_str(), len, false)) {
 			// The held commands' tokenized entries come first, as their markers do.
 			kaList<kaCmdArgs> merged(tokenizedCmds.GetGrowthStep());
 			merged.Resize(held.tokenized.Num() + tokenizedCmds.Num() + tokenizedCmds.GetGrowthStep());

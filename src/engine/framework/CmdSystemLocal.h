@@ -109,6 +109,8 @@ private:
 	static void WaitMsec_f(const kaCmdArgs &args);
 
 	void FreeCommand(commandDef_s *cmd);
+	// Puts text before what is queued, with a line end after it when asked; false on overflow.
+	bool InsertAtHead(const char *text, int len, bool newline);
 	void ConsumeExecFrames(int used);
 	bool IsExecRunning(const kaStr &name, int &depth) const;
 	void PushTokenizedCommand(const kaCmdArgs &args);

@@ -47,16 +47,20 @@ bool NetworkActive() {
 	return kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive();
 }
 
-// The length of the next tic in ms, and whether single-player slow motion holds it at 60 Hz.
-float AsyncTicMsec(bool &slowMotion) {
-	float tic = TIC_MSEC;
-	const float scale = com_timescale.GetFloat() * velMor_gameTimeScale;
+// The length of the next tic in ms under the present time scale.
+struct asyncTicLength_t {
+	float msec;
+	float scale;
 	// Single-player slow motion is done by the game itself: the tic rate stays at 60 Hz.
-	slowMotion = velMor_singleplayerGameModuleReady && !NetworkActive() && scale < 0.999f;
-	if (!slowMotion && scale != 1.0f) {
-		tic = std::max(1.0f, tic / scale);
-	}
-	return tic;
+	bool slowMotion;
+};
+
+asyncTicLength_t AsyncTicLength() {
+	asyncTicLength_t length;
+	length.scale = com_timescale.GetFloat() * velMor_gameTimeScale;
+	length.slowMotion = velMor_singleplayerGameModuleReady && !NetworkActive() && length.scale < 0.999f;
+	length.msec = !length.slowMotion && length.scale != 1.0f ? std::max(1.0f, TIC_MSEC / length.scale) : TIC_MSEC;
+	return length;
 }
 
 bool NetServerDedicated() {
@@ -192,16 +196,15 @@ void kaCommonLocal::AsyncAt(int now) {
 		return;
 	}
 
-	bool slowMotion = false;
-	const float tic = AsyncTicMsec(slowMotion);
-	const float scale = com_timescale.GetFloat() * velMor_gameTimeScale;
+	const asyncTicLength_t length = AsyncTicLength();
+	const float tic = length.msec;
 
 	const double maxLag = 10.0 * TIC_MSEC;
 	if (now < lastTicMsec - maxLag) {
 		lastTicMsec = now - tic;
 	}
 	// A long stall of this thread catches up at most ten tics; a scaled clock catches up all.
-	if ((slowMotion || scale == 1.0f) && now > lastTicMsec + maxLag) {
+	if ((length.slowMotion || length.scale == 1.0f) && now > lastTicMsec + maxLag) {
 		lastTicMsec = now - maxLag;
 	}
 	while (now >= lastTicMsec + tic) {
@@ -227,9 +230,8 @@ int kaCommonLocal::NextAsyncTicMsec(int now) const {
 		// One tic per call: calls come at the user-command rate.
 		return after(GetUserCmdMSec());
 	}
-	bool slowMotion = false;
 	// The clock reads whole milliseconds: the first reading at or past the due time.
-	const double ahead = std::ceil(lastTicMsec + AsyncTicMsec(slowMotion)) - now;
+	const double ahead = std::ceil(lastTicMsec + AsyncTicLength().msec) - now;
 	return after(static_cast<int>(std::clamp(ahead, 0.0, 1000.0)));
 }
 

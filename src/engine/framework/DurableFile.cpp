@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::size_t MAX_PATH_BYTES = 32700;
 constexpr std::size_t CHUNK_BYTES = 65536;
+// Temporaries are named TEMP_PREFIX + process id + "-" + sequence number + ".tmp".
+constexpr char TEMP_PREFIX[] = ".velmor-durable-";
 
 } // namespace
 
@@ -279,7 +281,7 @@ public:
 
 	bool Create(int directory, std::string &error) {
 		dirFd = directory;
-		const std::string prefix = ".velmor-durable-" + std::to_string(::getpid()) + "-";
+		const std::string prefix = TEMP_PREFIX + std::to_string(::getpid()) + "-";
 		for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; attempt++) {
 			name = prefix + std::to_string(tempSequence.fetch_add(1)) + ".tmp";
 			int d;
@@ -661,11 +663,10 @@ namespace durable_detail {
 
 // The process id in a temporary's name ".velmor-durable-<pid>-<n>.tmp", or 0 for other names.
 static pid_t TempOwner(const char *name) {
-	static const char prefix[] = ".velmor-durable-";
-	if (std::strncmp(name, prefix, sizeof(prefix) - 1) != 0) {
+	if (std::strncmp(name, TEMP_PREFIX, sizeof(TEMP_PREFIX) - 1) != 0) {
 		return 0;
 	}
-	const char *p = name + sizeof(prefix) - 1;
+	const char *p = name + sizeof(TEMP_PREFIX) - 1;
 	long long pid = 0;
 	const char *digits = p;
 	for (; *p >= '0' && *p <= '9'; p++) {

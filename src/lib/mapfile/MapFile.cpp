@@ -339,8 +339,7 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 	bool worldent = false;
 	// Patches are taken relative to the entity's last "origin" pair once the entity is read, so a
 	// patch listed before that pair is held, and written back, as one listed after it.
-	kaVec3 patchOrigin(0.0f, 0.0f, 0.0f);
-	bool patchOriginSet = false;
+	bool originFromPair = false;
 
 	while (true) {
 		if (!src.ReadToken(&token)) {
@@ -390,14 +389,13 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			double v[3] = {0.0, 0.0, 0.0};
 			std::sscanf(value.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]);
 			origin.Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-			patchOrigin = origin;
-			patchOriginSet = true;
+			originFromPair = true;
 		} else if (key.Icmp("classname") == 0 && value.Icmp("worldspawn") == 0) {
 			worldent = true;
 		}
 	}
 	// The world's patches stay absolute: the writer adds no origin back to them.
-	if (patchOriginSet && !worldent) {
+	if (originFromPair && !worldent) {
 		for (int i = 0; i < mapEnt->primitives.Num(); i++) {
 			if (mapEnt->primitives[i]->GetType() != kaMapPrimitive::TYPE_PATCH) {
 				continue;
@@ -405,7 +403,7 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			kaMapPatch *patch = static_cast<kaMapPatch *>(mapEnt->primitives[i]);
 			for (int v = 0; v < patch->verts.Num(); v++) {
 				kaVec3 &xyz = patch->verts[v].xyz;
-				xyz.Set(xyz.x - patchOrigin.x, xyz.y - patchOrigin.y, xyz.z - patchOrigin.z);
+				xyz.Set(xyz.x - origin.x, xyz.y - origin.y, xyz.z - origin.z);
 			}
 			patch->originSubtracted = true;
 		}
