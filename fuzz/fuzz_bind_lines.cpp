@@ -52,6 +52,9 @@ void RunText(const std::string &text) {
 	for (int frame = 0; frame < 3; frame++) {
 		cmdSystem->ExecuteCommandBuffer();
 	}
+	// Whatever the per-frame limit left queued would otherwise run inside the next round's text.
+	kaCmdSystemLocal::heldCommands_t leftover;
+	cmdSystemLocal.HoldQueuedCommands(leftover);
 }
 
 } // namespace
