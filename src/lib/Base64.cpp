@@ -12,7 +12,7 @@ namespace {
 const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The sextet of an alphabet character; -1 for white space the decoder skips, -2 for anything that ends it.
-int SextetOf(unsigned char c) {
+constexpr int SextetOfChar(unsigned char c) {
 	if (c >= 'A' && c <= 'Z') {
 		return c - 'A';
 	}
@@ -32,6 +32,22 @@ int SextetOf(unsigned char c) {
 		return -1;
 	}
 	return -2;
+}
+
+struct SextetTable {
+	signed char value[256];
+	constexpr SextetTable() : value() {
+		for (int c = 0; c < 256; c++) {
+			value[c] = static_cast<signed char>(SextetOfChar(static_cast<unsigned char>(c)));
+		}
+	}
+};
+
+// A table, not the comparisons: on long random text those branches mispredict at every character.
+constexpr SextetTable sextets;
+
+inline int SextetOf(unsigned char c) {
+	return sextets.value[c];
 }
 
 } // namespace
@@ -125,8 +141,29 @@ int kaBase64::Decode(unsigned char *to) const {
 	unsigned char *out = to;
 	unsigned int w = 0;
 	int n = 0;
+	const unsigned char *text = reinterpret_cast<const unsigned char *>(encodedText);
 	for (int i = 0; i < textLength; i++) {
-		const int s = SextetOf(static_cast<unsigned char>(encodedText[i]));
+		// Whole groups of four alphabet characters, the usual case, go straight through.
+		while (n == 0 && i + 4 <= textLength) {
+			const int a = SextetOf(text[i]);
+			const int b = SextetOf(text[i + 1]);
+			const int c = SextetOf(text[i + 2]);
+			const int d = SextetOf(text[i + 3]);
+			if ((a | b | c | d) < 0) {
+				break;
+			}
+			const unsigned int group = (static_cast<unsigned int>(a) << 18) | (static_cast<unsigned int>(b) << 12) |
+			                           (static_cast<unsigned int>(c) << 6) | static_cast<unsigned int>(d);
+			out[0] = static_cast<unsigned char>(group >> 16);
+			out[1] = static_cast<unsigned char>(group >> 8);
+			out[2] = static_cast<unsigned char>(group);
+			out += 3;
+			i += 4;
+		}
+		if (i >= textLength) {
+			break;
+		}
+		const int s = SextetOf(text[i]);
 		if (s == -2) {
 			break;
 		}

@@ -99,6 +99,31 @@ TEST_F(Base64Test, DecodingIsLenient) {
 	}
 }
 
+// White space anywhere is skipped and a foreign character ends the text, wherever they fall
+// against the groups of four that are decoded whole.
+TEST_F(Base64Test, SpacesAndEndsAtEveryOffset) {
+	std::mt19937 rng(99);
+	for (int round = 0; round < 200; round++) {
+		std::string plain(rng() % 40, '\0');
+		for (char &c : plain) {
+			c = static_cast<char>(rng());
+		}
+		const std::string text = Encoded(plain);
+		std::string spaced;
+		for (const char c : text) {
+			while (rng() % 5 == 0) {
+				spaced += " \t\r\n"[rng() % 4];
+			}
+			spaced += c;
+		}
+		ASSERT_EQ(Decoded(spaced.c_str()), plain) << spaced;
+
+		const size_t cut = text.empty() ? 0 : rng() % text.size();
+		const std::string ended = text.substr(0, cut) + "*" + text.substr(cut);
+		ASSERT_EQ(Decoded(ended.c_str()), Decoded(text.substr(0, cut).c_str())) << ended;
+	}
+}
+
 TEST_F(Base64Test, EmptyInputsAndNullDestinations) {
 	kaBase64 b;
 	EXPECT_EQ(b.DecodeLength(), 0);
