@@ -49,10 +49,12 @@ std::string Shape(const std::string &written) {
 
 void RunText(const std::string &text) {
 	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, text.c_str());
-	for (int frame = 0; frame < 3; frame++) {
+	// Written bindings hold no waits and drain within a few frames even at the low per-frame limit
+	// (every line ends in "\r\n", two commands); the input's own text may wait or re-queue itself.
+	for (int frame = 0; frame < 256 && cmdSystemLocal.TextLength() > 0; frame++) {
 		cmdSystem->ExecuteCommandBuffer();
 	}
-	// Whatever the per-frame limit left queued would otherwise run inside the next round's text.
+	// Whatever is still queued would otherwise run inside the next round's text.
 	kaCmdSystemLocal::heldCommands_t leftover;
 	cmdSystemLocal.HoldQueuedCommands(leftover);
 }
