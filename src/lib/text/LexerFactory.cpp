@@ -659,10 +659,6 @@ void Lexer::SetBaseFolder(const char *path) {
 	kaStr::Copynz(baseFolder, path != nullptr ? path : "", sizeof(baseFolder));
 }
 
-bool Lexer::CompiledAtEnd() {
-	return compiledFile == nullptr || compiledPos >= compiledLength;
-}
-
 int Lexer::FillReadAhead(int need) {
 	int avail = readCount - readPos;
 	if (avail >= need || compiledFile == nullptr) {

@@ -127,7 +127,7 @@ private:
 	}
 	// Sets the token's text to the bytes up to a 0 byte; false when the file ends first.
 	bool ReadZeroTerminated(kaToken *token, int &length);
-	bool CompiledAtEnd();
+	bool CompiledAtEnd() const { return compiledFile == nullptr || compiledPos >= compiledLength; }
 	void CloseCompiledFile();
 
 	kaFile *compiledFile;
