@@ -38,6 +38,8 @@ const int NUMBER_KIND_SINGLE = 4;
 const int NUMBER_KIND_DOUBLE = 5;
 
 const int MAX_SHORT_TEXT = 31;
+// Past this, a long text's buffer grows only by what it needs.
+const int64_t MAX_GROWN_TEXT = 1 << 30;
 
 const int BINARY_INTEGER_SUBTYPE = NUMBER_INTEGER | NUMBER_DECIMAL | NUMBER_VALUES_VALID;
 const int BINARY_UNSIGNED_SUBTYPE = BINARY_INTEGER_SUBTYPE | NUMBER_UNSIGNED;
@@ -47,52 +49,61 @@ const int BINARY_DOUBLE_SUBTYPE = NUMBER_FLOAT | NUMBER_DECIMAL | NUMBER_DOUBLE 
 struct binaryPunctuation_t {
 	const char *text;
 	int id;     // in the default punctuation list
+	int length;
 };
 
+constexpr binaryPunctuation_t Punct(const char *text, int id) {
+	int length = 0;
+	while (text != nullptr && text[length] != '\0') {
+		length++;
+	}
+	return {text, id, length};
+}
+
 // Index 0 means "text follows"; the fixed indexes are part of the file format.
-const binaryPunctuation_t binaryPunctuations[] = {
-	{nullptr, 0},
-	{")", P_PARENTHESESCLOSE},
-	{"{", P_BRACEOPEN},
-	{"}", P_BRACECLOSE},
-	{"-", P_SUB},
-	{"+", P_ADD},
-	{",", P_COMMA},
-	{"++", P_INC},
-	{"[", P_SQBRACKETOPEN},
-	{"]", P_SQBRACKETCLOSE},
-	{"=", P_ASSIGN},
-	{"==", P_LOGIC_EQ},
-	{"!=", P_LOGIC_UNEQ},
-	{"%", P_MOD},
-	{"<", P_LOGIC_LESS},
-	{">", P_LOGIC_GREATER},
-	{"&&", P_LOGIC_AND},
-	{"&", P_BIN_AND},
-	{"--", P_DEC},
-	{"#", P_PRECOMP},
-	{"<=", P_LOGIC_LEQ},
-	{">=", P_LOGIC_GEQ},
-	{"/", P_DIV},
-	{"<<", P_LSHIFT},
-	{">>", P_RSHIFT},
-	{"(", P_PARENTHESESOPEN},
-	{";", P_SEMICOLON},
-	{"*", P_MUL},
-	{".", P_REF},
-	{"$", P_DOLLAR},
-	{"+=", P_ADD_ASSIGN},
-	{"-=", P_SUB_ASSIGN},
-	{"~", P_BIN_NOT},
-	{"!", P_LOGIC_NOT},
-	{"|", P_BIN_OR},
-	{"\\", P_BACKSLASH},
-	{"##", P_PRECOMPMERGE},
-	{"::", P_CPP1},
-	{"*=", P_MUL_ASSIGN},
-	{"||", P_LOGIC_OR},
-	{"\xA1", P_INVERTED_PLING},
-	{"\xBF", P_INVERTED_QUERY},
+constexpr binaryPunctuation_t binaryPunctuations[] = {
+	Punct(nullptr, 0),
+	Punct(")", P_PARENTHESESCLOSE),
+	Punct("{", P_BRACEOPEN),
+	Punct("}", P_BRACECLOSE),
+	Punct("-", P_SUB),
+	Punct("+", P_ADD),
+	Punct(",", P_COMMA),
+	Punct("++", P_INC),
+	Punct("[", P_SQBRACKETOPEN),
+	Punct("]", P_SQBRACKETCLOSE),
+	Punct("=", P_ASSIGN),
+	Punct("==", P_LOGIC_EQ),
+	Punct("!=", P_LOGIC_UNEQ),
+	Punct("%", P_MOD),
+	Punct("<", P_LOGIC_LESS),
+	Punct(">", P_LOGIC_GREATER),
+	Punct("&&", P_LOGIC_AND),
+	Punct("&", P_BIN_AND),
+	Punct("--", P_DEC),
+	Punct("#", P_PRECOMP),
+	Punct("<=", P_LOGIC_LEQ),
+	Punct(">=", P_LOGIC_GEQ),
+	Punct("/", P_DIV),
+	Punct("<<", P_LSHIFT),
+	Punct(">>", P_RSHIFT),
+	Punct("(", P_PARENTHESESOPEN),
+	Punct(";", P_SEMICOLON),
+	Punct("*", P_MUL),
+	Punct(".", P_REF),
+	Punct("$", P_DOLLAR),
+	Punct("+=", P_ADD_ASSIGN),
+	Punct("-=", P_SUB_ASSIGN),
+	Punct("~", P_BIN_NOT),
+	Punct("!", P_LOGIC_NOT),
+	Punct("|", P_BIN_OR),
+	Punct("\\", P_BACKSLASH),
+	Punct("##", P_PRECOMPMERGE),
+	Punct("::", P_CPP1),
+	Punct("*=", P_MUL_ASSIGN),
+	Punct("||", P_LOGIC_OR),
+	Punct("\xA1", P_INVERTED_PLING),
+	Punct("\xBF", P_INVERTED_QUERY),
 };
 const int NUM_BINARY_PUNCTUATIONS = static_cast<int>(sizeof(binaryPunctuations) / sizeof(binaryPunctuations[0]));
 
@@ -115,51 +126,80 @@ const char *DefaultPunctuationText(int id) {
 	return kaTokenReader::PunctuationText(default_punctuations, id, "");
 }
 
-// Decimal digits of v, most significant first; returns the end of the text.
-char *FormatUnsigned(char *out, uint64_t v) {
-	char digits[24];
-	int n = 0;
-	do {
-		digits[n++] = static_cast<char>('0' + v % 10);
-		v /= 10;
-	} while (v != 0);
-	while (n > 0) {
-		*out++ = digits[--n];
+const char digitPairs[] =
+	"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+	"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+	"8081828384858687888990919293949596979899";
+
+// Decimal digits of v written backwards, ending just before end; returns the first digit.
+char *DigitsBefore(char *end, uint64_t v) {
+	while (v >= 100) {
+		const unsigned pair = static_cast<unsigned>(v % 100);
+		v /= 100;
+		end -= 2;
+		std::memcpy(end, digitPairs + 2 * pair, 2);
 	}
-	*out = '\0';
-	return out;
+	if (v >= 10) {
+		end -= 2;
+		std::memcpy(end, digitPairs + 2 * v, 2);
+	} else {
+		*--end = static_cast<char>('0' + v);
+	}
+	return end;
 }
 
-void FormatInt(char *out, int32_t v) {
+// Number texts are built here and then copied into the token once.
+struct numberText_t {
+	char bytes[64];
+	const char *text;
+	int length;
+};
+
+void FormatUnsigned(numberText_t &out, uint32_t v) {
+	char *end = out.bytes + sizeof(out.bytes);
+	out.text = DigitsBefore(end, v);
+	out.length = static_cast<int>(end - out.text);
+}
+
+void FormatInt(numberText_t &out, int32_t v) {
+	char *end = out.bytes + sizeof(out.bytes);
+	char *p = DigitsBefore(end, v < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v));
 	if (v < 0) {
-		*out++ = '-';
-		FormatUnsigned(out, static_cast<uint64_t>(-static_cast<int64_t>(v)));
-	} else {
-		FormatUnsigned(out, static_cast<uint64_t>(v));
+		*--p = '-';
 	}
+	out.text = p;
+	out.length = static_cast<int>(end - p);
 }
 
 // The text of "%f" for a value stored as a 32-bit float, without the cost of printf for every
 // number. A float times 10^6 is exact in double precision (24 + 14 significant bits), so
 // rounding that product to an integer, ties to even, is exactly printf's rounding.
-void FormatFixed6(char *out, size_t size, float f) {
+void FormatFixed6(numberText_t &out, float f) {
 	const double scaled = std::fabs(static_cast<double>(f)) * 1e6;
 	if (!(scaled < 9.0e18)) {
-		std::snprintf(out, size, "%f", static_cast<double>(f));
+		out.length = std::snprintf(out.bytes, sizeof(out.bytes), "%f", static_cast<double>(f));
+		out.text = out.bytes;
 		return;
 	}
-	const uint64_t units = static_cast<uint64_t>(std::nearbyint(scaled));
+	// Adding and taking away 2^52 rounds to an integer, ties to even, in the default rounding
+	// mode, as nearbyint does but without a library call; from 2^52 on every double is whole.
+	const double twoTo52 = 4503599627370496.0;
+	const double rounded = scaled < twoTo52 ? (scaled + twoTo52) - twoTo52 : scaled;
+	const uint64_t units = static_cast<uint64_t>(rounded);
+	char *end = out.bytes + sizeof(out.bytes);
+	uint32_t fraction = static_cast<uint32_t>(units % 1000000);
+	for (int i = 0; i < 3; i++) {
+		end -= 2;
+		std::memcpy(end, digitPairs + 2 * (fraction % 100), 2);
+		fraction /= 100;
+	}
+	*--end = '.';
+	char *p = DigitsBefore(end, units / 1000000);
 	if (std::signbit(f)) {
-		*out++ = '-';
+		*--p = '-';
 	}
-	char *p = FormatUnsigned(out, units / 1000000);
-	*p++ = '.';
-	uint64_t fraction = units % 1000000;
-	for (int i = 5; i >= 0; i--) {
-		p[i] = static_cast<char>('0' + fraction % 10);
-		fraction /= 10;
-	}
-	p[6] = '\0';
+	out.text = p;
+	out.length = static_cast<int>(out.bytes + sizeof(out.bytes) - p);
 }
 
 // Like the text lexer's conversion: out-of-range and NaN give 0x80000000.
@@ -619,66 +659,64 @@ void Lexer::SetBaseFolder(const char *path) {
 	kaStr::Copynz(baseFolder, path != nullptr ? path : "", sizeof(baseFolder));
 }
 
-bool Lexer::CompiledAtEnd() {
-	return compiledFile == nullptr || compiledPos >= compiledLength;
-}
-
-bool Lexer::ReadBytes(void *dest, int n) {
-	unsigned char *out = static_cast<unsigned char *>(dest);
-	while (n > 0) {
-		if (readPos >= readCount) {
-			if (compiledFile == nullptr || compiledPos >= compiledLength) {
-				return false;
-			}
-			const int64_t left = compiledLength - compiledPos;
-			const int want = left < READ_AHEAD ? static_cast<int>(left) : READ_AHEAD;
-			const int got = compiledFile->Read(readBuffer, want);
-			if (got <= 0) {
-				// The file delivers less than its length: treat the rest as missing.
-				compiledLength = static_cast<int>(compiledPos);
-				return false;
-			}
-			readPos = 0;
-			readCount = got;
-		}
-		const int chunk = readCount - readPos < n ? readCount - readPos : n;
-		std::memcpy(out, readBuffer + readPos, static_cast<size_t>(chunk));
-		readPos += chunk;
-		compiledPos += chunk;
-		out += chunk;
-		n -= chunk;
+int Lexer::FillReadAhead(int need) {
+	int avail = readCount - readPos;
+	if (avail >= need || compiledFile == nullptr) {
+		return avail;
 	}
-	return true;
+	if (readPos > 0) {
+		std::memmove(readBuffer, readBuffer + readPos, static_cast<size_t>(avail));
+		readPos = 0;
+		readCount = avail;
+	}
+	while (avail < need) {
+		const int64_t fetched = compiledPos + avail;
+		const int64_t left = compiledLength - fetched;
+		if (left <= 0) {
+			break;
+		}
+		const int room = READ_AHEAD - readCount;
+		const int want = left < room ? static_cast<int>(left) : room;
+		const int got = compiledFile->Read(readBuffer + readCount, want);
+		if (got <= 0 || got > want) {
+			// The file delivers less than its length: treat the rest as missing.
+			compiledLength = static_cast<int>(fetched);
+			break;
+		}
+		readCount += got;
+		avail += got;
+	}
+	return avail;
 }
 
 bool Lexer::ReadZeroTerminated(kaToken *token, int &length) {
 	length = 0;
-	for (;;) {
-		if (readPos >= readCount) {
-			unsigned char b;
-			if (!ReadBytes(&b, 1)) {
-				return false;
-			}
-			if (b == 0) {
-				return true;
-			}
-			token->Append(static_cast<char>(b));
-			length++;
-			continue;
+	for (bool first = true;; first = false) {
+		int avail = readCount - readPos;
+		if (avail == 0 && (avail = FillReadAhead(1)) == 0) {
+			return false;
 		}
 		const char *start = reinterpret_cast<const char *>(readBuffer + readPos);
-		const int avail = readCount - readPos;
 		const void *zero = std::memchr(start, 0, static_cast<size_t>(avail));
 		const int run = zero != nullptr ? static_cast<int>(static_cast<const char *>(zero) - start) : avail;
-		token->Append(start, run);
+		if (first) {
+			token->SetText(start, run);
+		} else {
+			// Doubling the buffer keeps a text that spans many read-aheads from being copied
+			// over again for each of them.
+			const int64_t needed = static_cast<int64_t>(length) + run + 1;
+			if (needed > token->Allocated()) {
+				const int64_t doubled = 2 * static_cast<int64_t>(token->Allocated());
+				token->EnsureAlloced(static_cast<size_t>(doubled > needed && doubled <= MAX_GROWN_TEXT ? doubled : needed));
+			}
+			token->Append(start, run);
+		}
 		length += run;
-		readPos += run;
-		compiledPos += run;
 		if (zero != nullptr) {
-			readPos++;
-			compiledPos++;
+			Consume(run + 1);
 			return true;
 		}
+		Consume(run);
 	}
 }
 
@@ -692,59 +730,35 @@ bool Lexer::ReadBinaryToken(kaToken *token) {
 	if (CompiledAtEnd()) {
 		return false;
 	}
-	const int recordStart = static_cast<int>(compiledPos);
-	unsigned char tag;
-	if (!ReadByte(tag)) {
+	// Every record but the zero-terminated texts fits in this many bytes: the tag and a short
+	// text or a value. With them in hand the record is parsed in place.
+	const int MAX_FIXED_RECORD = 1 + MAX_SHORT_TEXT;
+	int avail = readCount - readPos;
+	if (avail < MAX_FIXED_RECORD && (avail = FillReadAhead(MAX_FIXED_RECORD)) == 0) {
 		return false;
 	}
-	token->Empty();
+	const int recordStart = static_cast<int>(compiledPos);
+	const unsigned char *record = readBuffer + readPos;
+	const unsigned int tag = record[0];
 	const int kind = tag & 7;
 
 	bool truncated = false;
 	switch (kind) {
-		case RECORD_PUNCTUATION:
-		case RECORD_PUNCTUATION_ODD: {
-			const int index = (tag >> 3) * 2 + (tag & 1);
-			token->type = TOKEN_PUNCTUATION;
-			if (index == 0) {
-				int length;
-				if (!ReadZeroTerminated(token, length)) {
-					truncated = true;
-					break;
-				}
-				lastTokenSize = length + 1;
-				token->subtype = DefaultPunctuationId(token->c_str());
-			} else if (index < NUM_BINARY_PUNCTUATIONS) {
-				*token = binaryPunctuations[index].text;
-				token->subtype = binaryPunctuations[index].id;
-				lastTokenSize = 0;
-			} else {
-				kaLib::Warning("binary lexer: invalid punctuation index %d in '%s'", index, compiledFile->GetName());
-				break;
-			}
-			offset += lastTokenSize + 1;
-			return true;
-		}
 		case RECORD_STRING:
 		case RECORD_LITERAL:
 		case RECORD_NAME: {
 			token->type = kind + 1;
-			const int n = tag >> 3;
+			const int n = static_cast<int>(tag >> 3);
 			if (n > 0) {
-				char text[MAX_SHORT_TEXT];
-				if (!ReadBytes(text, n)) {
+				if (avail <= n) {
 					truncated = true;
 					break;
 				}
-				if (std::memchr(text, 0, static_cast<size_t>(n)) == nullptr) {
-					token->Append(text, n);
-				} else {
-					for (int i = 0; i < n; i++) {
-						token->Append(text[i]);
-					}
-				}
+				token->SetText(reinterpret_cast<const char *>(record + 1), n);
+				Consume(1 + n);
 				lastTokenSize = n;
 			} else {
+				Consume(1);
 				int length;
 				if (!ReadZeroTerminated(token, length)) {
 					truncated = true;
@@ -756,10 +770,36 @@ bool Lexer::ReadBinaryToken(kaToken *token) {
 			offset += lastTokenSize + 1;
 			return true;
 		}
+		case RECORD_PUNCTUATION:
+		case RECORD_PUNCTUATION_ODD: {
+			const int index = static_cast<int>(tag >> 3) * 2 + static_cast<int>(tag & 1);
+			token->type = TOKEN_PUNCTUATION;
+			if (index == 0) {
+				Consume(1);
+				int length;
+				if (!ReadZeroTerminated(token, length)) {
+					truncated = true;
+					break;
+				}
+				lastTokenSize = length + 1;
+				token->subtype = DefaultPunctuationId(token->c_str());
+			} else if (index < NUM_BINARY_PUNCTUATIONS) {
+				const binaryPunctuation_t &p = binaryPunctuations[index];
+				token->SetText(p.text, p.length);
+				token->subtype = p.id;
+				Consume(1);
+				lastTokenSize = 0;
+			} else {
+				kaLib::Warning("binary lexer: invalid punctuation index %d in '%s'", index, compiledFile->GetName());
+				break;
+			}
+			offset += lastTokenSize + 1;
+			return true;
+		}
 		case RECORD_NUMBER: {
 			token->type = TOKEN_NUMBER;
-			const int numberKind = (tag >> 3) & 7;
-			const int sizeCode = tag >> 6;
+			const int numberKind = static_cast<int>(tag >> 3) & 7;
+			const int sizeCode = static_cast<int>(tag >> 6);
 			if (numberKind != NUMBER_KIND_INT && numberKind != NUMBER_KIND_UNSIGNED && numberKind != NUMBER_KIND_SINGLE &&
 			    numberKind != NUMBER_KIND_DOUBLE) {
 				kaLib::Warning("binary lexer: invalid number kind %d in '%s'", numberKind, compiledFile->GetName());
@@ -771,24 +811,25 @@ bool Lexer::ReadBinaryToken(kaToken *token) {
 				break;
 			}
 			const int size = 1 << sizeCode;
-			unsigned char bytes[4];
-			if (!ReadBytes(bytes, size)) {
+			if (avail <= size) {
 				truncated = true;
 				break;
 			}
-			uint32_t raw = 0;
-			for (int i = 0; i < size; i++) {
-				raw |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-			}
+			const unsigned char *v = record + 1;
+			uint32_t raw;
 			int32_t signedValue;
 			if (size == 1) {
-				signedValue = static_cast<int8_t>(raw);
+				raw = v[0];
+				signedValue = static_cast<int8_t>(v[0]);
 			} else if (size == 2) {
+				raw = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8;
 				signedValue = static_cast<int16_t>(raw);
 			} else {
+				raw = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 | static_cast<uint32_t>(v[2]) << 16 |
+				      static_cast<uint32_t>(v[3]) << 24;
 				signedValue = static_cast<int32_t>(raw);
 			}
-			char text[64];
+			numberText_t text;
 			if (numberKind == NUMBER_KIND_INT) {
 				token->subtype = BINARY_INTEGER_SUBTYPE;
 				token->intValue = static_cast<uint32_t>(signedValue);
@@ -810,9 +851,10 @@ bool Lexer::ReadBinaryToken(kaToken *token) {
 					token->intValue = static_cast<uint32_t>(signedValue);
 				}
 				token->floatValue = f;
-				FormatFixed6(text, sizeof(text), f);
+				FormatFixed6(text, f);
 			}
-			*token = text;
+			token->SetText(text.text, text.length);
+			Consume(1 + size);
 			lastTokenSize = size;
 			offset += lastTokenSize + 1;
 			return true;

@@ -118,19 +118,16 @@ public:
 
 private:
 	bool ReadBinaryToken(kaToken *token);
-	// Reads exactly n bytes of the compiled file; false (nothing consumed past the end) when short.
-	bool ReadBytes(void *dest, int n);
-	bool ReadByte(unsigned char &b) {
-		if (readPos < readCount) {
-			b = readBuffer[readPos++];
-			compiledPos++;
-			return true;
-		}
-		return ReadBytes(&b, 1);
+	// Makes at least need bytes readable at readBuffer + readPos unless the file ends first;
+	// returns the bytes readable.
+	int FillReadAhead(int need);
+	void Consume(int n) {
+		readPos += n;
+		compiledPos += n;
 	}
-	// Appends bytes up to a 0 byte to the token; false when the file ends first.
+	// Sets the token's text to the bytes up to a 0 byte; false when the file ends first.
 	bool ReadZeroTerminated(kaToken *token, int &length);
-	bool CompiledAtEnd();
+	bool CompiledAtEnd() const { return compiledFile == nullptr || compiledPos >= compiledLength; }
 	void CloseCompiledFile();
 
 	kaFile *compiledFile;
@@ -141,8 +138,9 @@ private:
 	kaLexer *textLexer;
 	int flags;
 
-	// Read-ahead over the compiled file, so a record costs no call into the file.
-	static const int READ_AHEAD = 4096;
+	// Read-ahead over the compiled file, so a record costs no call into the file and is parsed
+	// where it lies.
+	static const int READ_AHEAD = 16384;
 	unsigned char *readBuffer;
 	int readPos;            // next unread byte of readBuffer
 	int readCount;          // bytes held in readBuffer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "lib/Str.h"
 
@@ -59,6 +60,15 @@ public:
 	bool WhiteSpaceBeforeToken() const { return whiteSpaceEnd > whiteSpaceStart; }
 	// Forgets the white space before the token (both pointers null, linesCrossed 0).
 	void ClearTokenWhiteSpace();
+
+	// Replaces the text with n bytes taken as they are, 0 bytes included. text must not lie in
+	// this token's own buffer.
+	void SetText(const char *text, int n) {
+		EnsureAlloced(static_cast<size_t>(n) + 1, false);
+		std::memcpy(data, text, static_cast<size_t>(n));
+		len = n;
+		data[n] = '\0';
+	}
 
 	// Computes intValue and floatValue from the text and sets NUMBER_VALUES_VALID.
 	void NumberValue();
