@@ -67,8 +67,19 @@ public:
 	void ReAllocate(size_t amount, bool keepOld);
 	void EnsureAlloced(size_t amount, bool keepOld = true) {
 		if (amount > static_cast<size_t>(alloced)) {
-			ReAllocate(amount, keepOld);
+			ReAllocate(keepOld ? GrownAmount(amount) : amount, keepOld);
 		}
+	}
+
+	// A text that keeps growing gets half as much again as it holds, so building it a piece at a
+	// time stays linear; short texts and sizes near the limit get what they ask for.
+	size_t GrownAmount(size_t amount) const {
+		const size_t half = static_cast<size_t>(alloced) / 2;
+		if (amount < 256 || amount > (size_t{1} << 30)) {
+			return amount;
+		}
+		const size_t grown = static_cast<size_t>(alloced) + half;
+		return grown > amount ? grown : amount;
 	}
 
 	void Append(char c);

@@ -51,6 +51,30 @@ TEST_F(StrTest, GrowsFromInlineBufferInStepsOf32) {
 	EXPECT_STREQ(s.c_str(), "");
 }
 
+// A long text built a byte at a time is moved to a new buffer a few dozen times, not once per
+// 32 bytes (which made a hostile token of a few megabytes take seconds to read).
+TEST_F(StrTest, AppendingGrowsLongTextsGeometrically) {
+	kaStr s;
+	int moves = 0;
+	int capacity = s.Allocated();
+	for (int i = 0; i < (1 << 20); i++) {
+		s += static_cast<char>('a' + i % 26);
+		if (s.Allocated() != capacity) {
+			capacity = s.Allocated();
+			EXPECT_EQ(capacity % 32, 0);
+			moves++;
+		}
+	}
+	EXPECT_LT(moves, 40);
+	EXPECT_EQ(s.Length(), 1 << 20);
+	EXPECT_EQ(s[(1 << 20) - 1], static_cast<char>('a' + ((1 << 20) - 1) % 26));
+
+	// Assigning asks for the size alone.
+	kaStr t;
+	t = s;
+	EXPECT_EQ(t.Allocated(), (1 << 20) + 32);
+}
+
 TEST_F(StrTest, ReAllocateRefusesSizesOutsideThe32BitRange) {
 	const size_t refused[] = {0, 2147483648u, 2147483617u, SIZE_MAX};
 	for (const size_t amount : refused) {
