@@ -15,6 +15,7 @@
 
 #include "engine/files/File_Memory.h"
 #include "lib/mapfile/MapFile.h"
+#include "lib/text/Lexer.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -145,6 +146,165 @@ TEST_F(MapFileText, EntityWithLongValuesAndExtremeCountsIsWrittenWhole) {
 	                             "\"\n  ( 1 1 -2147483648 2147483647 0 0 0 )\n  (\n   (  ( -0 0.3333333433 " +
 	                             PrintfText(1e30f) + " 0.03125 -64 ) )\n  )\n }\n}\n}\n";
 	EXPECT_EQ(std::string(out.GetDataPtr(), out.Length()), expected);
+}
+
+// A lexer with its own copy of the default punctuation reads every token the general way, so it is
+// the reference for what the map reader's number and bracket reads must give.
+std::vector<punctuation_s> CopiedDefaultPunctuation() {
+	std::vector<punctuation_s> list;
+	for (int i = 0; default_punctuations[i].p != nullptr; i++) {
+		list.push_back(default_punctuations[i]);
+	}
+	list.push_back({nullptr, 0});
+	return list;
+}
+
+// Number texts of every form the lexer knows, well-formed or not, among the separators a map can
+// hold between them.
+std::string RandomNumberSoup(std::mt19937 &rng, int items) {
+	static const char *const fixed[] = {
+		"0", "00", "007", "08", "0.5", ".5", "5.", ".", "-", "- 7", "--3", "-=", "->", "-.25", "1e5", "1.5e-3",
+		"2e", "1E5", "1.#INF", "1.#IND", "1.#QNAN", "1.2.3", "0x1F", "0b101", "1.5f", "2L", "3u", "9_", "12ab",
+		"4294967296", "4294967297.5", "123456789012345678901234.5", "0.000000000000000000000001", "(", ")",
+		"{", "}", "\"text\"", "name", "-\"q\"", "1.5)", "7)", "3,", "8#", "1/2", "5.5.", "\xC0", "65536.125",
+	};
+	static const char *const separators[] = {" ", " ", " ", "\n", "\t", "\r\n", "", "/* c */", "// line\n",
+	                                         "/*\n*/", " \x01 "};
+	std::uniform_int_distribution<int> pick(0, 3);
+	std::uniform_int_distribution<int> digits(0, 18);
+	std::string text;
+	for (int i = 0; i < items; i++) {
+		switch (pick(rng)) {
+			case 0:
+				text += fixed[rng() % (sizeof(fixed) / sizeof(fixed[0]))];
+				break;
+			default: {
+				if (rng() % 3 == 0) {
+					text += rng() % 2 == 0 ? "-" : "- ";
+				}
+				const int whole = digits(rng);
+				for (int d = 0; d < whole; d++) {
+					text += static_cast<char>('0' + rng() % 10);
+				}
+				if (whole == 0 || rng() % 3 != 0) {
+					text += '.';
+					const int frac = digits(rng) + (whole == 0 ? 1 : 0);
+					for (int d = 0; d < frac; d++) {
+						text += static_cast<char>('0' + rng() % 10);
+					}
+				}
+				break;
+			}
+		}
+		text += separators[rng() % (sizeof(separators) / sizeof(separators[0]))];
+	}
+	return text;
+}
+
+// Everything a caller can see after each typed read: what it returned, where the lexer stands,
+// and what it reported.
+std::vector<std::string> ReadTrace(const std::vector<char> &bytes, bool reference, std::vector<std::string> &warnings) {
+	const std::vector<punctuation_s> copied = CopiedDefaultPunctuation();
+	kaLexer lex(bytes.data(), static_cast<int>(bytes.size()), "soup", MAPFILE_LEXER_FLAGS | LEXER_NO_FATAL_ERRORS);
+	if (reference) {
+		lex.SetPunctuations(copied.data());
+	}
+	warnings.clear();
+	std::vector<std::string> trace;
+	for (int step = 0; !lex.EndOfFile() && step < 20000; step++) {
+		char line[256];
+		switch (step % 5) {
+			case 0:
+			case 1: {
+				bool bad = false;
+				const float f = lex.ParseFloat(&bad);
+				uint32_t b;
+				std::memcpy(&b, &f, sizeof(b));
+				snprintf(line, sizeof(line), "float %08x %d", b, bad ? 1 : 0);
+				break;
+			}
+			case 2: {
+				float m[3] = {1.0f, 2.0f, 3.0f};
+				const bool ok = lex.Parse1DMatrix(3, m);
+				uint32_t b[3];
+				std::memcpy(b, m, sizeof(b));
+				snprintf(line, sizeof(line), "matrix %d %08x %08x %08x", ok ? 1 : 0, b[0], b[1], b[2]);
+				break;
+			}
+			case 3:
+				snprintf(line, sizeof(line), "expect %d", lex.ExpectTokenString(step % 2 == 0 ? "(" : ")") ? 1 : 0);
+				break;
+			default: {
+				kaToken token;
+				const bool ok = lex.ReadToken(&token);
+				snprintf(line, sizeof(line), "token %d %d '%s' %d", ok ? 1 : 0, token.type, token.c_str(),
+				         token.linesCrossed);
+				break;
+			}
+		}
+		kaStr white;
+		lex.GetLastWhiteSpace(white);
+		trace.push_back(std::string(line) + " @" + std::to_string(lex.GetFileOffset()) + " line " +
+		                std::to_string(lex.GetLineNum()) + " ws '" + white.c_str() + "' err " +
+		                std::to_string(lex.HadError() ? 1 : 0));
+	}
+	return trace;
+}
+
+TEST_F(MapFileText, NumbersAndBracketsReadAsTheGeneralTokenPathReadsThem) {
+	std::mt19937 rng(4711);
+	for (int round = 0; round < 300; round++) {
+		const std::string text = RandomNumberSoup(rng, 60);
+		// Cut anywhere, without a terminating zero: the reads must stop at the end of the buffer.
+		const size_t length = round % 3 == 0 ? rng() % (text.size() + 1) : text.size();
+		const std::vector<char> bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+
+		const std::vector<std::string> reference = ReadTrace(bytes, true, Common().warnings);
+		const std::vector<std::string> referenceWarnings = Common().warnings;
+		const std::vector<std::string> fast = ReadTrace(bytes, false, Common().warnings);
+		ASSERT_EQ(fast, reference) << "text: " << std::string(bytes.begin(), bytes.end());
+		ASSERT_EQ(Common().warnings, referenceWarnings) << "text: " << std::string(bytes.begin(), bytes.end());
+	}
+}
+
+// Decimal texts whose float depends on the last bits of the double sum: midpoints between
+// neighbouring floats, written with many digits, and grid values of every length.
+TEST_F(MapFileText, DecimalValuesMatchTheTokenPathNearRoundingBoundaries) {
+	std::mt19937 rng(99);
+	std::uniform_real_distribution<float> range(-40000.0f, 40000.0f);
+	std::string text;
+	char buf[96];
+	for (int i = 0; i < 300000; i++) {
+		const float f = range(rng) * (i % 4 == 0 ? 1e-4f : 1.0f);
+		const double mid = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e9f))) / 2.0;
+		snprintf(buf, sizeof(buf), "%.*f ", static_cast<int>(rng() % 22), mid);
+		text += buf;
+		snprintf(buf, sizeof(buf), "%.9g\n", static_cast<double>(f));
+		text += buf;
+		snprintf(buf, sizeof(buf), "%ld.%06ld ", static_cast<long>(rng() % 100000000), static_cast<long>(rng() % 1000000));
+		text += buf;
+	}
+	text.pop_back();
+	const std::vector<punctuation_s> copied = CopiedDefaultPunctuation();
+	kaLexer fast(text.data(), static_cast<int>(text.size()), "fast", MAPFILE_LEXER_FLAGS);
+	kaLexer reference(text.data(), static_cast<int>(text.size()), "reference", MAPFILE_LEXER_FLAGS);
+	reference.SetPunctuations(copied.data());
+	int compared = 0;
+	int mismatches = 0;
+	while (!reference.EndOfFile()) {
+		const float want = reference.ParseFloat();
+		const float got = fast.ParseFloat();
+		uint32_t a, b;
+		std::memcpy(&a, &want, sizeof(a));
+		std::memcpy(&b, &got, sizeof(b));
+		if (a != b && ++mismatches <= 10) {
+			ADD_FAILURE() << "at offset " << reference.GetFileOffset() << ": token path " << want << ", read " << got;
+		}
+		compared++;
+	}
+	EXPECT_EQ(mismatches, 0);
+	EXPECT_EQ(compared, 900000);
+	EXPECT_EQ(fast.GetFileOffset(), reference.GetFileOffset());
 }
 
 } // namespace
