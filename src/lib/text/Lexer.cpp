@@ -911,6 +911,40 @@ bool kaLexer::ReadTokenOnLine(kaToken *token) {
 	return false;
 }
 
+inline bool kaLexer::PlainReading() const {
+	return loaded != 0 && tokenAvailable == 0 && (flags & (LEXER_ONLY_STRINGS | LEXER_NUMBER_NAMES)) == 0 &&
+	       ((flags & LEXER_WRITE_BINARY) == 0 || binaryOutput == nullptr) && punctuations == default_punctuations;
+}
+
+// Blanks and line breaks from p, as ReadWhiteSpace skips them; null at the end of the text and at
+// a slash, which may open a comment.
+inline const char *kaLexer::SkipPlainWhiteSpace(const char *p, int &lines) const {
+	while (true) {
+		if (p >= endPos) {
+			return nullptr;
+		}
+		const char c = *p;
+		if (Byte(c) > ' ') {
+			return c == '/' ? nullptr : p;
+		}
+		if (c == '\0') {
+			return nullptr;
+		}
+		lines += c == '\n' ? 1 : 0;
+		p++;
+	}
+}
+
+// What ReadToken records of the white space before a token that starts at tokenStart.
+inline void kaLexer::TakeWhiteSpace(const char *tokenStart, int lines) {
+	lastScriptPos = scriptPos;
+	lastLine = line;
+	whiteSpaceStart = scriptPos;
+	whiteSpaceEnd = tokenStart;
+	line += lines;
+	scriptPos = tokenStart;
+}
+
 bool kaLexer::ExpectTokenString(const char *string) {
 	// A bracket is a token of its own in the default punctuation whatever follows it.
 	if ((string[0] == '(' || string[0] == ')' || string[0] == '{' || string[0] == '}') && string[1] == '\0' &&
@@ -1075,40 +1109,6 @@ float kaLexer::ParseFloat(bool *errorFlag) {
 		return value;
 	}
 	return kaTokenReader::ParseFloat(*this, errorFlag);
-}
-
-inline bool kaLexer::PlainReading() const {
-	return loaded != 0 && tokenAvailable == 0 && (flags & (LEXER_ONLY_STRINGS | LEXER_NUMBER_NAMES)) == 0 &&
-	       ((flags & LEXER_WRITE_BINARY) == 0 || binaryOutput == nullptr) && punctuations == default_punctuations;
-}
-
-// Blanks and line breaks from p, as ReadWhiteSpace skips them; null at the end of the text and at
-// a slash, which may open a comment.
-inline const char *kaLexer::SkipPlainWhiteSpace(const char *p, int &lines) const {
-	while (true) {
-		if (p >= endPos) {
-			return nullptr;
-		}
-		const char c = *p;
-		if (Byte(c) > ' ') {
-			return c == '/' ? nullptr : p;
-		}
-		if (c == '\0') {
-			return nullptr;
-		}
-		lines += c == '\n' ? 1 : 0;
-		p++;
-	}
-}
-
-// What ReadToken records of the white space before a token that starts at tokenStart.
-inline void kaLexer::TakeWhiteSpace(const char *tokenStart, int lines) {
-	lastScriptPos = scriptPos;
-	lastLine = line;
-	whiteSpaceStart = scriptPos;
-	whiteSpaceEnd = tokenStart;
-	line += lines;
-	scriptPos = tokenStart;
 }
 
 // ParseFloat over a plain decimal number, or a minus and one: digits with at most one point, no

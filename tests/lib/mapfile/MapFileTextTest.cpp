@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,6 +19,7 @@
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/Lexer.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 
 namespace {
 
@@ -305,6 +308,38 @@ TEST_F(MapFileText, DecimalValuesMatchTheTokenPathNearRoundingBoundaries) {
 	EXPECT_EQ(mismatches, 0);
 	EXPECT_EQ(compared, 900000);
 	EXPECT_EQ(fast.GetFileOffset(), reference.GetFileOffset());
+}
+
+// While a compiled mirror is written, every token read goes into it, typed reads included.
+TEST_F(MapFileText, TypedReadsStillFillTheCompiledMirror) {
+	FakeFileSystem fs;
+	ScopedFileSystem useFs(fs);
+	const std::string text = "( 1 -2.5 .5 ) ( ( 0 7. - 3 ) )\n{ 10 }";
+	auto compile = [&](bool typed) {
+		fs.AddFile("m/a.map", text);
+		{
+			kaLexer lex("m/a.map", MAPFILE_LEXER_FLAGS | LEXER_WRITE_BINARY);
+			if (typed) {
+				float m[6];
+				EXPECT_TRUE(lex.Parse1DMatrix(3, m));
+				EXPECT_TRUE(lex.Parse2DMatrix(1, 3, m + 3));
+				EXPECT_TRUE(lex.ExpectTokenString("{"));
+				EXPECT_EQ(lex.ParseFloat(), 10.0f);
+				EXPECT_TRUE(lex.ExpectTokenString("}"));
+			} else {
+				kaToken token;
+				while (lex.ReadToken(&token)) {
+				}
+			}
+		}
+		std::ifstream in(fs.OSPath("m/a.mapc"), std::ios::binary);
+		std::stringstream bytes;
+		bytes << in.rdbuf();
+		return bytes.str();
+	};
+	const std::string everyToken = compile(false);
+	ASSERT_FALSE(everyToken.empty());
+	EXPECT_EQ(compile(true), everyToken);
 }
 
 } // namespace
