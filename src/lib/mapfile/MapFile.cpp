@@ -32,6 +32,14 @@ void SkipTokensOnLine(Lexer &src, int count) {
 	}
 }
 
+// The rest of a one-dimensional matrix whose "(" has been read.
+bool ParseOpenedMatrix(Lexer &src, int count, float *m) {
+	for (int i = 0; i < count; i++) {
+		m[i] = src.ParseFloat();
+	}
+	return src.ExpectTokenString(")");
+}
+
 // Map counts in files are floats; out-of-range values must not reach an undefined conversion.
 int TruncateCount(float value) {
 	if (!(value > -1073741824.0f)) {
@@ -121,17 +129,17 @@ kaMapBrush *kaMapBrush::Parse(Lexer &src, const kaVec3 &origin, bool newFormat, 
 		if (token == "}") {
 			break;
 		}
-		src.UnreadToken(&token);
 
+		// The "(" just read opens the side's first group.
 		std::unique_ptr<kaMapBrushSide> side(new kaMapBrushSide());
 		if (newFormat) {
-			if (!src.Parse1DMatrix(4, side->plane.ToFloatPtr())) {
+			if (!ParseOpenedMatrix(src, 4, side->plane.ToFloatPtr())) {
 				src.Error("kaMapBrush::Parse: unable to read brush side plane definition");
 				return nullptr;
 			}
 		} else {
 			kaVec3 planepts[3];
-			if (!src.Parse1DMatrix(3, planepts[0].ToFloatPtr()) || !src.Parse1DMatrix(3, planepts[1].ToFloatPtr()) ||
+			if (!ParseOpenedMatrix(src, 3, planepts[0].ToFloatPtr()) || !src.Parse1DMatrix(3, planepts[1].ToFloatPtr()) ||
 				!src.Parse1DMatrix(3, planepts[2].ToFloatPtr())) {
 				src.Error("kaMapBrush::Parse: unable to read brush side plane definition");
 				return nullptr;

@@ -1,5 +1,6 @@
 #include "lib/mapfile/MapFile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,34 +24,195 @@ namespace {
 using mapFileHelpers::DeveloperSet;
 using mapFileHelpers::PairValue;
 
-void AppendFloat(kaStr &line, float value) {
-	char buf[64];
-	kaMapFile::FloatToText(value, buf, sizeof(buf));
-	line.Append(buf);
+// Number text of the writer. printf("%.10f") goes through multi-precision arithmetic for every
+// value; a float's exact value always fits 128 bits, so the same digits come from integers.
+
+const char kDigitPairs[201] =
+	"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+	"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+	"8081828384858687888990919293949596979899";
+
+// Decimal digits of v, written backwards ending just before end; returns the first digit.
+char *UnsignedDigits(char *end, uint64_t v) {
+	while (v >= 100) {
+		const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+		v /= 100;
+		end -= 2;
+		end[0] = kDigitPairs[pair];
+		end[1] = kDigitPairs[pair + 1];
+	}
+	if (v >= 10) {
+		end -= 2;
+		end[0] = kDigitPairs[v * 2];
+		end[1] = kDigitPairs[v * 2 + 1];
+	} else {
+		*--end = static_cast<char>('0' + v);
+	}
+	return end;
 }
 
-void AppendInt(kaStr &line, int value) {
-	char buf[16];
-	snprintf(buf, sizeof(buf), "%d", value);
-	line.Append(buf);
+char *UnsignedDigits(char *end, unsigned __int128 v) {
+	const uint64_t chunk = 10000000000000000000ull;  // 10^19
+	while (v > UINT64_MAX) {
+		uint64_t low = static_cast<uint64_t>(v % chunk);
+		v /= chunk;
+		for (int i = 0; i < 19; i++) {
+			*--end = static_cast<char>('0' + low % 10);
+			low /= 10;
+		}
+	}
+	return UnsignedDigits(end, static_cast<uint64_t>(v));
 }
+
+// The "%.10f" text of value with trailing zeros and point removed, into out (at least 64 bytes).
+// Returns the length, and in untrimmed the length the "%.10f" text has before trimming.
+int FormatFloat(float value, char *out, int &untrimmed) {
+	uint32_t bits;
+	std::memcpy(&bits, &value, sizeof(bits));
+	const int biased = static_cast<int>((bits >> 23) & 0xFF);
+	if (biased == 0xFF) {
+		// inf and nan: rare enough for the C library, and they have no point to trim
+		const int len = snprintf(out, 64, "%.10f", static_cast<double>(value));
+		untrimmed = len;
+		return len;
+	}
+	uint64_t mantissa = bits & 0x7FFFFF;
+	int exponent = -149;
+	if (biased != 0) {
+		mantissa |= 0x800000;
+		exponent = biased - 150;
+	}
+
+	char digits[64];
+	char *const end = digits + sizeof(digits);
+	char *first;
+	uint64_t fraction = 0;  // ten decimals of the value, rounded to nearest, ties to even
+	if (exponent >= 0) {
+		first = UnsignedDigits(end, static_cast<unsigned __int128>(mantissa) << exponent);
+	} else {
+		// mantissa * 10^10 < 2^58, so the scaled value is exact in 64 bits.
+		const uint64_t scaled = mantissa * 10000000000ull;
+		const int shift = -exponent;
+		uint64_t q = 0;
+		if (shift < 64) {
+			q = scaled >> shift;
+			const uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
+			const uint64_t half = uint64_t(1) << (shift - 1);
+			if (rest > half || (rest == half && (q & 1) != 0)) {
+				q++;
+			}
+		}
+		// A shift of 64 or more leaves less than half a unit of the tenth decimal: zero.
+		first = UnsignedDigits(end, static_cast<uint64_t>(q / 10000000000ull));
+		fraction = q % 10000000000ull;
+	}
+
+	char *p = out;
+	if ((bits >> 31) != 0) {
+		*p++ = '-';
+	}
+	const int intLen = static_cast<int>(end - first);
+	std::memcpy(p, first, static_cast<size_t>(intLen));
+	p += intLen;
+	untrimmed = static_cast<int>(p - out) + 11;
+	if (fraction != 0) {
+		int count = 10;
+		while (fraction % 10 == 0) {
+			fraction /= 10;
+			count--;
+		}
+		*p++ = '.';
+		for (int i = count - 1; i >= 0; i--) {
+			p[i] = static_cast<char>('0' + fraction % 10);
+			fraction /= 10;
+		}
+		p += count;
+	}
+	*p = '\0';
+	return static_cast<int>(p - out);
+}
+
+// Text of one entity or primitive, gathered here and handed to the file in large pieces rather
+// than one virtual Write per line.
+class MapText {
+public:
+	explicit MapText(kaFile *fp) : fp(fp), used(0) {}
+	~MapText() { Flush(); }
+	MapText(const MapText &) = delete;
+	MapText &operator=(const MapText &) = delete;
+
+	void Put(const char *text, size_t n) {
+		if (n > CAPACITY - used) {
+			Flush();
+			if (n > CAPACITY) {
+				fp->Write(text, static_cast<int>(n));
+				return;
+			}
+		}
+		std::memcpy(buf + used, text, n);
+		used += n;
+	}
+	template<size_t N>
+	void Literal(const char (&text)[N]) {
+		Put(text, N - 1);
+	}
+	// Up to the first zero byte, as the text is when it is read back.
+	void Text(const char *text) { Put(text, std::strlen(text)); }
+	void Char(char c) {
+		Room(1);
+		buf[used++] = c;
+	}
+	void Float(float value) {
+		Room(64);
+		int untrimmed;
+		used += static_cast<size_t>(FormatFloat(value, buf + used, untrimmed));
+	}
+	void Int(int value) {
+		Room(16);
+		char digits[16];
+		char *const end = digits + sizeof(digits);
+		// negated as unsigned, so the most negative value has its digits too
+		const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+		char *first = UnsignedDigits(end, static_cast<uint64_t>(magnitude));
+		if (value < 0) {
+			*--first = '-';
+		}
+		const size_t n = static_cast<size_t>(end - first);
+		std::memcpy(buf + used, first, n);
+		used += n;
+	}
+	void Flush() {
+		if (used != 0) {
+			fp->Write(buf, static_cast<int>(used));
+			used = 0;
+		}
+	}
+
+private:
+	static const size_t CAPACITY = 16384;
+
+	void Room(size_t n) {
+		if (n > CAPACITY - used) {
+			Flush();
+		}
+	}
+
+	kaFile *fp;
+	size_t used;
+	char buf[CAPACITY];
+};
 
 // The format has no escapes: a quote ends the text early and a line break splits a pair.
 bool NeedsEscape(const char *text) {
 	return strpbrk(text, "\"\r\n") != nullptr;
 }
 
-void WritePair(kaStr &out, const char *indent, const kaKeyValue &kv) {
-	out.Append(indent);
-	out.Append('"');
-	out.Append(kv.Key().c_str());
-	out.Append("\" \"");
-	out.Append(kv.Value().c_str());
-	out.Append("\"\n");
-}
-
-bool WriteText(kaFile *fp, const kaStr &text) {
-	return fp->Write(text.c_str(), text.Length()) == text.Length();
+void WritePair(MapText &out, const kaKeyValue &kv) {
+	out.Char('"');
+	out.Text(kv.Key().c_str());
+	out.Literal("\" \"");
+	out.Text(kv.Value().c_str());
+	out.Literal("\"\n");
 }
 
 // True when some text the entity would write cannot survive a read; warns with what it found.
@@ -153,111 +315,108 @@ int kaMapFile::FloatToText(float value, char *out, int size) {
 	if (out == nullptr || size <= 0) {
 		return 0;
 	}
-	int len = snprintf(out, size, "%.10f", static_cast<double>(value));
-	if (len < 0 || len >= size) {
+	char text[64];
+	int untrimmed;
+	const int len = FormatFloat(value, text, untrimmed);
+	// the untrimmed text must fit, as it would have to for printf
+	if (untrimmed < 0 || untrimmed >= size) {
 		out[0] = '\0';
 		return 0;
 	}
-	if (strchr(out, '.') != nullptr) {
-		while (len > 0 && out[len - 1] == '0') {
-			len--;
-		}
-		if (len > 0 && out[len - 1] == '.') {
-			len--;
-		}
-		out[len] = '\0';
-	}
+	std::memcpy(out, text, static_cast<size_t>(len) + 1);
 	return len;
 }
 
 bool kaMapBrush::Write(kaFile *fp, int primitiveNum, const kaVec3 &) const {
-	kaStr out;
-	out.Append("// primitive ");
-	AppendInt(out, primitiveNum);
-	out.Append("\n{\n brushDef3\n {\n");
+	MapText out(fp);
+	out.Literal("// primitive ");
+	out.Int(primitiveNum);
+	out.Literal("\n{\n brushDef3\n {\n");
 	for (int i = 0; i < epairs.GetNumKeyVals(); i++) {
-		WritePair(out, "  ", *epairs.GetKeyVal(i));
+		out.Literal("  ");
+		WritePair(out, *epairs.GetKeyVal(i));
 	}
 	for (int i = 0; i < sides.Num(); i++) {
 		const kaMapBrushSide *side = sides[i];
-		out.Append("  (");
+		out.Literal("  (");
 		for (int k = 0; k < 4; k++) {
-			out.Append(' ');
-			AppendFloat(out, side->plane.ToFloatPtr()[k]);
+			out.Char(' ');
+			out.Float(side->plane.ToFloatPtr()[k]);
 		}
-		out.Append(" ) (");
+		out.Literal(" ) (");
 		for (int r = 0; r < 2; r++) {
-			out.Append(" (");
+			out.Literal(" (");
 			for (int k = 0; k < 3; k++) {
-				out.Append(' ');
-				AppendFloat(out, side->texMat[r][k]);
+				out.Char(' ');
+				out.Float(side->texMat[r][k]);
 			}
-			out.Append(" )");
+			out.Literal(" )");
 		}
-		out.Append(" ) \"");
-		out.Append(side->material.c_str());
-		out.Append("\"\n");
+		out.Literal(" ) \"");
+		out.Text(side->material.c_str());
+		out.Literal("\"\n");
 	}
-	out.Append(" }\n}\n");
-	WriteText(fp, out);
+	out.Literal(" }\n}\n");
 	return true;
 }
 
 bool kaMapPatch::Write(kaFile *fp, int primitiveNum, const kaVec3 &origin) const {
-	kaStr out;
-	out.Append("// primitive ");
-	AppendInt(out, primitiveNum);
-	out.Append(explicitSubdivisions ? "\n{\n patchDef3\n {\n" : "\n{\n patchDef2\n {\n");
-	out.Append("  \"");
-	out.Append(material.c_str());
-	out.Append("\"\n  ( ");
-	AppendInt(out, width);
-	out.Append(' ');
-	AppendInt(out, height);
+	MapText out(fp);
+	out.Literal("// primitive ");
+	out.Int(primitiveNum);
 	if (explicitSubdivisions) {
-		out.Append(' ');
-		AppendInt(out, horzSubdivisions);
-		out.Append(' ');
-		AppendInt(out, vertSubdivisions);
+		out.Literal("\n{\n patchDef3\n {\n");
+	} else {
+		out.Literal("\n{\n patchDef2\n {\n");
 	}
-	out.Append(" 0 0 0 )\n  (\n");
+	out.Literal("  \"");
+	out.Text(material.c_str());
+	out.Literal("\"\n  ( ");
+	out.Int(width);
+	out.Char(' ');
+	out.Int(height);
+	if (explicitSubdivisions) {
+		out.Char(' ');
+		out.Int(horzSubdivisions);
+		out.Char(' ');
+		out.Int(vertSubdivisions);
+	}
+	out.Literal(" 0 0 0 )\n  (\n");
 	// Only positions that had the origin taken off get it back (the world's never do); the
 	// entity's current origin is used, so moving an entity moves its patches.
 	const kaVec3 add = originSubtracted ? origin : vec3_origin;
 	for (int i = 0; i < width; i++) {
-		out.Append("   ( ");
+		out.Literal("   ( ");
 		for (int j = 0; j < height; j++) {
 			const kaDrawVert &v = verts[j * width + i];
-			out.Append(" (");
+			out.Literal(" (");
 			for (int k = 0; k < 3; k++) {
-				out.Append(' ');
+				out.Char(' ');
 				// Adding a zero would turn a -0 into +0.
-				AppendFloat(out, add[k] != 0.0f ? v.xyz[k] + add[k] : v.xyz[k]);
+				out.Float(add[k] != 0.0f ? v.xyz[k] + add[k] : v.xyz[k]);
 			}
-			out.Append(' ');
-			AppendFloat(out, v.st[0]);
-			out.Append(' ');
-			AppendFloat(out, v.st[1]);
-			out.Append(" )");
+			out.Char(' ');
+			out.Float(v.st[0]);
+			out.Char(' ');
+			out.Float(v.st[1]);
+			out.Literal(" )");
 		}
-		out.Append(" )\n");
-		WriteText(fp, out);
-		out.Empty();
+		out.Literal(" )\n");
 	}
-	out.Append("  )\n }\n}\n");
-	WriteText(fp, out);
+	out.Literal("  )\n }\n}\n");
 	return true;
 }
 
 bool kaMapEntity::Write(kaFile *fp, int entityNum) const {
-	kaStr out;
-	out.Append("// entity ");
-	AppendInt(out, entityNum);
-	out.Append("\n{\n");
-	for (int i = 0; i < epairs.GetNumKeyVals(); i++) {
-		WritePair(out, "", *epairs.GetKeyVal(i));
+	{
+		MapText out(fp);
+		out.Literal("// entity ");
+		out.Int(entityNum);
+		out.Literal("\n{\n");
+		for (int i = 0; i < epairs.GetNumKeyVals(); i++) {
+			WritePair(out, *epairs.GetKeyVal(i));
+		}
 	}
-	WriteText(fp, out);
 
 	double o[3] = {0.0, 0.0, 0.0};
 	sscanf(PairValue(epairs, "origin", ""), "%lf %lf %lf", &o[0], &o[1], &o[2]);
@@ -309,10 +468,7 @@ bool kaMapFile::Write(const char *fileName_, const char *ext, bool fromBasePath,
 	kaLib::Printf("writing %s...\n", qpath.c_str());
 
 	kaFile_Memory mem(qpath.c_str());
-	kaStr header = "Version ";
-	AppendInt(header, 3);
-	header.Append('\n');
-	WriteText(&mem, header);
+	mem.Write("Version 3\n", 10);
 
 	bool sawFuncGroup = false;
 	for (int i = 0, num = 0; i < entities.Num(); i++) {

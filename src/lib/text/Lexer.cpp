@@ -911,7 +911,52 @@ bool kaLexer::ReadTokenOnLine(kaToken *token) {
 	return false;
 }
 
+inline bool kaLexer::PlainReading() const {
+	return loaded != 0 && tokenAvailable == 0 && (flags & (LEXER_ONLY_STRINGS | LEXER_NUMBER_NAMES)) == 0 &&
+	       ((flags & LEXER_WRITE_BINARY) == 0 || binaryOutput == nullptr) && punctuations == default_punctuations;
+}
+
+// Blanks and line breaks from p, as ReadWhiteSpace skips them; null at the end of the text and at
+// a slash, which may open a comment.
+inline const char *kaLexer::SkipPlainWhiteSpace(const char *p, int &lines) const {
+	while (true) {
+		if (p >= endPos) {
+			return nullptr;
+		}
+		const char c = *p;
+		if (Byte(c) > ' ') {
+			return c == '/' ? nullptr : p;
+		}
+		if (c == '\0') {
+			return nullptr;
+		}
+		lines += c == '\n' ? 1 : 0;
+		p++;
+	}
+}
+
+// What ReadToken records of the white space before a token that starts at tokenStart.
+inline void kaLexer::TakeWhiteSpace(const char *tokenStart, int lines) {
+	lastScriptPos = scriptPos;
+	lastLine = line;
+	whiteSpaceStart = scriptPos;
+	whiteSpaceEnd = tokenStart;
+	line += lines;
+	scriptPos = tokenStart;
+}
+
 bool kaLexer::ExpectTokenString(const char *string) {
+	// A bracket is a token of its own in the default punctuation whatever follows it.
+	if ((string[0] == '(' || string[0] == ')' || string[0] == '{' || string[0] == '}') && string[1] == '\0' &&
+	    PlainReading()) {
+		int lines = 0;
+		const char *p = SkipPlainWhiteSpace(scriptPos, lines);
+		if (p != nullptr && *p == string[0]) {
+			TakeWhiteSpace(p, lines);
+			scriptPos = p + 1;
+			return true;
+		}
+	}
 	return kaTokenReader::ExpectTokenString(*this, string);
 }
 
@@ -1056,7 +1101,92 @@ bool kaLexer::ParseBool() {
 }
 
 float kaLexer::ParseFloat(bool *errorFlag) {
+	float value;
+	if (ReadPlainNumber(value)) {
+		if (errorFlag != nullptr) {
+			*errorFlag = false;
+		}
+		return value;
+	}
 	return kaTokenReader::ParseFloat(*this, errorFlag);
+}
+
+// ParseFloat over a plain decimal number, or a minus and one: digits with at most one point, no
+// exponent or suffix, ended by a blank or a closing bracket. Other number forms (octal, hex,
+// exponents, suffixes, 1.#INF, long digit runs) are left to the general read.
+bool kaLexer::ReadPlainNumber(float &value) {
+	if (!PlainReading()) {
+		return false;
+	}
+	int lines = 0;
+	const char *p = SkipPlainWhiteSpace(scriptPos, lines);
+	if (p == nullptr) {
+		return false;
+	}
+	// "-" is a token of its own unless "--", "-=" or "->" is.
+	const char *minus = nullptr;
+	int minusLines = 0;
+	if (*p == '-') {
+		const char n = At(p + 1);
+		if (n == '-' || n == '=' || n == '>') {
+			return false;
+		}
+		minus = p;
+		minusLines = lines;
+		lines = 0;
+		p = SkipPlainWhiteSpace(p + 1, lines);
+		if (p == nullptr) {
+			return false;
+		}
+	}
+	// A leading 0 not followed by a point starts an octal, hex or binary number.
+	if (*p == '0' && IsDigit(At(p + 1))) {
+		return false;
+	}
+	const char *q = p;
+	uint64_t whole = 0;
+	while (q < endPos && IsDigit(*q)) {
+		whole = whole * 10u + static_cast<uint64_t>(*q - '0');
+		q++;
+	}
+	const int wholeDigits = static_cast<int>(q - p);
+	double v;
+	if (At(q) == '.') {
+		// Fifteen digits stay below 2^53, where the token's digit-by-digit double sum is exact.
+		if (wholeDigits > 15 || (wholeDigits == 0 && !IsDigit(At(q + 1)))) {
+			return false;
+		}
+		v = static_cast<double>(whole);
+		q++;
+		// The fraction as kaToken::NumberValue sums it, step for step, so the double is the same.
+		double w = 0.1;
+		while (q < endPos && IsDigit(*q)) {
+			v += (*q - '0') * w;
+			w *= 0.1;
+			q++;
+		}
+	} else {
+		// An integer token's value is a 32-bit sum, which wraps as the low half of this one does;
+		// nineteen digits cannot overflow this one.
+		if (wholeDigits == 0 || wholeDigits > 19) {
+			return false;
+		}
+		v = static_cast<double>(static_cast<uint32_t>(whole));
+	}
+	const char end = At(q);
+	if (!(Byte(end) <= ' ' || end == ')')) {
+		return false;
+	}
+
+	if (minus != nullptr) {
+		TakeWhiteSpace(minus, minusLines);
+		scriptPos = minus + 1;
+	}
+	TakeWhiteSpace(p, lines);
+	scriptPos = q;
+	const float f = static_cast<float>(v);
+	value = minus != nullptr ? -f : f;
+	return true;
 }
 
 bool kaLexer::Parse1DMatrix(int x, float *m) {

@@ -197,6 +197,13 @@ private:
 	// True when the source at p begins with str (never reading past endPos).
 	bool SourceHasPrefix(const char *p, const char *str) const;
 	void FreePunctuationTables();
+	// Shortcuts of the typed readers over plain text (blanks, then a number or a bracket): the
+	// same state and result as the general read, without building a token each time. Each one
+	// leaves everything untouched when the text is not plain, and the general read goes on.
+	bool PlainReading() const;
+	const char *SkipPlainWhiteSpace(const char *p, int &lines) const;
+	void TakeWhiteSpace(const char *tokenStart, int lines);
+	bool ReadPlainNumber(float &value);
 	// Back to where the last ReadToken started, so the token (and the white space before it) is
 	// read again; unlike UnreadToken this needs no buffer.
 	void RewindToken() {
