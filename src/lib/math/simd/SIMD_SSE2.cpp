@@ -46,15 +46,21 @@ inline const kaJointMat &JointAt(const kaJointMat *joints, const int byteOffset)
 
 /*
 	The three rows of a joint matrix times a four-component vector. Each row sum is
-	((m0 x + m1 y) + m2 z) + m3 w, as the scalar code adds it; the fourth lane is zero.
+	((m0 x + m1 y) + m2 z) + m3 w, as the scalar code adds it. The products are transposed with
+	the third row standing in for the missing fourth, which saves two shuffles; the fourth lane
+	therefore repeats the third and is never stored.
 */
 inline __m128 MulRows(const __m128 r0, const __m128 r1, const __m128 r2, const __m128 v) {
-	__m128 p0 = _mm_mul_ps(r0, v);
-	__m128 p1 = _mm_mul_ps(r1, v);
-	__m128 p2 = _mm_mul_ps(r2, v);
-	__m128 p3 = _mm_setzero_ps();
-	_MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-	return _mm_add_ps(_mm_add_ps(_mm_add_ps(p0, p1), p2), p3);
+	const __m128 p0 = _mm_mul_ps(r0, v);
+	const __m128 p1 = _mm_mul_ps(r1, v);
+	const __m128 p2 = _mm_mul_ps(r2, v);
+	const __m128 lo = _mm_unpacklo_ps(p0, p1);
+	const __m128 hi = _mm_unpackhi_ps(p0, p1);
+	const __m128 x = _mm_shuffle_ps(lo, p2, _MM_SHUFFLE(0, 0, 1, 0));
+	const __m128 y = _mm_shuffle_ps(lo, p2, _MM_SHUFFLE(1, 1, 3, 2));
+	const __m128 z = _mm_shuffle_ps(hi, p2, _MM_SHUFFLE(2, 2, 1, 0));
+	const __m128 w = _mm_shuffle_ps(hi, p2, _MM_SHUFFLE(3, 3, 3, 2));
+	return _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), w);
 }
 
 inline __m128 MulJoint(const kaJointMat &m, const __m128 v) {
@@ -166,19 +172,16 @@ void kaSIMD_SSE2::Dot(float *dst, const kaPlane &constant, const kaVec3 *src, co
 	const __m128 cc = Splat(c.c);
 	const __m128 cd = Splat(c.d);
 	int i = 0;
-	// The 16-byte load of a block's fourth vector reaches 4 bytes into the next one, so blocks
-	// stop while at least one element is left for the scalar tail.
-	if (count >= 5) {
-		const int blockEnd = 4 * ((count - 5) / 4 + 1);
-		for (; i < blockEnd; i += 4) {
-			__m128 x = _mm_loadu_ps(&src[i + 0].x);
-			__m128 y = _mm_loadu_ps(&src[i + 1].x);
-			__m128 z = _mm_loadu_ps(&src[i + 2].x);
-			__m128 w = _mm_loadu_ps(&src[i + 3].x);
-			_MM_TRANSPOSE4_PS(x, y, z, w);
-			const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ca, x), _mm_mul_ps(cb, y)), _mm_mul_ps(cc, z));
-			_mm_storeu_ps(dst + i, _mm_add_ps(sum, cd));
-		}
+	// Four packed vectors are twelve floats f0..f11; x is f0 f3 f6 f9, which one shuffle takes from
+	// the loads at f0 and f6, and y and z likewise one float further on. Every load stays inside
+	// the block.
+	for (; i + 4 <= count; i += 4) {
+		const float *p = &src[i].x;
+		const __m128 x = _mm_shuffle_ps(_mm_loadu_ps(p + 0), _mm_loadu_ps(p + 6), _MM_SHUFFLE(3, 0, 3, 0));
+		const __m128 y = _mm_shuffle_ps(_mm_loadu_ps(p + 1), _mm_loadu_ps(p + 7), _MM_SHUFFLE(3, 0, 3, 0));
+		const __m128 z = _mm_shuffle_ps(_mm_loadu_ps(p + 2), _mm_loadu_ps(p + 8), _MM_SHUFFLE(3, 0, 3, 0));
+		const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ca, x), _mm_mul_ps(cb, y)), _mm_mul_ps(cc, z));
+		_mm_storeu_ps(dst + i, _mm_add_ps(sum, cd));
 	}
 	for (; i < count; i++) {
 		dst[i] = (c.a * src[i].x + c.b * src[i].y + c.c * src[i].z) + c.d;
@@ -368,9 +371,62 @@ void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const 
 ==============================================================
 */
 
-// The rows straight from the quaternion: the transpose of kaQuat::ToMat3, same products.
+/*
+	The rows straight from the quaternion: the transpose of kaQuat::ToMat3, same products. Four
+	joints at a time are turned into lanes, computed side by side and turned back into rows.
+*/
 void kaSIMD_SSE2::ConvertJointQuatsToJointMats(kaJointMat *jointMats, const kaJointQuat *jointQuats, const int numJoints) {
-	for (int i = 0; i < numJoints; i++) {
+	const __m128 one = Splat(1.0f);
+	int i = 0;
+	for (; i + 4 <= numJoints; i += 4) {
+		const kaJointQuat *jq = jointQuats + i;
+		__m128 qx = _mm_loadu_ps(&jq[0].q.x);
+		__m128 qy = _mm_loadu_ps(&jq[1].q.x);
+		__m128 qz = _mm_loadu_ps(&jq[2].q.x);
+		__m128 qw = _mm_loadu_ps(&jq[3].q.x);
+		_MM_TRANSPOSE4_PS(qx, qy, qz, qw);
+		// The translation and the record's padding float.
+		__m128 tx = _mm_loadu_ps(&jq[0].t.x);
+		__m128 ty = _mm_loadu_ps(&jq[1].t.x);
+		__m128 tz = _mm_loadu_ps(&jq[2].t.x);
+		__m128 pad = _mm_loadu_ps(&jq[3].t.x);
+		_MM_TRANSPOSE4_PS(tx, ty, tz, pad);
+
+		const __m128 x2 = _mm_add_ps(qx, qx);
+		const __m128 y2 = _mm_add_ps(qy, qy);
+		const __m128 z2 = _mm_add_ps(qz, qz);
+		const __m128 xx = _mm_mul_ps(qx, x2);
+		const __m128 xy = _mm_mul_ps(qx, y2);
+		const __m128 xz = _mm_mul_ps(qx, z2);
+		const __m128 yy = _mm_mul_ps(qy, y2);
+		const __m128 yz = _mm_mul_ps(qy, z2);
+		const __m128 zz = _mm_mul_ps(qz, z2);
+		const __m128 wx = _mm_mul_ps(qw, x2);
+		const __m128 wy = _mm_mul_ps(qw, y2);
+		const __m128 wz = _mm_mul_ps(qw, z2);
+
+		__m128 m00 = _mm_sub_ps(one, _mm_add_ps(yy, zz));
+		__m128 m01 = _mm_add_ps(xy, wz);
+		__m128 m02 = _mm_sub_ps(xz, wy);
+		__m128 m10 = _mm_sub_ps(xy, wz);
+		__m128 m11 = _mm_sub_ps(one, _mm_add_ps(xx, zz));
+		__m128 m12 = _mm_add_ps(yz, wx);
+		__m128 m20 = _mm_add_ps(xz, wy);
+		__m128 m21 = _mm_sub_ps(yz, wx);
+		__m128 m22 = _mm_sub_ps(one, _mm_add_ps(xx, yy));
+		_MM_TRANSPOSE4_PS(m00, m01, m02, tx);
+		_MM_TRANSPOSE4_PS(m10, m11, m12, ty);
+		_MM_TRANSPOSE4_PS(m20, m21, m22, tz);
+
+		const __m128 rows[4][3] = { { m00, m10, m20 }, { m01, m11, m21 }, { m02, m12, m22 }, { tx, ty, tz } };
+		for (int k = 0; k < 4; k++) {
+			float *m = jointMats[i + k].ToFloatPtr();
+			_mm_storeu_ps(m + 0, rows[k][0]);
+			_mm_storeu_ps(m + 4, rows[k][1]);
+			_mm_storeu_ps(m + 8, rows[k][2]);
+		}
+	}
+	for (; i < numJoints; i++) {
 		const kaQuat &q = jointQuats[i].q;
 		const kaVec3 &t = jointQuats[i].t;
 
