@@ -1,5 +1,7 @@
 #include "lib/math/simd/SIMD_SSE2.h"
 
+#include <cstdint>
+
 #include <emmintrin.h>
 
 #include "lib/geometry/Bounds.h"
@@ -9,6 +11,7 @@
 #include "lib/math/Vector.h"
 
 #include "lib/math/MathNames.h"
+#include "lib/math/simd/SIMD_AVX2.h"
 
 /*
 	Every sum below is formed in the order the generic code forms it, so switching processors
@@ -34,6 +37,14 @@ inline void Store3(kaVec3 &dst, const __m128 v) {
 
 inline __m128 LoadVec3(const kaVec3 &v) {
 	return _mm_setr_ps(v.x, v.y, v.z, 0.0f);
+}
+
+// Draw vertices are a cache line each and only their first 16 bytes are read. Where the loop also
+// walks other arrays (the shadow cache's remap), asking for the vertex line a few vertices ahead
+// keeps the loads fed. A prefetch never faults, so it may point past the array; the address is
+// formed as an integer.
+inline void PrefetchVert(const kaDrawVert *v, const int ahead) {
+	_mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(v) + static_cast<uintptr_t>(ahead) * sizeof(kaDrawVert)), _MM_HINT_T0);
 }
 
 inline const float *Row(const kaJointMat &m, const int r) {
@@ -113,6 +124,8 @@ void ZeroBounds(kaBounds &bounds) {
 
 const int LAST_WEIGHT = static_cast<int>(sizeof(jointWeight_t));
 
+const int PREFETCH_VERTS = 8;
+
 } // namespace
 
 const char *kaSIMD_SSE2::GetName() const {
@@ -130,7 +143,7 @@ void kaSIMD_SSE2::Dot(float *dst, const kaVec3 &constant, const kaPlane *src, co
 	const __m128 cx = Splat(c.x);
 	const __m128 cy = Splat(c.y);
 	const __m128 cz = Splat(c.z);
-	int i = 0;
+	int i = SIMD_AVX2_InUse() ? SIMD_AVX2_Dot(dst, c, src, count) : 0;
 	for (; i + 4 <= count; i += 4) {
 		__m128 a = _mm_loadu_ps(&src[i + 0].a);
 		__m128 b = _mm_loadu_ps(&src[i + 1].a);
@@ -171,15 +184,19 @@ void kaSIMD_SSE2::Dot(float *dst, const kaPlane &constant, const kaVec3 *src, co
 	const __m128 cb = Splat(c.b);
 	const __m128 cc = Splat(c.c);
 	const __m128 cd = Splat(c.d);
-	int i = 0;
-	// Four packed vectors are twelve floats f0..f11; x is f0 f3 f6 f9, which one shuffle takes from
-	// the loads at f0 and f6, and y and z likewise one float further on. Every load stays inside
-	// the block.
+	int i = SIMD_AVX2_InUse() ? SIMD_AVX2_Dot(dst, c, src, count) : 0;
+	// Four packed vectors are exactly three 16-byte loads, aligned whenever the array is, and no
+	// load reaches past the block; five shuffles sort them into x, y and z.
 	for (; i + 4 <= count; i += 4) {
 		const float *p = &src[i].x;
-		const __m128 x = _mm_shuffle_ps(_mm_loadu_ps(p + 0), _mm_loadu_ps(p + 6), _MM_SHUFFLE(3, 0, 3, 0));
-		const __m128 y = _mm_shuffle_ps(_mm_loadu_ps(p + 1), _mm_loadu_ps(p + 7), _MM_SHUFFLE(3, 0, 3, 0));
-		const __m128 z = _mm_shuffle_ps(_mm_loadu_ps(p + 2), _mm_loadu_ps(p + 8), _MM_SHUFFLE(3, 0, 3, 0));
+		const __m128 l0 = _mm_loadu_ps(p + 0); // x0 y0 z0 x1
+		const __m128 l1 = _mm_loadu_ps(p + 4); // y1 z1 x2 y2
+		const __m128 l2 = _mm_loadu_ps(p + 8); // z2 x3 y3 z3
+		const __m128 xy23 = _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 1, 3, 2));
+		const __m128 yz01 = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 0, 2, 1));
+		const __m128 x = _mm_shuffle_ps(l0, xy23, _MM_SHUFFLE(2, 0, 3, 0));
+		const __m128 y = _mm_shuffle_ps(yz01, xy23, _MM_SHUFFLE(3, 1, 2, 0));
+		const __m128 z = _mm_shuffle_ps(yz01, l2, _MM_SHUFFLE(3, 0, 3, 1));
 		const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ca, x), _mm_mul_ps(cb, y)), _mm_mul_ps(cc, z));
 		_mm_storeu_ps(dst + i, _mm_add_ps(sum, cd));
 	}
@@ -645,6 +662,7 @@ int kaSIMD_SSE2::CreateShadowCache(kaVec4 *vertexCache, int *vertRemap, const ka
 	const __m128 light = LoadVec3(lightOrigin);
 	int outVerts = 0;
 	for (int i = 0; i < numVerts; i++) {
+		PrefetchVert(verts + i, PREFETCH_VERTS);
 		if (vertRemap[i] != 0) {
 			continue;
 		}

@@ -1,0 +1,89 @@
+#include "lib/math/simd/SIMD_AVX2.h"
+
+#include <atomic>
+
+#include <immintrin.h>
+
+#include "lib/math/Plane.h"
+#include "lib/math/Vector.h"
+
+namespace {
+
+bool CpuHasAVX2() {
+	static const bool has = [] {
+		__builtin_cpu_init();	// may run from another unit's static constructor
+		return __builtin_cpu_supports("avx2");
+	}();
+	return has;
+}
+
+std::atomic<bool> avx2ForceFallback{false};
+
+// Four floats at lo in the low half, four at hi in the high half.
+__attribute__((target("avx2"))) inline __m256 LoadHalves(const float *lo, const float *hi) {
+	return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+} // namespace
+
+bool SIMD_AVX2_InUse() {
+	return CpuHasAVX2() && !avx2ForceFallback.load(std::memory_order_relaxed);
+}
+
+void SIMD_AVX2_ForceFallback(const bool force) {
+	avx2ForceFallback.store(force, std::memory_order_relaxed);
+}
+
+// Planes i..i+3 go to the low halves and i+4..i+7 to the high halves, so the in-lane transpose
+// leaves every component in element order.
+__attribute__((target("avx2"))) int SIMD_AVX2_Dot(float *dst, const kaVec3 &constant, const kaPlane *src, const int count) {
+	const kaVec3 c = constant;
+	const __m256 cx = _mm256_set1_ps(c.x);
+	const __m256 cy = _mm256_set1_ps(c.y);
+	const __m256 cz = _mm256_set1_ps(c.z);
+	int i = 0;
+	for (; i + 8 <= count; i += 8) {
+		const float *p = &src[i].a;
+		const __m256 r0 = LoadHalves(p + 0, p + 16);
+		const __m256 r1 = LoadHalves(p + 4, p + 20);
+		const __m256 r2 = LoadHalves(p + 8, p + 24);
+		const __m256 r3 = LoadHalves(p + 12, p + 28);
+		const __m256 ab01 = _mm256_unpacklo_ps(r0, r1);
+		const __m256 ab23 = _mm256_unpacklo_ps(r2, r3);
+		const __m256 cd01 = _mm256_unpackhi_ps(r0, r1);
+		const __m256 cd23 = _mm256_unpackhi_ps(r2, r3);
+		const __m256 a = _mm256_shuffle_ps(ab01, ab23, _MM_SHUFFLE(1, 0, 1, 0));
+		const __m256 b = _mm256_shuffle_ps(ab01, ab23, _MM_SHUFFLE(3, 2, 3, 2));
+		const __m256 cc = _mm256_shuffle_ps(cd01, cd23, _MM_SHUFFLE(1, 0, 1, 0));
+		const __m256 d = _mm256_shuffle_ps(cd01, cd23, _MM_SHUFFLE(3, 2, 3, 2));
+		const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cx, a), _mm256_mul_ps(cy, b)), _mm256_mul_ps(cz, cc));
+		_mm256_storeu_ps(dst + i, _mm256_add_ps(sum, d));
+	}
+	return i;
+}
+
+// Eight packed vectors are 24 floats. Vectors 0..3 (three 16-byte loads) go to the low halves and
+// 4..7 to the high halves; five in-lane shuffles sort them into x, y and z in element order. No
+// load leaves the block.
+__attribute__((target("avx2"))) int SIMD_AVX2_Dot(float *dst, const kaPlane &constant, const kaVec3 *src, const int count) {
+	const kaPlane c = constant;
+	const __m256 ca = _mm256_set1_ps(c.a);
+	const __m256 cb = _mm256_set1_ps(c.b);
+	const __m256 cc = _mm256_set1_ps(c.c);
+	const __m256 cd = _mm256_set1_ps(c.d);
+	int i = 0;
+	for (; i + 8 <= count; i += 8) {
+		const float *p = &src[i].x;
+		const __m256 l0 = LoadHalves(p + 0, p + 12); // x0 y0 z0 x1
+		const __m256 l1 = LoadHalves(p + 4, p + 16); // y1 z1 x2 y2
+		const __m256 l2 = LoadHalves(p + 8, p + 20); // z2 x3 y3 z3
+		const __m256 xy23 = _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 1, 3, 2));
+		const __m256 yz01 = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 0, 2, 1));
+		const __m256 x = _mm256_shuffle_ps(l0, xy23, _MM_SHUFFLE(2, 0, 3, 0));
+		const __m256 y = _mm256_shuffle_ps(yz01, xy23, _MM_SHUFFLE(3, 1, 2, 0));
+		const __m256 z = _mm256_shuffle_ps(yz01, l2, _MM_SHUFFLE(3, 0, 3, 1));
+		const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ca, x), _mm256_mul_ps(cb, y)), _mm256_mul_ps(cc, z));
+		_mm256_storeu_ps(dst + i, _mm256_add_ps(sum, cd));
+	}
+	return i;
+}

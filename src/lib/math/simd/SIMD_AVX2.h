@@ -1,0 +1,19 @@
+#pragma once
+
+class kaPlane;
+class kaVec3;
+
+/*
+	Eight-wide forms of the SSE2 processor's shuffle-bound dot products, for CPUs with AVX2. They
+	perform the same float operations in the same order per element as the SSE2 and generic code
+	(no fused multiply-add), so which path runs never changes a result. Each handles the leading
+	multiple of eight elements and returns how many it did; the caller finishes the rest.
+*/
+
+// Whether the eight-wide forms are used: the CPU has AVX2 (checked once) and they are not forced off.
+bool SIMD_AVX2_InUse();
+// Keeps every call on the SSE2 code (for tests and benchmarks that compare the two paths).
+void SIMD_AVX2_ForceFallback(bool force);
+
+int SIMD_AVX2_Dot(float *dst, const kaVec3 &constant, const kaPlane *src, const int count);
+int SIMD_AVX2_Dot(float *dst, const kaPlane &constant, const kaVec3 *src, const int count);
