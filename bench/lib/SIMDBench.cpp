@@ -12,6 +12,7 @@
 #include "lib/geometry/JointTransform.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
+#include "lib/math/simd/SIMD_AVX2.h"
 #include "lib/math/simd/SIMD_Generic.h"
 #include "lib/math/simd/SIMD_SSE2.h"
 
@@ -197,6 +198,15 @@ kaSIMDProcessor &Processor(const int which) {
 	return which == 0 ? static_cast<kaSIMDProcessor &>(generic) : sse2;
 }
 
+// Processor 2 is the SSE2 one with its AVX2 forms switched off, for the kernels that have them.
+class PathScope {
+public:
+	explicit PathScope(const int which) { SIMD_AVX2_ForceFallback(which == 2); }
+	~PathScope() { SIMD_AVX2_ForceFallback(false); }
+	PathScope(const PathScope &) = delete;
+	PathScope &operator=(const PathScope &) = delete;
+};
+
 std::vector<kaPlane> RandomPlanes(const int count, const unsigned seed) {
 	const std::vector<float> f = RandomFloats(4 * static_cast<size_t>(count), seed);
 	std::vector<kaPlane> p(static_cast<size_t>(count));
@@ -259,6 +269,7 @@ void BM_SSE2_Memcpy(benchmark::State &state) {
 
 template <int P>
 void BM_SSE2_DotVec3Plane(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaPlane> src = RandomPlanes(n, 11);
 	std::vector<float> dst(static_cast<size_t>(n));
@@ -285,6 +296,7 @@ void BM_SSE2_DotVec3DrawVert(benchmark::State &state) {
 
 template <int P>
 void BM_SSE2_DotPlaneVec3(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaVec3> src = RandomVec3(n, 13);
 	std::vector<float> dst(static_cast<size_t>(n));
@@ -502,6 +514,7 @@ void BM_SSE2_TransformVertsAndTangentsFast(benchmark::State &state) {
 
 template <int P>
 void BM_SSE2_TransformVerts(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	SkinData s(n);
 	for (auto _ : state) {
@@ -628,9 +641,15 @@ void BM_MinMaxFloat_StdMinmaxElement(benchmark::State &state) {
 	SSE2_PAIR(NAME);                                                           \
 	BENCHMARK_TEMPLATE(BM_SSE2_Memcpy, TRAFFIC_##NAME)->Name("BM_SSE2_" #NAME "/memcpy")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
 
+// The kernels with AVX2 forms also run with those forms switched off.
+#define SSE2_FALLBACK(NAME)                                                    \
+	BENCHMARK_TEMPLATE(BM_SSE2_##NAME, 2)->Name("BM_SSE2_" #NAME "/sse2-only")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
+
 SSE2_PAIR_MEMCPY(DotVec3Plane);
+SSE2_FALLBACK(DotVec3Plane);
 SSE2_PAIR_MEMCPY(DotVec3DrawVert);
 SSE2_PAIR_MEMCPY(DotPlaneVec3);
+SSE2_FALLBACK(DotPlaneVec3);
 SSE2_PAIR_MEMCPY(DotPlaneDrawVert);
 SSE2_PAIR(CmpGT);
 SSE2_PAIR(CmpLEBit);
@@ -643,6 +662,7 @@ SSE2_PAIR_MEMCPY(TransformVertsNew);
 SSE2_PAIR_MEMCPY(TransformVertsAndTangents);
 SSE2_PAIR_MEMCPY(TransformVertsAndTangentsFast);
 SSE2_PAIR_MEMCPY(TransformVerts);
+SSE2_FALLBACK(TransformVerts);
 SSE2_PAIR(DeriveTriPlanes);
 SSE2_PAIR_MEMCPY(CreateShadowCache);
 SSE2_PAIR_MEMCPY(CreateVertexProgramShadowCache);
@@ -650,6 +670,7 @@ BENCHMARK(BM_Eigen_TransformVerts)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 BENCHMARK(BM_MinMaxFloat_Generic)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 BENCHMARK(BM_MinMaxFloat_StdMinmaxElement)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 
+#undef SSE2_FALLBACK
 #undef SSE2_PAIR_MEMCPY
 #undef SSE2_PAIR
 

@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include "lib/geometry/DrawVert.h"
+#include "lib/geometry/JointTransform.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 
@@ -86,4 +88,83 @@ __attribute__((target("avx2"))) int SIMD_AVX2_Dot(float *dst, const kaPlane &con
 		_mm256_storeu_ps(dst + i, _mm256_add_ps(sum, cd));
 	}
 	return i;
+}
+
+namespace {
+
+inline const float *JointRow(const kaJointMat *joints, const int byteOffset, const int r) {
+	return reinterpret_cast<const kaJointMat *>(reinterpret_cast<const unsigned char *>(joints) + byteOffset)->ToFloatPtr() + 4 * r;
+}
+
+/*
+	Row sums ((m0 x + m1 y) + m2 z) + m3 w of one influence per 128-bit half, as the scalar code adds
+	them. The third row stands in for the missing fourth in the transpose, so the fourth lane of
+	each half repeats the third and is never stored.
+*/
+__attribute__((target("avx2"))) inline __m256 RowSums(const __m256 r0, const __m256 r1, const __m256 r2, const __m256 v) {
+	const __m256 p0 = _mm256_mul_ps(r0, v);
+	const __m256 p1 = _mm256_mul_ps(r1, v);
+	const __m256 p2 = _mm256_mul_ps(r2, v);
+	const __m256 lo = _mm256_unpacklo_ps(p0, p1);
+	const __m256 hi = _mm256_unpackhi_ps(p0, p1);
+	const __m256 x = _mm256_shuffle_ps(lo, p2, _MM_SHUFFLE(0, 0, 1, 0));
+	const __m256 y = _mm256_shuffle_ps(lo, p2, _MM_SHUFFLE(1, 1, 3, 2));
+	const __m256 z = _mm256_shuffle_ps(hi, p2, _MM_SHUFFLE(2, 2, 1, 0));
+	const __m256 w = _mm256_shuffle_ps(hi, p2, _MM_SHUFFLE(3, 3, 3, 2));
+	return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(x, y), z), w);
+}
+
+// Influences j and j + 1: their base vectors are adjacent, their joints anywhere.
+__attribute__((target("avx2"))) inline __m256 TwoInfluences(const kaJointMat *joints, const kaVec4 *base, const int *index, const int j) {
+	const int a = index[2 * j];
+	const int b = index[2 * j + 2];
+	return RowSums(LoadHalves(JointRow(joints, a, 0), JointRow(joints, b, 0)), LoadHalves(JointRow(joints, a, 1), JointRow(joints, b, 1)),
+		LoadHalves(JointRow(joints, a, 2), JointRow(joints, b, 2)), _mm256_loadu_ps(&base[j].x));
+}
+
+__attribute__((target("avx2"))) inline __m128 OneInfluence(const kaJointMat *joints, const kaVec4 *base, const int *index, const int j) {
+	const int a = index[2 * j];
+	const __m256 rows = RowSums(_mm256_zextps128_ps256(_mm_loadu_ps(JointRow(joints, a, 0))), _mm256_zextps128_ps256(_mm_loadu_ps(JointRow(joints, a, 1))),
+		_mm256_zextps128_ps256(_mm_loadu_ps(JointRow(joints, a, 2))), _mm256_zextps128_ps256(_mm_loadu_ps(&base[j].x)));
+	return _mm256_castps256_ps128(rows);
+}
+
+} // namespace
+
+/*
+	A vertex's influences are summed in their order, v = h0 + h1, then (v + h2) + h3 and so on, as
+	the scalar code adds them; pairs go through one eight-wide pass and an odd last one alone. The
+	flag of an index pair is set on a vertex's last influence.
+*/
+__attribute__((target("avx2"))) void SIMD_AVX2_TransformVerts(kaDrawVert *verts, const int numVerts, const kaJointMat *joints, const kaVec4 *base, const int *index) {
+	int j = 0;
+	for (int i = 0; i < numVerts; i++) {
+		__m128 v;
+		bool more;
+		if (index[2 * j + 1] != 0) {
+			v = OneInfluence(joints, base, index, j);
+			j++;
+			more = false;
+		} else {
+			const __m256 h = TwoInfluences(joints, base, index, j);
+			v = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+			more = index[2 * j + 3] == 0;
+			j += 2;
+		}
+		while (more) {
+			if (index[2 * j + 1] != 0) {
+				v = _mm_add_ps(v, OneInfluence(joints, base, index, j));
+				j++;
+				more = false;
+			} else {
+				const __m256 h = TwoInfluences(joints, base, index, j);
+				v = _mm_add_ps(_mm_add_ps(v, _mm256_castps256_ps128(h)), _mm256_extractf128_ps(h, 1));
+				more = index[2 * j + 3] == 0;
+				j += 2;
+			}
+		}
+		float *xyz = &verts[i].xyz.x;
+		_mm_storel_pi(reinterpret_cast<__m64 *>(xyz), v);
+		_mm_store_ss(xyz + 2, _mm_movehl_ps(v, v));
+	}
 }

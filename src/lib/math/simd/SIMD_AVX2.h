@@ -1,7 +1,10 @@
 #pragma once
 
+class kaDrawVert;
+class kaJointMat;
 class kaPlane;
 class kaVec3;
+class kaVec4;
 
 /*
 	Eight-wide forms of the SSE2 processor's shuffle-bound dot products, for CPUs with AVX2. They
@@ -17,3 +20,6 @@ void SIMD_AVX2_ForceFallback(bool force);
 
 int SIMD_AVX2_Dot(float *dst, const kaVec3 &constant, const kaPlane *src, const int count);
 int SIMD_AVX2_Dot(float *dst, const kaPlane &constant, const kaVec3 *src, const int count);
+
+// Skins every vertex (the whole call): two influences of a vertex share one eight-wide pass.
+void SIMD_AVX2_TransformVerts(kaDrawVert *verts, const int numVerts, const kaJointMat *joints, const kaVec4 *base, const int *index);

@@ -487,6 +487,10 @@ void kaSIMD_SSE2::MultiplyJoints(kaJointMat *result, const kaJointMat *joints1, 
 */
 
 void kaSIMD_SSE2::TransformVerts(kaDrawVert *verts, const int numVerts, const kaJointMat *joints, const kaVec4 *base, const int *index, const int) {
+	if (SIMD_AVX2_InUse()) {
+		SIMD_AVX2_TransformVerts(verts, numVerts, joints, base, index);
+		return;
+	}
 	int j = 0;
 	for (int i = 0; i < numVerts; i++) {
 		__m128 v = MulJoint(JointAt(joints, index[2 * j]), _mm_loadu_ps(&base[j].x));
