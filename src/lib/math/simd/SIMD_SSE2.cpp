@@ -665,16 +665,44 @@ int kaSIMD_SSE2::CreateShadowCache(kaVec4 *vertexCache, int *vertRemap, const ka
 	const __m128 wOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
 	const __m128 light = LoadVec3(lightOrigin);
 	int outVerts = 0;
-	for (int i = 0; i < numVerts; i++) {
-		PrefetchVert(verts + i, PREFETCH_VERTS);
-		if (vertRemap[i] != 0) {
-			continue;
-		}
+	const auto place = [&](const int i) {
 		const __m128 p = _mm_and_ps(_mm_loadu_ps(&verts[i].xyz.x), xyzMask);
 		_mm_storeu_ps(&vertexCache[outVerts + 0].x, _mm_or_ps(p, wOne));
 		_mm_storeu_ps(&vertexCache[outVerts + 1].x, _mm_sub_ps(p, light));
-		vertRemap[i] = outVerts;
-		outVerts += 2;
+	};
+	int i = 0;
+	// Four vertices at a time while none of them is placed yet: their remap entries become
+	// out, out + 2, out + 4 and out + 6 in one store. A block with a placed vertex goes one by one.
+	const __m128i remapStep = _mm_setr_epi32(0, 2, 4, 6);
+	for (; i + 4 <= numVerts; i += 4) {
+		for (int k = 0; k < 4; k++) {
+			PrefetchVert(verts + i, PREFETCH_VERTS + k);
+		}
+		__m128i *remap = reinterpret_cast<__m128i *>(vertRemap + i);
+		const __m128i placed = _mm_cmpeq_epi32(_mm_loadu_si128(remap), _mm_setzero_si128());
+		if (_mm_movemask_epi8(placed) == 0xFFFF) {
+			const __m128i entries = _mm_add_epi32(_mm_set1_epi32(outVerts), remapStep);
+			for (int k = 0; k < 4; k++) {
+				place(i + k);
+				outVerts += 2;
+			}
+			_mm_storeu_si128(remap, entries);
+			continue;
+		}
+		for (int k = i; k < i + 4; k++) {
+			if (vertRemap[k] == 0) {
+				place(k);
+				vertRemap[k] = outVerts;
+				outVerts += 2;
+			}
+		}
+	}
+	for (; i < numVerts; i++) {
+		if (vertRemap[i] == 0) {
+			place(i);
+			vertRemap[i] = outVerts;
+			outVerts += 2;
+		}
 	}
 	return outVerts;
 }
