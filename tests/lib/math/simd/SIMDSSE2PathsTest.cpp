@@ -69,6 +69,11 @@ uint32_t Bits(const float f) {
 	return u;
 }
 
+// An empty vector's data() may be null, which memcmp must not see.
+bool SameBytes(const void *a, const void *b, const size_t bytes) {
+	return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 // Bit for bit, except that a NaN may carry any sign and payload.
 bool SameFloats(const float *a, const float *b, const size_t n) {
 	for (size_t i = 0; i < n; i++) {
@@ -170,7 +175,7 @@ TEST_P(SIMDSSE2PathsTest, JointQuatsToMatsMatchGeneric) {
 			Placed<kaJointMat> out(n, shift);
 			generic.ConvertJointQuatsToJointMats(expected.data(), quats.get(), n);
 			sse2.ConvertJointQuatsToJointMats(out.get(), quats.get(), n);
-			EXPECT_TRUE(SameFloats(expected.data()->mat, out.get()->mat, 12 * expected.size()));
+			EXPECT_TRUE(SameFloats(reinterpret_cast<const float *>(expected.data()), reinterpret_cast<const float *>(out.get()), 12 * expected.size()));
 			EXPECT_TRUE(out.GuardsIntact());
 		}
 	}
@@ -234,12 +239,12 @@ TEST_P(SIMDSSE2PathsTest, SkinningMatchesGeneric) {
 			for (const auto &op : ops) {
 				SCOPED_TRACE(op.name);
 				std::vector<kaDrawVert> want = expected;
-				std::memcpy(out.get(), expected.data(), sizeof(kaDrawVert) * expected.size());
+				std::copy(expected.begin(), expected.end(), out.get());
 				const kaVec4 *b = op.tangents ? frames.get() : base.get();
 				kaBounds gb, sb;
 				(g.*op.op)(want.data(), n, gb, joints.get(), b, weights.get(), numWeights);
 				(s.*op.op)(out.get(), n, sb, joints.get(), b, weights.get(), numWeights);
-				EXPECT_EQ(std::memcmp(want.data(), out.get(), sizeof(kaDrawVert) * want.size()), 0);
+				EXPECT_TRUE(SameBytes(want.data(), out.get(), sizeof(kaDrawVert) * want.size()));
 				EXPECT_TRUE(out.GuardsIntact());
 				kaVec3 mn(0, 0, 0), mx(0, 0, 0);
 				for (int i = 0; i < n; i++) {
@@ -253,10 +258,10 @@ TEST_P(SIMDSSE2PathsTest, SkinningMatchesGeneric) {
 			}
 
 			std::vector<kaDrawVert> want = expected;
-			std::memcpy(out.get(), expected.data(), sizeof(kaDrawVert) * expected.size());
+			std::copy(expected.begin(), expected.end(), out.get());
 			generic.TransformVerts(want.data(), n, joints.get(), base.get(), indexPairs.get(), numWeights);
 			sse2.TransformVerts(out.get(), n, joints.get(), base.get(), indexPairs.get(), numWeights);
-			EXPECT_EQ(std::memcmp(want.data(), out.get(), sizeof(kaDrawVert) * want.size()), 0) << "TransformVerts";
+			EXPECT_TRUE(SameBytes(want.data(), out.get(), sizeof(kaDrawVert) * want.size())) << "TransformVerts";
 			EXPECT_TRUE(out.GuardsIntact());
 		}
 	}
@@ -279,12 +284,12 @@ TEST_P(SIMDSSE2PathsTest, ShadowCacheMatchesGeneric) {
 			std::vector<int> wantRemap = remap;
 			std::vector<kaVec4> want(2 * static_cast<size_t>(n));
 			Placed<int> gotRemap(n, shift);
-			std::memcpy(gotRemap.get(), remap.data(), sizeof(int) * remap.size());
+			std::copy(remap.begin(), remap.end(), gotRemap.get());
 			Placed<kaVec4> got(2 * n, shift);
 			const int wantCount = generic.CreateShadowCache(want.data(), wantRemap.data(), light, verts.get(), n);
 			EXPECT_EQ(sse2.CreateShadowCache(got.get(), gotRemap.get(), light, verts.get(), n), wantCount);
-			EXPECT_TRUE(SameFloats(&want.data()->x, &got.get()->x, 4 * static_cast<size_t>(wantCount)));
-			EXPECT_EQ(std::memcmp(wantRemap.data(), gotRemap.get(), sizeof(int) * remap.size()), 0);
+			EXPECT_TRUE(SameFloats(reinterpret_cast<const float *>(want.data()), reinterpret_cast<const float *>(got.get()), 4 * static_cast<size_t>(wantCount)));
+			EXPECT_TRUE(SameBytes(wantRemap.data(), gotRemap.get(), sizeof(int) * remap.size()));
 			EXPECT_TRUE(got.GuardsIntact() && gotRemap.GuardsIntact() && verts.GuardsIntact());
 		}
 	}
