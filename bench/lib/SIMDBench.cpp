@@ -490,6 +490,7 @@ void BM_SSE2_TransformVertsNew(benchmark::State &state) {
 
 template <int P>
 void BM_SSE2_TransformVertsAndTangents(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	SkinData s(n);
 	kaBounds bounds;
@@ -502,6 +503,7 @@ void BM_SSE2_TransformVertsAndTangents(benchmark::State &state) {
 
 template <int P>
 void BM_SSE2_TransformVertsAndTangentsFast(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	SkinData s(n);
 	kaBounds bounds;
@@ -660,7 +662,9 @@ SSE2_PAIR(TransformJoints);
 SSE2_PAIR(MultiplyJoints);
 SSE2_PAIR_MEMCPY(TransformVertsNew);
 SSE2_PAIR_MEMCPY(TransformVertsAndTangents);
+SSE2_FALLBACK(TransformVertsAndTangents);
 SSE2_PAIR_MEMCPY(TransformVertsAndTangentsFast);
+SSE2_FALLBACK(TransformVertsAndTangentsFast);
 SSE2_PAIR_MEMCPY(TransformVerts);
 SSE2_FALLBACK(TransformVerts);
 SSE2_PAIR(DeriveTriPlanes);

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "lib/geometry/Bounds.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/geometry/JointTransform.h"
 #include "lib/math/Plane.h"
@@ -167,4 +168,73 @@ __attribute__((target("avx2"))) void SIMD_AVX2_TransformVerts(kaDrawVert *verts,
 		_mm_storel_pi(reinterpret_cast<__m64 *>(xyz), v);
 		_mm_store_ss(xyz + 2, _mm_movehl_ps(v, v));
 	}
+}
+
+namespace {
+
+__attribute__((target("avx2"))) inline void Store3(float *dst, const __m128 v) {
+	_mm_storel_pi(reinterpret_cast<__m64 *>(dst), v);
+	_mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
+}
+
+__attribute__((target("avx2"))) inline __m256 BothHalves(const __m128 v) {
+	return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
+}
+
+// The rows r0..r2 applied to the vertex's four base vectors, two per pass; returns the position.
+__attribute__((target("avx2"))) inline __m128 ApplyFrame(kaDrawVert &vert, const __m128 r0, const __m128 r1, const __m128 r2, const kaVec4 *base) {
+	const __m256 w0 = BothHalves(r0);
+	const __m256 w1 = BothHalves(r1);
+	const __m256 w2 = BothHalves(r2);
+	const __m256 positionNormal = RowSums(w0, w1, w2, _mm256_loadu_ps(&base[0].x));
+	const __m256 tangents = RowSums(w0, w1, w2, _mm256_loadu_ps(&base[2].x));
+	const __m128 position = _mm256_castps256_ps128(positionNormal);
+	Store3(&vert.xyz.x, position);
+	Store3(&vert.normal.x, _mm256_extractf128_ps(positionNormal, 1));
+	Store3(&vert.tangents[0].x, _mm256_castps256_ps128(tangents));
+	Store3(&vert.tangents[1].x, _mm256_extractf128_ps(tangents, 1));
+	return position;
+}
+
+} // namespace
+
+/*
+	The blend is w0 m0, then + w1 m1 and so on, element by element as the scalar code forms it. The
+	running bounds start at the origin; the operand order of min and max keeps the old value unless
+	the new one is strictly beyond it.
+*/
+__attribute__((target("avx2"))) void SIMD_AVX2_TransformVertsAndTangents(kaDrawVert *verts, const int numVerts, kaBounds &bounds, const kaJointMat *joints, const kaVec4 *base, const jointWeight_t *weights, const bool firstInfluenceOnly) {
+	const int lastWeight = static_cast<int>(sizeof(jointWeight_t));
+	__m128 mn = _mm_setzero_ps();
+	__m128 mx = _mm_setzero_ps();
+	const unsigned char *w = reinterpret_cast<const unsigned char *>(weights);
+	for (int i = 0; i < numVerts; i++) {
+		const jointWeight_t *first = reinterpret_cast<const jointWeight_t *>(w);
+		__m128 r0, r1, r2;
+		if (firstInfluenceOnly) {
+			r0 = _mm_loadu_ps(JointRow(joints, first->jointOffset, 0));
+			r1 = _mm_loadu_ps(JointRow(joints, first->jointOffset, 1));
+			r2 = _mm_loadu_ps(JointRow(joints, first->jointOffset, 2));
+			w += first->toNextVertex;
+		} else {
+			const jointWeight_t *k = first;
+			__m128 weight = _mm_set1_ps(k->weight);
+			r0 = _mm_mul_ps(weight, _mm_loadu_ps(JointRow(joints, k->jointOffset, 0)));
+			r1 = _mm_mul_ps(weight, _mm_loadu_ps(JointRow(joints, k->jointOffset, 1)));
+			r2 = _mm_mul_ps(weight, _mm_loadu_ps(JointRow(joints, k->jointOffset, 2)));
+			while (k->toNextVertex != lastWeight) {
+				k++;
+				weight = _mm_set1_ps(k->weight);
+				r0 = _mm_add_ps(r0, _mm_mul_ps(weight, _mm_loadu_ps(JointRow(joints, k->jointOffset, 0))));
+				r1 = _mm_add_ps(r1, _mm_mul_ps(weight, _mm_loadu_ps(JointRow(joints, k->jointOffset, 1))));
+				r2 = _mm_add_ps(r2, _mm_mul_ps(weight, _mm_loadu_ps(JointRow(joints, k->jointOffset, 2))));
+			}
+			w = reinterpret_cast<const unsigned char *>(k + 1);
+		}
+		const __m128 p = ApplyFrame(verts[i], r0, r1, r2, base + 4 * i);
+		mn = _mm_min_ps(p, mn);
+		mx = _mm_max_ps(p, mx);
+	}
+	Store3(&bounds[0].x, mn);
+	Store3(&bounds[1].x, mx);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+class kaBounds;
 class kaDrawVert;
 class kaJointMat;
 class kaPlane;
 class kaVec3;
 class kaVec4;
+struct jointWeight_t;
 
 /*
 	Eight-wide forms of the SSE2 processor's shuffle-bound dot products, for CPUs with AVX2. They
@@ -23,3 +25,8 @@ int SIMD_AVX2_Dot(float *dst, const kaPlane &constant, const kaVec3 *src, const 
 
 // Skins every vertex (the whole call): two influences of a vertex share one eight-wide pass.
 void SIMD_AVX2_TransformVerts(kaDrawVert *verts, const int numVerts, const kaJointMat *joints, const kaVec4 *base, const int *index);
+
+// TransformVertsAndTangents (or its fast form, which takes each vertex's first influence at full
+// weight) for numVerts >= 1: the blended matrix is applied to two base vectors per eight-wide pass.
+// The bounds are the exact box of the origin and the positions.
+void SIMD_AVX2_TransformVertsAndTangents(kaDrawVert *verts, const int numVerts, kaBounds &bounds, const kaJointMat *joints, const kaVec4 *base, const jointWeight_t *weights, const bool firstInfluenceOnly);

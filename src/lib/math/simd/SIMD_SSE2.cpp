@@ -545,6 +545,10 @@ void kaSIMD_SSE2::TransformVertsAndTangents(kaDrawVert *verts, const int numVert
 		ZeroBounds(bounds);
 		return;
 	}
+	if (SIMD_AVX2_InUse()) {
+		SIMD_AVX2_TransformVertsAndTangents(verts, numVerts, bounds, joints, base, weights, false);
+		return;
+	}
 	SkinBounds b;
 	const jointWeight_t *w = weights;
 	for (int i = 0; i < numVerts; i++) {
@@ -570,6 +574,10 @@ void kaSIMD_SSE2::TransformVertsAndTangents(kaDrawVert *verts, const int numVert
 void kaSIMD_SSE2::TransformVertsAndTangentsFast(kaDrawVert *verts, const int numVerts, kaBounds &bounds, const kaJointMat *joints, const kaVec4 *base, const jointWeight_t *weights, const int) {
 	if (numVerts < 1) {
 		ZeroBounds(bounds);
+		return;
+	}
+	if (SIMD_AVX2_InUse()) {
+		SIMD_AVX2_TransformVertsAndTangents(verts, numVerts, bounds, joints, base, weights, true);
 		return;
 	}
 	SkinBounds b;
