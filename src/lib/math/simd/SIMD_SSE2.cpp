@@ -355,31 +355,66 @@ void kaSIMD_SSE2::CmpLE(unsigned char *dst, const unsigned char bitNum, const fl
 
 	_mm_min_ps(new, current) keeps current unless new is strictly smaller: NaNs never register
 	and a -0 does not replace a +0, as in the scalar code.
+
+	Even and odd vertices run in separate registers, which halves the dependency chain. The two
+	are then merged by value, which is the scan's result in every case but one: when both hold
+	zeros of opposite sign in a lane, only the scan knows which came first, so that (rare) case
+	scans again in order.
 ==============================================================
 */
 
-void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int count) {
-	__m128 mn = Splat(kaMath::INFINITY);
-	__m128 mx = Splat(-kaMath::INFINITY);
-	for (int i = 0; i < count; i++) {
-		const __m128 v = _mm_loadu_ps(&src[i].xyz.x);
-		mn = _mm_min_ps(v, mn);
-		mx = _mm_max_ps(v, mx);
+namespace {
+
+template <class VERTEX>
+void MinMaxOfPositions(kaVec3 &min, kaVec3 &max, const int count, const VERTEX vertex) {
+	const __m128 minStart = Splat(kaMath::INFINITY);
+	const __m128 maxStart = Splat(-kaMath::INFINITY);
+	__m128 mn0 = minStart;
+	__m128 mn1 = minStart;
+	__m128 mx0 = maxStart;
+	__m128 mx1 = maxStart;
+	int i = 0;
+	for (; i + 2 <= count; i += 2) {
+		const __m128 a = _mm_loadu_ps(vertex(i));
+		const __m128 b = _mm_loadu_ps(vertex(i + 1));
+		mn0 = _mm_min_ps(a, mn0);
+		mx0 = _mm_max_ps(a, mx0);
+		mn1 = _mm_min_ps(b, mn1);
+		mx1 = _mm_max_ps(b, mx1);
 	}
-	Store3(min, mn);
-	Store3(max, mx);
+	if (i < count) {
+		const __m128 a = _mm_loadu_ps(vertex(i));
+		mn0 = _mm_min_ps(a, mn0);
+		mx0 = _mm_max_ps(a, mx0);
+	}
+	// Lanes whose two values compare equal but differ in their bits: zeros of opposite sign.
+	const auto signedZeroTie = [](const __m128 x, const __m128 y) {
+		const __m128i sameBits = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(y));
+		return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(sameBits), _mm_cmpeq_ps(x, y))) & 7;
+	};
+	if (signedZeroTie(mn0, mn1) | signedZeroTie(mx0, mx1)) {
+		mn0 = minStart;
+		mx0 = maxStart;
+		for (i = 0; i < count; i++) {
+			const __m128 v = _mm_loadu_ps(vertex(i));
+			mn0 = _mm_min_ps(v, mn0);
+			mx0 = _mm_max_ps(v, mx0);
+		}
+		mn1 = mn0;
+		mx1 = mx0;
+	}
+	Store3(min, _mm_min_ps(mn1, mn0));
+	Store3(max, _mm_max_ps(mx1, mx0));
+}
+
+} // namespace
+
+void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int count) {
+	MinMaxOfPositions(min, max, count, [src](const int i) { return &src[i].xyz.x; });
 }
 
 void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int *indexes, const int count) {
-	__m128 mn = Splat(kaMath::INFINITY);
-	__m128 mx = Splat(-kaMath::INFINITY);
-	for (int i = 0; i < count; i++) {
-		const __m128 v = _mm_loadu_ps(&src[indexes[i]].xyz.x);
-		mn = _mm_min_ps(v, mn);
-		mx = _mm_max_ps(v, mx);
-	}
-	Store3(min, mn);
-	Store3(max, mx);
+	MinMaxOfPositions(min, max, count, [src, indexes](const int i) { return &src[indexes[i]].xyz.x; });
 }
 
 /*

@@ -295,6 +295,46 @@ TEST_P(SIMDSSE2PathsTest, ShadowCacheMatchesGeneric) {
 	}
 }
 
+// Bounds whose extremes are zeros: which signed zero the scan keeps depends on which came first,
+// so it matters in what order the vector code meets the vertices. NaNs never register.
+TEST_P(SIMDSSE2PathsTest, MinMaxKeepsTheFirstOfEqualZeros) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const std::vector<std::vector<float>> cases = {
+		{ 0.0f, -0.0f },
+		{ -0.0f, 0.0f },
+		{ 1.0f, 0.0f, -0.0f },
+		{ 1.0f, -0.0f, 0.0f },
+		{ nan, -0.0f, 0.0f, -0.0f, 2.0f },
+		{ 3.0f, 0.0f, nan, -0.0f, -0.0f },
+		{ -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f },
+		{ nan, nan, nan },
+		{ 2e30f, -2e30f, 0.0f },
+	};
+	for (const std::vector<float> &values : cases) {
+		const int n = static_cast<int>(values.size());
+		for (int lane = 0; lane < 3; lane++) {
+			SCOPED_TRACE(::testing::Message() << "case of " << n << " lane " << lane);
+			Placed<kaDrawVert> verts(n, 4);
+			Placed<int> order(n, 4);
+			for (int i = 0; i < n; i++) {
+				verts[i].Clear();
+				// The other two components vary so they never tie.
+				verts[i].xyz.Set(static_cast<float>(i + 1), static_cast<float>(-i), static_cast<float>(2 * i));
+				verts[i].xyz[lane] = values[i];
+				std::memset(verts[i].color, 0, sizeof(verts[i].color));
+				order[i] = n - 1 - i;
+			}
+			kaVec3 gmin, gmax, smin, smax;
+			generic.MinMax(gmin, gmax, verts.get(), n);
+			sse2.MinMax(smin, smax, verts.get(), n);
+			EXPECT_TRUE(SameBytes(&gmin, &smin, sizeof(kaVec3)) && SameBytes(&gmax, &smax, sizeof(kaVec3)));
+			generic.MinMax(gmin, gmax, verts.get(), order.get(), n);
+			sse2.MinMax(smin, smax, verts.get(), order.get(), n);
+			EXPECT_TRUE(SameBytes(&gmin, &smin, sizeof(kaVec3)) && SameBytes(&gmax, &smax, sizeof(kaVec3))) << "indexed";
+		}
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(SIMDSSE2, SIMDSSE2PathsTest, ::testing::Values(true, false), [](const ::testing::TestParamInfo<bool> &info) {
 	return std::string(info.param ? "Wide" : "SSE2Only");
 });
