@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "lib/geometry/JointTransform.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
+#include "lib/math/simd/SIMD_AVX2.h"
 #include "lib/math/simd/SIMD_Generic.h"
 #include "lib/math/simd/SIMD_SSE2.h"
 
@@ -195,6 +198,15 @@ kaSIMDProcessor &Processor(const int which) {
 	return which == 0 ? static_cast<kaSIMDProcessor &>(generic) : sse2;
 }
 
+// Processor 2 is the SSE2 one with its AVX2 forms switched off, for the kernels that have them.
+class PathScope {
+public:
+	explicit PathScope(const int which) { SIMD_AVX2_ForceFallback(which == 2); }
+	~PathScope() { SIMD_AVX2_ForceFallback(false); }
+	PathScope(const PathScope &) = delete;
+	PathScope &operator=(const PathScope &) = delete;
+};
+
 std::vector<kaPlane> RandomPlanes(const int count, const unsigned seed) {
 	const std::vector<float> f = RandomFloats(4 * static_cast<size_t>(count), seed);
 	std::vector<kaPlane> p(static_cast<size_t>(count));
@@ -215,8 +227,49 @@ std::vector<kaJointMat> RandomJoints(const int count, const unsigned seed) {
 	return m;
 }
 
+/*
+	Bytes each element moves through the caches: what the kernel reads and writes, with a draw
+	vertex counted whole (its 64 bytes are one cache line, whatever part of it is used) and twice
+	when it is written (the line is read, then written back). The kernels that touch draw vertices
+	are bound by this traffic rather than by arithmetic; each runs beside a memcpy that moves the
+	same number of bytes (half read, half written), so their bytes per second can be put beside
+	the copy's.
+*/
+constexpr int64_t TRAFFIC_DotVec3Plane = static_cast<int64_t>(sizeof(kaPlane) + sizeof(float));
+constexpr int64_t TRAFFIC_DotVec3DrawVert = static_cast<int64_t>(sizeof(kaDrawVert) + sizeof(float));
+constexpr int64_t TRAFFIC_DotPlaneVec3 = static_cast<int64_t>(sizeof(kaVec3) + sizeof(float));
+constexpr int64_t TRAFFIC_DotPlaneDrawVert = static_cast<int64_t>(sizeof(kaDrawVert) + sizeof(float));
+constexpr int64_t TRAFFIC_MinMaxDrawVert = static_cast<int64_t>(sizeof(kaDrawVert));
+constexpr int64_t TRAFFIC_MinMaxDrawVertIndexed = static_cast<int64_t>(sizeof(kaDrawVert) + sizeof(int));
+constexpr int64_t TRAFFIC_ConvertJointQuatsToJointMats = static_cast<int64_t>(sizeof(kaJointQuat) + sizeof(kaJointMat));
+constexpr int64_t TRAFFIC_TransformVertsNew = static_cast<int64_t>(2 * (sizeof(jointWeight_t) + sizeof(kaVec4)) + 2 * sizeof(kaDrawVert));
+constexpr int64_t TRAFFIC_TransformVertsAndTangents = static_cast<int64_t>(2 * sizeof(jointWeight_t) + 4 * sizeof(kaVec4) + 2 * sizeof(kaDrawVert));
+constexpr int64_t TRAFFIC_TransformVertsAndTangentsFast = static_cast<int64_t>(sizeof(jointWeight_t) + 4 * sizeof(kaVec4) + 2 * sizeof(kaDrawVert));
+constexpr int64_t TRAFFIC_TransformVerts = static_cast<int64_t>(2 * (2 * sizeof(int) + sizeof(kaVec4)) + 2 * sizeof(kaDrawVert));
+constexpr int64_t TRAFFIC_CreateShadowCache = static_cast<int64_t>(sizeof(kaDrawVert) + 2 * sizeof(int) + 2 * sizeof(kaVec4));
+constexpr int64_t TRAFFIC_CreateVertexProgramShadowCache = static_cast<int64_t>(sizeof(kaDrawVert) + 2 * sizeof(kaVec4));
+
+void Count(benchmark::State &state, const int n, const int64_t bytesPerElement) {
+	state.SetItemsProcessed(state.iterations() * n);
+	state.SetBytesProcessed(state.iterations() * n * bytesPerElement);
+}
+
+template <int64_t TRAFFIC>
+void BM_SSE2_Memcpy(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(TRAFFIC) / 2;
+	std::vector<unsigned char> src(bytes, 1);
+	std::vector<unsigned char> dst(bytes);
+	for (auto _ : state) {
+		std::memcpy(dst.data(), src.data(), bytes);
+		benchmark::ClobberMemory();
+	}
+	Count(state, n, TRAFFIC);
+}
+
 template <int P>
 void BM_SSE2_DotVec3Plane(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaPlane> src = RandomPlanes(n, 11);
 	std::vector<float> dst(static_cast<size_t>(n));
@@ -225,7 +278,7 @@ void BM_SSE2_DotVec3Plane(benchmark::State &state) {
 		Processor(P).Dot(dst.data(), c, src.data(), n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_DotVec3Plane);
 }
 
 template <int P>
@@ -238,11 +291,12 @@ void BM_SSE2_DotVec3DrawVert(benchmark::State &state) {
 		Processor(P).Dot(dst.data(), c, src.data(), n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_DotVec3DrawVert);
 }
 
 template <int P>
 void BM_SSE2_DotPlaneVec3(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaVec3> src = RandomVec3(n, 13);
 	std::vector<float> dst(static_cast<size_t>(n));
@@ -251,7 +305,7 @@ void BM_SSE2_DotPlaneVec3(benchmark::State &state) {
 		Processor(P).Dot(dst.data(), c, src.data(), n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_DotPlaneVec3);
 }
 
 template <int P>
@@ -264,7 +318,7 @@ void BM_SSE2_DotPlaneDrawVert(benchmark::State &state) {
 		Processor(P).Dot(dst.data(), c, src.data(), n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_DotPlaneDrawVert);
 }
 
 // The four operators cost the same; one plain and one bit form stand for them.
@@ -302,7 +356,7 @@ void BM_SSE2_MinMaxDrawVert(benchmark::State &state) {
 		benchmark::DoNotOptimize(min);
 		benchmark::DoNotOptimize(max);
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_MinMaxDrawVert);
 }
 
 template <int P>
@@ -320,7 +374,7 @@ void BM_SSE2_MinMaxDrawVertIndexed(benchmark::State &state) {
 		benchmark::DoNotOptimize(min);
 		benchmark::DoNotOptimize(max);
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_MinMaxDrawVertIndexed);
 }
 
 template <int P>
@@ -338,7 +392,7 @@ void BM_SSE2_ConvertJointQuatsToJointMats(benchmark::State &state) {
 		Processor(P).ConvertJointQuatsToJointMats(dst.data(), src.data(), n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_ConvertJointQuatsToJointMats);
 }
 
 // Signed permutation rotations without translation: their products are exact, so transforming
@@ -431,11 +485,12 @@ void BM_SSE2_TransformVertsNew(benchmark::State &state) {
 		Processor(P).TransformVertsNew(s.verts.data(), n, bounds, s.joints.data(), s.base.data(), s.weights.data(), 2 * n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_TransformVertsNew);
 }
 
 template <int P>
 void BM_SSE2_TransformVertsAndTangents(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	SkinData s(n);
 	kaBounds bounds;
@@ -443,11 +498,12 @@ void BM_SSE2_TransformVertsAndTangents(benchmark::State &state) {
 		Processor(P).TransformVertsAndTangents(s.verts.data(), n, bounds, s.joints.data(), s.base.data(), s.weights.data(), 2 * n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_TransformVertsAndTangents);
 }
 
 template <int P>
 void BM_SSE2_TransformVertsAndTangentsFast(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	SkinData s(n);
 	kaBounds bounds;
@@ -455,18 +511,19 @@ void BM_SSE2_TransformVertsAndTangentsFast(benchmark::State &state) {
 		Processor(P).TransformVertsAndTangentsFast(s.verts.data(), n, bounds, s.joints.data(), s.base.data(), s.weights.data(), 2 * n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_TransformVertsAndTangentsFast);
 }
 
 template <int P>
 void BM_SSE2_TransformVerts(benchmark::State &state) {
+	const PathScope path(P);
 	const int n = static_cast<int>(state.range(0));
 	SkinData s(n);
 	for (auto _ : state) {
 		Processor(P).TransformVerts(s.verts.data(), n, s.joints.data(), s.base.data(), s.indexPairs.data(), 2 * n);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_TransformVerts);
 }
 
 // The same two-influence skinning written with Eigen's fixed-size 3x4 matrices.
@@ -536,7 +593,7 @@ void BM_SSE2_CreateShadowCache(benchmark::State &state) {
 		benchmark::DoNotOptimize(Processor(P).CreateShadowCache(cache.data(), remap, light, verts.data(), n));
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_CreateShadowCache);
 }
 
 template <int P>
@@ -548,7 +605,7 @@ void BM_SSE2_CreateVertexProgramShadowCache(benchmark::State &state) {
 		benchmark::DoNotOptimize(Processor(P).CreateVertexProgramShadowCache(cache.data(), verts.data(), n));
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	Count(state, n, TRAFFIC_CreateVertexProgramShadowCache);
 }
 
 // MinMax of a float array against the standard library's single pass.
@@ -578,31 +635,47 @@ void BM_MinMaxFloat_StdMinmaxElement(benchmark::State &state) {
 } // namespace
 
 #define SSE2_PAIR(NAME)                                                        \
-	BENCHMARK_TEMPLATE(NAME, 0)->Name(#NAME "/generic")->RangeMultiplier(4)->Range(1 << 10, 1 << 16); \
-	BENCHMARK_TEMPLATE(NAME, 1)->Name(#NAME "/sse2")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
+	BENCHMARK_TEMPLATE(BM_SSE2_##NAME, 0)->Name("BM_SSE2_" #NAME "/generic")->RangeMultiplier(4)->Range(1 << 10, 1 << 16); \
+	BENCHMARK_TEMPLATE(BM_SSE2_##NAME, 1)->Name("BM_SSE2_" #NAME "/sse2")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
 
-SSE2_PAIR(BM_SSE2_DotVec3Plane);
-SSE2_PAIR(BM_SSE2_DotVec3DrawVert);
-SSE2_PAIR(BM_SSE2_DotPlaneVec3);
-SSE2_PAIR(BM_SSE2_DotPlaneDrawVert);
-SSE2_PAIR(BM_SSE2_CmpGT);
-SSE2_PAIR(BM_SSE2_CmpLEBit);
-SSE2_PAIR(BM_SSE2_MinMaxDrawVert);
-SSE2_PAIR(BM_SSE2_MinMaxDrawVertIndexed);
-SSE2_PAIR(BM_SSE2_ConvertJointQuatsToJointMats);
-SSE2_PAIR(BM_SSE2_TransformJoints);
-SSE2_PAIR(BM_SSE2_MultiplyJoints);
-SSE2_PAIR(BM_SSE2_TransformVertsNew);
-SSE2_PAIR(BM_SSE2_TransformVertsAndTangents);
-SSE2_PAIR(BM_SSE2_TransformVertsAndTangentsFast);
-SSE2_PAIR(BM_SSE2_TransformVerts);
-SSE2_PAIR(BM_SSE2_DeriveTriPlanes);
-SSE2_PAIR(BM_SSE2_CreateShadowCache);
-SSE2_PAIR(BM_SSE2_CreateVertexProgramShadowCache);
+// The pair and a copy of the same byte count.
+#define SSE2_PAIR_MEMCPY(NAME)                                                 \
+	SSE2_PAIR(NAME);                                                           \
+	BENCHMARK_TEMPLATE(BM_SSE2_Memcpy, TRAFFIC_##NAME)->Name("BM_SSE2_" #NAME "/memcpy")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
+
+// The kernels with AVX2 forms also run with those forms switched off.
+#define SSE2_FALLBACK(NAME)                                                    \
+	BENCHMARK_TEMPLATE(BM_SSE2_##NAME, 2)->Name("BM_SSE2_" #NAME "/sse2-only")->RangeMultiplier(4)->Range(1 << 10, 1 << 16)
+
+SSE2_PAIR_MEMCPY(DotVec3Plane);
+SSE2_FALLBACK(DotVec3Plane);
+SSE2_PAIR_MEMCPY(DotVec3DrawVert);
+SSE2_PAIR_MEMCPY(DotPlaneVec3);
+SSE2_FALLBACK(DotPlaneVec3);
+SSE2_PAIR_MEMCPY(DotPlaneDrawVert);
+SSE2_PAIR(CmpGT);
+SSE2_PAIR(CmpLEBit);
+SSE2_PAIR_MEMCPY(MinMaxDrawVert);
+SSE2_PAIR_MEMCPY(MinMaxDrawVertIndexed);
+SSE2_PAIR_MEMCPY(ConvertJointQuatsToJointMats);
+SSE2_PAIR(TransformJoints);
+SSE2_PAIR(MultiplyJoints);
+SSE2_PAIR_MEMCPY(TransformVertsNew);
+SSE2_PAIR_MEMCPY(TransformVertsAndTangents);
+SSE2_FALLBACK(TransformVertsAndTangents);
+SSE2_PAIR_MEMCPY(TransformVertsAndTangentsFast);
+SSE2_FALLBACK(TransformVertsAndTangentsFast);
+SSE2_PAIR_MEMCPY(TransformVerts);
+SSE2_FALLBACK(TransformVerts);
+SSE2_PAIR(DeriveTriPlanes);
+SSE2_PAIR_MEMCPY(CreateShadowCache);
+SSE2_PAIR_MEMCPY(CreateVertexProgramShadowCache);
 BENCHMARK(BM_Eigen_TransformVerts)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 BENCHMARK(BM_MinMaxFloat_Generic)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 BENCHMARK(BM_MinMaxFloat_StdMinmaxElement)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 
+#undef SSE2_FALLBACK
+#undef SSE2_PAIR_MEMCPY
 #undef SSE2_PAIR
 
 BENCHMARK(BM_DotVec3_Generic)->Arg(64)->Arg(4096);

@@ -1,5 +1,7 @@
 #include "lib/math/simd/SIMD_SSE2.h"
 
+#include <cstdint>
+
 #include <emmintrin.h>
 
 #include "lib/geometry/Bounds.h"
@@ -9,6 +11,7 @@
 #include "lib/math/Vector.h"
 
 #include "lib/math/MathNames.h"
+#include "lib/math/simd/SIMD_AVX2.h"
 
 /*
 	Every sum below is formed in the order the generic code forms it, so switching processors
@@ -36,6 +39,14 @@ inline __m128 LoadVec3(const kaVec3 &v) {
 	return _mm_setr_ps(v.x, v.y, v.z, 0.0f);
 }
 
+// Draw vertices are a cache line each and only their first 16 bytes are read. Where the loop also
+// walks other arrays (the shadow cache's remap), asking for the vertex line a few vertices ahead
+// keeps the loads fed. A prefetch never faults, so it may point past the array; the address is
+// formed as an integer.
+inline void PrefetchVert(const kaDrawVert *v, const int ahead) {
+	_mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(v) + static_cast<uintptr_t>(ahead) * sizeof(kaDrawVert)), _MM_HINT_T0);
+}
+
 inline const float *Row(const kaJointMat &m, const int r) {
 	return m.ToFloatPtr() + 4 * r;
 }
@@ -46,15 +57,21 @@ inline const kaJointMat &JointAt(const kaJointMat *joints, const int byteOffset)
 
 /*
 	The three rows of a joint matrix times a four-component vector. Each row sum is
-	((m0 x + m1 y) + m2 z) + m3 w, as the scalar code adds it; the fourth lane is zero.
+	((m0 x + m1 y) + m2 z) + m3 w, as the scalar code adds it. The products are transposed with
+	the third row standing in for the missing fourth, which saves two shuffles; the fourth lane
+	therefore repeats the third and is never stored.
 */
 inline __m128 MulRows(const __m128 r0, const __m128 r1, const __m128 r2, const __m128 v) {
-	__m128 p0 = _mm_mul_ps(r0, v);
-	__m128 p1 = _mm_mul_ps(r1, v);
-	__m128 p2 = _mm_mul_ps(r2, v);
-	__m128 p3 = _mm_setzero_ps();
-	_MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-	return _mm_add_ps(_mm_add_ps(_mm_add_ps(p0, p1), p2), p3);
+	const __m128 p0 = _mm_mul_ps(r0, v);
+	const __m128 p1 = _mm_mul_ps(r1, v);
+	const __m128 p2 = _mm_mul_ps(r2, v);
+	const __m128 lo = _mm_unpacklo_ps(p0, p1);
+	const __m128 hi = _mm_unpackhi_ps(p0, p1);
+	const __m128 x = _mm_shuffle_ps(lo, p2, _MM_SHUFFLE(0, 0, 1, 0));
+	const __m128 y = _mm_shuffle_ps(lo, p2, _MM_SHUFFLE(1, 1, 3, 2));
+	const __m128 z = _mm_shuffle_ps(hi, p2, _MM_SHUFFLE(2, 2, 1, 0));
+	const __m128 w = _mm_shuffle_ps(hi, p2, _MM_SHUFFLE(3, 3, 3, 2));
+	return _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), w);
 }
 
 inline __m128 MulJoint(const kaJointMat &m, const __m128 v) {
@@ -107,6 +124,8 @@ void ZeroBounds(kaBounds &bounds) {
 
 const int LAST_WEIGHT = static_cast<int>(sizeof(jointWeight_t));
 
+const int PREFETCH_VERTS = 8;
+
 } // namespace
 
 const char *kaSIMD_SSE2::GetName() const {
@@ -124,7 +143,7 @@ void kaSIMD_SSE2::Dot(float *dst, const kaVec3 &constant, const kaPlane *src, co
 	const __m128 cx = Splat(c.x);
 	const __m128 cy = Splat(c.y);
 	const __m128 cz = Splat(c.z);
-	int i = 0;
+	int i = SIMD_AVX2_InUse() ? SIMD_AVX2_Dot(dst, c, src, count) : 0;
 	for (; i + 4 <= count; i += 4) {
 		__m128 a = _mm_loadu_ps(&src[i + 0].a);
 		__m128 b = _mm_loadu_ps(&src[i + 1].a);
@@ -165,20 +184,21 @@ void kaSIMD_SSE2::Dot(float *dst, const kaPlane &constant, const kaVec3 *src, co
 	const __m128 cb = Splat(c.b);
 	const __m128 cc = Splat(c.c);
 	const __m128 cd = Splat(c.d);
-	int i = 0;
-	// The 16-byte load of a block's fourth vector reaches 4 bytes into the next one, so blocks
-	// stop while at least one element is left for the scalar tail.
-	if (count >= 5) {
-		const int blockEnd = 4 * ((count - 5) / 4 + 1);
-		for (; i < blockEnd; i += 4) {
-			__m128 x = _mm_loadu_ps(&src[i + 0].x);
-			__m128 y = _mm_loadu_ps(&src[i + 1].x);
-			__m128 z = _mm_loadu_ps(&src[i + 2].x);
-			__m128 w = _mm_loadu_ps(&src[i + 3].x);
-			_MM_TRANSPOSE4_PS(x, y, z, w);
-			const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ca, x), _mm_mul_ps(cb, y)), _mm_mul_ps(cc, z));
-			_mm_storeu_ps(dst + i, _mm_add_ps(sum, cd));
-		}
+	int i = SIMD_AVX2_InUse() ? SIMD_AVX2_Dot(dst, c, src, count) : 0;
+	// Four packed vectors are exactly three 16-byte loads, aligned whenever the array is, and no
+	// load reaches past the block; five shuffles sort them into x, y and z.
+	for (; i + 4 <= count; i += 4) {
+		const float *p = &src[i].x;
+		const __m128 l0 = _mm_loadu_ps(p + 0); // x0 y0 z0 x1
+		const __m128 l1 = _mm_loadu_ps(p + 4); // y1 z1 x2 y2
+		const __m128 l2 = _mm_loadu_ps(p + 8); // z2 x3 y3 z3
+		const __m128 xy23 = _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 1, 3, 2));
+		const __m128 yz01 = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 0, 2, 1));
+		const __m128 x = _mm_shuffle_ps(l0, xy23, _MM_SHUFFLE(2, 0, 3, 0));
+		const __m128 y = _mm_shuffle_ps(yz01, xy23, _MM_SHUFFLE(3, 1, 2, 0));
+		const __m128 z = _mm_shuffle_ps(yz01, l2, _MM_SHUFFLE(3, 0, 3, 1));
+		const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ca, x), _mm_mul_ps(cb, y)), _mm_mul_ps(cc, z));
+		_mm_storeu_ps(dst + i, _mm_add_ps(sum, cd));
 	}
 	for (; i < count; i++) {
 		dst[i] = (c.a * src[i].x + c.b * src[i].y + c.c * src[i].z) + c.d;
@@ -335,31 +355,66 @@ void kaSIMD_SSE2::CmpLE(unsigned char *dst, const unsigned char bitNum, const fl
 
 	_mm_min_ps(new, current) keeps current unless new is strictly smaller: NaNs never register
 	and a -0 does not replace a +0, as in the scalar code.
+
+	Even and odd vertices run in separate registers, which halves the dependency chain. The two
+	are then merged by value, which is the scan's result in every case but one: when both hold
+	zeros of opposite sign in a lane, only the scan knows which came first, so that (rare) case
+	scans again in order.
 ==============================================================
 */
 
-void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int count) {
-	__m128 mn = Splat(kaMath::INFINITY);
-	__m128 mx = Splat(-kaMath::INFINITY);
-	for (int i = 0; i < count; i++) {
-		const __m128 v = _mm_loadu_ps(&src[i].xyz.x);
-		mn = _mm_min_ps(v, mn);
-		mx = _mm_max_ps(v, mx);
+namespace {
+
+template <class VERTEX>
+void MinMaxOfPositions(kaVec3 &min, kaVec3 &max, const int count, const VERTEX vertex) {
+	const __m128 minStart = Splat(kaMath::INFINITY);
+	const __m128 maxStart = Splat(-kaMath::INFINITY);
+	__m128 mn0 = minStart;
+	__m128 mn1 = minStart;
+	__m128 mx0 = maxStart;
+	__m128 mx1 = maxStart;
+	int i = 0;
+	for (; i + 2 <= count; i += 2) {
+		const __m128 a = _mm_loadu_ps(vertex(i));
+		const __m128 b = _mm_loadu_ps(vertex(i + 1));
+		mn0 = _mm_min_ps(a, mn0);
+		mx0 = _mm_max_ps(a, mx0);
+		mn1 = _mm_min_ps(b, mn1);
+		mx1 = _mm_max_ps(b, mx1);
 	}
-	Store3(min, mn);
-	Store3(max, mx);
+	if (i < count) {
+		const __m128 a = _mm_loadu_ps(vertex(i));
+		mn0 = _mm_min_ps(a, mn0);
+		mx0 = _mm_max_ps(a, mx0);
+	}
+	// Lanes whose two values compare equal but differ in their bits: zeros of opposite sign.
+	const auto signedZeroTie = [](const __m128 x, const __m128 y) {
+		const __m128i sameBits = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(y));
+		return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(sameBits), _mm_cmpeq_ps(x, y))) & 7;
+	};
+	if (signedZeroTie(mn0, mn1) | signedZeroTie(mx0, mx1)) {
+		mn0 = minStart;
+		mx0 = maxStart;
+		for (i = 0; i < count; i++) {
+			const __m128 v = _mm_loadu_ps(vertex(i));
+			mn0 = _mm_min_ps(v, mn0);
+			mx0 = _mm_max_ps(v, mx0);
+		}
+		mn1 = mn0;
+		mx1 = mx0;
+	}
+	Store3(min, _mm_min_ps(mn1, mn0));
+	Store3(max, _mm_max_ps(mx1, mx0));
+}
+
+} // namespace
+
+void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int count) {
+	MinMaxOfPositions(min, max, count, [src](const int i) { return &src[i].xyz.x; });
 }
 
 void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int *indexes, const int count) {
-	__m128 mn = Splat(kaMath::INFINITY);
-	__m128 mx = Splat(-kaMath::INFINITY);
-	for (int i = 0; i < count; i++) {
-		const __m128 v = _mm_loadu_ps(&src[indexes[i]].xyz.x);
-		mn = _mm_min_ps(v, mn);
-		mx = _mm_max_ps(v, mx);
-	}
-	Store3(min, mn);
-	Store3(max, mx);
+	MinMaxOfPositions(min, max, count, [src, indexes](const int i) { return &src[indexes[i]].xyz.x; });
 }
 
 /*
@@ -368,9 +423,62 @@ void kaSIMD_SSE2::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const 
 ==============================================================
 */
 
-// The rows straight from the quaternion: the transpose of kaQuat::ToMat3, same products.
+/*
+	The rows straight from the quaternion: the transpose of kaQuat::ToMat3, same products. Four
+	joints at a time are turned into lanes, computed side by side and turned back into rows.
+*/
 void kaSIMD_SSE2::ConvertJointQuatsToJointMats(kaJointMat *jointMats, const kaJointQuat *jointQuats, const int numJoints) {
-	for (int i = 0; i < numJoints; i++) {
+	const __m128 one = Splat(1.0f);
+	int i = 0;
+	for (; i + 4 <= numJoints; i += 4) {
+		const kaJointQuat *jq = jointQuats + i;
+		__m128 qx = _mm_loadu_ps(&jq[0].q.x);
+		__m128 qy = _mm_loadu_ps(&jq[1].q.x);
+		__m128 qz = _mm_loadu_ps(&jq[2].q.x);
+		__m128 qw = _mm_loadu_ps(&jq[3].q.x);
+		_MM_TRANSPOSE4_PS(qx, qy, qz, qw);
+		// The translation and the record's padding float.
+		__m128 tx = _mm_loadu_ps(&jq[0].t.x);
+		__m128 ty = _mm_loadu_ps(&jq[1].t.x);
+		__m128 tz = _mm_loadu_ps(&jq[2].t.x);
+		__m128 pad = _mm_loadu_ps(&jq[3].t.x);
+		_MM_TRANSPOSE4_PS(tx, ty, tz, pad);
+
+		const __m128 x2 = _mm_add_ps(qx, qx);
+		const __m128 y2 = _mm_add_ps(qy, qy);
+		const __m128 z2 = _mm_add_ps(qz, qz);
+		const __m128 xx = _mm_mul_ps(qx, x2);
+		const __m128 xy = _mm_mul_ps(qx, y2);
+		const __m128 xz = _mm_mul_ps(qx, z2);
+		const __m128 yy = _mm_mul_ps(qy, y2);
+		const __m128 yz = _mm_mul_ps(qy, z2);
+		const __m128 zz = _mm_mul_ps(qz, z2);
+		const __m128 wx = _mm_mul_ps(qw, x2);
+		const __m128 wy = _mm_mul_ps(qw, y2);
+		const __m128 wz = _mm_mul_ps(qw, z2);
+
+		__m128 m00 = _mm_sub_ps(one, _mm_add_ps(yy, zz));
+		__m128 m01 = _mm_add_ps(xy, wz);
+		__m128 m02 = _mm_sub_ps(xz, wy);
+		__m128 m10 = _mm_sub_ps(xy, wz);
+		__m128 m11 = _mm_sub_ps(one, _mm_add_ps(xx, zz));
+		__m128 m12 = _mm_add_ps(yz, wx);
+		__m128 m20 = _mm_add_ps(xz, wy);
+		__m128 m21 = _mm_sub_ps(yz, wx);
+		__m128 m22 = _mm_sub_ps(one, _mm_add_ps(xx, yy));
+		_MM_TRANSPOSE4_PS(m00, m01, m02, tx);
+		_MM_TRANSPOSE4_PS(m10, m11, m12, ty);
+		_MM_TRANSPOSE4_PS(m20, m21, m22, tz);
+
+		const __m128 rows[4][3] = { { m00, m10, m20 }, { m01, m11, m21 }, { m02, m12, m22 }, { tx, ty, tz } };
+		for (int k = 0; k < 4; k++) {
+			float *m = jointMats[i + k].ToFloatPtr();
+			_mm_storeu_ps(m + 0, rows[k][0]);
+			_mm_storeu_ps(m + 4, rows[k][1]);
+			_mm_storeu_ps(m + 8, rows[k][2]);
+		}
+	}
+	for (; i < numJoints; i++) {
 		const kaQuat &q = jointQuats[i].q;
 		const kaVec3 &t = jointQuats[i].t;
 
@@ -414,6 +522,10 @@ void kaSIMD_SSE2::MultiplyJoints(kaJointMat *result, const kaJointMat *joints1, 
 */
 
 void kaSIMD_SSE2::TransformVerts(kaDrawVert *verts, const int numVerts, const kaJointMat *joints, const kaVec4 *base, const int *index, const int) {
+	if (SIMD_AVX2_InUse()) {
+		SIMD_AVX2_TransformVerts(verts, numVerts, joints, base, index);
+		return;
+	}
 	int j = 0;
 	for (int i = 0; i < numVerts; i++) {
 		__m128 v = MulJoint(JointAt(joints, index[2 * j]), _mm_loadu_ps(&base[j].x));
@@ -468,6 +580,10 @@ void kaSIMD_SSE2::TransformVertsAndTangents(kaDrawVert *verts, const int numVert
 		ZeroBounds(bounds);
 		return;
 	}
+	if (SIMD_AVX2_InUse()) {
+		SIMD_AVX2_TransformVertsAndTangents(verts, numVerts, bounds, joints, base, weights, false);
+		return;
+	}
 	SkinBounds b;
 	const jointWeight_t *w = weights;
 	for (int i = 0; i < numVerts; i++) {
@@ -493,6 +609,10 @@ void kaSIMD_SSE2::TransformVertsAndTangents(kaDrawVert *verts, const int numVert
 void kaSIMD_SSE2::TransformVertsAndTangentsFast(kaDrawVert *verts, const int numVerts, kaBounds &bounds, const kaJointMat *joints, const kaVec4 *base, const jointWeight_t *weights, const int) {
 	if (numVerts < 1) {
 		ZeroBounds(bounds);
+		return;
+	}
+	if (SIMD_AVX2_InUse()) {
+		SIMD_AVX2_TransformVertsAndTangents(verts, numVerts, bounds, joints, base, weights, true);
 		return;
 	}
 	SkinBounds b;
@@ -588,15 +708,44 @@ int kaSIMD_SSE2::CreateShadowCache(kaVec4 *vertexCache, int *vertRemap, const ka
 	const __m128 wOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
 	const __m128 light = LoadVec3(lightOrigin);
 	int outVerts = 0;
-	for (int i = 0; i < numVerts; i++) {
-		if (vertRemap[i] != 0) {
-			continue;
-		}
+	const auto place = [&](const int i) {
 		const __m128 p = _mm_and_ps(_mm_loadu_ps(&verts[i].xyz.x), xyzMask);
 		_mm_storeu_ps(&vertexCache[outVerts + 0].x, _mm_or_ps(p, wOne));
 		_mm_storeu_ps(&vertexCache[outVerts + 1].x, _mm_sub_ps(p, light));
-		vertRemap[i] = outVerts;
-		outVerts += 2;
+	};
+	int i = 0;
+	// Four vertices at a time while none of them is placed yet: their remap entries become
+	// out, out + 2, out + 4 and out + 6 in one store. A block with a placed vertex goes one by one.
+	const __m128i remapStep = _mm_setr_epi32(0, 2, 4, 6);
+	for (; i + 4 <= numVerts; i += 4) {
+		for (int k = 0; k < 4; k++) {
+			PrefetchVert(verts + i, PREFETCH_VERTS + k);
+		}
+		__m128i *remap = reinterpret_cast<__m128i *>(vertRemap + i);
+		const __m128i placed = _mm_cmpeq_epi32(_mm_loadu_si128(remap), _mm_setzero_si128());
+		if (_mm_movemask_epi8(placed) == 0xFFFF) {
+			const __m128i entries = _mm_add_epi32(_mm_set1_epi32(outVerts), remapStep);
+			for (int k = 0; k < 4; k++) {
+				place(i + k);
+				outVerts += 2;
+			}
+			_mm_storeu_si128(remap, entries);
+			continue;
+		}
+		for (int k = i; k < i + 4; k++) {
+			if (vertRemap[k] == 0) {
+				place(k);
+				vertRemap[k] = outVerts;
+				outVerts += 2;
+			}
+		}
+	}
+	for (; i < numVerts; i++) {
+		if (vertRemap[i] == 0) {
+			place(i);
+			vertRemap[i] = outVerts;
+			outVerts += 2;
+		}
 	}
 	return outVerts;
 }

@@ -10,7 +10,9 @@
 	triangle; everything else comes from the generic code. Results equal the generic ones bit for
 	bit, except the skinning bounds (exact minimum and maximum instead of the midpoint form) and
 	the sign of zero rotation entries of TransformJoints and MultiplyJoints. No argument needs to
-	be aligned, and no load reaches past the caller's arrays.
+	be aligned, and no load reaches past the caller's arrays. The dot products of a vector with
+	planes and of a plane with vectors, TransformVerts and both forms of TransformVertsAndTangents
+	run eight-wide where the CPU has AVX2 (SIMD_AVX2.h), with the same results.
 ==============================================================
 */
 
