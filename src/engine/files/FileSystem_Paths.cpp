@@ -395,9 +395,6 @@ bool kaFileSystemLocal::FindCaseInsensitiveOSPathEntry(const char *parent, const
 }
 
 bool kaFileSystemLocal::FolderCannotResolve(const std::string &folder) {
-	if (folderListings.KnownMissing(folder)) {
-		return true;
-	}
 	// Up to the deepest folder that exists as written: the segment below it decides.
 	std::string ancestor = folder;
 	for (;;) {
@@ -435,6 +432,10 @@ bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mo
 	const std::string folder(osPath, static_cast<size_t>(slash - osPath));
 	const char *fileName = slash + 1;
 
+	// A folder known missing costs one stat of the folder above it, not one of itself as well.
+	if (folderListings.KnownMissing(folder)) {
+		return true;
+	}
 	struct stat st;
 	if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
 		return FolderCannotResolve(folder);
