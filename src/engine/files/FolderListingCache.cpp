@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -143,7 +144,8 @@ bool kaFolderListingCache::WithListing(const char *folder, const struct stat &fo
 		return false;
 	}
 	// Changed within the timestamp granularity of the reading: a later change may keep these times.
-	fresh.trusted = stamp.mtimeNs < Nanoseconds(now) - RACY_MARGIN_NS;
+	// The change time counts too, as a tool that restores the modification time moves only it.
+	fresh.trusted = std::max(stamp.mtimeNs, stamp.ctimeNs) < Nanoseconds(now) - RACY_MARGIN_NS;
 
 	std::lock_guard<std::mutex> lock(mutex);
 	listingsRead++;

@@ -18,11 +18,10 @@
 	A listing is keyed by the folder's identity (device and inode)
 	and answered only while a fresh stat of the folder shows the
 	same modification and change times, size and link count. A
-	listing taken while the folder's modification time was still
-	within the file system's timestamp granularity of "now" is used
-	once and taken again next time: a change in the same clock tick
-	would leave the time unchanged. Staleness therefore costs a new
-	listing, never a wrong answer.
+	listing taken while either time was still within a couple of
+	seconds of "now" is used once and taken again next time: a
+	change in the same clock tick would leave the times unchanged.
+	Staleness therefore costs a new listing, never a wrong answer.
 ==============================================================
 */
 class kaFolderListingCache {
@@ -43,7 +42,7 @@ public:
 	static constexpr int MAX_FOLDERS = 1024;
 	static constexpr int MAX_NAMES = 262144; // over every cached folder
 	static constexpr int MAX_MISSING = 4096;
-	// A folder modified this recently may change again without its times moving.
+	// A folder changed this recently may change again without its times moving.
 	static constexpr int64_t RACY_MARGIN_NS = 2000000000;
 
 	// folder: the path statted into folderStat, which must be a directory. Finds the entry name of

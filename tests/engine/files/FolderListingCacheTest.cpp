@@ -2,11 +2,9 @@
 // process, the file system's own writes, folders changed too recently to trust, the bound on what
 // is kept, and threads sharing it.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,20 +38,16 @@ protected:
 		fsl.AppendSearchNode(node);
 	}
 
-	// Every folder below root looks an hour old, so its listing is trusted until it changes.
-	void AgeFolders() {
-		const time_t past = std::time(nullptr) - 3600;
-		const struct timespec times[2] = {{past, 0}, {past, 0}};
-		for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) {
-			if (e.is_directory() && !e.is_symlink()) {
-				ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0) << e.path();
-			}
-		}
+	// Until then a folder changed just before may change again without its times moving, so its
+	// listing is read afresh on every use; after it, the listing is kept until the folder changes.
+	static void WaitUntilListingsAreKept() {
+		std::this_thread::sleep_for(std::chrono::nanoseconds(kaFolderListingCache::RACY_MARGIN_NS) +
+		                            std::chrono::milliseconds(200));
 	}
 
-	// Runs a shell command in root: another process changes the folders.
-	void Behind(const std::string &command) {
-		ASSERT_EQ(RunCommand("cd " + ShellQuote(root) + " && " + command).status, 0) << command;
+	// Runs a shell command in folder (below root): another process changes the folders.
+	void Behind(const std::string &folder, const std::string &command) {
+		ASSERT_EQ(RunCommand("cd " + ShellQuote(root + "/" + folder) + " && " + command).status, 0) << command;
 	}
 
 	std::string Open(const char *path) {
@@ -75,10 +69,11 @@ protected:
 
 struct BehindTheBackCase {
 	const char *what;
-	std::vector<std::pair<const char *, const char *>> files; // below root, path and contents
+	std::vector<std::pair<const char *, const char *>> files; // below the case's folder, path and contents
+	const char *link;                                         // a link a/base/maps/Foo.TGA to this, if any
 	const char *path;                                         // opened through the chain
 	const char *before;
-	const char *change; // shell command run in root
+	const char *change; // shell command run in the case's folder
 	const char *after;
 };
 
@@ -86,50 +81,64 @@ struct BehindTheBackCase {
 const BehindTheBackCase BEHIND_CASES[] = {
 	{"another spelling appears in the first folder",
 	 {{"a/base/maps/other.txt", "o"}, {"b/base/maps/foo.tga", "b"}},
+	 nullptr,
 	 "maps/foo.tga",
 	 "b",
 	 "printf a > a/base/maps/Foo.TGA",
 	 "a"},
 	{"renamed away, so the second folder serves",
 	 {{"a/base/maps/Foo.TGA", "a"}, {"b/base/maps/foo.tga", "b"}},
+	 nullptr,
 	 "maps/foo.tga",
 	 "a",
 	 "mv a/base/maps/Foo.TGA a/base/maps/Bar.TGA",
 	 "b"},
 	{"renamed to a spelling of the name",
 	 {{"a/base/maps/Old.TGA", "a"}},
+	 nullptr,
 	 "maps/foo.tga",
 	 MISSING,
 	 "mv a/base/maps/Old.TGA a/base/maps/Foo.TGA",
 	 "a"},
 	{"one spelling renamed to another",
 	 {{"a/base/maps/Foo.TGA", "a"}},
+	 nullptr,
 	 "maps/foo.tga",
 	 "a",
 	 "mv a/base/maps/Foo.TGA a/base/maps/FOO.tga",
 	 "a"},
-	{"removed", {{"a/base/maps/Foo.TGA", "a"}}, "maps/foo.tga", "a", "rm a/base/maps/Foo.TGA", MISSING},
-	{"exact name created", {{"a/base/maps/x.txt", "x"}}, "maps/new.tga", MISSING, "printf n > a/base/maps/new.tga", "n"},
+	{"removed", {{"a/base/maps/Foo.TGA", "a"}}, nullptr, "maps/foo.tga", "a", "rm a/base/maps/Foo.TGA", MISSING},
+	{"exact name created",
+	 {{"a/base/maps/x.txt", "x"}},
+	 nullptr,
+	 "maps/new.tga",
+	 MISSING,
+	 "printf n > a/base/maps/new.tga",
+	 "n"},
 	{"folders created with other spellings",
 	 {{"a/base/x.txt", "x"}},
+	 nullptr,
 	 "textures/wall/a.tga",
 	 MISSING,
 	 "mkdir -p a/base/Textures/Wall && printf t > a/base/Textures/Wall/A.TGA",
 	 "t"},
 	{"folder renamed away",
 	 {{"a/base/Maps/x.tga", "x"}},
+	 nullptr,
 	 "maps/x.tga",
 	 "x",
 	 "mv a/base/Maps a/base/Other",
 	 MISSING},
 	{"folder renamed to another spelling",
 	 {{"a/base/Maps/x.tga", "x"}},
+	 nullptr,
 	 "maps/x.tga",
 	 "x",
 	 "mv a/base/Maps a/base/MAPS",
 	 "x"},
 	{"a link's target becomes a folder",
 	 {{"a/base/maps/x.txt", "x"}, {"data/t", "t"}},
+	 "../../../data/t",
 	 "maps/foo.tga",
 	 "t",
 	 "rm data/t && mkdir data/t",
@@ -137,28 +146,35 @@ const BehindTheBackCase BEHIND_CASES[] = {
 };
 
 TEST_F(FolderListingCacheTest, ChangesBehindTheBackAreSeenOnTheNextOpen) {
-	// Aged folders are answered from their listings; fresh ones are read again every time.
-	for (const bool aged : {true, false}) {
-		for (const BehindTheBackCase &c : BEHIND_CASES) {
-			SCOPED_TRACE(std::string(c.what) + (aged ? " (aged)" : " (fresh)"));
+	const int numCases = static_cast<int>(std::size(BEHIND_CASES));
+	auto make = [&](const std::string &prefix) {
+		for (int i = 0; i < numCases; i++) {
+			const std::string folder = prefix + std::to_string(i);
+			for (const auto &file : BEHIND_CASES[i].files) {
+				tmp.Write(folder + "/" + file.first, file.second);
+			}
+			fs::create_directories(root + "/" + folder + "/b/base");
+			if (BEHIND_CASES[i].link != nullptr) {
+				fs::create_symlink(BEHIND_CASES[i].link, root + "/" + folder + "/a/base/maps/Foo.TGA");
+			}
+		}
+	};
+	// Kept listings answer the first set; the second is changed too recently to keep.
+	make("kept");
+	WaitUntilListingsAreKept();
+	make("fresh");
+	for (const char *prefix : {"kept", "fresh"}) {
+		for (int i = 0; i < numCases; i++) {
+			const BehindTheBackCase &c = BEHIND_CASES[i];
+			const std::string folder = prefix + std::to_string(i);
+			SCOPED_TRACE(std::string(c.what) + " (" + prefix + ")");
 			fsl.ClearSearchChain();
-			fs::remove_all(root);
-			fs::create_directories(root);
-			AddLooseRoot("a");
-			AddLooseRoot("b");
-			for (const auto &file : c.files) {
-				tmp.Write(file.first, file.second);
-			}
-			if (std::string(c.what) == "a link's target becomes a folder") {
-				fs::create_symlink("../../../data/t", root + "/a/base/maps/Foo.TGA");
-			}
-			if (aged) {
-				AgeFolders();
-			}
+			AddLooseRoot(folder + "/a");
+			AddLooseRoot(folder + "/b");
 			EXPECT_EQ(Open(c.path), c.before);
 			// A second open is answered the same way from what was kept.
 			EXPECT_EQ(Open(c.path), c.before);
-			Behind(c.change);
+			Behind(folder, c.change);
 			EXPECT_EQ(Open(c.path), c.after);
 		}
 	}
@@ -168,8 +184,8 @@ TEST_F(FolderListingCacheTest, AFolderIsReadAgainOnlyWhenItChangedOrIsTooRecent)
 	AddLooseRoot("a");
 	tmp.Write("a/base/maps/Foo.TGA", "a");
 	tmp.Write("a/base/fresh/Bar.TGA", "b");
-	AgeFolders();
-	utimensat(AT_FDCWD, (root + "/a/base/fresh").c_str(), nullptr, 0);
+	WaitUntilListingsAreKept();
+	tmp.Write("a/base/fresh/Other.TGA", "o");
 
 	const int start = fsl.folderListings.NumListingsRead();
 	EXPECT_EQ(Open("maps/foo.tga"), "a");
@@ -179,7 +195,7 @@ TEST_F(FolderListingCacheTest, AFolderIsReadAgainOnlyWhenItChangedOrIsTooRecent)
 	EXPECT_EQ(Open("maps/missing.tga"), MISSING);
 	EXPECT_EQ(fsl.folderListings.NumListingsRead(), afterFirst);
 
-	// Modified within the last moments: a change in the same clock tick would not move its time.
+	// Changed within the last moments: a change in the same clock tick would not move its times.
 	EXPECT_EQ(Open("fresh/bar.tga"), "b");
 	const int afterFresh = fsl.folderListings.NumListingsRead();
 	EXPECT_EQ(Open("fresh/bar.tga"), "b");
@@ -197,7 +213,7 @@ TEST_F(FolderListingCacheTest, OwnWritesAreSeenAtOnce) {
 	MountSaveRoot();
 	kaFileSystemLocal::fs_cdpath.SetString("");
 	tmp.Write("save/base/maps/keep.txt", "k");
-	AgeFolders();
+	WaitUntilListingsAreKept();
 	EXPECT_EQ(Open("maps/new.tga"), MISSING);
 
 	ASSERT_EQ(fsl.WriteFile("maps/New.TGA", "w", 1), 1);
@@ -220,7 +236,7 @@ TEST_F(FolderListingCacheTest, KeepsABoundedNumberOfFolders) {
 	for (int i = 0; i < folders; i++) {
 		tmp.Write("many/d" + std::to_string(i) + "/A.txt", std::to_string(i));
 	}
-	AgeFolders();
+	WaitUntilListingsAreKept();
 	for (int pass = 0; pass < 2; pass++) {
 		for (int i = 0; i < folders; i++) {
 			kaStr name;
@@ -237,7 +253,7 @@ TEST_F(FolderListingCacheTest, ThreadsShareTheListings) {
 	for (int t = 0; t < 4; t++) {
 		tmp.Write("t" + std::to_string(t) + "/Foo.TGA", std::to_string(t));
 	}
-	AgeFolders();
+	WaitUntilListingsAreKept();
 	std::vector<std::thread> threads;
 	std::vector<int> failures(4, 0);
 	for (int t = 0; t < 4; t++) {
