@@ -1,19 +1,24 @@
 // Opening a file by its relative name through a player-sized search chain (8 loose game folders,
 // each followed by 5 archives of 200 members), for a loose hit, an archive hit behind every
-// folder and a miss, beside the plain OS calls the same lookups come down to: open of the one
-// loose file, and stat of the path in each loose folder. The default setting resolves letter case
-// after every failed open, which dominates; the variants without it show the walk itself.
+// folder and a miss, beside what the same lookups come down to: open of the one loose file, stat
+// of the path in each loose folder, and for the archive hit a hash-map lookup of the member plus
+// opening it. The default setting resolves letter case, answered from each folder's kept listing
+// after one stat of the folder; the variants without it show the walk itself.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -94,6 +99,10 @@ struct ChainFixture {
 				fs.AppendSearchNode(pakNode);
 			}
 		}
+		// Installed data is older than the moments after a change in which a folder's listing is
+		// not trusted to stay valid.
+		std::this_thread::sleep_for(std::chrono::nanoseconds(kaFolderListingCache::RACY_MARGIN_NS) +
+		                            std::chrono::milliseconds(200));
 		ready = true;
 	}
 
@@ -180,6 +189,35 @@ void BM_PlainOpen_LooseHit(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_PlainOpen_LooseHit);
+
+// Baseline of an archive hit: the member found in one hash map over every archive, then opened.
+void BM_MapLookupAndMemberRead_PakHit(benchmark::State &state) {
+	ChainFixture &f = Get();
+	if (!f.ready) {
+		state.SkipWithError("the search chain could not be built");
+		return;
+	}
+	std::unordered_map<std::string, std::pair<pack_t *, fileInPack_s *>> members;
+	for (const searchNode_t *node = f.fs.GetSearchChain(); node != nullptr; node = node->next) {
+		if (node->pack == nullptr) {
+			continue;
+		}
+		for (int i = 0; i < node->pack->numFiles; i++) {
+			members.emplace(node->pack->members[i].name.c_str(), std::make_pair(node->pack, &node->pack->members[i]));
+		}
+	}
+	const std::string wanted(pakHit);
+	for (auto _ : state) {
+		auto it = members.find(wanted);
+		kaFile *file = it != members.end() ? f.fs.ReadFileFromZip(it->second.first, it->second.second, pakHit) : nullptr;
+		if (file == nullptr) {
+			state.SkipWithError("the member did not open");
+			break;
+		}
+		delete file;
+	}
+}
+BENCHMARK(BM_MapLookupAndMemberRead_PakHit);
 
 // Baseline of a miss: one failed stat in each loose folder.
 void BM_PlainStat_Miss(benchmark::State &state) {

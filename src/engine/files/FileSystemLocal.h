@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/files/FileSystem.h"
+#include "engine/files/FolderListingCache.h"
 #include "engine/files/Pack.h"
 #include "engine/framework/CVar.h"
 #include "lib/Dict.h"
@@ -175,6 +176,8 @@ public:
 	bool FindCaseInsensitiveOSPathEntry(const char *parent, const char *name, bool wantDirectory, kaStr &found);
 	FILE *OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName = nullptr);
 	FILE *OpenOSFileCorrectName(kaStr &osPath, const char *mode);
+	// The listings case resolution reads, kept while their folders stay unchanged.
+	kaFolderListingCache folderListings;
 
 	// Native listings through the six-entry cache (FileSystem_Listing.cpp).
 	int ListOSFiles(const char *directory, const char *extension, kaList<kaStr> &list);
@@ -321,6 +324,15 @@ private:
 	std::mutex readCountMutex;
 	int readCount = 0;
 	int readProgress = 0; // bytes since the last loading-screen update
+
+	// parentStat, when given, is a stat of parent taken just before.
+	bool FindOSPathEntry(const char *parent, const struct stat *parentStat, const char *name, bool wantDirectory,
+	                     kaStr &found);
+	// True when no spelling of the folder exists; remembers why, so the next asking costs one stat.
+	bool FolderCannotResolve(const std::string &folder);
+	// True when the read open was decided from the listing of its folder (fp, possibly none).
+	bool OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, FILE *&fp);
+	FILE *OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName);
 
 	std::mutex dirCacheMutex;
 	kaDEntry dirCache[MAX_CACHED_DIRS];

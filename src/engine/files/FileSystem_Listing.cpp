@@ -66,6 +66,7 @@ int kaFileSystemLocal::ListOSFiles(const char *directory, const char *extension,
 }
 
 void kaFileSystemLocal::ClearDirCache() {
+	folderListings.Clear();
 	std::lock_guard<std::mutex> lock(dirCacheMutex);
 	dirCacheIndex = 0;
 	dirCacheCount = 0;

@@ -1,9 +1,12 @@
 #include "engine/files/FileSystemLocal.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
@@ -202,6 +205,9 @@ void kaFileSystemLocal::CreateOSPath(const char *OSPath) {
 		}
 	}
 
+	// The folders made are in no listing yet.
+	folderListings.Clear();
+
 	// A directory recorded missing may exist now.
 	if (looseDirectoryCacheActive.load()) {
 		std::lock_guard<std::mutex> lock(looseDirectoryMutex);
@@ -249,6 +255,12 @@ void kaFileSystemLocal::ReplaceSeparators(kaStr &path, char separator) {
 }
 
 int kaFileSystemLocal::DirectFileLength(FILE *f) {
+	// A regular file with nothing buffered for writing is as long as the OS says: one call where
+	// seeking costs four and a read.
+	struct stat st;
+	if (__fpending(f) == 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+		return st.st_size > INT_MAX ? -1 : static_cast<int>(st.st_size);
+	}
 	const off_t pos = ftello(f);
 	if (pos < 0 || fseeko(f, 0, SEEK_END) != 0) {
 		return -1;
@@ -272,33 +284,63 @@ bool kaFileSystemLocal::ResolveCaseInsensitiveOSPath(const char *path, kaStr &re
 	normalized.BackSlashesToSlashes();
 	StripTrailingSlashes(normalized);
 
-	kaStr result(normalized[0] == '/' ? "/" : "");
-	bool changed = false;
-	const char *p = normalized.c_str();
-	while (*p != '\0') {
+	// The segments, and where each ends in the path joined again by single slashes.
+	const bool absolute = normalized[0] == '/';
+	std::vector<kaStr> segments;
+	std::vector<int> ends;
+	kaStr joined(absolute ? "/" : "");
+	for (const char *p = normalized.c_str(); *p != '\0';) {
 		while (*p == '/') {
 			p++;
 		}
-		if (*p == '\0') {
+		const char *end = p;
+		while (*end != '\0' && *end != '/') {
+			end++;
+		}
+		if (end > p) {
+			segments.push_back(kaStr(p).Mid(0, static_cast<int>(end - p)));
+			joined.AppendPath(segments.back().c_str());
+			ends.push_back(joined.Length());
+		}
+		p = end;
+	}
+	const int numSegments = static_cast<int>(segments.size());
+	const int numFolders = lastIsFile ? numSegments - 1 : numSegments;
+
+	// Every folder above one that exists as written exists as written too, so the walk starts at
+	// the deepest such folder instead of testing each segment from the top.
+	kaStr result(absolute ? "/" : "");
+	struct stat parentStat;
+	bool parentKnown = false;
+	int kept = 0;
+	for (int k = numFolders; k >= 1; k--) {
+		const kaStr prefix = joined.Mid(0, ends[k - 1]);
+		if (stat(prefix.c_str(), &parentStat) == 0 && S_ISDIR(parentStat.st_mode)) {
+			result = prefix;
+			kept = k;
+			parentKnown = true;
 			break;
 		}
-		const char *end = std::strchr(p, '/');
-		if (end == nullptr) {
-			end = p + std::strlen(p);
-		}
-		const kaStr segment = kaStr(p).Mid(0, static_cast<int>(end - p));
-		const bool isLast = *end == '\0';
-		const bool wantDirectory = !(isLast && lastIsFile);
+	}
 
+	bool changed = false;
+	for (int i = kept; i < numSegments; i++) {
+		const kaStr &segment = segments[i];
+		const bool wantDirectory = !(i == numSegments - 1 && lastIsFile);
 		kaStr candidate(result);
 		candidate.AppendPath(segment.c_str());
 		struct stat st;
+		// The folder just below the kept one is already known not to be there as written.
+		const bool knownAbsent = i == kept && wantDirectory;
 		kaStr actual;
-		if (stat(candidate.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) != 0) == wantDirectory) {
+		if (!knownAbsent && stat(candidate.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) != 0) == wantDirectory) {
 			actual = segment;
+			parentStat = st;
+			parentKnown = wantDirectory;
 		} else {
 			const char *parent = result.IsEmpty() ? "." : result.c_str();
-			if (!FindCaseInsensitiveOSPathEntry(parent, segment.c_str(), wantDirectory, actual)) {
+			if (!FindOSPathEntry(parent, parentKnown ? &parentStat : nullptr, segment.c_str(), wantDirectory,
+			                     actual)) {
 				if (fs_debug.GetBool()) {
 					common->Printf(
 						"kaFileSystemLocal::ResolveCaseInsensitiveOSPath: could not resolve %s segment '%s' under "
@@ -311,14 +353,34 @@ bool kaFileSystemLocal::ResolveCaseInsensitiveOSPath(const char *path, kaStr &re
 			if (actual.Cmp(segment.c_str()) != 0) {
 				changed = true;
 			}
+			parentKnown = false;
 		}
 		result.AppendPath(actual.c_str());
-		p = end;
 	}
 
 	result.BackSlashesToSlashes();
 	resolved = result;
 	return changed;
+}
+
+bool kaFileSystemLocal::FindOSPathEntry(const char *parent, const struct stat *parentStat, const char *name,
+                                        bool wantDirectory, kaStr &found) {
+	struct stat st;
+	if (parentStat == nullptr) {
+		if (stat(parent, &st) != 0) {
+			return false;
+		}
+		parentStat = &st;
+	}
+	if (!S_ISDIR(parentStat->st_mode)) {
+		return false;
+	}
+	kaFolderListingCache::match_t match;
+	if (folderListings.Find(parent, *parentStat, name, wantDirectory, match) != 1) {
+		return false;
+	}
+	found = match.name.c_str();
+	return true;
 }
 
 bool kaFileSystemLocal::FindCaseInsensitiveOSPathEntry(const char *parent, const char *name, bool wantDirectory,
@@ -329,27 +391,123 @@ bool kaFileSystemLocal::FindCaseInsensitiveOSPathEntry(const char *parent, const
 	if (name == nullptr || name[0] == '\0') {
 		return false;
 	}
-	kaList<kaStr> entries;
-	if (Sys_ListFiles(parent, wantDirectory ? "/" : "", entries) <= 0) {
+	return FindOSPathEntry(parent, nullptr, name, wantDirectory, found);
+}
+
+bool kaFileSystemLocal::FolderCannotResolve(const std::string &folder) {
+	// Up to the deepest folder that exists as written: the segment below it decides.
+	std::string ancestor = folder;
+	for (;;) {
+		const size_t cut = ancestor.rfind('/');
+		const std::string segment = ancestor.substr(cut == std::string::npos ? 0 : cut + 1);
+		std::string parent = cut == std::string::npos ? std::string(1, '.')
+		                     : cut == 0                ? std::string(1, '/')
+		                                               : ancestor.substr(0, cut);
+		ancestor.swap(parent);
+		struct stat st;
+		if (stat(ancestor.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+			kaFolderListingCache::match_t found;
+			const int result = folderListings.Find(ancestor.c_str(), st, segment.c_str(), true, found);
+			if (result == 0) {
+				folderListings.RememberMissing(folder, ancestor, segment);
+			}
+			// A folder that cannot be listed resolves nothing either.
+			return result != 1;
+		}
+		if (cut == std::string::npos || cut == 0) {
+			return false;
+		}
+	}
+}
+
+bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName,
+                                              FILE *&fp) {
+	fp = nullptr;
+	const char *slash = std::strrchr(osPath, '/');
+	// Unusual spellings take the general search, which normalises them.
+	if (slash == nullptr || slash == osPath || slash[1] == '\0' || std::strchr(osPath, '\\') != nullptr ||
+	    std::strstr(osPath, "//") != nullptr) {
 		return false;
 	}
-	for (const kaStr &entry : entries) {
-		if (entry.Cmp(name) == 0) {
-			found = entry;
-			return true;
+	const std::string folder(osPath, static_cast<size_t>(slash - osPath));
+	const char *fileName = slash + 1;
+
+	// A folder known missing costs one stat of the folder above it, not one of itself as well.
+	if (folderListings.KnownMissing(folder)) {
+		return true;
+	}
+	struct stat st;
+	if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+		return FolderCannotResolve(folder);
+	}
+	std::vector<kaFolderListingCache::match_t> matches;
+	if (folderListings.FindAll(folder.c_str(), st, fileName, matches) < 0) {
+		return false;
+	}
+
+	const kaFolderListingCache::match_t *exact = nullptr;
+	const kaFolderListingCache::match_t *firstFile = nullptr;
+	for (const kaFolderListingCache::match_t &m : matches) {
+		if (m.name == fileName) {
+			exact = &m;
+		}
+		if (firstFile == nullptr && m.kind != kaFolderListingCache::ENTRY_DIRECTORY) {
+			firstFile = &m;
 		}
 	}
-	for (const kaStr &entry : entries) {
-		if (entry.Icmp(name) == 0) {
-			found = entry;
-			return true;
+	if (exact != nullptr) {
+		if (exact->kind == kaFolderListingCache::ENTRY_DIRECTORY) {
+			return true; // a folder makes no file
 		}
+		if (exact->kind != kaFolderListingCache::ENTRY_REGULAR) {
+			return false;
+		}
+		fp = fopen(osPath, mode);
+		if (fp != nullptr && caseSensitiveName != nullptr) {
+			*caseSensitiveName = fileName;
+		}
+		return fp != nullptr;
 	}
-	return false;
+	if (firstFile == nullptr) {
+		return true;
+	}
+	// What the general search would open first; anything less plain goes there, with its warnings.
+	if (firstFile->kind != kaFolderListingCache::ENTRY_REGULAR) {
+		return false;
+	}
+	const std::string resolved = folder + "/" + firstFile->name;
+	fp = fopen(resolved.c_str(), mode);
+	if (fp == nullptr) {
+		return false;
+	}
+	if (caseSensitiveName != nullptr) {
+		*caseSensitiveName = firstFile->name.c_str();
+	}
+	if (fs_debug.GetBool()) {
+		common->Printf("kaFileSystemLocal::OpenFileRead: changed %s to %s\n", osPath, resolved.c_str());
+	}
+	return true;
 }
 
 FILE *kaFileSystemLocal::OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
-	if (osPath == nullptr || mode == nullptr || IsNonRegular(osPath)) {
+	if (osPath == nullptr || mode == nullptr) {
+		return nullptr;
+	}
+	FILE *fp = nullptr;
+	// Reading on a case-sensitive host is answered from the folder's listing where it can be.
+	if (mode[0] == 'r' && fs_caseSensitiveOS.GetBool() && OpenOSFileFromListing(osPath, mode, caseSensitiveName, fp)) {
+		return fp;
+	}
+	fp = OpenOSFileSearch(osPath, mode, caseSensitiveName);
+	// A write may have made a file the listings do not show.
+	if (fp != nullptr && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr)) {
+		folderListings.Clear();
+	}
+	return fp;
+}
+
+FILE *kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
+	if (IsNonRegular(osPath)) {
 		return nullptr;
 	}
 
@@ -380,21 +538,24 @@ FILE *kaFileSystemLocal::OpenOSFile(const char *osPath, const char *mode, kaStr 
 		if (ResolveCaseInsensitiveOSPath(directory.c_str(), resolvedDirectory, false)) {
 			directory = resolvedDirectory;
 		}
-		kaList<kaStr> entries;
-		if (ListOSFiles(directory.c_str(), "", entries) < 0) {
+		// Only names that complete the folder, as written, to the path can match.
+		const kaStr prefix = directory + "/";
+		struct stat st;
+		if (directory.IsEmpty() || stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+		    kaStr::Icmpn(prefix.c_str(), osPath, prefix.Length()) != 0) {
 			return nullptr;
 		}
-		for (const kaStr &entry : entries) {
-			kaStr candidate(directory);
-			candidate += "/";
-			candidate += entry;
-			if (candidate.Icmp(osPath) != 0) {
+		std::vector<kaFolderListingCache::match_t> entries;
+		folderListings.FindAll(directory.c_str(), st, osPath + prefix.Length(), entries);
+		for (const kaFolderListingCache::match_t &entry : entries) {
+			if (entry.kind == kaFolderListingCache::ENTRY_DIRECTORY) {
 				continue;
 			}
+			const kaStr candidate = prefix + entry.name.c_str();
 			fp = IsNonRegular(candidate.c_str()) ? nullptr : fopen(candidate.c_str(), mode);
 			if (fp != nullptr) {
 				if (caseSensitiveName != nullptr) {
-					*caseSensitiveName = entry;
+					*caseSensitiveName = entry.name.c_str();
 				}
 				if (fs_debug.GetBool()) {
 					common->Printf("kaFileSystemLocal::OpenFileRead: changed %s to %s\n", osPath, candidate.c_str());

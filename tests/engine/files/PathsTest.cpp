@@ -134,6 +134,13 @@ TEST_F(PathsTest, ReplaceSeparatorsAndDirectFileLength) {
 	EXPECT_EQ(kaFileSystemLocal::DirectFileLength(f), 1234);
 	EXPECT_EQ(std::ftell(f), 100);
 	std::fclose(f);
+
+	// Bytes still buffered for writing count too.
+	f = std::fopen((root + "/len.bin").c_str(), "ab");
+	ASSERT_NE(f, nullptr);
+	std::fputs("tail", f);
+	EXPECT_EQ(kaFileSystemLocal::DirectFileLength(f), 1238);
+	std::fclose(f);
 }
 
 TEST_F(PathsTest, ResolveCaseInsensitiveOSPath) {
@@ -225,17 +232,24 @@ TEST_F(PathsTest, OpenOSFileRefusesWhatIsNoRegularFile) {
 	EXPECT_EQ(fsl.OpenOSFile((root + "/PIPE").c_str(), "rb"), nullptr);
 }
 
-TEST_F(PathsTest, OpenOSFileScanWarnsAboutAListedFileThatIsGone) {
+TEST_F(PathsTest, OpenOSFileScanWarnsAboutAListedNameThatDoesNotOpen) {
 	WriteFile("scan/Gone.txt", "x");
 	const std::string dir = root + "/scan";
 	kaList<kaStr> listing;
 	ASSERT_EQ(fsl.ListOSFiles(dir.c_str(), "", listing), 1);
 	fs::remove(dir + "/Gone.txt");
 
-	// The cached listing still names it; the scan tries it and reports the failure.
+	// A listing kept from before the removal does not bring the name back.
 	EXPECT_EQ(fsl.OpenOSFile((dir + "/gone.txt").c_str(), "rb"), nullptr);
-	ASSERT_EQ(Common().warnings.size(), 1u);
-	EXPECT_EQ(Common().warnings[0], "kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 could not open " + dir +
+	EXPECT_TRUE(Common().warnings.empty());
+
+	// A listed name that does not open (a link to nothing) is tried, reported and passed over.
+	fs::create_symlink(dir + "/nowhere", dir + "/Gone.txt");
+	EXPECT_EQ(fsl.OpenOSFile((dir + "/gone.txt").c_str(), "rb"), nullptr);
+	ASSERT_EQ(Common().warnings.size(), 2u);
+	EXPECT_EQ(Common().warnings[0], "kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 resolved " + dir +
+	                                    "/gone.txt to " + dir + "/Gone.txt but could not open it");
+	EXPECT_EQ(Common().warnings[1], "kaFileSystemLocal::OpenFileRead: fs_caseSensitiveOS 1 could not open " + dir +
 	                                    "/Gone.txt");
 }
 
