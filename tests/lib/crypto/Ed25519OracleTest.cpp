@@ -8,21 +8,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "Ed25519TestSupport.h"
 #include "lib/crypto/Crypto.h"
 
 namespace {
 
-std::vector<unsigned char> FromHex(const std::string &hex) {
-	std::vector<unsigned char> v;
-	for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-		v.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-	}
-	return v;
-}
-
-bool Verify(const std::vector<unsigned char> &sig, const std::vector<unsigned char> &msg, const std::vector<unsigned char> &key) {
-	return kaCrypto::Ed25519Verify(sig.data(), msg.empty() ? nullptr : msg.data(), msg.size(), key.data());
-}
+using namespace ed25519Test;
 
 bool OpenSSLVerify(const std::vector<unsigned char> &sig, const std::vector<unsigned char> &msg,
 				   const std::vector<unsigned char> &key) {
@@ -109,20 +100,12 @@ TEST(Ed25519VerifyOracle, AgreesWithOpenSSL) {
 		lengths.push_back(rng() % 2049);
 	}
 	for (size_t length : lengths) {
-		EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-		ASSERT_NE(pkey, nullptr);
 		std::vector<unsigned char> msg(length);
 		for (auto &b : msg) {
 			b = static_cast<unsigned char>(rng());
 		}
-		std::vector<unsigned char> key(32), sig(64);
-		size_t keyLength = key.size(), sigLength = sig.size();
-		ASSERT_EQ(EVP_PKEY_get_raw_public_key(pkey, key.data(), &keyLength), 1);
-		EVP_MD_CTX *md = EVP_MD_CTX_new();
-		ASSERT_EQ(EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey), 1);
-		ASSERT_EQ(EVP_DigestSign(md, sig.data(), &sigLength, msg.data(), msg.size()), 1);
-		EVP_MD_CTX_free(md);
-		EVP_PKEY_free(pkey);
+		std::vector<unsigned char> key, sig;
+		ASSERT_NO_FATAL_FAILURE(OpenSSLSign(msg, key, sig));
 
 		EXPECT_TRUE(Verify(sig, msg, key)) << length;
 		for (int part = 0; part < 4; part++) {

@@ -7,17 +7,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "Ed25519TestSupport.h"
 #include "lib/crypto/Crypto.h"
 
 namespace {
 
-std::vector<unsigned char> FromHex(const std::string &hex) {
-	std::vector<unsigned char> v;
-	for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-		v.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-	}
-	return v;
-}
+using namespace ed25519Test;
 
 struct Vector {
 	const char *publicKey;
@@ -38,10 +33,6 @@ std::vector<Vector> RFC8032Vectors() {
 		{"ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf", std::vector<unsigned char>(abcDigest, abcDigest + 64),
 		 "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704"},
 	};
-}
-
-bool Verify(const std::vector<unsigned char> &sig, const std::vector<unsigned char> &msg, const std::vector<unsigned char> &key) {
-	return kaCrypto::Ed25519Verify(sig.data(), msg.empty() ? nullptr : msg.data(), msg.size(), key.data());
 }
 
 const char *groupOrder = "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
@@ -125,20 +116,12 @@ TEST(Ed25519Verify, KeyWithoutValidXRejects) {
 TEST(Ed25519Verify, RandomOpenSSLSignaturesVerify) {
 	std::mt19937 rng(6);
 	for (int i = 0; i < 64; i++) {
-		EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-		ASSERT_NE(pkey, nullptr);
 		std::vector<unsigned char> msg(rng() % 300);
 		for (auto &b : msg) {
 			b = static_cast<unsigned char>(rng());
 		}
-		std::vector<unsigned char> key(32), sig(64);
-		size_t keyLength = key.size(), sigLength = sig.size();
-		ASSERT_EQ(EVP_PKEY_get_raw_public_key(pkey, key.data(), &keyLength), 1);
-		EVP_MD_CTX *md = EVP_MD_CTX_new();
-		ASSERT_EQ(EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey), 1);
-		ASSERT_EQ(EVP_DigestSign(md, sig.data(), &sigLength, msg.data(), msg.size()), 1);
-		EVP_MD_CTX_free(md);
-		EVP_PKEY_free(pkey);
+		std::vector<unsigned char> key, sig;
+		ASSERT_NO_FATAL_FAILURE(OpenSSLSign(msg, key, sig));
 
 		EXPECT_TRUE(Verify(sig, msg, key)) << i;
 		auto bad = sig;
