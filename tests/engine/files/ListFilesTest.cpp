@@ -58,6 +58,8 @@ class ListFilesTest : public LibTest {
 protected:
 	void SetUp() override {
 		ASSERT_FALSE(tmp.Path().empty());
+		// The file system reads its own settings; an earlier suite in this process may have freed them.
+		kaCVar::RegisterStaticVars();
 		root = tmp.Path();
 		save = root / "save";
 		install = root / "install";
