@@ -20,6 +20,9 @@ const int64_t ZIP_CENTRAL_RECORD_MIN = 46;
 const int64_t ZIP_END_RECORD_MIN = 22;
 // A central directory larger than this is not counted again (a third of a million entries).
 const uint64_t ZIP_DIRECTORY_READ_MAX = 16u << 20;
+// A member stored in no more than this is copied when it is opened, if the directory handle has
+// just read it along with the member's local header.
+const uint64_t PK4_SMALL_MEMBER = 4096;
 // Deflate never expands more than 1032 times (258-byte matches at two bits each).
 const uint64_t DEFLATE_MAX_RATIO = 1032;
 const unsigned long ZIP_STORED = 0;
@@ -342,6 +345,7 @@ kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, c
 	zipEntryData_t data;
 	bool positioned = false;
 	bool located = false;
+	unsigned char *storedBytes = nullptr;
 	{
 		std::lock_guard<std::mutex> lock(pak->handleMutex);
 		// The entry found at the recorded offset must still be the member that was loaded: an
@@ -351,6 +355,13 @@ kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, c
 		             unzGetCurrentFileInfo64(pak->handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
 		             info.uncompressed_size == pakFile->size && info.crc == pakFile->crc;
 		located = positioned && unzLocateCurrentFileData(pak->handle, data) == UNZ_OK;
+		if (located && data.storedSize > 0 && data.storedSize <= PK4_SMALL_MEMBER) {
+			storedBytes = new unsigned char[data.storedSize];
+			if (!zipArchiveFileCopyWindow(pak->archive, storedBytes, data.storedSize, data.offset)) {
+				delete[] storedBytes;
+				storedBytes = nullptr;
+			}
+		}
 	}
 	if (!positioned) {
 		kaLib::Warning("Could not seek to '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
@@ -370,6 +381,7 @@ kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, c
 	file->dataOffset = data.offset;
 	file->storedSize = data.storedSize;
 	file->deflated = data.deflated;
+	file->storedBytes = storedBytes;
 	file->zipFilePos = pakFile->position;
 	file->fileSize = static_cast<int>(pakFile->size);
 	file->fileCrc = pakFile->crc;

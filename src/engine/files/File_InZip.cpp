@@ -1,5 +1,6 @@
 #include "engine/files/File_InZip.h"
 
+#include <cstring>
 #include <memory>
 
 #include <zlib.h>
@@ -35,11 +36,12 @@ struct kaFile_InZip::inflater_t {
 
 kaFile_InZip::kaFile_InZip()
 	: name("invalid"), zipFilePos(0), fileSize(0), containerChecksum(0), fileCrc(0), archive(nullptr), dataOffset(0),
-	  storedSize(0), deflated(false), inflater(nullptr), position(0), runningCrc(0xFFFFFFFFu), damaged(false) {
+	  storedSize(0), deflated(false), storedBytes(nullptr), inflater(nullptr), position(0), runningCrc(0xFFFFFFFFu), damaged(false) {
 }
 
 kaFile_InZip::~kaFile_InZip() {
 	delete inflater;
+	delete[] storedBytes;
 	zipArchiveFileRelease(archive);
 }
 
@@ -58,6 +60,10 @@ bool kaFile_InZip::ReadStored(unsigned char *buffer, int len) {
 	if (at + static_cast<uint64_t>(len) > storedSize) {
 		return false;
 	}
+	if (storedBytes != nullptr) {
+		std::memcpy(buffer, storedBytes + at, static_cast<size_t>(len));
+		return true;
+	}
 	return zipArchiveFileRead(archive, buffer, static_cast<size_t>(len), dataOffset + at) == len;
 }
 
@@ -65,8 +71,10 @@ bool kaFile_InZip::ReadDeflated(unsigned char *buffer, int len) {
 	if (inflater == nullptr) {
 		std::unique_ptr<inflater_t> made(new inflater_t);
 		const uint64_t size = storedSize < INZIP_INPUT_CHUNK ? storedSize : INZIP_INPUT_CHUNK;
-		made->inputSize = size > 0 ? static_cast<size_t>(size) : 1;
-		made->input.reset(new unsigned char[made->inputSize]);
+		if (storedBytes == nullptr) {
+			made->inputSize = size > 0 ? static_cast<size_t>(size) : 1;
+			made->input.reset(new unsigned char[made->inputSize]);
+		}
 		// Raw deflate: the archive keeps the stream's checksum in the directory, not in the stream.
 		if (inflateInit2(&made->stream, -MAX_WBITS) != Z_OK) {
 			return false;
@@ -82,6 +90,12 @@ bool kaFile_InZip::ReadDeflated(unsigned char *buffer, int len) {
 			const uint64_t left = storedSize - inflater->fetched;
 			if (left == 0) {
 				return false; // the data ran out before the recorded size
+			}
+			if (storedBytes != nullptr) {
+				stream.next_in = storedBytes + inflater->fetched;
+				stream.avail_in = static_cast<uInt>(left);
+				inflater->fetched = storedSize;
+				continue;
 			}
 			const size_t want = left < inflater->inputSize ? static_cast<size_t>(left) : inflater->inputSize;
 			const int64_t got = zipArchiveFileRead(archive, inflater->input.get(), want, dataOffset + inflater->fetched);

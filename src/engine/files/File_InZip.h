@@ -55,6 +55,7 @@ protected:
 	uint64_t dataOffset;         // first byte of the member's stored data in the archive file
 	uint64_t storedSize;         // bytes stored
 	bool deflated;               // deflated, else stored as it is
+	unsigned char *storedBytes;  // all the stored data when it was at hand on opening, else none
 
 private:
 	struct inflater_t;

@@ -25,9 +25,14 @@ const size_t ZIP_WINDOW_JUMP = 4096;
 
 } // namespace
 
+namespace {
+struct zipWindowFile_t;
+}
+
 struct zipArchiveFile_t {
 	int fd = -1;
 	std::atomic<int> references{1};
+	zipWindowFile_t *window = nullptr; // of the directory handle, while it is open
 };
 
 namespace {
@@ -76,6 +81,7 @@ voidpf ZCALLBACK WindowOpen(voidpf opaque, const void *name, int mode) {
 	}
 	file->archive = zipArchiveFileAcquire(static_cast<zipArchiveFile_t *>(opaque));
 	file->fd = file->archive->fd;
+	file->archive->window = file;
 	return file;
 }
 
@@ -166,6 +172,7 @@ long ZCALLBACK WindowSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int ZCALLBACK WindowClose(voidpf, voidpf stream) {
 	zipWindowFile_t *file = static_cast<zipWindowFile_t *>(stream);
+	file->archive->window = nullptr;
 	zipArchiveFileRelease(file->archive);
 	delete file;
 	return 0;
@@ -217,6 +224,19 @@ int64_t zipArchiveFileRead(zipArchiveFile_t *file, void *buffer, size_t size, ui
 		return -1;
 	}
 	return ReadFully(file->fd, buffer, size, offset);
+}
+
+bool zipArchiveFileCopyWindow(zipArchiveFile_t *file, void *buffer, size_t size, uint64_t offset) {
+	if (file == nullptr || file->window == nullptr) {
+		return false;
+	}
+	const zipWindowFile_t *window = file->window;
+	if (offset < window->windowStart || offset - window->windowStart > window->windowLength ||
+	    size > window->windowLength - (offset - window->windowStart)) {
+		return false;
+	}
+	std::memcpy(buffer, window->window + (offset - window->windowStart), size);
+	return true;
 }
 
 unzFile unzOpenWindowed(const char *path, zipArchiveFile_t **archive) {

@@ -29,6 +29,9 @@ zipArchiveFile_t *zipArchiveFileAcquire(zipArchiveFile_t *file);
 void zipArchiveFileRelease(zipArchiveFile_t *file);
 // Up to size bytes at offset; the count read, short only at the end of the file, or -1.
 int64_t zipArchiveFileRead(zipArchiveFile_t *file, void *buffer, size_t size, uint64_t offset);
+// Copies the bytes at offset when the directory handle has them in memory already; only while
+// that handle is not in use elsewhere.
+bool zipArchiveFileCopyWindow(zipArchiveFile_t *file, void *buffer, size_t size, uint64_t offset);
 
 // Opens the archive at path for reading, small reads served from a window of the file. archive,
 // when given, receives a reference to the archive file under the handle.

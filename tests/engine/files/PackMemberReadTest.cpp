@@ -41,7 +41,7 @@ std::string MemberData(int i) {
 	return data;
 }
 
-// Packs the members written beside it, and two members whose data is intact but whose recorded
+// Packs the members written beside it, and three members whose data is intact but whose recorded
 // CRC is wrong in both headers, so only a check of the delivered bytes can catch them.
 const char *FIXTURE_SCRIPT = R"(
 import sys, zipfile, struct
@@ -53,12 +53,13 @@ with zipfile.ZipFile(path, 'w') as z:
         z.writestr('data/m%d.bin' % i, data, zipfile.ZIP_DEFLATED if i % 2 == 0 else zipfile.ZIP_STORED)
     z.writestr('crc/deflated.txt', text, zipfile.ZIP_DEFLATED)
     z.writestr('crc/stored.txt', text, zipfile.ZIP_STORED)
+    z.writestr('crc/small.txt', text[:900], zipfile.ZIP_DEFLATED)
 z = zipfile.ZipFile(path)
 infos = {i.filename: i for i in z.infolist()}
 start = z.start_dir
 z.close()
 raw = bytearray(open(path, 'rb').read())
-for name in ('crc/deflated.txt', 'crc/stored.txt'):
+for name in ('crc/deflated.txt', 'crc/stored.txt', 'crc/small.txt'):
     i = infos[name]
     struct.pack_into('<I', raw, i.header_offset + 14, i.CRC ^ 1)
 p = start
@@ -126,7 +127,7 @@ std::string ReadAll(kaFile &f) {
 }
 
 TEST_F(PackMemberReadTest, CrcRecordedWrongIsAReadError) {
-	for (const char *name : {"crc/deflated.txt", "crc/stored.txt"}) {
+	for (const char *name : {"crc/deflated.txt", "crc/stored.txt", "crc/small.txt"}) {
 		SCOPED_TRACE(name);
 		std::unique_ptr<kaFile> f(Open(name));
 		ASSERT_NE(f, nullptr);
