@@ -36,7 +36,8 @@ struct kaFile_InZip::inflater_t {
 
 kaFile_InZip::kaFile_InZip()
 	: name("invalid"), zipFilePos(0), fileSize(0), containerChecksum(0), fileCrc(0), archive(nullptr), dataOffset(0),
-	  storedSize(0), deflated(false), storedBytes(nullptr), inflater(nullptr), position(0), runningCrc(0xFFFFFFFFu), damaged(false) {
+	  storedSize(0), deflated(false), storedBytes(nullptr), inflater(nullptr), position(0), runningCrc(0xFFFFFFFFu),
+	  damaged(false) {
 }
 
 kaFile_InZip::~kaFile_InZip() {
