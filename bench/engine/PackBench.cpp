@@ -1,6 +1,7 @@
 // Pk4 member lookup and member reading, each beside its baselines: the 1024-bucket name table
 // against std::unordered_map and minizip's unzLocateFile; reading a large deflated member through
-// the engine's archive file against zlib's uncompress of the same bytes and `unzip -p`; reading
+// the engine's archive file against zlib's uncompress of the same bytes (alone, and followed by the
+// CRC-32 a member read must check) and `unzip -p`; reading
 // small members, and opening and indexing the whole archive, against minizip doing the same.
 
 #include <algorithm>
@@ -207,6 +208,21 @@ void BM_ReadLarge_ZlibUncompress(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
 }
 BENCHMARK(BM_ReadLarge_ZlibUncompress)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLarge_ZlibUncompressCrc32(benchmark::State &state) {
+	Fixture &f = Get();
+	std::vector<char> out(largeSize);
+	for (auto _ : state) {
+		uLongf len = largeSize;
+		if (uncompress(reinterpret_cast<Bytef *>(out.data()), &len, f.largeZlib.data(), f.largeZlib.size()) != Z_OK) {
+			state.SkipWithError("uncompress failed");
+			return;
+		}
+		benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(out.data()), static_cast<uInt>(len)));
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
+}
+BENCHMARK(BM_ReadLarge_ZlibUncompressCrc32)->Unit(benchmark::kMillisecond);
 
 fileInPack_s *FindMember(Fixture &f, const char *name) {
 	for (fileInPack_s *m = f.pak->hashTable[f.fs.HashFileName(name)]; m != nullptr; m = m->next) {

@@ -20,6 +20,9 @@ const int64_t ZIP_CENTRAL_RECORD_MIN = 46;
 const int64_t ZIP_END_RECORD_MIN = 22;
 // A central directory larger than this is not counted again (a third of a million entries).
 const uint64_t ZIP_DIRECTORY_READ_MAX = 16u << 20;
+// A member stored in no more than this is copied when it is opened, if the directory handle has
+// just read it along with the member's local header.
+const uint64_t PK4_SMALL_MEMBER = 4096;
 // Deflate never expands more than 1032 times (258-byte matches at two bits each).
 const uint64_t DEFLATE_MAX_RATIO = 1032;
 const unsigned long ZIP_STORED = 0;
@@ -186,20 +189,25 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 	const bool recordsCounted = CountCentralRecords(f, size, records);
 	std::fclose(f);
 
-	unzFile uf = unzOpenWindowed(osPath);
+	zipArchiveFile_t *archive = nullptr;
+	unzFile uf = unzOpenWindowed(osPath, &archive);
 	if (uf == nullptr) {
 		kaLib::Warning("Could not open pk4 zip '%s'", osPath);
 		return nullptr;
 	}
+	const auto closeArchive = [&] {
+		unzClose(uf);
+		zipArchiveFileRelease(archive);
+	};
 	unz_global_info64 gi;
 	if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) {
 		kaLib::Warning("Could not read pk4 central directory '%s'", osPath);
-		unzClose(uf);
+		closeArchive();
 		return nullptr;
 	}
 	if (gi.number_entry > static_cast<ZPOS64_T>(INT_MAX)) {
 		kaLib::Warning("PK4 '%s' has too many files", osPath);
-		unzClose(uf);
+		closeArchive();
 		return nullptr;
 	}
 	// The entry count comes from the end record alone; a forged count must not size the member
@@ -209,7 +217,7 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 	if (static_cast<int64_t>(gi.number_entry) > maxEntries) {
 		kaLib::Warning("PK4 '%s' claims %llu files, more than its size can hold", osPath,
 		               static_cast<unsigned long long>(gi.number_entry));
-		unzClose(uf);
+		closeArchive();
 		return nullptr;
 	}
 
@@ -225,6 +233,7 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 	pak->length = static_cast<int>(size);
 	pak->numFiles = numFiles;
 	pak->handle = uf;
+	pak->archive = archive;
 	pak->members = numFiles > 0 ? new fileInPack_s[numFiles] : nullptr;
 
 	std::vector<uint32_t> crcs;
@@ -328,32 +337,51 @@ kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, c
 	if (relativePath == nullptr) {
 		relativePath = pakFile->name.c_str();
 	}
-	kaFile_InZip *file = new kaFile_InZip();
-	file->z = unzReOpen(pak->osPath.c_str(), pak->handle);
-	if (file->z == nullptr) {
-		delete file;
+	if (pak->handle == nullptr || pak->archive == nullptr) {
 		kaLib::FatalError("Couldn't reopen %s", pak->osPath.c_str());
 	}
+
+	// The directory handle is shared by every opening of the pack's members, from any thread.
+	zipEntryData_t data;
+	bool positioned = false;
+	bool located = false;
+	unsigned char *storedBytes = nullptr;
+	{
+		std::lock_guard<std::mutex> lock(pak->handleMutex);
+		// The entry found at the recorded offset must still be the member that was loaded: an
+		// archive rewritten in place would otherwise serve another member's bytes.
+		unz_file_info64 info;
+		positioned = unzSetCurrentFileInfoPosition(pak->handle, pakFile->position) == UNZ_OK &&
+		             unzGetCurrentFileInfo64(pak->handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+		             info.uncompressed_size == pakFile->size && info.crc == pakFile->crc;
+		located = positioned && unzLocateCurrentFileData(pak->handle, data) == UNZ_OK;
+		if (located && data.storedSize > 0 && data.storedSize <= PK4_SMALL_MEMBER) {
+			storedBytes = new unsigned char[data.storedSize];
+			if (!zipArchiveFileCopyWindow(pak->archive, storedBytes, data.storedSize, data.offset)) {
+				delete[] storedBytes;
+				storedBytes = nullptr;
+			}
+		}
+	}
+	if (!positioned) {
+		kaLib::Warning("Could not seek to '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
+		return nullptr;
+	}
+	if (!located) {
+		kaLib::Warning("Could not open '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
+		return nullptr;
+	}
+
+	kaFile_InZip *file = new kaFile_InZip();
 	file->name = relativePath;
 	file->fullPath = pak->osPath;
 	file->fullPath += "/";
 	file->fullPath += relativePath;
-
-	// The entry found at the recorded offset must still be the member that was loaded: an archive
-	// rewritten in place would otherwise serve another member's bytes.
-	unz_file_info64 info;
-	if (unzSetCurrentFileInfoPosition(file->z, pakFile->position) != UNZ_OK ||
-	    unzGetCurrentFileInfo64(file->z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-	    info.uncompressed_size != pakFile->size || info.crc != pakFile->crc) {
-		kaLib::Warning("Could not seek to '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
-		delete file;
-		return nullptr;
-	}
-	if (unzOpenCurrentFileChecked(file->z) != UNZ_OK) {
-		kaLib::Warning("Could not open '%s' in pk4 '%s'", relativePath, pak->osPath.c_str());
-		delete file;
-		return nullptr;
-	}
+	file->archive = zipArchiveFileAcquire(pak->archive);
+	file->dataOffset = data.offset;
+	file->storedSize = data.storedSize;
+	file->deflated = data.deflated;
+	file->storedBytes = storedBytes;
 	file->zipFilePos = pakFile->position;
 	file->fileSize = static_cast<int>(pakFile->size);
 	file->fileCrc = pakFile->crc;
@@ -391,6 +419,8 @@ void kaFileSystemLocal::FreePack(pack_t *pak) const {
 	if (pak->handle != nullptr) {
 		unzClose(pak->handle);
 	}
+	// Members still open keep the archive file until they close.
+	zipArchiveFileRelease(pak->archive);
 	delete[] pak->members;
 	delete pak->addonInfo;
 	delete pak;

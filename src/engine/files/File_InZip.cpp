@@ -1,11 +1,13 @@
 #include "engine/files/File_InZip.h"
 
-#include <climits>
+#include <cstring>
+#include <memory>
 
 #include <zlib.h>
 
 #include "engine/files/FileSystem.h"
 #include "engine/files/UnzipHelpers.h"
+#include "lib/hash/CRC32.h"
 
 namespace {
 
@@ -13,19 +15,35 @@ namespace {
 const int INZIP_READ_CHUNK = 65536;
 // Skipping forward decompresses into a stack buffer of this size.
 const int INZIP_SKIP_CHUNK = 32768;
+// Stored data is fetched in pieces of at most this size; a smaller member gets a smaller buffer.
+const uint64_t INZIP_INPUT_CHUNK = 65536;
 
 } // namespace
 
+struct kaFile_InZip::inflater_t {
+	z_stream stream{};
+	bool ready = false;
+	uint64_t fetched = 0;  // stored bytes handed to the stream since the member started
+	size_t inputSize = 0;
+	std::unique_ptr<unsigned char[]> input;
+
+	~inflater_t() {
+		if (ready) {
+			inflateEnd(&stream);
+		}
+	}
+};
+
 kaFile_InZip::kaFile_InZip()
-	: name("invalid"), zipFilePos(0), fileSize(0), containerChecksum(0), fileCrc(0), z(nullptr), position(0),
-	  runningCrc(0) {
+	: name("invalid"), zipFilePos(0), fileSize(0), containerChecksum(0), fileCrc(0), archive(nullptr), dataOffset(0),
+	  storedSize(0), deflated(false), storedBytes(nullptr), inflater(nullptr), position(0), runningCrc(0xFFFFFFFFu),
+	  damaged(false) {
 }
 
 kaFile_InZip::~kaFile_InZip() {
-	if (z != nullptr) {
-		unzCloseCurrentFile(z);
-		unzClose(z);
-	}
+	delete inflater;
+	delete[] storedBytes;
+	zipArchiveFileRelease(archive);
 }
 
 int64_t kaFile_InZip::ContentStampFor(int length, uint32_t crc) {
@@ -37,29 +55,91 @@ int64_t kaFile_InZip::ContentStamp() {
 	return ContentStampFor(fileSize, fileCrc);
 }
 
+bool kaFile_InZip::ReadStored(unsigned char *buffer, int len) {
+	// The directory's two sizes may disagree; the data ends at the smaller.
+	const uint64_t at = static_cast<uint64_t>(position);
+	if (at + static_cast<uint64_t>(len) > storedSize) {
+		return false;
+	}
+	if (storedBytes != nullptr) {
+		std::memcpy(buffer, storedBytes + at, static_cast<size_t>(len));
+		return true;
+	}
+	return zipArchiveFileRead(archive, buffer, static_cast<size_t>(len), dataOffset + at) == len;
+}
+
+bool kaFile_InZip::ReadDeflated(unsigned char *buffer, int len) {
+	if (inflater == nullptr) {
+		std::unique_ptr<inflater_t> made(new inflater_t);
+		const uint64_t size = storedSize < INZIP_INPUT_CHUNK ? storedSize : INZIP_INPUT_CHUNK;
+		if (storedBytes == nullptr) {
+			made->inputSize = size > 0 ? static_cast<size_t>(size) : 1;
+			made->input.reset(new unsigned char[made->inputSize]);
+		}
+		// Raw deflate: the archive keeps the stream's checksum in the directory, not in the stream.
+		if (inflateInit2(&made->stream, -MAX_WBITS) != Z_OK) {
+			return false;
+		}
+		made->ready = true;
+		inflater = made.release();
+	}
+	z_stream &stream = inflater->stream;
+	stream.next_out = buffer;
+	stream.avail_out = static_cast<uInt>(len);
+	while (stream.avail_out > 0) {
+		if (stream.avail_in == 0) {
+			const uint64_t left = storedSize - inflater->fetched;
+			if (left == 0) {
+				return false; // the data ran out before the recorded size
+			}
+			if (storedBytes != nullptr) {
+				stream.next_in = storedBytes + inflater->fetched;
+				stream.avail_in = static_cast<uInt>(left);
+				inflater->fetched = storedSize;
+				continue;
+			}
+			const size_t want = left < inflater->inputSize ? static_cast<size_t>(left) : inflater->inputSize;
+			const int64_t got = zipArchiveFileRead(archive, inflater->input.get(), want, dataOffset + inflater->fetched);
+			if (got <= 0) {
+				return false;
+			}
+			inflater->fetched += static_cast<uint64_t>(got);
+			stream.next_in = inflater->input.get();
+			stream.avail_in = static_cast<uInt>(got);
+		}
+		const int result = inflate(&stream, Z_NO_FLUSH);
+		if (result == Z_STREAM_END) {
+			// The stream ended before the recorded size.
+			return stream.avail_out == 0;
+		}
+		if (result != Z_OK) {
+			return false;
+		}
+	}
+	return true;
+}
+
 int kaFile_InZip::ReadChunk(unsigned char *buffer, int len) {
-	if (z == nullptr) {
+	if (archive == nullptr || damaged) {
 		return -1;
 	}
-	const int got = unzReadCurrentFile(z, buffer, static_cast<unsigned>(len));
-	if (got < 0 || got > len) {
+	// Never more than the recorded size, whatever the stream holds beyond it.
+	const int want = len < fileSize - position ? len : fileSize - position;
+	if (want <= 0) {
+		return 0;
+	}
+	if (!(deflated ? ReadDeflated(buffer, want) : ReadStored(buffer, want))) {
+		damaged = true;
 		return -1;
 	}
-	if (got > fileSize - position) {
+	CRC32_UpdateChecksum(runningCrc, buffer, want);
+	position += want;
+	// The caller must hear of a bad CRC with the last bytes.
+	if (position == fileSize && (runningCrc ^ 0xFFFFFFFFu) != fileCrc) {
+		damaged = true;
 		return -1;
 	}
-	runningCrc = static_cast<uint32_t>(crc32(runningCrc, buffer, static_cast<uInt>(got)));
-	position += got;
-	// minizip stops at the recorded size, so coming up short before it means the data ran out.
-	if (got < len && position < fileSize) {
-		return -1;
-	}
-	// minizip only reports a bad CRC when the member is closed; the caller must hear of it with
-	// the last bytes.
-	if (got > 0 && position == fileSize && runningCrc != fileCrc) {
-		return -1;
-	}
-	return got;
+	return want;
 }
 
 int kaFile_InZip::Read(void *buffer, int len) {
@@ -102,27 +182,25 @@ void kaFile_InZip::Flush() {
 }
 
 int kaFile_InZip::Tell() {
-	if (z == nullptr) {
-		return -1;
-	}
-	const z_off_t pos = unztell(z);
-	if (pos < 0) {
-		return -1;
-	}
-	return pos > INT_MAX ? INT_MAX : static_cast<int>(pos);
+	return archive != nullptr ? position : -1;
 }
 
 bool kaFile_InZip::Restart() {
-	if (z == nullptr) {
+	if (archive == nullptr) {
 		return false;
 	}
-	unzCloseCurrentFile(z);
 	position = 0;
-	runningCrc = 0;
-	if (unzSetCurrentFileInfoPosition(z, zipFilePos) != UNZ_OK) {
-		return false;
+	runningCrc = 0xFFFFFFFFu;
+	damaged = false;
+	if (inflater != nullptr) {
+		inflater->fetched = 0;
+		inflater->stream.avail_in = 0;
+		if (inflateReset(&inflater->stream) != Z_OK) {
+			delete inflater;
+			inflater = nullptr;
+		}
 	}
-	return unzOpenCurrentFileChecked(z) == UNZ_OK;
+	return true;
 }
 
 int kaFile_InZip::Seek(long offset, fsOrigin_t origin) {

@@ -5,11 +5,14 @@
 #include "engine/files/File.h"
 #include "lib/Str.h"
 
+struct zipArchiveFile_t;
+
 /*
 ==============================================================
-	kaFile_InZip: one member of a pk4 archive, decompressed as it is read,
-	through a read handle of its own. The file system opens the handle and
-	fills in the fields. Going back restarts the member and skips forward.
+	kaFile_InZip: one member of a pk4 archive, decompressed as it is read
+	with a stream of its own from the archive file the pack holds open. The
+	file system finds the member's data and fills in the fields. Going back
+	restarts the member and skips forward.
 ==============================================================
 */
 class kaFile_InZip : public kaFile {
@@ -48,15 +51,25 @@ protected:
 	int fileSize;                // uncompressed size
 	uint32_t containerChecksum;  // checksum of the archive that holds the member
 	uint32_t fileCrc;            // CRC-32 recorded in the central directory
-	void *z;                     // own minizip handle on the archive, with the member open
+	zipArchiveFile_t *archive;   // the archive file, read by offset; one reference owned
+	uint64_t dataOffset;         // first byte of the member's stored data in the archive file
+	uint64_t storedSize;         // bytes stored
+	bool deflated;               // deflated, else stored as it is
+	unsigned char *storedBytes;  // all the stored data when it was at hand on opening, else none
 
 private:
-	// Reads from the reader and tracks the position and CRC of what was delivered; the result is
-	// the count, 0 at the end of the member, -1 on any fault.
+	struct inflater_t;
+
+	// Delivers exactly len bytes, fewer only at the end of the member, and tracks the position
+	// and CRC of what was delivered; the result is the count, 0 at the end, -1 on any fault.
 	int ReadChunk(unsigned char *buffer, int len);
-	// Positions the handle on the member again and opens it from its first byte.
+	bool ReadStored(unsigned char *buffer, int len);
+	bool ReadDeflated(unsigned char *buffer, int len);
+	// Goes back to the member's first byte.
 	bool Restart();
 
-	int position;                // uncompressed bytes delivered since the member was (re)opened
-	uint32_t runningCrc;         // CRC-32 of those bytes
+	inflater_t *inflater;        // made on the first read of a deflated member
+	int position;                // uncompressed bytes delivered since the member was (re)started
+	uint32_t runningCrc;         // CRC-32 register over those bytes, not yet finished
+	bool damaged;                // a fault was reported; reads fail until the member restarts
 };

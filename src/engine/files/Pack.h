@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 
 class kaDict;
+struct zipArchiveFile_t;
 
 // What an add-on archive's "addon.conf" declares: the checksums of the packs it needs and its maps.
 struct addonDefinition_t {
@@ -53,6 +55,8 @@ enum pureStatus_t {
 struct pack_t {
 	kaStr osPath;
 	void *handle = nullptr;       // shared minizip handle, positioned on members as they are opened
+	std::mutex handleMutex;       // members may be opened from several threads
+	zipArchiveFile_t *archive = nullptr; // the archive file members read by offset; one reference
 	uint32_t checksum = 0;
 	int numFiles = 0;             // entries in the central directory
 	int length = 0;               // size of the archive file

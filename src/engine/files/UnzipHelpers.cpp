@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -18,8 +19,26 @@ const unsigned long ZIP_FLAG_ENCRYPTED = 1;
 // between them; through stdio each seek costs a system call and a refill. A window of the archive
 // serves those small reads from memory.
 const size_t ZIP_WINDOW_SIZE = 65536;
+// A refill after a jump reads only this much: opening a member reads two small records far apart,
+// while walking the directory reads on from where the window ended.
+const size_t ZIP_WINDOW_JUMP = 4096;
+
+} // namespace
+
+namespace {
+struct zipWindowFile_t;
+}
+
+struct zipArchiveFile_t {
+	int fd = -1;
+	std::atomic<int> references{1};
+	zipWindowFile_t *window = nullptr; // of the directory handle, while it is open
+};
+
+namespace {
 
 struct zipWindowFile_t {
+	zipArchiveFile_t *archive = nullptr;
 	int fd = -1;
 	uint64_t position = 0;
 	uint64_t windowStart = 0;
@@ -50,19 +69,19 @@ ssize_t ReadFully(int fd, void *buffer, size_t size, uint64_t offset) {
 	return static_cast<ssize_t>(done);
 }
 
-voidpf ZCALLBACK WindowOpen(voidpf, const void *name, int mode) {
-	if (name == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+// The archive file was opened before the handle: it comes in as the opaque pointer.
+voidpf ZCALLBACK WindowOpen(voidpf opaque, const void *name, int mode) {
+	if (opaque == nullptr || name == nullptr ||
+	    (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
 		return nullptr;
 	}
 	zipWindowFile_t *file = new (std::nothrow) zipWindowFile_t;
 	if (file == nullptr) {
 		return nullptr;
 	}
-	file->fd = ::open(static_cast<const char *>(name), O_RDONLY | O_CLOEXEC);
-	if (file->fd < 0) {
-		delete file;
-		return nullptr;
-	}
+	file->archive = zipArchiveFileAcquire(static_cast<zipArchiveFile_t *>(opaque));
+	file->fd = file->archive->fd;
+	file->archive->window = file;
 	return file;
 }
 
@@ -94,7 +113,9 @@ uLong ZCALLBACK WindowRead(voidpf, voidpf stream, void *buffer, uLong size) {
 			done += static_cast<uLong>(got);
 			break;
 		}
-		const ssize_t got = ReadFully(file->fd, file->window, ZIP_WINDOW_SIZE, file->position);
+		const bool sequential = file->windowLength != 0 && file->position == windowEnd;
+		const size_t fill = sequential ? ZIP_WINDOW_SIZE : ZIP_WINDOW_JUMP;
+		const ssize_t got = ReadFully(file->fd, file->window, fill, file->position);
 		if (got < 0) {
 			file->failed = true;
 		}
@@ -105,7 +126,7 @@ uLong ZCALLBACK WindowRead(voidpf, voidpf stream, void *buffer, uLong size) {
 			}
 			break;
 		}
-		if (static_cast<size_t>(got) < ZIP_WINDOW_SIZE) {
+		if (static_cast<size_t>(got) < fill) {
 			file->end = file->position + static_cast<uint64_t>(got);
 		}
 		file->windowStart = file->position;
@@ -151,9 +172,10 @@ long ZCALLBACK WindowSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int ZCALLBACK WindowClose(voidpf, voidpf stream) {
 	zipWindowFile_t *file = static_cast<zipWindowFile_t *>(stream);
-	const int result = ::close(file->fd);
+	file->archive->window = nullptr;
+	zipArchiveFileRelease(file->archive);
 	delete file;
-	return result;
+	return 0;
 }
 
 int ZCALLBACK WindowError(voidpf, voidpf stream) {
@@ -183,15 +205,54 @@ int unzSetCurrentFileInfoPosition(unzFile file, uint64_t position) {
 	return unzSetOffset64(file, static_cast<ZPOS64_T>(position));
 }
 
-unzFile unzReOpen(const char *path, unzFile file) {
-	if (path == nullptr || file == nullptr) {
-		return nullptr;
+zipArchiveFile_t *zipArchiveFileAcquire(zipArchiveFile_t *file) {
+	if (file != nullptr) {
+		file->references.fetch_add(1, std::memory_order_relaxed);
 	}
-	return unzOpenWindowed(path);
+	return file;
 }
 
-unzFile unzOpenWindowed(const char *path) {
+void zipArchiveFileRelease(zipArchiveFile_t *file) {
+	if (file != nullptr && file->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		::close(file->fd);
+		delete file;
+	}
+}
+
+int64_t zipArchiveFileRead(zipArchiveFile_t *file, void *buffer, size_t size, uint64_t offset) {
+	if (file == nullptr || offset > static_cast<uint64_t>(INT64_MAX) - size) {
+		return -1;
+	}
+	return ReadFully(file->fd, buffer, size, offset);
+}
+
+bool zipArchiveFileCopyWindow(zipArchiveFile_t *file, void *buffer, size_t size, uint64_t offset) {
+	if (file == nullptr || file->window == nullptr) {
+		return false;
+	}
+	const zipWindowFile_t *window = file->window;
+	if (offset < window->windowStart || offset - window->windowStart > window->windowLength ||
+	    size > window->windowLength - (offset - window->windowStart)) {
+		return false;
+	}
+	std::memcpy(buffer, window->window + (offset - window->windowStart), size);
+	return true;
+}
+
+unzFile unzOpenWindowed(const char *path, zipArchiveFile_t **archive) {
+	if (archive != nullptr) {
+		*archive = nullptr;
+	}
 	if (path == nullptr) {
+		return nullptr;
+	}
+	zipArchiveFile_t *file = new (std::nothrow) zipArchiveFile_t;
+	if (file == nullptr) {
+		return nullptr;
+	}
+	file->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+	if (file->fd < 0) {
+		delete file;
 		return nullptr;
 	}
 	zlib_filefunc64_def functions;
@@ -202,16 +263,22 @@ unzFile unzOpenWindowed(const char *path) {
 	functions.zseek64_file = WindowSeek;
 	functions.zclose_file = WindowClose;
 	functions.zerror_file = WindowError;
-	functions.opaque = nullptr;
-	return unzOpen2_64(path, &functions);
+	functions.opaque = file;
+	unzFile handle = unzOpen2_64(path, &functions);
+	if (handle != nullptr && archive != nullptr) {
+		*archive = file;
+	} else {
+		zipArchiveFileRelease(file);
+	}
+	return handle;
 }
 
-int unzOpenCurrentFileChecked(unzFile file) {
+int unzLocateCurrentFileData(unzFile file, zipEntryData_t &data) {
 	if (file == nullptr) {
 		return UNZ_PARAMERROR;
 	}
 	unz_file_info64 info;
-	const int err = unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+	int err = unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0);
 	if (err != UNZ_OK) {
 		return err;
 	}
@@ -219,5 +286,18 @@ int unzOpenCurrentFileChecked(unzFile file) {
 	    (info.flag & ZIP_FLAG_ENCRYPTED) != 0) {
 		return UNZ_BADZIPFILE;
 	}
-	return unzOpenCurrentFile(file);
+	// Opened raw, minizip only checks the local header against the directory and steps past it.
+	err = unzOpenCurrentFile2(file, nullptr, nullptr, 1);
+	if (err != UNZ_OK) {
+		return err;
+	}
+	const ZPOS64_T offset = unzGetCurrentFileZStreamPos64(file);
+	unzCloseCurrentFile(file);
+	if (offset == 0) {
+		return UNZ_BADZIPFILE;
+	}
+	data.offset = static_cast<uint64_t>(offset);
+	data.storedSize = static_cast<uint64_t>(info.compressed_size);
+	data.deflated = info.compression_method == ZIP_METHOD_DEFLATED;
+	return UNZ_OK;
 }
