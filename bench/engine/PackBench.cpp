@@ -271,13 +271,18 @@ void BM_ReadSmall_Minizip(benchmark::State &state) {
 		state.SkipWithError("minizip could not open the archive");
 		return;
 	}
-	std::vector<unz_file_pos> positions;
-	for (const std::string &name : f.queries) {
-		unz_file_pos pos;
-		if (name != largeName && unzLocateFile(f.unz, name.c_str(), 2) == UNZ_OK && unzGetFilePos(f.unz, &pos) == UNZ_OK) {
-			positions.push_back(pos);
+	// Found once: each search walks the whole directory, and the framework calls this body often.
+	static std::vector<unz_file_pos> positions = [&f] {
+		std::vector<unz_file_pos> found;
+		for (const std::string &name : f.queries) {
+			unz_file_pos pos;
+			if (name != largeName && unzLocateFile(f.unz, name.c_str(), 2) == UNZ_OK &&
+			    unzGetFilePos(f.unz, &pos) == UNZ_OK) {
+				found.push_back(pos);
+			}
 		}
-	}
+		return found;
+	}();
 	char buffer[64];
 	size_t i = 0;
 	for (auto _ : state) {
