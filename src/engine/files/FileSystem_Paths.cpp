@@ -507,7 +507,9 @@ FILE *kaFileSystemLocal::OpenOSFile(const char *osPath, const char *mode, kaStr 
 }
 
 FILE *kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
-	if (IsNonRegular(osPath)) {
+	// A trailing separator names a folder; the case resolution below would drop it and open a file.
+	const size_t length = std::strlen(osPath);
+	if (IsNonRegular(osPath) || (length > 0 && (osPath[length - 1] == '/' || osPath[length - 1] == '\\'))) {
 		return nullptr;
 	}
 

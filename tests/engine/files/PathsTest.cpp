@@ -230,6 +230,11 @@ TEST_F(PathsTest, OpenOSFileRefusesWhatIsNoRegularFile) {
 	// Would block for ever if it were opened.
 	EXPECT_EQ(fsl.OpenOSFile((root + "/pipe").c_str(), "rb"), nullptr);
 	EXPECT_EQ(fsl.OpenOSFile((root + "/PIPE").c_str(), "rb"), nullptr);
+	// A name ending in a separator names a folder, whatever its spelling.
+	WriteFile("Maps/Golden.map", "data");
+	for (const char *name : {"/Maps/Golden.map/", "/MAPS/GOLDEN.MAP/", "/maps/golden.map//"}) {
+		EXPECT_EQ(fsl.OpenOSFile((root + name).c_str(), "rb"), nullptr) << name;
+	}
 }
 
 TEST_F(PathsTest, OpenOSFileScanWarnsAboutAListedNameThatDoesNotOpen) {
