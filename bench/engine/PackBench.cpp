@@ -194,7 +194,8 @@ void BM_ReadLarge_FileInZip(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadLarge_FileInZip)->Unit(benchmark::kMillisecond);
 
-void BM_ReadLarge_ZlibUncompress(benchmark::State &state) {
+// zlib alone, and with the CRC-32 that a member read must also check.
+void ReadLargeWithZlib(benchmark::State &state, bool withCrc) {
 	Fixture &f = Get();
 	std::vector<char> out(largeSize);
 	for (auto _ : state) {
@@ -202,25 +203,22 @@ void BM_ReadLarge_ZlibUncompress(benchmark::State &state) {
 		if (uncompress(reinterpret_cast<Bytef *>(out.data()), &len, f.largeZlib.data(), f.largeZlib.size()) != Z_OK) {
 			state.SkipWithError("uncompress failed");
 			return;
+		}
+		if (withCrc) {
+			benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(out.data()), static_cast<uInt>(len)));
 		}
 		benchmark::DoNotOptimize(out.data());
 	}
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
 }
+
+void BM_ReadLarge_ZlibUncompress(benchmark::State &state) {
+	ReadLargeWithZlib(state, false);
+}
 BENCHMARK(BM_ReadLarge_ZlibUncompress)->Unit(benchmark::kMillisecond);
 
 void BM_ReadLarge_ZlibUncompressCrc32(benchmark::State &state) {
-	Fixture &f = Get();
-	std::vector<char> out(largeSize);
-	for (auto _ : state) {
-		uLongf len = largeSize;
-		if (uncompress(reinterpret_cast<Bytef *>(out.data()), &len, f.largeZlib.data(), f.largeZlib.size()) != Z_OK) {
-			state.SkipWithError("uncompress failed");
-			return;
-		}
-		benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(out.data()), static_cast<uInt>(len)));
-	}
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(largeSize));
+	ReadLargeWithZlib(state, true);
 }
 BENCHMARK(BM_ReadLarge_ZlibUncompressCrc32)->Unit(benchmark::kMillisecond);
 
