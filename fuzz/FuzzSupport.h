@@ -4,6 +4,7 @@
 // the engine's libraries and nothing else.
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -41,6 +42,14 @@ inline void FuzzStartConsole() {
 		cmdSystem->Init();
 		cvarSystem->Init();
 		kaLib::cvarSystem = cvarSystem;
+	}
+}
+
+// A property the target checks: when it does not hold, the run stops there and says where.
+inline void Check(bool ok, int line = __builtin_LINE()) {
+	if (!ok) {
+		std::fprintf(stderr, "fuzz check at line %d failed\n", line);
+		__builtin_trap();
 	}
 }
 

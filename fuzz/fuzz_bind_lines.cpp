@@ -18,12 +18,6 @@ namespace {
 
 MemoryFileSystem noFiles;
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 std::string Written() {
 	kaFile_Memory file("bindings");
 	kaKeyInput::WriteBindings(&file);

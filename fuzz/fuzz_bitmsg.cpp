@@ -16,12 +16,6 @@
 
 namespace {
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 void CheckPosition(const kaBitMsg &msg) {
 	Check(msg.GetReadCount() >= 0 && msg.GetReadCount() <= msg.GetSize());
 	Check(msg.GetReadBit() >= 0 && msg.GetReadBit() <= 8);

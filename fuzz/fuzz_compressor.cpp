@@ -42,12 +42,6 @@ uint32_t InputHash(const uint8_t *data, size_t size) {
 	return h;
 }
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

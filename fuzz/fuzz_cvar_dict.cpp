@@ -29,12 +29,6 @@ kaCVar t_local("t_local", "local", CVAR_ARCHIVE, "");
 kaCVar *const all[] = {&t_user, &t_server, &t_sync, &t_bool, &t_float, &t_enum, &t_private, &t_rom, &t_local};
 const char *const defaults[] = {"u", "s", "3", "0", "0.5", "alpha", "hunter2", "rom", "local"};
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -14,12 +14,6 @@
 
 namespace {
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 void CheckSame(const kaDict &a, const kaDict &b) {
 	Check(a.GetNumKeyVals() == b.GetNumKeyVals());
 	for (int i = 0; i < a.GetNumKeyVals(); i++) {

@@ -26,12 +26,6 @@ void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
 	}
 }
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

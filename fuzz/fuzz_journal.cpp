@@ -13,12 +13,6 @@
 
 namespace {
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

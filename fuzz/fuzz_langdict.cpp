@@ -11,12 +11,6 @@
 
 namespace {
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 // A carriage return is saved as a line feed, and a backslash can only be read back as a slash (the
 // loader stores every backslash that reaches a text as "/"), so the saved table is compared after
 // those two.

@@ -11,12 +11,6 @@
 
 namespace {
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 bool IsLanguageName(const kaStr &name) {
 	for (int i = 0; sysLanguageNames[i] != nullptr; i++) {
 		if (name.Cmp(sysLanguageNames[i]) == 0) {

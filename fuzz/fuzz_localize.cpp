@@ -41,12 +41,6 @@ public:
 
 ReadingFileSystem memoryFileSystem;
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 void Discard(const char *) {}
 
 } // namespace

@@ -41,13 +41,6 @@ const char *const kBaseMap =
 	"{\n patchDef2\n {\n  \"p\"\n  ( 2 1 0 0 0 )\n  (\n   ( ( 0 0 0 0 0 ) )\n   ( ( 16 0 0 1 0 ) )\n  )\n }\n}\n"
 	"}\n{\n\"classname\" \"light\"\n\"name\" \"lamp\"\n}\n";
 
-void Check(bool ok, int line = __builtin_LINE()) {
-	if (!ok) {
-		std::fprintf(stderr, "fuzz_mapfile: check at line %d failed\n", line);
-		__builtin_trap();
-	}
-}
-
 // Equal up to what the text form of a number keeps (ten decimals), and to the rounding of taking
 // the entity origin off and adding it back; a position moved by the origin is far outside that.
 // A whole number of 2^31 or more is written without a point and read back as a 32-bit integer,

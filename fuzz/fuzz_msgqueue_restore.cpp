@@ -14,12 +14,6 @@
 
 namespace {
 
-void Check(bool condition) {
-	if (!condition) {
-		__builtin_trap();
-	}
-}
-
 std::vector<uint8_t> Contents(const kaMsgQueue &q) {
 	const int total = q.GetTotalSize();
 	Check(total >= 0 && total < kaMsgQueue::MAX_MSG_QUEUE_SIZE);

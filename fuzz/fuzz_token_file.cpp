@@ -16,12 +16,6 @@
 
 namespace {
 
-void Check(bool ok) {
-	if (!ok) {
-		__builtin_trap();
-	}
-}
-
 void CheckBinaryToken(const kaToken &token) {
 	Check(token.type >= TOKEN_STRING && token.type <= TOKEN_PUNCTUATION);
 	if (token.type == TOKEN_NUMBER) {

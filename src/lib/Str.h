@@ -71,17 +71,6 @@ public:
 		}
 	}
 
-	// A text that keeps growing gets half as much again as it holds, so building it a piece at a
-	// time stays linear; short texts and sizes near the limit get what they ask for.
-	size_t GrownAmount(size_t amount) const {
-		const size_t half = static_cast<size_t>(alloced) / 2;
-		if (amount < 256 || amount > (size_t{1} << 30)) {
-			return amount;
-		}
-		const size_t grown = static_cast<size_t>(alloced) + half;
-		return grown > amount ? grown : amount;
-	}
-
 	void Append(char c);
 	void Append(const kaStr &text);
 	void Append(const char *text);
@@ -228,6 +217,17 @@ protected:
 	char baseBuffer[STR_ALLOC_BASE];
 
 private:
+	// A text that keeps growing gets half as much again as it holds, so building it a piece at a
+	// time stays linear; short texts and sizes near the limit get what they ask for.
+	size_t GrownAmount(size_t amount) const {
+		const size_t half = static_cast<size_t>(alloced) / 2;
+		if (amount < 256 || amount > (size_t{1} << 30)) {
+			return amount;
+		}
+		const size_t grown = static_cast<size_t>(alloced) + half;
+		return grown > amount ? grown : amount;
+	}
+
 	void Init() {
 		len = 0;
 		alloced = STR_ALLOC_BASE;
