@@ -11,6 +11,7 @@
 #include "engine/framework/LoadingMessage.h"
 #include "platform/SDLWindow.h"
 #include "renderer/RenderSystem.h"
+#include "support/NullDeclManager.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
@@ -116,10 +117,8 @@ public:
 	std::vector<Pic> glyphs;
 };
 
-class FontDeclManager : public kaDeclManager {
+class FontDeclManager : public NullDeclManager {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	const kaMaterial *FindMaterial(const char *name, bool) override {
 		return std::string(name) == "fonts/english/bigchars" ? fontMaterial : nullptr;
 	}

@@ -1,0 +1,301 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/decls/DeclManager.h"
+#include "engine/framework/CVar.h"
+#include "lib/Str.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/HashTable.h"
+#include "lib/containers/List.h"
+
+class kaDeclFile;
+class kaDeclManagerLocal;
+
+// One record per declaration name and type. The record keeps the text Huffman-coded and lends out
+// one object of the type's class, parsed on first need.
+class kaDeclLocal : public kaDeclBase {
+	friend class kaDeclFile;
+	friend class kaDeclManagerLocal;
+
+public:
+	kaDeclLocal();
+	~kaDeclLocal() override {}
+
+	const char *GetName() const override { return name.c_str(); }
+	declType_t GetType() const override { return type; }
+	declParseState_t GetState() const override { return declState; }
+	bool IsImplicit() const override;
+	bool IsValid() const override { return declState != DECL_STATE_UNPARSED; }
+	void Invalidate() override { declState = DECL_STATE_UNPARSED; }
+	void Reload() override { ReloadLocal(); }
+	void EnsureNotPurged() override;
+	int Index() const override { return index; }
+	int GetLineNum() const override { return sourceLine; }
+	const char *GetFileName() const override;
+	void GetText(char *text) const override;
+	int GetTextLength() const override { return textLength; }
+	int GetCompressedLength() const override { return compressedLength; }
+	void SetText(const char *text) override;
+	bool ReplaceSourceFileText() override;
+	bool SourceFileChanged() const override;
+	void MakeDefault() override;
+	bool EverReferenced() const override { return everReferenced; }
+	void SetReferencedThisLevel() override {
+		everReferenced = true;
+		referencedThisLevel = true;
+	}
+	bool SetDefaultText() override { return false; }
+	const char *DefaultDefinition() const override { return "{ }"; }
+	bool Parse(const char *text, const int textLength, bool noCaching) override;
+	void FreeData() override {}
+	size_t Size() const override;
+	void List() const override;
+	void Print() const override {}
+	bool RebuildTextSource() override { return false; }
+	bool Validate(const char *text, int textLength, kaStr &errors) const override;
+
+	// Rescans the source file when it changed; 0 when nothing was read.
+	int ReloadLocal();
+	void AllocateSelf();
+	void ParseLocal(bool noCaching);
+	void Purge();
+	void SetTextLocal(const char *text, int length);
+	void FreeText();
+
+	kaDecl *self;
+	kaStr name;
+	uint8_t *compressedText;
+	int textLength;
+	int compressedLength;
+	kaDeclFile *sourceFile;
+	int sourceOffset;
+	int sourceLength;
+	int sourceLine;
+	uint32_t checksum;
+	declType_t type;
+	declParseState_t declState;
+	int index;
+	bool keepAcrossLevels;
+	bool everReferenced;
+	bool referencedThisLevel;
+	bool definedThisScan;
+	bool textFromStub;
+	kaDeclLocal *nextInFile;
+	int remountState;
+	bool remountReparse;
+	bool undefinedAfterRemount;
+};
+
+// One loaded declaration file: the ordinary copy read through the whole search chain, or a layer
+// copy read from one game directory.
+class kaDeclFile {
+public:
+	// The manager's implicit file, the source of records made by code.
+	kaDeclFile();
+	kaDeclFile(const char *fileName, declType_t defaultType);
+
+	// The file's bytes (when a buffer is asked for; the caller frees it with Mem_Free) and its
+	// timestamp; the length, or -1 when it cannot be read.
+	int ReadText(char **buffer, int64_t *timestamp) const;
+	uint32_t LoadAndParse(bool firstOnly);
+	// Scans again when forced or changed on disk; 0 when nothing was read.
+	uint32_t Reload(bool force);
+
+	kaStr fileName;
+	kaStr gameDir;
+	declType_t defaultType;
+	int64_t timestamp;
+	uint32_t checksum;
+	int fileSize;
+	int numLines;
+	kaDeclLocal *decls;
+	// Set while a reload (not the first scan) reads the file: a file gone since is then only
+	// warned about.
+	bool reloading;
+
+private:
+	// Records (or takes over) one declaration of the scan; false when the definition is dropped.
+	bool Define(kaDeclLocal *decl, bool &parseNow, bool isAlias);
+};
+
+struct kaDeclTypeInfo {
+	kaStr typeName;
+	declType_t type;
+	kaDecl *(*allocator)();
+};
+
+struct kaDeclFolderInfo {
+	kaStr folder;
+	kaStr extension;
+	declType_t defaultType;
+};
+
+// A text template with named parameters: "guide" ones give a whole body, "inlineGuide" ones text
+// spliced into a body.
+class moDeclGuide {
+public:
+	static const int MAX_PARMS = 20;
+
+	explicit moDeclGuide(const char *guideName) : name(guideName), numParms(0) {}
+
+	const char *GetName() const { return name.c_str(); }
+	const char *GetDefinition() const { return definition.c_str(); }
+	int GetNumParms() const { return numParms; }
+	const char *GetParm(int index) const { return parms[index].c_str(); }
+
+	bool Parse(kaLexer &lexer);
+	void SetParm(int index, const char *text);
+	void RemoveOuterBracing();
+	// Reads a call's arguments and gives the expansion; empty when the count differs.
+	void Evaluate(kaLexer &lexer, kaStr &result) const;
+
+private:
+	kaStr name;
+	kaStr parms[MAX_PARMS];
+	kaStr definition;
+	int numParms;
+};
+
+class kaDeclManagerLocal : public kaDeclManager {
+	friend class kaDeclLocal;
+	friend class kaDeclFile;
+
+public:
+	kaDeclManagerLocal();
+
+	void SetInsideLoad(bool inside) override { insideLevelLoad = inside; }
+	bool GetInsideLoad() const override { return insideLevelLoad; }
+	void Init() override;
+	void Shutdown() override;
+	void Reload(bool force) override;
+	void BeginLevelLoad() override;
+	void EndLevelLoad() override;
+	void RegisterDeclType(const char *typeName, declType_t type, kaDecl *(*allocator)()) override;
+	void StartLoadingDecls() override;
+	void FinishLoadingDecls() override;
+	void LoadDeclsFromFile() override;
+	void WriteDeclFile() override;
+	void FlushDecls() override;
+	void RegisterDeclFolderWrapper(const char *folder, const char *extension, declType_t defaultType, bool firstOnly,
+	                               bool flat) override;
+	void RegisterDeclFolder(const char *folder, const char *extension, declType_t defaultType) override;
+	int GetChecksum() const override;
+	int GetNumDeclTypes() const override { return types.Num(); }
+	const char *GetDeclNameFromType(declType_t type) const override;
+	declType_t GetDeclTypeFromName(const char *typeName) const override;
+	const kaDecl *FindType(declType_t type, const char *name, bool makeDefault = true, bool noCaching = false) override;
+	const kaDecl *FindDeclWithoutParsing(declType_t type, const char *name, bool makeDefault = true) override;
+	void ReloadFile(const char *fileName, bool force) override;
+	int GetNumDecls(declType_t type) override;
+	const kaDecl *DeclByIndex(declType_t type, int index, bool forceParse = true) override;
+	void ListType(const kaCmdArgs &args, declType_t type) override;
+	void PrintType(const kaCmdArgs &args, declType_t type) override;
+	kaDecl *CreateNewDecl(declType_t type, const char *name, const char *fileName) override;
+	bool RenameDecl(declType_t type, const char *oldName, const char *newName) override;
+	void MediaPrint(const char *fmt, ...) override KA_PRINTF_FORMAT(2, 3);
+	void WritePrecacheCommands(kaFile *file) override;
+	void ParseGuides() override;
+	void ShutdownGuides() override;
+	bool EvaluateGuide(const char *name, kaLexer *lexer, kaStr &result) override;
+	bool EvaluateInlineGuide(const char *name, kaStr &text) override;
+
+	const kaMaterial *FindMaterial(const char *name, bool makeDefault = true) override;
+	const kaDeclTable *FindTable(const char *name, bool makeDefault = true) override;
+	const kaDeclSkin *FindSkin(const char *name, bool makeDefault = true) override;
+	const kaSoundShader *FindSound(const char *name, bool makeDefault = true) override;
+	const moDeclMatType *FindMaterialType(const char *name, bool makeDefault = true) override;
+	const moDeclLipSync *FindLipSync(const char *name, bool makeDefault = true) override;
+	moDeclPlayback *FindPlayback(const char *name, bool makeDefault = true) override;
+	const kaDecl *FindEffect(const char *name, bool makeDefault = true) override;
+
+	const kaMaterial *MaterialByIndex(int index, bool forceParse = true) override;
+	const kaDeclTable *TableByIndex(int index, bool forceParse = true) override;
+	const kaDeclSkin *SkinByIndex(int index, bool forceParse = true) override;
+	const kaSoundShader *SoundByIndex(int index, bool forceParse = true) override;
+	const moDeclMatType *MaterialTypeByIndex(int index, bool forceParse = true) override;
+	const moDeclLipSync *LipSyncByIndex(int index, bool forceParse = true) override;
+	moDeclPlayback *PlaybackByIndex(int index, bool forceParse = true) override;
+	const kaDecl *EffectByIndex(int index, bool forceParse = true) override;
+
+	bool StartPlaybackRecord(moDeclPlayback *playback) override;
+	bool SetPlaybackData(moDeclPlayback *playback, int timeMs, int control, void *data) override;
+	bool GetPlaybackData(moDeclPlayback *playback, int control, int nowMs, int lastMs, void *data) override;
+	bool FinishPlayback(moDeclPlayback *playback) override;
+
+	const char *GetNewName(declType_t type, const char *base) override;
+	const char *GetDeclTypeName(declType_t type) const override { return GetDeclNameFromType(type); }
+	void ListDeclSummary(const kaCmdArgs &args) override;
+	void RemoveDeclFile(const char *fileName) override;
+	bool Validate(declType_t type, int index, kaStr &errors) override;
+	kaDecl *AllocateDecl(declType_t type) override;
+	unsigned char *GetMaterialTypeArray(const char *imageName, int &width, int &height) override;
+	void FreeMaterialTypeArray(unsigned char *array) override;
+
+	// Everything from the last '.' on is dropped, backslashes become '/', letters lower case.
+	static void MakeNameCanonical(const char *name, char *result, int maxLength);
+	// The case-insensitive name hash of the per-type indexes.
+	static int NameHash(const char *name);
+
+	kaDeclLocal *FindTypeWithoutParsing(declType_t type, const char *name, bool makeDefault = true, int index = -1);
+	kaDeclLocal *RecordByIndex(declType_t type, int index) const { return typeDecls[type][index]; }
+	const kaDeclTypeInfo *GetDeclType(declType_t type) const;
+	// Bad numbers: negative, past the type list, unregistered, or outside the per-type tables.
+	bool IsBadType(declType_t type) const;
+	int GetTotalTextMemory(declType_t type);
+	const kaDeclFile *GetImplicitFile() const { return &implicitFile; }
+	int GetNumLoadedFiles() const { return loadedFiles.Num(); }
+	kaDeclFile *GetLoadedFile(int i) const { return loadedFiles[i]; }
+	int ParseDepth() const { return parseDepth; }
+
+	// Guide table access.
+	moDeclGuide *FindGuide(const char *name) const;
+	int GetNumGuides() const { return guides.Num(); }
+	// Reads a guide's name and builds it from the lexer; null without a name or for a name taken.
+	moDeclGuide *GetNewGuide(kaLexer &lexer, const char *fileName);
+
+	// Reads the copies of a mod-shadowed file in the game directories beneath it.
+	void LoadDeclFileLayers(const char *fileName, declType_t type, bool firstOnly);
+	kaDeclFile *FindOrCreateLoadedDeclFile(const char *fileName, declType_t type, const char *gameDir);
+	kaDeclFolderInfo *FindOrCreateDeclFolder(const char *folder, const char *extension, declType_t defaultType);
+	void RegisterEngineDeclFolders();
+
+	bool ModuleTypeFlag(declType_t type) const { return type >= 0 && type < MAX_DECL_TYPES && moduleTypeFlags[type]; }
+	bool IsRemounting() const { return remounting; }
+
+private:
+	kaList<kaDeclTypeInfo *> types;
+	kaList<kaDeclFolderInfo *> folders;
+	kaList<kaDeclFile *> loadedFiles;
+	kaHashIndex typeHashes[MAX_DECL_TYPES];
+	kaList<kaDeclLocal *> typeDecls[MAX_DECL_TYPES];
+	kaDeclFile implicitFile;
+	kaHashTable<moDeclGuide *> guides;
+	int parseDepth;
+	bool insideLevelLoad;
+	kaFile *packedFile;
+	bool registeringEngineTypes;
+	bool moduleTypeFlags[MAX_DECL_TYPES];
+	bool remounting;
+};
+
+extern kaDeclManagerLocal declManagerLocal;
+
+extern kaCVar decl_show;
+extern kaCVar decl_layerModFiles;
+extern kaCVar com_SingleDeclFile;
+extern kaCVar com_singleDeclFileName;
+extern kaCVar com_singleDeclFileWriteMode;
+
+moDeclGuide *DeclManager_FindGuide(const char *name);
+// Local override files: a declaration they define first is never replaced or warned about.
+bool DeclManager_IsvelMorOverrideDeclFile(const kaDeclFile *file);
+// The stock redeclarations of materials between the retail files that are not worth a warning.
+bool DeclManager_IsStockMaterialRedeclaration(declType_t type, const char *name, const kaDeclFile *earlierFile,
+                                               const kaDeclFile *laterFile);
+bool DeclLayer_DirHoldsFile(const char *fileName, const char *gameDir);
+bool DeclManager_WriteProgramImagesEnabled();
+
+// The allocators of the two types whose classes belong to other systems.
+kaDecl *velMor_MaterialDeclAllocator();
+kaDecl *velMor_AllocEffectDecl();
