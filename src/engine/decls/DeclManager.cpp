@@ -374,6 +374,10 @@ void kaDeclManagerLocal::RegisterDeclFolderWrapper(const char *folder, const cha
 	const int start = Sys_Milliseconds();
 	ScanDeclFolder(folder, extension, defaultType, firstOnly, flat);
 	const int elapsed = Sys_Milliseconds() - start;
+	// A folder whose files name every type themselves has no type to report on.
+	if (IsBadType(defaultType)) {
+		return;
+	}
 	common->Printf("%dms to load %dk of %s\n", elapsed, (GetTotalTextMemory(defaultType) + 1023) / 1024,
 	               GetDeclNameFromType(defaultType));
 }
