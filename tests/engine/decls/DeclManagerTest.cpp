@@ -445,3 +445,40 @@ TEST_F(DeclManagerTest, ADefaultThatKeepsDefaultingStopsTheEngine) {
 }
 
 } // namespace
+
+namespace {
+
+// Its parse looks up the declaration its text names, as entity definitions do with their models.
+class Nesting : public kaDeclPlain {
+public:
+	bool Parse(const char *text, const int length, bool noCaching) override {
+		kaDeclPlain::Parse(text, length, noCaching);
+		const std::string body(text, static_cast<size_t>(length));
+		const size_t open = body.find('{');
+		const std::string inner = body.substr(open + 2, body.rfind('}') - open - 3);
+		if (!inner.empty()) {
+			declManager->FindType(GetType(), inner.c_str());
+		}
+		return true;
+	}
+};
+
+TEST_F(DeclManagerTest, NestedParsesAreIndentedAndPlaybackForwardsTolerateNone) {
+	declManagerLocal.Init();
+	declManagerLocal.RegisterDeclType("nest", 21, kaDeclAllocator<Nesting>);
+	Put("nest/a.nest", "outer { inner }\ninner { }\n");
+	declManagerLocal.RegisterDeclFolder("nest", ".nest", 21);
+	decl_show.SetInteger(1);
+	Common().Clear();
+	declManagerLocal.FindType(21, "outer");
+	decl_show.SetInteger(0);
+	EXPECT_NE(Common().Output().find("parsing nest outer\n    parsing nest inner\n"), std::string::npos)
+	    << Common().Output();
+
+	EXPECT_FALSE(declManagerLocal.StartPlaybackRecord(nullptr));
+	EXPECT_FALSE(declManagerLocal.SetPlaybackData(nullptr, 10, 0, nullptr));
+	EXPECT_TRUE(declManagerLocal.GetPlaybackData(nullptr, 0, 10, 5, nullptr));
+	EXPECT_FALSE(declManagerLocal.FinishPlayback(nullptr));
+}
+
+} // namespace
