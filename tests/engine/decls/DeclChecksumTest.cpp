@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/decls/DeclPlain.h"
-#include "support/LocalFileSystemTest.h"
+#include "support/DeclFixture.h"
 
 namespace {
 
@@ -31,55 +29,27 @@ const fixtureFile_t fixtureFiles[] = {
 	// The wall again: dropped, the first definition stays.
 	{"materials/b.mtr", "textures/base/wall { dropped }\ntextures/base/ceiling { /* plain */ }\n"},
 	{"materials/sub/c.mtr", "models/crate { \"crate.tga\" }\n"},
-	// A material after the implicit one in the type's list.
-	{"skins/s.skin", "skins/red { models/crate textures/red }\nmaterial textures/late { }\n"},
-	{"tables/t.tbl", "curve { { 1, 2, 3 } }\ncurve { { 4 } }\n"},
+	{"skins/s.skin", "skins/red { models/crate textures/red }\n"},
+	// The curve again in the same file: dropped. The material lands after the implicit one.
+	{"tables/t.tbl", "curve { { 1, 2, 3 } }\ncurve { { 4 } }\nmaterial textures/late { }\n"},
 	{"pdas/p.pda", "pda_one { name \"one\" }\n"},
 };
 
-class DeclChecksumTest : public LocalFileSystemTest {
-protected:
-	DeclChecksumTest() : LocalFileSystemTest("declchecksum") {}
-
-	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		gameRoot = MountSaveRoot() + "/base";
-		savedFileSystem = fileSystem;
-		savedLibFileSystem = kaLib::fileSystem;
-		fileSystem = &fsl;
-		kaLib::fileSystem = &fsl;
-		SetupHuffman();
-		declManagerLocal.RegisterDeclType("table", DECL_TABLE, kaDeclAllocator<kaDeclPlain>);
-		declManagerLocal.RegisterDeclType("material", DECL_MATERIAL, kaDeclAllocator<kaDeclPlain>);
-		declManagerLocal.RegisterDeclType("skin", DECL_SKIN, kaDeclAllocator<kaDeclPlain>);
-		declManagerLocal.RegisterDeclType("pda", DECL_PDA, kaDeclAllocator<kaDeclPlain>);
-	}
-
-	void TearDown() override {
-		declManagerLocal.Shutdown();
-		fileSystem = savedFileSystem;
-		kaLib::fileSystem = savedLibFileSystem;
-	}
-
-	std::string gameRoot;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaFileSystem *savedLibFileSystem = nullptr;
-};
+class DeclChecksumTest : public DeclFixture {};
 
 TEST_F(DeclChecksumTest, MatchesTheScriptOverAFixtureTree) {
 	for (const fixtureFile_t &f : fixtureFiles) {
-		WriteFile(gameRoot + "/" + f.path, f.text);
+		Put(f.path, f.text);
 	}
-	declManagerLocal.RegisterDeclFolder("materials", ".mtr", DECL_MATERIAL);
+	declManagerLocal.Init();
 	const kaDecl *implicit = declManagerLocal.FindType(DECL_MATERIAL, "textures/never/written", true);
 	ASSERT_NE(implicit, nullptr);
 	EXPECT_TRUE(implicit->IsImplicit());
-	declManagerLocal.RegisterDeclFolder("skins", ".skin", DECL_SKIN);
 	declManagerLocal.RegisterDeclFolder("tables", ".tbl", DECL_TABLE);
 	declManagerLocal.RegisterDeclFolder("pdas", ".pda", DECL_PDA);
 
 	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/decls/decl_checksum.py",
-	                                        {gameRoot, "--type", "0=table", "--type", "1=material", "--type",
+	                                        {PathOf(""), "--type", "0=table", "--type", "1=material", "--type",
 	                                         "2=skin", "--type", "12=pda", "--scan", "materials,.mtr,1", "--scan",
 	                                         "skins,.skin,2", "--scan", "tables,.tbl,0", "--scan", "pdas,.pda,12"});
 	ASSERT_EQ(run.status, 0) << run.out;
