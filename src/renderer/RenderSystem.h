@@ -1,8 +1,7 @@
 #pragma once
 
 #include "lib/math/Vector.h"
-
-class kaMaterial;
+#include "renderer/Material.h"
 
 // What the running renderer reports about its device, read by performance-preset detection.
 // Nothing here is valid until glInitialized is set; the server never sets it.
@@ -38,6 +37,8 @@ public:
 	// Drawing of the loading screen on the 640x480 virtual screen. The server never has graphics
 	// running, so nothing is drawn.
 	virtual bool IsOpenGLRunning() const { return false; }
+	// A new, empty material declaration object.
+	virtual kaDecl *AllocMaterialDecl() { return new kaMaterial; }
 	// Writes the world's MD5R companion and the loaded MD5R models, compressed or not.
 	virtual void ExportMD5R(bool /*compressed*/) {}
 	virtual int GetScreenWidth() const { return 0; }

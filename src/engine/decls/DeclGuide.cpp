@@ -310,3 +310,7 @@ bool kaDeclManagerLocal::EvaluateInlineGuide(const char *declName, kaStr &text) 
 	text = out;
 	return complete;
 }
+
+moDeclGuide *DeclManager_FindGuide(const char *name) {
+	return declManagerLocal.FindGuide(name);
+}

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "engine/framework/Exception.h"
 #include "lib/text/Lexer.h"
 #include "support/FakeCommon.h"
+#include "support/LocalFileSystemTest.h"
 
 namespace {
 
@@ -223,6 +225,208 @@ TEST_F(DeclGuideTest, SetParmRaisesTheCount) {
 	guide.SetParm(-1, "x");
 	EXPECT_EQ(guide.GetNumParms(), 3);
 	EXPECT_STREQ(guide.GetParm(0), "a");
+}
+
+// A manager of its own over a scratch game directory whose guides folder the test fills.
+class DeclGuideTableTest : public LocalFileSystemTest {
+protected:
+	DeclGuideTableTest() : LocalFileSystemTest("guides") {}
+
+	void SetUp() override {
+		LocalFileSystemTest::SetUp();
+		guideDir = MountSaveRoot() + "/base/guides/";
+		savedFileSystem = fileSystem;
+		savedLibFileSystem = kaLib::fileSystem;
+		fileSystem = &fsl;
+		kaLib::fileSystem = &fsl;
+	}
+
+	void TearDown() override {
+		manager.ShutdownGuides();
+		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
+		fsl.ClearSearchChain();
+	}
+
+	void Write(const char *name, const std::string &text) { WriteFile(guideDir + name, text); }
+
+	std::string Definition(const char *name) const {
+		const moDeclGuide *guide = manager.FindGuide(name);
+		return guide != nullptr ? guide->GetDefinition() : "<none>";
+	}
+
+	// Loads the usual pair of guides and forgets what loading printed.
+	void LoadBasicGuides() {
+		Write("basic.guide", "guide Shiny(img, scale) { { map img scale } }\n"
+		                     "inlineGuide blend(img) {\n\tblend add\n\tmap img\n}\n"
+		                     "inlineGuide pair(a, b) {a+b\n}\n");
+		manager.ParseGuides();
+		Common().Clear();
+	}
+
+	std::string guideDir;
+	kaDeclManagerLocal manager;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaFileSystem *savedLibFileSystem = nullptr;
+};
+
+TEST_F(DeclGuideTableTest, ParseGuidesLoadsEveryGuideFileInOrder) {
+	Write("a.guide", "// stray words between definitions are passed over\n"
+	                 "junk 1 2 { } guide Shiny(img, scale) { { diffusemap img scale } }\n"
+	                 "INLINEGUIDE blend(map) {\n\tblend add\n\tmap map\n}\n");
+	Write("b.guide", "Guide Shiny(x) { later }\nguide other(a b) { a b }\n");
+	Write("notes.txt", "guide ignored(a) { }\n");
+	manager.ParseGuides();
+
+	EXPECT_EQ(Common().Output(), "Loading guides.... "
+	                             "Guide file 'guides/b.guide' contains duplicate guide 'Shiny'\n"
+	                             "3 loaded\n");
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("only contains 0 commas for 2 args, expecting 1"), std::string::npos);
+	EXPECT_EQ(Definition("Shiny"), "{ { diffusemap img scale } }");
+	EXPECT_EQ(Definition("blend"), "\n\tblend add\n\tmap map");
+	EXPECT_EQ(Definition("other"), "{ a b }");
+	EXPECT_EQ(Definition("shiny"), "<none>");
+	EXPECT_EQ(Definition("ignored"), "<none>");
+	EXPECT_EQ(manager.GetNumGuides(), 3);
+
+	// Reloading replaces the table instead of finding every guide a duplicate.
+	Write("b.guide", "guide other(a) { changed a }\n");
+	Common().Clear();
+	manager.ParseGuides();
+	EXPECT_EQ(Common().Output(), "Loading guides.... 3 loaded\n");
+	EXPECT_EQ(Definition("other"), "{ changed a }");
+
+	manager.ShutdownGuides();
+	EXPECT_EQ(manager.GetNumGuides(), 0);
+	EXPECT_EQ(manager.FindGuide("Shiny"), nullptr);
+}
+
+TEST_F(DeclGuideTableTest, ADuplicateIsPassedOverWhole) {
+	// Read word by word, the duplicate's body would define "later" from a call and then fail on
+	// its missing braces, stopping the engine.
+	Write("a.guide", "guide Shiny(x) { x }\n"
+	                 "guide Shiny(x) { inlineGuide later(x) }\n"
+	                 "guide after(y) { y }\n");
+	manager.ParseGuides();
+	EXPECT_EQ(Common().Output(), "Loading guides.... "
+	                             "Guide file 'guides/a.guide' contains duplicate guide 'Shiny'\n"
+	                             "2 loaded\n");
+	EXPECT_EQ(Definition("Shiny"), "{ x }");
+	EXPECT_EQ(Definition("later"), "<none>");
+	EXPECT_EQ(Definition("after"), "{ y }");
+}
+
+TEST_F(DeclGuideTableTest, BrokenGuideFilesNeverCrash) {
+	// A keyword at the very end has no name.
+	Write("a.guide", "guide first(a) { a }\nguide");
+	manager.ParseGuides();
+	EXPECT_EQ(Common().Output(), "Loading guides.... Guide file 'guides/a.guide' has unknown token ''\n1 loaded\n");
+
+	// A missing bracket is an engine error; what was read before it stays and nothing leaks.
+	for (const char *text : {"guide ok(a) { a }\nguide bad a) { }\n", "guide ok(a) { a }\ninlineGuide bad(a) a }"}) {
+		Write("a.guide", text);
+		Common().Clear();
+		EXPECT_THROW(manager.ParseGuides(), kaException) << text;
+		EXPECT_EQ(Definition("ok"), "{ a }");
+		EXPECT_EQ(Definition("bad"), "<none>");
+	}
+
+	// Cut off inside a body: the rest of the file is the body.
+	Write("a.guide", "inlineGuide cut(a) { a { b");
+	manager.ParseGuides();
+	EXPECT_EQ(Definition("cut"), " a { b");
+}
+
+TEST_F(DeclGuideTableTest, AListedFileThatCannotBeReadIsFatal) {
+	Write("a.guide", "guide first(a) { a }\n");
+	std::filesystem::create_symlink(guideDir + "missing", guideDir + "b.guide");
+	try {
+		manager.ParseGuides();
+		FAIL() << "loaded " << manager.GetNumGuides();
+	} catch (const kaFatalErrorForTest &fatal) {
+		EXPECT_EQ(fatal.message, "Couldn't load guides/b.guide");
+	}
+	EXPECT_EQ(Common().Output(), "Loading guides.... \n");
+}
+
+TEST_F(DeclGuideTableTest, EvaluateGuideReadsTheCall) {
+	LoadBasicGuides();
+	const struct {
+		const char *text;
+		bool found;
+		const char *result;
+		const char *warning;
+		const char *next;
+	} cases[] = {
+		{"Shiny(a.tga, 2) rest", true, "{ { map a.tga 2 } }", nullptr, "rest"},
+		{"Shiny(a.tga) rest", true, "", nullptr, "rest"},
+		{"nope(a) rest", false, "", "Guide name 'nope' not found in 'decl/x'", "("},
+		{"", false, "", "Missing guide name in 'decl/x'", "<end>"},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		TextLexer in(c.text, DECL_LEXER_FLAGS);
+		kaStr result = "stale";
+		EXPECT_EQ(manager.EvaluateGuide("decl/x", &in.lexer, result), c.found) << c.text;
+		EXPECT_STREQ(result.c_str(), c.result) << c.text;
+		if (c.warning == nullptr) {
+			EXPECT_TRUE(Common().warnings.empty()) << c.text;
+		} else {
+			ASSERT_EQ(Common().warnings.size(), 1u) << c.text;
+			EXPECT_NE(Common().warnings[0].find(c.warning), std::string::npos) << Common().warnings[0];
+		}
+		EXPECT_EQ(in.Next(), c.next) << c.text;
+	}
+}
+
+TEST_F(DeclGuideTableTest, EvaluateInlineGuideSplicesEveryCall) {
+	LoadBasicGuides();
+	const struct {
+		const char *text;
+		bool complete;
+		const char *result;
+	} cases[] = {
+		// The white space before each call goes with it; later calls land at shifted offsets.
+		{"{\n\tqer\n\tinlineGuide blend(a.tga)\n\tx InlineGuide pair(1, \"2 3\") y\n}",
+		 true, "{\n\tqer\n\tblend add\n\tmap a.tga\n\tx1+2 3 y\n}"},
+		{"{inlineguide pair(a,b)inlineguide pair(c,d)}", true, "{a+bc+d}"},
+		// A count that differs splices nothing.
+		{"{ inlineGuide pair(1) }", true, "{ }"},
+		// An unknown guide ends the expansion there, keeping what came before.
+		{"{ inlineGuide pair(1, 2) mid inlineGuide nope(3) inlineGuide pair(4, 5) }", false,
+		 "{1+2 mid inlineGuide nope(3) inlineGuide pair(4, 5) }"},
+		{"{ inlineGuide pair(1, 2) inlineGuide", false, "{1+2 inlineGuide"},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		kaStr text = c.text;
+		EXPECT_EQ(manager.EvaluateInlineGuide("decl/x", text), c.complete) << c.text;
+		EXPECT_STREQ(text.c_str(), c.result) << c.text;
+		EXPECT_TRUE(Common().warnings.empty()) << c.text;
+	}
+}
+
+TEST_F(DeclGuideTableTest, TextWithoutInlineGuidesIsNotLexed) {
+	LoadBasicGuides();
+	// Lexed, the stray quote and backquote would warn.
+	kaStr text = "{ pair(1, 2) ` \"unterminated";
+	EXPECT_TRUE(manager.EvaluateInlineGuide("decl/x", text));
+	EXPECT_STREQ(text.c_str(), "{ pair(1, 2) ` \"unterminated");
+	EXPECT_TRUE(Common().warnings.empty());
+}
+
+TEST_F(DeclGuideTableTest, FindGuideComparesWithCase) {
+	Write("a.guide", "guide Alpha(a) { a }\nguide alpha(a) { b }\n");
+	ASSERT_EQ(DeclManager_FindGuide("Alpha"), nullptr);
+	declManagerLocal.ParseGuides();
+	ASSERT_NE(DeclManager_FindGuide("Alpha"), nullptr);
+	EXPECT_STREQ(DeclManager_FindGuide("Alpha")->GetDefinition(), "{ a }");
+	EXPECT_STREQ(DeclManager_FindGuide("alpha")->GetDefinition(), "{ b }");
+	EXPECT_EQ(DeclManager_FindGuide("ALPHA"), nullptr);
+	EXPECT_EQ(DeclManager_FindGuide(nullptr), nullptr);
+	declManagerLocal.ShutdownGuides();
+	EXPECT_EQ(DeclManager_FindGuide("Alpha"), nullptr);
 }
 
 } // namespace
