@@ -17,7 +17,8 @@ const int GUIDE_FLAGS = LEXER_PATH_NAMES | LEXER_NO_STRING_CONCAT | LEXER_NO_STR
 
 // A lexer over its own copy of the text.
 struct TextLexer {
-	TextLexer(const std::string &source, int flags) : text(source), lexer(text.c_str(), static_cast<int>(text.size()), "test", flags) {}
+	TextLexer(const std::string &source, int flags)
+	    : text(source), lexer(text.c_str(), static_cast<int>(text.size()), "test", flags) {}
 	std::string text;
 	kaLexer lexer;
 
