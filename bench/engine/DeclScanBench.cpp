@@ -92,12 +92,22 @@ struct ScanFixture {
 		std::filesystem::remove_all(root, ec);
 	}
 
-	// An empty manager that knows the material type, as the engine's start-up leaves it before
-	// the folder scans.
+	// An empty manager that knows the engine's type names, as start-up leaves it before the folder
+	// scans (every word before a declaration is looked up among them).
 	static void FreshManager() {
 		declManagerLocal.Shutdown();
 		SetupHuffman();
-		declManagerLocal.RegisterDeclType("material", DECL_MATERIAL, kaDeclAllocator<kaDeclPlain>);
+		static const struct {
+			const char *name;
+			declType_t type;
+		} types[] = {{"table", DECL_TABLE}, {"material", DECL_MATERIAL}, {"skin", DECL_SKIN}, {"sound", DECL_SOUND},
+		             {"entityDef", DECL_ENTITYDEF}, {"mapDef", DECL_MAPDEF}, {"materialType", DECL_MATERIALTYPE},
+		             {"lipSync", DECL_LIPSYNC}, {"playback", DECL_PLAYBACK}, {"effect", DECL_EFFECT},
+		             {"articulatedFigure", DECL_AF}, {"pda", DECL_PDA}, {"email", DECL_EMAIL},
+		             {"video", DECL_VIDEO}, {"audio", DECL_AUDIO}, {"playerModel", DECL_PLAYERMODEL}};
+		for (const auto &t : types) {
+			declManagerLocal.RegisterDeclType(t.name, t.type, kaDeclAllocator<kaDeclPlain>);
+		}
 	}
 
 	// The manager after one scan of the tree, every declaration parsed once.
@@ -187,6 +197,13 @@ void BM_FindTypeHit(benchmark::State &state) {
 	}
 	f.ScannedAndParsed();
 	const std::vector<std::string> names = QueryNames();
+	for (const std::string &name : names) {
+		const kaDecl *decl = declManagerLocal.FindType(DECL_MATERIAL, name.c_str(), false);
+		if (decl == nullptr || decl->GetState() != DECL_STATE_PARSED) {
+			state.SkipWithError("a scanned declaration was not found parsed");
+			return;
+		}
+	}
 	for (auto _ : state) {
 		for (const std::string &name : names) {
 			benchmark::DoNotOptimize(declManagerLocal.FindType(DECL_MATERIAL, name.c_str(), false));
@@ -217,6 +234,10 @@ void BM_UnorderedMapCanonicalHit(benchmark::State &state) {
 	f.ScannedAndParsed();
 	const std::unordered_map<std::string, const kaDecl *> map = CanonicalMap();
 	const std::vector<std::string> names = QueryNames();
+	if (map.size() != names.size()) {
+		state.SkipWithError("the map does not hold every declaration");
+		return;
+	}
 	std::string key;
 	key.reserve(1024);
 	for (auto _ : state) {
