@@ -1,8 +1,7 @@
 #pragma once
 
 #include "lib/math/Vector.h"
-
-class kaMaterial;
+#include "renderer/Material.h"
 
 // What the running renderer reports about its device, read by performance-preset detection.
 // Nothing here is valid until glInitialized is set; the server never sets it.
@@ -29,6 +28,8 @@ public:
 	virtual ~kaRenderSystem() {}
 	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
+	// A new, empty material declaration; the declaration manager owns it.
+	virtual kaMaterial *AllocMaterialDecl() { return new kaMaterial; }
 	// The device's configuration record; uninitialised while no device is up.
 	virtual const glconfig_t &GetGLConfig() const {
 		static const glconfig_t none;
