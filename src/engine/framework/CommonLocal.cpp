@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
@@ -171,9 +172,9 @@ void kaCommonLocal::InitGame() {
 	}
 
 	fileSystem->Init();
-	// The server runs no effects. Effect declarations get their allocator with the effects system;
-	// until then there is none to install.
-	vuzAllocDeclEffect = nullptr;
+	// The server runs no effects, but effect declarations still need their class: the declaration
+	// manager refuses to start without it.
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declEffectEdit = nullptr;
 	vuz = &vuzDisabled;
 	DPrintf("Attaching integrated VUZ decl allocator with disabled runtime manager.\n");
