@@ -28,8 +28,6 @@ public:
 	virtual ~kaRenderSystem() {}
 	virtual void Init() = 0;
 	virtual void Shutdown() = 0;
-	// A new, empty material declaration; the declaration manager owns it.
-	virtual kaMaterial *AllocMaterialDecl() { return new kaMaterial; }
 	// The device's configuration record; uninitialised while no device is up.
 	virtual const glconfig_t &GetGLConfig() const {
 		static const glconfig_t none;
@@ -39,6 +37,8 @@ public:
 	// Drawing of the loading screen on the 640x480 virtual screen. The server never has graphics
 	// running, so nothing is drawn.
 	virtual bool IsOpenGLRunning() const { return false; }
+	// A new, empty material declaration object.
+	virtual kaDecl *AllocMaterialDecl() { return new kaMaterial; }
 	// Writes the world's MD5R companion and the loaded MD5R models, compressed or not.
 	virtual void ExportMD5R(bool /*compressed*/) {}
 	virtual int GetScreenWidth() const { return 0; }

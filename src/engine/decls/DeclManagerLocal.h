@@ -95,9 +95,9 @@ public:
 	kaDeclFile();
 	kaDeclFile(const char *fileName, declType_t defaultType);
 
-	// The file's bytes (when a buffer is asked for; the caller frees it with Mem_Free) and its
-	// timestamp; the length, or -1 when it cannot be read.
-	int ReadText(char **buffer, int64_t *timestamp) const;
+	// The file's text up to its first zero byte (when asked for) and its timestamp; the length, or -1
+	// when it cannot be read.
+	int ReadText(kaStr *text, int64_t *timestamp) const;
 	uint32_t LoadAndParse(bool firstOnly);
 	// Scans again when forced or changed on disk; 0 when nothing was read.
 	uint32_t Reload(bool force);
@@ -113,6 +113,8 @@ public:
 	// Set while a reload (not the first scan) reads the file: a file gone since is then only
 	// warned about.
 	bool reloading;
+	// The last scan that was not a reload read only the first declaration.
+	bool firstOnlyScan = false;
 
 private:
 	// Records (or takes over) one declaration of the scan; false when the definition is dropped.
@@ -259,6 +261,10 @@ public:
 	kaDeclFile *FindOrCreateLoadedDeclFile(const char *fileName, declType_t type, const char *gameDir);
 	kaDeclFolderInfo *FindOrCreateDeclFolder(const char *folder, const char *extension, declType_t defaultType);
 	void RegisterEngineDeclFolders();
+	// The folder scan without its timing line.
+	void ScanDeclFolder(const char *folder, const char *extension, declType_t defaultType, bool firstOnly, bool flat);
+	// Deletes the objects of the game module's classes and its type records before its code goes.
+	void ReleaseModuleDecls();
 
 	bool ModuleTypeFlag(declType_t type) const { return type >= 0 && type < MAX_DECL_TYPES && moduleTypeFlags[type]; }
 	bool IsRemounting() const { return remounting; }

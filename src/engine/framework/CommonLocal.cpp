@@ -172,8 +172,7 @@ void kaCommonLocal::InitGame() {
 	}
 
 	fileSystem->Init();
-	// The server runs no effects, but effect declarations still need their class: the declaration
-	// manager refuses to start without it.
+	// The server runs no effects, but effect declarations still need their class.
 	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declEffectEdit = nullptr;
 	vuz = &vuzDisabled;

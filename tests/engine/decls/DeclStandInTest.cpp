@@ -32,12 +32,13 @@ TEST(DeclStandInTest, MaterialIsDrawnWhenAnyOfItsThreeSourcesHasSomething) {
 
 TEST(DeclStandInTest, RenderSystemHandsOutFreshEmptyMaterials) {
 	FakeRenderSystem render;
-	std::unique_ptr<kaMaterial> a(render.AllocMaterialDecl());
-	std::unique_ptr<kaMaterial> b(render.AllocMaterialDecl());
-	ASSERT_NE(a, nullptr);
+	std::unique_ptr<kaDecl> a(render.AllocMaterialDecl());
+	std::unique_ptr<kaDecl> b(render.AllocMaterialDecl());
+	const kaMaterial *material = dynamic_cast<const kaMaterial *>(a.get());
+	ASSERT_NE(material, nullptr);
 	EXPECT_NE(a.get(), b.get());
-	EXPECT_FALSE(a->IsDrawn());
-	EXPECT_EQ(a->GetLevelUseCount(), 0);
+	EXPECT_FALSE(material->IsDrawn());
+	EXPECT_EQ(material->GetLevelUseCount(), 0);
 	EXPECT_EQ(a->base, nullptr);
 }
 
