@@ -28,7 +28,9 @@ int kaDeclFile::ReadText(kaStr *text, int64_t *stamp) const {
 		}
 		if (text != nullptr) {
 			*text = length > 0 && buffer != nullptr ? static_cast<const char *>(buffer) : "";
-			fileSystem->FreeFile(buffer);
+			if (buffer != nullptr) {
+				fileSystem->FreeFile(buffer);
+			}
 		}
 		return length;
 	}

@@ -75,14 +75,18 @@ kaDecl *velMor_AllocEffectDecl() {
 
 namespace {
 
-kaStr SlashedName(const kaDeclFile *file) {
-	kaStr name = file->fileName;
+kaStr Slashed(const char *text) {
+	kaStr name = text;
 	for (int i = 0; i < name.Length(); i++) {
 		if (name[i] == '\\') {
 			name[i] = '/';
 		}
 	}
 	return name;
+}
+
+kaStr SlashedName(const kaDeclFile *file) {
+	return Slashed(file->fileName.c_str());
 }
 
 bool StartsWithNoCase(const kaStr &text, const char *prefix) {
@@ -114,12 +118,7 @@ bool DeclManager_IsStockMaterialRedeclaration(declType_t type, const char *name,
 	    DeclManager_IsvelMorOverrideDeclFile(earlierFile) || DeclManager_IsvelMorOverrideDeclFile(laterFile)) {
 		return false;
 	}
-	kaStr declName = name;
-	for (int i = 0; i < declName.Length(); i++) {
-		if (declName[i] == '\\') {
-			declName[i] = '/';
-		}
-	}
+	const kaStr declName = Slashed(name);
 	const kaStr earlier = SlashedName(earlierFile);
 	const kaStr later = SlashedName(laterFile);
 	if (later.Icmp("materials/mappack1.mtr") == 0 && earlier.Icmp("materials/mapobjects_mp2.mtr") == 0) {
@@ -374,6 +373,10 @@ void kaDeclManagerLocal::RegisterDeclFolderWrapper(const char *folder, const cha
 	const int start = Sys_Milliseconds();
 	ScanDeclFolder(folder, extension, defaultType, firstOnly, flat);
 	const int elapsed = Sys_Milliseconds() - start;
+	// A folder whose files name every type themselves has no type to report on.
+	if (IsBadType(defaultType)) {
+		return;
+	}
 	common->Printf("%dms to load %dk of %s\n", elapsed, (GetTotalTextMemory(defaultType) + 1023) / 1024,
 	               GetDeclNameFromType(defaultType));
 }
