@@ -20,7 +20,9 @@ protected:
 		LocalFileSystemTest::SetUp();
 		save = MountSaveRoot("base");
 		savedFileSystem = fileSystem;
+		savedLibFileSystem = kaLib::fileSystem;
 		fileSystem = &fsl;
+		kaLib::fileSystem = &fsl;
 		savedEffectAllocator = vuzAllocDeclEffect;
 		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	}
@@ -29,6 +31,7 @@ protected:
 		declManagerLocal.Shutdown();
 		vuzAllocDeclEffect = savedEffectAllocator;
 		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
 	}
 
 	// Writes a file of the game folder "base" (or another game folder of the save root).
@@ -54,5 +57,6 @@ protected:
 
 	std::string save;
 	kaFileSystem *savedFileSystem = nullptr;
+	kaFileSystem *savedLibFileSystem = nullptr;
 	kaDecl *(*savedEffectAllocator)() = nullptr;
 };

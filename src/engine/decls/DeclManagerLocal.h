@@ -255,6 +255,8 @@ public:
 	int GetNumGuides() const { return guides.Num(); }
 	// Reads a guide's name and builds it from the lexer; null without a name or for a name taken.
 	moDeclGuide *GetNewGuide(kaLexer &lexer, const char *fileName);
+	// Reads one guide file's definitions into the table; the loader's loop, apart from the file.
+	void ParseGuideFile(kaLexer &lexer, const char *fileName);
 
 	// Reads the copies of a mod-shadowed file in the game directories beneath it.
 	void LoadDeclFileLayers(const char *fileName, declType_t type, bool firstOnly);

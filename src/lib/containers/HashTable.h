@@ -42,6 +42,8 @@ public:
 	bool Get(const char *key, T **value = nullptr) const;
 	// Deletes every node; the bucket array stays.
 	void Clear();
+	// For tables that own the objects their values point to: deletes each of them, then Clear.
+	void DeleteContents();
 
 	int Num() const { return entryCount; }
 	int GetBucketCount() const { return bucketCount; }
@@ -149,4 +151,15 @@ void kaHashTable<T>::Clear() {
 		buckets[i] = nullptr;
 	}
 	entryCount = 0;
+}
+
+template<class T>
+void kaHashTable<T>::DeleteContents() {
+	for (int i = 0; i < bucketCount; i++) {
+		for (hashnode_t *node = buckets[i]; node != nullptr; node = node->next) {
+			delete node->value;
+			node->value = nullptr;
+		}
+	}
+	Clear();
 }

@@ -482,3 +482,20 @@ TEST_F(DeclManagerTest, NestedParsesAreIndentedAndPlaybackForwardsTolerateNone) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeclManagerTest, GuidedDeclarationsStoreTheirExpansion) {
+	Put("guides/base.guide", "guide wall( image, scale ) { { diffusemap image scale } }\n"
+	                         "inlineGuide bump( image ) { bumpmap image }\n");
+	const std::string text = "guide material textures/g wall( g1, 2 )\ntextures/h { a inlineGuide bump( h1 ) b }\n";
+	Put("materials/g.mtr", text);
+	declManagerLocal.Init();
+	EXPECT_NE(Common().Output().find("Loading guides.... 2 loaded\n"), std::string::npos);
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/g")), "{ { diffusemap g1 2 } }");
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/h")), "{ a bumpmap h1 b }");
+	// The spans still cover the file as written.
+	EXPECT_EQ(JoinSpans(Record(DECL_MATERIAL, "textures/g")->sourceFile, text), text.substr(0, text.size() - 1));
+}
+
+} // namespace

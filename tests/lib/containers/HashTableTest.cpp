@@ -105,4 +105,22 @@ TEST_F(HashTableTest, BucketCountIsAPowerOfTwo) {
 	}
 }
 
+TEST_F(HashTableTest, DeleteContentsDeletesEveryValue) {
+	struct Counted {
+		explicit Counted(int &live) : live(live) { live++; }
+		~Counted() { live--; }
+		int &live;
+	};
+	int live = 0;
+	kaHashTable<Counted *> table(2);
+	for (const char *key : {"a", "b", "c", "d", "e"}) {
+		table.Put(key, new Counted(live));
+	}
+	EXPECT_EQ(live, 5);
+	table.DeleteContents();
+	EXPECT_EQ(live, 0);
+	EXPECT_EQ(table.Num(), 0);
+	EXPECT_EQ(table.Find("a"), nullptr);
+}
+
 } // namespace
