@@ -1,6 +1,5 @@
 #include "lib/mapfile/MapFile.h"
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -11,6 +10,7 @@
 
 namespace {
 
+using mapFileHelpers::AllFinite;
 using mapFileHelpers::DeveloperSet;
 using mapFileHelpers::PairValue;
 
@@ -63,17 +63,6 @@ void PlaneFromSidePoints(kaPlane &plane, kaVec3 points[3], const kaVec3 &origin)
 		plane.c = -1.0f;
 		plane.d = 0.0f;
 	}
-}
-
-// The writer has no text for infinities or NaN that a read accepts, and nothing downstream can
-// place or cut geometry with them, so such numbers are refused where they are read.
-bool AllFinite(const float *v, int count) {
-	for (int i = 0; i < count; i++) {
-		if (!std::isfinite(v[i])) {
-			return false;
-		}
-	}
-	return true;
 }
 
 // Owns entities parsed so far, so an error that unwinds the read destroys them.

@@ -1,6 +1,5 @@
 #include "lib/mapfile/MapFile.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 
 namespace {
 
+using mapFileHelpers::AllFinite;
 using mapFileHelpers::DeveloperSet;
 using mapFileHelpers::PairValue;
 
@@ -263,15 +263,6 @@ kaVec3 WrittenOrigin(const kaDict &epairs) {
 // Adding a zero would turn a -0 into +0.
 float WrittenPosition(float position, float add) {
 	return add != 0.0f ? position + add : position;
-}
-
-bool AllFinite(const float *v, int count) {
-	for (int i = 0; i < count; i++) {
-		if (!std::isfinite(v[i])) {
-			return false;
-		}
-	}
-	return true;
 }
 
 // True when some number the entity would write is infinite or NaN, which has no text a read
