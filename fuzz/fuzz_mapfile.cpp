@@ -110,6 +110,36 @@ void CheckSameEntity(const kaMapEntity &a, const kaMapEntity &b) {
 	}
 }
 
+// Every number a read keeps for a primitive is finite: the writer has no readable text for others.
+void CheckFiniteGeometry(const kaMapFile &map) {
+	auto finite = [](const float *v, int n) {
+		for (int i = 0; i < n; i++) {
+			Check(std::isfinite(v[i]));
+		}
+	};
+	for (int e = 0; e < map.GetNumEntities(); e++) {
+		const kaMapEntity &ent = *map.GetEntity(e);
+		for (int p = 0; p < ent.GetNumPrimitives(); p++) {
+			const kaMapPrimitive *prim = ent.GetPrimitive(p);
+			if (prim->GetType() == kaMapPrimitive::TYPE_BRUSH) {
+				const kaMapBrush *brush = static_cast<const kaMapBrush *>(prim);
+				for (int s = 0; s < brush->GetNumSides(); s++) {
+					const kaMapBrushSide *side = brush->GetSide(s);
+					finite(side->plane.ToFloatPtr(), 4);
+					finite(side->texMat[0].ToFloatPtr(), 3);
+					finite(side->texMat[1].ToFloatPtr(), 3);
+				}
+			} else if (prim->GetType() == kaMapPrimitive::TYPE_PATCH) {
+				const kaMapPatch *patch = static_cast<const kaMapPatch *>(prim);
+				for (int v = 0; v < patch->GetWidth() * patch->GetHeight(); v++) {
+					finite(patch->verts[v].xyz.ToFloatPtr(), 3);
+					finite(patch->verts[v].st.ToFloatPtr(), 2);
+				}
+			}
+		}
+	}
+}
+
 // Saves the map, reads it back and compares; a second save of what was read must give the same
 // bytes and checksum again.
 void CheckSaveAndReload(kaMapFile &map) {
@@ -167,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	bool read = false;
 	Guarded([&] { read = map.Parse("maps/f.map"); });
 	if (read) {
+		CheckFiniteGeometry(map);
 		CheckSaveAndReload(map);
 		Guarded([&] { map.ApplyEntityStringFiles(); });
 		Guarded([&] { map.Resolve(); });

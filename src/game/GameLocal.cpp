@@ -1,5 +1,6 @@
 #include "game/GameLocal.h"
 
+#include "engine/decls/DeclPlain.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
@@ -35,6 +36,43 @@ void GameStateHash_f(const kaCmdArgs &) {
 	common->Printf("game: frame %d hash %08x\n", gameLocal.frame, StateHash(gameLocal.frame));
 }
 
+// The module's own declaration types. Nothing of the game reads them yet, so they keep their text.
+constexpr declType_t DECL_MODELDEF = 5;
+constexpr declType_t DECL_GAMEDATA = 10;
+
+struct DeclFolder {
+	const char *folder;
+	const char *extension;
+	declType_t type;
+};
+
+// Where the declarations live whose types the engine knows but gives no folder of its own.
+const DeclFolder declFolders[] = {
+    {"tables", ".tbl", DECL_TABLE},
+    {"def", ".def", DECL_ENTITYDEF},
+    {"af", ".af", DECL_AF},
+    {"pda", ".pda", DECL_PDA},
+    {"pda", ".video", DECL_VIDEO},
+    {"pda", ".audio", DECL_AUDIO},
+    {"pda", ".email", DECL_EMAIL},
+    {"def", ".mapdef", DECL_MAPDEF},
+    {"def", ".playermodel", DECL_PLAYERMODEL},
+};
+
+void RegisterDecls() {
+	// Tests start the module without declarations.
+	if (declManager == nullptr) {
+		return;
+	}
+	declManager->RegisterDeclType("modelDef", DECL_MODELDEF, kaDeclAllocator<kaDeclPlain>);
+	declManager->RegisterDeclType("gameData", DECL_GAMEDATA, kaDeclAllocator<kaDeclPlain>);
+	// Never defined: files name it only for the readers to pass over.
+	declManager->RegisterDeclType("unusedDecl", DECL_UNDEFINED, kaDeclAllocator<kaDeclPlain>);
+	for (const DeclFolder &folder : declFolders) {
+		declManager->RegisterDeclFolder(folder.folder, folder.extension, folder.type);
+	}
+}
+
 } // namespace
 
 const char *kaGameLocal::ModuleName() {
@@ -53,6 +91,7 @@ void kaGameLocal::Init() {
 	throw kaException(va("game: %s cannot start", ModuleName()));
 #endif
 	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
+	RegisterDecls();
 	initialized = true;
 	frame = 0;
 	common->Printf("game: %s ready\n", ModuleName());

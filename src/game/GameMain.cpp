@@ -2,6 +2,7 @@
 // (and the library's hub in kaLib) are pointed at the engine's services here, before any code of
 // the module runs that could print, read a cvar or open a file.
 
+#include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
@@ -16,6 +17,7 @@ kaCommon *common = nullptr;
 kaCmdSystem *cmdSystem = nullptr;
 kaCVarSystem *cvarSystem = nullptr;
 kaFileSystem *fileSystem = nullptr;
+kaDeclManager *declManager = nullptr;
 
 namespace {
 
@@ -57,6 +59,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	cmdSystem = import->cmdSystem;
 	cvarSystem = import->cvarSystem;
 	fileSystem = import->fileSystem;
+	declManager = import->declManager;
 
 	kaLib::sys = sys;
 	kaLib::common = common;

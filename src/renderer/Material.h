@@ -2,8 +2,9 @@
 
 #include "engine/decls/DeclPlain.h"
 
-// The material declaration as the declarations and the console see it, until materials are built:
-// it keeps its text and its sort order and counts its uses.
+// The material declaration as the declarations, skins and the console see it, until materials are
+// built: it keeps its text and its sort order and counts its uses. Nothing parses stages or GUIs
+// yet, so what decides whether it is drawn is set from outside.
 class kaMaterial : public kaDeclPlain {
 public:
 	static constexpr float SS_GUI = -2.0f;
@@ -23,9 +24,21 @@ public:
 	void ResolveUse() const { resolvedUseCount += levelUseCount; }
 	int GetResolvedUseCount() const { return resolvedUseCount; }
 
+	int GetNumStages() const { return numStages; }
+	int GetEntityGui() const { return entityGui; }
+	bool HasGui() const { return hasGui; }
+	void SetNumStages(int count) { numStages = count; }
+	void SetEntityGui(int number) { entityGui = number; }
+	void SetHasGui(bool gui) { hasGui = gui; }
+	// A material with nothing to draw is left alone by skin remapping.
+	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
+
 private:
 	mutable float sort = 0.0f;
 	mutable int levelUseCount = 0;
 	mutable int totalUseCount = 0;
 	mutable int resolvedUseCount = 0;
+	int numStages = 0;
+	int entityGui = 0;
+	bool hasGui = false;
 };

@@ -19,6 +19,8 @@ public:
 	// The sound world being heard, or null.
 	virtual kaSoundWorld *GetPlayingSoundWorld() = 0;
 	virtual void StopAllSounds() {}
+	// Silences all output, e.g. while declarations reload.
+	virtual void SetMute(bool /*muted*/) {}
 };
 
 inline kaSoundSystem *soundSystem = nullptr;

@@ -162,24 +162,36 @@ void kaDeclManagerLocal::Init() {
 	remounting = false;
 	registeringEngineTypes = true;
 
-	RegisterDeclType("table", DECL_TABLE, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("material", DECL_MATERIAL, velMor_MaterialDeclAllocator);
-	RegisterDeclType("skin", DECL_SKIN, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("sound", DECL_SOUND, kaDeclAllocator<kaSoundShader>);
-	RegisterDeclType("entityDef", DECL_ENTITYDEF, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("mapDef", DECL_MAPDEF, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("materialType", DECL_MATERIALTYPE, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("lipSync", DECL_LIPSYNC, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>);
-	// A missing or foreign effects allocator stops the engine here rather than at the first effect.
-	delete velMor_AllocEffectDecl();
-	RegisterDeclType("effect", DECL_EFFECT, velMor_AllocEffectDecl);
-	RegisterDeclType("articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("pda", DECL_PDA, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("email", DECL_EMAIL, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("video", DECL_VIDEO, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("audio", DECL_AUDIO, kaDeclAllocator<kaDeclPlain>);
-	RegisterDeclType("playerModel", DECL_PLAYERMODEL, kaDeclAllocator<kaDeclPlain>);
+	struct EngineType {
+		const char *name;
+		declType_t type;
+		kaDecl *(*allocator)();
+	};
+	static const EngineType engineTypes[] = {
+	    {"table", DECL_TABLE, kaDeclAllocator<kaDeclPlain>},
+	    {"material", DECL_MATERIAL, velMor_MaterialDeclAllocator},
+	    {"skin", DECL_SKIN, kaDeclAllocator<kaDeclPlain>},
+	    {"sound", DECL_SOUND, kaDeclAllocator<kaSoundShader>},
+	    {"entityDef", DECL_ENTITYDEF, kaDeclAllocator<kaDeclPlain>},
+	    {"mapDef", DECL_MAPDEF, kaDeclAllocator<kaDeclPlain>},
+	    {"materialType", DECL_MATERIALTYPE, kaDeclAllocator<kaDeclPlain>},
+	    {"lipSync", DECL_LIPSYNC, kaDeclAllocator<kaDeclPlain>},
+	    {"playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>},
+	    {"effect", DECL_EFFECT, velMor_AllocEffectDecl},
+	    {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclPlain>},
+	    {"pda", DECL_PDA, kaDeclAllocator<kaDeclPlain>},
+	    {"email", DECL_EMAIL, kaDeclAllocator<kaDeclPlain>},
+	    {"video", DECL_VIDEO, kaDeclAllocator<kaDeclPlain>},
+	    {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclPlain>},
+	    {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<kaDeclPlain>},
+	};
+	for (const EngineType &engineType : engineTypes) {
+		if (engineType.type == DECL_EFFECT) {
+			// A missing or foreign effects allocator stops the engine here rather than at the first effect.
+			delete velMor_AllocEffectDecl();
+		}
+		RegisterDeclType(engineType.name, engineType.type, engineType.allocator);
+	}
 
 	registeringEngineTypes = false;
 

@@ -10,6 +10,7 @@
 
 namespace {
 
+using mapFileHelpers::AllFinite;
 using mapFileHelpers::DeveloperSet;
 using mapFileHelpers::PairValue;
 
@@ -146,10 +147,18 @@ kaMapBrush *kaMapBrush::Parse(Lexer &src, const kaVec3 &origin, bool newFormat, 
 			}
 			PlaneFromSidePoints(side->plane, planepts, origin);
 		}
+		if (!AllFinite(side->plane.ToFloatPtr(), 4)) {
+			src.Error("kaMapBrush::Parse: brush side %d plane is not finite", brush->sides.Num());
+			return nullptr;
+		}
 
 		float mat[2][3];
 		if (!src.Parse2DMatrix(2, 3, mat[0])) {
 			src.Error("kaMapBrush::Parse: unable to read brush side texture matrix");
+			return nullptr;
+		}
+		if (!AllFinite(mat[0], 6)) {
+			src.Error("kaMapBrush::Parse: brush side %d texture matrix is not finite", brush->sides.Num());
 			return nullptr;
 		}
 		side->texMat[0].Set(mat[0][0], mat[0][1], mat[0][2]);
@@ -196,6 +205,10 @@ kaMapBrush *kaMapBrush::ParseT3(Lexer &src, const kaVec3 &origin) {
 			return nullptr;
 		}
 		PlaneFromSidePoints(side->plane, planepts, origin);
+		if (!AllFinite(side->plane.ToFloatPtr(), 4)) {
+			src.Error("kaMapBrush::ParseT3: brush side %d plane is not finite", brush->sides.Num());
+			return nullptr;
+		}
 
 		if (!src.ReadTokenOnLine(&token)) {
 			src.Error("kaMapBrush::ParseT3: unable to read brush side material");
@@ -300,6 +313,10 @@ kaMapPatch *kaMapPatch::Parse(Lexer &src, const kaVec3 &origin, bool patchDef3, 
 			kaDrawVert &vert = patch->verts[j * width + i];
 			vert.xyz.Set(v[0] - origin.x, v[1] - origin.y, v[2] - origin.z);
 			vert.st.Set(v[3], v[4]);
+			if (!AllFinite(v, 5) || !AllFinite(vert.xyz.ToFloatPtr(), 3)) {
+				src.Error("kaMapPatch::Parse: control vertex (%d, %d) is not finite", i, j);
+				return nullptr;
+			}
 		}
 		if (!src.ExpectTokenString(")")) {
 			src.Error("kaMapPatch::Parse: unable to parse patch control points");
@@ -344,6 +361,7 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 	}
 
 	kaVec3 origin(0.0f, 0.0f, 0.0f);
+	kaStr originText;
 	bool worldent = false;
 	// Patches are taken relative to the entity's last "origin" pair once the entity is read, so a
 	// patch listed before that pair is held, and written back, as one listed after it.
@@ -367,11 +385,18 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 				origin.Zero();
 			}
 
+			// Brushes are read against the origin in force; patches against the last one (below).
+			const bool patchBlock = token.Icmpn("patch", 5) == 0;
+			if (!patchBlock && !AllFinite(origin.ToFloatPtr(), 3)) {
+				src.Error("kaMapEntity::Parse: origin '%s' is not finite", originText.c_str());
+				return nullptr;
+			}
+
 			kaMapPrimitive *mapPrim;
 			if (token.Icmpn("brush", 5) == 0) {
 				const bool newFormat = token.Icmp("brushDef2") == 0 || token.Icmp("brushDef3") == 0;
 				mapPrim = kaMapBrush::Parse(src, origin, newFormat, version);
-			} else if (token.Icmpn("patch", 5) == 0) {
+			} else if (patchBlock) {
 				mapPrim = kaMapPatch::Parse(src, vec3_origin, token.Icmp("patchDef3") == 0, version);
 			} else {
 				src.UnreadToken(&token);
@@ -397,6 +422,7 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			double v[3] = {0.0, 0.0, 0.0};
 			std::sscanf(value.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]);
 			origin.Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+			originText = value;
 			originFromPair = true;
 		} else if (key.Icmp("classname") == 0 && value.Icmp("worldspawn") == 0) {
 			worldent = true;
@@ -404,6 +430,12 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 	}
 	// The world's patches stay absolute: the writer adds no origin back to them.
 	if (originFromPair && !worldent) {
+		// Patches are held and saved relative to the last origin, and a group's primitives are
+		// moved by it into the world.
+		if (mapEnt->primitives.Num() > 0 && !AllFinite(origin.ToFloatPtr(), 3)) {
+			src.Error("kaMapEntity::Parse: origin '%s' is not finite", originText.c_str());
+			return nullptr;
+		}
 		for (int i = 0; i < mapEnt->primitives.Num(); i++) {
 			if (mapEnt->primitives[i]->GetType() != kaMapPrimitive::TYPE_PATCH) {
 				continue;
@@ -412,6 +444,11 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			for (int v = 0; v < patch->verts.Num(); v++) {
 				kaVec3 &xyz = patch->verts[v].xyz;
 				xyz.Set(xyz.x - origin.x, xyz.y - origin.y, xyz.z - origin.z);
+				if (!AllFinite(xyz.ToFloatPtr(), 3)) {
+					src.Error("kaMapEntity::Parse: primitive %d control vertex (%d, %d) is not finite relative to origin "
+					          "'%s'", i, v % patch->GetWidth(), v / patch->GetWidth(), originText.c_str());
+					return nullptr;
+				}
 			}
 			patch->originSubtracted = true;
 		}

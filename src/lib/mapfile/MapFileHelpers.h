@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "engine/framework/CVarSystem.h"
 #include "lib/Dict.h"
 #include "lib/Lib.h"
@@ -14,6 +16,17 @@ inline const char *PairValue(const kaDict &dict, const char *key, const char *de
 
 inline bool DeveloperSet() {
 	return kaLib::cvarSystem != nullptr && kaLib::cvarSystem->GetCVarBool("developer");
+}
+
+// Infinities and NaN have no text the writer can put down that a read accepts, and nothing
+// downstream can place or cut geometry with them: the reader refuses them, and so does a save.
+inline bool AllFinite(const float *v, int count) {
+	for (int i = 0; i < count; i++) {
+		if (!std::isfinite(v[i])) {
+			return false;
+		}
+	}
+	return true;
 }
 
 } // namespace mapFileHelpers

@@ -21,6 +21,7 @@
 
 namespace {
 
+using mapFileHelpers::AllFinite;
 using mapFileHelpers::DeveloperSet;
 using mapFileHelpers::PairValue;
 
@@ -252,6 +253,52 @@ bool EntityHasUnwritableText(const kaMapEntity &ent, int entityNum) {
 	return false;
 }
 
+// The entity origin that patch positions get back when written.
+kaVec3 WrittenOrigin(const kaDict &epairs) {
+	double o[3] = {0.0, 0.0, 0.0};
+	sscanf(PairValue(epairs, "origin", ""), "%lf %lf %lf", &o[0], &o[1], &o[2]);
+	return kaVec3(static_cast<float>(o[0]), static_cast<float>(o[1]), static_cast<float>(o[2]));
+}
+
+// Adding a zero would turn a -0 into +0.
+float WrittenPosition(float position, float add) {
+	return add != 0.0f ? position + add : position;
+}
+
+// True when some number the entity would write is infinite or NaN, which has no text a read
+// accepts (an edited origin or plane can make one); warns with where it is.
+bool EntityHasUnwritableNumbers(const kaMapEntity &ent, int entityNum) {
+	const kaVec3 origin = WrittenOrigin(ent.epairs);
+	for (int p = 0; p < ent.GetNumPrimitives(); p++) {
+		const kaMapPrimitive *prim = ent.GetPrimitive(p);
+		bool finite = true;
+		if (prim->GetType() == kaMapPrimitive::TYPE_BRUSH) {
+			const kaMapBrush *brush = static_cast<const kaMapBrush *>(prim);
+			for (int s = 0; s < brush->GetNumSides() && finite; s++) {
+				const kaMapBrushSide *side = brush->GetSide(s);
+				finite = AllFinite(side->plane.ToFloatPtr(), 4) && AllFinite(side->texMat[0].ToFloatPtr(), 3) &&
+				         AllFinite(side->texMat[1].ToFloatPtr(), 3);
+			}
+		} else if (prim->GetType() == kaMapPrimitive::TYPE_PATCH) {
+			const kaMapPatch *patch = static_cast<const kaMapPatch *>(prim);
+			const kaVec3 add = patch->originSubtracted ? origin : vec3_origin;
+			const int count = patch->GetWidth() * patch->GetHeight();
+			for (int v = 0; v < count && finite; v++) {
+				const kaDrawVert &vert = patch->verts[v];
+				const float written[5] = {WrittenPosition(vert.xyz.x, add.x), WrittenPosition(vert.xyz.y, add.y),
+					WrittenPosition(vert.xyz.z, add.z), vert.st[0], vert.st[1]};
+				finite = AllFinite(written, 5);
+			}
+		}
+		if (!finite) {
+			kaLib::Warning("Refusing to write map: entity %d primitive %d holds a number that is not finite", entityNum,
+			               p);
+			return true;
+		}
+	}
+	return false;
+}
+
 bool IsExportMarked(const kaMapEntity &ent) {
 	return atoi(PairValue(ent.epairs, "export", "0")) != 0;
 }
@@ -392,8 +439,7 @@ bool kaMapPatch::Write(kaFile *fp, int primitiveNum, const kaVec3 &origin) const
 			out.Literal(" (");
 			for (int k = 0; k < 3; k++) {
 				out.Char(' ');
-				// Adding a zero would turn a -0 into +0.
-				out.Float(add[k] != 0.0f ? v.xyz[k] + add[k] : v.xyz[k]);
+				out.Float(WrittenPosition(v.xyz[k], add[k]));
 			}
 			out.Char(' ');
 			out.Float(v.st[0]);
@@ -418,9 +464,7 @@ bool kaMapEntity::Write(kaFile *fp, int entityNum) const {
 		}
 	}
 
-	double o[3] = {0.0, 0.0, 0.0};
-	sscanf(PairValue(epairs, "origin", ""), "%lf %lf %lf", &o[0], &o[1], &o[2]);
-	const kaVec3 origin(static_cast<float>(o[0]), static_cast<float>(o[1]), static_cast<float>(o[2]));
+	const kaVec3 origin = WrittenOrigin(epairs);
 
 	for (int i = 0; i < primitives.Num(); i++) {
 		const kaMapPrimitive *prim = primitives[i];
@@ -459,7 +503,7 @@ bool kaMapFile::Write(const char *fileName_, const char *ext, bool fromBasePath,
 		if (!written(*entities[i])) {
 			continue;
 		}
-		if (EntityHasUnwritableText(*entities[i], num)) {
+		if (EntityHasUnwritableText(*entities[i], num) || EntityHasUnwritableNumbers(*entities[i], num)) {
 			return false;
 		}
 		num++;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CommonCVars.h"
@@ -39,6 +40,9 @@ protected:
 		savedFileSystem = fileSystem;
 		fileSystem = &moduleFileSystem;
 		moduleFileSystem.Init();
+		// The declarations are not started here: the module must not reach them.
+		savedDeclManager = declManager;
+		declManager = nullptr;
 		cvarSystem->SetCVarString("si_gameType", "singleplayer");
 		local.LoadGameDLL();
 		ASSERT_NE(game, nullptr);
@@ -55,6 +59,7 @@ protected:
 		local.UnloadGameDLL();
 		moduleFileSystem.Shutdown(false);
 		fileSystem = savedFileSystem;
+		declManager = savedDeclManager;
 		fs::current_path(savedCwd);
 	}
 
@@ -63,6 +68,7 @@ protected:
 	ModuleFileSystem moduleFileSystem;
 	kaCommonLocal local;
 	kaFileSystem *savedFileSystem = nullptr;
+	kaDeclManager *savedDeclManager = nullptr;
 	fs::path savedCwd;
 	char buffer[256];
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -27,14 +28,19 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		savedDedicated = Com_IsDedicatedServer();
+		// The declarations are not started here: the modules must not reach them.
+		savedDeclManager = declManager;
+		declManager = nullptr;
 	}
 	void TearDown() override {
+		declManager = savedDeclManager;
 		Com_SetDedicatedServer(savedDedicated);
 		Com_SetGameModuleLoadPhase(0);
 	}
 
 	ScopedConsoleSystems console;
 	bool savedDedicated = false;
+	kaDeclManager *savedDeclManager = nullptr;
 };
 
 TEST_F(GameModuleTest, PhaseNamesAndStorage) {

@@ -296,6 +296,66 @@ TEST_F(MapFileReadTest, SyntaxErrorsKeepThePreviousMap) {
 	}
 }
 
+// Infinities and NaN have no text the writer could put down and read back, so geometry holding
+// one is refused where it is read; an origin counts only where it places a primitive.
+TEST_F(MapFileReadTest, NonFiniteGeometryIsRefusedWhereItIsRead) {
+	const std::string side3 = "( 0 0 8 ) ( 8 0 8 ) ( 0 8 8 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n";
+	const std::string brush3 = "{\nbrushDef\n{\n" + side3 + "}\n}\n";
+	const std::string plane = "( 0 0 1 -8 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n";
+	const std::string patch = "{\npatchDef2\n{\nm\n( 1 1 0 0 0 )\n(\n( ( 10 20 30 0 0 ) )\n)\n}\n}\n";
+	struct Case {
+		std::string text;  // after a world entity of lines 1 to 3
+		const char *error;  // "" when the map reads
+	};
+	const Case cases[] = {
+		// origins: hex and exponent text past the float range, and the words of the C library
+		{"{\n\"classname\" \"func_group\"\n\"origin\" 0Xe8888888888888888888888888888888888888\"2 8 8\"\n" + brush3 + "}\n",
+		 "line 8: kaMapEntity::Parse: origin '0Xe8888888888888888888888888888888888888' is not finite"},
+		{"{\n\"origin\" \"1e39 0 0\"\n{\nbrushDef3\n{\n" + plane + "}\n}\n}\n",
+		 "line 7: kaMapEntity::Parse: origin '1e39 0 0' is not finite"},
+		{"{\n\"origin\" \"0 nan 0\"\n{\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) m 0 0 0 0 0\n}\n}\n",
+		 "line 7: kaMapEntity::Parse: origin '0 nan 0' is not finite"},
+		{"{\n" + patch + "\"origin\" \"0 0 -inf\"\n}\n", "line 16: kaMapEntity::Parse: origin '0 0 -inf' is not finite"},
+		{"{\n" + brush3 + "\"origin\" \"inf 0 0\"\n}\n", "line 12: kaMapEntity::Parse: origin 'inf 0 0' is not finite"},
+		// finite input whose sums leave the float range
+		{"{\n\"origin\" \"-3e38 0 0\"\n" + patch.substr(0, patch.find("10 20")) + "3e38 0 0 0 0 ) )\n)\n}\n}\n}\n",
+		 "line 16: kaMapEntity::Parse: primitive 0 control vertex (0, 0) is not finite relative to origin '-3e38 0 0'"},
+		{"{\n\"origin\" \"-3e38 0 0\"\n{\nbrushDef\n{\n( 3e38 0 8 ) ( 0 0 8 ) ( 0 8 8 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n}\n}\n}\n",
+		 "line 9: kaMapBrush::Parse: brush side 0 plane is not finite"},
+		// numbers of the file itself
+		{"{\n{\nbrushDef3\n{\n" + plane + "( 0 0 1 1e999 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n}\n}\n}\n",
+		 "line 9: kaMapBrush::Parse: brush side 1 plane is not finite"},
+		{"{\n{\nbrushDef3\n{\n( 0 0 1 -1e999 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m\n}\n}\n}\n",
+		 "line 8: kaMapBrush::Parse: brush side 0 plane is not finite"},
+		{"{\n{\nbrushDef3\n{\n( 0 0 1 0 ) ( ( 1 0 1e39 ) ( 0 1 0 ) ) m\n}\n}\n}\n",
+		 "line 8: kaMapBrush::Parse: brush side 0 texture matrix is not finite"},
+		{"{\n{\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) m 0 0 0 0 0\n( 0 0 1e40 ) ( 0 1 0 ) ( 1 0 0 ) m 0 0 0 0 0\n}\n}\n",
+		 "line 7: kaMapBrush::ParseT3: brush side 1 plane is not finite"},
+		{"{\n{\npatchDef2\n{\nm\n( 2 1 0 0 0 )\n(\n( ( 0 0 0 0 0 ) )\n( ( 0 1e39 0 0 0 ) )\n)\n}\n}\n}\n",
+		 "line 12: kaMapPatch::Parse: control vertex (1, 0) is not finite"},
+		{"{\n{\npatchDef2\n{\nm\n( 1 1 0 0 0 )\n(\n( ( 0 0 0 0 -1e39 ) )\n)\n}\n}\n}\n",
+		 "line 11: kaMapPatch::Parse: control vertex (0, 0) is not finite"},
+		// read as before: no primitive placed by the origin, the world's origin unused, the float range's edge
+		{"{\n\"classname\" \"light\"\n\"origin\" \"nan inf 1e39\"\n}\n", ""},
+		{"{\n\"classname\" \"worldspawn\"\n\"origin\" \"inf 0 0\"\n" + brush3 + patch + "}\n", ""},
+		{"{\n\"origin\" \"-3e38 0 3e38\"\n{\nbrushDef3\n{\n( 0 0 1 3.4e38 ) ( ( 1 0 -3.4e38 ) ( 0 1 0 ) ) m\n}\n}\n}\n", ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		kaMapFile map;
+		ASSERT_EQ(ReadText(map, "{\n\"classname\" \"light\"\n}\n"), "");
+		const std::string error = ReadText(map, "{\n\"classname\" \"worldspawn\"\n}\n" + c.text);
+		if (*c.error == '\0') {
+			EXPECT_EQ(error, "");
+			EXPECT_EQ(map.GetNumEntities(), 2);
+			continue;
+		}
+		EXPECT_NE(error.find(std::string("file maps/t.map, ") + c.error), std::string::npos) << error;
+		ASSERT_EQ(map.GetNumEntities(), 1);
+		EXPECT_STREQ(Value(map.GetEntity(0)->epairs, "classname"), "light");
+	}
+}
+
 // The editor preview parses single primitives with a lexer that only warns: the parser's own
 // message follows the lexer's and the primitive is dropped.
 TEST_F(MapFileReadTest, WarningLexerGetsNullAndTheParsersMessage) {
@@ -314,6 +374,8 @@ TEST_F(MapFileReadTest, WarningLexerGetsNullAndTheParsersMessage) {
 		{"{ ( 0 0 1 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m }", false,
 		 "kaMapBrush::Parse: unable to read brush side plane definition"},
 		{"{ ( 0 0 1 0 ) ( ( 1 0 0 ) 0 ) m }", false, "kaMapBrush::Parse: unable to read brush side texture matrix"},
+		{"{ ( 0 0 1 1e999 ) ( ( 1 0 0 ) ( 0 1 0 ) ) m }", false, "kaMapBrush::Parse: brush side 0 plane is not finite"},
+		{"{ m ( 1 1 0 0 0 ) ( ( ( 0 0 1e999 0 0 ) ) ) } }", true, "kaMapPatch::Parse: control vertex (0, 0) is not finite"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);

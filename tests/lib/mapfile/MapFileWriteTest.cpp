@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utime.h>
@@ -153,6 +155,43 @@ TEST_F(MapFileWriteTest, UnwritableTextIsRefusedBeforeTheFileIsTouched) {
 		EXPECT_TRUE(HasWarning("entity 1")) << c.key;
 		EXPECT_TRUE(HasWarning(c.key)) << c.key;
 		EXPECT_EQ(ReadFileBytes(fs.OSPath("maps/esc.map")), before);
+	}
+}
+
+// An edited origin or plane can still hold what a read refuses; no text of it reads back, so the
+// save is refused and the old file kept.
+TEST_F(MapFileWriteTest, NonFiniteNumbersAreRefusedBeforeTheFileIsTouched) {
+	const std::string text = "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_static\"\n"
+	                         "\"origin\" \"8 0 0\"\n"
+	                         "{\n brushDef3\n {\n  ( 0 0 1 -16 ) ( ( 1 0 0 ) ( 0 1 0 ) ) \"b\"\n }\n}\n"
+	                         "{\n patchDef2\n {\n  \"p\"\n  ( 1 1 0 0 0 )\n  (\n   ( ( 8 0 0 0 0 ) )\n  )\n }\n}\n}\n";
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case {
+		const char *what;
+		std::function<void(kaMapEntity &)> edit;
+		const char *where;
+	};
+	const Case cases[] = {
+		{"plane", [&](kaMapEntity &e) { static_cast<kaMapBrush *>(e.GetPrimitive(0))->GetSide(0)->plane.d = inf; },
+		 "entity 1 primitive 0"},
+		{"texture", [&](kaMapEntity &e) { static_cast<kaMapBrush *>(e.GetPrimitive(0))->GetSide(0)->texMat[1].y = nan; },
+		 "entity 1 primitive 0"},
+		{"origin", [](kaMapEntity &e) { e.epairs.Set("origin", "1e39 0 0"); }, "entity 1 primitive 1"},
+		{"vertex", [&](kaMapEntity &e) { static_cast<kaMapPatch *>(e.GetPrimitive(1))->verts[0].st.x = -inf; },
+		 "entity 1 primitive 1"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		kaMapFile map;
+		ParseText(map, "maps/nan.map", text);
+		const std::string before = ReadFileBytes(fs.OSPath("maps/nan.map"));
+		Common().warnings.clear();
+		c.edit(*map.GetEntity(1));
+		EXPECT_FALSE(map.Write("maps/nan.map", "map", true, false));
+		EXPECT_TRUE(HasWarning(c.where));
+		EXPECT_TRUE(HasWarning("not finite"));
+		EXPECT_EQ(ReadFileBytes(fs.OSPath("maps/nan.map")), before);
 	}
 }
 
