@@ -492,10 +492,21 @@ int kaStr::FindText(const char *str, const char *text, bool caseSensitive, int s
 		}
 		return -1;
 	}
+	// Case folds as the C locale's toupper does: only a to z.
+	auto upper = [](char c) {
+		const unsigned char u = static_cast<unsigned char>(c);
+		return static_cast<unsigned char>(static_cast<unsigned>(u - 'a') < 26u ? u - ('a' - 'A') : u);
+	};
+	if (textLen == 0) {
+		return start <= last ? start : -1;
+	}
+	const unsigned char first = upper(text[0]);
 	for (int i = start; i <= last; i++) {
-		int j = 0;
-		while (j < textLen && std::toupper(static_cast<unsigned char>(str[i + j])) ==
-		                          std::toupper(static_cast<unsigned char>(text[j]))) {
+		if (upper(str[i]) != first) {
+			continue;
+		}
+		int j = 1;
+		while (j < textLen && upper(str[i + j]) == upper(text[j])) {
 			j++;
 		}
 		if (j == textLen) {

@@ -298,6 +298,33 @@ TEST_F(StrTest, CaseComparisonStaysInsideTheTextsPage) {
 ==============================================================
 */
 
+// Case-insensitive search against strncasecmp at every position, over random texts from a small
+// alphabet (so matches happen) that includes bytes above 127, which fold to themselves.
+TEST_F(StrTest, FindTextIgnoringCaseMatchesAPlainScan) {
+	std::mt19937 random(7);
+	const char alphabet[] = "aAbB{}\xc0\xe0 ";
+	auto randomText = [&](int length) {
+		std::string text;
+		for (int i = 0; i < length; i++) {
+			text += alphabet[random() % (sizeof(alphabet) - 1)];
+		}
+		return text;
+	};
+	for (int round = 0; round < 2000; round++) {
+		const std::string str = randomText(static_cast<int>(random() % 24));
+		const std::string text = randomText(1 + static_cast<int>(random() % 3));
+		const int start = static_cast<int>(random() % 4);
+		int expected = -1;
+		for (int i = start; i + text.size() <= str.size(); i++) {
+			if (strncasecmp(str.c_str() + i, text.c_str(), text.size()) == 0) {
+				expected = i;
+				break;
+			}
+		}
+		EXPECT_EQ(kaStr::FindText(str.c_str(), text.c_str(), false, start), expected) << str << " / " << text;
+	}
+}
+
 TEST_F(StrTest, FindTextAndFindChar) {
 	EXPECT_EQ(kaStr::FindText("Hello", "LL", false, 0, -1), 2);
 	EXPECT_EQ(kaStr::FindText("Hello", "LL", true, 0, -1), -1);

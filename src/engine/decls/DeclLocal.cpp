@@ -69,7 +69,7 @@ struct ScratchText {
 */
 
 kaDeclLocal::kaDeclLocal()
-    : self(nullptr), name("unnamed"), compressedText(nullptr), textLength(0), compressedLength(0),
+    : self(nullptr), name("unnamed"), nameHash(kaDeclManagerLocal::NameHash("unnamed")), compressedText(nullptr), textLength(0), compressedLength(0),
       sourceFile(nullptr), sourceOffset(0), sourceLength(0), sourceLine(0), checksum(0), type(DECL_ENTITYDEF),
       declState(DECL_STATE_UNPARSED), index(0), keepAcrossLevels(false), everReferenced(false),
       referencedThisLevel(false), definedThisScan(false), textFromStub(false), nextInFile(nullptr), remountState(0),
@@ -344,13 +344,16 @@ void kaDeclManagerLocal::MakeNameCanonical(const char *name, char *result, int m
 }
 
 int kaDeclManagerLocal::NameHash(const char *name) {
-	uint32_t hash = 0;
-	for (uint32_t i = 0; name[i] != '\0'; i++) {
-		const unsigned char c = static_cast<unsigned char>(name[i]);
+	// Case-insensitive FNV-1a. The positional byte sum gives whole families of numbered names
+	// (panel_0001, panel_0010, ...) one value, and their chains then grow with the family.
+	uint32_t hash = 2166136261u;
+	for (const char *p = name; *p != '\0'; p++) {
+		const unsigned char c = static_cast<unsigned char>(*p);
 		const unsigned char lower = kaStr::lowerCaseCharacter[c];
-		hash += static_cast<uint32_t>(lower != 0 ? lower : c) * (i + 119);
+		hash = (hash ^ (lower != 0 ? lower : c)) * 16777619u;
 	}
-	return static_cast<int>(hash);
+	// The index takes the low bits: fold the well-mixed high ones in.
+	return static_cast<int>(hash ^ (hash >> 15));
 }
 
 kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const char *name, bool makeDefault,
@@ -368,7 +371,7 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 			break;
 		}
 		kaDeclLocal *decl = decls[i];
-		if (decl->name.Icmp(canonical) != 0) {
+		if (decl->nameHash != hash || decl->name.Icmp(canonical) != 0) {
 			continue;
 		}
 		if (decl->undefinedAfterRemount) {
@@ -388,6 +391,7 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 
 	kaDeclLocal *decl = new kaDeclLocal;
 	decl->name = canonical;
+	decl->nameHash = hash;
 	decl->type = type;
 	decl->declState = DECL_STATE_UNPARSED;
 	decl->sourceFile = &implicitFile;
@@ -395,21 +399,22 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 
 	if (index < 0) {
 		decl->index = decls.Num();
-		decls.Append(decl);
+		AppendRecord(type, decl);
 	} else {
 		// The packed reader puts records where their file says; the gaps get unnamed placeholders.
 		while (decls.Num() < index) {
 			kaDeclLocal *placeholder = new kaDeclLocal;
 			placeholder->name = "";
+			placeholder->nameHash = 0;
 			placeholder->type = type;
 			placeholder->sourceFile = &implicitFile;
 			placeholder->keepAcrossLevels = !insideLevelLoad;
 			placeholder->index = decls.Num();
-			decls.Append(placeholder);
+			AppendRecord(type, placeholder);
 		}
 		decl->index = index;
 		if (decls.Num() == index) {
-			decls.Append(decl);
+			AppendRecord(type, decl);
 		} else {
 			kaDeclLocal *previous = decls[index];
 			if (previous->name.IsEmpty()) {
@@ -421,17 +426,40 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 				delete previous;
 			} else {
 				// Code may still hold the displaced record's object: it moves to the end of the list.
-				const int previousHash = NameHash(previous->name.c_str());
-				typeHashes[type].Unlink(previousHash, index);
+				typeHashes[type].Unlink(previous->nameHash, index);
 				previous->index = decls.Num();
-				decls.Append(previous);
-				typeHashes[type].Link(previousHash, previous->index);
+				AppendRecord(type, previous);
+				typeHashes[type].Link(previous->nameHash, previous->index);
 			}
 			decls[index] = decl;
 		}
 	}
-	typeHashes[type].Link(hash, decl->index);
+	LinkRecord(type, decl);
 	return decl;
+}
+
+void kaDeclManagerLocal::AppendRecord(declType_t type, kaDeclLocal *decl) {
+	kaList<kaDeclLocal *> &decls = typeDecls[type];
+	if (decls.Num() == decls.NumAllocated() && decls.Num() >= 1024) {
+		decls.SetGrowthStep(decls.Num());
+	}
+	decls.Append(decl);
+}
+
+void kaDeclManagerLocal::LinkRecord(declType_t type, kaDeclLocal *decl) {
+	kaHashIndex &hash = typeHashes[type];
+	const kaList<kaDeclLocal *> &decls = typeDecls[type];
+	// Chains stay short however many declarations a type has: past two per bucket the buckets
+	// double and every named record is linked again.
+	if (decls.Num() > 2 * hash.GetHashSize()) {
+		hash.Allocate(hash.GetHashSize() * 4, decls.NumAllocated());
+		for (int i = 0; i < decls.Num(); i++) {
+			if (decls[i] != decl && !decls[i]->name.IsEmpty()) {
+				hash.Link(decls[i]->nameHash, i);
+			}
+		}
+	}
+	hash.Link(decl->nameHash, decl->index);
 }
 
 const kaDecl *kaDeclManagerLocal::FindType(declType_t type, const char *name, bool makeDefault, bool noCaching) {

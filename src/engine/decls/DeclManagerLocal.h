@@ -65,6 +65,9 @@ public:
 
 	kaDecl *self;
 	kaStr name;
+	// The name's lookup hash, kept so a chain walk compares names only on a hash match; whatever
+	// changes the name sets it again.
+	int nameHash;
 	uint8_t *compressedText;
 	int textLength;
 	int compressedLength;
@@ -241,6 +244,9 @@ public:
 
 	kaDeclLocal *FindTypeWithoutParsing(declType_t type, const char *name, bool makeDefault = true, int index = -1);
 	kaDeclLocal *RecordByIndex(declType_t type, int index) const { return typeDecls[type][index]; }
+	// Appends a record to its type's list and keeps the list and its hash growing geometrically.
+	void AppendRecord(declType_t type, kaDeclLocal *decl);
+	void LinkRecord(declType_t type, kaDeclLocal *decl);
 	const kaDeclTypeInfo *GetDeclType(declType_t type) const;
 	// Bad numbers: negative, past the type list, unregistered, or outside the per-type tables.
 	bool IsBadType(declType_t type) const;

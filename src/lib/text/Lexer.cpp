@@ -1044,6 +1044,23 @@ const char *kaLexer::ParseBracedSectionExact(kaStr &out, int tabs) {
 		tabs++;
 	}
 	int depth = 1;
+	if (!doTabs) {
+		// Without re-indenting the section is one run of the source: find its end, then copy it.
+		const char *p = scriptPos;
+		while (depth != 0 && At(p) != '\0') {
+			const char c = *p++;
+			if (c == '\n') {
+				line++;
+			} else if (c == '{') {
+				depth++;
+			} else if (c == '}') {
+				depth--;
+			}
+		}
+		out.Append(scriptPos, static_cast<int>(p - scriptPos));
+		scriptPos = p;
+		return out.c_str();
+	}
 	bool skipWhite = false;
 	while (depth != 0 && At(scriptPos) != '\0') {
 		const char c = *scriptPos++;
