@@ -157,7 +157,28 @@ int HuffmanCompressText(const char *text, int length, uint8_t *output, int maxBy
 			pendingBits = pendingBits >= 8 ? pendingBits - 8 : 0;
 		}
 	};
-	for (int i = 0; i < length; i++) {
+	int i = 0;
+	if (maxHuffmanBits <= 32) {
+		// Every code fits one word: gather whole 32-bit groups and store them at once.
+		for (; i < length; i++) {
+			const huffmanCode_s &code = huffmanCodes[static_cast<unsigned char>(text[i])];
+			pending |= (code.codeWords[0] & ((uint64_t{1} << code.codeLength) - 1)) << pendingBits;
+			pendingBits += code.codeLength;
+			if (pendingBits >= 32) {
+				if (maxBytes - written < 4) {
+					flush(false);
+					continue;
+				}
+				for (int b = 0; b < 4; b++) {
+					output[written + b] = static_cast<uint8_t>(pending >> (8 * b));
+				}
+				written += 4;
+				pending >>= 32;
+				pendingBits -= 32;
+			}
+		}
+	}
+	for (; i < length; i++) {
 		const huffmanCode_s &code = huffmanCodes[static_cast<unsigned char>(text[i])];
 		int left = code.codeLength;
 		for (int word = 0; left > 0; word++) {
