@@ -178,6 +178,17 @@ void BM_ReadSameFiles(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadSameFiles)->Unit(benchmark::kMillisecond);
 
+// The tree scanned and every declaration parsed; false (and the benchmark skipped) without it.
+bool ScannedAndParsed(benchmark::State &state) {
+	ScanFixture &f = Get();
+	if (!f.ready) {
+		state.SkipWithError("the declaration tree could not be written");
+		return false;
+	}
+	f.ScannedAndParsed();
+	return true;
+}
+
 // Every declaration asked for once, in a shuffled order, so neither side runs on a warm line.
 std::vector<std::string> QueryNames() {
 	std::vector<std::string> names;
@@ -190,12 +201,9 @@ std::vector<std::string> QueryNames() {
 }
 
 void BM_FindTypeHit(benchmark::State &state) {
-	ScanFixture &f = Get();
-	if (!f.ready) {
-		state.SkipWithError("the declaration tree could not be written");
+	if (!ScannedAndParsed(state)) {
 		return;
 	}
-	f.ScannedAndParsed();
 	const std::vector<std::string> names = QueryNames();
 	for (const std::string &name : names) {
 		const kaDecl *decl = declManagerLocal.FindType(DECL_MATERIAL, name.c_str(), false);
@@ -226,12 +234,9 @@ std::unordered_map<std::string, const kaDecl *> CanonicalMap() {
 
 // Baseline: the caller's name made canonical into a reused key, then looked up.
 void BM_UnorderedMapCanonicalHit(benchmark::State &state) {
-	ScanFixture &f = Get();
-	if (!f.ready) {
-		state.SkipWithError("the declaration tree could not be written");
+	if (!ScannedAndParsed(state)) {
 		return;
 	}
-	f.ScannedAndParsed();
 	const std::unordered_map<std::string, const kaDecl *> map = CanonicalMap();
 	const std::vector<std::string> names = QueryNames();
 	if (map.size() != names.size()) {
@@ -267,12 +272,9 @@ BENCHMARK(BM_UnorderedMapCanonicalHit)->Unit(benchmark::kMicrosecond);
 
 // Baseline without the canonical step: the name taken as the key as it is.
 void BM_UnorderedMapPlainHit(benchmark::State &state) {
-	ScanFixture &f = Get();
-	if (!f.ready) {
-		state.SkipWithError("the declaration tree could not be written");
+	if (!ScannedAndParsed(state)) {
 		return;
 	}
-	f.ScannedAndParsed();
 	const std::unordered_map<std::string, const kaDecl *> map = CanonicalMap();
 	const std::vector<std::string> names = QueryNames();
 	for (auto _ : state) {

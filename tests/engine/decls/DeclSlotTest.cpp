@@ -7,18 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SlotOf.h"
+
 #include "engine/decls/DeclManager.h"
 
 namespace {
-
-// On this ABI a pointer to a virtual member function holds 1 + the byte offset of its slot.
-template<typename F>
-int SlotOf(F function) {
-	static_assert(sizeof(function) == 2 * sizeof(uintptr_t));
-	uintptr_t raw[2];
-	std::memcpy(raw, &function, sizeof(raw));
-	return static_cast<int>((raw[0] - 1) / sizeof(void *));
-}
 
 struct Slot {
 	int slot;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SlotOf.h"
+
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/framework/CVarSystem.h"
@@ -132,15 +134,6 @@ TEST_F(GameModuleTest, GameTypeNormalisation) {
 		EXPECT_EQ(Common().Output(), std::string("Selected game_mp with unsupported si_gameType '") + value +
 		                                 "'; using DM for multiplayer module initialization.\n");
 	}
-}
-
-// On this ABI a pointer to a virtual member function holds 1 + the byte offset of its slot.
-template<typename F>
-int SlotOf(F function) {
-	static_assert(sizeof(function) == 2 * sizeof(uintptr_t));
-	uintptr_t raw[2];
-	std::memcpy(raw, &function, sizeof(raw));
-	return static_cast<int>((raw[0] - 1) / sizeof(void *));
 }
 
 TEST_F(GameModuleTest, InterfaceSlotsStayWhereModulesExpectThem) {
