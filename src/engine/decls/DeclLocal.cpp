@@ -91,20 +91,6 @@ void kaDeclLocal::SetText(const char *text) {
 	SetTextLocal(text, static_cast<int>(std::strlen(text)));
 }
 
-bool kaDeclLocal::ReplaceSourceFileText() {
-	// Writing back into source files comes with declaration editing.
-	return false;
-}
-
-bool kaDeclLocal::SourceFileChanged() const {
-	if (com_SingleDeclFile.GetBool() || sourceFile == nullptr || sourceFile->fileSize <= 0) {
-		return false;
-	}
-	int64_t timestamp = 0;
-	const int length = sourceFile->ReadText(nullptr, &timestamp);
-	return length != sourceFile->fileSize || timestamp != sourceFile->timestamp;
-}
-
 size_t kaDeclLocal::Size() const {
 	// A name that outgrew the string's inline buffer holds a heap block of its allocated size.
 	const kaStr empty;
@@ -122,17 +108,6 @@ bool kaDeclLocal::Parse(const char *text, const int length, bool /*noCaching*/) 
 	src.SkipUntilString("{");
 	src.SkipBracedSection(false);
 	return true;
-}
-
-bool kaDeclLocal::Validate(const char *text, int length, kaStr & /*errors*/) const {
-	kaDecl *trial = declManagerLocal.AllocateDecl(type);
-	kaDeclBase *trialRecord = trial->base;
-	const bool parsed = trial->Parse(text, length, false);
-	const bool ok = parsed && trialRecord->GetState() != DECL_STATE_DEFAULTED;
-	trial->FreeData();
-	delete trial;
-	delete trialRecord;
-	return ok;
 }
 
 void kaDeclLocal::FreeText() {

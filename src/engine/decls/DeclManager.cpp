@@ -198,10 +198,13 @@ void kaDeclManagerLocal::Init() {
 	if (com_SingleDeclFile.GetBool()) {
 		StartLoadingDecls();
 		LoadDeclsFromFile();
+		RegisterPackedCommands();
 	} else {
+		RegisterLooseCommands();
 		RegisterEngineDeclFolders();
 	}
 
+	RegisterDeclCommands();
 	cmdSystem->AddCommand("listHuffmanFrequencies", ListHuffmanFrequencies_f, CMD_FL_SYSTEM,
 	                      "lists decl text character frequencies");
 
@@ -483,78 +486,3 @@ void kaDeclManagerLocal::FreeMaterialTypeArray(unsigned char *array) {
 	Mem_Free(array);
 }
 
-/*
-==============================================================
-	Packed files, reports and editing: these arrive with their own work. Meanwhile the packed
-	reader reads nothing, the reports print nothing and editing changes nothing.
-==============================================================
-*/
-
-void kaDeclManagerLocal::StartLoadingDecls() {
-	FinishLoadingDecls();
-}
-
-void kaDeclManagerLocal::FinishLoadingDecls() {
-	if (packedFile != nullptr) {
-		fileSystem->CloseFile(packedFile);
-		packedFile = nullptr;
-	}
-}
-
-void kaDeclManagerLocal::LoadDeclsFromFile() {}
-void kaDeclManagerLocal::WriteDeclFile() {}
-void kaDeclManagerLocal::ListType(const kaCmdArgs &, declType_t) {}
-void kaDeclManagerLocal::PrintType(const kaCmdArgs &, declType_t) {}
-void kaDeclManagerLocal::ListDeclSummary(const kaCmdArgs &) {}
-void kaDeclManagerLocal::WritePrecacheCommands(kaFile *) {}
-kaDecl *kaDeclManagerLocal::CreateNewDecl(declType_t type, const char *name, const char *) {
-	if (IsBadType(type)) {
-		common->FatalError("kaDeclManager::CreateNewDecl: bad type: %i", type);
-	}
-	return const_cast<kaDecl *>(FindType(type, name, true));
-}
-bool kaDeclManagerLocal::RenameDecl(declType_t, const char *, const char *) {
-	return false;
-}
-const char *kaDeclManagerLocal::GetNewName(declType_t, const char *) {
-	return "*unknown*";
-}
-bool kaDeclManagerLocal::Validate(declType_t, int, kaStr &) {
-	return false;
-}
-
-/*
-==============================================================
-	Campaign remounts
-==============================================================
-*/
-
-void DeclManager_ReleaseModuleDecls() {
-	declManagerLocal.ReleaseModuleDecls();
-}
-
-// The engine's declarations are taken back by the next scans; the waiting and settling of
-// redefined records arrive with the remount work.
-void DeclManager_BeginRemount() {}
-void DeclManager_FinishRemount() {}
-
-void kaDeclManagerLocal::ReleaseModuleDecls() {
-	// The module's code goes next: no object of its classes may outlive it.
-	for (int t = 0; t < MAX_DECL_TYPES && t < types.Num(); t++) {
-		if (!moduleTypeFlags[t] || types[t] == nullptr) {
-			continue;
-		}
-		for (int i = 0; i < typeDecls[t].Num(); i++) {
-			kaDeclLocal *decl = typeDecls[t][i];
-			if (decl->self != nullptr) {
-				decl->self->FreeData();
-				delete decl->self;
-				decl->self = nullptr;
-			}
-			decl->declState = DECL_STATE_UNPARSED;
-		}
-		delete types[t];
-		types[t] = nullptr;
-		moduleTypeFlags[t] = false;
-	}
-}

@@ -271,6 +271,17 @@ public:
 	void RegisterEngineDeclFolders();
 	// The folder scan without its timing line.
 	void ScanDeclFolder(const char *folder, const char *extension, declType_t defaultType, bool firstOnly, bool flat);
+
+	// Packed declaration files (DeclPacked.cpp).
+	void RegisterPackedCommands();
+	void RegisterLooseCommands();
+
+	// Console commands and reports (DeclCommands.cpp).
+	void RegisterDeclCommands();
+
+	// Creating, renaming, validating and writing back (DeclEdit.cpp).
+
+	// Campaign remounts (DeclRemount.cpp).
 	// Deletes the objects of the game module's classes and its type records before its code goes.
 	void ReleaseModuleDecls();
 
