@@ -284,6 +284,10 @@ public:
 	// Campaign remounts (DeclRemount.cpp).
 	// Deletes the objects of the game module's classes and its type records before its code goes.
 	void ReleaseModuleDecls();
+	// Detaches what files defined, reads the guides again and rescans the engine's folders.
+	void BeginRemount();
+	// Settles the records no file took back and parses again what the current level uses.
+	void FinishRemount();
 
 	bool ModuleTypeFlag(declType_t type) const { return type >= 0 && type < MAX_DECL_TYPES && moduleTypeFlags[type]; }
 	bool IsRemounting() const { return remounting; }
