@@ -584,6 +584,11 @@ const kaDecl *kaDeclManagerLocal::EffectByIndex(int index, bool forceParse) {
 void kaDeclManagerLocal::BeginLevelLoad() {
 	insideLevelLoad = true;
 	for (int t = 0; t < MAX_DECL_TYPES; t++) {
+		// A type the game module no longer registers has no class to purge its records with; they
+		// hold no objects since its release.
+		if (IsBadType(t)) {
+			continue;
+		}
 		for (int i = 0; i < typeDecls[t].Num(); i++) {
 			typeDecls[t][i]->Purge();
 		}
@@ -607,7 +612,9 @@ void kaDeclManagerLocal::EndLevelLoad() {
 void kaDeclManagerLocal::FlushDecls() {
 	for (int i = loadedFiles.Num() - 1; i >= 0; i--) {
 		for (kaDeclLocal *decl = loadedFiles[i]->decls; decl != nullptr; decl = decl->nextInFile) {
-			decl->Purge();
+			if (!IsBadType(decl->type)) {
+				decl->Purge();
+			}
 		}
 	}
 }

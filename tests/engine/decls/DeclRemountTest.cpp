@@ -232,3 +232,24 @@ TEST_F(DeclRemountTest, TheNewCampaignsGuidesExpandItsDeclarations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeclRemountTest, LevelLoadsPassOverATypeTheNextModuleDoesNotRegister) {
+	Put("def/a.def", "modelDef model_a { old }\n");
+	declManagerLocal.Init();
+	StartModule();
+	declManagerLocal.BeginLevelLoad();
+	declManagerLocal.FindType(DECL_MODELDEF, "model_a");
+	declManagerLocal.EndLevelLoad();
+
+	// The next module leaves type 5 out: its records stay as they are, without objects.
+	declManagerLocal.ReleaseModuleDecls();
+	declManagerLocal.BeginLevelLoad();
+	declManagerLocal.EndLevelLoad();
+	declManagerLocal.FlushDecls();
+	EXPECT_EQ(declManagerLocal.RecordByIndex(DECL_MODELDEF, 0)->self, nullptr);
+	EXPECT_EQ(ModuleDecl::live, 0);
+}
+
+} // namespace
