@@ -109,6 +109,14 @@ void ReloadFile_f(const kaCmdArgs &args) {
 		common->Printf("usage: reloadFile <fileName>\n");
 		return;
 	}
+	// A name no loaded file has is no reload at all: nothing is read again, nothing printed.
+	bool loaded = false;
+	for (int i = 0; i < declManagerLocal.GetNumLoadedFiles() && !loaded; i++) {
+		loaded = declManagerLocal.GetLoadedFile(i)->fileName.Icmp(args.Argv(1)) == 0;
+	}
+	if (!loaded) {
+		return;
+	}
 	ReloadScope scope;
 	scope.Mute();
 	declManagerLocal.ReloadFile(args.Argv(1), true);

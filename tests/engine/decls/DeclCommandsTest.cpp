@@ -108,15 +108,43 @@ TEST_F(DeclCommandsTest, BadArgumentsPrintUsageAndChangeNothing) {
 	    {"resaveDecl", "usage: resaveDecl <type> [name]\nvalid types: "},
 	    {"resaveDecl nosuchtype a", "unknown decl type 'nosuchtype'\n"},
 	    {"reloadFile", "usage: reloadFile <fileName>\n"},
-	    {"reloadFile nosuch.mtr", ""},
 	};
 	for (const auto &c : cases) {
 		const std::string out = Run(c.line);
 		EXPECT_EQ(out.compare(0, std::string(c.expected).size(), c.expected), 0) << c.line << "\n" << out;
 	}
+	EXPECT_EQ(Run("reloadFile nosuch.mtr"), "");
 	EXPECT_NE(Run("touch").find("valid types: table material skin sound entityDef materialType "),
 	          std::string::npos);
 	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), before);
+}
+
+std::string TextOf(const kaDeclLocal *decl) {
+	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
+	decl->GetText(text.data());
+	text.resize(static_cast<size_t>(decl->GetTextLength()));
+	return text;
+}
+
+TEST_F(DeclCommandsTest, ReloadsReadTheGuidesAgainFirst) {
+	Put("guides/a.guide", "guide g( X ) { map X }\n");
+	Put("materials/a.mtr", "guide m/g g( one )\n");
+	declManagerLocal.Init();
+	ASSERT_NE(TextOf(Record(DECL_MATERIAL, "m/g")).find("map one"), std::string::npos);
+
+	const struct {
+		const char *line;
+		const char *guide;
+		const char *expected;
+	} cases[] = {
+	    {"reloadFile materials/a.mtr", "guide g( X ) { blend X }\n", "blend one"},
+	    {"reloadDecls all", "guide g( X ) { clamp X }\n", "clamp one"},
+	};
+	for (const auto &c : cases) {
+		Put("guides/a.guide", c.guide);
+		Run(c.line);
+		EXPECT_NE(TextOf(Record(DECL_MATERIAL, "m/g")).find(c.expected), std::string::npos) << c.line;
+	}
 }
 
 TEST_F(DeclCommandsTest, ReloadFileReadsTheChangedFileAgain) {
