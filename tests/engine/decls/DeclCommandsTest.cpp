@@ -158,6 +158,19 @@ TEST_F(DeclCommandsTest, ReloadFileReadsTheChangedFileAgain) {
 	EXPECT_EQ(Record(DECL_MATERIAL, "m/one")->GetTextLength(), static_cast<int>(std::string("{ newer }").size()));
 }
 
+TEST_F(DeclCommandsTest, ResaveWalksEveryRecordOfTheTypeOrFindsTheNamedOne) {
+	Put("materials/a.mtr", "m/one { }\nm/two { }\n");
+	declManagerLocal.Init();
+	const std::string all = Run("resaveDecl MATERIAL");
+	const size_t one = all.find("...resaving: m/one\n");
+	ASSERT_NE(one, std::string::npos) << all;
+	EXPECT_NE(all.find("...resaving: m/two\n", one), std::string::npos) << all;
+	EXPECT_EQ(Record(DECL_MATERIAL, "m/one")->GetState(), DECL_STATE_PARSED);
+
+	EXPECT_NE(Run("resaveDecl material m/new").find("...resaving: m/new\n"), std::string::npos);
+	EXPECT_NE(Record(DECL_MATERIAL, "m/new"), nullptr);
+}
+
 TEST_F(DeclCommandsTest, ReportsCountRecordsSizesAndFiles) {
 	Put("materials/a.mtr", "m/one { }\nm/two { }\n");
 	Put("skins/a.skin", "s/one { }\n");
