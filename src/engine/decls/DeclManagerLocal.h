@@ -278,6 +278,10 @@ public:
 
 	// Console commands and reports (DeclCommands.cpp).
 	void RegisterDeclCommands();
+	// The fingerprint (DeclFingerprint.cpp): every file-defined declaration, one sorted line each;
+	// false when the file took less than was written.
+	bool WriteFingerprint(kaFile *file);
+	void RegisterFingerprintCommand();
 
 	// Creating, renaming, validating and writing back (DeclEdit.cpp).
 

@@ -74,6 +74,9 @@ public:
 	static void ArgCompletion_Integer(const kaCmdArgs &args, void (*callback)(const char *s));
 	template<const char **strings>
 	static void ArgCompletion_String(const kaCmdArgs &args, void (*callback)(const char *s));
+	// Names of the declarations of one type, through ArgCompletion_DeclName.
+	template<int type>
+	static void ArgCompletion_Decl(const kaCmdArgs &args, void (*callback)(const char *s));
 	static void ArgCompletion_ConfigName(const kaCmdArgs &args, void (*callback)(const char *s));
 	static void ArgCompletion_FileName(const kaCmdArgs &args, void (*callback)(const char *s));
 };
@@ -104,4 +107,9 @@ void kaCmdSystem::ArgCompletion_String(const kaCmdArgs &args, void (*callback)(c
 	for (int i = 0; strings[i] != nullptr; i++) {
 		CmdSystem_CompletionLine(args, strings[i], callback);
 	}
+}
+
+template<int type>
+void kaCmdSystem::ArgCompletion_Decl(const kaCmdArgs &args, void (*callback)(const char *s)) {
+	cmdSystem->ArgCompletion_DeclName(args, callback, type);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/decls/DeclManager.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/files/FileSystem.h"
@@ -517,8 +518,19 @@ void kaCmdSystemLocal::ReleaseHeldCommands(heldCommands_t &held) {
 	held.text.Empty();
 }
 
-void kaCmdSystemLocal::ArgCompletion_DeclName(const kaCmdArgs &, void (*)(const char *s), int) {
-	// No declaration manager exists yet, so there are no names to offer.
+void kaCmdSystemLocal::ArgCompletion_DeclName(const kaCmdArgs &args, void (*callback)(const char *s), int type) {
+	// Before the manager starts (or for a type it never had) there are no names to offer.
+	if (declManager == nullptr || type < 0 || type >= declManager->GetNumDeclTypes()) {
+		return;
+	}
+	const int count = declManager->GetNumDecls(type);
+	for (int i = 0; i < count; i++) {
+		const char *name = declManager->DeclByIndex(type, i, false)->GetName();
+		// Slots a packed file holds open have no name to complete with.
+		if (name[0] != '\0') {
+			CmdSystem_CompletionLine(args, name, callback);
+		}
+	}
 }
 
 void kaCmdSystemLocal::SetupReloadEngine(const kaCmdArgs &args) {
