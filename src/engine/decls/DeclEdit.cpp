@@ -101,6 +101,25 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 	return layout;
 }
 
+// How a name goes into a file so that a scan reads it back as that one name: bare when it is a plain
+// path, quoted otherwise. Quotes and control bytes cannot be written at all.
+bool WritableName(const char *name, std::string &out) {
+	bool plain = name[0] < '0' || name[0] > '9';
+	for (const char *p = name; *p != '\0'; p++) {
+		const unsigned char c = static_cast<unsigned char>(*p);
+		if (c == '"' || c < 0x20 || c == 0x7f) {
+			return false;
+		}
+		const bool pathChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+		                      c == '/' || c == '-' || c == '.';
+		if (!pathChar || (c == '/' && (p[1] == '/' || p[1] == '*'))) {
+			plain = false;
+		}
+	}
+	out = plain ? std::string(name) : "\"" + std::string(name) + "\"";
+	return true;
+}
+
 bool SameCanonicalName(const char *written, const kaStr &recordName) {
 	char canonical[1024];
 	kaDeclManagerLocal::MakeNameCanonical(written, canonical, sizeof(canonical));
@@ -138,9 +157,13 @@ kaDecl *kaDeclManagerLocal::CreateNewDecl(declType_t type, const char *name, con
 	kaDeclLocal *decl = FindTypeWithoutParsing(type, canonical, true);
 	decl->AllocateSelf();
 
+	std::string written;
+	if (!WritableName(canonical, written)) {
+		written = canonical;
+	}
 	kaStr text = GetDeclNameFromType(type);
 	text += " ";
-	text += canonical;
+	text += written.c_str();
 	text += " ";
 	text += decl->self->DefaultDefinition();
 	decl->SetTextLocal(text.c_str(), text.Length());
@@ -227,6 +250,12 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 		return false;
 	}
 
+	std::string writtenName;
+	if (!WritableName(name.c_str(), writtenName)) {
+		common->Warning("Can't save %s: its name cannot be written into a file.", name.c_str());
+		return false;
+	}
+
 	const int oldSize = sourceFile->fileSize;
 	if (sourceOffset < 0 || sourceLength < 0 || oldSize < 0 || sourceOffset > oldSize ||
 	    sourceLength > oldSize - sourceOffset) {
@@ -272,7 +301,7 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 			written = "\n";
 		}
 		if (IsBodyOnly(text)) {
-			written += typeWord + " " + name.c_str() + " ";
+			written += typeWord + " " + writtenName + " ";
 		}
 		written += text;
 	} else {
@@ -287,12 +316,12 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 		} else if (layout.parsed && !layout.guided) {
 			// Type word, name and comments as written; a renamed record takes its new name.
 			written.assign(span, static_cast<size_t>(layout.nameStart));
-			written += sameName ? std::string(span + layout.nameStart, span + layout.nameEnd) : name.c_str();
+			written += sameName ? std::string(span + layout.nameStart, span + layout.nameEnd) : writtenName;
 			written.append(span + layout.nameEnd, span + layout.bodyStart);
 			written += text;
 		} else {
 			written.assign(span, static_cast<size_t>(layout.firstToken));
-			written += typeWord + " " + name.c_str() + " " + text;
+			written += typeWord + " " + writtenName + " " + text;
 		}
 	}
 

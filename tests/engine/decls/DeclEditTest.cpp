@@ -230,6 +230,20 @@ TEST_F(DeclEditTest, WhatCannotBeWrittenIsRefused) {
 	EXPECT_FALSE(Record(DECL_MATERIAL, "textures/fresh")->ReplaceSourceFileText());
 	EXPECT_TRUE(AnyWarningIs(Common().warnings, "The file materials/unread.txt has been modified outside of the engine."));
 	EXPECT_EQ(Disk("materials/unread.txt"), "keep me { }\n");
+
+	// Paths that leave the game folder are never written, nor is any staged copy of them.
+	const std::string outside = root + "/outside.mtr";
+	for (const std::string &path : {std::string("../outside.mtr"), std::string("../../outside.mtr"), outside}) {
+		const std::string name = "textures/esc" + std::to_string(path.size());
+		declManagerLocal.CreateNewDecl(DECL_MATERIAL, name.c_str(), path.c_str());
+		Common().Clear();
+		EXPECT_FALSE(Record(DECL_MATERIAL, name.c_str())->ReplaceSourceFileText()) << path;
+		EXPECT_TRUE(AnyWarningIs(Common().warnings, "Couldn't open " + path + " for writing.")) << path << Common().Output();
+	}
+	for (const std::string &p : {root + "/outside.mtr", root + "/outside.mtr.writing", save + "/outside.mtr",
+	                             save + "/outside.mtr.writing"}) {
+		EXPECT_FALSE(std::filesystem::exists(p)) << p;
+	}
 }
 
 TEST_F(DeclEditTest, CreatedDeclarationsAreWrittenAndFoundAgain) {
@@ -333,6 +347,28 @@ TEST_F(DeclEditTest, RenamedRecordsAreFoundByTheirNewNameAndWrittenWithIt) {
 	EXPECT_EQ(Record(DECL_MATERIAL, "textures/seven"), n7);
 	EXPECT_NE(n7->GetState(), DECL_STATE_DEFAULTED);
 	EXPECT_EQ(Record(DECL_MATERIAL, "textures/n7"), nullptr);
+
+	// A name that is no plain word is written quoted, so a scan reads it back as one name.
+	const char *odd = "textures/x } material evil { // not a comment";
+	ASSERT_TRUE(declManagerLocal.RenameDecl(DECL_MATERIAL, "textures/n8", odd));
+	ASSERT_TRUE(Record(DECL_MATERIAL, odd)->ReplaceSourceFileText());
+	const int materials = declManagerLocal.GetNumDecls(DECL_MATERIAL);
+	declManagerLocal.Reload(true);
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), materials);
+	EXPECT_EQ(Record(DECL_MATERIAL, "evil"), nullptr);
+	ASSERT_NE(Record(DECL_MATERIAL, odd), nullptr);
+	EXPECT_NE(Record(DECL_MATERIAL, odd)->GetState(), DECL_STATE_DEFAULTED);
+
+	// Quotes and line breaks cannot be written at all.
+	const std::string before = Disk("materials/many.mtr");
+	for (const char *unwritable : {"textures/q\"uote", "textures/line\nbreak"}) {
+		const std::string from = "textures/n" + std::to_string(std::strlen(unwritable));
+		ASSERT_TRUE(declManagerLocal.RenameDecl(DECL_MATERIAL, from.c_str(), unwritable));
+		Common().Clear();
+		EXPECT_FALSE(Record(DECL_MATERIAL, unwritable)->ReplaceSourceFileText());
+		EXPECT_TRUE(AnyWarningIs(Common().warnings, "its name cannot be written into a file."));
+	}
+	EXPECT_EQ(Disk("materials/many.mtr"), before);
 }
 
 // Parses by the words of its text: "bad" answers false, "broken" defaults the record.
