@@ -306,7 +306,13 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 		written += text;
 	} else {
 		const SpanLayout layout = ReadSpan(span, sourceLength, fileName, sourceLine, sourceFile->defaultType);
-		const bool sameName = layout.parsed && SameCanonicalName(layout.name.c_str(), name);
+		bool sameName = layout.parsed && SameCanonicalName(layout.name.c_str(), name);
+		// An effect's alias shares the span of the declaration it copies, whose name stays.
+		for (const kaDeclLocal *twin = sourceFile->decls; twin != nullptr && layout.parsed && !sameName;
+		     twin = twin->nextInFile) {
+			sameName = twin != this && twin->sourceOffset == sourceOffset && twin->sourceLength == sourceLength &&
+			           SameCanonicalName(layout.name.c_str(), twin->name);
+		}
 		if (sameName && layout.produced.Cmp(text.c_str()) == 0) {
 			// Unchanged: guide calls, inline guides and comments stay as written.
 			written.assign(span, static_cast<size_t>(sourceLength));
@@ -363,6 +369,10 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 			decl->sourceLine = 1;
 		}
 		if (decl == this) {
+			continue;
+		}
+		if (decl->sourceOffset == sourceOffset && decl->sourceLength == sourceLength && sourceLength > 0) {
+			decl->sourceLength = static_cast<int>(written.size());
 			continue;
 		}
 		// What started where an appended declaration went in now follows it.

@@ -371,6 +371,26 @@ TEST_F(DeclEditTest, RenamedRecordsAreFoundByTheirNewNameAndWrittenWithIt) {
 	EXPECT_EQ(Disk("materials/many.mtr"), before);
 }
 
+TEST_F(DeclEditTest, AnEffectAliasIsWrittenUnderTheNameItCopies) {
+	Put("effects/x.fx", "// boom\neffects/y { boom }\n");
+	declManagerLocal.Init();
+	kaDeclLocal *x = Record(DECL_EFFECT, "effects/x");
+	kaDeclLocal *y = Record(DECL_EFFECT, "effects/y");
+	ASSERT_NE(x, nullptr);
+	ASSERT_TRUE(x->ReplaceSourceFileText());
+	EXPECT_EQ(Disk("effects/x.fx"), "// boom\neffects/y { boom }\n");
+	x->SetText("{ bang }");
+	ASSERT_TRUE(x->ReplaceSourceFileText());
+	EXPECT_EQ(Disk("effects/x.fx"), "// boom\neffects/y { bang }\n");
+	EXPECT_EQ(y->sourceLength, x->sourceLength);
+	const auto written = Snapshot();
+	declManagerLocal.Reload(true);
+	EXPECT_EQ(Text(y), "{ bang }");
+	auto expected = written;
+	expected[DECL_EFFECT][static_cast<size_t>(y->index)].text = "{ bang }";
+	EXPECT_TRUE(Same(Snapshot(), expected));
+}
+
 // Parses by the words of its text: "bad" answers false, "broken" defaults the record.
 class ProbeDecl : public kaDeclPlain {
 public:
