@@ -251,10 +251,7 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 	}
 
 	std::string writtenName;
-	if (!WritableName(name.c_str(), writtenName)) {
-		common->Warning("Can't save %s: its name cannot be written into a file.", name.c_str());
-		return false;
-	}
+	const bool nameWritable = WritableName(name.c_str(), writtenName);
 
 	const int oldSize = sourceFile->fileSize;
 	if (sourceOffset < 0 || sourceLength < 0 || oldSize < 0 || sourceOffset > oldSize ||
@@ -273,9 +270,10 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 			return false;
 		}
 	} else {
-		const int length = file->Length();
-		const int64_t stamp = file->Timestamp();
-		bool same = length == oldSize && (oldSize == 0 || stamp == sourceFile->timestamp);
+		// Length and stamp as the scan took them, so every kind of file compares alike.
+		int64_t stamp = 0;
+		const int length = sourceFile->ReadText(nullptr, &stamp);
+		bool same = length == oldSize && file->Length() == oldSize && (oldSize == 0 || stamp == sourceFile->timestamp);
 		if (same && oldSize > 0) {
 			old.resize(static_cast<size_t>(oldSize));
 			same = file->Read(old.data(), oldSize) == oldSize &&
@@ -295,6 +293,8 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 	const char *span = old.data() + sourceOffset;
 	const std::string typeWord = declManagerLocal.GetDeclNameFromType(type);
 	std::string written;
+	// Set where the record's own name goes into the file rather than the name as written there.
+	bool needsName = false;
 	if (sourceLength == 0) {
 		// Appended: start on a line of its own.
 		if (sourceOffset > 0 && old[static_cast<size_t>(sourceOffset) - 1] != '\n') {
@@ -302,6 +302,7 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 		}
 		if (IsBodyOnly(text)) {
 			written += typeWord + " " + writtenName + " ";
+			needsName = true;
 		}
 		written += text;
 	} else {
@@ -323,12 +324,26 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 			// Type word, name and comments as written; a renamed record takes its new name.
 			written.assign(span, static_cast<size_t>(layout.nameStart));
 			written += sameName ? std::string(span + layout.nameStart, span + layout.nameEnd) : writtenName;
+			needsName = !sameName;
 			written.append(span + layout.nameEnd, span + layout.bodyStart);
 			written += text;
 		} else {
+			// A guide call is replaced by its expansion under the type word and the name.
 			written.assign(span, static_cast<size_t>(layout.firstToken));
-			written += typeWord + " " + writtenName + " " + text;
+			written += typeWord + " ";
+			if (layout.parsed && sameName) {
+				written.append(span + layout.nameStart, span + layout.nameEnd);
+			} else {
+				written += writtenName;
+				needsName = true;
+			}
+			written += " " + text;
 		}
+	}
+
+	if (needsName && !nameWritable) {
+		common->Warning("Can't save %s: its name cannot be written into a file.", name.c_str());
+		return false;
 	}
 
 	std::string bytes;

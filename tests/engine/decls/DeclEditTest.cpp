@@ -449,6 +449,7 @@ TEST_F(DeclEditTest, RewritingEveryMaterialKeepsEveryDeclarationWhole) {
 	Put("materials/a.mtr", threeWalls);
 	Put("materials/b.mtr", "/* lead */\r\nmaterial textures/crlf\r\n{\r\n\tdiffusemap q\r\n}\r\n"
 	                       "table tab1 { { 0, 1 } }\n"
+	                       "table \"tab\x0bodd\" { { 2 } }\n"
 	                       "guide material textures/g wall( g1, 2 )\n"
 	                       "// an inline guide\ntextures/h { a inlineGuide bump( h1 ) b }\n"
 	                       "textures/a { dropped: defined in a.mtr }\n"
@@ -503,7 +504,7 @@ TEST_F(DeclEditTest, RewritingEveryMaterialKeepsEveryDeclarationWhole) {
 		}
 	}
 	const std::string b = Disk("materials/b.mtr");
-	for (const char *kept : {"/* lead */\r\nmaterial textures/crlf\r\n{", "table tab1 {", "material textures/g {",
+	for (const char *kept : {"/* lead */\r\nmaterial textures/crlf\r\n{", "table tab1 {", "table \"tab\x0bodd\" {", "material textures/g {",
 	                         "// an inline guide\ntextures/h {", "textures/a { dropped", "textures/last{"}) {
 		EXPECT_NE(b.find(kept), std::string::npos) << kept << "\n" << b;
 	}
