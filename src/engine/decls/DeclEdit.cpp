@@ -179,6 +179,9 @@ kaDecl *kaDeclManagerLocal::CreateNewDecl(declType_t type, const char *name, con
 }
 
 bool kaDeclManagerLocal::RenameDecl(declType_t type, const char *oldName, const char *newName) {
+	if (IsBadType(type)) {
+		return false;
+	}
 	char oldCanonical[1024];
 	char newCanonical[1024];
 	MakeNameCanonical(oldName != nullptr ? oldName : "", oldCanonical, sizeof(oldCanonical));
@@ -202,6 +205,9 @@ bool kaDeclManagerLocal::RenameDecl(declType_t type, const char *oldName, const 
 
 const char *kaDeclManagerLocal::GetNewName(declType_t type, const char *base) {
 	static kaStr newName;
+	if (IsBadType(type)) {
+		return "*unknown*";
+	}
 	for (int i = 1; i < 1024; i++) {
 		sprintf(newName, "%s%d", base != nullptr ? base : "", i);
 		if (FindTypeWithoutParsing(type, newName.c_str(), false) == nullptr) {

@@ -315,6 +315,13 @@ TEST_F(DeclEditTest, NewNamesTakeTheFirstFreeNumber) {
 		declManagerLocal.FindDeclWithoutParsing(DECL_TABLE, ("t" + std::to_string(i)).c_str(), true);
 	}
 	EXPECT_STREQ(declManagerLocal.GetNewName(DECL_TABLE, "t"), "*unknown*");
+	// Editors ask with type numbers of their own; only creating stops the engine for them.
+	for (const int bad : {-1, 5, 40}) {
+		EXPECT_STREQ(declManagerLocal.GetNewName(static_cast<declType_t>(bad), "light"), "*unknown*");
+		EXPECT_FALSE(declManagerLocal.RenameDecl(static_cast<declType_t>(bad), "a", "b"));
+		kaStr errors;
+		EXPECT_FALSE(declManagerLocal.Validate(static_cast<declType_t>(bad), 0, errors));
+	}
 }
 
 TEST_F(DeclEditTest, RenamedRecordsAreFoundByTheirNewNameAndWrittenWithIt) {
