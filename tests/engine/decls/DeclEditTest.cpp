@@ -520,3 +520,26 @@ TEST_F(DeclEditTest, RewritingEveryMaterialKeepsEveryDeclarationWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// The command an editor runs, then the fingerprint of what a rescan reads back.
+TEST_F(DeclEditTest, ResavingEveryMaterialKeepsTheFingerprint) {
+	Put("materials/a.mtr", threeWalls);
+	Put("materials/sub/b.mtr", "/* lead */\nmaterial textures/d { diffusemap d }\ntable t1 { { 1 } }\n");
+	declManagerLocal.Init();
+	auto fingerprint = [&] {
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "velmor_declFingerprint fp.txt");
+		return ReadFileBytes(save + "/base/fp.txt");
+	};
+	const std::string before = fingerprint();
+	ASSERT_NE(before.find("textures/d"), std::string::npos) << before;
+	const std::string a = Disk("materials/a.mtr");
+
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "resaveDecl material");
+	EXPECT_EQ(Disk("materials/a.mtr"), a);
+	declManagerLocal.Reload(true);
+	EXPECT_EQ(fingerprint(), before);
+}
+
+} // namespace
