@@ -283,6 +283,10 @@ public:
 	bool WriteDecls(kaFile *file, const kaDeclFile *declFile, const bool *types, bool all);
 	void BuildPackedDeclText(const kaDeclLocal *decl, kaStr &text) const;
 	int NumWritableDecls(const kaDeclFile *declFile, const bool *types, bool all) const;
+	// The section the packed reader is in (1 or 2; 0 outside a read): a block of one section leaves
+	// the declarations of the other section's types alone.
+	int packedSection = 0;
+	static bool PackedSectionHolds(int section, declType_t type);
 
 	// Console commands and reports (DeclCommands.cpp).
 	void RegisterDeclCommands();

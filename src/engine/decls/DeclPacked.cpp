@@ -133,8 +133,24 @@ void CheckDecls_f(const kaCmdArgs &) {
 ==============================================================
 */
 
+bool kaDeclManagerLocal::PackedSectionHolds(int section, declType_t type) {
+	static const TypeSet engineTypes(engineSectionTypes);
+	static const TypeSet velmorTypes(velmorGameTypes);
+	if (type < 0 || type >= MAX_DECL_TYPES) {
+		return false;
+	}
+	if (section == 1) {
+		return engineTypes.member[type];
+	}
+	if (section == 2) {
+		return velmorTypes.member[type];
+	}
+	return true;
+}
+
 void kaDeclManagerLocal::StartLoadingDecls() {
 	FinishLoadingDecls();
+	packedSection = 0;
 	const kaStr name = DeclManager_GetSingleDeclFileName();
 	packedFile = fileSystem->OpenFileRead(name.c_str());
 	if (packedFile == nullptr) {
@@ -154,6 +170,7 @@ void kaDeclManagerLocal::LoadDeclsFromFile() {
 		return;
 	}
 	kaStr line;
+	packedSection++;
 	if (!ReadPackedDeclLine(packedFile, line)) {
 		common->Warning("Packed decl file '%s' ended before a section header", packedFile->GetName());
 		return;
@@ -314,8 +331,10 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 		}
 	}
 
+	// A file holding types of both sections has a block in each; neither block speaks for the other's.
+	const int section = declManagerLocal.packedSection;
 	for (kaDeclLocal *decl = decls; decl != nullptr; decl = decl->nextInFile) {
-		if (!decl->definedThisScan) {
+		if (!decl->definedThisScan && kaDeclManagerLocal::PackedSectionHolds(section, decl->type)) {
 			decl->MakeDefault();
 			decl->sourceOffset = fileSize;
 			decl->sourceLength = 0;

@@ -212,6 +212,19 @@ TEST_F(DeclPackedTest, ADeclWithoutTextIsWrittenAsAStubThatReadsItsSourceFile) {
 	EXPECT_NE(Text(m2).find("material m2 { two }"), std::string::npos);
 }
 
+TEST_F(DeclPackedTest, AFileWithTypesOfBothSectionsKeepsBoth) {
+	Put("materials/mix.mtr", "material mixed { m }\nentityDef mixed { \"e\" \"1\" }\n");
+	StartLoose();
+	declManagerLocal.FindType(DECL_MATERIAL, "mixed");
+	declManagerLocal.FindType(DECL_ENTITYDEF, "mixed");
+	declManagerLocal.WriteDeclFile();
+	StartPacked();
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "mixed")), "{ m }");
+	EXPECT_EQ(Record(DECL_MATERIAL, "mixed")->GetState(), DECL_STATE_UNPARSED);
+	EXPECT_EQ(Text(Record(DECL_ENTITYDEF, "mixed")), "{ \"e\" \"1\" }");
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+}
+
 TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 	const std::string good = Entry(1, "material good\n{ ok }");
 	const struct {
