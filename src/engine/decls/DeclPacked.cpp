@@ -82,10 +82,27 @@ kaStr DeclManager_GetSingleDeclFileName() {
 	return "default.decls";
 }
 
-// A name with a blank or control byte would split into two tokens when read back.
+// A name that no quoting brings back whole is left out.
+bool WritableName(const kaStr &name) {
+	return name.Find('"') < 0 && name.Find('\n') < 0 && name.Find('\r') < 0;
+}
+
+bool IsWritable(const kaDeclLocal *decl, const bool *types, bool all) {
+	return decl->GetType() >= 0 && decl->GetType() < MAX_DECL_TYPES && types[decl->GetType()] &&
+	       (all || decl->GetState() == DECL_STATE_PARSED) && WritableName(decl->name);
+}
+
+// Names read from quoted tokens may hold what the lexer would split or take for a comment or a
+// number; those go back in quotes.
 bool NameNeedsQuotes(const kaStr &name) {
+	if (name.IsEmpty() || (name[0] >= '0' && name[0] <= '9')) {
+		return true;
+	}
 	for (int i = 0; i < name.Length(); i++) {
-		if (static_cast<unsigned char>(name[i]) <= ' ') {
+		const char c = name[i];
+		const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+		                   c == '/' || c == '.' || c == ':';
+		if (!plain || (c == '/' && i + 1 < name.Length() && (name[i + 1] == '/' || name[i + 1] == '*'))) {
 			return true;
 		}
 	}
@@ -353,8 +370,7 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 int kaDeclManagerLocal::NumWritableDecls(const kaDeclFile *declFile, const bool *types, bool all) const {
 	int count = 0;
 	for (const kaDeclLocal *decl = declFile->decls; decl != nullptr; decl = decl->nextInFile) {
-		if (decl->type >= 0 && decl->type < MAX_DECL_TYPES && types[decl->type] &&
-		    (all || decl->declState == DECL_STATE_PARSED) && decl->name.Find('"') < 0) {
+		if (IsWritable(decl, types, all)) {
 			count++;
 		}
 	}
@@ -391,8 +407,7 @@ bool kaDeclManagerLocal::WriteDecls(kaFile *file, const kaDeclFile *declFile, co
 	bool ok = file->Printf("%s\n%d\n%d\n", declFile->fileName.c_str(), declFile->defaultType, count) > 0;
 	kaStr text;
 	for (const kaDeclLocal *decl = declFile->decls; decl != nullptr; decl = decl->nextInFile) {
-		if (decl->type < 0 || decl->type >= MAX_DECL_TYPES || !types[decl->type] ||
-		    !(all || decl->declState == DECL_STATE_PARSED) || decl->name.Find('"') >= 0) {
+		if (!IsWritable(decl, types, all)) {
 			continue;
 		}
 		BuildPackedDeclText(decl, text);

@@ -225,6 +225,28 @@ TEST_F(DeclPackedTest, AFileWithTypesOfBothSectionsKeepsBoth) {
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
 }
 
+TEST_F(DeclPackedTest, NamesTheLexerWouldSplitAreWrittenInQuotes) {
+	const char *names[] = {"odd name", "a-b", "2d", "x//y", "p(q)"};
+	std::string file;
+	for (const char *name : names) {
+		file += std::string("material \"") + name + "\" { " + name + " }\n";
+	}
+	Put("materials/odd.mtr", file);
+	StartLoose();
+	for (const char *name : names) {
+		declManagerLocal.FindType(DECL_MATERIAL, name);
+	}
+	declManagerLocal.WriteDeclFile();
+	EXPECT_TRUE(AnyHas(Walk(), "\tmaterial\tx//y\t"));
+	StartPacked();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+	for (const char *name : names) {
+		const kaDeclLocal *decl = Record(DECL_MATERIAL, name);
+		ASSERT_NE(decl, nullptr) << name;
+		EXPECT_EQ(Text(decl), std::string("{ ") + name + " }");
+	}
+}
+
 TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 	const std::string good = Entry(1, "material good\n{ ok }");
 	const struct {
