@@ -84,7 +84,7 @@ kaStr DeclManager_GetSingleDeclFileName() {
 
 // A name that no quoting brings back whole is left out.
 bool WritableName(const kaStr &name) {
-	return name.Find('"') < 0 && name.Find('\n') < 0 && name.Find('\r') < 0;
+	return !name.IsEmpty() && name.Find('"') < 0 && name.Find('\n') < 0 && name.Find('\r') < 0;
 }
 
 bool IsWritable(const kaDeclLocal *decl, const bool *types, bool all) {
@@ -261,7 +261,12 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 		}
 		checksum = MD5_BlockChecksum(bytes.data(), read);
 		fileSize = read;
-		const int textLength = static_cast<int>(std::strlen(bytes.data()));
+		int textLength = static_cast<int>(std::strlen(bytes.data()));
+		// The line break after the text separates entries; an unclosed body would otherwise take it
+		// in and grow by one at every write and read.
+		if (textLength == read && textLength > 0 && bytes[static_cast<size_t>(textLength) - 1] == '\n') {
+			textLength--;
+		}
 
 		kaLexer src;
 		if (!src.LoadMemory(bytes.data(), textLength, fileName.c_str(), 1)) {
@@ -299,9 +304,12 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 			src.Warning("Type without definition at end of packed decl");
 			break;
 		}
-		if (token == "{") {
+		// An unnamed record stands for a free slot, which a later entry's index takes over.
+		char canonical[1024];
+		kaDeclManagerLocal::MakeNameCanonical(token.c_str(), canonical, sizeof(canonical));
+		if (token == "{" || canonical[0] == '\0') {
 			src.Warning("Missing decl name");
-			src.SkipBracedSection(false);
+			src.SkipBracedSection(token != "{");
 			continue;
 		}
 		if (type == DECL_UNDEFINED) {

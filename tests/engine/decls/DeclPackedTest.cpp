@@ -265,6 +265,9 @@ TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 	    {"truncated metadata", "3\n" + good + "7\n", "Truncated packed decl metadata in 'materials/a.mtr'", true},
 	    {"no count", "", "Missing decl count while loading packed decl file 'materials/a.mtr'", false},
 	    {"no type word", "2\n" + Entry(0, "{ }") + good, "Missing decl name", true},
+	    // An unnamed record would be taken for a free slot and freed while its file still lists it.
+	    {"empty name", "3\n" + Entry(1, "material \"\"\n{ }") + Entry(1, "material \".x\"\n{ }") + good,
+	     "Missing decl name", true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
