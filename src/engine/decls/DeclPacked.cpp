@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,83 @@ struct TypeSet {
 	}
 	bool member[MAX_DECL_TYPES];
 };
+
+// The reader takes its lines a byte at a time; a byte read from the file itself would cost a
+// stdio call and a read-count lock each. This one reads ahead in blocks and owns the file.
+class PackedDeclFile : public kaFile {
+public:
+	explicit PackedDeclFile(kaFile *file) : inner(file), length(file->Length()), start(file->Tell()) {}
+	~PackedDeclFile() override { fileSystem->CloseFile(inner); }
+	PackedDeclFile(const PackedDeclFile &) = delete;
+	PackedDeclFile &operator=(const PackedDeclFile &) = delete;
+
+	const char *GetName() override { return inner->GetName(); }
+	const char *GetFullPath() override { return inner->GetFullPath(); }
+	int Length() override { return length; }
+	int64_t Timestamp() override { return inner->Timestamp(); }
+	int Tell() override { return start + pos; }
+
+	int Read(void *buffer, int len) override {
+		char *out = static_cast<char *>(buffer);
+		int done = 0;
+		while (done < len) {
+			if (pos == filled && !Refill()) {
+				break;
+			}
+			const int n = std::min(len - done, filled - pos);
+			std::memcpy(out + done, block + pos, static_cast<size_t>(n));
+			pos += n;
+			done += n;
+		}
+		return done;
+	}
+
+	int Seek(long offset, fsOrigin_t origin) override {
+		const long target = origin == FS_SEEK_SET ? offset : origin == FS_SEEK_CUR ? Tell() + offset : length + offset;
+		if (target < 0 || target > length) {
+			return -1;
+		}
+		if (target >= start && target <= start + filled) {
+			pos = static_cast<int>(target - start);
+			return 0;
+		}
+		if (inner->Seek(target, FS_SEEK_SET) != 0) {
+			return -1;
+		}
+		start = static_cast<int>(target);
+		pos = filled = 0;
+		return 0;
+	}
+
+private:
+	bool Refill() {
+		start += filled;
+		pos = 0;
+		filled = std::max(inner->Read(block, sizeof(block)), 0);
+		return filled > 0;
+	}
+
+	kaFile *inner;
+	int length;
+	int start;      // file offset of block[0]
+	int pos = 0;    // next byte in block
+	int filled = 0; // bytes in block
+	char block[65536];
+};
+
+// Names lose everything from their last '.' on (within the 1,023 characters kept); what is left of
+// an empty name or one whose only '.' comes first is nothing.
+bool CanonicalNameEmpty(const char *name) {
+	if (name[0] != '.') {
+		return name[0] == '\0';
+	}
+	for (int i = 1; i < 1023 && name[i] != '\0'; i++) {
+		if (name[i] == '.') {
+			return false;
+		}
+	}
+	return true;
+}
 
 // A line of the packed file without its "\n"; every "\r" is dropped. True when a "\n" ended it,
 // or at the end of the file when something was read.
@@ -169,10 +247,12 @@ void kaDeclManagerLocal::StartLoadingDecls() {
 	FinishLoadingDecls();
 	packedSection = 0;
 	const kaStr name = DeclManager_GetSingleDeclFileName();
-	packedFile = fileSystem->OpenFileRead(name.c_str());
-	if (packedFile == nullptr) {
+	kaFile *file = fileSystem->OpenFileRead(name.c_str());
+	if (file == nullptr) {
 		common->Warning("Could not open packed decl file '%s'", name.c_str());
+		return;
 	}
+	packedFile = new PackedDeclFile(file);
 }
 
 void kaDeclManagerLocal::FinishLoadingDecls() {
@@ -233,6 +313,9 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 	}
 
 	std::vector<char> bytes;
+	// The file's checksum and size are those of the last entry read; only that one is summed.
+	std::vector<char> lastBytes;
+	int lastRead = -1;
 	kaStr indexLine;
 	kaToken token;
 	kaStr body;
@@ -253,23 +336,25 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 			file->Seek(length, FS_SEEK_CUR);
 			continue;
 		}
-		bytes.assign(static_cast<size_t>(length) + 1, '\0');
+		bytes.resize(static_cast<size_t>(length) + 1);
 		const int read = file->Read(bytes.data(), length);
 		if (read < 1) {
 			common->Warning("Could not read packed decl text in '%s'", fileName.c_str());
 			break;
 		}
-		checksum = MD5_BlockChecksum(bytes.data(), read);
-		fileSize = read;
-		int textLength = static_cast<int>(std::strlen(bytes.data()));
+		bytes[static_cast<size_t>(read)] = '\0';
+		bytes.swap(lastBytes);
+		lastRead = read;
+		const char *entryText = lastBytes.data();
+		int textLength = static_cast<int>(std::strlen(entryText));
 		// The line break after the text separates entries; an unclosed body would otherwise take it
 		// in and grow by one at every write and read.
-		if (textLength == read && textLength > 0 && bytes[static_cast<size_t>(textLength) - 1] == '\n') {
+		if (textLength == read && textLength > 0 && entryText[textLength - 1] == '\n') {
 			textLength--;
 		}
 
 		kaLexer src;
-		if (!src.LoadMemory(bytes.data(), textLength, fileName.c_str(), 1)) {
+		if (!src.LoadMemory(entryText, textLength, fileName.c_str(), 1)) {
 			common->Warning("Couldn't parse packed decl text in '%s'", fileName.c_str());
 			continue;
 		}
@@ -305,9 +390,7 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 			break;
 		}
 		// An unnamed record stands for a free slot, which a later entry's index takes over.
-		char canonical[1024];
-		kaDeclManagerLocal::MakeNameCanonical(token.c_str(), canonical, sizeof(canonical));
-		if (token == "{" || canonical[0] == '\0') {
+		if (token == "{" || CanonicalNameEmpty(token.c_str())) {
 			src.Warning("Missing decl name");
 			src.SkipBracedSection(token != "{");
 			continue;
@@ -354,6 +437,11 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 			decl->sourceLength = consumed;
 			decl->sourceLine = 1;
 		}
+	}
+
+	if (lastRead >= 0) {
+		checksum = MD5_BlockChecksum(lastBytes.data(), lastRead);
+		fileSize = lastRead;
 	}
 
 	// A file holding types of both sections has a block in each; neither block speaks for the other's.

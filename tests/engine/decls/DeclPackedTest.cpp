@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
 #include "engine/framework/CmdSystem.h"
+#include "lib/hash/MD5.h"
 #include "support/DeclFixture.h"
 
 namespace {
@@ -323,6 +324,12 @@ TEST_F(DeclPackedTest, ARereadMakesWhatTheFileNoLongerHoldsDefault) {
 	declManagerLocal.LoadDeclsFromFile();
 	declManagerLocal.FinishLoadingDecls();
 	EXPECT_EQ(Record(DECL_MATERIAL, "a")->GetState(), DECL_STATE_DEFAULTED);
+	// The file's checksum and size are those of the last entry read, where the gone record now points.
+	const std::string last = "material b\n{ 3 }\n";
+	const kaDeclFile *file = declManagerLocal.GetLoadedFile(0);
+	EXPECT_EQ(file->checksum, MD5_BlockChecksum(last.data(), static_cast<int>(last.size())));
+	EXPECT_EQ(file->fileSize, static_cast<int>(last.size()));
+	EXPECT_EQ(Record(DECL_MATERIAL, "a")->sourceOffset, file->fileSize);
 	EXPECT_EQ(Text(Record(DECL_MATERIAL, "b")), "{ 3 }");
 	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), 2);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
