@@ -68,6 +68,10 @@ void RegisterDecls() {
 	declManager->RegisterDeclType("gameData", DECL_GAMEDATA, kaDeclAllocator<kaDeclPlain>);
 	// Never defined: files name it only for the readers to pass over.
 	declManager->RegisterDeclType("unusedDecl", DECL_UNDEFINED, kaDeclAllocator<kaDeclPlain>);
+	// In packed mode the declarations come from the packed file, and a scan would define them again.
+	if (cvarSystem != nullptr && cvarSystem->GetCVarBool("com_SingleDeclFile")) {
+		return;
+	}
 	for (const DeclFolder &folder : declFolders) {
 		declManager->RegisterDeclFolder(folder.folder, folder.extension, folder.type);
 	}

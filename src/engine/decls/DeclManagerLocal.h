@@ -102,6 +102,8 @@ public:
 	// when it cannot be read.
 	int ReadText(kaStr *text, int64_t *timestamp) const;
 	uint32_t LoadAndParse(bool firstOnly);
+	// Reads this file's block of an open packed declaration file.
+	uint32_t LoadAndParse(kaFile *file);
 	// Scans again when forced or changed on disk; 0 when nothing was read.
 	uint32_t Reload(bool force);
 
@@ -275,6 +277,16 @@ public:
 	// Packed declaration files (DeclPacked.cpp).
 	void RegisterPackedCommands();
 	void RegisterLooseCommands();
+	enum declSingleFileWriteMode_t { DECL_SINGLE_FILE_WRITE_VELMOR = 0, DECL_SINGLE_FILE_WRITE_RETAIL = 1 };
+	void WriteDeclFileWithMode(declSingleFileWriteMode_t mode);
+	bool WriteSingleDeclSection(kaFile *file, const bool *types, bool all);
+	bool WriteDecls(kaFile *file, const kaDeclFile *declFile, const bool *types, bool all);
+	void BuildPackedDeclText(const kaDeclLocal *decl, kaStr &text) const;
+	int NumWritableDecls(const kaDeclFile *declFile, const bool *types, bool all) const;
+	// The section the packed reader is in (1 or 2; 0 outside a read): a block of one section leaves
+	// the declarations of the other section's types alone.
+	int packedSection = 0;
+	static bool PackedSectionHolds(int section, declType_t type);
 
 	// Console commands and reports (DeclCommands.cpp).
 	void RegisterDeclCommands();

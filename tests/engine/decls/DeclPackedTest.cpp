@@ -1,0 +1,399 @@
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/decls/DeclPlain.h"
+#include "engine/framework/CmdSystem.h"
+#include "lib/hash/MD5.h"
+#include "support/DeclFixture.h"
+
+namespace {
+
+const declType_t MODELDEF = 5;
+const std::string reader = std::string(VELMOR_FIXTURES_DIR) + "/decls/packed_decls.py";
+
+std::string Text(const kaDeclLocal *decl) {
+	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
+	decl->GetText(text.data());
+	text.resize(static_cast<size_t>(decl->GetTextLength()));
+	return text;
+}
+
+std::string Hex(const std::string &bytes) {
+	static const char digits[] = "0123456789abcdef";
+	std::string out;
+	for (unsigned char c : bytes) {
+		out += digits[c >> 4];
+		out += digits[c & 15];
+	}
+	return out;
+}
+
+bool AnyHas(const std::vector<std::string> &lines, const std::string &part) {
+	return std::any_of(lines.begin(), lines.end(),
+	                   [&](const std::string &line) { return line.find(part) != std::string::npos; });
+}
+
+// One entry as the writer lays it out.
+std::string Entry(int index, const std::string &text) {
+	return std::to_string(index) + "\n" + std::to_string(text.size() + 1) + "\n" + text + "\n";
+}
+
+std::vector<std::string> Commands() {
+	static std::vector<std::string> names;
+	names.clear();
+	cmdSystem->CommandCompletion([](const char *name) { names.push_back(name); });
+	return names;
+}
+
+class DeclPackedTest : public DeclFixture {
+protected:
+	void TearDown() override {
+		DeclFixture::TearDown();
+		com_SingleDeclFile.SetBool(false);
+		com_singleDeclFileName.SetString("");
+	}
+
+	// The loose tree: materials of two files, a mapDef file, entity, model and player-model files.
+	void PutTree() {
+		Put("materials/a.mtr", "material m0 { zero }\nmaterial m1 { one }\nmaterial m2 { two }\n");
+		Put("materials/b.mtr", "material m3 { three\r\n }\n");
+		Put("def/x.mapdef", "mapDef maps/x { \"name\" \"x\" }\nmapDef maps/y { }\n");
+		Put("def/e.def", "entityDef e1 { \"a\" \"b\" }\nmodelDef md { mesh }\nplayerModel pm { \"m\" \"pm\" }\n");
+	}
+
+	void StartLoose() {
+		declManagerLocal.Init();
+		declManagerLocal.RegisterDeclType("modelDef", MODELDEF, kaDeclAllocator<kaDeclPlain>);
+		declManagerLocal.RegisterDeclFolder("def", ".mapdef", DECL_MAPDEF);
+		declManagerLocal.RegisterDeclFolder("def", ".def", DECL_ENTITYDEF);
+	}
+
+	// Start-up in packed mode reads the engine section; the module's types come before the second.
+	void StartPacked() {
+		declManagerLocal.Shutdown();
+		Common().Clear();
+		com_SingleDeclFile.SetBool(true);
+		declManagerLocal.Init();
+		declManagerLocal.RegisterDeclType("modelDef", MODELDEF, kaDeclAllocator<kaDeclPlain>);
+		declManagerLocal.LoadDeclsFromFile();
+		declManagerLocal.FinishLoadingDecls();
+	}
+
+	// The parsed declarations of the loose tree the tests write.
+	void ParseSome() {
+		for (const char *name : {"m1", "m3"}) {
+			declManagerLocal.FindType(DECL_MATERIAL, name);
+		}
+		declManagerLocal.FindType(DECL_MAPDEF, "maps/x");
+		declManagerLocal.FindType(DECL_ENTITYDEF, "e1");
+		declManagerLocal.FindType(MODELDEF, "md");
+		declManagerLocal.FindType(DECL_PLAYERMODEL, "pm");
+	}
+
+	std::vector<std::string> Walk(const std::string &relative = "default.decls") {
+		const CommandResult run = RunPythonFile(reader, {PathOf(relative)});
+		EXPECT_EQ(run.status, 0) << run.out;
+		std::vector<std::string> lines;
+		size_t at = 0;
+		for (size_t end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+			lines.push_back(run.out.substr(at, end - at));
+		}
+		return lines;
+	}
+
+	std::string Row(int section, const char *file, int defaultType, const kaDeclLocal *decl) {
+		return std::to_string(section) + "\t" + file + "\t" + std::to_string(defaultType) + "\t" +
+		       std::to_string(decl->Index()) + "\t" + declManagerLocal.GetDeclNameFromType(decl->GetType()) + "\t" +
+		       decl->GetName() + "\t" + Hex(Text(decl));
+	}
+
+	void Run(const std::string &command) {
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, command.c_str());
+	}
+};
+
+TEST_F(DeclPackedTest, WrittenParsedDeclsComeBackAtTheirIndexesWithTheirTexts) {
+	PutTree();
+	StartLoose();
+	ParseSome();
+	struct Written {
+		declType_t type;
+		std::string name;
+		int index;
+		std::string text;
+	};
+	std::vector<Written> written;
+	for (declType_t type : std::vector<declType_t>{DECL_MATERIAL, DECL_MAPDEF, DECL_ENTITYDEF, MODELDEF, DECL_PLAYERMODEL}) {
+		for (int i = 0; i < declManagerLocal.GetNumDecls(type); i++) {
+			const kaDeclLocal *decl = declManagerLocal.RecordByIndex(type, i);
+			if (decl->GetState() == DECL_STATE_PARSED) {
+				written.push_back({type, decl->GetName(), i, Text(decl)});
+			}
+		}
+	}
+	ASSERT_EQ(written.size(), 6u);
+	const std::vector<std::string> rows = {
+	    Row(1, "materials/a.mtr", DECL_MATERIAL, Record(DECL_MATERIAL, "m1")),
+	    Row(1, "materials/b.mtr", DECL_MATERIAL, Record(DECL_MATERIAL, "m3")),
+	    Row(1, "def/x.mapdef", DECL_MAPDEF, Record(DECL_MAPDEF, "maps/x")),
+	    Row(2, "def/x.mapdef", DECL_MAPDEF, Record(DECL_MAPDEF, "maps/x")),
+	};
+
+	declManagerLocal.WriteDeclFile();
+	EXPECT_TRUE(AnyHas(Common().prints, "Wrote packed decl file 'default.decls' using velmor game-type coverage"));
+	const std::vector<std::string> walked = Walk();
+	for (const std::string &row : rows) {
+		EXPECT_TRUE(AnyHas(walked, row)) << row;
+	}
+	EXPECT_EQ(walked.size(), 7u);
+	// Only parsed declarations are written.
+	EXPECT_FALSE(AnyHas(walked, "\tm0\t"));
+
+	StartPacked();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+	for (const Written &w : written) {
+		const kaDeclLocal *decl = Record(w.type, w.name.c_str());
+		ASSERT_NE(decl, nullptr) << w.name;
+		EXPECT_EQ(decl->Index(), w.index) << w.name;
+		EXPECT_EQ(Text(decl), w.text) << w.name;
+		EXPECT_EQ(decl->GetState(), DECL_STATE_UNPARSED) << w.name;
+	}
+	// The mapDef's two blocks define it once; the unwritten m0 left an unnamed placeholder.
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MAPDEF), 1);
+	EXPECT_STREQ(declManagerLocal.RecordByIndex(DECL_MATERIAL, 0)->GetName(), "");
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), 4);
+	EXPECT_EQ(Common().Output().find("ms to load"), std::string::npos) << Common().Output();
+}
+
+TEST_F(DeclPackedTest, RetailModeLeavesOutModelAndPlayerModelDecls) {
+	PutTree();
+	StartLoose();
+	ParseSome();
+	Run("writeDeclFile RETAIL");
+	EXPECT_TRUE(AnyHas(Common().prints, "using retail game-type coverage"));
+	const std::vector<std::string> walked = Walk();
+	EXPECT_FALSE(AnyHas(walked, "\tmodelDef\t"));
+	EXPECT_FALSE(AnyHas(walked, "\tplayerModel\t"));
+	EXPECT_TRUE(AnyHas(walked, "2\tdef/e.def\t4\t0\tentityDef\te1\t"));
+
+	StartPacked();
+	EXPECT_EQ(Record(MODELDEF, "md"), nullptr);
+	EXPECT_EQ(Record(DECL_PLAYERMODEL, "pm"), nullptr);
+	EXPECT_NE(Record(DECL_ENTITYDEF, "e1"), nullptr);
+}
+
+TEST_F(DeclPackedTest, ADeclWithoutTextIsWrittenAsAStubThatReadsItsSourceFile) {
+	PutTree();
+	StartLoose();
+	declManagerLocal.FindType(DECL_MATERIAL, "m2");
+	kaDeclLocal *m2 = Record(DECL_MATERIAL, "m2");
+	const int offset = m2->sourceOffset;
+	const int length = m2->sourceLength;
+	m2->FreeText();
+	declManagerLocal.WriteDeclFile();
+	const std::vector<std::string> walked = Walk();
+	const std::string stub = "\n{ STUB: " + std::to_string(offset) + " " + std::to_string(length) + " }";
+	EXPECT_TRUE(AnyHas(walked, "\tmaterial\tm2\t" + Hex(stub))) << stub;
+
+	StartPacked();
+	m2 = Record(DECL_MATERIAL, "m2");
+	ASSERT_NE(m2, nullptr);
+	m2->ParseLocal(false);
+	EXPECT_TRUE(m2->textFromStub);
+	// The span the loose scan recorded, from the end of the declaration before it.
+	const std::string source = "material m0 { zero }\nmaterial m1 { one }\nmaterial m2 { two }\n";
+	EXPECT_EQ(Text(m2), source.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+	EXPECT_NE(Text(m2).find("material m2 { two }"), std::string::npos);
+}
+
+TEST_F(DeclPackedTest, AFileWithTypesOfBothSectionsKeepsBoth) {
+	Put("materials/mix.mtr", "material mixed { m }\nentityDef mixed { \"e\" \"1\" }\n");
+	StartLoose();
+	declManagerLocal.FindType(DECL_MATERIAL, "mixed");
+	declManagerLocal.FindType(DECL_ENTITYDEF, "mixed");
+	declManagerLocal.WriteDeclFile();
+	StartPacked();
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "mixed")), "{ m }");
+	EXPECT_EQ(Record(DECL_MATERIAL, "mixed")->GetState(), DECL_STATE_UNPARSED);
+	EXPECT_EQ(Text(Record(DECL_ENTITYDEF, "mixed")), "{ \"e\" \"1\" }");
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+}
+
+TEST_F(DeclPackedTest, NamesTheLexerWouldSplitAreWrittenInQuotes) {
+	const char *names[] = {"odd name", "a-b", "2d", "x//y", "p(q)"};
+	std::string file;
+	for (const char *name : names) {
+		file += std::string("material \"") + name + "\" { " + name + " }\n";
+	}
+	Put("materials/odd.mtr", file);
+	StartLoose();
+	for (const char *name : names) {
+		declManagerLocal.FindType(DECL_MATERIAL, name);
+	}
+	declManagerLocal.WriteDeclFile();
+	EXPECT_TRUE(AnyHas(Walk(), "\tmaterial\tx//y\t"));
+	StartPacked();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+	for (const char *name : names) {
+		const kaDeclLocal *decl = Record(DECL_MATERIAL, name);
+		ASSERT_NE(decl, nullptr) << name;
+		EXPECT_EQ(Text(decl), std::string("{ ") + name + " }");
+	}
+}
+
+TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
+	const std::string good = Entry(1, "material good\n{ ok }");
+	const struct {
+		const char *what;
+		std::string block;
+		const char *warning;
+		bool goodDefined;
+	} cases[] = {
+	    {"zero length", "2\n0\n0\n" + good, "Invalid packed decl length 0 in 'materials/a.mtr'", true},
+	    {"length past the end", "2\n5\n999999999\n" + good, "Invalid packed decl length 999999999", true},
+	    {"negative index", "2\n" + Entry(-3, "material bad\n{ }") + good, "Invalid packed decl index -3", true},
+	    {"index past the bound", "2\n" + Entry(1048577, "material bad\n{ }") + good,
+	     "Invalid packed decl index 1048577 in 'materials/a.mtr'", true},
+	    {"index past int", "2\n" + Entry(0, "material bad\n{ }").replace(0, 1, "99999999999") + good,
+	     "Invalid packed decl index 2147483647", true},
+	    {"truncated metadata", "3\n" + good + "7\n", "Truncated packed decl metadata in 'materials/a.mtr'", true},
+	    {"no count", "", "Missing decl count while loading packed decl file 'materials/a.mtr'", false},
+	    {"no type word", "2\n" + Entry(0, "{ }") + good, "Missing decl name", true},
+	    // An unnamed record would be taken for a free slot and freed while its file still lists it.
+	    {"empty name", "3\n" + Entry(1, "material \"\"\n{ }") + Entry(1, "material \".x\"\n{ }") + good,
+	     "Missing decl name", true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Put("default.decls", "1\nmaterials/a.mtr\n1\n" + c.block);
+		com_SingleDeclFile.SetBool(true);
+		declManagerLocal.Init();
+		EXPECT_TRUE(AnyHas(Common().warnings, c.warning)) << Common().Output();
+		EXPECT_EQ(Record(DECL_MATERIAL, "bad"), nullptr);
+		EXPECT_LE(declManagerLocal.GetNumDecls(DECL_MATERIAL), 2);
+		const kaDeclLocal *ok = Record(DECL_MATERIAL, "good");
+		EXPECT_EQ(ok != nullptr, c.goodDefined);
+		if (ok != nullptr) {
+			EXPECT_EQ(ok->Index(), 1);
+			EXPECT_EQ(Text(ok), "{ ok }");
+		}
+		declManagerLocal.Shutdown();
+		Common().Clear();
+	}
+}
+
+TEST_F(DeclPackedTest, LineBreaksOfHeadersDropCarriageReturnsAndEntriesKeepThem) {
+	Put("default.decls", "1\r\nmaterials/a.mtr\r\n99\r\n1\r\n" + Entry(0, "material cr\n{ a\r\nb }") + "1\r\n" +
+	                         "def/x.mapdef\r\n17\r\n1\r\n" + Entry(2, "mapDef maps/x\n{ }"));
+	com_SingleDeclFile.SetBool(true);
+	declManagerLocal.Init();
+	// A default type that is no registered type is dropped; the entry names its own.
+	EXPECT_TRUE(AnyHas(Common().warnings, "Invalid packed decl type 99 in 'materials/a.mtr'"));
+	const kaDeclLocal *cr = Record(DECL_MATERIAL, "cr");
+	ASSERT_NE(cr, nullptr);
+	EXPECT_EQ(Text(cr), "{ a\r\nb }");
+	EXPECT_STREQ(cr->GetFileName(), "materials/a.mtr");
+
+	// The second section waits for the map change.
+	EXPECT_EQ(Record(DECL_MAPDEF, "maps/x"), nullptr);
+	declManagerLocal.LoadDeclsFromFile();
+	const kaDeclLocal *map = Record(DECL_MAPDEF, "maps/x");
+	ASSERT_NE(map, nullptr);
+	EXPECT_EQ(map->Index(), 2);
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MAPDEF), 3);
+	// Past the second section nothing is left to read.
+	Common().Clear();
+	declManagerLocal.LoadDeclsFromFile();
+	EXPECT_TRUE(AnyHas(Common().warnings, "ended before a section header"));
+}
+
+TEST_F(DeclPackedTest, ARereadMakesWhatTheFileNoLongerHoldsDefault) {
+	Put("default.decls", "1\nmaterials/a.mtr\n1\n2\n" + Entry(0, "material a\n{ 1 }") + Entry(1, "material b\n{ 2 }"));
+	com_SingleDeclFile.SetBool(true);
+	declManagerLocal.Init();
+	Put("default.decls", "1\nmaterials/a.mtr\n1\n1\n" + Entry(1, "material b\n{ 3 }"));
+	declManagerLocal.FlushDecls();
+	declManagerLocal.StartLoadingDecls();
+	declManagerLocal.LoadDeclsFromFile();
+	declManagerLocal.FinishLoadingDecls();
+	EXPECT_EQ(Record(DECL_MATERIAL, "a")->GetState(), DECL_STATE_DEFAULTED);
+	// The file's checksum and size are those of the last entry read, where the gone record now points.
+	const std::string last = "material b\n{ 3 }\n";
+	const kaDeclFile *file = declManagerLocal.GetLoadedFile(0);
+	EXPECT_EQ(file->checksum, MD5_BlockChecksum(last.data(), static_cast<int>(last.size())));
+	EXPECT_EQ(file->fileSize, static_cast<int>(last.size()));
+	EXPECT_EQ(Record(DECL_MATERIAL, "a")->sourceOffset, file->fileSize);
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "b")), "{ 3 }");
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), 2);
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+}
+
+TEST_F(DeclPackedTest, PackedStartUpWithoutAFileWarnsOnceAndScansNothing) {
+	PutTree();
+	com_SingleDeclFile.SetBool(true);
+	declManagerLocal.Init();
+	EXPECT_EQ(Common().warnings, std::vector<std::string>{"Could not open packed decl file 'default.decls'"});
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), 0);
+	EXPECT_EQ(declManagerLocal.GetNumLoadedFiles(), 0);
+	const std::vector<std::string> names = Commands();
+	EXPECT_TRUE(AnyHas(names, "flushDecls"));
+	EXPECT_TRUE(AnyHas(names, "checkDecls"));
+	EXPECT_FALSE(AnyHas(names, "writeDeclFile"));
+}
+
+TEST_F(DeclPackedTest, TheWriteCommandTakesOneModeWord) {
+	PutTree();
+	StartLoose();
+	const std::vector<std::string> names = Commands();
+	EXPECT_FALSE(AnyHas(names, "flushDecls"));
+	EXPECT_FALSE(AnyHas(names, "checkDecls"));
+	const struct {
+		const char *command;
+		const char *printed;
+	} cases[] = {
+	    {"writeDeclFile velmor retail", "usage: writeDeclFile [velmor|retail]\n"},
+	    {"writeDeclFile bogus", "Unknown packed decl write mode 'bogus'. Use 'velmor' or 'retail'.\n"},
+	    {"writeDeclFile \"\"", "Unknown packed decl write mode ''. Use 'velmor' or 'retail'.\n"},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		Run(c.command);
+		EXPECT_EQ(Common().Output(), c.printed) << c.command;
+		EXPECT_FALSE(std::filesystem::exists(PathOf("default.decls"))) << c.command;
+	}
+	Run("writeDeclFile 0");
+	EXPECT_TRUE(AnyHas(Common().prints, "using velmor game-type coverage"));
+	EXPECT_TRUE(std::filesystem::exists(PathOf("default.decls")));
+	// Nothing is left under the staging name.
+	EXPECT_FALSE(std::filesystem::exists(PathOf("default.decls.tmp")));
+}
+
+TEST_F(DeclPackedTest, TheFileNameFollowsTheSettingThenTheAssetLog) {
+	StartLoose();
+	com_singleDeclFileName.SetString("custom/one.decls");
+	declManagerLocal.WriteDeclFile();
+	EXPECT_TRUE(std::filesystem::exists(PathOf("custom/one.decls")));
+
+	com_singleDeclFileName.SetString("");
+	fsl.SetAssetLogName("maps/game/demo.map");
+	declManagerLocal.WriteDeclFile();
+	EXPECT_TRUE(AnyHas(Common().prints, "Wrote packed decl file 'maps/game/demo.decls'"));
+	EXPECT_TRUE(std::filesystem::exists(PathOf("maps/game/demo.decls")));
+
+	// A name that climbs out of the game folder is not written.
+	com_singleDeclFileName.SetString("../../escape.decls");
+	Common().Clear();
+	declManagerLocal.WriteDeclFile();
+	EXPECT_TRUE(AnyHas(Common().warnings, "Could not open packed decl file '../../escape.decls' for writing"));
+	EXPECT_FALSE(std::filesystem::exists(root + "/escape.decls"));
+	EXPECT_FALSE(std::filesystem::exists(save + "/escape.decls"));
+}
+
+} // namespace
