@@ -381,6 +381,7 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 			kaDeclLocal *placeholder = new kaDeclLocal;
 			placeholder->name = "";
 			placeholder->nameHash = 0;
+			placeholder->placeholder = true;
 			placeholder->type = type;
 			placeholder->sourceFile = &implicitFile;
 			placeholder->keepAcrossLevels = !insideLevelLoad;
@@ -392,7 +393,7 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 			AppendRecord(type, decl);
 		} else {
 			kaDeclLocal *previous = decls[index];
-			if (previous->name.IsEmpty()) {
+			if (previous->placeholder) {
 				if (previous->self != nullptr) {
 					previous->self->FreeData();
 					delete previous->self;
@@ -429,7 +430,7 @@ void kaDeclManagerLocal::LinkRecord(declType_t type, kaDeclLocal *decl) {
 	if (decls.Num() > 2 * hash.GetHashSize()) {
 		hash.Allocate(hash.GetHashSize() * 4, decls.NumAllocated());
 		for (int i = 0; i < decls.Num(); i++) {
-			if (decls[i] != decl && !decls[i]->name.IsEmpty()) {
+			if (decls[i] != decl && !decls[i]->placeholder) {
 				hash.Link(decls[i]->nameHash, i);
 			}
 		}

@@ -88,6 +88,9 @@ public:
 	int remountState;
 	bool remountReparse;
 	bool undefinedAfterRemount;
+	// A gap the packed reader filled below a recorded index; not hashed, replaced when its slot is
+	// taken. A name may be empty without this.
+	bool placeholder = false;
 };
 
 // One loaded declaration file: the ordinary copy read through the whole search chain, or a layer

@@ -499,3 +499,29 @@ TEST_F(DeclManagerTest, GuidedDeclarationsStoreTheirExpansion) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeclManagerTest, PackedIndexesMoveNamedRecordsAsideEvenWithAnEmptyName) {
+	declManagerLocal.Init();
+	// ".x" is made canonical to the empty name: a real record all the same.
+	kaDeclLocal *unnamed = declManagerLocal.FindTypeWithoutParsing(DECL_SKIN, ".x", true);
+	const kaDecl *held = declManagerLocal.DeclByIndex(DECL_SKIN, unnamed->Index(), false);
+	ASSERT_EQ(unnamed->Index(), 0);
+
+	kaDeclLocal *packed = declManagerLocal.FindTypeWithoutParsing(DECL_SKIN, "skins/packed", true, 0);
+	EXPECT_EQ(packed->Index(), 0);
+	EXPECT_EQ(unnamed->Index(), 1);
+	EXPECT_EQ(unnamed->self, held);
+	EXPECT_EQ(declManagerLocal.FindTypeWithoutParsing(DECL_SKIN, ".y", false), unnamed);
+
+	// Gaps below a recorded index are placeholders, and a record taking the slot replaces them.
+	declManagerLocal.FindTypeWithoutParsing(DECL_SKIN, "skins/far", true, 4);
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_SKIN), 5);
+	EXPECT_TRUE(declManagerLocal.RecordByIndex(DECL_SKIN, 2)->placeholder);
+	declManagerLocal.FindTypeWithoutParsing(DECL_SKIN, "skins/mid", true, 2);
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_SKIN), 5);
+	EXPECT_STREQ(declManagerLocal.RecordByIndex(DECL_SKIN, 2)->GetName(), "skins/mid");
+}
+
+} // namespace
