@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,62 @@ TEST_F(DeclPackedProcessTest, PackedRunWithoutAFileWarnsOnce) {
 	EXPECT_EQ(Count(run.out, "WARNING: Could not open packed decl file 'default.decls'\n"), 2u) << run.out;
 	EXPECT_EQ(Count(run.out, "WARNING"), 2u) << run.out;
 	EXPECT_EQ(run.out.find("ms to load"), std::string::npos) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// What a packed run lists and fingerprints is what the loose run that wrote the file had.
+TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) {
+	const std::string touched = "+touch material textures/demo/wall +touch material lights/demo/round ";
+	const CommandResult loose =
+	    Run(touched + "+listMaterials all +writeDeclFile +velmor_declFingerprint loose.txt +quit");
+	ASSERT_TRUE(ExitedWith(loose, 0)) << loose.out;
+	const CommandResult packed =
+	    Run("+set com_SingleDeclFile 1 +listMaterials all +velmor_declFingerprint packed.txt +quit");
+	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
+
+	for (const char *line : {"   1: textures/demo/wall\n", "   4: lights/demo/round\n"}) {
+		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
+		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
+	}
+
+	// Lines of declarations both runs know are equal but for the line field, which packed files
+	// do not keep (1).
+	const auto lines = [](const std::string &text) {
+		std::vector<std::vector<std::string>> rows;
+		size_t at = 0;
+		while (at < text.size()) {
+			const size_t end = text.find('\n', at);
+			std::vector<std::string> fields;
+			size_t f = at;
+			for (size_t tab; (tab = text.find('\t', f)) < end; f = tab + 1) {
+				fields.push_back(text.substr(f, tab - f));
+			}
+			fields.push_back(text.substr(f, end - f));
+			rows.push_back(fields);
+			at = end + 1;
+		}
+		return rows;
+	};
+	const auto looseRows = lines(ReadFileBytes(tmp.Path() + "/basevlq/loose.txt"));
+	const auto packedRows = lines(ReadFileBytes(tmp.Path() + "/basevlq/packed.txt"));
+	ASSERT_FALSE(packedRows.empty()) << packed.out;
+	int compared = 0;
+	for (const auto &p : packedRows) {
+		ASSERT_EQ(p.size(), 6u);
+		EXPECT_EQ(p[4], "1") << p[1];
+		for (const auto &l : looseRows) {
+			if (l[0] == p[0] && l[1] == p[1]) {
+				EXPECT_EQ(l[2], p[2]) << p[1];
+				EXPECT_EQ(l[3], p[3]) << p[1];
+				EXPECT_EQ(l[5], p[5]) << p[1];
+				compared++;
+			}
+		}
+	}
+	EXPECT_GE(compared, 2);
 }
 
 } // namespace
