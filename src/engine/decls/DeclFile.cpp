@@ -89,6 +89,60 @@ bool kaDeclFile::Define(kaDeclLocal *decl, bool &parseNow, bool isAlias) {
 	return false;
 }
 
+namespace {
+
+bool CanonicalNameEmpty(const char *name) {
+	char canonical[1024];
+	kaDeclManagerLocal::MakeNameCanonical(name, canonical, sizeof(canonical));
+	return canonical[0] == '\0';
+}
+
+} // namespace
+
+declHead_t ReadDeclHead(kaLexer &src, declType_t defaultType, const char *endWarning, bool refuseEmptyNames,
+                        declType_t &type, kaToken &name, bool &guided) {
+	guided = false;
+	if (!src.ReadToken(&name)) {
+		return DECL_HEAD_END;
+	}
+	if (name.Icmp("guide") == 0) {
+		guided = true;
+		if (!src.ReadToken(&name)) {
+			src.Warning("%s", endWarning);
+			return DECL_HEAD_END;
+		}
+	}
+	type = declManagerLocal.GetDeclTypeFromName(name.c_str());
+	if (type == MAX_DECL_TYPES) {
+		if (name == "{") {
+			src.Warning("Missing decl name");
+			src.SkipBracedSection(false);
+			return DECL_HEAD_SKIPPED;
+		}
+		if (defaultType == MAX_DECL_TYPES) {
+			src.Warning("No type");
+			return DECL_HEAD_SKIPPED;
+		}
+		src.UnreadToken(&name);
+		type = defaultType;
+	}
+	if (!src.ReadToken(&name)) {
+		src.Warning("%s", endWarning);
+		return DECL_HEAD_END;
+	}
+	const bool brace = name == "{";
+	if (brace || (refuseEmptyNames && CanonicalNameEmpty(name.c_str()))) {
+		src.Warning("Missing decl name");
+		src.SkipBracedSection(!brace);
+		return DECL_HEAD_SKIPPED;
+	}
+	if (type == DECL_UNDEFINED) {
+		src.SkipBracedSection(true);
+		return DECL_HEAD_SKIPPED;
+	}
+	return DECL_HEAD_READ;
+}
+
 uint32_t kaDeclFile::LoadAndParse(bool firstOnly) {
 	common->DPrintf("...loading '%s'%s%s\n", fileName.c_str(), gameDir.IsEmpty() ? "" : " from ", gameDir.c_str());
 
@@ -132,44 +186,14 @@ uint32_t kaDeclFile::LoadAndParse(bool firstOnly) {
 	while (true) {
 		const int startOffset = src.GetFileOffset();
 		const int startLine = src.GetLineNum();
-		if (!src.ReadToken(&token)) {
-			break;
-		}
 		bool guided = false;
-		if (token.Icmp("guide") == 0) {
-			guided = true;
-			if (!src.ReadToken(&token)) {
-				src.Warning("Type without definition at end of file");
-				break;
-			}
-		}
-
-		declType_t type = declManagerLocal.GetDeclTypeFromName(token.c_str());
-		if (type == MAX_DECL_TYPES) {
-			if (token == "{") {
-				src.Warning("Missing decl name");
-				src.SkipBracedSection(false);
-				continue;
-			}
-			if (defaultType == MAX_DECL_TYPES) {
-				src.Warning("No type");
-				continue;
-			}
-			src.UnreadToken(&token);
-			type = defaultType;
-		}
-
-		if (!src.ReadToken(&token)) {
-			src.Warning("Type without definition at end of file");
+		declType_t type = MAX_DECL_TYPES;
+		const declHead_t head = ReadDeclHead(src, defaultType, "Type without definition at end of file", false, type,
+		                                     token, guided);
+		if (head == DECL_HEAD_END) {
 			break;
 		}
-		if (token == "{") {
-			src.Warning("Missing decl name");
-			src.SkipBracedSection(false);
-			continue;
-		}
-		if (type == DECL_UNDEFINED) {
-			src.SkipBracedSection(true);
+		if (head == DECL_HEAD_SKIPPED) {
 			continue;
 		}
 		const kaStr name = token;

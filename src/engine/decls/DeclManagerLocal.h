@@ -8,6 +8,7 @@
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/HashTable.h"
 #include "lib/containers/List.h"
+#include "lib/text/Token.h"
 
 class kaDeclFile;
 class kaDeclManagerLocal;
@@ -334,6 +335,12 @@ extern kaCVar decl_layerModFiles;
 extern kaCVar com_SingleDeclFile;
 extern kaCVar com_singleDeclFileName;
 extern kaCVar com_singleDeclFileWriteMode;
+
+// What stands before a declaration's body in a file or a packed entry: "guide", the type word (or
+// the default type) and the name. Declarations the readers pass over are skipped here.
+enum declHead_t { DECL_HEAD_READ, DECL_HEAD_SKIPPED, DECL_HEAD_END };
+declHead_t ReadDeclHead(kaLexer &src, declType_t defaultType, const char *endWarning, bool refuseEmptyNames,
+                        declType_t &type, kaToken &name, bool &guided);
 
 moDeclGuide *DeclManager_FindGuide(const char *name);
 // Local override files: a declaration they define first is never replaced or warned about.

@@ -103,20 +103,6 @@ private:
 	char block[65536];
 };
 
-// Names lose everything from their last '.' on (within the 1,023 characters kept); what is left of
-// an empty name or one whose only '.' comes first is nothing.
-bool CanonicalNameEmpty(const char *name) {
-	if (name[0] != '.') {
-		return name[0] == '\0';
-	}
-	for (int i = 1; i < 1023 && name[i] != '\0'; i++) {
-		if (name[i] == '.') {
-			return false;
-		}
-	}
-	return true;
-}
-
 // A line of the packed file without its "\n"; every "\r" is dropped. True when a "\n" ended it,
 // or at the end of the file when something was read.
 bool ReadPackedDeclLine(kaFile *file, kaStr &line) {
@@ -360,43 +346,15 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 		}
 		src.SetFlags(DECL_LEXER_FLAGS);
 
-		if (!src.ReadToken(&token)) {
-			break;
-		}
 		bool guided = false;
-		if (token.Icmp("guide") == 0) {
-			guided = true;
-			if (!src.ReadToken(&token)) {
-				src.Warning("Type without definition at end of packed decl");
-				break;
-			}
-		}
-		declType_t type = declManagerLocal.GetDeclTypeFromName(token.c_str());
-		if (type == MAX_DECL_TYPES) {
-			if (token == "{") {
-				src.Warning("Missing decl name");
-				src.SkipBracedSection(false);
-				continue;
-			}
-			if (defaultType == MAX_DECL_TYPES) {
-				src.Warning("No type");
-				continue;
-			}
-			src.UnreadToken(&token);
-			type = defaultType;
-		}
-		if (!src.ReadToken(&token)) {
-			src.Warning("Type without definition at end of packed decl");
+		declType_t type = MAX_DECL_TYPES;
+		// An unnamed record stands for a free slot, which a later entry's index takes over.
+		const declHead_t head = ReadDeclHead(src, defaultType, "Type without definition at end of packed decl", true,
+		                                     type, token, guided);
+		if (head == DECL_HEAD_END) {
 			break;
 		}
-		// An unnamed record stands for a free slot, which a later entry's index takes over.
-		if (token == "{" || CanonicalNameEmpty(token.c_str())) {
-			src.Warning("Missing decl name");
-			src.SkipBracedSection(token != "{");
-			continue;
-		}
-		if (type == DECL_UNDEFINED) {
-			src.SkipBracedSection(true);
+		if (head == DECL_HEAD_SKIPPED) {
 			continue;
 		}
 		const kaStr name = token;
