@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+
+#include "DeclBench.h"
 #include "../lib/DeclText.h"
 #include "BenchArchive.h"
 #include "engine/decls/DeclHuffman.h"
@@ -87,22 +89,7 @@ struct PackedFixture {
 		std::filesystem::remove_all(root, ec);
 	}
 
-	// An empty manager that knows the engine's type names, as start-up leaves it before reading.
-	static void FreshManager() {
-		declManagerLocal.Shutdown();
-		SetupHuffman();
-		static const struct {
-			const char *name;
-			declType_t type;
-		} types[] = {{"table", DECL_TABLE}, {"material", DECL_MATERIAL}, {"skin", DECL_SKIN}, {"sound", DECL_SOUND},
-		             {"entityDef", DECL_ENTITYDEF}, {"mapDef", DECL_MAPDEF}, {"materialType", DECL_MATERIALTYPE},
-		             {"lipSync", DECL_LIPSYNC}, {"playback", DECL_PLAYBACK}, {"effect", DECL_EFFECT},
-		             {"articulatedFigure", DECL_AF}, {"pda", DECL_PDA}, {"email", DECL_EMAIL},
-		             {"video", DECL_VIDEO}, {"audio", DECL_AUDIO}, {"playerModel", DECL_PLAYERMODEL}};
-		for (const auto &t : types) {
-			declManagerLocal.RegisterDeclType(t.name, t.type, kaDeclAllocator<kaDeclPlain>);
-		}
-	}
+	static void FreshManager() { FreshDeclManager(); }
 };
 
 PackedFixture &Get() {

@@ -116,7 +116,15 @@ bool WritableName(const char *name, std::string &out) {
 			plain = false;
 		}
 	}
-	out = plain ? std::string(name) : "\"" + std::string(name) + "\"";
+	// Built piece by piece: the one-expression form trips a false overlap warning in GCC 12.
+	out.clear();
+	if (!plain) {
+		out += '"';
+	}
+	out += name;
+	if (!plain) {
+		out += '"';
+	}
 	return true;
 }
 
