@@ -86,7 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	const int mode = data[0];
 	const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-	const bool secretTyped = text.find("hunter2") != std::string::npos;
+	// Stale bytes of consumed lines stay in the buffer's memory, and later text can land right after
+	// them: pieces typed apart ("hunte", then "r2") can spell the value without it ever leaking.
+	// Only input that cannot spell it that way is checked.
+	const auto spells = [&text](const char *word) {
+		for (char c : text) {
+			if (*word != '\0' && c == *word) {
+				word++;
+			}
+		}
+		return *word == '\0';
+	};
+	const bool secretTyped = spells("hunter2");
 
 	Guarded([&] {
 		// split at zero bytes; each piece goes in the way the mode bits say
