@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
+#include "lib/Heap.h"
 
 // Files live in memory, so neither the disk nor other runs enter the picture: reads are views of
 // the stored bytes, writes are stored when closed. Shared by fuzz targets and benchmarks; header
@@ -110,5 +112,23 @@ public:
 	void FreeFileList(kaFileList *list) override { delete list; }
 
 	std::map<std::string, std::string> files;
+
+protected:
+	// A stored file as ReadFile gives it: a zero-ended heap copy freed with Mem_Free, or -1.
+	int ReadStored(const char *name, void **buffer) const {
+		if (buffer != nullptr) {
+			*buffer = nullptr;
+		}
+		const auto it = files.find(name);
+		if (it == files.end()) {
+			return -1;
+		}
+		if (buffer != nullptr) {
+			char *data = static_cast<char *>(Mem_ClearedAlloc(it->second.size() + 1));
+			std::memcpy(data, it->second.data(), it->second.size());
+			*buffer = data;
+		}
+		return static_cast<int>(it->second.size());
+	}
 	std::map<kaFile *, std::string> writing;
 };

@@ -29,22 +29,11 @@ const char *const undefinedTypeName = "undefined";
 class DeclFileSystem : public MemoryFileSystem {
 public:
 	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		if (buffer != nullptr) {
-			*buffer = nullptr;
-		}
-		const auto it = files.find(name);
-		if (it == files.end()) {
-			return -1;
-		}
-		if (timestamp != nullptr) {
+		const int length = ReadStored(name, buffer);
+		if (length >= 0 && timestamp != nullptr) {
 			*timestamp = 1;
 		}
-		if (buffer != nullptr) {
-			char *data = static_cast<char *>(Mem_ClearedAlloc(it->second.size() + 1));
-			std::memcpy(data, it->second.data(), it->second.size());
-			*buffer = data;
-		}
-		return static_cast<int>(it->second.size());
+		return length;
 	}
 	void FreeFile(void *buffer) override { Mem_Free(buffer); }
 

@@ -146,6 +146,14 @@ void kaDeclLocal::AllocateSelf() {
 	self->base = this;
 }
 
+void kaDeclLocal::FreeSelf() {
+	if (self != nullptr) {
+		self->FreeData();
+		delete self;
+		self = nullptr;
+	}
+}
+
 void kaDeclLocal::MakeDefault() {
 	static int recursionLevel = 0;
 
@@ -394,10 +402,7 @@ kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const c
 		} else {
 			kaDeclLocal *previous = decls[index];
 			if (previous->placeholder) {
-				if (previous->self != nullptr) {
-					previous->self->FreeData();
-					delete previous->self;
-				}
+				previous->FreeSelf();
 				previous->FreeText();
 				delete previous;
 			} else {

@@ -228,11 +228,7 @@ void kaDeclManagerLocal::Shutdown() {
 	for (int t = 0; t < MAX_DECL_TYPES; t++) {
 		for (int i = 0; i < typeDecls[t].Num(); i++) {
 			kaDeclLocal *decl = typeDecls[t][i];
-			if (decl->self != nullptr) {
-				decl->self->FreeData();
-				delete decl->self;
-				decl->self = nullptr;
-			}
+			decl->FreeSelf();
 			decl->FreeText();
 			delete decl;
 		}
@@ -240,18 +236,11 @@ void kaDeclManagerLocal::Shutdown() {
 		typeHashes[t].Free();
 	}
 
-	for (int i = 0; i < loadedFiles.Num(); i++) {
-		delete loadedFiles[i];
-	}
-	loadedFiles.Clear();
+	DeleteFilesAndFolders();
 	for (int i = 0; i < types.Num(); i++) {
 		delete types[i];
 	}
 	types.Clear();
-	for (int i = 0; i < folders.Num(); i++) {
-		delete folders[i];
-	}
-	folders.Clear();
 	implicitFile.decls = nullptr;
 	for (bool &flag : moduleTypeFlags) {
 		flag = false;
@@ -260,6 +249,17 @@ void kaDeclManagerLocal::Shutdown() {
 	parseDepth = 0;
 
 	FreeHuffmanTree();
+}
+
+void kaDeclManagerLocal::DeleteFilesAndFolders() {
+	for (int i = 0; i < loadedFiles.Num(); i++) {
+		delete loadedFiles[i];
+	}
+	loadedFiles.Clear();
+	for (int i = 0; i < folders.Num(); i++) {
+		delete folders[i];
+	}
+	folders.Clear();
 }
 
 void kaDeclManagerLocal::RegisterDeclType(const char *typeName, declType_t type, kaDecl *(*allocator)()) {

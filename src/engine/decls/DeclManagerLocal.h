@@ -59,6 +59,8 @@ public:
 	// Rescans the source file when it changed; 0 when nothing was read.
 	int ReloadLocal();
 	void AllocateSelf();
+	// Frees the object's data and deletes it; the record stays.
+	void FreeSelf();
 	void ParseLocal(bool noCaching);
 	void Purge();
 	void SetTextLocal(const char *text, int length);
@@ -275,6 +277,8 @@ public:
 	kaDeclFile *FindOrCreateLoadedDeclFile(const char *fileName, declType_t type, const char *gameDir);
 	kaDeclFolderInfo *FindOrCreateDeclFolder(const char *folder, const char *extension, declType_t defaultType);
 	void RegisterEngineDeclFolders();
+	// Deletes every loaded file and folder record (a shutdown or a remount starts them again).
+	void DeleteFilesAndFolders();
 	// The folder scan without its timing line.
 	void ScanDeclFolder(const char *folder, const char *extension, declType_t defaultType, bool firstOnly, bool flat);
 

@@ -30,11 +30,7 @@ void kaDeclManagerLocal::ReleaseModuleDecls() {
 		}
 		for (int i = 0; i < typeDecls[t].Num(); i++) {
 			kaDeclLocal *decl = typeDecls[t][i];
-			if (decl->self != nullptr) {
-				decl->self->FreeData();
-				delete decl->self;
-				decl->self = nullptr;
-			}
+			decl->FreeSelf();
 			decl->declState = DECL_STATE_UNPARSED;
 		}
 		delete types[t];
@@ -82,14 +78,7 @@ void kaDeclManagerLocal::BeginRemount() {
 		}
 	}
 
-	for (int i = 0; i < loadedFiles.Num(); i++) {
-		delete loadedFiles[i];
-	}
-	loadedFiles.Clear();
-	for (int i = 0; i < folders.Num(); i++) {
-		delete folders[i];
-	}
-	folders.Clear();
+	DeleteFilesAndFolders();
 
 	// The engine's folders come back whatever the start-up mode was.
 	RegisterEngineDeclFolders();
