@@ -3,7 +3,10 @@
 
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
+#include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclPlayback.h"
+#include "engine/decls/DeclSkin.h"
+#include "engine/decls/DeclTable.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/Common.h"
@@ -531,16 +534,16 @@ const kaMaterial *kaDeclManagerLocal::FindMaterial(const char *name, bool makeDe
 	return static_cast<const kaMaterial *>(FindType(DECL_MATERIAL, name, makeDefault));
 }
 const kaDeclTable *kaDeclManagerLocal::FindTable(const char *name, bool makeDefault) {
-	return DeclAs<const kaDeclTable>(FindType(DECL_TABLE, name, makeDefault));
+	return static_cast<const kaDeclTable *>(FindType(DECL_TABLE, name, makeDefault));
 }
 const kaDeclSkin *kaDeclManagerLocal::FindSkin(const char *name, bool makeDefault) {
-	return DeclAs<const kaDeclSkin>(FindType(DECL_SKIN, name, makeDefault));
+	return static_cast<const kaDeclSkin *>(FindType(DECL_SKIN, name, makeDefault));
 }
 const kaSoundShader *kaDeclManagerLocal::FindSound(const char *name, bool makeDefault) {
 	return static_cast<const kaSoundShader *>(FindType(DECL_SOUND, name, makeDefault));
 }
 const moDeclMatType *kaDeclManagerLocal::FindMaterialType(const char *name, bool makeDefault) {
-	return DeclAs<const moDeclMatType>(FindType(DECL_MATERIALTYPE, name, makeDefault));
+	return static_cast<const moDeclMatType *>(FindType(DECL_MATERIALTYPE, name, makeDefault));
 }
 const moDeclLipSync *kaDeclManagerLocal::FindLipSync(const char *name, bool makeDefault) {
 	return DeclAs<const moDeclLipSync>(FindType(DECL_LIPSYNC, name, makeDefault));
@@ -560,16 +563,16 @@ const kaMaterial *kaDeclManagerLocal::MaterialByIndex(int index, bool forceParse
 	return static_cast<const kaMaterial *>(decl);
 }
 const kaDeclTable *kaDeclManagerLocal::TableByIndex(int index, bool forceParse) {
-	return DeclAs<const kaDeclTable>(DeclByIndex(DECL_TABLE, index, forceParse));
+	return static_cast<const kaDeclTable *>(DeclByIndex(DECL_TABLE, index, forceParse));
 }
 const kaDeclSkin *kaDeclManagerLocal::SkinByIndex(int index, bool forceParse) {
-	return DeclAs<const kaDeclSkin>(DeclByIndex(DECL_SKIN, index, forceParse));
+	return static_cast<const kaDeclSkin *>(DeclByIndex(DECL_SKIN, index, forceParse));
 }
 const kaSoundShader *kaDeclManagerLocal::SoundByIndex(int index, bool forceParse) {
 	return static_cast<const kaSoundShader *>(DeclByIndex(DECL_SOUND, index, forceParse));
 }
 const moDeclMatType *kaDeclManagerLocal::MaterialTypeByIndex(int index, bool forceParse) {
-	return DeclAs<const moDeclMatType>(DeclByIndex(DECL_MATERIALTYPE, index, forceParse));
+	return static_cast<const moDeclMatType *>(DeclByIndex(DECL_MATERIALTYPE, index, forceParse));
 }
 const moDeclLipSync *kaDeclManagerLocal::LipSyncByIndex(int index, bool forceParse) {
 	return DeclAs<const moDeclLipSync>(DeclByIndex(DECL_LIPSYNC, index, forceParse));

@@ -5,10 +5,15 @@
 
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
+#include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
+#include "engine/decls/DeclPDA.h"
 #include "engine/decls/DeclPlayback.h"
+#include "engine/decls/DeclPlayerModel.h"
+#include "engine/decls/DeclSkin.h"
+#include "engine/decls/DeclTable.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
@@ -168,22 +173,22 @@ void kaDeclManagerLocal::Init() {
 		kaDecl *(*allocator)();
 	};
 	static const EngineType engineTypes[] = {
-	    {"table", DECL_TABLE, kaDeclAllocator<kaDeclPlain>},
+	    {"table", DECL_TABLE, kaDeclAllocator<kaDeclTable>},
 	    {"material", DECL_MATERIAL, velMor_MaterialDeclAllocator},
-	    {"skin", DECL_SKIN, kaDeclAllocator<kaDeclPlain>},
+	    {"skin", DECL_SKIN, kaDeclAllocator<kaDeclSkin>},
 	    {"sound", DECL_SOUND, kaDeclAllocator<kaSoundShader>},
-	    {"entityDef", DECL_ENTITYDEF, kaDeclAllocator<kaDeclPlain>},
-	    {"mapDef", DECL_MAPDEF, kaDeclAllocator<kaDeclPlain>},
-	    {"materialType", DECL_MATERIALTYPE, kaDeclAllocator<kaDeclPlain>},
+	    {"entityDef", DECL_ENTITYDEF, kaDeclAllocator<kaDeclEntityDef>},
+	    {"mapDef", DECL_MAPDEF, kaDeclAllocator<kaDeclEntityDef>},
+	    {"materialType", DECL_MATERIALTYPE, kaDeclAllocator<moDeclMatType>},
 	    {"lipSync", DECL_LIPSYNC, kaDeclAllocator<kaDeclPlain>},
 	    {"playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>},
 	    {"effect", DECL_EFFECT, velMor_AllocEffectDecl},
 	    {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclPlain>},
-	    {"pda", DECL_PDA, kaDeclAllocator<kaDeclPlain>},
-	    {"email", DECL_EMAIL, kaDeclAllocator<kaDeclPlain>},
-	    {"video", DECL_VIDEO, kaDeclAllocator<kaDeclPlain>},
-	    {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclPlain>},
-	    {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<kaDeclPlain>},
+	    {"pda", DECL_PDA, kaDeclAllocator<kaDeclPDA>},
+	    {"email", DECL_EMAIL, kaDeclAllocator<kaDeclEmail>},
+	    {"video", DECL_VIDEO, kaDeclAllocator<kaDeclVideo>},
+	    {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclAudio>},
+	    {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<moDeclPlayerModel>},
 	};
 	for (const EngineType &engineType : engineTypes) {
 		if (engineType.type == DECL_EFFECT) {

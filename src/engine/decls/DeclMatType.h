@@ -1,7 +1,13 @@
 #pragma once
 
+#include "engine/decls/DeclPlain.h"
+#include "lib/Str.h"
+
+// Placeholder until the class lands.
+class moDeclMatType : public kaDeclPlain {};
+
 // Material-type maps arrive with material types; until then no image has one.
-inline unsigned char *MT_GetMaterialTypeArray(const char * /*imageName*/, int &width, int &height) {
+inline unsigned char *MT_GetMaterialTypeArray(kaStr /*imageName*/, int &width, int &height) {
 	width = 0;
 	height = 0;
 	return nullptr;
