@@ -1,5 +1,6 @@
 #include "game/GameLocal.h"
 
+#include "engine/decls/DeclManager.h"
 #include "engine/decls/DeclPlain.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -107,6 +108,7 @@ void kaGameLocal::Shutdown() {
 	}
 	// The engine keeps no pointer into a module that is about to go.
 	cmdSystem->RemoveFlaggedCommands(CMD_FL_GAME);
+	precachedMedia.Clear();
 	initialized = false;
 	common->Printf("game: %s shut down\n", ModuleName());
 }
@@ -121,6 +123,19 @@ bool kaGameLocal::IsMultiplayer() {
 #else
 	return false;
 #endif
+}
+
+void kaGameLocal::PrecacheDictMedia(const kaDict *dict) {
+	if (dict == nullptr) {
+		return;
+	}
+	precachedMedia.Append(*dict);
+	const kaKeyValue *name = dict->FindKey("classname");
+	if (name == nullptr) {
+		name = dict->FindKey("model");
+	}
+	declManager->MediaPrint("precaching media of %s (%d keys)\n", name != nullptr ? name->Value().c_str() : "",
+	                        dict->GetNumKeyVals());
 }
 
 bool kaGameEditLocal::GameIsRunning() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/Game.h"
+#include "lib/Dict.h"
+#include "lib/containers/List.h"
 
 // Our own game module: one source set, built once per module kind.
 class kaGameLocal : public kaGame {
@@ -9,12 +11,15 @@ public:
 	void Shutdown() override;
 	void ShutdownAfterDecls() override;
 	bool IsMultiplayer() override;
+	void PrecacheDictMedia(const kaDict *dict) override;
 
 	// The module's name as the engine chose it ("game_sp" or "game_mp").
 	static const char *ModuleName();
 
 	bool initialized = false;
 	int frame = 0;
+	// Every dictionary whose media the engine asked for, in order; nothing loads media yet.
+	kaList<kaDict> precachedMedia;
 };
 
 class kaGameEditLocal : public kaGameEdit {

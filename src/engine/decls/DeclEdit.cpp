@@ -425,6 +425,10 @@ bool kaDeclLocal::SourceFileChanged() const {
 }
 
 bool kaDeclLocal::Validate(const char *text, int length, kaStr & /*errors*/) const {
+	return DeclTrialParse(type, text, length);
+}
+
+bool DeclTrialParse(declType_t type, const char *text, int length) {
 	kaDecl *trial = declManagerLocal.AllocateDecl(type);
 	kaDeclBase *trialRecord = trial->base;
 	const bool parsed = trial->Parse(text, length, false);

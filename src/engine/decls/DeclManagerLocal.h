@@ -358,3 +358,7 @@ bool DeclManager_WriteProgramImagesEnabled();
 // The allocators of the two types whose classes belong to other systems.
 kaDecl *velMor_MaterialDeclAllocator();
 kaDecl *velMor_AllocEffectDecl();
+
+// Parses text into a fresh declaration of the type and throws both away: whether the text is valid.
+// The declaration's state must not be defaulted; skins answer by their state alone.
+bool DeclTrialParse(declType_t type, const char *text, int length);
