@@ -1,0 +1,113 @@
+// The parse of every declaration class on arbitrary text. The first byte picks the class; the rest
+// is the declaration's text. The text is parsed into a fresh declaration twice (the second time
+// after its data was freed, as a reload does), the class's own queries run on the result, and the
+// manager frees everything at shutdown. Lookups a parse makes create default declarations of the
+// names it reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "engine/decls/DeclEntityDef.h"
+#include "engine/decls/DeclHuffman.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/decls/DeclMatType.h"
+#include "engine/decls/DeclPDA.h"
+#include "engine/decls/DeclPlayerModel.h"
+#include "engine/decls/DeclSkin.h"
+#include "engine/decls/DeclTable.h"
+#include "renderer/Material.h"
+#include "renderer/RenderSystem.h"
+
+namespace {
+
+struct declClass_t {
+	const char *name;
+	declType_t type;
+	kaDecl *(*allocator)();
+};
+
+kaDecl *AllocMaterial() { return new kaMaterial; }
+
+const declClass_t classes[] = {
+    {"table", DECL_TABLE, kaDeclAllocator<kaDeclTable>},
+    {"skin", DECL_SKIN, kaDeclAllocator<kaDeclSkin>},
+    {"entityDef", DECL_ENTITYDEF, kaDeclAllocator<kaDeclEntityDef>},
+    {"mapDef", DECL_MAPDEF, kaDeclAllocator<kaDeclEntityDef>},
+    {"materialType", DECL_MATERIALTYPE, kaDeclAllocator<moDeclMatType>},
+    {"pda", DECL_PDA, kaDeclAllocator<kaDeclPDA>},
+    {"email", DECL_EMAIL, kaDeclAllocator<kaDeclEmail>},
+    {"video", DECL_VIDEO, kaDeclAllocator<kaDeclVideo>},
+    {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclAudio>},
+    {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<moDeclPlayerModel>},
+};
+const int numClasses = sizeof(classes) / sizeof(classes[0]);
+
+void RegisterTypes() {
+	SetupHuffman();
+	declManagerLocal.RegisterDeclType("material", DECL_MATERIAL, AllocMaterial);
+	for (const declClass_t &c : classes) {
+		declManagerLocal.RegisterDeclType(c.name, c.type, c.allocator);
+	}
+}
+
+// What callers ask of each class once it is parsed; none of it may fail on any text.
+void Query(const kaDecl *decl) {
+	decl->Size();
+	switch (decl->GetType()) {
+	case DECL_ENTITYDEF:
+	case DECL_MAPDEF: {
+		const kaDict &dict = static_cast<const kaDeclEntityDef *>(decl)->dict;
+		Check(dict.FindKey("classname") != nullptr);
+		break;
+	}
+	case DECL_PLAYERMODEL:
+		DeclPlayerModel_CacheMediaForDecl(static_cast<const moDeclPlayerModel *>(decl));
+		break;
+	default:
+		break;
+	}
+}
+
+void ParseTwice(const declClass_t &c, const std::string &text) {
+	kaDecl *decl = declManagerLocal.AllocateDecl(c.type);
+	kaDeclBase *record = decl->base;
+	const int length = static_cast<int>(text.size());
+	Guarded([&] { decl->Parse(text.c_str(), length); });
+	Guarded([&] { Query(decl); });
+	decl->FreeData();
+	Guarded([&] { decl->Parse(text.c_str(), length); });
+	Guarded([&] { Query(decl); });
+	kaStr errors;
+	Guarded([&] { decl->Validate(text.c_str(), length, errors); });
+	decl->FreeData();
+	delete decl;
+	delete record;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static MemoryFileSystem fs;
+	static bool started = false;
+	if (!started) {
+		FuzzStartConsole();
+		kaCVar::RegisterStaticVars();
+		started = true;
+	}
+	if (size < 1 || size > 65536) {
+		return 0;
+	}
+	kaLib::fileSystem = &fs;
+	fileSystem = &fs;
+	declManager = &declManagerLocal;
+	renderSystem = nullptr;
+
+	const declClass_t &c = classes[data[0] % numClasses];
+	const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
+	RegisterTypes();
+	ParseTwice(c, text);
+	declManagerLocal.Shutdown();
+	return 0;
+}
