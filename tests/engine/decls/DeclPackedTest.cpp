@@ -65,7 +65,7 @@ protected:
 		Put("materials/a.mtr", "material m0 { zero }\nmaterial m1 { one }\nmaterial m2 { two }\n");
 		Put("materials/b.mtr", "material m3 { three\r\n }\n");
 		Put("def/x.mapdef", "mapDef maps/x { \"name\" \"x\" }\nmapDef maps/y { }\n");
-		Put("def/e.def", "entityDef e1 { \"a\" \"b\" }\nmodelDef md { mesh }\nplayerModel pm { \"m\" \"pm\" }\n");
+		Put("def/e.def", "entityDef e1 { \"a\" \"b\" }\nmodelDef md { mesh }\nplayerModel pm { \"model\" \"pm\" }\n");
 	}
 
 	void StartLoose() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
+#include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclPlain.h"
 #include "support/DeclFixture.h"
 
@@ -134,7 +135,7 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 }
 
 TEST_F(DeclRemountTest, TheModulesObjectsGoWithItsCodeAndTheEngineTypesKeepTheirs) {
-	Put("def/a.def", "modelDef model_a { old }\nentityDef ent { old }\n");
+	Put("def/a.def", "modelDef model_a { old }\nentityDef ent { \"v\" \"old\" }\n");
 	Start();
 	const kaDecl *model = declManagerLocal.FindType(DECL_MODELDEF, "model_a");
 	const kaDecl *entity = declManagerLocal.FindType(DECL_ENTITYDEF, "ent");
@@ -153,7 +154,7 @@ TEST_F(DeclRemountTest, TheModulesObjectsGoWithItsCodeAndTheEngineTypesKeepTheir
 	EXPECT_EQ(Record(DECL_ENTITYDEF, "ent")->self, entity);
 
 	Remove("def/a.def");
-	Put("def/b.def", "modelDef model_a { new }\nentityDef ent { new }\n");
+	Put("def/b.def", "modelDef model_a { new }\nentityDef ent { \"v\" \"new\" }\n");
 	fsl.ClearDirCache();
 	declManagerLocal.BeginRemount();
 	// No module is loaded: its type's records wait without objects.
@@ -167,7 +168,7 @@ TEST_F(DeclRemountTest, TheModulesObjectsGoWithItsCodeAndTheEngineTypesKeepTheir
 	    << Common().Output();
 
 	EXPECT_EQ(Record(DECL_ENTITYDEF, "ent")->self, entity);
-	EXPECT_STREQ(Kept(entity), "{ new }");
+	EXPECT_STREQ(static_cast<const kaDeclEntityDef *>(entity)->dict.FindKey("v")->Value().c_str(), "new");
 	EXPECT_EQ(ModuleDecl::live, 0);
 	const kaDecl *again = declManagerLocal.FindType(DECL_MODELDEF, "model_a");
 	ASSERT_NE(again, nullptr);

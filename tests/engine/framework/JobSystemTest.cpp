@@ -642,8 +642,9 @@ TEST(JobSystem, ListAccountingHoldsUnderConcurrentUse) {
 	ASSERT_TRUE(system.Initialize(Threaded(4, 16)));
 	std::atomic<bool> finished{false};
 	std::atomic<int> snapshots{0};
+	// The monitor takes at least one snapshot however late a loaded machine first schedules it.
 	std::thread monitor([&]() {
-		while (!finished.load()) {
+		do {
 			const kaJobSystemMetrics m = system.GetMetrics();
 			ExpectListsBalanced(m);
 			EXPECT_LE(m.queued, 16u);
@@ -651,7 +652,7 @@ TEST(JobSystem, ListAccountingHoldsUnderConcurrentUse) {
 			EXPECT_LE(m.jobsExecuted + m.jobsCancelled, m.jobsSubmitted);
 			snapshots++;
 			std::this_thread::yield();
-		}
+		} while (!finished.load());
 	});
 	std::vector<std::thread> submitters;
 	for (int t = 0; t < 4; t++) {
