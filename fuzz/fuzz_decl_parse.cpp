@@ -19,6 +19,7 @@
 #include "engine/decls/DeclTable.h"
 #include "renderer/Material.h"
 #include "renderer/RenderSystem.h"
+#include "sound/SoundShader.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ const int numClasses = sizeof(classes) / sizeof(classes[0]);
 void RegisterTypes() {
 	SetupHuffman();
 	declManagerLocal.RegisterDeclType("material", DECL_MATERIAL, AllocMaterial);
+	declManagerLocal.RegisterDeclType("sound", DECL_SOUND, kaDeclAllocator<kaSoundShader>);
 	for (const declClass_t &c : classes) {
 		declManagerLocal.RegisterDeclType(c.name, c.type, c.allocator);
 	}
@@ -60,6 +62,29 @@ void Query(const kaDecl *decl) {
 	case DECL_MAPDEF: {
 		const kaDict &dict = static_cast<const kaDeclEntityDef *>(decl)->dict;
 		Check(dict.FindKey("classname") != nullptr);
+		break;
+	}
+	case DECL_PDA: {
+		const kaDeclPDA *pda = static_cast<const kaDeclPDA *>(decl);
+		for (int i = -1; i <= pda->GetNumVideos(); i++) {
+			pda->GetVideoByIndex(i);
+		}
+		for (int i = -1; i <= pda->GetNumEmails(); i++) {
+			pda->GetEmailByIndex(i);
+		}
+		for (int i = -1; i <= pda->GetNumAudios(); i++) {
+			pda->GetAudioByIndex(i);
+		}
+		const int videos = pda->GetNumVideos();
+		const int emails = pda->GetNumEmails();
+		if (videos > 0) {
+			pda->AddVideo(pda->GetVideoByIndex(0) != nullptr ? pda->GetVideoByIndex(0)->GetName() : "", false);
+		}
+		pda->AddEmail("", true);
+		pda->SetSecurity(pda->GetTitle());
+		pda->RemoveAddedEmailsAndVideos();
+		// What was added goes again; a text that failed to parse recorded no counts to keep.
+		Check(pda->GetNumVideos() <= videos && pda->GetNumEmails() <= emails);
 		break;
 	}
 	case DECL_PLAYERMODEL:
