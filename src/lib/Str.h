@@ -42,6 +42,8 @@ public:
 	operator const char *() const { return data; }
 	int Length() const { return len; }
 	int Allocated() const { return alloced; }
+	// Heap bytes of the text: 0 while it sits in the inline buffer.
+	size_t HeapAllocated() const { return data != baseBuffer ? static_cast<size_t>(alloced) : 0; }
 	bool IsEmpty() const { return len == 0; }
 	void Empty();                                   // length 0, buffer kept
 

@@ -24,8 +24,6 @@ public:
 
 	const kaStrPool *GetPool() const { return pool; }
 	int GetNumUsers() const { return numUsers; }
-	// Heap bytes of the text: 0 while it sits in the inline buffer.
-	size_t HeapAllocated() const { return data != baseBuffer ? static_cast<size_t>(alloced) : 0; }
 
 private:
 	kaStrPool *pool;

@@ -95,9 +95,7 @@ void kaDeclLocal::SetText(const char *text) {
 }
 
 size_t kaDeclLocal::Size() const {
-	// A name that outgrew the string's inline buffer holds a heap block of its allocated size.
-	const kaStr empty;
-	return 16 + (name.Allocated() > empty.Allocated() ? static_cast<size_t>(name.Allocated()) : 0);
+	return 16 + name.HeapAllocated();
 }
 
 void kaDeclLocal::List() const {

@@ -26,16 +26,10 @@ kaStr *FieldOf(const kaToken &token, std::initializer_list<Keyword> keywords) {
 	return nullptr;
 }
 
-// Heap storage of a text beyond its inline buffer.
-size_t HeapOf(const kaStr &text) {
-	static const int inlineSize = kaStr().Allocated();
-	return text.Allocated() > inlineSize ? static_cast<size_t>(text.Allocated()) : 0;
-}
-
 size_t HeapOf(std::initializer_list<const kaStr *> texts) {
 	size_t total = 0;
 	for (const kaStr *text : texts) {
-		total += HeapOf(*text);
+		total += text->HeapAllocated();
 	}
 	return total;
 }

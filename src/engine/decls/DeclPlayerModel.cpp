@@ -7,16 +7,6 @@
 
 int declPlayerModelMediaCachingSuppressed = 0;
 
-namespace {
-
-// Heap storage of a string beyond its inline buffer.
-size_t HeapBytes(const kaStr &s) {
-	static const kaStr empty;
-	return s.Allocated() > empty.Allocated() ? static_cast<size_t>(s.Allocated()) : 0;
-}
-
-} // namespace
-
 const char *moDeclPlayerModel::DefaultDefinition() const {
 	return "{\n\t\"model\"\t\"model_player_marine\"\n\t\"def_head\"\t\"char_marinehead_orrin2_client\"\n}";
 }
@@ -33,8 +23,8 @@ void moDeclPlayerModel::FreeData() {
 }
 
 size_t moDeclPlayerModel::Size() const {
-	return sizeof(moDeclPlayerModel) + HeapBytes(model) + HeapBytes(head) + HeapBytes(menuHead) + HeapBytes(team) +
-	       HeapBytes(skin) + HeapBytes(description) + sounds.Allocated();
+	return sizeof(moDeclPlayerModel) + model.HeapAllocated() + head.HeapAllocated() + menuHead.HeapAllocated() +
+	       team.HeapAllocated() + skin.HeapAllocated() + description.HeapAllocated() + sounds.Allocated();
 }
 
 void moDeclPlayerModel::Print() const {
