@@ -204,9 +204,11 @@ TEST_F(DeclCommandsTest, PrecacheLinesQuoteNamesSoExecutingThemOnlyTouches) {
 	Common().Clear();
 	declManagerLocal.WritePrecacheCommands(&file);
 	const std::string text(file.GetDataPtr(), static_cast<size_t>(file.Length()));
-	// The file's formatted print ends its lines the way the game's own files do.
-	EXPECT_EQ(text, "touch material \"a;decltest_canary\"\r\ntouch skin \"plain\"\r\n");
-	EXPECT_EQ(Common().Output(), "touch material \"a;decltest_canary\"\ntouch skin \"plain\"\n");
+	// The file's formatted print ends its lines the way the game's own files do. The defaulted skin
+	// puts "_default" on everything, so it referenced that material.
+	EXPECT_EQ(text, "touch material \"a;decltest_canary\"\r\ntouch material \"_default\"\r\ntouch skin \"plain\"\r\n");
+	EXPECT_EQ(Common().Output(),
+	          "touch material \"a;decltest_canary\"\ntouch material \"_default\"\ntouch skin \"plain\"\n");
 
 	// Executed on the next level, the lines touch the same records and run nothing else.
 	Record(DECL_SKIN, "plain")->referencedThisLevel = false;
