@@ -156,22 +156,28 @@ float kaDeclTable::TableLookup(float index) const {
 	} else {
 		const float fDomain = static_cast<float>(domain);
 		float scaled = index * fDomain;
-		if (scaled < 0.0f) {
-			scaled += fDomain * std::ceil(-scaled / fDomain);
-		}
-		const float whole = std::floor(scaled);
-		// Beyond the int range (or NaN, when an infinite index met its own wrap) the lookup
-		// lands on the first value.
-		if (!(whole >= -2147483648.0f && whole < 2147483648.0f)) {
-			iIndex = 0;
-			frac = 0.0f;
-		} else {
-			iIndex = static_cast<int>(whole);
+		if (scaled >= 0.0f && scaled < fDomain) {
+			// Indexes in 0..1: truncation is the floor and the position needs no wrap.
+			iIndex = static_cast<int>(scaled);
 			frac = scaled - static_cast<float>(iIndex);
-			iIndex %= domain;
-			if (iIndex < 0 || frac < 0.0f) {
+		} else {
+			if (scaled < 0.0f) {
+				scaled += fDomain * std::ceil(-scaled / fDomain);
+			}
+			const float whole = std::floor(scaled);
+			// Beyond the int range (or NaN, when an infinite index met its own wrap) the lookup
+			// lands on the first value.
+			if (!(whole >= -2147483648.0f && whole < 2147483648.0f)) {
 				iIndex = 0;
 				frac = 0.0f;
+			} else {
+				iIndex = static_cast<int>(whole);
+				frac = scaled - static_cast<float>(iIndex);
+				iIndex %= domain;
+				if (iIndex < 0 || frac < 0.0f) {
+					iIndex = 0;
+					frac = 0.0f;
+				}
 			}
 		}
 	}
