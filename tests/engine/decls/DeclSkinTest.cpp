@@ -9,6 +9,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "renderer/Material.h"
 #include "support/DeclFixture.h"
+#include "support/SlotOf.h"
 
 namespace {
 
@@ -19,6 +20,22 @@ bool AnyWarningHas(const std::vector<std::string> &warnings, const std::string &
 		}
 	}
 	return false;
+}
+
+// The game module calls skins by slot: the base class's operations where kaDecl has them, the
+// remapping right after them.
+TEST(DeclSkinSlots, KeepTheBaseOrderAndEndWithTheRemap) {
+	typedef bool (kaDecl::*parse2_t)(const char *, const int);
+	typedef bool (kaDecl::*parse3_t)(const char *, const int, bool);
+	EXPECT_EQ(SlotOf(static_cast<parse2_t>(&kaDeclSkin::Parse)), SlotOf(static_cast<parse2_t>(&kaDecl::Parse)));
+	EXPECT_EQ(SlotOf(static_cast<parse3_t>(&kaDeclSkin::Parse)), SlotOf(static_cast<parse3_t>(&kaDecl::Parse)));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::SetDefaultText), SlotOf(&kaDecl::SetDefaultText));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::DefaultDefinition), SlotOf(&kaDecl::DefaultDefinition));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::FreeData), SlotOf(&kaDecl::FreeData));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::Size), SlotOf(&kaDecl::Size));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::RebuildTextSource), SlotOf(&kaDecl::RebuildTextSource));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::Validate), SlotOf(&kaDecl::Validate));
+	EXPECT_EQ(SlotOf(&kaDeclSkin::RemapShaderBySkin), SlotOf(&kaDecl::Validate) + 1);
 }
 
 class DeclSkinTest : public DeclFixture {

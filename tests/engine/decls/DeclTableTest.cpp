@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
 #include "support/DeclFixture.h"
+#include "support/SlotOf.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,6 +25,21 @@ bool AnyWarningHas(const std::vector<std::string> &warnings, const std::string &
 		}
 	}
 	return false;
+}
+
+// The game module calls tables by slot: the base class's operations where kaDecl has them, the
+// lookup right after them.
+TEST(DeclTableSlots, KeepTheBaseOrderAndEndWithTheLookup) {
+	typedef bool (kaDecl::*parse2_t)(const char *, const int);
+	typedef bool (kaDecl::*parse3_t)(const char *, const int, bool);
+	EXPECT_EQ(SlotOf(static_cast<parse2_t>(&kaDeclTable::Parse)), SlotOf(static_cast<parse2_t>(&kaDecl::Parse)));
+	EXPECT_EQ(SlotOf(static_cast<parse3_t>(&kaDeclTable::Parse)), SlotOf(static_cast<parse3_t>(&kaDecl::Parse)));
+	EXPECT_EQ(SlotOf(&kaDeclTable::DefaultDefinition), SlotOf(&kaDecl::DefaultDefinition));
+	EXPECT_EQ(SlotOf(&kaDeclTable::FreeData), SlotOf(&kaDecl::FreeData));
+	EXPECT_EQ(SlotOf(&kaDeclTable::Size), SlotOf(&kaDecl::Size));
+	EXPECT_EQ(SlotOf(&kaDeclTable::RebuildTextSource), SlotOf(&kaDecl::RebuildTextSource));
+	EXPECT_EQ(SlotOf(&kaDeclTable::Validate), SlotOf(&kaDecl::Validate));
+	EXPECT_EQ(SlotOf(&kaDeclTable::TableLookup), SlotOf(&kaDecl::Validate) + 1);
 }
 
 class DeclTableTest : public DeclFixture {
