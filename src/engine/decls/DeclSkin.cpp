@@ -123,11 +123,8 @@ void kaDeclSkin::FreeData() {
 
 size_t kaDeclSkin::Size() const {
 	size_t size = sizeof(*this) + remaps.Allocated() + modelNames.Allocated();
-	const kaStr empty;
 	for (int i = 0; i < modelNames.Num(); i++) {
-		if (modelNames[i].Allocated() > empty.Allocated()) {
-			size += static_cast<size_t>(modelNames[i].Allocated());
-		}
+		size += modelNames[i].HeapAllocated();
 	}
 	return size;
 }
