@@ -4,9 +4,7 @@
 
 #include "engine/decls/DeclManager.h"
 #include "lib/Str.h"
-#include "lib/containers/List.h"
-
-typedef kaList<kaStr> kaStrList;
+#include "lib/containers/StrList.h"
 
 class kaDeclEmail;
 class kaDeclVideo;

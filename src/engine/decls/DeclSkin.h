@@ -3,6 +3,7 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/Str.h"
 #include "lib/containers/List.h"
+#include "lib/containers/StrList.h"
 
 class kaMaterial;
 
@@ -41,5 +42,5 @@ private:
 	const kaMaterial *FindReplacement(const char *wanted) const;
 
 	kaList<skinRemap> remaps;
-	kaList<kaStr> modelNames;
+	kaStrList modelNames;
 };
