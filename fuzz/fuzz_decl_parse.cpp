@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -62,6 +63,25 @@ void Query(const kaDecl *decl) {
 	case DECL_MAPDEF: {
 		const kaDict &dict = static_cast<const kaDeclEntityDef *>(decl)->dict;
 		Check(dict.FindKey("classname") != nullptr);
+		break;
+	}
+	case DECL_TABLE: {
+		const kaDeclTable *table = static_cast<const kaDeclTable *>(decl);
+		const float indexes[] = {0.0f, 0.5f, 1.0f, -0.25f, 2.75f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+		                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+		for (float index : indexes) {
+			table->TableLookup(index);
+		}
+		break;
+	}
+	case DECL_SKIN: {
+		const kaDeclSkin *skin = static_cast<const kaDeclSkin *>(decl);
+		Check(skin->RemapShaderBySkin(nullptr) == nullptr);
+		kaMaterial drawn;
+		drawn.SetNumStages(1);
+		kaMaterial undrawn;
+		skin->RemapShaderBySkin(&drawn);
+		Check(skin->RemapShaderBySkin(&undrawn) == &undrawn);
 		break;
 	}
 	case DECL_PDA: {
