@@ -2,6 +2,7 @@
 
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 #include "renderer/Material.h"
@@ -134,18 +135,7 @@ bool kaDeclSkin::RebuildTextSource() {
 }
 
 bool kaDeclSkin::Validate(const char *text, int textLength, kaStr & /*errors*/) const {
-	kaDecl *trial = declManager->AllocateDecl(DECL_SKIN);
-	if (trial == nullptr) {
-		return true;
-	}
-	kaDeclBase *trialRecord = trial->base;
-	// The parse answer says nothing; a text it could not read leaves the record defaulted.
-	trial->Parse(text, textLength, false);
-	const bool defaulted = trialRecord->GetState() == DECL_STATE_DEFAULTED;
-	trial->FreeData();
-	delete trial;
-	delete trialRecord;
-	return !defaulted;
+	return DeclTrialParse(DECL_SKIN, text, textLength);
 }
 
 const kaMaterial *kaDeclSkin::RemapShaderBySkin(const kaMaterial *shader) const {

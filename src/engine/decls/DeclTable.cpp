@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 #include "lib/math/MathNames.h"
@@ -117,17 +118,7 @@ bool kaDeclTable::RebuildTextSource() {
 }
 
 bool kaDeclTable::Validate(const char *text, int textLength, kaStr & /*errors*/) const {
-	kaDecl *trial = declManager->AllocateDecl(DECL_TABLE);
-	if (trial == nullptr) {
-		return false;
-	}
-	kaDeclBase *trialRecord = trial->base;
-	const bool parsed = trial->Parse(text, textLength, false);
-	const bool ok = parsed && trialRecord->GetState() != DECL_STATE_DEFAULTED;
-	trial->FreeData();
-	delete trial;
-	delete trialRecord;
-	return ok;
+	return DeclTrialParse(DECL_TABLE, text, textLength);
 }
 
 float kaDeclTable::TableLookup(float index) const {
