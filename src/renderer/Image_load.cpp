@@ -21,6 +21,25 @@ int ReadShort(const uint8_t *p) {
 	return p[0] | (p[1] << 8);
 }
 
+// Stored blue, green, red (and alpha) to red, green, blue, alpha.
+void ConvertBGRA(const uint8_t *in, uint8_t *out, size_t count) {
+	for (size_t i = 0; i < count; i++) {
+		uint32_t v;
+		std::memcpy(&v, in + i * 4, 4);
+		v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+		std::memcpy(out + i * 4, &v, 4);
+	}
+}
+
+void ConvertBGR(const uint8_t *in, uint8_t *out, size_t count) {
+	for (size_t i = 0; i < count; i++, in += 3, out += 4) {
+		out[0] = in[2];
+		out[1] = in[1];
+		out[2] = in[0];
+		out[3] = 255;
+	}
+}
+
 // Decodes a whole TGA file held in memory into new RGBA pixels, or warns and gives null. Every
 // size the header names is checked against the bytes that are there before anything is allocated,
 // so a lying header costs nothing.
@@ -78,17 +97,23 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 	uint8_t *out = static_cast<uint8_t *>(Mem_Alloc(numPixels * 4));
 	const uint8_t *in = data + offset;
 	const uint8_t *end = data + length;
-	// Pixels are decoded in file order; placing them is left to the flip below.
-	size_t done = 0;
+	const size_t rowBytes = static_cast<size_t>(w) * 4;
+	// Rows are stored from the bottom unless the descriptor says otherwise; readers want the top first.
+	const bool bottomUp = (descriptor & TGA_TOP_TO_BOTTOM) == 0;
 	if (imageType == TGA_TYPE_TRUECOLOR) {
-		for (; done < numPixels; done++, in += bytesPerPixel) {
-			uint8_t *p = out + done * 4;
-			p[0] = in[2];
-			p[1] = in[1];
-			p[2] = in[0];
-			p[3] = bytesPerPixel == 4 ? in[3] : 255;
+		const size_t inRowBytes = static_cast<size_t>(w) * bytesPerPixel;
+		for (int y = 0; y < h; y++, in += inRowBytes) {
+			uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
+			if (bytesPerPixel == 4) {
+				ConvertBGRA(in, row, static_cast<size_t>(w));
+			} else {
+				ConvertBGR(in, row, static_cast<size_t>(w));
+			}
 		}
 	} else {
+		// Packets may run on from one row into the next, so they are decoded in file order and the
+		// rows placed afterwards.
+		size_t done = 0;
 		while (done < numPixels) {
 			if (in >= end) {
 				break;
@@ -102,13 +127,21 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 			}
 			// A packet reaching past the last pixel is cut there.
 			const size_t take = count < numPixels - done ? count : numPixels - done;
-			for (size_t i = 0; i < take; i++) {
-				const uint8_t *src = run ? in : in + i * bytesPerPixel;
-				uint8_t *p = out + (done + i) * 4;
-				p[0] = src[2];
-				p[1] = src[1];
-				p[2] = src[0];
-				p[3] = bytesPerPixel == 4 ? src[3] : 255;
+			uint8_t *p = out + done * 4;
+			if (run) {
+				uint8_t pixel[4];
+				if (bytesPerPixel == 4) {
+					ConvertBGRA(in, pixel, 1);
+				} else {
+					ConvertBGR(in, pixel, 1);
+				}
+				for (size_t i = 0; i < take; i++) {
+					std::memcpy(p + i * 4, pixel, 4);
+				}
+			} else if (bytesPerPixel == 4) {
+				ConvertBGRA(in, p, take);
+			} else {
+				ConvertBGR(in, p, take);
 			}
 			in += packetBytes;
 			done += take;
@@ -118,15 +151,12 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 			Mem_Free(out);
 			return nullptr;
 		}
-	}
-
-	// Rows are stored from the bottom unless the descriptor says otherwise; readers want the top first.
-	const size_t rowBytes = static_cast<size_t>(w) * 4;
-	if ((descriptor & TGA_TOP_TO_BOTTOM) == 0) {
-		uint8_t *top = out;
-		uint8_t *bottom = out + (static_cast<size_t>(h) - 1) * rowBytes;
-		for (; top < bottom; top += rowBytes, bottom -= rowBytes) {
-			std::swap_ranges(top, top + rowBytes, bottom);
+		if (bottomUp) {
+			uint8_t *top = out;
+			uint8_t *bottom = out + (static_cast<size_t>(h) - 1) * rowBytes;
+			for (; top < bottom; top += rowBytes, bottom -= rowBytes) {
+				std::swap_ranges(top, top + rowBytes, bottom);
+			}
 		}
 	}
 	if ((descriptor & TGA_RIGHT_TO_LEFT) != 0) {

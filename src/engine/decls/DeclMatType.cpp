@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
@@ -156,6 +156,65 @@ unsigned char MatchPixel(uint32_t value) {
 	return nearest != nullptr ? static_cast<unsigned char>(nearest->Index()) : 0;
 }
 
+// Pixel values already matched and their bytes: open addressing over a power-of-two table that
+// doubles at half load. An entry is the value, the byte and a mark that it is in use.
+class MatchMemo {
+public:
+	MatchMemo() : entries(256, 0) {}
+
+	bool Find(uint32_t value, unsigned char &byte) const {
+		const size_t mask = entries.size() - 1;
+		for (size_t i = Slot(value);; i = (i + 1) & mask) {
+			const uint64_t entry = entries[i];
+			if (entry == 0) {
+				return false;
+			}
+			if (static_cast<uint32_t>(entry >> 8) == value) {
+				byte = static_cast<unsigned char>(entry & 0xFF);
+				return true;
+			}
+		}
+	}
+
+	void Add(uint32_t value, unsigned char byte) {
+		if ((count + 1) * 2 > entries.size()) {
+			Grow();
+		}
+		Put(value, byte);
+		count++;
+	}
+
+private:
+	static constexpr uint64_t IN_USE = uint64_t(1) << 40;
+
+	// The top bits of a multiplicative hash spread even neighbouring colours over the table.
+	size_t Slot(uint32_t value) const { return static_cast<size_t>((value * 0x9E3779B97F4A7C15ull) >> shift); }
+
+	void Put(uint32_t value, unsigned char byte) {
+		const size_t mask = entries.size() - 1;
+		size_t i = Slot(value);
+		while (entries[i] != 0) {
+			i = (i + 1) & mask;
+		}
+		entries[i] = IN_USE | (static_cast<uint64_t>(value) << 8) | byte;
+	}
+
+	void Grow() {
+		std::vector<uint64_t> old(entries.size() * 2, 0);
+		old.swap(entries);
+		shift--;
+		for (const uint64_t entry : old) {
+			if (entry != 0) {
+				Put(static_cast<uint32_t>(entry >> 8), static_cast<unsigned char>(entry & 0xFF));
+			}
+		}
+	}
+
+	std::vector<uint64_t> entries;
+	int shift = 64 - 8; // 64 - log2 of the table size
+	size_t count = 0;
+};
+
 void WriteHitCache(const char *cacheName, const unsigned char *bytes, int width, int height) {
 	kaFile *file = fileSystem->OpenFileWrite(cacheName, "fs_savepath");
 	if (file == nullptr) {
@@ -200,7 +259,7 @@ unsigned char *MT_GetMaterialTypeArray(kaStr imageName, int &width, int &height)
 	unsigned char *bytes = static_cast<unsigned char *>(Mem_Alloc(static_cast<size_t>(count)));
 	// Painted hit images hold few colours: each distinct value is matched once. Neighbouring pixels
 	// mostly share their colour, so the last value is checked before the map.
-	std::unordered_map<uint32_t, unsigned char> matched;
+	MatchMemo matched;
 	uint32_t lastValue = 0;
 	unsigned char lastByte = 0;
 	bool haveLast = false;
@@ -208,12 +267,9 @@ unsigned char *MT_GetMaterialTypeArray(kaStr imageName, int &width, int &height)
 		uint32_t value;
 		std::memcpy(&value, pixels + static_cast<size_t>(i) * 4, 4);
 		if (!haveLast || value != lastValue) {
-			const auto found = matched.find(value);
-			if (found != matched.end()) {
-				lastByte = found->second;
-			} else {
+			if (!matched.Find(value, lastByte)) {
 				lastByte = MatchPixel(value);
-				matched.emplace(value, lastByte);
+				matched.Add(value, lastByte);
 			}
 			lastValue = value;
 			haveLast = true;

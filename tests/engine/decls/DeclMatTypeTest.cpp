@@ -205,7 +205,14 @@ TEST_F(HitMapTest, MatchesExactlyThenByNearestColour) {
 	EXPECT_FALSE(std::filesystem::exists(PathOf("hits/wall.hit")));
 }
 
-TEST_F(HitMapTest, IndicesAreKeptToTheirLowByteAndNoTypesGiveZero) {
+TEST_F(HitMapTest, MatchesImagesOfManyColours) {
+	Types(keyColours);
+	const std::string expected = Image("hits/noise.tga", 300, 200, keyBytes);
+	ASSERT_EQ(expected.size(), 300u * 200u * 2u);
+	EXPECT_EQ(Run("hits/noise.tga").hex, expected);
+}
+
+TEST_F(HitMapTest, IndicesAreKeptToTheirLowByte) {
 	std::vector<std::string> colours;
 	for (int i = 0; i < 300; i++) {
 		colours.push_back(std::to_string(i % 256) + "," + std::to_string(i / 256 * 100) + ",7");
