@@ -314,8 +314,12 @@ TEST_F(HitMapTest, AnUnsoundCacheIsRebuiltFromTheImage) {
 
 TEST_F(HitMapTest, AMissingImageIsWarnedAbout) {
 	Types(keyColours);
+	Image("hits/ok.tga", 2, 2, keyBytes);
 	Set("mat_writeHitMaterials", true);
 	Put("hits/broken.tga", "not an image");
+	// A name that climbs out of the game folder finds nothing there and writes nothing there.
+	const std::string outside = save + "/escape.tga";
+	std::filesystem::copy_file(PathOf("hits/ok.tga"), outside);
 	const struct {
 		const char *asked;
 		const char *warned;
@@ -323,6 +327,7 @@ TEST_F(HitMapTest, AMissingImageIsWarnedAbout) {
 	    {"hits/none.tga", "Failed to load hit material image hits/none"},
 	    {"hits/none", "Failed to load hit material image hits/none"},
 	    {"hits/broken.tga", "Failed to load hit material image hits/broken"},
+	    {"../escape.tga", "Failed to load hit material image ../escape"},
 	};
 	for (const auto &c : cases) {
 		Common().Clear();
@@ -333,6 +338,7 @@ TEST_F(HitMapTest, AMissingImageIsWarnedAbout) {
 	}
 	EXPECT_FALSE(std::filesystem::exists(PathOf("hits/none.hit")));
 	EXPECT_FALSE(std::filesystem::exists(PathOf("hits/broken.hit")));
+	EXPECT_FALSE(std::filesystem::exists(save + "/escape.hit"));
 }
 
 } // namespace
