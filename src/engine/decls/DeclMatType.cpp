@@ -241,9 +241,10 @@ unsigned char *MT_GetMaterialTypeArray(kaStr imageName, int &width, int &height)
 
 	imageName.StripFileExtension();
 	uint8_t *pixels = nullptr;
-	int w = 0;
-	int h = 0;
-	R_LoadImage(imageName.c_str(), &pixels, &w, &h, nullptr, false);
+	// The loader fills the caller's sizes, so a failed load leaves them 0.
+	R_LoadImage(imageName.c_str(), &pixels, &width, &height, nullptr, false);
+	const int w = width;
+	const int h = height;
 	if (pixels == nullptr || w < 1 || h < 1) {
 		common->Warning("Failed to load hit material image %s", imageName.c_str());
 		R_StaticFree(pixels);
@@ -282,7 +283,5 @@ unsigned char *MT_GetMaterialTypeArray(kaStr imageName, int &width, int &height)
 	if (mat_writeHitMaterials.GetBool()) {
 		WriteHitCache(writeName.c_str(), bytes, w, h);
 	}
-	width = w;
-	height = h;
 	return bytes;
 }

@@ -333,6 +333,8 @@ TEST_F(HitMapTest, AMissingImageIsWarnedAbout) {
 		Common().Clear();
 		const Hit hit = Run(c.asked);
 		EXPECT_TRUE(hit.null) << c.asked;
+		EXPECT_EQ(hit.width, 0) << c.asked;
+		EXPECT_EQ(hit.height, 0) << c.asked;
 		ASSERT_FALSE(Common().warnings.empty()) << c.asked;
 		EXPECT_EQ(Common().warnings.back(), c.warned);
 	}
