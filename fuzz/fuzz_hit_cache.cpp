@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -65,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!started) {
 		FuzzStartConsole();
 		kaCVar::RegisterStaticVars();
+		fileSystem = &fs;
+		declManager = &declManagerLocal;
+		SetupHuffman();
+		declManagerLocal.RegisterDeclType("materialType", DECL_MATERIALTYPE, kaDeclAllocator<moDeclMatType>);
+		const char *const types[][2] = {{"red", "{ rgb 255,0,0 }"}, {"green", "{ rgb 0,255,0 }"},
+		                                {"blue", "{ rgb 0,0,255 }"}, {"red2", "{ rgb 255,0,0 }"}};
+		for (const auto &type : types) {
+			declManagerLocal.FindTypeWithoutParsing(DECL_MATERIALTYPE, type[0], true)->SetText(type[1]);
+		}
+		// The types stay for the whole run; they go before the manager itself does.
+		std::atexit([] { declManagerLocal.Shutdown(); });
 		started = true;
 	}
 	if (size < 1 || size > 65536) {
@@ -72,13 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	fileSystem = &fs;
 	declManager = &declManagerLocal;
-	SetupHuffman();
-	declManagerLocal.RegisterDeclType("materialType", DECL_MATERIALTYPE, kaDeclAllocator<moDeclMatType>);
-	const char *const types[][2] = {{"red", "{ rgb 255,0,0 }"}, {"green", "{ rgb 0,255,0 }"},
-	                                {"blue", "{ rgb 0,0,255 }"}, {"red2", "{ rgb 255,0,0 }"}};
-	for (const auto &type : types) {
-		declManagerLocal.FindTypeWithoutParsing(DECL_MATERIALTYPE, type[0], true)->SetText(type[1]);
-	}
 	if (imageMap.empty()) {
 		fs.files[imageName] = Image();
 		cvarSystem->SetCVarBool("mat_useHitMaterials", false);
@@ -129,6 +134,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Check(fs.files[cacheName] == cache);
 	}
 	Mem_Free(bytes);
-	declManagerLocal.Shutdown();
 	return 0;
 }
