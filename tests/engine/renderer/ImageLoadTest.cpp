@@ -50,17 +50,9 @@ protected:
 
 TEST_F(ImageLoadTest, GivesPillowsPixelsForEveryKind) {
 	const std::string folder = save + "/base/images";
-	const CommandResult made = RunPythonFile(fixtureScript, {"variants", folder});
-	ASSERT_EQ(made.status, 0);
+	const std::vector<std::string> names = PythonLines(ReadFileBytes(fixtureScript), {"variants", folder});
 	int seen = 0;
-	size_t at = 0;
-	while (at < made.out.size()) {
-		const size_t end = made.out.find('\n', at);
-		const std::string name = made.out.substr(at, end - at);
-		at = end == std::string::npos ? made.out.size() : end + 1;
-		if (name.empty()) {
-			continue;
-		}
+	for (const std::string &name : names) {
 		const std::string expected = ReadFileBytes(folder + "/" + name + ".rgba");
 		ASSERT_EQ(expected.size(), 37u * 23u * 4u) << name;
 		// With and without the extension: the loader's own choice is ".tga".
