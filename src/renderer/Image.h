@@ -2,8 +2,11 @@
 
 #include <cstdint>
 
-// Loads an image file as 8-bit RGBA pixels; pixels stay null when it fails. Free them with
-// R_StaticFree.
+// Loads an image file of the search chain as 8-bit RGBA pixels, rows from the top. A name without
+// an extension is tried as ".tga"; uncompressed and run-length true-colour TGA files of 24 and 32
+// bits are read. Pixels stay null (and the sizes 0) when it fails; a damaged file is warned about,
+// a missing one is not. The time stamp, when asked for, is the file's, or -1 without a file.
+// makePowerOf2 is not used. Free the pixels with R_StaticFree.
 void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
                  bool makePowerOf2);
 void R_StaticFree(void *data);
