@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVar.h"
@@ -71,9 +72,7 @@ void moDeclMatType::FreeData() {
 }
 
 size_t moDeclMatType::Size() const {
-	// A short description lives in the string's own 20-byte buffer and takes no heap.
-	const int allocated = description.Allocated();
-	return sizeof(*this) + (allocated > 20 ? static_cast<size_t>(allocated) : 0);
+	return sizeof(*this) + description.HeapAllocated();
 }
 
 bool moDeclMatType::RebuildTextSource() {
@@ -81,13 +80,7 @@ bool moDeclMatType::RebuildTextSource() {
 }
 
 bool moDeclMatType::Validate(const char *text, int textLength, kaStr & /*errors*/) const {
-	kaDecl *trial = declManager->AllocateDecl(DECL_MATERIALTYPE);
-	kaDeclBase *trialRecord = trial->base;
-	const bool ok = trial->Parse(text, textLength, false) && trialRecord->GetState() != DECL_STATE_DEFAULTED;
-	trial->FreeData();
-	delete trial;
-	delete trialRecord;
-	return ok;
+	return DeclTrialParse(DECL_MATERIALTYPE, text, textLength);
 }
 
 /*
