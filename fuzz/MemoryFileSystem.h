@@ -132,3 +132,16 @@ protected:
 	}
 	std::map<kaFile *, std::string> writing;
 };
+
+// The same with whole-file reads served from the stored files, stamped 1.
+class WholeFileMemoryFileSystem : public MemoryFileSystem {
+public:
+	int ReadFile(const char *name, void **buffer, long *timestamp) override {
+		const int length = ReadStored(name, buffer);
+		if (length >= 0 && timestamp != nullptr) {
+			*timestamp = 1;
+		}
+		return length;
+	}
+	void FreeFile(void *buffer) override { Mem_Free(buffer); }
+};

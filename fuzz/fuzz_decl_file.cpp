@@ -26,17 +26,8 @@ const int UNDEFINED_TYPE = 16;
 const char *const undefinedTypeName = "undefined";
 
 // The reads the manager makes: whole files into heap buffers, and folder listings.
-class DeclFileSystem : public MemoryFileSystem {
+class DeclFileSystem : public WholeFileMemoryFileSystem {
 public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		const int length = ReadStored(name, buffer);
-		if (length >= 0 && timestamp != nullptr) {
-			*timestamp = 1;
-		}
-		return length;
-	}
-	void FreeFile(void *buffer) override { Mem_Free(buffer); }
-
 	// Files directly in the folder with the extension, or its subfolders for "/"; they come
 	// sorted, as the map keeps them.
 	kaFileList *ListFiles(const char *relativePath, const char *extension, bool, bool fullRelativePath,

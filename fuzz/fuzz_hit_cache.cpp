@@ -20,18 +20,6 @@
 
 namespace {
 
-// Whole-file reads, as the image loader makes them.
-class HitFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		const int length = ReadStored(name, buffer);
-		if (length >= 0 && timestamp != nullptr) {
-			*timestamp = 1;
-		}
-		return length;
-	}
-	void FreeFile(void *buffer) override { Mem_Free(buffer); }
-};
 
 const char *const imageName = "hitmaps/wall.tga";
 const char *const cacheName = "hitmaps/wall.hit";
@@ -59,7 +47,7 @@ std::string Map(const unsigned char *bytes, int width, int height) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static HitFileSystem fs;
+	static WholeFileMemoryFileSystem fs;
 	// The image's own map, made once with the cache off.
 	static std::string imageMap;
 	static bool started = false;

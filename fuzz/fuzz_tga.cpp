@@ -11,25 +11,8 @@
 #include "lib/Heap.h"
 #include "renderer/Image.h"
 
-namespace {
-
-// Whole-file reads, as the loader makes them.
-class ImageFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		const int length = ReadStored(name, buffer);
-		if (length >= 0 && timestamp != nullptr) {
-			*timestamp = 1;
-		}
-		return length;
-	}
-	void FreeFile(void *buffer) override { Mem_Free(buffer); }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static ImageFileSystem fs;
+	static WholeFileMemoryFileSystem fs;
 	FuzzStartConsole();
 	if (size > (1 << 20)) {
 		return 0;

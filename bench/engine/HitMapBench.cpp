@@ -28,20 +28,9 @@ namespace {
 const int size = 2048;
 const int numTypes = 16;
 
-class ImageFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		const int length = ReadStored(name, buffer);
-		if (length >= 0 && timestamp != nullptr) {
-			*timestamp = 1;
-		}
-		return length;
-	}
-	void FreeFile(void *buffer) override { Mem_Free(buffer); }
-};
 
 struct HitFixture {
-	ImageFileSystem fs;
+	WholeFileMemoryFileSystem fs;
 	uint8_t keys[numTypes][3];
 
 	HitFixture() {

@@ -428,6 +428,12 @@ bool kaDeclLocal::Validate(const char *text, int length, kaStr & /*errors*/) con
 	return DeclTrialParse(type, text, length);
 }
 
+void DeclStartBody(kaLexer &src, const kaDecl &decl, const char *text, int length, int flags) {
+	src.LoadMemory(text, length, decl.GetFileName(), decl.GetLineNum());
+	src.SetFlags(flags);
+	src.SkipUntilString("{");
+}
+
 bool DeclTrialParse(declType_t type, const char *text, int length) {
 	kaDecl *trial = declManagerLocal.AllocateDecl(type);
 	kaDeclBase *trialRecord = trial->base;

@@ -81,9 +81,7 @@ bool kaDeclEntityDef::Validate(const char *text, int textLength, kaStr & /*error
 
 bool kaDeclEntityDef::Parse(const char *text, const int textLength, bool noCaching) {
 	kaLexer src;
-	src.LoadMemory(text, textLength, GetFileName(), GetLineNum());
-	src.SetFlags(DECL_LEXER_FLAGS);
-	src.SkipUntilString("{");
+	DeclStartBody(src, *this, text, textLength);
 
 	kaToken key;
 	kaToken value;

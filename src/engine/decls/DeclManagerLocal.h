@@ -362,3 +362,7 @@ kaDecl *velMor_AllocEffectDecl();
 // Parses text into a fresh declaration of the type and throws both away: whether the text is valid.
 // The declaration's state must not be defaulted; skins answer by their state alone.
 bool DeclTrialParse(declType_t type, const char *text, int length);
+
+// Starts a lexer on a declaration's text at its file and line, just after the body's opening
+// brace; the text before it (the type word and the name) is passed over.
+void DeclStartBody(kaLexer &src, const kaDecl &decl, const char *text, int length, int flags = DECL_LEXER_FLAGS);

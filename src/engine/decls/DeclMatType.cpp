@@ -41,9 +41,7 @@ bool moDeclMatType::Parse(const char *text, const int textLength, bool /*noCachi
 	alpha = 255;
 
 	kaLexer src;
-	src.LoadMemory(text, textLength, GetFileName(), GetLineNum());
-	src.SetFlags(DECL_LEXER_FLAGS);
-	src.SkipUntilString("{");
+	DeclStartBody(src, *this, text, textLength);
 
 	kaToken token;
 	while (src.ReadToken(&token)) {

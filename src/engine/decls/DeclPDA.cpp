@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "engine/decls/DeclManagerLocal.h"
 #include "engine/framework/Common.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
@@ -32,13 +33,6 @@ size_t HeapOf(std::initializer_list<const kaStr *> texts) {
 		total += text->HeapAllocated();
 	}
 	return total;
-}
-
-// Starts a lexer on a declaration's text, positioned after its opening brace.
-void StartBody(kaLexer &src, const kaDecl &decl, const char *source, int length, int flags) {
-	src.LoadMemory(source, length, decl.GetFileName(), decl.GetLineNum());
-	src.SetFlags(flags);
-	src.SkipUntilString("{");
 }
 
 // The end of every parse of these types: an error the lexer met fails the whole text.
@@ -95,7 +89,7 @@ const char *kaDeclPDA::DefaultDefinition() const {
 
 bool kaDeclPDA::Parse(const char *source, const int length, bool /*noCaching*/) {
 	kaLexer src;
-	StartBody(src, *this, source, length, DECL_LEXER_FLAGS);
+	DeclStartBody(src, *this, source, length, DECL_LEXER_FLAGS);
 
 	kaToken token;
 	kaToken value;
@@ -227,7 +221,7 @@ const char *kaDeclEmail::DefaultDefinition() const {
 
 bool kaDeclEmail::Parse(const char *source, const int length, bool /*noCaching*/) {
 	kaLexer src;
-	StartBody(src, *this, source, length, DECL_ITEM_LEXER_FLAGS);
+	DeclStartBody(src, *this, source, length, DECL_ITEM_LEXER_FLAGS);
 	text = "";
 
 	kaToken token;
@@ -284,7 +278,7 @@ const char *kaDeclVideo::DefaultDefinition() const {
 
 bool kaDeclVideo::Parse(const char *source, const int length, bool /*noCaching*/) {
 	kaLexer src;
-	StartBody(src, *this, source, length, DECL_ITEM_LEXER_FLAGS);
+	DeclStartBody(src, *this, source, length, DECL_ITEM_LEXER_FLAGS);
 
 	kaToken token;
 	kaToken value;
@@ -334,7 +328,7 @@ const char *kaDeclAudio::DefaultDefinition() const {
 
 bool kaDeclAudio::Parse(const char *source, const int length, bool /*noCaching*/) {
 	kaLexer src;
-	StartBody(src, *this, source, length, DECL_ITEM_LEXER_FLAGS);
+	DeclStartBody(src, *this, source, length, DECL_ITEM_LEXER_FLAGS);
 
 	kaToken token;
 	kaToken value;

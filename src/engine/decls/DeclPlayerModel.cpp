@@ -46,9 +46,7 @@ bool moDeclPlayerModel::Parse(const char *text, const int textLength, bool noCac
 	FreeData();
 
 	kaLexer src;
-	src.LoadMemory(text, textLength, GetFileName(), GetLineNum());
-	src.SetFlags(DECL_LEXER_FLAGS);
-	src.SkipUntilString("{");
+	DeclStartBody(src, *this, text, textLength);
 
 	struct field_t {
 		const char *key;

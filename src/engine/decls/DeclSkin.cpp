@@ -1,8 +1,8 @@
 #include "engine/decls/DeclSkin.h"
 
+#include "engine/decls/DeclManagerLocal.h"
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
-#include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 #include "renderer/Material.h"
@@ -70,9 +70,7 @@ bool kaDeclSkin::Parse(const char *text, const int textLength, bool /*noCaching*
 	kaToken token;
 	kaToken token2;
 
-	src.LoadMemory(text, textLength, GetFileName(), GetLineNum());
-	src.SetFlags(DECL_LEXER_FLAGS);
-	src.SkipUntilString("{");
+	DeclStartBody(src, *this, text, textLength);
 
 	// The rules were emptied by FreeData, which runs before every parse.
 	modelNames.Clear();

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/decls/DeclManagerLocal.h"
+#include "lib/math/MathNames.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
-#include "lib/math/MathNames.h"
 
 kaDeclTable::kaDeclTable()
     : clamp(false), snap(false), lowestValue(kaMath::INFINITY), highestValue(-kaMath::INFINITY), values(16) {}
@@ -28,9 +28,7 @@ bool kaDeclTable::Parse(const char *text, const int textLength, bool /*noCaching
 	kaLexer src;
 	kaToken token;
 
-	src.LoadMemory(text, textLength, GetFileName(), GetLineNum());
-	src.SetFlags(DECL_LEXER_FLAGS);
-	src.SkipUntilString("{");
+	DeclStartBody(src, *this, text, textLength);
 
 	clamp = false;
 	snap = false;
