@@ -108,7 +108,6 @@ void kaGameLocal::Shutdown() {
 	}
 	// The engine keeps no pointer into a module that is about to go.
 	cmdSystem->RemoveFlaggedCommands(CMD_FL_GAME);
-	precachedMedia.Clear();
 	initialized = false;
 	common->Printf("game: %s shut down\n", ModuleName());
 }
@@ -129,7 +128,7 @@ void kaGameLocal::PrecacheDictMedia(const kaDict *dict) {
 	if (dict == nullptr) {
 		return;
 	}
-	precachedMedia.Append(*dict);
+	precacheRequests++;
 	const kaKeyValue *name = dict->FindKey("classname");
 	if (name == nullptr) {
 		name = dict->FindKey("model");

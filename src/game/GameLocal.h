@@ -1,8 +1,6 @@
 #pragma once
 
 #include "game/Game.h"
-#include "lib/Dict.h"
-#include "lib/containers/List.h"
 
 // Our own game module: one source set, built once per module kind.
 class kaGameLocal : public kaGame {
@@ -18,8 +16,9 @@ public:
 
 	bool initialized = false;
 	int frame = 0;
-	// Every dictionary whose media the engine asked for, in order; nothing loads media yet.
-	kaList<kaDict> precachedMedia;
+	// How many dictionaries the engine asked to cache the media of; nothing loads media yet, and
+	// "decl_show" prints each request.
+	int precacheRequests = 0;
 };
 
 class kaGameEditLocal : public kaGameEdit {
