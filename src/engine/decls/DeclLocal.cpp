@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/decls/DeclHuffman.h"
+#include "engine/decls/DeclLipSync.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclPlayback.h"
@@ -521,13 +522,7 @@ kaDecl *kaDeclManagerLocal::AllocateDecl(declType_t type) {
 	return decl->self;
 }
 
-// The typed finders. Classes still to be built are kept by the plain class meanwhile; their
-// callers only hand the pointer on.
-template<class T>
-static T *DeclAs(const kaDecl *decl) {
-	return reinterpret_cast<T *>(const_cast<kaDecl *>(decl));
-}
-
+// The typed finders.
 const kaMaterial *kaDeclManagerLocal::FindMaterial(const char *name, bool makeDefault) {
 	return static_cast<const kaMaterial *>(FindType(DECL_MATERIAL, name, makeDefault));
 }
@@ -544,7 +539,7 @@ const moDeclMatType *kaDeclManagerLocal::FindMaterialType(const char *name, bool
 	return static_cast<const moDeclMatType *>(FindType(DECL_MATERIALTYPE, name, makeDefault));
 }
 const moDeclLipSync *kaDeclManagerLocal::FindLipSync(const char *name, bool makeDefault) {
-	return DeclAs<const moDeclLipSync>(FindType(DECL_LIPSYNC, name, makeDefault));
+	return static_cast<const moDeclLipSync *>(FindType(DECL_LIPSYNC, name, makeDefault));
 }
 moDeclPlayback *kaDeclManagerLocal::FindPlayback(const char *name, bool makeDefault) {
 	return static_cast<moDeclPlayback *>(const_cast<kaDecl *>(FindType(DECL_PLAYBACK, name, makeDefault)));
@@ -573,7 +568,7 @@ const moDeclMatType *kaDeclManagerLocal::MaterialTypeByIndex(int index, bool for
 	return static_cast<const moDeclMatType *>(DeclByIndex(DECL_MATERIALTYPE, index, forceParse));
 }
 const moDeclLipSync *kaDeclManagerLocal::LipSyncByIndex(int index, bool forceParse) {
-	return DeclAs<const moDeclLipSync>(DeclByIndex(DECL_LIPSYNC, index, forceParse));
+	return static_cast<const moDeclLipSync *>(DeclByIndex(DECL_LIPSYNC, index, forceParse));
 }
 moDeclPlayback *kaDeclManagerLocal::PlaybackByIndex(int index, bool forceParse) {
 	return static_cast<moDeclPlayback *>(const_cast<kaDecl *>(DeclByIndex(DECL_PLAYBACK, index, forceParse)));

@@ -5,8 +5,10 @@
 
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
+#include "engine/decls/DeclAF.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclHuffman.h"
+#include "engine/decls/DeclLipSync.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclPDA.h"
@@ -180,10 +182,10 @@ void kaDeclManagerLocal::Init() {
 	    {"entityDef", DECL_ENTITYDEF, kaDeclAllocator<kaDeclEntityDef>},
 	    {"mapDef", DECL_MAPDEF, kaDeclAllocator<kaDeclEntityDef>},
 	    {"materialType", DECL_MATERIALTYPE, kaDeclAllocator<moDeclMatType>},
-	    {"lipSync", DECL_LIPSYNC, kaDeclAllocator<kaDeclPlain>},
+	    {"lipSync", DECL_LIPSYNC, kaDeclAllocator<moDeclLipSync>},
 	    {"playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>},
 	    {"effect", DECL_EFFECT, velMor_AllocEffectDecl},
-	    {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclPlain>},
+	    {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclAF>},
 	    {"pda", DECL_PDA, kaDeclAllocator<kaDeclPDA>},
 	    {"email", DECL_EMAIL, kaDeclAllocator<kaDeclEmail>},
 	    {"video", DECL_VIDEO, kaDeclAllocator<kaDeclVideo>},

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "engine/decls/DeclPlain.h"
+
+// Placeholder until the class lands.
+class kaDeclAF : public kaDeclPlain {};
