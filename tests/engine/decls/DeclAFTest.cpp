@@ -217,12 +217,29 @@ TEST_F(DeclAFTest, FixtureUsingEveryKeywordParsesRebuildsToTheExpectedTextAndRea
 	ExpectSameFigure(*fig, *again.decl);
 }
 
+TEST_F(DeclAFTest, DemoFigureHoldsEveryShapeAndKindAndRebuildsToItsExpectedText) {
+	Define(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/../../demo/basevlq/pak0/af/demo.af"));
+	kaDeclAF *fig = Find("demo_ragdoll");
+	ASSERT_EQ(fig->GetState(), DECL_STATE_PARSED);
+	EXPECT_TRUE(Common().warnings.empty()) << Messages();
+	ASSERT_EQ(fig->bodies.Num(), 6);
+	ASSERT_EQ(fig->constraints.Num(), 6);
+	for (int i = 0; i < 6; i++) {
+		EXPECT_EQ(fig->bodies[i]->modelType, i + 1);
+		EXPECT_EQ(fig->constraints[i]->type, static_cast<declAFConstraintType_t>(i + 1));
+	}
+	ASSERT_TRUE(fig->RebuildTextSource());
+	EXPECT_EQ(TextOf(fig), ReadFileBytes(fixtureDir + "/demo_ragdoll.expected"));
+}
+
 TEST(DeclAFFixtureTest, ExpectedTextWritesEveryNumberAsShortestTenDecimals) {
 	// Every number of the expected text is what '%.10f' of its float gives, trailing zeros and
 	// point removed: the writer's format, checked apart from the writer.
-	const CommandResult run = RunPythonFile(fixtureDir + "/check_numbers.py", {fixtureDir + "/every_keyword.expected"});
-	EXPECT_EQ(run.status, 0) << run.out;
-	EXPECT_NE(run.out.find("numbers checked"), std::string::npos) << run.out;
+	for (const char *file : {"/every_keyword.expected", "/demo_ragdoll.expected"}) {
+		const CommandResult run = RunPythonFile(fixtureDir + "/check_numbers.py", {fixtureDir + file});
+		EXPECT_EQ(run.status, 0) << file << "\n" << run.out;
+		EXPECT_NE(run.out.find("numbers checked"), std::string::npos) << run.out;
+	}
 }
 
 TEST_F(DeclAFTest, SettingsAndBodyEdgeCases) {
