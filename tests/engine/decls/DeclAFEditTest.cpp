@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,15 @@ TEST_F(DeclAFEditTest, FailedRebuildOrWriteAnswersFalseAndKeepsTheFigureModified
 	fig->RenameBody("bad\" } body \"x", "line\nbreak");
 	EXPECT_FALSE(fig->RebuildTextSource());
 	fig->RenameBody("line\nbreak", "a");
+
+	// A number the reader would refuse is not written either.
+	fig->bodies[1]->density = std::numeric_limits<float>::infinity();
+	EXPECT_FALSE(fig->Save());
+	fig->bodies[1]->density = 0.2f;
+	fig->constraints[1]->limitAngles[2] = std::numeric_limits<float>::quiet_NaN();
+	EXPECT_FALSE(fig->RebuildTextSource());
+	fig->constraints[1]->limitAngles[2] = 0.0f;
+	EXPECT_EQ(TextOf(fig), before);
 
 	// The file changed on disk since it was read: the write is refused.
 	Put("af/edit.af", std::string(twoBodies) + "// edited elsewhere\n");
