@@ -174,6 +174,8 @@ void ParseTwice(const declClass_t &c, const std::string &text) {
 	Guarded([&] { decl->Validate(text.c_str(), length, errors); });
 	decl->FreeData();
 	delete decl;
+	// A figure's write-back gave the detached record a text of its own.
+	static_cast<kaDeclLocal *>(record)->FreeText();
 	delete record;
 }
 
