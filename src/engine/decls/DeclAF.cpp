@@ -883,7 +883,8 @@ bool kaDeclAF::Parse(const char *text, const int textLength, bool /*noCaching*/)
 	for (int i = 0; i < constraints.Num(); i++) {
 		if (constraints[i]->body1.Length() == 0) {
 			src.Error("no valid body1 specified for constraint '%s'", constraints[i]->name.c_str());
-		} else if (constraints[i]->body2.Length() == 0) {
+		}
+		if (constraints[i]->body2.Length() == 0) {
 			src.Error("no valid body2 specified for constraint '%s'", constraints[i]->name.c_str());
 		}
 	}

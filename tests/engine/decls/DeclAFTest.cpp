@@ -333,8 +333,8 @@ TEST_F(DeclAFTest, FailedBlocksDefaultTheFigureWithTheirMessage) {
 
 TEST_F(DeclAFTest, ChecksAfterTheListReportAndTheParseSucceeds) {
 	Common().Clear();
-	kaDeclAF *fig = Figure("{ body \"a\" { joint \"j\" } body \"a\" { joint \"k\" } fixed \"c\" { body1 \"\" } "
-	                       "hinge \"c\" { body2 \"\" } }");
+	kaDeclAF *fig = Figure("{ body \"a\" { joint \"j\" } body \"a\" { joint \"k\" } fixed \"c\" { body1 \"\" body2 \"\" } "
+	                       "hinge \"c\" { } }");
 	EXPECT_EQ(fig->GetState(), DECL_STATE_UNPARSED);
 	const std::string out = Messages();
 	EXPECT_NE(out.find("two bodies with the same name \"a\""), std::string::npos) << out;
