@@ -21,7 +21,7 @@ class kaDeclLocal : public kaDeclBase {
 
 public:
 	kaDeclLocal();
-	~kaDeclLocal() override {}
+	~kaDeclLocal() override { FreeText(); }
 
 	const char *GetName() const override { return name.c_str(); }
 	declType_t GetType() const override { return type; }
