@@ -13,6 +13,7 @@
 #include "engine/decls/DeclAF.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclHuffman.h"
+#include "engine/decls/DeclLipSync.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclPDA.h"
@@ -45,6 +46,7 @@ const declClass_t classes[] = {
     {"video", DECL_VIDEO, kaDeclAllocator<kaDeclVideo>},
     {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclAudio>},
     {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<moDeclPlayerModel>},
+    {"lipSync", DECL_LIPSYNC, kaDeclAllocator<moDeclLipSync>},
     {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclAF>},
 };
 const int numClasses = sizeof(classes) / sizeof(classes[0]);
@@ -110,8 +112,16 @@ void Query(const kaDecl *decl) {
 	}
 	case DECL_TABLE: {
 		const kaDeclTable *table = static_cast<const kaDeclTable *>(decl);
-		const float indexes[] = {0.0f, 0.5f, 1.0f, -0.25f, 2.75f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
-		                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+		const float indexes[] = {0.0f,
+		                         0.5f,
+		                         1.0f,
+		                         -0.25f,
+		                         2.75f,
+		                         1e30f,
+		                         -1e30f,
+		                         std::numeric_limits<float>::infinity(),
+		                         -std::numeric_limits<float>::infinity(),
+		                         std::numeric_limits<float>::quiet_NaN()};
 		for (float index : indexes) {
 			table->TableLookup(index);
 		}
@@ -150,6 +160,28 @@ void Query(const kaDecl *decl) {
 		Check(pda->GetNumVideos() <= videos && pda->GetNumEmails() <= emails);
 		break;
 	}
+	case DECL_LIPSYNC: {
+		// What is written back reads back the same.
+		moDeclLipSync *lipSync = const_cast<moDeclLipSync *>(static_cast<const moDeclLipSync *>(decl));
+		if (!lipSync->RebuildTextSource()) {
+			break;
+		}
+		std::string text(static_cast<size_t>(lipSync->GetTextLength()) + 1, '\0');
+		lipSync->GetText(text.data());
+		moDeclLipSync again;
+		again.base = decl->base;
+		Check(again.Parse(text.c_str(), lipSync->GetTextLength()));
+		Check(again.GetDescription() == lipSync->GetDescription());
+		Check(again.GetTranscribeText() == lipSync->GetTranscribeText());
+		Check(again.GetHmm().Icmp(lipSync->GetHmm()) == 0);
+		Check(again.GetLipSyncData().GetNumKeyVals() == lipSync->GetLipSyncData().GetNumKeyVals());
+		for (int i = 0; i < again.GetLipSyncData().GetNumKeyVals(); i++) {
+			const kaKeyValue *kv = again.GetLipSyncData().GetKeyVal(i);
+			const char *visemes = lipSync->GetVisemes(kv->Key().c_str());
+			Check(visemes != nullptr && kv->Value() == visemes);
+		}
+		break;
+	}
 	case DECL_PLAYERMODEL:
 		DeclPlayerModel_CacheMediaForDecl(static_cast<const moDeclPlayerModel *>(decl));
 		break;
@@ -174,8 +206,6 @@ void ParseTwice(const declClass_t &c, const std::string &text) {
 	Guarded([&] { decl->Validate(text.c_str(), length, errors); });
 	decl->FreeData();
 	delete decl;
-	// A figure's write-back gave the detached record a text of its own.
-	static_cast<kaDeclLocal *>(record)->FreeText();
 	delete record;
 }
 
