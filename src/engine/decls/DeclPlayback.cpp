@@ -76,6 +76,42 @@ void ParseVector(kaLexer &src, float *v, int count) {
 	}
 }
 
+enum { ENTRY_KEYWORD, ENTRY_END, TEXT_END };
+
+// The next token inside a braced entry, or where the entry or the text ends.
+int NextInEntry(kaLexer &src, kaToken &token) {
+	if (!src.ReadToken(&token)) {
+		return TEXT_END;
+	}
+	return token == "}" ? ENTRY_END : ENTRY_KEYWORD;
+}
+
+// A block of braced entries after its keyword. readEntry reads one entry after its "{", up to and
+// with its "}", and answers false when the text ends inside it. A keyword without its "{" is passed
+// over and the token left to the body; other tokens between entries are skipped. closed tells that
+// the block's "}" was read. False only when the text ends inside the block.
+template<class F>
+bool ParseEntries(kaLexer &src, bool &closed, F readEntry) {
+	kaToken token;
+	if (!src.ReadToken(&token)) {
+		return false;
+	}
+	if (token != "{") {
+		src.UnreadToken(&token);
+		return true;
+	}
+	while (src.ReadToken(&token)) {
+		if (token == "}") {
+			closed = true;
+			return true;
+		}
+		if (token == "{" && !readEntry()) {
+			return false;
+		}
+	}
+	return false;
+}
+
 } // namespace
 
 moDeclPlaybackEdit *declPlaybackEdit = &localDeclPlaybackEdit;
@@ -237,37 +273,16 @@ bool moDeclPlayback::ParseSequence(kaLexer &src) {
 	}
 }
 
-// False only when the text ends inside the block.
 bool moDeclPlayback::ParseData(kaLexer &src) {
-	kaToken token;
-	if (!src.ReadToken(&token)) {
-		return false;
-	}
-	if (token != "{") {
-		// Not a block: leave the token to the body.
-		src.UnreadToken(&token);
-		return true;
-	}
-
 	const double step = FrameStep();
 	int count = 0;
 	kaVec3 pos(0.0f, 0.0f, 0.0f);
 	kaAngles ang(0.0f, 0.0f, 0.0f);
-	while (src.ReadToken(&token)) {
-		if (token == "}") {
-			duration = static_cast<float>(count * step);
-			return true;
-		}
-		if (token != "{") {
-			continue;
-		}
-		while (true) {
-			if (!src.ReadToken(&token)) {
-				return false;
-			}
-			if (token == "}") {
-				break;
-			}
+	bool closed = false;
+	const bool read = ParseEntries(src, closed, [&] {
+		kaToken token;
+		int next;
+		while ((next = NextInEntry(src, token)) == ENTRY_KEYWORD) {
 			if (token.Icmp("pos") == 0) {
 				ParseVector(src, pos.ToFloatPtr(), 3);
 				flags |= PBFL_GET_POSITION;
@@ -282,44 +297,32 @@ bool moDeclPlayback::ParseData(kaLexer &src) {
 				src.ParseInt();
 			}
 		}
+		if (next == TEXT_END) {
+			return false;
+		}
 		// Times from the sample count, so long recordings do not drift.
 		const float time = static_cast<float>(count * step);
 		positions.AddValue(time, pos);
 		angles.AddValue(time, ang);
 		count++;
+		return true;
+	});
+	if (closed) {
+		duration = static_cast<float>(count * step);
 	}
-	return false;
+	return read;
 }
 
-// False only when the text ends inside the block.
 bool moDeclPlayback::ParseButtons(kaLexer &src) {
-	kaToken token;
-	if (!src.ReadToken(&token)) {
-		return false;
-	}
-	if (token != "{") {
-		src.UnreadToken(&token);
-		return true;
-	}
-
 	uint8_t state = 0;
-	while (src.ReadToken(&token)) {
-		if (token == "}") {
-			return true;
-		}
-		if (token != "{") {
-			continue;
-		}
+	bool closed = false;
+	return ParseEntries(src, closed, [&] {
 		moButtonState entry;
 		entry.time = src.ParseFloat();
 		entry.impulse = 0;
-		while (true) {
-			if (!src.ReadToken(&token)) {
-				return false;
-			}
-			if (token == "}") {
-				break;
-			}
+		kaToken token;
+		int next;
+		while ((next = NextInEntry(src, token)) == ENTRY_KEYWORD) {
 			if (token.Icmp("down") == 0) {
 				state |= static_cast<uint8_t>(src.ParseInt());
 			} else if (token.Icmp("up") == 0) {
@@ -328,11 +331,14 @@ bool moDeclPlayback::ParseButtons(kaLexer &src) {
 				entry.impulse = static_cast<uint8_t>(src.ParseInt());
 			}
 		}
+		if (next == TEXT_END) {
+			return false;
+		}
 		entry.state = state;
 		buttons.Append(entry);
 		flags |= PBFL_GET_BUTTONS;
-	}
-	return false;
+		return true;
+	});
 }
 
 /*

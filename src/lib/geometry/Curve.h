@@ -207,6 +207,8 @@ protected:
 	// The span holding time: its end index, the position s in it and its length d. Two keys at
 	// one time make a span of length 0, whose s is 0.
 	void Span(const float time, int &index, float &s, float &d) const;
+	// The span for a derivative; false where there is no slope (one key, or a span of length 0).
+	bool SlopeSpan(const float time, int &index, float &s, float &d) const;
 	// Sum of the four values V(index - 2) .. V(index + 1) with these weights.
 	T Blend(const int index, const float w0, const float w1, const float w2, const float w3) const;
 };
@@ -581,14 +583,19 @@ T kaCurve_UniformCubicBSpline<T>::GetCurrentValue(const float time) const {
 }
 
 template<class T>
-T kaCurve_UniformCubicBSpline<T>::GetCurrentFirstDerivative(const float time) const {
+bool kaCurve_UniformCubicBSpline<T>::SlopeSpan(const float time, int &index, float &s, float &d) const {
 	if (this->values.Num() < 2) {
-		return this->Zero();
+		return false;
 	}
+	Span(time, index, s, d);
+	return d != 0.0f;
+}
+
+template<class T>
+T kaCurve_UniformCubicBSpline<T>::GetCurrentFirstDerivative(const float time) const {
 	int i;
 	float s, d;
-	Span(time, i, s, d);
-	if (d == 0.0f) {
+	if (!SlopeSpan(time, i, s, d)) {
 		return this->Zero();
 	}
 	const float s2 = s * s;
@@ -599,13 +606,9 @@ T kaCurve_UniformCubicBSpline<T>::GetCurrentFirstDerivative(const float time) co
 
 template<class T>
 T kaCurve_UniformCubicBSpline<T>::GetCurrentSecondDerivative(const float time) const {
-	if (this->values.Num() < 2) {
-		return this->Zero();
-	}
 	int i;
 	float s, d;
-	Span(time, i, s, d);
-	if (d == 0.0f) {
+	if (!SlopeSpan(time, i, s, d)) {
 		return this->Zero();
 	}
 	const float inv = 1.0f / (d * d);
