@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclHuffman.h"
+#include "engine/decls/DeclLipSync.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclPDA.h"
@@ -44,6 +45,7 @@ const declClass_t classes[] = {
     {"video", DECL_VIDEO, kaDeclAllocator<kaDeclVideo>},
     {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclAudio>},
     {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<moDeclPlayerModel>},
+    {"lipSync", DECL_LIPSYNC, kaDeclAllocator<moDeclLipSync>},
     {"playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>},
 };
 const int numClasses = sizeof(classes) / sizeof(classes[0]);
@@ -98,8 +100,16 @@ void Query(const kaDecl *decl) {
 	}
 	case DECL_TABLE: {
 		const kaDeclTable *table = static_cast<const kaDeclTable *>(decl);
-		const float indexes[] = {0.0f, 0.5f, 1.0f, -0.25f, 2.75f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
-		                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+		const float indexes[] = {0.0f,
+		                         0.5f,
+		                         1.0f,
+		                         -0.25f,
+		                         2.75f,
+		                         1e30f,
+		                         -1e30f,
+		                         std::numeric_limits<float>::infinity(),
+		                         -std::numeric_limits<float>::infinity(),
+		                         std::numeric_limits<float>::quiet_NaN()};
 		for (float index : indexes) {
 			table->TableLookup(index);
 		}
@@ -138,6 +148,28 @@ void Query(const kaDecl *decl) {
 		Check(pda->GetNumVideos() <= videos && pda->GetNumEmails() <= emails);
 		break;
 	}
+	case DECL_LIPSYNC: {
+		// What is written back reads back the same.
+		moDeclLipSync *lipSync = const_cast<moDeclLipSync *>(static_cast<const moDeclLipSync *>(decl));
+		if (!lipSync->RebuildTextSource()) {
+			break;
+		}
+		std::string text(static_cast<size_t>(lipSync->GetTextLength()) + 1, '\0');
+		lipSync->GetText(text.data());
+		moDeclLipSync again;
+		again.base = decl->base;
+		Check(again.Parse(text.c_str(), lipSync->GetTextLength()));
+		Check(again.GetDescription() == lipSync->GetDescription());
+		Check(again.GetTranscribeText() == lipSync->GetTranscribeText());
+		Check(again.GetHmm().Icmp(lipSync->GetHmm()) == 0);
+		Check(again.GetLipSyncData().GetNumKeyVals() == lipSync->GetLipSyncData().GetNumKeyVals());
+		for (int i = 0; i < again.GetLipSyncData().GetNumKeyVals(); i++) {
+			const kaKeyValue *kv = again.GetLipSyncData().GetKeyVal(i);
+			const char *visemes = lipSync->GetVisemes(kv->Key().c_str());
+			Check(visemes != nullptr && kv->Value() == visemes);
+		}
+		break;
+	}
 	case DECL_PLAYERMODEL:
 		DeclPlayerModel_CacheMediaForDecl(static_cast<const moDeclPlayerModel *>(decl));
 		break;
@@ -162,8 +194,6 @@ void ParseTwice(const declClass_t &c, const std::string &text) {
 	Guarded([&] { decl->Validate(text.c_str(), length, errors); });
 	decl->FreeData();
 	delete decl;
-	// A record frees only its name; a text written back into it goes first.
-	static_cast<kaDeclLocal *>(record)->FreeText();
 	delete record;
 }
 

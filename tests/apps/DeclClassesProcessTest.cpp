@@ -36,4 +36,22 @@ TEST(DeclClassesProcessTest, PrintEntityDefShowsTheMergedDictionaryOfTwoParents)
 	    << run.out;
 }
 
+TEST(DeclClassesProcessTest, ResavingALipSyncWritesCarriageReturnLineFeedsUnderTheSaveRoot) {
+	ScopedTempDir tmp("declclasses");
+	const CommandResult run = RunServer(tmp.Path() + "/save", "+resaveDecl lipSync lipsync/demo/greeting +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Writing 'lipsync/demo/greeting' to 'lipsync/demo.lipsync'...\n"), std::string::npos)
+	    << run.out;
+	const std::string written = ReadFileBytes(tmp.Path() + "/save/basevlq/lipsync/demo.lipsync");
+	EXPECT_NE(
+	    written.find("lipSync lipsync/demo/greeting\r\n{\r\n\tdescription\t\"greeting at the start of the demo\"\r\n"
+	                 "\ttext\t\t\"Welcome to the demo.\"\r\n\thmm\t\t\"female\"\r\n"
+	                 "\tvisemes\t\"english\"\t\"wehlkahm too the dehmoh\"\r\n}\r\n"),
+	    std::string::npos)
+	    << written;
+	for (size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1)) {
+		ASSERT_TRUE(at > 0 && written[at - 1] == '\r') << "bare line feed at " << at;
+	}
+}
+
 } // namespace

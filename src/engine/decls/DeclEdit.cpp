@@ -428,6 +428,20 @@ bool kaDeclLocal::Validate(const char *text, int length, kaStr & /*errors*/) con
 	return DeclTrialParse(type, text, length);
 }
 
+bool DeclQuoteValue(const char *value, kaStr &quoted) {
+	const bool hasDouble = std::strchr(value, '"') != nullptr;
+	const bool hasSingle = std::strchr(value, '\'') != nullptr;
+	if (std::strpbrk(value, "\r\n") != nullptr || (hasDouble && hasSingle)) {
+		return false;
+	}
+	const char quote = hasDouble ? '\'' : '"';
+	quoted.Empty();
+	quoted.Append(quote);
+	quoted.Append(value);
+	quoted.Append(quote);
+	return true;
+}
+
 void DeclStartBody(kaLexer &src, const kaDecl &decl, const char *text, int length, int flags) {
 	src.LoadMemory(text, length, decl.GetFileName(), decl.GetLineNum());
 	src.SetFlags(flags);

@@ -21,7 +21,7 @@ class kaDeclLocal : public kaDeclBase {
 
 public:
 	kaDeclLocal();
-	~kaDeclLocal() override {}
+	~kaDeclLocal() override { FreeText(); }
 
 	const char *GetName() const override { return name.c_str(); }
 	declType_t GetType() const override { return type; }
@@ -366,3 +366,8 @@ bool DeclTrialParse(declType_t type, const char *text, int length);
 // Starts a lexer on a declaration's text at its file and line, just after the body's opening
 // brace; the text before it (the type word and the name) is passed over.
 void DeclStartBody(kaLexer &src, const kaDecl &decl, const char *text, int length, int flags = DECL_LEXER_FLAGS);
+
+// Puts a value between the quotes the declaration lexer reads it back from: double quotes, or
+// single ones when the value holds a double quote. False when no quoting can carry it (a line
+// break, or both kinds of quote).
+bool DeclQuoteValue(const char *value, kaStr &quoted);

@@ -16,10 +16,8 @@ namespace {
 struct Scratch {
 	Scratch() : decl(static_cast<moDeclPlayback *>(declManagerLocal.AllocateDecl(DECL_PLAYBACK))) {}
 	~Scratch() {
-		kaDeclLocal *record = static_cast<kaDeclLocal *>(decl->base);
+		kaDeclBase *record = decl->base;
 		delete decl;
-		// A record frees only its name; a rebuilt text goes first.
-		record->FreeText();
 		delete record;
 	}
 	bool Parse(const std::string &text) { return decl->Parse(text.c_str(), static_cast<int>(text.size())); }
