@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "engine/decls/DeclAF.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclLipSync.h"
@@ -20,6 +21,7 @@
 #include "engine/decls/DeclPlayerModel.h"
 #include "engine/decls/DeclSkin.h"
 #include "engine/decls/DeclTable.h"
+#include "lib/geometry/JointTransform.h"
 #include "renderer/Material.h"
 #include "renderer/RenderSystem.h"
 #include "sound/SoundShader.h"
@@ -46,6 +48,7 @@ const declClass_t classes[] = {
     {"audio", DECL_AUDIO, kaDeclAllocator<kaDeclAudio>},
     {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<moDeclPlayerModel>},
     {"lipSync", DECL_LIPSYNC, kaDeclAllocator<moDeclLipSync>},
+    {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclAF>},
     {"playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>},
 };
 const int numClasses = sizeof(classes) / sizeof(classes[0]);
@@ -86,6 +89,46 @@ void RegisterTypes() {
 	for (const declClass_t &c : classes) {
 		declManagerLocal.RegisterDeclType(c.name, c.type, c.allocator);
 	}
+}
+
+// Knows the joints named "a" to "m" at far-apart places; every other name is unknown.
+bool FuzzJoint(void *, const kaJointMat *, const char *name, kaVec3 &origin, kaMat3 &axis) {
+	if (name[0] < 'a' || name[0] > 'm' || name[1] != '\0') {
+		return false;
+	}
+	const float at = static_cast<float>(name[0] - 'a') * 1e37f;
+	origin.Set(at, -at, 1.0f);
+	axis.Identity();
+	return true;
+}
+
+// A figure is used (joints resolved), shown and written back; what it writes must read back with
+// as many bodies and constraints.
+void QueryFigure(const kaDeclAF *fig) {
+	kaJointMat frame[1];
+	fig->Finish(FuzzJoint, frame, nullptr);
+	fig->Finish(nullptr, frame, nullptr);
+	kaStr text;
+	for (const kaDeclAF_Body *body : fig->bodies) {
+		body->origin.ToString(text, 3);
+		body->v1.ToString(text, 12);
+		kaDeclAF::ContentsToString(body->clipMask, text);
+	}
+	kaDeclAF *editable = const_cast<kaDeclAF *>(fig);
+	if (!editable->RebuildTextSource()) {
+		return;
+	}
+	std::string rebuilt(static_cast<size_t>(editable->GetTextLength()) + 1, '\0');
+	editable->GetText(rebuilt.data());
+	rebuilt.resize(static_cast<size_t>(editable->GetTextLength()));
+	kaDeclAF *again = static_cast<kaDeclAF *>(declManagerLocal.AllocateDecl(DECL_AF));
+	kaDeclBase *record = again->base;
+	const bool parsed = again->Parse(rebuilt.c_str(), static_cast<int>(rebuilt.size()));
+	Check(parsed && again->GetState() != DECL_STATE_DEFAULTED);
+	Check(again->bodies.Num() == fig->bodies.Num() && again->constraints.Num() == fig->constraints.Num());
+	again->FreeData();
+	delete again;
+	delete record;
 }
 
 // What callers ask of each class once it is parsed; none of it may fail on any text.
@@ -172,6 +215,9 @@ void Query(const kaDecl *decl) {
 	}
 	case DECL_PLAYERMODEL:
 		DeclPlayerModel_CacheMediaForDecl(static_cast<const moDeclPlayerModel *>(decl));
+		break;
+	case DECL_AF:
+		QueryFigure(static_cast<const kaDeclAF *>(decl));
 		break;
 	case DECL_PLAYBACK:
 		QueryPlayback(static_cast<const moDeclPlayback *>(decl));
