@@ -17,6 +17,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclPDA.h"
+#include "engine/decls/DeclPlayback.h"
 #include "engine/decls/DeclPlayerModel.h"
 #include "engine/decls/DeclSkin.h"
 #include "engine/decls/DeclTable.h"
@@ -48,8 +49,38 @@ const declClass_t classes[] = {
     {"playerModel", DECL_PLAYERMODEL, kaDeclAllocator<moDeclPlayerModel>},
     {"lipSync", DECL_LIPSYNC, kaDeclAllocator<moDeclLipSync>},
     {"articulatedFigure", DECL_AF, kaDeclAllocator<kaDeclAF>},
+    {"playback", DECL_PLAYBACK, kaDeclAllocator<moDeclPlayback>},
 };
 const int numClasses = sizeof(classes) / sizeof(classes[0]);
+
+void IgnoreEvent(int, moDeclPlaybackData *, float) {}
+
+// Queries at odd times, the text written back, and finishing a copy at lengths the text's own
+// sample count bounds (a length far past it is refused, which the unit tests cover).
+void QueryPlayback(const moDeclPlayback *playback) {
+	const float inf = std::numeric_limits<float>::infinity();
+	const float duration = playback->GetDuration();
+	const float times[] = {-1.0f, 0.0f, duration * 0.5f, duration, duration + 1.0f, 1e30f, -inf, inf,
+	                       std::numeric_limits<float>::quiet_NaN()};
+	moDeclPlaybackData data = {};
+	data.callback = IgnoreEvent;
+	for (float now : times) {
+		for (float last : times) {
+			playback->GetCurrentData(-1, now, last, &data);
+		}
+		kaVec3 offset;
+		kaAngles angles;
+		playback->GetCurrentOffset(now, offset);
+		playback->GetCurrentAngles(now, angles);
+	}
+	const_cast<moDeclPlayback *>(playback)->RebuildTextSource();
+	for (float length : {-1.0f, 0.0f, duration * 0.5f, duration * 2.0f}) {
+		moDeclPlayback copy;
+		copy.Copy(playback);
+		copy.Finish(length);
+		copy.GetCurrentData(-1, length * 0.5f, 0.0f, &data);
+	}
+}
 
 void RegisterTypes() {
 	SetupHuffman();
@@ -187,6 +218,9 @@ void Query(const kaDecl *decl) {
 		break;
 	case DECL_AF:
 		QueryFigure(static_cast<const kaDeclAF *>(decl));
+		break;
+	case DECL_PLAYBACK:
+		QueryPlayback(static_cast<const moDeclPlayback *>(decl));
 		break;
 	default:
 		break;

@@ -466,11 +466,16 @@ void kaDeclManagerLocal::MediaPrint(const char *fmt, ...) {
 */
 
 bool kaDeclManagerLocal::StartPlaybackRecord(moDeclPlayback *playback) {
-	return playback != nullptr && playback->Start();
+	if (playback == nullptr) {
+		return false;
+	}
+	playback->Start();
+	return true;
 }
 
 bool kaDeclManagerLocal::SetPlaybackData(moDeclPlayback *playback, int timeMs, int control, void *data) {
-	return playback != nullptr && playback->SetCurrentData(static_cast<float>(timeMs) * 0.001f, control, data);
+	return playback != nullptr && playback->SetCurrentData(static_cast<float>(timeMs) * 0.001f, control,
+	                                                        static_cast<moDeclPlaybackData *>(data));
 }
 
 bool kaDeclManagerLocal::GetPlaybackData(moDeclPlayback *playback, int control, int nowMs, int lastMs, void *data) {
@@ -478,7 +483,7 @@ bool kaDeclManagerLocal::GetPlaybackData(moDeclPlayback *playback, int control, 
 		return true;
 	}
 	return playback->GetCurrentData(control, static_cast<float>(nowMs) * 0.001f, static_cast<float>(lastMs) * 0.001f,
-	                                data);
+	                                static_cast<moDeclPlaybackData *>(data));
 }
 
 bool kaDeclManagerLocal::FinishPlayback(moDeclPlayback *playback) {

@@ -106,6 +106,17 @@ public:
 	int GetNumValues() const { return values.Num(); }
 	float GetTime(const int index) const { return times[index]; }
 	const T &GetValue(const int index) const { return values[index]; }
+	// Replaces a key's value in place; its time stays.
+	void SetValue(const int index, const T &value) {
+		values[index] = value;
+		changed = true;
+	}
+	// Growth step of the key lists; recorders that add a key every frame take longer steps.
+	void SetGranularity(const int granularity) {
+		times.SetGrowthStep(granularity);
+		values.SetGrowthStep(granularity);
+	}
+	int GetGranularity() const { return times.GetGrowthStep(); }
 
 protected:
 	static T Zero() { return T{}; }
@@ -178,7 +189,9 @@ protected:
 
 	kaCurve_UniformCubicBSpline
 
-	Its evaluation lives with the playback declarations, which define these members.
+	Each span between two keys is one uniform cubic segment over the four values around it,
+	whatever the span's length: the curve approximates its keys and, with the linear extension
+	past the ends, passes through the first and last key of an open curve.
 
 ==============================================================
 */
@@ -189,6 +202,15 @@ public:
 	T GetCurrentValue(const float time) const override;
 	T GetCurrentFirstDerivative(const float time) const override;
 	T GetCurrentSecondDerivative(const float time) const override;
+
+protected:
+	// The span holding time: its end index, the position s in it and its length d. Two keys at
+	// one time make a span of length 0, whose s is 0.
+	void Span(const float time, int &index, float &s, float &d) const;
+	// The span for a derivative; false where there is no slope (one key, or a span of length 0).
+	bool SlopeSpan(const float time, int &index, float &s, float &d) const;
+	// Sum of the four values V(index - 2) .. V(index + 1) with these weights.
+	T Blend(const int index, const float w0, const float w1, const float w2, const float w3) const;
 };
 
 /*
@@ -502,6 +524,100 @@ void kaCurve_BSpline<T>::SetOrder(const int i) {
 /*
 ==============================================================
 
+	kaCurve_UniformCubicBSpline
+
+==============================================================
+*/
+
+template<class T>
+void kaCurve_UniformCubicBSpline<T>::Span(const float time, int &index, float &s, float &d) const {
+	float t = time;
+	if (this->boundaryType == kaCurve_Spline<T>::BOUNDARY_CLAMPED) {
+		const float lo = this->times[0];
+		const float hi = this->times[this->times.Num() - 1];
+		t = t < lo ? lo : (t > hi ? hi : t);
+	}
+	index = this->IndexForTime(t);
+	const float start = this->TimeForIndex(index - 1);
+	d = this->TimeForIndex(index) - start;
+	s = d != 0.0f ? (t - start) / d : 0.0f;
+}
+
+template<class T>
+T kaCurve_UniformCubicBSpline<T>::Blend(const int index, const float w0, const float w1, const float w2, const float w3) const {
+	const int n = this->values.Num();
+	T sum = this->Zero();
+	if (index >= 2 && index + 1 < n) {
+		const T *v = this->values.Ptr() + index - 2;
+		sum += v[0] * w0;
+		sum += v[1] * w1;
+		sum += v[2] * w2;
+		sum += v[3] * w3;
+		return sum;
+	}
+	sum += this->ValueForIndex(index - 2) * w0;
+	sum += this->ValueForIndex(index - 1) * w1;
+	sum += this->ValueForIndex(index) * w2;
+	sum += this->ValueForIndex(index + 1) * w3;
+	return sum;
+}
+
+template<class T>
+T kaCurve_UniformCubicBSpline<T>::GetCurrentValue(const float time) const {
+	const int n = this->values.Num();
+	if (n == 0) {
+		return this->Zero();
+	}
+	if (n == 1) {
+		return this->values[0];
+	}
+	int i;
+	float s, d;
+	Span(time, i, s, d);
+	const float s2 = s * s;
+	const float s3 = s2 * s;
+	const float r = 1.0f - s;
+	const float sixth = 1.0f / 6.0f;
+	return Blend(i, r * r * r * sixth, (3.0f * s3 - 6.0f * s2 + 4.0f) * sixth,
+	             (-3.0f * s3 + 3.0f * s2 + 3.0f * s + 1.0f) * sixth, s3 * sixth);
+}
+
+template<class T>
+bool kaCurve_UniformCubicBSpline<T>::SlopeSpan(const float time, int &index, float &s, float &d) const {
+	if (this->values.Num() < 2) {
+		return false;
+	}
+	Span(time, index, s, d);
+	return d != 0.0f;
+}
+
+template<class T>
+T kaCurve_UniformCubicBSpline<T>::GetCurrentFirstDerivative(const float time) const {
+	int i;
+	float s, d;
+	if (!SlopeSpan(time, i, s, d)) {
+		return this->Zero();
+	}
+	const float s2 = s * s;
+	const float inv = 1.0f / d;
+	return Blend(i, (-0.5f * s2 + s - 0.5f) * inv, (1.5f * s2 - 2.0f * s) * inv, (-1.5f * s2 + s + 0.5f) * inv,
+	             0.5f * s2 * inv);
+}
+
+template<class T>
+T kaCurve_UniformCubicBSpline<T>::GetCurrentSecondDerivative(const float time) const {
+	int i;
+	float s, d;
+	if (!SlopeSpan(time, i, s, d)) {
+		return this->Zero();
+	}
+	const float inv = 1.0f / (d * d);
+	return Blend(i, (1.0f - s) * inv, (3.0f * s - 2.0f) * inv, (1.0f - 3.0f * s) * inv, s * inv);
+}
+
+/*
+==============================================================
+
 	kaCurve_NonUniformBSpline
 
 ==============================================================
@@ -759,6 +875,9 @@ extern template class kaCurve_Spline<kaAngles>;
 extern template class kaCurve_BSpline<kaVec3>;
 extern template class kaCurve_BSpline<kaVec4>;
 extern template class kaCurve_BSpline<kaAngles>;
+extern template class kaCurve_UniformCubicBSpline<kaVec3>;
+extern template class kaCurve_UniformCubicBSpline<kaVec4>;
+extern template class kaCurve_UniformCubicBSpline<kaAngles>;
 extern template class kaCurve_NonUniformBSpline<kaVec3>;
 extern template class kaCurve_NonUniformBSpline<kaVec4>;
 extern template class kaCurve_NonUniformBSpline<kaAngles>;
