@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/decls/DeclAF.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/framework/Common.h"
 
@@ -48,20 +49,13 @@ bool AppendQuotedLine(kaStr &out, const char *prefix, const kaStr &text, const c
 
 // The declaration name on the header line: bare when it reads back as that one token.
 bool AppendDeclName(kaStr &out, const char *name) {
-	bool plain = name[0] != '\0';
-	for (const char *p = name; *p != '\0'; p++) {
-		const char c = *p;
-		const bool pathChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-		                      c == '/' || c == '-' || c == '.';
-		if (!pathChar || (c == '/' && (p[1] == '/' || p[1] == '*'))) {
-			plain = false;
-		}
+	std::string written;
+	if (!DeclWritableName(name, written)) {
+		common->Warning("kaDeclAF: can't write the name '%s' into a figure.", name);
+		return false;
 	}
-	if (plain) {
-		out += name;
-		return true;
-	}
-	return AppendQuoted(out, name);
+	out += written.c_str();
+	return true;
 }
 
 bool AppendVectorLine(kaStr &out, const char *prefix, const kaAFVector &v) {

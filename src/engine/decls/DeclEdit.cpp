@@ -101,32 +101,6 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 	return layout;
 }
 
-// How a name goes into a file so that a scan reads it back as that one name: bare when it is a plain
-// path, quoted otherwise. Quotes and control bytes cannot be written at all.
-bool WritableName(const char *name, std::string &out) {
-	bool plain = name[0] < '0' || name[0] > '9';
-	for (const char *p = name; *p != '\0'; p++) {
-		const unsigned char c = static_cast<unsigned char>(*p);
-		if (c == '"' || c < 0x20 || c == 0x7f) {
-			return false;
-		}
-		const bool pathChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-		                      c == '/' || c == '-' || c == '.';
-		if (!pathChar || (c == '/' && (p[1] == '/' || p[1] == '*'))) {
-			plain = false;
-		}
-	}
-	// Built piece by piece: the one-expression form trips a false overlap warning in GCC 12.
-	out.clear();
-	if (!plain) {
-		out += '"';
-	}
-	out += name;
-	if (!plain) {
-		out += '"';
-	}
-	return true;
-}
 
 bool SameCanonicalName(const char *written, const kaStr &recordName) {
 	char canonical[1024];
@@ -166,7 +140,7 @@ kaDecl *kaDeclManagerLocal::CreateNewDecl(declType_t type, const char *name, con
 	decl->AllocateSelf();
 
 	std::string written;
-	if (!WritableName(canonical, written)) {
+	if (!DeclWritableName(canonical, written)) {
 		written = canonical;
 	}
 	kaStr text = GetDeclNameFromType(type);
@@ -265,7 +239,7 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 	}
 
 	std::string writtenName;
-	const bool nameWritable = WritableName(name.c_str(), writtenName);
+	const bool nameWritable = DeclWritableName(name.c_str(), writtenName);
 
 	const int oldSize = sourceFile->fileSize;
 	if (sourceOffset < 0 || sourceLength < 0 || oldSize < 0 || sourceOffset > oldSize ||
@@ -426,6 +400,31 @@ bool kaDeclLocal::SourceFileChanged() const {
 
 bool kaDeclLocal::Validate(const char *text, int length, kaStr & /*errors*/) const {
 	return DeclTrialParse(type, text, length);
+}
+
+bool DeclWritableName(const char *name, std::string &out) {
+	bool plain = name[0] != '\0' && (name[0] < '0' || name[0] > '9');
+	for (const char *p = name; *p != '\0'; p++) {
+		const unsigned char c = static_cast<unsigned char>(*p);
+		if (c == '"' || c < 0x20 || c == 0x7f) {
+			return false;
+		}
+		const bool pathChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+		                      c == '/' || c == '-' || c == '.';
+		if (!pathChar || (c == '/' && (p[1] == '/' || p[1] == '*'))) {
+			plain = false;
+		}
+	}
+	// Built piece by piece: the one-expression form trips a false overlap warning in GCC 12.
+	out.clear();
+	if (!plain) {
+		out += '"';
+	}
+	out += name;
+	if (!plain) {
+		out += '"';
+	}
+	return true;
 }
 
 bool DeclQuoteValue(const char *value, kaStr &quoted) {

@@ -1,6 +1,7 @@
 #include "engine/decls/DeclLipSync.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/framework/Common.h"
@@ -92,8 +93,13 @@ bool moDeclLipSync::Parse(const char *text, const int textLength, bool /*noCachi
 }
 
 bool moDeclLipSync::RebuildTextSource() {
+	std::string name;
+	if (!DeclWritableName(GetName(), name)) {
+		common->Warning("lipSync '%s' cannot be written: its name holds a quote or a control character", GetName());
+		return false;
+	}
 	kaStr text = "\r\nlipSync ";
-	text += GetName();
+	text += name.c_str();
 	text += "\r\n{\r\n";
 	// A value the declaration's quotes cannot carry would come back as something else, or break the
 	// rest of the file: nothing is written then.

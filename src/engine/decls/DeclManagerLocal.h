@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/decls/DeclManager.h"
 #include "engine/framework/CVar.h"
@@ -366,6 +367,10 @@ bool DeclTrialParse(declType_t type, const char *text, int length);
 // Starts a lexer on a declaration's text at its file and line, just after the body's opening
 // brace; the text before it (the type word and the name) is passed over.
 void DeclStartBody(kaLexer &src, const kaDecl &decl, const char *text, int length, int flags = DECL_LEXER_FLAGS);
+
+// How a declaration name goes into a file so that a scan reads it back as that one name: bare when
+// it is a plain path, quoted otherwise. False for a quote or a control byte, which no token carries.
+bool DeclWritableName(const char *name, std::string &out);
 
 // Puts a value between the quotes the declaration lexer reads it back from: double quotes, or
 // single ones when the value holds a double quote. False when no quoting can carry it (a line

@@ -47,25 +47,6 @@ void Appendf(std::string &out, const char *fmt, ...) {
 	out.append(big.c_str(), static_cast<size_t>(length));
 }
 
-// The name as a scan reads it back: bare when it is a plain path, else quoted; false when it holds
-// a quote or a control byte, which no token can carry.
-bool WritableName(const char *name, std::string &out) {
-	bool plain = name[0] != '\0' && (name[0] < '0' || name[0] > '9');
-	for (const char *p = name; *p != '\0'; p++) {
-		const unsigned char c = static_cast<unsigned char>(*p);
-		if (c == '"' || c < 0x20 || c == 0x7f) {
-			return false;
-		}
-		const bool pathChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-		                      c == '/' || c == '-' || c == '.';
-		if (!pathChar || (c == '/' && (p[1] == '/' || p[1] == '*'))) {
-			plain = false;
-		}
-	}
-	out = plain ? std::string(name) : std::string("\"") + name + "\"";
-	return true;
-}
-
 // "x , y , z" into v.
 void ParseVector(kaLexer &src, float *v, int count) {
 	for (int i = 0; i < count; i++) {
@@ -598,7 +579,7 @@ bool moDeclPlayback::RebuildTextSource() {
 		return false;
 	}
 	std::string name;
-	if (!WritableName(GetName(), name)) {
+	if (!DeclWritableName(GetName(), name)) {
 		common->Warning("playback '%s' has a name that cannot be written", GetName());
 		return false;
 	}
