@@ -246,7 +246,7 @@ bool kaDeclAF::WriteBody(kaStr &out, const kaDeclAF_Body &body) const {
 	if (!AppendVectorLine(out, "\torigin ", body.origin)) {
 		return false;
 	}
-	if (body.angles != ang_zero) {
+	if (!body.angles.Compare(ang_zero)) {
 		AppendFloats(out, "\tangles ( %f, %f, %f )\n", body.angles.pitch, body.angles.yaw, body.angles.roll);
 	}
 	AppendFloats(out, "\tdensity %f\n", body.density);
