@@ -584,6 +584,26 @@ bool moDeclPlayback::RebuildTextSource() {
 		return false;
 	}
 
+	// "inf" or "nan" in the text would read back as 0 with a lexer error: the playback keeps its
+	// old text instead.
+	bool finite = std::isfinite(frameRate) && std::isfinite(origin.x) && std::isfinite(origin.y) &&
+	              std::isfinite(origin.z);
+	for (int i = 0; finite && i < positions.GetNumValues(); i++) {
+		const kaVec3 &p = positions.GetValue(i);
+		finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+	}
+	for (int i = 0; finite && i < angles.GetNumValues(); i++) {
+		const kaAngles &a = angles.GetValue(i);
+		finite = std::isfinite(a.pitch) && std::isfinite(a.yaw) && std::isfinite(a.roll);
+	}
+	for (const moButtonState &entry : buttons) {
+		finite = finite && std::isfinite(entry.time);
+	}
+	if (!finite) {
+		common->Warning("playback '%s' holds a number that is not finite and cannot be written", GetName());
+		return false;
+	}
+
 	std::string out;
 	Appendf(out, "\nplayback %s\n{\n", name.c_str());
 	out += "\tsequence\n\t{\n";

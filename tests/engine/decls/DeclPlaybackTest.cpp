@@ -1,5 +1,6 @@
 #include <cmath>
 #include <random>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,21 @@ TEST_F(DeclPlaybackTest, StillPlaybackWritesEmptySamples) {
 	ASSERT_TRUE(p->RebuildTextSource());
 	const std::string text = Text(p.decl);
 	EXPECT_NE(text.find("\tdata\n\t{\n\t\t{ }\n\t\t{ }\n\t}\n"), std::string::npos) << text;
+}
+
+// "inf" or "nan" would read back as 0: such a playback keeps its text.
+TEST_F(DeclPlaybackTest, NumbersThatAreNotFiniteAreNotWritten) {
+	Start();
+	for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+		Scratch p;
+		ASSERT_TRUE(p.Parse("{ sequence { origin 5, 5, 5 } data { { pos 1, 2, 3 } } }"));
+		const std::string before = Text(p.decl);
+		p->SetOrigin(kaVec3(bad, 0, 0));
+		Common().Clear();
+		EXPECT_FALSE(p->RebuildTextSource());
+		EXPECT_EQ(Text(p.decl), before);
+		EXPECT_EQ(Common().warnings.size(), 1u);
+	}
 }
 
 // A recorded path written, saved into its file, scanned and parsed again stays within what one
