@@ -94,8 +94,8 @@ print('shutdown', int(b'jobsShutdown PASS' in out))
 }
 
 TEST_F(DedIdleProcessTest, TheIdleServerWakesOnlyForItsTics) {
-	// Every thread's context switches over two idle seconds, read from /proc: a count of wake-ups,
-	// not a timing. The tic thread and the main thread each wake once per 60 Hz tic.
+	// Every thread's voluntary context switches over two idle seconds, read from /proc: a count of
+	// wake-ups, not a timing. The tic thread and the main thread each wake once per 60 Hz tic.
 	const std::string script = R"PY(
 import glob, subprocess, sys, time
 ded, base, save = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -114,7 +114,8 @@ def switches():
             fields = dict(l.split(':', 1) for l in open(status).read().splitlines() if ':' in l)
         except OSError:
             continue
-        counts[status] = int(fields['voluntary_ctxt_switches']) + int(fields['nonvoluntary_ctxt_switches'])
+        # Only the switches a thread asks for: being preempted on a busy machine is not a wake-up.
+        counts[status] = int(fields['voluntary_ctxt_switches'])
     return counts
 time.sleep(0.5)
 s0, t0 = switches(), time.monotonic()
