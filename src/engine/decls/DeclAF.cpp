@@ -62,7 +62,7 @@ const char *const figureContentsNames[] = {"solid",       "body",    "corpse",  
 int ContentsBit(const char *name) {
 	for (int i = 1; cm_contentsNameByIndex[i] != nullptr; i++) {
 		if (kaStr::Icmp(cm_contentsNameByIndex[i], name) == 0) {
-			return static_cast<int>(1u << (i - 1));
+			return cm_contentsFlagByIndex[i];
 		}
 	}
 	return 0;
