@@ -17,3 +17,7 @@ inline float Sys_SDL_GetWindowRefreshHz() {
 }
 inline void Sys_SDL_KeepWindowResponsive() {}
 inline void Sys_GrabMouseCursor(bool /*grab*/) {}
+// The key left of 1 toggles the console; without a window to ask for the layout, the US one.
+inline int Sys_GetConsoleKey(bool shifted) {
+	return shifted ? '~' : '`';
+}

@@ -1,4 +1,5 @@
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/Console.h"
 
 #include <cstdio>
 
@@ -81,6 +82,7 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 		Printf("%s\n", buildInfo);
 
 		kaKeyInput::Init();
+		console->Init();
 		Sys_Init();
 		Sys_AddFatalSignalNote("velMor: last game module phase: ", Com_GameModuleLoadPhaseSignalName);
 		Sys_InitNetworking();
@@ -131,6 +133,7 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 		Sys_DestroySplash();
 		Printf("--- Common Initialization Complete ---\n");
 		PrintWarnings();
+		console->ClearNotifyLines();
 		if (Com_IsDedicatedServer()) {
 			Printf("\nType 'help' for dedicated server info.\n\n");
 		}
@@ -210,6 +213,7 @@ void kaCommonLocal::InitGame() {
 	// Shown only where a renderer draws; the server passes through them.
 	const auto showLoading = [this](const char *key) { PrintLoadingMessage(GetLanguageDict()->GetString(key)); };
 	showLoading("#str_104343");
+	console->LoadGraphics();
 	eventLoop->Init();
 	showLoading("#str_104343");
 

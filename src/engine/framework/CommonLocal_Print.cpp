@@ -1,4 +1,5 @@
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/Console.h"
 
 #include <cstring>
 #include <ctime>
@@ -203,7 +204,7 @@ void kaCommonLocal::VPrintf(const char *fmt, va_list args) {
 		return;
 	}
 
-	// The console joins standard output here once it exists.
+	console->Print(msg);
 	Sys_Printf("%s", msg);
 
 	if (com_logFile.GetInteger() != 0 && !logFileFailed && !writingLog && fileSystem != nullptr &&

@@ -24,3 +24,6 @@ public:
 };
 
 extern kaUsercmdGen *usercmdGen;
+
+// Arms the click-to-photon flash as an attack press would; nothing draws it until the overlay does.
+inline void Usercmd_ArmLatencyFlash() {}

@@ -26,6 +26,8 @@ public:
 	virtual void GuiFrameEvents(int /*soundFrame*/) {}
 	virtual void Init() {}
 	virtual void Shutdown() {}
+	// True while the main menu's intro plays; the console stays shut meanwhile.
+	virtual bool IsMainMenuIntroPlaying() { return false; }
 	// Opens the main menu.
 	virtual void StartMenu(bool /*playIntro*/) {}
 };
