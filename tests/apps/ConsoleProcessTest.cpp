@@ -1,0 +1,108 @@
+// The console's scroll-back and dump through the real dedicated server.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+
+namespace {
+
+using namespace dedProcess;
+
+class ConsoleProcessTest : public ::testing::Test {
+protected:
+	ScopedTempDir tmp{"condump"};
+};
+
+std::vector<std::string> SplitCrLf(const std::string &text, bool *allCrLf) {
+	std::vector<std::string> lines;
+	*allCrLf = true;
+	size_t at = 0;
+	while (at < text.size()) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos) {
+			*allCrLf = false;
+			lines.push_back(text.substr(at));
+			break;
+		}
+		if (end == at || text[end - 1] != '\r') {
+			*allCrLf = false;
+			lines.push_back(text.substr(at, end - at));
+		} else {
+			lines.push_back(text.substr(at, end - at - 1));
+		}
+		at = end + 1;
+	}
+	return lines;
+}
+
+TEST_F(ConsoleProcessTest, DumpHoldsTheEchoedBlockWrappedAsTheModelPredicts) {
+	// Each argument is one echo word; echo prints every word followed by a space.
+	const std::vector<std::string> words = {
+	    "START",
+	    "short ^3yellow^0 words\tand\ttabs\t|",
+	    std::string(30, 'a') + " " + std::string(50, 'b') + " " + std::string(90, 'c'),
+	    "x\ty ^1ab^2cd^7efghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH",
+	    "END",
+	};
+	std::string args;
+	std::string echoed;
+	for (const std::string &word : words) {
+		args += "+echo " + ShellQuote(word) + " ";
+		echoed += word + " \n";
+	}
+	const CommandResult run = RunServer(tmp.Path(), args + "+conDump d +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Dumped console text to d.txt."), std::string::npos) << run.out;
+	// Standard output keeps every word, unwrapped.
+	EXPECT_NE(run.out.find(std::string(90, 'c')), std::string::npos);
+
+	bool allCrLf = false;
+	const std::vector<std::string> dumped = SplitCrLf(ReadFileBytes(tmp.Path() + "/basevlq/d.txt"), &allCrLf);
+	EXPECT_TRUE(allCrLf);
+	ASSERT_FALSE(dumped.empty());
+	EXPECT_FALSE(dumped.front().empty());
+	for (const std::string &line : dumped) {
+		EXPECT_TRUE(line.empty() || static_cast<unsigned char>(line.back()) > ' ') << "[" << line << "]";
+		EXPECT_LE(line.size(), 78u);
+	}
+
+	const std::string textPath = tmp.Path() + "/echoed.txt";
+	std::ofstream(textPath, std::ios::binary) << echoed;
+	const CommandResult model =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/console/wrap_model.py", {"78", textPath});
+	ASSERT_EQ(model.status, 0) << model.out;
+	std::vector<std::string> expected;
+	std::istringstream modelLines(model.out);
+	for (std::string line; std::getline(modelLines, line);) {
+		expected.push_back(line);
+	}
+	// The model ends on the empty line after the last feed; the dump goes on from there.
+	ASSERT_FALSE(expected.empty());
+	expected.pop_back();
+
+	size_t start = 0;
+	while (start < dumped.size() && dumped[start] != "START") {
+		start++;
+	}
+	ASSERT_LT(start + expected.size(), dumped.size() + 1);
+	const std::vector<std::string> block(dumped.begin() + start, dumped.begin() + start + expected.size());
+	EXPECT_EQ(block, expected);
+	EXPECT_EQ(block.back(), "END");
+}
+
+TEST_F(ConsoleProcessTest, DumpRefusesBadArgumentsAndPathsThatClimbOut) {
+	const CommandResult run = RunServer(tmp.Path(), "+conDump +conDump ../x +conDump a b +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "usage: conDump <filename>"), 2u) << run.out;
+	ExpectInOrder(run.out, {"Dumped console text to ../x.txt.", "unsafe relative path", "couldn't open ../x.txt"});
+	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/x.txt"));
+	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/basevlq/../x.txt"));
+}
+
+} // namespace
