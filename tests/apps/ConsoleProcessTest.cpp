@@ -97,10 +97,14 @@ TEST_F(ConsoleProcessTest, DumpHoldsTheEchoedBlockWrappedAsTheModelPredicts) {
 }
 
 TEST_F(ConsoleProcessTest, DumpRefusesBadArgumentsAndPathsThatClimbOut) {
-	const CommandResult run = RunServer(tmp.Path(), "+conDump +conDump ../x +conDump a b +quit");
+	const std::string rooted = tmp.Path() + "/rooted";
+	const CommandResult run =
+	    RunServer(tmp.Path(), "+conDump +conDump ../x +conDump a b +conDump " + ShellQuote(rooted) + " +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(Count(run.out, "usage: conDump <filename>"), 2u) << run.out;
 	ExpectInOrder(run.out, {"Dumped console text to ../x.txt.", "unsafe relative path", "couldn't open ../x.txt"});
+	ExpectInOrder(run.out, {"couldn't open ../x.txt", "path is rooted", "couldn't open " + rooted + ".txt"});
+	EXPECT_FALSE(std::filesystem::exists(rooted + ".txt"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/x.txt"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/basevlq/../x.txt"));
 }

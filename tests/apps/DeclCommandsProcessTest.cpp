@@ -32,13 +32,15 @@ TEST_F(DeclCommandsProcessTest, TouchedMaterialListsAsReferencedAndUnknownPrintC
 	const CommandResult run = Run("save", "+touch material textures/demo/floor +listMaterials +printMaterial nosuch "
 	                                      "+listMaterials all +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
-	EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n\* +\d+: textures/demo/floor\n-{20}\n1 of \d+ material\n)")))
+	// The console's own materials, made at start-up, are listed beside it.
+	EXPECT_TRUE(std::regex_search(
+	    run.out, std::regex(R"(\n\* +\d+: textures/demo/floor\n(\*D +\d+: [^\n]+\n)*-{20}\n\d+ of \d+ material\n)")))
 	    << run.out;
 	EXPECT_NE(run.out.find("material 'nosuch' not found.\n"), std::string::npos) << run.out;
 
 	// The full listing counts as many materials as the first: the print made no record.
 	std::smatch first;
-	ASSERT_TRUE(std::regex_search(run.out, first, std::regex(R"(\n1 of (\d+) material\n)"))) << run.out;
+	ASSERT_TRUE(std::regex_search(run.out, first, std::regex(R"(\n\d+ of (\d+) material\n)"))) << run.out;
 	EXPECT_NE(run.out.find("\n" + first[1].str() + " of " + first[1].str() + " material\n"), std::string::npos)
 	    << run.out;
 	EXPECT_EQ(run.out.find("nosuch\n"), std::string::npos) << run.out;

@@ -594,12 +594,16 @@ void kaConsoleLocal::LoadCommandHistory() {
 		if (stop == length && start == length) {
 			break;
 		}
+		// A zero byte ends the line's text there; the line end is looked for before it.
+		const void *zero = std::memchr(data + start, '\0', static_cast<size_t>(stop - start));
 		int lineLength = stop - start;
+		if (zero != nullptr) {
+			lineLength = static_cast<int>(static_cast<const char *>(zero) - (data + start));
+		}
 		if (lineLength > 0 && data[start + lineLength - 1] == '\r') {
 			lineLength--;
 		}
 		line.Empty();
-		// A zero byte in the file ends the line there.
 		line.Append(data + start, lineLength);
 		start = stop + 1;
 

@@ -311,6 +311,15 @@ TEST_F(ConsoleFileTest, HistoryLoadsDistinctNonBlankLines) {
 	EXPECT_EQ(Disk("consolehistory.dat"), "a\nb\nc\nd\n");
 }
 
+TEST_F(ConsoleFileTest, AZeroByteEndsAHistoryLineBeforeItsCarriageReturnIsLookedFor) {
+	static const char file[] = "a\r\0junk\r\nb\0\nb\n";
+	fs.WriteDiskFile("consolehistory.dat", std::string(file, sizeof(file) - 1));
+	con->LoadCommandHistory();
+	ASSERT_EQ(con->GetHistoryCount(), 2);
+	EXPECT_STREQ(con->GetHistoryEntry(0), "a");
+	EXPECT_STREQ(con->GetHistoryEntry(1), "b");
+}
+
 TEST_F(ConsoleFileTest, HistoryDropsPrivateLinesAndRewritesTheFile) {
 	kaCVar secret("test_private_token", "", CVAR_SYSTEM | CVAR_PRIVATE, "a private value");
 	cvarSystem->Register(&secret);
