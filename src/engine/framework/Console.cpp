@@ -385,8 +385,8 @@ void kaConsoleLocal::Print(const char *text) {
 	}
 	printedText.Append(text);
 	if (printedText.Length() > PRINTED_LIMIT) {
-		// Trimmed well below the limit so this copy is rare; the reserve keeps appends in place.
-		printedText = printedText.Right(PRINTED_KEEP);
+		// Assigning its own tail slides the newest text down in place, in one move.
+		printedText = printedText.c_str() + (printedText.Length() - PRINTED_KEEP);
 	}
 
 	PrintToBuffer(text, true);
@@ -412,7 +412,7 @@ void kaConsoleLocal::LineFeed() {
 	}
 }
 
-void kaConsoleLocal::WriteCell(uint16_t cell) {
+inline void kaConsoleLocal::WriteCell(uint16_t cell) {
 	LinePtr(currentLine)[column] = cell;
 	column++;
 	if (column >= lineWidth) {
@@ -469,12 +469,17 @@ void kaConsoleLocal::PrintToBuffer(const char *text, bool updateNotify) {
 		}
 
 		const unsigned char b = static_cast<unsigned char>(*s);
-		uint32_t codePoint = 0;
-		int used = LangDict_NextCodePoint(s, static_cast<int>(end - s), &codePoint);
-		if (used < 1) {
-			used = 1;
+		int used = 1;
+		uint8_t cellByte = b;
+		// ASCII is itself in every code page; only other bytes need decoding.
+		if (b >= 0x80) {
+			uint32_t codePoint = 0;
+			used = LangDict_NextCodePoint(s, static_cast<int>(end - s), &codePoint);
+			if (used < 1) {
+				used = 1;
+			}
+			cellByte = CellByteForCodePoint(codePoint);
 		}
-		const uint8_t cellByte = CellByteForCodePoint(codePoint);
 		s += used;
 
 		if (b == '\n') {
@@ -498,8 +503,11 @@ void kaConsoleLocal::PrintToBuffer(const char *text, bool updateNotify) {
 				int wordLength = 0;
 				const char *w = s - used;
 				while (w < end && wordLength < lineWidth && static_cast<unsigned char>(*w) >= '!') {
-					uint32_t unused = 0;
-					const int n = LangDict_NextCodePoint(w, static_cast<int>(end - w), &unused);
+					int n = 1;
+					if (static_cast<unsigned char>(*w) >= 0x80) {
+						uint32_t unused = 0;
+						n = LangDict_NextCodePoint(w, static_cast<int>(end - w), &unused);
+					}
 					w += n < 1 ? 1 : n;
 					wordLength++;
 				}

@@ -98,7 +98,12 @@ public:
 	static kaCVar con_scrollLines;
 
 private:
-	static int Row(int n) { return ((n % TOTAL_LINES) + TOTAL_LINES) % TOTAL_LINES; }
+	static int Row(int n) {
+		if (n >= 0) {
+			return static_cast<int>(static_cast<unsigned>(n) % TOTAL_LINES);
+		}
+		return ((n % TOTAL_LINES) + TOTAL_LINES) % TOTAL_LINES;
+	}
 	static int Now();
 	void ResetFields();
 	void FillCells(uint16_t cell);
