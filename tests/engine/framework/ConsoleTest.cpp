@@ -14,6 +14,7 @@
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/ConsoleLocal.h"
 #include "lib/LangDict.h"
+#include "platform/EventQueue.h"
 #include "renderer/RenderSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -266,6 +267,37 @@ TEST_F(ConsoleTest, OpeningSetsATargetAndClosingDropsAtOnce) {
 	con->OpenForInput(true);
 	EXPECT_FLOAT_EQ(con->GetTargetFraction(), 0.2f);
 	EXPECT_TRUE(velmor::Console_BlocksNativeInput() == localConsole.Active());
+}
+
+TEST_F(ConsoleTest, TheConsoleKeyTogglesAndAClosedConsoleLetsEventsPass) {
+	const auto key = [](int value, bool down) { return sysEvent_s{SE_KEY, value, down ? 1 : 0, 0, nullptr}; };
+	const sysEvent_s letterDown = key('a', true);
+	const sysEvent_s toggleDown = key('`', true);
+	const sysEvent_s toggleUp = key('`', false);
+	const sysEvent_s shiftedDown = key('~', true);
+	const sysEvent_s character{SE_CHAR, 'a', 0, 0, nullptr};
+
+	EXPECT_FALSE(con->ProcessEvent(&letterDown, false));
+	EXPECT_FALSE(con->ProcessEvent(&character, false));
+	// Forced events reach even a closed console; the toggle key never acts when forced.
+	EXPECT_TRUE(con->ProcessEvent(&letterDown, true));
+	EXPECT_TRUE(con->ProcessEvent(&toggleDown, true));
+	EXPECT_FALSE(con->Active());
+
+	EXPECT_TRUE(con->ProcessEvent(&toggleUp, false));
+	EXPECT_FALSE(con->Active());
+	EXPECT_TRUE(con->ProcessEvent(&toggleDown, false));
+	EXPECT_TRUE(con->Active());
+	EXPECT_TRUE(con->ProcessEvent(&letterDown, false));
+	EXPECT_TRUE(con->ProcessEvent(&character, false));
+	EXPECT_TRUE(con->ProcessEvent(&shiftedDown, false));
+	EXPECT_FALSE(con->Active());
+
+	// Without con_allowConsole only Ctrl+Alt opens it.
+	cvarSystem->SetCVarBool("con_allowConsole", false);
+	EXPECT_FALSE(con->ProcessEvent(&toggleDown, false));
+	EXPECT_FALSE(con->Active());
+	cvarSystem->SetCVarBool("con_allowConsole", true);
 }
 
 TEST_F(ConsoleTest, PointerTestOpensTheConsoleAtThePoint) {
