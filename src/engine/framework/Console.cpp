@@ -654,9 +654,15 @@ void kaConsoleLocal::SaveCommandHistory() {
 	}
 	const int count = historyCount < COMMAND_HISTORY ? historyCount : COMMAND_HISTORY;
 	for (int n = historyCount - count; n < historyCount; n++) {
-		const char *text = history[n % COMMAND_HISTORY].GetBuffer();
-		f->Write(text, static_cast<int>(std::strlen(text)));
-		f->Write("\n", 1);
+		// One entry is one line: a line break inside an entry would read back as two commands.
+		kaStr text = history[n % COMMAND_HISTORY].GetBuffer();
+		for (int i = 0; i < text.Length(); i++) {
+			if (text[i] == '\n' || text[i] == '\r') {
+				text[i] = ' ';
+			}
+		}
+		text.Append('\n');
+		f->Write(text.c_str(), text.Length());
 	}
 	fileSystem->CloseFile(f);
 }

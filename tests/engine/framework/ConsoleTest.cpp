@@ -341,6 +341,9 @@ TEST_F(ConsoleFileTest, HistoryLoadsDistinctNonBlankLines) {
 
 	con->AddToHistory("d");
 	EXPECT_EQ(Disk("consolehistory.dat"), "a\nb\nc\nd\n");
+	// A pasted line break stays inside its entry.
+	con->AddToHistory("e\nquit\r");
+	EXPECT_EQ(Disk("consolehistory.dat"), "a\nb\nc\nd\ne quit \n");
 }
 
 TEST_F(ConsoleFileTest, AZeroByteEndsAHistoryLineBeforeItsCarriageReturnIsLookedFor) {
