@@ -636,7 +636,9 @@ void kaConsoleLocal::LoadCommandHistory() {
 	if (droppedPrivate) {
 		// The private value must not linger in freed memory either.
 		std::memset(data, 0, static_cast<size_t>(length));
-		std::memset(&line[0], 0, static_cast<size_t>(line.Length()));
+		// The line buffer may still hold the tail of a longer private line read before the last.
+		std::memset(&line[0], 0, static_cast<size_t>(line.Allocated()));
+		line.Empty();
 	}
 	fileSystem->FreeFile(buffer);
 	if (droppedPrivate) {
