@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeclFuzzSupport.h"
 #include "FuzzSupport.h"
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
@@ -79,33 +80,9 @@ const scanChoice_t scanChoices[4] = {
 	{MAX_DECL_TYPES, "misc/fuzz.txt"},
 };
 
-int warnings = 0;
+WarningCountingCommon declCommon;
 
-class DeclFuzzCommon : public FuzzCommon {
-public:
-	void Warning(const char *, ...) override { warnings++; }
-};
 
-DeclFuzzCommon declCommon;
-
-bool ContainsNoCase(const std::string &text, const char *word) {
-	const size_t n = std::strlen(word);
-	for (size_t i = 0; i + n <= text.size(); i++) {
-		if (kaStr::Icmpn(text.c_str() + i, word, static_cast<int>(n)) == 0) {
-			return true;
-		}
-	}
-	return false;
-}
-
-// The record's text, decompressed into exactly the room the record asks for.
-std::string StoredText(const kaDeclLocal *decl) {
-	Check(decl->textLength >= 0);
-	std::vector<char> buffer(static_cast<size_t>(decl->textLength) + 1, '\x7f');
-	decl->GetText(buffer.data());
-	Check(buffer[static_cast<size_t>(decl->textLength)] == '\0');
-	return std::string(buffer.data(), static_cast<size_t>(decl->textLength));
-}
 
 // What one scan of text left behind in the file's chain.
 void CheckScan(const kaDeclFile *file, const std::string &text, bool quiet) {
@@ -181,7 +158,7 @@ std::string ScanText(const std::string &bytes) { return bytes.substr(0, bytes.fi
 
 void ScanOnce(kaDeclFile *file, DeclFileSystem &fs, const std::string &bytes, bool firstOnly) {
 	fs.files[file->fileName.c_str()] = bytes;
-	warnings = 0;
+	declCommon.warnings = 0;
 	bool scanned = false;
 	Guarded([&] {
 		file->LoadAndParse(firstOnly);
@@ -189,7 +166,7 @@ void ScanOnce(kaDeclFile *file, DeclFileSystem &fs, const std::string &bytes, bo
 	});
 	if (scanned) {
 		const std::string text = ScanText(bytes);
-		CheckScan(file, text, warnings == 0 && !ContainsNoCase(text, undefinedTypeName));
+		CheckScan(file, text, declCommon.warnings == 0 && !ContainsNoCase(text, undefinedTypeName));
 	}
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DeclFuzzSupport.h"
 #include "FuzzSupport.h"
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
@@ -58,11 +59,6 @@ void ReadBothSections() {
 	});
 }
 
-std::string StoredText(const kaDeclLocal *decl) {
-	std::vector<char> buffer(static_cast<size_t>(decl->textLength) + 1, '\0');
-	decl->GetText(buffer.data());
-	return std::string(buffer.data(), static_cast<size_t>(decl->textLength));
-}
 
 struct Expected {
 	declType_t type;

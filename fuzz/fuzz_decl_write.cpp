@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeclFuzzSupport.h"
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
 #include "engine/decls/DeclHuffman.h"
@@ -62,30 +63,9 @@ public:
 const char *const fileNames[3] = {"materials/fuzz.mtr", "effects/fuzz.fx", "misc/fuzz.txt"};
 const declType_t defaultTypes[3] = {DECL_MATERIAL, DECL_EFFECT, MAX_DECL_TYPES};
 
-int warnings = 0;
+WarningCountingCommon writeCommon;
 
-class WriteFuzzCommon : public FuzzCommon {
-public:
-	void Warning(const char *, ...) override { warnings++; }
-};
 
-WriteFuzzCommon writeCommon;
-
-bool ContainsNoCase(const std::string &text, const char *word) {
-	const size_t n = std::strlen(word);
-	for (size_t i = 0; i + n <= text.size(); i++) {
-		if (kaStr::Icmpn(text.c_str() + i, word, static_cast<int>(n)) == 0) {
-			return true;
-		}
-	}
-	return false;
-}
-
-std::string StoredText(const kaDeclLocal *decl) {
-	std::vector<char> buffer(static_cast<size_t>(decl->textLength) + 1, '\0');
-	decl->GetText(buffer.data());
-	return std::string(buffer.data(), static_cast<size_t>(decl->textLength));
-}
 
 struct Placed {
 	kaDeclLocal *decl;
@@ -155,13 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Guarded([] { declManagerLocal.ParseGuides(); });
 
 	kaDeclFile *file = declManagerLocal.FindOrCreateLoadedDeclFile(fileName, defaultTypes[choice], "");
-	warnings = 0;
+	writeCommon.warnings = 0;
 	bool scanned = false;
 	Guarded([&] {
 		file->LoadAndParse(choice == 1);
 		scanned = true;
 	});
-	const bool quiet = scanned && warnings == 0 && !ContainsNoCase(declBytes, "guide");
+	const bool quiet = scanned && writeCommon.warnings == 0 && !ContainsNoCase(declBytes, "guide");
 
 	if (scanned) {
 		fs.failWrites = (options & 8) != 0;
@@ -194,9 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 				}
 			}
 			fs.stamps[fileName]++;
-			warnings = 0;
+			writeCommon.warnings = 0;
 			Guarded([&] { file->Reload(true); });
-			Check(warnings == 0 || choice == 1);
+			Check(writeCommon.warnings == 0 || choice == 1);
 			for (const Placed &p : written) {
 				Check(p.decl->definedThisScan);
 				Check(p.decl->sourceOffset == p.offset && p.decl->sourceLength == p.length && p.decl->sourceLine == p.line);

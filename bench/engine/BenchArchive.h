@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonNull.h"
 #include "lib/LangDict.h"
 #include "lib/Lib.h"
@@ -52,4 +54,15 @@ inline void BenchStartLibrary() {
 	common = &quiet;
 	kaLib::sys = sys;
 	kaLib::Init();
+}
+
+// The same with the real command and cvar systems started, once per process.
+inline void BenchStartConsole() {
+	BenchStartLibrary();
+	if (!cvarSystem->IsInitialized()) {
+		cmdSystem->Init();
+		cvarSystem->Init();
+		kaLib::cvarSystem = cvarSystem;
+		kaCVar::RegisterStaticVars();
+	}
 }

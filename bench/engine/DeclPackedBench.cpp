@@ -36,13 +36,7 @@ struct PackedFixture {
 	bool ready = false;
 
 	PackedFixture() {
-		BenchStartLibrary();
-		if (!cvarSystem->IsInitialized()) {
-			cmdSystem->Init();
-			cvarSystem->Init();
-			kaLib::cvarSystem = cvarSystem;
-			kaCVar::RegisterStaticVars();
-		}
+		BenchStartConsole();
 		root = "/tmp/velmor-declpackedbench-" + std::to_string(getpid());
 		int next = 0;
 		for (int f = 0; f < numFolders; f++) {

@@ -47,13 +47,7 @@ struct ScanFixture {
 	bool ready = false;
 
 	ScanFixture() {
-		BenchStartLibrary();
-		if (!cvarSystem->IsInitialized()) {
-			cmdSystem->Init();
-			cvarSystem->Init();
-			kaLib::cvarSystem = cvarSystem;
-			kaCVar::RegisterStaticVars();
-		}
+		BenchStartConsole();
 		root = "/tmp/velmor-declscanbench-" + std::to_string(getpid());
 		int next = 0;
 		for (int f = 0; f < numFolders; f++) {

@@ -34,13 +34,7 @@ struct HitFixture {
 	uint8_t keys[numTypes][3];
 
 	HitFixture() {
-		BenchStartLibrary();
-		if (!cvarSystem->IsInitialized()) {
-			cmdSystem->Init();
-			cvarSystem->Init();
-			kaLib::cvarSystem = cvarSystem;
-			kaCVar::RegisterStaticVars();
-		}
+		BenchStartConsole();
 		fileSystem = &fs;
 		kaLib::fileSystem = &fs;
 		declManagerLocal.Shutdown();

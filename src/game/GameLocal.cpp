@@ -124,11 +124,12 @@ bool kaGameLocal::IsMultiplayer() {
 #endif
 }
 
+// Nothing of the game loads media yet: each request is printed under "decl_show", which is what
+// shows that it arrived.
 void kaGameLocal::PrecacheDictMedia(const kaDict *dict) {
 	if (dict == nullptr) {
 		return;
 	}
-	precacheRequests++;
 	const kaKeyValue *name = dict->FindKey("classname");
 	if (name == nullptr) {
 		name = dict->FindKey("model");

@@ -16,9 +16,6 @@ public:
 
 	bool initialized = false;
 	int frame = 0;
-	// How many dictionaries the engine asked to cache the media of; nothing loads media yet, and
-	// "decl_show" prints each request.
-	int precacheRequests = 0;
 };
 
 class kaGameEditLocal : public kaGameEdit {

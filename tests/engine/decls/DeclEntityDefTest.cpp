@@ -172,11 +172,10 @@ TEST_F(DeclEntityDefTest, MediaAreCachedThroughTheGameModuleUnlessToldOtherwise)
 	Define("entityDef a { \"model\" \"m\" \"inherit\" \"b\" }\n"
 	       "entityDef b { \"snd\" \"s\" }\n"
 	       "entityDef quiet { \"model\" \"q\" }\n"
-	       "entityDef tool { \"model\" \"t\" }\n");
-	{
-		// Without a game module nothing is asked.
-		EXPECT_NE(Find("quiet", DECL_ENTITYDEF, false), nullptr);
-	}
+	       "entityDef tool { \"model\" \"t\" }\n"
+	       "entityDef early { \"model\" \"e\" }\n");
+	// Without a game module the parse simply asks nobody.
+	EXPECT_EQ(Find("early")->GetState(), DECL_STATE_PARSED);
 	RecordingGame module;
 	Find("a");
 	// The parent is parsed, and cached, inside its child's parse.
