@@ -48,6 +48,17 @@ public:
 	virtual void SetColor(const kaVec4 & /*rgba*/) {}
 	virtual void DrawStretchPic(float /*x*/, float /*y*/, float /*w*/, float /*h*/, float /*s1*/, float /*t1*/,
 	                            float /*s2*/, float /*t2*/, const kaMaterial * /*material*/) {}
+	virtual void SetColor4(float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
+	// One 8x16 character of the character-set material.
+	virtual void DrawSmallChar(int /*x*/, int /*y*/, int /*ch*/, const kaMaterial * /*material*/) {}
+	// A string of 8x16 characters; colour escapes pick colours unless forceColor is set.
+	virtual void DrawSmallStringExt(int /*x*/, int /*y*/, const char * /*text*/, const kaVec4 & /*color*/,
+	                                bool /*forceColor*/, const kaMaterial * /*material*/) {}
+	// Submits the 2-D batch drawn so far.
+	virtual void FlushGui() {}
+	// Whether 2-D drawing maps to the UI viewport rather than the whole render target.
+	virtual void SetUseUIViewportFor2D(bool /*on*/) {}
+	virtual bool GetUseUIViewportFor2D() const { return false; }
 };
 
 inline kaRenderSystem *renderSystem = nullptr;

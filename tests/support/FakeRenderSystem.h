@@ -1,12 +1,91 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "renderer/RenderSystem.h"
 
-// A render system whose device reports the capability record a test gives it.
+// A render system whose device reports the capability record a test gives it, and which records
+// every 2-D call in order so drawing code can be checked without a device.
 class FakeRenderSystem : public kaRenderSystem {
 public:
+	enum callKind_t { SET_COLOR, STRETCH_PIC, SMALL_CHAR, SMALL_STRING, FLUSH_GUI, UI_VIEWPORT };
+	struct call_t {
+		callKind_t kind = SET_COLOR;
+		float x = 0, y = 0, w = 0, h = 0;
+		float s1 = 0, t1 = 0, s2 = 0, t2 = 0;
+		kaVec4 color{0, 0, 0, 0}; // SET_COLOR, and the colour argument of SMALL_STRING
+		int ch = 0;			// SMALL_CHAR; UI_VIEWPORT's flag
+		std::string text;	// SMALL_STRING
+		bool forceColor = false;
+		const kaMaterial *material = nullptr;
+	};
+
+	static call_t Make(callKind_t kind) {
+		call_t c;
+		c.kind = kind;
+		return c;
+	}
+
 	void Init() override {}
 	void Shutdown() override {}
 	const glconfig_t &GetGLConfig() const override { return config; }
+	int GetScreenWidth() const override { return screenWidth; }
+	int GetScreenHeight() const override { return screenHeight; }
+
+	void SetColor(const kaVec4 &rgba) override {
+		call_t c = Make(SET_COLOR);
+		c.color = rgba;
+		calls.push_back(c);
+	}
+	void SetColor4(float r, float g, float b, float a) override { SetColor(kaVec4(r, g, b, a)); }
+	void DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+	                    const kaMaterial *material) override {
+		call_t c = Make(STRETCH_PIC);
+		c.x = x;
+		c.y = y;
+		c.w = w;
+		c.h = h;
+		c.s1 = s1;
+		c.t1 = t1;
+		c.s2 = s2;
+		c.t2 = t2;
+		c.material = material;
+		calls.push_back(c);
+	}
+	void DrawSmallChar(int x, int y, int ch, const kaMaterial *material) override {
+		call_t c = Make(SMALL_CHAR);
+		c.x = static_cast<float>(x);
+		c.y = static_cast<float>(y);
+		c.w = 8;
+		c.h = 16;
+		c.ch = ch;
+		c.material = material;
+		calls.push_back(c);
+	}
+	void DrawSmallStringExt(int x, int y, const char *text, const kaVec4 &color, bool forceColor,
+	                        const kaMaterial *material) override {
+		call_t c = Make(SMALL_STRING);
+		c.x = static_cast<float>(x);
+		c.y = static_cast<float>(y);
+		c.text = text != nullptr ? text : "";
+		c.color = color;
+		c.forceColor = forceColor;
+		c.material = material;
+		calls.push_back(c);
+	}
+	void FlushGui() override { calls.push_back(Make(FLUSH_GUI)); }
+	void SetUseUIViewportFor2D(bool on) override {
+		useUIViewport = on;
+		call_t c = Make(UI_VIEWPORT);
+		c.ch = on ? 1 : 0;
+		calls.push_back(c);
+	}
+	bool GetUseUIViewportFor2D() const override { return useUIViewport; }
+
 	glconfig_t config;
+	int screenWidth = 0;
+	int screenHeight = 0;
+	bool useUIViewport = false;
+	std::vector<call_t> calls;
 };
