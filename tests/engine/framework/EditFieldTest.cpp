@@ -12,6 +12,7 @@
 #include "engine/framework/EditField.h"
 #include "engine/framework/KeyInput.h"
 #include "lib/text/CmdArgs.h"
+#include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCommon.h"
@@ -221,6 +222,9 @@ TEST_F(EditFieldTest, PasteTypesTheClipboard) {
 }
 
 TEST_F(EditFieldTest, WithoutAClipboardPasteDoesNothing) {
+	// The server has no clipboard: nothing to paste, and copying goes nowhere.
+	Sys_SetClipboardData("copied");
+	EXPECT_EQ(Sys_GetClipboardData(), nullptr);
 	kaEditField field;
 	field.SetBuffer("keep");
 	field.Paste();
