@@ -320,9 +320,9 @@ TEST_F(EditFieldCompletionTest, ASlashStaysAndOneMatchGoesOnToArguments) {
 	}
 
 	// A backslash is kept as typed.
-	field.SetBuffer("\\con_speed 1");
+	field.SetBuffer("\\con_spe");
 	field.AutoComplete();
-	EXPECT_STREQ(field.GetBuffer(), "\\con_speed 1");
+	EXPECT_STREQ(field.GetBuffer(), "\\con_speed ");
 
 	// Arguments nothing completes are kept behind the completed name, and nothing is printed.
 	Common().Clear();
