@@ -292,6 +292,18 @@ TEST_F(ConsoleCompletionTest, OnlyTheWordUnderTheCursorIsReplaced) {
 	EXPECT_STREQ(con->GetInputText(), "/con_speed ; echo y");
 	EXPECT_EQ(con->GetInputCursor(), 11);
 
+	// An argument: only the value is replaced, a lone candidate gets its space, no slash goes in front.
+	con->SetInputLine("com_performancePreset ba x", 24);
+	ASSERT_EQ(Candidates(), (std::vector<std::string>{"balanced"}));
+	EXPECT_EQ(con->GetCompletionTokenIndex(), 1);
+	EXPECT_TRUE(Key(K_TAB));
+	EXPECT_STREQ(con->GetInputText(), "com_performancePreset balanced x");
+	EXPECT_EQ(con->GetInputCursor(), 30);
+	Type("com_performancePreset ba");
+	EXPECT_TRUE(Key(K_TAB));
+	EXPECT_STREQ(con->GetInputText(), "com_performancePreset balanced ");
+	EXPECT_EQ(con->GetInputCursor(), 31);
+
 	// One leading slash or backslash stays outside the range and nothing is put before it.
 	for (const char *typed : {"/con_sp", "\\con_sp"}) {
 		Type(typed);
