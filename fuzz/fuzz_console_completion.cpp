@@ -13,6 +13,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/ConsoleLocal.h"
 #include "engine/framework/KeyInput.h"
+#include "lib/text/CmdArgs.h"
 #include "FuzzSupport.h"
 #include "renderer/RenderSystem.h"
 
@@ -89,6 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	at += static_cast<size_t>(opCount);
 	std::string text(reinterpret_cast<const char *>(data + at), size - at);
 	text = text.substr(0, std::min<size_t>(text.find('\0'), 300));
+
+	// The candidate-token reader against the tokenizer it stands for.
+	{
+		const int index = cursorSeed % 4;
+		char got[kaConsoleLocal::COMPLETION_TEXT_SIZE];
+		const bool found = Con_ExtractCompletionCandidateToken(text.c_str(), index, got, sizeof(got));
+		kaCmdArgs args;
+		args.TokenizeString(text.c_str(), false);
+		std::string want;
+		if (index < args.Argc()) {
+			want = args.Argv(index);
+		} else if (args.Argc() == 1) {
+			want = args.Argv(0);
+		}
+		if ((index < args.Argc() ? index : 0) == 0 && want.size() > 1 && (want[0] == '/' || want[0] == '\\')) {
+			want.erase(0, 1);
+		}
+		want = want.substr(0, sizeof(got) - 1);
+		Check(found == !want.empty());
+		Check(want == got);
+	}
 
 	kaKeyInput::ClearStates();
 	con.SetInputLine(text.c_str(), cursorSeed - 1 > static_cast<int>(text.size()) ? -1 : cursorSeed - 1);
