@@ -6,8 +6,32 @@
 #include "engine/framework/Console.h"
 #include "engine/framework/EditField.h"
 #include "lib/Str.h"
+#include "lib/math/Vector.h"
 
 class kaMaterial;
+
+// The console's own colours (red, green, blue, alpha).
+inline const kaVec4 kConsoleBorderColor(0.9412f, 0.6196f, 0.051f, 1.0f);
+inline const kaVec4 kConsoleVersionColor(0.451f, 0.451f, 0.451f, 1.0f);
+inline const kaVec4 kConsoleBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+inline const kaVec4 kConsolePopupTextColor(1.0f, 1.0f, 1.0f, 0.95f);
+inline const kaVec4 kConsolePopupValueColor(0.9686f, 0.8588f, 0.6118f, 0.8f);
+inline const kaVec4 kConsoleSelectionColor(0.9412f, 0.6196f, 0.051f, 0.35f);
+
+// The screen's text lines over the game: each draws from y and returns where the next line goes.
+void SCR_DrawTextRightAlign(float &y, const char *fmt, ...);
+void SCR_DrawTextLeftAlign(float &y, const char *fmt, ...);
+float SCR_DrawFPS(float y);
+float SCR_DrawMemoryUsage(float y);
+float SCR_DrawFramePacing(float y);
+float SCR_DrawAsyncStats(float y);
+float SCR_DrawSoundDecoders(float y);
+// Text in glyphs w x h of the console's character set; colour escapes pick colours unless
+// forceColor is set.
+void Con_DrawSizedStringExt(float x, float y, float w, float h, const char *text, const kaVec4 &color,
+                            bool forceColor);
+// One glyph of the console's character set, charWidth x 16.
+void Con_DrawSmallChar(float x, float y, int code);
 
 class kaConsoleLocal : public kaConsole {
 public:
@@ -37,6 +61,24 @@ public:
 	void Draw(bool forceFullScreen) override;
 	void Print(const char *text) override;
 
+	void UpdateFrameTime();
+	void UpdateDisplayFraction();
+	void UpdateDisplayLine();
+	void DrawSolidConsole(float fraction);
+	void DrawNotify();
+	void DrawOverlays();
+	void DrawInput();
+	void UpdateCaretBlink();
+	// The visible part of the input line: its first character and how many show.
+	void GetInputDrawInfo(int &first, int &count) const;
+	void PageUp();
+	void PageDown();
+	void Top();
+	void Bottom();
+	int GetScrollStep(int n) const;
+	void ClampDisplay();
+	void DrawGlyph(float x, float y, float w, float h, int code) const;
+
 	void OpenForInput(bool small);
 	void CloseFromInput();
 	float GetOpenFraction(bool small) const;
@@ -52,6 +94,12 @@ public:
 
 	// Read-only views for the drawing code and the tests.
 	int GetCurrentLine() const { return currentLine; }
+	int GetDrawnHeight() const { return drawnHeight; }
+	float GetFrameSeconds() const { return frameSeconds; }
+	double GetCaretBlinkTime() const { return caretBlinkTime; }
+	const kaMaterial *GetFontMaterial() const { return fontMaterial; }
+	const kaMaterial *GetWhiteMaterial() const { return whiteMaterial; }
+	kaEditField &GetInputField() { return inputField; }
 	int GetColumn() const { return column; }
 	int GetBottomLine() const { return bottomLine; }
 	void SetBottomLine(int line) { bottomLine = line; }
@@ -98,6 +146,10 @@ private:
 	void LineFeed();
 	void WriteCell(uint16_t cell);
 	void ClearInteraction();
+	int PageLines() const;
+	// Sets the colour of the cells drawn next unless it already is the index's.
+	void SetCellColor(int index, int &current) const;
+	void DrawCellLine(const uint16_t *line, float y, int &currentColor) const;
 
 	const kaMaterial *fontMaterial = nullptr;
 	const kaMaterial *whiteMaterial = nullptr;
@@ -128,7 +180,11 @@ private:
 	kaEditField pendingLine;
 	kaEditField inputField;
 	int insertDepth = 0;
-	int caretBlinkTime = 0;
+	double caretBlinkTime = 0.0;
+	// The caret's state in the previous frame: cursor, length, overstrike.
+	int caretSnapshotCursor = -1;
+	int caretSnapshotLength = -1;
+	bool caretSnapshotOverstrike = false;
 	bool pointerValid = false;
 	float pointerX = 0.0f;
 	float pointerY = 0.0f;

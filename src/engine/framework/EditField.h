@@ -10,6 +10,9 @@ public:
 	int GetWidthInChars() const { return widthInChars; }
 	const char *GetBuffer() const { return buffer.c_str(); }
 	void SetBuffer(const char *text) { buffer = text; }
+	int GetLength() const { return buffer.Length(); }
+	int GetCursor() const { return buffer.Length(); }
+	int GetScroll() const { return 0; }
 
 private:
 	kaStr buffer;
