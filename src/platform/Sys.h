@@ -119,6 +119,20 @@ void Sys_ShowConsole(int visLevel, bool quitOnClose);
 void Sys_DoPreferences();
 void Sys_InitScanTable();
 void Sys_SetClipboardData(const char *text);
+// The clipboard text as a block the caller frees with Mem_Free, or null; the server has no
+// clipboard.
+char *Sys_GetClipboardData();
+
+// Stands in for the system clipboard while installed, so tests can see what is copied and choose
+// what is pasted. Null puts the platform's own back.
+class kaClipboardHook {
+public:
+	virtual ~kaClipboardHook() {}
+	// Null when the clipboard holds no text.
+	virtual const char *GetText() = 0;
+	virtual void SetText(const char *text) = 0;
+};
+void Sys_SetClipboardHook(kaClipboardHook *hook);
 
 // Whether the game window is shown (not hidden or minimised). The server has no window.
 inline bool Sys_SDL_IsGameWindowShown() { return false; }

@@ -71,10 +71,6 @@ void Com_ClearAssetLog_f(const kaCmdArgs &) {
 	fileSystem->ClearAssetLog();
 }
 
-void MapNameCompletion(const kaCmdArgs &args, void (*callback)(const char *s)) {
-	cmdSystem->ArgCompletion_FolderExtension(args, callback, "maps/", 1, ".map", nullptr);
-}
-
 } // namespace
 
 void Com_InitCommands() {
@@ -113,14 +109,14 @@ void Com_InitCommands() {
 	                      "validates IPv4 parsing and UDP loopback transport");
 	cmdSystem->AddCommand("netIPv6SelfTest", Net_IPv6SelfTest_f, CMD_FL_SYSTEM,
 	                      "validates IPv6 parsing and UDP loopback transport");
-	cmdSystem->AddCommand("dmap", Dmap_f, CMD_FL_TOOL, "compiles a map", MapNameCompletion);
-	cmdSystem->AddCommand("runAAS", RunAAS_f, CMD_FL_TOOL, "compiles AAS files for a map", MapNameCompletion);
+	cmdSystem->AddCommand("dmap", Dmap_f, CMD_FL_TOOL, "compiles a map", kaCmdSystem::ArgCompletion_MapName);
+	cmdSystem->AddCommand("runAAS", RunAAS_f, CMD_FL_TOOL, "compiles AAS files for a map", kaCmdSystem::ArgCompletion_MapName);
 	cmdSystem->AddCommand("runAASDir", RunAASDir_f, CMD_FL_TOOL, "compiles AAS files for all maps in a folder",
-	                      MapNameCompletion);
+	                      kaCmdSystem::ArgCompletion_MapName);
 	cmdSystem->AddCommand("runReach", RunReach_f, CMD_FL_TOOL, "calculates reachability for an AAS file",
-	                      MapNameCompletion);
+	                      kaCmdSystem::ArgCompletion_MapName);
 	cmdSystem->AddCommand("runAASTactical", RunAASTactical_f, CMD_FL_TOOL, "calculates tactical features for an AAS file",
-	                      MapNameCompletion);
+	                      kaCmdSystem::ArgCompletion_MapName);
 	cmdSystem->AddCommand("printMemInfo", Com_DoNothing_f, CMD_FL_SYSTEM, "prints memory debugging data");
 	cmdSystem->AddCommand("exportMD5R", Com_ExportMD5R_f, CMD_FL_SYSTEM,
 	                      "exports the active world MD5RProc companion and all supported loaded MD5R models when support "

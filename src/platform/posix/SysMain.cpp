@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "lib/Heap.h"
 #include "lib/Lib.h"
 #include "lib/Str.h"
 #include "platform/Sys.h"
@@ -362,8 +363,27 @@ void Sys_InitScanTable() {
 	// The server reads no keyboard.
 }
 
-void Sys_SetClipboardData(const char *) {
+namespace {
+kaClipboardHook *clipboardHook = nullptr;
+}
+
+void Sys_SetClipboardHook(kaClipboardHook *hook) {
+	clipboardHook = hook;
+}
+
+void Sys_SetClipboardData(const char *text) {
 	// The server has no clipboard.
+	if (clipboardHook != nullptr) {
+		clipboardHook->SetText(text != nullptr ? text : "");
+	}
+}
+
+char *Sys_GetClipboardData() {
+	if (clipboardHook == nullptr) {
+		return nullptr;
+	}
+	const char *text = clipboardHook->GetText();
+	return text != nullptr ? Mem_CopyString(text) : nullptr;
 }
 
 int Sys_GetSystemRam() {
