@@ -12,6 +12,7 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/KeyCodes.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/framework/Version.h"
 #include "engine/net/UsercmdGen.h"
@@ -50,12 +51,6 @@ kaCVar com_latencyFlash("com_latencyFlash", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_
 
 static const char *const HISTORY_FILE = "consolehistory.dat";
 
-static const int KEY_ESCAPE = 27;
-static const int KEY_ALT = 140;
-static const int KEY_CTRL = 141;
-static const int KEY_SHIFT = 142;
-static const int KEY_MOUSE1 = 187;
-static const int KEY_MOUSE8 = 194;
 
 static inline uint16_t MakeCell(int color, int byte) {
 	return static_cast<uint16_t>((color << 8) | (byte & 0xFF));
@@ -283,12 +278,14 @@ void kaConsoleLocal::UpdateCaretBlink() {
 	const int cursor = inputField.GetCursor();
 	const int length = inputField.GetLength();
 	const bool overstrike = kaKeyInput::GetOverstrikeMode();
-	if (cursor == caretSnapshotCursor && length == caretSnapshotLength && overstrike == caretSnapshotOverstrike) {
+	if (cursor == caretSnapshotCursor && length == caretSnapshotLength && inputSelectionAnchor == caretSnapshotAnchor &&
+	    overstrike == caretSnapshotOverstrike) {
 		caretBlinkTime += frameSeconds;
 		return;
 	}
 	caretSnapshotCursor = cursor;
 	caretSnapshotLength = length;
+	caretSnapshotAnchor = inputSelectionAnchor;
 	caretSnapshotOverstrike = overstrike;
 	caretBlinkTime = 0.0;
 }
@@ -421,12 +418,16 @@ void kaConsoleLocal::DrawSolidConsole(float fraction) {
 	}
 	for (int drawn = 0; row >= 0 && drawn <= rows; drawn++, row--) {
 		if (currentLine - row < TOTAL_LINES) {
+			if (DrawLogSelectionRow(row, y)) {
+				currentColor = -1;
+			}
 			DrawCellLine(LinePtr(row), y, currentColor);
 		}
 		y -= 16.0f;
 	}
 
 	DrawInput();
+	// The log scrollbar comes with the console's mouse handling.
 	renderSystem->SetColor(colorWhite);
 }
 
@@ -438,16 +439,19 @@ void kaConsoleLocal::DrawInput() {
 	int first = 0;
 	int count = 0;
 	GetInputDrawInfo(first, count);
+	const float x = 2.0f * charWidth;
+	DrawInputSelection(first, count, x, y);
 	kaStr visible;
 	visible.Append(inputField.GetBuffer() + first, count);
-	Con_DrawSizedStringExt(2.0f * charWidth, y, charWidth, 16.0f, visible.c_str(), colorWhite, false);
+	Con_DrawSizedStringExt(x, y, charWidth, 16.0f, visible.c_str(), colorWhite, false);
 
 	const double period = 0.5333;
 	if (caretBlinkTime == 0.0 || std::fmod(caretBlinkTime, period) < 0.2667) {
 		const int caret = kaKeyInput::GetOverstrikeMode() ? 11 : 10;
-		DrawGlyph(2.0f * charWidth + static_cast<float>(inputField.GetCursor() - first) * charWidth, y, charWidth,
-		          16.0f, caret);
+		DrawGlyph(x + static_cast<float>(inputField.GetCursor() - first) * charWidth, y, charWidth, 16.0f, caret);
 	}
+	DrawInputDropCursor(first, count, x, y);
+	DrawCompletionPopup();
 }
 
 int kaConsoleLocal::PageLines() const {
@@ -507,6 +511,11 @@ void kaConsoleLocal::SetMousePosition(float x, float y) {
 
 void kaConsoleLocal::ClearInteraction() {
 	insertDepth = 0;
+	logFocus = 0;
+	ClearInputSelection();
+	ClearLogSelection();
+	ClearTextDragState();
+	InvalidateCompletionState();
 }
 
 float kaConsoleLocal::GetOpenFraction(bool small) const {
@@ -577,12 +586,12 @@ bool kaConsoleLocal::ProcessEvent(const sysEvent_s *event, bool force) {
 	}
 
 	if (toggle && !force &&
-	    (inputOpen || con_allowConsole.GetBool() || (kaKeyInput::IsDown(KEY_CTRL) && kaKeyInput::IsDown(KEY_ALT)))) {
+	    (inputOpen || con_allowConsole.GetBool() || (kaKeyInput::IsDown(K_CTRL) && kaKeyInput::IsDown(K_ALT)))) {
 		if (event->evValue2 != 0) {
 			if (inputOpen) {
 				CloseFromInput();
 			} else {
-				OpenForInput(kaKeyInput::IsDown(KEY_SHIFT));
+				OpenForInput(kaKeyInput::IsDown(K_SHIFT));
 			}
 		}
 		return true;
@@ -594,17 +603,20 @@ bool kaConsoleLocal::ProcessEvent(const sysEvent_s *event, bool force) {
 
 	switch (event->evType) {
 	case SE_CHAR:
-		// The input line that takes characters comes with the line editor; the toggle key's
-		// character is never typed into it.
+		// The toggle key's character is never typed into the line.
+		if (event->evValue != Sys_GetConsoleKey(false) && event->evValue != Sys_GetConsoleKey(true)) {
+			InsertInputChar(event->evValue);
+		}
 		return true;
 	case SE_MOUSE:
+		MouseMoveEvent(event->evValue, event->evValue2);
 		return true;
 	case SE_KEY:
-		if (event->evValue >= KEY_MOUSE1 && event->evValue <= KEY_MOUSE8) {
-			return true;
+		if (event->evValue >= K_MOUSE1 && event->evValue <= K_MOUSE8) {
+			return MouseKeyEvent(event->evValue, event->evValue2 != 0);
 		}
-		if (event->evValue2 != 0 && !(force && event->evValue == KEY_ESCAPE)) {
-			LoadCommandHistory();
+		if (event->evValue2 != 0 && !(force && event->evValue == K_ESCAPE)) {
+			KeyDownEvent(event->evValue);
 		}
 		return true;
 	default:

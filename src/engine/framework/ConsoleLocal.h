@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/framework/CVar.h"
@@ -123,6 +124,70 @@ public:
 	// Adds a typed command as the input line would; saves the history file.
 	void AddToHistory(const char *text);
 
+	// The input line. Edits drop the log's focus and selection and refresh the completion state.
+	static const int MAX_INPUT_LENGTH = 254;
+	void KeyDownEvent(int key);
+	bool InputKeyDownEvent(int key);
+	void SetInputCursor(int position, bool extend);
+	void SelectAllInput();
+	void DeleteInputRange(int start, int end);
+	void DeleteInputSelection();
+	void InsertInputChar(int ch);
+	void InsertInputTextAt(const char *text, int position);
+	void PasteClipboardToInput();
+	void CutInputSelection();
+	void CopySelection();
+	int SeekWordCursor(int from, int direction) const;
+	bool HasInputSelection() const;
+	void GetInputSelectionRange(int &start, int &end) const;
+	void BuildInputSelectionText(char *out, int size) const;
+	void CopyInputSelection();
+	void ClearInputSelection() { inputSelectionAnchor = -1; }
+	void RecallHistoryLine(int n);
+	void HistoryBack();
+	void HistoryForward();
+	void DrawInputSelection(int first, int count, float x, float y);
+	int GetInputSelectionAnchor() const { return inputSelectionAnchor; }
+
+	// The log selection: positions are (line, column), the end column not included.
+	void SetLogCursor(int line, int column, bool extend);
+	void SelectAllLog();
+	void ClearLogSelection();
+	bool HasLogSelection() const;
+	void GetLogSelectionRange(int &startLine, int &startColumn, int &endLine, int &endColumn) const;
+	static int CompareLogPosition(int lineA, int columnA, int lineB, int columnB);
+	void ClampLogPosition(int &line, int &column) const;
+	void BuildLogSelectionText(char *out, int size) const;
+	void CopyLogSelection();
+	void ScrollToLogCursor();
+	void MoveLogCursorByChars(int count, bool extend);
+	void MoveLogCursorByLines(int count, bool extend);
+	void MoveLogCursorToBoundary(bool toStart, bool wholeLog, bool extend);
+	bool HandleLogSelectionKey(int key);
+	bool IsLogSelectionHit(int line, int column) const;
+	bool IsInputSelectionHit(int position) const;
+	// True when it drew a highlight, which changes the colour.
+	bool DrawLogSelectionRow(int line, float y);
+	int GetLogFocus() const { return logFocus; }
+
+	// ---- completion popup: stand-ins until the popup lands ----
+	void RebuildCompletionState() {}
+	void InvalidateCompletionState() {}
+	bool HasActiveCompletionPopup() const { return false; }
+	bool EnterAcceptsCompletion() { return false; }
+	void ApplySelectedCompletion(int /*direction*/) { inputField.AutoComplete(); }
+	void DismissCompletionPopup() {}
+	bool HandleCompletionPopupKey(int /*key*/) { return false; }
+	void DrawCompletionPopup() {}
+	// ---- end of completion popup ----
+
+	// ---- pointer, drag and scrollbars: stand-ins until they land ----
+	bool MouseKeyEvent(int /*button*/, bool /*down*/) { return true; }
+	void MouseMoveEvent(int /*dx*/, int /*dy*/) {}
+	void ClearTextDragState() {}
+	void DrawInputDropCursor(int /*first*/, int /*count*/, float /*x*/, float /*y*/) {}
+	// ---- end of pointer ----
+
 	static kaCVar con_speed;
 	static kaCVar con_height;
 	static kaCVar con_notifyTime;
@@ -146,6 +211,9 @@ private:
 	void LineFeed();
 	void WriteCell(uint16_t cell);
 	void ClearInteraction();
+	// Ends every edit of the input line.
+	void InputEdited();
+	int LogRows() const { return std::max(1, drawnHeight / 16 - 1); }
 	int PageLines() const;
 	// Sets the colour of the cells drawn next unless it already is the index's.
 	void SetCellColor(int index, int &current) const;
@@ -181,10 +249,17 @@ private:
 	kaEditField inputField;
 	int insertDepth = 0;
 	double caretBlinkTime = 0.0;
-	// The caret's state in the previous frame: cursor, length, overstrike.
+	// The caret's state in the previous frame: cursor, length, selection anchor, overstrike.
 	int caretSnapshotCursor = -1;
 	int caretSnapshotLength = -1;
+	int caretSnapshotAnchor = -1;
 	bool caretSnapshotOverstrike = false;
+	int inputSelectionAnchor = -1;
+	int logFocus = 0;
+	int logAnchorLine = 0;
+	int logAnchorColumn = 0;
+	int logCursorLine = 0;
+	int logCursorColumn = 0;
 	bool pointerValid = false;
 	float pointerX = 0.0f;
 	float pointerY = 0.0f;

@@ -15,6 +15,7 @@
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/ConsoleLocal.h"
+#include "engine/framework/KeyInput.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/FramePacing.h"
@@ -484,6 +485,43 @@ TEST_F(ConsoleDrawTest, SizedStringsFollowEscapesUnlessTheColourIsForced) {
 		setColours += c.kind == FakeRenderSystem::SET_COLOR;
 	}
 	EXPECT_EQ(setColours, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleDrawTest, TheInputSelectionIsHighlightedAndTheCaretBlinks) {
+	Set("con_speed", "0");
+	kaKeyInput::SetOverstrikeMode(false);
+	con->OpenForInput(false);
+	con->InsertInputTextAt("abcdef", 0);
+	con->SetInputCursor(2, false);
+	con->SetInputCursor(5, true);
+	Frame(16);
+	bool highlighted = false;
+	for (const Call &c : Glyphs(con->GetWhiteMaterial())) {
+		highlighted |= c.x == 16 + 2 * 8 && c.y == 208 && c.w == 3 * 8 && c.h == 16;
+	}
+	EXPECT_TRUE(highlighted);
+	// The caret is drawn over the character at the cursor.
+	EXPECT_EQ(Row(208), std::string("]abcde") + '\x0a');
+
+	// Steady right after a change, then off from 0.2667 s and on again from 0.5333 s.
+	const auto caretShown = [&]() {
+		for (const Call &c : Glyphs(con->GetFontMaterial())) {
+			if (c.y == 208 && Code(c) == 10) {
+				return true;
+			}
+		}
+		return false;
+	};
+	Frame(100);
+	EXPECT_TRUE(caretShown());
+	Frame(200);
+	EXPECT_FALSE(caretShown());
+	Frame(250);
+	EXPECT_TRUE(caretShown());
 }
 
 } // namespace
