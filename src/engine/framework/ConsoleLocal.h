@@ -6,6 +6,7 @@
 #include "engine/framework/CVar.h"
 #include "engine/framework/Console.h"
 #include "engine/framework/EditField.h"
+#include "lib/math/Vector.h"
 #include "lib/Str.h"
 #include "lib/math/Vector.h"
 
@@ -197,6 +198,109 @@ public:
 	static kaCVar con_completionPopup;
 	static kaCVar con_scrollLines;
 
+	// ===== Completion popup: begin =====
+	static constexpr int MAX_COMPLETION_CANDIDATES = 1024;
+	static constexpr int COMPLETION_TEXT_SIZE = 256;
+	static constexpr int COMPLETION_HASH_SIZE = 2048;
+	static constexpr int COMPLETION_VISIBLE_ROWS = 8;
+	static constexpr int COMPLETION_ROW_HEIGHT = 16;
+	static constexpr int MAX_FUZZY_COMPLETION_MATCHES = 64;
+
+	// One fuzzy suggestion; the four numbers order the list, lowest first, then the name without case.
+	struct completionFuzzyMatch_t {
+		char name[COMPLETION_TEXT_SIZE];
+		int matchKind;
+		int matchMetric;
+		int matchLength;
+		int matchPosition;
+	};
+	// The best fuzzy suggestions of one refresh, filled by Con_CollectFuzzyCompletionMatchCallback.
+	struct completionFuzzyList_t {
+		const char *query;
+		int tokenIndex;
+		int count;
+		completionFuzzyMatch_t matches[MAX_FUZZY_COMPLETION_MATCHES];
+	};
+	// Where the popup sits in the 640x480 screen; the scrollbar part is valid with hasScrollbar.
+	struct completionPopupGeometry_t {
+		float x, y, width, height;
+		int rows;
+		bool hasScrollbar;
+		float barX, barY, barWidth, barHeight;
+		float hitX, hitWidth;
+		float thumbY, thumbHeight;
+	};
+
+	void InvalidateCompletionState();
+	void DismissCompletionPopup();
+	bool HasActiveCompletionPopup() const;
+	int GetCompletionVisibleCount() const;
+	void ClampCompletionScroll(bool keepSelectionVisible);
+	void MoveCompletionSelection(int delta);
+	// False stops the enumeration.
+	bool CollectCompletionMatch(const char *text);
+	void SortCompletionMatches();
+	void GetCompletionSegment(int cursor, int &start, int &end) const;
+	int FindCompletionSegmentBoundary(int cursor, bool wantStart) const;
+	bool IsCurrentSegmentCompletionMatch(const char *text) const;
+	bool ShouldHideMatchedCompletionPopup() const;
+	static void ResolveCompletionReplacementRange(const char *segment, int segmentLength, int cursorInSegment,
+	                                              int segmentStart, int &replaceStartOut, int &replaceLengthOut,
+	                                              int &tokenIndexOut, bool &firstTokenOut);
+	bool GetCompletionCvarInfo(const char *name, char *value, int size, bool &modified) const;
+	bool ExtractCompletionCandidateToken(const char *text, char *out, int size) const;
+	int MeasureCompletionPopupChars() const;
+	void RefreshCompletionState();
+	void RebuildCompletionState();
+	void ApplySelectedCompletion(int direction);
+	bool EnterAcceptsCompletion();
+	bool GetCompletionPopupGeometry(completionPopupGeometry_t &geometry);
+	// The candidate under the pointer, or -1.
+	int GetCompletionCandidateUnderPointer(const completionPopupGeometry_t &geometry) const;
+	bool IsPointerInCompletionPopup(const completionPopupGeometry_t &geometry) const;
+	void SetCompletionScrollFraction(float fraction);
+	void UpdateCompletionScrollbarHover();
+	void UpdateCompletionScrollbarDrag();
+	void DrawCompletionPopup();
+	// Keys and MOUSE1 reach the popup first while it is active; each answers whether it took the event.
+	bool HandleCompletionPopupKey(int key);
+	bool HandleCompletionPopupMousePress();
+	void HandleCompletionPopupMouseRelease();
+	bool HandleCompletionPopupMouseMove();
+
+	// Scrollbar pieces shared with the log scrollbar.
+	static void GetScrollbarFrameGeometry(float hover, float x, float y, float width, float height, float &barX,
+	                                      float &barY, float &barWidth, float &barHeight, float &hitX,
+	                                      float &hitWidth);
+	static void GetScrollbarThumbGeometry(float visible, float total, float trackY, float trackHeight, float t,
+	                                      float &thumbY, float &thumbHeight);
+	float UpdateScrollbarHoverValue(float value, bool dragging, bool hovered) const;
+	void DrawScrollbarVisual(float x, float y, float width, float height, float thumbY, float thumbHeight,
+	                         float hover, float alphaScale, const kaVec4 &color) const;
+	void DrawSolidRect(float x, float y, float width, float height, const kaVec4 &color, float alphaScale) const;
+
+	// Read-only views of the popup for the tests.
+	int GetCompletionCandidateCount() const { return candidateCount; }
+	const char *GetCompletionCandidate(int index) const { return candidates[index]; }
+	int GetSelectedCompletionCandidate() const { return selectedCandidate; }
+	int GetCompletionScroll() const { return candidateScroll; }
+	int GetCompletionReplaceStart() const { return replaceStart; }
+	int GetCompletionReplaceLength() const { return replaceLength; }
+	int GetCompletionTokenIndex() const { return candidateTokenIndex; }
+	bool GetCompletionAppendSpace() const { return appendSpace; }
+	bool GetCompletionPrependSlash() const { return prependSlash; }
+	bool IsCompletionPopupVisible() const { return popupVisible; }
+	bool IsCompletionScrollbarDragging() const { return popupScrollbarDragging; }
+	float GetCompletionScrollbarHover() const { return popupScrollbarHover; }
+	const char *GetInputText() const { return inputField.GetBuffer(); }
+	int GetInputCursor() const { return inputField.GetCursor(); }
+	// Puts a typed line and its cursor into the input field as an edit would, then rebuilds the popup.
+	void SetInputLine(const char *text, int cursor);
+	// Where the panel's bottom is, as a drawn frame leaves it.
+	void SetDrawnHeight(int height) { drawnHeight = height; }
+	void SetFrameSeconds(float seconds) { frameSeconds = seconds; }
+	// ===== Completion popup: end =====
+
 private:
 	static int Row(int n) {
 		if (n >= 0) {
@@ -263,6 +367,55 @@ private:
 	bool pointerValid = false;
 	float pointerX = 0.0f;
 	float pointerY = 0.0f;
+
+	// ===== Completion popup fields: begin =====
+	char candidates[MAX_COMPLETION_CANDIDATES][COMPLETION_TEXT_SIZE];
+	int candidateCount = 0;
+	int selectedCandidate = 0;
+	int candidateScroll = 0;
+	int segmentStart = 0;
+	int segmentEnd = 0;
+	int candidateTokenIndex = 0;
+	int replaceStart = 0;
+	int replaceLength = 0;
+	int snapshotCursor = 0;
+	char snapshotText[COMPLETION_TEXT_SIZE] = {};
+	int popupWidthChars = 0;
+	bool appendSpace = false;
+	bool prependSlash = false;
+	bool popupVisible = false;
+	bool stateCurrent = false;
+	int candidateHash[COMPLETION_HASH_SIZE] = {};
+	char fuzzyQuery[COMPLETION_TEXT_SIZE] = {};
+	float popupScrollbarHover = 0.0f;
+	float popupScrollbarGrabOffset = 0.0f;
+	bool popupScrollbarDragging = false;
+	// State of the input line, the log selection and text drags that the popup reads and clears; its
+	// owners (the line editor and the pointer) keep it up.
+	int inputSelectionAnchor = -1;
+	int logFocus = 0;
+	int logAnchorLine = 0;
+	int logAnchorColumn = 0;
+	int logCursorLine = 0;
+	int logCursorColumn = 0;
+	bool dragActive = false;
+	// ===== Completion popup fields: end =====
 };
 
 extern kaConsoleLocal localConsole;
+
+// ===== Completion popup free functions: begin =====
+// Keeps argument `index` of a candidate command line (argument 0 without one leading slash).
+bool Con_ExtractCompletionCandidateToken(const char *text, int index, char *out, int size);
+bool Con_CollectCompletionMatchCallback(const char *text, void *context);
+bool Con_CollectFuzzyCompletionMatchCallback(const char *text, void *context);
+int Con_CompareCompletionStrings(const char *a, const char *b);
+int Con_CompareFuzzyCompletionMatches(const kaConsoleLocal::completionFuzzyMatch_t &a,
+                                      const kaConsoleLocal::completionFuzzyMatch_t &b);
+// The edit-distance stage of fuzzy matching over lower-cased texts: the best slice's distance (-1 when
+// none is within the word's threshold) and start. `accepted`, when given, hears every slice taken on
+// the way, in order.
+int Con_FuzzyEditDistanceStage(const char *word, int wordLength, const char *name, int nameLength, int &bestStart,
+                               void (*accepted)(int start, int length, int distance, void *context) = nullptr,
+                               void *acceptedContext = nullptr);
+// ===== Completion popup free functions: end =====
