@@ -235,7 +235,11 @@ void kaConsoleLocal::RecallHistoryLine(int n) {
 	}
 	inputField.SetWidthInChars(lineWidth);
 	inputSelectionAnchor = -1;
-	InputEdited();
+	logFocus = 0;
+	ClearLogSelection();
+	// A recalled line keeps the popup shut, or the arrows would move in it instead of the history.
+	InvalidateCompletionState();
+	DismissCompletionPopup();
 }
 
 void kaConsoleLocal::HistoryBack() {

@@ -171,16 +171,6 @@ public:
 	bool DrawLogSelectionRow(int line, float y);
 	int GetLogFocus() const { return logFocus; }
 
-	// ---- completion popup: stand-ins until the popup lands ----
-	void RebuildCompletionState() {}
-	void InvalidateCompletionState() {}
-	bool HasActiveCompletionPopup() const { return false; }
-	bool EnterAcceptsCompletion() { return false; }
-	void ApplySelectedCompletion(int /*direction*/) { inputField.AutoComplete(); }
-	void DismissCompletionPopup() {}
-	bool HandleCompletionPopupKey(int /*key*/) { return false; }
-	void DrawCompletionPopup() {}
-	// ---- end of completion popup ----
 
 	// ---- pointer, drag and scrollbars: stand-ins until they land ----
 	bool MouseKeyEvent(int /*button*/, bool /*down*/) { return true; }
@@ -390,14 +380,7 @@ private:
 	float popupScrollbarHover = 0.0f;
 	float popupScrollbarGrabOffset = 0.0f;
 	bool popupScrollbarDragging = false;
-	// State of the input line, the log selection and text drags that the popup reads and clears; its
-	// owners (the line editor and the pointer) keep it up.
-	int inputSelectionAnchor = -1;
-	int logFocus = 0;
-	int logAnchorLine = 0;
-	int logAnchorColumn = 0;
-	int logCursorLine = 0;
-	int logCursorColumn = 0;
+	// A text drag, which the pointer starts; the popup hides meanwhile.
 	bool dragActive = false;
 	// ===== Completion popup fields: end =====
 };

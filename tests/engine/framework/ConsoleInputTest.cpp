@@ -161,8 +161,10 @@ TEST_F(ConsoleInputTest, HistoryBrowsingStopsAfterSixtyFourAndRestoresTheLiveLin
 	for (int i = 0; i < 100; i++) {
 		con->AddToHistory(("cmd" + std::to_string(i)).c_str());
 	}
-	events->Type("typed");
+	// A word nothing completes, so the arrows are not the popup's.
+	events->Type("qqqqq");
 	events->Press(K_LEFTARROW);
+	ASSERT_FALSE(con->HasActiveCompletionPopup());
 	for (int i = 0; i < 80; i++) {
 		events->Press(K_UPARROW);
 	}
@@ -173,10 +175,10 @@ TEST_F(ConsoleInputTest, HistoryBrowsingStopsAfterSixtyFourAndRestoresTheLiveLin
 	}
 	EXPECT_EQ(Line(), "cmd99");
 	events->Press(K_DOWNARROW);
-	EXPECT_EQ(Line(), "typed");
+	EXPECT_EQ(Line(), "qqqqq");
 	EXPECT_EQ(Cursor(), 4);
 	events->Press(K_DOWNARROW);
-	EXPECT_EQ(Line(), "typed");
+	EXPECT_EQ(Line(), "qqqqq");
 }
 
 TEST_F(ConsoleInputTest, FunctionKeysRunTheirBindingsAndCtrlLClears) {
