@@ -1,7 +1,9 @@
 // Text printed to the console and the console's history file. The first byte picks: even bytes
 // print the rest (bits 1..3 pick a screen shape, so wrapping and re-wrapping run at many widths),
-// odd bytes load the rest as the history file. Every cell and history entry is checked after.
+// odd bytes load the rest as the history file. Every cell and history entry is checked after; the
+// printed text is then drawn as the panel, the notify lines and a string, each glyph inside the sheet.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,11 @@ public:
 	void Shutdown() override {}
 	int GetScreenWidth() const override { return width; }
 	int GetScreenHeight() const override { return height; }
+	void DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+	                    const kaMaterial *) override {
+		Check(s1 >= 0.0f && t1 >= 0.0f && s2 <= 1.0f && t2 <= 1.0f && s1 < s2 && t1 < t2);
+		Check(std::isfinite(x) && std::isfinite(y) && w >= 0.0f && h >= 0.0f);
+	}
 	int width = 0;
 	int height = 0;
 };
@@ -73,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		con->Dump("out.txt");
 		const std::string dumped = fs.files["out.txt"];
 		Check(dumped.empty() || dumped.size() >= 2);
+		con->OpenForInput(false);
+		con->DrawSolidConsole(1.0f);
+		kaConsoleLocal::con_noPrint.SetBool(false);
+		con->DrawNotify();
+		Con_DrawSizedStringExt(0.0f, 0.0f, 8.0f, 16.0f, rest.c_str(), colorWhite, false);
 	} else {
 		fs.files["consolehistory.dat"] = rest;
 		fileSystem = &fs;

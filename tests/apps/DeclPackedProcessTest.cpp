@@ -80,7 +80,7 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 	    Run("+set com_SingleDeclFile 1 +listMaterials all +velmor_declFingerprint packed.txt +quit");
 	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
 
-	for (const char *line : {"   1: textures/demo/wall\n", "   4: lights/demo/round\n"}) {
+	for (const char *line : {"   2: textures/demo/wall\n", "   5: lights/demo/round\n"}) {
 		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
 		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
 	}

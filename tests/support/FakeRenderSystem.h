@@ -15,8 +15,8 @@ public:
 		float x = 0, y = 0, w = 0, h = 0;
 		float s1 = 0, t1 = 0, s2 = 0, t2 = 0;
 		kaVec4 color{0, 0, 0, 0}; // SET_COLOR, and the colour argument of SMALL_STRING
-		int ch = 0;			// SMALL_CHAR; UI_VIEWPORT's flag
-		std::string text;	// SMALL_STRING
+		int ch = 0;               // SMALL_CHAR; UI_VIEWPORT's flag
+		std::string text;         // SMALL_STRING
 		bool forceColor = false;
 		const kaMaterial *material = nullptr;
 	};

@@ -1,5 +1,6 @@
 #include "engine/framework/ConsoleLocal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/KeyCodes.h"
 #include "engine/framework/KeyInput.h"
+#include "engine/framework/Version.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
@@ -19,6 +22,7 @@
 #include "platform/EventQueue.h"
 #include "platform/NativeInput.h"
 #include "platform/SDLWindow.h"
+#include "platform/Sys.h"
 #include "renderer/Material.h"
 #include "renderer/RenderSystem.h"
 
@@ -41,18 +45,12 @@ kaCVar kaConsoleLocal::con_completionPopup("con_completionPopup", "1", CVAR_SYST
                                            "show the live console completion popup while typing");
 kaCVar kaConsoleLocal::con_scrollLines("con_scrollLines", "6", CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE,
                                        "mouse wheel / page scroll step in console lines", 1.0f, 64.0f);
-static kaCVar com_latencyFlash("com_latencyFlash", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+kaCVar com_latencyFlash("com_latencyFlash", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
                                "click-to-photon latency aid: draw a white bar down the left edge on the first frame "
                                "drawn after the attack button goes down, for sensors such as NVIDIA LDAT and OSLTT");
 
 static const char *const HISTORY_FILE = "consolehistory.dat";
 
-static const int KEY_ESCAPE = 27;
-static const int KEY_ALT = 140;
-static const int KEY_CTRL = 141;
-static const int KEY_SHIFT = 142;
-static const int KEY_MOUSE1 = 187;
-static const int KEY_MOUSE8 = 194;
 
 static inline uint16_t MakeCell(int color, int byte) {
 	return static_cast<uint16_t>((color << 8) | (byte & 0xFF));
@@ -71,6 +69,9 @@ int kaConsoleLocal::Now() {
 }
 
 void kaConsoleLocal::ResetFields() {
+	fontMaterial = nullptr;
+	whiteMaterial = nullptr;
+	panelMaterial = nullptr;
 	inputOpen = false;
 	procFileOutOfDate = false;
 	aasFileOutOfDate = false;
@@ -180,10 +181,322 @@ void kaConsoleLocal::LoadGraphics() {
 	UpdateLayoutMetrics(true);
 }
 
-// Drawing the panel, the notify lines and the overlays comes with the renderer's 2-D calls; until
-// then a frame only keeps the opening state the drawing would leave behind.
-void kaConsoleLocal::Draw(bool /*forceFullScreen*/) {
-	drawnHeight = 0;
+void kaConsoleLocal::Draw(bool forceFullScreen) {
+	if (fontMaterial == nullptr) {
+		return;
+	}
+	UpdateLayoutMetrics(false);
+	if (forceFullScreen) {
+		Close();
+		velmor::NativeInputBeforeInputBlockerChange();
+		inputOpen = true;
+	}
+	UpdateFrameTime();
+	UpdateDisplayFraction();
+	UpdateDisplayLine();
+	UpdateCaretBlink();
+
+	if (forceFullScreen) {
+		DrawSolidConsole(1.0f);
+	} else if (openFraction != 0.0f) {
+		DrawSolidConsole(openFraction);
+	} else if (!con_noPrint.GetBool()) {
+		DrawNotify();
+	}
+	DrawOverlays();
+
+	if (inputOpen && (forceFullScreen || openFraction > 0.0f) && renderSystem != nullptr) {
+		renderSystem->FlushGui();
+		// The pointer comes with the console's mouse handling.
+	}
+}
+
+void kaConsoleLocal::UpdateFrameTime() {
+	frameSeconds = 0.0f;
+	const double ticks = Sys_GetClockTicks();
+	const double rate = Sys_ClockTicksPerSecond();
+	if (rate > 0.0 && lastClockTicks > 0.0 && ticks > lastClockTicks) {
+		frameSeconds = static_cast<float>((ticks - lastClockTicks) / rate);
+	}
+	lastClockTicks = ticks;
+}
+
+void kaConsoleLocal::UpdateDisplayFraction() {
+	const int now = Now();
+	if (con_speed.GetFloat() <= 0.1f) {
+		openFraction = targetFraction;
+		fractionTime = now;
+		return;
+	}
+	if (openFraction == targetFraction) {
+		return;
+	}
+	const float step = con_speed.GetFloat() * static_cast<float>(now - fractionTime) / 1000.0f;
+	if (targetFraction < openFraction) {
+		openFraction -= step;
+		if (openFraction < targetFraction) {
+			openFraction = targetFraction;
+		}
+	} else {
+		openFraction += step;
+		if (openFraction > targetFraction) {
+			openFraction = targetFraction;
+		}
+	}
+	fractionTime = now;
+}
+
+void kaConsoleLocal::UpdateDisplayLine() {
+	const float target = static_cast<float>(bottomLine);
+	const int rows = std::max(1, drawnHeight / 16 - 1);
+	if (!con_scrollSmooth.GetBool() || smoothBottomLine < 0.0f ||
+	    smoothBottomLine > static_cast<float>(rows + currentLine + 1)) {
+		smoothBottomLine = target;
+		return;
+	}
+	if (frameSeconds <= 0.0f) {
+		return;
+	}
+	const float distance = std::fabs(target - smoothBottomLine);
+	if (distance < 0.01f) {
+		smoothBottomLine = target;
+		return;
+	}
+	const float speed = con_scrollSmoothSpeed.GetFloat();
+	const float least = speed > 1.0f ? frameSeconds * speed : frameSeconds;
+	const float step = std::max((1.0f - std::exp(-20.0f * frameSeconds)) * distance, least);
+	if (distance <= step) {
+		smoothBottomLine = target;
+	} else if (target > smoothBottomLine) {
+		smoothBottomLine += step;
+	} else {
+		smoothBottomLine -= step;
+	}
+}
+
+void kaConsoleLocal::UpdateCaretBlink() {
+	const int cursor = inputField.GetCursor();
+	const int length = inputField.GetLength();
+	const bool overstrike = kaKeyInput::GetOverstrikeMode();
+	if (cursor == caretSnapshotCursor && length == caretSnapshotLength && inputSelectionAnchor == caretSnapshotAnchor &&
+	    overstrike == caretSnapshotOverstrike) {
+		caretBlinkTime += frameSeconds;
+		return;
+	}
+	caretSnapshotCursor = cursor;
+	caretSnapshotLength = length;
+	caretSnapshotAnchor = inputSelectionAnchor;
+	caretSnapshotOverstrike = overstrike;
+	caretBlinkTime = 0.0;
+}
+
+void kaConsoleLocal::GetInputDrawInfo(int &first, int &count) const {
+	const int width = inputField.GetWidthInChars();
+	const int visible = width < 2 ? 1 : width - 1;
+	const int length = inputField.GetLength();
+	if (length > visible) {
+		count = visible;
+		first = inputField.GetScroll();
+		if (length < visible + first) {
+			first = length - visible;
+		}
+	} else {
+		first = 0;
+		count = length;
+	}
+}
+
+void kaConsoleLocal::DrawGlyph(float x, float y, float w, float h, int code) const {
+	if (renderSystem == nullptr || code == ' ') {
+		return;
+	}
+	code &= 0xFF;
+	const float s = static_cast<float>(code % 16) / 16.0f;
+	const float t = static_cast<float>(code / 16) / 16.0f;
+	renderSystem->DrawStretchPic(x, y, w, h, s, t, s + 1.0f / 16.0f, t + 1.0f / 16.0f, fontMaterial);
+}
+
+void Con_DrawSmallChar(float x, float y, int code) {
+	localConsole.DrawGlyph(x, y, localConsole.GetCharWidth(), 16.0f, code);
+}
+
+void kaConsoleLocal::SetCellColor(int index, int &current) const {
+	if (index == current) {
+		return;
+	}
+	current = index;
+	renderSystem->SetColor(index == TEXT_COLOR ? kConsoleBorderColor : kaStr::ColorForIndex(index));
+}
+
+void kaConsoleLocal::DrawCellLine(const uint16_t *line, float y, int &currentColor) const {
+	for (int c = 0; c < lineWidth; c++) {
+		const int byte = line[c] & 0xFF;
+		if (byte == ' ') {
+			continue;
+		}
+		SetCellColor(line[c] >> 8, currentColor);
+		DrawGlyph(static_cast<float>(c + 1) * charWidth, y, charWidth, 16.0f, byte);
+	}
+}
+
+void kaConsoleLocal::DrawNotify() {
+	if (renderSystem == nullptr || con_noPrint.GetBool()) {
+		return;
+	}
+	const int now = Now();
+	const float notifyMsec = con_notifyTime.GetFloat() * 1000.0f;
+	int currentColor = TEXT_COLOR;
+	renderSystem->SetColor(kConsoleBorderColor);
+	float y = 0.0f;
+	for (int n = currentLine - (NUM_NOTIFY - 1); n <= currentLine; n++) {
+		if (n < 0) {
+			continue;
+		}
+		const int time = notifyTimes[n % NUM_NOTIFY];
+		if (time == 0 || static_cast<float>(now - time) > notifyMsec) {
+			continue;
+		}
+		DrawCellLine(LinePtr(n), y, currentColor);
+		y += 16.0f;
+	}
+	renderSystem->SetColor(colorWhite);
+}
+
+void kaConsoleLocal::DrawSolidConsole(float fraction) {
+	if (renderSystem == nullptr) {
+		return;
+	}
+	const float height = fraction * 480.0f;
+	int lines = static_cast<int>(std::lround(height));
+	if (lines <= 0) {
+		return;
+	}
+	if (lines > 480) {
+		lines = 480;
+	}
+
+	float lineY = 0.0f;
+	if (height - 2.0f >= 1.0f) {
+		renderSystem->SetColor(kConsoleBackgroundColor);
+		renderSystem->DrawStretchPic(0, 0, 640, height - 2.0f, 0, 0, 1, 1, whiteMaterial);
+		lineY = height - 2.0f;
+	}
+	renderSystem->SetColor(kConsoleBorderColor);
+	renderSystem->DrawStretchPic(0, lineY, 640, 2, 0, 0, 1, 1, whiteMaterial);
+
+	const int versionLength = static_cast<int>(std::strlen(version));
+	int first = 0;
+	int visibleInput = 0;
+	GetInputDrawInfo(first, visibleInput);
+	if (static_cast<float>(visibleInput + 4) * charWidth <= 640.0f - static_cast<float>(versionLength) * charWidth) {
+		renderSystem->SetColor(kConsoleVersionColor);
+		for (int i = 0; i < versionLength; i++) {
+			DrawGlyph(640.0f - static_cast<float>(versionLength - i) * charWidth, static_cast<float>(lines - 24),
+			          charWidth, 16.0f, static_cast<unsigned char>(version[i]));
+		}
+	}
+
+	drawnHeight = lines;
+	// The scrollbars' hover animations come with the console's mouse handling.
+
+	const int rows = std::max(1, drawnHeight / 16 - 1);
+	const float bottomY = static_cast<float>(lines - 48);
+	int row = static_cast<int>(std::lround(smoothBottomLine));
+	if (static_cast<float>(row) < smoothBottomLine) {
+		row++;
+	}
+	float y = (static_cast<float>(row) - smoothBottomLine) * 16.0f + bottomY;
+
+	int currentColor = TEXT_COLOR;
+	renderSystem->SetColor(kConsoleBorderColor);
+	if (bottomLine != currentLine) {
+		for (int k = 1; k <= lineWidth; k += 4) {
+			DrawGlyph(static_cast<float>(k) * charWidth, bottomY, charWidth, 16.0f, '^');
+		}
+		y -= 16.0f;
+		row--;
+	}
+	for (int drawn = 0; row >= 0 && drawn <= rows; drawn++, row--) {
+		if (currentLine - row < TOTAL_LINES) {
+			if (DrawLogSelectionRow(row, y)) {
+				currentColor = -1;
+			}
+			DrawCellLine(LinePtr(row), y, currentColor);
+		}
+		y -= 16.0f;
+	}
+
+	DrawInput();
+	// The log scrollbar comes with the console's mouse handling.
+	renderSystem->SetColor(colorWhite);
+}
+
+void kaConsoleLocal::DrawInput() {
+	const float y = static_cast<float>(drawnHeight - 32);
+	renderSystem->SetColor(kConsoleBorderColor);
+	DrawGlyph(charWidth, y, charWidth, 16.0f, ']');
+
+	int first = 0;
+	int count = 0;
+	GetInputDrawInfo(first, count);
+	const float x = 2.0f * charWidth;
+	DrawInputSelection(first, count, x, y);
+	kaStr visible;
+	visible.Append(inputField.GetBuffer() + first, count);
+	Con_DrawSizedStringExt(x, y, charWidth, 16.0f, visible.c_str(), colorWhite, false);
+
+	const double period = 0.5333;
+	if (caretBlinkTime == 0.0 || std::fmod(caretBlinkTime, period) < 0.2667) {
+		const int caret = kaKeyInput::GetOverstrikeMode() ? 11 : 10;
+		DrawGlyph(x + static_cast<float>(inputField.GetCursor() - first) * charWidth, y, charWidth, 16.0f, caret);
+	}
+	DrawInputDropCursor(first, count, x, y);
+	DrawCompletionPopup();
+}
+
+int kaConsoleLocal::PageLines() const {
+	const int rows = std::max(1, drawnHeight / 16 - 1);
+	return std::max(1, rows - 1);
+}
+
+int kaConsoleLocal::GetScrollStep(int n) const {
+	if (n > 0) {
+		return n;
+	}
+	if (n == 0) {
+		return PageLines();
+	}
+	return std::min(std::max(con_scrollLines.GetInteger(), 1), PageLines());
+}
+
+void kaConsoleLocal::ClampDisplay() {
+	if (bottomLine > currentLine) {
+		bottomLine = currentLine;
+	}
+	if (bottomLine < 0) {
+		bottomLine = 0;
+	}
+	if (bottomLine < currentLine - (TOTAL_LINES - 1)) {
+		bottomLine = currentLine - (TOTAL_LINES - 1);
+	}
+}
+
+void kaConsoleLocal::PageUp() {
+	bottomLine -= std::min(std::max(con_scrollLines.GetInteger(), 1), PageLines());
+	ClampDisplay();
+}
+
+void kaConsoleLocal::PageDown() {
+	bottomLine += std::min(std::max(con_scrollLines.GetInteger(), 1), PageLines());
+	ClampDisplay();
+}
+
+void kaConsoleLocal::Top() {
+	bottomLine = std::max(0, currentLine - (TOTAL_LINES - 1));
+}
+
+void kaConsoleLocal::Bottom() {
+	bottomLine = std::max(0, currentLine);
 }
 
 void kaConsoleLocal::ClearNotifyLines() {
@@ -198,6 +511,11 @@ void kaConsoleLocal::SetMousePosition(float x, float y) {
 
 void kaConsoleLocal::ClearInteraction() {
 	insertDepth = 0;
+	logFocus = 0;
+	ClearInputSelection();
+	ClearLogSelection();
+	ClearTextDragState();
+	InvalidateCompletionState();
 }
 
 float kaConsoleLocal::GetOpenFraction(bool small) const {
@@ -268,12 +586,12 @@ bool kaConsoleLocal::ProcessEvent(const sysEvent_s *event, bool force) {
 	}
 
 	if (toggle && !force &&
-	    (inputOpen || con_allowConsole.GetBool() || (kaKeyInput::IsDown(KEY_CTRL) && kaKeyInput::IsDown(KEY_ALT)))) {
+	    (inputOpen || con_allowConsole.GetBool() || (kaKeyInput::IsDown(K_CTRL) && kaKeyInput::IsDown(K_ALT)))) {
 		if (event->evValue2 != 0) {
 			if (inputOpen) {
 				CloseFromInput();
 			} else {
-				OpenForInput(kaKeyInput::IsDown(KEY_SHIFT));
+				OpenForInput(kaKeyInput::IsDown(K_SHIFT));
 			}
 		}
 		return true;
@@ -285,17 +603,20 @@ bool kaConsoleLocal::ProcessEvent(const sysEvent_s *event, bool force) {
 
 	switch (event->evType) {
 	case SE_CHAR:
-		// The input line that takes characters comes with the line editor; the toggle key's
-		// character is never typed into it.
+		// The toggle key's character is never typed into the line.
+		if (event->evValue != Sys_GetConsoleKey(false) && event->evValue != Sys_GetConsoleKey(true)) {
+			InsertInputChar(event->evValue);
+		}
 		return true;
 	case SE_MOUSE:
+		MouseMoveEvent(event->evValue, event->evValue2);
 		return true;
 	case SE_KEY:
-		if (event->evValue >= KEY_MOUSE1 && event->evValue <= KEY_MOUSE8) {
-			return true;
+		if (event->evValue >= K_MOUSE1 && event->evValue <= K_MOUSE8) {
+			return MouseKeyEvent(event->evValue, event->evValue2 != 0);
 		}
-		if (event->evValue2 != 0 && !(force && event->evValue == KEY_ESCAPE)) {
-			LoadCommandHistory();
+		if (event->evValue2 != 0 && !(force && event->evValue == K_ESCAPE)) {
+			KeyDownEvent(event->evValue);
 		}
 		return true;
 	default:

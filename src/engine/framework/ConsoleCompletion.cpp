@@ -38,12 +38,6 @@ const int MAX_LINE = 255;
 const int COMPLETION_LEXER_FLAGS = LEXER_NO_ERRORS | LEXER_NO_WARNINGS | LEXER_NO_STRING_CONCAT |
                                    LEXER_NO_STRING_ESCAPES | LEXER_PATH_NAMES | LEXER_IP_ADDRESSES;
 
-const kaVec4 kConsoleBorderColor(0.9412f, 0.6196f, 0.051f, 1.0f);
-const kaVec4 kConsoleBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
-const kaVec4 kConsolePopupTextColor(1.0f, 1.0f, 1.0f, 0.95f);
-const kaVec4 kConsolePopupValueColor(0.9686f, 0.8588f, 0.6118f, 0.8f);
-const kaVec4 kConsoleSelectionColor(0.9412f, 0.6196f, 0.051f, 0.35f);
-
 inline unsigned char AsciiLower(unsigned char c) {
 	return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
@@ -107,17 +101,6 @@ bool LooksNumeric(const char *text) {
 		return true;
 	}
 	return text[0] == '.' && text[1] >= '0' && text[1] <= '9';
-}
-
-// One glyph of the character sheet, as the console draws its text; spaces draw nothing.
-void DrawGlyph(float x, float y, float width, int code, const kaMaterial *font) {
-	code &= 0xFF;
-	if (code == ' ') {
-		return;
-	}
-	const float s = static_cast<float>(code % 16) / 16.0f;
-	const float t = static_cast<float>(code / 16) / 16.0f;
-	renderSystem->DrawStretchPic(x, y, width, 16.0f, s, t, s + 1.0f / 16.0f, t + 1.0f / 16.0f, font);
 }
 
 kaVec4 WithAlpha(const kaVec4 &c, float alpha) {
@@ -1193,14 +1176,13 @@ void kaConsoleLocal::DrawCompletionPopup() {
 		}
 		renderSystem->SetColor(kConsolePopupTextColor);
 		for (int c = 0; c < nameLength; c++) {
-			DrawGlyph(textX + static_cast<float>(c) * cw, y, cw, static_cast<unsigned char>(name[c]), fontMaterial);
+			DrawGlyph(textX + static_cast<float>(c) * cw, y, cw, 16.0f, static_cast<unsigned char>(name[c]));
 		}
 		if (isCvar && maxChars > 6) {
 			renderSystem->SetColor(modified ? kConsoleBorderColor : kConsolePopupValueColor);
-			DrawGlyph(valueX - 2.0f * cw, y, cw, '=', fontMaterial);
+			DrawGlyph(valueX - 2.0f * cw, y, cw, 16.0f, '=');
 			for (int c = 0; c < valueLength; c++) {
-				DrawGlyph(valueX + static_cast<float>(c) * cw, y, cw, static_cast<unsigned char>(value[c]),
-				          fontMaterial);
+				DrawGlyph(valueX + static_cast<float>(c) * cw, y, cw, 16.0f, static_cast<unsigned char>(value[c]));
 			}
 		}
 	}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/framework/CVar.h"
@@ -7,8 +8,32 @@
 #include "engine/framework/EditField.h"
 #include "lib/math/Vector.h"
 #include "lib/Str.h"
+#include "lib/math/Vector.h"
 
 class kaMaterial;
+
+// The console's own colours (red, green, blue, alpha).
+inline const kaVec4 kConsoleBorderColor(0.9412f, 0.6196f, 0.051f, 1.0f);
+inline const kaVec4 kConsoleVersionColor(0.451f, 0.451f, 0.451f, 1.0f);
+inline const kaVec4 kConsoleBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+inline const kaVec4 kConsolePopupTextColor(1.0f, 1.0f, 1.0f, 0.95f);
+inline const kaVec4 kConsolePopupValueColor(0.9686f, 0.8588f, 0.6118f, 0.8f);
+inline const kaVec4 kConsoleSelectionColor(0.9412f, 0.6196f, 0.051f, 0.35f);
+
+// The screen's text lines over the game: each draws from y and returns where the next line goes.
+void SCR_DrawTextRightAlign(float &y, const char *fmt, ...);
+void SCR_DrawTextLeftAlign(float &y, const char *fmt, ...);
+float SCR_DrawFPS(float y);
+float SCR_DrawMemoryUsage(float y);
+float SCR_DrawFramePacing(float y);
+float SCR_DrawAsyncStats(float y);
+float SCR_DrawSoundDecoders(float y);
+// Text in glyphs w x h of the console's character set; colour escapes pick colours unless
+// forceColor is set.
+void Con_DrawSizedStringExt(float x, float y, float w, float h, const char *text, const kaVec4 &color,
+                            bool forceColor);
+// One glyph of the console's character set, charWidth x 16.
+void Con_DrawSmallChar(float x, float y, int code);
 
 class kaConsoleLocal : public kaConsole {
 public:
@@ -38,6 +63,24 @@ public:
 	void Draw(bool forceFullScreen) override;
 	void Print(const char *text) override;
 
+	void UpdateFrameTime();
+	void UpdateDisplayFraction();
+	void UpdateDisplayLine();
+	void DrawSolidConsole(float fraction);
+	void DrawNotify();
+	void DrawOverlays();
+	void DrawInput();
+	void UpdateCaretBlink();
+	// The visible part of the input line: its first character and how many show.
+	void GetInputDrawInfo(int &first, int &count) const;
+	void PageUp();
+	void PageDown();
+	void Top();
+	void Bottom();
+	int GetScrollStep(int n) const;
+	void ClampDisplay();
+	void DrawGlyph(float x, float y, float w, float h, int code) const;
+
 	void OpenForInput(bool small);
 	void CloseFromInput();
 	float GetOpenFraction(bool small) const;
@@ -53,6 +96,12 @@ public:
 
 	// Read-only views for the drawing code and the tests.
 	int GetCurrentLine() const { return currentLine; }
+	int GetDrawnHeight() const { return drawnHeight; }
+	float GetFrameSeconds() const { return frameSeconds; }
+	double GetCaretBlinkTime() const { return caretBlinkTime; }
+	const kaMaterial *GetFontMaterial() const { return fontMaterial; }
+	const kaMaterial *GetWhiteMaterial() const { return whiteMaterial; }
+	kaEditField &GetInputField() { return inputField; }
 	int GetColumn() const { return column; }
 	int GetBottomLine() const { return bottomLine; }
 	void SetBottomLine(int line) { bottomLine = line; }
@@ -75,6 +124,60 @@ public:
 	bool GetAASFileOutOfDate() const { return aasFileOutOfDate; }
 	// Adds a typed command as the input line would; saves the history file.
 	void AddToHistory(const char *text);
+
+	// The input line. Edits drop the log's focus and selection and refresh the completion state.
+	static const int MAX_INPUT_LENGTH = 254;
+	void KeyDownEvent(int key);
+	bool InputKeyDownEvent(int key);
+	void SetInputCursor(int position, bool extend);
+	void SelectAllInput();
+	void DeleteInputRange(int start, int end);
+	void DeleteInputSelection();
+	void InsertInputChar(int ch);
+	void InsertInputTextAt(const char *text, int position);
+	void PasteClipboardToInput();
+	void CutInputSelection();
+	void CopySelection();
+	int SeekWordCursor(int from, int direction) const;
+	bool HasInputSelection() const;
+	void GetInputSelectionRange(int &start, int &end) const;
+	void BuildInputSelectionText(char *out, int size) const;
+	void CopyInputSelection();
+	void ClearInputSelection() { inputSelectionAnchor = -1; }
+	void RecallHistoryLine(int n);
+	void HistoryBack();
+	void HistoryForward();
+	void DrawInputSelection(int first, int count, float x, float y);
+	int GetInputSelectionAnchor() const { return inputSelectionAnchor; }
+
+	// The log selection: positions are (line, column), the end column not included.
+	void SetLogCursor(int line, int column, bool extend);
+	void SelectAllLog();
+	void ClearLogSelection();
+	bool HasLogSelection() const;
+	void GetLogSelectionRange(int &startLine, int &startColumn, int &endLine, int &endColumn) const;
+	static int CompareLogPosition(int lineA, int columnA, int lineB, int columnB);
+	void ClampLogPosition(int &line, int &column) const;
+	void BuildLogSelectionText(char *out, int size) const;
+	void CopyLogSelection();
+	void ScrollToLogCursor();
+	void MoveLogCursorByChars(int count, bool extend);
+	void MoveLogCursorByLines(int count, bool extend);
+	void MoveLogCursorToBoundary(bool toStart, bool wholeLog, bool extend);
+	bool HandleLogSelectionKey(int key);
+	bool IsLogSelectionHit(int line, int column) const;
+	bool IsInputSelectionHit(int position) const;
+	// True when it drew a highlight, which changes the colour.
+	bool DrawLogSelectionRow(int line, float y);
+	int GetLogFocus() const { return logFocus; }
+
+
+	// ---- pointer, drag and scrollbars: stand-ins until they land ----
+	bool MouseKeyEvent(int /*button*/, bool /*down*/) { return true; }
+	void MouseMoveEvent(int /*dx*/, int /*dy*/) {}
+	void ClearTextDragState() {}
+	void DrawInputDropCursor(int /*first*/, int /*count*/, float /*x*/, float /*y*/) {}
+	// ---- end of pointer ----
 
 	static kaCVar con_speed;
 	static kaCVar con_height;
@@ -206,6 +309,13 @@ private:
 	void LineFeed();
 	void WriteCell(uint16_t cell);
 	void ClearInteraction();
+	// Ends every edit of the input line.
+	void InputEdited();
+	int LogRows() const { return std::max(1, drawnHeight / 16 - 1); }
+	int PageLines() const;
+	// Sets the colour of the cells drawn next unless it already is the index's.
+	void SetCellColor(int index, int &current) const;
+	void DrawCellLine(const uint16_t *line, float y, int &currentColor) const;
 
 	const kaMaterial *fontMaterial = nullptr;
 	const kaMaterial *whiteMaterial = nullptr;
@@ -236,7 +346,18 @@ private:
 	kaEditField pendingLine;
 	kaEditField inputField;
 	int insertDepth = 0;
-	int caretBlinkTime = 0;
+	double caretBlinkTime = 0.0;
+	// The caret's state in the previous frame: cursor, length, selection anchor, overstrike.
+	int caretSnapshotCursor = -1;
+	int caretSnapshotLength = -1;
+	int caretSnapshotAnchor = -1;
+	bool caretSnapshotOverstrike = false;
+	int inputSelectionAnchor = -1;
+	int logFocus = 0;
+	int logAnchorLine = 0;
+	int logAnchorColumn = 0;
+	int logCursorLine = 0;
+	int logCursorColumn = 0;
 	bool pointerValid = false;
 	float pointerX = 0.0f;
 	float pointerY = 0.0f;
@@ -263,14 +384,7 @@ private:
 	float popupScrollbarHover = 0.0f;
 	float popupScrollbarGrabOffset = 0.0f;
 	bool popupScrollbarDragging = false;
-	// State of the input line, the log selection and text drags that the popup reads and clears; its
-	// owners (the line editor and the pointer) keep it up.
-	int inputSelectionAnchor = -1;
-	int logFocus = 0;
-	int logAnchorLine = 0;
-	int logAnchorColumn = 0;
-	int logCursorLine = 0;
-	int logCursorColumn = 0;
+	// A text drag, which the pointer starts; the popup hides meanwhile.
 	bool dragActive = false;
 	// ===== Completion popup fields: end =====
 };

@@ -1,20 +1,64 @@
 #pragma once
 
+#include "lib/Str.h"
+
 // The asynchronous network client as far as the console and the frame need it. Until networking is
-// built the client is never connected.
+// built the client is never connected; the figures the network overlay reads are plain values.
 class kaAsyncClient {
 public:
-	bool IsActive() const { return false; }
+	bool IsActive() const { return active; }
 	void Shutdown() {}
+	int GetOutgoingRate() const { return outgoingRate; }
+	int GetIncomingRate() const { return incomingRate; }
+	float GetOutgoingCompression() const { return outgoingCompression; }
+	float GetIncomingCompression() const { return incomingCompression; }
+	float GetIncomingPacketLoss() const { return incomingPacketLoss; }
+	int GetPrediction() const { return prediction; }
+	int GetPredictedFrames() const { return predictedFrames; }
+
+	bool active = false;
+	int outgoingRate = -1;
+	int incomingRate = -1;
+	float outgoingCompression = 0.0f;
+	float incomingCompression = 0.0f;
+	float incomingPacketLoss = 0.0f;
+	int prediction = 0;
+	int predictedFrames = 0;
 };
 
 // The asynchronous network server; until networking is built it never runs.
 class kaAsyncServer {
 public:
-	bool IsActive() const { return false; }
+	static const int MAX_CLIENTS = 32;
+
+	bool IsActive() const { return active; }
 	// Opens the server's network port; nothing to open until networking is built.
 	bool InitPort() { return true; }
 	void Kill() {}
+	int GetDelay() const { return delay; }
+	int GetOutgoingRate() const { return outgoingRate; }
+	int GetIncomingRate() const { return incomingRate; }
+	// -1 for an unused slot.
+	int GetClientOutgoingRate(int i) const { return InRange(i) ? clientOutgoingRate[i] : -1; }
+	int GetClientIncomingRate(int i) const { return InRange(i) ? clientIncomingRate[i] : -1; }
+	float GetClientOutgoingCompression(int i) const { return InRange(i) ? clientOutgoingCompression[i] : 0.0f; }
+	float GetClientIncomingCompression(int i) const { return InRange(i) ? clientIncomingCompression[i] : 0.0f; }
+	void GetAsyncStatsAvgMsg(kaStr &text) const { text = statsAvgMsg; }
+
+	bool active = false;
+	int delay = 0;
+	int outgoingRate = 0;
+	int incomingRate = 0;
+	int clientOutgoingRate[MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+	                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int clientIncomingRate[MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+	                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	float clientOutgoingCompression[MAX_CLIENTS] = {};
+	float clientIncomingCompression[MAX_CLIENTS] = {};
+	kaStr statsAvgMsg;
+
+private:
+	static bool InRange(int i) { return i >= 0 && i < MAX_CLIENTS; }
 };
 
 class kaAsyncNetwork {

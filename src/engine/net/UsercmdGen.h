@@ -25,5 +25,8 @@ public:
 
 extern kaUsercmdGen *usercmdGen;
 
-// Arms the click-to-photon flash as an attack press would; nothing draws it until the overlay does.
-inline void Usercmd_ArmLatencyFlash() {}
+// The click-to-photon flash: armed by an attack press (or "latencyFlashTest") with the clock time,
+// taken by the console's drawing, which then notes the armed time as the frame's flash press.
+void Usercmd_ArmLatencyFlash();
+bool Usercmd_ConsumeLatencyFlash();
+void Usercmd_NoteLatencyFlashDrawn();

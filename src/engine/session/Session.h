@@ -30,6 +30,10 @@ public:
 	virtual bool IsMainMenuIntroPlaying() { return false; }
 	// Opens the main menu.
 	virtual void StartMenu(bool /*playIntro*/) {}
+	// True while a full-screen GUI is shown.
+	virtual bool IsGUIActive() { return false; }
+	// True while a map is loaded and its game runs.
+	virtual bool IsMapRunning() { return false; }
 };
 
 extern kaSession *session;

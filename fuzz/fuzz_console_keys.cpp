@@ -1,0 +1,98 @@
+// Key, character and pointer sequences on an open console. Each pair of bytes is one event: the
+// first picks the kind (and the modifiers held for a key), the second its value. The clipboard
+// holds the input's tail, so pastes bring arbitrary text. After every event the input line must
+// keep its cursor inside its text and its length within the field.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/ConsoleLocal.h"
+#include "engine/framework/KeyCodes.h"
+#include "engine/framework/KeyInput.h"
+#include "platform/EventQueue.h"
+#include "platform/Sys.h"
+
+namespace {
+
+class FuzzClipboard : public kaClipboardHook {
+public:
+	const char *GetText() override { return text.c_str(); }
+	void SetText(const char *t) override { text = t; }
+	std::string text;
+};
+
+const int MODIFIERS[3] = {K_SHIFT, K_CTRL, K_ALT};
+
+void CheckLine(const kaConsoleLocal &con, const kaEditField &field) {
+	const int length = field.GetLength();
+	Check(length >= 0 && length <= MAX_EDIT_LINE - 1);
+	Check(field.GetCursor() >= 0 && field.GetCursor() <= length);
+	Check(static_cast<int>(std::strlen(field.GetBuffer())) == length);
+	const int anchor = con.GetInputSelectionAnchor();
+	Check(anchor >= -1);
+	Check(con.GetBottomLine() >= 0 && con.GetBottomLine() <= con.GetCurrentLine());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	FuzzStartConsole();
+	static bool started = false;
+	if (!started) {
+		kaKeyInput::Init();
+		started = true;
+	}
+	static std::unique_ptr<kaConsoleLocal> con = std::make_unique<kaConsoleLocal>();
+	static FuzzClipboard clipboard;
+	Sys_SetClipboardHook(&clipboard);
+	const size_t events = size / 2;
+	clipboard.text.assign(reinterpret_cast<const char *>(data) + events * 2, size - events * 2);
+	if (size > 64) {
+		clipboard.text.assign(reinterpret_cast<const char *>(data) + size - 64, 64);
+	}
+	con->Init();
+	con->Print("one line\nanother line of the log\n\tand a third\n");
+	con->OpenForInput(false);
+	kaKeyInput::SetOverstrikeMode(false);
+
+	for (size_t i = 0; i < events; i++) {
+		const uint8_t kind = data[2 * i];
+		const uint8_t value = data[2 * i + 1];
+		if (!con->Active()) {
+			con->OpenForInput((kind & 1) != 0);
+		}
+		sysEvent_s event{SE_NONE, 0, 0, 0, nullptr};
+		switch (kind & 3) {
+		case 0:
+		case 1: {
+			const int held = (kind >> 2) & 7;
+			for (int m = 0; m < 3; m++) {
+				kaKeyInput::PreliminaryKeyEvent(MODIFIERS[m], (held >> m) & 1);
+			}
+			// The console's key opens and closes it; everything else is handed on as a key.
+			event = sysEvent_s{SE_KEY, value, 1, 0, nullptr};
+			Guarded([&] { con->ProcessEvent(&event, false); });
+			for (int m = 0; m < 3; m++) {
+				kaKeyInput::PreliminaryKeyEvent(MODIFIERS[m], false);
+			}
+			break;
+		}
+		case 2:
+			event = sysEvent_s{SE_CHAR, value, 0, 0, nullptr};
+			Guarded([&] { con->ProcessEvent(&event, false); });
+			break;
+		default:
+			event = sysEvent_s{SE_MOUSE, static_cast<int8_t>(value), static_cast<int8_t>(kind) >> 2, 0, nullptr};
+			Guarded([&] { con->ProcessEvent(&event, false); });
+			break;
+		}
+		CheckLine(*con, con->GetInputField());
+	}
+	Sys_SetClipboardHook(nullptr);
+	return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/framework/CommonLocal.h"
+
+static constexpr int FRAME_PACING_HISTOGRAM_BUCKETS = 1321;
+
+// Running statistics of how frames are presented, kept by the session and read by the console's
+// frame-pacing overlay.
+struct velmorFramePacingStats_t {
+	bool valid;
+	bool networkGame;
+	int32_t sampleCount;
+	float lastFrameMsec;
+	float presentMsec;
+	float presentHz;
+	float minFrameMsec;
+	float maxFrameMsec;
+	// Bucket k counts intervals from k x 0.05 ms up to (k + 1) x 0.05 ms; the last one 66 ms or more.
+	int32_t intervalHistogram[FRAME_PACING_HISTOGRAM_BUCKETS];
+	int32_t lastTicDelta;
+	float ticDeltaPerFrame;
+	int32_t lastGameTics;
+	float gameTicsPerFrame;
+	int32_t plannedWaitMsec;
+	int32_t actualWaitMsec;
+	int32_t lastWaitOvershootMsec;
+	int32_t lastWakeJitterMsec;
+	float waitOvershootMsec;
+	float wakeJitterMsec;
+	int32_t swapInterval;
+	int32_t presentationCap;
+	float refreshHz;
+	velmorAsyncTimingStats_t asyncTiming;
+	int32_t bound; // 0 collecting, 1 simulation, 2 vsync, 3 presentation-cap, 4 frame-work
+};
+
+// The interval in ms at a percentile of the record's histogram; 0 without samples.
+float Session_GetFramePacingPercentileMsec(const velmorFramePacingStats_t &stats, int percent);
+
+// The session's record. Nothing fills it until the session runs frames, so it stays not valid.
+velmorFramePacingStats_t &Session_FramePacingStats();
