@@ -8,6 +8,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/ConsoleLocal.h"
 #include "engine/framework/EditField.h"
+#include "engine/framework/KeyCodes.h"
 #include "engine/framework/KeyInput.h"
 #include "lib/Str.h"
 #include "lib/text/CmdArgs.h"
@@ -15,22 +16,6 @@
 #include "renderer/RenderSystem.h"
 
 namespace {
-
-const int KEY_TAB = 9;
-const int KEY_ENTER = 13;
-const int KEY_ESCAPE = 27;
-const int KEY_UPARROW = 133;
-const int KEY_DOWNARROW = 134;
-const int KEY_CTRL = 141;
-const int KEY_SHIFT = 142;
-const int KEY_PGDN = 145;
-const int KEY_PGUP = 146;
-const int KEY_KP_UPARROW = 166;
-const int KEY_KP_DOWNARROW = 172;
-const int KEY_KP_ENTER = 174;
-const int KEY_MOUSE1 = 187;
-const int KEY_MWHEELDOWN = 195;
-const int KEY_MWHEELUP = 196;
 
 // The console's line holds one byte less than the edit field; a chosen completion may fill the field.
 const int MAX_LINE = 255;
@@ -756,12 +741,7 @@ int kaConsoleLocal::MeasureCompletionPopupChars() const {
 
 void kaConsoleLocal::SetInputLine(const char *text, int cursor) {
 	inputField.SetBuffer(text != nullptr ? text : "");
-	inputField.SetCursor(cursor);
-	inputSelectionAnchor = -1;
-	logFocus = 0;
-	logAnchorLine = logCursorLine;
-	logAnchorColumn = logCursorColumn;
-	RebuildCompletionState();
+	SetInputCursor(cursor, false);
 }
 
 void kaConsoleLocal::RebuildCompletionState() {
@@ -950,10 +930,9 @@ void kaConsoleLocal::ApplySelectedCompletion(int direction) {
 
 	inputField.SetBuffer(line);
 	inputField.SetCursor(newCursor);
-	inputSelectionAnchor = -1;
+	ClearInputSelection();
 	logFocus = 0;
-	logAnchorLine = logCursorLine;
-	logAnchorColumn = logCursorColumn;
+	ClearLogSelection();
 	InvalidateCompletionState();
 }
 
@@ -1081,7 +1060,7 @@ void kaConsoleLocal::UpdateCompletionScrollbarDrag() {
 		return;
 	}
 	completionPopupGeometry_t g;
-	if (!kaKeyInput::IsDown(KEY_MOUSE1) || !GetCompletionPopupGeometry(g) || !g.hasScrollbar) {
+	if (!kaKeyInput::IsDown(K_MOUSE1) || !GetCompletionPopupGeometry(g) || !g.hasScrollbar) {
 		popupScrollbarDragging = false;
 		return;
 	}
@@ -1093,7 +1072,7 @@ void kaConsoleLocal::UpdateCompletionScrollbarDrag() {
 }
 
 void kaConsoleLocal::UpdateCompletionScrollbarHover() {
-	if (!kaKeyInput::IsDown(KEY_MOUSE1)) {
+	if (!kaKeyInput::IsDown(K_MOUSE1)) {
 		popupScrollbarDragging = false;
 	}
 	completionPopupGeometry_t g;
@@ -1202,32 +1181,32 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 	if (!HasActiveCompletionPopup()) {
 		return false;
 	}
-	const bool ctrl = kaKeyInput::IsDown(KEY_CTRL);
+	const bool ctrl = kaKeyInput::IsDown(K_CTRL);
 	const int lower = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
-	if (key == KEY_UPARROW || key == KEY_KP_UPARROW || (ctrl && lower == 'p')) {
+	if (key == K_UPARROW || key == K_KP_UPARROW || (ctrl && lower == 'p')) {
 		MoveCompletionSelection(-1);
 		return true;
 	}
-	if (key == KEY_DOWNARROW || key == KEY_KP_DOWNARROW || (ctrl && lower == 'n')) {
+	if (key == K_DOWNARROW || key == K_KP_DOWNARROW || (ctrl && lower == 'n')) {
 		MoveCompletionSelection(1);
 		return true;
 	}
-	if (key == KEY_PGDN || key == KEY_PGUP) {
-		const int step = key == KEY_PGDN ? COMPLETION_VISIBLE_ROWS : -COMPLETION_VISIBLE_ROWS;
+	if (key == K_PGDN || key == K_PGUP) {
+		const int step = key == K_PGDN ? COMPLETION_VISIBLE_ROWS : -COMPLETION_VISIBLE_ROWS;
 		selectedCandidate = std::clamp(selectedCandidate + step, 0, candidateCount - 1);
 		ClampCompletionScroll(true);
 		return true;
 	}
-	if (key == KEY_MWHEELUP || key == KEY_MWHEELDOWN) {
+	if (key == K_MWHEELUP || key == K_MWHEELDOWN) {
 		completionPopupGeometry_t g;
 		if (!GetCompletionPopupGeometry(g) || !IsPointerInCompletionPopup(g)) {
 			return false;
 		}
-		selectedCandidate = std::clamp(selectedCandidate + (key == KEY_MWHEELDOWN ? 1 : -1), 0, candidateCount - 1);
+		selectedCandidate = std::clamp(selectedCandidate + (key == K_MWHEELDOWN ? 1 : -1), 0, candidateCount - 1);
 		ClampCompletionScroll(true);
 		return true;
 	}
-	if (key == KEY_ENTER || key == KEY_KP_ENTER) {
+	if (key == K_ENTER || key == K_KP_ENTER) {
 		if (!EnterAcceptsCompletion()) {
 			return false;
 		}
@@ -1235,12 +1214,12 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 		DismissCompletionPopup();
 		return true;
 	}
-	if (key == KEY_ESCAPE) {
+	if (key == K_ESCAPE) {
 		DismissCompletionPopup();
 		return true;
 	}
-	if (key == KEY_TAB) {
-		ApplySelectedCompletion(kaKeyInput::IsDown(KEY_SHIFT) ? -1 : 1);
+	if (key == K_TAB) {
+		ApplySelectedCompletion(kaKeyInput::IsDown(K_SHIFT) ? -1 : 1);
 		return true;
 	}
 	return false;
