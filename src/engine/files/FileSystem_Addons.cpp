@@ -157,7 +157,8 @@ emberfallContentInfo_t kaFileSystemLocal::GetEmberfallContentInfo() {
 		}
 		FS_SortPk4FilesForLoadOrder(pakFiles);
 		for (int p = pakFiles.Num() - 1; p >= 0; p--) {
-			pack_t *pak = LoadZipFile(BuildOSPath(root, ADDON_GAME_DIR, pakFiles[p].c_str()));
+			const kaStr pakPath = BuildOSPath(root, ADDON_GAME_DIR, pakFiles[p].c_str());
+			pack_t *pak = LoadZipFile(pakPath.c_str());
 			if (pak == nullptr) {
 				continue;
 			}
