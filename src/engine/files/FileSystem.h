@@ -5,6 +5,7 @@
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 
+class kaDict;
 class kaFile;
 struct pack_t;
 
@@ -26,6 +27,13 @@ const int FSFLAG_SEARCH_PAKS = 2;    // the pk4 archives of the chain
 const int FSFLAG_PURE_NOREF = 4;     // do not mark the archive that served the file as referenced
 const int FSFLAG_BINARY_ONLY = 8;    // only archives holding a "binary.conf"
 const int FSFLAG_SEARCH_ADDONS = 16; // then the add-on archives kept off the chain
+
+// How much of the add-on campaign is installed.
+struct emberfallContentInfo_t {
+	bool present = false;  // at least one required file was found
+	bool complete = false; // every required file was found and is not empty
+	kaStr missing;         // the required files missing or empty, joined by ", "
+};
 
 // The names a listing found; the caller owns it until FreeFileList.
 class kaFileList {
@@ -125,9 +133,16 @@ public:
 	virtual uint32_t AddZipFile(const char *name) = 0;
 	// 0 missing, 1 found, 2 found only in an add-on archive that is searched after a restart.
 	virtual int FindFile(const char *relativePath, bool scheduleAddons = false) = 0;
+	// Map declarations, then the maps add-on archives declare.
+	virtual int GetNumMaps() = 0;
+	// One shared dictionary, valid until the next call; null past the last map.
+	virtual const kaDict *GetMapDecl(int index) = 0;
+	// The relative path of the picture shown while the map loads; always answers.
+	virtual void FindMapScreenshot(const char *mapPath, char *buffer, int size) = 0;
 	// True when the two names differ; ASCII case is folded, and a backslash or ':' equals '/'.
 	virtual bool FilenameCompare(const char *s1, const char *s2) const = 0;
 	virtual bool InProductionMode() = 0;
+	virtual emberfallContentInfo_t GetEmberfallContentInfo() = 0;
 	// The game directory files are written to and mods are named by.
 	virtual const char *GetActiveGameDir() const = 0;
 	// 0 missing, 1 in a shipped archive, 2 anywhere else.

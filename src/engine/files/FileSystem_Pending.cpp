@@ -26,16 +26,10 @@ bool kaFileSystemLocal::HasBaseLanguageMediaPack() const {
 	return false;
 }
 
-void kaFileSystemLocal::StageStartupAddonPaks() {
-}
-
 void kaFileSystemLocal::StartBackgroundDownloadThread() {
 }
 
 void kaFileSystemLocal::StopBackgroundDownloadThread() {
-}
-
-void kaFileSystemLocal::MapLevelshot_f(const kaCmdArgs &) {
 }
 
 // End of the stand-ins.
