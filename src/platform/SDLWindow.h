@@ -8,6 +8,11 @@ struct sdlWindowState_t {
 	int windowWidth = 0; // logical size in pixels
 	int windowHeight = 0;
 	float refreshHz = 0.0f; // 0 or less when unknown
+	// Where the 640x480 2-D screen lands in the window, in pixels; 0 or less when there is none.
+	int uiViewportX = 0;
+	int uiViewportY = 0;
+	int uiViewportWidth = 0;
+	int uiViewportHeight = 0;
 };
 
 inline sdlWindowState_t sdlWindowState;

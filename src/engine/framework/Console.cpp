@@ -101,9 +101,7 @@ void kaConsoleLocal::ResetFields() {
 	inputField.Clear();
 	insertDepth = 0;
 	caretBlinkTime = 0;
-	pointerValid = false;
-	pointerX = 0.0f;
-	pointerY = 0.0f;
+	ResetPointerState();
 	ClearInteraction();
 }
 
@@ -208,7 +206,7 @@ void kaConsoleLocal::Draw(bool forceFullScreen) {
 
 	if (inputOpen && (forceFullScreen || openFraction > 0.0f) && renderSystem != nullptr) {
 		renderSystem->FlushGui();
-		// The pointer comes with the console's mouse handling.
+		DrawMouseCursor();
 	}
 }
 
@@ -398,7 +396,8 @@ void kaConsoleLocal::DrawSolidConsole(float fraction) {
 	}
 
 	drawnHeight = lines;
-	// The scrollbars' hover animations come with the console's mouse handling.
+	UpdateScrollbarHover();
+	UpdateCompletionScrollbarHover();
 
 	const int rows = std::max(1, drawnHeight / 16 - 1);
 	const float bottomY = static_cast<float>(lines - 48);
@@ -428,7 +427,7 @@ void kaConsoleLocal::DrawSolidConsole(float fraction) {
 	}
 
 	DrawInput();
-	// The log scrollbar comes with the console's mouse handling.
+	DrawScrollbar();
 	renderSystem->SetColor(colorWhite);
 }
 
@@ -556,6 +555,8 @@ void kaConsoleLocal::Close() {
 	openFraction = 0.0f;
 	fractionTime = Now();
 	ClearInteraction();
+	// The pointer starts again from the panel's right edge when the console next opens.
+	ResetPointerState();
 	smoothBottomLine = static_cast<float>(bottomLine);
 	ClearNotifyLines();
 }

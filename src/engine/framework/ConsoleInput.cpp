@@ -298,6 +298,7 @@ void kaConsoleLocal::KeyDownEvent(int key) {
 		inputSelectionAnchor = -1;
 		ClearLogSelection();
 		logFocus = 0;
+		ClearTextDragState();
 		RebuildCompletionState();
 		if (session != nullptr) {
 			// The command may take a while; show the echoed line first.
@@ -458,7 +459,9 @@ void kaConsoleLocal::ClampLogPosition(int &line, int &column) const {
 }
 
 bool kaConsoleLocal::HasLogSelection() const {
-	return CompareLogPosition(logAnchorLine, logAnchorColumn, logCursorLine, logCursorColumn) != 0;
+	int startLine = 0, startColumn = 0, endLine = 0, endColumn = 0;
+	GetLogSelectionRange(startLine, startColumn, endLine, endColumn);
+	return CompareLogPosition(startLine, startColumn, endLine, endColumn) != 0;
 }
 
 void kaConsoleLocal::ClearLogSelection() {
@@ -477,6 +480,23 @@ void kaConsoleLocal::GetLogSelectionRange(int &startLine, int &startColumn, int 
 		startColumn = logCursorColumn;
 		endLine = logAnchorLine;
 		endColumn = logAnchorColumn;
+	}
+	// Lines printed since may have pushed the selected ones out of the scroll-back, and a re-wrap
+	// renumbers every line: only what is still there stays selected, never the rows that reuse
+	// their slots.
+	const int oldest = std::max(0, currentLine - (TOTAL_LINES - 1));
+	const int newest = std::max(0, currentLine);
+	if (startLine < oldest) {
+		startLine = oldest;
+		startColumn = 0;
+	}
+	if (endLine > newest) {
+		endLine = newest;
+		endColumn = lineWidth;
+	}
+	if (CompareLogPosition(startLine, startColumn, endLine, endColumn) > 0) {
+		endLine = startLine;
+		endColumn = startColumn;
 	}
 }
 

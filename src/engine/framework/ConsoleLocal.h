@@ -172,12 +172,58 @@ public:
 	int GetLogFocus() const { return logFocus; }
 
 
-	// ---- pointer, drag and scrollbars: stand-ins until they land ----
-	bool MouseKeyEvent(int /*button*/, bool /*down*/) { return true; }
-	void MouseMoveEvent(int /*dx*/, int /*dy*/) {}
-	void ClearTextDragState() {}
-	void DrawInputDropCursor(int /*first*/, int /*count*/, float /*x*/, float /*y*/) {}
-	// ---- end of pointer ----
+	// ===== Pointer, drag and drop and the log scrollbar: begin =====
+	// The log scrollbar in the 640x480 screen; the thumb is placed by the scroll position.
+	struct scrollbarGeometry_t {
+		float x, y, width, height;
+		float hitX, hitWidth;
+		float thumbY, thumbHeight;
+	};
+
+	// The height the panel has or is about to have, for hit tests before the first drawn frame.
+	float GetConsoleHeight() const;
+	void EnsureMouseInitialized();
+	void MouseMoveEvent(int dx, int dy);
+	// Every button is the console's while it is open; only MOUSE1 acts.
+	bool MouseKeyEvent(int button, bool down);
+	int GetInputCursorFromMouse() const;
+	// False when the pointer is not over the log rows.
+	bool GetLogPositionFromMouse(int &line, int &column) const;
+	bool IsPointInConsoleRect(float x, float y) const;
+
+	void ClearTextDragState();
+	bool BeginTextDrag(bool fromInput);
+	void UpdateTextDragTarget();
+	void FinishTextDrag();
+	void DrawInputDropCursor(int first, int count, float x, float y);
+
+	void GetConsoleRect(float &x, float &y, float &width, float &height) const;
+	bool GetLogAreaRect(float &x, float &y, float &width, float &height) const;
+	// False when the panel is too low for an input row.
+	bool GetInputAreaRect(float &x, float &y, float &width, float &height) const;
+	// The range bottomLine may take; false when every line fits and the log cannot scroll.
+	bool GetScrollRange(int &first, int &last, int &total) const;
+	int GetFooterRows() const { return 2; }
+	int GetLogRowCount() const { return LogRows(); }
+
+	bool GetScrollbarGeometry(scrollbarGeometry_t &geometry) const;
+	void SetScrollbarDisplayFraction(float fraction);
+	void UpdateScrollbarHover();
+	void UpdateScrollbarDrag();
+	void DrawScrollbar();
+	void DrawMouseCursor();
+
+	// Read-only views for the tests.
+	float GetScrollbarHover() const { return scrollbarHover; }
+	bool IsScrollbarDragging() const { return scrollbarDragging; }
+	bool IsInputSelecting() const { return inputSelecting; }
+	bool IsLogSelecting() const { return logSelecting; }
+	bool IsDragPending() const { return dragPending; }
+	bool IsDragActive() const { return dragActive; }
+	bool IsDropValid() const { return dropValid; }
+	int GetDropCursor() const { return dropCursor; }
+	const char *GetDragText() const { return dragText; }
+	// ===== Pointer, drag and drop and the log scrollbar: end =====
 
 	static kaCVar con_speed;
 	static kaCVar con_height;
@@ -387,6 +433,27 @@ private:
 	// A text drag, which the pointer starts; the popup hides meanwhile.
 	bool dragActive = false;
 	// ===== Completion popup fields: end =====
+
+	// ===== Pointer fields: begin =====
+	void ResetPointerState();
+	float scrollbarHover = 0.0f;
+	float scrollbarGrabOffset = 0.0f;
+	bool scrollbarDragging = false;
+	bool inputSelecting = false;
+	bool logSelecting = false;
+	// MOUSE1 went down inside a selection: moving it far enough starts a drag, else it places the cursor.
+	bool dragPending = false;
+	// dragActive sits with the popup's fields, which it hides.
+	bool dragFromInput = false;
+	bool dropValid = false;
+	int dragSourceStart = 0;
+	int dragSourceEnd = 0;
+	int dropCursor = 0;
+	int dragTextLength = 0;
+	float dragPressX = 0.0f;
+	float dragPressY = 0.0f;
+	char dragText[256] = {};
+	// ===== Pointer fields: end =====
 };
 
 extern kaConsoleLocal localConsole;

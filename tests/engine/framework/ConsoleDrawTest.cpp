@@ -182,7 +182,14 @@ TEST_F(ConsoleDrawTest, HalfOpenPanelHasItsRowsWhereTheLayoutPutsThem) {
 		versionAtRight |= c.y == 216 && c.x == 640 - 8 && Code(c) == '0';
 	}
 	EXPECT_TRUE(versionAtRight);
-	EXPECT_EQ(render.calls.back().kind, FakeRenderSystem::FLUSH_GUI);
+	// The panel's batch is flushed; only the pointer, in the UI viewport, comes after it.
+	size_t flush = 0;
+	while (flush < render.calls.size() && render.calls[flush].kind != FakeRenderSystem::FLUSH_GUI) {
+		flush++;
+	}
+	ASSERT_LT(flush + 1, render.calls.size());
+	EXPECT_EQ(render.calls[flush + 1].kind, FakeRenderSystem::UI_VIEWPORT);
+	EXPECT_EQ(render.calls.back().kind, FakeRenderSystem::UI_VIEWPORT);
 }
 
 TEST_F(ConsoleDrawTest, OpeningSlidesAtConSpeedAndClosingIsImmediate) {
