@@ -1,7 +1,9 @@
 // Key, character and pointer sequences on an open console. Each pair of bytes is one event: the
-// first picks the kind (and the modifiers held for a key), the second its value. The clipboard
-// holds the input's tail, so pastes bring arbitrary text. After every event the input line must
-// keep its cursor inside its text and its length within the field.
+// first picks the kind (and the modifiers held for a key, or a mouse button instead of a key), the
+// second its value. The clipboard holds the input's tail, so pastes bring arbitrary text. Some
+// events draw a frame of the panel at a height they pick, through a render system that draws
+// nothing. After every event the input line must keep its cursor inside its text and its length
+// within the field, and the log selection and the dragged text their bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "engine/framework/KeyInput.h"
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"
+#include "renderer/RenderSystem.h"
 
 namespace {
 
@@ -28,6 +31,14 @@ public:
 
 const int MODIFIERS[3] = {K_SHIFT, K_CTRL, K_ALT};
 
+class FuzzRenderSystem : public kaRenderSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int GetScreenWidth() const override { return 640; }
+	int GetScreenHeight() const override { return 480; }
+};
+
 void CheckLine(const kaConsoleLocal &con, const kaEditField &field) {
 	const int length = field.GetLength();
 	Check(length >= 0 && length <= MAX_EDIT_LINE - 1);
@@ -36,6 +47,15 @@ void CheckLine(const kaConsoleLocal &con, const kaEditField &field) {
 	const int anchor = con.GetInputSelectionAnchor();
 	Check(anchor >= -1);
 	Check(con.GetBottomLine() >= 0 && con.GetBottomLine() <= con.GetCurrentLine());
+	if (con.HasLogSelection()) {
+		int startLine = 0, startColumn = 0, endLine = 0, endColumn = 0;
+		con.GetLogSelectionRange(startLine, startColumn, endLine, endColumn);
+		const int oldest = con.GetCurrentLine() - (kaConsoleLocal::TOTAL_LINES - 1);
+		Check(startLine >= 0 && startLine >= oldest && endLine <= con.GetCurrentLine());
+		Check(kaConsoleLocal::CompareLogPosition(startLine, startColumn, endLine, endColumn) < 0);
+		Check(startColumn >= 0 && endColumn <= con.GetLineWidth());
+	}
+	Check(std::strlen(con.GetDragText()) <= 255);
 }
 
 } // namespace
@@ -49,7 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	static std::unique_ptr<kaConsoleLocal> con = std::make_unique<kaConsoleLocal>();
 	static FuzzClipboard clipboard;
+	static FuzzRenderSystem render;
 	Sys_SetClipboardHook(&clipboard);
+	renderSystem = &render;
+	// No button stays held from the last input.
+	for (int button = K_MOUSE1; button <= K_MOUSE8; button++) {
+		kaKeyInput::PreliminaryKeyEvent(button, false);
+	}
 	const size_t events = size / 2;
 	clipboard.text.assign(reinterpret_cast<const char *>(data) + events * 2, size - events * 2);
 	if (size > 64) {
@@ -70,6 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		switch (kind & 3) {
 		case 0:
 		case 1: {
+			if ((kind & 0x20) != 0 && (value & 0x10) != 0) {
+				// A drawn frame: the panel at one of eight heights, hovers and drags stepping on.
+				con->SetFrameSeconds(static_cast<float>(value & 0x0F) / 60.0f);
+				Guarded([&] {
+					con->DrawSolidConsole(static_cast<float>((value >> 5) + 1) / 8.0f);
+					con->DrawMouseCursor();
+				});
+				break;
+			}
+			if ((kind & 0x20) != 0) {
+				// A mouse button, pressed or released.
+				const int button = K_MOUSE1 + (value & 7);
+				const bool down = (value & 8) == 0;
+				kaKeyInput::PreliminaryKeyEvent(button, down);
+				event = sysEvent_s{SE_KEY, button, down ? 1 : 0, 0, nullptr};
+				Guarded([&] { con->ProcessEvent(&event, false); });
+				break;
+			}
 			const int held = (kind >> 2) & 7;
 			for (int m = 0; m < 3; m++) {
 				kaKeyInput::PreliminaryKeyEvent(MODIFIERS[m], (held >> m) & 1);
@@ -94,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		CheckLine(*con, con->GetInputField());
 	}
 	Sys_SetClipboardHook(nullptr);
+	renderSystem = nullptr;
 	return 0;
 }

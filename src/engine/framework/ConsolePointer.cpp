@@ -273,12 +273,18 @@ void kaConsoleLocal::MouseMoveEvent(int dx, int dy) {
 		UpdateTextDragTarget();
 		return;
 	}
+	// A mouse reports motion far more often than the pointer crosses a character: only a move to
+	// another position is an edit, which refreshes the completion list.
 	if (inputSelecting && mouse1) {
-		SetInputCursor(GetInputCursorFromMouse(), true);
+		const int position = GetInputCursorFromMouse();
+		if (position != inputField.GetCursor()) {
+			SetInputCursor(position, true);
+		}
 	}
 	int line = 0;
 	int column = 0;
-	if (logSelecting && mouse1 && GetLogPositionFromMouse(line, column)) {
+	if (logSelecting && mouse1 && GetLogPositionFromMouse(line, column) &&
+	    (line != logCursorLine || column != logCursorColumn)) {
 		SetLogCursor(line, column, true);
 	}
 	UpdateScrollbarDrag();
