@@ -185,7 +185,9 @@ void kaConsoleLocal::Draw(bool forceFullScreen) {
 		return;
 	}
 	UpdateLayoutMetrics(false);
-	if (forceFullScreen) {
+	// Closing first resets the slide; once open for input, doing it every frame would drop the
+	// selections and the pointer before the player could use them.
+	if (forceFullScreen && !inputOpen) {
 		Close();
 		velmor::NativeInputBeforeInputBlockerChange();
 		inputOpen = true;

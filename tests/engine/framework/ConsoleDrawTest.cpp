@@ -279,6 +279,11 @@ TEST_F(ConsoleDrawTest, ForcedFullScreenDrawsTheWholePanelOpenForInput) {
 	EXPECT_EQ(con->GetDrawnHeight(), 480);
 	EXPECT_TRUE(con->Active());
 	EXPECT_TRUE(DrewWhiteRect(0, 478, 640, 2));
+	// Later forced frames keep what the player selected.
+	con->InsertInputTextAt("abc", 0);
+	con->SetInputCursor(1, true);
+	Frame(16, true);
+	EXPECT_TRUE(con->HasInputSelection());
 }
 
 TEST_F(ConsoleDrawTest, FrameRateReadsSixtyAtSixtyFramesASecond) {
