@@ -22,38 +22,12 @@
 #include "lib/Heap.h"
 #include "platform/Sys.h"
 #include "renderer/Material.h"
+#include "support/ConsoleDrawSupport.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
-#include "support/NullDeclManager.h"
 
 namespace {
-
-class MaterialDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		std::unique_ptr<kaMaterial> &m = materials[name];
-		if (!m) {
-			m = std::make_unique<kaMaterial>();
-		}
-		return m.get();
-	}
-	std::map<std::string, std::unique_ptr<kaMaterial>> materials;
-};
-
-// A clock the test moves by hand, in nanosecond ticks.
-class ManualClock : public kaSys {
-public:
-	void DebugPrintf(const char *, ...) override {}
-	double GetClockTicks() override { return ticks; }
-	double ClockTicksPerSecond() override { return rate; }
-	int Milliseconds() override { return static_cast<int>(ticks / 1e6); }
-	int GetProcessorId() override { return CPUID_GENERIC; }
-	void FPU_SetFTZ(bool) override {}
-	void FPU_SetDAZ(bool) override {}
-	double ticks = 5e9;
-	double rate = 1e9;
-};
 
 using Call = FakeRenderSystem::call_t;
 

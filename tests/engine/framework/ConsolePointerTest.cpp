@@ -21,40 +21,15 @@
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "renderer/Material.h"
+#include "support/ConsoleDrawSupport.h"
 #include "support/ConsoleEvents.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
-#include "support/NullDeclManager.h"
 #include "ui/PointerCursor.h"
 
 namespace {
-
-class MaterialDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		std::unique_ptr<kaMaterial> &m = materials[name];
-		if (!m) {
-			m = std::make_unique<kaMaterial>();
-		}
-		return m.get();
-	}
-	std::map<std::string, std::unique_ptr<kaMaterial>> materials;
-};
-
-// A clock the test moves by hand, in nanosecond ticks.
-class ManualClock : public kaSys {
-public:
-	void DebugPrintf(const char *, ...) override {}
-	double GetClockTicks() override { return ticks; }
-	double ClockTicksPerSecond() override { return 1e9; }
-	int Milliseconds() override { return static_cast<int>(ticks / 1e6); }
-	int GetProcessorId() override { return CPUID_GENERIC; }
-	void FPU_SetFTZ(bool) override {}
-	void FPU_SetDAZ(bool) override {}
-	double ticks = 5e9;
-};
 
 using Call = FakeRenderSystem::call_t;
 
@@ -339,11 +314,11 @@ TEST_F(ConsolePointerTest, DraggingASelectedWordMovesItAndDroppingItOnItselfChan
 		float dropX;
 		const char *line;
 	} cases[] = {
-		// To the end of the line.
-		{16 + 9 * CW + 2, " restword"},
-		// Back inside its own range, and onto either end of it.
-		{16 + 3 * CW - 2, "word rest"},
-		{16 + 4 * CW - 2, "word rest"},
+	    // To the end of the line.
+	    {16 + 9 * CW + 2, " restword"},
+	    // Back inside its own range, and onto either end of it.
+	    {16 + 3 * CW - 2, "word rest"},
+	    {16 + 4 * CW - 2, "word rest"},
 	};
 	for (const auto &c : cases) {
 		con->GetInputField().Clear();
@@ -664,7 +639,10 @@ TEST_F(ConsolePointerTest, ThePointerScalesToTheUIViewportAndSkipsBadSizes) {
 
 	const struct {
 		float x, y, w, h, scale;
-	} bad[] = {{10, 10, 0, 480, 1}, {10, 10, 640, 0, 1}, {10, 10, 640, 480, 0}, {NAN, 10, 640, 480, 1},
+	} bad[] = {{10, 10, 0, 480, 1},
+	           {10, 10, 640, 0, 1},
+	           {10, 10, 640, 480, 0},
+	           {NAN, 10, 640, 480, 1},
 	           {10, INFINITY, 640, 480, 1}};
 	for (const auto &b : bad) {
 		render.calls.clear();
