@@ -20,6 +20,16 @@ public:
 	void Shutdown(bool) override {}
 	bool IsInitialized() const override { return true; }
 	bool PerformingCopyFiles() const override { return false; }
+	// No roots, so no mods and no language archives.
+	kaModList *ListMods() override { return new kaModList; }
+	bool GetModInfo(const char *, kaModInfo &, kaStr *error) override {
+		if (error != nullptr) {
+			*error = "missing mod.json";
+		}
+		return false;
+	}
+	void FreeModList(kaModList *list) override { delete list; }
+	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override { languages.Clear(); }
 	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
 	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
 	void FindDLL(const char *, char outPath[256], bool) override { outPath[0] = '\0'; }
@@ -76,6 +86,7 @@ public:
 		return 1;
 	}
 	int GetFileOrigin(const char *name) override { return FindFile(name, false) != 0 ? 2 : 0; }
+	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
 	void ResetReadCount() override {}
 	int GetReadCount() override { return 0; }
 	void AddToReadCount(int) override {}

@@ -39,6 +39,16 @@ public:
 	void Shutdown(bool) override {}
 	bool IsInitialized() const override { return true; }
 	bool PerformingCopyFiles() const override { return false; }
+	// No roots, so no mods and no language archives.
+	kaModList *ListMods() override { return new kaModList; }
+	bool GetModInfo(const char *, kaModInfo &, kaStr *error) override {
+		if (error != nullptr) {
+			*error = "missing mod.json";
+		}
+		return false;
+	}
+	void FreeModList(kaModList *list) override { delete list; }
+	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override { languages.Clear(); }
 	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
 	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
 	void FindDLL(const char *, char outPath[256], bool) override { outPath[0] = '\0'; }
@@ -62,6 +72,7 @@ public:
 	                          bool allowCopyFiles = true, const char *gameDir = nullptr) override;
 	int FindFile(const char *relativePath, bool scheduleAddons = false) override;
 	int GetFileOrigin(const char *relativePath) override { return FindFile(relativePath) != 0 ? 2 : 0; }
+	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
 	void ResetReadCount() override { readCount = 0; }
 	int GetReadCount() override { return readCount; }
 	void AddToReadCount(int c) override { readCount += c > 0 ? c : 0; }

@@ -5,25 +5,15 @@
 // Pieces of the file system that start-up reaches but that are not built yet; each does the least
 // start-up needs and is replaced when its own piece is built.
 
-bool kaFileSystemLocal::ValidateConfiguredGameDir(const char *, kaStr *error) {
-	if (error != nullptr) {
-		error->Empty();
-	}
-	return true;
-}
-
-bool kaFileSystemLocal::GetModInfo(const char *, kaModInfo &, kaStr *error) {
-	if (error != nullptr) {
-		*error = "mod descriptions are not read yet";
-	}
-	return false;
-}
-
 void kaFileSystemLocal::RunStartupContentChecks() {
 }
 
-bool kaFileSystemLocal::HasBaseLanguageMediaPack() const {
-	return false;
+// Until the campaign's files are checked, it counts as installed, as start-up always took it.
+emberfallContentInfo_t kaFileSystemLocal::GetEmberfallContentInfo() {
+	emberfallContentInfo_t info;
+	info.present = true;
+	info.complete = true;
+	return info;
 }
 
 void kaFileSystemLocal::StageStartupAddonPaks() {
