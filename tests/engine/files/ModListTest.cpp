@@ -174,14 +174,20 @@ TEST_F(ModListTest, ListsValidModsOnceSortedByName) {
 }
 
 TEST_F(ModListTest, FolderNamesThatCouldLeaveTheRootAreNotMods) {
-	// A backslash becomes a separator in the OS path: "a\..\.." would read the manifest of the root's
-	// parent.
-	Mod("", "", "Outside");
+	// A backslash becomes a separator in the OS path: beside a folder "a", "a\..\.." would read the
+	// manifest of the root's parent.
+	tmp.Write("mod.json", ModManifestJson("Outside"));
+	std::filesystem::create_directories(root + "/base/a");
 	std::filesystem::create_directories(root + "/base/a\\..\\..");
 	std::filesystem::create_directories(root + "/base/a\\..");
-	kaModList *list = fsl.ListMods();
-	EXPECT_EQ(list->GetNumMods(), 0);
-	fsl.FreeModList(list);
+	// Both ways of opening: through the folder listings, and straight.
+	for (const bool caseSensitive : {true, false}) {
+		kaFileSystemLocal::fs_caseSensitiveOS.SetBool(caseSensitive);
+		kaModList *list = fsl.ListMods();
+		EXPECT_EQ(list->GetNumMods(), 0) << caseSensitive;
+		fsl.FreeModList(list);
+	}
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(true);
 	EXPECT_TRUE(Warnings().empty());
 }
 
