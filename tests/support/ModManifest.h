@@ -17,3 +17,19 @@ inline std::string ModManifestJson(const std::string &name, const std::string &r
 inline void WriteRuntimeManifest(const ScopedTempDir &tmp, const std::string &gameDir) {
 	tmp.Write(gameDir + "/mod.json", ModManifestJson("velMor"));
 }
+
+// The add-on campaign is usable only when all its files are there and not empty: writes every one of
+// them, not empty, below gameDir (relative to tmp).
+inline void WriteEmberfallCampaign(const ScopedTempDir &tmp, const std::string &gameDir) {
+	for (const char *file : {"def/tzxdamage.def", "def/weapons/spikegun.def", "scripts/main.script",
+	                         "scripts/events.script"}) {
+		tmp.Write(gameDir + "/" + file, "// campaign file\n");
+	}
+	for (const char *map : {"m01_zizididad_trench1", "m01_zizididad_trench2", "m02_trianfac", "m03_airassault",
+	                        "m04_prison", "m05_bio", "m06_mcc", "m06_mcc_invasion", "m07_race", "m07_race1",
+	                        "m07_race2", "m08_cryofac", "m09_valkaryne"}) {
+		for (const char *extension : {".map", ".proc", ".cm"}) {
+			tmp.Write(gameDir + "/maps/game/" + map + extension, "// campaign file\n");
+		}
+	}
+}

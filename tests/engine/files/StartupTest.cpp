@@ -411,6 +411,7 @@ TEST_F(StartupTest, AddonPacksStayOffTheChainUnlessAskedForAndSurviveARestart) {
 
 TEST_F(StartupTest, CampaignContextDecidesTheAddonCampaign) {
 	MinimalInstall();
+	WriteEmberfallCampaign(tmp, "save/tzxbase");
 	struct contextCase_t {
 		bool dedicated;
 		const char *gameType;

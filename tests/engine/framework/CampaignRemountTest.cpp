@@ -30,21 +30,6 @@ void CollectRedirect(const char *text) {
 	redirected += text;
 }
 
-// The add-on campaign is usable only when all its files are there and not empty.
-void WriteEmberfallCampaign(const ScopedTempDir &tmp, const std::string &gameDir) {
-	for (const char *file : {"def/tzxdamage.def", "def/weapons/spikegun.def", "scripts/main.script",
-	                         "scripts/events.script"}) {
-		tmp.Write(gameDir + "/" + file, "// campaign file\n");
-	}
-	for (const char *map : {"m01_zizididad_trench1", "m01_zizididad_trench2", "m02_trianfac", "m03_airassault",
-	                        "m04_prison", "m05_bio", "m06_mcc", "m06_mcc_invasion", "m07_race", "m07_race1",
-	                        "m07_race2", "m08_cryofac", "m09_valkaryne"}) {
-		for (const char *extension : {".map", ".proc", ".cm"}) {
-			tmp.Write(gameDir + "/maps/game/" + map + extension, "// campaign file\n");
-		}
-	}
-}
-
 class CampaignRemountTest : public LibTest {
 protected:
 	void SetUp() override {
