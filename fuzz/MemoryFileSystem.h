@@ -86,6 +86,14 @@ public:
 		return 1;
 	}
 	int GetFileOrigin(const char *name) override { return FindFile(name, false) != 0 ? 2 : 0; }
+	// No declarations and no add-on archives: no maps, and every map gets the generic picture.
+	int GetNumMaps() override { return 0; }
+	const kaDict *GetMapDecl(int) override { return nullptr; }
+	void FindMapScreenshot(const char *, char *buffer, int size) override {
+		if (buffer != nullptr && size > 0) {
+			kaStr::Copynz(buffer, "gfx/guis/loadscreens/generic.tga", size);
+		}
+	}
 	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
 	void ResetReadCount() override {}
 	int GetReadCount() override { return 0; }

@@ -72,6 +72,14 @@ public:
 	                          bool allowCopyFiles = true, const char *gameDir = nullptr) override;
 	int FindFile(const char *relativePath, bool scheduleAddons = false) override;
 	int GetFileOrigin(const char *relativePath) override { return FindFile(relativePath) != 0 ? 2 : 0; }
+	// No declarations and no add-on archives: no maps, and every map gets the generic picture.
+	int GetNumMaps() override { return 0; }
+	const kaDict *GetMapDecl(int) override { return nullptr; }
+	void FindMapScreenshot(const char *, char *buffer, int size) override {
+		if (buffer != nullptr && size > 0) {
+			kaStr::Copynz(buffer, "gfx/guis/loadscreens/generic.tga", size);
+		}
+	}
 	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
 	void ResetReadCount() override { readCount = 0; }
 	int GetReadCount() override { return readCount; }

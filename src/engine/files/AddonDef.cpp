@@ -1,6 +1,6 @@
 #include "engine/files/Pack.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 
 #include "lib/Dict.h"
@@ -11,6 +11,51 @@ namespace {
 // No string concatenation, escapes left in strings, path names as tokens, multi-character
 // literals, backslash concatenation, errors reported as warnings.
 const int ADDON_LEXER_FLAGS = 6300;
+
+int HexDigit(char c) {
+	if (c >= '0' && c <= '9') {
+		return c - '0';
+	}
+	if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+		return (c | 0x20) - 'a' + 10;
+	}
+	return -1;
+}
+
+// Reads hex as the C library's "%x" does (leading blanks, a sign, an optional "0x", then digits;
+// anything after them is ignored), except that a value that does not fit 32 bits is refused
+// rather than taken in part: archives come from anywhere.
+bool ScanHex(const char *s, uint32_t &value) {
+	while (*s == ' ' || (*s >= '\t' && *s <= '\r')) {
+		s++;
+	}
+	bool negative = false;
+	if (*s == '+' || *s == '-') {
+		negative = *s == '-';
+		s++;
+	}
+	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && HexDigit(s[2]) >= 0) {
+		s += 2;
+	}
+	uint64_t accumulated = 0;
+	int digits = 0;
+	for (; HexDigit(*s) >= 0; s++, digits++) {
+		accumulated = accumulated * 16 + static_cast<uint64_t>(HexDigit(*s));
+		if (accumulated > 0xFFFFFFFFu) {
+			return false;
+		}
+	}
+	if (digits == 0) {
+		return false;
+	}
+	value = negative ? 0u - static_cast<uint32_t>(accumulated) : static_cast<uint32_t>(accumulated);
+	return true;
+}
+
+// With a leading "0x" first, then as it stands.
+bool ParseChecksum(const char *text, uint32_t &value) {
+	return (text[0] == '0' && text[1] == 'x' && ScanHex(text + 2, value)) || ScanHex(text, value);
+}
 
 } // namespace
 
@@ -47,8 +92,8 @@ addonDefinition_t *ParseAddonDef(const char *text, int length) {
 			src.Warning("Expected quoted string, but found '%s'", token.c_str());
 			return nullptr;
 		}
-		unsigned int checksum = 0;
-		if (std::sscanf(token.c_str(), "0x%x", &checksum) != 1 && std::sscanf(token.c_str(), "%x", &checksum) != 1) {
+		uint32_t checksum = 0;
+		if (!ParseChecksum(token.c_str(), checksum)) {
 			src.Warning("Could not parse checksum '%s'", token.c_str());
 			return nullptr;
 		}

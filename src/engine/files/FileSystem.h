@@ -5,6 +5,7 @@
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 
+class kaDict;
 class kaFile;
 struct pack_t;
 
@@ -162,6 +163,12 @@ public:
 	virtual uint32_t AddZipFile(const char *name) = 0;
 	// 0 missing, 1 found, 2 found only in an add-on archive that is searched after a restart.
 	virtual int FindFile(const char *relativePath, bool scheduleAddons = false) = 0;
+	// Map declarations, then the maps add-on archives declare.
+	virtual int GetNumMaps() = 0;
+	// One shared dictionary, valid until the next call; null past the last map.
+	virtual const kaDict *GetMapDecl(int index) = 0;
+	// The relative path of the picture shown while the map loads; always answers.
+	virtual void FindMapScreenshot(const char *mapPath, char *buffer, int size) = 0;
 	// True when the two names differ; ASCII case is folded, and a backslash or ':' equals '/'.
 	virtual bool FilenameCompare(const char *s1, const char *s2) const = 0;
 	virtual bool InProductionMode() = 0;

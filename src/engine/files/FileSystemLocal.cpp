@@ -61,6 +61,15 @@ void kaFileSystemLocal::AppendSearchNode(searchNode_t *node) {
 	*tail = node;
 }
 
+void kaFileSystemLocal::AppendAddonPackNode(searchNode_t *node) {
+	node->next = nullptr;
+	searchNode_t **tail = &addonPackChain;
+	while (*tail != nullptr) {
+		tail = &(*tail)->next;
+	}
+	*tail = node;
+}
+
 void kaFileSystemLocal::ClearSearchChain() {
 	for (searchNode_t **chain : {&searchChain, &addonPackChain}) {
 		while (*chain != nullptr) {

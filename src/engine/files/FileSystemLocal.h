@@ -211,6 +211,9 @@ public:
 	// Frees every node of both chains.
 	void ClearSearchChain();
 	searchNode_t *GetSearchChain() const { return searchChain; }
+	// For the tests: appends a node to the add-on packs kept off the chain and takes ownership.
+	void AppendAddonPackNode(searchNode_t *node);
+	searchNode_t *GetAddonPackChain() const { return addonPackChain; }
 	void SetActiveGameDir(const char *gameDir) { activeGameDir = gameDir; }
 
 	// Start-up and the search chain (FileSystem_Startup.cpp).
@@ -276,11 +279,20 @@ public:
 
 	// Pieces built later, in their least form (FileSystem_Pending.cpp).
 	void RunStartupContentChecks();
-	emberfallContentInfo_t GetEmberfallContentInfo() override;
-	void StageStartupAddonPaks();
 	void FollowAddonDependencies(pack_t *pack);
 	void StartBackgroundDownloadThread();
 	void StopBackgroundDownloadThread();
+
+	// Add-on packs and the add-on campaign (FileSystem_Addons.cpp).
+	void StageStartupAddonPaks();
+	emberfallContentInfo_t GetEmberfallContentInfo() override;
+
+	// Map lists and level shots (FileSystem_Maps.cpp).
+	int GetNumMaps() override;
+	const kaDict *GetMapDecl(int index) override;
+	void FindMapScreenshot(const char *mapPath, char *buffer, int size) override;
+	bool NormalizeMapPath(const char *text, kaStr &out) const;
+	bool AddonPackProvidesMap(const pack_t *pak, const char *mapPath) const;
 	static void MapLevelshot_f(const kaCmdArgs &args);
 
 	static kaCVar fs_restrict;

@@ -8,24 +8,10 @@
 void kaFileSystemLocal::RunStartupContentChecks() {
 }
 
-// Until the campaign's files are checked, it counts as installed, as start-up always took it.
-emberfallContentInfo_t kaFileSystemLocal::GetEmberfallContentInfo() {
-	emberfallContentInfo_t info;
-	info.present = true;
-	info.complete = true;
-	return info;
-}
-
-void kaFileSystemLocal::StageStartupAddonPaks() {
-}
-
 void kaFileSystemLocal::StartBackgroundDownloadThread() {
 }
 
 void kaFileSystemLocal::StopBackgroundDownloadThread() {
-}
-
-void kaFileSystemLocal::MapLevelshot_f(const kaCmdArgs &) {
 }
 
 // End of the stand-ins.

@@ -104,6 +104,7 @@ void kaConsoleLocal::ResetFields() {
 	pointerValid = false;
 	pointerX = 0.0f;
 	pointerY = 0.0f;
+	ClearInteraction();
 }
 
 void kaConsoleLocal::FillCells(uint16_t cell) {

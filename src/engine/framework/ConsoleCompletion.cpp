@@ -8,6 +8,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/ConsoleLocal.h"
 #include "engine/framework/EditField.h"
+#include "engine/framework/KeyCodes.h"
 #include "engine/framework/KeyInput.h"
 #include "lib/Str.h"
 #include "lib/text/CmdArgs.h"
@@ -15,22 +16,6 @@
 #include "renderer/RenderSystem.h"
 
 namespace {
-
-const int KEY_TAB = 9;
-const int KEY_ENTER = 13;
-const int KEY_ESCAPE = 27;
-const int KEY_UPARROW = 133;
-const int KEY_DOWNARROW = 134;
-const int KEY_CTRL = 141;
-const int KEY_SHIFT = 142;
-const int KEY_PGDN = 145;
-const int KEY_PGUP = 146;
-const int KEY_KP_UPARROW = 166;
-const int KEY_KP_DOWNARROW = 172;
-const int KEY_KP_ENTER = 174;
-const int KEY_MOUSE1 = 187;
-const int KEY_MWHEELDOWN = 195;
-const int KEY_MWHEELUP = 196;
 
 // The console's line holds one byte less than the edit field; a chosen completion may fill the field.
 const int MAX_LINE = 255;
@@ -127,6 +112,19 @@ bool Con_ExtractCompletionCandidateToken(const char *text, int index, char *out,
 	out[0] = '\0';
 	if (text == nullptr || text[0] == '\0' || size < 2) {
 		return false;
+	}
+	// Most candidates are plain names: the tokenizer would give back the whole text as argument 0.
+	const unsigned char lead = static_cast<unsigned char>(text[0]);
+	if ((lead >= 'a' && lead <= 'z') || (lead >= 'A' && lead <= 'Z') || lead == '_') {
+		int n = 1;
+		while (n < kaConsoleLocal::COMPLETION_TEXT_SIZE &&
+		       (IsAsciiAlnum(static_cast<unsigned char>(text[n])) || text[n] == '_')) {
+			n++;
+		}
+		if (text[n] == '\0') {
+			CopyRange(out, size, text, n);
+			return true;
+		}
 	}
 	kaCmdArgs args;
 	args.TokenizeString(text, false);
@@ -272,6 +270,74 @@ int Con_FuzzyEditDistanceStage(const char *word, int q, const char *name, int m,
 	return best;
 }
 
+void Con_BuildFuzzyWordMasks(const char *word, int q, uint64_t wordMasks[256]) {
+	std::memset(wordMasks, 0, 256 * sizeof(uint64_t));
+	// The word is matched backwards: bit i stands for its letter q - 1 - i.
+	for (int i = 0; i < q && i < 64; i++) {
+		wordMasks[static_cast<unsigned char>(word[q - 1 - i])] |= uint64_t(1) << i;
+	}
+}
+
+int Con_FuzzyEditDistanceBest(const uint64_t wordMasks[256], int q, const char *name, int m, int &bestStart) {
+	bestStart = -1;
+	if (q < 3 || q > 64 || m < 1 || m >= kaConsoleLocal::COMPLETION_TEXT_SIZE) {
+		return -1;
+	}
+	const int threshold = q == 3 ? 1 : (q <= 6 ? 2 : 3);
+	// Approximate matching of the reversed word over the reversed name (Myers' bit-vector scan with
+	// Hyyro's adjacent-swap term): after the name's last j letters the score is the least distance
+	// from the word to any slice starting at m - j. Slices shorter or longer than the stage's lengths
+	// are always further than the threshold, so nothing within it is lost or gained.
+	const uint64_t top = uint64_t(1) << (q - 1);
+	uint64_t vp = ~uint64_t(0);
+	uint64_t vn = 0;
+	uint64_t d0 = 0;
+	uint64_t previousEq = 0;
+	int score = q;
+	int startDistance[kaConsoleLocal::COMPLETION_TEXT_SIZE];
+	for (int j = m - 1; j >= 0; j--) {
+		const uint64_t eq = wordMasks[static_cast<unsigned char>(name[j])];
+		const uint64_t swap = (((~d0) & eq) << 1) & previousEq;
+		d0 = swap | (((eq & vp) + vp) ^ vp) | eq | vn;
+		const uint64_t hp = vn | ~(d0 | vp);
+		const uint64_t hn = vp & d0;
+		if ((hp & top) != 0) {
+			score++;
+		} else if ((hn & top) != 0) {
+			score--;
+		}
+		const uint64_t hpShift = hp << 1;
+		const uint64_t hnShift = hn << 1;
+		vp = hnShift | ~(d0 | hpShift);
+		vn = hpShift & d0;
+		previousEq = eq;
+		startDistance[j] = score;
+	}
+	int best = -1;
+	for (int s = 0; s < m; s++) {
+		const int d = startDistance[s];
+		if (d > threshold) {
+			continue;
+		}
+		if (best < 0 || d < best || (d == best && IsWordStart(name, s) && !IsWordStart(name, bestStart))) {
+			best = d;
+			bestStart = s;
+		}
+	}
+	return best;
+}
+
+// The record that orders last, the first of several that tie.
+static void FindWorstFuzzyMatch(kaConsoleLocal::completionFuzzyList_t &list) {
+	int worst = 0;
+	for (int i = 1; i < list.count; i++) {
+		if (Con_CompareFuzzyCompletionMatches(list.matches[i], list.matches[worst]) > 0) {
+			worst = i;
+		}
+	}
+	list.worst = worst;
+}
+
 bool Con_CollectFuzzyCompletionMatchCallback(const char *text, void *context) {
 	kaConsoleLocal::completionFuzzyList_t &list = *static_cast<kaConsoleLocal::completionFuzzyList_t *>(context);
 	char token[kaConsoleLocal::COMPLETION_TEXT_SIZE];
@@ -347,7 +413,16 @@ bool Con_CollectFuzzyCompletionMatchCallback(const char *text, void *context) {
 
 	if (!matched && q >= 3) {
 		int bestStart = -1;
-		const int distance = Con_FuzzyEditDistanceStage(w, q, n, m, bestStart);
+		int distance = -1;
+		if (q <= 64) {
+			if (!list.wordMasksReady) {
+				Con_BuildFuzzyWordMasks(w, q, list.wordMasks);
+				list.wordMasksReady = true;
+			}
+			distance = Con_FuzzyEditDistanceBest(list.wordMasks, q, n, m, bestStart);
+		} else {
+			distance = Con_FuzzyEditDistanceStage(w, q, n, m, bestStart);
+		}
 		if (distance >= 0) {
 			record.matchKind = IsWordStart(n, bestStart) ? 4 : 5;
 			record.matchMetric = distance;
@@ -359,27 +434,27 @@ bool Con_CollectFuzzyCompletionMatchCallback(const char *text, void *context) {
 		return true;
 	}
 
+	// With the list full, a record ordering after its last one changes nothing: it could replace
+	// neither that one nor a record of the same name, which orders before it too.
+	const int full = kaConsoleLocal::MAX_FUZZY_COMPLETION_MATCHES;
+	if (list.count == full && Con_CompareFuzzyCompletionMatches(record, list.matches[list.worst]) >= 0) {
+		return true;
+	}
 	for (int i = 0; i < list.count; i++) {
 		if (EqualsNoCase(list.matches[i].name, record.name)) {
 			if (Con_CompareFuzzyCompletionMatches(record, list.matches[i]) < 0) {
 				list.matches[i] = record;
+				FindWorstFuzzyMatch(list);
 			}
 			return true;
 		}
 	}
-	if (list.count < kaConsoleLocal::MAX_FUZZY_COMPLETION_MATCHES) {
+	if (list.count < full) {
 		list.matches[list.count++] = record;
-		return true;
+	} else {
+		list.matches[list.worst] = record;
 	}
-	int worst = 0;
-	for (int i = 1; i < list.count; i++) {
-		if (Con_CompareFuzzyCompletionMatches(list.matches[i], list.matches[worst]) > 0) {
-			worst = i;
-		}
-	}
-	if (Con_CompareFuzzyCompletionMatches(record, list.matches[worst]) < 0) {
-		list.matches[worst] = record;
-	}
+	FindWorstFuzzyMatch(list);
 	return true;
 }
 
@@ -666,12 +741,7 @@ int kaConsoleLocal::MeasureCompletionPopupChars() const {
 
 void kaConsoleLocal::SetInputLine(const char *text, int cursor) {
 	inputField.SetBuffer(text != nullptr ? text : "");
-	inputField.SetCursor(cursor);
-	inputSelectionAnchor = -1;
-	logFocus = 0;
-	logAnchorLine = logCursorLine;
-	logAnchorColumn = logCursorColumn;
-	RebuildCompletionState();
+	SetInputCursor(cursor, false);
 }
 
 void kaConsoleLocal::RebuildCompletionState() {
@@ -747,6 +817,7 @@ void kaConsoleLocal::RefreshCompletionState() {
 			list.query = fuzzyQuery;
 			list.tokenIndex = candidateTokenIndex;
 			list.count = 0;
+			list.wordMasksReady = false;
 			kaEditField::QueryCompletionCandidates(queryText, Con_CollectFuzzyCompletionMatchCallback, &list);
 			std::sort(list.matches, list.matches + list.count,
 			          [](const completionFuzzyMatch_t &a, const completionFuzzyMatch_t &b) {
@@ -859,10 +930,9 @@ void kaConsoleLocal::ApplySelectedCompletion(int direction) {
 
 	inputField.SetBuffer(line);
 	inputField.SetCursor(newCursor);
-	inputSelectionAnchor = -1;
+	ClearInputSelection();
 	logFocus = 0;
-	logAnchorLine = logCursorLine;
-	logAnchorColumn = logCursorColumn;
+	ClearLogSelection();
 	InvalidateCompletionState();
 }
 
@@ -990,7 +1060,7 @@ void kaConsoleLocal::UpdateCompletionScrollbarDrag() {
 		return;
 	}
 	completionPopupGeometry_t g;
-	if (!kaKeyInput::IsDown(KEY_MOUSE1) || !GetCompletionPopupGeometry(g) || !g.hasScrollbar) {
+	if (!kaKeyInput::IsDown(K_MOUSE1) || !GetCompletionPopupGeometry(g) || !g.hasScrollbar) {
 		popupScrollbarDragging = false;
 		return;
 	}
@@ -1002,7 +1072,7 @@ void kaConsoleLocal::UpdateCompletionScrollbarDrag() {
 }
 
 void kaConsoleLocal::UpdateCompletionScrollbarHover() {
-	if (!kaKeyInput::IsDown(KEY_MOUSE1)) {
+	if (!kaKeyInput::IsDown(K_MOUSE1)) {
 		popupScrollbarDragging = false;
 	}
 	completionPopupGeometry_t g;
@@ -1111,32 +1181,32 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 	if (!HasActiveCompletionPopup()) {
 		return false;
 	}
-	const bool ctrl = kaKeyInput::IsDown(KEY_CTRL);
+	const bool ctrl = kaKeyInput::IsDown(K_CTRL);
 	const int lower = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
-	if (key == KEY_UPARROW || key == KEY_KP_UPARROW || (ctrl && lower == 'p')) {
+	if (key == K_UPARROW || key == K_KP_UPARROW || (ctrl && lower == 'p')) {
 		MoveCompletionSelection(-1);
 		return true;
 	}
-	if (key == KEY_DOWNARROW || key == KEY_KP_DOWNARROW || (ctrl && lower == 'n')) {
+	if (key == K_DOWNARROW || key == K_KP_DOWNARROW || (ctrl && lower == 'n')) {
 		MoveCompletionSelection(1);
 		return true;
 	}
-	if (key == KEY_PGDN || key == KEY_PGUP) {
-		const int step = key == KEY_PGDN ? COMPLETION_VISIBLE_ROWS : -COMPLETION_VISIBLE_ROWS;
+	if (key == K_PGDN || key == K_PGUP) {
+		const int step = key == K_PGDN ? COMPLETION_VISIBLE_ROWS : -COMPLETION_VISIBLE_ROWS;
 		selectedCandidate = std::clamp(selectedCandidate + step, 0, candidateCount - 1);
 		ClampCompletionScroll(true);
 		return true;
 	}
-	if (key == KEY_MWHEELUP || key == KEY_MWHEELDOWN) {
+	if (key == K_MWHEELUP || key == K_MWHEELDOWN) {
 		completionPopupGeometry_t g;
 		if (!GetCompletionPopupGeometry(g) || !IsPointerInCompletionPopup(g)) {
 			return false;
 		}
-		selectedCandidate = std::clamp(selectedCandidate + (key == KEY_MWHEELDOWN ? 1 : -1), 0, candidateCount - 1);
+		selectedCandidate = std::clamp(selectedCandidate + (key == K_MWHEELDOWN ? 1 : -1), 0, candidateCount - 1);
 		ClampCompletionScroll(true);
 		return true;
 	}
-	if (key == KEY_ENTER || key == KEY_KP_ENTER) {
+	if (key == K_ENTER || key == K_KP_ENTER) {
 		if (!EnterAcceptsCompletion()) {
 			return false;
 		}
@@ -1144,12 +1214,12 @@ bool kaConsoleLocal::HandleCompletionPopupKey(int key) {
 		DismissCompletionPopup();
 		return true;
 	}
-	if (key == KEY_ESCAPE) {
+	if (key == K_ESCAPE) {
 		DismissCompletionPopup();
 		return true;
 	}
-	if (key == KEY_TAB) {
-		ApplySelectedCompletion(kaKeyInput::IsDown(KEY_SHIFT) ? -1 : 1);
+	if (key == K_TAB) {
+		ApplySelectedCompletion(kaKeyInput::IsDown(K_SHIFT) ? -1 : 1);
 		return true;
 	}
 	return false;

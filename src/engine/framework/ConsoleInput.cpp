@@ -108,7 +108,8 @@ void kaConsoleLocal::DeleteInputSelection() {
 }
 
 void kaConsoleLocal::InsertInputChar(int ch) {
-	if (ch < 32) {
+	// Control characters, and values that are no byte of the code page, are not text.
+	if (ch < 32 || ch > 255) {
 		return;
 	}
 	DeleteInputSelection();

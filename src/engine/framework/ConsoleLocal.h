@@ -209,7 +209,11 @@ public:
 		const char *query;
 		int tokenIndex;
 		int count;
+		int worst; // while count is at the limit: the record that orders last
 		completionFuzzyMatch_t matches[MAX_FUZZY_COMPLETION_MATCHES];
+		// The query's letters as bit masks for the edit-distance stage; built on first use.
+		bool wordMasksReady;
+		uint64_t wordMasks[256];
 	};
 	// Where the popup sits in the 640x480 screen; the scrollbar part is valid with hasScrollbar.
 	struct completionPopupGeometry_t {
@@ -401,4 +405,9 @@ int Con_CompareFuzzyCompletionMatches(const kaConsoleLocal::completionFuzzyMatch
 int Con_FuzzyEditDistanceStage(const char *word, int wordLength, const char *name, int nameLength, int &bestStart,
                                void (*accepted)(int start, int length, int distance, void *context) = nullptr,
                                void *acceptedContext = nullptr);
+// The same result from one bit-parallel pass over the name, for words of at most 64 letters;
+// `wordMasks` come from Con_BuildFuzzyWordMasks.
+int Con_FuzzyEditDistanceBest(const uint64_t wordMasks[256], int wordLength, const char *name, int nameLength,
+                              int &bestStart);
+void Con_BuildFuzzyWordMasks(const char *word, int wordLength, uint64_t wordMasks[256]);
 // ===== Completion popup free functions: end =====

@@ -7,6 +7,7 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/KeyCodes.h"
 #include "engine/framework/KeyInput.h"
 #include "lib/Heap.h"
 #include "lib/Lib.h"
@@ -18,19 +19,6 @@
 namespace {
 
 const int MAX_TEXT = MAX_EDIT_LINE - 1;
-
-// Key numbers of the key table.
-const int KEY_CAPSLOCK = 129;
-const int KEY_LEFTARROW = 135;
-const int KEY_RIGHTARROW = 136;
-const int KEY_ALT = 140;
-const int KEY_CTRL = 141;
-const int KEY_SHIFT = 142;
-const int KEY_INS = 143;
-const int KEY_DEL = 144;
-const int KEY_HOME = 147;
-const int KEY_END = 148;
-const int KEY_KP_INS = 175;
 
 const int GLYPH_HEIGHT = 16;
 const float SMALL_GLYPH_WIDTH = 8.0f;
@@ -355,15 +343,15 @@ void kaEditField::CharacterHandler(int ch) {
 }
 
 void kaEditField::KeyDownEvent(int key) {
-	const bool ctrl = kaKeyInput::IsDown(KEY_CTRL);
-	if ((key == KEY_INS || key == KEY_KP_INS) && kaKeyInput::IsDown(KEY_SHIFT)) {
+	const bool ctrl = kaKeyInput::IsDown(K_CTRL);
+	if ((key == K_INS || key == K_KP_INS) && kaKeyInput::IsDown(K_SHIFT)) {
 		ClearAutoComplete();
 		Paste();
 		return;
 	}
 
 	const int length = GetLength();
-	if (key == KEY_DEL) {
+	if (key == K_DEL) {
 		if (autoComplete.completionLength != 0) {
 			ClearAutoComplete();
 		} else if (cursor < length) {
@@ -372,7 +360,7 @@ void kaEditField::KeyDownEvent(int key) {
 		return;
 	}
 
-	if (key == KEY_RIGHTARROW) {
+	if (key == K_RIGHTARROW) {
 		if (ctrl) {
 			while (cursor < length && buffer[cursor] != ' ') {
 				cursor++;
@@ -395,7 +383,7 @@ void kaEditField::KeyDownEvent(int key) {
 		return;
 	}
 
-	if (key == KEY_LEFTARROW) {
+	if (key == K_LEFTARROW) {
 		if (ctrl) {
 			while (cursor > 0 && buffer[cursor - 1] == ' ') {
 				cursor--;
@@ -418,7 +406,7 @@ void kaEditField::KeyDownEvent(int key) {
 		return;
 	}
 
-	if (key == KEY_HOME || (ctrl && (key == 'a' || key == 'A'))) {
+	if (key == K_HOME || (ctrl && (key == 'a' || key == 'A'))) {
 		cursor = 0;
 		scroll = 0;
 		if (autoComplete.completionLength != 0) {
@@ -428,7 +416,7 @@ void kaEditField::KeyDownEvent(int key) {
 		return;
 	}
 
-	if (key == KEY_END || (ctrl && (key == 'e' || key == 'E'))) {
+	if (key == K_END || (ctrl && (key == 'e' || key == 'E'))) {
 		cursor = length;
 		if (cursor >= scroll + widthInChars) {
 			scroll = cursor - widthInChars + 1;
@@ -440,11 +428,11 @@ void kaEditField::KeyDownEvent(int key) {
 		return;
 	}
 
-	if (key == KEY_CAPSLOCK || key == KEY_ALT || key == KEY_CTRL || key == KEY_SHIFT) {
+	if (key == K_CAPSLOCK || key == K_ALT || key == K_CTRL || key == K_SHIFT) {
 		return;
 	}
 
-	if (key == KEY_INS) {
+	if (key == K_INS) {
 		kaKeyInput::SetOverstrikeMode(!kaKeyInput::GetOverstrikeMode());
 		return;
 	}

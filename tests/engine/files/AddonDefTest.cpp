@@ -40,6 +40,11 @@ TEST_F(AddonDefTest, Definitions) {
 		{"addonDef", false, {}, 0, "Expected {"},
 		{"addonDef {\n 1234 }", false, {}, 0, "line 2: Expected quoted string, but found '1234'"},
 		{"addonDef { \"zz\" }", false, {}, 0, "Could not parse checksum 'zz'"},
+		{"addonDef { \"0xffffffff\" \"FFFFFFFF\" \"0X1f\" \"00000000abcdef12\" \"12ab!\" }", true,
+		 {0xffffffffu, 0xffffffffu, 0x1fu, 0xabcdef12u, 0x12abu}, 0, nullptr},
+		// A value past 32 bits is refused, not cut or saturated.
+		{"addonDef { \"0x100000000\" }", false, {}, 0, "Could not parse checksum '0x100000000'"},
+		{"addonDef { \"123456789abcdef0\" }", false, {}, 0, "Could not parse checksum '123456789abcdef0'"},
 		// The end of the text inside the dependency list, silently.
 		{"addonDef { \"1\"", false, {}, 0, nullptr},
 		{"addonDef { } mapDef", false, {}, 0, "Expected map path"},

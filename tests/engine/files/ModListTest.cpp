@@ -26,6 +26,8 @@ protected:
 		kaFileSystemLocal::fs_cdpath.SetString((root + "/cd").c_str());
 		kaFileSystemLocal::fs_basepath.SetString((root + "/base").c_str());
 		kaFileSystemLocal::fs_savepath.SetString((root + "/save").c_str());
+		kaFileSystemLocal::fs_cachepath.SetString("");
+		kaFileSystemLocal::fs_emberfallpath.SetString("");
 	}
 
 	void TearDown() override {
@@ -125,6 +127,22 @@ TEST_F(ModListTest, ConfiguredGameDirectoriesAreValidatedByTheirManifests) {
 	Mod("save", "newer", "Newer", "0.16.0");
 	EXPECT_FALSE(fsl.ValidateConfiguredGameDir("newer", &error));
 	EXPECT_STREQ(error.c_str(), "Newer requires velMor 0.16.0 or newer but this build is 0.15.0");
+}
+
+TEST_F(ModListTest, TheAddonCampaignIsValidatedByItsFilesNotAManifest) {
+	kaStr error;
+	EXPECT_FALSE(fsl.ValidateConfiguredGameDir("tzxbase", &error));
+	const std::string none = error.c_str();
+	EXPECT_EQ(none.rfind("incomplete Emberfall campaign: def/tzxdamage.def, def/weapons/spikegun.def, ", 0), 0u) << none;
+	EXPECT_EQ(none.substr(none.size() - 26), "maps/game/m09_valkaryne.cm") << none;
+
+	WriteEmberfallCampaign(tmp, "base/tzxbase");
+	EXPECT_TRUE(fsl.ValidateConfiguredGameDir("TZXBase", &error));
+	EXPECT_TRUE(error.IsEmpty());
+
+	tmp.Write("base/tzxbase/maps/game/m04_prison.cm", "");
+	EXPECT_FALSE(fsl.ValidateConfiguredGameDir("tzxbase", &error));
+	EXPECT_STREQ(error.c_str(), "incomplete Emberfall campaign: maps/game/m04_prison.cm");
 }
 
 TEST_F(ModListTest, ListsValidModsOnceSortedByName) {

@@ -106,6 +106,47 @@ TEST(ConsoleCompletionFuzzyTest, AcceptedSlicesMatchAnIndependentOptimalStringAl
 	EXPECT_EQ(run.status, 0) << run.out;
 }
 
+TEST(ConsoleCompletionFuzzyTest, TheBitParallelPassGivesTheSameBestSliceAsTheSliceBySliceStage) {
+	std::mt19937 rng(7);
+	int found = 0;
+	for (int i = 0; i < 60000; i++) {
+		std::string name;
+		std::string word;
+		if (i % 3 == 0) {
+			// Any bytes from a small alphabet, so swaps, repeats and word starts are frequent.
+			const int m = 1 + static_cast<int>(rng() % 40);
+			const int q = 3 + static_cast<int>(rng() % 62);
+			for (int k = 0; k < m; k++) {
+				name += "ab_c1"[rng() % 5];
+			}
+			for (int k = 0; k < q; k++) {
+				word += "ab_c1"[rng() % 5];
+			}
+		} else {
+			name = MakeName(rng);
+			word = Misspell(name, rng);
+			if (i % 7 == 0) {
+				name = name + "_" + name + "_" + MakeName(rng);
+			}
+		}
+		if (word.size() < 3 || word.size() > 64 || name.size() > 255) {
+			continue;
+		}
+		uint64_t masks[256];
+		Con_BuildFuzzyWordMasks(word.c_str(), static_cast<int>(word.size()), masks);
+		int slowStart = -1;
+		int fastStart = -1;
+		const int slow = Con_FuzzyEditDistanceStage(word.c_str(), static_cast<int>(word.size()), name.c_str(),
+		                                            static_cast<int>(name.size()), slowStart);
+		const int fast = Con_FuzzyEditDistanceBest(masks, static_cast<int>(word.size()), name.c_str(),
+		                                           static_cast<int>(name.size()), fastStart);
+		ASSERT_EQ(fast, slow) << word << " " << name;
+		ASSERT_EQ(fastStart, slowStart) << word << " " << name;
+		found += slow >= 0 ? 1 : 0;
+	}
+	EXPECT_GT(found, 10000);
+}
+
 TEST(ConsoleCompletionFuzzyTest, ASliceTyingTheBestAtAWordStartMustReallyTieIt) {
 	// "spede" is one swap from "speed" at position 2, which is no word start. Position 8 starts a word
 	// after '_' but "sxxxx" is four edits away: a bound of best - 1 must not let it pass as a tie.
@@ -163,6 +204,7 @@ protected:
 		list.query = query;
 		list.tokenIndex = 0;
 		list.count = 0;
+		list.wordMasksReady = false;
 		return list;
 	}
 };

@@ -11,30 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/ConsoleLocal.h"
+#include "engine/framework/KeyCodes.h"
 #include "engine/framework/KeyInput.h"
 #include "lib/Str.h"
 #include "renderer/RenderSystem.h"
+#include "support/ConsoleEvents.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 
 namespace {
-
-const int K_TAB = 9;
-const int K_ENTER = 13;
-const int K_ESCAPE = 27;
-const int K_UPARROW = 133;
-const int K_DOWNARROW = 134;
-const int K_CTRL = 141;
-const int K_SHIFT = 142;
-const int K_PGDN = 145;
-const int K_PGUP = 146;
-const int K_MOUSE1 = 187;
-const int K_MWHEELDOWN = 195;
-const int K_MWHEELUP = 196;
 
 std::vector<std::string> enumerated;
 void Enumerate(const char *s) {
@@ -72,6 +62,8 @@ protected:
 		kaKeyInput::Init();
 		savedRenderSystem = renderSystem;
 		renderSystem = nullptr;
+		savedFileSystem = fileSystem;
+		fileSystem = nullptr;
 		con = std::make_unique<kaConsoleLocal>();
 		con->Init();
 		con->SetDrawnHeight(240);
@@ -79,6 +71,7 @@ protected:
 	void TearDown() override {
 		con.reset();
 		renderSystem = savedRenderSystem;
+		fileSystem = savedFileSystem;
 		kaConsoleLocal::con_completionPopup.SetBool(true);
 		kaKeyInput::ClearStates();
 		kaKeyInput::Shutdown();
@@ -124,6 +117,7 @@ protected:
 	ScopedConsoleSystems systems;
 	std::unique_ptr<kaConsoleLocal> con;
 	kaRenderSystem *savedRenderSystem = nullptr;
+	kaFileSystem *savedFileSystem = nullptr;
 };
 
 TEST_F(ConsoleCompletionTest, APrefixListsEveryNameAlphabeticallyWithCvarValues) {
@@ -292,6 +286,18 @@ TEST_F(ConsoleCompletionTest, OnlyTheWordUnderTheCursorIsReplaced) {
 	EXPECT_STREQ(con->GetInputText(), "/con_speed ; echo y");
 	EXPECT_EQ(con->GetInputCursor(), 11);
 
+	// An argument: only the value is replaced, a lone candidate gets its space, no slash goes in front.
+	con->SetInputLine("com_performancePreset ba x", 24);
+	ASSERT_EQ(Candidates(), (std::vector<std::string>{"balanced"}));
+	EXPECT_EQ(con->GetCompletionTokenIndex(), 1);
+	EXPECT_TRUE(Key(K_TAB));
+	EXPECT_STREQ(con->GetInputText(), "com_performancePreset balanced x");
+	EXPECT_EQ(con->GetInputCursor(), 30);
+	Type("com_performancePreset ba");
+	EXPECT_TRUE(Key(K_TAB));
+	EXPECT_STREQ(con->GetInputText(), "com_performancePreset balanced ");
+	EXPECT_EQ(con->GetInputCursor(), 31);
+
 	// One leading slash or backslash stays outside the range and nothing is put before it.
 	for (const char *typed : {"/con_sp", "\\con_sp"}) {
 		Type(typed);
@@ -379,6 +385,39 @@ TEST_F(ConsoleCompletionTest, EscapeOnlyHidesThePopupUntilTheLineChanges) {
 	con->DrawCompletionPopup();
 	EXPECT_FALSE(render.calls.empty());
 	renderSystem = nullptr;
+}
+
+TEST_F(ConsoleCompletionTest, ThroughTheConsolesKeysThePopupComesFirst) {
+	MakeTwenty();
+	con->OpenForInput(false);
+	ConsoleEvents events(*con);
+	events.Type("zpop_");
+	ASSERT_TRUE(con->HasActiveCompletionPopup());
+	events.Press(K_PGDN);
+	EXPECT_EQ(con->GetSelectedCompletionCandidate(), 8);
+	events.Press(K_UPARROW);
+	EXPECT_EQ(con->GetSelectedCompletionCandidate(), 7);
+	// Enter takes the highlighted name instead of running the line.
+	events.Press(K_ENTER);
+	EXPECT_STREQ(con->GetInputText(), "/zpop_07");
+	EXPECT_EQ(con->GetHistoryCount(), 0);
+
+	con->GetInputField().Clear();
+	events.Type("zpop_");
+	events.Press(K_TAB, {K_SHIFT});
+	EXPECT_STREQ(con->GetInputText(), "/zpop_19");
+
+	// Escape hides the popup and keeps the console open; the next one closes it.
+	con->GetInputField().Clear();
+	events.Type("zpop_");
+	ASSERT_TRUE(con->HasActiveCompletionPopup());
+	events.Press(K_ESCAPE);
+	EXPECT_FALSE(con->HasActiveCompletionPopup());
+	EXPECT_TRUE(con->Active());
+	kaConsoleLocal::completionPopupGeometry_t g{};
+	EXPECT_FALSE(con->GetCompletionPopupGeometry(g));
+	events.Press(K_ESCAPE);
+	EXPECT_FALSE(con->Active());
 }
 
 TEST_F(ConsoleCompletionTest, EnterTakesTheSelectedCandidateOnlyWhenItDiffersFromTheWord) {

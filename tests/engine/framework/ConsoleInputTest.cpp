@@ -149,7 +149,7 @@ TEST_F(ConsoleInputTest, RunningALineEchoesItAndStoresItOnce) {
 	EXPECT_EQ(Line(), "");
 	EXPECT_NE(Common().Output().find("]echo hi\nhi \n]echo hi\nhi \n"), std::string::npos) << Common().Output();
 
-	cvarSystem->Register(new kaCVar("test_secret", "", CVAR_PRIVATE, "a private value"));
+	kaCVar secret("test_secret", "", CVAR_PRIVATE, "a private value");
 	Run("set test_secret hunter2");
 	EXPECT_EQ(cvarSystem->GetCVarString("test_secret"), std::string("hunter2"));
 	EXPECT_NE(Common().Output().find("]<private command redacted>\n"), std::string::npos);
