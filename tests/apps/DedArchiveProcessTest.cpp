@@ -88,6 +88,7 @@ TEST_F(DedArchiveProcessTest, ListingsStayInsideTheGameFolders) {
 
 TEST_F(DedArchiveProcessTest, TheGameFolderFromTheCommandLineIsTheOneMounted) {
 	tmp.Write("mymod/autoexec.cfg", "echo mymod autoexec ran\n");
+	tmp.Write("mymod/mod.json", ModManifestJson("My Mod"));
 	struct Case {
 		std::string args;
 		std::string paths;   // the start-up report of what is mounted

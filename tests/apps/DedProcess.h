@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ModManifest.h"
 #include "support/TempDir.h"
 
 namespace dedProcess {

@@ -290,6 +290,7 @@ TEST_F(DedProcessTest, ReloadEngineBringsTheGameBackAndKeepsLogging) {
 TEST_F(DedProcessTest, AModuleSwapThatFailsRollsBackToTheRunningModule) {
 	// The mod folder holds only a multiplayer module, whose Init throws; the single-player one
 	// comes from the base folder.
+	tmp.Write("fault_init_throw/mod.json", ModManifestJson("fault_init_throw"));
 	const CommandResult run = Run("+set fs_game fault_init_throw +set si_gameType singleplayer",
 	                              "set com_nextGameModule game_mp\nreloadGameModule\ngameStateHash\n"
 	                              "com_activeGameModule\nquit\n");
@@ -362,6 +363,7 @@ TEST_F(DedProcessTest, AFaultyModuleIsAFatalErrorWithItsReason) {
 	    {"fault_init_error", "game: game_mp refuses to start\n"},
 	};
 	for (const auto &[folder, reason] : cases) {
+		tmp.Write(folder + "/mod.json", ModManifestJson(folder));
 		const CommandResult run = Run("+set fs_game " + folder + " +quit");
 		EXPECT_TRUE(ExitedWith(run, 1)) << folder << run.out;
 		ExpectInOrder(run.out, {"path='" + appsPath + "/" + folder + "/game-mp_x64.so'", reason});

@@ -39,6 +39,16 @@ public:
 	void Shutdown(bool) override {}
 	bool IsInitialized() const override { return true; }
 	bool PerformingCopyFiles() const override { return false; }
+	// No roots, so no mods and no language archives.
+	kaModList *ListMods() override { return new kaModList; }
+	bool GetModInfo(const char *, kaModInfo &, kaStr *error) override {
+		if (error != nullptr) {
+			*error = "missing mod.json";
+		}
+		return false;
+	}
+	void FreeModList(kaModList *list) override { delete list; }
+	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override { languages.Clear(); }
 	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
 	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
 	void FindDLL(const char *, char outPath[256], bool) override { outPath[0] = '\0'; }

@@ -47,6 +47,28 @@ public:
 	kaList<kaStr> list;
 };
 
+// A mod's description, from the manifest "mod.json" in its game directory.
+struct kaModInfo {
+	kaStr directory; // set by the lookup, not read from the manifest
+	kaStr name;
+	kaStr version;
+	kaStr releaseDate;
+	kaStr website;
+	kaStr author;
+	kaStr requiredVersion;
+	kaStr campaign;  // lower case; empty when the manifest names none
+	kaStr listEntry; // the mods menu's row: name, a tab, version
+};
+
+// Every valid mod under the roots, sorted by name; from ListMods until FreeModList.
+class kaModList {
+public:
+	int GetNumMods() const { return mods.Num(); }
+	const kaModInfo &GetMod(int index) const { return mods[index]; }
+
+	kaList<kaModInfo> mods{16};
+};
+
 // The game file system: packs and directories on the search path, and the writable save area.
 class kaFileSystem {
 public:
@@ -60,6 +82,12 @@ public:
 	virtual void Shutdown(bool reloading) = 0;
 	virtual bool IsInitialized() const = 0;
 	virtual bool PerformingCopyFiles() const = 0;
+	// Never null; free it with FreeModList.
+	virtual kaModList *ListMods() = 0;
+	// Looks the mod dir up under the roots; error, when given, gets the reason it is not usable.
+	virtual bool GetModInfo(const char *dir, kaModInfo &info, kaStr *error) = 0;
+	// Null is allowed.
+	virtual void FreeModList(kaModList *list) = 0;
 	// Files (or, for the extension "/", folders) directly in one folder; extensions may be joined
 	// with '|'. fullRelativePath prefixes every name with the folder and a '/'.
 	virtual kaFileList *ListFiles(const char *relativePath, const char *extension, bool sort = false,
@@ -69,6 +97,8 @@ public:
 	                                  const char *gameDir = nullptr) = 0;
 	// Null is allowed.
 	virtual void FreeFileList(kaFileList *fileList) = 0;
+	// The languages of the base game's mounted language archives, known languages first.
+	virtual void ListAvailableLanguagePacks(kaList<kaStr> &languages) = 0;
 	// The part after the game-directory component; valid until the next call on this thread.
 	virtual const char *OSPathToRelativePath(const char *OSPath) = 0;
 	// basePath names the cvar holding the root; empty means fs_savepath.

@@ -30,19 +30,6 @@ class kaFile_Permanent;
 // A loose game directory on the search chain: root path and game directory name under it.
 class kaLevelLoadCacheManager;
 
-// A mod's description from its manifest.
-struct kaModInfo {
-	kaStr directory;
-	kaStr name;
-	kaStr version;
-	kaStr releaseDate;
-	kaStr website;
-	kaStr author;
-	kaStr requiredVersion;
-	kaStr campaign; // lower case; empty when the manifest names none
-	kaStr listEntry;
-};
-
 // A pak name "pak<digits>.pk4": its value and how many digits it has.
 struct numberedPakName_t {
 	int number = 0;
@@ -276,11 +263,22 @@ public:
 	// The game-code token every program of the system holds; servers and clients compare it.
 	static const uint32_t TRUSTED_GAME_CODE_TOKEN = 0x564C4D01u;
 
-	// Pieces built later, in their least form (FileSystem_Pending.cpp).
+	// Mods and their manifests (FileSystem_Mods.cpp).
+	kaModList *ListMods() override;
+	bool GetModInfo(const char *dir, kaModInfo &info, kaStr *error) override;
+	void FreeModList(kaModList *list) override;
+	// Whether a configured fs_game or fs_game_base may be used; error gets the reason when not.
 	bool ValidateConfiguredGameDir(const char *dir, kaStr *error);
-	bool GetModInfo(const char *dir, kaModInfo &info, kaStr *error);
-	void RunStartupContentChecks();
+	// 0 no manifest, 1 valid, 2 present but unreadable or invalid (error says why).
+	int ReadModManifestFromSearchPath(const char *root, const char *dir, kaModInfo &info, kaStr *error);
+	int ReadModManifestFile(const char *path, kaModInfo &info, kaStr *error);
+
+	// Language archives of the base game (FileSystem_Language.cpp).
+	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override;
 	bool HasBaseLanguageMediaPack() const;
+
+	// Pieces built later, in their least form (FileSystem_Pending.cpp).
+	void RunStartupContentChecks();
 	void FollowAddonDependencies(pack_t *pack);
 	void StartBackgroundDownloadThread();
 	void StopBackgroundDownloadThread();
@@ -360,6 +358,38 @@ public:
 	static bool IsWindowsDeviceName(const char *name, int length);
 	static bool IsPortableDirectoryName(const char *name);
 };
+
+// Mod manifests (FileSystem_Mods.cpp).
+struct velMorBaseVersion_s {
+	int major = 0;
+	int minor = 0;
+	int patch = 0;
+};
+// The engine version a manifest's required version is compared with.
+extern const char *const FS_VELMOR_BASE_VERSION;
+// A manifest larger than this is refused unread.
+const int MAX_MOD_MANIFEST_SIZE = 1 << 20;
+// Arrays and objects nested deeper than this are refused, so hostile input cannot exhaust the stack.
+const int MAX_JSON_NESTING = 64;
+// The JSON helpers take the cursor by reference and leave it after what they read.
+const char *FS_SkipJsonWhitespace(const char *cursor);
+bool FS_ParseJsonString(const char *&cursor, kaStr &value, kaStr &error);
+bool FS_ParseJsonHex4(const char *&cursor, unsigned &value, kaStr &error);
+bool FS_SkipJsonValue(const char *&cursor, kaStr &error);
+// "major.minor.patch", with spaces or tabs around it; numbers above 2147483647 are refused.
+bool FS_ParsevelMorBaseVersion(const char *text, velMorBaseVersion_s &out);
+// Parses a manifest held in memory (length bytes and a terminating zero); path names it in reasons.
+// 1 valid, 2 invalid with the reason in error.
+int FS_ParseModManifest(const char *text, int length, const char *path, kaModInfo &info, kaStr *error);
+
+// Language archives (FileSystem_Language.cpp).
+// True when the file name is "zpak_<language>.pk4" of a known language (a suffix after a further '_'
+// only when allowSuffix); language gets it in lower case.
+bool FS_ParseLanguagePackName(const char *path, kaStr &language, bool allowSuffix);
+// Appends a non-empty language the list does not hold yet (without regard to case).
+void FS_AppendUniqueLanguage(kaList<kaStr> &list, const char *language);
+// The language dictionary's text for key when it has one, else fallback.
+const char *FS_LocalizedOr(const char *key, const char *fallback);
 
 // Appends root/dir/fileName to attempted, after " | " when attempted is not empty; dir may be absent.
 void FS_AppendGameModuleSearchPath(kaStr &attempted, const kaStr &root, const char *dir, const char *fileName);

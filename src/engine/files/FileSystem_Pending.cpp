@@ -5,25 +5,7 @@
 // Pieces of the file system that start-up reaches but that are not built yet; each does the least
 // start-up needs and is replaced when its own piece is built.
 
-bool kaFileSystemLocal::ValidateConfiguredGameDir(const char *, kaStr *error) {
-	if (error != nullptr) {
-		error->Empty();
-	}
-	return true;
-}
-
-bool kaFileSystemLocal::GetModInfo(const char *, kaModInfo &, kaStr *error) {
-	if (error != nullptr) {
-		*error = "mod descriptions are not read yet";
-	}
-	return false;
-}
-
 void kaFileSystemLocal::RunStartupContentChecks() {
-}
-
-bool kaFileSystemLocal::HasBaseLanguageMediaPack() const {
-	return false;
 }
 
 void kaFileSystemLocal::StartBackgroundDownloadThread() {

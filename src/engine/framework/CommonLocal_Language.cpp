@@ -76,9 +76,12 @@ bool IsBaseGameFolder(const char *folder) {
 	return kaStr::Icmp(folder, "tzbase") == 0 || kaStr::Icmp(folder, "basevlq") == 0;
 }
 
-// The file system does not list installed language archives yet: only the string files count.
+// The languages whose media archives are installed; the string files found add theirs after.
 void Common_ListAvailableLanguagePacks(kaList<kaStr> &languages) {
 	languages.Clear();
+	if (fileSystem != nullptr) {
+		fileSystem->ListAvailableLanguagePacks(languages);
+	}
 }
 
 uint64_t HashText(uint64_t hash, const char *text) {

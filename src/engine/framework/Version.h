@@ -1,6 +1,8 @@
 #pragma once
 
-#define ENGINE_VERSION "velMor 0.15.0"
+// The number alone: mod manifests name the lowest one they run on.
+#define ENGINE_VERSION_NUMBER "0.15.0"
+#define ENGINE_VERSION "velMor " ENGINE_VERSION_NUMBER
 #define BUILD_PLATFORM "linux-x64"
 // Fixed for this release rather than taken from the compiler, so every build of it reports the same identity.
 #define BUILD_DATE "Nov 22 2026"

@@ -21,6 +21,7 @@
 #include "engine/framework/DedicatedServer.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/ModManifest.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,7 @@ protected:
 		setenv("HOME", (tmp.Path() + "/home").c_str(), 1);
 		kaFileSystemLocal::fs_basepath.SetString(root.c_str());
 		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+		WriteRuntimeManifest(tmp, "save/basevlq");
 	}
 
 	void TearDown() override {
@@ -409,6 +411,7 @@ TEST_F(StartupTest, AddonPacksStayOffTheChainUnlessAskedForAndSurviveARestart) {
 
 TEST_F(StartupTest, CampaignContextDecidesTheAddonCampaign) {
 	MinimalInstall();
+	WriteEmberfallCampaign(tmp, "save/tzxbase");
 	struct contextCase_t {
 		bool dedicated;
 		const char *gameType;

@@ -18,6 +18,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
+#include "support/ModManifest.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,10 @@ void CollectRedirect(const char *text) {
 
 class CampaignRemountTest : public LibTest {
 protected:
-	void SetUp() override { Start(std::string(VELMOR_BINARY_DIR) + "/demo", "basevlq", false); }
+	void SetUp() override {
+		WriteEmberfallCampaign(tmp, "save/tzxbase");
+		Start(std::string(VELMOR_BINARY_DIR) + "/demo", "basevlq", false);
+	}
 
 	// withDecls: the declarations start before the module, as in the engine; otherwise the module
 	// must not reach them.
@@ -142,6 +146,9 @@ protected:
 		fs::create_directories(install + "/tzbase");
 		fs::copy_file(std::string(VELMOR_BINARY_DIR) + "/demo/tzbase/pak001.pk4", install + "/tzbase/pak001.pk4");
 		tmp.Write("install/basevlq/default.cfg", "// nothing to set\n");
+		WriteRuntimeManifest(tmp, "install/basevlq");
+		tmp.Write("install/campa/mod.json", ModManifestJson("Campaign A"));
+		tmp.Write("install/campb/mod.json", ModManifestJson("Campaign B"));
 		tmp.Write("install/campa/materials/a.mtr", "shared { diffusemap a }\nonlyold { }\n");
 		tmp.Write("install/campa/def/a.def", "modelDef model_a { mesh a }\nentityDef ent_a { }\n");
 		tmp.Write("install/campb/materials/b.mtr", "shared { diffusemap b }\nonlynew { }\n");

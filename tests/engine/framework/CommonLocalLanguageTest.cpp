@@ -298,3 +298,22 @@ TEST_F(CommonLocalLanguageTest, ReloadTellsTheInterfaceOnlyWhenTheTableChanged) 
 }
 
 } // namespace
+
+TEST_F(CommonLocalLanguageTest, InstalledLanguageArchivesComeBeforeTheStringFilesLanguages) {
+	tmp.Write("tzbase/strings/english_main.lang", LangFile({{"#str_100000", "english"}}));
+	tmp.Write("tzbase/strings/polish_main.lang", LangFile({{"#str_100000", "polish"}}));
+	Mount({"tzbase"});
+	// Only where the archive lies counts; it is not opened.
+	searchNode_t *node = new searchNode_t;
+	node->pack = new pack_t;
+	node->pack->osPath = (tmp.Path() + "/tzbase/zpak_polish.pk4").c_str();
+	fsl.AppendSearchNode(node);
+	cvarSystem->SetCVarString("sys_lang", "russian");
+	Common().Clear();
+
+	commonLocal.InitLanguageDict(false, false);
+
+	EXPECT_STREQ(cvarSystem->GetCVarString("sys_lang"), "english");
+	EXPECT_EQ(SelectionOutput(), "Language pack for sys_lang 'russian' is not available; using 'english' from available "
+	                             "language packs (polish, english)\n");
+}
