@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "support/TestPak.h"
 
 namespace fs = std::filesystem;
 
@@ -16,25 +17,13 @@ namespace {
 
 using namespace dedProcess;
 
-// argv: archive path, then name=content pairs.
-const char *const MAKE_PAK = R"(import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for pair in sys.argv[2:]:
-        name, data = pair.split('=', 1)
-        z.writestr(name, data)
-)";
-
 class AddonProcessTest : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_FALSE(tmp.Path().empty());
 		pak = tmp.Path() + "/basevlq/zz_addon_only.pk4";
-		fs::create_directories(tmp.Path() + "/basevlq");
-		ASSERT_EQ(RunPython(MAKE_PAK, {pak, "addon.conf=addonDef { }\nmapDef maps/declared_only.map { }",
-		                               "maps/addon_only.map=// only here",
-		                               "gfx/guis/loadscreens/addon_only.tga=a picture"})
-		              .status,
-		          0);
+		WriteTestPak(pak, {"addon.conf=addonDef { }\nmapDef maps/declared_only.map { }", "maps/addon_only.map=// only here",
+		                   "gfx/guis/loadscreens/addon_only.tga=a picture"});
 	}
 
 	CommandResult Run(const std::string &args) { return RunServer(tmp.Path(), args); }

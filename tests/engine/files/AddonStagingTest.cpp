@@ -13,23 +13,13 @@
 #include "engine/framework/CommonStartup.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/ModManifest.h"
 #include "support/TempDir.h"
+#include "support/TestPak.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// argv: archive path, then name=content pairs.
-const char *const MAKE_PAK = R"(import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for pair in sys.argv[2:]:
-        name, data = pair.split('=', 1)
-        z.writestr(name, data)
-)";
-
-// A manifest the runtime folder must carry.
-const char *const RUNTIME_MANIFEST = R"({"name": "velMor", "version": "0.15.0", "releaseDate": "2026-12-18",
-"website": "https://velmor.invalid/", "author": "velMor", "requiredvelMorVersion": "0.15.0"})";
 
 class AddonFilesTest : public LibTest {
 protected:
@@ -51,7 +41,7 @@ protected:
 		kaFileSystemLocal::fs_searchAddons.SetBool(false);
 		Pak("root/tzbase/pak001.pk4", {"a.txt=a"});
 		tmp.Write("save/basevlq/default.cfg", "bind x y");
-		tmp.Write("save/basevlq/mod.json", RUNTIME_MANIFEST);
+		WriteRuntimeManifest(tmp, "save/basevlq");
 	}
 
 	void TearDown() override {
@@ -63,11 +53,7 @@ protected:
 	}
 
 	void Pak(const std::string &relative, const std::vector<std::string> &members) {
-		const std::string path = tmp.Path() + "/" + relative;
-		fs::create_directories(fs::path(path).parent_path());
-		std::vector<std::string> args{path};
-		args.insert(args.end(), members.begin(), members.end());
-		ASSERT_EQ(RunPython(MAKE_PAK, args).status, 0) << relative;
+		WriteTestPak(tmp.Path() + "/" + relative, members);
 	}
 
 	// Starts the file system as the program would with these arguments after its name.

@@ -14,6 +14,7 @@
 #include "lib/LangDict.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/ModManifest.h"
+#include "support/TestPak.h"
 
 namespace fs = std::filesystem;
 
@@ -166,13 +167,7 @@ protected:
 		fs::current_path(savedCwd);
 	}
 
-	void Pak(const std::string &relative) {
-		const std::string path = tmp.Path() + "/" + relative;
-		fs::create_directories(fs::path(path).parent_path());
-		const CommandResult run =
-		    RunPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('a.txt', 'a')\n", {path});
-		ASSERT_EQ(run.status, 0) << relative;
-	}
+	void Pak(const std::string &relative) { WriteTestPak(tmp.Path() + "/" + relative, {"a.txt=a"}); }
 
 	bool WarnedSilentDialogue() const {
 		for (const std::string &w : scoped.fake.warnings) {

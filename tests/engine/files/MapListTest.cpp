@@ -10,18 +10,11 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/framework/Exception.h"
 #include "support/DeclFixture.h"
+#include "support/TestPak.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// argv: archive path, then name=content pairs.
-const char *const MAKE_PAK = R"(import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for pair in sys.argv[2:]:
-        name, data = pair.split('=', 1)
-        z.writestr(name, data)
-)";
 
 std::string Value(const kaDict *dict, const char *key) {
 	const kaKeyValue *kv = dict != nullptr ? dict->FindKey(key) : nullptr;
@@ -39,9 +32,7 @@ protected:
 	// packs kept off it.
 	pack_t *AddPak(const std::string &name, const std::vector<std::string> &members, bool onChain) {
 		const std::string path = root + "/" + name;
-		std::vector<std::string> args{path};
-		args.insert(args.end(), members.begin(), members.end());
-		EXPECT_EQ(RunPython(MAKE_PAK, args).status, 0) << name;
+		WriteTestPak(path, members);
 		pack_t *pak = fsl.LoadZipFile(path.c_str());
 		EXPECT_NE(pak, nullptr) << name;
 		searchNode_t *node = new searchNode_t;

@@ -13,6 +13,7 @@
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
+#include "support/TestPak.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,7 @@ protected:
 		kaFileSystemLocal::fs_basepath.SetString((tmp.Path() + "/root").c_str());
 		kaFileSystemLocal::fs_savepath.SetString((tmp.Path() + "/save").c_str());
 		// The base game's first archive makes the root an install.
-		fs::create_directories(tmp.Path() + "/root/tzbase");
-		ASSERT_EQ(RunPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('a.txt', 'a')\n",
-		                    {tmp.Path() + "/root/tzbase/pak001.pk4"})
-		              .status,
-		          0);
+		WriteTestPak(tmp.Path() + "/root/tzbase/pak001.pk4", {"a.txt=a"});
 		tmp.Write("save/basevlq/default.cfg", "bind x y");
 		WriteRuntimeManifest(tmp, "save/basevlq");
 		WriteEmberfallCampaign(tmp, "root/tzxbase");

@@ -23,25 +23,11 @@
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
+#include "support/TestPak.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// argv: archive path, then name=content pairs. Prints the pack checksum: the MD4 of the non-empty
-// members' CRC-32s (little-endian, directory order) folded to 32 bits.
-const char *const MAKE_PAK = R"(import sys, zipfile, struct, subprocess
-path = sys.argv[1]
-with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-    for pair in sys.argv[2:]:
-        name, data = pair.split('=', 1)
-        z.writestr(name, data)
-crcs = b''.join(struct.pack('<I', i.CRC) for i in zipfile.ZipFile(path).infolist() if i.file_size)
-d = subprocess.run(['openssl', 'dgst', '-md4', '-provider', 'legacy', '-provider', 'default', '-binary'],
-                   input=crcs, capture_output=True, check=True).stdout
-w = struct.unpack('<4I', d)
-print('%x' % (w[0] ^ w[1] ^ w[2] ^ w[3]))
-)";
 
 class StartupTest : public LibTest {
 protected:
@@ -75,13 +61,7 @@ protected:
 
 	// Writes an archive below the temporary folder; returns its checksum.
 	uint32_t Pak(const std::string &relative, const std::vector<std::string> &members) {
-		const std::string path = tmp.Path() + "/" + relative;
-		fs::create_directories(fs::path(path).parent_path());
-		std::vector<std::string> args{path};
-		args.insert(args.end(), members.begin(), members.end());
-		const CommandResult run = RunPython(MAKE_PAK, args);
-		EXPECT_EQ(run.status, 0) << relative;
-		return static_cast<uint32_t>(std::stoul(run.out, nullptr, 16));
+		return WriteTestPak(tmp.Path() + "/" + relative, members);
 	}
 
 	// The smallest install: the base game's first archive and the runtime config.
