@@ -95,6 +95,22 @@ public:
 		}
 	}
 	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
+	// No level-load cache: a load records nothing and every generated-cache lookup misses.
+	void BeginLevelLoadCache(const char *, const char *, const char *, const char *) override {}
+	void FinishLevelLoadCache(bool) override {}
+	void CancelLevelLoadCache() override {}
+	void RecordLevelLoadResource(levelLoadResourceType_t, const char *, const char *, unsigned int,
+	                             unsigned int) override {}
+	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t, const char *, unsigned int, const char *) override {
+		return nullptr;
+	}
+	bool WriteGeneratedCache(generatedCacheKind_t, const char *, unsigned int, const char *, const void *,
+	                         unsigned int) override {
+		return false;
+	}
+	void DiscardGeneratedCache(generatedCacheKind_t, const char *, unsigned int, const char *) override {}
+	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return false; }
+	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return false; }
 	void ResetReadCount() override {}
 	int GetReadCount() override { return 0; }
 	void AddToReadCount(int) override {}

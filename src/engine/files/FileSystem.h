@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/cache/LevelLoadCache.h"
 #include "lib/Str.h"
 #include "lib/containers/List.h"
 
@@ -172,9 +173,27 @@ public:
 	// True when the two names differ; ASCII case is folded, and a backslash or ':' equals '/'.
 	virtual bool FilenameCompare(const char *s1, const char *s2) const = 0;
 	virtual bool InProductionMode() = 0;
+	// A level load: Begin, then any records, cache reads and writes, then Finish and the release;
+	// Cancel may end it at any point. Generated caches are keyed by what the search chain offers.
+	virtual void BeginLevelLoadCache(const char *mapName, const char *gameMode, const char *entityFilter,
+	                                 const char *settings) = 0;
+	virtual void FinishLevelLoadCache(bool success) = 0;
+	virtual void CancelLevelLoadCache() = 0;
+	virtual void RecordLevelLoadResource(levelLoadResourceType_t type, const char *a, const char *b, unsigned int c,
+	                                     unsigned int d) = 0;
+	// Null when reads are refused or nothing valid is stored: the caller converts its sources.
+	virtual kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                                       const char *variant) = 0;
+	virtual bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                                 const char *variant, const void *data, unsigned int size) = 0;
+	virtual void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                                   const char *variant) = 0;
 	virtual emberfallContentInfo_t GetEmberfallContentInfo() = 0;
 	// The game directory files are written to and mods are named by.
 	virtual const char *GetActiveGameDir() const = 0;
+	// Restricted play never reads generated caches; pure play neither reads nor writes them.
+	virtual bool GeneratedCacheReadsEnabled(generatedCacheKind_t kind) const = 0;
+	virtual bool GeneratedCacheWritesEnabled(generatedCacheKind_t kind) const = 0;
 	// 0 missing, 1 in a shipped archive, 2 anywhere else.
 	virtual int GetFileOrigin(const char *relativePath) = 0;
 	// searchFlags is a set of FSFLAG_ bits; foundInPak, when given, gets the archive that served the

@@ -277,6 +277,29 @@ public:
 	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override;
 	bool HasBaseLanguageMediaPack() const;
 
+	// The level-load cache hooks and the content key (FileSystem_Cache.cpp).
+	void BeginLevelLoadCache(const char *mapName, const char *gameMode, const char *entityFilter,
+	                         const char *settings) override;
+	void FinishLevelLoadCache(bool success) override;
+	void CancelLevelLoadCache() override;
+	void ReleaseLevelLoadCache();
+	void RecordLevelLoadResource(levelLoadResourceType_t type, const char *a, const char *b, unsigned int c,
+	                             unsigned int d) override;
+	bool GeneratedCacheReadsEnabled(generatedCacheKind_t kind) const override;
+	bool GeneratedCacheWritesEnabled(generatedCacheKind_t kind) const override;
+	bool GeneratedCacheReadsRefused() const;
+	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                               const char *variant) override;
+	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
+	                         const void *data, unsigned int size) override;
+	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                           const char *variant) override;
+	void RecordOpenedLevelLoadSource(const char *path, kaFile *file);
+	kaFile *UsePreloadedLevelLoadSource(const char *path, kaFile *file);
+	// What every cached item is keyed with: the game folders, every search node and the pure list.
+	void BuildLevelLoadContentKey(kaStr &out) const;
+	bool LooseDirectoryCacheActive() const { return looseDirectoryCacheActive.load(); }
+
 	// Pieces built later, in their least form (FileSystem_Pending.cpp).
 	void RunStartupContentChecks();
 	void FollowAddonDependencies(pack_t *pack);
@@ -422,3 +445,6 @@ bool FS_PakPathIsInGameDir(const char *pakPath, const char *gameDir);
 bool FS_PathHasParentSegment(const char *path);
 
 extern kaFileSystemLocal fileSystemLocal;
+
+// Ends fileSystemLocal's level-load cache session (the session's map change calls it last).
+void FS_ReleaseLevelLoadCache();

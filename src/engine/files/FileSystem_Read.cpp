@@ -16,11 +16,6 @@ namespace {
 
 // Pieces of other subsystems that are not built yet; each does the least its callers need.
 
-// No level-load cache manager exists: opened files pass through unchanged.
-kaFile *HandToLevelLoadCache(kaFile *file) {
-	return file;
-}
-
 // No shipped-content list exists yet, so no archive counts as shipped.
 bool IsShippedPack(const pack_t *) {
 	return false;
@@ -289,7 +284,8 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 				CopyLooseFile(*this, dir, relativePath, osPath);
 			}
 			AddAssetLogEntry(relativePath);
-			return HandToLevelLoadCache(file);
+			RecordOpenedLevelLoadSource(relativePath, file);
+			return UsePreloadedLevelLoadSource(relativePath, file);
 		}
 
 		if (node->pack != nullptr && (searchFlags & FSFLAG_SEARCH_PAKS) != 0 && node->pack->hashTable[hash] != nullptr) {
@@ -345,7 +341,8 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 					probe->crc = member->crc;
 					return nullptr;
 				}
-				return HandToLevelLoadCache(file);
+				RecordOpenedLevelLoadSource(relativePath, file);
+				return UsePreloadedLevelLoadSource(relativePath, file);
 			}
 		}
 	}
@@ -384,7 +381,8 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 					probe->crc = member->crc;
 					return nullptr;
 				}
-				return HandToLevelLoadCache(file);
+				RecordOpenedLevelLoadSource(relativePath, file);
+				return UsePreloadedLevelLoadSource(relativePath, file);
 			}
 		}
 	}
