@@ -307,8 +307,16 @@ TEST_F(LevelLoadCacheTest, SessionKeepsTheLooseDirectoryCacheOnUntilReleaseOrCan
 	          std::string::npos)
 	    << Common().Output();
 
-	// Cancel ends it too, session and cache alike; a second release prints nothing.
+	// Files opened during a load pass through the cache as they were opened. Cancel ends the load
+	// too, session and cache alike; a second release prints nothing.
+	tmp.Write("save/base/maps/real.txt", "real");
 	fsl.BeginLevelLoadCache("maps/m", "multiplayer", "", "");
+	kaFile *f = fsl.OpenFileRead("maps/real.txt", false);
+	ASSERT_NE(f, nullptr);
+	char text[8] = {};
+	EXPECT_EQ(f->Read(text, 4), 4);
+	EXPECT_STREQ(text, "real");
+	fsl.CloseFile(f);
 	fsl.CancelLevelLoadCache();
 	EXPECT_FALSE(fsl.LooseDirectoryCacheActive());
 	EXPECT_FALSE(fsl.levelLoadCache->SessionActive());
