@@ -9,16 +9,17 @@
 class kaFile;
 class kaFileSystem;
 
-// Kinds of generated data the cache may hold; the file system passes them through.
-enum generatedCacheKind_t {
+// Kinds of generated data the cache may hold; the file system passes them through. Sized, so a
+// value this build does not name still passes unharmed.
+enum generatedCacheKind_t : int {
 	GENERATED_CACHE_NONE = 0,
 	GENERATED_CACHE_MODELS = 1,
 	GENERATED_CACHE_WORLDS = 2,
 	GENERATED_CACHE_COLLISION = 3
 };
 
-// Kinds of resource a level load records; the file system passes them through.
-enum levelLoadResourceType_t {
+// Kinds of resource a level load records; the file system passes them through, whatever the value.
+enum levelLoadResourceType_t : int {
 	LEVEL_LOAD_RESOURCE_NONE = 0
 };
 

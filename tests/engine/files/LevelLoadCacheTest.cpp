@@ -288,6 +288,9 @@ TEST_F(LevelLoadCacheTest, SessionKeepsTheLooseDirectoryCacheOnUntilReleaseOrCan
 	fsl.BuildLevelLoadContentKey(key);
 	EXPECT_EQ(fsl.levelLoadCache->SessionContentKey(), key);
 
+	// Resource kinds this build does not name pass through (collision records use 5).
+	fsl.RecordLevelLoadResource(static_cast<levelLoadResourceType_t>(5), "maps/m.map", "key", 0, 3);
+
 	// A lookup in a missing folder after Finish is still answered from the cache.
 	EXPECT_EQ(fsl.OpenFileRead("nofolder/x.txt", false), nullptr);
 	const int checks = fsl.GetLooseDirectoryChecks();
