@@ -307,7 +307,7 @@ TEST_F(PureChecksumsTest, DownloadPathThatWouldNotFitIsRefused) {
 	while (deep.size() < MAX_DOWNLOAD_PATH) {
 		deep += "/abcdefghijklmnopqrstuvwxyz";
 	}
-	pack_t *pak = Mount("far/" + deep + "/deep.pk4", {"maps/deep.map=x"});
+	pack_t *pak = Mount("far/" + deep + "/deep.pk4", {"maps/deep.map=deep"});
 	ASSERT_NE(pak, nullptr);
 	kaFileSystemLocal::fs_basepath.SetString((root + "/far").c_str());
 	char path[MAX_DOWNLOAD_PATH];
