@@ -12,6 +12,7 @@
 
 #include "engine/files/FileSystemLocal.h"
 #include "support/PureFixture.h"
+#include "support/SlotOf.h"
 
 namespace {
 
@@ -340,6 +341,33 @@ for text in [b'first build', b'second build']:
 	EXPECT_TRUE(first->referenced);
 	EXPECT_EQ(fsl.FindPakForFileChecksum("bin/module.so", firstSum ^ secondSum ^ 1, false), nullptr);
 	EXPECT_TRUE(Printed("no pak file found for 'bin/module.so' checksumed"));
+}
+
+} // namespace
+
+namespace {
+
+// The game module is handed the interface by its slots: each pure operation sits beside the
+// neighbours its order gives it.
+TEST(PureSlotTest, OperationsTakeTheirSlots) {
+	const std::vector<std::pair<int, int>> adjacent = {
+		{SlotOf(&kaFileSystem::CreateOSPath), SlotOf(&kaFileSystem::FileIsInPAK)},
+		{SlotOf(&kaFileSystem::FileIsInPAK), SlotOf(&kaFileSystem::UpdatePureServerChecksums)},
+		{SlotOf(&kaFileSystem::UpdatePureServerChecksums), SlotOf(&kaFileSystem::UpdateGamePakChecksums)},
+		{SlotOf(&kaFileSystem::UpdateGamePakChecksums), SlotOf(&kaFileSystem::SetPureServerChecksums)},
+		{SlotOf(&kaFileSystem::SetPureServerChecksums), SlotOf(&kaFileSystem::GetPureServerChecksums)},
+		{SlotOf(&kaFileSystem::GetPureServerChecksums), SlotOf(&kaFileSystem::SetRestartChecksums)},
+		{SlotOf(&kaFileSystem::SetRestartChecksums), SlotOf(&kaFileSystem::ClearPureChecksums)},
+		{SlotOf(&kaFileSystem::ClearPureChecksums), SlotOf(&kaFileSystem::GetOSMask)},
+		{SlotOf(&kaFileSystem::GetOSMask), SlotOf(&kaFileSystem::ReadFile)},
+		{SlotOf(&kaFileSystem::CopyFile), SlotOf(&kaFileSystem::ValidateDownloadPakForChecksum)},
+		{SlotOf(&kaFileSystem::ValidateDownloadPakForChecksum), SlotOf(&kaFileSystem::MakeTemporaryFile)},
+		{SlotOf(&kaFileSystem::TakePureImageCacheEviction), SlotOf(&kaFileSystem::GetFileOrigin)},
+	};
+	for (const auto &[before, after] : adjacent) {
+		EXPECT_EQ(after, before + 1);
+	}
+	EXPECT_GT(SlotOf(&kaFileSystem::TakePureImageCacheEviction), SlotOf(&kaFileSystem::GetActiveGameDir));
 }
 
 } // namespace
