@@ -107,6 +107,31 @@ public:
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
 	void CreateOSPath(const char *OSPath) override;
 	uint32_t AddZipFile(const char *) override { return 0; }
+	// No archives and no game module: never pure, nothing to offer for download.
+	bool FileIsInPAK(const char *) override { return false; }
+	void UpdatePureServerChecksums() override {}
+	bool UpdateGamePakChecksums() override { return false; }
+	pureReply_t SetPureServerChecksums(const int *, int, int *missingChecksums, int *missingGamePakChecksum) override {
+		missingChecksums[0] = 0;
+		if (missingGamePakChecksum != nullptr) {
+			*missingGamePakChecksum = 0;
+		}
+		return pureReplyNoGameCode;
+	}
+	void GetPureServerChecksums(int *checksums, int, int *gamePakChecksum) override {
+		checksums[0] = 0;
+		if (gamePakChecksum != nullptr) {
+			*gamePakChecksum = 0;
+		}
+	}
+	void SetRestartChecksums(const int *, int) override {}
+	void ClearPureChecksums() override {}
+	int GetOSMask() override { return -1; }
+	int ValidateDownloadPakForChecksum(int, char *path, bool) override {
+		path[0] = '\0';
+		return 0;
+	}
+	bool TakePureImageCacheEviction() override { return false; }
 	// Writing below the roots, the asset log and temporary files are the real file system's.
 	int WriteFile(const char *, const void *, int, const char * = "fs_savepath") override { return -1; }
 	bool PromoteFile(const char *, const char *, const char * = "fs_savepath") override { return false; }

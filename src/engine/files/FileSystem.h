@@ -22,6 +22,20 @@ enum fsMode_t : int {
 // static text saying why.
 bool FS_ValidateRelativeWritePath(const char *path, const char **reason);
 
+// A pure list holds at most MAX_PURE_PAKS - 1 archive checksums; the arrays that carry one have
+// MAX_PURE_PAKS slots, ended by a 0.
+const int MAX_PURE_PAKS = 128;
+// Size of the relative-path buffer of ValidateDownloadPakForChecksum.
+const int MAX_DOWNLOAD_PATH = 1024;
+
+// What a client must do to play on a pure server, from SetPureServerChecksums.
+enum pureReply_t : int {
+	pureReplyOk = 0,        // the local archives already match
+	pureReplyRestart = 1,   // all are present, but the file system must restart in pure mode
+	pureReplyMissing = 2,   // some are missing; their checksums are returned
+	pureReplyNoGameCode = 3 // the server's game code is not the trusted one, or none is loaded here
+};
+
 // Search flags of OpenFileReadFlags.
 const int FSFLAG_SEARCH_DIRS = 1;    // the loose directories of the chain
 const int FSFLAG_SEARCH_PAKS = 2;    // the pk4 archives of the chain
@@ -108,6 +122,23 @@ public:
 	virtual const char *BuildOSPath(const char *base, const char *game, const char *relativePath) = 0;
 	// Creates the folders leading to the file named by OSPath.
 	virtual void CreateOSPath(const char *OSPath) = 0;
+	// True when the file is a member of an archive that may be read now.
+	virtual bool FileIsInPAK(const char *relativePath) = 0;
+	// Server: rebuilds the pure list from the archives of the chain that can affect play.
+	virtual void UpdatePureServerChecksums() = 0;
+	// True when a trusted game module is loaded; fills the per-platform game-code tokens.
+	virtual bool UpdateGamePakChecksums() = 0;
+	// Client: matches the server's 0-terminated list and game-code token against the local archives.
+	// missingChecksums gets the checksums no local archive has, in the server's order, 0-terminated.
+	virtual pureReply_t SetPureServerChecksums(const int pureChecksums[MAX_PURE_PAKS], int gamePakChecksum,
+	                                           int missingChecksums[MAX_PURE_PAKS], int *missingGamePakChecksum) = 0;
+	// The pure list, 0-terminated. OS 0 to 5 asks that platform's game-code token, -1 the loaded one.
+	virtual void GetPureServerChecksums(int checksums[MAX_PURE_PAKS], int OS, int *gamePakChecksum) = 0;
+	// Keeps the server's list and token for the next start-up; fatal when an archive is missing.
+	virtual void SetRestartChecksums(const int pureChecksums[MAX_PURE_PAKS], int gamePakChecksum) = 0;
+	virtual void ClearPureChecksums() = 0;
+	// Bit i for each platform with a game-code token; all bits when none has one.
+	virtual int GetOSMask() = 0;
 	// Reads a whole file into a new zero-terminated buffer: -1 when missing or unreadable, 0 when
 	// empty. With a null buffer only the length (and the stamp) is asked for. The stamp is -1 when
 	// nothing was read.
@@ -158,6 +189,9 @@ public:
 	virtual bool HasRKXP() = 0;
 	virtual bool RunningRKXP() = 0;
 	virtual void CopyFile(const char *fromOSPath, const char *toOSPath) = 0;
+	// The length of the archive a client may download for the checksum, with its path below the
+	// root in path; 0 when none may be offered.
+	virtual int ValidateDownloadPakForChecksum(int checksum, char path[MAX_DOWNLOAD_PATH], bool isBinary) = 0;
 	// Read-write, removed when closed.
 	virtual kaFile *MakeTemporaryFile() = 0;
 	// Loads an archive below fs_savepath onto the end of the search chain; its checksum, or 0.
@@ -194,6 +228,8 @@ public:
 	// Restricted play never reads generated caches; pure play neither reads nor writes them.
 	virtual bool GeneratedCacheReadsEnabled(generatedCacheKind_t kind) const = 0;
 	virtual bool GeneratedCacheWritesEnabled(generatedCacheKind_t kind) const = 0;
+	// True once after a pure match when generated images read from a folder must be evicted.
+	virtual bool TakePureImageCacheEviction() = 0;
 	// 0 missing, 1 in a shipped archive, 2 anywhere else.
 	virtual int GetFileOrigin(const char *relativePath) = 0;
 	// searchFlags is a set of FSFLAG_ bits; foundInPak, when given, gets the archive that served the

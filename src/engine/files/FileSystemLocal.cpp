@@ -81,10 +81,3 @@ void kaFileSystemLocal::ClearSearchChain() {
 		}
 	}
 }
-
-int kaFileSystemLocal::GetPackStatus(pack_t *pak) {
-	if (pak->pureStatus == pureStatusUnknown) {
-		pak->pureStatus = pureStatusNeutral;
-	}
-	return pak->pureStatus;
-}

@@ -186,8 +186,26 @@ public:
 	// The content roots searched before a fatal content error (FileSystem_BasePath.cpp).
 	void PrintContentSearchDiagnostics();
 
-	// Pure status of a pack; the pure-server rules are not built yet, so every pack is neutral.
+	// Pure servers (FileSystem_Pure.cpp).
+	bool FileIsInPAK(const char *relativePath) override;
+	void UpdatePureServerChecksums() override;
+	bool UpdateGamePakChecksums() override;
+	pureReply_t SetPureServerChecksums(const int pureChecksums[MAX_PURE_PAKS], int gamePakChecksum,
+	                                   int missingChecksums[MAX_PURE_PAKS], int *missingGamePakChecksum) override;
+	void GetPureServerChecksums(int checksums[MAX_PURE_PAKS], int OS, int *gamePakChecksum) override;
+	void SetRestartChecksums(const int pureChecksums[MAX_PURE_PAKS], int gamePakChecksum) override;
+	void ClearPureChecksums() override;
+	int GetOSMask() override;
+	int ValidateDownloadPakForChecksum(int checksum, char path[MAX_DOWNLOAD_PATH], bool isBinary) override;
+	bool TakePureImageCacheEviction() override;
+	// Pure status of a pack (a pureStatus_t), computed on first use and kept in the pack.
 	int GetPackStatus(pack_t *pak);
+	// The first pack of the chain with the checksum; then, with searchAddons, the first add-on pack.
+	pack_t *GetPackForChecksum(uint32_t checksum, bool searchAddons);
+	// The first pack of the chain holding relativePath with that content checksum.
+	pack_t *FindPakForFileChecksum(const char *relativePath, uint32_t checksum, bool markReferenced);
+	// True when a pack may be read from while a pure list is set.
+	bool PackUsableWhilePure(pack_t *pak);
 
 	// Pk4 archives (FileSystem_Pack.cpp).
 	pack_t *LoadZipFile(const char *osPath);
@@ -302,6 +320,8 @@ public:
 
 	// Pieces built later, in their least form (FileSystem_Pending.cpp).
 	void RunStartupContentChecks();
+	// The pure status the content-pack tables give a pack, or pureStatusUnknown when they have no say.
+	int PureStatusFromPackTables(const pack_t *pak) const;
 	void FollowAddonDependencies(pack_t *pack);
 	void StartBackgroundDownloadThread();
 	void StopBackgroundDownloadThread();
@@ -339,7 +359,7 @@ public:
 	static const int MAX_CACHED_DIRS = 6;
 
 	// Packs a pure server accepted, in its order; empty while not pure.
-	kaList<pack_t *> purePacks;
+	kaList<pack_t *> purePacks{16};
 
 private:
 	searchNode_t *searchChain = nullptr;

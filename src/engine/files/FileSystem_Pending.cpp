@@ -8,6 +8,11 @@
 void kaFileSystemLocal::RunStartupContentChecks() {
 }
 
+// No content-pack table exists yet, so every pack's pure status comes from its members.
+int kaFileSystemLocal::PureStatusFromPackTables(const pack_t *) const {
+	return pureStatusUnknown;
+}
+
 void kaFileSystemLocal::StartBackgroundDownloadThread() {
 }
 
