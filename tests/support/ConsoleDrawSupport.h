@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/decls/DeclManager.h"
 #include "platform/Sys.h"
 #include "renderer/Material.h"
+#include "renderer/RenderSystem.h"
+#include "support/FakeRenderSystem.h"
 #include "support/NullDeclManager.h"
 
 // A declaration manager whose materials all exist: one empty material per name, kept for its life,
@@ -34,4 +37,33 @@ public:
 	void FPU_SetDAZ(bool) override {}
 	double ticks = 5e9;
 	double rate = 1e9;
+};
+
+// A 640x480 screen for the console for the life of the object: the recording render system, the
+// material doubles and the hand-moved clock stand in for the program's, which come back after.
+class ScopedConsoleScreen {
+public:
+	ScopedConsoleScreen() : savedRender(renderSystem), savedDecls(declManager), savedSys(sys) {
+		renderSystem = &render;
+		declManager = &decls;
+		sys = &clock;
+		render.screenWidth = 640;
+		render.screenHeight = 480;
+	}
+	~ScopedConsoleScreen() {
+		renderSystem = savedRender;
+		declManager = savedDecls;
+		sys = savedSys;
+	}
+	ScopedConsoleScreen(const ScopedConsoleScreen &) = delete;
+	ScopedConsoleScreen &operator=(const ScopedConsoleScreen &) = delete;
+
+	FakeRenderSystem render;
+	MaterialDecls decls;
+	ManualClock clock;
+
+private:
+	kaRenderSystem *savedRender;
+	kaDeclManager *savedDecls;
+	kaSys *savedSys;
 };

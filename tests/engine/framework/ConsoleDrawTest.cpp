@@ -35,14 +35,6 @@ class ConsoleDrawTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
-		savedRender = renderSystem;
-		savedDecls = declManager;
-		savedSys = sys;
-		renderSystem = &render;
-		declManager = &decls;
-		sys = &clock;
-		render.screenWidth = 640;
-		render.screenHeight = 480;
 		com_frameRealTime = 1000;
 		// The screen's text lines draw with the program's console, so the tests use it too.
 		con->Init();
@@ -53,9 +45,6 @@ protected:
 	void TearDown() override {
 		con->Shutdown();
 		con->Init();
-		renderSystem = savedRender;
-		declManager = savedDecls;
-		sys = savedSys;
 		com_frameRealTime = 0;
 		kaAsyncNetwork::server = kaAsyncServer();
 		kaAsyncNetwork::client = kaAsyncClient();
@@ -128,13 +117,10 @@ protected:
 	}
 
 	ScopedConsoleSystems systems;
-	FakeRenderSystem render;
-	MaterialDecls decls;
-	ManualClock clock;
+	ScopedConsoleScreen screen;
+	FakeRenderSystem &render = screen.render;
+	ManualClock &clock = screen.clock;
 	kaConsoleLocal *con = &localConsole;
-	kaRenderSystem *savedRender = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaSys *savedSys = nullptr;
 };
 
 TEST_F(ConsoleDrawTest, HalfOpenPanelHasItsRowsWhereTheLayoutPutsThem) {

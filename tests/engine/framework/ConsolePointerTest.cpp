@@ -41,16 +41,8 @@ class ConsolePointerTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
-		savedRender = renderSystem;
-		savedDecls = declManager;
-		savedSys = sys;
 		savedFileSystem = fileSystem;
 		fileSystem = nullptr;
-		renderSystem = &render;
-		declManager = &decls;
-		sys = &clock;
-		render.screenWidth = 640;
-		render.screenHeight = 480;
 		com_frameRealTime = 1000;
 		kaKeyInput::Init();
 		kaKeyInput::SetOverstrikeMode(false);
@@ -70,9 +62,6 @@ protected:
 		kaKeyInput::ClearStates();
 		kaKeyInput::Shutdown();
 		sdlWindowState = sdlWindowState_t{};
-		renderSystem = savedRender;
-		declManager = savedDecls;
-		sys = savedSys;
 		fileSystem = savedFileSystem;
 		com_frameRealTime = 0;
 	}
@@ -194,14 +183,11 @@ protected:
 
 	ScopedConsoleSystems systems;
 	ScopedFakeClipboard clipboard;
-	FakeRenderSystem render;
-	MaterialDecls decls;
-	ManualClock clock;
+	ScopedConsoleScreen screen;
+	FakeRenderSystem &render = screen.render;
+	ManualClock &clock = screen.clock;
 	std::unique_ptr<kaConsoleLocal> con;
 	std::unique_ptr<ConsoleEvents> events;
-	kaRenderSystem *savedRender = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaSys *savedSys = nullptr;
 	kaFileSystem *savedFileSystem = nullptr;
 };
 
