@@ -94,6 +94,8 @@ extern const char *const FS_VERIFIED_PAKS_HEADER;
 // Parses the text of a verified-packs file into at most 16 records; bad lines are skipped, a bad
 // header or an oversized text leaves the list empty.
 void FS_ParseVerifiedVelmorPaks(const char *text, int length, kaList<verifiedVelmorPak_s> &list);
+// The file's text for the records, in list order.
+kaStr FS_FormatVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s> &list);
 
 // A loose game directory on the search chain: root path and game directory name under it.
 class kaLevelLoadCacheManager;

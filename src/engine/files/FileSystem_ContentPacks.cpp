@@ -306,7 +306,7 @@ void kaFileSystemLocal::ReadVerifiedVelmorPaks(kaList<verifiedVelmorPak_s> &list
 	CloseFile(f);
 }
 
-bool kaFileSystemLocal::WriteVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s> &list) {
+kaStr FS_FormatVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s> &list) {
 	kaStr text(FS_VERIFIED_PAKS_HEADER);
 	text += '\n';
 	for (int i = 0; i < list.Num(); i++) {
@@ -319,6 +319,11 @@ bool kaFileSystemLocal::WriteVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s
 		text += record.osPath;
 		text += '\n';
 	}
+	return text;
+}
+
+bool kaFileSystemLocal::WriteVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s> &list) {
+	const kaStr text = FS_FormatVerifiedVelmorPaks(list);
 	const kaStr staged = va("generated/packs/verified.%lu.tmp", static_cast<unsigned long>(getpid()));
 	const bool written = WriteFile(staged.c_str(), text.c_str(), text.Length(), "fs_cachepath") == text.Length() &&
 	                     PromoteFile(staged.c_str(), FS_VERIFIED_PAKS_FILE, "fs_cachepath");
