@@ -139,7 +139,8 @@ bool ParseVerifiedLine(const char *line, const char *end, verifiedVelmorPak_s &r
 	if (end > cursor && end[-1] == '\r') {
 		end--;
 	}
-	if (end <= cursor) {
+	// No OS path holds a zero byte.
+	if (end <= cursor || std::memchr(cursor, '\0', end - cursor) != nullptr) {
 		return false;
 	}
 	record.stamp.size = fields[0];

@@ -431,6 +431,7 @@ TEST(VerifiedPaksFileTest, RecordsAreReadStrictlyAndBadLinesSkippedOneByOne) {
 	    {"prefix", header + md5 + " 0x1 2 3 0 5 1 1 /p\n", 0},
 	    {"empty path", header + md5 + " 1 2 3 0 5 1 1 \n" + good, 1},
 	    {"path only a carriage return", header + md5 + " 1 2 3 0 5 1 1 \r\n", 0},
+	    {"zero byte in the path", header + md5 + " 1 2 3 0 5 1 1 " + std::string("\0/p", 3) + "\n" + good, 1},
 	    {"missing number", header + md5 + " 1 2 3 0 5 1 /p\n", 0},
 	    {"unterminated last line", header + good + good.substr(0, good.size() - 1), 1},
 	    {"seventeen records",
