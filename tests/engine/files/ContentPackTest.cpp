@@ -382,6 +382,11 @@ TEST_F(ContentPackTest, TheTablesSayWhichPacksShipAndWhichArePure) {
 		EXPECT_EQ(fileSystemLocal.GetPackStatus(pak), c.pure) << c.dir << "/" << c.name;
 	}
 	EXPECT_FALSE(fileSystemLocal.IsShippedPack(nullptr));
+	// Where a file comes from: 1 a shipped archive, 2 anything else.
+	EXPECT_EQ(fileSystemLocal.GetFileOrigin("retail1"), 1);
+	EXPECT_EQ(fileSystemLocal.GetFileOrigin("pak1"), 1);
+	EXPECT_EQ(fileSystemLocal.GetFileOrigin("maps/x.map"), 2);
+	EXPECT_EQ(fileSystemLocal.GetFileOrigin("nowhere"), 0);
 
 	// A copy of the core pack is known by its two files, whatever its name.
 	WriteTestPak(tmp.Path() + "/copy.pk4", {"velmor_defaults.cfg=a", "strings/english_velmor.lang=b"});
