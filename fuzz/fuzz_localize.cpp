@@ -1,6 +1,8 @@
-// GUI files and the map localisation configuration from outside input. The first byte picks the
-// reader; the rest is the file. A GUI file rewritten once must come back unchanged when rewritten
-// again: every text already became a key, and keys are kept as they are.
+// GUI files, the map localisation configuration, the gui_parm exclude list and prepared lists of map
+// texts from outside input. The first byte picks the reader; the rest is the file. A GUI file
+// rewritten once must come back unchanged when rewritten again: every text already became a key, and
+// keys are kept as they are. A prepared list may only rewrite the one map there is, and that map
+// keeps its entities.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +13,10 @@
 #include "FuzzSupport.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/GuiLocalization.h"
+#include "engine/framework/MapLocalization.h"
 #include "lib/LangDict.h"
 #include "lib/containers/HashTable.h"
+#include "lib/mapfile/MapFile.h"
 
 namespace {
 
@@ -37,7 +41,24 @@ public:
 		return length;
 	}
 	void FreeFile(void *buffer) override { std::free(buffer); }
+	// Maps are written staged and then promoted.
+	int WriteFile(const char *name, const void *buffer, int size, const char *) override {
+		files[name] = std::string(static_cast<const char *>(buffer), static_cast<size_t>(size));
+		return size;
+	}
+	bool PromoteFile(const char *staged, const char *final, const char *) override {
+		auto it = files.find(staged);
+		if (it == files.end()) {
+			return false;
+		}
+		files[final] = it->second;
+		files.erase(it);
+		return true;
+	}
 };
+
+const char *const FUZZ_MAP = "{\n\"classname\" \"worldspawn\"\n\"message\" \"Hello there\"\n}\n"
+                             "{\n\"classname\" \"light\"\n\"name\" \"Lamp\"\n}\n";
 
 ReadingFileSystem memoryFileSystem;
 
@@ -66,11 +87,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Guarded([&] { commonLocal.LocalizeGui(name, dictionary); });
 		commonLocal.EndRedirect();
 		Check(memoryFileSystem.files[name] == once);
-	} else {
+	} else if (data[0] % 4 == 1) {
 		memoryFileSystem.files.clear();
 		memoryFileSystem.files["map_localize.cfg"] = text;
 		kaHashTable<kaList<kaStr>> table;
 		Guarded([&] { LoadMapLocalizeData(table); });
+	} else if (data[0] % 8 == 3) {
+		memoryFileSystem.files.clear();
+		memoryFileSystem.files["guiparm_exclude.cfg"] = text;
+		kaList<kaStr> list;
+		Guarded([&] { LoadGuiParmExcludeList(list); });
+	} else {
+		memoryFileSystem.files.clear();
+		memoryFileSystem.files["list.txt"] = text;
+		memoryFileSystem.files["maps/f.map"] = FUZZ_MAP;
+		kaLangDict dictionary;
+		char redirect[256];
+		commonLocal.BeginRedirect(redirect, sizeof(redirect), Discard);
+		Guarded([&] { commonLocal.LocalizeMapData("list.txt", dictionary); });
+		commonLocal.EndRedirect();
+		Check(memoryFileSystem.files.size() == 2);
+		kaMapFile map;
+		Check(map.Parse("maps/f.map", true, false, true) && map.GetNumEntities() == 2);
 	}
 	return 0;
 }

@@ -112,6 +112,12 @@ public:
 	// Rewrites a GUI file below the save path with its texts replaced by keys of langDict, which
 	// takes the texts.
 	void LocalizeGui(const char *fileName, kaLangDict &langDict);
+	// ---- map localisation (MapLocalization.cpp) ----
+	// Applies a list of maps, each with the key/text pairs to localise in it, read from listFileName.
+	void LocalizeMapData(const char *listFileName, kaLangDict &langDict);
+	// Replaces, in every entity of the map, each value equal to a listed text of the same key by that
+	// text's key in langDict, then writes the map back.
+	void LocalizeSpecificMapData(const char *mapName, kaLangDict &langDict, const kaLangDict &texts);
 	// ---- configuration writing (CommonLocal_Config.cpp) ----
 	// Writes the changed archived settings to the configuration file.
 	void WriteConfiguration();

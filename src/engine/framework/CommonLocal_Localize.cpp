@@ -67,16 +67,6 @@ int NewKeyBase() {
 	return base > INT_MAX ? INT_MAX : static_cast<int>(base);
 }
 
-const char *AddLocalizedText(kaLangDict &dictionary, const char *text) {
-	if (dictionary.GetNumKeyVals() == 0 && !dictionary.ExcludeString(text)) {
-		char key[32];
-		kaStr::snPrintf(key, sizeof(key), "#str_%06i", NewKeyBase());
-		dictionary.AddKeyVal(key, text);
-		return dictionary.GetKeyVal(0)->key.c_str();
-	}
-	return dictionary.AddString(text);
-}
-
 // Written so that reading the file again gives back the same text: besides the tab and line-break
 // escapes, a quote inside the text must not end the string early.
 void AppendQuoted(kaStr &out, const kaStr &text) {
@@ -146,6 +136,16 @@ private:
 };
 
 } // namespace
+
+const char *AddLocalizedText(kaLangDict &dictionary, const char *text) {
+	if (dictionary.GetNumKeyVals() == 0 && !dictionary.ExcludeString(text)) {
+		char key[32];
+		kaStr::snPrintf(key, sizeof(key), "#str_%06i", NewKeyBase());
+		dictionary.AddKeyVal(key, text);
+		return dictionary.GetKeyVal(0)->key.c_str();
+	}
+	return dictionary.AddString(text);
+}
 
 void kaCommonLocal::LocalizeGui(const char *fileName, kaLangDict &langDict) {
 	if (fileName == nullptr || fileName[0] == '\0') {

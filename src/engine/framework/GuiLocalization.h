@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/LangDict.h"
 #include "lib/Str.h"
 #include "lib/containers/HashTable.h"
 #include "lib/containers/List.h"
@@ -8,6 +9,10 @@ class kaCmdArgs;
 
 // "localizeGuis <all | gui>": turns the texts of GUI files into keys of the english string table.
 void Com_LocalizeGuis_f(const kaCmdArgs &args);
+
+// Adds the text to the table and returns its key (or the text itself when it is not to be
+// localised); a table that holds no key yet starts at the product extension's block of ids.
+const char *AddLocalizedText(kaLangDict &dictionary, const char *text);
 
 // Appends "<directory>/<sub>/<file>" for every file with the extension below an operating-system
 // folder, the files of subfolders before those of the folder itself. Symbolic links to folders are

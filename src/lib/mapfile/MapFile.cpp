@@ -477,7 +477,7 @@ kaMapFile::~kaMapFile() {
 	}
 }
 
-bool kaMapFile::Parse(const char *filename, bool ignoreRegion, bool osPath) {
+bool kaMapFile::Parse(const char *filename, bool ignoreRegion, bool osPath, bool errorsAsWarnings) {
 	// A failed read must leave the whole object as it was, so a tool cannot save the old
 	// entities under the new name.
 	struct Saved {
@@ -508,12 +508,13 @@ bool kaMapFile::Parse(const char *filename, bool ignoreRegion, bool osPath) {
 	entTime = 0;
 	entxTime = 0;
 
+	const int lexerFlags = MAPFILE_LEXER_FLAGS | (errorsAsWarnings ? LEXER_NO_FATAL_ERRORS : 0);
 	std::unique_ptr<Lexer> src;
 	kaStr fullName;
 	if (!ignoreRegion) {
 		fullName = name;
 		fullName.SetFileExtension("reg");
-		src.reset(LexerFactory::MakeLexer(fullName.c_str(), MAPFILE_LEXER_FLAGS, osPath));
+		src.reset(LexerFactory::MakeLexer(fullName.c_str(), lexerFlags, osPath));
 		if (!src->IsLoaded()) {
 			src.reset();
 		}
@@ -521,7 +522,7 @@ bool kaMapFile::Parse(const char *filename, bool ignoreRegion, bool osPath) {
 	if (!src) {
 		fullName = name;
 		fullName.SetFileExtension("map");
-		src.reset(LexerFactory::MakeLexer(fullName.c_str(), MAPFILE_LEXER_FLAGS, osPath));
+		src.reset(LexerFactory::MakeLexer(fullName.c_str(), lexerFlags, osPath));
 		if (!src->IsLoaded()) {
 			return false;
 		}

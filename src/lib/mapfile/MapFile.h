@@ -164,8 +164,8 @@ public:
 
 	// Reads the map named by filename (".reg" first unless ignoreRegion, then ".map"); true when
 	// a file was read. A syntax error raises the engine's recoverable error and leaves the map
-	// as it was.
-	bool Parse(const char *filename, bool ignoreRegion = false, bool osPath = false);
+	// as it was; with errorsAsWarnings it is reported as a warning and the read fails instead.
+	bool Parse(const char *filename, bool ignoreRegion = false, bool osPath = false, bool errorsAsWarnings = false);
 
 	const char *GetName() const { return name.c_str(); }
 	const char *GetFileName() const { return fileName.c_str(); }
