@@ -159,6 +159,7 @@ TEST_F(MapLocalizeProcessTest, AMapNameThatClimbsOutIsRefused) {
 	EXPECT_NE(run.out.find("refusing map name '../outside.map'"), std::string::npos) << run.out;
 	EXPECT_EQ(ReadFileBytes(outside), Fixture("test.map"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/outside.bak_loc"));
+	EXPECT_FALSE(std::filesystem::exists(Game("strings/english001.lang")));
 }
 
 } // namespace

@@ -299,6 +299,11 @@ void Com_LocalizeMaps_f(const kaCmdArgs &args) {
 		return;
 	}
 
+	// Refused before the string table is touched, so a bad name changes nothing.
+	if (args.Argc() == 3 && !AcceptMapName("localizeMaps", args.Argv(2))) {
+		return;
+	}
+
 	const kaStr fileName = StringTableFileName();
 	kaLangDict strTable;
 	if (!strTable.Load(fileName.c_str())) {
