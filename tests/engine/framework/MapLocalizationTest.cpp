@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/GuiLocalization.h"
 #include "engine/framework/MapLocalization.h"
 #include "lib/mapfile/MapFile.h"
+#include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
 
@@ -296,6 +298,28 @@ TEST_F(MapLocalizationTest, ANewTableStartsAtTheExtensionBase) {
 	kaLangDict saved;
 	ASSERT_TRUE(saved.Load("strings/english003.lang"));
 	EXPECT_STREQ(saved.FindString("#str_300000"), "Welcome, traveller");
+}
+
+// The tool rewrites content, so a multiplayer session without cheats refuses it.
+TEST_F(MapLocalizationTest, LocalizeMapsIsACheatInMultiplayer) {
+	WriteSaved("map_localize.cfg", "worldspawn { message }\n");
+	WriteSaved("maps/test.map", MAP_TEXT);
+	Com_InitCommands();
+	class Multiplayer : public kaSession {
+	public:
+		bool IsMultiplayer() override { return true; }
+		void ProcessEvent(const sysEvent_s *) override {}
+	} mp;
+	session = &mp;
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "localizeMaps all maps/test.map");
+	session = nullptr;
+	EXPECT_EQ(Common().Output(), "Command 'localizeMaps' not valid in multiplayer mode.\n");
+	EXPECT_EQ(Saved("maps/test.map"), MAP_TEXT);
+
+	// Outside multiplayer it runs: the message and the two gui_parm texts, with no exclude list.
+	Common().Clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "localizeMaps all maps/test.map");
+	EXPECT_NE(Common().Output().find("Localize String Count: 3\n"), std::string::npos) << Common().Output();
 }
 
 TEST(MapLocalizeReportTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
