@@ -164,6 +164,22 @@ TEST_F(MapLocalizationTest, InfoLocationStopsAtANamedLocation) {
 	}
 }
 
+// The backup and the rewrite follow the file that was read, whatever extension the name came with.
+TEST_F(MapLocalizationTest, AMapNamedWithoutItsExtensionIsBackedUpBesideItself) {
+	for (const char *name : {"maps/test", "maps/test.reg"}) {
+		SCOPED_TRACE(name);
+		std::filesystem::remove_all(save + "/base/maps");
+		WriteSaved("maps/test.map", MAP_TEXT);
+		kaLangDict dict;
+		EXPECT_EQ(LocalizeMap(name, dict, table, exclude, true), 5);
+		EXPECT_EQ(Saved("maps/test.bak_loc"), MAP_TEXT);
+		EXPECT_EQ(ReadMap("maps/test.map")[0][1].second, "#str_100000");
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(save + "/base/maps"),
+		                        std::filesystem::directory_iterator()),
+		          2);
+	}
+}
+
 TEST_F(MapLocalizationTest, WithoutTheWriteFlagNothingIsWritten) {
 	WriteSaved("maps/test.map", MAP_TEXT);
 	kaLangDict dict;
