@@ -118,15 +118,6 @@ protected:
 		return n;
 	}
 
-	bool Warned(const std::string &text) const {
-		for (const std::string &w : scoped.fake.warnings) {
-			if (w.find(text) != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
-
 	ScopedTempDir tmp{"contentpacks"};
 	ScopedConsoleSystems console;
 	std::vector<velMorPackTableEntry_s> runtimeRows;
@@ -181,7 +172,7 @@ TEST_F(ContentPackTest, RuntimePackProblemsEndStartUpOrWaitAsTheProgramAndPackDe
 			    << fatal;
 		} else {
 			EXPECT_EQ(fatal, "");
-			EXPECT_TRUE(Count(c.expect) == 1 || Warned(c.expect)) << scoped.fake.Output();
+			EXPECT_TRUE(Count(c.expect) == 1 || Common().Warned(c.expect)) << scoped.fake.Output();
 		}
 		// Nothing is recorded from a run with problems; the server passes client-only ones over.
 		EXPECT_EQ(fs::exists(VerifiedFile()), c.dedicated && !c.fatal);

@@ -80,14 +80,7 @@ protected:
 		return scoped.fake.Output().find(text) != std::string::npos;
 	}
 
-	bool Warned(const std::string &text) const {
-		for (const std::string &w : scoped.fake.warnings) {
-			if (w.find(text) != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
+	bool Warned(const std::string &text) const { return scoped.fake.Warned(text); }
 
 	ScopedTempDir tmp{"startup"};
 	// The install roots hold small packs of their own.
