@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,8 +56,9 @@ TEST_F(NetSelfTestProcessTest, BothPassAndLeaveTheCVarsAndTheConfigurationAsThey
 
 	// In one process: the six cvars' values and flags before and after both tests.
 	const std::string listing = "listCvars net_*\nlistCvars -flags net_*\nlistCvars -type net_*\n";
-	const CommandResult listed = Run("", "set net_ip 127.0.0.3\nset net_forceDrop 7\necho BEFORE\n" + listing + "echo TESTS\nnetIPv4SelfTest\nnetIPv6SelfTest\n" +
-	                                         "echo AFTER\n" + listing + "echo END\nquit\n");
+	const CommandResult listed =
+	    Run("", "set net_ip 127.0.0.3\nset net_forceDrop 7\necho BEFORE\n" + listing +
+	                "echo TESTS\nnetIPv4SelfTest\nnetIPv6SelfTest\necho AFTER\n" + listing + "echo END\nquit\n");
 	EXPECT_TRUE(ExitedWith(listed, 0)) << listed.out;
 	const std::string shownBefore = Between(listed.out, "BEFORE", "TESTS");
 	EXPECT_NE(shownBefore.find("net_ip                           \"127.0.0.3\""), std::string::npos) << listed.out;
@@ -71,8 +73,10 @@ TEST_F(NetSelfTestProcessTest, BothPassAndLeaveTheCVarsAndTheConfigurationAsThey
 }
 
 TEST_F(NetSelfTestProcessTest, AHostWithoutIPv6SocketsSkipsTheIPv6TransportAndStillPasses) {
-	const CommandResult run =
-	    Run("+netIPv4SelfTest +netIPv6SelfTest +quit", "", "LD_PRELOAD=" + ShellQuote(VELMOR_TEST_NO_IPV6));
+	// The loader splits its preload list at blanks, and the build folder may hold one.
+	const std::string shim = tmp.Path() + "/no_ipv6.so";
+	std::filesystem::copy_file(VELMOR_TEST_NO_IPV6, shim);
+	const CommandResult run = Run("+netIPv4SelfTest +netIPv6SelfTest +quit", "", "LD_PRELOAD=" + ShellQuote(shim));
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	ExpectInOrder(run.out, {"IPv4 network self-test: passed\n",
 	                        "IPv6 network self-test: skipped transport checks - the host bound no IPv6 socket\n",

@@ -149,7 +149,9 @@ const char *const compressedOracle = R"PY(
 import ipaddress, random
 rng = random.Random(38)
 for i in range(3000):
-    groups = [0 if rng.random() < 0.5 else rng.choice([rng.randrange(1, 16), rng.randrange(1, 65536)]) for _ in range(8)]
+    def group():
+        return 0 if rng.random() < 0.5 else rng.choice([rng.randrange(1, 16), rng.randrange(1, 65536)])
+    groups = [group() for _ in range(8)]
     if i < 10:
         groups = [0] * 8
         groups[i % 8] = 1 if i < 8 else 0

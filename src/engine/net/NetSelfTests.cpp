@@ -178,16 +178,59 @@ bool ReceivedExactly(kaPort &port, const void *expected, int expectedSize, int c
 	       std::memcmp(buffer, expected, static_cast<size_t>(expectedSize)) == 0;
 }
 
-struct capacityTexts_t {
+// What one family's transport checks send and say.
+struct familyTexts_t {
+	const char *loopback;
+	int loopbackSize;
+	const char *reply;
+	int replySize;
+	const char *marker;
+	bool strict; // the oversized datagram must show as an empty answer of its own
+	bool ipv6Source;
+	const char *payloadFailed;
+	const char *replyFailed;
 	const char *exactRejected;
 	const char *oversizedPassed;
 	const char *nextLost;
+	const char *reopenFailed;
+};
+
+const familyTexts_t IPV4_TEXTS = {
+    IPV4_LOOPBACK,
+    sizeof(IPV4_LOOPBACK),
+    IPV4_REPLY,
+    sizeof(IPV4_REPLY),
+    "IPv4",
+    false,
+    false,
+    "UDP loopback payload did not round-trip",
+    "UDP loopback reply did not round-trip",
+    "exact-capacity UDP datagram was rejected",
+    "oversized UDP datagram was not rejected",
+    "packet after oversized UDP datagram was not preserved",
+    "socket close/reopen lifecycle failed",
+};
+
+const familyTexts_t IPV6_TEXTS = {
+    IPV6_LOOPBACK,
+    sizeof(IPV6_LOOPBACK),
+    IPV6_REPLY,
+    sizeof(IPV6_REPLY),
+    "IPv6",
+    true,
+    true,
+    "IPv6 UDP loopback payload did not round-trip",
+    "IPv6 UDP loopback reply did not round-trip",
+    "exact-capacity IPv6 UDP datagram was rejected",
+    "oversized IPv6 UDP datagram was not rejected",
+    "packet after oversized IPv6 UDP datagram was not preserved",
+    "IPv6 socket close/reopen lifecycle failed",
 };
 
 // The 64-byte datagram fits; the 65-byte one must not be delivered, and the marker behind it must.
-// With strict set the oversized datagram must show as an empty answer of its own.
-void CheckCapacity(SelfTestRun &run, kaPort &sender, kaPort &receiver, const netadr_t &to, const char *marker,
-                   bool strict, const capacityTexts_t &texts) {
+void CheckCapacity(SelfTestRun &run, kaPort &sender, kaPort &receiver, const netadr_t &to, const familyTexts_t &texts) {
+	const char *marker = texts.marker;
+	const bool strict = texts.strict;
 	unsigned char exact[CAPACITY_BUFFER];
 	for (int i = 0; i < CAPACITY_BUFFER; i++) {
 		exact[i] = static_cast<unsigned char>(i);
@@ -228,6 +271,25 @@ void CheckReopen(SelfTestRun &run, kaPort &receiver, const char *text) {
 	run.Check(firstPort != 0 && closed && reopened, text);
 }
 
+// A datagram there and a reply back, the capacity checks, then close and reopen the receiver.
+void RunExchange(SelfTestRun &run, kaPort &receiver, kaPort &sender, const netadr_t &destination,
+                 const familyTexts_t &texts) {
+	netadr_t source;
+	sender.SendPacket(destination, texts.loopback, texts.loopbackSize);
+	run.Check(ReceivedExactly(receiver, texts.loopback, texts.loopbackSize, PAYLOAD_BUFFER, source) &&
+	              (!texts.ipv6Source || source.type == NA_IP6) && Sys_CompareNetAdrBase(source, destination),
+	          texts.payloadFailed);
+
+	netadr_t replier;
+	receiver.SendPacket(source, texts.reply, texts.replySize);
+	run.Check(ReceivedExactly(sender, texts.reply, texts.replySize, PAYLOAD_BUFFER, replier) &&
+	              Sys_CompareNetAdrBase(replier, destination) && replier.port == destination.port,
+	          texts.replyFailed);
+
+	CheckCapacity(run, sender, receiver, destination, texts);
+	CheckReopen(run, receiver, texts.reopenFailed);
+}
+
 void RunIPv4Transport(SelfTestRun &run) {
 	kaPort receiver;
 	kaPort sender;
@@ -241,23 +303,7 @@ void RunIPv4Transport(SelfTestRun &run) {
 		run.Fail("could not create the loopback destination");
 		return;
 	}
-
-	netadr_t source;
-	sender.SendPacket(destination, IPV4_LOOPBACK, sizeof(IPV4_LOOPBACK));
-	run.Check(ReceivedExactly(receiver, IPV4_LOOPBACK, sizeof(IPV4_LOOPBACK), PAYLOAD_BUFFER, source) &&
-	              Sys_CompareNetAdrBase(source, destination),
-	          "UDP loopback payload did not round-trip");
-
-	netadr_t replier;
-	receiver.SendPacket(source, IPV4_REPLY, sizeof(IPV4_REPLY));
-	run.Check(ReceivedExactly(sender, IPV4_REPLY, sizeof(IPV4_REPLY), PAYLOAD_BUFFER, replier) &&
-	              Sys_CompareNetAdrBase(replier, destination) && replier.port == destination.port,
-	          "UDP loopback reply did not round-trip");
-
-	CheckCapacity(run, sender, receiver, destination, "IPv4", false,
-	              {"exact-capacity UDP datagram was rejected", "oversized UDP datagram was not rejected",
-	               "packet after oversized UDP datagram was not preserved"});
-	CheckReopen(run, receiver, "socket close/reopen lifecycle failed");
+	RunExchange(run, receiver, sender, destination, IPV4_TEXTS);
 }
 
 void RunDualStack(SelfTestRun &run, kaPort &sender6) {
@@ -305,24 +351,7 @@ void RunIPv6Transport(SelfTestRun &run) {
 		run.Fail("could not create the IPv6 loopback destination");
 		return;
 	}
-
-	netadr_t source;
-	sender.SendPacket(destination, IPV6_LOOPBACK, sizeof(IPV6_LOOPBACK));
-	run.Check(ReceivedExactly(receiver, IPV6_LOOPBACK, sizeof(IPV6_LOOPBACK), PAYLOAD_BUFFER, source) &&
-	              source.type == NA_IP6 && Sys_CompareNetAdrBase(source, destination),
-	          "IPv6 UDP loopback payload did not round-trip");
-
-	netadr_t replier;
-	receiver.SendPacket(source, IPV6_REPLY, sizeof(IPV6_REPLY));
-	run.Check(ReceivedExactly(sender, IPV6_REPLY, sizeof(IPV6_REPLY), PAYLOAD_BUFFER, replier) &&
-	              Sys_CompareNetAdrBase(replier, destination) && replier.port == destination.port,
-	          "IPv6 UDP loopback reply did not round-trip");
-
-	CheckCapacity(run, sender, receiver, destination, "IPv6", true,
-	              {"exact-capacity IPv6 UDP datagram was rejected", "oversized IPv6 UDP datagram was not rejected",
-	               "packet after oversized IPv6 UDP datagram was not preserved"});
-	CheckReopen(run, receiver, "IPv6 socket close/reopen lifecycle failed");
-
+	RunExchange(run, receiver, sender, destination, IPV6_TEXTS);
 	cvarSystem->SetCVarString("net_enableIPv4", "1");
 	RunDualStack(run, sender);
 }

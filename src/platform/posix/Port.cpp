@@ -86,6 +86,14 @@ void SetPort(sockaddr_storage &address, int port) {
 	}
 }
 
+// What a socket is bound to, with the number the system chose for it.
+bool BoundAddress(int fd, netadr_t &adr) {
+	sockaddr_storage bound = {};
+	socklen_t length = sizeof(bound);
+	return getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0 &&
+	       Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&bound), length, adr);
+}
+
 void CloseSocket(int &fd) {
 	if (fd >= 0) {
 		close(fd);
@@ -162,17 +170,11 @@ int kaPort::Open(int portNumber) {
 				return OPEN_FAILED;
 			}
 			DeveloperPrintf("kaPort::InitForPort: this host gives no IPv6 socket: %s\n", std::strerror(error));
+		} else if (!BoundAddress(socket6, boundAdr)) {
+			CloseSocket(socket6);
+			return OPEN_FAILED;
 		} else {
-			sockaddr_storage bound = {};
-			socklen_t boundLength = sizeof(bound);
-			netadr_t adr;
-			if (getsockname(socket6, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0 ||
-			    !Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&bound), boundLength, adr)) {
-				CloseSocket(socket6);
-				return OPEN_FAILED;
-			}
-			number = adr.port;
-			boundAdr = adr;
+			number = boundAdr.port;
 		}
 	}
 	if (want4) {
@@ -195,18 +197,13 @@ int kaPort::Open(int portNumber) {
 				CloseSocket(socket6);
 				return OPEN_FAILED;
 			}
+			DeveloperPrintf("kaPort::InitForPort: this host gives no IPv4 socket: %s\n", std::strerror(error));
+		} else if (!BoundAddress(socket4, boundAdr)) {
+			CloseSocket(socket4);
+			CloseSocket(socket6);
+			return OPEN_FAILED;
 		} else {
-			sockaddr_storage bound = {};
-			socklen_t boundLength = sizeof(bound);
-			netadr_t adr;
-			if (getsockname(socket4, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0 ||
-			    !Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&bound), boundLength, adr)) {
-				CloseSocket(socket4);
-				CloseSocket(socket6);
-				return OPEN_FAILED;
-			}
-			number = adr.port;
-			boundAdr = adr;
+			number = boundAdr.port;
 		}
 	}
 	if (socket4 < 0 && socket6 < 0) {
