@@ -13,12 +13,6 @@ int kaFileSystemLocal::PureStatusFromPackTables(const pack_t *) const {
 	return pureStatusUnknown;
 }
 
-void kaFileSystemLocal::StartBackgroundDownloadThread() {
-}
-
-void kaFileSystemLocal::StopBackgroundDownloadThread() {
-}
-
 // End of the stand-ins.
 
 kaStr FS_EmberfallRoot() {
