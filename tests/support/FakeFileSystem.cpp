@@ -174,9 +174,10 @@ void FakeFileSystem::BackgroundDownload(backgroundDownload_s *request) {
 		failure = "HTTP download support is unavailable in this build";
 	} else if (request->opcode != BACKGROUND_DOWNLOAD_FILE) {
 		failure = "unsupported background download operation";
-	} else if (request->length > 0 && (request->f == nullptr || request->buffer == nullptr || request->position < 0 ||
-	                                   request->f->Seek(request->position, FS_SEEK_SET) != 0 ||
-	                                   request->f->Read(request->buffer, request->length) != request->length)) {
+	} else if (request->length < 0 || request->position < 0 ||
+	           (request->length > 0 && (request->f == nullptr || request->buffer == nullptr ||
+	                                    request->f->Seek(request->position, FS_SEEK_SET) != 0 ||
+	                                    request->f->Read(request->buffer, request->length) != request->length))) {
 		failure = "background file read failed";
 	}
 	if (failure != nullptr) {

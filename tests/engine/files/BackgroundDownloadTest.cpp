@@ -16,6 +16,7 @@
 #include "engine/files/File_Memory.h"
 #include "platform/Sys.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/SlotOf.h"
 #include "support/TestPak.h"
 
 namespace {
@@ -353,6 +354,15 @@ TEST_F(BackgroundDownloadTest, DestroyingTheFileSystemStopsItsWorker) {
 	WaitCompleted(request);
 	other.reset();
 	ExpectFailed(request, NO_HTTP);
+}
+
+// The game module is handed the interface by its slots.
+TEST(BackgroundDownloadSlotTest, OperationsTakeTheirSlots) {
+	EXPECT_EQ(SlotOf(&kaFileSystem::BackgroundDownload), SlotOf(&kaFileSystem::CloseFile) + 1);
+	EXPECT_EQ(SlotOf(&kaFileSystem::ResetReadCount), SlotOf(&kaFileSystem::BackgroundDownload) + 1);
+	EXPECT_EQ(SlotOf(&kaFileSystem::StartBackgroundDownloadThread), SlotOf(&kaFileSystem::GetFileOrigin) + 1);
+	EXPECT_EQ(SlotOf(&kaFileSystem::StopBackgroundDownloadThread), SlotOf(&kaFileSystem::GetFileOrigin) + 2);
+	EXPECT_EQ(SlotOf(&kaFileSystem::OpenFileReadFlags), SlotOf(&kaFileSystem::GetFileOrigin) + 3);
 }
 
 } // namespace
