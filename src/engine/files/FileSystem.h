@@ -23,6 +23,10 @@ enum fsMode_t : int {
 // static text saying why.
 bool FS_ValidateRelativeWritePath(const char *path, const char **reason);
 
+// From now on a content-pack problem ends start-up at once; one found earlier on the client, which
+// waited for the language dictionary, raises its translated fatal error now.
+void FS_RaiseDeferredContentPackFailure();
+
 // A pure list holds at most MAX_PURE_PAKS - 1 archive checksums; the arrays that carry one have
 // MAX_PURE_PAKS slots, ended by a 0.
 const int MAX_PURE_PAKS = 128;

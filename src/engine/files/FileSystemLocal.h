@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,75 @@ struct packMemberProbe_s {
 };
 
 class kaFile_Permanent;
+
+// A row of the engine's own runtime packs, which ship with it in "basevlq".
+struct velMorPackTableEntry_s {
+	const char *fileName;
+	const char *expectedDigest; // MD5 of the released file, lower-case hex
+	bool clientOnly;
+	const char *descriptionKey;
+	const char *description;
+};
+
+// A row of the retail archives; a checksum of 0 means the pack's presence is all that is checked.
+struct officialPk4_s {
+	const char *name; // null ends the table
+	uint32_t checksum;
+	bool required;
+	bool alwaysPure;
+};
+
+// Both tables; the built-in ones unless a test replaced them.
+struct velMorContentPackTables_s {
+	const velMorPackTableEntry_s *runtime;
+	int numRuntime;
+	const officialPk4_s *official;
+};
+const velMorContentPackTables_s &FS_ContentPackTables();
+// For tests: null restores the built-in tables. Pending problems are forgotten and wait again for the
+// language dictionary, as at program start.
+void FS_SetContentPackTables(const velMorContentPackTables_s *tables);
+
+// A runtime pack's file identity: when it is unchanged, the pack's earlier hash still holds.
+struct velMorPakStamp_s {
+	uint64_t size = 0;
+	uint64_t modified = 0; // nanoseconds
+	uint64_t changed = 0;  // nanoseconds
+	uint64_t reserved = 0;
+	uint64_t fileId = 0;
+	uint32_t packChecksum = 0;
+	uint32_t fileCount = 0;
+
+	bool operator==(const velMorPakStamp_s &) const = default;
+};
+
+struct verifiedVelmorPak_s {
+	kaStr osPath;
+	velMorPakStamp_s stamp;
+	char md5[33] = {};
+};
+
+struct velMorPackProblem_s {
+	const velMorPackTableEntry_s *entry = nullptr;
+	int missing = 0; // 1 not loaded at all, 0 present but different or unreadable
+};
+
+struct pack_t;
+// Fills the stamp; false when the file cannot be opened or stat'ed or is not a regular file (the
+// pack's checksum and file count are filled in any case).
+bool FS_StampVelmorPak(const pack_t *pak, velMorPakStamp_s &stamp);
+// A translated text with its "%s" places filled in order ("%%" is a percent sign); every other '%' stays
+// as it is, since the text comes from a language file and is never a printf format.
+kaStr FS_FillTextPlaces(const char *format, std::initializer_list<const char *> texts);
+// Where the verified-packs file lives, relative to the cache root's game folder.
+extern const char *const FS_VERIFIED_PAKS_FILE;
+// The file's header line, without its line feed.
+extern const char *const FS_VERIFIED_PAKS_HEADER;
+// Parses the text of a verified-packs file into at most 16 records; bad lines are skipped, a bad
+// header or an oversized text leaves the list empty.
+void FS_ParseVerifiedVelmorPaks(const char *text, int length, kaList<verifiedVelmorPak_s> &list);
+// The file's text for the records, in list order.
+kaStr FS_FormatVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s> &list);
 
 // A loose game directory on the search chain: root path and game directory name under it.
 class kaLevelLoadCacheManager;
@@ -221,10 +291,6 @@ public:
 	void DropMountedPakCopies(const pack_t *pak, const char *gameDir);
 	int HashFileName(const char *fname) const;
 
-	// Whether the engine's own runtime content sits under the base game; the content-pack
-	// validation decides it at start-up.
-	bool UsesVelmorRuntimeUnderlay() const { return usesRuntimeUnderlay; }
-
 	// Search chain, for start-up and the tests: appends a node and takes ownership.
 	void AppendSearchNode(searchNode_t *node);
 	// Frees every node of both chains.
@@ -319,10 +385,26 @@ public:
 	void BuildLevelLoadContentKey(kaStr &out) const;
 	bool LooseDirectoryCacheActive() const { return looseDirectoryCacheActive.load(); }
 
-	// Pieces built later, in their least form (FileSystem_Pending.cpp).
-	void RunStartupContentChecks();
+	// The engine's runtime packs and the retail archives (FileSystem_ContentPacks.cpp).
+	// Validates the runtime packs; false with one line per problem in problems.
+	bool ValidateVelmorPaks(kaStr &problems, bool &onlyClientPacks);
+	void ReadVerifiedVelmorPaks(kaList<verifiedVelmorPak_s> &list);
+	bool WriteVerifiedVelmorPaks(const kaList<verifiedVelmorPak_s> &list);
+	const velMorPackTableEntry_s *FindVelmorPackTableEntry(const pack_t *pak) const;
+	bool IsVelmorPurePack(const pack_t *pak) const;
+	bool IsVelmorClientOnlyPack(const pack_t *pak) const;
+	bool IsVelmorCorePackCopy(const pack_t *pak) const;
+	// A mod is active and the runtime directory lies under it.
+	bool UsesVelmorRuntimeUnderlay() const;
+	bool FindMisplacedOfficialPaks(kaStr &findings);
+	bool ValidateRequiredOfficialPaks(kaStr &problems);
+	bool IsShippedPack(const pack_t *pak) const;
+	// What start-up does with the packs once the chain is mounted: the runtime packs, then the retail ones.
+	void CheckStartupContentPacks();
 	// The pure status the content-pack tables give a pack, or pureStatusUnknown when they have no say.
 	int PureStatusFromPackTables(const pack_t *pak) const;
+
+	// Pieces built later, in their least form (FileSystem_Pending.cpp).
 	void FollowAddonDependencies(pack_t *pack);
 
 	// The background worker and its queue (FileSystem_Download.cpp).
@@ -379,7 +461,6 @@ private:
 	searchNode_t *searchChain = nullptr;
 	searchNode_t *addonPackChain = nullptr;
 	kaStr activeGameDir;
-	bool usesRuntimeUnderlay = false;
 
 	// Loose-directory cache: which search directories exist, kept during a level load.
 	std::mutex looseDirectoryMutex;
@@ -450,6 +531,9 @@ const char *FS_LocalizedOr(const char *key, const char *fallback);
 
 // Appends root/dir/fileName to attempted, after " | " when attempted is not empty; dir may be absent.
 void FS_AppendGameModuleSearchPath(kaStr &attempted, const kaStr &root, const char *dir, const char *fileName);
+
+// The part of an OS path after its last separator.
+const char *FS_PackFileName(const char *osPath);
 
 // Sorts paths without regard to case, a slash and a backslash alike.
 void kaStrListSortPaths(kaList<kaStr> &list);

@@ -12,15 +12,8 @@ void kaFileSystemLocal::BuildLevelLoadContentKey(kaStr &out) const {
 	for (const searchNode_t *node = searchChain; node != nullptr; node = node->next, index++) {
 		if (node->pack != nullptr) {
 			const pack_t *pak = node->pack;
-			const char *path = pak->osPath.c_str();
-			const char *fileName = path;
-			for (const char *p = path; *p != '\0'; p++) {
-				if (*p == '/' || *p == '\\') {
-					fileName = p + 1;
-				}
-			}
 			kaStr name;
-			for (const char *p = fileName; *p != '\0'; p++) {
+			for (const char *p = FS_PackFileName(pak->osPath.c_str()); *p != '\0'; p++) {
 				name += kaStr::ToLower(*p);
 			}
 			out += va("p%d=", index);

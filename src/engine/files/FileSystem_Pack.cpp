@@ -129,16 +129,6 @@ bool CountCentralRecords(FILE *f, int64_t size, uint64_t &records) {
 	return true;
 }
 
-// The part of an OS path after its last separator.
-const char *PackFileName(const char *osPath) {
-	const char *name = osPath;
-	for (const char *p = osPath; *p != '\0'; p++) {
-		if (*p == '/' || *p == '\\') {
-			name = p + 1;
-		}
-	}
-	return name;
-}
 
 } // namespace
 
@@ -466,7 +456,7 @@ pack_t *kaFileSystemLocal::FindGamePackByName(const char *fileName, const char *
 	}
 	for (const searchNode_t *node = searchChain; node != nullptr; node = node->next) {
 		if (node->pack != nullptr && IsGameDirPack(node->pack, gameDir) &&
-		    kaStr::Icmp(PackFileName(node->pack->osPath.c_str()), fileName) == 0) {
+		    kaStr::Icmp(FS_PackFileName(node->pack->osPath.c_str()), fileName) == 0) {
 			return node->pack;
 		}
 	}
@@ -481,12 +471,12 @@ void kaFileSystemLocal::DropMountedPakCopies(const pack_t *pak, const char *game
 	if (pak == nullptr || searchChain == nullptr) {
 		return;
 	}
-	const char *newName = PackFileName(pak->osPath.c_str());
+	const char *newName = FS_PackFileName(pak->osPath.c_str());
 	searchNode_t *prev = searchChain;
 	while (prev->next != nullptr) {
 		searchNode_t *node = prev->next;
 		pack_t *mounted = node->pack;
-		if (mounted == nullptr || mounted == pak || kaStr::Icmp(PackFileName(mounted->osPath.c_str()), newName) != 0 ||
+		if (mounted == nullptr || mounted == pak || kaStr::Icmp(FS_PackFileName(mounted->osPath.c_str()), newName) != 0 ||
 		    !FS_PakPathIsInGameDir(mounted->osPath.c_str(), gameDir)) {
 			prev = node;
 			continue;
@@ -521,4 +511,14 @@ bool FS_PakPathIsInGameDir(const char *pakPath, const char *gameDir) {
 	const int slash = folder.Last('/');
 	const char *folderName = folder.c_str() + (slash >= 0 ? slash + 1 : 0);
 	return kaStr::Icmp(folderName, gameDir) == 0;
+}
+
+const char *FS_PackFileName(const char *osPath) {
+	const char *name = osPath;
+	for (const char *p = osPath; *p != '\0'; p++) {
+		if (*p == '/' || *p == '\\') {
+			name = p + 1;
+		}
+	}
+	return name;
 }

@@ -2,19 +2,6 @@
 
 #include "engine/framework/Common.h"
 
-// Pieces of the file system that start-up reaches but that are not built yet; each does the least
-// start-up needs and is replaced when its own piece is built.
-
-void kaFileSystemLocal::RunStartupContentChecks() {
-}
-
-// No content-pack table exists yet, so every pack's pure status comes from its members.
-int kaFileSystemLocal::PureStatusFromPackTables(const pack_t *) const {
-	return pureStatusUnknown;
-}
-
-// End of the stand-ins.
-
 kaStr FS_EmberfallRoot() {
 	kaStr root(fileSystemLocal.fs_emberfallpath.GetString());
 	root.BackSlashesToSlashes();

@@ -82,15 +82,6 @@ bool MemberIsHarmless(const char *name) {
 	return false;
 }
 
-const char *FileNameOf(const char *path) {
-	const char *name = path;
-	for (const char *p = path; *p != '\0'; p++) {
-		if (*p == '/' || *p == '\\') {
-			name = p + 1;
-		}
-	}
-	return name;
-}
 
 bool IsSeparator(char c) {
 	return c == '/' || c == '\\';
@@ -130,7 +121,7 @@ int kaFileSystemLocal::GetPackStatus(pack_t *pak) {
 		}
 		if (harmless == pak->numFiles) {
 			status = pureStatusNever;
-		} else if (kaStr::IcmpnPath(FileNameOf(pak->osPath.c_str()), "pak", 3) == 0) {
+		} else if (kaStr::IcmpnPath(FS_PackFileName(pak->osPath.c_str()), "pak", 3) == 0) {
 			status = pureStatusAlways;
 		} else {
 			status = pureStatusNeutral;
@@ -463,7 +454,7 @@ int kaFileSystemLocal::ValidateDownloadPakForChecksum(int checksum, char path[MA
 	}
 	const char *osPath = pak->osPath.c_str();
 	// Only lower case: that is how the archives that ship with the game are named.
-	if (strncmp(FileNameOf(osPath), "pak", 3) == 0) {
+	if (strncmp(FS_PackFileName(osPath), "pak", 3) == 0) {
 		common->DPrintf("%s is not a donwloadable pak\n", osPath);
 		return 0;
 	}

@@ -16,11 +16,6 @@ namespace {
 
 // Pieces of other subsystems that are not built yet; each does the least its callers need.
 
-// No shipped-content list exists yet, so no archive counts as shipped.
-bool IsShippedPack(const pack_t *) {
-	return false;
-}
-
 // The session's loading screen is not built yet.
 void SessionPacifierUpdate() {
 }

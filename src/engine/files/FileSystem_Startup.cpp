@@ -372,7 +372,7 @@ void kaFileSystemLocal::Startup() {
 		common->Printf("%s\n", notice.c_str());
 	}
 
-	RunStartupContentChecks();
+	CheckStartupContentPacks();
 
 	if (fs_validateOfficialPaks.GetBool() && !dedicated && !HasBaseLanguageMediaPack()) {
 		common->Warning("No recognized base Tharn 4 language media archive (zpak_<language>.pk4, without a numeric "
@@ -555,8 +555,7 @@ void kaFileSystemLocal::AddGameDirectory(const char *path, const char *dir) {
 		if (pak == nullptr) {
 			continue;
 		}
-		if (!runtime && singleDigit && PackHasFile(pak, "velmor_defaults.cfg") &&
-		    PackHasFile(pak, "strings/english_velmor.lang")) {
+		if (!runtime && singleDigit && IsVelmorCorePackCopy(pak)) {
 			common->Warning("Ignoring %s: it is a copy of velMor's own content pack, which belongs only in the %s "
 			                "folder. It can be deleted.",
 			                pakPath.c_str(), RUNTIME_GAME_DIR);

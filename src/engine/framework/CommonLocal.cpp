@@ -273,6 +273,8 @@ void kaCommonLocal::InitGame() {
 	fileSystem->SetIsFileLoadingAllowed(true);
 	InitLanguageDict(false, false);
 	fileSystem->SetIsFileLoadingAllowed(loadingAllowed);
+	// A client content-pack failure found at start-up waited for the dictionary, to be shown translated.
+	FS_RaiseDeferredContentPackFailure();
 
 	bool machineSpecDetected = false;
 	if (com_machineSpec.GetInteger() < 0) {

@@ -32,12 +32,15 @@ template <int i> inline void MD5_Step(uint32_t v[4], const uint32_t x[16]) {
 	const uint32_t b = v[ib], c = v[ic], d = v[id];
 	uint32_t f;
 	int k;
+	// The selection functions in forms with one operation fewer on the critical path.
 	if constexpr (i < 16) {
-		f = (b & c) | (~b & d);
+		f = d ^ (b & (c ^ d));
 		k = i;
 	} else if constexpr (i < 32) {
-		f = (b & d) | (c & ~d);
+		// The two terms never share a bit, so they can be added, the one without b first.
 		k = (5 * i + 1) & 15;
+		v[ia] = b + RotateLeft((v[ia] + (md5_sines[i] + x[k]) + (c & ~d)) + (b & d), md5_shifts[i >> 4][i & 3]);
+		return;
 	} else if constexpr (i < 48) {
 		f = b ^ c ^ d;
 		k = (3 * i + 5) & 15;
@@ -45,7 +48,8 @@ template <int i> inline void MD5_Step(uint32_t v[4], const uint32_t x[16]) {
 		f = c ^ (b | ~d);
 		k = (7 * i) & 15;
 	}
-	v[ia] = b + RotateLeft(v[ia] + f + md5_sines[i] + x[k], md5_shifts[i >> 4][i & 3]);
+	// The constant and message word do not wait for the previous step, so they are added first.
+	v[ia] = b + RotateLeft((v[ia] + (md5_sines[i] + x[k])) + f, md5_shifts[i >> 4][i & 3]);
 }
 
 void MD5_Transform(uint32_t state[4], const unsigned char block[64]) {

@@ -12,6 +12,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "engine/framework/CommonStartup.h"
 #include "support/ConsoleSystems.h"
+#include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
@@ -86,6 +87,8 @@ protected:
 	}
 
 	ScopedTempDir tmp{"addons"};
+	// The install roots hold small packs of their own.
+	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
 	std::string root;
 	std::string save;

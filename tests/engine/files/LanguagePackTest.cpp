@@ -12,6 +12,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/DedicatedServer.h"
 #include "lib/LangDict.h"
+#include "support/ContentPackTables.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/ModManifest.h"
 #include "support/TestPak.h"
@@ -179,6 +180,8 @@ protected:
 	}
 
 	ScopedTempDir tmp{"langstart"};
+	// The install roots hold small packs of their own.
+	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
 	fs::path savedCwd;
 };

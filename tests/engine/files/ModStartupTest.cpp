@@ -10,6 +10,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/DedicatedServer.h"
 #include "support/ConsoleSystems.h"
+#include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
@@ -66,6 +67,8 @@ protected:
 	}
 
 	ScopedTempDir tmp{"modstart"};
+	// The install roots hold small packs of their own.
+	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
 	fs::path savedCwd;
 };

@@ -271,13 +271,14 @@ TEST_F(PathsTest, OSPathToRelativePathPrefersGameDirsInOrder) {
 		{"/x/tzbase2/tzbase/a", "a"},                  // whole segments only
 		{"C:\\games\\tzbase\\maps\\a.map", "maps\\a.map"},
 		{"/x/tzbase", ""},
+		{"/x/basevlq/a", "a"},                         // the runtime folder lies under the mod
 	};
 	for (const auto &c : cases) {
 		EXPECT_STREQ(fsl.OSPathToRelativePath(c.osPath), c.relative) << c.osPath;
 	}
 	EXPECT_TRUE(Common().warnings.empty());
 
-	for (const char *outside : {"/x/TZBase/a", "/x/basevlq/a", "/x/other/a"}) {
+	for (const char *outside : {"/x/TZBase/a", "/x/other/a"}) {
 		Common().warnings.clear();
 		EXPECT_STREQ(fsl.OSPathToRelativePath(outside), "") << outside;
 		ASSERT_EQ(Common().warnings.size(), 1u);

@@ -20,6 +20,7 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/DedicatedServer.h"
 #include "support/ConsoleSystems.h"
+#include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
@@ -97,6 +98,8 @@ protected:
 	}
 
 	ScopedTempDir tmp{"startup"};
+	// The install roots hold small packs of their own.
+	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
 	std::string root;
 	std::string save;

@@ -16,6 +16,7 @@
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/GameModule.h"
 #include "support/ConsoleSystems.h"
+#include "support/ContentPackTables.h"
 #include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
@@ -96,6 +97,8 @@ protected:
 	}
 
 	ScopedTempDir tmp{"remount"};
+	// The install roots hold small packs of their own.
+	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
 	ModuleFileSystem moduleFileSystem;
 	kaCommonLocal local;
