@@ -62,6 +62,17 @@ public:
 		}
 		delete f;
 	}
+	// No worker and no network: requests end at once, failed.
+	void BackgroundDownload(backgroundDownload_s *request) override {
+		if (request != nullptr) {
+			kaStr::Copynz(request->error, "unsupported background download operation", sizeof(request->error));
+			request->statusCode.store(-1);
+			request->state.store(BACKGROUND_STATE_FAILED);
+			request->completed.store(true, std::memory_order_release);
+		}
+	}
+	void StartBackgroundDownloadThread() override {}
+	void StopBackgroundDownloadThread() override {}
 	int ReadFile(const char *, void **buffer, long *) override {
 		if (buffer != nullptr) {
 			*buffer = nullptr;

@@ -112,3 +112,12 @@ void LibTest::SetUpTestSuite() {
 		kaLib::Init();
 	}
 }
+
+bool FakeCommon::Warned(const std::string &text) const {
+	for (const std::string &w : warnings) {
+		if (w.find(text) != std::string::npos) {
+			return true;
+		}
+	}
+	return false;
+}

@@ -31,6 +31,8 @@ public:
 	void Clear();
 	// Everything printed, concatenated.
 	std::string Output() const;
+	// True when a warning holds the text.
+	bool Warned(const std::string &text) const;
 
 	bool developer = false;
 	bool refreshOnPrint = false;

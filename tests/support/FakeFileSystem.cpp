@@ -165,6 +165,29 @@ void FakeFileSystem::CloseFile(kaFile *f) {
 	}
 }
 
+void FakeFileSystem::BackgroundDownload(backgroundDownload_s *request) {
+	if (request == nullptr) {
+		return;
+	}
+	const char *failure = nullptr;
+	if (request->opcode == BACKGROUND_DOWNLOAD_URL) {
+		failure = "HTTP download support is unavailable in this build";
+	} else if (request->opcode != BACKGROUND_DOWNLOAD_FILE) {
+		failure = "unsupported background download operation";
+	} else if (request->length < 0 || request->position < 0 ||
+	           (request->length > 0 && (request->f == nullptr || request->buffer == nullptr ||
+	                                    request->f->Seek(request->position, FS_SEEK_SET) != 0 ||
+	                                    request->f->Read(request->buffer, request->length) != request->length))) {
+		failure = "background file read failed";
+	}
+	if (failure != nullptr) {
+		kaStr::Copynz(request->error, failure, sizeof(request->error));
+		request->statusCode.store(-1);
+		request->state.store(BACKGROUND_STATE_FAILED);
+	}
+	request->completed.store(true, std::memory_order_release);
+}
+
 kaFile *FakeFileSystem::OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak,
                                           bool allowCopyFiles, const char *gameDirName) {
 	if (foundInPak != nullptr) {

@@ -62,6 +62,11 @@ public:
 	kaFile *OpenExplicitFileRead(const char *OSPath) override;
 	kaFile *OpenExplicitFileWrite(const char *OSPath) override;
 	void CloseFile(kaFile *f) override;
+	// No worker: a file read is done at once on the caller's thread, and a URL request fails at once
+	// as the real file system's worker fails it.
+	void BackgroundDownload(backgroundDownload_s *request) override;
+	void StartBackgroundDownloadThread() override {}
+	void StopBackgroundDownloadThread() override {}
 	int ReadFile(const char *relativePath, void **buffer, long *timestamp = nullptr) override;
 	int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) override {
 		return ReadFile(relativePath, buffer, stamp);

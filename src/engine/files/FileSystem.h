@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/cache/LevelLoadCache.h"
@@ -86,6 +87,39 @@ public:
 	const kaModInfo &GetMod(int index) const { return mods[index]; }
 
 	kaList<kaModInfo> mods{16};
+};
+
+// Operations of a background request.
+const int BACKGROUND_DOWNLOAD_URL = 0;  // fetch url into f
+const int BACKGROUND_DOWNLOAD_FILE = 1; // read length bytes of f at position into buffer
+
+// Values of backgroundDownload_s::state the caller and the file system exchange.
+const int BACKGROUND_STATE_ABORT = 3;  // written by the caller to ask for an abort
+const int BACKGROUND_STATE_FAILED = 4; // written by the file system; error says why
+
+// One request for the file system's background worker. The caller owns it and keeps it, with f
+// and buffer, untouched until completed reads true; then every other field may be read.
+struct backgroundDownload_s {
+	backgroundDownload_s *next = nullptr; // the file system's queue link
+	int opcode = BACKGROUND_DOWNLOAD_FILE;
+	kaFile *f = nullptr;
+
+	// File reads.
+	int position = 0;
+	int length = 0;
+	void *buffer = nullptr;
+
+	// URL downloads.
+	kaStr url;
+	char error[1024] = {};
+	int expectedSize = 0;
+	std::atomic<int> total{0};
+	std::atomic<int> received{0};
+	std::atomic<int> statusCode{0}; // -1 after a failure
+	std::atomic<int> state{0};
+
+	// Written last, with release ordering: whoever reads it true (acquire) sees the results.
+	std::atomic<bool> completed{false};
 };
 
 // The game file system: packs and directories on the search path, and the writable save area.
@@ -183,6 +217,11 @@ public:
 	virtual kaFile *OpenExplicitFileWrite(const char *OSPath) = 0;
 	// Null is allowed.
 	virtual void CloseFile(kaFile *f) = 0;
+	// Hands a request to the background worker: a read of a native file and a URL download are
+	// queued, a read of any other file is done before this returns. Every outcome, including a
+	// refusal, ends with completed set; failures have state BACKGROUND_STATE_FAILED, statusCode -1
+	// and a reason in error.
+	virtual void BackgroundDownload(backgroundDownload_s *request) = 0;
 	// Bytes read since the last reset, for the loading screen; saturates.
 	virtual void ResetReadCount() = 0;
 	virtual int GetReadCount() = 0;
@@ -236,6 +275,9 @@ public:
 	virtual bool TakePureImageCacheEviction() = 0;
 	// 0 missing, 1 in a shipped archive, 2 anywhere else.
 	virtual int GetFileOrigin(const char *relativePath) = 0;
+	// The worker that serves BackgroundDownload; stopping completes every request still queued.
+	virtual void StartBackgroundDownloadThread() = 0;
+	virtual void StopBackgroundDownloadThread() = 0;
 	// searchFlags is a set of FSFLAG_ bits; foundInPak, when given, gets the archive that served the
 	// file (none for a loose file).
 	virtual kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,

@@ -45,9 +45,14 @@ kaCVar kaFileSystemLocal::fs_cacheLooseDirectories(
 kaFileSystemLocal fileSystemLocal;
 kaFileSystem *fileSystem = &fileSystemLocal;
 
-kaFileSystemLocal::kaFileSystemLocal() = default;
+kaFileSystemLocal::kaFileSystemLocal() {
+	defaultBackgroundDownload.opcode = BACKGROUND_DOWNLOAD_FILE;
+	defaultBackgroundDownload.completed.store(true);
+}
 
 kaFileSystemLocal::~kaFileSystemLocal() {
+	// The worker reads this object's queue.
+	StopBackgroundDownloadThread();
 	delete levelLoadCache;
 	ClearSearchChain();
 }

@@ -18,6 +18,7 @@
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 #include "lib/text/CmdArgs.h"
+#include "platform/Sys.h"
 
 // Where a search found an archive member, when the caller asked only that.
 struct packMemberProbe_s {
@@ -405,8 +406,14 @@ public:
 
 	// Pieces built later, in their least form (FileSystem_Pending.cpp).
 	void FollowAddonDependencies(pack_t *pack);
-	void StartBackgroundDownloadThread();
-	void StopBackgroundDownloadThread();
+
+	// The background worker and its queue (FileSystem_Download.cpp).
+	void BackgroundDownload(backgroundDownload_s *request) override;
+	void StartBackgroundDownloadThread() override;
+	void StopBackgroundDownloadThread() override;
+	bool BackgroundDownloadThreadRunning() const { return backgroundThread.threadHandle != 0; }
+	// A record of the worker's own kind, ready for use: a file read already completed.
+	backgroundDownload_s defaultBackgroundDownload;
 
 	// Add-on packs and the add-on campaign (FileSystem_Addons.cpp).
 	void StageStartupAddonPaks();
@@ -444,6 +451,13 @@ public:
 	kaList<pack_t *> purePacks{16};
 
 private:
+	// Newest first; read and written only inside critical section 0.
+	backgroundDownload_s *backgroundDownloads = nullptr;
+	xthreadInfo backgroundThread;
+	static void BackgroundDownloadThread(void *parameter);
+	// Serves one request taken off the queue, on the worker.
+	static void RunQueuedRequest(backgroundDownload_s *request);
+
 	searchNode_t *searchChain = nullptr;
 	searchNode_t *addonPackChain = nullptr;
 	kaStr activeGameDir;

@@ -2,17 +2,6 @@
 
 #include "engine/framework/Common.h"
 
-// Pieces of the file system that start-up reaches but that are not built yet; each does the least
-// start-up needs and is replaced when its own piece is built.
-
-void kaFileSystemLocal::StartBackgroundDownloadThread() {
-}
-
-void kaFileSystemLocal::StopBackgroundDownloadThread() {
-}
-
-// End of the stand-ins.
-
 kaStr FS_EmberfallRoot() {
 	kaStr root(fileSystemLocal.fs_emberfallpath.GetString());
 	root.BackSlashesToSlashes();

@@ -105,9 +105,9 @@ void Com_InitCommands() {
 	                      "prints bounded job-service scheduling and timing counters");
 	cmdSystem->AddCommand("jobsSelfTest", Com_JobsSelfTest_f, CMD_FL_SYSTEM,
 	                      "validates job execution, dependencies, deterministic fallback, and metrics");
-	cmdSystem->AddCommand("netIPv4SelfTest", Net_IPv4SelfTest_f, CMD_FL_SYSTEM,
+	cmdSystem->AddCommand("netIPv4SelfTest", Com_NetIPv4SelfTest_f, CMD_FL_SYSTEM,
 	                      "validates IPv4 parsing and UDP loopback transport");
-	cmdSystem->AddCommand("netIPv6SelfTest", Net_IPv6SelfTest_f, CMD_FL_SYSTEM,
+	cmdSystem->AddCommand("netIPv6SelfTest", Com_NetIPv6SelfTest_f, CMD_FL_SYSTEM,
 	                      "validates IPv6 parsing and UDP loopback transport");
 	cmdSystem->AddCommand("dmap", Dmap_f, CMD_FL_TOOL, "compiles a map", kaCmdSystem::ArgCompletion_MapName);
 	cmdSystem->AddCommand("runAAS", RunAAS_f, CMD_FL_TOOL, "compiles AAS files for a map", kaCmdSystem::ArgCompletion_MapName);

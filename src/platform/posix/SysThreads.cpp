@@ -29,8 +29,10 @@ struct triggerEvent_t {
 	bool signalled = false;
 };
 
+// Never destroyed: destroying a condition variable that a thread still waits on blocks for good,
+// and a worker may still be waiting when the process exits.
 triggerEvent_t *TriggerEvents() {
-	static triggerEvent_t events[MAX_TRIGGER_EVENTS];
+	static triggerEvent_t *const events = new triggerEvent_t[MAX_TRIGGER_EVENTS];
 	return events;
 }
 

@@ -75,14 +75,7 @@ protected:
 		return parsed;
 	}
 
-	bool WarnedWith(const std::string &text) const {
-		for (const std::string &w : scoped.fake.warnings) {
-			if (w.find(text) != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
+	bool WarnedWith(const std::string &text) const { return scoped.fake.Warned(text); }
 };
 
 TEST_F(DeclPDATest, ParsesItsFieldsAndLooksUpItsItemsAtOnce) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
+#include "support/InstallDiscovery.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
 #include "support/TestPak.h"
@@ -50,16 +52,7 @@ protected:
 		ASSERT_FALSE(tmp.Path().empty());
 		root = tmp.Path() + "/root";
 		save = tmp.Path() + "/save";
-		fs::create_directories(tmp.Path() + "/cwd");
-		fs::create_directories(tmp.Path() + "/home");
-		savedCwd = fs::current_path();
-		fs::current_path(tmp.Path() + "/cwd");
-		for (const char *name :
-		     {"XDG_DATA_HOME", "VELMOR_THARN4_PATH", "VELMOR_THARN4_ROOT", "VELMOR_STEAM_ROOT", "VELMOR_STEAM_ROOTS",
-		      "STEAM_COMPAT_CLIENT_INSTALL_PATH", "VELMOR_STEAM_LIBRARY", "VELMOR_STEAM_LIBRARIES"}) {
-			unsetenv(name);
-		}
-		setenv("HOME", (tmp.Path() + "/home").c_str(), 1);
+		discovery.emplace(tmp.Path());
 		kaFileSystemLocal::fs_basepath.SetString(root.c_str());
 		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
 		WriteRuntimeManifest(tmp, "save/basevlq");
@@ -77,7 +70,7 @@ protected:
 	void TearDown() override {
 		fileSystemLocal.Shutdown(false);
 		Com_SetDedicatedServer(false);
-		fs::current_path(savedCwd);
+		discovery.reset();
 		kaFileSystemLocal::fs_game.SetString("basevlq");
 		kaFileSystemLocal::fs_game_base.SetString("");
 		kaFileSystemLocal::fs_cacheVerifiedPaks.SetBool(true);
@@ -125,22 +118,13 @@ protected:
 		return n;
 	}
 
-	bool Warned(const std::string &text) const {
-		for (const std::string &w : scoped.fake.warnings) {
-			if (w.find(text) != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
-
 	ScopedTempDir tmp{"contentpacks"};
 	ScopedConsoleSystems console;
 	std::vector<velMorPackTableEntry_s> runtimeRows;
 	std::vector<officialPk4_s> officialRows;
 	std::unique_ptr<ScopedContentPackTables> tables;
 	std::string root, save;
-	fs::path savedCwd;
+	std::optional<ScopedInstallDiscovery> discovery;
 	uint32_t runtimeChecksums[3] = {};
 	std::string digests[3];
 	uint32_t retailChecksums[4] = {};
@@ -188,7 +172,7 @@ TEST_F(ContentPackTest, RuntimePackProblemsEndStartUpOrWaitAsTheProgramAndPackDe
 			    << fatal;
 		} else {
 			EXPECT_EQ(fatal, "");
-			EXPECT_TRUE(Count(c.expect) == 1 || Warned(c.expect)) << scoped.fake.Output();
+			EXPECT_TRUE(Count(c.expect) == 1 || Common().Warned(c.expect)) << scoped.fake.Output();
 		}
 		// Nothing is recorded from a run with problems; the server passes client-only ones over.
 		EXPECT_EQ(fs::exists(VerifiedFile()), c.dedicated && !c.fatal);

@@ -170,14 +170,7 @@ protected:
 
 	void Pak(const std::string &relative) { WriteTestPak(tmp.Path() + "/" + relative, {"a.txt=a"}); }
 
-	bool WarnedSilentDialogue() const {
-		for (const std::string &w : scoped.fake.warnings) {
-			if (w.find("No recognized base Tharn 4 language media archive") != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
+	bool WarnedSilentDialogue() const { return scoped.fake.Warned("No recognized base Tharn 4 language media archive"); }
 
 	ScopedTempDir tmp{"langstart"};
 	// The install roots hold small packs of their own.

@@ -351,14 +351,7 @@ protected:
 		return all;
 	}
 
-	bool Warned(const char *fragment) {
-		for (const std::string &w : Common().warnings) {
-			if (w.find(fragment) != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
+	bool Warned(const char *fragment) { return Common().Warned(fragment); }
 
 	static std::unique_ptr<ScopedTempDir> scratch;
 	static std::string dir;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
+#include "support/InstallDiscovery.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
 #include "support/TestPak.h"
@@ -38,17 +40,7 @@ protected:
 		root = tmp.Path() + "/root";
 		save = tmp.Path() + "/save";
 		cwd = tmp.Path() + "/cwd";
-		fs::create_directories(cwd);
-		fs::create_directories(tmp.Path() + "/home");
-		// Start-up always searches the working directory first, so it must hold nothing.
-		savedCwd = fs::current_path();
-		fs::current_path(cwd);
-		for (const char *name : {"XDG_DATA_HOME", "VELMOR_THARN4_PATH", "VELMOR_THARN4_ROOT", "VELMOR_STEAM_ROOT",
-		                         "VELMOR_STEAM_ROOTS", "STEAM_COMPAT_CLIENT_INSTALL_PATH", "VELMOR_STEAM_LIBRARY",
-		                         "VELMOR_STEAM_LIBRARIES"}) {
-			unsetenv(name);
-		}
-		setenv("HOME", (tmp.Path() + "/home").c_str(), 1);
+		discovery.emplace(tmp.Path());
 		kaFileSystemLocal::fs_basepath.SetString(root.c_str());
 		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
 		WriteRuntimeManifest(tmp, "save/basevlq");
@@ -57,7 +49,7 @@ protected:
 	void TearDown() override {
 		fileSystemLocal.Shutdown(false);
 		Com_SetDedicatedServer(false);
-		fs::current_path(savedCwd);
+		discovery.reset();
 	}
 
 	// Writes an archive below the temporary folder; returns its checksum.
@@ -88,14 +80,7 @@ protected:
 		return scoped.fake.Output().find(text) != std::string::npos;
 	}
 
-	bool Warned(const std::string &text) const {
-		for (const std::string &w : scoped.fake.warnings) {
-			if (w.find(text) != std::string::npos) {
-				return true;
-			}
-		}
-		return false;
-	}
+	bool Warned(const std::string &text) const { return scoped.fake.Warned(text); }
 
 	ScopedTempDir tmp{"startup"};
 	// The install roots hold small packs of their own.
@@ -104,7 +89,7 @@ protected:
 	std::string root;
 	std::string save;
 	std::string cwd;
-	fs::path savedCwd;
+	std::optional<ScopedInstallDiscovery> discovery;
 };
 
 TEST_F(StartupTest, NumberedArchivesLoadByDigitsThenNumberAndListInReverse) {
