@@ -183,6 +183,7 @@ void kaCommonLocal::InitGame() {
 	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declEffectEdit = nullptr;
 	vuz = &vuzDisabled;
+	vuz->Init();
 	DPrintf("Attaching integrated VUZ decl allocator with disabled runtime manager.\n");
 	R_RendererModule_BootEarly();
 	if (declManager != nullptr) {
