@@ -103,25 +103,6 @@ void RecordRestart(const kaCmdArgs &args) {
 	restarts.push_back(args.Argv(0));
 }
 
-// A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.
-glconfig_t DesktopConfig() {
-	glconfig_t c;
-	c.glInitialized = true;
-	c.rendererString = "Fake GPU 3000/PCIe/SSE2";
-	c.versionString = "4.6.0 Fake";
-	c.maxTextureSize = 16384;
-	c.vertexProgramAvailable = true;
-	c.fragmentProgramAvailable = true;
-	c.glslShaderObjectsAvailable = true;
-	c.glsl130Available = true;
-	c.shaderPathUsable = true;
-	c.vidWidth = 1920;
-	c.vidHeight = 1080;
-	c.deviceClass = 2;
-	c.dedicatedVideoMemoryMB = 8192;
-	return c;
-}
-
 class PresetCheckTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -131,7 +112,7 @@ protected:
 		host.logicalCpus = 8;
 		host.refreshHz = 143.9f;
 		Common_OverridePerformancePresetHostFacts(&host);
-		renderer.config = DesktopConfig();
+		renderer.config = DesktopGlConfig("Fake GPU 3000/PCIe/SSE2");
 		renderSystem = &renderer;
 		fakeSession.mainMenu = &mainMenu;
 		fakeSession.active = &mainMenu;
