@@ -1,23 +1,102 @@
 #pragma once
 
-// The effects system's hooks. Effects are disabled: `vuz` is the disabled manager, which keeps
-// only the trace models it hands out and frees them at shutdown; nothing edits or allocates effect
-// declarations.
+#include "lib/containers/List.h"
+
+// The effects system as the engine, the game module, the render world and the renderer module reach
+// it: through `vuz`. Until a real effects system is attached, `vuz` is the disabled manager, which
+// accepts every request and does nothing, but keeps the trace models the game module registers for
+// the collision shapes of effects.
 class kaDecl;
 class kaDeclEffectEdit;
+class kaRenderModel;
+class kaTraceModel;
+class moRenderEffect;
+struct renderEffect_s;
+struct viewDef_s;
 
+// Modules built against this interface call it through its slots, so the order of the virtual
+// functions is part of the interface.
 class moVUZManager {
 public:
 	virtual ~moVUZManager() {}
-	virtual void Shutdown() = 0;
+
+	virtual bool Init() = 0;
+	virtual bool Shutdown() = 0;
+
+	// Starts the effect's instance at time (seconds); false when it cannot start.
+	virtual bool PlayEffect(moRenderEffect *effect, float time) = 0;
+	// Advances the effect to time; true once it has finished.
+	virtual bool ServiceEffect(moRenderEffect *effect, float time, float viewTime) = 0;
+	// The effect's render model for the view; null when there is nothing to draw.
+	virtual kaRenderModel *RenderEffect(moRenderEffect *effect, const viewDef_s *view) = 0;
+	virtual void StopEffect(moRenderEffect *effect) = 0;
+	virtual bool IsEffectStopped(moRenderEffect *effect) = 0;
+	virtual void SetEffectStopped(moRenderEffect *effect, bool stopped) = 0;
+	virtual void FreeEffect(moRenderEffect *effect) = 0;
+	// Seconds.
+	virtual float EffectDuration(moRenderEffect *effect) = 0;
+	// True when the effect's declaration plays sounds.
+	virtual bool CheckDefForSound(const renderEffect_s *effect) = 0;
+
+	virtual void BeginLevelLoad() = 0;
+	virtual void EndLevelLoad() = 0;
+	virtual void StartFrame() = 0;
+	virtual void EndFrame() = 0;
+
+	// True when effects of this name and category are filtered out.
+	virtual bool Filtered(const char *name, int category) = 0;
+	virtual void UpdateRateTimes() = 0;
+	virtual bool CanPlayRateLimited(int category) = 0;
+
+	// The manager owns the models registered here. Indices stay valid until Shutdown and are never
+	// handed out twice in between.
+	virtual int AddTraceModel(kaTraceModel *model) = 0;
+	// Null for an index outside the registry or a freed one.
+	virtual kaTraceModel *GetTraceModel(int index) = 0;
+	virtual void FreeTraceModel(int index) = 0;
 };
 
 class moVUZManagerDisabled : public moVUZManager {
 public:
-	void Shutdown() override {}
+	moVUZManagerDisabled();
+	// Frees the registry only: at program exit the models may already be out of reach of anything
+	// that could delete them safely.
+	~moVUZManagerDisabled() override;
+
+	bool Init() override;
+	// Deletes every registered model.
+	bool Shutdown() override;
+
+	bool PlayEffect(moRenderEffect *effect, float time) override;
+	bool ServiceEffect(moRenderEffect *effect, float time, float viewTime) override;
+	kaRenderModel *RenderEffect(moRenderEffect *effect, const viewDef_s *view) override;
+	void StopEffect(moRenderEffect *effect) override;
+	bool IsEffectStopped(moRenderEffect *effect) override;
+	void SetEffectStopped(moRenderEffect *effect, bool stopped) override;
+	void FreeEffect(moRenderEffect *effect) override;
+	float EffectDuration(moRenderEffect *effect) override;
+	bool CheckDefForSound(const renderEffect_s *effect) override;
+
+	void BeginLevelLoad() override;
+	void EndLevelLoad() override;
+	void StartFrame() override;
+	void EndFrame() override;
+
+	// Every effect counts as filtered out.
+	bool Filtered(const char *name, int category) override;
+	void UpdateRateTimes() override;
+	bool CanPlayRateLimited(int category) override;
+
+	int AddTraceModel(kaTraceModel *model) override;
+	kaTraceModel *GetTraceModel(int index) override;
+	// A freed slot stays in the list, empty, so later indices keep their meaning.
+	void FreeTraceModel(int index) override;
+
+private:
+	kaList<kaTraceModel *> traceModels;
 };
 
-inline moVUZManagerDisabled vuzDisabled;
+extern moVUZManagerDisabled vuzDisabled;
 inline moVUZManager *vuz = &vuzDisabled;
 inline kaDeclEffectEdit *declEffectEdit = nullptr;
 inline kaDecl *(*vuzAllocDeclEffect)() = nullptr;

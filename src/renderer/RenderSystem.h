@@ -22,7 +22,7 @@ struct glconfig_t {
 };
 
 // The render system as far as shutdown reaches it. The server has no renderer: `renderSystem` is
-// null, no triangle-surface data exists and no capture tool is attached.
+// null, and no triangle-surface data exists.
 class kaRenderSystem {
 public:
 	virtual ~kaRenderSystem() {}
@@ -65,6 +65,3 @@ inline kaRenderSystem *renderSystem = nullptr;
 
 inline void R_InitTriSurfData() {}
 inline void R_ShutdownTriSurfData() {}
-inline void RenderDoc_Shutdown() {}
-// The capture tool's commands come with the tool.
-inline void RenderDoc_RegisterCommands() {}

@@ -7,6 +7,8 @@ public:
 	virtual ~kaSoundWorld() {}
 	// Playback speed of the world's sounds while the game runs in slow motion.
 	virtual void SetSlowmoSpeed(float speed) = 0;
+	// Plays the sound shader at once, on the channel or on any free one for -1.
+	virtual void PlayShaderDirectly(const char *shaderName, int channel = -1) = 0;
 };
 
 class kaSoundSystem {

@@ -89,3 +89,22 @@ public:
 	bool useUIViewport = false;
 	std::vector<call_t> calls;
 };
+
+// A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.
+inline glconfig_t DesktopGlConfig(const char *rendererString = "Fake GPU 3000") {
+	glconfig_t c;
+	c.glInitialized = true;
+	c.rendererString = rendererString;
+	c.versionString = "4.6.0 Fake";
+	c.maxTextureSize = 16384;
+	c.vertexProgramAvailable = true;
+	c.fragmentProgramAvailable = true;
+	c.glslShaderObjectsAvailable = true;
+	c.glsl130Available = true;
+	c.shaderPathUsable = true;
+	c.vidWidth = 1920;
+	c.vidHeight = 1080;
+	c.deviceClass = 2;
+	c.dedicatedVideoMemoryMB = 8192;
+	return c;
+}

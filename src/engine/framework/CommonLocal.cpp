@@ -127,8 +127,12 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 			       cvarSystem->GetCVarString("g_autoScreenshot"), com_autoScreenshot.GetString());
 		}
 
-		// The server has no menu and no preset check to start.
-		Com_AddStartupCommands();
+		// Without start-up commands the client goes to its front end: the system check when it is
+		// due, the main menu otherwise. The server has neither.
+		if (!Com_AddStartupCommands() && !Com_IsDedicatedServer() && !Session_StartPresetCheck(false) &&
+		    session != nullptr) {
+			session->StartMenu(true);
+		}
 
 		Sys_DestroySplash();
 		Printf("--- Common Initialization Complete ---\n");
@@ -179,6 +183,7 @@ void kaCommonLocal::InitGame() {
 	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declEffectEdit = nullptr;
 	vuz = &vuzDisabled;
+	vuz->Init();
 	DPrintf("Attaching integrated VUZ decl allocator with disabled runtime manager.\n");
 	R_RendererModule_BootEarly();
 	if (declManager != nullptr) {

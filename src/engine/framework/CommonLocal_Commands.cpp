@@ -10,6 +10,7 @@
 #include "engine/framework/GuiLocalization.h"
 #include "engine/framework/JobCommands.h"
 #include "engine/framework/MapLocalization.h"
+#include "engine/framework/RenderDocHook.h"
 #include "engine/net/NetSelfTests.h"
 #include "engine/session/Session.h"
 #include "lib/Dict.h"

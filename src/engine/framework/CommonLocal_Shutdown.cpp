@@ -11,6 +11,7 @@
 #include "engine/framework/EventLoop.h"
 #include "engine/framework/GameModule.h"
 #include "engine/framework/KeyInput.h"
+#include "engine/framework/RenderDocHook.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/Session.h"

@@ -1,8 +1,12 @@
 #pragma once
 
-#include "engine/framework/CommandNotAvailable.h"
-
+class kaCmdArgs;
+class kaSoundWorld;
+class kaUserInterface;
 struct sysEvent_s;
+
+// What a stock interface's command text is handed to; the text returned goes back to the interface.
+typedef const char *(*HandleGuiCommand_t)(const char *command);
 
 // The session and game flow. Until that subsystem is built no session exists: `session` is null,
 // so nothing is ever multiplayer and events the event loop hands on go nowhere.
@@ -34,6 +38,18 @@ public:
 	virtual bool IsGUIActive() { return false; }
 	// True while a map is loaded and its game runs.
 	virtual bool IsMapRunning() { return false; }
+	// The main menu's interface, present once the front end is loaded.
+	virtual kaUserInterface *GetMainMenuGui() { return nullptr; }
+	// The interface shown as the session's menu, or null.
+	virtual kaUserInterface *GetActiveMenu() { return nullptr; }
+	// The retained interface of a ".rui" path, or null.
+	virtual kaUserInterface *FindRetainedGui(const char * /*path*/) { return nullptr; }
+	// Makes the interface the active menu; a stock interface's commands go to the handler.
+	virtual void SetGUI(kaUserInterface * /*gui*/, HandleGuiCommand_t /*handle*/) {}
+	// The sound world of the menus, or null.
+	virtual kaSoundWorld *GetMenuSoundWorld() { return nullptr; }
+	// Makes the world the one that is heard.
+	virtual void SetPlayingSoundWorld(kaSoundWorld * /*world*/) {}
 };
 
 extern kaSession *session;
@@ -49,7 +65,11 @@ inline void LoadingPresentation_Presented(double /*startMsec*/, double /*endMsec
 // Prints the frame-pacing report under the label.
 void velMor_PrintFramePacingSnapshot(const char *label);
 
-// "performancePresetCheck" belongs to the preset check page of the menus, which is not built yet.
-inline void Session_PresetCheck_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
+// The system check shown before the main menu when the preset system changed since the
+// configuration last saw it. True when the check is showing, already or now.
+bool Session_StartPresetCheck(bool force);
+// True when the interface is the check's retained interface, whose requests go to the check.
+bool Session_PresetCheckOwns(const kaUserInterface *gui);
+void Session_PresetCheckRequest(const kaUserInterface *gui, const char *request);
+// "performancePresetCheck"
+void Session_PresetCheck_f(const kaCmdArgs &args);

@@ -61,6 +61,7 @@ TEST_F(CommonLocalFrameTest, UserCmdTimeFollowsTheTicCount) {
 class RecordingSoundWorld : public kaSoundWorld {
 public:
 	void SetSlowmoSpeed(float speed) override { speeds.push_back(speed); }
+	void PlayShaderDirectly(const char *, int) override {}
 	std::vector<float> speeds;
 };
 

@@ -23,25 +23,6 @@ namespace {
 
 using velmor::PERFORMANCE_PRESET_TARGET_COUNT;
 
-// A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.
-glconfig_t DesktopConfig() {
-	glconfig_t c;
-	c.glInitialized = true;
-	c.rendererString = "Fake GPU 3000";
-	c.versionString = "4.6.0 Fake";
-	c.maxTextureSize = 16384;
-	c.vertexProgramAvailable = true;
-	c.fragmentProgramAvailable = true;
-	c.glslShaderObjectsAvailable = true;
-	c.glsl130Available = true;
-	c.shaderPathUsable = true;
-	c.vidWidth = 1920;
-	c.vidHeight = 1080;
-	c.deviceClass = 2;
-	c.dedicatedVideoMemoryMB = 8192;
-	return c;
-}
-
 class PerformancePresetDetectTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -51,7 +32,7 @@ protected:
 		host.logicalCpus = 8;
 		host.refreshHz = 143.9f;
 		Common_OverridePerformancePresetHostFacts(&host);
-		renderer.config = DesktopConfig();
+		renderer.config = DesktopGlConfig();
 		renderSystem = &renderer;
 	}
 	void TearDown() override {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "engine/framework/PerformancePresetDetect.h"
+
+class kaUserInterface;
+
+/*
+	The pieces of the system check's screen that do not need a session: the texts it shows and the
+	state it hands an interface. The controller itself is behind Session_StartPresetCheck.
+*/
+namespace velmor {
+
+// One value for a dictionary text's conversion: a number for "%d" or "%i", a text for "%s".
+struct PresetCheckArg {
+	PresetCheckArg(int value) : number(value) {}
+	PresetCheckArg(const char *value) : text(value != nullptr ? value : "") {}
+	int number = 0;
+	const char *text = nullptr;
+};
+
+// The dictionary's text of a key, or the built-in English text when the dictionary has none.
+std::string PresetCheckText(const char *key);
+// The key's text with the values put in. A dictionary text whose conversions do not fit the
+// values is not trusted as a format: the built-in English text is used instead.
+std::string PresetCheckFormat(const char *key, std::initializer_list<PresetCheckArg> args);
+// A tier's name from the dictionary's list, the table's name where the list has none.
+std::string PresetTierName(int tier);
+// The GPU name as the screen shows it.
+std::string PresetCheckGpuText(const char *name);
+// MiB to whole GiB, rounded to nearest and at least 1 for any positive size.
+int PresetCheckGiB(int mib);
+// Every state key of the screen.
+void PresetCheckFillState(kaUserInterface &gui, const PerformancePresetCheck &check, bool retained);
+
+} // namespace velmor
