@@ -21,10 +21,6 @@
 
 namespace {
 
-// GUI scripts and the map configuration are read alike: errors are reported and reading goes on.
-const int LOCALIZE_LEXER_FLAGS =
-	LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS | LEXER_BACKSLASH_STRING_CONCAT;
-
 // The rewrite is streamed out in pieces of about this size.
 const int LOCALIZE_FLUSH_SIZE = 200000;
 
@@ -33,19 +29,6 @@ const char *const MAP_LOCALIZE_FILE = "map_localize.cfg";
 struct FileListDeleter {
 	void operator()(kaFileList *list) const { fileSystem->FreeFileList(list); }
 };
-
-struct FileBufferDeleter {
-	void operator()(void *buffer) const { fileSystem->FreeFile(buffer); }
-};
-using WholeFile = std::unique_ptr<void, FileBufferDeleter>;
-
-// A file read whole through the file system; null when it is missing or empty.
-WholeFile ReadWholeFile(const char *name, int &length) {
-	void *buffer = nullptr;
-	length = fileSystem->ReadFile(name, &buffer);
-	WholeFile file(buffer);
-	return length > 0 ? std::move(file) : nullptr;
-}
 
 int CompareNames(const kaStr *a, const kaStr *b) {
 	const int order = kaStr::Icmp(a->c_str(), b->c_str());
@@ -137,6 +120,17 @@ private:
 
 } // namespace
 
+void localizeFileDeleter_t::operator()(void *buffer) const {
+	fileSystem->FreeFile(buffer);
+}
+
+localizeFile_t Localize_ReadWholeFile(const char *name, int &length) {
+	void *buffer = nullptr;
+	length = fileSystem->ReadFile(name, &buffer);
+	localizeFile_t file(buffer);
+	return length > 0 ? std::move(file) : nullptr;
+}
+
 const char *AddLocalizedText(kaLangDict &dictionary, const char *text) {
 	if (dictionary.GetNumKeyVals() == 0 && !dictionary.ExcludeString(text)) {
 		char key[32];
@@ -152,7 +146,7 @@ void kaCommonLocal::LocalizeGui(const char *fileName, kaLangDict &langDict) {
 		return;
 	}
 	int length = 0;
-	const WholeFile source = ReadWholeFile(fileName, length);
+	const localizeFile_t source = Localize_ReadWholeFile(fileName, length);
 	if (source == nullptr) {
 		return;
 	}
@@ -307,7 +301,7 @@ bool TestGuiParm(const char * /*parmName*/, const char *value, const kaList<kaSt
 
 void LoadMapLocalizeData(kaHashTable<kaList<kaStr>> &table) {
 	int length = 0;
-	const WholeFile source = ReadWholeFile(MAP_LOCALIZE_FILE, length);
+	const localizeFile_t source = Localize_ReadWholeFile(MAP_LOCALIZE_FILE, length);
 	if (source == nullptr) {
 		return;
 	}

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <memory>
+
 #include "lib/LangDict.h"
 #include "lib/Str.h"
 #include "lib/containers/HashTable.h"
 #include "lib/containers/List.h"
+#include "lib/text/Lexer.h"
 
 class kaCmdArgs;
+
+// GUI scripts and the localisation configuration are read alike: errors are reported and reading
+// goes on.
+const int LOCALIZE_LEXER_FLAGS =
+	LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS | LEXER_BACKSLASH_STRING_CONCAT;
+
+struct localizeFileDeleter_t {
+	void operator()(void *buffer) const;
+};
+using localizeFile_t = std::unique_ptr<void, localizeFileDeleter_t>;
+// A file read whole through the file system; null when it is missing or empty.
+localizeFile_t Localize_ReadWholeFile(const char *name, int &length);
 
 // "localizeGuis <all | gui>": turns the texts of GUI files into keys of the english string table.
 void Com_LocalizeGuis_f(const kaCmdArgs &args);

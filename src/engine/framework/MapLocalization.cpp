@@ -25,24 +25,7 @@ kaCVar com_localizeMapsFolder("com_localizeMapsFolder", "z:/rkxp/rkxp/maps/game"
 
 namespace {
 
-// The configuration files are read as the GUI tools read theirs: errors are reported and reading
-// goes on.
-const int LOCALIZE_LEXER_FLAGS =
-	LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_MULTI_CHAR_LITERALS | LEXER_BACKSLASH_STRING_CONCAT;
-
 const char *const GUIPARM_EXCLUDE_FILE = "guiparm_exclude.cfg";
-
-struct FileBufferDeleter {
-	void operator()(void *buffer) const { fileSystem->FreeFile(buffer); }
-};
-using WholeFile = std::unique_ptr<void, FileBufferDeleter>;
-
-WholeFile ReadWholeFile(const char *name, int &length) {
-	void *buffer = nullptr;
-	length = fileSystem->ReadFile(name, &buffer);
-	WholeFile file(buffer);
-	return length > 0 ? std::move(file) : nullptr;
-}
 
 struct FileCloser {
 	void operator()(kaFile *f) const { fileSystem->CloseFile(f); }
@@ -227,7 +210,7 @@ kaStr MapLocalizeReportLine(const char *value, const char *key, const char *mapN
 
 void LoadGuiParmExcludeList(kaList<kaStr> &list) {
 	int length = 0;
-	const WholeFile source = ReadWholeFile(GUIPARM_EXCLUDE_FILE, length);
+	const localizeFile_t source = Localize_ReadWholeFile(GUIPARM_EXCLUDE_FILE, length);
 	if (source == nullptr) {
 		return;
 	}
@@ -387,7 +370,7 @@ void Com_LocalizeGuiParmsTest_f(const kaCmdArgs & /*args*/) {
 
 void kaCommonLocal::LocalizeMapData(const char *listFileName, kaLangDict &langDict) {
 	int length = 0;
-	const WholeFile source = ReadWholeFile(listFileName, length);
+	const localizeFile_t source = Localize_ReadWholeFile(listFileName, length);
 	if (source == nullptr) {
 		common->Warning("LocalizeMapData: could not read %s", listFileName != nullptr ? listFileName : "");
 		return;
