@@ -8,36 +8,14 @@
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
 #include "lib/Heap.h"
+#include "support/ArchivelessFileSystem.h"
 
 // Files live in memory, so neither the disk nor other runs enter the picture: reads are views of
 // the stored bytes, writes are stored when closed. Shared by fuzz targets and benchmarks; header
 // only, as they link the engine's libraries and nothing else.
-class MemoryFileSystem : public kaFileSystem {
+class MemoryFileSystem : public kaArchivelessFileSystem {
 public:
-	// Start-up belongs to the real file system; this one is ready as constructed.
-	void Init() override {}
-	void Restart() override {}
-	void Shutdown(bool) override {}
-	bool IsInitialized() const override { return true; }
-	bool PerformingCopyFiles() const override { return false; }
-	// No roots, so no mods and no language archives.
-	kaModList *ListMods() override { return new kaModList; }
-	bool GetModInfo(const char *, kaModInfo &, kaStr *error) override {
-		if (error != nullptr) {
-			*error = "missing mod.json";
-		}
-		return false;
-	}
-	void FreeModList(kaModList *list) override { delete list; }
-	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override { languages.Clear(); }
-	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
-	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
-	void FindDLL(const char *, char outPath[256], bool) override { outPath[0] = '\0'; }
-	bool HasRKXP() override { return false; }
-	bool RunningRKXP() override { return false; }
-	bool InProductionMode() override { return false; }
 	const char *GetActiveGameDir() const override { return "base"; }
-	bool fileLoadingAllowed = false;
 	kaFile *OpenFileRead(const char *name, bool, const char *) override {
 		auto it = files.find(name);
 		if (it == files.end()) {
@@ -71,8 +49,6 @@ public:
 			request->completed.store(true, std::memory_order_release);
 		}
 	}
-	void StartBackgroundDownloadThread() override {}
-	void StopBackgroundDownloadThread() override {}
 	int ReadFile(const char *, void **buffer, long *) override {
 		if (buffer != nullptr) {
 			*buffer = nullptr;
@@ -80,7 +56,6 @@ public:
 		return -1;
 	}
 	void FreeFile(void *) override {}
-	kaFile *OpenFileReadFromPak(const char *, bool, const char *) override { return nullptr; }
 	kaFile *OpenFileReadFlags(const char *name, int searchFlags, pack_t **foundInPak, bool, const char *) override {
 		if (foundInPak != nullptr) {
 			*foundInPak = nullptr;
@@ -97,31 +72,6 @@ public:
 		return 1;
 	}
 	int GetFileOrigin(const char *name) override { return FindFile(name, false) != 0 ? 2 : 0; }
-	// No declarations and no add-on archives: no maps, and every map gets the generic picture.
-	int GetNumMaps() override { return 0; }
-	const kaDict *GetMapDecl(int) override { return nullptr; }
-	void FindMapScreenshot(const char *, char *buffer, int size) override {
-		if (buffer != nullptr && size > 0) {
-			kaStr::Copynz(buffer, "gfx/guis/loadscreens/generic.tga", size);
-		}
-	}
-	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
-	// No level-load cache: a load records nothing and every generated-cache lookup misses.
-	void BeginLevelLoadCache(const char *, const char *, const char *, const char *) override {}
-	void FinishLevelLoadCache(bool) override {}
-	void CancelLevelLoadCache() override {}
-	void RecordLevelLoadResource(levelLoadResourceType_t, const char *, const char *, unsigned int,
-	                             unsigned int) override {}
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t, const char *, unsigned int, const char *) override {
-		return nullptr;
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t, const char *, unsigned int, const char *, const void *,
-	                         unsigned int) override {
-		return false;
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t, const char *, unsigned int, const char *) override {}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return false; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return false; }
 	void ResetReadCount() override {}
 	int GetReadCount() override { return 0; }
 	void AddToReadCount(int) override {}
@@ -129,46 +79,7 @@ public:
 	const char *RelativePathToOSPath(const char *, const char *) override { return ""; }
 	const char *BuildOSPath(const char *, const char *, const char *) override { return ""; }
 	void CreateOSPath(const char *) override {}
-	uint32_t AddZipFile(const char *) override { return 0; }
-	// No archives and no game module: never pure, nothing to offer for download.
-	bool FileIsInPAK(const char *) override { return false; }
-	void UpdatePureServerChecksums() override {}
-	bool UpdateGamePakChecksums() override { return false; }
-	pureReply_t SetPureServerChecksums(const int *, int, int *missingChecksums, int *missingGamePakChecksum) override {
-		missingChecksums[0] = 0;
-		if (missingGamePakChecksum != nullptr) {
-			*missingGamePakChecksum = 0;
-		}
-		return pureReplyNoGameCode;
-	}
-	void GetPureServerChecksums(int *checksums, int, int *gamePakChecksum) override {
-		checksums[0] = 0;
-		if (gamePakChecksum != nullptr) {
-			*gamePakChecksum = 0;
-		}
-	}
-	void SetRestartChecksums(const int *, int) override {}
-	void ClearPureChecksums() override {}
-	int GetOSMask() override { return -1; }
-	int ValidateDownloadPakForChecksum(int, char *path, bool) override {
-		path[0] = '\0';
-		return 0;
-	}
-	bool TakePureImageCacheEviction() override { return false; }
-	// Writing below the roots, the asset log and temporary files are the real file system's.
-	int WriteFile(const char *, const void *, int, const char * = "fs_savepath") override { return -1; }
-	bool PromoteFile(const char *, const char *, const char * = "fs_savepath") override { return false; }
-	bool RemoveFileChecked(const char *, const char * = "fs_savepath") override { return false; }
 	void RemoveFile(const char *, const char * = "fs_savepath") override {}
-	int RemoveExplicitFile(const char *) override { return -1; }
-	void SetAssetLogName(const char *) override {}
-	void WriteAssetLog() override {}
-	void ClearAssetLog() override {}
-	const char *GetAssetLogName() override { return ""; }
-	kaFile *OpenFileAppend(const char *, bool = false, const char * = "fs_savepath") override { return nullptr; }
-	kaFile *OpenFileByMode(const char *, fsMode_t) override { return nullptr; }
-	void CopyFile(const char *, const char *) override {}
-	kaFile *MakeTemporaryFile() override { return nullptr; }
 	bool FilenameCompare(const char *s1, const char *s2) const override { return std::string(s1) != s2; }
 	kaFileList *ListFiles(const char *relativePath, const char *, bool, bool, const char *) override {
 		kaFileList *list = new kaFileList;
@@ -215,4 +126,25 @@ public:
 		return length;
 	}
 	void FreeFile(void *buffer) override { Mem_Free(buffer); }
+};
+
+// Whole-file writes, promotions and removals act on the stored files too, so writers that stage a
+// file and then promote it can save.
+template <class Base>
+class SavingFileSystem : public Base {
+public:
+	int WriteFile(const char *name, const void *buffer, int size, const char * = "fs_savepath") override {
+		this->files[name] = std::string(static_cast<const char *>(buffer), static_cast<size_t>(size));
+		return size;
+	}
+	bool PromoteFile(const char *staged, const char *final, const char * = "fs_savepath") override {
+		auto it = this->files.find(staged);
+		if (it == this->files.end()) {
+			return false;
+		}
+		this->files[final] = it->second;
+		this->files.erase(it);
+		return true;
+	}
+	void RemoveFile(const char *name, const char * = "fs_savepath") override { this->files.erase(name); }
 };

@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -20,47 +18,12 @@
 
 namespace {
 
-// Reads whole files out of the memory file system, as the engine's file system does.
-class ReadingFileSystem : public MemoryFileSystem {
-public:
-	int ReadFile(const char *name, void **buffer, long *) override {
-		auto it = files.find(name);
-		if (it == files.end()) {
-			if (buffer != nullptr) {
-				*buffer = nullptr;
-			}
-			return -1;
-		}
-		const int length = static_cast<int>(it->second.size());
-		if (buffer != nullptr) {
-			char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));
-			std::memcpy(copy, it->second.data(), static_cast<size_t>(length));
-			copy[length] = '\0';
-			*buffer = copy;
-		}
-		return length;
-	}
-	void FreeFile(void *buffer) override { std::free(buffer); }
-	// Maps are written staged and then promoted.
-	int WriteFile(const char *name, const void *buffer, int size, const char *) override {
-		files[name] = std::string(static_cast<const char *>(buffer), static_cast<size_t>(size));
-		return size;
-	}
-	bool PromoteFile(const char *staged, const char *final, const char *) override {
-		auto it = files.find(staged);
-		if (it == files.end()) {
-			return false;
-		}
-		files[final] = it->second;
-		files.erase(it);
-		return true;
-	}
-};
-
 const char *const FUZZ_MAP = "{\n\"classname\" \"worldspawn\"\n\"message\" \"Hello there\"\n}\n"
                              "{\n\"classname\" \"light\"\n\"name\" \"Lamp\"\n}\n";
 
-ReadingFileSystem memoryFileSystem;
+// Whole files are read as the engine's file system reads them, and maps are written staged, then
+// promoted.
+SavingFileSystem<WholeFileMemoryFileSystem> memoryFileSystem;
 
 void Discard(const char *) {}
 

@@ -16,25 +16,6 @@
 
 namespace {
 
-// Whole-file writes land in memory too, so the map writer can save.
-class SavingFileSystem : public MemoryFileSystem {
-public:
-	int WriteFile(const char *name, const void *buffer, int size, const char *) override {
-		files[name] = std::string(static_cast<const char *>(buffer), static_cast<size_t>(size));
-		return size;
-	}
-	bool PromoteFile(const char *staged, const char *final, const char *) override {
-		auto it = files.find(staged);
-		if (it == files.end()) {
-			return false;
-		}
-		files[final] = it->second;
-		files.erase(it);
-		return true;
-	}
-	void RemoveFile(const char *name, const char *) override { files.erase(name); }
-};
-
 const char *const kBaseMap =
 	"Version 3\n{\n\"classname\" \"worldspawn\"\n}\n"
 	"{\n\"classname\" \"func_static\"\n\"name\" \"door\"\n\"export\" \"1\"\n\"origin\" \"8 0 0\"\n"
@@ -169,7 +150,7 @@ void CheckSaveAndReload(kaMapFile &map) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FuzzStartConsole();
-	static SavingFileSystem fs;
+	static SavingFileSystem<MemoryFileSystem> fs;
 	kaLib::fileSystem = &fs;
 
 	std::string text(reinterpret_cast<const char *>(data), size);

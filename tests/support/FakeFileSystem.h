@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/files/FileSystem.h"
+#include "support/ArchivelessFileSystem.h"
 #include "lib/Str.h"
 
 class kaFile;
@@ -26,37 +27,14 @@ class kaFile;
 // Files opened from disk are real kaFile_Permanent objects; in-memory ones are read-only
 // kaFile_Memory copies, so replacing a registered file never disturbs an open one.
 // Relative paths holding ".." or "::", or starting with "/", are refused.
-class FakeFileSystem : public kaFileSystem {
+class FakeFileSystem : public kaArchivelessFileSystem {
 public:
 	FakeFileSystem();
 	~FakeFileSystem() override;
 	FakeFileSystem(const FakeFileSystem &) = delete;
 	FakeFileSystem &operator=(const FakeFileSystem &) = delete;
 
-	// Start-up belongs to the real file system; this one is ready as constructed.
-	void Init() override {}
-	void Restart() override {}
-	void Shutdown(bool) override {}
-	bool IsInitialized() const override { return true; }
-	bool PerformingCopyFiles() const override { return false; }
-	// No roots, so no mods and no language archives.
-	kaModList *ListMods() override { return new kaModList; }
-	bool GetModInfo(const char *, kaModInfo &, kaStr *error) override {
-		if (error != nullptr) {
-			*error = "missing mod.json";
-		}
-		return false;
-	}
-	void FreeModList(kaModList *list) override { delete list; }
-	void ListAvailableLanguagePacks(kaList<kaStr> &languages) override { languages.Clear(); }
-	void SetIsFileLoadingAllowed(bool allowed) override { fileLoadingAllowed = allowed; }
-	bool GetIsFileLoadingAllowed() const override { return fileLoadingAllowed; }
-	void FindDLL(const char *, char outPath[256], bool) override { outPath[0] = '\0'; }
-	bool HasRKXP() override { return false; }
-	bool RunningRKXP() override { return false; }
-	bool InProductionMode() override { return false; }
 	const char *GetActiveGameDir() const override { return GameName(); }
-	bool fileLoadingAllowed = false;
 	kaFile *OpenFileRead(const char *relativePath, bool allowCopyFiles = true, const char *gameDir = nullptr) override;
 	kaFile *OpenFileWrite(const char *relativePath, const char *basePathVariable = "fs_savepath") override;
 	kaFile *OpenExplicitFileRead(const char *OSPath) override;
@@ -65,43 +43,15 @@ public:
 	// No worker: a file read is done at once on the caller's thread, and a URL request fails at once
 	// as the real file system's worker fails it.
 	void BackgroundDownload(backgroundDownload_s *request) override;
-	void StartBackgroundDownloadThread() override {}
-	void StopBackgroundDownloadThread() override {}
 	int ReadFile(const char *relativePath, void **buffer, long *timestamp = nullptr) override;
 	int ReadFileContentStamp(const char *relativePath, void **buffer, long *stamp) override {
 		return ReadFile(relativePath, buffer, stamp);
 	}
 	// No archives: only the loose search answers.
-	kaFile *OpenFileReadFromPak(const char *, bool = true, const char * = nullptr) override { return nullptr; }
 	kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,
 	                          bool allowCopyFiles = true, const char *gameDir = nullptr) override;
 	int FindFile(const char *relativePath, bool scheduleAddons = false) override;
 	int GetFileOrigin(const char *relativePath) override { return FindFile(relativePath) != 0 ? 2 : 0; }
-	// No declarations and no add-on archives: no maps, and every map gets the generic picture.
-	int GetNumMaps() override { return 0; }
-	const kaDict *GetMapDecl(int) override { return nullptr; }
-	void FindMapScreenshot(const char *, char *buffer, int size) override {
-		if (buffer != nullptr && size > 0) {
-			kaStr::Copynz(buffer, "gfx/guis/loadscreens/generic.tga", size);
-		}
-	}
-	emberfallContentInfo_t GetEmberfallContentInfo() override { return emberfallContentInfo_t(); }
-	// No level-load cache: a load records nothing and every generated-cache lookup misses.
-	void BeginLevelLoadCache(const char *, const char *, const char *, const char *) override {}
-	void FinishLevelLoadCache(bool) override {}
-	void CancelLevelLoadCache() override {}
-	void RecordLevelLoadResource(levelLoadResourceType_t, const char *, const char *, unsigned int,
-	                             unsigned int) override {}
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t, const char *, unsigned int, const char *) override {
-		return nullptr;
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t, const char *, unsigned int, const char *, const void *,
-	                         unsigned int) override {
-		return false;
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t, const char *, unsigned int, const char *) override {}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return false; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return false; }
 	void ResetReadCount() override { readCount = 0; }
 	int GetReadCount() override { return readCount; }
 	void AddToReadCount(int c) override { readCount += c > 0 ? c : 0; }
@@ -111,46 +61,7 @@ public:
 	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
 	void CreateOSPath(const char *OSPath) override;
-	uint32_t AddZipFile(const char *) override { return 0; }
-	// No archives and no game module: never pure, nothing to offer for download.
-	bool FileIsInPAK(const char *) override { return false; }
-	void UpdatePureServerChecksums() override {}
-	bool UpdateGamePakChecksums() override { return false; }
-	pureReply_t SetPureServerChecksums(const int *, int, int *missingChecksums, int *missingGamePakChecksum) override {
-		missingChecksums[0] = 0;
-		if (missingGamePakChecksum != nullptr) {
-			*missingGamePakChecksum = 0;
-		}
-		return pureReplyNoGameCode;
-	}
-	void GetPureServerChecksums(int *checksums, int, int *gamePakChecksum) override {
-		checksums[0] = 0;
-		if (gamePakChecksum != nullptr) {
-			*gamePakChecksum = 0;
-		}
-	}
-	void SetRestartChecksums(const int *, int) override {}
-	void ClearPureChecksums() override {}
-	int GetOSMask() override { return -1; }
-	int ValidateDownloadPakForChecksum(int, char *path, bool) override {
-		path[0] = '\0';
-		return 0;
-	}
-	bool TakePureImageCacheEviction() override { return false; }
-	// Writing below the roots, the asset log and temporary files are the real file system's.
-	int WriteFile(const char *, const void *, int, const char * = "fs_savepath") override { return -1; }
-	bool PromoteFile(const char *, const char *, const char * = "fs_savepath") override { return false; }
-	bool RemoveFileChecked(const char *, const char * = "fs_savepath") override { return false; }
 	void RemoveFile(const char *, const char *) override {}
-	int RemoveExplicitFile(const char *) override { return -1; }
-	void SetAssetLogName(const char *) override {}
-	void WriteAssetLog() override {}
-	void ClearAssetLog() override {}
-	const char *GetAssetLogName() override { return ""; }
-	kaFile *OpenFileAppend(const char *, bool = false, const char * = "fs_savepath") override { return nullptr; }
-	kaFile *OpenFileByMode(const char *, fsMode_t) override { return nullptr; }
-	void CopyFile(const char *, const char *) override {}
-	kaFile *MakeTemporaryFile() override { return nullptr; }
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	// Lists the in-memory files and the game directory; folders of in-memory files are implied by
 	// their names.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
+#include "support/InstallDiscovery.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
 #include "support/TestPak.h"
@@ -29,9 +31,7 @@ protected:
 		ASSERT_FALSE(tmp.Path().empty());
 		root = tmp.Path() + "/root";
 		save = tmp.Path() + "/save";
-		fs::create_directories(tmp.Path() + "/cwd");
-		savedCwd = fs::current_path();
-		fs::current_path(tmp.Path() + "/cwd");
+		discovery.emplace(tmp.Path());
 		kaFileSystemLocal::fs_basepath.SetString(root.c_str());
 		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
 		kaFileSystemLocal::fs_cachepath.SetString("");
@@ -50,7 +50,7 @@ protected:
 		Com_ClearCommandLine();
 		kaFileSystemLocal::fs_searchAddons.SetBool(false);
 		kaFileSystemLocal::fs_emberfallpath.SetString("");
-		fs::current_path(savedCwd);
+		discovery.reset();
 	}
 
 	void Pak(const std::string &relative, const std::vector<std::string> &members) {
@@ -92,7 +92,7 @@ protected:
 	ScopedConsoleSystems console;
 	std::string root;
 	std::string save;
-	fs::path savedCwd;
+	std::optional<ScopedInstallDiscovery> discovery;
 };
 
 TEST_F(AddonFilesTest, StartUpMapsQueueTheAddonPacksThatProvideThem) {

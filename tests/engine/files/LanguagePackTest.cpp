@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/framework/DedicatedServer.h"
 #include "lib/LangDict.h"
 #include "support/ContentPackTables.h"
+#include "support/InstallDiscovery.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/ModManifest.h"
 #include "support/TestPak.h"
@@ -153,9 +155,7 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		ASSERT_FALSE(tmp.Path().empty());
-		fs::create_directories(tmp.Path() + "/cwd");
-		savedCwd = fs::current_path();
-		fs::current_path(tmp.Path() + "/cwd");
+		discovery.emplace(tmp.Path());
 		kaFileSystemLocal::fs_basepath.SetString((tmp.Path() + "/root").c_str());
 		kaFileSystemLocal::fs_savepath.SetString((tmp.Path() + "/save").c_str());
 		tmp.Write("save/basevlq/default.cfg", "bind x y");
@@ -165,7 +165,7 @@ protected:
 	void TearDown() override {
 		fileSystemLocal.Shutdown(false);
 		Com_SetDedicatedServer(false);
-		fs::current_path(savedCwd);
+		discovery.reset();
 	}
 
 	void Pak(const std::string &relative) { WriteTestPak(tmp.Path() + "/" + relative, {"a.txt=a"}); }
@@ -176,7 +176,7 @@ protected:
 	// The install roots hold small packs of their own.
 	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
-	fs::path savedCwd;
+	std::optional<ScopedInstallDiscovery> discovery;
 };
 
 TEST_F(LanguagePackStartupTest, OnlyAPatchArchiveWarnsThatDialogueIsSilent) {

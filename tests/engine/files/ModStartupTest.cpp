@@ -2,6 +2,7 @@
 // unusable game directories fall back with the reason.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"
+#include "support/InstallDiscovery.h"
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
 #include "support/TestPak.h"
@@ -25,9 +27,7 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		ASSERT_FALSE(tmp.Path().empty());
-		fs::create_directories(tmp.Path() + "/cwd");
-		savedCwd = fs::current_path();
-		fs::current_path(tmp.Path() + "/cwd");
+		discovery.emplace(tmp.Path());
 		kaFileSystemLocal::fs_basepath.SetString((tmp.Path() + "/root").c_str());
 		kaFileSystemLocal::fs_savepath.SetString((tmp.Path() + "/save").c_str());
 		// The base game's first archive makes the root an install.
@@ -43,7 +43,7 @@ protected:
 		cvarSystem->SetCVarString("si_gameType", "");
 		kaFileSystemLocal::fs_game.SetString("basevlq");
 		kaFileSystemLocal::fs_game_base.SetString("");
-		fs::current_path(savedCwd);
+		discovery.reset();
 	}
 
 	void Mod(const std::string &dir, const std::string &campaign) {
@@ -70,7 +70,7 @@ protected:
 	// The install roots hold small packs of their own.
 	ScopedContentPackTables contentPacks;
 	ScopedConsoleSystems console;
-	fs::path savedCwd;
+	std::optional<ScopedInstallDiscovery> discovery;
 };
 
 } // namespace
