@@ -2,12 +2,28 @@
 
 #include "engine/decls/DeclPlain.h"
 
-// The material declaration as the declarations, skins and the console see it, until materials are
-// built: it keeps its text and its sort order and counts its uses. Nothing parses stages or GUIs
-// yet, so what decides whether it is drawn is set from outside.
+// The material declaration as the declarations, skins, the console and collision see it, until
+// materials are built: it keeps its text and its sort order, counts its uses and reads the surface
+// parameters and the cull type. Nothing parses stages or GUIs yet, so what decides whether it is
+// drawn is set from outside.
+enum materialCull_t { CULL_FRONT = 0, CULL_BACK = 1, CULL_TWO_SIDED = 2 };
+
 class kaMaterial : public kaDeclPlain {
 public:
 	static constexpr float SS_GUI = -2.0f;
+
+	// Keeps the text, then reads the global surface parameters, "twoSided" and "backSided"; every
+	// other keyword is left to the real parser, so nothing here warns or defaults.
+	bool Parse(const char *text, const int textLength, bool noCaching) override;
+	using kaDecl::Parse;
+
+	// Collision contents (solid unless the text says otherwise), surface type and flags, and the
+	// cull type, read from the surface parameters of the text.
+	int GetContentFlags() const { return contentFlags; }
+	int GetSurfaceFlags() const { return surfaceFlags; }
+	materialCull_t GetCullType() const { return cullType; }
+	bool ShouldCreateBackSides() const { return shouldCreateBackSides; }
+	bool IsDefaulted() const { return GetState() == DECL_STATE_DEFAULTED; }
 
 	float GetSort() const { return sort; }
 	void SetSort(float s) const { sort = s; }
@@ -34,6 +50,10 @@ public:
 	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
 
 private:
+	int contentFlags = 1;
+	int surfaceFlags = 0;
+	materialCull_t cullType = CULL_FRONT;
+	bool shouldCreateBackSides = false;
 	mutable float sort = 0.0f;
 	mutable int levelUseCount = 0;
 	mutable int totalUseCount = 0;

@@ -1,3 +1,4 @@
+#include "collision/CollisionModel_local.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/DedicatedServer.h"
@@ -10,6 +11,8 @@ kaStr savepath;
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(true);
+	// Set here rather than by a static initialiser: the linker would drop an object nothing refers to.
+	collisionModelManager = &collisionModelManagerLocal;
 	Posix_EarlyInit();
 	if (argc < 2) {
 		common->Init(0, nullptr, nullptr);

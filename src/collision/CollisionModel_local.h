@@ -1,0 +1,402 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "collision/CollisionModelManager.h"
+#include "lib/Str.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
+#include "lib/geometry/Bounds.h"
+#include "lib/geometry/Winding.h"
+#include "lib/math/Plane.h"
+#include "lib/math/Vector.h"
+
+class kaMapBrush;
+class kaMapPatch;
+class kaSurface_Patch;
+class Lexer;
+
+/*
+==============================================================
+	Collision model records. A model is a set of convex polygons and brushes filed into an
+	axis-aligned tree; polygons share the model's vertices and edges. Polygons name their edges
+	by signed numbers (negative: walked backwards) and edge 0 is reserved, so a model that has
+	edges always keeps one unused entry first. Every primitive carries a visit stamp: a pass
+	increments the manager's visitCount and skips what already carries it, so a primitive filed
+	in several nodes is visited once without clearing flags.
+==============================================================
+*/
+
+const int CM_MAX_MODELS = 2048;
+const int CM_MAX_POLYGON_EDGES = 64;   // a merge never grows a polygon past this
+const int CM_MAX_WINDINGS = 128;
+const int CM_MAX_BRUSH_PLANES = 64;
+
+const float CM_VERTEX_EPSILON = 0.1f;          // vertices this close are welded
+const float CM_INTEGRAL_EPSILON = 0.01f;       // coordinates this close to an integer snap to it
+const float CM_DIST_SNAP_EPSILON = 0.0001f;    // axial side planes snap their distance this close
+const float CM_PATCH_FLATNESS = 0.1f;          // a patch quad this flat stays one polygon
+const float CM_PATCH_ERROR = 24.0f;
+const float CM_CHOP_EPSILON = 0.1f;            // splits and bounds-against-plane tests while cutting
+
+const int CM_VERTEX_HASH_SIZE = 4096;
+const int CM_EDGE_HASH_SIZE = 16384;
+const int CM_HASH_GRANULARITY = 1024;
+
+const int CM_NODE_POOL_FIRST = 8;
+const int CM_NODE_POOL_TREE = 256;
+const int CM_REF_POOL_FIRST = 8;
+const int CM_REF_POOL_NEXT = 256;
+
+const int CM_SURFACE_COLLISION = 0x40;   // the material keyword "collision"
+
+const int CM_CONTENTS_SOLID = 0x1;
+const int CM_CONTENTS_AREAPORTAL = 0x100000;
+const int CM_CONTENTS_NOCSG = 0x200000;
+// What decides whether a side or patch makes polygons and brushes.
+const int CM_CONTENTS_NOT_BUILT = CM_CONTENTS_AREAPORTAL | CM_CONTENTS_NOCSG;
+
+const uint64_t CM_NO_GEOMETRY = ~static_cast<uint64_t>(0);
+
+const char *const CM_PROC_CLIP_PREFIX = "inlined_proc_clip_";
+
+struct cm_vertex_s {
+	kaVec3 p;
+	int visitStamp;
+	unsigned int sideBits;
+	unsigned int sideSetBits;
+};
+
+struct cm_modelEdge_s {
+	int visitStamp;
+	unsigned short internal;
+	unsigned short numUsers;
+	unsigned int sideBits;
+	unsigned int sideSetBits;
+	int vertexNum[2];
+	kaVec3 normal;
+};
+
+struct cm_polygon_s {
+	kaBounds bounds;
+	int visitStamp;
+	int contents;
+	const kaMaterial *material;
+	int primitiveNum;
+	int featureIndex;
+	kaPlane plane;
+	kaVec2 texCoords[3];
+	int numEdges;
+	int edges[1];   // numEdges entries: the record is allocated to its real size
+};
+
+struct cm_brush_s {
+	int visitStamp;
+	kaBounds bounds;
+	int contents;
+	const kaMaterial *material;
+	int primitiveNum;
+	int numPlanes;
+	kaPlane planes[1];   // numPlanes entries
+};
+
+// Byte sizes of the variable records, as the memory counters count them.
+constexpr size_t CM_PolygonSize(int numEdges) {
+	return offsetof(cm_polygon_s, edges) + static_cast<size_t>(numEdges) * sizeof(int);
+}
+constexpr size_t CM_BrushSize(int numPlanes) {
+	return offsetof(cm_brush_s, planes) + static_cast<size_t>(numPlanes) * sizeof(kaPlane);
+}
+
+struct cm_polygonRef_s {
+	cm_polygon_s *p;
+	cm_polygonRef_s *next;
+};
+
+struct cm_brushRef_s {
+	cm_brush_s *b;
+	cm_brushRef_s *next;
+};
+
+struct cm_node_s {
+	int planeType;   // split axis, -1 in a leaf
+	float planeDist;
+	cm_polygonRef_s *polygons;
+	cm_brushRef_s *brushes;
+	cm_node_s *parent;   // links the free list while the node sits in its pool
+	cm_node_s *children[2];   // 0: at or above planeDist, 1: at or below it
+};
+
+struct cm_nodePool_s {
+	cm_node_s *nextFree;
+	cm_nodePool_s *next;
+	cm_node_s nodes[1];
+};
+
+struct cm_polygonRefPool_s {
+	cm_polygonRef_s *nextFree;
+	cm_polygonRefPool_s *next;
+	cm_polygonRef_s refs[1];
+};
+
+struct cm_brushRefPool_s {
+	cm_brushRef_s *nextFree;
+	cm_brushRefPool_s *next;
+	cm_brushRef_s refs[1];
+};
+
+struct cm_polygonArena_s {
+	int bytesLeft;
+	unsigned char *next;
+};
+
+struct cm_brushArena_s {
+	int bytesLeft;
+	unsigned char *next;
+};
+
+struct cm_procNode_s {
+	kaPlane plane;
+	int children[2];   // > 0 node, 0 solid, < 0 area
+};
+
+struct cm_windingList_s {
+	int numWindings;
+	kaFixedWinding w[CM_MAX_WINDINGS];
+	kaVec3 normal;
+	kaBounds bounds;
+	kaVec3 origin;
+	float radius;
+	int contents;
+	int primitiveNum;   // negative for patch polygons
+};
+
+class kaCollisionModelLocal : public kaCollisionModel {
+public:
+	~kaCollisionModelLocal() override;
+
+	const char *GetName() const override;
+	bool GetBounds(kaBounds &bounds) const override;
+	bool GetContents(int &contents) const override;
+	bool GetVertex(int vertexNum, kaVec3 &vertex) const override;
+	bool GetEdge(int edgeNum, kaVec3 &start, kaVec3 &end) const override;
+	bool GetPolygon(int polygonNum, kaFixedWinding &winding) const override;
+	void DrawModel(const kaVec3 &origin, const kaMat3 &axis, const kaVec3 &viewOrigin, float radius) override;
+	void ModelInfo() override;
+
+	bool HoldsGeometry() const { return sourceChecksum != CM_NO_GEOMETRY; }
+
+	kaStr name;
+	int refCount = 0;
+	uint64_t sourceChecksum = CM_NO_GEOMETRY;
+	int numPrimitives = 0;
+	kaBounds bounds;
+	int contents = 0;
+	bool isConvex = false;
+	int maxVertices = 0;
+	int numVertices = 0;
+	cm_vertex_s *vertices = nullptr;
+	int maxEdges = 0;
+	int numEdges = 0;
+	cm_modelEdge_s *edges = nullptr;
+	cm_node_s *rootNode = nullptr;
+	cm_nodePool_s *nodePools = nullptr;
+	cm_polygonRefPool_s *polygonRefPools = nullptr;
+	cm_brushRefPool_s *brushRefPools = nullptr;
+	cm_polygonArena_s *polygonArena = nullptr;
+	cm_brushArena_s *brushArena = nullptr;
+	int numPolygons = 0;
+	int polygonMemory = 0;
+	int numBrushes = 0;
+	int brushMemory = 0;
+	int numNodes = 0;
+	int numBrushRefs = 0;
+	int numPolygonRefs = 0;
+	int numInternalEdges = 0;
+	int numSharpEdges = 0;
+	int numRemovedPolygons = 0;
+	int numMergedPolygons = 0;
+	int usedMemory = 0;
+	bool isTraceModel = false;
+	bool fromGeneratedCache = false;
+};
+
+class kaCollisionModelManagerLocal : public kaCollisionModelManager {
+public:
+	kaCollisionModelManagerLocal();
+	~kaCollisionModelManagerLocal() override;
+
+	// the interface, in its slot order
+	void Init() override;
+	void Shutdown() override;
+	void LoadMap(const kaMapFile *mapFile, bool rebuild) override;
+	void FreeMap(const char *mapName) override;
+	kaCollisionModel *LoadModel(const char *mapName, const char *modelName, bool precache) override;
+	kaCollisionModel *ExtractCollisionModel(kaRenderModel *renderModel, const char *modelName) override;
+	void PreCacheModel(const char *mapName, const char *modelName) override;
+	void FreeModel(kaCollisionModel *model) override;
+	void PurgeModels() override;
+	kaCollisionModel *ModelFromTrm(const char *mapName, const char *modelName, const kaTraceModel &trm,
+	                               const kaMaterial *material) override;
+	bool TrmFromModel(const char *mapName, const char *modelName, kaTraceModel &trm) override;
+	int CompoundTrmFromModel(const char *mapName, const char *modelName, kaTraceModel *trms, int maxTrms) override;
+	void Translation(trace_s *results, const kaVec3 &start, const kaVec3 &end, const kaTraceModel *trm,
+	                 const kaMat3 &trmAxis, int contentMask, kaCollisionModel *model, const kaVec3 &modelOrigin,
+	                 const kaMat3 &modelAxis) override;
+	void Rotation(trace_s *results, const kaVec3 &start, const kaRotation &rotation, const kaTraceModel *trm,
+	              const kaMat3 &trmAxis, int contentMask, kaCollisionModel *model, const kaVec3 &modelOrigin,
+	              const kaMat3 &modelAxis) override;
+	int Contents(const kaVec3 &start, const kaTraceModel *trm, const kaMat3 &trmAxis, int contentMask,
+	             kaCollisionModel *model, const kaVec3 &modelOrigin, const kaMat3 &modelAxis) override;
+	int Contacts(contactInfo_t *contacts, int maxContacts, const kaVec3 &start, const kaVec6 &dir, float depth,
+	             const kaTraceModel *trm, const kaMat3 &trmAxis, int contentMask, kaCollisionModel *model,
+	             const kaVec3 &modelOrigin, const kaMat3 &modelAxis) override;
+	void DebugOutput(const kaVec3 &origin, const kaMat3 &axis) override;
+	void ListModels() override;
+	void ModelInfo(int num) override;
+	void PrintMemInfo(MemInfo *mi) override;
+	bool IsLoaded() override { return loaded != 0; }
+	bool WriteCollisionModelForMapEntity(const kaMapEntity *mapEnt, const char *filename,
+	                                     bool testTraceModel) override;
+	void DrawModel(kaCollisionModel *model, const kaVec3 &modelOrigin, const kaMat3 &modelAxis,
+	               const kaVec3 &viewOrigin, const kaMat3 &viewAxis, float radius) override;
+	int GetNumInlinedProcClipModels() override { return numInlinedProcClipModels; }
+	kaCollisionModel *GetCollisionModel(int num) override;
+	int PointContents(const kaVec3 &p, kaCollisionModel *model) override;
+
+	void Clear();
+
+	// model memory (CollisionModel_manager.cpp)
+	kaCollisionModelLocal *AllocModel();
+	void FreeModelMemory(kaCollisionModelLocal *model);
+	void DestroyModel(kaCollisionModelLocal *model);
+	cm_node_s *AllocNode(kaCollisionModelLocal *model, int blockSize);
+	cm_polygonRef_s *AllocPolygonReference(kaCollisionModelLocal *model, int blockSize);
+	cm_brushRef_s *AllocBrushReference(kaCollisionModelLocal *model, int blockSize);
+	cm_polygon_s *AllocPolygon(kaCollisionModelLocal *model, int numEdges);
+	cm_brush_s *AllocBrush(kaCollisionModelLocal *model, int numPlanes);
+	void AddPolygonToNode(kaCollisionModelLocal *model, cm_node_s *node, cm_polygon_s *p);
+	void AddBrushToNode(kaCollisionModelLocal *model, cm_node_s *node, cm_brush_s *b);
+	void FreePolygon(kaCollisionModelLocal *model, cm_polygon_s *poly);
+	void FreeBrush(kaCollisionModelLocal *model, cm_brush_s *brush);
+	void FreeNode(cm_node_s *) {}
+	void FreePolygonReference(cm_polygonRef_s *) {}
+	void FreeBrushReference(cm_brushRef_s *) {}
+	void RemovePolygonReferences_r(cm_node_s *node, cm_polygon_s *p);
+	void RemoveBrushReferences_r(cm_node_s *node, cm_brush_s *b);
+	void FreeTree_r(kaCollisionModelLocal *model, cm_node_s *headNode, cm_node_s *node);
+	void EnsureModelTable();
+	void SetupTrmModelStructure();
+
+	// building from maps (CollisionModel_load.cpp)
+	void BuildModels(const kaMapFile *mapFile, bool rebuild);
+	kaCollisionModelLocal *CollisionModelForMapEntity(const kaMapFile *mapFile, const kaMapEntity *mapEnt);
+	bool LoadProcBSP(const char *name, unsigned int mapFileCRC);
+	void ParseProcNodes(Lexer *src);
+	void SetupHash();
+	void ShutdownHash();
+	void ClearHash(const kaBounds &bounds);
+	bool GetVertex(kaCollisionModelLocal *model, const kaVec3 &v, int *vertexNum);
+	bool GetEdge(kaCollisionModelLocal *model, const kaVec3 &v1, const kaVec3 &v2, int *edgeNum, int v1num);
+	void ConvertBrush(kaCollisionModelLocal *model, const kaMapBrush *mapBrush, int primitiveNum);
+	void ConvertBrushSides(kaCollisionModelLocal *model, const kaMapBrush *mapBrush, int primitiveNum);
+	void ConvertPatch(kaCollisionModelLocal *model, const kaMapPatch *patch, int primitiveNum);
+	void CreatePatchPolygons(kaCollisionModelLocal *model, kaSurface_Patch &mesh, const kaMaterial *material,
+	                         int primitiveNum);
+	void PolygonFromWinding(kaCollisionModelLocal *model, kaFixedWinding *w, const kaPlane &plane,
+	                        const kaMaterial *material, int primitiveNum);
+	void CreatePolygon(kaCollisionModelLocal *model, kaFixedWinding *w, const kaPlane &plane,
+	                   const kaMaterial *material, int primitiveNum);
+
+	// cutting (CollisionModel_chop.cpp)
+	kaFixedWinding *WindingOutsideBrushes(kaFixedWinding *w, const kaPlane &plane, int contents, int primitiveNum,
+	                                      cm_node_s *headNode);
+	void R_ChopWindingListWithTreeBrushes(cm_windingList_s *list, cm_node_s *node);
+	void ChopWindingListWithBrush(cm_windingList_s *list, cm_brush_s *b);
+	bool ChoppedAwayByProcBSP(const kaFixedWinding &w, const kaPlane &plane, int contents);
+	bool R_ChoppedAwayByProcBSP(int nodeNum, kaFixedWinding *w, const kaVec3 &normal, const kaVec3 &origin,
+	                            float radius);
+
+	// tree and finishing (CollisionModel_tree.cpp)
+	void R_FilterPolygonIntoTree(kaCollisionModelLocal *model, cm_node_s *node, cm_polygonRef_s *pref,
+	                             cm_polygon_s *p);
+	void R_FilterBrushIntoTree(kaCollisionModelLocal *model, cm_node_s *node, cm_brushRef_s *pref, cm_brush_s *b);
+	cm_node_s *CreateAxialBSPTree(kaCollisionModelLocal *model, cm_node_s *node);
+	cm_node_s *R_CreateAxialBSPTree(kaCollisionModelLocal *model, cm_node_s *node, const kaBounds &bounds);
+	void FinishModel(kaCollisionModelLocal *model, bool mergeAcrossPrimitives);
+	void MergeTreePolygons(kaCollisionModelLocal *model, cm_node_s *node, bool mergeAcrossPrimitives);
+	bool MergePolygonWithTreePolygons(kaCollisionModelLocal *model, cm_node_s *node, cm_polygon_s *polygon,
+	                                  bool mergeAcrossPrimitives);
+	cm_polygon_s *TryMergePolygons(kaCollisionModelLocal *model, cm_polygon_s *p1, cm_polygon_s *p2);
+	void ReplacePolygons(kaCollisionModelLocal *model, cm_node_s *node, cm_polygon_s *p1, cm_polygon_s *p2,
+	                     cm_polygon_s *newp);
+	void FindInternalEdges(kaCollisionModelLocal *model, cm_node_s *node);
+	void FindInternalPolygonEdges(kaCollisionModelLocal *model, cm_node_s *node, cm_polygon_s *polygon);
+	void FindInternalEdgesOnPolygon(kaCollisionModelLocal *model, cm_polygon_s *p1, cm_polygon_s *p2);
+	bool PointInsidePolygon(kaCollisionModelLocal *model, cm_polygon_s *p, const kaVec3 &v);
+	void CalculateEdgeNormals(kaCollisionModelLocal *model, cm_node_s *node);
+	void OptimizeArrays(kaCollisionModelLocal *model);
+	void UpdateModelPrimitiveCount(kaCollisionModelLocal *model);
+	void AssignPolygonFeatureIndices(kaCollisionModelLocal *model);
+
+	// models by name (CollisionModel_models.cpp)
+	static kaStr GetFullModelName(const char *mapName, const char *modelName);
+	static bool IsRenderModelName(const char *name);
+	kaCollisionModelLocal *FindModel(const char *name);
+	int FindModelIndex(const char *name);
+	kaCollisionModelLocal *FindEquivalentRenderModel(const char *name);
+	int FindAvailableModelIndex(int preferred, bool allowProcClipSlots);
+	int StoreModel(kaCollisionModelLocal *model, int preferred, bool allowProcClipSlots);
+	void AddToMapModelReferenceCounts(const char *mapName, int delta);
+	void CM_AddRenderModelReference(kaCollisionModelLocal *model);
+	int PurgeGeneratedCacheModels();
+	kaCollisionModelLocal *LoadRenderModel(const char *fileName);
+	kaCollisionModelLocal *GenerateCollisionModel(kaRenderModel *renderModel, const char *name);
+
+	// proc clip models and information (CollisionModel_info.cpp)
+	void FreeProcClipModels();
+	void PrintModelInfo(const kaCollisionModelLocal *model);
+	void AccumulateModelInfo(kaCollisionModelLocal *model);
+
+	// the collision file and the generated cache; until they are built a read finds nothing
+	// and a write writes nothing (CollisionModel_files.cpp)
+	void WriteCollisionModelsToFile(const char *fileName, int firstModel, int lastModel, unsigned int mapFileCRC);
+	bool LoadCollisionModelFile(const char *name, unsigned int mapFileCRC);
+	void WriteGeneratedCollisionCache(const char *sourcePath, unsigned int geometryChecksum, const char *ownerStamp);
+	bool LoadGeneratedCollisionCache(const char *sourcePath, unsigned int geometryChecksum, const char *ownerStamp);
+
+	kaStr mapName;
+	int loaded = 0;
+	int visitCount = 0;
+	int maxModels = 0;
+	int numModels = 0;
+	kaCollisionModelLocal **models = nullptr;
+	const kaMaterial *trmMaterial = nullptr;
+	int numProcNodes = 0;
+	cm_procNode_s *procNodes = nullptr;
+	bool getContacts = false;
+	contactInfo_t *contacts = nullptr;
+	int maxContacts = 0;
+	int numContacts = 0;
+	int numInlinedProcClipModels = 0;
+	kaList<kaStr> missingCollisionFiles;
+};
+
+extern kaCollisionModelManagerLocal collisionModelManagerLocal;
+
+// Build-time state: exists only between SetupHash and ShutdownHash.
+extern kaHashIndex *cm_vertexHash;
+extern kaHashIndex *cm_edgeHash;
+extern kaBounds cm_modelBounds;
+extern cm_windingList_s *cm_windingList;
+extern cm_windingList_s *cm_outList;
+extern cm_windingList_s *cm_tmpList;
+
+// Bounds and contents of everything below a node (bounds zero when there is nothing).
+void CM_GetNodeBounds(kaBounds *bounds, cm_node_s *node);
+int CM_GetNodeContents(cm_node_s *node);
+bool CM_R_InsideAllChildren(cm_node_s *node, const kaBounds &bounds);
+
+// A slot whose Part is not built yet: a fatal error that names it.
+[[noreturn]] void CM_NotAvailable(const char *slot);
