@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/mapfile/MapFile.h"
+#include "platform/Sys.h"
 
 namespace {
 
@@ -125,6 +127,7 @@ void StartOnce() {
 		return;
 	}
 	FuzzStartConsole();
+	kaLib::sys = sys;   // the build times itself
 	kaCVar::RegisterStaticVars();
 	kaLib::fileSystem = &fs;
 	fileSystem = &fs;
@@ -134,6 +137,11 @@ void StartOnce() {
 	declManagerLocal.Init();
 	collisionModelManager = &collisionModelManagerLocal;
 	collisionModelManagerLocal.Init();
+	// The declarations live for the whole run; they go before the leak check at exit.
+	std::atexit([] {
+		collisionModelManagerLocal.Shutdown();
+		declManagerLocal.Shutdown();
+	});
 	started = true;
 }
 
@@ -154,13 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaMapFile map;
 	bool read = false;
 	Guarded([&] { read = map.Parse("maps/fuzz.map", true); });
-	fprintf(stderr, "DBG read %d ents %d\n", read, map.GetNumEntities());
 	if (read) {
-		bool ok=false; Guarded([&] {
+		Guarded([&] {
 			collisionModelManagerLocal.LoadMap(&map, false);
-			CheckModels(collisionModelManagerLocal); ok=true;
-			for (int i = 0; i < collisionModelManagerLocal.numModels; i++) { auto *m = collisionModelManagerLocal.models[i]; if (m) fprintf(stderr, "DBG model %s polys %d brushes %d verts %d edges %d\n", m->name.c_str(), m->numPolygons, m->numBrushes, m->numVertices, m->numEdges); }
-		}); fprintf(stderr,"DBG ok %d\n", ok);
+			CheckModels(collisionModelManagerLocal);
+		});
 	}
 	collisionModelManagerLocal.Shutdown();
 	collisionModelManagerLocal.Init();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "collision/CollisionModel_local.h"
@@ -141,7 +142,10 @@ int VertexHashKey(const kaVec3 &p) {
 // Grows to capacity * 1.5 + 1 keeping every entry and its number.
 template<typename T>
 void GrowArray(T *&array, int &capacity, int count, kaHashIndex *hash, const char *what) {
-	const int64_t newCapacity = static_cast<int64_t>(capacity * 1.5 + 1);
+	int64_t newCapacity = static_cast<int64_t>(capacity * 1.5 + 1);
+	if (newCapacity <= count) {
+		newCapacity = count + 1;
+	}
 	if (newCapacity > INT_MAX / static_cast<int64_t>(sizeof(T))) {
 		common->Error("kaCollisionModelManagerLocal: too many %s in one model", what);
 	}
@@ -547,7 +551,7 @@ bool kaCollisionModelManagerLocal::GetVertex(kaCollisionModelLocal *model, const
 		}
 	}
 
-	if (model->numVertices >= model->maxVertices) {
+	while (model->numVertices >= model->maxVertices) {
 		GrowArray(model->vertices, model->maxVertices, model->numVertices, cm_vertexHash, "vertices");
 	}
 	cm_vertex_s &vertex = model->vertices[model->numVertices];

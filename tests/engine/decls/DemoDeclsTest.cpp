@@ -76,6 +76,7 @@ TEST_F(DemoDeclsTest, EveryEngineFolderDefinesWhatTheDemoNames) {
 	    {DECL_MATERIAL, "textures/demo/ceiling", "materials/demo.mtr"},
 	    {DECL_MATERIAL, "textures/demo/arch", "materials/demo.mtr"},
 	    {DECL_MATERIAL, "lights/demo/round", "materials/lights.mtr"},
+	    {DECL_MATERIAL, "_tracemodel", "materials/tracemodel.mtr"},
 	    {DECL_SKIN, "skins/demo/crate_rusty", "skins/demo.skin"},
 	    {DECL_SOUND, "demo_ambient", "sound/demo.sndshd"},
 	    {DECL_SOUND, "demo_footstep", "sound/demo.sndshd"},
