@@ -346,6 +346,8 @@ public:
 	kaCollisionModelLocal *FindModel(const char *name);
 	int FindModelIndex(const char *name);
 	kaCollisionModelLocal *FindEquivalentRenderModel(const char *name);
+	// The model of that name holding geometry, else an equivalent render model.
+	kaCollisionModelLocal *FindModelWithGeometry(const char *name);
 	int FindAvailableModelIndex(int preferred, bool allowProcClipSlots);
 	int StoreModel(kaCollisionModelLocal *model, int preferred, bool allowProcClipSlots);
 	void AddToMapModelReferenceCounts(const char *mapName, int delta);

@@ -161,46 +161,39 @@ cm_node_s *kaCollisionModelManagerLocal::AllocNode(kaCollisionModelLocal *model,
 	return node;
 }
 
-cm_polygonRef_s *kaCollisionModelManagerLocal::AllocPolygonReference(kaCollisionModelLocal *model, int blockSize) {
-	cm_polygonRefPool_s *pool = model->polygonRefPools;
+namespace {
+
+// References come from pools linked through their own next fields; only the newest pool is
+// drawn from, and pools die with their model.
+template<typename Pool, typename Ref>
+Ref *CM_AllocReference(Pool *&pools, int blockSize) {
+	Pool *pool = pools;
 	if (pool == nullptr || pool->nextFree == nullptr) {
 		if (blockSize < 1) {
 			blockSize = 1;
 		}
-		pool = static_cast<cm_polygonRefPool_s *>(Mem_Alloc(
-			offsetof(cm_polygonRefPool_s, refs) + static_cast<size_t>(blockSize) * sizeof(cm_polygonRef_s)));
-		pool->next = model->polygonRefPools;
-		model->polygonRefPools = pool;
+		pool = static_cast<Pool *>(Mem_Alloc(offsetof(Pool, refs) + static_cast<size_t>(blockSize) * sizeof(Ref)));
+		pool->next = pools;
+		pools = pool;
 		pool->nextFree = &pool->refs[0];
 		for (int i = 0; i < blockSize - 1; i++) {
 			pool->refs[i].next = &pool->refs[i + 1];
 		}
 		pool->refs[blockSize - 1].next = nullptr;
 	}
-	cm_polygonRef_s *ref = pool->nextFree;
+	Ref *ref = pool->nextFree;
 	pool->nextFree = ref->next;
 	return ref;
 }
 
+}  // namespace
+
+cm_polygonRef_s *kaCollisionModelManagerLocal::AllocPolygonReference(kaCollisionModelLocal *model, int blockSize) {
+	return CM_AllocReference<cm_polygonRefPool_s, cm_polygonRef_s>(model->polygonRefPools, blockSize);
+}
+
 cm_brushRef_s *kaCollisionModelManagerLocal::AllocBrushReference(kaCollisionModelLocal *model, int blockSize) {
-	cm_brushRefPool_s *pool = model->brushRefPools;
-	if (pool == nullptr || pool->nextFree == nullptr) {
-		if (blockSize < 1) {
-			blockSize = 1;
-		}
-		pool = static_cast<cm_brushRefPool_s *>(Mem_Alloc(
-			offsetof(cm_brushRefPool_s, refs) + static_cast<size_t>(blockSize) * sizeof(cm_brushRef_s)));
-		pool->next = model->brushRefPools;
-		model->brushRefPools = pool;
-		pool->nextFree = &pool->refs[0];
-		for (int i = 0; i < blockSize - 1; i++) {
-			pool->refs[i].next = &pool->refs[i + 1];
-		}
-		pool->refs[blockSize - 1].next = nullptr;
-	}
-	cm_brushRef_s *ref = pool->nextFree;
-	pool->nextFree = ref->next;
-	return ref;
+	return CM_AllocReference<cm_brushRefPool_s, cm_brushRef_s>(model->brushRefPools, blockSize);
 }
 
 cm_polygon_s *kaCollisionModelManagerLocal::AllocPolygon(kaCollisionModelLocal *model, int numEdges) {

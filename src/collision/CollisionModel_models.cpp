@@ -99,6 +99,14 @@ kaCollisionModelLocal *kaCollisionModelManagerLocal::FindEquivalentRenderModel(c
 	return nullptr;
 }
 
+kaCollisionModelLocal *kaCollisionModelManagerLocal::FindModelWithGeometry(const char *name) {
+	kaCollisionModelLocal *model = FindModel(name);
+	if (model != nullptr && model->HoldsGeometry()) {
+		return model;
+	}
+	return FindEquivalentRenderModel(name);
+}
+
 int kaCollisionModelManagerLocal::FindAvailableModelIndex(int preferred, bool allowProcClipSlots) {
 	auto reusable = [&](int slot) {
 		const kaCollisionModelLocal *model = models[slot];
@@ -172,15 +180,8 @@ kaCollisionModel *kaCollisionModelManagerLocal::LoadModel(const char *mapName, c
 	const char *name = fullName.c_str();
 	const bool recordMisses = precache && !MakingBuild();
 
-	auto present = [&]() -> kaCollisionModelLocal * {
-		kaCollisionModelLocal *model = FindModel(name);
-		if (model != nullptr && model->HoldsGeometry()) {
-			return model;
-		}
-		return FindEquivalentRenderModel(name);
-	};
 
-	if (kaCollisionModelLocal *model = present()) {
+	if (kaCollisionModelLocal *model = FindModelWithGeometry(name)) {
 		CM_AddRenderModelReference(model);
 		return model;
 	}
@@ -188,7 +189,7 @@ kaCollisionModel *kaCollisionModelManagerLocal::LoadModel(const char *mapName, c
 		return nullptr;
 	}
 	if (LoadCollisionModelFile(name, 0)) {
-		if (kaCollisionModelLocal *model = present()) {
+		if (kaCollisionModelLocal *model = FindModelWithGeometry(name)) {
 			CM_AddRenderModelReference(model);
 			return model;
 		}
@@ -279,19 +280,12 @@ kaCollisionModel *kaCollisionModelManagerLocal::ExtractCollisionModel(kaRenderMo
 	const kaStr fullName = GetFullModelName(nullptr, modelName);
 	const char *name = fullName.c_str();
 
-	auto present = [&]() -> kaCollisionModelLocal * {
-		kaCollisionModelLocal *model = FindModel(name);
-		if (model != nullptr && model->HoldsGeometry()) {
-			return model;
-		}
-		return FindEquivalentRenderModel(name);
-	};
 
-	if (kaCollisionModelLocal *model = present()) {
+	if (kaCollisionModelLocal *model = FindModelWithGeometry(name)) {
 		return model;
 	}
 	if (LoadCollisionModelFile(name, 0)) {
-		if (kaCollisionModelLocal *model = present()) {
+		if (kaCollisionModelLocal *model = FindModelWithGeometry(name)) {
 			return model;
 		}
 		common->Warning("kaCollisionModelManagerLocal::ExtractCollisionModel: collision file for '%s' contains different model",

@@ -128,8 +128,13 @@ bool CM_R_InsideAllChildren(cm_node_s *node, const kaBounds &bounds) {
 ==============================================================
 */
 
-void kaCollisionModelManagerLocal::R_FilterPolygonIntoTree(kaCollisionModelLocal *model, cm_node_s *node,
-                                                           cm_polygonRef_s *pref, cm_polygon_s *p) {
+namespace {
+
+// Polygons and brushes are filed alike by their bounds: down to the side they lie on, or kept
+// where they straddle every split below. Returns the node the reference belongs to and files
+// the parts that go elsewhere through fileElsewhere.
+template<typename Primitive, typename FileElsewhere>
+cm_node_s *CM_FilterIntoTree(cm_node_s *node, const Primitive *p, FileElsewhere fileElsewhere) {
 	while (node->planeType != -1) {
 		if (p->bounds[0][node->planeType] >= node->planeDist) {
 			node = node->children[0];
@@ -139,10 +144,18 @@ void kaCollisionModelManagerLocal::R_FilterPolygonIntoTree(kaCollisionModelLocal
 			if (CM_R_InsideAllChildren(node, p->bounds)) {
 				break;
 			}
-			R_FilterPolygonIntoTree(model, node->children[1], nullptr, p);
+			fileElsewhere(node->children[1]);
 			node = node->children[0];
 		}
 	}
+	return node;
+}
+
+}   // namespace
+
+void kaCollisionModelManagerLocal::R_FilterPolygonIntoTree(kaCollisionModelLocal *model, cm_node_s *node,
+                                                           cm_polygonRef_s *pref, cm_polygon_s *p) {
+	node = CM_FilterIntoTree(node, p, [&](cm_node_s *other) { R_FilterPolygonIntoTree(model, other, nullptr, p); });
 	if (pref != nullptr) {
 		pref->next = node->polygons;
 		node->polygons = pref;
@@ -153,19 +166,7 @@ void kaCollisionModelManagerLocal::R_FilterPolygonIntoTree(kaCollisionModelLocal
 
 void kaCollisionModelManagerLocal::R_FilterBrushIntoTree(kaCollisionModelLocal *model, cm_node_s *node,
                                                          cm_brushRef_s *pref, cm_brush_s *b) {
-	while (node->planeType != -1) {
-		if (b->bounds[0][node->planeType] >= node->planeDist) {
-			node = node->children[0];
-		} else if (b->bounds[1][node->planeType] <= node->planeDist) {
-			node = node->children[1];
-		} else {
-			if (CM_R_InsideAllChildren(node, b->bounds)) {
-				break;
-			}
-			R_FilterBrushIntoTree(model, node->children[1], nullptr, b);
-			node = node->children[0];
-		}
-	}
+	node = CM_FilterIntoTree(node, b, [&](cm_node_s *other) { R_FilterBrushIntoTree(model, other, nullptr, b); });
 	if (pref != nullptr) {
 		pref->next = node->brushes;
 		node->brushes = pref;

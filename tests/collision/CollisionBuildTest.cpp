@@ -85,12 +85,7 @@ protected:
 		return num;
 	}
 
-	static std::string Fixture(const char *name) {
-		std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/collision/" + name);
-		std::stringstream text;
-		text << in.rdbuf();
-		return text.str();
-	}
+	static std::string Fixture(const char *name) { return CollisionFixtureText(name); }
 
 	kaCollisionModelLocal *model = nullptr;
 };

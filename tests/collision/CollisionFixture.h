@@ -1,6 +1,9 @@
 #pragma once
 
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,38 @@ inline const char *const collisionTestMaterials =
 	"textures/test/portal { areaportal }\n"
 	"textures/test/nonsolid { nonsolid }\n"
 	"textures/test/collision { collision }\n";
+
+// Every polygon of a model, each once however many nodes hold it.
+inline std::vector<cm_polygon_s *> Polygons(const kaCollisionModelLocal *model) {
+	std::vector<cm_polygon_s *> out;
+	std::set<cm_polygon_s *> seen;
+	std::vector<cm_node_s *> stack = {model->rootNode};
+	while (!stack.empty()) {
+		cm_node_s *node = stack.back();
+		stack.pop_back();
+		if (node == nullptr) {
+			continue;
+		}
+		for (cm_polygonRef_s *ref = node->polygons; ref != nullptr; ref = ref->next) {
+			if (ref->p != nullptr && seen.insert(ref->p).second) {
+				out.push_back(ref->p);
+			}
+		}
+		if (node->planeType != -1) {
+			stack.push_back(node->children[0]);
+			stack.push_back(node->children[1]);
+		}
+	}
+	return out;
+}
+
+// A file of tests/fixtures/collision.
+inline std::string CollisionFixtureText(const char *name) {
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/collision/" + name);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
 
 // A manager of its own over the engine's declaration manager and a scratch game folder.
 class CollisionFixture : public DeclFixture {

@@ -17,30 +17,6 @@ namespace {
 
 typedef std::tuple<int, int, int> cell_t;
 
-// Every polygon of a model, each once.
-std::vector<const cm_polygon_s *> Polygons(kaCollisionModelLocal *model) {
-	std::vector<const cm_polygon_s *> out;
-	std::set<const cm_polygon_s *> seen;
-	std::vector<cm_node_s *> stack = {model->rootNode};
-	while (!stack.empty()) {
-		cm_node_s *node = stack.back();
-		stack.pop_back();
-		if (node == nullptr) {
-			continue;
-		}
-		for (cm_polygonRef_s *ref = node->polygons; ref != nullptr; ref = ref->next) {
-			if (ref->p != nullptr && seen.insert(ref->p).second) {
-				out.push_back(ref->p);
-			}
-		}
-		if (node->planeType != -1) {
-			stack.push_back(node->children[0]);
-			stack.push_back(node->children[1]);
-		}
-	}
-	return out;
-}
-
 std::vector<kaVec3> Points(const kaCollisionModelLocal *model, const cm_polygon_s *p) {
 	std::vector<kaVec3> points;
 	for (int i = 0; i < p->numEdges; i++) {
@@ -159,12 +135,7 @@ TEST_F(CollisionOracleTest, PolycubesKeepExactlyTheirExposedFaces) {
 // world whose nodes leave only the interior open.
 class CollisionRoomTest : public CollisionFixture {
 protected:
-	static std::string Fixture(const char *name) {
-		std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/collision/" + name);
-		std::stringstream text;
-		text << in.rdbuf();
-		return text.str();
-	}
+	static std::string Fixture(const char *name) { return CollisionFixtureText(name); }
 
 	// Polygons on the interior's faces, facing in.
 	static bool OnInteriorFace(const kaCollisionModelLocal *model, const cm_polygon_s *p) {
@@ -191,7 +162,7 @@ TEST_F(CollisionRoomTest, TheWorldKeepsOnlyTheSixInteriorFaces) {
 	EXPECT_EQ(cm.models[0], world);
 	EXPECT_TRUE(cm.IsLoaded());
 	EXPECT_EQ(world->refCount, 1);
-	const std::vector<const cm_polygon_s *> polygons = Polygons(world);
+	const std::vector<cm_polygon_s *> polygons = Polygons(world);
 	ASSERT_EQ(polygons.size(), 6u);
 	for (const cm_polygon_s *p : polygons) {
 		EXPECT_TRUE(OnInteriorFace(world, p));

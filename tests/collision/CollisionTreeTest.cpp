@@ -11,29 +11,6 @@
 
 namespace {
 
-std::vector<cm_polygon_s *> Polygons(const kaCollisionModelLocal *model) {
-	std::vector<cm_polygon_s *> out;
-	std::set<cm_polygon_s *> seen;
-	std::vector<cm_node_s *> stack = { model->rootNode };
-	while (!stack.empty()) {
-		cm_node_s *node = stack.back();
-		stack.pop_back();
-		if (node == nullptr) {
-			continue;
-		}
-		for (cm_polygonRef_s *ref = node->polygons; ref != nullptr; ref = ref->next) {
-			if (ref->p != nullptr && seen.insert(ref->p).second) {
-				out.push_back(ref->p);
-			}
-		}
-		if (node->planeType != -1) {
-			stack.push_back(node->children[0]);
-			stack.push_back(node->children[1]);
-		}
-	}
-	return out;
-}
-
 int CountRefs(const cm_node_s *node) {
 	int n = 0;
 	for (const cm_polygonRef_s *ref = node->polygons; ref != nullptr; ref = ref->next) {

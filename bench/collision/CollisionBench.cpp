@@ -1,0 +1,365 @@
+// Building collision models from a generated map of 5,000 box brushes (a grid of four sizes that
+// touch, overlap and stand apart, some water and two-sided) and 200 curved 3x3 patches, all in
+// the world entity, against a compiled world without nodes so nothing is cut away as solid.
+//
+// Building (LoadMap with rebuild) has no outside builder to race, so it runs beside reading the
+// same map source (kaMapFile::Parse): the step every build follows, as the reference figure.
+//
+// Welding: GetVertex over the corner stream of the built world's polygons (each polygon's
+// corners in order, so shared corners come again), beside a std::unordered_map from the same
+// snapped, quantised key to vertex numbers. All of the map's coordinates lie on a grid of 8 units,
+// so that key names one vertex and both must hand out the same numbers; the setup checks they do.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../../fuzz/MemoryFileSystem.h"
+#include "../engine/BenchArchive.h"
+#include "collision/CollisionModel_local.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "lib/Heap.h"
+#include "lib/mapfile/MapFile.h"
+
+namespace {
+
+const int NUM_BRUSHES = 5000;
+const int NUM_PATCHES = 200;
+const int GRID_COLUMNS = 70;
+const int GRID_PITCH = 48;
+
+const char *const kMaterials =
+	"_tracemodel { }\n"
+	"textures/bench/solid { }\n"
+	"textures/bench/water { water }\n"
+	"textures/bench/twosided { twoSided }\n"
+	"textures/bench/portal { areaportal }\n";
+
+// The declaration manager's folder scan lists one folder's files by extension.
+class BenchFileSystem : public WholeFileMemoryFileSystem {
+public:
+	kaFileList *ListFiles(const char *relativePath, const char *extension, bool, bool fullRelativePath,
+	                      const char *) override {
+		kaFileList *list = new kaFileList;
+		list->basePath = relativePath;
+		const std::string prefix = std::string(relativePath) + "/";
+		const std::string ext = extension;
+		if (ext == "/") {
+			return list;
+		}
+		for (const auto &file : files) {
+			const std::string &path = file.first;
+			if (path.compare(0, prefix.size(), prefix) != 0) {
+				continue;
+			}
+			const std::string rest = path.substr(prefix.size());
+			if (rest.find('/') == std::string::npos && rest.size() > ext.size() &&
+			    kaStr::Icmp(rest.c_str() + rest.size() - ext.size(), ext.c_str()) == 0) {
+				list->list.Append(kaStr((fullRelativePath ? prefix + rest : rest).c_str()));
+			}
+		}
+		return list;
+	}
+	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort, const char *gameDir) override {
+		return ListFiles(relativePath, extension, sort, true, gameDir);
+	}
+};
+
+void AppendSide(std::string &out, int a, int b, int c, int d, const char *material) {
+	char line[160];
+	std::snprintf(line, sizeof(line), "  ( %d %d %d %d ) ( ( 0.03125 0 0 ) ( 0 0.03125 0 ) ) \"%s\"\n", a, b, c, d,
+	              material);
+	out += line;
+}
+
+void AppendBox(std::string &out, const int mins[3], const int maxs[3], const char *material) {
+	out += "{\n brushDef3\n {\n";
+	for (int axis = 0; axis < 3; axis++) {
+		int n[3] = {0, 0, 0};
+		n[axis] = -1;
+		AppendSide(out, n[0], n[1], n[2], mins[axis], material);
+		n[axis] = 1;
+		AppendSide(out, n[0], n[1], n[2], -maxs[axis], material);
+	}
+	out += " }\n}\n";
+}
+
+// A 3x3 patch spanning 64 units each way, arched by hx along x and hy along y. Arches of 32 stay
+// one span and arches of 64 split once, so every evaluated point stays on the 8-unit grid.
+void AppendPatch(std::string &out, int x0, int y0, int z0, int hx, int hy, const char *material) {
+	char line[160];
+	std::snprintf(line, sizeof(line), "{\n patchDef2\n {\n  \"%s\"\n  ( 3 3 0 0 0 )\n  (\n", material);
+	out += line;
+	for (int i = 0; i < 3; i++) {
+		out += "   (";
+		for (int j = 0; j < 3; j++) {
+			const int z = z0 + (i == 1 ? hx : 0) + (j == 1 ? hy : 0);
+			std::snprintf(line, sizeof(line), " ( %d %d %d %g %g )", x0 + 32 * i, y0 + 32 * j, z, i * 0.5, j * 0.5);
+			out += line;
+		}
+		out += " )\n";
+	}
+	out += "  )\n }\n}\n";
+}
+
+std::string GeneratedMap() {
+	static const int sizes[4] = {16, 32, 48, 64};
+	static const int heights[3] = {32, 64, 96};
+	std::string out = "Version 3\n{\n\"classname\" \"worldspawn\"\n";
+	for (int k = 0; k < NUM_BRUSHES; k++) {
+		const int i = k % GRID_COLUMNS;
+		const int j = k / GRID_COLUMNS;
+		const int s = sizes[(i * 3 + j * 5) % 4];
+		const int mins[3] = {i * GRID_PITCH, j * GRID_PITCH, (i + j) % 3 == 0 ? 16 : 0};
+		const int maxs[3] = {mins[0] + s, mins[1] + s, mins[2] + heights[(i + 2 * j) % 3]};
+		const char *material = k % 11 == 0 ? "textures/bench/water"
+		                       : k % 13 == 0 ? "textures/bench/twosided"
+		                                     : "textures/bench/solid";
+		AppendBox(out, mins, maxs, material);
+	}
+	for (int p = 0; p < NUM_PATCHES; p++) {
+		static const int arches[3] = {0, 32, 64};
+		AppendPatch(out, (p % 20) * 160, (p / 20) * 160, 160, arches[p % 3], arches[1 + p % 2],
+		            p % 7 == 0 ? "textures/bench/twosided" : "textures/bench/solid");
+	}
+	out += "}\n";
+	return out;
+}
+
+// The same snapping and per-axis quantisation as the vertex hash, every axis kept whole.
+inline uint64_t SnappedKey(const kaVec3 &v, const kaVec3 &origin, kaVec3 &snapped) {
+	uint64_t key = 0;
+	for (int i = 0; i < 3; i++) {
+		const float r = std::rint(v[i]);
+		snapped[i] = std::fabs(v[i] - r) < CM_INTEGRAL_EPSILON ? r : v[i];
+		const int cell = (static_cast<int>(snapped[i] - origin[i] + 0.5) + 2) >> 2;
+		key = (key << 21) | (static_cast<uint64_t>(cell) & 0x1FFFFF);
+	}
+	return key;
+}
+
+[[noreturn]] void Abort(const char *what) {
+	std::fprintf(stderr, "collision bench: %s\n", what);
+	std::abort();
+}
+
+struct CollisionFixture {
+	BenchFileSystem fs;
+	std::unique_ptr<kaMapFile> map;
+	std::vector<kaVec3> stream;
+	kaBounds streamBounds;
+	int numWelded = 0;
+	int64_t mapBytes = 0;
+
+	CollisionFixture() {
+		BenchStartConsole();
+		fileSystem = &fs;
+		kaLib::fileSystem = &fs;
+		declManager = &declManagerLocal;
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+		collisionModelManager = &collisionModelManagerLocal;
+		fs.files["materials/bench.mtr"] = kMaterials;
+		const std::string text = GeneratedMap();
+		mapBytes = static_cast<int64_t>(text.size());
+		fs.files["maps/bench.map"] = text;
+		fs.files["maps/bench.proc"] = "PROC \"4\" 0\nnodes\n{\n0\n}\n";
+		declManagerLocal.Init();
+
+		map = std::make_unique<kaMapFile>();
+		if (!map->Parse("maps/bench.map", true) || map->GetNumEntities() != 1 ||
+		    map->GetEntity(0)->GetNumPrimitives() != NUM_BRUSHES + NUM_PATCHES) {
+			Abort("the generated map does not read back whole");
+		}
+
+		collisionModelManagerLocal.Init();
+		collisionModelManagerLocal.LoadMap(map.get(), true);
+		const kaCollisionModelLocal *world = collisionModelManagerLocal.models[0];
+		if (world == nullptr || world->numPolygons == 0) {
+			Abort("the generated map built no world model");
+		}
+		CollectStream(world);
+		collisionModelManagerLocal.Shutdown();
+		collisionModelManagerLocal.Init();
+		CheckWeldersAgree();
+	}
+
+	~CollisionFixture() {
+		collisionModelManagerLocal.Shutdown();
+		declManagerLocal.Shutdown();
+	}
+
+	// Every polygon once, its corners in edge order.
+	void CollectStream(const kaCollisionModelLocal *model) {
+		std::unordered_set<const cm_polygon_s *> seen;
+		std::vector<const cm_node_s *> nodes = {model->rootNode};
+		streamBounds.Clear();
+		while (!nodes.empty()) {
+			const cm_node_s *node = nodes.back();
+			nodes.pop_back();
+			for (const cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
+				if (pref->p == nullptr || !seen.insert(pref->p).second) {
+					continue;
+				}
+				for (int i = 0; i < pref->p->numEdges; i++) {
+					const int e = pref->p->edges[i];
+					const cm_modelEdge_s &edge = model->edges[e < 0 ? -e : e];
+					const kaVec3 &v = model->vertices[edge.vertexNum[e < 0 ? 1 : 0]].p;
+					stream.push_back(v);
+					streamBounds.AddPoint(v);
+				}
+			}
+			if (node->planeType != -1) {
+				nodes.push_back(node->children[0]);
+				nodes.push_back(node->children[1]);
+			}
+		}
+	}
+
+	// One pass of each welder: the same numbers for every point of the stream.
+	void CheckWeldersAgree() {
+		WeldTarget target(*this);
+		std::vector<int> ours;
+		ours.reserve(stream.size());
+		for (const kaVec3 &v : stream) {
+			int n;
+			collisionModelManagerLocal.GetVertex(target.model, v, &n);
+			ours.push_back(n);
+		}
+		std::unordered_map<uint64_t, int> keys;
+		std::vector<kaVec3> points;
+		for (size_t i = 0; i < stream.size(); i++) {
+			kaVec3 snapped;
+			const auto it = keys.try_emplace(SnappedKey(stream[i], streamBounds[0], snapped), static_cast<int>(points.size()));
+			if (it.second) {
+				points.push_back(snapped);
+			}
+			if (it.first->second != ours[i]) {
+				Abort("the two welders disagree on a vertex number");
+			}
+		}
+		if (static_cast<int>(keys.size()) != target.model->numVertices) {
+			Abort("the two welders disagree on the vertex count");
+		}
+		numWelded = target.model->numVertices;
+	}
+
+	// A model with room for the whole stream, and the build hashes around the origin of its bounds.
+	struct WeldTarget {
+		explicit WeldTarget(CollisionFixture &f) : fixture(f) {
+			collisionModelManagerLocal.SetupHash();
+			model = collisionModelManagerLocal.AllocModel();
+			model->maxVertices = static_cast<int>(f.stream.size());
+			model->vertices =
+				static_cast<cm_vertex_s *>(Mem_ClearedAlloc(f.stream.size() * sizeof(cm_vertex_s)));
+			cm_vertexHash->ResizeIndex(model->maxVertices);
+			Reset();
+		}
+		~WeldTarget() {
+			collisionModelManagerLocal.DestroyModel(model);
+			collisionModelManagerLocal.ShutdownHash();
+		}
+		void Reset() {
+			model->numVertices = 0;
+			collisionModelManagerLocal.ClearHash(fixture.streamBounds);
+		}
+		CollisionFixture &fixture;
+		kaCollisionModelLocal *model = nullptr;
+	};
+};
+
+CollisionFixture &Get() {
+	static CollisionFixture fixture;
+	return fixture;
+}
+
+void BM_CollisionLoadMap(benchmark::State &state) {
+	CollisionFixture &f = Get();
+	int polygons = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		collisionModelManagerLocal.Shutdown();
+		collisionModelManagerLocal.Init();
+		state.ResumeTiming();
+		collisionModelManagerLocal.LoadMap(f.map.get(), true);
+		polygons = collisionModelManagerLocal.models[0]->numPolygons;
+	}
+	state.counters["polygons"] = polygons;
+	state.SetBytesProcessed(state.iterations() * f.mapBytes);
+	collisionModelManagerLocal.Shutdown();
+	collisionModelManagerLocal.Init();
+}
+BENCHMARK(BM_CollisionLoadMap)->Unit(benchmark::kMillisecond);
+
+// Reference: reading the same map source, which every build from a map follows.
+void BM_MapFileParse_Reference(benchmark::State &state) {
+	CollisionFixture &f = Get();
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto map = std::make_unique<kaMapFile>();
+		state.ResumeTiming();
+		if (!map->Parse("maps/bench.map", true)) {
+			state.SkipWithError("the map did not read");
+			return;
+		}
+		state.PauseTiming();
+		map.reset();
+		state.ResumeTiming();
+	}
+	state.SetBytesProcessed(state.iterations() * f.mapBytes);
+}
+BENCHMARK(BM_MapFileParse_Reference)->Unit(benchmark::kMillisecond);
+
+void BM_WeldGetVertex(benchmark::State &state) {
+	CollisionFixture &f = Get();
+	CollisionFixture::WeldTarget target(f);
+	for (auto _ : state) {
+		target.Reset();
+		for (const kaVec3 &v : f.stream) {
+			int n;
+			benchmark::DoNotOptimize(collisionModelManagerLocal.GetVertex(target.model, v, &n));
+		}
+		benchmark::DoNotOptimize(target.model->numVertices);
+	}
+	state.counters["points"] = static_cast<double>(f.stream.size());
+	state.counters["vertices"] = f.numWelded;
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.stream.size()));
+}
+BENCHMARK(BM_WeldGetVertex)->Unit(benchmark::kMicrosecond);
+
+// Baseline: std::unordered_map from the same key to vertex numbers, the points kept alike.
+void BM_WeldUnorderedMap(benchmark::State &state) {
+	CollisionFixture &f = Get();
+	std::unordered_map<uint64_t, int> keys;
+	keys.reserve(f.stream.size());
+	std::vector<kaVec3> points;
+	points.reserve(f.stream.size());
+	for (auto _ : state) {
+		keys.clear();
+		points.clear();
+		for (const kaVec3 &v : f.stream) {
+			kaVec3 snapped;
+			const auto it = keys.try_emplace(SnappedKey(v, f.streamBounds[0], snapped), static_cast<int>(points.size()));
+			if (it.second) {
+				points.push_back(snapped);
+			}
+			benchmark::DoNotOptimize(it.first->second);
+		}
+		benchmark::DoNotOptimize(points.data());
+	}
+	state.counters["points"] = static_cast<double>(f.stream.size());
+	state.counters["vertices"] = static_cast<double>(points.size());
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.stream.size()));
+}
+BENCHMARK(BM_WeldUnorderedMap)->Unit(benchmark::kMicrosecond);
+
+} // namespace
