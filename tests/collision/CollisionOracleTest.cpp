@@ -213,3 +213,62 @@ TEST_F(CollisionRoomTest, AsAnEntityTheOuterFacesStayToo) {
 }
 
 }  // namespace
+
+namespace {
+
+class CollisionEntityTest : public CollisionFixture {};
+
+std::string SpacedBoxes(int count) {
+	std::string text;
+	for (int i = 0; i < count; i++) {
+		const kaVec3 mins(i * 256.0f, 0, 0);
+		text += BoxBrushText(mins, mins + kaVec3(64, 64, 64));
+	}
+	return text;
+}
+
+TEST_F(CollisionEntityTest, MoreThanFourBrushesMakeATree) {
+	std::unique_ptr<kaMapFile> map = WriteAndParseMap(
+		"spaced", MapText("", EntityText("four", SpacedBoxes(4)) + EntityText("five", SpacedBoxes(5))), "PROC \"4\" 0\n");
+	cm.LoadMap(map.get(), false);
+	kaCollisionModelLocal *four = cm.FindModel("maps/spaced/four");
+	kaCollisionModelLocal *five = cm.FindModel("maps/spaced/five");
+	ASSERT_NE(four, nullptr);
+	ASSERT_NE(five, nullptr);
+	EXPECT_EQ(four->rootNode->planeType, -1);
+	EXPECT_EQ(four->numNodes, 0);
+	EXPECT_NE(five->rootNode->planeType, -1);
+	EXPECT_GT(five->numNodes, 0);
+	EXPECT_EQ(five->numPolygons, 30);
+	EXPECT_EQ(five->numBrushes, 5);
+}
+
+TEST_F(CollisionEntityTest, ModelsAreNamedByModelThenNameThenWorld) {
+	const std::string patch =
+		"{\n patchDef2\n {\n  \"textures/test/solid\"\n  ( 3 3 0 0 0 )\n  (\n"
+		"   ( ( 0 0 0 0 0 ) ( 0 32 0 0 0.5 ) ( 0 64 0 0 1 ) )\n"
+		"   ( ( 32 0 0 0.5 0 ) ( 32 32 0 0.5 0.5 ) ( 32 64 0 0.5 1 ) )\n"
+		"   ( ( 64 0 0 1 0 ) ( 64 32 0 1 0.5 ) ( 64 64 0 1 1 ) )\n  )\n }\n}\n";
+	const std::string entities =
+		"{\n\"classname\" \"func_mover\"\n\"name\" \"mover\"\n\"model\" \"lift\"\n" + patch + "}\n" +
+		"{\n\"classname\" \"func_static\"\n" + BoxBrushText(kaVec3(0, 0, 0), kaVec3(8, 8, 8)) + "}\n" +
+		"{\n\"classname\" \"light\"\n\"name\" \"lamp\"\n}\n";
+	std::unique_ptr<kaMapFile> map =
+		WriteAndParseMap("names", MapText(BoxBrushText(kaVec3(0, 0, -16), kaVec3(64, 64, 0)), entities), "PROC \"4\" 0\n");
+	cm.LoadMap(map.get(), false);
+	EXPECT_EQ(cm.numModels, 3);
+	EXPECT_STREQ(cm.models[0]->name.c_str(), "maps/names/worldMap");
+	kaCollisionModelLocal *lift = cm.FindModel("maps/names/lift");
+	ASSERT_NE(lift, nullptr);
+	// A flat patch without brushes: one merged polygon in a root leaf.
+	EXPECT_EQ(lift->rootNode->planeType, -1);
+	EXPECT_EQ(lift->numPolygons, 1);
+	EXPECT_EQ(lift->numBrushes, 0);
+	EXPECT_NE(cm.FindModel("maps/names/unnamed inline model"), nullptr);
+	EXPECT_EQ(cm.FindModel("maps/names/lamp"), nullptr);
+	for (int i = 0; i < cm.numModels; i++) {
+		EXPECT_EQ(cm.models[i]->refCount, 1) << cm.models[i]->name.c_str();
+	}
+}
+
+}  // namespace
