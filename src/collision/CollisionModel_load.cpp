@@ -809,6 +809,19 @@ void kaCollisionModelManagerLocal::ConvertPatch(kaCollisionModelLocal *model, co
 	if ((material->GetContentFlags() & ~CM_CONTENTS_NOT_BUILT) == 0) {
 		return;
 	}
+	// A patch reaching outside the world would only make huge windings, and subdividing one whose
+	// control points lie millions of units apart takes minutes: it is degenerate as it stands.
+	const int numControls = patch->GetWidth() * patch->GetHeight();
+	for (int i = 0; i < numControls && i < patch->verts.Num(); i++) {
+		const kaVec3 &p = patch->verts[i].xyz;
+		for (int axis = 0; axis < 3; axis++) {
+			if (!(p[axis] > -CM_MAX_WORLD_COORD && p[axis] < CM_MAX_WORLD_COORD)) {
+				common->Warning("kaCollisionModelManagerLocal::PolygonFromWinding: model %s primitive %d is degenerate",
+				                model->name.c_str(), primitiveNum);
+				return;
+			}
+		}
+	}
 	kaSurface_Patch mesh(*patch);
 	if (patch->GetExplicitlySubdivided()) {
 		mesh.SubdivideExplicit(patch->GetHorzSubdivisions(), patch->GetVertSubdivisions(), false, true);

@@ -38,7 +38,8 @@ const float CM_INTEGRAL_EPSILON = 0.01f;       // coordinates this close to an i
 const float CM_DIST_SNAP_EPSILON = 0.0001f;    // axial side planes snap their distance this close
 const float CM_PATCH_FLATNESS = 0.1f;          // a patch quad this flat stays one polygon
 const float CM_PATCH_ERROR = 24.0f;
-const float CM_CHOP_EPSILON = 0.1f;            // splits and bounds-against-plane tests while cutting
+const float CM_CHOP_EPSILON = 0.1f;
+const float CM_MAX_WORLD_COORD = 131072.0f;      // a winding reaching this far is huge            // splits and bounds-against-plane tests while cutting
 
 const int CM_VERTEX_HASH_SIZE = 4096;
 const int CM_EDGE_HASH_SIZE = 16384;

@@ -272,3 +272,19 @@ TEST_F(CollisionEntityTest, ModelsAreNamedByModelThenNameThenWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a patch whose control points lie millions of units apart once took minutes
+// to subdivide before anything looked at it.
+TEST_F(CollisionEntityTest, APatchReachingOutsideTheWorldIsDegenerate) {
+	std::string text = CollisionFixtureText("huge_patch.map");
+	std::unique_ptr<kaMapFile> map = WriteAndParseMap("huge_patch", text, "PROC \"4\" 0\n");
+	cm.LoadMap(map.get(), false);
+	kaCollisionModelLocal *world = cm.FindModel("maps/huge_patch/worldMap");
+	ASSERT_NE(world, nullptr);
+	EXPECT_EQ(world->numPolygons, 0);
+	EXPECT_TRUE(scoped.fake.Warned("model maps/huge_patch/worldMap primitive 0 is degenerate"));
+}
+
+}  // namespace
