@@ -1,3 +1,4 @@
+#include "collision/AASFile_local.h"
 #include "collision/CollisionModel_local.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/CommonLocal.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv) {
 	Com_SetDedicatedServer(true);
 	// Set here rather than by a static initialiser: the linker would drop an object nothing refers to.
 	collisionModelManager = &collisionModelManagerLocal;
+	AASFileManager = &AASFileManagerLocal;
 	Posix_EarlyInit();
 	if (argc < 2) {
 		common->Init(0, nullptr, nullptr);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "collision/AASFile.h"
 #include "collision/CollisionModelManager.h"
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManager.h"
@@ -206,14 +207,14 @@ void kaCommonLocal::LoadGameDLL() {
 	gameImport.cmdSystem = ::cmdSystem;
 	gameImport.cvarSystem = ::cvarSystem;
 	gameImport.fileSystem = ::fileSystem;
-	// Networking, the model manager and the navigation files have no objects in this program yet.
+	// Networking has no object in this program yet.
 	gameImport.networkSystem = nullptr;
 	gameImport.renderSystem = ::renderSystem;
 	gameImport.soundSystem = ::soundSystem;
 	gameImport.renderModelManager = ::renderModelManager;
 	gameImport.uiManager = ::uiManager;
 	gameImport.declManager = ::declManager;
-	gameImport.AASFileManager = nullptr;
+	gameImport.AASFileManager = ::AASFileManager;
 	gameImport.collisionModelManager = ::collisionModelManager;
 	gameImport.vuz = ::vuz;
 	gameImport.vrSystem = ::vrSystem;
