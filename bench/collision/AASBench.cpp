@@ -15,125 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AASGridFile.h"
 #include "collision/AASFile_local.h"
 
 namespace {
 
-const int NX = 50;
-const int NY = 50;
-const int NZ = 4;
-const float CELL = 64.0f;
 const int NUM_POINTS = 4096;
 const int NUM_TRACES = 1024;
 const float MAX_TRACE_LENGTH = 512.0f;
 const float BRUTE_STEP = 1.0f;
-
-int CellArea(int x, int y, int z) {
-	return 1 + x + y * NX + z * NX * NY;
-}
-
-class GridFile {
-public:
-	GridFile() {
-		file.edges.Append(aasEdge_s{});
-		file.faces.Append(aasFace_s{});
-		file.areas.Append(aasArea_s{});
-		file.nodes.Append(aasNode_s{});
-		for (int z = 0; z < NZ; z++) {
-			for (int y = 0; y < NY; y++) {
-				for (int x = 0; x < NX; x++) {
-					AddArea(x, y, z);
-				}
-			}
-		}
-		const int lo[3] = {0, 0, 0};
-		const int hi[3] = {NX, NY, NZ};
-		Build(lo, hi);
-	}
-
-	kaAASFileLocal file;
-
-private:
-	// The plane of cell boundary i on an axis, facing +axis or -axis.
-	int AxisPlane(int axis, int i, bool positive) {
-		kaVec3 n(0.0f, 0.0f, 0.0f);
-		n[axis] = positive ? 1.0f : -1.0f;
-		const float at = i * CELL;
-		return file.planeList.FindPlane(kaPlane(n.x, n.y, n.z, positive ? -at : at), 0.001f, 0.01f);
-	}
-
-	void AddArea(int x, int y, int z) {
-		const int cell[3] = {x, y, z};
-		aasArea_s area{};
-		area.firstFace = file.faceIndex.Num();
-		area.numFaces = 6;
-		area.flags = static_cast<unsigned short>(z == 0 ? AREA_FLOOR | AREA_REACHABLE_WALK : AREA_REACHABLE_FLY);
-		area.travelFlags = TFL_AIR;
-		for (int side = 0; side < 6; side++) {
-			const int axis = side / 2;
-			const bool minSide = (side & 1) == 0;
-			// Facing into the cell.
-			const int planeNum = AxisPlane(axis, cell[axis] + (minSide ? 0 : 1), minSide);
-			aasFace_s face{};
-			face.planeNum = static_cast<unsigned short>(planeNum & ~1);
-			const int faceNum = file.faces.Append(face);
-			file.faceIndex.Append((planeNum & 1) ? -faceNum : faceNum);
-		}
-		file.areas.Append(area);
-	}
-
-	// Halves the longest side of the block of cells; one cell closes itself against the solid
-	// outside with the planes no split has set.
-	int Build(const int lo[3], const int hi[3]) {
-		int axis = 0;
-		for (int i = 1; i < 3; i++) {
-			if (hi[i] - lo[i] > hi[axis] - lo[axis]) {
-				axis = i;
-			}
-		}
-		if (hi[axis] - lo[axis] == 1) {
-			return CloseCell(lo);
-		}
-		const int mid = (lo[axis] + hi[axis]) / 2;
-		aasNode_s node{};
-		node.planeNum = static_cast<unsigned short>(AxisPlane(axis, mid, true));
-		const int nodeNum = file.nodes.Append(node);
-		int frontLo[3] = {lo[0], lo[1], lo[2]};
-		int backHi[3] = {hi[0], hi[1], hi[2]};
-		frontLo[axis] = mid;
-		backHi[axis] = mid;
-		const int front = Build(frontLo, hi);
-		const int back = Build(lo, backHi);
-		file.nodes[nodeNum].children[0] = front;
-		file.nodes[nodeNum].children[1] = back;
-		return nodeNum;
-	}
-
-	int CloseCell(const int cell[3]) {
-		const int n[3] = {NX, NY, NZ};
-		const int area = CellArea(cell[0], cell[1], cell[2]);
-		int first = -area;
-		int previous = 0;
-		for (int axis = 0; axis < 3; axis++) {
-			for (const bool minSide : {true, false}) {
-				if (minSide ? cell[axis] != 0 : cell[axis] != n[axis] - 1) {
-					continue;
-				}
-				aasNode_s node{};
-				node.planeNum = static_cast<unsigned short>(AxisPlane(axis, cell[axis] + (minSide ? 0 : 1), minSide));
-				node.children[0] = -area;
-				const int nodeNum = file.nodes.Append(node);
-				if (previous != 0) {
-					file.nodes[previous].children[0] = nodeNum;
-				} else {
-					first = nodeNum;
-				}
-				previous = nodeNum;
-			}
-		}
-		return first;
-	}
-};
 
 // The baseline: the first area all of whose face planes hold the point.
 int BrutePointAreaNum(const kaAASFileLocal &file, const kaVec3 &p) {
