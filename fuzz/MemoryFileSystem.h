@@ -128,6 +128,48 @@ public:
 	void FreeFile(void *buffer) override { Mem_Free(buffer); }
 };
 
+// Whole-file reads and folder listings, as the declaration manager's folder scan makes them.
+class ListingMemoryFileSystem : public WholeFileMemoryFileSystem {
+public:
+	// Files directly in the folder with the extension, or its subfolders for "/"; they come
+	// sorted, as the map keeps them.
+	kaFileList *ListFiles(const char *relativePath, const char *extension, bool, bool fullRelativePath,
+	                      const char *) override {
+		kaFileList *list = new kaFileList;
+		list->basePath = relativePath;
+		const std::string prefix = std::string(relativePath) + "/";
+		const std::string ext = extension;
+		for (const auto &file : files) {
+			const std::string &path = file.first;
+			if (path.compare(0, prefix.size(), prefix) != 0) {
+				continue;
+			}
+			const std::string rest = path.substr(prefix.size());
+			const size_t slash = rest.find('/');
+			std::string entry;
+			if (ext == "/") {
+				if (slash == std::string::npos) {
+					continue;
+				}
+				entry = rest.substr(0, slash);
+			} else if (slash == std::string::npos && rest.size() > ext.size() &&
+			           kaStr::Icmp(rest.c_str() + rest.size() - ext.size(), ext.c_str()) == 0) {
+				entry = rest;
+			} else {
+				continue;
+			}
+			const kaStr name((fullRelativePath ? prefix + entry : entry).c_str());
+			if (list->list.FindIndex(name) < 0) {
+				list->list.Append(name);
+			}
+		}
+		return list;
+	}
+	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort, const char *gameDir) override {
+		return ListFiles(relativePath, extension, sort, true, gameDir);
+	}
+};
+
 // Whole-file writes, promotions and removals act on the stored files too, so writers that stage a
 // file and then promote it can save.
 template <class Base>

@@ -34,39 +34,8 @@ const char *const kMaterials =
 
 const char *const kEmptyProc = "PROC \"4\" 0\nnodes\n{\n0\n}\n";
 
-// Whole-file reads for the declaration files, and the listing of one folder's files by extension
-// that the declaration manager's folder scan asks for.
-class CollisionFuzzFileSystem : public SavingFileSystem<WholeFileMemoryFileSystem> {
-public:
-	kaFileList *ListFiles(const char *relativePath, const char *extension, bool, bool fullRelativePath,
-	                      const char *) override {
-		kaFileList *list = new kaFileList;
-		list->basePath = relativePath;
-		const std::string prefix = std::string(relativePath) + "/";
-		const std::string ext = extension;
-		if (ext == "/") {
-			return list;   // no subfolders
-		}
-		for (const auto &file : files) {
-			const std::string &path = file.first;
-			if (path.compare(0, prefix.size(), prefix) != 0) {
-				continue;
-			}
-			const std::string rest = path.substr(prefix.size());
-			if (rest.find('/') != std::string::npos || rest.size() <= ext.size() ||
-			    kaStr::Icmp(rest.c_str() + rest.size() - ext.size(), ext.c_str()) != 0) {
-				continue;
-			}
-			list->list.Append(kaStr((fullRelativePath ? prefix + rest : rest).c_str()));
-		}
-		return list;
-	}
-	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort, const char *gameDir) override {
-		return ListFiles(relativePath, extension, sort, true, gameDir);
-	}
-};
 
-CollisionFuzzFileSystem fs;
+SavingFileSystem<ListingMemoryFileSystem> fs;
 
 // Everything the finished models hold points inside them.
 void CheckModel(const kaCollisionModelLocal *model) {

@@ -26,47 +26,6 @@ namespace {
 const int UNDEFINED_TYPE = 16;
 const char *const undefinedTypeName = "undefined";
 
-// The reads the manager makes: whole files into heap buffers, and folder listings.
-class DeclFileSystem : public WholeFileMemoryFileSystem {
-public:
-	// Files directly in the folder with the extension, or its subfolders for "/"; they come
-	// sorted, as the map keeps them.
-	kaFileList *ListFiles(const char *relativePath, const char *extension, bool, bool fullRelativePath,
-	                      const char *) override {
-		kaFileList *list = new kaFileList;
-		list->basePath = relativePath;
-		const std::string prefix = std::string(relativePath) + "/";
-		const std::string ext = extension;
-		for (const auto &file : files) {
-			const std::string &path = file.first;
-			if (path.compare(0, prefix.size(), prefix) != 0) {
-				continue;
-			}
-			const std::string rest = path.substr(prefix.size());
-			const size_t slash = rest.find('/');
-			std::string entry;
-			if (ext == "/") {
-				if (slash == std::string::npos) {
-					continue;
-				}
-				entry = rest.substr(0, slash);
-			} else if (slash == std::string::npos && rest.size() > ext.size() &&
-			           kaStr::Icmp(rest.c_str() + rest.size() - ext.size(), ext.c_str()) == 0) {
-				entry = rest;
-			} else {
-				continue;
-			}
-			const kaStr name((fullRelativePath ? prefix + entry : entry).c_str());
-			if (list->list.FindIndex(name) < 0) {
-				list->list.Append(name);
-			}
-		}
-		return list;
-	}
-	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort, const char *gameDir) override {
-		return ListFiles(relativePath, extension, sort, true, gameDir);
-	}
-};
 
 struct scanChoice_t {
 	declType_t type;
@@ -156,7 +115,7 @@ void ParseAll(const std::vector<declType_t> &types) {
 // The text the scan sees: the file up to its first zero byte.
 std::string ScanText(const std::string &bytes) { return bytes.substr(0, bytes.find('\0')); }
 
-void ScanOnce(kaDeclFile *file, DeclFileSystem &fs, const std::string &bytes, bool firstOnly) {
+void ScanOnce(kaDeclFile *file, ListingMemoryFileSystem &fs, const std::string &bytes, bool firstOnly) {
 	fs.files[file->fileName.c_str()] = bytes;
 	declCommon.warnings = 0;
 	bool scanned = false;
@@ -173,7 +132,7 @@ void ScanOnce(kaDeclFile *file, DeclFileSystem &fs, const std::string &bytes, bo
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static DeclFileSystem fs;
+	static ListingMemoryFileSystem fs;
 	static bool started = false;
 	if (!started) {
 		FuzzStartConsole();

@@ -45,35 +45,6 @@ const char *const kMaterials =
 	"textures/bench/twosided { twoSided }\n"
 	"textures/bench/portal { areaportal }\n";
 
-// The declaration manager's folder scan lists one folder's files by extension.
-class BenchFileSystem : public WholeFileMemoryFileSystem {
-public:
-	kaFileList *ListFiles(const char *relativePath, const char *extension, bool, bool fullRelativePath,
-	                      const char *) override {
-		kaFileList *list = new kaFileList;
-		list->basePath = relativePath;
-		const std::string prefix = std::string(relativePath) + "/";
-		const std::string ext = extension;
-		if (ext == "/") {
-			return list;
-		}
-		for (const auto &file : files) {
-			const std::string &path = file.first;
-			if (path.compare(0, prefix.size(), prefix) != 0) {
-				continue;
-			}
-			const std::string rest = path.substr(prefix.size());
-			if (rest.find('/') == std::string::npos && rest.size() > ext.size() &&
-			    kaStr::Icmp(rest.c_str() + rest.size() - ext.size(), ext.c_str()) == 0) {
-				list->list.Append(kaStr((fullRelativePath ? prefix + rest : rest).c_str()));
-			}
-		}
-		return list;
-	}
-	kaFileList *ListFilesTree(const char *relativePath, const char *extension, bool sort, const char *gameDir) override {
-		return ListFiles(relativePath, extension, sort, true, gameDir);
-	}
-};
 
 void AppendSide(std::string &out, int a, int b, int c, int d, const char *material) {
 	char line[160];
@@ -154,7 +125,7 @@ inline uint64_t SnappedKey(const kaVec3 &v, const kaVec3 &origin, kaVec3 &snappe
 }
 
 struct CollisionFixture {
-	BenchFileSystem fs;
+	ListingMemoryFileSystem fs;
 	std::unique_ptr<kaMapFile> map;
 	std::vector<kaVec3> stream;
 	kaBounds streamBounds;

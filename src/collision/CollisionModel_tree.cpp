@@ -251,6 +251,31 @@ bool FindSplitter(const cm_node_s *node, const kaBounds &bounds, int &planeType,
 
 }   // namespace
 
+namespace {
+
+// Unlinks from a node's list every reference whose primitive no longer straddles all splits below
+// the node, and files it down again, keeping the reference.
+template<typename Ref, typename BoundsOf, typename Refile>
+void CM_RefileBelow(cm_node_s *node, Ref *&head, BoundsOf boundsOf, Refile refile) {
+	Ref *prev = nullptr;
+	for (Ref *ref = head, *next; ref != nullptr; ref = next) {
+		next = ref->next;
+		const kaBounds *bounds = boundsOf(ref);
+		if (bounds == nullptr || CM_R_InsideAllChildren(node, *bounds)) {
+			prev = ref;
+			continue;
+		}
+		if (prev != nullptr) {
+			prev->next = next;
+		} else {
+			head = next;
+		}
+		refile(ref);
+	}
+}
+
+}   // namespace
+
 cm_node_s *kaCollisionModelManagerLocal::CreateAxialBSPTree(kaCollisionModelLocal *model, cm_node_s *node) {
 	if (node == nullptr) {
 		return nullptr;
@@ -297,34 +322,10 @@ cm_node_s *kaCollisionModelManagerLocal::R_CreateAxialBSPTree(kaCollisionModelLo
 
 	// The new split may free primitives held here or higher up to move further down.
 	for (cm_node_s *n = node; n != nullptr; n = n->parent) {
-		cm_polygonRef_s *prev = nullptr;
-		for (cm_polygonRef_s *pref = n->polygons, *next; pref != nullptr; pref = next) {
-			next = pref->next;
-			if (pref->p == nullptr || CM_R_InsideAllChildren(n, pref->p->bounds)) {
-				prev = pref;
-				continue;
-			}
-			if (prev != nullptr) {
-				prev->next = next;
-			} else {
-				n->polygons = next;
-			}
-			R_FilterPolygonIntoTree(model, n, pref, pref->p);
-		}
-		cm_brushRef_s *prevb = nullptr;
-		for (cm_brushRef_s *bref = n->brushes, *next; bref != nullptr; bref = next) {
-			next = bref->next;
-			if (bref->b == nullptr || CM_R_InsideAllChildren(n, bref->b->bounds)) {
-				prevb = bref;
-				continue;
-			}
-			if (prevb != nullptr) {
-				prevb->next = next;
-			} else {
-				n->brushes = next;
-			}
-			R_FilterBrushIntoTree(model, n, bref, bref->b);
-		}
+		CM_RefileBelow(n, n->polygons, [](const cm_polygonRef_s *ref) { return ref->p != nullptr ? &ref->p->bounds : nullptr; },
+		               [&](cm_polygonRef_s *ref) { R_FilterPolygonIntoTree(model, n, ref, ref->p); });
+		CM_RefileBelow(n, n->brushes, [](const cm_brushRef_s *ref) { return ref->b != nullptr ? &ref->b->bounds : nullptr; },
+		               [&](cm_brushRef_s *ref) { R_FilterBrushIntoTree(model, n, ref, ref->b); });
 	}
 
 	kaBounds frontBounds = bounds;
