@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/net/Usercmd.h"
 #include "lib/Dict.h"
 
 /*
@@ -35,7 +37,6 @@ class kaBitMsg;
 class kaRenderWorld;
 class kaUserInterface;
 class kaEntity;
-struct usercmd_t;
 struct renderLight_s;
 struct renderEntity_s;
 
@@ -48,6 +49,13 @@ struct gameTicResult_t {
 	int32_t stats[4];
 	bool syncNextGameFrame;
 };
+
+static_assert(offsetof(gameTicResult_t, consistencyHash) == 1024 && offsetof(gameTicResult_t, stats) == 1028 &&
+                  offsetof(gameTicResult_t, syncNextGameFrame) == 1044,
+              "the game module fills gameTicResult_t by this layout");
+
+// The engine reads a player's health straight out of the entity object the module hands back.
+constexpr int GAME_PLAYER_HEALTH_OFFSET = 344;
 
 class kaGame {
 public:

@@ -97,6 +97,7 @@ void kaGameLocal::Init() {
 #endif
 	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
 	RegisterDecls();
+	Forget();
 	initialized = true;
 	frame = 0;
 	common->Printf("game: %s ready\n", ModuleName());
@@ -108,11 +109,14 @@ void kaGameLocal::Shutdown() {
 	}
 	// The engine keeps no pointer into a module that is about to go.
 	cmdSystem->RemoveFlaggedCommands(CMD_FL_GAME);
+	Forget();
 	initialized = false;
 	common->Printf("game: %s shut down\n", ModuleName());
 }
 
 void kaGameLocal::ShutdownAfterDecls() {
+	// The dictionaries' texts live in the library's pools, which go with it.
+	Forget();
 	Game_ShutdownLibrary();
 }
 
@@ -138,6 +142,123 @@ void kaGameLocal::PrecacheDictMedia(const kaDict *dict) {
 	                        dict->GetNumKeyVals());
 }
 
-bool kaGameEditLocal::GameIsRunning() {
+void kaGameLocal::Forget() {
+	EndMap();
+	serverInfo.Clear();
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		userInfo[i].Clear();
+		persistentInfo[i].Clear();
+	}
+}
+
+void kaGameLocal::DespawnPlayers() {
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		players[i] = kaPlayer();
+		playerSpawned[i] = false;
+	}
+}
+
+const kaDict *kaGameLocal::ApplyUserInfo(int client, const kaDict &info, bool) {
+	if (ValidClient(client)) {
+		userInfo[client] = info;
+	}
+	// The engine's dictionary stays as it was given.
+	return nullptr;
+}
+
+void kaGameLocal::ApplyServerInfo(const kaDict &info) {
+	serverInfo = info;
+}
+
+const kaDict &kaGameLocal::PersistentInfoOf(int client) {
+	return ValidClient(client) ? persistentInfo[client] : emptyDict;
+}
+
+void kaGameLocal::ApplyPersistentInfo(int client, const kaDict &info) {
+	if (ValidClient(client)) {
+		persistentInfo[client] = info;
+	}
+}
+
+// Nothing of the map's media loads yet; the name is what the game knows of it.
+void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool, bool, int) {
+	mapName = mapPath != nullptr ? mapPath : "";
+	DespawnPlayers();
+	// A map's simulation starts from frame 0, so a replayed map gives the same hashes.
+	frame = 0;
+	mapRunning = true;
+}
+
+void kaGameLocal::EndMap() {
+	DespawnPlayers();
+	mapName.FreeData();
+	mapRunning = false;
+}
+
+void kaGameLocal::SpawnClient(int client, int, int) {
+	if (!ValidClient(client)) {
+		return;
+	}
+	kaPlayer &player = players[client];
+	player = kaPlayer();
+	player.entityNumber = client;
+	player.clientNum = client;
+	player.health = kaPlayer::SPAWN_HEALTH;
+	playerSpawned[client] = true;
+}
+
+gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *, int, bool, int) {
+	frame++;
+	gameTicResult_t result = {};
+	result.consistencyHash = static_cast<int32_t>(StateHash(frame));
+	return result;
+}
+
+bool kaGameLocal::DrawView(int, bool) {
 	return false;
+}
+
+// No in-game menu of its own: the engine's menu opens.
+int kaGameLocal::HandleEscape(kaUserInterface *&gui) {
+	gui = nullptr;
+	return 1;
+}
+
+bool kaGameLocal::InCinematic() {
+	return false;
+}
+
+kaPlayer *kaGameLocal::PlayerOf(const kaEntity *entity) {
+	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
+		if (entity == &players[i]) {
+			return playerSpawned[i] ? &players[i] : nullptr;
+		}
+	}
+	return nullptr;
+}
+
+kaPlayer *kaGameLocal::SpawnedPlayerFrom(int client) {
+	for (int i = client < 0 ? 0 : client; i < GAME_MAX_CLIENTS; i++) {
+		if (playerSpawned[i]) {
+			return &players[i];
+		}
+	}
+	return nullptr;
+}
+
+bool kaGameEditLocal::EntityIsType(const kaEntity *entity, const char *type) {
+	return type != nullptr && gameLocal.PlayerOf(entity) != nullptr && kaStr::Cmp(type, kaPlayer::TYPE_NAME) == 0;
+}
+
+bool kaGameEditLocal::GameIsRunning() {
+	return gameLocal.mapRunning;
+}
+
+kaEntity *kaGameEditLocal::FirstEntity() {
+	return gameLocal.SpawnedPlayerFrom(0);
+}
+
+kaEntity *kaGameEditLocal::NextEntity(kaEntity *entity) {
+	const kaPlayer *player = gameLocal.PlayerOf(entity);
+	return player != nullptr ? gameLocal.SpawnedPlayerFrom(player->clientNum + 1) : nullptr;
 }

@@ -1,6 +1,34 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
 #include "game/Game.h"
+#include "lib/Dict.h"
+#include "lib/Str.h"
+
+constexpr int GAME_MAX_CLIENTS = 32;
+
+// What every thing in the world shares. The engine sees it only as a pointer, except that it reads
+// a player's health at a fixed byte, so the record stays standard-layout and health never moves.
+class kaEntity {
+public:
+	int32_t entityNumber = 0;
+	int32_t clientNum = -1; // -1 when no client owns it
+	// Room for the state the simulation grows into, in front of health.
+	uint8_t reserved[336] = {};
+	int32_t health = 0;
+};
+
+class kaPlayer : public kaEntity {
+public:
+	static constexpr const char *TYPE_NAME = "kaPlayer";
+	static constexpr int32_t SPAWN_HEALTH = 100;
+};
+
+static_assert(std::is_standard_layout_v<kaPlayer>, "the engine reads players by byte offset");
+static_assert(offsetof(kaPlayer, health) == GAME_PLAYER_HEALTH_OFFSET, "the engine reads a player's health here");
 
 // Our own game module: one source set, built once per module kind.
 class kaGameLocal : public kaGame {
@@ -8,19 +36,51 @@ public:
 	void Init() override;
 	void Shutdown() override;
 	void ShutdownAfterDecls() override;
-	bool IsMultiplayer() override;
+	const kaDict *ApplyUserInfo(int client, const kaDict &userInfo, bool) override;
+	void ApplyServerInfo(const kaDict &info) override;
+	const kaDict &PersistentInfoOf(int client) override;
+	void ApplyPersistentInfo(int client, const kaDict &info) override;
+	void StartMap(const char *mapPath, kaRenderWorld *, bool, bool, int) override;
+	void EndMap() override;
 	void PrecacheDictMedia(const kaDict *dict) override;
+	void SpawnClient(int client, int, int) override;
+	gameTicResult_t AdvanceTic(const usercmd_t *, int, bool, int) override;
+	bool DrawView(int, bool) override;
+	int HandleEscape(kaUserInterface *&gui) override;
+	bool IsMultiplayer() override;
+	bool InCinematic() override;
 
 	// The module's name as the engine chose it ("game_sp" or "game_mp").
 	static const char *ModuleName();
 
+	// The spawned player at the entity's address, or null: the engine may hand back any pointer.
+	kaPlayer *PlayerOf(const kaEntity *entity);
+	// The first spawned player from the client slot on, or null.
+	kaPlayer *SpawnedPlayerFrom(int client);
+
 	bool initialized = false;
 	int frame = 0;
+	bool mapRunning = false;
+	kaStr mapName;
+	kaDict serverInfo;
+	kaDict userInfo[GAME_MAX_CLIENTS];
+	kaDict persistentInfo[GAME_MAX_CLIENTS];
+	kaPlayer players[GAME_MAX_CLIENTS];
+	bool playerSpawned[GAME_MAX_CLIENTS] = {};
+
+private:
+	static bool ValidClient(int client) { return client >= 0 && client < GAME_MAX_CLIENTS; }
+	void DespawnPlayers();
+	// Lets go of everything the module's copy of the base library holds for the engine's data.
+	void Forget();
 };
 
 class kaGameEditLocal : public kaGameEdit {
 public:
+	bool EntityIsType(const kaEntity *entity, const char *type) override;
 	bool GameIsRunning() override;
+	kaEntity *FirstEntity() override;
+	kaEntity *NextEntity(kaEntity *entity) override;
 };
 
 extern kaGameLocal gameLocal;

@@ -69,3 +69,19 @@ bool NativeInput_SessionCurrent() {
 	velmor::NativeInputSessionDriver *driver = sessionDriver.load();
 	return driver != nullptr ? driver->SessionCurrent() : true;
 }
+
+namespace velmor {
+
+namespace {
+std::atomic<uint64_t> sessionTransition{0};
+}
+
+uint64_t NativeInputSessionTransition() {
+	return sessionTransition.load();
+}
+
+void NativeInputBeforeSessionChange() {
+	sessionTransition.fetch_add(1);
+}
+
+} // namespace velmor

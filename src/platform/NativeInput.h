@@ -11,6 +11,18 @@ namespace velmor {
 // publishes a route yet (the dedicated server has no input at all), so there is nothing to revoke.
 inline void NativeInputBeforeInputBlockerChange() {}
 
+// The session's half of native input: every change of the session state that decides where input
+// goes is a transition, and a route published under an older transition count is stale.
+struct NativeSessionPublication {
+	void *targetGui = nullptr; // kaUserInterface of the session, or null
+	uint64_t transition = 0;
+	bool deliverable = false;
+};
+
+uint64_t NativeInputSessionTransition();
+// Revokes a published route (none is published yet) and starts a new transition.
+void NativeInputBeforeSessionChange();
+
 // The head entry of the platform queue or the pushed ring, offered for retirement.
 struct NativeInputHead {
 	uint32_t source;   // 0 the platform queue, 1 the pushed ring

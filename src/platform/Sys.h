@@ -166,6 +166,8 @@ struct xthreadInfo {
 
 const int MAX_CRITICAL_SECTIONS = 5;
 const int MAX_TRIGGER_EVENTS = 4;
+// Triggered by the asynchronous tic thread after every tic.
+const int TRIGGER_EVENT_ONE = 1;
 
 enum {
 	CRITICAL_SECTION_ZERO = 0, // the asynchronous tic, and the file system's background queue

@@ -2,6 +2,7 @@
 
 #include "lib/math/Vector.h"
 #include "renderer/Material.h"
+#include "renderer/RenderWorld.h"
 
 // What the running renderer reports about its device, read by performance-preset detection.
 // Nothing here is valid until glInitialized is set; the server never sets it.
@@ -59,6 +60,8 @@ public:
 	// Whether 2-D drawing maps to the UI viewport rather than the whole render target.
 	virtual void SetUseUIViewportFor2D(bool /*on*/) {}
 	virtual bool GetUseUIViewportFor2D() const { return false; }
+	// A new, empty render world; the caller deletes it.
+	virtual kaRenderWorld *AllocRenderWorld() { return nullptr; }
 };
 
 inline kaRenderSystem *renderSystem = nullptr;

@@ -9,7 +9,12 @@ public:
 	virtual void SetSlowmoSpeed(float speed) = 0;
 	// Plays the sound shader at once, on the channel or on any free one for -1.
 	virtual void PlayShaderDirectly(const char *shaderName, int channel = -1) = 0;
+	virtual void Pause() {}
+	virtual void UnPause() {}
+	virtual bool IsPaused() { return false; }
 };
+
+class kaRenderWorld;
 
 class kaSoundSystem {
 public:
@@ -23,6 +28,11 @@ public:
 	virtual void StopAllSounds() {}
 	// Silences all output, e.g. while declarations reload.
 	virtual void SetMute(bool /*muted*/) {}
+	virtual bool IsMuted() { return false; }
+	// A new sound world heard from the render world's views; freed with FreeSoundWorld.
+	virtual kaSoundWorld *AllocSoundWorld(kaRenderWorld * /*renderWorld*/) { return nullptr; }
+	virtual void FreeSoundWorld(kaSoundWorld *world) { delete world; }
+	virtual void SetPlayingSoundWorld(kaSoundWorld * /*world*/) {}
 };
 
 inline kaSoundSystem *soundSystem = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+struct sysEvent_s;
+
 // One interface as the engine's own screens drive it: a stock script interface or a retained
 // document. Both take their texts and flags as named state and are told when it changed.
 class kaUserInterface {
@@ -12,4 +14,23 @@ public:
 	virtual void StateChanged(int time, bool redraw = false) = 0;
 	// Raises the interface's own event of that name.
 	virtual void HandleNamedEvent(const char *name) = 0;
+	// The path it was loaded from.
+	virtual const char *Name() const { return ""; }
+	// Gives the interface an input event at the time; the command text it returns, empty for none.
+	virtual const char *HandleEvent(const sysEvent_s * /*event*/, int /*time*/, bool * /*updateVisuals*/ = nullptr) {
+		return "";
+	}
+	// Activates or deactivates it; the activation's command text, empty for none.
+	virtual const char *Activate(bool /*activate*/, int /*time*/) { return ""; }
+};
+
+// A list of text entries shown by a list window of a stock interface.
+class kaListGUI {
+public:
+	virtual ~kaListGUI() {}
+	// Binds the list to the interface under the name.
+	virtual void Config(kaUserInterface *gui, const char *name) = 0;
+	// Forgets the interface and the name, and clears the entries.
+	virtual void Shutdown() = 0;
+	virtual int Num() const = 0;
 };

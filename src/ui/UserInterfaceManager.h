@@ -3,6 +3,7 @@
 // The user-interface manager as far as the common object reaches it. Until interfaces are built
 // `uiManager` is null.
 class kaUserInterface;
+class kaListGUI;
 
 class kaUserInterfaceManager {
 public:
@@ -15,6 +16,15 @@ public:
 	virtual void Reload(bool /*all*/) {}
 	// The stock interface of a ".gui" path, loaded when autoLoad is set; null when there is none.
 	virtual kaUserInterface *FindGui(const char *path, bool autoLoad, bool needUnique, bool forceUnique) = 0;
+	virtual kaListGUI *AllocListGUI() { return nullptr; }
+	virtual void FreeListGUI(kaListGUI * /*list*/) {}
 };
+
+// Runs an interface's returned command as application actions; true when they handled it, with
+// close set when they ask the interface to close. No interface queues application actions yet.
+inline bool UI_DispatchApplicationActions(kaUserInterface * /*gui*/, const char * /*command*/, bool &close) {
+	close = false;
+	return false;
+}
 
 inline kaUserInterfaceManager *uiManager = nullptr;

@@ -17,4 +17,9 @@ public:
 };
 
 inline kaVRSystemNull vrSystemNull;
+
+// True once per loss of the headset's input focus; without a headset focus is never lost.
+inline bool VR_ConsumeFocusLoss() {
+	return false;
+}
 inline kaVRSystem *vrSystem = &vrSystemNull;

@@ -112,9 +112,11 @@ void kaCommonLocal::Frame() {
 
 		if (NetworkActive()) {
 			if (!NetServerDedicated()) {
-				const int soundFrame = soundSystem != nullptr ? soundSystem->Render() : 0;
+				if (soundSystem != nullptr) {
+					soundSystem->Render();
+				}
 				if (session != nullptr) {
-					session->GuiFrameEvents(soundFrame);
+					session->GuiFrameEvents();
 				}
 				velMor_RecordMultiplayerFramePacing();
 				Common_MarkFrameWork(5);
@@ -252,6 +254,8 @@ void kaCommonLocal::SingleAsyncTic() {
 	stat.timeConsumed = Sys_Milliseconds() - stat.milliseconds;
 
 	Sys_LeaveCriticalSection(CRITICAL_SECTION_ZERO);
+	// Wakes a frame that waits for whole tics (AVI capture).
+	Sys_TriggerEvent(TRIGGER_EVENT_ONE);
 }
 
 int kaCommonLocal::GetUserCmdHz() const {

@@ -9,6 +9,7 @@
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/Session.h"
+#include "engine/session/SessionLocal.h"
 #include "lib/Heap.h"
 #include "lib/LangDict.h"
 #include "platform/Sys.h"
@@ -242,7 +243,7 @@ void kaConsoleLocal::DrawOverlays() {
 	}
 	float y = 0.0f;
 	const int showFPS = com_showFPS.GetInteger();
-	if (showFPS == 2 || (showFPS > 0 && session != nullptr && session->IsMapRunning() && !session->IsGUIActive())) {
+	if (showFPS == 2 || (showFPS > 0 && sessLocal.IsMapRunning() && session != nullptr && !session->IsGUIActive())) {
 		y = SCR_DrawFPS(0.0f);
 	}
 	if (com_showFramePacing.GetInteger() > 0) {

@@ -8,6 +8,10 @@ class kaAsyncClient {
 public:
 	bool IsActive() const { return active; }
 	void Shutdown() {}
+	int GetLocalClientNum() const { return localClientNum; }
+	// Keeps the connection alive during long loads; nothing is connected yet.
+	void PacifierUpdate() {}
+	void ApplicationResumed(int /*foreground*/) {}
 	int GetOutgoingRate() const { return outgoingRate; }
 	int GetIncomingRate() const { return incomingRate; }
 	float GetOutgoingCompression() const { return outgoingCompression; }
@@ -17,6 +21,7 @@ public:
 	int GetPredictedFrames() const { return predictedFrames; }
 
 	bool active = false;
+	int localClientNum = 0;
 	int outgoingRate = -1;
 	int incomingRate = -1;
 	float outgoingCompression = 0.0f;
@@ -35,6 +40,9 @@ public:
 	// Opens the server's network port; nothing to open until networking is built.
 	bool InitPort() { return true; }
 	void Kill() {}
+	// Keeps the clients' connections alive during long loads; no client connects yet.
+	void PacifierUpdate() { pacifierUpdates++; }
+	bool IsClientInGame(int /*clientNum*/) const { return false; }
 	int GetDelay() const { return delay; }
 	int GetOutgoingRate() const { return outgoingRate; }
 	int GetIncomingRate() const { return incomingRate; }
@@ -56,6 +64,7 @@ public:
 	float clientOutgoingCompression[MAX_CLIENTS] = {};
 	float clientIncomingCompression[MAX_CLIENTS] = {};
 	kaStr statsAvgMsg;
+	int pacifierUpdates = 0;
 
 private:
 	static bool InRange(int i) { return i >= 0 && i < MAX_CLIENTS; }

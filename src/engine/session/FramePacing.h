@@ -4,6 +4,8 @@
 
 #include "engine/framework/CommonLocal.h"
 
+class kaCmdArgs;
+
 static constexpr int FRAME_PACING_HISTOGRAM_BUCKETS = 1321;
 
 // Running statistics of how frames are presented, kept by the session and read by the console's
@@ -39,5 +41,13 @@ struct velmorFramePacingStats_t {
 // The interval in ms at a percentile of the record's histogram; 0 without samples.
 float Session_GetFramePacingPercentileMsec(const velmorFramePacingStats_t &stats, int percent);
 
-// The session's record. Nothing fills it until the session runs frames, so it stays not valid.
+// One summary line of the record; a null label prints as none.
+void Session_PrintFramePacingSummary(const velmorFramePacingStats_t &stats, const char *label);
+
+// The session's record, updated once per session frame.
 velmorFramePacingStats_t &Session_FramePacingStats();
+
+// "framePacingSnapshot [label...]"
+void Session_FramePacingSnapshot_f(const kaCmdArgs &args);
+// "framePacingReset"
+void Session_FramePacingReset_f(const kaCmdArgs &args);

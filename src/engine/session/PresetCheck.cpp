@@ -12,6 +12,7 @@
 #include "engine/framework/Console.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/session/Session.h"
+#include "engine/session/SessionLocal.h"
 #include "lib/LangDict.h"
 #include "lib/text/CmdArgs.h"
 #include "sound/SoundSystem.h"
@@ -285,6 +286,21 @@ struct presetCheck_t {
 
 presetCheck_t presetCheck;
 
+class SessionPresetCheckHost : public kaPresetCheckHost {
+public:
+	bool IsMapRunning() override { return sessLocal.IsMapRunning(); }
+	kaUserInterface *GetMainMenuGui() override { return sessLocal.GetMainMenuGui(); }
+	kaUserInterface *GetActiveMenu() override { return sessLocal.GetActiveMenu(); }
+	kaUserInterface *FindRetainedGui(const char *path) override { return sessLocal.FindRetainedGui(path); }
+	kaSoundWorld *GetMenuSoundWorld() override { return sessLocal.GetMenuSoundWorld(); }
+	void SetPlayingSoundWorld(kaSoundWorld *world) override { sessLocal.SetPlayingSoundWorld(world); }
+	void SetGUI(kaUserInterface *gui, HandleGuiCommand_t handle) override { sessLocal.SetGUI(gui, handle); }
+	void StartMenu(bool playIntro) override { sessLocal.StartMenu(playIntro); }
+};
+
+SessionPresetCheckHost sessionHost;
+kaPresetCheckHost *checkHost = &sessionHost;
+
 void ResetRecord() {
 	presetCheck = presetCheck_t{};
 }
@@ -298,7 +314,7 @@ const char *UiKind() {
 }
 
 kaUserInterface *ActiveMenu() {
-	return session != nullptr ? session->GetActiveMenu() : nullptr;
+	return checkHost->GetActiveMenu();
 }
 
 void ForgetIfReplaced() {
@@ -311,9 +327,7 @@ void ForgetIfReplaced() {
 void Close() {
 	const bool playIntro = presetCheck.playIntro;
 	ResetRecord();
-	if (session != nullptr) {
-		session->StartMenu(playIntro);
-	}
+	checkHost->StartMenu(playIntro);
 }
 
 void Answer(const char *answer) {
@@ -364,7 +378,7 @@ const char *StockCommand(const char *command) {
 	for (int i = 0; i < args.Argc(); i++) {
 		const char *token = args.Argv(i);
 		if (kaStr::Icmp(token, "play") == 0 && i + 1 < args.Argc()) {
-			kaSoundWorld *world = session != nullptr ? session->GetMenuSoundWorld() : nullptr;
+			kaSoundWorld *world = checkHost->GetMenuSoundWorld();
 			if (world != nullptr) {
 				world->PlayShaderDirectly(args.Argv(++i));
 			}
@@ -398,6 +412,12 @@ void PrintUsage() {
 
 } // namespace
 
+kaPresetCheckHost *Session_SetPresetCheckHost(kaPresetCheckHost *newHost) {
+	kaPresetCheckHost *const previous = checkHost;
+	checkHost = newHost != nullptr ? newHost : &sessionHost;
+	return previous;
+}
+
 bool Session_StartPresetCheck(bool force) {
 	if (Com_IsDedicatedServer()) {
 		return false;
@@ -406,7 +426,7 @@ bool Session_StartPresetCheck(bool force) {
 	if (presetCheck.state != CHECK_IDLE) {
 		return true;
 	}
-	if (session == nullptr || session->GetMainMenuGui() == nullptr || session->IsMapRunning() ||
+	if (checkHost->GetMainMenuGui() == nullptr || checkHost->IsMapRunning() ||
 	    !(force || Common_PerformancePresetCheckDue())) {
 		return false;
 	}
@@ -421,7 +441,7 @@ bool Session_StartPresetCheck(bool force) {
 	kaUserInterface *gui = nullptr;
 	bool retained = false;
 	if (cvarSystem->GetCVarBool("ui_retained")) {
-		gui = session->FindRetainedGui(RETAINED_PATH);
+		gui = checkHost->FindRetainedGui(RETAINED_PATH);
 		retained = gui != nullptr;
 	}
 	if (gui == nullptr && uiManager != nullptr) {
@@ -443,13 +463,13 @@ bool Session_StartPresetCheck(bool force) {
 	presetCheck.gui = gui;
 	presetCheck.retained = retained;
 	// Opened over a menu, the check goes back to that menu without the intro.
-	presetCheck.playIntro = force ? session->GetActiveMenu() == nullptr : true;
+	presetCheck.playIntro = force ? checkHost->GetActiveMenu() == nullptr : true;
 	presetCheck.state = CHECK_SHOWING;
 	if (console != nullptr) {
 		console->Close();
 	}
-	session->SetPlayingSoundWorld(session->GetMenuSoundWorld());
-	session->SetGUI(gui, retained ? nullptr : StockCommand);
+	checkHost->SetPlayingSoundWorld(checkHost->GetMenuSoundWorld());
+	checkHost->SetGUI(gui, retained ? nullptr : StockCommand);
 	return true;
 }
 

@@ -4,8 +4,29 @@
 #include <string>
 
 #include "engine/framework/PerformancePresetDetect.h"
+#include "engine/session/Session.h"
 
+class kaSoundWorld;
 class kaUserInterface;
+
+// What the system check's controller asks of the session. The session answers by default; a test
+// puts its own in place.
+class kaPresetCheckHost {
+public:
+	virtual ~kaPresetCheckHost() {}
+	virtual bool IsMapRunning() = 0;
+	virtual kaUserInterface *GetMainMenuGui() = 0;
+	// The interface the session shows as its menu, or null.
+	virtual kaUserInterface *GetActiveMenu() = 0;
+	virtual kaUserInterface *FindRetainedGui(const char *path) = 0;
+	virtual kaSoundWorld *GetMenuSoundWorld() = 0;
+	virtual void SetPlayingSoundWorld(kaSoundWorld *world) = 0;
+	virtual void SetGUI(kaUserInterface *gui, HandleGuiCommand_t handle) = 0;
+	virtual void StartMenu(bool playIntro) = 0;
+};
+
+// Puts the host in place (null: the session again) and returns the one it replaced.
+kaPresetCheckHost *Session_SetPresetCheckHost(kaPresetCheckHost *host);
 
 /*
 	The pieces of the system check's screen that do not need a session: the texts it shows and the

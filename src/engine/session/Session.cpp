@@ -1,11 +1,693 @@
 #include "engine/session/Session.h"
 
-kaSession *session = nullptr;
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
-// No save is ever written before the session exists.
-void Session_FinishPendingSave() {}
+#include "engine/decls/DeclManager.h"
+#include "engine/files/File.h"
+#include "engine/files/FileSystem.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/CommonCVars.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/CommonStartup.h"
+#include "engine/framework/Console.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/GameModule.h"
+#include "engine/framework/KeyCodes.h"
+#include "engine/framework/KeyInput.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/net/UsercmdGen.h"
+#include "engine/session/SessionCVars.h"
+#include "engine/session/SessionLocal.h"
+#include "lib/text/CmdArgs.h"
+#include "platform/EventQueue.h"
+#include "platform/NativeInput.h"
+#include "platform/SDLWindow.h"
+#include "platform/Sys.h"
+#include "renderer/RenderSystem.h"
+#include "sound/SoundSystem.h"
+#include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
+#include "ui/retained/RetainedUI.h"
+#include "vr/VRSystem.h"
 
-void velMor_RecordMultiplayerFramePacing() {}
+kaSessionLocal sessLocal;
+kaSession *session = &sessLocal;
 
-// No frames are paced before the session exists, so there is nothing to report.
-void velMor_PrintFramePacingSnapshot(const char *) {}
+namespace {
+
+constexpr int K_JOY7 = 203;
+constexpr int K_JOY8 = 204;
+// Cvars created for the multiplayer menus are archived and belong to the game.
+constexpr int MENU_GAME_CVAR_FLAGS = CVAR_ARCHIVE | CVAR_GAME;
+
+bool NetworkActive() {
+	return kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive();
+}
+
+bool EditorActive() {
+	return com_editorActive || com_editors != 0;
+}
+
+bool ConsoleActive() {
+	return console != nullptr && console->Active();
+}
+
+int ClampToInt(int64_t value) {
+	return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+kaUserInterface *FindSessionGui(const char *path) {
+	return uiManager != nullptr ? uiManager->FindGui(path, true, false, true) : nullptr;
+}
+
+} // namespace
+
+kaSessionLocal::kaSessionLocal() {
+	velmor::NativeInputBeforeSessionChange();
+	Clear();
+}
+
+kaSessionLocal::~kaSessionLocal() {}
+
+void kaSessionLocal::Clear() {
+	// The tic counters and the logs survive: a map change sets them, and they start at 0.
+	renderWorld = nullptr;
+	gameSoundWorld = nullptr;
+	frontendSoundWorld = nullptr;
+	readDemo = nullptr;
+	writeDemo = nullptr;
+	renderDemoRecordState = 0;
+	pendingHitchMsec = 0;
+	mapChangeLoading = false;
+	retainedLoadingActive = false;
+	playingSoundWorld = nullptr;
+	bytesNeededForMapLoad = 0;
+	lastPacifierMsec = 0;
+	pacifierRunning = false;
+	pacifierUpdated = false;
+	pacifierUpdateMsec = 0;
+	loadingAssetQueueActive = false;
+	loadingAssetQueueTotal = 0;
+	loadingAssetQueueDone = 0;
+	loadingAssetQueueStartProgress = 0.0f;
+	iAmTheDukeActive = false;
+	loadedMapPath.Empty();
+	loadedEntityFilter.Empty();
+	mapRunning = false;
+	spawnClientCount = 1;
+	objectiveFailed = false;
+	drawingFrame = false;
+	loadingFromInitView = false;
+	restoringSaveGame = false;
+	restoreSaveFile = nullptr;
+	restoreSaveVersion = 0;
+	commandDemoFile = nullptr;
+	syncNextGameFrame = false;
+	syncWaitLogged = false;
+	cinematicStateKnown = false;
+	lastCinematicState = false;
+	ResetFramePacingStats();
+	aviCaptureActive = false;
+	aviFrameBaseName.Empty();
+	aviFrameClock = 0.0f;
+	aviNextFrame = 0;
+	foregroundGui = nullptr;
+	foregroundGuiHandler = nullptr;
+	mainMenuGui = nullptr;
+	retainedFadeActive = false;
+	retainedFadeStartMsec = 0;
+	retainedFadeMsec = 0;
+	mapListGui = nullptr;
+	restartMenuGui = nullptr;
+	loadingGui = nullptr;
+	introGui = nullptr;
+	gameOverGui = nullptr;
+	testGui = nullptr;
+	takeNotesGui = nullptr;
+	messageGui = nullptr;
+	messageLegacyGui = nullptr;
+	messageRestoreGui = nullptr;
+	solidWhiteMaterial = nullptr;
+	wipeImageMaterial = nullptr;
+	wipeBeginTic = 1;
+	wipeEndTic = 0;
+	wipeKeep = false;
+	stopDepth = 0;
+	stopPreservesWipe = false;
+	lastCheckpointSlot = -1;
+	mainMenuIntroPlaying = false;
+}
+
+void kaSessionLocal::Init() {
+	common->Printf("-------- Initializing Session --------\n");
+
+	RegisterCommands();
+
+	const bool dedicatedCVar = cvarSystem->GetCVarInteger("net_serverDedicated") == 1;
+	const bool glRunning = renderSystem != nullptr && renderSystem->IsOpenGLRunning();
+	const bool headless = Com_IsDedicatedServer() || (dedicatedCVar && !glRunning);
+	if (!headless && !glRunning) {
+		return;
+	}
+
+	// Subsystems that are not built leave their pointers null: the session then runs without worlds.
+	renderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : nullptr;
+	if (soundSystem != nullptr) {
+		gameSoundWorld = soundSystem->AllocSoundWorld(renderWorld);
+		frontendSoundWorld = soundSystem->AllocSoundWorld(renderWorld);
+	}
+
+	if (headless) {
+		common->Printf("Dedicated server: skipping client GUI preload.\n");
+	} else {
+		for (int i = 0; i < numMenuGameCVars; i++) {
+			const menuGameCVar_t &row = menuGameCVars[i];
+			if (cvarSystem->Find(row.name) == nullptr) {
+				cvarSystem->SetCVarString(row.name, row.defaultValue, row.flags | MENU_GAME_CVAR_FLAGS);
+			}
+		}
+
+		PrefetchRetainedScreens();
+		mainMenuGui = FindSessionGui("guis/mainmenu.gui");
+		if (mainMenuGui != nullptr) {
+			PrimeMainMenuGuiResources();
+		}
+
+		if (declManager != nullptr) {
+			const bool insideLoad = declManager->GetInsideLoad();
+			declManager->SetInsideLoad(true);
+			PreloadRetainedScreens();
+			declManager->SetInsideLoad(insideLoad);
+		} else {
+			PreloadRetainedScreens();
+		}
+
+		if (uiManager != nullptr) {
+			mapListGui = uiManager->AllocListGUI();
+			if (mapListGui != nullptr && mainMenuGui != nullptr) {
+				mapListGui->Config(mainMenuGui, "mapList");
+			}
+		}
+
+		restartMenuGui = FindSessionGui("guis/restart.gui");
+		gameOverGui = FindSessionGui("guis/gameover.gui");
+		messageGui = FindSessionGui("guis/msg.gui");
+		messageLegacyGui = messageGui;
+		takeNotesGui = FindSessionGui("guis/takeNotes.gui");
+		introGui = FindSessionGui("guis/intro.gui");
+
+		InitDemoSystem();
+		if (common->IsInitialized()) {
+			PrecacheRetainedLevelshots(true, true);
+			PrecacheRetainedLevelshots(true, false);
+		}
+	}
+
+	solidWhiteMaterial = declManager != nullptr ? declManager->FindMaterial("_white", true) : nullptr;
+	if (foregroundGui != nullptr) {
+		velmor::NativeInputBeforeSessionChange();
+		foregroundGui = nullptr;
+	}
+	if (testGui != nullptr) {
+		velmor::NativeInputBeforeSessionChange();
+		testGui = nullptr;
+	}
+	foregroundGuiHandler = nullptr;
+	messageRestoreGui = nullptr;
+
+	common->Printf("session initialized\n");
+	common->Printf("--------------------------------------\n");
+}
+
+void kaSessionLocal::Shutdown() {
+	FinishPendingSave(true);
+	if (aviCaptureActive) {
+		EndAVICapture();
+	}
+
+	Stop();
+	if (writeDemo != nullptr) {
+		StopRecordingRenderDemo();
+	}
+
+	playingSoundWorld = nullptr;
+	if (soundSystem != nullptr) {
+		soundSystem->SetPlayingSoundWorld(nullptr);
+		if (gameSoundWorld != nullptr) {
+			soundSystem->FreeSoundWorld(gameSoundWorld);
+		}
+		if (frontendSoundWorld != nullptr) {
+			soundSystem->FreeSoundWorld(frontendSoundWorld);
+		}
+	}
+	gameSoundWorld = nullptr;
+	frontendSoundWorld = nullptr;
+	delete renderWorld;
+	renderWorld = nullptr;
+
+	mapSpawnData.serverInfoDict.Clear();
+	mapSpawnData.syncedCVarDict.Clear();
+	for (int i = 0; i < MAX_ASYNC_CLIENTS; i++) {
+		mapSpawnData.clientUserInfo[i].Clear();
+		mapSpawnData.clientPersistentInfo[i].Clear();
+	}
+
+	if (mapListGui != nullptr) {
+		mapListGui->Shutdown();
+		if (uiManager != nullptr) {
+			uiManager->FreeListGUI(mapListGui);
+		}
+		mapListGui = nullptr;
+	}
+
+	ShutdownDemoSystem();
+
+	Clear();
+}
+
+void kaSessionLocal::Frame() {
+	FinishPendingSave(false);
+	HandleVRFocusLoss();
+	UpdateSoundWorldFocusMute();
+	if (soundSystem != nullptr) {
+		soundSystem->Render();
+	}
+
+	// The map and GUI editors own the screen and the input while they run.
+	if ((com_editors & (EDITOR_LEVEL | EDITOR_GUI)) != 0) {
+		return;
+	}
+
+	Sys_GrabMouseCursor(!ConsoleActive() && !EditorActive());
+
+	const int ticHz = common->GetUserCmdHz();
+	if (aviCaptureActive) {
+		aviFrameClock += 30.0f / (static_cast<float>(ticHz) / static_cast<float>(com_aviDemoTics.GetInteger()));
+		aviNextFrame = static_cast<int>(aviFrameClock);
+		if (console != nullptr) {
+			console->ClearNotifyLines();
+		}
+	}
+
+	const int now = com_ticNumber.load();
+	if (latchedTic > now) {
+		// The counter went back, as after a restart of the tic thread.
+		latchedTic = now;
+	}
+	int minTic = com_minTics.GetInteger() > 1 ? lastGameTic + com_minTics.GetInteger() : latchedTic + 1;
+	if (com_fixedTic.GetInteger() != 0) {
+		minTic = latchedTic;
+	}
+
+	int plannedWaitMsec = 0;
+	int actualWaitMsec = 0;
+	if (aviCaptureActive) {
+		// Captured frames must each see whole tics, so only capture waits for the tic thread.
+		if (com_fixedTic.GetInteger() == 0) {
+			minTic = lastGameTic + com_aviDemoTics.GetInteger();
+			if (minTic > latchedTic) {
+				plannedWaitMsec = common->GetUserCmdTime(minTic) - common->GetUserCmdTime(latchedTic);
+			}
+		}
+		const int waitStart = Sys_Milliseconds();
+		for (;;) {
+			latchedTic = com_ticNumber.load();
+			if (latchedTic >= minTic) {
+				break;
+			}
+			Sys_WaitForEvent(TRIGGER_EVENT_ONE);
+		}
+		actualWaitMsec = std::max(0, Sys_Milliseconds() - waitStart);
+	} else {
+		latchedTic = com_ticNumber.load();
+	}
+
+	GuiFrameEvents();
+
+	if (readDemo != nullptr) {
+		UpdateFramePacingStats(plannedWaitMsec, actualWaitMsec, 0);
+		AdvanceRenderDemo(false);
+		return;
+	}
+
+	if (!mapRunning || IsGUIActive()) {
+		if (com_asyncInput.GetInteger() == 0 && usercmdGen != nullptr) {
+			usercmdGen->GetDirectUsercmd();
+		}
+		if (mapRunning) {
+			// The game does not advance under a GUI: closing it must not replay the time spent there.
+			lastGameTic = latchedTic;
+		}
+		UpdateFramePacingStats(plannedWaitMsec, actualWaitMsec, 0);
+		return;
+	}
+
+	// Networked games are advanced by the network code.
+	if (NetworkActive()) {
+		UpdateFramePacingStats(plannedWaitMsec, actualWaitMsec, 0);
+		return;
+	}
+
+	if ((cvarSystem->GetModifiedFlags() & CVAR_USERINFO) != 0) {
+		const kaDict *userInfo = cvarSystem->MoveCVarsToDict(CVAR_USERINFO);
+		if (userInfo != nullptr) {
+			mapSpawnData.clientUserInfo[0] = *userInfo;
+		}
+		if (game != nullptr) {
+			game->ApplyUserInfo(0, mapSpawnData.clientUserInfo[0], false);
+		}
+		cvarSystem->ClearModifiedFlags(CVAR_USERINFO);
+	}
+
+	int64_t count = static_cast<int64_t>(latchedTic) - lastGameTic;
+	if (pendingHitchMsec > 0) {
+		const int64_t skip = static_cast<int64_t>(pendingHitchMsec) * ticHz / 1000;
+		lastGameTic = ClampToInt(lastGameTic + skip);
+		count -= skip;
+	}
+	// A negative hitch is dropped.
+	pendingHitchMsec = 0;
+
+	if ((aviCaptureActive || latchedTic >= minTic) && count > MAX_TICS_PER_FRAME) {
+		lastGameTic = latchedTic - MAX_TICS_PER_FRAME;
+	}
+	if (com_fixedTic.GetInteger() > 0) {
+		lastGameTic = latchedTic - com_fixedTic.GetInteger();
+	} else if (aviCaptureActive) {
+		lastGameTic = latchedTic - com_aviDemoTics.GetInteger();
+	}
+
+	if (syncNextGameFrame) {
+		if (latchedTic > lastGameTic) {
+			if (com_showFramePacing.GetInteger() > 1) {
+				common->Printf("syncNextGameFrame consuming next async tic (latched=%d, lastGameTic=%d)\n", latchedTic,
+				               lastGameTic);
+			}
+			lastGameTic = latchedTic - 1;
+			syncNextGameFrame = false;
+			syncWaitLogged = false;
+		} else if (com_showFramePacing.GetInteger() > 1 && !syncWaitLogged) {
+			common->Printf("syncNextGameFrame waiting for next async tic (latched=%d, lastGameTic=%d)\n", latchedTic,
+			               lastGameTic);
+			syncWaitLogged = true;
+		}
+	} else {
+		syncWaitLogged = false;
+	}
+
+	const int tics = std::max<int64_t>(0, static_cast<int64_t>(latchedTic) - lastGameTic) > INT_MAX
+	                     ? INT_MAX
+	                     : static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(latchedTic) - lastGameTic));
+	if (com_showTics.GetBool()) {
+		common->Printf("%i ", tics);
+	}
+
+	int ran = 0;
+	for (int i = 0; i < tics; i++) {
+		RunGameTic();
+		if (!mapRunning || syncNextGameFrame) {
+			break;
+		}
+		ran++;
+	}
+	UpdateFramePacingStats(plannedWaitMsec, actualWaitMsec, ran);
+}
+
+void kaSessionLocal::RunGameTic() {
+	usercmd_t cmd = {};
+	bool fromDemo = false;
+	int32_t recordedHash = 0;
+
+	if (commandDemoFile != nullptr) {
+		logCmd_t record;
+		static_assert(sizeof(record) == 40, "a command demo stores 40-byte records");
+		if (commandDemoFile->Read(&record, sizeof(record)) != static_cast<int>(sizeof(record))) {
+			common->Printf("Command demo completed at logIndex %i\n", logIndex);
+			fileSystem->CloseFile(commandDemoFile);
+			commandDemoFile = nullptr;
+			if (aviCaptureActive) {
+				EndAVICapture();
+				// Shutting down unloads the map: there is no game left to run this tic in.
+				Shutdown();
+				return;
+			}
+		} else {
+			record.cmd.ByteSwap();
+			cmd = record.cmd;
+			recordedHash = LittleLong(record.consistencyHash);
+			fromDemo = true;
+		}
+	}
+	if (!fromDemo) {
+		if (usercmdGen != nullptr) {
+			cmd = com_asyncInput.GetBool() ? usercmdGen->TicCmd(lastGameTic) : usercmdGen->GetDirectUsercmd();
+		}
+		lastGameTic++;
+	}
+
+	if (game == nullptr) {
+		return;
+	}
+
+	// One command per client slot; single player is client 0.
+	usercmd_t cmds[MAX_ASYNC_CLIENTS] = {};
+	cmds[0] = cmd;
+	const int start = Sys_Milliseconds();
+	gameTicResult_t result = game->AdvanceTic(cmds, 0, true, 0);
+	time_gameFrame += Sys_Milliseconds() - start;
+	// The module fills the text; never read past its buffer.
+	result.sessionCommand[sizeof(result.sessionCommand) - 1] = '\0';
+
+	if (fromDemo && result.consistencyHash != recordedHash) {
+		common->Printf("Consistency failure on logIndex %i\n", logIndex);
+		Stop();
+		return;
+	}
+
+	if (logIndex < USERCMD_LOG_SIZE) {
+		usercmdLog[logIndex].cmd = cmd;
+		usercmdLog[logIndex].consistencyHash = result.consistencyHash;
+		if (logIndex % PLAYER_STAT_INTERVAL == 0 && playerStatCount < PLAYER_STAT_LOG_SIZE) {
+			for (int i = 0; i < 4; i++) {
+				playerStatLog[playerStatCount].stats[i] = static_cast<int16_t>(result.stats[i]);
+			}
+			playerStatCount++;
+		}
+		logIndex++;
+	}
+
+	syncNextGameFrame = result.syncNextGameFrame;
+	const bool inCinematic = game->InCinematic();
+	if (com_showFramePacing.GetInteger() > 1 && (!cinematicStateKnown || inCinematic != lastCinematicState)) {
+		common->Printf("cinematic %s (latched=%d, lastGameTic=%d, syncNextGameFrame=%d)\n",
+		               inCinematic ? "entered" : "exited", latchedTic, lastGameTic, syncNextGameFrame ? 1 : 0);
+	}
+	cinematicStateKnown = true;
+	lastCinematicState = inCinematic;
+	if (syncNextGameFrame && com_showFramePacing.GetInteger() > 1) {
+		common->Printf("syncNextGameFrame requested by game code (latched=%d, lastGameTic=%d)\n", latchedTic,
+		               lastGameTic);
+	}
+
+	if (result.sessionCommand[0] == '\0') {
+		return;
+	}
+	kaCmdArgs args;
+	args.TokenizeString(result.sessionCommand, false);
+	const kaStr command = args.Argv(0);
+	if (command.Icmp("map") == 0 || command.Icmp("devmap") == 0) {
+		const bool devmap = command.Icmp("devmap") == 0;
+		kaStr path;
+		kaStr filter;
+		Session_NormalizeMapPathAndEntityFilter(args.Argv(1), args.Argv(2), path, filter, true);
+		if (path.Length() == 0) {
+			return;
+		}
+		if (devmap) {
+			mapSpawnData.serverInfoDict.Set("devmap", "1");
+		} else {
+			// Persistent info carries the players' state into the next map of the campaign.
+			const int clients = std::clamp(spawnClientCount, 0, MAX_ASYNC_CLIENTS);
+			for (int i = 0; i < clients; i++) {
+				mapSpawnData.clientPersistentInfo[i] = game->PersistentInfoOf(i);
+			}
+			mapSpawnData.serverInfoDict.Delete("devmap");
+		}
+		Session_ApplyEntityFilterToServerInfo(mapSpawnData.serverInfoDict, filter.c_str());
+		MoveToNewMap(path.c_str());
+	} else if (command.Icmp("nextMap") == 0) {
+		cmdSystem->BufferCommandText(CMD_EXEC_INSERT, "nextMap\n");
+	} else if (command.Icmp("died") == 0) {
+		UnloadMap();
+		OpenRestartMenu();
+	} else if (command.Icmp("disconnect") == 0) {
+		cmdSystem->BufferCommandText(CMD_EXEC_INSERT, "stoprecording ; disconnect\n");
+	} else if (command.Icmp("endOfDemo") == 0) {
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "endOfDemo");
+	} else if (command.Icmp("objectiveFailed") == 0) {
+		objectiveFailed = true;
+	} else if (command.Icmp("endOfGame") == 0) {
+		if (gameOverGui != nullptr) {
+			SetGUI(gameOverGui, nullptr);
+		} else {
+			cmdSystem->BufferCommandText(CMD_EXEC_INSERT, "stoprecording ; disconnect\n");
+		}
+	}
+}
+
+bool kaSessionLocal::ProcessEvent(const sysEvent_s *event) {
+	if (event == nullptr || !NativeInput_SessionCurrent()) {
+		return false;
+	}
+	if (event->evType == SE_RETAINED_UI) {
+		return RetainedUI_ProcessEvent(event);
+	}
+
+	const bool keyDown = event->evType == SE_KEY && event->evValue2 != 0;
+	if (foregroundGui == nullptr && testGui == nullptr && !RetainedPageActive() && keyDown &&
+	    ((event->evValue == K_ESCAPE && !ConsoleActive()) || event->evValue == K_JOY7 || event->evValue == K_JOY8)) {
+		if (console != nullptr) {
+			console->Close();
+		}
+		if (NativeInput_SessionCurrent()) {
+			if (readDemo != nullptr) {
+				OpenDemoMenu(false);
+			} else if (game != nullptr) {
+				kaUserInterface *gui = nullptr;
+				switch (game->HandleEscape(gui)) {
+				case 1:
+					StartMenu(false);
+					break;
+				case 2:
+					SetGUI(gui, nullptr);
+					break;
+				default:
+					break;
+				}
+			} else {
+				StartMenu(false);
+			}
+		}
+		return true;
+	}
+
+	if (console != nullptr && console->ProcessEvent(event, false)) {
+		if (NativeInput_SessionCurrent()) {
+			RetainedUI_FrameInput();
+		}
+		return true;
+	}
+	if (!NativeInput_SessionCurrent()) {
+		return false;
+	}
+
+	if (RetainedPageActive()) {
+		return RetainedUI_ProcessEvent(event);
+	}
+	if (testGui != nullptr) {
+		if (keyDown && event->evValue == K_ESCAPE) {
+			TestGUI(nullptr);
+			return true;
+		}
+		const int time = com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
+		const char *command = testGui->HandleEvent(event, time, nullptr);
+		if (command != nullptr && command[0] != '\0') {
+			bool close = false;
+			if (UI_DispatchApplicationActions(testGui, command, close)) {
+				if (close) {
+					TestGUI(nullptr);
+				}
+			} else {
+				common->Printf("testGui event returned: '%s'\n", command);
+			}
+		}
+		return true;
+	}
+	if (foregroundGui != nullptr) {
+		return MenuEvent(event);
+	}
+	if (mapRunning) {
+		if (keyDown) {
+			kaKeyInput::ExecKeyBinding(event->evValue);
+			return true;
+		}
+		return false;
+	}
+	return console != nullptr && console->ProcessEvent(event, true);
+}
+
+void kaSessionLocal::TimeHitch(int msec) {
+	// Summed wide: many long stalls before a frame must not wrap into a negative hitch.
+	pendingHitchMsec = ClampToInt(static_cast<int64_t>(pendingHitchMsec) + msec);
+}
+
+const char *kaSessionLocal::GetCurrentMapName() {
+	return loadedMapPath.c_str();
+}
+
+int kaSessionLocal::GetLocalClientNum() {
+	if (kaAsyncNetwork::client.IsActive()) {
+		return kaAsyncNetwork::client.GetLocalClientNum();
+	}
+	if (!kaAsyncNetwork::server.IsActive() || !IsDedicatedServer()) {
+		return 0;
+	}
+	const int drawClient = cvarSystem->GetCVarInteger("net_serverDrawClient");
+	return kaAsyncNetwork::server.IsClientInGame(drawClient) ? drawClient : -1;
+}
+
+bool kaSessionLocal::IsDedicatedServer() {
+	if (Com_IsDedicatedServer()) {
+		return true;
+	}
+	return cvarSystem->GetCVarInteger("net_serverDedicated") == 1 &&
+	       (renderSystem == nullptr || !renderSystem->IsOpenGLRunning());
+}
+
+void kaSessionLocal::HandleVRFocusLoss() {
+	if (!VR_ConsumeFocusLoss()) {
+		return;
+	}
+	if (!cvarSystem->GetCVarBool("vr_pauseOnFocusLoss") || !mapRunning || mapChangeLoading || IsGUIActive() ||
+	    readDemo != nullptr || EditorActive() || NetworkActive()) {
+		return;
+	}
+	common->Printf("VR: the headset lost input focus; single player is paused on the menu\n");
+	StartMenu(false);
+}
+
+void kaSessionLocal::HandleAppResume(bool) {}
+
+void kaSessionLocal::Session_AppForeground(int foreground) {
+	if (kaAsyncNetwork::client.IsActive()) {
+		kaAsyncNetwork::client.ApplicationResumed(foreground);
+	}
+}
+
+bool kaSessionLocal::QueryNativeInputPublication(velmor::NativeSessionPublication &publication) {
+	if (!Sys_EventDispositionBoundThread()) {
+		return false;
+	}
+	kaUserInterface *target = testGui != nullptr ? testGui : foregroundGui;
+	publication.targetGui = target;
+	publication.transition = velmor::NativeInputSessionTransition();
+	publication.deliverable = publication.transition != 0 && target != nullptr && !mapChangeLoading &&
+	                          !restoringSaveGame && com_asyncInput.GetInteger() == 0 &&
+	                          !velmor::Console_BlocksNativeInput() && !RetainedPageActive();
+	return true;
+}
+
+namespace velmor {
+bool Session_QueryNativeInputPublication(NativeSessionPublication &publication) {
+	return sessLocal.QueryNativeInputPublication(publication);
+}
+} // namespace velmor
+
+// No save is ever written before save games exist; the session's own wait is the one to call.
+void Session_FinishPendingSave() {
+	sessLocal.FinishPendingSave(true);
+}

@@ -1,55 +1,78 @@
 #pragma once
 
 class kaCmdArgs;
-class kaSoundWorld;
 class kaUserInterface;
+struct backgroundDownload_s;
 struct sysEvent_s;
 
 // What a stock interface's command text is handed to; the text returned goes back to the interface.
 typedef const char *(*HandleGuiCommand_t)(const char *command);
 
-// The session and game flow. Until that subsystem is built no session exists: `session` is null,
-// so nothing is ever multiplayer and events the event loop hands on go nowhere.
+// Message box kinds; callers across the session interface pass the numbers.
+enum msgBoxType_t {
+	MSGBOX_ACCEPT = 0,
+	MSGBOX_CANCEL = 1,
+	MSGBOX_ACCEPT_CANCEL = 2,
+	MSGBOX_YES_NO = 3,
+	MSGBOX_ENTRY = 4,
+	MSGBOX_NOTICE = 5,
+	MSGBOX_WAIT = 6
+};
+
+/*
+==============================================================
+	kaSession: the owner of what is being played. Renderer modules and
+	the game module reach it through `session`, so the order of the
+	operations is part of their interface: never reorder, never insert.
+==============================================================
+*/
 class kaSession {
 public:
 	virtual ~kaSession() {}
-	// True while a multiplayer game runs.
-	virtual bool IsMultiplayer() = 0;
-	// Hands a key, character, mouse, joystick, retained-UI or empty event to the console, game and
-	// interfaces. The payload stays the caller's: it must not be kept.
-	virtual void ProcessEvent(const sysEvent_s *event) = 0;
+
+	virtual void Init() = 0;
+	virtual void Shutdown() = 0;
 	// Ends what is being played; an error calls it before it unwinds or shuts down.
-	virtual void Stop() {}
-	// Redraws the screen at once.
-	virtual void UpdateScreen(bool /*outOfSequence*/) {}
+	virtual void Stop() = 0;
+	// Draws one whole frame at once; with releaseMouse the mouse is let go first.
+	virtual void UpdateScreen(bool releaseMouse) = 0;
 	// Lets the loading screen advance during long work.
-	virtual void PacifierUpdate() {}
-	// The session's part of a frame: runs the game and menus for the tics that passed.
-	virtual void Frame() {}
-	// Once a frame while networked: the menus' controller repeats and per-frame events.
-	virtual void GuiFrameEvents(int /*soundFrame*/) {}
-	virtual void Init() {}
-	virtual void Shutdown() {}
-	// True while the main menu's intro plays; the console stays shut meanwhile.
-	virtual bool IsMainMenuIntroPlaying() { return false; }
-	// Opens the main menu.
-	virtual void StartMenu(bool /*playIntro*/) {}
-	// True while a full-screen GUI is shown.
-	virtual bool IsGUIActive() { return false; }
-	// True while a map is loaded and its game runs.
-	virtual bool IsMapRunning() { return false; }
-	// The main menu's interface, present once the front end is loaded.
-	virtual kaUserInterface *GetMainMenuGui() { return nullptr; }
-	// The interface shown as the session's menu, or null.
-	virtual kaUserInterface *GetActiveMenu() { return nullptr; }
-	// The retained interface of a ".rui" path, or null.
-	virtual kaUserInterface *FindRetainedGui(const char * /*path*/) { return nullptr; }
-	// Makes the interface the active menu; a stock interface's commands go to the handler.
-	virtual void SetGUI(kaUserInterface * /*gui*/, HandleGuiCommand_t /*handle*/) {}
-	// The sound world of the menus, or null.
-	virtual kaSoundWorld *GetMenuSoundWorld() { return nullptr; }
-	// Makes the world the one that is heard.
-	virtual void SetPlayingSoundWorld(kaSoundWorld * /*world*/) {}
+	virtual void PacifierUpdate() = 0;
+	virtual void BeginLoadingAssetQueue(int count) = 0;
+	virtual void AdvanceLoadingAssetQueue(int done) = 0;
+	virtual void EndLoadingAssetQueue() = 0;
+	// Once per engine frame: runs the game tics that came due.
+	virtual void Frame() = 0;
+	// True while the network server or client is active.
+	virtual bool IsMultiplayer() = 0;
+	virtual bool IsLoadingSaveGame() const = 0;
+	// True while a foreground or test GUI, or a retained page, holds the screen and input.
+	virtual bool IsGUIActive() const = 0;
+	virtual kaUserInterface *GetActiveGUI() const = 0;
+	virtual bool IsMainMenuIntroPlaying() const = 0;
+	// True when the event was consumed. The payload stays the caller's: it must not be kept.
+	virtual bool ProcessEvent(const sysEvent_s *event) = 0;
+	virtual void StartMenu(bool playIntro) = 0;
+	// Makes the GUI the foreground GUI (null: the game); a stock GUI's commands go to the handler.
+	virtual void SetGUI(kaUserInterface *gui, HandleGuiCommand_t handle) = 0;
+	// Once a frame: the menus' controller repeats and per-frame events.
+	virtual void GuiFrameEvents() = 0;
+	// With wait it returns the chosen answer's command text, or null when the box was stopped.
+	virtual const char *MessageBox(msgBoxType_t type, const char *message, const char *title, bool wait,
+	                               const char *fireYes, const char *fireNo, bool network) = 0;
+	virtual void StopBox() = 0;
+	// Returns once the download has completed.
+	virtual void DownloadProgressBox(backgroundDownload_s *download, const char *title, int progressStart,
+	                                 int progressEnd) = 0;
+	// Makes the session's current sound world the one that is heard again.
+	virtual void SetPlayingSoundWorld() = 0;
+	// Skips the game time on the next frame, so a long stall is not replayed as catch-up tics.
+	virtual void TimeHitch(int msec) = 0;
+	virtual bool SaveForSuspension() = 0;
+	// "maps/<name>" without extension, or empty.
+	virtual const char *GetCurrentMapName() = 0;
+	virtual int GetSaveGameVersion() = 0;
+	virtual void ExitMenu() = 0;
 };
 
 extern kaSession *session;

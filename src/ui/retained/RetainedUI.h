@@ -23,5 +23,15 @@ inline bool RetainedUI_CanUpdateInitialization() {
 }
 inline void RetainedUI_FrameSubmitted() {}
 
+// No retained application view is ever open here, so it owns no input.
+struct sysEvent_s;
+inline bool RetainedUI_IsOpen() {
+	return false;
+}
+inline bool RetainedUI_ProcessEvent(const sysEvent_s * /*event*/) {
+	return false;
+}
+inline void RetainedUI_FrameInput() {}
+
 // The server keeps no model worlds that could point into a game module.
 inline void RetainedUI_ClearModelWorlds() {}

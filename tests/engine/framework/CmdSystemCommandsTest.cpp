@@ -14,6 +14,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/NullSession.h"
 
 namespace {
 
@@ -159,10 +160,9 @@ TEST_F(CmdSystemCommandsTest, ListingsFilterSortAndCount) {
 	EXPECT_EQ(system.find("zz_game"), std::string::npos);
 }
 
-class FakeSession : public kaSession {
+class FakeSession : public NullSession {
 public:
 	bool IsMultiplayer() override { return multiplayer; }
-	void ProcessEvent(const sysEvent_s *) override {}
 	bool multiplayer = true;
 };
 
@@ -171,6 +171,7 @@ TEST_F(CmdSystemCommandsTest, CheatAndToolCommandsAreRefusedInMultiplayerWithout
 	cmdSystem->AddCommand("editor", First_f, CMD_FL_TOOL, "");
 	cmdSystem->AddCommand("say", Second_f, CMD_FL_GAME, "");
 	FakeSession mp;
+	kaSession *const savedSession = session;
 	session = &mp;
 	EXPECT_EQ(Run("God"), "Command 'god' not valid in multiplayer mode.\n");
 	EXPECT_EQ(Run("editor"), "Command 'editor' not valid in multiplayer mode.\n");
@@ -181,7 +182,7 @@ TEST_F(CmdSystemCommandsTest, CheatAndToolCommandsAreRefusedInMultiplayerWithout
 	mp.multiplayer = false;
 	cvarSystem->SetCVarString("net_allowCheats", "0");
 	Run("editor");
-	session = nullptr;
+	session = savedSession;
 	EXPECT_EQ(calls, (std::vector<std::string>{"second", "first", "first"}));
 }
 

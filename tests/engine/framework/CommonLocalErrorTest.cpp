@@ -19,6 +19,7 @@
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/NullSession.h"
 
 namespace {
 
@@ -30,11 +31,9 @@ public:
 };
 
 // A session whose Stop raises another error, as a failing shutdown step would.
-class FailingSession : public kaSession {
+class FailingSession : public NullSession {
 public:
 	explicit FailingSession(bool fatal) : fatal(fatal) {}
-	bool IsMultiplayer() override { return false; }
-	void ProcessEvent(const sysEvent_s *) override {}
 	void Stop() override {
 		if (fatal) {
 			common->FatalError("second %s", "fatal");
@@ -56,10 +55,11 @@ protected:
 		local = std::make_unique<ErrorCommon>();
 		savedCommon = common;
 		common = local.get();
+		savedSession = session;
 	}
 	void TearDown() override {
 		common = savedCommon;
-		session = nullptr;
+		session = savedSession;
 	}
 
 	std::string Captured(void (*work)(const kaCmdArgs &), const char *line) {
@@ -73,6 +73,7 @@ protected:
 	ScopedConsoleSystems console;
 	std::unique_ptr<ErrorCommon> local;
 	kaCommon *savedCommon = nullptr;
+	kaSession *savedSession = nullptr;
 };
 
 TEST_F(CommonLocalErrorTest, WithoutARendererEveryErrorIsFatal) {

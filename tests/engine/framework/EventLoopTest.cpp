@@ -20,6 +20,7 @@
 #include "lib/Heap.h"
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/NullSession.h"
 #include "support/ScriptedNativeInput.h"
 #include "support/TempDir.h"
 
@@ -78,16 +79,16 @@ std::string Hex(const void *bytes, int length) {
 }
 
 // What the session was handed, one line per event.
-class RecordingSession : public kaSession {
+class RecordingSession : public NullSession {
 public:
-	bool IsMultiplayer() override { return false; }
-	void ProcessEvent(const sysEvent_s *ev) override {
+	bool ProcessEvent(const sysEvent_s *ev) override {
 		seen.push_back(std::to_string(ev->evType) + " " + std::to_string(ev->evValue) + " " +
 		               std::to_string(ev->evValue2) + " " + Hex(ev->evPtr, ev->evPtrLength));
 		if (throwNext) {
 			throwNext = false;
 			throw kaException("session failed");
 		}
+		return true;
 	}
 	std::vector<std::string> seen;
 	bool throwNext = false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,12 +19,23 @@
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/GameModule.h"
+#include "engine/net/Usercmd.h"
+#include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
 
 namespace {
+
+// Command demos store the record as it stands in memory, and the module reads it the same way.
+static_assert(sizeof(usercmd_t) == 36);
+static_assert(offsetof(usercmd_t, gameFrame) == 0 && offsetof(usercmd_t, gameTime) == 4 &&
+              offsetof(usercmd_t, duplicateCount) == 8 && offsetof(usercmd_t, buttons) == 12 &&
+              offsetof(usercmd_t, forwardmove) == 14 && offsetof(usercmd_t, rightmove) == 15 &&
+              offsetof(usercmd_t, upmove) == 16 && offsetof(usercmd_t, angles) == 18 && offsetof(usercmd_t, mx) == 24 &&
+              offsetof(usercmd_t, my) == 26 && offsetof(usercmd_t, impulse) == 28 && offsetof(usercmd_t, flags) == 29 &&
+              offsetof(usercmd_t, sequence) == 32);
 
 class GameModuleTest : public LibTest {
 protected:
@@ -172,6 +184,39 @@ TEST_F(GameModuleTest, InterfaceSlotsStayWhereModulesExpectThem) {
 	for (const auto &[slot, expected] : editSlots) {
 		EXPECT_EQ(slot, expected);
 	}
+	// The session's slots follow its two destructor entries.
+	const std::pair<int, int> sessionSlots[] = {
+	    {SlotOf(&kaSession::Init), 2},
+	    {SlotOf(&kaSession::Shutdown), 3},
+	    {SlotOf(&kaSession::Stop), 4},
+	    {SlotOf(&kaSession::UpdateScreen), 5},
+	    {SlotOf(&kaSession::PacifierUpdate), 6},
+	    {SlotOf(&kaSession::BeginLoadingAssetQueue), 7},
+	    {SlotOf(&kaSession::AdvanceLoadingAssetQueue), 8},
+	    {SlotOf(&kaSession::EndLoadingAssetQueue), 9},
+	    {SlotOf(&kaSession::Frame), 10},
+	    {SlotOf(&kaSession::IsMultiplayer), 11},
+	    {SlotOf(&kaSession::IsLoadingSaveGame), 12},
+	    {SlotOf(&kaSession::IsGUIActive), 13},
+	    {SlotOf(&kaSession::GetActiveGUI), 14},
+	    {SlotOf(&kaSession::IsMainMenuIntroPlaying), 15},
+	    {SlotOf(&kaSession::ProcessEvent), 16},
+	    {SlotOf(&kaSession::StartMenu), 17},
+	    {SlotOf(&kaSession::SetGUI), 18},
+	    {SlotOf(&kaSession::GuiFrameEvents), 19},
+	    {SlotOf(&kaSession::MessageBox), 20},
+	    {SlotOf(&kaSession::StopBox), 21},
+	    {SlotOf(&kaSession::DownloadProgressBox), 22},
+	    {SlotOf(&kaSession::SetPlayingSoundWorld), 23},
+	    {SlotOf(&kaSession::TimeHitch), 24},
+	    {SlotOf(&kaSession::SaveForSuspension), 25},
+	    {SlotOf(&kaSession::GetCurrentMapName), 26},
+	    {SlotOf(&kaSession::GetSaveGameVersion), 27},
+	    {SlotOf(&kaSession::ExitMenu), 28},
+	};
+	for (const auto &[slot, expected] : sessionSlots) {
+		EXPECT_EQ(slot, expected);
+	}
 	// The tables cross the boundary as laid out: the version, then 8-byte pointers.
 	EXPECT_EQ(offsetof(gameImport_s, sys), 8u);
 	EXPECT_EQ(offsetof(gameImport_s, usercmdGen), 8u + 15 * 8);
@@ -259,6 +304,109 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 	EXPECT_EQ(hashLine(), "game: frame 0 hash 2144df1c\n");
 
 	stop();
+	fileSystem = savedFileSystem;
+}
+
+// Our module driven the way the session drives it through a map.
+TEST_F(GameModuleTest, ModulePlaysAMapForTheSession) {
+	ModuleFileSystem moduleFileSystem;
+	kaFileSystem *const savedFileSystem = fileSystem;
+	fileSystem = &moduleFileSystem;
+	kaCommonLocal local;
+	Com_SetDedicatedServer(true);
+	cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
+	local.LoadGameDLL();
+	ASSERT_NE(game, nullptr);
+	ASSERT_NE(gameEdit, nullptr);
+
+	kaDict info;
+	info.Set("health", "73");
+	info.Set("velmor_skill", "2");
+	// Copied out as the session copies it before a map change.
+	const auto persistent = [](int client, const char *key) {
+		const kaDict copy = game->PersistentInfoOf(client);
+		const kaKeyValue *kv = copy.FindKey(key);
+		return std::string(kv != nullptr ? kv->Value().c_str() : "(none)");
+	};
+	EXPECT_EQ(game->ApplyUserInfo(0, info, false), nullptr);
+	game->ApplyPersistentInfo(3, info);
+	info.Set("health", "1");
+	EXPECT_EQ(persistent(3, "health"), "73");
+	EXPECT_EQ(persistent(3, "velmor_skill"), "2");
+	EXPECT_EQ(game->PersistentInfoOf(0).GetNumKeyVals(), 0);
+	for (int client : {-1, 32, 1 << 30}) {
+		game->ApplyPersistentInfo(client, info);
+		EXPECT_EQ(game->PersistentInfoOf(client).GetNumKeyVals(), 0) << client;
+		game->SpawnClient(client, 0, 0);
+	}
+	EXPECT_EQ(gameEdit->FirstEntity(), nullptr);
+
+	// Every tic of a map returns no command, zero statistics and a hash of its own frame.
+	usercmd_t cmds[32] = {};
+	const auto playMap = [&] {
+		game->StartMap("maps/test", nullptr, true, true, 0);
+		game->SpawnClient(0, 0, 0);
+		std::vector<int32_t> hashes;
+		for (int tic = 0; tic < 3; tic++) {
+			const gameTicResult_t result = game->AdvanceTic(cmds, 0, true, 0);
+			EXPECT_STREQ(result.sessionCommand, "");
+			EXPECT_EQ(result.stats[0] | result.stats[1] | result.stats[2] | result.stats[3], 0);
+			EXPECT_FALSE(result.syncNextGameFrame);
+			hashes.push_back(result.consistencyHash);
+		}
+		return hashes;
+	};
+	EXPECT_FALSE(gameEdit->GameIsRunning());
+	const std::vector<int32_t> hashes = playMap();
+	EXPECT_TRUE(gameEdit->GameIsRunning());
+	EXPECT_NE(hashes[0], hashes[1]);
+	EXPECT_NE(hashes[1], hashes[2]);
+	EXPECT_NE(hashes[0], hashes[2]);
+	Common().Clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "gameStateHash");
+	char line[64];
+	std::snprintf(line, sizeof(line), "game: frame 3 hash %08x\n", static_cast<unsigned int>(hashes[2]));
+	EXPECT_EQ(Common().Output(), line);
+
+	// The engine reads a player's health straight from the object.
+	kaEntity *first = gameEdit->FirstEntity();
+	ASSERT_NE(first, nullptr);
+	int32_t health = 0;
+	std::memcpy(&health, reinterpret_cast<const unsigned char *>(first) + GAME_PLAYER_HEALTH_OFFSET, sizeof(health));
+	EXPECT_EQ(health, 100);
+	EXPECT_TRUE(gameEdit->EntityIsType(first, "kaPlayer"));
+	EXPECT_FALSE(gameEdit->EntityIsType(first, "kaMonster"));
+	EXPECT_FALSE(gameEdit->EntityIsType(first, nullptr));
+	EXPECT_FALSE(gameEdit->EntityIsType(nullptr, "kaPlayer"));
+	EXPECT_EQ(gameEdit->NextEntity(first), nullptr);
+	game->SpawnClient(5, 0, 0);
+	game->SpawnClient(5, 0, 0);
+	kaEntity *second = gameEdit->NextEntity(first);
+	ASSERT_NE(second, nullptr);
+	EXPECT_NE(second, first);
+	EXPECT_TRUE(gameEdit->EntityIsType(second, "kaPlayer"));
+	EXPECT_EQ(gameEdit->NextEntity(second), nullptr);
+	// A pointer that is not one of the module's entities leads nowhere.
+	EXPECT_EQ(gameEdit->NextEntity(reinterpret_cast<kaEntity *>(&health)), nullptr);
+	EXPECT_FALSE(gameEdit->EntityIsType(reinterpret_cast<kaEntity *>(&health), "kaPlayer"));
+
+	kaUserInterface *gui = reinterpret_cast<kaUserInterface *>(&health);
+	EXPECT_EQ(game->HandleEscape(gui), 1);
+	EXPECT_EQ(gui, nullptr);
+	EXPECT_FALSE(game->DrawView(0, false));
+	EXPECT_FALSE(game->InCinematic());
+
+	game->EndMap();
+	EXPECT_FALSE(gameEdit->GameIsRunning());
+	EXPECT_EQ(gameEdit->FirstEntity(), nullptr);
+	// The persistent info outlives the map, and the same map gives the same hashes again.
+	EXPECT_EQ(persistent(3, "health"), "73");
+	EXPECT_EQ(playMap(), hashes);
+	EXPECT_EQ(gameEdit->NextEntity(gameEdit->FirstEntity()), nullptr);
+
+	game->Shutdown();
+	game->ShutdownAfterDecls();
+	local.UnloadGameDLL();
 	fileSystem = savedFileSystem;
 }
 

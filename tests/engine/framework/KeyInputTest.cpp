@@ -14,6 +14,7 @@
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/NullSession.h"
 
 namespace {
 
@@ -517,15 +518,15 @@ TEST_F(KeyInputTest, CommandsRegistrationAndCompletion) {
 	          "  testPromptDevice      sets the device prompts name until the next input: controller or desktop\n"
 	          "1 commands\n");
 
-	class Multiplayer : public kaSession {
+	class Multiplayer : public NullSession {
 	public:
 		bool IsMultiplayer() override { return true; }
-		void ProcessEvent(const sysEvent_s *) override {}
 	} mp;
+	kaSession *const savedSession = session;
 	session = &mp;
 	EXPECT_EQ(Run("testPromptDevice controller"), "Command 'testPromptDevice' not valid in multiplayer mode.\n");
 	EXPECT_EQ(Run("bind x y"), "");
-	session = nullptr;
+	session = savedSession;
 
 	candidates.clear();
 	cmdSystem->ArgCompletion("unbind ", Collect);

@@ -16,6 +16,7 @@
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/NullSession.h"
 
 namespace {
 
@@ -321,14 +322,14 @@ TEST_F(MapLocalizationTest, LocalizeMapsIsACheatInMultiplayer) {
 	WriteSaved("map_localize.cfg", "worldspawn { message }\n");
 	WriteSaved("maps/test.map", MAP_TEXT);
 	Com_InitCommands();
-	class Multiplayer : public kaSession {
+	class Multiplayer : public NullSession {
 	public:
 		bool IsMultiplayer() override { return true; }
-		void ProcessEvent(const sysEvent_s *) override {}
 	} mp;
+	kaSession *const savedSession = session;
 	session = &mp;
 	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "localizeMaps all maps/test.map");
-	session = nullptr;
+	session = savedSession;
 	EXPECT_EQ(Common().Output(), "Command 'localizeMaps' not valid in multiplayer mode.\n");
 	EXPECT_EQ(Saved("maps/test.map"), MAP_TEXT);
 

@@ -51,10 +51,9 @@ public:
 	std::vector<std::string> played;
 };
 
-class FakeSession : public kaSession {
+// Stands in for the session.
+class FakeSession : public kaPresetCheckHost {
 public:
-	bool IsMultiplayer() override { return false; }
-	void ProcessEvent(const sysEvent_s *) override {}
 	bool IsMapRunning() override { return mapRunning; }
 	kaUserInterface *GetMainMenuGui() override { return mainMenu; }
 	kaUserInterface *GetActiveMenu() override { return active; }
@@ -118,7 +117,7 @@ protected:
 		fakeSession.active = &mainMenu;
 		fakeSession.menuWorld = &menuWorld;
 		ui.stock = &stock;
-		session = &fakeSession;
+		savedHost = Session_SetPresetCheckHost(&fakeSession);
 		uiManager = &ui;
 		restarts.clear();
 		cmdSystem->AddCommand("performancePresetCheck", Session_PresetCheck_f, CMD_FL_SYSTEM, "");
@@ -130,7 +129,7 @@ protected:
 		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "performancePresetCheck finish");
 		fakeSession.active = nullptr;
 		Session_PresetCheckOwns(nullptr);
-		session = nullptr;
+		Session_SetPresetCheckHost(savedHost);
 		uiManager = nullptr;
 		renderSystem = nullptr;
 		Common_OverridePerformancePresetHostFacts(nullptr);
@@ -159,6 +158,7 @@ protected:
 	FakeGui mainMenu, stock, retained, other;
 	FakeSoundWorld menuWorld;
 	FakeSession fakeSession;
+	kaPresetCheckHost *savedHost = nullptr;
 	FakeUiManager ui;
 };
 
@@ -522,6 +522,26 @@ TEST_F(PresetCheckTest, ServerHasNoScreen) {
 	Run("performancePresetCheck status");
 	EXPECT_NE(Common().Output().find("; due=0\n"), std::string::npos);
 	EXPECT_FALSE(Session_PresetCheckOwns(&mainMenu));
+}
+
+TEST_F(PresetCheckTest, ServerLeavesAShowingCheckAlone) {
+	cvarSystem->SetCVarBool("ui_retained", true);
+	fakeSession.retained = &retained;
+	ASSERT_TRUE(Session_StartPresetCheck(false));
+	Com_SetDedicatedServer(true);
+	Common().prints.clear();
+	EXPECT_FALSE(Session_StartPresetCheck(false));
+	EXPECT_FALSE(Session_PresetCheckOwns(&retained));
+	Session_PresetCheckRequest(&retained, "presetCheckLater");
+	EXPECT_EQ(Common().Output(), "");
+	EXPECT_EQ(fakeSession.active, &retained);
+	EXPECT_TRUE(fakeSession.menusStarted.empty());
+
+	// Nothing was forgotten: the front end still finds it showing.
+	Com_SetDedicatedServer(false);
+	EXPECT_TRUE(Session_PresetCheckOwns(&retained));
+	Session_PresetCheckRequest(&retained, "presetCheckLater");
+	EXPECT_EQ(fakeSession.active, &mainMenu);
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+// The session's frame with no map and with a trivial running map that gets one new tic a frame,
+// beside calling the same trivial game tic directly: the difference is what the session itself
+// costs per frame (latching, logging, command parsing and frame-pacing statistics).
+
+#include <benchmark/benchmark.h>
+
+#include "BenchArchive.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/GameModule.h"
+#include "engine/session/SessionLocal.h"
+
+namespace {
+
+class TrivialGame : public kaGame {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	void ShutdownAfterDecls() override {}
+	gameTicResult_t AdvanceTic(const usercmd_t *cmds, int, bool, int) override {
+		gameTicResult_t result;
+		result.sessionCommand[0] = '\0';
+		result.consistencyHash = ++frame + cmds[0].buttons;
+		result.stats[0] = result.stats[1] = result.stats[2] = result.stats[3] = 0;
+		result.syncNextGameFrame = false;
+		return result;
+	}
+	int frame = 0;
+};
+
+TrivialGame trivialGame;
+
+void StartSession(bool mapRunning) {
+	BenchStartConsole();
+	game = &trivialGame;
+	sessLocal.Clear();
+	sessLocal.mapRunning = mapRunning;
+	sessLocal.latchedTic = 0;
+	sessLocal.lastGameTic = 0;
+	sessLocal.logIndex = 0;
+	sessLocal.playerStatCount = 0;
+	com_ticNumber.store(0);
+}
+
+void BM_SessionFrameNoMap(benchmark::State &state) {
+	StartSession(false);
+	for (auto _ : state) {
+		com_ticNumber.store(com_ticNumber.load() + 1);
+		sessLocal.Frame();
+	}
+	sessLocal.Clear();
+}
+BENCHMARK(BM_SessionFrameNoMap);
+
+void BM_SessionFrameRunningMap(benchmark::State &state) {
+	StartSession(true);
+	for (auto _ : state) {
+		com_ticNumber.store(com_ticNumber.load() + 1);
+		sessLocal.Frame();
+		// Keep the logs from filling, so every frame logs as a frame of the first hour does.
+		if (sessLocal.logIndex == USERCMD_LOG_SIZE) {
+			sessLocal.logIndex = 0;
+			sessLocal.playerStatCount = 0;
+		}
+	}
+	benchmark::DoNotOptimize(trivialGame.frame);
+	sessLocal.Clear();
+}
+BENCHMARK(BM_SessionFrameRunningMap);
+
+// Baseline: the game tic alone, called through the same interface.
+void BM_DirectGameTicBaseline(benchmark::State &state) {
+	kaGame *direct = &trivialGame;
+	benchmark::DoNotOptimize(direct);
+	usercmd_t cmds[MAX_ASYNC_CLIENTS] = {};
+	for (auto _ : state) {
+		gameTicResult_t result = direct->AdvanceTic(cmds, 0, true, 0);
+		benchmark::DoNotOptimize(result);
+	}
+}
+BENCHMARK(BM_DirectGameTicBaseline);
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/Lib.h"
+
+// One tic of player input. The engine and the game module both compile this record and command
+// demos store it as it stands in memory, so its 36-byte little-endian layout is fixed.
+struct usercmd_t {
+	int32_t gameFrame;
+	int32_t gameTime;
+	int32_t duplicateCount; // times repeated in place of a missing command
+	uint16_t buttons;
+	int8_t forwardmove;
+	int8_t rightmove;
+	int8_t upmove;
+	uint8_t padding;
+	int16_t angles[3]; // pitch, yaw, roll: degrees x 65536 / 360
+	int16_t mx;        // running mouse totals, kept to 16 bits
+	int16_t my;
+	uint8_t impulse;
+	uint8_t flags; // bit 0 toggles with every impulse
+	uint16_t padding2;
+	int32_t sequence;
+
+	// Between host order and the stored little-endian order of the angles and the sequence.
+	void ByteSwap() {
+		for (int16_t &angle : angles) {
+			angle = LittleShort(angle);
+		}
+		sequence = LittleLong(sequence);
+	}
+
+	// The stamps, duplicate count, sequence and padding are not part of what was pressed.
+	bool operator==(const usercmd_t &other) const {
+		return buttons == other.buttons && forwardmove == other.forwardmove && rightmove == other.rightmove &&
+		       upmove == other.upmove && angles[0] == other.angles[0] && angles[1] == other.angles[1] &&
+		       angles[2] == other.angles[2] && mx == other.mx && my == other.my && impulse == other.impulse &&
+		       flags == other.flags;
+	}
+	bool operator!=(const usercmd_t &other) const { return !(*this == other); }
+};
+
+static_assert(sizeof(usercmd_t) == 36, "usercmd_t is stored and shared with the game module as 36 bytes");
+static_assert(offsetof(usercmd_t, buttons) == 12 && offsetof(usercmd_t, forwardmove) == 14 &&
+                  offsetof(usercmd_t, angles) == 18 && offsetof(usercmd_t, mx) == 24 &&
+                  offsetof(usercmd_t, impulse) == 28 && offsetof(usercmd_t, sequence) == 32,
+              "usercmd_t's stored layout");

@@ -1,0 +1,281 @@
+// The session's console variables and console commands.
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/CommandNotAvailable.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/session/FramePacing.h"
+#include "engine/session/SessionCVars.h"
+#include "engine/session/SessionLocal.h"
+#include "lib/text/CmdArgs.h"
+#include "platform/Sys.h"
+#include "sound/SoundSystem.h"
+
+kaCVar com_showAngles("com_showAngles", "0", CVAR_SYSTEM | CVAR_BOOL, "");
+kaCVar com_minTics("com_minTics", "1", CVAR_SYSTEM, "");
+kaCVar com_showTics("com_showTics", "0", CVAR_SYSTEM | CVAR_BOOL, "");
+kaCVar com_fixedTic("com_fixedTic", "0", CVAR_SYSTEM | CVAR_INTEGER, "", 0, 10);
+kaCVar com_showDemo("com_showDemo", "0", CVAR_SYSTEM | CVAR_BOOL, "");
+kaCVar com_skipGameDraw("com_skipGameDraw", "0", CVAR_SYSTEM | CVAR_BOOL, "");
+kaCVar com_aviDemoSamples("com_aviDemoSamples", "16", CVAR_SYSTEM, "");
+kaCVar com_aviDemoWidth("com_aviDemoWidth", "256", CVAR_SYSTEM, "");
+kaCVar com_aviDemoHeight("com_aviDemoHeight", "256", CVAR_SYSTEM, "");
+kaCVar com_aviDemoTics("com_aviDemoTics", "2", CVAR_SYSTEM | CVAR_INTEGER, "", 1, 60);
+kaCVar com_wipeSeconds("com_wipeSeconds", "1", CVAR_SYSTEM, "");
+kaCVar com_guid("com_guid", "", CVAR_SYSTEM | CVAR_ARCHIVE | CVAR_ROM, "");
+kaCVar com_lastQuicksave("com_lastQuicksave", "Quicksave0", CVAR_SYSTEM | CVAR_ARCHIVE, "last quicksave slot");
+kaCVar com_loadingContinueAutoAdvance(
+	"com_loadingContinueAutoAdvance", "0", CVAR_SYSTEM | CVAR_INTEGER,
+	"auto-accept the single-player loading-screen continue gate after N msec (testing), 0 = off", 0, 60000,
+	kaCmdSystem::ArgCompletion_Integer<0, 60000>);
+kaCVar com_skipLoadingContinue("com_skipLoadingContinue", "0", CVAR_SYSTEM | CVAR_BOOL,
+                               "skip the single-player loading-screen continue gate (testing)");
+kaCVar com_captureLoadingScreen("com_captureLoadingScreen", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+                                "diagnostic: capture each map's finished loading screen with the engine screenshot "
+                                "command, as screenshots/loading_<n>.tga");
+kaCVar ui_testGuiInGame("ui_testGuiInGame", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_CHEAT,
+                        "draw the loaded game behind testGUI for transparent overlay validation");
+kaCVar com_minLoadingGuiMsec("com_minLoadingGuiMsec", "250", CVAR_SYSTEM | CVAR_INTEGER,
+                             "minimum time to show the loading GUI before blocking map work starts", 0, 2000,
+                             kaCmdSystem::ArgCompletion_Integer<0, 2000>);
+kaCVar com_showLevelLoadTimes("com_showLevelLoadTimes", "1", CVAR_SYSTEM | CVAR_BOOL,
+                              "print detailed phase timings for level loads");
+kaCVar com_saveGameProfile(
+	"com_saveGameProfile", "0", CVAR_SYSTEM | CVAR_INTEGER,
+	"save profiling: 0 off, 1 phase timings, 2 per-class detail, 3 dictionary and commit detail", 0, 3);
+kaCVar com_saveGameCommitOnWorker("com_saveGameCommitOnWorker", "0", CVAR_SYSTEM | CVAR_BOOL,
+                                  "experimental checkpoint file transaction on a worker; frame-time qualification "
+                                  "pending");
+kaCVar com_saveGameCopyOnWorker("com_saveGameCopyOnWorker", "0", CVAR_SYSTEM | CVAR_BOOL,
+                                "experimental checkpoint copy on storage worker; overall frame-time qualification "
+                                "pending");
+kaCVar com_loadingWarmFirstFrame("com_loadingWarmFirstFrame", "1", CVAR_SYSTEM | CVAR_BOOL,
+                                 "single player: draw a level's first view once, unseen, before the loading screen "
+                                 "hands over, so the first frame of play does no one-time work");
+kaCVar com_saveGameAutosaveOnWorker("com_saveGameAutosaveOnWorker", "1", CVAR_SYSTEM | CVAR_BOOL,
+                                    "write a level's start autosave on the checkpoint storage worker and finish it on "
+                                    "a later frame, so the hand-off from the loading screen does not wait for the "
+                                    "disk");
+kaCVar com_skipLogoVideos("com_skipLogoVideos", "1", CVAR_SYSTEM | CVAR_BOOL | CVAR_ARCHIVE,
+                          "skip startup logo videos and go straight to the main menu");
+kaCVar com_showLevelshotBounds("com_showLevelshotBounds", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_ARCHIVE,
+                               "draw a centered 4:3 frame guide for levelshot composition");
+kaCVar s_muteUnfocused("s_muteUnfocused", "1", CVAR_BOOL | CVAR_ARCHIVE,
+                       "mute all audio when the application is out of focus");
+kaCVar ui_chaptersTharn4("ui_chaptersTharn4", "1", CVAR_INTEGER | CVAR_GUI | CVAR_NOCHEAT | CVAR_ARCHIVE,
+                         "the Tharn 4 campaign's chapters reached: bit n is its (n+1)th level in campaign order");
+kaCVar ui_chaptersEmberfall("ui_chaptersEmberfall", "1", CVAR_INTEGER | CVAR_GUI | CVAR_NOCHEAT | CVAR_ARCHIVE,
+                            "the Emberfall campaign's chapters reached: bit n is its (n+1)th level in campaign order");
+kaCVar com_suspendSave("com_suspendSave", "1", CVAR_SYSTEM | CVAR_BOOL | CVAR_ARCHIVE,
+                       "Android: save single player as 'Suspended' whenever the app goes to the background, so the "
+                       "system ending it there loses no progress");
+
+// Init adds the archive and game flags when it creates them.
+const menuGameCVar_t menuGameCVars[] = {
+	{"bot_minPlayers", "0", CVAR_INTEGER},
+	{"bot_skill", "3", CVAR_INTEGER},
+	{"g_mapRotation", "1", CVAR_INTEGER},
+	{"g_mapQueue", "1", CVAR_BOOL},
+	{"si_itemTimers", "1", CVAR_SERVERINFO | CVAR_INTEGER},
+	{"si_timeouts", "0", CVAR_SERVERINFO | CVAR_INTEGER},
+	{"si_spectatorLock", "0", CVAR_SERVERINFO | CVAR_INTEGER},
+	{"si_overtime", "120", CVAR_SERVERINFO | CVAR_INTEGER},
+	{"si_mercyLimit", "0", CVAR_SERVERINFO | CVAR_INTEGER},
+	{"si_roundLimit", "8", CVAR_SERVERINFO | CVAR_INTEGER},
+	{"si_maxBrightskin", "1", CVAR_SERVERINFO | CVAR_FLOAT},
+	{"si_forcedModels", "1", CVAR_SERVERINFO | CVAR_BOOL},
+	{"ui_weaponOrder", "", CVAR_USERINFO},
+	{"g_inactivity", "0", CVAR_INTEGER},
+	{"hud_hitSound", "1", CVAR_INTEGER},
+	{"hud_crosshairAmmo", "0", CVAR_BOOL},
+	{"hud_crosshairNames", "1", CVAR_INTEGER},
+	{"hud_itemTimers", "1", CVAR_BOOL},
+	{"hud_teamLocations", "1", CVAR_BOOL},
+	{"hud_localClock", "0", CVAR_INTEGER},
+	{"ui_spectatorSpeed", "100", CVAR_USERINFO | CVAR_INTEGER},
+	{"g_spectatorFollowView", "0", CVAR_INTEGER},
+};
+const int numMenuGameCVars = static_cast<int>(sizeof(menuGameCVars) / sizeof(menuGameCVars[0]));
+
+namespace {
+
+constexpr int HITCH_DEFAULT_MSEC = 100;
+
+void (*hitchSleep)(int msec) = nullptr;
+
+void ArgCompletion_DemoName(const kaCmdArgs &args, void (*callback)(const char *s)) {
+	cmdSystem->ArgCompletion_FolderExtension(args, callback, "demos/", 1, ".demo", nullptr);
+}
+
+void ArgCompletion_SaveGame(const kaCmdArgs &args, void (*callback)(const char *s)) {
+	cmdSystem->ArgCompletion_FolderExtension(args, callback, "savegames/", 1, ".save", nullptr);
+}
+
+// The one argument as milliseconds, else the default.
+int HitchMsec(const kaCmdArgs &args) {
+	if (args.Argc() != 2) {
+		return HITCH_DEFAULT_MSEC;
+	}
+	// strtoll saturates, so a number past any range still reads as a long stall, never a wrapped one.
+	const long long value = std::strtoll(args.Argv(1), nullptr, 10);
+	if (value <= 0) {
+		return 0;
+	}
+	return static_cast<int>(std::min<long long>(value, INT_MAX));
+}
+
+// The map change that ends a game is not in this build yet.
+void Session_Disconnect_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}
+
+// Stalls the whole engine, to see how the frame recovers from a long hitch. Holding critical
+// section 0 stops the tic thread too, so the tic counter stands still meanwhile.
+void Session_Hitch_f(const kaCmdArgs &args) {
+	const int msec = HitchMsec(args);
+	void (*sleep)(int) = hitchSleep != nullptr ? hitchSleep : Sys_Sleep;
+	kaSoundWorld *world = soundSystem != nullptr ? soundSystem->GetPlayingSoundWorld() : nullptr;
+	if (world == nullptr) {
+		sleep(msec);
+		return;
+	}
+	soundSystem->SetMute(true);
+	world->Pause();
+	Sys_EnterCriticalSection(CRITICAL_SECTION_ZERO);
+	sleep(msec);
+	Sys_LeaveCriticalSection(CRITICAL_SECTION_ZERO);
+	world->UnPause();
+	soundSystem->SetMute(false);
+}
+
+struct sessionCommand_t {
+	const char *name;
+	cmdFunction_t function;
+	int flags;
+	const char *description;
+	argCompletion_t completion;
+	bool server; // the dedicated server registers it too
+};
+
+constexpr int SYS = CMD_FL_SYSTEM;
+constexpr int CHEAT = CMD_FL_SYSTEM | CMD_FL_CHEAT;
+const argCompletion_t MAPS = kaCmdSystem::ArgCompletion_MapName;
+const argCompletion_t DEMOS = ArgCompletion_DemoName;
+const argCompletion_t SAVES = ArgCompletion_SaveGame;
+// Commands whose subsystem is not built into this program yet answer so.
+const cmdFunction_t LATER = Cmd_NotAvailable;
+
+// In registration order.
+const sessionCommand_t sessionCommands[] = {
+	{"writePrecache", LATER, CHEAT, "writes precache commands", nullptr, true},
+	{"velmor_startSingleplayer", LATER, SYS, "internal helper to start singleplayer after game-module switches",
+	 nullptr, false},
+	{"velmor_assertMapState", LATER, CHEAT, "asserts the active map and entity filter for validation harnesses",
+	 nullptr, false},
+	{"velmor_assertMPGameplayView", LATER, CHEAT,
+	 "asserts that multiplayer rendering is not covered by an active session GUI", nullptr, false},
+	{"velmor_assertMenuActivation", LATER, CHEAT,
+	 "opens the in-game menu and asserts a bounded activation time for validation harnesses", nullptr, false},
+	{"velmor_resumeBakeLightGrids", LATER, CHEAT,
+	 "internal helper to continue light-grid baking after game-module switches", nullptr, false},
+	{"iamtheduke", LATER, CHEAT, "toggles the SP-only iamtheduke cheat text overlay", nullptr, false},
+	{"bakeLightGrids", LATER, CHEAT,
+	 "bakes velMor-compatible lightgrid metadata and irradiance atlases for the current map or a batch of maps",
+	 nullptr, false},
+	{"campaignSelect", LATER, SYS, "selects a built-in single-player campaign", nullptr, false},
+	{"campaignRemount", LATER, SYS,
+	 "switches to a built-in single-player campaign in place (queued by campaignSelect)", nullptr, false},
+	{"campaignList", LATER, SYS, "reports built-in campaign content readiness without mounting it", nullptr, false},
+	{"campaignMenu", LATER, SYS, "opens the single-player or campaign selector", nullptr, false},
+	{"campaignChapters", LATER, SYS, "lists the active campaign's chapters and which are reached", nullptr, false},
+	{"campaignChapter", LATER, SYS, "starts a reached chapter of the active campaign by its number", nullptr, false},
+	{"map", LATER, SYS, "loads a map", MAPS, false},
+	{"devmap", LATER, SYS, "loads a map in developer mode", MAPS, false},
+	{"testmap", LATER, SYS, "tests a map", MAPS, false},
+	{"restartLevel", LATER, SYS,
+	 "restarts the current single-player level from its beginning: restartLevel [skill 0-4]", nullptr, false},
+	{"framePacingSnapshot", Session_FramePacingSnapshot_f, SYS, "prints the current frame-pacing diagnostics summary",
+	 nullptr, false},
+	{"framePacingReset", Session_FramePacingReset_f, SYS, "resets frame-pacing diagnostics before a measured window",
+	 nullptr, false},
+	{"testWaitBox", LATER, CHEAT,
+	 "opens a timed wait box and prints frame-pacing stats: testWaitBox <msec> [network 0/1] [reason]", nullptr,
+	 false},
+	{"testControllerLoss", LATER, CHEAT,
+	 "stands in for a controller's loss (1) or return (0) for the menus' notices", nullptr, false},
+	{"testControlsKey", LATER, CHEAT,
+	 "stands in for a key pressed on the retained CONTROLS page: testControlsKey <key>", nullptr, false},
+	{"testMessageBox", LATER, CHEAT,
+	 "opens a timed message box and prints frame-pacing stats: testMessageBox <msec> [network 0/1] [reason]",
+	 nullptr, false},
+	{"writeCmdDemo", LATER, SYS, "writes a command demo", nullptr, false},
+	{"playCmdDemo", LATER, SYS, "plays back a command demo", nullptr, false},
+	{"timeCmdDemo", LATER, SYS, "times a command demo", nullptr, false},
+	{"exitCmdDemo", LATER, SYS, "exits a command demo", nullptr, false},
+	{"aviCmdDemo", LATER, SYS, "writes AVIs for a command demo", nullptr, false},
+	{"aviGame", LATER, SYS, "writes AVIs for the current game", nullptr, false},
+	{"recordDemo", LATER, SYS, "records a demo", nullptr, false},
+	{"stopRecording", LATER, SYS, "stops demo recording", nullptr, false},
+	{"playDemo", LATER, SYS, "plays back a demo", DEMOS, false},
+	{"timeDemo", LATER, SYS, "times a demo", DEMOS, false},
+	{"timeDemoQuit", LATER, SYS, "times a demo and quits", DEMOS, false},
+	{"aviDemo", LATER, SYS, "writes AVIs for a demo", DEMOS, false},
+	{"compressDemo", LATER, SYS, "compresses a demo file", DEMOS, false},
+	{"disconnect", Session_Disconnect_f, SYS, "disconnects from a game", nullptr, true},
+	{"demoShot", LATER, SYS, "writes a screenshot for a demo", nullptr, true},
+	{"testGUI", LATER, SYS, "tests a gui", nullptr, true},
+	{"velmor_retainedGui", LATER, SYS,
+	 "inspect a normal retained GUI or submit semantic diagnostics without device input", nullptr, false},
+	{"velmor_summaryChat", LATER, SYS,
+	 "type, move the caret in, stop or send the match summary card's chat entry without device input", nullptr,
+	 false},
+	{"velmor_system", LATER, SYS, "open, return or inspect the opt-in normal SYSTEM child without device input",
+	 nullptr, false},
+	{"ui_retainedStatus", LATER, SYS, "report the ui_retained gate and the live retained screens", nullptr, false},
+	{"GuiEvent", LATER, SYS, "sends a named event to the active gui", nullptr, false},
+	{"velmor_guiSet", LATER, CHEAT, "sets an existing active GUI variable for engine-scripted layout validation",
+	 nullptr, false},
+	{"velmor_guiGet", LATER, CHEAT, "reports an existing active GUI variable for engine-scripted layout validation",
+	 nullptr, false},
+	{"velmor_guiAction", LATER, CHEAT,
+	 "runs a classic GUI window's onAction, or onBackAction with back, as a click would, for engine-scripted "
+	 "validation",
+	 nullptr, false},
+	{"velmor_guiFocus", LATER, CHEAT,
+	 "steps a classic GUI's focus as a menu's arrow key does (next, previous) and reports the focused window, for "
+	 "engine-scripted validation",
+	 nullptr, false},
+	{"velmor_browser", LATER, CHEAT,
+	 "reports and exercises main-menu server-browser operations for engine-scripted validation", nullptr, false},
+	{"saveGame", LATER, CHEAT, "saves a game", nullptr, false},
+	{"testAutoSave", LATER, CHEAT, "writes a named autosave for developer lifecycle validation", nullptr, false},
+	{"loadGame", LATER, CHEAT, "loads a game", SAVES, false},
+	{"resumeAfterRendererRestart", LATER, CHEAT, "loads the game that a renderer restart saved", nullptr, false},
+	{"takeViewNotes", LATER, SYS, "take notes about the current map from the current view", nullptr, true},
+	{"takeViewNotes2", LATER, SYS, "extended take view notes", nullptr, true},
+	{"rescanSI", LATER, SYS, "internal - rescan serverinfo cvars and tell game", nullptr, true},
+	{"publishSI", LATER, SYS, "internal - publish the named serverinfo cvars only: publishSI <cvar> [cvar...]",
+	 nullptr, true},
+	{"hitch", Session_Hitch_f, CHEAT, "hitches the game", nullptr, true},
+};
+
+} // namespace
+
+void Session_OverrideHitchSleep(void (*sleep)(int msec)) {
+	hitchSleep = sleep;
+}
+
+void kaSessionLocal::RegisterCommands() {
+	const bool server = Com_IsDedicatedServer();
+	for (const sessionCommand_t &command : sessionCommands) {
+		if (server && !command.server) {
+			continue;
+		}
+		cmdSystem->AddCommand(command.name, command.function, command.flags, command.description,
+		                      command.completion);
+	}
+}

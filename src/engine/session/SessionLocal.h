@@ -1,0 +1,390 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/net/Usercmd.h"
+#include "engine/session/FramePacing.h"
+#include "engine/session/Session.h"
+#include "lib/Dict.h"
+#include "lib/Str.h"
+
+class kaDemoFile;
+class kaFile;
+class kaListGUI;
+class kaMaterial;
+class kaRenderWorld;
+class kaSoundWorld;
+
+namespace velmor {
+
+struct NativeSessionPublication;
+
+// Paces loading-screen refreshes to the display sampled when a map change starts.
+struct LoadingFramePacer {
+	double loadingRefreshHz = 60.0;
+	int32_t loadingPresentationCap = 0; // frames per second, 0 = none
+	double loadingFrameIntervalMsec = 1000.0 / 60.0;
+};
+
+} // namespace velmor
+
+static constexpr int MAX_ASYNC_CLIENTS = 32;
+// One hour of tics at 60 a second; the statistics log keeps every 30th of them.
+static constexpr int USERCMD_LOG_SIZE = 216000;
+static constexpr int PLAYER_STAT_INTERVAL = 30;
+static constexpr int PLAYER_STAT_LOG_SIZE = USERCMD_LOG_SIZE / PLAYER_STAT_INTERVAL;
+// A frame runs at most this many game tics; older ones are dropped.
+static constexpr int MAX_TICS_PER_FRAME = 10;
+
+struct mapSpawnData_t {
+	kaDict serverInfoDict;
+	kaDict syncedCVarDict;
+	kaDict clientUserInfo[MAX_ASYNC_CLIENTS];
+	kaDict clientPersistentInfo[MAX_ASYNC_CLIENTS];
+	usercmd_t settleUsercmds[MAX_ASYNC_CLIENTS];
+};
+
+struct logCmd_t {
+	usercmd_t cmd;
+	int32_t consistencyHash;
+};
+
+struct logStats_t {
+	int16_t stats[4];
+};
+
+/*
+==============================================================
+	kaSessionLocal: the one session, `sessLocal`. Its logs make it
+	several megabytes, so it only ever exists as that static object.
+==============================================================
+*/
+class kaSessionLocal : public kaSession {
+public:
+	kaSessionLocal();
+	~kaSessionLocal() override;
+	kaSessionLocal(const kaSessionLocal &) = delete;
+	kaSessionLocal &operator=(const kaSessionLocal &) = delete;
+
+	// kaSession
+	void Init() override;
+	void Shutdown() override;
+	void Stop() override;
+	void UpdateScreen(bool releaseMouse) override;
+	void PacifierUpdate() override;
+	void BeginLoadingAssetQueue(int count) override;
+	void AdvanceLoadingAssetQueue(int done) override;
+	void EndLoadingAssetQueue() override;
+	void Frame() override;
+	bool IsMultiplayer() override;
+	bool IsLoadingSaveGame() const override;
+	bool IsGUIActive() const override;
+	kaUserInterface *GetActiveGUI() const override;
+	bool IsMainMenuIntroPlaying() const override;
+	bool ProcessEvent(const sysEvent_s *event) override;
+	void StartMenu(bool playIntro) override;
+	void SetGUI(kaUserInterface *gui, HandleGuiCommand_t handle) override;
+	void GuiFrameEvents() override;
+	const char *MessageBox(msgBoxType_t type, const char *message, const char *title, bool wait,
+	                       const char *fireYes, const char *fireNo, bool network) override;
+	void StopBox() override;
+	void DownloadProgressBox(backgroundDownload_s *download, const char *title, int progressStart,
+	                         int progressEnd) override;
+	void SetPlayingSoundWorld() override;
+	void TimeHitch(int msec) override;
+	bool SaveForSuspension() override;
+	const char *GetCurrentMapName() override;
+	int GetSaveGameVersion() override;
+	void ExitMenu() override;
+
+	// Session object and frame.
+	void Clear();
+	void RunGameTic();
+	int GetLocalClientNum();
+	bool IsDedicatedServer();
+	void HandleVRFocusLoss();
+	void HandleAppResume(bool resumed);
+	void Session_AppForeground(int foreground);
+	bool QueryNativeInputPublication(velmor::NativeSessionPublication &publication);
+	bool IsMapRunning() const { return mapRunning; }
+	// Registers the console commands; the server registers only its own few.
+	void RegisterCommands();
+
+	// Frame pacing statistics.
+	void UpdateFramePacingStats(int plannedWaitMsec, int actualWaitMsec, int gameTics);
+	void ResetFramePacingStats();
+	void PrintFramePacingSnapshot(const char *label);
+	void SampleMultiplayerFramePacing();
+
+	// Map change (until it lands: the least the session commands need).
+	void MoveToNewMap(const char *mapPath);
+	void UnloadMap();
+	void StartNewGame(const char *mapName, bool devmap, const char *entityFilter);
+	void ExecuteMapChange(bool noFadeWipe = false);
+
+	// Screen drawing.
+	void UpdateSoundWorldFocusMute();
+	void StartWipe(const char *material, bool keep);
+	void CompleteWipe();
+
+	// Menus.
+	bool MenuEvent(const sysEvent_s *event);
+	void OpenRestartMenu();
+	void TestGUI(const char *path);
+	kaUserInterface *GetActiveMenu() const { return foregroundGui; }
+	kaUserInterface *GetMainMenuGui() const { return mainMenuGui; }
+	kaSoundWorld *GetMenuSoundWorld() const { return frontendSoundWorld; }
+	// Makes the world the one that is heard, before focus muting.
+	void SetPlayingSoundWorld(kaSoundWorld *world);
+	kaUserInterface *FindRetainedGui(const char *path, bool unique = false, bool checkHandOffs = false);
+	bool RetainedPageActive() const;
+	void SelectMessageBox(bool retained);
+	void RetireRetainedMultiplayer(bool release);
+	void PrefetchRetainedScreens();
+	void PrefetchRetainedNextPages();
+	void WarmRetainedPages();
+	void PreloadRetainedScreens();
+	void PrimeMainMenuGuiResources();
+
+	// Save games and demos.
+	void FinishPendingSave(bool wait);
+	bool SaveGame(const char *name, int kind);
+	bool LoadGame(const char *name);
+	void ShowSaveRestoreFailure(const char *name);
+	void StartRecordingRenderDemo(const char *name);
+	void StopRecordingRenderDemo();
+	void StartPlayingRenderDemo(const char *path);
+	void StopPlayingRenderDemo();
+	void AdvanceRenderDemo(bool singleFrameOnly);
+	void StartPlayingCmdDemo(const char *name);
+	void InitDemoSystem();
+	void ShutdownDemoSystem();
+	void OpenDemoMenu(bool fromDemoEnd);
+	void EndAVICapture();
+	bool IsDemoPlaybackActive() const;
+
+	// Map commands and loading.
+	bool RestartLevelAtSkill(int skill);
+	void LoadLoadingGui(const char *name);
+	void ShowLoadingGui();
+	kaUserInterface *SelectRetainedLoadingGui(kaUserInterface *legacyGui, bool multiplayer);
+	bool WarmFirstGameFrame();
+	void PrecacheRetainedLevelImages();
+	void PrecacheRetainedLevelshots(bool force, bool mapEntriesOnly);
+	void QueueRetainedLevelshot(const char *name, bool registerMaterial);
+	void PrepareRetainedLevel(const char *mapPath, bool multiplayer);
+	void PrefetchRetainedLevel();
+	void SettleRetainedLevelPrefetch();
+	bool BeginRetainedLoadingHold();
+	void FadeRetainedLoadingHold(const char *reason);
+	void UpdateRetainedLoadingHold();
+
+	// Campaigns and chapters.
+	void RecordCampaignChapter();
+	void PublishCampaignChapters(kaUserInterface *page);
+	void CampaignSummaryShots(kaUserInterface *page);
+	bool StartCampaignChapter(int chapter);
+	void OpenCampaignSelector(bool retained, bool fromMenu, bool skillLevel);
+	void SelectCampaign(const char *name, bool fromMenu, bool skillLevel);
+	void RemountCampaign(const char *gameDir, const char *baseGameDir);
+	void UpdatePendingCampaignRemount();
+	void CampaignRemounted();
+	bool CanRemountCampaign();
+	bool HandleStockCampaignCommand(kaUserInterface *gui, const char *command);
+	bool OpenRetainedCampaignChapters();
+	bool OpenRetainedCampaignSkill(int skill);
+	void BeginRetainedCampaignSkill(kaUserInterface *page, const char *campaign, bool leave, bool chapters);
+
+	// Renderer restarts.
+	bool CanSaveForRendererRestart();
+	bool SaveForRendererRestart();
+
+	// Retained pages, which the server never shows.
+	void PublishRetainedPauseState(kaUserInterface *page);
+	bool PublishRetainedPlayerSetup(kaUserInterface *page);
+	bool OpenRetainedPlayerSetup(kaUserInterface *page);
+	bool RetainedDetailStick(kaUserInterface *page, float vertical, float seconds);
+	bool TurnRetainedPlayerSetup(kaUserInterface *page, float horizontal, float seconds);
+	void HandleRetainedPlayerSetupRequest(kaUserInterface *page, const char *payload);
+	bool OpenSystemSettings();
+	bool ReturnSystemSettings();
+	void CloseSystemSettings();
+	bool RetainedAudioAvailable();
+	bool OpenRetainedAudio();
+	void PublishRetainedAudio(kaUserInterface *page);
+	void HandleRetainedAudioRequest(kaUserInterface *page, const char *request);
+	bool RetainedGameAvailable();
+	bool OpenRetainedGame();
+	void HandleRetainedGameRequest(kaUserInterface *page, const char *request);
+	bool RetainedControlsAvailable();
+	bool OpenRetainedControls();
+	bool RetainedControlsKey(const sysEvent_s *event);
+	void PublishRetainedControls(kaUserInterface *page);
+	void HandleRetainedControlsRequest(kaUserInterface *page, const char *request);
+	kaUserInterface *RetainedHomeDocument(kaUserInterface *&slot, const char *path);
+	void UpdateRetainedHome();
+	void BeginRetainedSubpage(kaUserInterface *page, bool deeper, int subpage);
+	void UpdateRetainedSubpage();
+	void PresentRetainedSubpage(bool deeper, int subpage);
+	bool RetainedSubpageEvent(const sysEvent_s *event);
+	void HandleRetainedSessionRequest(kaUserInterface *page, const char *request);
+	bool BeginRetainedPage(const char *request);
+	void UpdateRetainedPage();
+	void ReturnRetainedPage();
+	void ReturnRetainedSinglePlayerHome();
+	void DrawRetainedPageHome(int time);
+	bool RefreshRetainedSaveList();
+	void BuildRetainedSaveList(kaUserInterface *page, int selection);
+	bool RetainedSaveGame();
+	void PublishRetainedLoadPage(kaUserInterface *page);
+	void PublishRetainedLoadRows(kaUserInterface *page);
+	void PublishRetainedLoadSave(kaUserInterface *page, const char *messageKey);
+	void HandleRetainedLoadRequest(kaUserInterface *page, const char *request);
+	void PublishRetainedSavePage(kaUserInterface *page);
+	void PublishRetainedSaveSelection(kaUserInterface *page, bool keepEntry);
+	void HandleRetainedSaveRequest(kaUserInterface *page, const char *request);
+	void HandleRetainedRestartRequest(kaUserInterface *page, const char *request);
+	void PublishRetainedCredits(kaUserInterface *page);
+	kaUserInterface *RetainedArenaPage();
+	void HandleRetainedArenaRequest(kaUserInterface *page, const char *request);
+	kaUserInterface *RetainedMultiplayerPage();
+	bool OpenRetainedMultiplayerPage(const char *from);
+	void HandleRetainedMultiplayerPageRequest(kaUserInterface *page, const char *request);
+	void UpdateRetainedMultiplayerPage();
+	kaUserInterface *RetainedSettingsPage();
+	bool OpenRetainedSettingsPage(const char *section);
+	void HandleRetainedSettingsPageRequest(kaUserInterface *page, const char *request);
+	void UpdateRetainedSettingsPage();
+	kaUserInterface *RetainedCreateServerPage();
+	void OpenRetainedCreateServer();
+	void PublishRetainedCreateServer(kaUserInterface *page);
+	void PublishRetainedCreateMaps(kaUserInterface *page);
+	void PublishRetainedCreateBans(kaUserInterface *page);
+	void HandleRetainedCreateServerRequest(kaUserInterface *page, const char *request);
+	kaUserInterface *RetainedJoinGamePage();
+	void OpenRetainedJoinGame();
+	void UpdateBrowserTooltip();
+	void PublishRetainedJoinGame(kaUserInterface *page);
+	void UpdateRetainedJoinGame();
+	void UpdateRetainedNotices();
+	void HandleRetainedNoticeAction(kaUserInterface *page, int slot);
+	void PublishRetainedJoinDetail(kaUserInterface *page);
+	void HandleRetainedJoinGameRequest(kaUserInterface *page, const char *request);
+	void PublishRetainedMods(kaUserInterface *page);
+	void SelectRetainedMod(kaUserInterface *page, int row);
+	kaUserInterface *RetainedDemosPage();
+	void OpenRetainedDemos();
+	void PublishRetainedDemosPage(kaUserInterface *page);
+	void PublishRetainedDemoRows(kaUserInterface *page);
+	void PublishRetainedDemoSelection(kaUserInterface *page);
+	void HandleRetainedDemosRequest(kaUserInterface *page, const char *request);
+	void UpdateRetainedMultiplayer();
+	void HandleRetainedMultiplayerRequest(kaUserInterface *page, const char *request);
+	void BeginRetainedSummaryChat(bool focus);
+	void EndRetainedSummaryChat(bool send);
+	void PublishRetainedSummaryChat();
+	bool RetainedSummaryChatEvent(const sysEvent_s *event);
+
+	// ---- shared state; see the field notes of the session object ----
+	kaRenderWorld *renderWorld = nullptr;
+	kaSoundWorld *gameSoundWorld = nullptr;
+	kaSoundWorld *frontendSoundWorld = nullptr;
+	kaDemoFile *readDemo = nullptr;  // render demo being played
+	kaDemoFile *writeDemo = nullptr; // render demo being recorded
+	int renderDemoRecordState = 0;   // 0 none, 1 starting, 2 running, 3 final
+	kaStr demoFilterText;
+	int32_t pendingHitchMsec = 0;
+	bool mapChangeLoading = false;
+	bool retainedLoadingActive = false;
+	kaSoundWorld *playingSoundWorld = nullptr;
+	int32_t bytesNeededForMapLoad = 0;
+	int32_t lastPacifierMsec = 0;
+	bool pacifierRunning = false; // re-entry guard of PacifierUpdate
+	bool pacifierUpdated = false;
+	int32_t pacifierUpdateMsec = 0;
+	velmor::LoadingFramePacer loadingPacer;
+	bool loadingAssetQueueActive = false;
+	int32_t loadingAssetQueueTotal = 0;
+	int32_t loadingAssetQueueDone = 0;
+	float loadingAssetQueueStartProgress = 0.0f;
+	bool iAmTheDukeActive = false;
+	mapSpawnData_t mapSpawnData;
+	kaStr loadedMapPath;
+	kaStr loadedEntityFilter;
+	bool mapRunning = false;
+	int32_t spawnClientCount = 1;
+	int32_t logIndex = 0;
+	logCmd_t usercmdLog[USERCMD_LOG_SIZE];
+	int32_t playerStatCount = 0;
+	logStats_t playerStatLog[PLAYER_STAT_LOG_SIZE];
+	bool objectiveFailed = false;
+	bool drawingFrame = false;
+	bool loadingFromInitView = false;
+	bool restoringSaveGame = false;
+	kaFile *restoreSaveFile = nullptr;
+	int32_t restoreSaveVersion = 0;
+	kaFile *commandDemoFile = nullptr;
+	int32_t latchedTic = 0;
+	int32_t lastGameTic = 0;
+	bool syncNextGameFrame = false;
+	bool syncWaitLogged = false;
+	bool cinematicStateKnown = false;
+	bool lastCinematicState = false;
+	velmorFramePacingStats_t framePacingStats = {};
+	double framePacingTotalMsec = 0.0;
+	double framePacingPrevFrameStartMsec = 0.0;
+	int framePacingPrevTic = -1;
+	int framePacingLoggedBound = 0;
+	int framePacingLoggedSamples = 0;
+	bool aviCaptureActive = false;
+	kaStr aviFrameBaseName;
+	float aviFrameClock = 0.0f;
+	int32_t aviNextFrame = 0;
+	kaUserInterface *foregroundGui = nullptr;
+	HandleGuiCommand_t foregroundGuiHandler = nullptr;
+	kaUserInterface *mainMenuGui = nullptr;
+	bool retainedFadeActive = false;
+	int32_t retainedFadeStartMsec = 0;
+	int32_t retainedFadeMsec = 0;
+	kaListGUI *mapListGui = nullptr;
+	kaUserInterface *restartMenuGui = nullptr;
+	kaUserInterface *loadingGui = nullptr;
+	kaUserInterface *introGui = nullptr;
+	kaUserInterface *gameOverGui = nullptr;
+	kaUserInterface *testGui = nullptr;
+	kaUserInterface *takeNotesGui = nullptr;
+	kaUserInterface *messageGui = nullptr;
+	kaUserInterface *messageLegacyGui = nullptr; // the stock box, kept apart from a retained one
+	kaUserInterface *messageRestoreGui = nullptr;
+	const kaMaterial *solidWhiteMaterial = nullptr;
+	const kaMaterial *wipeImageMaterial = nullptr;
+	int32_t wipeBeginTic = 0;
+	int32_t wipeEndTic = 0;
+	bool wipeKeep = false;
+	int32_t stopDepth = 0;
+	bool stopPreservesWipe = false;
+	int lastCheckpointSlot = -1;
+	bool mainMenuIntroPlaying = false;
+};
+
+extern kaSessionLocal sessLocal;
+
+namespace velmor {
+bool Session_QueryNativeInputPublication(NativeSessionPublication &publication);
+}
+
+// The cvars the multiplayer menus need before a multiplayer game module declares them.
+struct menuGameCVar_t {
+	const char *name;
+	const char *defaultValue;
+	int flags;
+};
+extern const menuGameCVar_t menuGameCVars[];
+extern const int numMenuGameCVars;
+
+// Map text and entity filter as the map commands normalise them: forward slashes, trimmed, and a
+// trailing filter token split off the map text.
+void Session_NormalizeMapPathAndEntityFilter(const char *map, const char *filter, kaStr &outPath, kaStr &outFilter,
+                                             bool defaultFilterLookup);
+// Sets "si_entityFilter" in the cvar and in the dictionary (deleted when the filter is empty).
+void Session_ApplyEntityFilterToServerInfo(kaDict &dict, const char *filter);

@@ -1,0 +1,502 @@
+// The session's save-game, demo, loading, campaign and retained-page operations as far as this build
+// has them. The dedicated server refuses what it cannot do and keeps connected clients alive while
+// a map loads; the client answers with the least form until its screens, saves and demos exist.
+
+#include <algorithm>
+
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/LoadingMessage.h"
+#include "engine/framework/PresentationFrame.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/session/SessionLocal.h"
+#include "platform/Sys.h"
+#include "sound/SoundSystem.h"
+
+namespace {
+
+// Never refresh faster than 60 times a second, whatever the cap asks.
+constexpr double MIN_PACIFIER_INTERVAL_MSEC = 16.666666;
+
+bool IsEmptyText(const char *text) {
+	return text == nullptr || text[0] == '\0';
+}
+
+// Prints the server's refusal, or the client's note that the feature is not built yet.
+void Refuse(const char *serverLine, const char *clientFeature) {
+	if (Com_IsDedicatedServer()) {
+		common->Printf("%s", serverLine);
+	} else {
+		common->Printf("%s: not available in this build\n", clientFeature);
+	}
+}
+
+} // namespace
+
+/*
+==============================================================
+	Loading
+==============================================================
+*/
+
+void kaSessionLocal::PacifierUpdate() {
+	// The client's loading screen paces and draws itself; it comes with the loading screen.
+	if (!Com_IsDedicatedServer()) {
+		return;
+	}
+	if (Common_IsInitializationPresentationActive()) {
+		velMor_UpdateInitialization();
+		return;
+	}
+	if (!(mapChangeLoading || retainedLoadingActive) || pacifierRunning) {
+		return;
+	}
+	pacifierRunning = true;
+	struct Guard {
+		bool &running;
+		~Guard() { running = false; }
+	} guard{pacifierRunning};
+
+	const int now = Sys_Milliseconds();
+	int rate = 0;
+	if (cvarSystem != nullptr && cvarSystem->IsInitialized()) {
+		rate = velMor_GetRequestedPresentationCap();
+	}
+	if (rate <= 0) {
+		rate = common->GetUserCmdHz();
+	}
+	const double interval = rate > 0 ? std::max(1000.0 / rate, MIN_PACIFIER_INTERVAL_MSEC) : MIN_PACIFIER_INTERVAL_MSEC;
+
+	if (pacifierUpdated) {
+		const int64_t elapsed = static_cast<int64_t>(now) - pacifierUpdateMsec;
+		// A clock that went back is treated as due, so the clients are never starved of keep-alives.
+		if (elapsed >= 0 && static_cast<double>(elapsed) < interval) {
+			return;
+		}
+	}
+	pacifierUpdated = true;
+	pacifierUpdateMsec = now;
+	kaAsyncNetwork::server.PacifierUpdate();
+}
+
+void kaSessionLocal::BeginLoadingAssetQueue(int count) {
+	loadingAssetQueueActive = true;
+	loadingAssetQueueTotal = std::max(count, 0);
+	loadingAssetQueueDone = 0;
+	loadingAssetQueueStartProgress = 0.0f;
+}
+
+void kaSessionLocal::AdvanceLoadingAssetQueue(int done) {
+	if (!loadingAssetQueueActive) {
+		return;
+	}
+	loadingAssetQueueDone = std::clamp(done, 0, loadingAssetQueueTotal);
+}
+
+void kaSessionLocal::EndLoadingAssetQueue() {
+	loadingAssetQueueActive = false;
+	loadingAssetQueueTotal = 0;
+	loadingAssetQueueDone = 0;
+	loadingAssetQueueStartProgress = 0.0f;
+}
+
+bool kaSessionLocal::IsLoadingSaveGame() const {
+	return restoringSaveGame;
+}
+
+bool kaSessionLocal::SaveForSuspension() {
+	return false;
+}
+
+int kaSessionLocal::GetSaveGameVersion() {
+	return restoreSaveVersion;
+}
+
+/*
+==============================================================
+	Screen and sound
+==============================================================
+*/
+
+// Nothing draws yet, on either program.
+void kaSessionLocal::UpdateScreen(bool) {}
+void kaSessionLocal::UpdateSoundWorldFocusMute() {}
+void kaSessionLocal::StartWipe(const char *, bool) {}
+void kaSessionLocal::CompleteWipe() {}
+
+void kaSessionLocal::SetPlayingSoundWorld() {
+	kaSoundWorld *world = gameSoundWorld;
+	if (foregroundGui != nullptr &&
+	    (foregroundGui == mainMenuGui || foregroundGui == introGui || foregroundGui == loadingGui ||
+	     (!mapRunning && foregroundGui == messageGui))) {
+		world = frontendSoundWorld;
+	}
+	SetPlayingSoundWorld(world);
+}
+
+void kaSessionLocal::SetPlayingSoundWorld(kaSoundWorld *world) {
+	playingSoundWorld = world;
+	if (soundSystem != nullptr) {
+		soundSystem->SetPlayingSoundWorld(playingSoundWorld);
+	}
+}
+
+/*
+==============================================================
+	Save games and demos
+==============================================================
+*/
+
+// No save is ever written in the background yet, so none is pending.
+void kaSessionLocal::FinishPendingSave(bool) {}
+
+bool kaSessionLocal::SaveGame(const char *, int) {
+	Refuse("Dedicated servers cannot save games.\n", "saveGame");
+	return false;
+}
+
+bool kaSessionLocal::LoadGame(const char *) {
+	// A save still being written must be complete before anything is read back.
+	FinishPendingSave(true);
+	Refuse("Dedicated servers cannot load games.\n", "loadGame");
+	return false;
+}
+
+void kaSessionLocal::ShowSaveRestoreFailure(const char *) {}
+
+void kaSessionLocal::StartRecordingRenderDemo(const char *name) {
+	if (writeDemo != nullptr) {
+		StopRecordingRenderDemo();
+		return;
+	}
+	if (IsEmptyText(name)) {
+		common->Printf("kaSessionLocal::StartRecordingRenderDemo: no name specified\n");
+		return;
+	}
+	Refuse("Dedicated servers cannot record render demos.\n", "recordDemo");
+}
+
+// Nothing opens a demo file yet; forgetting the pointer leaves no recorder state behind.
+void kaSessionLocal::StopRecordingRenderDemo() {
+	writeDemo = nullptr;
+	renderDemoRecordState = 0;
+}
+
+void kaSessionLocal::StartPlayingRenderDemo(const char *) {
+	Refuse("Dedicated servers cannot play demos.\n", "playDemo");
+}
+
+void kaSessionLocal::StopPlayingRenderDemo() {
+	readDemo = nullptr;
+}
+
+// Without a demo reader a playing demo could never advance; ending it keeps the frame from
+// waiting on it forever.
+void kaSessionLocal::AdvanceRenderDemo(bool) {
+	if (readDemo != nullptr) {
+		StopPlayingRenderDemo();
+	}
+}
+
+void kaSessionLocal::StartPlayingCmdDemo(const char *) {
+	Refuse("Dedicated servers cannot play demos.\n", "playCmdDemo");
+}
+
+void kaSessionLocal::InitDemoSystem() {
+	demoFilterText = "all";
+}
+
+void kaSessionLocal::ShutdownDemoSystem() {}
+void kaSessionLocal::OpenDemoMenu(bool) {}
+
+void kaSessionLocal::EndAVICapture() {
+	aviCaptureActive = false;
+	aviFrameBaseName.Empty();
+}
+
+bool kaSessionLocal::IsDemoPlaybackActive() const {
+	return readDemo != nullptr || commandDemoFile != nullptr;
+}
+
+/*
+==============================================================
+	Map commands and loading
+==============================================================
+*/
+
+bool kaSessionLocal::RestartLevelAtSkill(int) {
+	Refuse("Dedicated servers cannot restart single-player levels.\n", "restartLevel");
+	return false;
+}
+
+// There is no loading screen to show.
+void kaSessionLocal::LoadLoadingGui(const char *) {
+	loadingGui = nullptr;
+}
+
+void kaSessionLocal::ShowLoadingGui() {}
+
+kaUserInterface *kaSessionLocal::SelectRetainedLoadingGui(kaUserInterface *legacyGui, bool) {
+	return legacyGui;
+}
+
+bool kaSessionLocal::WarmFirstGameFrame() {
+	return false;
+}
+
+void kaSessionLocal::PrecacheRetainedLevelImages() {}
+void kaSessionLocal::PrecacheRetainedLevelshots(bool, bool) {}
+void kaSessionLocal::QueueRetainedLevelshot(const char *, bool) {}
+void kaSessionLocal::PrepareRetainedLevel(const char *, bool) {}
+void kaSessionLocal::PrefetchRetainedLevel() {}
+void kaSessionLocal::SettleRetainedLevelPrefetch() {}
+
+bool kaSessionLocal::BeginRetainedLoadingHold() {
+	return false;
+}
+
+void kaSessionLocal::FadeRetainedLoadingHold(const char *) {}
+void kaSessionLocal::UpdateRetainedLoadingHold() {}
+
+/*
+==============================================================
+	Campaigns and chapters
+==============================================================
+*/
+
+void kaSessionLocal::RecordCampaignChapter() {}
+void kaSessionLocal::PublishCampaignChapters(kaUserInterface *) {}
+void kaSessionLocal::CampaignSummaryShots(kaUserInterface *) {}
+
+bool kaSessionLocal::StartCampaignChapter(int) {
+	return false;
+}
+
+void kaSessionLocal::OpenCampaignSelector(bool, bool, bool) {}
+void kaSessionLocal::SelectCampaign(const char *, bool, bool) {}
+void kaSessionLocal::RemountCampaign(const char *, const char *) {}
+void kaSessionLocal::UpdatePendingCampaignRemount() {}
+void kaSessionLocal::CampaignRemounted() {}
+
+bool kaSessionLocal::CanRemountCampaign() {
+	return false;
+}
+
+bool kaSessionLocal::HandleStockCampaignCommand(kaUserInterface *, const char *) {
+	return false;
+}
+
+bool kaSessionLocal::OpenRetainedCampaignChapters() {
+	return false;
+}
+
+bool kaSessionLocal::OpenRetainedCampaignSkill(int) {
+	return false;
+}
+
+void kaSessionLocal::BeginRetainedCampaignSkill(kaUserInterface *, const char *, bool, bool) {}
+
+/*
+==============================================================
+	Renderer restarts
+==============================================================
+*/
+
+bool kaSessionLocal::CanSaveForRendererRestart() {
+	return false;
+}
+
+bool kaSessionLocal::SaveForRendererRestart() {
+	return false;
+}
+
+/*
+==============================================================
+	Retained pages: none is ever shown, so every "available",
+	"open" and "handle" answer is no and shared code never
+	reaches a page.
+==============================================================
+*/
+
+void kaSessionLocal::PublishRetainedPauseState(kaUserInterface *) {}
+
+bool kaSessionLocal::PublishRetainedPlayerSetup(kaUserInterface *) {
+	return false;
+}
+
+bool kaSessionLocal::OpenRetainedPlayerSetup(kaUserInterface *) {
+	return false;
+}
+
+bool kaSessionLocal::RetainedDetailStick(kaUserInterface *, float, float) {
+	return false;
+}
+
+bool kaSessionLocal::TurnRetainedPlayerSetup(kaUserInterface *, float, float) {
+	return false;
+}
+
+void kaSessionLocal::HandleRetainedPlayerSetupRequest(kaUserInterface *, const char *) {}
+
+bool kaSessionLocal::OpenSystemSettings() {
+	return false;
+}
+
+bool kaSessionLocal::ReturnSystemSettings() {
+	return false;
+}
+
+void kaSessionLocal::CloseSystemSettings() {}
+
+bool kaSessionLocal::RetainedAudioAvailable() {
+	return false;
+}
+
+bool kaSessionLocal::OpenRetainedAudio() {
+	return false;
+}
+
+void kaSessionLocal::PublishRetainedAudio(kaUserInterface *) {}
+void kaSessionLocal::HandleRetainedAudioRequest(kaUserInterface *, const char *) {}
+
+bool kaSessionLocal::RetainedGameAvailable() {
+	return false;
+}
+
+bool kaSessionLocal::OpenRetainedGame() {
+	return false;
+}
+
+void kaSessionLocal::HandleRetainedGameRequest(kaUserInterface *, const char *) {}
+
+bool kaSessionLocal::RetainedControlsAvailable() {
+	return false;
+}
+
+bool kaSessionLocal::OpenRetainedControls() {
+	return false;
+}
+
+bool kaSessionLocal::RetainedControlsKey(const sysEvent_s *) {
+	return false;
+}
+
+void kaSessionLocal::PublishRetainedControls(kaUserInterface *) {}
+void kaSessionLocal::HandleRetainedControlsRequest(kaUserInterface *, const char *) {}
+
+kaUserInterface *kaSessionLocal::RetainedHomeDocument(kaUserInterface *&, const char *) {
+	return nullptr;
+}
+
+void kaSessionLocal::UpdateRetainedHome() {}
+void kaSessionLocal::BeginRetainedSubpage(kaUserInterface *, bool, int) {}
+void kaSessionLocal::UpdateRetainedSubpage() {}
+void kaSessionLocal::PresentRetainedSubpage(bool, int) {}
+
+bool kaSessionLocal::RetainedSubpageEvent(const sysEvent_s *) {
+	return false;
+}
+
+void kaSessionLocal::HandleRetainedSessionRequest(kaUserInterface *, const char *) {}
+
+bool kaSessionLocal::BeginRetainedPage(const char *) {
+	return false;
+}
+
+void kaSessionLocal::UpdateRetainedPage() {}
+void kaSessionLocal::ReturnRetainedPage() {}
+void kaSessionLocal::ReturnRetainedSinglePlayerHome() {}
+void kaSessionLocal::DrawRetainedPageHome(int) {}
+
+bool kaSessionLocal::RefreshRetainedSaveList() {
+	return false;
+}
+
+void kaSessionLocal::BuildRetainedSaveList(kaUserInterface *, int) {}
+
+bool kaSessionLocal::RetainedSaveGame() {
+	return false;
+}
+
+void kaSessionLocal::PublishRetainedLoadPage(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedLoadRows(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedLoadSave(kaUserInterface *, const char *) {}
+void kaSessionLocal::HandleRetainedLoadRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::PublishRetainedSavePage(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedSaveSelection(kaUserInterface *, bool) {}
+void kaSessionLocal::HandleRetainedSaveRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::HandleRetainedRestartRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::PublishRetainedCredits(kaUserInterface *) {}
+
+kaUserInterface *kaSessionLocal::RetainedArenaPage() {
+	return nullptr;
+}
+
+void kaSessionLocal::HandleRetainedArenaRequest(kaUserInterface *, const char *) {}
+
+kaUserInterface *kaSessionLocal::RetainedMultiplayerPage() {
+	return nullptr;
+}
+
+bool kaSessionLocal::OpenRetainedMultiplayerPage(const char *) {
+	return false;
+}
+
+void kaSessionLocal::HandleRetainedMultiplayerPageRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::UpdateRetainedMultiplayerPage() {}
+
+kaUserInterface *kaSessionLocal::RetainedSettingsPage() {
+	return nullptr;
+}
+
+bool kaSessionLocal::OpenRetainedSettingsPage(const char *) {
+	return false;
+}
+
+void kaSessionLocal::HandleRetainedSettingsPageRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::UpdateRetainedSettingsPage() {}
+
+kaUserInterface *kaSessionLocal::RetainedCreateServerPage() {
+	return nullptr;
+}
+
+void kaSessionLocal::OpenRetainedCreateServer() {}
+void kaSessionLocal::PublishRetainedCreateServer(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedCreateMaps(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedCreateBans(kaUserInterface *) {}
+void kaSessionLocal::HandleRetainedCreateServerRequest(kaUserInterface *, const char *) {}
+
+kaUserInterface *kaSessionLocal::RetainedJoinGamePage() {
+	return nullptr;
+}
+
+void kaSessionLocal::OpenRetainedJoinGame() {}
+void kaSessionLocal::UpdateBrowserTooltip() {}
+void kaSessionLocal::PublishRetainedJoinGame(kaUserInterface *) {}
+void kaSessionLocal::UpdateRetainedJoinGame() {}
+void kaSessionLocal::UpdateRetainedNotices() {}
+void kaSessionLocal::HandleRetainedNoticeAction(kaUserInterface *, int) {}
+void kaSessionLocal::PublishRetainedJoinDetail(kaUserInterface *) {}
+void kaSessionLocal::HandleRetainedJoinGameRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::PublishRetainedMods(kaUserInterface *) {}
+void kaSessionLocal::SelectRetainedMod(kaUserInterface *, int) {}
+
+kaUserInterface *kaSessionLocal::RetainedDemosPage() {
+	return nullptr;
+}
+
+void kaSessionLocal::OpenRetainedDemos() {}
+void kaSessionLocal::PublishRetainedDemosPage(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedDemoRows(kaUserInterface *) {}
+void kaSessionLocal::PublishRetainedDemoSelection(kaUserInterface *) {}
+void kaSessionLocal::HandleRetainedDemosRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::UpdateRetainedMultiplayer() {}
+void kaSessionLocal::HandleRetainedMultiplayerRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::BeginRetainedSummaryChat(bool) {}
+void kaSessionLocal::EndRetainedSummaryChat(bool) {}
+void kaSessionLocal::PublishRetainedSummaryChat() {}
+
+bool kaSessionLocal::RetainedSummaryChatEvent(const sysEvent_s *) {
+	return false;
+}

@@ -1,0 +1,133 @@
+// The session's menu operations in their least form: one foreground GUI and one test GUI, no
+// retained pages and no message boxes anyone could answer. The dedicated server never shows a GUI.
+
+#include "engine/files/FileSystem.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/session/SessionLocal.h"
+#include "platform/NativeInput.h"
+#include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
+#include "ui/retained/RetainedUI.h"
+
+namespace {
+
+// Where input goes depends on these two GUIs, so every change of either is a native-input
+// transition.
+void ChangeGui(kaUserInterface *&slot, kaUserInterface *gui) {
+	if (slot != gui) {
+		velmor::NativeInputBeforeSessionChange();
+		slot = gui;
+	}
+}
+
+} // namespace
+
+bool kaSessionLocal::IsMultiplayer() {
+	return kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive();
+}
+
+bool kaSessionLocal::IsGUIActive() const {
+	return foregroundGui != nullptr || testGui != nullptr || RetainedUI_IsOpen();
+}
+
+kaUserInterface *kaSessionLocal::GetActiveGUI() const {
+	return testGui != nullptr ? testGui : foregroundGui;
+}
+
+bool kaSessionLocal::IsMainMenuIntroPlaying() const {
+	return mainMenuIntroPlaying;
+}
+
+void kaSessionLocal::StartMenu(bool) {
+	if (mainMenuGui != nullptr) {
+		SetGUI(mainMenuGui, nullptr);
+	}
+}
+
+void kaSessionLocal::SetGUI(kaUserInterface *gui, HandleGuiCommand_t handle) {
+	ChangeGui(foregroundGui, gui);
+	foregroundGuiHandler = handle;
+}
+
+void kaSessionLocal::GuiFrameEvents() {
+	UpdateRetainedLoadingHold();
+	PrecacheRetainedLevelshots(false, true);
+}
+
+const char *kaSessionLocal::MessageBox(msgBoxType_t, const char *, const char *, bool, const char *, const char *,
+                                       bool) {
+	// No message box can be shown yet. A waiting box must not spin either: nothing could ever
+	// answer it, so it reports that it was stopped.
+	return nullptr;
+}
+
+void kaSessionLocal::StopBox() {}
+
+void kaSessionLocal::DownloadProgressBox(backgroundDownload_s *download, const char *, int, int) {
+	if (download == nullptr) {
+		return;
+	}
+	// The reduced frame keeps the network and the console alive while the file system works.
+	while (!download->completed.load(std::memory_order_acquire)) {
+		common->GUIFrame(false, true);
+	}
+}
+
+void kaSessionLocal::ExitMenu() {
+	SetGUI(nullptr, nullptr);
+}
+
+bool kaSessionLocal::MenuEvent(const sysEvent_s *event) {
+	if (foregroundGui == nullptr || event == nullptr) {
+		return false;
+	}
+	const char *command = foregroundGui->HandleEvent(event, com_frameTime, nullptr);
+	if (command != nullptr && command[0] != '\0' && foregroundGuiHandler != nullptr) {
+		foregroundGuiHandler(command);
+	}
+	// A foreground GUI holds the input, whether or not it answered.
+	return true;
+}
+
+void kaSessionLocal::OpenRestartMenu() {
+	SetGUI(restartMenuGui, nullptr);
+}
+
+void kaSessionLocal::TestGUI(const char *path) {
+	kaUserInterface *gui = nullptr;
+	if (path != nullptr && path[0] != '\0' && uiManager != nullptr) {
+		gui = uiManager->FindGui(path, true, false, true);
+	}
+	ChangeGui(testGui, gui);
+}
+
+kaUserInterface *kaSessionLocal::FindRetainedGui(const char *, bool, bool) {
+	return nullptr;
+}
+
+bool kaSessionLocal::RetainedPageActive() const {
+	return RetainedUI_IsOpen();
+}
+
+// Only the stock box exists: without one loaded, the GUI in front serves as the box.
+void kaSessionLocal::SelectMessageBox(bool) {
+	if (messageGui == nullptr) {
+		messageGui = GetActiveGUI();
+	}
+	ChangeGui(foregroundGui, messageGui);
+}
+
+void kaSessionLocal::RetireRetainedMultiplayer(bool) {
+	if (cvarSystem != nullptr) {
+		cvarSystem->SetCVarBool("s_voiceChatTest", false);
+	}
+}
+
+void kaSessionLocal::PrefetchRetainedScreens() {}
+void kaSessionLocal::PrefetchRetainedNextPages() {}
+void kaSessionLocal::WarmRetainedPages() {}
+void kaSessionLocal::PreloadRetainedScreens() {}
+void kaSessionLocal::PrimeMainMenuGuiResources() {}

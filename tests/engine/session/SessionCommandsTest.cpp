@@ -1,0 +1,422 @@
+// The session's console commands and cvars against the real command and cvar systems.
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystemLocal.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/session/SessionCVars.h"
+#include "engine/session/SessionLocal.h"
+#include "sound/SoundSystem.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+
+namespace {
+
+struct registration_t {
+	std::string name;
+	int flags;
+	std::string description;
+	argCompletion_t completion;
+};
+
+// Hands everything to the real command system and keeps what AddCommand was given.
+class RecordingCmdSystem : public kaCmdSystem {
+public:
+	void Init() override { real->Init(); }
+	void Shutdown() override { real->Shutdown(); }
+	void AddCommand(const char *name, cmdFunction_t function, int flags, const char *description,
+	                argCompletion_t completion) override {
+		added.push_back({name, flags, description, completion});
+		real->AddCommand(name, function, flags, description, completion);
+	}
+	void RemoveCommand(const char *name) override { real->RemoveCommand(name); }
+	void RemoveFlaggedCommands(int flags) override { real->RemoveFlaggedCommands(flags); }
+	void CommandCompletion(void (*callback)(const char *s)) override { real->CommandCompletion(callback); }
+	void ArgCompletion(const char *text, void (*callback)(const char *s)) override {
+		real->ArgCompletion(text, callback);
+	}
+	void BufferCommandText(cmdExecution_t exec, const char *text) override { real->BufferCommandText(exec, text); }
+	void ExecuteCommandBuffer() override { real->ExecuteCommandBuffer(); }
+	void ArgCompletion_FolderExtension(const kaCmdArgs &args, void (*callback)(const char *s), const char *folder,
+	                                   int stripFolder, ...) override {
+		// Every caller here passes exactly one extension.
+		va_list extensions;
+		va_start(extensions, stripFolder);
+		const char *extension = va_arg(extensions, const char *);
+		va_end(extensions);
+		real->ArgCompletion_FolderExtension(args, callback, folder, stripFolder, extension, nullptr);
+	}
+	void ArgCompletion_DeclName(const kaCmdArgs &args, void (*callback)(const char *s), int type) override {
+		real->ArgCompletion_DeclName(args, callback, type);
+	}
+	void BufferCommandArgs(cmdExecution_t exec, const kaCmdArgs &args) override { real->BufferCommandArgs(exec, args); }
+	void SetupReloadEngine(const kaCmdArgs &args) override { real->SetupReloadEngine(args); }
+	void SetupReloadGameModule(const kaCmdArgs &args) override { real->SetupReloadGameModule(args); }
+	bool PostReloadEngine() override { return real->PostReloadEngine(); }
+	void SetupReloadEngineMenu(const kaCmdArgs &args) override { real->SetupReloadEngineMenu(args); }
+
+	kaCmdSystem *real = &cmdSystemLocal;
+	std::vector<registration_t> added;
+};
+
+std::vector<std::string> events; // what the hitch did, in order
+
+class RecordingSoundWorld : public kaSoundWorld {
+public:
+	void SetSlowmoSpeed(float) override {}
+	void PlayShaderDirectly(const char *, int) override {}
+	void Pause() override {
+		paused = true;
+		events.push_back("pause");
+	}
+	void UnPause() override {
+		paused = false;
+		events.push_back("unpause");
+	}
+	bool IsPaused() override { return paused; }
+	bool paused = false;
+};
+
+class RecordingSoundSystem : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
+	void SetMute(bool mute) override {
+		muted = mute;
+		events.push_back(mute ? "mute" : "unmute");
+	}
+	bool IsMuted() override { return muted; }
+	kaSoundWorld *playing = nullptr;
+	bool muted = false;
+};
+
+RecordingSoundSystem sound;
+RecordingSoundWorld world;
+
+void RecordSleep(int msec) {
+	std::string line = "sleep " + std::to_string(msec);
+	if (sound.muted) {
+		line += " muted";
+	}
+	if (world.paused) {
+		line += " paused";
+	}
+	events.push_back(line);
+}
+
+std::vector<std::string> lines;
+
+void CollectLine(const char *line) {
+	lines.push_back(line);
+}
+
+constexpr int SYS = CMD_FL_SYSTEM;
+constexpr int CHEAT = CMD_FL_SYSTEM | CMD_FL_CHEAT;
+
+struct expectedCommand_t {
+	const char *name;
+	int flags;
+};
+
+const expectedCommand_t clientCommands[] = {
+	{"writePrecache", CHEAT},
+	{"velmor_startSingleplayer", SYS},
+	{"velmor_assertMapState", CHEAT},
+	{"velmor_assertMPGameplayView", CHEAT},
+	{"velmor_assertMenuActivation", CHEAT},
+	{"velmor_resumeBakeLightGrids", CHEAT},
+	{"iamtheduke", CHEAT},
+	{"bakeLightGrids", CHEAT},
+	{"campaignSelect", SYS},
+	{"campaignRemount", SYS},
+	{"campaignList", SYS},
+	{"campaignMenu", SYS},
+	{"campaignChapters", SYS},
+	{"campaignChapter", SYS},
+	{"map", SYS},
+	{"devmap", SYS},
+	{"testmap", SYS},
+	{"restartLevel", SYS},
+	{"framePacingSnapshot", SYS},
+	{"framePacingReset", SYS},
+	{"testWaitBox", CHEAT},
+	{"testControllerLoss", CHEAT},
+	{"testControlsKey", CHEAT},
+	{"testMessageBox", CHEAT},
+	{"writeCmdDemo", SYS},
+	{"playCmdDemo", SYS},
+	{"timeCmdDemo", SYS},
+	{"exitCmdDemo", SYS},
+	{"aviCmdDemo", SYS},
+	{"aviGame", SYS},
+	{"recordDemo", SYS},
+	{"stopRecording", SYS},
+	{"playDemo", SYS},
+	{"timeDemo", SYS},
+	{"timeDemoQuit", SYS},
+	{"aviDemo", SYS},
+	{"compressDemo", SYS},
+	{"disconnect", SYS},
+	{"demoShot", SYS},
+	{"testGUI", SYS},
+	{"velmor_retainedGui", SYS},
+	{"velmor_summaryChat", SYS},
+	{"velmor_system", SYS},
+	{"ui_retainedStatus", SYS},
+	{"GuiEvent", SYS},
+	{"velmor_guiSet", CHEAT},
+	{"velmor_guiGet", CHEAT},
+	{"velmor_guiAction", CHEAT},
+	{"velmor_guiFocus", CHEAT},
+	{"velmor_browser", CHEAT},
+	{"saveGame", CHEAT},
+	{"testAutoSave", CHEAT},
+	{"loadGame", CHEAT},
+	{"resumeAfterRendererRestart", CHEAT},
+	{"takeViewNotes", SYS},
+	{"takeViewNotes2", SYS},
+	{"rescanSI", SYS},
+	{"publishSI", SYS},
+	{"hitch", CHEAT},
+};
+
+const expectedCommand_t serverCommands[] = {
+	{"writePrecache", CHEAT}, {"disconnect", SYS}, {"demoShot", SYS},       {"testGUI", SYS}, {"takeViewNotes", SYS},
+	{"takeViewNotes2", SYS},  {"rescanSI", SYS},   {"publishSI", SYS},      {"hitch", CHEAT},
+};
+
+class SessionCommandsTest : public LibTest {
+protected:
+	void SetUp() override {
+		cmdSystem = &recorder;
+		savedSound = soundSystem;
+		soundSystem = nullptr;
+		savedServerActive = kaAsyncNetwork::server.active;
+		events.clear();
+		lines.clear();
+		sound.playing = nullptr;
+		Session_OverrideHitchSleep(RecordSleep);
+	}
+
+	void TearDown() override {
+		Session_OverrideHitchSleep(nullptr);
+		Com_SetDedicatedServer(false);
+		kaAsyncNetwork::server.active = savedServerActive;
+		soundSystem = savedSound;
+		cmdSystem = recorder.real;
+	}
+
+	void Register() {
+		recorder.added.clear();
+		sessLocal.RegisterCommands();
+	}
+
+	std::string Run(const char *line) {
+		Common().prints.clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, line);
+		return Common().Output();
+	}
+
+	const registration_t &Added(const char *name) {
+		for (const registration_t &entry : recorder.added) {
+			if (entry.name == name) {
+				return entry;
+			}
+		}
+		ADD_FAILURE() << name << " was not registered";
+		static const registration_t none = {};
+		return none;
+	}
+
+	template<size_t N>
+	void ExpectRegistered(const expectedCommand_t (&expected)[N]) {
+		ASSERT_EQ(recorder.added.size(), N);
+		for (size_t i = 0; i < N; i++) {
+			EXPECT_EQ(recorder.added[i].name, expected[i].name) << "at " << i;
+			EXPECT_EQ(recorder.added[i].flags, expected[i].flags) << expected[i].name;
+		}
+		// The command system took every one of them (it lists the newest first).
+		lines.clear();
+		cmdSystem->CommandCompletion(CollectLine);
+		ASSERT_GE(lines.size(), N);
+		for (size_t i = 0; i < N; i++) {
+			EXPECT_EQ(lines[N - 1 - i], expected[i].name);
+		}
+	}
+
+	// Declared first, so the console systems, which shut down the real one, go before it.
+	RecordingCmdSystem recorder;
+	ScopedConsoleSystems console;
+	kaSoundSystem *savedSound = nullptr;
+	bool savedServerActive = false;
+};
+
+TEST_F(SessionCommandsTest, ClientRegistersEveryCommandInOrderWithItsFlags) {
+	Register();
+	ExpectRegistered(clientCommands);
+
+	EXPECT_EQ(Added("hitch").description, "hitches the game");
+	EXPECT_EQ(Added("publishSI").description,
+	          "internal - publish the named serverinfo cvars only: publishSI <cvar> [cvar...]");
+	EXPECT_EQ(Added("testWaitBox").description,
+	          "opens a timed wait box and prints frame-pacing stats: testWaitBox <msec> [network 0/1] [reason]");
+
+	for (const char *name : {"map", "devmap", "testmap"}) {
+		EXPECT_EQ(Added(name).completion, &kaCmdSystem::ArgCompletion_MapName) << name;
+	}
+	const argCompletion_t demos = Added("playDemo").completion;
+	ASSERT_NE(demos, nullptr);
+	for (const char *name : {"timeDemo", "timeDemoQuit", "aviDemo", "compressDemo"}) {
+		EXPECT_EQ(Added(name).completion, demos) << name;
+	}
+	EXPECT_NE(Added("loadGame").completion, nullptr);
+	EXPECT_NE(Added("loadGame").completion, demos);
+	EXPECT_EQ(Added("saveGame").completion, nullptr);
+}
+
+TEST_F(SessionCommandsTest, DedicatedServerRegistersOnlyItsNine) {
+	Com_SetDedicatedServer(true);
+	Register();
+	ExpectRegistered(serverCommands);
+	EXPECT_EQ(Added("takeViewNotes2").description, "extended take view notes");
+}
+
+TEST_F(SessionCommandsTest, UnbuiltCommandsSayTheyAreNotAvailable) {
+	Register();
+	EXPECT_EQ(Run("disconnect"), "disconnect: not available in this build\n");
+	EXPECT_EQ(Run("map demo1"), "map: not available in this build\n");
+}
+
+TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
+	Register();
+	kaAsyncNetwork::server.active = true;
+	EXPECT_EQ(Run("hitch 5"), "Command 'hitch' not valid in multiplayer mode.\n");
+	EXPECT_EQ(Run("writePrecache"), "Command 'writePrecache' not valid in multiplayer mode.\n");
+	EXPECT_TRUE(events.empty());
+	// System commands still run.
+	EXPECT_EQ(Run("disconnect"), "disconnect: not available in this build\n");
+
+	cvarSystem->SetCVarBool("net_allowCheats", true);
+	Run("hitch 5");
+	EXPECT_EQ(events, std::vector<std::string>{"sleep 5"});
+}
+
+TEST_F(SessionCommandsTest, HitchReadsOneArgumentAsMilliseconds) {
+	Register();
+	struct {
+		const char *line;
+		int msec;
+	} cases[] = {
+		{"hitch", 100},
+		{"hitch 250", 250},
+		{"hitch 0", 0},
+		{"hitch -40", 0},
+		{"hitch soon", 0},
+		{"hitch 10 20", 100}, // two arguments: the default
+		{"hitch 300001", 300001},
+		// Read saturating, so a number past any range is a long stall, never a wrapped one.
+		{"hitch 99999999999999999999999", 2147483647},
+	};
+	for (const auto &c : cases) {
+		events.clear();
+		const std::string output = Run(c.line);
+		EXPECT_EQ(events, std::vector<std::string>{"sleep " + std::to_string(c.msec)}) << c.line;
+		EXPECT_EQ(output, "") << c.line;
+	}
+}
+
+TEST_F(SessionCommandsTest, HitchSilencesAndPausesThePlayingWorldAroundTheStall) {
+	Register();
+	soundSystem = &sound;
+	Run("hitch 30");
+	EXPECT_EQ(events, std::vector<std::string>{"sleep 30"}) << "no playing world: only the stall";
+
+	events.clear();
+	sound.playing = &world;
+	Run("hitch 30");
+	EXPECT_EQ(events, (std::vector<std::string>{"mute", "pause", "sleep 30 muted paused", "unpause", "unmute"}));
+	EXPECT_FALSE(sound.muted);
+	EXPECT_FALSE(world.paused);
+}
+
+TEST_F(SessionCommandsTest, DemoAndSaveCompletionsListTheirFolders) {
+	Register();
+	FakeFileSystem fs;
+	fs.AddFile("demos/intro.demo", "x");
+	fs.AddFile("demos/notes.txt", "x");
+	fs.AddFile("savegames/quick.save", "x");
+	fs.AddFile("savegames/quick.txt", "x");
+	ScopedFileSystem use(fs);
+
+	cmdSystem->ArgCompletion("playDemo ", CollectLine);
+	EXPECT_EQ(lines, std::vector<std::string>{"playDemo intro.demo"});
+	lines.clear();
+	cmdSystem->ArgCompletion("loadGame ", CollectLine);
+	EXPECT_EQ(lines, std::vector<std::string>{"loadGame quick.save"});
+}
+
+TEST_F(SessionCommandsTest, DeclaredCvarsCarryTheirDefaultsFlagsAndRanges) {
+	kaCVar::RegisterStaticVars();
+	struct {
+		const char *name;
+		const char *value;
+		int flags;
+		float min, max;
+		const char *description;
+	} rows[] = {
+		{"com_fixedTic", "0", CVAR_SYSTEM | CVAR_INTEGER, 0, 10, ""},
+		{"com_aviDemoTics", "2", CVAR_SYSTEM | CVAR_INTEGER, 1, 60, ""},
+		{"com_guid", "", CVAR_SYSTEM | CVAR_ROM | CVAR_ARCHIVE, 1, -1, ""},
+		{"com_lastQuicksave", "Quicksave0", CVAR_SYSTEM | CVAR_ARCHIVE, 1, -1, "last quicksave slot"},
+		{"com_minLoadingGuiMsec", "250", CVAR_SYSTEM | CVAR_INTEGER, 0, 2000,
+		 "minimum time to show the loading GUI before blocking map work starts"},
+		{"com_captureLoadingScreen", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT, 1, -1,
+		 "diagnostic: capture each map's finished loading screen with the engine screenshot command, as "
+		 "screenshots/loading_<n>.tga"},
+		{"s_muteUnfocused", "1", CVAR_BOOL | CVAR_ARCHIVE, 1, -1,
+		 "mute all audio when the application is out of focus"},
+		{"ui_chaptersEmberfall", "1", CVAR_INTEGER | CVAR_GUI | CVAR_NOCHEAT | CVAR_ARCHIVE, 1, -1,
+		 "the Emberfall campaign's chapters reached: bit n is its (n+1)th level in campaign order"},
+	};
+	for (const auto &row : rows) {
+		const kaCVar *cvar = cvarSystem->Find(row.name);
+		ASSERT_NE(cvar, nullptr) << row.name;
+		EXPECT_STREQ(cvar->GetString(), row.value) << row.name;
+		// The cvar system itself makes a cheat of every cvar that nothing exempts.
+		EXPECT_EQ(cvar->GetFlags() & ~(CVAR_MODIFIED | CVAR_CHEAT), row.flags | CVAR_STATIC) << row.name;
+		EXPECT_EQ(cvar->GetMinValue(), row.min) << row.name;
+		EXPECT_EQ(cvar->GetMaxValue(), row.max) << row.name;
+		EXPECT_STREQ(cvar->GetDescription(), row.description) << row.name;
+	}
+
+	// The range holds what is typed.
+	Run("com_fixedTic 50");
+	EXPECT_EQ(com_fixedTic.GetInteger(), 10);
+	Run("com_aviDemoTics 0");
+	EXPECT_EQ(com_aviDemoTics.GetInteger(), 1);
+}
+
+TEST_F(SessionCommandsTest, IntegerCompletionOffersTheWholeRange) {
+	kaCVar::RegisterStaticVars();
+	cvarSystem->ArgCompletion("com_minLoadingGuiMsec ", CollectLine);
+	ASSERT_EQ(lines.size(), 2001u);
+	EXPECT_EQ(lines.front(), "com_minLoadingGuiMsec 0");
+	EXPECT_EQ(lines[250], "com_minLoadingGuiMsec 250");
+	EXPECT_EQ(lines.back(), "com_minLoadingGuiMsec 2000");
+
+	lines.clear();
+	cvarSystem->ArgCompletion("com_loadingContinueAutoAdvance ", CollectLine);
+	ASSERT_EQ(lines.size(), 60001u);
+	EXPECT_EQ(lines.back(), "com_loadingContinueAutoAdvance 60000");
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// The session's start and shutdown in both programs, under fake render, sound and GUI systems.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/decls/DeclManager.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/session/SessionLocal.h"
+#include "renderer/RenderSystem.h"
+#include "sound/SoundSystem.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
+
+namespace {
+
+class RunningRenderSystem : public kaRenderSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	bool IsOpenGLRunning() const override { return true; }
+	kaRenderWorld *AllocRenderWorld() override {
+		allocated++;
+		return new kaRenderWorld;
+	}
+	int allocated = 0;
+};
+
+class QuietSoundWorld : public kaSoundWorld {
+public:
+	void SetSlowmoSpeed(float) override {}
+	void PlayShaderDirectly(const char *, int) override {}
+};
+
+class CountingSoundSystem : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
+	kaSoundWorld *AllocSoundWorld(kaRenderWorld *world) override {
+		renderWorlds.push_back(world);
+		return new QuietSoundWorld;
+	}
+	void FreeSoundWorld(kaSoundWorld *world) override {
+		freed++;
+		delete world;
+	}
+	std::vector<kaRenderWorld *> renderWorlds;
+	int freed = 0;
+};
+
+class NamedGui : public kaUserInterface {
+public:
+	explicit NamedGui(std::string path) : path(std::move(path)) {}
+	void SetStateString(const char *, const char *) override {}
+	void SetStateInt(const char *, int) override {}
+	void SetStateBool(const char *, bool) override {}
+	void StateChanged(int, bool) override {}
+	void HandleNamedEvent(const char *) override {}
+	const char *Name() const override { return path.c_str(); }
+	std::string path;
+};
+
+class RecordingList : public kaListGUI {
+public:
+	void Config(kaUserInterface *gui, const char *name) override {
+		configGui = gui;
+		configName = name;
+	}
+	void Shutdown() override { shutdowns++; }
+	int Num() const override { return 0; }
+	kaUserInterface *configGui = nullptr;
+	std::string configName;
+	int shutdowns = 0;
+};
+
+class RecordingUiManager : public kaUserInterfaceManager {
+public:
+	~RecordingUiManager() override {
+		for (NamedGui *gui : guis) {
+			delete gui;
+		}
+	}
+	void Init() override {}
+	void Shutdown() override {}
+	void RunAlwaysThinkGUIs(int) override {}
+	kaUserInterface *FindGui(const char *path, bool autoLoad, bool needUnique, bool forceShared) override {
+		EXPECT_TRUE(autoLoad);
+		EXPECT_FALSE(needUnique);
+		EXPECT_TRUE(forceShared);
+		guis.push_back(new NamedGui(path));
+		return guis.back();
+	}
+	kaListGUI *AllocListGUI() override { return &list; }
+	void FreeListGUI(kaListGUI *freedList) override { freedLists.push_back(freedList); }
+
+	std::vector<NamedGui *> guis;
+	RecordingList list;
+	std::vector<kaListGUI *> freedLists;
+};
+
+class SessionInitTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedDedicated = Com_IsDedicatedServer();
+		savedRender = renderSystem;
+		savedSound = soundSystem;
+		savedUi = uiManager;
+		savedDecls = declManager;
+		declManager = nullptr;
+		sessLocal.Clear();
+	}
+	void TearDown() override {
+		sessLocal.Shutdown();
+		Com_SetDedicatedServer(savedDedicated);
+		renderSystem = savedRender;
+		soundSystem = savedSound;
+		uiManager = savedUi;
+		declManager = savedDecls;
+	}
+
+	std::string Guis() const {
+		std::string names;
+		for (const NamedGui *gui : ui.guis) {
+			names += gui->path + " ";
+		}
+		return names;
+	}
+
+	ScopedConsoleSystems consoleSystems;
+	RunningRenderSystem render;
+	CountingSoundSystem sound;
+	RecordingUiManager ui;
+	bool savedDedicated = false;
+	kaRenderSystem *savedRender = nullptr;
+	kaSoundSystem *savedSound = nullptr;
+	kaUserInterfaceManager *savedUi = nullptr;
+	kaDeclManager *savedDecls = nullptr;
+};
+
+TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
+	Com_SetDedicatedServer(false);
+	renderSystem = &render;
+	soundSystem = &sound;
+	uiManager = &ui;
+	cvarSystem->SetCVarString("bot_skill", "7", CVAR_INTEGER);
+
+	sessLocal.Init();
+
+	EXPECT_EQ(Common().Output(), "-------- Initializing Session --------\n"
+	                             "session initialized\n"
+	                             "--------------------------------------\n");
+	ASSERT_NE(sessLocal.renderWorld, nullptr);
+	ASSERT_EQ(sound.renderWorlds.size(), 2u);
+	EXPECT_EQ(sound.renderWorlds[0], sessLocal.renderWorld);
+	EXPECT_NE(sessLocal.gameSoundWorld, nullptr);
+	EXPECT_NE(sessLocal.frontendSoundWorld, nullptr);
+	EXPECT_NE(sessLocal.gameSoundWorld, sessLocal.frontendSoundWorld);
+
+	EXPECT_EQ(Guis(), "guis/mainmenu.gui guis/restart.gui guis/gameover.gui guis/msg.gui guis/takeNotes.gui "
+	                  "guis/intro.gui ");
+	EXPECT_EQ(sessLocal.mainMenuGui, ui.guis[0]);
+	EXPECT_EQ(ui.list.configGui, ui.guis[0]);
+	EXPECT_EQ(ui.list.configName, "mapList");
+	EXPECT_EQ(sessLocal.messageGui, ui.guis[3]);
+
+	// An existing cvar keeps its value and flags; a missing one is created archived and of the game.
+	EXPECT_STREQ(cvarSystem->GetCVarString("bot_skill"), "7");
+	EXPECT_EQ(cvarSystem->Find("bot_skill")->GetFlags() & CVAR_ARCHIVE, 0);
+	struct Created {
+		const char *name;
+		const char *value;
+		int flags;
+	};
+	const Created created[] = {
+	    {"g_mapQueue", "1", 0x1}, {"si_overtime", "120", 0x402}, {"ui_weaponOrder", "", 0x200},
+	    {"ui_spectatorSpeed", "100", 0x202}, {"si_maxBrightskin", "1", 0x404},
+	};
+	for (const Created &c : created) {
+		SCOPED_TRACE(c.name);
+		const kaCVar *cvar = cvarSystem->Find(c.name);
+		ASSERT_NE(cvar, nullptr);
+		EXPECT_STREQ(cvar->GetString(), c.value);
+		EXPECT_EQ(cvar->GetFlags() & (c.flags | 0x20080), c.flags | 0x20080);
+	}
+
+	sessLocal.Shutdown();
+	EXPECT_EQ(sound.freed, 2);
+	EXPECT_EQ(ui.list.shutdowns, 1);
+	EXPECT_EQ(ui.freedLists, std::vector<kaListGUI *>{&ui.list});
+	EXPECT_EQ(sessLocal.renderWorld, nullptr);
+	EXPECT_EQ(sessLocal.mainMenuGui, nullptr);
+}
+
+TEST_F(SessionInitTest, ClientWithoutRendererStopsAfterItsCommands) {
+	Com_SetDedicatedServer(false);
+	soundSystem = &sound;
+	uiManager = &ui;
+	sessLocal.Init();
+	EXPECT_EQ(Common().Output(), "-------- Initializing Session --------\n");
+	EXPECT_TRUE(sound.renderWorlds.empty());
+	EXPECT_TRUE(ui.guis.empty());
+	EXPECT_EQ(cvarSystem->Find("g_mapQueue"), nullptr);
+}
+
+TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
+	Com_SetDedicatedServer(true);
+	uiManager = &ui;
+	sessLocal.Init();
+	EXPECT_EQ(Common().Output(), "-------- Initializing Session --------\n"
+	                             "Dedicated server: skipping client GUI preload.\n"
+	                             "session initialized\n"
+	                             "--------------------------------------\n");
+	EXPECT_TRUE(ui.guis.empty());
+	EXPECT_EQ(sessLocal.renderWorld, nullptr);
+	EXPECT_EQ(sessLocal.gameSoundWorld, nullptr);
+	EXPECT_EQ(cvarSystem->Find("g_mapQueue"), nullptr);
+}
+
+} // namespace

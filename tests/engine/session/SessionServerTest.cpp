@@ -1,0 +1,423 @@
+// The session's refusals on the dedicated server, its keep-alive pacing while a map loads, the
+// client's stand-ins, and the least menu operations.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/files/FileSystem.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/LoadingMessage.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/session/SessionLocal.h"
+#include "platform/NativeInput.h"
+#include "platform/Sys.h"
+#include "sound/SoundSystem.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "ui/UserInterface.h"
+#include "ui/UserInterfaceManager.h"
+
+namespace {
+
+class StepClock : public kaSys {
+public:
+	void DebugPrintf(const char *, ...) override {}
+	double GetClockTicks() override { return msec * 1e6; }
+	double ClockTicksPerSecond() override { return 1e9; }
+	int Milliseconds() override { return msec; }
+	int GetProcessorId() override { return CPUID_GENERIC; }
+	void FPU_SetFTZ(bool) override {}
+	void FPU_SetDAZ(bool) override {}
+	int msec = 1000;
+};
+
+class StubGui : public kaUserInterface {
+public:
+	void SetStateString(const char *, const char *) override {}
+	void SetStateInt(const char *, int) override {}
+	void SetStateBool(const char *, bool) override {}
+	void StateChanged(int, bool) override {}
+	void HandleNamedEvent(const char *) override {}
+	const char *HandleEvent(const sysEvent_s *, int time, bool *) override {
+		eventTimes.push_back(time);
+		return answer;
+	}
+	std::vector<int> eventTimes;
+	const char *answer = "";
+};
+
+class RecordingUiManager : public kaUserInterfaceManager {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	void RunAlwaysThinkGUIs(int) override {}
+	kaUserInterface *FindGui(const char *path, bool autoLoad, bool needUnique, bool forceUnique) override {
+		lookups.push_back(std::string(path) + (autoLoad ? " auto" : "") + (needUnique ? " need" : "") +
+		                  (forceUnique ? " force" : ""));
+		return std::string(path) == "guis/known.gui" ? &known : nullptr;
+	}
+	std::vector<std::string> lookups;
+	StubGui known;
+};
+
+class RecordingSoundSystem : public kaSoundSystem {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	int Render() override { return 0; }
+	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
+	void SetPlayingSoundWorld(kaSoundWorld *world) override {
+		playing = world;
+		calls++;
+	}
+	kaSoundWorld *playing = nullptr;
+	int calls = 0;
+};
+
+std::vector<std::string> handledCommands;
+
+const char *RecordHandledCommand(const char *command) {
+	handledCommands.push_back(command);
+	return "";
+}
+
+class SessionServerTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedDedicated = Com_IsDedicatedServer();
+		savedSys = sys;
+		sys = &clock;
+		sessLocal.Clear();
+		kaAsyncNetwork::server.pacifierUpdates = 0;
+		handledCommands.clear();
+	}
+	void TearDown() override {
+		cvarSystem->SetCVarString("com_maxfps", "240");
+		sessLocal.Clear();
+		kaAsyncNetwork::server.pacifierUpdates = 0;
+		sys = savedSys;
+		Com_SetDedicatedServer(savedDedicated);
+	}
+
+	// Milliseconds, from the first, at which the network server was kept alive while PacifierUpdate
+	// is called once a millisecond for the span.
+	std::vector<int> PacifierTimes(int spanMsec) {
+		std::vector<int> times;
+		const int start = clock.msec;
+		for (int t = 0; t <= spanMsec; t++) {
+			clock.msec = start + t;
+			const int before = kaAsyncNetwork::server.pacifierUpdates;
+			sessLocal.PacifierUpdate();
+			if (kaAsyncNetwork::server.pacifierUpdates != before) {
+				times.push_back(t);
+			}
+		}
+		return times;
+	}
+
+	ScopedConsoleSystems consoleSystems;
+	StepClock clock;
+	kaSys *savedSys = nullptr;
+	bool savedDedicated = false;
+};
+
+struct RefusalCase {
+	const char *name;
+	std::function<bool()> run; // the operation's answer; true for those that answer nothing
+	const char *server;
+	const char *client;
+};
+
+const RefusalCase refusalCases[] = {
+    {"save", [] { return sessLocal.SaveGame("quick", 0); }, "Dedicated servers cannot save games.\n",
+     "saveGame: not available in this build\n"},
+    {"load", [] { return sessLocal.LoadGame("quick"); }, "Dedicated servers cannot load games.\n",
+     "loadGame: not available in this build\n"},
+    {"restart level", [] { return sessLocal.RestartLevelAtSkill(2); },
+     "Dedicated servers cannot restart single-player levels.\n", "restartLevel: not available in this build\n"},
+    {"record a named demo",
+     [] {
+	     sessLocal.StartRecordingRenderDemo("demo1");
+	     return false;
+     },
+     "Dedicated servers cannot record render demos.\n", "recordDemo: not available in this build\n"},
+    {"record without a name",
+     [] {
+	     sessLocal.StartRecordingRenderDemo("");
+	     return false;
+     },
+     "kaSessionLocal::StartRecordingRenderDemo: no name specified\n",
+     "kaSessionLocal::StartRecordingRenderDemo: no name specified\n"},
+    {"record with a null name",
+     [] {
+	     sessLocal.StartRecordingRenderDemo(nullptr);
+	     return false;
+     },
+     "kaSessionLocal::StartRecordingRenderDemo: no name specified\n",
+     "kaSessionLocal::StartRecordingRenderDemo: no name specified\n"},
+    {"play a render demo",
+     [] {
+	     sessLocal.StartPlayingRenderDemo("demo1");
+	     return false;
+     },
+     "Dedicated servers cannot play demos.\n", "playDemo: not available in this build\n"},
+    {"play a command demo",
+     [] {
+	     sessLocal.StartPlayingCmdDemo("demo1");
+	     return false;
+     },
+     "Dedicated servers cannot play demos.\n", "playCmdDemo: not available in this build\n"},
+};
+
+TEST_F(SessionServerTest, RefusalsPrintOneExactLineAndAnswerNo) {
+	for (const bool dedicated : {true, false}) {
+		Com_SetDedicatedServer(dedicated);
+		for (const RefusalCase &c : refusalCases) {
+			SCOPED_TRACE(std::string(c.name) + (dedicated ? " on the server" : " on the client"));
+			Common().Clear();
+			EXPECT_FALSE(c.run());
+			EXPECT_EQ(Common().Output(), dedicated ? c.server : c.client);
+			EXPECT_EQ(sessLocal.writeDemo, nullptr);
+			EXPECT_EQ(sessLocal.readDemo, nullptr);
+		}
+	}
+}
+
+TEST_F(SessionServerTest, RecordingAgainStopsTheRunningRecordingSilently) {
+	Com_SetDedicatedServer(true);
+	// Only the pointer's presence matters: nothing reads through it.
+	alignas(8) char recording[8] = {};
+	sessLocal.writeDemo = reinterpret_cast<kaDemoFile *>(recording);
+	sessLocal.renderDemoRecordState = 2;
+	sessLocal.StartRecordingRenderDemo("demo1");
+	EXPECT_EQ(Common().Output(), "");
+	EXPECT_EQ(sessLocal.writeDemo, nullptr);
+	EXPECT_EQ(sessLocal.renderDemoRecordState, 0);
+}
+
+TEST_F(SessionServerTest, PacifierKeepsClientsAliveAtTheCapButNeverFasterThanSixtyHertz) {
+	Com_SetDedicatedServer(true);
+	struct Case {
+		const char *cap;
+		int gap; // the first whole millisecond at or past the interval
+	};
+	const Case cases[] = {
+	    {"120", 17}, // 8.33 ms asked, held to 16.67
+	    {"30", 34},  // 33.33 ms
+	    {"45", 23},  // 22.22 ms
+	    {"0", 17},   // no cap: the user-command rate of 60
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.cap);
+		sessLocal.Clear();
+		cvarSystem->SetCVarString("com_maxfps", c.cap);
+		sessLocal.mapChangeLoading = true;
+		const std::vector<int> times = PacifierTimes(4 * c.gap);
+		ASSERT_EQ(times.size(), 5u);
+		for (size_t i = 0; i < times.size(); i++) {
+			EXPECT_EQ(times[i], static_cast<int>(i) * c.gap);
+		}
+		EXPECT_FALSE(sessLocal.pacifierRunning);
+	}
+}
+
+TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
+	struct Case {
+		const char *name;
+		bool dedicated;
+		bool mapChangeLoading;
+		bool retainedLoading;
+		bool running;   // already inside an update
+		bool startup;   // engine start-up still presenting
+		int updates;
+	};
+	const Case cases[] = {
+	    {"map change", true, true, false, false, false, 1},
+	    {"second loading flag", true, false, true, false, false, 1},
+	    {"not loading", true, false, false, false, false, 0},
+	    {"re-entered", true, true, false, true, false, 0},
+	    {"during start-up", true, true, false, false, true, 0},
+	    {"client", false, true, false, false, false, 0},
+	};
+	cvarSystem->SetCVarString("com_maxfps", "120");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		sessLocal.Clear();
+		kaAsyncNetwork::server.pacifierUpdates = 0;
+		Com_SetDedicatedServer(c.dedicated);
+		sessLocal.mapChangeLoading = c.mapChangeLoading;
+		sessLocal.retainedLoadingActive = c.retainedLoading;
+		sessLocal.pacifierRunning = c.running;
+		if (c.startup) {
+			Common_BeginInitializationPresentation();
+		}
+		sessLocal.PacifierUpdate();
+		if (c.startup) {
+			Common_EndInitializationPresentation();
+		}
+		EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, c.updates);
+		EXPECT_EQ(sessLocal.pacifierRunning, c.running);
+	}
+}
+
+TEST_F(SessionServerTest, ActiveGuiPrefersTheTestGui) {
+	StubGui menu;
+	StubGui test;
+	EXPECT_EQ(sessLocal.GetActiveGUI(), nullptr);
+	EXPECT_FALSE(sessLocal.IsGUIActive());
+	sessLocal.foregroundGui = &menu;
+	EXPECT_EQ(sessLocal.GetActiveGUI(), &menu);
+	sessLocal.testGui = &test;
+	EXPECT_EQ(sessLocal.GetActiveGUI(), &test);
+	sessLocal.foregroundGui = nullptr;
+	EXPECT_EQ(sessLocal.GetActiveGUI(), &test);
+	EXPECT_TRUE(sessLocal.IsGUIActive());
+}
+
+TEST_F(SessionServerTest, SetGuiAnnouncesEachChangeOfTheForegroundGui) {
+	StubGui menu;
+	const uint64_t start = velmor::NativeInputSessionTransition();
+	sessLocal.SetGUI(&menu, RecordHandledCommand);
+	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 1);
+	EXPECT_EQ(sessLocal.foregroundGui, &menu);
+	EXPECT_EQ(sessLocal.foregroundGuiHandler, RecordHandledCommand);
+
+	// The same GUI again is no transition, but its handler is replaced.
+	sessLocal.SetGUI(&menu, nullptr);
+	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 1);
+	EXPECT_EQ(sessLocal.foregroundGuiHandler, nullptr);
+
+	sessLocal.ExitMenu();
+	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 2);
+	EXPECT_EQ(sessLocal.foregroundGui, nullptr);
+}
+
+TEST_F(SessionServerTest, MenuEventsReachTheForegroundGuiAndItsHandler) {
+	sysEvent_s event = {};
+	EXPECT_FALSE(sessLocal.MenuEvent(&event));
+
+	StubGui menu;
+	menu.answer = "startGame";
+	sessLocal.SetGUI(&menu, RecordHandledCommand);
+	EXPECT_TRUE(sessLocal.MenuEvent(&event));
+	EXPECT_EQ(menu.eventTimes.size(), 1u);
+	EXPECT_EQ(handledCommands, std::vector<std::string>{"startGame"});
+
+	// An empty answer is not a command.
+	menu.answer = "";
+	EXPECT_TRUE(sessLocal.MenuEvent(&event));
+	EXPECT_EQ(handledCommands.size(), 1u);
+}
+
+TEST_F(SessionServerTest, TestGuiLoadsThroughTheManagerAndNullClosesIt) {
+	kaUserInterfaceManager *savedManager = uiManager;
+	RecordingUiManager manager;
+
+	uiManager = nullptr;
+	sessLocal.TestGUI("guis/known.gui");
+	EXPECT_EQ(sessLocal.testGui, nullptr);
+
+	uiManager = &manager;
+	const uint64_t start = velmor::NativeInputSessionTransition();
+	sessLocal.TestGUI("guis/known.gui");
+	EXPECT_EQ(sessLocal.testGui, &manager.known);
+	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 1);
+	EXPECT_EQ(manager.lookups, std::vector<std::string>{"guis/known.gui auto force"});
+
+	sessLocal.TestGUI(nullptr);
+	EXPECT_EQ(sessLocal.testGui, nullptr);
+	EXPECT_EQ(velmor::NativeInputSessionTransition(), start + 2);
+
+	// A GUI that cannot be found opens nothing.
+	sessLocal.TestGUI("guis/missing.gui");
+	EXPECT_EQ(sessLocal.testGui, nullptr);
+	uiManager = savedManager;
+}
+
+TEST_F(SessionServerTest, MessageBoxWithoutItsOwnGuiUsesTheActiveOne) {
+	StubGui menu;
+	sessLocal.foregroundGui = &menu;
+	sessLocal.SelectMessageBox(false);
+	EXPECT_EQ(sessLocal.messageGui, &menu);
+	EXPECT_EQ(sessLocal.foregroundGui, &menu);
+
+	StubGui box;
+	sessLocal.messageGui = &box;
+	sessLocal.SelectMessageBox(true);
+	EXPECT_EQ(sessLocal.foregroundGui, &box);
+
+	// Nobody could answer a box here, so even a waiting one returns at once.
+	EXPECT_EQ(sessLocal.MessageBox(MSGBOX_YES_NO, "Quit?", "Quit", true, "yes", "no", false), nullptr);
+}
+
+class FramingCommon : public FakeCommon {
+public:
+	void GUIFrame(bool execCmd, bool network) override {
+		frames++;
+		EXPECT_FALSE(execCmd);
+		EXPECT_TRUE(network);
+		if (frames == completeAfter) {
+			download->completed.store(true);
+		}
+	}
+	backgroundDownload_s *download = nullptr;
+	int frames = 0;
+	int completeAfter = 3;
+};
+
+TEST_F(SessionServerTest, DownloadProgressRunsFramesUntilTheDownloadCompletes) {
+	kaCommon *savedCommon = common;
+	FramingCommon framing;
+	backgroundDownload_s download;
+	framing.download = &download;
+	common = &framing;
+	sessLocal.DownloadProgressBox(&download, "Downloading", 0, 100);
+	EXPECT_EQ(framing.frames, 3);
+
+	// A finished download runs no frame at all.
+	sessLocal.DownloadProgressBox(&download, "Downloading", 0, 100);
+	EXPECT_EQ(framing.frames, 3);
+	common = savedCommon;
+}
+
+TEST_F(SessionServerTest, RetiringTheMultiplayerPageEndsTheVoiceChatTest) {
+	cvarSystem->SetCVarBool("s_voiceChatTest", true);
+	sessLocal.RetireRetainedMultiplayer(true);
+	EXPECT_FALSE(cvarSystem->GetCVarBool("s_voiceChatTest"));
+}
+
+TEST_F(SessionServerTest, PlayingSoundWorldFollowsTheMenuAndReachesTheSoundSystem) {
+	kaSoundSystem *savedSound = soundSystem;
+	RecordingSoundSystem sound;
+	soundSystem = &sound;
+	kaSoundWorld *gameWorld = reinterpret_cast<kaSoundWorld *>(0x1000);
+	kaSoundWorld *menuWorld = reinterpret_cast<kaSoundWorld *>(0x2000);
+	sessLocal.gameSoundWorld = gameWorld;
+	sessLocal.frontendSoundWorld = menuWorld;
+	StubGui mainMenu;
+	StubGui other;
+	sessLocal.mainMenuGui = &mainMenu;
+
+	sessLocal.SetPlayingSoundWorld();
+	EXPECT_EQ(sound.playing, gameWorld);
+	sessLocal.foregroundGui = &mainMenu;
+	sessLocal.SetPlayingSoundWorld();
+	EXPECT_EQ(sound.playing, menuWorld);
+	sessLocal.foregroundGui = &other;
+	sessLocal.SetPlayingSoundWorld();
+	EXPECT_EQ(sound.playing, gameWorld);
+	EXPECT_EQ(sessLocal.playingSoundWorld, gameWorld);
+	EXPECT_EQ(sound.calls, 3);
+
+	sessLocal.gameSoundWorld = nullptr;
+	sessLocal.frontendSoundWorld = nullptr;
+	soundSystem = savedSound;
+}
+
+} // namespace
