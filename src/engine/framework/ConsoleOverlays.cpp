@@ -147,28 +147,13 @@ float SCR_DrawMemoryUsage(float y) {
 	return y;
 }
 
-static const char *FramePacingModeName(int bound) {
-	switch (bound) {
-	case 1:
-		return "simulation";
-	case 2:
-		return "vsync";
-	case 3:
-		return "presentation-cap";
-	case 4:
-		return "frame-work";
-	default:
-		return "collecting";
-	}
-}
-
 float SCR_DrawFramePacing(float y) {
 	const velmorFramePacingStats_t &stats = Session_FramePacingStats();
 	if (!stats.valid) {
 		SCR_DrawTextRightAlign(y, "frame pacing: collecting samples");
 		return y;
 	}
-	const char *mode = FramePacingModeName(stats.bound);
+	const char *mode = Session_FramePacingBoundName(stats.bound);
 	const char *game = stats.networkGame ? "MP" : "SP";
 	if (stats.presentationCap > 0) {
 		SCR_DrawTextRightAlign(y, "frame pacing = %s (%s, r_swapInterval=%d, com_maxfps=%d)", mode, game,

@@ -26,7 +26,9 @@ float RunningMean(float mean, float value, int n) {
 	return mean + (value - mean) / static_cast<float>(n);
 }
 
-const char *FramePacingBoundName(int bound) {
+} // namespace
+
+const char *Session_FramePacingBoundName(int bound) {
 	switch (bound) {
 	case 1:
 		return "simulation";
@@ -40,6 +42,8 @@ const char *FramePacingBoundName(int bound) {
 		return "collecting";
 	}
 }
+
+namespace {
 
 int FramePacingBound(const velmorFramePacingStats_t &stats) {
 	const double p = stats.presentMsec;
@@ -98,7 +102,7 @@ void Session_PrintFramePacingSummary(const velmorFramePacingStats_t &stats, cons
 	common->Printf("Frame pacing%s (%s): bound=%s, samples=%d, present=%.2f ms (%.1f Hz), p50=%.2f ms, p95=%.2f ms, "
 	               "p99=%.2f ms, max=%.2f ms, async=%.2f ms (%.1f Hz), ticDelta/frame=%.2f, gameTics/frame=%.2f, "
 	               "wait overshoot=%.2f ms, wake jitter=%.2f ms, swapInterval=%d, cap=%d, refresh=%.1f Hz\n",
-	               label != nullptr ? label : "", stats.networkGame ? "MP" : "SP", FramePacingBoundName(stats.bound),
+	               label != nullptr ? label : "", stats.networkGame ? "MP" : "SP", Session_FramePacingBoundName(stats.bound),
 	               stats.sampleCount, stats.presentMsec, stats.presentHz,
 	               Session_GetFramePacingPercentileMsec(stats, 50), Session_GetFramePacingPercentileMsec(stats, 95),
 	               Session_GetFramePacingPercentileMsec(stats, 99), stats.maxFrameMsec,

@@ -38,6 +38,9 @@ struct velmorFramePacingStats_t {
 	int32_t bound; // 0 collecting, 1 simulation, 2 vsync, 3 presentation-cap, 4 frame-work
 };
 
+// "collecting", "simulation", "vsync", "presentation-cap" or "frame-work"; any other value collects.
+const char *Session_FramePacingBoundName(int bound);
+
 // The interval in ms at a percentile of the record's histogram; 0 without samples.
 float Session_GetFramePacingPercentileMsec(const velmorFramePacingStats_t &stats, int percent);
 

@@ -22,24 +22,10 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/StubGui.h"
 #include "ui/UserInterface.h"
 
 namespace {
-
-class FakeGui : public kaUserInterface {
-public:
-	void SetStateString(const char *, const char *) override {}
-	void SetStateInt(const char *, int) override {}
-	void SetStateBool(const char *, bool) override {}
-	void StateChanged(int, bool) override {}
-	void HandleNamedEvent(const char *) override {}
-	const char *HandleEvent(const sysEvent_s *event, int, bool *) override {
-		events.push_back(event->evValue);
-		return answer;
-	}
-	std::vector<int> events;
-	const char *answer = "";
-};
 
 // Tic n answers consistency hash 1000 + n and the statistics n, 2n, 0x12345 and -1; a scripted
 // session command or a sync request can be attached to any tic.
@@ -146,7 +132,7 @@ protected:
 };
 
 TEST_F(SessionFrameTest, TicsRunFromTheCounter) {
-	FakeGui gui;
+	StubGui gui;
 	struct Case {
 		const char *name;
 		int counter;      // async tic count at the frame, from 100 with both tic marks at 100
@@ -283,8 +269,8 @@ TEST_F(SessionFrameTest, LogsStopWhenFull) {
 }
 
 TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
-	FakeGui restart;
-	FakeGui gameOver;
+	StubGui restart;
+	StubGui gameOver;
 	struct Case {
 		const char *command;
 		bool gameOverGui;
@@ -425,8 +411,8 @@ protected:
 };
 
 TEST_F(SessionEventTest, EscapeFollowsTheGamesAnswer) {
-	FakeGui mainMenu;
-	FakeGui handedBack;
+	StubGui mainMenu;
+	StubGui handedBack;
 	struct Case {
 		int answer;
 		const kaUserInterface *foreground;
@@ -447,8 +433,8 @@ TEST_F(SessionEventTest, EscapeFollowsTheGamesAnswer) {
 }
 
 TEST_F(SessionEventTest, InputGoesToTheTestGuiBeforeTheForegroundGui) {
-	FakeGui test;
-	FakeGui foreground;
+	StubGui test;
+	StubGui foreground;
 	RunningAt(100);
 	sessLocal.testGui = &test;
 	sessLocal.foregroundGui = &foreground;

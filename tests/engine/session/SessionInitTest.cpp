@@ -14,6 +14,7 @@
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/StubGui.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -55,18 +56,6 @@ public:
 	int freed = 0;
 };
 
-class NamedGui : public kaUserInterface {
-public:
-	explicit NamedGui(std::string path) : path(std::move(path)) {}
-	void SetStateString(const char *, const char *) override {}
-	void SetStateInt(const char *, int) override {}
-	void SetStateBool(const char *, bool) override {}
-	void StateChanged(int, bool) override {}
-	void HandleNamedEvent(const char *) override {}
-	const char *Name() const override { return path.c_str(); }
-	std::string path;
-};
-
 class RecordingList : public kaListGUI {
 public:
 	void Config(kaUserInterface *gui, const char *name) override {
@@ -83,7 +72,7 @@ public:
 class RecordingUiManager : public kaUserInterfaceManager {
 public:
 	~RecordingUiManager() override {
-		for (NamedGui *gui : guis) {
+		for (StubGui *gui : guis) {
 			delete gui;
 		}
 	}
@@ -94,13 +83,13 @@ public:
 		EXPECT_TRUE(autoLoad);
 		EXPECT_FALSE(needUnique);
 		EXPECT_TRUE(forceShared);
-		guis.push_back(new NamedGui(path));
+		guis.push_back(new StubGui(path));
 		return guis.back();
 	}
 	kaListGUI *AllocListGUI() override { return &list; }
 	void FreeListGUI(kaListGUI *freedList) override { freedLists.push_back(freedList); }
 
-	std::vector<NamedGui *> guis;
+	std::vector<StubGui *> guis;
 	RecordingList list;
 	std::vector<kaListGUI *> freedLists;
 };
@@ -128,7 +117,7 @@ protected:
 
 	std::string Guis() const {
 		std::string names;
-		for (const NamedGui *gui : ui.guis) {
+		for (const StubGui *gui : ui.guis) {
 			names += gui->path + " ";
 		}
 		return names;

@@ -19,6 +19,7 @@
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/StubGui.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -34,21 +35,6 @@ public:
 	void FPU_SetFTZ(bool) override {}
 	void FPU_SetDAZ(bool) override {}
 	int msec = 1000;
-};
-
-class StubGui : public kaUserInterface {
-public:
-	void SetStateString(const char *, const char *) override {}
-	void SetStateInt(const char *, int) override {}
-	void SetStateBool(const char *, bool) override {}
-	void StateChanged(int, bool) override {}
-	void HandleNamedEvent(const char *) override {}
-	const char *HandleEvent(const sysEvent_s *, int time, bool *) override {
-		eventTimes.push_back(time);
-		return answer;
-	}
-	std::vector<int> eventTimes;
-	const char *answer = "";
 };
 
 class RecordingUiManager : public kaUserInterfaceManager {
