@@ -383,8 +383,26 @@ extern const menuGameCVar_t menuGameCVars[];
 extern const int numMenuGameCVars;
 
 // Map text and entity filter as the map commands normalise them: forward slashes, trimmed, and a
-// trailing filter token split off the map text.
+// trailing filter token split off the map text. A path that could leave the game folders comes
+// back empty.
 void Session_NormalizeMapPathAndEntityFilter(const char *map, const char *filter, kaStr &outPath, kaStr &outFilter,
                                              bool defaultFilterLookup);
 // Sets "si_entityFilter" in the cvar and in the dictionary (deleted when the filter is empty).
 void Session_ApplyEntityFilterToServerInfo(kaDict &dict, const char *filter);
+// A filter token: blanks and tabs trimmed, trailing white space and enclosing quotes stripped.
+void Session_NormalizeEntityFilterToken(const char *text, kaStr &out);
+// The path a map declaration belongs to: forward slashes, trimmed, unquoted, no extension and no
+// leading "maps/".
+void Session_NormalizeMapDeclPath(const char *text, kaStr &out);
+bool Session_MapDefDeclExistsWithoutParsing(const char *normalizedPath);
+// The map declaration of a normalised path, from the declarations or else the file system's map
+// list, with "path" set; false when there is none.
+bool Session_GetMapDeclDictForNormalizedPath(const char *normalizedPath, kaDict &dict);
+// The declaration of a map and entity filter: the filtered variant, the map itself, and, when no
+// filter was asked for, its "_first" variant.
+bool Session_GetMapDeclDict(const char *mapPath, const char *entityFilter, kaDict &dict);
+kaStr Session_LevelDisplayName(const char *mapPath, const char *entityFilter);
+// A relative path inside the game folders that names one plain file.
+bool Session_IsSafeNormalizedMapPath(const kaStr &path);
+// The image exists as given or with one of the picture extensions.
+bool Session_ImageInstalled(const char *name);

@@ -1,9 +1,6 @@
 // Leaving a map, and the entry of a map change. Loading a map is not part of this build yet: the
 // entry reports that and changes nothing, so a session command that asks for a map loses no state.
 
-#include <cstring>
-
-#include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/DedicatedServer.h"
@@ -13,67 +10,6 @@
 #include "lib/Str.h"
 #include "platform/NativeInput.h"
 #include "engine/files/FileSystem.h"
-
-namespace {
-
-bool IsBlank(char c) {
-	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-kaStr Trimmed(const char *text) {
-	const char *start = text != nullptr ? text : "";
-	while (IsBlank(*start)) {
-		start++;
-	}
-	size_t length = std::strlen(start);
-	while (length > 0 && IsBlank(start[length - 1])) {
-		length--;
-	}
-	kaStr result;
-	result.Append(start, static_cast<int>(length));
-	return result;
-}
-
-// A map path as the file system must see it: relative, inside the game folders, one plain name.
-bool IsSafeMapPath(const kaStr &path) {
-	if (path.Length() == 0 || path.Length() >= 1024 || path[0] == '/' || path.Find("..") >= 0) {
-		return false;
-	}
-	for (int i = 0; i < path.Length(); i++) {
-		const unsigned char c = static_cast<unsigned char>(path[i]);
-		if (c <= 32 || c >= 128 || std::strchr("\":<>\\|", c) != nullptr) {
-			return false;
-		}
-	}
-	return true;
-}
-
-} // namespace
-
-void Session_NormalizeMapPathAndEntityFilter(const char *map, const char *filter, kaStr &outPath, kaStr &outFilter,
-                                             bool /*defaultFilterLookup*/) {
-	kaStr path = Trimmed(map);
-	path.BackSlashesToSlashes();
-	if (path.Length() >= 2 && path[0] == '"' && path[path.Length() - 1] == '"') {
-		path = Trimmed(path.Mid(1, path.Length() - 2).c_str());
-	}
-	path.StripFileExtension();
-	if (path.Icmpn("maps/", 5) == 0) {
-		path = path.Right(path.Length() - 5);
-	}
-	outPath = IsSafeMapPath(path) ? path : kaStr();
-	outFilter = Trimmed(filter);
-}
-
-void Session_ApplyEntityFilterToServerInfo(kaDict &dict, const char *filter) {
-	const kaStr token = Trimmed(filter);
-	cvarSystem->SetCVarString("si_entityFilter", token.c_str());
-	if (token.Length() == 0) {
-		dict.Delete("si_entityFilter");
-	} else {
-		dict.Set("si_entityFilter", token.c_str());
-	}
-}
 
 void kaSessionLocal::MoveToNewMap(const char *mapPath) {
 	mapSpawnData.serverInfoDict.Set("si_map", mapPath);
