@@ -285,3 +285,7 @@ public:
 };
 
 extern kaFileSystem *fileSystem;
+
+// How map references are trimmed wherever a map is named: leading and trailing spaces and tabs,
+// trailing white space, then surrounding quotes.
+void TrimMapReference(kaStr &text);

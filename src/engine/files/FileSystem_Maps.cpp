@@ -18,16 +18,6 @@ const kaList<kaDict *> *AddonMapEntries(const pack_t *pak) {
 	return &pak->addonInfo->mapDecls;
 }
 
-// Leading and trailing spaces and tabs, trailing white space, then surrounding quotes.
-void TrimMapReference(kaStr &text) {
-	text.StripLeading(' ');
-	text.StripTrailing(' ');
-	text.StripLeading('\t');
-	text.StripTrailing('\t');
-	text.StripTrailingWhitespace();
-	text.StripQuotes();
-}
-
 bool IsMapReferenceSpace(char c) {
 	return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
@@ -37,6 +27,16 @@ void CopyAnswer(char *buffer, int size, const char *answer) {
 }
 
 } // namespace
+
+// Leading and trailing spaces and tabs, trailing white space, then surrounding quotes.
+void TrimMapReference(kaStr &text) {
+	text.StripLeading(' ');
+	text.StripTrailing(' ');
+	text.StripLeading('\t');
+	text.StripTrailing('\t');
+	text.StripTrailingWhitespace();
+	text.StripQuotes();
+}
 
 int kaFileSystemLocal::GetNumMaps() {
 	int count = declManager != nullptr ? declManager->GetNumDecls(DECL_MAPDEF) : 0;

@@ -16,16 +16,6 @@ namespace {
 
 const int MAX_SAFE_MAP_PATH = 1024;
 
-// Blanks and tabs at both ends, trailing white space, then the enclosing quotes.
-void TrimToken(kaStr &text) {
-	text.StripLeading(' ');
-	text.StripTrailing(' ');
-	text.StripLeading('\t');
-	text.StripTrailing('\t');
-	text.StripTrailingWhitespace();
-	text.StripQuotes();
-}
-
 bool IsSplitSpace(char c) {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -49,13 +39,13 @@ kaDeclManager *MapDecls() {
 
 void Session_NormalizeEntityFilterToken(const char *text, kaStr &out) {
 	out = text != nullptr ? text : "";
-	TrimToken(out);
+	TrimMapReference(out);
 }
 
 void Session_NormalizeMapDeclPath(const char *text, kaStr &out) {
 	out = text != nullptr ? text : "";
 	out.BackSlashesToSlashes();
-	TrimToken(out);
+	TrimMapReference(out);
 	out.StripFileExtension();
 	if (out.Icmpn("maps/", 5) == 0) {
 		out = out.c_str() + 5;
@@ -125,7 +115,7 @@ bool Session_GetMapDeclDict(const char *mapPath, const char *entityFilter, kaDic
 	}
 	if (filter.Length() > 0) {
 		kaStr candidate = path + "_" + filter;
-		TrimToken(candidate);
+		TrimMapReference(candidate);
 		candidate.BackSlashesToSlashes();
 		candidate.ReplaceChar(' ', '_');
 		if (Session_GetMapDeclDictForNormalizedPath(candidate.c_str(), dict)) {
@@ -196,7 +186,7 @@ void Session_NormalizeMapPathAndEntityFilter(const char *map, const char *filter
                                              bool defaultFilterLookup) {
 	kaStr text = map != nullptr ? map : "";
 	text.BackSlashesToSlashes();
-	TrimToken(text);
+	TrimMapReference(text);
 	Session_NormalizeEntityFilterToken(filter, outFilter);
 
 	// "game/airdefense1 first" names the map and its filter in one argument.
@@ -209,7 +199,7 @@ void Session_NormalizeMapPathAndEntityFilter(const char *map, const char *filter
 	}
 	if (split > 0) {
 		kaStr head = text.Mid(0, split);
-		TrimToken(head);
+		TrimMapReference(head);
 		kaStr token;
 		Session_NormalizeEntityFilterToken(text.c_str() + split + 1, token);
 		if (head.Length() > 0 && token.Length() > 0) {
