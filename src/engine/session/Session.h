@@ -81,10 +81,12 @@ extern kaSession *session;
 void Session_FinishPendingSave();
 // Notes the pacing of a networked frame for the frame-pacing report.
 void velMor_RecordMultiplayerFramePacing();
-// The loading presentation's bracket and per-frame report; no loading screen is measured yet.
-inline void LoadingPresentation_Begin(const char * /*name*/) {}
-inline void LoadingPresentation_End() {}
-inline void LoadingPresentation_Presented(double /*startMsec*/, double /*endMsec*/) {}
+// Brackets a load ("init" or "map") whose presented frames are traced under com_loadingFrameTrace
+// (engine/session/LoadingPresentation.h); every presented frame reports when it began and when it
+// was shown, in ms of LoadingPresentation_Now().
+void LoadingPresentation_Begin(const char *kind);
+void LoadingPresentation_End();
+void LoadingPresentation_Presented(double frameBeginMsec, double presentedMsec);
 // Prints the frame-pacing report under the label.
 void velMor_PrintFramePacingSnapshot(const char *label);
 

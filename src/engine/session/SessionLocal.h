@@ -4,6 +4,7 @@
 
 #include "engine/net/Usercmd.h"
 #include "engine/session/FramePacing.h"
+#include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
 #include "lib/Dict.h"
 #include "lib/Str.h"
@@ -18,13 +19,6 @@ class kaSoundWorld;
 namespace velmor {
 
 struct NativeSessionPublication;
-
-// Paces loading-screen refreshes to the display sampled when a map change starts.
-struct LoadingFramePacer {
-	double loadingRefreshHz = 60.0;
-	int32_t loadingPresentationCap = 0; // frames per second, 0 = none
-	double loadingFrameIntervalMsec = 1000.0 / 60.0;
-};
 
 } // namespace velmor
 
