@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -247,6 +248,40 @@ bool FindSplitter(const cm_node_s *node, const kaBounds &bounds, int &planeType,
 		}
 	}
 	return false;
+}
+
+}   // namespace
+
+namespace {
+
+cm_polygon_s *CM_Primitive(const cm_polygonRef_s *ref) {
+	return ref->p;
+}
+
+cm_brush_s *CM_Primitive(const cm_brushRef_s *ref) {
+	return ref->b;
+}
+
+// Calls visit once for every primitive of the subtree that this pass has not stamped yet, stamping
+// it first. A primitive filed in several nodes is visited once; each node's list comes before its
+// children, and the firstChild subtree before the other.
+template<typename Ref, typename Visit>
+void CM_ForEachUnvisited(cm_node_s *node, Ref *cm_node_s::*list, int visitCount, int firstChild, Visit &visit) {
+	while (node != nullptr) {
+		for (Ref *ref = node->*list; ref != nullptr; ref = ref->next) {
+			auto *primitive = CM_Primitive(ref);
+			if (primitive == nullptr || primitive->visitStamp == visitCount) {
+				continue;
+			}
+			primitive->visitStamp = visitCount;
+			visit(primitive);
+		}
+		if (node->planeType == -1) {
+			break;
+		}
+		CM_ForEachUnvisited(node->children[firstChild], list, visitCount, firstChild, visit);
+		node = node->children[1 - firstChild];
+	}
 }
 
 }   // namespace
@@ -730,21 +765,8 @@ void kaCollisionModelManagerLocal::FindInternalPolygonEdges(kaCollisionModelLoca
 }
 
 void kaCollisionModelManagerLocal::FindInternalEdges(kaCollisionModelLocal *model, cm_node_s *node) {
-	while (node != nullptr) {
-		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			if (p == nullptr || p->visitStamp == visitCount) {
-				continue;
-			}
-			p->visitStamp = visitCount;
-			FindInternalPolygonEdges(model, model->rootNode, p);
-		}
-		if (node->planeType == -1) {
-			break;
-		}
-		FindInternalEdges(model, node->children[1]);
-		node = node->children[0];
-	}
+	auto visit = [&](cm_polygon_s *p) { FindInternalPolygonEdges(model, model->rootNode, p); };
+	CM_ForEachUnvisited(node, &cm_node_s::polygons, visitCount, 1, visit);
 }
 
 /*
@@ -754,73 +776,36 @@ void kaCollisionModelManagerLocal::FindInternalEdges(kaCollisionModelLocal *mode
 */
 
 void kaCollisionModelManagerLocal::CalculateEdgeNormals(kaCollisionModelLocal *model, cm_node_s *node) {
-	while (node != nullptr) {
-		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			if (p == nullptr || p->visitStamp == visitCount) {
-				continue;
-			}
-			p->visitStamp = visitCount;
-			const kaVec3 normal = p->plane.Normal();
-			for (int i = 0; i < p->numEdges; i++) {
-				const int edgeNum = p->edges[i];
-				cm_modelEdge_s &edge = model->edges[std::abs(edgeNum)];
-				const kaVec3 dir = EdgeDir(model, edgeNum);
-				if (edge.normal.x == 0.0f && edge.normal.y == 0.0f && edge.normal.z == 0.0f) {
-					if (edge.numUsers == 1) {
-						edge.normal = dir.Cross(normal);
-						edge.normal.Normalize();
-					} else {
-						edge.normal = normal;
-					}
-					continue;
-				}
-				const float dot = edge.normal * normal;
-				if (dot < CM_SHARP_EDGE_DOT) {
-					// The faces nearly fold onto each other: point the normal out of the wedge,
-					// long enough to mark the edge as sharp.
-					kaVec3 sharp = edge.normal.Cross(dir) + normal.Cross(-dir);
-					sharp.Normalize();
-					edge.normal = sharp * CM_SHARP_EDGE_NORMAL_LENGTH;
-					model->numSharpEdges++;
+	auto visit = [&](cm_polygon_s *p) {
+		const kaVec3 normal = p->plane.Normal();
+		for (int i = 0; i < p->numEdges; i++) {
+			const int edgeNum = p->edges[i];
+			cm_modelEdge_s &edge = model->edges[std::abs(edgeNum)];
+			const kaVec3 dir = EdgeDir(model, edgeNum);
+			if (edge.normal.x == 0.0f && edge.normal.y == 0.0f && edge.normal.z == 0.0f) {
+				if (edge.numUsers == 1) {
+					edge.normal = dir.Cross(normal);
+					edge.normal.Normalize();
 				} else {
-					edge.normal = (edge.normal + normal) * (0.5f / (0.5f * dot + 0.5f));
+					edge.normal = normal;
 				}
-			}
-		}
-		if (node->planeType == -1) {
-			break;
-		}
-		CalculateEdgeNormals(model, node->children[1]);
-		node = node->children[0];
-	}
-}
-
-namespace {
-
-void RemapPolygonEdges_r(cm_node_s *node, const int *remap, int visitCount) {
-	while (node != nullptr) {
-		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			// A polygon filed in several nodes is renumbered once.
-			if (p == nullptr || p->visitStamp == visitCount) {
 				continue;
 			}
-			p->visitStamp = visitCount;
-			for (int i = 0; i < p->numEdges; i++) {
-				const int edgeNum = p->edges[i];
-				p->edges[i] = edgeNum < 0 ? -remap[-edgeNum] : remap[edgeNum];
+			const float dot = edge.normal * normal;
+			if (dot < CM_SHARP_EDGE_DOT) {
+				// The faces nearly fold onto each other: point the normal out of the wedge,
+				// long enough to mark the edge as sharp.
+				kaVec3 sharp = edge.normal.Cross(dir) + normal.Cross(-dir);
+				sharp.Normalize();
+				edge.normal = sharp * CM_SHARP_EDGE_NORMAL_LENGTH;
+				model->numSharpEdges++;
+			} else {
+				edge.normal = (edge.normal + normal) * (0.5f / (0.5f * dot + 0.5f));
 			}
 		}
-		if (node->planeType == -1) {
-			break;
-		}
-		RemapPolygonEdges_r(node->children[1], remap, visitCount);
-		node = node->children[0];
-	}
+	};
+	CM_ForEachUnvisited(node, &cm_node_s::polygons, visitCount, 1, visit);
 }
-
-}   // namespace
 
 void kaCollisionModelManagerLocal::OptimizeArrays(kaCollisionModelLocal *model) {
 	const int numVertices = model->numVertices;
@@ -870,7 +855,13 @@ void kaCollisionModelManagerLocal::OptimizeArrays(kaCollisionModelLocal *model) 
 		}
 	}
 	visitCount++;
-	RemapPolygonEdges_r(model->rootNode, remap, visitCount);
+	auto remapEdges = [remap](cm_polygon_s *p) {
+		for (int i = 0; i < p->numEdges; i++) {
+			const int edgeNum = p->edges[i];
+			p->edges[i] = edgeNum < 0 ? -remap[-edgeNum] : remap[edgeNum];
+		}
+	};
+	CM_ForEachUnvisited(model->rootNode, &cm_node_s::polygons, visitCount, 1, remapEdges);
 	Mem_Free(remap);
 
 	// Shrink both arrays to their counts.
@@ -893,62 +884,12 @@ void kaCollisionModelManagerLocal::OptimizeArrays(kaCollisionModelLocal *model) 
 	model->numEdges = model->maxEdges = newNumEdges;
 }
 
-namespace {
-
-void HighestPrimitiveNum_r(const cm_node_s *node, int visitCount, int &highest) {
-	while (node != nullptr) {
-		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			if (p == nullptr || p->visitStamp == visitCount) {
-				continue;
-			}
-			p->visitStamp = visitCount;
-			if (p->primitiveNum > highest) {
-				highest = p->primitiveNum;
-			}
-		}
-		for (cm_brushRef_s *bref = node->brushes; bref != nullptr; bref = bref->next) {
-			cm_brush_s *b = bref->b;
-			if (b == nullptr || b->visitStamp == visitCount) {
-				continue;
-			}
-			b->visitStamp = visitCount;
-			if (b->primitiveNum > highest) {
-				highest = b->primitiveNum;
-			}
-		}
-		if (node->planeType == -1) {
-			break;
-		}
-		HighestPrimitiveNum_r(node->children[1], visitCount, highest);
-		node = node->children[0];
-	}
-}
-
-void AssignFeatureIndices_r(cm_node_s *node, int visitCount, int &next) {
-	while (node != nullptr) {
-		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			if (p == nullptr || p->visitStamp == visitCount) {
-				continue;
-			}
-			p->visitStamp = visitCount;
-			p->featureIndex = next++;
-		}
-		if (node->planeType == -1) {
-			break;
-		}
-		AssignFeatureIndices_r(node->children[0], visitCount, next);
-		node = node->children[1];
-	}
-}
-
-}   // namespace
-
 void kaCollisionModelManagerLocal::UpdateModelPrimitiveCount(kaCollisionModelLocal *model) {
 	visitCount++;
 	int highest = -1;
-	HighestPrimitiveNum_r(model->rootNode, visitCount, highest);
+	auto note = [&highest](auto *primitive) { highest = std::max(highest, primitive->primitiveNum); };
+	CM_ForEachUnvisited(model->rootNode, &cm_node_s::polygons, visitCount, 1, note);
+	CM_ForEachUnvisited(model->rootNode, &cm_node_s::brushes, visitCount, 1, note);
 	model->numPrimitives = highest + 1;
 }
 
@@ -958,7 +899,8 @@ void kaCollisionModelManagerLocal::AssignPolygonFeatureIndices(kaCollisionModelL
 	}
 	visitCount++;
 	int next = 1;
-	AssignFeatureIndices_r(model->rootNode, visitCount, next);
+	auto number = [&next](cm_polygon_s *p) { p->featureIndex = next++; };
+	CM_ForEachUnvisited(model->rootNode, &cm_node_s::polygons, visitCount, 0, number);
 }
 
 void kaCollisionModelManagerLocal::FinishModel(kaCollisionModelLocal *model, bool mergeAcrossPrimitives) {

@@ -399,9 +399,7 @@ void kaSessionLocal::Frame() {
 		syncWaitLogged = false;
 	}
 
-	const int tics = std::max<int64_t>(0, static_cast<int64_t>(latchedTic) - lastGameTic) > INT_MAX
-	                     ? INT_MAX
-	                     : static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(latchedTic) - lastGameTic));
+	const int tics = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(latchedTic) - lastGameTic, 0, INT_MAX));
 	if (com_showTics.GetBool()) {
 		common->Printf("%i ", tics);
 	}

@@ -219,7 +219,7 @@ TEST_F(SessionFrameTest, ASyncRequestEndsTheFrameAndTheNextRunsOneTic) {
 	EXPECT_EQ(scripted.seenLastGameTic.back(), 109);
 }
 
-TEST_F(SessionFrameTest, SyncTracesOnlyWithFramePacingLogging) {
+TEST_F(SessionFrameTest, SyncAndCinematicTraceLines) {
 	cvarSystem->SetCVarString("com_showFramePacing", "2");
 	RunningAt(100);
 	sessLocal.syncNextGameFrame = true;
