@@ -2,76 +2,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-extern char **environ;
+#include "DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
-
-std::string SavePath() {
-	static std::string path;
-	if (path.empty()) {
-		char pattern[] = "/tmp/velmor-bench-ded-XXXXXX";
-		const char *made = mkdtemp(pattern);
-		path = made != nullptr ? made : "/tmp";
-	}
-	return path;
-}
-
-std::vector<std::string> DedArgs(const std::vector<std::string> &extra) {
-	std::vector<std::string> args = {dedPath, "+set", "fs_basepath", demoPath, "+set", "fs_savepath", SavePath()};
-	args.insert(args.end(), extra.begin(), extra.end());
-	return args;
-}
-
-// Starts the program with its output on a pipe (or discarded); returns the pid.
-pid_t Spawn(const std::vector<std::string> &args, int *outFd) {
-	std::vector<char *> argv;
-	for (const std::string &a : args) {
-		argv.push_back(const_cast<char *>(a.c_str()));
-	}
-	argv.push_back(nullptr);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	int pipeFds[2] = {-1, -1};
-	if (outFd != nullptr && pipe(pipeFds) == 0) {
-		posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-		posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-		posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-	} else {
-		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-	}
-	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-	pid_t pid = -1;
-	if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-		pid = -1;
-	}
-	posix_spawn_file_actions_destroy(&actions);
-	if (outFd != nullptr) {
-		close(pipeFds[1]);
-		*outFd = pipeFds[0];
-	}
-	return pid;
-}
-
-bool WaitExit(pid_t pid) {
-	int status = 0;
-	return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using namespace dedbench;
 
 // Reads the server's output until start-up has finished.
 bool WaitForStartup(int fd) {

@@ -1,13 +1,19 @@
 #include "game/GameLocal.h"
 
+#include <memory>
+
+#include "collision/AASFile.h"
+#include "collision/CollisionModelManager.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/decls/DeclPlain.h"
+#include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/Exception.h"
 #include "lib/Str.h"
 #include "lib/hash/CRC32.h"
+#include "lib/mapfile/MapFile.h"
 #include "lib/text/CmdArgs.h"
 
 kaGameLocal gameLocal;
@@ -180,16 +186,62 @@ void kaGameLocal::ApplyPersistentInfo(int client, const kaDict &info) {
 	}
 }
 
-// Nothing of the map's media loads yet; the name is what the game knows of it.
+// Nothing of the map's media loads yet: the game knows the map by its name, its source, its
+// collision models and its navigation file.
 void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool, bool, int) {
+	// A map started over a running one lets go of the old one first.
+	FreeMapData();
+	mapRunning = false;
 	mapName = mapPath != nullptr ? mapPath : "";
 	DespawnPlayers();
 	// A map's simulation starts from frame 0, so a replayed map gives the same hashes.
 	frame = 0;
+	LoadMapData(mapName.c_str());
 	mapRunning = true;
 }
 
+void kaGameLocal::LoadMapData(const char *mapPath) {
+	const kaStr sourceName = va("%s.map", mapPath);
+	std::unique_ptr<kaMapFile> map = std::make_unique<kaMapFile>();
+	if (!map->Parse(sourceName.c_str())) {
+		common->Error("Couldn't load %s", sourceName.c_str());
+	}
+	mapFile = map.release();
+	// A load that fails halfway leaves nothing behind for the next map to trip over.
+	try {
+		if (collisionModelManager != nullptr) {
+			collisionModelManager->LoadMap(mapFile, false);
+			mapCollision = collisionModelManager;
+		}
+		const kaStr aasName = va("%s.aas48", mapPath);
+		// A map without a navigation file is played without one.
+		if (AASFileManager != nullptr && fileSystem != nullptr &&
+		    fileSystem->ReadFile(aasName.c_str(), nullptr) != -1) {
+			aasFile = AASFileManager->LoadAAS(aasName.c_str(), mapFile->GetGeometryCRC());
+			aasManager = aasFile != nullptr ? AASFileManager : nullptr;
+		}
+	} catch (...) {
+		FreeMapData();
+		throw;
+	}
+}
+
+void kaGameLocal::FreeMapData() {
+	if (aasFile != nullptr) {
+		aasManager->FreeAAS(aasFile);
+		aasFile = nullptr;
+	}
+	aasManager = nullptr;
+	if (mapCollision != nullptr) {
+		mapCollision->FreeMap(mapFile->GetName());
+		mapCollision = nullptr;
+	}
+	delete mapFile;
+	mapFile = nullptr;
+}
+
 void kaGameLocal::EndMap() {
+	FreeMapData();
 	DespawnPlayers();
 	mapName.FreeData();
 	mapRunning = false;

@@ -8,6 +8,11 @@
 #include "lib/Dict.h"
 #include "lib/Str.h"
 
+class kaMapFile;
+class kaAASFile;
+class kaAASFileManager;
+class kaCollisionModelManager;
+
 constexpr int GAME_MAX_CLIENTS = 32;
 
 // What every thing in the world shares. The engine sees it only as a pointer, except that it reads
@@ -68,9 +73,21 @@ public:
 	kaPlayer players[GAME_MAX_CLIENTS];
 	bool playerSpawned[GAME_MAX_CLIENTS] = {};
 
+	// The running map's source, parsed by the module's own library; the engine only reads it.
+	kaMapFile *mapFile = nullptr;
+	// The managers that hold the map's collision models and navigation file, null when none do:
+	// what is freed goes back to the manager that loaded it.
+	kaCollisionModelManager *mapCollision = nullptr;
+	kaAASFileManager *aasManager = nullptr;
+	kaAASFile *aasFile = nullptr;
+
 private:
 	static bool ValidClient(int client) { return client >= 0 && client < GAME_MAX_CLIENTS; }
 	void DespawnPlayers();
+	// Reads the map source and hands it to collision and navigation; raises the engine's
+	// recoverable error when the map cannot be read.
+	void LoadMapData(const char *mapPath);
+	void FreeMapData();
 	// Lets go of everything the module's copy of the base library holds for the engine's data.
 	void Forget();
 };

@@ -2,6 +2,8 @@
 // (and the library's hub in kaLib) are pointed at the engine's services here, before any code of
 // the module runs that could print, read a cvar or open a file.
 
+#include "collision/AASFile.h"
+#include "collision/CollisionModelManager.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVar.h"
@@ -60,6 +62,8 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	cvarSystem = import->cvarSystem;
 	fileSystem = import->fileSystem;
 	declManager = import->declManager;
+	collisionModelManager = import->collisionModelManager;
+	AASFileManager = import->AASFileManager;
 
 	kaLib::sys = sys;
 	kaLib::common = common;

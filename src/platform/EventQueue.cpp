@@ -283,6 +283,32 @@ void Sys_ClearEvents() {
 	}
 }
 
+void Sys_ClearInputEvents() {
+	std::lock_guard<std::mutex> lock(queueLock);
+	// Compacts the ring in place, keeping the order of what stays (console lines and the like).
+	bool droppedTagged = false;
+	uint64_t write = eventTail;
+	for (uint64_t read = eventTail; read != eventHead; read++) {
+		quedEvent_t &entry = quedEvents[read % MAX_QUED_EVENTS];
+		const sysEventType_t type = entry.event.evType;
+		if (type == SE_KEY || type == SE_CHAR || type == SE_MOUSE || type == SE_JOYSTICK) {
+			droppedTagged |= !Sys_EventDispositionTagIsZero(entry.tag);
+			ReleasePayload(entry.event);
+			std::memset(&entry, 0, sizeof(entry));
+			continue;
+		}
+		if (write != read) {
+			quedEvents[write % MAX_QUED_EVENTS] = entry;
+			std::memset(&entry, 0, sizeof(entry));
+		}
+		write++;
+	}
+	eventHead = write;
+	if (droppedTagged) {
+		InvalidateLocked();
+	}
+}
+
 void Sys_InvalidateEventQueue() {
 	std::lock_guard<std::mutex> lock(queueLock);
 	InvalidateLocked();

@@ -76,6 +76,8 @@ bool Sys_QueEventWithDisposition(sysEvent_s &event, const sysEventDispositionTag
 sysEvent_s Sys_GetEvent();
 // Drops every queued event, freeing payloads.
 void Sys_ClearEvents();
+// Drops queued keys, characters, mouse and joystick events; other events stay in order.
+void Sys_ClearInputEvents();
 // How many more events the queue takes before it overflows.
 int Sys_EventQueueRoom();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+class kaFile;
 class kaRenderModel;
 
 // The render-model manager as far as the engine framework reaches it. The server loads no render
@@ -13,6 +14,8 @@ public:
 	virtual kaRenderModel *CheckModel(const char *modelName) = 0;
 	// The model, loading it when needed.
 	virtual kaRenderModel *FindModel(const char *modelName) = 0;
+	// Writes the commands that preload the models in use.
+	virtual void WritePrecacheCommands(kaFile * /*file*/) {}
 };
 
 inline kaRenderModelManager *renderModelManager = nullptr;

@@ -22,6 +22,17 @@ struct glconfig_t {
 	int dedicatedVideoMemoryMB = 0; // 0 when unknown
 };
 
+// What a light-grid bake may change; the session overwrites only the fields a command names.
+struct lightGridBakeOptions_s {
+	int maxProbes = 16384;
+	int bounces = 1;
+	int captureSize = 128;
+	int blends = 1;
+	int samples = 128;
+	bool separateAreas = false;
+	float gridSize[3] = {64.0f, 64.0f, 128.0f};
+};
+
 // The render system as far as shutdown reaches it. The server has no renderer: `renderSystem` is
 // null, and no triangle-surface data exists.
 class kaRenderSystem {
@@ -62,6 +73,36 @@ public:
 	virtual bool GetUseUIViewportFor2D() const { return false; }
 	// A new, empty render world; the caller deletes it.
 	virtual kaRenderWorld *AllocRenderWorld() { return nullptr; }
+
+	// Level load of the media the new map needs; the end reports its progress to the session.
+	virtual void BeginLevelLoad() {}
+	virtual void EndLevelLoad() {}
+	// Forgets the GPU frame-time history, which a map change makes meaningless.
+	virtual void ResetGpuFrameTiming(const char * /*reason*/) {}
+
+	// Light grids. Until the renderer's light-grid code lands no world is ever loaded here: these
+	// answer as a render system without a loaded world does.
+	virtual void GetDefaultLightGridBakeOptions(lightGridBakeOptions_s &options) const {
+		options = lightGridBakeOptions_s();
+	}
+	// A world is loaded and a primary view of it was rendered.
+	virtual bool HasPrimaryRenderView() const { return false; }
+	// The loaded map's name and its bake areas with a valid grid point (areas beyond the capacity
+	// are counted, not stored); false without a loaded world.
+	virtual bool GetCurrentLightGridBakeInfo(const lightGridBakeOptions_s & /*options*/, char * /*mapName*/,
+	                                         int /*mapNameLength*/, int * /*areaIndexes*/, int /*capacity*/,
+	                                         int & /*areaCount*/) const {
+		return false;
+	}
+	virtual bool LightGridFileMatchesBakeOptions(const char * /*path*/, const lightGridBakeOptions_s & /*options*/) {
+		return false;
+	}
+	virtual bool LightGridPackFileMatchesBakeOptions(const char * /*path*/,
+	                                                 const lightGridBakeOptions_s & /*options*/) {
+		return false;
+	}
+	// Bakes and writes the loaded world's light grids; prints why when it cannot.
+	virtual bool BakeCurrentLightGrids(const lightGridBakeOptions_s &options, const char *mapName);
 };
 
 inline kaRenderSystem *renderSystem = nullptr;

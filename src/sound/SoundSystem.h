@@ -9,6 +9,8 @@ public:
 	virtual void SetSlowmoSpeed(float speed) = 0;
 	// Plays the sound shader at once, on the channel or on any free one for -1.
 	virtual void PlayShaderDirectly(const char *shaderName, int channel = -1) = 0;
+	virtual void ClearAllSoundEmitters() {}
+	virtual void StopAllSounds() {}
 	virtual void Pause() {}
 	virtual void UnPause() {}
 	virtual bool IsPaused() { return false; }
@@ -26,6 +28,11 @@ public:
 	// The sound world being heard, or null.
 	virtual kaSoundWorld *GetPlayingSoundWorld() = 0;
 	virtual void StopAllSounds() {}
+	// Stops the sounds of the world with this id (1 the game's, 2 the menus').
+	virtual void StopAllSounds(int /*worldId*/) {}
+	// Level load of the new map's sound media.
+	virtual void BeginLevelLoad() {}
+	virtual void EndLevelLoad(const char * /*mapPath*/) {}
 	// Silences all output, e.g. while declarations reload.
 	virtual void SetMute(bool /*muted*/) {}
 	virtual bool IsMuted() { return false; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 struct sysEvent_s;
 
 // One interface as the engine's own screens drive it: a stock script interface or a retained
@@ -10,6 +12,11 @@ public:
 	virtual void SetStateString(const char *key, const char *value) = 0;
 	virtual void SetStateInt(const char *key, int value) = 0;
 	virtual void SetStateBool(const char *key, bool value) = 0;
+	virtual void SetStateFloat(const char * /*key*/, float /*value*/) {}
+	// The state variable read as a number, or the default text read so when it is not set.
+	virtual float GetStateFloat(const char * /*key*/, const char *defaultValue = "0") const {
+		return static_cast<float>(atof(defaultValue));
+	}
 	// The state changed at the time (milliseconds); with redraw it is drawn again at once.
 	virtual void StateChanged(int time, bool redraw = false) = 0;
 	// Raises the interface's own event of that name.

@@ -4,6 +4,7 @@
 // `uiManager` is null.
 class kaUserInterface;
 class kaListGUI;
+class kaFile;
 
 class kaUserInterfaceManager {
 public:
@@ -16,9 +17,18 @@ public:
 	virtual void Reload(bool /*all*/) {}
 	// The stock interface of a ".gui" path, loaded when autoLoad is set; null when there is none.
 	virtual kaUserInterface *FindGui(const char *path, bool autoLoad, bool needUnique, bool forceUnique) = 0;
+	// The interface file can be opened for reading.
+	virtual bool CheckGui(const char * /*path*/) { return false; }
 	virtual kaListGUI *AllocListGUI() { return nullptr; }
 	virtual void FreeListGUI(kaListGUI * /*list*/) {}
+	virtual void BeginLevelLoad() {}
+	virtual void EndLevelLoad() {}
+	// Writes the commands that preload the interfaces in use.
+	virtual void WritePrecacheCommands(kaFile * /*file*/) {}
 };
+
+// Reloads the interfaces a level load needs fresh; none is loaded yet.
+inline void UI_ReloadForLevelLoad() {}
 
 // Runs an interface's returned command as application actions; true when they handled it, with
 // close set when they ask the interface to close. No interface queues application actions yet.

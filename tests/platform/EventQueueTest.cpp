@@ -589,3 +589,34 @@ TEST(NativeInputTest, AnInstalledDriverAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// Wraps past the end of the ring first, so the compaction crosses it.
+TEST_F(EventQueueTest, ClearInputEventsKeepsOtherEventsInOrder) {
+	for (int i = 0; i < QUEUE_SIZE - 3; i++) {
+		Sys_QueEvent(SE_MOUSE, i, 0, 0, nullptr);
+	}
+	for (int i = 0; i < QUEUE_SIZE - 3; i++) {
+		Sys_GetEvent();
+	}
+	Sys_QueEvent(SE_KEY, 27, 1, 0, nullptr);
+	Sys_QueEvent(SE_CONSOLE, 0, 0, 6, CopyText("first"));
+	Sys_QueEvent(SE_CHAR, 'a', 0, 0, nullptr);
+	Sys_QueEvent(SE_MOUSE, 3, 4, 0, nullptr);
+	Sys_QueEvent(SE_CONSOLE, 0, 0, 7, CopyText("second"));
+	Sys_QueEvent(SE_JOYSTICK, 1, 2, 0, nullptr);
+
+	Sys_ClearInputEvents();
+
+	EXPECT_EQ(Sys_EventQueueRoom(), QUEUE_SIZE - 2);
+	for (const char *expected : {"first", "second"}) {
+		sysEvent_s ev = Sys_GetEvent();
+		ASSERT_EQ(ev.evType, SE_CONSOLE);
+		EXPECT_STREQ(static_cast<const char *>(ev.evPtr), expected);
+		Mem_Free(ev.evPtr);
+	}
+	EXPECT_EQ(Sys_GetEvent().evType, SE_NONE);
+}
+
+} // namespace

@@ -63,13 +63,6 @@ asyncTicLength_t AsyncTicLength() {
 	return length;
 }
 
-bool NetServerDedicated() {
-	if (Com_IsDedicatedServer()) {
-		return true;
-	}
-	const kaCVar *cvar = cvarSystem != nullptr ? cvarSystem->Find("net_serverDedicated") : nullptr;
-	return cvar != nullptr && cvar->GetInteger() == 1;
-}
 
 } // namespace
 
@@ -111,7 +104,7 @@ void kaCommonLocal::Frame() {
 		Common_MarkFrameWork(4);
 
 		if (NetworkActive()) {
-			if (!NetServerDedicated()) {
+			if (!Com_NetServerDedicated()) {
 				if (soundSystem != nullptr) {
 					soundSystem->Render();
 				}

@@ -1,5 +1,8 @@
 #include "engine/framework/DedicatedServer.h"
 
+#include "engine/framework/CVar.h"
+#include "engine/framework/CVarSystem.h"
+
 namespace {
 bool dedicatedServer = false;
 }
@@ -10,4 +13,12 @@ bool Com_IsDedicatedServer() {
 
 void Com_SetDedicatedServer(bool dedicated) {
 	dedicatedServer = dedicated;
+}
+
+bool Com_NetServerDedicated() {
+	if (Com_IsDedicatedServer()) {
+		return true;
+	}
+	const kaCVar *cvar = cvarSystem != nullptr ? cvarSystem->Find("net_serverDedicated") : nullptr;
+	return cvar != nullptr && cvar->GetInteger() == 1;
 }

@@ -12,6 +12,8 @@ public:
 	// Keeps the connection alive during long loads; nothing is connected yet.
 	void PacifierUpdate() {}
 	void ApplicationResumed(int /*foreground*/) {}
+	// Nothing is connected yet, so there is nothing to leave.
+	void DisconnectFromServer() { active = false; }
 	int GetOutgoingRate() const { return outgoingRate; }
 	int GetIncomingRate() const { return incomingRate; }
 	float GetOutgoingCompression() const { return outgoingCompression; }
@@ -39,7 +41,10 @@ public:
 	bool IsActive() const { return active; }
 	// Opens the server's network port; nothing to open until networking is built.
 	bool InitPort() { return true; }
-	void Kill() {}
+	// Runs the map of "si_map" for a server without clients; a missing map disconnects.
+	void Spawn();
+	// Shuts the server down and stops the session's game.
+	void Kill();
 	// Keeps the clients' connections alive during long loads; no client connects yet.
 	void PacifierUpdate() { pacifierUpdates++; }
 	bool IsClientInGame(int /*clientNum*/) const { return false; }
@@ -86,4 +91,15 @@ public:
 
 	static kaAsyncServer server;
 	static kaAsyncClient client;
+
+	// ---- network cheats ----
+	// Allows or forbids cheats in the network game through "net_allowCheats", which the clients
+	// receive with the synced cvars.
+	static void SetCheatsEnabled(bool enabled);
 };
+
+#include "engine/framework/CVarSystem.h"
+
+inline void kaAsyncNetwork::SetCheatsEnabled(bool enabled) {
+	cvarSystem->SetCVarBool("net_allowCheats", enabled, CVAR_BOOL | CVAR_NETWORKSYNC);
+}

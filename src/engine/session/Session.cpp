@@ -81,6 +81,8 @@ void kaSessionLocal::Clear() {
 	readDemo = nullptr;
 	writeDemo = nullptr;
 	renderDemoRecordState = 0;
+	renderDemoSegment.Empty();
+	mapTicCount = 0;
 	pendingHitchMsec = 0;
 	mapChangeLoading = false;
 	retainedLoadingActive = false;
@@ -154,8 +156,9 @@ void kaSessionLocal::Init() {
 		return;
 	}
 
-	// Subsystems that are not built leave their pointers null: the session then runs without worlds.
-	renderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : nullptr;
+	// Without a render system the session still loads maps, into a world that draws nothing. A
+	// render system may also give no world; the map change then fails cleanly.
+	renderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : R_AllocRenderWorldStandIn();
 	if (soundSystem != nullptr) {
 		gameSoundWorld = soundSystem->AllocSoundWorld(renderWorld);
 		frontendSoundWorld = soundSystem->AllocSoundWorld(renderWorld);

@@ -10,7 +10,9 @@
 #include "engine/framework/DedicatedServer.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/SessionCVars.h"
+#include "engine/session/SessionLightGrid.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/SessionMapCommands.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "sound/SoundSystem.h"
@@ -128,11 +130,6 @@ int HitchMsec(const kaCmdArgs &args) {
 	return static_cast<int>(std::min<long long>(value, INT_MAX));
 }
 
-// The map change that ends a game is not in this build yet.
-void Session_Disconnect_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
-
 // Stalls the whole engine, to see how the frame recovers from a long hitch. Holding critical
 // section 0 stops the tic thread too, so the tic counter stands still meanwhile.
 void Session_Hitch_f(const kaCmdArgs &args) {
@@ -171,19 +168,19 @@ const cmdFunction_t LATER = Cmd_NotAvailable;
 
 // In registration order.
 const sessionCommand_t sessionCommands[] = {
-	{"writePrecache", LATER, CHEAT, "writes precache commands", nullptr, true},
-	{"velmor_startSingleplayer", LATER, SYS, "internal helper to start singleplayer after game-module switches",
-	 nullptr, false},
-	{"velmor_assertMapState", LATER, CHEAT, "asserts the active map and entity filter for validation harnesses",
-	 nullptr, false},
-	{"velmor_assertMPGameplayView", LATER, CHEAT,
+	{"writePrecache", Session_WritePrecache_f, CHEAT, "writes precache commands", nullptr, true},
+	{"velmor_startSingleplayer", Session_StartSingleplayer_f, SYS,
+	 "internal helper to start singleplayer after game-module switches", nullptr, false},
+	{"velmor_assertMapState", Session_AssertMapState_f, CHEAT,
+	 "asserts the active map and entity filter for validation harnesses", nullptr, false},
+	{"velmor_assertMPGameplayView", Session_AssertMPGameplayView_f, CHEAT,
 	 "asserts that multiplayer rendering is not covered by an active session GUI", nullptr, false},
 	{"velmor_assertMenuActivation", LATER, CHEAT,
 	 "opens the in-game menu and asserts a bounded activation time for validation harnesses", nullptr, false},
-	{"velmor_resumeBakeLightGrids", LATER, CHEAT,
+	{"velmor_resumeBakeLightGrids", Session_velMorResumeBakeLightGrids_f, CHEAT,
 	 "internal helper to continue light-grid baking after game-module switches", nullptr, false},
 	{"iamtheduke", LATER, CHEAT, "toggles the SP-only iamtheduke cheat text overlay", nullptr, false},
-	{"bakeLightGrids", LATER, CHEAT,
+	{"bakeLightGrids", Session_BakeLightGrids_f, CHEAT,
 	 "bakes velMor-compatible lightgrid metadata and irradiance atlases for the current map or a batch of maps",
 	 nullptr, false},
 	{"campaignSelect", LATER, SYS, "selects a built-in single-player campaign", nullptr, false},
@@ -193,10 +190,10 @@ const sessionCommand_t sessionCommands[] = {
 	{"campaignMenu", LATER, SYS, "opens the single-player or campaign selector", nullptr, false},
 	{"campaignChapters", LATER, SYS, "lists the active campaign's chapters and which are reached", nullptr, false},
 	{"campaignChapter", LATER, SYS, "starts a reached chapter of the active campaign by its number", nullptr, false},
-	{"map", LATER, SYS, "loads a map", MAPS, false},
-	{"devmap", LATER, SYS, "loads a map in developer mode", MAPS, false},
-	{"testmap", LATER, SYS, "tests a map", MAPS, false},
-	{"restartLevel", LATER, SYS,
+	{"map", Session_Map_f, SYS, "loads a map", MAPS, false},
+	{"devmap", Session_DevMap_f, SYS, "loads a map in developer mode", MAPS, false},
+	{"testmap", Session_TestMap_f, SYS, "tests a map", MAPS, false},
+	{"restartLevel", Session_RestartLevel_f, SYS,
 	 "restarts the current single-player level from its beginning: restartLevel [skill 0-4]", nullptr, false},
 	{"framePacingSnapshot", Session_FramePacingSnapshot_f, SYS, "prints the current frame-pacing diagnostics summary",
 	 nullptr, false},

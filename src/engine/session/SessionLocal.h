@@ -110,11 +110,20 @@ public:
 	void PrintFramePacingSnapshot(const char *label);
 	void SampleMultiplayerFramePacing();
 
-	// Map change (until it lands: the least the session commands need).
+	// Map change.
 	void MoveToNewMap(const char *mapPath);
 	void UnloadMap();
 	void StartNewGame(const char *mapName, bool devmap, const char *entityFilter);
 	void ExecuteMapChange(bool noFadeWipe = false);
+	// A save game's map change; false, with the session stopped, when its restore threw.
+	bool ExecuteSaveGameMapChange(const char *saveName);
+	void StopPreservingWipe();
+	// Stop and StopPreservingWipe; nested calls keep the outermost call's wipe choice.
+	void StopInternal(bool preserveWipe);
+	// No wipe is drawn until the next one starts.
+	void DisableWipe();
+	// The single-player loading screen waits for a key; true when it played its sounds.
+	bool RunLoadingContinueGate();
 
 	// Screen drawing.
 	void UpdateSoundWorldFocusMute();
@@ -147,6 +156,9 @@ public:
 	void ShowSaveRestoreFailure(const char *name);
 	void StartRecordingRenderDemo(const char *name);
 	void StopRecordingRenderDemo();
+	// Around a map change of a single-player recording: it goes on in a new segment.
+	void SuspendRenderDemoRecording();
+	void ContinueRenderDemoAfterMapChange();
 	void StartPlayingRenderDemo(const char *path);
 	void StopPlayingRenderDemo();
 	void AdvanceRenderDemo(bool singleFrameOnly);
@@ -162,7 +174,14 @@ public:
 	void LoadLoadingGui(const char *name);
 	void ShowLoadingGui();
 	kaUserInterface *SelectRetainedLoadingGui(kaUserInterface *legacyGui, bool multiplayer);
-	bool WarmFirstGameFrame();
+	// Milliseconds spent drawing the first view unseen; 0 when nothing was drawn.
+	int WarmFirstGameFrame();
+	void ResetLoadingAssetQueue();
+	// The load-size figure the loading bar's byte target divides by.
+	int GetBytesNeededForMapLoad(const char *mapName);
+	void SetBytesNeededForMapLoad(const char *mapName, int bytesRead);
+	void SetRetainedLoadingPhase(int phase, const char *countText);
+	void ClearRetainedLoadingHold();
 	void PrecacheRetainedLevelImages();
 	void PrecacheRetainedLevelshots(bool force, bool mapEntriesOnly);
 	void QueueRetainedLevelshot(const char *name, bool registerMaterial);
@@ -286,6 +305,7 @@ public:
 	kaDemoFile *readDemo = nullptr;  // render demo being played
 	kaDemoFile *writeDemo = nullptr; // render demo being recorded
 	int renderDemoRecordState = 0;   // 0 none, 1 starting, 2 running, 3 final
+	kaStr renderDemoSegment;         // why the recording's next segment starts
 	kaStr demoFilterText;
 	int32_t pendingHitchMsec = 0;
 	bool mapChangeLoading = false;
@@ -318,6 +338,8 @@ public:
 	kaFile *restoreSaveFile = nullptr;
 	int32_t restoreSaveVersion = 0;
 	kaFile *commandDemoFile = nullptr;
+	int32_t mapTicCount = 0; // tics run since the map started
+	int32_t loadingScreenCaptures = 0; // counts for the life of the program
 	int32_t latchedTic = 0;
 	int32_t lastGameTic = 0;
 	bool syncNextGameFrame = false;
@@ -375,6 +397,15 @@ struct menuGameCVar_t {
 };
 extern const menuGameCVar_t menuGameCVars[];
 extern const int numMenuGameCVars;
+
+// The level-load cache's settings key: every cvar that changes what a load produces, in order.
+kaStr Session_BuildLevelLoadCacheSettings();
+// Tests put in a scripted clock and sleep for the map change; null puts the platform's back.
+void Session_OverrideMapChangeClock(int (*milliseconds)(), void (*sleep)(int msec));
+// Plays the shader on the sound world that plays; with trace, prints which world that was.
+void Session_PlayLoadingScreenSound(const char *shaderName, bool trace);
+class kaCmdArgs;
+void Session_Disconnect_f(const kaCmdArgs &args);
 
 // Map text and entity filter as the map commands normalise them: forward slashes, trimmed, and a
 // trailing filter token split off the map text. A path that could leave the game folders comes

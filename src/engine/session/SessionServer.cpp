@@ -13,6 +13,7 @@
 #include "engine/session/SessionLocal.h"
 #include "platform/Sys.h"
 #include "sound/SoundSystem.h"
+#include "ui/UserInterfaceManager.h"
 
 namespace {
 
@@ -101,6 +102,37 @@ void kaSessionLocal::EndLoadingAssetQueue() {
 	loadingAssetQueueStartProgress = 0.0f;
 }
 
+void kaSessionLocal::ResetLoadingAssetQueue() {
+	EndLoadingAssetQueue();
+}
+
+int kaSessionLocal::GetBytesNeededForMapLoad(const char *) {
+	// Until load sizes are kept per map, the figure of a machine below the middle tier.
+	return 209715200;
+}
+
+// Load sizes are recorded only on request, and nothing records them in this build yet.
+void kaSessionLocal::SetBytesNeededForMapLoad(const char *, int) {}
+
+// The retained loading page is never shown in this build, so it has no phase and no hold.
+void kaSessionLocal::SetRetainedLoadingPhase(int, const char *) {}
+void kaSessionLocal::ClearRetainedLoadingHold() {}
+
+void Session_PlayLoadingScreenSound(const char *shaderName, bool trace) {
+	kaSoundWorld *world = soundSystem != nullptr ? soundSystem->GetPlayingSoundWorld() : nullptr;
+	if (world != nullptr) {
+		world->PlayShaderDirectly(shaderName, 1);
+	}
+	if (trace) {
+		const char *label = "none";
+		if (world != nullptr) {
+			label = world == sessLocal.frontendSoundWorld ? "menu" : world == sessLocal.gameSoundWorld ? "game" : "other";
+		}
+		common->Printf("Loading screen sound %s world=%s muted=%d\n", shaderName, label,
+		               soundSystem != nullptr && soundSystem->IsMuted() ? 1 : 0);
+	}
+}
+
 bool kaSessionLocal::IsLoadingSaveGame() const {
 	return restoringSaveGame;
 }
@@ -177,6 +209,12 @@ void kaSessionLocal::StartRecordingRenderDemo(const char *name) {
 	Refuse("Dedicated servers cannot record render demos.\n", "recordDemo");
 }
 
+// No recording is ever made yet, so there is no segment to suspend or continue.
+void kaSessionLocal::SuspendRenderDemoRecording() {}
+void kaSessionLocal::ContinueRenderDemoAfterMapChange() {
+	renderDemoSegment.Empty();
+}
+
 // Nothing opens a demo file yet; forgetting the pointer leaves no recorder state behind.
 void kaSessionLocal::StopRecordingRenderDemo() {
 	writeDemo = nullptr;
@@ -230,9 +268,25 @@ bool kaSessionLocal::RestartLevelAtSkill(int) {
 	return false;
 }
 
-// There is no loading screen to show.
-void kaSessionLocal::LoadLoadingGui(const char *) {
+// A dedicated server without a renderer has no loading screen. Elsewhere, until the loading
+// screen's state and backgrounds exist, the map's own loading interface or the generic one is
+// loaded, without filling it in.
+void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 	loadingGui = nullptr;
+	if (IsDedicatedServer() || uiManager == nullptr) {
+		return;
+	}
+	kaStr base = mapName != nullptr ? mapName : "";
+	base.StripPath();
+	base.StripFileExtension();
+	const kaStr mapGui = va("guis/map/%s.gui", base.c_str());
+	const char *path = "guis/loading/generic.gui";
+	if (base.Length() != 0 && mapGui.Length() <= 1024 && uiManager->CheckGui(mapGui.c_str())) {
+		path = mapGui.c_str();
+	} else if (kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive()) {
+		path = "guis/loading/mplevel.gui";
+	}
+	loadingGui = SelectRetainedLoadingGui(uiManager->FindGui(path, true, false, true), false);
 }
 
 void kaSessionLocal::ShowLoadingGui() {}
@@ -241,8 +295,8 @@ kaUserInterface *kaSessionLocal::SelectRetainedLoadingGui(kaUserInterface *legac
 	return legacyGui;
 }
 
-bool kaSessionLocal::WarmFirstGameFrame() {
-	return false;
+int kaSessionLocal::WarmFirstGameFrame() {
+	return 0;
 }
 
 void kaSessionLocal::PrecacheRetainedLevelImages() {}

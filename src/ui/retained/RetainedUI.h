@@ -35,3 +35,10 @@ inline void RetainedUI_FrameInput() {}
 
 // The server keeps no model worlds that could point into a game module.
 inline void RetainedUI_ClearModelWorlds() {}
+
+// No start-up view is ever shown, so a map change always wipes from what was on screen.
+inline bool RetainedUI_HasInitializationView() {
+	return false;
+}
+inline void RetainedUI_Close() {}
+inline void UI_RetainedPrefetchClear() {}

@@ -30,3 +30,6 @@ public:
 	void Submitting() {}
 	void Presented() {}
 };
+
+// Nothing of the settings service depends on the level yet.
+inline void UI_SettingsLevelUnloaded() {}

@@ -25,6 +25,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -310,6 +311,15 @@ TEST_F(GameModuleTest, LoadUnloadAndReloadKeepCvarsAndDropModuleCode) {
 // Our module driven the way the session drives it through a map.
 TEST_F(GameModuleTest, ModulePlaysAMapForTheSession) {
 	ModuleFileSystem moduleFileSystem;
+	// The module reads the map's source: a world with nothing in it.
+	ScopedTempDir folder("game-module-map");
+	WriteFile(folder.Path() + "/base/maps/test.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n");
+	searchNode_t *node = new searchNode_t;
+	node->dir = new directory_t;
+	node->dir->path = folder.Path().c_str();
+	node->dir->gameDir = "base";
+	moduleFileSystem.AppendSearchNode(node);
+	moduleFileSystem.SetActiveGameDir("base");
 	kaFileSystem *const savedFileSystem = fileSystem;
 	fileSystem = &moduleFileSystem;
 	kaCommonLocal local;

@@ -133,6 +133,8 @@ class LoadingMessageTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
+		savedRenderSystem = renderSystem;
+		savedDeclManager = declManager;
 		renderSystem = &renderer;
 		declManager = &decls;
 		Common_SetLoadingClock(FakeClock);
@@ -141,10 +143,13 @@ protected:
 	void TearDown() override {
 		Common_EndInitializationPresentation();
 		Common_SetLoadingClock(nullptr);
-		renderSystem = nullptr;
-		declManager = nullptr;
+		renderSystem = savedRenderSystem;
+		declManager = savedDeclManager;
 		sdlWindowState = sdlWindowState_t{};
 	}
+
+	kaRenderSystem *savedRenderSystem = nullptr;
+	kaDeclManager *savedDeclManager = nullptr;
 
 	ScopedConsoleSystems console;
 	RecordingRenderSystem renderer;

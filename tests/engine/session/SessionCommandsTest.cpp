@@ -292,8 +292,8 @@ TEST_F(SessionCommandsTest, DedicatedServerRegistersOnlyItsNine) {
 
 TEST_F(SessionCommandsTest, UnbuiltCommandsSayTheyAreNotAvailable) {
 	Register();
-	EXPECT_EQ(Run("disconnect"), "disconnect: not available in this build\n");
-	EXPECT_EQ(Run("map demo1"), "map: not available in this build\n");
+	EXPECT_EQ(Run("campaignList"), "campaignList: not available in this build\n");
+	EXPECT_EQ(Run("playDemo demo1"), "playDemo: not available in this build\n");
 }
 
 TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
@@ -303,7 +303,7 @@ TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
 	EXPECT_EQ(Run("writePrecache"), "Command 'writePrecache' not valid in multiplayer mode.\n");
 	EXPECT_TRUE(events.empty());
 	// System commands still run.
-	EXPECT_EQ(Run("disconnect"), "disconnect: not available in this build\n");
+	EXPECT_EQ(Run("campaignList"), "campaignList: not available in this build\n");
 
 	cvarSystem->SetCVarBool("net_allowCheats", true);
 	Run("hitch 5");

@@ -23,6 +23,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/StubGui.h"
+#include "renderer/RenderWorld.h"
 #include "ui/UserInterface.h"
 
 namespace {
@@ -268,7 +269,15 @@ TEST_F(SessionFrameTest, LogsStopWhenFull) {
 	EXPECT_EQ(sessLocal.playerStatCount, PLAYER_STAT_LOG_SIZE);
 }
 
+// Loads every map it is given.
+class AcceptingWorld : public kaRenderWorld {
+public:
+	bool InitFromMap(const char *) override { return true; }
+	void FreeDefs() override {}
+};
+
 TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
+	AcceptingWorld world;
 	StubGui restart;
 	StubGui gameOver;
 	struct Case {
@@ -299,6 +308,7 @@ TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.command);
 		ResetSession();
+		sessLocal.renderWorld = &world;
 		Common().Clear();
 		bufferedCommands.clear();
 		scripted.persistent[0].Clear();
@@ -324,8 +334,9 @@ TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 		const kaKeyValue *health = sessLocal.mapSpawnData.clientPersistentInfo[0].FindKey("health");
 		EXPECT_STREQ(health != nullptr ? health->Value().c_str() : "", c.persistent);
 		EXPECT_EQ(sessLocal.objectiveFailed, c.objectiveFailed);
-		EXPECT_EQ(Common().Output().find("Changing to map 'next'") != std::string::npos, c.mapChange);
+		EXPECT_EQ(Common().Output().find("Map: next\n") != std::string::npos, c.mapChange);
 	}
+	sessLocal.renderWorld = nullptr;
 }
 
 class CommandDemoTest : public SessionFrameTest {

@@ -27,7 +27,7 @@ public:
 	bool IsOpenGLRunning() const override { return true; }
 	kaRenderWorld *AllocRenderWorld() override {
 		allocated++;
-		return new kaRenderWorld;
+		return R_AllocRenderWorldStandIn();
 	}
 	int allocated = 0;
 };
@@ -208,7 +208,8 @@ TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
 	                             "session initialized\n"
 	                             "--------------------------------------\n");
 	EXPECT_TRUE(ui.guis.empty());
-	EXPECT_EQ(sessLocal.renderWorld, nullptr);
+	// Without a render system the server loads maps into a world that draws nothing.
+	EXPECT_NE(sessLocal.renderWorld, nullptr);
 	EXPECT_EQ(sessLocal.gameSoundWorld, nullptr);
 	EXPECT_EQ(cvarSystem->Find("g_mapQueue"), nullptr);
 }

@@ -1,0 +1,434 @@
+#!/usr/bin/python3
+"""Writes the demo map's compiled world and navigation file next to the map source:
+demo/basevlq/pak0/maps/demo.proc and demo/basevlq/pak0/maps/demo.aas48.
+
+    /usr/bin/python3 demo/make_demo_world.py [OUT_DIR]
+
+OUT_DIR (default: the map's folder) is where the two files go; the tests write them to a scratch
+folder and compare them with the committed ones. The output is deterministic.
+
+The map holds three rooms in a row along x joined by two doorways. OPEN below lists that open
+space as boxes; the script checks it against the map's brushes (a flood fill from the player start
+through the space no brush fills must give exactly these boxes, so a changed map fails here
+instead of giving a wrong world) and writes:
+
+- demo.proc: header PROC "4" and the map's geometry checksum, one area (the map has no area
+  portals, so all open space is area 0) with its empty model "_area0", the area count in
+  "interAreaPortals", and "nodes": an axial tree that makes the boxes area 0 and all else solid.
+- demo.aas48: for the default bounding box, the places its origin can be: one box area per room
+  and one per doorway, joined by faces where they touch and by walk links both ways; one cluster
+  holds them all. The checksum is again the map's, so the engine's check accepts it.
+
+The checksum comes from tests/fixtures/mapfile/geometry_crc.py and the navigation text from the
+writer of tests/fixtures/aas/make_aas_fixtures.py.
+"""
+
+import math
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+MAP_DIR = os.path.join(HERE, "basevlq", "pak0", "maps")
+MAP = os.path.join(MAP_DIR, "demo.map")
+CRC_SCRIPT = os.path.join(ROOT, "tests", "fixtures", "mapfile", "geometry_crc.py")
+
+# The fixture writer lives in the test tree; no byte code may be left beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "aas"))
+import make_aas_fixtures as aas  # noqa: E402
+
+# The open space: (mins, maxs) of each box, rooms and doorways.
+WEST, WEST_DOOR, MIDDLE, EAST_DOOR, EAST = range(5)
+OPEN = [
+    ((0, 0, 0), (504, 512, 256)),
+    ((504, 192, 0), (520, 320, 128)),
+    ((520, 0, 0), (1016, 512, 256)),
+    ((1016, 192, 0), (1032, 320, 128)),
+    ((1032, 0, 0), (1536, 512, 256)),
+]
+DOORS = [(WEST, WEST_DOOR, MIDDLE), (MIDDLE, EAST_DOOR, EAST)]
+
+AREA_FLOOR = 0x1
+AREA_REACHABLE_WALK = 0x40
+FACE_FLOOR = 0x4
+TFL_WALK = 0x2
+# How far into each area a walk link starts and ends, and its height above the floor.
+LINK_REACH = 8
+LINK_HEIGHT = 0.25
+
+
+def geometry_crc(path):
+    out = subprocess.run([sys.executable, CRC_SCRIPT, path], check=True, capture_output=True, text=True)
+    return int(out.stdout.strip())
+
+
+# --- the map's brushes -----------------------------------------------------------------------
+
+SIDE = re.compile(r'^\(\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*\)\s*\(')
+KEY_VALUE = re.compile(r'^"([^"]*)"\s+"([^"]*)"$')
+
+
+def read_map(path):
+    """The boxes of the world's brushes and the player start. The map writer puts every brace and
+    every brush side on a line of its own; every brush must be an axial box."""
+    with open(path, encoding="latin-1") as f:
+        lines = [line.strip() for line in f.read().split("\n")]
+    brushes = []
+    entities = []
+    depth = 0
+    sides = None
+    for line in lines:
+        if line == "{":
+            depth += 1
+            if depth == 1:
+                entities.append({})
+        elif line == "}":
+            if depth == 3 and sides is not None:
+                brushes.append(brush_box(sides))
+                sides = None
+            depth -= 1
+        elif depth == 1:
+            m = KEY_VALUE.match(line)
+            if m:
+                entities[-1][m.group(1).lower()] = m.group(2)
+        elif line == "brushDef3":
+            if len(entities) != 1:
+                raise SystemExit("the demo world is made of the world's brushes only")
+            sides = []
+        elif depth == 3 and sides is not None and line.startswith("("):
+            m = SIDE.match(line)
+            if m is None:
+                raise SystemExit("unexpected brush side: %s" % line)
+            sides.append(tuple(float(v) for v in m.groups()))
+    starts = [e["origin"] for e in entities if e.get("classname") == "info_player_start" and "origin" in e]
+    if not starts:
+        raise SystemExit("the map has no player start")
+    return brushes, tuple(float(v) for v in starts[0].split())
+
+
+def brush_box(sides):
+    lo, hi = [None] * 3, [None] * 3
+    for a, b, c, d in sides:
+        normal = (a, b, c)
+        axis = [k for k in range(3) if normal[k] != 0]
+        if len(axis) != 1 or abs(normal[axis[0]]) != 1:
+            raise SystemExit("the demo world needs axial brushes: %s" % (sides,))
+        k = axis[0]
+        # a*x + b*y + c*z + d = 0 with the normal out of the brush.
+        if normal[k] > 0:
+            hi[k] = -d
+        else:
+            lo[k] = d
+    if None in lo or None in hi:
+        raise SystemExit("a brush is not closed: %s" % (sides,))
+    return tuple(lo), tuple(hi)
+
+
+def inside(point, box):
+    return all(box[0][k] < point[k] < box[1][k] for k in range(3))
+
+
+def check_open_space(brushes, start):
+    """The cells no brush fills, flooded from the player start, must be exactly the OPEN boxes."""
+    coords = [sorted({b[s][k] for b in brushes + OPEN for s in (0, 1)}) for k in range(3)]
+    dims = [len(c) - 1 for c in coords]
+
+    def center(cell):
+        return tuple((coords[k][cell[k]] + coords[k][cell[k] + 1]) / 2 for k in range(3))
+
+    def solid(cell):
+        return any(inside(center(cell), b) for b in brushes)
+
+    seed = tuple(next(j for j in range(dims[k]) if coords[k][j] < start[k] < coords[k][j + 1]) for k in range(3))
+    flooded = set()
+    todo = [seed]
+    while todo:
+        cell = todo.pop()
+        if cell in flooded or solid(cell):
+            continue
+        if any(cell[k] in (0, dims[k] - 1) for k in range(3)):
+            raise SystemExit("the map leaks: open space reaches the edge of its brushes")
+        flooded.add(cell)
+        for k in range(3):
+            for step in (-1, 1):
+                nxt = list(cell)
+                nxt[k] += step
+                todo.append(tuple(nxt))
+    described = {(i, j, k) for i in range(dims[0]) for j in range(dims[1]) for k in range(dims[2])
+                 if any(inside(center((i, j, k)), b) for b in OPEN)}
+    if flooded != described:
+        raise SystemExit("OPEN does not describe the map's open space")
+
+
+# --- an axial tree over disjoint boxes -------------------------------------------------------
+
+def build_tree(boxes, region, leaf, emit):
+    """Cuts space down to the boxes: emit(axis, value, front, back) adds a node whose front side is
+    the side of larger coordinates and returns its reference; leaf(box) names a box's leaf. Returns
+    the reference of the subtree, None for solid space."""
+    if not boxes:
+        return None
+    if len(boxes) == 1 and boxes[0] == region:
+        return leaf(boxes[0])
+    best = None
+    for axis in range(3):
+        for value in sorted({b[s][axis] for b in boxes for s in (0, 1)}):
+            if not region[0][axis] < value < region[1][axis]:
+                continue
+            if any(b[0][axis] < value < b[1][axis] for b in boxes):
+                continue
+            front = [b for b in boxes if b[0][axis] >= value]
+            back = [b for b in boxes if b[1][axis] <= value]
+            # Separate the boxes evenly first; a lone box is cut out of its region.
+            score = min(len(front), len(back))
+            if best is None or score > best[0]:
+                best = (score, axis, value, front, back)
+    if best is None:
+        raise SystemExit("the boxes cannot be separated by axial planes")
+    _, axis, value, front, back = best
+    hi = list(region[1])
+    hi[axis] = value
+    lo = list(region[0])
+    lo[axis] = value
+    return emit(axis, value, lambda: build_tree(front, (tuple(lo), region[1]), leaf, emit),
+                lambda: build_tree(back, (region[0], tuple(hi)), leaf, emit))
+
+
+UNBOUNDED = ((-math.inf,) * 3, (math.inf,) * 3)
+
+
+def number(value):
+    return "%d" % value if value == int(value) else repr(value)
+
+
+# --- the compiled world ----------------------------------------------------------------------
+
+def proc_text(crc):
+    nodes = []
+
+    def emit(axis, value, front, back):
+        # Nodes are numbered in the order they are reached from node 0, the root.
+        index = len(nodes)
+        nodes.append(None)
+        plane = [0, 0, 0, -value]
+        plane[axis] = 1
+        f, b = front(), back()
+        nodes[index] = (plane, 0 if f is None else f, 0 if b is None else b)
+        return index
+
+    build_tree(OPEN, UNBOUNDED, lambda box: -1, emit)
+    out = ['PROC "4"', "%d" % crc, "",
+           "// The demo map has no area portals: its three rooms and two doorways are area 0.",
+           'model { /* name = */ "_area0" /* numSurfaces = */ 0 }', "",
+           "interAreaPortals { /* numAreas = */ 1 /* numIAP = */ 0 }", "",
+           "// ( a b c d ) frontChild backChild: the front side is a*x + b*y + c*z + d > 0; a child",
+           "// above 0 is a node, 0 is solid and a negative child is area -1 - child.",
+           "nodes {", "/* numNodes = */ %d" % len(nodes)]
+    for i, (plane, front, back) in enumerate(nodes):
+        out.append("/* node %d */ ( %s ) %d %d" % (i, " ".join(number(v) for v in plane), front, back))
+    out.append("}")
+    return "\n".join(out) + "\n"
+
+
+# --- the navigation file ---------------------------------------------------------------------
+
+def area_boxes(settings):
+    """Where the origin of the first bounding box can be: each room and doorway shrunk by the box,
+    a doorway stretched through the walls on both sides into the rooms it joins."""
+    mins, maxs = settings.bboxes[0]
+
+    def shrink(box):
+        return (tuple(box[0][k] - mins[k] for k in range(3)), tuple(box[1][k] - maxs[k] for k in range(3)))
+
+    areas = {i: shrink(OPEN[i]) for i in (WEST, MIDDLE, EAST)}
+    for before, door, after in DOORS:
+        lo, hi = (list(c) for c in shrink(OPEN[door]))
+        lo[0], hi[0] = areas[before][1][0], areas[after][0][0]
+        areas[door] = (tuple(lo), tuple(hi))
+    return [areas[i] for i in range(len(OPEN))]
+
+
+def check_areas(areas, settings):
+    """Every place of every area keeps the bounding box in the open space."""
+    mins, maxs = settings.bboxes[0]
+    swept = [(tuple(a[0][k] + mins[k] for k in range(3)), tuple(a[1][k] + maxs[k] for k in range(3)))
+             for a in areas]
+    coords = [sorted({b[s][k] for b in swept + OPEN for s in (0, 1)}) for k in range(3)]
+    for box in swept:
+        for i in range(len(coords[0]) - 1):
+            for j in range(len(coords[1]) - 1):
+                for k in range(len(coords[2]) - 1):
+                    c = tuple((coords[n][(i, j, k)[n]] + coords[n][(i, j, k)[n] + 1]) / 2 for n in range(3))
+                    if inside(c, box) and not any(inside(c, o) for o in OPEN):
+                        raise SystemExit("an area lets the bounding box into solid space at %s" % (c,))
+
+
+def aas_file(crc):
+    f = aas.AASFile()
+    f.crc = crc
+    boxes = area_boxes(f.settings)
+    check_areas(boxes, f.settings)
+    area_of_box = {box: n + 1 for n, box in enumerate(boxes)}
+
+    plane_of = {}
+
+    def plane(axis, value):
+        # Planes come in opposite pairs; faces and nodes use the one whose normal points up the axis.
+        if (axis, value) not in plane_of:
+            plane_of[(axis, value)] = len(f.planes)
+            normal = [0.0, 0.0, 0.0]
+            normal[axis] = 1.0
+            f.planes.append(tuple(normal) + (float(value),))
+            f.planes.append(tuple(aas.neg(c) for c in normal) + (aas.neg(value),))
+        return plane_of[(axis, value)]
+
+    # The tree comes first so that its planes lead the list; node 0 is the dummy, the root is 1.
+    f.nodes = [(0, 0, 0)]
+
+    def emit(axis, value, front, back):
+        index = len(f.nodes)
+        f.nodes.append(None)
+        p = plane(axis, value)
+        fr, bk = front(), back()
+        f.nodes[index] = (p, 0 if fr is None else fr, 0 if bk is None else bk)
+        return index
+
+    build_tree(sorted(boxes), UNBOUNDED, lambda box: -area_of_box[box], emit)
+
+    # Faces lie on a grid through every area corner, so neighbouring faces share whole edges.
+    coords = [sorted({b[s][k] for b in boxes for s in (0, 1)}) for k in range(3)]
+
+    def area_at(cell):
+        c = tuple((coords[k][cell[k]] + coords[k][cell[k] + 1]) / 2 for k in range(3))
+        for box in boxes:
+            if inside(c, box):
+                return area_of_box[box]
+        return 0
+
+    vertex_of = {}
+
+    def vertex(p):
+        if p not in vertex_of:
+            vertex_of[p] = len(f.vertices)
+            f.vertices.append(tuple(float(v) for v in p))
+        return vertex_of[p]
+
+    f.edges.append((0, 0))
+    edge_of = {}
+
+    def edge_ref(a, b):
+        key = (min(a, b), max(a, b))
+        if key not in edge_of:
+            edge_of[key] = len(f.edges)
+            f.edges.append((a, b))
+        n = edge_of[key]
+        return n if f.edges[n] == (a, b) else -n
+
+    # Face pieces: (axis, plane index along the axis, front area, back area) -> grid cells (u, v).
+    pieces = {}
+    dims = [len(c) - 1 for c in coords]
+    for axis in range(3):
+        u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+        for p in range(dims[axis] + 1):
+            for u in range(dims[u_axis]):
+                for v in range(dims[v_axis]):
+                    below, above = [0, 0, 0], [0, 0, 0]
+                    below[u_axis] = above[u_axis] = u
+                    below[v_axis] = above[v_axis] = v
+                    below[axis], above[axis] = p - 1, p
+                    back = area_at(below) if p > 0 else 0
+                    front = area_at(above) if p < dims[axis] else 0
+                    if front != back:
+                        pieces.setdefault((axis, p, front, back), set()).add((u, v))
+
+    f.faces.append((0, 0, 0, 0, 0, 0))
+    faces_of_area = {n: [] for n in range(1, len(boxes) + 1)}
+    for (axis, p, front, back) in sorted(pieces):
+        cells = pieces[(axis, p, front, back)]
+        u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+        while cells:
+            # Greedy rectangles: along u first, then as far along v as the whole row allows.
+            u0, v0 = min(cells)
+            u1 = u0
+            while (u1 + 1, v0) in cells:
+                u1 += 1
+            v1 = v0
+            while all((u, v1 + 1) in cells for u in range(u0, u1 + 1)):
+                v1 += 1
+            for u in range(u0, u1 + 1):
+                for v in range(v0, v1 + 1):
+                    cells.discard((u, v))
+            # The boundary through every grid point on it, counter-clockwise about the plane's normal.
+            ring = ([(u, v0) for u in range(u0, u1 + 1)] + [(u1 + 1, v) for v in range(v0, v1 + 1)] +
+                    [(u, v1 + 1) for u in range(u1 + 1, u0, -1)] + [(u0, v) for v in range(v1 + 1, v0, -1)])
+            points = []
+            for u, v in ring:
+                point = [0, 0, 0]
+                point[axis] = coords[axis][p]
+                point[u_axis] = coords[u_axis][u]
+                point[v_axis] = coords[v_axis][v]
+                points.append(vertex(tuple(point)))
+            first = len(f.edgeIndex)
+            for i in range(len(points)):
+                f.edgeIndex.append(edge_ref(points[i], points[(i + 1) % len(points)]))
+            flags = FACE_FLOOR if axis == 2 and back == 0 else 0
+            f.faces.append((plane(axis, coords[axis][p]), flags, front, back, first, len(points)))
+            face = len(f.faces) - 1
+            # An area names a face it lies behind negated.
+            if front:
+                faces_of_area[front].append(face)
+            if back:
+                faces_of_area[back].append(-face)
+
+    f.areas = [[0, 0, 0, 0, 0, 0, 0, 0]]
+    for n in range(1, len(boxes) + 1):
+        f.areas.append([AREA_FLOOR | AREA_REACHABLE_WALK, 0, len(f.faceIndex), len(faces_of_area[n]), 1, n - 1, 0, 0])
+        f.faceIndex += faces_of_area[n]
+
+    # Walk links across each shared face, through the middle of its floor edge, both ways.
+    f.reach = [[] for _ in f.areas]
+    for face in f.faces[1:]:
+        planeNum, _, front, back, first, count = face
+        if front == 0 or back == 0:
+            continue
+        axis = next(k for k in range(3) if f.planes[planeNum][k] != 0)
+        floor = min(f.vertices[f.edges[abs(e)][0]][2] for e in f.edgeIndex[first:first + count])
+        for e in f.edgeIndex[first:first + count]:
+            a, b = (f.vertices[v] for v in f.edges[abs(e)])
+            if a[2] == floor and b[2] == floor:
+                middle = [(a[k] + b[k]) / 2 for k in range(3)]
+                middle[2] += LINK_HEIGHT
+                before, after = list(middle), list(middle)
+                before[axis] -= LINK_REACH
+                after[axis] += LINK_REACH
+                time = 2 * LINK_REACH
+                f.reach[back].append(aas.Reach(TFL_WALK, front, tuple(before), tuple(after), abs(e), time))
+                f.reach[front].append(aas.Reach(TFL_WALK, back, tuple(after), tuple(before), abs(e), time))
+
+    f.portals = [(0, 0, 0, 0, 0)]
+    f.portalIndex = []
+    f.clusters = [(0, 0, 0, 0), (len(boxes), len(boxes), 0, 0)]
+    return f.text()
+
+
+def write(path, text):
+    with open(path, "w", newline="\n") as out:
+        out.write(text)
+
+
+def main():
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else MAP_DIR
+    brushes, start = read_map(MAP)
+    check_open_space(brushes, start)
+    crc = geometry_crc(MAP)
+    os.makedirs(out_dir, exist_ok=True)
+    write(os.path.join(out_dir, "demo.proc"), proc_text(crc))
+    write(os.path.join(out_dir, "demo.aas48"), aas_file(crc))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

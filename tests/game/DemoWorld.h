@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/math/Vector.h"
+#include "support/TempDir.h"
+
+// The demo map's files in the source tree, and what its rooms are.
+inline std::string DemoSourcePath(const std::string &relative) {
+	return std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + relative;
+}
+
+inline std::string DemoSource(const std::string &relative) { return ReadFileBytes(DemoSourcePath(relative)); }
+
+// The materials the demo map names, and collision's own.
+inline const std::vector<std::string> demoMaterialFiles = {"materials/demo.mtr", "materials/tracemodel.mtr",
+                                                           "materials/types/demo.mtt"};
+
+struct DemoBox {
+	kaVec3 mins;
+	kaVec3 maxs;
+	bool Holds(const kaVec3 &p) const {
+		return p.x > mins.x && p.x < maxs.x && p.y > mins.y && p.y < maxs.y && p.z > mins.z && p.z < maxs.z;
+	}
+};
+
+// Read off the map source: three rooms in a row along x and the two doorways between them.
+inline const std::vector<DemoBox> demoOpenSpace = {
+    {kaVec3(0, 0, 0), kaVec3(504, 512, 256)},      {kaVec3(504, 192, 0), kaVec3(520, 320, 128)},
+    {kaVec3(520, 0, 0), kaVec3(1016, 512, 256)},   {kaVec3(1016, 192, 0), kaVec3(1032, 320, 128)},
+    {kaVec3(1032, 0, 0), kaVec3(1536, 512, 256)},
+};
+
+inline bool InDemoOpenSpace(const kaVec3 &p) {
+	for (const DemoBox &box : demoOpenSpace) {
+		if (box.Holds(p)) {
+			return true;
+		}
+	}
+	return false;
+}

@@ -1,0 +1,282 @@
+// Our game module starting and ending maps over the engine's real collision model manager and
+// navigation files, loaded the way the engine loads it.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "collision/AASFile_local.h"
+#include "collision/CollisionModel_local.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/Exception.h"
+#include "engine/framework/GameModule.h"
+#include "game/DemoWorld.h"
+#include "lib/mapfile/MapFile.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/ModuleFileSystem.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Hands out real navigation files and records what the module asks for and gives back.
+class RecordingAASFileManager : public kaAASFileManager {
+public:
+	struct Load {
+		std::string name;
+		unsigned int crc;
+		kaAASFile *file;
+	};
+
+	~RecordingAASFileManager() override {
+		// A failed test must not leak what the module kept.
+		for (kaAASFile *file : live) {
+			AASFileManagerLocal.FreeAAS(file);
+		}
+	}
+
+	kaAASFile *LoadAAS(const char *fileName, unsigned int mapFileCRC) override {
+		kaAASFile *file = AASFileManagerLocal.LoadAAS(fileName, mapFileCRC);
+		loads.push_back({fileName, mapFileCRC, file});
+		if (file != nullptr) {
+			live.insert(file);
+		}
+		return file;
+	}
+
+	void FreeAAS(kaAASFile *file) override {
+		frees.push_back(file);
+		EXPECT_EQ(live.erase(file), 1u) << "freed a navigation file that is not out";
+		AASFileManagerLocal.FreeAAS(file);
+	}
+
+	std::vector<Load> loads;
+	std::vector<kaAASFile *> frees;
+	std::set<kaAASFile *> live;
+};
+
+class GameMapLoadTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		ASSERT_FALSE(tmp.Path().empty());
+		const std::string save = tmp.Path() + "/save";
+		std::filesystem::create_directories(save + "/base");
+		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+		searchNode_t *node = new searchNode_t;
+		node->dir = new directory_t;
+		node->dir->path = save.c_str();
+		node->dir->gameDir = "base";
+		fs.AppendSearchNode(node);
+		fs.SetActiveGameDir("base");
+		base = save + "/base/";
+		for (const std::string &name : demoMaterialFiles) {
+			Put(name, DemoSource(name));
+		}
+
+		savedFileSystem = fileSystem;
+		savedLibFileSystem = kaLib::fileSystem;
+		savedDeclManager = declManager;
+		savedCollision = collisionModelManager;
+		savedAAS = AASFileManager;
+		savedDedicated = Com_IsDedicatedServer();
+		fileSystem = &fs;
+		kaLib::fileSystem = &fs;
+		collisionModelManager = &cm;
+		AASFileManager = &aas;
+		savedEffectAllocator = vuzAllocDeclEffect;
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+		declManagerLocal.Init();
+		cm.Init();
+
+		// The module gets no declarations: it would register types whose code goes with it.
+		declManager = nullptr;
+		Com_SetDedicatedServer(true);
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		local.LoadGameDLL();
+		declManager = &declManagerLocal;
+		ASSERT_NE(game, nullptr);
+		ASSERT_NE(gameEdit, nullptr);
+		Common().Clear();
+	}
+
+	void TearDown() override {
+		if (game != nullptr) {
+			game->Shutdown();
+			game->ShutdownAfterDecls();
+			local.UnloadGameDLL();
+		}
+		cm.Shutdown();
+		declManagerLocal.Shutdown();
+		vuzAllocDeclEffect = savedEffectAllocator;
+		Com_SetDedicatedServer(savedDedicated);
+		Com_SetGameModuleLoadPhase(0);
+		AASFileManager = savedAAS;
+		collisionModelManager = savedCollision;
+		declManager = savedDeclManager;
+		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
+	}
+
+	void Put(const std::string &relative, const std::string &text) { WriteFile(base + relative, text); }
+
+	// The demo map as maps/<name>, with the generated files that are asked for.
+	void PutDemoMap(const std::string &name, bool withNavigation = true) {
+		Put("maps/" + name + ".map", DemoSource("maps/demo.map"));
+		Put("maps/" + name + ".proc", DemoSource("maps/demo.proc"));
+		if (withNavigation) {
+			Put("maps/" + name + ".aas48", DemoSource("maps/demo.aas48"));
+		}
+	}
+
+	unsigned int MapChecksum(const char *mapName) {
+		kaMapFile map;
+		EXPECT_TRUE(map.Parse(mapName));
+		return map.GetGeometryCRC();
+	}
+
+	// The reference count the map's world model holds, -1 when there is no such model.
+	int WorldReferences(const std::string &map) {
+		const kaCollisionModelLocal *world = cm.FindModel((map + "/worldMap").c_str());
+		return world != nullptr && world->HoldsGeometry() ? world->refCount : -1;
+	}
+
+	std::string Warnings() {
+		std::string all;
+		for (const std::string &w : Common().warnings) {
+			all += w + "\n";
+		}
+		return all;
+	}
+
+	ScopedConsoleSystems console;
+	ScopedTempDir tmp{"game-map"};
+	std::string base;
+	ModuleFileSystem fs;
+	kaCollisionModelManagerLocal cm;
+	RecordingAASFileManager aas;
+	kaCommonLocal local;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaFileSystem *savedLibFileSystem = nullptr;
+	kaDeclManager *savedDeclManager = nullptr;
+	kaCollisionModelManager *savedCollision = nullptr;
+	kaAASFileManager *savedAAS = nullptr;
+	kaDecl *(*savedEffectAllocator)() = nullptr;
+	bool savedDedicated = false;
+};
+
+TEST_F(GameMapLoadTest, StartMapLoadsCollisionAndNavigationAndEndMapGivesThemBack) {
+	PutDemoMap("demo");
+	game->StartMap("maps/demo", nullptr, true, false, 0);
+	EXPECT_TRUE(Common().warnings.empty()) << Warnings();
+	const std::string output = Common().Output();
+	EXPECT_NE(output.find("collision data:\n"), std::string::npos) << output;
+	EXPECT_NE(output.find("[Load AAS]\nloading maps/demo.aas48\n"), std::string::npos) << output;
+	EXPECT_TRUE(gameEdit->GameIsRunning());
+	EXPECT_TRUE(cm.IsLoaded());
+	EXPECT_EQ(WorldReferences("maps/demo"), 1);
+	ASSERT_EQ(aas.loads.size(), 1u);
+	EXPECT_EQ(aas.loads[0].name, "maps/demo.aas48");
+	EXPECT_EQ(aas.loads[0].crc, MapChecksum("maps/demo.map"));
+	ASSERT_NE(aas.loads[0].file, nullptr);
+	EXPECT_EQ(aas.loads[0].file->areas.Num(), 6);
+
+	game->EndMap();
+	EXPECT_FALSE(gameEdit->GameIsRunning());
+	EXPECT_EQ(WorldReferences("maps/demo"), 0);
+	EXPECT_EQ(aas.frees, std::vector<kaAASFile *>{aas.loads[0].file});
+	EXPECT_TRUE(aas.live.empty());
+	// The models stay cached for the next load of the same map.
+	game->EndMap();
+	EXPECT_EQ(aas.frees.size(), 1u);
+	EXPECT_EQ(WorldReferences("maps/demo"), 0);
+}
+
+TEST_F(GameMapLoadTest, AMapStartedOverAnotherLetsTheOldOneGoFirst) {
+	PutDemoMap("demo");
+	PutDemoMap("other");
+	game->StartMap("maps/demo", nullptr, true, false, 0);
+	game->StartMap("maps/demo", nullptr, true, false, 0);
+	ASSERT_EQ(aas.loads.size(), 2u);
+	EXPECT_EQ(aas.frees, std::vector<kaAASFile *>{aas.loads[0].file});
+	EXPECT_EQ(WorldReferences("maps/demo"), 1);
+
+	game->StartMap("maps/other", nullptr, true, false, 0);
+	EXPECT_EQ(WorldReferences("maps/demo"), 0);
+	EXPECT_EQ(WorldReferences("maps/other"), 1);
+	ASSERT_EQ(aas.loads.size(), 3u);
+	EXPECT_EQ(aas.live, std::set<kaAASFile *>{aas.loads[2].file});
+	EXPECT_TRUE(Common().warnings.empty()) << Warnings();
+
+	// Shutting the module down ends the map it still runs.
+	game->Shutdown();
+	EXPECT_TRUE(aas.live.empty());
+	EXPECT_EQ(WorldReferences("maps/other"), 0);
+	game->ShutdownAfterDecls();
+	local.UnloadGameDLL();
+}
+
+TEST_F(GameMapLoadTest, AMapWithoutANavigationFileIsPlayedWithoutOne) {
+	PutDemoMap("bare", false);
+	game->StartMap("maps/bare", nullptr, true, false, 0);
+	EXPECT_TRUE(gameEdit->GameIsRunning());
+	EXPECT_TRUE(cm.IsLoaded());
+	EXPECT_EQ(WorldReferences("maps/bare"), 1);
+	EXPECT_TRUE(aas.loads.empty());
+	EXPECT_TRUE(Common().warnings.empty()) << Warnings();
+	EXPECT_EQ(Common().Output().find("[Load AAS]"), std::string::npos);
+	game->EndMap();
+	EXPECT_EQ(WorldReferences("maps/bare"), 0);
+}
+
+TEST_F(GameMapLoadTest, AMapThatCannotBeLoadedRaisesTheErrorAndLeavesNothingHeld) {
+	PutDemoMap("demo");
+	// Whatever ran before is let go of before the new map is tried.
+	game->StartMap("maps/demo", nullptr, true, false, 0);
+	Put("maps/broken.map", "Version 3\n{\n\"classname\" \"worldspawn\"\n{\n brushDef3\n {\n  ( 0 0 1 ) ) \"x\"\n");
+	Put("maps/noproc.map", DemoSource("maps/demo.map"));
+	Put("maps/noproc.aas48", DemoSource("maps/demo.aas48"));
+	// What was raised, and how: the engine's recoverable error or the collision build's fatal one.
+	const auto raised = [](const char *map) {
+		try {
+			game->StartMap(map, nullptr, true, false, 0);
+		} catch (const kaException &e) {
+			return std::string("error: ") + e.GetError();
+		} catch (const kaFatalErrorForTest &e) {
+			return "fatal: " + e.message;
+		}
+		return std::string("started");
+	};
+	const std::pair<const char *, const char *> cases[] = {
+	    {"maps/nowhere", "error: Couldn't load maps/nowhere.map"},
+	    {"maps/broken", "error: file maps/broken.map, line "},
+	    {"maps/noproc", "fatal: Failed to load .PROC file for maps/noproc"},
+	};
+	for (const auto &[map, expected] : cases) {
+		Common().Clear();
+		const std::string what = raised(map);
+		EXPECT_EQ(what.rfind(expected, 0), 0u) << map << ": " << what;
+		EXPECT_FALSE(gameEdit->GameIsRunning()) << map;
+		EXPECT_TRUE(aas.live.empty()) << map;
+		EXPECT_EQ(WorldReferences("maps/demo"), 0) << map;
+		game->EndMap();
+	}
+	EXPECT_EQ(aas.loads.size(), 1u);
+
+	// The module is still good for the next map.
+	game->StartMap("maps/demo", nullptr, true, false, 0);
+	EXPECT_TRUE(gameEdit->GameIsRunning());
+	EXPECT_EQ(WorldReferences("maps/demo"), 1);
+	EXPECT_EQ(aas.live.size(), 1u);
+	game->EndMap();
+}
+
+} // namespace
