@@ -420,6 +420,8 @@ void Session_NormalizeEntityFilterToken(const char *text, kaStr &out);
 // leading "maps/".
 void Session_NormalizeMapDeclPath(const char *text, kaStr &out);
 bool Session_MapDefDeclExistsWithoutParsing(const char *normalizedPath);
+// Map paths name one map under the file system's file-name comparison.
+bool Session_SameMapPath(const char *a, const char *b);
 // The map declaration of a normalised path, from the declarations or else the file system's map
 // list, with "path" set; false when there is none.
 bool Session_GetMapDeclDictForNormalizedPath(const char *normalizedPath, kaDict &dict);

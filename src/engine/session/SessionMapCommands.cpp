@@ -28,13 +28,6 @@ long long ArgInteger(const char *text) {
 	return std::strtoll(text, nullptr, 10);
 }
 
-bool SameMapPath(const char *a, const char *b) {
-	if (fileSystem != nullptr) {
-		return !fileSystem->FilenameCompare(a, b);
-	}
-	return kaStr::IcmpPath(a, b) == 0;
-}
-
 // Arguments 1 and 2 as a map path and its entity filter.
 void NormalizeMapArgs(const kaCmdArgs &args, kaStr &path, kaStr &filter) {
 	Session_NormalizeMapPathAndEntityFilter(args.Argv(1), args.Argv(2), path, filter, true);
@@ -165,7 +158,7 @@ void Session_AssertMapState_f(const kaCmdArgs &args) {
 	Session_NormalizeEntityFilterToken(siFilter != nullptr ? siFilter->Value().c_str() : "", filter);
 	common->Printf("velMor map state: map=%s entityFilter=%s expectedMap=%s expectedEntityFilter=%s\n", map.c_str(),
 	               filter.c_str(), expectedMap.c_str(), expectedFilter.c_str());
-	if (!SameMapPath(map.c_str(), expectedMap.c_str()) || filter.Icmp(expectedFilter.c_str()) != 0) {
+	if (!Session_SameMapPath(map.c_str(), expectedMap.c_str()) || filter.Icmp(expectedFilter.c_str()) != 0) {
 		common->Error("velMor map state mismatch: expected map=%s entityFilter=%s, got map=%s entityFilter=%s",
 		              expectedMap.c_str(), expectedFilter.c_str(), map.c_str(), filter.c_str());
 	}

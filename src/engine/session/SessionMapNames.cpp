@@ -20,13 +20,6 @@ bool IsSplitSpace(char c) {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool SameMapPath(const char *a, const char *b) {
-	if (fileSystem != nullptr) {
-		return !fileSystem->FilenameCompare(a, b);
-	}
-	return kaStr::IcmpPath(a, b) == 0;
-}
-
 // The declaration manager once it knows map declarations; before that a map simply has none.
 kaDeclManager *MapDecls() {
 	if (declManager == nullptr || declManager->GetDeclTypeFromName("mapDef") != DECL_MAPDEF) {
@@ -36,6 +29,13 @@ kaDeclManager *MapDecls() {
 }
 
 } // namespace
+
+bool Session_SameMapPath(const char *a, const char *b) {
+	if (fileSystem != nullptr) {
+		return !fileSystem->FilenameCompare(a, b);
+	}
+	return kaStr::IcmpPath(a, b) == 0;
+}
 
 void Session_NormalizeEntityFilterToken(const char *text, kaStr &out) {
 	out = text != nullptr ? text : "";
@@ -65,7 +65,7 @@ bool Session_MapDefDeclExistsWithoutParsing(const char *path) {
 			continue;
 		}
 		Session_NormalizeMapDeclPath(decl->GetName(), name);
-		if (name.Length() > 0 && SameMapPath(name.c_str(), path)) {
+		if (name.Length() > 0 && Session_SameMapPath(name.c_str(), path)) {
 			return true;
 		}
 	}
@@ -97,7 +97,7 @@ bool Session_GetMapDeclDictForNormalizedPath(const char *path, kaDict &dict) {
 		}
 		const kaKeyValue *declPath = decl->FindKey("path");
 		Session_NormalizeMapDeclPath(declPath != nullptr ? declPath->Value().c_str() : "", candidate);
-		if (candidate.Length() > 0 && SameMapPath(candidate.c_str(), path)) {
+		if (candidate.Length() > 0 && Session_SameMapPath(candidate.c_str(), path)) {
 			dict = *decl;
 			return true;
 		}
