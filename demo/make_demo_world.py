@@ -316,16 +316,7 @@ def aas_file(crc):
             f.vertices.append(tuple(float(v) for v in p))
         return vertex_of[p]
 
-    f.edges.append((0, 0))
-    edge_of = {}
-
-    def edge_ref(a, b):
-        key = (min(a, b), max(a, b))
-        if key not in edge_of:
-            edge_of[key] = len(f.edges)
-            f.edges.append((a, b))
-        n = edge_of[key]
-        return n if f.edges[n] == (a, b) else -n
+    edge_ref = aas.edge_table(f)
 
     # Face pieces: (axis, plane index along the axis, front area, back area) -> grid cells (u, v).
     pieces = {}

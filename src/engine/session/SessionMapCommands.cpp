@@ -33,6 +33,16 @@ void NormalizeMapArgs(const kaCmdArgs &args, kaStr &path, kaStr &filter) {
 	Session_NormalizeMapPathAndEntityFilter(args.Argv(1), args.Argv(2), path, filter, true);
 }
 
+// The map arguments and the map's source file; false for an unusable map, which is ignored silently.
+bool MapFileArgs(const kaCmdArgs &args, kaStr &path, kaStr &filter, kaStr &mapFile) {
+	NormalizeMapArgs(args, path, filter);
+	if (path.Length() == 0) {
+		return false;
+	}
+	mapFile = "maps/" + path + ".map";
+	return true;
+}
+
 // Commands are handed on as argument lists, never as text to tokenise again, so a filter holding
 // blanks or quotes stays one argument and cannot add arguments of its own.
 void ExecuteNow(std::initializer_list<const char *> words) {
@@ -47,11 +57,10 @@ void ExecuteNow(std::initializer_list<const char *> words) {
 void MapCommand(const kaCmdArgs &args, bool devmap) {
 	kaStr path;
 	kaStr filter;
-	NormalizeMapArgs(args, path, filter);
-	if (path.Length() == 0) {
+	kaStr mapFile;
+	if (!MapFileArgs(args, path, filter, mapFile)) {
 		return;
 	}
-	const kaStr mapFile = "maps/" + path + ".map";
 	const int found = fileSystem != nullptr ? fileSystem->FindFile(mapFile.c_str(), true) : 0;
 	if (found == 0) {
 		common->Printf("Can't find map %s\n", mapFile.c_str());
@@ -95,11 +104,10 @@ void Session_DevMap_f(const kaCmdArgs &args) {
 void Session_TestMap_f(const kaCmdArgs &args) {
 	kaStr path;
 	kaStr filter;
-	NormalizeMapArgs(args, path, filter);
-	if (path.Length() == 0) {
+	kaStr mapFile;
+	if (!MapFileArgs(args, path, filter, mapFile)) {
 		return;
 	}
-	const kaStr mapFile = "maps/" + path + ".map";
 	ExecuteNow({"disconnect"});
 	ExecuteNow({"dmap", mapFile.c_str()});
 	if (filter.Length() > 0) {

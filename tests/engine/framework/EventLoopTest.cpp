@@ -19,6 +19,7 @@
 #include "engine/session/Session.h"
 #include "lib/Heap.h"
 #include "lib/text/CmdArgs.h"
+#include "support/ForwardingCmdSystem.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullSession.h"
 #include "support/ScriptedNativeInput.h"
@@ -95,37 +96,14 @@ public:
 };
 
 // Forwards to the real command system and logs the text queued into its buffer.
-class RecordingCmdSystem : public kaCmdSystem {
+class RecordingCmdSystem : public ForwardingCmdSystem {
 public:
-	explicit RecordingCmdSystem(kaCmdSystem *real) : real(real) {}
-	void Init() override { real->Init(); }
-	void Shutdown() override { real->Shutdown(); }
-	void AddCommand(const char *name, cmdFunction_t function, int flags, const char *description,
-	                argCompletion_t completion) override {
-		real->AddCommand(name, function, flags, description, completion);
-	}
-	void RemoveCommand(const char *name) override { real->RemoveCommand(name); }
-	void RemoveFlaggedCommands(int flags) override { real->RemoveFlaggedCommands(flags); }
-	void CommandCompletion(void (*callback)(const char *s)) override { real->CommandCompletion(callback); }
-	void ArgCompletion(const char *text, void (*callback)(const char *s)) override {
-		real->ArgCompletion(text, callback);
-	}
+	explicit RecordingCmdSystem(kaCmdSystem *real) : ForwardingCmdSystem(real) {}
 	void BufferCommandText(cmdExecution_t exec, const char *text) override {
 		buffered.push_back(std::to_string(exec) + ":" + text);
 		real->BufferCommandText(exec, text);
 	}
-	void ExecuteCommandBuffer() override { real->ExecuteCommandBuffer(); }
-	void ArgCompletion_FolderExtension(const kaCmdArgs &, void (*)(const char *), const char *, int, ...) override {}
-	void ArgCompletion_DeclName(const kaCmdArgs &args, void (*callback)(const char *s), int type) override {
-		real->ArgCompletion_DeclName(args, callback, type);
-	}
-	void BufferCommandArgs(cmdExecution_t exec, const kaCmdArgs &args) override { real->BufferCommandArgs(exec, args); }
-	void SetupReloadEngine(const kaCmdArgs &args) override { real->SetupReloadEngine(args); }
-	void SetupReloadGameModule(const kaCmdArgs &args) override { real->SetupReloadGameModule(args); }
-	bool PostReloadEngine() override { return real->PostReloadEngine(); }
-	void SetupReloadEngineMenu(const kaCmdArgs &args) override { real->SetupReloadEngineMenu(args); }
 
-	kaCmdSystem *real;
 	std::vector<std::string> buffered;
 };
 

@@ -21,6 +21,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/ForwardingCmdSystem.h"
 #include "support/LocalFileSystemTest.h"
 
 namespace {
@@ -133,26 +134,14 @@ public:
 
 // Keeps what the bake hands to the command system instead of running it; everything else goes to
 // the real command system.
-class RecordingCmdSystem : public kaCmdSystem {
+class RecordingCmdSystem : public ForwardingCmdSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
-	void AddCommand(const char *name, cmdFunction_t function, int flags, const char *description,
-	                argCompletion_t completion) override {
-		real->AddCommand(name, function, flags, description, completion);
-	}
-	void RemoveCommand(const char *name) override { real->RemoveCommand(name); }
-	void RemoveFlaggedCommands(int flags) override { real->RemoveFlaggedCommands(flags); }
-	void CommandCompletion(void (*callback)(const char *s)) override { real->CommandCompletion(callback); }
-	void ArgCompletion(const char *text, void (*callback)(const char *s)) override {
-		real->ArgCompletion(text, callback);
-	}
 	void BufferCommandText(cmdExecution_t exec, const char *text) override {
 		texts.push_back(std::to_string(static_cast<int>(exec)) + " " + text);
 	}
 	void ExecuteCommandBuffer() override {}
-	void ArgCompletion_FolderExtension(const kaCmdArgs &, void (*)(const char *s), const char *, int, ...) override {}
-	void ArgCompletion_DeclName(const kaCmdArgs &, void (*)(const char *s), int) override {}
 	void BufferCommandArgs(cmdExecution_t exec, const kaCmdArgs &args) override {
 		commandArgs.push_back(Words(args));
 		commandModes.push_back(exec);
@@ -169,7 +158,6 @@ public:
 	bool PostReloadEngine() override { return false; }
 	void SetupReloadEngineMenu(const kaCmdArgs &) override { ADD_FAILURE() << "the engine is never reloaded"; }
 
-	kaCmdSystem *real = &cmdSystemLocal;
 	strings texts;
 	std::vector<strings> commandArgs;
 	std::vector<cmdExecution_t> commandModes;

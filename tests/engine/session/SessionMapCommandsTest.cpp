@@ -23,6 +23,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/ForwardingCmdSystem.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"
 #include "support/StubGui.h"
@@ -41,29 +42,12 @@ std::string Joined(const kaCmdArgs &args) {
 
 // Keeps, as argument lists joined by "|", what the handlers ask the command system to run now and
 // to run after an engine or game-module reload; nothing of it is run. The rest goes to the real one.
-class RecordingCmdSystem : public kaCmdSystem {
+class RecordingCmdSystem : public ForwardingCmdSystem {
 public:
-	void Init() override { real->Init(); }
-	void Shutdown() override { real->Shutdown(); }
-	void AddCommand(const char *name, cmdFunction_t function, int flags, const char *description,
-	                argCompletion_t completion) override {
-		real->AddCommand(name, function, flags, description, completion);
-	}
-	void RemoveCommand(const char *name) override { real->RemoveCommand(name); }
-	void RemoveFlaggedCommands(int flags) override { real->RemoveFlaggedCommands(flags); }
-	void CommandCompletion(void (*callback)(const char *s)) override { real->CommandCompletion(callback); }
-	void ArgCompletion(const char *text, void (*callback)(const char *s)) override {
-		real->ArgCompletion(text, callback);
-	}
 	void BufferCommandText(cmdExecution_t exec, const char *text) override {
 		kaCmdArgs args;
 		args.TokenizeString(text, false);
 		Record(exec, args);
-	}
-	void ExecuteCommandBuffer() override { real->ExecuteCommandBuffer(); }
-	void ArgCompletion_FolderExtension(const kaCmdArgs &, void (*)(const char *s), const char *, int, ...) override {}
-	void ArgCompletion_DeclName(const kaCmdArgs &args, void (*callback)(const char *s), int type) override {
-		real->ArgCompletion_DeclName(args, callback, type);
 	}
 	void BufferCommandArgs(cmdExecution_t exec, const kaCmdArgs &args) override { Record(exec, args); }
 	void SetupReloadEngine(const kaCmdArgs &args) override { reloadEngine.push_back(Joined(args)); }
@@ -77,7 +61,6 @@ public:
 		reloadModule.clear();
 	}
 
-	kaCmdSystem *real = &cmdSystemLocal;
 	std::vector<std::string> executed;
 	std::vector<std::string> reloadEngine;
 	std::vector<std::string> reloadModule;
