@@ -58,23 +58,6 @@ bool kaCollisionModelManagerLocal::TrmFromModel(const char *, const char *, kaTr
 int kaCollisionModelManagerLocal::CompoundTrmFromModel(const char *, const char *, kaTraceModel *, int) {
 	CM_NotAvailable("kaCollisionModelManagerLocal::CompoundTrmFromModel");
 }
-void kaCollisionModelManagerLocal::Translation(trace_s *, const kaVec3 &, const kaVec3 &, const kaTraceModel *,
-                                               const kaMat3 &, int, kaCollisionModel *, const kaVec3 &, const kaMat3 &) {
-	CM_NotAvailable("kaCollisionModelManagerLocal::Translation");
-}
-void kaCollisionModelManagerLocal::Rotation(trace_s *, const kaVec3 &, const kaRotation &, const kaTraceModel *,
-                                            const kaMat3 &, int, kaCollisionModel *, const kaVec3 &, const kaMat3 &) {
-	CM_NotAvailable("kaCollisionModelManagerLocal::Rotation");
-}
-int kaCollisionModelManagerLocal::Contents(const kaVec3 &, const kaTraceModel *, const kaMat3 &, int,
-                                           kaCollisionModel *, const kaVec3 &, const kaMat3 &) {
-	CM_NotAvailable("kaCollisionModelManagerLocal::Contents");
-}
-int kaCollisionModelManagerLocal::Contacts(contactInfo_t *, int, const kaVec3 &, const kaVec6 &, float,
-                                           const kaTraceModel *, const kaMat3 &, int, kaCollisionModel *,
-                                           const kaVec3 &, const kaMat3 &) {
-	CM_NotAvailable("kaCollisionModelManagerLocal::Contacts");
-}
 void kaCollisionModelManagerLocal::DebugOutput(const kaVec3 &, const kaMat3 &) {
 	CM_NotAvailable("kaCollisionModelManagerLocal::DebugOutput");
 }
@@ -87,7 +70,4 @@ void kaCollisionModelManagerLocal::DrawModel(kaCollisionModel *, const kaVec3 &,
 }
 kaCollisionModel *kaCollisionModelManagerLocal::GetCollisionModel(int) {
 	CM_NotAvailable("kaCollisionModelManagerLocal::GetCollisionModel");
-}
-int kaCollisionModelManagerLocal::PointContents(const kaVec3 &, kaCollisionModel *) {
-	CM_NotAvailable("kaCollisionModelManagerLocal::PointContents");
 }

@@ -9,7 +9,11 @@
 #include "lib/containers/List.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/Winding.h"
+#include "lib/geometry/TraceModel.h"
+#include "lib/math/Matrix.h"
 #include "lib/math/Plane.h"
+#include "lib/math/Pluecker.h"
+#include "lib/math/Rotation.h"
 #include "lib/math/Vector.h"
 
 class kaMapBrush;
@@ -172,6 +176,108 @@ struct cm_windingList_s {
 	int contents;
 	int primitiveNum;   // negative for patch polygons
 };
+
+/*
+==============================================================
+	Queries. Every motion and contents query works in the model's own space on a copy of the
+	trace model held in a work record. Angles are in degrees, lengths in world units.
+==============================================================
+*/
+
+const float CM_SURFACE_GAP = 0.25f;          // what every translation and rotation keeps from a surface
+const float CM_BOX_MARGIN = 1.0f;            // widening of sweep bounds, walk extents and heart distances
+const float CM_SIDE_EPSILON = 0.1f;          // bounds-against-plane side tests
+const float CM_PLANE_RANGE = 0.0001f;        // a rotating point this close to a gap-expanded plane is on it
+const float CM_AXIS_RADIUS = 0.0625f;        // points nearer the rotation axis do not move
+const float CM_AXIS_RADIUS_SQR = 0.00390625f;
+const float CM_CHORD_LENGTH = 64.0f;         // chord of the straight-line approximation of an arc
+const float CM_MAX_TRACE_LENGTH = 4096.0f;   // longest translation traced
+const float CM_MAX_TRACE_LENGTH_SQR = 16777216.0f;
+const float CM_TAN_RIGHT_ANGLE = 1e10f;      // the tangent that stands for a half angle of 90 degrees
+
+// Room in the per-polygon caches: the largest polygon and the repeated first entry.
+const int CM_POLYGON_CACHE_SIZE = CM_MAX_POLYGON_EDGES + 1;
+
+struct cm_trmVertex_s {
+	int used;
+	kaVec3 pos;            // model space, at the start of the movement
+	kaVec3 endPos;         // at the end of the full movement
+	int behindPolygon;     // rotation: behind the plane of the polygon being tested
+	kaPluecker moveLine;   // translation: from pos along the movement
+	kaVec3 axisPoint;      // rotation: foot on the rotation axis
+	kaBounds sweepBounds;  // rotation: bounds of the arc
+};
+
+struct cm_trmEdge_s {
+	int used;
+	kaVec3 start;
+	kaVec3 end;
+	int vertexNums[2];
+	kaPluecker line;           // through start and end
+	kaVec3 moveCross;          // translation: (start - end) crossed with the movement, in that component order
+	kaBounds sweepBounds;      // rotation: union of its vertices' sweep bounds
+	kaPluecker axisFrameLine;  // rotation: the line taken into the rotation frame
+	unsigned short sideBit;    // translation: its bit in the model vertices' side caches;
+	                           // rotation: bit 1 cached, bit 0 its side of the axis
+};
+
+struct cm_trmPolygon_s {
+	int used;
+	kaPlane plane;             // normal out of the trace model
+	int numEdges;
+	int edges[MAX_TRM_POLYGON_EDGES];
+	kaBounds sweepBounds;      // rotation: union of its edges' sweep bounds
+};
+
+class kaCollisionModelLocal;
+
+struct cm_traceWork_s {
+	int numVertices;
+	cm_trmVertex_s vertices[MAX_TRM_VERTICES];
+	int numEdges;
+	cm_trmEdge_s edges[MAX_TRM_EDGES + 1];   // numbered 1 to numEdges
+	int numPolys;
+	cm_trmPolygon_s polys[MAX_TRM_POLYGONS];
+	kaCollisionModelLocal *model;
+	kaVec3 start;         // trace-model origin in model space, offset included
+	kaVec3 end;
+	kaVec3 dir;           // translation: end - start
+	kaBounds bounds;      // everything the query may touch, widened by the margin
+	kaBounds sweepSize;   // the trace model relative to start (rotation: the whole swept volume)
+	kaVec3 extents;       // half-widths of the sweep for the tree walk
+	int contentMask;
+	trace_s trace;        // model space while the query runs
+	bool isRotation;
+	bool isPointTrace;
+	bool isPositionTest;
+	bool trmIsConvex;
+	bool axisThroughTrm;
+	bool collectContacts;
+	bool stopWalk;
+	kaVec3 rotOrigin;     // on the plane through start perpendicular to the axis
+	kaVec3 rotAxis;
+	kaMat3 toAxisFrame;   // vector times matrix: into a frame whose z axis is rotAxis
+	float angle;          // of this step: end angle - start angle
+	float maxTan;         // tangent of half the angle still free of collision
+	float radius;         // distance of start from the axis
+	kaRotation inverseRotation;
+	contactInfo_t *contacts;
+	int maxContacts;
+	int numContacts;
+	kaPlane heartPlane1;
+	float maxHeartDist1;
+	kaPlane heartPlane2;
+	float maxHeartDist2;
+	kaPluecker edgeLines[CM_POLYGON_CACHE_SIZE];      // the tested polygon's edges, in its order
+	kaPluecker vertexLines[CM_POLYGON_CACHE_SIZE];    // translation: its vertices' movement lines
+	kaVec3 vertexAxisPoints[CM_POLYGON_CACHE_SIZE];   // rotation: its vertices' feet on the axis
+};
+
+// The fraction of a straight movement from start to end at which it reaches the plane.
+float CM_TranslationPlaneFraction(kaPlane &plane, kaVec3 &start, kaVec3 &end);
+// Rotation by the tangent of half the angle about the unit axis through origin.
+void CM_RotatePoint(kaVec3 &point, const kaVec3 &origin, const kaVec3 &axis, float tanHalfAngle);
+void CM_RotateEdge(kaVec3 &start, kaVec3 &end, const kaVec3 &origin, const kaVec3 &axis, float tanHalfAngle);
 
 class kaCollisionModelLocal : public kaCollisionModel {
 public:
@@ -368,6 +474,65 @@ public:
 	bool LoadCollisionModelFile(const char *name, unsigned int mapFileCRC);
 	void WriteGeneratedCollisionCache(const char *sourcePath, unsigned int geometryChecksum, const char *ownerStamp);
 	bool LoadGeneratedCollisionCache(const char *sourcePath, unsigned int geometryChecksum, const char *ownerStamp);
+
+	// the work record and the walk (CollisionModel_trace.cpp)
+	void SetupTrm(cm_traceWork_s *tw, const kaTraceModel *trm);
+	void TraceThroughModel(cm_traceWork_s *tw);
+	void TraceThroughAxialBSPTree_r(cm_traceWork_s *tw, cm_node_s *node, float p1f, float p2f, kaVec3 &p1,
+	                                kaVec3 &p2);
+	void TraceTrmThroughNode(cm_traceWork_s *tw, cm_node_s *node);
+	// The material type at a point of the polygon; the material's default type without a type map.
+	const moDeclMatType *MaterialTypeAt(const cm_polygon_s *p, const kaVec3 &point) const;
+	// A result of a query with a hit: contact normal, point and plane distance into world space.
+	static void ContactToWorld(contactInfo_t &contact, const kaVec3 &modelOrigin, const kaMat3 &modelAxis,
+	                           bool modelRotated);
+
+	// translation (CollisionModel_translate.cpp)
+	void SetupTranslationHeartPlanes(cm_traceWork_s *tw);
+	bool TranslateTrmThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *p);
+	void TranslatePointThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly, cm_trmVertex_s *v);
+	void TranslateTrmVertexThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly, cm_trmVertex_s *v, int bitNum);
+	void TranslateTrmEdgeThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly, cm_trmEdge_s *trmEdge);
+	void TranslateVertexThroughTrmPolygon(cm_traceWork_s *tw, cm_trmPolygon_s *trmpoly, cm_polygon_s *poly,
+	                                      cm_vertex_s *v, kaVec3 &endp, kaPluecker &pl);
+
+	// rotation (CollisionModel_rotate.cpp)
+	void Rotation180(trace_s *results, const kaVec3 &rorg, const kaVec3 &axis, float startAngle, float endAngle,
+	                 const kaVec3 &start, const kaTraceModel *trm, const kaMat3 &trmAxis, int contentMask,
+	                 kaCollisionModel *model, const kaVec3 &modelOrigin, const kaMat3 &modelAxis);
+	bool RotateTrmThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *p);
+	void RotateTrmVertexThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly, cm_trmVertex_s *v, int vertexNum);
+	void RotateVertexThroughTrmPolygon(cm_traceWork_s *tw, cm_trmPolygon_s *trmpoly, cm_polygon_s *poly,
+	                                   cm_vertex_s *v, kaVec3 &rotationOrigin);
+	void RotateTrmEdgeThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly, cm_trmEdge_s *trmEdge);
+
+	// rotation solvers (CollisionModel_rotateSolve.cpp)
+	int RotatePointThroughPlane(const cm_traceWork_s *tw, const kaVec3 &point, const kaPlane &plane, float angle,
+	                            float minTan, float &tanHalfAngle);
+	int PointFurthestFromPlane(const cm_traceWork_s *tw, const kaVec3 &point, const kaPlane &plane, float angle,
+	                           float &tanHalfAngle, float &dir);
+	int RotatePointThroughEpsilonPlane(const cm_traceWork_s *tw, const kaVec3 &point, const kaVec3 &endPoint,
+	                                   const kaPlane &plane, float angle, const kaVec3 &origin, float &tanHalfAngle,
+	                                   kaVec3 &collisionPoint, kaVec3 &endDir);
+	int RotateEdgeThroughEdge(cm_traceWork_s *tw, const kaPluecker &pl1, const kaVec3 &vc, const kaVec3 &vd,
+	                          float minTan, float &tanHalfAngle);
+	int EdgeFurthestFromEdge(cm_traceWork_s *tw, const kaPluecker &pl1, const kaVec3 &vc, const kaVec3 &vd,
+	                         float &tanHalfAngle, float &dir);
+	int CollisionBetweenEdgeBounds(cm_traceWork_s *tw, const kaVec3 &va, const kaVec3 &vb, const kaVec3 &vc,
+	                               const kaVec3 &vd, float tanHalfAngle, kaVec3 &collisionPoint,
+	                               kaVec3 &collisionNormal);
+	void BoundsForRotation(const kaVec3 &origin, const kaVec3 &axis, const kaVec3 &start, const kaVec3 &end,
+	                       kaBounds &bounds);
+
+	// contents and contacts (CollisionModel_contents.cpp)
+	int ContentsTrm(trace_s *results, const kaVec3 &start, const kaTraceModel *trm, const kaMat3 &trmAxis,
+	                int contentMask, kaCollisionModelLocal *model, const kaVec3 &modelOrigin,
+	                const kaMat3 &modelAxis);
+	int TransformedPointContents(const kaVec3 &p, kaCollisionModel *model, const kaVec3 &origin,
+	                             const kaMat3 &modelAxis);
+	cm_node_s *PointNode(const kaVec3 &p, kaCollisionModelLocal *model);
+	bool TestTrmVertsInBrush(cm_traceWork_s *tw, cm_brush_s *b);
+	bool TestTrmInPolygon(cm_traceWork_s *tw, cm_polygon_s *p);
 
 	kaStr mapName;
 	int loaded = 0;

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cmath>
+#include <vector>
+
 #include "engine/decls/DeclPlain.h"
+#include "lib/math/Vector.h"
+
+class moDeclMatType;
 
 // The material declaration as the declarations, skins, the console and collision see it, until
 // materials are built: it keeps its text and its sort order, counts its uses and reads the surface
@@ -49,7 +55,40 @@ public:
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
 
+	// Material types: the default one, and a map of one type per texel that stages with a hit image
+	// give (null entries fall back to the default).
+	const moDeclMatType *GetDefaultMaterialType() const { return defaultMaterialType; }
+	void SetDefaultMaterialType(const moDeclMatType *type) { defaultMaterialType = type; }
+	bool HasMaterialTypeMap() const { return !materialTypeMap.empty(); }
+	// Rows of width entries, top row first; an empty map or a size that does not match removes it.
+	void SetMaterialTypeMap(int width, int height, std::vector<const moDeclMatType *> map) {
+		const bool fits = width > 0 && height > 0 && map.size() == static_cast<size_t>(width) * height;
+		materialTypeWidth = fits ? width : 0;
+		materialTypeHeight = fits ? height : 0;
+		materialTypeMap = fits ? std::move(map) : std::vector<const moDeclMatType *>();
+	}
+	// The type at texture coordinates st, wrapped into 0..1.
+	const moDeclMatType *GetMaterialType(const kaVec2 &st) const {
+		if (materialTypeMap.empty()) {
+			return defaultMaterialType;
+		}
+		const int x = WrapTexel(st.x, materialTypeWidth);
+		const int y = WrapTexel(st.y, materialTypeHeight);
+		const moDeclMatType *type = materialTypeMap[static_cast<size_t>(y) * materialTypeWidth + x];
+		return type != nullptr ? type : defaultMaterialType;
+	}
+
 private:
+	// Coordinates that are no number land on texel 0 rather than outside the map.
+	static int WrapTexel(float coordinate, int size) {
+		float wrapped = coordinate - std::floor(coordinate);
+		if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
+			wrapped = 0.0f;
+		}
+		const int texel = static_cast<int>(wrapped * static_cast<float>(size));
+		return texel < size ? texel : size - 1;
+	}
+
 	int contentFlags = 1;
 	int surfaceFlags = 0;
 	materialCull_t cullType = CULL_FRONT;
@@ -61,4 +100,8 @@ private:
 	int numStages = 0;
 	int entityGui = 0;
 	bool hasGui = false;
+	const moDeclMatType *defaultMaterialType = nullptr;
+	int materialTypeWidth = 0;
+	int materialTypeHeight = 0;
+	std::vector<const moDeclMatType *> materialTypeMap;
 };

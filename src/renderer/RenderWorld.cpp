@@ -5,32 +5,33 @@
 #include "lib/Str.h"
 #include "renderer/RenderSystem.h"
 
-namespace {
-
-class kaRenderWorldStandIn : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *mapName) override {
-		if (mapName == nullptr || mapName[0] == '\0') {
-			worldName = "";
-			return true;
-		}
-		kaStr procName = mapName;
-		procName.SetFileExtension("proc");
-		if (fileSystem == nullptr || fileSystem->ReadFile(procName.c_str(), nullptr, nullptr) == -1) {
-			common->Printf("kaRenderWorldLocal::InitFromMap: %s not found\n", procName.c_str());
-			worldName = "";
-			return false;
-		}
-		worldName = mapName;
+bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
+	if (mapName == nullptr || mapName[0] == '\0') {
+		worldName = "";
 		return true;
 	}
-	void FreeDefs() override {}
+	kaStr procName = mapName;
+	procName.SetFileExtension("proc");
+	if (fileSystem == nullptr || fileSystem->ReadFile(procName.c_str(), nullptr, nullptr) == -1) {
+		common->Printf("kaRenderWorldLocal::InitFromMap: %s not found\n", procName.c_str());
+		worldName = "";
+		return false;
+	}
+	worldName = mapName;
+	return true;
+}
 
-private:
-	kaStr worldName;
-};
+void kaRenderWorldStandIn::DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
+                                      int lifetime) {
+	numDebugArrows++;
+	lastDebugArrow = {color, start, end, size, lifetime};
+}
 
-} // namespace
+void kaRenderWorldStandIn::DebugPolygon(const kaVec4 &color, const kaWinding &winding, int, bool) {
+	numDebugPolygons++;
+	lastDebugPolygonColor = color;
+	lastDebugPolygon = winding;
+}
 
 kaRenderWorld *R_AllocRenderWorldStandIn() {
 	return new kaRenderWorldStandIn;
