@@ -1,11 +1,13 @@
 // What the material stand-in reads of its text: the surface parameters and the cull type.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
+#include "engine/decls/DeclMatType.h"
 #include "renderer/Material.h"
 #include "support/DeclFixture.h"
 
@@ -90,6 +92,42 @@ TEST_F(MaterialTest, AReparseForgetsWhatTheOldTextSet) {
 	EXPECT_EQ(material->GetContentFlags(), 0x9);
 	EXPECT_EQ(material->GetSurfaceFlags(), 0);
 	EXPECT_EQ(material->GetCullType(), CULL_FRONT);
+}
+
+} // namespace
+
+namespace {
+
+// Two by two texels: the top left names a type, the one to its right none, so it falls back.
+TEST(MaterialTypeTest, TexelsWrapIntoTheMapAndEmptyOnesFallBackToTheDefault) {
+	moDeclMatType fallback;
+	moDeclMatType metal;
+	moDeclMatType wood;
+	kaMaterial material;
+	EXPECT_FALSE(material.HasMaterialTypeMap());
+	EXPECT_EQ(material.GetMaterialType(kaVec2(0.3f, 0.3f)), nullptr);
+	material.SetDefaultMaterialType(&fallback);
+	EXPECT_EQ(material.GetMaterialType(kaVec2(0.3f, 0.3f)), &fallback);
+
+	material.SetMaterialTypeMap(2, 2, {&metal, nullptr, &wood, &metal});
+	ASSERT_TRUE(material.HasMaterialTypeMap());
+	struct Case {
+		float s, t;
+		const moDeclMatType *type;
+	};
+	const Case cases[] = {
+	    {0.25f, 0.25f, &metal}, {0.75f, 0.25f, &fallback}, {0.25f, 0.75f, &wood}, {0.75f, 0.75f, &metal},
+	    {1.25f, -0.75f, &metal},  // wrapped into 0.25, 0.25
+	    {0.999999f, 0.999999f, &metal},
+	    {std::nanf(""), 0.75f, &wood},  // not a number: texel 0
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(material.GetMaterialType(kaVec2(c.s, c.t)), c.type) << c.s << " " << c.t;
+	}
+
+	// A map whose size does not match its entries is no map.
+	material.SetMaterialTypeMap(3, 2, {&metal});
+	EXPECT_FALSE(material.HasMaterialTypeMap());
 }
 
 } // namespace
