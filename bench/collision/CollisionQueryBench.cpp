@@ -1,0 +1,209 @@
+// Box queries against a generated world of about 3,400 box brushes that stand apart (some 20,000
+// polygons in one world model): translations, rotations and contents tests per second, each beside
+// a brute-force loop over every brush of the world that answers the same query in double
+// precision (bruteForce::TranslationFraction, RotationFraction, BoxContents). The collision test
+// program checks on samples of these queries that both give the same answers; here they are only
+// timed. Each iteration runs the whole set of queries.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../../fuzz/MemoryFileSystem.h"
+#include "../engine/BenchArchive.h"
+#include "collision/BruteForceCollision.h"
+#include "collision/CollisionModel_local.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "lib/mapfile/MapFile.h"
+
+namespace {
+
+namespace bf = velmor::bruteForce;
+
+const int NUM_QUERIES = bf::QUERY_COUNT;
+
+[[noreturn]] void Abort(const char *what) {
+	std::fprintf(stderr, "collision query bench: %s\n", what);
+	std::abort();
+}
+
+struct QueryFixture {
+	ListingMemoryFileSystem fs;
+	std::unique_ptr<kaMapFile> map;
+	kaCollisionModelLocal *world = nullptr;
+	std::vector<bf::boxBrush_t> brushes;
+	std::vector<bf::translationQuery_t> translations;
+	std::vector<bf::rotationQuery_t> rotations;
+	std::vector<bf::box_t> contents;
+
+	QueryFixture() {
+		BenchStartConsole();
+		fileSystem = &fs;
+		kaLib::fileSystem = &fs;
+		declManager = &declManagerLocal;
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+		collisionModelManager = &collisionModelManagerLocal;
+		fs.files["materials/bench.mtr"] = "_tracemodel { }\ntextures/bench/solid { }\n";
+		const bf::queryWorld_t generated = bf::QueryWorld(bf::QUERY_WORLD_BOXES, bf::QUERY_WORLD_SEED, "textures/bench/solid");
+		fs.files["maps/queries.map"] = generated.mapText;
+		// A compiled world without nodes, so nothing is cut away as outside.
+		fs.files["maps/queries.proc"] = "PROC \"4\" 0\nnodes\n{\n0\n}\n";
+		declManagerLocal.Init();
+
+		map = std::make_unique<kaMapFile>();
+		if (!map->Parse("maps/queries.map", true)) {
+			Abort("the generated map does not read");
+		}
+		collisionModelManagerLocal.Init();
+		collisionModelManagerLocal.LoadMap(map.get(), true);
+		world = collisionModelManagerLocal.FindModel("maps/queries/worldMap");
+		if (world == nullptr || !bf::CollectBoxBrushes(world, brushes) || brushes.size() != generated.brushes.size()) {
+			Abort("the generated map did not build its world of boxes");
+		}
+		translations = bf::TranslationQueries(brushes, NUM_QUERIES, bf::TRANSLATION_SEED);
+		rotations = bf::RotationQueries(brushes, NUM_QUERIES, bf::ROTATION_SEED);
+		contents = bf::ContentsQueries(brushes, NUM_QUERIES, bf::CONTENTS_SEED);
+	}
+
+	~QueryFixture() {
+		collisionModelManagerLocal.Shutdown();
+		declManagerLocal.Shutdown();
+	}
+
+	void Count(benchmark::State &state, int hits) const {
+		state.counters["polygons"] = world->numPolygons;
+		state.counters["brushes"] = static_cast<double>(brushes.size());
+		state.counters["hits"] = hits;
+		state.SetItemsProcessed(state.iterations() * NUM_QUERIES);
+	}
+};
+
+QueryFixture &Get() {
+	static QueryFixture fixture;
+	return fixture;
+}
+
+void BM_Translation(benchmark::State &state) {
+	QueryFixture &f = Get();
+	std::vector<kaTraceModel> trms(f.translations.size());
+	for (size_t i = 0; i < trms.size(); i++) {
+		trms[i].SetupBox(kaBounds(-f.translations[i].box.half.ToVec3(), f.translations[i].box.half.ToVec3()));
+	}
+	int hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (size_t i = 0; i < f.translations.size(); i++) {
+			const bf::translationQuery_t &q = f.translations[i];
+			trace_s tr;
+			collisionModelManagerLocal.Translation(&tr, q.box.centre.ToVec3(), q.end.ToVec3(), &trms[i], mat3_identity,
+			                                       CM_CONTENTS_SOLID, f.world, vec3_origin, mat3_identity);
+			hits += tr.fraction < 1.0f;
+			benchmark::DoNotOptimize(tr);
+		}
+	}
+	f.Count(state, hits);
+}
+BENCHMARK(BM_Translation)->Unit(benchmark::kMicrosecond);
+
+// Baseline: every brush of the world swept by the box.
+void BM_Translation_BruteForce(benchmark::State &state) {
+	QueryFixture &f = Get();
+	int hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (const bf::translationQuery_t &q : f.translations) {
+			const double fraction = bf::TranslationFraction(f.brushes, q.box, q.end, CM_CONTENTS_SOLID);
+			hits += fraction < 1.0;
+			benchmark::DoNotOptimize(fraction);
+		}
+	}
+	f.Count(state, hits);
+}
+BENCHMARK(BM_Translation_BruteForce)->Unit(benchmark::kMicrosecond);
+
+void BM_Rotation(benchmark::State &state) {
+	QueryFixture &f = Get();
+	std::vector<kaTraceModel> trms(f.rotations.size());
+	std::vector<kaRotation> turns(f.rotations.size());
+	for (size_t i = 0; i < trms.size(); i++) {
+		const bf::rotationQuery_t &q = f.rotations[i];
+		trms[i].SetupBox(kaBounds(-q.box.half.ToVec3(), q.box.half.ToVec3()));
+		turns[i] = kaRotation(q.origin.ToVec3(), q.axis.ToVec3(), static_cast<float>(q.angle));
+	}
+	int hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (size_t i = 0; i < f.rotations.size(); i++) {
+			trace_s tr;
+			collisionModelManagerLocal.Rotation(&tr, f.rotations[i].box.centre.ToVec3(), turns[i], &trms[i],
+			                                    mat3_identity, CM_CONTENTS_SOLID, f.world, vec3_origin, mat3_identity);
+			hits += tr.fraction < 1.0f;
+			benchmark::DoNotOptimize(tr);
+		}
+	}
+	f.Count(state, hits);
+}
+BENCHMARK(BM_Rotation)->Unit(benchmark::kMicrosecond);
+
+// Baseline: every corner, face and edge of every brush solved against the turning box.
+void BM_Rotation_BruteForce(benchmark::State &state) {
+	QueryFixture &f = Get();
+	int hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (const bf::rotationQuery_t &q : f.rotations) {
+			const double fraction =
+				bf::RotationFraction(f.brushes, q.box, q.origin, q.axis, q.angle, CM_CONTENTS_SOLID);
+			hits += fraction < 1.0;
+			benchmark::DoNotOptimize(fraction);
+		}
+	}
+	f.Count(state, hits);
+}
+BENCHMARK(BM_Rotation_BruteForce)->Unit(benchmark::kMicrosecond);
+
+void BM_Contents(benchmark::State &state) {
+	QueryFixture &f = Get();
+	std::vector<kaTraceModel> trms(f.contents.size());
+	std::vector<kaMat3> axes(f.contents.size());
+	for (size_t i = 0; i < trms.size(); i++) {
+		trms[i].SetupBox(kaBounds(-f.contents[i].half.ToVec3(), f.contents[i].half.ToVec3()));
+		axes[i] = f.contents[i].Axis();
+	}
+	int solid = 0;
+	for (auto _ : state) {
+		solid = 0;
+		for (size_t i = 0; i < f.contents.size(); i++) {
+			const int c = collisionModelManagerLocal.Contents(f.contents[i].centre.ToVec3(), &trms[i], axes[i],
+			                                                  CM_CONTENTS_SOLID, f.world, vec3_origin, mat3_identity);
+			solid += c != 0;
+			benchmark::DoNotOptimize(c);
+		}
+	}
+	f.Count(state, solid);
+}
+BENCHMARK(BM_Contents)->Unit(benchmark::kMicrosecond);
+
+// Baseline: a separating-axis test of the box against every brush.
+void BM_Contents_BruteForce(benchmark::State &state) {
+	QueryFixture &f = Get();
+	int solid = 0;
+	for (auto _ : state) {
+		solid = 0;
+		for (const bf::box_t &box : f.contents) {
+			const int c = bf::BoxContents(f.brushes, box, CM_CONTENTS_SOLID);
+			solid += c != 0;
+			benchmark::DoNotOptimize(c);
+		}
+	}
+	f.Count(state, solid);
+}
+BENCHMARK(BM_Contents_BruteForce)->Unit(benchmark::kMicrosecond);
+
+} // namespace
