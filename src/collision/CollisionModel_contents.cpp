@@ -12,32 +12,6 @@ namespace {
 // Start of the searches for the plane nearest to a point inside (kaMath's infinity).
 const float CM_FAR_DISTANCE = 1e30f;
 
-// Exact on purpose: only an untouched identity diagonal skips the transform.
-bool CM_AxisIsRotated(const kaMat3 &axis) {
-	return axis[0][0] != 1.0f || axis[1][1] != 1.0f || axis[2][2] != 1.0f;
-}
-
-bool CM_TrmIsPoint(const kaTraceModel *trm) {
-	if (trm == nullptr) {
-		return true;
-	}
-	for (int i = 0; i < 3; i++) {
-		if (trm->bounds[1][i] - trm->bounds[0][i] > 0.0f) {
-			return false;
-		}
-	}
-	return true;
-}
-
-bool CM_BoundsOverlap(const kaBounds &a, const kaBounds &b) {
-	for (int i = 0; i < 3; i++) {
-		if (a[0][i] > b[1][i] || b[0][i] > a[1][i]) {
-			return false;
-		}
-	}
-	return true;
-}
-
 unsigned int CM_SideBit(int number) { return 1u << (static_cast<unsigned int>(number) & 31u); }
 
 // Sign bit of a side value; negative zero counts as negative.

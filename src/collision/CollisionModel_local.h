@@ -273,6 +273,12 @@ struct cm_traceWork_s {
 	kaVec3 vertexAxisPoints[CM_POLYGON_CACHE_SIZE];   // rotation: its vertices' feet on the axis
 };
 
+// An axis counts as rotated unless its diagonal is exactly the identity's.
+bool CM_AxisIsRotated(const kaMat3 &axis);
+// No trace model, or one whose bounds have no positive size on any axis.
+bool CM_TrmIsPoint(const kaTraceModel *trm);
+// Inclusive overlap of two bounds.
+bool CM_BoundsOverlap(const kaBounds &a, const kaBounds &b);
 // The fraction of a straight movement from start to end at which it reaches the plane.
 float CM_TranslationPlaneFraction(kaPlane &plane, kaVec3 &start, kaVec3 &end);
 // Rotation by the tangent of half the angle about the unit axis through origin.

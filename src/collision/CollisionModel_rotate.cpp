@@ -14,20 +14,6 @@ namespace {
 // Lives for the whole run: queries allocate nothing.
 cm_traceWork_s tw_rotate;
 
-// An axis whose diagonal is exactly one is taken as no rotation at all.
-bool AxisIsRotated(const kaMat3 &axis) {
-	return axis[0][0] != 1.0f || axis[1][1] != 1.0f || axis[2][2] != 1.0f;
-}
-
-bool BoundsOverlap(const kaBounds &a, const kaBounds &b) {
-	for (int i = 0; i < 3; i++) {
-		if (a[0][i] > b[1][i] || b[0][i] > a[1][i]) {
-			return false;
-		}
-	}
-	return true;
-}
-
 kaVec3 AxisFoot(const cm_traceWork_s *tw, const kaVec3 &p) {
 	return tw->rotOrigin + tw->rotAxis * (tw->rotAxis * (p - tw->rotOrigin));
 }
@@ -167,7 +153,7 @@ void kaCollisionModelManagerLocal::Rotation180(trace_s *results, const kaVec3 &r
 	const float radiusSqr = tw.radius * tw.radius;
 	const float maxErr = radiusSqr - halfChordSqr > 0.0f ? tw.radius - std::sqrt(radiusSqr - halfChordSqr) : tw.radius;
 
-	const bool modelRotated = AxisIsRotated(modelAxis);
+	const bool modelRotated = CM_AxisIsRotated(modelAxis);
 	kaMat3 invModelAxis;
 	invModelAxis.Identity();
 	if (modelRotated) {
@@ -223,7 +209,7 @@ void kaCollisionModelManagerLocal::Rotation180(trace_s *results, const kaVec3 &r
 		tw.isPointTrace = false;
 		SetupTrm(&tw, trm);
 
-		const bool trmRotated = AxisIsRotated(trmAxis);
+		const bool trmRotated = CM_AxisIsRotated(trmAxis);
 		for (int i = 0; i < tw.numVertices; i++) {
 			cm_trmVertex_s &v = tw.vertices[i];
 			if (trmRotated) {
@@ -361,7 +347,7 @@ bool kaCollisionModelManagerLocal::RotateTrmThroughPolygon(cm_traceWork_s *tw, c
 	if (!(p->contents & tw->contentMask)) {
 		return false;
 	}
-	if (!BoundsOverlap(tw->bounds, p->bounds)) {
+	if (!CM_BoundsOverlap(tw->bounds, p->bounds)) {
 		return false;
 	}
 	if (std::fabs(p->bounds.PlaneDistance(tw->heartPlane1)) > tw->maxHeartDist1) {
@@ -434,7 +420,7 @@ bool kaCollisionModelManagerLocal::RotateTrmThroughPolygon(cm_traceWork_s *tw, c
 
 void kaCollisionModelManagerLocal::RotateTrmVertexThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly,
                                                                  cm_trmVertex_s *v, int vertexNum) {
-	if (!BoundsOverlap(v->sweepBounds, poly->bounds)) {
+	if (!CM_BoundsOverlap(v->sweepBounds, poly->bounds)) {
 		return;
 	}
 	if (v->sweepBounds.PlaneSide(poly->plane, CM_SIDE_EPSILON) != PLANESIDE_CROSS) {
@@ -517,7 +503,7 @@ void kaCollisionModelManagerLocal::RotateVertexThroughTrmPolygon(cm_traceWork_s 
 
 void kaCollisionModelManagerLocal::RotateTrmEdgeThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly,
                                                                cm_trmEdge_s *trmEdge) {
-	if (!BoundsOverlap(trmEdge->sweepBounds, poly->bounds)) {
+	if (!CM_BoundsOverlap(trmEdge->sweepBounds, poly->bounds)) {
 		return;
 	}
 	if (trmEdge->sweepBounds.PlaneSide(poly->plane, CM_SIDE_EPSILON) != PLANESIDE_CROSS) {
@@ -537,7 +523,7 @@ void kaCollisionModelManagerLocal::RotateTrmEdgeThroughPolygon(cm_traceWork_s *t
 		const kaVec3 &vb = edgeNum < 0 ? v1 : v2;
 		kaBounds edgeBounds(va);
 		edgeBounds.AddPoint(vb);
-		if (!BoundsOverlap(edgeBounds, trmEdge->sweepBounds)) {
+		if (!CM_BoundsOverlap(edgeBounds, trmEdge->sweepBounds)) {
 			continue;
 		}
 

@@ -15,6 +15,33 @@ const int CM_MAX_ROTATION_CHORDS = 256;
 
 }  // namespace
 
+// Exact on purpose: only an untouched identity diagonal skips the transform.
+bool CM_AxisIsRotated(const kaMat3 &axis) {
+	return axis[0][0] != 1.0f || axis[1][1] != 1.0f || axis[2][2] != 1.0f;
+}
+
+// A trace model whose bounds have no positive size on any axis is traced as a point.
+bool CM_TrmIsPoint(const kaTraceModel *trm) {
+	if (trm == nullptr) {
+		return true;
+	}
+	for (int i = 0; i < 3; i++) {
+		if (trm->bounds[1][i] - trm->bounds[0][i] > 0.0f) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool CM_BoundsOverlap(const kaBounds &a, const kaBounds &b) {
+	for (int i = 0; i < 3; i++) {
+		if (a[0][i] > b[1][i] || b[0][i] > a[1][i]) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void kaCollisionModelManagerLocal::SetupTrm(cm_traceWork_s *tw, const kaTraceModel *trm) {
 	// The counts index fixed arrays of the work record: a count past them would write beyond it.
 	tw->numVertices = std::clamp(trm->vertexCount, 0, MAX_TRM_VERTICES);

@@ -19,23 +19,6 @@ cm_traceWork_s cm_translationWork;
 // Set once the null-model warning has been printed in this run.
 bool cm_warnedNullTranslationModel = false;
 
-// Exact on purpose: only an untouched identity diagonal skips the transform.
-bool CM_AxisIsRotated(const kaMat3 &axis) {
-	return axis[0][0] != 1.0f || axis[1][1] != 1.0f || axis[2][2] != 1.0f;
-}
-
-bool CM_TrmIsPoint(const kaTraceModel *trm) {
-	if (trm == nullptr) {
-		return true;
-	}
-	for (int i = 0; i < 3; i++) {
-		if (trm->bounds[1][i] - trm->bounds[0][i] > 0.0f) {
-			return false;
-		}
-	}
-	return true;
-}
-
 // Negative zero counts as negative.
 unsigned int CM_SignBit(float value) { return std::signbit(value) ? 1u : 0u; }
 
