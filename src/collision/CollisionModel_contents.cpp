@@ -87,27 +87,7 @@ int kaCollisionModelManagerLocal::ContentsTrm(trace_s *results, const kaVec3 &st
 
 	SetupTrm(&tw, trm);
 
-	for (int i = 0; i < tw.numVertices; i++) {
-		kaVec3 &pos = tw.vertices[i].pos;
-		if (trmRotated) {
-			pos *= trmAxis;
-		}
-		pos += tw.start;
-		if (modelRotated) {
-			pos *= invModelAxis;
-		}
-	}
-
-	kaVec3 offset = trm->centerOffset;
-	if (trmRotated) {
-		offset *= trmAxis;
-	}
-	tw.start += offset;
-	tw.end += offset;
-	if (modelRotated) {
-		tw.start *= invModelAxis;
-		tw.end *= invModelAxis;
-	}
+	CM_PlaceTrmInModelSpace(tw, trm, trmAxis, trmRotated, modelRotated, invModelAxis);
 
 	tw.sweepSize.Clear();
 	for (int i = 0; i < tw.numVertices; i++) {

@@ -277,6 +277,10 @@ struct cm_traceWork_s {
 bool CM_AxisIsRotated(const kaMat3 &axis);
 // No trace model, or one whose bounds have no positive size on any axis.
 bool CM_TrmIsPoint(const kaTraceModel *trm);
+// The copied trace-model vertices placed at the work record's start (turned by the trace model's
+// axis and then into model space), and start and end moved by the trace model's centre offset.
+void CM_PlaceTrmInModelSpace(cm_traceWork_s &tw, const kaTraceModel *trm, const kaMat3 &trmAxis, bool trmRotated,
+                             bool modelRotated, const kaMat3 &invModelAxis);
 // Inclusive overlap of two bounds.
 bool CM_BoundsOverlap(const kaBounds &a, const kaBounds &b);
 // The fraction of a straight movement from start to end at which it reaches the plane.

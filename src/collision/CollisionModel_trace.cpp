@@ -42,6 +42,30 @@ bool CM_BoundsOverlap(const kaBounds &a, const kaBounds &b) {
 	return true;
 }
 
+void CM_PlaceTrmInModelSpace(cm_traceWork_s &tw, const kaTraceModel *trm, const kaMat3 &trmAxis, bool trmRotated,
+                             bool modelRotated, const kaMat3 &invModelAxis) {
+	for (int i = 0; i < tw.numVertices; i++) {
+		kaVec3 &pos = tw.vertices[i].pos;
+		if (trmRotated) {
+			pos *= trmAxis;
+		}
+		pos += tw.start;
+		if (modelRotated) {
+			pos *= invModelAxis;
+		}
+	}
+	kaVec3 offset = trm->centerOffset;
+	if (trmRotated) {
+		offset *= trmAxis;
+	}
+	tw.start += offset;
+	tw.end += offset;
+	if (modelRotated) {
+		tw.start *= invModelAxis;
+		tw.end *= invModelAxis;
+	}
+}
+
 void kaCollisionModelManagerLocal::SetupTrm(cm_traceWork_s *tw, const kaTraceModel *trm) {
 	// The counts index fixed arrays of the work record: a count past them would write beyond it.
 	tw->numVertices = std::clamp(trm->vertexCount, 0, MAX_TRM_VERTICES);

@@ -201,26 +201,8 @@ void kaCollisionModelManagerLocal::Translation(trace_s *results, const kaVec3 &s
 		SetupTrm(&tw, trm);
 
 		const bool trmRotated = CM_AxisIsRotated(trmAxis);
-		for (int i = 0; i < tw.numVertices; i++) {
-			kaVec3 &pos = tw.vertices[i].pos;
-			if (trmRotated) {
-				pos *= trmAxis;
-			}
-			pos += tw.start;
-			if (modelRotated) {
-				pos *= invModelAxis;
-			}
-		}
-
-		kaVec3 offset = trm->centerOffset;
-		if (trmRotated) {
-			offset *= trmAxis;
-		}
-		tw.start += offset;
-		tw.end += offset;
+		CM_PlaceTrmInModelSpace(tw, trm, trmAxis, trmRotated, modelRotated, invModelAxis);
 		if (modelRotated) {
-			tw.start *= invModelAxis;
-			tw.end *= invModelAxis;
 			tw.dir *= invModelAxis;
 		}
 
@@ -472,6 +454,27 @@ void CM_CollectContact(cm_traceWork_s *tw) {
 	tw->trace.fraction = 1.0f;
 }
 
+
+// A trace-model vertex (or the traced point, feature 0) reaches the polygon at fraction f.
+void CM_RecordVertexHit(const kaCollisionModelManagerLocal &cm, cm_traceWork_s *tw, const cm_polygon_s *poly,
+                        cm_trmVertex_s *v, float f, int trmFeature) {
+	tw->trace.fraction = f < 0.0f ? 0.0f : f;
+	contactInfo_t &c = tw->trace.contact;
+	c.normal = poly->plane.Normal();
+	c.planeDist = poly->plane.Dist();
+	c.point = v->pos + tw->trace.fraction * (v->endPos - v->pos);
+	c.kind = CONTACT_KIND_TRM_VERTEX;
+	c.contents = poly->contents;
+	c.material = poly->material;
+	c.modelFeature = poly->featureIndex;
+	c.trmFeature = trmFeature;
+	c.materialType = cm.MaterialTypeAt(poly, c.point);
+	if (tw->collectContacts) {
+		CM_CollectContact(tw);
+		v->used = 0;
+	}
+}
+
 }  // namespace
 
 void kaCollisionModelManagerLocal::TranslateTrmVertexThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly,
@@ -496,21 +499,7 @@ void kaCollisionModelManagerLocal::TranslateTrmVertexThroughPolygon(cm_traceWork
 		}
 	}
 
-	tw->trace.fraction = f < 0.0f ? 0.0f : f;
-	contactInfo_t &c = tw->trace.contact;
-	c.normal = poly->plane.Normal();
-	c.planeDist = poly->plane.Dist();
-	c.point = v->pos + tw->trace.fraction * (v->endPos - v->pos);
-	c.kind = CONTACT_KIND_TRM_VERTEX;
-	c.contents = poly->contents;
-	c.material = poly->material;
-	c.modelFeature = poly->featureIndex;
-	c.trmFeature = bitNum;
-	c.materialType = MaterialTypeAt(poly, c.point);
-	if (tw->collectContacts) {
-		CM_CollectContact(tw);
-		v->used = 0;
-	}
+	CM_RecordVertexHit(*this, tw, poly, v, f, bitNum);
 }
 
 void kaCollisionModelManagerLocal::TranslatePointThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly,
@@ -536,21 +525,7 @@ void kaCollisionModelManagerLocal::TranslatePointThroughPolygon(cm_traceWork_s *
 		}
 	}
 
-	tw->trace.fraction = f < 0.0f ? 0.0f : f;
-	contactInfo_t &c = tw->trace.contact;
-	c.normal = poly->plane.Normal();
-	c.planeDist = poly->plane.Dist();
-	c.point = v->pos + tw->trace.fraction * (v->endPos - v->pos);
-	c.kind = CONTACT_KIND_TRM_VERTEX;
-	c.contents = poly->contents;
-	c.material = poly->material;
-	c.modelFeature = poly->featureIndex;
-	c.trmFeature = 0;
-	c.materialType = MaterialTypeAt(poly, c.point);
-	if (tw->collectContacts) {
-		CM_CollectContact(tw);
-		v->used = 0;
-	}
+	CM_RecordVertexHit(*this, tw, poly, v, f, 0);
 }
 
 void kaCollisionModelManagerLocal::TranslateTrmEdgeThroughPolygon(cm_traceWork_s *tw, cm_polygon_s *poly,

@@ -82,9 +82,8 @@ struct box_t {
 	}
 };
 
-// The brushes of a model, each once, in the order of their primitive numbers; false when one is not
-// an axis-aligned box.
-inline bool CollectBoxBrushes(const kaCollisionModelLocal *model, std::vector<boxBrush_t> &out) {
+// Every brush of a model, each once however many nodes hold it, in walk order.
+inline std::vector<const cm_brush_s *> ModelBrushes(const kaCollisionModelLocal *model) {
 	std::vector<const cm_brush_s *> brushes;
 	std::set<const cm_brush_s *> seen;
 	std::vector<const cm_node_s *> stack = {model->rootNode};
@@ -104,6 +103,13 @@ inline bool CollectBoxBrushes(const kaCollisionModelLocal *model, std::vector<bo
 			stack.push_back(node->children[1]);
 		}
 	}
+	return brushes;
+}
+
+// The brushes of a model, each once, in the order of their primitive numbers; false when one is not
+// an axis-aligned box.
+inline bool CollectBoxBrushes(const kaCollisionModelLocal *model, std::vector<boxBrush_t> &out) {
+	std::vector<const cm_brush_s *> brushes = ModelBrushes(model);
 	std::sort(brushes.begin(), brushes.end(),
 	          [](const cm_brush_s *a, const cm_brush_s *b) { return a->primitiveNum < b->primitiveNum; });
 	out.clear();

@@ -192,33 +192,10 @@ convexBrush_t RandomHull(random_t &random) {
 	}
 }
 
-std::vector<const cm_brush_s *> Brushes(const kaCollisionModelLocal *model) {
-	std::vector<const cm_brush_s *> out;
-	std::set<const cm_brush_s *> seen;
-	std::vector<const cm_node_s *> stack = {model->rootNode};
-	while (!stack.empty()) {
-		const cm_node_s *node = stack.back();
-		stack.pop_back();
-		if (node == nullptr) {
-			continue;
-		}
-		for (const cm_brushRef_s *ref = node->brushes; ref != nullptr; ref = ref->next) {
-			if (ref->b != nullptr && seen.insert(ref->b).second) {
-				out.push_back(ref->b);
-			}
-		}
-		if (node->planeType != -1) {
-			stack.push_back(node->children[0]);
-			stack.push_back(node->children[1]);
-		}
-	}
-	return out;
-}
-
 // The model's one brush as the model holds it, posed in world space.
 convexBrush_t WorldBrush(const kaCollisionModelLocal *model, const dvec3 &origin, const dvec3 axis[3]) {
 	convexBrush_t brush;
-	const std::vector<const cm_brush_s *> brushes = Brushes(model);
+	const std::vector<const cm_brush_s *> brushes = velmor::bruteForce::ModelBrushes(model);
 	if (brushes.size() != 1) {
 		ADD_FAILURE() << model->name.c_str() << " holds " << brushes.size() << " brushes";
 		return brush;
