@@ -18,6 +18,7 @@
 
 class kaMapBrush;
 class kaMapPatch;
+class kaFile;
 class kaSurface_Patch;
 class Lexer;
 
@@ -478,12 +479,40 @@ public:
 	void PrintModelInfo(const kaCollisionModelLocal *model);
 	void AccumulateModelInfo(kaCollisionModelLocal *model);
 
-	// the collision file and the generated cache; until they are built a read finds nothing
-	// and a write writes nothing (CollisionModel_files.cpp)
+	// the collision file (CollisionModel_files.cpp)
 	void WriteCollisionModelsToFile(const char *fileName, int firstModel, int lastModel, unsigned int mapFileCRC);
+	void WriteCollisionModel(kaFile *fp, kaCollisionModelLocal *model);
+	void WriteNodes(kaFile *fp, cm_node_s *node);
+	void WritePolygons(kaFile *fp, cm_node_s *node);
+	void WriteBrushes(kaFile *fp, cm_node_s *node);
+	int CountPolygonMemory(cm_node_s *node) const;
+	int CountBrushMemory(cm_node_s *node) const;
 	bool LoadCollisionModelFile(const char *name, unsigned int mapFileCRC);
+	bool ParseCollisionModel(Lexer *src, const char *fileName, unsigned int mapFileCRC, bool legacyContents);
+	void ParseVertices(Lexer *src, kaCollisionModelLocal *model);
+	void ParseEdges(Lexer *src, kaCollisionModelLocal *model);
+	// depth counts the levels above, so a hostile file cannot recurse without bound.
+	cm_node_s *ParseNodes(Lexer *src, kaCollisionModelLocal *model, cm_node_s *parent, int depth = 0);
+	void ParsePolygons(Lexer *src, kaCollisionModelLocal *model);
+	void ParseBrushes(Lexer *src, kaCollisionModelLocal *model, bool legacyContents);
+
+	// the generated cache (CollisionModel_cache.cpp)
 	void WriteGeneratedCollisionCache(const char *sourcePath, unsigned int geometryChecksum, const char *ownerStamp);
 	bool LoadGeneratedCollisionCache(const char *sourcePath, unsigned int geometryChecksum, const char *ownerStamp);
+
+	// trace-model conversion (CollisionModel_trm.cpp)
+	bool TrmFromModel(kaCollisionModelLocal *model, kaTraceModel &trm);
+	int CompoundTrmFromModel(kaCollisionModelLocal *model, kaTraceModel *trms, int maxTrms);
+
+	// debugging, drawing and contents names (CollisionModel_debug.cpp)
+	static int ContentsFromString(const char *text, bool legacyNames);
+	static const char *StringFromContents(int contents);
+	void SpeedTest(const kaVec3 &origin);
+	void DrawNodePolygons(kaCollisionModelLocal *model, cm_node_s *node, const kaVec3 &origin, const kaMat3 &axis,
+	                      const kaVec3 &viewOrigin, float radius);
+	void DrawPolygon(kaCollisionModelLocal *model, cm_polygon_s *p, const kaVec3 &origin, const kaMat3 &axis,
+	                 const kaVec3 &viewOrigin);
+	void DrawEdge(kaCollisionModelLocal *model, int edgeNum, const kaVec3 &origin, const kaMat3 &axis);
 
 	// the work record and the walk (CollisionModel_trace.cpp)
 	void SetupTrm(cm_traceWork_s *tw, const kaTraceModel *trm);
@@ -576,5 +605,35 @@ void CM_GetNodeBounds(kaBounds *bounds, cm_node_s *node);
 int CM_GetNodeContents(cm_node_s *node);
 bool CM_R_InsideAllChildren(cm_node_s *node, const kaBounds &bounds);
 
-// A slot whose Part is not built yet: a fatal error that names it.
-[[noreturn]] void CM_NotAvailable(const char *slot);
+// Collision console variables (CollisionModel_debug.cpp).
+class kaCVar;
+extern kaCVar cm_drawMask;
+extern kaCVar cm_drawColor;
+extern kaCVar cm_drawFilled;
+extern kaCVar cm_drawInternal;
+extern kaCVar cm_drawNormals;
+extern kaCVar cm_backFaceCull;
+extern kaCVar cm_debugCollision;
+extern kaCVar cm_testCollision;
+extern kaCVar cm_debugTranslation;
+extern kaCVar cm_debugRotation;
+extern kaCVar cm_testRotation;
+extern kaCVar cm_testModel;
+extern kaCVar cm_testTimes;
+extern kaCVar cm_testRandomMany;
+extern kaCVar cm_testOrigin;
+extern kaCVar cm_testReset;
+extern kaCVar cm_testBox;
+extern kaCVar cm_testBoxRotation;
+extern kaCVar cm_testWalk;
+extern kaCVar cm_testLength;
+extern kaCVar cm_testRadius;
+extern kaCVar cm_testAngle;
+extern kaVec4 cm_color;
+
+// The contents names of collision files before version 4, each with the current bits it stands for.
+struct cm_contentsName_s {
+	const char *name;
+	int contents;
+};
+extern const cm_contentsName_s cm_retailContents[];
