@@ -588,6 +588,12 @@ public:
 	int numContacts = 0;
 	int numInlinedProcClipModels = 0;
 	kaList<kaStr> missingCollisionFiles;
+
+	// the collision file being read (CollisionModel_files.cpp): its length in bytes (0 when
+	// unknown) and the arena bytes its models may still take, so that counts and memory figures
+	// in it are checked against what the file could hold
+	int64_t collisionFileLength = 0;
+	int64_t collisionFileArenaBudget = 0;
 };
 
 extern kaCollisionModelManagerLocal collisionModelManagerLocal;
@@ -637,3 +643,13 @@ struct cm_contentsName_s {
 	int contents;
 };
 extern const cm_contentsName_s cm_retailContents[];
+
+// Speed-test statistics in milliseconds, kept between runs until cm_testReset (CollisionModel_debug.cpp).
+struct cm_speedStats_s {
+	int min;
+	int max;
+	int total;
+	int count;
+};
+extern cm_speedStats_s cm_translationStats;
+extern cm_speedStats_s cm_rotationStats;

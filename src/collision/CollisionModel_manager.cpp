@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "collision/CollisionModel_local.h"
@@ -196,15 +197,31 @@ cm_brushRef_s *kaCollisionModelManagerLocal::AllocBrushReference(kaCollisionMode
 	return CM_AllocReference<cm_brushRefPool_s, cm_brushRef_s>(model->brushRefPools, blockSize);
 }
 
+namespace {
+// Records carved one after another from an arena each start on their own alignment.
+size_t CM_ArenaStep(size_t size, size_t alignment) { return (size + alignment - 1) & ~(alignment - 1); }
+
+// Whether a record was carved from the arena: a section's records that did not fit come from the heap.
+template<typename Arena>
+bool CM_CarvedFrom(const Arena *arena, const void *record) {
+	if (arena == nullptr) {
+		return false;
+	}
+	const uintptr_t at = reinterpret_cast<uintptr_t>(record);
+	return at >= reinterpret_cast<uintptr_t>(arena + 1) && at < reinterpret_cast<uintptr_t>(arena->next);
+}
+}  // namespace
+
 cm_polygon_s *kaCollisionModelManagerLocal::AllocPolygon(kaCollisionModelLocal *model, int numEdges) {
 	const size_t size = CM_PolygonSize(numEdges);
 	model->numPolygons++;
 	model->polygonMemory += static_cast<int>(size);
 	cm_polygon_s *poly;
-	if (model->polygonArena != nullptr && model->polygonArena->bytesLeft >= static_cast<int>(size)) {
+	const size_t carved = CM_ArenaStep(size, alignof(cm_polygon_s));
+	if (model->polygonArena != nullptr && model->polygonArena->bytesLeft >= static_cast<int>(carved)) {
 		poly = reinterpret_cast<cm_polygon_s *>(model->polygonArena->next);
-		model->polygonArena->next += size;
-		model->polygonArena->bytesLeft -= static_cast<int>(size);
+		model->polygonArena->next += carved;
+		model->polygonArena->bytesLeft -= static_cast<int>(carved);
 	} else {
 		poly = static_cast<cm_polygon_s *>(Mem_Alloc(size));
 	}
@@ -216,10 +233,11 @@ cm_brush_s *kaCollisionModelManagerLocal::AllocBrush(kaCollisionModelLocal *mode
 	const size_t size = CM_BrushSize(numPlanes);
 	model->numBrushes++;
 	model->brushMemory += static_cast<int>(size);
-	if (model->brushArena != nullptr && model->brushArena->bytesLeft >= static_cast<int>(size)) {
+	const size_t carved = CM_ArenaStep(size, alignof(cm_brush_s));
+	if (model->brushArena != nullptr && model->brushArena->bytesLeft >= static_cast<int>(carved)) {
 		cm_brush_s *brush = reinterpret_cast<cm_brush_s *>(model->brushArena->next);
-		model->brushArena->next += size;
-		model->brushArena->bytesLeft -= static_cast<int>(size);
+		model->brushArena->next += carved;
+		model->brushArena->bytesLeft -= static_cast<int>(carved);
 		return brush;
 	}
 	return static_cast<cm_brush_s *>(Mem_Alloc(size));
@@ -246,7 +264,7 @@ void kaCollisionModelManagerLocal::AddBrushToNode(kaCollisionModelLocal *model, 
 void kaCollisionModelManagerLocal::FreePolygon(kaCollisionModelLocal *model, cm_polygon_s *poly) {
 	model->numPolygons--;
 	model->polygonMemory -= static_cast<int>(CM_PolygonSize(poly->numEdges));
-	if (model->polygonArena == nullptr) {
+	if (!CM_CarvedFrom(model->polygonArena, poly)) {
 		Mem_Free(poly);
 	}
 }
@@ -254,7 +272,7 @@ void kaCollisionModelManagerLocal::FreePolygon(kaCollisionModelLocal *model, cm_
 void kaCollisionModelManagerLocal::FreeBrush(kaCollisionModelLocal *model, cm_brush_s *brush) {
 	model->numBrushes--;
 	model->brushMemory -= static_cast<int>(CM_BrushSize(brush->numPlanes));
-	if (model->brushArena == nullptr) {
+	if (!CM_CarvedFrom(model->brushArena, brush)) {
 		Mem_Free(brush);
 	}
 }

@@ -1,6 +1,9 @@
 // The dedicated server's session, seen from the real program.
 
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,62 @@ TEST_F(DedSessionProcessTest, TheMapChangeEndsTheStartupTrace) {
 	EXPECT_NE(line.find(" frames=0 "), std::string::npos) << line;
 	EXPECT_NE(line.find(" first=-1.0 "), std::string::npos) << line;
 	EXPECT_LT(trace, run.out.find("--------- Map Initialization ---------"));
+}
+
+// The lines of the collision summary that count what the models hold.
+std::vector<std::string> CollisionCounts(const std::string &out) {
+	std::vector<std::string> counts;
+	const size_t summary = out.find("collision data:\n");
+	if (summary == std::string::npos) {
+		return counts;
+	}
+	std::istringstream lines(out.substr(summary));
+	for (std::string line; std::getline(lines, line) && line.find("msec to load collision data") == std::string::npos;) {
+		std::istringstream words(line);
+		std::string number, what, rest;
+		words >> number >> what >> rest;
+		for (const char *counted : {"models", "vertices", "edges", "polygons", "brushes"}) {
+			// "30 polygons (3 KB)", not "2 polygons merged".
+			if (what == counted && (rest.empty() || rest[0] == '(')) {
+				counts.push_back(number + " " + what);
+			}
+		}
+	}
+	return counts;
+}
+
+TEST_F(DedSessionProcessTest, TheFirstStartWritesTheCollisionFileAndLaterStartsReadIt) {
+	const CommandResult first = Run("+spawnServer demo +quit");
+	ASSERT_TRUE(ExitedWith(first, 0)) << first.out;
+	const std::string cmPath = tmp.Path() + "/basevlq/maps/demo.cm";
+	EXPECT_EQ(Count(first.out, "writing " + cmPath + "\n"), 1u) << first.out;
+
+	const std::string script = ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/mapfile/geometry_crc.py");
+	const std::vector<std::string> crc =
+		PythonLines(script, {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map"});
+	ASSERT_EQ(crc.size(), 1u);
+	const std::string file = ReadFileBytes(cmPath);
+	EXPECT_EQ(file.rfind("CM \"4\"\n\n" + crc[0] + "\n\ncollisionModel \"worldMap\" ", 0), 0u) << file.substr(0, 200);
+
+	const CommandResult second = Run("+spawnServer demo +quit");
+	ASSERT_TRUE(ExitedWith(second, 0)) << second.out;
+	EXPECT_EQ(second.out.find("writing " + cmPath), std::string::npos) << second.out;
+	const std::vector<std::string> built = CollisionCounts(first.out);
+	EXPECT_EQ(built.size(), 5u) << first.out;
+	EXPECT_EQ(CollisionCounts(second.out), built) << second.out;
+	EXPECT_EQ(ReadFileBytes(cmPath), file);
+
+	// The build stored its models under the compiled world's key, the file read under the file's:
+	// from now on starts decode them from the generated cache.
+	size_t entries = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(tmp.Path() + "/basevlq/generated/collision")) {
+		entries += entry.is_regular_file() && entry.path().extension() == ".vlc";
+	}
+	EXPECT_EQ(entries, 2u);
+	const CommandResult third = Run("+spawnServer demo +quit");
+	ASSERT_TRUE(ExitedWith(third, 0)) << third.out;
+	EXPECT_EQ(third.out.find("writing " + cmPath), std::string::npos) << third.out;
+	EXPECT_EQ(CollisionCounts(third.out), built) << third.out;
 }
 
 TEST_F(DedSessionProcessTest, WritesPrecacheCommandsUnderTheSavePath) {

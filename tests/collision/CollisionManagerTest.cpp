@@ -127,13 +127,36 @@ TEST_F(CollisionManagerTest, ArenaRecordsComeFromTheArena) {
 	EXPECT_EQ(reinterpret_cast<unsigned char *>(a), reinterpret_cast<unsigned char *>(model->polygonArena + 1));
 	EXPECT_EQ(reinterpret_cast<unsigned char *>(b), reinterpret_cast<unsigned char *>(a) + CM_PolygonSize(3));
 	EXPECT_EQ(model->polygonArena->bytesLeft, 0);
-	// Past the arena's end the heap serves.
+	// Past the arena's end the heap serves, and freeing gives heap records back (the leak check
+	// of the sanitizer build sees it when not).
 	cm_polygon_s *c = cm.AllocPolygon(model, 3);
 	cm.FreePolygon(model, a);
 	cm.FreePolygon(model, b);
 	cm.FreePolygon(model, c);
-	Mem_Free(c);
 	EXPECT_EQ(model->numPolygons, 0);
+	cm.DestroyModel(model);
+}
+
+TEST_F(CollisionManagerTest, ArenaRecordsKeepTheirAlignment) {
+	kaCollisionModelLocal *model = cm.AllocModel();
+	const int bytes = 1024;
+	model->polygonArena = static_cast<cm_polygonArena_s *>(Mem_Alloc(sizeof(cm_polygonArena_s) + bytes));
+	model->polygonArena->bytesLeft = bytes;
+	model->polygonArena->next = reinterpret_cast<unsigned char *>(model->polygonArena + 1);
+	model->brushArena = static_cast<cm_brushArena_s *>(Mem_Alloc(sizeof(cm_brushArena_s) + bytes));
+	model->brushArena->bytesLeft = bytes;
+	model->brushArena->next = reinterpret_cast<unsigned char *>(model->brushArena + 1);
+	// Sizes that are multiples of 4 but not of 8 would put the next record's pointer off its alignment.
+	for (int numEdges : {4, 3, 5, 4}) {
+		cm_polygon_s *p = cm.AllocPolygon(model, numEdges);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(cm_polygon_s), 0u) << numEdges;
+		cm.FreePolygon(model, p);
+	}
+	for (int numPlanes : {5, 6, 7}) {
+		cm_brush_s *b = cm.AllocBrush(model, numPlanes);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % alignof(cm_brush_s), 0u) << numPlanes;
+		cm.FreeBrush(model, b);
+	}
 	cm.DestroyModel(model);
 }
 

@@ -143,6 +143,19 @@ kaFile *FakeFileSystem::OpenFileWrite(const char *relativePath, const char *) {
 	return OpenOS(path.c_str(), relativePath, "wb", FS_WRITE);
 }
 
+void FakeFileSystem::RemoveFile(const char *relativePath, const char *) {
+	if (IsSafeRelative(relativePath)) {
+		std::remove(OSPath(relativePath).c_str());
+	}
+}
+
+bool FakeFileSystem::PromoteFile(const char *stagedPath, const char *finalPath, const char *) {
+	if (!IsSafeRelative(stagedPath) || !IsSafeRelative(finalPath)) {
+		return false;
+	}
+	return std::rename(OSPath(stagedPath).c_str(), OSPath(finalPath).c_str()) == 0;
+}
+
 kaFile *FakeFileSystem::OpenExplicitFileRead(const char *OSPath_) {
 	if (OSPath_ == nullptr) {
 		return nullptr;

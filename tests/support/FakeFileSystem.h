@@ -61,7 +61,9 @@ public:
 	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
 	void CreateOSPath(const char *OSPath) override;
-	void RemoveFile(const char *, const char *) override {}
+	// Disk files below the game directory, as OpenFileWrite wrote them.
+	void RemoveFile(const char *relativePath, const char *basePath) override;
+	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override;
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	// Lists the in-memory files and the game directory; folders of in-memory files are implied by
 	// their names.

@@ -241,8 +241,17 @@ bool kaLexer::LoadFile(const char *filename, bool OSPath) {
 	if ((flags & LEXER_WRITE_BINARY) != 0) {
 		kaStr binaryName = pathname;
 		binaryName += "c";
-		binaryOutput = OSPath ? kaLib::fileSystem->OpenExplicitFileWrite(binaryName)
-		                      : kaLib::fileSystem->OpenFileWrite(binaryName, "fs_savepath");
+		if (OSPath) {
+			binaryOutput = kaLib::fileSystem->OpenExplicitFileWrite(binaryName);
+		} else {
+			binaryFinalName = binaryName;
+			binaryStagedName = binaryName + ".tmp";
+			binaryOutput = kaLib::fileSystem->OpenFileWrite(binaryStagedName, "fs_savepath");
+			if (binaryOutput == nullptr) {
+				binaryStagedName.Empty();
+				binaryFinalName.Empty();
+			}
+		}
 	}
 	return true;
 }
@@ -312,12 +321,25 @@ void kaLexer::FreeSource() {
 	unreadTokenBuffer.Empty();
 	loaded = 0;
 	// Closed whatever the flags say now, so changing them after loading cannot leak the file.
+	const bool staged = !binaryStagedName.IsEmpty();
+	const bool abandoned = binaryOutput == nullptr;
 	if (binaryOutput != nullptr) {
 		if (kaLib::fileSystem != nullptr) {
 			kaLib::fileSystem->CloseFile(binaryOutput);
 		}
 		binaryOutput = nullptr;
 	}
+	if (staged && kaLib::fileSystem != nullptr) {
+		if (abandoned || !kaLib::fileSystem->PromoteFile(binaryStagedName, binaryFinalName, "fs_savepath")) {
+			kaLib::fileSystem->RemoveFile(binaryStagedName, "fs_savepath");
+			// An older compiled form no longer matches the text: readers fall back to the text.
+			if (abandoned) {
+				kaLib::fileSystem->RemoveFile(binaryFinalName, "fs_savepath");
+			}
+		}
+	}
+	binaryStagedName.Empty();
+	binaryFinalName.Empty();
 	binaryMirrorStart = nullptr;
 }
 

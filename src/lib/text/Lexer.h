@@ -233,6 +233,10 @@ private:
 	kaLexer *next;
 	bool hadError;
 	kaFile *binaryOutput;
+	// The compiled form is written under a staged name and renamed over its final name only once
+	// complete, so a writer killed half way never leaves a cut stream under the final name.
+	kaStr binaryStagedName;
+	kaStr binaryFinalName;
 	// Start of the last token written to binaryOutput: readers that rewind read some tokens twice,
 	// and each is recorded once.
 	const char *binaryMirrorStart;

@@ -385,6 +385,31 @@ TEST_F(LexerFactoryTest, AReaderThatStopsEarlyLeavesNoCutCompiledForm) {
 	EXPECT_EQ(Hex(Compile("x y \n\t\n")), Hex("\x0B" "x\x0B" "y"));
 }
 
+TEST_F(LexerFactoryTest, TheCompiledFormTakesItsNameOnlyWhenComplete) {
+	fs.AddFile("s/a.txt", "one two three");
+	fs.WriteDiskFile("s/a.txtc", "older");
+	{
+		kaLexer lexer("s/a.txt", LEXER_WRITE_BINARY);
+		kaToken token;
+		while (lexer.ReadToken(&token)) {
+		}
+		// A writer killed now leaves the older compiled form, never a cut one.
+		EXPECT_EQ(ReadOSFile(fs.OSPath("s/a.txtc")), "older");
+	}
+	EXPECT_EQ(Hex(ReadOSFile(fs.OSPath("s/a.txtc"))), Hex(Compile("one two three")));
+	EXPECT_FALSE(std::ifstream(fs.OSPath("s/a.txtc.tmp")).good());
+
+	// An abandoned compile removes the older form too: it no longer matches the text.
+	fs.AddFile("s/a.txt", "one two three four");
+	{
+		kaLexer lexer("s/a.txt", LEXER_WRITE_BINARY);
+		kaToken token;
+		ASSERT_TRUE(lexer.ReadToken(&token));
+	}
+	EXPECT_FALSE(std::ifstream(fs.OSPath("s/a.txtc")).good());
+	EXPECT_FALSE(std::ifstream(fs.OSPath("s/a.txtc.tmp")).good());
+}
+
 TEST_F(LexerFactoryTest, CompilingAFileWithAnErrorLeavesNoCompiledForm) {
 	SetCVar("com_binaryWrite", "1");
 	fs.AddFile("w/bad.txt", "a b c \"unterminated");

@@ -1,0 +1,167 @@
+// A large map's collision models (the generated world of about 3,400 box brushes the query
+// benchmark uses, some 20,000 polygons) loaded four ways: built from the map (the baseline, which
+// also writes the collision file, as a build does), read from the collision text file, from its
+// pre-tokenised form, and decoded from the generated cache. Everything lives in memory, so the
+// figures are the parsers' and builders' own.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "../../fuzz/MemoryFileSystem.h"
+#include "../engine/BenchArchive.h"
+#include "collision/BruteForceCollision.h"
+#include "collision/CollisionModel_local.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/framework/CVarSystem.h"
+#include "lib/mapfile/MapFile.h"
+#include "support/MemoryGeneratedCache.h"
+
+namespace {
+
+namespace bf = velmor::bruteForce;
+
+[[noreturn]] void Abort(const char *what) {
+	std::fprintf(stderr, "collision file bench: %s\n", what);
+	std::abort();
+}
+
+// Files and generated caches both in memory.
+class CachingMemoryFileSystem : public SavingFileSystem<ListingMemoryFileSystem> {
+public:
+	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return true; }
+	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return true; }
+	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                               const char *variant) override {
+		return cache.OpenRead(kind, name, version, variant);
+	}
+	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
+	                         const void *data, unsigned int size) override {
+		return cache.Write(kind, name, version, variant, data, size);
+	}
+	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                           const char *variant) override {
+		cache.Discard(kind, name, version, variant);
+	}
+	MemoryGeneratedCache cache;
+};
+
+const char *const SOURCE = "maps/bench.cm";
+const char *const OWNER = "mode=authored;source=maps/bench.cm";
+
+struct FileFixture {
+	CachingMemoryFileSystem fs;
+	std::unique_ptr<kaMapFile> map;
+	unsigned int crc = 0;
+	kaCollisionModelLocal *world = nullptr;
+
+	FileFixture() {
+		BenchStartConsole();
+		fileSystem = &fs;
+		kaLib::fileSystem = &fs;
+		declManager = &declManagerLocal;
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+		collisionModelManager = &collisionModelManagerLocal;
+		fs.files["materials/bench.mtr"] = "_tracemodel { }\ntextures/bench/solid { }\n";
+		fs.files["maps/bench.map"] =
+		    bf::QueryWorld(bf::QUERY_WORLD_BOXES, bf::QUERY_WORLD_SEED, "textures/bench/solid").mapText;
+		fs.files["maps/bench.proc"] = "PROC \"4\" 0\nnodes\n{\n0\n}\n";
+		declManagerLocal.Init();
+		map = std::make_unique<kaMapFile>();
+		if (!map->Parse("maps/bench.map", true)) {
+			Abort("the generated map does not read");
+		}
+		crc = map->GetGeometryCRC();
+		collisionModelManagerLocal.Init();
+		// The build writes the text file; the binary write mirrors it as the pre-tokenised form.
+		cvarSystem->SetCVarInteger("com_binaryWrite", 1);
+		Build();
+		cvarSystem->SetCVarInteger("com_binaryWrite", 0);
+		if (fs.files.count("maps/bench.cm") == 0 || fs.files.count("maps/bench.cmc") == 0) {
+			Abort("the build wrote no collision file or no pre-tokenised form");
+		}
+		collisionModelManagerLocal.WriteGeneratedCollisionCache(SOURCE, crc, OWNER);
+		if (fs.cache.entries.empty()) {
+			Abort("the models were not stored in the generated cache");
+		}
+		world = collisionModelManagerLocal.FindModel("maps/bench/worldMap");
+		if (world == nullptr) {
+			Abort("no world model");
+		}
+	}
+
+	~FileFixture() {
+		collisionModelManagerLocal.Shutdown();
+		declManagerLocal.Shutdown();
+	}
+
+	void Build() {
+		collisionModelManagerLocal.LoadMap(map.get(), true);
+		// Drops the map's references, so the cache may replace its models.
+		collisionModelManagerLocal.FreeMap(map->GetName());
+	}
+
+	void Count(benchmark::State &state) {
+		world = collisionModelManagerLocal.FindModel("maps/bench/worldMap");
+		state.counters["polygons"] = world != nullptr ? world->numPolygons : 0;
+		state.counters["bytes"] = static_cast<double>(fs.files["maps/bench.cm"].size());
+	}
+};
+
+FileFixture &Get() {
+	static FileFixture fixture;
+	return fixture;
+}
+
+// Baseline: building the models from the map.
+void BM_BuildFromMap(benchmark::State &state) {
+	FileFixture &f = Get();
+	for (auto _ : state) {
+		f.Build();
+	}
+	f.Count(state);
+}
+BENCHMARK(BM_BuildFromMap)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTextFile(benchmark::State &state) {
+	FileFixture &f = Get();
+	cvarSystem->SetCVarBool("com_binaryRead", false);
+	for (auto _ : state) {
+		if (!collisionModelManagerLocal.LoadCollisionModelFile("maps/bench", f.crc)) {
+			Abort("the text file did not read");
+		}
+	}
+	f.Count(state);
+}
+BENCHMARK(BM_ReadTextFile)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPreTokenisedFile(benchmark::State &state) {
+	FileFixture &f = Get();
+	cvarSystem->SetCVarBool("com_binaryRead", true);
+	for (auto _ : state) {
+		if (!collisionModelManagerLocal.LoadCollisionModelFile("maps/bench", f.crc)) {
+			Abort("the pre-tokenised file did not read");
+		}
+	}
+	cvarSystem->SetCVarBool("com_binaryRead", false);
+	f.Count(state);
+}
+BENCHMARK(BM_ReadPreTokenisedFile)->Unit(benchmark::kMillisecond);
+
+void BM_ReadGeneratedCache(benchmark::State &state) {
+	FileFixture &f = Get();
+	for (auto _ : state) {
+		if (!collisionModelManagerLocal.LoadGeneratedCollisionCache(SOURCE, f.crc, OWNER)) {
+			Abort("the generated cache did not decode");
+		}
+	}
+	f.Count(state);
+}
+BENCHMARK(BM_ReadGeneratedCache)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "engine/cache/LevelLoadCache.h"
+#include "engine/files/File_Memory.h"
+
+// Generated caches held in memory by kind, name, version and variant, so a test can see what a
+// writer stored, damage it, and see whether a reader discarded it.
+class MemoryGeneratedCache {
+public:
+	using key_t = std::tuple<int, std::string, unsigned int, std::string>;
+
+	static key_t Key(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant) {
+		return key_t(kind, name != nullptr ? name : "", version, variant != nullptr ? variant : "");
+	}
+
+	// A copy of the stored payload, positioned at its start.
+	kaFile *OpenRead(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant) {
+		if (!readsEnabled) {
+			return nullptr;
+		}
+		const auto it = entries.find(Key(kind, name, version, variant));
+		if (it == entries.end()) {
+			return nullptr;
+		}
+		reads++;
+		kaFile_Memory *file = new kaFile_Memory("memory-generated-cache");
+		file->Write(it->second.data(), static_cast<int>(it->second.size()));
+		file->MakeReadOnly();
+		return file;
+	}
+	bool Write(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant, const void *data,
+	           unsigned int size) {
+		if (!writesEnabled) {
+			return false;
+		}
+		writes++;
+		entries[Key(kind, name, version, variant)] = std::string(static_cast<const char *>(data), size);
+		return true;
+	}
+	void Discard(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant) {
+		discards++;
+		entries.erase(Key(kind, name, version, variant));
+	}
+
+	bool readsEnabled = true;
+	bool writesEnabled = true;
+	int reads = 0;
+	int writes = 0;
+	int discards = 0;
+	std::map<key_t, std::string> entries;
+};
