@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "CollisionFuzzSupport.h"
 #include "collision/CollisionModel_local.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -117,34 +117,10 @@ int CheckModels(const kaCollisionModelManagerLocal &cm) {
 	return count;
 }
 
-void StartOnce() {
-	static bool started = false;
-	if (started) {
-		return;
-	}
-	FuzzStartConsole();
-	kaLib::sys = sys;
-	kaCVar::RegisterStaticVars();
-	kaLib::fileSystem = &fs;
-	fileSystem = &fs;
-	declManager = &declManagerLocal;
-	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-	fs.files["materials/fuzz.mtr"] = kMaterials;
-	declManagerLocal.Init();
-	collisionModelManager = &collisionModelManagerLocal;
-	collisionModelManagerLocal.Init();
-	// The declarations live for the whole run; they go before the leak check at exit.
-	std::atexit([] {
-		collisionModelManagerLocal.Shutdown();
-		declManagerLocal.Shutdown();
-	});
-	started = true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	StartOnce();
+	StartCollisionFuzzingOnce(fs, kMaterials);
 	fs.payload.assign(reinterpret_cast<const char *>(data), size);
 	fs.written.clear();
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "CollisionFuzzSupport.h"
 #include "collision/CollisionModel_local.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -90,34 +90,10 @@ void CheckModels(const kaCollisionModelManagerLocal &cm) {
 	}
 }
 
-void StartOnce() {
-	static bool started = false;
-	if (started) {
-		return;
-	}
-	FuzzStartConsole();
-	kaLib::sys = sys;   // the build times itself
-	kaCVar::RegisterStaticVars();
-	kaLib::fileSystem = &fs;
-	fileSystem = &fs;
-	declManager = &declManagerLocal;
-	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-	fs.files["materials/fuzz.mtr"] = kMaterials;
-	declManagerLocal.Init();
-	collisionModelManager = &collisionModelManagerLocal;
-	collisionModelManagerLocal.Init();
-	// The declarations live for the whole run; they go before the leak check at exit.
-	std::atexit([] {
-		collisionModelManagerLocal.Shutdown();
-		declManagerLocal.Shutdown();
-	});
-	started = true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	StartOnce();
+	StartCollisionFuzzingOnce(fs, kMaterials);
 	if (size > 65536) {
 		return 0;
 	}

@@ -16,6 +16,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/framework/Common.h"
 #include "lib/Heap.h"
+#include "lib/PathKey.h"
 #include "renderer/Material.h"
 
 /*
@@ -86,18 +87,6 @@ int ProcClipNumber(const char *name) {
 
 bool IsSafeName(const char *name, bool allowEmpty) { return CM_IsSafeCacheText(name, strlen(name), allowEmpty); }
 
-// Names as the table compares them: ASCII case and the kind of slash do not matter.
-std::string NameKey(const char *name) {
-	std::string key(name);
-	for (char &c : key) {
-		if (c >= 'A' && c <= 'Z') {
-			c = static_cast<char>(c - 'A' + 'a');
-		} else if (c == '\\') {
-			c = '/';
-		}
-	}
-	return key;
-}
 
 // What the models of one source are named by.
 struct cmCacheSourceNames_t {
@@ -635,7 +624,7 @@ void kaCollisionModelManagerLocal::WriteGeneratedCollisionCache(const char *sour
 		slots.push_back(i);
 		worldModels += names.IsWorldModel(model->name.c_str()) ? 1 : 0;
 		// The reader would refuse what it cannot install unambiguously.
-		if (!seenNames.insert(NameKey(model->name.c_str())).second) {
+		if (!seenNames.insert(Lib_PathCompareKey(model->name.c_str())).second) {
 			return;
 		}
 	}
@@ -795,7 +784,7 @@ bool cmCacheDecoder_t::ReadModel(cmCacheReader_t &r, cmCacheModelStage_t &m) {
 	slotUsed[m.slot] = true;
 	// Names are unique as the table compares them, or installing would leave one model shadowing another.
 	if (!r.ReadString(m.name, false) || !names.Owns(m.name.c_str()) ||
-	    !modelNames.insert(NameKey(m.name.c_str())).second) {
+	    !modelNames.insert(Lib_PathCompareKey(m.name.c_str())).second) {
 		return false;
 	}
 	if (names.IsWorldModel(m.name.c_str())) {
@@ -1340,7 +1329,7 @@ bool kaCollisionModelManagerLocal::LoadGeneratedCollisionCache(const char *sourc
 	bool slotTaken[CM_MAX_MODELS] = {};
 	std::set<std::string> decodedNames;
 	for (const kaCollisionModelLocal *model : decodedModels.models) {
-		decodedNames.insert(NameKey(model->name.c_str()));
+		decodedNames.insert(Lib_PathCompareKey(model->name.c_str()));
 	}
 	for (const cmCacheModelStage_t &stage : decoder.stages) {
 		slotTaken[stage.slot] = true;
@@ -1352,7 +1341,7 @@ bool kaCollisionModelManagerLocal::LoadGeneratedCollisionCache(const char *sourc
 			continue;
 		}
 		if (!slotTaken[i] && !IsProcClipName(model->name.c_str()) &&
-		    decodedNames.find(NameKey(model->name.c_str())) == decodedNames.end()) {
+		    decodedNames.find(Lib_PathCompareKey(model->name.c_str())) == decodedNames.end()) {
 			continue;
 		}
 		// A model in use stays: the caller reads the text file or builds instead.

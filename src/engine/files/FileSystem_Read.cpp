@@ -10,6 +10,7 @@
 #include "engine/framework/EventLoop.h"
 #include "engine/framework/LoadingMessage.h"
 #include "engine/session/Session.h"
+#include "lib/PathKey.h"
 #include "lib/Heap.h"
 
 namespace {
@@ -173,18 +174,6 @@ void CopyLooseFile(kaFileSystemLocal &fs, const directory_t *dir, const char *re
 	}
 }
 
-// Directory keys compare without regard to case and separator.
-std::string NormalizeDirectoryKey(const char *text) {
-	std::string key(text);
-	for (char &c : key) {
-		if (c >= 'A' && c <= 'Z') {
-			c = static_cast<char>(c - 'A' + 'a');
-		} else if (c == '\\') {
-			c = '/';
-		}
-	}
-	return key;
-}
 
 } // namespace
 
@@ -716,7 +705,7 @@ bool kaFileSystemLocal::LooseDirectoryMissing(const directory_t *dir, const char
 		root += '/';
 		root += dir->gameDir.c_str();
 	}
-	std::string key = NormalizeDirectoryKey(root.c_str());
+	std::string key = Lib_PathCompareKey(root.c_str());
 
 	std::lock_guard<std::mutex> lock(looseDirectoryMutex);
 	if (!looseDirectoryCacheActive.load()) {
@@ -741,7 +730,7 @@ bool kaFileSystemLocal::LooseDirectoryMissing(const directory_t *dir, const char
 			root += '/';
 			root += component;
 			key += '/';
-			key += NormalizeDirectoryKey(component.c_str());
+			key += Lib_PathCompareKey(component.c_str());
 			if (LooseDirectoryKeyMissing(root, key)) {
 				looseDirectoryOpensSkipped++;
 				return true;
