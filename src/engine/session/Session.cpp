@@ -89,13 +89,13 @@ void kaSessionLocal::Clear() {
 	playingSoundWorld = nullptr;
 	bytesNeededForMapLoad = 0;
 	lastPacifierMsec = 0;
-	pacifierRunning = false;
+	pacifierBusy = false;
 	pacifierUpdated = false;
 	pacifierUpdateMsec = 0;
-	loadingAssetQueueActive = false;
-	loadingAssetQueueTotal = 0;
-	loadingAssetQueueDone = 0;
-	loadingAssetQueueStartProgress = 0.0f;
+	assetQueueActive = false;
+	assetQueueTotal = 0;
+	assetQueueDone = 0;
+	assetQueueStartProgress = 0.0f;
 	iAmTheDukeActive = false;
 	loadedMapPath.Empty();
 	loadedEntityFilter.Empty();

@@ -191,6 +191,13 @@ public:
 	bool BeginRetainedLoadingHold();
 	void FadeRetainedLoadingHold(const char *reason);
 	void UpdateRetainedLoadingHold();
+	void PublishRetainedLoadingCount();
+	void PublishRetainedLoadingTip(bool first);
+	void PublishRetainedLoadingIcon(int slot, const char *materialName);
+	void ClearRetainedLoadingRoster();
+	void NoteRetainedLoadingPlayer(const kaDict &userInfo);
+	void NoteRetainedLoadingConnecting(int count);
+	void PublishRetainedLoadingServer(const kaDict &serverInfo);
 
 	// Campaigns and chapters.
 	void RecordCampaignChapter();
@@ -313,14 +320,32 @@ public:
 	kaSoundWorld *playingSoundWorld = nullptr;
 	int32_t bytesNeededForMapLoad = 0;
 	int32_t lastPacifierMsec = 0;
-	bool pacifierRunning = false; // re-entry guard of PacifierUpdate
+	bool pacifierBusy = false; // re-entry guard of PacifierUpdate
 	bool pacifierUpdated = false;
 	int32_t pacifierUpdateMsec = 0;
 	velmor::LoadingFramePacer loadingPacer;
-	bool loadingAssetQueueActive = false;
-	int32_t loadingAssetQueueTotal = 0;
-	int32_t loadingAssetQueueDone = 0;
-	float loadingAssetQueueStartProgress = 0.0f;
+	bool assetQueueActive = false;
+	int32_t assetQueueTotal = 0;
+	int32_t assetQueueDone = 0;
+	float assetQueueStartProgress = 0.0f;
+	// The retained loading page and the hold that keeps it over the first frames of a match.
+	int32_t retainedLoadingPhase = 0;
+	int32_t publishedAssetDone = -1;
+	int32_t publishedAssetTotal = -1;
+	int32_t retainedTipIndex = -1;
+	int32_t retainedTipSide = 0;
+	int32_t retainedTipMsec = 0;
+	static const int RETAINED_ROSTER_ROWS = 32;
+	kaStr rosterNames[RETAINED_ROSTER_ROWS];
+	int32_t rosterTeams[RETAINED_ROSTER_ROWS] = {};
+	int32_t rosterCount = 0;
+	int32_t rosterConnecting = 0;
+	bool rosterKnown = false;
+	kaUserInterface *holdGui = nullptr;
+	int32_t holdBeginMsec = 0;
+	int32_t holdWaitMsec = 0;
+	int32_t holdEndMsec = 0;
+	bool holdFaded = false;
 	bool iAmTheDukeActive = false;
 	mapSpawnData_t mapSpawnData;
 	kaStr loadedMapPath;
@@ -404,6 +429,9 @@ kaStr Session_BuildLevelLoadCacheSettings();
 void Session_OverrideMapChangeClock(int (*milliseconds)(), void (*sleep)(int msec));
 // Plays the shader on the sound world that plays; with trace, prints which world that was.
 void Session_PlayLoadingScreenSound(const char *shaderName, bool trace);
+// Display text from a peer's or a file's name or message: escapes removed, only printable text
+// and whole UTF-8 characters kept, at most maxBytes bytes on at most maxLines lines.
+kaStr Session_RetainedPlayerText(const char *text, int maxBytes, int maxLines);
 class kaCmdArgs;
 void Session_Disconnect_f(const kaCmdArgs &args);
 

@@ -17,9 +17,6 @@
 
 namespace {
 
-// Never refresh faster than 60 times a second, whatever the cap asks.
-constexpr double MIN_PACIFIER_INTERVAL_MSEC = 16.666666;
-
 bool IsEmptyText(const char *text) {
 	return text == nullptr || text[0] == '\0';
 }
@@ -40,83 +37,6 @@ void Refuse(const char *serverLine, const char *clientFeature) {
 	Loading
 ==============================================================
 */
-
-void kaSessionLocal::PacifierUpdate() {
-	// The client's loading screen paces and draws itself; it comes with the loading screen.
-	if (!Com_IsDedicatedServer()) {
-		return;
-	}
-	if (Common_IsInitializationPresentationActive()) {
-		velMor_UpdateInitialization();
-		return;
-	}
-	if (!(mapChangeLoading || retainedLoadingActive) || pacifierRunning) {
-		return;
-	}
-	pacifierRunning = true;
-	struct Guard {
-		bool &running;
-		~Guard() { running = false; }
-	} guard{pacifierRunning};
-
-	const int now = Sys_Milliseconds();
-	int rate = 0;
-	if (cvarSystem != nullptr && cvarSystem->IsInitialized()) {
-		rate = velMor_GetRequestedPresentationCap();
-	}
-	if (rate <= 0) {
-		rate = common->GetUserCmdHz();
-	}
-	const double interval = rate > 0 ? std::max(1000.0 / rate, MIN_PACIFIER_INTERVAL_MSEC) : MIN_PACIFIER_INTERVAL_MSEC;
-
-	if (pacifierUpdated) {
-		const int64_t elapsed = static_cast<int64_t>(now) - pacifierUpdateMsec;
-		// A clock that went back is treated as due, so the clients are never starved of keep-alives.
-		if (elapsed >= 0 && static_cast<double>(elapsed) < interval) {
-			return;
-		}
-	}
-	pacifierUpdated = true;
-	pacifierUpdateMsec = now;
-	kaAsyncNetwork::server.PacifierUpdate();
-}
-
-void kaSessionLocal::BeginLoadingAssetQueue(int count) {
-	loadingAssetQueueActive = true;
-	loadingAssetQueueTotal = std::max(count, 0);
-	loadingAssetQueueDone = 0;
-	loadingAssetQueueStartProgress = 0.0f;
-}
-
-void kaSessionLocal::AdvanceLoadingAssetQueue(int done) {
-	if (!loadingAssetQueueActive) {
-		return;
-	}
-	loadingAssetQueueDone = std::clamp(done, 0, loadingAssetQueueTotal);
-}
-
-void kaSessionLocal::EndLoadingAssetQueue() {
-	loadingAssetQueueActive = false;
-	loadingAssetQueueTotal = 0;
-	loadingAssetQueueDone = 0;
-	loadingAssetQueueStartProgress = 0.0f;
-}
-
-void kaSessionLocal::ResetLoadingAssetQueue() {
-	EndLoadingAssetQueue();
-}
-
-int kaSessionLocal::GetBytesNeededForMapLoad(const char *) {
-	// Until load sizes are kept per map, the figure of a machine below the middle tier.
-	return 209715200;
-}
-
-// Load sizes are recorded only on request, and nothing records them in this build yet.
-void kaSessionLocal::SetBytesNeededForMapLoad(const char *, int) {}
-
-// The retained loading page is never shown in this build, so it has no phase and no hold.
-void kaSessionLocal::SetRetainedLoadingPhase(int, const char *) {}
-void kaSessionLocal::ClearRetainedLoadingHold() {}
 
 void Session_PlayLoadingScreenSound(const char *shaderName, bool trace) {
 	kaSoundWorld *world = soundSystem != nullptr ? soundSystem->GetPlayingSoundWorld() : nullptr;
@@ -291,10 +211,6 @@ void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 
 void kaSessionLocal::ShowLoadingGui() {}
 
-kaUserInterface *kaSessionLocal::SelectRetainedLoadingGui(kaUserInterface *legacyGui, bool) {
-	return legacyGui;
-}
-
 int kaSessionLocal::WarmFirstGameFrame() {
 	return 0;
 }
@@ -305,13 +221,6 @@ void kaSessionLocal::QueueRetainedLevelshot(const char *, bool) {}
 void kaSessionLocal::PrepareRetainedLevel(const char *, bool) {}
 void kaSessionLocal::PrefetchRetainedLevel() {}
 void kaSessionLocal::SettleRetainedLevelPrefetch() {}
-
-bool kaSessionLocal::BeginRetainedLoadingHold() {
-	return false;
-}
-
-void kaSessionLocal::FadeRetainedLoadingHold(const char *) {}
-void kaSessionLocal::UpdateRetainedLoadingHold() {}
 
 /*
 ==============================================================

@@ -209,7 +209,7 @@ TEST_F(SessionServerTest, PacifierKeepsClientsAliveAtTheCapButNeverFasterThanSix
 		for (size_t i = 0; i < times.size(); i++) {
 			EXPECT_EQ(times[i], static_cast<int>(i) * c.gap);
 		}
-		EXPECT_FALSE(sessLocal.pacifierRunning);
+		EXPECT_FALSE(sessLocal.pacifierBusy);
 	}
 }
 
@@ -239,7 +239,7 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 		Com_SetDedicatedServer(c.dedicated);
 		sessLocal.mapChangeLoading = c.mapChangeLoading;
 		sessLocal.retainedLoadingActive = c.retainedLoading;
-		sessLocal.pacifierRunning = c.running;
+		sessLocal.pacifierBusy = c.running;
 		if (c.startup) {
 			Common_BeginInitializationPresentation();
 		}
@@ -248,7 +248,7 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 			Common_EndInitializationPresentation();
 		}
 		EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, c.updates);
-		EXPECT_EQ(sessLocal.pacifierRunning, c.running);
+		EXPECT_EQ(sessLocal.pacifierBusy, c.running);
 	}
 }
 
