@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Loads an image file of the search chain as 8-bit RGBA pixels, rows from the top. A name without
@@ -10,3 +11,12 @@
 void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
                  bool makePowerOf2);
 void R_StaticFree(void *data);
+
+// Pixel buffers of the image code, and resampling.
+
+// Memory for pixel buffers that R_StaticFree releases.
+void *R_StaticAlloc(size_t size);
+// A new RGBA buffer of the output size (free it with R_StaticFree). Each output pixel averages the
+// four source pixels at a quarter and three quarters of its footprint across and down. Null for
+// null pixels, a size outside 1..32768, or a buffer above 256 MiB.
+uint8_t *R_ResampleTexture(const uint8_t *pixels, int inWidth, int inHeight, int outWidth, int outHeight);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "lib/math/Vector.h"
 #include "renderer/Material.h"
 #include "renderer/RenderWorld.h"
@@ -32,6 +34,15 @@ struct lightGridBakeOptions_s {
 	bool separateAreas = false;
 	float gridSize[3] = {64.0f, 64.0f, 128.0f};
 };
+
+// Images the engine fills with pixels of its own. kaImage belongs to the renderer; callers only
+// pass it back. Only the size of the options is set by the engine's callers so far.
+class kaImage;
+struct kaImageOpts {
+	int width = 0;
+	int height = 0;
+};
+enum textureFilter_t { TF_LINEAR = 0, TF_NEAREST = 1, TF_DEFAULT = 2 };
 
 // The render system as far as shutdown reaches it. The server has no renderer: `renderSystem` is
 // null, and no triangle-surface data exists.
@@ -103,6 +114,32 @@ public:
 	}
 	// Bakes and writes the loaded world's light grids; prints why when it cannot.
 	virtual bool BakeCurrentLightGrids(const lightGridBakeOptions_s &options, const char *mapName);
+
+	// Engine-filled images. Without a device there are none: nothing is created or uploaded, and
+	// the device was never restarted.
+	virtual int GetVideoRestartCount() const { return 0; }
+	// Creates, or finds and resizes, the scratch image of that name; null when it cannot.
+	virtual kaImage *CreateImage(const char * /*name*/, const kaImageOpts * /*options*/, textureFilter_t /*filter*/) {
+		return nullptr;
+	}
+	virtual void GetImageSize(const kaImage * /*image*/, int &width, int &height) const {
+		width = 0;
+		height = 0;
+	}
+	// Replaces the named image's pixels with tightly packed RGBA rows; false when it cannot.
+	virtual bool UploadImage(const char * /*name*/, const uint8_t * /*pixels*/, int /*width*/, int /*height*/) {
+		return false;
+	}
+
+	// Frames the session draws around the 2D layers: the loading screen may present without
+	// waiting for the display, a capture renders into a cropped rectangle first, and a playing
+	// render demo draws its own pictures.
+	virtual void SetLoadingScreenSwapIntervalBypass(bool /*bypass*/) {}
+	virtual void CropRenderSize(int /*width*/, int /*height*/, bool /*makePowerOfTwo*/ = false,
+	                            bool /*forceDimensions*/ = false) {}
+	virtual void UnCrop() {}
+	virtual void CaptureRenderToImage(const char * /*imageName*/) {}
+	virtual void DrawDemoPics() {}
 };
 
 inline kaRenderSystem *renderSystem = nullptr;

@@ -1,13 +1,16 @@
-// The session's menu operations in their least form: one foreground GUI and one test GUI, no
-// retained pages and no message boxes anyone could answer. The dedicated server never shows a GUI.
+// The session's menu operations in their least form: one foreground GUI and one test GUI, retained
+// documents only as loaded pages, and no message boxes anyone could answer. The dedicated server
+// never shows a GUI.
 
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/NativeInput.h"
+#include "ui/RetainedCVars.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
@@ -104,8 +107,24 @@ void kaSessionLocal::TestGUI(const char *path) {
 	ChangeGui(testGui, gui);
 }
 
-kaUserInterface *kaSessionLocal::FindRetainedGui(const char *, bool, bool) {
-	return nullptr;
+// The least form: the document is loaded through the interface manager, and one that cannot be is
+// remembered so the stock screen is used from then on without asking again.
+kaUserInterface *kaSessionLocal::FindRetainedGui(const char *path, bool unique, bool) {
+	if (path == nullptr || path[0] == '\0' || uiManager == nullptr || Com_IsDedicatedServer() ||
+	    ui_retained.GetInteger() == 0) {
+		return nullptr;
+	}
+	for (const kaStr &failed : retainedFailedPages) {
+		if (kaStr::Cmp(failed.c_str(), path) == 0) {
+			return nullptr;
+		}
+	}
+	kaUserInterface *gui = uiManager->FindGui(path, true, unique, false);
+	if (gui == nullptr) {
+		common->DPrintf("retained UI: '%s' could not be loaded; the stock screen presents instead\n", path);
+		retainedFailedPages.Append(path);
+	}
+	return gui;
 }
 
 bool kaSessionLocal::RetainedPageActive() const {

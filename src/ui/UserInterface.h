@@ -29,6 +29,10 @@ public:
 	}
 	// Activates or deactivates it; the activation's command text, empty for none.
 	virtual const char *Activate(bool /*activate*/, int /*time*/) { return ""; }
+
+	// ---- drawing ----
+	// Draws it into the current frame at the time; hud draws it as the game's overlay.
+	virtual void Redraw(int /*time*/, bool /*hud*/ = false) {}
 };
 
 // A list of text entries shown by a list window of a stock interface.

@@ -8,6 +8,14 @@ public:
 	virtual void Shutdown() = 0;
 	// True while the headset paces presentation, so the engine's own frame cap stands aside.
 	virtual bool IsPacing() const { return false; }
+
+	// ---- frames ----
+	// A headset is worn and shows the frames; without one the screen's frames are not bracketed.
+	virtual bool IsActive() const { return false; }
+	virtual void BeginFrame() {}
+	virtual void EndFrame() {}
+	// Draws the headset's pointer over the menus of the frame being drawn.
+	virtual void DrawMenuPointer() {}
 };
 
 class kaVRSystemNull : public kaVRSystem {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "renderer/RenderSystem.h"
@@ -88,6 +91,87 @@ public:
 	int screenHeight = 0;
 	bool useUIViewport = false;
 	std::vector<call_t> calls;
+
+	// Engine-filled images. The device is up while openGLRunning is set; the maximum texture size
+	// is config.maxTextureSize. Images keep their address for the life of the fake.
+	struct image_t {
+		std::string name;
+		int width = 0;
+		int height = 0;
+	};
+	struct imageCreation_t {
+		std::string name;
+		int width = 0;
+		int height = 0;
+		textureFilter_t filter = TF_DEFAULT;
+	};
+	struct imageUpload_t {
+		std::string name;
+		int width = 0;
+		int height = 0;
+		std::vector<uint8_t> pixels; // width * height * 4 bytes as uploaded
+	};
+
+	bool IsOpenGLRunning() const override { return openGLRunning; }
+	int GetVideoRestartCount() const override { return videoRestartCount; }
+	kaImage *CreateImage(const char *name, const kaImageOpts *options, textureFilter_t filter) override {
+		imageCreation_t c;
+		c.name = name != nullptr ? name : "";
+		c.width = options != nullptr ? options->width : 0;
+		c.height = options != nullptr ? options->height : 0;
+		c.filter = filter;
+		imageCreations.push_back(c);
+		if (failImageCreation) {
+			return nullptr;
+		}
+		image_t *image = FindImage(c.name);
+		if (image == nullptr) {
+			images.push_back(image_t{c.name, 0, 0});
+			image = &images.back();
+		}
+		// A scratch image takes the size it is asked for, unless a test pins it.
+		image->width = pinnedImageWidth > 0 ? pinnedImageWidth : c.width;
+		image->height = pinnedImageHeight > 0 ? pinnedImageHeight : c.height;
+		return reinterpret_cast<kaImage *>(image);
+	}
+	void GetImageSize(const kaImage *image, int &width, int &height) const override {
+		const image_t *known = reinterpret_cast<const image_t *>(image);
+		width = known != nullptr ? known->width : 0;
+		height = known != nullptr ? known->height : 0;
+	}
+	bool UploadImage(const char *name, const uint8_t *pixels, int width, int height) override {
+		image_t *image = FindImage(name != nullptr ? name : "");
+		if (failImageUploads || image == nullptr || pixels == nullptr || width <= 0 || height <= 0) {
+			return false;
+		}
+		imageUpload_t u;
+		u.name = image->name;
+		u.width = width;
+		u.height = height;
+		u.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+		imageUploads.push_back(std::move(u));
+		image->width = width;
+		image->height = height;
+		return true;
+	}
+	image_t *FindImage(const std::string &name) {
+		for (image_t &image : images) {
+			if (image.name == name) {
+				return &image;
+			}
+		}
+		return nullptr;
+	}
+
+	bool openGLRunning = false;
+	int videoRestartCount = 0;
+	bool failImageCreation = false;
+	bool failImageUploads = false;
+	int pinnedImageWidth = 0; // above 0: every created image has this size
+	int pinnedImageHeight = 0;
+	std::deque<image_t> images;
+	std::vector<imageCreation_t> imageCreations;
+	std::vector<imageUpload_t> imageUploads;
 };
 
 // A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.

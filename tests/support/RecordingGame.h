@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ public:
 	}
 
 	std::vector<std::map<std::string, std::string>> precached;
+
+	// ---- GUI data: the names the session asks for, and what the test's game answers on the GUI ----
+	void PublishGuiData(const char *name, kaUserInterface *gui) override {
+		published.push_back(name);
+		if (answerGuiData) {
+			answerGuiData(name, gui);
+		}
+	}
+	std::vector<std::string> published;
+	std::function<void(const char *name, kaUserInterface *gui)> answerGuiData;
 
 private:
 	kaGame *saved;

@@ -3,15 +3,17 @@
 #include "engine/files/File.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
+#include "engine/session/Session.h"
 #include "lib/text/Parser.h"
 
 namespace {
 
-// The session is not built yet, so there is no screen to redraw between touched files.
-void SessionUpdateScreen(bool) {
+// A long touch list redraws the screen between files.
+void SessionUpdateScreen(bool releaseMouse) {
+	if (session != nullptr) {
+		session->UpdateScreen(releaseMouse);
+	}
 }
-
-// End of the stand-ins.
 
 // Opening a file is what records it in the asset log and the level-load cache.
 void TouchOneFile(const char *relativePath) {

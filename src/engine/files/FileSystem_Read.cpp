@@ -15,13 +15,12 @@
 
 namespace {
 
-// Pieces of other subsystems that are not built yet; each does the least its callers need.
-
-// The session's loading screen is not built yet.
+// Long reads keep the loading screen moving.
 void SessionPacifierUpdate() {
+	if (session != nullptr) {
+		session->PacifierUpdate();
+	}
 }
-
-// End of the stand-ins.
 
 // The event loop's journal: 0 off, 1 recording, 2 playing back.
 int JournalLevel() {

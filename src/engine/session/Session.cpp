@@ -21,6 +21,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/SessionCVars.h"
+#include "engine/session/SessionLoadingBackground.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
@@ -86,6 +87,20 @@ void kaSessionLocal::Clear() {
 	pendingHitchMsec = 0;
 	mapChangeLoading = false;
 	retainedLoadingActive = false;
+	retainedLoadingPhase = 0;
+	publishedAssetDone = -1;
+	publishedAssetTotal = -1;
+	retainedTipIndex = -1;
+	retainedTipSide = 0;
+	retainedTipMsec = 0;
+	for (kaStr &name : rosterNames) {
+		name.Empty();
+	}
+	ClearRetainedLoadingRoster();
+	ClearRetainedLoadingHold();
+	retainedFailedPages.Clear();
+	retainedGameOverlay = nullptr;
+	retainedStockPageFromCard = false;
 	playingSoundWorld = nullptr;
 	bytesNeededForMapLoad = 0;
 	lastPacifierMsec = 0;
@@ -133,6 +148,18 @@ void kaSessionLocal::Clear() {
 	messageGui = nullptr;
 	messageLegacyGui = nullptr;
 	messageRestoreGui = nullptr;
+	systemSettingsGui = nullptr;
+	retainedHomeGui = nullptr;
+	retainedMultiplayerGui = nullptr;
+	retainedMultiplayerShown = false;
+	retainedMultiplayerOverlayGui = nullptr;
+	mainMenuFadeActive = false;
+	mainMenuFadeHeld = false;
+	mainMenuFadeStartMsec = -1;
+	demoMenuGui = nullptr;
+	demoControlsOpen = false;
+	renderDemoDrawCount = 0;
+	startupScreenMsec = -1;
 	solidWhiteMaterial = nullptr;
 	wipeImageMaterial = nullptr;
 	wipeBeginTic = 1;
@@ -251,6 +278,8 @@ void kaSessionLocal::Shutdown() {
 	frontendSoundWorld = nullptr;
 	delete renderWorld;
 	renderWorld = nullptr;
+	// The renderer may be gone already: only the session's copy of the background goes.
+	Session_ReleaseLoadingBackground(false);
 
 	mapSpawnData.serverInfoDict.Clear();
 	mapSpawnData.syncedCVarDict.Clear();
@@ -275,7 +304,7 @@ void kaSessionLocal::Shutdown() {
 void kaSessionLocal::Frame() {
 	FinishPendingSave(false);
 	HandleVRFocusLoss();
-	UpdateSoundWorldFocusMute();
+	UpdateSoundWorldFocus();
 	if (soundSystem != nullptr) {
 		soundSystem->Render();
 	}

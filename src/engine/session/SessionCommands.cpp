@@ -13,6 +13,7 @@
 #include "engine/session/SessionLightGrid.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionMapCommands.h"
+#include "engine/session/SessionScreen.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "sound/SoundSystem.h"
@@ -179,7 +180,7 @@ const sessionCommand_t sessionCommands[] = {
 	 "opens the in-game menu and asserts a bounded activation time for validation harnesses", nullptr, false},
 	{"velmor_resumeBakeLightGrids", Session_velMorResumeBakeLightGrids_f, CHEAT,
 	 "internal helper to continue light-grid baking after game-module switches", nullptr, false},
-	{"iamtheduke", LATER, CHEAT, "toggles the SP-only iamtheduke cheat text overlay", nullptr, false},
+	{"iamtheduke", Session_IAmTheDuke_f, CHEAT, "toggles the SP-only iamtheduke cheat text overlay", nullptr, false},
 	{"bakeLightGrids", Session_BakeLightGrids_f, CHEAT,
 	 "bakes velMor-compatible lightgrid metadata and irradiance atlases for the current map or a batch of maps",
 	 nullptr, false},

@@ -121,14 +121,21 @@ public:
 	// Stop and StopPreservingWipe; nested calls keep the outermost call's wipe choice.
 	void StopInternal(bool preserveWipe);
 	// No wipe is drawn until the next one starts.
-	void DisableWipe();
+	void ClearWipe();
 	// The single-player loading screen waits for a key; true when it played its sounds.
 	bool RunLoadingContinueGate();
 
 	// Screen drawing.
-	void UpdateSoundWorldFocusMute();
+	void UpdateSoundWorldFocus();
+	void Draw();
 	void StartWipe(const char *material, bool keep);
 	void CompleteWipe();
+	void DrawWipeModel();
+	void DrawCmdGraph();
+	bool IsIAmTheDukeActive() const;
+	void ToggleIAmTheDuke();
+	void DrawIAmTheDukeOverlay();
+	void DrawLevelshotGuide();
 
 	// Menus.
 	bool MenuEvent(const sysEvent_s *event);
@@ -406,6 +413,30 @@ public:
 	bool stopPreservesWipe = false;
 	int lastCheckpointSlot = -1;
 	bool mainMenuIntroPlaying = false;
+
+	// ---- menu state the retained loading hold reads ----
+	kaList<kaStr> retainedFailedPages;              // retained documents that failed; never tried again
+	kaUserInterface *retainedGameOverlay = nullptr; // the retained card covering the game's own menu
+	bool retainedStockPageFromCard = false;         // a card opened a stock page of the game's menu
+
+	// ---- menu and demo state the screen's layers read (stand-ins in ui/SessionScreenMenus.cpp) ----
+	bool RetainedChildPageActive() const;
+	void DrawRetainedHome(int time);
+	bool RetainedMultiplayerCovers() const;
+	void UpdateDemoMenuGui();
+	void EndRenderDemoRecordFrame();
+	kaUserInterface *systemSettingsGui = nullptr;             // the system settings page
+	kaUserInterface *retainedHomeGui = nullptr;               // the retained home over the main menu
+	kaUserInterface *retainedMultiplayerGui = nullptr;        // the retained multiplayer card page
+	bool retainedMultiplayerShown = false;                    // that page is shown over the menu
+	kaUserInterface *retainedMultiplayerOverlayGui = nullptr; // drawn over a running match
+	bool mainMenuFadeActive = false;                          // the main menu fades in from black
+	bool mainMenuFadeHeld = false;                            // the fade stays black until released
+	int32_t mainMenuFadeStartMsec = -1;                       // -1 until its first frame is drawn
+	kaUserInterface *demoMenuGui = nullptr;
+	bool demoControlsOpen = false; // the playback controls are open over a playing demo
+	int32_t renderDemoDrawCount = 0; // Draw calls, which a render-demo recording counts
+	int32_t startupScreenMsec = -1;  // when the fallback screen was first shown; -1 while it is not
 };
 
 extern kaSessionLocal sessLocal;
@@ -425,6 +456,9 @@ extern const int numMenuGameCVars;
 
 // The level-load cache's settings key: every cvar that changes what a load produces, in order.
 kaStr Session_BuildLevelLoadCacheSettings();
+// A frame of a loop that draws outside the session's frame: it waits for the presentation cap when
+// one is asked for, else takes its frame time from the clock.
+void Session_BeginPacedFrame(int (*milliseconds)());
 // Tests put in a scripted clock and sleep for the map change; null puts the platform's back.
 void Session_OverrideMapChangeClock(int (*milliseconds)(), void (*sleep)(int msec));
 // Plays the shader on the sound world that plays; with trace, prints which world that was.

@@ -115,13 +115,7 @@ bool PresentationCapRequested() {
 	return cvarSystem != nullptr && cvarSystem->IsInitialized() && velMor_GetRequestedPresentationCap() > 0;
 }
 
-void BeginPacedFrame() {
-	if (PresentationCapRequested()) {
-		velMor_BeginPresentationFrame();
-	} else {
-		com_frameRealTime = mapChangeClock();
-	}
-}
+void BeginPacedFrame() { Session_BeginPacedFrame(mapChangeClock); }
 
 // Language strings come from the game's files, so their text is no format: only the two numbers
 // replace the first two integer conversions, and "%%" stands for a percent sign.
@@ -149,6 +143,14 @@ bool GateKey(int key) {
 }
 
 } // namespace
+
+void Session_BeginPacedFrame(int (*milliseconds)()) {
+	if (PresentationCapRequested()) {
+		velMor_BeginPresentationFrame();
+	} else {
+		com_frameRealTime = milliseconds();
+	}
+}
 
 void Session_OverrideMapChangeClock(int (*milliseconds)(), void (*sleep)(int msec)) {
 	mapChangeClock = milliseconds != nullptr ? milliseconds : Sys_Milliseconds;
@@ -243,13 +245,6 @@ void kaSessionLocal::StartNewGame(const char *mapName, bool devmap, const char *
 			declManager->WriteDeclFile();
 		}
 	}
-}
-
-void kaSessionLocal::DisableWipe() {
-	retainedFadeActive = false;
-	wipeKeep = false;
-	wipeBeginTic = 1;
-	wipeEndTic = 0;
 }
 
 void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
@@ -373,7 +368,7 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	LoadingPresentation_Begin("map");
 
 	bytesNeededForMapLoad = sameMap ? SAME_MAP_BYTES_NEEDED : GetBytesNeededForMapLoad(mapName.c_str());
-	DisableWipe();
+	ClearWipe();
 	ShowLoadingGui();
 	common->ClearWarnings(mapName.c_str());
 	Sys_GrabMouseCursor(false);
@@ -585,7 +580,7 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	mapChangeLoading = false;
 	retainedLoadingActive = false;
 	SetPlayingSoundWorld(gameSoundWorld);
-	UpdateSoundWorldFocusMute();
+	UpdateSoundWorldFocus();
 	if (gameSoundWorld != nullptr && gameSoundWorld->IsPaused()) {
 		gameSoundWorld->UnPause();
 	}
@@ -632,7 +627,7 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 	                       kaStr::Icmp(loadingGui->Name(), "guis/loading/intro.gui") == 0;
 	if (gateSound) {
 		SetPlayingSoundWorld(frontendSoundWorld);
-		UpdateSoundWorldFocusMute();
+		UpdateSoundWorldFocus();
 		if (soundSystem != nullptr) {
 			soundSystem->SetMute(false);
 			soundSystem->Render();
@@ -699,7 +694,7 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 		BeginPacedFrame();
 		UpdateScreen(true);
 		if (gateSound) {
-			UpdateSoundWorldFocusMute();
+			UpdateSoundWorldFocus();
 			if (soundSystem != nullptr) {
 				soundSystem->Render();
 			}
@@ -801,7 +796,7 @@ void kaSessionLocal::StopInternal(bool preserveWipe) {
 		if (outermost) {
 			stopPreservesWipe = preserveWipe;
 			if (!preserveWipe) {
-				DisableWipe();
+				ClearWipe();
 			}
 			if (restoreSaveFile != nullptr) {
 				kaFile *file = restoreSaveFile;
@@ -811,7 +806,7 @@ void kaSessionLocal::StopInternal(bool preserveWipe) {
 				restoringSaveGame = false;
 			}
 		} else if (!stopPreservesWipe) {
-			DisableWipe();
+			ClearWipe();
 		}
 
 		kaMultiViewDemo::SessionStop();

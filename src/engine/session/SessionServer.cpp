@@ -38,21 +38,6 @@ void Refuse(const char *serverLine, const char *clientFeature) {
 ==============================================================
 */
 
-void Session_PlayLoadingScreenSound(const char *shaderName, bool trace) {
-	kaSoundWorld *world = soundSystem != nullptr ? soundSystem->GetPlayingSoundWorld() : nullptr;
-	if (world != nullptr) {
-		world->PlayShaderDirectly(shaderName, 1);
-	}
-	if (trace) {
-		const char *label = "none";
-		if (world != nullptr) {
-			label = world == sessLocal.frontendSoundWorld ? "menu" : world == sessLocal.gameSoundWorld ? "game" : "other";
-		}
-		common->Printf("Loading screen sound %s world=%s muted=%d\n", shaderName, label,
-		               soundSystem != nullptr && soundSystem->IsMuted() ? 1 : 0);
-	}
-}
-
 bool kaSessionLocal::IsLoadingSaveGame() const {
 	return restoringSaveGame;
 }
@@ -63,35 +48,6 @@ bool kaSessionLocal::SaveForSuspension() {
 
 int kaSessionLocal::GetSaveGameVersion() {
 	return restoreSaveVersion;
-}
-
-/*
-==============================================================
-	Screen and sound
-==============================================================
-*/
-
-// Nothing draws yet, on either program.
-void kaSessionLocal::UpdateScreen(bool) {}
-void kaSessionLocal::UpdateSoundWorldFocusMute() {}
-void kaSessionLocal::StartWipe(const char *, bool) {}
-void kaSessionLocal::CompleteWipe() {}
-
-void kaSessionLocal::SetPlayingSoundWorld() {
-	kaSoundWorld *world = gameSoundWorld;
-	if (foregroundGui != nullptr &&
-	    (foregroundGui == mainMenuGui || foregroundGui == introGui || foregroundGui == loadingGui ||
-	     (!mapRunning && foregroundGui == messageGui))) {
-		world = frontendSoundWorld;
-	}
-	SetPlayingSoundWorld(world);
-}
-
-void kaSessionLocal::SetPlayingSoundWorld(kaSoundWorld *world) {
-	playingSoundWorld = world;
-	if (soundSystem != nullptr) {
-		soundSystem->SetPlayingSoundWorld(playingSoundWorld);
-	}
 }
 
 /*
@@ -187,40 +143,6 @@ bool kaSessionLocal::RestartLevelAtSkill(int) {
 	Refuse("Dedicated servers cannot restart single-player levels.\n", "restartLevel");
 	return false;
 }
-
-// A dedicated server without a renderer has no loading screen. Elsewhere, until the loading
-// screen's state and backgrounds exist, the map's own loading interface or the generic one is
-// loaded, without filling it in.
-void kaSessionLocal::LoadLoadingGui(const char *mapName) {
-	loadingGui = nullptr;
-	if (IsDedicatedServer() || uiManager == nullptr) {
-		return;
-	}
-	kaStr base = mapName != nullptr ? mapName : "";
-	base.StripPath();
-	base.StripFileExtension();
-	const kaStr mapGui = va("guis/map/%s.gui", base.c_str());
-	const char *path = "guis/loading/generic.gui";
-	if (base.Length() != 0 && mapGui.Length() <= 1024 && uiManager->CheckGui(mapGui.c_str())) {
-		path = mapGui.c_str();
-	} else if (kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive()) {
-		path = "guis/loading/mplevel.gui";
-	}
-	loadingGui = SelectRetainedLoadingGui(uiManager->FindGui(path, true, false, true), false);
-}
-
-void kaSessionLocal::ShowLoadingGui() {}
-
-int kaSessionLocal::WarmFirstGameFrame() {
-	return 0;
-}
-
-void kaSessionLocal::PrecacheRetainedLevelImages() {}
-void kaSessionLocal::PrecacheRetainedLevelshots(bool, bool) {}
-void kaSessionLocal::QueueRetainedLevelshot(const char *, bool) {}
-void kaSessionLocal::PrepareRetainedLevel(const char *, bool) {}
-void kaSessionLocal::PrefetchRetainedLevel() {}
-void kaSessionLocal::SettleRetainedLevelPrefetch() {}
 
 /*
 ==============================================================

@@ -42,3 +42,20 @@ inline bool RetainedUI_HasInitializationView() {
 }
 inline void RetainedUI_Close() {}
 inline void UI_RetainedPrefetchClear() {}
+
+// No retained runtime decodes pictures here, so no image source can be shown. Tests put in the
+// answer of a runtime that can; null restores "none".
+using RetainedImageSourceQuery = bool (*)(const char *name);
+inline RetainedImageSourceQuery &UI_RetainedImageSourceQuery() {
+	static RetainedImageSourceQuery query = nullptr;
+	return query;
+}
+inline bool UI_RetainedImageSource(const char *name) {
+	const RetainedImageSourceQuery query = UI_RetainedImageSourceQuery();
+	return query != nullptr && name != nullptr && name[0] != '\0' && query(name);
+}
+
+// ---- screen drawing ----
+// No retained view is ever drawn here, and no start-up view is shown that could end.
+inline void RetainedUI_Draw() {}
+inline void RetainedUI_EndInitialization() {}

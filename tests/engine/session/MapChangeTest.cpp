@@ -265,6 +265,8 @@ protected:
 		sessLocal.gameSoundWorld = &gameWorld;
 		sessLocal.frontendSoundWorld = &menuWorld;
 		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
+		// The stock loading screens: the retained page has tests of its own.
+		cvarSystem->SetCVarInteger("ui_retained", 0);
 		// Uncapped, so the gate sleeps on the scripted clock between its passes.
 		cvarSystem->SetCVarInteger("com_maxfps", 0);
 		Sys_ClearEvents();

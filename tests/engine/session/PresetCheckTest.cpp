@@ -106,6 +106,8 @@ class PresetCheckTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
+		// The stock page unless a test asks for the retained one.
+		cvarSystem->SetCVarBool("ui_retained", false);
 		Common_SetPlatformHostRoot(VELMOR_FIXTURES_DIR "/host/desktop");
 		host.systemMemoryMB = 16384;
 		host.logicalCpus = 8;

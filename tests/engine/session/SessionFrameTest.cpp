@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/decls/DeclManager.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonLocal.h"
@@ -87,6 +88,9 @@ protected:
 		kaCVar::RegisterStaticVars();
 		savedGame = game;
 		game = &scripted;
+		// No declarations are loaded here: map changes find no map declaration.
+		savedDecls = declManager;
+		declManager = nullptr;
 		ResetSession();
 		com_ticNumber.store(0);
 		bufferedCommands.clear();
@@ -96,6 +100,7 @@ protected:
 	}
 	void TearDown() override {
 		game = savedGame;
+		declManager = savedDecls;
 		ResetSession();
 		com_ticNumber.store(0);
 	}
@@ -130,6 +135,7 @@ protected:
 	ScopedConsoleSystems consoleSystems;
 	ScriptedGame scripted;
 	kaGame *savedGame = nullptr;
+	kaDeclManager *savedDecls = nullptr;
 };
 
 TEST_F(SessionFrameTest, TicsRunFromTheCounter) {

@@ -229,12 +229,14 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 	    {"not loading", true, false, false, false, false, 0},
 	    {"re-entered", true, true, false, true, false, 0},
 	    {"during start-up", true, true, false, false, true, 0},
-	    {"client", false, true, false, false, false, 0},
+	    // The client keeps the connections alive from its own loading-screen refresh.
+	    {"client", false, true, false, false, false, 1},
 	};
 	cvarSystem->SetCVarString("com_maxfps", "120");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		sessLocal.Clear();
+		sessLocal.loadingPacer = velmor::LoadingFramePacer();
 		kaAsyncNetwork::server.pacifierUpdates = 0;
 		Com_SetDedicatedServer(c.dedicated);
 		sessLocal.mapChangeLoading = c.mapChangeLoading;

@@ -1,0 +1,35 @@
+// What the screen's layers ask of the menus and the demo library, in its least form: the pages
+// are drawn as the interfaces they are, no child page ever opens, and no recording frame exists to
+// close.
+
+#include "ui/SessionScreenMenus.h"
+
+#include "engine/session/SessionLocal.h"
+#include "lib/Str.h"
+#include "ui/UserInterface.h"
+
+bool UI_IsRetainedPath(const char *path) {
+	return path != nullptr && kaStr::CheckExtension(path, ".rui");
+}
+
+void UI_RunTimeEvents(kaUserInterface *, int) {}
+
+bool kaSessionLocal::RetainedChildPageActive() const {
+	return false;
+}
+
+void kaSessionLocal::DrawRetainedHome(int time) {
+	if (retainedHomeGui != nullptr) {
+		retainedHomeGui->Redraw(time);
+	}
+}
+
+bool kaSessionLocal::RetainedMultiplayerCovers() const {
+	return retainedMultiplayerGui != nullptr && retainedMultiplayerShown;
+}
+
+// The demo menu shows nothing the playback could update yet.
+void kaSessionLocal::UpdateDemoMenuGui() {}
+
+// Recordings are never made yet, so no frame is open.
+void kaSessionLocal::EndRenderDemoRecordFrame() {}
