@@ -79,7 +79,17 @@ public:
 	const char *RelativePathToOSPath(const char *, const char *) override { return ""; }
 	const char *BuildOSPath(const char *, const char *, const char *) override { return ""; }
 	void CreateOSPath(const char *) override {}
-	void RemoveFile(const char *, const char * = "fs_savepath") override {}
+	// A staged file takes its final name whole, as on disk.
+	bool PromoteFile(const char *staged, const char *final, const char * = "fs_savepath") override {
+		auto it = files.find(staged);
+		if (it == files.end()) {
+			return false;
+		}
+		files[final] = it->second;
+		files.erase(it);
+		return true;
+	}
+	void RemoveFile(const char *name, const char * = "fs_savepath") override { files.erase(name); }
 	bool FilenameCompare(const char *s1, const char *s2) const override { return std::string(s1) != s2; }
 	kaFileList *ListFiles(const char *relativePath, const char *, bool, bool, const char *) override {
 		kaFileList *list = new kaFileList;
@@ -179,14 +189,4 @@ public:
 		this->files[name] = std::string(static_cast<const char *>(buffer), static_cast<size_t>(size));
 		return size;
 	}
-	bool PromoteFile(const char *staged, const char *final, const char * = "fs_savepath") override {
-		auto it = this->files.find(staged);
-		if (it == this->files.end()) {
-			return false;
-		}
-		this->files[final] = it->second;
-		this->files.erase(it);
-		return true;
-	}
-	void RemoveFile(const char *name, const char * = "fs_savepath") override { this->files.erase(name); }
 };

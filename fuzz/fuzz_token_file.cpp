@@ -77,8 +77,7 @@ void RoundTrip(MemoryFileSystem &fs, const std::string &text, int flags) {
 		});
 	}
 	const auto it = fs.files.find("rt.txtc");
-	Check(it != fs.files.end());
-	if (it->second.empty()) {
+	if (it == fs.files.end() || it->second.empty()) {
 		return;     // abandoned, or no tokens
 	}
 	Lexer lexer("rt.txt", LEXER_READ_BINARY);

@@ -40,6 +40,8 @@ public:
 	virtual kaSoundWorld *AllocSoundWorld(kaRenderWorld * /*renderWorld*/) { return nullptr; }
 	virtual void FreeSoundWorld(kaSoundWorld *world) { delete world; }
 	virtual void SetPlayingSoundWorld(kaSoundWorld * /*world*/) {}
+	// The sound world with that id: 1 the game's, 2 the menus'; null for any other.
+	virtual kaSoundWorld *GetSoundWorldFromId(int /*worldId*/) { return nullptr; }
 };
 
 inline kaSoundSystem *soundSystem = nullptr;

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "lib/Dict.h"
+#include "lib/Str.h"
+
 struct sysEvent_s;
 
 // One interface as the engine's own screens drive it: a stock script interface or a retained
@@ -29,6 +32,15 @@ public:
 	}
 	// Activates or deactivates it; the activation's command text, empty for none.
 	virtual const char *Activate(bool /*activate*/, int /*time*/) { return ""; }
+
+	// The whole state, every variable the engine or the interface set.
+	virtual const kaDict &State() const {
+		static const kaDict empty;
+		return empty;
+	}
+	virtual void DeleteStateVar(const char * /*key*/) {}
+	// A value the interface presents (such as a retained page's current desktop); false without one.
+	virtual bool GetPresentationValue(const char * /*name*/, kaStr & /*value*/) const { return false; }
 
 	// ---- drawing ----
 	// Draws it into the current frame at the time; hud draws it as the game's overlay.

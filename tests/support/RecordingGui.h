@@ -31,6 +31,14 @@ public:
 	void HandleNamedEvent(const char *name) override { namedEvents.push_back(name); }
 	const char *Name() const override { return path.c_str(); }
 
+	// The whole state as the engine reads it.
+	const kaDict &State() const override {
+		dict.Clear();
+		for (const auto &entry : state) {
+			dict.Set(entry.first.c_str(), entry.second.c_str());
+		}
+		return dict;
+	}
 	// The state's text, empty when it was never set.
 	std::string State(const std::string &key) const {
 		const auto found = state.find(key);
@@ -41,6 +49,7 @@ public:
 	std::map<std::string, std::string> state;
 	std::vector<int> changeTimes;
 	std::vector<std::string> namedEvents;
+	mutable kaDict dict;
 };
 
 // ---- A page that also records the keys written to it, and a manager handing out one page per

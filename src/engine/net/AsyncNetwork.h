@@ -14,6 +14,8 @@ public:
 	void ApplicationResumed(int /*foreground*/) {}
 	// Nothing is connected yet, so there is nothing to leave.
 	void DisconnectFromServer() { active = false; }
+	// The connected server's address as text; empty while not connected.
+	const char *GetServerAddress() const { return ""; }
 	int GetOutgoingRate() const { return outgoingRate; }
 	int GetIncomingRate() const { return incomingRate; }
 	float GetOutgoingCompression() const { return outgoingCompression; }

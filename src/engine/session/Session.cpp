@@ -160,6 +160,15 @@ void kaSessionLocal::Clear() {
 	demoControlsOpen = false;
 	renderDemoDrawCount = 0;
 	startupScreenMsec = -1;
+	levelshotQueue.Clear();
+	levelshotIdleMsec = 0;
+	retainedPauseGui = retainedPauseKravokGui = retainedPauseEmberfallGui = nullptr;
+	retainedLoadGameGui = retainedSaveGameGui = retainedRestartLevelGui = retainedRestartMenuGui = nullptr;
+	retainedEmberfallLoadGameGui = retainedEmberfallSaveGameGui = retainedEmberfallRestartLevelGui = nullptr;
+	retainedMpEscapeGui = retainedMpWelcomeGui = retainedMpSummaryGui = retainedMpBuyGui = retainedArenaPauseGui =
+	    nullptr;
+	retainedCardStockPage.Empty();
+	retainedNewestSaveTime = 0;
 	solidWhiteMaterial = nullptr;
 	wipeImageMaterial = nullptr;
 	wipeBeginTic = 1;

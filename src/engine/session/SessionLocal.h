@@ -437,6 +437,36 @@ public:
 	bool demoControlsOpen = false; // the playback controls are open over a playing demo
 	int32_t renderDemoDrawCount = 0; // Draw calls, which a render-demo recording counts
 	int32_t startupScreenMsec = -1;  // when the fallback screen was first shown; -1 while it is not
+
+	// ---- retained level prefetch ----
+	struct retainedLevelshot_t {
+		kaStr name;            // an image path, or a map name for map entries
+		bool isMap;            // the map's level shot is meant
+		bool registerMaterial; // find the picture's material before precaching
+	};
+	kaList<retainedLevelshot_t> levelshotQueue;
+	int32_t levelshotIdleMsec = 0; // when idle precaching may start; 0 while not armed
+	// Loaded retained pages, null until loaded.
+	kaUserInterface *retainedPauseGui = nullptr;
+	kaUserInterface *retainedPauseKravokGui = nullptr;
+	kaUserInterface *retainedPauseEmberfallGui = nullptr;
+	kaUserInterface *retainedLoadGameGui = nullptr;
+	kaUserInterface *retainedSaveGameGui = nullptr;
+	kaUserInterface *retainedRestartLevelGui = nullptr;
+	kaUserInterface *retainedRestartMenuGui = nullptr;
+	kaUserInterface *retainedEmberfallLoadGameGui = nullptr;
+	kaUserInterface *retainedEmberfallSaveGameGui = nullptr;
+	kaUserInterface *retainedEmberfallRestartLevelGui = nullptr;
+	kaUserInterface *retainedMpEscapeGui = nullptr;
+	kaUserInterface *retainedMpWelcomeGui = nullptr;
+	kaUserInterface *retainedMpSummaryGui = nullptr;
+	kaUserInterface *retainedMpBuyGui = nullptr;
+	kaUserInterface *retainedArenaPauseGui = nullptr;
+	kaStr retainedCardStockPage;       // the stock page the multiplayer card selected
+	int64_t retainedNewestSaveTime = 0; // newest save's time stamp for the pause pages; 0 for none
+	kaStr RetainedPauseShot(const char *mapPath, const char *entityFilter);
+	// Tests put in a scripted clock for idle precaching; null puts the platform's back.
+	static void OverrideRetainedPrefetchClock(int (*milliseconds)());
 };
 
 extern kaSessionLocal sessLocal;

@@ -22,6 +22,7 @@
 #include "platform/EventQueue.h"
 #include "renderer/RenderSystem.h"
 #include "sound/SoundSystem.h"
+#include "support/RecordingSound.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -55,43 +56,6 @@ public:
 	void BeginLevelLoad() override { Call("render.BeginLevelLoad"); }
 	void EndLevelLoad() override { Call("render.EndLevelLoad"); }
 	void ResetGpuFrameTiming(const char *reason) override { Call(std::string("render.ResetGpuFrameTiming ") + reason); }
-};
-
-class RecordingSoundWorld : public kaSoundWorld {
-public:
-	explicit RecordingSoundWorld(const char *name) : name(name) {}
-	void SetSlowmoSpeed(float) override {}
-	void PlayShaderDirectly(const char *shader, int channel) override {
-		Call(name + ".Play " + shader + " " + std::to_string(channel));
-	}
-	void ClearAllSoundEmitters() override { Call(name + ".ClearAllSoundEmitters"); }
-	void StopAllSounds() override { Call(name + ".StopAllSounds"); }
-	void UnPause() override {
-		paused = false;
-		Call(name + ".UnPause");
-	}
-	bool IsPaused() override { return paused; }
-	std::string name;
-	bool paused = false;
-};
-
-class RecordingSoundSystem : public kaSoundSystem {
-public:
-	void Init() override {}
-	void Shutdown() override {}
-	int Render() override { return 0; }
-	kaSoundWorld *GetPlayingSoundWorld() override { return playing; }
-	void SetPlayingSoundWorld(kaSoundWorld *world) override { playing = world; }
-	void SetMute(bool mute) override {
-		muted = mute;
-		Call(mute ? "sound.Mute" : "sound.Unmute");
-	}
-	bool IsMuted() override { return muted; }
-	void StopAllSounds(int world) override { Call("sound.StopAllSounds " + std::to_string(world)); }
-	void BeginLevelLoad() override { Call("sound.BeginLevelLoad"); }
-	void EndLevelLoad(const char *map) override { Call(std::string("sound.EndLevelLoad ") + map); }
-	kaSoundWorld *playing = nullptr;
-	bool muted = false;
 };
 
 class RecordingDecls : public NullDeclManager {
@@ -134,7 +98,8 @@ public:
 		gui.path = path;
 		return giveGui ? &gui : nullptr;
 	}
-	bool CheckGui(const char *) override { return false; }
+	// Only the multiplayer screen is installed; every other loading screen falls back to the generic one.
+	bool CheckGui(const char *path) override { return std::string(path) == "guis/loading/mplevel.gui"; }
 	void BeginLevelLoad() override { Call("ui.BeginLevelLoad"); }
 	void EndLevelLoad() override { Call("ui.EndLevelLoad"); }
 	RecordingGui gui{""};
@@ -329,9 +294,9 @@ protected:
 	ScopedConsoleSystems console;
 	RecordingRenderWorld world;
 	RecordingRenderSystem render;
-	RecordingSoundSystem sound;
-	RecordingSoundWorld gameWorld{"gameWorld"};
-	RecordingSoundWorld menuWorld{"menuWorld"};
+	RecordingSoundSystem sound{Call};
+	RecordingSoundWorld gameWorld{"gameWorld", Call};
+	RecordingSoundWorld menuWorld{"menuWorld", Call};
 	RecordingDecls decls;
 	RecordingEffects effects;
 	RecordingUiManager ui;
@@ -394,8 +359,13 @@ TEST_F(MapChangeTest, SinglePlayerChangeCallsEveryServiceInOrder) {
 
 TEST_F(MapChangeTest, TheLoadingBarRunsToFullInShrinkingSteps) {
 	Change("lab");
-	const std::vector<float> &steps = ui.gui.progress;
-	ASSERT_FALSE(steps.empty());
+	// The loading screen starts the bar at 0, and the refresh after the warm-up frame keeps it there
+	// (no bytes are counted here); the run to full starts after that.
+	std::vector<float> steps = ui.gui.progress;
+	while (!steps.empty() && steps.front() == 0.0f) {
+		steps.erase(steps.begin());
+	}
+	ASSERT_GE(steps.size(), 2u);
 	EXPECT_FLOAT_EQ(steps[0], 0.25f);
 	EXPECT_FLOAT_EQ(steps[1], 0.4375f);
 	EXPECT_FLOAT_EQ(steps.back(), 1.0f);

@@ -1,0 +1,96 @@
+// Menu texts the loading screen shows before the menus that own them are built.
+
+#include "ui/SessionLoadingMenus.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/Common.h"
+#include "lib/LangDict.h"
+#include "lib/Str.h"
+
+namespace {
+
+const char *Language(const char *key) {
+	const kaLangDict *language = common != nullptr ? common->GetLanguageDict() : nullptr;
+	return language != nullptr ? language->GetString(key) : key;
+}
+
+struct gameTypeName_t {
+	const char *type;
+	const char *key;
+};
+
+const gameTypeName_t longGameTypeNames[] = {
+	{"Tourney", "#str_107676"},      {"Team DM", "#str_107677"},      {"CTF", "#str_107678"},
+	{"DM", "#str_107679"},           {"One Flag CTF", "#str_107680"}, {"Arena CTF", "#str_107681"},
+	{"Arena One Flag CTF", "#str_107682"}, {"DeadZone", "#str_122001"}, {"Duel", "#str_41300"},
+	{"Clan Arena", "#str_41301"},    {"Freeze Tag", "#str_41302"},    {"Red Rover", "#str_41303"},
+	{"Overload", "#str_41304"},      {"Harvester", "#str_41305"},     {"Domination", "#str_41306"},
+	{"Attack Defend", "#str_41307"},
+};
+
+const char *const skillNameKeys[] = {"#str_200014", "#str_200015", "#str_200016", "#str_200017", "#str_41117"};
+
+bool IsIPv6(const char *host) {
+	if (host[0] == '[') {
+		return true;
+	}
+	int colons = 0;
+	for (const char *p = host; *p != '\0'; p++) {
+		colons += *p == ':' ? 1 : 0;
+	}
+	return colons >= 2;
+}
+
+} // namespace
+
+const char *Session_GetLongMPGameTypeName(const char *gameType) {
+	if (gameType == nullptr || gameType[0] == '\0') {
+		return "";
+	}
+	for (const gameTypeName_t &row : longGameTypeNames) {
+		if (kaStr::Icmp(row.type, gameType) == 0) {
+			return Language(row.key);
+		}
+	}
+	return gameType;
+}
+
+const char *Session_GetSkillName() {
+	int skill = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("g_skill") : 0;
+	skill = skill < 0 ? 0 : skill > 4 ? 4 : skill;
+	return Language(skillNameKeys[skill]);
+}
+
+bool kaNetworkEndpoint::FormatLocalServerEndpoint(const char *host, int port, char *buffer, size_t size) {
+	if (buffer == nullptr || size == 0) {
+		return false;
+	}
+	buffer[0] = '\0';
+	const char *given = host != nullptr ? host : "";
+	const bool ipv6 = IsIPv6(given);
+	kaStr text;
+	if (given[0] == '\0' || kaStr::Icmp(given, "localhost") == 0 || kaStr::Icmp(given, "0.0.0.0") == 0 ||
+	    kaStr::Icmp(given, "::") == 0 || kaStr::Icmp(given, "[::]") == 0) {
+		if (port < 1) {
+			return false;
+		}
+		text = ipv6 ? "[::1]" : "127.0.0.1";
+	} else if (ipv6 && given[0] != '[') {
+		text = kaStr("[") + given + "]";
+	} else {
+		text = given;
+	}
+	if (port >= 1) {
+		char portText[16];
+		snprintf(portText, sizeof(portText), ":%d", port);
+		text += portText;
+	}
+	if (static_cast<size_t>(text.Length()) + 1 > size) {
+		return false;
+	}
+	memcpy(buffer, text.c_str(), static_cast<size_t>(text.Length()) + 1);
+	return true;
+}
