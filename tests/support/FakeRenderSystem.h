@@ -172,6 +172,16 @@ public:
 	std::deque<image_t> images;
 	std::vector<imageCreation_t> imageCreations;
 	std::vector<imageUpload_t> imageUploads;
+
+	// Crops and captures, one line each in call order: "crop WxH", "uncrop", "capture NAME".
+	void CropRenderSize(int width, int height, bool, bool) override {
+		captureLog.push_back("crop " + std::to_string(width) + "x" + std::to_string(height));
+	}
+	void UnCrop() override { captureLog.push_back("uncrop"); }
+	void CaptureRenderToImage(const char *name) override {
+		captureLog.push_back(std::string("capture ") + (name != nullptr ? name : ""));
+	}
+	std::vector<std::string> captureLog;
 };
 
 // A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.

@@ -51,20 +51,14 @@ const presentationHost_t scriptedHost = {
     [](uint64_t) {},
 };
 
-// Each presented frame takes 50 ms of the scripted clock; crops, captures and frames are recorded.
+// Each presented frame takes 50 ms of the scripted clock, and frames are counted.
 class FrameRenderSystem : public FakeRenderSystem {
 public:
 	void BeginFrame(int, int) override {
 		frames++;
 		clockMsec += 50;
 	}
-	void CropRenderSize(int width, int height, bool, bool) override {
-		log.push_back("crop " + std::to_string(width) + "x" + std::to_string(height));
-	}
-	void UnCrop() override { log.push_back("uncrop"); }
-	void CaptureRenderToImage(const char *name) override { log.push_back(std::string("capture ") + name); }
 	int frames = 0;
-	std::vector<std::string> log;
 };
 
 class ViewGame : public kaGame {
@@ -367,9 +361,9 @@ TEST_F(LoadingScreenTest, TheFirstViewIsDrawnUnseenOnlyInSinglePlayer) {
 	EXPECT_EQ(viewGame.views, std::vector<int>{0});
 	EXPECT_TRUE(viewGame.drawingWhileViewed);
 	EXPECT_FALSE(sessLocal.drawingFrame);
-	EXPECT_EQ(render.log, (std::vector<std::string>{"crop 1920x1080", "capture _scratch", "uncrop"}));
+	EXPECT_EQ(render.captureLog, (std::vector<std::string>{"crop 1920x1080", "capture _scratch", "uncrop"}));
 
-	render.log.clear();
+	render.captureLog.clear();
 	viewGame.views.clear();
 	kaAsyncNetwork::server.active = true;
 	EXPECT_EQ(sessLocal.WarmFirstGameFrame(), 0);
@@ -380,7 +374,7 @@ TEST_F(LoadingScreenTest, TheFirstViewIsDrawnUnseenOnlyInSinglePlayer) {
 	render.openGLRunning = false;
 	EXPECT_EQ(sessLocal.WarmFirstGameFrame(), 0);
 	EXPECT_TRUE(viewGame.views.empty());
-	EXPECT_TRUE(render.log.empty());
+	EXPECT_TRUE(render.captureLog.empty());
 }
 
 TEST(LocalServerEndpointTest, WildcardsBecomeLoopbackAndWhatDoesNotFitIsRefused) {
