@@ -101,6 +101,10 @@ void kaSessionLocal::PrefetchRetainedLevel() {
 }
 
 void kaSessionLocal::PrepareRetainedLevel(const char *mapPath, bool multiplayer) {
+	// The server shows no pages, so it keeps none ready.
+	if (Com_IsDedicatedServer()) {
+		return;
+	}
 	// What the menus kept of the last level.
 	RetireRetainedMultiplayer(false);
 	retainedStockPageFromCard = false;
@@ -164,10 +168,16 @@ void kaSessionLocal::PrepareRetainedLevel(const char *mapPath, bool multiplayer)
 }
 
 void kaSessionLocal::SettleRetainedLevelPrefetch() {
+	if (Com_IsDedicatedServer()) {
+		return;
+	}
 	UI_RetainedSettleGameplayDocuments(Session_MultiplayerMapLoad(mapSpawnData.serverInfoDict));
 }
 
 void kaSessionLocal::PrecacheRetainedLevelImages() {
+	if (Com_IsDedicatedServer()) {
+		return;
+	}
 	if ((retainedPauseGui == nullptr && retainedPauseKravokGui == nullptr && retainedPauseEmberfallGui == nullptr) ||
 	    game == nullptr || mainMenuGui == nullptr) {
 		return;
@@ -187,6 +197,9 @@ void kaSessionLocal::PrecacheRetainedLevelImages() {
 }
 
 void kaSessionLocal::QueueRetainedLevelshot(const char *name, bool registerMaterial) {
+	if (Com_IsDedicatedServer()) {
+		return;
+	}
 	if (levelshotQueue.GetGrowthStep() <= 0) {
 		levelshotQueue.SetGrowthStep(kaList<retainedLevelshot_t>::DEFAULT_GRANULARITY);
 	}
@@ -194,6 +207,9 @@ void kaSessionLocal::QueueRetainedLevelshot(const char *name, bool registerMater
 }
 
 void kaSessionLocal::PrecacheRetainedLevelshots(bool force, bool maps) {
+	if (Com_IsDedicatedServer()) {
+		return;
+	}
 	if (levelshotQueue.Num() == 0) {
 		return;
 	}

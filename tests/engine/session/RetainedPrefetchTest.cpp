@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeFileSystem.h"
@@ -403,3 +404,23 @@ TEST_F(RetainedPrefetchTest, LevelImagesNeedAPausePageGameAndMenu) {
 }
 
 } // namespace
+
+// The server shows no pages: none is loaded, prefetched, settled or precached, and nothing queues.
+TEST_F(RetainedPrefetchTest, TheServerPreparesNothing) {
+	const bool savedDedicated = Com_IsDedicatedServer();
+	Com_SetDedicatedServer(true);
+	sessLocal.QueueRetainedLevelshot("gfx/a", true);
+	sessLocal.PrefetchRetainedLevel();
+	sessLocal.PrepareRetainedLevel("game/hub", false);
+	sessLocal.PrepareRetainedLevel("mp/dm1", true);
+	sessLocal.SettleRetainedLevelPrefetch();
+	sessLocal.PrecacheRetainedLevelImages();
+	sessLocal.PrecacheRetainedLevelshots(true, false);
+	Com_SetDedicatedServer(savedDedicated);
+	EXPECT_TRUE(Queue().empty());
+	EXPECT_TRUE(ui.finds.empty());
+	EXPECT_TRUE(host.documents.empty());
+	EXPECT_TRUE(host.gameplay.empty());
+	EXPECT_TRUE(host.settled.empty());
+	EXPECT_TRUE(host.images.empty());
+}
