@@ -1270,13 +1270,7 @@ void BuildModel(kaCollisionModelManagerLocal &cm, kaCollisionModelLocal *model, 
 
 	CM_GetNodeBounds(&model->bounds, model->rootNode);
 	model->contents = CM_GetNodeContents(model->rootNode);
-	const size_t used = static_cast<size_t>(model->numPolygonRefs) * sizeof(cm_polygonRef_s) +
-	                    static_cast<size_t>(model->numBrushRefs) * sizeof(cm_brushRef_s) +
-	                    static_cast<size_t>(model->numNodes) * sizeof(cm_node_s) +
-	                    static_cast<size_t>(model->numVertices) * sizeof(cm_vertex_s) +
-	                    static_cast<size_t>(model->numEdges) * sizeof(cm_modelEdge_s) +
-	                    static_cast<size_t>(model->brushMemory) + static_cast<size_t>(model->polygonMemory);
-	model->usedMemory = static_cast<int>(used);
+	cm.UpdateUsedMemory(model);
 }
 
 }  // namespace

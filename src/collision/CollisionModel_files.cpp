@@ -263,43 +263,55 @@ void ParseRow(Lexer *src, int count, float *values) {
 ==============================================================
 */
 
-int kaCollisionModelManagerLocal::CountPolygonMemory(cm_node_s *node) const {
-	int memory = 0;
+namespace {
+
+// Each primitive of the tree once, the first time a pre-order walk meets it (a node's list from its
+// head, then child 0's subtree, then child 1's); a primitive counts as met once it carries the stamp.
+template<typename Visit>
+void CM_VisitPolygonsPreOrder(cm_node_s *node, int visitCount, Visit &&visit) {
 	while (node != nullptr) {
 		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			if (p == nullptr || p->visitStamp == visitCount) {
-				continue;
+			if (pref->p != nullptr && pref->p->visitStamp != visitCount) {
+				pref->p->visitStamp = visitCount;
+				visit(pref->p);
 			}
-			p->visitStamp = visitCount;
-			memory += 92 + 4 * p->numEdges;
 		}
 		if (node->planeType == -1) {
 			break;
 		}
-		memory += CountPolygonMemory(node->children[0]);
+		CM_VisitPolygonsPreOrder(node->children[0], visitCount, visit);
 		node = node->children[1];
 	}
+}
+
+template<typename Visit>
+void CM_VisitBrushesPreOrder(cm_node_s *node, int visitCount, Visit &&visit) {
+	while (node != nullptr) {
+		for (cm_brushRef_s *bref = node->brushes; bref != nullptr; bref = bref->next) {
+			if (bref->b != nullptr && bref->b->visitStamp != visitCount) {
+				bref->b->visitStamp = visitCount;
+				visit(bref->b);
+			}
+		}
+		if (node->planeType == -1) {
+			break;
+		}
+		CM_VisitBrushesPreOrder(node->children[0], visitCount, visit);
+		node = node->children[1];
+	}
+}
+
+}  // namespace
+
+int kaCollisionModelManagerLocal::CountPolygonMemory(cm_node_s *node) const {
+	int memory = 0;
+	CM_VisitPolygonsPreOrder(node, visitCount, [&](const cm_polygon_s *p) { memory += 92 + 4 * p->numEdges; });
 	return memory;
 }
 
 int kaCollisionModelManagerLocal::CountBrushMemory(cm_node_s *node) const {
 	int memory = 0;
-	while (node != nullptr) {
-		for (cm_brushRef_s *bref = node->brushes; bref != nullptr; bref = bref->next) {
-			cm_brush_s *b = bref->b;
-			if (b == nullptr || b->visitStamp == visitCount) {
-				continue;
-			}
-			b->visitStamp = visitCount;
-			memory += 48 + 16 * b->numPlanes;
-		}
-		if (node->planeType == -1) {
-			break;
-		}
-		memory += CountBrushMemory(node->children[0]);
-		node = node->children[1];
-	}
+	CM_VisitBrushesPreOrder(node, visitCount, [&](const cm_brush_s *b) { memory += 48 + 16 * b->numPlanes; });
 	return memory;
 }
 
@@ -315,61 +327,37 @@ void kaCollisionModelManagerLocal::WriteNodes(kaFile *fp, cm_node_s *node) {
 }
 
 void kaCollisionModelManagerLocal::WritePolygons(kaFile *fp, cm_node_s *node) {
-	while (node != nullptr) {
-		for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-			cm_polygon_s *p = pref->p;
-			if (p == nullptr || p->visitStamp == visitCount) {
-				continue;
-			}
-			p->visitStamp = visitCount;
-			fp->WriteFloatString("\t%d (", p->numEdges);
-			for (int i = 0; i < p->numEdges; i++) {
-				fp->WriteFloatString(" %d", p->edges[i]);
-			}
-			fp->WriteFloatString(" ) ");
-			WritePlane(fp, p->plane);
-			WriteBounds(fp, p->bounds);
-			fp->WriteFloatString(" ");
-			WriteQuoted(fp, p->material != nullptr ? p->material->GetName() : "");
-			for (int i = 0; i < 3; i++) {
-				fp->WriteFloatString(" ( %f %f )", p->texCoords[i].x, p->texCoords[i].y);
-			}
-			fp->WriteFloatString(" %d\n", p->primitiveNum);
+	CM_VisitPolygonsPreOrder(node, visitCount, [&](const cm_polygon_s *p) {
+		fp->WriteFloatString("\t%d (", p->numEdges);
+		for (int i = 0; i < p->numEdges; i++) {
+			fp->WriteFloatString(" %d", p->edges[i]);
 		}
-		if (node->planeType == -1) {
-			break;
+		fp->WriteFloatString(" ) ");
+		WritePlane(fp, p->plane);
+		WriteBounds(fp, p->bounds);
+		fp->WriteFloatString(" ");
+		WriteQuoted(fp, p->material != nullptr ? p->material->GetName() : "");
+		for (int i = 0; i < 3; i++) {
+			fp->WriteFloatString(" ( %f %f )", p->texCoords[i].x, p->texCoords[i].y);
 		}
-		WritePolygons(fp, node->children[0]);
-		node = node->children[1];
-	}
+		fp->WriteFloatString(" %d\n", p->primitiveNum);
+	});
 }
 
 void kaCollisionModelManagerLocal::WriteBrushes(kaFile *fp, cm_node_s *node) {
-	while (node != nullptr) {
-		for (cm_brushRef_s *bref = node->brushes; bref != nullptr; bref = bref->next) {
-			cm_brush_s *b = bref->b;
-			if (b == nullptr || b->visitStamp == visitCount) {
-				continue;
-			}
-			b->visitStamp = visitCount;
-			fp->WriteFloatString("\t%d {\n", b->numPlanes);
-			for (int i = 0; i < b->numPlanes; i++) {
-				fp->WriteFloatString("\t\t");
-				WritePlane(fp, b->planes[i]);
-				fp->WriteFloatString("\n");
-			}
-			fp->WriteFloatString("\t}");
-			WriteBounds(fp, b->bounds);
-			fp->WriteFloatString(" ");
-			WriteQuoted(fp, StringFromContents(b->contents));
-			fp->WriteFloatString(" %d\n", b->primitiveNum);
+	CM_VisitBrushesPreOrder(node, visitCount, [&](const cm_brush_s *b) {
+		fp->WriteFloatString("\t%d {\n", b->numPlanes);
+		for (int i = 0; i < b->numPlanes; i++) {
+			fp->WriteFloatString("\t\t");
+			WritePlane(fp, b->planes[i]);
+			fp->WriteFloatString("\n");
 		}
-		if (node->planeType == -1) {
-			break;
-		}
-		WriteBrushes(fp, node->children[0]);
-		node = node->children[1];
-	}
+		fp->WriteFloatString("\t}");
+		WriteBounds(fp, b->bounds);
+		fp->WriteFloatString(" ");
+		WriteQuoted(fp, StringFromContents(b->contents));
+		fp->WriteFloatString(" %d\n", b->primitiveNum);
+	});
 }
 
 void kaCollisionModelManagerLocal::WriteCollisionModel(kaFile *fp, kaCollisionModelLocal *model) {
@@ -954,13 +942,7 @@ bool kaCollisionModelManagerLocal::ParseCollisionModel(Lexer *src, const char *f
 		UpdateModelPrimitiveCount(model);
 	}
 	AssignPolygonFeatureIndices(model);
-	const size_t used = static_cast<size_t>(model->numPolygonRefs) * sizeof(cm_polygonRef_s)
-	                    + static_cast<size_t>(model->numBrushRefs) * sizeof(cm_brushRef_s)
-	                    + static_cast<size_t>(model->numNodes) * sizeof(cm_node_s)
-	                    + static_cast<size_t>(model->numVertices) * sizeof(cm_vertex_s)
-	                    + static_cast<size_t>(model->numEdges) * sizeof(cm_modelEdge_s)
-	                    + static_cast<size_t>(model->brushMemory) + static_cast<size_t>(model->polygonMemory);
-	model->usedMemory = used > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(used);
+	UpdateUsedMemory(model);
 	partial.Finished();
 	return true;
 }

@@ -457,6 +457,8 @@ public:
 	void OptimizeArrays(kaCollisionModelLocal *model);
 	void UpdateModelPrimitiveCount(kaCollisionModelLocal *model);
 	void AssignPolygonFeatureIndices(kaCollisionModelLocal *model);
+	// The bytes the model's records take, counted from its figures.
+	void UpdateUsedMemory(kaCollisionModelLocal *model);
 
 	// models by name (CollisionModel_models.cpp)
 	static kaStr GetFullModelName(const char *mapName, const char *modelName);

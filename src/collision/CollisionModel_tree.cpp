@@ -1,3 +1,4 @@
+#include <climits>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -917,11 +918,15 @@ void kaCollisionModelManagerLocal::FinishModel(kaCollisionModelLocal *model, boo
 	UpdateModelPrimitiveCount(model);
 	AssignPolygonFeatureIndices(model);
 
+	UpdateUsedMemory(model);
+}
+
+void kaCollisionModelManagerLocal::UpdateUsedMemory(kaCollisionModelLocal *model) {
 	const size_t used = static_cast<size_t>(model->numPolygonRefs) * sizeof(cm_polygonRef_s)
 	                    + static_cast<size_t>(model->numBrushRefs) * sizeof(cm_brushRef_s)
 	                    + static_cast<size_t>(model->numNodes) * sizeof(cm_node_s)
 	                    + static_cast<size_t>(model->numVertices) * sizeof(cm_vertex_s)
 	                    + static_cast<size_t>(model->numEdges) * sizeof(cm_modelEdge_s)
 	                    + static_cast<size_t>(model->brushMemory) + static_cast<size_t>(model->polygonMemory);
-	model->usedMemory = static_cast<int>(used);
+	model->usedMemory = used > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(used);
 }

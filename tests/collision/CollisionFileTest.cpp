@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collision/BruteForceCollision.h"
 #include "collision/CollisionFixture.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Exception.h"
@@ -119,23 +120,8 @@ ModelSnapshot Snapshot(const kaCollisionModelLocal *model) {
 		s.polygons.push_back(Describe(p));
 	}
 	std::sort(s.polygons.begin(), s.polygons.end());
-	std::vector<cm_node_s *> stack = {model->rootNode};
-	std::set<const cm_brush_s *> seen;
-	while (!stack.empty()) {
-		const cm_node_s *node = stack.back();
-		stack.pop_back();
-		if (node == nullptr) {
-			continue;
-		}
-		for (const cm_brushRef_s *ref = node->brushes; ref != nullptr; ref = ref->next) {
-			if (ref->b != nullptr && seen.insert(ref->b).second) {
-				s.brushes.push_back(Describe(ref->b));
-			}
-		}
-		if (node->planeType != -1) {
-			stack.push_back(node->children[0]);
-			stack.push_back(node->children[1]);
-		}
+	for (const cm_brush_s *b : velmor::bruteForce::ModelBrushes(model)) {
+		s.brushes.push_back(Describe(b));
 	}
 	std::sort(s.brushes.begin(), s.brushes.end());
 	std::ostringstream summary;

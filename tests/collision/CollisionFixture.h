@@ -62,6 +62,16 @@ inline std::string CollisionFixtureText(const char *name) {
 	return text.str();
 }
 
+// A map of a world entity (optionally with keys) holding the given primitives, followed by
+// further entities' texts.
+inline std::string MapText(const std::string &worldPrimitives, const std::string &moreEntities = std::string()) {
+	return "Version 3\n{\n\"classname\" \"worldspawn\"\n" + worldPrimitives + "}\n" + moreEntities;
+}
+
+inline std::string EntityText(const char *name, const std::string &primitives) {
+	return std::string("{\n\"classname\" \"func_static\"\n\"name\" \"") + name + "\"\n" + primitives + "}\n";
+}
+
 // A manager of its own over the engine's declaration manager and a scratch game folder.
 class CollisionFixture : public DeclFixture {
 protected:
@@ -91,7 +101,18 @@ protected:
 		return map;
 	}
 
+	// A map whose world is empty and whose one further entity, "shape", holds the primitives: that
+	// entity's model as the manager loads it.
+	kaCollisionModelLocal *Load(const std::string &name, const std::string &primitives) {
+		shapeMap = WriteAndParseMap(name, MapText("", EntityText("shape", primitives)), "PROC \"4\" 0\n");
+		cm.LoadMap(shapeMap.get(), false);
+		kaCollisionModelLocal *model = cm.FindModel(("maps/" + name + "/shape").c_str());
+		EXPECT_NE(model, nullptr);
+		return model;
+	}
+
 	kaCollisionModelManagerLocal cm;
+	std::unique_ptr<kaMapFile> shapeMap;
 };
 
 // One brush side in map source form: plane a b c d (normal out of the brush), material.
@@ -114,15 +135,6 @@ inline std::string BoxBrushText(const kaVec3 &mins, const kaVec3 &maxs, const ch
 	return text;
 }
 
-// A map of a world entity (optionally with keys) holding the given primitives, followed by
-// further entities' texts.
-inline std::string MapText(const std::string &worldPrimitives, const std::string &moreEntities = std::string()) {
-	return "Version 3\n{\n\"classname\" \"worldspawn\"\n" + worldPrimitives + "}\n" + moreEntities;
-}
-
-inline std::string EntityText(const char *name, const std::string &primitives) {
-	return std::string("{\n\"classname\" \"func_static\"\n\"name\" \"") + name + "\"\n" + primitives + "}\n";
-}
 
 // A render model of triangle surfaces, for the conversions.
 class FakeRenderModel : public kaRenderModel {

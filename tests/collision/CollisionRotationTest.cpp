@@ -264,14 +264,6 @@ TEST(CollisionRotationSolverTest, EdgeThroughEdgeFindsWhereTheLinesMeet) {
 
 class CollisionRotationTest : public CollisionFixture {
 protected:
-	kaCollisionModelLocal *Load(const std::string &name, const std::string &primitives) {
-		map = WriteAndParseMap(name, MapText("", EntityText("shape", primitives)), "PROC \"4\" 0\n");
-		cm.LoadMap(map.get(), false);
-		kaCollisionModelLocal *model = cm.FindModel(("maps/" + name + "/shape").c_str());
-		EXPECT_NE(model, nullptr);
-		return model;
-	}
-
 	trace_s Rotate(const kaVec3 &start, const kaRotation &rotation, const kaTraceModel *trm, const kaMat3 &trmAxis,
 	               kaCollisionModel *model, const kaVec3 &origin = vec3_origin, const kaMat3 &axis = mat3_identity) {
 		trace_s tr;
@@ -300,7 +292,6 @@ protected:
 		return out;
 	}
 
-	std::unique_ptr<kaMapFile> map;
 };
 
 TEST_F(CollisionRotationTest, AFreeQuarterTurnEndsFullyTurned) {

@@ -38,14 +38,6 @@ protected:
 		CollisionFixture::TearDown();
 	}
 
-	// A map whose world is empty and whose one further entity holds the primitives.
-	kaCollisionModelLocal *Load(const std::string &name, const std::string &primitives) {
-		map = WriteAndParseMap(name, MapText("", EntityText("shape", primitives)), "PROC \"4\" 0\n");
-		cm.LoadMap(map.get(), false);
-		kaCollisionModelLocal *model = cm.FindModel(("maps/" + name + "/shape").c_str());
-		EXPECT_NE(model, nullptr);
-		return model;
-	}
 	kaCollisionModelLocal *Floor() { return Load("floor", BoxBrushText(kaVec3(-128, -128, -16), kaVec3(128, 128, 0))); }
 	kaCollisionModelLocal *Cube() { return Load("cube", BoxBrushText(kaVec3(-32, -32, -32), kaVec3(32, 32, 32))); }
 
@@ -62,7 +54,6 @@ protected:
 	kaTraceModel box;
 	kaMaterial *solid = nullptr;
 	moDeclMatType solidType;
-	std::unique_ptr<kaMapFile> map;
 	kaRenderWorld *savedWorld = nullptr;
 };
 

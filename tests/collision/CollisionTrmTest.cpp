@@ -28,15 +28,6 @@ protected:
 		CollisionFixture::TearDown();
 	}
 
-	// A map whose world is empty and whose one further entity holds the primitives.
-	kaCollisionModelLocal *Load(const std::string &name, const std::string &primitives) {
-		map = WriteAndParseMap(name, MapText("", EntityText("shape", primitives)), "PROC \"4\" 0\n");
-		cm.LoadMap(map.get(), false);
-		kaCollisionModelLocal *model = cm.FindModel(("maps/" + name + "/shape").c_str());
-		EXPECT_NE(model, nullptr);
-		return model;
-	}
-
 	// A model outside the table with all polygons at its root leaf, for shapes no map makes.
 	kaCollisionModelLocal *Hand(const std::vector<kaVec3> &vertices, const std::vector<std::pair<int, int>> &edges,
 	                            const std::vector<handPolygon_t> &polygons) {
@@ -115,7 +106,6 @@ protected:
 
 	std::string Printed() const { return scoped.fake.Output(); }
 
-	std::unique_ptr<kaMapFile> map;
 	std::vector<kaCollisionModelLocal *> handModels;
 };
 

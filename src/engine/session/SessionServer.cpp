@@ -1,19 +1,10 @@
-// The session's save-game, demo, loading, campaign and retained-page operations as far as this build
-// has them. The dedicated server refuses what it cannot do and keeps connected clients alive while
-// a map loads; the client answers with the least form until its screens, saves and demos exist.
+// The session's save-game, demo, campaign and retained-page operations as far as this build has
+// them. The dedicated server refuses what it cannot do; the client answers with the least form
+// until its saves and demos exist.
 
-#include <algorithm>
-
-#include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/framework/DedicatedServer.h"
-#include "engine/framework/LoadingMessage.h"
-#include "engine/framework/PresentationFrame.h"
-#include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
-#include "platform/Sys.h"
-#include "sound/SoundSystem.h"
-#include "ui/UserInterfaceManager.h"
 
 namespace {
 
@@ -31,12 +22,6 @@ void Refuse(const char *serverLine, const char *clientFeature) {
 }
 
 } // namespace
-
-/*
-==============================================================
-	Loading
-==============================================================
-*/
 
 bool kaSessionLocal::IsLoadingSaveGame() const {
 	return restoringSaveGame;
