@@ -13,5 +13,3 @@ kaCVar ui_retainedTrace("ui_retainedTrace", "0", CVAR_GUI | CVAR_BOOL | CVAR_NOC
                         "trace retained event commits and typed application dispatch for semantic validation");
 kaCVar ui_autoJoin("ui_autoJoin", "0", CVAR_GUI | CVAR_BOOL | CVAR_ARCHIVE,
                    "join a multiplayer match at once instead of waiting on the welcome card");
-kaCVar ui_arenaCampaignActive("ui_arenaCampaignActive", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
-                              "true while a local arena campaign match is active");

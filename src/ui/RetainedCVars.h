@@ -8,4 +8,3 @@ extern kaCVar ui_retainedMultiplayer;
 extern kaCVar ui_retainedReducedMotion;
 extern kaCVar ui_retainedTrace;
 extern kaCVar ui_autoJoin;
-extern kaCVar ui_arenaCampaignActive;

@@ -19,15 +19,15 @@ void SpawnServer_f(const kaCmdArgs &args) {
 	if (args.Argc() > 1) {
 		cvarSystem->SetCVarString("si_map", args.Argv(1), CVAR_SERVERINFO);
 	}
-	if (!kaArenaCampaign::PrepareServer()) {
-		kaArenaCampaign::ReportStartFailure();
+	if (!arenaCampaign.PrepareServer()) {
+		arenaCampaign.ReportStartFailure();
 		return;
 	}
 	if (kaStr::Icmp(cvarSystem->GetCVarString("si_gameType"), "singleplayer") == 0) {
 		cvarSystem->SetCVarString("si_gameType", "DM", CVAR_SERVERINFO);
 	}
 	kaAsyncNetwork::server.Spawn();
-	kaArenaCampaign::PopulateBots();
+	arenaCampaign.PopulateBots();
 }
 
 } // namespace

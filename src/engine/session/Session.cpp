@@ -20,6 +20,7 @@
 #include "engine/framework/KeyInput.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGen.h"
+#include "engine/session/ArenaCampaign.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLoadingBackground.h"
 #include "engine/session/SessionLocal.h"
@@ -169,6 +170,17 @@ void kaSessionLocal::Clear() {
 	    nullptr;
 	retainedCardStockPage.Empty();
 	retainedNewestSaveTime = 0;
+	pendingCampaignPage = nullptr;
+	pendingCampaignName.Empty();
+	pendingCampaignApplyMsec = 0;
+	pendingCampaignIssued = false;
+	campaignRemountRetried = false;
+	retainedDetailGui = nullptr;
+	retainedDetailEntering = false;
+	retainedDetailStartMsec = 0;
+	retainedDetailEndMsec = 0;
+	retainedDetailKind = 0;
+	retainedDetailCampaign.Empty();
 	solidWhiteMaterial = nullptr;
 	wipeImageMaterial = nullptr;
 	wipeBeginTic = 1;
@@ -240,6 +252,7 @@ void kaSessionLocal::Init() {
 		introGui = FindSessionGui("guis/intro.gui");
 
 		InitDemoSystem();
+		arenaCampaign.Init();
 		if (common->IsInitialized()) {
 			PrecacheRetainedLevelshots(true, true);
 			PrecacheRetainedLevelshots(true, false);
@@ -305,6 +318,7 @@ void kaSessionLocal::Shutdown() {
 		mapListGui = nullptr;
 	}
 
+	arenaCampaign.Shutdown();
 	ShutdownDemoSystem();
 
 	Clear();

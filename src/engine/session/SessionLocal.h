@@ -158,6 +158,15 @@ public:
 
 	// Save games and demos.
 	void FinishPendingSave(bool wait);
+	// The ".save" files of "savegames" in "fs_game", names without extension; the times come newest
+	// first (ties by index).
+	struct saveGameTime_t {
+		int index;
+		int64_t time;
+	};
+	void GetSaveGameList(kaList<kaStr> &names, kaList<saveGameTime_t> &times);
+	// Makes a save name safe as a file name in place; empty when nothing valid is left.
+	static void ScrubSaveGameFileName(kaStr &name);
 	bool SaveGame(const char *name, int kind);
 	bool LoadGame(const char *name);
 	void ShowSaveRestoreFailure(const char *name);
@@ -207,20 +216,23 @@ public:
 	void PublishRetainedLoadingServer(const kaDict &serverInfo);
 
 	// Campaigns and chapters.
-	void RecordCampaignChapter();
-	void PublishCampaignChapters(kaUserInterface *page);
-	void CampaignSummaryShots(kaUserInterface *page);
-	bool StartCampaignChapter(int chapter);
-	void OpenCampaignSelector(bool retained, bool fromMenu, bool skillLevel);
-	void SelectCampaign(const char *name, bool fromMenu, bool skillLevel);
-	void RemountCampaign(const char *gameDir, const char *baseGameDir);
-	void UpdatePendingCampaignRemount();
-	void CampaignRemounted();
+	void SelectCampaign(const char *identifier, bool start, bool chapters);
+	void RemountCampaign(const char *identifier, bool start, bool chapters, kaUserInterface *page);
 	bool CanRemountCampaign();
-	bool HandleStockCampaignCommand(kaUserInterface *gui, const char *command);
+	void ReloadEngineForCampaign(const char *identifier, const char *gameDir, const char *baseDir, bool start,
+	                             bool chapters);
+	void CampaignRemounted();
+	void UpdatePendingCampaignRemount();
+	void OpenCampaignSelector(bool campaigns, bool fromArena, bool fromChapters);
+	// addOn: 1 the add-on, 0 the base campaign, negative as "fs_emberfallActive" says.
+	bool OpenRetainedCampaignSkill(int addOn);
+	void BeginRetainedCampaignSkill(kaUserInterface *page, const char *identifier, bool leaving, bool chapters);
+	bool HandleStockCampaignCommand(kaUserInterface *page, const char *command);
+	void RecordCampaignChapter();
+	bool StartCampaignChapter(int chapter);
+	void PublishCampaignChapters(kaUserInterface *page, int selected);
 	bool OpenRetainedCampaignChapters();
-	bool OpenRetainedCampaignSkill(int skill);
-	void BeginRetainedCampaignSkill(kaUserInterface *page, const char *campaign, bool leave, bool chapters);
+	void CampaignSummaryShots(kaStr &firstShot, kaStr &furthestShot);
 
 	// Renderer restarts.
 	bool CanSaveForRendererRestart();
@@ -465,6 +477,19 @@ public:
 	kaStr retainedCardStockPage;       // the stock page the multiplayer card selected
 	int64_t retainedNewestSaveTime = 0; // newest save's time stamp for the pause pages; 0 for none
 	kaStr RetainedPauseShot(const char *mapPath, const char *entityFilter);
+
+	// ---- campaigns: the deferred switch and the retained detail transition (shared with the menus) ----
+	kaUserInterface *pendingCampaignPage = nullptr;
+	kaStr pendingCampaignName;
+	int32_t pendingCampaignApplyMsec = 0;
+	bool pendingCampaignIssued = false;
+	bool campaignRemountRetried = false;
+	kaUserInterface *retainedDetailGui = nullptr;
+	bool retainedDetailEntering = false;
+	int32_t retainedDetailStartMsec = 0;
+	int32_t retainedDetailEndMsec = 0;
+	int32_t retainedDetailKind = 0; // 0 menu subpage, 1/3 entering skill/chapters, 2/4 leaving them
+	kaStr retainedDetailCampaign;
 	// Tests put in a scripted clock for idle precaching; null puts the platform's back.
 	static void OverrideRetainedPrefetchClock(int (*milliseconds)());
 };
@@ -525,3 +550,31 @@ kaStr Session_LevelDisplayName(const char *mapPath, const char *entityFilter);
 bool Session_IsSafeNormalizedMapPath(const kaStr &path);
 // The image exists as given or with one of the picture extensions.
 bool Session_ImageInstalled(const char *name);
+
+// ---- campaigns and chapters ----
+struct sessionChapter_t {
+	const char *map;
+	const char *filter; // empty for none
+};
+extern const sessionChapter_t SESSION_THARN4_CHAPTERS[];
+extern const int SESSION_THARN4_CHAPTER_COUNT;
+extern const sessionChapter_t SESSION_EMBERFALL_CHAPTERS[];
+extern const int SESSION_EMBERFALL_CHAPTER_COUNT;
+class kaCVar;
+extern kaCVar ui_chaptersTharn4;
+extern kaCVar ui_chaptersEmberfall;
+void Session_CampaignGameDirs(bool addOn, bool arena, kaStr &gameDir, kaStr &baseDir);
+bool Session_CampaignNeedsReload(const char *gameDir, const char *baseDir);
+void Session_SelectModForCampaign(const char *modDir);
+void Session_SetCampaignPageSkill(kaUserInterface *page, int skill, bool translate);
+void Session_HandleCampaignPageRequest(kaSessionLocal *session, kaUserInterface *page, const char *request,
+                                       bool retained);
+// The mounted campaign's reached mask (bit 0 always set); one autosave name per chapter, empty
+// where none exists.
+uint32_t Session_CampaignChaptersReached(kaSessionLocal *session, kaList<kaStr> &autosaves);
+void Session_CampaignSelect_f(const kaCmdArgs &args);
+void Session_CampaignRemount_f(const kaCmdArgs &args);
+void Session_CampaignList_f(const kaCmdArgs &args);
+void Session_CampaignMenu_f(const kaCmdArgs &args);
+void Session_CampaignChapters_f(const kaCmdArgs &args);
+void Session_CampaignChapter_f(const kaCmdArgs &args);

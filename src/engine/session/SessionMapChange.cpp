@@ -840,17 +840,17 @@ void kaSessionLocal::StopInternal(bool preserveWipe) {
 }
 
 void Session_Disconnect_f(const kaCmdArgs &) {
-	if (kaArenaCampaign::FinishDecidedResult()) {
+	if (arenaCampaign.FinishDecidedResult()) {
 		return;
 	}
-	const int token = kaArenaCampaign::ActiveMatchToken();
-	kaArenaCampaign::AbortMatch();
+	const int token = arenaCampaign.ActiveMatchToken();
+	arenaCampaign.AbortMatch();
 	sessLocal.StopInternal(false);
 	sessLocal.StartMenu(false);
 	if (soundSystem != nullptr) {
 		soundSystem->SetMute(false);
 	}
 	if (token != 0) {
-		kaArenaCampaign::ReportAbandoned(token);
+		arenaCampaign.ReportAbandoned(token);
 	}
 }

@@ -5,6 +5,7 @@
 #include "engine/framework/Common.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/GameModule.h"
+#include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "platform/Sys.h"

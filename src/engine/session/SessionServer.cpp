@@ -131,44 +131,6 @@ bool kaSessionLocal::RestartLevelAtSkill(int) {
 
 /*
 ==============================================================
-	Campaigns and chapters
-==============================================================
-*/
-
-void kaSessionLocal::RecordCampaignChapter() {}
-void kaSessionLocal::PublishCampaignChapters(kaUserInterface *) {}
-void kaSessionLocal::CampaignSummaryShots(kaUserInterface *) {}
-
-bool kaSessionLocal::StartCampaignChapter(int) {
-	return false;
-}
-
-void kaSessionLocal::OpenCampaignSelector(bool, bool, bool) {}
-void kaSessionLocal::SelectCampaign(const char *, bool, bool) {}
-void kaSessionLocal::RemountCampaign(const char *, const char *) {}
-void kaSessionLocal::UpdatePendingCampaignRemount() {}
-void kaSessionLocal::CampaignRemounted() {}
-
-bool kaSessionLocal::CanRemountCampaign() {
-	return false;
-}
-
-bool kaSessionLocal::HandleStockCampaignCommand(kaUserInterface *, const char *) {
-	return false;
-}
-
-bool kaSessionLocal::OpenRetainedCampaignChapters() {
-	return false;
-}
-
-bool kaSessionLocal::OpenRetainedCampaignSkill(int) {
-	return false;
-}
-
-void kaSessionLocal::BeginRetainedCampaignSkill(kaUserInterface *, const char *, bool, bool) {}
-
-/*
-==============================================================
 	Renderer restarts
 ==============================================================
 */
@@ -298,10 +260,6 @@ void kaSessionLocal::PublishRetainedSaveSelection(kaUserInterface *, bool) {}
 void kaSessionLocal::HandleRetainedSaveRequest(kaUserInterface *, const char *) {}
 void kaSessionLocal::HandleRetainedRestartRequest(kaUserInterface *, const char *) {}
 void kaSessionLocal::PublishRetainedCredits(kaUserInterface *) {}
-
-kaUserInterface *kaSessionLocal::RetainedArenaPage() {
-	return nullptr;
-}
 
 void kaSessionLocal::HandleRetainedArenaRequest(kaUserInterface *, const char *) {}
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "lib/Str.h"
+
+class kaSessionLocal;
+class kaUserInterface;
+
+// ---- menu services the campaign pages use, in their least form ----
+// Sets the state key to the picture and, for a non-empty path, precaches it.
+void Session_PublishSummaryShot(kaSessionLocal *session, kaUserInterface *page, const char *stateKey,
+                                const char *picturePath, const char *alternativeName);
+// True when the save's description file was read.
+bool Session_MenuReadSaveDescription(const char *saveName, kaStr &description);
+// The picture to show for a save.
+kaStr Session_RetainedSaveShot(const char *saveName, const char *description, bool descriptionRead,
+                               const char *fallback);
+// Runs the page's pending application actions through the session's command dispatch.
+void UI_PumpApplicationActions(kaUserInterface *page, kaSessionLocal *session);
+// The retained view is open over the game.
+bool UI_RetainedViewOpen();
