@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/framework/CVar.h"
 #include "lib/Str.h"
 
 class kaSessionLocal;
@@ -18,3 +19,8 @@ kaStr Session_RetainedSaveShot(const char *saveName, const char *description, bo
 void UI_PumpApplicationActions(kaUserInterface *page, kaSessionLocal *session);
 // The retained view is open over the game.
 bool UI_RetainedViewOpen();
+// The pause pages choose their family again after the mounted campaign changed.
+void UI_ForgetRetainedPauseFamily(kaSessionLocal *session);
+
+extern kaCVar com_campaignRemount;
+extern kaCVar com_campaignSwitchExec;

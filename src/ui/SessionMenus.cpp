@@ -58,6 +58,8 @@ void kaSessionLocal::SetGUI(kaUserInterface *gui, HandleGuiCommand_t handle) {
 void kaSessionLocal::GuiFrameEvents() {
 	UpdateRetainedLoadingHold();
 	PrecacheRetainedLevelshots(false, true);
+	UI_UpdateCampaignDetailTransition(this);
+	UpdatePendingCampaignRemount();
 }
 
 const char *kaSessionLocal::MessageBox(msgBoxType_t, const char *, const char *, bool, const char *, const char *,

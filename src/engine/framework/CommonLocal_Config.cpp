@@ -12,8 +12,10 @@
 #include "engine/framework/CheckedConfigMemory.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/framework/DurableFile.h"
 #include "engine/framework/KeyInput.h"
+#include "engine/session/ArenaCampaign.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "ui/settings/SettingsService.h"
@@ -208,7 +210,6 @@ void kaCommonLocal::WriteFlaggedCVarsToFile(const char *filename, int flags, con
 }
 
 void kaCommonLocal::WriteConfiguration() {
-	// The server has no arena campaign whose clean-up would have to come first.
 	if (!IsInitialized()) {
 		return;
 	}
@@ -218,6 +219,11 @@ void kaCommonLocal::WriteConfiguration() {
 void kaCommonLocal::WriteConfigurationAt(int now) {
 	if (cvarSystem == nullptr || UI_SettingsBlocksConfigWrite() ||
 	    (cvarSystem->GetModifiedFlags() & CVAR_ARCHIVE) == 0) {
+		return;
+	}
+	// A match's temporary server settings must never reach the file; the write waits for the
+	// match to put the player's own back. The server has no arena campaign.
+	if (!Com_IsDedicatedServer() && arenaCampaign.NeedsCleanup()) {
 		return;
 	}
 	// A lasting failure (a full disk, a read-only save folder) must not cost a write every frame.

@@ -7,7 +7,9 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonStartup.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/framework/Exception.h"
+#include "engine/session/ArenaCampaign.h"
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
@@ -105,6 +107,10 @@ void kaCommonLocal::Error(const char *fmt, ...) {
 		throw kaException(errorMessage);
 	}
 
+	if (!Com_IsDedicatedServer() && arenaCampaign.NeedsCleanup()) {
+		arenaCampaign.RecordDecidedResult();
+		arenaCampaign.AbortMatch();
+	}
 	if (session != nullptr) {
 		session->Stop();
 	}

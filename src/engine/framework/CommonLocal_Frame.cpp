@@ -12,6 +12,7 @@
 #include "engine/framework/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGen.h"
+#include "engine/session/ArenaCampaign.h"
 #include "engine/session/Session.h"
 #include "lib/math/simd/SIMD.h"
 #include "platform/EventQueue.h"
@@ -101,6 +102,9 @@ void kaCommonLocal::Frame() {
 		// The server program has neither the arena campaign nor the updater.
 		LevelEditor_Frame();
 		kaAsyncNetwork::RunFrame();
+		if (!Com_IsDedicatedServer()) {
+			arenaCampaign.Frame();
+		}
 		Common_MarkFrameWork(4);
 
 		if (NetworkActive()) {

@@ -13,6 +13,7 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
+#include "engine/session/ArenaCampaign.h"
 #include "engine/session/Session.h"
 #include "lib/Str.h"
 #include "lib/text/CmdArgs.h"
@@ -135,8 +136,18 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 		GLimp_PreserveWindowOnShutdown(false);
 		InitGame();
 		Printf("============= ReloadGameModule end ===============\n");
-		if (!cmdSystem->PostReloadEngine() && session != nullptr) {
-			session->StartMenu(false);
+		if (!cmdSystem->PostReloadEngine()) {
+			// Nothing took over after the reload: a match it was meant to host cannot start.
+			const bool arenaPending = !Com_IsDedicatedServer() && arenaCampaign.NeedsCleanup();
+			if (arenaPending) {
+				arenaCampaign.AbortMatch();
+			}
+			if (session != nullptr) {
+				session->StartMenu(false);
+			}
+			if (arenaPending) {
+				arenaCampaign.ReportStartFailure();
+			}
 		}
 		fileSystem->SetIsFileLoadingAllowed(false);
 		return;
@@ -176,6 +187,9 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 			InitGame();
 			Printf("============= ReloadGameModule failed ============\n");
 			kaAsyncNetwork::AbandonDeferredDedicatedSpawn();
+			if (!Com_IsDedicatedServer() && arenaCampaign.NeedsCleanup()) {
+				arenaCampaign.AbortMatch();
+			}
 			if (session != nullptr) {
 				session->StartMenu(false);
 			}

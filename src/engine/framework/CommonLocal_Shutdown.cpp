@@ -8,12 +8,14 @@
 #include "engine/framework/CommonJobs.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/Console.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/framework/EventLoop.h"
 #include "engine/framework/GameModule.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/framework/RenderDocHook.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGen.h"
+#include "engine/session/ArenaCampaign.h"
 #include "engine/session/Session.h"
 #include "lib/Heap.h"
 #include "platform/Sys.h"
@@ -134,6 +136,12 @@ void kaCommonLocal::ShutdownGame(bool reloading) {
 
 void kaCommonLocal::Quit() {
 	if (com_errorEntered.load() == 0) {
+		// A decided result is kept; the match's own settings go before the configuration is written.
+		if (!Com_IsDedicatedServer() && arenaCampaign.NeedsCleanup()) {
+			arenaCampaign.RecordDecidedResult();
+			arenaCampaign.AbortMatch();
+			WriteConfiguration();
+		}
 		if (kaAsyncNetwork::server.IsActive()) {
 			kaAsyncNetwork::server.Kill();
 		}

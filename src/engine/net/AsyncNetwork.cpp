@@ -48,6 +48,8 @@ void kaAsyncServer::Spawn() {
 	// No client is connected: the server runs the map for nobody until one joins.
 	sessLocal.spawnClientCount = 0;
 	active = true;
+	// A client program's own player takes the first slot; a dedicated server has none.
+	numClients = Com_IsDedicatedServer() ? 0 : 1;
 	sessLocal.ExecuteMapChange(false);
 }
 
@@ -56,6 +58,7 @@ void kaAsyncServer::Kill() {
 		return;
 	}
 	active = false;
+	numClients = 0;
 	sessLocal.Stop();
 }
 

@@ -50,6 +50,8 @@ public:
 	// Keeps the clients' connections alive during long loads; no client connects yet.
 	void PacifierUpdate() { pacifierUpdates++; }
 	bool IsClientInGame(int /*clientNum*/) const { return false; }
+	// Client slots in use; until clients can connect only a spawned server's local player counts.
+	int GetNumClients() const { return numClients; }
 	int GetDelay() const { return delay; }
 	int GetOutgoingRate() const { return outgoingRate; }
 	int GetIncomingRate() const { return incomingRate; }
@@ -61,6 +63,7 @@ public:
 	void GetAsyncStatsAvgMsg(kaStr &text) const { text = statsAvgMsg; }
 
 	bool active = false;
+	int numClients = 0;
 	int delay = 0;
 	int outgoingRate = 0;
 	int incomingRate = 0;

@@ -218,3 +218,7 @@ bool ArenaResultCanRetry(const arenaCampaignState_t *state);
 // A menu covers the live match: the retained view, or the test GUI (else the foreground GUI) when
 // it is not the chat input.
 bool ArenaMenuCoversMatch();
+
+// ---- test hooks ----
+// Tests put in a scripted clock for the entrance deadline; null puts the platform's back.
+void Arena_OverrideClock(int (*milliseconds)());

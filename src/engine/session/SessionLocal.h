@@ -477,6 +477,8 @@ public:
 	kaStr retainedCardStockPage;       // the stock page the multiplayer card selected
 	int64_t retainedNewestSaveTime = 0; // newest save's time stamp for the pause pages; 0 for none
 	kaStr RetainedPauseShot(const char *mapPath, const char *entityFilter);
+	// Carries out the command the game's GUI command handler returned.
+	void HandleGameMenuReturn(const char *command);
 
 	// ---- campaigns: the deferred switch and the retained detail transition (shared with the menus) ----
 	kaUserInterface *pendingCampaignPage = nullptr;
@@ -578,3 +580,10 @@ void Session_CampaignList_f(const kaCmdArgs &args);
 void Session_CampaignMenu_f(const kaCmdArgs &args);
 void Session_CampaignChapters_f(const kaCmdArgs &args);
 void Session_CampaignChapter_f(const kaCmdArgs &args);
+
+// ---- campaign remount and detail transition ----
+// Tests put in the in-place remount (its answer: the folders were remounted); null puts the
+// common object's back.
+void Session_OverrideCampaignRemount(bool (*remount)(const char *gameDir, const char *baseDir));
+// Finishes a campaign detail transition that reached its end time (the menus' frame calls it).
+void UI_UpdateCampaignDetailTransition(kaSessionLocal *session);

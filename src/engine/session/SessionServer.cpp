@@ -261,8 +261,6 @@ void kaSessionLocal::HandleRetainedSaveRequest(kaUserInterface *, const char *) 
 void kaSessionLocal::HandleRetainedRestartRequest(kaUserInterface *, const char *) {}
 void kaSessionLocal::PublishRetainedCredits(kaUserInterface *) {}
 
-void kaSessionLocal::HandleRetainedArenaRequest(kaUserInterface *, const char *) {}
-
 kaUserInterface *kaSessionLocal::RetainedMultiplayerPage() {
 	return nullptr;
 }

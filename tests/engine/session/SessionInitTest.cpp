@@ -154,7 +154,7 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 	EXPECT_NE(sessLocal.gameSoundWorld, sessLocal.frontendSoundWorld);
 
 	EXPECT_EQ(Guis(), "guis/mainmenu.gui guis/restart.gui guis/gameover.gui guis/msg.gui guis/takeNotes.gui "
-	                  "guis/intro.gui ");
+	                  "guis/intro.gui guis/arena_menu.gui ");
 	EXPECT_EQ(sessLocal.mainMenuGui, ui.guis[0]);
 	EXPECT_EQ(ui.list.configGui, ui.guis[0]);
 	EXPECT_EQ(ui.list.configName, "mapList");
