@@ -92,9 +92,11 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 		if (!src.ReadToken(&token) || token != "{") {
 			return layout;
 		}
-		// The scan keeps the body exactly as written, and the span ends at its closing brace.
 		layout.bodyStart = src.GetLastWhiteSpaceEnd();
-		layout.produced = kaStr(std::string(span + layout.bodyStart, static_cast<size_t>(length - layout.bodyStart)).c_str());
+		// The body as the scan stored it: read the same way, so an opening brace written as a quoted
+		// literal gives the same text and an unchanged record keeps its bytes.
+		src.UnreadToken(&token);
+		src.ParseBracedSectionExact(layout.produced, -1);
 	}
 	declManagerLocal.EvaluateInlineGuide(layout.name.c_str(), layout.produced);
 	layout.parsed = true;

@@ -219,6 +219,9 @@ bool ArenaResultCanRetry(const arenaCampaignState_t *state);
 // it is not the chat input.
 bool ArenaMenuCoversMatch();
 
+// The clock the entrance runs on: the platform's milliseconds unless a test scripted it.
+int ArenaNow();
+
 // ---- test hooks ----
 // Tests put in a scripted clock for the entrance deadline; null puts the platform's back.
 void Arena_OverrideClock(int (*milliseconds)());

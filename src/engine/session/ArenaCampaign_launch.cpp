@@ -81,10 +81,6 @@ namespace {
 
 int (*arenaClock)() = nullptr;
 
-int ArenaNow() {
-	return arenaClock != nullptr ? arenaClock() : Sys_Milliseconds();
-}
-
 bool ActiveModuleIsMultiplayer() {
 	return kaStr::Icmp(cvarSystem->GetCVarString("com_activeGameModule"), "game_mp") == 0;
 }
@@ -119,6 +115,10 @@ bool ReadPresentationZero(const kaUserInterface *gui, const char *name) {
 }
 
 } // namespace
+
+int ArenaNow() {
+	return arenaClock != nullptr ? arenaClock() : Sys_Milliseconds();
+}
 
 void Arena_OverrideClock(int (*milliseconds)()) {
 	arenaClock = milliseconds;

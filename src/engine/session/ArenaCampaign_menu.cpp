@@ -13,7 +13,6 @@
 #include "engine/session/SessionLocal.h"
 #include "lib/LangDict.h"
 #include "lib/text/CmdArgs.h"
-#include "platform/Sys.h"
 #include "renderer/Material.h"
 #include "sound/SoundSystem.h"
 #include "ui/UserInterface.h"
@@ -709,7 +708,7 @@ void kaArenaCampaign::PublishGui(kaUserInterface *gui) {
 	gui->SetStateInt("arena_transitionDurationMsec", ARENA_ENTRANCE_MSEC);
 	int64_t remaining = 0;
 	if (state->phase == ARENA_PHASE_ENTRANCE) {
-		remaining = std::clamp<int64_t>(static_cast<int64_t>(state->entranceDeadline) - Sys_Milliseconds(), 0,
+		remaining = std::clamp<int64_t>(static_cast<int64_t>(state->entranceDeadline) - ArenaNow(), 0,
 		                                INT32_MAX);
 	}
 	gui->SetStateInt("arena_transitionRemainingMsec", static_cast<int>(remaining));

@@ -460,6 +460,7 @@ TEST_F(DeclEditTest, RewritingEveryMaterialKeepsEveryDeclarationWhole) {
 	                       "guide material textures/g wall( g1, 2 )\n"
 	                       "// an inline guide\ntextures/h { a inlineGuide bump( h1 ) b }\n"
 	                       "textures/a { dropped: defined in a.mtr }\n"
+	                       "textures/quoted '{' q }\n"
 	                       "textures/last{x}");
 	Put("materials/sub/c.mtr", "\n\n\ttextures/deep // name\n /* before the body */ {\n\t{ nested }\n}\n// tail\n");
 	const std::string files[] = {"materials/a.mtr", "materials/b.mtr", "materials/sub/c.mtr"};

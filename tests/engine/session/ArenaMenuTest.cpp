@@ -332,6 +332,12 @@ TEST_F(ArenaMenuTest, GatesDuringEntranceReportAndResetPrompt) {
 	EXPECT_EQ(Var("arena_transitioning"), "1");
 	EXPECT_EQ(Var("arena_transitionRemainingMsec"), "0");
 	EXPECT_EQ(Var("arena_canStart"), "0");
+	// The countdown runs on the entrance's own clock.
+	Arena_OverrideClock([] { return 10000; });
+	state.entranceDeadline = 10000 + 400;
+	arenaCampaign.UpdateGui();
+	Arena_OverrideClock(nullptr);
+	EXPECT_EQ(Var("arena_transitionRemainingMsec"), "400");
 
 	state.phase = ARENA_PHASE_REPORT;
 	state.resultKind = ARENA_RESULT_LOSS;
