@@ -1,4 +1,4 @@
-// The session's save-game, demo, campaign and retained-page operations as far as this build has
+// The session's save-game, demo and retained-page operations as far as this build has
 // them. The dedicated server refuses what it cannot do; the client answers with the least form
 // until its saves and demos exist.
 
