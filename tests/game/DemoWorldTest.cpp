@@ -53,13 +53,7 @@ protected:
 		DeclFixture::TearDown();
 	}
 
-	std::string Warnings() const {
-		std::string all;
-		for (const std::string &w : scoped.fake.warnings) {
-			all += w + "\n";
-		}
-		return all;
-	}
+	std::string Warnings() const { return scoped.fake.WarningLines(); }
 
 	kaCollisionModelManagerLocal cm;
 	kaMapFile map;

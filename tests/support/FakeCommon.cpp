@@ -84,6 +84,14 @@ void FakeCommon::Clear() {
 	fatalErrors.clear();
 }
 
+std::string FakeCommon::WarningLines() const {
+	std::string all;
+	for (const std::string &w : warnings) {
+		all += w + "\n";
+	}
+	return all;
+}
+
 std::string FakeCommon::Output() const {
 	std::string all;
 	for (const std::string &p : prints) {

@@ -33,6 +33,8 @@ public:
 	std::string Output() const;
 	// True when a warning holds the text.
 	bool Warned(const std::string &text) const;
+	// Every warning, one a line, for failure messages.
+	std::string WarningLines() const;
 
 	bool developer = false;
 	bool refreshOnPrint = false;

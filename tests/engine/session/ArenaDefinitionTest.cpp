@@ -54,13 +54,7 @@ protected:
 		return arenaCampaign.LoadCampaign();
 	}
 
-	std::string Warnings() const {
-		std::string all;
-		for (const std::string &w : scoped.fake.warnings) {
-			all += w + "\n";
-		}
-		return all;
-	}
+	std::string Warnings() const { return scoped.fake.WarningLines(); }
 
 	ScopedConsoleSystems console;
 	ArenaFileSystem fs;

@@ -14,6 +14,7 @@
 #include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
 #include "renderer/Material.h"
+#include "ArenaMatchFixture.h"
 #include "support/ArenaFixture.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -35,12 +36,6 @@ public:
 		return "";
 	}
 	std::vector<std::string> activations;
-};
-
-class MaterialDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override { return &materials[name]; }
-	std::map<std::string, kaMaterial> materials;
 };
 
 class ArenaMenuTest : public LibTest {
@@ -116,7 +111,7 @@ protected:
 	ArenaFileSystem fs;
 	ScopedFileSystem useFs{fs};
 	RecordingGuiManager ui;
-	MaterialDecls decls;
+	ArenaMaterialDecls decls;
 	ArenaGui arenaGui{"guis/arena_menu.gui"};
 	RecordingPage mainMenu{"guis/mainmenu.gui"};
 	RecordingSoundWorld menuSound{"menu"};

@@ -269,13 +269,7 @@ protected:
 		state->launchDifficulty = launchDifficulty;
 	}
 
-	std::string Warnings() const {
-		std::string all;
-		for (const std::string &w : scoped.fake.warnings) {
-			all += w + "\n";
-		}
-		return all;
-	}
+	std::string Warnings() const { return scoped.fake.WarningLines(); }
 
 	ScopedConsoleSystems console;
 	ArenaFileSystem fs;
