@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/NetAdr.h"
+
+class kaNetDelayLine;
+struct sockaddr_storage;
 
 /*
 ==============================================================
@@ -25,8 +29,12 @@ public:
 	bool InitForPort(int portNumber);
 	void Close();
 
-	// Sends one datagram through the socket of the address's family.
+	// Sends one datagram through the socket of the address's family, by way of the impairment
+	// simulation while any net_force* setting is on.
 	void SendPacket(const netadr_t to, const void *data, int size);
+	// One datagram if one is waiting, without waiting. Datagrams larger than maxSize are dropped
+	// on the way, so one that does not fit never hides those queued behind it.
+	bool GetPacket(netadr_t &from, void *data, int &size, int maxSize);
 	// Waits up to timeoutMsec (a negative time-out only polls) for a datagram on either socket.
 	// True with the datagram, its size and its source. False with size 0 when nothing arrived, and
 	// also when the datagram waiting did not fit in maxSize bytes: that one is dropped, so the next
@@ -39,7 +47,8 @@ public:
 	netadr_t GetAdr() const { return boundAdr; }
 
 	// Datagrams and bytes through this port since it was constructed; a long-running server can
-	// pass 2^31 bytes, hence 64 bits.
+	// pass 2^31 bytes, hence 64 bits. The written ones count what reached the socket: a delayed
+	// copy counts when it leaves, from whichever thread's read or send released it.
 	int64_t packetsRead;
 	int64_t bytesRead;
 	int64_t packetsWritten;
@@ -48,10 +57,17 @@ public:
 private:
 	// One attempt at opening the sockets; an openResult_t.
 	int Open(int portNumber);
+	// The socket a datagram to the address leaves by and the address in socket form; -1 with a
+	// developer message when there is none.
+	int SocketFor(const netadr_t &to, sockaddr_storage &address, size_t &length) const;
+	void SendNow(const netadr_t &to, const void *data, int size);
+	static void SendReleased(void *port, const netadr_t &to, const void *data, int size);
 
 	int socket4;
 	int socket6;
 	int boundPort;
 	netadr_t boundAdr;
 	int nextSocket; // which socket is read first, taking turns so neither starves the other
+	bool droppedOversized; // the last read gave nothing because the datagram did not fit
+	kaNetDelayLine *delayLine;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -145,6 +146,19 @@ int Sys_GetSystemRam();
 int Sys_GetVideoRam();
 // Returns free heap pages to the system.
 void Sys_ReleaseFreeHeapMemory();
+
+// ---- Network services (posix/SysNet.cpp, posix/NetImpairment.cpp) ----
+
+// Fills length bytes from the kernel's secure random source. False, with the buffer cleared, when
+// that source fails: there is no weaker fallback.
+bool Sys_GetSecureRandomBytes(void *buffer, size_t length);
+// Prints the impairment settings (net_forceLatency, net_forceJitter, net_forceDrop,
+// net_forceDuplicate) and what each open port's delay line has done.
+void Sys_NetImpairmentReport();
+// Restarts the impairment's random generator, so a run of fates can be repeated.
+void Sys_NetImpairmentSeed(uint32_t seed);
+// The clock the delay lines read instead of Sys_Milliseconds while set; null restores it.
+void Sys_NetImpairmentSetClock(int (*milliseconds)());
 
 // ---- Threads, critical sections and events (posix/SysThreads.cpp) ----
 

@@ -234,16 +234,27 @@ void kaCVarSystemLocal::ListByFlags(const kaCmdArgs &args, cvarFlags_t flags) {
 
 	int argNum = 1;
 	show_t show = SHOW_VALUE;
-	if (kaStr::Icmp(args.Argv(1), "-") == 0 || kaStr::Icmp(args.Argv(1), "/") == 0) {
-		const char *mode = args.Argv(2);
+	// Typed, the tokeniser splits "-flags" into "-" and "flags"; from the program's command line it
+	// arrives as one word.
+	const char *first = args.Argv(1);
+	const char *mode = nullptr;
+	int modeArgs = 0;
+	if (kaStr::Icmp(first, "-") == 0 || kaStr::Icmp(first, "/") == 0) {
+		mode = args.Argv(2);
+		modeArgs = 3;
+	} else if ((first[0] == '-' || first[0] == '/') && first[1] != '\0') {
+		mode = first + 1;
+		modeArgs = 2;
+	}
+	if (mode != nullptr) {
 		if (kaStr::Icmp(mode, "help") == 0 || kaStr::Icmp(mode, "?") == 0) {
-			argNum = 3;
+			argNum = modeArgs;
 			show = SHOW_DESCRIPTION;
 		} else if (kaStr::Icmp(mode, "type") == 0 || kaStr::Icmp(mode, "range") == 0) {
-			argNum = 3;
+			argNum = modeArgs;
 			show = SHOW_TYPE;
 		} else if (kaStr::Icmp(mode, "flags") == 0) {
-			argNum = 3;
+			argNum = modeArgs;
 			show = SHOW_FLAGS;
 		}
 	}

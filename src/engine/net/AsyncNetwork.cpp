@@ -5,13 +5,152 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/Console.h"
 #include "engine/framework/DedicatedServer.h"
+#include "engine/net/UsercmdGen.h"
 #include "engine/session/ArenaCampaign.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/framework/GameModule.h"
+#include "engine/session/Session.h"
+#include "game/Game.h"
+#include "lib/LangDict.h"
 #include "lib/text/CmdArgs.h"
+#include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 
+kaCVar net_verbose("net_verbose", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                   "1 = verbose output, 2 = even more verbose output", 0, 2,
+                   kaCmdSystem::ArgCompletion_Integer<0, 2>);
+kaCVar net_allowCheats("net_allowCheats", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NETWORKSYNC,
+                       "legacy multiplayer cheats toggle (use sv_cheats)");
+kaCVar sv_cheats("sv_cheats", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_SERVERINFO | CVAR_NETWORKSYNC,
+                 "Tharn III style multiplayer cheats toggle");
+kaCVar net_serverSnapshotDelay("net_serverSnapshotDelay", "33", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                               "delay between snapshots in milliseconds");
+kaCVar net_serverMaxClientRate("net_serverMaxClientRate", "128000",
+                               CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE | CVAR_NOCHEAT,
+                               "maximum rate to a client in bytes/sec");
+kaCVar net_clientMaxRate("net_clientMaxRate", "128000", CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE | CVAR_NOCHEAT,
+                         "maximum rate requested by client from server in bytes/sec");
+kaCVar net_serverMaxUsercmdRelay("net_serverMaxUsercmdRelay", "5", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                                 "maximum number of usercmds from other clients the server relays to a client", 1,
+                                 10, kaCmdSystem::ArgCompletion_Integer<1, 10>);
+kaCVar net_serverZombieTimeout("net_serverZombieTimeout", "5", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                               "disconnected client timeout in seconds");
+kaCVar net_serverClientTimeout("net_serverClientTimeout", "40", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                               "client time out in seconds");
+kaCVar net_clientServerTimeout("net_clientServerTimeout", "40", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                               "server time out in seconds");
+kaCVar net_serverDrawClient("net_serverDrawClient", "-1", CVAR_SYSTEM | CVAR_INTEGER,
+                            "number of client for which to draw view on server");
+kaCVar net_serverRemoteConsolePassword("net_serverRemoteConsolePassword", "",
+                                       CVAR_SYSTEM | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
+                                       "private remote console password (rcon2 requires at least 12 bytes)");
+kaCVar net_serverAllowLegacyRcon("net_serverAllowLegacyRcon", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+                                 "allow the insecure legacy plaintext rcon protocol");
+kaCVar net_clientPrediction("net_clientPrediction", "16", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                            "additional client side prediction in milliseconds (legacy value 16 follows one exact "
+                            "base tic)");
+kaCVar net_clientMaxPrediction("net_clientMaxPrediction", "1000", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                               "maximum number of milliseconds a client can predict ahead of server.");
+kaCVar net_clientPredictionMargin("net_clientPredictionMargin", "1", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+                                  "after a frame longer than net_clientPrediction covers, predict further ahead for a "
+                                  "while so commands still reach the server in time (0: the target alone)");
+kaCVar net_clientUsercmdBackup("net_clientUsercmdBackup", "5", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                               "number of usercmds to resend");
+kaCVar net_clientRemoteConsoleAddress("net_clientRemoteConsoleAddress", "localhost", CVAR_SYSTEM | CVAR_NOCHEAT,
+                                      "remote console address");
+kaCVar net_clientRemoteConsolePassword("net_clientRemoteConsolePassword", "",
+                                       CVAR_SYSTEM | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
+                                       "private remote console password");
+kaCVar net_clientUseLegacyRcon("net_clientUseLegacyRcon", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+                               "send the insecure legacy plaintext rcon protocol");
+kaCVar net_master0("net_master0", "master.velmor.net:27650", CVAR_SYSTEM | CVAR_ROM, "kanet master server address");
+kaCVar net_master1("net_master1", "", CVAR_SYSTEM | CVAR_ARCHIVE, "1st master server address");
+kaCVar net_master2("net_master2", "", CVAR_SYSTEM | CVAR_ARCHIVE, "2nd master server address");
+kaCVar net_master3("net_master3", "", CVAR_SYSTEM | CVAR_ARCHIVE, "3rd master server address");
+kaCVar net_master4("net_master4", "", CVAR_SYSTEM | CVAR_ARCHIVE, "4th master server address");
+kaCVar net_LANServer("net_LANServer", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+                     "config LAN games only - affects clients and servers");
+kaCVar net_serverReloadEngine("net_serverReloadEngine", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                              "perform a full reload on next map restart (including flushing referenced pak files) - "
+                              "decreased if > 0");
+kaCVar net_serverAllowServerMod("net_serverAllowServerMod", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
+                                "allow server-side mods");
+kaCVar si_idleServer("si_idleServer", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_SERVERINFO | CVAR_INIT,
+                     "game clients are idle");
+kaCVar net_clientDownload("net_clientDownload", "1", CVAR_SYSTEM | CVAR_INTEGER | CVAR_ARCHIVE,
+                          "client pk4 downloads policy: 0 - never, 1 - ask, 2 - always (will still prompt for binary "
+                          "code)");
+
 namespace {
+
+// One engine serves both programs, and the program is chosen in main(), after every cvar above was
+// constructed. So this one stays out of the start-up chain and the network front registers it in
+// the form of the program that runs.
+class kaServerDedicatedCVar : public kaCVar {
+public:
+	kaServerDedicatedCVar()
+		: kaCVar("net_serverDedicated", "0", CLIENT_FLAGS, CLIENT_DESCRIPTION, 0, 2,
+		         kaCmdSystem::ArgCompletion_Integer<0, 2>) {
+		if (staticVars == this) {
+			staticVars = next;
+		}
+	}
+
+	void Register(bool dedicated) {
+		if (dedicated) {
+			value = "1";
+			flags = CVAR_SYSTEM | CVAR_INTEGER | CVAR_SERVERINFO | CVAR_ROM | CVAR_NOCHEAT | CVAR_STATIC;
+			description = "";
+			valueMin = 1;
+			valueMax = -1;
+			valueCompletion = nullptr;
+		} else {
+			value = "0";
+			flags = CLIENT_FLAGS | CVAR_STATIC;
+			description = CLIENT_DESCRIPTION;
+			valueMin = 0;
+			valueMax = 2;
+			valueCompletion = kaCmdSystem::ArgCompletion_Integer<0, 2>;
+		}
+		cvarSystem->Register(this);
+		// A "+set" or a configuration may have made the record first; the server's value is fixed.
+		if (dedicated) {
+			SetInteger(1);
+		}
+	}
+
+private:
+	static constexpr int CLIENT_FLAGS = CVAR_SYSTEM | CVAR_INTEGER | CVAR_SERVERINFO | CVAR_NOCHEAT;
+	static constexpr const char *CLIENT_DESCRIPTION = "1 = text console dedicated server, 2 = graphical dedicated server";
+};
+
+kaServerDedicatedCVar serverDedicatedDeclaration;
+
+kaCVar *const masterCVars[kaAsyncNetwork::MAX_MASTER_SERVERS] = {&net_master0, &net_master1, &net_master2,
+                                                                 &net_master3, &net_master4};
+
+// Copies at most limit bytes of text, dropping control bytes; where dropped bytes stood between two
+// pieces of text one space takes their place, unless a space is there already.
+void AppendWithoutControlBytes(kaStr &line, const char *text, int limit) {
+	if (text == nullptr) {
+		return;
+	}
+	bool dropped = false;
+	for (int i = 0; i < limit && text[i] != '\0'; i++) {
+		const unsigned char c = static_cast<unsigned char>(text[i]);
+		if (c < 32 || c == 127) {
+			dropped = true;
+			continue;
+		}
+		if (dropped && c != ' ' && line.Length() > 0 && line[line.Length() - 1] != ' ') {
+			line += ' ';
+		}
+		dropped = false;
+		line += static_cast<char>(c);
+	}
+}
 
 // Starts a server on the map: until networking lands, one that no client can join, which is all
 // a dedicated server needs to run a map.
@@ -62,32 +201,59 @@ void kaAsyncServer::Kill() {
 	sessLocal.Stop();
 }
 
+kaCVar &net_serverDedicated = serverDedicatedDeclaration;
+
 kaAsyncServer kaAsyncNetwork::server;
 kaAsyncClient kaAsyncNetwork::client;
+kaMultiViewDemo kaAsyncNetwork::multiViewDemo;
+kaAsyncNetwork::master_t kaAsyncNetwork::masters[MAX_MASTER_SERVERS];
+bool kaAsyncNetwork::dedicatedSpawnDeferred = false;
+kaAsyncNetwork::resolveAddress_t kaAsyncNetwork::resolveAddress = Sys_StringToNetAdr;
 
 bool kaAsyncNetwork::AreCheatsEnabled() {
 	return cvarSystem->GetCVarBool("net_allowCheats") || cvarSystem->GetCVarBool("sv_cheats");
 }
 
+void kaAsyncNetwork::SetCheatsEnabled(bool enabled) {
+	cvarSystem->SetCVarBool("net_allowCheats", enabled, CVAR_BOOL | CVAR_NETWORKSYNC);
+	cvarSystem->SetCVarBool("sv_cheats", enabled, CVAR_BOOL | CVAR_SERVERINFO | CVAR_NETWORKSYNC);
+}
+
 void kaAsyncNetwork::Init() {
+	serverDedicatedDeclaration.Register(Com_IsDedicatedServer());
+
+	multiViewDemo.Init();
+
+	for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+		masters[i] = master_t();
+		masters[i].var = masterCVars[i];
+	}
+
 	cmdSystem->AddCommand("spawnServer", SpawnServer_f, CMD_FL_SYSTEM, "spawns a server",
 	                      kaCmdSystem::ArgCompletion_MapName);
 }
 
 void kaAsyncNetwork::Shutdown() {
+	multiViewDemo.Shutdown();
+	client.serverList.Shutdown();
+	client.DisconnectFromServer();
+	client.ClearServers();
+	client.ClosePort();
+	server.Kill();
+	server.ClosePort();
+
 	if (cmdSystem != nullptr) {
 		cmdSystem->RemoveCommand("spawnServer");
 	}
 }
 
-void kaAsyncNetwork::RunFrame() {
-	if (!Com_IsDedicatedServer()) {
-		return;
-	}
-	// Without a window or a frame cap the server's loop would spin a core: sleep until the tic
-	// thread's event says the tic counter moved, but never longer than one tic, so a stalled tic
-	// thread cannot freeze the console. A trigger left from an earlier tic only costs another look
-	// at the counter.
+namespace {
+
+// Without a window or a frame cap the server's loop would spin a core: sleep until the tic
+// thread's event says the tic counter moved, but never longer than one tic, so a stalled tic
+// thread cannot freeze the console. A trigger left from an earlier tic only costs another look at
+// the counter.
+void WaitForNextTic() {
 	static int lastTic = -1;
 	const int tic = com_ticNumber.load();
 	if (tic == lastTic) {
@@ -100,4 +266,117 @@ void kaAsyncNetwork::RunFrame() {
 		}
 	}
 	lastTic = com_ticNumber.load();
+}
+
+} // namespace
+
+void kaAsyncNetwork::RunFrame() {
+	// The console takes the pointer and the keys away from the game while it is open.
+	const bool consoleOpen = console != nullptr && console->Active();
+	Sys_GrabMouseCursor(!consoleOpen);
+	if (usercmdGen != nullptr) {
+		usercmdGen->InhibitUsercmd(1, consoleOpen);
+	}
+
+	// By name: the record exists only once Init has run.
+	const bool dedicated = cvarSystem->GetCVarInteger("net_serverDedicated") != 0;
+
+	if (multiViewDemo.IsPlaying()) {
+		multiViewDemo.RunPlaybackFrame();
+		return;
+	}
+
+	client.RunFrame(dedicated);
+	server.RunFrame(dedicated);
+	// Until the server's own frame blocks on its port, the dedicated program waits here.
+	if (Com_IsDedicatedServer()) {
+		WaitForNextTic();
+	}
+
+	if (multiViewDemo.IsRecording() && server.IsActive()) {
+		multiViewDemo.CaptureServerFrame(server.gameFrame, server.gameTime);
+	}
+}
+
+bool kaAsyncNetwork::GetMasterAddress(int index, netadr_t &address) {
+	address = netadr_t();
+	if (index < 0 || index >= MAX_MASTER_SERVERS) {
+		return false;
+	}
+	master_t &master = masters[index];
+	if (master.var == nullptr || master.var->GetString()[0] == '\0') {
+		return false;
+	}
+	if (!master.resolved || master.var->IsModified()) {
+		master.var->ClearModified();
+		master.resolved = true;
+		if (!resolveAddress(master.var->GetString(), &master.address, true)) {
+			common->Printf("Failed to resolve master%d: %s\n", index, master.var->GetString());
+			master.address = netadr_t();
+			return false;
+		}
+		if (master.address.port == 0) {
+			master.address.port = DEFAULT_MASTER_PORT;
+		}
+	}
+	if (master.address.type == NA_BAD) {
+		return false;
+	}
+	address = master.address;
+	return true;
+}
+
+netadr_t kaAsyncNetwork::GetMasterAddress() {
+	netadr_t address;
+	GetMasterAddress(0, address);
+	return address;
+}
+
+void kaAsyncNetwork::RetryMasterAddresses() {
+	for (master_t &master : masters) {
+		if (master.resolved && master.address.type == NA_BAD) {
+			master.resolved = false;
+		}
+	}
+}
+
+void kaAsyncNetwork::ExecuteSessionCommand(const char *text) {
+	if (text == nullptr || text[0] == '\0') {
+		return;
+	}
+	if (server.IsActive() && kaStr::Icmp(text, "nextMap") == 0) {
+		cmdSystem->BufferCommandText(CMD_EXEC_INSERT, "nextMap\n");
+		return;
+	}
+	if (kaStr::Icmp(text, "game_startmenu") == 0) {
+		kaUserInterface *gui = game != nullptr ? game->InGameMenuGui() : nullptr;
+		if (gui != nullptr && session != nullptr) {
+			session->SetGUI(gui, nullptr);
+		}
+		return;
+	}
+	kaCmdArgs args;
+	args.TokenizeString(text, false);
+	if (kaStr::Icmp(args.Argv(0), "arenaComplete") == 0) {
+		arenaCampaign.QueueCompletion(args);
+	}
+}
+
+void kaAsyncNetwork::ShowClientDisconnectMessage(const char *name, const char *reason) {
+	const int NAME_LIMIT = 32;
+	const int REASON_LIMIT = 1023;
+	kaStr line;
+	AppendWithoutControlBytes(line, name, NAME_LIMIT);
+	if (line.Length() == 0) {
+		const kaLangDict *dict = common->GetLanguageDict();
+		line = dict != nullptr ? dict->GetString("#str_42461") : "#str_42461";
+	}
+	line += "^0 ";
+	AppendWithoutControlBytes(line, reason, REASON_LIMIT);
+
+	// Names and reasons come from peers: passed as one argument, never parsed as command text.
+	kaCmdArgs command;
+	command.AppendArg("addChatLine");
+	command.AppendArg(line.c_str());
+	cmdSystem->BufferCommandArgs(CMD_EXEC_NOW, command);
 }

@@ -32,14 +32,18 @@ const cvarSetting_t IPV4_SETTINGS[] = {
     {"net_ip", "127.0.0.1"},
     {"net_forceLatency", "0"},
     {"net_forceDrop", "0"},
+    {"net_forceJitter", "0"},
+    {"net_forceDuplicate", "0"},
 };
 
 const cvarSetting_t IPV6_SETTINGS[] = {
     {"net_ip", "127.0.0.1"},  {"net_ip6", "::1"},         {"net_enableIPv4", "1"},
     {"net_enableIPv6", "1"},  {"net_forceLatency", "0"}, {"net_forceDrop", "0"},
+    {"net_forceJitter", "0"}, {"net_forceDuplicate", "0"},
 };
 
-const int MAX_SETTINGS = 6;
+// The self-tests measure the real path, so every impairment is off while they run.
+const int MAX_SETTINGS = 8;
 
 /*
 	Sets a test's cvars and gives back their values, their modified flags and the cvar system's

@@ -5,6 +5,8 @@
 
 #include "lib/Lib.h"
 
+class kaBitMsg;
+
 // One tic of player input. The engine and the game module both compile this record and command
 // demos store it as it stands in memory, so its 36-byte little-endian layout is fixed.
 struct usercmd_t {
@@ -40,6 +42,9 @@ struct usercmd_t {
 		       flags == other.flags;
 	}
 	bool operator!=(const usercmd_t &other) const { return !(*this == other); }
+
+	// Bits a command takes on the wire without a base.
+	static const int FULL_DELTA_BITS = 152;
 };
 
 static_assert(sizeof(usercmd_t) == 36, "usercmd_t is stored and shared with the game module as 36 bytes");

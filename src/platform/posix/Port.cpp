@@ -13,6 +13,7 @@
 #include "engine/framework/CVar.h"
 #include "engine/framework/Common.h"
 #include "platform/Sys.h"
+#include "platform/posix/NetImpairment.h"
 #include "platform/posix/SysNet.h"
 
 kaCVar net_ip("net_ip", "", CVAR_SYSTEM | CVAR_NOCHEAT,
@@ -23,10 +24,6 @@ kaCVar net_enableIPv4("net_enableIPv4", "1", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCH
                       "network ports open an IPv4 socket");
 kaCVar net_enableIPv6("net_enableIPv6", "1", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
                       "network ports open an IPv6 socket");
-kaCVar net_forceLatency("net_forceLatency", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
-                        "simulated latency of sent datagrams in milliseconds", 0, 10000);
-kaCVar net_forceDrop("net_forceDrop", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
-                     "simulated percentage of sent datagrams dropped", 0, 100);
 
 namespace {
 
@@ -105,11 +102,13 @@ void CloseSocket(int &fd) {
 
 kaPort::kaPort()
     : packetsRead(0), bytesRead(0), packetsWritten(0), bytesWritten(0), socket4(-1), socket6(-1), boundPort(0),
-      boundAdr(), nextSocket(0) {
+      boundAdr(), nextSocket(0), droppedOversized(false),
+      delayLine(new kaNetDelayLine(&kaPort::SendReleased, this)) {
 }
 
 kaPort::~kaPort() {
 	Close();
+	delete delayLine;
 }
 
 bool kaPort::InitForPort(int portNumber) {
@@ -210,6 +209,7 @@ int kaPort::Open(int portNumber) {
 		return OPEN_FAILED;
 	}
 	boundPort = number;
+	delayLine->SetPort(boundPort);
 	return OPEN_DONE;
 }
 
@@ -218,6 +218,20 @@ void kaPort::Close() {
 	CloseSocket(socket6);
 	boundPort = 0;
 	boundAdr = netadr_t();
+	delayLine->SetPort(0);
+}
+
+int kaPort::SocketFor(const netadr_t &to, sockaddr_storage &address, size_t &length) const {
+	length = Sys_NetAdrToSockaddr(to, address);
+	if (length == 0) {
+		DeveloperPrintf("kaPort::SendPacket: bad address type\n");
+		return -1;
+	}
+	const int fd = address.ss_family == AF_INET ? socket4 : socket6;
+	if (fd < 0) {
+		DeveloperPrintf("kaPort::SendPacket: no socket of the family of %s\n", Sys_NetAdrToString(to));
+	}
+	return fd;
 }
 
 void kaPort::SendPacket(const netadr_t to, const void *data, int size) {
@@ -226,14 +240,28 @@ void kaPort::SendPacket(const netadr_t to, const void *data, int size) {
 		return;
 	}
 	sockaddr_storage address;
-	const size_t length = Sys_NetAdrToSockaddr(to, address);
-	if (length == 0) {
-		DeveloperPrintf("kaPort::SendPacket: bad address type\n");
+	size_t length;
+	if (SocketFor(to, address, length) < 0) {
 		return;
 	}
-	const int fd = address.ss_family == AF_INET ? socket4 : socket6;
+	NetImpairment_ReleaseDue();
+	if (delayLine->InUse()) {
+		delayLine->Submit(to, data, size);
+	} else {
+		SendNow(to, data, size);
+	}
+}
+
+void kaPort::SendReleased(void *port, const netadr_t &to, const void *data, int size) {
+	static_cast<kaPort *>(port)->SendNow(to, data, size);
+}
+
+void kaPort::SendNow(const netadr_t &to, const void *data, int size) {
+	sockaddr_storage address;
+	size_t length;
+	// Looked up again: a delayed copy leaves after its port may have lost a socket.
+	const int fd = SocketFor(to, address, length);
 	if (fd < 0) {
-		DeveloperPrintf("kaPort::SendPacket: no socket of the family of %s\n", Sys_NetAdrToString(to));
 		return;
 	}
 	ssize_t sent;
@@ -250,9 +278,23 @@ void kaPort::SendPacket(const netadr_t to, const void *data, int size) {
 	bytesWritten += sent;
 }
 
+bool kaPort::GetPacket(netadr_t &from, void *data, int &size, int maxSize) {
+	// Bounded, so a flood of oversized datagrams cannot hold the caller here.
+	for (int skipped = 0; skipped < 64; skipped++) {
+		if (GetPacketBlocking(from, data, size, maxSize, -1)) {
+			return true;
+		}
+		if (!droppedOversized) {
+			break;
+		}
+	}
+	return false;
+}
+
 bool kaPort::GetPacketBlocking(netadr_t &from, void *data, int &size, int maxSize, int timeoutMsec) {
 	size = 0;
 	from = netadr_t();
+	droppedOversized = false;
 	if (maxSize < 0 || data == nullptr) {
 		maxSize = 0;
 	}
@@ -272,19 +314,33 @@ bool kaPort::GetPacketBlocking(netadr_t &from, void *data, int &size, int maxSiz
 	}
 	const int start = Sys_Milliseconds();
 	for (;;) {
-		int wait = 0;
+		// Delayed copies due meanwhile leave first, whichever port holds them, and the wait ends
+		// when the next one is due, so a blocked reader does not hold back simulated traffic.
+		NetImpairment_ReleaseDue();
+		int remaining = 0;
 		if (timeoutMsec > 0) {
-			wait = timeoutMsec - (Sys_Milliseconds() - start);
-			if (wait < 0) {
-				wait = 0;
+			remaining = timeoutMsec - (Sys_Milliseconds() - start);
+			if (remaining < 0) {
+				remaining = 0;
 			}
+		}
+		int wait = remaining;
+		const int untilRelease = NetImpairment_MsecUntilNextRelease();
+		if (untilRelease >= 0 && untilRelease < wait) {
+			wait = untilRelease;
 		}
 		const int ready = poll(fds, static_cast<nfds_t>(count), wait);
 		if (ready < 0 && errno == EINTR) {
 			continue;
 		}
-		if (ready <= 0) {
+		if (ready < 0) {
 			return false;
+		}
+		if (ready == 0) {
+			if (remaining == 0) {
+				return false;
+			}
+			continue;
 		}
 		for (int i = 0; i < count; i++) {
 			if (fds[i].revents == 0) {
@@ -311,6 +367,7 @@ bool kaPort::GetPacketBlocking(netadr_t &from, void *data, int &size, int maxSiz
 				                static_cast<long long>(received), known ? Sys_NetAdrToString(from) : "an unknown source",
 				                maxSize);
 				from = netadr_t();
+				droppedOversized = true;
 				return false;
 			}
 			if (!Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&source), message.msg_namelen, from)) {
@@ -321,7 +378,7 @@ bool kaPort::GetPacketBlocking(netadr_t &from, void *data, int &size, int maxSiz
 			bytesRead += received;
 			return true;
 		}
-		if (wait == 0) {
+		if (remaining == 0) {
 			// Time is up, or this call only polls, and the ready sockets gave nothing.
 			return false;
 		}

@@ -5,8 +5,10 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -480,4 +482,29 @@ bool Sys_IsLANAddress(const netadr_t a) {
 		default:
 			return false;
 	}
+}
+
+bool Sys_GetSecureRandomBytes(void *buffer, size_t length) {
+	if (length == 0) {
+		return true;
+	}
+	if (buffer == nullptr) {
+		return false;
+	}
+	uint8_t *out = static_cast<uint8_t *>(buffer);
+	size_t filled = 0;
+	while (filled < length) {
+		// Large requests may come back short, and a signal may cut the wait for the pool at boot.
+		const ssize_t got = getrandom(out + filled, length - filled, 0);
+		if (got < 0 && errno == EINTR) {
+			continue;
+		}
+		if (got <= 0) {
+			// Keys and challenges are drawn from this: a part-filled buffer must not pass for random.
+			std::memset(buffer, 0, length);
+			return false;
+		}
+		filled += static_cast<size_t>(got);
+	}
+	return true;
 }
