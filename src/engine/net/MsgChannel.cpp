@@ -31,32 +31,10 @@ kaMsgChannel::kaMsgChannel() : packedWriteFile(packedMsg) {
 	std::memset(&remoteAddress, 0, sizeof(remoteAddress));
 	id = -1;
 	tagSeed = 0;
-	malformed = false;
-	maxRate = DEFAULT_MAX_RATE;
 	compressor = nullptr;
-	lastSendTime = 0;
-	lastDataBytes = 0;
-	outgoingRateTime = 0;
-	outgoingRateBytes = 0;
-	incomingRateTime = 0;
-	incomingRateBytes = 0;
-	outgoingCompression = 0.0f;
-	incomingCompression = 0.0f;
-	incomingReceivedPackets = 0.0f;
-	incomingDroppedPackets = 0.0f;
-	incomingPacketLossTime = 0;
-	outgoingSequence = 1;
-	incomingSequence = 0;
-	unsentFragments = false;
-	unsentFragmentStart = 0;
-	fragmentSequence = 0;
-	fragmentLength = 0;
-	expectedLength = -1;
-	fragmentMask = 0;
 	unsentMsg.InitWrite(unsentBuffer, sizeof(unsentBuffer));
 	packedMsg.InitWrite(packedBuffer, sizeof(packedBuffer));
-	reliableSend.Init(1);
-	reliableReceive.Init(0);
+	ResetConnection();
 }
 
 kaMsgChannel::~kaMsgChannel() {
@@ -67,11 +45,16 @@ void kaMsgChannel::Init(const netadr_t adr, const int id_, const uint32_t tagSee
 	remoteAddress = adr;
 	id = id_;
 	tagSeed = tagSeed_;
-	malformed = false;
-	maxRate = DEFAULT_MAX_RATE;
 	if (compressor == nullptr) {
 		compressor = kaCompressor::AllocRunLength_ZeroBased();
 	}
+	ResetConnection();
+}
+
+// Everything a new connection starts from: no rate history, no loss, no fragments, empty queues.
+void kaMsgChannel::ResetConnection() {
+	malformed = false;
+	maxRate = DEFAULT_MAX_RATE;
 	lastSendTime = 0;
 	lastDataBytes = 0;
 	outgoingRateTime = 0;

@@ -90,6 +90,7 @@ public:
 	bool ReadMessageData(kaBitMsg &out, const kaBitMsg &msg);
 
 private:
+	void ResetConnection();
 	netadr_t remoteAddress;
 	int id;
 	uint32_t tagSeed;
