@@ -384,30 +384,153 @@ void kaCompressor_RunLength_ZeroBased::Init(kaFile *f, bool compress_, int bits)
 	CheckWordLength("kaCompressor_RunLength_ZeroBased");
 }
 
+namespace {
+
+// 64 bits starting at bit pos of data[0, length), least significant first, zero past the end.
+// At least the first 57 are real: bits of the data, or the zeros past its end.
+inline uint64_t PeekBits64(const uint8_t *data, int64_t length, int64_t pos) {
+	const int64_t byte = pos >> 3;
+	uint64_t v = 0;
+	if (byte + 8 <= length) {
+		std::memcpy(&v, data + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		v = __builtin_bswap64(v);
+#endif
+	} else {
+		for (int64_t i = byte; i < length; i++) {
+			v |= static_cast<uint64_t>(data[i]) << (8 * (i - byte));
+		}
+	}
+	return v >> (pos & 7);
+}
+
+const int PEEK_BITS = 57;
+
+inline int64_t CeilBytes(int64_t bits) { return (bits + 7) >> 3; }
+
+inline void Store32(uint8_t *p, uint64_t v) {
+	p[0] = static_cast<uint8_t>(v);
+	p[1] = static_cast<uint8_t>(v >> 8);
+	p[2] = static_cast<uint8_t>(v >> 16);
+	p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+} // namespace
+
+/*
+	Both directions keep the word-by-word meaning of the bit stream (every state field, every
+	byte of the buffers, the flush points) but move whole windows of bits: a 64-bit peek of the
+	input, a 64-bit accumulator of the output whose finished bytes are stored, and the length of
+	a zero run taken from the first set bit instead of word after word.
+*/
+
 int kaCompressor_RunLength_ZeroBased::Write(const void *inData_, int inLength_) {
 	if (!compress || inLength_ <= 0 || file == nullptr) {
 		return 0;
 	}
 	InitCompress(inData_, inLength_);
-	const int maxRun = 1 << wordBits;
-	while (inByte <= inLength) {
-		const uint32_t value = ReadBits(wordBits);
-		if (value != 0) {
-			WriteBits(value, wordBits);
-			continue;
+	const int w = wordBits;
+	const uint64_t mask = (1ull << w) - 1;
+	const int64_t maxRun = int64_t(1) << w;
+	// The last word may reach past the data and one more is coded when the data ends on a
+	// word boundary: words are taken while their start lies at or before the end.
+	const int64_t endBit = static_cast<int64_t>(inLength) * 8;
+
+	// The accumulator starts at the byte being filled, holding its bits already written.
+	const int startBit = outBit;
+	int64_t pos = outBit != 0 ? outByte - 1 : outByte;
+	uint64_t acc = outBit != 0 ? outData[pos] : 0;
+	int accBits = outBit;
+	int64_t written = 0;
+
+	auto storeByte = [&](uint8_t b) {
+		// A new byte with the buffer full sends the buffer first, as the bit writer does.
+		if (pos >= outLength) {
+			file->Write(streamBuffer, static_cast<int>(pos));
+			pos = 0;
 		}
-		int count = 1;
-		while (true) {
-			const uint32_t next = ReadBits(wordBits);
-			if (next != 0 || count >= maxRun) {
-				UnreadBits(wordBits);
+		outData[pos++] = b;
+	};
+	auto put = [&](uint64_t value, int numBits) {
+		acc |= value << accBits;
+		accBits += numBits;
+		written += numBits;
+		if (accBits >= 32) {
+			if (pos + 4 <= outLength) {
+				Store32(outData + pos, acc);
+				pos += 4;
+			} else {
+				for (int i = 0; i < 4; i++) {
+					storeByte(static_cast<uint8_t>(acc >> (8 * i)));
+				}
+			}
+			acc >>= 32;
+			accBits -= 32;
+		}
+	};
+	// Zero words at bit p, at most maxRun; past the data every word is zero.
+	auto zeroWordsAt = [&](int64_t p) -> int64_t {
+		const int64_t limit = p + maxRun * w;
+		int64_t q = p;
+		while (q < limit) {
+			if (q >= endBit) {
+				return maxRun;
+			}
+			const uint64_t v = PeekBits64(inData, inLength, q);
+			if (v != 0) {
+				const int64_t words = (q + __builtin_ctzll(v) - p) / w;
+				return words < maxRun ? words : maxRun;
+			}
+			q += PEEK_BITS;
+		}
+		return maxRun;
+	};
+
+	int64_t p = 0;
+	while (p <= endBit) {
+		uint64_t win = PeekBits64(inData, inLength, p);
+		int left = PEEK_BITS;
+		while (left >= w && p <= endBit) {
+			const uint64_t value = win & mask;
+			if (value != 0) {
+				put(value, w);
+				win >>= w;
+				left -= w;
+				p += w;
+				continue;
+			}
+			int64_t count;
+			if (win != 0) {
+				// Any set bit in the window is real, and so are the zeros below it.
+				const int64_t words = __builtin_ctzll(win) / w;
+				count = words < maxRun ? words : maxRun;
+			} else {
+				count = zeroWordsAt(p);
+			}
+			put(static_cast<uint64_t>(count - 1) << w, 2 * w);
+			p += count * w;
+			if (win == 0 || count * w >= left) {
 				break;
 			}
-			count++;
+			win >>= count * w;
+			left -= static_cast<int>(count * w);
 		}
-		WriteBits(0, wordBits);
-		WriteBits(count - 1, wordBits);
 	}
+
+	while (accBits >= 8) {
+		storeByte(static_cast<uint8_t>(acc));
+		acc >>= 8;
+		accBits -= 8;
+	}
+	if (accBits > 0) {
+		storeByte(static_cast<uint8_t>(acc));
+	}
+	outByte = static_cast<int>(pos);
+	outBit = accBits;
+	outTotal += static_cast<int>(CeilBytes(startBit + written) - (startBit != 0 ? 1 : 0));
+	inByte = static_cast<int>(CeilBytes(p));
+	inBit = static_cast<int>(p & 7);
+	inTotal += inByte;
 	return inLength_;
 }
 
@@ -416,7 +539,96 @@ int kaCompressor_RunLength_ZeroBased::Read(void *outData_, int outLength_) {
 		return 0;
 	}
 	InitDecompress(outData_, outLength_);
+	const int w = wordBits;
+	const uint64_t mask = (1ull << w) - 1;
+	const int64_t outEnd = static_cast<int64_t>(outLength) * 8;
 	while (inLength >= 0) {
+		// Symbols that lie whole in the buffered input and land whole in the caller's buffer go
+		// the fast way; the rest (refills, the end of the input, the end of the output) go
+		// through the bit reader and writer below.
+		if (inLength > 0) {
+			const int64_t inEnd = static_cast<int64_t>(inLength) * 8;
+			const int64_t p0 = inBit != 0 ? static_cast<int64_t>(inByte - 1) * 8 + inBit : static_cast<int64_t>(inByte) * 8;
+			const int64_t o0 = outBit != 0 ? static_cast<int64_t>(outByte - 1) * 8 + outBit : static_cast<int64_t>(outByte) * 8;
+			int64_t p = p0;
+			int64_t o = o0;
+			int64_t pos = o0 >> 3;
+			uint64_t acc = outBit != 0 ? outData[pos] : 0;
+			int accBits = static_cast<int>(o0 & 7);
+
+			auto flush32 = [&]() {
+				while (accBits >= 32) {
+					Store32(outData + pos, acc);
+					pos += 4;
+					acc >>= 32;
+					accBits -= 32;
+				}
+			};
+			bool stop = false;
+			while (!stop) {
+				uint64_t win = PeekBits64(inData, inLength, p);
+				// A symbol is at most two words, so each one read here lies in the peeked bits.
+				for (int used = 0; used + 2 * w <= PEEK_BITS;) {
+					const uint64_t symbol = win & mask;
+					if (symbol != 0) {
+						if (p + w > inEnd || o + w > outEnd) {
+							stop = true;
+							break;
+						}
+						acc |= symbol << accBits;
+						accBits += w;
+						flush32();
+						win >>= w;
+						used += w;
+						p += w;
+						o += w;
+						continue;
+					}
+					const int64_t zeros = static_cast<int64_t>(((win >> w) & mask) + 1) * w;
+					if (p + 2 * w > inEnd || o + zeros > outEnd) {
+						stop = true;
+						break;
+					}
+					const int64_t total = accBits + zeros;
+					if (total < 64) {
+						accBits = static_cast<int>(total);
+						flush32();
+					} else {
+						// Long run: the bits held, then whole zero bytes.
+						int64_t bytes = total >> 3;
+						while (accBits > 0) {
+							outData[pos++] = static_cast<uint8_t>(acc);
+							acc >>= 8;
+							accBits -= 8;
+							bytes--;
+						}
+						std::memset(outData + pos, 0, static_cast<size_t>(bytes));
+						pos += bytes;
+						acc = 0;
+						accBits = static_cast<int>(total & 7);
+					}
+					win >>= 2 * w;
+					used += 2 * w;
+					p += 2 * w;
+					o += zeros;
+				}
+			}
+			while (accBits >= 8) {
+				outData[pos++] = static_cast<uint8_t>(acc);
+				acc >>= 8;
+				accBits -= 8;
+			}
+			if (accBits > 0) {
+				outData[pos] = static_cast<uint8_t>(acc);
+			}
+			inByte = static_cast<int>(CeilBytes(p));
+			inBit = static_cast<int>(p & 7);
+			inTotal += static_cast<int>(CeilBytes(p) - CeilBytes(p0));
+			outByte = static_cast<int>(CeilBytes(o));
+			outBit = static_cast<int>(o & 7);
+			outTotal += static_cast<int>(CeilBytes(o) - CeilBytes(o0));
+		}
+
 		const uint32_t symbol = ReadBits(wordBits);
 		if (symbol == 0) {
 			const int count = static_cast<int>(ReadBits(wordBits)) + 1;
