@@ -104,7 +104,7 @@ void UI_UpdateCampaignDetailTransition(kaSessionLocal *session) {
 		session->retainedDetailGui = nullptr;
 		return;
 	}
-	const int now = com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
+	const int now = Session_GuiTime();
 	if (now < session->retainedDetailEndMsec) {
 		return;
 	}

@@ -7,15 +7,11 @@
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
+#include "engine/session/SessionLocal.h"
 #include "lib/LangDict.h"
 #include "lib/Str.h"
 
 namespace {
-
-const char *Language(const char *key) {
-	const kaLangDict *language = common != nullptr ? common->GetLanguageDict() : nullptr;
-	return language != nullptr ? language->GetString(key) : key;
-}
 
 struct gameTypeName_t {
 	const char *type;
@@ -52,7 +48,7 @@ const char *Session_GetLongMPGameTypeName(const char *gameType) {
 	}
 	for (const gameTypeName_t &row : longGameTypeNames) {
 		if (kaStr::Icmp(row.type, gameType) == 0) {
-			return Language(row.key);
+			return Session_Translate(row.key);
 		}
 	}
 	return gameType;
@@ -61,7 +57,7 @@ const char *Session_GetLongMPGameTypeName(const char *gameType) {
 const char *Session_GetSkillName() {
 	int skill = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("g_skill") : 0;
 	skill = skill < 0 ? 0 : skill > 4 ? 4 : skill;
-	return Language(skillNameKeys[skill]);
+	return Session_Translate(skillNameKeys[skill]);
 }
 
 bool kaNetworkEndpoint::FormatLocalServerEndpoint(const char *host, int port, char *buffer, size_t size) {

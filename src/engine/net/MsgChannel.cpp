@@ -55,12 +55,7 @@ void kaMsgChannel::Init(const netadr_t adr, const int id_, const uint32_t tagSee
 void kaMsgChannel::ResetConnection() {
 	malformed = false;
 	maxRate = DEFAULT_MAX_RATE;
-	lastSendTime = 0;
-	lastDataBytes = 0;
-	outgoingRateTime = 0;
-	outgoingRateBytes = 0;
-	incomingRateTime = 0;
-	incomingRateBytes = 0;
+	ResetRate();
 	outgoingCompression = 0.0f;
 	incomingCompression = 0.0f;
 	incomingReceivedPackets = 0.0f;
@@ -75,8 +70,7 @@ void kaMsgChannel::ResetConnection() {
 	fragmentLength = 0;
 	expectedLength = -1;
 	fragmentMask = 0;
-	reliableSend.Init(1);
-	reliableReceive.Init(0);
+	ClearReliableMessages();
 }
 
 void kaMsgChannel::Shutdown() {

@@ -183,6 +183,8 @@ kaStr ArenaWriteBestResults(const arenaBestResult_t table[ARENA_MATCH_COUNT]);
 bool ArenaBestResultValid(const arenaBestResult_t &entry);
 bool ArenaBestResultBeats(const arenaBestResult_t &candidate, const arenaBestResult_t &best);
 void ArenaClearResultMetadata(arenaCampaignState_t *state);
+// Stores the selection in both selection cvars.
+void ArenaSelectMatch(int tier, int match);
 void ArenaSetResultMatch(arenaCampaignState_t *state, int token);
 // The selection after a dismissed win: the first open match left, from the tier on and wrapping;
 // false (selection unchanged) when the campaign is complete.

@@ -28,15 +28,6 @@ bool CompletionFitsLiveMatch(const arenaCampaignState_t *state, int token) {
 	       ArenaMatchForToken(state, token) != nullptr;
 }
 
-bool ParseField(const char *text, int min, int max, int &out) {
-	int value = 0;
-	if (!ArenaParseBoundedInteger(text, min, max, value)) {
-		return false;
-	}
-	out = value;
-	return true;
-}
-
 // What every end of a match clears: the completion, the live flags, the entrance and the two
 // cvars that mark the match active.
 void EndMatchState(arenaCampaignState_t *state) {
@@ -358,13 +349,13 @@ bool ArenaParseCompletion(const kaCmdArgs &args, arenaCompletion_t &out) {
 		return false;
 	}
 	arenaCompletion_t parsed;
-	if (!ParseField(args.Argv(1), 1, ARENA_MATCH_COUNT, parsed.token) ||
-	    !ParseField(args.Argv(2), ARENA_COMPLETION_LOSS, ARENA_COMPLETION_ABORTED, parsed.result) ||
-	    !ParseField(args.Argv(3), -9999, 9999, parsed.score) ||
-	    !ParseField(args.Argv(4), -9999, 9999, parsed.opponentScore)) {
+	if (!ArenaParseBoundedInteger(args.Argv(1), 1, ARENA_MATCH_COUNT, parsed.token) ||
+	    !ArenaParseBoundedInteger(args.Argv(2), ARENA_COMPLETION_LOSS, ARENA_COMPLETION_ABORTED, parsed.result) ||
+	    !ArenaParseBoundedInteger(args.Argv(3), -9999, 9999, parsed.score) ||
+	    !ArenaParseBoundedInteger(args.Argv(4), -9999, 9999, parsed.opponentScore)) {
 		return false;
 	}
-	if (argc == 6 && !ParseField(args.Argv(5), 0, ARENA_AWARD_MASK, parsed.awards)) {
+	if (argc == 6 && !ArenaParseBoundedInteger(args.Argv(5), 0, ARENA_AWARD_MASK, parsed.awards)) {
 		return false;
 	}
 	out = parsed;

@@ -22,25 +22,9 @@ namespace {
 const int ARENA_AWARD_SLOTS = 10;
 const int ARENA_FIRST_AWARD_KEY = 107259;
 
-// The localised text of a key; keys are translated as they are published, so a language change
-// shows at the next refresh.
-const char *Text(const char *key) {
-	if (key == nullptr || key[0] == '\0') {
-		return "";
-	}
-	const kaLangDict *dict = common != nullptr ? common->GetLanguageDict() : nullptr;
-	return dict != nullptr ? dict->GetString(key) : key;
-}
-
-int GuiTime() {
-	return com_frameRealTime >= 1 ? com_frameRealTime : com_frameTime;
-}
-
-// A GUI argument as a decimal integer: text that is no number reads as 0, and anything past the
-// 32-bit range saturates, so offsets and steps done in 64 bits cannot overflow.
+// Saturated GUI arguments, so offsets and steps done in 64 bits cannot overflow.
 int64_t Argument(const char *text) {
-	const long long value = std::strtoll(text, nullptr, 10);
-	return std::clamp<long long>(value, INT32_MIN, INT32_MAX);
+	return Session_ParseSaturatedInt(text);
 }
 
 bool Bit(int mask, int bit) {
@@ -49,11 +33,6 @@ bool Bit(int mask, int bit) {
 
 bool TierOpen(int progress, int tier) {
 	return ArenaMatchUnlocked(progress, tier, 0);
-}
-
-void SelectMatch(int tier, int match) {
-	ui_arenaSelectedTier.SetInteger(tier);
-	ui_arenaSelectedMatch.SetInteger(match);
 }
 
 bool ScoresKnown(int score, int opponentScore) {
@@ -154,9 +133,9 @@ void SetRow(kaUserInterface *gui, const char *prefix, int index, const char *nam
             bool locked, bool selected, bool completed) {
 	char key[64];
 	snprintf(key, sizeof(key), "%s%d_name", prefix, index);
-	gui->SetStateString(key, Text(nameKey));
+	gui->SetStateString(key, Session_Translate(nameKey));
 	snprintf(key, sizeof(key), "%s%d_status", prefix, index);
-	gui->SetStateString(key, Text(statusKey));
+	gui->SetStateString(key, Session_Translate(statusKey));
 	snprintf(key, sizeof(key), "%s%d_locked", prefix, index);
 	gui->SetStateBool(key, locked);
 	snprintf(key, sizeof(key), "%s%d_selected", prefix, index);
@@ -186,20 +165,20 @@ void PublishEmptyState(kaUserInterface *gui) {
 	                        "arena_selectedLimits", "arena_selectedSkill", "arena_difficultyName"}) {
 		gui->SetStateString(key, "");
 	}
-	gui->SetStateString("arena_selectedTitle", Text("#str_42152"));
-	gui->SetStateString("arena_selectedDescription", Text("#str_42153"));
+	gui->SetStateString("arena_selectedTitle", Session_Translate("#str_42152"));
+	gui->SetStateString("arena_selectedDescription", Session_Translate("#str_42153"));
 	SetLevelshot(gui, ARENA_GENERIC_LEVELSHOT);
 	char progress[256];
-	snprintf(progress, sizeof(progress), "%s  0 / %d", Text("#str_42012"), ARENA_MATCH_COUNT);
+	snprintf(progress, sizeof(progress), "%s  0 / %d", Session_Translate("#str_42012"), ARENA_MATCH_COUNT);
 	gui->SetStateString("arena_progress", progress);
 }
 
 kaStr SelectedBestText(const arenaBestResult_t &best) {
 	if (!best.present) {
-		return Text("#str_42166");
+		return Session_Translate("#str_42166");
 	}
 	const char *outcome = best.result == 1 ? "#str_42030" : best.result == 2 ? "#str_42077" : "#str_42031";
-	kaStr text = Text(outcome);
+	kaStr text = Session_Translate(outcome);
 	char part[64];
 	if (ScoresKnown(best.score, best.opponentScore)) {
 		snprintf(part, sizeof(part), "   %d - %d", best.score, best.opponentScore);
@@ -207,7 +186,7 @@ kaStr SelectedBestText(const arenaBestResult_t &best) {
 	}
 	if (best.difficulty >= 1 && best.difficulty <= 5) {
 		text += "   ";
-		text += Text(ArenaDifficultyStringKey(best.difficulty));
+		text += Session_Translate(ArenaDifficultyStringKey(best.difficulty));
 	}
 	return text;
 }
@@ -219,16 +198,16 @@ void PublishSelectedMatch(kaUserInterface *gui, const arenaCampaignState_t *stat
 	const bool supported = ArenaMapSupportsMatch(selected, &decl);
 	const bool open = ArenaMatchUnlocked(progress, tier, match);
 
-	gui->SetStateString("arena_selectedTitle", Text(selected.name.c_str()));
+	gui->SetStateString("arena_selectedTitle", Session_Translate(selected.name.c_str()));
 	gui->SetStateString("arena_selectedDescription",
-	                    Text(supported ? selected.description.c_str() : "#str_42048"));
+	                    Session_Translate(supported ? selected.description.c_str() : "#str_42048"));
 	if (decl != nullptr) {
 		const kaKeyValue *name = decl->FindKey("name");
-		gui->SetStateString("arena_selectedMap", Text(name != nullptr ? name->Value().c_str() : selected.map.c_str()));
+		gui->SetStateString("arena_selectedMap", Session_Translate(name != nullptr ? name->Value().c_str() : selected.map.c_str()));
 	} else {
 		gui->SetStateString("arena_selectedMap", selected.map.c_str());
 	}
-	gui->SetStateString("arena_selectedGameType", Text(ArenaGameTypeStringKey(selected.gameType.c_str())));
+	gui->SetStateString("arena_selectedGameType", Session_Translate(ArenaGameTypeStringKey(selected.gameType.c_str())));
 
 	kaStr roster;
 	for (int i = 0; i < selected.bots.Num(); i++) {
@@ -242,11 +221,11 @@ void PublishSelectedMatch(kaUserInterface *gui, const arenaCampaignState_t *stat
 	char text[512];
 	const bool rounds = kaStr::Icmp(selected.gameType.c_str(), "Clan Arena") == 0 ||
 	                    kaStr::Icmp(selected.gameType.c_str(), "Red Rover") == 0;
-	snprintf(text, sizeof(text), "%s: %d", Text(rounds ? "#str_42043" : "#str_42041"),
+	snprintf(text, sizeof(text), "%s: %d", Session_Translate(rounds ? "#str_42043" : "#str_42041"),
 	         rounds ? selected.roundLimit : selected.fragLimit);
 	kaStr limits = text;
 	if (selected.timeLimit > 0) {
-		snprintf(text, sizeof(text), "   %s: %d", Text("#str_42042"), selected.timeLimit);
+		snprintf(text, sizeof(text), "   %s: %d", Session_Translate("#str_42042"), selected.timeLimit);
 		limits += text;
 	}
 	gui->SetStateString("arena_selectedLimits", limits.c_str());
@@ -302,10 +281,10 @@ void PublishResult(kaUserInterface *gui, const arenaCampaignState_t *state) {
 	gui->SetStateBool("arena_resultUnlockedTier", state->unlockedTier);
 	gui->SetStateBool("arena_resultUnlockedCampaign", state->unlockedCampaign);
 	gui->SetStateBool("arena_resultNewBest", state->resultKind != ARENA_RESULT_NONE && state->newBest);
-	gui->SetStateString("arena_resultTierName", Text(state->resultTierName.c_str()));
-	gui->SetStateString("arena_resultMatchName", Text(state->resultMatchName.c_str()));
-	gui->SetStateString("arena_resultTitle", Text(ResultTitleKey(state)));
-	gui->SetStateString("arena_resultMessage", Text(ResultMessageKey(state)));
+	gui->SetStateString("arena_resultTierName", Session_Translate(state->resultTierName.c_str()));
+	gui->SetStateString("arena_resultMatchName", Session_Translate(state->resultMatchName.c_str()));
+	gui->SetStateString("arena_resultTitle", Session_Translate(ResultTitleKey(state)));
+	gui->SetStateString("arena_resultMessage", Session_Translate(ResultMessageKey(state)));
 
 	char score[64] = "";
 	if (state->resultToken >= 1 && state->resultToken <= ARENA_MATCH_COUNT &&
@@ -315,7 +294,7 @@ void PublishResult(kaUserInterface *gui, const arenaCampaignState_t *state) {
 	gui->SetStateString("arena_resultScore", score);
 	gui->SetStateBool("arena_resultHasScore", score[0] != '\0');
 
-	const kaStr unlock = Text(state->unlockText.c_str());
+	const kaStr unlock = Session_Translate(state->unlockText.c_str());
 	gui->SetStateString("arena_resultUnlock", unlock.c_str());
 	gui->SetStateBool("arena_resultHasUnlock", unlock.Length() > 0);
 
@@ -328,7 +307,7 @@ void PublishResult(kaUserInterface *gui, const arenaCampaignState_t *state) {
 			continue;
 		}
 		snprintf(key, sizeof(key), "#str_%d", ARENA_FIRST_AWARD_KEY + bit);
-		const kaStr award = Text(key);
+		const kaStr award = Session_Translate(key);
 		if (count > 0) {
 			line += "   ";
 		}
@@ -472,7 +451,7 @@ void kaArenaCampaign::CloseMenu() {
 		return;
 	}
 	if (sessLocal.foregroundGui == state->gui) {
-		state->gui->Activate(false, GuiTime());
+		state->gui->Activate(false, Session_GuiTime());
 		sessLocal.SetGUI(nullptr, nullptr);
 	}
 	kaUserInterface *back = state->returnGui;
@@ -601,7 +580,7 @@ bool kaArenaCampaign::HandleGuiCommand(const char *text) {
 		case MENU_SELECT_TIER:
 			if (argument >= 0 && argument < ARENA_TIER_COUNT && TierOpen(progress, static_cast<int>(argument))) {
 				const int tier = static_cast<int>(argument);
-				SelectMatch(tier, ArenaPreferredMatch(progress, tier));
+				ArenaSelectMatch(tier, ArenaPreferredMatch(progress, tier));
 				UpdateGui();
 			}
 			break;
@@ -610,7 +589,7 @@ bool kaArenaCampaign::HandleGuiCommand(const char *text) {
 			const int current = std::clamp(ui_arenaSelectedTier.GetInteger(), 0, ARENA_TIER_COUNT - 1);
 			for (int tier = current + direction; tier >= 0 && tier < ARENA_TIER_COUNT; tier += direction) {
 				if (TierOpen(progress, tier)) {
-					SelectMatch(tier, ArenaPreferredMatch(progress, tier));
+					ArenaSelectMatch(tier, ArenaPreferredMatch(progress, tier));
 					UpdateGui();
 					break;
 				}
@@ -715,7 +694,7 @@ void kaArenaCampaign::PublishGui(kaUserInterface *gui) {
 
 	if (!state->loaded) {
 		PublishEmptyState(gui);
-		gui->StateChanged(GuiTime(), false);
+		gui->StateChanged(Session_GuiTime(), false);
 		return;
 	}
 
@@ -730,7 +709,7 @@ void kaArenaCampaign::PublishGui(kaUserInterface *gui) {
 	if (!complete) {
 		// A definition that passed its checks always has this shape; nothing else can be shown.
 		PublishEmptyState(gui);
-		gui->StateChanged(GuiTime(), false);
+		gui->StateChanged(Session_GuiTime(), false);
 		return;
 	}
 
@@ -741,8 +720,8 @@ void kaArenaCampaign::PublishGui(kaUserInterface *gui) {
 	}
 	const int completed = ArenaCompletedCount(progress);
 	gui->SetStateInt("arenaCampaignProgress", completed);
-	gui->SetStateString("arena_selectedTierName", Text(state->tiers[tier].name.c_str()));
-	gui->SetStateString("arena_selectedTierDescription", Text(state->tiers[tier].description.c_str()));
+	gui->SetStateString("arena_selectedTierName", Session_Translate(state->tiers[tier].name.c_str()));
+	gui->SetStateString("arena_selectedTierDescription", Session_Translate(state->tiers[tier].description.c_str()));
 	for (int m = 0; m < ARENA_MATCHES_PER_TIER; m++) {
 		SetRow(gui, "arena_match", m, state->tiers[tier].matches[m].name.c_str(), MatchStatusKey(progress, tier, m),
 		       !ArenaMatchUnlocked(progress, tier, m), m == match,
@@ -752,16 +731,16 @@ void kaArenaCampaign::PublishGui(kaUserInterface *gui) {
 
 	const int difficulty = ui_arenaDifficulty.GetInteger();
 	gui->SetStateBool("arena_canReset", progress != 0 || ui_arenaBest.GetString()[0] != '\0');
-	gui->SetStateString("arena_difficultyName", Text(ArenaDifficultyStringKey(std::clamp(difficulty, 1, 5))));
+	gui->SetStateString("arena_difficultyName", Session_Translate(ArenaDifficultyStringKey(std::clamp(difficulty, 1, 5))));
 	gui->SetStateInt("arena_difficulty", difficulty);
 	char text[256];
-	snprintf(text, sizeof(text), "%s  %d / %d", Text("#str_42012"), completed, ARENA_MATCH_COUNT);
+	snprintf(text, sizeof(text), "%s  %d / %d", Session_Translate("#str_42012"), completed, ARENA_MATCH_COUNT);
 	gui->SetStateString("arena_progress", text);
 	gui->SetStateBool("arena_resetConfirm", state->resetConfirm);
 	gui->SetStateBool("arena_campaignComplete", Bit(progress, ARENA_MATCH_COUNT - 1));
 
 	PublishResult(gui, state);
-	gui->StateChanged(GuiTime(), false);
+	gui->StateChanged(Session_GuiTime(), false);
 }
 
 void kaArenaCampaign::UpdateGui() {
@@ -786,7 +765,7 @@ void kaArenaCampaign::DismissResult() {
 	int match = 0;
 	const bool named = ArenaMatchForToken(state, state->resultToken, &tier, &match) != nullptr;
 	if (named) {
-		SelectMatch(tier, match);
+		ArenaSelectMatch(tier, match);
 	}
 	if (state->advanceSelection) {
 		ArenaSelectNextOpenMatch(ui_arenaProgress.GetInteger(), named ? tier : ui_arenaSelectedTier.GetInteger());
@@ -813,7 +792,7 @@ void kaArenaCampaign::RetryResult() {
 	int tier = 0;
 	int match = 0;
 	ArenaMatchForToken(state, state->resultToken, &tier, &match);
-	SelectMatch(tier, match);
+	ArenaSelectMatch(tier, match);
 	ArenaClearResultMetadata(state);
 	state->phase = ARENA_PHASE_IDLE;
 	state->resetConfirm = false;

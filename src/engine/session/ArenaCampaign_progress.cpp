@@ -24,12 +24,6 @@ bool TierOpen(int progress, int tier) {
 	return tier == 0 || Bit(progress, ARENA_MATCHES_PER_TIER * tier - 1);
 }
 
-// Checked here rather than through the launch code's helper so recording stays self-contained.
-bool MatchActive() {
-	const int token = ui_arenaActiveMatch.GetInteger();
-	return ui_arenaCampaignActive.GetBool() && token >= 1 && token <= ARENA_MATCH_COUNT;
-}
-
 int OutcomeRank(int result) {
 	return result == 1 ? 2 : result == 2 ? 1 : 0;
 }
@@ -38,12 +32,12 @@ bool HasScores(const arenaBestResult_t &entry) {
 	return entry.score != ARENA_UNKNOWN_SCORE;
 }
 
-void SelectMatch(int tier, int match) {
+} // namespace
+
+void ArenaSelectMatch(int tier, int match) {
 	ui_arenaSelectedTier.SetInteger(tier);
 	ui_arenaSelectedMatch.SetInteger(match);
 }
-
-} // namespace
 
 bool ArenaMatchUnlocked(int progress, int tier, int match) {
 	if (tier < 0 || tier >= ARENA_TIER_COUNT || match < 0 || match >= ARENA_MATCHES_PER_TIER) {
@@ -116,7 +110,7 @@ void ArenaResolveSelection(arenaCampaignState_t *state) {
 	if (!ArenaMatchUnlocked(progress, tier, match)) {
 		match = ArenaPreferredMatch(progress, tier);
 	}
-	SelectMatch(tier, match);
+	ArenaSelectMatch(tier, match);
 }
 
 void ArenaRepairPersistedProgress() {
@@ -311,12 +305,12 @@ bool ArenaSelectNextOpenMatch(int progress, int fromTier) {
 		const int base = ARENA_MATCHES_PER_TIER * tier;
 		for (int m = 0; m < ARENA_BOSS_MATCH; m++) {
 			if (!Bit(progress, base + m)) {
-				SelectMatch(tier, m);
+				ArenaSelectMatch(tier, m);
 				return true;
 			}
 		}
 		if (!Bit(progress, base + ARENA_BOSS_MATCH)) {
-			SelectMatch(tier, ARENA_BOSS_MATCH);
+			ArenaSelectMatch(tier, ARENA_BOSS_MATCH);
 			return true;
 		}
 	}
@@ -327,7 +321,7 @@ bool kaArenaCampaign::RecordPendingCompletion() {
 	if (state == nullptr) {
 		return false;
 	}
-	if (!MatchActive() || state->completionToken != ui_arenaActiveMatch.GetInteger()) {
+	if (!ArenaMatchIsActive() || state->completionToken != ui_arenaActiveMatch.GetInteger()) {
 		common->Warning("arena campaign: discarded a completion with inconsistent match state");
 		return false;
 	}
@@ -426,12 +420,12 @@ bool kaArenaCampaign::RecordPendingCompletion() {
 	if (newlyCompleted) {
 		state->unlockText = unlockedCampaign ? "#str_42047" : unlockedTier ? "#str_42046" : unlockedBoss ? "#str_42045" : "";
 	}
-	SelectMatch(tier, index);
+	ArenaSelectMatch(tier, index);
 	return true;
 }
 
 void kaArenaCampaign::RequestResetProgress() {
-	if (state == nullptr || MatchActive()) {
+	if (state == nullptr || ArenaMatchIsActive()) {
 		return;
 	}
 	ArenaRepairPersistedProgress();
@@ -454,14 +448,14 @@ void kaArenaCampaign::CancelResetProgress() {
 }
 
 void kaArenaCampaign::ResetProgress() {
-	if (state == nullptr || MatchActive() || !state->resetConfirm) {
+	if (state == nullptr || ArenaMatchIsActive() || !state->resetConfirm) {
 		return;
 	}
 	ArenaRepairPersistedProgress();
 	if (ui_arenaProgress.GetInteger() != 0 || ui_arenaBest.GetString()[0] != '\0') {
 		ui_arenaProgress.SetInteger(0);
 		ui_arenaBest.SetString("");
-		SelectMatch(0, 0);
+		ArenaSelectMatch(0, 0);
 		ArenaClearResultMetadata(state);
 		state->phase = ARENA_PHASE_IDLE;
 		state->entranceDeadline = 0;

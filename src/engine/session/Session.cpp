@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/decls/DeclManager.h"
@@ -24,6 +25,7 @@
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLoadingBackground.h"
 #include "engine/session/SessionLocal.h"
+#include "lib/LangDict.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "platform/NativeInput.h"
@@ -743,4 +745,21 @@ bool Session_QueryNativeInputPublication(NativeSessionPublication &publication) 
 // No save is ever written before save games exist; the session's own wait is the one to call.
 void Session_FinishPendingSave() {
 	sessLocal.FinishPendingSave(true);
+}
+
+const char *Session_Translate(const char *key) {
+	const kaLangDict *dict = common != nullptr ? common->GetLanguageDict() : nullptr;
+	if (dict == nullptr) {
+		return key != nullptr ? key : "";
+	}
+	return dict->GetString(key);
+}
+
+int Session_GuiTime() {
+	return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
+}
+
+int Session_ParseSaturatedInt(const char *text) {
+	const long long value = std::strtoll(text != nullptr ? text : "", nullptr, 10);
+	return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }

@@ -95,15 +95,6 @@ bool EmberfallMounted() {
 	return CVarFlag("fs_emberfallActive");
 }
 
-const char *Translate(const char *key) {
-	const kaLangDict *dict = common != nullptr ? common->GetLanguageDict() : nullptr;
-	return dict != nullptr ? dict->GetString(key) : key;
-}
-
-int FrameNow() {
-	return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
-}
-
 void AppendCommand(const char *text) {
 	if (cmdSystem != nullptr) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, text);
@@ -202,7 +193,7 @@ void Session_SetCampaignPageSkill(kaUserInterface *page, int skill, bool transla
 	const int clamped = ClampSkill(skill);
 	page->SetStateInt("skill", clamped);
 	const char *description = SKILL_DESCRIPTIONS[clamped];
-	page->SetStateString("skill_description", translate ? Translate(description) : description);
+	page->SetStateString("skill_description", translate ? Session_Translate(description) : description);
 }
 
 bool kaSessionLocal::CanRemountCampaign() {
@@ -293,7 +284,7 @@ void kaSessionLocal::SelectCampaign(const char *identifier, bool start, bool cha
 			// The skill page shows at once; the folders follow once the page has had a moment.
 			pendingCampaignPage = foregroundGui;
 			pendingCampaignName = name;
-			pendingCampaignApplyMsec = FrameNow() + DEFERRED_SWITCH_MSEC;
+			pendingCampaignApplyMsec = Session_GuiTime() + DEFERRED_SWITCH_MSEC;
 			pendingCampaignIssued = false;
 		}
 		return;
@@ -324,14 +315,14 @@ void kaSessionLocal::SelectCampaign(const char *identifier, bool start, bool cha
 	gui->SetStateInt("campaign_view", 1);
 	Session_SetCampaignPageSkill(gui, cvarSystem != nullptr ? cvarSystem->GetCVarInteger("g_skill") : 1, true);
 	gui->SetStateBool("turbo", false);
-	gui->SetStateString("campaign_title", Translate(addOn ? EMBERFALL_TITLE : THARN4_TITLE));
-	kaStr crumb = Translate("#str_42000");
+	gui->SetStateString("campaign_title", Session_Translate(addOn ? EMBERFALL_TITLE : THARN4_TITLE));
+	kaStr crumb = Session_Translate("#str_42000");
 	crumb += "  /  ";
-	crumb += Translate("#str_230038");
+	crumb += Session_Translate("#str_230038");
 	gui->SetStateString("campaign_crumb", crumb.c_str());
 	PublishCampaignChapters(gui, -1);
 	SetGUI(gui, nullptr);
-	gui->StateChanged(FrameNow());
+	gui->StateChanged(Session_GuiTime());
 }
 
 void kaSessionLocal::RemountCampaign(const char *identifier, bool start, bool chapters, kaUserInterface *page) {
@@ -365,7 +356,7 @@ void kaSessionLocal::RemountCampaign(const char *identifier, bool start, bool ch
 
 	if (page != nullptr && page == foregroundGui) {
 		page->SetStateString("campaign_title", EmberfallMounted() ? EMBERFALL_TITLE : THARN4_TITLE);
-		page->StateChanged(FrameNow());
+		page->StateChanged(Session_GuiTime());
 		common->Printf("CAMPAIGN_SELECTED id=%s gameDir=%s module=%s\n", name,
 		               fileSystem != nullptr ? fileSystem->GetActiveGameDir() : "", com_activeGameModule.GetString());
 	} else {
@@ -401,7 +392,7 @@ void kaSessionLocal::UpdatePendingCampaignRemount() {
 		pendingCampaignName.Empty();
 		return;
 	}
-	if (FrameNow() >= pendingCampaignApplyMsec) {
+	if (Session_GuiTime() >= pendingCampaignApplyMsec) {
 		pendingCampaignIssued = true;
 		AppendCommand(va("campaignRemount %s\n", pendingCampaignName.c_str()));
 	}
@@ -433,9 +424,9 @@ void kaSessionLocal::OpenCampaignSelector(bool campaigns, bool fromArena, bool f
 		Session_PublishSummaryShot(this, home, "summary.campaign.shot", campaignShot.c_str(), nullptr);
 		const kaStr arenaShot = arenaCampaign.SelectedLevelshot();
 		Session_PublishSummaryShot(this, home, "summary.arena.shot", arenaShot.c_str(), nullptr);
-		home->StateChanged(FrameNow());
+		home->StateChanged(Session_GuiTime());
 		SetGUI(home, nullptr);
-		home->StateChanged(FrameNow());
+		home->StateChanged(Session_GuiTime());
 		return;
 	}
 
@@ -462,9 +453,9 @@ void kaSessionLocal::OpenCampaignSelector(bool campaigns, bool fromArena, bool f
 		Session_PublishSummaryShot(this, page, "summary.newgame.shot", firstShot.c_str(), nullptr);
 		Session_PublishSummaryShot(this, page, "summary.chapters.shot", furthestShot.c_str(), nullptr);
 	}
-	page->StateChanged(FrameNow());
+	page->StateChanged(Session_GuiTime());
 	SetGUI(page, nullptr);
-	page->StateChanged(FrameNow());
+	page->StateChanged(Session_GuiTime());
 }
 
 bool kaSessionLocal::OpenRetainedCampaignSkill(int addOn) {
@@ -480,7 +471,7 @@ bool kaSessionLocal::OpenRetainedCampaignSkill(int addOn) {
 	const bool emberfall = addOn > 0 || (addOn < 0 && EmberfallMounted());
 	page->SetStateString("campaign_title", emberfall ? EMBERFALL_TITLE : THARN4_TITLE);
 	SetGUI(page, nullptr);
-	page->StateChanged(FrameNow());
+	page->StateChanged(Session_GuiTime());
 	return true;
 }
 
@@ -520,7 +511,7 @@ void kaSessionLocal::BeginRetainedCampaignSkill(kaUserInterface *page, const cha
 	}
 	retainedDetailEntering = !leaving;
 	retainedDetailGui = page;
-	retainedDetailStartMsec = FrameNow();
+	retainedDetailStartMsec = Session_GuiTime();
 	retainedDetailEndMsec = retainedDetailStartMsec + duration;
 	if (ui_retainedTrace.GetBool()) {
 		common->Printf("RETAINED_DETAIL begin level=%d campaign=%s\n", leaving ? 3 : 4,
@@ -575,7 +566,7 @@ void Session_HandleCampaignPageRequest(kaSessionLocal *session, kaUserInterface 
 	}
 	if (kaStr::Icmp(request, "campaignSkillTurbo") == 0) {
 		page->SetStateBool("turbo", state.GetInt("turbo", "0") == 0);
-		page->StateChanged(FrameNow());
+		page->StateChanged(Session_GuiTime());
 		return;
 	}
 	for (int skill = 0; skill <= 4; skill++) {
@@ -584,7 +575,7 @@ void Session_HandleCampaignPageRequest(kaSessionLocal *session, kaUserInterface 
 			break;
 		}
 	}
-	page->StateChanged(FrameNow());
+	page->StateChanged(Session_GuiTime());
 }
 
 bool kaSessionLocal::HandleStockCampaignCommand(kaUserInterface *page, const char *command) {

@@ -77,47 +77,14 @@ kaStr ChapterAutosaveName(const sessionChapter_t &row) {
 	return name;
 }
 
-const char *Translate(const char *key) {
-	const kaLangDict *dict = common != nullptr ? common->GetLanguageDict() : nullptr;
-	return dict != nullptr ? dict->GetString(key) : key;
-}
-
 kaStr ChapterLabel(int row, const sessionChapter_t &chapter) {
 	kaStr name = chapter.map;
 	kaDict decl;
 	if (Session_GetMapDeclDict(chapter.map, chapter.filter, decl)) {
 		const kaKeyValue *declName = decl.FindKey("name");
-		name = Translate(declName != nullptr && !declName->Value().IsEmpty() ? declName->Value().c_str() : chapter.map);
+		name = Session_Translate(declName != nullptr && !declName->Value().IsEmpty() ? declName->Value().c_str() : chapter.map);
 	}
 	return va("%02d  %s", row + 1, name.c_str());
-}
-
-int FrameNow() {
-	return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
-}
-
-// A typed number, saturated to the int range instead of wrapping.
-int ParseSaturatedInt(const char *text) {
-	const char *p = text != nullptr ? text : "";
-	while (*p == ' ' || *p == '\t') {
-		p++;
-	}
-	bool negative = false;
-	if (*p == '+' || *p == '-') {
-		negative = *p == '-';
-		p++;
-	}
-	int64_t value = 0;
-	for (; *p >= '0' && *p <= '9'; p++) {
-		value = value * 10 + (*p - '0');
-		if (value > int64_t{INT_MAX} + 1) {
-			value = int64_t{INT_MAX} + 1;
-		}
-	}
-	if (negative) {
-		value = -value;
-	}
-	return value > INT_MAX ? INT_MAX : static_cast<int>(value < INT_MIN ? INT_MIN : value);
 }
 
 } // namespace
@@ -235,7 +202,7 @@ void kaSessionLocal::PublishCampaignChapters(kaUserInterface *page, int selected
 		const bool reached = (mask & ChapterBit(row)) != 0;
 		const bool saved = reached && !autosaves[row].IsEmpty();
 		const kaStr label = ChapterLabel(row, table.rows[row]);
-		const char *status = Translate(saved ? "#str_231283" : reached ? "#str_231284" : "#str_231285");
+		const char *status = Session_Translate(saved ? "#str_231283" : reached ? "#str_231284" : "#str_231285");
 		if (retained) {
 			page->SetStateString(va("chapter.row%d.name", row), label.c_str());
 			page->SetStateString(va("chapter.row%d.location", row), status);
@@ -270,7 +237,7 @@ void kaSessionLocal::PublishCampaignChapters(kaUserInterface *page, int selected
 	                     : open && page->State().FindKey("skill") != nullptr ? "#str_231287"
 	                     : open                                         ? "#str_231551"
 	                                                                    : "#str_231288";
-	const char *detailText = Translate(detail);
+	const char *detailText = Session_Translate(detail);
 	selectedLabel = labels[selection];
 
 	if (retained) {
@@ -292,7 +259,7 @@ void kaSessionLocal::PublishCampaignChapters(kaUserInterface *page, int selected
 		page->SetStateString("chapter_name", selectedLabel.c_str());
 		page->SetStateString("chapter_detail", detailText);
 	}
-	page->StateChanged(FrameNow());
+	page->StateChanged(Session_GuiTime());
 }
 
 bool kaSessionLocal::OpenRetainedCampaignChapters() {
@@ -305,7 +272,7 @@ bool kaSessionLocal::OpenRetainedCampaignChapters() {
 	}
 	PublishCampaignChapters(page, -1);
 	SetGUI(page, nullptr);
-	page->StateChanged(FrameNow());
+	page->StateChanged(Session_GuiTime());
 	return true;
 }
 
@@ -345,7 +312,7 @@ void Session_CampaignChapter_f(const kaCmdArgs &args) {
 		common->Printf("usage: campaignChapter <number>\n");
 		return;
 	}
-	const int number = ParseSaturatedInt(args.Argv(1));
+	const int number = Session_ParseSaturatedInt(args.Argv(1));
 	const int64_t index = int64_t{number} - 1;
 	if (index < 0 || index >= MountedTable().count) {
 		// Refused here: the index of a saturated number would not fit the chapter argument.

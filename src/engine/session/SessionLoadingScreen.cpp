@@ -42,14 +42,6 @@ int FrameTime() {
 	return com_frameRealTime >= 1 ? com_frameRealTime : com_frameTime;
 }
 
-const char *Language(const char *key) {
-	if (key == nullptr || key[0] == '\0') {
-		return "";
-	}
-	const kaLangDict *language = common != nullptr ? common->GetLanguageDict() : nullptr;
-	return language != nullptr ? language->GetString(key) : key;
-}
-
 const char *DictValue(const kaDict &dict, const char *key, const char *fallback = "") {
 	const kaKeyValue *pair = dict.FindKey(key);
 	return pair != nullptr ? pair->Value().c_str() : fallback;
@@ -119,10 +111,10 @@ void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 	char screenshot[MAX_GUI_PATH + 1] = "";
 	kaDict decl;
 	if (Session_GetMapDeclDict(mapPath.c_str(), entityFilter.c_str(), decl)) {
-		displayName = Language(DictValue(decl, "name", mapPath.c_str()));
-		objectives = Language(DictValue(decl, "objectives"));
+		displayName = Session_Translate(DictValue(decl, "name", mapPath.c_str()));
+		objectives = Session_Translate(DictValue(decl, "objectives"));
 		const char *declAuthor = DictValue(decl, "author");
-		author = Language(declAuthor[0] != '\0' ? declAuthor : DictValue(decl, "loading_message"));
+		author = Session_Translate(declAuthor[0] != '\0' ? declAuthor : DictValue(decl, "loading_message"));
 		loadGuiPath = DictValue(decl, "loadgui");
 		const char *loadImage = DictValue(decl, "loadimage");
 		if (loadImage[0] != '\0') {
@@ -212,7 +204,7 @@ void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 		const char *longName = Session_GetLongMPGameTypeName(gameType.c_str());
 		const bool capture = IsCaptureGameType(gameType.c_str());
 		const int limit = serverInfo.GetInt(capture ? "si_captureLimit" : "si_fragLimit", "0");
-		const kaStr limitText = limit > 0 ? va("%s %d", Language(capture ? "#str_107661" : "#str_107660"), limit) : "";
+		const kaStr limitText = limit > 0 ? va("%s %d", Session_Translate(capture ? "#str_107661" : "#str_107660"), limit) : "";
 		if (serverName.Length() != 0) {
 			gui->SetStateString("server_name", serverName.c_str());
 		}

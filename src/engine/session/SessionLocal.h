@@ -553,6 +553,14 @@ bool Session_IsSafeNormalizedMapPath(const kaStr &path);
 // The image exists as given or with one of the picture extensions.
 bool Session_ImageInstalled(const char *name);
 
+// A language key's text from the common object's dictionary; the key itself without one.
+const char *Session_Translate(const char *key);
+// The time the menus stamp their GUIs with: the frame's real time once known, else its game time.
+int Session_GuiTime();
+// A typed or scripted integer; text that is no number reads 0 and values past the int range
+// saturate instead of wrapping.
+int Session_ParseSaturatedInt(const char *text);
+
 // ---- campaigns and chapters ----
 struct sessionChapter_t {
 	const char *map;

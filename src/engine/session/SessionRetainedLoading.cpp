@@ -57,11 +57,6 @@ bool Tracing() {
 	return ui_retainedTrace.GetBool();
 }
 
-const char *Language(const char *key) {
-	const kaLangDict *language = common != nullptr ? common->GetLanguageDict() : nullptr;
-	return language != nullptr ? language->GetString(key) : key;
-}
-
 const char *DictValue(const kaDict &dict, const char *key) {
 	const kaKeyValue *pair = dict.FindKey(key);
 	return pair != nullptr ? pair->Value().c_str() : "";
@@ -112,7 +107,7 @@ struct RosterColumn {
 			return count;
 		}
 		text += '\n';
-		text += FormatCount(Language("#str_230070"), count - ROSTER_LIST_NAMES);
+		text += FormatCount(Session_Translate("#str_230070"), count - ROSTER_LIST_NAMES);
 		return ROSTER_LIST_NAMES + 1;
 	}
 };
@@ -266,7 +261,7 @@ void kaSessionLocal::SetRetainedLoadingPhase(int phase, const char *countText) {
 	} else if (phase >= 1 && phase <= COUNTED_PHASES) {
 		count = va("%d/%d", phase, COUNTED_PHASES);
 	}
-	loadingGui->SetStateString("loading_phase", phase > 0 ? Language(phaseKeys[phase]) : "");
+	loadingGui->SetStateString("loading_phase", phase > 0 ? Session_Translate(phaseKeys[phase]) : "");
 	loadingGui->SetStateString("loading_count", count.c_str());
 	loadingGui->StateChanged(FrameTime(), false);
 	if (Tracing()) {
@@ -464,8 +459,8 @@ void kaSessionLocal::PublishRetainedLoadingServer(const kaDict &serverInfo) {
 		}
 	}
 	const int rows = std::max({teamA.Finish(), teamB.Finish(), players.Finish()});
-	const kaStr watching = spectators > 0 ? FormatCount(Language("#str_230072"), spectators) : kaStr();
-	const kaStr joining = rosterConnecting > 0 ? FormatCount(Language("#str_230071"), rosterConnecting) : kaStr();
+	const kaStr watching = spectators > 0 ? FormatCount(Session_Translate("#str_230072"), spectators) : kaStr();
+	const kaStr joining = rosterConnecting > 0 ? FormatCount(Session_Translate("#str_230071"), rosterConnecting) : kaStr();
 	const kaStr extra = Session_RetainedList(watching.c_str(), joining.c_str());
 
 	page->SetStateBool("server_roster_known", rosterKnown);

@@ -260,10 +260,18 @@ void NetImpairment_ReleaseDue() {
 		return;
 	}
 	std::lock_guard<std::recursive_mutex> guard(Lock());
+	// A send that fails may print, and a print may send: that inner send must not release the copies
+	// the outer loop is still sending, or they would leave twice.
+	static bool releasing = false;
+	if (releasing) {
+		return;
+	}
+	releasing = true;
 	const int now = Now();
 	for (kaNetDelayLine *line = lines; line != nullptr; line = line->next) {
 		line->ReleaseDue(now);
 	}
+	releasing = false;
 }
 
 int NetImpairment_MsecUntilNextRelease() {
