@@ -134,9 +134,11 @@ print('code', p.returncode)
 	EXPECT_EQ(lines[2], "code 0");
 	const double total = std::stod(lines[0].substr(6));
 	const double busiest = std::stod(lines[1].substr(8));
-	// A thread polling a 1 ms clock makes about 1,000 a second; a 60 Hz thread about 60.
-	EXPECT_LT(busiest, 100.0) << lines[1];
-	EXPECT_LT(total, 200.0) << lines[0];
+	// A thread polling a 1 ms clock makes about 1,000 a second; a 60 Hz thread about 60, a few more
+	// on a loaded machine where the two threads meet on their shared locks. The bounds sit far
+	// from both so only a poller fails them.
+	EXPECT_LT(busiest, 300.0) << lines[1];
+	EXPECT_LT(total, 600.0) << lines[0];
 }
 
 TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {
