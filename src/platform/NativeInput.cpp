@@ -70,6 +70,65 @@ bool NativeInput_SessionCurrent() {
 	return driver != nullptr ? driver->SessionCurrent() : true;
 }
 
+namespace {
+
+// The driver's answer, or the no-driver answer.
+template <typename R, typename F> R WithDriver(R fallback, F call) {
+	velmor::NativeInputSessionDriver *driver = sessionDriver.load();
+	return driver != nullptr ? call(*driver) : fallback;
+}
+
+} // namespace
+
+bool NativeInput_Inhibited() {
+	return WithDriver(false, [](velmor::NativeInputSessionDriver &d) { return d.Inhibited(); });
+}
+
+bool NativeInput_TypedPollDelivery() {
+	return WithDriver(false, [](velmor::NativeInputSessionDriver &d) { return d.TypedPollDelivery(); });
+}
+
+int NativeInput_BeginMouse() {
+	return WithDriver(0, [](velmor::NativeInputSessionDriver &d) { return d.BeginMouse(); });
+}
+
+int NativeInput_NextMouse(int &kind, int &value) {
+	return WithDriver(0, [&](velmor::NativeInputSessionDriver &d) { return d.NextMouse(kind, value); });
+}
+
+int NativeInput_CompleteMouse() {
+	return WithDriver(0, [](velmor::NativeInputSessionDriver &d) { return d.CompleteMouse(); });
+}
+
+void NativeInput_EndMouse() {
+	if (velmor::NativeInputSessionDriver *driver = sessionDriver.load()) {
+		driver->EndMouse();
+	}
+}
+
+int NativeInput_BeginKeyboard() {
+	return WithDriver(0, [](velmor::NativeInputSessionDriver &d) { return d.BeginKeyboard(); });
+}
+
+int NativeInput_NextKeyboard(int &key, bool &down) {
+	return WithDriver(0, [&](velmor::NativeInputSessionDriver &d) { return d.NextKeyboard(key, down); });
+}
+
+int NativeInput_CompleteKeyboard() {
+	return WithDriver(0, [](velmor::NativeInputSessionDriver &d) { return d.CompleteKeyboard(); });
+}
+
+void NativeInput_EndKeyboard() {
+	if (velmor::NativeInputSessionDriver *driver = sessionDriver.load()) {
+		driver->EndKeyboard();
+	}
+}
+
+bool NativeInput_HeldSourceCurrent(uint64_t device, uint64_t window) {
+	return WithDriver(false,
+	                  [&](velmor::NativeInputSessionDriver &d) { return d.HeldSourceCurrent(device, window); });
+}
+
 namespace velmor {
 
 namespace {

@@ -70,6 +70,25 @@ public:
 	virtual void BeginLegacySession() = 0;
 	virtual void EndLegacySession() = 0;
 	virtual bool SessionCurrent() = 0;
+
+	// ---- the user-command generator's side; the defaults are a machine without a driver ----
+	// Native text input owns the keyboard.
+	virtual bool Inhibited() { return false; }
+	// The event just seen was consumed by the native route.
+	virtual bool TypedPollDelivery() { return false; }
+	// Begin: non-zero when the route delivers this batch (else the platform queues are read). Next:
+	// non-zero with the next event. Complete acknowledges the event just handled: non-zero when
+	// delivery may go on.
+	virtual int BeginMouse() { return 0; }
+	virtual int NextMouse(int & /*kind*/, int & /*value*/) { return 0; }
+	virtual int CompleteMouse() { return 0; }
+	virtual void EndMouse() {}
+	virtual int BeginKeyboard() { return 0; }
+	virtual int NextKeyboard(int & /*key*/, bool & /*down*/) { return 0; }
+	virtual int CompleteKeyboard() { return 0; }
+	virtual void EndKeyboard() {}
+	// The native source of a held key belongs to the device and window now delivering.
+	virtual bool HeldSourceCurrent(uint64_t /*device*/, uint64_t /*window*/) { return false; }
 };
 
 // Installs a driver (null removes it); returns the previous one.
@@ -91,3 +110,18 @@ void NativeInput_BeginLegacySession();
 void NativeInput_EndLegacySession();
 // True while the delivery session on the bound thread is still current.
 bool NativeInput_SessionCurrent();
+
+bool NativeInput_Inhibited();
+bool NativeInput_TypedPollDelivery();
+int NativeInput_BeginMouse();
+int NativeInput_NextMouse(int &kind, int &value);
+int NativeInput_CompleteMouse();
+void NativeInput_EndMouse();
+int NativeInput_BeginKeyboard();
+int NativeInput_NextKeyboard(int &key, bool &down);
+int NativeInput_CompleteKeyboard();
+void NativeInput_EndKeyboard();
+bool NativeInput_HeldSourceCurrent(uint64_t device, uint64_t window);
+// Lets the event loop's deferred native sessions run; without a driver there are none.
+class kaEventLoop;
+void NativeInput_ContinueDeferred(kaEventLoop &loop);

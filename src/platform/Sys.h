@@ -208,6 +208,20 @@ bool Sys_IsCurrentThreadStopRequested();
 void Sys_EnterCriticalSection(int index = CRITICAL_SECTION_ZERO);
 void Sys_LeaveCriticalSection(int index = CRITICAL_SECTION_ZERO);
 
+// Holds a critical section for the life of the object.
+class kaScopedCriticalSection {
+public:
+	explicit kaScopedCriticalSection(int index = CRITICAL_SECTION_ZERO) : index(index) {
+		Sys_EnterCriticalSection(index);
+	}
+	~kaScopedCriticalSection() { Sys_LeaveCriticalSection(index); }
+	kaScopedCriticalSection(const kaScopedCriticalSection &) = delete;
+	kaScopedCriticalSection &operator=(const kaScopedCriticalSection &) = delete;
+
+private:
+	int index;
+};
+
 // Process-wide auto-reset events 0 to 3: a trigger wakes one waiter, or the next wait when nobody
 // waits.
 void Sys_WaitForEvent(int index);

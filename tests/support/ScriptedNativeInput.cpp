@@ -1,6 +1,7 @@
 #include "support/ScriptedNativeInput.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "lib/Heap.h"
 
@@ -75,4 +76,83 @@ bool ScriptedNativeInput::SessionCurrent() {
 
 int ScriptedNativeInput::Count(const char *name) const {
 	return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+}
+
+namespace {
+
+template <typename T> T Front(std::deque<T> &script, T fallback) {
+	if (script.empty()) {
+		return fallback;
+	}
+	const T answer = script.front();
+	script.pop_front();
+	return answer;
+}
+
+} // namespace
+
+bool ScriptedNativeInput::TypedPollDelivery() {
+	LogInput("TypedPollDelivery");
+	return Front(typedPollDelivery, false);
+}
+
+int ScriptedNativeInput::BeginMouse() {
+	LogInput("BeginMouse");
+	return deliverMouse ? 1 : 0;
+}
+
+int ScriptedNativeInput::NextMouse(int &kind, int &value) {
+	LogInput("NextMouse");
+	if (nextMouseCalls++ == throwInNextMouse) {
+		throw std::runtime_error("scripted mouse delivery failure");
+	}
+	if (mouseEvents.empty()) {
+		return 0;
+	}
+	kind = mouseEvents.front().first;
+	value = mouseEvents.front().second;
+	mouseEvents.pop_front();
+	return 1;
+}
+
+int ScriptedNativeInput::CompleteMouse() {
+	LogInput("CompleteMouse");
+	return Front(completeMouse, 1);
+}
+
+void ScriptedNativeInput::EndMouse() {
+	LogInput("EndMouse");
+}
+
+int ScriptedNativeInput::BeginKeyboard() {
+	LogInput("BeginKeyboard");
+	return deliverKeyboard ? 1 : 0;
+}
+
+int ScriptedNativeInput::NextKeyboard(int &key, bool &down) {
+	LogInput("NextKeyboard");
+	if (nextKeyboardCalls++ == throwInNextKeyboard) {
+		throw std::runtime_error("scripted keyboard delivery failure");
+	}
+	if (keyboardEvents.empty()) {
+		return 0;
+	}
+	key = keyboardEvents.front().first;
+	down = keyboardEvents.front().second;
+	keyboardEvents.pop_front();
+	return 1;
+}
+
+int ScriptedNativeInput::CompleteKeyboard() {
+	LogInput("CompleteKeyboard");
+	return Front(completeKeyboard, 1);
+}
+
+void ScriptedNativeInput::EndKeyboard() {
+	LogInput("EndKeyboard");
+}
+
+bool ScriptedNativeInput::HeldSourceCurrent(uint64_t device, uint64_t window) {
+	LogInput("HeldSourceCurrent");
+	return device == currentDevice && window == currentWindow && device != 0;
 }

@@ -403,6 +403,10 @@ void kaEventLoop::ContinueNativeInput() {
 	}
 }
 
+void NativeInput_ContinueDeferred(kaEventLoop &loop) {
+	loop.ContinueNativeInput();
+}
+
 void kaEventLoop::PushEvent(sysEvent_s *event) {
 	static bool printedWarning = false;
 

@@ -47,6 +47,24 @@ struct usercmd_t {
 	static const int FULL_DELTA_BITS = 152;
 };
 
+// Bits of usercmd_t::buttons.
+enum usercmdButton_t {
+	BUTTON_ATTACK = 0x1,
+	BUTTON_RUN = 0x2,
+	BUTTON_ZOOM = 0x4,
+	BUTTON_SCORES = 0x8,
+	BUTTON_MLOOK = 0x10,
+	BUTTON_5 = 0x20, // _ingameStats
+	BUTTON_6 = 0x40, // _voiceChat
+	BUTTON_7 = 0x80, // _tourney
+	BUTTON_STRAFE = 0x100,
+	BUTTON_WEAPON_WHEEL = 0x200,
+	BUTTON_VR = 0x400,
+	BUTTON_QUICK_CHAT = 0x800,
+	BUTTON_VR_MOVE = 0x1000, // movement and angles came from VR controllers
+	BUTTON_HOOK = 0x2000
+};
+
 static_assert(sizeof(usercmd_t) == 36, "usercmd_t is stored and shared with the game module as 36 bytes");
 static_assert(offsetof(usercmd_t, buttons) == 12 && offsetof(usercmd_t, forwardmove) == 14 &&
                   offsetof(usercmd_t, angles) == 18 && offsetof(usercmd_t, mx) == 24 &&

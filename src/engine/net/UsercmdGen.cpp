@@ -1,25 +1,37 @@
-#include "engine/net/UsercmdGen.h"
-
-#include <atomic>
+#include "engine/net/UsercmdGenLocal.h"
 
 #include "platform/Sys.h"
 
+// Placeholder bodies: the generator is being built.
+kaUsercmdGenLocal localUsercmdGen;
 kaUsercmdGen *usercmdGen = nullptr;
 
-static std::atomic<bool> latencyFlashPending{false};
-static std::atomic<double> latencyFlashArmedClock{0.0};
-// Read by the renderer module with the frame's input clocks once that exchange exists.
-static double frameFlashPressClock = 0.0;
-
-void Usercmd_ArmLatencyFlash() {
-	latencyFlashArmedClock.store(Sys_GetClockTicks());
-	latencyFlashPending.store(true);
-}
-
-bool Usercmd_ConsumeLatencyFlash() {
-	return latencyFlashPending.exchange(false);
-}
-
-void Usercmd_NoteLatencyFlashDrawn() {
-	frameFlashPressClock = latencyFlashArmedClock.load();
-}
+kaUsercmdGenLocal::kaUsercmdGenLocal() {}
+kaUsercmdGenLocal::~kaUsercmdGenLocal() {}
+void kaUsercmdGenLocal::Init() {}
+void kaUsercmdGenLocal::InitForNewMap() {}
+void kaUsercmdGenLocal::Shutdown() {}
+void kaUsercmdGenLocal::Clear() {}
+void kaUsercmdGenLocal::ClearAngles() {}
+void kaUsercmdGenLocal::InhibitUsercmd(int, bool) {}
+usercmd_t kaUsercmdGenLocal::TicCmd(int) { return usercmd_t{}; }
+void kaUsercmdGenLocal::UsercmdInterrupt() {}
+int kaUsercmdGenLocal::CommandStringUsercmdData(const char *) { return 0; }
+int kaUsercmdGenLocal::ResolveImpulseCommand(const char *) const { return -1; }
+int kaUsercmdGenLocal::GetNumUserCommands() { return 0; }
+const char *kaUsercmdGenLocal::GetUserCommandName(int) { return ""; }
+void kaUsercmdGenLocal::MouseState(int *, int *, int *, bool *) {}
+bool kaUsercmdGenLocal::ButtonState(int) { return false; }
+bool kaUsercmdGenLocal::KeyState(int) { return false; }
+usercmd_t kaUsercmdGenLocal::GetDirectUsercmd() { return usercmd_t{}; }
+void kaUsercmdGenLocal::TriggerImpulse(int) {}
+void kaUsercmdGenLocal::Key(int, bool) {}
+void kaUsercmdGenLocal::MouseEvent(int, int) {}
+void kaUsercmdGenLocal::SetUsercmdButton(int, bool) {}
+void kaUsercmdGenLocal::ScrollScoreboard(int) {}
+bool kaUsercmdGenLocal::IsRunButtonActive() const { return false; }
+bool kaUsercmdGenLocal::ShouldToggleRun() const { return false; }
+bool kaUsercmdGenLocal::Inhibited() const { return false; }
+bool kaUsercmdGenLocal::ScoreboardScrolls() const { return false; }
+int kaUsercmdGenLocal::Now() const { return milliseconds != nullptr ? milliseconds() : Sys_Milliseconds(); }
+double kaUsercmdGenLocal::NowTicks() const { return clockTicks != nullptr ? clockTicks() : Sys_GetClockTicks(); }

@@ -23,10 +23,17 @@ inline bool RetainedUI_CanUpdateInitialization() {
 }
 inline void RetainedUI_FrameSubmitted() {}
 
-// No retained application view is ever open here, so it owns no input.
+// No retained application view is ever open here, so it owns no input. Tests put in the answer of
+// a runtime with a view open; null restores "closed".
 struct sysEvent_s;
+using RetainedOpenQuery = bool (*)();
+inline RetainedOpenQuery &RetainedUI_OpenQuery() {
+	static RetainedOpenQuery query = nullptr;
+	return query;
+}
 inline bool RetainedUI_IsOpen() {
-	return false;
+	const RetainedOpenQuery query = RetainedUI_OpenQuery();
+	return query != nullptr && query();
 }
 inline bool RetainedUI_ProcessEvent(const sysEvent_s * /*event*/) {
 	return false;

@@ -11,6 +11,7 @@
 #include "engine/framework/CmdSystemLocal.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/Session.h"
+#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -186,7 +187,7 @@ TEST_F(CmdSystemCommandsTest, CheatAndToolCommandsAreRefusedInMultiplayerWithout
 	EXPECT_EQ(calls, (std::vector<std::string>{"second", "first", "first"}));
 }
 
-class FakeUsercmdGen : public kaUsercmdGen {
+class FakeUsercmdGen : public kaUsercmdGenStub {
 public:
 	int ResolveImpulseCommand(const char *name) const override {
 		return kaStr::Icmp(name, "_impulse7") == 0 ? 7 : -1;

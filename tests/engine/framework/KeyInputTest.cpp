@@ -12,6 +12,7 @@
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
+#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullSession.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // "+forward"/"_forward" share an action, as do "+attack"/"_attack"; every other text has none.
-class FakeUsercmdGen : public kaUsercmdGen {
+class FakeUsercmdGen : public kaUsercmdGenStub {
 public:
 	int ResolveImpulseCommand(const char *) const override { return -1; }
 	void TriggerImpulse(int) override {}

@@ -24,6 +24,7 @@
 #include "renderer/RenderSystem.h"
 #include "renderer/RenderWorld.h"
 #include "sound/SoundSystem.h"
+#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -69,7 +70,7 @@ public:
 	std::vector<std::string> started;
 };
 
-class QuietUsercmdGen : public kaUsercmdGen {
+class QuietUsercmdGen : public kaUsercmdGenStub {
 public:
 	void Clear() override {}
 	int CommandStringUsercmdData(const char *) override { return 0; }

@@ -22,6 +22,7 @@
 #include "platform/EventQueue.h"
 #include "renderer/RenderSystem.h"
 #include "sound/SoundSystem.h"
+#include "support/UsercmdGenStub.h"
 #include "support/RecordingSound.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -148,7 +149,7 @@ public:
 	bool restores = true;
 };
 
-class RecordingUsercmdGen : public kaUsercmdGen {
+class RecordingUsercmdGen : public kaUsercmdGenStub {
 public:
 	void InitForNewMap() override { Call("usercmd.InitForNewMap"); }
 	void Clear() override { Call("usercmd.Clear"); }

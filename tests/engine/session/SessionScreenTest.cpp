@@ -28,6 +28,7 @@
 #include "platform/SDLWindow.h"
 #include "renderer/RenderSystem.h"
 #include "sound/SoundSystem.h"
+#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -188,7 +189,7 @@ public:
 };
 
 // The second view angle of tic n has n in its high byte and noise in its low byte.
-class AngleUsercmds : public kaUsercmdGen {
+class AngleUsercmds : public kaUsercmdGenStub {
 public:
 	usercmd_t TicCmd(int tic) override {
 		asked.push_back(tic);
