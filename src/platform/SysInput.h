@@ -37,7 +37,9 @@ int Sys_PollKeyboardInputEvents();
 int Sys_ReturnKeyboardInputEvent(int index, int &key, bool &down);
 void Sys_EndKeyboardInputEvents();
 
-// Joystick values read through the queue or live have in_joystickInvertLook applied to look y.
+// The joystick's batch is where every axis stands at the poll, one entry per axis in axis order, so
+// a stick held still keeps reading. Values read through it or live have in_joystickInvertLook
+// applied to look y.
 int Sys_PollJoystickInputEvents();
 int Sys_ReturnJoystickInputEvent(int index, int &axis, int &value);
 void Sys_EndJoystickInputEvents();
@@ -46,13 +48,13 @@ int Sys_GetJoystickAxisState(int axis);
 
 // ---- feeding the queues ----
 // Each queue holds at most this many events; further events are dropped until the consumer has
-// taken a batch. Mouse counts join the newest queued count of the same kind and a stick position
-// replaces the newest queued one of its axis, so moving never fills a queue.
+// taken a batch. Mouse counts join the newest queued count of the same kind, so moving the mouse
+// never fills its queue.
 const int MAX_QUEUED_INPUT_EVENTS = 256;
 void Sys_QueueMouseInputEvent(int kind, int value);
 void Sys_QueueKeyboardInputEvent(int key, bool down);
-// Queues the axis' change and makes it the axis' current value (clamped to -128..127).
-void Sys_QueueJoystickInputEvent(int axis, int value);
+// Moves the axis to the value (clamped to -128..127).
+void Sys_SetJoystickAxis(int axis, int value);
 // Empties every queue and snapshot and centres every axis.
 void Sys_ClearInputQueues();
 // Events dropped because a queue was full, since the start.

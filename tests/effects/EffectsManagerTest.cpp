@@ -27,6 +27,7 @@ void NoteFreed(void *p) {
 
 } // namespace
 
+#ifndef VELMOR_TSAN
 void *operator new(std::size_t size) {
 	if (void *p = std::malloc(size != 0 ? size : 1)) {
 		return p;
@@ -43,6 +44,7 @@ void operator delete(void *p, std::size_t) noexcept {
 	NoteFreed(p);
 	std::free(p);
 }
+#endif
 
 namespace {
 
@@ -144,6 +146,9 @@ TEST(EffectsManagerTest, TraceModelIndicesAreNeverReused) {
 	}
 	{
 		FreedWatch watch;
+#ifdef VELMOR_TSAN
+		GTEST_SKIP() << "the thread sanitizer owns the allocation functions";
+#endif
 		manager.FreeTraceModel(1);
 		EXPECT_EQ(watch.TimesFreed(models[1]), 1);
 		// Freeing again, or outside the list, deletes nothing more.

@@ -1,5 +1,5 @@
-// The devices' input queues: batches, what joins and what is dropped, and the live joystick axes
-// with look inversion.
+// The devices' input queues: batches, what joins and what is dropped, and the joystick axes with
+// look inversion.
 
 #include <utility>
 #include <vector>
@@ -99,13 +99,15 @@ TEST_F(SysInputTest, AFullQueueDropsWhatArrivesUntilItsBatchIsTaken) {
 	Sys_EndKeyboardInputEvents();
 }
 
-TEST_F(SysInputTest, StickPositionsKeepOnlyTheNewestOfARunAndSetTheLiveAxis) {
-	Sys_QueueJoystickInputEvent(JOYAXIS_SIDE, 10);
-	Sys_QueueJoystickInputEvent(JOYAXIS_SIDE, 300);
-	Sys_QueueJoystickInputEvent(JOYAXIS_FORWARD, -500);
-	Sys_QueueJoystickInputEvent(MAX_JOYSTICK_AXIS, 5);
-	Sys_QueueJoystickInputEvent(-1, 5);
-	EXPECT_EQ(TakeJoystick(), (Events{{JOYAXIS_SIDE, 127}, {JOYAXIS_FORWARD, -128}}));
+TEST_F(SysInputTest, EveryBatchHoldsWhereEachAxisStandsSoAStickHeldStillKeepsReading) {
+	Sys_SetJoystickAxis(JOYAXIS_SIDE, 10);
+	Sys_SetJoystickAxis(JOYAXIS_SIDE, 300);
+	Sys_SetJoystickAxis(JOYAXIS_FORWARD, -500);
+	Sys_SetJoystickAxis(MAX_JOYSTICK_AXIS, 5);
+	Sys_SetJoystickAxis(-1, 5);
+	const Events expected{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {JOYAXIS_SIDE, 127}, {JOYAXIS_FORWARD, -128}};
+	EXPECT_EQ(TakeJoystick(), expected);
+	EXPECT_EQ(TakeJoystick(), expected);
 	EXPECT_EQ(Sys_GetJoystickAxisState(JOYAXIS_SIDE), 127);
 	EXPECT_EQ(Sys_GetJoystickAxisState(JOYAXIS_FORWARD), -128);
 	EXPECT_EQ(Sys_GetJoystickAxisState(MAX_JOYSTICK_AXIS), 0);
@@ -114,10 +116,10 @@ TEST_F(SysInputTest, StickPositionsKeepOnlyTheNewestOfARunAndSetTheLiveAxis) {
 
 TEST_F(SysInputTest, InvertedLookTurnsOnlyTheVerticalLookAxisBothQueuedAndLive) {
 	in_joystickInvertLook.SetBool(true);
-	Sys_QueueJoystickInputEvent(JOYAXIS_LOOK_Y, -128);
-	Sys_QueueJoystickInputEvent(JOYAXIS_LOOK_X, 50);
+	Sys_SetJoystickAxis(JOYAXIS_LOOK_Y, -128);
+	Sys_SetJoystickAxis(JOYAXIS_LOOK_X, 50);
 	// -(-128) does not fit the axis range: it reads as the largest value.
-	EXPECT_EQ(TakeJoystick(), (Events{{JOYAXIS_LOOK_Y, 127}, {JOYAXIS_LOOK_X, 50}}));
+	EXPECT_EQ(TakeJoystick(), (Events{{JOYAXIS_LOOK_X, 50}, {JOYAXIS_LOOK_Y, 127}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
 	EXPECT_EQ(Sys_GetJoystickAxisState(JOYAXIS_LOOK_Y), 127);
 	EXPECT_EQ(Sys_GetJoystickAxisState(JOYAXIS_LOOK_X), 50);
 	in_joystickInvertLook.SetBool(false);
@@ -127,12 +129,11 @@ TEST_F(SysInputTest, InvertedLookTurnsOnlyTheVerticalLookAxisBothQueuedAndLive) 
 TEST_F(SysInputTest, ClearingEmptiesTheQueuesAndCentresTheSticks) {
 	Sys_QueueKeyboardInputEvent(5, true);
 	Sys_QueueMouseInputEvent(M_DELTAY, 2);
-	Sys_QueueJoystickInputEvent(JOYAXIS_UP, 90);
+	Sys_SetJoystickAxis(JOYAXIS_UP, 90);
 	Sys_ClearInputQueues();
 	EXPECT_EQ(Sys_PollKeyboardInputEvents(), 0);
 	Sys_EndKeyboardInputEvents();
 	EXPECT_TRUE(TakeMouse().empty());
-	EXPECT_TRUE(TakeJoystick().empty());
 	EXPECT_EQ(Sys_GetJoystickAxisState(JOYAXIS_UP), 0);
 }
 

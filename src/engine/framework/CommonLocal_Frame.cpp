@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CommonCVars.h"
@@ -244,7 +245,17 @@ void kaCommonLocal::SingleAsyncTic() {
 	stat.deltaMsec = stat.milliseconds - com_asyncStats[(tic - 1) & (MAX_ASYNC_STATS - 1)].milliseconds;
 
 	if (usercmdGen != nullptr && com_asyncInput.GetBool()) {
-		usercmdGen->UsercmdInterrupt();
+		// Nothing above this thread could catch a failed input delivery: the tic is sampled
+		// without it and the section is left as it would be.
+		try {
+			usercmdGen->UsercmdInterrupt();
+		} catch (const kaException &e) {
+			common->Warning("input sampling failed on the tic thread: %s", e.GetError());
+		} catch (const std::exception &e) {
+			common->Warning("input sampling failed on the tic thread: %s", e.what());
+		} catch (...) {
+			common->Warning("input sampling failed on the tic thread");
+		}
 	}
 
 	com_ticNumber.store(tic + 1);

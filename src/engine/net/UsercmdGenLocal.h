@@ -155,6 +155,14 @@ private:
 	int ButtonHeld(int action) const;
 	bool RadialSelectorOpen() const;
 
+	// ---- sampling, more ----
+	// The command buffer belongs to the main thread: scoreboard scrolls raised while the tic thread
+	// samples wait here until the main thread's next TicCmd or GetDirectUsercmd.
+	void FlushPendingScrolls();
+	static const int MAX_PENDING_SCROLLS = 16;
+	int pendingScrolls[MAX_PENDING_SCROLLS] = {};
+	int numPendingScrolls = 0;
+
 	// ---- mouse shaping (UsercmdGenMouse.cpp) ----
 	void MouseMove();
 	// The sensitivity for view deltas x, y; base and power of the acceleration for the log.
@@ -171,6 +179,13 @@ private:
 	// The physical scale of step 4 of MouseMove (counts per centimetre divided out): the divisor
 	// for counts and the angle scale.
 	void PhysicalMouseScale(float &countDivisor, float &angleScale) const;
+
+	// ---- mouse shaping, more ----
+	// Pitch and yaw the filter showed after its last tic (the average of its newest samples).
+	void MouseFilterOutput(float out[2]) const;
+	// Forgets the process's delta history and once-only messages, so tests start alike.
+	static void ResetMouseHistory();
+	kaCVar *zoomCVar = nullptr; // the cvar system's record of "pm_isZoomed", once found
 
 	// ---- hooks, late look and probes (UsercmdGenHooks.cpp) ----
 	// Zeroes what is held and resets the filter, after the blocked marks were set.

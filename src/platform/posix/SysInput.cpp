@@ -29,8 +29,8 @@ struct InputQueue {
 	std::vector<InputEvent> queued;
 	std::vector<InputEvent> batch;
 
-	// How an event joins the newest queued event of the same kind or axis.
-	enum join_t { KEEP_BOTH, ADD, REPLACE };
+	// Whether an event adds its value to the newest queued event of the same kind.
+	enum join_t { KEEP_BOTH, ADD };
 	bool Push(InputEvent event, join_t join);
 	int Poll();
 	int Return(int index, InputEvent &event) const;
@@ -40,20 +40,17 @@ struct InputQueue {
 
 InputQueue mouseQueue;
 InputQueue keyboardQueue;
-InputQueue joystickQueue;
 std::mutex axisLock;
+// Read by the consumers between Poll and End, under their own turn-taking like the queues' batches.
+std::vector<InputEvent> joystickBatch;
 std::array<int, MAX_JOYSTICK_AXIS> axisState{};
 std::atomic<int> droppedEvents{0};
 
 bool InputQueue::Push(InputEvent event, join_t join) {
 	std::lock_guard<std::mutex> guard(lock);
 	if (join != KEEP_BOTH && !queued.empty() && queued.back().a == event.a) {
-		if (join == ADD) {
-			const long long sum = static_cast<long long>(queued.back().b) + event.b;
-			queued.back().b = static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
-		} else {
-			queued.back().b = event.b;
-		}
+		const long long sum = static_cast<long long>(queued.back().b) + event.b;
+		queued.back().b = static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 		return true;
 	}
 	if (static_cast<int>(queued.size()) >= MAX_QUEUED_INPUT_EVENTS) {
@@ -136,21 +133,28 @@ void Sys_EndKeyboardInputEvents() {
 }
 
 int Sys_PollJoystickInputEvents() {
-	return joystickQueue.Poll();
+	// A stick held still sends nothing, yet its consumer starts every tic from centred axes: the
+	// batch is where every axis stands now.
+	std::lock_guard<std::mutex> guard(axisLock);
+	joystickBatch.clear();
+	for (int axis = 0; axis < MAX_JOYSTICK_AXIS; axis++) {
+		joystickBatch.push_back({axis, axisState[static_cast<size_t>(axis)]});
+	}
+	return static_cast<int>(joystickBatch.size());
 }
 
 int Sys_ReturnJoystickInputEvent(int index, int &axis, int &value) {
-	InputEvent event{};
-	if (joystickQueue.Return(index, event) == 0) {
+	if (index < 0 || index >= static_cast<int>(joystickBatch.size())) {
 		return 0;
 	}
+	const InputEvent &event = joystickBatch[static_cast<size_t>(index)];
 	axis = event.a;
 	value = InvertedLook(event.a, event.b);
 	return 1;
 }
 
 void Sys_EndJoystickInputEvents() {
-	joystickQueue.End();
+	joystickBatch.clear();
 }
 
 int Sys_GetJoystickAxisState(int axis) {
@@ -176,24 +180,19 @@ void Sys_QueueKeyboardInputEvent(int key, bool down) {
 	keyboardQueue.Push({key, down ? 1 : 0}, InputQueue::KEEP_BOTH);
 }
 
-void Sys_QueueJoystickInputEvent(int axis, int value) {
+void Sys_SetJoystickAxis(int axis, int value) {
 	if (axis < 0 || axis >= MAX_JOYSTICK_AXIS) {
 		return;
 	}
-	value = ClampAxis(value);
-	{
-		std::lock_guard<std::mutex> guard(axisLock);
-		axisState[static_cast<size_t>(axis)] = value;
-	}
-	// A stick streams positions: only the newest of a run on one axis matters.
-	joystickQueue.Push({axis, value}, InputQueue::REPLACE);
+	std::lock_guard<std::mutex> guard(axisLock);
+	axisState[static_cast<size_t>(axis)] = ClampAxis(value);
 }
 
 void Sys_ClearInputQueues() {
 	mouseQueue.Clear();
 	keyboardQueue.Clear();
-	joystickQueue.Clear();
 	std::lock_guard<std::mutex> guard(axisLock);
+	joystickBatch.clear();
 	axisState.fill(0);
 }
 

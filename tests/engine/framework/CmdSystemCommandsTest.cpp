@@ -200,12 +200,13 @@ public:
 
 TEST_F(CmdSystemCommandsTest, ImpulseNamesFallBackToTheUsercmdGenerator) {
 	FakeUsercmdGen gen;
+	kaUsercmdGen *const savedUsercmdGen = usercmdGen;
 	usercmdGen = &gen;
 	EXPECT_EQ(Run("_impulse7"), "");
 	EXPECT_EQ(Run("_impulse7 now"), "Command '_impulse7' does not take arguments.\n");
 	EXPECT_EQ(Run("flashlight"), "");
 	EXPECT_EQ(Run("_impulse8"), "Unknown command '_impulse8'\n");
-	usercmdGen = nullptr;
+	usercmdGen = savedUsercmdGen;
 	EXPECT_EQ(gen.triggered, (std::vector<int>{7, 50}));
 }
 

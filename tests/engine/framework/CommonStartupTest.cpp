@@ -512,7 +512,9 @@ TEST_F(CommonCVarsTest, InitSIMDHonoursTheForcedChoice) {
 	com_forceGenericSIMD.SetBool(false);
 	Com_InitSIMD();
 	EXPECT_STREQ(SIMDProcessor->GetName(), "SSE2");
+	// Later tests in the same process copy through the processor.
 	kaSIMD::Shutdown();
+	kaSIMD::Init();
 }
 
 } // namespace

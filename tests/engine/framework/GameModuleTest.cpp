@@ -20,6 +20,7 @@
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/GameModule.h"
 #include "engine/net/Usercmd.h"
+#include "engine/net/UsercmdGen.h"
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
@@ -216,6 +217,30 @@ TEST_F(GameModuleTest, InterfaceSlotsStayWhereModulesExpectThem) {
 	    {SlotOf(&kaSession::ExitMenu), 28},
 	};
 	for (const auto &[slot, expected] : sessionSlots) {
+		EXPECT_EQ(slot, expected);
+	}
+	// The user-command generator's slots follow its two destructor entries.
+	const std::pair<int, int> usercmdGenSlots[] = {
+	    {SlotOf(&kaUsercmdGen::Init), 2},
+	    {SlotOf(&kaUsercmdGen::InitForNewMap), 3},
+	    {SlotOf(&kaUsercmdGen::Shutdown), 4},
+	    {SlotOf(&kaUsercmdGen::Clear), 5},
+	    {SlotOf(&kaUsercmdGen::ClearAngles), 6},
+	    {SlotOf(&kaUsercmdGen::InhibitUsercmd), 7},
+	    {SlotOf(&kaUsercmdGen::TicCmd), 8},
+	    {SlotOf(&kaUsercmdGen::UsercmdInterrupt), 9},
+	    {SlotOf(&kaUsercmdGen::CommandStringUsercmdData), 10},
+	    {SlotOf(&kaUsercmdGen::ResolveImpulseCommand), 11},
+	    {SlotOf(&kaUsercmdGen::GetNumUserCommands), 12},
+	    {SlotOf(&kaUsercmdGen::GetUserCommandName), 13},
+	    {SlotOf(&kaUsercmdGen::MouseState), 14},
+	    {SlotOf(&kaUsercmdGen::ButtonState), 15},
+	    {SlotOf(&kaUsercmdGen::KeyState), 16},
+	    {SlotOf(&kaUsercmdGen::GetDirectUsercmd), 17},
+	    {SlotOf(&kaUsercmdGen::TriggerImpulse), 18},
+	    {SlotOf(&kaUsercmdGen::GetPresentationViewAngles), 19},
+	};
+	for (const auto &[slot, expected] : usercmdGenSlots) {
 		EXPECT_EQ(slot, expected);
 	}
 	// The tables cross the boundary as laid out: the version, then 8-byte pointers.

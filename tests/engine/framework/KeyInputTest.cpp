@@ -54,11 +54,12 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		kaKeyInput::Init();
+		savedUsercmdGen = usercmdGen;
 		usercmdGen = &gen;
 		probeCalls.clear();
 	}
 	void TearDown() override {
-		usercmdGen = nullptr;
+		usercmdGen = savedUsercmdGen;
 		kaKeyInput::Shutdown();
 	}
 
@@ -75,6 +76,7 @@ protected:
 
 	ScopedConsoleSystems console;
 	FakeUsercmdGen gen;
+	kaUsercmdGen *savedUsercmdGen = nullptr;
 };
 
 TEST_F(KeyInputTest, EveryKeyNumberRoundTripsThroughItsName) {

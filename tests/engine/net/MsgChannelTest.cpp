@@ -28,11 +28,13 @@
 #include "support/TempDir.h"
 
 // Allocations are counted while a test asks for it: the channel must not allocate per datagram.
+// Under the thread sanitizer nothing is counted (it owns the allocation functions).
 namespace {
 std::atomic<bool> countAllocations{false};
 std::atomic<long> allocationsCounted{0};
 } // namespace
 
+#ifndef VELMOR_TSAN
 void *operator new(std::size_t size) {
 	if (countAllocations.load(std::memory_order_relaxed)) {
 		allocationsCounted.fetch_add(1, std::memory_order_relaxed);
@@ -58,6 +60,7 @@ __attribute__((noinline)) void operator delete(void *p) noexcept {
 __attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept {
 	std::free(p);
 }
+#endif
 
 namespace {
 

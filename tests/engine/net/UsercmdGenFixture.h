@@ -33,6 +33,28 @@ public:
 	}
 	float ZoomScale() { return gen.GetZoomLookSensitivityScale(); }
 
+	// ---- mouse shaping ----
+	void SetMouseCounts(int dx, int dy) {
+		gen.mouseDx = dx;
+		gen.mouseDy = dy;
+	}
+	void SetButtonCount(int action, int count) { gen.buttonState[action] = count; }
+	int FilterSamples() { return gen.MouseFilterSamples(); }
+	void ResetMouseFilter() { gen.ResetMouseFilter(); }
+	bool MouseLogOpen() const { return gen.mouseLog != nullptr; }
+	void CloseMouseLog() { gen.CloseMouseLog(); }
+	static void ResetMouseHistory() { kaUsercmdGenLocal::ResetMouseHistory(); }
+
+	// ---- input hooks, late look and probes ----
+	void ApplyMouseProbe() { gen.ApplyMouseProbe(); }
+	int ProbeButtons() const { return gen.ProbeButtons(); }
+	int MovementProbeHeld(int action) { return gen.MovementProbeHeld(action); }
+	bool LookRate(float &yawRate, float &pitchRate) const { return gen.PresentationLookRate(yawRate, pitchRate); }
+	bool KeyStateRaw(int key) const { return gen.keyState[key]; }
+	void SetCmdButtonState(int action, bool down) { gen.cmdButtonState[action] = down; }
+	bool CmdButtonState(int action) const { return gen.cmdButtonState[action]; }
+	void SetAxisBlocked(int axis, bool blocked) { gen.blockedAxes[axis] = blocked; }
+
 private:
 	kaUsercmdGenLocal &gen;
 };

@@ -1,0 +1,82 @@
+// Sampling one tic of input, beside draining the same events through the platform's queues alone:
+// the tic thread runs this sixty times a second inside the section the main thread waits on, so
+// the sampling should stay within a small multiple of the queue round trip and far inside a tic.
+
+#include <benchmark/benchmark.h>
+
+#include "BenchArchive.h"
+#include "engine/net/UsercmdGenLocal.h"
+#include "platform/SysInput.h"
+
+namespace {
+
+// Half mouse counts (x and y alternating, so none join), half key presses and releases.
+void QueueTic(int events) {
+	for (int i = 0; i < events; i++) {
+		if ((i & 1) == 0) {
+			Sys_QueueMouseInputEvent((i & 2) == 0 ? M_DELTAX : M_DELTAY, 3 + (i % 7));
+		} else {
+			Sys_QueueKeyboardInputEvent(20 + (i % 40), (i & 2) == 0);
+		}
+	}
+}
+
+kaUsercmdGenLocal &Generator() {
+	static kaUsercmdGenLocal *gen = [] {
+		BenchStartConsole();
+		auto *created = new kaUsercmdGenLocal();
+		created->Init();
+		return created;
+	}();
+	return *gen;
+}
+
+void BM_UsercmdInterrupt(benchmark::State &state) {
+	kaUsercmdGenLocal &gen = Generator();
+	const int events = static_cast<int>(state.range(0));
+	Sys_ClearInputQueues();
+	for (auto _ : state) {
+		state.PauseTiming();
+		QueueTic(events);
+		state.ResumeTiming();
+		gen.UsercmdInterrupt();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UsercmdInterrupt)->Arg(0)->Arg(100);
+
+// Baseline: the same events taken from the queues and handed nowhere.
+void BM_InputQueueDrainBaseline(benchmark::State &state) {
+	Generator();
+	const int events = static_cast<int>(state.range(0));
+	Sys_ClearInputQueues();
+	for (auto _ : state) {
+		state.PauseTiming();
+		QueueTic(events);
+		state.ResumeTiming();
+		int a = 0;
+		int b = 0;
+		bool down = false;
+		const int mouse = Sys_PollMouseInputEvents();
+		for (int i = 0; i < mouse; i++) {
+			Sys_ReturnMouseInputEvent(i, a, b);
+			benchmark::DoNotOptimize(b);
+		}
+		Sys_EndMouseInputEvents();
+		const int keyboard = Sys_PollKeyboardInputEvents();
+		for (int i = 0; i < keyboard; i++) {
+			Sys_ReturnKeyboardInputEvent(i, a, down);
+			benchmark::DoNotOptimize(down);
+		}
+		Sys_EndKeyboardInputEvents();
+		const int joystick = Sys_PollJoystickInputEvents();
+		for (int i = 0; i < joystick; i++) {
+			Sys_ReturnJoystickInputEvent(i, a, b);
+		}
+		Sys_EndJoystickInputEvents();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InputQueueDrainBaseline)->Arg(0)->Arg(100);
+
+} // namespace
