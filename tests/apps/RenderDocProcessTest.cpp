@@ -71,6 +71,10 @@ TEST_F(RenderDocProcessTest, TheInjectedLibraryIsArmedWithTheSavePathTemplate) {
 }
 
 TEST_F(RenderDocProcessTest, DebiansRenderDocReportsItselfActive) {
+#ifdef VELMOR_TSAN
+	// The library's own locking at exit is outside what the thread sanitizer can follow.
+	GTEST_SKIP() << "RenderDoc's library is not built for the thread sanitizer";
+#endif
 	const std::string renderDoc = "/usr/lib/librenderdoc.so";
 	ASSERT_TRUE(std::filesystem::exists(renderDoc)) << "scripts/setup installs librenderdoc";
 	const CommandResult run = Run("+renderDocStatus +quit", renderDoc);

@@ -183,6 +183,9 @@ TEST(EffectsManagerTest, ShutdownDeletesEveryModelAndStartsTheIndicesAgain) {
 	manager.FreeTraceModel(5);
 	{
 		FreedWatch watch;
+#ifdef VELMOR_TSAN
+		GTEST_SKIP() << "the thread sanitizer owns the allocation functions";
+#endif
 		EXPECT_TRUE(manager.Shutdown());
 		for (int i = 0; i < 20; i++) {
 			EXPECT_EQ(watch.TimesFreed(models[i]), i == 5 ? 0 : 1) << "model " << i;
@@ -196,6 +199,9 @@ TEST(EffectsManagerTest, ShutdownDeletesEveryModelAndStartsTheIndicesAgain) {
 	EXPECT_EQ(manager.GetTraceModel(0), next);
 	{
 		FreedWatch watch;
+#ifdef VELMOR_TSAN
+		GTEST_SKIP() << "the thread sanitizer owns the allocation functions";
+#endif
 		manager.Shutdown();
 		EXPECT_EQ(watch.TimesFreed(next), 1);
 		// A second shutdown has nothing left to delete.
@@ -209,6 +215,9 @@ TEST(EffectsManagerTest, DestructorLeavesTheModelsToTheirOwner) {
 	kaTraceModel *model = NewBox(1.0f);
 	{
 		FreedWatch watch;
+#ifdef VELMOR_TSAN
+		GTEST_SKIP() << "the thread sanitizer owns the allocation functions";
+#endif
 		{
 			moVUZManagerDisabled manager;
 			EXPECT_EQ(manager.AddTraceModel(model), 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/MultiViewDemo.h"
@@ -8,6 +10,26 @@
 #include "platform/NetAdr.h"
 
 class kaBitMsg;
+
+// A flag another thread reads while the main thread sets it; copies as its value, so the records
+// that hold one stay assignable.
+class kaSharedFlag {
+public:
+	kaSharedFlag(bool value = false) : value(value) {}
+	kaSharedFlag(const kaSharedFlag &other) : value(other.value.load()) {}
+	kaSharedFlag &operator=(const kaSharedFlag &other) {
+		value.store(other.value.load());
+		return *this;
+	}
+	kaSharedFlag &operator=(bool newValue) {
+		value.store(newValue);
+		return *this;
+	}
+	operator bool() const { return value.load(); }
+
+private:
+	std::atomic<bool> value;
+};
 
 // The server browser's state as the network front's shutdown needs it; no list is kept yet.
 class kaServerScan {
@@ -44,7 +66,8 @@ public:
 	int GetPredictedFrames() const { return predictedFrames; }
 
 	kaServerScan serverList;
-	bool active = false;
+	// The tic thread asks whether networking runs to pace its tics.
+	kaSharedFlag active;
 	int localClientNum = 0;
 	int outgoingRate = -1;
 	int incomingRate = -1;
@@ -85,7 +108,8 @@ public:
 	float GetClientIncomingCompression(int i) const { return InRange(i) ? clientIncomingCompression[i] : 0.0f; }
 	void GetAsyncStatsAvgMsg(kaStr &text) const { text = statsAvgMsg; }
 
-	bool active = false;
+	// The tic thread asks whether networking runs to pace its tics.
+	kaSharedFlag active;
 	int gameFrame = 0;
 	int gameTime = 0;
 	int numClients = 0;

@@ -66,8 +66,6 @@ const int YAW = 1;
 const int ROLL = 2;
 
 const int NUM_IMPULSES = 128;
-// An axis deflected no further than this counts as at rest.
-const int AXIS_DEAD_ZONE = 11;
 // The stick keeps scrolling a held scoreboard: first after a pause, then steadily.
 const int SCROLL_FIRST_REPEAT_MS = 400;
 const int SCROLL_REPEAT_MS = 120;
@@ -182,11 +180,6 @@ const userCmdString_t userCmdStrings[] = {
 const int NUM_USERCMD_STRINGS = static_cast<int>(sizeof(userCmdStrings) / sizeof(userCmdStrings[0]));
 static_assert(sizeof(userCmdStrings) / sizeof(userCmdStrings[0]) == 96, "95 named rows and the closing row");
 
-int TicRate() {
-	const int hz = common != nullptr ? common->GetUserCmdHz() : 60;
-	return hz > 0 ? hz : 60;
-}
-
 int8_t ClampMove(int value) {
 	return static_cast<int8_t>(std::clamp(value, -128, 127));
 }
@@ -237,6 +230,17 @@ int MsecAfter(int now, int msec) {
 }
 
 } // namespace
+
+int kaUsercmdGenLocal::TicRate() const {
+	const int hz = common != nullptr ? common->GetUserCmdHz() : 60;
+	return hz > 0 ? hz : 60;
+}
+
+float kaUsercmdGenLocal::JoystickLookScale() {
+	const float sensitivity = in_joystickLookSensitivity.GetFloat();
+	const float scale = sensitivity <= 0.0f ? 1.0f : std::clamp(sensitivity, 0.1f, 4.0f);
+	return scale * GetZoomLookSensitivityScale();
+}
 
 kaUsercmdGenLocal::kaUsercmdGenLocal() {
 	toggledRun.on = in_alwaysRun.GetBool() ? 1 : 0;
@@ -440,7 +444,7 @@ void kaUsercmdGenLocal::DrainJoystick() {
 		if (axis == JOYAXIS_DEDICATED_LOOK) {
 			joystickAxis[axis] = value;
 		} else if (retainedOpen || blockedAxes[axis]) {
-			blockedAxes[axis] = std::abs(std::clamp(value, -128, 127)) > AXIS_DEAD_ZONE;
+			blockedAxes[axis] = std::abs(std::clamp(value, -128, 127)) > USERCMD_AXIS_DEAD_ZONE;
 		} else {
 			joystickAxis[axis] = std::clamp(value, -128, 127);
 		}
@@ -662,9 +666,7 @@ void kaUsercmdGenLocal::JoystickMove() {
 		viewangles[YAW] -= 140.0f * tic * lookX;
 		viewangles[PITCH] += 140.0f * tic * lookY;
 	} else if (lookX != 0.0f || lookY != 0.0f) {
-		float scale = in_joystickLookSensitivity.GetFloat();
-		scale = scale <= 0.0f ? 1.0f : std::clamp(scale, 0.1f, 4.0f);
-		scale *= GetZoomLookSensitivityScale();
+		const float scale = JoystickLookScale();
 		float step = tic;
 		if (IsRunButtonActive()) {
 			step *= in_anglespeedkey.GetFloat();

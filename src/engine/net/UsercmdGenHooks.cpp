@@ -36,8 +36,6 @@ kaCVar in_movementProbe("in_movementProbe", "", CVAR_SYSTEM | CVAR_CHEAT,
 
 namespace {
 
-// An axis that rests within this of centre counts as released.
-const int AXIS_BLOCK_THRESHOLD = 11;
 // The view probe adds at most this many counts in one tic, so a long stall or a wild value cannot
 // overflow the per-tic count.
 const double MAX_PROBE_COUNTS_PER_TIC = 1 << 20;
@@ -62,13 +60,8 @@ bool ValidKey(int key) {
 	return key >= 1 && key < USERCMD_NUM_KEYS;
 }
 
-int TicRate() {
-	const int hz = common != nullptr ? common->GetUserCmdHz() : 60;
-	return hz > 0 ? hz : 60;
-}
-
 bool AxisDeflected(int value) {
-	return std::abs(value) > AXIS_BLOCK_THRESHOLD;
+	return std::abs(value) > USERCMD_AXIS_DEAD_ZONE;
 }
 
 bool DemoPlaying() {
@@ -198,6 +191,7 @@ void kaUsercmdGenLocal::NativeInputSource(uint64_t device, uint64_t window, uint
 			return;
 		}
 		entry->held = false;
+		heldSourceKeyCount[key]--;
 		if (!heldSourceOverflow && !nativeBlockedKeys[key] && !HeldByNativeSource(key) &&
 		    NativeInput_HeldSourceCurrent(device, window)) {
 			kaKeyInput::PreliminaryKeyEvent(key, false);
@@ -216,6 +210,7 @@ void kaUsercmdGenLocal::NativeInputSource(uint64_t device, uint64_t window, uint
 			candidate.kind = kind;
 			candidate.key = key;
 			candidate.held = true;
+			heldSourceKeyCount[key]++;
 			return;
 		}
 	}
@@ -223,12 +218,7 @@ void kaUsercmdGenLocal::NativeInputSource(uint64_t device, uint64_t window, uint
 }
 
 bool kaUsercmdGenLocal::HeldByNativeSource(int key) const {
-	for (const usercmdHeldSource_t &entry : heldSources) {
-		if (entry.held && entry.key == key) {
-			return true;
-		}
-	}
-	return false;
+	return ValidKey(key) && heldSourceKeyCount[key] > 0;
 }
 
 bool kaUsercmdGenLocal::NativeKeyBlocked(int key) const {
@@ -334,10 +324,8 @@ bool kaUsercmdGenLocal::PresentationLookRate(float &yawRate, float &pitchRate) c
 		}
 	}
 	if (lookX != 0.0f || lookY != 0.0f) {
-		float scale = in_joystickLookSensitivity.GetFloat();
-		scale = scale <= 0.0f ? 1.0f : std::clamp(scale, 0.1f, 4.0f);
 		// The zoom scale only remembers where the game's cvar lives; asking it changes nothing else.
-		scale *= const_cast<kaUsercmdGenLocal *>(this)->GetZoomLookSensitivityScale();
+		const float scale = const_cast<kaUsercmdGenLocal *>(this)->JoystickLookScale();
 		yawRate -= in_yawspeed.GetFloat() * c * scale * lookX;
 		pitchRate += in_pitchspeed.GetFloat() * c * scale * lookY;
 	}

@@ -54,6 +54,8 @@ const int USERCMD_MOUSE_BUTTON_KEY = 187;  // keys 187..194 are mouse buttons 1.
 const int USERCMD_WHEEL_DOWN_KEY = 195;
 const int USERCMD_WHEEL_UP_KEY = 196;
 const int USERCMD_RADIAL_BACK_KEY = 200;   // the controller's "Back" of the radial selectors
+// A stick axis deflected no further than this counts as at rest.
+const int USERCMD_AXIS_DEAD_ZONE = 11;
 
 // A button that can toggle: its state, and whether its press has been taken.
 struct usercmdToggle_t {
@@ -154,6 +156,10 @@ private:
 	// 1 while the action is held (its count above 0), else 0.
 	int ButtonHeld(int action) const;
 	bool RadialSelectorOpen() const;
+	// Tics per second, never 0.
+	int TicRate() const;
+	// in_joystickLookSensitivity within its range (0 or less counts as 1) times the zoom scale.
+	float JoystickLookScale();
 
 	// ---- sampling, more ----
 	// The command buffer belongs to the main thread: scoreboard scrolls raised while the tic thread
@@ -247,6 +253,8 @@ private:
 	// native sources holding keys
 	usercmdHeldSource_t heldSources[MAX_HELD_NATIVE_SOURCES];
 	bool heldSourceOverflow = false;
+	// Held entries per key, so a key event need not walk the whole table.
+	int heldSourceKeyCount[USERCMD_NUM_KEYS] = {};
 };
 
 extern kaUsercmdGenLocal localUsercmdGen;
