@@ -266,7 +266,8 @@ void kaUsercmdGenLocal::MouseMove() {
 	int *slot = mouseDeltaHistory[mouseDeltaCounter & (MOUSE_DELTA_HISTORY - 1)];
 	slot[0] = mouseDx;
 	slot[1] = mouseDy;
-	mouseDeltaCounter++;
+	// Kept within the history so a server running for years never overflows it.
+	mouseDeltaCounter = (mouseDeltaCounter + 1) & (MOUSE_DELTA_HISTORY - 1);
 
 	float viewX, viewY;
 	AverageMouseDeltas(m_smooth.GetInteger(), viewX, viewY);

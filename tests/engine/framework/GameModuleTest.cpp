@@ -27,6 +27,7 @@
 #include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "vr/VRSystem.h"
 
 namespace {
 
@@ -241,6 +242,25 @@ TEST_F(GameModuleTest, InterfaceSlotsStayWhereModulesExpectThem) {
 	    {SlotOf(&kaUsercmdGen::GetPresentationViewAngles), 19},
 	};
 	for (const auto &[slot, expected] : usercmdGenSlots) {
+		EXPECT_EQ(slot, expected);
+	}
+	const std::pair<int, int> vrSlots[] = {
+	    {SlotOf(&kaVRSystem::Init), 2},
+	    {SlotOf(&kaVRSystem::Shutdown), 3},
+	    {SlotOf(&kaVRSystem::RendererStarted), 4},
+	    {SlotOf(&kaVRSystem::RendererStopping), 5},
+	    {SlotOf(&kaVRSystem::BeginFrame), 6},
+	    {SlotOf(&kaVRSystem::EndFrame), 7},
+	    {SlotOf(&kaVRSystem::IsPacing), 8},
+	    {SlotOf(&kaVRSystem::IsActive), 9},
+	    {SlotOf(&kaVRSystem::GetFrameState), 10},
+	    {SlotOf(&kaVRSystem::GetUsercmdInput), 11},
+	    {SlotOf(&kaVRSystem::DrawMenuPointer), 12},
+	    {SlotOf(&kaVRSystem::Vibrate), 13},
+	    {SlotOf(&kaVRSystem::ShiftTrackingOrigin), 14},
+	    {SlotOf(&kaVRSystem::TurnBody), 15},
+	};
+	for (const auto &[slot, expected] : vrSlots) {
 		EXPECT_EQ(slot, expected);
 	}
 	// The tables cross the boundary as laid out: the version, then 8-byte pointers.
