@@ -615,9 +615,7 @@ void kaUsercmdGenLocal::KeyMove() {
 void kaUsercmdGenLocal::JoystickMove() {
 	const bool controller = kaKeyInput::LastInputWasController();
 	// Only a change is written: the tic thread should not churn the cvar record every tic.
-	if (ui_radialStickActive.GetBool() != controller) {
-		ui_radialStickActive.SetBool(controller);
-	}
+	SetSelectorCVar(ui_radialStickActive, controller);
 
 	const bool dedicatedLook = joystickAxis[JOYAXIS_DEDICATED_LOOK] != 0;
 	const bool strafe = ButtonHeld(UB_STRAFE) != 0;
@@ -710,7 +708,7 @@ void kaUsercmdGenLocal::Key(int keyNum, bool down) {
 	if (keyNum == USERCMD_RADIAL_BACK_KEY && down && RadialSelectorOpen()) {
 		// "Back" closes the open selector; the key stays out until it is let go.
 		retainedBlockedKeys[keyNum] = true;
-		ui_radialCancel.SetBool(true);
+		SetSelectorCVar(ui_radialCancel, true);
 		return;
 	}
 
@@ -725,7 +723,7 @@ void kaUsercmdGenLocal::Key(int keyNum, bool down) {
 			// Pressing a selector's own button again closes it instead of holding it.
 			keyState[keyNum] = false;
 			retainedBlockedKeys[keyNum] = true;
-			ui_radialCancel.SetBool(true);
+			SetSelectorCVar(ui_radialCancel, true);
 			return;
 		}
 	}
@@ -864,13 +862,38 @@ void kaUsercmdGenLocal::ScrollScoreboard(int direction) {
 }
 
 void kaUsercmdGenLocal::FlushPendingScrolls() {
-	if (numPendingScrolls == 0 || !OnMainThread()) {
+	if (!OnMainThread()) {
 		return;
+	}
+	const int cvars = numPendingCVars;
+	numPendingCVars = 0;
+	for (int i = 0; i < cvars; i++) {
+		SetSelectorCVar(*pendingCVars[i].cvar, pendingCVars[i].value);
 	}
 	const int count = numPendingScrolls;
 	numPendingScrolls = 0;
 	for (int i = 0; i < count; i++) {
 		ScrollScoreboard(pendingScrolls[i]);
+	}
+}
+
+void kaUsercmdGenLocal::SetSelectorCVar(kaCVar &cvar, bool value) {
+	if (OnMainThread()) {
+		// Only a change is written, so the record is not churned every tic.
+		if (cvar.GetBool() != value) {
+			cvar.SetBool(value);
+		}
+		return;
+	}
+	kaScopedCriticalSection guard;
+	for (int i = 0; i < numPendingCVars; i++) {
+		if (pendingCVars[i].cvar == &cvar) {
+			pendingCVars[i].value = value;
+			return;
+		}
+	}
+	if (numPendingCVars < MAX_PENDING_CVARS) {
+		pendingCVars[numPendingCVars++] = {&cvar, value};
 	}
 }
 

@@ -168,6 +168,16 @@ private:
 	static const int MAX_PENDING_SCROLLS = 16;
 	int pendingScrolls[MAX_PENDING_SCROLLS] = {};
 	int numPendingScrolls = 0;
+	// The cvar system has no lock either: the selector cvars the tic thread sets wait the same way,
+	// the newest value of each kept.
+	void SetSelectorCVar(kaCVar &cvar, bool value);
+	struct pendingCVar_t {
+		kaCVar *cvar;
+		bool value;
+	};
+	static const int MAX_PENDING_CVARS = 4;
+	pendingCVar_t pendingCVars[MAX_PENDING_CVARS] = {};
+	int numPendingCVars = 0;
 
 	// ---- mouse shaping (UsercmdGenMouse.cpp) ----
 	void MouseMove();

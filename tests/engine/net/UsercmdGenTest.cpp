@@ -514,6 +514,23 @@ TEST_F(UsercmdGenTest, ScrollsRaisedOnTheTicThreadWaitForTheMainThread) {
 	com_mainThreadId.store(savedMain);
 }
 
+TEST_F(UsercmdGenTest, SelectorCVarsSetOnTheTicThreadWaitForTheMainThread) {
+	const std::thread::id savedMain = com_mainThreadId.load();
+	com_mainThreadId.store(std::this_thread::get_id());
+	gen->Init();
+	ui_radialOwner.SetInteger(1);
+	ui_radialCancel.SetBool(false);
+	Press(USERCMD_RADIAL_BACK_KEY);
+	std::thread tic([this] { gen->UsercmdInterrupt(); });
+	tic.join();
+	EXPECT_FALSE(ui_radialCancel.GetBool()) << "the cvar record is not touched off the main thread";
+	gen->TicCmd(0);
+	EXPECT_TRUE(ui_radialCancel.GetBool());
+	ui_radialOwner.SetInteger(0);
+	ui_radialCancel.SetBool(false);
+	com_mainThreadId.store(savedMain);
+}
+
 TEST_F(UsercmdGenTest, WeaponCycleImpulsesScrollAHeldScoreboard) {
 	gen->Init();
 	const int next = NextKey();
