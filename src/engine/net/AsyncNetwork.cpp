@@ -171,36 +171,6 @@ void SpawnServer_f(const kaCmdArgs &args) {
 
 } // namespace
 
-void kaAsyncServer::Spawn() {
-	mapSpawnData_t &spawn = sessLocal.mapSpawnData;
-	spawn.serverInfoDict = *cvarSystem->MoveCVarsToDict(CVAR_SERVERINFO);
-	spawn.syncedCVarDict = *cvarSystem->MoveCVarsToDict(CVAR_NETWORKSYNC);
-	const kaKeyValue *map = spawn.serverInfoDict.FindKey("si_map");
-	kaStr mapFile = "maps/";
-	mapFile += map != nullptr ? map->Value().c_str() : "";
-	mapFile.SetFileExtension(".map");
-	if (fileSystem->FindFile(mapFile.c_str(), true) == 0) {
-		common->Printf("Can't find map %s\n", mapFile.c_str());
-		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "disconnect\n");
-		return;
-	}
-	// No client is connected: the server runs the map for nobody until one joins.
-	sessLocal.spawnClientCount = 0;
-	active = true;
-	// A client program's own player takes the first slot; a dedicated server has none.
-	numClients = Com_IsDedicatedServer() ? 0 : 1;
-	sessLocal.ExecuteMapChange(false);
-}
-
-void kaAsyncServer::Kill() {
-	if (!active) {
-		return;
-	}
-	active = false;
-	numClients = 0;
-	sessLocal.Stop();
-}
-
 kaCVar &net_serverDedicated = serverDedicatedDeclaration;
 
 kaAsyncServer kaAsyncNetwork::server;
@@ -288,8 +258,9 @@ void kaAsyncNetwork::RunFrame() {
 
 	client.RunFrame(dedicated);
 	server.RunFrame(dedicated);
-	// Until the server's own frame blocks on its port, the dedicated program waits here.
-	if (Com_IsDedicatedServer()) {
+	// A running server with a port waits on it for the next tic; otherwise the dedicated program
+	// waits here.
+	if (Com_IsDedicatedServer() && !(server.IsActive() && server.GetPort() != 0)) {
 		WaitForNextTic();
 	}
 

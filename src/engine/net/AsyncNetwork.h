@@ -1,35 +1,14 @@
 #pragma once
 
-#include <atomic>
-
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
+#include "engine/net/AsyncServer.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/net/Usercmd.h"
 #include "lib/Str.h"
 #include "platform/NetAdr.h"
 
 class kaBitMsg;
-
-// A flag another thread reads while the main thread sets it; copies as its value, so the records
-// that hold one stay assignable.
-class kaSharedFlag {
-public:
-	kaSharedFlag(bool value = false) : value(value) {}
-	kaSharedFlag(const kaSharedFlag &other) : value(other.value.load()) {}
-	kaSharedFlag &operator=(const kaSharedFlag &other) {
-		value.store(other.value.load());
-		return *this;
-	}
-	kaSharedFlag &operator=(bool newValue) {
-		value.store(newValue);
-		return *this;
-	}
-	operator bool() const { return value.load(); }
-
-private:
-	std::atomic<bool> value;
-};
 
 // The server browser's state as the network front's shutdown needs it; no list is kept yet.
 class kaServerScan {
@@ -76,57 +55,6 @@ public:
 	float incomingPacketLoss = 0.0f;
 	int prediction = 0;
 	int predictedFrames = 0;
-};
-
-// The asynchronous network server; until networking is built it never runs.
-class kaAsyncServer {
-public:
-	static const int MAX_CLIENTS = 32;
-
-	bool IsActive() const { return active; }
-	// Opens the server's network port; nothing to open until networking is built.
-	bool InitPort() { return true; }
-	void ClosePort() {}
-	// The server's network frame; no client connects yet. A blocking frame waits for the next tic.
-	void RunFrame(bool /*blocking*/) {}
-	// Runs the map of "si_map" for a server without clients; a missing map disconnects.
-	void Spawn();
-	// Shuts the server down and stops the session's game.
-	void Kill();
-	// Keeps the clients' connections alive during long loads; no client connects yet.
-	void PacifierUpdate() { pacifierUpdates++; }
-	bool IsClientInGame(int /*clientNum*/) const { return false; }
-	// Client slots in use; until clients can connect only a spawned server's local player counts.
-	int GetNumClients() const { return numClients; }
-	int GetDelay() const { return delay; }
-	int GetOutgoingRate() const { return outgoingRate; }
-	int GetIncomingRate() const { return incomingRate; }
-	// -1 for an unused slot.
-	int GetClientOutgoingRate(int i) const { return InRange(i) ? clientOutgoingRate[i] : -1; }
-	int GetClientIncomingRate(int i) const { return InRange(i) ? clientIncomingRate[i] : -1; }
-	float GetClientOutgoingCompression(int i) const { return InRange(i) ? clientOutgoingCompression[i] : 0.0f; }
-	float GetClientIncomingCompression(int i) const { return InRange(i) ? clientIncomingCompression[i] : 0.0f; }
-	void GetAsyncStatsAvgMsg(kaStr &text) const { text = statsAvgMsg; }
-
-	// The tic thread asks whether networking runs to pace its tics.
-	kaSharedFlag active;
-	int gameFrame = 0;
-	int gameTime = 0;
-	int numClients = 0;
-	int delay = 0;
-	int outgoingRate = 0;
-	int incomingRate = 0;
-	int clientOutgoingRate[MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-	                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-	int clientIncomingRate[MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-	                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-	float clientOutgoingCompression[MAX_CLIENTS] = {};
-	float clientIncomingCompression[MAX_CLIENTS] = {};
-	kaStr statsAvgMsg;
-	int pacifierUpdates = 0;
-
-private:
-	static bool InRange(int i) { return i >= 0 && i < MAX_CLIENTS; }
 };
 
 class kaAsyncNetwork {

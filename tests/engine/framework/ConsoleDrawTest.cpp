@@ -46,7 +46,13 @@ protected:
 		con->Shutdown();
 		con->Init();
 		com_frameRealTime = 0;
-		kaAsyncNetwork::server = kaAsyncServer();
+		kaAsyncServer &server = kaAsyncNetwork::server;
+		server.active = false;
+		server.gameTimeResidual = 0;
+		server.statsAvgMsg = "";
+		for (int i = 0; i < kaAsyncServer::MAX_CLIENTS; i++) {
+			server.ClearClient(i);
+		}
 		kaAsyncNetwork::client = kaAsyncClient();
 		Session_FramePacingStats() = velmorFramePacingStats_t{};
 	}
@@ -361,21 +367,17 @@ TEST_F(ConsoleDrawTest, NetworkRatesSkipUnusedSlots) {
 	Set("com_showAsyncStats", "1");
 	kaAsyncServer &server = kaAsyncNetwork::server;
 	server.active = true;
-	server.delay = 7;
-	server.outgoingRate = 4096;
-	server.incomingRate = 2048;
-	server.clientOutgoingRate[0] = -1;
-	server.clientIncomingRate[0] = 100;
-	server.clientOutgoingRate[3] = 900;
-	server.clientIncomingRate[3] = 300;
-	server.clientOutgoingCompression[3] = 12.5f;
-	server.clientIncomingCompression[3] = -3.0f;
+	server.gameTimeResidual = 7;
+	// Slot 0 is free; slot 3 is connected and has measured traffic.
+	server.clients[3].state = SCS_CONNECTED;
+	server.clients[3].channel.UpdateOutgoingRate(0, 4096);
+	server.clients[3].channel.UpdateIncomingRate(0, 2048);
 	server.statsAvgMsg = "avg msg";
 	Frame(0);
 	EXPECT_EQ(OverlayLines(),
 	          (std::vector<std::string>{
 	              "server delay = 7 msec", "total outgoing rate = 4 KB/s", "total incoming rate = 2 KB/s",
-	              "client 3: out rate = 900 B/s ( 12.5%), in rate = 300 B/s (-3.0%)", "avg msg"}));
+	              "client 3: out rate = 4096 B/s ( 0.0%), in rate = 2048 B/s ( 0.0%)", "avg msg"}));
 	server.active = false;
 	kaAsyncClient &client = kaAsyncNetwork::client;
 	client.active = true;

@@ -261,7 +261,7 @@ TEST_F(ArenaCompletionTest, RestartOutsideALaunchedMatchOnlySaysSo) {
 TEST_F(ArenaCompletionTest, RestartInPlaceKeepsTheMatch) {
 	RecordingGame module;
 	arenaCampaignState_t &state = Live(5);
-	kaAsyncNetwork::server.numClients = 4;
+	arenaMatchFixture::SetServerClients(4);
 	arenaMatchFixture::honourRestart = true;
 	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "arenaCampaignRestart\n");
 	EXPECT_TRUE(Printed("arena campaign: restarting match 5; nothing recorded\n"));
@@ -291,7 +291,7 @@ TEST_F(ArenaCompletionTest, RestartFallsBackToRelaunchingFromTheEntrance) {
 		Common().Clear();
 		RecordingGame module;
 		arenaCampaignState_t &state = Live(5);
-		kaAsyncNetwork::server.numClients = c.clients;
+		arenaMatchFixture::SetServerClients(c.clients);
 		arenaMatchFixture::honourRestart = c.honour;
 
 		arenaCampaign.RestartMatch();

@@ -295,7 +295,7 @@ TEST_F(ArenaLaunchTest, MissingBotEndsTheLaunchWithCodeTwo) {
 	ui_arenaActiveMatch.SetInteger(2); // the Duel
 	ASSERT_TRUE(arenaCampaign.PrepareServer());
 	kaAsyncNetwork::server.active = true;
-	kaAsyncNetwork::server.numClients = 1;
+	arenaMatchFixture::SetServerClients(1);
 	arenaMatchFixture::botsThatJoin = 0;
 
 	arenaCampaign.PopulateBots();
@@ -332,7 +332,7 @@ TEST_F(ArenaLaunchTest, PopulateBotsNeedsTheMultiplayerServerWithOnlyThePlayer) 
 		ASSERT_TRUE(arenaCampaign.PrepareServer());
 		cvarSystem->SetCVarString("com_activeGameModule", c.module);
 		kaAsyncNetwork::server.active = c.server;
-		kaAsyncNetwork::server.numClients = c.clients;
+		arenaMatchFixture::SetServerClients(c.clients);
 		arenaMatchFixture::botsThatJoin = 3;
 
 		arenaCampaign.PopulateBots();

@@ -107,6 +107,12 @@ namespace arenaMatchFixture {
 inline int clockMsec = 0;
 inline int botsThatJoin = 0;       // "addbot" adds a client while this is above 0, counting it down
 inline bool honourRestart = false; // "serverMapRestart" clears the restart authorisation
+// Puts the first count slots of the server in the game and frees the rest.
+inline void SetServerClients(int count) {
+	for (int i = 0; i < kaAsyncServer::MAX_CLIENTS; i++) {
+		kaAsyncNetwork::server.clients[i].state = i < count ? SCS_INGAME : SCS_FREE;
+	}
+}
 inline std::vector<std::string> addbotArgs;
 inline int restarts = 0;
 
@@ -117,7 +123,7 @@ inline void Addbot_f(const kaCmdArgs &args) {
 	addbotArgs.push_back(std::string(args.Argv(1)) + " " + args.Argv(2) + " " + args.Argv(3));
 	if (botsThatJoin > 0) {
 		botsThatJoin--;
-		kaAsyncNetwork::server.numClients++;
+		arenaMatchFixture::SetServerClients(kaAsyncNetwork::server.GetNumClients() + 1);
 	}
 }
 inline void ServerMapRestart_f(const kaCmdArgs &) {
@@ -163,7 +169,7 @@ protected:
 		arenaMatchFixture::restarts = 0;
 		Arena_OverrideClock(arenaMatchFixture::Clock);
 		kaAsyncNetwork::server.active = false;
-		kaAsyncNetwork::server.numClients = 0;
+		arenaMatchFixture::SetServerClients(0);
 	}
 
 	void TearDown() override {
@@ -177,7 +183,7 @@ protected:
 		cmdSystem = buffer.real;
 		Arena_OverrideClock(nullptr);
 		kaAsyncNetwork::server.active = false;
-		kaAsyncNetwork::server.numClients = 0;
+		arenaMatchFixture::SetServerClients(0);
 		ForgetSession();
 		ResetArenaCVars();
 		soundSystem = savedSound;
@@ -230,7 +236,7 @@ protected:
 		EXPECT_TRUE(arenaCampaign.PrepareServer());
 		cvarSystem->SetCVarString("com_activeGameModule", "game_mp");
 		kaAsyncNetwork::server.active = true;
-		kaAsyncNetwork::server.numClients = 1;
+		arenaMatchFixture::SetServerClients(1);
 		const arenaMatch_t *match = ArenaMatchForToken(&state, token);
 		arenaMatchFixture::botsThatJoin = match != nullptr ? match->bots.Num() : 0;
 		arenaCampaign.PopulateBots();

@@ -27,6 +27,11 @@
 
 namespace {
 
+int pacifierUpdates = 0;
+int CountPacifierUpdate() {
+	return ++pacifierUpdates;
+}
+
 // One scripted clock behind Sys_Milliseconds, the presentation host and the loading trace.
 int clockMsec = 10000;
 double presentNowMsec = 5000.0;
@@ -84,12 +89,16 @@ protected:
 		sessLocal.loadingPacer.Reset();
 		sessLocal.mapChangeLoading = true;
 		sessLocal.loadingGui = &gui;
-		kaAsyncNetwork::server.pacifierUpdates = 0;
+		pacifierUpdates = 0;
+		// An active server reads its clock once per keep-alive, which counts them.
+		kaAsyncNetwork::server.active = true;
+		kaAsyncServer::milliseconds = CountPacifierUpdate;
 	}
 	void TearDown() override {
 		sessLocal.Clear();
 		sessLocal.loadingPacer = velmor::LoadingFramePacer();
-		kaAsyncNetwork::server.pacifierUpdates = 0;
+		kaAsyncNetwork::server.active = false;
+		kaAsyncServer::milliseconds = Sys_Milliseconds;
 		fileSystem = savedFileSystem;
 		LoadingPresentation_SetClock(nullptr);
 		Common_SetPresentationHost(nullptr);
@@ -163,7 +172,7 @@ TEST_F(LoadingProgressTest, RefreshesWaitForThePacerAndKeepTheConnectionsAlive) 
 	files.readCount = 1000;
 	sessLocal.bytesNeededForMapLoad = 1000;
 	sessLocal.PacifierUpdate();
-	ASSERT_EQ(kaAsyncNetwork::server.pacifierUpdates, 1);
+	ASSERT_EQ(pacifierUpdates, 1);
 	EXPECT_EQ(sessLocal.loadingPacer.presentedCalls, 1);
 	ASSERT_TRUE(sessLocal.loadingPacer.nextPresentValid);
 	const double due = sessLocal.loadingPacer.nextPresentMsec;
@@ -174,7 +183,7 @@ TEST_F(LoadingProgressTest, RefreshesWaitForThePacerAndKeepTheConnectionsAlive) 
 	presentNowMsec = due - 0.6;
 	clockMsec += 16;
 	sessLocal.PacifierUpdate();
-	EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, 1);
+	EXPECT_EQ(pacifierUpdates, 1);
 	EXPECT_EQ(sessLocal.loadingPacer.presentedCalls, 1);
 	EXPECT_FLOAT_EQ(Shown(), 0.25f);
 	EXPECT_EQ(sessLocal.lastPacifierMsec, 10000);
@@ -182,7 +191,7 @@ TEST_F(LoadingProgressTest, RefreshesWaitForThePacerAndKeepTheConnectionsAlive) 
 	// Half a millisecond early counts as due.
 	presentNowMsec = due - 0.5;
 	sessLocal.PacifierUpdate();
-	EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, 2);
+	EXPECT_EQ(pacifierUpdates, 2);
 	EXPECT_EQ(sessLocal.loadingPacer.presentedCalls, 2);
 	EXPECT_EQ(sessLocal.lastPacifierMsec, 10016);
 	EXPECT_GT(Shown(), 0.25f);
@@ -219,7 +228,7 @@ TEST_F(LoadingProgressTest, OnlyALoadOutsideAFrameRefreshes) {
 		sessLocal.bytesNeededForMapLoad = 1000;
 		files.readCount = 500;
 		gui.SetStateFloat("map_loading", 0.0f);
-		kaAsyncNetwork::server.pacifierUpdates = 0;
+		pacifierUpdates = 0;
 		clockMsec += 1000;
 		if (c.startup) {
 			Common_BeginInitializationPresentation();
@@ -228,7 +237,7 @@ TEST_F(LoadingProgressTest, OnlyALoadOutsideAFrameRefreshes) {
 		if (c.startup) {
 			Common_EndInitializationPresentation();
 		}
-		EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, c.refreshes ? 1 : 0);
+		EXPECT_EQ(pacifierUpdates, c.refreshes ? 1 : 0);
 		EXPECT_EQ(sessLocal.loadingPacer.presentedCalls, c.refreshes ? 1 : 0);
 		EXPECT_FLOAT_EQ(Shown(), c.refreshes && c.withGui ? 0.5f : 0.0f);
 		// A nested call leaves the outer call's guard alone; every other call clears its own.
@@ -296,17 +305,17 @@ TEST_F(LoadingProgressTest, TheAssetQueueCountsUpToItsTotalAndTheBarFollows) {
 	// The end shows the whole queue once more, then forgets it.
 	gui.SetStateFloat("map_loading", 0.6f);
 	sessLocal.assetQueueStartProgress = 0.6f;
-	const int refreshes = kaAsyncNetwork::server.pacifierUpdates;
+	const int refreshes = pacifierUpdates;
 	clockMsec += 50;
 	presentNowMsec += 50.0;
 	sessLocal.EndLoadingAssetQueue();
-	EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, refreshes + 1);
+	EXPECT_EQ(pacifierUpdates, refreshes + 1);
 	EXPECT_FLOAT_EQ(Shown(), 1.0f);
 	EXPECT_FALSE(sessLocal.assetQueueActive);
 	EXPECT_EQ(sessLocal.assetQueueTotal, 0);
 	EXPECT_EQ(sessLocal.assetQueueDone, 0);
 	sessLocal.EndLoadingAssetQueue();
-	EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, refreshes + 1);
+	EXPECT_EQ(pacifierUpdates, refreshes + 1);
 }
 
 // Map declarations in a scratch game folder, read and written by the real declaration manager.

@@ -25,6 +25,11 @@
 
 namespace {
 
+int pacifierUpdates = 0;
+int CountPacifierUpdate() {
+	return ++pacifierUpdates;
+}
+
 class StepClock : public kaSys {
 public:
 	void DebugPrintf(const char *, ...) override {}
@@ -80,13 +85,16 @@ protected:
 		savedSys = sys;
 		sys = &clock;
 		sessLocal.Clear();
-		kaAsyncNetwork::server.pacifierUpdates = 0;
+		pacifierUpdates = 0;
+		// An active server reads its clock once per keep-alive, which counts them.
+		kaAsyncServer::milliseconds = CountPacifierUpdate;
 		handledCommands.clear();
 	}
 	void TearDown() override {
 		cvarSystem->SetCVarString("com_maxfps", "240");
 		sessLocal.Clear();
-		kaAsyncNetwork::server.pacifierUpdates = 0;
+		kaAsyncNetwork::server.active = false;
+		kaAsyncServer::milliseconds = Sys_Milliseconds;
 		sys = savedSys;
 		Com_SetDedicatedServer(savedDedicated);
 	}
@@ -96,14 +104,16 @@ protected:
 	std::vector<int> PacifierTimes(int spanMsec) {
 		std::vector<int> times;
 		const int start = clock.msec;
+		kaAsyncNetwork::server.active = true;
 		for (int t = 0; t <= spanMsec; t++) {
 			clock.msec = start + t;
-			const int before = kaAsyncNetwork::server.pacifierUpdates;
+			const int before = pacifierUpdates;
 			sessLocal.PacifierUpdate();
-			if (kaAsyncNetwork::server.pacifierUpdates != before) {
+			if (pacifierUpdates != before) {
 				times.push_back(t);
 			}
 		}
+		kaAsyncNetwork::server.active = false;
 		return times;
 	}
 
@@ -237,7 +247,8 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 		SCOPED_TRACE(c.name);
 		sessLocal.Clear();
 		sessLocal.loadingPacer = velmor::LoadingFramePacer();
-		kaAsyncNetwork::server.pacifierUpdates = 0;
+		pacifierUpdates = 0;
+		kaAsyncNetwork::server.active = true;
 		Com_SetDedicatedServer(c.dedicated);
 		sessLocal.mapChangeLoading = c.mapChangeLoading;
 		sessLocal.retainedLoadingActive = c.retainedLoading;
@@ -246,10 +257,11 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 			Common_BeginInitializationPresentation();
 		}
 		sessLocal.PacifierUpdate();
+		kaAsyncNetwork::server.active = false;
 		if (c.startup) {
 			Common_EndInitializationPresentation();
 		}
-		EXPECT_EQ(kaAsyncNetwork::server.pacifierUpdates, c.updates);
+		EXPECT_EQ(pacifierUpdates, c.updates);
 		EXPECT_EQ(sessLocal.pacifierBusy, c.running);
 	}
 }
