@@ -1,5 +1,6 @@
 #include "game/GameLocal.h"
 
+#include <cstring>
 #include <memory>
 
 #include "collision/AASFile.h"
@@ -12,6 +13,7 @@
 #include "engine/framework/Common.h"
 #include "engine/framework/Exception.h"
 #include "lib/Str.h"
+#include "lib/crypto/Crypto.h"
 #include "lib/hash/CRC32.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/CmdArgs.h"
@@ -25,6 +27,8 @@ const char *teamNames[] = {"any", "marine", "kravok", nullptr};
 
 kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
 kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");
+// Not archived: the password stays out of the configuration file.
+kaCVar g_password("g_password", "", CVAR_GAME, "password a client must give to join this server");
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
 kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME, "team the demo camera follows", teamNames,
@@ -154,6 +158,9 @@ void kaGameLocal::Forget() {
 	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
 		userInfo[i].Clear();
 		persistentInfo[i].Clear();
+		clientConnected[i] = false;
+		clientEntered[i] = false;
+		clientGuid[i].FreeData();
 	}
 }
 
@@ -278,6 +285,72 @@ int kaGameLocal::HandleEscape(kaUserInterface *&gui) {
 
 bool kaGameLocal::InCinematic() {
 	return false;
+}
+
+// A client's password arrives in at most 16 characters; both sides are compared at full length in
+// constant time, so the comparison tells nothing about how much of a guess was right.
+int kaGameLocal::ServerAdmitClient(int, int, const char *address, const char *, const char *password, const char *,
+                                   char reason[1024]) {
+	constexpr size_t PASSWORD_SIZE = 17;
+	const char *wanted = g_password.GetString();
+	if (wanted == nullptr || wanted[0] == '\0') {
+		return 0;
+	}
+	char expected[PASSWORD_SIZE] = {};
+	char given[PASSWORD_SIZE] = {};
+	const size_t wantedLength = strlen(wanted);
+	if (wantedLength < PASSWORD_SIZE) {
+		memcpy(expected, wanted, wantedLength);
+	}
+	if (password != nullptr) {
+		kaStr::Copynz(given, password, sizeof(given));
+	}
+	const bool match =
+	    wantedLength < PASSWORD_SIZE && kaCrypto::ConstantTimeEquals(expected, given, sizeof(expected));
+	kaCrypto::SecureZero(expected, sizeof(expected));
+	kaCrypto::SecureZero(given, sizeof(given));
+	if (match) {
+		return 0;
+	}
+	kaStr::Copynz(reason, "Invalid password.", 1024);
+	common->Printf("game: refused %s: invalid password\n", address != nullptr ? address : "");
+	return 1;
+}
+
+void kaGameLocal::ServerClientConnected(int client, const char *guid) {
+	if (!ValidClient(client)) {
+		return;
+	}
+	// Only the slot is noted: the map may not have started yet.
+	clientConnected[client] = true;
+	clientEntered[client] = false;
+	clientGuid[client] = guid != nullptr ? guid : "";
+}
+
+void kaGameLocal::ServerClientEntered(int client, bool isBot, const char *name) {
+	if (!ValidClient(client)) {
+		return;
+	}
+	clientConnected[client] = true;
+	clientEntered[client] = true;
+	if (mapRunning) {
+		SpawnClient(client, 0, 0);
+	}
+	common->Printf("game: %s %d entered the game%s%s\n", isBot ? "bot" : "client", client, name != nullptr ? " as " : "",
+	               name != nullptr ? name : "");
+}
+
+void kaGameLocal::ServerClientDropped(int client) {
+	if (!ValidClient(client)) {
+		return;
+	}
+	clientConnected[client] = false;
+	clientEntered[client] = false;
+	clientGuid[client].FreeData();
+	players[client] = kaPlayer();
+	playerSpawned[client] = false;
+	userInfo[client].Clear();
+	persistentInfo[client].Clear();
 }
 
 kaPlayer *kaGameLocal::PlayerOf(const kaEntity *entity) {

@@ -54,6 +54,11 @@ public:
 	int HandleEscape(kaUserInterface *&gui) override;
 	bool IsMultiplayer() override;
 	bool InCinematic() override;
+	int ServerAdmitClient(int clientId, int numClients, const char *address, const char *guid, const char *password,
+	                      const char *, char reason[1024]) override;
+	void ServerClientConnected(int client, const char *guid) override;
+	void ServerClientEntered(int client, bool isBot, const char *name) override;
+	void ServerClientDropped(int client) override;
 
 	// The module's name as the engine chose it ("game_sp" or "game_mp").
 	static const char *ModuleName();
@@ -72,6 +77,10 @@ public:
 	kaDict persistentInfo[GAME_MAX_CLIENTS];
 	kaPlayer players[GAME_MAX_CLIENTS];
 	bool playerSpawned[GAME_MAX_CLIENTS] = {};
+	// Slots the server has given a client, and which of those have entered the game.
+	bool clientConnected[GAME_MAX_CLIENTS] = {};
+	bool clientEntered[GAME_MAX_CLIENTS] = {};
+	kaStr clientGuid[GAME_MAX_CLIENTS];
 
 	// The running map's source, parsed by the module's own library; the engine only reads it.
 	kaMapFile *mapFile = nullptr;

@@ -3,7 +3,10 @@
 // What the process tests of the real dedicated server share: where the program and the demo
 // install are, how the server is started on them, and how its output is read.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,15 +22,53 @@ inline const std::string appsPath = std::string(VELMOR_BINARY_DIR) + "/src/apps"
 inline const std::string dedPath = appsPath + "/velmor-ded";
 inline const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
 
-// Runs the server on the demo install with savePath as its save folder; stderr joins stdout. input,
+// A UDP port free on both the IPv4 and the IPv6 wildcard address at this moment. Servers started in
+// parallel would otherwise all reach for the same few automatic ports.
+inline int FreeUdpPort() {
+	for (int attempt = 0; attempt < 32; attempt++) {
+		const int v4 = socket(AF_INET, SOCK_DGRAM, 0);
+		sockaddr_in a4{};
+		a4.sin_family = AF_INET;
+		socklen_t length = sizeof(a4);
+		if (v4 < 0 || bind(v4, reinterpret_cast<sockaddr *>(&a4), sizeof(a4)) != 0 ||
+		    getsockname(v4, reinterpret_cast<sockaddr *>(&a4), &length) != 0) {
+			if (v4 >= 0) {
+				close(v4);
+			}
+			continue;
+		}
+		const int port = ntohs(a4.sin_port);
+		bool free6 = true;
+		const int v6 = socket(AF_INET6, SOCK_DGRAM, 0);
+		if (v6 >= 0) {
+			const int only = 1;
+			setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+			sockaddr_in6 a6{};
+			a6.sin6_family = AF_INET6;
+			a6.sin6_port = htons(static_cast<uint16_t>(port));
+			free6 = bind(v6, reinterpret_cast<sockaddr *>(&a6), sizeof(a6)) == 0;
+			close(v6);
+		}
+		close(v4);
+		if (free6) {
+			return port;
+		}
+	}
+	return 0;
+}
+
+// Runs the server on the demo install with savePath as its save folder; stderr joins stdout. It gets
+// a free port of its own unless args name one. input,
 // when given, is typed on standard input, which is otherwise empty. environment goes before the
 // program ("NAME=value ..."); program, when given, is a copy of the server to run instead. The time
 // limit only guards against a server that never quits.
 inline CommandResult RunServer(const std::string &savePath, const std::string &args, const std::string &input = "",
                                const std::string &program = dedPath, const std::string &environment = "") {
 	const std::string feed = input.empty() ? "" : "printf %s " + ShellQuote(input) + " | ";
+	const std::string port =
+	    args.find("net_port") == std::string::npos ? " +set net_port " + std::to_string(FreeUdpPort()) : "";
 	return RunCommand(feed + "env " + environment + " timeout 60 " + ShellQuote(program) + " +set fs_basepath " +
-	                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(savePath) + " " + args +
+	                  ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(savePath) + port + " " + args +
 	                  (input.empty() ? " </dev/null" : "") + " 2>&1");
 }
 

@@ -1,10 +1,16 @@
 #include "engine/net/AsyncNetwork.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
+#include "engine/framework/CommonCVars.h"
 #include "engine/framework/CommonLocal.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/framework/Console.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/net/UsercmdGen.h"
@@ -17,6 +23,8 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
+#include "renderer/RenderSystem.h"
+#include "sound/SoundSystem.h"
 
 kaCVar net_verbose("net_verbose", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
                    "1 = verbose output, 2 = even more verbose output", 0, 2,
@@ -152,9 +160,77 @@ void AppendWithoutControlBytes(kaStr &line, const char *text, int limit) {
 	}
 }
 
-// Starts a server on the map: until networking lands, one that no client can join, which is all
-// a dedicated server needs to run a map.
+// The add-on campaign's game folder cannot host a network game: leave it. True when that takes
+// a reload.
+bool Net_LeaveEmberfall() {
+	const char *activeDir = fileSystem != nullptr ? fileSystem->GetActiveGameDir() : "";
+	if (kaStr::Icmp(activeDir != nullptr ? activeDir : "", "tzxbase") == 0 ||
+	    kaStr::Icmp(cvarSystem->GetCVarString("fs_game"), "tzxbase") == 0) {
+		cvarSystem->SetCVarString("fs_game", "basevlq");
+		cvarSystem->SetCVarString("fs_game_base", "");
+		return true;
+	}
+	if (cvarSystem->GetCVarBool("fs_emberfallActive") ||
+	    kaStr::Icmp(cvarSystem->GetCVarString("fs_game_base"), "tzxbase") == 0) {
+		cvarSystem->SetCVarString("fs_game_base", "");
+		return true;
+	}
+	return false;
+}
+
+void ForceMultiplayer() {
+	if (kaStr::Icmp(cvarSystem->GetCVarString("si_gameType"), "singleplayer") == 0) {
+		cvarSystem->SetCVarString("si_gameType", "DM", CVAR_SERVERINFO);
+	}
+}
+
+// The command line may name its own game type; the one set now wins over it.
+void KeepGameTypeOverStartup() {
+	const kaStr gameType = cvarSystem->GetCVarString("si_gameType");
+	common->StartupVariable("si_gameType", false);
+	cvarSystem->SetCVarString("si_gameType", gameType.c_str(), CVAR_SERVERINFO);
+	ForceMultiplayer();
+}
+
+bool MultiplayerModuleActive() {
+	return kaStr::Icmp(cvarSystem->GetCVarString("com_activeGameModule"), "game_mp") == 0;
+}
+
+bool RenderDeviceRunning() {
+	return renderSystem != nullptr && renderSystem->IsOpenGLRunning();
+}
+
+// The arguments after the command, joined with separator.
+kaStr JoinArgs(const kaCmdArgs &args, const char *separator) {
+	kaStr text;
+	for (int i = 1; i < args.Argc(); i++) {
+		if (i > 1) {
+			text += separator;
+		}
+		text += args.Argv(i);
+	}
+	return text;
+}
+
 void SpawnServer_f(const kaCmdArgs &args) {
+	if (kaAsyncNetwork::dedicatedSpawnDeferred) {
+		kaAsyncNetwork::dedicatedSpawnDeferred = false;
+		cvarSystem->SetCVarInteger("net_serverDedicated", 1);
+	}
+	const int dedicated = cvarSystem->GetCVarInteger("net_serverDedicated");
+	const bool leaveWindow = dedicated == 1 && RenderDeviceRunning();
+
+	if (Net_LeaveEmberfall()) {
+		KeepGameTypeOverStartup();
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		if (leaveWindow) {
+			kaAsyncNetwork::dedicatedSpawnDeferred = true;
+			cvarSystem->SetCVarInteger("net_serverDedicated", 0);
+		}
+		cmdSystem->SetupReloadEngineMenu(args);
+		return;
+	}
+
 	if (args.Argc() > 1) {
 		cvarSystem->SetCVarString("si_map", args.Argv(1), CVAR_SERVERINFO);
 	}
@@ -162,12 +238,203 @@ void SpawnServer_f(const kaCmdArgs &args) {
 		arenaCampaign.ReportStartFailure();
 		return;
 	}
-	if (kaStr::Icmp(cvarSystem->GetCVarString("si_gameType"), "singleplayer") == 0) {
-		cvarSystem->SetCVarString("si_gameType", "DM", CVAR_SERVERINFO);
+	ForceMultiplayer();
+
+	if (!MultiplayerModuleActive()) {
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		if (leaveWindow) {
+			kaAsyncNetwork::dedicatedSpawnDeferred = true;
+			cvarSystem->SetCVarInteger("net_serverDedicated", 0);
+		}
+		kaCmdArgs again;
+		again.AppendArg("spawnServer");
+		if (args.Argc() > 1) {
+			again.AppendArg(args.Argv(1));
+		}
+		cmdSystem->SetupReloadGameModule(again);
+		return;
 	}
-	kaAsyncNetwork::server.Spawn();
-	arenaCampaign.PopulateBots();
+
+	if (!Com_IsDedicatedServer() && sessLocal.renderWorld == nullptr) {
+		common->Warning("spawnServer: the session has no game world, because this engine started without a renderer "
+		                "device; set net_serverDedicated 1 and reload the engine to host a dedicated server");
+		return;
+	}
+
+	com_asyncInput.SetBool(false);
+
+	if (dedicated == 1) {
+		if (RenderDeviceRunning()) {
+			common->Printf("Dedicated server: closing the game window; this console now runs the server, and closing "
+			               "it quits\n");
+			Sys_ShowConsole(cvarSystem->GetCVarBool("r_hiddenWindow") ? 0 : 1, true);
+			Sys_ReleaseInstanceLock();
+		}
+		if (soundSystem != nullptr) {
+			soundSystem->SetMute(true);
+		}
+	} else if (!RenderDeviceRunning()) {
+		common->Warning("OpenGL is not running, net_serverDedicated == %d", dedicated);
+	}
+
+	if (kaAsyncNetwork::server.IsActive()) {
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "serverMapRestart\n");
+	} else {
+		kaAsyncNetwork::server.Spawn();
+	}
+
+	if (com_WriteSingleDeclFile.GetBool() && declManager != nullptr) {
+		declManager->WriteDeclFile();
+	}
+	// A spawn that failed has no slots to fill.
+	if (kaAsyncNetwork::server.IsActive()) {
+		arenaCampaign.PopulateBots();
+	}
 }
+
+void NextMap_f(const kaCmdArgs &) {
+	// Without a server there is no next map, only a stray map load.
+	if (!kaAsyncNetwork::server.IsActive()) {
+		common->Printf("server is not running\n");
+		return;
+	}
+	kaAsyncNetwork::server.ExecuteMapChange();
+}
+
+void Connect_f(const kaCmdArgs &args) {
+	if (Net_LeaveEmberfall()) {
+		KeepGameTypeOverStartup();
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		cmdSystem->SetupReloadEngineMenu(args);
+		return;
+	}
+	if (kaAsyncNetwork::server.IsActive()) {
+		common->Printf("already running a server\n");
+		return;
+	}
+	// The tokeniser splits "host:port" at the colon; the pieces belong together.
+	const kaStr address = JoinArgs(args, "");
+	if (address.IsEmpty()) {
+		common->Printf("USAGE: connect <serverName>\n");
+		return;
+	}
+	ForceMultiplayer();
+	if (MultiplayerModuleActive()) {
+		com_asyncInput.SetBool(false);
+		kaAsyncNetwork::client.ConnectToServer(address.c_str());
+		return;
+	}
+	cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+	kaCmdArgs again;
+	again.AppendArg("connect");
+	again.AppendArg(address.c_str());
+	cmdSystem->SetupReloadGameModule(again);
+}
+
+void Reconnect_f(const kaCmdArgs &) {
+	ForceMultiplayer();
+	if (MultiplayerModuleActive()) {
+		kaAsyncNetwork::client.Reconnect();
+		return;
+	}
+	cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+	kaCmdArgs again;
+	again.AppendArg("reconnect");
+	cmdSystem->SetupReloadGameModule(again);
+}
+
+void GetServerInfo_f(const kaCmdArgs &args) {
+	kaAsyncNetwork::client.GetServerInfo(JoinArgs(args, "").c_str());
+}
+
+void LANScan_f(const kaCmdArgs &) {
+	kaAsyncNetwork::client.GetLANServers();
+}
+
+void ListServers_f(const kaCmdArgs &) {
+	kaAsyncNetwork::client.ListServers();
+}
+
+void RemoteConsole_f(const kaCmdArgs &args) {
+	kaAsyncNetwork::client.SendRemoteConsole(JoinArgs(args, " ").c_str());
+}
+
+void Heartbeat_f(const kaCmdArgs &) {
+	if (!kaAsyncNetwork::server.IsActive()) {
+		common->Printf("server is not running\n");
+		return;
+	}
+	kaAsyncNetwork::server.MasterHeartbeat(true);
+}
+
+void Kick_f(const kaCmdArgs &args) {
+	if (!kaAsyncNetwork::server.IsActive()) {
+		common->Printf("server is not running\n");
+		return;
+	}
+	if (args.Argc() < 2 || !kaStr::IsNumeric(args.Argv(1))) {
+		common->Printf("usage: kick <client number>\n");
+		return;
+	}
+	// Nine digits cannot overflow; anything longer is out of range anyway.
+	const char *text = args.Argv(1);
+	const int clientNum = strlen(text) > 9 ? INT_MAX : atoi(text);
+	if (clientNum < 0 || clientNum >= kaAsyncServer::MAX_CLIENTS) {
+		common->Printf("usage: kick <client number>, must be in the range 0 - %d\n", kaAsyncServer::MAX_CLIENTS - 1);
+		return;
+	}
+	if (clientNum == kaAsyncNetwork::server.GetLocalClientNum()) {
+		common->Printf("can't kick the host\n");
+		return;
+	}
+	kaAsyncNetwork::server.DropClient(clientNum, "#str_07134");
+}
+
+void CheckNewVersion_f(const kaCmdArgs &) {
+	kaAsyncNetwork::client.SendVersionCheck(false);
+}
+
+void UpdateUI_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2) {
+		common->Warning("kaAsyncNetwork::UpdateUI_f: wrong arguments");
+		return;
+	}
+	if (!kaAsyncNetwork::server.IsActive()) {
+		common->Warning("kaAsyncNetwork::UpdateUI_f: server is not active");
+		return;
+	}
+	kaAsyncNetwork::server.UpdateUI(atoi(args.Argv(1)));
+}
+
+void NetImpairment_f(const kaCmdArgs &) {
+	Sys_NetImpairmentReport();
+}
+
+struct networkCommand_t {
+	const char *name;
+	cmdFunction_t function;
+	const char *description;
+	argCompletion_t completion;
+};
+
+const networkCommand_t networkCommands[] = {
+	{"spawnServer", SpawnServer_f, "spawns a server", kaCmdSystem::ArgCompletion_MapName},
+	{"nextMap", NextMap_f, "loads the next map on the server", nullptr},
+	{"connect", Connect_f, "connects to a server", nullptr},
+	{"reconnect", Reconnect_f, "reconnect to the last server we tried to connect to", nullptr},
+	{"serverInfo", GetServerInfo_f, "shows server info", nullptr},
+	{"LANScan", LANScan_f, "scans LAN for servers", nullptr},
+	{"listServers", ListServers_f, "lists scanned servers", nullptr},
+	{"rcon", RemoteConsole_f, "sends an authenticated remote console command to the server", nullptr},
+	{"heartbeat", Heartbeat_f, "send a heartbeat to the the master servers", nullptr},
+	{"kick", Kick_f, "kick a client by connection number", nullptr},
+	{"checkNewVersion", CheckNewVersion_f, "check if a new version of the game is available", nullptr},
+	{"updateUI", UpdateUI_f, "internal - cause a sync down of game-modified userinfo", nullptr},
+	{"netImpairment", NetImpairment_f,
+	 "reports the simulated network conditions (net_forceLatency, net_forceJitter, net_forceDrop, "
+	 "net_forceDuplicate) and what each open port's delay lines have done",
+	 nullptr},
+};
 
 } // namespace
 
@@ -199,8 +466,9 @@ void kaAsyncNetwork::Init() {
 		masters[i].var = masterCVars[i];
 	}
 
-	cmdSystem->AddCommand("spawnServer", SpawnServer_f, CMD_FL_SYSTEM, "spawns a server",
-	                      kaCmdSystem::ArgCompletion_MapName);
+	for (const networkCommand_t &command : networkCommands) {
+		cmdSystem->AddCommand(command.name, command.function, CMD_FL_SYSTEM, command.description, command.completion);
+	}
 }
 
 void kaAsyncNetwork::Shutdown() {
@@ -213,7 +481,9 @@ void kaAsyncNetwork::Shutdown() {
 	server.ClosePort();
 
 	if (cmdSystem != nullptr) {
-		cmdSystem->RemoveCommand("spawnServer");
+		for (const networkCommand_t &command : networkCommands) {
+			cmdSystem->RemoveCommand(command.name);
+		}
 	}
 }
 
@@ -350,4 +620,12 @@ void kaAsyncNetwork::ShowClientDisconnectMessage(const char *name, const char *r
 	command.AppendArg("addChatLine");
 	command.AppendArg(line.c_str());
 	cmdSystem->BufferCommandArgs(CMD_EXEC_NOW, command);
+}
+
+void kaAsyncClient::NotYet(const char *command, const char *argument) {
+	if (argument != nullptr && argument[0] != '\0') {
+		common->Printf("%s %s: the network client is not available in this build\n", command, argument);
+	} else {
+		common->Printf("%s: the network client is not available in this build\n", command);
+	}
 }

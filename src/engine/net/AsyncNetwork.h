@@ -44,6 +44,15 @@ public:
 	int GetPrediction() const { return prediction; }
 	int GetPredictedFrames() const { return predictedFrames; }
 
+	// What the console asks of the client; each says so until the client can do it.
+	void ConnectToServer(const char *address) { NotYet("connect", address); }
+	void Reconnect() { NotYet("reconnect", ""); }
+	void GetServerInfo(const char *address) { NotYet("serverInfo", address); }
+	void GetLANServers() { NotYet("LANScan", ""); }
+	void ListServers() { NotYet("listServers", ""); }
+	void SendRemoteConsole(const char * /*command*/) { NotYet("rcon", ""); }
+	void SendVersionCheck(bool /*fromMenu*/) { NotYet("checkNewVersion", ""); }
+
 	kaServerScan serverList;
 	// The tic thread asks whether networking runs to pace its tics.
 	kaSharedFlag active;
@@ -55,6 +64,9 @@ public:
 	float incomingPacketLoss = 0.0f;
 	int prediction = 0;
 	int predictedFrames = 0;
+
+private:
+	static void NotYet(const char *command, const char *argument);
 };
 
 class kaAsyncNetwork {

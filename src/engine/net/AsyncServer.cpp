@@ -752,59 +752,6 @@ void kaAsyncServer::PacifierUpdate() {
 
 // ---- life cycle ----
 
-void kaAsyncServer::Spawn() {
-	mapSpawnData_t &spawn = sessLocal.mapSpawnData;
-	spawn.serverInfoDict = *cvarSystem->MoveCVarsToDict(CVAR_SERVERINFO);
-	spawn.syncedCVarDict = *cvarSystem->MoveCVarsToDict(CVAR_NETWORKSYNC);
-	const kaKeyValue *map = spawn.serverInfoDict.FindKey("si_map");
-	kaStr mapFile = "maps/";
-	mapFile += map != nullptr ? map->Value().c_str() : "";
-	mapFile.SetFileExtension(".map");
-	if (fileSystem->FindFile(mapFile.c_str(), true) == 0) {
-		common->Printf("Can't find map %s\n", mapFile.c_str());
-		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "disconnect\n");
-		return;
-	}
-	uint32_t random = 0;
-	if (!Sys_GetSecureRandomBytes(&random, sizeof(random))) {
-		common->Warning("kaAsyncServer::Spawn: no secure random source for the server id");
-		return;
-	}
-	for (int i = 0; i < MAX_CLIENTS; i++) {
-		ClearClient(i);
-	}
-	localClientNum = -1;
-	sessLocal.spawnClientCount = 0;
-	active = true;
-	serverId = static_cast<int>(random & 0x7FFF);
-	if (serverId == 0x7FFF) {
-		serverId = 0;
-	}
-	ExecuteMapChange();
-	// A client program's own player takes the first slot; a dedicated server has none.
-	if (!Com_IsDedicatedServer()) {
-		localClientNum = 0;
-		InitClient(0, 0, 0);
-		clients[0].state = SCS_INGAME;
-	}
-	sessLocal.ExecuteMapChange(false);
-}
-
-void kaAsyncServer::ExecuteMapChange() {
-	realTime = 0;
-	nextAsyncStatsTime = 0;
-	gameInitId ^= Sys_Milliseconds();
-	gameFrame = 0;
-	gameTime = 0;
-	gameTimeResidual = 0;
-	memset(static_cast<void *>(userCmds), 0, sizeof(userCmds));
-	for (serverClient_s &client : clients) {
-		client.lastPacketTime = 0;
-		client.lastInputTime = 0;
-		client.lastSnapshotFrame = 0;
-	}
-}
-
 void kaAsyncServer::Kill() {
 	if (!active) {
 		return;

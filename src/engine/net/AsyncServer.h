@@ -206,7 +206,7 @@ public:
 	void RunFrame(bool blocking);
 	int UpdateTime(int maxStep);
 	void PacifierUpdate();
-	// Runs the map of "si_map" for a server without clients; a missing map disconnects.
+	// Opens the port and starts the map of "si_map"; a missing map disconnects.
 	void Spawn();
 	void Kill();
 	void ExecuteMapChange();
@@ -271,6 +271,31 @@ public:
 	void ProcessDownloadRequestMessage(const netadr_t from, const kaBitMsg &msg);
 	// Wipes every secret of the remote console and forgets its pending challenges.
 	void ClearRemoteConsoleSecurity();
+
+	// ---- admission ----
+	// The index of the sender's live challenge record, or -1. requestSize bounds the refusal the
+	// sender may be answered with.
+	int ValidateChallenge(const netadr_t from, int challenge, int clientId, int requestSize = MAX_MESSAGE_SIZE);
+	bool SendPureServerMessage(const netadr_t to, int os);
+	// from is null when the client is known by its slot; the reason is set on failure.
+	bool VerifyChecksumMessage(int who, const netadr_t *from, const kaBitMsg &msg, kaStr &reason, int os);
+	bool SendReliablePureToClient(int clientNum);
+	void ProcessReliablePure(int clientNum, const kaBitMsg &msg);
+	// The session's server information asks for pure paks.
+	bool IsPureServer() const;
+	// ---- end of admission ----
+
+	// ---- spawn and map change ----
+	// Slot i becomes the listen server's own player, or a bot; either is in the game at once.
+	void InitLocalClient(int clientNum, bool isBot);
+	// Tells the game module of the local player once the new map runs.
+	void BeginLocalClient();
+	// Sends the game-modified user information of a client to everyone.
+	void UpdateUI(int clientNum);
+	// The spawn's server id comes from here; tests put their own in place of the system's.
+	using secureRandom_t = bool (*)(void *buffer, size_t length);
+	static secureRandom_t secureRandom;
+	// ---- end of spawn and map change ----
 
 	// ---- data ----
 	// The tic thread asks whether networking runs to pace its tics.

@@ -174,18 +174,6 @@ void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t /*from*/, const 
 	// The remote console does not accept commands yet.
 }
 
-void kaAsyncServer::ProcessChallengeMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// Admission is not open yet: nobody is handed a challenge.
-}
-
-void kaAsyncServer::ProcessConnectMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// Admission is not open yet: nobody is admitted.
-}
-
-void kaAsyncServer::ProcessPureMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// Without admission nobody waits for a pure check.
-}
-
 void kaAsyncServer::ProcessDownloadRequestMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
 	// Downloads are not offered yet.
 }

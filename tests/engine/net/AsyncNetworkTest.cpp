@@ -269,6 +269,8 @@ TEST_F(AsyncNetworkTest, LeavingChatLineWithoutAHandlerIsOnlyReported) {
 // ---- session commands ----
 
 TEST_F(AsyncNetworkTest, NextMapGoesFirstOnlyWhileTheServerRuns) {
+	// In place of the front's own command, which would run a map change.
+	cmdSystem->RemoveCommand("nextMap");
 	cmdSystem->AddCommand("nextMap", Record_f, CMD_FL_SYSTEM, "test");
 	cmdSystem->AddCommand("queued", Record_f, CMD_FL_SYSTEM, "test");
 

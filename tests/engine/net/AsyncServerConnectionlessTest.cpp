@@ -170,8 +170,10 @@ TEST_F(ConnectionlessTest, AStrangerOnTheChannelIsToldToDisconnectOnlyWhenThatIs
 			EXPECT_TRUE(answers.empty());
 		}
 	}
-	// Admission requests reach their handlers, which answer nothing yet.
-	EXPECT_TRUE(Exchange(Packet("challenge", std::string("\x01\x02\x03\x04", 4))).empty());
+	// Admission requests reach their handlers.
+	const std::vector<std::string> challenge = Exchange(Packet("challenge", std::string("\x01\x02\x03\x04", 4)));
+	ASSERT_EQ(challenge.size(), 1u);
+	EXPECT_EQ(challenge[0].compare(0, 20, Packet("challengeResponse", "")), 0);
 }
 
 TEST_F(ConnectionlessTest, ADatagramLargerThanAMessageIsDropped) {

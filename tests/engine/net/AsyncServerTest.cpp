@@ -14,6 +14,7 @@
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/RecordingGame.h"
 
 namespace {
@@ -134,7 +135,18 @@ TEST_F(AsyncServerTest, SnapshotFrameInterval) {
 	cvarSystem->SetCVarString("net_serverSnapshotDelay", "33");
 }
 
+// Finds every map, and cannot sum the paks of a pure server, so a map change stops before the
+// session loads the map.
+class MapFoundFileSystem : public FakeFileSystem {
+public:
+	int FindFile(const char *, bool) override { return 1; }
+};
+
 TEST_F(AsyncServerTest, RealTimeNearItsLimitRestartsTheGameInstance) {
+	MapFoundFileSystem fs;
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	cvarSystem->SetCVarString("si_pure", "1", CVAR_SERVERINFO);
 	StartServer();
 	server->realTime = 0x70000000;
 	server->gameFrame = 500;
@@ -144,6 +156,7 @@ TEST_F(AsyncServerTest, RealTimeNearItsLimitRestartsTheGameInstance) {
 	EXPECT_EQ(server->gameFrame, 0);
 	EXPECT_EQ(server->gameTimeResidual, 0);
 	EXPECT_TRUE(game.frames.empty());
+	fileSystem = savedFileSystem;
 }
 
 // A junk datagram waits whenever the server looks: the frame must still run its tics and end.
