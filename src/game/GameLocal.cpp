@@ -27,8 +27,10 @@ const char *teamNames[] = {"any", "marine", "kravok", nullptr};
 
 kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
 kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");
-// Not archived: the password stays out of the configuration file.
-kaCVar g_password("g_password", "", CVAR_GAME, "password a client must give to join this server");
+// Not archived, so the password stays out of the configuration file, and private, so it is never
+// listed, logged or echoed.
+kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE,
+                   "password a client must give to join this server");
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
 kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME, "team the demo camera follows", teamNames,
