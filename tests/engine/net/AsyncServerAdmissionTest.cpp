@@ -18,6 +18,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
+#include "engine/net/AsyncServerFixture.h"
 #include "engine/net/ConnectRoster.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/BitMsg.h"
@@ -29,10 +30,7 @@
 
 namespace {
 
-int nowMsec = 0;
-int ClockNow() {
-	return nowMsec;
-}
+using namespace asyncServerTest;
 
 constexpr uint32_t SERVER_DECLS = 0xDEC15001u;
 
@@ -159,12 +157,7 @@ uint32_t ReadLe32(const std::string &s, size_t at) {
 class AdmissionTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		cvarSystem->SetCVarString("net_ip", "127.0.0.1");
-		cvarSystem->SetCVarString("net_enableIPv6", "0");
-		savedClock = kaAsyncServer::milliseconds;
-		kaAsyncServer::milliseconds = ClockNow;
-		nowMsec = 50000;
+		UseLoopbackSockets();
 		savedFileSystem = fileSystem;
 		fileSystem = &fs;
 		sessLocal.mapSpawnData.serverInfoDict.Clear();
@@ -205,7 +198,6 @@ protected:
 		}
 		sessLocal.mapSpawnData.serverInfoDict.Clear();
 		fileSystem = savedFileSystem;
-		kaAsyncServer::milliseconds = savedClock;
 	}
 
 	// 127.0.0.n on the first listening port, or on the second one.
@@ -295,7 +287,7 @@ protected:
 	std::unique_ptr<kaAsyncServer> server;
 	int listeners[2] = {-1, -1};
 	int listenPorts[2] = {0, 0};
-	kaAsyncServer::milliseconds_t savedClock = nullptr;
+	ScopedServerClock clock{50000};
 	kaFileSystem *savedFileSystem = nullptr;
 };
 

@@ -10,6 +10,7 @@
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/AsyncServer.h"
+#include "engine/net/AsyncServerFixture.h"
 #include "lib/BitMsg.h"
 #include "platform/Port.h"
 #include "support/ConsoleSystems.h"
@@ -17,20 +18,10 @@
 
 namespace {
 
-int nowMsec = 0;
-int ClockNow() {
-	return nowMsec;
-}
+using namespace asyncServerTest;
 
 netadr_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-	netadr_t adr{};
-	adr.type = NA_IP;
-	adr.ip[0] = a;
-	adr.ip[1] = b;
-	adr.ip[2] = c;
-	adr.ip[3] = d;
-	adr.port = 27000;
-	return adr;
+	return MakeIPv4(a, b, c, d, 27000);
 }
 
 netadr_t Ip6(std::vector<uint8_t> head, uint8_t last) {
@@ -54,19 +45,11 @@ std::string Packet(const char *name, const std::string &body) {
 class ConnectionlessTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		cvarSystem->SetCVarString("net_ip", "127.0.0.1");
-		cvarSystem->SetCVarString("net_enableIPv6", "0");
-		savedClock = kaAsyncServer::milliseconds;
-		kaAsyncServer::milliseconds = ClockNow;
-		nowMsec = 50000;
+		UseLoopbackSockets();
 		server = std::make_unique<kaAsyncServer>();
 		server->realTime = 10000;
 	}
-	void TearDown() override {
-		server.reset();
-		kaAsyncServer::milliseconds = savedClock;
-	}
+	void TearDown() override { server.reset(); }
 
 	void OpenPorts() {
 		ASSERT_TRUE(server->port.InitForPort(0));
@@ -100,7 +83,7 @@ protected:
 	ScopedConsoleSystems consoleSystems;
 	std::unique_ptr<kaAsyncServer> server;
 	kaPort client;
-	kaAsyncServer::milliseconds_t savedClock = nullptr;
+	ScopedServerClock clock{50000};
 };
 
 const std::string notice = Packet("print", std::string("\0\0\0\0", 4) + std::string("#str_04849", 11));

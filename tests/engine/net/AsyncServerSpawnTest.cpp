@@ -12,6 +12,7 @@
 #include "engine/framework/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
+#include "engine/net/AsyncServerFixture.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -49,20 +50,13 @@ public:
 };
 
 netadr_t Ip(uint8_t last) {
-	netadr_t adr{};
-	adr.type = NA_IP;
-	adr.ip[0] = 10;
-	adr.ip[3] = last;
-	adr.port = 27000;
-	return adr;
+	return asyncServerTest::MakeIPv4(10, 0, 0, last, 27000);
 }
 
 class AsyncServerSpawnTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		cvarSystem->SetCVarString("net_ip", "127.0.0.1");
-		cvarSystem->SetCVarString("net_enableIPv6", "0");
+		asyncServerTest::UseLoopbackSockets();
 		cvarSystem->SetCVarString("net_port", "0");
 		cvarSystem->SetCVarString("si_map", "arena", CVAR_SERVERINFO);
 		savedRandom = kaAsyncServer::secureRandom;

@@ -10,6 +10,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
+#include "engine/net/AsyncServerFixture.h"
 #include "platform/Port.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-int nowMsec = 0;
-int ClockNow() {
-	return nowMsec;
-}
+using namespace asyncServerTest;
 
 class TicGame : public RecordingGame {
 public:
@@ -43,31 +41,16 @@ public:
 };
 
 netadr_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
-	netadr_t adr{};
-	adr.type = NA_IP;
-	adr.ip[0] = a;
-	adr.ip[1] = b;
-	adr.ip[2] = c;
-	adr.ip[3] = d;
-	adr.port = port;
-	return adr;
+	return MakeIPv4(a, b, c, d, port);
 }
 
 class AsyncServerTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		cvarSystem->SetCVarString("net_ip", "127.0.0.1");
-		cvarSystem->SetCVarString("net_enableIPv6", "0");
-		savedClock = kaAsyncServer::milliseconds;
-		kaAsyncServer::milliseconds = ClockNow;
-		nowMsec = 100000;
+		UseLoopbackSockets();
 		server = std::make_unique<kaAsyncServer>();
 	}
-	void TearDown() override {
-		server.reset();
-		kaAsyncServer::milliseconds = savedClock;
-	}
+	void TearDown() override { server.reset(); }
 
 	// A running server with an open loopback port, its clock read once.
 	void StartServer() {
@@ -90,7 +73,7 @@ protected:
 	ScopedConsoleSystems consoleSystems;
 	TicGame game;
 	std::unique_ptr<kaAsyncServer> server;
-	kaAsyncServer::milliseconds_t savedClock = nullptr;
+	ScopedServerClock clock{100000};
 };
 
 TEST_F(AsyncServerTest, AStallCostsAtMostOneHundredMillisecondsAndABackwardClockNothing) {
