@@ -27,9 +27,9 @@ const char *teamNames[] = {"any", "marine", "kravok", nullptr};
 
 kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
 kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");
-// Not archived, so the password stays out of the configuration file, and private, so it is never
-// listed, logged or echoed.
-kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE,
+// Not archived, so the password stays out of the configuration file; private, so it is never listed,
+// logged or echoed; and no cheat, so the server's spawn does not reset it to "anyone may join".
+kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
                    "password a client must give to join this server");
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);

@@ -571,7 +571,10 @@ void kaAsyncServer::ProcessConnectionLessMessages() {
 	uint8_t buffer[MAX_MESSAGE_SIZE];
 	netadr_t from;
 	int size = 0;
-	while (GetPort() != 0 && port.GetPacket(from, buffer, size, MAX_MESSAGE_SIZE)) {
+	// A sender that never stops must not keep the frame, and with it the console, from returning.
+	for (int handled = 0; handled < MAX_PACKETS_WHEN_DUE && GetPort() != 0 &&
+	                      port.GetPacket(from, buffer, size, MAX_MESSAGE_SIZE);
+	     handled++) {
 		kaBitMsg msg;
 		if (!WrapPacket(msg, buffer, size)) {
 			continue;
