@@ -47,6 +47,25 @@ void RegisterTypes() {
 	declManagerLocal.RegisterDeclType("playerModel", DECL_PLAYERMODEL, kaDeclAllocator<kaDeclPlain>);
 }
 
+// A record cut inside its braces is still parsed from the packed file, but written out as text it
+// no longer reads as a declaration: only bodies that close come back.
+bool BodyCloses(const std::string &text) {
+	int depth = 0;
+	bool opened = false;
+	bool quoted = false;
+	for (const char c : text) {
+		if (c == '"') {
+			quoted = !quoted;
+		} else if (!quoted && c == '{') {
+			depth++;
+			opened = true;
+		} else if (!quoted && c == '}') {
+			depth--;
+		}
+	}
+	return opened && depth == 0 && !quoted;
+}
+
 const declType_t types[] = {DECL_TABLE, DECL_MATERIAL, DECL_SKIN, DECL_ENTITYDEF, 5, DECL_UNDEFINED, DECL_MAPDEF,
                             DECL_PLAYERMODEL};
 
@@ -153,7 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			    decl->name.Find('\r') >= 0) {
 				continue;
 			}
-			expected.push_back({decl->type, decl->name.c_str(), decl->index, StoredText(decl)});
+			const std::string text = StoredText(decl);
+			if (BodyCloses(text)) {
+				expected.push_back({decl->type, decl->name.c_str(), decl->index, text});
+			}
 		}
 	}
 	fs.files.erase(packedName);
