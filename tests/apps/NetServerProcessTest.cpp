@@ -33,22 +33,7 @@ for port in spec.get('hold', []):
         s.bind((host, port))
         held.append(s)
 
-def free_port():
-    while True:
-        a = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        a.bind(('127.0.0.1', 0))
-        port = a.getsockname()[1]
-        b = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
-        try:
-            b.bind(('::1', port))
-            return port
-        except OSError:
-            pass
-        finally:
-            a.close()
-            b.close()
-
-args = [a.replace('@port', str(free_port())) if '@port' in a else a for a in spec['args']]
+args = [a.replace('@port', str(cl.free_port())) if '@port' in a else a for a in spec['args']]
 p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', save, '+set', 'net_master0', '']
                      + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 os.set_blocking(p.stdout.fileno(), False)
