@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "DedProcess.h"
 
 namespace {
 
-const std::string dedPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-ded";
-const std::string demoPath = std::string(VELMOR_BINARY_DIR) + "/demo";
+using dedbench::dedPath;
+using dedbench::demoPath;
+using dedbench::SpawnPiped;
 const int MEASURE_SECONDS = 30;
 const long long TIC_NSEC = 1000000000LL / 60;
 
@@ -141,32 +142,10 @@ void BM_DedIdle(benchmark::State &state) {
 	}
 	for (auto _ : state) {
 		std::vector<std::string> args = {dedPath, "+set", "fs_basepath", demoPath, "+set", "fs_savepath", save};
-		std::vector<char *> argv;
-		for (std::string &a : args) {
-			argv.push_back(a.data());
-		}
-		argv.push_back(nullptr);
-		int input[2];
-		int output[2];
-		if (pipe(input) != 0 || pipe(output) != 0) {
-			state.SkipWithError("pipe failed");
-			break;
-		}
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-		posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-		posix_spawn_file_actions_addclose(&actions, input[1]);
-		posix_spawn_file_actions_addclose(&actions, output[0]);
-		pid_t pid = -1;
-		const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(input[0]);
-		close(output[1]);
-		if (spawned != 0) {
-			close(input[1]);
-			close(output[0]);
+		int inFd = -1;
+		int outFd = -1;
+		const pid_t pid = SpawnPiped(args, inFd, outFd);
+		if (pid < 0) {
 			state.SkipWithError("velmor-ded did not start");
 			break;
 		}
@@ -174,24 +153,24 @@ void BM_DedIdle(benchmark::State &state) {
 		char buf[4096];
 		ssize_t n;
 		while (seen.find("--- Common Initialization Complete ---") == std::string::npos &&
-		       (n = read(output[0], buf, sizeof(buf))) > 0) {
+		       (n = read(outFd, buf, sizeof(buf))) > 0) {
 			seen.append(buf, static_cast<size_t>(n));
 		}
 		// Output after start-up goes nowhere, so a full pipe can never hold the server up.
 		const int sink = open("/dev/null", O_WRONLY);
 		const pid_t drain = fork();
 		if (drain == 0) {
-			while ((n = read(output[0], buf, sizeof(buf))) > 0) {
+			while ((n = read(outFd, buf, sizeof(buf))) > 0) {
 				(void)!write(sink, buf, static_cast<size_t>(n));
 			}
 			_exit(0);
 		}
 		close(sink);
 		MeasureIdle(state, pid);
-		(void)!write(input[1], "quit\n", 5);
-		close(input[1]);
+		(void)!write(inFd, "quit\n", 5);
+		close(inFd);
 		waitpid(pid, nullptr, 0);
-		close(output[0]);
+		close(outFd);
 		if (drain > 0) {
 			waitpid(drain, nullptr, 0);
 		}

@@ -66,6 +66,46 @@ inline pid_t Spawn(const std::vector<std::string> &args, int *outFd) {
 	return pid;
 }
 
+// Starts the program with its standard input and output on pipes (stderr discarded); returns the
+// pid and the parent's ends, or -1 with nothing left open.
+inline pid_t SpawnPiped(const std::vector<std::string> &args, int &inFd, int &outFd) {
+	std::vector<char *> argv;
+	for (const std::string &a : args) {
+		argv.push_back(const_cast<char *>(a.c_str()));
+	}
+	argv.push_back(nullptr);
+	int input[2];
+	int output[2];
+	if (pipe(input) != 0) {
+		return -1;
+	}
+	if (pipe(output) != 0) {
+		close(input[0]);
+		close(input[1]);
+		return -1;
+	}
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+	posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addclose(&actions, input[1]);
+	posix_spawn_file_actions_addclose(&actions, output[0]);
+	pid_t pid = -1;
+	const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	close(input[0]);
+	close(output[1]);
+	if (spawned != 0) {
+		close(input[1]);
+		close(output[0]);
+		return -1;
+	}
+	inFd = input[1];
+	outFd = output[0];
+	return pid;
+}
+
 // Everything the program writes until it closes its output.
 inline std::string ReadAll(int fd) {
 	std::string text;

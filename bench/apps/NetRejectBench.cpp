@@ -195,46 +195,24 @@ void BM_DedRejects(benchmark::State &state) {
 		const int port = FreePort();
 		std::vector<std::string> args =
 		    dedbench::DedArgs({"+set", "net_master0", "", "+set", "net_port", std::to_string(port)});
-		std::vector<char *> argv;
-		for (std::string &arg : args) {
-			argv.push_back(arg.data());
-		}
-		argv.push_back(nullptr);
-		int input[2];
-		int output[2];
-		if (port == 0 || pipe(input) != 0 || pipe(output) != 0) {
-			state.SkipWithError("no port or pipe");
-			break;
-		}
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-		posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-		posix_spawn_file_actions_addclose(&actions, input[1]);
-		posix_spawn_file_actions_addclose(&actions, output[0]);
-		pid_t pid = -1;
-		const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(input[0]);
-		close(output[1]);
-		if (spawned != 0) {
-			close(input[1]);
-			close(output[0]);
+		int inFd = -1;
+		int outFd = -1;
+		const pid_t pid = port == 0 ? -1 : dedbench::SpawnPiped(args, inFd, outFd);
+		if (pid < 0) {
 			state.SkipWithError("velmor-ded did not start");
 			break;
 		}
-		(void)!write(input[1], "spawnServer demo\n", 17);
+		(void)!write(inFd, "spawnServer demo\n", 17);
 		std::string seen;
 		char buf[4096];
 		ssize_t n;
-		while (seen.find("Dedicated map ready") == std::string::npos && (n = read(output[0], buf, sizeof(buf))) > 0) {
+		while (seen.find("Dedicated map ready") == std::string::npos && (n = read(outFd, buf, sizeof(buf))) > 0) {
 			seen.append(buf, static_cast<size_t>(n));
 		}
 		// Output from here on goes nowhere, so a full pipe can never hold the server up.
 		const pid_t drain = fork();
 		if (drain == 0) {
-			while (read(output[0], buf, sizeof(buf)) > 0) {
+			while (read(outFd, buf, sizeof(buf)) > 0) {
 			}
 			_exit(0);
 		}
@@ -248,10 +226,10 @@ void BM_DedRejects(benchmark::State &state) {
 				state.counters["ratioToBaseline"] = perSec / baselinePerSec;
 			}
 		}
-		(void)!write(input[1], "quit\n", 5);
-		close(input[1]);
+		(void)!write(inFd, "quit\n", 5);
+		close(inFd);
 		waitpid(pid, nullptr, 0);
-		close(output[0]);
+		close(outFd);
 		if (drain > 0) {
 			waitpid(drain, nullptr, 0);
 		}
