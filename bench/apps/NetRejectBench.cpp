@@ -27,7 +27,11 @@
 namespace {
 
 const double FLOOD_SECONDS = 3.0;
-const int SENDERS = 3;
+// Enough senders that the receiver, not the senders, sets the pace where the cores allow it.
+int Senders() {
+	const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	return cores > 4 ? static_cast<int>(cores) - 2 : 3;
+}
 double baselinePerSec = 0.0;
 
 double MonotonicSeconds() {
@@ -60,8 +64,12 @@ long long SocketDrops(int port) {
 			    std::strlen(std::strstr(local, portHex)) != 5) {
 				continue;
 			}
-			const char *last = std::strrchr(line, ' ');
-			drops += last != nullptr ? std::strtoll(last + 1, nullptr, 10) : 0;
+			// The line ends in spaces, so take the last number rather than what follows the last space.
+			long long last = 0;
+			for (char *token = std::strtok(line, " \n"); token != nullptr; token = std::strtok(nullptr, " \n")) {
+				last = std::strtoll(token, nullptr, 10);
+			}
+			drops += last;
 		}
 	}
 	std::fclose(f);
@@ -118,7 +126,7 @@ long long SendFor(int port) {
 // Floods the port from several processes, so that the receiver rather than one sender is what
 // limits the figure; returns the datagrams the receiver took per second.
 double Flood(benchmark::State &state, int port) {
-	const int senders = SENDERS;
+	const int senders = Senders();
 	int counts[2];
 	if (pipe(counts) != 0) {
 		state.SkipWithError("pipe failed");

@@ -5,6 +5,11 @@
 
 #include "platform/NetAdr.h"
 
+class kaCVar;
+
+// The local server's UDP port; 0 takes the first free of 28004-28007.
+extern kaCVar net_port;
+
 class kaNetDelayLine;
 struct sockaddr_storage;
 
@@ -67,7 +72,8 @@ private:
 	int socket6;
 	int boundPort;
 	netadr_t boundAdr;
-	int nextSocket; // which socket is read first, taking turns so neither starves the other
+	int nextSocket;      // which socket is read first (0: IPv4)
+	int sameSocketReads; // reads in a row off the socket read first; bounded so neither starves the other
 	bool droppedOversized; // the last read gave nothing because the datagram did not fit
 	kaNetDelayLine *delayLine;
 };

@@ -545,7 +545,8 @@ TEST_F(KaPortTest, AFloodOnOneSocketDoesNotStarveTheOther) {
 	char buffer[8];
 	int size = 0;
 	bool sawSix = false;
-	for (int i = 0; i < 2; i++) {
+	// The busy socket keeps the first look for at most a run of 16 reads.
+	for (int i = 0; i < 17; i++) {
 		ASSERT_TRUE(port.GetPacketBlocking(from, buffer, size, sizeof(buffer), 10000));
 		sawSix = sawSix || (size == 3 && from.type == NA_IP6);
 	}

@@ -20,9 +20,6 @@
 #include "lib/crypto/Crypto.h"
 #include "platform/Sys.h"
 
-kaCVar net_port("net_port", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
-                "local server port, 0 = the first free of 28004-28007");
-
 kaAsyncServer::milliseconds_t kaAsyncServer::milliseconds = Sys_Milliseconds;
 
 namespace {

@@ -16,6 +16,9 @@
 #include "platform/posix/NetImpairment.h"
 #include "platform/posix/SysNet.h"
 
+kaCVar net_port("net_port", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                "local server port, 0 = the first free of 28004-28007");
+
 kaCVar net_ip("net_ip", "", CVAR_SYSTEM | CVAR_NOCHEAT,
               "local IPv4 address network ports bind to; empty for every address");
 kaCVar net_ip6("net_ip6", "", CVAR_SYSTEM | CVAR_NOCHEAT,
@@ -29,6 +32,9 @@ namespace {
 
 // An automatic port number the first socket got can be taken for the other family: try again.
 const int AUTOMATIC_PORT_ATTEMPTS = 16;
+
+// Reads in a row off one socket before the other gets the first look.
+const int MAX_SAME_SOCKET_READS = 16;
 
 enum openResult_t {
 	OPEN_DONE,
@@ -102,7 +108,7 @@ void CloseSocket(int &fd) {
 
 kaPort::kaPort()
     : packetsRead(0), bytesRead(0), packetsWritten(0), bytesWritten(0), socket4(-1), socket6(-1), boundPort(0),
-      boundAdr(), nextSocket(0), droppedOversized(false),
+      boundAdr(), nextSocket(0), sameSocketReads(0), droppedOversized(false),
       delayLine(new kaNetDelayLine(&kaPort::SendReleased, this)) {
 }
 
@@ -312,6 +318,58 @@ bool kaPort::GetPacketBlocking(netadr_t &from, void *data, int &size, int maxSiz
 	if (count == 0) {
 		return false;
 	}
+	// One read off one socket without waiting: 1 for a datagram, -1 for an oversized one
+	// (dropped), 0 when the socket held nothing usable.
+	const auto receive = [&](int fd) -> int {
+		sockaddr_storage source = {};
+		iovec buffer = {data, static_cast<size_t>(maxSize)};
+		msghdr message = {};
+		message.msg_name = &source;
+		message.msg_namelen = sizeof(source);
+		message.msg_iov = &buffer;
+		message.msg_iovlen = 1;
+		// MSG_TRUNC makes the answer the datagram's whole length, so a cut one is seen either way.
+		const ssize_t received = recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+		if (received < 0) {
+			// Nothing waiting, or an error report queued on the socket, which this read took.
+			return 0;
+		}
+		// The socket that just gave keeps going first, so a busy one costs one call per datagram,
+		// but after a run of reads the other one gets the first look.
+		const int gave = fd == socket4 ? 0 : 1;
+		if (gave != nextSocket || ++sameSocketReads >= MAX_SAME_SOCKET_READS) {
+			nextSocket = gave != nextSocket ? gave : 1 - gave;
+			sameSocketReads = 0;
+		}
+		if ((message.msg_flags & MSG_TRUNC) != 0 || received > maxSize) {
+			const bool known =
+			    Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&source), message.msg_namelen, from);
+			DeveloperPrintf("kaPort: dropped a datagram of %lld bytes from %s, larger than %d\n",
+			                static_cast<long long>(received), known ? Sys_NetAdrToString(from) : "an unknown source",
+			                maxSize);
+			from = netadr_t();
+			droppedOversized = true;
+			return -1;
+		}
+		if (!Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&source), message.msg_namelen, from)) {
+			return 0;
+		}
+		size = static_cast<int>(received);
+		packetsRead++;
+		bytesRead += received;
+		return 1;
+	};
+	// A datagram already waiting is taken without a poll, which halves the system calls under load.
+	NetImpairment_ReleaseDue();
+	for (int i = 0; i < count; i++) {
+		const int got = receive(fds[i].fd);
+		if (got != 0) {
+			return got > 0;
+		}
+	}
+	if (timeoutMsec <= 0) {
+		return false;
+	}
 	const int start = Sys_Milliseconds();
 	for (;;) {
 		// Delayed copies due meanwhile leave first, whichever port holds them, and the wait ends
@@ -346,37 +404,10 @@ bool kaPort::GetPacketBlocking(netadr_t &from, void *data, int &size, int maxSiz
 			if (fds[i].revents == 0) {
 				continue;
 			}
-			sockaddr_storage source = {};
-			iovec buffer = {data, static_cast<size_t>(maxSize)};
-			msghdr message = {};
-			message.msg_name = &source;
-			message.msg_namelen = sizeof(source);
-			message.msg_iov = &buffer;
-			message.msg_iovlen = 1;
-			// MSG_TRUNC makes the answer the datagram's whole length, so a cut one is seen either way.
-			const ssize_t received = recvmsg(fds[i].fd, &message, MSG_DONTWAIT | MSG_TRUNC);
-			if (received < 0) {
-				// Gone meanwhile, or an error report queued on the socket, which this read took.
-				continue;
+			const int got = receive(fds[i].fd);
+			if (got != 0) {
+				return got > 0;
 			}
-			nextSocket = fds[i].fd == socket4 ? 1 : 0;
-			if ((message.msg_flags & MSG_TRUNC) != 0 || received > maxSize) {
-				const bool known =
-				    Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&source), message.msg_namelen, from);
-				DeveloperPrintf("kaPort: dropped a datagram of %lld bytes from %s, larger than %d\n",
-				                static_cast<long long>(received), known ? Sys_NetAdrToString(from) : "an unknown source",
-				                maxSize);
-				from = netadr_t();
-				droppedOversized = true;
-				return false;
-			}
-			if (!Sys_SockaddrToNetAdr(reinterpret_cast<const sockaddr *>(&source), message.msg_namelen, from)) {
-				continue;
-			}
-			size = static_cast<int>(received);
-			packetsRead++;
-			bytesRead += received;
-			return true;
 		}
 		if (remaining == 0) {
 			// Time is up, or this call only polls, and the ready sockets gave nothing.
