@@ -59,6 +59,16 @@ public:
 	void ServerClientConnected(int client, const char *guid) override;
 	void ServerClientEntered(int client, bool isBot, const char *name) override;
 	void ServerClientDropped(int client) override;
+	// GameSnapshot.cpp
+	void ServerBuildSnapshot(int client, int sequence, kaBitMsg &msg, uint32_t &relayMask, int numClients,
+	                         int lastSnapshotFrame) override;
+	bool ServerSnapshotAcknowledged(int client, int sequence) override;
+	// GameMessages.cpp
+	void ServerSendEntryMessages(int client) override;
+	void ServerHandleReliableMessage(int client, const kaBitMsg &msg) override;
+	void ServerReceiveVoice(int client, const kaBitMsg &msg) override;
+	// GameDownload.cpp
+	bool ServerDownloadRequest(const char *address, const char *guid, const char *paks, char reply[1024]) override;
 
 	// The module's name as the engine chose it ("game_sp" or "game_mp").
 	static const char *ModuleName();

@@ -10,6 +10,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/Common.h"
+#include "engine/net/NetworkSystem.h"
 #include "game/GameLocal.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
@@ -20,6 +21,7 @@ kaCmdSystem *cmdSystem = nullptr;
 kaCVarSystem *cvarSystem = nullptr;
 kaFileSystem *fileSystem = nullptr;
 kaDeclManager *declManager = nullptr;
+kaNetworkSystem *networkSystem = nullptr;
 
 namespace {
 
@@ -62,6 +64,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	cvarSystem = import->cvarSystem;
 	fileSystem = import->fileSystem;
 	declManager = import->declManager;
+	networkSystem = import->networkSystem;
 	collisionModelManager = import->collisionModelManager;
 	AASFileManager = import->AASFileManager;
 

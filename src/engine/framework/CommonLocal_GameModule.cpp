@@ -13,6 +13,7 @@
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/GameModule.h"
+#include "engine/net/NetworkSystem.h"
 #include "engine/net/UsercmdGen.h"
 #include "lib/Heap.h"
 #include "lib/Str.h"
@@ -207,8 +208,7 @@ void kaCommonLocal::LoadGameDLL() {
 	gameImport.cmdSystem = ::cmdSystem;
 	gameImport.cvarSystem = ::cvarSystem;
 	gameImport.fileSystem = ::fileSystem;
-	// Networking has no object in this program yet.
-	gameImport.networkSystem = nullptr;
+	gameImport.networkSystem = ::networkSystem;
 	gameImport.renderSystem = ::renderSystem;
 	gameImport.soundSystem = ::soundSystem;
 	gameImport.renderModelManager = ::renderModelManager;

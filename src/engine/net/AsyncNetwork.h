@@ -43,6 +43,10 @@ public:
 	float GetIncomingPacketLoss() const { return incomingPacketLoss; }
 	int GetPrediction() const { return prediction; }
 	int GetPredictedFrames() const { return predictedFrames; }
+	int GetTimeSinceLastPacket() const { return 0; }
+	// What the game module sends to the server; with nothing connected it goes nowhere.
+	void SendReliableGameMessage(const kaBitMsg & /*msg*/) {}
+	bool SendVoiceMessage(const kaBitMsg & /*msg*/) { return false; }
 
 	// What the console asks of the client; each says so until the client can do it.
 	void ConnectToServer(const char *address) { NotYet("connect", address); }

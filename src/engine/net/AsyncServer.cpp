@@ -104,18 +104,7 @@ bool kaAsyncServer::InitPort() {
 
 void kaAsyncServer::ClosePort() {
 	port.Close();
-	ClearRemoteConsoleSecurity();
-}
-
-void kaAsyncServer::ClearRemoteConsoleSecurity() {
-	kaCrypto::SecureZero(rcon2Salt, sizeof(rcon2Salt));
-	kaCrypto::SecureZero(rcon2Verifier, sizeof(rcon2Verifier));
-	kaCrypto::SecureZero(rcon2Challenges, sizeof(rcon2Challenges));
-	rcon2VerifierReady = false;
-	rcon2VerifierValid = false;
-	rconAddress = netadr_t();
-	noRconOutput = false;
-	rconCommandExecuted = false;
+	ClearRconSecurityState(true);
 }
 
 // ---- slots ----
@@ -331,10 +320,6 @@ void kaAsyncServer::CountLateUsercmds(int frame) {
 	}
 }
 
-void kaAsyncServer::LocalClientInput() {
-	// The local player's commands arrive with the listen server's local client.
-}
-
 void kaAsyncServer::DropClient(int clientNum, const char *reason) {
 	if (clientNum < 0 || clientNum >= MAX_CLIENTS) {
 		common->DWarning("kaAsyncServer::DropClient: client %d out of range", clientNum);
@@ -510,14 +495,6 @@ void kaAsyncServer::SendPendingUserInfo(int clientNum, int /*reserve*/) {
 	clients[clientNum].pendingUserInfo = 0;
 }
 
-void kaAsyncServer::FlushVoiceMessages() {
-	// No voice is queued before clients can send it.
-}
-
-void kaAsyncServer::MasterHeartbeat(bool /*force*/) {
-	// Master servers hear of this server once server information can be published.
-}
-
 // ---- frame ----
 
 bool kaAsyncServer::WrapPacket(kaBitMsg &msg, uint8_t *data, int size) {
@@ -549,7 +526,8 @@ bool kaAsyncServer::ProcessMessage(const netadr_t from, kaBitMsg &msg) {
 		if (client.channel.Process(from, realTime, msg, sequence)) {
 			if (client.state != SCS_ZOMBIE) {
 				client.lastPacketTime = realTime;
-				// The client's own messages are read here once clients can send them.
+				ProcessReliableClientMessages(i);
+				ProcessUnreliableClientMessage(i, msg);
 			}
 		} else if (client.channel.IsMalformed()) {
 			NoteMalformedPacket(i);
@@ -782,7 +760,7 @@ void kaAsyncServer::Kill() {
 		fileSystem->ClearPureChecksums();
 	}
 	active = false;
-	ClearRemoteConsoleSecurity();
+	ClearRconSecurityState(true);
 	sessLocal.Stop();
 }
 
@@ -863,10 +841,6 @@ int kaAsyncServer::GetIncomingRate() const {
 }
 
 // ---- statistics ----
-
-void kaAsyncServer::UpdateAsyncStatsAvg() {
-	// The outgoing-rate history is kept with the server information it feeds.
-}
 
 void kaAsyncServer::PrintAsyncStats() {
 	UpdateAsyncStatsAvg();

@@ -177,6 +177,15 @@ struct serverClient_s {
 	char guid[12];
 };
 
+// Writes the session's server information: every pair whose key is listed, then, in their stored
+// order, the other pairs that fit 1232 bytes less the message so far and reserve (none when
+// keysOnly). Returns how many pairs were left out.
+int AsyncServer_WriteFittedDict(kaBitMsg &msg, const char *const *keys, int numKeys, bool keysOnly, int reserve);
+
+// Two senders are one requester to the answer limiters: the same address without the port, and
+// every IPv6 address of one /64 outside the link-local range.
+bool AsyncServer_SameRequester(const netadr_t &a, const netadr_t &b);
+
 // Game frames between two snapshots to one client at the present snapshot delay and tic rate.
 int AsyncServer_SnapshotFrameInterval();
 
@@ -247,11 +256,35 @@ public:
 	void SendGameInitToClient(int clientNum);
 	bool SendSnapshotToClient(int clientNum);
 	void SendReliableMessage(int clientNum, const kaBitMsg &msg);
+	void SendPrintToClient(int clientNum, const char *text);
+	void SendPrintBroadcast(const char *text);
+	void SendSyncedCvarsToClient(int clientNum, const kaDict &cvars);
 	void SendSyncedCvarsBroadcast(const kaDict &cvars);
+	void SendUserInfoToClient(int clientNum, int about, const kaDict &info);
 	void SendUserInfoBroadcast(int about, const kaDict &info, bool forceComplete);
 	void SendPendingUserInfo(int clientNum, int reserve);
+	// record: hand the message to a running multi-view demo recording first.
+	void SendReliableGameMessage(int clientNum, const kaBitMsg &msg, bool record);
+	void SendReliableGameMessageExcluding(int clientNum, const kaBitMsg &msg, bool record);
+	void SendApplySnapshotToClient(int clientNum, int sequence);
+	void SendEnterGameToClient(int clientNum);
+
+	// ---- messages from clients ----
+	void ProcessUnreliableClientMessage(int clientNum, kaBitMsg &msg);
+	void ProcessReliableClientMessages(int clientNum);
+	// Voice from the game module, queued for the end of the frame.
+	bool SendVoiceMessage(int clientNum, const kaBitMsg &msg);
 	void FlushVoiceMessages();
+	bool LocalClientSendVoiceMessage(const kaBitMsg &msg);
+	void LocalClientSendReliableMessage(const kaBitMsg &msg);
+	// Bots: a slot or -1, and 1 or -1.
+	int AllocOpenClientSlotForAI(const char *name, int maxPlayers);
+	int ServerSetBotUserCommand(int clientNum, int frame, const usercmd_t &cmd);
+
+	// ---- server information and heartbeat ----
 	void MasterHeartbeat(bool force);
+	void PrintLocalServerInfo();
+	void UpdateAsyncStatsAvg();
 
 	// ---- connectionless protocol ----
 	bool ProcessMessage(const netadr_t from, kaBitMsg &msg);
@@ -263,14 +296,27 @@ public:
 	void SendConnectionless(const netadr_t to, const char *name, const kaBitMsg *body);
 	void ProcessGetInfoMessage(const netadr_t from, const kaBitMsg &msg);
 	void ProcessRemoteConsoleMessage(const netadr_t from, const kaBitMsg &msg);
-	void ProcessRcon2ChallengeMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessRemoteConsole2ChallengeMessage(const netadr_t from, const kaBitMsg &msg);
 	void ProcessRemoteConsole2Message(const netadr_t from, const kaBitMsg &msg);
 	void ProcessChallengeMessage(const netadr_t from, const kaBitMsg &msg);
 	void ProcessConnectMessage(const netadr_t from, const kaBitMsg &msg);
 	void ProcessPureMessage(const netadr_t from, const kaBitMsg &msg);
 	void ProcessDownloadRequestMessage(const netadr_t from, const kaBitMsg &msg);
+
+	// ---- remote console ----
+	void ExecuteRemoteConsoleCommand(const netadr_t from, const char *command, bool authenticated);
+	void RemoteConsoleOutput(const char *text);
+	// The console's redirect flush while a remote command runs.
+	static void RConRedirect(const char *text);
+	bool RefreshRcon2Verifier();
+	void SendRemoteConsole2Complete(const netadr_t to, const uint8_t clientNonce[16], const uint8_t serverNonce[16]);
+	int RconRateSlot(const netadr_t from, bool create);
+	bool AllowRconChallenge(const netadr_t from);
+	bool AllowRconProofAttempt(const netadr_t from);
+	void RecordRconFailure(const netadr_t from);
+	bool RconLimitIsPenalised(int slot) const;
 	// Wipes every secret of the remote console and forgets its pending challenges.
-	void ClearRemoteConsoleSecurity();
+	void ClearRconSecurityState(bool alsoRateSlots);
 
 	// ---- admission ----
 	// The index of the sender's live challenge record, or -1. requestSize bounds the refusal the
@@ -347,7 +393,6 @@ private:
 	bool IsBot(int clientNum) const;
 	bool IsConnected(int clientNum) const;
 	void SendClientFragments(int clientNum);
-	void UpdateAsyncStatsAvg();
 	void PrintAsyncStats();
 	// The datagram just read, as a message, or false when it must be dropped.
 	bool WrapPacket(kaBitMsg &msg, uint8_t *data, int size);

@@ -18,19 +18,19 @@ bool IsLinkLocal6(const netadr_t &adr) {
 	return adr.ip6[0] == 0xFE && (adr.ip6[1] & 0xC0) == 0x80;
 }
 
-// One IPv6 /64 is one requester: anybody who holds one can pick any address inside it.
-bool SameRequester(const netadr_t &a, const netadr_t &b) {
-	if (a.type == NA_IP6 && b.type == NA_IP6 && !IsLinkLocal6(a) && !IsLinkLocal6(b)) {
-		return memcmp(a.ip6, b.ip6, 8) == 0;
-	}
-	return Sys_CompareNetAdrBase(a, b);
-}
-
 uint32_t Age(int now, int start) {
 	return static_cast<uint32_t>(now) - static_cast<uint32_t>(start);
 }
 
 } // namespace
+
+// One IPv6 /64 is one requester: anybody who holds one can pick any address inside it.
+bool AsyncServer_SameRequester(const netadr_t &a, const netadr_t &b) {
+	if (a.type == NA_IP6 && b.type == NA_IP6 && !IsLinkLocal6(a) && !IsLinkLocal6(b)) {
+		return memcmp(a.ip6, b.ip6, 8) == 0;
+	}
+	return Sys_CompareNetAdrBase(a, b);
+}
 
 bool kaAsyncServer::ConnectionlessMessage(const netadr_t from, const kaBitMsg &msg) {
 	char name[MAX_COMMAND_NAME];
@@ -46,7 +46,7 @@ bool kaAsyncServer::ConnectionlessMessage(const netadr_t from, const kaBitMsg &m
 		return rconCommandExecuted;
 	}
 	if (kaStr::Icmp(name, "rcon2Challenge") == 0) {
-		ProcessRcon2ChallengeMessage(from, msg);
+		ProcessRemoteConsole2ChallengeMessage(from, msg);
 		return false;
 	}
 	if (kaStr::Icmp(name, "rcon2") == 0) {
@@ -118,7 +118,7 @@ bool kaAsyncServer::AllowConnectionlessResponse(const netadr_t from, bool isInfo
 			lastFree = &candidate;
 			continue;
 		}
-		if (SameRequester(candidate.address, from)) {
+		if (AsyncServer_SameRequester(candidate.address, from)) {
 			record = &candidate;
 			break;
 		}
@@ -154,26 +154,4 @@ bool kaAsyncServer::AllowConnectionlessResponse(const netadr_t from, bool isInfo
 	record->otherResponses++;
 	responseWindowOther++;
 	return true;
-}
-
-// ---- requests answered elsewhere ----
-
-void kaAsyncServer::ProcessGetInfoMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// Server information is not published yet.
-}
-
-void kaAsyncServer::ProcessRemoteConsoleMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// The remote console does not accept commands yet.
-}
-
-void kaAsyncServer::ProcessRcon2ChallengeMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// The remote console does not accept commands yet.
-}
-
-void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// The remote console does not accept commands yet.
-}
-
-void kaAsyncServer::ProcessDownloadRequestMessage(const netadr_t /*from*/, const kaBitMsg & /*msg*/) {
-	// Downloads are not offered yet.
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+class kaBitMsg;
+class kaDict;
+
 // Multi-view demos of network games: recorder and player in one object. Until they are built the
 // object stays idle, never recording or playing.
 class kaMultiViewDemo {
@@ -17,4 +20,7 @@ public:
 	void RunPlaybackFrame() {}
 	// Records the server's frame; only while recording.
 	void CaptureServerFrame(int /*gameFrame*/, int /*gameTime*/) {}
+	// route 0: to one client (-1 for all), 1: to all but client, 2: an instance message.
+	void CaptureReliableMessage(const kaBitMsg & /*msg*/, int /*route*/, int /*client*/, int /*instance*/) {}
+	void CaptureUserInfo(int /*client*/, const kaDict & /*info*/) {}
 };

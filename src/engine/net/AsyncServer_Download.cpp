@@ -1,0 +1,5 @@
+#include "engine/net/AsyncServer.h"
+
+#include "lib/BitMsg.h"
+
+void kaAsyncServer::ProcessDownloadRequestMessage(const netadr_t, const kaBitMsg &) {}

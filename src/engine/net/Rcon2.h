@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+/*
+==============================================================
+	kaRcon2: the computations both ends of the remote console share. The
+	server keeps only a verifier derived from the password; a command runs
+	with a proof over the verifier, both sides' nonces and the command's hash.
+==============================================================
+*/
+class kaRcon2 {
+public:
+	static const int VERSION = 1;
+	static const int NONCE_BYTES = 16;
+	static const int SALT_BYTES = 16;
+	static const int HASH_BYTES = 32;
+	static const int MIN_PASSWORD_BYTES = 12;
+	static const int ITERATIONS = 200000;
+	static const int LABEL_BYTES = 21;
+	static const int PROOF_INPUT_BYTES = 102;
+	// Names the proof and its version; the same on both ends.
+	static const char LABEL[LABEL_BYTES + 1];
+
+	static void HashRequest(const char *command, uint8_t out[HASH_BYTES]);
+	// False for a missing argument or a password shorter than MIN_PASSWORD_BYTES.
+	static bool DeriveVerifier(const char *password, const uint8_t salt[SALT_BYTES], uint8_t out[HASH_BYTES]);
+	static void ComputeProof(const uint8_t verifier[HASH_BYTES], const uint8_t clientNonce[NONCE_BYTES],
+	                         const uint8_t serverNonce[NONCE_BYTES], const uint8_t serverNonce2[NONCE_BYTES],
+	                         const uint8_t commandHash[HASH_BYTES], uint8_t out[HASH_BYTES]);
+};
