@@ -108,6 +108,7 @@ void kaGameLocal::Init() {
 	throw kaException(va("game: %s cannot start", ModuleName()));
 #endif
 	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
+	RegisterBotCommands();
 	RegisterDecls();
 	Forget();
 	initialized = true;
@@ -268,8 +269,9 @@ void kaGameLocal::SpawnClient(int client, int, int) {
 	playerSpawned[client] = true;
 }
 
-gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *, int, bool, int) {
+gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int gameFrame) {
 	frame++;
+	RunBots(cmds, gameFrame);
 	gameTicResult_t result = {};
 	result.consistencyHash = static_cast<int32_t>(StateHash(frame));
 	return result;
@@ -335,6 +337,8 @@ void kaGameLocal::ServerClientEntered(int client, bool isBot, const char *name) 
 	}
 	clientConnected[client] = true;
 	clientEntered[client] = true;
+	clientIsBot[client] = isBot;
+	botMoved[client] = false;
 	if (mapRunning) {
 		SpawnClient(client, 0, 0);
 	}
@@ -348,6 +352,7 @@ void kaGameLocal::ServerClientDropped(int client) {
 	}
 	clientConnected[client] = false;
 	clientEntered[client] = false;
+	clientIsBot[client] = false;
 	clientGuid[client].FreeData();
 	players[client] = kaPlayer();
 	playerSpawned[client] = false;

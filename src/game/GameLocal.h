@@ -70,6 +70,11 @@ public:
 	// GameDownload.cpp
 	bool ServerDownloadRequest(const char *address, const char *guid, const char *paks, char reply[1024]) override;
 
+	// GameBots.cpp
+	void RegisterBotCommands();
+	// Hands every bot its command for the tic; cmds are the commands the tic ran with.
+	void RunBots(const usercmd_t *cmds, int gameFrame);
+
 	// The module's name as the engine chose it ("game_sp" or "game_mp").
 	static const char *ModuleName();
 
@@ -90,6 +95,9 @@ public:
 	// Slots the server has given a client, and which of those have entered the game.
 	bool clientConnected[GAME_MAX_CLIENTS] = {};
 	bool clientEntered[GAME_MAX_CLIENTS] = {};
+	bool clientIsBot[GAME_MAX_CLIENTS] = {};
+	// Whether a bot's own command has come back to it in a tic; said once per bot.
+	bool botMoved[GAME_MAX_CLIENTS] = {};
 	kaStr clientGuid[GAME_MAX_CLIENTS];
 
 	// The running map's source, parsed by the module's own library; the engine only reads it.

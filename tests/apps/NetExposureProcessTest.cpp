@@ -102,9 +102,12 @@ TEST_F(NetExposureProcessTest, AnActiveServerNeverAnswersAStrangerWithMoreThanIt
 	ASSERT_FALSE(run.results.empty()) << run.out;
 	EXPECT_EQ(run.results.back(), "done") << run.out;
 	const std::vector<answer_t> answers = Answers(run);
-	ExpectNoAmplification(answers, {challengeResponse, protocolPrint});
+	// The information answer is larger than its request by design; the limiter bounds it.
+	ExpectNoAmplification(answers, {challengeResponse, protocolPrint, "infoResponse"});
 	ExpectAnswers(answers,
 	              {{"challenge", "127.0.0.10", challengeResponse},
+	               {"getInfo", "127.0.0.28", "infoResponse"},
+	               {"downloadRequest", "127.0.0.27", challengeRefusal},
 	               {"challengeUpper", "127.0.0.11", challengeResponse},
 	               {"challengeOlder", "127.0.0.12", protocolPrint},
 	               {"connect", "127.0.0.18", challengeRefusal},
@@ -116,7 +119,7 @@ TEST_F(NetExposureProcessTest, AnActiveServerNeverAnswersAStrangerWithMoreThanIt
 	               {"challengeOlder", "::1", protocolPrint},
 	               {"channel13", "::1", "disconnect"}},
 	              {"challengeBare", "challengeCut", "challengeLong", "challengeOversized", "connect19", "connectOs65535",
-	               "pureClientShort", "junkName", "emptyName", "controlName", "longName", "headOnly", "headAndFF",
+	               "pureClientShort", "getInfoCut", "rcon", "rcon2Challenge", "rcon2", "junkName", "emptyName", "controlName", "longName", "headOnly", "headAndFF",
 	               "oneByte", "empty", "channel4", "channel6", "channel12", "channel20000"});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/framework/CVarSystem.h"
+#include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannelTag.h"
 #include "lib/BitMsg.h"
@@ -194,22 +195,247 @@ void kaLoopbackTestClient::ProcessChannelPacket(const netadr_t &from, uint8_t *d
 		event_t event;
 		event.kind = event_t::RELIABLE;
 		event.time = lastReceiveTime;
-		event.type = reliable.ReadByte();
-		if (event.type == SERVER_RELIABLE_MESSAGE_DISCONNECT) {
-			event.clientNum = reliable.ReadLong();
-			event.text = ReadText(reliable, 2048);
-		}
-		events.push_back(event);
+		ParseReliable(reliable, event);
+		events.push_back(std::move(event));
 		reliable.InitWrite(reliableBuffer, sizeof(reliableBuffer));
 	}
 	if (msg.GetRemainingData() >= 5) {
 		event_t event;
 		event.kind = event_t::UNRELIABLE;
 		event.time = lastReceiveTime;
-		event.gameInitId = msg.ReadLong();
-		event.type = msg.ReadByte();
-		events.push_back(event);
+		ParseUnreliable(msg, event);
+		events.push_back(std::move(event));
 	}
+}
+
+void kaLoopbackTestClient::ParseReliable(const kaBitMsg &msg, event_t &event) {
+	event.type = msg.ReadByte();
+	switch (event.type) {
+	case SERVER_RELIABLE_MESSAGE_DISCONNECT:
+		event.clientNum = msg.ReadLong();
+		event.text = ReadText(msg, 2048);
+		break;
+	case SERVER_RELIABLE_MESSAGE_PRINT:
+		event.text = ReadText(msg, 2048);
+		break;
+	case SERVER_RELIABLE_MESSAGE_CLIENTINFO: {
+		event.clientNum = msg.ReadByte();
+		// One bit, and everything after it is off the byte boundary.
+		event.delta = msg.ReadBits(1) != 0;
+		if (event.clientNum >= 0 && event.clientNum < 32) {
+			kaDict &copy = clientInfo[event.clientNum];
+			msg.ReadDeltaDict(copy, event.delta ? &copy : nullptr);
+			event.dict = copy;
+		}
+		break;
+	}
+	case SERVER_RELIABLE_MESSAGE_SYNCEDCVARS:
+		msg.ReadDeltaDict(syncedCvars, &syncedCvars);
+		event.dict = syncedCvars;
+		break;
+	case SERVER_RELIABLE_MESSAGE_APPLYSNAPSHOT:
+		event.sequence = msg.ReadLong();
+		break;
+	case SERVER_RELIABLE_MESSAGE_GAME: {
+		const int size = msg.GetRemainingData();
+		event.data.resize(static_cast<size_t>(size));
+		if (size > 0) {
+			msg.ReadData(event.data.data(), size);
+		}
+		break;
+	}
+	default:
+		break;
+	}
+	event.truncated = msg.IsReadOverflowed();
+}
+
+void kaLoopbackTestClient::ParseUnreliable(const kaBitMsg &msg, event_t &event) {
+	event.gameInitId = msg.ReadLong();
+	event.type = msg.ReadByte();
+	switch (event.type) {
+	case SERVER_UNRELIABLE_MESSAGE_PING:
+		event.serverTime = msg.ReadLong();
+		break;
+	case SERVER_UNRELIABLE_MESSAGE_GAMEINIT:
+		event.gameFrame = msg.ReadLong();
+		event.gameTime = msg.ReadLong();
+		msg.ReadDeltaDict(event.dict, nullptr);
+		if (!msg.IsReadOverflowed()) {
+			gameInitId = event.gameInitId;
+		}
+		break;
+	case SERVER_UNRELIABLE_MESSAGE_SNAPSHOT: {
+		event.sequence = msg.ReadLong();
+		event.gameFrame = msg.ReadLong();
+		event.gameTime = msg.ReadLong();
+		event.duplicatedCmds = msg.ReadByte();
+		event.aheadTime = msg.ReadShort();
+		event.minAheadTime = msg.ReadShort();
+		if (!msg.IsReadOverflowed() && event.gameInitId == gameInitId) {
+			acknowledgedSnapshot = event.sequence;
+		}
+		if (snapshotBodyBytes < 0 || snapshotBodyBytes > msg.GetRemainingData()) {
+			break;
+		}
+		msg.SetReadCount(msg.GetReadCount() + snapshotBodyBytes);
+		// The chain of bases runs across the records: each command against the one read before.
+		usercmd_t previous{};
+		bool havePrevious = false;
+		for (;;) {
+			const int slotNum = msg.ReadByte();
+			if (msg.IsReadOverflowed()) {
+				break;
+			}
+			if (slotNum == 32) {
+				event.snapshotDecoded = msg.GetRemainingData() == 0;
+				break;
+			}
+			const int count = msg.ReadByte();
+			if (slotNum > 32 || count < 1 || msg.IsReadOverflowed()) {
+				break;
+			}
+			relay_t relay;
+			relay.slot = slotNum;
+			bool read = true;
+			for (int c = 0; c < count && read; c++) {
+				usercmd_t cmd;
+				read = kaAsyncNetwork::ReadUserCmdDelta(msg, cmd, havePrevious ? &previous : nullptr);
+				if (read) {
+					relay.cmds.push_back(cmd);
+					previous = cmd;
+					havePrevious = true;
+				}
+			}
+			event.relays.push_back(std::move(relay));
+			if (!read) {
+				break;
+			}
+		}
+		break;
+	}
+	case SERVER_UNRELIABLE_MESSAGE_VOICE: {
+		const int count = msg.ReadByte();
+		for (int v = 0; v < count && !msg.IsReadOverflowed(); v++) {
+			const int length = msg.ReadUShort();
+			if (length > msg.GetRemainingData()) {
+				msg.SetReadOverflow();
+				break;
+			}
+			std::vector<uint8_t> packet(static_cast<size_t>(length));
+			if (length > 0) {
+				msg.ReadData(packet.data(), length);
+			}
+			event.voice.push_back(std::move(packet));
+		}
+		break;
+	}
+	default:
+		break;
+	}
+	event.truncated = msg.IsReadOverflowed();
+}
+
+void kaLoopbackTestClient::WriteHeader(kaBitMsg &msg, int type) const {
+	msg.WriteLong(channel.GetIncomingSequence());
+	msg.WriteLong(gameInitId);
+	msg.WriteLong(acknowledgedSnapshot);
+	msg.WriteByte(type);
+}
+
+int kaLoopbackTestClient::SendUnreliable(int type, const std::vector<uint8_t> &payload) {
+	uint8_t buffer[BUFFER_SIZE];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	WriteHeader(msg, type);
+	if (!payload.empty()) {
+		msg.WriteData(payload.data(), static_cast<int>(std::min<size_t>(payload.size(), msg.GetRemainingSpace())));
+	}
+	return SendChannelMessage(std::vector<uint8_t>(buffer, buffer + msg.GetSize()));
+}
+
+int kaLoopbackTestClient::SendEmpty() {
+	return SendUnreliable(0, {});
+}
+
+int kaLoopbackTestClient::SendPingResponse(int time) {
+	uint8_t buffer[4];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	msg.WriteLong(time);
+	return SendUnreliable(1, std::vector<uint8_t>(buffer, buffer + msg.GetSize()));
+}
+
+int kaLoopbackTestClient::SendUsercmds(int newestFrame, const std::vector<usercmd_t> &cmds, int prediction) {
+	uint8_t buffer[BUFFER_SIZE];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	WriteHeader(msg, 2);
+	msg.WriteShort(prediction);
+	msg.WriteLong(newestFrame);
+	msg.WriteByte(static_cast<int>(cmds.size()));
+	const usercmd_t *base = nullptr;
+	for (const usercmd_t &cmd : cmds) {
+		kaAsyncNetwork::WriteUserCmdDelta(msg, cmd, base);
+		base = &cmd;
+	}
+	return SendChannelMessage(std::vector<uint8_t>(buffer, buffer + msg.GetSize()));
+}
+
+int kaLoopbackTestClient::SendVoice(const std::vector<uint8_t> &data) {
+	return SendUnreliable(3, data);
+}
+
+bool kaLoopbackTestClient::QueueReliable(const std::vector<uint8_t> &bytes) {
+	uint8_t buffer[BUFFER_SIZE];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	msg.WriteData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), sizeof(buffer))));
+	return channel.SendReliableMessage(msg);
+}
+
+bool kaLoopbackTestClient::QueueUserInfo(const kaDict &info) {
+	uint8_t buffer[BUFFER_SIZE];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	msg.WriteByte(1);
+	msg.WriteDeltaDict(info, &sentUserInfo);
+	if (msg.IsOverflowed() || !channel.SendReliableMessage(msg)) {
+		return false;
+	}
+	sentUserInfo = info;
+	return true;
+}
+
+bool kaLoopbackTestClient::QueueDisconnect() {
+	uint8_t buffer[64];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	msg.WriteByte(3);
+	msg.WriteString("disconnect");
+	return channel.SendReliableMessage(msg);
+}
+
+bool kaLoopbackTestClient::QueueGameMessage(const std::vector<uint8_t> &bytes) {
+	std::vector<uint8_t> message;
+	message.reserve(bytes.size() + 1);
+	message.push_back(4);
+	message.insert(message.end(), bytes.begin(), bytes.end());
+	return QueueReliable(message);
+}
+
+bool kaLoopbackTestClient::EnterGame(int timeoutMsec) {
+	const int deadline = Now() + timeoutMsec;
+	while (gameInitId == -1) {
+		const int left = deadline - Now();
+		if (left <= 0) {
+			return false;
+		}
+		Poll(std::min(left, 50));
+	}
+	SendEmpty();
+	event_t entered;
+	return WaitForReliable(SERVER_RELIABLE_MESSAGE_ENTERGAME, std::max(1, deadline - Now()), entered);
 }
 
 bool kaLoopbackTestClient::ReadReply(int timeoutMsec, reply_t &reply) {
@@ -238,6 +464,10 @@ bool kaLoopbackTestClient::Join(const connectRequest_t &request, reply_t &reply,
 	slot = reply.slot;
 	channel.Init(server, clientId, static_cast<uint32_t>(challenge));
 	connected = true;
+	// -1 when the server deferred its information to the game-init message.
+	gameInitId = reply.gameInitId;
+	acknowledgedSnapshot = 0;
+	sentUserInfo.Clear();
 	return true;
 }
 
@@ -245,12 +475,13 @@ int kaLoopbackTestClient::SendChannelMessage(const std::vector<uint8_t> &unrelia
 	if (!connected) {
 		return -1;
 	}
+	if (unreliable.empty()) {
+		return SendEmpty();
+	}
 	uint8_t buffer[BUFFER_SIZE];
 	kaBitMsg msg;
 	msg.InitWrite(buffer, sizeof(buffer));
-	if (!unreliable.empty()) {
-		msg.WriteData(unreliable.data(), static_cast<int>(std::min<size_t>(unreliable.size(), sizeof(buffer))));
-	}
+	msg.WriteData(unreliable.data(), static_cast<int>(std::min<size_t>(unreliable.size(), sizeof(buffer))));
 	const int sequence = channel.SendMessage(port, Now(), msg);
 	while (channel.UnsentFragmentsLeft()) {
 		channel.SendNextFragment(port, Now());

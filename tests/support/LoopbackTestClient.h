@@ -6,7 +6,8 @@
 //
 // The test process needs the cvar system with the static cvars registered (ScopedConsoleSystems,
 // kaCVar::RegisterStaticVars) and a common object (ScopedFakeCommon), as the channel prints and the
-// port reads its cvars.
+// port reads its cvars; reliable messages also need the base library initialised
+// (LibTest::SetUpTestSuite).
 //
 //   kaLoopbackTestClient client(0x1234);
 //   ASSERT_TRUE(client.Open("127.0.0.2"));
@@ -16,6 +17,10 @@
 //   client.SendMalformed();
 //   kaLoopbackTestClient::event_t dropped;
 //   client.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 5000, dropped);
+//
+// Once joined it can play: EnterGame, then SendUsercmds, QueueUserInfo/QueueGameMessage followed by
+// any send, and Poll to decode game-init, pings, snapshots (with their relayed commands once told the
+// game body's length), voice, user information, synced cvars, prints and ENTERGAME.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +28,7 @@
 
 #include "engine/net/ConnectRoster.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/Usercmd.h"
 #include "lib/Dict.h"
 #include "platform/NetAdr.h"
 #include "platform/Port.h"
@@ -68,14 +74,36 @@ public:
 		bool truncated = false; // the packet ended before its fields did
 	};
 
+	// One relay record of a snapshot: another client's commands.
+	struct relay_t {
+		int slot = -1;
+		std::vector<usercmd_t> cmds;
+	};
+
 	// What arrived on the open connection.
 	struct event_t {
 		enum kind_t { UNRELIABLE, RELIABLE, CONNECTIONLESS } kind = UNRELIABLE;
 		int type = -1;       // message type byte; -1 for connectionless
 		int gameInitId = 0;  // unreliable messages
-		int clientNum = -1;  // DISCONNECT
-		std::string text;    // DISCONNECT reason, or the connectionless command
+		int clientNum = -1;  // DISCONNECT: who leaves; CLIENTINFO: whose information
+		std::string text;    // DISCONNECT reason, PRINT text, or the connectionless command
 		int time = 0;        // client clock when it arrived
+		int serverTime = 0;  // PING
+		int gameFrame = 0;   // GAMEINIT, SNAPSHOT
+		int gameTime = 0;    // GAMEINIT, SNAPSHOT
+		int sequence = 0;    // SNAPSHOT, APPLYSNAPSHOT
+		int duplicatedCmds = 0; // SNAPSHOT header
+		int aheadTime = 0;
+		int minAheadTime = 0;
+		// SNAPSHOT: the relay records and the end marker were read (needs SetSnapshotBodyBytes).
+		bool snapshotDecoded = false;
+		std::vector<relay_t> relays;
+		bool delta = false;  // CLIENTINFO: a change against the receiver's copy
+		// GAMEINIT server information; CLIENTINFO and SYNCEDCVARS as they stand after the message.
+		kaDict dict;
+		std::vector<std::vector<uint8_t>> voice; // VOICE packets
+		std::vector<uint8_t> data;               // GAME bytes
+		bool truncated = false; // the message ended before its fields did
 	};
 
 	explicit kaLoopbackTestClient(int clientId);
@@ -111,9 +139,38 @@ public:
 	int Slot() const { return slot; }
 	kaMsgChannel &Channel() { return channel; }
 
-	// A channel message with the given unreliable bytes (none: an empty keep-alive). Its sequence
-	// number, -1 when nothing was sent.
+	// A channel message with the given unreliable bytes (none: the client's empty message). Its
+	// sequence number, -1 when nothing was sent.
 	int SendChannelMessage(const std::vector<uint8_t> &unreliable = {});
+
+	// ---- playing: the client's unreliable messages, each after the header (newest server
+	// sequence accepted, gameInitId, newest snapshot accepted) and the type byte ----
+	int SendEmpty();
+	int SendPingResponse(int serverTime);
+	// cmds are the frames newestFrame - cmds.size() + 1 .. newestFrame, oldest first, delta-coded as
+	// a run; the count byte says cmds.size() whatever it is.
+	int SendUsercmds(int newestFrame, const std::vector<usercmd_t> &cmds, int prediction = 0);
+	int SendVoice(const std::vector<uint8_t> &data);
+	// Any type with any payload.
+	int SendUnreliable(int type, const std::vector<uint8_t> &payload);
+	// Reliable messages leave with the next channel message; false when the queue is full.
+	bool QueueUserInfo(const kaDict &info); // a change against the last one queued
+	bool QueueDisconnect();
+	bool QueueGameMessage(const std::vector<uint8_t> &bytes);
+	bool QueueReliable(const std::vector<uint8_t> &bytes); // type byte included
+	// Waits for the game instance (already known from the connect response unless deferred), sends
+	// the empty message that enters the game, and waits for ENTERGAME.
+	bool EnterGame(int timeoutMsec);
+
+	// The header the next unreliable message carries.
+	int GameInitId() const { return gameInitId; }
+	void SetGameInitId(int id) { gameInitId = id; }
+	int AcknowledgedSnapshot() const { return acknowledgedSnapshot; }
+	// The game body of a snapshot is the game module's: a test that knows its length lets the client
+	// skip it and read the relayed commands (-1: stop after the header).
+	void SetSnapshotBodyBytes(int bytes) { snapshotBodyBytes = bytes; }
+	// Removes the recorded events.
+	void ClearEvents() { events.clear(); }
 	// A datagram with this connection's id and a valid tag whose fragment header is cut short:
 	// unreadable to the server, and it leaves the channel's sequences where they were.
 	void SendMalformed();
@@ -139,6 +196,9 @@ private:
 	bool Receive(int timeoutMsec, bool &connectionless, reply_t *reply);
 	void ProcessChannelPacket(const netadr_t &from, uint8_t *data, int size);
 	static void ParseReply(const uint8_t *data, int size, reply_t &reply);
+	void ParseUnreliable(const kaBitMsg &msg, event_t &event);
+	void ParseReliable(const kaBitMsg &msg, event_t &event);
+	void WriteHeader(kaBitMsg &msg, int type) const;
 
 	kaPort port;
 	kaMsgChannel channel;
@@ -150,4 +210,10 @@ private:
 	bool connected = false;
 	int lastReceiveTime = -1;
 	std::vector<event_t> events;
+	int gameInitId = -1;
+	int acknowledgedSnapshot = 0;
+	int snapshotBodyBytes = -1;
+	kaDict sentUserInfo;
+	kaDict clientInfo[32];
+	kaDict syncedCvars;
 };

@@ -240,9 +240,12 @@ void kaAsyncServer::CheckClientTimeouts() {
 		if (i == localClientNum) {
 			continue;
 		}
-		if (IsBot(i) && client.state == SCS_ZOMBIE) {
-			client.channel.Shutdown();
-			client.state = SCS_FREE;
+		// A bot sends no packets, so it never times out; once dropped its slot is free at once.
+		if (IsBot(i)) {
+			if (client.state == SCS_ZOMBIE) {
+				client.channel.Shutdown();
+				client.state = SCS_FREE;
+			}
 			continue;
 		}
 		if (client.lastPacketTime > realTime) {
@@ -371,128 +374,6 @@ void kaAsyncServer::SendClientFragments(int clientNum) {
 	while (channel.UnsentFragmentsLeft() && channel.ReadyToSendFragment(realTime, 50)) {
 		channel.SendNextFragment(port, realTime);
 	}
-}
-
-bool kaAsyncServer::SendEmptyToClient(int clientNum, bool force) {
-	serverClient_s &client = clients[clientNum];
-	if (serverTime >= client.lastEmptyTime) {
-		if (!force && serverTime - client.lastEmptyTime < 500) {
-			return false;
-		}
-	} else {
-		client.lastEmptyTime = serverTime;
-		if (!force) {
-			return false;
-		}
-	}
-	if (net_verbose.GetBool()) {
-		common->Printf("sending empty to client %d: gameInitId = %d, gameFrame = %d, gameTime = %d\n", clientNum,
-		               gameInitId, gameFrame, gameTime);
-	}
-	uint8_t buffer[MAX_MESSAGE_SIZE];
-	kaBitMsg msg;
-	msg.InitWrite(buffer, sizeof(buffer));
-	msg.WriteLong(gameInitId);
-	msg.WriteByte(SERVER_UNRELIABLE_MESSAGE_EMPTY);
-	client.channel.SendMessage(port, realTime, msg);
-	client.lastEmptyTime = serverTime;
-	return true;
-}
-
-bool kaAsyncServer::SendPingToClient(int clientNum) {
-	serverClient_s &client = clients[clientNum];
-	if (serverTime < client.lastPingTime) {
-		client.lastPingTime = serverTime;
-		return false;
-	}
-	if (serverTime - client.lastPingTime < 500) {
-		return false;
-	}
-	if (net_verbose.GetInteger() == 2) {
-		common->Printf("pinging client %d: gameInitId = %d, gameFrame = %d, gameTime = %d\n", clientNum, gameInitId,
-		               gameFrame, gameTime);
-	}
-	uint8_t buffer[MAX_MESSAGE_SIZE];
-	kaBitMsg msg;
-	msg.InitWrite(buffer, sizeof(buffer));
-	msg.WriteLong(gameInitId);
-	msg.WriteByte(SERVER_UNRELIABLE_MESSAGE_PING);
-	msg.WriteLong(serverTime);
-	client.channel.SendMessage(port, realTime, msg);
-	client.lastPingTime = serverTime;
-	return true;
-}
-
-void kaAsyncServer::SendGameInitToClient(int clientNum) {
-	serverClient_s &client = clients[clientNum];
-	if (net_verbose.GetBool()) {
-		common->Printf("sending gameinit to client %d: gameInitId = %d, gameFrame = %d, gameTime = %d\n", clientNum,
-		               gameInitId, gameFrame, gameTime);
-	}
-	while (client.channel.UnsentFragmentsLeft()) {
-		client.channel.SendNextFragment(port, realTime);
-	}
-	uint8_t buffer[MAX_MESSAGE_SIZE];
-	kaBitMsg msg;
-	msg.InitWrite(buffer, sizeof(buffer));
-	msg.WriteLong(gameInitId);
-	msg.WriteByte(SERVER_UNRELIABLE_MESSAGE_GAMEINIT);
-	msg.WriteLong(gameFrame);
-	msg.WriteLong(gameTime);
-	msg.WriteDeltaDict(sessLocal.mapSpawnData.serverInfoDict, nullptr);
-	client.gameInitSequence = client.channel.SendMessage(port, realTime, msg);
-	client.lastGameInitTime = realTime;
-}
-
-bool kaAsyncServer::SendSnapshotToClient(int /*clientNum*/) {
-	// Snapshots need the game module's snapshot writer; until then in-game clients get pings.
-	return false;
-}
-
-void kaAsyncServer::SendReliableMessage(int clientNum, const kaBitMsg &msg) {
-	if (clientNum < 0 || clientNum >= MAX_CLIENTS || clientNum == localClientNum || IsBot(clientNum)) {
-		return;
-	}
-	serverClient_s &client = clients[clientNum];
-	if (client.channel.SendReliableMessage(msg)) {
-		return;
-	}
-	if (client.state <= SCS_ZOMBIE) {
-		return;
-	}
-	const netadr_t to = client.channel.GetRemoteAddress();
-	PrintOOB(to, PRINT_CODE_STATUS, "#str_07136");
-	uint8_t buffer[64];
-	kaBitMsg body;
-	body.InitWrite(buffer, sizeof(buffer));
-	body.WriteLong(static_cast<int>(client.channel.GetTagSeed()));
-	SendConnectionless(to, "disconnect", &body);
-	client.channel.ClearReliableMessages();
-	DropClient(clientNum, "#str_07136");
-}
-
-void kaAsyncServer::SendSyncedCvarsBroadcast(const kaDict &cvars) {
-	kaDict &last = sessLocal.mapSpawnData.syncedCVarDict;
-	uint8_t buffer[MAX_MESSAGE_SIZE];
-	kaBitMsg msg;
-	msg.InitWrite(buffer, sizeof(buffer));
-	msg.WriteByte(SERVER_RELIABLE_MESSAGE_SYNCEDCVARS);
-	msg.WriteDeltaDict(cvars, &last);
-	for (int i = 0; i < MAX_CLIENTS; i++) {
-		if (IsConnected(i)) {
-			SendReliableMessage(i, msg);
-		}
-	}
-	last = cvars;
-}
-
-void kaAsyncServer::SendUserInfoBroadcast(int /*about*/, const kaDict & /*info*/, bool /*forceComplete*/) {
-	// User information travels once clients can send theirs; nobody has a copy to update yet.
-}
-
-void kaAsyncServer::SendPendingUserInfo(int clientNum, int /*reserve*/) {
-	// Nothing is pending before user information travels.
-	clients[clientNum].pendingUserInfo = 0;
 }
 
 // ---- frame ----

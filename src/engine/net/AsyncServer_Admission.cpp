@@ -10,6 +10,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/ConnectRoster.h"
+#include "engine/net/OutOfBandReply.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/BitMsg.h"
@@ -33,9 +34,6 @@ constexpr int DEFERRED_RESPONSE_LIMIT = 1232;
 // "print", code and "#str_04840": a sender never gets more bytes back than it sent.
 constexpr int CHALLENGE_REFUSAL_BYTES = 2 + 6 + 4 + 11;
 
-const char *const loadingKeys[] = {"si_name", "si_map", "si_gameType", "si_maxPlayers",
-                                   "si_pure", "fs_game", "net_serverDedicated"};
-
 uint32_t Age(int now, int start) {
 	return static_cast<uint32_t>(now) - static_cast<uint32_t>(start);
 }
@@ -55,22 +53,6 @@ bool SameAddress(const netadr_t &a, const netadr_t &b) {
 const char *CVarText(const char *name) {
 	const char *text = cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : nullptr;
 	return text != nullptr ? text : "";
-}
-
-// The session's server information cut to the keys a loading client needs.
-void WriteLoadingServerInfo(kaBitMsg &msg) {
-	const kaDict &info = sessLocal.mapSpawnData.serverInfoDict;
-	kaDict fitted;
-	for (int i = 0; i < info.GetNumKeyVals(); i++) {
-		const kaKeyValue *pair = info.GetKeyVal(i);
-		for (const char *key : loadingKeys) {
-			if (kaStr::Cmp(pair->Key().c_str(), key) == 0) {
-				fitted.Set(pair->Key().c_str(), pair->Value().c_str());
-				break;
-			}
-		}
-	}
-	msg.WriteDeltaDict(fitted, nullptr);
 }
 
 // The roster of a connect response: every other in-game slot, and how many are still connecting.
@@ -396,7 +378,8 @@ void kaAsyncServer::ProcessConnectMessage(const netadr_t from, const kaBitMsg &m
 		response.WriteLong(-1);
 		response.WriteLong(gameFrame);
 		response.WriteLong(gameTime);
-		WriteLoadingServerInfo(response);
+		AsyncServer_WriteFittedDict(response, kaOutOfBandReply::LOADING_KEYS, kaOutOfBandReply::NUM_LOADING_KEYS, true,
+		                            0);
 		AsyncServer_WriteConnectRoster(*this, response, slot, DEFERRED_RESPONSE_LIMIT);
 	} else {
 		response.WriteLong(gameInitId);

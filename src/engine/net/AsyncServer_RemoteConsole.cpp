@@ -1,43 +1,458 @@
-#include "engine/net/AsyncServer.h"
+// The remote console of the server: rcon2 challenges and proofs, the legacy plain-text "rcon",
+// the per-address throttle and shut-out, and the return of a command's output to its sender.
 
+#include <cstring>
+
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/net/AsyncServer.h"
+#include "engine/net/Rcon2.h"
 #include "lib/BitMsg.h"
+#include "lib/Str.h"
 #include "lib/crypto/Crypto.h"
 
-void kaAsyncServer::ProcessRemoteConsoleMessage(const netadr_t, const kaBitMsg &) {}
+namespace {
 
-void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t, const kaBitMsg &) {}
+constexpr int RCON_STRING_SIZE = 1024;
+constexpr int RCON_REDIRECT_SIZE = 952;
+constexpr int CHALLENGE_LIFETIME_MSEC = 10000;
+constexpr int REQUEST_WINDOW_MSEC = 10000;
+constexpr int REQUEST_SPACING_MSEC = 500;
+constexpr int REQUESTS_PER_WINDOW = 5;
+constexpr int FAILURE_WINDOW_MSEC = 60000;
+constexpr int FAILURES_BEFORE_PENALTY = 5;
+constexpr int PENALTY_MSEC = 30000;
+constexpr int CHALLENGE_REQUEST_BYTES = 1 + 16 + 32;
+constexpr int PROOF_REQUEST_MIN_BYTES = 66;
+// The refusal "print" packet: head, name, code and the text key.
+constexpr int LEGACY_REFUSAL_BYTES = 2 + 6 + 4 + 11;
 
-void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t, const kaBitMsg &) {}
+bool SameSender(const netadr_t &a, const netadr_t &b) {
+	return a.port == b.port && Sys_CompareNetAdrBase(a, b);
+}
 
-void kaAsyncServer::ExecuteRemoteConsoleCommand(const netadr_t, const char *, bool) {}
+void Wipe(const char *what, void *buffer, size_t length) {
+	kaCrypto::SecureZero(buffer, length);
+	kaRcon2::ObserveWiped(what, buffer, length);
+}
 
-void kaAsyncServer::RemoteConsoleOutput(const char *) {}
+// Sends a packet built in the caller's buffer, which is wiped afterwards.
+void SendAndWipe(kaPort &port, const netadr_t &to, kaBitMsg &msg, uint8_t *buffer, size_t size) {
+	if (!msg.IsOverflowed()) {
+		port.SendPacket(to, msg.GetReadData(), msg.GetSize());
+	}
+	Wipe("packet", buffer, size);
+}
 
-void kaAsyncServer::RConRedirect(const char *) {}
+// A remote command may run the map loader, which polls the port: a second command arriving then
+// must not take over the first one's redirect and reply address.
+bool executingRemoteCommand = false;
+
+} // namespace
+
+// ---- verifier ----
 
 bool kaAsyncServer::RefreshRcon2Verifier() {
-	return false;
+	if (rcon2VerifierReady && !net_serverRemoteConsolePassword.IsModified()) {
+		return rcon2VerifierValid;
+	}
+	kaCrypto::SecureZero(rcon2Challenges, sizeof(rcon2Challenges));
+	kaCrypto::SecureZero(rcon2Salt, sizeof(rcon2Salt));
+	kaCrypto::SecureZero(rcon2Verifier, sizeof(rcon2Verifier));
+	rcon2VerifierReady = true;
+	rcon2VerifierValid = false;
+	net_serverRemoteConsolePassword.ClearModified();
+
+	const char *password = net_serverRemoteConsolePassword.GetString();
+	const size_t length = strlen(password);
+	if (length == 0) {
+		return false;
+	}
+	if (length < static_cast<size_t>(kaRcon2::MIN_PASSWORD_BYTES)) {
+		common->Warning("rcon2 is disabled: net_serverRemoteConsolePassword must contain at least %u bytes",
+		                static_cast<unsigned>(kaRcon2::MIN_PASSWORD_BYTES));
+		return false;
+	}
+	if (!secureRandom(rcon2Salt, sizeof(rcon2Salt))) {
+		kaCrypto::SecureZero(rcon2Salt, sizeof(rcon2Salt));
+		common->Warning("rcon2 is disabled: OS secure random is unavailable");
+		return false;
+	}
+	if (!kaRcon2::DeriveVerifier(password, rcon2Salt, rcon2Verifier)) {
+		kaCrypto::SecureZero(rcon2Salt, sizeof(rcon2Salt));
+		kaCrypto::SecureZero(rcon2Verifier, sizeof(rcon2Verifier));
+		common->Warning("rcon2 verifier derivation failed");
+		return false;
+	}
+	rcon2VerifierValid = true;
+	return true;
 }
 
-void kaAsyncServer::SendRemoteConsole2Complete(const netadr_t, const uint8_t[16], const uint8_t[16]) {}
+// ---- throttle ----
 
-int kaAsyncServer::RconRateSlot(const netadr_t, bool) {
-	return -1;
+int kaAsyncServer::RconRateSlot(const netadr_t from, bool create) {
+	int freeSlot = -1;
+	for (int i = 0; i < MAX_RCON_RATE_SLOTS; i++) {
+		if (!rconRateSlots[i].inUse) {
+			if (freeSlot < 0) {
+				freeSlot = i;
+			}
+			continue;
+		}
+		if (AsyncServer_SameRequester(rconRateSlots[i].address, from)) {
+			return i;
+		}
+	}
+	if (!create) {
+		return -1;
+	}
+	int chosen = freeSlot;
+	if (chosen < 0) {
+		for (int i = 0; i < MAX_RCON_RATE_SLOTS; i++) {
+			if (RconLimitIsPenalised(i)) {
+				continue;
+			}
+			if (chosen < 0 || realTime - rconRateSlots[i].lastRequest > realTime - rconRateSlots[chosen].lastRequest) {
+				chosen = i;
+			}
+		}
+	}
+	if (chosen < 0) {
+		return -1;
+	}
+	rconRateLimit_s &slot = rconRateSlots[chosen];
+	slot.inUse = true;
+	slot.address = from;
+	slot.windowStart = realTime;
+	slot.lastRequest = realTime;
+	slot.requests = 0;
+	slot.failureWindowStart = realTime;
+	slot.failures = 0;
+	slot.penaltyUntil = 0;
+	return chosen;
 }
 
-bool kaAsyncServer::AllowRconChallenge(const netadr_t) {
-	return false;
+bool kaAsyncServer::RconLimitIsPenalised(int slot) const {
+	if (slot < 0 || slot >= MAX_RCON_RATE_SLOTS) {
+		return false;
+	}
+	const rconRateLimit_s &s = rconRateSlots[slot];
+	if (s.penaltyUntil != 0 && realTime < s.penaltyUntil) {
+		return true;
+	}
+	return s.failures > 0 && realTime - s.failureWindowStart < FAILURE_WINDOW_MSEC;
 }
 
-bool kaAsyncServer::AllowRconProofAttempt(const netadr_t) {
-	return false;
+bool kaAsyncServer::AllowRconChallenge(const netadr_t from) {
+	const int index = RconRateSlot(from, true);
+	if (index < 0) {
+		return false;
+	}
+	rconRateLimit_s &slot = rconRateSlots[index];
+	if (slot.penaltyUntil != 0) {
+		if (realTime < slot.penaltyUntil) {
+			return false;
+		}
+		slot.penaltyUntil = 0;
+	}
+	if (slot.requests > 0) {
+		if (realTime - slot.lastRequest < REQUEST_SPACING_MSEC) {
+			return false;
+		}
+		if (realTime - slot.windowStart >= REQUEST_WINDOW_MSEC) {
+			slot.windowStart = realTime;
+			slot.requests = 1;
+		} else if (slot.requests >= REQUESTS_PER_WINDOW) {
+			return false;
+		} else {
+			slot.requests++;
+		}
+	} else if (realTime - slot.windowStart < REQUEST_WINDOW_MSEC) {
+		slot.requests = 1;
+	} else {
+		slot.windowStart = realTime;
+		slot.requests = 1;
+	}
+	slot.lastRequest = realTime;
+	return true;
 }
 
-void kaAsyncServer::RecordRconFailure(const netadr_t) {}
-
-bool kaAsyncServer::RconLimitIsPenalised(int) const {
-	return false;
+bool kaAsyncServer::AllowRconProofAttempt(const netadr_t from) {
+	const int index = RconRateSlot(from, true);
+	if (index < 0) {
+		return false;
+	}
+	rconRateLimit_s &slot = rconRateSlots[index];
+	if (slot.penaltyUntil != 0) {
+		if (realTime < slot.penaltyUntil) {
+			return false;
+		}
+		slot.penaltyUntil = 0;
+	}
+	return true;
 }
+
+void kaAsyncServer::RecordRconFailure(const netadr_t from) {
+	const int index = RconRateSlot(from, true);
+	if (index < 0) {
+		return;
+	}
+	rconRateLimit_s &slot = rconRateSlots[index];
+	if (realTime - slot.failureWindowStart >= FAILURE_WINDOW_MSEC) {
+		slot.failureWindowStart = realTime;
+		slot.failures = 1;
+		return;
+	}
+	slot.failures++;
+	if (slot.failures != FAILURES_BEFORE_PENALTY) {
+		return;
+	}
+	slot.penaltyUntil = realTime + PENALTY_MSEC;
+	for (rcon2Challenge_s &challenge : rcon2Challenges) {
+		if (challenge.inUse && AsyncServer_SameRequester(challenge.address, from)) {
+			kaCrypto::SecureZero(&challenge, sizeof(challenge));
+		}
+	}
+}
+
+// ---- rcon2 ----
+
+void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t from, const kaBitMsg &msg) {
+	if (!active || msg.GetRemainingData() != CHALLENGE_REQUEST_BYTES || !RefreshRcon2Verifier()) {
+		return;
+	}
+	if (msg.ReadByte() != kaRcon2::VERSION) {
+		return;
+	}
+	uint8_t clientNonce[kaRcon2::NONCE_BYTES];
+	uint8_t commandHash[kaRcon2::HASH_BYTES];
+	msg.ReadData(clientNonce, sizeof(clientNonce));
+	msg.ReadData(commandHash, sizeof(commandHash));
+
+	rcon2Challenge_s *pending = nullptr;
+	rcon2Challenge_s *lastFree = nullptr;
+	rcon2Challenge_s *oldest = nullptr;
+	for (rcon2Challenge_s &challenge : rcon2Challenges) {
+		if (challenge.inUse && realTime - challenge.issueTime > CHALLENGE_LIFETIME_MSEC) {
+			kaCrypto::SecureZero(&challenge, sizeof(challenge));
+		}
+		if (!challenge.inUse) {
+			lastFree = &challenge;
+			continue;
+		}
+		if (pending == nullptr && SameSender(challenge.address, from) &&
+		    kaCrypto::ConstantTimeEquals(challenge.clientNonce, clientNonce, sizeof(clientNonce)) &&
+		    kaCrypto::ConstantTimeEquals(challenge.commandHash, commandHash, sizeof(commandHash))) {
+			pending = &challenge;
+		}
+		if (oldest == nullptr || realTime - challenge.issueTime > realTime - oldest->issueTime) {
+			oldest = &challenge;
+		}
+	}
+
+	bool send = AllowRconChallenge(from) && AllowConnectionlessResponse(from, false);
+	if (send && pending == nullptr) {
+		uint8_t random[2 * kaRcon2::NONCE_BYTES];
+		if (!secureRandom(random, sizeof(random))) {
+			common->Warning("OS secure random unavailable; rcon2 challenge not issued");
+			send = false;
+		} else {
+			pending = lastFree != nullptr ? lastFree : oldest;
+			kaCrypto::SecureZero(pending, sizeof(*pending));
+			pending->inUse = true;
+			pending->address = from;
+			memcpy(pending->clientNonce, clientNonce, sizeof(clientNonce));
+			memcpy(pending->serverNonce, random, kaRcon2::NONCE_BYTES);
+			memcpy(pending->secondServerNonce, random + kaRcon2::NONCE_BYTES, kaRcon2::NONCE_BYTES);
+			memcpy(pending->commandHash, commandHash, sizeof(commandHash));
+		}
+		Wipe("random", random, sizeof(random));
+	}
+	if (send) {
+		pending->issueTime = realTime;
+		uint8_t buffer[192];
+		kaBitMsg answer;
+		answer.InitWrite(buffer, sizeof(buffer));
+		answer.WriteShort(-1);
+		answer.WriteString("rcon2ChallengeResponse");
+		answer.WriteByte(kaRcon2::VERSION);
+		answer.WriteData(pending->clientNonce, kaRcon2::NONCE_BYTES);
+		answer.WriteData(pending->serverNonce, kaRcon2::NONCE_BYTES);
+		answer.WriteData(rcon2Salt, sizeof(rcon2Salt));
+		answer.WriteLong(kaRcon2::ITERATIONS);
+		answer.WriteData(pending->secondServerNonce, kaRcon2::NONCE_BYTES);
+		answer.WriteData(pending->commandHash, kaRcon2::HASH_BYTES);
+		SendAndWipe(port, from, answer, buffer, sizeof(buffer));
+	}
+	Wipe("client nonce", clientNonce, sizeof(clientNonce));
+	Wipe("command hash", commandHash, sizeof(commandHash));
+}
+
+void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t from, const kaBitMsg &msg) {
+	if (!active || msg.GetRemainingData() < PROOF_REQUEST_MIN_BYTES || !RefreshRcon2Verifier()) {
+		return;
+	}
+	if (!AllowRconProofAttempt(from)) {
+		return;
+	}
+	if (msg.ReadByte() != kaRcon2::VERSION) {
+		return;
+	}
+	uint8_t clientNonce[kaRcon2::NONCE_BYTES];
+	uint8_t serverNonce[kaRcon2::NONCE_BYTES];
+	msg.ReadData(clientNonce, sizeof(clientNonce));
+	msg.ReadData(serverNonce, sizeof(serverNonce));
+
+	rcon2Challenge_s challenge{};
+	bool found = false;
+	for (rcon2Challenge_s &candidate : rcon2Challenges) {
+		if (!candidate.inUse || realTime - candidate.issueTime > CHALLENGE_LIFETIME_MSEC ||
+		    !SameSender(candidate.address, from)) {
+			continue;
+		}
+		const bool sameClient = kaCrypto::ConstantTimeEquals(candidate.clientNonce, clientNonce, sizeof(clientNonce));
+		const bool sameServer = kaCrypto::ConstantTimeEquals(candidate.serverNonce, serverNonce, sizeof(serverNonce));
+		if (sameClient && sameServer) {
+			// One attempt per challenge, whatever its outcome.
+			challenge = candidate;
+			kaCrypto::SecureZero(&candidate, sizeof(candidate));
+			found = true;
+			break;
+		}
+	}
+
+	char command[RCON_STRING_SIZE];
+	uint8_t proof[kaRcon2::HASH_BYTES];
+	uint8_t expected[kaRcon2::HASH_BYTES];
+	uint8_t hash[kaRcon2::HASH_BYTES];
+	command[0] = '\0';
+	kaCrypto::SecureZero(proof, sizeof(proof));
+	kaCrypto::SecureZero(expected, sizeof(expected));
+	kaCrypto::SecureZero(hash, sizeof(hash));
+
+	if (found) {
+		msg.ReadString(command, sizeof(command));
+		if (command[0] == '\0' || msg.IsReadOverflowed() || msg.GetRemainingData() != kaRcon2::HASH_BYTES) {
+			RecordRconFailure(from);
+		} else {
+			msg.ReadData(proof, sizeof(proof));
+			kaRcon2::HashRequest(command, hash);
+			kaRcon2::ComputeProof(rcon2Verifier, challenge.clientNonce, challenge.serverNonce,
+			                      challenge.secondServerNonce, challenge.commandHash, expected);
+			const bool hashMatches = kaCrypto::ConstantTimeEquals(hash, challenge.commandHash, sizeof(hash));
+			const bool proofMatches = kaCrypto::ConstantTimeEquals(proof, expected, sizeof(proof));
+			if (hashMatches && proofMatches) {
+				const int slot = RconRateSlot(from, false);
+				if (slot >= 0) {
+					rconRateSlots[slot].failures = 0;
+					rconRateSlots[slot].failureWindowStart = realTime;
+				}
+				ExecuteRemoteConsoleCommand(from, command, true);
+			} else {
+				RecordRconFailure(from);
+				PrintOOB(from, PRINT_CODE_STATUS, "#str_04847");
+			}
+			SendRemoteConsole2Complete(from, challenge.clientNonce, challenge.serverNonce);
+		}
+	}
+
+	Wipe("command", command, sizeof(command));
+	Wipe("proof", proof, sizeof(proof));
+	Wipe("expected proof", expected, sizeof(expected));
+	Wipe("command hash", hash, sizeof(hash));
+	Wipe("challenge", &challenge, sizeof(challenge));
+	Wipe("client nonce", clientNonce, sizeof(clientNonce));
+	Wipe("server nonce", serverNonce, sizeof(serverNonce));
+}
+
+void kaAsyncServer::SendRemoteConsole2Complete(const netadr_t to, const uint8_t clientNonce[16],
+                                               const uint8_t serverNonce[16]) {
+	uint8_t buffer[128];
+	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	msg.WriteShort(-1);
+	msg.WriteString("rcon2Complete");
+	msg.WriteByte(kaRcon2::VERSION);
+	msg.WriteData(clientNonce, kaRcon2::NONCE_BYTES);
+	msg.WriteData(serverNonce, kaRcon2::NONCE_BYTES);
+	SendAndWipe(port, to, msg, buffer, sizeof(buffer));
+}
+
+// ---- legacy rcon ----
+
+void kaAsyncServer::ProcessRemoteConsoleMessage(const netadr_t from, const kaBitMsg &msg) {
+	const char *expected = net_serverRemoteConsolePassword.GetString();
+	if (!net_serverAllowLegacyRcon.GetBool() || expected[0] == '\0') {
+		return;
+	}
+	if (!AllowRconChallenge(from) || !AllowConnectionlessResponse(from, false)) {
+		return;
+	}
+	char password[RCON_STRING_SIZE];
+	char command[RCON_STRING_SIZE];
+	msg.ReadString(password, sizeof(password));
+	msg.ReadString(command, sizeof(command));
+	if (!msg.IsReadOverflowed() && msg.GetRemainingData() == 0 && command[0] != '\0') {
+		const size_t length = strlen(expected);
+		const bool matches =
+		    strlen(password) == length && kaCrypto::ConstantTimeEquals(password, expected, length);
+		kaCrypto::SecureZero(password, sizeof(password));
+		if (matches) {
+			ExecuteRemoteConsoleCommand(from, command, false);
+		} else {
+			RecordRconFailure(from);
+			// Never more bytes back than a stranger sent.
+			if (msg.GetSize() >= LEGACY_REFUSAL_BYTES) {
+				PrintOOB(from, PRINT_CODE_STATUS, "#str_04847");
+			}
+		}
+	}
+	Wipe("password", password, sizeof(password));
+	Wipe("command", command, sizeof(command));
+}
+
+// ---- execution and output ----
+
+void kaAsyncServer::ExecuteRemoteConsoleCommand(const netadr_t from, const char *command, bool authenticated) {
+	const char *kind = authenticated ? "authenticated" : "legacy plaintext";
+	if (kaStr::Icmp(command, "verifyRconPass") == 0) {
+		common->Printf("%s remote console password check accepted from %s\n", kind, Sys_NetAdrToString(from));
+		PrintOOB(from, PRINT_CODE_RCON, "#str_107250");
+		return;
+	}
+	if (executingRemoteCommand) {
+		common->Printf("remote console command from %s ignored: another one is running\n", Sys_NetAdrToString(from));
+		return;
+	}
+	common->Printf("%s remote console command accepted from %s\n", kind, Sys_NetAdrToString(from));
+	noRconOutput = true;
+	rconCommandExecuted = true;
+	rconAddress = from;
+	executingRemoteCommand = true;
+	char output[RCON_REDIRECT_SIZE];
+	common->BeginRedirect(output, sizeof(output), RConRedirect);
+	cmdSystem->BufferCommandText(CMD_EXEC_NOW, command);
+	common->EndRedirect();
+	executingRemoteCommand = false;
+	// The command may have stopped or restarted the server; the frame must end either way.
+	rconCommandExecuted = true;
+	if (noRconOutput) {
+		PrintOOB(rconAddress, PRINT_CODE_RCON, "#str_04848");
+	}
+	Wipe("output", output, sizeof(output));
+}
+
+void kaAsyncServer::RemoteConsoleOutput(const char *text) {
+	noRconOutput = false;
+	PrintOOB(rconAddress, PRINT_CODE_RCON, text);
+}
+
+void kaAsyncServer::RConRedirect(const char *text) {
+	kaAsyncNetwork::server.RemoteConsoleOutput(text);
+}
+
+// ---- life cycle ----
 
 void kaAsyncServer::ClearRconSecurityState(bool alsoRateSlots) {
 	kaCrypto::SecureZero(rcon2Salt, sizeof(rcon2Salt));
@@ -48,7 +463,6 @@ void kaAsyncServer::ClearRconSecurityState(bool alsoRateSlots) {
 	}
 	rcon2VerifierReady = false;
 	rcon2VerifierValid = false;
-	rconAddress = netadr_t();
-	noRconOutput = false;
-	rconCommandExecuted = false;
+	// The reply address and the executed flag stay: a remote "killserver" gets here while its
+	// output is still being sent, and its frame must still end.
 }

@@ -82,6 +82,8 @@ void kaAsyncServer::Spawn() {
 	if (serverId == 0x7FFF) {
 		serverId = 0;
 	}
+	// Derived here, so the first remote-console request does not pay for it.
+	RefreshRcon2Verifier();
 	nextHeartbeatTime = 0;
 	nextAsyncStatsTime = 0;
 
@@ -273,6 +275,8 @@ void kaAsyncServer::InitLocalClient(int clientNum, bool isBot) {
 	if (clientNum < 0 || clientNum >= MAX_CLIENTS) {
 		return;
 	}
+	// A slot freed without being cleared still holds the last remote player's guid.
+	memset(clients[clientNum].guid, 0, sizeof(clients[clientNum].guid));
 	InitClient(clientNum, 0, 0);
 	netadr_t address{};
 	if (isBot) {
@@ -295,8 +299,4 @@ void kaAsyncServer::BeginLocalClient() {
 	game->SetLocalClientSlot(localClientNum);
 	game->ApplyUserInfo(localClientNum, sessLocal.mapSpawnData.clientUserInfo[localClientNum], false);
 	game->ServerClientEntered(localClientNum, false, nullptr);
-}
-
-void kaAsyncServer::UpdateUI(int /*clientNum*/) {
-	// User information reaches clients with the server's user-information messages; none travel yet.
 }

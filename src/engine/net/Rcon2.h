@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /*
@@ -28,4 +29,14 @@ public:
 	static void ComputeProof(const uint8_t verifier[HASH_BYTES], const uint8_t clientNonce[NONCE_BYTES],
 	                         const uint8_t serverNonce[NONCE_BYTES], const uint8_t serverNonce2[NONCE_BYTES],
 	                         const uint8_t commandHash[HASH_BYTES], uint8_t out[HASH_BYTES]);
+
+	// Shown every secret-bearing scratch buffer just before the function that owned it returns, so
+	// a test can prove the wiping without reading freed stack. Null outside tests.
+	using wipeObserver_t = void (*)(const char *what, const void *buffer, size_t length);
+	static wipeObserver_t wipeObserver;
+	static void ObserveWiped(const char *what, const void *buffer, size_t length) {
+		if (wipeObserver != nullptr) {
+			wipeObserver(what, buffer, length);
+		}
+	}
 };

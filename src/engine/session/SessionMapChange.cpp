@@ -600,7 +600,9 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	if (!Com_NetServerDedicated()) {
 		ResetFramePacingStats();
 	}
-	Sys_ClearEvents();
+	// Keys and mouse moves made during the load are stale, but console lines typed or piped
+	// meanwhile are commands still to run.
+	Sys_ClearInputEvents();
 	ContinueRenderDemoAfterMapChange();
 }
 

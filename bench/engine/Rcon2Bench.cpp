@@ -1,0 +1,36 @@
+// The remote console's verifier derivation beside OpenSSL's PBKDF2 with the same parameters: the
+// cost a server pays once per password change.
+
+#include <cstdint>
+#include <cstring>
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include "engine/net/Rcon2.h"
+
+namespace {
+
+const char *const password = "a server admin password";
+const uint8_t salt[kaRcon2::SALT_BYTES] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+void Rcon2DeriveVerifier(benchmark::State &state) {
+	uint8_t out[kaRcon2::HASH_BYTES];
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(kaRcon2::DeriveVerifier(password, salt, out));
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(Rcon2DeriveVerifier)->Unit(benchmark::kMillisecond);
+
+void OpenSslPbkdf2HmacSha256(benchmark::State &state) {
+	uint8_t out[kaRcon2::HASH_BYTES];
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt, sizeof(salt),
+		                                           kaRcon2::ITERATIONS, EVP_sha256(), sizeof(out), out));
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(OpenSslPbkdf2HmacSha256)->Unit(benchmark::kMillisecond);
+
+} // namespace
