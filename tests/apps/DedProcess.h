@@ -84,6 +84,46 @@ inline size_t Count(const std::string &out, const std::string &text) {
 	return n;
 }
 
+// What a Python probe of the server printed: the server's own output, which the probe passes on in
+// lines starting "out:", and the probe's result lines.
+struct ProbeRun {
+	std::string out;
+	std::vector<std::string> results;
+};
+
+inline ProbeRun SplitProbeOutput(const std::vector<std::string> &lines) {
+	ProbeRun run;
+	for (const std::string &line : lines) {
+		if (line.rfind("out:", 0) == 0) {
+			run.out += line.substr(4) + "\n";
+		} else {
+			run.results.push_back(line);
+		}
+	}
+	return run;
+}
+
+inline ProbeRun SplitProbeOutput(const std::string &text) {
+	std::vector<std::string> lines;
+	size_t at = 0;
+	while (at < text.size()) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos) {
+			end = text.size();
+		}
+		lines.push_back(text.substr(at, end - at));
+		at = end + 1;
+	}
+	return SplitProbeOutput(lines);
+}
+
+// Runs a probe script of tests/fixtures/net, which must succeed, and splits what it printed.
+inline ProbeRun RunNetProbe(const std::string &script, const std::vector<std::string> &args) {
+	const CommandResult run = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net/" + script, args);
+	EXPECT_EQ(run.status, 0) << run.out;
+	return SplitProbeOutput(run.out);
+}
+
 // Fails when one of the texts is missing from the output or out of order.
 inline void ExpectInOrder(const std::string &out, const std::vector<std::string> &texts) {
 	size_t at = 0;

@@ -16,35 +16,12 @@ namespace {
 
 using namespace dedProcess;
 
-struct ProbeRun {
-	std::string out;
-	std::vector<std::string> results;
-};
-
 class NetAdmissionProcessTest : public ::testing::Test {
 protected:
 	ProbeRun Probe(const std::string &group, const std::string &base, const std::vector<std::string> &extra) {
-		const std::string script = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net/admission_probe.py";
 		std::vector<std::string> args{group, dedPath, base, tmp.Path() + "/save"};
 		args.insert(args.end(), extra.begin(), extra.end());
-		const CommandResult run = RunPythonFile(script, args);
-		EXPECT_EQ(run.status, 0) << run.out;
-		ProbeRun probe;
-		size_t at = 0;
-		while (at < run.out.size()) {
-			size_t end = run.out.find('\n', at);
-			if (end == std::string::npos) {
-				end = run.out.size();
-			}
-			const std::string line = run.out.substr(at, end - at);
-			if (line.rfind("out:", 0) == 0) {
-				probe.out += line.substr(4) + "\n";
-			} else {
-				probe.results.push_back(line);
-			}
-			at = end + 1;
-		}
-		return probe;
+		return RunNetProbe("admission_probe.py", args);
 	}
 
 	ScopedTempDir tmp{"net-admission"};

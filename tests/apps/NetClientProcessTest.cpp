@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "apps/DedServer.h"
 #include "engine/framework/CVar.h"
 #include "engine/net/AsyncServer.h"
 #include "support/ConsoleSystems.h"
@@ -26,120 +27,6 @@ namespace {
 using namespace dedProcess;
 using Client = kaLoopbackTestClient;
 
-// velmor-ded with its console on a pipe: lines are typed one at a time and the output is read as
-// it comes, so a test can wait for what the server prints while its clients talk to it.
-class DedServer {
-public:
-	bool Start(const std::vector<std::string> &args) {
-		// A server that has gone must fail the test, not end it.
-		signal(SIGPIPE, SIG_IGN);
-		int in[2];
-		int out[2];
-		if (pipe(in) != 0 || pipe(out) != 0) {
-			return false;
-		}
-		pid = fork();
-		if (pid == 0) {
-			dup2(in[0], 0);
-			dup2(out[1], 1);
-			dup2(out[1], 2);
-			close(in[0]);
-			close(in[1]);
-			close(out[0]);
-			close(out[1]);
-			std::vector<char *> argv;
-			argv.push_back(const_cast<char *>(dedPath.c_str()));
-			for (const std::string &arg : args) {
-				argv.push_back(const_cast<char *>(arg.c_str()));
-			}
-			argv.push_back(nullptr);
-			execv(dedPath.c_str(), argv.data());
-			_exit(127);
-		}
-		close(in[0]);
-		close(out[1]);
-		input = in[1];
-		output = out[0];
-		fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
-		return pid > 0;
-	}
-
-	~DedServer() {
-		if (input >= 0) {
-			Type("quit");
-			close(input);
-		}
-		if (pid > 0) {
-			// A server that does not leave within the guard is stopped.
-			for (int waited = 0; waited < 100 && waitpid(pid, nullptr, WNOHANG) == 0; waited++) {
-				Read(100);
-			}
-			if (waitpid(pid, nullptr, WNOHANG) == 0) {
-				kill(pid, SIGKILL);
-				waitpid(pid, nullptr, 0);
-			}
-		}
-		if (output >= 0) {
-			close(output);
-		}
-	}
-
-	void Type(const std::string &line) {
-		const std::string text = line + "\n";
-		if (write(input, text.data(), text.size()) < 0) {
-			ADD_FAILURE() << "server console closed";
-		}
-	}
-
-	// Waits until the output holds text count times; false when the guard ran out.
-	bool WaitFor(const std::string &text, size_t count = 1, int guardMsec = 20000) {
-		const int deadline = Client::Now() + guardMsec;
-		while (Count(out, text) < count) {
-			const int left = deadline - Client::Now();
-			if (left <= 0 || !Read(left)) {
-				return Count(out, text) >= count;
-			}
-		}
-		return true;
-	}
-
-	// Types the line followed by an echo, and waits for the echo: the line has run when it shows.
-	bool Run(const std::string &line) {
-		const std::string marker = "ranstep" + std::to_string(++steps) + "x";
-		Type(line);
-		Type("echo " + marker);
-		return WaitFor(marker);
-	}
-
-	std::string out;
-
-private:
-	bool Read(int timeoutMsec) {
-		pollfd p{output, POLLIN, 0};
-		if (poll(&p, 1, timeoutMsec) <= 0) {
-			return true; // nothing yet; the caller checks its deadline
-		}
-		char buffer[4096];
-		const ssize_t n = read(output, buffer, sizeof(buffer));
-		if (n <= 0) {
-			return n < 0; // end of output: the server has gone
-		}
-		out.append(buffer, static_cast<size_t>(n));
-		return true;
-	}
-
-	pid_t pid = -1;
-	int input = -1;
-	int output = -1;
-	int steps = 0;
-};
-
-// The server's declaration checksum, as it prints it refusing a connect that named another one.
-uint32_t ServerDeclChecksum(const std::string &out) {
-	const std::string mark = "server=0x";
-	const size_t at = out.rfind(mark);
-	return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(out.c_str() + at + mark.size(), nullptr, 16));
-}
 
 class NetClientProcessTest : public ::testing::Test {
 protected:

@@ -16,11 +16,6 @@ namespace {
 
 using namespace dedProcess;
 
-struct ProbeRun {
-	std::string out;
-	std::vector<std::string> results;
-};
-
 struct answer_t {
 	std::string form;
 	std::string host;
@@ -32,19 +27,7 @@ struct answer_t {
 class NetExposureProcessTest : public ::testing::Test {
 protected:
 	ProbeRun Probe(const std::string &mode) {
-		const std::string probe = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net/exposure_probe.py";
-		const CommandResult run = RunPythonFile(probe, {dedPath, demoPath, tmp.Path(), mode});
-		EXPECT_EQ(run.status, 0) << run.out;
-		ProbeRun result;
-		std::istringstream in(run.out);
-		for (std::string line; std::getline(in, line);) {
-			if (line.rfind("out:", 0) == 0) {
-				result.out += line.substr(4) + "\n";
-			} else {
-				result.results.push_back(line);
-			}
-		}
-		return result;
+		return RunNetProbe("exposure_probe.py", {dedPath, demoPath, tmp.Path(), mode});
 	}
 
 	static std::vector<answer_t> Answers(const ProbeRun &run) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "apps/DedServer.h"
 #include "engine/framework/CVar.h"
 #include "engine/net/AsyncServer.h"
 #include "support/ConsoleSystems.h"
@@ -33,127 +34,6 @@ using Client = kaLoopbackTestClient;
 
 // Our game module's snapshot body: its frame (4 bytes) and the number of clients in the game.
 constexpr int GAME_SNAPSHOT_BODY_BYTES = 5;
-
-// velmor-ded with its console on a pipe: lines are typed one at a time and the output is read as
-// it comes, so a test can wait for what the server prints while its clients talk to it.
-class DedServer {
-public:
-	bool Start(const std::vector<std::string> &args) {
-		signal(SIGPIPE, SIG_IGN);
-		int in[2];
-		int out[2];
-		if (pipe(in) != 0 || pipe(out) != 0) {
-			return false;
-		}
-		pid = fork();
-		if (pid == 0) {
-			dup2(in[0], 0);
-			dup2(out[1], 1);
-			dup2(out[1], 2);
-			close(in[0]);
-			close(in[1]);
-			close(out[0]);
-			close(out[1]);
-			std::vector<char *> argv;
-			argv.push_back(const_cast<char *>(dedPath.c_str()));
-			for (const std::string &arg : args) {
-				argv.push_back(const_cast<char *>(arg.c_str()));
-			}
-			argv.push_back(nullptr);
-			execv(dedPath.c_str(), argv.data());
-			_exit(127);
-		}
-		close(in[0]);
-		close(out[1]);
-		input = in[1];
-		output = out[0];
-		fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
-		return pid > 0;
-	}
-
-	~DedServer() {
-		if (input >= 0) {
-			Type("quit");
-			close(input);
-		}
-		if (pid > 0) {
-			for (int waited = 0; waited < 100 && waitpid(pid, nullptr, WNOHANG) == 0; waited++) {
-				Read(100);
-			}
-			if (waitpid(pid, nullptr, WNOHANG) == 0) {
-				kill(pid, SIGKILL);
-				waitpid(pid, nullptr, 0);
-			}
-		}
-		if (output >= 0) {
-			close(output);
-		}
-	}
-
-	void Type(const std::string &line) {
-		const std::string text = line + "\n";
-		if (write(input, text.data(), text.size()) < 0) {
-			ADD_FAILURE() << "server console closed";
-		}
-	}
-
-	bool WaitFor(const std::string &text, size_t count = 1, int guardMsec = 20000) {
-		const int deadline = Client::Now() + guardMsec;
-		while (Count(out, text) < count) {
-			const int left = deadline - Client::Now();
-			if (left <= 0 || !Read(left)) {
-				return Count(out, text) >= count;
-			}
-		}
-		return true;
-	}
-
-	// Types the line and an echo, and waits for the echo: everything before it has run.
-	bool Run(const std::string &line) {
-		const std::string marker = "ranstep" + std::to_string(++steps) + "x";
-		Type(line);
-		Type("echo " + marker);
-		return WaitFor(marker);
-	}
-
-	// Reads what has arrived without waiting.
-	void Drain() {
-		while (Read(0) && Poll()) {
-		}
-	}
-
-	std::string out;
-
-private:
-	bool Poll() {
-		pollfd p{output, POLLIN, 0};
-		return poll(&p, 1, 0) > 0;
-	}
-	bool Read(int timeoutMsec) {
-		pollfd p{output, POLLIN, 0};
-		if (poll(&p, 1, timeoutMsec) <= 0) {
-			return true;
-		}
-		char buffer[4096];
-		const ssize_t n = read(output, buffer, sizeof(buffer));
-		if (n <= 0) {
-			return n < 0;
-		}
-		out.append(buffer, static_cast<size_t>(n));
-		return true;
-	}
-
-	pid_t pid = -1;
-	int input = -1;
-	int output = -1;
-	int steps = 0;
-};
-
-uint32_t ServerDeclChecksum(const std::string &out) {
-	const std::string mark = "server=0x";
-	const size_t at = out.rfind(mark);
-	return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(out.c_str() + at + mark.size(), nullptr, 16));
-}
 
 usercmd_t Cmd(int forward, int yaw, int buttons = 0, int pitch = 0) {
 	usercmd_t cmd{};

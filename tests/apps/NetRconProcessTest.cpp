@@ -108,13 +108,10 @@ TEST(NetRconProcessTest, AnIndependentClientRunsCommandsWithoutThePasswordEverCr
 	ScopedTempDir tmp{"net-rcon"};
 	const std::vector<std::string> lines =
 	    PythonLines(driver, {dedPath, demoPath, tmp.Path(), std::string(VELMOR_SOURCE_DIR)});
-	std::string out;
+	const ProbeRun run = SplitProbeOutput(lines);
+	const std::string &out = run.out;
 	std::map<std::string, std::string> results;
-	for (const std::string &line : lines) {
-		if (line.rfind("out:", 0) == 0) {
-			out += line.substr(4) + "\n";
-			continue;
-		}
+	for (const std::string &line : run.results) {
 		const size_t space = line.find(' ');
 		results[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
 	}

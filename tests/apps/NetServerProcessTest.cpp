@@ -93,10 +93,7 @@ for line in results:
 print('code %d' % p.returncode)
 )PY";
 
-struct DriverRun {
-	std::string out;
-	std::vector<std::string> results;
-};
+using DriverRun = ProbeRun;
 
 class NetServerProcessTest : public ::testing::Test {
 protected:
@@ -118,15 +115,7 @@ protected:
 				lines.push_back(line);
 			}
 		}
-		DriverRun run;
-		for (const std::string &line : lines) {
-			if (line.rfind("out:", 0) == 0) {
-				run.out += line.substr(4) + "\n";
-			} else {
-				run.results.push_back(line);
-			}
-		}
-		return run;
+		return SplitProbeOutput(lines);
 	}
 
 	ScopedTempDir tmp{"net-server"};

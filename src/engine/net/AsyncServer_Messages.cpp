@@ -59,6 +59,19 @@ void WriteClientInfo(kaBitMsg &msg, int about, const kaDict &info, const kaDict 
 	msg.WriteDeltaDict(info, base);
 }
 
+// The game's message behind the GAME type byte, in buffer. One that the channel could never queue
+// would drop every receiver as if its queue were full, so it is refused.
+bool WrapGameMessage(const char *caller, const kaBitMsg &msg, kaBitMsg &out, uint8_t (&buffer)[MAX_MESSAGE_SIZE]) {
+	if (msg.GetSize() + 1 > kaMsgChannel::MAX_RELIABLE_MESSAGE) {
+		common->Warning("%s: %d bytes do not fit a reliable message", caller, msg.GetSize());
+		return false;
+	}
+	out.InitWrite(buffer, sizeof(buffer));
+	out.WriteByte(SERVER_RELIABLE_MESSAGE_GAME);
+	out.WriteData(msg.GetReadData(), msg.GetSize());
+	return true;
+}
+
 } // namespace
 
 // ---- unreliable ----
@@ -407,17 +420,11 @@ void kaAsyncServer::SendReliableGameMessage(int clientNum, const kaBitMsg &msg, 
 	if (record && kaAsyncNetwork::multiViewDemo.IsRecording()) {
 		kaAsyncNetwork::multiViewDemo.CaptureReliableMessage(msg, 0, clientNum < MAX_CLIENTS ? clientNum : -1, -1);
 	}
-	// One byte goes in front; what the channel could never queue would drop every receiver.
-	if (msg.GetSize() + 1 > kaMsgChannel::MAX_RELIABLE_MESSAGE) {
-		common->Warning("kaAsyncServer::SendReliableGameMessage: %d bytes do not fit a reliable message",
-		                msg.GetSize());
-		return;
-	}
 	uint8_t buffer[MAX_MESSAGE_SIZE];
 	kaBitMsg out;
-	out.InitWrite(buffer, sizeof(buffer));
-	out.WriteByte(SERVER_RELIABLE_MESSAGE_GAME);
-	out.WriteData(msg.GetReadData(), msg.GetSize());
+	if (!WrapGameMessage("kaAsyncServer::SendReliableGameMessage", msg, out, buffer)) {
+		return;
+	}
 	if (clientNum >= MAX_CLIENTS) {
 		return;
 	}
@@ -438,16 +445,11 @@ void kaAsyncServer::SendReliableGameMessageExcluding(int clientNum, const kaBitM
 	if (record && kaAsyncNetwork::multiViewDemo.IsRecording()) {
 		kaAsyncNetwork::multiViewDemo.CaptureReliableMessage(msg, 1, clientNum, -1);
 	}
-	if (msg.GetSize() + 1 > kaMsgChannel::MAX_RELIABLE_MESSAGE) {
-		common->Warning("kaAsyncServer::SendReliableGameMessageExcluding: %d bytes do not fit a reliable message",
-		                msg.GetSize());
-		return;
-	}
 	uint8_t buffer[MAX_MESSAGE_SIZE];
 	kaBitMsg out;
-	out.InitWrite(buffer, sizeof(buffer));
-	out.WriteByte(SERVER_RELIABLE_MESSAGE_GAME);
-	out.WriteData(msg.GetReadData(), msg.GetSize());
+	if (!WrapGameMessage("kaAsyncServer::SendReliableGameMessageExcluding", msg, out, buffer)) {
+		return;
+	}
 	for (int i = 0; i < MAX_CLIENTS; i++) {
 		if (i != clientNum && clients[i].state == SCS_INGAME) {
 			SendReliableMessage(i, out);

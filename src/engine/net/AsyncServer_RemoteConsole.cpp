@@ -145,17 +145,11 @@ bool kaAsyncServer::RconLimitIsPenalised(int slot) const {
 }
 
 bool kaAsyncServer::AllowRconChallenge(const netadr_t from) {
-	const int index = RconRateSlot(from, true);
-	if (index < 0) {
+	// The same slot and penalty rule as a proof attempt, then the request window.
+	if (!AllowRconProofAttempt(from)) {
 		return false;
 	}
-	rconRateLimit_s &slot = rconRateSlots[index];
-	if (slot.penaltyUntil != 0) {
-		if (realTime < slot.penaltyUntil) {
-			return false;
-		}
-		slot.penaltyUntil = 0;
-	}
+	rconRateLimit_s &slot = rconRateSlots[RconRateSlot(from, false)];
 	if (slot.requests > 0) {
 		if (realTime - slot.lastRequest < REQUEST_SPACING_MSEC) {
 			return false;

@@ -102,26 +102,6 @@ struct ConnectRequest {
 	int cutTo = -1; // bytes kept after the command name, -1 all
 };
 
-std::string Le32(uint32_t v) {
-	std::string s(4, '\0');
-	for (int i = 0; i < 4; i++) {
-		s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-	}
-	return s;
-}
-
-std::string Le16(int v) {
-	return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
-std::string Str(const std::string &s) {
-	return s + std::string(1, '\0');
-}
-
-std::string Packet(const char *name, const std::string &body) {
-	return "\xFF\xFF" + Str(name) + body;
-}
-
 std::string ConnectBody(const ConnectRequest &r) {
 	std::string body = Le32(r.protocol) + Le16(r.os) + Le32(r.decls) + Le32(r.challenge) + Le16(r.clientId) +
 	                   Le32(r.rate) + Str(r.guid) + Str(r.password);
@@ -175,15 +155,8 @@ protected:
 		server->gameInitId = 77;
 
 		for (int i = 0; i < 2; i++) {
-			listeners[i] = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+				listeners[i] = OpenListener(listenPorts[i]);
 			ASSERT_GE(listeners[i], 0);
-			sockaddr_in any{};
-			any.sin_family = AF_INET;
-			any.sin_addr.s_addr = htonl(INADDR_ANY);
-			ASSERT_EQ(bind(listeners[i], reinterpret_cast<sockaddr *>(&any), sizeof(any)), 0);
-			socklen_t length = sizeof(any);
-			ASSERT_EQ(getsockname(listeners[i], reinterpret_cast<sockaddr *>(&any), &length), 0);
-			listenPorts[i] = ntohs(any.sin_port);
 		}
 	}
 	void TearDown() override {

@@ -35,13 +35,6 @@ netadr_t Ip6(std::vector<uint8_t> head, uint8_t last) {
 	return adr;
 }
 
-std::string Packet(const char *name, const std::string &body) {
-	std::string bytes = "\xFF\xFF";
-	bytes += name;
-	bytes += '\0';
-	return bytes + body;
-}
-
 class ConnectionlessTest : public LibTest {
 protected:
 	void SetUp() override {

@@ -80,26 +80,6 @@ public:
 	int calls = 0;
 };
 
-std::string Le32(uint32_t v) {
-	std::string s(4, '\0');
-	for (int i = 0; i < 4; i++) {
-		s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-	}
-	return s;
-}
-
-std::string Le16(int v) {
-	return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
-std::string Str(const std::string &s) {
-	return s + std::string(1, '\0');
-}
-
-std::string Packet(const char *name, const std::string &body) {
-	return "\xFF\xFF" + Str(name) + body;
-}
-
 std::string Request(int challenge, uint32_t gamePak, const std::vector<uint32_t> &paks, bool ended = true) {
 	std::string body = Le32(challenge) + Le16(CLIENT_ID) + Le32(REQUEST_ID) + Le32(gamePak);
 	for (uint32_t pak : paks) {
@@ -134,15 +114,8 @@ protected:
 		server->UpdateTime(0);
 		server->realTime = 10000;
 
-		listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+		listener = OpenListener(listenPort);
 		ASSERT_GE(listener, 0);
-		sockaddr_in any{};
-		any.sin_family = AF_INET;
-		any.sin_addr.s_addr = htonl(INADDR_ANY);
-		ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&any), sizeof(any)), 0);
-		socklen_t length = sizeof(any);
-		ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&any), &length), 0);
-		listenPort = ntohs(any.sin_port);
 	}
 	void TearDown() override {
 		close(listener);

@@ -3,7 +3,12 @@
 // What the in-process tests of the network server share: a clock the test turns, sockets kept to
 // IPv4 loopback, and crafted addresses.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <string>
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/AsyncServer.h"
@@ -46,6 +51,47 @@ inline netadr_t MakeIPv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t po
 	adr.ip[3] = d;
 	adr.port = port;
 	return adr;
+}
+
+// Little-endian fields and zero-terminated strings, as connectionless packets carry them.
+inline std::string Le32(uint32_t v) {
+	std::string s(4, '\0');
+	for (int i = 0; i < 4; i++) {
+		s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+	}
+	return s;
+}
+
+inline std::string Le16(int v) {
+	return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+inline std::string Str(const std::string &s) {
+	return s + std::string(1, '\0');
+}
+
+// A connectionless packet: the -1 head, the command name, then the body.
+inline std::string Packet(const char *name, const std::string &body) {
+	return "\xFF\xFF" + Str(name) + body;
+}
+
+// A non-blocking UDP socket on a free port of every IPv4 address, where answers sent to a crafted
+// 127.x sender arrive; -1 when none could be made.
+inline int OpenListener(int &port) {
+	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+	sockaddr_in any{};
+	any.sin_family = AF_INET;
+	any.sin_addr.s_addr = htonl(INADDR_ANY);
+	socklen_t length = sizeof(any);
+	if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof(any)) != 0 ||
+	    getsockname(fd, reinterpret_cast<sockaddr *>(&any), &length) != 0) {
+		if (fd >= 0) {
+			close(fd);
+		}
+		return -1;
+	}
+	port = ntohs(any.sin_port);
+	return fd;
 }
 
 } // namespace asyncServerTest

@@ -37,24 +37,12 @@ public:
 	int GetOSMask() override { return OS_MASK; }
 };
 
-std::string Le32(uint32_t v) {
-	std::string s(4, '\0');
-	for (int i = 0; i < 4; i++) {
-		s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-	}
-	return s;
-}
-
 size_t Count(const std::string &out, const std::string &text) {
 	size_t n = 0;
 	for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) {
 		n++;
 	}
 	return n;
-}
-
-std::string Packet(const char *name, const std::string &body) {
-	return "\xFF\xFF" + std::string(name) + std::string(1, '\0') + body;
 }
 
 struct infoPlayer {
@@ -132,15 +120,8 @@ protected:
 		server->active = true;
 		server->realTime = 10000;
 
-		listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+		listener = OpenListener(listenPort);
 		ASSERT_GE(listener, 0);
-		sockaddr_in any{};
-		any.sin_family = AF_INET;
-		any.sin_addr.s_addr = htonl(INADDR_ANY);
-		ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&any), sizeof(any)), 0);
-		socklen_t length = sizeof(any);
-		ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&any), &length), 0);
-		listenPort = ntohs(any.sin_port);
 	}
 	void TearDown() override {
 		close(listener);
