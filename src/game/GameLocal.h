@@ -70,6 +70,12 @@ public:
 	// GameDownload.cpp
 	bool ServerDownloadRequest(const char *address, const char *guid, const char *paks, char reply[1024]) override;
 
+	// GameMVD.cpp: the recording side of multi-view demos.
+	void SetMultiViewDemoMode(int recording, int serverSide, int reserved) override;
+	void WriteMVDNetworkState(kaFile *file, int clientCapacity) override;
+	void GetMVDSchema(int &major, int &minor) override;
+	bool WriteMVDSnapshot(int sequence, kaBitMsg &msg, int lastSnapshotFrame, bool fullWorld) override;
+	bool WriteMVDBaseline(int sequence, kaFile *file) override;
 	// GameBots.cpp
 	void RegisterBotCommands();
 	// Hands every bot its command for the tic; cmds are the commands the tic ran with.

@@ -94,6 +94,7 @@ void kaAsyncServer::Spawn() {
 }
 
 void kaAsyncServer::ExecuteMapChange() {
+	kaAsyncNetwork::multiViewDemo.OnServerMapChange();
 	if (fileSystem != nullptr) {
 		fileSystem->ClearPureChecksums();
 	}

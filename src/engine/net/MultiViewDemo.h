@@ -1,34 +1,311 @@
 #pragma once
 
-class kaBitMsg;
-class kaDict;
+#include <cstdint>
 
-// Multi-view demos of network games: recorder and player in one object. Until they are built the
-// object stays idle, never recording or playing.
+#include "engine/net/NetworkSystem.h"
+#include "lib/Dict.h"
+#include "lib/Str.h"
+#include "lib/containers/List.h"
+
+class kaBitMsg;
+class kaCmdArgs;
+class kaFile;
+
+// ---- the container ----
+constexpr uint8_t MVD_MAGIC[8] = {'V', 'L', 'Q', 'M', 'V', 'D', 0x1A, 0x0A};
+constexpr uint32_t MVD_HEADER_SIZE = 64;
+constexpr uint32_t MVD_MAX_HEADER_SIZE = 4096;
+constexpr uint16_t MVD_FORMAT_MAJOR = 1;
+constexpr uint16_t MVD_FORMAT_MINOR = 3;
+constexpr uint32_t MVD_BYTE_ORDER_MARKER = 0x12345678;
+constexpr uint32_t MVD_FEATURE_BITS = 0x3F;
+constexpr uint32_t MVD_FULL_WORLD_INSTANCE_FEATURES = 0x30;
+constexpr uint32_t MVD_STREAM_WORD = 0x1F;
+constexpr uint32_t MVD_RECORD_SYNC = 0x5244564d; // "MVDR"
+constexpr uint16_t MVD_RECORD_HEADER_SIZE = 24;
+constexpr uint16_t MVD_MAX_RECORD_HEADER_SIZE = 256;
+constexpr uint16_t MVD_RECORD_REQUIRED = 0x0001;
+constexpr int MVD_MAX_PAYLOAD = 16 * 1024 * 1024;
+constexpr int MVD_MAX_CLIENTS = 32;
+
+enum mvdRecordType_t {
+	MVD_RECORD_METADATA = 1,
+	MVD_RECORD_MAP_STATE = 2,
+	MVD_RECORD_NETWORK_STATE = 3,
+	MVD_RECORD_RELIABLE = 10,
+	MVD_RECORD_SNAPSHOT = 11,
+	MVD_RECORD_USER_INFO = 12,
+	MVD_RECORD_KEYFRAME = 13,
+	MVD_RECORD_MARKER = 14,
+	MVD_RECORD_TIMELINE_INDEX = 20,
+	MVD_RECORD_MARKER_TABLE = 21,
+	MVD_RECORD_KEYFRAME_TABLE = 22,
+	MVD_RECORD_END = 250
+};
+
+constexpr int MVD_MAX_TIMELINE_ENTRIES = 100000;
+constexpr int MVD_MAX_MARKERS = 20000;
+constexpr int MVD_MAX_KEYFRAMES = 20000;
+constexpr int MVD_MAX_MARKER_TEXT = 120;
+constexpr int MVD_MAX_USER_INFO_PAYLOAD = 65536;
+constexpr int MVD_MAX_RELIABLE_MESSAGE = 8192;
+
+// The last recording's outcome (serverMVDRecordingResult_t of NetworkSystem.h).
+enum serverMVDResultState_t { MVD_RESULT_PENDING = 0, MVD_RESULT_COMMITTED = 1, MVD_RESULT_FAILED = 2 };
+
+enum serverMVDResultReason_t {
+	MVD_REASON_NONE = 0,
+	MVD_REASON_NO_SERVER_MAP = 1,
+	MVD_REASON_NO_FILE_NAME = 2,
+	MVD_REASON_OPEN_FAILED = 3,
+	MVD_REASON_BAD_SCHEMA = 4,
+	MVD_REASON_START_WRITE_FAILED = 5,
+	MVD_REASON_CAPTURE_ABORTED = 6,
+	MVD_REASON_FINISH_WRITE_FAILED = 7,
+	MVD_REASON_FLUSH_FAILED = 8,
+	MVD_REASON_PROMOTE_FAILED = 9
+};
+
+// The summary of one recording, for listings and "mvdInfo".
+struct mvdFileInfo_t {
+	bool valid = false;
+	bool compatible = false;
+	bool cleanEnd = false;
+	bool indexed = false;
+	uint16_t formatMajor = 0;
+	uint16_t formatMinor = 0;
+	uint16_t protocolMajor = 0;
+	uint16_t protocolMinor = 0;
+	int32_t duration = 0;
+	int32_t snapshots = 0;
+	int32_t reliableMessages = 0;
+	int32_t records = 0;
+	int32_t markers = 0;
+	int32_t keyframes = 0;
+	int32_t fileSize = 0;
+	kaStr map;
+	kaStr gameType;
+	kaStr serverName;
+	kaStr recordedAt;
+	kaStr problem;
+};
+
+namespace velmor_mvd {
+
+// A decoded marker; text is NUL-terminated, at most 120 characters.
+struct Marker {
+	int32_t time = 0;
+	int32_t kind = 0;
+	int32_t client = -1;
+	int32_t instance = -1;
+	int32_t value0 = 0;
+	int32_t value1 = 0;
+	char text[124] = {};
+};
+
+// One entry of the keyframe table.
+struct Keyframe {
+	int32_t time = 0;
+	int32_t offset = 0;
+	int32_t sequence = 0;
+};
+
+// The fixed head of a keyframe payload and where its three blocks lie in it.
+struct KeyframeHeader {
+	int32_t gameFrame = 0;
+	int32_t gameTime = 0;
+	int32_t sequence = 0;
+	int32_t reliableCount = 0;
+	int32_t recordCount = 0;
+	int32_t mapStateOffset = 0;
+	int32_t mapStateLength = 0;
+	int32_t networkStateOffset = 0;
+	int32_t networkStateLength = 0;
+	int32_t baselineOffset = 0;
+	int32_t baselineLength = 0;
+};
+
+struct LibraryUsage {
+	uint32_t recordings = 0;
+	int64_t bytes = 0;
+};
+
+void AppendU32(kaList<unsigned char> &bytes, uint32_t value);
+void AppendMarkerBody(kaList<unsigned char> &bytes, const Marker &marker);
+// Every reader passes the limits 9, 32 and 8; nothing is consumed on failure.
+bool ParseMarkerBody(const unsigned char *data, int length, Marker &marker, int &consumed, int kindLimit,
+                     int clientLimit, int instanceLimit);
+bool ParseKeyframeHeader(const unsigned char *payload, int length, KeyframeHeader &header);
+// Offsets must lie in lowestOffset..offsetLimit-1.
+bool ParseKeyframeTable(const unsigned char *payload, int length, int lowestOffset, int offsetLimit,
+                        kaList<Keyframe> &keyframes);
+// The marker table: every body decoded, times not going back, ending exactly at the payload's end.
+bool ParseMarkerTable(const unsigned char *payload, int length, kaList<Marker> &markers);
+// The game module's keyframe baseline for the snapshot sequence; error explains a false result.
+bool ValidateBaseline(const unsigned char *baseline, int length, int sequence, kaStr &error);
+// The game time of a record that carries one.
+bool RecordGameTime(uint16_t type, uint16_t version, uint16_t flags, const unsigned char *payload, int length,
+                    int32_t &gameTime);
+// The 20-byte end record.
+struct EndRecord {
+	int32_t gameFrame = 0;
+	int32_t gameTime = 0;
+	int32_t snapshots = 0;
+	int32_t reliableMessages = 0;
+	int32_t records = 0;
+};
+bool ParseEndRecord(uint16_t version, const unsigned char *payload, int length, EndRecord &end);
+
+// Sums the recordings under folder (an operating-system path) without following links.
+bool ScanLibrary(const char *folder, LibraryUsage &usage);
+bool IsRecordingName(const char *path);
+
+} // namespace velmor_mvd
+
+// Kind names: 0 "none", 1 "phase" ... 8 "note".
+const char *MVD_MarkerKindName(int kind);
+// 0 for an empty name or "any", 1..8 for a kind name, -1 otherwise; without regard to case.
+int MVD_MarkerKindFromName(const char *name);
+
+bool MVD_ReadCString(kaFile *file, kaStr &string);
+bool MVD_ReadDict(kaFile *file, kaDict &dict, kaStr &error);
+bool MVD_ValidateReliablePayload(const unsigned char *payload, int length, int version, kaStr &error);
+bool MVD_ValidateSnapshotPayload(const unsigned char *payload, int length, int version, kaStr &error);
+bool MVD_ParseTimelineIndex(const unsigned char *payload, int length, int lowestOffset, int offsetLimit,
+                            kaList<int> &times, kaList<int> &offsets, kaList<int> &sequences, int &finalTime);
+
+/*
+==============================================================
+	kaMultiViewDemo: server-side recordings of whole network matches, and
+	their playback. One object, kaAsyncNetwork::multiViewDemo; idle,
+	recording or playing, never two at once.
+==============================================================
+*/
 class kaMultiViewDemo {
 public:
-	// Static while nothing can play or record, so callers without the network front can ask.
-	static bool IsPlaying() { return false; }
-	// Ends recording or playback when the session stops.
-	static void SessionStop() {}
+	struct header_t {
+		uint16_t formatMajor = 0;
+		uint16_t formatMinor = 0;
+		uint32_t featureBits = 0;
+		uint32_t streamWord = 0;
+		uint16_t protocolMajor = 0;
+		uint16_t protocolMinor = 0;
+		uint32_t gameSchema = 0;
+		uint32_t simulationRate = 0;
+		int32_t startGameFrame = 0;
+		int32_t startGameTime = 0;
+		uint32_t snapshotDelay = 0;
+		uint32_t contentChecksum = 0;
+		uint32_t timelineIndexOffset = 0;
+	};
 
-	// Registers the demo commands; none exist yet.
-	void Init() {}
-	// Ends recording or playback at network shutdown.
-	void Shutdown() {}
-	// Until recording exists, a test may stand in for it to see what the senders hand over.
+	struct record_t {
+		uint16_t type = 0;
+		uint16_t version = 0;
+		uint16_t flags = 0;
+		kaList<unsigned char> payload;
+	};
+
+	struct indexEntry_t {
+		int32_t gameTime = 0;
+		int32_t offset = 0;
+		int32_t sequence = 0;
+	};
+
+	enum mode_t { MODE_IDLE = 0, MODE_RECORDING = 1, MODE_PLAYING = 2 };
+
+	kaMultiViewDemo();
+	kaMultiViewDemo(const kaMultiViewDemo &) = delete;
+	kaMultiViewDemo &operator=(const kaMultiViewDemo &) = delete;
+
+	// Playback arrives with its own work; until then nothing plays.
+	static bool IsPlaying() { return false; }
+	void RunPlaybackFrame() {}
+	// The session's stop: ends a recording cleanly.
+	static void SessionStop();
+
+	// Registers the commands; called from the network front's initialisation.
+	void Init();
+	// Ends a recording cleanly at network shutdown.
+	void Shutdown();
+
+	// ---- container (MultiViewDemoFile.cpp) ----
+	// Writes the header of `header` at the recording file's current position.
+	bool WriteHeader();
+	bool WriteRecord(uint16_t type, uint16_t version, uint16_t flags, const void *payload, int length,
+	                 bool checkLimits);
+	bool ReadHeader(kaFile *source, header_t &decoded);
+	// 0 a record was read, 1 a clean end of file, 2 an error (in errorText).
+	int ReadRecord(kaFile *source, record_t &record);
+	bool RecordIsSupported(const record_t &record, bool midStream);
+
+	// ---- payloads (MultiViewDemoPayloads.cpp) ----
+	void WriteMapStatePayload(kaFile *out);
+	bool ReadMapStatePayload(const unsigned char *payload, int length, kaDict &serverInfo, kaDict &syncedCvars,
+	                         kaDict userInfo[MVD_MAX_CLIENTS]);
+	bool ReadMapStateRecord(const record_t &record);
+	bool ReadMetadataRecord(const record_t &record, mvdFileInfo_t &info);
+	bool ValidateNetworkStatePayload(const unsigned char *payload, int length, kaStr &error);
+	bool ValidateNetworkStateRecord(const record_t &record, kaStr &error);
+
+	// ---- recording (MultiViewDemoRecord.cpp) ----
+	bool StartRecording(const kaCmdArgs &args);
+	bool StartNamedRecording(const char *name);
+	bool StopRecording(const char *reason, bool clean, int reasonCode);
+	bool StopRecordingCleanly(const char *reason);
+	void OnServerMapChange();
+	void CaptureServerFrame(int gameFrame, int gameTime);
+	// route 0: to one client (-1 for all), 1: to all but client, 2: an instance message.
+	void CaptureReliableMessage(const kaBitMsg &msg, int route, int client, int instance);
+	void CaptureUserInfo(int client, const kaDict &info);
+	bool RecordMarker(const serverMVDMarker_t &marker);
+	bool IsRecording() const { return mode == MODE_RECORDING || reliableCaptureHook != nullptr; }
+	// Stands in for recording in the senders' test until the recorder is built.
 	using reliableCapture_t = void (*)(const kaBitMsg &msg, int route, int client, int instance);
 	reliableCapture_t reliableCaptureHook = nullptr;
+	bool CopyRecordingQPath(char *buffer, int size) const;
+	bool CopyRecordingResult(serverMVDRecordingResult_t &result) const;
+	void SetRecordingResult(uint32_t state, uint32_t reason, const char *finalPath, const char *stagedPath);
+	int GetMarkerCount() const;
+	void Clear();
+	const char *GetErrorText() const { return errorText.c_str(); }
 
-	bool IsRecording() const { return reliableCaptureHook != nullptr; }
-	void RunPlaybackFrame() {}
-	// Records the server's frame; only while recording.
-	void CaptureServerFrame(int /*gameFrame*/, int /*gameTime*/) {}
-	// route 0: to one client (-1 for all), 1: to all but client, 2: an instance message.
-	void CaptureReliableMessage(const kaBitMsg &msg, int route, int client, int instance) {
-		if (reliableCaptureHook != nullptr) {
-			reliableCaptureHook(msg, route, client, instance);
-		}
-	}
-	void CaptureUserInfo(int /*client*/, const kaDict & /*info*/) {}
+	// ---- the console ----
+	static void Record_f(const kaCmdArgs &args);
+	static void Stop_f(const kaCmdArgs &args);
+	static void Mark_f(const kaCmdArgs &args);
+	static void Library_f(const kaCmdArgs &args);
+
+private:
+	// The first free "demos/<name>.mvd" for the command's name, or empty.
+	void BuildRecordingName(const kaCmdArgs &args, kaStr &path);
+	bool WouldExceedLimits(int64_t bytes);
+	bool WriteKeyframeRecord(int gameFrame, int gameTime);
+	bool CommitRecording();
+
+	// ---- data ----
+	mode_t mode;
+	kaFile *file;
+	kaStr finalPath;
+	kaStr stagedPath;
+	kaStr errorText;
+	header_t header;
+	int startTime;
+	int64_t libraryBudget;
+	int32_t lastSnapshotFrame;
+	int32_t lastSnapshotTime;
+	int32_t lastSnapshotOffset;
+	int32_t lastSnapshotSequence;
+	int32_t snapshotCount;
+	int32_t reliableCount;
+	int32_t recordCount;
+	bool stopping;
+	kaList<indexEntry_t> timeline;
+	kaList<velmor_mvd::Marker> markers;
+	int32_t droppedMarkers;
+	kaList<velmor_mvd::Keyframe> keyframes;
+	int32_t lastKeyframeTime;
+	bool keyframesDisabled;
+	serverMVDRecordingResult_t lastResult;
+	bool hasLastResult;
 };

@@ -143,19 +143,18 @@ public:
 	int ServerGetServerTime() override { return 0; }
 	int ServerConnectBot() override { return 0; }
 	int RepeaterGetClientNum(int) override { return 0; }
-	// Multi-view demos neither record nor play in this build.
-	bool ServerStartMVDRecording(const char *) override { return false; }
-	bool ServerStopMVDRecording(const char *) override { return false; }
+	bool ServerStartMVDRecording(const char *name) override {
+		return kaAsyncNetwork::multiViewDemo.StartNamedRecording(name);
+	}
+	bool ServerStopMVDRecording(const char *reason) override {
+		return kaAsyncNetwork::multiViewDemo.StopRecordingCleanly(reason);
+	}
 	bool ServerIsMVDRecording() override { return kaAsyncNetwork::multiViewDemo.IsRecording(); }
 	bool ServerCopyMVDRecordingQPath(char *buffer, int size) override {
-		if (buffer != nullptr && size > 0) {
-			buffer[0] = '\0';
-		}
-		return false;
+		return kaAsyncNetwork::multiViewDemo.CopyRecordingQPath(buffer, size);
 	}
 	bool ServerCopyMVDRecordingResult(serverMVDRecordingResult_t &result) override {
-		std::memset(&result, 0, sizeof(result));
-		return false;
+		return kaAsyncNetwork::multiViewDemo.CopyRecordingResult(result);
 	}
 	bool ClientSendVoice(const kaBitMsg &msg) override {
 		if (kaMultiViewDemo::IsPlaying()) {
@@ -169,7 +168,9 @@ public:
 	bool ServerSendVoice(int clientNum, const kaBitMsg &msg) override {
 		return ServerActive() && Server().SendVoiceMessage(clientNum, msg);
 	}
-	bool ServerRecordMVDMarker(const serverMVDMarker_t &) override { return false; }
+	bool ServerRecordMVDMarker(const serverMVDMarker_t &marker) override {
+		return ServerActive() && kaAsyncNetwork::multiViewDemo.RecordMarker(marker);
+	}
 
 private:
 	static bool ValidClient(int clientNum) { return clientNum >= 0 && clientNum < kaAsyncServer::MAX_CLIENTS; }
