@@ -50,6 +50,8 @@ extern kaSys *sys;
 int Sys_ListFiles(const char *directory, const char *extension, kaList<kaStr> &list);
 // Modification time in seconds of an open file; -1 when unavailable.
 int64_t Sys_FileTimeStamp(FILE *fp);
+// Local date and time of a time in seconds since 1970, as "YYYY-MM-DD HH:MM:SS".
+kaStr Sys_TimeStampToStr(int64_t timeStamp);
 // Creates one folder; an existing one is fine.
 void Sys_Mkdir(const char *path);
 const char *Sys_DefaultBasePath();

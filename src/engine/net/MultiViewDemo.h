@@ -130,6 +130,9 @@ struct LibraryUsage {
 	int64_t bytes = 0;
 };
 
+// The pairs the dictionary file form can carry (strings of at most 1022 characters, 16384 pairs):
+// a peer's user info may hold longer ones, which must not cost the whole recording.
+void CopyStorableDict(const kaDict &from, kaDict &to);
 void AppendU32(kaList<unsigned char> &bytes, uint32_t value);
 void AppendMarkerBody(kaList<unsigned char> &bytes, const Marker &marker);
 // Every reader passes the limits 9, 32 and 8; nothing is consumed on failure.
@@ -259,10 +262,7 @@ public:
 	void CaptureReliableMessage(const kaBitMsg &msg, int route, int client, int instance);
 	void CaptureUserInfo(int client, const kaDict &info);
 	bool RecordMarker(const serverMVDMarker_t &marker);
-	bool IsRecording() const { return mode == MODE_RECORDING || reliableCaptureHook != nullptr; }
-	// Stands in for recording in the senders' test until the recorder is built.
-	using reliableCapture_t = void (*)(const kaBitMsg &msg, int route, int client, int instance);
-	reliableCapture_t reliableCaptureHook = nullptr;
+	bool IsRecording() const { return mode == MODE_RECORDING; }
 	bool CopyRecordingQPath(char *buffer, int size) const;
 	bool CopyRecordingResult(serverMVDRecordingResult_t &result) const;
 	void SetRecordingResult(uint32_t state, uint32_t reason, const char *finalPath, const char *stagedPath);
@@ -277,6 +277,9 @@ public:
 	static void Library_f(const kaCmdArgs &args);
 
 private:
+	// Lets the container tests put a memory file in as the recording file.
+	friend struct MultiViewDemoFileTestAccess;
+
 	// The first free "demos/<name>.mvd" for the command's name, or empty.
 	void BuildRecordingName(const kaCmdArgs &args, kaStr &path);
 	bool WouldExceedLimits(int64_t bytes);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/framework/Common.h"
 
@@ -94,6 +95,16 @@ int64_t Sys_FileTimeStamp(FILE *fp) {
 		return -1;
 	}
 	return static_cast<int64_t>(st.st_mtime);
+}
+
+kaStr Sys_TimeStampToStr(int64_t timeStamp) {
+	const time_t when = static_cast<time_t>(timeStamp);
+	struct tm local;
+	char text[64];
+	if (localtime_r(&when, &local) == nullptr || strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local) == 0) {
+		return kaStr();
+	}
+	return kaStr(text);
 }
 
 void Sys_Mkdir(const char *path) {

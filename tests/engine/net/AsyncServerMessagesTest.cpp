@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
@@ -26,7 +27,9 @@
 #include "platform/Port.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/RecordingGame.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -70,6 +73,10 @@ public:
 	}
 	const kaDict *ReadUserInfo(int) override { return readInfo ? &correction : nullptr; }
 	void ServerClientDropped(int client) override { dropped.push_back(client); }
+	void GetMVDSchema(int &major, int &minor) override {
+		major = 1;
+		minor = 0;
+	}
 
 	int bodyBytes = 0;
 	uint32_t relay = 0;
@@ -95,16 +102,79 @@ struct Capture {
 	int instance;
 	Bytes bytes;
 };
-std::vector<Capture> captures;
-void RecordCapture(const kaBitMsg &msg, int route, int client, int instance) {
-	captures.push_back({route, client, instance, Bytes(msg.GetReadData(), msg.GetReadData() + msg.GetSize())});
+
+uint32_t Le32At(const std::string &bytes, size_t at) {
+	uint32_t v = 0;
+	for (int i = 3; i >= 0; i--) {
+		v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+	}
+	return v;
 }
+
+// The reliable-message records of a recording file, walked by their record headers.
+std::vector<Capture> ReliableRecords(const std::string &file) {
+	std::vector<Capture> found;
+	size_t at = 64;
+	while (at + 24 <= file.size()) {
+		const uint32_t type = Le32At(file, at + 6) & 0xFFFF;
+		const uint32_t length = Le32At(file, at + 12);
+		const size_t payload = at + 24;
+		if (payload + length > file.size()) {
+			break;
+		}
+		if (type == 10 && length >= 11) {
+			found.push_back({static_cast<uint8_t>(file[payload + 8]), static_cast<int8_t>(file[payload + 9]),
+			                 static_cast<int8_t>(file[payload + 10]),
+			                 Bytes(file.begin() + static_cast<long>(payload) + 11,
+			                       file.begin() + static_cast<long>(payload + length))});
+		}
+		at = payload + length;
+	}
+	return found;
+}
+
+// A real recording on a scratch save folder while the object lives: the network server marked
+// active and a map running, which is all the recorder asks of them.
+class ScopedRecording {
+public:
+	ScopedRecording() : savedFileSystem(fileSystem), savedLibFileSystem(kaLib::fileSystem) {
+		fileSystem = &fs;
+		kaLib::fileSystem = &fs;
+		kaAsyncNetwork::server.active = true;
+		sessLocal.mapRunning = true;
+	}
+	~ScopedRecording() {
+		kaAsyncNetwork::multiViewDemo.StopRecording("test ended", false, 6);
+		kaAsyncNetwork::multiViewDemo.Clear();
+		sessLocal.mapRunning = false;
+		kaAsyncNetwork::server.active = false;
+		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
+	}
+	ScopedRecording(const ScopedRecording &) = delete;
+	ScopedRecording &operator=(const ScopedRecording &) = delete;
+
+	bool Start() { return kaAsyncNetwork::multiViewDemo.StartNamedRecording("capture"); }
+	// Ends the recording and returns the reliable messages it holds.
+	std::vector<Capture> Finish() {
+		kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
+		demo.StopRecording("case done", false, 6);
+		serverMVDRecordingResult_t result{};
+		EXPECT_TRUE(demo.CopyRecordingResult(result));
+		return ReliableRecords(ReadFileBytes(fs.OSPath(result.stagedPath)));
+	}
+
+	FakeFileSystem fs;
+
+private:
+	kaFileSystem *savedFileSystem;
+	kaFileSystem *savedLibFileSystem;
+};
 
 class ServerMessagesTest : public LibTest {
 protected:
 	void SetUp() override {
 		UseLoopbackSockets();
-		captures.clear();
 		server = std::make_unique<kaAsyncServer>();
 		ASSERT_TRUE(server->port.InitForPort(0));
 		server->active = true;
@@ -116,7 +186,6 @@ protected:
 		sessLocal.mapSpawnData.syncedCVarDict.Clear();
 	}
 	void TearDown() override {
-		kaAsyncNetwork::multiViewDemo.reliableCaptureHook = nullptr;
 		server.reset();
 		for (kaDict &info : sessLocal.mapSpawnData.clientUserInfo) {
 			info.Clear();
@@ -666,11 +735,11 @@ TEST_F(ServerMessagesTest, GameMessagesReachTheClientsInTheGame) {
 	Connect(2);
 	ConnectWithoutPeer(3, true);
 	ConnectWithoutPeer(4, false);
-	kaAsyncNetwork::multiViewDemo.reliableCaptureHook = RecordCapture;
+	ScopedRecording recording;
 	const Bytes payload = {9, 8, 7, 6, 5};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		captures.clear();
+		ASSERT_TRUE(recording.Start());
 		kaBitMsg msg;
 		msg.InitRead(payload.data(), static_cast<int>(payload.size()));
 		if (c.excluding) {
@@ -690,6 +759,7 @@ TEST_F(ServerMessagesTest, GameMessagesReachTheClientsInTheGame) {
 			}
 			peer.reliable.clear();
 		}
+		const std::vector<Capture> captures = recording.Finish();
 		if (c.captureRoute < 0) {
 			EXPECT_TRUE(captures.empty());
 		} else {

@@ -1,0 +1,135 @@
+// Reading and verifying a multi-view demo (every header and payload checksum, record by record) beside
+// a plain read of the same file with zlib's crc32 over all of it: the cost of the container itself.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include "BenchArchive.h"
+#include "engine/files/File_Memory.h"
+#include "engine/files/File_Permanent.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/net/MultiViewDemo.h"
+
+// The recording file and header are private to the recorder; the fixture writes through them.
+struct MultiViewDemoFileTestAccess {
+	static kaFile *&File(kaMultiViewDemo &demo) { return demo.file; }
+	static kaMultiViewDemo::header_t &Header(kaMultiViewDemo &demo) { return demo.header; }
+};
+
+namespace {
+
+constexpr int SNAPSHOT_BYTES = 64 * 1024;
+constexpr int SNAPSHOTS = 1024; // 64 MiB of snapshots
+
+// A recording of SNAPSHOTS snapshots of SNAPSHOT_BYTES, written once by the engine's writer into a temporary
+// file that goes when the program ends.
+class Recording {
+public:
+	Recording() {
+		BenchStartLibrary();
+		char name[] = "/tmp/velmor-mvdbench-XXXXXX";
+		const int fd = mkstemp(name);
+		if (fd < 0) {
+			return;
+		}
+		close(fd);
+		kaMultiViewDemo demo;
+		kaFile_Memory out("bench.mvd");
+		MultiViewDemoFileTestAccess::File(demo) = &out;
+		MultiViewDemoFileTestAccess::Header(demo) = {1, 3, 0x3F, 0x1F, 2, 42, 0x10000, 60, 0, 0, 50, 0, 0};
+		bool ok = demo.WriteHeader();
+		std::vector<unsigned char> snapshot(SNAPSHOT_BYTES);
+		uint32_t seed = 12345;
+		for (int s = 1; ok && s <= SNAPSHOTS; s++) {
+			for (unsigned char &b : snapshot) {
+				seed = seed * 1664525u + 1013904223u;
+				b = static_cast<unsigned char>(seed >> 24);
+			}
+			ok = demo.WriteRecord(MVD_RECORD_SNAPSHOT, 2, MVD_RECORD_REQUIRED, snapshot.data(), SNAPSHOT_BYTES, false);
+		}
+		MultiViewDemoFileTestAccess::File(demo) = nullptr;
+		FILE *fp = std::fopen(name, "wb");
+		if (!ok || fp == nullptr || std::fwrite(out.GetDataPtr(), 1, out.Length(), fp) != size_t(out.Length())) {
+			if (fp != nullptr) {
+				std::fclose(fp);
+			}
+			unlink(name);
+			return;
+		}
+		std::fclose(fp);
+		path = name;
+		length = out.Length();
+	}
+	~Recording() {
+		if (!path.empty()) {
+			unlink(path.c_str());
+		}
+	}
+
+	std::string path;
+	int64_t length = 0;
+};
+
+const Recording &TheRecording() {
+	static Recording recording;
+	return recording;
+}
+
+void BM_MultiViewDemoRead_Ours(benchmark::State &state) {
+	const Recording &rec = TheRecording();
+	if (rec.path.empty()) {
+		state.SkipWithError("could not write the recording");
+		return;
+	}
+	kaMultiViewDemo demo;
+	kaMultiViewDemo::record_t record;
+	for (auto _ : state) {
+		FILE *fp = std::fopen(rec.path.c_str(), "rb");
+		kaFile *file = kaFileSystemLocal::NewPermanentFile(fp, rec.path.c_str(), rec.path.c_str(), FS_READ,
+		                                                    kaFileSystemLocal::DirectFileLength(fp));
+		kaMultiViewDemo::header_t header;
+		int records = 0;
+		int result = demo.ReadHeader(file, header) ? 0 : 2;
+		while (result == 0) {
+			result = demo.ReadRecord(file, record);
+			records += result == 0;
+		}
+		delete file;
+		if (result != 1 || records != SNAPSHOTS) {
+			state.SkipWithError(demo.GetErrorText());
+			return;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * rec.length);
+}
+BENCHMARK(BM_MultiViewDemoRead_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_MultiViewDemoRead_PlainReadZlibCrc32(benchmark::State &state) {
+	const Recording &rec = TheRecording();
+	if (rec.path.empty()) {
+		state.SkipWithError("could not write the recording");
+		return;
+	}
+	std::vector<unsigned char> buffer(SNAPSHOT_BYTES);
+	for (auto _ : state) {
+		FILE *fp = std::fopen(rec.path.c_str(), "rb");
+		uLong crc = crc32(0L, Z_NULL, 0);
+		size_t n;
+		while ((n = std::fread(buffer.data(), 1, buffer.size(), fp)) > 0) {
+			crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+		}
+		std::fclose(fp);
+		benchmark::DoNotOptimize(crc);
+	}
+	state.SetBytesProcessed(state.iterations() * rec.length);
+}
+BENCHMARK(BM_MultiViewDemoRead_PlainReadZlibCrc32)->Unit(benchmark::kMillisecond);
+
+} // namespace
