@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,38 @@ inline uint32_t ServerDeclChecksum(const std::string &out) {
 	const std::string mark = "server=0x";
 	const size_t at = out.rfind(mark);
 	return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(out.c_str() + at + mark.size(), nullptr, 16));
+}
+
+// A test client on its own loopback address, joined to the server on port and in the game, or null
+// (with the test failed). The first call learns the server's declaration checksum from a refused
+// connect; reply holds the connect response.
+inline std::unique_ptr<kaLoopbackTestClient> JoinAndEnter(DedServer &ded, int port, uint32_t &declChecksum,
+                                                          int clientId, const char *address,
+                                                          kaLoopbackTestClient::connectRequest_t request,
+                                                          kaLoopbackTestClient::reply_t &reply) {
+	auto client = std::make_unique<kaLoopbackTestClient>(clientId);
+	EXPECT_TRUE(client->Open(address));
+	client->SetServer("127.0.0.1", port);
+	if (declChecksum == 0) {
+		client->SendChallenge();
+		EXPECT_TRUE(client->ReadReply(5000, reply));
+		kaLoopbackTestClient::connectRequest_t wrong;
+		wrong.declChecksum = 0xBAD0BAD0u;
+		client->SendConnect(wrong);
+		EXPECT_TRUE(client->ReadReply(5000, reply));
+		EXPECT_TRUE(ded.WaitFor("Decl checksum mismatch from")) << ded.out;
+		declChecksum = ServerDeclChecksum(ded.out);
+	}
+	request.declChecksum = declChecksum;
+	if (!client->Join(request, reply, 5000)) {
+		ADD_FAILURE() << reply.command << " " << reply.text << "\n" << ded.out;
+		return nullptr;
+	}
+	if (!client->EnterGame(5000)) {
+		ADD_FAILURE() << "did not enter the game\n" << ded.out;
+		return nullptr;
+	}
+	return client;
 }
 
 } // namespace dedProcess

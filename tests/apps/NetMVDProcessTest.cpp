@@ -61,27 +61,10 @@ protected:
 	}
 
 	std::unique_ptr<Client> Enter(int clientId, const char *address) {
-		auto client = std::make_unique<Client>(clientId);
 		Client::reply_t reply;
-		EXPECT_TRUE(client->Open(address));
-		client->SetServer("127.0.0.1", port);
-		if (declChecksum == 0) {
-			client->SendChallenge();
-			EXPECT_TRUE(client->ReadReply(5000, reply));
-			Client::connectRequest_t wrong;
-			wrong.declChecksum = 0xBAD0BAD0u;
-			client->SendConnect(wrong);
-			EXPECT_TRUE(client->ReadReply(5000, reply));
-			EXPECT_TRUE(ded.WaitFor("Decl checksum mismatch from")) << ded.out;
-			declChecksum = ServerDeclChecksum(ded.out);
-		}
 		Client::connectRequest_t request;
-		request.declChecksum = declChecksum;
 		request.password = "secret";
-		if (!client->Join(request, reply, 5000) || !client->EnterGame(5000)) {
-			ADD_FAILURE() << "did not enter the game\n" << ded.out;
-			return nullptr;
-		}
+		std::unique_ptr<Client> client = JoinAndEnter(ded, port, declChecksum, clientId, address, request, reply);
 		frame = reply.gameFrame + 4;
 		return client;
 	}

@@ -13,35 +13,13 @@
 #include "lib/BitMsg.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/LoadedGameModule.h"
 #include "support/ModuleFileSystem.h"
 
 namespace {
 
-class GameModuleSnapshotTest : public LibTest {
+class GameModuleSnapshotTest : public LoadedGameModuleTest {
 protected:
-	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		savedDedicated = Com_IsDedicatedServer();
-		savedDeclManager = declManager;
-		declManager = nullptr;
-		savedFileSystem = fileSystem;
-		fileSystem = &moduleFileSystem;
-		Com_SetDedicatedServer(true);
-		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
-		local.LoadGameDLL();
-	}
-	void TearDown() override {
-		if (game != nullptr) {
-			game->Shutdown();
-			game->ShutdownAfterDecls();
-			local.UnloadGameDLL();
-		}
-		fileSystem = savedFileSystem;
-		declManager = savedDeclManager;
-		Com_SetDedicatedServer(savedDedicated);
-		Com_SetGameModuleLoadPhase(0);
-	}
-
 	struct Built {
 		int frame;
 		int entered;
@@ -58,12 +36,6 @@ protected:
 		return built;
 	}
 
-	ScopedConsoleSystems console;
-	ModuleFileSystem moduleFileSystem;
-	kaCommonLocal local;
-	bool savedDedicated = false;
-	kaDeclManager *savedDeclManager = nullptr;
-	kaFileSystem *savedFileSystem = nullptr;
 };
 
 TEST_F(GameModuleSnapshotTest, EachClientGetsTheCommandsOfTheOthersInTheGame) {

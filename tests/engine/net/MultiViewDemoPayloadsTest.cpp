@@ -22,6 +22,7 @@
 #include "lib/Dict.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/LoadedGameModule.h"
 #include "support/ModuleFileSystem.h"
 
 namespace {
@@ -859,31 +860,8 @@ TEST_F(MultiViewDemoMapState, MetadataFillsTheFileSummary) {
 
 // ---- our own game module's payloads ----
 
-class MultiViewDemoGameModule : public LibTest {
+class MultiViewDemoGameModule : public LoadedGameModuleTest {
 protected:
-	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		savedDedicated = Com_IsDedicatedServer();
-		savedDeclManager = declManager;
-		declManager = nullptr;
-		savedFileSystem = fileSystem;
-		fileSystem = &moduleFileSystem;
-		Com_SetDedicatedServer(true);
-		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
-		local.LoadGameDLL();
-	}
-	void TearDown() override {
-		if (game != nullptr) {
-			game->Shutdown();
-			game->ShutdownAfterDecls();
-			local.UnloadGameDLL();
-		}
-		fileSystem = savedFileSystem;
-		declManager = savedDeclManager;
-		Com_SetDedicatedServer(savedDedicated);
-		Com_SetGameModuleLoadPhase(0);
-	}
-
 	// Checks what the module writes for the snapshot sequence; the players are whoever entered.
 	void ExpectValidPayloads(int sequence) {
 		SCOPED_TRACE(sequence);
@@ -915,12 +893,6 @@ protected:
 		    << error.c_str();
 	}
 
-	ScopedConsoleSystems console;
-	ModuleFileSystem moduleFileSystem;
-	kaCommonLocal local;
-	bool savedDedicated = false;
-	kaDeclManager *savedDeclManager = nullptr;
-	kaFileSystem *savedFileSystem = nullptr;
 	kaMultiViewDemo demo;
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+
+// Our multiplayer game module loaded in process, as the dedicated server loads it, for tests that
+// call its slots directly. Every global the load touches is put back afterwards.
+
+#include <gtest/gtest.h>
+
+#include "engine/decls/DeclManager.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/GameModule.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/ModuleFileSystem.h"
+
+class LoadedGameModuleTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedDedicated = Com_IsDedicatedServer();
+		savedDeclManager = declManager;
+		declManager = nullptr;
+		savedFileSystem = fileSystem;
+		fileSystem = &moduleFileSystem;
+		Com_SetDedicatedServer(true);
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		local.LoadGameDLL();
+	}
+	void TearDown() override {
+		if (game != nullptr) {
+			game->Shutdown();
+			game->ShutdownAfterDecls();
+			local.UnloadGameDLL();
+		}
+		fileSystem = savedFileSystem;
+		declManager = savedDeclManager;
+		Com_SetDedicatedServer(savedDedicated);
+		Com_SetGameModuleLoadPhase(0);
+	}
+
+	ScopedConsoleSystems console;
+	ModuleFileSystem moduleFileSystem;
+	kaCommonLocal local;
+	bool savedDedicated = false;
+	kaDeclManager *savedDeclManager = nullptr;
+	kaFileSystem *savedFileSystem = nullptr;
+};
