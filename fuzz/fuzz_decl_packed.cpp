@@ -186,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		RegisterTypes();
 		ReadBothSections();
 		for (const Expected &e : expected) {
-			const kaDeclLocal *decl = declManagerLocal.FindTypeWithoutParsing(e.type, e.name.c_str(), false);
+			// Lookups make a name canonical, cutting at its last '.'; a stored name that still holds
+			// one is found only with a '.' of its own after it.
+			const std::string key = e.name.find('.') != std::string::npos ? e.name + "." : e.name;
+			const kaDeclLocal *decl = declManagerLocal.FindTypeWithoutParsing(e.type, key.c_str(), false);
 			Check(decl != nullptr);
 			Check(decl->index == e.index);
 			Check(StoredText(decl) == e.text);

@@ -84,6 +84,7 @@ TEST_F(NetExposureProcessTest, AnActiveServerNeverAnswersAStrangerWithMoreThanIt
 	const ProbeRun run = Probe("active");
 	ASSERT_FALSE(run.results.empty()) << run.out;
 	EXPECT_EQ(run.results.back(), "done") << run.out;
+	ASSERT_NE(run.out.find("Dedicated map ready"), std::string::npos) << run.out;
 	const std::vector<answer_t> answers = Answers(run);
 	// The information answer is larger than its request by design; the limiter bounds it.
 	ExpectNoAmplification(answers, {challengeResponse, protocolPrint, "infoResponse"});

@@ -435,7 +435,13 @@ void kaDeclManagerLocal::BuildPackedDeclText(const kaDeclLocal *decl, kaStr &tex
 	text.Empty();
 	text += GetDeclNameFromType(decl->type);
 	text += " ";
-	if (NameNeedsQuotes(decl->name)) {
+	if (decl->name.Find('.') >= 0) {
+		// A name is made canonical again when it is read, which cuts at its last '.': a stored
+		// name that still holds one comes back whole only with a '.' of its own after it.
+		text += "\"";
+		text += decl->name;
+		text += ".\"";
+	} else if (NameNeedsQuotes(decl->name)) {
 		text += "\"";
 		text += decl->name;
 		text += "\"";

@@ -248,6 +248,31 @@ TEST_F(DeclPackedTest, NamesTheLexerWouldSplitAreWrittenInQuotes) {
 	}
 }
 
+TEST_F(DeclPackedTest, NamesThatStillHoldADotComeBackUnderTheSameName) {
+	// Declared as "a.b.tga" the name is "a.b"; read again as it stands it would become "a", and
+	// ".dot/x" would become empty and be dropped.
+	Put("materials/dots.mtr", "material a.b.tga { ab }\nmaterial \".dot/x.tga\" { dx }\n");
+	StartLoose();
+	for (const char *name : {"a.b.tga", ".dot/x.tga"}) {
+		declManagerLocal.FindType(DECL_MATERIAL, name);
+	}
+	declManagerLocal.WriteDeclFile();
+	StartPacked();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+	const struct {
+		const char *lookup;
+		const char *name;
+		const char *text;
+	} cases[] = {{"a.b.tga", "a.b", "{ ab }"}, {".dot/x.tga", ".dot/x", "{ dx }"}};
+	for (const auto &c : cases) {
+		const kaDeclLocal *decl = Record(DECL_MATERIAL, c.lookup);
+		ASSERT_NE(decl, nullptr) << c.lookup;
+		EXPECT_STREQ(decl->GetName(), c.name);
+		EXPECT_EQ(Text(decl), c.text);
+	}
+	EXPECT_EQ(Record(DECL_MATERIAL, "a"), nullptr);
+}
+
 TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 	const std::string good = Entry(1, "material good\n{ ok }");
 	const struct {
