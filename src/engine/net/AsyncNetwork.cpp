@@ -622,10 +622,3 @@ void kaAsyncNetwork::ShowClientDisconnectMessage(const char *name, const char *r
 	cmdSystem->BufferCommandArgs(CMD_EXEC_NOW, command);
 }
 
-void kaAsyncClient::NotYet(const char *command, const char *argument) {
-	if (argument != nullptr && argument[0] != '\0') {
-		common->Printf("%s %s: the network client is not available in this build\n", command, argument);
-	} else {
-		common->Printf("%s: the network client is not available in this build\n", command);
-	}
-}

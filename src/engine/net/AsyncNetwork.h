@@ -2,6 +2,7 @@
 
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
+#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/net/Usercmd.h"
@@ -9,69 +10,6 @@
 #include "platform/NetAdr.h"
 
 class kaBitMsg;
-
-// The server browser's state as the network front's shutdown needs it; no list is kept yet.
-class kaServerScan {
-public:
-	void Shutdown() {}
-	void Clear() {}
-};
-
-// The asynchronous network client as far as the console and the frame need it. Until networking is
-// built the client is never connected; the figures the network overlay reads are plain values.
-class kaAsyncClient {
-public:
-	bool IsActive() const { return active; }
-	void Shutdown() {}
-	// The client's network frame; nothing connects yet.
-	void RunFrame(bool /*blocking*/) {}
-	void ClearServers() { serverList.Clear(); }
-	// The client opens no port yet.
-	void ClosePort() {}
-	int GetLocalClientNum() const { return localClientNum; }
-	// Keeps the connection alive during long loads; nothing is connected yet.
-	void PacifierUpdate() {}
-	void ApplicationResumed(int /*foreground*/) {}
-	// Nothing is connected yet, so there is nothing to leave.
-	void DisconnectFromServer() { active = false; }
-	// The connected server's address as text; empty while not connected.
-	const char *GetServerAddress() const { return ""; }
-	int GetOutgoingRate() const { return outgoingRate; }
-	int GetIncomingRate() const { return incomingRate; }
-	float GetOutgoingCompression() const { return outgoingCompression; }
-	float GetIncomingCompression() const { return incomingCompression; }
-	float GetIncomingPacketLoss() const { return incomingPacketLoss; }
-	int GetPrediction() const { return prediction; }
-	int GetPredictedFrames() const { return predictedFrames; }
-	int GetTimeSinceLastPacket() const { return 0; }
-	// What the game module sends to the server; with nothing connected it goes nowhere.
-	void SendReliableGameMessage(const kaBitMsg & /*msg*/) {}
-	bool SendVoiceMessage(const kaBitMsg & /*msg*/) { return false; }
-
-	// What the console asks of the client; each says so until the client can do it.
-	void ConnectToServer(const char *address) { NotYet("connect", address); }
-	void Reconnect() { NotYet("reconnect", ""); }
-	void GetServerInfo(const char *address) { NotYet("serverInfo", address); }
-	void GetLANServers() { NotYet("LANScan", ""); }
-	void ListServers() { NotYet("listServers", ""); }
-	void SendRemoteConsole(const char * /*command*/) { NotYet("rcon", ""); }
-	void SendVersionCheck(bool /*fromMenu*/) { NotYet("checkNewVersion", ""); }
-
-	kaServerScan serverList;
-	// The tic thread asks whether networking runs to pace its tics.
-	kaSharedFlag active;
-	int localClientNum = 0;
-	int outgoingRate = -1;
-	int incomingRate = -1;
-	float outgoingCompression = 0.0f;
-	float incomingCompression = 0.0f;
-	float incomingPacketLoss = 0.0f;
-	int prediction = 0;
-	int predictedFrames = 0;
-
-private:
-	static void NotYet(const char *command, const char *argument);
-};
 
 class kaAsyncNetwork {
 public:

@@ -71,6 +71,25 @@ enum serverReliableMessage_t {
 	SERVER_RELIABLE_MESSAGE_ENTERGAME = 8
 };
 
+// What clients send, as the server reads it.
+enum clientUnreliableMessage_t {
+	CLIENT_UNRELIABLE_MESSAGE_EMPTY = 0,
+	CLIENT_UNRELIABLE_MESSAGE_PINGRESPONSE = 1,
+	CLIENT_UNRELIABLE_MESSAGE_USERCMD = 2,
+	CLIENT_UNRELIABLE_MESSAGE_VOICE = 3
+};
+
+enum clientReliableMessage_t {
+	CLIENT_RELIABLE_MESSAGE_PURESERVER = 0,
+	CLIENT_RELIABLE_MESSAGE_CLIENTINFO = 1,
+	CLIENT_RELIABLE_MESSAGE_PRINT = 2,
+	CLIENT_RELIABLE_MESSAGE_DISCONNECT = 3,
+	CLIENT_RELIABLE_MESSAGE_GAME = 4
+};
+
+// The game instance a client reports while it loads a map.
+constexpr int ID_MAP_LOAD = -2;
+
 enum serverPrintCode_t {
 	PRINT_CODE_STATUS = 0,
 	PRINT_CODE_PROTOCOL = 1,

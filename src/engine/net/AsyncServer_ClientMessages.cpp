@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int ID_MAP_LOAD = -2;
 constexpr int GAMEINIT_RESEND_MSEC = 250;
 constexpr int MAX_USERCMDS_PER_PACKET = 11;
 constexpr int MAX_USERCMD_LOOKAHEAD = 256;
@@ -39,21 +38,6 @@ constexpr int VOICE_BURST_MSEC = 20;
 constexpr int UNRELIABLE_HEADER_BYTES = 5;
 constexpr int VOICE_MESSAGE_SIZE = 1164;
 constexpr int CMD_ROW_MASK = MAX_ASYNC_USERCMD_FRAMES - 1;
-
-enum clientUnreliableMessage_t {
-	CLIENT_UNRELIABLE_MESSAGE_EMPTY = 0,
-	CLIENT_UNRELIABLE_MESSAGE_PINGRESPONSE = 1,
-	CLIENT_UNRELIABLE_MESSAGE_USERCMD = 2,
-	CLIENT_UNRELIABLE_MESSAGE_VOICE = 3
-};
-
-enum clientReliableMessage_t {
-	CLIENT_RELIABLE_MESSAGE_PURESERVER = 0,
-	CLIENT_RELIABLE_MESSAGE_CLIENTINFO = 1,
-	CLIENT_RELIABLE_MESSAGE_PRINT = 2,
-	CLIENT_RELIABLE_MESSAGE_DISCONNECT = 3,
-	CLIENT_RELIABLE_MESSAGE_GAME = 4
-};
 
 int ElapsedForRefill(int now, int since) {
 	const int64_t elapsed = static_cast<int64_t>(now) - since;

@@ -53,7 +53,11 @@ protected:
 		for (int i = 0; i < kaAsyncServer::MAX_CLIENTS; i++) {
 			server.ClearClient(i);
 		}
-		kaAsyncNetwork::client = kaAsyncClient();
+		kaAsyncClient &client = kaAsyncNetwork::client;
+		client.active = false;
+		client.clientState = CS_DISCONNECTED;
+		client.clientPrediction = 0;
+		client.predictedFrames = 0;
 		Session_FramePacingStats() = velmorFramePacingStats_t{};
 	}
 
@@ -381,12 +385,13 @@ TEST_F(ConsoleDrawTest, NetworkRatesSkipUnusedSlots) {
 	server.active = false;
 	kaAsyncClient &client = kaAsyncNetwork::client;
 	client.active = true;
-	client.incomingPacketLoss = 2.9f;
-	client.prediction = 5;
+	client.clientState = CS_CONNECTED;
+	client.clientPrediction = 5;
 	client.predictedFrames = 11;
 	Frame(0);
 	EXPECT_EQ(OverlayLines(),
-	          (std::vector<std::string>{"packet loss = 2%, client prediction = 5", "predicted frames: 11"}));
+	          (std::vector<std::string>{"out rate = 0 B/s ( 0.0%), in rate = 0 B/s ( 0.0%)",
+	                                    "packet loss = 0%, client prediction = 5", "predicted frames: 11"}));
 }
 
 TEST_F(ConsoleDrawTest, MemoryLinesClearTheFrameCounters) {

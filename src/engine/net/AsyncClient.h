@@ -1,0 +1,209 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/files/FileSystem.h"
+#include "engine/net/AsyncServer.h"
+#include "engine/net/MsgChannel.h"
+#include "engine/net/Usercmd.h"
+#include "lib/Dict.h"
+#include "lib/Str.h"
+#include "lib/containers/List.h"
+#include "platform/NetAdr.h"
+#include "platform/Port.h"
+
+class kaBitMsg;
+class kaUserInterface;
+
+// The server browser's state as the network front's shutdown needs it; no list is kept yet.
+class kaServerScan {
+public:
+	void Shutdown() {}
+	void Clear() {}
+	void RunFrame() {}
+	int Num() const { return 0; }
+};
+
+// Ordered: connected or later means CS_CONNECTED or CS_INGAME.
+enum clientState_t {
+	CS_DISCONNECTED = 0,
+	CS_PURERESTART = 1,
+	CS_CHALLENGING = 2,
+	CS_CONNECTING = 3,
+	CS_CONNECTED = 4,
+	CS_INGAME = 5
+};
+
+// The largest game time the client accepts from a server.
+constexpr int ASYNC_CLIENT_MAX_NETWORK_TIME = 0x7ffeffff;
+constexpr int ASYNC_CLIENT_DEFAULT_SERVER_PORT = 28004;
+constexpr int ASYNC_CLIENT_MAX_CONNECT_ADDRESSES = 8;
+constexpr int ASYNC_CLIENT_MAX_PREDICTION_MARGINS = 8;
+
+// One pak a server offered for download.
+struct pakDlEntry_t {
+	kaStr url;
+	kaStr filename; // relative to the save path
+	int size = 0;
+	int checksum = 0;
+};
+
+// Stops what the session runs and shows the main menu; every untrusted message from a server that
+// cannot be read safely ends here.
+void AsyncClient_StopAfterProtocolError();
+#define AsyncClient_StopAfterMalformedSnapshot AsyncClient_StopAfterProtocolError
+
+/*
+==============================================================
+	kaAsyncClient: the local player's connection to a server. It keeps the
+	connection alive, turns sampled input into user commands, predicts the
+	game ahead of the server's snapshots and hands every server message to
+	the game module. One object, kaAsyncNetwork::client, main thread only.
+==============================================================
+*/
+class kaAsyncClient {
+public:
+	kaAsyncClient();
+	kaAsyncClient(const kaAsyncClient &) = delete;
+	kaAsyncClient &operator=(const kaAsyncClient &) = delete;
+
+	// ---- core (AsyncClient.cpp) ----
+	// By server-list index (all digits), host name or address text.
+	void ConnectToServer(const char *address);
+	void ConnectToServer(const netadr_t address);
+	void Reconnect();
+	void DisconnectFromServer();
+	void RunFrame(bool blocking);
+	bool IsActive() const;
+	int GetLocalClientNum() const;
+	int GetPrediction() const;
+	int GetTimeSinceLastPacket() const;
+	int GetOutgoingRate() const;
+	int GetIncomingRate() const;
+	float GetOutgoingCompression() const;
+	float GetIncomingCompression() const;
+	float GetIncomingPacketLoss() const;
+	int GetPredictedFrames() const { return predictedFrames; }
+	// The connected server's address as text; empty while not connected.
+	const char *GetServerAddress() const;
+	void PacifierUpdate();
+	void ApplicationResumed(int msAway);
+	bool StaleDisconnectAfterResume() const;
+	bool InitPort();
+	void ClosePort();
+	void ClearPendingPackets();
+	void Shutdown();
+	static const char *HandleGuiCommand(const char *command);
+	void SendVersionCheck(bool fromMenu);
+
+	// ---- client messages (AsyncClient_Messages.cpp) ----
+	void SendEmptyToServer(bool force, bool loading);
+	void SendPingResponseToServer(int time);
+	void SendUsercmdsToServer();
+	bool SendVoiceMessage(const kaBitMsg &msg);
+	void SendUserInfoToServer();
+	void SendReliableGameMessage(const kaBitMsg &msg);
+	void Idle();
+
+	// ---- server messages (AsyncClient_ServerMessages.cpp) ----
+	void ProcessMessage(const netadr_t from, kaBitMsg &msg);
+	void ProcessUnreliableServerMessage(const kaBitMsg &msg);
+	void ProcessReliableServerMessages();
+	void ReadLocalizedServerString(const kaBitMsg &msg, char *buffer, int size);
+
+	// ---- connectionless replies (AsyncClient_Connectionless.cpp) ----
+	void ConnectionlessMessage(const netadr_t from, const kaBitMsg &msg);
+
+	// ---- game time and prediction (AsyncClient_Prediction.cpp) ----
+	void InitGame(int initId, int frame, int time, const kaDict &serverInfo);
+	void DuplicateUsercmds(int frame, int time);
+
+	// ---- pure lists and downloads (AsyncClient_Downloads.cpp) ----
+	bool ValidatePureServerChecksums(const netadr_t from, const kaBitMsg &msg);
+	void ProcessPureMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessReliableMessagePure(const kaBitMsg &msg);
+	int GetDownloadRequest(const int *checksums, int count, int gamePak);
+	void ProcessDownloadInfoMessage(const netadr_t from, const kaBitMsg &msg);
+	void HandleDownloads();
+
+	// ---- the server browser and the remote console, which come with their own work ----
+	void GetServerInfo(const char *address);
+	void GetLANServers();
+	void ListServers();
+	void ClearServers() { serverList.Clear(); }
+	void SendRemoteConsole(const char *command);
+
+	// ---- data, in the order of the client's data model ----
+	kaServerScan serverList;
+	// The tic thread asks whether networking runs to pace its tics.
+	kaSharedFlag active;
+	int realTime;
+	int clientTime;
+	kaPort clientPort;
+	int clientId;
+	int clientDataChecksum;
+	int clientNum;
+	int clientState;
+	int clientPrediction;
+	int clientPredictTime;
+	netadr_t serverAddress;
+	netadr_t connectAddresses[ASYNC_CLIENT_MAX_CONNECT_ADDRESSES];
+	int numConnectAddresses;
+	int connectAddressIndex;
+	int challengesSent;
+	int infoRequestsSent;
+	bool serverProtocolKnown;
+	bool modSwitchPending;
+	bool serverInfoDeferred;
+	int serverId;
+	int serverChallenge;
+	int serverMessageSequence;
+	kaMsgChannel channel;
+	int lastConnectTime;
+	int lastEmptyTime;
+	int lastPacketTime;
+	int resumeAwaitTime;
+	int resumeReconnectTime;
+	int lastSnapshotTime;
+	int snapshotSequence;
+	int snapshotGameFrame;
+	int snapshotGameTime;
+	int gameInitId;
+	int gameFrame;
+	int gameTime;
+	int gameTimeResidual;
+	struct predictionMargin_t {
+		int value;
+		int expiry;
+	};
+	predictionMargin_t predictionMargins[ASYNC_CLIENT_MAX_PREDICTION_MARGINS];
+	int numPredictionMargins;
+	int predictionMarginClock;
+	int appliedPredictionMargin;
+	int usercmdSendsThisFrame;
+	usercmd_t userCmds[MAX_ASYNC_USERCMD_FRAMES][kaAsyncServer::MAX_CLIENTS];
+	kaUserInterface *guiNetMenu;
+	backgroundDownload_s backgroundDownload;
+	int predictedFrames;
+	int downloadRequestId;
+	uint32_t downloadRequestChecksums[MAX_PURE_PAKS];
+	int downloadRequestCount;
+	kaList<pakDlEntry_t> dlList;
+	int currentDlSize;
+	int totalDlSize;
+
+	// The wall clock every reading goes through; tests put their own in place of the system's.
+	using milliseconds_t = int (*)();
+	static milliseconds_t milliseconds;
+
+private:
+	// Forgets the connection; serverAddress, resumeReconnectTime and the download list stay.
+	void Clear();
+	void SetupConnection();
+	bool CheckTimeout();
+	bool CheckResume();
+	void ResumeReconnect(const char *reason);
+	// The clamped step of the client's clock; returns it.
+	int UpdateTime();
+	static void NotYet(const char *command, const char *argument);
+};
