@@ -67,6 +67,12 @@ public:
 	void ServerSendEntryMessages(int client) override;
 	void ServerHandleReliableMessage(int client, const kaBitMsg &msg) override;
 	void ServerReceiveVoice(int client, const kaBitMsg &msg) override;
+	// GameClient.cpp: the client side of a network game.
+	bool ClientReadSnapshot(int client, int sequence, int gameFrame, int gameTime, int dupCmds, int aheadOfServer,
+	                        const kaBitMsg &msg, bool) override;
+	bool ClientApplySnapshot(int client, int sequence) override;
+	void ClientProcessReliableMessage(int client, const kaBitMsg &msg) override;
+	gameTicResult_t ClientPrediction(int client, const usercmd_t *cmds, bool lastPredictFrame, bool) override;
 	// GameDownload.cpp
 	bool ServerDownloadRequest(const char *address, const char *guid, const char *paks, char reply[1024]) override;
 

@@ -30,6 +30,9 @@ struct netadr_t {
 // IPv6 addresses become IPv4. With doDNS a host name is looked up as well, IPv4 answers first.
 // False, with the address cleared to type 0, for anything else.
 bool Sys_StringToNetAdr(const char *s, netadr_t *a, bool doDNS);
+// The same text rules, but a host name gives every address it resolves to (IPv4 first, each once,
+// at most capacity), all with the given port. Returns how many were written; 0 when none.
+int Sys_StringToNetAdrCandidates(const char *s, netadr_t *addresses, int capacity, bool doDNS);
 // "a.b.c.d:port" for the IPv4 types (loopback always "127.0.0.1:port"), "[shortest IPv6%scope]:port"
 // for IPv6, "bot" and "bad" for the others. The text lives in a rotating per-thread buffer that
 // the eighth later call on the same thread reuses.

@@ -37,6 +37,11 @@ public:
 	// Flush-to-zero and denormals-are-zero; nothing to do on this platform.
 	virtual void FPU_SetFTZ(bool enable) = 0;
 	virtual void FPU_SetDAZ(bool enable) = 0;
+
+	// Hands a bounded http or https URL to the desktop's URL opener; with quit the program then
+	// quits. Anything else, and every URL on the dedicated server (which has no browser), is refused
+	// with a console line. Systems without a desktop open nothing.
+	virtual void OpenURL(const char * /*url*/, bool /*quit*/) {}
 };
 
 extern kaSys *sys;

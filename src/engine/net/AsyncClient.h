@@ -15,13 +15,34 @@
 class kaBitMsg;
 class kaUserInterface;
 
-// The server browser's state as the network front's shutdown needs it; no list is kept yet.
+// One server that answered an info request.
+struct networkServer_t {
+	netadr_t adr = {};
+	kaDict serverInfo;
+	int ping = 0;
+	int id = 0;
+	int clients = 0;
+	char nickname[32][32] = {};
+	short pings[32] = {};
+	int rate[32] = {};
+	uint32_t OSMask = 0;
+	int challenge = 0;
+};
+
+// The server browser's state as the network front's shutdown needs it; it only collects the
+// servers that answered, until the browser itself is built.
 class kaServerScan {
 public:
-	void Shutdown() {}
-	void Clear() {}
+	void Shutdown() { servers.Clear(); }
+	void Clear() { servers.Clear(); }
 	void RunFrame() {}
-	int Num() const { return 0; }
+	int Num() const { return servers.Num(); }
+	// The index the answer was listed under; -1 once the list is full, so a flood cannot grow it.
+	int InfoResponse(const networkServer_t &server) { return servers.Num() >= 4096 ? -1 : servers.Append(server); }
+	const networkServer_t &operator[](int index) const { return servers[index]; }
+
+private:
+	kaList<networkServer_t> servers;
 };
 
 // Ordered: connected or later means CS_CONNECTED or CS_INGAME.
@@ -47,6 +68,11 @@ struct pakDlEntry_t {
 	int size = 0;
 	int checksum = 0;
 };
+
+class kaCVar;
+extern kaCVar net_clientSnapshotDropProbe;
+extern kaCVar net_resumeReconnect;
+extern kaCVar net_resumeProbe;
 
 // Stops what the session runs and shows the main menu; every untrusted message from a server that
 // cannot be read safely ends here.
@@ -95,6 +121,11 @@ public:
 	void Shutdown();
 	static const char *HandleGuiCommand(const char *command);
 	void SendVersionCheck(bool fromMenu);
+	// The synchronised cvars (CVAR_NETWORKSYNC) a server may set. RememberSyncedCVars must run before
+	// the first server value is applied (later calls keep the first copy); DisconnectFromServer calls
+	// RestoreSyncedCVars, so a server's sv_cheats does not outlive the connection.
+	void RememberSyncedCVars();
+	void RestoreSyncedCVars();
 
 	// ---- client messages (AsyncClient_Messages.cpp) ----
 	void SendEmptyToServer(bool force, bool loading);
@@ -104,6 +135,10 @@ public:
 	void SendUserInfoToServer();
 	void SendReliableGameMessage(const kaBitMsg &msg);
 	void Idle();
+	// The connectionless requests of the handshake.
+	void SendInfoRequest(const netadr_t to, int challenge);
+	void SendChallengeRequest();
+	void SendConnectRequest();
 
 	// ---- server messages (AsyncClient_ServerMessages.cpp) ----
 	void ProcessMessage(const netadr_t from, kaBitMsg &msg);
@@ -113,10 +148,29 @@ public:
 
 	// ---- connectionless replies (AsyncClient_Connectionless.cpp) ----
 	void ConnectionlessMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessChallengeResponseMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessConnectResponseMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessInfoResponseMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessPrintMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessDisconnectMessage(const netadr_t from, const kaBitMsg &msg);
 
 	// ---- game time and prediction (AsyncClient_Prediction.cpp) ----
 	void InitGame(int initId, int frame, int time, const kaDict &serverInfo);
 	void DuplicateUsercmds(int frame, int time);
+	// The largest game frame a server may name, and whether a frame and time pair from a server
+	// (game-init, connect response, snapshot) holds together; the readers of those messages and the
+	// user-command sender check with these.
+	static int MaxValidGameFrame();
+	static bool IsValidGameFrameAndTime(int frame, int time);
+	// RunFrame's step 2, with this frame's elapsed time clamped to 0..100 ms and unclamped.
+	void UpdatePredictionMargins(int msec, int rawMsec);
+	// ProcessUnreliableServerMessage runs it for every accepted snapshot, once the game has read it
+	// and the relayed commands are stored: it enters the game and corrects the prediction.
+	void SnapshotTiming(int aheadOfServer, int commandSlack);
+	// RunFrame's in-game step, after the packets were read: user-command frames and prediction.
+	void RunGameFrame();
+	// The prediction-margin table's current value (0 when empty).
+	int CurrentPredictionMargin() const;
 
 	// ---- pure lists and downloads (AsyncClient_Downloads.cpp) ----
 	bool ValidatePureServerChecksums(const netadr_t from, const kaBitMsg &msg);
@@ -195,6 +249,15 @@ public:
 	// The wall clock every reading goes through; tests put their own in place of the system's.
 	using milliseconds_t = int (*)();
 	static milliseconds_t milliseconds;
+	// The session's map change for a game-init or connect response; tests put their own in place.
+	using mapChange_t = void (*)();
+	static mapChange_t executeMapChange;
+	// The secure random source of connection ids; tests put their own in place of the system's.
+	using secureRandom_t = bool (*)(void *buffer, size_t length);
+	static secureRandom_t secureRandom;
+	// The synchronised cvars as they were before the current server set any.
+	kaDict savedSyncedCVars;
+	bool syncedCVarsSaved = false;
 
 private:
 	// Forgets the connection; serverAddress, resumeReconnectTime and the download list stay.
@@ -206,4 +269,10 @@ private:
 	// The clamped step of the client's clock; returns it.
 	int UpdateTime();
 	static void NotYet(const char *command, const char *argument);
+	// ---- game time and prediction (AsyncClient_Prediction.cpp) ----
+	static int PredictionLimit();
+	// How far ahead of the snapshot the client aims to run, for the current gameFrame.
+	int PredictionTarget() const;
+	int PredictionMarginAt(int index) const;
+	void PredictFrame(bool lastPredictFrame);
 };

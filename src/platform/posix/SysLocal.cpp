@@ -4,6 +4,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/files/URLPolicy.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/DedicatedServer.h"
+
 kaSysLocal sysLocal;
 kaSys *sys = &sysLocal;
 
@@ -80,4 +88,36 @@ void kaSysLocal::FPU_SetFTZ(bool) {
 }
 
 void kaSysLocal::FPU_SetDAZ(bool) {
+}
+
+void kaSysLocal::OpenURL(const char *url, bool quit) {
+	if (Com_IsDedicatedServer()) {
+		common->Printf("OpenURL refused: the dedicated server has no browser\n");
+		return;
+	}
+	if (!kaURLPolicy::IsAllowedHTTPURL(url)) {
+		common->Printf("OpenURL rejected: expected a bounded HTTP or HTTPS URL with a host\n");
+		return;
+	}
+	common->Printf("Open URL: %s\n", url);
+	// The URL goes to the opener as one argument, never through a shell. The opener runs in a
+	// grandchild so the engine has no child left to reap.
+	char opener[] = "xdg-open";
+	char *argv[] = {opener, const_cast<char *>(url), nullptr};
+	const pid_t child = fork();
+	if (child == 0) {
+		if (fork() == 0) {
+			execvp(opener, argv);
+			_exit(127);
+		}
+		_exit(0);
+	}
+	if (child < 0) {
+		common->Warning("OpenURL: could not start the URL opener");
+	} else {
+		waitpid(child, nullptr, 0);
+	}
+	if (quit && cmdSystem != nullptr) {
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "quit\n");
+	}
 }

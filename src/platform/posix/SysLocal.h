@@ -17,6 +17,7 @@ public:
 	int GetProcessorId() override;
 	void FPU_SetFTZ(bool enable) override;
 	void FPU_SetDAZ(bool enable) override;
+	void OpenURL(const char *url, bool quit) override;
 
 private:
 	std::atomic<int> lastMsec{0};

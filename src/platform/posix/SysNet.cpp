@@ -167,6 +167,42 @@ bool Resolve(const std::string &host, netadr_t &a) {
 	return found;
 }
 
+// Every answer for a name, IPv4 first, each address once.
+int ResolveAll(const std::string &host, netadr_t *out, int capacity) {
+	if (capacity <= 0 || !IsHostNameText(host) || ResolverReadsAsNumber(host)) {
+		return 0;
+	}
+	addrinfo hints = {};
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_DGRAM;
+	addrinfo *result = nullptr;
+	if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0) {
+		return 0;
+	}
+	int count = 0;
+	for (const int family : {AF_INET, AF_INET6}) {
+		for (const addrinfo *entry = result; entry != nullptr && count < capacity; entry = entry->ai_next) {
+			if (entry->ai_family != family) {
+				continue;
+			}
+			netadr_t a;
+			if (!Sys_SockaddrToNetAdr(entry->ai_addr, entry->ai_addrlen, a)) {
+				continue;
+			}
+			a.port = 0;
+			bool seen = false;
+			for (int i = 0; i < count && !seen; i++) {
+				seen = out[i].type == a.type && Sys_CompareNetAdrBase(out[i], a);
+			}
+			if (!seen) {
+				out[count++] = a;
+			}
+		}
+	}
+	freeaddrinfo(result);
+	return count;
+}
+
 void FormatIPv6(const uint8_t bytes[16], uint32_t scope, char *out, size_t size) {
 	uint16_t groups[8];
 	for (int i = 0; i < 8; i++) {
@@ -413,6 +449,37 @@ bool Sys_StringToNetAdr(const char *s, netadr_t *a, bool doDNS) {
 	parsed.port = port;
 	*a = parsed;
 	return true;
+}
+
+int Sys_StringToNetAdrCandidates(const char *s, netadr_t *addresses, int capacity, bool doDNS) {
+	if (addresses == nullptr || capacity <= 0) {
+		return 0;
+	}
+	// A literal, or a name the single lookup already refuses, gives what the single form gives.
+	if (Sys_StringToNetAdr(s, &addresses[0], false)) {
+		return 1;
+	}
+	if (!doDNS || s == nullptr) {
+		return 0;
+	}
+	const size_t length = strnlen(s, MAX_ADDRESS_TEXT + 1);
+	if (length == 0 || length > MAX_ADDRESS_TEXT || s[0] == '[') {
+		return 0;
+	}
+	const std::string text(s, length);
+	const size_t colon = text.find(':');
+	if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+		return 0;
+	}
+	uint16_t port = 0;
+	if (colon != std::string::npos && !ParsePort(text.substr(colon + 1), port)) {
+		return 0;
+	}
+	const int count = ResolveAll(text.substr(0, colon), addresses, capacity);
+	for (int i = 0; i < count; i++) {
+		addresses[i].port = port;
+	}
+	return count;
 }
 
 const char *Sys_NetAdrToString(const netadr_t a) {

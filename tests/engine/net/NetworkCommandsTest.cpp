@@ -26,6 +26,9 @@ protected:
 		Common().Clear();
 	}
 	void TearDown() override {
+		// A connect leaves the shared client challenging on an open port.
+		kaAsyncNetwork::client.DisconnectFromServer();
+		kaAsyncNetwork::client.ClosePort();
 		kaAsyncNetwork::dedicatedSpawnDeferred = false;
 		Com_SetDedicatedServer(savedDedicated);
 		net_serverDedicated.SetInternalVar(&net_serverDedicated);
@@ -61,16 +64,17 @@ TEST_F(NetworkCommandsTest, WithoutAServerTheServerCommandsOnlySaySo) {
 
 TEST_F(NetworkCommandsTest, ConnectJoinsItsArgumentsWithoutSeparators) {
 	EXPECT_EQ(Run("connect"), "USAGE: connect <serverName>\n");
-	EXPECT_NE(Run("connect 10.0.0.1:27666").find("connect 10.0.0.1:27666: "), std::string::npos)
-		<< Run("connect 10.0.0.1:27666");
+	const std::string said = Run("connect 10.0.0.1:27666");
+	EXPECT_NE(said.find("\"10.0.0.1:27666\" resolved to 10.0.0.1:27666"), std::string::npos) << said;
+	kaAsyncNetwork::client.DisconnectFromServer();
 	cvarSystem->SetCVarString("si_gameType", "singleplayer");
 	kaCmdArgs split;
-	for (const char *piece : {"connect", "host", ":", "27666"}) {
+	for (const char *piece : {"connect", "127.0.0.1", ":", "27666"}) {
 		split.AppendArg(piece);
 	}
 	Common().Clear();
 	cmdSystem->BufferCommandArgs(CMD_EXEC_NOW, split);
-	EXPECT_NE(Common().Output().find("connect host:27666: "), std::string::npos) << Common().Output();
+	EXPECT_NE(Common().Output().find("\"127.0.0.1:27666\" resolved to"), std::string::npos) << Common().Output();
 	EXPECT_STREQ(cvarSystem->GetCVarString("si_gameType"), "DM");
 }
 

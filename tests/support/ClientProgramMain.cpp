@@ -1,0 +1,47 @@
+// A test-only program: the engine in the client role without a renderer, window or sound, read
+// from console lines on standard input. It lives beside velmor-ded, so it finds the same game
+// modules, and lets process tests join a real server as a player would.
+
+#include "collision/AASFile_local.h"
+#include "collision/CollisionModel_local.h"
+#include "engine/framework/Common.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
+#include "lib/Str.h"
+#include "engine/session/SessionLocal.h"
+#include "platform/Sys.h"
+#include "renderer/RenderWorld.h"
+
+#include <string>
+#include <vector>
+
+kaStr basepath;
+kaStr savepath;
+
+int main(int argc, char **argv) {
+	Com_SetDedicatedServer(false);
+	collisionModelManager = &collisionModelManagerLocal;
+	AASFileManager = &AASFileManagerLocal;
+	Posix_EarlyInit();
+	// The client role, whatever the command line says later.
+	std::vector<char *> args = {const_cast<char *>("+set"), const_cast<char *>("net_serverDedicated"),
+	                            const_cast<char *>("0")};
+	for (int i = 1; i < argc; i++) {
+		args.push_back(argv[i]);
+	}
+	common->Init(static_cast<int>(args.size()), args.data(), nullptr);
+	Sys_SetQuitSignalAction([] { common->Quit(); });
+	Sys_HandlePendingQuitSignal();
+	Posix_LateInit();
+	Sys_StartAsyncThread([] { common->Async(); }, [] { return com_ticNumber.load(); },
+	                     [] { return commonLocal.NextAsyncTicMsec(Sys_Milliseconds()); });
+	for (;;) {
+		Sys_HandlePendingQuitSignal();
+		// No renderer here: maps load into the world that draws nothing, as on the server. A game
+		// module reload starts the session again without one, so this is looked at every frame.
+		if (sessLocal.renderWorld == nullptr) {
+			sessLocal.renderWorld = R_AllocRenderWorldStandIn();
+		}
+		common->Frame();
+	}
+}
