@@ -46,6 +46,11 @@ public:
 
 extern kaSys *sys;
 
+// The engine's part of OpenURL: whether this program may open the URL (it says why not), and what
+// follows once the opener started. Until the engine sets them nothing is opened.
+extern bool (*Sys_OpenURLPermitted)(const char *url);
+extern void (*Sys_OpenURLFinished)(bool quit);
+
 // ---- Files and folders (posix/SysFiles.cpp) ----
 
 // Clears list and fills it with the entries of directory other than "." and "..": with the

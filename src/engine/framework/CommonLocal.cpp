@@ -1,4 +1,5 @@
 #include "engine/framework/CommonLocal.h"
+#include "engine/framework/OpenURLPolicy.h"
 #include "engine/framework/Console.h"
 
 #include <cstdio>
@@ -54,6 +55,7 @@ void kaCommonLocal::StartupVariable(const char *match, bool once) {
 }
 
 void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline) {
+	Com_InstallOpenURLPolicy();
 	com_mainThreadId.store(std::this_thread::get_id());
 	kaLib::sys = sys;
 	kaLib::common = common;

@@ -1,5 +1,6 @@
 // Pure lists on the client, download requests and offers, and the pak downloads.
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,9 @@ constexpr int DOWNLOAD_ENTRY_NOT_OFFERED = 0;
 constexpr int DOWNLOAD_ENTRY_OFFERED = 1;
 constexpr int DOWNLOAD_ENTRY_END = 2;
 constexpr int COPY_CHUNK = 1048576;
+
+// The progress box keeps the network running while a pak arrives, and that frame comes back here.
+std::atomic<bool> handlingDownloads{false};
 
 const char *Localized(const char *key) {
 	const kaLangDict *dict = common->GetLanguageDict();
@@ -552,6 +556,13 @@ void kaAsyncClient::HandleDownloads() {
 	if (!backgroundDownload.completed.load(std::memory_order_acquire) || dlList.Num() == 0) {
 		return;
 	}
+	// A nested pass would reuse the request under way and start the same pak again.
+	if (handlingDownloads.exchange(true)) {
+		return;
+	}
+	struct release_t {
+		~release_t() { handlingDownloads.store(false); }
+	} release;
 	if (fileSystem == nullptr) {
 		dlList.Clear();
 		return;

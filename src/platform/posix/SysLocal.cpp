@@ -7,10 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/files/URLPolicy.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
 
 kaSysLocal sysLocal;
 kaSys *sys = &sysLocal;
@@ -90,16 +86,13 @@ void kaSysLocal::FPU_SetFTZ(bool) {
 void kaSysLocal::FPU_SetDAZ(bool) {
 }
 
+bool (*Sys_OpenURLPermitted)(const char *url) = nullptr;
+void (*Sys_OpenURLFinished)(bool quit) = nullptr;
+
 void kaSysLocal::OpenURL(const char *url, bool quit) {
-	if (Com_IsDedicatedServer()) {
-		common->Printf("OpenURL refused: the dedicated server has no browser\n");
+	if (Sys_OpenURLPermitted == nullptr || url == nullptr || !Sys_OpenURLPermitted(url)) {
 		return;
 	}
-	if (!kaURLPolicy::IsAllowedHTTPURL(url)) {
-		common->Printf("OpenURL rejected: expected a bounded HTTP or HTTPS URL with a host\n");
-		return;
-	}
-	common->Printf("Open URL: %s\n", url);
 	// The URL goes to the opener as one argument, never through a shell. The opener runs in a
 	// grandchild so the engine has no child left to reap.
 	char opener[] = "xdg-open";
@@ -112,12 +105,10 @@ void kaSysLocal::OpenURL(const char *url, bool quit) {
 		}
 		_exit(0);
 	}
-	if (child < 0) {
-		common->Warning("OpenURL: could not start the URL opener");
-	} else {
+	if (child > 0) {
 		waitpid(child, nullptr, 0);
 	}
-	if (quit && cmdSystem != nullptr) {
-		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "quit\n");
+	if (Sys_OpenURLFinished != nullptr) {
+		Sys_OpenURLFinished(quit);
 	}
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/framework/OpenURLPolicy.h"
+
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVarSystem.h"
@@ -636,6 +638,7 @@ TEST_F(AsyncClientPakDownloadTest, ShortWriteFailsCleanlyAndARetrySucceeds) {
 
 TEST(OpenURLTest, RefusesWithoutABrowserOrAnHTTPURL) {
 	ScopedFakeCommon common;
+	Com_InstallOpenURLPolicy();
 	const bool savedDedicated = Com_IsDedicatedServer();
 	Com_SetDedicatedServer(true);
 	sys->OpenURL("https://paks.example.net/", true);
