@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
+#include "lib/Lib.h"
 #include "engine/framework/CVar.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!registered) {
 		registered = true;
 		kaCVar::RegisterStaticVars();
+		// The channel's queues copy with the library's processor.
+		kaLib::Init();
 		kaAsyncClient::executeMapChange = NoMapChange;
 	}
 	kaAsyncClient &client = kaAsyncNetwork::client;
