@@ -18,6 +18,8 @@ public:
 	                        int /*lifetime*/) {}
 	virtual void DebugPolygon(const kaVec4 & /*color*/, const kaWinding & /*winding*/, int /*lifetime*/,
 	                          bool /*depthTest*/) {}
+	// Pushes the definitions marked for a deferred update, so a capture shows the current state.
+	virtual void PushMarkedDefs() {}
 };
 
 // Until the renderer lands, the world the session allocates itself when there is no render

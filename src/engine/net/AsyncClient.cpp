@@ -415,11 +415,11 @@ bool kaAsyncClient::CheckTimeout() {
 }
 
 bool kaAsyncClient::IsActive() const {
-	return active || kaMultiViewDemo::IsPlaying();
+	return active || kaAsyncNetwork::multiViewDemo.IsPlaying();
 }
 
 int kaAsyncClient::GetLocalClientNum() const {
-	return kaMultiViewDemo::IsPlaying() ? 32 : clientNum;
+	return kaAsyncNetwork::multiViewDemo.IsPlaying() ? 32 : clientNum;
 }
 
 int kaAsyncClient::GetPrediction() const {
@@ -455,7 +455,7 @@ const char *kaAsyncClient::GetServerAddress() const {
 }
 
 void kaAsyncClient::PacifierUpdate() {
-	if (kaMultiViewDemo::IsPlaying() || !active) {
+	if (kaAsyncNetwork::multiViewDemo.IsPlaying() || !active) {
 		return;
 	}
 	realTime = milliseconds();
@@ -468,7 +468,7 @@ void kaAsyncClient::ApplicationResumed(int msAway) {
 		return;
 	}
 	if (clientState < CS_CONNECTED || !net_resumeReconnect.GetBool() || kaAsyncNetwork::server.IsActive() ||
-	    kaMultiViewDemo::IsPlaying()) {
+	    kaAsyncNetwork::multiViewDemo.IsPlaying()) {
 		return;
 	}
 	ClearPendingPackets();

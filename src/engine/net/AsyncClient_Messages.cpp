@@ -172,7 +172,7 @@ void kaAsyncClient::SendUserInfoToServer() {
 }
 
 void kaAsyncClient::SendReliableGameMessage(const kaBitMsg &data) {
-	if (kaMultiViewDemo::IsPlaying() || clientState < CS_INGAME) {
+	if (kaAsyncNetwork::multiViewDemo.IsPlaying() || clientState < CS_INGAME) {
 		return;
 	}
 	uint8_t buffer[MAX_MESSAGE_SIZE];

@@ -221,16 +221,70 @@ public:
 	kaMultiViewDemo(const kaMultiViewDemo &) = delete;
 	kaMultiViewDemo &operator=(const kaMultiViewDemo &) = delete;
 
-	// Playback arrives with its own work; until then nothing plays.
-	static bool IsPlaying() { return false; }
-	void RunPlaybackFrame() {}
-	// The session's stop: ends a recording cleanly.
+	// The session's stop: ends a recording cleanly or stops playback; a rebuild of the game
+	// during a seek stops the session too, and is left alone.
 	static void SessionStop();
 
 	// Registers the commands; called from the network front's initialisation.
 	void Init();
-	// Ends a recording cleanly at network shutdown.
+	// Ends a recording or playback at network shutdown.
 	void Shutdown();
+
+	// ---- playback (MultiViewDemoPlay.cpp) ----
+	bool StartPlayback(const kaCmdArgs &args);
+	void RunPlaybackFrame();
+	bool LoadNextPlaybackRecord();
+	bool ProcessPlaybackRecord(const record_t &rec, bool &reachedEnd);
+	bool ApplyUserInfoRecord(const record_t &rec);
+	void StopPlayback(const char *reason);
+	// Stops and returns to the main menu.
+	void FinishPlayback(const char *reason, bool failed);
+	void SetPaused(bool paused);
+	void TogglePaused();
+	void SetPlaybackScale(float scale);
+	// "demos/<name>.mvd" for a user-given name; empty when the name is unsafe or empty.
+	static kaStr BuildPlaybackName(const char *name);
+	bool IsPlaying() const { return mode == MODE_PLAYING; }
+	bool IsPaused() const;
+	bool IsSeeking() const;
+	float GetPlaybackScale() const;
+	int GetPlaybackTimeMS() const;
+	int GetPlaybackDurationMS() const;
+	float GetPlaybackFraction() const;
+	const char *GetPlaybackName() const;
+	int GetFollowClient() const;
+	// Every field back to idle; the last recording result stays.
+	void ClearState();
+
+	// ---- seeking and navigation (MultiViewDemoSeek.cpp) ----
+	bool BuildPlaybackIndex();
+	bool NoteNavigationRecord(const record_t &rec, int fileOffset);
+	bool ParseNavigationTable(const record_t &rec, int streamStart, int indexOffset);
+	bool WriteNavigationRecords();
+	// ms counts from the start of the demo.
+	bool SeekToMS(int ms);
+	bool SeekByMS(int deltaMS);
+	bool SeekToMarker(int step, int kind);
+	void StepFrames(int frames);
+	bool JumpToKeyframe(int index, bool &damaged);
+	bool ResetPlaybackStream();
+	bool ProcessSeekBudget();
+
+	// ---- viewer controls (MultiViewDemoViewer.cpp) ----
+	void FollowNext();
+	void FollowPrev();
+	bool FollowClient(int slot);
+	void FreeRoam();
+	// The slot a text names, -1 none, -2 ambiguous.
+	int FindFollowClient(const char *text);
+	bool CopyFollowName(int slot, kaStr &name);
+	// Switches the game's automatic camera tracking off, saying so once.
+	void StopAutoTracking();
+
+	// ---- inspection and recovery (MultiViewDemoInspect.cpp) ----
+	bool QueryFileInfo(const char *name, mvdFileInfo_t &info);
+	bool Inspect(const kaCmdArgs &args);
+	bool Recover(const kaCmdArgs &args);
 
 	// ---- container (MultiViewDemoFile.cpp) ----
 	// Writes the header of `header` at the recording file's current position.
@@ -238,7 +292,7 @@ public:
 	bool WriteRecord(uint16_t type, uint16_t version, uint16_t flags, const void *payload, int length,
 	                 bool checkLimits);
 	bool ReadHeader(kaFile *source, header_t &decoded);
-	// 0 a record was read, 1 a clean end of file, 2 an error (in errorText).
+	// 0 a record was read, 1 a clean end of file, 2 an error (in lastError).
 	int ReadRecord(kaFile *source, record_t &record);
 	bool RecordIsSupported(const record_t &record, bool midStream);
 
@@ -268,30 +322,54 @@ public:
 	void SetRecordingResult(uint32_t state, uint32_t reason, const char *finalPath, const char *stagedPath);
 	int GetMarkerCount() const;
 	void Clear();
-	const char *GetErrorText() const { return errorText.c_str(); }
+	const char *GetErrorText() const { return lastError.c_str(); }
 
 	// ---- the console ----
 	static void Record_f(const kaCmdArgs &args);
 	static void Stop_f(const kaCmdArgs &args);
 	static void Mark_f(const kaCmdArgs &args);
 	static void Library_f(const kaCmdArgs &args);
+	static void Play_f(const kaCmdArgs &args);
+	static void Info_f(const kaCmdArgs &args);
+	static void Recover_f(const kaCmdArgs &args);
+	static void Status_f(const kaCmdArgs &args);
+	static void Pause_f(const kaCmdArgs &args);
+	static void Speed_f(const kaCmdArgs &args);
+	static void Seek_f(const kaCmdArgs &args);
+	static void Skip_f(const kaCmdArgs &args);
+	static void Step_f(const kaCmdArgs &args);
+	static void FollowNext_f(const kaCmdArgs &args);
+	static void FollowPrev_f(const kaCmdArgs &args);
+	static void Follow_f(const kaCmdArgs &args);
+	static void FreeRoam_f(const kaCmdArgs &args);
+	static void Markers_f(const kaCmdArgs &args);
+	static void Marker_f(const kaCmdArgs &args);
+	static void AutoTrack_f(const kaCmdArgs &args);
 
 private:
 	// Lets the container tests put a memory file in as the recording file.
 	friend struct MultiViewDemoFileTestAccess;
+	// Lets the playback, viewer and inspection tests reach the playback state.
+	friend struct MultiViewDemoPlayTestAccess;
 
-	// The first free "demos/<name>.mvd" for the command's name, or empty.
-	void BuildRecordingName(const kaCmdArgs &args, kaStr &path);
+	// The first free "demos/<name>.mvd" for a name (cleaned, extension dropped; null: "mvd"),
+	// or empty when none is free.
+	void BuildRecordingName(const char *name, kaStr &out);
 	bool WouldExceedLimits(int64_t bytes);
 	bool WriteKeyframeRecord(int gameFrame, int gameTime);
+	// The clean end of a stream: the timeline index with the header backpatched, the navigation
+	// tables, the end record at endFrame/endTime, then a flush. MVD_REASON_NONE when all went.
+	int WriteCleanEnd(int endFrame, int endTime);
 	bool CommitRecording();
+
+	// ---- playback helpers (MultiViewDemoPlay.cpp and MultiViewDemoSeek.cpp) ----
 
 	// ---- data ----
 	mode_t mode;
 	kaFile *file;
-	kaStr finalPath;
+	kaStr path; // "demos/<name>.mvd" being recorded or played
 	kaStr stagedPath;
-	kaStr errorText;
+	kaStr lastError;
 	header_t header;
 	int startTime;
 	int64_t libraryBudget;
@@ -311,4 +389,32 @@ private:
 	bool keyframesDisabled;
 	serverMVDRecordingResult_t lastResult;
 	bool hasLastResult;
+
+	// playback
+	int32_t lastRealMS;
+	double playClockMS;
+	int32_t snapshotFrame;
+	int32_t snapshotTime;
+	int32_t nextGameFrame;
+	bool haveSnapshot;
+	bool pendingValid;
+	bool endSeen;
+	bool resetting;
+	bool seeking;
+	bool forceFrame;
+	int32_t seekTargetMS;
+	int32_t followClient;
+	int32_t streamStart;
+	int32_t initRecordCount;
+	int32_t endTimeMS;
+	int32_t lastRecordFrame;
+	int32_t lastRecordTime;
+	record_t pending;
+	record_t mapStateRecord;
+	record_t networkStateRecord;
+	int32_t lastMarkerIndex;
+	// The player's own network-synchronised cvars, put back when playback stops: a demo's
+	// "sv_cheats 1" must not outlive it.
+	kaDict savedSyncedCVars;
+	bool syncedCVarsSaved;
 };

@@ -161,12 +161,12 @@ bool kaMultiViewDemo::WriteHeader() {
 	out.U32(header.contentChecksum);
 	out.U32(header.timelineIndexOffset);
 	if (out.Count() != MVD_HEADER_FIELDS) {
-		sprintf(errorText, "internal header size mismatch (%d)", out.Count());
+		sprintf(lastError, "internal header size mismatch (%d)", out.Count());
 		return false;
 	}
 	out.U32(CRC32_BlockChecksum(bytes, MVD_HEADER_FIELDS));
 	if (file == nullptr || file->Write(bytes, MVD_HEADER_SIZE) != static_cast<int>(MVD_HEADER_SIZE)) {
-		errorText = "failed to write MVD header";
+		lastError = "failed to write MVD header";
 		return false;
 	}
 	return true;
@@ -175,11 +175,11 @@ bool kaMultiViewDemo::WriteHeader() {
 bool kaMultiViewDemo::WriteRecord(uint16_t type, uint16_t version, uint16_t flags, const void *payload, int length,
                                   bool checkLimits) {
 	if (file == nullptr || length < 0 || length > MVD_MAX_PAYLOAD || (length > 0 && payload == nullptr)) {
-		sprintf(errorText, "invalid MVD record %u length %d", static_cast<unsigned>(type), length);
+		sprintf(lastError, "invalid MVD record %u length %d", static_cast<unsigned>(type), length);
 		return false;
 	}
 	if (checkLimits && WouldExceedLimits(static_cast<int64_t>(MVD_RECORD_HEADER_SIZE) + length)) {
-		errorText = "MVD recording size limit reached";
+		lastError = "MVD recording size limit reached";
 		return false;
 	}
 	unsigned char bytes[MVD_RECORD_HEADER_SIZE];
@@ -194,7 +194,7 @@ bool kaMultiViewDemo::WriteRecord(uint16_t type, uint16_t version, uint16_t flag
 	out.U32(CRC32_BlockChecksum(bytes, MVD_RECORD_FIELDS));
 	if (file->Write(bytes, MVD_RECORD_HEADER_SIZE) != MVD_RECORD_HEADER_SIZE ||
 	    (length > 0 && file->Write(payload, length) != length)) {
-		sprintf(errorText, "short write while recording MVD record %u", static_cast<unsigned>(type));
+		sprintf(lastError, "short write while recording MVD record %u", static_cast<unsigned>(type));
 		return false;
 	}
 	recordCount++;
@@ -204,27 +204,27 @@ bool kaMultiViewDemo::WriteRecord(uint16_t type, uint16_t version, uint16_t flag
 bool kaMultiViewDemo::ReadHeader(kaFile *source, header_t &decoded) {
 	unsigned char bytes[MVD_MAX_HEADER_SIZE];
 	if (source == nullptr || source->Read(bytes, 12) != 12) {
-		errorText = "truncated MVD header";
+		lastError = "truncated MVD header";
 		return false;
 	}
 	if (std::memcmp(bytes, MVD_MAGIC, sizeof(MVD_MAGIC)) != 0) {
-		errorText = "not an velMor MVD file";
+		lastError = "not an velMor MVD file";
 		return false;
 	}
 	const uint32_t size = LoadU32(bytes + 8);
 	if (size < MVD_HEADER_SIZE || size > MVD_MAX_HEADER_SIZE) {
-		sprintf(errorText, "invalid MVD header size %u", size);
+		sprintf(lastError, "invalid MVD header size %u", size);
 		return false;
 	}
 	const int rest = static_cast<int>(size) - 12;
 	if (source->Read(bytes + 12, rest) != rest) {
-		errorText = "truncated extended MVD header";
+		lastError = "truncated extended MVD header";
 		return false;
 	}
 	const uint32_t stored = LoadU32(bytes + size - 4);
 	const uint32_t calculated = CRC32_BlockChecksum(bytes, static_cast<int>(size) - 4);
 	if (stored != calculated) {
-		sprintf(errorText, "MVD header checksum mismatch (stored %08x, calculated %08x)", stored, calculated);
+		sprintf(lastError, "MVD header checksum mismatch (stored %08x, calculated %08x)", stored, calculated);
 		return false;
 	}
 
@@ -246,34 +246,34 @@ bool kaMultiViewDemo::ReadHeader(kaFile *source, header_t &decoded) {
 	h.contentChecksum = in.U32();
 	h.timelineIndexOffset = in.U32();
 	if (!in.Ok()) {
-		errorText = "MVD header fields are truncated";
+		lastError = "MVD header fields are truncated";
 		return false;
 	}
 	if (byteOrder != MVD_BYTE_ORDER_MARKER) {
-		errorText = "invalid MVD byte order marker";
+		lastError = "invalid MVD byte order marker";
 		return false;
 	}
 	if (h.formatMajor != MVD_FORMAT_MAJOR) {
-		sprintf(errorText, "unsupported MVD format %u.%u (reader supports %u.x)", h.formatMajor, h.formatMinor,
+		sprintf(lastError, "unsupported MVD format %u.%u (reader supports %u.x)", h.formatMajor, h.formatMinor,
 		        static_cast<unsigned>(MVD_FORMAT_MAJOR));
 		return false;
 	}
 	if ((h.featureBits & ~MVD_FEATURE_BITS) != 0) {
-		sprintf(errorText, "MVD requires unsupported feature bits 0x%08x", h.featureBits & ~MVD_FEATURE_BITS);
+		sprintf(lastError, "MVD requires unsupported feature bits 0x%08x", h.featureBits & ~MVD_FEATURE_BITS);
 		return false;
 	}
 	if (h.formatMinor > 1 &&
 	    (h.featureBits & MVD_FULL_WORLD_INSTANCE_FEATURES) != MVD_FULL_WORLD_INSTANCE_FEATURES) {
-		errorText = "MVD format 1.2+ is missing its full-world instance features";
+		lastError = "MVD format 1.2+ is missing its full-world instance features";
 		return false;
 	}
 	if (h.protocolMajor != 2) {
-		sprintf(errorText, "MVD network protocol %u.%u is incompatible with %d.%d", h.protocolMajor, h.protocolMinor,
+		sprintf(lastError, "MVD network protocol %u.%u is incompatible with %d.%d", h.protocolMajor, h.protocolMinor,
 		        2, 42);
 		return false;
 	}
 	if (h.simulationRate < 10 || h.simulationRate > 1000) {
-		sprintf(errorText, "invalid MVD simulation rate %u Hz", h.simulationRate);
+		sprintf(lastError, "invalid MVD simulation rate %u Hz", h.simulationRate);
 		return false;
 	}
 	decoded = h;
@@ -282,7 +282,7 @@ bool kaMultiViewDemo::ReadHeader(kaFile *source, header_t &decoded) {
 
 int kaMultiViewDemo::ReadRecord(kaFile *source, record_t &record) {
 	if (source == nullptr) {
-		errorText = "truncated MVD record header";
+		lastError = "truncated MVD record header";
 		return 2;
 	}
 	const int start = source->Tell();
@@ -292,25 +292,25 @@ int kaMultiViewDemo::ReadRecord(kaFile *source, record_t &record) {
 		return 1;
 	}
 	if (got != 8) {
-		errorText = "truncated MVD record header";
+		lastError = "truncated MVD record header";
 		return 2;
 	}
 	if (LoadU32(bytes) != MVD_RECORD_SYNC) {
-		sprintf(errorText, "bad MVD record sync at offset %d", start);
+		sprintf(lastError, "bad MVD record sync at offset %d", start);
 		return 2;
 	}
 	const unsigned size = bytes[4] | (bytes[5] << 8);
 	if (size < MVD_RECORD_HEADER_SIZE || size > MVD_MAX_RECORD_HEADER_SIZE) {
-		sprintf(errorText, "invalid MVD record header size %u", size);
+		sprintf(lastError, "invalid MVD record header size %u", size);
 		return 2;
 	}
 	const int rest = static_cast<int>(size) - 8;
 	if (source->Read(bytes + 8, rest) != rest) {
-		errorText = "truncated extended MVD record header";
+		lastError = "truncated extended MVD record header";
 		return 2;
 	}
 	if (CRC32_BlockChecksum(bytes, static_cast<int>(size) - 4) != LoadU32(bytes + size - 4)) {
-		sprintf(errorText, "MVD record header checksum mismatch at offset %d", start);
+		sprintf(lastError, "MVD record header checksum mismatch at offset %d", start);
 		return 2;
 	}
 	ByteReader in(bytes, MVD_RECORD_FIELDS);
@@ -321,11 +321,11 @@ int kaMultiViewDemo::ReadRecord(kaFile *source, record_t &record) {
 	const uint32_t length = in.U32();
 	const uint32_t checksum = in.U32();
 	if (!in.Ok()) {
-		errorText = "truncated MVD record fields";
+		lastError = "truncated MVD record fields";
 		return 2;
 	}
 	if (length > static_cast<uint32_t>(MVD_MAX_PAYLOAD)) {
-		sprintf(errorText, "invalid MVD record %u payload length %u", static_cast<unsigned>(type), length);
+		sprintf(lastError, "invalid MVD record %u payload length %u", static_cast<unsigned>(type), length);
 		return 2;
 	}
 	const int payloadLength = static_cast<int>(length);
@@ -334,7 +334,7 @@ int kaMultiViewDemo::ReadRecord(kaFile *source, record_t &record) {
 	const int fileLength = source->Length();
 	if (payloadOffset >= 0 && fileLength >= payloadOffset && payloadLength > fileLength - payloadOffset) {
 		source->Seek(0, FS_SEEK_END);
-		sprintf(errorText, "truncated MVD record %u payload", static_cast<unsigned>(type));
+		sprintf(lastError, "truncated MVD record %u payload", static_cast<unsigned>(type));
 		return 2;
 	}
 	SizePayload(record.payload, payloadLength);
@@ -342,11 +342,11 @@ int kaMultiViewDemo::ReadRecord(kaFile *source, record_t &record) {
 	record.version = version;
 	record.flags = flags;
 	if (payloadLength > 0 && source->Read(record.payload.Ptr(), payloadLength) != payloadLength) {
-		sprintf(errorText, "truncated MVD record %u payload", static_cast<unsigned>(type));
+		sprintf(lastError, "truncated MVD record %u payload", static_cast<unsigned>(type));
 		return 2;
 	}
 	if (CRC32_BlockChecksum(record.payload.Ptr(), payloadLength) != checksum) {
-		sprintf(errorText, "MVD record %u checksum mismatch at offset %d", static_cast<unsigned>(type), payloadOffset);
+		sprintf(lastError, "MVD record %u checksum mismatch at offset %d", static_cast<unsigned>(type), payloadOffset);
 		return 2;
 	}
 	return 0;
@@ -357,7 +357,7 @@ bool kaMultiViewDemo::RecordIsSupported(const record_t &record, bool midStream) 
 	const unsigned type = record.type;
 	if ((record.flags & ~MVD_RECORD_REQUIRED) != 0) {
 		if (required) {
-			sprintf(errorText, "MVD record type %u requires unsupported flag bits 0x%04x", type,
+			sprintf(lastError, "MVD record type %u requires unsupported flag bits 0x%04x", type,
 			        static_cast<unsigned>(record.flags & ~MVD_RECORD_REQUIRED));
 			return false;
 		}
@@ -365,21 +365,21 @@ bool kaMultiViewDemo::RecordIsSupported(const record_t &record, bool midStream) 
 	}
 	if (!IsKnownRecordType(record.type)) {
 		if (required) {
-			sprintf(errorText, "MVD contains unknown required record type %u", type);
+			sprintf(lastError, "MVD contains unknown required record type %u", type);
 			return false;
 		}
 		return true;
 	}
 	if (!IsReadableVersion(record.type, record.version)) {
 		if (required) {
-			sprintf(errorText, "MVD record type %u requires unsupported version %u", type,
+			sprintf(lastError, "MVD record type %u requires unsupported version %u", type,
 			        static_cast<unsigned>(record.version));
 			return false;
 		}
 		return true;
 	}
 	if (midStream && (record.type == MVD_RECORD_MAP_STATE || record.type == MVD_RECORD_NETWORK_STATE)) {
-		sprintf(errorText, "MVD contains a mid-stream initialization record (%u)", type);
+		sprintf(lastError, "MVD contains a mid-stream initialization record (%u)", type);
 		return false;
 	}
 	return true;

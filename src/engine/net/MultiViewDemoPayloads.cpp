@@ -580,42 +580,42 @@ void kaMultiViewDemo::WriteMapStatePayload(kaFile *out) {
 bool kaMultiViewDemo::ReadMapStatePayload(const unsigned char *payload, int length, kaDict &serverInfo,
                                           kaDict &syncedCvars, kaDict userInfo[MVD_MAX_CLIENTS]) {
 	if (payload == nullptr || length < 4) {
-		errorText = "truncated MVD map-state record";
+		lastError = "truncated MVD map-state record";
 		return false;
 	}
 	const uint32_t clients = GetU32(payload);
 	if (clients < 1 || clients > static_cast<uint32_t>(MVD_MAX_CLIENTS)) {
-		sprintf(errorText, "invalid MVD map-state client count %u", clients);
+		sprintf(lastError, "invalid MVD map-state client count %u", clients);
 		return false;
 	}
 	kaFile_Memory file("mvdMapState", reinterpret_cast<const char *>(payload), length);
 	file.Seek(4, FS_SEEK_SET);
 	kaDict server;
 	kaDict synced;
-	if (!MVD_ReadDict(&file, server, errorText) || !MVD_ReadDict(&file, synced, errorText)) {
+	if (!MVD_ReadDict(&file, server, lastError) || !MVD_ReadDict(&file, synced, lastError)) {
 		return false;
 	}
 	const kaDict *networkCvars = cvarSystem != nullptr ? cvarSystem->MoveCVarsToDict(CVAR_NETWORKSYNC) : nullptr;
 	if (networkCvars == nullptr) {
-		errorText = "could not enumerate network-synchronized cvars";
+		lastError = "could not enumerate network-synchronized cvars";
 		return false;
 	}
 	for (int i = 0; i < synced.GetNumKeyVals(); i++) {
 		const char *key = synced.GetKeyVal(i)->Key().c_str();
 		if (networkCvars->FindKey(key) == nullptr) {
-			sprintf(errorText, "MVD map state contains non-network cvar '%s'", key);
+			sprintf(lastError, "MVD map state contains non-network cvar '%s'", key);
 			return false;
 		}
 	}
 	std::unique_ptr<kaDict[]> users(new kaDict[MVD_MAX_CLIENTS]);
 	for (uint32_t i = 0; i < clients; i++) {
-		if (!MVD_ReadDict(&file, users[i], errorText)) {
+		if (!MVD_ReadDict(&file, users[i], lastError)) {
 			return false;
 		}
 	}
 	const int trailing = length - file.Tell();
 	if (trailing != 0) {
-		sprintf(errorText, "MVD map-state record has %d unexpected trailing bytes", trailing);
+		sprintf(lastError, "MVD map-state record has %d unexpected trailing bytes", trailing);
 		return false;
 	}
 	serverInfo = server;
@@ -628,7 +628,7 @@ bool kaMultiViewDemo::ReadMapStatePayload(const unsigned char *payload, int leng
 
 bool kaMultiViewDemo::ReadMapStateRecord(const record_t &record) {
 	if (record.version != 1) {
-		sprintf(errorText, "unsupported MVD map-state version %u", static_cast<unsigned int>(record.version));
+		sprintf(lastError, "unsupported MVD map-state version %u", static_cast<unsigned int>(record.version));
 		return false;
 	}
 	kaDict server;
@@ -651,17 +651,17 @@ bool kaMultiViewDemo::ReadMapStateRecord(const record_t &record) {
 
 bool kaMultiViewDemo::ReadMetadataRecord(const record_t &record, mvdFileInfo_t &info) {
 	if (record.version != 1) {
-		sprintf(errorText, "unsupported MVD metadata version %u", static_cast<unsigned int>(record.version));
+		sprintf(lastError, "unsupported MVD metadata version %u", static_cast<unsigned int>(record.version));
 		return false;
 	}
 	kaFile_Memory file("mvdMetadata", reinterpret_cast<const char *>(record.payload.Ptr()), record.payload.Num());
 	kaDict metadata;
-	if (!MVD_ReadDict(&file, metadata, errorText)) {
+	if (!MVD_ReadDict(&file, metadata, lastError)) {
 		return false;
 	}
 	const int trailing = record.payload.Num() - file.Tell();
 	if (trailing != 0) {
-		sprintf(errorText, "MVD metadata record has %d unexpected trailing bytes", trailing);
+		sprintf(lastError, "MVD metadata record has %d unexpected trailing bytes", trailing);
 		return false;
 	}
 	info.map = DictText(metadata, "map");

@@ -96,35 +96,31 @@ struct mvdCommand_t {
 	const char *description;
 };
 
-void Unavailable_f(const kaCmdArgs &args) {
-	common->Printf("%s is not available in this build\n", args.Argv(0));
-}
-
 const mvdCommand_t mvdCommands[] = {
     {"recordMVD", kaMultiViewDemo::Record_f, "records a server-side multi-view demo"},
     {"recordNetDemo", kaMultiViewDemo::Record_f, "records a server-side multi-view demo"},
     {"stopMVD", kaMultiViewDemo::Stop_f, "stops MVD recording or playback"},
     {"stopNetDemo", kaMultiViewDemo::Stop_f, "stops MVD recording or playback"},
-    {"playMVD", Unavailable_f, "plays a multi-view demo"},
-    {"playNetDemo", Unavailable_f, "plays a multi-view demo"},
-    {"mvdInfo", Unavailable_f, "validates and describes a multi-view demo"},
-    {"mvdRecover", Unavailable_f,
+    {"playMVD", kaMultiViewDemo::Play_f, "plays a multi-view demo"},
+    {"playNetDemo", kaMultiViewDemo::Play_f, "plays a multi-view demo"},
+    {"mvdInfo", kaMultiViewDemo::Info_f, "validates and describes a multi-view demo"},
+    {"mvdRecover", kaMultiViewDemo::Recover_f,
      "salvages the complete part of an interrupted .mvd.part recording into a new demo"},
     {"mvdLibrary", kaMultiViewDemo::Library_f, "reports writable MVD library storage and its configured quota"},
     {"mvdMark", kaMultiViewDemo::Mark_f, "adds an operator note marker to the active MVD recording"},
-    {"mvdStatus", Unavailable_f, "reports multi-view playback time and camera state"},
-    {"mvdPause", Unavailable_f, "toggles MVD playback pause"},
-    {"mvdSeek", Unavailable_f, "seeks to an MVD time in seconds"},
-    {"mvdSkip", Unavailable_f, "moves relative to the current MVD time in seconds"},
-    {"mvdSpeed", Unavailable_f, "sets MVD playback speed"},
-    {"mvdStep", Unavailable_f, "advances a paused MVD by simulation frames"},
-    {"mvdFollowNext", Unavailable_f, "follows the next player in an MVD"},
-    {"mvdFollowPrev", Unavailable_f, "follows the previous player in an MVD"},
-    {"mvdFollow", Unavailable_f, "follows an MVD player: mvdFollow [next|prev|free|<slot>|<name>]"},
-    {"mvdFreeRoam", Unavailable_f, "leaves player follow mode for free flight"},
-    {"mvdMarkers", Unavailable_f, "lists the playing MVD's structured markers: mvdMarkers [kind]"},
-    {"mvdMarker", Unavailable_f, "seeks to an MVD marker: mvdMarker next|prev [kind]"},
-    {"mvdAutoTrack", Unavailable_f,
+    {"mvdStatus", kaMultiViewDemo::Status_f, "reports multi-view playback time and camera state"},
+    {"mvdPause", kaMultiViewDemo::Pause_f, "toggles MVD playback pause"},
+    {"mvdSeek", kaMultiViewDemo::Seek_f, "seeks to an MVD time in seconds"},
+    {"mvdSkip", kaMultiViewDemo::Skip_f, "moves relative to the current MVD time in seconds"},
+    {"mvdSpeed", kaMultiViewDemo::Speed_f, "sets MVD playback speed"},
+    {"mvdStep", kaMultiViewDemo::Step_f, "advances a paused MVD by simulation frames"},
+    {"mvdFollowNext", kaMultiViewDemo::FollowNext_f, "follows the next player in an MVD"},
+    {"mvdFollowPrev", kaMultiViewDemo::FollowPrev_f, "follows the previous player in an MVD"},
+    {"mvdFollow", kaMultiViewDemo::Follow_f, "follows an MVD player: mvdFollow [next|prev|free|<slot>|<name>]"},
+    {"mvdFreeRoam", kaMultiViewDemo::FreeRoam_f, "leaves player follow mode for free flight"},
+    {"mvdMarkers", kaMultiViewDemo::Markers_f, "lists the playing MVD's structured markers: mvdMarkers [kind]"},
+    {"mvdMarker", kaMultiViewDemo::Marker_f, "seeks to an MVD marker: mvdMarker next|prev [kind]"},
+    {"mvdAutoTrack", kaMultiViewDemo::AutoTrack_f,
      "sets MVD camera auto-tracking: mvdAutoTrack [off|killer|action] [marine|kravok|any]"},
 };
 
@@ -138,7 +134,10 @@ kaMultiViewDemo::kaMultiViewDemo()
     : mode(MODE_IDLE), file(nullptr), startTime(0), libraryBudget(0), lastSnapshotFrame(0), lastSnapshotTime(0),
       lastSnapshotOffset(0), lastSnapshotSequence(0), snapshotCount(0), reliableCount(0), recordCount(0),
       stopping(false), droppedMarkers(0), lastKeyframeTime(0), keyframesDisabled(false), lastResult(),
-      hasLastResult(false) {
+      hasLastResult(false), lastRealMS(0), playClockMS(0.0), snapshotFrame(0), snapshotTime(0), nextGameFrame(0),
+      haveSnapshot(false), pendingValid(false), endSeen(false), resetting(false), seeking(false), forceFrame(false),
+      seekTargetMS(0), followClient(-1), streamStart(0), initRecordCount(0), endTimeMS(0), lastRecordFrame(0),
+      lastRecordTime(0), lastMarkerIndex(-1), syncedCVarsSaved(false) {
 	// These lists grow to tens of thousands of entries one at a time.
 	timeline.SetGrowthStep(4096);
 	markers.SetGrowthStep(1024);
@@ -147,8 +146,13 @@ kaMultiViewDemo::kaMultiViewDemo()
 
 void kaMultiViewDemo::SessionStop() {
 	kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
+	if (demo.resetting) {
+		return;
+	}
 	if (demo.mode == MODE_RECORDING) {
 		demo.StopRecording("session ended", true, MVD_REASON_CAPTURE_ABORTED);
+	} else if (demo.mode == MODE_PLAYING) {
+		demo.StopPlayback("session ended");
 	}
 }
 
@@ -162,8 +166,12 @@ void kaMultiViewDemo::Init() {
 }
 
 void kaMultiViewDemo::Shutdown() {
-	if (mode == MODE_RECORDING) {
-		StopRecording("session ended", true, MVD_REASON_CAPTURE_ABORTED);
+	if (!resetting) {
+		if (mode == MODE_RECORDING) {
+			StopRecording("session ended", true, MVD_REASON_CAPTURE_ABORTED);
+		} else if (mode == MODE_PLAYING) {
+			StopPlayback("session ended");
+		}
 	}
 	if (cmdSystem != nullptr) {
 		for (const mvdCommand_t &command : mvdCommands) {
@@ -178,7 +186,7 @@ bool kaMultiViewDemo::StartRecording(const kaCmdArgs &args) {
 		return false;
 	}
 	Clear();
-	errorText = "";
+	lastError = "";
 
 	if (!kaAsyncNetwork::server.IsActive() || !sessLocal.IsMapRunning() || game == nullptr ||
 	    !game->IsMultiplayer()) {
@@ -207,16 +215,16 @@ bool kaMultiViewDemo::StartRecording(const kaCmdArgs &args) {
 		libraryBudget = 0;
 	}
 
-	kaStr path;
-	BuildRecordingName(args, path);
-	if (path.Length() == 0 || path.Length() > MVD_MAX_PATH_LENGTH) {
+	kaStr name;
+	BuildRecordingName(args.Argc() > 1 ? args.Argv(1) : nullptr, name);
+	if (name.Length() == 0 || name.Length() > MVD_MAX_PATH_LENGTH) {
 		SetRecordingResult(MVD_RESULT_FAILED, MVD_REASON_NO_FILE_NAME, nullptr, nullptr);
 		common->Warning("No unused MVD filename is available");
 		Clear();
 		return false;
 	}
-	finalPath = path;
-	stagedPath = path + ".part";
+	path = name;
+	stagedPath = name + ".part";
 	SetRecordingResult(MVD_RESULT_PENDING, MVD_REASON_NONE, nullptr, stagedPath.c_str());
 
 	file = fileSystem->OpenFileWrite(stagedPath.c_str(), "fs_savepath");
@@ -291,7 +299,7 @@ bool kaMultiViewDemo::StartRecording(const kaCmdArgs &args) {
 		kaFile_Memory networkState("mvdNetworkState");
 		game->WriteMVDNetworkState(&networkState, MVD_MAX_CLIENTS);
 		if (networkState.Length() > MVD_MAX_PAYLOAD) {
-			sprintf(errorText, "initial MVD network state is too large (%d bytes)", networkState.Length());
+			sprintf(lastError, "initial MVD network state is too large (%d bytes)", networkState.Length());
 			written = false;
 		} else {
 			written = WriteRecord(MVD_RECORD_NETWORK_STATE, 1, MVD_RECORD_REQUIRED, networkState.GetDataPtr(),
@@ -302,12 +310,12 @@ bool kaMultiViewDemo::StartRecording(const kaCmdArgs &args) {
 		file->Flush();
 	}
 	if (!written) {
-		common->Warning("Could not start MVD recording: %s", errorText.c_str());
+		common->Warning("Could not start MVD recording: %s", lastError.c_str());
 		StopRecording("initialization failed", false, MVD_REASON_START_WRITE_FAILED);
 		return false;
 	}
 
-	common->Printf("Recording multi-view demo to '%s'\n", finalPath.c_str());
+	common->Printf("Recording multi-view demo to '%s'\n", path.c_str());
 	return true;
 }
 
@@ -331,70 +339,8 @@ bool kaMultiViewDemo::StopRecording(const char *reason, bool clean, int reasonCo
 
 	bool finished = false;
 	if (clean && file != nullptr) {
-		bool ok = true;
-		if (snapshotCount > 0 && (timeline.Num() == 0 || timeline[timeline.Num() - 1].sequence != lastSnapshotSequence)) {
-			const indexEntry_t last = {lastSnapshotTime, lastSnapshotOffset, lastSnapshotSequence};
-			if (timeline.Num() >= MVD_MAX_TIMELINE_ENTRIES) {
-				timeline[timeline.Num() - 1] = last;
-			} else {
-				timeline.Append(last);
-			}
-		}
-		if (timeline.Num() > 0) {
-			kaList<unsigned char> index;
-			velmor_mvd::AppendU32(index, static_cast<uint32_t>(timeline.Num()));
-			for (int i = 0; i < timeline.Num(); i++) {
-				PutI32(index, timeline[i].gameTime);
-				PutI32(index, timeline[i].offset);
-				PutI32(index, timeline[i].sequence);
-			}
-			PutI32(index, lastSnapshotTime);
-			const int indexOffset = file->Tell();
-			header.timelineIndexOffset = static_cast<uint32_t>(indexOffset);
-			ok = indexOffset >= 0 &&
-			     WriteRecord(MVD_RECORD_TIMELINE_INDEX, 1, 0, index.Ptr(), index.Num(), false);
-			if (ok && (file->Seek(0, FS_SEEK_SET) != 0 || !WriteHeader() || file->Seek(0, FS_SEEK_END) != 0)) {
-				errorText = "failed to backpatch the MVD timeline index";
-				ok = false;
-			}
-		}
-		if (ok && markers.Num() > 0) {
-			kaList<unsigned char> table;
-			velmor_mvd::AppendU32(table, static_cast<uint32_t>(markers.Num()));
-			for (int i = 0; i < markers.Num(); i++) {
-				velmor_mvd::AppendMarkerBody(table, markers[i]);
-			}
-			ok = WriteRecord(MVD_RECORD_MARKER_TABLE, 1, 0, table.Ptr(), table.Num(), false);
-		}
-		if (ok && keyframes.Num() > 0) {
-			kaList<unsigned char> table;
-			velmor_mvd::AppendU32(table, static_cast<uint32_t>(keyframes.Num()));
-			for (int i = 0; i < keyframes.Num(); i++) {
-				PutI32(table, keyframes[i].time);
-				PutI32(table, keyframes[i].offset);
-				PutI32(table, keyframes[i].sequence);
-			}
-			ok = WriteRecord(MVD_RECORD_KEYFRAME_TABLE, 1, 0, table.Ptr(), table.Num(), false);
-		}
-		if (droppedMarkers > 0) {
-			common->Warning("MVD dropped %d markers beyond its %d-marker limit", droppedMarkers, MVD_MAX_MARKERS);
-		}
-		if (ok) {
-			kaList<unsigned char> end;
-			PutI32(end, server.gameFrame);
-			PutI32(end, server.gameTime);
-			PutI32(end, snapshotCount);
-			PutI32(end, reliableCount);
-			PutI32(end, recordCount);
-			if (WriteRecord(MVD_RECORD_END, 1, 0, end.Ptr(), end.Num(), false)) {
-				finished = file->Sync();
-				reasonCode = finished ? MVD_REASON_NONE : MVD_REASON_FLUSH_FAILED;
-			} else {
-				reasonCode = MVD_REASON_FINISH_WRITE_FAILED;
-			}
-		} else {
-			reasonCode = MVD_REASON_FINISH_WRITE_FAILED;
-		}
+		reasonCode = WriteCleanEnd(server.gameFrame, server.gameTime);
+		finished = reasonCode == MVD_REASON_NONE;
 	}
 
 	if (game != nullptr) {
@@ -412,14 +358,14 @@ bool kaMultiViewDemo::StopRecording(const char *reason, bool clean, int reasonCo
 	if (clean && (finished || !hadFile)) {
 		if (CommitRecording()) {
 			promoted = true;
-			SetRecordingResult(MVD_RESULT_COMMITTED, MVD_REASON_NONE, finalPath.c_str(), nullptr);
+			SetRecordingResult(MVD_RESULT_COMMITTED, MVD_REASON_NONE, path.c_str(), nullptr);
 			kaStr size;
 			size.BestUnit("%.2f", static_cast<float>(length), MEASURE_SIZE);
 			common->Printf("Stopped MVD recording (%s): '%s', %d snapshots, %s\n",
-			               reasonText.Length() > 0 ? reasonText.c_str() : "complete", finalPath.c_str(), snapshotCount,
+			               reasonText.Length() > 0 ? reasonText.c_str() : "complete", path.c_str(), snapshotCount,
 			               size.c_str());
 		} else {
-			common->Warning("Could not finalize MVD '%s'; recoverable stream remains at '%s'", finalPath.c_str(),
+			common->Warning("Could not finalize MVD '%s'; recoverable stream remains at '%s'", path.c_str(),
 			                stagedPath.c_str());
 			SetRecordingResult(MVD_RESULT_FAILED, MVD_REASON_PROMOTE_FAILED, nullptr, stagedPath.c_str());
 		}
@@ -431,6 +377,48 @@ bool kaMultiViewDemo::StopRecording(const char *reason, bool clean, int reasonCo
 
 	Clear();
 	return promoted;
+}
+
+int kaMultiViewDemo::WriteCleanEnd(int endFrame, int endTime) {
+	bool ok = true;
+	if (snapshotCount > 0 && (timeline.Num() == 0 || timeline[timeline.Num() - 1].sequence != lastSnapshotSequence)) {
+		const indexEntry_t last = {lastSnapshotTime, lastSnapshotOffset, lastSnapshotSequence};
+		if (timeline.Num() >= MVD_MAX_TIMELINE_ENTRIES) {
+			timeline[timeline.Num() - 1] = last;
+		} else {
+			timeline.Append(last);
+		}
+	}
+	if (timeline.Num() > 0) {
+		kaList<unsigned char> index;
+		velmor_mvd::AppendU32(index, static_cast<uint32_t>(timeline.Num()));
+		for (int i = 0; i < timeline.Num(); i++) {
+			PutI32(index, timeline[i].gameTime);
+			PutI32(index, timeline[i].offset);
+			PutI32(index, timeline[i].sequence);
+		}
+		PutI32(index, lastSnapshotTime);
+		const int indexOffset = file->Tell();
+		header.timelineIndexOffset = static_cast<uint32_t>(indexOffset);
+		ok = indexOffset >= 0 && WriteRecord(MVD_RECORD_TIMELINE_INDEX, 1, 0, index.Ptr(), index.Num(), false);
+		if (ok && (file->Seek(0, FS_SEEK_SET) != 0 || !WriteHeader() || file->Seek(0, FS_SEEK_END) != 0)) {
+			lastError = "failed to backpatch the MVD timeline index";
+			ok = false;
+		}
+	}
+	if (!ok || !WriteNavigationRecords()) {
+		return MVD_REASON_FINISH_WRITE_FAILED;
+	}
+	kaList<unsigned char> end;
+	PutI32(end, endFrame);
+	PutI32(end, endTime);
+	PutI32(end, snapshotCount);
+	PutI32(end, reliableCount);
+	PutI32(end, recordCount);
+	if (!WriteRecord(MVD_RECORD_END, 1, 0, end.Ptr(), end.Num(), false)) {
+		return MVD_REASON_FINISH_WRITE_FAILED;
+	}
+	return file->Sync() ? MVD_REASON_NONE : MVD_REASON_FLUSH_FAILED;
 }
 
 bool kaMultiViewDemo::StopRecordingCleanly(const char *reason) {
@@ -471,8 +459,8 @@ void kaMultiViewDemo::CaptureServerFrame(int gameFrame, int gameTime) {
 	const int sequence = lastSnapshotSequence + 1;
 	game->WriteMVDSnapshot(sequence, msg, lastSnapshotFrame, true);
 	if (msg.IsOverflowed()) {
-		sprintf(errorText, "MVD snapshot exceeded %d MiB", configuredMB);
-		StopRecording(errorText.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
+		sprintf(lastError, "MVD snapshot exceeded %d MiB", configuredMB);
+		StopRecording(lastError.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
 		return;
 	}
 
@@ -483,7 +471,7 @@ void kaMultiViewDemo::CaptureServerFrame(int gameFrame, int gameTime) {
 	std::memcpy(buffer.get(), head.Ptr(), headBytes);
 	const int offset = file->Tell();
 	if (!WriteRecord(MVD_RECORD_SNAPSHOT, 2, MVD_RECORD_REQUIRED, buffer.get(), headBytes + msg.GetSize(), true)) {
-		StopRecording(errorText.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
+		StopRecording(lastError.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
 		return;
 	}
 	buffer.reset();
@@ -556,7 +544,7 @@ bool kaMultiViewDemo::WriteKeyframeRecord(int gameFrame, int gameTime) {
 
 	const int offset = file->Tell();
 	if (!WriteRecord(MVD_RECORD_KEYFRAME, 1, 0, payload.Ptr(), payload.Num(), true)) {
-		StopRecording(errorText.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
+		StopRecording(lastError.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
 		return false;
 	}
 	file->Flush();
@@ -591,7 +579,7 @@ void kaMultiViewDemo::CaptureReliableMessage(const kaBitMsg &msg, int route, int
 	payload.Append(static_cast<unsigned char>(static_cast<int8_t>(instance)));
 	PutBytes(payload, msg.GetReadData(), size);
 	if (!WriteRecord(MVD_RECORD_RELIABLE, 2, MVD_RECORD_REQUIRED, payload.Ptr(), payload.Num(), true)) {
-		StopRecording(errorText.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
+		StopRecording(lastError.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
 		return;
 	}
 	file->Flush();
@@ -618,7 +606,7 @@ void kaMultiViewDemo::CaptureUserInfo(int client, const kaDict &info) {
 	payload.Append(static_cast<unsigned char>(client));
 	PutBytes(payload, dict.GetDataPtr(), dict.Length());
 	if (!WriteRecord(MVD_RECORD_USER_INFO, 1, 0, payload.Ptr(), payload.Num(), true)) {
-		StopRecording(errorText.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
+		StopRecording(lastError.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
 		return;
 	}
 	file->Flush();
@@ -656,7 +644,7 @@ bool kaMultiViewDemo::RecordMarker(const serverMVDMarker_t &request) {
 	PutI32(payload, server.gameFrame);
 	velmor_mvd::AppendMarkerBody(payload, marker);
 	if (!WriteRecord(MVD_RECORD_MARKER, 1, 0, payload.Ptr(), payload.Num(), true)) {
-		StopRecording(errorText.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
+		StopRecording(lastError.c_str(), false, MVD_REASON_CAPTURE_ABORTED);
 		return false;
 	}
 	file->Flush();
@@ -669,10 +657,10 @@ bool kaMultiViewDemo::CopyRecordingQPath(char *buffer, int size) const {
 		return false;
 	}
 	buffer[0] = '\0';
-	if (mode != MODE_RECORDING || finalPath.Length() == 0 || finalPath.Length() >= size) {
+	if (mode != MODE_RECORDING || path.Length() == 0 || path.Length() >= size) {
 		return false;
 	}
-	std::memcpy(buffer, finalPath.c_str(), static_cast<size_t>(finalPath.Length()) + 1);
+	std::memcpy(buffer, path.c_str(), static_cast<size_t>(path.Length()) + 1);
 	return true;
 }
 
@@ -698,14 +686,15 @@ int kaMultiViewDemo::GetMarkerCount() const {
 	return mode == MODE_PLAYING ? markers.Num() : 0;
 }
 
-void kaMultiViewDemo::Clear() {
+void kaMultiViewDemo::ClearState() {
 	if (file != nullptr && fileSystem != nullptr) {
 		fileSystem->CloseFile(file);
 	}
 	file = nullptr;
 	mode = MODE_IDLE;
-	finalPath = "";
+	path = "";
 	stagedPath = "";
+	lastError = "";
 	header = header_t();
 	startTime = 0;
 	libraryBudget = 0;
@@ -723,6 +712,32 @@ void kaMultiViewDemo::Clear() {
 	keyframes.Clear();
 	lastKeyframeTime = 0;
 	keyframesDisabled = false;
+	lastRealMS = 0;
+	playClockMS = 0.0;
+	snapshotFrame = 0;
+	snapshotTime = 0;
+	nextGameFrame = 0;
+	haveSnapshot = false;
+	pendingValid = false;
+	endSeen = false;
+	resetting = false;
+	seeking = false;
+	forceFrame = false;
+	seekTargetMS = 0;
+	followClient = -1;
+	streamStart = 0;
+	initRecordCount = 0;
+	endTimeMS = 0;
+	lastRecordFrame = 0;
+	lastRecordTime = 0;
+	pending = record_t();
+	mapStateRecord = record_t();
+	networkStateRecord = record_t();
+	lastMarkerIndex = -1;
+}
+
+void kaMultiViewDemo::Clear() {
+	ClearState();
 	mvd_seeking.SetBool(false);
 }
 
@@ -732,7 +747,9 @@ void kaMultiViewDemo::Record_f(const kaCmdArgs &args) {
 
 void kaMultiViewDemo::Stop_f(const kaCmdArgs &) {
 	kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
-	if (demo.mode == MODE_RECORDING) {
+	if (demo.mode == MODE_PLAYING) {
+		demo.FinishPlayback("console command", false);
+	} else if (demo.mode == MODE_RECORDING) {
 		demo.StopRecording("console command", true, MVD_REASON_CAPTURE_ABORTED);
 	} else {
 		common->Printf("MVD system is idle\n");
@@ -762,22 +779,22 @@ void kaMultiViewDemo::Mark_f(const kaCmdArgs &args) {
 	}
 }
 
-void kaMultiViewDemo::BuildRecordingName(const kaCmdArgs &args, kaStr &path) {
-	path = "";
-	kaStr source = args.Argc() > 1 ? args.Argv(1) : "mvd";
-	std::string name(source.c_str());
-	std::replace(name.begin(), name.end(), '\\', '/');
-	const size_t slash = name.rfind('/');
+void kaMultiViewDemo::BuildRecordingName(const char *name, kaStr &out) {
+	out = "";
+	kaStr source = name != nullptr ? name : "mvd";
+	std::string base(source.c_str());
+	std::replace(base.begin(), base.end(), '\\', '/');
+	const size_t slash = base.rfind('/');
 	if (slash != std::string::npos) {
-		name.erase(0, slash + 1);
+		base.erase(0, slash + 1);
 	}
-	const size_t dot = name.rfind('.');
+	const size_t dot = base.rfind('.');
 	if (dot != std::string::npos) {
-		name.erase(dot);
+		base.erase(dot);
 	}
 	std::string clean;
-	for (size_t i = 0; i < name.size() && clean.size() < MVD_MAX_NAME; i++) {
-		const unsigned char c = static_cast<unsigned char>(name[i]);
+	for (size_t i = 0; i < base.size() && clean.size() < MVD_MAX_NAME; i++) {
+		const unsigned char c = static_cast<unsigned char>(base[i]);
 		const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
 		                  c == '.' || c == '_';
 		clean.push_back(keep ? static_cast<char>(c) : '_');
@@ -793,13 +810,13 @@ void kaMultiViewDemo::BuildRecordingName(const kaCmdArgs &args, kaStr &path) {
 	kaStr candidate;
 	sprintf(candidate, "demos/%s.mvd", clean.c_str());
 	if (isFree(candidate)) {
-		path = candidate;
+		out = candidate;
 		return;
 	}
 	for (int i = 0; i <= 998; i++) {
 		sprintf(candidate, "demos/%s_%03d.mvd", clean.c_str(), i);
 		if (isFree(candidate)) {
-			path = candidate;
+			out = candidate;
 			return;
 		}
 	}
@@ -827,5 +844,5 @@ bool kaMultiViewDemo::WouldExceedLimits(int64_t bytes) {
 }
 
 bool kaMultiViewDemo::CommitRecording() {
-	return fileSystem != nullptr && fileSystem->PromoteFile(stagedPath.c_str(), finalPath.c_str(), "fs_savepath");
+	return fileSystem != nullptr && fileSystem->PromoteFile(stagedPath.c_str(), path.c_str(), "fs_savepath");
 }

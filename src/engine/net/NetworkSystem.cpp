@@ -91,7 +91,7 @@ public:
 		return true;
 	}
 	void ClientSendReliableMessage(const kaBitMsg &msg) override {
-		if (kaMultiViewDemo::IsPlaying()) {
+		if (kaAsyncNetwork::multiViewDemo.IsPlaying()) {
 			return;
 		}
 		if (Client().IsActive()) {
@@ -102,7 +102,7 @@ public:
 	}
 	int ClientGetPrediction() override { return Client().IsActive() ? Client().GetPrediction() : 0; }
 	int ClientGetTimeSinceLastPacket() override {
-		return Client().IsActive() && !kaMultiViewDemo::IsPlaying() ? Client().GetTimeSinceLastPacket() : 0;
+		return Client().IsActive() && !kaAsyncNetwork::multiViewDemo.IsPlaying() ? Client().GetTimeSinceLastPacket() : 0;
 	}
 	int ClientGetOutgoingRate() override { return Client().IsActive() ? Client().GetOutgoingRate() : 0; }
 	int ClientGetIncomingRate() override { return Client().IsActive() ? Client().GetIncomingRate() : 0; }
@@ -157,7 +157,7 @@ public:
 		return kaAsyncNetwork::multiViewDemo.CopyRecordingResult(result);
 	}
 	bool ClientSendVoice(const kaBitMsg &msg) override {
-		if (kaMultiViewDemo::IsPlaying()) {
+		if (kaAsyncNetwork::multiViewDemo.IsPlaying()) {
 			return false;
 		}
 		if (Client().IsActive()) {

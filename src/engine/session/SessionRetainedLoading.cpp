@@ -11,6 +11,7 @@
 #include "engine/framework/CommonLocal.h"
 #include "engine/framework/DedicatedServer.h"
 #include "engine/framework/GameModule.h"
+#include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
@@ -483,7 +484,7 @@ void kaSessionLocal::PublishRetainedLoadingServer(const kaDict &serverInfo) {
 bool kaSessionLocal::BeginRetainedLoadingHold() {
 	ClearRetainedLoadingHold();
 	if (Com_IsDedicatedServer() || !retainedLoadingActive || loadingGui == nullptr || !IsMultiplayer() ||
-	    readDemo != nullptr || kaMultiViewDemo::IsPlaying() || ui_autoJoin.GetBool() ||
+	    readDemo != nullptr || kaAsyncNetwork::multiViewDemo.IsPlaying() || ui_autoJoin.GetBool() ||
 	    (!ui_retainedMultiplayer.GetBool() && ui_retained.GetInteger() == 0)) {
 		return false;
 	}
