@@ -83,6 +83,9 @@ void kaGameLocal::ClientProcessReliableMessage(int, const kaBitMsg &msg) {
 }
 
 gameTicResult_t kaGameLocal::ClientPrediction(int client, const usercmd_t *cmds, bool, bool) {
+	if (client == GAME_MVD_VIEWER_CLIENT && MVDPlaybackActive()) {
+		return MVDPrediction(cmds);
+	}
 	gameTicResult_t result = {};
 	if (!ValidClient(client) || cmds == nullptr) {
 		return result;

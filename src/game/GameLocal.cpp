@@ -31,9 +31,10 @@ kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units 
 // logged or echoed; and no cheat, so the server's spawn does not reset it to "anyone may join".
 kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITIVE | CVAR_NOCHEAT,
                    "password a client must give to join this server");
-kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER,
+// A viewer's camera choice, not a cheat: playback runs without cheats enabled.
+kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOCHEAT,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
-kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME, "team the demo camera follows", teamNames,
+kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_NOCHEAT, "team the demo camera follows", teamNames,
                           kaCmdSystem::ArgCompletion_String<teamNames>);
 
 // The whole simulation state, in canonical little-endian bytes; its CRC is the consistency hash.

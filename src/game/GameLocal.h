@@ -14,6 +14,8 @@ class kaAASFileManager;
 class kaCollisionModelManager;
 
 constexpr int GAME_MAX_CLIENTS = 32;
+// The viewer's slot while a multi-view demo plays: one past the recorded players.
+constexpr int GAME_MVD_VIEWER_CLIENT = GAME_MAX_CLIENTS;
 
 // What every thing in the world shares. The engine sees it only as a pointer, except that it reads
 // a player's health at a fixed byte, so the record stays standard-layout and health never moves.
@@ -76,12 +78,26 @@ public:
 	// GameDownload.cpp
 	bool ServerDownloadRequest(const char *address, const char *guid, const char *paks, char reply[1024]) override;
 
-	// GameMVD.cpp: the recording side of multi-view demos.
-	void SetMultiViewDemoMode(int recording, int serverSide, int reserved) override;
+	// GameMVD.cpp: multi-view demos, recorded and played back. Mode 1 records, 2 plays, 0 neither.
+	void SetMultiViewDemoMode(int mode, int serverSide, int reserved) override;
 	void WriteMVDNetworkState(kaFile *file, int clientCapacity) override;
+	void ReadMVDNetworkState(int startTime, kaFile *file, int clientCapacity) override;
+	bool AcceptsMVDProtocol(int current, int recorded) override;
+	bool SupportsMVDProtocol(int current, int recorded) override;
 	void GetMVDSchema(int &major, int &minor) override;
+	bool AcceptsMVDSchema(int major, int minor) override;
 	bool WriteMVDSnapshot(int sequence, kaBitMsg &msg, int lastSnapshotFrame, bool fullWorld) override;
+	bool ReadMVDSnapshot(int sequence, int frame, int time, const kaBitMsg &msg, bool fullWorld) override;
 	bool WriteMVDBaseline(int sequence, kaFile *file) override;
+	bool ReadMVDBaseline(int sequence, kaFile *file) override;
+	const kaDict *ReadUserInfo(int client) override;
+	int GetMVDFollowClient() override;
+	// -1 free camera, -2 next and -3 previous entered player, or an entered player's slot.
+	bool SetMVDFollowClient(int target) override;
+	bool MVDPlaybackActive() const;
+	// The viewer's frame while a demo plays: the view moves on and the camera target is kept.
+	gameTicResult_t MVDPrediction(const usercmd_t *cmds);
+	void UpdateMVDAutoTrack();
 	// GameBots.cpp
 	void RegisterBotCommands();
 	// Hands every bot its command for the tic; cmds are the commands the tic ran with.

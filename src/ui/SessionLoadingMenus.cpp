@@ -2,9 +2,6 @@
 
 #include "ui/SessionLoadingMenus.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Common.h"
 #include "engine/session/SessionLocal.h"
@@ -29,17 +26,6 @@ const gameTypeName_t longGameTypeNames[] = {
 
 const char *const skillNameKeys[] = {"#str_200014", "#str_200015", "#str_200016", "#str_200017", "#str_41117"};
 
-bool IsIPv6(const char *host) {
-	if (host[0] == '[') {
-		return true;
-	}
-	int colons = 0;
-	for (const char *p = host; *p != '\0'; p++) {
-		colons += *p == ':' ? 1 : 0;
-	}
-	return colons >= 2;
-}
-
 } // namespace
 
 const char *Session_GetLongMPGameTypeName(const char *gameType) {
@@ -58,35 +44,4 @@ const char *Session_GetSkillName() {
 	int skill = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("g_skill") : 0;
 	skill = skill < 0 ? 0 : skill > 4 ? 4 : skill;
 	return Session_Translate(skillNameKeys[skill]);
-}
-
-bool kaNetworkEndpoint::FormatLocalServerEndpoint(const char *host, int port, char *buffer, size_t size) {
-	if (buffer == nullptr || size == 0) {
-		return false;
-	}
-	buffer[0] = '\0';
-	const char *given = host != nullptr ? host : "";
-	const bool ipv6 = IsIPv6(given);
-	kaStr text;
-	if (given[0] == '\0' || kaStr::Icmp(given, "localhost") == 0 || kaStr::Icmp(given, "0.0.0.0") == 0 ||
-	    kaStr::Icmp(given, "::") == 0 || kaStr::Icmp(given, "[::]") == 0) {
-		if (port < 1) {
-			return false;
-		}
-		text = ipv6 ? "[::1]" : "127.0.0.1";
-	} else if (ipv6 && given[0] != '[') {
-		text = kaStr("[") + given + "]";
-	} else {
-		text = given;
-	}
-	if (port >= 1) {
-		char portText[16];
-		snprintf(portText, sizeof(portText), ":%d", port);
-		text += portText;
-	}
-	if (static_cast<size_t>(text.Length()) + 1 > size) {
-		return false;
-	}
-	memcpy(buffer, text.c_str(), static_cast<size_t>(text.Length()) + 1);
-	return true;
 }

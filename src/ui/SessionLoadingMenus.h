@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 // Menu texts the loading screen shows before the menus that own them are built.
 
 // The localised long name of a multiplayer game type; empty for an empty type, the type itself
@@ -9,11 +7,3 @@
 const char *Session_GetLongMPGameTypeName(const char *gameType);
 // The localised name of the skill level "g_skill", clamped to 0..4.
 const char *Session_GetSkillName();
-
-class kaNetworkEndpoint {
-public:
-	// The address a local client uses to reach a server bound to host and port: wildcard hosts
-	// become the loopback address. False, with an empty buffer, when it cannot be formed or does
-	// not fit.
-	static bool FormatLocalServerEndpoint(const char *host, int port, char *buffer, size_t size);
-};

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,11 @@ namespace dedProcess {
 // it comes, so a test can wait for what the server prints while its clients talk to it.
 class DedServer {
 public:
-	bool Start(const std::vector<std::string> &args) {
+	bool Start(const std::vector<std::string> &args) { return StartProgram(dedPath, args); }
+
+	// Another of our programs the same way, with extra environment variables.
+	bool StartProgram(const std::string &program, const std::vector<std::string> &args,
+	                  const std::vector<std::pair<std::string, std::string>> &environment = {}) {
 		// A server that has gone must fail the test, not end it.
 		signal(SIGPIPE, SIG_IGN);
 		int in[2];
@@ -35,6 +40,9 @@ public:
 		}
 		pid = fork();
 		if (pid == 0) {
+			for (const auto &variable : environment) {
+				setenv(variable.first.c_str(), variable.second.c_str(), 1);
+			}
 			dup2(in[0], 0);
 			dup2(out[1], 1);
 			dup2(out[1], 2);
@@ -43,12 +51,12 @@ public:
 			close(out[0]);
 			close(out[1]);
 			std::vector<char *> argv;
-			argv.push_back(const_cast<char *>(dedPath.c_str()));
+			argv.push_back(const_cast<char *>(program.c_str()));
 			for (const std::string &arg : args) {
 				argv.push_back(const_cast<char *>(arg.c_str()));
 			}
 			argv.push_back(nullptr);
-			execv(dedPath.c_str(), argv.data());
+			execv(program.c_str(), argv.data());
 			_exit(127);
 		}
 		close(in[0]);
@@ -104,6 +112,16 @@ public:
 		Type(line);
 		Type("echo " + marker);
 		return WaitFor(marker);
+	}
+
+	// Reads for the given time, whatever arrives.
+	void ReadFor(int msec) {
+		const int deadline = kaLoopbackTestClient::Now() + msec;
+		for (int left = msec; left > 0; left = deadline - kaLoopbackTestClient::Now()) {
+			if (!Read(left)) {
+				return;
+			}
+		}
 	}
 
 	// Reads what has arrived without waiting.

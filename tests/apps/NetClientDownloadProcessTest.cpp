@@ -2,13 +2,6 @@
 // server for them only when its download policy allows, reads the offer, and a transfer that cannot
 // happen here fails without blocking the headless program or leaving a file behind.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,109 +21,14 @@ using namespace dedProcess;
 
 const std::string clientPath = VELMOR_TEST_CLIENT;
 
-int64_t NowMsec() {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-	    .count();
-}
-
-// The test client program with its console on a pipe; dataHome stands in for the user's data
-// folder, where the one-instance lock lives.
-class ClientProgram {
+// The test client program with its console on a pipe.
+class ClientProgram : public DedServer {
 public:
+	// dataHome takes the place of the user's data folder, where a client keeps its one-instance
+	// lock: the test stays out of the home folder, and clients in parallel tests do not meet.
 	bool Start(const std::string &dataHome, const std::vector<std::string> &args) {
-		signal(SIGPIPE, SIG_IGN);
-		int in[2];
-		int out[2];
-		if (pipe(in) != 0 || pipe(out) != 0) {
-			return false;
-		}
-		pid = fork();
-		if (pid == 0) {
-			setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-			dup2(in[0], 0);
-			dup2(out[1], 1);
-			dup2(out[1], 2);
-			close(in[0]);
-			close(in[1]);
-			close(out[0]);
-			close(out[1]);
-			std::vector<char *> argv;
-			argv.push_back(const_cast<char *>(clientPath.c_str()));
-			for (const std::string &arg : args) {
-				argv.push_back(const_cast<char *>(arg.c_str()));
-			}
-			argv.push_back(nullptr);
-			execv(clientPath.c_str(), argv.data());
-			_exit(127);
-		}
-		close(in[0]);
-		close(out[1]);
-		input = in[1];
-		output = out[0];
-		fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
-		return pid > 0;
+		return StartProgram(clientPath, args, {{"XDG_DATA_HOME", dataHome}});
 	}
-	~ClientProgram() {
-		if (input >= 0) {
-			Type("quit");
-			close(input);
-		}
-		if (pid > 0) {
-			for (int waited = 0; waited < 100 && waitpid(pid, nullptr, WNOHANG) == 0; waited++) {
-				Read(100);
-			}
-			if (waitpid(pid, nullptr, WNOHANG) == 0) {
-				kill(pid, SIGKILL);
-				waitpid(pid, nullptr, 0);
-			}
-		}
-		if (output >= 0) {
-			close(output);
-		}
-	}
-	void Type(const std::string &line) {
-		const std::string text = line + "\n";
-		if (write(input, text.data(), text.size()) < 0) {
-			ADD_FAILURE() << "client console closed";
-		}
-	}
-	bool WaitFor(const std::string &text, int guardMsec = 20000) {
-		const int64_t deadline = NowMsec() + guardMsec;
-		while (out.find(text) == std::string::npos) {
-			const int64_t left = deadline - NowMsec();
-			if (left <= 0 || !Read(static_cast<int>(left))) {
-				return out.find(text) != std::string::npos;
-			}
-		}
-		return true;
-	}
-	// Types the line and an echo and waits for the echo: the program is still taking commands.
-	bool Run(const std::string &line) {
-		const std::string marker = "clientstep" + std::to_string(++steps) + "x";
-		Type(line);
-		Type("echo " + marker);
-		return WaitFor(marker);
-	}
-	std::string out;
-
-private:
-	bool Read(int timeoutMsec) {
-		pollfd p{output, POLLIN, 0};
-		if (poll(&p, 1, timeoutMsec) <= 0) {
-			return true;
-		}
-		char buffer[4096];
-		const ssize_t n = read(output, buffer, sizeof(buffer));
-		if (n <= 0) {
-			return n < 0;
-		}
-		out.append(buffer, static_cast<size_t>(n));
-		return true;
-	}
-	pid_t pid = -1;
-	int input = -1;
-	int output = -1;
-	int steps = 0;
 };
 
 std::string Hex(uint32_t v) {

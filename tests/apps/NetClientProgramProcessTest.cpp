@@ -2,13 +2,6 @@
 // name, into the game with snapshots arriving, and out again with the server seeing it leave. The
 // dedicated program itself refuses to connect.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,119 +18,14 @@ using namespace dedProcess;
 
 const std::string clientPath = VELMOR_TEST_CLIENT;
 
-size_t Occurrences(const std::string &text, const std::string &what) {
-	size_t count = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-		count++;
-	}
-	return count;
-}
-
-int64_t NowMsec() {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-	    .count();
-}
-
 // The test client program with its console on a pipe.
-class ClientProgram {
+class ClientProgram : public DedServer {
 public:
 	// dataHome takes the place of the user's data folder, where a client keeps its one-instance
 	// lock: the test stays out of the home folder, and clients in parallel tests do not meet.
 	bool Start(const std::string &dataHome, const std::vector<std::string> &args) {
-		signal(SIGPIPE, SIG_IGN);
-		int in[2];
-		int out[2];
-		if (pipe(in) != 0 || pipe(out) != 0) {
-			return false;
-		}
-		pid = fork();
-		if (pid == 0) {
-			setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-			dup2(in[0], 0);
-			dup2(out[1], 1);
-			dup2(out[1], 2);
-			close(in[0]);
-			close(in[1]);
-			close(out[0]);
-			close(out[1]);
-			std::vector<char *> argv;
-			argv.push_back(const_cast<char *>(clientPath.c_str()));
-			for (const std::string &arg : args) {
-				argv.push_back(const_cast<char *>(arg.c_str()));
-			}
-			argv.push_back(nullptr);
-			execv(clientPath.c_str(), argv.data());
-			_exit(127);
-		}
-		close(in[0]);
-		close(out[1]);
-		input = in[1];
-		output = out[0];
-		fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
-		return pid > 0;
+		return StartProgram(clientPath, args, {{"XDG_DATA_HOME", dataHome}});
 	}
-	~ClientProgram() {
-		if (input >= 0) {
-			Type("quit");
-			close(input);
-		}
-		if (pid > 0) {
-			for (int waited = 0; waited < 100 && waitpid(pid, nullptr, WNOHANG) == 0; waited++) {
-				Read(100);
-			}
-			if (waitpid(pid, nullptr, WNOHANG) == 0) {
-				kill(pid, SIGKILL);
-				waitpid(pid, nullptr, 0);
-			}
-		}
-		if (output >= 0) {
-			close(output);
-		}
-	}
-	void Type(const std::string &line) {
-		const std::string text = line + "\n";
-		if (write(input, text.data(), text.size()) < 0) {
-			ADD_FAILURE() << "client console closed";
-		}
-	}
-	bool WaitFor(const std::string &text, size_t count = 1, int guardMsec = 20000) {
-		const int64_t deadline = NowMsec() + guardMsec;
-		while (Occurrences(out, text) < count) {
-			const int64_t left = deadline - NowMsec();
-			if (left <= 0 || !Read(static_cast<int>(left))) {
-				return Occurrences(out, text) >= count;
-			}
-		}
-		return true;
-	}
-	// Reads for the given time, whatever arrives.
-	void ReadFor(int msec) {
-		const int64_t deadline = NowMsec() + msec;
-		for (int64_t left = msec; left > 0; left = deadline - NowMsec()) {
-			if (!Read(static_cast<int>(left))) {
-				return;
-			}
-		}
-	}
-	std::string out;
-
-private:
-	bool Read(int timeoutMsec) {
-		pollfd p{output, POLLIN, 0};
-		if (poll(&p, 1, timeoutMsec) <= 0) {
-			return true;
-		}
-		char buffer[4096];
-		const ssize_t n = read(output, buffer, sizeof(buffer));
-		if (n <= 0) {
-			return n < 0;
-		}
-		out.append(buffer, static_cast<size_t>(n));
-		return true;
-	}
-	pid_t pid = -1;
-	int input = -1;
-	int output = -1;
 };
 
 class NetClientProgramProcessTest : public ::testing::Test {
@@ -166,7 +54,7 @@ protected:
 	// The server's drop line ("client N reason") arrives soon after "disconnect": the reliable
 	// message reached it, long before a silent client would time out.
 	void Leave(ClientProgram &client) {
-		const size_t drops = Occurrences(ded.out, "\nclient ");
+		const size_t drops = Count(ded.out, "\nclient ");
 		client.Type("disconnect");
 		EXPECT_TRUE(ded.WaitFor("\nclient ", drops + 1, 3000)) << ded.out;
 	}
@@ -181,11 +69,11 @@ TEST_F(NetClientProgramProcessTest, PlaysTenSecondsOverIPv4WithSnapshotsThenLeav
 	ScopedTempDir save("net_client_ipv4");
 	ClientProgram client;
 	Join(client, "127.0.0.1:" + std::to_string(port), save, 2);
-	const size_t before = Occurrences(client.out, "received snapshot, ");
+	const size_t before = Count(client.out, "received snapshot, ");
 	client.ReadFor(10000);
 	// The server sends about thirty a second; a third of that shows the stream kept flowing.
-	EXPECT_GT(Occurrences(client.out, "received snapshot, ") - before, 100u) << client.out.substr(0, 4000);
-	EXPECT_EQ(Occurrences(client.out, "disconnecting safely"), 0u);
+	EXPECT_GT(Count(client.out, "received snapshot, ") - before, 100u) << client.out.substr(0, 4000);
+	EXPECT_EQ(Count(client.out, "disconnecting safely"), 0u);
 	Leave(client);
 }
 

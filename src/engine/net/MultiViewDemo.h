@@ -363,6 +363,25 @@ private:
 	bool CommitRecording();
 
 	// ---- playback helpers (MultiViewDemoPlay.cpp and MultiViewDemoSeek.cpp) ----
+	// The playback clock: the server's injected clock when set, so tests drive time.
+	static int PlaybackNow();
+	// Loads the recorded map and hands the game a network state: the map state goes into the
+	// session's spawn data, the synchronised cvars are set, the map loads and the game gets its
+	// user infos and the state. False with lastError when the map state does not parse; unread
+	// tells how many network-state bytes the game left.
+	bool RebuildGame(const record_t &mapState, const unsigned char *networkState, int networkLength, int time,
+	                 const char *networkName, int &unread);
+	// The clock and counters as at the start of the stream; speed and pause stay.
+	void ResetPlaybackClock();
+	// Gives the session's sound world the speed and pause of playback, when there is one.
+	void UpdatePlaybackSound(float speed, bool paused);
+	// The follow target the game shows, or followClient when it follows nobody.
+	int PlaybackViewpoint() const;
+	bool DemoMenuActive() const;
+	void ReactivateDemoMenu();
+	// Remembers the player's own synchronised cvars once, and puts them back.
+	void RememberSyncedCVars();
+	void RestoreSyncedCVars();
 
 	// ---- data ----
 	mode_t mode;

@@ -3,7 +3,9 @@
 #include "engine/net/MultiViewDemo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -68,8 +70,13 @@ bool ScanLibrary(const char *folder, LibraryUsage &usage) {
 	while (!pending.empty()) {
 		const std::string dir = pending.back();
 		pending.pop_back();
-		DIR *handle = opendir(dir.c_str());
+		// A folder swapped for a link after its status was read must not be followed either.
+		const int descriptor = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		DIR *handle = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
 		if (handle == nullptr) {
+			if (descriptor >= 0) {
+				close(descriptor);
+			}
 			return false;
 		}
 		bool ok = true;

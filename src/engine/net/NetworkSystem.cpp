@@ -2,10 +2,15 @@
 
 #include <cstring>
 
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
+#include "engine/session/SessionLocal.h"
 #include "lib/Str.h"
 #include "platform/NetAdr.h"
+#include "platform/NetworkEndpoint.h"
+#include "ui/UserInterface.h"
 
 namespace {
 
@@ -19,6 +24,92 @@ kaAsyncClient &Client() {
 
 bool ServerActive() {
 	return kaAsyncNetwork::server.IsActive();
+}
+
+bool ClientLive() {
+	return kaAsyncNetwork::client.IsActive() && !kaAsyncNetwork::multiViewDemo.IsPlaying();
+}
+
+constexpr int MAX_LOADING_ICONS = 20;
+
+const char *const loadingGameTypeNames[][2] = {
+	{"DM", "#str_110011"},  {"Tourney", "#str_110012"},   {"Team DM", "#str_110013"},
+	{"CTF", "#str_110014"}, {"Arena CTF", "#str_110015"}, {"DeadZone", "#str_122001"},
+};
+
+// Texts the loading screen's map and load lines begin with when a new level starts loading.
+const char *const loadingResetPrefixes[] = {"mp/", "game/", "maps/", "mp\\", "game\\", "maps\\"};
+
+bool HasPrefix(const char *text, const char *prefix) {
+	return kaStr::Icmpn(text, prefix, static_cast<int>(strlen(prefix))) == 0;
+}
+
+const char *DictText(const kaDict &dict, const char *key) {
+	const kaKeyValue *pair = dict.FindKey(key);
+	return pair != nullptr ? pair->Value().c_str() : nullptr;
+}
+
+const char *CVarText(const char *name) {
+	return cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : "";
+}
+
+bool GuiFieldEmpty(const kaUserInterface &gui, const char *key) {
+	const char *value = DictText(gui.State(), key);
+	return value == nullptr || value[0] == '\0';
+}
+
+const char *LoadingGameTypeName(const char *gameType) {
+	for (const auto &row : loadingGameTypeNames) {
+		if (kaStr::Icmp(row[0], gameType) == 0) {
+			return Session_Translate(row[1]);
+		}
+	}
+	return gameType;
+}
+
+// The server fields of a multiplayer load: each is filled once and left to what set it first.
+void FillLoadingServerFields(kaUserInterface &gui, kaStr gameType, const char *serverAddress) {
+	const kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
+	if (gameType.Length() == 0) {
+		gameType = CVarText("si_gameType");
+		if (gameType.Length() == 0) {
+			gameType = "DM";
+		}
+	}
+	const char *serverName = DictText(serverInfo, "si_name");
+	if (serverName == nullptr) {
+		serverName = CVarText("si_name");
+	}
+	if (serverName[0] != '\0' && GuiFieldEmpty(gui, "server_name")) {
+		gui.SetStateString("server_name", serverName);
+	}
+	kaStr address = serverAddress;
+	if (address.Length() == 0) {
+		char endpoint[256];
+		if (kaNetworkEndpoint::FormatLocalServerEndpoint(CVarText("net_ip"),
+		                                                 cvarSystem != nullptr ? cvarSystem->GetCVarInteger("net_port") : 0,
+		                                                 endpoint, sizeof(endpoint))) {
+			address = endpoint;
+		}
+	}
+	if (address.Length() != 0 && GuiFieldEmpty(gui, "server_ip")) {
+		gui.SetStateString("server_ip", address.c_str());
+	}
+	if (GuiFieldEmpty(gui, "server_gametype")) {
+		gui.SetStateString("server_gametype", LoadingGameTypeName(gameType.c_str()));
+	}
+	if (GuiFieldEmpty(gui, "server_limit")) {
+		const bool capture = kaStr::Icmp(gameType.c_str(), "CTF") == 0 || kaStr::Icmp(gameType.c_str(), "Arena CTF") == 0;
+		const char *limitKey = capture ? "si_captureLimit" : "si_fragLimit";
+		int limit = serverInfo.GetInt(limitKey, "0");
+		if (limit <= 0 && cvarSystem != nullptr) {
+			limit = cvarSystem->GetCVarInteger(limitKey);
+		}
+		if (limit > 0) {
+			gui.SetStateString("server_limit",
+			                   va("%s %d", Session_Translate(capture ? "#str_107661" : "#str_107660"), limit));
+		}
+	}
 }
 
 /*
@@ -100,15 +191,13 @@ public:
 			Server().LocalClientSendReliableMessage(msg);
 		}
 	}
-	int ClientGetPrediction() override { return Client().IsActive() ? Client().GetPrediction() : 0; }
-	int ClientGetTimeSinceLastPacket() override {
-		return Client().IsActive() && !kaAsyncNetwork::multiViewDemo.IsPlaying() ? Client().GetTimeSinceLastPacket() : 0;
-	}
-	int ClientGetOutgoingRate() override { return Client().IsActive() ? Client().GetOutgoingRate() : 0; }
-	int ClientGetIncomingRate() override { return Client().IsActive() ? Client().GetIncomingRate() : 0; }
-	float ClientGetIncomingPacketLoss() override {
-		return Client().IsActive() ? Client().GetIncomingPacketLoss() : 0.0f;
-	}
+	// Playback counts as an active client that never heard from a server: its figures are not the
+	// game's to read.
+	int ClientGetPrediction() override { return ClientLive() ? Client().GetPrediction() : 0; }
+	int ClientGetTimeSinceLastPacket() override { return ClientLive() ? Client().GetTimeSinceLastPacket() : 0; }
+	int ClientGetOutgoingRate() override { return ClientLive() ? Client().GetOutgoingRate() : 0; }
+	int ClientGetIncomingRate() override { return ClientLive() ? Client().GetIncomingRate() : 0; }
+	float ClientGetIncomingPacketLoss() override { return ClientLive() ? Client().GetIncomingPacketLoss() : 0.0f; }
 	const char *GetServerAddress() override {
 		static char text[1024];
 		const char *address = "";
@@ -123,9 +212,59 @@ public:
 	const char *GetClientAddress(int) override { return nullptr; }
 	void AddFriend(int) override {}
 	void RemoveFriend(int) override {}
-	// The loading screen's server fields and icons are filled once the client shows them.
-	void SetLoadingText(const char *) override {}
-	void AddLoadingIcon(const char *) override {}
+	void SetLoadingText(const char *text) override {
+		kaUserInterface *gui = sessLocal.loadingGui;
+		if (gui == nullptr) {
+			return;
+		}
+		const char *loadText = text != nullptr ? text : "";
+		gui->SetStateString("loading_message", loadText);
+		gui->SetStateString("server_loadinfo", loadText);
+		const kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
+		const char *gameType = DictText(serverInfo, "si_gameType");
+		if (gameType == nullptr) {
+			gameType = CVarText("si_gameType");
+		}
+		const char *map = DictText(serverInfo, "si_map");
+		if (map == nullptr) {
+			map = loadText;
+		}
+		if (HasPrefix(map, "mp/") || HasPrefix(loadText, "mp/") ||
+		    (gameType[0] != '\0' && kaStr::Icmp(gameType, "singleplayer") != 0)) {
+			FillLoadingServerFields(*gui, gameType, GetServerAddress());
+		}
+		for (const char *prefix : loadingResetPrefixes) {
+			if (HasPrefix(loadText, prefix)) {
+				gui->SetStateInt("load_icons", 0);
+				for (int i = 1; i <= MAX_LOADING_ICONS; i++) {
+					gui->SetStateInt(va("load_icon_%d", i), 0);
+					gui->SetStateString(va("load_icon_img_%d", i), "");
+				}
+				break;
+			}
+		}
+		gui->StateChanged(Session_GuiTime());
+	}
+	void AddLoadingIcon(const char *icon) override {
+		// The dedicated server shows no loading screen.
+		if (Com_IsDedicatedServer()) {
+			return;
+		}
+		kaUserInterface *gui = sessLocal.loadingGui;
+		if (gui == nullptr || icon == nullptr || icon[0] == '\0') {
+			return;
+		}
+		int count = gui->State().GetInt("load_icons", "0");
+		if (count >= MAX_LOADING_ICONS) {
+			return;
+		}
+		count = count < 0 ? 1 : count + 1;
+		gui->SetStateInt("load_icons", count);
+		gui->SetStateInt(va("load_icon_%d", count), 1);
+		gui->SetStateString(va("load_icon_img_%d", count), icon);
+		gui->StateChanged(Session_GuiTime());
+		sessLocal.PublishRetainedLoadingIcon(count, icon);
+	}
 	const char *GetClientGUID(int) override { return nullptr; }
 	void GetTrafficStats(int &, int &, int &, int &) override {}
 	int GetNumScannedServers() override { return 0; }

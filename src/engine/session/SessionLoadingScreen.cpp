@@ -20,6 +20,7 @@
 #include "engine/session/SessionScreen.h"
 #include "game/Game.h"
 #include "lib/LangDict.h"
+#include "platform/NetworkEndpoint.h"
 #include "platform/Sys.h"
 #include "renderer/Material.h"
 #include "renderer/RenderSystem.h"

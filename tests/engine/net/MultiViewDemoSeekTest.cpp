@@ -1,0 +1,162 @@
+// Seeking a playing multi-view demo: the index, rewinds, keyframe restores, steps and the budget.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/MvdPlaybackFixture.h"
+
+namespace {
+
+using namespace mvdtest;
+
+class MultiViewDemoSeekTest : public MvdPlaybackTest {
+protected:
+	// A minute of snapshots with a keyframe every 10 s (right after its snapshot).
+	DemoBuilder WithKeyframes(int until = 60000) {
+		DemoBuilder b;
+		b.Init();
+		for (int t = 50; t <= until; t += 50) {
+			b.Snapshot(b.startFrame + t / 50 * 3, b.startTime + t);
+			if (t % 10000 == 0) {
+				b.Record(MVD_RECORD_KEYFRAME, 1, 0,
+				         KeyframePayload(b.lastFrame, b.lastTime, b.snapshots, 0, b.records - 1, MapStatePayload()));
+			}
+		}
+		b.End();
+		return b;
+	}
+	void RunSeek() {
+		for (int i = 0; i < 1000 && demo.IsSeeking(); i++) {
+			Frame(1);
+		}
+	}
+};
+
+TEST_F(MultiViewDemoSeekTest, TheValidationScanFindsTheEndAndTheKeyframes) {
+	Put("demos/k.mvd", WithKeyframes());
+	ASSERT_TRUE(Play("k")) << Common().WarningLines();
+	EXPECT_EQ(demo.GetPlaybackDurationMS(), 60000);
+	EXPECT_EQ(Access::Keyframes(demo).Num(), 6);
+}
+
+TEST_F(MultiViewDemoSeekTest, TheTwentySecondRuleChoosesReplayOrRestore) {
+	const struct {
+		int target;
+		bool restores;
+	} cases[] = {{19999, false}, {20000, true}};
+	// Relative to the clock: a keyframe 19999 ms ahead replays, 20000 ms ahead restores.
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.target);
+		Common().Clear();
+		Put("demos/k.mvd", WithKeyframes());
+		ASSERT_TRUE(Play("k"));
+		Access::PlayClockMS(demo) = Access::Header(demo).startGameTime + 40000 - c.target;
+		ASSERT_TRUE(demo.SeekToMS(40000));
+		EXPECT_EQ(Common().Output().find("MVD_KEYFRAME restored time=40000") != std::string::npos, c.restores)
+			<< Common().Output();
+		demo.StopPlayback(nullptr);
+	}
+}
+
+TEST_F(MultiViewDemoSeekTest, ABackwardSeekRestoresAndReplaysToTheTarget) {
+	Put("demos/k.mvd", WithKeyframes());
+	ASSERT_TRUE(Play("k"));
+	cvarSystem->SetCVarInteger("mvd_seekBudgetMS", 100);
+	ASSERT_TRUE(demo.SeekToMS(35000));
+	RunSeek();
+	EXPECT_EQ(demo.GetPlaybackTimeMS(), 35000);
+	Common().Clear();
+	ASSERT_TRUE(demo.SeekToMS(12345));
+	EXPECT_NE(Common().Output().find("MVD_KEYFRAME restored time=10000"), std::string::npos) << Common().Output();
+	RunSeek();
+	EXPECT_FALSE(demo.IsSeeking());
+	EXPECT_EQ(demo.GetPlaybackTimeMS(), 12345);
+	// Before the first keyframe: a rewind to the start of the stream.
+	ASSERT_TRUE(demo.SeekToMS(3000));
+	EXPECT_EQ(Access::SnapshotCount(demo), 0);
+	RunSeek();
+	EXPECT_EQ(demo.GetPlaybackTimeMS(), 3000);
+	EXPECT_EQ(Access::LastSnapshotSequence(demo), 60);
+	// Past the end clamps to a millisecond before it.
+	ASSERT_TRUE(demo.SeekToMS(999999));
+	EXPECT_EQ(Access::SeekTargetMS(demo) - Access::Header(demo).startGameTime, 59999);
+}
+
+TEST_F(MultiViewDemoSeekTest, AKeyframeNotMatchingItsEntryIsDroppedAndReplayGoesOn) {
+	Put("demos/k.mvd", WithKeyframes());
+	ASSERT_TRUE(Play("k"));
+	Access::Keyframes(demo)[1].time += 1;
+	ASSERT_TRUE(demo.SeekToMS(25000));
+	EXPECT_TRUE(Common().Warned("MVD keyframe at 20.0 s could not be restored (the keyframe does not match its "
+	                            "directory entry); seeking by replay instead"))
+		<< Common().WarningLines();
+	EXPECT_EQ(Access::Keyframes(demo).Num(), 0);
+	cvarSystem->SetCVarInteger("mvd_seekBudgetMS", 100);
+	RunSeek();
+	EXPECT_TRUE(demo.IsPlaying());
+	EXPECT_EQ(demo.GetPlaybackTimeMS(), 25000);
+}
+
+TEST_F(MultiViewDemoSeekTest, AStepLeavesPlaybackPausedOneFrameLater) {
+	Put("demos/k.mvd", WithKeyframes(2000));
+	ASSERT_TRUE(Play("k"));
+	Frame(70);
+	demo.SetPaused(true);
+	const int before = demo.GetPlaybackTimeMS();
+	const size_t frames = gameModule.predictedFrames.size();
+	demo.StepFrames(1);
+	Frame(0);
+	EXPECT_TRUE(demo.IsPaused());
+	EXPECT_FALSE(demo.IsSeeking());
+	EXPECT_EQ(demo.GetPlaybackTimeMS(), before + 16);
+	EXPECT_GE(gameModule.predictedFrames.size(), frames + 1);
+	Frame(100);
+	EXPECT_EQ(demo.GetPlaybackTimeMS(), before + 16);
+}
+
+TEST_F(MultiViewDemoSeekTest, ASmallBudgetSpreadsASeekOverFrames) {
+	Put("demos/k.mvd", WithKeyframes());
+	ASSERT_TRUE(Play("k"));
+	cvarSystem->SetCVarBool("mvd_useKeyframes", false);
+	cvarSystem->SetCVarInteger("mvd_seekBudgetMS", 1);
+	ASSERT_TRUE(demo.SeekToMS(59000));
+	int frames = 0;
+	// Each clock reading moves a millisecond, so the budget runs out after one record or two.
+	kaAsyncServer::milliseconds = [] { return ++clockMS; };
+	while (demo.IsSeeking() && frames < 5000) {
+		EXPECT_TRUE(cvarSystem->GetCVarBool("mvd_seeking"));
+		demo.RunPlaybackFrame();
+		frames++;
+	}
+	kaAsyncServer::milliseconds = Clock;
+	EXPECT_GT(frames, 100);
+	EXPECT_FALSE(cvarSystem->GetCVarBool("mvd_seeking"));
+	// The frame that completes the seek goes on with the clock, which moved a millisecond or two.
+	EXPECT_NEAR(demo.GetPlaybackTimeMS(), 59000, 2);
+}
+
+TEST_F(MultiViewDemoSeekTest, MarkersWalkOneByOneDespiteTheLead) {
+	DemoBuilder b;
+	b.Init();
+	for (int t = 50; t <= 30000; t += 50) {
+		b.Snapshot(b.startFrame + t / 50 * 3, b.startTime + t);
+		if (t % 5000 == 0) {
+			b.Marker(b.lastFrame, b.lastTime, 8, "note " + std::to_string(t / 5000));
+		}
+	}
+	b.End();
+	Put("demos/m.mvd", b);
+	ASSERT_TRUE(Play("m"));
+	ASSERT_EQ(Access::Markers(demo).Num(), 6);
+	cvarSystem->SetCVarInteger("mvd_seekBudgetMS", 100);
+	for (int i = 0; i < 4; i++) {
+		ASSERT_TRUE(demo.SeekToMarker(1, 0));
+		EXPECT_EQ(Access::LastMarkerIndex(demo), i);
+		RunSeek();
+		Frame(16);
+	}
+}
+
+} // namespace
