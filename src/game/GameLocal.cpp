@@ -34,8 +34,8 @@ kaCVar g_password("g_password", "", CVAR_GAME | CVAR_PRIVATE | CVAR_CASE_SENSITI
 // A viewer's camera choice, not a cheat: playback runs without cheats enabled.
 kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOCHEAT,
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
-kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_NOCHEAT, "team the demo camera follows", teamNames,
-                          kaCmdSystem::ArgCompletion_String<teamNames>);
+kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_NOCHEAT, "team the demo camera follows",
+                          teamNames, kaCmdSystem::ArgCompletion_String<teamNames>);
 
 // The whole simulation state, in canonical little-endian bytes; its CRC is the consistency hash.
 unsigned int StateHash(int frame) {

@@ -38,5 +38,4 @@ struct MultiViewDemoPlayTestAccess {
 	static kaList<velmor_mvd::Keyframe> &Keyframes(kaMultiViewDemo &d) { return d.keyframes; }
 	static int32_t &LastMarkerIndex(kaMultiViewDemo &d) { return d.lastMarkerIndex; }
 	static int32_t &DroppedMarkers(kaMultiViewDemo &d) { return d.droppedMarkers; }
-	static bool &SyncedCVarsSaved(kaMultiViewDemo &d) { return d.syncedCVarsSaved; }
 };

@@ -244,26 +244,11 @@ void kaAsyncClient::DisconnectFromServer() {
 }
 
 void kaAsyncClient::RememberSyncedCVars() {
-	if (syncedCVarsSaved || cvarSystem == nullptr) {
-		return;
-	}
-	const kaDict *synced = cvarSystem->MoveCVarsToDict(CVAR_NETWORKSYNC);
-	savedSyncedCVars.Clear();
-	if (synced != nullptr) {
-		savedSyncedCVars = *synced;
-	}
-	syncedCVarsSaved = true;
+	syncedCVars.Remember();
 }
 
 void kaAsyncClient::RestoreSyncedCVars() {
-	if (!syncedCVarsSaved) {
-		return;
-	}
-	syncedCVarsSaved = false;
-	if (cvarSystem != nullptr) {
-		cvarSystem->SetCVarsFromDictByFlags(savedSyncedCVars, CVAR_NETWORKSYNC);
-	}
-	savedSyncedCVars.Clear();
+	syncedCVars.Restore();
 }
 
 int kaAsyncClient::UpdateTime() {

@@ -5,6 +5,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/SyncedCVars.h"
 #include "engine/net/Usercmd.h"
 #include "lib/Dict.h"
 #include "lib/Str.h"
@@ -256,8 +257,7 @@ public:
 	using secureRandom_t = bool (*)(void *buffer, size_t length);
 	static secureRandom_t secureRandom;
 	// The synchronised cvars as they were before the current server set any.
-	kaDict savedSyncedCVars;
-	bool syncedCVarsSaved = false;
+	kaSyncedCVarStash syncedCVars;
 
 private:
 	// Forgets the connection; serverAddress, resumeReconnectTime and the download list stay.

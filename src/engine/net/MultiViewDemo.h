@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/net/NetworkSystem.h"
+#include "engine/net/SyncedCVars.h"
 #include "lib/Dict.h"
 #include "lib/Str.h"
 #include "lib/containers/List.h"
@@ -91,6 +92,15 @@ struct mvdFileInfo_t {
 };
 
 namespace velmor_mvd {
+
+// A little-endian 32-bit word of a payload.
+inline int32_t LoadI32(const unsigned char *bytes) {
+	return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+	                            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+}
+// The record types this program reads, and the versions of each it reads.
+bool IsKnownRecordType(uint16_t type);
+bool IsReadableVersion(uint16_t type, uint16_t version);
 
 // A decoded marker; text is NUL-terminated, at most 120 characters.
 struct Marker {
@@ -380,8 +390,6 @@ private:
 	bool DemoMenuActive() const;
 	void ReactivateDemoMenu();
 	// Remembers the player's own synchronised cvars once, and puts them back.
-	void RememberSyncedCVars();
-	void RestoreSyncedCVars();
 
 	// ---- data ----
 	mode_t mode;
@@ -434,6 +442,5 @@ private:
 	int32_t lastMarkerIndex;
 	// The player's own network-synchronised cvars, put back when playback stops: a demo's
 	// "sv_cheats 1" must not outlive it.
-	kaDict savedSyncedCVars;
-	bool syncedCVarsSaved;
+	kaSyncedCVarStash syncedCVars;
 };

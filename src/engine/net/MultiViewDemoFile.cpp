@@ -99,6 +99,23 @@ uint32_t LoadU32(const unsigned char *bytes) {
 	       (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+// Sizes a record's payload, keeping the buffer unless it must grow or would hold far more than it needs.
+void SizePayload(kaList<unsigned char> &payload, int length) {
+	if (length == payload.Num()) {
+		return;
+	}
+	const int held = payload.NumAllocated();
+	if (length > held || (held > (1 << 20) && held / 4 > length)) {
+		payload.Clear();
+		payload.Resize(length > 0 ? length : 1);
+	}
+	payload.SetNum(length);
+}
+
+} // namespace
+
+namespace velmor_mvd {
+
 bool IsKnownRecordType(uint16_t type) {
 	switch (type) {
 	case MVD_RECORD_METADATA:
@@ -126,20 +143,7 @@ bool IsReadableVersion(uint16_t type, uint16_t version) {
 	return version == 1;
 }
 
-// Sizes a record's payload, keeping the buffer unless it must grow or would hold far more than it needs.
-void SizePayload(kaList<unsigned char> &payload, int length) {
-	if (length == payload.Num()) {
-		return;
-	}
-	const int held = payload.NumAllocated();
-	if (length > held || (held > (1 << 20) && held / 4 > length)) {
-		payload.Clear();
-		payload.Resize(length > 0 ? length : 1);
-	}
-	payload.SetNum(length);
-}
-
-} // namespace
+} // namespace velmor_mvd
 
 bool kaMultiViewDemo::WriteHeader() {
 	unsigned char bytes[MVD_HEADER_SIZE];
@@ -363,14 +367,14 @@ bool kaMultiViewDemo::RecordIsSupported(const record_t &record, bool midStream) 
 		}
 		return true;
 	}
-	if (!IsKnownRecordType(record.type)) {
+	if (!velmor_mvd::IsKnownRecordType(record.type)) {
 		if (required) {
 			sprintf(lastError, "MVD contains unknown required record type %u", type);
 			return false;
 		}
 		return true;
 	}
-	if (!IsReadableVersion(record.type, record.version)) {
+	if (!velmor_mvd::IsReadableVersion(record.type, record.version)) {
 		if (required) {
 			sprintf(lastError, "MVD record type %u requires unsupported version %u", type,
 			        static_cast<unsigned>(record.version));

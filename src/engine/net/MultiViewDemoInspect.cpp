@@ -25,11 +25,6 @@ constexpr int MVD_SUMMARY_HEAD_RECORDS = 256;
 constexpr int MVD_SUMMARY_TAIL_RECORDS = 64;
 constexpr int MVD_MAX_STREAM_RECORDS = 5000000;
 
-int32_t LoadI32(const unsigned char *p) {
-	return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-	                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 bool StartsWithNoCase(const std::string &text, const char *prefix) {
 	const size_t n = std::strlen(prefix);
 	return text.size() >= n && kaStr::Icmpn(text.c_str(), prefix, static_cast<int>(n)) == 0;
@@ -64,30 +59,9 @@ std::string SafeDemoName(const char *name) {
 // Whether a reader acts on the record rather than passing over it: a required record has already
 // passed the acceptance rule; an optional one must be known, of a readable version and plainly flagged.
 bool IsConsidered(const kaMultiViewDemo::record_t &rec) {
-	if ((rec.flags & MVD_RECORD_REQUIRED) != 0) {
-		return true;
-	}
-	if (rec.flags > 1) {
-		return false;
-	}
-	switch (rec.type) {
-	case MVD_RECORD_RELIABLE:
-	case MVD_RECORD_SNAPSHOT:
-		return rec.version == 1 || rec.version == 2;
-	case MVD_RECORD_METADATA:
-	case MVD_RECORD_MAP_STATE:
-	case MVD_RECORD_NETWORK_STATE:
-	case MVD_RECORD_USER_INFO:
-	case MVD_RECORD_KEYFRAME:
-	case MVD_RECORD_MARKER:
-	case MVD_RECORD_TIMELINE_INDEX:
-	case MVD_RECORD_MARKER_TABLE:
-	case MVD_RECORD_KEYFRAME_TABLE:
-	case MVD_RECORD_END:
-		return rec.version == 1;
-	default:
-		return false;
-	}
+	return (rec.flags & MVD_RECORD_REQUIRED) != 0 ||
+	       (rec.flags <= 1 && velmor_mvd::IsKnownRecordType(rec.type) &&
+	        velmor_mvd::IsReadableVersion(rec.type, rec.version));
 }
 
 int32_t ClampDuration(int64_t ms) {
@@ -368,10 +342,10 @@ bool kaMultiViewDemo::QueryFileInfo(const char *name, mvdFileInfo_t &info) {
 				failed = true;
 				break;
 			}
-			const int32_t frame = LoadI32(data);
-			const int32_t time = LoadI32(data + 4);
+			const int32_t frame = velmor_mvd::LoadI32(data);
+			const int32_t time = velmor_mvd::LoadI32(data + 4);
 			if (snapshot) {
-				const int32_t sequence = LoadI32(data + 8);
+				const int32_t sequence = velmor_mvd::LoadI32(data + 8);
 				if (static_cast<int64_t>(sequence) != static_cast<int64_t>(lastSequence) + 1 || frame < lastFrame ||
 				    time < lastTime) {
 					sprintf(message, "invalid MVD timeline at snapshot %d", sequence);
@@ -637,25 +611,27 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 			writeFailed = true;
 			break;
 		}
-		// Every timed record moves the end: playback refuses records later than the end record.
+		// Every timed record moves the end: playback refuses records later than the end record. A
+		// snapshot or message of a version playback passes over carries no time it would read, and
+		// its bytes must not push the end out by days.
 		int32_t time = 0;
-		const bool stamped = rec.type == MVD_RECORD_RELIABLE || rec.type == MVD_RECORD_SNAPSHOT;
+		const bool stamped = (rec.type == MVD_RECORD_RELIABLE || rec.type == MVD_RECORD_SNAPSHOT) && IsConsidered(rec);
 		if ((stamped && length >= 8) ||
 		    velmor_mvd::RecordGameTime(rec.type, rec.version, rec.flags, data, length, time)) {
-			lastFrame = std::max(lastFrame, LoadI32(data));
-			lastTime = std::max(lastTime, LoadI32(data + 4));
+			lastFrame = std::max(lastFrame, velmor_mvd::LoadI32(data));
+			lastTime = std::max(lastTime, velmor_mvd::LoadI32(data + 4));
 		}
 		if (rec.type == MVD_RECORD_KEYFRAME || rec.type == MVD_RECORD_MARKER) {
 			NoteNavigationRecord(rec, position);
 		} else if (rec.type == MVD_RECORD_RELIABLE && IsConsidered(rec)) {
 			reliableCount++;
 		} else if (rec.type == MVD_RECORD_SNAPSHOT && IsConsidered(rec) && length > 11) {
-			const int32_t snapshotTime = LoadI32(data + 4);
+			const int32_t snapshotTime = velmor_mvd::LoadI32(data + 4);
 			snapshotCount++;
-			lastSnapshotFrame = LoadI32(data);
+			lastSnapshotFrame = velmor_mvd::LoadI32(data);
 			lastSnapshotTime = snapshotTime;
 			lastSnapshotOffset = position;
-			lastSnapshotSequence = LoadI32(data + 8);
+			lastSnapshotSequence = velmor_mvd::LoadI32(data + 8);
 			if (timeline.Num() == 0 ||
 			    (static_cast<int64_t>(snapshotTime) >=
 			         static_cast<int64_t>(timeline[timeline.Num() - 1].gameTime) + 1000 &&

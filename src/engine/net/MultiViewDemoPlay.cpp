@@ -44,13 +44,6 @@ constexpr int MVD_MAX_RELEASED_RECORDS = 4096;
 constexpr int MVD_MAX_GAME_FRAMES = 64;
 constexpr int MVD_MAX_CLOCK_STEP = 100;
 
-int32_t Word(const unsigned char *bytes, int at) {
-	uint32_t value = 0;
-	for (int i = 3; i >= 0; i--) {
-		value = (value << 8) | bytes[at + i];
-	}
-	return static_cast<int32_t>(value);
-}
 
 float ClampScale(float scale) {
 	if (std::isnan(scale)) {
@@ -104,29 +97,6 @@ void kaMultiViewDemo::ReactivateDemoMenu() {
 	}
 	sessLocal.SetGUI(sessLocal.demoMenuGui, nullptr);
 	sessLocal.UpdateDemoMenuGui();
-}
-
-void kaMultiViewDemo::RememberSyncedCVars() {
-	if (syncedCVarsSaved || cvarSystem == nullptr) {
-		return;
-	}
-	const kaDict *synced = cvarSystem->MoveCVarsToDict(CVAR_NETWORKSYNC);
-	savedSyncedCVars.Clear();
-	if (synced != nullptr) {
-		savedSyncedCVars = *synced;
-	}
-	syncedCVarsSaved = true;
-}
-
-void kaMultiViewDemo::RestoreSyncedCVars() {
-	if (!syncedCVarsSaved) {
-		return;
-	}
-	syncedCVarsSaved = false;
-	if (cvarSystem != nullptr) {
-		cvarSystem->SetCVarsFromDictByFlags(savedSyncedCVars, CVAR_NETWORKSYNC);
-	}
-	savedSyncedCVars.Clear();
 }
 
 bool kaMultiViewDemo::RebuildGame(const record_t &mapState, const unsigned char *networkState, int networkLength,
@@ -305,7 +275,7 @@ bool kaMultiViewDemo::StartPlayback(const kaCmdArgs &args) {
 	sessLocal.Stop();
 	mode = MODE_PLAYING;
 	// The demo's synchronised cvars are the recorded server's, not the player's.
-	RememberSyncedCVars();
+	syncedCVars.Remember();
 	int unread = 0;
 	if (!RebuildGame(mapStateRecord, networkStateRecord.payload.Ptr(), networkStateRecord.payload.Num(),
 	                 header.startGameTime, "MVD network state", unread)) {
@@ -462,7 +432,7 @@ bool kaMultiViewDemo::LoadNextPlaybackRecord() {
 	int32_t time = 0;
 	if (pending.flags <= 1 && velmor_mvd::RecordGameTime(pending.type, pending.version, pending.flags,
 	                                                     pending.payload.Ptr(), pending.payload.Num(), time)) {
-		const int32_t frame = Word(pending.payload.Ptr(), 0);
+		const int32_t frame = velmor_mvd::LoadI32(pending.payload.Ptr());
 		if (frame < lastRecordFrame || time < lastRecordTime || time > endTimeMS) {
 			sprintf(lastError, "invalid MVD record timeline (%d, %d)", frame, time);
 			FinishPlayback(lastError.c_str(), true);
@@ -499,9 +469,9 @@ bool kaMultiViewDemo::ProcessPlaybackRecord(const record_t &rec, bool &reachedEn
 			if (!MVD_ValidateSnapshotPayload(data, length, rec.version, lastError)) {
 				return false;
 			}
-			const int32_t frame = Word(data, 0);
-			const int32_t time = Word(data, 4);
-			const int32_t sequence = Word(data, 8);
+			const int32_t frame = velmor_mvd::LoadI32(data);
+			const int32_t time = velmor_mvd::LoadI32(data + 4);
+			const int32_t sequence = velmor_mvd::LoadI32(data + 8);
 			if (static_cast<int64_t>(sequence) != static_cast<int64_t>(lastSnapshotSequence) + 1 ||
 			    frame < lastRecordFrame || time < lastRecordTime) {
 				sprintf(lastError, "invalid MVD snapshot timeline (%d, %d, %d)", sequence, frame, time);
@@ -524,8 +494,8 @@ bool kaMultiViewDemo::ProcessPlaybackRecord(const record_t &rec, bool &reachedEn
 			if (!MVD_ValidateReliablePayload(data, length, rec.version, lastError)) {
 				return false;
 			}
-			const int32_t frame = Word(data, 0);
-			const int32_t time = Word(data, 4);
+			const int32_t frame = velmor_mvd::LoadI32(data);
+			const int32_t time = velmor_mvd::LoadI32(data + 4);
 			kaBitMsg msg;
 			kaList<unsigned char> copy;
 			if (rec.version == 1 || data[8] == 2) {
@@ -623,7 +593,7 @@ void kaMultiViewDemo::StopPlayback(const char *reason) {
 		game->SetMultiViewDemoMode(0, 0, 0);
 	}
 	UpdatePlaybackSound(1.0f, false);
-	RestoreSyncedCVars();
+	syncedCVars.Restore();
 	ClearState();
 	mvd_seeking.SetBool(false);
 	common->Printf("Stopped MVD playback of '%s' (%s)\n", stoppedPath.c_str(), why.c_str());

@@ -137,7 +137,7 @@ kaMultiViewDemo::kaMultiViewDemo()
       hasLastResult(false), lastRealMS(0), playClockMS(0.0), snapshotFrame(0), snapshotTime(0), nextGameFrame(0),
       haveSnapshot(false), pendingValid(false), endSeen(false), resetting(false), seeking(false), forceFrame(false),
       seekTargetMS(0), followClient(-1), streamStart(0), initRecordCount(0), endTimeMS(0), lastRecordFrame(0),
-      lastRecordTime(0), lastMarkerIndex(-1), syncedCVarsSaved(false) {
+      lastRecordTime(0), lastMarkerIndex(-1) {
 	// These lists grow to tens of thousands of entries one at a time.
 	timeline.SetGrowthStep(4096);
 	markers.SetGrowthStep(1024);

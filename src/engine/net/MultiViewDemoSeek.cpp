@@ -38,40 +38,6 @@ constexpr int MVD_MAX_SEEK_BUDGET_MS = 100;
 // A keyframe this close ahead is cheaper to reach by replay than by rebuilding the game.
 constexpr int64_t MVD_KEYFRAME_MIN_LEAD_MS = 19999;
 
-int32_t Word(const unsigned char *bytes, int at) {
-	uint32_t value = 0;
-	for (int i = 3; i >= 0; i--) {
-		value = (value << 8) | bytes[at + i];
-	}
-	return static_cast<int32_t>(value);
-}
-
-bool KnownType(uint16_t type) {
-	switch (type) {
-		case MVD_RECORD_METADATA:
-		case MVD_RECORD_MAP_STATE:
-		case MVD_RECORD_NETWORK_STATE:
-		case MVD_RECORD_RELIABLE:
-		case MVD_RECORD_SNAPSHOT:
-		case MVD_RECORD_USER_INFO:
-		case MVD_RECORD_KEYFRAME:
-		case MVD_RECORD_MARKER:
-		case MVD_RECORD_TIMELINE_INDEX:
-		case MVD_RECORD_MARKER_TABLE:
-		case MVD_RECORD_KEYFRAME_TABLE:
-		case MVD_RECORD_END:
-			return true;
-		default:
-			return false;
-	}
-}
-
-bool VersionAccepted(uint16_t type, uint16_t version) {
-	if (type == MVD_RECORD_RELIABLE || type == MVD_RECORD_SNAPSHOT) {
-		return version == 1 || version == 2;
-	}
-	return KnownType(type) && version == 1;
-}
 
 float SoundScale() {
 	const float scale = mvd_scale.GetFloat();
@@ -309,7 +275,7 @@ bool kaMultiViewDemo::BuildPlaybackIndex() {
 			continue;
 		}
 		if (!required) {
-			if (rec.flags >= 2 || !VersionAccepted(rec.type, rec.version)) {
+			if (rec.flags >= 2 || !velmor_mvd::IsKnownRecordType(rec.type) || !velmor_mvd::IsReadableVersion(rec.type, rec.version)) {
 				continue;
 			}
 			if (ended) {
@@ -327,8 +293,8 @@ bool kaMultiViewDemo::BuildPlaybackIndex() {
 			if (!MVD_ValidateReliablePayload(data, length, rec.version, lastError)) {
 				return false;
 			}
-			const int32_t frame = Word(data, 0);
-			const int32_t time = Word(data, 4);
+			const int32_t frame = velmor_mvd::LoadI32(data);
+			const int32_t time = velmor_mvd::LoadI32(data + 4);
 			if (frame < lastFrame || time < lastTime) {
 				lastError = "out-of-order MVD reliable timestamp";
 				return false;
@@ -340,9 +306,9 @@ bool kaMultiViewDemo::BuildPlaybackIndex() {
 			if (!MVD_ValidateSnapshotPayload(data, length, rec.version, lastError)) {
 				return false;
 			}
-			const int32_t frame = Word(data, 0);
-			const int32_t time = Word(data, 4);
-			const int32_t sequence = Word(data, 8);
+			const int32_t frame = velmor_mvd::LoadI32(data);
+			const int32_t time = velmor_mvd::LoadI32(data + 4);
+			const int32_t sequence = velmor_mvd::LoadI32(data + 8);
 			if (sequence != expectedSequence || frame < lastFrame || time < lastTime) {
 				sprintf(lastError, "invalid MVD timeline at snapshot %d", sequence);
 				return false;

@@ -159,4 +159,59 @@ TEST_F(MultiViewDemoSeekTest, MarkersWalkOneByOneDespiteTheLead) {
 	}
 }
 
+// A finished recording's tail: the timeline index over every snapshot (the header pointing at it),
+// a marker table, `filler` optional records of an unknown type, then the end record.
+DemoBuilder Indexed(int filler) {
+	DemoBuilder b;
+	b.Init();
+	Bytes entries;
+	int count = 0;
+	for (int t = 50; t <= 5000; t += 50) {
+		const int offset = b.Offset();
+		b.Snapshot(b.startFrame + t / 50 * 3, b.startTime + t);
+		if (t % 1000 == 0) {
+			AddU32(entries, static_cast<uint32_t>(b.lastTime));
+			AddU32(entries, static_cast<uint32_t>(offset));
+			AddU32(entries, static_cast<uint32_t>(b.snapshots));
+			count++;
+		}
+	}
+	Bytes index;
+	AddU32(index, static_cast<uint32_t>(count));
+	AddBytes(index, entries);
+	AddU32(index, static_cast<uint32_t>(b.lastTime));
+	b.indexOffset = static_cast<uint32_t>(b.Offset());
+	b.Record(MVD_RECORD_TIMELINE_INDEX, 1, 0, index);
+	Bytes table;
+	AddU32(table, 1);
+	AddBytes(table, MarkerBody(b.startTime + 2500, 8, "half way"));
+	b.Record(MVD_RECORD_MARKER_TABLE, 1, 0, table);
+	for (int i = 0; i < filler; i++) {
+		b.Record(200, 1, 0, Bytes{1, 2, 3});
+	}
+	b.End();
+	return b;
+}
+
+TEST_F(MultiViewDemoSeekTest, TheIndexIsReadWithoutAScanUnlessItsEndLiesTooFarAway) {
+	const struct {
+		int filler;
+		bool falls_back;
+	} cases[] = {{0, false}, {62, false}, {64, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.filler);
+		Common().Clear();
+		Put("demos/i.mvd", Indexed(c.filler));
+		ASSERT_TRUE(Play("i")) << Common().WarningLines();
+		const bool warned =
+		    Common().WarningLines().find("MVD 'demos/i.mvd' has an invalid optional timeline index; validating its "
+		                                 "live stream") != std::string::npos;
+		EXPECT_EQ(warned, c.falls_back) << Common().WarningLines();
+		EXPECT_EQ(demo.GetPlaybackDurationMS(), 5000);
+		// The table is the index's; the scan finds no marker records in the stream.
+		EXPECT_EQ(Access::Markers(demo).Num(), c.falls_back ? 0 : 1);
+		demo.StopPlayback(nullptr);
+	}
+}
+
 } // namespace
