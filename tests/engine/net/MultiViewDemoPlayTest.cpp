@@ -296,20 +296,22 @@ TEST_F(MultiViewDemoPlayTest, Version2ReliablesOfClientRoutesLoseTheirInstanceBy
 	EXPECT_EQ(gameModule.reliableMessages[3], Bytes({0, 2, 0xEE}));
 }
 
-// The fuzzer's seed, written by an independent Python writer, plays to its clean end.
-TEST_F(MultiViewDemoPlayTest, TheFuzzSeedFromThePythonWriterPlaysToItsEnd) {
+// A recording from the independent Python writer (the fuzzer's seed) plays to its clean end.
+TEST_F(MultiViewDemoPlayTest, AFileFromThePythonWriterPlaysToItsEnd) {
 	ScopedTempDir dir("mvd-seed");
-	const std::string out = dir.Path() + "/seed.mvd";
-	const CommandResult made = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/mvd/make_playback_seed.py", {out});
-	ASSERT_EQ(made.status, 0);
-	fs.AddFile("demos/seed.mvd", ReadFileBytes(out));
-	ASSERT_TRUE(Play("seed")) << Common().WarningLines();
-	EXPECT_EQ(Access::Keyframes(demo).Num(), 1);
-	EXPECT_EQ(Access::Markers(demo).Num(), 1);
-	for (int i = 0; i < 200 && demo.IsPlaying(); i++) {
+	const CommandResult made =
+	    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/mvd/mvd_writer.py", {dir.Path(), "good"});
+	ASSERT_EQ(made.status, 0) << made.out;
+	fs.AddFile("demos/good.mvd", ReadFileBytes(dir.Path() + "/good.mvd"));
+	ASSERT_TRUE(Play("good")) << Common().WarningLines();
+	EXPECT_EQ(Common().WarningLines().find("timeline index"), std::string::npos) << Common().WarningLines();
+	EXPECT_EQ(Access::Keyframes(demo).Num(), 3);
+	EXPECT_GT(Access::Markers(demo).Num(), 0);
+	cvarSystem->SetCVarFloat("mvd_scale", 16.0f);
+	for (int i = 0; i < 2000 && demo.IsPlaying(); i++) {
 		Frame(16);
 	}
-	EXPECT_NE(Common().Output().find("MVD note at 0:00: seed note"), std::string::npos);
+	EXPECT_NE(Common().Output().find("MVD note at "), std::string::npos);
 	EXPECT_NE(Common().Output().find("(complete)"), std::string::npos) << Common().WarningLines();
 }
 

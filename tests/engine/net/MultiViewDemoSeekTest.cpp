@@ -21,7 +21,7 @@ protected:
 			b.Snapshot(b.startFrame + t / 50 * 3, b.startTime + t);
 			if (t % 10000 == 0) {
 				b.Record(MVD_RECORD_KEYFRAME, 1, 0,
-				         KeyframePayload(b.lastFrame, b.lastTime, b.snapshots, 0, b.records - 1, MapStatePayload()));
+				         KeyframePayload(b.lastFrame, b.lastTime, b.snapshots, 0, b.records, MapStatePayload()));
 			}
 		}
 		b.End();
@@ -79,9 +79,17 @@ TEST_F(MultiViewDemoSeekTest, ABackwardSeekRestoresAndReplaysToTheTarget) {
 	RunSeek();
 	EXPECT_EQ(demo.GetPlaybackTimeMS(), 3000);
 	EXPECT_EQ(Access::LastSnapshotSequence(demo), 60);
-	// Past the end clamps to a millisecond before it.
+	// Past the end clamps to a millisecond before it, restoring the last keyframe on the way; the
+	// counts the restore takes from its keyframe still meet the end record.
+	Common().Clear();
 	ASSERT_TRUE(demo.SeekToMS(999999));
 	EXPECT_EQ(Access::SeekTargetMS(demo) - Access::Header(demo).startGameTime, 59999);
+	EXPECT_NE(Common().Output().find("MVD_KEYFRAME restored time=50000"), std::string::npos)
+	    << Common().Output() << Common().WarningLines();
+	for (int i = 0; i < 2000 && demo.IsPlaying(); i++) {
+		Frame(100);
+	}
+	EXPECT_NE(Common().Output().find("(complete)"), std::string::npos) << Common().Output() << Common().WarningLines();
 }
 
 TEST_F(MultiViewDemoSeekTest, AKeyframeNotMatchingItsEntryIsDroppedAndReplayGoesOn) {
