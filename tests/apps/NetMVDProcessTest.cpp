@@ -1,22 +1,17 @@
 // The real dedicated server records a match two test clients play, and an independent reader walks
 // the file: a clean stop, a killed server, the size limit and a full disk.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
+#include "apps/MVDMatch.h"
 #include "engine/framework/CVar.h"
 #include "engine/net/AsyncServer.h"
 #include "support/ConsoleSystems.h"
@@ -29,16 +24,6 @@ namespace {
 using namespace dedProcess;
 using Client = kaLoopbackTestClient;
 
-const std::string readerPath = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/mvd/mvd_reader.py";
-
-CommandResult ReadMVD(const std::string &path, bool cutTail) {
-	std::vector<std::string> args = {path};
-	if (cutTail) {
-		args.push_back("--allow-cut-tail");
-	}
-	return RunPythonFile(readerPath, args);
-}
-
 class NetMVDProcessTest : public ::testing::Test {
 public:
 	static void SetUpTestSuite() { LibTest::SetUpTestSuite(); }
@@ -46,18 +31,8 @@ public:
 protected:
 	void SetUp() override { kaCVar::RegisterStaticVars(); }
 
-	// velmor-ded on a free port with the demo map spawned; extra settings come before the spawn.
 	void StartServer(const std::vector<std::string> &extra, const std::string &savePath) {
-		port = FreeUdpPort();
-		ASSERT_NE(port, 0);
-		std::vector<std::string> args = {"+set", "fs_basepath", demoPath, "+set", "fs_savepath", savePath,
-		                                 "+set", "net_master0", "", "+set", "net_port", std::to_string(port),
-		                                 "+set", "developer", "1"};
-		args.insert(args.end(), extra.begin(), extra.end());
-		ASSERT_TRUE(ded.Start(args));
-		ASSERT_TRUE(ded.WaitFor("--- Common Initialization Complete ---")) << ded.out;
-		ded.Type("spawnServer demo");
-		ASSERT_TRUE(ded.WaitFor("Dedicated map ready")) << ded.out;
+		StartMapServer(ded, port, extra, savePath);
 	}
 
 	std::unique_ptr<Client> Enter(int clientId, const char *address) {
@@ -69,33 +44,7 @@ protected:
 		return client;
 	}
 
-	// The clients send commands for about msec, answering pings, a few frames ahead of the server.
-	void Play(std::vector<std::unique_ptr<Client>> &clients, int msec) {
-		using clock = std::chrono::steady_clock;
-		const clock::time_point start = clock::now();
-		const clock::duration tick = std::chrono::microseconds(16667);
-		for (int n = 0; n < msec * 60 / 1000; n++) {
-			for (size_t k = 0; k < clients.size(); k++) {
-				Client &client = *clients[k];
-				client.Poll(0);
-				for (const Client::event_t &event : client.Events()) {
-					if (event.kind == Client::event_t::UNRELIABLE && event.type == SERVER_UNRELIABLE_MESSAGE_PING) {
-						client.SendPingResponse(event.serverTime);
-					} else if (event.kind == Client::event_t::UNRELIABLE &&
-					           event.type == SERVER_UNRELIABLE_MESSAGE_SNAPSHOT) {
-						frame = std::max(frame, event.gameFrame + 4);
-					}
-				}
-				client.ClearEvents();
-				usercmd_t cmd{};
-				cmd.forwardmove = static_cast<int8_t>(10 + k);
-				client.SendUsercmds(frame, {cmd, cmd, cmd});
-			}
-			frame++;
-			std::this_thread::sleep_until(start + tick * (n + 1));
-		}
-		ded.Drain();
-	}
+	void Play(std::vector<std::unique_ptr<Client>> &clients, int msec) { PlayMatch(ded, clients, frame, msec); }
 
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
@@ -139,18 +88,8 @@ TEST_F(NetMVDProcessTest, AMatchRecordsToAFileTheReaderWalks) {
 }
 
 TEST_F(NetMVDProcessTest, AKilledServerLeavesAReadablePart) {
-	// The server runs from a shell that kills it once it has recorded for a while; the shell holds
-	// the writing end of the server's input open so it never reads an end of input.
 	const std::string log = tmp.Path() + "/server.log";
-	const std::string fifo = tmp.Path() + "/input";
-	const std::string script =
-	    "mkfifo " + ShellQuote(fifo) + " || exit 1; " + ShellQuote(dedPath) + " +set fs_basepath " +
-	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(tmp.Path()) + " +set net_master0 '' +set net_port " +
-	    std::to_string(FreeUdpPort()) + " +spawnServer demo +recordMVD killed < " + ShellQuote(fifo) + " > " +
-	    ShellQuote(log) + " 2>&1 & server=$!; exec 3>" + ShellQuote(fifo) + "; " +
-	    "for i in $(seq 200); do grep -q 'Recording multi-view demo' " + ShellQuote(log) +
-	    " && break; sleep 0.05; done; sleep 1.5; kill -9 $server; wait $server; echo killed=$?";
-	const CommandResult run = RunCommand("/bin/sh -c " + ShellQuote(script));
+	const CommandResult run = RecordAndKill(tmp.Path(), "killed", 1500, log);
 	const std::string out = ReadFileBytes(log);
 	ASSERT_NE(out.find("Recording multi-view demo to 'demos/killed.mvd'"), std::string::npos) << out;
 	EXPECT_NE(run.out.find("killed=137"), std::string::npos) << run.out;
@@ -206,7 +145,7 @@ TEST_F(NetMVDProcessTest, AFullDiskEndsTheRecordingWithAnIntactPart) {
 	    "mount -t tmpfs -o size=64k tmpfs " + ShellQuote(demos) + " || exit 99; timeout 60 " + ShellQuote(dedPath) +
 	    " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(save) +
 	    " +set net_master0 '' +set net_port " + std::to_string(FreeUdpPort()) + " +spawnServer demo < " +
-	    ShellQuote(inputFile) + " 2>&1; echo READER; /usr/bin/python3 " + ShellQuote(readerPath) + " " +
+	    ShellQuote(inputFile) + " 2>&1; echo READER; /usr/bin/python3 " + ShellQuote(mvdFixtures + "/mvd_reader.py") + " " +
 	    ShellQuote(demos + "/full.mvd.part") + " --allow-cut-tail; echo reader=$?";
 	const CommandResult run = RunCommand("unshare -rm /bin/sh -c " + ShellQuote(script) + " 2>&1");
 	const size_t split = run.out.find("READER\n");
