@@ -56,4 +56,16 @@ public:
 	// Forgets the interface and the name, and clears the entries.
 	virtual void Shutdown() = 0;
 	virtual int Num() const = 0;
+	// Bound to an interface and a name.
+	virtual bool IsConfigured() const { return false; }
+	virtual void Clear() {}
+	// Adds an entry (tab-separated columns), or replaces the text of the entry with that id.
+	virtual void Add(int /*id*/, const char * /*text*/) {}
+	// Selects a row; -1 for none.
+	virtual void SetSelection(int /*row*/) {}
+	// The id of the selected entry, negative when none.
+	virtual int GetSelection() const { return -1; }
+	// While on, every change is mirrored into the interface's state under the list's name;
+	// switching it on publishes the whole list.
+	virtual void SetStateChanges(bool /*publish*/) {}
 };

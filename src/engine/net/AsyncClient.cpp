@@ -588,26 +588,3 @@ void kaAsyncClient::SendVersionCheck(bool fromMenu) {
 	Updater_Check(fromMenu);
 }
 
-void kaAsyncClient::GetServerInfo(const char *address) {
-	NotYet("serverInfo", address);
-}
-
-void kaAsyncClient::GetLANServers() {
-	NotYet("LANScan", "");
-}
-
-void kaAsyncClient::ListServers() {
-	NotYet("listServers", "");
-}
-
-void kaAsyncClient::SendRemoteConsole(const char *) {
-	NotYet("rcon", "");
-}
-
-void kaAsyncClient::NotYet(const char *command, const char *argument) {
-	if (argument != nullptr && argument[0] != '\0') {
-		common->Printf("%s %s: the network client is not available in this build\n", command, argument);
-	} else {
-		common->Printf("%s: the network client is not available in this build\n", command);
-	}
-}

@@ -5,6 +5,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/ServerScan.h"
 #include "engine/net/SyncedCVars.h"
 #include "engine/net/Usercmd.h"
 #include "lib/Dict.h"
@@ -15,36 +16,6 @@
 
 class kaBitMsg;
 class kaUserInterface;
-
-// One server that answered an info request.
-struct networkServer_t {
-	netadr_t adr = {};
-	kaDict serverInfo;
-	int ping = 0;
-	int id = 0;
-	int clients = 0;
-	char nickname[32][32] = {};
-	short pings[32] = {};
-	int rate[32] = {};
-	uint32_t OSMask = 0;
-	int challenge = 0;
-};
-
-// The server browser's state as the network front's shutdown needs it; it only collects the
-// servers that answered, until the browser itself is built.
-class kaServerScan {
-public:
-	void Shutdown() { servers.Clear(); }
-	void Clear() { servers.Clear(); }
-	void RunFrame() {}
-	int Num() const { return servers.Num(); }
-	// The index the answer was listed under; -1 once the list is full, so a flood cannot grow it.
-	int InfoResponse(const networkServer_t &server) { return servers.Num() >= 4096 ? -1 : servers.Append(server); }
-	const networkServer_t &operator[](int index) const { return servers[index]; }
-
-private:
-	kaList<networkServer_t> servers;
-};
 
 // Ordered: connected or later means CS_CONNECTED or CS_INGAME.
 enum clientState_t {
@@ -181,12 +152,30 @@ public:
 	void ProcessDownloadInfoMessage(const netadr_t from, const kaBitMsg &msg);
 	void HandleDownloads();
 
-	// ---- the server browser and the remote console, which come with their own work ----
-	void GetServerInfo(const char *address);
+	// ---- server list queries (AsyncClient_ServerLists.cpp) ----
+	void GetNETServers();
 	void GetLANServers();
+	void GetServerInfo(const netadr_t &address);
+	void GetServerInfo(const char *address);
 	void ListServers();
 	void ClearServers() { serverList.Clear(); }
-	void SendRemoteConsole(const char *command);
+	void ProcessServersListMessage(const netadr_t from, const kaBitMsg &msg);
+	void ProcessServersListExtMessage(const netadr_t from, const kaBitMsg &msg);
+
+	// ---- the remote console (AsyncClient_RemoteConsole.cpp) ----
+	void RemoteConsole(const char *command);
+	void UpdateRemoteConsoleRequest();
+	void ProcessRemoteConsole2ChallengeResponse(const netadr_t from, const kaBitMsg &msg);
+	void ProcessRemoteConsole2Complete(const netadr_t from, const kaBitMsg &msg);
+	void SendRemoteConsole2Challenge();
+	void SendRemoteConsole2Proof();
+	void AnswerRconVerify(bool accepted);
+	void ClearRemoteConsoleRequest();
+	// A request runs, started at most 10000 ms ago, and from is its peer (address and port).
+	bool IsRemoteConsolePeer(const netadr_t &from) const;
+	// A password verification waits for its answer from that address and port.
+	bool IsRconVerifyTarget(const netadr_t &from) const;
+	bool RconVerifyPending() const { return rconVerify.pending; }
 
 	// ---- data, in the order of the client's data model ----
 	kaServerScan serverList;
@@ -268,11 +257,31 @@ private:
 	void ResumeReconnect(const char *reason);
 	// The clamped step of the client's clock; returns it.
 	int UpdateTime();
-	static void NotYet(const char *command, const char *argument);
 	// ---- game time and prediction (AsyncClient_Prediction.cpp) ----
 	static int PredictionLimit();
 	// How far ahead of the snapshot the client aims to run, for the current gameFrame.
 	int PredictionTarget() const;
 	int PredictionMarginAt(int index) const;
 	void PredictFrame(bool lastPredictFrame);
+
+	// The remote-console request; wiped with a secure zeroing whenever it ends.
+	struct rconRequest_t {
+		int mode = 0; // 0 none, 1 legacy sent, 2 rcon2 challenge sent, 3 rcon2 proof sent
+		netadr_t peer = {};
+		int requestTime = 0;
+		int lastSendTime = 0;
+		uint8_t clientNonce[16] = {};
+		uint8_t serverNonce[16] = {};
+		uint8_t requestHash[32] = {};
+		uint8_t proof[32] = {};
+		char command[1024] = {};
+	};
+	rconRequest_t rconRequest;
+	struct rconVerify_t {
+		bool pending = false;
+		bool targetUnset = false;
+		netadr_t target = {};
+		int startTime = 0;
+	};
+	rconVerify_t rconVerify;
 };

@@ -70,9 +70,12 @@ void kaAsyncClient::ConnectionlessMessage(const netadr_t from, const kaBitMsg &m
 
 	netadr_t master;
 	if (kaAsyncNetwork::GetMasterAddress(0, master) && SameHostAndPort(from, master)) {
-		if (kaStr::Icmp(command, "servers") == 0 || kaStr::Icmp(command, "serversExt") == 0) {
-			// The internet server list comes with the server browser.
-			common->DPrintf("ignoring a server list from the master: the browser is not available in this build\n");
+		if (kaStr::Icmp(command, "servers") == 0) {
+			ProcessServersListMessage(from, msg);
+			return;
+		}
+		if (kaStr::Icmp(command, "serversExt") == 0) {
+			ProcessServersListExtMessage(from, msg);
 			return;
 		}
 		if (kaStr::Icmp(command, "newVersion") == 0) {
@@ -88,19 +91,28 @@ void kaAsyncClient::ConnectionlessMessage(const netadr_t from, const kaBitMsg &m
 	}
 
 	const bool fromServer = active && SameHostAndPort(from, serverAddress);
-	// The remote console client is not built: no request runs, so nothing comes from one.
-	const bool fromRcon = false;
+	const bool fromRcon = IsRemoteConsolePeer(from);
 
 	if (kaStr::Icmp(command, "rcon2ChallengeResponse") == 0) {
-		common->DPrintf("got rcon2 challenge response from bad source: %s\n", fromText);
+		if (fromRcon) {
+			ProcessRemoteConsole2ChallengeResponse(from, msg);
+		} else {
+			common->DPrintf("got rcon2 challenge response from bad source: %s\n", fromText);
+		}
 		return;
 	}
 	if (kaStr::Icmp(command, "rcon2Complete") == 0) {
-		common->DPrintf("got rcon2 completion from bad source: %s\n", fromText);
+		if (fromRcon) {
+			ProcessRemoteConsole2Complete(from, msg);
+		} else {
+			common->DPrintf("got rcon2 completion from bad source: %s\n", fromText);
+		}
 		return;
 	}
 	if (kaStr::Icmp(command, "print") == 0) {
-		if (fromServer || fromRcon) {
+		// Remote-console output comes while a legacy request runs or an rcon2 one awaits completion.
+		const bool rconPrint = fromRcon && (rconRequest.mode == 1 || rconRequest.mode == 3);
+		if (fromServer || rconPrint) {
 			ProcessPrintMessage(from, msg);
 		} else {
 			common->DPrintf("got print from bad source: %s\n", fromText);

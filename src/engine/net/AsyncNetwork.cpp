@@ -356,7 +356,7 @@ void ListServers_f(const kaCmdArgs &) {
 }
 
 void RemoteConsole_f(const kaCmdArgs &args) {
-	kaAsyncNetwork::client.SendRemoteConsole(JoinArgs(args, " ").c_str());
+	kaAsyncNetwork::client.RemoteConsole(JoinArgs(args, " ").c_str());
 }
 
 void Heartbeat_f(const kaCmdArgs &) {
