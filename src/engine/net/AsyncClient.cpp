@@ -273,6 +273,7 @@ void kaAsyncClient::RunFrame(bool blocking) {
 		return;
 	}
 
+	UpdateRemoteConsoleRequest();
 	HandleDownloads();
 
 	gameTimeResidual += msec;
@@ -505,6 +506,7 @@ bool kaAsyncClient::InitPort() {
 }
 
 void kaAsyncClient::ClosePort() {
+	ClearRemoteConsoleRequest();
 	clientPort.Close();
 }
 
@@ -566,6 +568,8 @@ void kaAsyncClient::Clear() {
 	std::memset(downloadRequestChecksums, 0, sizeof(downloadRequestChecksums));
 	currentDlSize = 0;
 	totalDlSize = 0;
+	ClearRemoteConsoleRequest();
+	rconVerify = rconVerify_t();
 }
 
 void kaAsyncClient::Shutdown() {

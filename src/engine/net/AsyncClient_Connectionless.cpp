@@ -344,11 +344,13 @@ void kaAsyncClient::ProcessConnectResponseMessage(const netadr_t from, const kaB
 }
 
 void kaAsyncClient::ProcessPrintMessage(const netadr_t from, const kaBitMsg &msg) {
-	(void)from;
 	const int opcode = msg.ReadLong();
 	const int reason = opcode == PRINT_CODE_GAME_REFUSED ? msg.ReadLong() : 0;
+	// The verification answer is recognised by its untranslated key.
+	char key[MAX_SERVER_STRING];
+	msg.ReadString(key, sizeof(key));
 	char text[MAX_SERVER_STRING];
-	ReadLocalizedServerString(msg, text, sizeof(text));
+	kaStr::Copynz(text, Translate(key), sizeof(text));
 	common->Printf("%s\n", text);
 
 	if (opcode == PRINT_CODE_GAME_REFUSED) {
@@ -383,9 +385,18 @@ void kaAsyncClient::ProcessPrintMessage(const netadr_t from, const kaBitMsg &msg
 		if (game != nullptr) {
 			game->ShowRemoteConsoleOutput(text);
 		}
-		// No password verification runs without the remote console client.
-		SetStatus(guiNetMenu, text);
-		return;
+		if (!rconVerify.pending) {
+			SetStatus(guiNetMenu, text);
+			return;
+		}
+	}
+
+	if (IsRconVerifyTarget(from)) {
+		const bool accepted = strcmp(key, "#str_107250") == 0;
+		if (accepted || strcmp(key, "#str_04847") == 0 || strcmp(key, "#str_104847") == 0) {
+			AnswerRconVerify(accepted);
+			return;
+		}
 	}
 
 	SetStatus(guiNetMenu, text);

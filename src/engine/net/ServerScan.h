@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "lib/Dict.h"
 #include "lib/Str.h"
@@ -50,6 +51,20 @@ const char *ServerBrowserGameType(const char *value);
 kaStr ServerBrowserMatchType(const kaDict &info);
 // The limit a game type shows: the server-info key and the label key of its line.
 void ServerBrowserMatchLimit(const char *gameType, const char *&key, const char *&label);
+// The language file's text of a "#str_" key; the key itself when it has none.
+const char *ServerBrowserLocalized(const char *key);
+// A language text with its %s, %d and %i filled in order from already written arguments, never
+// more than given: translations come from files, so they never reach printf.
+kaStr ServerBrowserFill(const char *format, std::initializer_list<const char *> args);
+// The tokens of "si_modifiers": the modifiers with their label and match-type format keys, and the
+// weapon arenas with their label keys (no format).
+struct serverBrowserToken_t {
+	const char *token;
+	const char *label;
+	const char *format;
+};
+extern const serverBrowserToken_t serverBrowserModifiers[4];
+extern const serverBrowserToken_t serverBrowserArenas[10];
 
 /*
 ==============================================================
@@ -146,8 +161,16 @@ private:
 	friend struct ServerScanTestAccess;
 
 	void SendQuery();
+	// Ends a scan that found that many servers.
+	void FinishScan(int found);
 	// The GUI's time for a change: the real frame time when set, else the frame time.
 	static int GuiNow();
+	// A GUI and a configured list GUI to publish to.
+	bool GuiReady() const;
+	// The value of a game-type filter row (1 to 12) and its label key; null outside the table.
+	static const char *GameTypeRow(int row, const char **label);
+	// The text shown for a mod filter choice.
+	void PublishModFilter(const char *choice);
 
 	// ---- data ----
 	kaList<networkServer_t> servers;

@@ -265,8 +265,12 @@ TEST_F(ClientServerMessagesTest, ConnectResponseChecksItsFields) {
 
 TEST_F(ClientServerMessagesTest, InfoResponseWithMoreThan32ClientsIsNotListed) {
 	using namespace asyncServerTest;
-	auto response = [](int clients) {
-		std::string body = Le32(0) + Le32(ASYNC_PROTOCOL_VERSION) + Str("si_name") + Str("box") + std::string(2, '\0');
+	// Answers are taken only while a scan runs, and only with its challenge.
+	client.serverList.SetupLANScan();
+	const int challenge = client.serverList.GetChallenge();
+	auto response = [challenge](int clients) {
+		std::string body =
+		    Le32(challenge) + Le32(ASYNC_PROTOCOL_VERSION) + Str("si_name") + Str("box") + std::string(2, '\0');
 		for (int i = 0; i < clients; i++) {
 			body += std::string(1, char(i % 32)) + Le16(50) + Le32(25000) + Str("p");
 		}
@@ -277,8 +281,9 @@ TEST_F(ClientServerMessagesTest, InfoResponseWithMoreThan32ClientsIsNotListed) {
 	EXPECT_NE(Output().find("too many clients in info response"), std::string::npos);
 	EXPECT_EQ(client.serverList.Num(), 0);
 	Connectionless(response(32), other);
-	EXPECT_EQ(client.serverList.Num(), 1);
+	ASSERT_EQ(client.serverList.Num(), 1);
 	EXPECT_EQ(client.serverList[0].clients, 32);
+	client.serverList.Clear();
 }
 
 TEST_F(ClientServerMessagesTest, KeylessDisconnectCountsOnlyAfterTheServerWentQuiet) {
