@@ -42,8 +42,9 @@ kaAsyncClient &Client() {
 }
 
 netadr_t Peer(bool otherPort) {
+	// 127.0.0.1 as the platform reports it: a loopback address.
 	netadr_t adr = {};
-	adr.type = NA_IP;
+	adr.type = NA_LOOPBACK;
 	adr.ip[0] = 127;
 	adr.ip[3] = 1;
 	adr.port = otherPort ? PEER_PORT + 1 : PEER_PORT;
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		kaAsyncClient::secureRandom = FixedRandom;
 	}
 	static const char *const COMMAND = "echo fuzz";
-	fuzzNow += 20000;
+	// The clock runs for the whole session and may wrap, as the real one does.
+	fuzzNow = static_cast<int>(static_cast<uint32_t>(fuzzNow) + 20000u);
 	client.realTime = fuzzNow;
 	Guarded([&] { client.RemoteConsole(COMMAND); });
 	if (!client.IsRemoteConsolePeer(Peer(false))) {
@@ -96,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		const uint8_t *body = data + at;
 		at += bodySize;
 
-		fuzzNow += (kind >> 3) * 100;
+		fuzzNow = static_cast<int>(static_cast<uint32_t>(fuzzNow) + static_cast<uint32_t>(kind >> 3) * 100u);
 		client.realTime = fuzzNow;
 		Guarded([&] { client.UpdateRemoteConsoleRequest(); });
 

@@ -194,7 +194,7 @@ int kaLangDict::FindIndex(const char *key) const {
 	return -1;
 }
 
-const char *kaLangDict::GetString(const char *str) const {
+const char *kaLangDict::GetString(const char *str, bool warnMissing) const {
 	if (str == nullptr || str[0] == '\0') {
 		return "";
 	}
@@ -214,7 +214,9 @@ const char *kaLangDict::GetString(const char *str) const {
 		i = FindIndex(sixDigits);
 		return i != -1 ? keyValues[i].value.c_str() : str;
 	}
-	kaLib::Warning("Unknown string id %s", str);
+	if (warnMissing) {
+		kaLib::Warning("Unknown string id %s", str);
+	}
 	return str;
 }
 

@@ -36,7 +36,8 @@ public:
 	// Writes to the save area.
 	void Save(const char *fileName);
 
-	const char *GetString(const char *str) const;
+	// warnMissing off: texts recomputed every frame must not flood the console with one warning.
+	const char *GetString(const char *str, bool warnMissing = true) const;
 	const char *FindString(const char *key) const;
 	// Gives the text a fresh key unless it is already in the table or is not to be localised.
 	const char *AddString(const char *str);

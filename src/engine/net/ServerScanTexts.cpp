@@ -81,7 +81,8 @@ const serverBrowserToken_t serverBrowserArenas[10] = {
 
 const char *ServerBrowserLocalized(const char *key) {
 	const kaLangDict *dict = common != nullptr ? common->GetLanguageDict() : nullptr;
-	const char *text = dict != nullptr ? dict->GetString(key) : nullptr;
+	// The browser refreshes its texts every frame of a scan, also where no language file has them.
+	const char *text = dict != nullptr ? dict->GetString(key, false) : nullptr;
 	return text != nullptr ? text : key;
 }
 
