@@ -159,6 +159,8 @@ public:
 	void GetServerInfo(const char *address);
 	void ListServers();
 	void ClearServers() { serverList.Clear(); }
+	// Shows the server list in a GUI under the list name.
+	void GUIConfig(kaUserInterface *gui, const char *listName) { serverList.GUIConfig(gui, listName); }
 	void ProcessServersListMessage(const netadr_t from, const kaBitMsg &msg);
 	void ProcessServersListExtMessage(const netadr_t from, const kaBitMsg &msg);
 

@@ -244,6 +244,7 @@ void kaSessionLocal::Init() {
 			if (mapListGui != nullptr && mainMenuGui != nullptr) {
 				mapListGui->Config(mainMenuGui, "mapList");
 			}
+			kaAsyncNetwork::client.GUIConfig(mainMenuGui, "serverList");
 		}
 
 		restartMenuGui = FindSessionGui("guis/restart.gui");

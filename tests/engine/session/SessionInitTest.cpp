@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/net/AsyncNetwork.h"
+
 #include "engine/decls/DeclManager.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
@@ -86,11 +88,14 @@ public:
 		guis.push_back(new StubGui(path));
 		return guis.back();
 	}
-	kaListGUI *AllocListGUI() override { return &list; }
+	// The first list asked for is the session's map list, the second the client's server list.
+	kaListGUI *AllocListGUI() override { return allocated++ == 0 ? &list : &serverList; }
 	void FreeListGUI(kaListGUI *freedList) override { freedLists.push_back(freedList); }
 
 	std::vector<StubGui *> guis;
 	RecordingList list;
+	RecordingList serverList;
+	int allocated = 0;
 	std::vector<kaListGUI *> freedLists;
 };
 
@@ -108,6 +113,8 @@ protected:
 	}
 	void TearDown() override {
 		sessLocal.Shutdown();
+		// The client's server list holds the test's GUI and list until it lets them go.
+		kaAsyncNetwork::client.serverList.Shutdown();
 		Com_SetDedicatedServer(savedDedicated);
 		renderSystem = savedRender;
 		soundSystem = savedSound;
@@ -158,6 +165,8 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 	EXPECT_EQ(sessLocal.mainMenuGui, ui.guis[0]);
 	EXPECT_EQ(ui.list.configGui, ui.guis[0]);
 	EXPECT_EQ(ui.list.configName, "mapList");
+	EXPECT_EQ(ui.serverList.configGui, ui.guis[0]);
+	EXPECT_EQ(ui.serverList.configName, "serverList");
 	EXPECT_EQ(sessLocal.messageGui, ui.guis[3]);
 
 	// An existing cvar keeps its value and flags; a missing one is created archived and of the game.
