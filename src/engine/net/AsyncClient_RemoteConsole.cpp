@@ -35,18 +35,6 @@ uint32_t Elapsed(int now, int since) {
 	return static_cast<uint32_t>(now) - static_cast<uint32_t>(since);
 }
 
-void Wipe(const char *what, void *buffer, size_t length) {
-	kaCrypto::SecureZero(buffer, length);
-	kaRcon2::ObserveWiped(what, buffer, length);
-}
-
-void SendAndWipe(kaPort &port, const netadr_t &to, kaBitMsg &msg, uint8_t *buffer, size_t size) {
-	if (!msg.IsOverflowed()) {
-		port.SendPacket(to, msg.GetReadData(), msg.GetSize());
-	}
-	Wipe("packet", buffer, size);
-}
-
 } // namespace
 
 void kaAsyncClient::RemoteConsole(const char *command) {
@@ -98,7 +86,7 @@ void kaAsyncClient::RemoteConsole(const char *command) {
 		msg.WriteString(command);
 		if (msg.IsOverflowed()) {
 			common->Printf("rcon: the password and the command do not fit in one packet\n");
-			Wipe("packet", buffer, sizeof(buffer));
+			kaRcon2::Wipe("packet", buffer, sizeof(buffer));
 			return;
 		}
 		rconRequest.mode = 1;
@@ -110,7 +98,7 @@ void kaAsyncClient::RemoteConsole(const char *command) {
 			rconVerify.target = target;
 			rconVerify.targetUnset = false;
 		}
-		SendAndWipe(clientPort, target, msg, buffer, sizeof(buffer));
+		kaRcon2::SendAndWipe(clientPort, target, msg, buffer, sizeof(buffer));
 		return;
 	}
 
@@ -197,12 +185,12 @@ void kaAsyncClient::ProcessRemoteConsole2ChallengeResponse(const netadr_t from, 
 		common->Warning("invalid rcon2 challenge response");
 		ClearRemoteConsoleRequest();
 	}
-	Wipe("client nonce", clientNonce, sizeof(clientNonce));
-	Wipe("server nonce", serverNonce, sizeof(serverNonce));
-	Wipe("salt", salt, sizeof(salt));
-	Wipe("second server nonce", serverNonce2, sizeof(serverNonce2));
-	Wipe("request hash", requestHash, sizeof(requestHash));
-	Wipe("verifier", verifier, sizeof(verifier));
+	kaRcon2::Wipe("client nonce", clientNonce, sizeof(clientNonce));
+	kaRcon2::Wipe("server nonce", serverNonce, sizeof(serverNonce));
+	kaRcon2::Wipe("salt", salt, sizeof(salt));
+	kaRcon2::Wipe("second server nonce", serverNonce2, sizeof(serverNonce2));
+	kaRcon2::Wipe("request hash", requestHash, sizeof(requestHash));
+	kaRcon2::Wipe("verifier", verifier, sizeof(verifier));
 }
 
 void kaAsyncClient::ProcessRemoteConsole2Complete(const netadr_t from, const kaBitMsg &msg) {
@@ -219,8 +207,8 @@ void kaAsyncClient::ProcessRemoteConsole2Complete(const netadr_t from, const kaB
 	if (!msg.IsReadOverflowed() && sameClient && sameServer) {
 		ClearRemoteConsoleRequest();
 	}
-	Wipe("client nonce", clientNonce, sizeof(clientNonce));
-	Wipe("server nonce", serverNonce, sizeof(serverNonce));
+	kaRcon2::Wipe("client nonce", clientNonce, sizeof(clientNonce));
+	kaRcon2::Wipe("server nonce", serverNonce, sizeof(serverNonce));
 }
 
 void kaAsyncClient::SendRemoteConsole2Challenge() {
@@ -235,7 +223,7 @@ void kaAsyncClient::SendRemoteConsole2Challenge() {
 	msg.WriteByte(kaRcon2::VERSION);
 	msg.WriteData(rconRequest.clientNonce, sizeof(rconRequest.clientNonce));
 	msg.WriteData(rconRequest.requestHash, sizeof(rconRequest.requestHash));
-	SendAndWipe(clientPort, rconRequest.peer, msg, buffer, sizeof(buffer));
+	kaRcon2::SendAndWipe(clientPort, rconRequest.peer, msg, buffer, sizeof(buffer));
 	rconRequest.lastSendTime = realTime;
 }
 
@@ -253,7 +241,7 @@ void kaAsyncClient::SendRemoteConsole2Proof() {
 	msg.WriteData(rconRequest.serverNonce, sizeof(rconRequest.serverNonce));
 	msg.WriteString(rconRequest.command);
 	msg.WriteData(rconRequest.proof, sizeof(rconRequest.proof));
-	SendAndWipe(clientPort, rconRequest.peer, msg, buffer, sizeof(buffer));
+	kaRcon2::SendAndWipe(clientPort, rconRequest.peer, msg, buffer, sizeof(buffer));
 	rconRequest.lastSendTime = realTime;
 }
 

@@ -32,19 +32,6 @@ bool SameSender(const netadr_t &a, const netadr_t &b) {
 	return a.port == b.port && Sys_CompareNetAdrBase(a, b);
 }
 
-void Wipe(const char *what, void *buffer, size_t length) {
-	kaCrypto::SecureZero(buffer, length);
-	kaRcon2::ObserveWiped(what, buffer, length);
-}
-
-// Sends a packet built in the caller's buffer, which is wiped afterwards.
-void SendAndWipe(kaPort &port, const netadr_t &to, kaBitMsg &msg, uint8_t *buffer, size_t size) {
-	if (!msg.IsOverflowed()) {
-		port.SendPacket(to, msg.GetReadData(), msg.GetSize());
-	}
-	Wipe("packet", buffer, size);
-}
-
 // A remote command may run the map loader, which polls the port: a second command arriving then
 // must not take over the first one's redirect and reply address.
 bool executingRemoteCommand = false;
@@ -261,7 +248,7 @@ void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t from, c
 			memcpy(pending->secondServerNonce, random + kaRcon2::NONCE_BYTES, kaRcon2::NONCE_BYTES);
 			memcpy(pending->commandHash, commandHash, sizeof(commandHash));
 		}
-		Wipe("random", random, sizeof(random));
+		kaRcon2::Wipe("random", random, sizeof(random));
 	}
 	if (send) {
 		pending->issueTime = realTime;
@@ -277,10 +264,10 @@ void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t from, c
 		answer.WriteLong(kaRcon2::ITERATIONS);
 		answer.WriteData(pending->secondServerNonce, kaRcon2::NONCE_BYTES);
 		answer.WriteData(pending->commandHash, kaRcon2::HASH_BYTES);
-		SendAndWipe(port, from, answer, buffer, sizeof(buffer));
+		kaRcon2::SendAndWipe(port, from, answer, buffer, sizeof(buffer));
 	}
-	Wipe("client nonce", clientNonce, sizeof(clientNonce));
-	Wipe("command hash", commandHash, sizeof(commandHash));
+	kaRcon2::Wipe("client nonce", clientNonce, sizeof(clientNonce));
+	kaRcon2::Wipe("command hash", commandHash, sizeof(commandHash));
 }
 
 void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t from, const kaBitMsg &msg) {
@@ -351,13 +338,13 @@ void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t from, const kaBi
 		}
 	}
 
-	Wipe("command", command, sizeof(command));
-	Wipe("proof", proof, sizeof(proof));
-	Wipe("expected proof", expected, sizeof(expected));
-	Wipe("command hash", hash, sizeof(hash));
-	Wipe("challenge", &challenge, sizeof(challenge));
-	Wipe("client nonce", clientNonce, sizeof(clientNonce));
-	Wipe("server nonce", serverNonce, sizeof(serverNonce));
+	kaRcon2::Wipe("command", command, sizeof(command));
+	kaRcon2::Wipe("proof", proof, sizeof(proof));
+	kaRcon2::Wipe("expected proof", expected, sizeof(expected));
+	kaRcon2::Wipe("command hash", hash, sizeof(hash));
+	kaRcon2::Wipe("challenge", &challenge, sizeof(challenge));
+	kaRcon2::Wipe("client nonce", clientNonce, sizeof(clientNonce));
+	kaRcon2::Wipe("server nonce", serverNonce, sizeof(serverNonce));
 }
 
 void kaAsyncServer::SendRemoteConsole2Complete(const netadr_t to, const uint8_t clientNonce[16],
@@ -370,7 +357,7 @@ void kaAsyncServer::SendRemoteConsole2Complete(const netadr_t to, const uint8_t 
 	msg.WriteByte(kaRcon2::VERSION);
 	msg.WriteData(clientNonce, kaRcon2::NONCE_BYTES);
 	msg.WriteData(serverNonce, kaRcon2::NONCE_BYTES);
-	SendAndWipe(port, to, msg, buffer, sizeof(buffer));
+	kaRcon2::SendAndWipe(port, to, msg, buffer, sizeof(buffer));
 }
 
 // ---- legacy rcon ----
@@ -402,8 +389,8 @@ void kaAsyncServer::ProcessRemoteConsoleMessage(const netadr_t from, const kaBit
 			}
 		}
 	}
-	Wipe("password", password, sizeof(password));
-	Wipe("command", command, sizeof(command));
+	kaRcon2::Wipe("password", password, sizeof(password));
+	kaRcon2::Wipe("command", command, sizeof(command));
 }
 
 // ---- execution and output ----
@@ -434,7 +421,7 @@ void kaAsyncServer::ExecuteRemoteConsoleCommand(const netadr_t from, const char 
 	if (noRconOutput) {
 		PrintOOB(rconAddress, PRINT_CODE_RCON, "#str_04848");
 	}
-	Wipe("output", output, sizeof(output));
+	kaRcon2::Wipe("output", output, sizeof(output));
 }
 
 void kaAsyncServer::RemoteConsoleOutput(const char *text) {

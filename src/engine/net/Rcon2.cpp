@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "lib/BitMsg.h"
 #include "lib/crypto/Crypto.h"
+#include "platform/Port.h"
 
 const char kaRcon2::LABEL[kaRcon2::LABEL_BYTES + 1] = "velmor-rcon2-proof-v1";
 static_assert(sizeof(kaRcon2::LABEL) == kaRcon2::LABEL_BYTES + 1, "the label is 21 characters");
@@ -43,4 +45,16 @@ void kaRcon2::ComputeProof(const uint8_t verifier[HASH_BYTES], const uint8_t cli
 	kaCrypto::HMACSHA256(verifier, HASH_BYTES, input, sizeof(input), out);
 	kaCrypto::SecureZero(input, sizeof(input));
 	ObserveWiped("proof input", input, sizeof(input));
+}
+
+void kaRcon2::Wipe(const char *what, void *buffer, size_t length) {
+	kaCrypto::SecureZero(buffer, length);
+	ObserveWiped(what, buffer, length);
+}
+
+void kaRcon2::SendAndWipe(kaPort &port, const netadr_t &to, kaBitMsg &msg, uint8_t *buffer, size_t size) {
+	if (!msg.IsOverflowed()) {
+		port.SendPacket(to, msg.GetReadData(), msg.GetSize());
+	}
+	Wipe("packet", buffer, size);
 }

@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/NetAdr.h"
+
+class kaBitMsg;
+class kaPort;
+
 /*
 ==============================================================
 	kaRcon2: the computations both ends of the remote console share. The
@@ -39,4 +44,8 @@ public:
 			wipeObserver(what, buffer, length);
 		}
 	}
+	// Zeroes a secret-bearing buffer so the compiler cannot drop it, then shows it to the observer.
+	static void Wipe(const char *what, void *buffer, size_t length);
+	// Sends a packet built in the caller's buffer, which is wiped afterwards.
+	static void SendAndWipe(kaPort &port, const netadr_t &to, kaBitMsg &msg, uint8_t *buffer, size_t size);
 };

@@ -51,35 +51,7 @@ public:
 	std::vector<std::string> shown;
 };
 
-struct ScriptedServer {
-	ScriptedServer() { fd = OpenListener(port); }
-	~ScriptedServer() {
-		if (fd >= 0) {
-			close(fd);
-		}
-	}
-	std::vector<std::string> Drain() {
-		std::vector<std::string> out;
-		char buffer[MAX_MESSAGE_SIZE];
-		for (;;) {
-			const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-			if (n < 0) {
-				break;
-			}
-			out.emplace_back(buffer, static_cast<size_t>(n));
-		}
-		return out;
-	}
-	void SendTo(int toPort, const std::string &data) const {
-		sockaddr_in to{};
-		to.sin_family = AF_INET;
-		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		to.sin_port = htons(static_cast<uint16_t>(toPort));
-		sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
-	}
-	int fd = -1;
-	int port = 0;
-};
+using ScriptedServer = UdpPeer;
 
 std::string Bytes(const uint8_t *data, size_t length) {
 	return std::string(reinterpret_cast<const char *>(data), length);

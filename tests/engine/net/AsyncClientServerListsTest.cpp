@@ -31,39 +31,7 @@ int ClientClock() {
 	return clientNow;
 }
 
-// A loopback UDP socket that records what arrives and can answer.
-struct Peer {
-	Peer() { fd = OpenListener(port); }
-	~Peer() {
-		if (fd >= 0) {
-			close(fd);
-		}
-	}
-	Peer(const Peer &) = delete;
-	Peer &operator=(const Peer &) = delete;
-
-	std::vector<std::string> Drain() const {
-		std::vector<std::string> out;
-		char buffer[MAX_MESSAGE_SIZE];
-		for (;;) {
-			const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-			if (n < 0) {
-				break;
-			}
-			out.emplace_back(buffer, static_cast<size_t>(n));
-		}
-		return out;
-	}
-	void SendTo(int toPort, const std::string &data) const {
-		sockaddr_in to{};
-		to.sin_family = AF_INET;
-		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		to.sin_port = htons(static_cast<uint16_t>(toPort));
-		sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
-	}
-	int fd = -1;
-	int port = 0;
-};
+using Peer = UdpPeer;
 
 std::string Entry4(int a, int b, int c, int d) {
 	return std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)};

@@ -55,42 +55,7 @@ void CountReconnect(const kaCmdArgs &) {
 	reconnects++;
 }
 
-// A scripted server: a loopback socket that records what the client sends.
-struct ScriptedServer {
-	ScriptedServer() { fd = OpenListener(port); }
-	~ScriptedServer() {
-		if (fd >= 0) {
-			close(fd);
-		}
-	}
-	netadr_t Address() const { return MakeIPv4(127, 0, 0, 1, static_cast<uint16_t>(port)); }
-	// Every datagram waiting, with the sender's port.
-	std::vector<std::string> Drain() {
-		std::vector<std::string> out;
-		char buffer[MAX_MESSAGE_SIZE];
-		for (;;) {
-			sockaddr_in from{};
-			socklen_t length = sizeof(from);
-			const ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
-			if (n < 0) {
-				break;
-			}
-			senderPort = ntohs(from.sin_port);
-			out.emplace_back(buffer, static_cast<size_t>(n));
-		}
-		return out;
-	}
-	void SendTo(int toPort, const std::string &data) const {
-		sockaddr_in to{};
-		to.sin_family = AF_INET;
-		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		to.sin_port = htons(static_cast<uint16_t>(toPort));
-		sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
-	}
-	int fd = -1;
-	int port = 0;
-	int senderPort = 0;
-};
+using ScriptedServer = UdpPeer;
 
 // The connectionless command of a packet, or "" for a channel packet.
 std::string CommandOf(const std::string &packet) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/framework/CVarSystem.h"
 #include "engine/net/AsyncServer.h"
@@ -93,5 +94,45 @@ inline int OpenListener(int &port) {
 	port = ntohs(any.sin_port);
 	return fd;
 }
+
+// A scripted peer: a loopback socket that records what arrives, with the last sender's port, and
+// can answer.
+struct UdpPeer {
+	UdpPeer() { fd = OpenListener(port); }
+	~UdpPeer() {
+		if (fd >= 0) {
+			close(fd);
+		}
+	}
+	UdpPeer(const UdpPeer &) = delete;
+	UdpPeer &operator=(const UdpPeer &) = delete;
+	netadr_t Address() const { return MakeIPv4(127, 0, 0, 1, static_cast<uint16_t>(port)); }
+	// Every datagram waiting.
+	std::vector<std::string> Drain() const {
+		std::vector<std::string> out;
+		char buffer[MAX_MESSAGE_SIZE];
+		for (;;) {
+			sockaddr_in from{};
+			socklen_t length = sizeof(from);
+			const ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
+			if (n < 0) {
+				break;
+			}
+			senderPort = ntohs(from.sin_port);
+			out.emplace_back(buffer, static_cast<size_t>(n));
+		}
+		return out;
+	}
+	void SendTo(int toPort, const std::string &data) const {
+		sockaddr_in to{};
+		to.sin_family = AF_INET;
+		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		to.sin_port = htons(static_cast<uint16_t>(toPort));
+		sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+	}
+	int fd = -1;
+	int port = 0;
+	mutable int senderPort = 0;
+};
 
 } // namespace asyncServerTest
