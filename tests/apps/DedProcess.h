@@ -103,7 +103,8 @@ inline ProbeRun SplitProbeOutput(const std::vector<std::string> &lines) {
 	return run;
 }
 
-inline ProbeRun SplitProbeOutput(const std::string &text) {
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> SplitLines(const std::string &text) {
 	std::vector<std::string> lines;
 	size_t at = 0;
 	while (at < text.size()) {
@@ -114,7 +115,11 @@ inline ProbeRun SplitProbeOutput(const std::string &text) {
 		lines.push_back(text.substr(at, end - at));
 		at = end + 1;
 	}
-	return SplitProbeOutput(lines);
+	return lines;
+}
+
+inline ProbeRun SplitProbeOutput(const std::string &text) {
+	return SplitProbeOutput(SplitLines(text));
 }
 
 // Runs a probe script of tests/fixtures/net, which must succeed, and splits what it printed.

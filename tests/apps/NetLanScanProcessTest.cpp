@@ -25,20 +25,6 @@ std::string NamespaceUnavailable() {
 	return "";
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-	std::vector<std::string> lines;
-	size_t at = 0;
-	while (at < text.size()) {
-		size_t end = text.find('\n', at);
-		if (end == std::string::npos) {
-			end = text.size();
-		}
-		lines.push_back(text.substr(at, end - at));
-		at = end + 1;
-	}
-	return lines;
-}
-
 TEST(NetLanScanProcessTest, ListsEachAnsweringAddressOnce) {
 	const std::string why = NamespaceUnavailable();
 	if (!why.empty()) {
@@ -70,7 +56,7 @@ TEST(NetLanScanProcessTest, ListsEachAnsweringAddressOnce) {
 	// The server answers from its IPv4 and its link-local IPv6 address: two entries. The fake on
 	// 28005 answers every query twice from one address and is listed once.
 	std::vector<std::string> listed;
-	for (const std::string &line : Lines(probe.out)) {
+	for (const std::string &line : SplitLines(probe.out)) {
 		if (line.size() > 5 && line[3] == ':' && line.find("ms (") != std::string::npos) {
 			listed.push_back(line);
 		}
