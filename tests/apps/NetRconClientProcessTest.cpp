@@ -4,7 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,80 @@ namespace {
 using namespace dedProcess;
 
 const char *const GOOD_PASSWORD = "rconpass1234";
+
+std::string Hex(const std::string &bytes, const char *digits) {
+	std::string out;
+	for (unsigned char c : bytes) {
+		out += digits[c >> 4];
+		out += digits[c & 15];
+	}
+	return out;
+}
+
+std::string Base64(const std::string &bytes) {
+	static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string out;
+	for (size_t i = 0; i < bytes.size(); i += 3) {
+		uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+		const size_t n = std::min<size_t>(3, bytes.size() - i);
+		if (n > 1) {
+			group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+		}
+		if (n > 2) {
+			group |= static_cast<unsigned char>(bytes[i + 2]);
+		}
+		for (size_t k = 0; k < 4; k++) {
+			out += k <= n ? table[(group >> (18 - 6 * k)) & 63] : '=';
+		}
+	}
+	return out;
+}
+
+std::string Lower(std::string text) {
+	for (char &c : text) {
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	}
+	return text;
+}
+
+// A datagram the proxy recorded: its direction and its bytes.
+struct Recorded {
+	std::string direction;
+	std::string bytes;
+};
+
+std::vector<Recorded> ParseProxyRecord(const std::string &text) {
+	std::vector<Recorded> datagrams;
+	size_t at = 0;
+	while (at < text.size()) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos) {
+			end = text.size();
+		}
+		const std::string line = text.substr(at, end - at);
+		at = end + 1;
+		const size_t space = line.find(' ');
+		if (space == std::string::npos || (line.compare(0, space, "up") != 0 && line.compare(0, space, "down") != 0)) {
+			continue;
+		}
+		Recorded datagram{line.substr(0, space), ""};
+		for (size_t i = space + 1; i + 1 < line.size(); i += 2) {
+			datagram.bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+		}
+		datagrams.push_back(datagram);
+	}
+	return datagrams;
+}
+
+// The command name of a connectionless datagram, or empty.
+std::string CommandOf(const std::string &bytes) {
+	if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+	    static_cast<unsigned char>(bytes[1]) != 0xFF) {
+		return "";
+	}
+	const size_t end = bytes.find('\0', 2);
+	return bytes.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+}
 
 class NetRconClientProcessTest : public ::testing::Test {
 protected:
@@ -84,6 +163,60 @@ TEST_F(NetRconClientProcessTest, AShortPasswordSendsNothing) {
 	char buffer[64];
 	EXPECT_LT(recv(fd, buffer, sizeof(buffer), 0), 0);
 	close(fd);
+}
+
+TEST_F(NetRconClientProcessTest, APasswordNeverCrossesTheWire) {
+	DedServer proxy;
+	const std::string script = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net/udp_proxy.py";
+	ASSERT_TRUE(proxy.StartProgram("/usr/bin/python3", {script, "127.0.0.1", std::to_string(port)}));
+	ASSERT_TRUE(proxy.WaitFor("listening ")) << proxy.out;
+	ASSERT_TRUE(proxy.WaitFor("\n")) << proxy.out;
+	const int proxyPort = std::stoi(proxy.out.substr(proxy.out.find("listening ") + 10));
+
+	DedServer client;
+	ASSERT_TRUE(StartClient(client, "127.0.0.1:" + std::to_string(proxyPort), GOOD_PASSWORD, "echo hi"));
+	EXPECT_TRUE(client.WaitFor("\nhi")) << client.out;
+	// The completion is recorded before it is passed on, so by now every datagram is in.
+	ASSERT_TRUE(proxy.WaitFor("down " + Hex("\xff\xffrcon2Complete", "0123456789abcdef"))) << proxy.out;
+	const std::vector<Recorded> datagrams = ParseProxyRecord(proxy.out);
+
+	const std::string password = GOOD_PASSWORD;
+	std::string utf16;
+	for (char c : password) {
+		utf16 += c;
+		utf16 += '\0';
+	}
+	const std::vector<std::pair<const char *, std::string>> encodings = {
+	    {"raw", password},
+	    {"lower hex", Hex(password, "0123456789abcdef")},
+	    {"upper hex", Hex(password, "0123456789ABCDEF")},
+	    {"base64", Base64(password)},
+	    {"UTF-16", utf16},
+	};
+	std::vector<std::pair<std::string, std::string>> commands;
+	for (const Recorded &datagram : datagrams) {
+		commands.emplace_back(datagram.direction, CommandOf(datagram.bytes));
+		for (const auto &[name, encoded] : encodings) {
+			EXPECT_EQ(datagram.bytes.find(encoded), std::string::npos) << name << " in " << commands.back().second;
+			EXPECT_EQ(Lower(datagram.bytes).find(Lower(encoded)), std::string::npos)
+			    << name << " (any case) in " << commands.back().second;
+		}
+	}
+	// The exchange really went through the proxy, in its order.
+	const std::vector<std::pair<std::string, std::string>> exchange = {{"up", "rcon2Challenge"},
+	                                                                   {"down", "rcon2ChallengeResponse"},
+	                                                                   {"up", "rcon2"},
+	                                                                   {"down", "rcon2Complete"}};
+	size_t next = 0;
+	for (const auto &command : commands) {
+		if (next < exchange.size() && command == exchange[next]) {
+			next++;
+		}
+	}
+	EXPECT_EQ(next, exchange.size()) << proxy.out;
+	for (const auto &command : commands) {
+		EXPECT_NE(command.second, "rcon") << "a legacy request carries the password in the clear";
+	}
 }
 
 } // namespace
