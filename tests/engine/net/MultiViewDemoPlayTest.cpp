@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ForwardingCmdSystem.h"
 #include "support/MvdPlaybackFixture.h"
 #include "support/TempDir.h"
 
@@ -313,6 +314,46 @@ TEST_F(MultiViewDemoPlayTest, AFileFromThePythonWriterPlaysToItsEnd) {
 	}
 	EXPECT_NE(Common().Output().find("MVD note at "), std::string::npos);
 	EXPECT_NE(Common().Output().find("(complete)"), std::string::npos) << Common().WarningLines();
+}
+
+// Keeps the command lines that ask for a game-module reload; nothing is reloaded.
+class ReloadRecorder : public ForwardingCmdSystem {
+public:
+	void SetupReloadGameModule(const kaCmdArgs &args) override {
+		std::string line;
+		for (int i = 0; i < args.Argc(); i++) {
+			line += (i > 0 ? " " : "") + std::string(args.Argv(i));
+		}
+		reloads.push_back(line);
+	}
+	std::vector<std::string> reloads;
+};
+
+TEST_F(MultiViewDemoPlayTest, AnotherModuleReloadsIntoTheMultiplayerOneAndPlaysThere) {
+	ReloadRecorder recorder;
+	kaCmdSystem *const savedCmd = cmdSystem;
+	cmdSystem = &recorder;
+	cvarSystem->SetCVarString("com_activeGameModule", "game_sp");
+	kaCmdArgs bare;
+	bare.AppendArg("playMVD");
+	kaMultiViewDemo::Play_f(bare);
+	kaCmdArgs args;
+	args.AppendArg("playNetDemo");
+	args.AppendArg("match");
+	kaMultiViewDemo::Play_f(args);
+	cmdSystem = savedCmd;
+	EXPECT_NE(Common().Output().find("usage: playMVD <demo>"), std::string::npos) << Common().Output();
+	ASSERT_EQ(recorder.reloads.size(), 1u);
+	EXPECT_EQ(recorder.reloads[0], "playMVD match");
+	EXPECT_STREQ(cvarSystem->GetCVarString("com_nextGameModule"), "game_mp");
+	EXPECT_FALSE(demo.IsPlaying());
+
+	// The multiplayer module, named in any case, plays at once.
+	cvarSystem->SetCVarString("com_activeGameModule", "GAME_MP");
+	Put("demos/match.mvd", Basic(200));
+	kaMultiViewDemo::Play_f(args);
+	EXPECT_TRUE(demo.IsPlaying()) << Common().WarningLines();
+	cvarSystem->SetCVarString("com_nextGameModule", "");
 }
 
 } // namespace
