@@ -14,18 +14,17 @@
 #include "support/FakeCommon.h"
 #include "support/ModuleFileSystem.h"
 
-class LoadedGameModuleTest : public LibTest {
+// The globals a game-module load touches, put back afterwards; the module is unloaded when loaded.
+// Tests that choose the module themselves derive from this one.
+class GameModuleHarnessTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		savedDedicated = Com_IsDedicatedServer();
 		savedDeclManager = declManager;
-		declManager = nullptr;
 		savedFileSystem = fileSystem;
 		fileSystem = &moduleFileSystem;
 		Com_SetDedicatedServer(true);
-		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
-		local.LoadGameDLL();
 	}
 	void TearDown() override {
 		if (game != nullptr) {
@@ -45,4 +44,15 @@ protected:
 	bool savedDedicated = false;
 	kaDeclManager *savedDeclManager = nullptr;
 	kaFileSystem *savedFileSystem = nullptr;
+};
+
+// The multiplayer module loaded without a declaration manager.
+class LoadedGameModuleTest : public GameModuleHarnessTest {
+protected:
+	void SetUp() override {
+		GameModuleHarnessTest::SetUp();
+		declManager = nullptr;
+		cvarSystem->SetCVarString("com_nextGameModule", "game_mp");
+		local.LoadGameDLL();
+	}
 };

@@ -25,37 +25,6 @@ constexpr int MVD_SUMMARY_HEAD_RECORDS = 256;
 constexpr int MVD_SUMMARY_TAIL_RECORDS = 64;
 constexpr int MVD_MAX_STREAM_RECORDS = 5000000;
 
-bool StartsWithNoCase(const std::string &text, const char *prefix) {
-	const size_t n = std::strlen(prefix);
-	return text.size() >= n && kaStr::Icmpn(text.c_str(), prefix, static_cast<int>(n)) == 0;
-}
-
-bool EndsWithNoCase(const std::string &text, const char *suffix) {
-	const size_t n = std::strlen(suffix);
-	return text.size() >= n && kaStr::Icmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-// Whether the last path component has a dot in it.
-bool HasExtension(const std::string &name) {
-	const size_t slash = name.rfind('/');
-	const size_t dot = name.rfind('.');
-	return dot != std::string::npos && (slash == std::string::npos || dot > slash);
-}
-
-// Backslashes as slashes; empty when the name could leave the demo folder.
-std::string SafeDemoName(const char *name) {
-	std::string text = name != nullptr ? name : "";
-	std::replace(text.begin(), text.end(), '\\', '/');
-	if (text.empty() || text.find("..") != std::string::npos || text.find(':') != std::string::npos ||
-	    text[0] == '/') {
-		return std::string();
-	}
-	if (!StartsWithNoCase(text, "demos/")) {
-		text = "demos/" + text;
-	}
-	return text;
-}
-
 // Whether a reader acts on the record rather than passing over it: a required record has already
 // passed the acceptance rule; an optional one must be known, of a readable version and plainly flagged.
 bool IsConsidered(const kaMultiViewDemo::record_t &rec) {
@@ -527,18 +496,16 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 	}
 	Clear();
 
-	std::string sourceText = SafeDemoName(args.Argv(1));
-	if (sourceText.empty() || fileSystem == nullptr) {
+	// The playback name, with ".mvd" for a bare name, is the recording; its staged form ends ".part".
+	kaStr source = BuildPlaybackName(args.Argv(1));
+	if (source.Length() == 0 || fileSystem == nullptr) {
 		common->Warning("Unsafe or empty MVD path");
 		return false;
 	}
-	if (!EndsWithNoCase(sourceText, ".part")) {
-		if (!HasExtension(sourceText)) {
-			sourceText += ".mvd";
-		}
-		sourceText += ".part";
+	if (source.Length() < 5 || kaStr::Icmp(source.c_str() + source.Length() - 5, ".part") != 0) {
+		source += ".part";
 	}
-	const kaStr source(sourceText.c_str());
+	const std::string sourceText(source.c_str());
 	kaFile *in = fileSystem->OpenFileRead(source.c_str());
 	if (in == nullptr) {
 		common->Printf("MVD_RECOVER missing source=\"%s\"\n", source.c_str());

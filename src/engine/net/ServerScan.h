@@ -163,8 +163,6 @@ private:
 	void SendQuery();
 	// Ends a scan that found that many servers.
 	void FinishScan(int found);
-	// The GUI's time for a change: the real frame time when set, else the frame time.
-	static int GuiNow();
 	// A GUI and a configured list GUI to publish to.
 	bool GuiReady() const;
 	// The value of a game-type filter row (1 to 12) and its label key; null outside the table.

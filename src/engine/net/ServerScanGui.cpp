@@ -11,6 +11,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CommonLocal.h"
 #include "engine/net/AsyncClient.h"
+#include "engine/session/SessionLocal.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -46,10 +47,6 @@ constexpr int MAX_SELECTED_PLAYERS = 8;
 
 } // namespace
 
-int kaServerScan::GuiNow() {
-	return com_frameRealTime >= 1 ? com_frameRealTime : com_frameTime;
-}
-
 bool kaServerScan::GuiReady() const {
 	return gui != nullptr && listGUI != nullptr && listGUI->IsConfigured();
 }
@@ -67,7 +64,7 @@ void kaServerScan::GUIConfig(kaUserInterface *newGui, const char *name) {
 	if (gui != nullptr) {
 		gui->SetStateString("loadNotice", loadNotice.c_str());
 		gui->SetStateFloat("loadPct", loadFraction);
-		gui->StateChanged(GuiNow());
+		gui->StateChanged(Session_GuiTime());
 	}
 }
 
@@ -182,7 +179,7 @@ void kaServerScan::GUIUpdateSelected() {
 		gui->SetStateString("server_IP", "");
 		gui->SetStateString("server_passworded", "");
 	}
-	gui->StateChanged(GuiNow());
+	gui->StateChanged(Session_GuiTime());
 }
 
 bool kaServerScan::GetServerDetails(int index, kaStr &address, kaList<kaStr> &players,
@@ -280,7 +277,7 @@ void kaServerScan::GUIUpdateHover() {
 			gui->DeleteStateVar(key);
 		}
 	}
-	gui->StateChanged(GuiNow());
+	gui->StateChanged(Session_GuiTime());
 }
 
 void kaServerScan::UpdateBrowserStatus() {
@@ -308,7 +305,7 @@ void kaServerScan::UpdateBrowserStatus() {
 	if (kaStr::Icmp(shown != nullptr ? shown->Value().c_str() : "", status.c_str()) != 0) {
 		gui->SetStateString("sortNotice", status.c_str());
 		revision++;
-		gui->StateChanged(GuiNow());
+		gui->StateChanged(Session_GuiTime());
 	}
 }
 
@@ -364,7 +361,7 @@ void kaServerScan::SetLoadProgress(const char *notice, float fraction) {
 	if (gui != nullptr) {
 		gui->SetStateString("loadNotice", loadNotice.c_str());
 		gui->SetStateFloat("loadPct", loadFraction);
-		gui->StateChanged(GuiNow());
+		gui->StateChanged(Session_GuiTime());
 	}
 }
 

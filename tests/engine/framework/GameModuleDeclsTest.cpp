@@ -14,6 +14,7 @@
 #include "engine/framework/GameModule.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/LoadedGameModule.h"
 #include "support/ModuleFileSystem.h"
 #include "support/NullDeclManager.h"
 
@@ -52,35 +53,7 @@ public:
 	std::vector<std::string> calls;
 };
 
-class GameModuleDeclsTest : public LibTest {
-protected:
-	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		savedDedicated = Com_IsDedicatedServer();
-		savedFileSystem = fileSystem;
-		savedDeclManager = declManager;
-		fileSystem = &moduleFileSystem;
-		Com_SetDedicatedServer(true);
-	}
-	void TearDown() override {
-		if (game != nullptr) {
-			game->Shutdown();
-			game->ShutdownAfterDecls();
-			local.UnloadGameDLL();
-		}
-		declManager = savedDeclManager;
-		fileSystem = savedFileSystem;
-		Com_SetDedicatedServer(savedDedicated);
-		Com_SetGameModuleLoadPhase(0);
-	}
-
-	ScopedConsoleSystems console;
-	ModuleFileSystem moduleFileSystem;
-	kaCommonLocal local;
-	bool savedDedicated = false;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaDeclManager *savedDeclManager = nullptr;
-};
+class GameModuleDeclsTest : public GameModuleHarnessTest {};
 
 TEST_F(GameModuleDeclsTest, ModuleRegistersItsTypesThenAFolderForEveryFolderlessEngineType) {
 	for (const char *module : {"game_mp", "game_sp"}) {

@@ -12,6 +12,7 @@
 #include "engine/files/File_Memory.h"
 #include "engine/framework/CVar.h"
 #include "engine/net/MultiViewDemo.h"
+#include "engine/net/MvdTestPayloads.h"
 #include "lib/Dict.h"
 #include "lib/hash/CRC32.h"
 #include "support/ConsoleSystems.h"
@@ -571,12 +572,6 @@ TEST_F(MultiViewDemoFileTest, Dictionaries) {
 
 // ---- a small recording, walked by the independent reader ----
 
-Bytes DictBytes(const kaDict &dict) {
-	kaFile_Memory out("dict");
-	dict.WriteToFileHandle(&out);
-	return Bytes(out.GetDataPtr(), out.GetDataPtr() + out.Length());
-}
-
 Bytes MapState(bool withPassword) {
 	kaDict info;
 	info.Set("si_map", "demo");
@@ -584,34 +579,12 @@ Bytes MapState(bool withPassword) {
 	if (withPassword) {
 		info.Set("si_password", "secret");
 	}
-	Bytes b;
-	AddU32(b, 32);
-	const Bytes infoBytes = DictBytes(info);
-	b.insert(b.end(), infoBytes.begin(), infoBytes.end());
-	const Bytes empty = DictBytes(kaDict());
-	for (int i = 0; i < 33; i++) {
-		b.insert(b.end(), empty.begin(), empty.end());
-	}
-	return b;
+	return mvdpayload::MapState(info);
 }
 
-Bytes NetworkState() {
-	Bytes b;
-	AddU32(b, 0);      // players
-	AddU32(b, 6);      // start state: 32 bits, then the terminator 32
-	AddU32(b, 0);
-	AddU16(b, 32);
-	AddU32(b, 16);     // game state
-	b.resize(b.size() + 16, 0);
-	return b;
-}
-
-Bytes Timed(int frame, int time) {
-	Bytes b;
-	AddU32(b, frame);
-	AddU32(b, time);
-	return b;
-}
+using mvdpayload::DictBytes;
+using mvdpayload::NetworkState;
+using mvdpayload::Timed;
 
 struct Recording {
 	kaMultiViewDemo &demo;

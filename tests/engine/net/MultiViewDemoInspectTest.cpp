@@ -19,6 +19,7 @@
 #include "engine/framework/Common.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
+#include "engine/net/MvdTestPayloads.h"
 #include "lib/Dict.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
@@ -31,55 +32,13 @@
 namespace {
 
 using Access = MultiViewDemoPlayTestAccess;
-using Bytes = std::vector<unsigned char>;
+using namespace mvdpayload;
 
-void AddU16(Bytes &b, uint16_t v) {
-	b.push_back(v & 0xFF);
-	b.push_back(v >> 8);
-}
-
-void AddU32(Bytes &b, uint32_t v) {
-	for (int i = 0; i < 4; i++) {
-		b.push_back((v >> (8 * i)) & 0xFF);
-	}
-}
-
-Bytes Timed(int frame, int time) {
-	Bytes b;
-	AddU32(b, frame);
-	AddU32(b, time);
-	return b;
-}
-
-Bytes DictBytes(const kaDict &dict) {
-	kaFile_Memory out("dict");
-	dict.WriteToFileHandle(&out);
-	return Bytes(out.GetDataPtr(), out.GetDataPtr() + out.Length());
-}
-
+// The recordings' server info.
 Bytes MapState() {
 	kaDict info;
 	info.Set("si_map", "demo");
-	Bytes b;
-	AddU32(b, 32);
-	const Bytes infoBytes = DictBytes(info);
-	b.insert(b.end(), infoBytes.begin(), infoBytes.end());
-	const Bytes empty = DictBytes(kaDict());
-	for (int i = 0; i < 33; i++) {
-		b.insert(b.end(), empty.begin(), empty.end());
-	}
-	return b;
-}
-
-Bytes NetworkState() {
-	Bytes b;
-	AddU32(b, 0); // players
-	AddU32(b, 6); // start state: 32 bits, then the terminator 32
-	AddU32(b, 0);
-	AddU16(b, 32);
-	AddU32(b, 16); // game state
-	b.resize(b.size() + 16, 0);
-	return b;
+	return mvdpayload::MapState(info);
 }
 
 Bytes MarkerBody(int frame, int time) {
