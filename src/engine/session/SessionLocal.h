@@ -137,6 +137,10 @@ public:
 	void DrawIAmTheDukeOverlay();
 	void DrawLevelshotGuide();
 
+	// Demo files.
+	// Rewrites "demos/<file>" as "<file>_compressed.demo" in scheme 0 to 4; results are printed.
+	void CompressDemoFile(const char *scheme, const char *file);
+
 	// Menus.
 	bool MenuEvent(const sysEvent_s *event);
 	void OpenRestartMenu();

@@ -1,0 +1,3 @@
+#include "engine/session/SessionLocal.h"
+
+void kaSessionLocal::CompressDemoFile(const char *, const char *) {}
