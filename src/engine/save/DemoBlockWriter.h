@@ -35,7 +35,7 @@ public:
 	void WriteCompleted(bool wait);
 	// False (and packing stays on the recording thread) when the thread cannot start.
 	bool StartThread();
-	// Drains the queue on the thread, then joins it.
+	// Drains the queue on the thread, writes what it packed, then joins it.
 	void StopThread();
 	// The thread's body.
 	void Run();
@@ -63,13 +63,15 @@ public:
 	uint64_t bytesWritten = 17;
 
 	// Raw bytes queued for packing beyond which Dispatch waits for the thread.
-	static const uint64_t BACK_PRESSURE_BYTES = 8388608;
+	static constexpr uint64_t BACK_PRESSURE_BYTES = 8388608;
 	static const char *const MSG_WRITE_FAILED; // "a block could not be written; the disk may be full"
 	static const char *const MSG_FLUSH_FAILED; // "the file could not be flushed; the disk may be full"
 	// The clock of the dispatch times; Sys_Milliseconds unless a test sets another.
 	static int (*milliseconds)();
 
 private:
+	// Stops and joins a running thread; dropQueued discards what it has not started packing.
+	void JoinThread(bool dropQueued);
 	void WriteJob(const kaDemoBlock::job_t &job);
 	void FlushFile();
 	void SetWriteError(const char *message);

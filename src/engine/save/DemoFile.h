@@ -109,19 +109,24 @@ public:
 	// 0 none, 1 LZW, 2 LZSS, 3 Huffman; null for any other kind.
 	static kaCompressor *AllocCompressor(int kind);
 
-	static const int HEADER_SIZE = 17;
-	static const int MAX_HASH_STRINGS = 65536;
-	static const int MAX_HASH_STRING_LENGTH = 1024;
-	static const int MAX_DICT_PAIRS = 4096;
-	static const int MAX_TRAILER_BODY = 262144;
-	static const int64_t MAX_PRELOAD = 536870912;
+	static constexpr int HEADER_SIZE = 17;
+	static constexpr int MAX_HASH_STRINGS = 65536;
+	static constexpr int MAX_HASH_STRING_LENGTH = 1024;
+	static constexpr int MAX_DICT_PAIRS = 4096;
+	static constexpr int MAX_TRAILER_BODY = 262144;
+	static constexpr int64_t MAX_PRELOAD = 536870912;
 
 private:
+	// Warns once about the damage the source's reader holds, unless it was opened quiet.
+	static void ReportDamage(demoBlockReader_t &source);
+	bool IsOpen() const;
+
 	kaStr name;
 	kaStr fullPath;
 	kaFile *file = nullptr;            // through the file system, or a memory file over the preload
 	char *preload = nullptr;
 	kaCompressor *compressor = nullptr; // stream kinds 0 to 3
+	std::unique_ptr<kaFile> legacyView; // the older stream up to its trailer
 	kaNativeFile *native = nullptr;     // block format: the file read from or written to
 	std::unique_ptr<demoBlockReader_t> blockReader;
 	std::unique_ptr<demoBlockWriter_t> blockWriter;

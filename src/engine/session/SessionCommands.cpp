@@ -150,6 +150,18 @@ void Session_Hitch_f(const kaCmdArgs &args) {
 	soundSystem->SetMute(false);
 }
 
+void Session_CompressDemo_f(const kaCmdArgs &args) {
+	if (args.Argc() == 2) {
+		sessLocal.CompressDemoFile("4", args.Argv(1));
+	} else if (args.Argc() == 3) {
+		sessLocal.CompressDemoFile(args.Argv(2), args.Argv(1));
+	} else {
+		common->Printf("use: compressDemo <file> [scheme]\nwrites <file>_compressed.demo; scheme 4 (the default) is "
+		               "the block container every\nrecording now uses, 0 to 3 the older streams: none, LZW, LZSS, "
+		               "Huffman\n");
+	}
+}
+
 struct sessionCommand_t {
 	const char *name;
 	cmdFunction_t function;
@@ -222,7 +234,7 @@ const sessionCommand_t sessionCommands[] = {
 	{"timeDemo", LATER, SYS, "times a demo", DEMOS, false},
 	{"timeDemoQuit", LATER, SYS, "times a demo and quits", DEMOS, false},
 	{"aviDemo", LATER, SYS, "writes AVIs for a demo", DEMOS, false},
-	{"compressDemo", LATER, SYS, "compresses a demo file", DEMOS, false},
+	{"compressDemo", Session_CompressDemo_f, SYS, "compresses a demo file", DEMOS, false},
 	{"disconnect", Session_Disconnect_f, SYS, "disconnects from a game", nullptr, true},
 	{"demoShot", LATER, SYS, "writes a screenshot for a demo", nullptr, true},
 	{"testGUI", LATER, SYS, "tests a gui", nullptr, true},
