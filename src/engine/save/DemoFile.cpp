@@ -185,6 +185,10 @@ const char *kaDemoFile::GetFullPath() {
 	return fullPath.c_str();
 }
 
+bool kaDemoFile::StreamCorrupt() const {
+	return !writing && compressor != nullptr && compressor->IsCorrupt();
+}
+
 bool kaDemoFile::IsBlockFormat() const {
 	return blockReader != nullptr || blockWriter != nullptr;
 }

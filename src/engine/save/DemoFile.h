@@ -99,6 +99,8 @@ public:
 	// Whether the open file is in the block format, and whether it is being written.
 	bool IsBlockFormat() const;
 	bool IsWriting() const { return writing; }
+	// Whether an older compressed stream being read met data its kind cannot have written.
+	bool StreamCorrupt() const;
 
 	void SetLog(bool enabled, const char *name);
 	void Log(const char *text);

@@ -95,9 +95,8 @@ void kaSessionLocal::CompressDemoFile(const char *schemeText, const char *file) 
 			output.Write(buffer.data(), got);
 			common->Printf(".");
 		}
-		// A source that ended in damage was only copied in part. The older streams cannot say
-		// whether they ended corrupt, so for them only the end of the data is seen.
-		outcome = !output.WriteFailed() && input.DamagedAt() < 0;
+		// A source that ended in damage was only copied in part.
+		outcome = !output.WriteFailed() && input.DamagedAt() < 0 && !input.StreamCorrupt();
 	}
 	input.Close();
 

@@ -22,6 +22,8 @@ public:
 	virtual void FinishCompress() = 0;
 	// Percentage saved: (uncompressed - compressed) * 100 / uncompressed.
 	virtual float GetCompressionRatio() const = 0;
+	// Whether reading met data this kind cannot have written; kinds that decode any bits say false.
+	virtual bool IsCorrupt() const { return false; }
 
 	static kaCompressor *AllocNoCompression();
 	static kaCompressor *AllocBitStream();
@@ -181,6 +183,7 @@ public:
 	int Read(void *outData, int outLength) override;
 	int Write(const void *inData, int inLength) override;
 	void FinishCompress() override;
+	bool IsCorrupt() const override { return corrupt; }
 
 private:
 	static const int AC_NUM_BITS = 16;
@@ -223,6 +226,7 @@ public:
 
 	void Init(kaFile *f, bool compress, int wordBits) override;
 	void FinishCompress() override;
+	bool IsCorrupt() const override { return corrupt; }
 
 protected:
 	static const int LZSS_BLOCK_SIZE = 65535;
@@ -274,6 +278,7 @@ public:
 
 	void Init(kaFile *f, bool compress, int wordBits) override;
 	void FinishCompress() override;
+	bool IsCorrupt() const override { return corrupt; }
 
 private:
 	static const int LZW_BLOCK_SIZE = 32767;

@@ -230,7 +230,9 @@ void kaCompressor_LZSS_WordAligned::DecompressBlock() {
 // A token cut off by the end of the stream is dropped and the rest of the block is zeros, rather
 // than tokens decoded from stale buffer bytes, which would also raise false alarms of corruption.
 void kaCompressor_LZSS::FinishBlock() {
-	if (inLength >= 0 && outByte < LZSS_BLOCK_SIZE) {
+	// A block the stream ended inside is padded whole; one that got no bits at all is the end, and
+	// padding it too would hand out zero blocks forever.
+	if (inLength >= 0 && outByte > 0 && outByte < LZSS_BLOCK_SIZE) {
 		std::memset(block + outByte, 0, static_cast<size_t>(LZSS_BLOCK_SIZE - outByte));
 		outByte = LZSS_BLOCK_SIZE;
 	}

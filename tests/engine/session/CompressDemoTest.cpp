@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,14 +155,14 @@ TEST_F(CompressDemoTest, OlderSchemesAndBackGiveTheSameStream) {
 		std::filesystem::rename(save + "demos/a_compressed.demo", save + "demos/old.demo");
 		kaDict trailer;
 		EXPECT_TRUE(kaDemoFile::ReadTrailer("demos/old.demo", trailer));
-		// The older streams carry no length: LZSS does not see where its packed data ends and
-		// Huffman's last padding bits decode as a byte or two more, so only the stream's own bytes
-		// are compared, and LZSS is not read to its end.
-		const std::string legacy = Stream("demos/old.demo", scheme == DEMO_STREAM_LZSS ? stream.size() : std::string::npos);
+		// The older streams carry no length: LZSS pads its last block with zeros and Huffman's last
+		// padding bits decode as a byte or two more, so only the stream's own bytes are compared.
+		const std::string legacy = Stream("demos/old.demo");
 		EXPECT_EQ(legacy.compare(0, stream.size(), stream), 0);
-		EXPECT_LE(legacy.size(), stream.size() + (scheme == DEMO_STREAM_HUFFMAN ? 4 : 0));
 		if (scheme == DEMO_STREAM_LZSS) {
-			continue;
+			EXPECT_EQ(legacy.size(), (stream.size() + 65534) / 65535 * 65535);
+		} else {
+			EXPECT_LE(legacy.size(), stream.size() + (scheme == DEMO_STREAM_HUFFMAN ? 4 : 0));
 		}
 
 		EXPECT_EQ(Compress("4", "old.demo"), "Compressing demos/old.demo to demos/old_compressed.demo...\n" +
@@ -211,6 +213,26 @@ TEST_F(CompressDemoTest, DamagedSourceGivesAnIncompleteCopy) {
 			EXPECT_EQ(copy.entries.Num(), 2);
 		}
 	}
+}
+
+TEST_F(CompressDemoTest, CorruptOlderStreamGivesAnIncompleteCopy) {
+	// An LZSS stream whose second token copies from before the start of its block.
+	std::string bytes("velMor RDEMO\0", 13);
+	bytes.append("\x02\0\0\0", 4);
+	const std::vector<std::pair<uint32_t, int>> tokens = {{0, 1}, {'k', 8}, {1, 1}, {5, 11}, {0, 5}, {0, 1}, {'m', 8}};
+	int bit = 0;
+	for (const auto &[value, count] : tokens) {
+		for (int i = 0; i < count; i++, bit++) {
+			if (bit % 8 == 0) {
+				bytes.push_back('\0');
+			}
+			bytes.back() = static_cast<char>(bytes.back() | (((value >> i) & 1) << (bit % 8)));
+		}
+	}
+	WriteFile(save + "demos/bad.demo", bytes);
+	const std::string out = Compress("4", "bad");
+	EXPECT_EQ(out.substr(out.size() - std::strlen(INCOMPLETE)), INCOMPLETE) << out;
+	EXPECT_TRUE(Common().Warned("kaCompressor_LZSS: corrupt stream"));
 }
 
 TEST_F(CompressDemoTest, CommandTakesAFileAndAnOptionalScheme) {

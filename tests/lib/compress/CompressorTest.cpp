@@ -283,6 +283,28 @@ TEST_F(CompressorTest, EveryKindRoundTripsAMegabyte) {
 	}
 }
 
+TEST_F(CompressorTest, ReadingEndsWhenThePackedDataEnds) {
+	// Readers of streams without a length (the older demo kinds) stop at the first empty read.
+	const Bytes corpus = Corpus();
+	for (const AllocFunc alloc : { kaCompressor::AllocNoCompression, kaCompressor::AllocHuffman, kaCompressor::AllocLZSS,
+	                               kaCompressor::AllocLZSS_WordAligned, kaCompressor::AllocLZW }) {
+		const Bytes packed = Compress(alloc, 8, corpus);
+		kaFile_Memory in("in", reinterpret_cast<const char *>(packed.data()), static_cast<int>(packed.size()));
+		std::unique_ptr<kaCompressor> d(alloc());
+		d->Init(&in, false, 8);
+		Bytes out(65535);
+		size_t total = 0;
+		int got = 0;
+		for (int reads = 0; reads < 100 && (got = d->Read(out.data(), static_cast<int>(out.size()))) > 0; reads++) {
+			total += static_cast<size_t>(got);
+		}
+		EXPECT_EQ(got, 0);
+		EXPECT_GE(total, corpus.size());
+		EXPECT_LT(total, corpus.size() + 65535);
+		EXPECT_FALSE(d->IsCorrupt());
+	}
+}
+
 TEST_F(CompressorTest, SmallWordLengthsRoundTrip) {
 	// Words that straddle bytes and the block end.
 	std::mt19937 rng(5);
@@ -330,8 +352,13 @@ TEST_F(CompressorTest, LZSSMatchBeforeBlockStartIsZeroFilled) {
 	stream.Put(0, 5);
 	stream.Put(0, 1);
 	stream.Put('m', 8);
-	const Bytes out = Decompress(kaCompressor::AllocLZSS, 8, stream.bytes, 8);
+	kaFile_Memory in("in", reinterpret_cast<const char *>(stream.bytes.data()), static_cast<int>(stream.bytes.size()));
+	std::unique_ptr<kaCompressor> d(kaCompressor::AllocLZSS());
+	d->Init(&in, false, 8);
+	Bytes out(8);
+	EXPECT_EQ(d->Read(out.data(), 8), 8);
 	EXPECT_EQ(out, (Bytes{ 'k', 0, 0, 0, 0, 0, 0, 'm' }));
+	EXPECT_TRUE(d->IsCorrupt());
 	ASSERT_EQ(Common().warnings.size(), 1u);
 	EXPECT_NE(Common().warnings[0].find("kaCompressor_LZSS: corrupt stream"), std::string::npos);
 }
