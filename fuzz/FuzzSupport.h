@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/CmdSystem.h"
 #include "engine/framework/CommonNull.h"
@@ -42,6 +43,16 @@ inline void FuzzStartConsole() {
 		cmdSystem->Init();
 		cvarSystem->Init();
 		kaLib::cvarSystem = cvarSystem;
+	}
+}
+
+// The console, with the statically declared cvars registered once for the run.
+inline void FuzzStartConsoleWithCVars() {
+	FuzzStartConsole();
+	static bool registered = false;
+	if (!registered) {
+		kaCVar::RegisterStaticVars();
+		registered = true;
 	}
 }
 

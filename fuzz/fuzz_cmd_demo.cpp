@@ -48,12 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 16)) {
 		return 0;
 	}
-	FuzzStartConsole();
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		registered = true;
-	}
+	FuzzStartConsoleWithCVars();
 	game = &echoGame;
 	fileSystem = &files;
 

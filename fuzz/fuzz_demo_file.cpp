@@ -20,12 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsole();
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		registered = true;
-	}
+	FuzzStartConsoleWithCVars();
 	fileSystem = &files;
 	files.files.clear();
 	files.files[PATH] = std::string(reinterpret_cast<const char *>(data), size);

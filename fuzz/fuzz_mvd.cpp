@@ -98,12 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsole();
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		registered = true;
-	}
+	FuzzStartConsoleWithCVars();
 
 	static kaMultiViewDemo demo;
 	kaFile_Memory file("fuzz.mvd", reinterpret_cast<const char *>(data), static_cast<int>(size));

@@ -14,12 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsole();
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		registered = true;
-	}
+	FuzzStartConsoleWithCVars();
 	static MemoryFileSystem fs;
 	fs.files.clear();
 	kaFileSystem *saved = fileSystem;

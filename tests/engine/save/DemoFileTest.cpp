@@ -14,14 +14,9 @@
 #include "engine/save/DemoFile.h"
 #include "lib/Dict.h"
 #include "lib/hash/CRC32.h"
-#include "support/LocalFileSystemTest.h"
+#include "support/DemoFileFixture.h"
 
 namespace {
-
-int fakeNow = 0;
-int FakeMilliseconds() {
-	return fakeNow;
-}
 
 std::string Int32(int value) {
 	std::string out(4, '\0');
@@ -53,25 +48,9 @@ uint32_t Crc(const std::string &bytes) {
 	return CRC32_BlockChecksum(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-class DemoFileTest : public LocalFileSystemTest {
+class DemoFileTest : public DemoFileFixture {
 protected:
-	DemoFileTest() : LocalFileSystemTest("demofile") {}
-
-	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		save = MountSaveRoot() + "/base/";
-		std::filesystem::create_directories(save + "demos");
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedClock = demoBlockWriter_t::milliseconds;
-		demoBlockWriter_t::milliseconds = FakeMilliseconds;
-		fakeNow = 1000;
-	}
-
-	void TearDown() override {
-		demoBlockWriter_t::milliseconds = savedClock;
-		fileSystem = savedFileSystem;
-	}
+	DemoFileTest() : DemoFileFixture("demofile") {}
 
 	void Put(const std::string &relative, const std::string &bytes) { WriteFile(save + relative, bytes); }
 	std::string Get(const std::string &relative) { return ReadFileBytes(save + relative); }
@@ -91,7 +70,7 @@ protected:
 				demo.WriteInt(segment * 1000 + frame);
 				demo.WriteString(std::string(static_cast<size_t>(frame * 97 % 5000), 'a' + frame % 26).c_str());
 				demo.WriteFloat(frame * 0.5f);
-				fakeNow += 600; // every frame end is forced
+				demoFileNow += 600; // every frame end is forced
 				demo.EndFrame(16667);
 			}
 		}
@@ -115,10 +94,6 @@ protected:
 			}
 		}
 	}
-
-	std::string save;
-	kaFileSystem *savedFileSystem = nullptr;
-	int (*savedClock)() = nullptr;
 };
 
 TEST_F(DemoFileTest, HashStringIsWrittenOnceThenByIndexAndReadBack) {
@@ -429,7 +404,7 @@ TEST_F(DemoFileTest, ThreadAndNoThreadWriteTheSameFile) {
 	std::string files[2];
 	for (int thread = 0; thread < 2; thread++) {
 		cvarSystem->SetCVarBool("demo_recordThread", thread != 0);
-		fakeNow = 1000;
+		demoFileNow = 1000;
 		kaDemoFile demo;
 		Record(demo, "demos/same.demo");
 		demo.Close();
@@ -444,9 +419,9 @@ TEST_F(DemoFileTest, FrameEndsAreForcedOnlyAfterHalfASecond) {
 	kaDemoFile demo;
 	ASSERT_TRUE(demo.OpenForWriting("demos/f.demo"));
 	demo.WriteInt(1);
-	fakeNow += 499;
+	demoFileNow += 499;
 	demo.EndFrame(-5);
-	fakeNow += 1;
+	demoFileNow += 1;
 	demo.WriteInt(2);
 	demo.EndFrame(10);
 	const uint64_t afterForced = demo.BytesWritten();

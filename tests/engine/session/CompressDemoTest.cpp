@@ -15,36 +15,15 @@
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/Dict.h"
-#include "support/LocalFileSystemTest.h"
+#include "support/DemoFileFixture.h"
 
 namespace {
 
-int fakeNow = 0;
-int FakeMilliseconds() {
-	return fakeNow;
-}
-
 const char *const INCOMPLETE = "The copy is incomplete: the source is damaged or the disk is full\n";
 
-class CompressDemoTest : public LocalFileSystemTest {
+class CompressDemoTest : public DemoFileFixture {
 protected:
-	CompressDemoTest() : LocalFileSystemTest("compressdemo") {}
-
-	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		save = MountSaveRoot() + "/base/";
-		std::filesystem::create_directories(save + "demos");
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedClock = demoBlockWriter_t::milliseconds;
-		demoBlockWriter_t::milliseconds = FakeMilliseconds;
-		fakeNow = 1000;
-	}
-
-	void TearDown() override {
-		demoBlockWriter_t::milliseconds = savedClock;
-		fileSystem = savedFileSystem;
-	}
+	CompressDemoTest() : DemoFileFixture("compressdemo") {}
 
 	// A stored recording of two segments with a keyframe each, closed with a trailer.
 	void Record(const char *path) {
@@ -61,7 +40,7 @@ protected:
 				}
 				demo.WriteInt(frame);
 				demo.WriteString(std::string(static_cast<size_t>(2000 + frame * 300), 'a' + frame % 3).c_str());
-				fakeNow += frame % 4 == 0 ? 600 : 10;
+				demoFileNow += frame % 4 == 0 ? 600 : 10;
 				demo.EndFrame(1000 + frame);
 			}
 		}
@@ -91,10 +70,6 @@ protected:
 		EXPECT_FALSE(Common().refreshOnPrint);
 		return Common().Output();
 	}
-
-	std::string save;
-	kaFileSystem *savedFileSystem = nullptr;
-	int (*savedClock)() = nullptr;
 };
 
 TEST_F(CompressDemoTest, BlockSchemeKeepsBlocksSegmentsKeyframesAndTrailer) {
