@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "engine/save/DemoBlockWriter.h"
 #include "engine/save/DemoFile.h"
 #include "lib/Dict.h"
+#include "lib/crypto/Crypto.h"
 #include "lib/hash/CRC32.h"
+#include "platform/NativeFile.h"
 #include "support/DemoFileFixture.h"
 
 namespace {
@@ -412,6 +415,72 @@ TEST_F(DemoFileTest, ThreadAndNoThreadWriteTheSameFile) {
 	}
 	EXPECT_GT(files[0].size(), 17u);
 	EXPECT_TRUE(files[0] == files[1]);
+}
+
+TEST_F(DemoFileTest, IndependentDecoderAgreesOnEveryBlockOfARecording) {
+	// About 14 MiB of slowly changing frames with bursts of noise, over three segments with
+	// keyframes, packed on the writer thread.
+	cvarSystem->SetCVarInteger("com_compressDemos", 1);
+	kaDemoFile demo;
+	ASSERT_TRUE(demo.OpenForWriting("demos/mixed.demo"));
+	std::mt19937 rng(11);
+	std::vector<uint8_t> frame(3000);
+	std::vector<uint8_t> noise(20000);
+	for (int segment = 0; segment < 3; segment++) {
+		demo.BeginSegment();
+		for (int f = 0; f < 1500; f++) {
+			if (f % 500 == 250) {
+				demo.BeginKeyframe();
+				demo.Write(frame.data(), static_cast<int>(frame.size()));
+				demo.EndKeyframe();
+			}
+			for (int k = 0; k < 40; k++) {
+				frame[rng() % frame.size()] = static_cast<uint8_t>(rng());
+			}
+			if (f % 97 == 0) {
+				for (uint8_t &b : noise) {
+					b = static_cast<uint8_t>(rng());
+				}
+				demo.Write(noise.data(), static_cast<int>(noise.size()));
+			}
+			demo.Write(frame.data(), static_cast<int>(frame.size()));
+			demo.EndFrame(16667);
+		}
+	}
+	ASSERT_TRUE(demo.CloseWithTrailer(kaDict()));
+
+	const std::string path = save + "demos/mixed.demo";
+	std::unique_ptr<kaNativeFile> native(kaNativeFile::OpenRead(path.c_str()));
+	ASSERT_NE(native, nullptr);
+	demoBlockReader_t source(nullptr, native.get(), native->Size(), -1, true, "mixed");
+	source.reader.copyMode = true;
+	source.reader.Open(&source, kaDemoFile::HEADER_SIZE);
+	std::vector<std::string> expected;
+	int packed = 0;
+	while (source.reader.NextBlock()) {
+		unsigned char digest[32];
+		kaCrypto::SHA256(source.reader.payload.data(), source.reader.payload.size(), digest);
+		std::string line = std::to_string(expected.size()) + " ";
+		for (unsigned char b : digest) {
+			static const char hex[] = "0123456789abcdef";
+			line += hex[b >> 4];
+			line += hex[b & 15];
+		}
+		expected.push_back(line);
+		packed += source.reader.current.codec;
+	}
+	EXPECT_TRUE(source.reader.reachedCleanEnd);
+	EXPECT_GT(expected.size(), 100u);
+	EXPECT_GT(packed, 50);
+
+	const CommandResult run =
+	    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/block_decoder.py", {"demo", path});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::vector<std::string> lines;
+	for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+		lines.push_back(run.out.substr(at, end - at));
+	}
+	EXPECT_EQ(lines, expected);
 }
 
 TEST_F(DemoFileTest, FrameEndsAreForcedOnlyAfterHalfASecond) {
