@@ -66,6 +66,8 @@ void Session_RemoveRelativeSaveFile(const char *name);
 bool Session_RelativeSaveFileExists(const char *name);
 // Warns once per process that renames were not confirmed on disk.
 void Session_WarnSaveDurabilityUnconfirmed(const char *warning);
+// Tests only: lets the once-per-process warning be seen again.
+void Session_ResetSaveDurabilityWarningForTest();
 
 // The main-thread form of a transaction file, by names relative to the save root.
 struct sessionStagedSaveFile_t {
