@@ -1,5 +1,6 @@
 #include "game/GameLocal.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -36,6 +37,8 @@ kaCVar demo_autoTrack("demo_autoTrack", "0", CVAR_GAME | CVAR_INTEGER | CVAR_NOC
                       "multi-view demo camera: 0 free, 1 follow the leader, 2 follow the action", 0, 2);
 kaCVar demo_autoTrackTeam("demo_autoTrackTeam", teamNames[0], CVAR_GAME | CVAR_NOCHEAT, "team the demo camera follows",
                           teamNames, kaCmdSystem::ArgCompletion_String<teamNames>);
+// The game has no scripted cinematics of its own; this holds a running map in one.
+kaCVar g_testCinematic("g_testCinematic", "0", CVAR_GAME | CVAR_BOOL, "keeps the running map in a cinematic");
 
 // The whole simulation state, in canonical little-endian bytes; its CRC is the consistency hash.
 unsigned int StateHash(int frame) {
@@ -92,6 +95,10 @@ void RegisterDecls() {
 }
 
 } // namespace
+
+unsigned int kaGameLocal::ConsistencyHash() const {
+	return StateHash(frame);
+}
 
 const char *kaGameLocal::ModuleName() {
 #ifdef VELMOR_GAME_MP
@@ -172,6 +179,7 @@ void kaGameLocal::DespawnPlayers() {
 	for (int i = 0; i < GAME_MAX_CLIENTS; i++) {
 		players[i] = kaPlayer();
 		playerSpawned[i] = false;
+		playSecondsCarried[i] = 0;
 	}
 }
 
@@ -188,7 +196,13 @@ void kaGameLocal::ApplyServerInfo(const kaDict &info) {
 }
 
 const kaDict &kaGameLocal::PersistentInfoOf(int client) {
-	return ValidClient(client) ? persistentInfo[client] : emptyDict;
+	if (!ValidClient(client)) {
+		return emptyDict;
+	}
+	if (mapRunning && playerSpawned[client]) {
+		RefreshPersistentInfo(client);
+	}
+	return persistentInfo[client];
 }
 
 void kaGameLocal::ApplyPersistentInfo(int client, const kaDict &info) {
@@ -207,6 +221,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool, bool, int
 	DespawnPlayers();
 	// A map's simulation starts from frame 0, so a replayed map gives the same hashes.
 	frame = 0;
+	mapPlayMsec = 0;
 	LoadMapData(mapName.c_str());
 	mapRunning = true;
 }
@@ -268,10 +283,14 @@ void kaGameLocal::SpawnClient(int client, int, int) {
 	player.clientNum = client;
 	player.health = kaPlayer::SPAWN_HEALTH;
 	playerSpawned[client] = true;
+	const int carried = persistentInfo[client].GetInt("velmor_playSeconds", "0");
+	playSecondsCarried[client] = carried > 0 ? carried : 0;
 }
 
 gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int gameFrame) {
 	frame++;
+	const int msec = common->GetUserCmdMSec();
+	mapPlayMsec = msec > 0 && mapPlayMsec <= INT_MAX - msec ? mapPlayMsec + msec : mapPlayMsec;
 	RunBots(cmds, gameFrame);
 	gameTicResult_t result = {};
 	result.consistencyHash = static_cast<int32_t>(StateHash(frame));
@@ -289,7 +308,7 @@ int kaGameLocal::HandleEscape(kaUserInterface *&gui) {
 }
 
 bool kaGameLocal::InCinematic() {
-	return false;
+	return mapRunning && g_testCinematic.GetBool();
 }
 
 // A client's password arrives in at most 16 characters; both sides are compared at full length in

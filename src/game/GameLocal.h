@@ -48,6 +48,10 @@ public:
 	const kaDict &PersistentInfoOf(int client) override;
 	void ApplyPersistentInfo(int client, const kaDict &info) override;
 	void StartMap(const char *mapPath, kaRenderWorld *, bool, bool, int) override;
+	// GameSave.cpp: the game's part of a save; a payload it cannot read in full is refused.
+	bool StartMapFromSave(const char *mapPath, kaRenderWorld *renderWorld, kaFile *file) override;
+	void SaveGame(kaFile *file, int kind) override;
+	void SaveCommitted() override;
 	void EndMap() override;
 	void PrecacheDictMedia(const kaDict *dict) override;
 	void SpawnClient(int client, int, int) override;
@@ -110,6 +114,10 @@ public:
 	kaPlayer *PlayerOf(const kaEntity *entity);
 	// The first spawned player from the client slot on, or null.
 	kaPlayer *SpawnedPlayerFrom(int client);
+	// CRC-32 of the simulation state.
+	unsigned int ConsistencyHash() const;
+	// Writes a spawned player's live health, skill and play time into its persistent info.
+	void RefreshPersistentInfo(int client);
 
 	bool initialized = false;
 	int frame = 0;
@@ -127,6 +135,10 @@ public:
 	// Whether a bot's own command has come back to it in a tic; said once per bot.
 	bool botMoved[GAME_MAX_CLIENTS] = {};
 	kaStr clientGuid[GAME_MAX_CLIENTS];
+	// Game time of the running map; play time counts only tics that ran.
+	int mapPlayMsec = 0;
+	// Play time a player brought into the map from earlier maps or the save it came from.
+	int playSecondsCarried[GAME_MAX_CLIENTS] = {};
 
 	// The running map's source, parsed by the module's own library; the engine only reads it.
 	kaMapFile *mapFile = nullptr;

@@ -71,6 +71,12 @@ const char *Sys_EXEPath();
 // Package and game-module roots of platforms that have them; none on Linux.
 bool Sys_GetPackageRootDirectory(char *buffer, int size);
 bool Sys_GetGameModuleRootDirectory(char *buffer, int size);
+// Free MiB on the file system holding path (its nearest existing parent folder; the working folder
+// for an empty path), capped at INT_MAX. 26 when nothing can be asked, so a failing query neither
+// blocks saving nor reports a full drive.
+int Sys_GetDriveFreeSpace(const char *path);
+// Answers Sys_GetDriveFreeSpace instead of the kernel while set; null restores the kernel.
+void Sys_SetDriveFreeSpaceHook(int (*freeSpace)(const char *path));
 
 // ---- Time (posix/SysMain.cpp) ----
 

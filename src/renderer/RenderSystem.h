@@ -140,6 +140,19 @@ public:
 	virtual void UnCrop() {}
 	virtual void CaptureRenderToImage(const char * /*imageName*/) {}
 	virtual void DrawDemoPics() {}
+
+	// Save previews. Without a device nothing is captured: no asynchronous capture is ever
+	// accepted, and a path polled for reports failure so a waiting save goes on without a preview.
+	// Renders the pending GUI and writes it, resampled to width x height, as a 32-bit TGA at path
+	// (relative to fs_savepath).
+	virtual void CaptureRenderToFile(const char * /*path*/, bool /*fixAlpha*/, int /*width*/, int /*height*/) {}
+	// Asks for the next frame to be kept for a save preview; false when it cannot be or one is
+	// already pending.
+	virtual bool BeginSavePreview() { return false; }
+	// 0 while pending, 1 once written as a 320x240 opaque TGA at path (relative to fs_savepath), -1
+	// on failure; any non-zero answer releases the capture.
+	virtual int PollSavePreview(const char * /*path*/) { return -1; }
+	virtual void CancelSavePreview() {}
 };
 
 inline kaRenderSystem *renderSystem = nullptr;

@@ -39,7 +39,10 @@ public:
 	void FreeDefs() override {}
 	void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size, int lifetime) override;
 	void DebugPolygon(const kaVec4 &color, const kaWinding &winding, int lifetime, bool depthTest) override;
+	// Nothing is deferred in a world that draws nothing; the count shows who asked.
+	void PushMarkedDefs() override { numMarkedDefPushes++; }
 
+	int numMarkedDefPushes = 0;
 	int numDebugArrows = 0;
 	debugArrow_t lastDebugArrow = {};
 	int numDebugPolygons = 0;

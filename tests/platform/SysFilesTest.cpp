@@ -158,3 +158,54 @@ TEST_F(SysFilesTest, DefaultPaths) {
 }
 
 } // namespace
+
+// The kernel's answer for a folder, in MiB, as Python reads it.
+const char *const freeSpaceOracle = R"PY(
+import os, sys
+st = os.statvfs(sys.argv[1])
+print(min(st.f_bavail * (st.f_frsize or st.f_bsize) // 1048576, 2**31 - 1))
+)PY";
+
+TEST_F(SysFilesTest, DriveFreeSpaceWalksUpToAnExistingFolder) {
+	Common().developer = true;
+	fs::create_directories(root + "/save");
+	const std::string nested = root + "/save/missing/deeper/";
+	for (const std::string &path : {root + "/save", nested}) {
+		// Other processes write to the same drive meanwhile, so the answer is bracketed.
+		const long before = std::stol(PythonLines(freeSpaceOracle, {root})[0]);
+		const int answer = Sys_GetDriveFreeSpace(path.c_str());
+		const long after = std::stol(PythonLines(freeSpaceOracle, {root})[0]);
+		EXPECT_GE(answer, std::min(before, after) - 64) << path;
+		EXPECT_LE(answer, std::max(before, after) + 64) << path;
+	}
+	// A file in the way of the rest of the path stands for its folder as well.
+	Touch("plain");
+	EXPECT_GT(Sys_GetDriveFreeSpace((root + "/plain/below").c_str()), 0);
+	// Relative and empty paths are the working folder's drive.
+	EXPECT_GT(Sys_GetDriveFreeSpace(""), 0);
+	EXPECT_GT(Sys_GetDriveFreeSpace("no-such-folder/x"), 0);
+	EXPECT_TRUE(Common().prints.empty());
+}
+
+TEST_F(SysFilesTest, DriveFreeSpaceFallsBackWhenNothingCanBeAsked) {
+	Common().developer = true;
+	// A name longer than any file system allows is not a missing folder to climb out of.
+	const std::string path = root + "/" + std::string(300, 'n');
+	EXPECT_EQ(Sys_GetDriveFreeSpace(path.c_str()), 26);
+	ASSERT_EQ(Common().prints.size(), 1u);
+	EXPECT_EQ(Common().prints[0], "Sys_GetDriveFreeSpace: statvfs failed for '" + path + "': File name too long\n");
+}
+
+TEST_F(SysFilesTest, DriveFreeSpaceHookAnswersInsteadOfTheKernel) {
+	static std::string asked;
+	Sys_SetDriveFreeSpaceHook([](const char *path) {
+		asked = path;
+		return 24;
+	});
+	EXPECT_EQ(Sys_GetDriveFreeSpace("/somewhere"), 24);
+	Sys_SetDriveFreeSpaceHook(nullptr);
+	EXPECT_EQ(asked, "/somewhere");
+	asked.clear();
+	Sys_GetDriveFreeSpace(root.c_str());
+	EXPECT_EQ(asked, "");
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,51 @@ public:
 		captureLog.push_back(std::string("capture ") + (name != nullptr ? name : ""));
 	}
 	std::vector<std::string> captureLog;
+
+	// Save previews, logged in captureLog as "captureFile PATH WxH alpha|noalpha", "beginPreview",
+	// "pollPreview PATH" and "cancelPreview". A begun capture stays pending until a test sets
+	// previewAnswer (1 written, -1 failed); a written one is produced by writePreview when set.
+	void CaptureRenderToFile(const char *path, bool fixAlpha, int width, int height) override {
+		captureLog.push_back(std::string("captureFile ") + (path != nullptr ? path : "") + " " +
+		                     std::to_string(width) + "x" + std::to_string(height) +
+		                     (fixAlpha ? " alpha" : " noalpha"));
+		if (writeCapture != nullptr) {
+			writeCapture(path != nullptr ? path : "", width, height);
+		}
+	}
+	bool BeginSavePreview() override {
+		captureLog.push_back("beginPreview");
+		if (!acceptSavePreview || previewPending) {
+			return false;
+		}
+		previewPending = true;
+		return true;
+	}
+	int PollSavePreview(const char *path) override {
+		captureLog.push_back(std::string("pollPreview ") + (path != nullptr ? path : ""));
+		if (!previewPending) {
+			return -1;
+		}
+		if (previewAnswer == 0) {
+			return 0;
+		}
+		previewPending = false;
+		if (previewAnswer > 0 && writePreview != nullptr && !writePreview(path != nullptr ? path : "")) {
+			return -1;
+		}
+		return previewAnswer > 0 ? 1 : -1;
+	}
+	void CancelSavePreview() override {
+		captureLog.push_back("cancelPreview");
+		previewPending = false;
+	}
+
+	bool acceptSavePreview = false;
+	bool previewPending = false;
+	int previewAnswer = 0;
+	// Write the file a capture or a finished preview leaves; a false answer makes the poll fail.
+	std::function<void(const std::string &path, int width, int height)> writeCapture;
+	std::function<bool(const std::string &path)> writePreview;
 };
 
 // A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.

@@ -11,8 +11,10 @@
 #include "engine/session/FramePacing.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLightGrid.h"
+#include "engine/session/SessionLoadGame.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionMapCommands.h"
+#include "engine/session/SessionSaveCommands.h"
 #include "engine/session/SessionScreen.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
@@ -261,10 +263,12 @@ const sessionCommand_t sessionCommands[] = {
 	 nullptr, false},
 	{"velmor_browser", LATER, CHEAT,
 	 "reports and exercises main-menu server-browser operations for engine-scripted validation", nullptr, false},
-	{"saveGame", LATER, CHEAT, "saves a game", nullptr, false},
-	{"testAutoSave", LATER, CHEAT, "writes a named autosave for developer lifecycle validation", nullptr, false},
-	{"loadGame", LATER, CHEAT, "loads a game", SAVES, false},
-	{"resumeAfterRendererRestart", LATER, CHEAT, "loads the game that a renderer restart saved", nullptr, false},
+	{"saveGame", Session_SaveGame_f, CHEAT, "saves a game", nullptr, false},
+	{"testAutoSave", Session_TestAutoSave_f, CHEAT, "writes a named autosave for developer lifecycle validation",
+	 nullptr, false},
+	{"loadGame", Session_LoadGame_f, CHEAT, "loads a game", SAVES, false},
+	{"resumeAfterRendererRestart", Session_ResumeAfterRendererRestart_f, CHEAT,
+	 "loads the game that a renderer restart saved", nullptr, false},
 	{"takeViewNotes", LATER, SYS, "take notes about the current map from the current view", nullptr, true},
 	{"takeViewNotes2", LATER, SYS, "extended take view notes", nullptr, true},
 	{"rescanSI", LATER, SYS, "internal - rescan serverinfo cvars and tell game", nullptr, true},

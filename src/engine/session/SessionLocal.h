@@ -174,6 +174,21 @@ public:
 	bool SaveGame(const char *name, int kind);
 	bool LoadGame(const char *name);
 	void ShowSaveRestoreFailure(const char *name);
+	// ---- save writer, storage and finish steps (SessionSaveGame.cpp, SessionSaveStorage.cpp) ----
+	kaStr GetAutoSaveName(const char *map) const;
+	// Reloads the engine and resumes the renderer-restart save afterwards.
+	void QueueRendererRestart();
+	int64_t lastSaveTime = 0; // seconds since the epoch of the last completed save
+	// ---- checkpoint jobs and the pending save (SessionSaveJobs.cpp) ----
+	// ---- loader (SessionLoadGame.cpp) ----
+	// How far the last load came, for the menus' failure text: 0 done (or none), 1 started, 2 file
+	// opened, 3 map unavailable, 4 payload wire ABI mismatch, 5 the restore failed in the map change.
+	int32_t saveLoadStatus = 0;
+	// ---- save management and commands (SessionSaveCommands.cpp) ----
+	// Removes a slot's files; false only for a name that is no slot.
+	bool DeleteGame(const char *name);
+	// The first name of a numbered pattern (one integer conversion) that names no readable content.
+	kaStr FindUnusedFileName(const char *pattern);
 	void StartRecordingRenderDemo(const char *name);
 	void StopRecordingRenderDemo();
 	// Around a map change of a single-player recording: it goes on in a new segment.

@@ -24,6 +24,7 @@
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/ArenaCampaign.h"
 #include "engine/session/SessionCVars.h"
+#include "engine/session/SessionLoadGame.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/Heap.h"
@@ -722,6 +723,7 @@ bool kaSessionLocal::ExecuteSaveGameMapChange(const char *saveName) {
 	try {
 		ExecuteMapChange(false);
 	} catch (const kaException &error) {
+		velMor_saveGameRestore = velMorSaveGameRestore_t();
 		if (restoreSaveFile != nullptr) {
 			fileSystem->CloseFile(restoreSaveFile);
 			restoreSaveFile = nullptr;
@@ -731,6 +733,7 @@ bool kaSessionLocal::ExecuteSaveGameMapChange(const char *saveName) {
 		common->Warning("LoadGame '%s': could not restore saved state: %s", saveName != nullptr ? saveName : "",
 		                error.GetError());
 		Stop();
+		saveLoadStatus = 5;
 		ShowSaveRestoreFailure(saveName);
 		return false;
 	}

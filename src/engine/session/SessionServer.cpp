@@ -23,16 +23,8 @@ void Refuse(const char *serverLine, const char *clientFeature) {
 
 } // namespace
 
-bool kaSessionLocal::IsLoadingSaveGame() const {
-	return restoringSaveGame;
-}
-
 bool kaSessionLocal::SaveForSuspension() {
 	return false;
-}
-
-int kaSessionLocal::GetSaveGameVersion() {
-	return restoreSaveVersion;
 }
 
 /*
@@ -43,20 +35,6 @@ int kaSessionLocal::GetSaveGameVersion() {
 
 // No save is ever written in the background yet, so none is pending.
 void kaSessionLocal::FinishPendingSave(bool) {}
-
-bool kaSessionLocal::SaveGame(const char *, int) {
-	Refuse("Dedicated servers cannot save games.\n", "saveGame");
-	return false;
-}
-
-bool kaSessionLocal::LoadGame(const char *) {
-	// A save still being written must be complete before anything is read back.
-	FinishPendingSave(true);
-	Refuse("Dedicated servers cannot load games.\n", "loadGame");
-	return false;
-}
-
-void kaSessionLocal::ShowSaveRestoreFailure(const char *) {}
 
 void kaSessionLocal::StartRecordingRenderDemo(const char *name) {
 	if (writeDemo != nullptr) {
@@ -126,20 +104,6 @@ bool kaSessionLocal::IsDemoPlaybackActive() const {
 
 bool kaSessionLocal::RestartLevelAtSkill(int) {
 	Refuse("Dedicated servers cannot restart single-player levels.\n", "restartLevel");
-	return false;
-}
-
-/*
-==============================================================
-	Renderer restarts
-==============================================================
-*/
-
-bool kaSessionLocal::CanSaveForRendererRestart() {
-	return false;
-}
-
-bool kaSessionLocal::SaveForRendererRestart() {
 	return false;
 }
 

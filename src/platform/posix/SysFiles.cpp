@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -46,6 +48,8 @@ bool EntryIsDirectory(const char *directory, const dirent *d) {
 	path += d->d_name;
 	return IsDirectory(path.c_str());
 }
+
+int (*driveFreeSpaceHook)(const char *path) = nullptr;
 
 const char *FileExtension(const char *name) {
 	const char *dot = std::strrchr(name, '.');
@@ -203,4 +207,42 @@ bool Sys_GetGameModuleRootDirectory(char *buffer, int size) {
 		buffer[0] = '\0';
 	}
 	return false;
+}
+
+void Sys_SetDriveFreeSpaceHook(int (*freeSpace)(const char *path)) {
+	driveFreeSpaceHook = freeSpace;
+}
+
+int Sys_GetDriveFreeSpace(const char *path) {
+	if (path == nullptr) {
+		path = "";
+	}
+	if (driveFreeSpaceHook != nullptr) {
+		return driveFreeSpaceHook(path);
+	}
+	// A save folder that does not exist yet lives on the drive of its nearest existing parent.
+	std::string candidate = path[0] != '\0' ? path : ".";
+	struct statvfs st;
+	while (statvfs(candidate.c_str(), &st) != 0) {
+		const int error = errno;
+		while (candidate.size() > 1 && candidate.back() == '/') {
+			candidate.pop_back();
+		}
+		const size_t slash = candidate.rfind('/');
+		const bool canClimb = (error == ENOENT || error == ENOTDIR) && candidate != "." && candidate != "/";
+		if (!canClimb) {
+			DeveloperPrintf("Sys_GetDriveFreeSpace: statvfs failed for '%s': %s\n", candidate.c_str(),
+			                std::strerror(error));
+			return 26;
+		}
+		if (slash == std::string::npos) {
+			candidate.assign(1, '.');
+		} else {
+			candidate.resize(slash == 0 ? 1 : slash);
+		}
+	}
+	const unsigned long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+	// 128 bits: a large array's block count times its fragment size may not fit in 64.
+	const unsigned __int128 megabytes = static_cast<unsigned __int128>(st.f_bavail) * unit / 1048576u;
+	return megabytes > static_cast<unsigned __int128>(INT_MAX) ? INT_MAX : static_cast<int>(megabytes);
 }

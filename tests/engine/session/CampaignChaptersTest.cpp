@@ -356,7 +356,8 @@ TEST_F(CampaignChaptersTest, ALaterChapterStartedFreshRunsAsDevmapUntilSpawnedTh
 	EXPECT_EQ(sessLocal.mapSpawnData.serverInfoDict.FindKey("devmap"), nullptr);
 	EXPECT_NE(Printed().find("CAMPAIGN_CHAPTER start 5 fresh\n"), std::string::npos) << Printed();
 	// The session's level-start save was skipped for the developer map; the chapter's own is written.
-	EXPECT_EQ(Count("saveGame: not available in this build\n"), 1);
+	// The fake player has no health, so the one save attempt is refused.
+	EXPECT_EQ(Count("You must be alive to save the game\n"), 1) << Printed();
 	EXPECT_EQ(static_cast<uint32_t>(ui_chaptersTharn4.GetInteger()), 1u | 1u << 4);
 }
 
@@ -371,7 +372,8 @@ TEST_F(CampaignChaptersTest, TheFirstChapterIsNoDeveloperMapAndARefusedAutosaveS
 	ASSERT_NE(fresh, std::string::npos) << out;
 	EXPECT_LT(from, fresh);
 	EXPECT_EQ(gameModule.started, std::vector<std::string>{"maps/game/airdefense1"});
-	EXPECT_EQ(Count("saveGame: not available in this build\n"), 1);
+	// The fake player has no health, so the one save attempt is refused.
+	EXPECT_EQ(Count("You must be alive to save the game\n"), 1) << Printed();
 }
 
 TEST_F(CampaignChaptersTest, PublishingShowsRowsAndALockedSelectionWithTheGenericPicture) {

@@ -20,6 +20,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "platform/NativeInput.h"
+#include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -311,6 +312,8 @@ TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 	    {"endOfGame", false, {"stoprecording", "disconnect"}, true, nullptr, "0", "", false, false},
 	    {"somethingElse now", false, {}, true, nullptr, "0", "", false, false},
 	};
+	// The level-start autosave of a map change is refused here: this test has no save folder.
+	Sys_SetDriveFreeSpaceHook([](const char *) { return 0; });
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.command);
 		ResetSession();
@@ -342,6 +345,7 @@ TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 		EXPECT_EQ(sessLocal.objectiveFailed, c.objectiveFailed);
 		EXPECT_EQ(Common().Output().find("Map: next\n") != std::string::npos, c.mapChange);
 	}
+	Sys_SetDriveFreeSpaceHook(nullptr);
 	sessLocal.renderWorld = nullptr;
 }
 

@@ -132,9 +132,9 @@ struct RefusalCase {
 
 const RefusalCase refusalCases[] = {
     {"save", [] { return sessLocal.SaveGame("quick", 0); }, "Dedicated servers cannot save games.\n",
-     "saveGame: not available in this build\n"},
-    {"load", [] { return sessLocal.LoadGame("quick"); }, "Dedicated servers cannot load games.\n",
-     "loadGame: not available in this build\n"},
+     "Not playing a game.\n"},
+    // The client's loads have their own tests.
+    {"load", [] { return sessLocal.LoadGame("quick"); }, "Dedicated servers cannot load games.\n", nullptr},
     {"restart level", [] { return sessLocal.RestartLevelAtSkill(2); },
      "Dedicated servers cannot restart single-player levels.\n", "restartLevel: not available in this build\n"},
     {"record a named demo",
@@ -175,6 +175,9 @@ TEST_F(SessionServerTest, RefusalsPrintOneExactLineAndAnswerNo) {
 	for (const bool dedicated : {true, false}) {
 		Com_SetDedicatedServer(dedicated);
 		for (const RefusalCase &c : refusalCases) {
+			if (!dedicated && c.client == nullptr) {
+				continue;
+			}
 			SCOPED_TRACE(std::string(c.name) + (dedicated ? " on the server" : " on the client"));
 			Common().Clear();
 			EXPECT_FALSE(c.run());

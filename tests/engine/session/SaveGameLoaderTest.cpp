@@ -1,0 +1,342 @@
+// Loading save slots written by the independent writer: every refusal with its message and load
+// status, and a good save reaching the game module's restore at the payload.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/decls/DeclManager.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/CmdSystem.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/GameModule.h"
+#include "engine/framework/PresentationFrame.h"
+#include "engine/net/AsyncNetwork.h"
+#include "engine/net/UsercmdGen.h"
+#include "engine/save/SaveGameFile.h"
+#include "engine/session/SessionLoadGame.h"
+#include "engine/session/SessionLocal.h"
+#include "game/Game.h"
+#include "lib/text/CmdArgs.h"
+#include "renderer/RenderWorld.h"
+#include "support/LocalFileSystemTest.h"
+#include "support/NullDeclManager.h"
+#include "support/StubGui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string WRITER = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/save/save_writer.py";
+
+class LoaderWorld : public kaRenderWorld {
+public:
+	bool InitFromMap(const char *) override { return true; }
+	void FreeDefs() override {}
+};
+
+// Records what the session hands the restore, and what the file holds where it is handed over.
+class RestoringGame : public kaGame {
+public:
+	void Init() override {}
+	void Shutdown() override {}
+	void ShutdownAfterDecls() override {}
+	void ApplyPersistentInfo(int client, const kaDict &info) override {
+		if (client == 0) {
+			const kaKeyValue *health = info.FindKey("health");
+			appliedHealth = health != nullptr ? health->Value().c_str() : "";
+		}
+	}
+	void ApplyServerInfo(const kaDict &info) override {
+		const kaKeyValue *filter = info.FindKey("si_entityFilter");
+		serverFilter = filter != nullptr ? filter->Value().c_str() : "";
+	}
+	void StartMap(const char *map, kaRenderWorld *, bool, bool, int) override { freshMaps.push_back(map); }
+	bool StartMapFromSave(const char *map, kaRenderWorld *, kaFile *file) override {
+		restoredMaps.push_back(map);
+		restoreFileMatches = velMor_saveGameRestore.file == file;
+		restoreBuild = velMor_saveGameRestore.build;
+		restorePayloadVersion = velMor_saveGameRestore.payloadVersion;
+		char marker[5] = {};
+		payloadMarker = file->Read(marker, 4) == 4 ? marker : "";
+		if (throwOnRestore) {
+			throw kaException("state block 7 is damaged");
+		}
+		return true;
+	}
+	void EndMap() override {}
+	void SpawnClient(int, int, int) override { spawned++; }
+
+	std::vector<std::string> restoredMaps;
+	std::vector<std::string> freshMaps;
+	std::string payloadMarker;
+	std::string appliedHealth;
+	std::string serverFilter;
+	bool restoreFileMatches = false;
+	int restoreBuild = 0;
+	int restorePayloadVersion = 0;
+	int spawned = 0;
+	bool throwOnRestore = false;
+};
+
+int clockMsec = 1000;
+int ScriptedClock() { return clockMsec; }
+void ScriptedSleep(int msec) { clockMsec += msec; }
+double presentationTicks = 0.0;
+const presentationHost_t scriptedHost = {
+    [] { return presentationTicks += 1.0; },
+    [] { return 1000.0; },
+    ScriptedClock,
+    [](uint64_t) {},
+    [](int) {},
+    [] { return true; },
+    [] { return 60.0f; },
+    [] { return false; },
+    [](uint64_t) {},
+};
+
+class SaveGameLoaderTest : public LocalFileSystemTest {
+protected:
+	SaveGameLoaderTest() : LocalFileSystemTest("saveload") {}
+
+	void SetUp() override {
+		LocalFileSystemTest::SetUp();
+		const std::string saveRoot = MountSaveRoot();
+		base = saveRoot + "/base";
+		fs::create_directories(base + "/savegames");
+		WriteFile(base + "/maps/game/demo.map", "Version 2\n");
+		fsl.memoryCache = &memoryCache;
+		saved = {fileSystem, game, usercmdGen, declManager};
+		fileSystem = &fsl;
+		game = &gameModule;
+		usercmdGen = nullptr;
+		declManager = &decls;
+		savedGameDir = kaFileSystemLocal::fs_game.GetString();
+		kaFileSystemLocal::fs_game.SetString("base");
+		Session_OverrideMapChangeClock(ScriptedClock, ScriptedSleep);
+		Common_SetPresentationHost(&scriptedHost);
+		cvarSystem->SetCVarString("com_activeGameModule", "game_sp");
+		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
+		cvarSystem->SetCVarInteger("ui_retained", 0);
+		cvarSystem->SetCVarInteger("com_maxfps", 0);
+		sessLocal.Clear();
+		sessLocal.saveLoadStatus = 0;
+		sessLocal.renderWorld = &world;
+	}
+
+	void TearDown() override {
+		sessLocal.Clear();
+		sessLocal.saveLoadStatus = 0;
+		sessLocal.mainMenuGui = nullptr;
+		sessLocal.foregroundGui = nullptr;
+		kaAsyncNetwork::server.active = false;
+		Com_SetDedicatedServer(false);
+		Session_OverrideMapChangeClock(nullptr, nullptr);
+		Common_SetPresentationHost(nullptr);
+		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
+		fileSystem = saved.files;
+		game = saved.gameModule;
+		usercmdGen = saved.usercmds;
+		declManager = saved.decls;
+	}
+
+	// Writes savegames/<slot>.save with the writer's options.
+	void WriteSave(const std::string &slot, std::vector<std::string> options = {}) {
+		std::vector<std::string> args = {base + "/savegames/" + slot + ".save", "--stamp",
+		                                 Session_SaveGameSourceStamp()};
+		args.insert(args.end(), options.begin(), options.end());
+		const CommandResult run = RunPythonFile(WRITER, args);
+		ASSERT_EQ(run.status, 0) << run.out;
+	}
+
+	bool WarnedExactly(const std::string &text) {
+		const std::vector<std::string> &lines = Common().warnings;
+		return std::find(lines.begin(), lines.end(), text) != lines.end();
+	}
+
+	struct {
+		kaFileSystem *files;
+		kaGame *gameModule;
+		kaUsercmdGen *usercmds;
+		kaDeclManager *decls;
+	} saved = {};
+	std::string base;
+	std::string savedGameDir;
+	MemoryGeneratedCache memoryCache;
+	NullDeclManager decls;
+	LoaderWorld world;
+	RestoringGame gameModule;
+};
+
+TEST_F(SaveGameLoaderTest, GoodSaveReachesTheRestoreAtThePayloadWithItsPersistentInfo) {
+	WriteSave("slot1", {"--player-info", "health=42", "--entity-filter", "first"});
+	ASSERT_TRUE(sessLocal.LoadGame("slot1")) << Common().WarningLines();
+	ASSERT_EQ(gameModule.restoredMaps, std::vector<std::string>{"maps/game/demo"});
+	EXPECT_EQ(gameModule.payloadMarker, "VLQS");
+	EXPECT_EQ(gameModule.appliedHealth, "42");
+	EXPECT_TRUE(gameModule.restoreFileMatches);
+	EXPECT_EQ(gameModule.restoreBuild, SAVEGAME_BUILD);
+	EXPECT_EQ(gameModule.restorePayloadVersion, 3);
+	EXPECT_TRUE(gameModule.freshMaps.empty());
+	EXPECT_EQ(gameModule.spawned, 0); // restored players are not spawned afresh
+	EXPECT_EQ(sessLocal.saveLoadStatus, 0);
+	EXPECT_EQ(sessLocal.GetSaveGameVersion(), SAVEGAME_OUTER_VERSION);
+	EXPECT_STREQ(sessLocal.mapSpawnData.serverInfoDict.FindKey("si_map")->Value().c_str(), "game/demo");
+	EXPECT_STREQ(sessLocal.mapSpawnData.serverInfoDict.FindKey("si_gameType")->Value().c_str(), "singleplayer");
+	EXPECT_STREQ(cvarSystem->GetCVarString("si_entityFilter"), "first");
+	// The file was handed back and closed, and the restore record does not outlive the change.
+	EXPECT_FALSE(sessLocal.IsLoadingSaveGame());
+	EXPECT_EQ(sessLocal.restoreSaveFile, nullptr);
+	EXPECT_EQ(velMor_saveGameRestore.file, nullptr);
+	EXPECT_TRUE(sessLocal.mapRunning);
+}
+
+TEST_F(SaveGameLoaderTest, OlderHeadersLoad) {
+	struct Case {
+		const char *name;
+		std::vector<std::string> options;
+		int version;
+	};
+	const Case cases[] = {
+	    {"outer version 0", {"--outer-version", "0"}, 0},
+	    {"outer version 1", {"--outer-version", "1"}, 1},
+	    // This header has no entity filter field at all.
+	    {"velMor header", {"--game", "velMor"}, SAVEGAME_OUTER_VERSION},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		gameModule.restoredMaps.clear();
+		WriteSave("older", c.options);
+		EXPECT_TRUE(sessLocal.LoadGame("older")) << Common().WarningLines();
+		EXPECT_EQ(gameModule.restoredMaps.size(), 1u);
+		EXPECT_EQ(gameModule.payloadMarker, "VLQS");
+		EXPECT_EQ(sessLocal.GetSaveGameVersion(), c.version);
+		EXPECT_EQ(sessLocal.saveLoadStatus, 0);
+	}
+}
+
+TEST_F(SaveGameLoaderTest, RefusalsWarnOnceAndLoadNothing) {
+	struct Case {
+		const char *name;
+		const char *slot; // the name loaded; a save is written under it unless written is false
+		bool written;
+		std::vector<std::string> options;
+		const char *message; // the exact warning
+		int status;
+	};
+	const Case cases[] = {
+	    {"missing slot", "nothere", false, {}, "Couldn't open savegame file savegames/nothere.save", 1},
+	    {"name with nothing usable", ".save", false, {}, "Save name '.save' does not contain a valid file name\n", 1},
+	    {"foreign game", "bad", true, {"--game", "OtherGame"},
+	     "Attempted to load an invalid savegame header 'OtherGame' from savegames/bad.save", 2},
+	    {"outer version 2", "bad", true, {"--outer-version", "2"},
+	     "Savegame 'savegames/bad.save' has unsupported outer version 2", 2},
+	    {"empty map name", "bad", true, {"--map", ""}, "Savegame 'savegames/bad.save' has an empty map name", 2},
+	    {"map that climbs out", "bad", true, {"--map", "maps/../../etc/passwd"},
+	     "Savegame 'savegames/bad.save' has unsafe map path 'maps/../../etc/passwd'", 2},
+	    {"map with a colon", "bad", true, {"--map", "maps/c:evil"},
+	     "Savegame 'savegames/bad.save' has unsafe map path 'maps/c:evil'", 2},
+	    {"unavailable map", "bad", true, {"--map", "maps/game/gone"},
+	     "Savegame 'savegames/bad.save' references unavailable map 'game/gone'", 3},
+	    {"version-2 payload", "bad", true, {"--payload-version", "2"},
+	     "Savegame 'savegames/bad.save' wire ABI 'windows-msvcabi-x64-le-raw1' is incompatible with this "
+	     "'linux-itaniumabi-x64-le-raw1' build",
+	     4},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Common().Clear();
+		sessLocal.saveLoadStatus = -1;
+		if (c.written) {
+			WriteSave(c.slot, c.options);
+		}
+		const std::string before = c.written ? ReadFileBytes(base + "/savegames/bad.save") : "";
+		EXPECT_FALSE(sessLocal.LoadGame(c.slot));
+		EXPECT_TRUE(WarnedExactly(c.message)) << Common().WarningLines();
+		EXPECT_EQ(sessLocal.saveLoadStatus, c.status);
+		EXPECT_TRUE(gameModule.restoredMaps.empty());
+		EXPECT_FALSE(sessLocal.IsLoadingSaveGame());
+		EXPECT_EQ(sessLocal.restoreSaveFile, nullptr);
+		EXPECT_FALSE(sessLocal.mapRunning);
+		if (c.written) {
+			EXPECT_EQ(ReadFileBytes(base + "/savegames/bad.save"), before); // loading never edits the slot
+		}
+	}
+}
+
+TEST_F(SaveGameLoaderTest, DedicatedServerAndNetPlayRefuseBeforeTouchingTheSlot) {
+	WriteSave("slot1");
+	Com_SetDedicatedServer(true);
+	EXPECT_FALSE(sessLocal.LoadGame("slot1"));
+	EXPECT_EQ(Common().Output(), "Dedicated servers cannot load games.\n");
+	Com_SetDedicatedServer(false);
+
+	Common().Clear();
+	kaAsyncNetwork::server.active = true;
+	EXPECT_FALSE(sessLocal.LoadGame("slot1"));
+	EXPECT_EQ(Common().Output(), "Can't load during net play.\n");
+	EXPECT_EQ(sessLocal.saveLoadStatus, 1);
+	EXPECT_TRUE(gameModule.restoredMaps.empty());
+}
+
+TEST_F(SaveGameLoaderTest, NoNameLoadsTheLastQuickSaveAndAnInterruptedSlotIsRepairedFirst) {
+	cvarSystem->SetCVarString("com_lastQuicksave", "Quicksave2");
+	// A commit stopped after moving the old generation aside: only the backup is left.
+	WriteSave("Quicksave2");
+	fs::rename(base + "/savegames/Quicksave2.save", base + "/savegames/Quicksave2.save.prev");
+	EXPECT_TRUE(sessLocal.LoadGame(nullptr)) << Common().WarningLines();
+	EXPECT_EQ(gameModule.restoredMaps.size(), 1u);
+	EXPECT_TRUE(fs::exists(base + "/savegames/Quicksave2.save"));
+}
+
+TEST_F(SaveGameLoaderTest, MultiplayerModuleIsSwappedForSinglePlayerBeforeTheLoad) {
+	WriteSave("slot1");
+	cvarSystem->SetCVarString("com_activeGameModule", "game_mp");
+	cvarSystem->SetCVarString("si_gameType", "deathmatch");
+	cmdSystem->AddCommand(
+	    "loadGame", [](const kaCmdArgs &args) { sessLocal.LoadGame(args.Argv(1)); }, CMD_FL_SYSTEM, "test load");
+	EXPECT_TRUE(sessLocal.LoadGame("slot1"));
+	EXPECT_TRUE(gameModule.restoredMaps.empty());
+	EXPECT_STREQ(cvarSystem->GetCVarString("com_nextGameModule"), "game_sp");
+	EXPECT_STREQ(cvarSystem->GetCVarString("si_gameType"), "singleplayer");
+
+	// The reload brings in the single-player module, then runs the queued load.
+	cvarSystem->SetCVarString("com_activeGameModule", "game_sp");
+	EXPECT_TRUE(cmdSystem->PostReloadEngine());
+	EXPECT_EQ(gameModule.restoredMaps, std::vector<std::string>{"maps/game/demo"});
+	cmdSystem->RemoveCommand("loadGame");
+}
+
+TEST_F(SaveGameLoaderTest, RestoreThatThrowsStopsTheSessionWithStatusFive) {
+	WriteSave("slot1");
+	gameModule.throwOnRestore = true;
+	EXPECT_FALSE(sessLocal.LoadGame("slot1"));
+	EXPECT_TRUE(WarnedExactly("LoadGame 'slot1': could not restore saved state: state block 7 is damaged"))
+	    << Common().WarningLines();
+	EXPECT_EQ(sessLocal.saveLoadStatus, 5);
+	EXPECT_FALSE(sessLocal.mapRunning);
+	EXPECT_FALSE(sessLocal.IsLoadingSaveGame());
+	EXPECT_EQ(sessLocal.restoreSaveFile, nullptr);
+	EXPECT_EQ(velMor_saveGameRestore.file, nullptr);
+}
+
+TEST_F(SaveGameLoaderTest, ResumeAfterRendererRestartLoadsItsSlotOrOpensTheMenu) {
+	StubGui menu;
+	sessLocal.mainMenuGui = &menu;
+	Session_ResumeAfterRendererRestart_f(kaCmdArgs());
+	EXPECT_TRUE(WarnedExactly("The game saved before the renderer restart could not be loaded"));
+	EXPECT_EQ(sessLocal.foregroundGui, &menu);
+
+	WriteSave("RendererRestart");
+	Common().Clear();
+	Session_ResumeAfterRendererRestart_f(kaCmdArgs());
+	EXPECT_EQ(gameModule.restoredMaps.size(), 1u);
+	EXPECT_FALSE(WarnedExactly("The game saved before the renderer restart could not be loaded"));
+	EXPECT_EQ(sessLocal.foregroundGui, nullptr);
+}
+
+} // namespace
