@@ -124,6 +124,20 @@ public:
 		}
 	}
 
+	// Ends the program at once, with no chance to tidy up; true when the signal is what ended it.
+	bool KillNow() {
+		if (pid <= 0 || kill(pid, SIGKILL) != 0) {
+			return false;
+		}
+		int status = 0;
+		const bool killed = waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+		pid = -1;
+		Drain();
+		close(input);
+		input = -1;
+		return killed;
+	}
+
 	// Reads what has arrived without waiting.
 	void Drain() {
 		while (Read(0) && Poll()) {

@@ -743,9 +743,8 @@ bool Session_QueryNativeInputPublication(NativeSessionPublication &publication) 
 }
 } // namespace velmor
 
-// No save is ever written before save games exist; the session's own wait is the one to call.
-void Session_FinishPendingSave() {
-	sessLocal.FinishPendingSave(true);
+bool Session_FinishPendingSave() {
+	return sessLocal.FinishPendingSave(true);
 }
 
 const char *Session_Translate(const char *key) {

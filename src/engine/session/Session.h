@@ -77,8 +77,9 @@ public:
 
 extern kaSession *session;
 
-// Waits for a save that is still being written, so shutting down loses no save.
-void Session_FinishPendingSave();
+// Waits for a save that is still being written, so shutting down loses no save; true when none
+// is pending any more.
+bool Session_FinishPendingSave();
 // Notes the pacing of a networked frame for the frame-pacing report.
 void velMor_RecordMultiplayerFramePacing();
 // Brackets a load ("init" or "map") whose presented frames are traced under com_loadingFrameTrace

@@ -161,7 +161,8 @@ public:
 	void PrimeMainMenuGuiResources();
 
 	// Save games and demos.
-	void FinishPendingSave(bool wait);
+	// Advances the pending save (waiting for it when asked); true when none is pending any more.
+	bool FinishPendingSave(bool wait);
 	// The ".save" files of "savegames" in "fs_game", names without extension; the times come newest
 	// first (ties by index).
 	struct saveGameTime_t {
@@ -180,6 +181,8 @@ public:
 	void QueueRendererRestart();
 	int64_t lastSaveTime = 0; // seconds since the epoch of the last completed save
 	// ---- checkpoint jobs and the pending save (SessionSaveJobs.cpp) ----
+	// Tests put in a scripted clock and sleep for the pending save; null puts the platform's back.
+	static void OverridePendingSaveClock(int (*milliseconds)(), void (*sleep)(int msec));
 	// ---- loader (SessionLoadGame.cpp) ----
 	// How far the last load came, for the menus' failure text: 0 done (or none), 1 started, 2 file
 	// opened, 3 map unavailable, 4 payload wire ABI mismatch, 5 the restore failed in the map change.

@@ -299,9 +299,16 @@ bool kaSessionLocal::SaveGame(const char *name, int kindNumber) {
 	guard->snapshot = snapshot;
 	profile.Mark("setup");
 
-	// Checkpoints capture now as well until the pending save can wait for an asynchronous preview.
-	const bool asyncCheckpointPreview = false;
-	const bool autosaveOnWorker = false;
+	// A checkpoint takes its preview from a later frame when the renderer can keep one for it.
+	bool asyncCheckpointPreview = false;
+	std::shared_ptr<sessionSavePreviewJob_t> previewJob;
+	if (kind == SAVE_TYPE_CHECKPOINT && renderSystem != nullptr && renderSystem->BeginSavePreview()) {
+		asyncCheckpointPreview = true;
+		previewJob = std::make_shared<sessionSavePreviewJob_t>();
+		previewJob->stagedPreviewPath = Session_SaveFileOSPath(stagedPreview.c_str());
+	}
+	const bool autosaveWantsWorker =
+	    kind == SAVE_TYPE_AUTOSAVE && generatedName && com_saveGameAutosaveOnWorker.GetBool();
 	if (kind != SAVE_TYPE_AUTOSAVE && !asyncCheckpointPreview) {
 		if (renderWorld != nullptr) {
 			renderWorld->PushMarkedDefs();
@@ -374,7 +381,27 @@ bool kaSessionLocal::SaveGame(const char *name, int kindNumber) {
 		game->SaveGame(file, kind);
 	}
 	profile.Mark("serialize");
-	// Storage on a worker joins here once the checkpoint jobs exist; until then it stays on this thread.
+
+	// A worker's write must fit one durable write together with the trailer.
+	std::shared_ptr<sessionSaveStorageJob_t> storageJob;
+	const int snapshotLength = snapshot->file->Length();
+	if ((autosaveWantsWorker || asyncCheckpointPreview) && Session_SaveJobsAsynchronous() && snapshotLength >= 1 &&
+	    snapshotLength <= SAVEGAME_WORKER_MAX_SNAPSHOT) {
+		storageJob = std::make_shared<sessionSaveStorageJob_t>();
+		storageJob->stagedSavePath = Session_SaveFileOSPath(saveName);
+		storageJob->stagedDescriptionPath = Session_SaveFileOSPath(stagedDescription.c_str());
+		storageJob->description.assign(description->GetDataPtr(), size_t(description->Length()));
+		bool queued = false;
+		if (!storageJob->stagedSavePath.empty() && !storageJob->stagedDescriptionPath.empty()) {
+			// The worker's durable write needs the folder; the file system's writes would make it.
+			fileSystem->CreateOSPath(storageJob->stagedSavePath.c_str());
+			queued = Session_QueueCheckpointStorage(storageJob, snapshot, com_saveGameCopyOnWorker.GetBool());
+		}
+		if (!queued) {
+			storageJob.reset();
+		}
+	}
+	const bool autosaveOnWorker = autosaveWantsWorker && storageJob != nullptr;
 	profile.Mark("queue-storage");
 
 	sessionSaveStorageStep_t storage;
@@ -397,8 +424,29 @@ bool kaSessionLocal::SaveGame(const char *name, int kindNumber) {
 	storage.guard = guard;
 	storage.autosaveOnWorker = autosaveOnWorker;
 	storage.slotName = slotName;
+	storage.storageJob = storageJob;
+	storage.previewJob = previewJob;
 	guard.reset();
-	return storage.Run();
+	if (!autosaveOnWorker && !asyncCheckpointPreview) {
+		return storage.Run();
+	}
+
+	auto step = std::make_shared<sessionSaveStorageStep_t>(std::move(storage));
+	sessionPendingCheckpoint = [step]() { return step->Run(); };
+	sessionPendingCheckpointStorage = storageJob;
+	sessionPendingCheckpointSince = Session_PendingSaveMilliseconds();
+	sessionPendingCheckpointCommit.reset();
+	if (asyncCheckpointPreview) {
+		sessionPendingCheckpointPreview = stagedPreview;
+		sessionPendingCheckpointPreviewReady = false;
+		sessionPendingCheckpointPreviewStorage = previewJob;
+	} else {
+		sessionPendingCheckpointPreview.Empty();
+		sessionPendingCheckpointPreviewReady = true;
+		sessionPendingCheckpointPreviewStorage.reset();
+	}
+	SetSoundMute(mapChangeLoading);
+	return true;
 }
 
 /*

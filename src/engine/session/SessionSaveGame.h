@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/files/File_Memory.h"
+#include "engine/framework/DurableFile.h"
+#include "engine/framework/JobSystem.h"
+#include "engine/save/SaveGameCommit.h"
 #include "engine/save/SaveGameFile.h"
 #include "lib/Str.h"
 
@@ -71,10 +77,49 @@ struct sessionSaveProfile_t {
 	void Print(const char *slot) const;
 };
 
-// The records of the checkpoint jobs; the writer leaves them empty and runs on the main thread.
-struct sessionSaveStorageJob_t;
-struct sessionSavePreviewJob_t;
-struct sessionSaveCommitJob_t;
+/*
+==============================================================
+	Checkpoint jobs. A record is shared between the main thread and the one
+	worker that runs its job list; the main thread reads the results only
+	after a try-wait saw the list finished. The job list is the last member,
+	so dropping a record first waits for a job still writing into it.
+==============================================================
+*/
+
+struct sessionSaveStorageJob_t {
+	std::string stagedSavePath; // absolute
+	std::string payload;        // the snapshot, then its integrity trailer
+	std::string stagedDescriptionPath;
+	std::string description;
+	std::string error;
+	std::unique_ptr<sessionSaveSnapshot_t> snapshot; // set while the worker is left to copy it
+	const char *snapshotData = nullptr;
+	bool succeeded = false;
+	int length = 0; // the protected length
+	uint32_t checksum = 0;
+	double milliseconds = 0.0;
+	kaJobList jobList;
+};
+
+struct sessionSavePreviewJob_t {
+	std::string stagedPreviewPath; // absolute
+	std::string error;
+	bool verified = false;
+	double milliseconds = 0.0;
+	kaJobList jobList;
+};
+
+struct sessionSaveCommitJob_t {
+	velmor::SaveGameTransactionFiles files; // absolute paths
+	bool committed = false;
+	bool recoveryNeeded = false;
+	bool cleanupComplete = true;
+	std::string message;
+	std::string durabilityWarning;
+	bool removePreview = false;
+	double milliseconds = 0.0;
+	kaJobList jobList;
+};
 
 // The finish step: reports the outcome, restores the session and prints the profile.
 struct sessionSaveFinishStep_t {
@@ -125,3 +170,44 @@ struct sessionSaveStorageStep_t {
 void Session_GenerateSaveFileName(kaSessionLocal *session, kaStr &name, saveType_t kind);
 // "com_suspendSave" has no effect on this platform.
 void Session_SuspendSave();
+// Tests only: called after each move, removal and sync the storage and finish steps make.
+extern void (*session_saveFileOperationHookForTest)();
+
+/*
+==============================================================
+	The pending save: at most one, advanced by kaSessionLocal::FinishPendingSave.
+	Main thread only.
+==============================================================
+*/
+
+// The largest snapshot a storage job takes: with its trailer it must fit one durable write.
+const int SAVEGAME_WORKER_MAX_SNAPSHOT = int(velmor::DURABLE_FILE_LIMIT) - SAVEGAME_TRAILER_SIZE;
+// How long a checkpoint waits for its asynchronous preview before it goes on without one.
+const int SAVEGAME_PREVIEW_WAIT_MSEC = 2000;
+
+extern std::function<bool()> sessionPendingCheckpoint;
+extern std::shared_ptr<sessionSaveStorageJob_t> sessionPendingCheckpointStorage;
+extern kaStr sessionPendingCheckpointPreview; // relative to fs_savepath; empty when none is captured
+extern std::shared_ptr<sessionSavePreviewJob_t> sessionPendingCheckpointPreviewStorage;
+extern bool sessionPendingCheckpointPreviewReady;
+extern int sessionPendingCheckpointSince; // the pending-save clock when it was queued
+extern std::shared_ptr<sessionSaveCommitJob_t> sessionPendingCheckpointCommit;
+extern bool sessionFinishingPendingSave;
+
+// The job system takes work off this thread (initialised and not synchronous).
+bool Session_SaveJobsAsynchronous();
+// Queues the storage job; with copyOnWorker the snapshot moves into the job and the cell empties.
+// On failure a handed-over snapshot is back in the cell.
+bool Session_QueueCheckpointStorage(const std::shared_ptr<sessionSaveStorageJob_t> &job,
+                                    const sessionSaveSnapshotCellPtr_t &snapshot, bool copyOnWorker);
+bool Session_QueueCheckpointPreview(const std::shared_ptr<sessionSavePreviewJob_t> &job);
+bool Session_QueueCheckpointCommit(const std::shared_ptr<sessionSaveCommitJob_t> &job);
+void Session_WriteCheckpointPayload(const kaJobContext &context);
+void Session_PersistCheckpointPreview(const kaJobContext &context);
+void Session_CommitCheckpointFiles(const kaJobContext &context);
+// The absolute form of a name below the save root; empty when it is none.
+std::string Session_SaveFileOSPath(const char *relativeName);
+// Milliseconds of the pending-save clock.
+int Session_PendingSaveMilliseconds();
+// Tests only: called after each move, removal and sync the storage and finish steps make.
+extern void (*session_saveFileOperationHookForTest)();

@@ -33,9 +33,6 @@ bool kaSessionLocal::SaveForSuspension() {
 ==============================================================
 */
 
-// No save is ever written in the background yet, so none is pending.
-void kaSessionLocal::FinishPendingSave(bool) {}
-
 void kaSessionLocal::StartRecordingRenderDemo(const char *name) {
 	if (writeDemo != nullptr) {
 		StopRecordingRenderDemo();

@@ -15,14 +15,13 @@
 #include "engine/save/SaveGameCommit.h"
 #include "engine/save/SaveGameFile.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/SaveSlotFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace saveSlotFiles;
 
-// A slot's nine files, in the order every state string below lists them.
-const char *const SUFFIXES[9] = {".save", ".save.tmp", ".save.prev", ".txt", ".txt.tmp",
-                                 ".txt.prev", ".tga", ".tga.tmp", ".tga.prev"};
 const char *const SAVE = "savegames/slot.save";
 const char *const DESCRIPTION = "savegames/slot.txt";
 const char *const PREVIEW = "savegames/slot.tga";
@@ -44,18 +43,6 @@ const std::string &SaveBytes(char generation) {
 	EXPECT_EQ(run.status, 0) << run.out;
 	return cache[generation] = ReadFileBytes(out);
 }
-
-std::string PreviewBytes(char generation) {
-	std::string tga(SAVEGAME_CHECKPOINT_PREVIEW_SIZE, '\0');
-	const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 1, 240, 0, 32, 0};
-	tga.replace(0, 18, reinterpret_cast<const char *>(header), 18);
-	tga[18] = generation; // the first pixel tells the generations apart
-	return tga;
-}
-
-std::string MarkerBytes() { return std::string("VLQD\x01\0\0\0", 8); }
-
-bool Contains(const std::string &bytes, const std::string &text) { return bytes.find(text) != std::string::npos; }
 
 class SaveGameCommitTest : public LocalFileSystemTest {
 protected:
@@ -112,30 +99,7 @@ protected:
 		}
 	}
 
-	std::string State() const {
-		std::string state;
-		for (int i = 0; i < 9; i++) {
-			std::error_code ec;
-			const fs::file_status st = fs::symlink_status(Path(i), ec);
-			if (!fs::exists(st)) {
-				state += '-';
-				continue;
-			}
-			if (fs::is_directory(st)) {
-				state += 'd';
-				continue;
-			}
-			const std::string bytes = ReadFileBytes(Path(i));
-			if (bytes == MarkerBytes()) {
-				state += 'm';
-			} else if (i >= 6) {
-				state += bytes.size() > 18 && (bytes[18] == 'o' || bytes[18] == 'n') ? bytes[18] : 'x';
-			} else {
-				state += Contains(bytes, "gen_old") ? 'o' : Contains(bytes, "gen_new") ? 'n' : 'x';
-			}
-		}
-		return state;
-	}
+	std::string State() const { return SlotState(dir, "slot"); }
 
 	velmor::SaveGameTransactionFiles Files() const {
 		velmor::SaveGameTransactionFiles files;

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/save/SaveGameCommit.h"
+#include "support/SaveSlotFiles.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace saveSlotFiles;
 
 const char *const TRACE_DIR_VARIABLE = "VELMOR_SAVE_TRACE_DIR";
 const char *const LEAVES[3] = {"slot.txt", "slot.tga", "slot.save"};
@@ -53,42 +55,6 @@ TEST(SaveGameCommitTraceChild, CommitsOneSlot) {
 		EXPECT_EQ(ReadFileBytes(dir + "/" + leaf), std::string("new ") + leaf);
 	}
 }
-
-// The quoted string arguments of one trace line, in order.
-std::vector<std::string> QuotedArguments(const std::string &line) {
-	std::vector<std::string> out;
-	for (size_t i = 0; i < line.size(); i++) {
-		if (line[i] != '"') {
-			continue;
-		}
-		std::string text;
-		for (i++; i < line.size() && line[i] != '"'; i++) {
-			if (line[i] == '\\' && i + 1 < line.size()) {
-				i++;
-			}
-			text += line[i];
-		}
-		out.push_back(text);
-	}
-	return out;
-}
-
-std::string Leaf(const std::string &path) {
-	const size_t slash = path.rfind('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string SyscallName(const std::string &line) {
-	// "PID name(args) = result", the process id padded with spaces to a width.
-	const size_t start = line.find_first_not_of(' ', line.find(' '));
-	const size_t paren = line.find('(');
-	if (start == std::string::npos || paren == std::string::npos || paren < start) {
-		return "";
-	}
-	return line.substr(start, paren - start);
-}
-
-bool Succeeded(const std::string &line) { return line.find(") = 0") != std::string::npos; }
 
 TEST(SaveGameCommitTrace, MovesAreNoReplaceRenamesSyncedAndFinalsNeverWritten) {
 	ScopedTempDir tmp("savetrace");

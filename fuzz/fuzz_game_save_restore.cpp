@@ -1,0 +1,90 @@
+// Our single-player game module restoring a map from arbitrary payload bytes, as the loader hands
+// it the rest of a ".save" after the engine's header. The engine checks only the envelope, so the
+// module must refuse anything else without crashing; a refusal leaves the module able to restore
+// again.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/files/File_Memory.h"
+#include "engine/framework/CommonLocal.h"
+#include "engine/framework/DedicatedServer.h"
+#include "engine/framework/GameModule.h"
+#include "game/Game.h"
+
+namespace {
+
+// The module of this build, beside the programs: <build>/src/apps/basevlq.
+class ModuleFileSystem : public kaFileSystemLocal {
+public:
+	void FindDLL(const char *baseName, char outPath[256], bool) override {
+		const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+		const std::string path = (self.parent_path().parent_path() / "src/apps/basevlq").string() + "/" + baseName + ".so";
+		std::strncpy(outPath, path.c_str(), 255);
+		outPath[255] = '\0';
+	}
+};
+
+ModuleFileSystem moduleFileSystem;
+kaCommonLocal *commonLocalForModule = nullptr;
+
+// Loads the module once, over a scratch folder holding the map the corpus payloads name.
+bool StartModule() {
+	static bool started = false;
+	static bool loaded = false;
+	if (started) {
+		return loaded;
+	}
+	started = true;
+	FuzzStartConsoleWithCVars();
+	char folder[] = "/tmp/velmor-fuzz-restore-XXXXXX";
+	if (mkdtemp(folder) == nullptr) {
+		return false;
+	}
+	std::filesystem::create_directories(std::string(folder) + "/base/maps");
+	std::ofstream(std::string(folder) + "/base/maps/demo.map") << "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n";
+	searchNode_t *node = new searchNode_t;
+	node->dir = new directory_t;
+	node->dir->path = folder;
+	node->dir->gameDir = "base";
+	moduleFileSystem.AppendSearchNode(node);
+	moduleFileSystem.SetActiveGameDir("base");
+	fileSystem = &moduleFileSystem;
+	declManager = nullptr;
+	Com_SetDedicatedServer(true);
+	cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
+	commonLocalForModule = new kaCommonLocal;
+	Guarded([&] { commonLocalForModule->LoadGameDLL(); });
+	loaded = game != nullptr && !game->IsMultiplayer();
+	return loaded;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size > (1u << 20) || !StartModule()) {
+		return 0;
+	}
+	Guarded([&] {
+		kaFile_Memory file("savegames/fuzz.save", reinterpret_cast<const char *>(data), static_cast<int>(size));
+		const bool restored = game->StartMapFromSave("maps/demo", nullptr, &file);
+		// What it read stays inside what it was given.
+		Check(file.Tell() >= 0 && file.Tell() <= static_cast<int>(size));
+		if (restored) {
+			// A restored game runs on.
+			usercmd_t cmd = {};
+			game->AdvanceTic(&cmd, 0, true, 0);
+		}
+	});
+	return 0;
+}
