@@ -68,7 +68,9 @@ TEST(SaveGameCommitTrace, MovesAreNoReplaceRenamesSyncedAndFinalsNeverWritten) {
 	const std::string trace = tmp.Path() + "/commit.trace";
 	const std::string self = fs::read_symlink("/proc/self/exe").string();
 	const CommandResult run = RunCommand(
-	    std::string(TRACE_DIR_VARIABLE) + "=" + ShellQuote(dir) + " strace -f -qq -y -o " + ShellQuote(trace) +
+	    // The leak checker cannot run under ptrace; a sanitizer build's child goes without it.
+	    std::string(TRACE_DIR_VARIABLE) + "=" + ShellQuote(dir) + " ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\"" +
+	    " strace -f -qq -y -o " + ShellQuote(trace) +
 	    " -e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat,fsync,fdatasync,open,openat,creat " +
 	    ShellQuote(self) + " --gtest_filter=SaveGameCommitTraceChild.CommitsOneSlot");
 	ASSERT_EQ(run.status, 0) << run.out;
