@@ -1,10 +1,12 @@
 // Storing a 16 MiB save into a slot on the main thread (staged writes and syncs, the integrity
-// trailer, validation, the durable commit) beside a plain write and fsync of the same bytes: what
-// the crash safety costs on top of getting the bytes to disk once.
+// trailer, validation, the durable commit) and as a checkpoint on the job workers, beside a plain
+// write and fsync of the same bytes: what the crash safety costs on top of getting the bytes to disk
+// once, and how much of it the frame still pays when workers store the save.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,15 +19,21 @@
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/framework/GameModule.h"
+#include "engine/framework/JobSystem.h"
 #include "engine/save/SaveGameFile.h"
+#include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/SessionSaveGame.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
+#include "support/FakeRenderSystem.h"
 #include "support/NullDeclManager.h"
 
 namespace {
 
-constexpr int STATE_BYTES = 16 * 1024 * 1024 - 4096;
+// The session's header and the payload envelope come on top, and the snapshot must still fit a
+// worker's write, so every variant stores the same bytes ("worker_headroom" shows the margin).
+constexpr int STATE_BYTES = 16 * 1024 * 1024 - 512;
 
 const std::vector<char> &StateBytes() {
 	static const std::vector<char> bytes = [] {
@@ -82,31 +90,61 @@ struct SaveRoot {
 	std::string root;
 };
 
-void BM_SaveGameStoreMainThread(benchmark::State &state) {
-	BenchStartConsole();
-	kaCVar::RegisterStaticVars();
+// A session on a single-player map saving into a fresh slot folder; restores what it changed.
+struct SaveSession {
+	SaveSession() {
+		BenchStartConsole();
+		kaCVar::RegisterStaticVars();
+		kaFileSystemLocal::fs_savepath.SetString(save.root.c_str());
+		kaFileSystemLocal::fs_game.SetString("base");
+		searchNode_t *node = new searchNode_t;
+		node->dir = new directory_t;
+		node->dir->path = save.root.c_str();
+		node->dir->gameDir = "base";
+		fsl.AppendSearchNode(node);
+		fsl.SetActiveGameDir("base");
+		savedFileSystem = fileSystem;
+		fileSystem = &fsl;
+		big.player.Set("health", "100");
+		savedGame = game;
+		game = &big;
+		savedDecls = declManager;
+		declManager = &decls;
+		Sys_SetDriveFreeSpaceHook(PlentyOfSpace);
+		sessLocal.mapRunning = true;
+		sessLocal.mapSpawnData.serverInfoDict.Set("si_map", "maps/bench");
+	}
+	~SaveSession() {
+		sessLocal.mapRunning = false;
+		sessLocal.mapSpawnData.serverInfoDict.Clear();
+		Sys_SetDriveFreeSpaceHook(nullptr);
+		game = savedGame;
+		declManager = savedDecls;
+		fileSystem = savedFileSystem;
+	}
+	// The committed slot's size, and how far its snapshot stayed under the worker's limit.
+	void ReportSlot(benchmark::State &state, const char *slot) const {
+		std::error_code ec;
+		const auto size = std::filesystem::file_size(save.root + "/base/savegames/" + slot + ".save", ec);
+		if (ec) {
+			return;
+		}
+		state.counters["slot_bytes"] = double(size);
+		state.counters["worker_headroom"] =
+		    double(int64_t(SAVEGAME_WORKER_MAX_SNAPSHOT) - (int64_t(size) - SAVEGAME_TRAILER_SIZE));
+	}
+
 	SaveRoot save;
 	kaFileSystemLocal fsl;
-	kaFileSystemLocal::fs_savepath.SetString(save.root.c_str());
-	kaFileSystemLocal::fs_game.SetString("base");
-	searchNode_t *node = new searchNode_t;
-	node->dir = new directory_t;
-	node->dir->path = save.root.c_str();
-	node->dir->gameDir = "base";
-	fsl.AppendSearchNode(node);
-	fsl.SetActiveGameDir("base");
-	kaFileSystem *savedFileSystem = fileSystem;
-	fileSystem = &fsl;
+	kaFileSystem *savedFileSystem = nullptr;
 	BigGame big;
-	big.player.Set("health", "100");
-	kaGame *savedGame = game;
-	game = &big;
+	kaGame *savedGame = nullptr;
 	NullDeclManager decls;
-	kaDeclManager *savedDecls = declManager;
-	declManager = &decls;
-	Sys_SetDriveFreeSpaceHook(PlentyOfSpace);
-	sessLocal.mapRunning = true;
-	sessLocal.mapSpawnData.serverInfoDict.Set("si_map", "maps/bench");
+	kaDeclManager *savedDecls = nullptr;
+};
+
+void BM_SaveGameStoreMainThread(benchmark::State &state) {
+	SaveSession session;
 	for (auto _ : state) {
 		if (!sessLocal.SaveGame("bench", SAVE_TYPE_NAMED)) {
 			state.SkipWithError("the save failed");
@@ -114,14 +152,113 @@ void BM_SaveGameStoreMainThread(benchmark::State &state) {
 		}
 	}
 	state.SetBytesProcessed(int64_t(state.iterations()) * STATE_BYTES);
-	sessLocal.mapRunning = false;
-	sessLocal.mapSpawnData.serverInfoDict.Clear();
-	Sys_SetDriveFreeSpaceHook(nullptr);
-	game = savedGame;
-	declManager = savedDecls;
-	fileSystem = savedFileSystem;
+	session.ReportSlot(state, "bench");
 }
 BENCHMARK(BM_SaveGameStoreMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A checkpoint whose snapshot moves to a worker that writes it; the preview and the commit follow
+// on workers too. Restores the session's worker settings and stops the job system it started.
+struct CheckpointSession : SaveSession {
+	CheckpointSession() {
+		render.acceptSavePreview = true;
+		render.previewAnswer = 1;
+		render.writePreview = [](const std::string &path) {
+			std::string tga(SAVEGAME_CHECKPOINT_PREVIEW_SIZE, '\0');
+			const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 1, 240, 0, 32, 0};
+			tga.replace(0, 18, reinterpret_cast<const char *>(header), 18);
+			const int fd = open(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"),
+			                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			const bool ok = fd >= 0 && write(fd, tga.data(), tga.size()) == ssize_t(tga.size());
+			if (fd >= 0) {
+				close(fd);
+			}
+			return ok;
+		};
+		savedRender = renderSystem;
+		renderSystem = &render;
+		savedCommit = com_saveGameCommitOnWorker.GetBool();
+		savedCopy = com_saveGameCopyOnWorker.GetBool();
+		com_saveGameCommitOnWorker.SetBool(true);
+		com_saveGameCopyOnWorker.SetBool(true);
+		startedJobs = !jobSystem.IsInitialized() && jobSystem.Initialize(kaJobSystemConfig());
+		sessLocal.lastCheckpointSlot = -1;
+		// The slot's menu label; the quiet common has no language file.
+		static_cast<BenchCommon *>(common)->languageDict.AddKeyVal("#str_107656", "Checkpoint");
+	}
+	~CheckpointSession() {
+		sessLocal.FinishPendingSave(true);
+		if (startedJobs) {
+			jobSystem.Shutdown(JOBSHUTDOWN_DRAIN);
+		}
+		sessLocal.lastCheckpointSlot = -1;
+		com_saveGameCommitOnWorker.SetBool(savedCommit);
+		com_saveGameCopyOnWorker.SetBool(savedCopy);
+		renderSystem = savedRender;
+	}
+	// Why a run cannot stand for the worker path, or nullptr.
+	const char *Refusal() const {
+		if (!Session_SaveJobsAsynchronous()) {
+			return "the job system is not asynchronous";
+		}
+		return nullptr;
+	}
+	// Every checkpoint queues its storage, preview and commit lists.
+	static uint64_t ListsCompleted() { return jobSystem.GetMetrics().listsCompleted; }
+
+	FakeRenderSystem render;
+	kaRenderSystem *savedRender = nullptr;
+	bool savedCommit = false;
+	bool savedCopy = false;
+	bool startedJobs = false;
+};
+
+// A snapshot the workers refused is stored on the main thread instead, which would time the wrong path.
+void ReportCheckpoint(benchmark::State &state, const CheckpointSession &session, uint64_t listsBefore) {
+	state.SetBytesProcessed(int64_t(state.iterations()) * STATE_BYTES);
+	session.ReportSlot(state, "Checkpoint0");
+	if (CheckpointSession::ListsCompleted() - listsBefore < 3 * uint64_t(state.iterations())) {
+		state.SkipWithError("a checkpoint did not store, preview and commit on the workers");
+	}
+}
+
+// From the call to the committed slot: SaveGame, then waiting for the workers and the finish step.
+void BM_SaveGameStoreCheckpointOnWorker(benchmark::State &state) {
+	CheckpointSession session;
+	if (const char *refusal = session.Refusal()) {
+		state.SkipWithError(refusal);
+		return;
+	}
+	const uint64_t listsBefore = CheckpointSession::ListsCompleted();
+	for (auto _ : state) {
+		if (!sessLocal.SaveGame(nullptr, SAVE_TYPE_CHECKPOINT) || !sessLocal.FinishPendingSave(true)) {
+			state.SkipWithError("the checkpoint failed");
+			break;
+		}
+	}
+	ReportCheckpoint(state, session, listsBefore);
+}
+BENCHMARK(BM_SaveGameStoreCheckpointOnWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the frame that saves pays: the SaveGame call alone; the workers' part is left out of the time.
+void BM_SaveGameStoreCheckpointFrameCost(benchmark::State &state) {
+	CheckpointSession session;
+	if (const char *refusal = session.Refusal()) {
+		state.SkipWithError(refusal);
+		return;
+	}
+	const uint64_t listsBefore = CheckpointSession::ListsCompleted();
+	for (auto _ : state) {
+		const auto start = std::chrono::steady_clock::now();
+		const bool saved = sessLocal.SaveGame(nullptr, SAVE_TYPE_CHECKPOINT);
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+		if (!saved || !sessLocal.FinishPendingSave(true)) {
+			state.SkipWithError("the checkpoint failed");
+			break;
+		}
+	}
+	ReportCheckpoint(state, session, listsBefore);
+}
+BENCHMARK(BM_SaveGameStoreCheckpointFrameCost)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_PlainWriteAndFsync(benchmark::State &state) {
 	SaveRoot save;

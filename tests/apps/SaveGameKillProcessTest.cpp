@@ -17,6 +17,17 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/SaveSlotFiles.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KILLS_BY_DEFAULT 200
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KILLS_BY_DEFAULT 200
+#endif
+#endif
+#ifndef KILLS_BY_DEFAULT
+#define KILLS_BY_DEFAULT 1000
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +78,9 @@ protected:
 		saver.ready = false;
 		ASSERT_TRUE(saver.program->StartProgram(clientPath,
 		                                        {"+set", "fs_basepath", demoPath, "+set", "fs_savepath", saver.root,
-		                                         "+set", "net_master0", "", "+map", "demo"},
+		                                         // A port of its own: the automatic ones are few and other tests use them.
+		                                         "+set", "net_master0", "", "+set", "net_port",
+		                                         std::to_string(FreeUdpPort()), "+map", "demo"},
 		                                        {{"XDG_DATA_HOME", saver.dataHome}}));
 	}
 
@@ -120,8 +133,9 @@ protected:
 };
 
 TEST_F(SaveGameKillProcessTest, SlotHoldsOneWholeSaveAfterEveryKill) {
-	// Each kill costs a program start, so the default run is a few hundred; set the variable for more.
-	int kills = 200;
+	// Each kill costs a program start (about two minutes for the default); set the variable to lower it.
+	// Sanitized programs start several times slower, so their run makes fewer kills.
+	int kills = KILLS_BY_DEFAULT;
 	if (const char *wanted = std::getenv("VELMOR_SAVE_KILLS"); wanted != nullptr && std::atoi(wanted) > 0) {
 		kills = std::atoi(wanted);
 	}

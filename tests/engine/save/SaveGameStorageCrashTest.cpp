@@ -24,53 +24,13 @@
 #include "engine/session/SessionSaveGame.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
-#include "support/FakeRenderSystem.h"
-#include "support/LocalFileSystemTest.h"
-#include "support/NullDeclManager.h"
+#include "support/SaveGameSession.h"
 #include "support/SaveSlotFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace saveSlotFiles;
-
-int FreeSpace(const char *) { return 1000; }
-
-// A game whose payload carries a valid envelope; the generation shows in the map name.
-class CrashGame : public kaGame {
-public:
-	CrashGame() : saved(game) {
-		game = this;
-		player.Set("health", "100");
-	}
-	~CrashGame() override { game = saved; }
-	void Init() override {}
-	void Shutdown() override {}
-	void ShutdownAfterDecls() override {}
-	const kaDict &PersistentInfoOf(int client) override { return client == 0 ? player : emptyDict; }
-	bool DrawView(int, bool) override { return true; }
-	void SaveGame(kaFile *file, int) override {
-		const char *name = file->GetName();
-		Session_WriteSaveGameInt(file, SAVEGAME_PAYLOAD_MARKER, nullptr, name);
-		Session_WriteSaveGameInt(file, 5, nullptr, name);
-		Session_WriteSaveGameInt(file, SAVEGAME_BUILD, nullptr, name);
-		Session_WriteSaveGameString(file, Session_SaveGameSourceStamp(), nullptr, name);
-		Session_WriteSaveGameInt(file, SAVEGAME_SOURCE_FILES, nullptr, name);
-		Session_WriteSaveGameString(file, SAVEGAME_PORTABLE_WIRE_ABI, nullptr, name);
-		Session_WriteSaveGameBytes(file, "game state", 10, nullptr, name);
-		const int footer = file->Tell();
-		Session_WriteSaveGameInt(file, SAVEGAME_FOOTER_MARKER, nullptr, name);
-		Session_WriteSaveGameInt(file, 1, nullptr, name);
-		Session_WriteSaveGameInt(file, footer, nullptr, name);
-		Session_WriteSaveGameInt(file, 3, nullptr, name);
-		Session_WriteSaveGameInt(file, 0, nullptr, name);
-	}
-
-	kaDict player;
-
-private:
-	kaGame *saved;
-};
 
 int operationsLeft = 0;
 void ExitWhenCounted() {
@@ -79,54 +39,22 @@ void ExitWhenCounted() {
 	}
 }
 
-class SaveGameStorageCrashTest : public LocalFileSystemTest {
+class SaveGameStorageCrashTest : public SaveGameSessionTest {
 protected:
-	SaveGameStorageCrashTest() : LocalFileSystemTest("savecrash") {}
+	SaveGameStorageCrashTest() : SaveGameSessionTest("savecrash") {}
 
 	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		saveRoot = MountSaveRoot();
-		dir = saveRoot + "/base/savegames";
-		fs::create_directories(dir);
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedGameDir = kaFileSystemLocal::fs_game.GetString();
-		kaFileSystemLocal::fs_game.SetString("base");
-		savedRender = renderSystem;
-		renderSystem = &render;
-		savedDecls = declManager;
-		declManager = &decls;
-		render.openGLRunning = true;
-		render.screenWidth = 1280;
-		render.screenHeight = 720;
+		SaveGameSessionTest::SetUp();
 		render.writeCapture = [this](const std::string &path, int, int) {
 			if (capture) {
-				std::ofstream(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), std::ios::binary)
-				    << PreviewBytes(generation);
+				WriteFile(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), PreviewBytes(generation));
 			}
 		};
-		Sys_SetDriveFreeSpaceHook(FreeSpace);
-		savedProfile = com_saveGameProfile.GetInteger();
 		com_saveGameProfile.SetInteger(0);
-		sessLocal.mapRunning = true;
-		sessLocal.objectiveFailed = false;
-		sessLocal.syncNextGameFrame = false;
 	}
 	void TearDown() override {
 		session_saveFileOperationHookForTest = nullptr;
-		sessLocal.mapRunning = false;
-		sessLocal.syncNextGameFrame = false;
-		sessLocal.lastSaveTime = 0;
-		sessLocal.mapSpawnData.serverInfoDict.Clear();
-		for (kaDict &info : sessLocal.mapSpawnData.clientPersistentInfo) {
-			info.Clear();
-		}
-		com_saveGameProfile.SetInteger(savedProfile);
-		Sys_SetDriveFreeSpaceHook(nullptr);
-		renderSystem = savedRender;
-		declManager = savedDecls;
-		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
-		fileSystem = savedFileSystem;
+		SaveGameSessionTest::TearDown();
 	}
 
 	// A named save of one generation, with or without a preview.
@@ -146,18 +74,9 @@ protected:
 		ASSERT_EQ(SlotState(dir, "slot"), before);
 	}
 
-	CrashGame crashGame;
-	FakeRenderSystem render;
-	NullDeclManager decls;
+	SavePayloadGame payloadGame;
 	char generation = 'n';
 	bool capture = true;
-	std::string saveRoot;
-	std::string dir;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaRenderSystem *savedRender = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	std::string savedGameDir;
-	int savedProfile = 0;
 };
 
 TEST_F(SaveGameStorageCrashTest, RecoveryFindsOneWholeGenerationAfterEveryOperation) {

@@ -10,15 +10,14 @@
 #include "engine/framework/CVarSystem.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/GameModule.h"
+#include "engine/net/AsyncNetwork.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionSaveGame.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
-#include "support/FakeRenderSystem.h"
-#include "support/LocalFileSystemTest.h"
-#include "support/NullDeclManager.h"
+#include "support/SaveGameSession.h"
 
 namespace {
 
@@ -29,164 +28,25 @@ int FreeSpace(const char *) {
 	return freeMiB;
 }
 
-// The game side of a save: a payload with a valid envelope, the player's persistent info and the
-// cinematic state a test sets.
-class WriterGame : public kaGame {
-public:
-	WriterGame() : saved(game) {
-		game = this;
-		player.Set("health", "100");
-	}
-	~WriterGame() override { game = saved; }
-	void Init() override {}
-	void Shutdown() override {}
-	void ShutdownAfterDecls() override {}
-	const kaDict &PersistentInfoOf(int client) override { return client == 0 ? player : emptyDict; }
-	bool InCinematic() override { return cinematic; }
-	bool DrawView(int, bool) override {
-		draws++;
-		return true;
-	}
-	void SaveCommitted() override { committed++; }
-	void SaveGame(kaFile *file, int) override {
-		if (throwInSave) {
-			throw kaException("Savegame snapshot exceeds maximum size 536870896");
-		}
-		const char *name = file->GetName();
-		Session_WriteSaveGameInt(file, SAVEGAME_PAYLOAD_MARKER, nullptr, name);
-		Session_WriteSaveGameInt(file, 5, nullptr, name);
-		Session_WriteSaveGameInt(file, badBuild ? 12 : SAVEGAME_BUILD, nullptr, name);
-		Session_WriteSaveGameString(file, Session_SaveGameSourceStamp(), nullptr, name);
-		Session_WriteSaveGameInt(file, SAVEGAME_SOURCE_FILES, nullptr, name);
-		Session_WriteSaveGameString(file, SAVEGAME_PORTABLE_WIRE_ABI, nullptr, name);
-		Session_WriteSaveGameBytes(file, "game state", 10, nullptr, name);
-		const int footer = file->Tell();
-		Session_WriteSaveGameInt(file, SAVEGAME_FOOTER_MARKER, nullptr, name);
-		Session_WriteSaveGameInt(file, 1, nullptr, name);
-		Session_WriteSaveGameInt(file, footer, nullptr, name);
-		Session_WriteSaveGameInt(file, 3, nullptr, name);
-		Session_WriteSaveGameInt(file, 0, nullptr, name);
-	}
-
-	kaDict player;
-	bool cinematic = false;
-	bool badBuild = false;
-	bool throwInSave = false;
-	int draws = 0;
-	int committed = 0;
-
-private:
-	kaGame *saved;
-};
-
-std::string Slurp(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Tga(char firstPixel) {
-	std::string tga(SAVEGAME_CHECKPOINT_PREVIEW_SIZE, '\0');
-	const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 1, 240, 0, 32, 0};
-	tga.replace(0, 18, reinterpret_cast<const char *>(header), 18);
-	tga[18] = firstPixel;
-	return tga;
-}
-
-class SaveGameWriterTest : public LocalFileSystemTest {
+class SaveGameWriterTest : public SaveGameSessionTest {
 protected:
-	SaveGameWriterTest() : LocalFileSystemTest("savewriter") {}
+	SaveGameWriterTest() : SaveGameSessionTest("savewriter") {}
 
 	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		saveRoot = MountSaveRoot();
-		dir = saveRoot + "/base/savegames";
-		fs::create_directories(dir);
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedGameDir = kaFileSystemLocal::fs_game.GetString();
-		kaFileSystemLocal::fs_game.SetString("base");
-		savedRender = renderSystem;
-		renderSystem = &render;
-		savedDecls = declManager;
-		declManager = &decls;
-		render.openGLRunning = true;
-		render.screenWidth = 1280;
-		render.screenHeight = 720;
-		// The capture writes what a renderer would: a 320x240 picture at the path asked for.
-		render.writeCapture = [](const std::string &path, int, int) {
-			Spit(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), Tga('n'));
-		};
+		SaveGameSessionTest::SetUp();
 		freeMiB = 1000;
 		Sys_SetDriveFreeSpaceHook(FreeSpace);
-		savedQuicksave = com_lastQuicksave.GetString();
-		savedProfile = com_saveGameProfile.GetInteger();
-		sessLocal.mapRunning = true;
-		sessLocal.objectiveFailed = false;
-		sessLocal.lastCheckpointSlot = -1;
-		sessLocal.syncNextGameFrame = false;
-		sessLocal.mapSpawnData.serverInfoDict.Clear();
-		sessLocal.mapSpawnData.serverInfoDict.Set("si_map", "maps/testmap");
-	}
-	void TearDown() override {
-		sessLocal.mapRunning = false;
-		sessLocal.objectiveFailed = false;
-		sessLocal.lastCheckpointSlot = -1;
-		sessLocal.syncNextGameFrame = false;
-		sessLocal.lastSaveTime = 0;
-		sessLocal.mapSpawnData.serverInfoDict.Clear();
-		for (kaDict &info : sessLocal.mapSpawnData.clientPersistentInfo) {
-			info.Clear();
-		}
-		com_lastQuicksave.SetString(savedQuicksave.c_str());
-		com_saveGameProfile.SetInteger(savedProfile);
-		Sys_SetDriveFreeSpaceHook(nullptr);
-		renderSystem = savedRender;
-		declManager = savedDecls;
-		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
-		fileSystem = savedFileSystem;
-	}
-
-	std::string File(const std::string &name) const { return dir + "/" + name; }
-	bool Exists(const std::string &name) const { return fs::exists(File(name)); }
-	// Every file of the folder, sorted, one a line.
-	std::string Listing() const {
-		std::vector<std::string> names;
-		for (const auto &entry : fs::directory_iterator(dir)) {
-			names.push_back(entry.path().filename().string());
-		}
-		std::sort(names.begin(), names.end());
-		std::string out;
-		for (const std::string &name : names) {
-			out += name + "\n";
-		}
-		return out;
 	}
 
 public:
-	WriterGame writer;
-
-protected:
-	FakeRenderSystem render;
-	std::string saveRoot;
-	std::string dir;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaRenderSystem *savedRender = nullptr;
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	std::string savedGameDir;
-	std::string savedQuicksave;
-	int savedProfile = 0;
+	SavePayloadGame writer;
 };
 
 TEST_F(SaveGameWriterTest, NamedSaveCommitsAProtectedSlot) {
 	ASSERT_TRUE(sessLocal.SaveGame("My \"Save\"", SAVE_TYPE_NAMED)) << Common().WarningLines();
 	EXPECT_EQ(Listing(), "My__Save_.save\nMy__Save_.tga\nMy__Save_.txt\n");
 
-	const std::string save = Slurp(File("My__Save_.save"));
+	const std::string save = ReadFileBytes(File("My__Save_.save"));
 	ASSERT_GT(save.size(), 14u);
 	EXPECT_EQ(save.substr(0, 14), std::string("\x06\0\0\0Tharn4\x2A\x07\0\0", 14));
 	const CommandResult run = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/save/save_writer.py",
@@ -198,8 +58,8 @@ TEST_F(SaveGameWriterTest, NamedSaveCommitsAProtectedSlot) {
 	EXPECT_NE(run.out.find("\"protected_length\": " + std::to_string(save.size() - 16)), std::string::npos);
 	EXPECT_NE(run.out.find("[\"health\", \"100\"]"), std::string::npos) << run.out;
 
-	EXPECT_EQ(Slurp(File("My__Save_.txt")), "\"My \\\"Save\\\"\"\n\"^:My \\\"Save\\\"\t^0testmap\"\n\"\"\n");
-	EXPECT_EQ(Slurp(File("My__Save_.tga")), Tga('n'));
+	EXPECT_EQ(ReadFileBytes(File("My__Save_.txt")), "\"My \\\"Save\\\"\"\n\"^:My \\\"Save\\\"\t^0testmap\"\n\"\"\n");
+	EXPECT_EQ(ReadFileBytes(File("My__Save_.tga")), SavePreviewTga('n'));
 	EXPECT_EQ(render.captureLog,
 	          (std::vector<std::string>{"crop 1280x720", "captureFile savegames/My__Save_.tga.tmp 320x240 alpha",
 	                                    "uncrop"}));
@@ -213,7 +73,7 @@ TEST_F(SaveGameWriterTest, NamedSaveCommitsAProtectedSlot) {
 
 // Without a renderer nothing is captured: the slot ends without the older save's preview.
 TEST_F(SaveGameWriterTest, NoCaptureLeavesNoPreview) {
-	Spit(File("slot.tga"), Tga('o'));
+	WriteFile(File("slot.tga"), SavePreviewTga('o'));
 	renderSystem = nullptr;
 	ASSERT_TRUE(sessLocal.SaveGame("slot", SAVE_TYPE_NAMED)) << Common().WarningLines();
 	EXPECT_EQ(Listing(), "slot.save\nslot.txt\n");
@@ -224,7 +84,7 @@ TEST_F(SaveGameWriterTest, AutosaveNamesTheLoadImageAndKeepsNoPreview) {
 	writer.cinematic = true; // an autosave is taken even during a cinematic
 	ASSERT_TRUE(sessLocal.SaveGame("", SAVE_TYPE_AUTOSAVE)) << Common().WarningLines();
 	EXPECT_EQ(Listing(), "Autosave_maps_testmap_hard.save\nAutosave_maps_testmap_hard.txt\n");
-	EXPECT_EQ(Slurp(File("Autosave_maps_testmap_hard.txt")),
+	EXPECT_EQ(ReadFileBytes(File("Autosave_maps_testmap_hard.txt")),
 	          "\"Autosave maps/testmap hard\"\n\"^:#str_107240\t^0testmap\"\n\"gfx/guis/loadscreens/generic\"\n"
 	          "nooverwrite\n");
 	EXPECT_TRUE(render.captureLog.empty());
@@ -240,6 +100,10 @@ TEST_F(SaveGameWriterTest, RefusalsWriteNothing) {
 	} cases[] = {
 		{"no map", [](SaveGameWriterTest &) { sessLocal.mapRunning = false; }, SAVE_TYPE_NAMED,
 		 "Not playing a game.\n"},
+		{"server", [](SaveGameWriterTest &) { kaAsyncNetwork::server.active = true; }, SAVE_TYPE_NAMED,
+		 "Can't save during net play.\n"},
+		{"client", [](SaveGameWriterTest &) { kaAsyncNetwork::client.active = true; }, SAVE_TYPE_QUICK,
+		 "Can't save during net play.\n"},
 		{"dead", [](SaveGameWriterTest &t) { t.writer.player.Set("health", "0"); }, SAVE_TYPE_NAMED,
 		 "You must be alive to save the game\n"},
 		{"no health", [](SaveGameWriterTest &t) { t.writer.player.Clear(); }, SAVE_TYPE_QUICK,
@@ -264,6 +128,8 @@ TEST_F(SaveGameWriterTest, RefusalsWriteNothing) {
 		sessLocal.lastCheckpointSlot = -1;
 		c.arrange(*this);
 		EXPECT_FALSE(sessLocal.SaveGame("", c.kind));
+		kaAsyncNetwork::server.active = false;
+		kaAsyncNetwork::client.active = false;
 		EXPECT_EQ(Common().Output(), c.text);
 		EXPECT_EQ(Listing(), "");
 		EXPECT_STREQ(com_lastQuicksave.GetString(), "Quicksave0");
@@ -289,8 +155,6 @@ TEST_F(SaveGameWriterTest, SlotNames) {
 		{"Quicksave0", "COM10", SAVE_TYPE_NAMED, "COM10", "Quicksave0"},
 		// The last full stop goes as an empty extension first.
 		{"Quicksave0", "...", SAVE_TYPE_NAMED, "__", "Quicksave0"},
-		// The last full stop goes as an empty extension first.
-		{"Quicksave0", "...", SAVE_TYPE_NAMED, "__", "Quicksave0"},
 		{"Quicksave0", "", SAVE_TYPE_NAMED, "SaveGame", "Quicksave0"},
 		{"Quicksave0", "../../escape", SAVE_TYPE_NAMED, "______escape", "Quicksave0"},
 	};
@@ -311,7 +175,7 @@ TEST_F(SaveGameWriterTest, CheckpointsAlternateAndReuseAFailedNumber) {
 	EXPECT_TRUE(Exists("Checkpoint0.save"));
 	ASSERT_TRUE(sessLocal.SaveGame("", SAVE_TYPE_CHECKPOINT));
 	EXPECT_TRUE(Exists("Checkpoint1.save"));
-	const std::string before = Slurp(File("Checkpoint0.save"));
+	const std::string before = ReadFileBytes(File("Checkpoint0.save"));
 
 	// A payload this program cannot restore fails validation after the name was taken.
 	writer.badBuild = true;
@@ -319,7 +183,7 @@ TEST_F(SaveGameWriterTest, CheckpointsAlternateAndReuseAFailedNumber) {
 	EXPECT_TRUE(Common().Warned("Staged savegame 'savegames/Checkpoint0.save.tmp' failed validation"))
 	    << Common().WarningLines();
 	EXPECT_EQ(sessLocal.lastCheckpointSlot, 1);
-	EXPECT_EQ(Slurp(File("Checkpoint0.save")), before);
+	EXPECT_EQ(ReadFileBytes(File("Checkpoint0.save")), before);
 	EXPECT_EQ(Listing(), "Checkpoint0.save\nCheckpoint0.tga\nCheckpoint0.txt\nCheckpoint1.save\nCheckpoint1.tga\n"
 	                     "Checkpoint1.txt\n");
 
@@ -357,14 +221,14 @@ TEST_F(SaveGameWriterTest, SnapshotLimitIsRecoverableAndCleanedUp) {
 
 // The staged save cannot take its final name: the old description and preview come back.
 TEST_F(SaveGameWriterTest, FailedCommitOfTheSaveRestoresTheSlot) {
-	Spit(File("slot.txt"), "\"slot\"\n\"^:slot\t^0old\"\n\"\"\n");
-	Spit(File("slot.tga"), Tga('o'));
+	WriteFile(File("slot.txt"), "\"slot\"\n\"^:slot\t^0old\"\n\"\"\n");
+	WriteFile(File("slot.tga"), SavePreviewTga('o'));
 	fs::create_directories(File("slot.save") + "/in-the-way");
 	EXPECT_FALSE(sessLocal.SaveGame("slot", SAVE_TYPE_NAMED));
 	EXPECT_TRUE(Common().Warned("Failed to commit save file 'savegames/slot.save.tmp' to 'savegames/slot.save'"))
 	    << Common().WarningLines();
-	EXPECT_EQ(Slurp(File("slot.txt")), "\"slot\"\n\"^:slot\t^0old\"\n\"\"\n");
-	EXPECT_EQ(Slurp(File("slot.tga")), Tga('o'));
+	EXPECT_EQ(ReadFileBytes(File("slot.txt")), "\"slot\"\n\"^:slot\t^0old\"\n\"\"\n");
+	EXPECT_EQ(ReadFileBytes(File("slot.tga")), SavePreviewTga('o'));
 	EXPECT_EQ(Listing(), "slot.save\nslot.tga\nslot.txt\n");
 	EXPECT_EQ(writer.committed, 0);
 }
@@ -388,7 +252,7 @@ TEST_F(SaveGameWriterTest, RendererRestartSave) {
 	ASSERT_TRUE(sessLocal.SaveForRendererRestart()) << Common().WarningLines();
 	EXPECT_NE(Common().Output().find("Saving 'RendererRestart' to carry the game across the renderer restart\n"),
 	          std::string::npos);
-	EXPECT_NE(Slurp(File("RendererRestart.txt")).find("^:#str_230153\t^0"), std::string::npos);
+	EXPECT_NE(ReadFileBytes(File("RendererRestart.txt")).find("^:#str_230153\t^0"), std::string::npos);
 
 	Common().Clear();
 	freeMiB = 24;

@@ -19,18 +19,12 @@
 #include "engine/session/SessionSaveGame.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
-#include "support/FakeRenderSystem.h"
 #include "support/JobGate.h"
-#include "support/LocalFileSystemTest.h"
-#include "support/NullDeclManager.h"
+#include "support/SaveGameSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int FreeSpace(const char *) {
-	return 1000;
-}
 
 int fakeNow = 0;
 int FakeClock() {
@@ -42,149 +36,44 @@ void FakeSleep(int msec) {
 	std::this_thread::yield();
 }
 
-// A valid payload; snapshotSize, when set, pads it so the whole snapshot has exactly that length.
-class JobsGame : public kaGame {
-public:
-	JobsGame() : saved(game) {
-		game = this;
-		player.Set("health", "100");
-	}
-	~JobsGame() override { game = saved; }
-	void Init() override {}
-	void Shutdown() override {}
-	void ShutdownAfterDecls() override {}
-	const kaDict &PersistentInfoOf(int client) override { return client == 0 ? player : emptyDict; }
-	bool DrawView(int, bool) override { return true; }
-	void SaveGame(kaFile *file, int) override {
-		const char *name = file->GetName();
-		Session_WriteSaveGameInt(file, SAVEGAME_PAYLOAD_MARKER, nullptr, name);
-		Session_WriteSaveGameInt(file, 5, nullptr, name);
-		Session_WriteSaveGameInt(file, SAVEGAME_BUILD, nullptr, name);
-		Session_WriteSaveGameString(file, Session_SaveGameSourceStamp(), nullptr, name);
-		Session_WriteSaveGameInt(file, SAVEGAME_SOURCE_FILES, nullptr, name);
-		Session_WriteSaveGameString(file, SAVEGAME_PORTABLE_WIRE_ABI, nullptr, name);
-		const int footerSize = 20;
-		const int state = snapshotSize > 0 ? snapshotSize - file->Tell() - footerSize : 10;
-		const std::string bytes(size_t(state), 's');
-		Session_WriteSaveGameBytes(file, bytes.data(), state, nullptr, name);
-		const int footer = file->Tell();
-		Session_WriteSaveGameInt(file, SAVEGAME_FOOTER_MARKER, nullptr, name);
-		Session_WriteSaveGameInt(file, 1, nullptr, name);
-		Session_WriteSaveGameInt(file, footer, nullptr, name);
-		Session_WriteSaveGameInt(file, 3, nullptr, name);
-		Session_WriteSaveGameInt(file, 0, nullptr, name);
-	}
-
-	kaDict player;
-	int snapshotSize = 0;
-
-private:
-	kaGame *saved;
-};
-
-std::string Slurp(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Tga(char firstPixel) {
-	std::string tga(SAVEGAME_CHECKPOINT_PREVIEW_SIZE, '\0');
-	const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 1, 240, 0, 32, 0};
-	tga.replace(0, 18, reinterpret_cast<const char *>(header), 18);
-	tga[18] = firstPixel;
-	return tga;
-}
-
-class SaveGameJobsTest : public LocalFileSystemTest {
+class SaveGameJobsTest : public SaveGameSessionTest {
 protected:
-	SaveGameJobsTest() : LocalFileSystemTest("savejobs") {}
+	SaveGameJobsTest() : SaveGameSessionTest("savejobs") {}
 
 	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		saveRoot = MountSaveRoot();
-		dir = saveRoot + "/base/savegames";
-		fs::create_directories(dir);
-		savedFileSystem = fileSystem;
-		fileSystem = &fsl;
-		savedGameDir = kaFileSystemLocal::fs_game.GetString();
-		kaFileSystemLocal::fs_game.SetString("base");
-		savedRender = renderSystem;
-		renderSystem = &render;
-		savedDecls = declManager;
-		declManager = &decls;
-		render.openGLRunning = true;
-		render.screenWidth = 1280;
-		render.screenHeight = 720;
+		SaveGameSessionTest::SetUp();
 		render.acceptSavePreview = true;
 		render.previewAnswer = 1;
 		// What the renderer leaves: the same picture for a capture now and for one from a later frame.
 		render.writeCapture = [](const std::string &path, int, int) {
-			Spit(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), Tga('p'));
+			WriteFile(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), SavePreviewTga('p'));
 		};
 		render.writePreview = [](const std::string &path) {
-			Spit(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), Tga('p'));
+			WriteFile(fileSystem->RelativePathToOSPath(path.c_str(), "fs_savepath"), SavePreviewTga('p'));
 			return true;
 		};
-		Sys_SetDriveFreeSpaceHook(FreeSpace);
 		fakeNow = 1000;
 		kaSessionLocal::OverridePendingSaveClock(FakeClock, FakeSleep);
 		savedCommit = com_saveGameCommitOnWorker.GetBool();
 		savedCopy = com_saveGameCopyOnWorker.GetBool();
 		savedAutosave = com_saveGameAutosaveOnWorker.GetBool();
-		savedProfile = com_saveGameProfile.GetInteger();
 		com_saveGameCommitOnWorker.SetBool(true);
 		com_saveGameCopyOnWorker.SetBool(true);
 		com_saveGameAutosaveOnWorker.SetBool(true);
 		kaJobSystemConfig config;
 		config.workerThreadCount = 1; // one worker, so a gate job can hold every checkpoint job back
 		ASSERT_TRUE(jobSystem.Initialize(config));
-		sessLocal.mapRunning = true;
-		sessLocal.objectiveFailed = false;
-		sessLocal.lastCheckpointSlot = -1;
-		sessLocal.syncNextGameFrame = false;
-		sessLocal.mapSpawnData.serverInfoDict.Clear();
-		sessLocal.mapSpawnData.serverInfoDict.Set("si_map", "maps/testmap");
 	}
 	void TearDown() override {
 		sessLocal.FinishPendingSave(true);
 		jobSystem.Shutdown(JOBSHUTDOWN_DRAIN);
-		sessLocal.mapRunning = false;
-		sessLocal.lastCheckpointSlot = -1;
-		sessLocal.syncNextGameFrame = false;
-		sessLocal.lastSaveTime = 0;
-		sessLocal.mapSpawnData.serverInfoDict.Clear();
-		for (kaDict &info : sessLocal.mapSpawnData.clientPersistentInfo) {
-			info.Clear();
-		}
 		com_saveGameCommitOnWorker.SetBool(savedCommit);
 		com_saveGameCopyOnWorker.SetBool(savedCopy);
 		com_saveGameAutosaveOnWorker.SetBool(savedAutosave);
-		com_saveGameProfile.SetInteger(savedProfile);
 		kaSessionLocal::OverridePendingSaveClock(nullptr, nullptr);
-		Sys_SetDriveFreeSpaceHook(nullptr);
-		renderSystem = savedRender;
-		declManager = savedDecls;
-		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
-		fileSystem = savedFileSystem;
+		SaveGameSessionTest::TearDown();
 	}
 
-	std::string File(const std::string &name) const { return dir + "/" + name; }
-	std::string Listing() const {
-		std::vector<std::string> names;
-		for (const auto &entry : fs::directory_iterator(dir)) {
-			names.push_back(entry.path().filename().string());
-		}
-		std::sort(names.begin(), names.end());
-		std::string out;
-		for (const std::string &name : names) {
-			out += name + "\n";
-		}
-		return out;
-	}
 	int Count(const std::string &line) {
 		return int(std::count(Common().prints.begin(), Common().prints.end(), line));
 	}
@@ -197,19 +86,10 @@ protected:
 		return sessLocal.FinishPendingSave(false);
 	}
 
-	JobsGame writer;
-	FakeRenderSystem render;
-	std::string saveRoot;
-	std::string dir;
-	kaFileSystem *savedFileSystem = nullptr;
-	kaRenderSystem *savedRender = nullptr;
-	NullDeclManager decls;
-	kaDeclManager *savedDecls = nullptr;
-	std::string savedGameDir;
+	SavePayloadGame writer;
 	bool savedCommit = false;
 	bool savedCopy = false;
 	bool savedAutosave = true;
-	int savedProfile = 0;
 };
 
 TEST_F(SaveGameJobsTest, WorkerCheckpointNeverBlocksAndEqualsAMainThreadSave) {
@@ -244,23 +124,23 @@ TEST_F(SaveGameJobsTest, WorkerCheckpointNeverBlocksAndEqualsAMainThreadSave) {
 	EXPECT_NE(out.find("phase=queue-commit"), std::string::npos) << out;
 	EXPECT_EQ(Listing(), "Checkpoint0.save\nCheckpoint0.tga\nCheckpoint0.txt\n");
 
-	const std::string save = Slurp(File("Checkpoint0.save"));
-	const std::string description = Slurp(File("Checkpoint0.txt"));
-	const std::string preview = Slurp(File("Checkpoint0.tga"));
+	const std::string save = ReadFileBytes(File("Checkpoint0.save"));
+	const std::string description = ReadFileBytes(File("Checkpoint0.txt"));
+	const std::string preview = ReadFileBytes(File("Checkpoint0.tga"));
 	// The same game saved into the same slot with the capture taken now, all on this thread.
 	render.acceptSavePreview = false;
 	sessLocal.lastCheckpointSlot = -1;
 	ASSERT_TRUE(sessLocal.SaveGame("", SAVE_TYPE_CHECKPOINT)) << Common().WarningLines();
 	EXPECT_TRUE(Logged("captureFile savegames/Checkpoint0.tga.tmp 320x240 alpha"));
 	EXPECT_EQ(Count("Saved 'Checkpoint0'\n"), 2);
-	EXPECT_TRUE(Slurp(File("Checkpoint0.save")) == save);
-	EXPECT_EQ(Slurp(File("Checkpoint0.txt")), description);
-	EXPECT_TRUE(Slurp(File("Checkpoint0.tga")) == preview);
+	EXPECT_TRUE(ReadFileBytes(File("Checkpoint0.save")) == save);
+	EXPECT_EQ(ReadFileBytes(File("Checkpoint0.txt")), description);
+	EXPECT_TRUE(ReadFileBytes(File("Checkpoint0.tga")) == preview);
 	EXPECT_EQ(Listing(), "Checkpoint0.save\nCheckpoint0.tga\nCheckpoint0.txt\n");
 }
 
 TEST_F(SaveGameJobsTest, PreviewThatNeverArrivesStopsWaitingAfterTwoSeconds) {
-	Spit(File("Checkpoint0.tga"), Tga('o'));
+	WriteFile(File("Checkpoint0.tga"), SavePreviewTga('o'));
 	render.previewAnswer = 0; // stays pending
 	ASSERT_TRUE(sessLocal.SaveGame("", SAVE_TYPE_CHECKPOINT)) << Common().WarningLines();
 	fakeNow = 1000 + 1999;
@@ -318,14 +198,14 @@ TEST_F(SaveGameJobsTest, NewSaveFinishesThePendingOneFirst) {
 // The worker cannot write the staged description: the slot keeps its old save and the next
 // checkpoint reuses the number.
 TEST_F(SaveGameJobsTest, FailedWorkerWriteKeepsTheOldSlot) {
-	Spit(File("Checkpoint0.save"), "old");
+	WriteFile(File("Checkpoint0.save"), "old");
 	fs::create_directories(File("Checkpoint0.txt.tmp") + "/in-the-way");
 	ASSERT_TRUE(sessLocal.SaveGame("", SAVE_TYPE_CHECKPOINT));
 	EXPECT_FALSE(sessLocal.FinishPendingSave(false)); // the preview arrives and its job is queued
 	EXPECT_FALSE(Advance());
 	EXPECT_TRUE(Common().Warned("Failed to persist checkpoint 'savegames/Checkpoint0.save': ")) << Common().WarningLines();
 	EXPECT_EQ(Count("Saved 'Checkpoint0'\n"), 0);
-	EXPECT_EQ(Slurp(File("Checkpoint0.save")), "old");
+	EXPECT_EQ(ReadFileBytes(File("Checkpoint0.save")), "old");
 	EXPECT_EQ(sessLocal.lastCheckpointSlot, -1);
 	EXPECT_TRUE(sessLocal.FinishPendingSave(false));
 	EXPECT_FALSE(fs::exists(File("Checkpoint0.save.tmp")));

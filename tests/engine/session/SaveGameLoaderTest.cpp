@@ -25,6 +25,7 @@
 #include "renderer/RenderWorld.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"
+#include "support/ScriptedPresentation.h"
 #include "support/StubGui.h"
 
 namespace {
@@ -83,21 +84,7 @@ public:
 	bool throwOnRestore = false;
 };
 
-int clockMsec = 1000;
-int ScriptedClock() { return clockMsec; }
-void ScriptedSleep(int msec) { clockMsec += msec; }
-double presentationTicks = 0.0;
-const presentationHost_t scriptedHost = {
-    [] { return presentationTicks += 1.0; },
-    [] { return 1000.0; },
-    ScriptedClock,
-    [](uint64_t) {},
-    [](int) {},
-    [] { return true; },
-    [] { return 60.0f; },
-    [] { return false; },
-    [](uint64_t) {},
-};
+using namespace scriptedPresentation;
 
 class SaveGameLoaderTest : public LocalFileSystemTest {
 protected:
