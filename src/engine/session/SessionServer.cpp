@@ -1,6 +1,5 @@
-// The session's save-game, demo and retained-page operations as far as this build has
-// them. The dedicated server refuses what it cannot do; the client answers with the least form
-// until its saves and demos exist.
+// The session's demo and retained-page operations as far as this build has them. The dedicated
+// server refuses what it cannot do; the client answers with the least form until its demos exist.
 
 #include "engine/framework/Common.h"
 #include "engine/framework/DedicatedServer.h"
