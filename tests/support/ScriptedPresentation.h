@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "engine/framework/CVarSystem.h"
 #include "engine/framework/PresentationFrame.h"
+#include "engine/session/SessionLocal.h"
 
 // A shown window whose clock only moves when asked and whose presentation clock moves a
 // millisecond at every reading, so map changes and frames never wait on real time.
@@ -30,5 +32,27 @@ inline const presentationHost_t scriptedHost = {
     [] { return false; },
     [](uint64_t) {},
 };
+
+// A single-player session on the world given, whose map changes run on these clocks and never
+// wait for a key or a frame.
+inline void StartScriptedSinglePlayerSession(kaRenderWorld *world) {
+	Session_OverrideMapChangeClock(ScriptedClock, ScriptedSleep);
+	Common_SetPresentationHost(&scriptedHost);
+	cvarSystem->SetCVarString("com_activeGameModule", "game_sp");
+	cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
+	cvarSystem->SetCVarInteger("ui_retained", 0);
+	cvarSystem->SetCVarInteger("com_maxfps", 0);
+	sessLocal.Clear();
+	sessLocal.saveLoadStatus = 0;
+	sessLocal.renderWorld = world;
+}
+
+inline void StopScriptedSinglePlayerSession() {
+	sessLocal.Clear();
+	sessLocal.saveLoadStatus = 0;
+	sessLocal.renderWorld = nullptr;
+	Session_OverrideMapChangeClock(nullptr, nullptr);
+	Common_SetPresentationHost(nullptr);
+}
 
 } // namespace scriptedPresentation

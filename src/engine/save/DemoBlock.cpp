@@ -21,26 +21,6 @@ namespace {
 const uint8_t MAGIC[4] = {'V', 'L', 'Q', 'B'};
 const int CRC_COVERED = 48;
 
-void Put16(uint8_t *p, uint16_t v) {
-	p[0] = uint8_t(v);
-	p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t *p, uint32_t v) {
-	for (int i = 0; i < 4; i++) {
-		p[i] = uint8_t(v >> (8 * i));
-	}
-}
-void Put64(uint8_t *p, uint64_t v) {
-	for (int i = 0; i < 8; i++) {
-		p[i] = uint8_t(v >> (8 * i));
-	}
-}
-uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t *p) {
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t *p) { return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32); }
-
 // Times come from files being copied; a sum that overflows wraps instead of being undefined.
 int64_t AddTime(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
 
@@ -61,36 +41,36 @@ size_t ReadFull(source_t &source, uint8_t *buffer, size_t length) {
 
 void WriteHeader(const header_t &header, uint8_t out[HEADER_SIZE]) {
 	std::memcpy(out, MAGIC, 4);
-	Put16(out + 4, HEADER_SIZE);
+	PutLE16(out + 4, HEADER_SIZE);
 	out[6] = header.flags;
 	out[7] = header.codec;
-	Put32(out + 8, header.rawSize);
-	Put32(out + 12, header.storedSize);
-	Put32(out + 16, header.segment);
-	Put32(out + 20, header.firstFrame);
-	Put32(out + 24, header.frameCount);
-	Put64(out + 28, uint64_t(header.startTime));
-	Put64(out + 36, uint64_t(header.duration));
-	Put32(out + 44, header.payloadCrc);
-	Put32(out + 48, CRC32_BlockChecksum(out, CRC_COVERED));
+	PutLE32(out + 8, header.rawSize);
+	PutLE32(out + 12, header.storedSize);
+	PutLE32(out + 16, header.segment);
+	PutLE32(out + 20, header.firstFrame);
+	PutLE32(out + 24, header.frameCount);
+	PutLE64(out + 28, uint64_t(header.startTime));
+	PutLE64(out + 36, uint64_t(header.duration));
+	PutLE32(out + 44, header.payloadCrc);
+	PutLE32(out + 48, CRC32_BlockChecksum(out, CRC_COVERED));
 }
 
 bool ReadHeader(const uint8_t in[HEADER_SIZE], header_t &header) {
 	header.flags = in[6];
 	header.codec = in[7];
-	header.rawSize = Get32(in + 8);
-	header.storedSize = Get32(in + 12);
-	header.segment = Get32(in + 16);
-	header.firstFrame = Get32(in + 20);
-	header.frameCount = Get32(in + 24);
-	header.startTime = int64_t(Get64(in + 28));
-	header.duration = int64_t(Get64(in + 36));
-	header.payloadCrc = Get32(in + 44);
+	header.rawSize = GetLE32(in + 8);
+	header.storedSize = GetLE32(in + 12);
+	header.segment = GetLE32(in + 16);
+	header.firstFrame = GetLE32(in + 20);
+	header.frameCount = GetLE32(in + 24);
+	header.startTime = int64_t(GetLE64(in + 28));
+	header.duration = int64_t(GetLE64(in + 36));
+	header.payloadCrc = GetLE32(in + 44);
 
-	if (std::memcmp(in, MAGIC, 4) != 0 || Get16(in + 4) != HEADER_SIZE) {
+	if (std::memcmp(in, MAGIC, 4) != 0 || GetLE16(in + 4) != HEADER_SIZE) {
 		return false;
 	}
-	if (Get32(in + 48) != CRC32_BlockChecksum(in, CRC_COVERED)) {
+	if (GetLE32(in + 48) != CRC32_BlockChecksum(in, CRC_COVERED)) {
 		return false;
 	}
 	if (header.flags >= 64 || header.rawSize > MAX_RAW_SIZE) {

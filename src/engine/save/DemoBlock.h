@@ -15,6 +15,32 @@
 */
 namespace kaDemoBlock {
 
+// Every field of a demo file is little-endian, and hashes load little-endian on any host; the
+// compiler turns these into single loads and stores on little-endian machines.
+inline uint16_t GetLE16(const uint8_t *p) {
+	return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t GetLE32(const uint8_t *p) {
+	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t GetLE64(const uint8_t *p) {
+	return uint64_t(p[0]) | (uint64_t(p[1]) << 8) | (uint64_t(p[2]) << 16) | (uint64_t(p[3]) << 24) |
+	       (uint64_t(p[4]) << 32) | (uint64_t(p[5]) << 40) | (uint64_t(p[6]) << 48) | (uint64_t(p[7]) << 56);
+}
+inline void PutLE16(uint8_t *p, uint16_t v) {
+	p[0] = uint8_t(v);
+	p[1] = uint8_t(v >> 8);
+}
+inline void PutLE32(uint8_t *p, uint32_t v) {
+	for (int i = 0; i < 4; i++) {
+		p[i] = uint8_t(v >> (8 * i));
+	}
+}
+inline void PutLE64(uint8_t *p, uint64_t v) {
+	PutLE32(p, uint32_t(v));
+	PutLE32(p + 4, uint32_t(v >> 32));
+}
+
 const int HEADER_SIZE = 52;
 const uint32_t MAX_RAW_SIZE = 1048576;
 const uint64_t MAX_DISTANCE = 2097152;

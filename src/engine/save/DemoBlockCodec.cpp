@@ -11,28 +11,10 @@ namespace kaDemoBlock {
 
 namespace {
 
-// Both sides must hash and compare the same way on any host, so loads are little-endian by
-// construction; compilers turn this into one load on little-endian machines.
-inline uint64_t Load64(const uint8_t *p) {
-	return uint64_t(p[0]) | (uint64_t(p[1]) << 8) | (uint64_t(p[2]) << 16) | (uint64_t(p[3]) << 24) |
-	       (uint64_t(p[4]) << 32) | (uint64_t(p[5]) << 40) | (uint64_t(p[6]) << 48) | (uint64_t(p[7]) << 56);
-}
-
-inline uint32_t Load32(const uint8_t *p) {
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void Store32(uint8_t *p, uint32_t v) {
-	p[0] = uint8_t(v);
-	p[1] = uint8_t(v >> 8);
-	p[2] = uint8_t(v >> 16);
-	p[3] = uint8_t(v >> 24);
-}
-
 inline uint32_t HashAt(const uint8_t *p) {
-	uint64_t a = Load64(p) * 0x9E3779B185EBCA87ull;
+	uint64_t a = GetLE64(p) * 0x9E3779B185EBCA87ull;
 	a ^= a >> 32;
-	uint64_t h = a + Load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
+	uint64_t h = a + GetLE64(p + 8) * 0xC2B2AE3D27D4EB4Full;
 	h ^= h >> 29;
 	return uint32_t((h * 0x165667B19E3779F9ull) >> 45);
 }
@@ -41,7 +23,7 @@ inline uint32_t HashAt(const uint8_t *p) {
 inline size_t MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
 	size_t n = 0;
 	while (n + 8 <= limit) {
-		const uint64_t diff = Load64(a + n) ^ Load64(b + n);
+		const uint64_t diff = GetLE64(a + n) ^ GetLE64(b + n);
 		if (diff != 0) {
 			return n + size_t(__builtin_ctzll(diff) >> 3);
 		}
@@ -232,13 +214,13 @@ int encoder_t::Pack(const uint8_t *data, size_t n, int level, std::vector<uint8_
 	}
 
 	// The command buffer becomes the inner stream: length, commands, then the literals.
-	Store32(commands.data(), uint32_t(commands.size() - 4));
+	PutLE32(commands.data(), uint32_t(commands.size() - 4));
 	commands.insert(commands.end(), literals.begin(), literals.end());
 	const size_t innerSize = commands.size();
 	int packed = 0;
 	if (innerSize <= size_t(INT_MAX)) {
 		out.resize(4 + size_t(Zlib_CompressBound(int(innerSize))));
-		Store32(out.data(), uint32_t(innerSize));
+		PutLE32(out.data(), uint32_t(innerSize));
 		packed = Zlib_Compress(commands.data(), int(innerSize), out.data() + 4, std::min(level, 9));
 	}
 	if (packed <= 0 || size_t(packed) + 4 >= n) {
@@ -283,7 +265,7 @@ bool decoder_t::Unpack(int codec, const uint8_t *stored, size_t sl, uint8_t *out
 	if (sl <= 3 || sl - 4 > size_t(INT_MAX)) {
 		return false;
 	}
-	const uint32_t innerSize = Load32(stored);
+	const uint32_t innerSize = GetLE32(stored);
 	if (innerSize <= 3 || uint64_t(innerSize) > 16 * uint64_t(rl) + 19) {
 		return false;
 	}
@@ -294,7 +276,7 @@ bool decoder_t::Unpack(int codec, const uint8_t *stored, size_t sl, uint8_t *out
 	if (Zlib_Inflate(stored + 4, int(sl - 4), inner, int(innerSize), true) != ZLIB_OK) {
 		return false;
 	}
-	const uint32_t commandLength = Load32(inner);
+	const uint32_t commandLength = GetLE32(inner);
 	if (commandLength == 0 || commandLength > innerSize - 4) {
 		return false;
 	}

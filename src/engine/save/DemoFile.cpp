@@ -40,18 +40,6 @@ const int64_t FS_LENGTH_LIMIT = 2147483647;
 const int LEGACY_WORD_BITS = 8;
 const int FORCE_FRAME_END_MSEC = 500;
 
-void PutU32(uint8_t *out, uint32_t value) {
-	out[0] = static_cast<uint8_t>(value);
-	out[1] = static_cast<uint8_t>(value >> 8);
-	out[2] = static_cast<uint8_t>(value >> 16);
-	out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetU32(const uint8_t *in) {
-	return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-	       static_cast<uint32_t>(in[3]) << 24;
-}
-
 int ClampCount(uint32_t value) {
 	return value > 2147483646u ? INT_MAX : static_cast<int>(value);
 }
@@ -75,26 +63,19 @@ struct openedFile_t {
 	kaNativeFile *native = nullptr;
 	int64_t size = -1;
 
-	~openedFile_t() { Release(); }
-	void Release() {
-		if (native != nullptr) {
-			native->Close();
-			delete native;
-			native = nullptr;
-		}
+	~openedFile_t() {
+		delete native;
 		if (file != nullptr) {
 			fileSystem->CloseFile(file);
-			file = nullptr;
-		}
-	}
-	void CloseNative() {
-		if (native != nullptr) {
-			native->Close();
-			delete native;
-			native = nullptr;
 		}
 	}
 };
+
+// Deleting a native file closes it.
+void DropNative(kaNativeFile *&native) {
+	delete native;
+	native = nullptr;
+}
 
 // Opens the native file beside an open file-system file and keeps it when both agree on the size.
 // Returns the size the reading goes by.
@@ -106,9 +87,7 @@ int64_t AttachNative(kaFile *file, kaNativeFile *&native) {
 		if (nativeSize >= 1 && (nativeSize == fsLength || nativeSize > FS_LENGTH_LIMIT) && native->Seek(0)) {
 			return nativeSize;
 		}
-		native->Close();
-		delete native;
-		native = nullptr;
+		DropNative(native);
 	}
 	return fsLength;
 }
@@ -231,15 +210,11 @@ bool kaDemoFile::OpenForRepacking(const char *path, int kind) {
 		if (ok) {
 			uint8_t header[HEADER_SIZE];
 			std::memcpy(header, HEADER_TEXT, HEADER_TEXT_SIZE);
-			PutU32(header + HEADER_TEXT_SIZE, DEMO_STREAM_BLOCKS);
+			kaDemoBlock::PutLE32(header + HEADER_TEXT_SIZE, DEMO_STREAM_BLOCKS);
 			ok = native->Write(header, HEADER_SIZE) == HEADER_SIZE && native->Flush();
 		}
 		if (!ok) {
-			if (native != nullptr) {
-				native->Close();
-				delete native;
-				native = nullptr;
-			}
+			DropNative(native);
 			Close();
 			return false;
 		}
@@ -284,11 +259,7 @@ bool kaDemoFile::OpenForReading(const char *path, bool preload, bool quiet) {
 	}
 
 	if (preload && com_preloadDemos.GetBool() && fileSize <= MAX_PRELOAD) {
-		if (native != nullptr) {
-			native->Close();
-			delete native;
-			native = nullptr;
-		}
+		DropNative(native);
 		const int length = static_cast<int>(fileSize);
 		char *buffer = new char[length];
 		const bool whole = file->Seek(0, FS_SEEK_SET) == 0 && file->Read(buffer, length) == length;
@@ -345,11 +316,7 @@ bool kaDemoFile::OpenForReading(const char *path, bool preload, bool quiet) {
 		return true;
 	}
 
-	if (native != nullptr) {
-		native->Close();
-		delete native;
-		native = nullptr;
-	}
+	DropNative(native);
 	compressor = AllocCompressor(kind);
 	if (compressor == nullptr) {
 		Close();
@@ -412,11 +379,7 @@ void kaDemoFile::Close() {
 		streamBytesWritten = blockWriter->builder.totalRawBytes;
 	}
 	blockReader.reset();
-	if (native != nullptr) {
-		native->Close();
-		delete native;
-		native = nullptr;
-	}
+	DropNative(native);
 	blockWriter.reset();
 	if (file != nullptr) {
 		if (preload != nullptr) {
@@ -457,8 +420,8 @@ bool kaDemoFile::CloseWithTrailer(const kaDict &dict) {
 		trailer.resize(static_cast<size_t>(bodyLength) + TRAILER_FOOTER_SIZE);
 		std::memcpy(trailer.data(), body.GetDataPtr(), static_cast<size_t>(bodyLength));
 		uint8_t *footer = trailer.data() + bodyLength;
-		PutU32(footer, static_cast<uint32_t>(bodyLength));
-		PutU32(footer + 4, CRC32_BlockChecksum(body.GetDataPtr(), bodyLength));
+		kaDemoBlock::PutLE32(footer, static_cast<uint32_t>(bodyLength));
+		kaDemoBlock::PutLE32(footer + 4, CRC32_BlockChecksum(body.GetDataPtr(), bodyLength));
 		std::memcpy(footer + 8, TRAILER_MAGIC, 8);
 	}
 
@@ -602,7 +565,7 @@ const char *kaDemoFile::ReadHashString() {
 		common->Warning("Malformed render demo: truncated hash index; playback stopped safely");
 		return "";
 	}
-	index = static_cast<int>(GetU32(reinterpret_cast<const uint8_t *>(&index)));
+	index = static_cast<int>(kaDemoBlock::GetLE32(reinterpret_cast<const uint8_t *>(&index)));
 	if (index == -1) {
 		if (hashStrings.Num() > MAX_HASH_STRINGS - 1) {
 			Close();
@@ -614,7 +577,7 @@ const char *kaDemoFile::ReadHashString() {
 		int length = 0;
 		const bool whole = Read(lengthBytes, 4) == 4;
 		if (whole) {
-			length = static_cast<int>(GetU32(lengthBytes));
+			length = static_cast<int>(kaDemoBlock::GetLE32(lengthBytes));
 		}
 		if (!whole || length < 0 || length >= MAX_HASH_STRING_LENGTH) {
 			Close();
@@ -658,12 +621,12 @@ void kaDemoFile::WriteDict(const kaDict &dict) {
 void kaDemoFile::ReadDict(kaDict &dict) {
 	dict.Clear();
 	uint8_t countBytes[4];
-	if (Read(countBytes, 4) != 4 || GetU32(countBytes) > static_cast<uint32_t>(MAX_DICT_PAIRS)) {
+	if (Read(countBytes, 4) != 4 || kaDemoBlock::GetLE32(countBytes) > static_cast<uint32_t>(MAX_DICT_PAIRS)) {
 		Close();
 		common->Warning("Malformed render demo: dictionary count is out of range; playback stopped safely");
 		return;
 	}
-	const int count = static_cast<int>(GetU32(countBytes));
+	const int count = static_cast<int>(kaDemoBlock::GetLE32(countBytes));
 	for (int i = 0; i < count; i++) {
 		const kaStr key = ReadHashString();
 		if (!IsOpen()) {
@@ -834,7 +797,7 @@ bool kaDemoFile::ReadTimeline(const char *path, demoTimeline_t &timeline) {
 	}
 	uint8_t header[HEADER_SIZE];
 	if (!ReadAt(opened, 0, header, HEADER_SIZE) || std::memcmp(header, HEADER_TEXT, HEADER_TEXT_SIZE) != 0 ||
-	    GetU32(header + HEADER_TEXT_SIZE) != DEMO_STREAM_BLOCKS) {
+	    kaDemoBlock::GetLE32(header + HEADER_TEXT_SIZE) != DEMO_STREAM_BLOCKS) {
 		return false;
 	}
 	demoBlockReader_t source(opened.native != nullptr ? nullptr : opened.file, opened.native, opened.size, -1, true,
@@ -880,7 +843,7 @@ bool ReadTrailerFrom(openedFile_t &opened, kaDict &dict, int64_t *length) {
 	    std::memcmp(footer + 8, TRAILER_MAGIC, 8) != 0) {
 		return false;
 	}
-	const uint32_t bodyLength = GetU32(footer);
+	const uint32_t bodyLength = kaDemoBlock::GetLE32(footer);
 	if (bodyLength < 1 || bodyLength > static_cast<uint32_t>(kaDemoFile::MAX_TRAILER_BODY) ||
 	    static_cast<int64_t>(bodyLength) > opened.size - TRAILER_FOOTER_SIZE) {
 		return false;
@@ -888,7 +851,7 @@ bool ReadTrailerFrom(openedFile_t &opened, kaDict &dict, int64_t *length) {
 	std::vector<uint8_t> body(bodyLength);
 	const int64_t bodyOffset = opened.size - TRAILER_FOOTER_SIZE - bodyLength;
 	if (!ReadAt(opened, bodyOffset, body.data(), static_cast<int>(bodyLength)) ||
-	    CRC32_BlockChecksum(body.data(), static_cast<int>(bodyLength)) != GetU32(footer + 4)) {
+	    CRC32_BlockChecksum(body.data(), static_cast<int>(bodyLength)) != kaDemoBlock::GetLE32(footer + 4)) {
 		return false;
 	}
 
@@ -897,7 +860,7 @@ bool ReadTrailerFrom(openedFile_t &opened, kaDict &dict, int64_t *length) {
 		if (body.size() - at < 4) {
 			return false;
 		}
-		value = GetU32(body.data() + at);
+		value = kaDemoBlock::GetLE32(body.data() + at);
 		at += 4;
 		return true;
 	};

@@ -104,26 +104,15 @@ protected:
 		declManager = &decls;
 		savedGameDir = kaFileSystemLocal::fs_game.GetString();
 		kaFileSystemLocal::fs_game.SetString("base");
-		Session_OverrideMapChangeClock(ScriptedClock, ScriptedSleep);
-		Common_SetPresentationHost(&scriptedHost);
-		cvarSystem->SetCVarString("com_activeGameModule", "game_sp");
-		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
-		cvarSystem->SetCVarInteger("ui_retained", 0);
-		cvarSystem->SetCVarInteger("com_maxfps", 0);
-		sessLocal.Clear();
-		sessLocal.saveLoadStatus = 0;
-		sessLocal.renderWorld = &world;
+		StartScriptedSinglePlayerSession(&world);
 	}
 
 	void TearDown() override {
-		sessLocal.Clear();
-		sessLocal.saveLoadStatus = 0;
+		StopScriptedSinglePlayerSession();
 		sessLocal.mainMenuGui = nullptr;
 		sessLocal.foregroundGui = nullptr;
 		kaAsyncNetwork::server.active = false;
 		Com_SetDedicatedServer(false);
-		Session_OverrideMapChangeClock(nullptr, nullptr);
-		Common_SetPresentationHost(nullptr);
 		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
 		fileSystem = saved.files;
 		game = saved.gameModule;

@@ -103,23 +103,11 @@ protected:
 		render.screenHeight = 720;
 		renderSystem = &render;
 		Sys_SetDriveFreeSpaceHook(FreeSpace);
-		Session_OverrideMapChangeClock(ScriptedClock, ScriptedSleep);
-		Common_SetPresentationHost(&scriptedHost);
-		cvarSystem->SetCVarString("com_activeGameModule", "game_sp");
-		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
-		cvarSystem->SetCVarInteger("ui_retained", 0);
-		cvarSystem->SetCVarInteger("com_maxfps", 0);
-		sessLocal.Clear();
-		sessLocal.saveLoadStatus = 0;
-		sessLocal.renderWorld = &world;
+		StartScriptedSinglePlayerSession(&world);
 	}
 
 	void TearDown() override {
-		sessLocal.Clear();
-		sessLocal.saveLoadStatus = 0;
-		sessLocal.renderWorld = nullptr;
-		Session_OverrideMapChangeClock(nullptr, nullptr);
-		Common_SetPresentationHost(nullptr);
+		StopScriptedSinglePlayerSession();
 		Sys_SetDriveFreeSpaceHook(nullptr);
 		if (game != nullptr) {
 			game->Shutdown();
