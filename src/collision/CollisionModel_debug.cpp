@@ -230,8 +230,8 @@ kaVec3 CM_PointToWorld(const kaVec3 &p, const kaVec3 &origin, const kaMat3 &axis
 kaVec3 CM_NormalToWorld(const kaVec3 &n, const kaMat3 &axis) { return CM_AxisIsRotated(axis) ? n * axis : n; }
 
 void CM_DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end) {
-	if (sessLocal.renderWorld != nullptr) {
-		sessLocal.renderWorld->DebugArrow(color, start, end, 1, 0);
+	if (sessLocal.gameRenderWorld != nullptr) {
+		sessLocal.gameRenderWorld->DebugArrow(color, start, end, 1, 0);
 	}
 }
 
@@ -243,7 +243,7 @@ void kaCollisionModelLocal::DrawModel(const kaVec3 &origin, const kaMat3 &axis, 
 		std::sscanf(cm_drawColor.GetString(), "%f %f %f %f", &cm_color.x, &cm_color.y, &cm_color.z, &cm_color.w);
 		cm_drawColor.ClearModified();
 	}
-	if (rootNode == nullptr || sessLocal.renderWorld == nullptr) {
+	if (rootNode == nullptr || sessLocal.gameRenderWorld == nullptr) {
 		return;
 	}
 	const kaVec3 dir = viewOrigin - origin;
@@ -335,8 +335,8 @@ void kaCollisionModelManagerLocal::DrawPolygon(kaCollisionModelLocal *model, cm_
 		for (int i = p->numEdges - 1; i >= 0 && winding.GetNumPoints() < winding.GetCapacity(); i--) {
 			winding.AppendPoint(CM_PointToWorld(model->vertices[CM_StartVertex(model, p->edges[i])].p, origin, axis));
 		}
-		if (sessLocal.renderWorld != nullptr) {
-			sessLocal.renderWorld->DebugPolygon(cm_color, winding, 0, false);
+		if (sessLocal.gameRenderWorld != nullptr) {
+			sessLocal.gameRenderWorld->DebugPolygon(cm_color, winding, 0, false);
 		}
 		return;
 	}

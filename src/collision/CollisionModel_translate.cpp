@@ -189,8 +189,8 @@ void kaCollisionModelManagerLocal::Translation(trace_s *results, const kaVec3 &s
 			results->endPos = start;
 			results->endAxis = trmAxis;
 			results->contact.point = start;
-			if (sessLocal.renderWorld != nullptr) {
-				sessLocal.renderWorld->DebugArrow(colorRed, start, end, 1, 0);
+			if (sessLocal.gameRenderWorld != nullptr) {
+				sessLocal.gameRenderWorld->DebugArrow(colorRed, start, end, 1, 0);
 			}
 			common->Printf("kaCollisionModelManagerLocal::Translation: huge translation\n");
 			return;

@@ -139,6 +139,10 @@ public:
 	                            bool /*forceDimensions*/ = false) {}
 	virtual void UnCrop() {}
 	virtual void CaptureRenderToImage(const char * /*imageName*/) {}
+	// Render demos: the frame's GUI model and the end of a frame go to the session's recording
+	// stream; playback draws the demo frame's GUI model full screen.
+	virtual void WriteDemoPics() {}
+	virtual void WriteDemoEndFrame() {}
 	virtual void DrawDemoPics() {}
 
 	// Save previews. Without a device nothing is captured: no asynchronous capture is ever

@@ -1,8 +1,32 @@
 #pragma once
 
+#include <cstdint>
+
 #include "lib/Str.h"
+#include "lib/containers/List.h"
 #include "lib/geometry/Winding.h"
 #include "lib/math/Vector.h"
+
+class kaDemoFile;
+
+// One view of a world: where it is seen from, and at which game time.
+struct renderView_s {
+	int32_t time = 0; // game time of the view, milliseconds
+	float vieworg[3] = {0.0f, 0.0f, 0.0f};
+	float viewangles[3] = {0.0f, 0.0f, 0.0f}; // pitch, yaw, roll in degrees
+	float fov_x = 0.0f;
+	float fov_y = 0.0f;
+};
+
+// Render commands of a demo stream (after its render token). End of frame and the GUI model are
+// written by the render system; the others by the render world.
+enum renderDemoCommand_t {
+	DC_LOAD_MAP = 1,     // hash string: the map's name
+	DC_RENDER_VIEW = 2,  // one view (renderView_s fields, little-endian)
+	DC_PORTAL_STATE = 3, // two 32-bit integers: portal, state
+	DC_END_FRAME = 10,
+	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records (none from a renderer without a device)
+};
 
 // A world of render entities and lights seen through views.
 class kaRenderWorld {
@@ -20,6 +44,21 @@ public:
 	                          bool /*depthTest*/) {}
 	// Pushes the definitions marked for a deferred update, so a capture shows the current state.
 	virtual void PushMarkedDefs() {}
+
+	// Renders a view; while the session records a demo of this world the view goes into it.
+	virtual void RenderScene(const renderView_s & /*view*/) {}
+	// Demo streams. StartWritingDemo writes the map load and the portal states that are not 0, and
+	// marks every definition to be written again.
+	virtual void StartWritingDemo(kaDemoFile * /*demo*/) {}
+	virtual void StopWritingDemo() {}
+	// Only for the session's gameRenderWorld while a stream records: false writes the map load and
+	// portal states, true every definition already written to the demo.
+	virtual void WriteDemoKeyframe(bool /*definitions*/) {}
+	// Reads and applies one render command; true only for the end of a frame. Malformed data warns
+	// and closes the demo.
+	virtual bool ProcessDemoCommand(kaDemoFile * /*demo*/, renderView_s * /*view*/, int * /*timeOffset*/) {
+		return false;
+	}
 };
 
 // Until the renderer lands, the world the session allocates itself when there is no render
@@ -41,6 +80,14 @@ public:
 	void DebugPolygon(const kaVec4 &color, const kaWinding &winding, int lifetime, bool depthTest) override;
 	// Nothing is deferred in a world that draws nothing; the count shows who asked.
 	void PushMarkedDefs() override { numMarkedDefPushes++; }
+	void RenderScene(const renderView_s &view) override;
+	void StartWritingDemo(kaDemoFile *demo) override;
+	void StopWritingDemo() override;
+	void WriteDemoKeyframe(bool definitions) override;
+	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
+	// Portal states, which demos carry; index = portal.
+	void SetPortalState(int portal, int state);
+	int GetPortalState(int portal) const;
 
 	int numMarkedDefPushes = 0;
 	int numDebugArrows = 0;
@@ -49,8 +96,17 @@ public:
 	kaVec4 lastDebugPolygonColor;
 	kaWinding lastDebugPolygon;
 
+	kaStr demoMapName;        // the map a demo being played loaded last
+	bool demoViewSeen = false; // a view was read since that map load
+	int numScenesRendered = 0;
+
 private:
 	kaStr worldName;
+	kaList<int> portalStates;
 };
 
 kaRenderWorld *R_AllocRenderWorldStandIn();
+// The render system's two commands in the stand-ins' form: token, command and, for the GUI
+// model, an empty draw list.
+void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
+void R_WriteDemoEndFrame(kaDemoFile *demo);

@@ -1,5 +1,7 @@
 #pragma once
 
+class kaDemoFile;
+
 // The sound system as far as the frame and shutdown reach it. Until sound is built no sound system
 // exists: `soundSystem` is null and nothing plays.
 class kaSoundWorld {
@@ -14,6 +16,15 @@ public:
 	virtual void Pause() {}
 	virtual void UnPause() {}
 	virtual bool IsPaused() { return false; }
+	// Demo streams: StartWritingDemo remembers the stream and writes the sound token, command 0 and
+	// the world's whole state; ProcessDemoCommand reads one command after the sound token (false on
+	// malformed data).
+	virtual void StartWritingDemo(kaDemoFile * /*demo*/) {}
+	virtual void StopWritingDemo() {}
+	virtual bool ProcessDemoCommand(kaDemoFile * /*demo*/) { return false; }
+	// Capture hooks; a capture writes no sound here.
+	virtual void AVIOpen(const char * /*folder*/, const char * /*name*/) {}
+	virtual void AVIClose() {}
 };
 
 class kaRenderWorld;

@@ -31,5 +31,3 @@ bool kaSessionLocal::RetainedMultiplayerCovers() const {
 // The demo menu shows nothing the playback could update yet.
 void kaSessionLocal::UpdateDemoMenuGui() {}
 
-// Recordings are never made yet, so no frame is open.
-void kaSessionLocal::EndRenderDemoRecordFrame() {}

@@ -74,12 +74,12 @@ class CollisionDebugTest : public CollisionFixture {
 protected:
 	void SetUp() override {
 		CollisionFixture::SetUp();
-		savedWorld = sessLocal.renderWorld;
-		sessLocal.renderWorld = &world;
+		savedWorld = sessLocal.gameRenderWorld;
+		sessLocal.gameRenderWorld = &world;
 	}
 
 	void TearDown() override {
-		sessLocal.renderWorld = savedWorld;
+		sessLocal.gameRenderWorld = savedWorld;
 		CollisionFixture::TearDown();
 	}
 
@@ -258,7 +258,7 @@ TEST_F(CollisionDebugTest, NothingIsDrawnWithoutAModelOrARenderWorld) {
 	ASSERT_NE(model, nullptr);
 	Draw(nullptr);
 	EXPECT_EQ(world.numDebugArrows, 0);
-	sessLocal.renderWorld = nullptr;
+	sessLocal.gameRenderWorld = nullptr;
 	Draw(model);
 	EXPECT_EQ(world.numDebugArrows, 0);
 }

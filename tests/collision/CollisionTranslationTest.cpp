@@ -27,14 +27,14 @@ protected:
 	void SetUp() override {
 		CollisionFixture::SetUp();
 		box.SetupBox(kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)));
-		savedWorld = sessLocal.renderWorld;
+		savedWorld = sessLocal.gameRenderWorld;
 		solid = const_cast<kaMaterial *>(Material("textures/test/solid"));
 		ASSERT_NE(solid, nullptr);
 		solid->SetDefaultMaterialType(&solidType);
 	}
 
 	void TearDown() override {
-		sessLocal.renderWorld = savedWorld;
+		sessLocal.gameRenderWorld = savedWorld;
 		CollisionFixture::TearDown();
 	}
 
@@ -125,7 +125,7 @@ TEST_F(CollisionTranslationTest, AHugeTranslationIsRefusedAndShownButAPointIsTra
 	kaCollisionModelLocal *cube = Cube();
 	ASSERT_NE(cube, nullptr);
 	kaRenderWorldStandIn world;
-	sessLocal.renderWorld = &world;
+	sessLocal.gameRenderWorld = &world;
 	const kaMat3 trmAxis = kaAngles(0, 30, 0).ToMat3();
 	const kaVec3 start(100, 100, 100);
 	const kaVec3 end(100 + 4096.1f, 100, 100);
@@ -147,7 +147,7 @@ TEST_F(CollisionTranslationTest, AHugeTranslationIsRefusedAndShownButAPointIsTra
 	EXPECT_EQ(world.lastDebugArrow.size, 1);
 
 	// Without a render world there is nothing to draw into.
-	sessLocal.renderWorld = nullptr;
+	sessLocal.gameRenderWorld = nullptr;
 	Common().Clear();
 	EXPECT_EQ(Move(cube, start, end, &box, trmAxis).fraction, 0.0f);
 	EXPECT_EQ(world.numDebugArrows, 1);

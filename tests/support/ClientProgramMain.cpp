@@ -39,8 +39,8 @@ int main(int argc, char **argv) {
 		Sys_HandlePendingQuitSignal();
 		// No renderer here: maps load into the world that draws nothing, as on the server. A game
 		// module reload starts the session again without one, so this is looked at every frame.
-		if (sessLocal.renderWorld == nullptr) {
-			sessLocal.renderWorld = R_AllocRenderWorldStandIn();
+		if (sessLocal.gameRenderWorld == nullptr) {
+			sessLocal.gameRenderWorld = R_AllocRenderWorldStandIn();
 		}
 		common->Frame();
 	}

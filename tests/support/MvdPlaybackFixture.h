@@ -357,7 +357,7 @@ protected:
 		kaAsyncServer::milliseconds = Clock;
 		Session_OverrideMapChangeClock(Clock, [](int msec) { clockMS += msec; });
 		sessLocal.Clear();
-		sessLocal.renderWorld = &world;
+		sessLocal.gameRenderWorld = &world;
 		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
 		cvarSystem->SetCVarInteger("ui_retained", 0);
 		cvarSystem->SetCVarString("com_activeGameModule", "game_mp");

@@ -44,13 +44,13 @@ inline void StartScriptedSinglePlayerSession(kaRenderWorld *world) {
 	cvarSystem->SetCVarInteger("com_maxfps", 0);
 	sessLocal.Clear();
 	sessLocal.saveLoadStatus = 0;
-	sessLocal.renderWorld = world;
+	sessLocal.gameRenderWorld = world;
 }
 
 inline void StopScriptedSinglePlayerSession() {
 	sessLocal.Clear();
 	sessLocal.saveLoadStatus = 0;
-	sessLocal.renderWorld = nullptr;
+	sessLocal.gameRenderWorld = nullptr;
 	Session_OverrideMapChangeClock(nullptr, nullptr);
 	Common_SetPresentationHost(nullptr);
 }

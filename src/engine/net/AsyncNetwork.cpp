@@ -255,7 +255,7 @@ void SpawnServer_f(const kaCmdArgs &args) {
 		return;
 	}
 
-	if (!Com_IsDedicatedServer() && sessLocal.renderWorld == nullptr) {
+	if (!Com_IsDedicatedServer() && sessLocal.gameRenderWorld == nullptr) {
 		common->Warning("spawnServer: the session has no game world, because this engine started without a renderer "
 		                "device; set net_serverDedicated 1 and reload the engine to host a dedicated server");
 		return;

@@ -409,8 +409,8 @@ void kaMultiViewDemo::RunPlaybackFrame() {
 		}
 	}
 	game->ClientFrameEnd();
-	if (sessLocal.renderWorld != nullptr) {
-		sessLocal.renderWorld->PushMarkedDefs();
+	if (sessLocal.gameRenderWorld != nullptr) {
+		sessLocal.gameRenderWorld->PushMarkedDefs();
 	}
 	forceFrame = false;
 }

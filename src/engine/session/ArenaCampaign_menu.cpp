@@ -388,8 +388,8 @@ const menuCommandName_t *FindMenuCommand(const char *word) {
 }
 
 void PlaySound(const char *shader, int channel) {
-	if (sessLocal.frontendSoundWorld != nullptr) {
-		sessLocal.frontendSoundWorld->PlayShaderDirectly(shader, channel);
+	if (sessLocal.menuSoundWorld != nullptr) {
+		sessLocal.menuSoundWorld->PlayShaderDirectly(shader, channel);
 	}
 }
 

@@ -33,6 +33,7 @@
 #include "platform/Sys.h"
 #include "renderer/RenderSystem.h"
 #include "sound/SoundSystem.h"
+#include "sound/SoundWorldStandIn.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 #include "ui/retained/RetainedUI.h"
@@ -79,13 +80,48 @@ kaSessionLocal::~kaSessionLocal() {}
 
 void kaSessionLocal::Clear() {
 	// The tic counters and the logs survive: a map change sets them, and they start at 0.
-	renderWorld = nullptr;
+	gameRenderWorld = nullptr;
 	gameSoundWorld = nullptr;
-	frontendSoundWorld = nullptr;
-	readDemo = nullptr;
-	writeDemo = nullptr;
-	renderDemoRecordState = 0;
-	renderDemoSegment.Empty();
+	menuSoundWorld = nullptr;
+	playbackDemo = nullptr;
+	recordingDemo = nullptr;
+	playbackStreamVersion = 1;
+	// The files themselves are closed by the recorder's and the player's stops.
+	renderDemoRecordState = RDR_IDLE;
+	renderDemoRecordFile = nullptr;
+	renderDemoRecordPath.Empty();
+	renderDemoRecordFrames = 0;
+	renderDemoRecordElapsedUS = 0;
+	renderDemoRecordSegments.Clear();
+	renderDemoPendingReason.Empty();
+	renderDemoLastRecordedDraw = INT32_MIN;
+	renderDemoLastKeyframeUS = 0;
+	renderDemoName.Empty();
+	renderDemoPlayFrames = 0;
+	renderDemoView = renderView_s();
+	renderDemoViewTimeOffset = INT32_MIN;
+	renderDemoTimeUS = 0;
+	renderDemoPrevTimeUS = 0;
+	renderDemoPendingFrameUS = -1;
+	renderDemoClockUS = 0.0;
+	renderDemoLastTickUS = -1.0;
+	renderDemoSpeed = 1.0f;
+	renderDemoPaused = false;
+	renderDemoStepPending = false;
+	renderDemoFrameOpen = false;
+	renderDemoHasHeader = false;
+	renderDemoSummary.Clear();
+	renderDemoSegments.Clear();
+	renderDemoSegmentIndex = -1;
+	renderDemoLevelLoadOpen = false;
+	renderDemoTimeline = demoTimeline_t();
+	renderDemoTimelineUsable = false;
+	renderDemoTimeDemo = 0;
+	renderDemoSeeking = false;
+	renderDemoSeekRestart = false;
+	renderDemoSeekWaitFrame = false;
+	renderDemoSeekMuted = false;
+	renderDemoPendingSeekEntry = -1;
 	mapTicCount = 0;
 	pendingHitchMsec = 0;
 	mapChangeLoading = false;
@@ -131,10 +167,10 @@ void kaSessionLocal::Clear() {
 	cinematicStateKnown = false;
 	lastCinematicState = false;
 	ResetFramePacingStats();
-	aviCaptureActive = false;
-	aviFrameBaseName.Empty();
-	aviFrameClock = 0.0f;
-	aviNextFrame = 0;
+	aviCaptureMode = false;
+	aviDemoShortName.Empty();
+	aviDemoFrameCount = 0.0f;
+	aviDemoFrameNumber = 0;
 	foregroundGui = nullptr;
 	foregroundGuiHandler = nullptr;
 	mainMenuGui = nullptr;
@@ -161,7 +197,7 @@ void kaSessionLocal::Clear() {
 	mainMenuFadeStartMsec = -1;
 	demoMenuGui = nullptr;
 	demoControlsOpen = false;
-	renderDemoDrawCount = 0;
+	sessionDrawCount = 0;
 	startupScreenMsec = -1;
 	levelshotQueue.Clear();
 	levelshotIdleMsec = 0;
@@ -208,10 +244,14 @@ void kaSessionLocal::Init() {
 
 	// Without a render system the session still loads maps, into a world that draws nothing. A
 	// render system may also give no world; the map change then fails cleanly.
-	renderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : R_AllocRenderWorldStandIn();
+	gameRenderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : R_AllocRenderWorldStandIn();
+	// Without a sound system the worlds play nothing but still carry their state through demos.
 	if (soundSystem != nullptr) {
-		gameSoundWorld = soundSystem->AllocSoundWorld(renderWorld);
-		frontendSoundWorld = soundSystem->AllocSoundWorld(renderWorld);
+		gameSoundWorld = soundSystem->AllocSoundWorld(gameRenderWorld);
+		menuSoundWorld = soundSystem->AllocSoundWorld(gameRenderWorld);
+	} else {
+		gameSoundWorld = S_AllocSoundWorldStandIn();
+		menuSoundWorld = S_AllocSoundWorldStandIn();
 	}
 
 	if (headless) {
@@ -280,12 +320,12 @@ void kaSessionLocal::Init() {
 
 void kaSessionLocal::Shutdown() {
 	FinishPendingSave(true);
-	if (aviCaptureActive) {
+	if (aviCaptureMode) {
 		EndAVICapture();
 	}
 
 	Stop();
-	if (writeDemo != nullptr) {
+	if (renderDemoRecordState != RDR_IDLE) {
 		StopRecordingRenderDemo();
 	}
 
@@ -295,14 +335,17 @@ void kaSessionLocal::Shutdown() {
 		if (gameSoundWorld != nullptr) {
 			soundSystem->FreeSoundWorld(gameSoundWorld);
 		}
-		if (frontendSoundWorld != nullptr) {
-			soundSystem->FreeSoundWorld(frontendSoundWorld);
+		if (menuSoundWorld != nullptr) {
+			soundSystem->FreeSoundWorld(menuSoundWorld);
 		}
+	} else {
+		delete gameSoundWorld;
+		delete menuSoundWorld;
 	}
 	gameSoundWorld = nullptr;
-	frontendSoundWorld = nullptr;
-	delete renderWorld;
-	renderWorld = nullptr;
+	menuSoundWorld = nullptr;
+	delete gameRenderWorld;
+	gameRenderWorld = nullptr;
 	// The renderer may be gone already: only the session's copy of the background goes.
 	Session_ReleaseLoadingBackground(false);
 
@@ -343,9 +386,9 @@ void kaSessionLocal::Frame() {
 	Sys_GrabMouseCursor(!ConsoleActive() && !EditorActive());
 
 	const int ticHz = common->GetUserCmdHz();
-	if (aviCaptureActive) {
-		aviFrameClock += 30.0f / (static_cast<float>(ticHz) / static_cast<float>(com_aviDemoTics.GetInteger()));
-		aviNextFrame = static_cast<int>(aviFrameClock);
+	if (aviCaptureMode) {
+		aviDemoFrameCount += 30.0f / (static_cast<float>(ticHz) / static_cast<float>(com_aviDemoTics.GetInteger()));
+		aviDemoFrameNumber = static_cast<int>(aviDemoFrameCount);
 		if (console != nullptr) {
 			console->ClearNotifyLines();
 		}
@@ -363,7 +406,7 @@ void kaSessionLocal::Frame() {
 
 	int plannedWaitMsec = 0;
 	int actualWaitMsec = 0;
-	if (aviCaptureActive) {
+	if (aviCaptureMode) {
 		// Captured frames must each see whole tics, so only capture waits for the tic thread.
 		if (com_fixedTic.GetInteger() == 0) {
 			minTic = lastGameTic + com_aviDemoTics.GetInteger();
@@ -386,7 +429,7 @@ void kaSessionLocal::Frame() {
 
 	GuiFrameEvents();
 
-	if (readDemo != nullptr) {
+	if (playbackDemo != nullptr) {
 		UpdateFramePacingStats(plannedWaitMsec, actualWaitMsec, 0);
 		AdvanceRenderDemo(false);
 		return;
@@ -430,12 +473,12 @@ void kaSessionLocal::Frame() {
 	// A negative hitch is dropped.
 	pendingHitchMsec = 0;
 
-	if ((aviCaptureActive || latchedTic >= minTic) && count > MAX_TICS_PER_FRAME) {
+	if ((aviCaptureMode || latchedTic >= minTic) && count > MAX_TICS_PER_FRAME) {
 		lastGameTic = latchedTic - MAX_TICS_PER_FRAME;
 	}
 	if (com_fixedTic.GetInteger() > 0) {
 		lastGameTic = latchedTic - com_fixedTic.GetInteger();
-	} else if (aviCaptureActive) {
+	} else if (aviCaptureMode) {
 		lastGameTic = latchedTic - com_aviDemoTics.GetInteger();
 	}
 
@@ -485,7 +528,7 @@ void kaSessionLocal::RunGameTic() {
 			common->Printf("Command demo completed at logIndex %i\n", logIndex);
 			fileSystem->CloseFile(commandDemoFile);
 			commandDemoFile = nullptr;
-			if (aviCaptureActive) {
+			if (aviCaptureMode) {
 				EndAVICapture();
 				// Shutting down unloads the map: there is no game left to run this tic in.
 				Shutdown();
@@ -610,7 +653,7 @@ bool kaSessionLocal::ProcessEvent(const sysEvent_s *event) {
 			console->Close();
 		}
 		if (NativeInput_SessionCurrent()) {
-			if (readDemo != nullptr) {
+			if (playbackDemo != nullptr) {
 				OpenDemoMenu(false);
 			} else if (game != nullptr) {
 				kaUserInterface *gui = nullptr;
@@ -709,7 +752,7 @@ void kaSessionLocal::HandleVRFocusLoss() {
 		return;
 	}
 	if (!cvarSystem->GetCVarBool("vr_pauseOnFocusLoss") || !mapRunning || mapChangeLoading || IsGUIActive() ||
-	    readDemo != nullptr || EditorActive() || NetworkActive()) {
+	    playbackDemo != nullptr || EditorActive() || NetworkActive()) {
 		return;
 	}
 	common->Printf("VR: the headset lost input focus; single player is paused on the menu\n");

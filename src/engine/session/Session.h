@@ -1,6 +1,9 @@
 #pragma once
 
 class kaCmdArgs;
+class kaDemoFile;
+class kaRenderWorld;
+class kaSoundWorld;
 class kaUserInterface;
 struct backgroundDownload_s;
 struct sysEvent_s;
@@ -73,6 +76,14 @@ public:
 	virtual const char *GetCurrentMapName() = 0;
 	virtual int GetSaveGameVersion() = 0;
 	virtual void ExitMenu() = 0;
+
+	// What the render world, the render system and the sound world of a render demo read. The
+	// render world writes keyframes only when it is gameRenderWorld and recordingDemo is set.
+	kaRenderWorld *gameRenderWorld = nullptr;
+	kaSoundWorld *gameSoundWorld = nullptr;
+	kaDemoFile *recordingDemo = nullptr; // the render demo's stream while one records
+	kaDemoFile *playbackDemo = nullptr;  // the render demo being played
+	int playbackStreamVersion = 1;       // views are read in the format of this stream version
 };
 
 extern kaSession *session;

@@ -201,7 +201,7 @@ bool kaSessionLocal::CanRemountCampaign() {
 		return false;
 	}
 	return com_campaignRemount.GetInteger() != 0 && ::game != nullptr && !mapRunning &&
-	       !mapChangeLoading && !restoringSaveGame && readDemo == nullptr && writeDemo == nullptr &&
+	       !mapChangeLoading && !restoringSaveGame && playbackDemo == nullptr && recordingDemo == nullptr &&
 	       !IsDemoPlaybackActive() && !com_editorActive && com_editors == 0 &&
 	       !kaAsyncNetwork::server.IsActive() && !kaAsyncNetwork::client.IsActive() &&
 	       com_SingleDeclFile.GetInteger() == 0 && kaStr::Icmp(com_activeGameModule.GetString(), "game_sp") == 0 &&
@@ -375,8 +375,8 @@ void kaSessionLocal::CampaignRemounted() {
 		return;
 	}
 	UI_ForgetRetainedPauseFamily(this);
-	if (!mapRunning && frontendSoundWorld != nullptr) {
-		frontendSoundWorld->PlayShaderDirectly("main_menu", 2);
+	if (!mapRunning && menuSoundWorld != nullptr) {
+		menuSoundWorld->PlayShaderDirectly("main_menu", 2);
 	}
 }
 
@@ -596,8 +596,8 @@ bool kaSessionLocal::HandleStockCampaignCommand(kaUserInterface *page, const cha
 			if (!lexer.ReadToken(&shader)) {
 				break;
 			}
-			if (frontendSoundWorld != nullptr) {
-				frontendSoundWorld->PlayShaderDirectly(shader.c_str(), 1);
+			if (menuSoundWorld != nullptr) {
+				menuSoundWorld->PlayShaderDirectly(shader.c_str(), 1);
 			}
 			continue;
 		}

@@ -14,6 +14,7 @@
 #include "engine/session/SessionLoadGame.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionMapCommands.h"
+#include "engine/session/SessionRenderDemo.h"
 #include "engine/session/SessionSaveCommands.h"
 #include "engine/session/SessionScreen.h"
 #include "lib/text/CmdArgs.h"
@@ -228,17 +229,17 @@ const sessionCommand_t sessionCommands[] = {
 	{"playCmdDemo", LATER, SYS, "plays back a command demo", nullptr, false},
 	{"timeCmdDemo", LATER, SYS, "times a command demo", nullptr, false},
 	{"exitCmdDemo", LATER, SYS, "exits a command demo", nullptr, false},
-	{"aviCmdDemo", LATER, SYS, "writes AVIs for a command demo", nullptr, false},
-	{"aviGame", LATER, SYS, "writes AVIs for the current game", nullptr, false},
-	{"recordDemo", LATER, SYS, "records a demo", nullptr, false},
-	{"stopRecording", LATER, SYS, "stops demo recording", nullptr, false},
-	{"playDemo", LATER, SYS, "plays back a demo", DEMOS, false},
-	{"timeDemo", LATER, SYS, "times a demo", DEMOS, false},
-	{"timeDemoQuit", LATER, SYS, "times a demo and quits", DEMOS, false},
-	{"aviDemo", LATER, SYS, "writes AVIs for a demo", DEMOS, false},
+	{"aviCmdDemo", Session_AviCmdDemo_f, SYS, "writes AVIs for a command demo", nullptr, false},
+	{"aviGame", Session_AviGame_f, SYS, "writes AVIs for the current game", nullptr, false},
+	{"recordDemo", Session_RecordDemo_f, SYS, "records a demo", nullptr, false},
+	{"stopRecording", Session_StopRecording_f, SYS, "stops demo recording", nullptr, false},
+	{"playDemo", Session_PlayDemo_f, SYS, "plays back a demo", DEMOS, false},
+	{"timeDemo", Session_TimeDemo_f, SYS, "times a demo", DEMOS, false},
+	{"timeDemoQuit", Session_TimeDemoQuit_f, SYS, "times a demo and quits", DEMOS, false},
+	{"aviDemo", Session_AviDemo_f, SYS, "writes AVIs for a demo", DEMOS, false},
 	{"compressDemo", Session_CompressDemo_f, SYS, "compresses a demo file", DEMOS, false},
 	{"disconnect", Session_Disconnect_f, SYS, "disconnects from a game", nullptr, true},
-	{"demoShot", LATER, SYS, "writes a screenshot for a demo", nullptr, true},
+	{"demoShot", Session_DemoShot_f, SYS, "writes a screenshot for a demo", nullptr, true},
 	{"testGUI", LATER, SYS, "tests a gui", nullptr, true},
 	{"velmor_retainedGui", LATER, SYS,
 	 "inspect a normal retained GUI or submit semantic diagnostics without device input", nullptr, false},

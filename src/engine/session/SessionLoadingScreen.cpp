@@ -300,7 +300,7 @@ void kaSessionLocal::ShowLoadingGui() {
 
 int kaSessionLocal::WarmFirstGameFrame() {
 	if (IsDedicatedServer() || !com_loadingWarmFirstFrame.GetBool() || kaAsyncNetwork::server.IsActive() ||
-	    kaAsyncNetwork::client.IsActive() || IsMultiplayer() || readDemo != nullptr || com_skipGameDraw.GetBool() ||
+	    kaAsyncNetwork::client.IsActive() || IsMultiplayer() || playbackDemo != nullptr || com_skipGameDraw.GetBool() ||
 	    renderSystem == nullptr || !renderSystem->IsOpenGLRunning() || game == nullptr) {
 		return 0;
 	}

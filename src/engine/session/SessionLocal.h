@@ -1,13 +1,16 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "engine/net/Usercmd.h"
+#include "engine/save/DemoFile.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
 #include "lib/Dict.h"
 #include "lib/Str.h"
+#include "renderer/RenderWorld.h"
 
 class kaDemoFile;
 class kaFile;
@@ -147,7 +150,7 @@ public:
 	void TestGUI(const char *path);
 	kaUserInterface *GetActiveMenu() const { return foregroundGui; }
 	kaUserInterface *GetMainMenuGui() const { return mainMenuGui; }
-	kaSoundWorld *GetMenuSoundWorld() const { return frontendSoundWorld; }
+	kaSoundWorld *GetMenuSoundWorld() const { return menuSoundWorld; }
 	// Makes the world the one that is heard, before focus muting.
 	void SetPlayingSoundWorld(kaSoundWorld *world);
 	kaUserInterface *FindRetainedGui(const char *path, bool unique = false, bool checkHandOffs = false);
@@ -192,20 +195,126 @@ public:
 	bool DeleteGame(const char *name);
 	// The first name of a numbered pattern (one integer conversion) that names no readable content.
 	kaStr FindUnusedFileName(const char *pattern);
-	void StartRecordingRenderDemo(const char *name);
-	void StopRecordingRenderDemo();
-	// Around a map change of a single-player recording: it goes on in a new segment.
-	void SuspendRenderDemoRecording();
-	void ContinueRenderDemoAfterMapChange();
-	void StartPlayingRenderDemo(const char *path);
-	void StopPlayingRenderDemo();
-	void AdvanceRenderDemo(bool singleFrameOnly);
 	void StartPlayingCmdDemo(const char *name);
 	void InitDemoSystem();
 	void ShutdownDemoSystem();
 	void OpenDemoMenu(bool fromDemoEnd);
-	void EndAVICapture();
 	bool IsDemoPlaybackActive() const;
+
+	// ---- render-demo recording (SessionRenderDemoRecord.cpp) ----
+	enum renderDemoRecordState_t { RDR_IDLE = 0, RDR_ARMED = 1, RDR_RECORDING = 2, RDR_SUSPENDED = 3 };
+	// One level of a render demo, as recorded or as played.
+	struct renderDemoSegment_t {
+		int32_t startFrame = 0; // frames completed before the segment
+		int32_t startMS = -1;   // -1 until known
+		kaStr mapName;
+		kaStr filterName;
+		kaStr reasonText;
+	};
+	void StartRecordingRenderDemo(const char *path);
+	void StopRecordingRenderDemo();
+	void DemoShot(const char *path);
+	bool OpenRenderDemoRecordFile();
+	void BeginRenderDemoSegment(const char *reason);
+	// Around a map change of a single-player recording: it goes on in a new segment.
+	void SuspendRenderDemoRecording();
+	void ContinueRenderDemoAfterMapChange();
+	void EndRenderDemoRecordFrame();
+	void WriteRenderDemoKeyframe();
+	void CheckRenderDemoRecordHealth();
+	void PrintRenderDemoRecordStatus();
+	int renderDemoRecordState = RDR_IDLE;
+	kaDemoFile *renderDemoRecordFile = nullptr; // owned; null until the first segment begins
+	kaStr renderDemoRecordPath;
+	int32_t renderDemoRecordFrames = 0;
+	int64_t renderDemoRecordElapsedUS = 0;
+	int32_t renderDemoRecordStartMs = 0;
+	kaList<renderDemoSegment_t> renderDemoRecordSegments;
+	kaStr renderDemoPendingReason; // why the recording's next segment starts
+	double renderDemoLastFrameClockUS = 0.0;
+	int32_t renderDemoLastRecordedDraw = INT32_MIN;
+	int32_t renderDemoHealthCheckMs = 0;
+	int64_t renderDemoLastKeyframeUS = 0;
+
+	// ---- render-demo playback (SessionRenderDemoPlay.cpp) ----
+	void StartPlayingRenderDemo(kaStr path);
+	void AdvanceRenderDemo(bool singleFrame);
+	void StopPlayingRenderDemo();
+	void TimeRenderDemo(const char *path, bool preload);
+	void ResetRenderDemoPlaybackSession();
+	bool ProcessRenderDemoSessionRecord(bool &finished);
+	bool CompleteRenderDemoFrame();
+	int RenderDemoFramesToMS(int frames);
+	int RenderDemoCurrentTimeMS();
+	double RenderDemoCaptureStepUS();
+	double RenderDemoPlaybackElapsedUS();
+	void SyncRenderDemoPlayClock();
+	void CloseRenderDemoLevelLoad();
+	kaStr renderDemoName;
+	int32_t renderDemoPlayFrames = 0;
+	renderView_s renderDemoView;
+	int32_t renderDemoViewTimeOffset = INT32_MIN;
+	int32_t renderDemoFirstViewTime = 0;
+	int64_t renderDemoTimeUS = 0;
+	int64_t renderDemoPrevTimeUS = 0;
+	int32_t renderDemoPendingFrameUS = -1;
+	double renderDemoClockUS = 0.0;
+	double renderDemoLastTickUS = -1.0;
+	float renderDemoSpeed = 1.0f;
+	bool renderDemoPaused = false;
+	bool renderDemoStepPending = false;
+	bool renderDemoFrameOpen = false;
+	bool renderDemoHasHeader = false;
+	int32_t renderDemoUserCmdHz = 0;
+	bool renderDemoFrameTimes = false;
+	kaDict renderDemoSummary;
+	kaList<renderDemoSegment_t> renderDemoSegments;
+	int32_t renderDemoSegmentIndex = -1;
+	kaStr renderDemoMap;
+	bool renderDemoLevelLoadOpen = false;
+	demoTimeline_t renderDemoTimeline;
+	bool renderDemoTimelineUsable = false;
+	int32_t renderDemoKnownDurationMS = -1; // kept across playbacks
+	kaStr renderDemoKnownDurationName;      // kept across playbacks
+	int32_t renderDemoTimeDemo = 0;         // 0 normal playback, 1 timing, 2 timing and quit afterwards
+	int32_t renderDemoTimeDemoStartMs = 0;
+
+	// ---- render-demo seeking and recovery (SessionRenderDemoSeek.cpp) ----
+	void ProcessRenderDemoSeekBudget();
+	void FinishRenderDemoSeek();
+	int RenderDemoTimelineEntryAt(int ms) const;
+	bool JumpRenderDemoToEntry(int index);
+	bool ResumeRenderDemoAfterDamage();
+	bool SeekRenderDemoSegment(int direction);
+	kaStr RenderDemoSegmentLabel() const;
+	// The seek request of the demo controls: a multi-view demo seeks itself, a render demo starts
+	// the seek that ProcessRenderDemoSeekBudget carries out.
+	bool SeekDemoMS(int ms);
+	bool renderDemoSeeking = false;
+	bool renderDemoSeekRestart = false;
+	bool renderDemoSeekWaitFrame = false;
+	bool renderDemoSeekDeadlineHit = false;
+	bool renderDemoSeekMuted = false;
+	bool renderDemoSeekSavedMute = false;
+	int32_t renderDemoSeekTargetMS = 0;
+	int32_t renderDemoSeekDeadlineMs = 0;
+	int32_t renderDemoPendingSeekEntry = -1;
+	int32_t renderDemoSeekStartMs = 0;
+
+	// ---- AVI capture (SessionAviCapture.cpp) ----
+	void BeginAVICapture(const char *name);
+	void EndAVICapture();
+	void AVIGame(const char *name);
+	void AVIRenderDemo(const char *name);
+	void AVICmdDemo(const char *name);
+	bool aviCaptureMode = false;
+	kaStr aviDemoShortName;
+	float aviDemoFrameCount = 0.0f;
+	int32_t aviDemoFrameNumber = 0;
+
+	// Tests put in a scripted clock for render demos (microseconds of the tick clock, and
+	// Sys_Milliseconds); null puts the platform's back.
+	static void OverrideRenderDemoClock(double (*microseconds)(), int (*milliseconds)());
 
 	// Map commands and loading.
 	bool RestartLevelAtSkill(int skill);
@@ -347,13 +456,7 @@ public:
 	bool RetainedSummaryChatEvent(const sysEvent_s *event);
 
 	// ---- shared state; see the field notes of the session object ----
-	kaRenderWorld *renderWorld = nullptr;
-	kaSoundWorld *gameSoundWorld = nullptr;
-	kaSoundWorld *frontendSoundWorld = nullptr;
-	kaDemoFile *readDemo = nullptr;  // render demo being played
-	kaDemoFile *writeDemo = nullptr; // render demo being recorded
-	int renderDemoRecordState = 0;   // 0 none, 1 starting, 2 running, 3 final
-	kaStr renderDemoSegment;         // why the recording's next segment starts
+	kaSoundWorld *menuSoundWorld = nullptr;
 	kaStr demoFilterText;
 	int32_t pendingHitchMsec = 0;
 	bool mapChangeLoading = false;
@@ -418,10 +521,6 @@ public:
 	int framePacingPrevTic = -1;
 	int framePacingLoggedBound = 0;
 	int framePacingLoggedSamples = 0;
-	bool aviCaptureActive = false;
-	kaStr aviFrameBaseName;
-	float aviFrameClock = 0.0f;
-	int32_t aviNextFrame = 0;
 	kaUserInterface *foregroundGui = nullptr;
 	HandleGuiCommand_t foregroundGuiHandler = nullptr;
 	kaUserInterface *mainMenuGui = nullptr;
@@ -458,7 +557,6 @@ public:
 	void DrawRetainedHome(int time);
 	bool RetainedMultiplayerCovers() const;
 	void UpdateDemoMenuGui();
-	void EndRenderDemoRecordFrame();
 	kaUserInterface *systemSettingsGui = nullptr;             // the system settings page
 	kaUserInterface *retainedHomeGui = nullptr;               // the retained home over the main menu
 	kaUserInterface *retainedMultiplayerGui = nullptr;        // the retained multiplayer card page
@@ -469,7 +567,7 @@ public:
 	int32_t mainMenuFadeStartMsec = -1;                       // -1 until its first frame is drawn
 	kaUserInterface *demoMenuGui = nullptr;
 	bool demoControlsOpen = false; // the playback controls are open over a playing demo
-	int32_t renderDemoDrawCount = 0; // Draw calls, which a render-demo recording counts
+	int32_t sessionDrawCount = 0; // Draw calls, which a render-demo recording counts
 	int32_t startupScreenMsec = -1;  // when the fallback screen was first shown; -1 while it is not
 
 	// ---- retained level prefetch ----

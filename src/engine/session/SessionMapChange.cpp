@@ -252,13 +252,13 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	const bool networked = NetworkActive();
 
 	// 1. The render demo's next segment says why it starts.
-	if (writeDemo != nullptr) {
-		if (renderDemoRecordState == 1) {
-			renderDemoSegment = "start";
+	if (renderDemoRecordState != RDR_IDLE) {
+		if (renderDemoRecordState == RDR_ARMED) {
+			renderDemoPendingReason = "start";
 		} else if (restoringSaveGame) {
-			renderDemoSegment = "load";
-		} else if (renderDemoSegment.Length() == 0) {
-			renderDemoSegment = "level";
+			renderDemoPendingReason = "load";
+		} else if (renderDemoPendingReason.Length() == 0) {
+			renderDemoPendingReason = "level";
 		}
 	}
 
@@ -275,8 +275,8 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	if (soundSystem != nullptr) {
 		soundSystem->SetMute(true);
 	}
-	if (frontendSoundWorld != nullptr) {
-		frontendSoundWorld->ClearAllSoundEmitters();
+	if (menuSoundWorld != nullptr) {
+		menuSoundWorld->ClearAllSoundEmitters();
 	}
 	if (gameSoundWorld != nullptr && gameSoundWorld->IsPaused()) {
 		gameSoundWorld->UnPause();
@@ -385,7 +385,7 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	SetRetainedLoadingPhase(1, nullptr);
 	// A render system that gives no world leaves the session without one: the load fails as a
 	// missing world would, rather than dereferencing nothing.
-	if (renderWorld == nullptr || !renderWorld->InitFromMap(fullPath.c_str())) {
+	if (gameRenderWorld == nullptr || !gameRenderWorld->InitFromMap(fullPath.c_str())) {
 		common->Error("couldn't load %s", fullPath.c_str());
 	}
 	const int renderWorldDone = mapChangeClock();
@@ -406,7 +406,7 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	bool startFresh = true;
 	if (restoringSaveGame && restoreSaveFile != nullptr) {
 		startFresh = false;
-		if (game == nullptr || !game->StartMapFromSave(fullPath.c_str(), renderWorld, restoreSaveFile)) {
+		if (game == nullptr || !game->StartMapFromSave(fullPath.c_str(), gameRenderWorld, restoreSaveFile)) {
 			velmor::NativeInputBeforeSessionChange();
 			restoringSaveGame = false;
 			fileSystem->CloseFile(restoreSaveFile);
@@ -416,7 +416,7 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	}
 	if (startFresh && game != nullptr) {
 		game->ApplyServerInfo(mapSpawnData.serverInfoDict);
-		game->StartMap(fullPath.c_str(), renderWorld, kaAsyncNetwork::server.IsActive(),
+		game->StartMap(fullPath.c_str(), gameRenderWorld, kaAsyncNetwork::server.IsActive(),
 		               kaAsyncNetwork::client.IsActive(), Sys_Milliseconds());
 	}
 	const int gameInitDone = mapChangeClock();
@@ -629,7 +629,7 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 	const bool gateSound = retainedLoadingActive || kaStr::Icmp(loadingGui->Name(), "guis/loading/generic.gui") == 0 ||
 	                       kaStr::Icmp(loadingGui->Name(), "guis/loading/intro.gui") == 0;
 	if (gateSound) {
-		SetPlayingSoundWorld(frontendSoundWorld);
+		SetPlayingSoundWorld(menuSoundWorld);
 		UpdateSoundWorldFocus();
 		if (soundSystem != nullptr) {
 			soundSystem->SetMute(false);
@@ -754,10 +754,10 @@ void kaSessionLocal::UnloadMap() {
 		renderSystem->ResetGpuFrameTiming("session unload");
 	}
 
-	if (readDemo != nullptr) {
+	if (playbackDemo != nullptr) {
 		StopPlayingRenderDemo();
 	}
-	if (writeDemo != nullptr && renderDemoRecordState == 2) {
+	if (renderDemoRecordState == RDR_RECORDING) {
 		if (NetworkActive()) {
 			StopRecordingRenderDemo();
 		} else {
@@ -778,8 +778,8 @@ void kaSessionLocal::UnloadMap() {
 		commandDemoFile = nullptr;
 	}
 	// The session can be without a world (a render system that gave none): nothing to free then.
-	if (renderWorld != nullptr) {
-		renderWorld->FreeDefs();
+	if (gameRenderWorld != nullptr) {
+		gameRenderWorld->FreeDefs();
 	}
 	iAmTheDukeActive = false;
 	objectiveFailed = false;
@@ -816,7 +816,7 @@ void kaSessionLocal::StopInternal(bool preserveWipe) {
 
 		kaMultiViewDemo::SessionStop();
 		UnloadMap();
-		if (writeDemo != nullptr && renderDemoRecordState == 3) {
+		if (renderDemoRecordState == RDR_SUSPENDED) {
 			StopRecordingRenderDemo();
 		}
 		kaAsyncNetwork::client.DisconnectFromServer();

@@ -143,6 +143,9 @@ void Session_RestartLevel_f(const kaCmdArgs &args) {
 		}
 		skill = text[0] - '0';
 	}
+	if (sessLocal.renderDemoRecordState == kaSessionLocal::RDR_RECORDING) {
+		sessLocal.renderDemoPendingReason = "restart";
+	}
 	sessLocal.RestartLevelAtSkill(skill);
 }
 

@@ -484,7 +484,7 @@ void kaSessionLocal::PublishRetainedLoadingServer(const kaDict &serverInfo) {
 bool kaSessionLocal::BeginRetainedLoadingHold() {
 	ClearRetainedLoadingHold();
 	if (Com_IsDedicatedServer() || !retainedLoadingActive || loadingGui == nullptr || !IsMultiplayer() ||
-	    readDemo != nullptr || kaAsyncNetwork::multiViewDemo.IsPlaying() || ui_autoJoin.GetBool() ||
+	    playbackDemo != nullptr || kaAsyncNetwork::multiViewDemo.IsPlaying() || ui_autoJoin.GetBool() ||
 	    (!ui_retainedMultiplayer.GetBool() && ui_retained.GetInteger() == 0)) {
 		return false;
 	}

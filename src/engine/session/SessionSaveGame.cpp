@@ -310,8 +310,8 @@ bool kaSessionLocal::SaveGame(const char *name, int kindNumber) {
 	const bool autosaveWantsWorker =
 	    kind == SAVE_TYPE_AUTOSAVE && generatedName && com_saveGameAutosaveOnWorker.GetBool();
 	if (kind != SAVE_TYPE_AUTOSAVE && !asyncCheckpointPreview) {
-		if (renderWorld != nullptr) {
-			renderWorld->PushMarkedDefs();
+		if (gameRenderWorld != nullptr) {
+			gameRenderWorld->PushMarkedDefs();
 		}
 		const bool wasDrawing = drawingFrame;
 		drawingFrame = true;
@@ -456,7 +456,7 @@ bool kaSessionLocal::SaveGame(const char *name, int kindNumber) {
 */
 
 bool kaSessionLocal::CanSaveForRendererRestart() {
-	return mapRunning && !mapChangeLoading && !restoringSaveGame && readDemo == nullptr &&
+	return mapRunning && !mapChangeLoading && !restoringSaveGame && playbackDemo == nullptr &&
 	       commandDemoFile == nullptr && !kaAsyncNetwork::multiViewDemo.IsPlaying() && com_editors == 0 &&
 	       game != nullptr && !NetworkPlay() && !game->InCinematic() && !objectiveFailed && PlayerHealth() >= 1;
 }

@@ -229,12 +229,13 @@ void kaSessionLocal::UpdateScreen(bool releaseMouse) {
 }
 
 void kaSessionLocal::Draw() {
+	// Consecutive recorded frames of a render demo have consecutive draw numbers.
+	sessionDrawCount++;
 	if (renderSystem == nullptr) {
 		return;
 	}
 
 	// A screen that belongs to a menu or a map ends the start-up view.
-	renderDemoDrawCount++;
 	if (foregroundGui != nullptr || mapRunning) {
 		RetainedUI_EndInitialization();
 	}
@@ -254,8 +255,10 @@ void kaSessionLocal::Draw() {
 		const int client = GetLocalClientNum();
 		return client >= 0 && game->DrawView(client, false);
 	};
-	const auto drawDemoView = []() {
-		// The demo reader does not replay its scenes yet; only its pictures are drawn.
+	const auto drawDemoView = [this]() {
+		if (gameRenderWorld != nullptr) {
+			gameRenderWorld->RenderScene(renderDemoView);
+		}
 		renderSystem->DrawDemoPics();
 	};
 
@@ -283,7 +286,7 @@ void kaSessionLocal::Draw() {
 		}
 		if (gui == takeNotesGui && !com_skipGameDraw.GetBool()) {
 			drawGameView();
-		} else if (gui == demoMenuGui && readDemo != nullptr) {
+		} else if (gui == demoMenuGui && playbackDemo != nullptr) {
 			drawDemoView();
 		} else if (gui == systemSettingsGui || std::fabs(gui->GetStateFloat("gameDraw", "0")) >= 1.0f) {
 			if (!drawGameView()) {
@@ -326,7 +329,7 @@ void kaSessionLocal::Draw() {
 				                             1.0f, solidWhiteMaterial);
 			}
 		}
-	} else if (readDemo != nullptr) {
+	} else if (playbackDemo != nullptr) {
 		drawDemoView();
 	} else if (mapRunning) {
 		gameLayer = true;
@@ -336,7 +339,7 @@ void kaSessionLocal::Draw() {
 		if (!drawn) {
 			FillBlack();
 		}
-		if (writeDemo != nullptr) {
+		if (recordingDemo != nullptr) {
 			EndRenderDemoRecordFrame();
 		}
 		Redraw(retainedMultiplayerOverlayGui, time);
@@ -704,7 +707,7 @@ void kaSessionLocal::SetPlayingSoundWorld() {
 		                  gui == introGui || gui == loadingGui || RetainedPageActive() || RetainedChildPageActive();
 		const bool outsideMap = !mapRunning && (gui == messageGui || UI_IsRetainedPath(name));
 		if (menu || outsideMap) {
-			world = frontendSoundWorld;
+			world = menuSoundWorld;
 		}
 	}
 	SetPlayingSoundWorld(world);

@@ -3,7 +3,9 @@
 
 #include "engine/framework/Common.h"
 #include "engine/framework/DedicatedServer.h"
+#include "engine/framework/CmdSystem.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/SessionRenderDemo.h"
 
 namespace {
 
@@ -32,64 +34,27 @@ bool kaSessionLocal::SaveForSuspension() {
 ==============================================================
 */
 
-void kaSessionLocal::StartRecordingRenderDemo(const char *name) {
-	if (writeDemo != nullptr) {
-		StopRecordingRenderDemo();
-		return;
-	}
-	if (IsEmptyText(name)) {
-		common->Printf("kaSessionLocal::StartRecordingRenderDemo: no name specified\n");
-		return;
-	}
-	Refuse("Dedicated servers cannot record render demos.\n", "recordDemo");
-}
-
-// No recording is ever made yet, so there is no segment to suspend or continue.
-void kaSessionLocal::SuspendRenderDemoRecording() {}
-void kaSessionLocal::ContinueRenderDemoAfterMapChange() {
-	renderDemoSegment.Empty();
-}
-
-// Nothing opens a demo file yet; forgetting the pointer leaves no recorder state behind.
-void kaSessionLocal::StopRecordingRenderDemo() {
-	writeDemo = nullptr;
-	renderDemoRecordState = 0;
-}
-
-void kaSessionLocal::StartPlayingRenderDemo(const char *) {
-	Refuse("Dedicated servers cannot play demos.\n", "playDemo");
-}
-
-void kaSessionLocal::StopPlayingRenderDemo() {
-	readDemo = nullptr;
-}
-
-// Without a demo reader a playing demo could never advance; ending it keeps the frame from
-// waiting on it forever.
-void kaSessionLocal::AdvanceRenderDemo(bool) {
-	if (readDemo != nullptr) {
-		StopPlayingRenderDemo();
-	}
-}
-
 void kaSessionLocal::StartPlayingCmdDemo(const char *) {
 	Refuse("Dedicated servers cannot play demos.\n", "playCmdDemo");
 }
 
 void kaSessionLocal::InitDemoSystem() {
 	demoFilterText = "all";
+	if (!Com_IsDedicatedServer()) {
+		cmdSystem->AddCommand("demoRecordStatus", Session_DemoRecordStatus_f, CMD_FL_SYSTEM,
+		                      "reports the render-demo recording: its state, file, frames and levels");
+	}
 }
 
-void kaSessionLocal::ShutdownDemoSystem() {}
+void kaSessionLocal::ShutdownDemoSystem() {
+	if (!Com_IsDedicatedServer() && cmdSystem != nullptr) {
+		cmdSystem->RemoveCommand("demoRecordStatus");
+	}
+}
 void kaSessionLocal::OpenDemoMenu(bool) {}
 
-void kaSessionLocal::EndAVICapture() {
-	aviCaptureActive = false;
-	aviFrameBaseName.Empty();
-}
-
 bool kaSessionLocal::IsDemoPlaybackActive() const {
-	return readDemo != nullptr || commandDemoFile != nullptr;
+	return playbackDemo != nullptr || commandDemoFile != nullptr;
 }
 
 /*

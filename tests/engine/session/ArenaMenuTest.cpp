@@ -51,7 +51,7 @@ protected:
 		declManager = &decls;
 		ui.missing[RETAINED_ARENA_PAGE] = true;
 		ForgetSession();
-		sessLocal.frontendSoundWorld = &menuSound;
+		sessLocal.menuSoundWorld = &menuSound;
 		sessLocal.mainMenuGui = &mainMenu;
 		savedFrameRealTime = com_frameRealTime;
 		com_frameRealTime = 700;
@@ -294,7 +294,7 @@ TEST_F(ArenaMenuTest, PlayReadsASingleDigitChannel) {
 	EXPECT_EQ(menuSound.played, (std::vector<std::string>{"menu_click 2", "menu_click 1", "12 1", "3 1"}));
 	EXPECT_NE(Common().Output().find("unknown GUI command 'menu_click'"), std::string::npos);
 
-	sessLocal.frontendSoundWorld = nullptr;
+	sessLocal.menuSoundWorld = nullptr;
 	EXPECT_TRUE(arenaCampaign.HandleGuiCommand("play 1 menu_click"));
 }
 

@@ -137,9 +137,9 @@ protected:
 		Common_SetPresentationHost(&scriptedHost);
 		Session_PauseShotQuery() = ShotOfMap;
 		sessLocal.Clear();
-		sessLocal.renderWorld = &world;
+		sessLocal.gameRenderWorld = &world;
 		sessLocal.gameSoundWorld = &gameWorld;
-		sessLocal.frontendSoundWorld = &menuWorld;
+		sessLocal.menuSoundWorld = &menuWorld;
 		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
 		cvarSystem->SetCVarInteger("ui_retained", 1);
 		cvarSystem->SetCVarInteger("com_maxfps", 0);

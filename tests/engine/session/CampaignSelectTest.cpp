@@ -115,7 +115,7 @@ protected:
 		arenaCampaign.Shutdown();
 		arenaCampaign.FreeState();
 		sessLocal.Clear();
-		sessLocal.frontendSoundWorld = &menuWorld;
+		sessLocal.menuSoundWorld = &menuWorld;
 		files.content.present = true;
 		files.content.complete = true;
 		cvarSystem->SetCVarString("fs_game", "basevlq");

@@ -227,9 +227,9 @@ protected:
 		usercmdGen = &usercmds;
 		fileSystem = &files;
 		sessLocal.Clear();
-		sessLocal.renderWorld = &world;
+		sessLocal.gameRenderWorld = &world;
 		sessLocal.gameSoundWorld = &gameWorld;
-		sessLocal.frontendSoundWorld = &menuWorld;
+		sessLocal.menuSoundWorld = &menuWorld;
 		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
 		// The stock loading screens: the retained page has tests of its own.
 		cvarSystem->SetCVarInteger("ui_retained", 0);
@@ -453,7 +453,7 @@ TEST_F(MapChangeTest, AWorldThatCannotLoadFailsTheChangeCleanly) {
 
 	// A session left without a world fails the same way, and its stop has nothing to free.
 	world.loads = true;
-	sessLocal.renderWorld = nullptr;
+	sessLocal.gameRenderWorld = nullptr;
 	EXPECT_THROW(Change(""), kaException);
 	EXPECT_EQ(Common().errors.back(), "couldn't load maps/");
 	calls.clear();

@@ -266,7 +266,6 @@ TEST_F(SessionCommandsTest, DedicatedServerRegistersOnlyItsNine) {
 TEST_F(SessionCommandsTest, UnbuiltCommandsSayTheyAreNotAvailable) {
 	Register();
 	EXPECT_EQ(Run("writeCmdDemo"), "writeCmdDemo: not available in this build\n");
-	EXPECT_EQ(Run("playDemo demo1"), "playDemo: not available in this build\n");
 }
 
 TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {

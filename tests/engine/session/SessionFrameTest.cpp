@@ -317,7 +317,7 @@ TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.command);
 		ResetSession();
-		sessLocal.renderWorld = &world;
+		sessLocal.gameRenderWorld = &world;
 		Common().Clear();
 		bufferedCommands.clear();
 		scripted.persistent[0].Clear();
@@ -346,7 +346,7 @@ TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 		EXPECT_EQ(Common().Output().find("Map: next\n") != std::string::npos, c.mapChange);
 	}
 	Sys_SetDriveFreeSpaceHook(nullptr);
-	sessLocal.renderWorld = nullptr;
+	sessLocal.gameRenderWorld = nullptr;
 }
 
 class CommandDemoTest : public SessionFrameTest {

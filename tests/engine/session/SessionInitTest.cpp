@@ -153,12 +153,12 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 	EXPECT_EQ(Common().Output(), "-------- Initializing Session --------\n"
 	                             "session initialized\n"
 	                             "--------------------------------------\n");
-	ASSERT_NE(sessLocal.renderWorld, nullptr);
+	ASSERT_NE(sessLocal.gameRenderWorld, nullptr);
 	ASSERT_EQ(sound.renderWorlds.size(), 2u);
-	EXPECT_EQ(sound.renderWorlds[0], sessLocal.renderWorld);
+	EXPECT_EQ(sound.renderWorlds[0], sessLocal.gameRenderWorld);
 	EXPECT_NE(sessLocal.gameSoundWorld, nullptr);
-	EXPECT_NE(sessLocal.frontendSoundWorld, nullptr);
-	EXPECT_NE(sessLocal.gameSoundWorld, sessLocal.frontendSoundWorld);
+	EXPECT_NE(sessLocal.menuSoundWorld, nullptr);
+	EXPECT_NE(sessLocal.gameSoundWorld, sessLocal.menuSoundWorld);
 
 	EXPECT_EQ(Guis(), "guis/mainmenu.gui guis/restart.gui guis/gameover.gui guis/msg.gui guis/takeNotes.gui "
 	                  "guis/intro.gui guis/arena_menu.gui ");
@@ -193,7 +193,7 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 	EXPECT_EQ(sound.freed, 2);
 	EXPECT_EQ(ui.list.shutdowns, 1);
 	EXPECT_EQ(ui.freedLists, std::vector<kaListGUI *>{&ui.list});
-	EXPECT_EQ(sessLocal.renderWorld, nullptr);
+	EXPECT_EQ(sessLocal.gameRenderWorld, nullptr);
 	EXPECT_EQ(sessLocal.mainMenuGui, nullptr);
 }
 
@@ -217,9 +217,11 @@ TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
 	                             "session initialized\n"
 	                             "--------------------------------------\n");
 	EXPECT_TRUE(ui.guis.empty());
-	// Without a render system the server loads maps into a world that draws nothing.
-	EXPECT_NE(sessLocal.renderWorld, nullptr);
-	EXPECT_EQ(sessLocal.gameSoundWorld, nullptr);
+	// Without a render or sound system the server loads maps into a world that draws nothing, heard
+	// through worlds that play nothing.
+	EXPECT_NE(sessLocal.gameRenderWorld, nullptr);
+	EXPECT_NE(sessLocal.gameSoundWorld, nullptr);
+	EXPECT_NE(sessLocal.menuSoundWorld, nullptr);
 	EXPECT_EQ(cvarSystem->Find("g_mapQueue"), nullptr);
 }
 

@@ -406,7 +406,7 @@ TEST_F(SessionScreenTest, MainLayerFollowsTheSessionState) {
 	     {"view 0", "redraw guis/takeNotes.gui", "console"}},
 	    {"demo menu over a playing demo",
 	     [](SessionScreenTest &t) {
-		     sessLocal.readDemo = PlayingDemo();
+		     sessLocal.playbackDemo = PlayingDemo();
 		     sessLocal.demoMenuGui = &t.demoMenu;
 		     sessLocal.foregroundGui = &t.demoMenu;
 	     },
@@ -446,7 +446,7 @@ TEST_F(SessionScreenTest, MainLayerFollowsTheSessionState) {
 		     sessLocal.foregroundGui = &t.plain;
 	     },
 	     {"redraw guis/menu/multiplayer.rui", "console"}},
-	    {"a playing demo", [](SessionScreenTest &) { sessLocal.readDemo = PlayingDemo(); }, {"demo pics", "console"}},
+	    {"a playing demo", [](SessionScreenTest &) { sessLocal.playbackDemo = PlayingDemo(); }, {"demo pics", "console"}},
 	    {"the running map",
 	     [](SessionScreenTest &t) {
 		     sessLocal.mapRunning = true;
@@ -590,7 +590,7 @@ TEST_F(SessionScreenTest, OverlaysAndLayersAboveTheMain) {
 }
 
 TEST_F(SessionScreenTest, DemoControlsAreDrawnOverAPlayingDemo) {
-	sessLocal.readDemo = PlayingDemo();
+	sessLocal.playbackDemo = PlayingDemo();
 	sessLocal.demoMenuGui = &demoMenu;
 	sessLocal.demoControlsOpen = true;
 	EXPECT_EQ(Drawn(), (std::vector<std::string>{"demo pics", "redraw guis/demo.gui", "console"}));
@@ -961,7 +961,7 @@ TEST_F(SessionScreenTest, SoundWorldFollowsTheScreenAndTheWindowFocus) {
 		ResetSession();
 		plain.path = "guis/plain.gui";
 		sessLocal.gameSoundWorld = &gameWorld;
-		sessLocal.frontendSoundWorld = &menuWorld;
+		sessLocal.menuSoundWorld = &menuWorld;
 		sessLocal.mainMenuGui = &mainMenu;
 		sessLocal.messageGui = &message;
 		sessLocal.systemSettingsGui = &settings;

@@ -182,8 +182,8 @@ TEST_F(SessionServerTest, RefusalsPrintOneExactLineAndAnswerNo) {
 			Common().Clear();
 			EXPECT_FALSE(c.run());
 			EXPECT_EQ(Common().Output(), dedicated ? c.server : c.client);
-			EXPECT_EQ(sessLocal.writeDemo, nullptr);
-			EXPECT_EQ(sessLocal.readDemo, nullptr);
+			EXPECT_EQ(sessLocal.recordingDemo, nullptr);
+			EXPECT_EQ(sessLocal.playbackDemo, nullptr);
 		}
 	}
 }
@@ -192,11 +192,11 @@ TEST_F(SessionServerTest, RecordingAgainStopsTheRunningRecordingSilently) {
 	Com_SetDedicatedServer(true);
 	// Only the pointer's presence matters: nothing reads through it.
 	alignas(8) char recording[8] = {};
-	sessLocal.writeDemo = reinterpret_cast<kaDemoFile *>(recording);
+	sessLocal.recordingDemo = reinterpret_cast<kaDemoFile *>(recording);
 	sessLocal.renderDemoRecordState = 2;
 	sessLocal.StartRecordingRenderDemo("demo1");
 	EXPECT_EQ(Common().Output(), "");
-	EXPECT_EQ(sessLocal.writeDemo, nullptr);
+	EXPECT_EQ(sessLocal.recordingDemo, nullptr);
 	EXPECT_EQ(sessLocal.renderDemoRecordState, 0);
 }
 
@@ -402,7 +402,7 @@ TEST_F(SessionServerTest, PlayingSoundWorldFollowsTheMenuAndReachesTheSoundSyste
 	kaSoundWorld *gameWorld = reinterpret_cast<kaSoundWorld *>(0x1000);
 	kaSoundWorld *menuWorld = reinterpret_cast<kaSoundWorld *>(0x2000);
 	sessLocal.gameSoundWorld = gameWorld;
-	sessLocal.frontendSoundWorld = menuWorld;
+	sessLocal.menuSoundWorld = menuWorld;
 	StubGui mainMenu;
 	StubGui other;
 	sessLocal.mainMenuGui = &mainMenu;
@@ -419,7 +419,7 @@ TEST_F(SessionServerTest, PlayingSoundWorldFollowsTheMenuAndReachesTheSoundSyste
 	EXPECT_EQ(sound.calls, 3);
 
 	sessLocal.gameSoundWorld = nullptr;
-	sessLocal.frontendSoundWorld = nullptr;
+	sessLocal.menuSoundWorld = nullptr;
 	soundSystem = savedSound;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "lib/Str.h"
+#include "sound/SoundSystem.h"
+
+// Sound demo commands of the stand-in world (after the sound token).
+enum soundDemoCommand_t {
+	SCMD_STATE = 0,       // the whole state: slow-motion speed, paused, then the channel table
+	SCMD_PLAY_DIRECT = 1, // 32-bit channel, hash string shader (empty stops the channel)
+	SCMD_STOP_ALL = 2,
+	SCMD_PAUSE = 3, // 32-bit 0 or 1
+	SCMD_SLOWMO = 4 // float speed
+};
+
+// Until sound is built, the world the session gives its game and menus when there is no sound
+// system: it plays nothing, but keeps what it was asked to play per local channel and its pause
+// and slow-motion state, and writes and reads them in render demos.
+class kaSoundWorldStandIn : public kaSoundWorld {
+public:
+	static constexpr int MAX_CHANNELS = 16;
+
+	void SetSlowmoSpeed(float speed) override;
+	void PlayShaderDirectly(const char *shaderName, int channel = -1) override;
+	void StopAllSounds() override;
+	void Pause() override;
+	void UnPause() override;
+	bool IsPaused() override { return paused; }
+	void StartWritingDemo(kaDemoFile *demo) override;
+	void StopWritingDemo() override;
+	bool ProcessDemoCommand(kaDemoFile *demo) override;
+
+	kaStr channels[MAX_CHANNELS]; // the shader playing on each local channel, empty when none
+	float slowmoSpeed = 1.0f;
+	bool paused = false;
+
+private:
+	kaDemoFile *writeDemo = nullptr;
+};
+
+kaSoundWorld *S_AllocSoundWorldStandIn();
