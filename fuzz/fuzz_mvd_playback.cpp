@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	clockMS = 1000;
 	kaAsyncServer::milliseconds = Clock;
 	Session_OverrideMapChangeClock(Clock, [](int msec) { clockMS += msec; });
-	sessLocal.renderWorld = &world;
+	sessLocal.gameRenderWorld = &world;
 
 	kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
 	kaCmdArgs args;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Guarded([&] { demo.StopPlayback("fuzz"); });
 	Check(!demo.IsPlaying());
 	demo.Clear();
-	sessLocal.renderWorld = nullptr;
+	sessLocal.gameRenderWorld = nullptr;
 	Session_OverrideMapChangeClock(nullptr, nullptr);
 	kaAsyncServer::milliseconds = nullptr;
 	game = savedGame;

@@ -152,7 +152,7 @@ public:
 		kaAsyncServer::milliseconds = Clock;
 		Session_OverrideMapChangeClock(Clock, [](int msec) { clockMS += msec; });
 		sessLocal.Clear();
-		sessLocal.renderWorld = &world;
+		sessLocal.gameRenderWorld = &world;
 		Com_SetDedicatedServer(true);
 		for (const auto &[name, value] :
 		     std::vector<std::pair<const char *, const char *>>{{"com_skipLoadingContinue", "1"},

@@ -6,6 +6,7 @@
 #include "renderer/RenderSystem.h"
 
 bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
+	demoWriteMapName = mapName != nullptr ? mapName : "";
 	if (mapName == nullptr || mapName[0] == '\0') {
 		worldName = "";
 		return true;

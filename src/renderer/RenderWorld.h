@@ -25,7 +25,8 @@ enum renderDemoCommand_t {
 	DC_RENDER_VIEW = 2,  // one view (renderView_s fields, little-endian)
 	DC_PORTAL_STATE = 3, // two 32-bit integers: portal, state
 	DC_END_FRAME = 10,
-	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records (none from a renderer without a device)
+	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records; a renderer without a device draws none,
+	                  // so the stand-in reads only a count of 0
 };
 
 // A world of render entities and lights seen through views.
@@ -85,7 +86,7 @@ public:
 	void StopWritingDemo() override;
 	void WriteDemoKeyframe(bool definitions) override;
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
-	// Portal states, which demos carry; index = portal.
+	// Portal states, which demos carry; index = portal (0 to 65535, others ignored).
 	void SetPortalState(int portal, int state);
 	int GetPortalState(int portal) const;
 
@@ -101,8 +102,13 @@ public:
 	int numScenesRendered = 0;
 
 private:
+	kaDemoFile *DemoStream() const;
+	void WriteMapAndPortals(kaDemoFile *demo) const;
+
 	kaStr worldName;
+	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
 	kaList<int> portalStates;
+	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
 };
 
 kaRenderWorld *R_AllocRenderWorldStandIn();

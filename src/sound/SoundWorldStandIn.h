@@ -5,11 +5,13 @@
 
 // Sound demo commands of the stand-in world (after the sound token).
 enum soundDemoCommand_t {
-	SCMD_STATE = 0,       // the whole state: slow-motion speed, paused, then the channel table
-	SCMD_PLAY_DIRECT = 1, // 32-bit channel, hash string shader (empty stops the channel)
+	SCMD_STATE = 0,       // the whole state: float speed, 32-bit paused (0 or 1), 32-bit channel
+	                      // count (0 to 16; the writer writes 16), then each channel's shader as a
+	                      // hash string
+	SCMD_PLAY_DIRECT = 1, // 32-bit channel (0 to 15), hash string shader (empty stops the channel)
 	SCMD_STOP_ALL = 2,
 	SCMD_PAUSE = 3, // 32-bit 0 or 1
-	SCMD_SLOWMO = 4 // float speed
+	SCMD_SLOWMO = 4 // float speed, 0 to 16
 };
 
 // Until sound is built, the world the session gives its game and menus when there is no sound
@@ -19,7 +21,9 @@ class kaSoundWorldStandIn : public kaSoundWorld {
 public:
 	static constexpr int MAX_CHANNELS = 16;
 
+	// Clamped to 0..16 (1 for a non-finite speed), the range a demo carries.
 	void SetSlowmoSpeed(float speed) override;
+	// Channel -1 takes the first free channel, else 0; channels outside 0..15 are ignored.
 	void PlayShaderDirectly(const char *shaderName, int channel = -1) override;
 	void StopAllSounds() override;
 	void Pause() override;
@@ -34,6 +38,9 @@ public:
 	bool paused = false;
 
 private:
+	kaDemoFile *DemoStream() const;
+	void WriteCommand(int command);
+
 	kaDemoFile *writeDemo = nullptr;
 };
 

@@ -131,4 +131,15 @@ TEST_F(DedSessionProcessTest, WritesPrecacheCommandsUnderTheSavePath) {
 	EXPECT_NE(written.find("touch material \"fonts/english/bigchars\""), std::string::npos) << written;
 }
 
+TEST_F(DedSessionProcessTest, DemoShotIsRefusedAndWritesNothing) {
+	const CommandResult run = Run("+demoShot x +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Dedicated servers cannot record render demos.\n"), std::string::npos) << run.out;
+	const std::filesystem::path demos = tmp.Path() + "/basevlq/demos";
+	EXPECT_TRUE(!std::filesystem::exists(demos) || std::filesystem::is_empty(demos));
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(tmp.Path())) {
+		EXPECT_NE(entry.path().extension(), ".demo") << entry.path();
+	}
+}
+
 } // namespace

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/session/Session.h"
 #include "renderer/RenderSystem.h"
+#include "renderer/RenderWorld.h"
 
 // A render system whose device reports the capability record a test gives it, and which records
 // every 2-D call in order so drawing code can be checked without a device.
@@ -228,6 +230,26 @@ public:
 	// Write the file a capture or a finished preview leaves; a false answer makes the poll fail.
 	std::function<void(const std::string &path, int width, int height)> writeCapture;
 	std::function<bool(const std::string &path)> writePreview;
+
+	// Render demos: the GUI model and the end of a frame go into the session's recording stream
+	// in the stand-ins' form; every call is counted.
+	void WriteDemoPics() override {
+		numWriteDemoPics++;
+		if (session != nullptr) {
+			R_WriteDemoGuiModelStandIn(session->recordingDemo);
+		}
+	}
+	void WriteDemoEndFrame() override {
+		numWriteDemoEndFrames++;
+		if (session != nullptr) {
+			R_WriteDemoEndFrame(session->recordingDemo);
+		}
+	}
+	void DrawDemoPics() override { numDrawDemoPics++; }
+
+	int numWriteDemoPics = 0;
+	int numWriteDemoEndFrames = 0;
+	int numDrawDemoPics = 0;
 };
 
 // A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.

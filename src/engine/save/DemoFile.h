@@ -96,6 +96,8 @@ public:
 	const char *WriteError() const;
 	uint64_t BytesWritten() const;
 	uint64_t StreamBytesWritten() const;
+	// False once closed, a failed read of a hash string or dictionary included.
+	bool IsOpen() const;
 	// Whether the open file is in the block format, and whether it is being written.
 	bool IsBlockFormat() const;
 	bool IsWriting() const { return writing; }
@@ -121,7 +123,6 @@ public:
 private:
 	// Warns once about the damage the source's reader holds, unless it was opened quiet.
 	static void ReportDamage(demoBlockReader_t &source);
-	bool IsOpen() const;
 
 	kaStr name;
 	kaStr fullPath;

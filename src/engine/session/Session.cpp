@@ -83,11 +83,13 @@ void kaSessionLocal::Clear() {
 	gameRenderWorld = nullptr;
 	gameSoundWorld = nullptr;
 	menuSoundWorld = nullptr;
+	// The recorder's and the player's stops close their files; whatever they left open goes here.
+	delete playbackDemo;
 	playbackDemo = nullptr;
 	recordingDemo = nullptr;
 	playbackStreamVersion = 1;
-	// The files themselves are closed by the recorder's and the player's stops.
 	renderDemoRecordState = RDR_IDLE;
+	delete renderDemoRecordFile;
 	renderDemoRecordFile = nullptr;
 	renderDemoRecordPath.Empty();
 	renderDemoRecordFrames = 0;

@@ -281,6 +281,8 @@ public:
 	}
 
 	void ResetSession() {
+		// PlayingDemo() only marks a demo as playing; there is no file for Clear to delete.
+		sessLocal.playbackDemo = nullptr;
 		sessLocal.Clear();
 		sessLocal.systemSettingsGui = nullptr;
 		sessLocal.retainedHomeGui = nullptr;

@@ -142,7 +142,15 @@ const RefusalCase refusalCases[] = {
 	     sessLocal.StartRecordingRenderDemo("demo1");
 	     return false;
      },
-     "Dedicated servers cannot record render demos.\n", "recordDemo: not available in this build\n"},
+     "Dedicated servers cannot record render demos.\n", "will record to demo1 once the next level loads\n"},
+    // The shot's stop finds nothing recording on the server; the client's shots have their own tests.
+    {"demo shot",
+     [] {
+	     sessLocal.DemoShot("demos/shot_x.demo");
+	     return false;
+     },
+     "Dedicated servers cannot record render demos.\nkaSessionLocal::StopRecordingRenderDemo: not recording\n",
+     nullptr},
     {"record without a name",
      [] {
 	     sessLocal.StartRecordingRenderDemo("");
@@ -162,7 +170,8 @@ const RefusalCase refusalCases[] = {
 	     sessLocal.StartPlayingRenderDemo("demo1");
 	     return false;
      },
-     "Dedicated servers cannot play demos.\n", "playDemo: not available in this build\n"},
+     // The client plays for real; the playback tests cover it.
+     "Dedicated servers cannot play demos.\n", nullptr},
     {"play a command demo",
      [] {
 	     sessLocal.StartPlayingCmdDemo("demo1");
@@ -184,20 +193,24 @@ TEST_F(SessionServerTest, RefusalsPrintOneExactLineAndAnswerNo) {
 			EXPECT_EQ(Common().Output(), dedicated ? c.server : c.client);
 			EXPECT_EQ(sessLocal.recordingDemo, nullptr);
 			EXPECT_EQ(sessLocal.playbackDemo, nullptr);
+			// The client arms a recording outside a level; the next case starts from idle.
+			if (sessLocal.renderDemoRecordState != kaSessionLocal::RDR_IDLE) {
+				sessLocal.StopRecordingRenderDemo();
+			}
 		}
 	}
 }
 
-TEST_F(SessionServerTest, RecordingAgainStopsTheRunningRecordingSilently) {
+TEST_F(SessionServerTest, RecordingAgainStopsTheRecordingInsteadOfRefusing) {
 	Com_SetDedicatedServer(true);
-	// Only the pointer's presence matters: nothing reads through it.
-	alignas(8) char recording[8] = {};
-	sessLocal.recordingDemo = reinterpret_cast<kaDemoFile *>(recording);
-	sessLocal.renderDemoRecordState = 2;
+	// A recording that waits for a level has no file yet, so its stop only cancels it.
+	sessLocal.renderDemoRecordState = kaSessionLocal::RDR_ARMED;
+	sessLocal.renderDemoRecordPath = "demos/earlier.demo";
 	sessLocal.StartRecordingRenderDemo("demo1");
-	EXPECT_EQ(Common().Output(), "");
+	EXPECT_EQ(Common().Output(), "cancelled recording demos/earlier.demo before any level loaded.\n");
 	EXPECT_EQ(sessLocal.recordingDemo, nullptr);
-	EXPECT_EQ(sessLocal.renderDemoRecordState, 0);
+	EXPECT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_IDLE);
+	EXPECT_STREQ(sessLocal.renderDemoRecordPath.c_str(), "");
 }
 
 TEST_F(SessionServerTest, PacifierKeepsClientsAliveAtTheCapButNeverFasterThanSixtyHertz) {

@@ -1,0 +1,86 @@
+// A render demo played from arbitrary bytes with the stand-in render and sound worlds: the start,
+// then paced advances on a moving clock up to a bound, a single-frame step and a stop. Nothing may
+// crash and the session must end with no playback open.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "MemoryFileSystem.h"
+#include "engine/framework/CVarSystem.h"
+#include "engine/framework/GameModule.h"
+#include "engine/session/SessionLocal.h"
+#include "engine/session/SessionRenderDemo.h"
+#include "renderer/RenderWorld.h"
+#include "sound/SoundWorldStandIn.h"
+
+namespace {
+
+double clockUS = 0.0;
+int clockMS = 0;
+double ClockUS() {
+	return clockUS;
+}
+int ClockMS() {
+	return clockMS;
+}
+void Advance(int us) {
+	clockUS += us;
+	clockMS = static_cast<int>(clockUS / 1000.0);
+}
+
+const char *const PATH = "demos/fuzz.demo";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size > (1u << 20)) {
+		return 0;
+	}
+	FuzzStartConsoleWithCVars();
+	static bool configured = false;
+	if (!configured) {
+		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
+		cvarSystem->SetCVarInteger("ui_retained", 0);
+		cvarSystem->SetCVarInteger("com_maxfps", 0);
+		configured = true;
+	}
+	static MemoryFileSystem fs;
+	static kaRenderWorldStandIn world;
+	static kaSoundWorldStandIn gameSound;
+	static kaSoundWorldStandIn menuSound;
+	fs.files.clear();
+	fs.files[PATH] = std::string(reinterpret_cast<const char *>(data), size);
+	kaFileSystem *savedFs = fileSystem;
+	fileSystem = &fs;
+	// The last byte picks preloading, so both readers of the file are reached.
+	cvarSystem->SetCVarBool("com_preloadDemos", size > 0 && (data[size - 1] & 1) != 0);
+	clockUS = 1000000.0;
+	clockMS = 1000;
+	kaSessionLocal::OverrideRenderDemoClock(ClockUS, ClockMS);
+	Session_OverrideMapChangeClock(ClockMS, [](int msec) { Advance(msec * 1000); });
+	sessLocal.gameRenderWorld = &world;
+	sessLocal.gameSoundWorld = &gameSound;
+	sessLocal.menuSoundWorld = &menuSound;
+
+	Guarded([&] {
+		sessLocal.StartPlayingRenderDemo(PATH);
+		for (int i = 0; i < 600 && sessLocal.playbackDemo != nullptr; i++) {
+			Advance(16000 + (i % 5) * 7000);
+			sessLocal.AdvanceRenderDemo(i == 200);
+		}
+	});
+	Guarded([&] {
+		if (sessLocal.playbackDemo != nullptr) {
+			sessLocal.StopPlayingRenderDemo();
+		}
+	});
+	Check(sessLocal.playbackDemo == nullptr);
+
+	sessLocal.Clear();
+	Session_OverrideMapChangeClock(nullptr, nullptr);
+	kaSessionLocal::OverrideRenderDemoClock(nullptr, nullptr);
+	fileSystem = savedFs;
+	return 0;
+}

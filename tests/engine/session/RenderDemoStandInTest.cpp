@@ -1,0 +1,363 @@
+// The stand-in render and sound worlds' demo commands: written into a real demo file, read back,
+// and malformed commands refused without harm.
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/save/DemoFile.h"
+#include "engine/session/SessionLocal.h"
+#include "engine/session/SessionRenderDemo.h"
+#include "lib/Dict.h"
+#include "renderer/RenderWorld.h"
+#include "sound/SoundWorldStandIn.h"
+#include "support/DemoFileFixture.h"
+#include "support/FakeRenderSystem.h"
+
+namespace {
+
+class RenderDemoStandInTest : public DemoFileFixture {
+protected:
+	RenderDemoStandInTest() : DemoFileFixture("renderdemostandin") {}
+
+	void SetUp() override {
+		DemoFileFixture::SetUp();
+		savedRenderWorld = sessLocal.gameRenderWorld;
+		savedSoundWorld = sessLocal.gameSoundWorld;
+		savedRecording = sessLocal.recordingDemo;
+		savedRenderSystem = renderSystem;
+		sessLocal.gameRenderWorld = nullptr;
+		sessLocal.gameSoundWorld = nullptr;
+		sessLocal.recordingDemo = nullptr;
+	}
+
+	void TearDown() override {
+		sessLocal.gameRenderWorld = savedRenderWorld;
+		sessLocal.gameSoundWorld = savedSoundWorld;
+		sessLocal.recordingDemo = savedRecording;
+		renderSystem = savedRenderSystem;
+		DemoFileFixture::TearDown();
+	}
+
+	// A cleanly ended file holding what write puts into it.
+	void WriteFile(const char *path, const std::function<void(kaDemoFile &)> &write) {
+		kaDemoFile demo;
+		ASSERT_TRUE(demo.OpenForWriting(path));
+		write(demo);
+		ASSERT_TRUE(demo.CloseWithTrailer(kaDict()));
+	}
+
+	struct readBack_t {
+		std::vector<int> tokens;
+		int endFrames = 0;
+		bool soundFailed = false;
+	};
+
+	// Plays the stream's tokens into the worlds as the session's player does.
+	readBack_t ReadAll(const char *path, kaRenderWorldStandIn &world, kaSoundWorldStandIn &sound, renderView_s &view,
+	                   int &timeOffset) {
+		readBack_t out;
+		kaDemoFile demo;
+		EXPECT_TRUE(demo.OpenForReading(path, false, true));
+		int token = 0;
+		while (demo.ReadInt(token) == 4) {
+			out.tokens.push_back(token);
+			if (token == RDT_RENDER) {
+				out.endFrames += world.ProcessDemoCommand(&demo, &view, &timeOffset) ? 1 : 0;
+			} else if (token == RDT_SOUND) {
+				if (!sound.ProcessDemoCommand(&demo)) {
+					out.soundFailed = true;
+					break;
+				}
+			} else {
+				ADD_FAILURE() << "unexpected token " << token;
+				break;
+			}
+		}
+		return out;
+	}
+
+	kaRenderWorld *savedRenderWorld = nullptr;
+	kaSoundWorld *savedSoundWorld = nullptr;
+	kaDemoFile *savedRecording = nullptr;
+	kaRenderSystem *savedRenderSystem = nullptr;
+};
+
+renderView_s View(int time) {
+	renderView_s view;
+	view.time = time;
+	view.vieworg[0] = 1.5f;
+	view.vieworg[1] = -2.0f;
+	view.vieworg[2] = 64.0f;
+	view.viewangles[1] = 90.0f;
+	view.fov_x = 90.0f;
+	view.fov_y = 73.7f;
+	return view;
+}
+
+void ExpectSameView(const renderView_s &a, const renderView_s &b) {
+	EXPECT_EQ(a.time, b.time);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(a.vieworg[i], b.vieworg[i]);
+		EXPECT_EQ(a.viewangles[i], b.viewangles[i]);
+	}
+	EXPECT_EQ(a.fov_x, b.fov_x);
+	EXPECT_EQ(a.fov_y, b.fov_y);
+}
+
+TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
+	kaRenderWorldStandIn world;
+	world.InitFromMap("maps/demo"); // no compiled world here: the name is still what demos carry
+	world.SetPortalState(3, 2);
+	world.SetPortalState(7, 0);
+	kaSoundWorldStandIn sound;
+	sound.PlayShaderDirectly("music", -1);
+	sound.Pause();
+	sound.PlayShaderDirectly("ignored", 16);
+
+	WriteFile("demos/standin.demo", [&](kaDemoFile &demo) {
+		sound.StartWritingDemo(&demo);
+		world.StartWritingDemo(&demo);
+		sound.PlayShaderDirectly("step", -1);
+		sound.SetSlowmoSpeed(0.5f);
+		sound.UnPause();
+		world.RenderScene(View(1234));
+		world.RenderScene(View(1250));
+		R_WriteDemoGuiModelStandIn(&demo);
+		R_WriteDemoEndFrame(&demo);
+		sound.StopAllSounds();
+		sound.PlayShaderDirectly("late", 5);
+		R_WriteDemoEndFrame(&demo);
+		sound.StopWritingDemo();
+		world.StopWritingDemo();
+		// Forgotten streams get nothing more.
+		sound.PlayShaderDirectly("after", 1);
+		world.RenderScene(View(9999));
+	});
+
+	kaRenderWorldStandIn reader;
+	reader.SetPortalState(9, 4); // cleared by the map load
+	kaSoundWorldStandIn readSound;
+	renderView_s view;
+	int timeOffset = std::numeric_limits<int>::min();
+	const readBack_t got = ReadAll("demos/standin.demo", reader, readSound, view, timeOffset);
+
+	// sound state, map, portal 3, play, slowmo, unpause, 2 views, GUI, end, stop, play, end
+	EXPECT_EQ(got.tokens, (std::vector<int>{2, 1, 1, 2, 2, 2, 1, 1, 1, 1, 2, 2, 1}));
+	EXPECT_FALSE(got.soundFailed);
+	EXPECT_EQ(got.endFrames, 2);
+	EXPECT_EQ(reader.demoMapName, "maps/demo");
+	EXPECT_EQ(reader.GetPortalState(3), 2);
+	EXPECT_EQ(reader.GetPortalState(9), 0);
+	EXPECT_TRUE(reader.demoViewSeen);
+	ExpectSameView(view, View(1250));
+	EXPECT_EQ(timeOffset, 1234); // only the first view after the map load sets it
+	EXPECT_EQ(readSound.channels[0], "");
+	EXPECT_EQ(readSound.channels[5], "late");
+	EXPECT_EQ(readSound.channels[1], "");
+	EXPECT_EQ(readSound.slowmoSpeed, 0.5f);
+	EXPECT_FALSE(readSound.paused);
+	EXPECT_EQ(Common().WarningLines(), "");
+}
+
+TEST_F(RenderDemoStandInTest, SoundStateCarriesEveryChannel) {
+	kaSoundWorldStandIn sound;
+	sound.PlayShaderDirectly("a", 0);
+	sound.PlayShaderDirectly("b", -1);
+	sound.PlayShaderDirectly("p", 15);
+	sound.SetSlowmoSpeed(std::numeric_limits<float>::infinity()); // kept playable: 1
+	sound.Pause();
+	WriteFile("demos/state.demo", [&](kaDemoFile &demo) { sound.StartWritingDemo(&demo); });
+
+	kaRenderWorldStandIn world;
+	kaSoundWorldStandIn reader;
+	reader.PlayShaderDirectly("stale", 9);
+	renderView_s view;
+	int offset = 0;
+	const readBack_t got = ReadAll("demos/state.demo", world, reader, view, offset);
+	EXPECT_EQ(got.tokens, std::vector<int>{RDT_SOUND});
+	for (int i = 0; i < kaSoundWorldStandIn::MAX_CHANNELS; i++) {
+		EXPECT_EQ(reader.channels[i], sound.channels[i]) << i;
+	}
+	EXPECT_EQ(reader.channels[1], "b");
+	EXPECT_EQ(reader.slowmoSpeed, 1.0f);
+	EXPECT_TRUE(reader.paused);
+}
+
+TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
+	kaRenderWorldStandIn world;
+	world.InitFromMap("maps/second");
+	world.SetPortalState(1, 1);
+	FakeRenderSystem render;
+	renderSystem = &render;
+	sessLocal.gameRenderWorld = &world;
+
+	WriteFile("demos/session.demo", [&](kaDemoFile &demo) {
+		// The session's world writes into the session's stream only: a stream it was given is not
+		// written again while the session holds none.
+		world.StartWritingDemo(&demo);
+		world.RenderScene(View(1));
+		world.WriteDemoKeyframe(false);
+		renderSystem->WriteDemoPics();
+
+		sessLocal.recordingDemo = &demo;
+		world.RenderScene(View(40));
+		world.WriteDemoKeyframe(false);
+		world.WriteDemoKeyframe(true); // no definitions in a world that draws nothing
+		renderSystem->WriteDemoPics();
+		renderSystem->WriteDemoEndFrame();
+		sessLocal.recordingDemo = nullptr;
+	});
+	EXPECT_EQ(render.numWriteDemoPics, 2);
+	EXPECT_EQ(render.numWriteDemoEndFrames, 1);
+
+	kaRenderWorldStandIn reader;
+	kaSoundWorldStandIn sound;
+	renderView_s view;
+	int offset = 0;
+	sessLocal.gameRenderWorld = nullptr;
+	const readBack_t got = ReadAll("demos/session.demo", reader, sound, view, offset);
+	// map, portal; view, map, portal, GUI model, end
+	EXPECT_EQ(got.tokens, (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
+	EXPECT_EQ(got.endFrames, 1);
+	EXPECT_EQ(view.time, 40);
+	EXPECT_EQ(reader.demoMapName, "maps/second");
+	EXPECT_EQ(reader.GetPortalState(1), 1);
+	EXPECT_EQ(offset, 40);
+	// The keyframe's map load came after the view, and clears what a view set.
+	EXPECT_FALSE(reader.demoViewSeen);
+	EXPECT_EQ(Common().WarningLines(), "");
+}
+
+struct malformedRender_t {
+	const char *name;
+	std::function<void(kaDemoFile &)> payload; // after the render token
+	const char *warning;
+	bool cut = false; // the file ends with the payload; else an end of frame follows it
+};
+
+TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const std::vector<malformedRender_t> cases = {
+		{"no command", [](kaDemoFile &) {}, "truncated render command", true},
+		{"unknown command", [](kaDemoFile &d) { d.WriteInt(7); }, "unknown render command"},
+		{"portal above range", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(65536); d.WriteInt(1); },
+		 "portal out of range"},
+		{"negative portal", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(-1); d.WriteInt(1); },
+		 "portal out of range"},
+		{"cut portal state", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(2); }, "truncated portal state", true},
+		{"GUI model count", [](kaDemoFile &d) { d.WriteInt(DC_GUI_MODEL); d.WriteInt(1); },
+		 "GUI model with an invalid draw count"},
+		{"negative GUI model count", [](kaDemoFile &d) { d.WriteInt(DC_GUI_MODEL); d.WriteInt(-5); },
+		 "GUI model with an invalid draw count"},
+		{"cut GUI model", [](kaDemoFile &d) { d.WriteInt(DC_GUI_MODEL); }, "truncated GUI model", true},
+		{"NaN in a view",
+		 [nan](kaDemoFile &d) {
+			 d.WriteInt(DC_RENDER_VIEW);
+			 d.WriteInt(100);
+			 for (int i = 0; i < 8; i++) {
+				 d.WriteFloat(i == 6 ? nan : 1.0f);
+			 }
+		 },
+		 "view with a non-finite value"},
+		{"cut view",
+		 [](kaDemoFile &d) {
+			 d.WriteInt(DC_RENDER_VIEW);
+			 d.WriteInt(100);
+			 d.WriteFloat(1.0f);
+		 },
+		 "truncated view", true},
+		{"empty map name", [](kaDemoFile &d) { d.WriteInt(DC_LOAD_MAP); d.WriteHashString(""); },
+		 "map load without a map name"},
+	};
+	for (const malformedRender_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile("demos/bad.demo", [&](kaDemoFile &demo) {
+			demo.WriteInt(RDT_RENDER);
+			c.payload(demo);
+			if (!c.cut) {
+				demo.WriteInt(RDT_RENDER);
+				demo.WriteInt(DC_END_FRAME);
+			}
+		});
+		kaDemoFile demo;
+		ASSERT_TRUE(demo.OpenForReading("demos/bad.demo", false, true));
+		int token = 0;
+		ASSERT_EQ(demo.ReadInt(token), 4);
+		kaRenderWorldStandIn world;
+		renderView_s view = View(5);
+		int offset = -7;
+		Common().Clear();
+		EXPECT_FALSE(world.ProcessDemoCommand(&demo, &view, &offset));
+		EXPECT_EQ(Common().WarningLines(),
+		          std::string("Malformed render demo: ") + c.warning + "; playback stopped safely\n");
+		// Closed: the end of frame after it is never read, and nothing read was applied.
+		EXPECT_NE(demo.ReadInt(token), 4);
+		EXPECT_EQ(view.time, 5);
+		EXPECT_EQ(offset, -7);
+		EXPECT_EQ(world.GetPortalState(2), 0);
+	}
+}
+
+struct malformedSound_t {
+	const char *name;
+	std::function<void(kaDemoFile &)> payload; // after the sound token
+};
+
+TEST_F(RenderDemoStandInTest, MalformedSoundCommandsAreRefused) {
+	const std::vector<malformedSound_t> cases = {
+		{"no command", [](kaDemoFile &) {}},
+		{"unknown command", [](kaDemoFile &d) { d.WriteInt(5); }},
+		{"channel count above 16",
+		 [](kaDemoFile &d) {
+			 d.WriteInt(SCMD_STATE);
+			 d.WriteFloat(1.0f);
+			 d.WriteInt(0);
+			 d.WriteInt(17);
+		 }},
+		{"negative channel count",
+		 [](kaDemoFile &d) {
+			 d.WriteInt(SCMD_STATE);
+			 d.WriteFloat(1.0f);
+			 d.WriteInt(0);
+			 d.WriteInt(-1);
+		 }},
+		{"state speed out of range",
+		 [](kaDemoFile &d) {
+			 d.WriteInt(SCMD_STATE);
+			 d.WriteFloat(16.5f);
+			 d.WriteInt(0);
+			 d.WriteInt(0);
+		 }},
+		{"cut state", [](kaDemoFile &d) { d.WriteInt(SCMD_STATE); d.WriteFloat(1.0f); }},
+		{"NaN speed", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); d.WriteFloat(std::nanf("")); }},
+		{"negative speed", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); d.WriteFloat(-1.0f); }},
+		{"cut speed", [](kaDemoFile &d) { d.WriteInt(SCMD_SLOWMO); }},
+		{"pause flag 2", [](kaDemoFile &d) { d.WriteInt(SCMD_PAUSE); d.WriteInt(2); }},
+		{"channel 16", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(16); d.WriteHashString("x"); }},
+		{"negative channel", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(-1); d.WriteHashString("x"); }},
+	};
+	for (const malformedSound_t &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile("demos/badsound.demo", [&](kaDemoFile &demo) {
+			demo.WriteInt(RDT_SOUND);
+			c.payload(demo);
+		});
+		kaDemoFile demo;
+		ASSERT_TRUE(demo.OpenForReading("demos/badsound.demo", false, true));
+		int token = 0;
+		ASSERT_EQ(demo.ReadInt(token), 4);
+		kaSoundWorldStandIn sound;
+		sound.channels[3] = "kept";
+		EXPECT_FALSE(sound.ProcessDemoCommand(&demo));
+		EXPECT_EQ(sound.channels[3], "kept");
+		EXPECT_EQ(sound.slowmoSpeed, 1.0f);
+		EXPECT_FALSE(sound.paused);
+	}
+}
+
+} // namespace
