@@ -636,6 +636,8 @@ kaStr Session_BuildLevelLoadCacheSettings();
 // A frame of a loop that draws outside the session's frame: it waits for the presentation cap when
 // one is asked for, else takes its frame time from the clock.
 void Session_BeginPacedFrame(int (*milliseconds)());
+// Begins the media level load of the declarations, renderer, sound and effects (those that exist).
+void Session_BeginMediaLevelLoad();
 // Tests put in a scripted clock and sleep for the map change; null puts the platform's back.
 void Session_OverrideMapChangeClock(int (*milliseconds)(), void (*sleep)(int msec));
 // Plays the shader on the sound world that plays; with trace, prints which world that was.

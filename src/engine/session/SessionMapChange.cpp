@@ -248,6 +248,21 @@ void kaSessionLocal::StartNewGame(const char *mapName, bool devmap, const char *
 	}
 }
 
+void Session_BeginMediaLevelLoad() {
+	if (declManager != nullptr) {
+		declManager->BeginLevelLoad();
+	}
+	if (renderSystem != nullptr) {
+		renderSystem->BeginLevelLoad();
+	}
+	if (soundSystem != nullptr) {
+		soundSystem->BeginLevelLoad();
+	}
+	if (vuz != nullptr) {
+		vuz->BeginLevelLoad();
+	}
+}
+
 void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	const bool networked = NetworkActive();
 
@@ -329,26 +344,15 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 
 	// 12. Media levels begin, unless the media stay.
 	if (!sameMap) {
-		if (declManager != nullptr) {
-			if (CVarInteger("com_SingleDeclFile") != 0) {
-				declManager->FlushDecls();
-				declManager->StartLoadingDecls();
-				// The packed file holds two sections, read one a call.
-				declManager->LoadDeclsFromFile();
-				declManager->LoadDeclsFromFile();
-				declManager->FinishLoadingDecls();
-			}
-			declManager->BeginLevelLoad();
+		if (declManager != nullptr && CVarInteger("com_SingleDeclFile") != 0) {
+			declManager->FlushDecls();
+			declManager->StartLoadingDecls();
+			// The packed file holds two sections, read one a call.
+			declManager->LoadDeclsFromFile();
+			declManager->LoadDeclsFromFile();
+			declManager->FinishLoadingDecls();
 		}
-		if (renderSystem != nullptr) {
-			renderSystem->BeginLevelLoad();
-		}
-		if (soundSystem != nullptr) {
-			soundSystem->BeginLevelLoad();
-		}
-		if (vuz != nullptr) {
-			vuz->BeginLevelLoad();
-		}
+		Session_BeginMediaLevelLoad();
 	}
 
 	// 13-15. Interfaces, then the loading screen.

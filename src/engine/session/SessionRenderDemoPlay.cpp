@@ -418,18 +418,7 @@ bool kaSessionLocal::ProcessRenderDemoSessionRecord(bool &finished) {
 			if (gameSoundWorld != nullptr) {
 				gameSoundWorld->StopAllSounds();
 			}
-			if (declManager != nullptr) {
-				declManager->BeginLevelLoad();
-			}
-			if (renderSystem != nullptr) {
-				renderSystem->BeginLevelLoad();
-			}
-			if (soundSystem != nullptr) {
-				soundSystem->BeginLevelLoad();
-			}
-			if (vuz != nullptr) {
-				vuz->BeginLevelLoad();
-			}
+			Session_BeginMediaLevelLoad();
 			renderDemoLevelLoadOpen = true;
 		}
 		if (keyframe) {

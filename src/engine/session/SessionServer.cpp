@@ -9,10 +9,6 @@
 
 namespace {
 
-bool IsEmptyText(const char *text) {
-	return text == nullptr || text[0] == '\0';
-}
-
 // Prints the server's refusal, or the client's note that the feature is not built yet.
 void Refuse(const char *serverLine, const char *clientFeature) {
 	if (Com_IsDedicatedServer()) {
