@@ -28,6 +28,3 @@ bool kaSessionLocal::RetainedMultiplayerCovers() const {
 	return retainedMultiplayerGui != nullptr && retainedMultiplayerShown;
 }
 
-// The demo menu shows nothing the playback could update yet.
-void kaSessionLocal::UpdateDemoMenuGui() {}
-

@@ -88,14 +88,14 @@ int kaMultiViewDemo::PlaybackViewpoint() const {
 }
 
 bool kaMultiViewDemo::DemoMenuActive() const {
-	return sessLocal.demoMenuGui != nullptr && sessLocal.foregroundGui == sessLocal.demoMenuGui;
+	return sessLocal.demoMenuGUI != nullptr && sessLocal.foregroundGui == sessLocal.demoMenuGUI;
 }
 
 void kaMultiViewDemo::ReactivateDemoMenu() {
-	if (Com_IsDedicatedServer() || sessLocal.demoMenuGui == nullptr) {
+	if (Com_IsDedicatedServer() || sessLocal.demoMenuGUI == nullptr) {
 		return;
 	}
-	sessLocal.SetGUI(sessLocal.demoMenuGui, nullptr);
+	sessLocal.SetGUI(sessLocal.demoMenuGUI, nullptr);
 	sessLocal.UpdateDemoMenuGui();
 }
 
@@ -694,7 +694,7 @@ void kaMultiViewDemo::Play_f(const kaCmdArgs &args) {
 		return;
 	}
 	if (!kaAsyncNetwork::multiViewDemo.StartPlayback(args) && !Com_IsDedicatedServer() &&
-	    sessLocal.demoMenuGui != nullptr) {
+	    sessLocal.demoMenuGUI != nullptr) {
 		sessLocal.OpenDemoMenu(true);
 	}
 }

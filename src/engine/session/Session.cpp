@@ -197,8 +197,8 @@ void kaSessionLocal::Clear() {
 	mainMenuFadeActive = false;
 	mainMenuFadeHeld = false;
 	mainMenuFadeStartMsec = -1;
-	demoMenuGui = nullptr;
-	demoControlsOpen = false;
+	demoMenuGUI = nullptr;
+	demoControlsOverlay = false;
 	sessionDrawCount = 0;
 	startupScreenMsec = -1;
 	levelshotQueue.Clear();

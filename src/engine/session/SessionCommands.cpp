@@ -10,6 +10,7 @@
 #include "engine/framework/DedicatedServer.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/SessionCVars.h"
+#include "engine/session/SessionCmdDemo.h"
 #include "engine/session/SessionLightGrid.h"
 #include "engine/session/SessionLoadGame.h"
 #include "engine/session/SessionLocal.h"
@@ -225,10 +226,10 @@ const sessionCommand_t sessionCommands[] = {
 	{"testMessageBox", LATER, CHEAT,
 	 "opens a timed message box and prints frame-pacing stats: testMessageBox <msec> [network 0/1] [reason]",
 	 nullptr, false},
-	{"writeCmdDemo", LATER, SYS, "writes a command demo", nullptr, false},
-	{"playCmdDemo", LATER, SYS, "plays back a command demo", nullptr, false},
-	{"timeCmdDemo", LATER, SYS, "times a command demo", nullptr, false},
-	{"exitCmdDemo", LATER, SYS, "exits a command demo", nullptr, false},
+	{"writeCmdDemo", Session_WriteCmdDemo_f, SYS, "writes a command demo", nullptr, false},
+	{"playCmdDemo", Session_PlayCmdDemo_f, SYS, "plays back a command demo", nullptr, false},
+	{"timeCmdDemo", Session_TimeCmdDemo_f, SYS, "times a command demo", nullptr, false},
+	{"exitCmdDemo", Session_ExitCmdDemo_f, SYS, "exits a command demo", nullptr, false},
 	{"aviCmdDemo", Session_AviCmdDemo_f, SYS, "writes AVIs for a command demo", nullptr, false},
 	{"aviGame", Session_AviGame_f, SYS, "writes AVIs for the current game", nullptr, false},
 	{"recordDemo", Session_RecordDemo_f, SYS, "records a demo", nullptr, false},

@@ -3,6 +3,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/framework/CVar.h"
 #include "engine/framework/CVarSystem.h"
+#include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "lib/LangDict.h"
 
@@ -147,4 +148,39 @@ kaStr DemoFormatTime(int ms, bool unknownAsDashes) {
 		std::snprintf(text, sizeof(text), "%d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
 	}
 	return kaStr(text);
+}
+
+// STUB(issue60-library)
+void kaSessionLocal::ScanDemoLibrary() {
+	demoLibrary.Clear();
+}
+void kaSessionLocal::RefreshDemoLibrary() {
+	ScanDemoLibrary();
+}
+bool kaSessionLocal::PlayDemoLibraryEntry(int) {
+	return false;
+}
+bool kaSessionLocal::DeleteDemoLibraryFile(const demoLibraryEntry_t &) {
+	return false;
+}
+bool Session_DemoEntryMatchesFilter(const demoLibraryEntry_t &, const char *) {
+	return true;
+}
+void Session_DemoEntryText(const demoLibraryEntry_t &, sessionDemoText_t &text) {
+	text = sessionDemoText_t();
+}
+bool DemoPathIsSafe(const char *) {
+	return false;
+}
+bool DemoEntryCanDelete(const demoLibraryEntry_t &) {
+	return false;
+}
+kaStr DemoEllipsizeText(const char *text, int max) {
+	return DemoSanitizeText(text, max);
+}
+kaStr DemoCapCharacters(const char *text, int) {
+	return kaStr(text != nullptr ? text : "");
+}
+const char *DemoMVDProblemString(const char *) {
+	return "#str_41553";
 }

@@ -8,6 +8,7 @@
 #include "engine/session/FramePacing.h"
 #include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
+#include "engine/session/SessionDemoLibrary.h"
 #include "lib/Dict.h"
 #include "lib/Str.h"
 #include "renderer/RenderWorld.h"
@@ -195,11 +196,47 @@ public:
 	bool DeleteGame(const char *name);
 	// The first name of a numbered pattern (one integer conversion) that names no readable content.
 	kaStr FindUnusedFileName(const char *pattern);
+	// ---- command demos (SessionCmdDemo.cpp) ----
+	// Every caller passes false for the second argument.
+	void WriteCmdDemo(const char *path, bool unused);
+	void SaveCmdDemoToFile(kaFile *file);
+	// On success the header is in mapSpawnData and the file stands at the first command record.
+	bool LoadCmdDemoFromFile(kaFile *file, kaStr &error);
+	bool ValidateCmdDemoFile(const char *path, kaStr &error);
 	void StartPlayingCmdDemo(const char *name);
+	void TimeCmdDemo(const char *name);
+
+	// ---- demo library (SessionDemoLibrary.cpp) ----
+	void ScanDemoLibrary();
+	void RefreshDemoLibrary();
+	bool PlayDemoLibraryEntry(int index);
+	bool DeleteDemoLibraryFile(const demoLibraryEntry_t &entry);
+	kaList<demoLibraryEntry_t> demoLibrary;
+	kaStr demoFilter;       // "all" after InitDemoSystem
+	kaStr demoSelectedPath; // the entry selected in the demo menu; empty when none
+
+	// ---- demo menu and unified demo controls (SessionDemoMenu.cpp) ----
 	void InitDemoSystem();
 	void ShutdownDemoSystem();
-	void OpenDemoMenu(bool fromDemoEnd);
 	bool IsDemoPlaybackActive() const;
+	void StopDemoPlayback();
+	void OpenDemoMenu(bool browse);
+	void CloseDemoMenu();
+	void UpdateDemoMenuGui();
+	void RefreshDemoLibraryList();
+	bool HandleDemoMenuCommand(const char *text);
+	void SetDemoPaused(bool paused);
+	void ToggleDemoPaused();
+	void SetDemoSpeed(float speed);
+	bool SkipDemoMS(int deltaMS);
+	void StepDemo();
+	kaUserInterface *demoMenuGUI = nullptr;       // "guis/demo_menu.gui"; null when it could not be created
+	kaListGUI *demoListGUI = nullptr;             // the menu's list "demoList"
+	kaUserInterface *demoMenuReturnGUI = nullptr; // active when the menu opened; restored on close
+	bool demoControlsOverlay = false;             // draw the menu over the playing demo
+	bool demoBrowserMode = false;                 // the library browser rather than the playback controls
+	bool demoMenuOverPlayback = false;            // opened over a playing demo, which it paused
+	bool demoResumeOnClose = false;               // the demo was running when the menu paused it
 
 	// ---- render-demo recording (SessionRenderDemoRecord.cpp) ----
 	enum renderDemoRecordState_t { RDR_IDLE = 0, RDR_ARMED = 1, RDR_RECORDING = 2, RDR_SUSPENDED = 3 };
@@ -457,7 +494,6 @@ public:
 
 	// ---- shared state; see the field notes of the session object ----
 	kaSoundWorld *menuSoundWorld = nullptr;
-	kaStr demoFilterText;
 	int32_t pendingHitchMsec = 0;
 	bool mapChangeLoading = false;
 	bool retainedLoadingActive = false;
@@ -556,7 +592,6 @@ public:
 	bool RetainedChildPageActive() const;
 	void DrawRetainedHome(int time);
 	bool RetainedMultiplayerCovers() const;
-	void UpdateDemoMenuGui();
 	kaUserInterface *systemSettingsGui = nullptr;             // the system settings page
 	kaUserInterface *retainedHomeGui = nullptr;               // the retained home over the main menu
 	kaUserInterface *retainedMultiplayerGui = nullptr;        // the retained multiplayer card page
@@ -565,8 +600,6 @@ public:
 	bool mainMenuFadeActive = false;                          // the main menu fades in from black
 	bool mainMenuFadeHeld = false;                            // the fade stays black until released
 	int32_t mainMenuFadeStartMsec = -1;                       // -1 until its first frame is drawn
-	kaUserInterface *demoMenuGui = nullptr;
-	bool demoControlsOpen = false; // the playback controls are open over a playing demo
 	int32_t sessionDrawCount = 0; // Draw calls, which a render-demo recording counts
 	int32_t startupScreenMsec = -1;  // when the fallback screen was first shown; -1 while it is not
 

@@ -730,7 +730,7 @@ void kaSessionLocal::StartPlayingRenderDemo(kaStr path) {
 	}
 
 	int candidateMS = kaStr::Icmp(renderDemoKnownDurationName.c_str(), path.c_str()) == 0 ? renderDemoKnownDurationMS : -1;
-	const bool demoMenuWasActive = demoMenuGui != nullptr && GetActiveGUI() == demoMenuGui;
+	const bool demoMenuWasActive = demoMenuGUI != nullptr && GetActiveGUI() == demoMenuGUI;
 	const bool wasMuted = soundSystem != nullptr && soundSystem->IsMuted();
 
 	kaSoundWorld *worlds[2] = {gameSoundWorld, menuSoundWorld};
@@ -816,9 +816,9 @@ void kaSessionLocal::StartPlayingRenderDemo(kaStr path) {
 		renderDemoFirstViewTime = renderDemoView.time;
 		SyncRenderDemoPlayClock();
 		renderDemoTimeDemoStartMs = Session_RenderDemoMilliseconds();
-		if (demoMenuWasActive && demoMenuGui != nullptr) {
+		if (demoMenuWasActive && demoMenuGUI != nullptr) {
 			UpdateDemoMenuGui();
-			SetGUI(demoMenuGui, nullptr);
+			SetGUI(demoMenuGUI, nullptr);
 			UpdateDemoMenuGui();
 		}
 		return;

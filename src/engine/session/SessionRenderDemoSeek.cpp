@@ -161,7 +161,7 @@ void kaSessionLocal::ProcessRenderDemoSeekBudget() {
 			const bool paused = renderDemoPaused;
 			const int target = renderDemoSeekTargetMS;
 			const int startMs = renderDemoSeekStartMs;
-			const bool menuWasActive = demoMenuGui != nullptr && foregroundGui == demoMenuGui;
+			const bool menuWasActive = demoMenuGUI != nullptr && foregroundGui == demoMenuGUI;
 			const kaStr path = renderDemoName;
 
 			FinishRenderDemoSeek();
@@ -179,9 +179,9 @@ void kaSessionLocal::ProcessRenderDemoSeekBudget() {
 						gameSoundWorld->UnPause();
 					}
 				}
-				if (menuWasActive && foregroundGui != demoMenuGui) {
+				if (menuWasActive && foregroundGui != demoMenuGUI) {
 					UpdateDemoMenuGui();
-					SetGUI(demoMenuGui, nullptr);
+					SetGUI(demoMenuGUI, nullptr);
 					UpdateDemoMenuGui();
 				}
 				renderDemoSeeking = true;

@@ -244,7 +244,7 @@ void kaSessionLocal::Draw() {
 	Session_RestoreLoadingBackgroundAfterVideoRestart();
 
 	const int time = FrameTime();
-	if (demoMenuGui != nullptr && (IsDemoPlaybackActive() || foregroundGui == demoMenuGui)) {
+	if (demoMenuGUI != nullptr && (IsDemoPlaybackActive() || foregroundGui == demoMenuGUI)) {
 		UpdateDemoMenuGui();
 	}
 
@@ -286,7 +286,7 @@ void kaSessionLocal::Draw() {
 		}
 		if (gui == takeNotesGui && !com_skipGameDraw.GetBool()) {
 			drawGameView();
-		} else if (gui == demoMenuGui && playbackDemo != nullptr) {
+		} else if (gui == demoMenuGUI && playbackDemo != nullptr) {
 			drawDemoView();
 		} else if (gui == systemSettingsGui || std::fabs(gui->GetStateFloat("gameDraw", "0")) >= 1.0f) {
 			if (!drawGameView()) {
@@ -397,10 +397,10 @@ void kaSessionLocal::Draw() {
 		}
 	}
 
-	if (foregroundGui == nullptr && demoControlsOpen && demoMenuGui != nullptr && IsDemoPlaybackActive() &&
+	if (foregroundGui == nullptr && demoControlsOverlay && demoMenuGUI != nullptr && IsDemoPlaybackActive() &&
 	    !mapChangeLoading) {
 		UpdateDemoMenuGui();
-		Redraw(demoMenuGui, time);
+		Redraw(demoMenuGUI, time);
 	}
 	if (holdGui != nullptr && !mapChangeLoading) {
 		Redraw(holdGui, time);

@@ -3,9 +3,7 @@
 
 #include "engine/framework/Common.h"
 #include "engine/framework/DedicatedServer.h"
-#include "engine/framework/CmdSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
 
 namespace {
 
@@ -22,35 +20,6 @@ void Refuse(const char *serverLine, const char *clientFeature) {
 
 bool kaSessionLocal::SaveForSuspension() {
 	return false;
-}
-
-/*
-==============================================================
-	Save games and demos
-==============================================================
-*/
-
-void kaSessionLocal::StartPlayingCmdDemo(const char *) {
-	Refuse("Dedicated servers cannot play demos.\n", "playCmdDemo");
-}
-
-void kaSessionLocal::InitDemoSystem() {
-	demoFilterText = "all";
-	if (!Com_IsDedicatedServer()) {
-		cmdSystem->AddCommand("demoRecordStatus", Session_DemoRecordStatus_f, CMD_FL_SYSTEM,
-		                      "reports the render-demo recording: its state, file, frames and levels");
-	}
-}
-
-void kaSessionLocal::ShutdownDemoSystem() {
-	if (!Com_IsDedicatedServer() && cmdSystem != nullptr) {
-		cmdSystem->RemoveCommand("demoRecordStatus");
-	}
-}
-void kaSessionLocal::OpenDemoMenu(bool) {}
-
-bool kaSessionLocal::IsDemoPlaybackActive() const {
-	return playbackDemo != nullptr || commandDemoFile != nullptr;
 }
 
 /*

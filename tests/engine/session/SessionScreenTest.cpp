@@ -292,8 +292,8 @@ public:
 		sessLocal.mainMenuFadeActive = false;
 		sessLocal.mainMenuFadeHeld = false;
 		sessLocal.mainMenuFadeStartMsec = -1;
-		sessLocal.demoMenuGui = nullptr;
-		sessLocal.demoControlsOpen = false;
+		sessLocal.demoMenuGUI = nullptr;
+		sessLocal.demoControlsOverlay = false;
 		sessLocal.startupScreenMsec = -1;
 		sessLocal.holdGui = nullptr;
 		sessLocal.solidWhiteMaterial = materials.FindMaterial("_white", true);
@@ -409,7 +409,7 @@ TEST_F(SessionScreenTest, MainLayerFollowsTheSessionState) {
 	    {"demo menu over a playing demo",
 	     [](SessionScreenTest &t) {
 		     sessLocal.playbackDemo = PlayingDemo();
-		     sessLocal.demoMenuGui = &t.demoMenu;
+		     sessLocal.demoMenuGUI = &t.demoMenu;
 		     sessLocal.foregroundGui = &t.demoMenu;
 	     },
 	     {"demo pics", "redraw guis/demo.gui", "console"}},
@@ -593,8 +593,8 @@ TEST_F(SessionScreenTest, OverlaysAndLayersAboveTheMain) {
 
 TEST_F(SessionScreenTest, DemoControlsAreDrawnOverAPlayingDemo) {
 	sessLocal.playbackDemo = PlayingDemo();
-	sessLocal.demoMenuGui = &demoMenu;
-	sessLocal.demoControlsOpen = true;
+	sessLocal.demoMenuGUI = &demoMenu;
+	sessLocal.demoControlsOverlay = true;
 	EXPECT_EQ(Drawn(), (std::vector<std::string>{"demo pics", "redraw guis/demo.gui", "console"}));
 }
 
