@@ -33,7 +33,8 @@ void ForgetSnapshots() {
 	appliedSequence = -1;
 }
 
-// The same hash the server's tic gives for a frame, so both sides agree on a settled world.
+// The hash the server's tic gives for a frame in which no player pressed anything, so both sides
+// agree on a settled world.
 int32_t PredictedStateHash(int frame) {
 	unsigned char bytes[4];
 	for (int i = 0; i < 4; i++) {

@@ -49,6 +49,39 @@ unsigned int StateHash(int frame) {
 	return CRC32_BlockChecksum(bytes, sizeof(bytes));
 }
 
+// A tic's hash: the state it leaves, then what each spawned player pressed in it, so that a replay
+// fed other commands diverges at the first tic that differs. A tic nobody pressed anything in
+// hashes as the state alone.
+unsigned int TicHash(int frame, const usercmd_t *cmds, const bool (&spawned)[GAME_MAX_CLIENTS]) {
+	unsigned char bytes[4 + GAME_MAX_CLIENTS * 18];
+	int length = 0;
+	const auto put = [&bytes, &length](unsigned int value, int size) {
+		for (int i = 0; i < size; i++) {
+			bytes[length++] = static_cast<unsigned char>(value >> (8 * i));
+		}
+	};
+	put(static_cast<unsigned int>(frame), 4);
+	for (int i = 0; cmds != nullptr && i < GAME_MAX_CLIENTS; i++) {
+		if (!spawned[i] || cmds[i] == usercmd_t{}) {
+			continue;
+		}
+		const usercmd_t &cmd = cmds[i];
+		put(static_cast<unsigned int>(i), 1);
+		put(cmd.buttons, 2);
+		put(static_cast<uint8_t>(cmd.forwardmove), 1);
+		put(static_cast<uint8_t>(cmd.rightmove), 1);
+		put(static_cast<uint8_t>(cmd.upmove), 1);
+		for (int16_t angle : cmd.angles) {
+			put(static_cast<uint16_t>(angle), 2);
+		}
+		put(static_cast<uint16_t>(cmd.mx), 2);
+		put(static_cast<uint16_t>(cmd.my), 2);
+		put(cmd.impulse, 1);
+		put(cmd.flags, 1);
+	}
+	return CRC32_BlockChecksum(bytes, length);
+}
+
 void GameStateHash_f(const kaCmdArgs &) {
 	common->Printf("game: frame %d hash %08x\n", gameLocal.frame, StateHash(gameLocal.frame));
 }
@@ -293,7 +326,7 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 	mapPlayMsec = msec > 0 && mapPlayMsec <= INT_MAX - msec ? mapPlayMsec + msec : mapPlayMsec;
 	RunBots(cmds, gameFrame);
 	gameTicResult_t result = {};
-	result.consistencyHash = static_cast<int32_t>(StateHash(frame));
+	result.consistencyHash = static_cast<int32_t>(TicHash(frame, cmds, playerSpawned));
 	return result;
 }
 

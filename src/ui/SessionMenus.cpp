@@ -90,8 +90,13 @@ bool kaSessionLocal::MenuEvent(const sysEvent_s *event) {
 		return false;
 	}
 	const char *command = foregroundGui->HandleEvent(event, com_frameTime, nullptr);
-	if (command != nullptr && command[0] != '\0' && foregroundGuiHandler != nullptr) {
-		foregroundGuiHandler(command);
+	if (command != nullptr && command[0] != '\0') {
+		// The demo menu is made active from several places; its commands always reach the menu.
+		if (foregroundGui == demoMenuGUI) {
+			HandleDemoMenuCommand(command);
+		} else if (foregroundGuiHandler != nullptr) {
+			foregroundGuiHandler(command);
+		}
 	}
 	// A foreground GUI holds the input, whether or not it answered.
 	return true;

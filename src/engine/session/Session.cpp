@@ -543,12 +543,11 @@ void kaSessionLocal::RunGameTic() {
 			fromDemo = true;
 		}
 	}
-	if (!fromDemo) {
-		if (usercmdGen != nullptr) {
-			cmd = com_asyncInput.GetBool() ? usercmdGen->TicCmd(lastGameTic) : usercmdGen->GetDirectUsercmd();
-		}
-		lastGameTic++;
+	if (!fromDemo && usercmdGen != nullptr) {
+		cmd = com_asyncInput.GetBool() ? usercmdGen->TicCmd(lastGameTic) : usercmdGen->GetDirectUsercmd();
 	}
+	// A replayed tic uses up its time slot as a live one does, so a replay runs at game speed.
+	lastGameTic++;
 
 	if (game == nullptr) {
 		return;

@@ -64,7 +64,8 @@ kaStr DemoSanitizeText(const char *text, int max);
 // "--:--" (or "00:00") for a negative time, "mm:ss" below an hour, else "h:mm:ss".
 kaStr DemoFormatTime(int ms, bool unknownAsDashes);
 
-// ---- cvars of the demo library that the render demos read ----
+// ---- cvars of the demo library ----
+extern kaCVar demo_uiSeek;
 extern kaCVar demo_renderSeekBudgetMS;
 extern kaCVar demo_recordMinFreeMB;
 extern kaCVar demo_recordMaxSizeMB;

@@ -399,6 +399,8 @@ void kaSessionLocal::Draw() {
 
 	if (foregroundGui == nullptr && demoControlsOverlay && demoMenuGUI != nullptr && IsDemoPlaybackActive() &&
 	    !mapChangeLoading) {
+		// The overlay shows the playback controls, never the library.
+		demoBrowserMode = false;
 		UpdateDemoMenuGui();
 		Redraw(demoMenuGUI, time);
 	}

@@ -265,7 +265,7 @@ TEST_F(SessionCommandsTest, DedicatedServerRegistersOnlyItsNine) {
 
 TEST_F(SessionCommandsTest, UnbuiltCommandsSayTheyAreNotAvailable) {
 	Register();
-	EXPECT_EQ(Run("writeCmdDemo"), "writeCmdDemo: not available in this build\n");
+	EXPECT_EQ(Run("GuiEvent"), "GuiEvent: not available in this build\n");
 }
 
 TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
@@ -275,7 +275,7 @@ TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
 	EXPECT_EQ(Run("writePrecache"), "Command 'writePrecache' not valid in multiplayer mode.\n");
 	EXPECT_TRUE(events.empty());
 	// System commands still run.
-	EXPECT_EQ(Run("writeCmdDemo"), "writeCmdDemo: not available in this build\n");
+	EXPECT_EQ(Run("GuiEvent"), "GuiEvent: not available in this build\n");
 
 	cvarSystem->SetCVarBool("net_allowCheats", true);
 	Run("hitch 5");

@@ -1,5 +1,6 @@
 // The session's start and shutdown in both programs, under fake render, sound and GUI systems.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,17 @@ public:
 		guis.push_back(new StubGui(path));
 		return guis.back();
 	}
-	// The first list asked for is the session's map list, the second the client's server list.
-	kaListGUI *AllocListGUI() override { return allocated++ == 0 ? &list : &serverList; }
+	// The session's map list, the client's server list, then the demo menu's list.
+	kaListGUI *AllocListGUI() override {
+		RecordingList *lists[] = {&list, &serverList, &demoList};
+		return lists[std::min(allocated++, 2)];
+	}
 	void FreeListGUI(kaListGUI *freedList) override { freedLists.push_back(freedList); }
 
 	std::vector<StubGui *> guis;
 	RecordingList list;
 	RecordingList serverList;
+	RecordingList demoList;
 	int allocated = 0;
 	std::vector<kaListGUI *> freedLists;
 };
@@ -161,12 +166,15 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 	EXPECT_NE(sessLocal.gameSoundWorld, sessLocal.menuSoundWorld);
 
 	EXPECT_EQ(Guis(), "guis/mainmenu.gui guis/restart.gui guis/gameover.gui guis/msg.gui guis/takeNotes.gui "
-	                  "guis/intro.gui guis/arena_menu.gui ");
+	                  "guis/intro.gui guis/demo_menu.gui guis/arena_menu.gui ");
 	EXPECT_EQ(sessLocal.mainMenuGui, ui.guis[0]);
 	EXPECT_EQ(ui.list.configGui, ui.guis[0]);
 	EXPECT_EQ(ui.list.configName, "mapList");
 	EXPECT_EQ(ui.serverList.configGui, ui.guis[0]);
 	EXPECT_EQ(ui.serverList.configName, "serverList");
+	EXPECT_EQ(sessLocal.demoMenuGUI, ui.guis[6]);
+	EXPECT_EQ(ui.demoList.configGui, ui.guis[6]);
+	EXPECT_EQ(ui.demoList.configName, "demoList");
 	EXPECT_EQ(sessLocal.messageGui, ui.guis[3]);
 
 	// An existing cvar keeps its value and flags; a missing one is created archived and of the game.
@@ -192,7 +200,8 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 	sessLocal.Shutdown();
 	EXPECT_EQ(sound.freed, 2);
 	EXPECT_EQ(ui.list.shutdowns, 1);
-	EXPECT_EQ(ui.freedLists, std::vector<kaListGUI *>{&ui.list});
+	EXPECT_EQ(ui.demoList.shutdowns, 1);
+	EXPECT_EQ(ui.freedLists, (std::vector<kaListGUI *>{&ui.list, &ui.demoList}));
 	EXPECT_EQ(sessLocal.gameRenderWorld, nullptr);
 	EXPECT_EQ(sessLocal.mainMenuGui, nullptr);
 }

@@ -177,7 +177,8 @@ const RefusalCase refusalCases[] = {
 	     sessLocal.StartPlayingCmdDemo("demo1");
 	     return false;
      },
-     "Dedicated servers cannot play demos.\n", "playCmdDemo: not available in this build\n"},
+     // The client plays for real; the command-demo tests cover it.
+     "Dedicated servers cannot play demos.\n", nullptr},
 };
 
 TEST_F(SessionServerTest, RefusalsPrintOneExactLineAndAnswerNo) {
