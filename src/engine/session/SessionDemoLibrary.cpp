@@ -13,6 +13,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +104,29 @@ int DemoSummaryDurationMS(const kaDict &summary) {
 	return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
 }
 
+// The length of the character at text; an invalid byte counts as one character of its own.
+static int DemoNextCodePoint(const char *text, int remaining, uint32_t &codePoint) {
+	const int length = LangDict_NextCodePoint(text, remaining, &codePoint);
+	if (length <= 0 || length > remaining) {
+		codePoint = static_cast<unsigned char>(*text);
+		return 1;
+	}
+	return length;
+}
+
+// The bytes of the first max characters of text, and how many characters that is.
+static int DemoCodePointPrefix(const char *text, int max, int &count) {
+	const int total = static_cast<int>(std::strlen(text));
+	int at = 0;
+	count = 0;
+	while (at < total && count < max) {
+		uint32_t codePoint = 0;
+		at += DemoNextCodePoint(text + at, total - at, codePoint);
+		count++;
+	}
+	return at;
+}
+
 kaStr DemoSanitizeText(const char *text, int max) {
 	if (text == nullptr) {
 		return kaStr();
@@ -115,12 +139,7 @@ kaStr DemoSanitizeText(const char *text, int max) {
 	int count = 0;
 	while (remaining > 0 && count < max) {
 		uint32_t codePoint = 0;
-		int length = LangDict_NextCodePoint(p, remaining, &codePoint);
-		if (length <= 0 || length > remaining) {
-			// An invalid byte counts as one character of its own.
-			length = 1;
-			codePoint = static_cast<unsigned char>(*p);
-		}
+		const int length = DemoNextCodePoint(p, remaining, codePoint);
 		if (codePoint == '\t' || codePoint == '\n' || codePoint == '\r') {
 			kept.Append(' ');
 			count++;
@@ -258,18 +277,8 @@ kaStr NormalizedPath(const char *path) {
 namespace {
 
 int CodePointCount(const char *text) {
-	int remaining = static_cast<int>(std::strlen(text));
 	int count = 0;
-	while (remaining > 0) {
-		uint32_t codePoint = 0;
-		int length = LangDict_NextCodePoint(text, remaining, &codePoint);
-		if (length <= 0 || length > remaining) {
-			length = 1;
-		}
-		text += length;
-		remaining -= length;
-		count++;
-	}
+	DemoCodePointPrefix(text, INT_MAX, count);
 	return count;
 }
 
@@ -402,21 +411,9 @@ kaStr DemoCapCharacters(const char *text, int max) {
 	if (text == nullptr) {
 		return kaStr();
 	}
-	const char *p = text;
-	int remaining = static_cast<int>(std::strlen(text));
 	int count = 0;
-	while (remaining > 0 && count < max) {
-		uint32_t codePoint = 0;
-		int length = LangDict_NextCodePoint(p, remaining, &codePoint);
-		if (length <= 0 || length > remaining) {
-			length = 1;
-		}
-		p += length;
-		remaining -= length;
-		count++;
-	}
 	kaStr result;
-	result.Append(text, static_cast<int>(p - text));
+	result.Append(text, DemoCodePointPrefix(text, max, count));
 	return result;
 }
 

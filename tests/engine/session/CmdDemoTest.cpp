@@ -27,25 +27,11 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"
+#include "support/SinglePlayerModuleSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class CmdDemoFileSystem : public kaTestFileSystemLocal {
-public:
-	void FindDLL(const char *baseName, char outPath[256], bool) override {
-		const std::string path = std::string(VELMOR_BINARY_DIR) + "/src/apps/basevlq/" + baseName + ".so";
-		std::strncpy(outPath, path.c_str(), 255);
-		outPath[255] = '\0';
-	}
-};
-
-class CmdDemoWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
 
 using namespace scriptedPresentation;
 
@@ -54,73 +40,17 @@ std::string Value(const kaDict &dict, const char *key) {
 	return kv != nullptr ? kv->Value().c_str() : "";
 }
 
-class CmdDemoTest : public LibTest {
+class CmdDemoTest : public SinglePlayerModuleTest {
 protected:
+	CmdDemoTest() : SinglePlayerModuleTest("cmddemo") {}
+
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		for (const char *name : TOUCHED_CVARS) {
-			savedCVars.emplace_back(name, cvarSystem->GetCVarString(name));
-		}
-		const std::string save = tmp.Path() + "/save";
-		demos = save + "/base/demos";
+		SinglePlayerModuleTest::SetUp();
+		demos = saveRoot + "/base/demos";
 		fs::create_directories(demos);
-		fs::create_directories(save + "/base/maps");
-		std::ofstream(save + "/base/maps/demo.map") << "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n";
-		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = save.c_str();
-		node->dir->gameDir = "base";
-		files.AppendSearchNode(node);
-		files.SetActiveGameDir("base");
-		files.memoryCache = &memoryCache;
-
-		saved = {fileSystem, game, usercmdGen, declManager, renderSystem, Com_IsDedicatedServer()};
-		savedGameDir = kaFileSystemLocal::fs_game.GetString();
-		kaFileSystemLocal::fs_game.SetString("base");
-		fileSystem = &files;
-		usercmdGen = nullptr;
-		declManager = nullptr;
-		Com_SetDedicatedServer(true);
-		cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
-		local.LoadGameDLL();
-		Com_SetDedicatedServer(false);
-		ASSERT_NE(game, nullptr);
-		declManager = &decls;
-
-		render.openGLRunning = true;
-		render.screenWidth = 1280;
-		render.screenHeight = 720;
-		renderSystem = &render;
-		StartScriptedSinglePlayerSession(&world);
 		sessLocal.RegisterCommands();
 	}
 
-	void TearDown() override {
-		StopScriptedSinglePlayerSession();
-		if (game != nullptr) {
-			game->Shutdown();
-			game->ShutdownAfterDecls();
-			local.UnloadGameDLL();
-		}
-		Com_SetGameModuleLoadPhase(0);
-		Com_SetDedicatedServer(saved.dedicated);
-		renderSystem = saved.render;
-		declManager = saved.decls;
-		usercmdGen = saved.usercmds;
-		game = saved.gameModule;
-		fileSystem = saved.files;
-		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
-		for (const auto &[name, value] : savedCVars) {
-			cvarSystem->SetCVarString(name, value.c_str());
-		}
-	}
-
-	void Play(int tics) {
-		for (int i = 0; i < tics; i++) {
-			sessLocal.RunGameTic();
-		}
-	}
 	// Replays tics until the demo's file closes; the bound only guards a replay that never ends.
 	void ReplayToEnd() {
 		for (int i = 0; i < 100000 && sessLocal.commandDemoFile != nullptr; i++) {
@@ -145,28 +75,7 @@ protected:
 		ASSERT_EQ(result.status, 0) << result.out;
 	}
 
-	struct {
-		kaFileSystem *files;
-		kaGame *gameModule;
-		kaUsercmdGen *usercmds;
-		kaDeclManager *decls;
-		kaRenderSystem *render;
-		bool dedicated;
-	} saved = {};
-	ScopedTempDir tmp{"cmddemo"};
-	ScopedConsoleSystems console;
-	CmdDemoFileSystem files;
-	MemoryGeneratedCache memoryCache;
-	kaCommonLocal local;
-	NullDeclManager decls;
-	FakeRenderSystem render;
-	CmdDemoWorld world;
 	std::string demos;
-	std::string savedGameDir;
-	static constexpr const char *TOUCHED_CVARS[] = {"fs_savepath", "com_nextGameModule", "com_activeGameModule",
-	                                                "com_skipLoadingContinue", "ui_retained", "com_maxfps",
-	                                                "net_serverDedicated"};
-	std::vector<std::pair<const char *, std::string>> savedCVars;
 };
 
 TEST_F(CmdDemoTest, HeadersFromTheOutsideWriterMeetEveryBound) {

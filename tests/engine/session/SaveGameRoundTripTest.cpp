@@ -25,32 +25,15 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"
+#include "support/SinglePlayerModuleSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The save root's file system, answering the module lookup with this build's modules.
-class RoundTripFileSystem : public kaTestFileSystemLocal {
-public:
-	void FindDLL(const char *baseName, char outPath[256], bool) override {
-		const std::string path = std::string(VELMOR_BINARY_DIR) + "/src/apps/basevlq/" + baseName + ".so";
-		std::strncpy(outPath, path.c_str(), 255);
-		outPath[255] = '\0';
-	}
-};
-
-class RoundTripWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
-
 int FreeSpace(const char *) {
 	return 1000;
 }
-
-using namespace scriptedPresentation;
 
 // The text after `head` up to the end of its line, from the last line that starts with it.
 std::string LastLine(const std::string &output, const std::string &head) {
@@ -62,98 +45,23 @@ std::string LastLine(const std::string &output, const std::string &head) {
 	return output.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
 }
 
-class SaveGameRoundTripTest : public LibTest {
+class SaveGameRoundTripTest : public SinglePlayerModuleTest {
 protected:
+	SaveGameRoundTripTest() : SinglePlayerModuleTest("saveroundtrip") {}
+
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		for (const char *name : TOUCHED_CVARS) {
-			savedCVars.emplace_back(name, cvarSystem->GetCVarString(name));
-		}
-		const std::string save = tmp.Path() + "/save";
-		dir = save + "/base/savegames";
+		SinglePlayerModuleTest::SetUp();
+		dir = saveRoot + "/base/savegames";
 		fs::create_directories(dir);
-		fs::create_directories(save + "/base/maps");
-		std::ofstream(save + "/base/maps/demo.map") << "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n";
-		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
-		searchNode_t *node = new searchNode_t;
-		node->dir = new directory_t;
-		node->dir->path = save.c_str();
-		node->dir->gameDir = "base";
-		files.AppendSearchNode(node);
-		files.SetActiveGameDir("base");
-		files.memoryCache = &memoryCache;
-
-		saved = {fileSystem, game, usercmdGen, declManager, renderSystem, Com_IsDedicatedServer()};
-		savedGameDir = kaFileSystemLocal::fs_game.GetString();
-		kaFileSystemLocal::fs_game.SetString("base");
-		fileSystem = &files;
-		usercmdGen = nullptr;
-		// The module is loaded the way the other module tests load it, then the session plays it.
-		declManager = nullptr;
-		Com_SetDedicatedServer(true);
-		cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
-		local.LoadGameDLL();
-		Com_SetDedicatedServer(false);
-		ASSERT_NE(game, nullptr);
-		ASSERT_FALSE(game->IsMultiplayer());
-		declManager = &decls;
-
-		render.openGLRunning = true;
-		render.screenWidth = 1280;
-		render.screenHeight = 720;
-		renderSystem = &render;
 		Sys_SetDriveFreeSpaceHook(FreeSpace);
-		StartScriptedSinglePlayerSession(&world);
 	}
 
 	void TearDown() override {
-		StopScriptedSinglePlayerSession();
 		Sys_SetDriveFreeSpaceHook(nullptr);
-		if (game != nullptr) {
-			game->Shutdown();
-			game->ShutdownAfterDecls();
-			local.UnloadGameDLL();
-		}
-		Com_SetGameModuleLoadPhase(0);
-		Com_SetDedicatedServer(saved.dedicated);
-		renderSystem = saved.render;
-		declManager = saved.decls;
-		usercmdGen = saved.usercmds;
-		game = saved.gameModule;
-		fileSystem = saved.files;
-		kaFileSystemLocal::fs_game.SetString(savedGameDir.c_str());
-		for (const auto &[name, value] : savedCVars) {
-			cvarSystem->SetCVarString(name, value.c_str());
-		}
+		SinglePlayerModuleTest::TearDown();
 	}
 
-	void Play(int tics) {
-		for (int i = 0; i < tics; i++) {
-			sessLocal.RunGameTic();
-		}
-	}
-
-	struct {
-		kaFileSystem *files;
-		kaGame *gameModule;
-		kaUsercmdGen *usercmds;
-		kaDeclManager *decls;
-		kaRenderSystem *render;
-		bool dedicated;
-	} saved = {};
-	ScopedTempDir tmp{"saveroundtrip"};
-	ScopedConsoleSystems console;
-	RoundTripFileSystem files;
-	MemoryGeneratedCache memoryCache;
-	kaCommonLocal local;
-	NullDeclManager decls;
-	FakeRenderSystem render;
-	RoundTripWorld world;
 	std::string dir;
-	std::string savedGameDir;
-	static constexpr const char *TOUCHED_CVARS[] = {"fs_savepath", "com_nextGameModule", "com_activeGameModule",
-	                                                "com_skipLoadingContinue", "ui_retained", "com_maxfps"};
-	std::vector<std::pair<const char *, std::string>> savedCVars;
 };
 
 TEST_F(SaveGameRoundTripTest, LoadRestoresTheSavedFrameAndHash) {
