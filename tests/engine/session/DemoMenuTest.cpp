@@ -35,10 +35,11 @@ public:
 	std::vector<kaListGUI *> freed;
 };
 
-// Marks a render demo as playing; nothing reads through it.
+// Marks a render demo as playing: a file never opened, which answers as one that is not in the
+// block format.
 kaDemoFile *PlayingRenderDemo() {
-	static char demo;
-	return reinterpret_cast<kaDemoFile *>(&demo);
+	static kaDemoFile demo;
+	return &demo;
 }
 kaFile *PlayingCmdDemo() {
 	static char demo;
