@@ -8,9 +8,11 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -211,9 +213,9 @@ bytes_t MultiViewRecording(int seconds, int snapshotBytes, bool indexed, uint32_
 }
 
 // A render demo of the current stream version through the demo file's own writer: header and
-// level records, then frames of views and GUI models, until the file passes targetBytes; with a
-// trailer summary when finished, cut where it stands otherwise.
-bool WriteRenderDemo(const char *path, int64_t targetBytes, bool finished, uint32_t seed) {
+// level records, then `frames` frames of views and GUI models (about 28 bytes each once packed);
+// with a trailer summary when finished, cut where it stands otherwise.
+bool WriteRenderDemo(const char *path, int frames, bool finished, uint32_t seed) {
 	kaDemoFile demo;
 	if (!demo.OpenForWriting(path)) {
 		return false;
@@ -240,25 +242,22 @@ bool WriteRenderDemo(const char *path, int64_t targetBytes, bool finished, uint3
 	demo.WriteInt(RDT_RENDER);
 	demo.WriteInt(DC_LOAD_MAP);
 	demo.WriteHashString("maps/library");
-	int frames = 0;
 	// Views wander, as a player's do, so the blocks pack like a real recording's rather than to nothing.
-	while (demo.BytesWritten() < static_cast<uint64_t>(targetBytes) && frames < 10000000) {
-		for (int batch = 0; batch < 256; batch++, frames++) {
-			demo.WriteInt(RDT_RENDER);
-			demo.WriteInt(DC_RENDER_VIEW);
-			demo.WriteInt(1000 + frames * 16);
-			for (int i = 0; i < 8; i++) {
-				demo.WriteFloat(i >= 6 ? 90.0f : static_cast<float>(NextRandom(seed) >> 8) / 4096.0f);
-			}
-			demo.WriteInt(RDT_RENDER);
-			demo.WriteInt(DC_GUI_MODEL);
-			demo.WriteInt(static_cast<int>(NextRandom(seed) >> 20));
-			session(RDS_FRAME_TIME);
-			demo.WriteInt(16000);
-			demo.WriteInt(RDT_RENDER);
-			demo.WriteInt(DC_END_FRAME);
-			demo.EndFrame(16000);
+	for (int frame = 0; frame < frames; frame++) {
+		demo.WriteInt(RDT_RENDER);
+		demo.WriteInt(DC_RENDER_VIEW);
+		demo.WriteInt(1000 + frame * 16);
+		for (int i = 0; i < 8; i++) {
+			demo.WriteFloat(i >= 6 ? 90.0f : static_cast<float>(NextRandom(seed) >> 8) / 4096.0f);
 		}
+		demo.WriteInt(RDT_RENDER);
+		demo.WriteInt(DC_GUI_MODEL);
+		demo.WriteInt(static_cast<int>(NextRandom(seed) >> 20));
+		session(RDS_FRAME_TIME);
+		demo.WriteInt(16000);
+		demo.WriteInt(RDT_RENDER);
+		demo.WriteInt(DC_END_FRAME);
+		demo.EndFrame(16000);
 	}
 	if (!finished) {
 		demo.Close();
@@ -448,11 +447,11 @@ bool FillLibrary(ScratchLibrary &lib) {
 		add(name, 6, false);
 	}
 
-	// Render demos of about 2, 3 and 4 MB on disk.
-	const int64_t renderBytes[] = {2 << 20, 3 << 20, 4 << 20};
+	// Render demos of about 2, 3 and 4 MB on disk (21 to 42 minutes at 60 Hz).
+	const int renderFrames[] = {76000, 114000, 152000};
 	for (int t = 0; t < 3; t++) {
 		const std::string name = va("level_%02d.demo", t);
-		if (!WriteRenderDemo(va("demos/%s", name.c_str()), renderBytes[t], true, 70u + t)) {
+		if (!WriteRenderDemo(va("demos/%s", name.c_str()), renderFrames[t], true, 70u + t)) {
 			return false;
 		}
 		add(name, 2, true);
@@ -466,7 +465,7 @@ bool FillLibrary(ScratchLibrary &lib) {
 	}
 	for (int i = 0; i < 4; i++) {
 		const std::string name = va("crashed_%d.demo", i);
-		if (!WriteRenderDemo(va("demos/%s", name.c_str()), 3 << 20, false, 80u + i)) {
+		if (!WriteRenderDemo(va("demos/%s", name.c_str()), 114000, false, 80u + i)) {
 			return false;
 		}
 		add(name, 2, true);
@@ -524,6 +523,16 @@ bool FillLibrary(ScratchLibrary &lib) {
 		expected.bytes += info.st_size;
 	}
 	expected.files = static_cast<int>(names.size());
+	// The file system takes a folder's listing again on every lookup while the folder changed within
+	// the last two seconds; a library on disk has long settled, so the timing waits until it has.
+	struct stat folder {};
+	if (stat(lib.demos.c_str(), &folder) != 0) {
+		return false;
+	}
+	const time_t changed = std::max(folder.st_mtime, folder.st_ctime);
+	while (time(nullptr) <= changed + 3) {
+		usleep(100000);
+	}
 	return expected.files == LIBRARY_FILES;
 }
 
