@@ -548,34 +548,10 @@ ScratchLibrary *TheLibrary() {
 	return filled ? &lib : nullptr;
 }
 
-// The library's own listing: every extension it lists, with the same names and duplicates dropped.
+// The library's own listing.
 void CollectDemoPaths(kaList<kaStr> &paths) {
-	static const char *const extensions[] = {".mvd", ".demo", ".cdemo", ".netdemo", ".part", ".ucmd"};
 	paths.Clear();
-	for (const char *extension : extensions) {
-		kaFileList *files = fileSystem->ListFiles("demos", extension, true, true);
-		if (files == nullptr) {
-			continue;
-		}
-		for (int i = 0; i < files->GetNumFiles(); i++) {
-			kaStr name = files->GetFile(i);
-			name.BackSlashesToSlashes();
-			if (kaStr::Icmpn(name.c_str(), "demos/", 6) != 0) {
-				name = kaStr("demos/") + name;
-			}
-			if (!DemoPathIsSafe(name.c_str())) {
-				continue;
-			}
-			bool seen = false;
-			for (int j = 0; j < paths.Num() && !seen; j++) {
-				seen = kaStr::Icmp(paths[j].c_str(), name.c_str()) == 0;
-			}
-			if (!seen) {
-				paths.Append(name);
-			}
-		}
-		fileSystem->FreeFileList(files);
-	}
+	DemoCollectExtension(paths);
 }
 
 // Listing and file information of every file; the total of the sizes.

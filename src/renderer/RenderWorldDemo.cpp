@@ -101,6 +101,10 @@ bool kaRenderWorldStandIn::ProcessDemoCommand(kaDemoFile *demo, renderView_s *vi
 	switch (command) {
 		case DC_LOAD_MAP: {
 			const kaStr name = demo->ReadHashString();
+			// An unreadable name has closed the file with its own warning already.
+			if (!demo->IsOpen()) {
+				return false;
+			}
 			if (name.IsEmpty()) {
 				return Malformed(demo, "map load without a map name");
 			}

@@ -131,6 +131,10 @@ bool kaSoundWorldStandIn::ProcessDemoCommand(kaDemoFile *demo) {
 			for (int i = 0; i < count; i++) {
 				read[i] = demo->ReadHashString();
 			}
+			// A shader name that cannot be read closes the file; the state is then incomplete.
+			if (!demo->IsOpen()) {
+				return false;
+			}
 			slowmoSpeed = speed;
 			paused = pausedFlag != 0;
 			for (int i = 0; i < MAX_CHANNELS; i++) {
@@ -143,7 +147,11 @@ bool kaSoundWorldStandIn::ProcessDemoCommand(kaDemoFile *demo) {
 			if (demo->ReadInt(channel) != 4 || channel < 0 || channel >= MAX_CHANNELS) {
 				return false;
 			}
-			channels[channel] = demo->ReadHashString();
+			const kaStr shader = demo->ReadHashString();
+			if (!demo->IsOpen()) {
+				return false;
+			}
+			channels[channel] = shader;
 			return true;
 		}
 		case SCMD_STOP_ALL:

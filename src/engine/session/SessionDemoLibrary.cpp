@@ -218,7 +218,8 @@ kaStr VersionLabel(const char *key, int version) {
 	return kaStr(Session_Translate(key)) + suffix;
 }
 
-// Every demo file of the "demos" folders across the search path, once each, in extension order.
+} // namespace
+
 void DemoCollectExtension(kaList<kaStr> &paths) {
 	static const char *const extensions[] = {".mvd", ".demo", ".cdemo", ".netdemo", ".part", ".ucmd"};
 	if (fileSystem == nullptr) {
@@ -249,6 +250,8 @@ void DemoCollectExtension(kaList<kaStr> &paths) {
 		fileSystem->FreeFileList(files);
 	}
 }
+
+namespace {
 
 // Up to size bytes from the start of a file through the search path; -1 when it cannot be opened.
 int ReadPrefix(const char *path, unsigned char *buffer, int size) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lib/Str.h"
+#include "lib/containers/List.h"
 
 // One recording found by the library.
 struct demoLibraryEntry_t {
@@ -52,6 +53,10 @@ static constexpr int DEMO_CAP_MVD = 256;
 // A null filter counts as "all".
 bool Session_DemoEntryMatchesFilter(const demoLibraryEntry_t &entry, const char *filter);
 void Session_DemoEntryText(const demoLibraryEntry_t &entry, sessionDemoText_t &text);
+
+// Appends every demo file of the "demos" folders across the search path, once each (names
+// compared without case), in extension order; unsafe names are left out.
+void DemoCollectExtension(kaList<kaStr> &paths);
 
 // ---- helpers the library and the demo menu share ----
 // Longer than 6 characters, under "demos/", no "..", ":" or backslash, not rooted.

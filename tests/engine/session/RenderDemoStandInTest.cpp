@@ -340,6 +340,15 @@ TEST_F(RenderDemoStandInTest, MalformedSoundCommandsAreRefused) {
 		{"pause flag 2", [](kaDemoFile &d) { d.WriteInt(SCMD_PAUSE); d.WriteInt(2); }},
 		{"channel 16", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(16); d.WriteHashString("x"); }},
 		{"negative channel", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(-1); d.WriteHashString("x"); }},
+		{"cut play", [](kaDemoFile &d) { d.WriteInt(SCMD_PLAY_DIRECT); d.WriteInt(3); }},
+		{"cut state channels",
+		 [](kaDemoFile &d) {
+			 d.WriteInt(SCMD_STATE);
+			 d.WriteFloat(2.0f);
+			 d.WriteInt(1);
+			 d.WriteInt(4);
+			 d.WriteHashString("a");
+		 }},
 	};
 	for (const malformedSound_t &c : cases) {
 		SCOPED_TRACE(c.name);
