@@ -3,6 +3,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A fresh clone in another folder still hits the cache a session filled.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# The tests' precompiled headers hit the cache only when ccache may ignore the header's defines, time
+# macros and file times.
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # configure DIR [cmake args...]: configures DIR once (again when the cache is missing).
@@ -11,4 +14,33 @@ configure() {
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja "$@"
   fi
+}
+
+# configure_sanitize: the clang build with address and undefined-behaviour sanitizers, which also
+# links the fuzz targets.
+sanitize_dir="$root/build-sanitize"
+configure_sanitize() {
+  configure "$sanitize_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DVELMOR_SANITIZE=ON -DVELMOR_FUZZ=ON
+}
+
+# The sanitizers' settings for everything the sanitizer build runs. LeakSanitizer's own tracking of
+# dynamic TLS reads stale blocks once a game module with thread-locals has been unloaded, and its
+# tracer crashes at exit; the leak check itself stays on.
+sanitizer_env() {
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}
+
+# phase NAME COMMAND [ARGS...]: runs the command and prints how long it took, so that every CI log
+# shows where its minutes went. The line also goes to $VELMOR_TIMING_LOG when that is set.
+phase() {
+  local name="$1"; shift
+  local start=$SECONDS rc=0
+  "$@" || rc=$?
+  local line
+  line="$(printf 'timing: %-30s %6d s%s' "$name" $((SECONDS - start)) "$([ $rc = 0 ] || echo " (failed, exit $rc)")")"
+  echo "$line"
+  if [ -n "${VELMOR_TIMING_LOG:-}" ]; then echo "$line" >> "$VELMOR_TIMING_LOG"; fi
+  return $rc
 }
