@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "apps/DedProcess.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace fs = std::filesystem;
 using namespace dedProcess;

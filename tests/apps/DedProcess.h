@@ -15,6 +15,7 @@
 
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace dedProcess {
 

@@ -17,6 +17,7 @@
 #include "engine/net/AsyncServer.h"
 #include "support/LoopbackTestClient.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace dedProcess {
 

@@ -14,6 +14,7 @@
 #include "apps/DedServer.h"
 #include "support/TempDir.h"
 #include "support/TestPak.h"
+#include "support/TestPaths.h"
 
 namespace {
 

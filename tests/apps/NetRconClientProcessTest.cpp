@@ -16,6 +16,7 @@
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "engine/save/SaveGameFile.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/SaveSlotFiles.h"
+#include "support/TestPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KILLS_BY_DEFAULT 200

@@ -11,6 +11,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
 
 namespace {
 

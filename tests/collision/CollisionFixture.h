@@ -16,6 +16,7 @@
 #include "renderer/Model.h"
 #include "renderer/ModelManager.h"
 #include "support/DeclFixture.h"
+#include "support/TestPaths.h"
 
 // Materials every collision test can name: solid, two-sided, water (not solid), player clip,
 // area portal and a render-model surface marked for collision.

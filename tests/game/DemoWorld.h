@@ -5,6 +5,7 @@
 
 #include "lib/math/Vector.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 // The demo map's files in the source tree, and what its rooms are.
 inline std::string DemoSourcePath(const std::string &relative) {

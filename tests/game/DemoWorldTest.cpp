@@ -14,6 +14,7 @@
 #include "lib/mapfile/MapFile.h"
 #include "support/DeclFixture.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/Sys.h"
 #include "support/FakeCommon.h"
+#include "support/TestPaths.h"
 
 namespace {
 

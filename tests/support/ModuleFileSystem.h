@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/files/FileSystemLocal.h"
+#include "support/TestPaths.h"
 
 // A local file system whose game-module lookup answers with the modules of this build (or with
 // modulePath when set), since a test program has no modules beside it.

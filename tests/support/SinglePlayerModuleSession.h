@@ -24,6 +24,7 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"
+#include "support/TestPaths.h"
 
 // The save root's file system, answering the module lookup with this build's modules.
 class SinglePlayerModuleFileSystem : public kaTestFileSystemLocal {

@@ -11,6 +11,7 @@
 #include "support/DeclFixture.h"
 #include "support/SlotOf.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "support/DeclFixture.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "lib/Heap.h"
 #include "support/DeclFixture.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "engine/framework/CmdSystem.h"
 #include "lib/hash/MD5.h"
 #include "support/DeclFixture.h"
+#include "support/TestPaths.h"
 
 namespace {
 

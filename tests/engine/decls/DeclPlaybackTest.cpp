@@ -10,6 +10,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "support/DeclFixture.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

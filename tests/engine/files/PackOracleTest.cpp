@@ -21,6 +21,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "support/ModManifest.h"
 #include "support/TempDir.h"
 #include "support/TestPak.h"
+#include "support/TestPaths.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 
 #include "engine/files/URLPolicy.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

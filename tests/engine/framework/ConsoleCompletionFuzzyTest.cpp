@@ -13,6 +13,7 @@
 #include "engine/framework/ConsoleLocal.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

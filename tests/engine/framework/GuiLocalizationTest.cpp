@@ -15,6 +15,7 @@
 #include "lib/text/CmdArgs.h"
 #include "lib/text/Lexer.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/TestPaths.h"
 
 namespace {
 

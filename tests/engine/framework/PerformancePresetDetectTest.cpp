@@ -18,6 +18,7 @@
 #include "renderer/RenderSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class PerformancePresetDetectTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
-		Common_SetPlatformHostRoot(VELMOR_FIXTURES_DIR "/host/desktop");
+		Common_SetPlatformHostRoot((std::string(VELMOR_FIXTURES_DIR) + "/host/desktop").c_str());
 		host.systemMemoryMB = 16384;
 		host.logicalCpus = 8;
 		host.refreshHz = 143.9f;

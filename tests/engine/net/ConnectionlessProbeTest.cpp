@@ -16,6 +16,7 @@
 #include "lib/Dict.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 // Allocations are counted while a test asks for it: the channel must not allocate per datagram.
 // Under the thread sanitizer nothing is counted (it owns the allocation functions).

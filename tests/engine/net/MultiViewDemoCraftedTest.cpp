@@ -16,6 +16,7 @@
 #include "support/FakeCommon.h"
 #include "support/LoadedGameModule.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

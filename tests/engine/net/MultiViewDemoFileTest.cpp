@@ -18,6 +18,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 // The recording file and header are private to the recorder; the container tests set them directly.
 struct MultiViewDemoFileTestAccess {

@@ -28,6 +28,7 @@
 #include "support/MvdPlayTestAccess.h"
 #include "support/RecordingGame.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "support/ForwardingCmdSystem.h"
 #include "support/MvdPlaybackFixture.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

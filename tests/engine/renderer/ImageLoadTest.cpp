@@ -7,6 +7,7 @@
 #include "lib/Heap.h"
 #include "renderer/Image.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/TestPaths.h"
 
 namespace {
 

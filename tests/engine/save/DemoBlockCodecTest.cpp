@@ -15,6 +15,7 @@
 #include "lib/crypto/Crypto.h"
 #include "renderer/Zlib.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

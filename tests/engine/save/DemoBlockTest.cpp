@@ -13,6 +13,7 @@
 
 #include "engine/save/DemoBlock.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 using namespace kaDemoBlock;
 

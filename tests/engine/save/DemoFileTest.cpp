@@ -18,6 +18,7 @@
 #include "lib/hash/CRC32.h"
 #include "platform/NativeFile.h"
 #include "support/DemoFileFixture.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "engine/save/SaveGameFile.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/SaveSlotFiles.h"
+#include "support/TestPaths.h"
 
 namespace {
 

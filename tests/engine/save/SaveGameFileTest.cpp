@@ -14,6 +14,7 @@
 #include "lib/Dict.h"
 #include "lib/Str.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/TestPaths.h"
 
 namespace {
 

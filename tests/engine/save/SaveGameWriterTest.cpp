@@ -18,6 +18,7 @@
 #include "game/Game.h"
 #include "platform/Sys.h"
 #include "support/SaveGameSession.h"
+#include "support/TestPaths.h"
 
 namespace {
 

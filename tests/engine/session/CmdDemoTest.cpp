@@ -28,6 +28,7 @@
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"
 #include "support/SinglePlayerModuleSession.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "sound/SoundSystem.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ protected:
 		kaCVar::RegisterStaticVars();
 		// The stock page unless a test asks for the retained one.
 		cvarSystem->SetCVarBool("ui_retained", false);
-		Common_SetPlatformHostRoot(VELMOR_FIXTURES_DIR "/host/desktop");
+		Common_SetPlatformHostRoot((std::string(VELMOR_FIXTURES_DIR) + "/host/desktop").c_str());
 		host.systemMemoryMB = 16384;
 		host.logicalCpus = 8;
 		host.refreshHz = 143.9f;

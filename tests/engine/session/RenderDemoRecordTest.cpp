@@ -14,6 +14,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "support/RenderDemoSession.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

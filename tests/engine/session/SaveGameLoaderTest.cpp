@@ -27,6 +27,7 @@
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"
 #include "support/StubGui.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "support/StubGui.h"
 #include "renderer/RenderWorld.h"
 #include "ui/UserInterface.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ protected:
 
 	void Play(const char *fixture) {
 		sessLocal.commandDemoFile =
-		    files.OpenExplicitFileRead((std::string(VELMOR_FIXTURES_DIR "/session/") + fixture).c_str());
+		    files.OpenExplicitFileRead((std::string(VELMOR_FIXTURES_DIR) + "/session/" + fixture).c_str());
 		ASSERT_NE(sessLocal.commandDemoFile, nullptr);
 	}
 

@@ -10,6 +10,7 @@
 
 #include "Ed25519TestSupport.h"
 #include "lib/crypto/Crypto.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(Ed25519VerifyOracle, RFC8032Test1024) {
 // cofactor and reduce h modulo L first, so [h]A keeps A's small-order part: any slip in the group
 // arithmetic or in h's reduction flips some of these.
 TEST(Ed25519VerifyOracle, SmallOrderComponentsAndUnreducedKeys) {
-	std::ifstream in(VELMOR_FIXTURES_DIR "/ed25519/torsion_cases.txt");
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/ed25519/torsion_cases.txt");
 	ASSERT_TRUE(in.is_open());
 	std::string line;
 	int cases = 0, accepted = 0;

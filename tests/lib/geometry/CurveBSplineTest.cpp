@@ -10,6 +10,7 @@
 #include "lib/geometry/Curve.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "lib/LangDict.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "lib/text/LexerFactory.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
 
 namespace {
 

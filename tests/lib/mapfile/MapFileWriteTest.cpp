@@ -18,6 +18,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "engine/framework/CVarSystem.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "lib/text/Lexer.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
 
 namespace {
 
