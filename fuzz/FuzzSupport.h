@@ -6,11 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommonNull.h"
-#include "lib/LangDict.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/CommonNull.h"
+#include "lib/dict/LangDict.h"
 #include "lib/Lib.h"
 #include "MemoryFileSystem.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "support/ArchivelessFileSystem.h"
 
 // Files live in memory, so neither the disk nor other runs enter the picture: reads are views of

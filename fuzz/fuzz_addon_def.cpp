@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/Pack.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {

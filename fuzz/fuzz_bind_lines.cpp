@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CmdSystemLocal.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/cvars/CmdSystemLocal.h"
+#include "engine/input/KeyInput.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/File_BitMsg.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "FuzzSupport.h"
 #include "lib/Lib.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannel.h"
 #include "engine/net/MsgChannelTag.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/Lib.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
 
 namespace {

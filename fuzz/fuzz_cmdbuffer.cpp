@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CmdSystemLocal.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CmdSystemLocal.h"
+#include "lib/memory/Heap.h"
 #include "lib/text/CmdArgs.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVarSystemLocal.h"
-#include "engine/framework/CmdSystemLocal.h"
-#include "engine/framework/CommonStartup.h"
+#include "engine/cvars/CVarSystemLocal.h"
+#include "engine/cvars/CmdSystemLocal.h"
+#include "engine/common/CommonStartup.h"
 
 namespace {
 

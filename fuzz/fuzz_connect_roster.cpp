@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/net/ConnectRoster.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncServer.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

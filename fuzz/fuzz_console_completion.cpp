@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/ConsoleLocal.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/console/ConsoleLocal.h"
+#include "engine/input/KeyInput.h"
 #include "lib/text/CmdArgs.h"
 #include "FuzzSupport.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/ConsoleLocal.h"
-#include "engine/framework/KeyCodes.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/console/ConsoleLocal.h"
+#include "engine/input/KeyCodes.h"
+#include "engine/input/KeyInput.h"
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 

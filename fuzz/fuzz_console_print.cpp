@@ -11,9 +11,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/ConsoleLocal.h"
-#include "renderer/RenderSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/console/ConsoleLocal.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVarSystemLocal.h"
-#include "lib/Dict.h"
+#include "engine/cvars/CVarSystemLocal.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "engine/decls/DeclSkin.h"
 #include "engine/decls/DeclTable.h"
 #include "lib/geometry/JointTransform.h"
-#include "renderer/Material.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderSystem.h"
 #include "sound/SoundShader.h"
 
 namespace {

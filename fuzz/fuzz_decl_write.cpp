@@ -19,7 +19,7 @@
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/hash/MD5.h"
 
 namespace {

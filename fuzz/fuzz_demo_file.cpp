@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/save/DemoFile.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

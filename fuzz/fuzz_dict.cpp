@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/File_Memory.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/URLPolicy.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/Session.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "support/NullSession.h"
 
 namespace {

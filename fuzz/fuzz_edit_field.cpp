@@ -10,11 +10,11 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/EditField.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/console/EditField.h"
+#include "engine/input/KeyInput.h"
 #include "platform/Sys.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 

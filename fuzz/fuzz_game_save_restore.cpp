@@ -17,9 +17,9 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
 #include "game/Game.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/PlatformProfile.h"
+#include "engine/frame/PlatformProfile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/EventLoop.h"
-#include "lib/Heap.h"
+#include "engine/input/EventLoop.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

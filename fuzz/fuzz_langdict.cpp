@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "lib/LangDict.h"
+#include "lib/dict/LangDict.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CommonLocal.h"
+#include "engine/common/CommonLocal.h"
 
 namespace {
 

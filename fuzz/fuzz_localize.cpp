@@ -9,10 +9,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/GuiLocalization.h"
-#include "engine/framework/MapLocalization.h"
-#include "lib/LangDict.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/GuiLocalization.h"
+#include "engine/common/MapLocalization.h"
+#include "lib/dict/LangDict.h"
 #include "lib/containers/HashTable.h"
 #include "lib/mapfile/MapFile.h"
 

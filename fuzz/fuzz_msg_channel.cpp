@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/MsgChannel.h"
 #include "engine/net/MsgChannelTag.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 extern kaCVar net_channelShowPackets;
 extern kaCVar net_channelShowDrop;

@@ -8,9 +8,9 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/File_Memory.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/Lib.h"
-#include "lib/MsgQueue.h"
+#include "lib/bitmsg/MsgQueue.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 
 namespace {
 

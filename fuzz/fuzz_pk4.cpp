@@ -15,8 +15,8 @@
 #include "FuzzSupport.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVar.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVar.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 
 namespace {
 

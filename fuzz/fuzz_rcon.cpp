@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/Rcon2.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

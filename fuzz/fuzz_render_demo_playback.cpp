@@ -8,11 +8,11 @@
 
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 #include "sound/SoundWorldStandIn.h"
 
 namespace {

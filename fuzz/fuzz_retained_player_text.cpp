@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "FuzzSupport.h"
 #include "engine/files/File_Memory.h"
 #include "engine/save/SaveGameFile.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FuzzStartConsole();

@@ -11,12 +11,12 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/ServerScan.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 struct ServerScanTestAccess {
 	static int Addresses(const kaServerScan &scan) { return scan.netServers.Num(); }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 

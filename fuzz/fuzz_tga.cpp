@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "lib/Heap.h"
-#include "renderer/Image.h"
+#include "lib/memory/Heap.h"
+#include "renderer/materials/Image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static WholeFileMemoryFileSystem fs;

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/net/UsercmdGenLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/mapfile/MapFile.h"
 
 namespace {

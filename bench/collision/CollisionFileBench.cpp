@@ -18,7 +18,7 @@
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/mapfile/MapFile.h"
 #include "support/MemoryGeneratedCache.h"
 

@@ -7,7 +7,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchArchive.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/session/ArenaCampaignLocal.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"

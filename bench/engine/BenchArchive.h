@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommonNull.h"
-#include "lib/LangDict.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/CommonNull.h"
+#include "lib/dict/LangDict.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
 

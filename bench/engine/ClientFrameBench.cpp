@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "BenchArchive.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MsgChannel.h"
 #include "game/Game.h"

@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/framework/ConsoleLocal.h"
-#include "renderer/RenderSystem.h"
+#include "engine/console/ConsoleLocal.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 

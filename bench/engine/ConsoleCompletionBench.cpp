@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "engine/framework/ConsoleLocal.h"
-#include "lib/Str.h"
+#include "engine/console/ConsoleLocal.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "BenchArchive.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionCmdDemo.h"
@@ -34,7 +34,7 @@
 #include "engine/session/SessionRenderDemo.h"
 #include "game/Game.h"
 #include "lib/hash/CRC32.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "lib/Heap.h"
-#include "renderer/Image.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "lib/memory/Heap.h"
+#include "renderer/materials/Image.h"
 
 namespace {
 

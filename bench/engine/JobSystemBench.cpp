@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/framework/JobSystem.h"
+#include "engine/jobs/JobSystem.h"
 
 namespace {
 

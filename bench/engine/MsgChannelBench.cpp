@@ -11,7 +11,7 @@
 
 #include "BenchArchive.h"
 #include "engine/net/MsgChannel.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/Lib.h"
 #include "platform/Port.h"
 

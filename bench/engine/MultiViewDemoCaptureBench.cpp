@@ -14,12 +14,12 @@
 #include "BenchArchive.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/session/LoadingPresentation.h"
 #include "engine/session/SessionLocal.h"
 

@@ -22,7 +22,7 @@
 #include "BenchArchive.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
 

@@ -18,13 +18,13 @@
 
 #include "BenchArchive.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/save/DemoBlockWriter.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 #include "sound/SoundWorldStandIn.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include "lib/Base64.h"
+#include "lib/strings/Base64.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

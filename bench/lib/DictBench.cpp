@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

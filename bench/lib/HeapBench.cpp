@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/files/File_BitMsg.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/compress/Compressor.h"
 #include "lib/compress/WordByWordZeroRun.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "collision/PlaneSet.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Vector.h"

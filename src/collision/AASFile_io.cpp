@@ -8,9 +8,9 @@
 #include "collision/AASFile_local.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/Console.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/console/Console.h"
 #include "lib/text/LexerFactory.h"
 
 /*

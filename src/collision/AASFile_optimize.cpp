@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "collision/AASFile_local.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 /*
 ==============================================================

@@ -4,8 +4,8 @@
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/Token.h"
 

@@ -14,10 +14,10 @@
 #include "engine/files/File.h"
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
-#include "lib/PathKey.h"
-#include "renderer/Material.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
+#include "lib/strings/PathKey.h"
+#include "renderer/materials/Material.h"
 
 /*
 ==============================================================

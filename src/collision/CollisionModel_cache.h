@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"

@@ -1,5 +1,5 @@
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 /*
 ==============================================================

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/Common.h"
-#include "renderer/Material.h"
+#include "engine/common/Common.h"
+#include "renderer/materials/Material.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "collision/CollisionModel_local.h"
 #include "collision/ContentsNames.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Timer.h"
+#include "lib/timer/Timer.h"
 #include "lib/math/Angles.h"
 #include "lib/text/Lexer.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 
 /*
 ==============================================================

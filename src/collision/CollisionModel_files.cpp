@@ -12,13 +12,13 @@
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 
 /*
 ==============================================================

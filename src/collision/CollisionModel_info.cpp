@@ -3,8 +3,8 @@
 #include "collision/CollisionModel_local.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/MemInfo.h"
+#include "engine/common/Common.h"
+#include "engine/frame/MemInfo.h"
 
 /*
 ==============================================================

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "collision/CollisionModelManager.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 #include "lib/geometry/Bounds.h"

@@ -1,12 +1,12 @@
 #include <cstring>
 
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
-#include "renderer/Material.h"
-#include "renderer/Model.h"
-#include "renderer/ModelManager.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/Model.h"
+#include "renderer/models/ModelManager.h"
 
 /*
 ==============================================================

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "collision/CollisionModel_local.h"
 #include "lib/math/Math.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/Lib.h"
-#include "renderer/Material.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/materials/Material.h"
+#include "renderer/world/RenderWorld.h"
 
 namespace {
 

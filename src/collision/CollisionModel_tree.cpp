@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "collision/CollisionModel_local.h"
-#include "lib/Heap.h"
-#include "renderer/Material.h"
+#include "lib/memory/Heap.h"
+#include "renderer/materials/Material.h"
 
 /*
 ==============================================================

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
 
 /*
 ==============================================================

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/net/Usercmd.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 /*
 	The boundary between the engine and a game module. Both sides compile this header, and the

@@ -1,8 +1,8 @@
 // Bots of our game module: "addBot" asks the engine's network system for a slot, and every tic the
 // module hands each bot a command, which comes back to it with the next tic's commands.
 
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 #include "engine/net/NetworkSystem.h"
 #include "engine/net/Usercmd.h"
 #include "game/GameLocal.h"

@@ -3,8 +3,8 @@
 
 #include "game/GameLocal.h"
 
-#include "engine/framework/Common.h"
-#include "lib/BitMsg.h"
+#include "engine/common/Common.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/hash/CRC32.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "game/GameLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 // The module has no download sites of its own; a server operator (or a test) states the answer:
 // "1;address" sends players to a page, "2;address;..." gives one address per requested pak (game

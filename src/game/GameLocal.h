@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "game/Game.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 
 class kaMapFile;
 class kaAASFile;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/files/File.h"
-#include "engine/framework/CVarSystem.h"
-#include "lib/BitMsg.h"
-#include "lib/Str.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

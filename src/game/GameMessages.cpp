@@ -1,7 +1,7 @@
 #include "game/GameLocal.h"
 
-#include "engine/framework/Common.h"
-#include "lib/BitMsg.h"
+#include "engine/common/Common.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "engine/files/File.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "engine/save/SaveGameFile.h"
 #include "game/GameLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

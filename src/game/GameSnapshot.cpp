@@ -1,6 +1,6 @@
 #include "game/GameLocal.h"
 
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

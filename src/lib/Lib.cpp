@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/framework/Common.h"
-#include "lib/Dict.h"
-#include "lib/Heap.h"
-#include "lib/Str.h"
+#include "engine/common/Common.h"
+#include "lib/dict/Dict.h"
+#include "lib/memory/Heap.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Math.h"
 #include "lib/math/Polynomial.h"
 #include "lib/math/Vector.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/framework/CVarSystem.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/memory/Heap.h"
 #include "lib/Lib.h"
 #include "platform/NativeInput.h"
 #include "platform/Sys.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 // Processor feature bits returned by GetProcessorId.

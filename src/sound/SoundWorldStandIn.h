@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "sound/SoundSystem.h"
 
 // Sound demo commands of the stand-in world (after the sound token).

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/decls/DeclManager.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/system/RenderSystem.h"
 
 // The kind of mouse pointer: 1 the text I-beam; 0, and every other value, the arrow.
 typedef int pointerCursor_t;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 
 // The switches of the retained interface that the session's screens read.
 extern kaCVar ui_retained;

@@ -3,9 +3,9 @@
 #include "ui/SessionCampaignMenus.h"
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "ui/RetainedCVars.h"
 #include "ui/SessionPrefetchMenus.h"

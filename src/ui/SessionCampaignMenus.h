@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/framework/CVar.h"
-#include "lib/Str.h"
+#include "engine/cvars/CVar.h"
+#include "lib/strings/Str.h"
 
 class kaSessionLocal;
 class kaUserInterface;

@@ -2,11 +2,11 @@
 
 #include "ui/SessionLoadingMenus.h"
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/LangDict.h"
-#include "lib/Str.h"
+#include "lib/dict/LangDict.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/LangDict.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "lib/dict/LangDict.h"
 #include "ui/UserInterface.h"
 
 namespace {

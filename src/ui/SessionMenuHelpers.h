@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaUserInterface;
 

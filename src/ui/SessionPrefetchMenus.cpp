@@ -2,9 +2,9 @@
 
 #include "ui/SessionPrefetchMenus.h"
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 kaRetainedPrefetchHost *&UI_RetainedPrefetchHost() {
 	static kaRetainedPrefetchHost *host = nullptr;

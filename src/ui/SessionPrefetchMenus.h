@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaDict;
 class kaUserInterface;

@@ -5,7 +5,7 @@
 #include "ui/SessionScreenMenus.h"
 
 #include "engine/session/SessionLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "ui/UserInterface.h"
 
 bool UI_IsRetainedPath(const char *path) {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 
 struct sysEvent_s;
 

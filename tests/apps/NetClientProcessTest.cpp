@@ -16,7 +16,7 @@
 
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncServer.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

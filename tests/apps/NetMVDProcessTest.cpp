@@ -12,7 +12,7 @@
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
 #include "apps/MVDMatch.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncServer.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "collision/AASFile_local.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/ConsoleLocal.h"
-#include "engine/framework/Exception.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/console/ConsoleLocal.h"
+#include "engine/common/Exception.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"

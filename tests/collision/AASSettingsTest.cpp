@@ -6,8 +6,8 @@
 #include "collision/AASFile.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Exception.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Exception.h"
 #include "lib/text/LexerFactory.h"
 #include "support/DeclFixture.h"
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "collision/CollisionFixture.h"
-#include "engine/framework/ConsoleLocal.h"
-#include "engine/framework/Exception.h"
+#include "engine/console/ConsoleLocal.h"
+#include "engine/common/Exception.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "collision/CollisionFixture.h"
 #include "collision/ContentsNames.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/math/Angles.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 
 namespace {
 

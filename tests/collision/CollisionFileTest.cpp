@@ -18,9 +18,9 @@
 
 #include "collision/BruteForceCollision.h"
 #include "collision/CollisionFixture.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Exception.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Exception.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

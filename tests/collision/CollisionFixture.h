@@ -12,9 +12,9 @@
 #include "collision/CollisionModel_local.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/mapfile/MapFile.h"
-#include "renderer/Material.h"
-#include "renderer/Model.h"
-#include "renderer/ModelManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/Model.h"
+#include "renderer/models/ModelManager.h"
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "collision/CollisionFixture.h"
-#include "engine/framework/MemInfo.h"
-#include "lib/Heap.h"
+#include "engine/frame/MemInfo.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "collision/CollisionFixture.h"
 #include "engine/decls/DeclMatType.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/math/Math.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/decls/DeclMatType.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/math/Angles.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 
 namespace {
 

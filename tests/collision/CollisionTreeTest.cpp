@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "collision/CollisionFixture.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

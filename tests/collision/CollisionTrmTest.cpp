@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "collision/CollisionFixture.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

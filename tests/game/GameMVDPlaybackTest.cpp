@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
 #include "support/LoadedGameModule.h"
 
 namespace {

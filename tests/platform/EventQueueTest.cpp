@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/CVarSystem.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
 #include "platform/NativeInput.h"
 #include "support/ConsoleSystems.h"

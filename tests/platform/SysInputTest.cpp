@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "platform/SysInput.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -5,7 +5,7 @@
 // and nothing written below the roots. Each double adds the files it serves.
 
 #include "engine/files/FileSystem.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaArchivelessFileSystem : public kaFileSystem {
 public:

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/FakeFileSystem.h"
 
 inline std::string ArenaMatchText(int tier, int match) {

@@ -6,8 +6,8 @@
 
 #include "engine/decls/DeclManager.h"
 #include "platform/Sys.h"
-#include "renderer/Material.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderSystem.h"
 #include "support/FakeRenderSystem.h"
 #include "support/NullDeclManager.h"
 

@@ -3,9 +3,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/framework/ConsoleLocal.h"
-#include "engine/framework/KeyCodes.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/console/ConsoleLocal.h"
+#include "engine/input/KeyCodes.h"
+#include "engine/input/KeyInput.h"
 #include "platform/EventQueue.h"
 
 // Drives a console with the events a player would cause: key presses (with modifiers held around

@@ -1,7 +1,7 @@
 #include "ConsoleSystems.h"
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "lib/Lib.h"
 
 ScopedConsoleSystems::ScopedConsoleSystems()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 
 class kaCVarSystem;
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CommonNull.h"
-#include "engine/framework/Exception.h"
-#include "lib/LangDict.h"
+#include "engine/common/CommonNull.h"
+#include "engine/common/Exception.h"
+#include "lib/dict/LangDict.h"
 
 // Thrown by FakeCommon::FatalError, so a test can see a fatal error without the process ending.
 struct kaFatalErrorForTest {

@@ -11,7 +11,7 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/files/File_Permanent.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/Lib.h"
 
 namespace {

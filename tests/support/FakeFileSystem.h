@@ -6,7 +6,7 @@
 
 #include "engine/files/FileSystem.h"
 #include "support/ArchivelessFileSystem.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaFile;
 

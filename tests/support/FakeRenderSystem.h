@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/session/Session.h"
-#include "renderer/RenderSystem.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/system/RenderSystem.h"
+#include "renderer/world/RenderWorld.h"
 
 // A render system whose device reports the capability record a test gives it, and which records
 // every 2-D call in order so drawing code can be checked without a device.

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "engine/framework/CmdSystemLocal.h"
+#include "engine/cvars/CmdSystemLocal.h"
 
 // A command system that hands every call to a real one; tests derive from it and override only
 // the calls they record or refuse.

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "engine/framework/JobSystem.h"
+#include "engine/jobs/JobSystem.h"
 
 // A one-shot barrier: jobs block in Pass until the test opens it; WaitEntered tells the test that
 // jobs have arrived.

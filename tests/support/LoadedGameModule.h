@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/ModuleFileSystem.h"

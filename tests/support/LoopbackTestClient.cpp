@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannelTag.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

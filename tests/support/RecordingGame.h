@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/GameModule.h"
+#include "engine/common/GameModule.h"
 #include "game/Game.h"
 
 // A game module that only records the dictionaries whose media it is asked to cache; installed as

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/GameModule.h"
+#include "engine/common/GameModule.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"

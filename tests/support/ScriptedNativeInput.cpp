@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 ScriptedNativeInput::ScriptedNativeInput() : previous(velmor::NativeInput_InstallSessionDriver(this)) {
 }

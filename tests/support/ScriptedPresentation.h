@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/session/SessionLocal.h"
 
 // A shown window whose clock only moves when asked and whose presentation clock moves a

@@ -1,9 +1,9 @@
 #include "collision/AASFile_local.h"
 #include "collision/CollisionModel_local.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
-#include "lib/Str.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 
 // Empty file-level paths of the server's entry, constructed before main.

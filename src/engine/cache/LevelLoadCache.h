@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaFile;
 class kaFileSystem;

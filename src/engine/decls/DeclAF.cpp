@@ -5,7 +5,7 @@
 
 #include "collision/ContentsNames.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/geometry/JointTransform.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "engine/decls/DeclManager.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "lib/math/Angles.h"
 #include "lib/math/Matrix.h"

@@ -5,7 +5,7 @@
 #include "engine/decls/DeclAF.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 // Writing a figure back as text, and the edits an articulated-figure editor makes before it saves.
 

@@ -4,8 +4,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 #include "lib/text/CmdArgs.h"
 #include "sound/SoundSystem.h"
 

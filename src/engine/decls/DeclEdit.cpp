@@ -6,8 +6,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonStartup.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonStartup.h"
 #include "lib/hash/MD5.h"
 #include "lib/text/Lexer.h"
 

@@ -2,9 +2,9 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/GameModule.h"
 #include "lib/containers/List.h"
 #include "lib/text/Lexer.h"
 

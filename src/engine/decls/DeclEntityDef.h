@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/decls/DeclManager.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 // The key/value dictionary entities spawn from (type entityDef) and the description of a playable
 // map (type mapDef). Parsing merges the inherited definitions and asks the game module to load the

@@ -4,8 +4,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "lib/hash/MD5.h"
 #include "lib/text/Lexer.h"
 

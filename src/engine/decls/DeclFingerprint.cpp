@@ -6,8 +6,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 #include "lib/text/CmdArgs.h"
 
 // A sorted listing of every declaration that came from a file, so two installs (or one before and

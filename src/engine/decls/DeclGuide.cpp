@@ -4,7 +4,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/text/Lexer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/Lib.h"
 
 // Counts of each byte in typical declaration text. Bytes that never occur there count 1.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/decls/DeclManager.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 
 // The lip-sync data of one spoken line: its subtitle text and, per language, the visemes that move
 // the speaker's mouth. Editors change it in memory and write it back as text.

@@ -10,12 +10,12 @@
 #include "engine/decls/DeclTable.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
-#include "lib/Heap.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "lib/memory/Heap.h"
 #include "lib/hash/MD5.h"
 #include "lib/text/Lexer.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 #include "sound/SoundShader.h"
 
 namespace {

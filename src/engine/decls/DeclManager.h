@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 // Declarations: named text definitions (materials, sound shaders, entity definitions, effects,
 // skins, tables and more) read from typed folders of the search chain, parsed on first use.

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/CVar.h"
-#include "lib/Str.h"
+#include "engine/cvars/CVar.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/HashTable.h"
 #include "lib/containers/List.h"

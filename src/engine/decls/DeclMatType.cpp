@@ -7,12 +7,12 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
-#include "renderer/Image.h"
+#include "renderer/materials/Image.h"
 
 kaCVar mat_useHitMaterials("mat_useHitMaterials", "1", CVAR_BOOL | CVAR_SYSTEM,
                            "use cached .hit material type maps when available");

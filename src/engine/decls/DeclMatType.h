@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/decls/DeclManager.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 // A kind of surface material and the key colour that paints it into hit images.
 class moDeclMatType : public kaDecl {

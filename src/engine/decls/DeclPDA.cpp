@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 

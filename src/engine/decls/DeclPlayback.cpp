@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/text/Lexer.h"
 
 namespace {

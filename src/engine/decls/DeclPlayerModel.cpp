@@ -1,8 +1,8 @@
 #include "engine/decls/DeclPlayerModel.h"
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "lib/text/Lexer.h"
 
 int declPlayerModelMediaCachingSuppressed = 0;

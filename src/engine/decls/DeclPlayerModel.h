@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/decls/DeclManager.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Vector.h"
 
 // One selectable multiplayer character. Parsing asks the game module to load its media unless a

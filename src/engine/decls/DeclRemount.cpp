@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 // Campaign remounts.
 

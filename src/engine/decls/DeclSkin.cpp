@@ -1,11 +1,11 @@
 #include "engine/decls/DeclSkin.h"
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/decls/DeclManager.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "lib/containers/StrList.h"
 

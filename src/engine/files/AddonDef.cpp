@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/text/Lexer.h"
 
 namespace {

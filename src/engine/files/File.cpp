@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/files/FileSystem.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
 

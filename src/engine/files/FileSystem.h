@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/cache/LevelLoadCache.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 class kaDict;

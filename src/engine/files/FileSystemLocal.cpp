@@ -2,7 +2,7 @@
 
 #include "engine/cache/LevelLoadCache.h"
 #include "engine/files/File.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 // The file system and its settings are constructed with the program's static objects, so the
 // settings are registered before anything reads them.

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonStartup.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonStartup.h"
 
 namespace {
 

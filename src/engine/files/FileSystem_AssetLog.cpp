@@ -1,8 +1,8 @@
 #include "engine/files/FileSystemLocal.h"
 
 #include "engine/files/File.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "engine/session/Session.h"
 #include "lib/text/Parser.h"
 

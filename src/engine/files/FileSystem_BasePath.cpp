@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "engine/cache/LevelLoadCache.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 
 void kaFileSystemLocal::BuildLevelLoadContentKey(kaStr &out) const {
 	out = va("game=%s|base=%s|", fs_game.GetString(), fs_game_base.GetString());

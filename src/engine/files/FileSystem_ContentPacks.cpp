@@ -13,8 +13,8 @@
 
 #include "engine/files/File.h"
 #include "engine/files/RuntimePackDigests.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
 #include "lib/hash/MD5.h"
 #include "platform/Sys.h"
 

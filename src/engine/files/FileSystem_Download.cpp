@@ -3,7 +3,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/files/URLPolicy.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "platform/Sys.h"
 
 // One worker serves queued requests: reads of native files, so a caller never blocks on the disk,

@@ -4,8 +4,8 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
 #include "lib/hash/MD4.h"
 #include "platform/Sys.h"
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/Common.h"
-#include "lib/LangDict.h"
+#include "engine/common/Common.h"
+#include "lib/dict/LangDict.h"
 
 // The base game's spoken dialogue comes in one archive per language, "zpak_<language>.pk4" in
 // "tzbase", with numbered patch archives "zpak_<language>_<suffix>.pk4" beside it.

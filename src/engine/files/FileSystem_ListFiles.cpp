@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 
 namespace {
 

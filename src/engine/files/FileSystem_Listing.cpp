@@ -1,6 +1,6 @@
 #include "engine/files/FileSystemLocal.h"
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "platform/Sys.h"
 
 bool kaDEntry::Matches(const char *directory, const char *extension) const {

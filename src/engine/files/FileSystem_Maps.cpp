@@ -3,8 +3,8 @@
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/files/File.h"
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

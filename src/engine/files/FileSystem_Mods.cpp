@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/Version.h"
-#include "lib/Heap.h"
+#include "engine/common/Common.h"
+#include "engine/common/Version.h"
+#include "lib/memory/Heap.h"
 
 // A mod is a game directory with a "mod.json" manifest. Manifests and folder names come from
 // whoever packaged the mod: every reason says what was wrong, and nothing here is fatal; start-up

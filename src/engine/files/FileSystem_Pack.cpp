@@ -7,7 +7,7 @@
 
 #include "engine/files/File_InZip.h"
 #include "engine/files/UnzipHelpers.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/hash/MD4.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonCVars.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonCVars.h"
 #include "platform/Sys.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/files/FileSystemLocal.h"
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 kaStr FS_EmberfallRoot() {
 	kaStr root(fileSystemLocal.fs_emberfallpath.GetString());

@@ -2,8 +2,8 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 
 // A pure server lets the game read only from archives every player has byte for byte: the pure
 // list. Archives whose every member is harmless (interface scripts, language files, voice-over,

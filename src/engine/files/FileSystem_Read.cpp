@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include "engine/files/File_Permanent.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/EventLoop.h"
-#include "engine/framework/LoadingMessage.h"
+#include "engine/common/Common.h"
+#include "engine/input/EventLoop.h"
+#include "engine/frame/LoadingMessage.h"
 #include "engine/session/Session.h"
-#include "lib/PathKey.h"
-#include "lib/Heap.h"
+#include "lib/strings/PathKey.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

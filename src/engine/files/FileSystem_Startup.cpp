@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/cache/LevelLoadCache.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/common/DedicatedServer.h"
 #include "platform/Sys.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "engine/files/File_Permanent.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

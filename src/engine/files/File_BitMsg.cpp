@@ -1,6 +1,6 @@
 #include "engine/files/File_BitMsg.h"
 
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 kaFile_BitMsg::kaFile_BitMsg(kaBitMsg &msg_)
 	: name("*unknown*"), mode(FS_WRITE), writeMsg(&msg_), msg(&msg_) {

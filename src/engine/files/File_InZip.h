@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/files/File.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 struct zipArchiveFile_t;
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 
 namespace {
 

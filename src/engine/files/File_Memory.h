@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/files/File.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 /*
 ==============================================================

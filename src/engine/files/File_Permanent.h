@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/files/File.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 /*
 ==============================================================

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 class kaDict;

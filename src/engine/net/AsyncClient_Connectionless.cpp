@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/ConnectRoster.h"
 #include "engine/session/ArenaCampaign.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
-#include "lib/LangDict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/LangDict.h"
 #include "ui/UserInterface.h"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

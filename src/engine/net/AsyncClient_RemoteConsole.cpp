@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/Rcon2.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
-#include "lib/Str.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/strings/Str.h"
 #include "lib/crypto/Crypto.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/net/Usercmd.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/NetAdr.h"
 
 class kaBitMsg;

@@ -5,7 +5,7 @@
 
 #include "engine/net/MsgChannel.h"
 #include "engine/net/Usercmd.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/NetAdr.h"
 #include "platform/Port.h"
 

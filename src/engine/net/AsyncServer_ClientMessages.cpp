@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "engine/net/AsyncServer.h"
-#include "lib/BitMsg.h"
-#include "lib/Str.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncServer.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
-#include "lib/Str.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 
 namespace {

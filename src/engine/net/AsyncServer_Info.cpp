@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/OutOfBandReply.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 
 namespace {

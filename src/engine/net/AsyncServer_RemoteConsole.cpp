@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/Rcon2.h"
-#include "lib/BitMsg.h"
-#include "lib/Str.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/strings/Str.h"
 #include "lib/crypto/Crypto.h"
 
 namespace {

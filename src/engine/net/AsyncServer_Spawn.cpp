@@ -6,16 +6,16 @@
 
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
 #include "platform/Sys.h"
 
 kaAsyncServer::secureRandom_t kaAsyncServer::secureRandom = Sys_GetSecureRandomBytes;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/framework/Common.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "engine/common/Common.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "engine/net/MsgChannelTag.h"
 #include "lib/compress/Compressor.h"
 #include "platform/Port.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "engine/files/File_BitMsg.h"
-#include "lib/BitMsg.h"
-#include "lib/MsgQueue.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/bitmsg/MsgQueue.h"
 #include "platform/NetAdr.h"
 
 class kaCompressor;

@@ -4,8 +4,8 @@
 
 #include "engine/net/NetworkSystem.h"
 #include "engine/net/SyncedCVars.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 class kaBitMsg;

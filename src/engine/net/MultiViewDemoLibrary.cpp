@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "lib/text/CmdArgs.h"
 
 namespace {

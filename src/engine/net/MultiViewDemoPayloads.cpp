@@ -9,10 +9,10 @@
 
 #include "engine/files/File.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

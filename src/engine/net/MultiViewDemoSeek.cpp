@@ -11,9 +11,9 @@
 
 #include "engine/files/File.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "sound/SoundSystem.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "engine/files/File.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "game/Game.h"

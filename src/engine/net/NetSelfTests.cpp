@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/Str.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "lib/strings/Str.h"
 #include "platform/NetAdr.h"
 #include "platform/Port.h"
 

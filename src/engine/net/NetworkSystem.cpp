@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/NetAdr.h"
 #include "platform/NetworkEndpoint.h"
 #include "ui/UserInterface.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/crypto/Crypto.h"
 #include "platform/Port.h"
 

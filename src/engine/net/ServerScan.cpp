@@ -7,10 +7,10 @@
 
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
-#include "lib/LangDict.h"
+#include "lib/dict/LangDict.h"
 #include "lib/Lib.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "platform/NetAdr.h"
 

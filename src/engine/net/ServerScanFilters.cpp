@@ -5,8 +5,8 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "engine/net/ServerScan.h"
 #include "ui/UserInterface.h"
 

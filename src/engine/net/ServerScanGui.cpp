@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CommonLocal.h"
+#include "engine/common/CommonLocal.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/session/SessionLocal.h"
 #include "ui/UserInterface.h"

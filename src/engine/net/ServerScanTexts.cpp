@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/net/ServerScan.h"
-#include "lib/LangDict.h"
+#include "lib/dict/LangDict.h"
 
 namespace {
 

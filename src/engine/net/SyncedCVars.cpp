@@ -1,6 +1,6 @@
 #include "engine/net/SyncedCVars.h"
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 
 void kaSyncedCVarStash::Remember() {
 	if (held || cvarSystem == nullptr) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 // The player's own network-synchronised cvars, kept while a server's or a recording's are in force
 // and put back afterwards, so that a server's "sv_cheats 1" does not outlive it.

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "engine/net/AsyncNetwork.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

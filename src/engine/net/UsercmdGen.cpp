@@ -6,11 +6,11 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/EventLoop.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/input/EventLoop.h"
+#include "engine/input/KeyInput.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/Session.h"
 #include "platform/NativeInput.h"

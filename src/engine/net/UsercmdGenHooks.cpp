@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/framework/Common.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/common/Common.h"
+#include "engine/input/KeyInput.h"
 #include "engine/session/Session.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/NativeInput.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/UsercmdGen.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/SysInput.h"
 
 class kaFile;

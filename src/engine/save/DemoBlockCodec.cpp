@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lib/hash/CRC32.h"
-#include "renderer/Zlib.h"
+#include "renderer/codecs/Zlib.h"
 
 namespace kaDemoBlock {
 

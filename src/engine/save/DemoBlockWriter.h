@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/save/DemoBlock.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 
 class kaFile;

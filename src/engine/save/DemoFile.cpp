@@ -8,10 +8,10 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "engine/save/DemoBlockWriter.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/compress/Compressor.h"
 #include "lib/hash/CRC32.h"
 #include "platform/NativeFile.h"

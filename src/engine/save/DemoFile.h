@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/files/File.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 

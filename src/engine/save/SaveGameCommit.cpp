@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DurableFile.h"
+#include "engine/common/Common.h"
+#include "lib/storage/DurableFile.h"
 #include "engine/save/SaveGameFile.h"
 
 namespace {

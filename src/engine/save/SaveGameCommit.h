@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 /*
 ==============================================================

@@ -5,9 +5,9 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/text/Lexer.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "lib/hash/CRC32.h"
 
 const saveGameRelease_t VELMOR_SAVEGAME_RELEASES[SAVEGAME_RELEASE_COUNT] = {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/session/ArenaCampaign.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 class kaCmdArgs;

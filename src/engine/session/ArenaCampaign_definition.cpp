@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"

@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
 #include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/LangDict.h"
+#include "lib/dict/LangDict.h"
 #include "lib/text/CmdArgs.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 #include "sound/SoundSystem.h"
 #include "ui/UserInterface.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "ui/UserInterface.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/SDLWindow.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/framework/CommonLocal.h"
+#include "engine/common/CommonLocal.h"
 
 class kaCmdArgs;
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/session/Session.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

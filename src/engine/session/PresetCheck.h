@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/framework/PerformancePresetDetect.h"
+#include "engine/presets/PerformancePresetDetect.h"
 #include "engine/session/Session.h"
 
 class kaSoundWorld;

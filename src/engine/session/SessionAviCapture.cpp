@@ -2,7 +2,7 @@
 // with the encoder's parameter file written at the end.
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "lib/text/CmdArgs.h"

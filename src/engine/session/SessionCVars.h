@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 
 // The console variables the session declares (SessionCommands.cpp).
 extern kaCVar com_showAngles;

@@ -3,13 +3,13 @@
 #include <climits>
 #include <cstdint>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/LangDict.h"
+#include "lib/dict/LangDict.h"
 #include "lib/text/CmdArgs.h"
 #include "ui/RetainedCVars.h"
 #include "ui/SessionPrefetchMenus.h"

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "ui/UserInterfaceManager.h"

@@ -3,7 +3,7 @@
 // Command demos: a single-player game replayed from the map-spawn data and the user command of
 // every tic, each with the consistency hash the game returned for it.
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaCmdArgs;
 class kaDict;

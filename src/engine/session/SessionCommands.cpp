@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommandNotAvailable.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CommandNotAvailable.h"
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionCmdDemo.h"

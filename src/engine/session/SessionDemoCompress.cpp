@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

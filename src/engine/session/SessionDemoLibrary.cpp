@@ -2,14 +2,14 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
-#include "lib/LangDict.h"
+#include "lib/dict/LangDict.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 // One recording found by the library.

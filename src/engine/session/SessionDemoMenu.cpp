@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"

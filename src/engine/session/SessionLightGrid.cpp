@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/text/CmdArgs.h"

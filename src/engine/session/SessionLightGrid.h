@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/system/RenderSystem.h"
 
 class kaCmdArgs;
 

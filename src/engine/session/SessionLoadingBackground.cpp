@@ -10,10 +10,10 @@
 
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "platform/SDLWindow.h"
-#include "renderer/Image.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/materials/Image.h"
+#include "renderer/system/RenderSystem.h"
 
 namespace {
 

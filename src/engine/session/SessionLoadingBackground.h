@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 // The loading screen's level shot, expanded in memory to the window's shape and uploaded as a

@@ -9,9 +9,9 @@
 #include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
 #include "engine/session/SessionDemoLibrary.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
-#include "renderer/RenderWorld.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
+#include "renderer/world/RenderWorld.h"
 
 class kaDemoFile;
 class kaFile;

@@ -6,11 +6,11 @@
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/LangDict.h"
-#include "lib/Str.h"
+#include "lib/dict/LangDict.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 
 class kaCVar;
 

@@ -5,19 +5,19 @@
 #include <memory>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/Console.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/console/Console.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
-#include "renderer/RenderSystem.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/system/RenderSystem.h"
+#include "renderer/world/RenderWorld.h"
 #include "sound/SoundSystem.h"
 
 namespace {

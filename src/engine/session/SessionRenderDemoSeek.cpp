@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "sound/SoundSystem.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // What the session prepares of the retained menu pages and level pictures before they are needed.
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
 #include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/Console.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/console/Console.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"

@@ -2,7 +2,7 @@
 
 // The save-game console commands and the small save-slot helpers the menus share.
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 class kaCmdArgs;
 

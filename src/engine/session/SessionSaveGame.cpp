@@ -3,12 +3,12 @@
 
 #include <chrono>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/CommonStartup.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/CommonStartup.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/save/SaveGameCommit.h"
@@ -18,8 +18,8 @@
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
-#include "renderer/RenderSystem.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/system/RenderSystem.h"
+#include "renderer/world/RenderWorld.h"
 #include "sound/SoundSystem.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "engine/files/File_Memory.h"
-#include "engine/framework/DurableFile.h"
-#include "engine/framework/JobSystem.h"
+#include "lib/storage/DurableFile.h"
+#include "engine/jobs/JobSystem.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/save/SaveGameFile.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 /*
 ==============================================================

@@ -6,14 +6,14 @@
 #include <exception>
 #include <filesystem>
 
-#include "engine/framework/Common.h"
-#include "engine/framework/DurableFile.h"
+#include "engine/common/Common.h"
+#include "lib/storage/DurableFile.h"
 #include "engine/files/FileSystem.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionSaveGame.h"
 #include "lib/hash/CRC32.h"
 #include "platform/Sys.h"
-#include "renderer/RenderSystem.h"
+#include "renderer/system/RenderSystem.h"
 
 std::function<bool()> sessionPendingCheckpoint;
 std::shared_ptr<sessionSaveStorageJob_t> sessionPendingCheckpointStorage;

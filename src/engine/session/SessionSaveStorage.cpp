@@ -3,9 +3,9 @@
 
 #include <ctime>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/files/FileSystem.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/session/SessionCVars.h"

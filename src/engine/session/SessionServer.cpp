@@ -1,8 +1,8 @@
 // The session's demo and retained-page operations as far as this build has them. The dedicated
 // server refuses what it cannot do; the client answers with the least form until its demos exist.
 
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 
 namespace {

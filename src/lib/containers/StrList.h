@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
 typedef kaList<kaStr> kaStrList;

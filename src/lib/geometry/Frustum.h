@@ -3,7 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Plane.h"

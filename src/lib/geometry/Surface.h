@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/containers/List.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/math/Plane.h"

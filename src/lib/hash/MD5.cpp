@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/hash/MDBlock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/Token.h"
 #include "lib/mapfile/MapFileHelpers.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "lib/geometry/Surface_Patch.h"
 #include "lib/math/Plane.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/framework/CVarSystem.h"
-#include "lib/Dict.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/dict/Dict.h"
 #include "lib/Lib.h"
 
 // Small lookups shared by the map reader, writer, editing and override code.

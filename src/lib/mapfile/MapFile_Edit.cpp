@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/mapfile/MapFileHelpers.h"
 

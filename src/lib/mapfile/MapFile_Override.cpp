@@ -6,7 +6,7 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "lib/StrPool.h"
+#include "lib/strings/StrPool.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/mapfile/MapFileHelpers.h"

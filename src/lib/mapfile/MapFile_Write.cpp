@@ -9,8 +9,8 @@
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DurableFile.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/storage/DurableFile.h"
 #include "lib/mapfile/MapFileHelpers.h"
 
 /*

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Math.h"
 
 constinit kaAngles ang_zero(0.0f, 0.0f, 0.0f);

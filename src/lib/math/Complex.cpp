@@ -1,6 +1,6 @@
 #include "lib/math/Complex.h"
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 constinit kaComplex complex_origin(0.0f, 0.0f);
 

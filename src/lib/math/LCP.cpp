@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/framework/CVar.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVar.h"
+#include "lib/memory/Heap.h"
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/MatX.h"
 #include "lib/math/Math.h"
 #include "lib/math/VecX.h"

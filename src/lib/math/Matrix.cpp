@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Angles.h"
 #include "lib/math/Math.h"
 #include "lib/math/Quat.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Matrix.h"
 
 constinit kaPlane plane_origin(0.0f, 0.0f, 0.0f, 0.0f);

@@ -1,6 +1,6 @@
 #include "lib/math/Pluecker.h"
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 

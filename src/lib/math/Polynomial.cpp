@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/Heap.h"
-#include "lib/Str.h"
+#include "lib/memory/Heap.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Math.h"
 
 namespace {

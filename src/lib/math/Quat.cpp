@@ -1,6 +1,6 @@
 #include "lib/math/Quat.h"
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Angles.h"
 #include "lib/math/Math.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/Heap.h"
-#include "lib/Str.h"
+#include "lib/memory/Heap.h"
+#include "lib/strings/Str.h"
 #include "lib/math/simd/SIMD_Processor.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Angles.h"
 #include "lib/math/Math.h"
 #include "lib/math/Matrix.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
 #include "lib/text/Lexer.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/TokenReader.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/text/Token.h"
 
 class kaFile;

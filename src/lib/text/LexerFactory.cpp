@@ -6,8 +6,8 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/memory/Heap.h"
 #include "lib/text/TokenReader.h"
 
 /*

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/TokenList.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/Lib.h"
 #include "lib/text/TokenList.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 // Token types.
 const int TOKEN_STRING = 1;         // text between double quotes; subtype = length

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "platform/Sys.h"
 
 kaCVar net_forceLatency("net_forceLatency", "0", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/common/Common.h"
 #include "platform/Sys.h"
 #include "platform/posix/NetImpairment.h"
 #include "platform/posix/SysNet.h"

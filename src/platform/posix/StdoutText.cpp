@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/Vector.h"
 #include "platform/Sys.h"
 

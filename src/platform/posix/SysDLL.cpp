@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 
 uintptr_t Sys_DLL_Load(const char *path) {

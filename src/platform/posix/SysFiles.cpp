@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 
 namespace {
 

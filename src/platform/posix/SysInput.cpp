@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 
 kaCVar in_joystickInvertLook("in_joystickInvertLook", "0", CVAR_SYSTEM | CVAR_ARCHIVE | CVAR_BOOL,
                              "inverts the vertical axis of controller look");

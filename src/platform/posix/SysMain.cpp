@@ -14,9 +14,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 #include "platform/posix/TerminalConsole.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "platform/Sys.h"
 #include "platform/posix/SysNet.h"
 

@@ -8,7 +8,7 @@
 #include <pthread.h>
 
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 #include "platform/posix/SysLocal.h"
 

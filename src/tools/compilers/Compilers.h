@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/framework/CommandNotAvailable.h"
+#include "engine/cvars/CommandNotAvailable.h"
 
 // The map compilers' console commands; the compilers are not built into this program yet.
 inline void Dmap_f(const kaCmdArgs &args) { Cmd_NotAvailable(args); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 
 // The settings service is not part of the server: start-up succeeds, no recovery is pending and
 // configuration writes are never blocked, so its frame and shutdown have nothing to do.

@@ -8,7 +8,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "lib/hash/MD5.h"
 #include "lib/text/CmdArgs.h"
 #include "support/DeclFixture.h"

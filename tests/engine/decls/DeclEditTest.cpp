@@ -8,7 +8,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
-#include "engine/framework/CommonStartup.h"
+#include "engine/common/CommonStartup.h"
 #include "support/DeclFixture.h"
 
 namespace {

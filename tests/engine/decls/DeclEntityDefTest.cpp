@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclEntityDef.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonStartup.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonStartup.h"
 #include "support/DeclFixture.h"
 #include "support/RecordingGame.h"
 

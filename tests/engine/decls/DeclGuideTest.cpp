@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/Exception.h"
+#include "engine/common/Exception.h"
 #include "lib/text/Lexer.h"
 #include "support/FakeCommon.h"
 #include "support/LocalFileSystemTest.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclHuffman.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/text/CmdArgs.h"
 #include "support/FakeCommon.h"
 

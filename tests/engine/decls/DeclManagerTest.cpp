@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "renderer/Material.h"
+#include "engine/cvars/CVarSystem.h"
+#include "renderer/materials/Material.h"
 #include "support/DeclFixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclMatType.h"
-#include "engine/framework/CVarSystem.h"
-#include "lib/Heap.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/memory/Heap.h"
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "lib/hash/MD5.h"
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"

@@ -7,7 +7,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclSkin.h"
 #include "engine/files/FileSystemLocal.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 #include "support/DeclFixture.h"
 #include "support/SlotOf.h"
 

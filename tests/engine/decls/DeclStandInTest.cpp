@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/DeclEffect.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 #include "support/FakeRenderSystem.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
-#include "renderer/Material.h"
+#include "renderer/materials/Material.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/Pack.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/FakeCommon.h"
 
 namespace {

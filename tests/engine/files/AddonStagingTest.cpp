@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CommonStartup.h"
+#include "engine/common/CommonStartup.h"
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"

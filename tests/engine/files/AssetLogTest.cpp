@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "support/LocalFileSystemTest.h"
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
-#include "lib/LangDict.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
+#include "lib/dict/LangDict.h"
 #include "support/ContentPackTables.h"
 #include "support/InstallDiscovery.h"
 #include "support/LocalFileSystemTest.h"

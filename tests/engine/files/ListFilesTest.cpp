@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

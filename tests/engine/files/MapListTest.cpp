@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/Exception.h"
+#include "engine/common/Exception.h"
 #include "support/DeclFixture.h"
 #include "support/TestPak.h"
 

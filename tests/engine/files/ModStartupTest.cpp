@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"

@@ -17,7 +17,7 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"

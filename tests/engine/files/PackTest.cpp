@@ -10,7 +10,7 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/LocalFileSystemTest.h"

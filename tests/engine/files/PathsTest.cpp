@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CommonCVars.h"
+#include "engine/common/CommonCVars.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/LocalFileSystemTest.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "support/PureFixture.h"
 
 namespace {

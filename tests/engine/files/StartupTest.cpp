@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/FakeCommon.h"

@@ -16,16 +16,16 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/OpenURLPolicy.h"
+#include "engine/common/OpenURLPolicy.h"
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

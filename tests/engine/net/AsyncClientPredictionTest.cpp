@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/MsgChannel.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/LoadedGameModule.h"

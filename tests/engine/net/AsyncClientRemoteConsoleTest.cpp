@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"

@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/MsgChannel.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"

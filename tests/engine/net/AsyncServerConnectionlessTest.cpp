@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "platform/Port.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -18,7 +18,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"

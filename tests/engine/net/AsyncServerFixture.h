@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncServer.h"
 
 namespace asyncServerTest {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/net/ConnectRoster.h"
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
 #include "support/FakeCommon.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/File_BitMsg.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/MsgChannel.h"
 #include "engine/net/MsgChannelTag.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/compress/Compressor.h"
 #include "platform/Port.h"
 #include "platform/Sys.h"

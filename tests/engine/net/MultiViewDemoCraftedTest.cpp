@@ -12,7 +12,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/MultiViewDemo.h"
 #include "game/Game.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "support/FakeCommon.h"
 #include "support/LoadedGameModule.h"
 #include "support/TempDir.h"

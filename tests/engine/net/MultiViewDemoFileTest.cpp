@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/MultiViewDemo.h"
 #include "engine/net/MvdTestPayloads.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/hash/CRC32.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/files/File_Memory.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 
 namespace mvdpayload {
 

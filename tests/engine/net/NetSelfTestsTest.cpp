@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/NetSelfTests.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/NetworkSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MvdPlayTestAccess.h"

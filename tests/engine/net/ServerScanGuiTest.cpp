@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclEntityDef.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/ServerScan.h"

@@ -10,7 +10,7 @@
 
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/Usercmd.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "support/FakeCommon.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/UsercmdGenLocal.h"
 #include "platform/SysInput.h"
 #include "support/ConsoleSystems.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/Exception.h"
+#include "engine/input/KeyInput.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/UsercmdGenFixture.h"
 #include "lib/text/CmdArgs.h"

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/CommonLocal.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/common/CommonLocal.h"
 #include "engine/net/UsercmdGenFixture.h"
 #include "platform/Sys.h"
 #include "support/ScriptedNativeInput.h"

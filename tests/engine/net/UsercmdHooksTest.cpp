@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/framework/KeyInput.h"
+#include "engine/input/KeyInput.h"
 #include "engine/net/UsercmdGenFixture.h"
 #include "support/ScriptedNativeInput.h"
 #include "ui/retained/RetainedUI.h"

@@ -13,7 +13,7 @@
 
 #include "engine/save/DemoBlock.h"
 #include "lib/crypto/Crypto.h"
-#include "renderer/Zlib.h"
+#include "renderer/codecs/Zlib.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 

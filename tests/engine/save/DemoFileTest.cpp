@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/save/DemoBlock.h"
 #include "engine/save/DemoBlockWriter.h"
 #include "engine/save/DemoFile.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/crypto/Crypto.h"
 #include "lib/hash/CRC32.h"
 #include "platform/NativeFile.h"

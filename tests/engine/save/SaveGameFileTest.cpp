@@ -11,8 +11,8 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/save/SaveGameFile.h"
-#include "lib/Dict.h"
-#include "lib/Str.h"
+#include "lib/dict/Dict.h"
+#include "lib/strings/Str.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 

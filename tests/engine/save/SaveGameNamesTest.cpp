@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

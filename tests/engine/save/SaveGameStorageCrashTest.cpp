@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/GameModule.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"

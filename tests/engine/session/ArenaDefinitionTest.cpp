@@ -6,7 +6,7 @@
 
 #include "engine/files/FileSystem.h"
 #include "engine/session/ArenaCampaignLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/ArenaFixture.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "ArenaMatchFixture.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/input/KeyInput.h"
 #include "game/Game.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/RecordingGame.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CommonLocal.h"
+#include "engine/common/CommonLocal.h"
 #include "support/RenderDemoSession.h"
 #include "support/TempDir.h"
 

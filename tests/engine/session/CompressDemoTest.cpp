@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/save/DemoBlockWriter.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/DemoFileFixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionDemoLibrary.h"
 #include "support/MvdPlaybackFixture.h"
 #include "support/RenderDemoSession.h"

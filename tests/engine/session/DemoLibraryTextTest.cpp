@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/files/FileSystemLocal.h"
-#include "engine/framework/CVar.h"
+#include "engine/cvars/CVar.h"
 #include "engine/session/SessionRenderDemo.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeFileSystem.h"
 

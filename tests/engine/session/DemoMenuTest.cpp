@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommonLocal.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/CommonLocal.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/EventQueue.h"

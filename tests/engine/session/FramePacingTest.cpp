@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/Session.h"

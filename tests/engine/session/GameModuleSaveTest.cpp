@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/File_Memory.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/save/SaveGameFile.h"
 #include "lib/hash/CRC32.h"
 #include "support/LoadedGameModule.h"

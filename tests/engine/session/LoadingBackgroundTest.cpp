@@ -11,7 +11,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/session/SessionLoadingBackground.h"
 #include "platform/SDLWindow.h"
-#include "renderer/Image.h"
+#include "renderer/materials/Image.h"
 #include "support/DeclFixture.h"
 #include "support/FakeRenderSystem.h"
 #include "support/TempDir.h"

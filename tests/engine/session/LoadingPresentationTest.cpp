@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVar.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonCVars.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonCVars.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
 #include "support/ConsoleSystems.h"

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/LoadingMessage.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/frame/LoadingMessage.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/LoadingPresentation.h"
 #include "engine/session/SessionLocal.h"

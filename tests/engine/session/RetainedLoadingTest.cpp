@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "support/ConsoleSystems.h"

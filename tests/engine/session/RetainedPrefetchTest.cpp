@@ -9,8 +9,8 @@
 
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeFileSystem.h"

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/GameModule.h"
-#include "engine/framework/JobSystem.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/GameModule.h"
+#include "engine/jobs/JobSystem.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"

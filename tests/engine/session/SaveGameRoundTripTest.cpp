@@ -10,17 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/GameModule.h"
-#include "engine/framework/PresentationFrame.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
+#include "engine/frame/PresentationFrame.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 #include "support/FakeRenderSystem.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystemLocal.h"
-#include "engine/framework/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystemLocal.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManager.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/CmdSystem.h"
-#include "engine/framework/CommonLocal.h"
-#include "engine/framework/Console.h"
-#include "engine/framework/GameModule.h"
-#include "engine/framework/KeyCodes.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/console/Console.h"
+#include "engine/common/GameModule.h"
+#include "engine/input/KeyCodes.h"
 #include "engine/files/FileSystem.h"
 #include "engine/net/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
@@ -25,7 +25,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/StubGui.h"
-#include "renderer/RenderWorld.h"
+#include "renderer/world/RenderWorld.h"
 #include "ui/UserInterface.h"
 #include "support/TestPaths.h"
 

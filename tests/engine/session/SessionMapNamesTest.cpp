@@ -5,9 +5,9 @@
 
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystem.h"
-#include "engine/framework/CVarSystem.h"
-#include "engine/framework/Common.h"
-#include "engine/framework/DedicatedServer.h"
-#include "engine/framework/LoadingMessage.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/frame/LoadingMessage.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/NativeInput.h"

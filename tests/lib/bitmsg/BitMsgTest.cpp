@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/BitMsg.h"
-#include "lib/Dict.h"
+#include "lib/bitmsg/BitMsg.h"
+#include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "support/FakeCommon.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/files/File_BitMsg.h"
 #include "engine/files/File_Memory.h"
-#include "lib/BitMsg.h"
+#include "lib/bitmsg/BitMsg.h"
 #include "lib/compress/Compressor.h"
 #include "lib/compress/WordByWordZeroRun.h"
 

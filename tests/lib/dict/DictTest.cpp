@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "engine/files/File_Memory.h"
-#include "lib/Dict.h"
+#include "lib/dict/Dict.h"
 #include "lib/math/Angles.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Random.h"

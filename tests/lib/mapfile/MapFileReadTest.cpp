@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/Exception.h"
+#include "engine/common/Exception.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/LexerFactory.h"
 #include "support/FakeCommon.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/math/MatX.h"
 #include "lib/math/VecX.h"
 #include "support/FakeCommon.h"

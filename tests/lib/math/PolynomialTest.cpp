@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/math/Polynomial.h"
 #include "support/FakeCommon.h"
 

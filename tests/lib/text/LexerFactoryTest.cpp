@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Exception.h"
+#include "engine/common/Exception.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
 #include "support/ConsoleSystems.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/TestPaths.h"

@@ -6,7 +6,7 @@
 
 #include "lib/text/Parser.h"
 #include "support/ConsoleSystems.h"
-#include "engine/framework/CVarSystem.h"
+#include "engine/cvars/CVarSystem.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "ParserTestUtil.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/Dict.h"
-#include "lib/Timer.h"
+#include "lib/dict/Dict.h"
+#include "lib/timer/Timer.h"
 #include "platform/Sys.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/framework/Common.h"
+#include "engine/common/Common.h"
 #include "lib/Lib.h"
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/geometry/JointTransform.h"

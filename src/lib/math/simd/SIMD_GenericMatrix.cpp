@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "lib/Heap.h"
+#include "lib/memory/Heap.h"
 #include "lib/math/MatX.h"
 #include "lib/math/VecX.h"
 #include "lib/math/simd/SIMD_Generic.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/Str.h"
+#include "lib/strings/Str.h"
 #include "lib/math/simd/SIMD.h"
 #include "lib/math/simd/SIMDTest.h"
 #include "lib/text/CmdArgs.h"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "lib/strings/Str.h"
+
+// The memory report that "printMemInfo" fills: each manager writes its own file beside the
+// report's base name and adds its totals here.
+struct MemInfo {
+	kaStr filebase;
+
+	int collAssetsTotal = 0;
+	int collAssetsCount = 0;
+};

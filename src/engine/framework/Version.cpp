@@ -1,4 +1,0 @@
-#include "engine/framework/Version.h"
-
-constinit const char *const version = ENGINE_VERSION;
-constinit const char *const buildInfo = BUILD_INFO;

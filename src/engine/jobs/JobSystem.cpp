@@ -1,0 +1,896 @@
+#include "engine/jobs/JobSystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
+
+kaJobSystem jobSystem;
+
+namespace {
+
+const uint64_t MAX_JOB_CAPACITY = 1048576;
+const uint64_t MAX_DEPENDENCY_CAPACITY = 256;
+const uint32_t MAX_WORKER_THREADS = 32;
+const uint64_t MAX_QUEUE_CAPACITY = 1024;
+const uint64_t PROMOTION_AGE = 7;
+
+uint64_t NowMicroseconds() {
+	return static_cast<uint64_t>(
+		std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+			.count());
+}
+
+/*
+	The jobs this thread is running, innermost first. A synchronous job may submit a list that runs
+	inline, so a thread can be inside several lists at once. Waiting on any of them from here could
+	never end, and neither could waiting for its whole system to go idle.
+*/
+struct jobFrame_t {
+	const kaJobListState *list;
+	const kaJobSystemImpl *system;
+	const jobFrame_t *outer;
+};
+
+thread_local const jobFrame_t *currentJobFrame = nullptr;
+
+class jobFrameScope {
+public:
+	jobFrameScope(const kaJobListState *list, const kaJobSystemImpl *system) : frame{list, system, currentJobFrame} {
+		currentJobFrame = &frame;
+	}
+	~jobFrameScope() { currentJobFrame = frame.outer; }
+	jobFrameScope(const jobFrameScope &) = delete;
+	jobFrameScope &operator=(const jobFrameScope &) = delete;
+
+private:
+	jobFrame_t frame;
+};
+
+bool InsideJobOfList(const kaJobListState *list) {
+	for (const jobFrame_t *f = currentJobFrame; f != nullptr; f = f->outer) {
+		if (f->list == list) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool InsideJobOfSystem(const kaJobSystemImpl *system) {
+	for (const jobFrame_t *f = currentJobFrame; f != nullptr; f = f->outer) {
+		if (f->system == system) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Runs one job with the thread's job frame set; true when it threw.
+bool RunJob(const kaJobListState::job_t &job, const kaJobContext &context, const kaJobListState *list,
+            const kaJobSystemImpl *system, uint64_t &elapsed) {
+	const uint64_t start = NowMicroseconds();
+	bool threw = false;
+	{
+		jobFrameScope scope(list, system);
+		try {
+			job.function(context);
+		} catch (...) {
+			threw = true;
+		}
+	}
+	elapsed = NowMicroseconds() - start;
+	return threw;
+}
+
+} // namespace
+
+const char *kaJobListStatusName(kaJobListStatus status) {
+	switch (status) {
+	case JOBLIST_BUILDING: return "building";
+	case JOBLIST_WAITING: return "waiting";
+	case JOBLIST_READY: return "ready";
+	case JOBLIST_RUNNING: return "running";
+	case JOBLIST_COMPLETED: return "completed";
+	case JOBLIST_CANCELLING: return "cancelling";
+	case JOBLIST_CANCELLED: return "cancelled";
+	case JOBLIST_FAILED: return "failed";
+	}
+	return "unknown";
+}
+
+const char *kaJobSubmitResultName(kaJobSubmitResult result) {
+	switch (result) {
+	case JOBSUBMIT_ACCEPTED: return "accepted";
+	case JOBSUBMIT_EXECUTED_SYNCHRONOUSLY: return "executed-synchronously";
+	case JOBSUBMIT_QUEUE_FULL: return "queue-full";
+	case JOBSUBMIT_INVALID_STATE: return "invalid-state";
+	case JOBSUBMIT_INVALID_DEPENDENCY: return "invalid-dependency";
+	case JOBSUBMIT_DEPENDENCY_FAILED: return "dependency-failed";
+	case JOBSUBMIT_SYSTEM_UNAVAILABLE: return "system-unavailable";
+	}
+	return "unknown";
+}
+
+/*
+==============================================================
+	kaJobSystemImpl
+==============================================================
+*/
+
+bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
+	if (config.queueCapacity < 1 || config.queueCapacity > MAX_QUEUE_CAPACITY ||
+	    config.workerThreadCount > MAX_WORKER_THREADS) {
+		return false;
+	}
+	std::unique_lock<std::mutex> lock(mutex);
+	// Worker threads of an earlier run that have not left yet would pick up the new run's work.
+	if (initialized || !admitted.empty() || !threads.empty() || liveWorkers != 0) {
+		return false;
+	}
+	try {
+		admitted.reserve(config.queueCapacity);
+	} catch (const std::bad_alloc &) {
+		return false;
+	}
+	synchronous = config.synchronous;
+	queueCapacity = config.queueCapacity;
+	workerCount = config.workerThreadCount != 0
+		? config.workerThreadCount
+		: static_cast<uint32_t>(kaJobSystem::ResolveWorkerThreadCount(0));
+	counters = kaJobSystemMetrics();
+	nextSequence = 1;
+	accepting = true;
+	stop = false;
+	initialized = true;
+	if (synchronous) {
+		return true;
+	}
+
+	try {
+		threads.reserve(workerCount);
+		for (uint32_t i = 0; i < workerCount; i++) {
+			std::shared_ptr<kaJobSystemImpl> self = shared_from_this();
+			liveWorkers++;
+			try {
+				threads.emplace_back([self, i]() { self->WorkerMain(i); });
+			} catch (...) {
+				liveWorkers--;
+				throw;
+			}
+		}
+	} catch (...) {
+		accepting = false;
+		stop = true;
+		work.notify_all();
+		initialized = false;
+		std::vector<std::thread> started;
+		started.swap(threads);
+		lock.unlock();
+		for (std::thread &t : started) {
+			t.join();
+		}
+		return false;
+	}
+	return true;
+}
+
+void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
+	std::unique_lock<std::mutex> lock(mutex);
+	if (!initialized) {
+		return;
+	}
+	accepting = false;
+	if (mode == JOBSHUTDOWN_CANCEL) {
+		const std::vector<std::shared_ptr<kaJobListState>> lists = admitted;
+		for (const std::shared_ptr<kaJobListState> &list : lists) {
+			RequestCancellationLocked(*list);
+		}
+		RefreshWaitingListsLocked();
+	}
+	work.notify_all();
+	// From inside one of our own jobs the admitted set can never empty and the current worker
+	// cannot be joined: stop taking work and leave the system initialised, which the caller
+	// reports as a shutdown that did not finish.
+	if (InsideJobOfSystem(this)) {
+		return;
+	}
+	idle.wait(lock, [this]() { return admitted.empty(); });
+	stop = true;
+	work.notify_all();
+	std::vector<std::thread> workers;
+	workers.swap(threads);
+	initialized = false;
+	lock.unlock();
+	for (std::thread &t : workers) {
+		t.join();
+	}
+}
+
+bool kaJobSystemImpl::IsInitialized() const {
+	std::lock_guard<std::mutex> lock(mutex);
+	return initialized;
+}
+
+bool kaJobSystemImpl::IsSynchronous() const {
+	std::lock_guard<std::mutex> lock(mutex);
+	return !initialized || synchronous;
+}
+
+uint32_t kaJobSystemImpl::GetWorkerThreadCount() const {
+	std::lock_guard<std::mutex> lock(mutex);
+	return initialized && !synchronous ? workerCount : 0;
+}
+
+kaJobSystemMetrics kaJobSystemImpl::GetMetrics() const {
+	std::lock_guard<std::mutex> lock(mutex);
+	kaJobSystemMetrics m = counters;
+	m.queued = admitted.size();
+	m.workers = initialized && !synchronous ? workerCount : 0;
+	m.synchronous = synchronous;
+	m.accepting = accepting;
+	return m;
+}
+
+kaJobList kaJobSystemImpl::CreateJobList(const char *name, size_t jobCapacity, size_t dependencyCapacity,
+                                         kaJobPriority priority) {
+	if (jobCapacity == 0 || jobCapacity > MAX_JOB_CAPACITY || dependencyCapacity > MAX_DEPENDENCY_CAPACITY) {
+		return kaJobList();
+	}
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (!initialized || !accepting) {
+			return kaJobList();
+		}
+	}
+	std::shared_ptr<kaJobListState> state;
+	try {
+		state = std::make_shared<kaJobListState>();
+		state->jobs.reserve(jobCapacity);
+		state->dependencies.reserve(dependencyCapacity);
+		state->cancellationFlag = std::make_shared<std::atomic<bool>>(false);
+	} catch (const std::bad_alloc &) {
+		return kaJobList();
+	}
+	state->system = weak_from_this();
+	if (name == nullptr) {
+		name = "unnamed";
+	}
+	const size_t length = std::min(strlen(name), kaJobListState::MAX_NAME_LENGTH);
+	memcpy(state->name, name, length);
+	state->name[length] = '\0';
+	state->jobCapacity = jobCapacity;
+	state->dependencyCapacity = dependencyCapacity;
+	state->priority = priority;
+	return kaJobList(std::move(state));
+}
+
+void kaJobSystemImpl::CancelAll() {
+	std::lock_guard<std::mutex> lock(mutex);
+	const std::vector<std::shared_ptr<kaJobListState>> lists = admitted;
+	for (const std::shared_ptr<kaJobListState> &list : lists) {
+		RequestCancellationLocked(*list);
+	}
+	RefreshWaitingListsLocked();
+	work.notify_all();
+}
+
+void kaJobSystemImpl::WaitAll() {
+	std::unique_lock<std::mutex> lock(mutex);
+	// A job's own list stays admitted while the job waits.
+	if (admitted.empty() || InsideJobOfSystem(this)) {
+		return;
+	}
+	const uint64_t start = NowMicroseconds();
+	idle.wait(lock, [this]() { return admitted.empty(); });
+	counters.waitTimeMicroseconds += NowMicroseconds() - start;
+}
+
+kaJobSubmitResult kaJobSystemImpl::CheckSubmissionLocked(const std::shared_ptr<kaJobListState> &list) {
+	kaJobSubmitResult result = JOBSUBMIT_ACCEPTED;
+	if (!initialized || !accepting) {
+		result = JOBSUBMIT_SYSTEM_UNAVAILABLE;
+	} else if (list->status != JOBLIST_BUILDING) {
+		result = JOBSUBMIT_INVALID_STATE;
+	} else {
+		for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+			if (dep == nullptr || dep->system.lock().get() != this || dep->status == JOBLIST_BUILDING) {
+				result = JOBSUBMIT_INVALID_DEPENDENCY;
+				break;
+			}
+			if (dep->status == JOBLIST_CANCELLED || dep->status == JOBLIST_FAILED) {
+				result = JOBSUBMIT_DEPENDENCY_FAILED;
+				break;
+			}
+		}
+		if (result == JOBSUBMIT_ACCEPTED && admitted.size() >= queueCapacity) {
+			result = JOBSUBMIT_QUEUE_FULL;
+		}
+	}
+	if (result != JOBSUBMIT_ACCEPTED) {
+		counters.listsRejected++;
+	}
+	return result;
+}
+
+void kaJobSystemImpl::AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status) {
+	list->sequence = nextSequence++;
+	list->submitTime = NowMicroseconds();
+	list->status = status;
+	list->submitted = true;
+	counters.listsSubmitted++;
+	counters.jobsSubmitted += list->jobs.size();
+	admitted.push_back(list); // reserved to the queue capacity, which admission never passes
+	counters.highWater = std::max<uint64_t>(counters.highWater, admitted.size());
+}
+
+kaJobSubmitResult kaJobSystemImpl::Submit(const std::shared_ptr<kaJobListState> &list) {
+	std::unique_lock<std::mutex> lock(mutex);
+	const kaJobSubmitResult result = CheckSubmissionLocked(list);
+	if (result != JOBSUBMIT_ACCEPTED) {
+		return result;
+	}
+	return synchronous ? SubmitSynchronousLocked(lock, list) : SubmitThreadedLocked(list);
+}
+
+kaJobSubmitResult kaJobSystemImpl::SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list) {
+	bool pending = false;
+	for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+		pending |= dep->status != JOBLIST_COMPLETED;
+	}
+	AdmitLocked(list, pending ? JOBLIST_WAITING : JOBLIST_READY);
+	if (!pending && list->jobs.empty()) {
+		EndListLocked(*list);
+		RefreshWaitingListsLocked();
+	}
+	// Only workers wait for work in this mode; one job needs only one of them.
+	if (list->jobs.size() == 1) {
+		work.notify_one();
+	} else {
+		work.notify_all();
+	}
+	return JOBSUBMIT_ACCEPTED;
+}
+
+kaJobSubmitResult kaJobSystemImpl::SubmitSynchronousLocked(std::unique_lock<std::mutex> &lock,
+                                                           const std::shared_ptr<kaJobListState> &list) {
+	AdmitLocked(list, JOBLIST_WAITING);
+	work.notify_all();
+
+	// A list submitted from inside a running synchronous job runs at once: the list at the front
+	// is the one that job belongs to, and it cannot end until the job returns.
+	if (!InsideJobOfSystem(this)) {
+		work.wait(lock, [this, &list]() { return list->IsFinished() || admitted.front() == list; });
+	}
+	if (list->IsFinished()) {
+		return JOBSUBMIT_EXECUTED_SYNCHRONOUSLY;
+	}
+
+	bool pending = false;
+	for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+		if (dep == nullptr || dep->status == JOBLIST_CANCELLED || dep->status == JOBLIST_FAILED) {
+			RequestCancellationLocked(*list);
+			RefreshWaitingListsLocked();
+			work.notify_all();
+			return JOBSUBMIT_DEPENDENCY_FAILED;
+		}
+		pending |= dep->status != JOBLIST_COMPLETED;
+	}
+	if (pending) {
+		// Its jobs never run; counting them cancelled keeps the job totals balanced.
+		list->failed = true;
+		CancelUndispatchedLocked(*list);
+		EndListLocked(*list);
+		RefreshWaitingListsLocked();
+		work.notify_all();
+		return JOBSUBMIT_INVALID_DEPENDENCY;
+	}
+
+	RunSynchronousLocked(lock, list);
+	return JOBSUBMIT_EXECUTED_SYNCHRONOUSLY;
+}
+
+void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
+                                           const std::shared_ptr<kaJobListState> &list) {
+	if (list->status != JOBLIST_CANCELLING) {
+		list->status = JOBLIST_RUNNING;
+	}
+	list->startTime = NowMicroseconds();
+	list->active = 1;
+	counters.running++;
+	const kaJobCancellationToken token(list->cancellationFlag);
+	while (!list->cancellationFlag->load(std::memory_order_acquire) && list->dispatched < list->jobs.size()) {
+		const kaJobListState::job_t job = list->jobs[list->dispatched++];
+		const kaJobContext context{job.data, 0, token};
+		lock.unlock();
+		uint64_t elapsed;
+		const bool threw = RunJob(job, context, list.get(), this, elapsed);
+		lock.lock();
+		list->executionTime += elapsed;
+		counters.executionTimeMicroseconds += elapsed;
+		list->jobsExecuted++;
+		counters.jobsExecuted++;
+		if (threw) {
+			list->failed = true;
+			list->cancellationFlag->store(true, std::memory_order_release);
+			list->jobsFailed++;
+			counters.jobsFailed++;
+			CancelUndispatchedLocked(*list);
+			break;
+		}
+	}
+	list->active = 0;
+	counters.running--;
+	// Anything a cancellation flag cut short is still owed to the counters.
+	CancelUndispatchedLocked(*list);
+	EndListLocked(*list);
+	RefreshWaitingListsLocked();
+	work.notify_all();
+}
+
+bool kaJobSystemImpl::Cancel(const std::shared_ptr<kaJobListState> &list) {
+	std::lock_guard<std::mutex> lock(mutex);
+	if (list->IsFinished()) {
+		return false;
+	}
+	RequestCancellationLocked(*list);
+	RefreshWaitingListsLocked();
+	work.notify_all();
+	return true;
+}
+
+bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
+	std::unique_lock<std::mutex> lock(mutex);
+	if (list->status == JOBLIST_BUILDING) {
+		return false;
+	}
+	if (!list->IsFinished()) {
+		// Waiting on the list this very job belongs to could never return.
+		if (InsideJobOfList(list.get())) {
+			return false;
+		}
+		const uint64_t start = NowMicroseconds();
+		list->done.wait(lock, [&list]() { return list->IsFinished(); });
+		const uint64_t elapsed = NowMicroseconds() - start;
+		list->waitTime += elapsed;
+		counters.waitTimeMicroseconds += elapsed;
+	}
+	return list->status == JOBLIST_COMPLETED;
+}
+
+void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
+	for (auto it = admitted.begin(); it != admitted.end(); ++it) {
+		if (it->get() == &list) {
+			admitted.erase(it);
+			break;
+		}
+	}
+	counters.queued = admitted.size();
+	if (admitted.empty()) {
+		idle.notify_all();
+	}
+	// Nothing reads them once the list has ended; keeping them would keep whole chains alive.
+	list.dependencies.clear();
+	list.done.notify_all();
+}
+
+void kaJobSystemImpl::EndListLocked(kaJobListState &list) {
+	if (list.IsFinished()) {
+		return;
+	}
+	if (list.failed) {
+		list.status = JOBLIST_FAILED;
+		counters.listsFailed++;
+	} else if (list.cancellationFlag->load(std::memory_order_acquire)) {
+		list.status = JOBLIST_CANCELLED;
+		counters.listsCancelled++;
+	} else {
+		list.status = JOBLIST_COMPLETED;
+		counters.listsCompleted++;
+	}
+	list.finishTime = NowMicroseconds();
+	FinishLocked(list);
+}
+
+void kaJobSystemImpl::CancelUndispatchedLocked(kaJobListState &list) {
+	const uint64_t remaining = list.jobs.size() - list.dispatched;
+	list.jobsCancelled += remaining;
+	if (list.submitted) {
+		counters.jobsCancelled += remaining;
+	}
+	list.dispatched = list.jobs.size();
+}
+
+void kaJobSystemImpl::RequestCancellationLocked(kaJobListState &list) {
+	if (list.IsFinished()) {
+		return;
+	}
+	list.cancellationFlag->store(true, std::memory_order_release);
+	if (list.status == JOBLIST_BUILDING) {
+		// Never admitted: no system counter changes.
+		CancelUndispatchedLocked(list);
+		list.status = JOBLIST_CANCELLED;
+		list.finishTime = NowMicroseconds();
+		list.done.notify_all();
+		return;
+	}
+	CancelUndispatchedLocked(list);
+	list.status = JOBLIST_CANCELLING;
+	if (list.active == 0) {
+		EndListLocked(list);
+	}
+}
+
+bool kaJobSystemImpl::RefreshWaitingListsLocked() {
+	bool released = false;
+	// Admission order lets one pass settle whole chains: a dependant is always admitted after what
+	// it depends on.
+	for (size_t i = 0; i < admitted.size();) {
+		const std::shared_ptr<kaJobListState> list = admitted[i];
+		if (list->status == JOBLIST_WAITING) {
+			bool broken = false;
+			bool pending = false;
+			for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+				if (dep == nullptr || dep->status == JOBLIST_CANCELLED || dep->status == JOBLIST_FAILED) {
+					broken = true;
+					break;
+				}
+				pending |= dep->status != JOBLIST_COMPLETED;
+			}
+			if (broken) {
+				RequestCancellationLocked(*list);
+			} else if (!pending) {
+				list->status = JOBLIST_READY;
+				if (list->jobs.empty()) {
+					EndListLocked(*list);
+				} else {
+					released = true;
+				}
+			}
+			if (list->IsFinished()) {
+				continue; // it left the admitted set
+			}
+		}
+		i++;
+	}
+	return released;
+}
+
+size_t kaJobSystemImpl::ChooseListLocked() {
+	kaJobListState *best = nullptr;
+	size_t bestIndex = NO_LIST;
+	bool bestPromoted = false;
+	for (size_t i = 0; i < admitted.size(); i++) {
+		kaJobListState *list = admitted[i].get();
+		if ((list->status != JOBLIST_READY && list->status != JOBLIST_RUNNING) || list->dispatched >= list->jobs.size()) {
+			continue;
+		}
+		const bool promoted = list->age > PROMOTION_AGE;
+		bool better;
+		if (best == nullptr) {
+			better = true;
+		} else if (promoted != bestPromoted) {
+			better = promoted;
+		} else if (!promoted && list->priority != best->priority) {
+			better = list->priority > best->priority;
+		} else if (list->age != best->age) {
+			better = list->age > best->age;
+		} else {
+			better = list->sequence < best->sequence;
+		}
+		if (better) {
+			best = list;
+			bestIndex = i;
+			bestPromoted = promoted;
+		}
+	}
+	if (best == nullptr) {
+		return NO_LIST;
+	}
+	for (const std::shared_ptr<kaJobListState> &entry : admitted) {
+		kaJobListState *list = entry.get();
+		if (list == best || (list->status != JOBLIST_READY && list->status != JOBLIST_RUNNING) ||
+		    list->dispatched >= list->jobs.size()) {
+			continue;
+		}
+		if (list->age != std::numeric_limits<uint64_t>::max()) {
+			list->age++;
+		}
+	}
+	best->age = 0;
+	if (bestPromoted) {
+		counters.priorityPromotions++;
+	}
+	return bestIndex;
+}
+
+void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
+	std::unique_lock<std::mutex> lock(mutex);
+	bool refreshed = false; // the end of the last job already re-evaluated the waiting lists
+	for (;;) {
+		if (!refreshed) {
+			RefreshWaitingListsLocked();
+		}
+		refreshed = false;
+		const size_t chosen = ChooseListLocked();
+		if (chosen == NO_LIST) {
+			if (stop) {
+				break;
+			}
+			counters.sleeping++;
+			work.wait(lock);
+			counters.sleeping--;
+			counters.wakes++;
+			continue;
+		}
+		// Our own reference: FinishLocked drops the admitted set's one while we still use the list.
+		const std::shared_ptr<kaJobListState> list = admitted[chosen];
+		const kaJobListState::job_t job = list->jobs[list->dispatched++];
+		list->active++;
+		counters.running++;
+		if (list->startTime == 0) {
+			list->startTime = NowMicroseconds();
+		}
+		list->status = JOBLIST_RUNNING;
+		const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->cancellationFlag)};
+		lock.unlock();
+
+		uint64_t elapsed;
+		const bool threw = RunJob(job, context, list.get(), this, elapsed);
+
+		lock.lock();
+		list->active--;
+		counters.running--;
+		list->executionTime += elapsed;
+		counters.executionTimeMicroseconds += elapsed;
+		list->jobsExecuted++;
+		counters.jobsExecuted++;
+		if (threw) {
+			list->jobsFailed++;
+			counters.jobsFailed++;
+			list->failed = true;
+			list->cancellationFlag->store(true, std::memory_order_release);
+			CancelUndispatchedLocked(*list);
+			if (!list->IsFinished()) {
+				list->status = JOBLIST_CANCELLING;
+			}
+		}
+		if (list->active == 0 && list->dispatched >= list->jobs.size()) {
+			EndListLocked(*list);
+		}
+		const bool released = RefreshWaitingListsLocked();
+		refreshed = true;
+		// Ending a job makes new work only by releasing waiting lists; waking idle workers for
+		// nothing costs more than the job.
+		if (released && counters.sleeping != 0) {
+			work.notify_all();
+		}
+	}
+	liveWorkers--;
+}
+
+/*
+==============================================================
+	kaJobSystem
+==============================================================
+*/
+
+kaJobSystem::kaJobSystem() : impl(std::make_shared<kaJobSystemImpl>()) {}
+
+kaJobSystem::~kaJobSystem() {
+	Shutdown(JOBSHUTDOWN_CANCEL);
+	impl.reset();
+}
+
+bool kaJobSystem::Initialize(const kaJobSystemConfig &config) {
+	if (impl == nullptr) {
+		try {
+			impl = std::make_shared<kaJobSystemImpl>();
+		} catch (const std::bad_alloc &) {
+			return false;
+		}
+	}
+	return impl->Initialize(config);
+}
+
+void kaJobSystem::Shutdown(kaJobShutdownMode mode) {
+	if (impl != nullptr) {
+		impl->Shutdown(mode);
+	}
+}
+
+bool kaJobSystem::IsInitialized() const { return impl != nullptr && impl->IsInitialized(); }
+
+bool kaJobSystem::IsSynchronous() const { return impl == nullptr || impl->IsSynchronous(); }
+
+unsigned kaJobSystem::GetWorkerThreadCount() const { return impl != nullptr ? impl->GetWorkerThreadCount() : 0; }
+
+kaJobSystemMetrics kaJobSystem::GetMetrics() const {
+	return impl != nullptr ? impl->GetMetrics() : kaJobSystemMetrics();
+}
+
+kaJobList kaJobSystem::CreateJobList(const char *name, size_t jobCapacity, size_t dependencyCapacity,
+                                     kaJobPriority priority) {
+	if (impl == nullptr) {
+		return kaJobList();
+	}
+	return impl->CreateJobList(name, jobCapacity, dependencyCapacity, priority);
+}
+
+void kaJobSystem::CancelAll() {
+	if (impl != nullptr) {
+		impl->CancelAll();
+	}
+}
+
+void kaJobSystem::WaitAll() {
+	if (impl != nullptr) {
+		impl->WaitAll();
+	}
+}
+
+int kaJobSystem::ResolveWorkerThreadCount(int requested) {
+	const int maxWorkers = static_cast<int>(MAX_WORKER_THREADS);
+	if (requested > 0) {
+		return std::min(requested, maxWorkers);
+	}
+	const unsigned hardware = std::thread::hardware_concurrency();
+	if (hardware <= 1) {
+		return 1;
+	}
+	return static_cast<int>(std::min<unsigned>(hardware - 1, MAX_WORKER_THREADS));
+}
+
+/*
+==============================================================
+	kaJobList
+==============================================================
+*/
+
+kaJobList &kaJobList::operator=(kaJobList &&other) noexcept {
+	if (this != &other) {
+		Release();
+		state = std::move(other.state);
+	}
+	return *this;
+}
+
+kaJobList::~kaJobList() { Release(); }
+
+void kaJobList::Release() noexcept {
+	if (state != nullptr) {
+		Cancel();
+		Wait();
+		state.reset();
+	}
+}
+
+bool kaJobList::AddJob(kaJobFunction function, void *data) {
+	if (function == nullptr || state == nullptr) {
+		return false;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	if (system == nullptr) {
+		return false;
+	}
+	std::lock_guard<std::mutex> lock(system->mutex);
+	if (state->status != JOBLIST_BUILDING || state->jobs.size() >= state->jobCapacity) {
+		return false;
+	}
+	state->jobs.push_back({function, data});
+	return true;
+}
+
+bool kaJobList::AddDependency(const kaJobList &other) {
+	if (state == nullptr || other.state == nullptr || state == other.state) {
+		return false;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	if (system == nullptr || system != other.state->system.lock()) {
+		return false;
+	}
+	std::lock_guard<std::mutex> lock(system->mutex);
+	if (state->status != JOBLIST_BUILDING || state->dependencies.size() >= state->dependencyCapacity ||
+	    other.state->status == JOBLIST_BUILDING) {
+		return false;
+	}
+	for (const std::shared_ptr<kaJobListState> &dep : state->dependencies) {
+		if (dep == other.state) {
+			return false;
+		}
+	}
+	state->dependencies.push_back(other.state);
+	return true;
+}
+
+kaJobSubmitResult kaJobList::Submit() {
+	if (state == nullptr) {
+		return JOBSUBMIT_INVALID_STATE;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	if (system == nullptr) {
+		return JOBSUBMIT_SYSTEM_UNAVAILABLE;
+	}
+	// A synchronous job may move this very handle away while the list runs.
+	const std::shared_ptr<kaJobListState> held = state;
+	return system->Submit(held);
+}
+
+bool kaJobList::Wait() {
+	if (state == nullptr) {
+		return false;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	if (system == nullptr) {
+		return state->status == JOBLIST_COMPLETED;
+	}
+	const std::shared_ptr<kaJobListState> held = state;
+	return system->Wait(held);
+}
+
+bool kaJobList::TryWait() const {
+	if (state == nullptr) {
+		return false;
+	}
+	const kaJobListStatus status = GetStatus();
+	return status == JOBLIST_COMPLETED || status == JOBLIST_CANCELLED || status == JOBLIST_FAILED;
+}
+
+bool kaJobList::Cancel() {
+	if (state == nullptr) {
+		return false;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	if (system == nullptr) {
+		state->cancellationFlag->store(true, std::memory_order_release);
+		return false;
+	}
+	return system->Cancel(state);
+}
+
+kaJobListStatus kaJobList::GetStatus() const {
+	if (state == nullptr) {
+		return JOBLIST_FAILED;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	if (system == nullptr) {
+		return state->status;
+	}
+	std::lock_guard<std::mutex> lock(system->mutex);
+	return state->status;
+}
+
+kaJobListMetrics kaJobList::GetMetrics() const {
+	kaJobListMetrics m;
+	if (state == nullptr) {
+		return m;
+	}
+	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
+	std::unique_lock<std::mutex> lock;
+	if (system != nullptr) {
+		lock = std::unique_lock<std::mutex>(system->mutex);
+	}
+	m.status = state->status;
+	m.jobCapacity = state->jobCapacity;
+	m.dependencyCapacity = state->dependencyCapacity;
+	m.jobsSubmitted = state->submitted ? state->jobs.size() : 0;
+	m.jobsExecuted = state->jobsExecuted;
+	m.jobsCancelled = state->jobsCancelled;
+	m.jobsFailed = state->jobsFailed;
+	m.submitTimeMicroseconds = state->submitTime;
+	m.startTimeMicroseconds = state->startTime;
+	m.finishTimeMicroseconds = state->finishTime;
+	m.waitTimeMicroseconds = state->waitTime;
+	m.executionTimeMicroseconds = state->executionTime;
+	return m;
+}
+
+kaJobCancellationToken kaJobList::GetCancellationToken() const {
+	if (state == nullptr) {
+		return kaJobCancellationToken();
+	}
+	return kaJobCancellationToken(state->cancellationFlag);
+}
+
+const char *kaJobList::GetName() const { return state != nullptr ? state->name : "<invalid>"; }

@@ -1,0 +1,207 @@
+#include "lib/strings/Base64.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "engine/files/File.h"
+#include "lib/Lib.h"
+
+namespace {
+
+const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The sextet of an alphabet character; -1 for white space the decoder skips, -2 for anything that ends it.
+constexpr int SextetOfChar(unsigned char c) {
+	if (c >= 'A' && c <= 'Z') {
+		return c - 'A';
+	}
+	if (c >= 'a' && c <= 'z') {
+		return c - 'a' + 26;
+	}
+	if (c >= '0' && c <= '9') {
+		return c - '0' + 52;
+	}
+	if (c == '+') {
+		return 62;
+	}
+	if (c == '/') {
+		return 63;
+	}
+	if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+		return -1;
+	}
+	return -2;
+}
+
+struct SextetTable {
+	signed char value[256];
+	constexpr SextetTable() : value() {
+		for (int c = 0; c < 256; c++) {
+			value[c] = static_cast<signed char>(SextetOfChar(static_cast<unsigned char>(c)));
+		}
+	}
+};
+
+// A table, not the comparisons: on long random text those branches mispredict at every character.
+constexpr SextetTable sextets;
+
+inline int SextetOf(unsigned char c) {
+	return sextets.value[c];
+}
+
+} // namespace
+
+kaBase64 &kaBase64::operator=(const kaBase64 &other) {
+	if (this != &other) {
+		SetText(other.c_str(), other.textLength);
+	}
+	return *this;
+}
+
+kaBase64 &kaBase64::operator=(const kaStr &text) {
+	SetText(text.c_str(), text.Length());
+	return *this;
+}
+
+void kaBase64::SetText(const char *text, int length) {
+	EnsureAlloced(length + 1);
+	memcpy(encodedText, text, static_cast<size_t>(length));
+	encodedText[length] = '\0';
+	textLength = length;
+}
+
+// The buffer only grows; a smaller one is replaced by one of exactly the size asked.
+void kaBase64::EnsureAlloced(int size) {
+	if (size > allocatedSize) {
+		delete[] encodedText;
+		encodedText = nullptr;
+		allocatedSize = 0;
+		encodedText = new char[static_cast<size_t>(size)];
+		allocatedSize = size;
+	}
+}
+
+void kaBase64::Encode(const unsigned char *from, int size) {
+	const long long needed = (static_cast<long long>(size) + 2) / 3 * 4 + 1;
+	if (from == nullptr || size <= 0 || needed > INT_MAX) {
+		EnsureAlloced(1);
+		encodedText[0] = '\0';
+		textLength = 0;
+		return;
+	}
+	EnsureAlloced(static_cast<int>(needed));
+
+	char *out = encodedText;
+	int i = 0;
+	for (; i + 3 <= size; i += 3) {
+		const unsigned int w = (from[i] << 16) | (from[i + 1] << 8) | from[i + 2];
+		*out++ = base64Alphabet[(w >> 18) & 63];
+		*out++ = base64Alphabet[(w >> 12) & 63];
+		*out++ = base64Alphabet[(w >> 6) & 63];
+		*out++ = base64Alphabet[w & 63];
+	}
+	const int rest = size - i;
+	if (rest > 0) {
+		const unsigned int w = (from[i] << 16) | (rest == 2 ? (from[i + 1] << 8) : 0);
+		*out++ = base64Alphabet[(w >> 18) & 63];
+		*out++ = base64Alphabet[(w >> 12) & 63];
+		*out++ = rest == 2 ? base64Alphabet[(w >> 6) & 63] : '=';
+		*out++ = '=';
+	}
+	*out = '\0';
+	textLength = static_cast<int>(out - encodedText);
+}
+
+void kaBase64::Encode(const kaStr &src) {
+	Encode(reinterpret_cast<const unsigned char *>(src.c_str()), src.Length());
+}
+
+int kaBase64::DecodeLength() const {
+	if (encodedText == nullptr || textLength <= 0) {
+		return 0;
+	}
+	long long count = 0;
+	for (int i = 0; i < textLength; i++) {
+		const int s = SextetOf(static_cast<unsigned char>(encodedText[i]));
+		if (s == -2) {
+			break;
+		}
+		if (s >= 0) {
+			count++;
+		}
+	}
+	return static_cast<int>(count * 6 / 8);
+}
+
+int kaBase64::Decode(unsigned char *to) const {
+	if (to == nullptr || encodedText == nullptr) {
+		return 0;
+	}
+	unsigned char *out = to;
+	unsigned int w = 0;
+	int n = 0;
+	const unsigned char *text = reinterpret_cast<const unsigned char *>(encodedText);
+	for (int i = 0; i < textLength; i++) {
+		// Whole groups of four alphabet characters, the usual case, go straight through.
+		while (n == 0 && i + 4 <= textLength) {
+			const int a = SextetOf(text[i]);
+			const int b = SextetOf(text[i + 1]);
+			const int c = SextetOf(text[i + 2]);
+			const int d = SextetOf(text[i + 3]);
+			if ((a | b | c | d) < 0) {
+				break;
+			}
+			const unsigned int group = (static_cast<unsigned int>(a) << 18) | (static_cast<unsigned int>(b) << 12) |
+			                           (static_cast<unsigned int>(c) << 6) | static_cast<unsigned int>(d);
+			out[0] = static_cast<unsigned char>(group >> 16);
+			out[1] = static_cast<unsigned char>(group >> 8);
+			out[2] = static_cast<unsigned char>(group);
+			out += 3;
+			i += 4;
+		}
+		if (i >= textLength) {
+			break;
+		}
+		const int s = SextetOf(text[i]);
+		if (s == -2) {
+			break;
+		}
+		if (s < 0) {
+			continue;
+		}
+		w = (w << 6) | static_cast<unsigned int>(s);
+		if (++n == 4) {
+			*out++ = static_cast<unsigned char>(w >> 16);
+			*out++ = static_cast<unsigned char>(w >> 8);
+			*out++ = static_cast<unsigned char>(w);
+			w = 0;
+			n = 0;
+		}
+	}
+	if (n == 2) {
+		*out++ = static_cast<unsigned char>(w >> 4);
+	} else if (n == 3) {
+		*out++ = static_cast<unsigned char>(w >> 10);
+		*out++ = static_cast<unsigned char>(w >> 2);
+	}
+	return kaLib::SizeToInt(static_cast<uint64_t>(out - to), "kaBase64::Decode");
+}
+
+void kaBase64::Decode(kaStr &dest) const {
+	std::vector<unsigned char> buffer(static_cast<size_t>(DecodeLength()) + 1);
+	const int n = Decode(buffer.data());
+	buffer[static_cast<size_t>(n)] = 0;
+	dest = reinterpret_cast<const char *>(buffer.data());
+}
+
+void kaBase64::Decode(kaFile *dest) const {
+	if (dest == nullptr) {
+		return;
+	}
+	std::vector<unsigned char> buffer(static_cast<size_t>(DecodeLength()) + 1);
+	const int n = Decode(buffer.data());
+	if (n > 0) {
+		dest->Write(buffer.data(), n);
+	}
+}

@@ -1,0 +1,232 @@
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "engine/files/FileSystem.h"
+#include "engine/common/Common.h"
+#include "lib/memory/Heap.h"
+#include "lib/strings/Str.h"
+#include "renderer/materials/Image.h"
+
+namespace {
+
+const size_t TGA_HEADER_SIZE = 18;
+const int TGA_TYPE_TRUECOLOR = 2;
+const int TGA_TYPE_TRUECOLOR_RLE = 10;
+const uint8_t TGA_RIGHT_TO_LEFT = 0x10;
+const uint8_t TGA_TOP_TO_BOTTOM = 0x20;
+
+int ReadShort(const uint8_t *p) {
+	return p[0] | (p[1] << 8);
+}
+
+// Stored blue, green, red (and alpha) to red, green, blue, alpha.
+void ConvertBGRA(const uint8_t *in, uint8_t *out, size_t count) {
+	for (size_t i = 0; i < count; i++) {
+		uint32_t v;
+		std::memcpy(&v, in + i * 4, 4);
+		v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+		std::memcpy(out + i * 4, &v, 4);
+	}
+}
+
+void ConvertBGR(const uint8_t *in, uint8_t *out, size_t count) {
+	for (size_t i = 0; i < count; i++, in += 3, out += 4) {
+		out[0] = in[2];
+		out[1] = in[1];
+		out[2] = in[0];
+		out[3] = 255;
+	}
+}
+
+// Decodes a whole TGA file held in memory into new RGBA pixels, or warns and gives null. Every
+// size the header names is checked against the bytes that are there before anything is allocated,
+// so a lying header costs nothing.
+uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &width, int &height) {
+	if (length < TGA_HEADER_SIZE) {
+		common->Warning("LoadTGA( %s ): file is truncated", name);
+		return nullptr;
+	}
+	const int idLength = data[0];
+	const int colorMapType = data[1];
+	const int imageType = data[2];
+	const int colorMapLength = ReadShort(data + 5);
+	const int colorMapEntryBits = data[7];
+	const int w = ReadShort(data + 12);
+	const int h = ReadShort(data + 14);
+	const int pixelBits = data[16];
+	const uint8_t descriptor = data[17];
+
+	if (imageType != TGA_TYPE_TRUECOLOR && imageType != TGA_TYPE_TRUECOLOR_RLE) {
+		common->Warning("LoadTGA( %s ): only true-colour images (type 2) and their run-length form (type 10) are "
+		                "supported, not type %d",
+		                name, imageType);
+		return nullptr;
+	}
+	if (pixelBits != 24 && pixelBits != 32) {
+		common->Warning("LoadTGA( %s ): only 24 and 32 bit images are supported, not %d bits", name, pixelBits);
+		return nullptr;
+	}
+	if (w < 1 || h < 1) {
+		common->Warning("LoadTGA( %s ): image has no pixels (%dx%d)", name, w, h);
+		return nullptr;
+	}
+	const size_t numPixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+	if (numPixels > static_cast<size_t>(INT_MAX) / 4) {
+		common->Warning("LoadTGA( %s ): image is too large (%dx%d)", name, w, h);
+		return nullptr;
+	}
+
+	// A colour map may be present even in a true-colour image; it is skipped.
+	size_t offset = TGA_HEADER_SIZE + static_cast<size_t>(idLength);
+	if (colorMapType != 0) {
+		offset += static_cast<size_t>(colorMapLength) * static_cast<size_t>((colorMapEntryBits + 7) / 8);
+	}
+	const size_t bytesPerPixel = static_cast<size_t>(pixelBits / 8);
+	const size_t available = offset <= length ? length - offset : 0;
+	// The fewest bytes the pixel data can take: every pixel once, or a run packet per 128 pixels.
+	const size_t needed = imageType == TGA_TYPE_TRUECOLOR ? numPixels * bytesPerPixel
+	                                                      : (numPixels + 127) / 128 * (1 + bytesPerPixel);
+	if (offset > length || available < needed) {
+		common->Warning("LoadTGA( %s ): file is truncated (%dx%d needs more than its %zu bytes)", name, w, h,
+		                length);
+		return nullptr;
+	}
+
+	uint8_t *out = static_cast<uint8_t *>(Mem_Alloc(numPixels * 4));
+	const uint8_t *in = data + offset;
+	const uint8_t *end = data + length;
+	const size_t rowBytes = static_cast<size_t>(w) * 4;
+	// Rows are stored from the bottom unless the descriptor says otherwise; readers want the top first.
+	const bool bottomUp = (descriptor & TGA_TOP_TO_BOTTOM) == 0;
+	if (imageType == TGA_TYPE_TRUECOLOR) {
+		const size_t inRowBytes = static_cast<size_t>(w) * bytesPerPixel;
+		for (int y = 0; y < h; y++, in += inRowBytes) {
+			uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
+			if (bytesPerPixel == 4) {
+				ConvertBGRA(in, row, static_cast<size_t>(w));
+			} else {
+				ConvertBGR(in, row, static_cast<size_t>(w));
+			}
+		}
+	} else {
+		// Packets may run on from one row into the next, so they are decoded in file order and the
+		// rows placed afterwards.
+		size_t done = 0;
+		while (done < numPixels) {
+			if (in >= end) {
+				break;
+			}
+			const uint8_t packet = *in++;
+			const size_t count = static_cast<size_t>(packet & 0x7F) + 1;
+			const bool run = (packet & 0x80) != 0;
+			const size_t packetBytes = run ? bytesPerPixel : count * bytesPerPixel;
+			if (static_cast<size_t>(end - in) < packetBytes) {
+				break;
+			}
+			// A packet reaching past the last pixel is cut there.
+			const size_t take = count < numPixels - done ? count : numPixels - done;
+			uint8_t *p = out + done * 4;
+			if (run) {
+				uint8_t pixel[4];
+				if (bytesPerPixel == 4) {
+					ConvertBGRA(in, pixel, 1);
+				} else {
+					ConvertBGR(in, pixel, 1);
+				}
+				for (size_t i = 0; i < take; i++) {
+					std::memcpy(p + i * 4, pixel, 4);
+				}
+			} else if (bytesPerPixel == 4) {
+				ConvertBGRA(in, p, take);
+			} else {
+				ConvertBGR(in, p, take);
+			}
+			in += packetBytes;
+			done += take;
+		}
+		if (done < numPixels) {
+			common->Warning("LoadTGA( %s ): run-length data ends after %zu of %zu pixels", name, done, numPixels);
+			Mem_Free(out);
+			return nullptr;
+		}
+		if (bottomUp) {
+			uint8_t *top = out;
+			uint8_t *bottom = out + (static_cast<size_t>(h) - 1) * rowBytes;
+			for (; top < bottom; top += rowBytes, bottom -= rowBytes) {
+				std::swap_ranges(top, top + rowBytes, bottom);
+			}
+		}
+	}
+	if ((descriptor & TGA_RIGHT_TO_LEFT) != 0) {
+		for (int y = 0; y < h; y++) {
+			uint8_t *row = out + static_cast<size_t>(y) * rowBytes;
+			for (int l = 0, r = w - 1; l < r; l++, r--) {
+				uint8_t t[4];
+				std::memcpy(t, row + l * 4, 4);
+				std::memcpy(row + l * 4, row + r * 4, 4);
+				std::memcpy(row + r * 4, t, 4);
+			}
+		}
+	}
+	width = w;
+	height = h;
+	return out;
+}
+
+} // namespace
+
+void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
+                 bool /*makePowerOf2*/) {
+	*pixels = nullptr;
+	if (width != nullptr) {
+		*width = 0;
+	}
+	if (height != nullptr) {
+		*height = 0;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = -1;
+	}
+	if (name == nullptr || fileSystem == nullptr) {
+		return;
+	}
+
+	kaStr fileName = name;
+	fileName.DefaultFileExtension(".tga");
+	kaStr extension;
+	fileName.ExtractFileExtension(extension);
+	// TGA is the only codec there is; other formats are missing images.
+	if (extension.Icmp("tga") != 0) {
+		return;
+	}
+
+	void *buffer = nullptr;
+	long stamp = -1;
+	const int length = fileSystem->ReadFile(fileName.c_str(), &buffer, &stamp);
+	if (length < 0 || buffer == nullptr) {
+		return;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = stamp;
+	}
+	int w = 0;
+	int h = 0;
+	uint8_t *decoded = LoadTGA(fileName.c_str(), static_cast<const uint8_t *>(buffer), static_cast<size_t>(length), w, h);
+	fileSystem->FreeFile(buffer);
+	if (decoded == nullptr) {
+		return;
+	}
+	*pixels = decoded;
+	if (width != nullptr) {
+		*width = w;
+	}
+	if (height != nullptr) {
+		*height = h;
+	}
+}
+
+void R_StaticFree(void *data) {
+	Mem_Free(data);
+}

@@ -1,0 +1,204 @@
+// The stand-in world's demo commands: the map load, portal states and views, read back in the
+// same form.
+
+#include <cmath>
+
+#include "engine/common/Common.h"
+#include "engine/save/DemoFile.h"
+#include "engine/session/Session.h"
+#include "engine/session/SessionRenderDemo.h"
+#include "renderer/world/RenderWorld.h"
+
+namespace {
+
+constexpr int MAX_DEMO_PORTAL = 65535;
+
+// Warns, closes the stream and tells the caller to stop reading it.
+bool Malformed(kaDemoFile *demo, const char *what) {
+	common->Warning("Malformed render demo: %s; playback stopped safely", what);
+	demo->Close();
+	return false;
+}
+
+bool ReadInt32(kaDemoFile *demo, int &value) {
+	return demo->ReadInt(value) == 4;
+}
+
+} // namespace
+
+// The session's stream for its own world (so a suspended or stopped recording is never written
+// through a pointer kept here); the stream given to StartWritingDemo for any other world.
+kaDemoFile *kaRenderWorldStandIn::DemoStream() const {
+	if (session != nullptr && session->gameRenderWorld == this) {
+		return session->recordingDemo;
+	}
+	return writeDemo;
+}
+
+void kaRenderWorldStandIn::WriteMapAndPortals(kaDemoFile *demo) const {
+	if (!demoWriteMapName.IsEmpty()) {
+		demo->WriteInt(RDT_RENDER);
+		demo->WriteInt(DC_LOAD_MAP);
+		demo->WriteHashString(demoWriteMapName.c_str());
+	}
+	for (int i = 0; i < portalStates.Num(); i++) {
+		if (portalStates[i] != 0) {
+			demo->WriteInt(RDT_RENDER);
+			demo->WriteInt(DC_PORTAL_STATE);
+			demo->WriteInt(i);
+			demo->WriteInt(portalStates[i]);
+		}
+	}
+}
+
+void kaRenderWorldStandIn::RenderScene(const renderView_s &view) {
+	numScenesRendered++;
+	kaDemoFile *demo = DemoStream();
+	if (demo == nullptr) {
+		return;
+	}
+	demo->WriteInt(RDT_RENDER);
+	demo->WriteInt(DC_RENDER_VIEW);
+	demo->WriteInt(view.time);
+	for (float f : view.vieworg) {
+		demo->WriteFloat(f);
+	}
+	for (float f : view.viewangles) {
+		demo->WriteFloat(f);
+	}
+	demo->WriteFloat(view.fov_x);
+	demo->WriteFloat(view.fov_y);
+}
+
+void kaRenderWorldStandIn::StartWritingDemo(kaDemoFile *demo) {
+	writeDemo = demo;
+	if (demo != nullptr) {
+		WriteMapAndPortals(demo);
+	}
+}
+
+void kaRenderWorldStandIn::StopWritingDemo() {
+	writeDemo = nullptr;
+}
+
+void kaRenderWorldStandIn::WriteDemoKeyframe(bool definitions) {
+	kaDemoFile *demo = DemoStream();
+	// A world that draws nothing holds no definitions to write again.
+	if (demo == nullptr || definitions) {
+		return;
+	}
+	WriteMapAndPortals(demo);
+}
+
+bool kaRenderWorldStandIn::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) {
+	if (demo == nullptr) {
+		return false;
+	}
+	int command = 0;
+	if (!ReadInt32(demo, command)) {
+		return Malformed(demo, "truncated render command");
+	}
+	switch (command) {
+		case DC_LOAD_MAP: {
+			const kaStr name = demo->ReadHashString();
+			// An unreadable name has closed the file with its own warning already.
+			if (!demo->IsOpen()) {
+				return false;
+			}
+			if (name.IsEmpty()) {
+				return Malformed(demo, "map load without a map name");
+			}
+			demoMapName = name;
+			portalStates.Clear();
+			demoViewSeen = false;
+			return false;
+		}
+		case DC_PORTAL_STATE: {
+			int portal = 0;
+			int state = 0;
+			if (!ReadInt32(demo, portal) || !ReadInt32(demo, state)) {
+				return Malformed(demo, "truncated portal state");
+			}
+			if (portal < 0 || portal > MAX_DEMO_PORTAL) {
+				return Malformed(demo, "portal out of range");
+			}
+			SetPortalState(portal, state);
+			return false;
+		}
+		case DC_RENDER_VIEW: {
+			renderView_s read;
+			bool whole = ReadInt32(demo, read.time);
+			float *fields[] = {&read.vieworg[0], &read.vieworg[1], &read.vieworg[2],   &read.viewangles[0],
+			                   &read.viewangles[1], &read.viewangles[2], &read.fov_x, &read.fov_y};
+			for (float *f : fields) {
+				whole = whole && demo->ReadFloat(*f) == 4;
+			}
+			if (!whole) {
+				return Malformed(demo, "truncated view");
+			}
+			for (const float *f : fields) {
+				if (!std::isfinite(*f)) {
+					return Malformed(demo, "view with a non-finite value");
+				}
+			}
+			if (view != nullptr) {
+				*view = read;
+			}
+			if (!demoViewSeen) {
+				demoViewSeen = true;
+				// The event loop keeps no clock of its own here: its time is the system's, so the
+				// two cancel and the offset is the view's time.
+				if (timeOffset != nullptr) {
+					*timeOffset = read.time;
+				}
+			}
+			return false;
+		}
+		case DC_GUI_MODEL: {
+			int count = 0;
+			if (!ReadInt32(demo, count)) {
+				return Malformed(demo, "truncated GUI model");
+			}
+			if (count != 0) {
+				return Malformed(demo, "GUI model with an invalid draw count");
+			}
+			return false;
+		}
+		case DC_END_FRAME:
+			return true;
+		default:
+			return Malformed(demo, "unknown render command");
+	}
+}
+
+void kaRenderWorldStandIn::SetPortalState(int portal, int state) {
+	if (portal < 0 || portal > MAX_DEMO_PORTAL) {
+		return;
+	}
+	portalStates.AssureSize(portal + 1, 0);
+	portalStates[portal] = state;
+}
+
+int kaRenderWorldStandIn::GetPortalState(int portal) const {
+	if (portal < 0 || portal >= portalStates.Num()) {
+		return 0;
+	}
+	return portalStates[portal];
+}
+
+void R_WriteDemoGuiModelStandIn(kaDemoFile *demo) {
+	if (demo == nullptr) {
+		return;
+	}
+	demo->WriteInt(RDT_RENDER);
+	demo->WriteInt(DC_GUI_MODEL);
+	demo->WriteInt(0);
+}
+
+void R_WriteDemoEndFrame(kaDemoFile *demo) {
+	if (demo == nullptr) {
+		return;
+	}
+	demo->WriteInt(RDT_RENDER);
+	demo->WriteInt(DC_END_FRAME);
+}
