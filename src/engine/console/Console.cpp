@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/decls/DeclManager.h"
@@ -224,7 +225,13 @@ void kaConsoleLocal::UpdateFrameTime() {
 
 void kaConsoleLocal::UpdateDisplayFraction() {
 	const int now = Now();
-	if (con_speed.GetFloat() <= 0.1f) {
+	// "inf" or "nan" would make the step, and with it the fraction, NaN: the console would take
+	// input while nothing of it is drawn.
+	float speed = con_speed.GetFloat();
+	if (!std::isfinite(speed)) {
+		speed = std::numeric_limits<float>::max();
+	}
+	if (speed <= 0.1f) {
 		openFraction = targetFraction;
 		fractionTime = now;
 		return;
@@ -232,7 +239,7 @@ void kaConsoleLocal::UpdateDisplayFraction() {
 	if (openFraction == targetFraction) {
 		return;
 	}
-	const float step = con_speed.GetFloat() * static_cast<float>(now - fractionTime) / 1000.0f;
+	const float step = speed * static_cast<float>(now - fractionTime) / 1000.0f;
 	if (targetFraction < openFraction) {
 		openFraction -= step;
 		if (openFraction < targetFraction) {

@@ -97,7 +97,12 @@ addonDefinition_t *ParseAddonDef(const char *text, int length) {
 			src.Warning("Could not parse checksum '%s'", token.c_str());
 			return nullptr;
 		}
-		info->depends.Append(static_cast<int>(checksum));
+		// A fixed growth step would copy the list once per step, quadratic in a long list.
+		kaList<int> &depends = info->depends;
+		if (depends.Num() == depends.NumAllocated() && depends.Num() > depends.GetGrowthStep()) {
+			depends.SetGrowthStep(depends.Num());
+		}
+		depends.Append(static_cast<int>(checksum));
 	}
 
 	while (src.SkipUntilString("mapDef")) {

@@ -2,6 +2,13 @@
 
 #include "engine/common/Common.h"
 
+namespace {
+
+// Unknown dependencies of one add-on named one by one; the rest are counted.
+const int MAX_UNKNOWN_DEPENDENCY_LINES = 8;
+
+} // namespace
+
 kaStr FS_EmberfallRoot() {
 	kaStr root(fileSystemLocal.fs_emberfallpath.GetString());
 	root.BackSlashesToSlashes();
@@ -19,6 +26,7 @@ void kaFileSystemLocal::FollowAddonDependencies(pack_t *pack) {
 		return;
 	}
 	const kaList<int> &depends = pack->addonInfo->depends;
+	int unknown = 0;
 	for (int i = 0; i < depends.Num(); i++) {
 		const uint32_t wanted = static_cast<uint32_t>(depends[i]);
 		pack_t *found = nullptr;
@@ -30,8 +38,11 @@ void kaFileSystemLocal::FollowAddonDependencies(pack_t *pack) {
 			}
 		}
 		if (found == nullptr) {
-			common->Printf("Addon pk4 %s 0x%x depends on unknown pak 0x%x\n", pack->osPath.c_str(), pack->checksum,
-			               wanted);
+			// A definition may list any number of checksums; a line for each would flood the start-up.
+			if (unknown++ < MAX_UNKNOWN_DEPENDENCY_LINES) {
+				common->Printf("Addon pk4 %s 0x%x depends on unknown pak 0x%x\n", pack->osPath.c_str(),
+				               pack->checksum, wanted);
+			}
 			continue;
 		}
 		// Packs already searched end the walk, so dependency cycles terminate.
@@ -43,5 +54,9 @@ void kaFileSystemLocal::FollowAddonDependencies(pack_t *pack) {
 		common->Printf("Addon pk4 %s 0x%x depends on pak %s 0x%x, will be searched\n", pack->osPath.c_str(),
 		               pack->checksum, found->osPath.c_str(), found->checksum);
 		FollowAddonDependencies(found);
+	}
+	if (unknown > MAX_UNKNOWN_DEPENDENCY_LINES) {
+		common->Printf("Addon pk4 %s 0x%x depends on %d more unknown paks\n", pack->osPath.c_str(), pack->checksum,
+		               unknown - MAX_UNKNOWN_DEPENDENCY_LINES);
 	}
 }

@@ -87,11 +87,10 @@ bool kaFile_InZip::ReadDeflated(unsigned char *buffer, int len) {
 	stream.next_out = buffer;
 	stream.avail_out = static_cast<uInt>(len);
 	while (stream.avail_out > 0) {
-		if (stream.avail_in == 0) {
+		// With all stored data handed over the stream is still asked: it may hold output it decoded
+		// when the last read filled up (a literal, the rest of a match).
+		if (stream.avail_in == 0 && inflater->fetched < storedSize) {
 			const uint64_t left = storedSize - inflater->fetched;
-			if (left == 0) {
-				return false; // the data ran out before the recorded size
-			}
 			if (storedBytes != nullptr) {
 				stream.next_in = storedBytes + inflater->fetched;
 				stream.avail_in = static_cast<uInt>(left);
@@ -112,6 +111,7 @@ bool kaFile_InZip::ReadDeflated(unsigned char *buffer, int len) {
 			// The stream ended before the recorded size.
 			return stream.avail_out == 0;
 		}
+		// Z_BUF_ERROR: no progress without more data, so the data ran out before the recorded size.
 		if (result != Z_OK) {
 			return false;
 		}

@@ -109,17 +109,23 @@ bool ParseIPv6(const std::string &text, netadr_t &a) {
 	return true;
 }
 
+// A host name's top label is never all digits, so text of digits and dots that is not an address
+// ("256.1.1.1", "1.2.3.4.5") names no machine and is not worth a lookup.
 bool IsHostNameText(const std::string &host) {
 	if (host.empty() || host.size() > MAX_HOST_NAME) {
 		return false;
 	}
+	bool digitsAndDots = true;
 	for (const char c : host) {
 		const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 		if (!letter && !IsDigit(c) && c != '-' && c != '.' && c != '_') {
 			return false;
 		}
+		if (!IsDigit(c) && c != '.') {
+			digitsAndDots = false;
+		}
 	}
-	return true;
+	return !digitsAndDots;
 }
 
 // The resolver reads "127.1", "0x7f.1" and octal parts as numbers; only the strict dotted form

@@ -180,6 +180,22 @@ TEST_F(ConsoleDrawTest, OpeningSlidesAtConSpeedAndClosingIsImmediate) {
 	EXPECT_EQ(con->GetCurrentOpenFraction(), 0.5f);
 }
 
+// A speed that is no finite number opens the console at once instead of leaving it invisible.
+TEST_F(ConsoleDrawTest, NonFiniteSpeedsOpenAtOnce) {
+	for (const char *speed : {"nan", "-nan", "inf", "1e39", "-inf"}) {
+		SCOPED_TRACE(speed);
+		Set("con_speed", speed);
+		con->OpenForInput(false);
+		Frame(0);
+		Frame(16);
+		EXPECT_EQ(con->GetCurrentOpenFraction(), 0.5f);
+		EXPECT_EQ(con->GetDrawnHeight(), 240);
+		con->Close();
+		Frame(16);
+		EXPECT_EQ(con->GetCurrentOpenFraction(), 0.0f);
+	}
+}
+
 TEST_F(ConsoleDrawTest, NotifyLinesShowTheLastFourForTheNotifyTime) {
 	Set("con_noPrint", "0");
 	Set("con_notifyTime", "3");

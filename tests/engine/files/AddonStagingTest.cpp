@@ -178,6 +178,68 @@ TEST_F(AddonFilesTest, DependencyCyclesEndAndUnknownPacksAreOnlyNamed) {
 	local.ClearSearchChain();
 }
 
+// An add-on naming a flood of packs that are not there names a few and counts the rest, and the
+// walk still reaches the known pack listed after them.
+TEST_F(AddonFilesTest, UnknownDependenciesAreNamedUpToABoundAndCounted) {
+	const struct {
+		int unknown;
+		int named;
+		const char *rest; // the count line, or none
+	} cases[] = {
+	    {1, 1, nullptr},
+	    {8, 8, nullptr},
+	    {9, 8, "Addon pk4 big.pk4 0x11 depends on 1 more unknown paks\n"},
+	    {300000, 8, "Addon pk4 big.pk4 0x11 depends on 299992 more unknown paks\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.unknown);
+		Common().Clear();
+		kaFileSystemLocal local;
+		pack_t *big = new pack_t;
+		big->osPath = "big.pk4";
+		big->checksum = 0x11;
+		big->isAddon = true;
+		std::string conf = "addonDef {";
+		for (int i = 0; i < c.unknown; i++) {
+			char word[16];
+			snprintf(word, sizeof(word), " \"%x\"", 0x1000 + i);
+			conf += word;
+		}
+		conf += " \"0x22\" }";
+		big->addonInfo = ParseAddonDef(conf.c_str(), static_cast<int>(conf.size()));
+		ASSERT_NE(big->addonInfo, nullptr);
+		ASSERT_EQ(big->addonInfo->depends.Num(), c.unknown + 1);
+		pack_t *known = new pack_t;
+		known->osPath = "known.pk4";
+		known->checksum = 0x22;
+		known->isAddon = true;
+		for (pack_t *pak : {big, known}) {
+			searchNode_t *node = new searchNode_t;
+			node->pack = pak;
+			local.AppendAddonPackNode(node);
+		}
+
+		local.FollowAddonDependencies(big);
+
+		const std::string out = Common().Output();
+		int named = 0;
+		for (size_t at = out.find("depends on unknown pak"); at != std::string::npos;
+		     at = out.find("depends on unknown pak", at + 1)) {
+			named++;
+		}
+		EXPECT_EQ(named, c.named);
+		EXPECT_NE(out.find("Addon pk4 big.pk4 0x11 depends on unknown pak 0x1000\n"), std::string::npos);
+		if (c.rest != nullptr) {
+			EXPECT_NE(out.find(c.rest), std::string::npos);
+		} else {
+			EXPECT_EQ(out.find("more unknown"), std::string::npos);
+		}
+		EXPECT_TRUE(known->addonSearched);
+		EXPECT_NE(out.find("Addon pk4 big.pk4 0x11 depends on pak known.pk4 0x22, will be searched\n"), std::string::npos);
+		local.ClearSearchChain();
+	}
+}
+
 TEST_F(AddonFilesTest, SearchingEveryAddonStagesNothing) {
 	Pak("root/basevlq/zz_file.pk4", {"addon.conf=addonDef { }", "maps/alpha.map=alpha"});
 	Pak("root/basevlq/zz_other.pk4", {"addon.conf=addonDef { }", "maps/other.map=o"});

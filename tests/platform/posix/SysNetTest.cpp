@@ -2,8 +2,10 @@
 // against a Python peer on loopback.
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +26,33 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
+
+namespace {
+
+std::mutex lookedUpLock;
+std::vector<std::string> lookedUp;
+
+std::vector<std::string> TakeLookedUpNames() {
+	std::lock_guard<std::mutex> hold(lookedUpLock);
+	std::vector<std::string> names;
+	names.swap(lookedUp);
+	return names;
+}
+
+} // namespace
+
+// The engine's calls to the resolver pass through here on their way to the C library's, so a test
+// sees which texts were sent to the name service; numeric-only parses are not lookups.
+extern "C" int getaddrinfo(const char *__restrict name, const char *__restrict service,
+                           const struct addrinfo *__restrict hints, struct addrinfo **__restrict result) {
+	using getaddrinfo_t = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+	static const getaddrinfo_t real = reinterpret_cast<getaddrinfo_t>(dlsym(RTLD_NEXT, "getaddrinfo"));
+	if (name != nullptr && (hints == nullptr || (hints->ai_flags & AI_NUMERICHOST) == 0)) {
+		std::lock_guard<std::mutex> hold(lookedUpLock);
+		lookedUp.push_back(name);
+	}
+	return real(name, service, hints, result);
+}
 
 namespace {
 
@@ -140,6 +170,24 @@ TEST_F(SysNetTest, NameLookupUsesTheHostsFileAndStillRefusesLooseNumbers) {
 	                         "localhost:99999", "no-such-host.invalid"}) {
 		EXPECT_FALSE(Sys_StringToNetAdr(text, &got, true)) << text;
 		EXPECT_EQ(got.type, NA_BAD) << text;
+	}
+}
+
+// A host name's last label is never all digits, so digits and dots that are no address are
+// refused without asking the name service.
+TEST_F(SysNetTest, NumbersThatAreNoAddressAreNotLookedUp) {
+	TakeLookedUpNames();
+	netadr_t got;
+	ASSERT_TRUE(Sys_StringToNetAdr("localhost", &got, true));
+	EXPECT_EQ(TakeLookedUpNames(), std::vector<std::string>{"localhost"});
+
+	for (const char *text : {"256.1.1.1", "1.2.3.4.5", "999.999.999.999", "99999999999", "1.2.3.4.", ".1.2.3.4",
+	                         "1..2", "256.1.1.1:80", "0.0.0.0.0:1"}) {
+		EXPECT_FALSE(Sys_StringToNetAdr(text, &got, true)) << text;
+		EXPECT_EQ(got.type, NA_BAD) << text;
+		netadr_t candidates[4];
+		EXPECT_EQ(Sys_StringToNetAdrCandidates(text, candidates, 4, true), 0) << text;
+		EXPECT_EQ(TakeLookedUpNames(), std::vector<std::string>{}) << text;
 	}
 }
 
