@@ -110,4 +110,40 @@ TEST_F(ConsoleProcessTest, DumpRefusesBadArgumentsAndPathsThatClimbOut) {
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/basevlq/../x.txt"));
 }
 
+TEST_F(ConsoleProcessTest, DumpRefusesNamesOfFilesTheEngineReadsBack) {
+	struct Case {
+		std::string name;
+		std::string written;  // the dump's file below basevlq, empty when refused
+	};
+	const std::vector<Case> cases = {
+	    {"velMorConfig.cfg", ""}, {"autoexec.CFG", ""},  {"journal.dat", ""},     {"maps/demo.map", ""},
+	    {"x.pk4", ""},            {"default.decls", ""}, {"savegames/s.save", ""}, {"demos/d.demo", ""},
+	    {"d.cdemo", ""},          {"m.mvd", ""},         {"m.mvd.part", ""},      {"n.netdemo", ""},
+	    {"u.ucmd", ""},           {"notes", "notes.txt"}, {"notes.log", "notes.log"}, {"cfg", "cfg.txt"},
+	};
+	std::string args;
+	for (const Case &c : cases) {
+		args += "+conDump " + ShellQuote(c.name) + " ";
+	}
+	const CommandResult run = RunServer(tmp.Path(), args + "+quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	for (const Case &c : cases) {
+		if (c.written.empty()) {
+			EXPECT_NE(run.out.find("Not dumping the console text to " + c.name + ":"), std::string::npos)
+			    << c.name << "\n" << run.out;
+			EXPECT_EQ(run.out.find("Dumped console text to " + c.name + "."), std::string::npos) << c.name;
+		} else {
+			EXPECT_NE(run.out.find("Dumped console text to " + c.written + "."), std::string::npos) << run.out;
+			EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/" + c.written)) << c.written;
+		}
+	}
+	for (const char *refused : {"autoexec.CFG", "journal.dat", "x.pk4", "m.mvd.part", "d.cdemo"}) {
+		EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/basevlq/" + refused)) << refused;
+	}
+	// The configuration the engine wrote back is still its own.
+	const std::string config = ReadFileBytes(tmp.Path() + "/basevlq/velMorConfig.cfg");
+	EXPECT_EQ(config.find("Not dumping"), std::string::npos);
+	EXPECT_EQ(config.find("conDump"), std::string::npos);
+}
+
 } // namespace

@@ -118,6 +118,11 @@ static void Con_Clear_f(const kaCmdArgs &) {
 	localConsole.Clear();
 }
 
+// Kinds of file the engine reads back: a dump must not replace one (a dumped "velMorConfig.cfg" would
+// run the console's text as commands at the next start).
+static const char *const conDumpRefusedExtensions[] = {
+    "cfg", "dat", "pk4", "decls", "map", "save", "demo", "cdemo", "mvd", "netdemo", "part", "ucmd"};
+
 static void Con_Dump_f(const kaCmdArgs &args) {
 	if (args.Argc() != 2) {
 		common->Printf("usage: conDump <filename>\n");
@@ -125,6 +130,15 @@ static void Con_Dump_f(const kaCmdArgs &args) {
 	}
 	kaStr fileName = args.Argv(1);
 	fileName.DefaultFileExtension(".txt");
+	kaStr extension;
+	fileName.ExtractFileExtension(extension);
+	for (const char *refused : conDumpRefusedExtensions) {
+		if (kaStr::Icmp(extension.c_str(), refused) == 0) {
+			common->Printf("Not dumping the console text to %s: the engine reads \".%s\" files back.\n",
+			               fileName.c_str(), refused);
+			return;
+		}
+	}
 	common->Printf("Dumped console text to %s.\n", fileName.c_str());
 	localConsole.Dump(fileName.c_str());
 }
