@@ -114,7 +114,8 @@ KA_NORETURN void Sys_Error(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
 void Sys_Printf(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
 // The standard-output form of text, appended to out: colour escapes ("^1", "^c123", "^r", ...)
 // become ANSI colour codes when ansi is set (with a reset at the end when one was used) and are
-// dropped otherwise; every other byte passes unchanged.
+// dropped otherwise; control bytes other than newline and tab become '?', every other byte passes
+// unchanged.
 void Sys_StdoutText(const char *text, bool ansi, std::string &out);
 // The text a fatal-error window would show; the server has no window and only keeps it.
 void Sys_SetFatalError(const char *text);

@@ -100,3 +100,17 @@ TEST_F(ModProcessTest, AnUnusableGameDirectoryIsIgnoredAndTheServerRunsOnTheRunt
 		EXPECT_NE(run.out.find("--- Common Initialization Complete ---"), std::string::npos) << run.out;
 	}
 }
+
+TEST_F(ModProcessTest, ControlBytesOfAModsNameReachStandardOutputNeutralised) {
+	WriteFile(install + "/evil/mod.json",
+	          "{\"name\": \"\\u001b]0;owned\\u0007\\u001b[2JEvil\\r\", \"version\": \"1.0\", \"releaseDate\": "
+	          "\"2026-11-22\", \"website\": \"https://example.invalid/\", \"author\": \"tests\", "
+	          "\"requiredvelMorVersion\": \"0.16.0\"}\n");
+	const CommandResult run = Run("+set fs_game evil +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Ignoring fs_game 'evil': ?]0;owned??[2JEvil? requires velMor 0.16.0"), std::string::npos)
+	    << run.out;
+	for (const char control : {'\033', '\007', '\r'}) {
+		EXPECT_EQ(run.out.find(control), std::string::npos) << static_cast<int>(control);
+	}
+}

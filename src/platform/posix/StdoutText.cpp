@@ -23,6 +23,15 @@ const char *AnsiColor(const kaVec4 &color) {
 	return codes[(r > on ? 1 : 0) | (g > on ? 2 : 0) | (b > on ? 4 : 0)];
 }
 
+// Control bytes from data would drive the terminal (move the cursor, retitle the window, ring
+// the bell): each becomes a '?'. Newlines and tabs lay text out and pass.
+void AppendText(const char *text, size_t length, std::string &out) {
+	for (size_t i = 0; i < length; i++) {
+		const unsigned char c = static_cast<unsigned char>(text[i]);
+		out += (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? '?' : static_cast<char>(c);
+	}
+}
+
 } // namespace
 
 void Sys_StdoutText(const char *text, bool ansi, std::string &out) {
@@ -49,7 +58,7 @@ void Sys_StdoutText(const char *text, bool ansi, std::string &out) {
 			at++;
 			continue;
 		}
-		out.append(run, static_cast<size_t>(at - run));
+		AppendText(run, static_cast<size_t>(at - run), out);
 		if (ansi && colorLength > 0) {
 			if (reset) {
 				if (colored) {
@@ -64,7 +73,7 @@ void Sys_StdoutText(const char *text, bool ansi, std::string &out) {
 		at += colorLength > 0 ? colorLength : length;
 		run = at;
 	}
-	out.append(run, static_cast<size_t>(at - run));
+	AppendText(run, static_cast<size_t>(at - run), out);
 	if (colored) {
 		out += "\033[0m";
 	}

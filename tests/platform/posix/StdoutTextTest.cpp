@@ -41,3 +41,26 @@ TEST_F(StdoutTextTest, ColourEscapesAreDroppedOrBecomeAnsiColours) {
 		EXPECT_EQ(Text(c.text, true), c.ansi) << c.text;
 	}
 }
+
+// Text from data (a mod's name, a map's message) must not drive the terminal: only the colours
+// the engine writes itself reach it.
+TEST_F(StdoutTextTest, ControlBytesOtherThanNewlineAndTabAreNeutralised) {
+	struct Case {
+		const char *text;
+		const char *plain;
+		const char *ansi;
+	};
+	const Case cases[] = {
+		{"a\tb\nc\n", "a\tb\nc\n", "a\tb\nc\n"},
+		{"mod \033]0;owned\007 name\n", "mod ?]0;owned? name\n", "mod ?]0;owned? name\n"},
+		{"\033[2J\033[31mred", "?[2J?[31mred", "?[2J?[31mred"},
+		{"^1x\033[0m^7y", "x?[0my", "\033[31mx?[0m\033[37my\033[0m"},
+		{"cr\rbs\bdel\x7f" "end\x01\x1f", "cr?bs?del?end??", "cr?bs?del?end??"},
+		// Bytes of UTF-8 characters are text.
+		{"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(Text(c.text, false), c.plain) << c.text;
+		EXPECT_EQ(Text(c.text, true), c.ansi) << c.text;
+	}
+}
