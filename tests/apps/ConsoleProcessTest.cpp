@@ -146,4 +146,45 @@ TEST_F(ConsoleProcessTest, DumpRefusesNamesOfFilesTheEngineReadsBack) {
 	EXPECT_EQ(config.find("conDump"), std::string::npos);
 }
 
+TEST_F(ConsoleProcessTest, DumpWritesNoFileThroughALinkLeadingOutOfTheSaveFolder) {
+	const std::string save = tmp.Path() + "/save";
+	const std::string outside = tmp.Path() + "/outside";
+	WriteFile(outside + "/target.txt", "kept");
+	std::filesystem::create_directories(outside + "/dir");
+	std::filesystem::create_directories(save + "/basevlq/real");
+	std::filesystem::create_symlink(outside + "/target.txt", save + "/basevlq/sym.txt");
+	std::filesystem::create_symlink(outside + "/dir", save + "/basevlq/linkdir");
+	// A link that stays inside the save folder leads nowhere it could not write anyway.
+	std::filesystem::create_symlink(save + "/basevlq/real", save + "/basevlq/inlink");
+	struct Case {
+		std::string name;
+		std::string written;  // the dump's file below save/basevlq, empty when refused
+	};
+	const std::vector<Case> cases = {
+	    {"sym", ""},
+	    {"linkdir/inside", ""},
+	    {"linkdir/deeper/inside", ""},
+	    {"plain", "plain.txt"},
+	    {"real/sub", "real/sub.txt"},
+	    {"fresh/new/name", "fresh/new/name.txt"},
+	    {"inlink/via", "real/via.txt"},
+	};
+	std::string args;
+	for (const Case &c : cases) {
+		args += "+conDump " + ShellQuote(c.name) + " ";
+	}
+	const CommandResult run = RunServer(save, args + "+quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	for (const Case &c : cases) {
+		const bool refused = run.out.find("couldn't open " + c.name + ".txt") != std::string::npos;
+		EXPECT_EQ(refused, c.written.empty()) << c.name << "\n" << run.out;
+		if (!c.written.empty()) {
+			EXPECT_TRUE(std::filesystem::is_regular_file(save + "/basevlq/" + c.written)) << c.written;
+		}
+	}
+	EXPECT_EQ(ReadFileBytes(outside + "/target.txt"), "kept");
+	EXPECT_TRUE(std::filesystem::is_symlink(save + "/basevlq/sym.txt"));
+	EXPECT_TRUE(std::filesystem::is_empty(outside + "/dir"));
+}
+
 } // namespace

@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "engine/files/File_Permanent.h"
 #include "engine/cvars/CVarSystem.h"
@@ -112,6 +117,83 @@ kaStr FolderOf(const kaStr &osPath) {
 	return folder;
 }
 
+// One spelling of a path for comparing: forward slashes, single ones, none at the end.
+std::string PlainSpelling(const char *path) {
+	std::string plain;
+	for (const char *p = path; *p != '\0'; p++) {
+		const char c = *p == '\\' ? '/' : *p;
+		if (c != '/' || plain.empty() || plain.back() != '/') {
+			plain += c;
+		}
+	}
+	while (plain.size() > 1 && plain.back() == '/') {
+		plain.pop_back();
+	}
+	return plain;
+}
+
+// True when no folder between the writable root and the file is a link leading out of the root;
+// warns otherwise. Folders not made yet become real folders below the last one that exists.
+bool FoldersStayInRoot(const char *root, const kaStr &osPath, const char *caller) {
+	// An empty root is the current folder, as the path built from it is relative.
+	const std::string rootPath = PlainSpelling(root);
+	const std::string prefix = rootPath.empty() || rootPath.back() == '/' ? rootPath : rootPath + "/";
+	const std::string path = PlainSpelling(osPath.c_str());
+	bool inside = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+	std::string realRoot;
+	for (size_t slash = path.find('/', prefix.size()); inside && slash != std::string::npos;
+	     slash = path.find('/', slash + 1)) {
+		const std::string folder = path.substr(0, slash);
+		struct stat st;
+		if (lstat(folder.c_str(), &st) != 0) {
+			break; // made below, or not reachable at all, and then the open fails
+		}
+		if (!S_ISLNK(st.st_mode)) {
+			continue;
+		}
+		char resolved[PATH_MAX];
+		if (realRoot.empty()) {
+			if (realpath(rootPath.empty() ? "." : rootPath.c_str(), resolved) == nullptr) {
+				inside = false;
+				break;
+			}
+			realRoot = resolved;
+			if (realRoot.back() != '/') {
+				realRoot += '/';
+			}
+		}
+		inside = realpath(folder.c_str(), resolved) != nullptr &&
+		         (std::string(resolved) + "/").compare(0, realRoot.size(), realRoot) == 0;
+	}
+	if (!inside) {
+		common->Warning("%s: refusing %s: a folder on its way is a link leading out of %s", caller, osPath.c_str(),
+		                root);
+	}
+	return inside;
+}
+
+// Opens a regular file for writing ("wb") or appending ("ab") without following a link at its name,
+// so a link planted in a writable folder cannot aim the write elsewhere.
+FILE *OpenWithoutLink(const kaStr &osPath, const char *mode, const char *caller) {
+	struct stat st;
+	if (lstat(osPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+		if (S_ISLNK(st.st_mode)) {
+			common->Warning("%s: refusing %s: it is a link", caller, osPath.c_str());
+		}
+		return nullptr;
+	}
+	const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+	const int fd = open(osPath.c_str(), flags, 0644);
+	if (fd < 0) {
+		return nullptr;
+	}
+	FILE *fp = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, mode) : nullptr;
+	if (fp == nullptr) {
+		close(fd);
+	}
+	return fp;
+}
+
 } // namespace
 
 bool FS_ValidateRelativeWritePath(const char *path, const char **reason) {
@@ -174,15 +256,20 @@ kaFile *kaFileSystemLocal::OpenFileWrite(const char *relativePath, const char *b
 		common->Warning("kaFileSystemLocal::OpenFileWrite: refusing unsafe relative path (%s)", reason);
 		return nullptr;
 	}
-	const kaStr osPath = BuildOSPath(WritableRoot(basePath), activeGameDir.c_str(), relativePath);
+	const char *root = WritableRoot(basePath);
+	const kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
 	if (fs_debug.GetInteger() != 0) {
 		common->Printf("kaFileSystem::OpenFileWrite: %s\n", osPath.c_str());
 	}
 	ClearDirCache();
 	common->DPrintf("writing to: %s\n", osPath.c_str());
+	if (!FoldersStayInRoot(root, osPath, "kaFileSystemLocal::OpenFileWrite")) {
+		return nullptr;
+	}
 	CreateOSPath(osPath.c_str());
 
-	FILE *fp = OpenOSFile(osPath.c_str(), "wb");
+	FILE *fp = OpenWithoutLink(osPath, "wb", "kaFileSystemLocal::OpenFileWrite");
+	folderListings.Clear();
 	if (fp == nullptr) {
 		return nullptr;
 	}
@@ -228,12 +315,17 @@ kaFile *kaFileSystemLocal::OpenFileAppend(const char *relativePath, bool sync, c
 		common->Warning("kaFileSystemLocal::OpenFileAppend: refusing unsafe relative path (%s)", reason);
 		return nullptr;
 	}
-	const kaStr osPath = BuildOSPath(WritableRoot(basePath), activeGameDir.c_str(), relativePath);
+	const char *root = WritableRoot(basePath);
+	const kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
+	if (!FoldersStayInRoot(root, osPath, "kaFileSystemLocal::OpenFileAppend")) {
+		return nullptr;
+	}
 	CreateOSPath(osPath.c_str());
 	if (fs_debug.GetInteger() != 0) {
 		common->Printf("kaFileSystem::OpenFileAppend: %s\n", osPath.c_str());
 	}
-	FILE *fp = OpenOSFile(osPath.c_str(), "ab");
+	FILE *fp = OpenWithoutLink(osPath, "ab", "kaFileSystemLocal::OpenFileAppend");
+	folderListings.Clear();
 	if (fp == nullptr) {
 		return nullptr;
 	}
@@ -442,6 +534,10 @@ bool kaFileSystemLocal::PromoteFile(const char *stagedPath, const char *finalPat
 	const char *root = WritableRoot(basePath);
 	const kaStr stagedOSPath = BuildOSPath(root, activeGameDir.c_str(), stagedPath);
 	const kaStr finalOSPath = BuildOSPath(root, activeGameDir.c_str(), finalPath);
+	if (!FoldersStayInRoot(root, stagedOSPath, "kaFileSystemLocal::PromoteFile") ||
+	    !FoldersStayInRoot(root, finalOSPath, "kaFileSystemLocal::PromoteFile")) {
+		return false;
+	}
 	CreateOSPath(finalOSPath.c_str());
 
 	// The content must be on the disk before the name points at it, or a power cut can leave the

@@ -267,6 +267,61 @@ TEST_F(WriteTest, AppendKeepsAndExtends) {
 	fsl.CloseFile(f);
 }
 
+// A link planted in the save folder must not aim a write or an append outside it; links that stay
+// inside, and a root that is itself reached through a link, still work.
+TEST_F(WriteTest, WritesAndAppendsFollowNoLinkOutOfTheRoot) {
+	const std::string outside = root + "/outside";
+	tmp.Write("outside/target", "kept");
+	fs::create_directories(outside + "/dir");
+	fs::create_directories(save + "/base/real");
+	fs::create_symlink(outside + "/target", save + "/base/sym");
+	fs::create_symlink(outside + "/dir", save + "/base/linkdir");
+	fs::create_symlink(save + "/base/real", save + "/base/inlink");
+	fs::create_symlink(save + "/base/sym", save + "/base/real/chain");
+	fs::create_symlink(save + "/base/linkdir", save + "/base/real/chaindir");
+	struct Case {
+		const char *path;
+		const char *written; // below save/base, null when refused
+	};
+	const Case cases[] = {
+		{"sym", nullptr},
+		{"linkdir/f", nullptr},
+		{"linkdir/new/f", nullptr},
+		{"real/chain", nullptr},
+		{"inlink/chaindir/f", nullptr},
+		{"plain", "plain"},
+		{"real/f", "real/f"},
+		{"inlink/g", "real/g"},
+		{"made/on/the/way", "made/on/the/way"},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(fsl.WriteFile(c.path, "w", 1) == 1, c.written != nullptr) << c.path;
+		kaFile *f = fsl.OpenFileAppend(c.path);
+		EXPECT_EQ(f != nullptr, c.written != nullptr) << c.path;
+		if (f != nullptr) {
+			f->Write("a", 1);
+			fsl.CloseFile(f);
+		}
+		if (c.written != nullptr) {
+			EXPECT_EQ(Saved(c.written), "wa") << c.path;
+		}
+	}
+	// A promotion renames: neither name may lead out either.
+	ASSERT_EQ(fsl.WriteFile("staged", "s", 1), 1);
+	EXPECT_FALSE(fsl.PromoteFile("staged", "linkdir/final"));
+	EXPECT_FALSE(fsl.PromoteFile("linkdir/new/staged", "final"));
+	EXPECT_TRUE(fsl.PromoteFile("staged", "inlink/final"));
+	EXPECT_EQ(Saved("real/final"), "s");
+	EXPECT_EQ(Contents(outside + "/target"), "kept");
+	EXPECT_TRUE(fs::is_empty(outside + "/dir"));
+	EXPECT_TRUE(fs::is_symlink(save + "/base/sym"));
+
+	fs::create_symlink(save, root + "/savelink");
+	kaFileSystemLocal::fs_cachepath.SetString((root + "/savelink/").c_str());
+	EXPECT_EQ(fsl.WriteFile("inlink/cached", "c", 1, "fs_cachepath"), 1);
+	EXPECT_EQ(Saved("real/cached"), "c");
+}
+
 TEST_F(WriteTest, OpenByModeDispatchesToItsRoots) {
 	tmp.Write("save/base/r.txt", "read me");
 	kaFile *f = fsl.OpenFileByMode("r.txt", FS_MODE_READ);
