@@ -257,6 +257,7 @@ void kaDeclManagerLocal::LoadDeclsFromFile() {
 		return;
 	}
 	kaStr line;
+	const GuideScan scan(*this);
 	packedSection++;
 	if (!ReadPackedDeclLine(packedFile, line)) {
 		common->Warning("Packed decl file '%s' ended before a section header", packedFile->GetName());

@@ -502,6 +502,45 @@ TEST_F(DeclManagerTest, GuidedDeclarationsStoreTheirExpansion) {
 
 namespace {
 
+TEST_F(DeclManagerTest, GuideExpansionsOfOneScanHaveACapInTotal) {
+	// Each call expands to about 4 MB, under the cap of one expansion; twelve pass the cap of a scan.
+	std::string definition;
+	for (int i = 0; i < 4000; i++) {
+		definition += "p ";
+	}
+	Put("guides/big.guide",
+	    "guide big( p ) { " + definition + "}\ninlineGuide ibig( p ) { " + definition + "}\n");
+	const std::string argument(1000, 'x');
+	const struct {
+		const char *what;
+		std::string call;
+	} cases[] = {
+	    {"guided", "guide material textures/g%d big( " + argument + " )\n"},
+	    {"inline", "textures/g%d { inlineGuide ibig( " + argument + " ) }\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string text;
+		for (int i = 0; i < 12; i++) {
+			std::string call = c.call;
+			text += call.replace(call.find("%d"), 2, std::to_string(i));
+		}
+		text += "textures/after { plain }\n";
+		Put("materials/g.mtr", text);
+		declManagerLocal.Init();
+		size_t warned = 0;
+		for (const std::string &warning : Common().warnings) {
+			warned += warning.find("guides of one scan expand past") != std::string::npos;
+		}
+		EXPECT_EQ(warned, 1u) << Common().Output();
+		EXPECT_GT(Text(Record(DECL_MATERIAL, "textures/g0")).size(), 4000000u);
+		EXPECT_LT(Text(Record(DECL_MATERIAL, "textures/g11")).size(), 2000u);
+		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/after")), "{ plain }");
+		declManagerLocal.Shutdown();
+		Common().Clear();
+	}
+}
+
 TEST_F(DeclManagerTest, PackedIndexesMoveNamedRecordsAsideEvenWithAnEmptyName) {
 	declManagerLocal.Init();
 	// ".x" is made canonical to the empty name: a real record all the same.
