@@ -368,6 +368,12 @@ void kaDeclManagerLocal::ScanDeclFolder(const char *folder, const char *extensio
 			kaStr fileName = folder;
 			fileName += "/";
 			fileName += files->GetFile(i);
+			// The listing can offer names the reader cannot open (a link to nothing, a backslash,
+			// which reads as a separator); such a file is passed over rather than stopping the load.
+			if (fileSystem->ReadFile(fileName.c_str(), nullptr, nullptr) < 0) {
+				common->Warning("Skipping declaration file %s: it cannot be opened", fileName.c_str());
+				continue;
+			}
 			kaDeclFile *file = FindOrCreateLoadedDeclFile(fileName.c_str(), defaultType, "");
 			file->LoadAndParse(firstOnly);
 			LoadDeclFileLayers(fileName.c_str(), defaultType, firstOnly);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,34 @@ TEST_F(DeclManagerTest, GuidedDeclarationsStoreTheirExpansion) {
 } // namespace
 
 namespace {
+
+TEST_F(DeclManagerTest, AListedFileThatCannotBeOpenedIsSkippedWithAWarning) {
+	const struct {
+		const char *what;
+		const char *name;
+		bool link;  // a link to nothing, else a file holding a declaration
+	} cases[] = {
+	    {"backslash in the name", "back\\slash.mtr", false},
+	    {"dangling link", "dangling.mtr", true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Put("materials/good.mtr", "textures/good { ok }\n");
+		const std::string path = PathOf(std::string("materials/") + c.name);
+		if (c.link) {
+			std::filesystem::create_symlink(PathOf("materials/missing"), path);
+		} else {
+			Put(std::string("materials/") + c.name, "textures/odd { odd }\n");
+		}
+		EXPECT_NO_THROW(declManagerLocal.Init());
+		EXPECT_TRUE(AnyWarningHas(Common().warnings, std::string("materials/") + c.name)) << Common().Output();
+		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/good")), "{ ok }");
+		declManagerLocal.Shutdown();
+		Common().Clear();
+		std::filesystem::remove(path);
+		fsl.ClearDirCache();
+	}
+}
 
 TEST_F(DeclManagerTest, GuideExpansionsOfOneScanHaveACapInTotal) {
 	// Each call expands to about 4 MB, under the cap of one expansion; twelve pass the cap of a scan.
