@@ -120,6 +120,7 @@ void ScanOnce(kaDeclFile *file, ListingMemoryFileSystem &fs, const std::string &
 	declCommon.warnings = 0;
 	bool scanned = false;
 	Guarded([&] {
+		const kaDeclManagerLocal::GuideScan scan(declManagerLocal);
 		file->LoadAndParse(firstOnly);
 		scanned = true;
 	});

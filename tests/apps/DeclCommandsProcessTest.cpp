@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -97,6 +98,32 @@ TEST_F(DeclCommandsProcessTest, FingerprintRefusesANameThatClimbsOutOfTheSaveFol
 	EXPECT_NE(run.out.find("velmor_declFingerprint: could not write ../escape.txt"), std::string::npos) << run.out;
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/save/escape.txt"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/escape.txt"));
+}
+
+TEST_F(DeclCommandsProcessTest, ADeepInheritChainStopsWithAWarningInsteadOfOverflowingTheStack) {
+	// Each of 4,000 definitions inherits the next; the last one holds a key of its own.
+	const std::string folder = tmp.Path() + "/save/basevlq/def";
+	std::filesystem::create_directories(folder);
+	std::ofstream chain(folder + "/chain.def", std::ios::binary);
+	const int length = 4000;
+	for (int i = 0; i < length; i++) {
+		chain << "entityDef c" << i << " {\n\t\"near" << i << "\"\t\"1\"\n";
+		if (i + 1 < length) {
+			chain << "\t\"inherit\"\t\"c" << i + 1 << "\"\n";
+		}
+		chain << "}\n";
+	}
+	chain.close();
+
+	const CommandResult run = Run("save", "+touch entityDef c0 +printEntityDef c0 +quit");
+	const std::string tail = run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 4000));
+	ASSERT_TRUE(ExitedWith(run, 0)) << tail;
+	EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(entityDef 'c\d+' inherits 'c\d+' too deeply)")))
+	    << tail;
+	// The near parents still give their keys; the far end of the chain is cut off.
+	EXPECT_NE(run.out.find("\nnear1 = 1\n"), std::string::npos) << tail;
+	EXPECT_NE(run.out.find("\nnear20 = 1\n"), std::string::npos) << tail;
+	EXPECT_EQ(run.out.find("\nnear3999 = 1\n"), std::string::npos);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ TEST(PlaybackProcessTest, ResaveWritesTheDemoFlybyAsRebuiltText) {
 	          "// A short camera flight along the demo hall: positions are relative to the origin, fifteen\n"
 	          "// samples a second; the camera holds attack for a moment and fires impulse 1 on the way.\n"
 	          "\n"
-	          "\nplayback playbacks/demo_flyby\n{\n"
+	          "playback playbacks/demo_flyby\n{\n"
 	          "\tsequence\n\t{\n\t\torigin\t\t32.0,32.0,64.0\n\t\tframeRate\t15.0\n\t}\n"
 	          "\tdata\n\t{\n"
 	          "\t\t{ }\n"
@@ -35,9 +35,8 @@ TEST(PlaybackProcessTest, ResaveWritesTheDemoFlybyAsRebuiltText) {
 	          "\t\t{ pos 112.0,72.0,4.0 ang 0.0,35.0 }\n"
 	          "\t}\n"
 	          "\tbuttons\n\t{\n\t\t{ 0 down 1 }\n\t\t{ 0.2 up 1 }\n\t\t{ 0.3 impulse 1 }\n\t}\n"
-	          "}\n\n"
-	          // The line end that followed the old closing brace.
-	          "\n");
+	          // The blank lines around the rebuilt text are the ones the file holds already.
+	          "}\n");
 }
 
 } // namespace

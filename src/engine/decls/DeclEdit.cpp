@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
@@ -309,7 +310,25 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 			written.assign(span, static_cast<size_t>(sourceLength));
 		} else if (!IsBodyOnly(text)) {
 			written.assign(span, static_cast<size_t>(layout.firstToken));
-			written += text;
+			// A rebuilt text brings blank lines of its own before and after the declaration. Where the
+			// file holds them already (a blank line before, a line end after), they would pile up with
+			// every save.
+			const std::string_view ahead(old.data(), static_cast<size_t>(sourceOffset + layout.firstToken));
+			const size_t after = static_cast<size_t>(sourceOffset + sourceLength);
+			size_t from = 0;
+			size_t to = text.size();
+			const size_t first = text.find_first_not_of(" \t\r\n");
+			if (first != std::string::npos) {
+				const std::string_view lead(text.data(), first);
+				if (!lead.empty() && ahead.ends_with(lead) &&
+				    (ahead.size() == lead.size() || ahead[ahead.size() - lead.size() - 1] == '\n')) {
+					from = first;
+				}
+				if (after < old.size() && (old[after] == '\n' || old[after] == '\r')) {
+					to = text.find_last_not_of(" \t\r\n") + 1;
+				}
+			}
+			written.append(text, from, to - from);
 		} else if (layout.parsed && !layout.guided) {
 			// Type word, name and comments as written; a renamed record takes its new name.
 			written.assign(span, static_cast<size_t>(layout.nameStart));

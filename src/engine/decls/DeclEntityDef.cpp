@@ -36,6 +36,10 @@ const emberfallLevelshot_t emberfallLevelshots[] = {
     {"game/m09_valkaryne", "gfx/guis/loadscreens/m10_valkaryne", "gfx/guis/loadscreens/emberfall/m09_valkaryne"},
 };
 
+// Each inherited definition is parsed inside its child's parse, so a long chain would run out of
+// stack; real chains are a handful of levels deep.
+const int MAX_INHERIT_DEPTH = 100;
+
 bool EmberfallActive() { return cvarSystem != nullptr && cvarSystem->GetCVarBool("fs_emberfallActive"); }
 
 bool ImageExists(const kaStr &name, const char *extension) {
@@ -111,6 +115,12 @@ bool kaDeclEntityDef::Parse(const char *text, const int textLength, bool noCachi
 	     inherit = dict.MatchPrefix("inherit")) {
 		const kaStr inheritKey = inherit->Key();
 		const kaStr parentName = inherit->Value();
+		if (declManagerLocal.ParseDepth() >= MAX_INHERIT_DEPTH) {
+			src.Warning("%s '%s' inherits '%s' too deeply (more than %d levels); it is not inherited",
+			            declManager->GetDeclNameFromType(GetType()), GetName(), parentName.c_str(), MAX_INHERIT_DEPTH);
+			dict.Delete(inheritKey.c_str());
+			continue;
+		}
 		const kaDecl *parent = declManager->FindType(DECL_ENTITYDEF, parentName.c_str(), true, noCaching);
 		if (parent != nullptr) {
 			parents.Append(static_cast<const kaDeclEntityDef *>(parent));

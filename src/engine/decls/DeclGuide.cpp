@@ -16,6 +16,8 @@ const int GUIDE_LEXER_FLAGS = LEXER_PATH_NAMES | LEXER_NO_STRING_CONCAT | LEXER_
 // Every parameter can multiply the text by a token's length, so a few nested parameters in a
 // hostile file would ask for gigabytes. Real expansions are a few kilobytes.
 const int MAX_GUIDE_TEXT = 4 << 20;
+// Many expansions under that cap still add up: a scan's guides expand to no more than this in all.
+const int MAX_GUIDE_SCAN_TEXT = 32 << 20;
 
 const char *OrEmpty(const char *text) {
 	return text != nullptr ? text : "";
@@ -264,6 +266,9 @@ bool kaDeclManagerLocal::EvaluateGuide(const char *declName, kaLexer *lexer, kaS
 		return false;
 	}
 	guide->Evaluate(*lexer, result);
+	if (!ChargeGuideText(*lexer, result.Length())) {
+		result.Empty();
+	}
 	return true;
 }
 
@@ -302,6 +307,10 @@ bool kaDeclManagerLocal::EvaluateInlineGuide(const char *declName, kaStr &text) 
 			complete = false;
 			break;
 		}
+		if (!ChargeGuideText(lexer, expansion.Length())) {
+			complete = false;
+			break;
+		}
 		out.Append(source.c_str() + copied, spanStart - copied);
 		out.Append(expansion);
 		copied = spanEnd;
@@ -309,6 +318,35 @@ bool kaDeclManagerLocal::EvaluateInlineGuide(const char *declName, kaStr &text) 
 	out.Append(source.c_str() + copied, source.Length() - copied);
 	text = out;
 	return complete;
+}
+
+kaDeclManagerLocal::GuideScan::GuideScan(kaDeclManagerLocal &manager)
+    : manager(manager), outer(manager.guideScanText < 0) {
+	if (outer) {
+		manager.guideScanText = 0;
+		manager.guideScanWarned = false;
+	}
+}
+
+kaDeclManagerLocal::GuideScan::~GuideScan() {
+	if (outer) {
+		manager.guideScanText = -1;
+	}
+}
+
+bool kaDeclManagerLocal::ChargeGuideText(kaLexer &lexer, int length) {
+	if (guideScanText < 0) {
+		return true;
+	}
+	if (guideScanText + length > MAX_GUIDE_SCAN_TEXT) {
+		if (!guideScanWarned) {
+			lexer.Warning("guides of one scan expand past %d bytes; further expansions are left out", MAX_GUIDE_SCAN_TEXT);
+			guideScanWarned = true;
+		}
+		return false;
+	}
+	guideScanText += length;
+	return true;
 }
 
 moDeclGuide *DeclManager_FindGuide(const char *name) {

@@ -368,6 +368,12 @@ void kaDeclManagerLocal::ScanDeclFolder(const char *folder, const char *extensio
 			kaStr fileName = folder;
 			fileName += "/";
 			fileName += files->GetFile(i);
+			// The listing can offer names the reader cannot open (a link to nothing, a backslash,
+			// which reads as a separator); such a file is passed over rather than stopping the load.
+			if (fileSystem->ReadFile(fileName.c_str(), nullptr, nullptr) < 0) {
+				common->Warning("Skipping declaration file %s: it cannot be opened", fileName.c_str());
+				continue;
+			}
 			kaDeclFile *file = FindOrCreateLoadedDeclFile(fileName.c_str(), defaultType, "");
 			file->LoadAndParse(firstOnly);
 			LoadDeclFileLayers(fileName.c_str(), defaultType, firstOnly);
@@ -393,6 +399,7 @@ void kaDeclManagerLocal::ScanDeclFolder(const char *folder, const char *extensio
 void kaDeclManagerLocal::RegisterDeclFolderWrapper(const char *folder, const char *extension, declType_t defaultType,
                                                    bool firstOnly, bool flat) {
 	const int start = Sys_Milliseconds();
+	const GuideScan scan(*this);
 	ScanDeclFolder(folder, extension, defaultType, firstOnly, flat);
 	const int elapsed = Sys_Milliseconds() - start;
 	// A folder whose files name every type themselves has no type to report on.
@@ -419,6 +426,7 @@ int kaDeclManagerLocal::GetTotalTextMemory(declType_t type) {
 }
 
 void kaDeclManagerLocal::Reload(bool force) {
+	const GuideScan scan(*this);
 	for (int i = 0; i < loadedFiles.Num(); i++) {
 		velMor_ToolPrint(va("%d/%d: %s\n", i + 1, loadedFiles.Num(), loadedFiles[i]->fileName.c_str()));
 		loadedFiles[i]->Reload(force);
@@ -426,6 +434,7 @@ void kaDeclManagerLocal::Reload(bool force) {
 }
 
 void kaDeclManagerLocal::ReloadFile(const char *fileName, bool force) {
+	const GuideScan scan(*this);
 	for (int i = 0; i < loadedFiles.Num(); i++) {
 		if (loadedFiles[i]->fileName.Icmp(fileName) == 0) {
 			loadedFiles[i]->Reload(force);

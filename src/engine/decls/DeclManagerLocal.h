@@ -272,6 +272,16 @@ public:
 	moDeclGuide *GetNewGuide(kaLexer &lexer, const char *fileName);
 	// Reads one guide file's definitions into the table; the loader's loop, apart from the file.
 	void ParseGuideFile(kaLexer &lexer, const char *fileName);
+	// A scan of declaration files: while one is open, the guide text it expands is capped in total
+	// as well as per expansion. Scans nest; the outermost one counts.
+	struct GuideScan {
+		explicit GuideScan(kaDeclManagerLocal &manager);
+		~GuideScan();
+		kaDeclManagerLocal &manager;
+		bool outer;
+	};
+	// False, warning once a scan, when length more bytes would pass the scan's cap.
+	bool ChargeGuideText(kaLexer &lexer, int length);
 
 	// Reads the copies of a mod-shadowed file in the game directories beneath it.
 	void LoadDeclFileLayers(const char *fileName, declType_t type, bool firstOnly);
@@ -325,6 +335,9 @@ private:
 	kaList<kaDeclLocal *> typeDecls[MAX_DECL_TYPES];
 	kaDeclFile implicitFile;
 	kaHashTable<moDeclGuide *> guides;
+	// The guide text of the open scan, or -1 outside one.
+	int64_t guideScanText = -1;
+	bool guideScanWarned = false;
 	int parseDepth;
 	bool insideLevelLoad;
 	kaFile *packedFile;

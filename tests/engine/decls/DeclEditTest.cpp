@@ -138,6 +138,44 @@ TEST_F(DeclEditTest, GrowthMovesLaterDeclarationsOnly) {
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
 }
 
+TEST_F(DeclEditTest, ResavingAnUnchangedPlaybackOrLipSyncGivesTheSameBytes) {
+	// Their rebuilt texts carry blank lines around the declaration, which must not pile up.
+	const struct {
+		declType_t type;
+		const char *file;
+		const char *name;
+		const char *text;
+	} cases[] = {
+	    {DECL_PLAYBACK, "playbacks/p.playback", "p",
+	     "// p\n\nplayback p\n{\n\tsequence\n\t{\n\t\torigin\t\t1.0,2.0,3.0\n\t\tframeRate\t30.0\n\t}\n}\n"},
+	    {DECL_LIPSYNC, "lipsync/l.lipsync", "l",
+	     "// l\r\n\r\nlipSync l\r\n{\r\n\ttext\t\t\"hello there\"\r\n}\r\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		Put(c.file, c.text);
+		declManagerLocal.Init();
+		const auto resave = [&] {
+			kaDecl *decl = const_cast<kaDecl *>(declManagerLocal.FindType(c.type, c.name));
+			ASSERT_TRUE(decl->RebuildTextSource());
+			ASSERT_TRUE(decl->base->ReplaceSourceFileText()) << Common().Output();
+		};
+		resave();
+		// Written as the engine writes it already, so the first save changes nothing either.
+		const std::string first = Disk(c.file);
+		EXPECT_EQ(first, c.text);
+		resave();
+		EXPECT_EQ(Disk(c.file), first);
+		// The next session scans the written file and saves it again.
+		declManagerLocal.Shutdown();
+		declManagerLocal.Init();
+		resave();
+		EXPECT_EQ(Disk(c.file), first);
+		declManagerLocal.Shutdown();
+		Common().Clear();
+	}
+}
+
 TEST_F(DeclEditTest, AnOutsideEditIsRefusedUntilTheFileIsScannedAgain) {
 	namespace fs = std::filesystem;
 	const struct {

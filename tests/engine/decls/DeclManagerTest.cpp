@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,73 @@ TEST_F(DeclManagerTest, GuidedDeclarationsStoreTheirExpansion) {
 } // namespace
 
 namespace {
+
+TEST_F(DeclManagerTest, AListedFileThatCannotBeOpenedIsSkippedWithAWarning) {
+	const struct {
+		const char *what;
+		const char *name;
+		bool link;  // a link to nothing, else a file holding a declaration
+	} cases[] = {
+	    {"backslash in the name", "back\\slash.mtr", false},
+	    {"dangling link", "dangling.mtr", true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Put("materials/good.mtr", "textures/good { ok }\n");
+		const std::string path = PathOf(std::string("materials/") + c.name);
+		if (c.link) {
+			std::filesystem::create_symlink(PathOf("materials/missing"), path);
+		} else {
+			Put(std::string("materials/") + c.name, "textures/odd { odd }\n");
+		}
+		EXPECT_NO_THROW(declManagerLocal.Init());
+		EXPECT_TRUE(AnyWarningHas(Common().warnings, std::string("materials/") + c.name)) << Common().Output();
+		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/good")), "{ ok }");
+		declManagerLocal.Shutdown();
+		Common().Clear();
+		std::filesystem::remove(path);
+		fsl.ClearDirCache();
+	}
+}
+
+TEST_F(DeclManagerTest, GuideExpansionsOfOneScanHaveACapInTotal) {
+	// Each call expands to about 4 MB, under the cap of one expansion; twelve pass the cap of a scan.
+	std::string definition;
+	for (int i = 0; i < 4000; i++) {
+		definition += "p ";
+	}
+	Put("guides/big.guide",
+	    "guide big( p ) { " + definition + "}\ninlineGuide ibig( p ) { " + definition + "}\n");
+	const std::string argument(1000, 'x');
+	const struct {
+		const char *what;
+		std::string call;
+	} cases[] = {
+	    {"guided", "guide material textures/g%d big( " + argument + " )\n"},
+	    {"inline", "textures/g%d { inlineGuide ibig( " + argument + " ) }\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string text;
+		for (int i = 0; i < 12; i++) {
+			std::string call = c.call;
+			text += call.replace(call.find("%d"), 2, std::to_string(i));
+		}
+		text += "textures/after { plain }\n";
+		Put("materials/g.mtr", text);
+		declManagerLocal.Init();
+		size_t warned = 0;
+		for (const std::string &warning : Common().warnings) {
+			warned += warning.find("guides of one scan expand past") != std::string::npos;
+		}
+		EXPECT_EQ(warned, 1u) << Common().Output();
+		EXPECT_GT(Text(Record(DECL_MATERIAL, "textures/g0")).size(), 4000000u);
+		EXPECT_LT(Text(Record(DECL_MATERIAL, "textures/g11")).size(), 2000u);
+		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/after")), "{ plain }");
+		declManagerLocal.Shutdown();
+		Common().Clear();
+	}
+}
 
 TEST_F(DeclManagerTest, PackedIndexesMoveNamedRecordsAsideEvenWithAnEmptyName) {
 	declManagerLocal.Init();
