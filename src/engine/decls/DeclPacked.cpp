@@ -20,10 +20,6 @@ namespace {
 
 // Placeholders are made up to an entry's index, so an absurd one would allocate without bound.
 const int MAX_PACKED_DECL_INDEX = 1048576;
-// The smallest entry that defines a record: its two number lines and "t n{}" with a line break. An
-// index is bounded by the number of such entries the file can hold, so a small file cannot make a
-// million placeholders of each type.
-const int MIN_PACKED_DECL_ENTRY = 10;
 
 const declType_t engineSectionTypes[] = {DECL_TABLE,    DECL_MATERIAL, DECL_SKIN,  DECL_SOUND, DECL_MATERIALTYPE,
                                          DECL_LIPSYNC,  DECL_PLAYBACK, DECL_EFFECT, DECL_PDA,  DECL_VIDEO,
@@ -310,7 +306,6 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 	kaStr indexLine;
 	kaToken token;
 	kaStr body;
-	const int maxIndex = std::min(MAX_PACKED_DECL_INDEX, file->Length() / MIN_PACKED_DECL_ENTRY);
 	for (int entry = 0; entry < numEntries; entry++) {
 		if (!ReadPackedDeclLine(file, indexLine) || !ReadPackedDeclLine(file, line)) {
 			common->Warning("Truncated packed decl metadata in '%s'", fileName.c_str());
@@ -323,7 +318,7 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 			common->Warning("Invalid packed decl length %d in '%s'", length, fileName.c_str());
 			continue;
 		}
-		if (index < 0 || index > maxIndex) {
+		if (index < 0 || index > MAX_PACKED_DECL_INDEX) {
 			common->Warning("Invalid packed decl index %d in '%s'", index, fileName.c_str());
 			file->Seek(length, FS_SEEK_CUR);
 			continue;

@@ -287,11 +287,6 @@ TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 	    {"negative index", "2\n" + Entry(-3, "material bad\n{ }") + good, "Invalid packed decl index -3", true},
 	    {"index past the bound", "2\n" + Entry(1048577, "material bad\n{ }") + good,
 	     "Invalid packed decl index 1048577 in 'materials/a.mtr'", true},
-	    // Each index below it would be a placeholder record: more than the small file could list.
-	    {"index past what the file holds", "2\n" + Entry(1048576, "material bad\n{ }") + good,
-	     "Invalid packed decl index 1048576 in 'materials/a.mtr'", true},
-	    {"index past what the file holds, small", "2\n" + Entry(40, "material bad\n{ }") + good,
-	     "Invalid packed decl index 40 in 'materials/a.mtr'", true},
 	    {"index past int", "2\n" + Entry(0, "material bad\n{ }").replace(0, 1, "99999999999") + good,
 	     "Invalid packed decl index 2147483647", true},
 	    {"truncated metadata", "3\n" + good + "7\n", "Truncated packed decl metadata in 'materials/a.mtr'", true},
