@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/Sys.h"
@@ -15,15 +16,24 @@ std::string Text(const char *text, bool ansi) {
 	return out;
 }
 
+// A text and what standard output gets of it without and with colours.
+struct TextCase {
+	const char *text;
+	const char *plain;
+	const char *ansi;
+};
+
+void ExpectTexts(std::initializer_list<TextCase> cases) {
+	for (const TextCase &c : cases) {
+		EXPECT_EQ(Text(c.text, false), c.plain) << c.text;
+		EXPECT_EQ(Text(c.text, true), c.ansi) << c.text;
+	}
+}
+
 } // namespace
 
 TEST_F(StdoutTextTest, ColourEscapesAreDroppedOrBecomeAnsiColours) {
-	struct Case {
-		const char *text;
-		const char *plain;
-		const char *ansi;
-	};
-	const Case cases[] = {
+	ExpectTexts({
 		{"plain text\n", "plain text\n", "plain text\n"},
 		{"^3WARNING: ^1bad map\n", "WARNING: bad map\n", "\033[33mWARNING: \033[31mbad map\n\033[0m"},
 		{"^2ok^0 back^7", "ok back", "\033[32mok\033[0m back\033[37m\033[0m"},
@@ -35,22 +45,13 @@ TEST_F(StdoutTextTest, ColourEscapesAreDroppedOrBecomeAnsiColours) {
 		{"100^^2 a^x ^iabc end^", "100^ a^x ^iabc end^", "100^\033[32m a^x ^iabc end^\033[0m"},
 		{"^c12", "^c12", "^c12"},
 		{"", "", ""},
-	};
-	for (const Case &c : cases) {
-		EXPECT_EQ(Text(c.text, false), c.plain) << c.text;
-		EXPECT_EQ(Text(c.text, true), c.ansi) << c.text;
-	}
+	});
 }
 
 // Text from data (a mod's name, a map's message) must not drive the terminal: only the colours
 // the engine writes itself reach it.
 TEST_F(StdoutTextTest, ControlBytesOtherThanNewlineAndTabAreNeutralised) {
-	struct Case {
-		const char *text;
-		const char *plain;
-		const char *ansi;
-	};
-	const Case cases[] = {
+	ExpectTexts({
 		{"a\tb\nc\n", "a\tb\nc\n", "a\tb\nc\n"},
 		{"mod \033]0;owned\007 name\n", "mod ?]0;owned? name\n", "mod ?]0;owned? name\n"},
 		{"\033[2J\033[31mred", "?[2J?[31mred", "?[2J?[31mred"},
@@ -58,9 +59,5 @@ TEST_F(StdoutTextTest, ControlBytesOtherThanNewlineAndTabAreNeutralised) {
 		{"cr\rbs\bdel\x7f" "end\x01\x1f", "cr?bs?del?end??", "cr?bs?del?end??"},
 		// Bytes of UTF-8 characters are text.
 		{"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-	};
-	for (const Case &c : cases) {
-		EXPECT_EQ(Text(c.text, false), c.plain) << c.text;
-		EXPECT_EQ(Text(c.text, true), c.ansi) << c.text;
-	}
+	});
 }
