@@ -182,12 +182,15 @@ FILE *OpenWithoutLink(const kaStr &osPath, const char *mode, const char *caller)
 		}
 		return nullptr;
 	}
-	const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+	// Non-blocking, so a pipe put in the file's place after the check cannot hold the open forever.
+	const int flags =
+	    O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
 	const int fd = open(osPath.c_str(), flags, 0644);
 	if (fd < 0) {
 		return nullptr;
 	}
-	FILE *fp = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, mode) : nullptr;
+	const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & O_APPEND) == 0;
+	FILE *fp = regular ? fdopen(fd, mode) : nullptr;
 	if (fp == nullptr) {
 		close(fd);
 	}
