@@ -93,6 +93,95 @@ const char **kaCmdArgs::GetArgs(int *count) {
 	return argPointers;
 }
 
+namespace {
+
+// One token of a command line, or a run of bytes the lexer cannot read, with its place in the text.
+struct linePiece_t {
+	kaStr text;
+	int type = 0; // a TOKEN_ type, or 0 for bytes the lexer refused
+	const char *start = nullptr;
+	const char *end = nullptr;
+};
+
+// Reads a command line piece by piece. Where the lexer refuses a byte (one it has no punctuation
+// for, 0x7F, a byte of UTF-8, a number with two dots) the refused bytes become a piece of their own
+// and reading goes on after them, so nothing after such a byte is lost.
+class LinePieceReader {
+public:
+	LinePieceReader(const char *text, int length, int flags) : lex(flags), end(text + length) { Load(text); }
+
+	bool Next(linePiece_t &piece) {
+		kaToken token;
+		token.ClearTokenWhiteSpace();
+		if (lex.ReadToken(&token)) {
+			piece.type = token.type;
+			piece.start = token.whiteSpaceEnd;
+			piece.end = base + lex.GetFileOffset();
+			if (token.type == TOKEN_NUMBER) {
+				// The source's own bytes: the lexer keeps no suffix letters in a number's text.
+				piece.text.Empty();
+				piece.text.Append(piece.start, static_cast<int>(piece.end - piece.start));
+			} else {
+				piece.text = token;
+			}
+			return true;
+		}
+		// Nothing but blanks and comments left, or a quoted text with no end, whose rule stays.
+		const char *start = token.whiteSpaceEnd;
+		if (start == nullptr || start >= end || *start == '"' || *start == '\'') {
+			return false;
+		}
+		const char *stop = base + lex.GetFileOffset();
+		if (stop <= start) {
+			stop = start + 1;
+		}
+		piece.type = 0;
+		piece.start = start;
+		piece.end = stop;
+		piece.text.Empty();
+		piece.text.Append(start, static_cast<int>(stop - start));
+		Load(stop);
+		return true;
+	}
+
+private:
+	void Load(const char *from) {
+		lex.FreeSource();
+		base = from;
+		lex.LoadMemory(from, static_cast<int>(end - from), "kaCmdSystemLocal::TokenizeString", 1);
+	}
+
+	kaLexer lex;
+	const char *end;
+	const char *base = nullptr;
+};
+
+bool IsHyphen(const linePiece_t &piece) {
+	return piece.type == TOKEN_PUNCTUATION && (piece.text == "-" || piece.text == "--");
+}
+
+bool IsWordPart(const linePiece_t &piece) {
+	return piece.type == TOKEN_NAME || piece.type == TOKEN_NUMBER || IsHyphen(piece);
+}
+
+// Whether piece continues the argument whose last piece is last. Touching pieces make one word
+// where the lexer's rules would cut what a user types as one: a minus sign or two inside or in front
+// of a word (all-mp, -quit, --help), a number running on into digits or letters (02847, 08, 1E3),
+// and bytes of 0x7F and above, so that UTF-8 text stays whole. Quoted texts never join.
+bool JoinsWord(const linePiece_t &last, const linePiece_t &piece, bool keepAsStrings) {
+	if (piece.start != last.end || last.type == TOKEN_STRING || last.type == TOKEN_LITERAL ||
+	    piece.type == TOKEN_STRING || piece.type == TOKEN_LITERAL) {
+		return false;
+	}
+	if (last.type == 0 || piece.type == 0 || static_cast<unsigned char>(last.end[-1]) >= 0x7F ||
+	    static_cast<unsigned char>(piece.start[0]) >= 0x7F) {
+		return true;
+	}
+	return !keepAsStrings && IsWordPart(last) && IsWordPart(piece);
+}
+
+} // namespace
+
 void kaCmdArgs::TokenizeString(const char *text, bool keepAsStrings) {
 	argCount = 0;
 	if (text == nullptr) {
@@ -104,45 +193,70 @@ void kaCmdArgs::TokenizeString(const char *text, bool keepAsStrings) {
 	if (keepAsStrings) {
 		flags |= LEXER_ONLY_STRINGS;
 	}
-	kaLexer lex(flags);
-	lex.LoadMemory(text, kaLib::SizeToInt(strlen(text), "kaCmdArgs::TokenizeString"),
-		"kaCmdSystemLocal::TokenizeString", 1);
+	LinePieceReader reader(text, kaLib::SizeToInt(strlen(text), "kaCmdArgs::TokenizeString"), flags);
 
-	kaToken token;
-	kaToken number;
+	// The argument being built lies at argText + used; it is stored once its last piece is read.
 	int used = 0;
-	while (argCount < MAX_COMMAND_ARGS) {
-		if (!lex.ReadToken(&token)) {
-			return;
+	int length = 0;
+	bool open = false;
+	bool loneMinus = false;
+	linePiece_t last;
+	linePiece_t piece;
+	const auto add = [&](const kaStr &part) {
+		if (used + length + part.Length() + 1 > MAX_COMMAND_STRING) {
+			return false;
 		}
-		// keep negative numbers one argument
-		if (!keepAsStrings && token == "-") {
-			if (lex.CheckTokenType(TOKEN_NUMBER, 0, &number)) {
-				token = "-";
-				token += number;
-			}
-		}
+		memcpy(argText + used + length, part.c_str(), static_cast<size_t>(part.Length()));
+		length += part.Length();
+		return true;
+	};
+	const auto store = [&]() {
+		argText[used + length] = '\0';
+		argPointers[argCount++] = argText + used;
+		used += length + 1;
+		length = 0;
+		open = false;
+		return argCount < MAX_COMMAND_ARGS;
+	};
+
+	while (reader.Next(piece)) {
 		// A quoted "$" is a value, as configuration files write it back, not an expansion.
-		if (token == "$" && token.type != TOKEN_STRING) {
-			if (!lex.ReadToken(&token)) {
+		if (piece.type != TOKEN_STRING && piece.text == "$") {
+			if (open && !store()) {
+				return;
+			}
+			if (!reader.Next(piece)) {
 				return;
 			}
 			if (kaLib::cvarSystem == nullptr) {
-				token = "<unknown>";
-			} else if (IsPrivateCVar(token.c_str())) {
-				token = "<redacted>";
+				piece.text = "<unknown>";
+			} else if (IsPrivateCVar(piece.text.c_str())) {
+				piece.text = "<redacted>";
 			} else {
-				token = kaLib::cvarSystem->GetCVarString(token.c_str());
+				piece.text = kaLib::cvarSystem->GetCVarString(piece.text.c_str());
 			}
+			if (!add(piece.text) || !store()) {
+				return;
+			}
+			continue;
 		}
-
-		const int length = token.Length();
-		if (used + length + 1 > MAX_COMMAND_STRING) {
+		// keep negative numbers one argument, even with blanks after the minus sign
+		const bool joins = open && ((loneMinus && piece.type == TOKEN_NUMBER) || JoinsWord(last, piece, keepAsStrings));
+		if (!joins) {
+			if (open && !store()) {
+				return;
+			}
+			open = true;
+		}
+		loneMinus = !joins && !keepAsStrings && piece.type == TOKEN_PUNCTUATION && piece.text == "-";
+		if (!add(piece.text)) {
+			// the argument and its zero byte no longer fit
 			return;
 		}
-		memcpy(argText + used, token.c_str(), static_cast<size_t>(length) + 1);
-		argPointers[argCount++] = argText + used;
-		used += length + 1;
+		last = piece;
+	}
+	if (open) {
+		store();
 	}
 }
 

@@ -74,6 +74,22 @@ TEST_F(CmdSystemBufferTest, SplitsAtSemicolonsOutsideQuotesAndAtEveryLineEnd) {
 	}
 }
 
+TEST_F(CmdSystemBufferTest, TypedWordsReachTheCommandWhole) {
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND,
+	                             "rec all-mp -quit --help;rec 02847 w2847\n"
+	                             "rec 12.5e3 1.2.3 0x1f\r\n"
+	                             "rec a\x7f" "b END;rec a\xc3\xa9" "b \"c;d\"\n");
+	cmdSystem->ExecuteCommandBuffer();
+	const std::vector<std::vector<std::string>> expected = {
+	    {"rec", "all-mp", "-quit", "--help"},
+	    {"rec", "02847", "w2847"},
+	    {"rec", "12.5e3", "1.2.3", "0x1f"},
+	    {"rec", "a\x7f" "b", "END"},
+	    {"rec", "a\xc3\xa9" "b", "c;d"},
+	};
+	EXPECT_EQ(recorded, expected);
+}
+
 TEST_F(CmdSystemBufferTest, QuotedSemicolonStaysInTheCvarValue) {
 	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "set s \"a;b\"\n");
 	EXPECT_EQ(RunOnce(), "");

@@ -339,6 +339,29 @@ TEST_F(LightGridBakeTest, FlagsAreReadWhateverTheirDashesAndCase) {
 	EXPECT_TRUE(Parse({"--all-mp"}).targetsNamed);
 }
 
+// The usage's own words, typed at the console rather than built argument by argument.
+TEST_F(LightGridBakeTest, TheUsagesWordsCanBeTyped) {
+	const auto typed = [this](const char *line, bool expectOk = true) {
+		kaCmdArgs args;
+		args.TokenizeString(line, false);
+		lightGridBakeRequest_t request;
+		EXPECT_EQ(Session_ParseLightGridBakeArgs(args, request), expectOk) << line;
+		return request;
+	};
+	EXPECT_TRUE(typed("bakeLightGrids all-mp").allMultiplayer);
+	EXPECT_TRUE(typed("bakeLightGrids -quit").quit);
+	const lightGridBakeRequest_t r = typed("bakeLightGrids --force -limit 500 -bounce2 grid ( 8 8 8 ) -separateAreas");
+	EXPECT_TRUE(r.force);
+	EXPECT_EQ(r.options.maxProbes, 500);
+	EXPECT_EQ(r.options.bounces, 2);
+	EXPECT_EQ(r.options.gridSize[0], 8.0f);
+	EXPECT_TRUE(r.options.separateAreas);
+	EXPECT_FALSE(r.targetsNamed);
+	framing.Clear();
+	typed("bakeLightGrids --help", false);
+	EXPECT_EQ(Output(), UsageText());
+}
+
 struct badArgsCase_t {
 	strings words;
 	const char *message; // printed before the usage text

@@ -57,6 +57,50 @@ TEST_F(CmdArgsTest, TokenizeTable) {
 	}
 }
 
+// Lines as a user types them: each word a command advertises or echoes reaches it whole, while
+// quotes, comments and the other punctuation split as they always did.
+TEST_F(CmdArgsTest, TypedWordsReachTheCommandWhole) {
+	struct Case {
+		const char *text;
+		bool keepAsStrings;
+		Strings expected;
+	};
+	const Case cases[] = {
+		{"bakeLightGrids all-mp", false, {"bakeLightGrids", "all-mp"}},
+		{"bakeLightGrids -quit --help", false, {"bakeLightGrids", "-quit", "--help"}},
+		{"r_rendererBenchmarkPreset high-end", false, {"r_rendererBenchmarkPreset", "high-end"}},
+		{"echo 02847 w2847", false, {"echo", "02847", "w2847"}},
+		{"echo 12.5e3 1.2.3 0x1f", false, {"echo", "12.5e3", "1.2.3", "0x1f"}},
+		{"echo 08 1E3 10UL 1.5f 0x1fg 1.2.3.4.5", false, {"echo", "08", "1E3", "10UL", "1.5f", "0x1fg", "1.2.3.4.5"}},
+		{"echo a\x7f" "b END", false, {"echo", "a\x7f" "b", "END"}},
+		{"echo \x7f", false, {"echo", "\x7f"}},
+		{"mvdMark a\xc3\xa9" "b", false, {"mvdMark", "a\xc3\xa9" "b"}},
+		{"mvdMark a\xc3\xa9" "b", true, {"mvdMark", "a\xc3\xa9" "b"}},
+		{"say \xc2\xa1hola! \xe2\x82\xac" "5 \xe6\x97\xa5-x", false, {"say", "\xc2\xa1hola", "!", "\xe2\x82\xac" "5", "\xe6\x97\xa5-x"}},
+		{"echo a@b x`y", false, {"echo", "a@b", "x`y"}},
+		// what splits today still splits
+		{"echo a\"b c\"d", false, {"echo", "a", "b c", "d"}},
+		{"echo \"-\"quit", false, {"echo", "-", "quit"}},
+		{"echo - 5 -x -", false, {"echo", "-5", "-x", "-"}},
+		{"grid (8 8 8) a,b x=1", false, {"grid", "(", "8", "8", "8", ")", "a", ",", "b", "x", "=", "1"}},
+		{"echo a // all-mp", false, {"echo", "a"}},
+		{"echo \"open", false, {"echo"}},
+		{"echo it's", false, {"echo", "it"}},
+	};
+	for (const Case &c : cases) {
+		kaCmdArgs args;
+		args.TokenizeString(c.text, c.keepAsStrings);
+		EXPECT_EQ(ArgsOf(args), c.expected) << c.text << " keep=" << c.keepAsStrings;
+	}
+}
+
+TEST_F(CmdArgsTest, AJoinedWordThatWouldOverflowEndsTokenizing) {
+	kaCmdArgs args;
+	const std::string high(kaCmdArgs::MAX_COMMAND_STRING, '\xe9');
+	args.TokenizeString(("a b-" + high + " c").c_str(), false);
+	EXPECT_EQ(ArgsOf(args), (Strings{"a"}));
+}
+
 TEST_F(CmdArgsTest, NullTextGivesNoArguments) {
 	kaCmdArgs args;
 	args.TokenizeString("a b", false);
