@@ -39,4 +39,42 @@ TEST(DeclAFProcessTest, ResaveWritesTheRebuiltFigureUnderTheSaveRootAndAgainTheS
 	EXPECT_EQ(ReadFileBytes(save + "/basevlq/af/demo.af"), written);
 }
 
+// A save the engine refused, or could not make.
+void ExpectNoRefusal(const CommandResult &run) {
+	for (const char *refusal : {"modified outside", "Couldn't"}) {
+		EXPECT_EQ(run.out.find(refusal), std::string::npos) << run.out;
+	}
+}
+
+// The install's copy lies in a pack of the base folder, which the search chain reads before the save
+// folder: what was written must still be what the next save and the next start read.
+TEST(DeclAFProcessTest, EverySaveOfOneFileLandsWithinASessionAndAcrossRestarts) {
+	ScopedTempDir tmp("declaf");
+	const std::string once = tmp.Path() + "/once";
+	const CommandResult both = RunServer(once, "+resaveDecl articulatedFigure +quit");
+	ASSERT_TRUE(ExitedWith(both, 0)) << both.out;
+	ExpectInOrder(both.out, {"Writing 'demo_crate' to 'af/demo.af'...\n", "Writing 'demo_ragdoll' to 'af/demo.af'...\n"});
+	ExpectNoRefusal(both);
+	const std::string written = ReadFileBytes(once + "/basevlq/af/demo.af");
+	EXPECT_NE(written.find(ReadFileBytes(expectedFigure)), std::string::npos) << written;
+	EXPECT_NE(written.find("\narticulatedFigure demo_crate {\n"), std::string::npos) << written;
+
+	// One figure a start: the second start reads the first one's save and keeps it.
+	const std::string apart = tmp.Path() + "/apart";
+	for (const char *figure : {"demo_ragdoll", "demo_crate"}) {
+		const CommandResult run = RunServer(apart, std::string("+resaveDecl articulatedFigure ") + figure + " +quit");
+		ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+		ExpectNoRefusal(run);
+	}
+	EXPECT_EQ(ReadFileBytes(apart + "/basevlq/af/demo.af"), written);
+
+	// Saved again, read again from disk and saved once more in one session, nothing changes.
+	const CommandResult again = RunServer(
+	    apart, "+resaveDecl articulatedFigure +reloadDecls all +resaveDecl articulatedFigure demo_crate +quit");
+	ASSERT_TRUE(ExitedWith(again, 0)) << again.out;
+	EXPECT_EQ(Count(again.out, "Writing '"), 3u) << again.out;
+	ExpectNoRefusal(again);
+	EXPECT_EQ(ReadFileBytes(apart + "/basevlq/af/demo.af"), written);
+}
+
 } // namespace

@@ -58,6 +58,37 @@ TEST_F(DeclPackedProcessTest, PackedRunReadsTheFileAndScansNoFolder) {
 	EXPECT_EQ(run.out.find("Unknown command 'checkDecls'"), std::string::npos) << run.out;
 }
 
+// A spawn resets the cheat cvars; the packed-mode settings must come through it, or the map is loaded
+// with no declarations at all.
+class DeclPackedMapTest : public DeclPackedProcessTest {
+protected:
+	void ExpectHostsTheDemoMap(const CommandResult &run) {
+		ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+		ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "*    6: _tracemodel\n"});
+		EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
+		EXPECT_EQ(run.out.find("ms to load"), std::string::npos) << run.out;
+	}
+};
+
+TEST_F(DeclPackedMapTest, TheFileALooseServerWroteForTheMapIsReadAtItsSpawn) {
+	const CommandResult loose = Run("+spawnServer demo +writeDeclFile +quit");
+	ASSERT_TRUE(ExitedWith(loose, 0)) << loose.out;
+	ExpectInOrder(loose.out, {"Dedicated map ready: demo\n",
+	                          "Wrote packed decl file 'maps/demo.decls' using velmor game-type coverage\n"});
+	ExpectHostsTheDemoMap(Run("+set com_SingleDeclFile 1 +spawnServer demo +listMaterials +quit"));
+}
+
+TEST_F(DeclPackedMapTest, TheFileWrittenAfterASpawnHostsTheMapUnderItsOwnName) {
+	const CommandResult loose = Run("+set com_WriteSingleDeclFile 1 +set com_singleDeclFileWriteMode 1 "
+	                                "+set com_singleDeclFileName default.decls +spawnServer demo +quit");
+	ASSERT_TRUE(ExitedWith(loose, 0)) << loose.out;
+	ExpectInOrder(loose.out, {"Dedicated map ready: demo\n",
+	                          "Wrote packed decl file 'default.decls' using retail game-type coverage\n"});
+	ASSERT_TRUE(std::filesystem::exists(PackedPath())) << loose.out;
+	ExpectHostsTheDemoMap(Run("+set com_SingleDeclFile 1 +set com_singleDeclFileName default.decls "
+	                          "+spawnServer demo +listMaterials +quit"));
+}
+
 TEST_F(DeclPackedProcessTest, PackedRunWithoutAFileWarnsOnce) {
 	const CommandResult run = Run("+set com_SingleDeclFile 1 +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;

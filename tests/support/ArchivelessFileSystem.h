@@ -35,6 +35,7 @@ public:
 	void StartBackgroundDownloadThread() override {}
 	void StopBackgroundDownloadThread() override {}
 	kaFile *OpenFileReadFromPak(const char *, bool = true, const char * = nullptr) override { return nullptr; }
+	kaFile *OpenWrittenFileRead(const char *, const char *) override { return nullptr; }
 	// No declarations and no add-on archives: no maps, and every map gets the generic picture.
 	int GetNumMaps() override { return 0; }
 	const kaDict *GetMapDecl(int) override { return nullptr; }

@@ -26,7 +26,8 @@ kaCVar com_performancePresetCheck("com_performancePresetCheck", "", CVAR_SYSTEM 
                                   "version shows the system check before the main menu (see performancePresetCheck)");
 kaCVar com_purgeAll("com_purgeAll", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_ARCHIVE,
                     "purge everything between level loads");
-kaCVar com_WriteSingleDeclFile("com_WriteSingleDeclFile", "0", CVAR_SYSTEM | CVAR_BOOL,
+// Kept over a spawn, which resets cheats before the packed file it asks for is written.
+kaCVar com_WriteSingleDeclFile("com_WriteSingleDeclFile", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
                                "write a packed decl file after startup or map loads; use com_singleDeclFileWriteMode "
                                "for velMor or exact-retail game-type coverage");
 kaCVar com_memoryMarker("com_memoryMarker", "-1", CVAR_SYSTEM | CVAR_INTEGER | CVAR_INIT,

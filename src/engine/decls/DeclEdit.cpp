@@ -105,6 +105,17 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 }
 
 
+// Where a text's first token starts: before it are only comments and white space.
+size_t FirstTokenOffset(const std::string &text, const char *fileName) {
+	kaLexer src;
+	kaToken token;
+	if (text.empty() || !src.LoadMemory(text.data(), static_cast<int>(text.size()), fileName, 1)) {
+		return 0;
+	}
+	src.SetFlags(DECL_LEXER_FLAGS);
+	return src.ReadToken(&token) ? static_cast<size_t>(src.GetLastWhiteSpaceEnd()) : 0;
+}
+
 bool SameCanonicalName(const char *written, const kaStr &recordName) {
 	char canonical[1024];
 	kaDeclManagerLocal::MakeNameCanonical(written, canonical, sizeof(canonical));
@@ -254,7 +265,7 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 	// The file must still be what the scan read; a file never read must not hold anything yet,
 	// or writing would replace what it holds.
 	std::string old;
-	kaFile *file = fileSystem->OpenFileRead(fileName, true);
+	kaFile *file = sourceFile->OpenSource(true);
 	if (file == nullptr) {
 		if (oldSize != 0) {
 			common->Warning("Couldn't open %s for reading.", fileName);
@@ -319,10 +330,14 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 			size_t to = text.size();
 			const size_t first = text.find_first_not_of(" \t\r\n");
 			if (first != std::string::npos) {
-				const std::string_view lead(text.data(), first);
-				if (!lead.empty() && ahead.ends_with(lead) &&
-				    (ahead.size() == lead.size() || ahead[ahead.size() - lead.size() - 1] == '\n')) {
-					from = first;
+				// So would the header comment a rebuilt text starts with, once an earlier save put it there.
+				for (const size_t cut : {FirstTokenOffset(text, fileName), first}) {
+					const std::string_view lead(text.data(), cut);
+					if (!lead.empty() && ahead.ends_with(lead) &&
+					    (ahead.size() == lead.size() || ahead[ahead.size() - lead.size() - 1] == '\n')) {
+						from = cut;
+						break;
+					}
 				}
 				if (after < old.size() && (old[after] == '\n' || old[after] == '\r')) {
 					to = text.find_last_not_of(" \t\r\n") + 1;
@@ -369,9 +384,9 @@ bool kaDeclLocal::ReplaceSourceFileText() {
 	// Staged and promoted, so a full disk or a failed write leaves the file as it was.
 	kaStr staged = fileName;
 	staged += ".writing";
-	const int wrote = fileSystem->WriteFile(staged.c_str(), bytes.data(), newSize, "fs_devpath");
-	if (wrote != newSize || !fileSystem->PromoteFile(staged.c_str(), fileName, "fs_devpath")) {
-		fileSystem->RemoveFile(staged.c_str(), "fs_devpath");
+	const int wrote = fileSystem->WriteFile(staged.c_str(), bytes.data(), newSize, DECL_WRITE_ROOT);
+	if (wrote != newSize || !fileSystem->PromoteFile(staged.c_str(), fileName, DECL_WRITE_ROOT)) {
+		fileSystem->RemoveFile(staged.c_str(), DECL_WRITE_ROOT);
 		common->Warning("Couldn't open %s for writing.", fileName);
 		return false;
 	}

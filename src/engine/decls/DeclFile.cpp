@@ -17,25 +17,39 @@ kaDeclFile::kaDeclFile(const char *name, declType_t type)
     : fileName(name), defaultType(type), timestamp(0), checksum(0), fileSize(0), numLines(0), decls(nullptr),
       reloading(false) {}
 
+kaFile *kaDeclFile::OpenSource(bool allowCopyFiles) const {
+	if (!gameDir.IsEmpty()) {
+		return fileSystem->OpenFileRead(fileName.c_str(), false, gameDir.c_str());
+	}
+	kaFile *written = fileSystem->OpenWrittenFileRead(fileName.c_str(), DECL_WRITE_ROOT);
+	return written != nullptr ? written : fileSystem->OpenFileRead(fileName.c_str(), allowCopyFiles);
+}
+
 int kaDeclFile::ReadText(kaStr *text, int64_t *stamp) const {
+	kaFile *file = nullptr;
 	if (gameDir.IsEmpty()) {
-		void *buffer = nullptr;
-		long fileTime = 0;
-		const int length = fileSystem->ReadFile(fileName.c_str(), text != nullptr ? &buffer : nullptr,
-		                                        stamp != nullptr ? &fileTime : nullptr);
-		if (stamp != nullptr) {
-			*stamp = length < 0 ? -1 : static_cast<int64_t>(fileTime);
-		}
-		if (text != nullptr) {
-			*text = length > 0 && buffer != nullptr ? static_cast<const char *>(buffer) : "";
-			if (buffer != nullptr) {
-				fileSystem->FreeFile(buffer);
+		// What a write-back left is read before the chain's copy, which may be the install's.
+		file = fileSystem->OpenWrittenFileRead(fileName.c_str(), DECL_WRITE_ROOT);
+		if (file == nullptr) {
+			void *buffer = nullptr;
+			long fileTime = 0;
+			const int length = fileSystem->ReadFile(fileName.c_str(), text != nullptr ? &buffer : nullptr,
+			                                        stamp != nullptr ? &fileTime : nullptr);
+			if (stamp != nullptr) {
+				*stamp = length < 0 ? -1 : static_cast<int64_t>(fileTime);
 			}
+			if (text != nullptr) {
+				*text = length > 0 && buffer != nullptr ? static_cast<const char *>(buffer) : "";
+				if (buffer != nullptr) {
+					fileSystem->FreeFile(buffer);
+				}
+			}
+			return length;
 		}
-		return length;
+	} else {
+		file = OpenSource(false);
 	}
 
-	kaFile *file = fileSystem->OpenFileRead(fileName.c_str(), false, gameDir.c_str());
 	if (file == nullptr) {
 		if (stamp != nullptr) {
 			*stamp = -1;

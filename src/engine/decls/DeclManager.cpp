@@ -33,11 +33,14 @@ kaCVar decl_show("decl_show", "0", CVAR_SYSTEM | CVAR_STATIC, "set to 1 to print
 kaCVar decl_layerModFiles("decl_layerModFiles", "1", CVAR_SYSTEM | CVAR_INIT | CVAR_BOOL,
                           "when a mod ships a decl file under the same name as a file of the game beneath it, keep the "
                           "game's decls the mod's copy does not define");
-kaCVar com_SingleDeclFile("com_SingleDeclFile", "0", CVAR_SYSTEM | CVAR_BOOL,
+// Where declarations come from is no cheat: a spawn that reset these would leave a packed-mode
+// server with nothing to load the map from, and write no packed file after it.
+kaCVar com_SingleDeclFile("com_SingleDeclFile", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
                           "load decls from a packed single .decls file instead of scanning loose decl folders");
-kaCVar com_singleDeclFileName("com_singleDeclFileName", "", CVAR_SYSTEM,
+kaCVar com_singleDeclFileName("com_singleDeclFileName", "", CVAR_SYSTEM | CVAR_NOCHEAT,
                               "override packed decl file used by com_SingleDeclFile and writeDeclFile");
-kaCVar com_singleDeclFileWriteMode("com_singleDeclFileWriteMode", "0", CVAR_SYSTEM | CVAR_STATIC | CVAR_INTEGER,
+kaCVar com_singleDeclFileWriteMode("com_singleDeclFileWriteMode", "0",
+                                   CVAR_SYSTEM | CVAR_STATIC | CVAR_INTEGER | CVAR_NOCHEAT,
                                    "packed .decls writer policy: 0 = velMor extended game types, 1 = exact retail game "
                                    "types",
                                    0, 1, kaCmdSystem::ArgCompletion_Integer<0, 1>);

@@ -14,6 +14,9 @@
 class kaDeclFile;
 class kaDeclManagerLocal;
 
+// The root that declaration write-backs go to, and so the one their files are read from first.
+inline constexpr const char *DECL_WRITE_ROOT = "fs_devpath";
+
 // One record per declaration name and type. The record keeps the text Huffman-coded and lends out
 // one object of the type's class, parsed on first need.
 class kaDeclLocal : public kaDeclBase {
@@ -108,6 +111,9 @@ public:
 	// The file's text up to its first zero byte (when asked for) and its timestamp; the length, or -1
 	// when it cannot be read.
 	int ReadText(kaStr *text, int64_t *timestamp) const;
+	// The copy ReadText reads, open: a layer copy from its own folder; otherwise what a write-back
+	// left under its root, and else the search chain's.
+	kaFile *OpenSource(bool allowCopyFiles) const;
 	uint32_t LoadAndParse(bool firstOnly);
 	// Reads this file's block of an open packed declaration file.
 	uint32_t LoadAndParse(kaFile *file);

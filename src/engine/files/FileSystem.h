@@ -282,6 +282,11 @@ public:
 	// file (none for a loose file).
 	virtual kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,
 	                                  bool allowCopyFiles = true, const char *gameDir = nullptr) = 0;
+	// The copy of a file that writes under the root named by basePath (as WriteFile and PromoteFile
+	// take it) put in the active game folder, where loose files of that name may be read; none
+	// otherwise. The chain searches the base folder and its packs before the save folder, so what
+	// the engine writes back for itself to read again is opened here first.
+	virtual kaFile *OpenWrittenFileRead(const char *relativePath, const char *basePath) = 0;
 };
 
 extern kaFileSystem *fileSystem;

@@ -187,6 +187,7 @@ public:
 	                            const char *gameDir = nullptr) override;
 	kaFile *OpenFileReadFlags(const char *relativePath, int searchFlags, pack_t **foundInPak = nullptr,
 	                          bool allowCopyFiles = true, const char *gameDir = nullptr) override;
+	kaFile *OpenWrittenFileRead(const char *relativePath, const char *basePath) override;
 	// With a probe, an archive member is only located (the probe is filled, nothing is opened and
 	// the result is none); loose files are opened either way.
 	kaFile *OpenFileReadSearch(const char *relativePath, int searchFlags, pack_t **foundInPak, bool allowCopyFiles,

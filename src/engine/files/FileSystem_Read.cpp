@@ -381,6 +381,39 @@ kaFile *kaFileSystemLocal::OpenFileReadFlags(const char *relativePath, int searc
 	return OpenFileReadSearch(relativePath, searchFlags, foundInPak, allowCopyFiles, gameDir, nullptr);
 }
 
+kaFile *kaFileSystemLocal::OpenWrittenFileRead(const char *relativePath, const char *basePath) {
+	CheckInitialized(searchChain);
+	// Only a name a write could have made; a pure server refuses such a copy as any loose file, and a
+	// pure restart leaves loose files to the chain, which stops on them.
+	if (relativePath == nullptr || !FS_ValidateRelativeWritePath(relativePath, nullptr) ||
+	    pendingPureChecksums.Num() > 0 ||
+	    ((fs_restrict.GetBool() || purePacks.Num() > 0) && !FileAllowedFromDir(relativePath))) {
+		return nullptr;
+	}
+	const char *root = WritableRoot(basePath);
+	if (root == nullptr || root[0] == '\0') {
+		return nullptr;
+	}
+	kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
+	FILE *fp = OpenOSFileCorrectName(osPath, "rb");
+	if (fp == nullptr) {
+		return nullptr;
+	}
+	if (fs_debug.GetInteger() != 0) {
+		common->Printf("kaFileSystem::OpenFileRead: %s (found in '%s/%s')\n", relativePath, root,
+		               activeGameDir.c_str());
+	}
+	if (IsGeneratedImage(relativePath)) {
+		loadedGeneratedImageFromDir = true;
+	} else if (!loadedFileFromDir && !FileAllowedFromDir(relativePath)) {
+		common->DPrintf("filesystem: switching to pure mode will require a restart. '%s' loaded from directory.\n",
+		                relativePath);
+		loadedFileFromDir = true;
+	}
+	AddAssetLogEntry(relativePath);
+	return NewPermanentFile(fp, relativePath, osPath.c_str(), FS_READ, DirectFileLength(fp));
+}
+
 kaFile *kaFileSystemLocal::OpenFileRead(const char *relativePath, bool allowCopyFiles, const char *gameDir) {
 	return OpenFileReadFlags(relativePath, FSFLAG_SEARCH_DIRS | FSFLAG_SEARCH_PAKS, nullptr, allowCopyFiles, gameDir);
 }

@@ -320,7 +320,7 @@ TEST_F(CommonCVarsTest, DeclarationsMatchTheirTable) {
 		{"com_performancePresetCheck", "", CVAR_SYSTEM | CVAR_NOCHEAT | CVAR_ARCHIVE, NO_RANGE,
 		 "the performance preset system version this configuration last checked; a different version shows the system check before the main menu (see performancePresetCheck)"},
 		{"com_purgeAll", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_ARCHIVE, NO_RANGE, "purge everything between level loads"},
-		{"com_WriteSingleDeclFile", "0", CVAR_SYSTEM | CVAR_BOOL, NO_RANGE,
+		{"com_WriteSingleDeclFile", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT, NO_RANGE,
 		 "write a packed decl file after startup or map loads; use com_singleDeclFileWriteMode for velMor or exact-retail game-type coverage"},
 		{"com_memoryMarker", "-1", CVAR_SYSTEM | CVAR_INTEGER | CVAR_INIT, NO_RANGE, "used as a marker for memory stats"},
 		{"com_preciseTic", "1", CVAR_SYSTEM | CVAR_BOOL, NO_RANGE, "run one game tick every async thread update"},

@@ -249,6 +249,43 @@ TEST_F(ReadChainTest, PureRules) {
 	EXPECT_EQ(Open("default.cfg"), "bind x y");
 }
 
+// The chain serves the install's copy first; what a write under the save root left is opened from
+// there, under the same pure rules as any loose file.
+TEST_F(ReadTest, TheWrittenCopyIsTheOneUnderTheWriteRoot) {
+	Touch("install/base/maps/a.map", "installed");
+	Touch("save/base/maps/a.map", "written");
+	Touch("save/base/default.cfg", "bind x y");
+	AddDir("install", "base");
+	AddDir("save", "base");
+	kaFileSystemLocal::fs_savepath.SetString((root + "/save").c_str());
+	fsl.SetActiveGameDir("base");
+	const auto written = [&](const char *path) {
+		kaFile *f = fsl.OpenWrittenFileRead(path, "fs_devpath");
+		if (f == nullptr) {
+			return std::string("<missing>");
+		}
+		std::string text(static_cast<size_t>(f->Length()), '\0');
+		f->Read(text.data(), f->Length());
+		fsl.CloseFile(f);
+		return text;
+	};
+	EXPECT_EQ(Open("maps/a.map"), "installed");
+	EXPECT_EQ(written("maps/a.map"), "written");
+	for (const char *path : {"maps/none.map", "../save/base/maps/a.map", "maps//a.map", "/maps/a.map", ""}) {
+		EXPECT_EQ(written(path), "<missing>") << path;
+	}
+
+	kaFileSystemLocal::fs_restrict.SetBool(true);
+	EXPECT_EQ(written("maps/a.map"), "<missing>");
+	EXPECT_EQ(written("default.cfg"), "bind x y");
+	kaFileSystemLocal::fs_restrict.SetBool(false);
+	fsl.pendingPureChecksums.Append(1);
+	EXPECT_EQ(written("default.cfg"), "<missing>");
+	fsl.pendingPureChecksums.Clear();
+	kaFileSystemLocal::fs_savepath.SetString("");
+	EXPECT_EQ(written("maps/a.map"), "<missing>");
+}
+
 TEST_F(ReadTest, LooseFilesAPureRestartWouldRefuseAreRecorded) {
 	struct flagCase_t {
 		const char *path;
