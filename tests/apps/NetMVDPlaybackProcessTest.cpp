@@ -226,6 +226,11 @@ TEST_F(NetMVDPlaybackProcessTest, CraftedFilesAreRefusedStoppedOrPlayed) {
 	     {"MVD 'demos/far_end.mvd' has an invalid optional timeline index; validating its live stream",
 	      "Stopped MVD playback of 'demos/far_end.mvd' (complete)"},
 	     Case::SEEKS_TO_END},
+	    // An end record 24.8 days after the last snapshot: the 30 s demo ends after its last record.
+	    {"lying_end",
+	     {"MVD 'demos/lying_end.mvd' claims to end 2147451.6 s after its last record; playback ends at that record",
+	      "Stopped MVD playback of 'demos/lying_end.mvd' (complete)"},
+	     Case::FAST},
 	};
 	std::vector<std::string> names;
 	for (const Case &c : cases) {
@@ -325,9 +330,10 @@ TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
 	ASSERT_TRUE(std::filesystem::exists(part));
 	const std::string partHash = Sha256(part);
 	ASSERT_EQ(partHash.size(), 65u) << partHash;
-	ASSERT_NO_FATAL_FAILURE(Craft(save, {"no_init", "unknown"}, "0"));
+	ASSERT_NO_FATAL_FAILURE(Craft(save, {"no_init", "unknown", "forged_user_info"}, "0"));
 	std::filesystem::rename(demos + "/no_init.mvd", demos + "/empty.mvd.part");
 	std::filesystem::rename(demos + "/unknown.mvd", demos + "/later.mvd.part");
+	std::filesystem::rename(demos + "/forged_user_info.mvd", demos + "/forged.mvd.part");
 
 	DedServer player;
 	ASSERT_NO_FATAL_FAILURE(StartPlayer(player, save, {}));
@@ -358,6 +364,18 @@ TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
 	                          "duration=30.0 discarded=4"),
 	          std::string::npos)
 	    << player.out;
+
+	// A user info stamped 24.8 days on is dropped: the end stays at the last snapshot, and the
+	// output plays to its end.
+	ASSERT_TRUE(player.Run("mvdRecover forged")) << player.out;
+	ExpectInOrder(player.out, {"MVD 'demos/forged.mvd.part': dropped 1 records timed after its last snapshot",
+	                           "output=\"demos/forged_recovered.mvd\" snapshots=600 reliables=12 records=628 "
+	                           "duration=30.0 discarded=0"});
+	ASSERT_TRUE(player.Run("set mvd_enforceContent 0")) << player.out;
+	ASSERT_TRUE(player.Run("playMVD forged_recovered")) << player.out;
+	ASSERT_TRUE(player.WaitFor("Playing multi-view demo 'demos/forged_recovered.mvd'")) << player.out;
+	ASSERT_TRUE(player.Run("mvdSpeed 16")) << player.out;
+	ASSERT_TRUE(player.WaitFor("Stopped MVD playback of 'demos/forged_recovered.mvd' (complete)")) << player.out;
 
 	ASSERT_TRUE(player.Run("mvdRecover empty")) << player.out;
 	EXPECT_NE(player.out.find("MVD_RECOVER failed source=\"demos/empty.mvd.part\""), std::string::npos)

@@ -370,6 +370,8 @@ private:
 	// The clean end of a stream: the timeline index with the header backpatched, the navigation
 	// tables, the end record at endFrame/endTime, then a flush. MVD_REASON_NONE when all went.
 	int WriteCleanEnd(int endFrame, int endTime);
+	// The latest end time a recording whose last snapshot or message is at lastTime can honestly have.
+	int32_t LatestHonestEnd(int32_t lastTime) const;
 	bool CommitRecording();
 
 	// ---- playback helpers (MultiViewDemoPlay.cpp and MultiViewDemoSeek.cpp) ----
