@@ -319,6 +319,16 @@ TEST_F(NetMVDPlaybackProcessTest, InfoDescribesACraftedFile) {
 	const std::string expected = ReadFileBytes(mvdFixtures + "/mvdinfo_unknown.txt");
 	ASSERT_FALSE(expected.empty());
 	EXPECT_EQ(player.out.substr(at, expected.size()), expected);
+
+	// A recording cut inside a record is still described up to the cut.
+	const std::string demos = playDir.Path() + "/basevlq/demos";
+	std::filesystem::copy_file(demos + "/unknown.mvd", demos + "/cut.mvd.part");
+	std::filesystem::resize_file(demos + "/cut.mvd.part", 20000);
+	const size_t from = player.out.size();
+	ASSERT_TRUE(player.Run("mvdInfo cut.mvd.part")) << player.out;
+	ExpectInOrder(player.out.substr(from), {"Invalid MVD 'demos/cut.mvd.part': truncated MVD record",
+	                                        "MVD 'demos/cut.mvd.part'\n  format: 1.3, protocol: 2.42",
+	                                        "clean end: no"});
 }
 
 TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
@@ -376,6 +386,16 @@ TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
 	ASSERT_TRUE(player.WaitFor("Playing multi-view demo 'demos/forged_recovered.mvd'")) << player.out;
 	ASSERT_TRUE(player.Run("mvdSpeed 16")) << player.out;
 	ASSERT_TRUE(player.WaitFor("Stopped MVD playback of 'demos/forged_recovered.mvd' (complete)")) << player.out;
+
+	// A source past 2 GiB (sparse: the stream, then a hole the reader stops at) reports its length.
+	ASSERT_NO_FATAL_FAILURE(Craft(save, {"no_end"}, "0"));
+	std::filesystem::rename(demos + "/no_end.mvd", demos + "/huge.mvd.part");
+	std::filesystem::resize_file(demos + "/huge.mvd.part", 2684354560u);
+	ASSERT_TRUE(player.Run("mvdRecover huge")) << player.out;
+	EXPECT_NE(player.out.find("output=\"demos/huge_recovered.mvd\" snapshots=600 "), std::string::npos) << player.out;
+	EXPECT_NE(player.out.find("tail=\"bad MVD record sync at offset "), std::string::npos) << player.out;
+	EXPECT_NE(player.out.find(" sourceBytes=2684354560\n"), std::string::npos) << player.out;
+	std::filesystem::remove(demos + "/huge.mvd.part");
 
 	ASSERT_TRUE(player.Run("mvdRecover empty")) << player.out;
 	EXPECT_NE(player.out.find("MVD_RECOVER failed source=\"demos/empty.mvd.part\""), std::string::npos)

@@ -402,6 +402,7 @@ private:
 	header_t header;
 	int startTime;
 	int64_t libraryBudget;
+	int64_t libraryBytes;   // what the library measured at the start; 0 when no quota applies
 	int32_t lastSnapshotFrame;
 	int32_t lastSnapshotTime;
 	int32_t lastSnapshotOffset;

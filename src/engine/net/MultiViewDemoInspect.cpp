@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
+#include "engine/files/File_Permanent.h"
 #include "engine/cvars/CVar.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
@@ -427,6 +428,7 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 	int unknown = 0;
 	bool cleanEnd = false;
 	int32_t largestTime = head.startGameTime;
+	bool intact = true;
 	record_t rec;
 	for (;;) {
 		const int status = ReadRecord(in, rec);
@@ -434,9 +436,10 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 			break;
 		}
 		if (status != 0 || !RecordIsSupported(rec, false)) {
+			// The records before the damage are still described: a cut recording is worth knowing.
 			common->Warning("Invalid MVD '%s': %s", qpath.c_str(), lastError.c_str());
-			fileSystem->CloseFile(in);
-			return false;
+			intact = false;
+			break;
 		}
 		records++;
 		switch (rec.type) {
@@ -488,7 +491,7 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 	               static_cast<unsigned>(head.protocolMajor), static_cast<unsigned>(head.protocolMinor),
 	               head.simulationRate, size.c_str(), records, snapshots, reliables, markerCount, keyframeCount,
 	               userInfos, seconds, cleanEnd ? "yes" : "no", unknown);
-	return true;
+	return intact;
 }
 
 bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
@@ -518,7 +521,12 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 		Clear();
 		return false;
 	}
-	const int sourceBytes = in->Length();
+	// The int length of a file past 2 GiB reads as 0; a loose file can say how long it really is.
+	int64_t sourceBytes = in->Length();
+	if (kaFile_Permanent *loose = dynamic_cast<kaFile_Permanent *>(in)) {
+		const int64_t length = loose->NativeLength();
+		sourceBytes = length >= 0 ? length : sourceBytes;
+	}
 	header_t sourceHeader;
 	if (!ReadHeader(in, sourceHeader)) {
 		common->Printf("MVD_RECOVER failed source=\"%s\" reason=\"header: %s\"\n", source.c_str(), lastError.c_str());
@@ -675,9 +683,9 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 	}
 	const double seconds = std::max<int64_t>(static_cast<int64_t>(endTime) - header.startGameTime, 0) / 1000.0;
 	common->Printf("MVD_RECOVER recovered source=\"%s\" output=\"%s\" snapshots=%d reliables=%d records=%d "
-	               "duration=%.1f discarded=%d tail=\"%s\" sourceBytes=%d\n",
+	               "duration=%.1f discarded=%d tail=\"%s\" sourceBytes=%lld\n",
 	               source.c_str(), finalPath.c_str(), snapshotCount, reliableCount, recordCount, seconds, discarded,
-	               tail.c_str(), sourceBytes);
+	               tail.c_str(), static_cast<long long>(sourceBytes));
 	Clear();
 	return true;
 }
