@@ -112,7 +112,8 @@ TEST_F(SaveGameRoundTripTest, AStateTheModuleRefusesFailsTheLoad) {
 	    "struct.pack_into('<i', data, at, 99)\n"
 	    "struct.pack_into('<I', data, len(data) - 4, zlib.crc32(bytes(data[:-16])))\n"
 	    "open(path, 'wb').write(data)\n"
-	    "print(json.loads(subprocess.check_output([sys.executable, sys.argv[1], 'parse', path]))['integrity']['crc_ok'])\n",
+	    "info = json.loads(subprocess.check_output([sys.executable, sys.argv[1], 'parse', path]))\n"
+	    "print(info['integrity']['crc_ok'])\n",
 	    {writer, dir + "/forged.save"});
 	ASSERT_EQ(forge.status, 0) << forge.out;
 	ASSERT_EQ(forge.out, "True\n");
