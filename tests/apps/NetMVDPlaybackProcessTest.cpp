@@ -226,6 +226,11 @@ TEST_F(NetMVDPlaybackProcessTest, CraftedFilesAreRefusedStoppedOrPlayed) {
 	     {"MVD 'demos/far_end.mvd' has an invalid optional timeline index; validating its live stream",
 	      "Stopped MVD playback of 'demos/far_end.mvd' (complete)"},
 	     Case::SEEKS_TO_END},
+	    // An end record 24.8 days after the last snapshot: the 30 s demo ends after its last record.
+	    {"lying_end",
+	     {"MVD 'demos/lying_end.mvd' claims to end 2147451.6 s after its last record; playback ends at that record",
+	      "Stopped MVD playback of 'demos/lying_end.mvd' (complete)"},
+	     Case::FAST},
 	};
 	std::vector<std::string> names;
 	for (const Case &c : cases) {
@@ -314,6 +319,16 @@ TEST_F(NetMVDPlaybackProcessTest, InfoDescribesACraftedFile) {
 	const std::string expected = ReadFileBytes(mvdFixtures + "/mvdinfo_unknown.txt");
 	ASSERT_FALSE(expected.empty());
 	EXPECT_EQ(player.out.substr(at, expected.size()), expected);
+
+	// A recording cut inside a record is still described up to the cut.
+	const std::string demos = playDir.Path() + "/basevlq/demos";
+	std::filesystem::copy_file(demos + "/unknown.mvd", demos + "/cut.mvd.part");
+	std::filesystem::resize_file(demos + "/cut.mvd.part", 20000);
+	const size_t from = player.out.size();
+	ASSERT_TRUE(player.Run("mvdInfo cut.mvd.part")) << player.out;
+	ExpectInOrder(player.out.substr(from), {"Invalid MVD 'demos/cut.mvd.part': truncated MVD record",
+	                                        "MVD 'demos/cut.mvd.part'\n  format: 1.3, protocol: 2.42",
+	                                        "clean end: no"});
 }
 
 TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
@@ -325,9 +340,10 @@ TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
 	ASSERT_TRUE(std::filesystem::exists(part));
 	const std::string partHash = Sha256(part);
 	ASSERT_EQ(partHash.size(), 65u) << partHash;
-	ASSERT_NO_FATAL_FAILURE(Craft(save, {"no_init", "unknown"}, "0"));
+	ASSERT_NO_FATAL_FAILURE(Craft(save, {"no_init", "unknown", "forged_user_info"}, "0"));
 	std::filesystem::rename(demos + "/no_init.mvd", demos + "/empty.mvd.part");
 	std::filesystem::rename(demos + "/unknown.mvd", demos + "/later.mvd.part");
+	std::filesystem::rename(demos + "/forged_user_info.mvd", demos + "/forged.mvd.part");
 
 	DedServer player;
 	ASSERT_NO_FATAL_FAILURE(StartPlayer(player, save, {}));
@@ -358,6 +374,28 @@ TEST_F(NetMVDPlaybackProcessTest, AKilledRecordingIsRecoveredAndPlays) {
 	                          "duration=30.0 discarded=4"),
 	          std::string::npos)
 	    << player.out;
+
+	// A user info stamped 24.8 days on is dropped: the end stays at the last snapshot, and the
+	// output plays to its end.
+	ASSERT_TRUE(player.Run("mvdRecover forged")) << player.out;
+	ExpectInOrder(player.out, {"MVD 'demos/forged.mvd.part': dropped 1 records timed after its last snapshot",
+	                           "output=\"demos/forged_recovered.mvd\" snapshots=600 reliables=12 records=628 "
+	                           "duration=30.0 discarded=0"});
+	ASSERT_TRUE(player.Run("set mvd_enforceContent 0")) << player.out;
+	ASSERT_TRUE(player.Run("playMVD forged_recovered")) << player.out;
+	ASSERT_TRUE(player.WaitFor("Playing multi-view demo 'demos/forged_recovered.mvd'")) << player.out;
+	ASSERT_TRUE(player.Run("mvdSpeed 16")) << player.out;
+	ASSERT_TRUE(player.WaitFor("Stopped MVD playback of 'demos/forged_recovered.mvd' (complete)")) << player.out;
+
+	// A source past 2 GiB (sparse: the stream, then a hole the reader stops at) reports its length.
+	ASSERT_NO_FATAL_FAILURE(Craft(save, {"no_end"}, "0"));
+	std::filesystem::rename(demos + "/no_end.mvd", demos + "/huge.mvd.part");
+	std::filesystem::resize_file(demos + "/huge.mvd.part", 2684354560u);
+	ASSERT_TRUE(player.Run("mvdRecover huge")) << player.out;
+	EXPECT_NE(player.out.find("output=\"demos/huge_recovered.mvd\" snapshots=600 "), std::string::npos) << player.out;
+	EXPECT_NE(player.out.find("tail=\"bad MVD record sync at offset "), std::string::npos) << player.out;
+	EXPECT_NE(player.out.find(" sourceBytes=2684354560\n"), std::string::npos) << player.out;
+	std::filesystem::remove(demos + "/huge.mvd.part");
 
 	ASSERT_TRUE(player.Run("mvdRecover empty")) << player.out;
 	EXPECT_NE(player.out.find("MVD_RECOVER failed source=\"demos/empty.mvd.part\""), std::string::npos)

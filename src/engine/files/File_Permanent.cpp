@@ -105,6 +105,14 @@ int64_t kaFile_Permanent::Timestamp() {
 	return static_cast<int64_t>(st.st_mtime);
 }
 
+int64_t kaFile_Permanent::NativeLength() {
+	struct stat st;
+	if (o == nullptr || std::fflush(o) != 0 || fstat(fileno(o), &st) != 0) {
+		return -1;
+	}
+	return static_cast<int64_t>(st.st_size);
+}
+
 int kaFile_Permanent::Tell() {
 	if (o == nullptr) {
 		return -1;

@@ -35,6 +35,8 @@ public:
 	void Flush() override;
 	bool Sync() override;
 	int Seek(long offset, fsOrigin_t origin) override;
+	// The length on disk now, also past the 2 GiB an int holds; -1 when it cannot be read.
+	int64_t NativeLength();
 
 protected:
 	kaStr name;             // the name the file was opened by

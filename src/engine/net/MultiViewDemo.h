@@ -370,6 +370,8 @@ private:
 	// The clean end of a stream: the timeline index with the header backpatched, the navigation
 	// tables, the end record at endFrame/endTime, then a flush. MVD_REASON_NONE when all went.
 	int WriteCleanEnd(int endFrame, int endTime);
+	// The latest end time a recording whose last snapshot or message is at lastTime can honestly have.
+	int32_t LatestHonestEnd(int32_t lastTime) const;
 	bool CommitRecording();
 
 	// ---- playback helpers (MultiViewDemoPlay.cpp and MultiViewDemoSeek.cpp) ----
@@ -400,6 +402,7 @@ private:
 	header_t header;
 	int startTime;
 	int64_t libraryBudget;
+	int64_t libraryBytes;   // what the library measured at the start; 0 when no quota applies
 	int32_t lastSnapshotFrame;
 	int32_t lastSnapshotTime;
 	int32_t lastSnapshotOffset;

@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
+#include "engine/files/File_Permanent.h"
 #include "engine/cvars/CVar.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
@@ -35,6 +36,12 @@ bool IsConsidered(const kaMultiViewDemo::record_t &rec) {
 
 int32_t ClampDuration(int64_t ms) {
 	return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
+
+// Whether recovery copies a record: the navigation and end records are written afresh.
+bool IsCopied(const kaMultiViewDemo::record_t &rec) {
+	return rec.type != MVD_RECORD_TIMELINE_INDEX && rec.type != MVD_RECORD_MARKER_TABLE &&
+	       rec.type != MVD_RECORD_KEYFRAME_TABLE && rec.type != MVD_RECORD_END;
 }
 
 // Drops the last extension of a file name, if it has one.
@@ -421,6 +428,7 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 	int unknown = 0;
 	bool cleanEnd = false;
 	int32_t largestTime = head.startGameTime;
+	bool intact = true;
 	record_t rec;
 	for (;;) {
 		const int status = ReadRecord(in, rec);
@@ -428,9 +436,10 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 			break;
 		}
 		if (status != 0 || !RecordIsSupported(rec, false)) {
+			// The records before the damage are still described: a cut recording is worth knowing.
 			common->Warning("Invalid MVD '%s': %s", qpath.c_str(), lastError.c_str());
-			fileSystem->CloseFile(in);
-			return false;
+			intact = false;
+			break;
 		}
 		records++;
 		switch (rec.type) {
@@ -482,7 +491,7 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 	               static_cast<unsigned>(head.protocolMajor), static_cast<unsigned>(head.protocolMinor),
 	               head.simulationRate, size.c_str(), records, snapshots, reliables, markerCount, keyframeCount,
 	               userInfos, seconds, cleanEnd ? "yes" : "no", unknown);
-	return true;
+	return intact;
 }
 
 bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
@@ -512,7 +521,12 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 		Clear();
 		return false;
 	}
-	const int sourceBytes = in->Length();
+	// The int length of a file past 2 GiB reads as 0; a loose file can say how long it really is.
+	int64_t sourceBytes = in->Length();
+	if (kaFile_Permanent *loose = dynamic_cast<kaFile_Permanent *>(in)) {
+		const int64_t length = loose->NativeLength();
+		sourceBytes = length >= 0 ? length : sourceBytes;
+	}
 	header_t sourceHeader;
 	if (!ReadHeader(in, sourceHeader)) {
 		common->Printf("MVD_RECOVER failed source=\"%s\" reason=\"header: %s\"\n", source.c_str(), lastError.c_str());
@@ -543,50 +557,81 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 		return false;
 	}
 
+	// The first pass finds where the copy stops and the last snapshot it keeps: that snapshot ends
+	// the output, so a record whose forged stamp lies beyond it cannot hold playback back for days.
+	const int streamStart = in->Tell();
+	int copyRecords = 0;
+	int32_t endFrame = sourceHeader.startGameFrame;
+	int32_t endTime = sourceHeader.startGameTime;
+	kaStr tail = "end of file";
+	record_t rec;
+	{
+		int kept = 0;
+		for (;;) {
+			const int status = ReadRecord(in, rec);
+			if (status == 1) {
+				break;
+			}
+			if (status != 0) {
+				tail = lastError;
+				break;
+			}
+			if (!IsCopied(rec)) {
+				copyRecords++;
+				continue;
+			}
+			if (kept >= MVD_MAX_STREAM_RECORDS) {
+				tail = "stream record limit";
+				break;
+			}
+			copyRecords++;
+			kept++;
+			if (rec.type == MVD_RECORD_SNAPSHOT && IsConsidered(rec) && rec.payload.Num() > 11) {
+				endFrame = std::max(sourceHeader.startGameFrame, velmor_mvd::LoadI32(rec.payload.Ptr()));
+				endTime = std::max(sourceHeader.startGameTime, velmor_mvd::LoadI32(rec.payload.Ptr() + 4));
+			}
+		}
+	}
+	lastError = "";
+
 	header = sourceHeader;
 	header.timelineIndexOffset = 0;
 	bool writeFailed = !WriteHeader();
-	int32_t lastFrame = header.startGameFrame;
-	int32_t lastTime = header.startGameTime;
 	lastSnapshotFrame = header.startGameFrame;
 	lastSnapshotTime = header.startGameTime;
 	int discarded = 0;
-	kaStr tail = "end of file";
-	record_t rec;
-	while (!writeFailed) {
+	int late = 0;
+	if (in->Seek(streamStart, FS_SEEK_SET) != 0) {
+		tail = "could not rewind the source";
+		copyRecords = 0;
+	}
+	for (int copied = 0; !writeFailed && copied < copyRecords; copied++) {
+		// The source may have changed since the first pass; what still reads is copied.
 		const int status = ReadRecord(in, rec);
-		if (status == 1) {
-			break;
-		}
 		if (status != 0) {
-			tail = lastError;
+			tail = status == 1 ? kaStr("end of file") : lastError;
 			break;
 		}
-		if (rec.type == MVD_RECORD_TIMELINE_INDEX || rec.type == MVD_RECORD_MARKER_TABLE ||
-		    rec.type == MVD_RECORD_KEYFRAME_TABLE || rec.type == MVD_RECORD_END) {
+		if (!IsCopied(rec)) {
 			discarded++;
 			continue;
 		}
-		if (recordCount >= MVD_MAX_STREAM_RECORDS) {
-			tail = "stream record limit";
-			break;
-		}
-		const int position = file->Tell();
 		const unsigned char *data = rec.payload.Ptr();
 		const int length = rec.payload.Num();
-		if (position < 0 || !WriteRecord(rec.type, rec.version, rec.flags, data, length, false)) {
-			writeFailed = true;
-			break;
-		}
-		// Every timed record moves the end: playback refuses records later than the end record. A
-		// snapshot or message of a version playback passes over carries no time it would read, and
-		// its bytes must not push the end out by days.
+		// A snapshot or message of a version playback passes over carries no time it would read.
 		int32_t time = 0;
 		const bool stamped = (rec.type == MVD_RECORD_RELIABLE || rec.type == MVD_RECORD_SNAPSHOT) && IsConsidered(rec);
 		if ((stamped && length >= 8) ||
 		    velmor_mvd::RecordGameTime(rec.type, rec.version, rec.flags, data, length, time)) {
-			lastFrame = std::max(lastFrame, velmor_mvd::LoadI32(data));
-			lastTime = std::max(lastTime, velmor_mvd::LoadI32(data + 4));
+			if (velmor_mvd::LoadI32(data) > endFrame || velmor_mvd::LoadI32(data + 4) > endTime) {
+				late++;
+				continue;
+			}
+		}
+		const int position = file->Tell();
+		if (position < 0 || !WriteRecord(rec.type, rec.version, rec.flags, data, length, false)) {
+			writeFailed = true;
+			break;
 		}
 		if (rec.type == MVD_RECORD_KEYFRAME || rec.type == MVD_RECORD_MARKER) {
 			NoteNavigationRecord(rec, position);
@@ -607,6 +652,9 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 			}
 		}
 	}
+	if (late > 0) {
+		common->Warning("MVD '%s': dropped %d records timed after its last snapshot", source.c_str(), late);
+	}
 	fileSystem->CloseFile(in);
 
 	kaStr failure;
@@ -615,7 +663,7 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 	} else if (snapshotCount == 0) {
 		failure = "no complete snapshot to recover";
 	} else {
-		const int code = WriteCleanEnd(lastFrame, lastTime);
+		const int code = WriteCleanEnd(endFrame, endTime);
 		if (code == MVD_REASON_FLUSH_FAILED) {
 			failure = "sync failed";
 		} else if (code != MVD_REASON_NONE) {
@@ -633,11 +681,11 @@ bool kaMultiViewDemo::Recover(const kaCmdArgs &args) {
 		Clear();
 		return false;
 	}
-	const double seconds = std::max<int64_t>(static_cast<int64_t>(lastTime) - header.startGameTime, 0) / 1000.0;
+	const double seconds = std::max<int64_t>(static_cast<int64_t>(endTime) - header.startGameTime, 0) / 1000.0;
 	common->Printf("MVD_RECOVER recovered source=\"%s\" output=\"%s\" snapshots=%d reliables=%d records=%d "
-	               "duration=%.1f discarded=%d tail=\"%s\" sourceBytes=%d\n",
+	               "duration=%.1f discarded=%d tail=\"%s\" sourceBytes=%lld\n",
 	               source.c_str(), finalPath.c_str(), snapshotCount, reliableCount, recordCount, seconds, discarded,
-	               tail.c_str(), sourceBytes);
+	               tail.c_str(), static_cast<long long>(sourceBytes));
 	Clear();
 	return true;
 }

@@ -335,10 +335,14 @@ void kaMultiViewDemo::RunPlaybackFrame() {
 			return;
 		}
 		int32_t recordTime = 0;
-		if (pending.flags <= 1 &&
-		    velmor_mvd::RecordGameTime(pending.type, pending.version, pending.flags, pending.payload.Ptr(),
-		                               pending.payload.Num(), recordTime) &&
-		    recordTime > static_cast<int64_t>(std::floor(playClockMS))) {
+		const bool timed = pending.flags <= 1 && velmor_mvd::RecordGameTime(pending.type, pending.version, pending.flags,
+		                                                                    pending.payload.Ptr(),
+		                                                                    pending.payload.Num(), recordTime);
+		// The end record comes due at the demo's end, which a stamp claiming more does not move.
+		if (timed && pending.type == MVD_RECORD_END) {
+			recordTime = std::min(recordTime, endTimeMS);
+		}
+		if (timed && recordTime > static_cast<int64_t>(std::floor(playClockMS))) {
 			break;
 		}
 		bool reachedEnd = false;
@@ -433,7 +437,7 @@ bool kaMultiViewDemo::LoadNextPlaybackRecord() {
 	if (pending.flags <= 1 && velmor_mvd::RecordGameTime(pending.type, pending.version, pending.flags,
 	                                                     pending.payload.Ptr(), pending.payload.Num(), time)) {
 		const int32_t frame = velmor_mvd::LoadI32(pending.payload.Ptr());
-		if (frame < lastRecordFrame || time < lastRecordTime || time > endTimeMS) {
+		if (frame < lastRecordFrame || time < lastRecordTime || (time > endTimeMS && pending.type != MVD_RECORD_END)) {
 			sprintf(lastError, "invalid MVD record timeline (%d, %d)", frame, time);
 			FinishPlayback(lastError.c_str(), true);
 			return false;

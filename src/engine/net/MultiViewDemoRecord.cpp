@@ -131,9 +131,9 @@ int NowMsec() {
 } // namespace
 
 kaMultiViewDemo::kaMultiViewDemo()
-    : mode(MODE_IDLE), file(nullptr), startTime(0), libraryBudget(0), lastSnapshotFrame(0), lastSnapshotTime(0),
-      lastSnapshotOffset(0), lastSnapshotSequence(0), snapshotCount(0), reliableCount(0), recordCount(0),
-      stopping(false), droppedMarkers(0), lastKeyframeTime(0), keyframesDisabled(false), lastResult(),
+    : mode(MODE_IDLE), file(nullptr), startTime(0), libraryBudget(0), libraryBytes(0), lastSnapshotFrame(0),
+      lastSnapshotTime(0), lastSnapshotOffset(0), lastSnapshotSequence(0), snapshotCount(0), reliableCount(0),
+      recordCount(0), stopping(false), droppedMarkers(0), lastKeyframeTime(0), keyframesDisabled(false), lastResult(),
       hasLastResult(false), lastRealMS(0), playClockMS(0.0), snapshotFrame(0), snapshotTime(0), nextGameFrame(0),
       haveSnapshot(false), pendingValid(false), endSeen(false), resetting(false), seeking(false), forceFrame(false),
       seekTargetMS(0), followClient(-1), streamStart(0), initRecordCount(0), endTimeMS(0), lastRecordFrame(0),
@@ -211,8 +211,10 @@ bool kaMultiViewDemo::StartRecording(const kaCmdArgs &args) {
 			return false;
 		}
 		libraryBudget = budget;
+		libraryBytes = usage.bytes;
 	} else {
 		libraryBudget = 0;
+		libraryBytes = 0;
 	}
 
 	kaStr name;
@@ -698,6 +700,7 @@ void kaMultiViewDemo::ClearState() {
 	header = header_t();
 	startTime = 0;
 	libraryBudget = 0;
+	libraryBytes = 0;
 	lastSnapshotFrame = 0;
 	lastSnapshotTime = 0;
 	lastSnapshotOffset = 0;

@@ -154,7 +154,14 @@ bool kaMultiViewDemo::WriteNavigationRecords() {
 }
 
 namespace {
-enum indexResult_t { INDEX_OK, INDEX_FALLBACK, INDEX_FAILED };
+enum indexResult_t { INDEX_OK, INDEX_FALLBACK, INDEX_END_LIES, INDEX_FAILED };
+}
+
+int32_t kaMultiViewDemo::LatestHonestEnd(int32_t lastTime) const {
+	// A recorder stops at most one snapshot interval and a tic after its last snapshot.
+	const int64_t interval = std::clamp<int64_t>(header.snapshotDelay, 16, 1000);
+	const int64_t tic = common != nullptr ? std::max(common->GetUserCmdMSec(), 1) : 16;
+	return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(lastTime) + interval + tic, INT32_MAX));
 }
 
 bool kaMultiViewDemo::BuildPlaybackIndex() {
@@ -198,6 +205,11 @@ bool kaMultiViewDemo::BuildPlaybackIndex() {
 				        static_cast<int64_t>(end.snapshots) + end.reliableMessages) {
 					return INDEX_FALLBACK;
 				}
+				// An end far past the index's last snapshot is checked against the records themselves.
+				const int32_t lastIndexed = times.Num() > 0 ? times[times.Num() - 1] : header.startGameTime;
+				if (end.gameTime > LatestHonestEnd(lastIndexed)) {
+					return INDEX_END_LIES;
+				}
 				endTimeMS = end.gameTime;
 				if (file->Seek(streamStart, FS_SEEK_SET) != 0) {
 					lastError = "could not rewind the indexed MVD stream";
@@ -225,7 +237,10 @@ bool kaMultiViewDemo::BuildPlaybackIndex() {
 		if (result == INDEX_FAILED) {
 			return false;
 		}
-		common->Warning("MVD '%s' has an invalid optional timeline index; validating its live stream", path.c_str());
+		if (result == INDEX_FALLBACK) {
+			common->Warning("MVD '%s' has an invalid optional timeline index; validating its live stream",
+			                path.c_str());
+		}
 		header.timelineIndexOffset = 0;
 		markers.Clear();
 		keyframes.Clear();
@@ -259,6 +274,12 @@ bool kaMultiViewDemo::BuildPlaybackIndex() {
 			if (file->Seek(streamStart, FS_SEEK_SET) != 0) {
 				lastError = "could not rewind the validated MVD stream";
 				return false;
+			}
+			// The demo ends at the last record it holds when its end record claims far more.
+			if (endTimeMS > LatestHonestEnd(lastTime)) {
+				common->Warning("MVD '%s' claims to end %.1f s after its last record; playback ends at that record",
+				                path.c_str(), (static_cast<int64_t>(endTimeMS) - lastTime) / 1000.0);
+				endTimeMS = lastTime;
 			}
 			return true;
 		}

@@ -223,7 +223,7 @@ void kaMultiViewDemo::Status_f(const kaCmdArgs &) {
 		               "records=%d\n",
 		               demo.path.c_str(), demo.stagedPath.c_str(), bytes, now - demo.startTime, demo.snapshotCount,
 		               demo.reliableCount, demo.recordCount);
-		common->Printf("MVD_RECORDING_BUDGET libraryBytes=%lld\n", static_cast<long long>(demo.libraryBudget));
+		common->Printf("MVD_RECORDING_BUDGET libraryBytes=%lld\n", static_cast<long long>(demo.libraryBytes));
 	}
 	if (demo.hasLastResult) {
 		const serverMVDRecordingResult_t &result = demo.lastResult;

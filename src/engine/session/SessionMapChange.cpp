@@ -415,7 +415,8 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 			restoringSaveGame = false;
 			fileSystem->CloseFile(restoreSaveFile);
 			restoreSaveFile = nullptr;
-			startFresh = true;
+			// A fresh map in place of the save would pass for a load; the loader reports the failure.
+			throw kaException("the game module refused the saved state");
 		}
 	}
 	if (startFresh && game != nullptr) {

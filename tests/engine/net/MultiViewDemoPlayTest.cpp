@@ -260,11 +260,8 @@ TEST_F(MultiViewDemoPlayTest, AFrameRunsAtMost64GameFramesAnd4096Records) {
 	for (int i = 0; i < 5000; i++) {
 		b.Record(MVD_RECORD_METADATA, 1, 0, {0, 0, 0, 0});
 	}
-	b.End();
-	b.lastTime = 1650 + 5000;
-	b.body.resize(b.body.size() - 44);
-	b.records--;
-	b.lastFrame = 103 + 64 * 5;
+	// A last snapshot 5 s on keeps the demo going while the clock runs ahead.
+	b.Snapshot(103 + 64 * 5, 1650 + 5000);
 	b.End();
 	Put("demos/l.mvd", b);
 	ASSERT_TRUE(Play("l")) << Common().WarningLines();

@@ -295,6 +295,18 @@ TEST_F(MultiViewDemoRecordTest, TheLibraryQuotaCountsEveryRecordingByte) {
 	EXPECT_EQ(usage.recordings, 3u); // with the staged file of the refused start
 }
 
+TEST_F(MultiViewDemoRecordTest, TheStatusNamesTheLibrarySizeTheRecorderMeasured) {
+	cvarSystem->SetCVarInteger("mvd_libraryQuotaMB", 10);
+	fs.WriteDiskFile("demos/old.mvd", std::string(1000, 'o'));
+	fs.WriteDiskFile("demos/sub/older.MVD.part", std::string(10, 'o'));
+	fs.WriteDiskFile("demos/notes.txt", std::string(5000, 't'));
+	ASSERT_TRUE(Start("q")) << Common().WarningLines();
+	Common().Clear();
+	kaMultiViewDemo::Status_f(kaCmdArgs());
+	EXPECT_NE(Common().Output().find("MVD_RECORDING_BUDGET libraryBytes=1010\n"), std::string::npos)
+	    << Common().Output();
+}
+
 TEST_F(MultiViewDemoRecordTest, ALinkInsideTheLibraryRefusesToMeasureIt) {
 	cvarSystem->SetCVarInteger("mvd_libraryQuotaMB", 10);
 	fs.WriteDiskFile("demos/a.mvd", "x");

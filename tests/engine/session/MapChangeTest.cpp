@@ -420,7 +420,7 @@ TEST_F(MapChangeTest, HeadlessServerAnnouncesTheMapWithoutLoadingScreen) {
 	EXPECT_NE(Printed().find("Map first-frame warm-up: 0 msec\n"), std::string::npos);
 }
 
-TEST_F(MapChangeTest, SaveRestoreStartsFromTheSaveAndFallsBackWhenItFails) {
+TEST_F(MapChangeTest, SaveRestoreStartsFromTheSaveAndFailsTheChangeWhenRefused) {
 	kaFile *save = files.OpenFileWrite("save.bin");
 	ASSERT_NE(save, nullptr);
 	sessLocal.restoringSaveGame = true;
@@ -434,13 +434,14 @@ TEST_F(MapChangeTest, SaveRestoreStartsFromTheSaveAndFallsBackWhenItFails) {
 	sessLocal.restoreSaveFile = nullptr;
 	sessLocal.restoringSaveGame = false;
 
+	// A refused state is a failed restore for the loader to report, not a fresh map.
 	gameModule.restores = false;
 	sessLocal.restoringSaveGame = true;
 	sessLocal.restoreSaveFile = files.OpenFileWrite("save.bin");
-	Change("lab");
+	EXPECT_THROW(Change("lab"), kaException);
 	EXPECT_TRUE(Called("game.StartMapFromSave maps/lab"));
-	EXPECT_TRUE(Called("game.StartMap maps/lab 00"));
-	EXPECT_TRUE(Called("game.SpawnClient 0"));
+	EXPECT_FALSE(Called("game.StartMap maps/lab 00"));
+	EXPECT_FALSE(Called("game.SpawnClient 0"));
 	EXPECT_EQ(sessLocal.restoreSaveFile, nullptr);
 	EXPECT_FALSE(sessLocal.restoringSaveGame);
 }

@@ -26,6 +26,8 @@
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"
 #include "support/SinglePlayerModuleSession.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -90,6 +92,44 @@ TEST_F(SaveGameRoundTripTest, LoadRestoresTheSavedFrameAndHash) {
 	EXPECT_EQ(LastLine(Common().Output(), "game: restored frame "), savedLine) << Common().Output();
 	EXPECT_TRUE(sessLocal.mapRunning);
 	EXPECT_EQ(sessLocal.saveLoadStatus, 0);
+}
+
+// The saved skill set to 99 with the integrity checksum recomputed: the envelope holds, the game
+// module refuses the state, and the load fails instead of starting the map afresh.
+TEST_F(SaveGameRoundTripTest, AStateTheModuleRefusesFailsTheLoad) {
+	sessLocal.StartNewGame("demo", false, "");
+	ASSERT_TRUE(sessLocal.mapRunning) << Common().WarningLines();
+	Play(10);
+	ASSERT_TRUE(sessLocal.SaveGame("forged", SAVE_TYPE_NAMED)) << Common().WarningLines();
+	const std::string writer = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/save/save_writer.py";
+	const CommandResult forge = RunPython(
+	    "import json, struct, subprocess, sys, zlib\n"
+	    "path = sys.argv[2]\n"
+	    "data = bytearray(open(path, 'rb').read())\n"
+	    "info = json.loads(subprocess.check_output([sys.executable, sys.argv[1], 'parse', path]))\n"
+	    "at = info['state_offset'] + 12\n" // layout, frame, play time
+	    "at += 4 + struct.unpack_from('<i', data, at)[0]\n" // the map name
+	    "struct.pack_into('<i', data, at, 99)\n"
+	    "struct.pack_into('<I', data, len(data) - 4, zlib.crc32(bytes(data[:-16])))\n"
+	    "open(path, 'wb').write(data)\n"
+	    "info = json.loads(subprocess.check_output([sys.executable, sys.argv[1], 'parse', path]))\n"
+	    "print(info['integrity']['crc_ok'])\n",
+	    {writer, dir + "/forged.save"});
+	ASSERT_EQ(forge.status, 0) << forge.out;
+	ASSERT_EQ(forge.out, "True\n");
+
+	Common().Clear();
+	EXPECT_FALSE(sessLocal.LoadGame("forged"));
+	EXPECT_NE(Common().WarningLines().find("its game state is out of range"), std::string::npos)
+	    << Common().WarningLines();
+	EXPECT_NE(Common().WarningLines().find(
+	              "LoadGame 'forged': could not restore saved state: the game module refused the saved state"),
+	          std::string::npos)
+	    << Common().WarningLines();
+	EXPECT_EQ(sessLocal.saveLoadStatus, 5);
+	EXPECT_FALSE(sessLocal.mapRunning);
+	EXPECT_FALSE(sessLocal.IsLoadingSaveGame());
+	EXPECT_EQ(sessLocal.restoreSaveFile, nullptr);
 }
 
 } // namespace
