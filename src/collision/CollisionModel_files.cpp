@@ -33,7 +33,9 @@ namespace {
 const char *const CM_FILE_ID = "CM";
 const char *const CM_FILE_VERSION = "4";
 const char *const CM_FILE_EXT = "cm";
-const int CM_FILE_LEXER_FLAGS = LEXER_NO_STRING_CONCAT | LEXER_NO_DOLLAR_DIRECTIVES;
+// A damaged file is reported and given up, never an error that ends the load: the caller builds the
+// models again and writes a sound file over it.
+const int CM_FILE_LEXER_FLAGS = LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_NO_DOLLAR_DIRECTIVES;
 
 // The queries keep per-polygon caches of this many edges; the builder never makes more.
 const int CM_FILE_MAX_POLYGON_EDGES = CM_MAX_POLYGON_EDGES;
@@ -236,9 +238,28 @@ int64_t SourceLength(const kaStr &fileName) {
 	return lengthOf(fileName.c_str());
 }
 
+// The name of the form the binary-aware lexer reads, for messages: the compiled form when binary
+// reading takes it.
+kaStr ReadName(const kaStr &fileName) {
+	if (LexerFactory::GetReadBinary() != 0 && fileSystem != nullptr) {
+		const kaStr compiled = fileName + Lexer::sCompiledFileSuffix;
+		if (kaFile *f = fileSystem->OpenFileRead(compiled.c_str())) {
+			const int length = f->Length();
+			fileSystem->CloseFile(f);
+			if (length > 0) {
+				return compiled;
+			}
+		}
+	}
+	return fileName;
+}
+
 // Reals of the file; a value that is not finite would pass every later test unnoticed and turn
 // the queries' arithmetic into nonsense, so it ends the read.
 float ParseReal(Lexer *src) {
+	if (src->HadError()) {
+		return 0.0f;
+	}
 	const float value = src->ParseFloat();
 	if (!std::isfinite(value)) {
 		src->Error("ParseCollisionModel: a value is not a finite number");
@@ -247,13 +268,22 @@ float ParseReal(Lexer *src) {
 	return value;
 }
 
+// Reading stops at the first error, so a damaged file gets one message, not one per value left.
 void ParseRow(Lexer *src, int count, float *values) {
-	src->ExpectTokenString("(");
+	if (src->HadError() || !src->ExpectTokenString("(")) {
+		return;
+	}
 	for (int i = 0; i < count; i++) {
 		values[i] = ParseReal(src);
+		if (src->HadError()) {
+			return;
+		}
 	}
 	src->ExpectTokenString(")");
 }
+
+// The next integer unless an error came before it.
+int ParseIntAfter(Lexer *src) { return src->HadError() ? 0 : src->ParseInt(); }
 
 }  // namespace
 
@@ -523,8 +553,13 @@ bool kaCollisionModelManagerLocal::WriteCollisionModelForMapEntity(const kaMapEn
 */
 
 void kaCollisionModelManagerLocal::ParseVertices(Lexer *src, kaCollisionModelLocal *model) {
-	src->ExpectTokenString("{");
+	if (!src->ExpectTokenString("{")) {
+		return;
+	}
 	const int count = src->ParseInt();
+	if (src->HadError()) {
+		return;
+	}
 	if (count < 0 || count > BytesLeft(src, collisionFileLength) / CM_MIN_VERTEX_BYTES) {
 		src->Error("ParseVertices: bad vertex count %d", count);
 		return;
@@ -538,16 +573,26 @@ void kaCollisionModelManagerLocal::ParseVertices(Lexer *src, kaCollisionModelLoc
 		}
 		cm_vertex_s &v = model->vertices[i];
 		ParseRow(src, 3, v.p.ToFloatPtr());
+		if (src->HadError()) {
+			return;
+		}
 		v.visitStamp = 0;
 		v.sideBits = 0;
 		v.sideSetBits = 0;
 	}
-	src->ExpectTokenString("}");
+	if (!src->HadError()) {
+		src->ExpectTokenString("}");
+	}
 }
 
 void kaCollisionModelManagerLocal::ParseEdges(Lexer *src, kaCollisionModelLocal *model) {
-	src->ExpectTokenString("{");
+	if (!src->ExpectTokenString("{")) {
+		return;
+	}
 	const int count = src->ParseInt();
+	if (src->HadError()) {
+		return;
+	}
 	if (count < 0 || count > BytesLeft(src, collisionFileLength) / CM_MIN_EDGE_BYTES) {
 		src->Error("ParseEdges: bad edge count %d", count);
 		return;
@@ -560,12 +605,19 @@ void kaCollisionModelManagerLocal::ParseEdges(Lexer *src, kaCollisionModelLocal 
 			LoadingCheckpoint();
 		}
 		cm_modelEdge_s &e = model->edges[i];
-		src->ExpectTokenString("(");
-		const int v0 = src->ParseInt();
-		const int v1 = src->ParseInt();
-		src->ExpectTokenString(")");
-		e.internal = static_cast<unsigned short>(src->ParseInt());
-		e.numUsers = static_cast<unsigned short>(src->ParseInt());
+		if (!src->ExpectTokenString("(")) {
+			return;
+		}
+		const int v0 = ParseIntAfter(src);
+		const int v1 = ParseIntAfter(src);
+		if (!src->HadError()) {
+			src->ExpectTokenString(")");
+		}
+		e.internal = static_cast<unsigned short>(ParseIntAfter(src));
+		e.numUsers = static_cast<unsigned short>(ParseIntAfter(src));
+		if (src->HadError()) {
+			return;
+		}
 		// Edge 0 is reserved and never walked.
 		if (i != 0 && (v0 < 0 || v0 >= model->numVertices || v1 < 0 || v1 >= model->numVertices)) {
 			src->Error("ParseEdges: edge %d names a vertex outside the model's %d", i, model->numVertices);
@@ -579,7 +631,9 @@ void kaCollisionModelManagerLocal::ParseEdges(Lexer *src, kaCollisionModelLocal 
 		e.normal.Zero();
 		model->numInternalEdges += e.internal;
 	}
-	src->ExpectTokenString("}");
+	if (!src->HadError()) {
+		src->ExpectTokenString("}");
+	}
 }
 
 cm_node_s *kaCollisionModelManagerLocal::ParseNodes(Lexer *src, kaCollisionModelLocal *model, cm_node_s *parent,
@@ -596,10 +650,14 @@ cm_node_s *kaCollisionModelManagerLocal::ParseNodes(Lexer *src, kaCollisionModel
 	node->children[0] = nullptr;
 	node->children[1] = nullptr;
 	node->planeType = -1;
-	src->ExpectTokenString("(");
-	const int planeType = src->ParseInt();
+	if (!src->ExpectTokenString("(")) {
+		return node;
+	}
+	const int planeType = ParseIntAfter(src);
 	node->planeDist = ParseReal(src);
-	src->ExpectTokenString(")");
+	if (src->HadError() || !src->ExpectTokenString(")")) {
+		return node;
+	}
 	// The split axis indexes vectors everywhere the tree is walked.
 	if (planeType < -1 || planeType > 2) {
 		src->Error("ParseNodes: bad split axis %d", planeType);
@@ -609,6 +667,9 @@ cm_node_s *kaCollisionModelManagerLocal::ParseNodes(Lexer *src, kaCollisionModel
 		// The node stays a leaf until both children exist, so an error in between leaves a tree
 		// that every walker can still follow.
 		node->children[0] = ParseNodes(src, model, node, depth + 1);
+		if (src->HadError()) {
+			return node;
+		}
 		node->children[1] = ParseNodes(src, model, node, depth + 1);
 		if (node->children[0] != nullptr && node->children[1] != nullptr) {
 			node->planeType = planeType;
@@ -683,17 +744,25 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 
 	kaToken token;
 	int edges[CM_FILE_MAX_POLYGON_EDGES];
-	while (!src->CheckTokenString("}")) {
+	while (!src->HadError() && !src->CheckTokenString("}")) {
 		LoadingCheckpoint();
 		const int numEdges = src->ParseInt();
+		if (src->HadError()) {
+			return;
+		}
 		if (numEdges < 1 || numEdges > CM_FILE_MAX_POLYGON_EDGES) {
 			src->Error("ParsePolygons: bad edge count %d", numEdges);
 			return;
 		}
 		// Everything is read before the polygon is made, so an error leaves no polygon outside the tree.
-		src->ExpectTokenString("(");
+		if (!src->ExpectTokenString("(")) {
+			return;
+		}
 		for (int i = 0; i < numEdges; i++) {
 			const int edgeNum = src->ParseInt();
+			if (src->HadError()) {
+				return;
+			}
 			if (edgeNum <= -model->numEdges || edgeNum >= model->numEdges) {
 				src->Error("ParsePolygons: edge %d is outside the model's %d", edgeNum, model->numEdges);
 				return;
@@ -704,14 +773,16 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 			}
 			edges[i] = edgeNum;
 		}
-		src->ExpectTokenString(")");
+		if (!src->ExpectTokenString(")")) {
+			return;
+		}
 		kaVec3 normal;
 		ParseRow(src, 3, normal.ToFloatPtr());
 		const float dist = ParseReal(src);
 		kaBounds bounds;
 		ParseRow(src, 3, bounds[0].ToFloatPtr());
 		ParseRow(src, 3, bounds[1].ToFloatPtr());
-		if (!src->ExpectTokenType(TOKEN_STRING, 0, &token)) {
+		if (src->HadError() || !src->ExpectTokenType(TOKEN_STRING, 0, &token)) {
 			return;
 		}
 		const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(token.c_str(), true) : nullptr;
@@ -737,6 +808,9 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 		}
 		if (!IsPrimitiveNum(primitiveNum)) {
 			src->Error("ParsePolygons: bad primitive number %d", primitiveNum);
+			return;
+		}
+		if (src->HadError()) {
 			return;
 		}
 
@@ -766,16 +840,21 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 
 	kaToken token;
 	std::vector<kaPlane> planes;
-	while (!src->CheckTokenString("}")) {
+	while (!src->HadError() && !src->CheckTokenString("}")) {
 		const int numPlanes = src->ParseInt();
+		if (src->HadError()) {
+			return;
+		}
 		if (numPlanes < 1 || numPlanes > CM_FILE_MAX_BRUSH_PLANES) {
 			src->Error("ParseBrushes: bad plane count %d", numPlanes);
 			return;
 		}
 		// The planes are held until the brush is complete, so an error leaves no brush outside the tree.
 		planes.clear();
-		src->ExpectTokenString("{");
-		for (int i = 0; i < numPlanes; i++) {
+		if (!src->ExpectTokenString("{")) {
+			return;
+		}
+		for (int i = 0; i < numPlanes && !src->HadError(); i++) {
 			kaVec3 normal;
 			ParseRow(src, 3, normal.ToFloatPtr());
 			kaPlane plane;
@@ -783,10 +862,15 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 			plane.SetDist(ParseReal(src));
 			planes.push_back(plane);
 		}
-		src->ExpectTokenString("}");
+		if (src->HadError() || !src->ExpectTokenString("}")) {
+			return;
+		}
 		kaBounds bounds;
 		ParseRow(src, 3, bounds[0].ToFloatPtr());
 		ParseRow(src, 3, bounds[1].ToFloatPtr());
+		if (src->HadError()) {
+			return;
+		}
 		if (!src->ReadToken(&token)) {
 			src->Error("ParseBrushes: unexpected end of file");
 			return;
@@ -807,6 +891,9 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 		}
 		if (!IsPrimitiveNum(primitiveNum)) {
 			src->Error("ParseBrushes: bad primitive number %d", primitiveNum);
+			return;
+		}
+		if (src->HadError()) {
 			return;
 		}
 
@@ -907,9 +994,12 @@ bool kaCollisionModelManagerLocal::ParseCollisionModel(Lexer *src, const char *f
 			if (!begin(SEEN_NODES, 0, "nodes")) {
 				return false;
 			}
-			src->ExpectTokenString("{");
-			model->rootNode = ParseNodes(src, model, nullptr);
-			src->ExpectTokenString("}");
+			if (src->ExpectTokenString("{")) {
+				model->rootNode = ParseNodes(src, model, nullptr);
+				if (!src->HadError()) {
+					src->ExpectTokenString("}");
+				}
+			}
 		} else if (token == "polygons") {
 			if (!begin(SEEN_POLYGONS, SEEN_VERTICES | SEEN_EDGES | SEEN_NODES, "polygons")) {
 				return false;
@@ -960,6 +1050,7 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	}
 
 	if (!src->ExpectTokenString(CM_FILE_ID)) {
+		common->Warning("%s is damaged: its collision models are built again", ReadName(fileName).c_str());
 		return false;
 	}
 	kaToken token;
@@ -970,6 +1061,7 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	const bool legacyContents = token != CM_FILE_VERSION;
 
 	if (!src->ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token)) {
+		common->Warning("%s is damaged: its collision models are built again", ReadName(fileName).c_str());
 		return false;
 	}
 	const unsigned int crc = token.GetUnsignedIntValue();
@@ -987,33 +1079,44 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	collisionFileLength = SourceLength(fileName);
 	collisionFileArenaBudget = collisionFileLength * CM_MAX_RECORD_BYTES_PER_TEXT_BYTE;
 
-	// A damaged file aborts the load: none of its models stays, so the next load does not take
-	// a part of the file for all of it.
+	// A damaged file is given up whole: none of its models stays, so the next load does not take
+	// a part of the file for all of it, and the caller builds them instead.
 	std::vector<kaCollisionModelLocal *> read;
-	try {
-		while (src->ReadToken(&token)) {
-			if (token != "collisionModel") {
-				src->Error("kaCollisionModelManagerLocal::LoadCollisionModelFile: bad token \"%s\"", token.c_str());
-				return false;
-			}
-			kaToken modelName;
-			kaStr fullName;
-			if (src->ReadToken(&modelName)) {
-				fullName = GetFullModelName(name, modelName.c_str());
-				src->UnreadToken(&modelName);
-			}
-			if (!ParseCollisionModel(src.get(), name, mapFileCRC, legacyContents)) {
-				return false;
-			}
-			read.push_back(FindModel(fullName.c_str()));
-		}
-	} catch (...) {
-		for (kaCollisionModelLocal *model : read) {
-			if (model != nullptr) {
-				FreeModelMemory(model);
+	bool complete = false;
+	struct ReadScope {
+		kaCollisionModelManagerLocal &cm;
+		std::vector<kaCollisionModelLocal *> &read;
+		bool &complete;
+		~ReadScope() {
+			if (!complete) {
+				for (kaCollisionModelLocal *model : read) {
+					if (model != nullptr) {
+						cm.FreeModelMemory(model);
+					}
+				}
 			}
 		}
-		throw;
+	} readScope{*this, read, complete};
+	while (!src->HadError() && src->ReadToken(&token)) {
+		if (token != "collisionModel") {
+			src->Error("kaCollisionModelManagerLocal::LoadCollisionModelFile: bad token \"%s\"", token.c_str());
+			break;
+		}
+		kaToken modelName;
+		kaStr fullName;
+		if (src->ReadToken(&modelName)) {
+			fullName = GetFullModelName(name, modelName.c_str());
+			src->UnreadToken(&modelName);
+		}
+		if (!ParseCollisionModel(src.get(), name, mapFileCRC, legacyContents)) {
+			break;
+		}
+		read.push_back(FindModel(fullName.c_str()));
 	}
+	if (src->HadError()) {
+		common->Warning("%s is damaged: its collision models are built again", ReadName(fileName).c_str());
+		return false;
+	}
+	complete = true;
 	return true;
 }

@@ -242,14 +242,17 @@ protected:
 		return out;
 	}
 
-	// The message of the engine error the read raises, or "no error".
+	// The warnings of a read that must fail without an engine error, one a line; "read" when it did not fail.
 	std::string ReadError(const char *name, unsigned int crc = 0) {
+		Common().Clear();
 		try {
-			cm.LoadCollisionModelFile(name, crc);
+			if (cm.LoadCollisionModelFile(name, crc)) {
+				return "read";
+			}
 		} catch (const kaException &e) {
-			return e.GetError();
+			return std::string("engine error: ") + e.GetError();
 		}
-		return "no error";
+		return Common().WarningLines();
 	}
 
 	kaCollisionModelLocal *Read(const std::string &models, const std::string &version = "4") {
@@ -492,9 +495,10 @@ TEST_F(CollisionFileTest, AMemoryFigureOnlyDecidesWhereRecordsLive) {
 	EXPECT_LE(arenaBytes, 4 * static_cast<int64_t>(FileText(models).size()));
 }
 
-// Every damaged file ends the load with an engine error, and none of its models stays behind
-// looking finished: neither the one being read nor one read before it.
-TEST_F(CollisionFileTest, ADamagedFileIsAnErrorAndLeavesNoHalfReadModel) {
+// Every damaged file fails with one warning naming the fault and one naming the file, never an
+// engine error, and none of its models stays behind looking finished: neither the one being read
+// nor one read before it.
+TEST_F(CollisionFileTest, ADamagedFileFailsWithAWarningAndLeavesNoHalfReadModel) {
 	std::string deep = "\tnodes {";
 	for (int i = 0; i < 1100; i++) {
 		deep += " ( 0 0 )";
@@ -555,7 +559,10 @@ TEST_F(CollisionFileTest, ADamagedFileIsAnErrorAndLeavesNoHalfReadModel) {
 			text = text.substr(0, text.rfind('}'));
 		}
 		Put("maps/t.cm", text);
-		EXPECT_NE(ReadError("maps/t").find(c.message), std::string::npos) << ReadError("maps/t");
+		const std::string warnings = ReadError("maps/t");
+		EXPECT_NE(warnings.find(c.message), std::string::npos) << warnings;
+		EXPECT_EQ(Common().warnings.size(), 2u) << warnings;
+		EXPECT_NE(warnings.find("maps/t.cm is damaged"), std::string::npos) << warnings;
 		for (const char *name : {"maps/t/first", "maps/t/box"}) {
 			const kaCollisionModelLocal *model = cm.FindModel(name);
 			ASSERT_NE(model, nullptr) << name;
