@@ -51,6 +51,10 @@ const int64_t CM_MIN_VERTEX_BYTES = 7;
 const int64_t CM_MIN_EDGE_BYTES = 8;
 // A polygon or brush record is never more than this many times the bytes of its shortest text.
 const int64_t CM_MAX_RECORD_BYTES_PER_TEXT_BYTE = 4;
+// The references a file's tree may file its primitives under, per byte of the file. Written files
+// hold a few hundredths; a tree whose splits straddle every polygon would file each into every
+// leaf and grow with the square of the file.
+const int64_t CM_MAX_REFERENCES_PER_FILE_BYTE = 1;
 
 bool IsAcceptedVersion(const kaToken &version) {
 	if (version == CM_FILE_VERSION) {
@@ -829,7 +833,13 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 		for (int i = 0; i < 3; i++) {
 			p->texCoords[i] = texCoords[i];
 		}
+		const int refsBefore = model->numPolygonRefs;
 		R_FilterPolygonIntoTree(model, model->rootNode, nullptr, p);
+		collisionFileReferenceBudget -= model->numPolygonRefs - refsBefore;
+		if (collisionFileLength > 0 && collisionFileReferenceBudget < 0) {
+			src->Error("ParsePolygons: the tree files the polygons in more leaves than the file could hold");
+			return;
+		}
 	}
 }
 
@@ -907,7 +917,13 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 		b->material = nullptr;
 		b->primitiveNum = primitiveNum;
 		b->visitStamp = 0;
+		const int refsBefore = model->numBrushRefs;
 		R_FilterBrushIntoTree(model, model->rootNode, nullptr, b);
+		collisionFileReferenceBudget -= model->numBrushRefs - refsBefore;
+		if (collisionFileLength > 0 && collisionFileReferenceBudget < 0) {
+			src->Error("ParseBrushes: the tree files the brushes in more leaves than the file could hold");
+			return;
+		}
 	}
 }
 
@@ -1074,10 +1090,12 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	struct LengthScope {
 		int64_t &length;
 		int64_t &budget;
-		~LengthScope() { length = budget = 0; }
-	} lengthScope{collisionFileLength, collisionFileArenaBudget};
+		int64_t &references;
+		~LengthScope() { length = budget = references = 0; }
+	} lengthScope{collisionFileLength, collisionFileArenaBudget, collisionFileReferenceBudget};
 	collisionFileLength = SourceLength(fileName);
 	collisionFileArenaBudget = collisionFileLength * CM_MAX_RECORD_BYTES_PER_TEXT_BYTE;
+	collisionFileReferenceBudget = collisionFileLength * CM_MAX_REFERENCES_PER_FILE_BYTE;
 
 	// A damaged file is given up whole: none of its models stays, so the next load does not take
 	// a part of the file for all of it, and the caller builds them instead.

@@ -596,6 +596,7 @@ public:
 	// in it are checked against what the file could hold
 	int64_t collisionFileLength = 0;
 	int64_t collisionFileArenaBudget = 0;
+	int64_t collisionFileReferenceBudget = 0;
 };
 
 extern kaCollisionModelManagerLocal collisionModelManagerLocal;

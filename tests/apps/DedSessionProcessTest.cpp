@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "support/StraddlingTree.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -151,6 +152,11 @@ TEST_F(DedSessionProcessTest, ADamagedCollisionFileIsBuiltAgainAndWrittenAfresh)
 		{"header only", "demo.cm",
 		 [](const std::string &good) { return good.substr(0, good.find("collisionModel")); },
 		 "WARNING: maps/demo.cm holds no world model", false, false},
+		{"a tree that files every polygon into half its leaves", "demo.cm",
+		 [](const std::string &good) {
+			 return good.substr(0, good.find("collisionModel")) + StraddlingTreeModel("worldMap", 10, 100);
+		 },
+		 "the tree files the polygons in more leaves than the file could hold", false, false},
 		{"compiled, cut", "demo.cmc", [](const std::string &good) { return good.substr(0, good.size() / 2); },
 		 "WARNING: maps/demo.cmc is damaged", true, false},
 	};

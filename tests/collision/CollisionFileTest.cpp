@@ -21,6 +21,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Exception.h"
 #include "lib/memory/Heap.h"
+#include "support/StraddlingTree.h"
 
 namespace {
 
@@ -569,6 +570,32 @@ TEST_F(CollisionFileTest, ADamagedFileFailsWithAWarningAndLeavesNoHalfReadModel)
 			EXPECT_FALSE(model->HoldsGeometry()) << name;
 			EXPECT_EQ(model->numPolygons, 0) << name;
 			EXPECT_EQ(model->rootNode, nullptr) << name;
+		}
+	}
+}
+
+// A tree that files each polygon into many leaves is refused once its references pass what the
+// file's size could hold, and a modest one is read: the references grow with the polygons times
+// the leaves, the file only with their sum.
+TEST_F(CollisionFileTest, ATreeThatMultipliesItsPolygonsIsRefused) {
+	struct Case {
+		int squares;
+		bool read;
+	};
+	for (const Case &c : {Case{2, true}, Case{100, false}}) {
+		SCOPED_TRACE(c.squares);
+		Put("maps/t.cm", FileText(StraddlingTreeModel("box", 10, c.squares)));
+		const std::string warnings = ReadError("maps/t");
+		const kaCollisionModelLocal *model = cm.FindModel("maps/t/box");
+		ASSERT_NE(model, nullptr);
+		if (c.read) {
+			EXPECT_EQ(warnings, "read");
+			EXPECT_EQ(model->numPolygonRefs, c.squares * 512);
+		} else {
+			EXPECT_NE(warnings.find("ParsePolygons: the tree files the polygons in more leaves"), std::string::npos)
+				<< warnings;
+			EXPECT_NE(warnings.find("maps/t.cm is damaged"), std::string::npos) << warnings;
+			EXPECT_FALSE(model->HoldsGeometry());
 		}
 	}
 }
