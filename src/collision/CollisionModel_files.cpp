@@ -1,10 +1,16 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "collision/CollisionModel_local.h"
@@ -120,6 +126,60 @@ void WriteBounds(kaFile *fp, const kaBounds &bounds) {
 	                     bounds[1].y, bounds[1].z);
 }
 
+// The process id in a staging file's name "<base>.<pid>.tmp", or 0 for other names.
+pid_t StagedFileOwner(const char *entry, const std::string &base) {
+	if (std::strncmp(entry, base.c_str(), base.size()) != 0 || entry[base.size()] != '.') {
+		return 0;
+	}
+	const char *p = entry + base.size() + 1;
+	const char *digits = p;
+	long long pid = 0;
+	for (; *p >= '0' && *p <= '9'; p++) {
+		pid = pid * 10 + (*p - '0');
+		if (pid > INT_MAX) {
+			return 0;
+		}
+	}
+	return p != digits && std::strcmp(p, ".tmp") == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// A writer killed before it promoted its staging file leaves it behind, and no later writer has
+// the same name: the staging files of the same file whose process is gone are removed. A live
+// process, this one included, may still be writing its own.
+void RemoveDeadStagedFiles(const std::string &stagedPath, const std::string &finalBase) {
+	const size_t slash = stagedPath.rfind('/');
+	if (slash == std::string::npos || finalBase.empty()) {
+		return;
+	}
+	const std::string folder = slash == 0 ? "/" : stagedPath.substr(0, slash);
+	const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dirFd < 0) {
+		return;
+	}
+	const int listFd = ::dup(dirFd);
+	DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+	if (listing == nullptr) {
+		if (listFd >= 0) {
+			::close(listFd);
+		}
+		::close(dirFd);
+		return;
+	}
+	const pid_t self = ::getpid();
+	while (const dirent *entry = ::readdir(listing)) {
+		const pid_t owner = StagedFileOwner(entry->d_name, finalBase);
+		if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) {
+			continue;
+		}
+		struct stat st;
+		if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+			::unlinkat(dirFd, entry->d_name, 0);
+		}
+	}
+	::closedir(listing);
+	::close(dirFd);
+}
+
 // The file is put together in memory and lands under its final name only once all of it is on
 // the disk: a write that fails or is cut short (a full disk, a killed process) leaves the earlier
 // file or none, never a truncated one that every later load would stumble over.
@@ -137,7 +197,12 @@ public:
 			return false;
 		}
 		staged = fileSystem->OpenFileWrite(stagedName.c_str(), "fs_devpath");
-		return staged != nullptr;
+		if (staged == nullptr) {
+			return false;
+		}
+		const kaStr base = finalName.Right(finalName.Length() - finalName.Last('/') - 1);
+		RemoveDeadStagedFiles(staged->GetFullPath(), base.c_str());
+		return true;
 	}
 
 	// Where the file will be: the staging file's path without its staging suffix.

@@ -681,6 +681,53 @@ TEST_F(CollisionFileTest, AWriterKilledAtAnyMomentLeavesNoTruncatedFile) {
 	ASSERT_GT(complete, 0);
 	ASSERT_TRUE(cm.LoadCollisionModelFile("models/strip.lwo", 0));
 	EXPECT_EQ(cm.FindModel("models/strip.lwo")->numPolygons, 20000);
+
+	// The next write clears what the killed writers left.
+	cm.WriteCollisionModelsToFile("models/strip.lwo", slot, slot + 1, 0);
+	for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+		EXPECT_EQ(entry.path().filename().string().rfind("strip.cm.", 0), std::string::npos) << entry.path();
+	}
+}
+
+// A write removes the staging files of its own file that dead writers left, and nothing else:
+// not a live writer's, not another file's, not a link.
+TEST_F(CollisionFileTest, AWriteRemovesTheStagingFilesOfDeadWriters) {
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		_exit(0);
+	}
+	waitpid(child, nullptr, 0);
+	const std::string dead = std::to_string(child);
+	struct Case {
+		std::string name;
+		bool kept;
+	};
+	const Case cases[] = {
+		{"strip.cm." + dead + ".tmp", false},
+		{"strip.cm.1.tmp", true},  // init never dies
+		{"other.cm." + dead + ".tmp", true},
+		{"strip.cm." + dead + ".tmp.old", true},
+		{"strip.cm.x" + dead + ".tmp", true},
+	};
+	const std::string folder = std::filesystem::path(PathOf("models/strip.cm")).parent_path().string();
+	std::filesystem::create_directories(folder);
+	for (const Case &c : cases) {
+		WriteFile(folder + "/" + c.name, "");
+	}
+	const std::string target = folder + "/target";
+	WriteFile(target, "kept");
+	const std::string link = "strip.cm." + std::to_string(child + 1000000) + ".tmp";
+	std::filesystem::create_symlink(target, folder + "/" + link);
+
+	const int slot = cm.StoreModel(StripModel(cm, "models/strip.lwo", 2), -1, false);
+	cm.WriteCollisionModelsToFile("models/strip.lwo", slot, slot + 1, 0);
+	ASSERT_TRUE(std::filesystem::exists(folder + "/strip.cm"));
+	for (const Case &c : cases) {
+		EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), c.kept) << c.name;
+	}
+	EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + link));
+	EXPECT_EQ(ReadFileBytes(target), "kept");
 }
 
 }  // namespace
