@@ -57,10 +57,12 @@ const int64_t CM_MIN_VERTEX_BYTES = 7;
 const int64_t CM_MIN_EDGE_BYTES = 8;
 // A polygon or brush record is never more than this many times the bytes of its shortest text.
 const int64_t CM_MAX_RECORD_BYTES_PER_TEXT_BYTE = 4;
-// The references a file's tree may file its primitives under, per byte of the file. Written files
-// hold a few hundredths; a tree whose splits straddle every polygon would file each into every
-// leaf and grow with the square of the file.
+// The references a file's tree may file its primitives under, and the nodes filing them may look
+// at, per byte of the file. Written files hold about a hundredth of a reference and look at about
+// a tenth of a node per byte; a forged tree whose splits straddle every polygon files each into every leaf, or
+// makes each look at the whole tree, and grows with the square of the file.
 const int64_t CM_MAX_REFERENCES_PER_FILE_BYTE = 1;
+const int64_t CM_MAX_FILTER_WORK_PER_FILE_BYTE = 16;
 
 bool IsAcceptedVersion(const kaToken &version) {
 	if (version == CM_FILE_VERSION) {
@@ -147,8 +149,9 @@ pid_t StagedFileOwner(const char *entry, const std::string &base) {
 // the same name: the staging files of the same file whose process is gone are removed. A live
 // process, this one included, may still be writing its own.
 void RemoveDeadStagedFiles(const std::string &stagedPath, const std::string &finalBase) {
+	// Only a file on the disk has a folder to look in.
 	const size_t slash = stagedPath.rfind('/');
-	if (slash == std::string::npos || finalBase.empty()) {
+	if (stagedPath.empty() || stagedPath[0] != '/' || slash == std::string::npos || finalBase.empty()) {
 		return;
 	}
 	const std::string folder = slash == 0 ? "/" : stagedPath.substr(0, slash);
@@ -806,6 +809,12 @@ bool IsPrimitiveNum(int primitiveNum) { return primitiveNum >= 0 && primitiveNum
 
 }  // namespace
 
+bool kaCollisionModelManagerLocal::ChargeFiling(int64_t references, int64_t work) {
+	collisionFileReferenceBudget -= references;
+	collisionFileFilterBudget -= work;
+	return collisionFileLength <= 0 || (collisionFileReferenceBudget >= 0 && collisionFileFilterBudget >= 0);
+}
+
 void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLocal *model) {
 	const int figure = ParseSectionOpening(src, "ParsePolygons");
 	model->polygonArena = MakeArena<cm_polygonArena_s>(figure, BytesLeft(src, collisionFileLength), collisionFileLength,
@@ -899,10 +908,11 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 			p->texCoords[i] = texCoords[i];
 		}
 		const int refsBefore = model->numPolygonRefs;
+		const int64_t workBefore = filterWork;
 		R_FilterPolygonIntoTree(model, model->rootNode, nullptr, p);
-		collisionFileReferenceBudget -= model->numPolygonRefs - refsBefore;
-		if (collisionFileLength > 0 && collisionFileReferenceBudget < 0) {
-			src->Error("ParsePolygons: the tree files the polygons in more leaves than the file could hold");
+		if (!ChargeFiling(model->numPolygonRefs - refsBefore, filterWork - workBefore)) {
+			src->Error("ParsePolygons: the tree files the polygons in more leaves, or at more cost, than the file "
+			           "could justify");
 			return;
 		}
 	}
@@ -983,10 +993,11 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 		b->primitiveNum = primitiveNum;
 		b->visitStamp = 0;
 		const int refsBefore = model->numBrushRefs;
+		const int64_t workBefore = filterWork;
 		R_FilterBrushIntoTree(model, model->rootNode, nullptr, b);
-		collisionFileReferenceBudget -= model->numBrushRefs - refsBefore;
-		if (collisionFileLength > 0 && collisionFileReferenceBudget < 0) {
-			src->Error("ParseBrushes: the tree files the brushes in more leaves than the file could hold");
+		if (!ChargeFiling(model->numBrushRefs - refsBefore, filterWork - workBefore)) {
+			src->Error("ParseBrushes: the tree files the brushes in more leaves, or at more cost, than the file "
+			           "could justify");
 			return;
 		}
 	}
@@ -1156,11 +1167,14 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 		int64_t &length;
 		int64_t &budget;
 		int64_t &references;
-		~LengthScope() { length = budget = references = 0; }
-	} lengthScope{collisionFileLength, collisionFileArenaBudget, collisionFileReferenceBudget};
+		int64_t &filing;
+		~LengthScope() { length = budget = references = filing = 0; }
+	} lengthScope{collisionFileLength, collisionFileArenaBudget, collisionFileReferenceBudget,
+	              collisionFileFilterBudget};
 	collisionFileLength = SourceLength(fileName);
 	collisionFileArenaBudget = collisionFileLength * CM_MAX_RECORD_BYTES_PER_TEXT_BYTE;
 	collisionFileReferenceBudget = collisionFileLength * CM_MAX_REFERENCES_PER_FILE_BYTE;
+	collisionFileFilterBudget = collisionFileLength * CM_MAX_FILTER_WORK_PER_FILE_BYTE;
 
 	// A damaged file is given up whole: none of its models stays, so the next load does not take
 	// a part of the file for all of it, and the caller builds them instead.

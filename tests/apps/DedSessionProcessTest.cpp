@@ -156,7 +156,7 @@ TEST_F(DedSessionProcessTest, ADamagedCollisionFileIsBuiltAgainAndWrittenAfresh)
 		 [](const std::string &good) {
 			 return good.substr(0, good.find("collisionModel")) + StraddlingTreeModel("worldMap", 10, 100);
 		 },
-		 "the tree files the polygons in more leaves than the file could hold", false, false},
+		 "the tree files the polygons in more leaves, or at more cost", false, false},
 		{"compiled, cut", "demo.cmc", [](const std::string &good) { return good.substr(0, good.size() / 2); },
 		 "WARNING: maps/demo.cmc is damaged", true, false},
 	};

@@ -574,25 +574,35 @@ TEST_F(CollisionFileTest, ADamagedFileFailsWithAWarningAndLeavesNoHalfReadModel)
 	}
 }
 
-// A tree that files each polygon into many leaves is refused once its references pass what the
-// file's size could hold, and a modest one is read: the references grow with the polygons times
-// the leaves, the file only with their sum.
+// A tree that files each polygon into many leaves, or makes each look at all of it, is refused once
+// that passes what the file's size could justify, and a modest one is read: the references and
+// the work grow with the polygons times the nodes, the file only with their sum.
 TEST_F(CollisionFileTest, ATreeThatMultipliesItsPolygonsIsRefused) {
 	struct Case {
+		const char *label;
+		int depth;
 		int squares;
-		bool read;
+		bool onlyTheLast;
+		int refs; // when read
 	};
-	for (const Case &c : {Case{2, true}, Case{100, false}}) {
-		SCOPED_TRACE(c.squares);
-		Put("maps/t.cm", FileText(StraddlingTreeModel("box", 10, c.squares)));
+	const Case cases[] = {
+		{"into half the leaves, two squares", 10, 2, false, 2 * 512},
+		{"into half the leaves, a hundred squares", 10, 100, false, -1},
+		{"past the whole tree, two squares", 12, 2, true, 2 * 12},
+		{"past the whole tree, a hundred squares", 12, 100, true, -1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		Put("maps/t.cm", FileText(StraddlingTreeModel("box", c.depth, c.squares, c.onlyTheLast)));
 		const std::string warnings = ReadError("maps/t");
 		const kaCollisionModelLocal *model = cm.FindModel("maps/t/box");
 		ASSERT_NE(model, nullptr);
-		if (c.read) {
+		if (c.refs >= 0) {
 			EXPECT_EQ(warnings, "read");
-			EXPECT_EQ(model->numPolygonRefs, c.squares * 512);
+			EXPECT_EQ(model->numPolygonRefs, c.refs);
 		} else {
-			EXPECT_NE(warnings.find("ParsePolygons: the tree files the polygons in more leaves"), std::string::npos)
+			EXPECT_NE(warnings.find("ParsePolygons: the tree files the polygons in more leaves, or at more cost"),
+			          std::string::npos)
 				<< warnings;
 			EXPECT_NE(warnings.find("maps/t.cm is damaged"), std::string::npos) << warnings;
 			EXPECT_FALSE(model->HoldsGeometry());
