@@ -1,6 +1,6 @@
 // Collision file text through the reader, as a level load or a model load meets it. Whatever the
-// file holds, the read ends with an error or with models whose references all point inside them;
-// a read that ends with an error leaves none of the file's models holding geometry. A file that
+// file holds, the read fails or ends with models whose references all point inside them;
+// a read that fails leaves none of the file's models holding geometry. A file that
 // was read writes out again as one that reads, and the manager, shut down after every input,
 // keeps nothing.
 
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		failed = false;
 	});
 	CheckModels(cm);
-	if (failed) {
-		// An error leaves no model of the file looking finished.
+	if (failed || !read) {
+		// A read that fails leaves no model of the file looking finished.
 		for (int i = 0; cm.models != nullptr && i < cm.numModels; i++) {
 			Check(cm.models[i] == nullptr || !cm.models[i]->HoldsGeometry());
 		}

@@ -3,6 +3,10 @@
 // also writes the collision file, as a build does), read from the collision text file, from its
 // pre-tokenised form, and decoded from the generated cache. Everything lives in memory, so the
 // figures are the parsers' and builders' own.
+//
+// Then freeing a model whose tree files every polygon into half its leaves, as a forged file's
+// would: in one pass (ours) beside clearing each polygon's references from the root before freeing
+// it (the baseline), which grows with the references times the leaves' lists.
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,5 +167,87 @@ void BM_ReadGeneratedCache(benchmark::State &state) {
 	f.Count(state);
 }
 BENCHMARK(BM_ReadGeneratedCache)->Unit(benchmark::kMillisecond);
+
+// A complete tree of depth levels over the 64-unit square whose lowest splits no polygon crosses,
+// with squares polygons filed into it: each lands in 2^(depth-1) leaves.
+kaCollisionModelLocal *StraddlingModel(int depth, int squares) {
+	kaCollisionModelManagerLocal &cm = collisionModelManagerLocal;
+	kaCollisionModelLocal *model = cm.AllocModel();
+	model->name = "bench/straddling";
+	model->sourceChecksum = 0;
+	struct Build {
+		kaCollisionModelManagerLocal &cm;
+		kaCollisionModelLocal *model;
+		cm_node_s *Node(cm_node_s *parent, int depth) {
+			cm_node_s *node = cm.AllocNode(model, CM_NODE_POOL_TREE);
+			model->numNodes++;
+			node->parent = parent;
+			node->planeType = -1;
+			if (depth > 0) {
+				node->planeType = depth == 1 ? 2 : 0;
+				node->planeDist = depth == 1 ? 1000.0f : 32.0f;
+				node->children[0] = Node(node, depth - 1);
+				node->children[1] = Node(node, depth - 1);
+			}
+			return node;
+		}
+	} build{cm, model};
+	model->rootNode = build.Node(nullptr, depth);
+	for (int i = 0; i < squares; i++) {
+		cm_polygon_s *p = cm.AllocPolygon(model, 4);
+		p->numEdges = 4;
+		p->bounds[0].Set(0.0f, 0.0f, 0.0f);
+		p->bounds[1].Set(64.0f, 64.0f, 0.0f);
+		p->plane.SetNormal(kaVec3(0.0f, 0.0f, 1.0f));
+		cm.R_FilterPolygonIntoTree(model, model->rootNode, nullptr, p);
+	}
+	return model;
+}
+
+const int STRADDLING_DEPTH = 10;
+
+void BM_FreeStraddlingTree(benchmark::State &state) {
+	Get();
+	int64_t refs = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		kaCollisionModelLocal *model = StraddlingModel(STRADDLING_DEPTH, static_cast<int>(state.range(0)));
+		refs = model->numPolygonRefs;
+		state.ResumeTiming();
+		collisionModelManagerLocal.DestroyModel(model);
+	}
+	state.counters["refs"] = static_cast<double>(refs);
+}
+BENCHMARK(BM_FreeStraddlingTree)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Baseline: every live polygon's references cleared from the root, then the polygon freed.
+void ClearFromTheRoot(kaCollisionModelLocal *model, cm_node_s *node) {
+	kaCollisionModelManagerLocal &cm = collisionModelManagerLocal;
+	for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
+		if (cm_polygon_s *p = pref->p) {
+			cm.RemovePolygonReferences_r(model->rootNode, p);
+			cm.FreePolygon(model, p);
+		}
+	}
+	if (node->planeType != -1) {
+		ClearFromTheRoot(model, node->children[0]);
+		ClearFromTheRoot(model, node->children[1]);
+	}
+}
+
+void BM_FreeStraddlingTreeFromTheRoot(benchmark::State &state) {
+	Get();
+	int64_t refs = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		kaCollisionModelLocal *model = StraddlingModel(STRADDLING_DEPTH, static_cast<int>(state.range(0)));
+		refs = model->numPolygonRefs;
+		state.ResumeTiming();
+		ClearFromTheRoot(model, model->rootNode);
+		collisionModelManagerLocal.DestroyModel(model);
+	}
+	state.counters["refs"] = static_cast<double>(refs);
+}
+BENCHMARK(BM_FreeStraddlingTreeFromTheRoot)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,16 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "collision/CollisionModel_local.h"
@@ -33,7 +39,9 @@ namespace {
 const char *const CM_FILE_ID = "CM";
 const char *const CM_FILE_VERSION = "4";
 const char *const CM_FILE_EXT = "cm";
-const int CM_FILE_LEXER_FLAGS = LEXER_NO_STRING_CONCAT | LEXER_NO_DOLLAR_DIRECTIVES;
+// A damaged file is reported and given up, never an error that ends the load: the caller builds the
+// models again and writes a sound file over it.
+const int CM_FILE_LEXER_FLAGS = LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_CONCAT | LEXER_NO_DOLLAR_DIRECTIVES;
 
 // The queries keep per-polygon caches of this many edges; the builder never makes more.
 const int CM_FILE_MAX_POLYGON_EDGES = CM_MAX_POLYGON_EDGES;
@@ -49,6 +57,12 @@ const int64_t CM_MIN_VERTEX_BYTES = 7;
 const int64_t CM_MIN_EDGE_BYTES = 8;
 // A polygon or brush record is never more than this many times the bytes of its shortest text.
 const int64_t CM_MAX_RECORD_BYTES_PER_TEXT_BYTE = 4;
+// The references a file's tree may file its primitives under, and the nodes filing them may look
+// at, per byte of the file. Written files hold about a hundredth of a reference and look at about
+// a tenth of a node per byte; a forged tree whose splits straddle every polygon files each into every leaf, or
+// makes each look at the whole tree, and grows with the square of the file.
+const int64_t CM_MAX_REFERENCES_PER_FILE_BYTE = 1;
+const int64_t CM_MAX_FILTER_WORK_PER_FILE_BYTE = 16;
 
 bool IsAcceptedVersion(const kaToken &version) {
 	if (version == CM_FILE_VERSION) {
@@ -114,6 +128,61 @@ void WriteBounds(kaFile *fp, const kaBounds &bounds) {
 	                     bounds[1].y, bounds[1].z);
 }
 
+// The process id in a staging file's name "<base>.<pid>.tmp", or 0 for other names.
+pid_t StagedFileOwner(const char *entry, const std::string &base) {
+	if (std::strncmp(entry, base.c_str(), base.size()) != 0 || entry[base.size()] != '.') {
+		return 0;
+	}
+	const char *p = entry + base.size() + 1;
+	const char *digits = p;
+	long long pid = 0;
+	for (; *p >= '0' && *p <= '9'; p++) {
+		pid = pid * 10 + (*p - '0');
+		if (pid > INT_MAX) {
+			return 0;
+		}
+	}
+	return p != digits && std::strcmp(p, ".tmp") == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// A writer killed before it promoted its staging file leaves it behind, and no later writer has
+// the same name: the staging files of the same file whose process is gone are removed. A live
+// process, this one included, may still be writing its own.
+void RemoveDeadStagedFiles(const std::string &stagedPath, const std::string &finalBase) {
+	// Only a file on the disk has a folder to look in.
+	const size_t slash = stagedPath.rfind('/');
+	if (stagedPath.empty() || stagedPath[0] != '/' || slash == std::string::npos || finalBase.empty()) {
+		return;
+	}
+	const std::string folder = slash == 0 ? "/" : stagedPath.substr(0, slash);
+	const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dirFd < 0) {
+		return;
+	}
+	const int listFd = ::dup(dirFd);
+	DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+	if (listing == nullptr) {
+		if (listFd >= 0) {
+			::close(listFd);
+		}
+		::close(dirFd);
+		return;
+	}
+	const pid_t self = ::getpid();
+	while (const dirent *entry = ::readdir(listing)) {
+		const pid_t owner = StagedFileOwner(entry->d_name, finalBase);
+		if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) {
+			continue;
+		}
+		struct stat st;
+		if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+			::unlinkat(dirFd, entry->d_name, 0);
+		}
+	}
+	::closedir(listing);
+	::close(dirFd);
+}
+
 // The file is put together in memory and lands under its final name only once all of it is on
 // the disk: a write that fails or is cut short (a full disk, a killed process) leaves the earlier
 // file or none, never a truncated one that every later load would stumble over.
@@ -131,7 +200,12 @@ public:
 			return false;
 		}
 		staged = fileSystem->OpenFileWrite(stagedName.c_str(), "fs_devpath");
-		return staged != nullptr;
+		if (staged == nullptr) {
+			return false;
+		}
+		const kaStr base = finalName.Right(finalName.Length() - finalName.Last('/') - 1);
+		RemoveDeadStagedFiles(staged->GetFullPath(), base.c_str());
+		return true;
 	}
 
 	// Where the file will be: the staging file's path without its staging suffix.
@@ -236,9 +310,28 @@ int64_t SourceLength(const kaStr &fileName) {
 	return lengthOf(fileName.c_str());
 }
 
+// The name of the form the binary-aware lexer reads, for messages: the compiled form when binary
+// reading takes it.
+kaStr ReadName(const kaStr &fileName) {
+	if (LexerFactory::GetReadBinary() != 0 && fileSystem != nullptr) {
+		const kaStr compiled = fileName + Lexer::sCompiledFileSuffix;
+		if (kaFile *f = fileSystem->OpenFileRead(compiled.c_str())) {
+			const int length = f->Length();
+			fileSystem->CloseFile(f);
+			if (length > 0) {
+				return compiled;
+			}
+		}
+	}
+	return fileName;
+}
+
 // Reals of the file; a value that is not finite would pass every later test unnoticed and turn
 // the queries' arithmetic into nonsense, so it ends the read.
 float ParseReal(Lexer *src) {
+	if (src->HadError()) {
+		return 0.0f;
+	}
 	const float value = src->ParseFloat();
 	if (!std::isfinite(value)) {
 		src->Error("ParseCollisionModel: a value is not a finite number");
@@ -247,13 +340,22 @@ float ParseReal(Lexer *src) {
 	return value;
 }
 
+// Reading stops at the first error, so a damaged file gets one message, not one per value left.
 void ParseRow(Lexer *src, int count, float *values) {
-	src->ExpectTokenString("(");
+	if (src->HadError() || !src->ExpectTokenString("(")) {
+		return;
+	}
 	for (int i = 0; i < count; i++) {
 		values[i] = ParseReal(src);
+		if (src->HadError()) {
+			return;
+		}
 	}
 	src->ExpectTokenString(")");
 }
+
+// The next integer unless an error came before it.
+int ParseIntAfter(Lexer *src) { return src->HadError() ? 0 : src->ParseInt(); }
 
 }  // namespace
 
@@ -523,8 +625,13 @@ bool kaCollisionModelManagerLocal::WriteCollisionModelForMapEntity(const kaMapEn
 */
 
 void kaCollisionModelManagerLocal::ParseVertices(Lexer *src, kaCollisionModelLocal *model) {
-	src->ExpectTokenString("{");
+	if (!src->ExpectTokenString("{")) {
+		return;
+	}
 	const int count = src->ParseInt();
+	if (src->HadError()) {
+		return;
+	}
 	if (count < 0 || count > BytesLeft(src, collisionFileLength) / CM_MIN_VERTEX_BYTES) {
 		src->Error("ParseVertices: bad vertex count %d", count);
 		return;
@@ -538,16 +645,26 @@ void kaCollisionModelManagerLocal::ParseVertices(Lexer *src, kaCollisionModelLoc
 		}
 		cm_vertex_s &v = model->vertices[i];
 		ParseRow(src, 3, v.p.ToFloatPtr());
+		if (src->HadError()) {
+			return;
+		}
 		v.visitStamp = 0;
 		v.sideBits = 0;
 		v.sideSetBits = 0;
 	}
-	src->ExpectTokenString("}");
+	if (!src->HadError()) {
+		src->ExpectTokenString("}");
+	}
 }
 
 void kaCollisionModelManagerLocal::ParseEdges(Lexer *src, kaCollisionModelLocal *model) {
-	src->ExpectTokenString("{");
+	if (!src->ExpectTokenString("{")) {
+		return;
+	}
 	const int count = src->ParseInt();
+	if (src->HadError()) {
+		return;
+	}
 	if (count < 0 || count > BytesLeft(src, collisionFileLength) / CM_MIN_EDGE_BYTES) {
 		src->Error("ParseEdges: bad edge count %d", count);
 		return;
@@ -560,12 +677,19 @@ void kaCollisionModelManagerLocal::ParseEdges(Lexer *src, kaCollisionModelLocal 
 			LoadingCheckpoint();
 		}
 		cm_modelEdge_s &e = model->edges[i];
-		src->ExpectTokenString("(");
-		const int v0 = src->ParseInt();
-		const int v1 = src->ParseInt();
-		src->ExpectTokenString(")");
-		e.internal = static_cast<unsigned short>(src->ParseInt());
-		e.numUsers = static_cast<unsigned short>(src->ParseInt());
+		if (!src->ExpectTokenString("(")) {
+			return;
+		}
+		const int v0 = ParseIntAfter(src);
+		const int v1 = ParseIntAfter(src);
+		if (!src->HadError()) {
+			src->ExpectTokenString(")");
+		}
+		e.internal = static_cast<unsigned short>(ParseIntAfter(src));
+		e.numUsers = static_cast<unsigned short>(ParseIntAfter(src));
+		if (src->HadError()) {
+			return;
+		}
 		// Edge 0 is reserved and never walked.
 		if (i != 0 && (v0 < 0 || v0 >= model->numVertices || v1 < 0 || v1 >= model->numVertices)) {
 			src->Error("ParseEdges: edge %d names a vertex outside the model's %d", i, model->numVertices);
@@ -579,7 +703,9 @@ void kaCollisionModelManagerLocal::ParseEdges(Lexer *src, kaCollisionModelLocal 
 		e.normal.Zero();
 		model->numInternalEdges += e.internal;
 	}
-	src->ExpectTokenString("}");
+	if (!src->HadError()) {
+		src->ExpectTokenString("}");
+	}
 }
 
 cm_node_s *kaCollisionModelManagerLocal::ParseNodes(Lexer *src, kaCollisionModelLocal *model, cm_node_s *parent,
@@ -596,10 +722,14 @@ cm_node_s *kaCollisionModelManagerLocal::ParseNodes(Lexer *src, kaCollisionModel
 	node->children[0] = nullptr;
 	node->children[1] = nullptr;
 	node->planeType = -1;
-	src->ExpectTokenString("(");
-	const int planeType = src->ParseInt();
+	if (!src->ExpectTokenString("(")) {
+		return node;
+	}
+	const int planeType = ParseIntAfter(src);
 	node->planeDist = ParseReal(src);
-	src->ExpectTokenString(")");
+	if (src->HadError() || !src->ExpectTokenString(")")) {
+		return node;
+	}
 	// The split axis indexes vectors everywhere the tree is walked.
 	if (planeType < -1 || planeType > 2) {
 		src->Error("ParseNodes: bad split axis %d", planeType);
@@ -609,6 +739,9 @@ cm_node_s *kaCollisionModelManagerLocal::ParseNodes(Lexer *src, kaCollisionModel
 		// The node stays a leaf until both children exist, so an error in between leaves a tree
 		// that every walker can still follow.
 		node->children[0] = ParseNodes(src, model, node, depth + 1);
+		if (src->HadError()) {
+			return node;
+		}
 		node->children[1] = ParseNodes(src, model, node, depth + 1);
 		if (node->children[0] != nullptr && node->children[1] != nullptr) {
 			node->planeType = planeType;
@@ -676,6 +809,12 @@ bool IsPrimitiveNum(int primitiveNum) { return primitiveNum >= 0 && primitiveNum
 
 }  // namespace
 
+bool kaCollisionModelManagerLocal::ChargeFiling(int64_t references, int64_t work) {
+	collisionFileReferenceBudget -= references;
+	collisionFileFilterBudget -= work;
+	return collisionFileLength <= 0 || (collisionFileReferenceBudget >= 0 && collisionFileFilterBudget >= 0);
+}
+
 void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLocal *model) {
 	const int figure = ParseSectionOpening(src, "ParsePolygons");
 	model->polygonArena = MakeArena<cm_polygonArena_s>(figure, BytesLeft(src, collisionFileLength), collisionFileLength,
@@ -683,17 +822,25 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 
 	kaToken token;
 	int edges[CM_FILE_MAX_POLYGON_EDGES];
-	while (!src->CheckTokenString("}")) {
+	while (!src->HadError() && !src->CheckTokenString("}")) {
 		LoadingCheckpoint();
 		const int numEdges = src->ParseInt();
+		if (src->HadError()) {
+			return;
+		}
 		if (numEdges < 1 || numEdges > CM_FILE_MAX_POLYGON_EDGES) {
 			src->Error("ParsePolygons: bad edge count %d", numEdges);
 			return;
 		}
 		// Everything is read before the polygon is made, so an error leaves no polygon outside the tree.
-		src->ExpectTokenString("(");
+		if (!src->ExpectTokenString("(")) {
+			return;
+		}
 		for (int i = 0; i < numEdges; i++) {
 			const int edgeNum = src->ParseInt();
+			if (src->HadError()) {
+				return;
+			}
 			if (edgeNum <= -model->numEdges || edgeNum >= model->numEdges) {
 				src->Error("ParsePolygons: edge %d is outside the model's %d", edgeNum, model->numEdges);
 				return;
@@ -704,14 +851,16 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 			}
 			edges[i] = edgeNum;
 		}
-		src->ExpectTokenString(")");
+		if (!src->ExpectTokenString(")")) {
+			return;
+		}
 		kaVec3 normal;
 		ParseRow(src, 3, normal.ToFloatPtr());
 		const float dist = ParseReal(src);
 		kaBounds bounds;
 		ParseRow(src, 3, bounds[0].ToFloatPtr());
 		ParseRow(src, 3, bounds[1].ToFloatPtr());
-		if (!src->ExpectTokenType(TOKEN_STRING, 0, &token)) {
+		if (src->HadError() || !src->ExpectTokenType(TOKEN_STRING, 0, &token)) {
 			return;
 		}
 		const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(token.c_str(), true) : nullptr;
@@ -739,6 +888,9 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 			src->Error("ParsePolygons: bad primitive number %d", primitiveNum);
 			return;
 		}
+		if (src->HadError()) {
+			return;
+		}
 
 		cm_polygon_s *p = AllocPolygon(model, numEdges);
 		p->numEdges = numEdges;
@@ -755,7 +907,14 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 		for (int i = 0; i < 3; i++) {
 			p->texCoords[i] = texCoords[i];
 		}
+		const int refsBefore = model->numPolygonRefs;
+		const int64_t workBefore = filterWork;
 		R_FilterPolygonIntoTree(model, model->rootNode, nullptr, p);
+		if (!ChargeFiling(model->numPolygonRefs - refsBefore, filterWork - workBefore)) {
+			src->Error("ParsePolygons: the tree files the polygons in more leaves, or at more cost, than the file "
+			           "could justify");
+			return;
+		}
 	}
 }
 
@@ -766,16 +925,21 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 
 	kaToken token;
 	std::vector<kaPlane> planes;
-	while (!src->CheckTokenString("}")) {
+	while (!src->HadError() && !src->CheckTokenString("}")) {
 		const int numPlanes = src->ParseInt();
+		if (src->HadError()) {
+			return;
+		}
 		if (numPlanes < 1 || numPlanes > CM_FILE_MAX_BRUSH_PLANES) {
 			src->Error("ParseBrushes: bad plane count %d", numPlanes);
 			return;
 		}
 		// The planes are held until the brush is complete, so an error leaves no brush outside the tree.
 		planes.clear();
-		src->ExpectTokenString("{");
-		for (int i = 0; i < numPlanes; i++) {
+		if (!src->ExpectTokenString("{")) {
+			return;
+		}
+		for (int i = 0; i < numPlanes && !src->HadError(); i++) {
 			kaVec3 normal;
 			ParseRow(src, 3, normal.ToFloatPtr());
 			kaPlane plane;
@@ -783,10 +947,15 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 			plane.SetDist(ParseReal(src));
 			planes.push_back(plane);
 		}
-		src->ExpectTokenString("}");
+		if (src->HadError() || !src->ExpectTokenString("}")) {
+			return;
+		}
 		kaBounds bounds;
 		ParseRow(src, 3, bounds[0].ToFloatPtr());
 		ParseRow(src, 3, bounds[1].ToFloatPtr());
+		if (src->HadError()) {
+			return;
+		}
 		if (!src->ReadToken(&token)) {
 			src->Error("ParseBrushes: unexpected end of file");
 			return;
@@ -809,6 +978,9 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 			src->Error("ParseBrushes: bad primitive number %d", primitiveNum);
 			return;
 		}
+		if (src->HadError()) {
+			return;
+		}
 
 		cm_brush_s *b = AllocBrush(model, numPlanes);
 		b->numPlanes = numPlanes;
@@ -820,7 +992,14 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 		b->material = nullptr;
 		b->primitiveNum = primitiveNum;
 		b->visitStamp = 0;
+		const int refsBefore = model->numBrushRefs;
+		const int64_t workBefore = filterWork;
 		R_FilterBrushIntoTree(model, model->rootNode, nullptr, b);
+		if (!ChargeFiling(model->numBrushRefs - refsBefore, filterWork - workBefore)) {
+			src->Error("ParseBrushes: the tree files the brushes in more leaves, or at more cost, than the file "
+			           "could justify");
+			return;
+		}
 	}
 }
 
@@ -907,9 +1086,12 @@ bool kaCollisionModelManagerLocal::ParseCollisionModel(Lexer *src, const char *f
 			if (!begin(SEEN_NODES, 0, "nodes")) {
 				return false;
 			}
-			src->ExpectTokenString("{");
-			model->rootNode = ParseNodes(src, model, nullptr);
-			src->ExpectTokenString("}");
+			if (src->ExpectTokenString("{")) {
+				model->rootNode = ParseNodes(src, model, nullptr);
+				if (!src->HadError()) {
+					src->ExpectTokenString("}");
+				}
+			}
 		} else if (token == "polygons") {
 			if (!begin(SEEN_POLYGONS, SEEN_VERTICES | SEEN_EDGES | SEEN_NODES, "polygons")) {
 				return false;
@@ -960,6 +1142,7 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	}
 
 	if (!src->ExpectTokenString(CM_FILE_ID)) {
+		common->Warning("%s is damaged: its collision models are built again", ReadName(fileName).c_str());
 		return false;
 	}
 	kaToken token;
@@ -970,6 +1153,7 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	const bool legacyContents = token != CM_FILE_VERSION;
 
 	if (!src->ExpectTokenType(TOKEN_NUMBER, NUMBER_INTEGER, &token)) {
+		common->Warning("%s is damaged: its collision models are built again", ReadName(fileName).c_str());
 		return false;
 	}
 	const unsigned int crc = token.GetUnsignedIntValue();
@@ -982,38 +1166,54 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	struct LengthScope {
 		int64_t &length;
 		int64_t &budget;
-		~LengthScope() { length = budget = 0; }
-	} lengthScope{collisionFileLength, collisionFileArenaBudget};
+		int64_t &references;
+		int64_t &filing;
+		~LengthScope() { length = budget = references = filing = 0; }
+	} lengthScope{collisionFileLength, collisionFileArenaBudget, collisionFileReferenceBudget,
+	              collisionFileFilterBudget};
 	collisionFileLength = SourceLength(fileName);
 	collisionFileArenaBudget = collisionFileLength * CM_MAX_RECORD_BYTES_PER_TEXT_BYTE;
+	collisionFileReferenceBudget = collisionFileLength * CM_MAX_REFERENCES_PER_FILE_BYTE;
+	collisionFileFilterBudget = collisionFileLength * CM_MAX_FILTER_WORK_PER_FILE_BYTE;
 
-	// A damaged file aborts the load: none of its models stays, so the next load does not take
-	// a part of the file for all of it.
+	// A damaged file is given up whole: none of its models stays, so the next load does not take
+	// a part of the file for all of it, and the caller builds them instead.
 	std::vector<kaCollisionModelLocal *> read;
-	try {
-		while (src->ReadToken(&token)) {
-			if (token != "collisionModel") {
-				src->Error("kaCollisionModelManagerLocal::LoadCollisionModelFile: bad token \"%s\"", token.c_str());
-				return false;
-			}
-			kaToken modelName;
-			kaStr fullName;
-			if (src->ReadToken(&modelName)) {
-				fullName = GetFullModelName(name, modelName.c_str());
-				src->UnreadToken(&modelName);
-			}
-			if (!ParseCollisionModel(src.get(), name, mapFileCRC, legacyContents)) {
-				return false;
-			}
-			read.push_back(FindModel(fullName.c_str()));
-		}
-	} catch (...) {
-		for (kaCollisionModelLocal *model : read) {
-			if (model != nullptr) {
-				FreeModelMemory(model);
+	bool complete = false;
+	struct ReadScope {
+		kaCollisionModelManagerLocal &cm;
+		std::vector<kaCollisionModelLocal *> &read;
+		bool &complete;
+		~ReadScope() {
+			if (!complete) {
+				for (kaCollisionModelLocal *model : read) {
+					if (model != nullptr) {
+						cm.FreeModelMemory(model);
+					}
+				}
 			}
 		}
-		throw;
+	} readScope{*this, read, complete};
+	while (!src->HadError() && src->ReadToken(&token)) {
+		if (token != "collisionModel") {
+			src->Error("kaCollisionModelManagerLocal::LoadCollisionModelFile: bad token \"%s\"", token.c_str());
+			break;
+		}
+		kaToken modelName;
+		kaStr fullName;
+		if (src->ReadToken(&modelName)) {
+			fullName = GetFullModelName(name, modelName.c_str());
+			src->UnreadToken(&modelName);
+		}
+		if (!ParseCollisionModel(src.get(), name, mapFileCRC, legacyContents)) {
+			break;
+		}
+		read.push_back(FindModel(fullName.c_str()));
 	}
+	if (src->HadError()) {
+		common->Warning("%s is damaged: its collision models are built again", ReadName(fileName).c_str());
+		return false;
+	}
+	complete = true;
 	return true;
 }

@@ -21,6 +21,7 @@
 #include "lib/hash/CRC32.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/math/Math.h"
+#include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
 #include "renderer/materials/Material.h"
 
@@ -52,6 +53,7 @@ const int CM_MAX_PROC_DEPTH = 1024;
 const int CM_PROC_CRC_BLOCK = 65536;
 
 bool BinaryRead() { return cvarSystem != nullptr && cvarSystem->GetCVarBool("com_binaryRead"); }
+bool BinaryWriteRequested() { return cvarSystem != nullptr && cvarSystem->GetCVarInteger("com_BinaryWrite") != 0; }
 
 void PacifierUpdate() {
 	if (session != nullptr) {
@@ -251,13 +253,29 @@ void kaCollisionModelManagerLocal::BuildModels(const kaMapFile *mapFile, bool re
 		                                    GENERATED_CACHE_COLLISION);
 	}
 
+	// A collision file that is present but failed (damaged, out of date, without the world) is
+	// written afresh however the models are found, so it fails at one start, not at every one; the
+	// compiled form too when that was the one read.
+	auto writeCollisionFile = [&] {
+		WriteCollisionModelsToFile(baseName.c_str(), 0, numModels, mapCRC);
+		if (sourceName == cmcName && !BinaryWriteRequested()) {
+			kaLexer::WriteBinaryFile(cmName.c_str());
+		}
+	};
+
 	bool done = false;
 	if (haveCollisionFile) {
 		if (LoadGeneratedCollisionCache(sourceName.c_str(), mapCRC, authoredKey.c_str())) {
 			done = true;
 		} else if (LoadCollisionModelFile(baseName.c_str(), mapCRC)) {
-			WriteGeneratedCollisionCache(sourceName.c_str(), mapCRC, authoredKey.c_str());
-			done = true;
+			// A file without the world would leave the map with no collision world at all.
+			const kaCollisionModelLocal *world = FindModel(GetFullModelName(baseName.c_str(), "worldMap").c_str());
+			if (world != nullptr && world->HoldsGeometry()) {
+				WriteGeneratedCollisionCache(sourceName.c_str(), mapCRC, authoredKey.c_str());
+				done = true;
+			} else {
+				common->Warning("%s holds no world model: its collision models are built again", sourceName.c_str());
+			}
 		}
 	}
 
@@ -307,6 +325,9 @@ void kaCollisionModelManagerLocal::BuildModels(const kaMapFile *mapFile, bool re
 		}
 
 		if (complete && !rebuild && LoadGeneratedCollisionCache(sourceName.c_str(), mapCRC, procKey.c_str())) {
+			if (haveCollisionFile) {
+				writeCollisionFile();
+			}
 			done = true;
 		}
 
@@ -329,7 +350,7 @@ void kaCollisionModelManagerLocal::BuildModels(const kaMapFile *mapFile, bool re
 					DestroyModel(model);
 				}
 			}
-			WriteCollisionModelsToFile(baseName.c_str(), 0, numModels, mapCRC);
+			writeCollisionFile();
 			if (complete) {
 				WriteGeneratedCollisionCache(sourceName.c_str(), mapCRC, procKey.c_str());
 			}

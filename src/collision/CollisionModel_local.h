@@ -490,6 +490,9 @@ public:
 	int CountPolygonMemory(cm_node_s *node) const;
 	int CountBrushMemory(cm_node_s *node) const;
 	bool LoadCollisionModelFile(const char *name, unsigned int mapFileCRC);
+	// Takes what filing one primitive of the file being read cost from the file's budgets; false
+	// once either is spent.
+	bool ChargeFiling(int64_t references, int64_t work);
 	bool ParseCollisionModel(Lexer *src, const char *fileName, unsigned int mapFileCRC, bool legacyContents);
 	void ParseVertices(Lexer *src, kaCollisionModelLocal *model);
 	void ParseEdges(Lexer *src, kaCollisionModelLocal *model);
@@ -596,6 +599,10 @@ public:
 	// in it are checked against what the file could hold
 	int64_t collisionFileLength = 0;
 	int64_t collisionFileArenaBudget = 0;
+	int64_t collisionFileReferenceBudget = 0;
+	int64_t collisionFileFilterBudget = 0;
+	// Nodes looked at while filing primitives into trees, which the file reader bounds.
+	int64_t filterWork = 0;
 };
 
 extern kaCollisionModelManagerLocal collisionModelManagerLocal;

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "collision/CollisionModel_local.h"
 #include "engine/decls/DeclManager.h"
@@ -326,27 +327,49 @@ void kaCollisionModelManagerLocal::RemoveBrushReferences_r(cm_node_s *node, cm_b
 }
 
 void kaCollisionModelManagerLocal::FreeTree_r(kaCollisionModelLocal *model, cm_node_s *headNode, cm_node_s *node) {
-	// Every reference is cleared before its primitive is freed, so a primitive filed in several
-	// nodes is freed once.
-	for (cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
-		cm_polygon_s *p = pref->p;
-		if (p != nullptr) {
-			RemovePolygonReferences_r(headNode, p);
-			FreePolygon(model, p);
+	(void)headNode;
+	// One pass stamps each primitive the first time a reference names it and frees it after the
+	// walk, so a primitive filed in many leaves is freed once and the time stays linear in the
+	// tree's references: clearing each primitive's references from the root again would cost, for
+	// a tree that files every polygon into every leaf, the references times the leaves' lists.
+	visitCount++;
+	std::vector<cm_polygon_s *> polygons;
+	std::vector<cm_brush_s *> brushes;
+	std::vector<cm_node_s *> stack;
+	if (node != nullptr) {
+		stack.push_back(node);
+	}
+	while (!stack.empty()) {
+		cm_node_s *n = stack.back();
+		stack.pop_back();
+		for (cm_polygonRef_s *pref = n->polygons; pref != nullptr; pref = pref->next) {
+			if (pref->p != nullptr && pref->p->visitStamp != visitCount) {
+				pref->p->visitStamp = visitCount;
+				polygons.push_back(pref->p);
+			}
+			pref->p = nullptr;
 		}
-	}
-	for (cm_brushRef_s *bref = node->brushes; bref != nullptr; bref = bref->next) {
-		cm_brush_s *b = bref->b;
-		if (b != nullptr) {
-			RemoveBrushReferences_r(headNode, b);
-			FreeBrush(model, b);
+		for (cm_brushRef_s *bref = n->brushes; bref != nullptr; bref = bref->next) {
+			if (bref->b != nullptr && bref->b->visitStamp != visitCount) {
+				bref->b->visitStamp = visitCount;
+				brushes.push_back(bref->b);
+			}
+			bref->b = nullptr;
 		}
+		if (n->planeType != -1) {
+			for (cm_node_s *&child : n->children) {
+				if (child != nullptr) {
+					stack.push_back(child);
+				}
+				child = nullptr;
+			}
+		}
+		FreeNode(n);
 	}
-	if (node->planeType != -1) {
-		FreeTree_r(model, headNode, node->children[0]);
-		node->children[0] = nullptr;
-		FreeTree_r(model, headNode, node->children[1]);
-		node->children[1] = nullptr;
+	for (cm_polygon_s *p : polygons) {
+		FreePolygon(model, p);
 	}
-	FreeNode(node);
+	for (cm_brush_s *b : brushes) {
+		FreeBrush(model, b);
+	}
 }

@@ -132,18 +132,37 @@ bool CM_R_InsideAllChildren(cm_node_s *node, const kaBounds &bounds) {
 
 namespace {
 
+// CM_R_InsideAllChildren counting the nodes it looks at into work.
+bool CM_R_InsideAllChildrenCounted(cm_node_s *node, const kaBounds &bounds, int64_t &work) {
+	work++;
+	if (node == nullptr || node->planeType == -1) {
+		return true;
+	}
+	if (bounds[0][node->planeType] >= node->planeDist) {
+		return false;
+	}
+	if (bounds[1][node->planeType] <= node->planeDist) {
+		return false;
+	}
+	return CM_R_InsideAllChildrenCounted(node->children[0], bounds, work) &&
+	       CM_R_InsideAllChildrenCounted(node->children[1], bounds, work);
+}
+
 // Polygons and brushes are filed alike by their bounds: down to the side they lie on, or kept
 // where they straddle every split below. Returns the node the reference belongs to and files
-// the parts that go elsewhere through fileElsewhere.
+// the parts that go elsewhere through fileElsewhere. Every node looked at counts into work, which
+// a reader of a file's tree bounds: a tree whose every subtree is straddled all but once costs
+// each primitive the whole tree.
 template<typename Primitive, typename FileElsewhere>
-cm_node_s *CM_FilterIntoTree(cm_node_s *node, const Primitive *p, FileElsewhere fileElsewhere) {
+cm_node_s *CM_FilterIntoTree(cm_node_s *node, const Primitive *p, int64_t &work, FileElsewhere fileElsewhere) {
 	while (node->planeType != -1) {
+		work++;
 		if (p->bounds[0][node->planeType] >= node->planeDist) {
 			node = node->children[0];
 		} else if (p->bounds[1][node->planeType] <= node->planeDist) {
 			node = node->children[1];
 		} else {
-			if (CM_R_InsideAllChildren(node, p->bounds)) {
+			if (CM_R_InsideAllChildrenCounted(node, p->bounds, work)) {
 				break;
 			}
 			fileElsewhere(node->children[1]);
@@ -157,7 +176,8 @@ cm_node_s *CM_FilterIntoTree(cm_node_s *node, const Primitive *p, FileElsewhere 
 
 void kaCollisionModelManagerLocal::R_FilterPolygonIntoTree(kaCollisionModelLocal *model, cm_node_s *node,
                                                            cm_polygonRef_s *pref, cm_polygon_s *p) {
-	node = CM_FilterIntoTree(node, p, [&](cm_node_s *other) { R_FilterPolygonIntoTree(model, other, nullptr, p); });
+	node = CM_FilterIntoTree(node, p, filterWork,
+	                         [&](cm_node_s *other) { R_FilterPolygonIntoTree(model, other, nullptr, p); });
 	if (pref != nullptr) {
 		pref->next = node->polygons;
 		node->polygons = pref;
@@ -168,7 +188,8 @@ void kaCollisionModelManagerLocal::R_FilterPolygonIntoTree(kaCollisionModelLocal
 
 void kaCollisionModelManagerLocal::R_FilterBrushIntoTree(kaCollisionModelLocal *model, cm_node_s *node,
                                                          cm_brushRef_s *pref, cm_brush_s *b) {
-	node = CM_FilterIntoTree(node, b, [&](cm_node_s *other) { R_FilterBrushIntoTree(model, other, nullptr, b); });
+	node = CM_FilterIntoTree(node, b, filterWork,
+	                         [&](cm_node_s *other) { R_FilterBrushIntoTree(model, other, nullptr, b); });
 	if (pref != nullptr) {
 		pref->next = node->brushes;
 		node->brushes = pref;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "support/StraddlingTree.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -123,6 +124,70 @@ TEST_F(DedSessionProcessTest, TheFirstStartWritesTheCollisionFileAndLaterStartsR
 	ASSERT_TRUE(ExitedWith(third, 0)) << third.out;
 	EXPECT_EQ(third.out.find("writing " + cmPath), std::string::npos) << third.out;
 	EXPECT_EQ(CollisionCounts(third.out), built) << third.out;
+}
+
+// A collision file that fails is reported by name and built again, and the file written afresh,
+// so only the first start after the damage pays for it; the generated cache then serves or not.
+TEST_F(DedSessionProcessTest, ADamagedCollisionFileIsBuiltAgainAndWrittenAfresh) {
+	struct Case {
+		const char *name;
+		const char *file; // below basevlq/maps
+		std::string (*damage)(const std::string &good);
+		const char *warning;
+		bool binaryRead;
+		bool keepCache;
+	};
+	const Case cases[] = {
+		{"cut", "demo.cm", [](const std::string &good) { return good.substr(0, 3000); },
+		 "WARNING: maps/demo.cm is damaged", false, false},
+		{"cut, cache kept", "demo.cm", [](const std::string &good) { return good.substr(0, 3000); },
+		 "WARNING: maps/demo.cm is damaged", false, true},
+		{"nan", "demo.cm",
+		 [](const std::string &good) {
+			 std::string bad = good;
+			 const size_t at = bad.find("/* 3 */ ( ");
+			 return at == std::string::npos ? bad : bad.insert(at + 10, "nan ");
+		 },
+		 "WARNING: maps/demo.cm is damaged", false, false},
+		{"header only", "demo.cm",
+		 [](const std::string &good) { return good.substr(0, good.find("collisionModel")); },
+		 "WARNING: maps/demo.cm holds no world model", false, false},
+		{"a tree that files every polygon into half its leaves", "demo.cm",
+		 [](const std::string &good) {
+			 return good.substr(0, good.find("collisionModel")) + StraddlingTreeModel("worldMap", 10, 100);
+		 },
+		 "the tree files the polygons in more leaves, or at more cost", false, false},
+		{"compiled, cut", "demo.cmc", [](const std::string &good) { return good.substr(0, good.size() / 2); },
+		 "WARNING: maps/demo.cmc is damaged", true, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScopedTempDir save{"dedcm"};
+		const std::string maps = save.Path() + "/basevlq/maps/";
+		const std::string binary = c.binaryRead ? " +set com_binaryRead 1" : "";
+		const CommandResult first = RunServer(save.Path(), "+set com_BinaryWrite 1 +spawnServer demo +quit");
+		ASSERT_TRUE(ExitedWith(first, 0)) << first.out;
+		const std::string good = ReadFileBytes(maps + c.file);
+		const std::string goodText = ReadFileBytes(maps + "demo.cm");
+		ASSERT_GT(good.size(), 3000u);
+		WriteFile(maps + c.file, c.damage(good));
+		if (!c.keepCache) {
+			std::filesystem::remove_all(save.Path() + "/basevlq/generated");
+		}
+
+		const CommandResult damaged = RunServer(save.Path(), binary + " +spawnServer demo +quit");
+		ASSERT_TRUE(ExitedWith(damaged, 0)) << damaged.out;
+		EXPECT_NE(damaged.out.find(c.warning), std::string::npos) << damaged.out;
+		EXPECT_EQ(Count(damaged.out, "writing " + maps + "demo.cm\n"), 1u) << damaged.out;
+		EXPECT_NE(damaged.out.find("Dedicated map ready: demo\n"), std::string::npos) << damaged.out;
+		EXPECT_EQ(CollisionCounts(damaged.out), CollisionCounts(first.out)) << damaged.out;
+		EXPECT_EQ(ReadFileBytes(maps + "demo.cm"), goodText);
+
+		const CommandResult next = RunServer(save.Path(), binary + " +spawnServer demo +quit");
+		ASSERT_TRUE(ExitedWith(next, 0)) << next.out;
+		EXPECT_EQ(next.out.find("demo.cm"), std::string::npos) << next.out;
+		EXPECT_EQ(CollisionCounts(next.out), CollisionCounts(first.out)) << next.out;
+	}
 }
 
 TEST_F(DedSessionProcessTest, WritesPrecacheCommandsUnderTheSavePath) {

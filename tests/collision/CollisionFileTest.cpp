@@ -21,6 +21,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Exception.h"
 #include "lib/memory/Heap.h"
+#include "support/StraddlingTree.h"
 
 namespace {
 
@@ -242,14 +243,17 @@ protected:
 		return out;
 	}
 
-	// The message of the engine error the read raises, or "no error".
+	// The warnings of a read that must fail without an engine error, one a line; "read" when it did not fail.
 	std::string ReadError(const char *name, unsigned int crc = 0) {
+		Common().Clear();
 		try {
-			cm.LoadCollisionModelFile(name, crc);
+			if (cm.LoadCollisionModelFile(name, crc)) {
+				return "read";
+			}
 		} catch (const kaException &e) {
-			return e.GetError();
+			return std::string("engine error: ") + e.GetError();
 		}
-		return "no error";
+		return Common().WarningLines();
 	}
 
 	kaCollisionModelLocal *Read(const std::string &models, const std::string &version = "4") {
@@ -492,9 +496,10 @@ TEST_F(CollisionFileTest, AMemoryFigureOnlyDecidesWhereRecordsLive) {
 	EXPECT_LE(arenaBytes, 4 * static_cast<int64_t>(FileText(models).size()));
 }
 
-// Every damaged file ends the load with an engine error, and none of its models stays behind
-// looking finished: neither the one being read nor one read before it.
-TEST_F(CollisionFileTest, ADamagedFileIsAnErrorAndLeavesNoHalfReadModel) {
+// Every damaged file fails with one warning naming the fault and one naming the file, never an
+// engine error, and none of its models stays behind looking finished: neither the one being read
+// nor one read before it.
+TEST_F(CollisionFileTest, ADamagedFileFailsWithAWarningAndLeavesNoHalfReadModel) {
 	std::string deep = "\tnodes {";
 	for (int i = 0; i < 1100; i++) {
 		deep += " ( 0 0 )";
@@ -555,13 +560,52 @@ TEST_F(CollisionFileTest, ADamagedFileIsAnErrorAndLeavesNoHalfReadModel) {
 			text = text.substr(0, text.rfind('}'));
 		}
 		Put("maps/t.cm", text);
-		EXPECT_NE(ReadError("maps/t").find(c.message), std::string::npos) << ReadError("maps/t");
+		const std::string warnings = ReadError("maps/t");
+		EXPECT_NE(warnings.find(c.message), std::string::npos) << warnings;
+		EXPECT_EQ(Common().warnings.size(), 2u) << warnings;
+		EXPECT_NE(warnings.find("maps/t.cm is damaged"), std::string::npos) << warnings;
 		for (const char *name : {"maps/t/first", "maps/t/box"}) {
 			const kaCollisionModelLocal *model = cm.FindModel(name);
 			ASSERT_NE(model, nullptr) << name;
 			EXPECT_FALSE(model->HoldsGeometry()) << name;
 			EXPECT_EQ(model->numPolygons, 0) << name;
 			EXPECT_EQ(model->rootNode, nullptr) << name;
+		}
+	}
+}
+
+// A tree that files each polygon into many leaves, or makes each look at all of it, is refused once
+// that passes what the file's size could justify, and a modest one is read: the references and
+// the work grow with the polygons times the nodes, the file only with their sum.
+TEST_F(CollisionFileTest, ATreeThatMultipliesItsPolygonsIsRefused) {
+	struct Case {
+		const char *label;
+		int depth;
+		int squares;
+		bool onlyTheLast;
+		int refs; // when read
+	};
+	const Case cases[] = {
+		{"into half the leaves, two squares", 10, 2, false, 2 * 512},
+		{"into half the leaves, a hundred squares", 10, 100, false, -1},
+		{"past the whole tree, two squares", 12, 2, true, 2 * 12},
+		{"past the whole tree, a hundred squares", 12, 100, true, -1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		Put("maps/t.cm", FileText(StraddlingTreeModel("box", c.depth, c.squares, c.onlyTheLast)));
+		const std::string warnings = ReadError("maps/t");
+		const kaCollisionModelLocal *model = cm.FindModel("maps/t/box");
+		ASSERT_NE(model, nullptr);
+		if (c.refs >= 0) {
+			EXPECT_EQ(warnings, "read");
+			EXPECT_EQ(model->numPolygonRefs, c.refs);
+		} else {
+			EXPECT_NE(warnings.find("ParsePolygons: the tree files the polygons in more leaves, or at more cost"),
+			          std::string::npos)
+				<< warnings;
+			EXPECT_NE(warnings.find("maps/t.cm is damaged"), std::string::npos) << warnings;
+			EXPECT_FALSE(model->HoldsGeometry());
 		}
 	}
 }
@@ -647,6 +691,53 @@ TEST_F(CollisionFileTest, AWriterKilledAtAnyMomentLeavesNoTruncatedFile) {
 	ASSERT_GT(complete, 0);
 	ASSERT_TRUE(cm.LoadCollisionModelFile("models/strip.lwo", 0));
 	EXPECT_EQ(cm.FindModel("models/strip.lwo")->numPolygons, 20000);
+
+	// The next write clears what the killed writers left.
+	cm.WriteCollisionModelsToFile("models/strip.lwo", slot, slot + 1, 0);
+	for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+		EXPECT_EQ(entry.path().filename().string().rfind("strip.cm.", 0), std::string::npos) << entry.path();
+	}
+}
+
+// A write removes the staging files of its own file that dead writers left, and nothing else:
+// not a live writer's, not another file's, not a link.
+TEST_F(CollisionFileTest, AWriteRemovesTheStagingFilesOfDeadWriters) {
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		_exit(0);
+	}
+	waitpid(child, nullptr, 0);
+	const std::string dead = std::to_string(child);
+	struct Case {
+		std::string name;
+		bool kept;
+	};
+	const Case cases[] = {
+		{"strip.cm." + dead + ".tmp", false},
+		{"strip.cm.1.tmp", true},  // init never dies
+		{"other.cm." + dead + ".tmp", true},
+		{"strip.cm." + dead + ".tmp.old", true},
+		{"strip.cm.x" + dead + ".tmp", true},
+	};
+	const std::string folder = std::filesystem::path(PathOf("models/strip.cm")).parent_path().string();
+	std::filesystem::create_directories(folder);
+	for (const Case &c : cases) {
+		WriteFile(folder + "/" + c.name, "");
+	}
+	const std::string target = folder + "/target";
+	WriteFile(target, "kept");
+	const std::string link = "strip.cm." + std::to_string(child + 1000000) + ".tmp";
+	std::filesystem::create_symlink(target, folder + "/" + link);
+
+	const int slot = cm.StoreModel(StripModel(cm, "models/strip.lwo", 2), -1, false);
+	cm.WriteCollisionModelsToFile("models/strip.lwo", slot, slot + 1, 0);
+	ASSERT_TRUE(std::filesystem::exists(folder + "/strip.cm"));
+	for (const Case &c : cases) {
+		EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), c.kept) << c.name;
+	}
+	EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + link));
+	EXPECT_EQ(ReadFileBytes(target), "kept");
 }
 
 }  // namespace

@@ -547,6 +547,7 @@ void Lexer::FreeSource() {
 	offset = 0;
 	lastTokenSize = 0;
 	tokenAvailable = false;
+	hadError = false;
 	unreadTokenBuffer.Empty();
 }
 
@@ -580,6 +581,7 @@ bool Lexer::OpenFile(const char *filename, bool OSPath) {
 	compiledLength = length;
 	offset = 0;
 	tokenAvailable = false;
+	hadError = false;
 	if (readBuffer == nullptr) {
 		readBuffer = static_cast<unsigned char *>(Mem_Alloc(READ_AHEAD));
 	}
@@ -1129,7 +1131,7 @@ void Lexer::SetFlags(int flags) {
 }
 
 bool Lexer::HadError() const {
-	return textLexer != nullptr ? textLexer->HadError() : false;
+	return textLexer != nullptr ? textLexer->HadError() : hadError;
 }
 
 void Lexer::SetPunctuations(const punctuation_s *p) {
@@ -1160,6 +1162,16 @@ void Lexer::Error(const char *str, ...) {
 	va_end(ap);
 	if (textLexer != nullptr) {
 		textLexer->Error("%s", text);
+		return;
+	}
+	// The compiled stream honours the same switches as the text, so a reader that recovers from a
+	// damaged text file recovers from its compiled form too.
+	hadError = true;
+	if ((flags & LEXER_NO_ERRORS) != 0) {
+		return;
+	}
+	if ((flags & LEXER_NO_FATAL_ERRORS) != 0) {
+		kaLib::Warning("Lexer: offset: %d '%s'", offset, text);
 		return;
 	}
 	kaLib::Error("Lexer: offset: %d '%s'", offset, text);

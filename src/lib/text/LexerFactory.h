@@ -137,6 +137,7 @@ private:
 	bool tokenAvailable;
 	kaLexer *textLexer;
 	int flags;
+	bool hadError = false;
 
 	// Read-ahead over the compiled file, so a record costs no call into the file and is parsed
 	// where it lies.

@@ -516,6 +516,33 @@ TEST_F(LexerFactoryTest, BinaryModeTypedReads) {
 	EXPECT_TRUE(Contains(Common().errors, "expected a name but found '3'"));
 }
 
+// The compiled stream takes the text's error switches: recorded, as a warning, or silent, and
+// HadError tells a reader that recovers that something was wrong.
+TEST_F(LexerFactoryTest, BinaryModeErrorsFollowTheLexersErrorSwitches) {
+	fs.AddFile("t/e.txt", "( 1 )");
+	kaLexer::WriteBinaryFile("t/e.txt");
+	fs.RemoveFile("t/e.txt");
+	fs.AddFile("t/e.txtc", ReadOSFile(fs.OSPath("t/e.txtc")));
+	struct Case {
+		int flags;
+		bool warned;
+	};
+	for (const Case &c : {Case{LEXER_NO_FATAL_ERRORS, true}, Case{LEXER_NO_ERRORS, false}}) {
+		SCOPED_TRACE(c.flags);
+		Common().Clear();
+		Lexer lexer("t/e.txt", LEXER_READ_BINARY | c.flags);
+		ASSERT_TRUE(lexer.IsLoaded());
+		EXPECT_FALSE(lexer.HadError());
+		EXPECT_FALSE(lexer.ExpectTokenString("["));
+		EXPECT_TRUE(lexer.HadError());
+		EXPECT_EQ(Contains(Common().warnings, "but found '('"), c.warned) << Common().WarningLines();
+		EXPECT_TRUE(Common().errors.empty());
+		// A new file starts without the old error.
+		ASSERT_TRUE(lexer.LoadFile("t/e.txt"));
+		EXPECT_FALSE(lexer.HadError());
+	}
+}
+
 // The stored 2147483648 reads back as the smallest integer; negating it must wrap, not overflow.
 TEST_F(LexerFactoryTest, BinaryModeParseIntNegatesTheSmallestInteger) {
 	fs.AddFile("t/n.txt", "-2147483648 -2147483647");
