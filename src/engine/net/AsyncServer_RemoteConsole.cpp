@@ -370,11 +370,18 @@ void kaAsyncServer::ProcessRemoteConsoleMessage(const netadr_t from, const kaBit
 	if (!AllowRconChallenge(from) || !AllowConnectionlessResponse(from, false)) {
 		return;
 	}
-	char password[RCON_STRING_SIZE];
-	char command[RCON_STRING_SIZE];
-	msg.ReadString(password, sizeof(password));
-	msg.ReadString(command, sizeof(command));
-	if (!msg.IsReadOverflowed() && msg.GetRemainingData() == 0 && command[0] != '\0') {
+	// One byte more than a field may hold tells an overlong field from one that fits: cut to size,
+	// the command would run as something else than what was sent.
+	char password[RCON_STRING_SIZE + 1];
+	char command[RCON_STRING_SIZE + 1];
+	const int passwordLength = msg.ReadString(password, sizeof(password));
+	const int commandLength = msg.ReadString(command, sizeof(command));
+	const bool overlong = passwordLength >= RCON_STRING_SIZE || commandLength >= RCON_STRING_SIZE;
+	if (overlong) {
+		common->DPrintf("remote console request from %s refused: a field is longer than %d bytes\n",
+		                Sys_NetAdrToString(from), RCON_STRING_SIZE - 1);
+	}
+	if (!overlong && !msg.IsReadOverflowed() && msg.GetRemainingData() == 0 && command[0] != '\0') {
 		const size_t length = strlen(expected);
 		const bool matches =
 		    strlen(password) == length && kaCrypto::ConstantTimeEquals(password, expected, length);

@@ -591,6 +591,9 @@ TEST_F(AsyncServerRemoteConsoleTest, LegacyRconNeedsItsSwitchAndNeverAnswersWith
 	    {"shorter than the refusal", LegacyRequest("a", "echo x"), false}, // 16 bytes
 	    {"trailing byte", LegacyRequest(password, "echo hi") + "z", false},
 	    {"empty command", LegacyRequest(password, ""), false},
+	    // Cut to what fits, it would run another command than the one sent.
+	    {"command of 5000 bytes", LegacyRequest(password, "echo " + std::string(4995, 'a')), false},
+	    {"command of 1024 bytes", LegacyRequest(password, "echo " + std::string(1019, 'a')), false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -603,6 +606,10 @@ TEST_F(AsyncServerRemoteConsoleTest, LegacyRconNeedsItsSwitchAndNeverAnswersWith
 		}
 	}
 	EXPECT_EQ(FailuresOf(from), 3);
+	EXPECT_EQ(console.Output().find("aaaa"), std::string::npos);
+	// The longest command that fits still runs.
+	EXPECT_TRUE(Deliver(LegacyRequest(password, "echo " + std::string(1018, 'b')), 2000));
+	Answers();
 
 	// It works while no game runs, too.
 	server.active = false;
