@@ -34,6 +34,14 @@ protected:
 	ScopedTempDir tmp{"net-lockout"};
 };
 
+TEST_F(NetLockoutProcessTest, JunkFromManySourcesLeavesNewcomersTheirChallenge) {
+	const ProbeRun run = Probe("junk");
+	// Strangers are still told they have no connection, as far as the budget of notices goes.
+	EXPECT_EQ(run.results, (std::vector<std::string>{"round 0 answered", "round 1 answered", "round 2 answered",
+	                                                 "round 3 answered", "notices some"}))
+	    << run.out;
+}
+
 TEST_F(NetLockoutProcessTest, AClientAlternatingTwoPortsDoesNotFloodTheLog) {
 	ScopedConsoleSystems console;
 	kaCVar::RegisterStaticVars();

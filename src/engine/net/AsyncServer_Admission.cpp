@@ -87,7 +87,7 @@ bool kaAsyncServer::IsPureServer() const {
 void kaAsyncServer::ProcessChallengeMessage(const netadr_t from, const kaBitMsg &msg) {
 	const int remaining = msg.GetRemainingData();
 	if (remaining == 5) {
-		if (AllowConnectionlessResponse(from, false)) {
+		if (AllowConnectionlessAnswer(from, RESPONSE_CHALLENGE)) {
 			common->DPrintf("challenge from %s has the Tharn 4 1.4.x layout; refusing its protocol\n",
 			                Sys_NetAdrToString(from));
 			PrintOOB(from, PRINT_CODE_PROTOCOL,
@@ -123,7 +123,7 @@ void kaAsyncServer::ProcessChallengeMessage(const netadr_t from, const kaBitMsg 
 		}
 	}
 
-	if (!AllowConnectionlessResponse(from, false)) {
+	if (!AllowConnectionlessAnswer(from, RESPONSE_CHALLENGE)) {
 		return;
 	}
 	if (record == nullptr) {
