@@ -42,6 +42,15 @@ TEST_F(NetLockoutProcessTest, JunkFromManySourcesLeavesNewcomersTheirChallenge) 
 	    << run.out;
 }
 
+TEST_F(NetLockoutProcessTest, WrongProofsFromManyAddressesDoNotShutOutTheAdministrator) {
+	const ProbeRun run = Probe("rcon");
+	EXPECT_EQ(run.results, (std::vector<std::string>{"wrong proofs refused 64",
+	                                                 "admin print:adminwashere,rcon2Complete:"}))
+	    << run.out;
+	EXPECT_NE(run.out.find("authenticated remote console command accepted from 127.3.1.1"), std::string::npos)
+	    << run.out;
+}
+
 TEST_F(NetLockoutProcessTest, AClientAlternatingTwoPortsDoesNotFloodTheLog) {
 	ScopedConsoleSystems console;
 	kaCVar::RegisterStaticVars();
