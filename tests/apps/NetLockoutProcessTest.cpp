@@ -51,6 +51,34 @@ TEST_F(NetLockoutProcessTest, WrongProofsFromManyAddressesDoNotShutOutTheAdminis
 	    << run.out;
 }
 
+TEST_F(NetLockoutProcessTest, OneAddressHoldsNoMoreSlotsThanItsCap) {
+	struct Case {
+		const char *name;
+		std::vector<std::string> extra;
+		std::vector<std::string> expected;
+	};
+	const std::string full = "print 0 #str_04845";
+	const Case cases[] = {
+	    // Loopback is a LAN address: capped only when the LAN cap is set.
+	    {"LAN cap 3",
+	     {"+set", "net_serverMaxClientsPerLANAddress", "3"},
+	     {"join 0: connectResponse slot=0 roster=ok", "join 1: connectResponse slot=1 roster=ok",
+	      "join 2: connectResponse slot=2 roster=ok", "join 3: " + full, "join 4: " + full,
+	      "other address: connectResponse slot=3 roster=ok", "reconnect: connectResponse slot=0 roster=ok"}},
+	    {"LAN addresses exempt by default",
+	     {},
+	     {"join 0: connectResponse slot=0 roster=ok", "join 1: connectResponse slot=1 roster=ok",
+	      "join 2: connectResponse slot=2 roster=ok", "join 3: connectResponse slot=3 roster=ok",
+	      "join 4: connectResponse slot=4 roster=ok", "other address: connectResponse slot=5 roster=ok",
+	      "reconnect: connectResponse slot=0 roster=ok"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const ProbeRun run = Probe("slots", c.extra);
+		EXPECT_EQ(run.results, c.expected) << run.out;
+	}
+}
+
 TEST_F(NetLockoutProcessTest, AClientAlternatingTwoPortsDoesNotFloodTheLog) {
 	ScopedConsoleSystems console;
 	kaCVar::RegisterStaticVars();

@@ -275,6 +275,28 @@ void kaAsyncServer::ProcessConnectMessage(const netadr_t from, const kaBitMsg &m
 	for (const serverClient_s &client : clients) {
 		numClients += client.state > SCS_ZOMBIE ? 1 : 0;
 	}
+	// One address must not hold every slot by joining from many ports. A client taking its own
+	// slot back is not one more; LAN play often puts many players behind one address.
+	const int cap = Sys_IsLANAddress(from) ? net_serverMaxClientsPerLANAddress.GetInteger()
+	                                       : net_serverMaxClientsPerAddress.GetInteger();
+	if (cap > 0) {
+		int fromAddress = 0;
+		bool reconnecting = false;
+		for (const serverClient_s &client : clients) {
+			const netadr_t &adr = client.channel.GetRemoteAddress();
+			if (SameAddress(adr, from) && (client.clientId == clientId || adr.port == from.port)) {
+				reconnecting = true;
+			}
+			if (client.state > SCS_ZOMBIE && adr.type == from.type && AsyncServer_SameRequester(adr, from)) {
+				fromAddress++;
+			}
+		}
+		if (!reconnecting && fromAddress >= cap) {
+			common->DPrintf("connect from %s refused: %d clients from that address already\n", fromText, fromAddress);
+			refuse(PRINT_CODE_STATUS, "#str_04845");
+			return;
+		}
+	}
 
 	char password[PASSWORD_SIZE];
 	msg.ReadString(password, sizeof(password));
