@@ -61,7 +61,7 @@ TEST_F(NetLockoutProcessTest, OneAddressHoldsNoMoreSlotsThanItsCap) {
 	const Case cases[] = {
 	    // Loopback is a LAN address: capped only when the LAN cap is set.
 	    {"LAN cap 3",
-	     {"+set", "net_serverMaxClientsPerLANAddress", "3"},
+	     {"+set", "net_serverLANClientsPerAddress", "3"},
 	     {"join 0: connectResponse slot=0 roster=ok", "join 1: connectResponse slot=1 roster=ok",
 	      "join 2: connectResponse slot=2 roster=ok", "join 3: " + full, "join 4: " + full,
 	      "other address: connectResponse slot=3 roster=ok", "reconnect: connectResponse slot=0 roster=ok"}},

@@ -277,8 +277,8 @@ void kaAsyncServer::ProcessConnectMessage(const netadr_t from, const kaBitMsg &m
 	}
 	// One address must not hold every slot by joining from many ports. A client taking its own
 	// slot back is not one more; LAN play often puts many players behind one address.
-	const int cap = Sys_IsLANAddress(from) ? net_serverMaxClientsPerLANAddress.GetInteger()
-	                                       : net_serverMaxClientsPerAddress.GetInteger();
+	const int cap = Sys_IsLANAddress(from) ? net_serverLANClientsPerAddress.GetInteger()
+	                                       : net_serverClientsPerAddress.GetInteger();
 	if (cap > 0) {
 		int fromAddress = 0;
 		bool reconnecting = false;
