@@ -45,6 +45,8 @@ TEST(NetworkCVarsProcessTest, DedicatedServerListsTheNetworkCVarsWithTheirFlags)
 	    {"net_serverDrawClient", 'I', "      ST CH          "},
 	    {"net_serverRemoteConsolePassword", 'S', "      ST             "},
 	    {"net_serverAllowLegacyRcon", 'B', "      ST             "},
+	    {"net_serverClientsPerAddress", 'I', "      ST             "},
+	    {"net_serverLANClientsPerAddress", 'I', "      ST             "},
 	    {"net_clientPrediction", 'I', "      ST             "},
 	    {"net_clientMaxPrediction", 'I', "      ST             "},
 	    {"net_clientPredictionMargin", 'B', "      ST             "},

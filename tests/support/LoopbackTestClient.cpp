@@ -41,6 +41,7 @@ kaLoopbackTestClient::kaLoopbackTestClient(int clientId) : clientId(clientId & 0
 kaLoopbackTestClient::~kaLoopbackTestClient() {
 	channel.Shutdown();
 	port.Close();
+	secondPort.Close();
 }
 
 int kaLoopbackTestClient::Now() {
@@ -61,8 +62,14 @@ void kaLoopbackTestClient::SetServer(const char *host, int serverPort) {
 	server.port = static_cast<uint16_t>(serverPort);
 }
 
+bool kaLoopbackTestClient::OpenSecondPort(const char *bindIp) {
+	ScopedCVarText ip("net_ip", bindIp);
+	ScopedCVarText v6("net_enableIPv6", "0");
+	return secondPort.InitForPort(-1);
+}
+
 void kaLoopbackTestClient::SendRaw(const void *data, int size) {
-	port.SendPacket(server, data, size);
+	Sending().SendPacket(server, data, size);
 }
 
 void kaLoopbackTestClient::SendConnectionless(const uint8_t *data, int size) {
@@ -482,9 +489,9 @@ int kaLoopbackTestClient::SendChannelMessage(const std::vector<uint8_t> &unrelia
 	kaBitMsg msg;
 	msg.InitWrite(buffer, sizeof(buffer));
 	msg.WriteData(unreliable.data(), static_cast<int>(std::min<size_t>(unreliable.size(), sizeof(buffer))));
-	const int sequence = channel.SendMessage(port, Now(), msg);
+	const int sequence = channel.SendMessage(Sending(), Now(), msg);
 	while (channel.UnsentFragmentsLeft()) {
-		channel.SendNextFragment(port, Now());
+		channel.SendNextFragment(Sending(), Now());
 	}
 	return sequence;
 }

@@ -126,6 +126,10 @@ public:
 	int ServerId() const { return serverId; }
 	// Sends bytes as they are.
 	void SendRaw(const void *data, int size);
+	// A second port on the same address; while it is in use, everything leaves from it (what a
+	// router that translates ports may do), and replies are still read on the first.
+	bool OpenSecondPort(const char *bindIp = "127.0.0.1");
+	void UseSecondPort(bool use) { useSecondPort = use; }
 
 	// Waits for the next connectionless packet from the server; channel packets that arrive
 	// meanwhile are processed as by Poll. False when none came in time. A challengeResponse keeps
@@ -200,7 +204,11 @@ private:
 	void ParseReliable(const kaBitMsg &msg, event_t &event);
 	void WriteHeader(kaBitMsg &msg, int type) const;
 
+	kaPort &Sending() { return useSecondPort ? secondPort : port; }
+
 	kaPort port;
+	kaPort secondPort;
+	bool useSecondPort = false;
 	kaMsgChannel channel;
 	netadr_t server{};
 	int clientId;

@@ -56,6 +56,14 @@ kaCVar net_serverRemoteConsolePassword("net_serverRemoteConsolePassword", "",
                                        "private remote console password (rcon2 requires at least 12 bytes)");
 kaCVar net_serverAllowLegacyRcon("net_serverAllowLegacyRcon", "0", CVAR_SYSTEM | CVAR_BOOL | CVAR_NOCHEAT,
                                  "allow the insecure legacy plaintext rcon protocol");
+kaCVar net_serverClientsPerAddress("net_serverClientsPerAddress", "4", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                                       "most clients connecting or connected from one internet address (0: no limit)",
+                                       0, 32);
+kaCVar net_serverLANClientsPerAddress("net_serverLANClientsPerAddress", "0",
+                                         CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
+                                         "most clients connecting or connected from one LAN address (0: no limit, for "
+                                         "LAN play behind one address)",
+                                         0, 32);
 kaCVar net_clientPrediction("net_clientPrediction", "16", CVAR_SYSTEM | CVAR_INTEGER | CVAR_NOCHEAT,
                             "additional client side prediction in milliseconds (legacy value 16 follows one exact "
                             "base tic)");

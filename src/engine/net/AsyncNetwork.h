@@ -101,6 +101,8 @@ extern kaCVar net_clientServerTimeout;
 extern kaCVar net_serverDrawClient;
 extern kaCVar net_serverRemoteConsolePassword;
 extern kaCVar net_serverAllowLegacyRcon;
+extern kaCVar net_serverClientsPerAddress;
+extern kaCVar net_serverLANClientsPerAddress;
 extern kaCVar net_clientPrediction;
 extern kaCVar net_clientMaxPrediction;
 extern kaCVar net_clientPredictionMargin;

@@ -53,7 +53,7 @@ kaAsyncServer::kaAsyncServer()
 	  gameTime(0), gameTimeResidual(0), nextHeartbeatTime(0), nextAsyncStatsTime(0), engineReloaded(false),
 	  rconAddress(), noRconOutput(false), rconCommandExecuted(false), rcon2Salt(), rcon2Verifier(),
 	  rcon2VerifierReady(false), rcon2VerifierValid(false), responseWindowStart(0), responseWindowInfo(0),
-	  responseWindowOther(0), stats_outrate(), stats_current(0), stats_average_sum(0), stats_max(0),
+	  responseWindowOther(0), responseWindowChallenges(0), responseWindowNotices(0), stats_outrate(), stats_current(0), stats_average_sum(0), stats_max(0),
 	  stats_max_index(0) {
 	for (int i = 0; i < MAX_CLIENTS; i++) {
 		ClearClient(i);
@@ -417,7 +417,7 @@ bool kaAsyncServer::ProcessMessage(const netadr_t from, kaBitMsg &msg) {
 	}
 	// The connectionless disconnect is 13 bytes: a shorter datagram from a stranger gets nothing, so
 	// the server never multiplies what a spoofed sender sends.
-	if (msg.GetSize() >= 13 && AllowConnectionlessResponse(from, false)) {
+	if (msg.GetSize() >= 13 && AllowConnectionlessAnswer(from, RESPONSE_NOTICE)) {
 		SendConnectionless(from, "disconnect", nullptr);
 	}
 	return false;

@@ -145,6 +145,17 @@ struct responseLimit_s {
 	int32_t windowStart;
 	int32_t infoResponses;
 	int32_t otherResponses;
+	int32_t notices;
+};
+
+// What an answer to a connectionless sender is, to the answer limiter. Challenge answers have a
+// budget of their own so that no other traffic can keep newcomers from joining, and the notice to
+// unknown channel senders has the smallest one, so it is the first answer dropped under load.
+enum responseKind_t {
+	RESPONSE_INFORMATION,
+	RESPONSE_CHALLENGE,
+	RESPONSE_OTHER,
+	RESPONSE_NOTICE
 };
 
 constexpr int MAX_VOICE_PACKETS = 3;
@@ -310,7 +321,10 @@ public:
 	void ProcessConnectionLessMessages();
 	bool ConnectionlessMessage(const netadr_t from, const kaBitMsg &msg);
 	void PrintOOB(const netadr_t to, int code, const char *text);
-	bool AllowConnectionlessResponse(const netadr_t from, bool isInformation);
+	bool AllowConnectionlessResponse(const netadr_t from, bool isInformation) {
+		return AllowConnectionlessAnswer(from, isInformation ? RESPONSE_INFORMATION : RESPONSE_OTHER);
+	}
+	bool AllowConnectionlessAnswer(const netadr_t from, responseKind_t kind);
 	// Sends a connectionless packet: -1, the name, then the body.
 	void SendConnectionless(const netadr_t to, const char *name, const kaBitMsg *body);
 	void ProcessGetInfoMessage(const netadr_t from, const kaBitMsg &msg);
@@ -394,6 +408,8 @@ public:
 	int responseWindowStart;
 	int responseWindowInfo;
 	int responseWindowOther;
+	int responseWindowChallenges;
+	int responseWindowNotices;
 	int stats_outrate[60];
 	int stats_current;
 	int stats_average_sum;

@@ -87,7 +87,7 @@ bool kaAsyncServer::IsPureServer() const {
 void kaAsyncServer::ProcessChallengeMessage(const netadr_t from, const kaBitMsg &msg) {
 	const int remaining = msg.GetRemainingData();
 	if (remaining == 5) {
-		if (AllowConnectionlessResponse(from, false)) {
+		if (AllowConnectionlessAnswer(from, RESPONSE_CHALLENGE)) {
 			common->DPrintf("challenge from %s has the Tharn 4 1.4.x layout; refusing its protocol\n",
 			                Sys_NetAdrToString(from));
 			PrintOOB(from, PRINT_CODE_PROTOCOL,
@@ -123,7 +123,7 @@ void kaAsyncServer::ProcessChallengeMessage(const netadr_t from, const kaBitMsg 
 		}
 	}
 
-	if (!AllowConnectionlessResponse(from, false)) {
+	if (!AllowConnectionlessAnswer(from, RESPONSE_CHALLENGE)) {
 		return;
 	}
 	if (record == nullptr) {
@@ -274,6 +274,28 @@ void kaAsyncServer::ProcessConnectMessage(const netadr_t from, const kaBitMsg &m
 	int numClients = 0;
 	for (const serverClient_s &client : clients) {
 		numClients += client.state > SCS_ZOMBIE ? 1 : 0;
+	}
+	// One address must not hold every slot by joining from many ports. A client taking its own
+	// slot back is not one more; LAN play often puts many players behind one address.
+	const int cap = Sys_IsLANAddress(from) ? net_serverLANClientsPerAddress.GetInteger()
+	                                       : net_serverClientsPerAddress.GetInteger();
+	if (cap > 0) {
+		int fromAddress = 0;
+		bool reconnecting = false;
+		for (const serverClient_s &client : clients) {
+			const netadr_t &adr = client.channel.GetRemoteAddress();
+			if (SameAddress(adr, from) && (client.clientId == clientId || adr.port == from.port)) {
+				reconnecting = true;
+			}
+			if (client.state > SCS_ZOMBIE && adr.type == from.type && AsyncServer_SameRequester(adr, from)) {
+				fromAddress++;
+			}
+		}
+		if (!reconnecting && fromAddress >= cap) {
+			common->DPrintf("connect from %s refused: %d clients from that address already\n", fromText, fromAddress);
+			refuse(PRINT_CODE_STATUS, "#str_04845");
+			return;
+		}
 	}
 
 	char password[PASSWORD_SIZE];

@@ -13,6 +13,11 @@ constexpr int INFO_ANSWERS_PER_LAN_ADDRESS = 32;
 constexpr int INFO_ANSWERS_GLOBAL = 512;
 constexpr int OTHER_ANSWERS_PER_ADDRESS = 4;
 constexpr int OTHER_ANSWERS_GLOBAL = 256;
+constexpr int CHALLENGE_ANSWERS_GLOBAL = 256;
+// A client that lost its slot needs one notice: junk from many sources must not buy more than a
+// few of them a second.
+constexpr int NOTICES_PER_ADDRESS = 4;
+constexpr int NOTICES_GLOBAL = 64;
 
 bool IsLinkLocal6(const netadr_t &adr) {
 	return adr.ip6[0] == 0xFE && (adr.ip6[1] & 0xC0) == 0x80;
@@ -103,11 +108,13 @@ void kaAsyncServer::PrintOOB(const netadr_t to, int code, const char *text) {
 	SendConnectionless(to, "print", &body);
 }
 
-bool kaAsyncServer::AllowConnectionlessResponse(const netadr_t from, bool isInformation) {
+bool kaAsyncServer::AllowConnectionlessAnswer(const netadr_t from, responseKind_t kind) {
 	if (Age(realTime, responseWindowStart) >= RESPONSE_WINDOW_MSEC) {
 		responseWindowStart = realTime;
 		responseWindowInfo = 0;
 		responseWindowOther = 0;
+		responseWindowChallenges = 0;
+		responseWindowNotices = 0;
 	}
 
 	responseLimit_s *record = nullptr;
@@ -133,13 +140,23 @@ bool kaAsyncServer::AllowConnectionlessResponse(const netadr_t from, bool isInfo
 		record->windowStart = realTime;
 		record->infoResponses = 0;
 		record->otherResponses = 0;
+		record->notices = 0;
 	} else if (Age(realTime, record->windowStart) >= RESPONSE_WINDOW_MSEC) {
 		record->windowStart = realTime;
 		record->infoResponses = 0;
 		record->otherResponses = 0;
+		record->notices = 0;
 	}
 
-	if (isInformation) {
+	if (kind == RESPONSE_NOTICE) {
+		if (record->notices >= NOTICES_PER_ADDRESS || responseWindowNotices >= NOTICES_GLOBAL) {
+			return false;
+		}
+		record->notices++;
+		responseWindowNotices++;
+		return true;
+	}
+	if (kind == RESPONSE_INFORMATION) {
 		const int limit = Sys_IsLANAddress(from) ? INFO_ANSWERS_PER_LAN_ADDRESS : INFO_ANSWERS_PER_ADDRESS;
 		if (record->infoResponses >= limit || responseWindowInfo >= INFO_ANSWERS_GLOBAL) {
 			return false;
@@ -148,10 +165,13 @@ bool kaAsyncServer::AllowConnectionlessResponse(const netadr_t from, bool isInfo
 		responseWindowInfo++;
 		return true;
 	}
-	if (record->otherResponses >= OTHER_ANSWERS_PER_ADDRESS || responseWindowOther >= OTHER_ANSWERS_GLOBAL) {
+	// Challenge answers share the sender's own allowance with its other answers.
+	int &global = kind == RESPONSE_CHALLENGE ? responseWindowChallenges : responseWindowOther;
+	const int globalLimit = kind == RESPONSE_CHALLENGE ? CHALLENGE_ANSWERS_GLOBAL : OTHER_ANSWERS_GLOBAL;
+	if (record->otherResponses >= OTHER_ANSWERS_PER_ADDRESS || global >= globalLimit) {
 		return false;
 	}
 	record->otherResponses++;
-	responseWindowOther++;
+	global++;
 	return true;
 }

@@ -96,17 +96,29 @@ int kaAsyncServer::RconRateSlot(const netadr_t from, bool create) {
 	}
 	int chosen = freeSlot;
 	if (chosen < 0) {
+		// A full table must still take a newcomer, or failures from many addresses would shut out
+		// one that never failed. Evicted first: the stalest slot without failures, then the one
+		// whose failures are oldest, and only then the penalty that ends soonest.
+		int chosenRank = 0;
+		int chosenAge = 0;
 		for (int i = 0; i < MAX_RCON_RATE_SLOTS; i++) {
-			if (RconLimitIsPenalised(i)) {
-				continue;
+			const rconRateLimit_s &candidate = rconRateSlots[i];
+			const bool penaltyRuns = candidate.penaltyUntil != 0 && realTime < candidate.penaltyUntil;
+			int rank = 0;
+			int age = realTime - candidate.lastRequest;
+			if (penaltyRuns) {
+				rank = 2;
+				age = realTime - candidate.penaltyUntil;
+			} else if (RconLimitIsPenalised(i)) {
+				rank = 1;
+				age = realTime - candidate.failureWindowStart;
 			}
-			if (chosen < 0 || realTime - rconRateSlots[i].lastRequest > realTime - rconRateSlots[chosen].lastRequest) {
+			if (chosen < 0 || rank < chosenRank || (rank == chosenRank && age > chosenAge)) {
 				chosen = i;
+				chosenRank = rank;
+				chosenAge = age;
 			}
 		}
-	}
-	if (chosen < 0) {
-		return -1;
 	}
 	rconRateLimit_s &slot = rconRateSlots[chosen];
 	slot.inUse = true;
@@ -370,11 +382,18 @@ void kaAsyncServer::ProcessRemoteConsoleMessage(const netadr_t from, const kaBit
 	if (!AllowRconChallenge(from) || !AllowConnectionlessResponse(from, false)) {
 		return;
 	}
-	char password[RCON_STRING_SIZE];
-	char command[RCON_STRING_SIZE];
-	msg.ReadString(password, sizeof(password));
-	msg.ReadString(command, sizeof(command));
-	if (!msg.IsReadOverflowed() && msg.GetRemainingData() == 0 && command[0] != '\0') {
+	// One byte more than a field may hold tells an overlong field from one that fits: cut to size,
+	// the command would run as something else than what was sent.
+	char password[RCON_STRING_SIZE + 1];
+	char command[RCON_STRING_SIZE + 1];
+	const int passwordLength = msg.ReadString(password, sizeof(password));
+	const int commandLength = msg.ReadString(command, sizeof(command));
+	const bool overlong = passwordLength >= RCON_STRING_SIZE || commandLength >= RCON_STRING_SIZE;
+	if (overlong) {
+		common->DPrintf("remote console request from %s refused: a field is longer than %d bytes\n",
+		                Sys_NetAdrToString(from), RCON_STRING_SIZE - 1);
+	}
+	if (!overlong && !msg.IsReadOverflowed() && msg.GetRemainingData() == 0 && command[0] != '\0') {
 		const size_t length = strlen(expected);
 		const bool matches =
 		    strlen(password) == length && kaCrypto::ConstantTimeEquals(password, expected, length);

@@ -61,6 +61,8 @@ void kaAsyncServer::Spawn() {
 	responseWindowStart = realTime;
 	responseWindowInfo = 0;
 	responseWindowOther = 0;
+	responseWindowChallenges = 0;
+	responseWindowNotices = 0;
 	memset(static_cast<void *>(userCmds), 0, sizeof(userCmds));
 	for (int i = 0; i < MAX_CLIENTS; i++) {
 		ClearClient(i);

@@ -54,6 +54,8 @@ void kaMsgChannel::Init(const netadr_t adr, const int id_, const uint32_t tagSee
 // Everything a new connection starts from: no rate history, no loss, no fragments, empty queues.
 void kaMsgChannel::ResetConnection() {
 	malformed = false;
+	portFixupReported = false;
+	portFixupReportTime = 0;
 	maxRate = DEFAULT_MAX_RATE;
 	ResetRate();
 	outgoingCompression = 0.0f;
@@ -484,7 +486,13 @@ bool kaMsgChannel::Process(const netadr_t from, const int time, kaBitMsg &msg, i
 	}
 
 	if (from.port != remoteAddress.port) {
-		common->Printf("kaMsgChannel::Process: fixing up a translated port\n");
+		// A peer that keeps flipping between ports would otherwise write a line per datagram.
+		const int sinceReport = time - portFixupReportTime;
+		if (!portFixupReported || sinceReport < 0 || sinceReport >= PORT_FIXUP_REPORT_MSEC) {
+			common->Printf("kaMsgChannel::Process: fixing up a translated port\n");
+			portFixupReported = true;
+			portFixupReportTime = time;
+		}
 		remoteAddress.port = from.port;
 	}
 

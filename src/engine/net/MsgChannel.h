@@ -95,6 +95,10 @@ private:
 	int id;
 	uint32_t tagSeed;
 	bool malformed;
+	// The last report of the peer's port changing; at most one a second.
+	static const int PORT_FIXUP_REPORT_MSEC = 1000;
+	bool portFixupReported;
+	int portFixupReportTime;
 	int maxRate;
 	kaCompressor *compressor;
 

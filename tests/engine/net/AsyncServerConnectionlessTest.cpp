@@ -241,4 +241,44 @@ TEST_F(ConnectionlessTest, ANewRequesterTakesTheOldestRecord) {
 	EXPECT_EQ(Allowed(Ip(203, 0, 113, 7), false, 5), 4);
 }
 
+// 300 senders of junk channel datagrams, or of any other request, leave newcomers their challenge.
+TEST_F(ConnectionlessTest, ChallengeAnswersKeepABudgetNoOtherAnswerCanTake) {
+	auto fromMany = [this](int first, responseKind_t kind) {
+		int allowed = 0;
+		for (int n = first; n < first + 300; n++) {
+			allowed += server->AllowConnectionlessAnswer(Ip(198, 18, static_cast<uint8_t>(n / 250),
+			                                                 static_cast<uint8_t>(n % 250 + 1)),
+			                                              kind)
+			               ? 1
+			               : 0;
+		}
+		return allowed;
+	};
+	auto challenges = [this](uint8_t host, int tries) {
+		int allowed = 0;
+		for (int i = 0; i < tries; i++) {
+			allowed += server->AllowConnectionlessAnswer(Ip(203, 0, 113, host), RESPONSE_CHALLENGE) ? 1 : 0;
+		}
+		return allowed;
+	};
+	// The notices go first: their budget is a quarter of the others'.
+	EXPECT_EQ(fromMany(0, RESPONSE_NOTICE), 64);
+	EXPECT_EQ(fromMany(300, RESPONSE_NOTICE), 0);
+	EXPECT_EQ(challenges(1, 5), 4);
+	EXPECT_EQ(fromMany(600, RESPONSE_OTHER), 256);
+	EXPECT_EQ(challenges(2, 5), 4);
+	// A flood of challenges is still bounded as a whole.
+	EXPECT_EQ(fromMany(900, RESPONSE_CHALLENGE), 256 - 8);
+
+	// A sender's own notice leaves it every answer it may have; the next second starts afresh.
+	server->realTime += 1000;
+	int notices = 0;
+	for (int i = 0; i < 5; i++) {
+		notices += server->AllowConnectionlessAnswer(Ip(203, 0, 113, 3), RESPONSE_NOTICE) ? 1 : 0;
+	}
+	EXPECT_EQ(notices, 4);
+	EXPECT_EQ(challenges(3, 5), 4);
+	EXPECT_EQ(fromMany(0, RESPONSE_NOTICE), 64 - 4);
+}
+
 } // namespace

@@ -544,28 +544,63 @@ TEST_F(AsyncServerRemoteConsoleTest, WithoutSecureRandomNoChallengeIsIssued) {
 	EXPECT_EQ(bytes_t(reinterpret_cast<char *>(server.rcon2Salt), 16), bytes_t(16, '\0'));
 }
 
-TEST_F(AsyncServerRemoteConsoleTest, WithEveryRateSlotPenalisedANewAddressIsIgnored) {
-	for (int i = 0; i < MAX_RCON_RATE_SLOTS; i++) {
-		const netadr_t adr = MakeIPv4(10, 1, 0, static_cast<uint8_t>(i), 27000);
-		for (int f = 0; f < 5; f++) {
-			server.RecordRconFailure(adr);
+TEST_F(AsyncServerRemoteConsoleTest, FailuresFromEveryRateSlotNeverShutOutANewAddress) {
+	auto fill = [this](int failures) {
+		server.ClearRconSecurityState(true);
+		for (int i = 0; i < MAX_RCON_RATE_SLOTS; i++) {
+			server.realTime += 1;
+			const netadr_t adr = MakeIPv4(10, 1, 0, static_cast<uint8_t>(i), 27000);
+			if (failures == 0) {
+				ASSERT_TRUE(server.AllowRconChallenge(adr));
+			}
+			for (int f = 0; f < failures; f++) {
+				server.RecordRconFailure(adr);
+			}
 		}
-		ASSERT_TRUE(server.RconLimitIsPenalised(server.RconRateSlot(adr, false)));
-	}
+	};
 	const netadr_t stranger = MakeIPv4(10, 2, 0, 1, 27000);
-	EXPECT_EQ(server.RconRateSlot(stranger, true), -1);
-	EXPECT_FALSE(server.AllowRconChallenge(stranger));
-	EXPECT_FALSE(server.AllowRconProofAttempt(stranger));
+	struct Case {
+		const char *name;
+		int failures; // of every slot's address
+		int evicted;  // the slot the stranger takes
+	};
+	// Slot 0 started first: its requests, failures or penalty are the oldest.
+	const Case cases[] = {{"no failures", 0, 0}, {"one failure each", 1, 0}, {"all shut out", 5, 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fill(c.failures);
+		ASSERT_EQ(server.RconLimitIsPenalised(server.RconRateSlot(MakeIPv4(10, 1, 0, 9, 27000), false)),
+		          c.failures > 0);
+		EXPECT_TRUE(server.AllowRconProofAttempt(stranger));
+		EXPECT_EQ(server.RconRateSlot(stranger, false), c.evicted);
+		EXPECT_TRUE(server.AllowRconChallenge(stranger));
+		// The others keep what they earned.
+		EXPECT_EQ(server.RconLimitIsPenalised(server.RconRateSlot(MakeIPv4(10, 1, 0, 9, 27000), false)),
+		          c.failures > 0);
+	}
 
-	// Once the penalties and the failure windows have run out, the stalest slot is taken.
-	server.realTime += 60000;
-	server.rconRateSlots[7].lastRequest -= 1;
-	EXPECT_EQ(server.RconRateSlot(stranger, true), 7);
+	// A slot without failures goes before one with failures, and that before a running penalty.
+	fill(5);
+	const netadr_t failedOnce = MakeIPv4(10, 1, 0, 40, 27000);
+	const netadr_t clean = MakeIPv4(10, 1, 0, 41, 27000);
+	server.rconRateSlots[40].penaltyUntil = 0;
+	server.rconRateSlots[40].failures = 1;
+	server.rconRateSlots[41].penaltyUntil = 0;
+	server.rconRateSlots[41].failures = 0;
 	EXPECT_TRUE(server.AllowRconChallenge(stranger));
+	EXPECT_EQ(server.RconRateSlot(stranger, false), 41);
+	EXPECT_EQ(server.RconRateSlot(clean, false), -1);
+	server.realTime += 1;
+	server.RecordRconFailure(stranger);
+	const netadr_t third = MakeIPv4(10, 2, 0, 2, 27000);
+	EXPECT_TRUE(server.AllowRconChallenge(third));
+	EXPECT_EQ(server.RconRateSlot(third, false), 40);
+	EXPECT_EQ(server.RconRateSlot(failedOnce, false), -1);
+	EXPECT_EQ(server.RconRateSlot(stranger, false), 41);
 	// Ports do not make new requesters.
 	netadr_t otherPort = stranger;
 	otherPort.port = 1;
-	EXPECT_EQ(server.RconRateSlot(otherPort, false), 7);
+	EXPECT_EQ(server.RconRateSlot(otherPort, false), server.RconRateSlot(stranger, false));
 }
 
 TEST_F(AsyncServerRemoteConsoleTest, LegacyRconNeedsItsSwitchAndNeverAnswersWithMoreThanItWasSent) {
@@ -591,6 +626,9 @@ TEST_F(AsyncServerRemoteConsoleTest, LegacyRconNeedsItsSwitchAndNeverAnswersWith
 	    {"shorter than the refusal", LegacyRequest("a", "echo x"), false}, // 16 bytes
 	    {"trailing byte", LegacyRequest(password, "echo hi") + "z", false},
 	    {"empty command", LegacyRequest(password, ""), false},
+	    // Cut to what fits, it would run another command than the one sent.
+	    {"command of 5000 bytes", LegacyRequest(password, "echo " + std::string(4995, 'a')), false},
+	    {"command of 1024 bytes", LegacyRequest(password, "echo " + std::string(1019, 'a')), false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -603,6 +641,10 @@ TEST_F(AsyncServerRemoteConsoleTest, LegacyRconNeedsItsSwitchAndNeverAnswersWith
 		}
 	}
 	EXPECT_EQ(FailuresOf(from), 3);
+	EXPECT_EQ(console.Output().find("aaaa"), std::string::npos);
+	// The longest command that fits still runs.
+	EXPECT_TRUE(Deliver(LegacyRequest(password, "echo " + std::string(1018, 'b')), 2000));
+	Answers();
 
 	// It works while no game runs, too.
 	server.active = false;

@@ -596,6 +596,36 @@ TEST_F(MsgChannelTest, ForeignPortWithTheRightTagMovesTheChannel) {
 	EXPECT_NE(Common().Output().find("kaMsgChannel::Process: fixing up a translated port\n"), std::string::npos);
 }
 
+TEST_F(MsgChannelTest, APeerFlippingBetweenPortsIsReportedAtMostOnceASecond) {
+	const std::string line = "kaMsgChannel::Process: fixing up a translated port\n";
+	netadr_t other = peer;
+	other.port = static_cast<uint16_t>(peer.port + 1);
+	auto lines = [this, &line]() {
+		size_t n = 0;
+		const std::string &out = Common().Output();
+		for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+			n++;
+		}
+		return n;
+	};
+	const size_t before = lines();
+	struct Step {
+		int time;
+		size_t lines; // reported so far
+	};
+	// A clock that went back (a map change restarts it) does not silence the line.
+	const Step steps[] = {{100, 1}, {200, 1}, {300, 1}, {1099, 1}, {1100, 2}, {1500, 2}, {50, 3}};
+	int sequence = 1;
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.time);
+		const netadr_t &from = sequence % 2 == 1 ? other : peer;
+		ASSERT_TRUE(Deliver(receiver, Unfragmented(sequence, MessageData(Payload(0, {}, {}))), from, step.time).accepted);
+		EXPECT_EQ(receiver.GetRemoteAddress().port, from.port);
+		EXPECT_EQ(lines() - before, step.lines);
+		sequence++;
+	}
+}
+
 /*
 ==============================================================
 	Fragments
