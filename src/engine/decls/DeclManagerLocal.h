@@ -306,6 +306,12 @@ public:
 	// the declarations of the other section's types alone.
 	int packedSection = 0;
 	static bool PackedSectionHolds(int section, declType_t type);
+	// Placeholders fill the gaps below entry indexes. A written file keeps the indexes of what it
+	// holds, and the records it leaves out (unparsed or implicit ones) leave gaps, so one load may
+	// make as many as the file can hold entries plus this many; an entry past that is skipped.
+	static const int PACKED_PLACEHOLDER_SLACK = 131072;
+	// What the open packed file may still make.
+	int packedPlaceholdersLeft = 0;
 
 	// Console commands and reports (DeclCommands.cpp).
 	void RegisterDeclCommands();
