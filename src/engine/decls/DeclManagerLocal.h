@@ -337,6 +337,13 @@ private:
 	kaList<kaDeclTypeInfo *> types;
 	kaList<kaDeclFolderInfo *> folders;
 	kaList<kaDeclFile *> loadedFiles;
+	// Folders by folder and extension, loaded files by name and game folder: a packed file names
+	// tens of thousands of them, one block each.
+	kaHashIndex folderHash;
+	kaHashIndex loadedFileHash;
+	static int FolderKeyHash(const char *folder, const char *extension);
+	static int LoadedFileKeyHash(const char *fileName, const char *gameDir);
+	void AppendLoadedFile(kaDeclFile *file);
 	kaHashIndex typeHashes[MAX_DECL_TYPES];
 	kaList<kaDeclLocal *> typeDecls[MAX_DECL_TYPES];
 	kaDeclFile implicitFile;

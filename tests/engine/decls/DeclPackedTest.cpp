@@ -389,6 +389,44 @@ TEST_F(DeclPackedTest, GapsBelowIndexesAreBoundedOverTheWholeLoad) {
 	}
 }
 
+// Blocks find their file records by name whatever the case, past the point where the lookups
+// grow their buckets; each file name comes twice, the second time in capitals.
+TEST_F(DeclPackedTest, ManyFileBlocksFindTheirFiles) {
+	const int numFiles = 3000;
+	std::string section = std::to_string(2 * numFiles) + "\n";
+	for (int pass = 0; pass < 2; pass++) {
+		for (int i = 0; i < numFiles; i++) {
+			std::string name = "materials/s" + std::to_string(i / 8) + "/f" + std::to_string(i) + ".mtr";
+			if (pass == 1) {
+				std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+			}
+			const int decl = pass * numFiles + i;
+			section += name + "\n1\n1\n" + Entry(decl, "material m" + std::to_string(decl) + "\n{ }");
+		}
+	}
+	Put("default.decls", section + "0\n");
+	com_SingleDeclFile.SetBool(true);
+	declManagerLocal.Init();
+	declManagerLocal.LoadDeclsFromFile();
+	declManagerLocal.FinishLoadingDecls();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+	ASSERT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles);
+	for (int i = 0; i < 2 * numFiles; i++) {
+		const kaDeclLocal *decl = Record(DECL_MATERIAL, ("m" + std::to_string(i)).c_str());
+		ASSERT_NE(decl, nullptr) << i;
+		const int file = i % numFiles;
+		ASSERT_EQ(decl->sourceFile, declManagerLocal.GetLoadedFile(file)) << i;
+		EXPECT_EQ(decl->sourceFile->fileName,
+		          ("materials/s" + std::to_string(file / 8) + "/f" + std::to_string(file) + ".mtr").c_str());
+	}
+	// A removed file leaves the others findable at their new places.
+	declManagerLocal.RemoveDeclFile("MATERIALS/S0/F3.MTR");
+	ASSERT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles - 1);
+	EXPECT_EQ(declManagerLocal.FindOrCreateLoadedDeclFile("materials/s374/f2999.mtr", DECL_MATERIAL, ""),
+	          declManagerLocal.GetLoadedFile(numFiles - 2));
+	EXPECT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles - 1);
+}
+
 TEST_F(DeclPackedTest, LineBreaksOfHeadersDropCarriageReturnsAndEntriesKeepThem) {
 	Put("default.decls", "1\r\nmaterials/a.mtr\r\n99\r\n1\r\n" + Entry(0, "material cr\n{ a\r\nb }") + "1\r\n" +
 	                         "def/x.mapdef\r\n17\r\n1\r\n" + Entry(2, "mapDef maps/x\n{ }"));
