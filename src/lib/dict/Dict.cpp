@@ -185,7 +185,8 @@ void kaDict::TransferKeyValues(kaDict &other) {
 	argHash = other.argHash;
 	other.DetachChangeLink();
 	other.args.Clear();
-	other.argHash.Free();
+	other.argHash.Init(128, 16);
+	other.argHash.SetGranularity(16);
 }
 
 void kaDict::SetDefaults(const kaDict *dict) {
