@@ -324,11 +324,11 @@ declType_t kaDeclManagerLocal::GetDeclTypeFromName(const char *typeName) const {
 */
 
 int kaDeclManagerLocal::FolderKeyHash(const char *folder, const char *extension) {
-	return NameHash(folder) * 31 + NameHash(extension);
+	return static_cast<int>(static_cast<uint32_t>(NameHash(folder)) * 31u + static_cast<uint32_t>(NameHash(extension)));
 }
 
 int kaDeclManagerLocal::LoadedFileKeyHash(const char *fileName, const char *gameDir) {
-	return NameHash(fileName) * 31 + NameHash(gameDir);
+	return static_cast<int>(static_cast<uint32_t>(NameHash(fileName)) * 31u + static_cast<uint32_t>(NameHash(gameDir)));
 }
 
 namespace {

@@ -419,12 +419,17 @@ TEST_F(DeclPackedTest, ManyFileBlocksFindTheirFiles) {
 		EXPECT_EQ(decl->sourceFile->fileName,
 		          ("materials/s" + std::to_string(file / 8) + "/f" + std::to_string(file) + ".mtr").c_str());
 	}
-	// A removed file leaves the others findable at their new places.
+	// A removed file leaves the others findable at their new places; the caller owns what it removed.
+	kaDeclFile *removed = declManagerLocal.GetLoadedFile(3);
 	declManagerLocal.RemoveDeclFile("MATERIALS/S0/F3.MTR");
 	ASSERT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles - 1);
 	EXPECT_EQ(declManagerLocal.FindOrCreateLoadedDeclFile("materials/s374/f2999.mtr", DECL_MATERIAL, ""),
 	          declManagerLocal.GetLoadedFile(numFiles - 2));
+	EXPECT_EQ(declManagerLocal.FindOrCreateLoadedDeclFile("materials/s0/f4.mtr", DECL_MATERIAL, ""),
+	          declManagerLocal.GetLoadedFile(3));
 	EXPECT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles - 1);
+	declManagerLocal.Shutdown();
+	delete removed;
 }
 
 TEST_F(DeclPackedTest, LineBreaksOfHeadersDropCarriageReturnsAndEntriesKeepThem) {
