@@ -87,8 +87,10 @@ struct Expected {
 };
 
 // Placeholders below an index are cheap one by one, but a file of large indexes would spend its
-// time allocating them rather than reading; the bound itself is checked past 1,048,576.
+// time allocating them rather than reading. Indexes past what one load may fill are refused before
+// anything is made, so those stay in, and the refusal is checked.
 bool HasSlowIndex(const std::string &input) {
+	const long long fillable = kaDeclManagerLocal::PACKED_PLACEHOLDER_SLACK + static_cast<long long>(input.size()) / 4;
 	// The reader drops every "\r" of a number's line.
 	std::string bytes;
 	for (char c : input) {
@@ -108,7 +110,7 @@ bool HasSlowIndex(const std::string &input) {
 		// A counted read may end inside a number, so the line that follows starts at any digit.
 		for (size_t start = i; start < end; start++) {
 			const long long value = end - start > 12 ? 0 : std::atoll(bytes.substr(start, end - start).c_str());
-			if (value > 4096 && value <= 1048576) {
+			if (value > 4096 && value <= fillable) {
 				return true;
 			}
 		}

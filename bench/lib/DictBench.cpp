@@ -71,7 +71,52 @@ void DictFindKey_StdUnorderedMap(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
+// A dictionary filled with n numbered keys, at three sizes so the growth shows, beside a standard
+// hash map filled with the same keys folded to lower case (the dictionary's keys ignore case).
+std::vector<std::string> NumberedKeys(int n, const char *prefix) {
+	std::vector<std::string> keys;
+	keys.reserve(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		keys.push_back(prefix + std::to_string(i));
+	}
+	return keys;
+}
+
+void DictSetKeys_Ours(benchmark::State &state) {
+	kaDict::Init();
+	const std::vector<std::string> keys = NumberedKeys(static_cast<int>(state.range(0)), "key_");
+	const std::vector<std::string> values = NumberedKeys(static_cast<int>(state.range(0)), "value ");
+	for (auto _ : state) {
+		kaDict dict;
+		for (size_t i = 0; i < keys.size(); i++) {
+			dict.Set(keys[i].c_str(), values[i].c_str());
+		}
+		benchmark::DoNotOptimize(dict.GetNumKeyVals());
+	}
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void DictSetKeys_StdUnorderedMap(benchmark::State &state) {
+	const std::vector<std::string> keys = NumberedKeys(static_cast<int>(state.range(0)), "key_");
+	const std::vector<std::string> values = NumberedKeys(static_cast<int>(state.range(0)), "value ");
+	for (auto _ : state) {
+		std::unordered_map<std::string, std::string> map;
+		std::string lower;
+		for (size_t i = 0; i < keys.size(); i++) {
+			lower = keys[i];
+			for (char &c : lower) {
+				c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+			}
+			map[lower] = values[i];
+		}
+		benchmark::DoNotOptimize(map.size());
+	}
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(DictSetKeys_Ours)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DictSetKeys_StdUnorderedMap)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DictFindKey_Ours);
 BENCHMARK(DictFindKey_StdUnorderedMap);

@@ -147,7 +147,7 @@ kaDecl *kaDeclManagerLocal::CreateNewDecl(declType_t type, const char *name, con
 	}
 	if (file == nullptr) {
 		file = new kaDeclFile(path.c_str(), type);
-		loadedFiles.Append(file);
+		AppendLoadedFile(file);
 	}
 
 	kaDeclLocal *decl = FindTypeWithoutParsing(type, canonical, true);

@@ -266,10 +266,12 @@ void kaDeclManagerLocal::DeleteFilesAndFolders() {
 		delete loadedFiles[i];
 	}
 	loadedFiles.Clear();
+	loadedFileHash.Free();
 	for (int i = 0; i < folders.Num(); i++) {
 		delete folders[i];
 	}
 	folders.Clear();
+	folderHash.Free();
 }
 
 void kaDeclManagerLocal::RegisterDeclType(const char *typeName, declType_t type, kaDecl *(*allocator)()) {
@@ -324,9 +326,37 @@ declType_t kaDeclManagerLocal::GetDeclTypeFromName(const char *typeName) const {
 ==============================================================
 */
 
+int kaDeclManagerLocal::FolderKeyHash(const char *folder, const char *extension) {
+	return static_cast<int>(static_cast<uint32_t>(NameHash(folder)) * 31u + static_cast<uint32_t>(NameHash(extension)));
+}
+
+int kaDeclManagerLocal::LoadedFileKeyHash(const char *fileName, const char *gameDir) {
+	return static_cast<int>(static_cast<uint32_t>(NameHash(fileName)) * 31u + static_cast<uint32_t>(NameHash(gameDir)));
+}
+
+namespace {
+
+// Links element `index` of a list of `count`; past two a bucket, the buckets quadruple and every
+// element is linked again, so lookups stay short however many a packed file names.
+template<class HashOf>
+void LinkGrowing(kaHashIndex &hash, int index, int count, int allocated, HashOf hashOf) {
+	if (hash.Crowded(count)) {
+		hash.Allocate(hash.GetHashSize() * 4, allocated);
+		for (int i = 0; i < count; i++) {
+			hash.Link(hashOf(i), i);
+		}
+		return;
+	}
+	hash.ReserveFor(index);
+	hash.Link(hashOf(index), index);
+}
+
+} // namespace
+
 kaDeclFolderInfo *kaDeclManagerLocal::FindOrCreateDeclFolder(const char *folder, const char *extension,
                                                              declType_t defaultType) {
-	for (int i = 0; i < folders.Num(); i++) {
+	const int hash = FolderKeyHash(folder, extension);
+	for (int i = folderHash.FirstInBucket(hash); i != -1 && i < folders.Num(); i = folderHash.NextInChain(i)) {
 		if (folders[i]->folder.Icmp(folder) == 0 && folders[i]->extension.Icmp(extension) == 0) {
 			return folders[i];
 		}
@@ -335,20 +365,34 @@ kaDeclFolderInfo *kaDeclManagerLocal::FindOrCreateDeclFolder(const char *folder,
 	info->folder = folder;
 	info->extension = extension;
 	info->defaultType = defaultType;
-	folders.Append(info);
+	kaListDoubleWhenFull(folders);
+	const int index = folders.Append(info);
+	LinkGrowing(folderHash, index, folders.Num(), folders.NumAllocated(), [this](int i) {
+		return FolderKeyHash(folders[i]->folder.c_str(), folders[i]->extension.c_str());
+	});
 	return info;
+}
+
+void kaDeclManagerLocal::AppendLoadedFile(kaDeclFile *file) {
+	kaListDoubleWhenFull(loadedFiles);
+	const int index = loadedFiles.Append(file);
+	LinkGrowing(loadedFileHash, index, loadedFiles.Num(), loadedFiles.NumAllocated(), [this](int i) {
+		return LoadedFileKeyHash(loadedFiles[i]->fileName.c_str(), loadedFiles[i]->gameDir.c_str());
+	});
 }
 
 kaDeclFile *kaDeclManagerLocal::FindOrCreateLoadedDeclFile(const char *fileName, declType_t type,
                                                            const char *gameDir) {
-	for (int i = 0; i < loadedFiles.Num(); i++) {
+	const int hash = LoadedFileKeyHash(fileName, gameDir);
+	for (int i = loadedFileHash.FirstInBucket(hash); i != -1 && i < loadedFiles.Num();
+	     i = loadedFileHash.NextInChain(i)) {
 		if (loadedFiles[i]->fileName.Icmp(fileName) == 0 && loadedFiles[i]->gameDir.Icmp(gameDir) == 0) {
 			return loadedFiles[i];
 		}
 	}
 	kaDeclFile *file = new kaDeclFile(fileName, type);
 	file->gameDir = gameDir;
-	loadedFiles.Append(file);
+	AppendLoadedFile(file);
 	return file;
 }
 
@@ -448,6 +492,8 @@ void kaDeclManagerLocal::ReloadFile(const char *fileName, bool force) {
 void kaDeclManagerLocal::RemoveDeclFile(const char *fileName) {
 	for (int i = 0; i < loadedFiles.Num(); i++) {
 		if (loadedFiles[i]->fileName.Icmp(fileName) == 0) {
+			loadedFileHash.UnlinkAndRenumber(
+			    LoadedFileKeyHash(loadedFiles[i]->fileName.c_str(), loadedFiles[i]->gameDir.c_str()), i);
 			loadedFiles.RemoveIndex(i);
 			return;
 		}

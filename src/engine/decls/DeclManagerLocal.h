@@ -312,6 +312,12 @@ public:
 	// the declarations of the other section's types alone.
 	int packedSection = 0;
 	static bool PackedSectionHolds(int section, declType_t type);
+	// Placeholders fill the gaps below entry indexes. A written file keeps the indexes of what it
+	// holds, and the records it leaves out (unparsed or implicit ones) leave gaps, so one load may
+	// make as many as the file can hold entries plus this many; an entry past that is skipped.
+	static const int PACKED_PLACEHOLDER_SLACK = 131072;
+	// What the open packed file may still make.
+	int packedPlaceholdersLeft = 0;
 
 	// Console commands and reports (DeclCommands.cpp).
 	void RegisterDeclCommands();
@@ -337,6 +343,13 @@ private:
 	kaList<kaDeclTypeInfo *> types;
 	kaList<kaDeclFolderInfo *> folders;
 	kaList<kaDeclFile *> loadedFiles;
+	// Folders by folder and extension, loaded files by name and game folder: a packed file names
+	// tens of thousands of them, one block each.
+	kaHashIndex folderHash;
+	kaHashIndex loadedFileHash;
+	static int FolderKeyHash(const char *folder, const char *extension);
+	static int LoadedFileKeyHash(const char *fileName, const char *gameDir);
+	void AppendLoadedFile(kaDeclFile *file);
 	kaHashIndex typeHashes[MAX_DECL_TYPES];
 	kaList<kaDeclLocal *> typeDecls[MAX_DECL_TYPES];
 	kaDeclFile implicitFile;

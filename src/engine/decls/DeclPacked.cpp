@@ -239,6 +239,8 @@ void kaDeclManagerLocal::StartLoadingDecls() {
 		return;
 	}
 	packedFile = new PackedDeclFile(file);
+	// Every entry takes at least its index and length lines, two bytes each.
+	packedPlaceholdersLeft = packedFile->Length() / 4 + PACKED_PLACEHOLDER_SLACK;
 }
 
 void kaDeclManagerLocal::FinishLoadingDecls() {
@@ -371,6 +373,15 @@ uint32_t kaDeclFile::LoadAndParse(kaFile *file) {
 		kaDeclLocal *decl = declManagerLocal.FindTypeWithoutParsing(type, name.c_str(), false);
 		bool parseNow = false;
 		if (decl == nullptr) {
+			const int gaps = index - declManagerLocal.GetNumDecls(type);
+			if (gaps > declManagerLocal.packedPlaceholdersLeft) {
+				common->Warning("Packed decl index %d in '%s' leaves more gaps than '%s' can hold; entry skipped", index,
+				                fileName.c_str(), file->GetName());
+				continue;
+			}
+			if (gaps > 0) {
+				declManagerLocal.packedPlaceholdersLeft -= gaps;
+			}
 			decl = declManagerLocal.FindTypeWithoutParsing(type, name.c_str(), true, index);
 			if (decl->sourceFile != this) {
 				decl->nextInFile = decls;

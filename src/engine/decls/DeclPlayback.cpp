@@ -316,6 +316,7 @@ bool moDeclPlayback::ParseButtons(kaLexer &src) {
 			return false;
 		}
 		entry.state = state;
+		kaListDoubleWhenFull(buttons);
 		buttons.Append(entry);
 		flags |= PBFL_GET_BUTTONS;
 		return true;
@@ -362,6 +363,7 @@ bool moDeclPlayback::SetCurrentData(float time, int request, moDeclPlaybackData 
 		entry.time = time;
 		entry.state = data->buttons;
 		entry.impulse = data->impulse;
+		kaListDoubleWhenFull(buttons);
 		buttons.Append(entry);
 		flags |= PBFL_GET_BUTTONS;
 	}
@@ -420,6 +422,7 @@ bool moDeclPlayback::Finish(float newDuration) {
 		if (entries[i].state != prev || entries[i].impulse != 0) {
 			moButtonState kept = entries[i];
 			kept.time = scale == 0.0 ? 0.0f : static_cast<float>(kept.time / scale);
+			kaListDoubleWhenFull(buttons);
 			buttons.Append(kept);
 		}
 		prev = entries[i].state;

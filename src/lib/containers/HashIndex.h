@@ -64,6 +64,16 @@ public:
 	int GetGranularity() const { return granularity; }
 	void SetGranularity(const int newGranularity) { granularity = newGranularity; }
 	bool IsAllocated() const { return activeMask != 0; }
+	// True when `count` elements would average more than two a bucket: the owner should allocate
+	// four times the buckets and link its elements again, so lookups stay short as it grows.
+	bool Crowded(const int count) const { return count > 2 * headCount && headCount < MAX_HASH_SIZE / 4; }
+	// Makes room for element `index` ahead of linking it: past 1024 entries the chain array doubles
+	// rather than growing by its granularity.
+	void ReserveFor(const int index) {
+		if (index >= chainCount && index >= 1024) {
+			ResizeIndex(index < MAX_HASH_SIZE ? index * 2 : index + 1);
+		}
+	}
 	// Bytes held on the heap: nothing while unallocated.
 	size_t Allocated() const;
 

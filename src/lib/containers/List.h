@@ -411,3 +411,15 @@ void kaList<T>::DeleteContents(bool clear) {
 		}
 	}
 }
+
+// Lists that take one element per line or key of a file would grow by their fixed step thousands
+// of times, copying everything each time; past 1024 elements, a full list doubles instead. The
+// growth step itself stays, so a list emptied and used again starts small.
+template<class T>
+inline void kaListDoubleWhenFull(kaList<T> &list) {
+	const int n = list.Num();
+	if (n >= 1024 && n == list.NumAllocated()) {
+		const int64_t doubled = static_cast<int64_t>(n) * 2;
+		list.Resize(doubled < INT32_MAX ? static_cast<int>(doubled) : INT32_MAX);
+	}
+}

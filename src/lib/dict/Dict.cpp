@@ -36,7 +36,7 @@ void DevWarning(const char *text) {
 }
 
 int KeyHash(const char *key) {
-	return kaStrPool::HashNoCase(key);
+	return kaStrPool::IndexHashNoCase(key);
 }
 
 int SortByKey(const kaKeyValue *a, const kaKeyValue *b) {
@@ -118,7 +118,18 @@ void kaDict::AppendPair(const kaPoolStr *key, const kaPoolStr *value) {
 	kaKeyValue kv;
 	kv.key = key;
 	kv.value = value;
+	kaListDoubleWhenFull(args);
 	const int index = args.Append(kv);
+	if (argHash.Crowded(args.Num())) {
+		// Every pair is linked again under four times the buckets, so long dictionaries keep short
+		// chains; the new pair is among them.
+		argHash.Allocate(argHash.GetHashSize() * 4, args.NumAllocated());
+		for (int i = 0; i < args.Num(); i++) {
+			argHash.Link(KeyHash(args[i].key->c_str()), i);
+		}
+		return;
+	}
+	argHash.ReserveFor(index);
 	argHash.Link(KeyHash(key->c_str()), index);
 }
 
@@ -174,7 +185,8 @@ void kaDict::TransferKeyValues(kaDict &other) {
 	argHash = other.argHash;
 	other.DetachChangeLink();
 	other.args.Clear();
-	other.argHash.Free();
+	other.argHash.Init(128, 16);
+	other.argHash.SetGranularity(16);
 }
 
 void kaDict::SetDefaults(const kaDict *dict) {
@@ -199,7 +211,9 @@ void kaDict::Clear() {
 		}
 	}
 	args.Clear();
-	argHash.Free();
+	// An emptied dictionary starts again as a new one does, with its few buckets.
+	argHash.Init(128, 16);
+	argHash.SetGranularity(16);
 }
 
 void kaDict::Print() const {

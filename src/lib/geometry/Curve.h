@@ -341,6 +341,9 @@ int kaCurve<T>::IndexForTime(const float time) const {
 template<class T>
 int kaCurve<T>::AddValue(const float time, const T &value) {
 	const int i = IndexForTime(time);
+	// A recording or a file adds one key per sample, in time order: appending stays amortised.
+	kaListDoubleWhenFull(times);
+	kaListDoubleWhenFull(values);
 	times.Insert(time, i);
 	values.Insert(value, i);
 	changed = true;
@@ -723,6 +726,9 @@ int kaCurve_NURBS<T>::AddValue(const float time, const T &value) {
 template<class T>
 int kaCurve_NURBS<T>::AddValue(const float time, const T &value, const float weight) {
 	const int i = this->IndexForTime(time);
+	kaListDoubleWhenFull(this->times);
+	kaListDoubleWhenFull(this->values);
+	kaListDoubleWhenFull(weights);
 	this->times.Insert(time, i);
 	this->values.Insert(value, i);
 	weights.Insert(weight, i);

@@ -31,8 +31,27 @@ int kaStrPool::HashCase(const char *text) {
 	return static_cast<int>(hash);
 }
 
+int kaStrPool::IndexHashNoCase(const char *text) {
+	uint32_t hash = 2166136261u;
+	for (const char *p = text; *p != '\0'; p++) {
+		const unsigned char c = static_cast<unsigned char>(*p);
+		const unsigned char lower = kaStr::lowerCaseCharacter[c];
+		hash = (hash ^ (lower != 0 ? lower : c)) * 16777619u;
+	}
+	// Indexes take the low bits: fold the well-mixed high ones in.
+	return static_cast<int>(hash ^ (hash >> 15));
+}
+
+int kaStrPool::IndexHashCase(const char *text) {
+	uint32_t hash = 2166136261u;
+	for (const char *p = text; *p != '\0'; p++) {
+		hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+	}
+	return static_cast<int>(hash ^ (hash >> 15));
+}
+
 int kaStrPool::GetHash(const char *text) const {
-	return caseSensitive ? HashCase(text) : HashNoCase(text);
+	return caseSensitive ? IndexHashCase(text) : IndexHashNoCase(text);
 }
 
 const kaPoolStr *kaStrPool::AllocString(const char *text) {
@@ -50,7 +69,18 @@ const kaPoolStr *kaStrPool::AllocString(const char *text) {
 	*static_cast<kaStr *>(poolStr) = text;
 	poolStr->pool = this;
 	poolStr->numUsers = 1;
-	poolHash.Link(hash, pool.Append(poolStr));
+	kaListDoubleWhenFull(pool);
+	const int index = pool.Append(poolStr);
+	if (poolHash.Crowded(pool.Num())) {
+		// The pools hold every key and value of the process: their buckets grow with them.
+		poolHash.Allocate(poolHash.GetHashSize() * 4, pool.NumAllocated());
+		for (int i = 0; i < pool.Num(); i++) {
+			poolHash.Link(GetHash(pool[i]->c_str()), i);
+		}
+		return poolStr;
+	}
+	poolHash.ReserveFor(index);
+	poolHash.Link(hash, index);
 	return poolStr;
 }
 

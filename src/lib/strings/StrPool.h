@@ -62,8 +62,13 @@ public:
 	// Bytes as the memory report counts them.
 	size_t Size() const;
 
-	// Hash of the pool's case rule.
+	// Hash of the pool's case rule, for its index.
 	int GetHash(const char *text) const;
+	// The index hashes of both case rules, FNV-1a over the bytes (folded to lower case for the
+	// first): the positional sums below give whole families of numbered texts (key_1207,
+	// key_2017, ...) one value, and chains then grow with the family.
+	static int IndexHashNoCase(const char *text);
+	static int IndexHashCase(const char *text);
 	// The key hash: bytes folded to lower case, weighted by position + 119.
 	static int HashNoCase(const char *text);
 	static int HashCase(const char *text);

@@ -315,6 +315,123 @@ TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 	}
 }
 
+// A written file keeps the indexes of what it holds, and what it leaves out (unparsed or implicit
+// declarations) leaves gaps below them; only gaps past anything a session could leave are refused,
+// and the refusal covers the whole load, not one block.
+TEST_F(DeclPackedTest, GapsBelowIndexesAreBoundedOverTheWholeLoad) {
+	const int slack = kaDeclManagerLocal::PACKED_PLACEHOLDER_SLACK;
+	// Every type of both sections at the largest index the reader takes, then one good entry.
+	std::string forged1, forged2;
+	int blocks1 = 0, blocks2 = 0;
+	for (const char *type : {"table", "material", "skin", "sound", "materialType", "lipSync", "playback", "effect",
+	                         "pda", "video", "audio", "email", "mapDef"}) {
+		forged1 += "f" + std::to_string(blocks1++) + ".x\n32\n1\n" + Entry(1048576, std::string(type) + " x\n{ }");
+	}
+	for (const char *type : {"entityDef", "articulatedFigure", "playerModel", "mapDef"}) {
+		forged2 += "g" + std::to_string(blocks2++) + ".x\n32\n1\n" + Entry(1048576, std::string(type) + " x\n{ }");
+	}
+	const std::string good = "materials/a.mtr\n1\n1\n" + Entry(0, "material good\n{ ok }");
+	const struct {
+		const char *what;
+		std::string file;
+		std::vector<std::pair<declType_t, int>> defined; // type and index of "far"
+		const char *warning;
+	} cases[] = {
+	    {"a session's gap", "1\n" + good + "1\nm.mtr\n1\n1\n" + Entry(slack - 1, "material far\n{ }"),
+	     {{DECL_MATERIAL, slack - 1}}, nullptr},
+	    {"gaps of two sections share one bound", "2\n" + good + "m.mtr\n1\n1\n" +
+	                                                 Entry(slack / 2, "material far\n{ }") + "1\ne.def\n4\n1\n" +
+	                                                 Entry(slack / 2 + 1000, "entityDef far\n{ }"),
+	     {{DECL_MATERIAL, slack / 2}}, "Packed decl index 66536 in 'e.def' leaves more gaps"},
+	    {"every type at the largest index", std::to_string(blocks1 + 1) + "\n" + forged1 + good +
+	                                            std::to_string(blocks2) + "\n" + forged2,
+	     {}, "Packed decl index 1048576 in 'f0.x' leaves more gaps than 'default.decls' can hold; entry skipped"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Put("default.decls", c.file);
+		com_SingleDeclFile.SetBool(true);
+		declManagerLocal.Init();
+		declManagerLocal.LoadDeclsFromFile();
+		declManagerLocal.FinishLoadingDecls();
+		if (c.warning != nullptr) {
+			EXPECT_TRUE(AnyHas(Common().warnings, c.warning)) << Common().Output();
+		} else {
+			EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+		}
+		int records = 0;
+		for (declType_t type = 0; type < MAX_DECL_TYPES; type++) {
+			if (!declManagerLocal.IsBadType(type)) {
+				records += declManagerLocal.GetNumDecls(type);
+			}
+		}
+		// "good" holds the first material slot; "far" fills its type up to its index.
+		std::map<declType_t, int> counts = {{DECL_MATERIAL, 1}};
+		for (const auto &d : c.defined) {
+			const kaDeclLocal *far = Record(d.first, "far");
+			ASSERT_NE(far, nullptr);
+			EXPECT_EQ(far->Index(), d.second);
+			counts[d.first] = std::max(counts[d.first], d.second + 1);
+		}
+		int expected = 0;
+		for (const auto &count : counts) {
+			expected += count.second;
+		}
+		EXPECT_EQ(records, expected);
+		ASSERT_NE(Record(DECL_MATERIAL, "good"), nullptr);
+		EXPECT_EQ(Text(Record(DECL_MATERIAL, "good")), "{ ok }");
+		declManagerLocal.Shutdown();
+		Common().Clear();
+		// A reader that lets the forged case through would spend gigabytes on it.
+		if (HasFailure()) {
+			break;
+		}
+	}
+}
+
+// Blocks find their file records by name whatever the case, past the point where the lookups
+// grow their buckets; each file name comes twice, the second time in capitals.
+TEST_F(DeclPackedTest, ManyFileBlocksFindTheirFiles) {
+	const int numFiles = 3000;
+	std::string section = std::to_string(2 * numFiles) + "\n";
+	for (int pass = 0; pass < 2; pass++) {
+		for (int i = 0; i < numFiles; i++) {
+			std::string name = "materials/s" + std::to_string(i / 8) + "/f" + std::to_string(i) + ".mtr";
+			if (pass == 1) {
+				std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+			}
+			const int decl = pass * numFiles + i;
+			section += name + "\n1\n1\n" + Entry(decl, "material m" + std::to_string(decl) + "\n{ }");
+		}
+	}
+	Put("default.decls", section + "0\n");
+	com_SingleDeclFile.SetBool(true);
+	declManagerLocal.Init();
+	declManagerLocal.LoadDeclsFromFile();
+	declManagerLocal.FinishLoadingDecls();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
+	ASSERT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles);
+	for (int i = 0; i < 2 * numFiles; i++) {
+		const kaDeclLocal *decl = Record(DECL_MATERIAL, ("m" + std::to_string(i)).c_str());
+		ASSERT_NE(decl, nullptr) << i;
+		const int file = i % numFiles;
+		ASSERT_EQ(decl->sourceFile, declManagerLocal.GetLoadedFile(file)) << i;
+		EXPECT_EQ(decl->sourceFile->fileName,
+		          ("materials/s" + std::to_string(file / 8) + "/f" + std::to_string(file) + ".mtr").c_str());
+	}
+	// A removed file leaves the others findable at their new places; the caller owns what it removed.
+	kaDeclFile *removed = declManagerLocal.GetLoadedFile(3);
+	declManagerLocal.RemoveDeclFile("MATERIALS/S0/F3.MTR");
+	ASSERT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles - 1);
+	EXPECT_EQ(declManagerLocal.FindOrCreateLoadedDeclFile("materials/s374/f2999.mtr", DECL_MATERIAL, ""),
+	          declManagerLocal.GetLoadedFile(numFiles - 2));
+	EXPECT_EQ(declManagerLocal.FindOrCreateLoadedDeclFile("materials/s0/f4.mtr", DECL_MATERIAL, ""),
+	          declManagerLocal.GetLoadedFile(3));
+	EXPECT_EQ(declManagerLocal.GetNumLoadedFiles(), numFiles - 1);
+	declManagerLocal.Shutdown();
+	delete removed;
+}
+
 TEST_F(DeclPackedTest, LineBreaksOfHeadersDropCarriageReturnsAndEntriesKeepThem) {
 	Put("default.decls", "1\r\nmaterials/a.mtr\r\n99\r\n1\r\n" + Entry(0, "material cr\n{ a\r\nb }") + "1\r\n" +
 	                         "def/x.mapdef\r\n17\r\n1\r\n" + Entry(2, "mapDef maps/x\n{ }"));

@@ -142,6 +142,51 @@ TEST_F(DictTest, ManyKeysStayFindable) {
 	}
 }
 
+// Past a few hundred keys the index and the pools grow their buckets and arrays; every pair must
+// stay where it was, findable in any case, through deletes, copies and a transfer.
+TEST_F(DictTest, KeysStayInOrderAndFindableAsTheIndexGrows) {
+	const int n = 20000;
+	const int keysBefore = kaDict::globalKeys.Num();
+	kaDict d;
+	for (int i = 0; i < n; i++) {
+		d.Set(("growKey_" + std::to_string(i)).c_str(), ("v" + std::to_string(i)).c_str());
+	}
+	EXPECT_EQ(kaDict::globalKeys.Num(), keysBefore + n);
+	d.Set("GROWKEY_7", "again");
+	ASSERT_EQ(d.GetNumKeyVals(), n);
+	for (int i = 0; i < n; i++) {
+		ASSERT_EQ(d.GetKeyVal(i)->Key(), ("growKey_" + std::to_string(i)).c_str()) << i;
+		ASSERT_EQ(d.FindKeyIndex(("GrowKEY_" + std::to_string(i)).c_str()), i) << i;
+	}
+	EXPECT_STREQ(d.FindKey("growkey_7")->Value().c_str(), "again");
+	EXPECT_EQ(d.FindKey("growKey_20000"), nullptr);
+
+	for (int i = 0; i < n; i += 3) {
+		d.Delete(("growkey_" + std::to_string(i)).c_str());
+	}
+	kaDict assigned;
+	assigned = d;
+	kaDict copied;
+	copied.Copy(d);
+	kaDict moved;
+	kaDict source = d;
+	moved.TransferKeyValues(source);
+	for (const kaDict *dict : {&d, &assigned, &copied, &moved}) {
+		ASSERT_EQ(dict->GetNumKeyVals(), n - (n + 2) / 3);
+		int position = 0;
+		for (int i = 0; i < n; i++) {
+			const int index = dict->FindKeyIndex(("growKey_" + std::to_string(i)).c_str());
+			ASSERT_EQ(index, i % 3 == 0 ? -1 : position++) << i;
+		}
+	}
+
+	// A cleared dictionary starts small again and still finds what it is given.
+	d.Clear();
+	EXPECT_EQ(d.Allocated(), 0u);
+	d.Set("after", "clear");
+	EXPECT_EQ(d.FindKeyIndex("AFTER"), 0);
+}
+
 TEST_F(DictTest, EmptyKeys) {
 	Common().developer = true;
 	kaDict d;

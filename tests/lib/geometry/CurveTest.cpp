@@ -60,6 +60,32 @@ TEST_F(CurveTest, AddValueKeepsKeysSortedAndReturnsPosition) {
 	EXPECT_EQ(c.GetTime(1), 2.0f);
 }
 
+// Keys appended in time order past the point where the key arrays double, then one between two.
+TEST_F(CurveTest, ManyKeysAppendedInOrderKeepTheirTimesAndValues) {
+	const int n = 5000;
+	kaCurve<float> step;
+	kaCurve_NURBS<float> nurbs;
+	for (int i = 0; i < n; i++) {
+		ASSERT_EQ(step.AddValue(static_cast<float>(i), static_cast<float>(2 * i)), i);
+		ASSERT_EQ(nurbs.AddValue(static_cast<float>(i), static_cast<float>(2 * i), 1.0f), i);
+	}
+	EXPECT_EQ(step.AddValue(2500.5f, -1.0f), 2501);
+	EXPECT_EQ(nurbs.AddValue(2500.5f, -1.0f), 2501);
+	for (const kaCurve<float> *c : {static_cast<const kaCurve<float> *>(&step), static_cast<const kaCurve<float> *>(&nurbs)}) {
+		ASSERT_EQ(c->GetNumValues(), n + 1);
+		for (int i = 0; i <= n; i++) {
+			const int key = i <= 2500 ? i : i - 1;
+			if (i == 2501) {
+				EXPECT_EQ(c->GetTime(i), 2500.5f);
+				EXPECT_EQ(c->GetValue(i), -1.0f);
+			} else {
+				ASSERT_EQ(c->GetTime(i), static_cast<float>(key)) << i;
+				ASSERT_EQ(c->GetValue(i), static_cast<float>(2 * key)) << i;
+			}
+		}
+	}
+}
+
 TEST_F(CurveTest, IndexForTimeMatchesLowerBoundFromAnyCache) {
 	std::mt19937 rng(7);
 	std::uniform_real_distribution<float> dist(-10.0f, 10.0f);

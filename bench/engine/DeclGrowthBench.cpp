@@ -1,0 +1,97 @@
+// Declarations whose size a file sets, each at three sizes so the growth shows: an entityDef of
+// many keys and a playback of many samples, each beside a baseline that reads the same text
+// with the declaration lexer alone (every token, nothing kept). Parsing should cost a constant
+// multiple of that baseline at every size.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchArchive.h"
+#include "engine/decls/DeclEntityDef.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/decls/DeclPlayback.h"
+#include "lib/text/Lexer.h"
+#include "lib/text/Token.h"
+
+namespace {
+
+std::string EntityDefText(int numKeys) {
+	std::string text = "{\n";
+	char line[64];
+	for (int i = 0; i < numKeys; i++) {
+		std::snprintf(line, sizeof(line), "\t\"key_%d\" \"value %d\"\n", i, i);
+		text += line;
+	}
+	return text + "}\n";
+}
+
+std::string PlaybackText(int numSamples) {
+	std::string text = "{\n\tsequence\n\t{\n\t\tframeRate 60\n\t}\n\tdata\n\t{\n";
+	char line[96];
+	for (int i = 0; i < numSamples; i++) {
+		std::snprintf(line, sizeof(line), "\t\t{ pos %d.5,%d.0,1.0 ang %d.0,%d.5 }\n", i % 997, i % 1009, i % 89, i % 360);
+		text += line;
+	}
+	return text + "\t}\n}\n";
+}
+
+void LexOnly(benchmark::State &state, const std::string &text) {
+	BenchStartLibrary();
+	for (auto _ : state) {
+		kaLexer src;
+		src.LoadMemory(text.c_str(), static_cast<int>(text.size()), "bench", 1);
+		src.SetFlags(DECL_LEXER_FLAGS);
+		kaToken token;
+		int tokens = 0;
+		while (src.ReadToken(&token)) {
+			tokens++;
+		}
+		benchmark::DoNotOptimize(tokens);
+	}
+}
+
+template<class Decl>
+void ParseDecl(benchmark::State &state, const std::string &text) {
+	BenchStartLibrary();
+	for (auto _ : state) {
+		kaDeclLocal record;
+		Decl decl;
+		decl.base = &record;
+		if (!decl.Parse(text.c_str(), static_cast<int>(text.size()), true)) {
+			state.SkipWithError("the declaration did not parse");
+			return;
+		}
+		benchmark::DoNotOptimize(decl);
+	}
+}
+
+void BM_EntityDefKeys(benchmark::State &state) {
+	const std::string text = EntityDefText(static_cast<int>(state.range(0)));
+	ParseDecl<kaDeclEntityDef>(state, text);
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EntityDefKeys)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_EntityDefKeysLexOnly(benchmark::State &state) {
+	LexOnly(state, EntityDefText(static_cast<int>(state.range(0))));
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EntityDefKeysLexOnly)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_PlaybackSamples(benchmark::State &state) {
+	const std::string text = PlaybackText(static_cast<int>(state.range(0)));
+	ParseDecl<moDeclPlayback>(state, text);
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlaybackSamples)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+void BM_PlaybackSamplesLexOnly(benchmark::State &state) {
+	LexOnly(state, PlaybackText(static_cast<int>(state.range(0))));
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlaybackSamplesLexOnly)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+} // namespace
