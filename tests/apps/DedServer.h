@@ -144,6 +144,9 @@ public:
 		}
 	}
 
+	// The program's process id, for what a test reads of it from /proc.
+	pid_t Pid() const { return pid; }
+
 	std::string out;
 
 private:
