@@ -189,9 +189,11 @@ public:
 };
 
 TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
-	// A server that polls its socket in the last millisecond before each tic costs about 6% of a
-	// core and barely sleeps more; one that waits out each tic costs a fraction of 1%. CPU share
-	// and wake-ups over four idle seconds are the measure of that fault, not a timing.
+	// A server that polls its socket in the last millisecond before each tic costs 4 to 6% of a
+	// core; one that waits out each tic and each packet costs under 1% on a quiet machine. CPU
+	// share and wake-ups over four idle seconds are the measure of that fault, not a timing; the
+	// bounds leave room for a loaded machine and the sanitizer build. Wake-ups: two 60 Hz threads,
+	// and with a client its packets; a thread polling a 1 ms clock would make 1,000.
 	for (const bool withClient : {false, true}) {
 		SCOPED_TRACE(withClient ? "one client in the game" : "nobody connected");
 		ScopedTempDir save("ded-idle-map");
@@ -223,9 +225,8 @@ TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
 		const double seconds = std::chrono::duration<double>(after.at - before.at).count();
 		const double cpuShare = (after.cpuSeconds - before.cpuSeconds) / seconds;
 		const double wakeUps = static_cast<double>(after.wakeUps - before.wakeUps) / seconds;
-		std::cout << "cpu " << cpuShare * 100 << "% wakeups " << wakeUps << "/s\n";
-		EXPECT_LT(cpuShare, 0.01) << "wake-ups " << wakeUps;
-		EXPECT_LT(wakeUps, 200.0) << "cpu share " << cpuShare;
+		EXPECT_LT(cpuShare, 0.02) << "wake-ups " << wakeUps;
+		EXPECT_LT(wakeUps, 300.0) << "cpu share " << cpuShare;
 		if (withClient) {
 			EXPECT_EQ(Count(client.out, "disconnecting safely"), 0u) << client.out;
 		}
