@@ -233,6 +233,33 @@ TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
 	}
 }
 
+TEST_F(DedIdleProcessTest, AHitchIsBoundedAndAQuitSignalEndsItEarly) {
+	// Without a running server "hitch" needs no cheats. A number past any range once stalled the
+	// main thread for 2^31 ms with SIGTERM held back meanwhile.
+	const std::string hitch = "hitch 99999999999999999999";
+	const std::string bounded = "hitch: a hitch lasts at most 5000 msec";
+	DedServer ded;
+	ASSERT_TRUE(ded.Start({"+set", "fs_basepath", demoPath, "+set", "fs_savepath", tmp.Path(), "+set", "net_port",
+	                       std::to_string(FreeUdpPort())}));
+	ASSERT_TRUE(ded.WaitFor("--- Common Initialization Complete ---")) << ded.out;
+	ded.Type(hitch);
+	ded.Type("echo afterhitch");
+	EXPECT_TRUE(ded.WaitFor("afterhitch", 1, 30000)) << ded.out;
+	EXPECT_EQ(Count(ded.out, bounded), 1u) << ded.out;
+
+	// Twenty of them would hold the server for 100 seconds; SIGTERM ends the first one and the
+	// rest, and the server shuts down in order.
+	for (int i = 0; i < 20; i++) {
+		ded.Type(hitch);
+	}
+	ASSERT_TRUE(ded.WaitFor(bounded, 2, 30000)) << ded.out;
+	ASSERT_TRUE(ded.Signal(SIGTERM));
+	int status = 0;
+	ASSERT_TRUE(ded.WaitForExit(30000, status)) << ded.out;
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_NE(ded.out.find("jobsShutdown PASS"), std::string::npos) << ded.out;
+}
+
 TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {
 	const CommandResult run = Run("+quit", "");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;

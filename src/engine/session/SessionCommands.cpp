@@ -1,7 +1,6 @@
 // The session's console variables and console commands.
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 #include "engine/cvars/CmdSystem.h"
@@ -111,6 +110,9 @@ const int numMenuGameCVars = static_cast<int>(sizeof(menuGameCVars) / sizeof(men
 namespace {
 
 constexpr int HITCH_DEFAULT_MSEC = 100;
+// A stall long enough to watch the frame recover, short enough that a typo cannot hold the engine
+// for days.
+constexpr int HITCH_MAX_MSEC = 5000;
 
 void (*hitchSleep)(int msec) = nullptr;
 
@@ -132,7 +134,11 @@ int HitchMsec(const kaCmdArgs &args) {
 	if (value <= 0) {
 		return 0;
 	}
-	return static_cast<int>(std::min<long long>(value, INT_MAX));
+	if (value > HITCH_MAX_MSEC) {
+		common->Printf("hitch: a hitch lasts at most %d msec\n", HITCH_MAX_MSEC);
+		return HITCH_MAX_MSEC;
+	}
+	return static_cast<int>(value);
 }
 
 // Stalls the whole engine, to see how the frame recovers from a long hitch. Holding critical
