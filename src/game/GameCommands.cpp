@@ -83,10 +83,10 @@ void ServerForceReady_f(const kaCmdArgs &) {
 	}
 }
 
-// The game draws no chat of its own yet, so a chat line goes to the console, where a server's
-// administrator reads it.
+// The game draws no chat of its own yet, so a player reads a chat line on the console. The
+// dedicated server's console has already printed the drop the line tells of.
 void AddChatLine_f(const kaCmdArgs &args) {
-	if (args.Argc() > 1) {
+	if (args.Argc() > 1 && cvarSystem->GetCVarInteger("net_serverDedicated") == 0) {
 		common->Printf("%s\n", args.Argv(1));
 	}
 }

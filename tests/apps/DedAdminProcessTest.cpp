@@ -1,6 +1,6 @@
 // The real dedicated server's administrator commands: everything its help lists exists, a second
 // spawn loads the map again, a player is kicked by name, and a drop or a UI sync prints what it
-// should and nothing else.
+// should and nothing more.
 
 #include <cctype>
 #include <string>
@@ -106,9 +106,9 @@ TEST_F(DedAdminProcessTest, KickingByNameDropsThatPlayerAndTheDropPrintsItsChatL
 		const std::string out = Output(c.line);
 		EXPECT_NE(out.find(c.printed), std::string::npos) << c.line << "\n" << out;
 	}
-	// The drop's chat line reaches the console instead of an unknown command.
-	EXPECT_NE(ded.out.find("\nAlfa "), std::string::npos) << ded.out;
+	// The drop's chat line reaches the game, which leaves the server's console with the drop line.
 	EXPECT_EQ(Count(ded.out, "Unknown command"), 0u) << ded.out;
+	EXPECT_EQ(Count(ded.out, "#str_07134"), 2u) << ded.out;
 }
 
 TEST_F(DedAdminProcessTest, AUISyncForAnEmptySlotWarnsOnOneLine) {
