@@ -150,6 +150,7 @@ void kaGameLocal::Init() {
 #endif
 	cmdSystem->AddCommand("gameStateHash", GameStateHash_f, CMD_FL_GAME, "prints the game frame and its consistency hash");
 	RegisterBotCommands();
+	RegisterCommands();
 	RegisterDecls();
 	Forget();
 	initialized = true;
@@ -246,10 +247,11 @@ void kaGameLocal::ApplyPersistentInfo(int client, const kaDict &info) {
 
 // Nothing of the map's media loads yet: the game knows the map by its name, its source, its
 // collision models and its navigation file.
-void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool, bool, int) {
+void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool serverActive, bool, int) {
 	// A map started over a running one lets go of the old one first.
 	FreeMapData();
 	mapRunning = false;
+	serverRunning = serverActive;
 	mapName = mapPath != nullptr ? mapPath : "";
 	DespawnPlayers();
 	// A map's simulation starts from frame 0, so a replayed map gives the same hashes.

@@ -104,6 +104,8 @@ public:
 	void UpdateMVDAutoTrack();
 	// GameBots.cpp
 	void RegisterBotCommands();
+	// GameCommands.cpp: the chat line and the administrator's commands of a served game.
+	void RegisterCommands();
 	// Hands every bot its command for the tic; cmds are the commands the tic ran with.
 	void RunBots(const usercmd_t *cmds, int gameFrame);
 
@@ -122,6 +124,8 @@ public:
 	bool initialized = false;
 	int frame = 0;
 	bool mapRunning = false;
+	// The running map was started by this process's network server.
+	bool serverRunning = false;
 	kaStr mapName;
 	kaDict serverInfo;
 	kaDict userInfo[GAME_MAX_CLIENTS];

@@ -85,7 +85,9 @@ int Sys_Milliseconds();
 // Monotonic high-resolution clock in ticks and its rate (nanoseconds and 1e9 here).
 double Sys_GetClockTicks();
 double Sys_ClockTicksPerSecond();
-// Sleeps at least msec milliseconds, resuming after signals; nothing for 0 or less.
+// Sleeps at least msec milliseconds, resuming after signals; nothing for 0 or less. A quit signal
+// (SIGINT, SIGTERM) ends the sleep early, within a tenth of a second, so that no wait of the
+// engine holds a quit back; the caller's frame then carries the quit out.
 void Sys_Sleep(int msec);
 
 // ---- Process start and stop (posix/SysMain.cpp) ----
@@ -123,6 +125,9 @@ const char *Sys_GetFatalError();
 
 // What the program does on a quit signal (the common object's Quit); null means Sys_Quit.
 void Sys_SetQuitSignalAction(void (*action)());
+// True while a SIGINT or SIGTERM waits for Sys_HandlePendingQuitSignal: a long wait or loop of the
+// engine looks at it to end early.
+bool Sys_QuitSignalPending();
 // Runs the quit action when SIGINT or SIGTERM arrived since the last check. The main loop calls
 // it before every frame: the signal handler itself may do nothing but set a flag.
 void Sys_HandlePendingQuitSignal();

@@ -2,14 +2,19 @@
 // keeps, what a clean start prints.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "apps/DedServer.h"
 
 namespace {
 
@@ -139,6 +144,120 @@ print('code', p.returncode)
 	// from both so only a poller fails them.
 	EXPECT_LT(busiest, 300.0) << lines[1];
 	EXPECT_LT(total, 600.0) << lines[0];
+}
+
+// What a process has cost so far, read from /proc: processor time of all its threads, and the
+// times its threads went to sleep of their own accord (each one a wake-up later).
+struct ProcessCost {
+	double cpuSeconds = 0.0;
+	long long wakeUps = 0;
+	std::chrono::steady_clock::time_point at;
+};
+
+ProcessCost ReadProcessCost(pid_t pid) {
+	ProcessCost cost;
+	cost.at = std::chrono::steady_clock::now();
+	const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+	// Fields after the command name, which may hold spaces: utime and stime are the 12th and 13th.
+	std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+	std::string field;
+	long long ticks = 0;
+	for (int i = 0; i < 13 && fields >> field; i++) {
+		if (i >= 11) {
+			ticks += std::stoll(field);
+		}
+	}
+	cost.cpuSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+	for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+		std::ifstream status(task.path() / "status");
+		for (std::string line; std::getline(status, line);) {
+			// Only the switches a thread asks for: being preempted on a busy machine is not a wake-up.
+			if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+				cost.wakeUps += std::stoll(line.substr(line.find(':') + 1));
+			}
+		}
+	}
+	return cost;
+}
+
+// The test client program with its console on a pipe; dataHome stands for the user's data folder.
+class ClientProgram : public DedServer {
+public:
+	bool Start(const std::string &dataHome, const std::vector<std::string> &args) {
+		return StartProgram(VELMOR_TEST_CLIENT, args, {{"XDG_DATA_HOME", dataHome}});
+	}
+};
+
+TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
+	// A server that polls its socket in the last millisecond before each tic costs 4 to 6% of a
+	// core; one that waits out each tic and each packet costs under 1% on a quiet machine. CPU
+	// share and wake-ups over four idle seconds are the measure of that fault, not a timing; the
+	// bounds leave room for a loaded machine and the sanitizer build. Wake-ups: two 60 Hz threads,
+	// and with a client its packets; a thread polling a 1 ms clock would make 1,000.
+	for (const bool withClient : {false, true}) {
+		SCOPED_TRACE(withClient ? "one client in the game" : "nobody connected");
+		ScopedTempDir save("ded-idle-map");
+		ScopedTempDir clientSave("ded-idle-client");
+		const int port = FreeUdpPort();
+		ASSERT_NE(port, 0);
+		DedServer ded;
+		ASSERT_TRUE(ded.Start({"+set", "fs_basepath", demoPath, "+set", "fs_savepath", save.Path(), "+set",
+		                       "net_master0", "", "+set", "net_port", std::to_string(port)}));
+		ASSERT_TRUE(ded.WaitFor("--- Common Initialization Complete ---")) << ded.out;
+		ded.Type("spawnServer demo");
+		ASSERT_TRUE(ded.WaitFor("Dedicated map ready")) << ded.out;
+		ClientProgram client;
+		if (withClient) {
+			ASSERT_TRUE(client.Start(clientSave.Path(), {"+set", "fs_basepath", demoPath, "+set", "fs_savepath",
+			                                             clientSave.Path(), "+set", "net_master0", "", "+set", "net_verbose", "1"}));
+			ASSERT_TRUE(client.WaitFor("--- Common Initialization Complete ---")) << client.out;
+			client.Type("connect 127.0.0.1:" + std::to_string(port));
+			ASSERT_TRUE(client.WaitFor("received first snapshot")) << client.out;
+			ASSERT_TRUE(ded.WaitFor(" entered the game")) << ded.out;
+		}
+		ded.ReadFor(1000);
+		const ProcessCost before = ReadProcessCost(ded.Pid());
+		for (int i = 0; i < 40; i++) {
+			ded.ReadFor(50);
+			client.ReadFor(50);
+		}
+		const ProcessCost after = ReadProcessCost(ded.Pid());
+		const double seconds = std::chrono::duration<double>(after.at - before.at).count();
+		const double cpuShare = (after.cpuSeconds - before.cpuSeconds) / seconds;
+		const double wakeUps = static_cast<double>(after.wakeUps - before.wakeUps) / seconds;
+		EXPECT_LT(cpuShare, 0.02) << "wake-ups " << wakeUps;
+		EXPECT_LT(wakeUps, 300.0) << "cpu share " << cpuShare;
+		if (withClient) {
+			EXPECT_EQ(Count(client.out, "disconnecting safely"), 0u) << client.out;
+		}
+	}
+}
+
+TEST_F(DedIdleProcessTest, AHitchIsBoundedAndAQuitSignalEndsItEarly) {
+	// Without a running server "hitch" needs no cheats. A number past any range once stalled the
+	// main thread for 2^31 ms with SIGTERM held back meanwhile.
+	const std::string hitch = "hitch 99999999999999999999";
+	const std::string bounded = "hitch: a hitch lasts at most 5000 msec";
+	DedServer ded;
+	ASSERT_TRUE(ded.Start({"+set", "fs_basepath", demoPath, "+set", "fs_savepath", tmp.Path(), "+set", "net_port",
+	                       std::to_string(FreeUdpPort())}));
+	ASSERT_TRUE(ded.WaitFor("--- Common Initialization Complete ---")) << ded.out;
+	ded.Type(hitch);
+	ded.Type("echo afterhitch");
+	EXPECT_TRUE(ded.WaitFor("afterhitch", 1, 30000)) << ded.out;
+	EXPECT_EQ(Count(ded.out, bounded), 1u) << ded.out;
+
+	// Twenty of them would hold the server for 100 seconds; SIGTERM ends the first one and the
+	// rest, and the server shuts down in order.
+	for (int i = 0; i < 20; i++) {
+		ded.Type(hitch);
+	}
+	ASSERT_TRUE(ded.WaitFor(bounded, 2, 30000)) << ded.out;
+	ASSERT_TRUE(ded.Signal(SIGTERM));
+	int status = 0;
+	ASSERT_TRUE(ded.WaitForExit(30000, status)) << ded.out;
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_NE(ded.out.find("jobsShutdown PASS"), std::string::npos) << ded.out;
 }
 
 TEST_F(DedIdleProcessTest, ACleanDemoStartFindsEveryStringItShows) {

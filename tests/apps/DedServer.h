@@ -138,11 +138,37 @@ public:
 		return killed;
 	}
 
+	// Sends the program a signal; true when it was sent.
+	bool Signal(int signal) { return pid > 0 && kill(pid, signal) == 0; }
+
+	// Waits within the guard for the program to end, reading its output meanwhile; true with its
+	// wait status when it did.
+	bool WaitForExit(int guardMsec, int &status) {
+		const int deadline = kaLoopbackTestClient::Now() + guardMsec;
+		while (pid > 0) {
+			if (waitpid(pid, &status, WNOHANG) == pid) {
+				pid = -1;
+				Drain();
+				close(input);
+				input = -1;
+				return true;
+			}
+			if (kaLoopbackTestClient::Now() >= deadline) {
+				return false;
+			}
+			Read(50);
+		}
+		return false;
+	}
+
 	// Reads what has arrived without waiting.
 	void Drain() {
 		while (Read(0) && Poll()) {
 		}
 	}
+
+	// The program's process id, for what a test reads of it from /proc.
+	pid_t Pid() const { return pid; }
 
 	std::string out;
 

@@ -184,8 +184,9 @@ void Com_Freeze_f(const kaCmdArgs &args) {
 	}
 	const double seconds = std::atof(args.Argv(1));
 	const int start = Sys_Milliseconds();
-	// Spins on purpose: the point is to hold the main thread as a hang would.
-	while (Sys_Milliseconds() - start < seconds * 1000.0) {
+	// Spins on purpose: the point is to hold the main thread as a hang would, though not against
+	// a quit signal.
+	while (Sys_Milliseconds() - start < seconds * 1000.0 && !Sys_QuitSignalPending()) {
 	}
 }
 

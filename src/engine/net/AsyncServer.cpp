@@ -460,7 +460,10 @@ void kaAsyncServer::RunFrame(bool blocking) {
 		int size = 0;
 		bool received;
 		if (blocking) {
-			received = port.GetPacketBlocking(from, buffer, size, MAX_MESSAGE_SIZE, tic - gameTimeResidual - 1);
+			// The whole remainder of the tic: one millisecond short of it would make the last
+			// millisecond before every tic a busy poll of the socket. A packet still ends the wait at
+			// once, and the residual carries any oversleep into the next tic. A due tic only polls.
+			received = port.GetPacketBlocking(from, buffer, size, MAX_MESSAGE_SIZE, tic - gameTimeResidual);
 		} else {
 			received = port.GetPacket(from, buffer, size, MAX_MESSAGE_SIZE);
 		}

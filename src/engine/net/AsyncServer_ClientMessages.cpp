@@ -472,7 +472,7 @@ int kaAsyncServer::AllocOpenClientSlotForAI(const char *name, int maxPlayers) {
 		used += client.state > SCS_ZOMBIE ? 1 : 0;
 	}
 	if (used >= maxPlayers) {
-		common->Warning("kaAsyncServer::AllocateClientSlotForBot: No open slots for bot\n");
+		common->Warning("kaAsyncServer::AllocateClientSlotForBot: No open slots for bot");
 		return -1;
 	}
 	int slot = -1;
@@ -483,7 +483,7 @@ int kaAsyncServer::AllocOpenClientSlotForAI(const char *name, int maxPlayers) {
 		}
 	}
 	if (slot < 0) {
-		common->Warning("kaAsyncServer::AllocateClientSlotForBot: Invalid client number\n");
+		common->Warning("kaAsyncServer::AllocateClientSlotForBot: Invalid client number");
 		return -1;
 	}
 	if (name == nullptr) {

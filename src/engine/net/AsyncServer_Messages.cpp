@@ -410,7 +410,7 @@ void kaAsyncServer::UpdateUI(int clientNum) {
 	}
 	const kaDict *info = game != nullptr ? game->ReadUserInfo(clientNum) : nullptr;
 	if (info == nullptr) {
-		common->Warning("kaAsyncServer::UpdateUI: no info from game\n");
+		common->Warning("kaAsyncServer::UpdateUI: no info from game");
 		return;
 	}
 	SendUserInfoBroadcast(clientNum, *info, true);

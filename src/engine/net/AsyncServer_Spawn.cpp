@@ -103,10 +103,8 @@ void kaAsyncServer::ExecuteMapChange() {
 	if (game != nullptr) {
 		game->PrepareMapForGameType(cvarSystem->GetCVarString("si_map"), cvarSystem->GetCVarString("si_gameType"));
 	}
-	kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
-	// "rescanSI" has no body in this build, so the server information is taken from its cvars here.
-	serverInfo = *cvarSystem->MoveCVarsToDict(CVAR_SERVERINFO);
 	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "rescanSI\n");
+	const kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
 
 	kaStr mapFile = "maps/";
 	mapFile += DictText(serverInfo, "si_map");

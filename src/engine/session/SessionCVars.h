@@ -34,6 +34,13 @@ extern kaCVar ui_chaptersTharn4;
 extern kaCVar ui_chaptersEmberfall;
 extern kaCVar com_suspendSave;
 
+// ---- the server-info commands ----
+
+class kaCmdArgs;
+// "rescanSI": the session's server information taken anew from every server-info cvar, and handed
+// to the game while this process serves a game.
+void Session_RescanSI_f(const kaCmdArgs &args);
+
 // ---- the "hitch" command ----
 
 // "hitch [msec]" stalls 100 msec without an argument and 0 for a negative one.

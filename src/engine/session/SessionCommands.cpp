@@ -1,13 +1,15 @@
 // The session's console variables and console commands.
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
+#include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/cvars/CommandNotAvailable.h"
 #include "engine/common/Common.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
+#include "engine/net/AsyncNetwork.h"
 #include "engine/session/FramePacing.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionCmdDemo.h"
@@ -18,6 +20,8 @@
 #include "engine/session/SessionRenderDemo.h"
 #include "engine/session/SessionSaveCommands.h"
 #include "engine/session/SessionScreen.h"
+#include "game/Game.h"
+#include "lib/dict/Dict.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "sound/SoundSystem.h"
@@ -111,6 +115,9 @@ const int numMenuGameCVars = static_cast<int>(sizeof(menuGameCVars) / sizeof(men
 namespace {
 
 constexpr int HITCH_DEFAULT_MSEC = 100;
+// A stall long enough to watch the frame recover, short enough that a typo cannot hold the engine
+// for days.
+constexpr int HITCH_MAX_MSEC = 5000;
 
 void (*hitchSleep)(int msec) = nullptr;
 
@@ -132,7 +139,11 @@ int HitchMsec(const kaCmdArgs &args) {
 	if (value <= 0) {
 		return 0;
 	}
-	return static_cast<int>(std::min<long long>(value, INT_MAX));
+	if (value > HITCH_MAX_MSEC) {
+		common->Printf("hitch: a hitch lasts at most %d msec\n", HITCH_MAX_MSEC);
+		return HITCH_MAX_MSEC;
+	}
+	return static_cast<int>(value);
 }
 
 // Stalls the whole engine, to see how the frame recovers from a long hitch. Holding critical
@@ -163,6 +174,33 @@ void Session_CompressDemo_f(const kaCmdArgs &args) {
 		common->Printf("use: compressDemo <file> [scheme]\nwrites <file>_compressed.demo; scheme 4 (the default) is "
 		               "the block container every\nrecording now uses, 0 to 3 the older streams: none, LZW, LZSS, "
 		               "Huffman\n");
+	}
+}
+
+// Hands the session's server information to the game while this process serves a game.
+void TellGameServerInfo() {
+	if (game != nullptr && kaAsyncNetwork::server.IsActive()) {
+		game->ApplyServerInfo(sessLocal.mapSpawnData.serverInfoDict);
+	}
+}
+
+void Session_PublishSI_f(const kaCmdArgs &args) {
+	kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
+	bool changed = false;
+	for (int i = 1; i < args.Argc(); i++) {
+		const kaCVar *cvar = cvarSystem->Find(args.Argv(i));
+		if (cvar == nullptr || (cvar->GetFlags() & CVAR_SERVERINFO) == 0) {
+			common->DWarning("publishSI: %s is not a server info cvar", args.Argv(i));
+			continue;
+		}
+		const kaKeyValue *entry = serverInfo.FindKey(cvar->GetName());
+		if (kaStr::Cmp(entry != nullptr ? entry->Value().c_str() : "", cvar->GetString()) != 0) {
+			serverInfo.Set(cvar->GetName(), cvar->GetString());
+			changed = true;
+		}
+	}
+	if (changed) {
+		TellGameServerInfo();
 	}
 }
 
@@ -273,13 +311,23 @@ const sessionCommand_t sessionCommands[] = {
 	 "loads the game that a renderer restart saved", nullptr, false},
 	{"takeViewNotes", LATER, SYS, "take notes about the current map from the current view", nullptr, true},
 	{"takeViewNotes2", LATER, SYS, "extended take view notes", nullptr, true},
-	{"rescanSI", LATER, SYS, "internal - rescan serverinfo cvars and tell game", nullptr, true},
-	{"publishSI", LATER, SYS, "internal - publish the named serverinfo cvars only: publishSI <cvar> [cvar...]",
-	 nullptr, true},
+	{"rescanSI", Session_RescanSI_f, SYS, "internal - rescan serverinfo cvars and tell game", nullptr, true},
+	{"publishSI", Session_PublishSI_f, SYS,
+	 "internal - publish the named serverinfo cvars only: publishSI <cvar> [cvar...]", nullptr, true},
 	{"hitch", Session_Hitch_f, CHEAT, "hitches the game", nullptr, true},
 };
 
 } // namespace
+
+void Session_RescanSI_f(const kaCmdArgs &) {
+	const kaDict *info = cvarSystem->MoveCVarsToDict(CVAR_SERVERINFO);
+	if (info != nullptr) {
+		sessLocal.mapSpawnData.serverInfoDict = *info;
+	} else {
+		sessLocal.mapSpawnData.serverInfoDict.Clear();
+	}
+	TellGameServerInfo();
+}
 
 void Session_OverrideHitchSleep(void (*sleep)(int msec)) {
 	hitchSleep = sleep;

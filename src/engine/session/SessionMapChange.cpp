@@ -699,6 +699,10 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 		if (autoAdvanceMsec != 0 && mapChangeClock() - gateStart >= autoAdvanceMsec) {
 			break;
 		}
+		// Nobody may be there to press a key; the frame after the map change carries the quit out.
+		if (Sys_QuitSignalPending()) {
+			break;
+		}
 		BeginPacedFrame();
 		UpdateScreen(true);
 		if (gateSound) {

@@ -45,6 +45,8 @@ constexpr float VIRTUAL_HEIGHT = 480.0f;
 constexpr int RETAINED_FADE_MSEC = 240;
 constexpr int RETAINED_FADE_REDUCED_MSEC = 80;
 constexpr int MAIN_MENU_FADE_MSEC = 350;
+// A map change waits for its wipe, so a huge com_wipeSeconds would hold the engine for years.
+constexpr int WIPE_MAX_MSEC = 5000;
 // The menu opens by itself once nothing else has been on screen for longer than this.
 constexpr int STARTUP_MENU_DELAY_MSEC = 2999;
 constexpr int CMD_GRAPH_TICS = 60;
@@ -464,7 +466,7 @@ void kaSessionLocal::StartWipe(const char *material, bool keep) {
 	int64_t ms = 0;
 	if (seconds > 0.0) {
 		const double rounded = 1000.0 * seconds + 0.5;
-		ms = rounded >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(rounded);
+		ms = rounded >= static_cast<double>(WIPE_MAX_MSEC) ? WIPE_MAX_MSEC : static_cast<int64_t>(rounded);
 	}
 	if (ms > 0) {
 		const int64_t hz = common != nullptr ? common->GetUserCmdHz() : 60;
@@ -492,7 +494,7 @@ void kaSessionLocal::CompleteWipe() {
 				capturedMiddle = true;
 			}
 			screenSleep(1);
-		} while (screenClock() - retainedFadeStartMsec < retainedFadeMsec);
+		} while (screenClock() - retainedFadeStartMsec < retainedFadeMsec && !Sys_QuitSignalPending());
 		BeginPacedFrame();
 		UpdateScreen(true);
 		if (ui_retainedTrace.GetBool()) {
@@ -510,7 +512,8 @@ void kaSessionLocal::CompleteWipe() {
 		UpdateScreen(true);
 		return;
 	}
-	while (screenTicNumber() < wipeEndTic) {
+	// A quit signal ends the wait; the frame after the map change carries the quit out.
+	while (screenTicNumber() < wipeEndTic && !Sys_QuitSignalPending()) {
 		BeginPacedFrame();
 		UpdateScreen(true);
 	}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -24,6 +25,8 @@ namespace {
 
 const char *const INSTANCE_LOCK_FILE = "velmor.lock";
 const size_t MAX_FATAL_ERROR = 4096;
+// How often a long sleep looks for a quit signal another thread took.
+const long long QUIT_CHECK_SLICE_NSEC = 100000000LL;
 
 // Set by the signal handler, consumed on the main thread: a lock-free atomic is async-signal-safe.
 std::atomic<int> pendingQuitSignal{0};
@@ -35,6 +38,10 @@ int instanceLockFd = -1;
 
 std::mutex fatalErrorMutex;
 char fatalErrorText[MAX_FATAL_ERROR];
+
+long long NanosecondsOf(const timespec &time) {
+	return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
 
 void QuitSignalHandler(int signal) {
 	pendingQuitSignal.store(signal, std::memory_order_relaxed);
@@ -192,18 +199,23 @@ void Sys_Sleep(int msec) {
 	if (msec <= 0) {
 		return;
 	}
-	timespec deadline;
-	if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) {
+	timespec now;
+	if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
 		return;
 	}
-	deadline.tv_sec += msec / 1000;
-	deadline.tv_nsec += static_cast<long>(msec % 1000) * 1000000L;
-	if (deadline.tv_nsec >= 1000000000L) {
-		deadline.tv_sec++;
-		deadline.tv_nsec -= 1000000000L;
-	}
-	// An absolute deadline makes resuming after a signal exact.
-	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+	const long long end = NanosecondsOf(now) + static_cast<long long>(msec) * 1000000LL;
+	// Absolute deadlines make resuming after a signal exact. The sleep goes in slices, because a
+	// quit signal may be taken by another thread and then never interrupts this one; a short
+	// sleep still lasts its whole time, so a caller that sleeps in a loop does not spin meanwhile.
+	for (long long at = NanosecondsOf(now); at < end; at = NanosecondsOf(now)) {
+		const long long until = std::min(end, at + QUIT_CHECK_SLICE_NSEC);
+		timespec slice;
+		slice.tv_sec = static_cast<time_t>(until / 1000000000LL);
+		slice.tv_nsec = static_cast<long>(until % 1000000000LL);
+		clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &slice, nullptr);
+		if (Sys_QuitSignalPending() || clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+			return;
+		}
 	}
 }
 
@@ -294,6 +306,10 @@ const char *Sys_GetFatalError() {
 
 void Sys_SetQuitSignalAction(void (*action)()) {
 	quitSignalAction.store(action);
+}
+
+bool Sys_QuitSignalPending() {
+	return pendingQuitSignal.load(std::memory_order_relaxed) != 0;
 }
 
 void Sys_HandlePendingQuitSignal() {

@@ -662,7 +662,9 @@ TEST_F(ServerMessagesTest, UpdateUIBroadcastsWhatTheGameHolds) {
 	}
 	game.readInfo = false;
 	server->UpdateUI(1);
-	EXPECT_TRUE(Common().Warned("kaAsyncServer::UpdateUI: no info from game\n")) << Common().WarningLines();
+	// The warning brings its own line feed: a text ending in one printed a blank line after it.
+	ASSERT_FALSE(Common().warnings.empty());
+	EXPECT_EQ(Common().warnings.back(), "kaAsyncServer::UpdateUI: no info from game") << Common().WarningLines();
 	// The console passes any number.
 	for (int bad : {-1, 32, 1 << 20}) {
 		server->UpdateUI(bad);

@@ -13,6 +13,7 @@
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
+#include "engine/session/SessionCVars.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -41,6 +42,10 @@ size_t Count(const std::string &out, const std::string &text) {
 std::vector<std::string> commandsRun;
 void RecordCommand(const kaCmdArgs &args) {
 	commandsRun.push_back(args.Argv(0));
+	// The map change reads the server information this command takes from the cvars.
+	if (std::string(args.Argv(0)) == "rescanSI") {
+		Session_RescanSI_f(args);
+	}
 }
 
 class MapFileSystem : public FakeFileSystem {

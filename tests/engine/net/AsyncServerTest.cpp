@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
+#include "engine/session/SessionCVars.h"
 #include "platform/Port.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
@@ -49,8 +51,13 @@ protected:
 	void SetUp() override {
 		UseLoopbackSockets();
 		server = std::make_unique<kaAsyncServer>();
+		// A map change takes the server information through it.
+		cmdSystem->AddCommand("rescanSI", Session_RescanSI_f, CMD_FL_SYSTEM, "");
 	}
-	void TearDown() override { server.reset(); }
+	void TearDown() override {
+		cmdSystem->RemoveCommand("rescanSI");
+		server.reset();
+	}
 
 	// A running server with an open loopback port, its clock read once.
 	void StartServer() {

@@ -1,5 +1,6 @@
 // The map change, the stops and "disconnect" against recording fakes of every service they call.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "game/Game.h"
 #include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
+#include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "support/UsercmdGenStub.h"
@@ -557,6 +559,23 @@ TEST_F(MapChangeTest, AutoAdvanceIsCappedAtOneMinute) {
 	EXPECT_NE(out.find("Loading continue gate entered (auto-advance 60000 ms)\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("Loading continue gate completed via auto-advance after 60010 ms\n"), std::string::npos)
 	    << out;
+	cvarSystem->SetCVarInteger("com_loadingContinueAutoAdvance", 0);
+}
+
+TEST_F(MapChangeTest, AQuitSignalEndsTheContinueGate) {
+	// The gate would wait its whole minute for a key; a pending quit ends it at its first pass.
+	Posix_EarlyInit();
+	Sys_SetQuitSignalAction([] {});
+	cvarSystem->SetCVarBool("com_skipLoadingContinue", false);
+	cvarSystem->SetCVarInteger("com_loadingContinueAutoAdvance", 60000);
+	ASSERT_EQ(raise(SIGTERM), 0);
+	Change("lab");
+	const std::string out = Printed();
+	EXPECT_NE(out.find("Loading continue gate entered (auto-advance 60000 ms)\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("after 60010 ms"), std::string::npos) << out;
+	EXPECT_TRUE(Sys_QuitSignalPending());
+	Sys_HandlePendingQuitSignal();
+	Sys_SetQuitSignalAction(nullptr);
 	cvarSystem->SetCVarInteger("com_loadingContinueAutoAdvance", 0);
 }
 

@@ -284,25 +284,28 @@ TEST_F(SessionCommandsTest, CheatCommandsAreRefusedInMultiplayerWithoutCheats) {
 
 TEST_F(SessionCommandsTest, HitchReadsOneArgumentAsMilliseconds) {
 	Register();
+	const std::string bounded = "hitch: a hitch lasts at most 5000 msec\n";
 	struct {
 		const char *line;
 		int msec;
+		std::string output;
 	} cases[] = {
-		{"hitch", 100},
-		{"hitch 250", 250},
-		{"hitch 0", 0},
-		{"hitch -40", 0},
-		{"hitch soon", 0},
-		{"hitch 10 20", 100}, // two arguments: the default
-		{"hitch 300001", 300001},
-		// Read saturating, so a number past any range is a long stall, never a wrapped one.
-		{"hitch 99999999999999999999999", 2147483647},
+		{"hitch", 100, ""},
+		{"hitch 250", 250, ""},
+		{"hitch 0", 0, ""},
+		{"hitch -40", 0, ""},
+		{"hitch soon", 0, ""},
+		{"hitch 10 20", 100, ""}, // two arguments: the default
+		{"hitch 5000", 5000, ""},
+		{"hitch 5001", 5000, bounded},
+		// Read saturating, so a number past any range is the longest stall, never a wrapped one.
+		{"hitch 99999999999999999999999", 5000, bounded},
 	};
 	for (const auto &c : cases) {
 		events.clear();
 		const std::string output = Run(c.line);
 		EXPECT_EQ(events, std::vector<std::string>{"sleep " + std::to_string(c.msec)}) << c.line;
-		EXPECT_EQ(output, "") << c.line;
+		EXPECT_EQ(output, c.output) << c.line;
 	}
 }
 

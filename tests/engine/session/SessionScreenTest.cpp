@@ -634,7 +634,7 @@ TEST_F(SessionScreenTest, ClassicWipeLastsItsSecondsInWholeTics) {
 		const char *seconds;
 		int tics;
 	};
-	const wipeCase_t cases[] = {{"0", 0}, {"1", 60}, {"0.51", 31}, {"-2", 0}, {"1e30", 128849019}};
+	const wipeCase_t cases[] = {{"0", 0}, {"1", 60}, {"0.51", 31}, {"-2", 0}, {"1e30", 300}, {"5", 300}, {"4.99", 300}};
 	for (const wipeCase_t &c : cases) {
 		cvarSystem->SetCVarString("com_wipeSeconds", c.seconds);
 		ticNow = 100;

@@ -128,6 +128,49 @@ TEST(SysQuitSignalTest, EachSignalRunsTheActionOnce) {
 	Sys_SetQuitSignalAction(nullptr);
 }
 
+TEST(SysQuitSignalTest, ALongSleepEndsOnAQuitSignalWhicheverThreadTakesIt) {
+	Posix_EarlyInit();
+	quitActionCalls = 0;
+	Sys_SetQuitSignalAction(CountQuit);
+	// Blocked on the sleeping thread, the signal goes to the other one and never interrupts the
+	// sleep; unblocked, it interrupts it.
+	for (const bool blockedOnSleeper : {true, false}) {
+		SCOPED_TRACE(blockedOnSleeper ? "taken by another thread" : "taken by the sleeping thread");
+		std::atomic<bool> ready{false};
+		std::thread signaller([&] {
+			while (!ready.load()) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			kill(getpid(), SIGTERM);
+		});
+		sigset_t term;
+		sigemptyset(&term);
+		sigaddset(&term, SIGTERM);
+		if (blockedOnSleeper) {
+			pthread_sigmask(SIG_BLOCK, &term, nullptr);
+		}
+		ready.store(true);
+		const double start = Sys_GetClockTicks();
+		Sys_Sleep(60000);
+		const double elapsed = Sys_GetClockTicks() - start;
+		signaller.join();
+		pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+		// Far short of the minute asked for: the sleep ended on the signal.
+		EXPECT_LT(elapsed, 30e9);
+		EXPECT_TRUE(Sys_QuitSignalPending());
+		const int before = quitActionCalls;
+		Sys_HandlePendingQuitSignal();
+		EXPECT_EQ(quitActionCalls, before + 1);
+		EXPECT_FALSE(Sys_QuitSignalPending());
+	}
+	// With no quit pending a sleep lasts its time again.
+	const double start = Sys_GetClockTicks();
+	Sys_Sleep(20);
+	EXPECT_GE(Sys_GetClockTicks() - start, 20e6);
+	Sys_SetQuitSignalAction(nullptr);
+}
+
 TEST(SysQuitSignalTest, WithoutActionTheProcessQuits) {
 	EXPECT_EXIT(
 		{

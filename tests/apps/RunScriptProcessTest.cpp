@@ -1,0 +1,73 @@
+// The README's run command for real: scripts/run serves the demo map, says on which port and how
+// to stop it, keeps serving when its standard input ends, and stops in order on "quit", Ctrl+C
+// and SIGTERM.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+
+namespace {
+
+using namespace dedProcess;
+
+const char *const runProbe = R"PY(
+import os, signal, subprocess, sys
+script, build, netdir, save, port, how = sys.argv[1:7]
+sys.path.insert(0, netdir)
+import connectionless
+env = dict(os.environ, VELMOR_BUILD_DIR=build)
+# A session of its own, so that a Ctrl+C can go to the whole group as a terminal sends it.
+p = subprocess.Popen(['bash', script, '+set', 'fs_savepath', save, '+set', 'net_port', port,
+                      '+set', 'net_master0', ''],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                     start_new_session=True)
+# A run that hangs fails the test instead of hanging it.
+def on_alarm(*_):
+    os.killpg(p.pid, signal.SIGKILL)
+    os._exit(3)
+signal.signal(signal.SIGALRM, on_alarm)
+signal.alarm(120)
+out = b''
+while b'to stop the server' not in out:
+    line = p.stdout.readline()
+    if not line:
+        break
+    out += line
+print('announced', int(('the map "demo" is served on UDP port %s; type "quit" or press Ctrl+C to stop the server'
+                        % port).encode() in out))
+if how != 'quit':
+    # The end of input must not stop the server.
+    p.stdin.close()
+with connectionless.UdpProbe('127.0.0.1', int(port)) as probe:
+    answers = probe.exchange(connectionless.build('getInfo', challenge=7), 10.0, limit=1)
+print('serving', int(len(answers) == 1 and connectionless.parse(answers[0])['command'] == 'infoResponse'))
+if how == 'quit':
+    p.stdin.write(b'quit\n')
+    p.stdin.close()
+elif how == 'SIGINT':
+    os.killpg(p.pid, signal.SIGINT)
+else:
+    p.send_signal(signal.SIGTERM)
+out += p.stdout.read()
+print('code', p.wait(timeout=60))
+print('shutdown', int(b'jobsShutdown PASS' in out))
+)PY";
+
+TEST(RunScriptProcessTest, ServesTheDemoMapUntilQuitCtrlCOrSigterm) {
+	for (const char *how : {"quit", "SIGINT", "SIGTERM"}) {
+		SCOPED_TRACE(how);
+		ScopedTempDir save("run-script");
+		const int port = FreeUdpPort();
+		ASSERT_NE(port, 0);
+		const std::vector<std::string> lines =
+		    PythonLines(runProbe, {std::string(VELMOR_SOURCE_DIR) + "/scripts/run", VELMOR_BINARY_DIR,
+		                           std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net", save.Path(),
+		                           std::to_string(port), how});
+		EXPECT_EQ(lines, (std::vector<std::string>{"announced 1", "serving 1", "code 0", "shutdown 1"}));
+	}
+}
+
+} // namespace
