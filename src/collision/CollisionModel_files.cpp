@@ -1,10 +1,5 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "lib/memory/Heap.h"
+#include "lib/storage/DurableFile.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
@@ -146,41 +142,15 @@ pid_t StagedFileOwner(const char *entry, const std::string &base) {
 }
 
 // A writer killed before it promoted its staging file leaves it behind, and no later writer has
-// the same name: the staging files of the same file whose process is gone are removed. A live
-// process, this one included, may still be writing its own.
+// the same name: the staging files of the same file whose process is gone are removed.
 void RemoveDeadStagedFiles(const std::string &stagedPath, const std::string &finalBase) {
 	// Only a file on the disk has a folder to look in.
 	const size_t slash = stagedPath.rfind('/');
 	if (stagedPath.empty() || stagedPath[0] != '/' || slash == std::string::npos || finalBase.empty()) {
 		return;
 	}
-	const std::string folder = slash == 0 ? "/" : stagedPath.substr(0, slash);
-	const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dirFd < 0) {
-		return;
-	}
-	const int listFd = ::dup(dirFd);
-	DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-	if (listing == nullptr) {
-		if (listFd >= 0) {
-			::close(listFd);
-		}
-		::close(dirFd);
-		return;
-	}
-	const pid_t self = ::getpid();
-	while (const dirent *entry = ::readdir(listing)) {
-		const pid_t owner = StagedFileOwner(entry->d_name, finalBase);
-		if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) {
-			continue;
-		}
-		struct stat st;
-		if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-			::unlinkat(dirFd, entry->d_name, 0);
-		}
-	}
-	::closedir(listing);
-	::close(dirFd);
+	velmor::RemoveFilesOfDeadWriters(slash == 0 ? "/" : stagedPath.substr(0, slash),
+	                                 [&finalBase](const char *name) { return StagedFileOwner(name, finalBase); });
 }
 
 // The file is put together in memory and lands under its final name only once all of it is on

@@ -684,13 +684,12 @@ static pid_t TempOwner(const char *name) {
 	return std::strcmp(p, ".tmp") == 0 ? static_cast<pid_t>(pid) : 0;
 }
 
-// A writer killed between creating its temporary and publishing it leaves the temporary behind.
-// The lease holder owns the folder, so it removes those whose process is gone; a live process,
-// this one included, may still be writing its own.
-static void RemoveDeadTemporaries(const Path &path) {
-	const int dirFd = ::open(path.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+} // namespace durable_detail
+
+bool RemoveFilesOfDeadWriters(const std::string &folder, const std::function<pid_t(const char *name)> &ownerOf) {
+	const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (dirFd < 0) {
-		return;
+		return false;
 	}
 	const int listFd = ::dup(dirFd);
 	DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
@@ -699,12 +698,12 @@ static void RemoveDeadTemporaries(const Path &path) {
 			CloseRaw(listFd);
 		}
 		CloseRaw(dirFd);
-		return;
+		return false;
 	}
 	const pid_t self = ::getpid();
 	bool removed = false;
 	while (const dirent *entry = ::readdir(listing)) {
-		const pid_t owner = TempOwner(entry->d_name);
+		const pid_t owner = ownerOf(entry->d_name);
 		if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) {
 			continue;
 		}
@@ -719,9 +718,8 @@ static void RemoveDeadTemporaries(const Path &path) {
 		::fsync(dirFd);
 	}
 	CloseRaw(dirFd);
+	return removed;
 }
-
-} // namespace durable_detail
 
 bool DurableFileLease::TryAcquire(const std::string &text, std::string &error) {
 	error.clear();
@@ -747,7 +745,8 @@ bool DurableFileLease::TryAcquire(const std::string &text, std::string &error) {
 			}
 		}
 		fd = file.Release();
-		durable_detail::RemoveDeadTemporaries(path);
+		// The lease holder owns the folder, so the temporaries of dead writers there are its to remove.
+		RemoveFilesOfDeadWriters(path.parent, durable_detail::TempOwner);
 		return true;
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable file lease allocation failed");

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include <sys/types.h>
 
 // Whole-file operations on exact native paths that either complete and are on disk, or fail with
 // a readable text and leave the previous state in place. They bypass the engine's file system on
@@ -37,6 +40,12 @@ bool DurableMoveExact(const std::string &from, const std::string &to, bool &move
 
 // A missing file, or a missing parent directory, counts as removed.
 bool DurableRemoveExact(const std::string &path, std::string &error);
+
+// A writer killed between creating its temporary and publishing it leaves the temporary behind.
+// Removes the regular files of `folder` to whose names `ownerOf` gives the id of a process that is
+// gone (0 for names that are no writer's); a live process, this one included, may still be writing
+// its own. Answers whether any file went; the folder is synced after a removal.
+bool RemoveFilesOfDeadWriters(const std::string &folder, const std::function<pid_t(const char *name)> &ownerOf);
 
 // An exclusive, non-blocking lock on a lock file, which is created when absent and never deleted.
 // It excludes other processes and other lease objects of this process alike.
