@@ -111,28 +111,9 @@ int CM_GetNodeContents(cm_node_s *node) {
 	return contents;
 }
 
-bool CM_R_InsideAllChildren(cm_node_s *node, const kaBounds &bounds) {
-	if (node == nullptr || node->planeType == -1) {
-		return true;
-	}
-	if (bounds[0][node->planeType] >= node->planeDist) {
-		return false;
-	}
-	if (bounds[1][node->planeType] <= node->planeDist) {
-		return false;
-	}
-	return CM_R_InsideAllChildren(node->children[0], bounds) && CM_R_InsideAllChildren(node->children[1], bounds);
-}
-
-/*
-==============================================================
-	Filing and splitting
-==============================================================
-*/
-
 namespace {
 
-// CM_R_InsideAllChildren counting the nodes it looks at into work.
+// Whether bounds lie on no side of every split below node, counting the nodes it looks at into work.
 bool CM_R_InsideAllChildrenCounted(cm_node_s *node, const kaBounds &bounds, int64_t &work) {
 	work++;
 	if (node == nullptr || node->planeType == -1) {
@@ -147,6 +128,21 @@ bool CM_R_InsideAllChildrenCounted(cm_node_s *node, const kaBounds &bounds, int6
 	return CM_R_InsideAllChildrenCounted(node->children[0], bounds, work) &&
 	       CM_R_InsideAllChildrenCounted(node->children[1], bounds, work);
 }
+
+} // namespace
+
+bool CM_R_InsideAllChildren(cm_node_s *node, const kaBounds &bounds) {
+	int64_t work = 0;
+	return CM_R_InsideAllChildrenCounted(node, bounds, work);
+}
+
+/*
+==============================================================
+	Filing and splitting
+==============================================================
+*/
+
+namespace {
 
 // Polygons and brushes are filed alike by their bounds: down to the side they lie on, or kept
 // where they straddle every split below. Returns the node the reference belongs to and files

@@ -13,6 +13,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "lib/memory/Heap.h"
+#include "lib/strings/StrPool.h"
 #include "lib/hash/MD5.h"
 #include "lib/text/Lexer.h"
 #include "renderer/materials/Material.h"
@@ -329,16 +330,9 @@ void kaDeclManagerLocal::MakeNameCanonical(const char *name, char *result, int m
 }
 
 int kaDeclManagerLocal::NameHash(const char *name) {
-	// Case-insensitive FNV-1a. The positional byte sum gives whole families of numbered names
+	// Case-insensitive FNV-1a: the positional byte sum gives whole families of numbered names
 	// (panel_0001, panel_0010, ...) one value, and their chains then grow with the family.
-	uint32_t hash = 2166136261u;
-	for (const char *p = name; *p != '\0'; p++) {
-		const unsigned char c = static_cast<unsigned char>(*p);
-		const unsigned char lower = kaStr::lowerCaseCharacter[c];
-		hash = (hash ^ (lower != 0 ? lower : c)) * 16777619u;
-	}
-	// The index takes the low bits: fold the well-mixed high ones in.
-	return static_cast<int>(hash ^ (hash >> 15));
+	return kaStrPool::IndexHashNoCase(name);
 }
 
 kaDeclLocal *kaDeclManagerLocal::FindTypeWithoutParsing(declType_t type, const char *name, bool makeDefault,
