@@ -9,6 +9,7 @@
 #include "lib/memory/Heap.h"
 #include "lib/Lib.h"
 #include "platform/NativeInput.h"
+#include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
 
 namespace {
@@ -196,7 +197,8 @@ int Sys_EventQueueRoom() {
 }
 
 void Sys_GenerateEvents() {
-	// Window and input devices arrive with the client's window layer; the terminal is all there is.
+	// The window first, so a close request or a resize is seen by the frame this pump feeds.
+	Sys_PumpWindowEvents();
 	// Lines the queue has no room for wait in the pipe for a later frame: overflowing would drop the
 	// oldest, and piped commands must all run, in order.
 	for (int room = Sys_EventQueueRoom(); room > 0; room--) {

@@ -160,7 +160,7 @@ public:
 void Sys_SetClipboardHook(kaClipboardHook *hook);
 
 // Whether the game window is shown (not hidden or minimised). The server has no window.
-inline bool Sys_SDL_IsGameWindowShown() { return false; }
+bool Sys_SDL_IsGameWindowShown();
 // Native text input is told when a presentation frame begins; the server has no native input.
 inline void NativeInput_BeginFrame(uint64_t /*presentationCounter*/) {}
 

@@ -17,6 +17,7 @@
 #include "engine/session/Session.h"
 #include "lib/strings/Str.h"
 #include "lib/text/CmdArgs.h"
+#include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/system/RenderSystem.h"

@@ -11,6 +11,3 @@ inline void R_RendererModule_BootEarly() {}
 // loaded yet, so none is ever pending and there is nothing to retire.
 inline bool R_RendererModule_SelectionReloadPending() { return false; }
 inline bool R_RendererModule_FinishSelectionReload() { return true; }
-
-// Whether the next shutdown of the render system keeps its window; the server has none.
-inline void GLimp_PreserveWindowOnShutdown(bool /*preserve*/) {}

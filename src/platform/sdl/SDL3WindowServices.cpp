@@ -1,0 +1,755 @@
+#include "platform/sdl/SDL3WindowServices.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/EventQueue.h"
+#include "platform/SDLWindow.h"
+#include "platform/sdl/SDL3Compat.h"
+
+namespace {
+
+// 64-bit window flags as SDL3 numbers them; the state record carries these.
+constexpr uint64_t FLAG3_FULLSCREEN = 0x1;
+constexpr uint64_t FLAG3_OPENGL = 0x2;
+constexpr uint64_t FLAG3_HIDDEN = 0x8;
+constexpr uint64_t FLAG3_BORDERLESS = 0x10;
+constexpr uint64_t FLAG3_RESIZABLE = 0x20;
+constexpr uint64_t FLAG3_MINIMIZED = 0x40;
+constexpr uint64_t FLAG3_MAXIMIZED = 0x80;
+constexpr uint64_t FLAG3_MOUSE_GRABBED = 0x100;
+constexpr uint64_t FLAG3_INPUT_FOCUS = 0x200;
+constexpr uint64_t FLAG3_MOUSE_FOCUS = 0x400;
+constexpr uint64_t FLAG3_EXTERNAL = 0x800;
+constexpr uint64_t FLAG3_HIGH_PIXEL_DENSITY = 0x2000;
+constexpr uint64_t FLAG3_MOUSE_CAPTURE = 0x4000;
+constexpr uint64_t FLAG3_MOUSE_RELATIVE_MODE = 0x8000;
+constexpr uint64_t FLAG3_ALWAYS_ON_TOP = 0x10000;
+constexpr uint64_t FLAG3_UTILITY = 0x20000;
+constexpr uint64_t FLAG3_TOOLTIP = 0x40000;
+constexpr uint64_t FLAG3_POPUP_MENU = 0x80000;
+constexpr uint64_t FLAG3_KEYBOARD_GRABBED = 0x100000;
+constexpr uint64_t FLAG3_VULKAN = 0x10000000;
+constexpr uint64_t FLAG3_METAL = 0x20000000;
+
+const int MIN_WINDOW_WIDTH = 320;
+const int MIN_WINDOW_HEIGHT = 240;
+const int MAX_WINDOW_SIZE = 16384;
+
+const char COMPATIBILITY_FIRST_REASON[] =
+	"compatibility contexts first: the classic path is the default visible path";
+
+SDL_Window *window;
+renderWindowParms_s windowParms; // what the open window was asked for
+rendererContextRequest_s pendingContext; // the request the open window's attributes carry
+bool windowSystemHeld; // PrepareWindowSystem's own hold, dropped by FinishWindowTeardown
+int videoHolds; // holds taken through RetainVideoSystem
+int contextErrors;
+std::thread::id pumpThread;
+bool pumpThreadSet;
+
+void WriteDetail(char *detail, int detailSize, const char *format, ...) {
+	if (detail == nullptr || detailSize <= 0) {
+		return;
+	}
+	va_list args;
+	va_start(args, format);
+	std::vsnprintf(detail, static_cast<size_t>(detailSize), format, args);
+	va_end(args);
+}
+
+bool VideoUp() {
+	return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
+
+uint64_t TranslateFlags(Uint32 flags) {
+	struct pair_t {
+		Uint32 sdl2;
+		uint64_t sdl3;
+	};
+	static const pair_t pairs[] = {
+		{SDL_WINDOW_FULLSCREEN, FLAG3_FULLSCREEN},
+		{SDL_WINDOW_OPENGL, FLAG3_OPENGL},
+		{SDL_WINDOW_HIDDEN, FLAG3_HIDDEN},
+		{SDL_WINDOW_BORDERLESS, FLAG3_BORDERLESS},
+		{SDL_WINDOW_RESIZABLE, FLAG3_RESIZABLE},
+		{SDL_WINDOW_MINIMIZED, FLAG3_MINIMIZED},
+		{SDL_WINDOW_MAXIMIZED, FLAG3_MAXIMIZED},
+		{SDL_WINDOW_MOUSE_GRABBED, FLAG3_MOUSE_GRABBED},
+		{SDL_WINDOW_INPUT_FOCUS, FLAG3_INPUT_FOCUS},
+		{SDL_WINDOW_MOUSE_FOCUS, FLAG3_MOUSE_FOCUS},
+		{SDL_WINDOW_FOREIGN, FLAG3_EXTERNAL},
+		{SDL_WINDOW_ALLOW_HIGHDPI, FLAG3_HIGH_PIXEL_DENSITY},
+		{SDL_WINDOW_MOUSE_CAPTURE, FLAG3_MOUSE_CAPTURE},
+		{SDL_WINDOW_ALWAYS_ON_TOP, FLAG3_ALWAYS_ON_TOP},
+		{SDL_WINDOW_UTILITY, FLAG3_UTILITY},
+		{SDL_WINDOW_TOOLTIP, FLAG3_TOOLTIP},
+		{SDL_WINDOW_POPUP_MENU, FLAG3_POPUP_MENU},
+		{SDL_WINDOW_KEYBOARD_GRABBED, FLAG3_KEYBOARD_GRABBED},
+		{SDL_WINDOW_VULKAN, FLAG3_VULKAN},
+		{SDL_WINDOW_METAL, FLAG3_METAL},
+	};
+	uint64_t out = 0;
+	for (const pair_t &p : pairs) {
+		if ((flags & p.sdl2) != 0) {
+			out |= p.sdl3;
+		}
+	}
+	return out;
+}
+
+// The window's display refresh in Hz: exactly 0 when the display does not say (Xvfb reports 0).
+float WindowRefreshHz() {
+	SDL_DisplayMode mode;
+	if (window == nullptr || SDL_GetWindowDisplayMode(window, &mode) != 0 || mode.refresh_rate <= 0) {
+		return 0.0f;
+	}
+	return static_cast<float>(mode.refresh_rate);
+}
+
+// Brings the engine's window record up to date with the window.
+void RefreshEngineWindowState() {
+	if (window == nullptr) {
+		Sys_SetEngineWindowSize(0, 0, 0, 0);
+		engineWindowState.refreshHz = 0.0f;
+		return;
+	}
+	int w = 0, h = 0, pw = 0, ph = 0;
+	SDL_GetWindowSize(window, &w, &h);
+	SDL_GL_GetDrawableSize(window, &pw, &ph);
+	// SDL2 reports no safe area: no insets, so the rectangle is the whole window.
+	engineWindowState.safeAreaInsetLeft = engineWindowState.safeAreaInsetTop = 0;
+	engineWindowState.safeAreaInsetRight = engineWindowState.safeAreaInsetBottom = 0;
+	Sys_SetEngineWindowSize(w, h, pw, ph);
+	engineWindowState.displayScale = 1.0f;
+	engineWindowState.refreshHz = WindowRefreshHz();
+}
+
+void DestroyWindow() {
+	if (window == nullptr) {
+		return;
+	}
+	if (SDL_GL_GetCurrentWindow() == window) {
+		SDL_GL_MakeCurrent(window, nullptr);
+	}
+	SDL_SetWindowGrab(window, SDL_FALSE);
+	SDL_DestroyWindow(window);
+	window = nullptr;
+	RefreshEngineWindowState();
+}
+
+// Pixel-format attributes act when the window is created, version, profile and flags when the
+// context is; both are reset first so that a failed attempt leaves nothing behind for the next.
+void SetAttributes(const renderFramebufferDesc_s &fb) {
+	SDL_GL_ResetAttributes();
+	const int channel = fb.colorBits > 0 ? fb.colorBits / 3 : 8;
+	SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
+	SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel);
+	SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+	SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, fb.alphaBits > 0 ? fb.alphaBits : 0);
+	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, fb.depthBits > 0 ? fb.depthBits : 0);
+	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, fb.stencilBits > 0 ? fb.stencilBits : 0);
+	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, fb.doubleBuffer ? 1 : 0);
+	if (fb.samples > 1) {
+		SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+		SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, fb.samples);
+	}
+	const rendererContextRequest_s &c = fb.context;
+	if (c.explicitVersion) {
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, c.majorVersion);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, c.minorVersion);
+	}
+	switch (c.profile) {
+	case RENDERER_CONTEXT_PROFILE_COMPATIBILITY:
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+		break;
+	case RENDERER_CONTEXT_PROFILE_CORE:
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+		break;
+	case RENDERER_CONTEXT_PROFILE_ES:
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+		break;
+	default:
+		break;
+	}
+	if (c.debug) {
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+	}
+}
+
+int ClampDisplayIndex(int index) {
+	const int count = SDL_GetNumVideoDisplays();
+	return index >= 0 && index < count ? index : 0;
+}
+
+void FillInfo(renderModuleWindowInfo_s &info) {
+	const rendererContextRequest_s granted = info.grantedContext;
+	info = renderModuleWindowInfo_s{};
+	info.grantedContext = granted;
+	if (window == nullptr) {
+		return;
+	}
+	SDL_SysWMinfo wm;
+	SDL_VERSION(&wm.version);
+	if (SDL_GetWindowWMInfo(window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+		info.nativeDisplay = wm.info.x11.display;
+		info.nativeWindow = static_cast<uint64_t>(wm.info.x11.window);
+	}
+	info.windowHandle = window;
+	SDL_GetWindowSize(window, &info.logicalWidth, &info.logicalHeight);
+	SDL_GL_GetDrawableSize(window, &info.pixelWidth, &info.pixelHeight);
+	info.refreshRate = static_cast<int32_t>(WindowRefreshHz());
+	info.fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+	info.platformExtensions = nullptr; // GLX's extension text is the window layer's to read
+}
+
+// Windowed, desktop full screen (full screen and borderless) or full screen in a display mode.
+bool ApplyFullscreen(bool fullscreen, bool borderless, int refresh) {
+	if (!fullscreen) {
+		return SDL_SetWindowFullscreen(window, 0) == 0;
+	}
+	if (borderless) {
+		return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+	}
+	SDL_DisplayMode want{};
+	SDL_GetWindowSize(window, &want.w, &want.h);
+	want.refresh_rate = refresh > 0 ? refresh : 0;
+	SDL_DisplayMode closest;
+	const int display = SDL_GetWindowDisplayIndex(window);
+	if (display >= 0 && SDL_GetClosestDisplayMode(display, &want, &closest) != nullptr) {
+		SDL_SetWindowDisplayMode(window, &closest);
+	}
+	return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+char quitLine[] = "quit";
+
+} // namespace
+
+const renderWindowServices_s s_sdl3WindowServices = {
+	SDL3_WindowServices_PrepareWindowSystem,
+	SDL3_WindowServices_CreateWindowForFramebuffer,
+	SDL3_WindowServices_DestroyAttemptWindow,
+	SDL3_WindowServices_ApplyScreenParms,
+	SDL3_WindowServices_RefreshNativeWindowHandles,
+	SDL3_WindowServices_NotifyWindowReady,
+	SDL3_WindowServices_BeginWindowTeardown,
+	SDL3_WindowServices_FinishWindowTeardown,
+	SDL3_WindowServices_GetDesktopResolution,
+	SDL3_WindowServices_PreferCompatibilityFallbackFirst,
+	SDL3_WindowServices_CountContextError,
+	SDL3_WindowServices_CreateGLContext,
+	SDL3_WindowServices_MakeGLContextCurrent,
+	SDL3_WindowServices_DestroyGLContext,
+	SDL3_WindowServices_IsGLContextCurrent,
+	SDL3_WindowServices_SwapGLWindow,
+	SDL3_WindowServices_SetGLSwapInterval,
+	SDL3_WindowServices_GetGLSwapInterval,
+	SDL3_WindowServices_GetGLAttribute,
+	SDL3_WindowServices_GetGLProcAddress,
+	SDL3_WindowServices_GetVideoErrorString,
+	SDL3_WindowServices_InitInput,
+	SDL3_WindowServices_ShutdownInput,
+	SDL3_WindowServices_GrabMouseCursor,
+	SDL3_WindowServices_GetVulkanInstanceExtensions,
+	SDL3_WindowServices_CreateVulkanSurface,
+	SDL3_WindowServices_QueryWindowState,
+	SDL3_WindowServices_ApplyScreenParmsStrict,
+	SDL3_WindowServices_RetainVideoSystem,
+	SDL3_WindowServices_ReleaseVideoSystem,
+};
+
+SDL_Window *SDL3_WindowServices_Window() {
+	return window;
+}
+
+bool SDL3_WindowServices_PrepareWindowSystem() {
+	if (!windowSystemHeld) {
+		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+			return false;
+		}
+		windowSystemHeld = true;
+	}
+	int count = 0;
+	Uint32 *displays = sdl3::SDL_GetDisplays(&count);
+	sdl3::SDL_free(displays);
+	return count > 0;
+}
+
+bool SDL3_WindowServices_CreateWindowForFramebuffer(const renderFramebufferDesc_s *framebuffer,
+                                                    const renderWindowParms_s *parms, renderModuleWindowInfo_s *info,
+                                                    bool *multisampled) {
+	if (multisampled != nullptr) {
+		*multisampled = false;
+	}
+	if (framebuffer == nullptr || parms == nullptr) {
+		SDL_SetError("No framebuffer or window parameters were given");
+		return false;
+	}
+	if (!VideoUp()) {
+		SDL_SetError("The video subsystem is not running");
+		return false;
+	}
+	DestroyWindow();
+	SetAttributes(*framebuffer);
+	const int width = parms->windowWidth;
+	const int height = parms->windowHeight;
+	if (width < MIN_WINDOW_WIDTH || height < MIN_WINDOW_HEIGHT || width > MAX_WINDOW_SIZE || height > MAX_WINDOW_SIZE) {
+		SDL_SetError("Window size %dx%d is outside %dx%d to %dx%d", width, height, MIN_WINDOW_WIDTH,
+		             MIN_WINDOW_HEIGHT, MAX_WINDOW_SIZE, MAX_WINDOW_SIZE);
+		return false;
+	}
+	const int display = ClampDisplayIndex(parms->displayIndex);
+	// Created hidden: the window layer shows it once its context is ready.
+	Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+	if (parms->borderless && !parms->hidden) {
+		flags |= SDL_WINDOW_BORDERLESS;
+	}
+	window = SDL_CreateWindow("velMor", SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+	                          width, height, flags);
+	if (window == nullptr) {
+		return false;
+	}
+	windowParms = *parms;
+	pendingContext = framebuffer->context;
+	if (parms->fullscreen && !parms->hidden && !ApplyFullscreen(true, parms->borderless, parms->refreshRate)) {
+		DestroyWindow();
+		return false;
+	}
+	if (multisampled != nullptr) {
+		*multisampled = framebuffer->samples > 1;
+	}
+	if (info != nullptr) {
+		info->grantedContext = pendingContext;
+		FillInfo(*info);
+	}
+	RefreshEngineWindowState();
+	return true;
+}
+
+void SDL3_WindowServices_DestroyAttemptWindow() {
+	DestroyWindow();
+}
+
+bool SDL3_WindowServices_ApplyScreenParms(const renderWindowParms_s *parms) {
+	if (window == nullptr || parms == nullptr) {
+		SDL_SetError(window == nullptr ? "No window is open" : "No window parameters were given");
+		return false;
+	}
+	if (parms->windowWidth < MIN_WINDOW_WIDTH || parms->windowHeight < MIN_WINDOW_HEIGHT ||
+	    parms->windowWidth > MAX_WINDOW_SIZE || parms->windowHeight > MAX_WINDOW_SIZE) {
+		SDL_SetError("Window size %dx%d is outside %dx%d to %dx%d", parms->windowWidth, parms->windowHeight,
+		             MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT, MAX_WINDOW_SIZE, MAX_WINDOW_SIZE);
+		return false;
+	}
+	bool ok = ApplyFullscreen(false, false, 0);
+	SDL_SetWindowBordered(window, parms->borderless ? SDL_FALSE : SDL_TRUE);
+	SDL_SetWindowSize(window, parms->windowWidth, parms->windowHeight);
+	if (parms->fullscreen && !parms->hidden) {
+		ok = ApplyFullscreen(true, parms->borderless, parms->refreshRate) && ok;
+	}
+	if (parms->hidden) {
+		SDL_HideWindow(window);
+	}
+	windowParms = *parms;
+	RefreshEngineWindowState();
+	return ok;
+}
+
+bool SDL3_WindowServices_RefreshNativeWindowHandles(renderModuleWindowInfo_s *info) {
+	if (window == nullptr || info == nullptr) {
+		return false;
+	}
+	FillInfo(*info);
+	return true;
+}
+
+void SDL3_WindowServices_NotifyWindowReady() {
+	if (window != nullptr && !windowParms.hidden) {
+		SDL_ShowWindow(window);
+		SDL_RaiseWindow(window);
+	}
+	RefreshEngineWindowState();
+}
+
+void SDL3_WindowServices_BeginWindowTeardown() {
+	SDL3_WindowServices_GrabMouseCursor(false);
+}
+
+void SDL3_WindowServices_FinishWindowTeardown() {
+	DestroyWindow();
+	if (windowSystemHeld) {
+		windowSystemHeld = false;
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	}
+}
+
+bool SDL3_WindowServices_GetDesktopResolution(int *width, int *height) {
+	if (!VideoUp()) {
+		return false;
+	}
+	sdl3::SDL_DisplayID display = sdl3::SDL_GetDisplayForWindow(window);
+	if (display == 0) {
+		display = sdl3::SDL_GetPrimaryDisplay();
+	}
+	const sdl3::SDL_DisplayMode *mode = sdl3::SDL_GetDesktopDisplayMode(display);
+	if (mode == nullptr || mode->w <= 0 || mode->h <= 0) {
+		return false;
+	}
+	if (width != nullptr) {
+		*width = mode->w;
+	}
+	if (height != nullptr) {
+		*height = mode->h;
+	}
+	return true;
+}
+
+bool SDL3_WindowServices_PreferCompatibilityFallbackFirst(const char **reason) {
+	if (reason != nullptr) {
+		*reason = COMPATIBILITY_FIRST_REASON;
+	}
+	return true;
+}
+
+int SDL3_WindowServices_CountContextError() {
+	return ++contextErrors;
+}
+
+void *SDL3_WindowServices_CreateGLContext() {
+	if (window == nullptr) {
+		SDL_SetError("No window is open");
+		return nullptr;
+	}
+	return SDL_GL_CreateContext(window);
+}
+
+bool SDL3_WindowServices_MakeGLContextCurrent(void *context) {
+	if (context != nullptr && window == nullptr) {
+		SDL_SetError("No window is open");
+		return false;
+	}
+	return SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context)) == 0;
+}
+
+void SDL3_WindowServices_DestroyGLContext(void *context) {
+	if (context == nullptr) {
+		return;
+	}
+	if (SDL_GL_GetCurrentContext() == context) {
+		SDL_GL_MakeCurrent(window, nullptr);
+	}
+	SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+}
+
+bool SDL3_WindowServices_IsGLContextCurrent(void *context) {
+	return context != nullptr && window != nullptr && SDL_GL_GetCurrentContext() == context &&
+	       SDL_GL_GetCurrentWindow() == window;
+}
+
+void SDL3_WindowServices_SwapGLWindow() {
+	if (window != nullptr) {
+		SDL_GL_SwapWindow(window);
+	}
+}
+
+bool SDL3_WindowServices_SetGLSwapInterval(int interval) {
+	if (SDL_GL_GetCurrentContext() == nullptr) {
+		SDL_SetError("No OpenGL context is current");
+		return false;
+	}
+	return SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+bool SDL3_WindowServices_GetGLSwapInterval(int *interval) {
+	if (interval == nullptr || SDL_GL_GetCurrentContext() == nullptr) {
+		return false;
+	}
+	*interval = SDL_GL_GetSwapInterval();
+	return true;
+}
+
+bool SDL3_WindowServices_GetGLAttribute(int attribute, int *value) {
+	if (value == nullptr || attribute < 0 || SDL_GL_GetCurrentContext() == nullptr) {
+		return false;
+	}
+	return SDL_GL_GetAttribute(static_cast<SDL_GLattr>(attribute), value) == 0;
+}
+
+// Mesa answers every name with a pointer, so a non-null result never proves a command exists: the
+// caller checks the version or the extension first.
+void *SDL3_WindowServices_GetGLProcAddress(const char *name) {
+	if (name == nullptr || name[0] == '\0') {
+		return nullptr;
+	}
+	return SDL_GL_GetProcAddress(name);
+}
+
+const char *SDL3_WindowServices_GetVideoErrorString() {
+	return SDL_GetError();
+}
+
+// Keys, characters, the mouse and controllers are translated by the input layer; the window only
+// has to let go of the pointer when input stops.
+void SDL3_WindowServices_InitInput() {}
+
+void SDL3_WindowServices_ShutdownInput() {
+	SDL3_WindowServices_GrabMouseCursor(false);
+}
+
+void SDL3_WindowServices_GrabMouseCursor(bool grab) {
+	if (window == nullptr) {
+		return;
+	}
+	SDL_SetWindowGrab(window, grab ? SDL_TRUE : SDL_FALSE);
+	SDL_SetRelativeMouseMode(grab ? SDL_TRUE : SDL_FALSE);
+}
+
+// This window is an OpenGL window: it has no Vulkan surface to offer.
+bool SDL3_WindowServices_GetVulkanInstanceExtensions(const char ** /*names*/, int /*capacity*/, int *count) {
+	if (count != nullptr) {
+		*count = 0;
+	}
+	SDL_SetError("This window has no Vulkan surface");
+	return false;
+}
+
+bool SDL3_WindowServices_CreateVulkanSurface(void * /*instance*/, unsigned long long *surface) {
+	if (surface != nullptr) {
+		*surface = 0;
+	}
+	SDL_SetError("This window has no Vulkan surface");
+	return false;
+}
+
+bool SDL3_WindowServices_QueryWindowState(renderWindowState_s *state) {
+	if (state == nullptr || window == nullptr) {
+		return false;
+	}
+	renderWindowState_s s{};
+	const Uint32 flags = SDL_GetWindowFlags(window);
+	s.displayIndex = SDL_GetWindowDisplayIndex(window);
+	s.displayId = sdl3::SDL_GetDisplayForWindow(window);
+	if (s.displayIndex < 0) {
+		s.displayIndex = -1;
+	}
+	s.windowFlags = TranslateFlags(flags);
+	if (SDL_GetRelativeMouseMode() == SDL_TRUE && (flags & SDL_WINDOW_INPUT_FOCUS) != 0) {
+		s.windowFlags |= FLAG3_MOUSE_RELATIVE_MODE;
+	}
+	s.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+	s.desktopFullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+	s.borderless = (flags & SDL_WINDOW_BORDERLESS) != 0;
+	s.hidden = (flags & SDL_WINDOW_HIDDEN) != 0;
+	s.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+	s.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+	s.inputFocus = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+	SDL_GetWindowPosition(window, &s.x, &s.y);
+	s.positionValid = true;
+	SDL_GetWindowSize(window, &s.logicalWidth, &s.logicalHeight);
+	SDL_GL_GetDrawableSize(window, &s.pixelWidth, &s.pixelHeight);
+	SDL_DisplayMode mode;
+	if (SDL_GetWindowDisplayMode(window, &mode) == 0) {
+		s.modeValid = true;
+		s.modeWidth = mode.w;
+		s.modeHeight = mode.h;
+		s.refresh = mode.refresh_rate > 0 ? static_cast<float>(mode.refresh_rate) : 0.0f;
+	}
+	s.pixelDensity = s.logicalWidth > 0 && s.pixelWidth > 0 ? static_cast<float>(s.pixelWidth) / s.logicalWidth : 1.0f;
+	s.displayScale = 1.0f; // SDL2 reports no content scale
+	s.pixelRatioX = s.pixelDensity;
+	s.pixelRatioY = s.logicalHeight > 0 && s.pixelHeight > 0 ? static_cast<float>(s.pixelHeight) / s.logicalHeight : 1.0f;
+	*state = s;
+	return true;
+}
+
+bool SDL3_WindowServices_ApplyScreenParmsStrict(const renderWindowRequest_s *request, renderWindowState_s *state,
+                                                char *detail, int detailSize) {
+	if (detail != nullptr && detailSize > 0) {
+		detail[0] = '\0';
+	}
+	if (request == nullptr) {
+		WriteDetail(detail, detailSize, "No window request was given");
+		return false;
+	}
+	const renderWindowRequest_s &r = *request;
+	if (r.windowWidth < MIN_WINDOW_WIDTH || r.windowWidth > MAX_WINDOW_SIZE) {
+		WriteDetail(detail, detailSize, "Window width %d is outside %d to %d", r.windowWidth, MIN_WINDOW_WIDTH,
+		            MAX_WINDOW_SIZE);
+		return false;
+	}
+	if (r.windowHeight < MIN_WINDOW_HEIGHT || r.windowHeight > MAX_WINDOW_SIZE) {
+		WriteDetail(detail, detailSize, "Window height %d is outside %d to %d", r.windowHeight, MIN_WINDOW_HEIGHT,
+		            MAX_WINDOW_SIZE);
+		return false;
+	}
+	if (r.hidden && (r.fullscreen || r.borderless)) {
+		WriteDetail(detail, detailSize, "A hidden window can be neither full screen nor borderless");
+		return false;
+	}
+	if (r.reservedFlag || r.reserved28 != 0) {
+		WriteDetail(detail, detailSize, "The window request has reserved fields set");
+		return false;
+	}
+	if (r.swapInterval < -1 || r.swapInterval > 1) {
+		WriteDetail(detail, detailSize, "Swap interval %d is not -1, 0 or 1", r.swapInterval);
+		return false;
+	}
+	if (window == nullptr) {
+		WriteDetail(detail, detailSize, "No window is open");
+		return false;
+	}
+	int display = -1;
+	if (r.displayId != 0) {
+		display = sdl3::DisplayIndexOf(r.displayId);
+		if (display < 0) {
+			WriteDetail(detail, detailSize, "Display %u is not attached", r.displayId);
+			return false;
+		}
+	} else if (r.displayIndex >= 0) {
+		if (r.displayIndex >= SDL_GetNumVideoDisplays()) {
+			WriteDetail(detail, detailSize, "Display index %d is not attached", r.displayIndex);
+			return false;
+		}
+		display = r.displayIndex;
+	}
+
+	// Out of full screen first, so the size and the position apply to the window itself.
+	if (!ApplyFullscreen(false, false, 0)) {
+		WriteDetail(detail, detailSize, "Could not leave full screen: %s", SDL_GetError());
+		return false;
+	}
+	SDL_SetWindowBordered(window, r.borderless ? SDL_FALSE : SDL_TRUE);
+	SDL_RestoreWindow(window);
+	SDL_SetWindowSize(window, r.windowWidth, r.windowHeight);
+	if (r.absolutePlacement) {
+		SDL_SetWindowPosition(window, r.x, r.y);
+	} else if (display >= 0) {
+		SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+	}
+	if (r.hidden) {
+		SDL_HideWindow(window);
+	} else {
+		SDL_ShowWindow(window);
+		if (r.fullscreen && !ApplyFullscreen(true, r.borderless, r.refreshRate)) {
+			WriteDetail(detail, detailSize, "Could not enter full screen: %s", SDL_GetError());
+			return false;
+		}
+		if (r.maximized && !r.fullscreen) {
+			SDL_MaximizeWindow(window);
+		}
+	}
+	windowParms.windowWidth = r.windowWidth;
+	windowParms.windowHeight = r.windowHeight;
+	windowParms.fullscreen = r.fullscreen;
+	windowParms.borderless = r.borderless;
+	windowParms.hidden = r.hidden;
+	windowParms.refreshRate = r.refreshRate;
+	windowParms.displayIndex = display;
+	windowParms.swapInterval = r.swapInterval;
+	// The interval is the context's and may be refused by the driver (Xvfb refuses all of them);
+	// the window layer asks for it through its own slot and reports that.
+	if (SDL_GL_GetCurrentContext() != nullptr) {
+		SDL_GL_SetSwapInterval(r.swapInterval);
+	}
+	SDL_PumpEvents();
+	RefreshEngineWindowState();
+
+	renderWindowState_s got;
+	SDL3_WindowServices_QueryWindowState(&got);
+	if (state != nullptr) {
+		*state = got;
+	}
+	if (got.hidden != r.hidden) {
+		WriteDetail(detail, detailSize, r.hidden ? "The window could not be hidden" : "The window could not be shown");
+		return false;
+	}
+	if (!r.fullscreen && !r.maximized && (got.logicalWidth != r.windowWidth || got.logicalHeight != r.windowHeight)) {
+		WriteDetail(detail, detailSize, "The window is %dx%d after asking for %dx%d", got.logicalWidth,
+		            got.logicalHeight, r.windowWidth, r.windowHeight);
+		return false;
+	}
+	if (got.fullscreen != r.fullscreen) {
+		WriteDetail(detail, detailSize, r.fullscreen ? "The window did not enter full screen"
+		                                             : "The window did not leave full screen");
+		return false;
+	}
+	return true;
+}
+
+bool SDL3_WindowServices_RetainVideoSystem() {
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+		return false;
+	}
+	videoHolds++;
+	return true;
+}
+
+void SDL3_WindowServices_ReleaseVideoSystem() {
+	if (videoHolds <= 0) {
+		return; // a release without a hold must not take someone else's
+	}
+	videoHolds--;
+	SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SDL3_InstallWindowServices() {
+	pumpThread = std::this_thread::get_id();
+	pumpThreadSet = true;
+	Sys_InstallRenderWindowServices(&s_sdl3WindowServices, SDL3_PumpWindowEvents);
+}
+
+void SDL3_UninstallWindowServices() {
+	Sys_InstallRenderWindowServices(nullptr, nullptr);
+	pumpThreadSet = false;
+}
+
+void SDL3_PumpWindowEvents() {
+	if (!pumpThreadSet || std::this_thread::get_id() != pumpThread || !VideoUp()) {
+		return;
+	}
+	bool resized = false;
+	SDL_Event event;
+	while (SDL_PollEvent(&event) == 1) {
+		switch (event.type) {
+		case SDL_QUIT:
+			// A typed "quit", so closing the window runs the same path as the console command.
+			Sys_QueConsoleLine(quitLine);
+			break;
+		case SDL_WINDOWEVENT:
+			switch (event.window.event) {
+			case SDL_WINDOWEVENT_FOCUS_GAINED:
+				sdlWindowFocused = true;
+				break;
+			case SDL_WINDOWEVENT_FOCUS_LOST:
+				sdlWindowFocused = false;
+				break;
+			case SDL_WINDOWEVENT_SIZE_CHANGED:
+			case SDL_WINDOWEVENT_RESIZED:
+			case SDL_WINDOWEVENT_SHOWN:
+			case SDL_WINDOWEVENT_HIDDEN:
+			case SDL_WINDOWEVENT_MINIMIZED:
+			case SDL_WINDOWEVENT_MAXIMIZED:
+			case SDL_WINDOWEVENT_RESTORED:
+			case SDL_WINDOWEVENT_MOVED:
+			case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+				resized = true;
+				break;
+			default:
+				break;
+			}
+			break;
+		default:
+			break;
+		}
+	}
+	// Read once after the drain: the window's own answer is newer than any event's numbers.
+	if (resized) {
+		RefreshEngineWindowState();
+	}
+}
