@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs one program against an Xvfb of its own (1280x1024x24, its screen kept in a dump file), so
+# that the display tests share one server per run and runs in parallel never share one.
+set -uo pipefail
+tmp=$(mktemp -d)
+xvfb=""
+cleanup() {
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+# Xvfb chooses a free display number and writes it once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -fbdir "$tmp" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 200); do
+  [ -s "$tmp/display" ] && break
+  if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "run-with-xvfb: Xvfb did not start:" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ ! -s "$tmp/display" ]; then
+  echo "run-with-xvfb: Xvfb gave no display number" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+export VELMOR_XVFB_FBDIR="$tmp"
+export SDL_VIDEODRIVER=x11
+"$@"
