@@ -533,11 +533,12 @@ bool SDL3_WindowServices_QueryWindowState(renderWindowState_s *state) {
 	}
 	renderWindowState_s s{};
 	const Uint32 flags = SDL_GetWindowFlags(window);
+	// The id is the index plus one, as sdl3::SDL_GetDisplayForWindow gives it, read once.
 	s.displayIndex = SDL_GetWindowDisplayIndex(window);
-	s.displayId = sdl3::SDL_GetDisplayForWindow(window);
 	if (s.displayIndex < 0) {
 		s.displayIndex = -1;
 	}
+	s.displayId = s.displayIndex >= 0 ? static_cast<uint32_t>(s.displayIndex) + 1 : 0;
 	s.windowFlags = TranslateFlags(flags);
 	if (SDL_GetRelativeMouseMode() == SDL_TRUE && (flags & SDL_WINDOW_INPUT_FOCUS) != 0) {
 		s.windowFlags |= FLAG3_MOUSE_RELATIVE_MODE;
