@@ -227,8 +227,6 @@ bool ApplyFullscreen(bool fullscreen, bool borderless, int refresh) {
 	return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
-char quitLine[] = "quit";
-
 } // namespace
 
 const renderWindowServices_s s_sdl3WindowServices = {
@@ -719,9 +717,13 @@ void SDL3_PumpWindowEvents() {
 	while (SDL_PollEvent(&event) == 1) {
 		switch (event.type) {
 		case SDL_QUIT:
-			// A typed "quit", so closing the window runs the same path as the console command.
-			Sys_QueConsoleLine(quitLine);
+		{
+			// A typed "quit", so closing the window runs the same path as the console command. A
+			// fresh copy each time: the queue may blank a line it took.
+			char line[] = "quit";
+			Sys_QueConsoleLine(line);
 			break;
+		}
 		case SDL_WINDOWEVENT:
 			switch (event.window.event) {
 			case SDL_WINDOWEVENT_FOCUS_GAINED:
