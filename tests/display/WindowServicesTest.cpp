@@ -207,6 +207,22 @@ TEST(WindowServices, PreparesAndReadsTheDesktop) {
 	EXPECT_FALSE(Sys_SDL_IsGameWindowShown());
 }
 
+TEST(WindowServices, MultisampledWindowsGetAVisualOrFailCleanly) {
+	const renderWindowParms_s parms = Windowed(640, 480);
+	renderFramebufferDesc_s fb = Framebuffer(4, 5);
+	bool multisampled = true;
+	// Xvfb's GLX has visuals up to 4 samples: 16 finds none.
+	fb.samples = 16;
+	EXPECT_FALSE(Services().CreateWindowForFramebuffer(&fb, &parms, nullptr, &multisampled));
+	EXPECT_FALSE(multisampled);
+	EXPECT_EQ(SDL3_WindowServices_Window(), nullptr);
+	fb.samples = 2;
+	ASSERT_TRUE(Services().CreateWindowForFramebuffer(&fb, &parms, nullptr, &multisampled)) << SDL_GetError();
+	EXPECT_TRUE(multisampled);
+	Services().DestroyAttemptWindow();
+	EXPECT_EQ(SDL3_WindowServices_Window(), nullptr);
+}
+
 TEST(WindowServices, ContextLadderFallsFrom46To45Compatibility) {
 	const renderWindowParms_s parms = Windowed(640, 480);
 	renderFramebufferDesc_s fb = Framebuffer(4, 6);
@@ -241,6 +257,10 @@ TEST(WindowServices, ContextLadderFallsFrom46To45Compatibility) {
 	int depth = 0;
 	EXPECT_TRUE(Services().GetGLAttribute(SDL_GL_DEPTH_SIZE, &depth));
 	EXPECT_GE(depth, 24);
+	// The multisampled attempts before left nothing behind in this single-sample window.
+	int sampleBuffers = -1;
+	EXPECT_TRUE(Services().GetGLAttribute(SDL_GL_MULTISAMPLEBUFFERS, &sampleBuffers));
+	EXPECT_EQ(sampleBuffers, 0);
 	// Xvfb's GLX has no swap control: every interval is refused, and the window still works.
 	for (int interval : {-1, 0, 1, 2}) {
 		EXPECT_FALSE(Services().SetGLSwapInterval(interval)) << interval;
