@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
@@ -17,6 +18,7 @@
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "platform/sdl/SDL3WindowServices.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -63,21 +65,6 @@ renderWindowParms_s Windowed(int width, int height) {
 	return p;
 }
 
-std::string RunCommand(const std::string &command) {
-	std::string out;
-	FILE *pipe = popen(command.c_str(), "r");
-	if (pipe == nullptr) {
-		return out;
-	}
-	char buffer[4096];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-		out.append(buffer, n);
-	}
-	pclose(pipe);
-	return out;
-}
-
 struct xGeometry_t {
 	int x = -1, y = -1, width = -1, height = -1;
 };
@@ -93,7 +80,7 @@ xGeometry_t XWindowGeometry() {
 	EXPECT_TRUE(Services().RefreshNativeWindowHandles(&info));
 	char command[128];
 	std::snprintf(command, sizeof(command), "xwininfo -id 0x%llx", static_cast<unsigned long long>(info.nativeWindow));
-	const std::string text = RunCommand(command);
+	const std::string text = RunCommand(command).out;
 	xGeometry_t g;
 	g.x = Field(text, "Absolute upper-left X:");
 	g.y = Field(text, "Absolute upper-left Y:");
@@ -353,15 +340,16 @@ TEST(WindowServices, MagentaClearReachesTheScreenInsideTheWindowOnly) {
 		{s.x + s.logicalWidth, s.y + s.logicalHeight - 1},
 		{s.x, s.y + s.logicalHeight},
 	};
-	std::string command = std::string("python3 ") + velmorTest::sourceDir + "/tests/display/xwd_pixels.py " + fbdir +
-	                      "/Xvfb_screen0";
+	const std::string script = std::string(velmorTest::sourceDir) + "/tests/display/xwd_pixels.py";
+	std::vector<std::string> args = {std::string(fbdir) + "/Xvfb_screen0"};
 	for (const auto &p : points) {
-		command += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
+		args.push_back(std::to_string(p[0]));
+		args.push_back(std::to_string(p[1]));
 	}
 	// Little-endian 32-bit pixels: blue, green, red, then a byte that is no colour (the window's
 	// alpha inside, 0 on the bare screen), so only the first three bytes are compared.
 	const auto colours = [&] {
-		std::string words = RunCommand(command), out;
+		std::string words = RunPythonFile(script, args).out, out;
 		for (size_t at = 0; at + 8 <= words.size(); at += 9) {
 			out += words.substr(at, 6) + " ";
 		}
