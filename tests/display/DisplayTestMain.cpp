@@ -5,6 +5,13 @@
 
 #include "platform/sdl/SDL3WindowServices.h"
 
+// Read by LeakSanitizer when it starts, so the suppression needs no file path (a checkout's path may
+// hold blanks, which its options cannot carry). SDL's D-Bus start leaves libdbus's own allocations
+// behind even after SDL_Quit; nothing of ours is suppressed.
+extern "C" const char *__lsan_default_suppressions() {
+	return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char **argv) {
 	// Mesa's driver would be unloaded before the leak check runs, leaving a report from an unknown
 	// module that no suppression by name can reach; kept loaded, the report names its library.
