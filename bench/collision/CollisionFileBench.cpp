@@ -206,20 +206,6 @@ kaCollisionModelLocal *StraddlingModel(int depth, int squares) {
 
 const int STRADDLING_DEPTH = 10;
 
-void BM_FreeStraddlingTree(benchmark::State &state) {
-	Get();
-	int64_t refs = 0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		kaCollisionModelLocal *model = StraddlingModel(STRADDLING_DEPTH, static_cast<int>(state.range(0)));
-		refs = model->numPolygonRefs;
-		state.ResumeTiming();
-		collisionModelManagerLocal.DestroyModel(model);
-	}
-	state.counters["refs"] = static_cast<double>(refs);
-}
-BENCHMARK(BM_FreeStraddlingTree)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
-
 // Baseline: every live polygon's references cleared from the root, then the polygon freed.
 void ClearFromTheRoot(kaCollisionModelLocal *model, cm_node_s *node) {
 	kaCollisionModelManagerLocal &cm = collisionModelManagerLocal;
@@ -235,7 +221,8 @@ void ClearFromTheRoot(kaCollisionModelLocal *model, cm_node_s *node) {
 	}
 }
 
-void BM_FreeStraddlingTreeFromTheRoot(benchmark::State &state) {
+// The tree freed as the manager frees it, or after the baseline's clearing from the root.
+void FreeStraddlingTree(benchmark::State &state, bool clearFromTheRoot) {
 	Get();
 	int64_t refs = 0;
 	for (auto _ : state) {
@@ -243,11 +230,22 @@ void BM_FreeStraddlingTreeFromTheRoot(benchmark::State &state) {
 		kaCollisionModelLocal *model = StraddlingModel(STRADDLING_DEPTH, static_cast<int>(state.range(0)));
 		refs = model->numPolygonRefs;
 		state.ResumeTiming();
-		ClearFromTheRoot(model, model->rootNode);
+		if (clearFromTheRoot) {
+			ClearFromTheRoot(model, model->rootNode);
+		}
 		collisionModelManagerLocal.DestroyModel(model);
 	}
 	state.counters["refs"] = static_cast<double>(refs);
 }
+
+void BM_FreeStraddlingTree(benchmark::State &state) {
+	FreeStraddlingTree(state, false);
+}
+
+void BM_FreeStraddlingTreeFromTheRoot(benchmark::State &state) {
+	FreeStraddlingTree(state, true);
+}
+BENCHMARK(BM_FreeStraddlingTree)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeStraddlingTreeFromTheRoot)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace

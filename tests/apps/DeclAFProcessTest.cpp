@@ -14,14 +14,20 @@ using namespace dedProcess;
 const std::string demoSource = std::string(VELMOR_FIXTURES_DIR) + "/../../demo/basevlq/pak0/af/demo.af";
 const std::string expectedFigure = std::string(VELMOR_FIXTURES_DIR) + "/decls/af/demo_ragdoll.expected";
 
+// A save the engine refused, or could not make.
+void ExpectNoRefusal(const CommandResult &run) {
+	for (const char *refusal : {"modified outside", "Couldn't"}) {
+		EXPECT_EQ(run.out.find(refusal), std::string::npos) << run.out;
+	}
+}
+
 TEST(DeclAFProcessTest, ResaveWritesTheRebuiltFigureUnderTheSaveRootAndAgainTheSameBytes) {
 	ScopedTempDir tmp("declaf");
 	const std::string save = tmp.Path() + "/save";
 	const CommandResult run = RunServer(save, "+resaveDecl articulatedFigure demo_ragdoll +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	ExpectInOrder(run.out, {"...resaving: demo_ragdoll\n", "Writing 'demo_ragdoll' to 'af/demo.af'...\n"});
-	EXPECT_EQ(run.out.find("Couldn't"), std::string::npos) << run.out;
-	EXPECT_EQ(run.out.find("modified outside"), std::string::npos) << run.out;
+	ExpectNoRefusal(run);
 
 	// The figure's span is replaced by the rebuilt text; the comments before it, the other figure
 	// and the end of the file stay.
@@ -37,13 +43,6 @@ TEST(DeclAFProcessTest, ResaveWritesTheRebuiltFigureUnderTheSaveRootAndAgainTheS
 	ASSERT_TRUE(ExitedWith(again, 0)) << again.out;
 	EXPECT_EQ(again.out.find("Couldn't"), std::string::npos) << again.out;
 	EXPECT_EQ(ReadFileBytes(save + "/basevlq/af/demo.af"), written);
-}
-
-// A save the engine refused, or could not make.
-void ExpectNoRefusal(const CommandResult &run) {
-	for (const char *refusal : {"modified outside", "Couldn't"}) {
-		EXPECT_EQ(run.out.find(refusal), std::string::npos) << run.out;
-	}
 }
 
 // The install's copy lies in a pack of the base folder, which the search chain reads before the save
