@@ -424,8 +424,10 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			origin.Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 			originText = value;
 			originFromPair = true;
-		} else if (key.Icmp("classname") == 0 && value.Icmp("worldspawn") == 0) {
-			worldent = true;
+		} else if (key.Icmp("classname") == 0) {
+			// A repeated key keeps its last value, and that is the class the writer saves: judge the
+			// world by it, or a reread would take the origin off patches this read left absolute.
+			worldent = value.Icmp("worldspawn") == 0;
 		}
 	}
 	// The world's patches stay absolute: the writer adds no origin back to them.

@@ -212,6 +212,16 @@ TEST_F(MapFileReadTest, OriginAppliesToEveryPatchOfItsEntityAndNeverInTheWorld) 
 		EXPECT_TRUE(Patch(map, 1, p)->originSubtracted) << p;
 	}
 	EXPECT_FALSE(Patch(map, 0, 0)->originSubtracted);
+
+	// the class an entity ends with decides, as it is the one written back
+	EXPECT_EQ(ReadText(map, "{\n\"classname\" \"worldspawn\"\n}\n"
+	                        "{\n\"classname\" \"worldspawn\"\n\"classname\" \"func_static\"\n\"origin\" \"1 2 3\"\n" +
+	                        patch + "}\n{\n\"classname\" \"func_static\"\n\"origin\" \"1 2 3\"\n"
+	                        "\"classname\" \"worldspawn\"\n" + patch + "}\n"), "");
+	EXPECT_TRUE(Patch(map, 1, 0)->originSubtracted);
+	EXPECT_EQ(Patch(map, 1, 0)->verts[0].xyz, kaVec3(9, 18, 27));
+	EXPECT_FALSE(Patch(map, 2, 0)->originSubtracted);
+	EXPECT_EQ(Patch(map, 2, 0)->verts[0].xyz, kaVec3(10, 20, 30));
 }
 
 TEST_F(MapFileReadTest, KeywordsAndDegenerateSides) {
