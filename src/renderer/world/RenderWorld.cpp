@@ -3,7 +3,6 @@
 #include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
-#include "renderer/system/RenderSystem.h"
 
 bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
 	demoWriteMapName = mapName != nullptr ? mapName : "";
@@ -36,9 +35,4 @@ void kaRenderWorldStandIn::DebugPolygon(const kaVec4 &color, const kaWinding &wi
 
 kaRenderWorld *R_AllocRenderWorldStandIn() {
 	return new kaRenderWorldStandIn;
-}
-
-bool kaRenderSystem::BakeCurrentLightGrids(const lightGridBakeOptions_s &, const char *) {
-	common->Printf("bakeLightGrids: no primary world/view loaded.\n");
-	return false;
 }

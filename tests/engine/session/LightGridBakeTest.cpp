@@ -23,6 +23,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/ForwardingCmdSystem.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
 
@@ -88,10 +89,8 @@ struct bakeCall_t {
 };
 
 // A render system with a loaded world whose light-grid answers the test chooses.
-class LightGridRenderSystem : public kaRenderSystem {
+class LightGridRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	void GetDefaultLightGridBakeOptions(lightGridBakeOptions_s &options) const override { options = defaults; }
 	bool HasPrimaryRenderView() const override { return hasView; }
 	bool GetCurrentLightGridBakeInfo(const lightGridBakeOptions_s &, char *mapName, int mapNameLength,

@@ -14,6 +14,7 @@
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-class RunningRenderSystem : public kaRenderSystem {
+class RunningRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	bool IsOpenGLRunning() const override { return true; }
 	kaRenderWorld *AllocRenderWorld() override {
 		allocated++;
