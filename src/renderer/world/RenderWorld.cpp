@@ -4,7 +4,7 @@
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
 
-bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
+bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	demoWriteMapName = mapName != nullptr ? mapName : "";
 	if (mapName == nullptr || mapName[0] == '\0') {
 		worldName = "";
@@ -21,18 +21,18 @@ bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
 	return true;
 }
 
-void kaRenderWorldStandIn::DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
+void kaRenderWorldLocal::DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
                                       int lifetime) {
 	numDebugArrows++;
 	lastDebugArrow = {color, start, end, size, lifetime};
 }
 
-void kaRenderWorldStandIn::DebugPolygon(const kaVec4 &color, const kaWinding &winding, int, bool) {
+void kaRenderWorldLocal::DebugPolygon(const kaVec4 &color, const kaWinding &winding, int, bool) {
 	numDebugPolygons++;
 	lastDebugPolygonColor = color;
 	lastDebugPolygon = winding;
 }
 
 kaRenderWorld *R_AllocRenderWorldStandIn() {
-	return new kaRenderWorldStandIn;
+	return new kaRenderWorldLocal;
 }

@@ -31,7 +31,12 @@ public:
 		allocated++;
 		return R_AllocRenderWorldStandIn();
 	}
+	void FreeRenderWorld(kaRenderWorld *world) override {
+		freed.push_back(world);
+		delete world;
+	}
 	int allocated = 0;
+	std::vector<kaRenderWorld *> freed;
 };
 
 class QuietSoundWorld : public kaSoundWorld {
@@ -196,7 +201,10 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 		EXPECT_EQ(cvar->GetFlags() & (c.flags | 0x20080), c.flags | 0x20080);
 	}
 
+	kaRenderWorld *world = sessLocal.gameRenderWorld;
 	sessLocal.Shutdown();
+	// The world goes back to the render system that made it.
+	EXPECT_EQ(render.freed, std::vector<kaRenderWorld *>{world});
 	EXPECT_EQ(sound.freed, 2);
 	EXPECT_EQ(ui.list.shutdowns, 1);
 	EXPECT_EQ(ui.demoList.shutdowns, 1);
