@@ -35,7 +35,7 @@
 glDeviceConfig_s glConfig;
 // Constructed before every declaration of the renderer's registry, which may name the render system.
 kaRenderSystemLocal tr;
-kaList<kaStr> renderTextureFailureKeys(16);
+kaList<renderTextureFailureKey_t> renderTextureFailureKeys(16);
 
 bool r_initialRendererDevicePending = false;
 

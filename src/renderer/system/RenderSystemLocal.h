@@ -268,9 +268,16 @@ public:
 	uint16_t gammaTable[256];
 };
 
+// One render texture that failed to build: its images, their generations (0 for none) and the
+// context it was tried under, so the same attempt is not repeated on that context.
+struct renderTextureFailureKey_t {
+	kaImage *images[4];
+	uint64_t imageGenerations[4];
+	int32_t glContextGeneration;
+};
+
 extern kaRenderSystemLocal tr;
-// Render textures that failed to build, keyed by context generation.
-extern kaList<kaStr> renderTextureFailureKeys;
+extern kaList<renderTextureFailureKey_t> renderTextureFailureKeys;
 extern glDeviceConfig_s glConfig;
 
 // True from the end of Init until the first device bring-up.
