@@ -5,10 +5,15 @@
 #include "engine/common/DedicatedServer.h"
 #include "lib/strings/Str.h"
 #include "platform/Sys.h"
+#include "renderer/system/RenderCVars.h"
 
 // Empty file-level paths of the server's entry, constructed before main.
 kaStr basepath;
 kaStr savepath;
+
+// Presets, settings and configuration files set the renderer's cvars by name; the linker would drop
+// the unit that declares them while nothing else in the program refers to it.
+[[gnu::used]] static const kaCVar *const rendererRegistry = &r_screenFraction;
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(true);

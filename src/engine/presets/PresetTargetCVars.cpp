@@ -1,38 +1,14 @@
 #include "engine/presets/PresetTargetCVars.h"
 
-#include "engine/cvars/CmdSystem.h"
 #include "engine/presets/PerformancePresets.h"
 
 // Set before any cvar is registered; the list itself is a constant table.
 const char *const *VELMOR_PERFORMANCE_PRESET_TOUCHED_CVARS = velmor::PerformancePresetTargets();
 
-const char *r_rendererBenchmarkPresetArgs[] = {"low", "baseline", "modern", "high-end", nullptr};
-const char *r_multiSamplesArgs[] = {"0", "2", "4", "8", "16", nullptr};
-
 namespace {
 constexpr int R_SAVED = CVAR_RENDERER | CVAR_ARCHIVE;
 constexpr int S_SAVED = CVAR_SOUND | CVAR_ARCHIVE;
 } // namespace
-
-// Renderer: path, anti-aliasing and scene scale.
-kaCVar r_rendererBenchmarkPreset("r_rendererBenchmarkPreset", "baseline", R_SAVED,
-                                 "renderer benchmark budget preset: low, baseline, modern, high-end",
-                                 r_rendererBenchmarkPresetArgs,
-                                 kaCmdSystem::ArgCompletion_String<r_rendererBenchmarkPresetArgs>);
-kaCVar r_screenFraction("r_screenFraction", "100", R_SAVED | CVAR_INTEGER,
-                        "main-scene resolution scale percentage; values above 100 enable offscreen supersampling", 10,
-                        200);
-kaCVar r_multiSamples("r_multiSamples", "0", R_SAVED | CVAR_INTEGER,
-                      "MSAA sample count: 0 = off, 2/4/8/16 = supported quality steps", 0, 16,
-                      kaCmdSystem::ArgCompletion_String<r_multiSamplesArgs>);
-kaCVar r_postAA("r_postAA", "0", R_SAVED | CVAR_INTEGER,
-                "post AA mode: 0 = off, 1 = SMAA 1x medium, 2 = SMAA 1x high, 3 = SMAA 1x ultra, 4 = SMAA 1x "
-                "colour-edge prototype",
-                0, 4);
-kaCVar r_rendererUploadMegs("r_rendererUploadMegs", "16", R_SAVED | CVAR_INTEGER,
-                            "dynamic renderer upload stream size in megabytes per frame buffer", 1, 128);
-kaCVar r_rendererUploadFrameBuffers("r_rendererUploadFrameBuffers", "4", R_SAVED | CVAR_INTEGER,
-                                    "dynamic renderer upload stream frame-buffer rotation depth", 3, 8);
 
 // Image manager.
 kaCVar image_anisotropy("image_anisotropy", "16", R_SAVED | CVAR_INTEGER,

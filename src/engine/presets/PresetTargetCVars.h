@@ -11,10 +11,6 @@
 // The list of cvar names a preset may write, shared with the preset table.
 extern const char *const *VELMOR_PERFORMANCE_PRESET_TOUCHED_CVARS;
 
-extern kaCVar r_rendererBenchmarkPreset;
-extern kaCVar r_screenFraction;
-extern kaCVar r_multiSamples;
-extern kaCVar r_postAA;
 extern kaCVar image_anisotropy;
 extern kaCVar image_usePrecompressedTextures;
 extern kaCVar image_downSize;
@@ -39,8 +35,6 @@ extern kaCVar r_hdrToneMap;
 extern kaCVar r_motionBlur;
 extern kaCVar r_crt;
 extern kaCVar r_useLightGrid;
-extern kaCVar r_rendererUploadMegs;
-extern kaCVar r_rendererUploadFrameBuffers;
 extern kaCVar r_shadowMapPointSize;
 extern kaCVar r_shadowMapFilterTaps;
 extern kaCVar r_shadowMapPointFilterTaps;
