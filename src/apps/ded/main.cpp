@@ -12,8 +12,9 @@ kaStr basepath;
 kaStr savepath;
 
 // Presets, settings and configuration files set the renderer's cvars by name; the linker would drop
-// the unit that declares them while nothing else in the program refers to it.
-[[gnu::used]] static const kaCVar *const rendererRegistry = &r_screenFraction;
+// the three units that declare them while nothing else in the program refers to them.
+[[gnu::used]] static const kaCVar *const rendererRegistry[] = {&r_screenFraction, &r_glslSharePrograms,
+                                                               &vuz_frameCounters};
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(true);

@@ -113,9 +113,9 @@ TEST_F(RenderCVarsTest, EveryDeclarationIsRegisteredAsTranscribed) {
 		EXPECT_STREQ(cvar->GetDescription(), row.description.c_str());
 
 		const int flags = cvar->GetFlags();
-		const int type = row.type == "boolean" ? CVAR_BOOL
-		                 : row.type == "integer" ? CVAR_INTEGER
-		                 : row.type == "float"   ? CVAR_FLOAT
+		const int type = row.type == "boolean"   ? int(CVAR_BOOL)
+		                 : row.type == "integer" ? int(CVAR_INTEGER)
+		                 : row.type == "float"   ? int(CVAR_FLOAT)
 		                                         : 0;
 		EXPECT_EQ(flags & (CVAR_BOOL | CVAR_INTEGER | CVAR_FLOAT), type);
 		EXPECT_EQ(flags & (CVAR_RENDERER | CVAR_STATIC), CVAR_RENDERER | CVAR_STATIC);
@@ -183,6 +183,25 @@ TEST_F(RenderCVarsTest, ValuesFollowTheRangesAndLists) {
 		{"r_screenFraction", "250", "200"},
 		{"r_gamma", "9", "3"},
 		{"r_vkDevice", "-7", "-1"},
+		{"r_bloomMipCount", "0", "1"},
+		{"r_bloomMipCount", "9", "5"},
+		{"r_ssaoSamples", "64", "32"},
+		{"r_hdrLift", "1", "0.25"},
+		{"r_hdrVibrance", "-2", "-1"},
+		{"r_celOutlineColor", "12 34 56 not-a-number", "12 34 56 not-a-number"},
+		{"r_shadowMapAtlasSize", "1024", "2048"},
+		{"r_shadowMapPointSize", "4096", "2048"},
+		{"r_shadowMapFilterTaps", "7", "7"},
+		{"r_lightGridBakeWorkers", "-5", "-1"},
+		{"r_useInteractionScissors", "-2", "-2"},
+		{"r_useInteractionScissors", "2", "2"},
+		{"r_useInteractionScissors", "-3", "-2"},
+		{"r_useCulling", "3", "2"},
+		{"r_singleLight", "123456", "123456"},
+		{"r_singleEntity", "-42", "-42"},
+		{"r_singleSurface", "7", "7"},
+		{"r_debugArrowStep", "200", "120"},
+		{"r_skipParticles", "5", "1"},
 	};
 	for (const valueCase_t &c : cases) {
 		Console(std::string("set ") + c.name + " " + c.set);
@@ -191,6 +210,67 @@ TEST_F(RenderCVarsTest, ValuesFollowTheRangesAndLists) {
 	// A list gives the entry's index as the integer value.
 	Console("set r_renderer modern");
 	EXPECT_EQ(r_renderer.GetInteger(), 2);
+}
+
+// The Parts' own totals, counted from the registered records: they check the transcription
+// independently of the fixture's flag columns.
+TEST_F(RenderCVarsTest, TheRegisteredFlagsGiveTheRegistrysTotals) {
+	std::map<std::string, int> combinations;
+	int ranged = 0;
+	int cheatProtected = 0;
+	int registered = 0;
+	for (const registryRow_t &row : ReadRegistry()) {
+		const kaCVar *cvar = cvarSystem->Find(row.name.c_str());
+		ASSERT_NE(cvar, nullptr) << row.name;
+		registered++;
+		const int flags = cvar->GetFlags();
+		EXPECT_EQ(flags & (CVAR_RENDERER | CVAR_STATIC), CVAR_RENDERER | CVAR_STATIC) << row.name;
+		std::string key = (flags & CVAR_BOOL)      ? "boolean"
+		                  : (flags & CVAR_INTEGER) ? "integer"
+		                  : (flags & CVAR_FLOAT)   ? "float"
+		                                           : "string";
+		key += (flags & CVAR_NOCHEAT) ? " exempt" : "";
+		key += (flags & CVAR_ROM) ? " read-only" : "";
+		key += (flags & CVAR_ARCHIVE) ? " saved" : "";
+		combinations[key]++;
+		ranged += cvar->GetMinValue() < cvar->GetMaxValue() ? 1 : 0;
+		cheatProtected += (flags & CVAR_CHEAT) != 0 ? 1 : 0;
+	}
+	EXPECT_EQ(registered, 486);
+	// Registration decides the cheat bit, so the two variables declared cheat count with their
+	// neighbours: r_skipSpecular with the saved booleans, r_rendererSharedFaultInject with the
+	// plain integers.
+	const std::map<std::string, int> expected = {
+		{"boolean", 154},
+		{"boolean saved", 89 + 1},
+		{"boolean exempt", 2},
+		{"boolean exempt saved", 1},
+		{"integer", 60 + 1},
+		{"integer saved", 43},
+		{"integer read-only", 1},
+		{"integer exempt saved", 1},
+		{"float", 27},
+		{"float saved", 92},
+		{"float exempt saved", 1},
+		{"string", 6},
+		{"string saved", 6},
+		{"string read-only", 1},
+	};
+	EXPECT_EQ(combinations, expected);
+	EXPECT_EQ(ranged, 192);
+	EXPECT_EQ(cheatProtected, 248);
+	EXPECT_EQ(cvarSystem->Find("r_skipSpecular")->GetFlags() & CVAR_CHEAT, 0);
+	EXPECT_NE(cvarSystem->Find("r_rendererSharedFaultInject")->GetFlags() & CVAR_CHEAT, 0);
+}
+
+TEST_F(RenderCVarsTest, ObjectsAreNamedLikeTheirVariables) {
+	EXPECT_STREQ(r_offsetFactor.GetName(), "r_offsetfactor");
+	EXPECT_STREQ(r_offsetUnits.GetName(), "r_offsetunits");
+	// The back end's view drawing and the front end's effect culling declare theirs in their own units.
+	EXPECT_STREQ(r_glslSharePrograms.GetName(), "r_glslSharePrograms");
+	EXPECT_STREQ(vuz_frameCounters.GetName(), "vuz_frameCounters");
+	EXPECT_EQ(r_shadowMapTranslucentFilterRadius.GetFloat(), -1.0f);
+	EXPECT_STREQ(r_shadowMapTranslucentFilterRadius.GetString(), "-1.0");
 }
 
 TEST_F(RenderCVarsTest, ThePublishedValuesRefuseTheConsole) {
@@ -213,6 +293,12 @@ TEST_F(RenderCVarsTest, OnlyExemptOrSavedVariablesChangeInMultiplayerWithoutChea
 		EXPECT_EQ(Console(std::string("set ") + name + " " + value), "") << name;
 		EXPECT_STREQ(cvarSystem->GetCVarString(name), value);
 	}
+	EXPECT_EQ(Console("set r_useCombinerDisplayLists 0"), "");
+	EXPECT_FALSE(r_useCombinerDisplayLists.GetBool());
+	EXPECT_EQ(Console("set r_skipSky 1"), "");
+	EXPECT_TRUE(r_skipSky.GetBool());
+	EXPECT_EQ(Console("set r_skipAmbient 1"), "r_skipAmbient cannot be changed in multiplayer.\n");
+	EXPECT_FALSE(r_skipAmbient.GetBool());
 	EXPECT_EQ(Console("set r_finish 1"), "r_finish cannot be changed in multiplayer.\n");
 	EXPECT_EQ(Console("set r_rendererSharedFaultInject 1"),
 	          "r_rendererSharedFaultInject cannot be changed in multiplayer.\n");
