@@ -1,7 +1,10 @@
 #include "renderer/system/RenderCVars.h"
 
 #include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
+#include "renderer/draw/Volumetric.h"
+#include "renderer/system/RenderCommands.h"
 
 // Constructed before the declarations below, in this order, at program start.
 kaStr g_missingRequiredOpenGLFeatures;
@@ -1087,4 +1090,178 @@ kaCVar r_debugLineWidth("r_debugLineWidth", "1", CVAR_RENDERER | CVAR_BOOL | CVA
 	"line width of debug lines");
 kaCVar r_debugPolygonFilled("r_debugPolygonFilled", "1", CVAR_RENDERER | CVAR_BOOL, "fill debug polygons");
 
-void R_InitCommands() {}
+namespace {
+
+struct rendererCommand_t {
+	const char *name;
+	cmdFunction_t function;
+	int flags;
+	const char *help;
+	argCompletion_t completion;
+};
+
+// In registration order. A row without a name is where the volumetric-lighting commands go.
+const rendererCommand_t rendererCommands[] = {
+	{"lightGridPackTest", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "loads every map's .lightgridpack (or the named maps') as a map load does and reports whether each is accepted "
+	 "with all its chunks", nullptr},
+	{"lightGridPackLoose", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "packs a map's existing loose .lightgrid and save-path atlases into a .lightgridpack without baking", nullptr},
+	{"sizeUp", Cmd_NotAvailable, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
+	{"sizeDown", Cmd_NotAvailable, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
+	{"reloadGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads guis", nullptr},
+	{"listGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "lists guis", nullptr},
+	{"touchGui", R_TouchGui_f, CMD_FL_RENDERER, "touches a gui", nullptr},
+	{"guiTraceProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "diagnostic: GuiTrace every in-world gui surface and report hits", nullptr},
+	{"screenshot", Cmd_NotAvailable, CMD_FL_RENDERER, "takes a screenshot", nullptr},
+	{"levelshot", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
+	{"levelshotProbe", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	 "renders the camera probes queued in a request file, for levelshot pose tools", nullptr},
+	{"envshot", Cmd_NotAvailable, CMD_FL_RENDERER, "takes an environment shot", nullptr},
+	{"bakeReflectionProbes", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	 "captures each reflection probe light's cube map from the current map and reloads it: [size 16-256] [blends]",
+	 nullptr},
+	{"makeAmbientMap", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "makes an ambient map", nullptr},
+	{"benchmark", Cmd_NotAvailable, CMD_FL_RENDERER, "benchmark", nullptr},
+	{"gfxInfo", R_GfxInfo_f, CMD_FL_RENDERER, "show graphics info", nullptr},
+	{"rendererTierSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer tier selector self-test", nullptr},
+	{"rendererTierContractSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer tier contract self-test", nullptr},
+	{"rendererContextLadderSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer context ladder self-test", nullptr},
+	{"rendererCompatibilityGatesSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer compatibility gates self-test", nullptr},
+	{"rendererBenchmarkSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer benchmark self-test", nullptr},
+	{"rendererDefaultPromotionSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer default promotion self-test", nullptr},
+	{"rendererDefaultSafetySelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer default safety self-test", nullptr},
+	{"rendererBenchmarkCapture", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "print renderer benchmark summary; optional relative CSV path writes retained frame timings", nullptr},
+	{"rendererUploadSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer upload self-test", nullptr},
+	{"rendererGpuSkinningSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererGpuSkinning self-test", nullptr},
+	{"rendererContractsSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the RendererContracts self-test", nullptr},
+	{"rendererGpuTimerSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer GPU timer self-test", nullptr},
+	{"rendererTemporalPresentationStatus", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "report dynamic-resolution and temporal-history state", nullptr},
+	// The volumetric-lighting commands are registered here.
+	{nullptr, nullptr, 0, nullptr, nullptr},
+	{"pbrProbeSettle", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "finish background reflection-probe filtering on the next frames, as a screenshot does", nullptr},
+	{"rendererMotionBlurStatus", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "report motion blur requested/effective settings and history decisions; \"reset\" clears the counters", nullptr},
+	{"rendererScenePacketSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer scene-packet self-test", nullptr},
+	{"rendererRenderGraphSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer render-graph self-test", nullptr},
+	{"rendererRenderGraphResourceSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer render-graph resource self-test", nullptr},
+	{"rendererRenderGraphResourceDump", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "dump the latest renderer graph resource handles", nullptr},
+	{"rendererMaterialResourceTableSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer material resource-table self-test", nullptr},
+	{"rendererClassicGuiDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicGuiDomain self-test", nullptr},
+	{"rendererClassicCinematicPostDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicCinematicPostDomain self-test", nullptr},
+	{"rendererClassicSpecialFrameDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicSpecialFrameDomain self-test", nullptr},
+	{"rendererClassicWorldAmbientDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicWorldAmbientDomain self-test", nullptr},
+	{"rendererClassicInteractionDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicInteractionDomain self-test", nullptr},
+	{"rendererClassicFogBlendDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicFogBlendDomain self-test", nullptr},
+	{"rendererClassicSubviewDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicSubviewDomain self-test", nullptr},
+	{"rendererClassicDeformDomainSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the RendererClassicDeformDomain self-test", nullptr},
+	{"rendererPBRMaterialSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer PBR material parser self-test", nullptr},
+	{"rendererMaterialResourceTableDump", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "dump the latest renderer material resource table", nullptr},
+	{"rendererGeometryResourceSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer geometry resource self-test", nullptr},
+	{"rendererGLStateCacheSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer GL state-cache self-test", nullptr},
+	{"rendererModernGLExecutorSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern GL executor self-test", nullptr},
+	{"rendererGpuDrivenSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer GPU-driven self-test", nullptr},
+	{"rendererVisiblePathSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer visible modern depth-path self-test", nullptr},
+	{"rendererGBufferSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern G-buffer self-test", nullptr},
+	{"rendererPBRVisibleSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer PBR visible-path self-test", nullptr},
+	{"rendererClusterGridSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer clustered light-grid self-test", nullptr},
+	{"rendererLightImageAtlasSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer light image atlas self-test", nullptr},
+	{"rendererShadowPlannerSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer shadow-planner self-test", nullptr},
+	{"rendererShadowProjectedDiagnosticSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer projected shadow diagnostic self-test", nullptr},
+	{"rendererDeferredResolveSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer deferred light resolve self-test", nullptr},
+	{"rendererForwardPlusSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer clustered forward+ self-test", nullptr},
+	{"rendererModernVisibleSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern visible-frame self-test", nullptr},
+	{"rendererModernCompatibilitySelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern compatibility self-test", nullptr},
+	{"rendererPassOwnershipSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer pass ownership self-test", nullptr},
+	{"rendererModernVisibilitySelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern visibility self-test", nullptr},
+	{"rendererLowOverheadSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer GL45 low-overhead self-test", nullptr},
+	{"rendererShaderLibrarySelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern GL shader-library self-test", nullptr},
+	{"rendererModernGLShaderLibrarySelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern GL shader-library self-test", nullptr},
+	{"rendererShaderLibraryReload", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "reload the internal modern GL shader library when r_rendererShaderReload is enabled", nullptr},
+	{"rendererModernGLDrawPlanSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern GL draw-plan self-test", nullptr},
+	{"rendererModernGLSubmitPlanSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
+	 "runs the renderer modern GL submit-plan self-test", nullptr},
+	{"modulateLights", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	 "modifies shader parms on all lights", nullptr},
+	{"testImage", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	 "displays the given image centered on screen", ArgCompletion_ImageName},
+	{"testVideo", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	 "displays the given cinematic", ArgCompletion_VideoName},
+	{"reportSurfaceAreas", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "lists all used materials sorted by surface area", nullptr},
+	{"reportImageDuplication", R_ReportImageDuplication_f, CMD_FL_RENDERER,
+	 "checks all referenced images for duplications", nullptr},
+	{"reportShaderPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "shows ARB plus material/shadow GLSL shader program status", nullptr},
+	{"reloadARBprograms", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "reloads ARB and authored GLSL material programs", nullptr},
+	{"reloadGLSLprograms", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads authored GLSL material programs", nullptr},
+	{"listGLSLPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
+	 "lists the GLSL programs material stages share, and the uniform writes made and skipped", nullptr},
+	{"regenerateWorld", Cmd_NotAvailable, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
+	{"showInteractionMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
+	{"showTriSurfMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
+	{"vid_restart", Cmd_NotAvailable, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
+	{"listRenderEntityDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the entity defs", nullptr},
+	{"listRenderLightDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the light defs", nullptr},
+	{"listModes", Cmd_NotAvailable, CMD_FL_RENDERER, "lists all video modes", nullptr},
+	{"reloadSurface", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads the decl and images for selected surface", nullptr},
+};
+
+} // namespace
+
+void R_InitCommands() {
+	for (const rendererCommand_t &command : rendererCommands) {
+		if (command.name == nullptr) {
+			R_Volumetric_RegisterCommands();
+			continue;
+		}
+		cmdSystem->AddCommand(command.name, command.function, command.flags, command.help, command.completion);
+	}
+}
