@@ -19,11 +19,13 @@ struct rendererSelfTest_t {
 };
 
 // In registration order.
-extern rendererSelfTest_t rendererSelfTests[];
+extern const rendererSelfTest_t rendererSelfTests[];
 extern const int rendererSelfTestCount;
 
 // Runs the self-test named by argument 0.
 void R_RunSelfTest_f(const kaCmdArgs &args);
+// Runs one row's test and reports as the row says; a row without a test is not available.
+void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args);
 void R_GfxInfo_f(const kaCmdArgs &args);
 void R_TouchGui_f(const kaCmdArgs &args);
 void R_ReportImageDuplication_f(const kaCmdArgs &args);

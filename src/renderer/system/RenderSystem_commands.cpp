@@ -8,7 +8,7 @@
 #include "renderer/system/RenderSystem.h"
 #include "ui/UserInterfaceManager.h"
 
-rendererSelfTest_t rendererSelfTests[] = {
+const rendererSelfTest_t rendererSelfTests[] = {
 	{"rendererTierSelfTest", nullptr, "Renderer tier selector self-test failed", nullptr},
 	{"rendererTierContractSelfTest", nullptr, "Renderer tier contract self-test failed", nullptr},
 	{"rendererContextLadderSelfTest", nullptr, "Renderer context ladder self-test failed", nullptr},
@@ -72,20 +72,22 @@ const int rendererSelfTestCount = sizeof(rendererSelfTests) / sizeof(rendererSel
 
 void R_RunSelfTest_f(const kaCmdArgs &args) {
 	for (int i = 0; i < rendererSelfTestCount; i++) {
-		const rendererSelfTest_t &test = rendererSelfTests[i];
-		if (kaStr::Icmp(args.Argv(0), test.command) != 0) {
-			continue;
+		if (kaStr::Icmp(args.Argv(0), rendererSelfTests[i].command) == 0) {
+			R_RunSelfTestRow(rendererSelfTests[i], args);
+			return;
 		}
-		if (test.run == nullptr) {
-			Cmd_NotAvailable(args);
-		} else if (!test.run()) {
-			common->Warning("%s", test.failure);
-		} else if (test.passed != nullptr) {
-			common->Printf("%s", test.passed);
-		}
-		return;
 	}
 	Cmd_NotAvailable(args);
+}
+
+void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args) {
+	if (test.run == nullptr) {
+		Cmd_NotAvailable(args);
+	} else if (!test.run()) {
+		common->Warning("%s", test.failure);
+	} else if (test.passed != nullptr) {
+		common->Printf("%s", test.passed);
+	}
 }
 
 void R_GfxInfo_f(const kaCmdArgs &args) {

@@ -132,7 +132,8 @@ TEST_F(RenderCommandsTest, TheCommandsAreRegisteredInTheTablesOrder) {
 	EXPECT_EQ(recording.folders[1].extensions, std::vector<std::string>{".roq"});
 }
 
-// The self-test commands report as their row says, once a test is there to run.
+// The self-test commands report as their row says once a test is there to run; until then they
+// are not available.
 TEST_F(RenderCommandsTest, SelfTestsReportByTheirRow) {
 	R_InitCommands();
 	EXPECT_EQ(Run("rendererTierSelfTest"), "rendererTierSelfTest: not available in this build\n");
@@ -154,19 +155,24 @@ TEST_F(RenderCommandsTest, SelfTestsReportByTheirRow) {
 	};
 	for (const rowCase_t &c : cases) {
 		SCOPED_TRACE(c.command);
-		rendererSelfTest_t *row = nullptr;
+		const rendererSelfTest_t *row = nullptr;
 		for (int i = 0; i < rendererSelfTestCount; i++) {
 			row = std::string(rendererSelfTests[i].command) == c.command ? &rendererSelfTests[i] : row;
 		}
 		ASSERT_NE(row, nullptr);
 		outcome = c.passes;
-		row->run = [] { return outcome; };
-		const std::string printed = Run(c.command);
-		row->run = nullptr;
+		rendererSelfTest_t withTest = *row;
+		withTest.run = [] { return outcome; };
+		kaCmdArgs args;
+		args.TokenizeString(c.command, false);
+		Common().prints.clear();
+		Common().warnings.clear();
+		R_RunSelfTestRow(withTest, args);
 		if (c.warned == nullptr) {
-			EXPECT_EQ(printed, c.printed);
+			EXPECT_EQ(Common().Output(), c.printed);
 			EXPECT_TRUE(Common().warnings.empty());
 		} else {
+			EXPECT_EQ(Common().Output().find("passed"), std::string::npos);
 			EXPECT_TRUE(Common().Warned(c.warned)) << Common().WarningLines();
 		}
 	}
