@@ -36,6 +36,12 @@ TEST_F(DedRendererProcessTest, TheRenderSystemStartsAfterTheDeclarationsAndStops
 	                           "============= ReloadEngine end ===============\n", "kaRenderSystem::Shutdown()\n"});
 }
 
+TEST_F(DedRendererProcessTest, TheGraphicsReportFindsNoDevice) {
+	const CommandResult run = RunServer(tmp.Path(), "", "gfxInfo\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "gfxInfo: graphics device is unavailable\n"), 1u) << run.out;
+}
+
 TEST_F(DedRendererProcessTest, TheServedMapLoadsIntoTheRenderSystemsWorld) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo", "quit\n");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
