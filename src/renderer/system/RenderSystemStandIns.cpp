@@ -4,7 +4,9 @@
 #include "renderer/system/RenderStandIns.h"
 
 void R_RendererMetrics_ResetGpuFrameTiming(const char *reason) {
-	R_StandInReached(va("R_RendererMetrics_ResetGpuFrameTiming %s", reason != nullptr ? reason : "(null)"));
+	if (r_standInObserver != nullptr) {
+		R_StandInReached(va("R_RendererMetrics_ResetGpuFrameTiming %s", reason != nullptr ? reason : "(null)"));
+	}
 }
 
 void R_RendererMetrics_ShutdownGpuTimers() {
