@@ -1,6 +1,7 @@
 // Packed declaration files in the real dedicated server on the demo install.
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,12 @@ class DeclPackedMapTest : public DeclPackedProcessTest {
 protected:
 	void ExpectHostsTheDemoMap(const CommandResult &run) {
 		ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
-		ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "*    6: _tracemodel\n"});
+		// Referenced and read from its file; its index depends on what the renderer's start-up found
+		// first.
+		const size_t ready = run.out.find("Dedicated map ready: demo\n");
+		ASSERT_NE(ready, std::string::npos) << run.out;
+		const std::regex referenced("\n\\*\\s+[0-9]+: _tracemodel\n");
+		EXPECT_TRUE(std::regex_search(run.out.substr(ready), referenced)) << run.out;
 		EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
 		EXPECT_EQ(run.out.find("ms to load"), std::string::npos) << run.out;
 	}
@@ -112,7 +118,8 @@ TEST_F(DeclPackedProcessTest, APackedRunKeepsTheLooseRunsIndexesAndFingerprint) 
 	    Run("+set com_SingleDeclFile 1 +listMaterials all +velmor_declFingerprint packed.txt +quit");
 	ASSERT_TRUE(ExitedWith(packed, 0)) << packed.out;
 
-	for (const char *line : {"   2: textures/demo/wall\n", "   5: lights/demo/round\n"}) {
+	// The renderer's start-up found "_default" (index 1) before the touches.
+	for (const char *line : {"   3: textures/demo/wall\n", "   6: lights/demo/round\n"}) {
 		EXPECT_NE(loose.out.find(line), std::string::npos) << line << loose.out;
 		EXPECT_NE(packed.out.find(line), std::string::npos) << line << packed.out;
 	}

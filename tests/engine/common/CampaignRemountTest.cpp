@@ -12,6 +12,7 @@
 #include "engine/decls/DeclPlain.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/GameModule.h"
@@ -20,6 +21,7 @@
 #include "support/ModuleFileSystem.h"
 #include "support/FakeCommon.h"
 #include "support/ModManifest.h"
+#include "support/NullRenderSystem.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -127,6 +129,34 @@ TEST_F(CampaignRemountTest, SwitchesFoldersAndReloadsTheSinglePlayerModule) {
 	ASSERT_NE(game, nullptr);
 	EXPECT_FALSE(game->IsMultiplayer());
 	EXPECT_TRUE(velMor_singleplayerGameModuleReady);
+}
+
+int imageReloads = 0;
+void CountImageReload(const kaCmdArgs &) {
+	imageReloads++;
+}
+
+// Images live on the graphics device: a render system without one, as the server's, has none to
+// reload, while one with a device is asked to.
+TEST_F(CampaignRemountTest, ImagesReloadOnlyWithAGraphicsDevice) {
+	class DeviceRenderSystem : public NullRenderSystem {
+	public:
+		bool IsOpenGLRunning() const override { return deviceUp; }
+		bool deviceUp = false;
+	};
+	DeviceRenderSystem render;
+	kaRenderSystem *savedRender = renderSystem;
+	renderSystem = &render;
+	cmdSystem->AddCommand("reloadImages", CountImageReload, 0, "counts");
+	for (const bool deviceUp : {false, true}) {
+		SCOPED_TRACE(deviceUp ? "device" : "no device");
+		render.deviceUp = deviceUp;
+		imageReloads = 0;
+		ASSERT_TRUE(local.RemountCampaign(deviceUp ? "basevlq" : "tzxbase", ""));
+		EXPECT_EQ(imageReloads, deviceUp ? 1 : 0);
+	}
+	cmdSystem->RemoveCommand("reloadImages");
+	renderSystem = savedRender;
 }
 
 TEST_F(CampaignRemountTest, AModuleThatCannotStartTellsTheCallerToReload) {

@@ -1,0 +1,53 @@
+// The renderer linked into the real dedicated server: it starts without a device, serves the map's
+// world and shuts down with the program.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+
+namespace {
+
+using namespace dedProcess;
+
+class DedRendererProcessTest : public ::testing::Test {
+protected:
+	ScopedTempDir tmp{"dedrender"};
+};
+
+TEST_F(DedRendererProcessTest, TheRenderSystemStartsAfterTheDeclarationsAndStopsAtQuit) {
+	const CommandResult run = RunServer(tmp.Path(), "", "quit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"----- Initializing Decls -----\n", "------- Initializing renderSystem --------\n",
+	                        "renderSystem initialized.\n--------------------------------------\n",
+	                        "-------- Initializing Session --------\n", "--- Common Initialization Complete ---\n",
+	                        "game: game_mp shut down\n", "kaRenderSystem::Shutdown()\n"});
+	EXPECT_EQ(Count(run.out, "------- Initializing renderSystem --------\n"), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "kaRenderSystem::Shutdown()\n"), 1u) << run.out;
+	// The demo has its own default material.
+	EXPECT_EQ(run.out.find("Renderer default material"), std::string::npos) << run.out;
+
+	// An engine reload takes the render system down and starts it again.
+	const CommandResult reload = RunServer(tmp.Path(), "", "reloadEngine\nquit\n");
+	EXPECT_TRUE(ExitedWith(reload, 0)) << reload.out;
+	ExpectInOrder(reload.out, {"renderSystem initialized.\n", "============= ReloadEngine start =============\n",
+	                           "kaRenderSystem::Shutdown()\n", "renderSystem initialized.\n",
+	                           "============= ReloadEngine end ===============\n", "kaRenderSystem::Shutdown()\n"});
+}
+
+TEST_F(DedRendererProcessTest, TheGraphicsReportFindsNoDevice) {
+	const CommandResult run = RunServer(tmp.Path(), "", "gfxInfo\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "gfxInfo: graphics device is unavailable\n"), 1u) << run.out;
+}
+
+TEST_F(DedRendererProcessTest, TheServedMapLoadsIntoTheRenderSystemsWorld) {
+	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo", "quit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"renderSystem initialized.\n", "Map: demo\n", "Dedicated map ready: demo\n",
+	                        "kaRenderSystem::Shutdown()\n"});
+	EXPECT_EQ(run.out.find("InitFromMap"), std::string::npos) << run.out;
+}
+
+} // namespace
