@@ -652,7 +652,10 @@ void R_BuildDominantTris(srfTriangles_s *tri) {
 	for (int i = 0; i < tri->numIndexes; i++) {
 		ind[i] = indexSort_t{tri->indexes[i], i / 3};
 	}
-	std::sort(ind.begin(), ind.end(), [](const indexSort_t &a, const indexSort_t &b) { return a.vertexNum < b.vertexNum; });
+	// Within a vertex, triangles in index order, so a tie goes to the later one every time.
+	std::sort(ind.begin(), ind.end(), [](const indexSort_t &a, const indexSort_t &b) {
+		return a.vertexNum != b.vertexNum ? a.vertexNum < b.vertexNum : a.faceNum < b.faceNum;
+	});
 
 	if (tri->dominantTris != nullptr) {
 		triDominantTrisAllocator.Free(tri->dominantTris);

@@ -1,0 +1,79 @@
+// The renderer's side of the geometry hooks: its settings, its statistics, and the services the
+// geometry code reaches only through the hook table.
+
+#include "renderer/system/RenderGeoHooksInstall.h"
+
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/Lib.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+
+namespace {
+
+// The setting of that name, or the renderer's default while it is not registered.
+bool Setting(const char *name, bool fallback) {
+	if (kaLib::cvarSystem == nullptr) {
+		return fallback;
+	}
+	kaCVar *cvar = kaLib::cvarSystem->Find(name);
+	return cvar != nullptr ? cvar->GetBool() : fallback;
+}
+
+} // namespace
+
+bool R_GeoUseSilRemap() {
+	return Setting("r_useSilRemap", true);
+}
+
+bool R_GeoReportSilEdgeWarnings() {
+	return Setting("r_reportSilhouetteEdgeWarnings", false);
+}
+
+bool R_GeoShadowsEnabled() {
+	return Setting("r_shadows", true);
+}
+
+// The render system's statistics are not built yet: nothing counts these.
+void R_GeoCountTangentIndexes(int) {}
+void R_GeoCountShadowVolume() {}
+
+// No vertex cache exists yet, so no entry holds memory: the pointers are only dropped.
+void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
+	if (tri == nullptr) {
+		return;
+	}
+	if (tri->sourceSurface != nullptr) {
+		tri->lightingCacheEntry = nullptr;
+	} else {
+		tri->vertexCacheEntry = nullptr;
+	}
+	tri->indexCacheEntry = nullptr;
+	if (tri->shadowVerts != nullptr || tri->verts != nullptr) {
+		tri->shadowCacheEntry = nullptr;
+	}
+}
+
+// Without frame data there is no frame that could still be drawing the surface.
+bool R_GeoDeferFree(srfTriangles_s *) {
+	return false;
+}
+
+// There is no fast shadow path yet: the volume is built on the CPU.
+bool R_GeoTryTurboShadow(const kaRenderEntityLocal *, const srfTriangles_s *, const kaRenderLightLocal *,
+                         srfCullInfo_t *, srfTriangles_s **) {
+	return false;
+}
+
+void R_InstallRenderGeoHooks() {
+	renderGeoHooks_s hooks = {};
+	hooks.useSilRemap = R_GeoUseSilRemap;
+	hooks.reportSilEdgeWarnings = R_GeoReportSilEdgeWarnings;
+	hooks.shadowsEnabled = R_GeoShadowsEnabled;
+	hooks.countTangentIndexes = R_GeoCountTangentIndexes;
+	hooks.countShadowVolume = R_GeoCountShadowVolume;
+	hooks.freeVertexCaches = R_GeoFreeVertexCaches;
+	hooks.deferFree = R_GeoDeferFree;
+	hooks.tryFastShadow = R_GeoTryTurboShadow;
+	RenderGeo_SetHooks(&hooks);
+}
