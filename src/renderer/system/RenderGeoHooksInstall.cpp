@@ -3,35 +3,20 @@
 
 #include "renderer/system/RenderGeoHooksInstall.h"
 
-#include "engine/cvars/CVar.h"
-#include "engine/cvars/CVarSystem.h"
-#include "lib/Lib.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
-
-namespace {
-
-// The setting of that name, or the renderer's default while it is not registered.
-bool Setting(const char *name, bool fallback) {
-	if (kaLib::cvarSystem == nullptr) {
-		return fallback;
-	}
-	kaCVar *cvar = kaLib::cvarSystem->Find(name);
-	return cvar != nullptr ? cvar->GetBool() : fallback;
-}
-
-} // namespace
+#include "renderer/system/RenderCVars.h"
 
 bool R_GeoUseSilRemap() {
-	return Setting("r_useSilRemap", true);
+	return r_useSilRemap.GetBool();
 }
 
 bool R_GeoReportSilEdgeWarnings() {
-	return Setting("r_reportSilhouetteEdgeWarnings", false);
+	return r_reportSilhouetteEdgeWarnings.GetBool();
 }
 
 bool R_GeoShadowsEnabled() {
-	return Setting("r_shadows", true);
+	return r_shadows.GetBool();
 }
 
 // The render system's statistics are not built yet: nothing counts these.
