@@ -42,6 +42,11 @@ public:
 	// quits. Anything else, and every URL on the dedicated server (which has no browser), is refused
 	// with a console line. Systems without a desktop open nothing.
 	virtual void OpenURL(const char * /*url*/, bool /*quit*/) {}
+
+	// Keeps a range in physical memory (mlock) and lets it go again; false for a null pointer, a
+	// size of 0 or less, or when the system refuses. Systems that cannot lock memory lock nothing.
+	virtual bool LockMemory(void * /*ptr*/, int /*bytes*/) { return false; }
+	virtual bool UnlockMemory(void * /*ptr*/, int /*bytes*/) { return false; }
 };
 
 extern kaSys *sys;

@@ -28,6 +28,7 @@
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "sound/SoundSystem.h"

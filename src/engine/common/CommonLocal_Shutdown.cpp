@@ -19,6 +19,7 @@
 #include "engine/session/Session.h"
 #include "lib/memory/Heap.h"
 #include "platform/Sys.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "tools/editor/LevelEditor.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,20 @@ void kaSysLocal::FPU_SetFTZ(bool) {
 }
 
 void kaSysLocal::FPU_SetDAZ(bool) {
+}
+
+bool kaSysLocal::LockMemory(void *ptr, int bytes) {
+	if (ptr == nullptr || bytes <= 0) {
+		return false;
+	}
+	return mlock(ptr, static_cast<size_t>(bytes)) == 0;
+}
+
+bool kaSysLocal::UnlockMemory(void *ptr, int bytes) {
+	if (ptr == nullptr || bytes <= 0) {
+		return false;
+	}
+	return munlock(ptr, static_cast<size_t>(bytes)) == 0;
 }
 
 bool (*Sys_OpenURLPermitted)(const char *url) = nullptr;

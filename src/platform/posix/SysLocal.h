@@ -18,6 +18,8 @@ public:
 	void FPU_SetFTZ(bool enable) override;
 	void FPU_SetDAZ(bool enable) override;
 	void OpenURL(const char *url, bool quit) override;
+	bool LockMemory(void *ptr, int bytes) override;
+	bool UnlockMemory(void *ptr, int bytes) override;
 
 private:
 	std::atomic<int> lastMsec{0};

@@ -2,20 +2,10 @@
 
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/DrawVert.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 
 class kaMaterial;
 struct renderEntity_s;
-
-typedef int glIndex_t;
-
-// The triangles of one model surface, as the collision and geometry code read them.
-struct srfTriangles_s {
-	kaBounds bounds;
-	int numVerts;
-	kaDrawVert *verts;
-	int numIndexes;
-	glIndex_t *indexes;   // triples
-};
 
 struct modelSurface_s {
 	int id;

@@ -1,8 +1,69 @@
+// The renderer's side of the geometry hooks: its settings, its statistics, and the services the
+// geometry code reaches only through the hook table.
+
 #include "renderer/system/RenderGeoHooksInstall.h"
 
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 
-// Until the triangle-surface geometry lands there are no hooks to install.
+bool R_GeoUseSilRemap() {
+	return r_useSilRemap.GetBool();
+}
+
+bool R_GeoReportSilEdgeWarnings() {
+	return r_reportSilhouetteEdgeWarnings.GetBool();
+}
+
+bool R_GeoShadowsEnabled() {
+	return r_shadows.GetBool();
+}
+
+void R_GeoCountTangentIndexes(int numIndexes) {
+	tr.frameCounters[FC_TANGENT_INDEXES] += numIndexes;
+}
+
+void R_GeoCountShadowVolume() {
+	tr.frameCounters[FC_SHADOW_VOLUMES_CREATED]++;
+}
+
+// No vertex cache exists yet, so no entry holds memory: the pointers are only dropped.
+void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
+	if (tri == nullptr) {
+		return;
+	}
+	if (tri->sourceSurface != nullptr) {
+		tri->lightingCacheEntry = nullptr;
+	} else {
+		tri->vertexCacheEntry = nullptr;
+	}
+	tri->indexCacheEntry = nullptr;
+	if (tri->shadowVerts != nullptr || tri->verts != nullptr) {
+		tri->shadowCacheEntry = nullptr;
+	}
+}
+
+// Without frame data there is no frame that could still be drawing the surface.
+bool R_GeoDeferFree(srfTriangles_s *) {
+	return false;
+}
+
+// There is no fast shadow path yet: the volume is built on the CPU.
+bool R_GeoTryTurboShadow(const kaRenderEntityLocal *, const srfTriangles_s *, const kaRenderLightLocal *,
+                         srfCullInfo_t *, srfTriangles_s **) {
+	return false;
+}
+
 void R_InstallRenderGeoHooks() {
-	R_StandInReached("R_InstallRenderGeoHooks");
+	renderGeoHooks_s hooks = {};
+	hooks.useSilRemap = R_GeoUseSilRemap;
+	hooks.reportSilEdgeWarnings = R_GeoReportSilEdgeWarnings;
+	hooks.shadowsEnabled = R_GeoShadowsEnabled;
+	hooks.countTangentIndexes = R_GeoCountTangentIndexes;
+	hooks.countShadowVolume = R_GeoCountShadowVolume;
+	hooks.freeVertexCaches = R_GeoFreeVertexCaches;
+	hooks.deferFree = R_GeoDeferFree;
+	hooks.tryFastShadow = R_GeoTryTurboShadow;
+	RenderGeo_SetHooks(&hooks);
 }

@@ -300,6 +300,3 @@ public:
 };
 
 inline kaRenderSystem *renderSystem = nullptr;
-
-inline void R_InitTriSurfData() {}
-inline void R_ShutdownTriSurfData() {}

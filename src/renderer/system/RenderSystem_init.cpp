@@ -4,6 +4,7 @@
 #include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
 #include "renderer/draw/Volumetric.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCommands.h"
 
 // Constructed before the declarations below, in this order, at program start.
@@ -1246,7 +1247,7 @@ const rendererCommand_t rendererCommands[] = {
 	 "lists the GLSL programs material stages share, and the uniform writes made and skipped", nullptr},
 	{"regenerateWorld", Cmd_NotAvailable, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
 	{"showInteractionMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
-	{"showTriSurfMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
+	{"showTriSurfMemory", R_ShowTriSurfMemory_f, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
 	{"vid_restart", Cmd_NotAvailable, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
 	{"listRenderEntityDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the entity defs", nullptr},
 	{"listRenderLightDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the light defs", nullptr},
