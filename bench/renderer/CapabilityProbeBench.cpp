@@ -76,35 +76,63 @@ std::string Fold(const std::string &s) {
 	return folded;
 }
 
-void BM_GLCapabilityProbe(benchmark::State &state) {
+void BM_GLCapabilityProbe_Build(benchmark::State &state) {
 	GLCapabilityProbe_SetQueries(&Llvmpipe());
-	const std::vector<std::string> &queries = Queries();
 	for (auto _ : state) {
 		renderBackendCaps_s caps;
 		GLCapabilityProbe_Build(caps, "4.5 (Compatibility Profile) Mesa 22.3.6", nullptr);
+		benchmark::DoNotOptimize(caps.mrt);
+	}
+	GLCapabilityProbe_SetQueries(nullptr);
+}
+BENCHMARK(BM_GLCapabilityProbe_Build);
+
+// The baseline's build: the names folded into a set, with the joined string kept as the probe does.
+std::unordered_set<std::string> BuildSet(std::string &joined) {
+	const RecordedGLQueries &gl = Llvmpipe();
+	std::unordered_set<std::string> names;
+	joined.clear();
+	for (uint32_t i = 0; i < gl.indexed.size(); i++) {
+		const char *name = gl.GetIndexedString(GLCAPS_EXTENSIONS, i);
+		if (names.insert(Fold(name)).second) {
+			joined += joined.empty() ? "" : " ";
+			joined += name;
+		}
+	}
+	return names;
+}
+
+void BM_UnorderedSet_Build(benchmark::State &state) {
+	std::string joined;
+	for (auto _ : state) {
+		std::unordered_set<std::string> names = BuildSet(joined);
+		benchmark::DoNotOptimize(names.size());
+		benchmark::DoNotOptimize(joined.data());
+	}
+}
+BENCHMARK(BM_UnorderedSet_Build);
+
+void BM_GLCapabilityProbe_HasExtension(benchmark::State &state) {
+	GLCapabilityProbe_SetQueries(&Llvmpipe());
+	renderBackendCaps_s caps;
+	GLCapabilityProbe_Build(caps, "4.5 (Compatibility Profile) Mesa 22.3.6", nullptr);
+	GLCapabilityProbe_SetQueries(nullptr);
+	const std::vector<std::string> &queries = Queries();
+	for (auto _ : state) {
 		int hits = 0;
 		for (const std::string &q : queries) {
 			hits += GLCapabilityProbe_HasExtension(q.c_str()) ? 1 : 0;
 		}
 		benchmark::DoNotOptimize(hits);
 	}
-	GLCapabilityProbe_SetQueries(nullptr);
 }
-BENCHMARK(BM_GLCapabilityProbe);
+BENCHMARK(BM_GLCapabilityProbe_HasExtension);
 
-void BM_UnorderedSetBaseline(benchmark::State &state) {
-	const RecordedGLQueries &gl = Llvmpipe();
+void BM_UnorderedSet_Find(benchmark::State &state) {
+	std::string joined;
+	const std::unordered_set<std::string> names = BuildSet(joined);
 	const std::vector<std::string> &queries = Queries();
 	for (auto _ : state) {
-		std::unordered_set<std::string> names;
-		std::string joined;
-		for (uint32_t i = 0; i < gl.indexed.size(); i++) {
-			const char *name = gl.GetIndexedString(GLCAPS_EXTENSIONS, i);
-			if (names.insert(Fold(name)).second) {
-				joined += joined.empty() ? "" : " ";
-				joined += name;
-			}
-		}
 		int hits = 0;
 		for (const std::string &q : queries) {
 			bool found = names.count(Fold(q)) != 0;
@@ -114,9 +142,8 @@ void BM_UnorderedSetBaseline(benchmark::State &state) {
 			hits += found ? 1 : 0;
 		}
 		benchmark::DoNotOptimize(hits);
-		benchmark::DoNotOptimize(joined.data());
 	}
 }
-BENCHMARK(BM_UnorderedSetBaseline);
+BENCHMARK(BM_UnorderedSet_Find);
 
 } // namespace
