@@ -16,14 +16,9 @@
 #include "lib/text/CmdArgs.h"
 #include "FuzzSupport.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
-
-class NullRenderSystem : public kaRenderSystem {
-public:
-	void Init() override {}
-	void Shutdown() override {}
-};
 
 void CheckState(const kaConsoleLocal &con) {
 	const char *text = con.GetInputText();

@@ -19,6 +19,7 @@
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
 
@@ -31,10 +32,8 @@ public:
 
 const int MODIFIERS[3] = {K_SHIFT, K_CTRL, K_ALT};
 
-class FuzzRenderSystem : public kaRenderSystem {
+class FuzzRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	int GetScreenWidth() const override { return 640; }
 	int GetScreenHeight() const override { return 480; }
 };

@@ -14,13 +14,12 @@
 #include "engine/common/CommonLocal.h"
 #include "engine/console/ConsoleLocal.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
 
-class ShapedRenderSystem : public kaRenderSystem {
+class ShapedRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	int GetScreenWidth() const override { return width; }
 	int GetScreenHeight() const override { return height; }
 	void DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,

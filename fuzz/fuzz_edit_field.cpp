@@ -15,6 +15,7 @@
 #include "engine/input/KeyInput.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
 
@@ -49,10 +50,8 @@ public:
 };
 
 // Checks that what is drawn is a piece of a line, never more.
-class CheckingRenderSystem : public kaRenderSystem {
+class CheckingRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	void DrawSmallStringExt(int, int, const char *text, const kaVec4 &, bool, const kaMaterial *) override {
 		Check(text != nullptr && std::strlen(text) < MAX_EDIT_LINE);
 	}

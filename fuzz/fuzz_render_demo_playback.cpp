@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		configured = true;
 	}
 	static MemoryFileSystem fs;
-	static kaRenderWorldStandIn world;
+	static kaRenderWorldLocal world;
 	static kaSoundWorldStandIn gameSound;
 	static kaSoundWorldStandIn menuSound;
 	fs.files.clear();

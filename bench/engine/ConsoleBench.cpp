@@ -8,13 +8,12 @@
 
 #include "engine/console/ConsoleLocal.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
 
-class ShapedRenderSystem : public kaRenderSystem {
+class ShapedRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	int GetScreenWidth() const override { return width; }
 	int GetScreenHeight() const override { return 1080; }
 	int width = 1440;

@@ -216,7 +216,7 @@ public:
 	WatchingCommon watch;
 
 private:
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	kaSoundWorldStandIn sound;
 	kaCommon *savedCommon = nullptr;
 	kaCommon *savedLibCommon = nullptr;

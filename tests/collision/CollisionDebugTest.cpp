@@ -107,7 +107,7 @@ protected:
 	std::string Printed() const { return scoped.fake.Output(); }
 
 	std::unique_ptr<kaMapFile> map;
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	kaRenderWorld *savedWorld = nullptr;
 };
 

@@ -208,6 +208,11 @@ public:
 		return Lookup(modelName);
 	}
 	kaRenderModel *FindModel(const char *modelName) override { return Lookup(modelName); }
+	void Init() override {}
+	void Shutdown() override {}
+	void BeginLevelLoad() override {}
+	void EndLevelLoad() override {}
+	int CountPendingLevelLoads() override { return 0; }
 
 	kaRenderModel *Lookup(const char *modelName) {
 		for (auto &m : models) {

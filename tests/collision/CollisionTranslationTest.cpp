@@ -124,7 +124,7 @@ TEST_F(CollisionTranslationTest, APointMovingAlongAWallOutsideTheGapHitsNothing)
 TEST_F(CollisionTranslationTest, AHugeTranslationIsRefusedAndShownButAPointIsTracedAnyway) {
 	kaCollisionModelLocal *cube = Cube();
 	ASSERT_NE(cube, nullptr);
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	sessLocal.gameRenderWorld = &world;
 	const kaMat3 trmAxis = kaAngles(0, 30, 0).ToMat3();
 	const kaVec3 start(100, 100, 100);

@@ -9,11 +9,12 @@
 
 #include "engine/session/Session.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "renderer/world/RenderWorld.h"
 
 // A render system whose device reports the capability record a test gives it, and which records
 // every 2-D call in order so drawing code can be checked without a device.
-class FakeRenderSystem : public kaRenderSystem {
+class FakeRenderSystem : public NullRenderSystem {
 public:
 	enum callKind_t { SET_COLOR, STRETCH_PIC, SMALL_CHAR, SMALL_STRING, FLUSH_GUI, UI_VIEWPORT };
 	struct call_t {
@@ -33,9 +34,6 @@ public:
 		return c;
 	}
 
-	void Init() override {}
-	void Shutdown() override {}
-	const glconfig_t &GetGLConfig() const override { return config; }
 	int GetScreenWidth() const override { return screenWidth; }
 	int GetScreenHeight() const override { return screenHeight; }
 
@@ -89,7 +87,6 @@ public:
 	}
 	bool GetUseUIViewportFor2D() const override { return useUIViewport; }
 
-	glconfig_t config;
 	int screenWidth = 0;
 	int screenHeight = 0;
 	bool useUIViewport = false;
@@ -253,20 +250,20 @@ public:
 };
 
 // A discrete 8 GiB GPU on a 1080p desktop with a full GLSL path.
-inline glconfig_t DesktopGlConfig(const char *rendererString = "Fake GPU 3000") {
-	glconfig_t c;
-	c.glInitialized = true;
+inline glDeviceConfig_s DesktopGlConfig(const char *rendererString = "Fake GPU 3000") {
+	glDeviceConfig_s c;
+	c.isInitialized = true;
 	c.rendererString = rendererString;
 	c.versionString = "4.6.0 Fake";
 	c.maxTextureSize = 16384;
-	c.vertexProgramAvailable = true;
-	c.fragmentProgramAvailable = true;
-	c.glslShaderObjectsAvailable = true;
-	c.glsl130Available = true;
-	c.shaderPathUsable = true;
-	c.vidWidth = 1920;
-	c.vidHeight = 1080;
+	c.hasVertexPrograms = true;
+	c.hasFragmentPrograms = true;
+	c.hasGlsl = true;
+	c.hasGlsl130 = true;
+	c.backendCaps.glsl = true;
+	c.windowWidth = 1920;
+	c.windowHeight = 1080;
 	c.deviceClass = 2;
-	c.dedicatedVideoMemoryMB = 8192;
+	c.videoMemoryMB = 8192;
 	return c;
 }

@@ -31,7 +31,7 @@
 // - declManager: `decls`, logging "decl.BeginLevelLoad"/"decl.EndLevelLoad" into `log`;
 //   soundSystem: `sound` (RecordingSoundSystem) logging "sound.Mute", "sound.BeginLevelLoad",
 //   "sound.EndLevelLoad maps/<map>" ... into `log`; vuz: `effects`, logging "vuz.*Load".
-// - sessLocal.gameRenderWorld = &world (kaRenderWorldStandIn), gameSoundWorld = &gameSound,
+// - sessLocal.gameRenderWorld = &world (kaRenderWorldLocal), gameSoundWorld = &gameSound,
 //   menuSoundWorld = &menuSound (kaSoundWorldStandIn).
 // - game: `gameModule`; DrawView renders View(viewTime) through the session's render world and
 //   advances viewTime by viewStepMS (16).
@@ -339,7 +339,7 @@ protected:
 	RecordingGuiManager ui;
 	renderDemoSession::ViewGame gameModule;
 	kaUsercmdGenStub usercmds;
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	kaSoundWorldStandIn gameSound;
 	kaSoundWorldStandIn menuSound;
 	std::string save; // <tmp>/save

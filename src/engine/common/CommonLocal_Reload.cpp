@@ -270,8 +270,8 @@ bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 	}
 
 	int stepStart = Sys_Milliseconds();
-	// Images and models belong to the renderer; the server has none to reload.
-	if (renderSystem != nullptr) {
+	// Images live on the graphics device; without one (the server never has one) none are loaded.
+	if (RendererRunning()) {
 		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "reloadImages\n");
 	}
 	if (renderModelManager != nullptr) {

@@ -134,11 +134,11 @@ void Common_OverridePerformancePresetHostFacts(const velMorPresetHostFacts_t *fa
 }
 
 bool Common_CapturePerformancePresetSignals(velmor::PerformancePresetSignals &signals, kaStr &error) {
-	if (renderSystem == nullptr || !renderSystem->GetGLConfig().glInitialized) {
+	if (renderSystem == nullptr || !renderSystem->GetGLConfig().isInitialized) {
 		error = "Renderer capability observation is unavailable";
 		return false;
 	}
-	const glconfig_t &config = renderSystem->GetGLConfig();
+	const glDeviceConfig_s &config = renderSystem->GetGLConfig();
 	velmor::PerformancePresetSignals s;
 
 	s.explicitLowPower = Common_HasExplicitLowPowerHostSignal();
@@ -149,21 +149,21 @@ bool Common_CapturePerformancePresetSignals(velmor::PerformancePresetSignals &si
 	const velMorPresetHostFacts_t host = HostFacts();
 	s.systemMemoryMB = host.systemMemoryMB;
 	s.gpuClass = config.deviceClass;
-	s.videoMemoryMB = config.dedicatedVideoMemoryMB;
-	s.drawableWidth = config.vidWidth;
-	s.drawableHeight = config.vidHeight;
+	s.videoMemoryMB = config.videoMemoryMB;
+	s.drawableWidth = config.windowWidth;
+	s.drawableHeight = config.windowHeight;
 
 	if (ContainsNoCase(config.versionString, "vulkan")) {
 		s.limitedRenderer = false;
 		s.modernRenderer = true;
 		s.highEndRenderer = true;
-	} else if (config.glslShaderObjectsAvailable) {
+	} else if (config.hasGlsl) {
 		s.limitedRenderer = config.maxTextureSize < 2048;
-		if (config.glsl130Available && config.shaderPathUsable) {
+		if (config.hasGlsl130 && config.backendCaps.glsl) {
 			s.modernRenderer = true;
 			s.highEndRenderer = config.maxTextureSize >= 4096;
 		}
-	} else if (config.vertexProgramAvailable && config.fragmentProgramAvailable) {
+	} else if (config.hasVertexPrograms && config.hasFragmentPrograms) {
 		s.limitedRenderer = config.maxTextureSize < 2048;
 	} else {
 		s.limitedRenderer = true;

@@ -346,7 +346,12 @@ void kaSessionLocal::Shutdown() {
 	}
 	gameSoundWorld = nullptr;
 	menuSoundWorld = nullptr;
-	delete gameRenderWorld;
+	// The render system owns the worlds it allocated; it destroys one it did not as well.
+	if (renderSystem != nullptr) {
+		renderSystem->FreeRenderWorld(gameRenderWorld);
+	} else {
+		delete gameRenderWorld;
+	}
 	gameRenderWorld = nullptr;
 	// The renderer may be gone already: only the session's copy of the background goes.
 	Session_ReleaseLoadingBackground(false);

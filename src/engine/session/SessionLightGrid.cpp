@@ -482,8 +482,8 @@ bool Session_LoadLightGridBakeMap(const char *mapName) {
 }
 
 bool Session_WaitForLightGridBakeView(const char *mapName) {
-	// Without a renderer no view will come, however long the wait.
-	if (renderSystem != nullptr) {
+	// Without a graphics device no view will come, however long the wait.
+	if (renderSystem != nullptr && renderSystem->IsOpenGLRunning()) {
 		const int start = Session_LightGridBakeClock();
 		int frames = 0;
 		while (Session_LightGridBakeClock() - start < VIEW_WAIT_MSEC) {

@@ -10,7 +10,8 @@
 #include "lib/strings/Str.h"
 #include "platform/RenderWindowServices.h"
 
-// All booleans are one byte, 0 or 1; a zeroed record stands for the absence of a context.
+// All booleans are one byte, 0 or 1; a zeroed record stands for the absence of a context. The device
+// record keeps the live copy, so the layout is shared with renderer modules.
 struct renderBackendCaps_s {
 	bool valid;
 	int32_t majorVersion;
@@ -55,6 +56,22 @@ struct renderBackendCaps_s {
 	int32_t maxTextureImageUnits;
 	int32_t maxDrawBuffers;
 	int32_t maxColorAttachments;
+};
+
+// The features the selected tier turns on; passed by value.
+struct renderFeatureSet_s {
+	bool legacyBridge;
+	bool modern;
+	bool gl41;
+	bool gpuDriven;
+	bool lowOverhead;
+	bool persistentUploads;
+	bool dsa;
+	bool multiBind;
+	bool bindless;
+	bool shaderLibrary;
+	bool scenePackets;
+	bool renderGraph;
 };
 
 enum rendererDeviceClass_t : int32_t {

@@ -2,6 +2,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/CapsCVars.h"
+#include "renderer/caps/CapsDevice.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererCompatibilityGates.h"
 #include "renderer/caps/RendererSelfTestCaps.h"
@@ -23,6 +24,13 @@ void RendererCompatibilityGates_PrintGfxInfoFor(const renderBackendCaps_s &caps,
 	               RendererTier_Name(tier), featureSet.modern, caps.vbo, caps.pbo, caps.ubo, caps.mrt, caps.timerQuery,
 	               caps.bufferStorage, featureSet.lowOverhead ? caps.bufferStorage : false,
 	               debugRequested && !caps.debugContext, !(forced != RENDERER_TIER_NULL && forced != tier));
+}
+
+void RendererCompatibilityGates_PrintGfxInfo() {
+	const glDeviceConfig_s &device = R_CapsDeviceConfig();
+	RendererCompatibilityGates_PrintGfxInfoFor(device.backendCaps, device.tier, device.featureSet,
+	                                           device.contextRequest.debug,
+	                                           RendererTierPreference_FromString(R_CapsCVarString("r_glTier")));
 }
 
 namespace {

@@ -29,21 +29,6 @@ enum rendererTierPreference_t : int32_t {
 	RENDERER_TIER_PREFERENCE_GL46 = 6,
 };
 
-struct renderFeatureSet_s {
-	bool legacyBridge;
-	bool modern;
-	bool gl41;
-	bool gpuDriven;
-	bool lowOverhead;
-	bool persistentUploads;
-	bool dsa;
-	bool multiBind;
-	bool bindless;
-	bool shaderLibrary;
-	bool scenePackets;
-	bool renderGraph;
-};
-
 struct rendererTierContractReport_s {
 	int requestedPreference;
 	int forcedTier;

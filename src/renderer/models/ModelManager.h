@@ -3,8 +3,9 @@
 class kaFile;
 class kaRenderModel;
 
-// The render-model manager as far as the engine framework reaches it. The server loads no render
-// models: `renderModelManager` stays null there.
+// The render-model manager as far as the engine and the render system reach it. velmor-ded points
+// `renderModelManager` at the linked-in manager; velmor-test-client, which links no renderer, keeps
+// it null.
 class kaRenderModelManager {
 public:
 	virtual ~kaRenderModelManager() {}
@@ -16,6 +17,12 @@ public:
 	virtual kaRenderModel *FindModel(const char *modelName) = 0;
 	// Writes the commands that preload the models in use.
 	virtual void WritePrecacheCommands(kaFile * /*file*/) {}
+	virtual void Init() = 0;
+	virtual void Shutdown() = 0;
+	virtual void BeginLevelLoad() = 0;
+	virtual void EndLevelLoad() = 0;
+	// Models still to load for the level.
+	virtual int CountPendingLevelLoads() = 0;
 };
 
 inline kaRenderModelManager *renderModelManager = nullptr;

@@ -3,9 +3,8 @@
 #include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
-#include "renderer/system/RenderSystem.h"
 
-bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
+bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	demoWriteMapName = mapName != nullptr ? mapName : "";
 	if (mapName == nullptr || mapName[0] == '\0') {
 		worldName = "";
@@ -22,23 +21,18 @@ bool kaRenderWorldStandIn::InitFromMap(const char *mapName) {
 	return true;
 }
 
-void kaRenderWorldStandIn::DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
+void kaRenderWorldLocal::DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
                                       int lifetime) {
 	numDebugArrows++;
 	lastDebugArrow = {color, start, end, size, lifetime};
 }
 
-void kaRenderWorldStandIn::DebugPolygon(const kaVec4 &color, const kaWinding &winding, int, bool) {
+void kaRenderWorldLocal::DebugPolygon(const kaVec4 &color, const kaWinding &winding, int, bool) {
 	numDebugPolygons++;
 	lastDebugPolygonColor = color;
 	lastDebugPolygon = winding;
 }
 
 kaRenderWorld *R_AllocRenderWorldStandIn() {
-	return new kaRenderWorldStandIn;
-}
-
-bool kaRenderSystem::BakeCurrentLightGrids(const lightGridBakeOptions_s &, const char *) {
-	common->Printf("bakeLightGrids: no primary world/view loaded.\n");
-	return false;
+	return new kaRenderWorldLocal;
 }

@@ -62,10 +62,10 @@ public:
 	}
 };
 
-// Until the renderer lands, the world the session allocates itself when there is no render
-// system: it draws nothing, loads a map when the map's compiled world can be read, and keeps the
-// last debug geometry it was given.
-class kaRenderWorldStandIn : public kaRenderWorld {
+// The render system's world until the render world lands, and the one the session allocates
+// itself when there is no render system: it draws nothing, loads a map when the map's compiled
+// world can be read, and keeps the last debug geometry it was given.
+class kaRenderWorldLocal : public kaRenderWorld {
 public:
 	struct debugArrow_t {
 		kaVec4 color;
@@ -89,6 +89,14 @@ public:
 	// Portal states, which demos carry; index = portal (0 to 65535, others ignored).
 	void SetPortalState(int portal, int state);
 	int GetPortalState(int portal) const;
+	// The map InitFromMap placed; empty without one.
+	const char *GetMapName() const { return worldName.c_str(); }
+	// Portal areas; a world without compiled areas has none.
+	virtual int NumPortalAreas() const { return 0; }
+	// Sets the area's light grid up from its bounds and returns how many grid points are valid.
+	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
+	// Writes the world's MD5R companion; a world without compiled geometry has none to write.
+	virtual void WriteMD5R(bool /*writeAll*/) {}
 
 	int numMarkedDefPushes = 0;
 	int numDebugArrows = 0;
@@ -101,11 +109,13 @@ public:
 	bool demoViewSeen = false; // a view was read since that map load
 	int numScenesRendered = 0;
 
+protected:
+	kaStr worldName;
+
 private:
 	kaDemoFile *DemoStream() const;
 	void WriteMapAndPortals(kaDemoFile *demo) const;
 
-	kaStr worldName;
 	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
 	kaList<int> portalStates;
 	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world

@@ -28,14 +28,14 @@ bool ReadInt32(kaDemoFile *demo, int &value) {
 
 // The session's stream for its own world (so a suspended or stopped recording is never written
 // through a pointer kept here); the stream given to StartWritingDemo for any other world.
-kaDemoFile *kaRenderWorldStandIn::DemoStream() const {
+kaDemoFile *kaRenderWorldLocal::DemoStream() const {
 	if (session != nullptr && session->gameRenderWorld == this) {
 		return session->recordingDemo;
 	}
 	return writeDemo;
 }
 
-void kaRenderWorldStandIn::WriteMapAndPortals(kaDemoFile *demo) const {
+void kaRenderWorldLocal::WriteMapAndPortals(kaDemoFile *demo) const {
 	if (!demoWriteMapName.IsEmpty()) {
 		demo->WriteInt(RDT_RENDER);
 		demo->WriteInt(DC_LOAD_MAP);
@@ -51,7 +51,7 @@ void kaRenderWorldStandIn::WriteMapAndPortals(kaDemoFile *demo) const {
 	}
 }
 
-void kaRenderWorldStandIn::RenderScene(const renderView_s &view) {
+void kaRenderWorldLocal::RenderScene(const renderView_s &view) {
 	numScenesRendered++;
 	kaDemoFile *demo = DemoStream();
 	if (demo == nullptr) {
@@ -70,18 +70,18 @@ void kaRenderWorldStandIn::RenderScene(const renderView_s &view) {
 	demo->WriteFloat(view.fov_y);
 }
 
-void kaRenderWorldStandIn::StartWritingDemo(kaDemoFile *demo) {
+void kaRenderWorldLocal::StartWritingDemo(kaDemoFile *demo) {
 	writeDemo = demo;
 	if (demo != nullptr) {
 		WriteMapAndPortals(demo);
 	}
 }
 
-void kaRenderWorldStandIn::StopWritingDemo() {
+void kaRenderWorldLocal::StopWritingDemo() {
 	writeDemo = nullptr;
 }
 
-void kaRenderWorldStandIn::WriteDemoKeyframe(bool definitions) {
+void kaRenderWorldLocal::WriteDemoKeyframe(bool definitions) {
 	kaDemoFile *demo = DemoStream();
 	// A world that draws nothing holds no definitions to write again.
 	if (demo == nullptr || definitions) {
@@ -90,7 +90,7 @@ void kaRenderWorldStandIn::WriteDemoKeyframe(bool definitions) {
 	WriteMapAndPortals(demo);
 }
 
-bool kaRenderWorldStandIn::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) {
+bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) {
 	if (demo == nullptr) {
 		return false;
 	}
@@ -171,7 +171,7 @@ bool kaRenderWorldStandIn::ProcessDemoCommand(kaDemoFile *demo, renderView_s *vi
 	}
 }
 
-void kaRenderWorldStandIn::SetPortalState(int portal, int state) {
+void kaRenderWorldLocal::SetPortalState(int portal, int state) {
 	if (portal < 0 || portal > MAX_DEMO_PORTAL) {
 		return;
 	}
@@ -179,7 +179,7 @@ void kaRenderWorldStandIn::SetPortalState(int portal, int state) {
 	portalStates[portal] = state;
 }
 
-int kaRenderWorldStandIn::GetPortalState(int portal) const {
+int kaRenderWorldLocal::GetPortalState(int portal) const {
 	if (portal < 0 || portal >= portalStates.Num()) {
 		return 0;
 	}

@@ -16,6 +16,7 @@
 #include "lib/dict/LangDict.h"
 #include "platform/EventQueue.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-class SizedRenderSystem : public kaRenderSystem {
+class SizedRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	int GetScreenWidth() const override { return width; }
 	int GetScreenHeight() const override { return height; }
 	int width = 640;

@@ -11,6 +11,7 @@
 #include "engine/frame/LoadingMessage.h"
 #include "platform/SDLWindow.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "support/NullDeclManager.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -98,10 +99,8 @@ struct Pic {
 const char fontTag = 0;
 const kaMaterial *const fontMaterial = reinterpret_cast<const kaMaterial *>(&fontTag);
 
-class RecordingRenderSystem : public kaRenderSystem {
+class RecordingRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	bool IsOpenGLRunning() const override { return true; }
 	void BeginFrame(int, int) override { frames++; }
 	void SetColor(const kaVec4 &rgba) override { colour = rgba; }

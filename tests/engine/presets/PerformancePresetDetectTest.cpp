@@ -67,7 +67,7 @@ TEST_F(PerformancePresetDetectTest, CaptureNeedsAnInitialisedRenderer) {
 	velmor::PerformancePresetSignals signals;
 	signals.logicalCpus = 77;
 	kaStr error;
-	renderer.config.glInitialized = false;
+	renderer.config.isInitialized = false;
 	EXPECT_FALSE(Common_CapturePerformancePresetSignals(signals, error));
 	EXPECT_STREQ(error.c_str(), "Renderer capability observation is unavailable");
 	EXPECT_EQ(signals.logicalCpus, 77);
@@ -97,11 +97,11 @@ TEST_F(PerformancePresetDetectTest, RendererClassFollowsTheShaderPaths) {
 	};
 	for (const caseRow_t &c : cases) {
 		renderer.config.versionString = c.version;
-		renderer.config.glslShaderObjectsAvailable = c.glsl;
-		renderer.config.glsl130Available = c.glsl130;
-		renderer.config.shaderPathUsable = c.usable;
-		renderer.config.vertexProgramAvailable = c.arbVertex;
-		renderer.config.fragmentProgramAvailable = c.arbFragment;
+		renderer.config.hasGlsl = c.glsl;
+		renderer.config.hasGlsl130 = c.glsl130;
+		renderer.config.backendCaps.glsl = c.usable;
+		renderer.config.hasVertexPrograms = c.arbVertex;
+		renderer.config.hasFragmentPrograms = c.arbFragment;
 		renderer.config.maxTextureSize = c.maxTexture;
 		velmor::PerformancePresetSignals s;
 		kaStr error("stale");

@@ -22,6 +22,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "renderer/world/RenderWorld.h"
 #include "sound/SoundSystem.h"
 #include "support/UsercmdGenStub.h"
@@ -40,10 +41,8 @@ public:
 	void FreeDefs() override {}
 };
 
-class RunningRenderSystem : public kaRenderSystem {
+class RunningRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	bool IsOpenGLRunning() const override { return true; }
 };
 

@@ -23,6 +23,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/ForwardingCmdSystem.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/NullRenderSystem.h"
 
 namespace {
 
@@ -88,10 +89,9 @@ struct bakeCall_t {
 };
 
 // A render system with a loaded world whose light-grid answers the test chooses.
-class LightGridRenderSystem : public kaRenderSystem {
+class LightGridRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
+	bool IsOpenGLRunning() const override { return deviceUp; }
 	void GetDefaultLightGridBakeOptions(lightGridBakeOptions_s &options) const override { options = defaults; }
 	bool HasPrimaryRenderView() const override { return hasView; }
 	bool GetCurrentLightGridBakeInfo(const lightGridBakeOptions_s &, char *mapName, int mapNameLength,
@@ -120,6 +120,7 @@ public:
 	}
 
 	lightGridBakeOptions_s defaults;
+	bool deviceUp = true;
 	bool hasView = false;
 	bool worldLoaded = false;
 	std::string worldName;
@@ -674,6 +675,14 @@ TEST_F(LightGridBakeTest, WithoutARendererNothingIsWaitedForOrBaked) {
 	lightGridBakeOptions_s options;
 	EXPECT_FALSE(Session_BakeLightGridCurrentMap(options, true));
 	EXPECT_EQ(Output(), "bakeLightGrids: no primary world/view loaded.\n");
+}
+
+// A render system without a device, as the server's, never sees a view: the wait ends at once.
+TEST_F(LightGridBakeTest, WithoutADeviceNoViewIsWaitedFor) {
+	render.deviceUp = false;
+	EXPECT_FALSE(Session_WaitForLightGridBakeView("game/a"));
+	EXPECT_EQ(framing.frames, 0);
+	EXPECT_EQ(Output(), "bakeLightGrids: timed out waiting for render view after loading 'game/a'\n");
 }
 
 // Completeness and clean-up against the real file system over a scratch save folder.

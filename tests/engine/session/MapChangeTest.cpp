@@ -23,6 +23,7 @@
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "support/UsercmdGenStub.h"
 #include "support/RecordingSound.h"
@@ -51,10 +52,8 @@ public:
 	bool loads = true;
 };
 
-class RecordingRenderSystem : public kaRenderSystem {
+class RecordingRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	bool IsOpenGLRunning() const override { return true; }
 	void BeginLevelLoad() override { Call("render.BeginLevelLoad"); }
 	void EndLevelLoad() override { Call("render.EndLevelLoad"); }

@@ -20,10 +20,10 @@ constexpr int FRAME_US = 100000; // every frame after the first lasts 100 ms
 // The clock of the frames being read: each completed frame costs frameCostMS of seek budget.
 int frameCostMS = 0;
 
-class TimedRenderWorld : public kaRenderWorldStandIn {
+class TimedRenderWorld : public kaRenderWorldLocal {
 public:
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override {
-		const bool frameEnded = kaRenderWorldStandIn::ProcessDemoCommand(demo, view, timeOffset);
+		const bool frameEnded = kaRenderWorldLocal::ProcessDemoCommand(demo, view, timeOffset);
 		if (frameEnded) {
 			renderDemoSession::clockMS += frameCostMS;
 		}

@@ -58,7 +58,7 @@ protected:
 	};
 
 	// Plays the stream's tokens into the worlds as the session's player does.
-	readBack_t ReadAll(const char *path, kaRenderWorldStandIn &world, kaSoundWorldStandIn &sound, renderView_s &view,
+	readBack_t ReadAll(const char *path, kaRenderWorldLocal &world, kaSoundWorldStandIn &sound, renderView_s &view,
 	                   int &timeOffset) {
 		readBack_t out;
 		kaDemoFile demo;
@@ -110,7 +110,7 @@ void ExpectSameView(const renderView_s &a, const renderView_s &b) {
 }
 
 TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	world.InitFromMap("maps/demo"); // no compiled world here: the name is still what demos carry
 	world.SetPortalState(3, 2);
 	world.SetPortalState(7, 0);
@@ -139,7 +139,7 @@ TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 		world.RenderScene(View(9999));
 	});
 
-	kaRenderWorldStandIn reader;
+	kaRenderWorldLocal reader;
 	reader.SetPortalState(9, 4); // cleared by the map load
 	kaSoundWorldStandIn readSound;
 	renderView_s view;
@@ -173,7 +173,7 @@ TEST_F(RenderDemoStandInTest, SoundStateCarriesEveryChannel) {
 	sound.Pause();
 	WriteFile("demos/state.demo", [&](kaDemoFile &demo) { sound.StartWritingDemo(&demo); });
 
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	kaSoundWorldStandIn reader;
 	reader.PlayShaderDirectly("stale", 9);
 	renderView_s view;
@@ -189,7 +189,7 @@ TEST_F(RenderDemoStandInTest, SoundStateCarriesEveryChannel) {
 }
 
 TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 	world.InitFromMap("maps/second");
 	world.SetPortalState(1, 1);
 	FakeRenderSystem render;
@@ -215,7 +215,7 @@ TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
 	EXPECT_EQ(render.numWriteDemoPics, 2);
 	EXPECT_EQ(render.numWriteDemoEndFrames, 1);
 
-	kaRenderWorldStandIn reader;
+	kaRenderWorldLocal reader;
 	kaSoundWorldStandIn sound;
 	renderView_s view;
 	int offset = 0;
@@ -288,7 +288,7 @@ TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
 		ASSERT_TRUE(demo.OpenForReading("demos/bad.demo", false, true));
 		int token = 0;
 		ASSERT_EQ(demo.ReadInt(token), 4);
-		kaRenderWorldStandIn world;
+		kaRenderWorldLocal world;
 		renderView_s view = View(5);
 		int offset = -7;
 		Common().Clear();

@@ -14,6 +14,7 @@
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "renderer/system/RenderSystem.h"
+#include "support/NullRenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -23,16 +24,19 @@
 
 namespace {
 
-class RunningRenderSystem : public kaRenderSystem {
+class RunningRenderSystem : public NullRenderSystem {
 public:
-	void Init() override {}
-	void Shutdown() override {}
 	bool IsOpenGLRunning() const override { return true; }
 	kaRenderWorld *AllocRenderWorld() override {
 		allocated++;
 		return R_AllocRenderWorldStandIn();
 	}
+	void FreeRenderWorld(kaRenderWorld *world) override {
+		freed.push_back(world);
+		delete world;
+	}
 	int allocated = 0;
+	std::vector<kaRenderWorld *> freed;
 };
 
 class QuietSoundWorld : public kaSoundWorld {
@@ -197,7 +201,10 @@ TEST_F(SessionInitTest, ClientPreloadsItsGuisAndCreatesMissingMenuCvars) {
 		EXPECT_EQ(cvar->GetFlags() & (c.flags | 0x20080), c.flags | 0x20080);
 	}
 
+	kaRenderWorld *world = sessLocal.gameRenderWorld;
 	sessLocal.Shutdown();
+	// The world goes back to the render system that made it.
+	EXPECT_EQ(render.freed, std::vector<kaRenderWorld *>{world});
 	EXPECT_EQ(sound.freed, 2);
 	EXPECT_EQ(ui.list.shutdowns, 1);
 	EXPECT_EQ(ui.demoList.shutdowns, 1);

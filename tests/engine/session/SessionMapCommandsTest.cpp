@@ -393,6 +393,11 @@ public:
 	void ReloadModels(bool) override {}
 	kaRenderModel *CheckModel(const char *) override { return nullptr; }
 	kaRenderModel *FindModel(const char *) override { return nullptr; }
+	void Init() override {}
+	void Shutdown() override {}
+	void BeginLevelLoad() override {}
+	void EndLevelLoad() override {}
+	int CountPendingLevelLoads() override { return 0; }
 	void WritePrecacheCommands(kaFile *file) override { file->Printf("touchModel \"models/b.lwo\"\n"); }
 };
 

@@ -21,7 +21,7 @@ protected:
 
 	FakeFileSystem files;
 	kaFileSystem *saved = nullptr;
-	kaRenderWorldStandIn world;
+	kaRenderWorldLocal world;
 };
 
 TEST_F(RenderWorldStandInTest, AMapLoadsWhenItsCompiledWorldCanBeRead) {

@@ -1,0 +1,16 @@
+#include "renderer/models/NullModelManager.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+// The server links the renderer in: its doors point at the render system and the model manager
+// from load time, before anything in main can reach them.
+namespace {
+
+bool PointAtLinkedRenderer() {
+	renderSystem = &tr;
+	renderModelManager = &renderModelManagerNull;
+	return true;
+}
+
+const bool rendererDoorsSet = PointAtLinkedRenderer();
+
+} // namespace

@@ -1,0 +1,11 @@
+#include "renderer/grid/TrueTypeFont.h"
+
+#include "renderer/system/RenderStandIns.h"
+
+void R_DoneFreeType(bool keepForRestart) {
+	R_StandInReached(keepForRestart ? "R_DoneFreeType keep" : "R_DoneFreeType");
+}
+
+void R_TTFRestoreAtlasMaterials() {
+	R_StandInReached("R_TTFRestoreAtlasMaterials");
+}

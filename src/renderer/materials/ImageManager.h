@@ -1,0 +1,20 @@
+#pragma once
+
+// The renderer's image manager as far as the render system drives it. Until images land the
+// manager holds no image: nothing loads, nothing is pending and a purge has nothing to release.
+class kaImageManager {
+public:
+	virtual ~kaImageManager() {}
+	virtual void Init() = 0;
+	virtual void Shutdown() = 0;
+	virtual void BeginLevelLoad() = 0;
+	virtual void EndLevelLoad() = 0;
+	// Images still to load for the level.
+	virtual int CountPendingLevelLoads() = 0;
+	// Releases every GL texture.
+	virtual void PurgeAllImages() = 0;
+	// No image is held, so a full renderer shutdown may complete.
+	virtual bool IsEmpty() const = 0;
+};
+
+extern kaImageManager *globalImages;

@@ -1,0 +1,9 @@
+#include "renderer/system/RenderStandIns.h"
+
+renderStandInObserver_t r_standInObserver = nullptr;
+
+void R_StandInReached(const char *name) {
+	if (r_standInObserver != nullptr) {
+		r_standInObserver(name);
+	}
+}

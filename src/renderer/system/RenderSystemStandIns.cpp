@@ -1,0 +1,22 @@
+#include "renderer/system/RenderSystemStandIns.h"
+
+#include "lib/strings/Str.h"
+#include "renderer/system/RenderStandIns.h"
+
+void R_RendererMetrics_ResetGpuFrameTiming(const char *reason) {
+	R_StandInReached(va("R_RendererMetrics_ResetGpuFrameTiming %s", reason != nullptr ? reason : "(null)"));
+}
+
+void R_RendererMetrics_ShutdownGpuTimers() {
+	R_StandInReached("R_RendererMetrics_ShutdownGpuTimers");
+}
+
+void R_SetColorMappings() {
+	R_StandInReached("R_SetColorMappings");
+}
+
+void R_SetLoadingScreenSwapIntervalBypass(bool) {}
+
+void R_VR_DestroyTargets() {
+	R_StandInReached("R_VR_DestroyTargets");
+}
