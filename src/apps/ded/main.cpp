@@ -5,10 +5,16 @@
 #include "engine/common/DedicatedServer.h"
 #include "lib/strings/Str.h"
 #include "platform/Sys.h"
+#include "renderer/system/RenderCVars.h"
 
 // Empty file-level paths of the server's entry, constructed before main.
 kaStr basepath;
 kaStr savepath;
+
+// Presets, settings and configuration files set the renderer's cvars by name; the linker would drop
+// the three units that declare them while nothing else in the program refers to them.
+[[gnu::used]] static const kaCVar *const rendererRegistry[] = {&r_screenFraction, &r_glslSharePrograms,
+                                                               &vuz_frameCounters};
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(true);

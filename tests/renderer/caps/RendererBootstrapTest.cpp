@@ -9,8 +9,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/caps/RendererCapsCommands.h"
 #include "renderer/caps/RendererSelfTestCaps.h"
+#include "renderer/system/RenderCommands.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
@@ -274,21 +274,33 @@ TEST_F(RendererBootstrapTest, AutoPromotionIsCachedOnlyWhileItsWholeInputsRepeat
 	EXPECT_FALSE(RendererBootstrap_ShouldAutoPromoteModernVisible());
 }
 
+// The six commands run through the renderer's self-test table, which warns only on a failure.
 TEST_F(RendererBootstrapTest, CommandsWarnOnlyWhenTheirTestFails) {
-	const kaCmdArgs args;
-	void (*const passing[])(const kaCmdArgs &) = {R_RendererTierSelfTest_f, R_RendererTierContractSelfTest_f,
-	                                             R_RendererContextLadderSelfTest_f,
-	                                             R_RendererCompatibilityGatesSelfTest_f,
-	                                             R_RendererDefaultPromotionSelfTest_f};
-	for (auto command : passing) {
-		command(args);
+	auto run = [](const char *command) {
+		kaCmdArgs args;
+		args.TokenizeString(command, false);
+		R_RunSelfTest_f(args);
+	};
+	for (const char *command : {"rendererTierSelfTest", "rendererTierContractSelfTest",
+	                            "rendererContextLadderSelfTest", "rendererCompatibilityGatesSelfTest",
+	                            "rendererDefaultPromotionSelfTest"}) {
+		run(command);
 	}
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
-	R_RendererDefaultSafetySelfTest_f(args);
+	const std::string out = Common().Output();
+	EXPECT_EQ(out.find("not available"), std::string::npos) << out;
+	for (const char *line : {"RendererTierSelect self-test passed (12 cases)\n",
+	                         "RendererTierContract self-test passed (8 cases)\n",
+	                         "RendererContextLadder self-test passed (5 cases)\n",
+	                         "RendererCompatibilityGates self-test passed (fallbacks=5 quirks=15)\n",
+	                         "RendererDefaultPromotion self-test passed (cases=8)\n"}) {
+		EXPECT_NE(out.find(line), std::string::npos) << line;
+	}
+	run("rendererDefaultSafetySelfTest");
 	EXPECT_TRUE(Common().Warned("Renderer default safety self-test failed")) << Common().WarningLines();
 	EXPECT_EQ(Common().warnings.size(), 1u);
 	BringUp();
-	R_RendererDefaultSafetySelfTest_f(args);
+	run("rendererDefaultSafetySelfTest");
 	EXPECT_EQ(Common().warnings.size(), 1u);
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/cvars/CVar.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
+#include "lib/strings/Str.h"
+
+/*
+	The back end's view drawing: for now only its settings and the state it keeps across views,
+	constructed at program start. The drawing itself, and the fields these records gain with it,
+	come with the back end.
+*/
+
+struct rbSharedGLSLProgram_t;
+
+// One rectangle the scene scaling changed, with the value it is restored to.
+struct rbScaledRect_t {
+	void *rect;
+	int saved[4];
+};
+
+struct rbSceneScaleState_t {
+	kaList<rbScaledRect_t> scaledRects;
+	// scaledRects by rectangle address.
+	kaHashIndex scaledRectIndex{1024, 1024};
+};
+
+struct rbMotionBlurViewState_t {
+	kaStr name;
+};
+
+struct rbMotionBlurEntityHistory_t {
+	int entityNum;
+	int frame;
+};
+
+struct rbTemporalSlotState_s {
+	kaList<rbMotionBlurEntityHistory_t> entityHistory;
+};
+
+// The identity colour matrix, three rows of four.
+extern const float RB_STOCK_COLOR_MATRIX_ROWS[3][4];
+extern kaList<rbSharedGLSLProgram_t *> rbSharedGLSLPrograms;
+extern rbSceneScaleState_t rbModernSceneScaleState;
+extern rbMotionBlurViewState_t rbMotionBlurHistory;
+extern kaList<rbMotionBlurEntityHistory_t> rbMotionBlurEntityHistory;
+extern kaList<rbMotionBlurEntityHistory_t> rbMotionBlurNextEntityHistory;
+extern kaList<rbMotionBlurEntityHistory_t> rbTemporalEntityHistory;
+extern kaList<rbMotionBlurEntityHistory_t> rbTemporalNextEntityHistory;
+extern rbTemporalSlotState_s rbTemporalStoredSlot;
+extern kaList<int> rbLightGridResidencyLastTouched;

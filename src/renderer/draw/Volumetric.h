@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the volumetric-lighting console commands.
+void R_Volumetric_RegisterCommands();

@@ -1,0 +1,200 @@
+// The renderer's command table against tests/fixtures/renderer/commands.tsv, and the answers of
+// the commands whose bodies are the render system's own.
+
+#include <cstdarg>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CmdSystem.h"
+#include "lib/text/CmdArgs.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommands.h"
+#include "renderer/system/RenderSystem.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeRenderSystem.h"
+#include "support/ForwardingCmdSystem.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+struct registration_t {
+	std::string name;
+	cmdFunction_t function;
+	int flags;
+	std::string help;
+	argCompletion_t completion;
+};
+
+struct folderCompletion_t {
+	std::string folder;
+	int stripFolder;
+	std::vector<std::string> extensions;
+};
+
+// Records what the renderer registers and how its completions list files.
+class RecordingCmdSystem : public ForwardingCmdSystem {
+public:
+	void AddCommand(const char *name, cmdFunction_t function, int flags, const char *help,
+	                argCompletion_t completion) override {
+		added.push_back({name, function, flags, help, completion});
+	}
+	void ArgCompletion_FolderExtension(const kaCmdArgs &, void (*)(const char *), const char *folder,
+	                                   int stripFolder, ...) override {
+		folderCompletion_t call{folder, stripFolder, {}};
+		va_list extensions;
+		va_start(extensions, stripFolder);
+		for (const char *e = va_arg(extensions, const char *); e != nullptr; e = va_arg(extensions, const char *)) {
+			call.extensions.push_back(e);
+		}
+		va_end(extensions);
+		folders.push_back(call);
+	}
+
+	std::vector<registration_t> added;
+	std::vector<folderCompletion_t> folders;
+};
+
+void Ignore(const char *) {}
+
+// Points cmdSystem at another command system for the life of the object.
+class ScopedCmdSystem {
+public:
+	explicit ScopedCmdSystem(kaCmdSystem *installed) : saved(cmdSystem) { cmdSystem = installed; }
+	~ScopedCmdSystem() { cmdSystem = saved; }
+
+private:
+	kaCmdSystem *saved;
+};
+
+class RenderCommandsTest : public LibTest {
+protected:
+	std::string Run(const char *line) {
+		Common().prints.clear();
+		Common().warnings.clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, line);
+		return Common().Output();
+	}
+
+	ScopedConsoleSystems console;
+};
+
+TEST_F(RenderCommandsTest, TheCommandsAreRegisteredInTheTablesOrder) {
+	RecordingCmdSystem recording;
+	ScopedCmdSystem installed(&recording);
+	R_InitCommands();
+
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/renderer/commands.tsv");
+	std::vector<std::vector<std::string>> rows;
+	for (std::string line; std::getline(in, line);) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		std::vector<std::string> f;
+		std::istringstream fields(line);
+		for (std::string field; std::getline(fields, field, '\t');) {
+			f.push_back(field);
+		}
+		EXPECT_EQ(f.size(), 4u) << line;
+		rows.push_back(f);
+	}
+	ASSERT_EQ(rows.size(), 86u);
+	ASSERT_EQ(recording.added.size(), rows.size());
+	int selfTests = 0;
+	for (size_t i = 0; i < rows.size(); i++) {
+		const registration_t &r = recording.added[i];
+		SCOPED_TRACE(rows[i][0]);
+		EXPECT_EQ(r.name, rows[i][0]);
+		EXPECT_EQ(r.flags, std::stoi(rows[i][1]));
+		EXPECT_EQ(r.help, rows[i][3]);
+		EXPECT_NE(r.function, nullptr);
+		EXPECT_EQ(r.completion != nullptr, rows[i][2] != "-");
+		selfTests += r.function == R_RunSelfTest_f ? 1 : 0;
+	}
+	EXPECT_EQ(selfTests, rendererSelfTestCount);
+	EXPECT_EQ(rendererSelfTestCount, 46);
+
+	for (const registration_t &r : recording.added) {
+		if (r.completion != nullptr) {
+			kaCmdArgs args;
+			args.TokenizeString(r.name.c_str(), false);
+			r.completion(args, Ignore);
+		}
+	}
+	ASSERT_EQ(recording.folders.size(), 2u);
+	EXPECT_EQ(recording.folders[0].folder, "/");
+	EXPECT_EQ(recording.folders[0].extensions, (std::vector<std::string>{".tga", ".dds", ".jpg", ".pcx"}));
+	EXPECT_EQ(recording.folders[1].folder, "video/");
+	EXPECT_EQ(recording.folders[1].extensions, std::vector<std::string>{".roq"});
+}
+
+// The self-test commands report as their row says once a test is there to run; until then they
+// are not available.
+TEST_F(RenderCommandsTest, SelfTestsReportByTheirRow) {
+	R_InitCommands();
+	EXPECT_EQ(Run("rendererTierSelfTest"), "RendererTierSelect self-test passed (12 cases)\n");
+	EXPECT_EQ(Run("rendererUploadSelfTest"), "rendererUploadSelfTest: not available in this build\n");
+	EXPECT_EQ(Run("rendererModernGLShaderLibrarySelfTest"),
+	          "rendererModernGLShaderLibrarySelfTest: not available in this build\n");
+
+	static bool outcome;
+	struct rowCase_t {
+		const char *command;
+		bool passes;
+		const char *printed;
+		const char *warned;
+	};
+	const rowCase_t cases[] = {
+		{"rendererTierSelfTest", true, "", nullptr},
+		{"rendererTierSelfTest", false, "", "Renderer tier selector self-test failed"},
+		{"rendererPBRMaterialSelfTest", true, "RendererPBRMaterial self-test passed\n", nullptr},
+		{"rendererPBRMaterialSelfTest", false, "", "Renderer PBR material parser self-test failed"},
+	};
+	for (const rowCase_t &c : cases) {
+		SCOPED_TRACE(c.command);
+		const rendererSelfTest_t *row = nullptr;
+		for (int i = 0; i < rendererSelfTestCount; i++) {
+			row = std::string(rendererSelfTests[i].command) == c.command ? &rendererSelfTests[i] : row;
+		}
+		ASSERT_NE(row, nullptr);
+		outcome = c.passes;
+		rendererSelfTest_t withTest = *row;
+		withTest.run = [] { return outcome; };
+		kaCmdArgs args;
+		args.TokenizeString(c.command, false);
+		Common().prints.clear();
+		Common().warnings.clear();
+		R_RunSelfTestRow(withTest, args);
+		if (c.warned == nullptr) {
+			EXPECT_EQ(Common().Output(), c.printed);
+			EXPECT_TRUE(Common().warnings.empty());
+		} else {
+			EXPECT_EQ(Common().Output().find("passed"), std::string::npos);
+			EXPECT_TRUE(Common().Warned(c.warned)) << Common().WarningLines();
+		}
+	}
+}
+
+TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
+	R_InitCommands();
+	kaRenderSystem *const saved = renderSystem;
+	renderSystem = nullptr;
+	EXPECT_EQ(Run("gfxInfo"), "gfxInfo: graphics device is unavailable\n");
+	FakeRenderSystem idle;
+	renderSystem = &idle;
+	EXPECT_EQ(Run("gfxInfo extra words"), "gfxInfo: graphics device is unavailable\n");
+	renderSystem = saved;
+
+	EXPECT_EQ(Run("touchGui"), "USAGE: touchGui <guiName>\n");
+	EXPECT_EQ(Run("touchGui \"\""), "USAGE: touchGui <guiName>\n");
+	EXPECT_EQ(Run("touchGui guis/mainmenu.gui"), "touchGui guis/mainmenu.gui\n");
+	EXPECT_EQ(Run("reportImageDuplication"), "");
+	EXPECT_EQ(Run("screenshot"), "screenshot: not available in this build\n");
+	EXPECT_EQ(Run("vid_restart"), "vid_restart: not available in this build\n");
+}
+
+} // namespace
