@@ -2,11 +2,11 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/CapsCVars.h"
-#include "renderer/caps/CapsDevice.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererCompatibilityGates.h"
 #include "renderer/caps/RendererSelfTestCaps.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 using namespace rendererSelfTestCaps;
 
@@ -27,7 +27,7 @@ void RendererCompatibilityGates_PrintGfxInfoFor(const renderBackendCaps_s &caps,
 }
 
 void RendererCompatibilityGates_PrintGfxInfo() {
-	const glDeviceConfig_s &device = R_CapsDeviceConfig();
+	const glDeviceConfig_s &device = glConfig;
 	RendererCompatibilityGates_PrintGfxInfoFor(device.backendCaps, device.tier, device.featureSet,
 	                                           device.contextRequest.debug,
 	                                           RendererTierPreference_FromString(R_CapsCVarString("r_glTier")));

@@ -6,7 +6,7 @@
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
 #include "renderer/caps/CapsCVars.h"
-#include "renderer/caps/CapsDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 const rendererContextLadderStep_s rg_contextLadderSteps[5] = {
     {4, 6, RENDERER_TIER_TOP_GL46, "4.6 core", "4.6 compatibility"},
@@ -305,7 +305,7 @@ void RendererTierContract_PrintGfxInfoFor(const renderBackendCaps_s &caps, const
 }
 
 void RendererTierContract_PrintGfxInfo() {
-	const glDeviceConfig_s &device = R_CapsDeviceConfig();
+	const glDeviceConfig_s &device = glConfig;
 	RendererTierContract_PrintGfxInfoFor(device.backendCaps, device.featureSet,
 	                                     RendererTierPreference_FromString(R_CapsCVarString("r_glTier")), device.tier,
 	                                     device.arb2PathEnabled);

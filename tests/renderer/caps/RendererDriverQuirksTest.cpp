@@ -10,6 +10,7 @@
 #include "renderer/caps/RendererCompatibilityGates.h"
 #include "renderer/caps/RendererSelfTestCaps.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
@@ -204,6 +205,38 @@ TEST_F(RendererDriverQuirksTest, GfxInfoLinesReportTheQuirksAndGates) {
 	                                 "bufferStorage=1 lowOverhead=1 debugFallback=0 forcedTierSupported=0\n"),
 	          std::string::npos)
 	    << Common().Output();
+}
+
+} // namespace
+
+namespace {
+
+// The graphics report's forms read the live device record and the tier preference.
+TEST_F(RendererDriverQuirksTest, GfxInfoFormsReadTheDeviceRecord) {
+	const glDeviceConfig_s saved = glConfig;
+	glConfig.backendCaps = Modern(4, 6, RENDERER_CONTEXT_PROFILE_CORE, false);
+	glConfig.backendCaps.debugContext = false;
+	glConfig.tier = RENDERER_TIER_TOP_GL46;
+	glConfig.featureSet = RendererFeatureSet_Build(glConfig.backendCaps, glConfig.tier);
+	glConfig.featureSet.legacyBridge = true;
+	glConfig.contextRequest.debug = true;
+	glConfig.arb2PathEnabled = true;
+	cvarSystem->SetCVarString("r_glTier", "gl43");
+	Common().prints.clear();
+	RendererCompatibilityGates_PrintGfxInfo();
+	RendererTierContract_PrintGfxInfo();
+	glConfig = saved;
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("Renderer compatibility gates: selected=TopGL46 baseline=1 VBO=1 PBO=1 UBO=1 MRT=1 "
+	                   "timerQuery=1 bufferStorage=1 lowOverhead=1 debugFallback=1 forcedTierSupported=0\n"),
+	          std::string::npos)
+	    << out;
+	EXPECT_NE(out.find("Renderer tier contract: requested=gl43 selected=TopGL46 contract=top-gl46-experimental "
+	                   "selectedReady=1 requestedReady=0 degraded=1 failClosed=1 rollback=1 legacy=0 baseline=1 gl41=1 "
+	                   "gpuDriven=1 lowOverhead=1 top=1 cpuWorkload=1 gpuWorkload=1 noCompute=0 "
+	                   "missing=requested-tier\n"),
+	          std::string::npos)
+	    << out;
 }
 
 } // namespace
