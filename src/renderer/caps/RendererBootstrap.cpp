@@ -6,14 +6,11 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/CapsCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 rendererBootstrapState_s rg_bootstrapState;
 
 namespace {
-
-// The caps the bring-up handed to BeginOpenGL: the device record's own, which stays as it is until
-// the device shuts down.
-renderBackendCaps_s bootstrapCaps;
 
 struct evidenceToken_t {
 	const char *token;
@@ -119,11 +116,11 @@ void FormatCut(char *dest, size_t size, const char *format, ...) {
 	va_end(args);
 }
 
-void UpdateSummary() {
+void UpdateSummary(const renderBackendCaps_s &deviceCaps) {
 	RefreshPromotion();
 	rendererBootstrapState_s &s = rg_bootstrapState;
 	char caps[384];
-	RendererCaps_FormatSummary(bootstrapCaps, caps, sizeof(caps));
+	RendererCaps_FormatSummary(deviceCaps, caps, sizeof(caps));
 	FormatCut(s.summary, sizeof(s.summary),
 	              "selected=%s requested=%s bridge=%s modernExecutor=%s defaultVisible=%s reason=%s caps={%s}",
 	              RendererTier_Name(s.tier), RendererTierPreference_CVarName(s.preference),
@@ -201,25 +198,24 @@ void RendererDefaultPromotion_Evaluate(const rendererPromotionInputs_s &in, rend
 
 void RendererBootstrap_BeginOpenGL(const renderBackendCaps_s &caps, const char *tierPreferenceText) {
 	std::memset(&rg_bootstrapState, 0, sizeof(rg_bootstrapState));
-	bootstrapCaps = caps;
 	rendererBootstrapState_s &s = rg_bootstrapState;
 	s.preference = RendererTierPreference_FromString(tierPreferenceText);
 	s.tier = RendererTier_Select(caps, s.preference);
 	s.featureSet = RendererFeatureSet_Build(caps, s.tier);
 	s.modernExecutor = false;
-	UpdateSummary();
+	UpdateSummary(caps);
 }
 
 void RendererBootstrap_SetModernExecutorAvailable(bool available) {
 	rg_bootstrapState.modernExecutor = available;
-	UpdateSummary();
+	UpdateSummary(glConfig.backendCaps);
 }
 
 void RendererBootstrap_FinalizeLegacyBridge(bool available) {
 	rendererBootstrapState_s &s = rg_bootstrapState;
 	s.legacyBridge = available;
 	s.featureSet.legacyBridge = available;
-	UpdateSummary();
+	UpdateSummary(glConfig.backendCaps);
 	common->Printf("Renderer bootstrap: %s\n", s.summary);
 	if (RendererTier_IsModern(s.tier) && !s.modernExecutor) {
 		common->Printf("Renderer bootstrap: modern tier is available, but execution is currently routed through the "
@@ -250,7 +246,6 @@ bool RendererBootstrap_ShouldAutoPromoteModernVisible() {
 
 void RendererBootstrap_Shutdown() {
 	std::memset(&rg_bootstrapState, 0, sizeof(rg_bootstrapState));
-	std::memset(&bootstrapCaps, 0, sizeof(bootstrapCaps));
 }
 
 bool RendererDefaultSafety_Build(kaStr &text, kaStr &issues) {

@@ -11,6 +11,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererSelfTestCaps.h"
 #include "renderer/system/RenderCommands.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
@@ -46,17 +47,24 @@ protected:
 	void SetUp() override {
 		SetDefaults();
 		std::memset(&rg_driverQuirkReport, 0, sizeof(rg_driverQuirkReport));
+		savedDevice = glConfig;
 	}
-	void TearDown() override { RendererBootstrap_Shutdown(); }
+	void TearDown() override {
+		RendererBootstrap_Shutdown();
+		glConfig = savedDevice;
+	}
 
 	// A bring-up that ends with everything the promotion asks for but the evidence and the opt-in.
+	// As the device bring-up does, the device record holds the caps before the bootstrap starts.
 	void BringUp() {
-		RendererBootstrap_BeginOpenGL(Top46(), "auto");
+		glConfig.backendCaps = Top46();
+		RendererBootstrap_BeginOpenGL(glConfig.backendCaps, "auto");
 		RendererBootstrap_SetModernExecutorAvailable(true);
 		RendererBootstrap_FinalizeLegacyBridge(true);
 	}
 
 	ScopedConsoleSystems console;
+	glDeviceConfig_s savedDevice;
 };
 
 TEST_F(RendererBootstrapTest, TheSelfTestsPassAndSafetyFailsWithoutABridge) {
@@ -192,7 +200,8 @@ TEST_F(RendererBootstrapTest, PromotionFollowsTheRendererTextAndTheMissingList) 
 }
 
 TEST_F(RendererBootstrapTest, BringUpSummaryAndTheModernTierWarning) {
-	RendererBootstrap_BeginOpenGL(Top46(), "GL45");
+	glConfig.backendCaps = Top46();
+	RendererBootstrap_BeginOpenGL(glConfig.backendCaps, "GL45");
 	const rendererBootstrapState_s *s = RendererBootstrap_GetState();
 	EXPECT_EQ(s->preference, RENDERER_TIER_PREFERENCE_GL45);
 	EXPECT_EQ(s->tier, RENDERER_TIER_LOW_OVERHEAD_GL45);
