@@ -60,6 +60,8 @@ struct rendererPromotionInputs_s {
 };
 
 void RendererDefaultPromotion_Evaluate(const rendererPromotionInputs_s &inputs, rendererDefaultPromotion_s &promotion);
+// Re-decides the state's promotion from the live state and variables.
+void RendererDefaultPromotion_Refresh();
 // Whether the token stands in the evidence text between separators.
 bool RendererDefaultPromotion_HasEvidenceToken(const char *text, const char *token);
 

@@ -6,7 +6,6 @@
 #include "renderer/caps/RendererCompatibilityGates.h"
 #include "renderer/caps/RendererSelfTestCaps.h"
 #include "renderer/caps/RendererTier.h"
-#include "renderer/system/RenderSystemLocal.h"
 
 using namespace rendererSelfTestCaps;
 
@@ -24,13 +23,6 @@ void RendererCompatibilityGates_PrintGfxInfoFor(const renderBackendCaps_s &caps,
 	               RendererTier_Name(tier), featureSet.modern, caps.vbo, caps.pbo, caps.ubo, caps.mrt, caps.timerQuery,
 	               caps.bufferStorage, featureSet.lowOverhead ? caps.bufferStorage : false,
 	               debugRequested && !caps.debugContext, !(forced != RENDERER_TIER_NULL && forced != tier));
-}
-
-void RendererCompatibilityGates_PrintGfxInfo() {
-	const glDeviceConfig_s &device = glConfig;
-	RendererCompatibilityGates_PrintGfxInfoFor(device.backendCaps, device.tier, device.featureSet,
-	                                           device.contextRequest.debug,
-	                                           RendererTierPreference_FromString(R_CapsCVarString("r_glTier")));
 }
 
 namespace {

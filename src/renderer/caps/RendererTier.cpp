@@ -6,7 +6,6 @@
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
 #include "renderer/caps/CapsCVars.h"
-#include "renderer/system/RenderSystemLocal.h"
 
 const rendererContextLadderStep_s rg_contextLadderSteps[5] = {
     {4, 6, RENDERER_TIER_TOP_GL46, "4.6 core", "4.6 compatibility"},
@@ -302,13 +301,6 @@ void RendererTierContract_PrintGfxInfoFor(const renderBackendCaps_s &caps, const
 	               RendererTierPreference_CVarName(preference), RendererTier_Name(tier), r.contract, r.selectedReady,
 	               r.requestedReady, r.degraded, r.failClosed, r.rollback, r.legacy, r.baseline, r.gl41, r.gpuDriven,
 	               r.lowOverhead, r.top, r.cpuWorkload, r.gpuWorkload, r.noCompute, r.missing);
-}
-
-void RendererTierContract_PrintGfxInfo() {
-	const glDeviceConfig_s &device = glConfig;
-	RendererTierContract_PrintGfxInfoFor(device.backendCaps, device.featureSet,
-	                                     RendererTierPreference_FromString(R_CapsCVarString("r_glTier")), device.tier,
-	                                     device.arb2PathEnabled);
 }
 
 namespace {
