@@ -11,6 +11,7 @@
 #include "engine/session/Session.h"
 #include "lib/dict/LangDict.h"
 #include "lib/strings/Str.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/grid/Cinematic.h"

@@ -22,7 +22,3 @@ void R_SetLoadingScreenSwapIntervalBypass(bool) {}
 void R_VR_DestroyTargets() {
 	R_StandInReached("R_VR_DestroyTargets");
 }
-
-void RendererBootstrap_Shutdown() {
-	R_StandInReached("RendererBootstrap_Shutdown");
-}

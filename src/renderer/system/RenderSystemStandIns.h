@@ -1,7 +1,7 @@
 #pragma once
 
 // The render system's own services whose subsystems have not landed: GPU frame timing, colour
-// mappings, swap-interval control, VR targets, the renderer bootstrap and the window layer.
+// mappings, swap-interval control, VR targets and the window layer.
 
 // Resets the GPU frame timing and reports the reason (may be null).
 void R_RendererMetrics_ResetGpuFrameTiming(const char *reason);
@@ -12,5 +12,3 @@ void R_SetColorMappings();
 void R_SetLoadingScreenSwapIntervalBypass(bool on);
 // Releases the VR targets.
 void R_VR_DestroyTargets();
-// Zeroes the renderer bootstrap's state.
-void RendererBootstrap_Shutdown();

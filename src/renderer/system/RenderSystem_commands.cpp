@@ -5,17 +5,24 @@
 #include "engine/session/Session.h"
 #include "lib/strings/Str.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/caps/RendererBootstrap.h"
+#include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderSystem.h"
 #include "ui/UserInterfaceManager.h"
 
 const rendererSelfTest_t rendererSelfTests[] = {
-	{"rendererTierSelfTest", nullptr, "Renderer tier selector self-test failed", nullptr},
-	{"rendererTierContractSelfTest", nullptr, "Renderer tier contract self-test failed", nullptr},
-	{"rendererContextLadderSelfTest", nullptr, "Renderer context ladder self-test failed", nullptr},
-	{"rendererCompatibilityGatesSelfTest", nullptr, "Renderer compatibility gates self-test failed", nullptr},
+	{"rendererTierSelfTest", RendererTierSelect_RunSelfTest, "Renderer tier selector self-test failed", nullptr},
+	{"rendererTierContractSelfTest", RendererTierContract_RunSelfTest, "Renderer tier contract self-test failed", nullptr},
+	{"rendererContextLadderSelfTest", RendererContextLadder_RunSelfTest,
+	 "Renderer context ladder self-test failed", nullptr},
+	{"rendererCompatibilityGatesSelfTest", RendererCompatibilityGates_RunSelfTest,
+	 "Renderer compatibility gates self-test failed", nullptr},
 	{"rendererBenchmarkSelfTest", nullptr, "Renderer benchmark self-test failed", nullptr},
-	{"rendererDefaultPromotionSelfTest", nullptr, "Renderer default promotion self-test failed", nullptr},
-	{"rendererDefaultSafetySelfTest", nullptr, "Renderer default safety self-test failed", nullptr},
+	{"rendererDefaultPromotionSelfTest", RendererDefaultPromotion_RunSelfTest,
+	 "Renderer default promotion self-test failed", nullptr},
+	{"rendererDefaultSafetySelfTest", RendererDefaultSafety_RunSelfTest,
+	 "Renderer default safety self-test failed", nullptr},
 	{"rendererUploadSelfTest", nullptr, "Renderer upload self-test failed", nullptr},
 	{"rendererGpuSkinningSelfTest", nullptr,
 	 "RendererGpuSkinning self-test failed", "RendererGpuSkinning self-test passed\n"},

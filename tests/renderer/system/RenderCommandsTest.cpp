@@ -136,7 +136,8 @@ TEST_F(RenderCommandsTest, TheCommandsAreRegisteredInTheTablesOrder) {
 // are not available.
 TEST_F(RenderCommandsTest, SelfTestsReportByTheirRow) {
 	R_InitCommands();
-	EXPECT_EQ(Run("rendererTierSelfTest"), "rendererTierSelfTest: not available in this build\n");
+	EXPECT_EQ(Run("rendererTierSelfTest"), "RendererTierSelect self-test passed (12 cases)\n");
+	EXPECT_EQ(Run("rendererUploadSelfTest"), "rendererUploadSelfTest: not available in this build\n");
 	EXPECT_EQ(Run("rendererModernGLShaderLibrarySelfTest"),
 	          "rendererModernGLShaderLibrarySelfTest: not available in this build\n");
 

@@ -13,6 +13,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
+#include "renderer/caps/RendererBootstrap.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RendererImagePolicy.h"
 #include "renderer/models/NullModelManager.h"
@@ -550,6 +551,7 @@ TEST_F(RenderSystemTest, RestartErrorsFillTheBufferWithinItsSize) {
 
 TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	tr.currentRenderTexture = reinterpret_cast<kaRenderTexture *>(&renderer);
+	rg_bootstrapState.tier = RENDERER_TIER_TOP_GL46;
 	R_ShutdownDeviceForRestart();
 	const std::vector<std::string> steps = Take();
 	const std::vector<std::string> expected = {
@@ -572,11 +574,12 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_ModernGLExecutor_Shutdown",
 	    "R_GpuSkinning_ContractShutdown",
 	    "R_RendererUpload_Shutdown",
-	    "RendererBootstrap_Shutdown",
 	    "R_PurgeFramebufferCopyFBOs",
 	    "R_GLDebugOutput_Shutdown",
 	};
 	EXPECT_EQ(steps, expected);
+	// The bootstrap is the real one, between the upload manager and the copy framebuffers.
+	EXPECT_EQ(rg_bootstrapState.tier, RENDERER_TIER_NULL);
 	EXPECT_FALSE(glConfig.isInitialized);
 	EXPECT_EQ(tr.currentRenderTexture, nullptr);
 }
