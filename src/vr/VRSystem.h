@@ -103,6 +103,19 @@ inline kaVRSystemNull vrSystemNull;
 inline bool VR_ConsumeFocusLoss() {
 	return false;
 }
+// The OpenXR runtime's hand in a Vulkan renderer's instance, physical device and logical device.
+// Without a VR runtime none of them can be created.
+inline bool VR_CreateVulkanInstance(void * /*getInstanceProcAddr*/, const void * /*instanceCreateInfo*/,
+                                    void ** /*instance*/, int * /*vkResult*/) {
+	return false;
+}
+inline bool VR_GetVulkanPhysicalDevice(void * /*instance*/, void ** /*physicalDevice*/) {
+	return false;
+}
+inline bool VR_CreateVulkanDevice(void * /*getInstanceProcAddr*/, void * /*physicalDevice*/,
+                                  const void * /*deviceCreateInfo*/, void ** /*device*/, int * /*vkResult*/) {
+	return false;
+}
 // The user-command angles were reset with the view; without a headset nothing follows them.
 inline void VR_UsercmdAnglesCleared() {}
 inline kaVRSystem *vrSystem = &vrSystemNull;

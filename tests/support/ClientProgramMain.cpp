@@ -10,6 +10,7 @@
 #include "lib/strings/Str.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/Sys.h"
+#include "renderer/host/RendererModuleHost.h"
 #include "renderer/world/RenderWorld.h"
 
 #include <string>
@@ -20,6 +21,8 @@ kaStr savepath;
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(false);
+	// No renderer module beside this program: its renderer boots as the server's built-in one.
+	R_RendererModule_SetBuiltinRenderer(true);
 	collisionModelManager = &collisionModelManagerLocal;
 	AASFileManager = &AASFileManagerLocal;
 	Posix_EarlyInit();

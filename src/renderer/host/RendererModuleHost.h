@@ -1,13 +1,164 @@
 #pragma once
 
-// The renderer module host as far as the cvar code needs it. No renderer module is ever loaded
-// yet, so there is no configuration to bring in step before a renderer cvar changes.
+// The renderer module host: which rendering API the client uses, the module file that carries it,
+// loading and checking that module, pointing renderSystem and renderModelManager into it, the
+// fallback to OpenGL, the start-up recovery of a Vulkan module whose device could not start, and
+// the services the module reaches the engine through. The dedicated server runs the same host in
+// its built-in form: it records OpenGL as the linked-in renderer and never loads a library.
+// Main thread only.
+
+#include <cstdint>
+
+#include "engine/cvars/CVarSystem.h"
+#include "lib/strings/Str.h"
+#include "renderer/host/RendererModuleInterface.h"
+
+class kaCVar;
+
+enum rendererModuleApi_t : int32_t {
+	RENDERER_MODULE_API_GL = 0,
+	RENDERER_MODULE_API_VULKAN = 1,
+	RENDERER_MODULE_API_GL_MODULE = 2,
+	RENDERER_MODULE_API_GLES = 3,
+};
+
+enum rendererModuleDisposition_t : int32_t {
+	RENDERER_MODULE_NOT_BOOTED = 0,
+	RENDERER_MODULE_BUILTIN = 1,
+	RENDERER_MODULE_MODULE = 2,   // the requested API is active
+	RENDERER_MODULE_FALLBACK = 3, // another API of the ladder is active
+};
+
+// The host's one state record. The first six fields are the block each boot copies aside and clears.
+struct rendererModuleState_s {
+	int32_t requestedApi;
+	int32_t activeApi;
+	int32_t disposition;
+	char requestedName[32];
+	char modulePath[1024];
+	char fallbackReason[256];
+	uint64_t library;
+	renderExport_s exportCopy;
+	bool exportValid;
+	kaRenderSystem *savedRenderSystem;
+	kaRenderModelManager *savedModelManager;
+	bool moduleActive;
+	bool activationAllowed;
+	bool bootedOnce;
+	bool startupDeviceFailed;
+	bool recoveryPending;
+	kaCVarCompletionSnapshot completionSnapshot;
+};
+
+// The host's cvars; the server declares the same nine.
+extern kaCVar r_renderApi;
+extern kaCVar r_renderDevice;
+extern kaCVar r_actualRenderApi;
+extern kaCVar r_bootRenderDevice;
+extern kaCVar r_fullscreenDesktop;
+extern kaCVar r_borderless;
+extern kaCVar r_windowWidth;
+extern kaCVar r_windowHeight;
+extern kaCVar r_skipGuiShaders;
+
+extern const char *const rm_apiNames[4];
+extern const char *const rm_moduleBinaryTags[4];
+extern rendererModuleState_s rm_state;
+extern kaStr rm_bootDevicePreference;
+// Advanced at every activation and unload; records of another epoch are stale. Starts at 1.
+extern uint64_t rm_displayModuleEpoch;
+// Set while an image service call into the module runs; the host then refuses to boot or unload
+// and sets the failure flag, which makes the running call fail.
+extern bool rm_imageServiceBusy;
+extern bool rm_imageServiceFailed;
+
+// ---- the interface checks ----
+void RM_BuildImport(renderImport_s &import);
+// False with the refusal text in reason when the export may not become the active renderer.
+bool RM_ExportCanRender(const renderExport_s *exp, const char **reason);
+// The module's device self-test gate; a module without one is not gated.
+bool RM_ExportDeviceReady(const renderExport_s *exp, char *detail, int detailSize);
+
+// ---- names, files and the saved setting ----
+bool R_RendererModule_ParseApi(const char *text, rendererModuleApi_t &api);
+const char *R_RendererModule_ApiName(rendererModuleApi_t api);
+int R_RendererModule_BuildBinaryName(rendererModuleApi_t api, char *out, int size);
+int R_RendererModule_BuildBinaryNameForArch(rendererModuleApi_t api, const char *arch, char *out, int size);
+int R_RendererModule_BuildFallbackLadder(rendererModuleApi_t requested, rendererModuleApi_t *ladder, int capacity);
+// Fills a 1024-byte path.
+bool RM_ResolveModulePath(rendererModuleApi_t api, char *path);
+// The saved value of one cvar in "velMorConfig.cfg", read before the configuration runs; fills a
+// 64-byte value. The last matching line wins.
+bool RM_PeekConfigRendererSetting(const char *name, char *value);
+// The same over a buffer already read.
+bool RM_PeekConfigRendererSettingInText(const char *text, int length, const char *name, char *value);
+
+// ---- boot, recovery and shutdown ----
+void R_RendererModule_BootEarly();
+void R_RendererModule_Boot();
+bool R_RendererModule_PrepareStartupDevice();
+bool R_RendererModule_RetryFailedStartup();
+bool R_RendererModule_ResetApiAfterDeviceFailure();
+bool RM_UnloadModule();
+void R_RendererModule_Shutdown();
+const rendererModuleState_s *R_RendererModule_GetStatus();
+void RendererModule_PrintGfxInfo();
+// Programs that link the renderer in (the dedicated server, and test programs in its place) run
+// the built-in boot; the dedicated server is always one.
+void R_RendererModule_SetBuiltinRenderer(bool builtin);
+bool R_RendererModule_BuiltinRenderer();
+
+// ---- the services and their host twins ----
+void RM_Services_Printf(const char *format, ...) KA_PRINTF_FORMAT(1, 2);
+void RM_Services_Warning(const char *format, ...) KA_PRINTF_FORMAT(1, 2);
+KA_NORETURN void RM_Services_Error(const char *format, ...) KA_PRINTF_FORMAT(1, 2);
+int RM_Services_Milliseconds();
+const char *RM_Services_CVarGetString(const char *name);
+int RM_Services_CVarGetInteger(const char *name);
+bool RM_Services_CVarGetBool(const char *name);
+void RM_Services_CVarSetString(const char *name, const char *value);
+void RM_Services_Sleep(int milliseconds);
+void RM_Services_EnterCriticalSection(int index);
+void RM_Services_LeaveCriticalSection(int index);
+bool RM_Services_IsRenderDocInjected();
+void RM_Services_PrintRendererApiStatus();
+bool RM_Services_ResetRenderApiAfterDeviceFailure();
+void RM_Services_PublishRendererSelection(const renderRendererSelection_s *selection);
+bool RM_Services_GetLightGridLoadPolicy(bool *preload, uint64_t *loadToken);
+void RM_Services_PublishLightGridLoadReceipt(const renderLightGridLoadReceipt_s *receipt);
+void RM_Services_RendererDeviceEvent(int event);
+bool RM_Services_CreateVulkanInstanceForVR(void *getInstanceProcAddr, const void *instanceCreateInfo,
+                                           void **instance, int *vkResult);
+bool RM_Services_GetVulkanPhysicalDeviceForVR(void *instance, void **physicalDevice);
+bool RM_Services_CreateVulkanDeviceForVR(void *getInstanceProcAddr, void *physicalDevice,
+                                         const void *deviceCreateInfo, void **device, int *vkResult);
+extern const rm_services rm_servicesTable;
+
+void R_RendererModule_PublishRendererSelection(const renderRendererSelection_s *selection);
+bool R_RendererModule_GetLightGridLoadPolicy(bool *preload, uint64_t *loadToken);
+void R_RendererModule_PublishLightGridLoadReceipt(const renderLightGridLoadReceipt_s *receipt);
+void R_RendererModule_RendererDeviceEvent(int event);
+bool R_RendererModule_CreateVulkanInstanceForVR(void *getInstanceProcAddr, const void *instanceCreateInfo,
+                                                void **instance, int *vkResult);
+bool R_RendererModule_GetVulkanPhysicalDeviceForVR(void *instance, void **physicalDevice);
+bool R_RendererModule_CreateVulkanDeviceForVR(void *getInstanceProcAddr, void *physicalDevice,
+                                              const void *deviceCreateInfo, void **device, int *vkResult);
+
+// The records the renderer publishes, with their serials and epochs; valid only while their epoch
+// is the current module epoch.
+extern renderRendererSelection_s rm_rendererSelection;
+extern uint64_t rm_rendererSelectionSerial;
+extern uint64_t rm_rendererSelectionEpoch;
+extern renderLightGridLoadReceipt_s rm_lightGridReceipt;
+extern uint64_t rm_lightGridReceiptSerial;
+extern uint64_t rm_lightGridReceiptEpoch;
+bool R_RendererModule_QueryRendererSelection(renderRendererSelection_s &out, uint64_t &serial, uint64_t &epoch);
+bool R_RendererModule_QueryLightGridLoad(renderLightGridLoadReceipt_s &out, uint64_t &serial, uint64_t &epoch);
+
+// ---- display control, until the display services come ----
+// No module configuration needs bringing in step before a renderer cvar changes yet.
 inline void R_RendererModule_SyncConfiguration() {}
-
-// Boots the renderer module before the declarations start; no module is loaded yet.
-inline void R_RendererModule_BootEarly() {}
-
-// A renderer change chosen in the menus is carried out by the next engine reload. No module is
-// loaded yet, so none is ever pending and there is nothing to retire.
+// A renderer change chosen in the menus is carried out by the next engine reload; none is ever
+// pending yet, so there is nothing to retire.
 inline bool R_RendererModule_SelectionReloadPending() { return false; }
 inline bool R_RendererModule_FinishSelectionReload() { return true; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "lib/strings/Str.h"
 
 // The settings service is not part of the server: start-up succeeds, no recovery is pending and
@@ -33,3 +35,9 @@ public:
 
 // Nothing of the settings service depends on the level yet.
 inline void UI_SettingsLevelUnloaded() {}
+
+// The committed light-grid preload choice and a fresh level-load token. No committed settings hold
+// a preload decision here, so there is none to give and no token is taken.
+inline bool UI_SettingsLevelLoadPolicy(bool & /*preload*/, uint64_t & /*token*/) {
+	return false;
+}

@@ -1,0 +1,302 @@
+// The renderer module host booting real modules: the host program runs over the engine's cvar,
+// command and file systems from a folder of its own, beside the modules each case chooses.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+const std::string hostDir = std::string(VELMOR_BINARY_DIR) + "/tests/renderer-host";
+const std::string demoDir = std::string(VELMOR_BINARY_DIR) + "/demo";
+
+struct HostModules {
+	std::string vulkan; // the test module built as the Vulkan file, empty for none
+	std::string gl;
+};
+
+size_t Count(const std::string &text, const std::string &needle) {
+	size_t count = 0;
+	for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+		count++;
+	}
+	return count;
+}
+
+class RendererHostProcessTest : public ::testing::Test {
+protected:
+	RendererHostProcessTest() : tmp("renderer-host") {}
+
+	// Copies the program and the chosen modules, under the names the host looks for, into the folder.
+	void Install(const HostModules &modules) {
+		namespace fs = std::filesystem;
+		fs::remove_all(Dir());
+		fs::create_directories(Dir());
+		fs::copy_file(hostDir + "/velmor-renderer-host", Dir() + "/velmor-renderer-host",
+		              fs::copy_options::overwrite_existing);
+		if (!modules.vulkan.empty()) {
+			fs::copy_file(hostDir + "/test-renderer-" + modules.vulkan + ".so", Dir() + "/renderer-vk_x64.so",
+			              fs::copy_options::overwrite_existing);
+		}
+		if (!modules.gl.empty()) {
+			fs::copy_file(hostDir + "/test-renderer-" + modules.gl + ".so", Dir() + "/renderer-gl_x64.so",
+			              fs::copy_options::overwrite_existing);
+		}
+	}
+
+	std::string Dir() const { return tmp.Path() + "/run dir"; }
+	std::string ConfigPath() const { return tmp.Path() + "/save/basevlq/velMorConfig.cfg"; }
+	void WriteConfig(const std::string &text) const { WriteFile(ConfigPath(), text); }
+
+	CommandResult Run(const std::string &actions, const std::string &engineArgs = "") {
+		std::filesystem::create_directories(Dir());
+		std::filesystem::create_directories(tmp.Path() + "/save/basevlq");
+		return RunCommand("cd / && timeout 60 " + ShellQuote(Dir() + "/velmor-renderer-host") + " " + actions +
+		                  " -- +set fs_basepath " + ShellQuote(demoDir) + " +set fs_savepath " +
+		                  ShellQuote(tmp.Path() + "/save") + " " + engineArgs + " </dev/null 2>&1");
+	}
+
+	static bool Clean(const CommandResult &run) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0; }
+
+	ScopedTempDir tmp;
+};
+
+// The active API is read off the state line the program prints.
+struct ApiCase {
+	const char *setting;
+	const char *expectState;
+	const char *expectWarning; // empty: none about the name
+	bool vulkanTried;
+};
+
+TEST_F(RendererHostProcessTest, TheRequestedNameChoosesTheApiAndItsLadder) {
+	const ApiCase cases[] = {
+	    {"VK", "requested=1 active=1 disposition=2", "", true},
+	    {"opengl", "requested=0 active=0 disposition=2", "", false},
+	    {"glide", "requested=1 active=1 disposition=2",
+	     "WARNING: r_renderApi 'glide' is not a valid rendering API; using the platform default", true},
+	};
+	for (const ApiCase &c : cases) {
+		SCOPED_TRACE(c.setting);
+		Install({"good_vk", "good_gl"});
+		const CommandResult run = Run("boot state", std::string("+set r_renderApi ") + c.setting);
+		ASSERT_TRUE(Clean(run)) << run.out;
+		EXPECT_NE(run.out.find(c.expectState), std::string::npos) << run.out;
+		EXPECT_EQ(run.out.find("WARNING: r_renderApi") != std::string::npos, c.expectWarning[0] != '\0') << run.out;
+		if (c.expectWarning[0] != '\0') {
+			EXPECT_NE(run.out.find(c.expectWarning), std::string::npos) << run.out;
+		}
+		EXPECT_EQ(run.out.find("api='vulkan'") != std::string::npos, c.vulkanTried) << run.out;
+	}
+}
+
+TEST_F(RendererHostProcessTest, BestTakesOpenGLWhileVRIsOn) {
+	Install({"good_vk", "good_gl"});
+	const CommandResult run = Run("boot state", "+set vr_enable 1");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("requested=0 active=0 disposition=2 name='best' actual='gl'"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("api='vulkan'"), std::string::npos) << run.out;
+}
+
+TEST_F(RendererHostProcessTest, AMissingVulkanModuleFallsBackToOpenGL) {
+	Install({"", "good_gl"});
+	const CommandResult run = Run("boot state gfxinfo");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("WARNING: renderer module '" + Dir() + "/renderer-vk_x64.so' failed to load"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("requested=1 active=0 disposition=3 name='best' actual='gl'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("reason: 'module load failed'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("WARNING: renderer API fallback: requested 'vulkan', active 'gl' (module load failed)"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("Renderer API: requested=vulkan active=gl disposition=fallback\nRenderer module path: " +
+	                       Dir() + "/renderer-gl_x64.so\nRenderer API fallback reason: module load failed\n"),
+	          std::string::npos)
+	    << run.out;
+}
+
+TEST_F(RendererHostProcessTest, NoModuleAtAllEndsFatallyNamingTheRequestAndEveryReason) {
+	Install({"", ""});
+	const CommandResult run = Run("boot state", "+set r_renderApi vk");
+	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.out;
+	EXPECT_NE(run.out.find("FATAL: no renderer path could be activated (requested 'vk'): module load failed; module "
+	                       "load failed\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("state:"), std::string::npos) << run.out;
+}
+
+TEST_F(RendererHostProcessTest, TheSavedSettingIsTheLastMatchingLineAndLaunchOptionsWin) {
+	Install({"good_vk", "good_gl"});
+	WriteConfig("seta r_renderApi \"vulkan\"\nseta r_renderDevice \"0123\"\nseta r_renderApi \"gl\"\n");
+	CommandResult run = Run("boot state cvar");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("requested=0 active=0 disposition=2 name='gl'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("r_renderApi='gl' r_renderDevice='0123' r_bootRenderDevice='0123'"), std::string::npos)
+	    << run.out;
+
+	run = Run("boot state", "+set r_renderApi vulkan");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("requested=1 active=1 disposition=2 name='vulkan'"), std::string::npos) << run.out;
+}
+
+TEST_F(RendererHostProcessTest, ABootAfterTheFirstRefusesEveryModuleAndEndsFatally) {
+	Install({"good_vk", "good_gl"});
+	const CommandResult run = Run("boot shutdown boot state");
+	EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.out;
+	EXPECT_EQ(Count(run.out, "Loading renderer module:"), 1u) << run.out;
+	EXPECT_NE(run.out.find("WARNING: r_renderApi 'vulkan': renderer modules can only activate at engine startup; "
+	                       "restart to apply"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("FATAL: no renderer path could be activated (requested 'best'): renderer module activation "
+	                       "requires an engine restart; renderer module activation requires an engine restart\n"),
+	          std::string::npos)
+	    << run.out;
+}
+
+struct FaultCase {
+	const char *module;
+	const char *warningAfterPath; // what follows "renderer module '<path>'"
+	const char *reason;
+	size_t shutdowns; // calls of the refused module's shutdown
+};
+
+TEST_F(RendererHostProcessTest, EachFaultyModuleIsRefusedWithItsReasonAndLeavesNothingBehind) {
+	const FaultCase cases[] = {
+	    {"no_entry", " has no GetRenderAPI entry point", "missing GetRenderAPI entry point", 0},
+	    {"null_export",
+	     " cannot become the active renderer: module returned no export table; falling back to OpenGL. Use "
+	     "rendererVkProbe to inspect it.",
+	     "module returned no export table", 0},
+	    {"version_35",
+	     " test renderer module cannot become the active renderer: module render API version mismatch; falling back "
+	     "to OpenGL. Use rendererVkProbe to inspect it.",
+	     "module render API version mismatch", 0},
+	    {"no_backend_name", " test renderer module cannot become the active renderer: module reported no backend name",
+	     "module reported no backend name", 1},
+	    {"diagnostics_only",
+	     " test renderer module cannot become the active renderer: module is bring-up/diagnostics only",
+	     "module is bring-up/diagnostics only", 1},
+	    {"no_initialize_display",
+	     " test renderer module cannot become the active renderer: module lacks version 15 device services",
+	     "module lacks version 15 device services", 1},
+	    {"selftest_empty", " found no usable device (no failure detail recorded) in ",
+	     "device probe failed: no failure detail recorded", 1},
+	    {"selftest_summary", " found no usable device (self-test device missing) in ",
+	     "device probe failed: self-test device missing", 1},
+	};
+	for (const FaultCase &c : cases) {
+		SCOPED_TRACE(c.module);
+		Install({c.module, "good_gl"});
+		const CommandResult run = Run("boot state completions stats shutdown completions stats");
+		ASSERT_TRUE(Clean(run)) << run.out;
+		EXPECT_NE(run.out.find("WARNING: renderer module '" + Dir() + "/renderer-vk_x64.so'" + c.warningAfterPath),
+		          std::string::npos)
+		    << run.out;
+		EXPECT_NE(run.out.find(std::string("reason: '") + c.reason + "'\n"), std::string::npos) << run.out;
+		EXPECT_NE(run.out.find("requested=1 active=0 disposition=3"), std::string::npos) << run.out;
+		// The refused module's shutdown ran before the active one's.
+		EXPECT_EQ(Count(run.out, "test module shutdown"), c.shutdowns + 1) << run.out;
+		EXPECT_EQ(Count(run.out, "foreign completions: 0\n"), 2u) << run.out;
+		EXPECT_NE(run.out.find("process stats read"), std::string::npos) << run.out;
+		// Every call of an entry point got the reserved import slots null and no sound or UI system.
+		EXPECT_EQ(Count(run.out, "test module entry: version 36 reserved null sound (nil) ui (nil)"),
+		          Count(run.out, "test module entry:"))
+		    << run.out;
+	}
+}
+
+TEST_F(RendererHostProcessTest, AnActiveModuleOwnsTheGlobalsUntilItIsUnloaded) {
+	Install({"good_vk", "good_gl"});
+	const CommandResult run = Run("sentinel boot state exec:testModuleCommand shutdown state completions stats "
+	                              "exec:testModuleCommand");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	std::smatch exported;
+	ASSERT_TRUE(std::regex_search(run.out, exported,
+	                              std::regex("test module export: renderSystem (0x[0-9a-f]+) modelManager (0x[0-9a-f]+)")))
+	    << run.out;
+	EXPECT_NE(run.out.find("epoch=2 moduleActive=1 renderSystem=" + exported[1].str() +
+	                       " modelManager=" + exported[2].str()),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("test module command ran"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "test module shutdown"), 1u) << run.out;
+	// The unload and the shutdown both move the epoch on.
+	EXPECT_NE(run.out.find("disposition=0 name='best' actual='vulkan' epoch=4 moduleActive=0 renderSystem=0x5e5e000 "
+	                       "modelManager=0x5e5f000"),
+	          std::string::npos)
+	    << run.out;
+	// The module's command went with it, rather than jumping into the unmapped library.
+	EXPECT_NE(run.out.find("Unknown command 'testModuleCommand'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("foreign completions: 0\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("host program done"), std::string::npos) << run.out;
+}
+
+TEST_F(RendererHostProcessTest, AFailedVulkanStartupDeviceIsRetiredAndOpenGLTakesOver) {
+	Install({"vk_startup_fail", "good_gl"});
+	const CommandResult run = Run("boot startup state");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	const std::string prepared = "Renderer startup recovery: device preparation failed (test Vulkan device lost); "
+	                             "releasing startup owners\n";
+	const std::string unloaded = "Renderer startup recovery: failed Vulkan module unloaded after owner teardown\n";
+	const std::string selected = "Renderer startup recovery: OpenGL selected after complete owner teardown\n";
+	const size_t at = run.out.find(prepared);
+	ASSERT_NE(at, std::string::npos) << run.out;
+	const size_t recoveryAt = run.out.find(unloaded, at);
+	ASSERT_NE(recoveryAt, std::string::npos) << run.out;
+	EXPECT_NE(run.out.find(selected, recoveryAt), std::string::npos) << run.out;
+	// The recovery boot tries OpenGL only.
+	EXPECT_EQ(run.out.find("api='vulkan'", recoveryAt), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("api='gl'", recoveryAt), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("requested=1 active=0 disposition=3 name='best' actual='gl'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("reason: 'test Vulkan device lost'"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "test module shutdown"), 1u) << run.out;
+}
+
+TEST_F(RendererHostProcessTest, TheDeviceFailureResetAppendsOpenGLToTheSavedConfiguration) {
+	Install({"good_vk", "good_gl"});
+	const std::string original = "seta r_renderApi \"best\"\nseta com_showFPS \"1\"\n";
+	WriteConfig(original);
+	CommandResult run = Run("reset peek");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("reset: 1\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("r_renderApi reset to gl in " + ConfigPath() +
+	                       "; the next launch uses OpenGL unless a +set r_renderApi launch option selects vulkan again\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("peek: 1 'gl'"), std::string::npos) << run.out;
+	// Python reads the file as the next launch's configuration would be read: the last setting wins.
+	const std::vector<std::string> lines = PythonLines(
+	    "import shlex, sys\n"
+	    "text = open(sys.argv[1]).read()\n"
+	    "print(repr(text[len(sys.argv[2]):]))\n"
+	    "last = None\n"
+	    "for line in text.splitlines():\n"
+	    "    words = shlex.split(line, comments=False) if not line.startswith('//') else []\n"
+	    "    if len(words) >= 3 and words[0] == 'seta' and words[1] == 'r_renderApi':\n"
+	    "        last = words[2]\n"
+	    "print(last)\n",
+	    {ConfigPath(), original});
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_EQ(lines[0], "'\\n// the Vulkan device could not start; the next launch uses OpenGL\\nseta r_renderApi \"gl\"\\n'");
+	EXPECT_EQ(lines[1], "gl");
+
+	// Once the file says OpenGL there is nothing to reset, and the file stays as it is.
+	const std::string after = ReadFileBytes(ConfigPath());
+	run = Run("reset");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("reset: 0\n"), std::string::npos) << run.out;
+	EXPECT_EQ(ReadFileBytes(ConfigPath()), after);
+}
+
+} // namespace
