@@ -12,6 +12,7 @@
 #include "lib/dict/LangDict.h"
 #include "lib/strings/Str.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/grid/Cinematic.h"
