@@ -14,10 +14,12 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RendererImagePolicy.h"
 #include "renderer/models/NullModelManager.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderGeoHooksInstall.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
@@ -227,7 +229,6 @@ protected:
 const std::vector<std::string> initSteps = {
     "ResetGpuFrameTiming renderer init",
     "R_InstallImageToolsHooks",
-    "R_InstallRenderGeoHooks",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
@@ -261,8 +262,13 @@ const std::vector<std::string> shutdownSteps = {
 };
 
 TEST_F(RenderSystemTest, InitTakesItsStepsInOrder) {
+	const renderGeoHooks_s none = {};
+	RenderGeo_SetHooks(&none);
 	renderer.Init();
 	EXPECT_EQ(Take(), initSteps);
+	// the renderer's geometry hooks, installed right after the image tools' ones
+	EXPECT_EQ(RenderGeo_GetHooks()->useSilRemap, &R_GeoUseSilRemap);
+	EXPECT_EQ(RenderGeo_GetHooks()->tryFastShadow, &R_GeoTryTurboShadow);
 	EXPECT_EQ(Common().Output(), "------- Initializing renderSystem --------\n"
 	                             "renderSystem initialized.\n"
 	                             "--------------------------------------\n");
