@@ -226,7 +226,6 @@ protected:
 const std::vector<std::string> initSteps = {
     "ResetGpuFrameTiming renderer init",
     "R_InstallImageToolsHooks",
-    "R_InstallRenderGeoHooks",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
