@@ -55,7 +55,7 @@ kaDeclManager *declManager = &declManagerLocal;
 */
 
 kaDecl *velMor_MaterialDeclAllocator() {
-	// The server has no renderer; its materials are the plain declaration class.
+	// A program without a render system (the tests' client) gets the plain declaration class.
 	if (renderSystem != nullptr) {
 		return renderSystem->AllocMaterialDecl();
 	}
