@@ -124,7 +124,7 @@ public:
 		if (failImageCreation) {
 			return nullptr;
 		}
-		image_t *image = FindImage(c.name);
+		image_t *image = FindFakeImage(c.name);
 		if (image == nullptr) {
 			images.push_back(image_t{c.name, 0, 0});
 			image = &images.back();
@@ -140,7 +140,7 @@ public:
 		height = known != nullptr ? known->height : 0;
 	}
 	bool UploadImage(const char *name, const uint8_t *pixels, int width, int height) override {
-		image_t *image = FindImage(name != nullptr ? name : "");
+		image_t *image = FindFakeImage(name != nullptr ? name : "");
 		if (failImageUploads || image == nullptr || pixels == nullptr || width <= 0 || height <= 0) {
 			return false;
 		}
@@ -154,7 +154,7 @@ public:
 		image->height = height;
 		return true;
 	}
-	image_t *FindImage(const std::string &name) {
+	image_t *FindFakeImage(const std::string &name) {
 		for (image_t &image : images) {
 			if (image.name == name) {
 				return &image;
