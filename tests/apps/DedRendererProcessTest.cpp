@@ -42,6 +42,16 @@ TEST_F(DedRendererProcessTest, TheGraphicsReportFindsNoDevice) {
 	EXPECT_EQ(Count(run.out, "gfxInfo: graphics device is unavailable\n"), 1u) << run.out;
 }
 
+// The geometry library's pools report to the server's console through the renderer's command table.
+TEST_F(DedRendererProcessTest, TheTriangleSurfaceMemoryReportListsEveryPool) {
+	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo", "showTriSurfMemory\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"Dedicated map ready: demo\n", " kB in ", " triangle surfaces\n", " kB vertex memory (",
+	                        " kB GPU joint palette memory (", " kB total triangle memory\n",
+	                        "kaRenderSystem::Shutdown()\n"});
+	EXPECT_EQ(Count(run.out, " kB total triangle memory\n"), 1u) << run.out;
+}
+
 TEST_F(DedRendererProcessTest, TheServedMapLoadsIntoTheRenderSystemsWorld) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo", "quit\n");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
