@@ -172,7 +172,7 @@ void BuildPackNameIndex(pack_t *pak) {
 			pak->colonNames = true;
 			continue;
 		}
-		const uint32_t hash = static_cast<uint32_t>(kaStrPool::IndexHashCase(member.name.c_str()));
+		const uint32_t hash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(member.name.c_str()));
 		for (size_t at = hash & mask;; at = (at + 1) & mask) {
 			pack_t::nameSlot_t &slot = pak->nameIndex[at];
 			if (slot.member == nullptr) {
@@ -180,7 +180,7 @@ void BuildPackNameIndex(pack_t *pak) {
 				slot.member = &member;
 				break;
 			}
-			if (slot.hash == hash && slot.member->name.Cmp(member.name.c_str()) == 0) {
+			if (slot.hash == hash && kaStr::Icmp(slot.member->name.c_str(), member.name.c_str()) == 0) {
 				member.nextSameName = slot.member;
 				slot.member = &member;
 				break;
@@ -482,27 +482,42 @@ bool kaFileSystemLocal::PackHasFile(const pack_t *pak, const char *name) const {
 	if (pak == nullptr || name == nullptr || name[0] == '\0') {
 		return false;
 	}
-	return FindPackMember(pak, name, HashFileName(name)) != nullptr;
+	return FindPackMember(pak, name, -1) != nullptr;
 }
 
+// A hash of -1 is computed here, and only when the buckets must be walked.
 fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *name, int hash) const {
-	char key[PK4_NAME_BUFFER];
-	if (!pak->nameIndex.empty() && NormalizePackQuery(name, key, sizeof(key))) {
-		const uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashCase(key));
-		const size_t mask = pak->nameIndex.size() - 1;
-		for (size_t at = keyHash & mask;; at = (at + 1) & mask) {
-			const pack_t::nameSlot_t &slot = pak->nameIndex[at];
-			if (slot.member == nullptr) {
-				break;
+	if (!pak->nameIndex.empty()) {
+		// The usual name is hashed as it stands, letter case folded; one with '\\' is first spelled
+		// the way the listed names are, and one with ':' is left to the buckets.
+		char key[PK4_NAME_BUFFER];
+		const char *query = name;
+		bool indexable = std::strpbrk(name, "\\:") == nullptr;
+		if (!indexable && NormalizePackQuery(name, key, sizeof(key))) {
+			query = key;
+			indexable = true;
+		}
+		if (indexable) {
+			const uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
+			const size_t mask = pak->nameIndex.size() - 1;
+			for (size_t at = keyHash & mask;; at = (at + 1) & mask) {
+				const pack_t::nameSlot_t &slot = pak->nameIndex[at];
+				if (slot.member == nullptr) {
+					break;
+				}
+				// Neither side holds '\\' or ':' here, so this is the file-name comparison.
+				if (slot.hash == keyHash && kaStr::Icmp(slot.member->name.c_str(), query) == 0) {
+					return slot.member;
+				}
 			}
-			if (slot.hash == keyHash && strcmp(slot.member->name.c_str(), key) == 0) {
-				return slot.member;
+			// Only a listed name with ':' can still compare equal.
+			if (!pak->colonNames) {
+				return nullptr;
 			}
 		}
-		// Only a listed name with ':' can still compare equal.
-		if (!pak->colonNames) {
-			return nullptr;
-		}
+	}
+	if (hash < 0) {
+		hash = HashFileName(name);
 	}
 	for (fileInPack_s *member = pak->hashTable[hash & (FILE_HASH_SIZE - 1)]; member != nullptr; member = member->next) {
 		if (!FilenameCompare(member->name.c_str(), name)) {
