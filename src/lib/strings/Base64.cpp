@@ -10,7 +10,7 @@
 
 namespace {
 
-const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The sextet of an alphabet character; -1 for white space the decoder skips, -2 for anything that ends it.
 constexpr int SextetOfChar(unsigned char c) {
