@@ -487,6 +487,11 @@ bool kaFileSystemLocal::PackHasFile(const pack_t *pak, const char *name) const {
 
 // A hash of -1 is computed here, and only when the buckets must be walked.
 fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *name, int hash) const {
+	// An empty bucket answers at once: a name equal to a listed one always falls in its bucket, but
+	// for ':' against '/', whose names the bucket alone decides anyway.
+	if (hash >= 0 && pak->hashTable[hash & (FILE_HASH_SIZE - 1)] == nullptr) {
+		return nullptr;
+	}
 	if (!pak->nameIndex.empty()) {
 		// The usual name is hashed as it stands, letter case folded; one with '\\' is first spelled
 		// the way the listed names are, and one with ':' is left to the buckets.
