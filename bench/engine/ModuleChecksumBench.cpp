@@ -1,6 +1,7 @@
 // The checksum of the game module taken at start-up, read through the file system and hashed with
 // our MD4, beside reading the same file with read(2) and hashing it with OpenSSL's MD4 from its
-// legacy provider.
+// legacy provider. The legacy provider is loaded into a library context of its own: loaded into the
+// default one it would be the only provider there, and every later baseline's SHA-256 would fail.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <openssl/provider.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/files/File.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/files/FileSystemLocal.h"
@@ -43,13 +45,15 @@ void BM_ModuleChecksum_Ours(benchmark::State &state) {
 BENCHMARK(BM_ModuleChecksum_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_ModuleChecksum_ReadOpenSSLMD4(benchmark::State &state) {
-	OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-	EVP_MD *md = legacy != nullptr ? EVP_MD_fetch(nullptr, "MD4", "provider=legacy") : nullptr;
+	OSSL_LIB_CTX *library = OSSL_LIB_CTX_new();
+	OSSL_PROVIDER *legacy = library != nullptr ? OSSL_PROVIDER_load(library, "legacy") : nullptr;
+	EVP_MD *md = legacy != nullptr ? EVP_MD_fetch(library, "MD4", "provider=legacy") : nullptr;
 	if (md == nullptr) {
 		state.SkipWithError("OpenSSL's legacy provider has no MD4 here");
 		if (legacy != nullptr) {
 			OSSL_PROVIDER_unload(legacy);
 		}
+		OSSL_LIB_CTX_free(library);
 		return;
 	}
 	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
@@ -71,15 +75,19 @@ void BM_ModuleChecksum_ReadOpenSSLMD4(benchmark::State &state) {
 			state.SkipWithError("short read of the game module");
 			break;
 		}
-		EVP_DigestInit_ex(ctx, md, nullptr);
-		EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
-		EVP_DigestFinal_ex(ctx, digest, &digestLength);
+		int r = EVP_DigestInit_ex(ctx, md, nullptr);
+		r &= EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
+		r &= EVP_DigestFinal_ex(ctx, digest, &digestLength);
 		benchmark::DoNotOptimize(digest);
+		if (!BenchRequire(state, r == 1 && digestLength == 16, "OpenSSL's MD4 failed")) {
+			break;
+		}
 	}
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 	EVP_MD_CTX_free(ctx);
 	EVP_MD_free(md);
 	OSSL_PROVIDER_unload(legacy);
+	OSSL_LIB_CTX_free(library);
 }
 BENCHMARK(BM_ModuleChecksum_ReadOpenSSLMD4)->Unit(benchmark::kMicrosecond);
 

@@ -233,6 +233,10 @@ void BM_PlainStat_Miss(benchmark::State &state) {
 			found += stat(p.c_str(), &st) == 0;
 		}
 		benchmark::DoNotOptimize(found);
+		if (found != 0) {
+			state.SkipWithError("the missing file exists");
+			break;
+		}
 	}
 }
 BENCHMARK(BM_PlainStat_Miss);

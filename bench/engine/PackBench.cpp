@@ -143,6 +143,9 @@ void BM_Lookup_UnorderedMap(benchmark::State &state) {
 		i = i + 1 == f.queries.size() ? 0 : i + 1;
 	}
 	benchmark::DoNotOptimize(found);
+	if (found != static_cast<int>(state.iterations())) {
+		state.SkipWithError("a member was not found");
+	}
 }
 BENCHMARK(BM_Lookup_UnorderedMap);
 
@@ -160,6 +163,9 @@ void BM_Lookup_UnzLocateFile(benchmark::State &state) {
 		i = i + 1 == f.queries.size() ? 0 : i + 1;
 	}
 	benchmark::DoNotOptimize(found);
+	if (found != static_cast<int>(state.iterations())) {
+		state.SkipWithError("a member was not found");
+	}
 }
 BENCHMARK(BM_Lookup_UnzLocateFile);
 

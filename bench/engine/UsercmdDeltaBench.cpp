@@ -3,6 +3,7 @@
 // should stay within a small multiple of the copy.
 
 #include <cstdint>
+#include <cstring>
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,10 @@ void WriteRun(benchmark::State &state, WriteOne writeOne) {
 		}
 		benchmark::DoNotOptimize(buffer);
 		benchmark::ClobberMemory();
+		if (msg.IsOverflowed()) {
+			state.SkipWithError("the message overflowed");
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * NUM_CMDS);
 	state.counters["bytes"] = msg.GetSize();
@@ -128,10 +133,18 @@ void BM_UsercmdReadRawBaseline(benchmark::State &state) {
 	for (auto _ : state) {
 		kaBitMsg msg;
 		msg.InitRead(buffer, writer.GetSize());
+		int got = 0;
 		for (int i = 0; i < NUM_CMDS; i++) {
-			msg.ReadData(&cmds[i], sizeof(usercmd_t));
+			got += msg.ReadData(&cmds[i], sizeof(usercmd_t));
 		}
 		benchmark::DoNotOptimize(cmds);
+		if (got != NUM_CMDS * static_cast<int>(sizeof(usercmd_t))) {
+			state.SkipWithError("a command did not read back");
+			break;
+		}
+	}
+	if (memcmp(cmds, run.cmds, sizeof(cmds)) != 0) {
+		state.SkipWithError("the commands read back differ");
 	}
 	state.SetItemsProcessed(state.iterations() * NUM_CMDS);
 }

@@ -1,11 +1,13 @@
 // Base64 encoding and decoding beside OpenSSL's block coder.
 
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "BenchCheck.h"
 #include "lib/strings/Base64.h"
 
 namespace {
@@ -32,6 +34,14 @@ void Base64Encode_Ours(benchmark::State &state) {
 void Base64Encode_OpenSSL(benchmark::State &state) {
 	const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
 	std::vector<unsigned char> out(4 * ((data.size() + 2) / 3) + 1);
+	kaBase64 ours;
+	ours.Encode(data.data(), static_cast<int>(data.size()));
+	const int length = EVP_EncodeBlock(out.data(), data.data(), static_cast<int>(data.size()));
+	if (!BenchRequire(state, length == static_cast<int>(strlen(ours.c_str())) &&
+								 memcmp(out.data(), ours.c_str(), static_cast<size_t>(length)) == 0,
+					  "OpenSSL's encoding differs from ours")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), data.data(), static_cast<int>(data.size())));
 		benchmark::ClobberMemory();
@@ -59,6 +69,12 @@ void Base64Decode_OpenSSL(benchmark::State &state) {
 	std::vector<unsigned char> text(4 * ((data.size() + 2) / 3) + 1);
 	const int textLength = EVP_EncodeBlock(text.data(), data.data(), static_cast<int>(data.size()));
 	std::vector<unsigned char> out(3 * static_cast<size_t>(textLength) / 4);
+	// The block decoder keeps the padding's zero bytes; everything before them must be the input.
+	const int decoded = EVP_DecodeBlock(out.data(), text.data(), textLength);
+	if (!BenchRequire(state, decoded >= static_cast<int>(data.size()) && memcmp(out.data(), data.data(), data.size()) == 0,
+					  "OpenSSL's decoding differs from the input")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), text.data(), textLength));
 		benchmark::ClobberMemory();

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "lib/strings/Str.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
@@ -33,6 +34,11 @@ std::vector<std::string> MakeNames(int count) {
 }
 
 // Half the lookups hit, half miss.
+// What both sides' loops add up: the index of every hit.
+int64_t ExpectedFound(const std::vector<std::string> &names) {
+	return static_cast<int64_t>(names.size()) * static_cast<int64_t>(names.size() - 1) / 2;
+}
+
 std::vector<std::string> MakeQueries(const std::vector<std::string> &names) {
 	std::vector<std::string> queries;
 	for (size_t i = 0; i < names.size(); i++) {
@@ -52,7 +58,7 @@ void BM_HashIndexLookup(benchmark::State &state) {
 		index.Link(NameHash(name.c_str()), at);
 	}
 	for (auto _ : state) {
-		int found = 0;
+		int64_t found = 0;
 		for (const std::string &query : queries) {
 			const char *key = query.c_str();
 			for (int i = index.FirstInBucket(NameHash(key)); i != -1; i = index.NextInChain(i)) {
@@ -63,6 +69,9 @@ void BM_HashIndexLookup(benchmark::State &state) {
 			}
 		}
 		benchmark::DoNotOptimize(found);
+		if (!BenchRequire(state, found == ExpectedFound(names), "the lookups found the wrong entries")) {
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
@@ -76,7 +85,7 @@ void BM_UnorderedMapLookup(benchmark::State &state) {
 		map.emplace(names[i], static_cast<int>(i));
 	}
 	for (auto _ : state) {
-		int found = 0;
+		int64_t found = 0;
 		for (const std::string &query : queries) {
 			const auto it = map.find(query);
 			if (it != map.end()) {
@@ -84,6 +93,9 @@ void BM_UnorderedMapLookup(benchmark::State &state) {
 			}
 		}
 		benchmark::DoNotOptimize(found);
+		if (!BenchRequire(state, found == ExpectedFound(names), "the lookups found the wrong entries")) {
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }

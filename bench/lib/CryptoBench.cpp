@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <openssl/params.h>
 #include <sodium.h>
 
+#include "BenchCheck.h"
 #include "lib/crypto/Crypto.h"
 
 namespace {
@@ -42,18 +44,31 @@ void SHA256_OursPortable(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The digest is fetched once and the context reused, as a caller hashing many messages would.
-void Digest_OpenSSL(benchmark::State &state, const char *name) {
+typedef void (*digest_t)(const void *, uint64_t, unsigned char *);
+
+// The digest is fetched once and the context reused, as a caller hashing many messages would. The
+// first digest must equal ours, and every call must succeed.
+void Digest_OpenSSL(benchmark::State &state, const char *name, digest_t ours, unsigned int size) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
 	EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
 	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
 	unsigned char out[EVP_MAX_MD_SIZE];
+	unsigned char expected[EVP_MAX_MD_SIZE];
 	unsigned int len = 0;
-	for (auto _ : state) {
-		EVP_DigestInit_ex(ctx, md, nullptr);
-		EVP_DigestUpdate(ctx, data.data(), data.size());
-		EVP_DigestFinal_ex(ctx, out, &len);
-		benchmark::DoNotOptimize(out);
+	ours(data.data(), data.size(), expected);
+	const bool ok = md != nullptr && ctx != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
+					EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 && EVP_DigestFinal_ex(ctx, out, &len) == 1 &&
+					len == size && memcmp(out, expected, size) == 0;
+	if (BenchRequire(state, ok, "OpenSSL's digest failed or differs from ours")) {
+		for (auto _ : state) {
+			int r = EVP_DigestInit_ex(ctx, md, nullptr);
+			r &= EVP_DigestUpdate(ctx, data.data(), data.size());
+			r &= EVP_DigestFinal_ex(ctx, out, &len);
+			benchmark::DoNotOptimize(out);
+			if (!BenchRequire(state, r == 1, "OpenSSL's digest failed")) {
+				break;
+			}
+		}
 	}
 	EVP_MD_CTX_free(ctx);
 	EVP_MD_free(md);
@@ -61,7 +76,7 @@ void Digest_OpenSSL(benchmark::State &state, const char *name) {
 }
 
 void SHA256_OpenSSL(benchmark::State &state) {
-	Digest_OpenSSL(state, "SHA256");
+	Digest_OpenSSL(state, "SHA256", kaCrypto::SHA256, 32);
 }
 
 void SHA512_Ours(benchmark::State &state) {
@@ -75,7 +90,7 @@ void SHA512_Ours(benchmark::State &state) {
 }
 
 void SHA512_OpenSSL(benchmark::State &state) {
-	Digest_OpenSSL(state, "SHA512");
+	Digest_OpenSSL(state, "SHA512", kaCrypto::SHA512, 64);
 }
 
 const unsigned char hmacKey[32] = "thirty-one bytes of shared key!";
@@ -94,16 +109,26 @@ void HMACSHA256_Ours(benchmark::State &state) {
 void HMACSHA256_OpenSSL(benchmark::State &state) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
 	EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+	EVP_MAC_CTX *ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
 	char digest[] = "SHA256";
 	const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
 	unsigned char out[32];
+	unsigned char expected[32];
 	size_t len = 0;
-	for (auto _ : state) {
-		EVP_MAC_init(ctx, hmacKey, sizeof(hmacKey), params);
-		EVP_MAC_update(ctx, data.data(), data.size());
-		EVP_MAC_final(ctx, out, &len, sizeof(out));
-		benchmark::DoNotOptimize(out);
+	kaCrypto::HMACSHA256(hmacKey, sizeof(hmacKey), data.data(), data.size(), expected);
+	const bool ok = ctx != nullptr && EVP_MAC_init(ctx, hmacKey, sizeof(hmacKey), params) == 1 &&
+					EVP_MAC_update(ctx, data.data(), data.size()) == 1 && EVP_MAC_final(ctx, out, &len, sizeof(out)) == 1 &&
+					len == sizeof(out) && memcmp(out, expected, sizeof(out)) == 0;
+	if (BenchRequire(state, ok, "OpenSSL's HMAC failed or differs from ours")) {
+		for (auto _ : state) {
+			int r = EVP_MAC_init(ctx, hmacKey, sizeof(hmacKey), params);
+			r &= EVP_MAC_update(ctx, data.data(), data.size());
+			r &= EVP_MAC_final(ctx, out, &len, sizeof(out));
+			benchmark::DoNotOptimize(out);
+			if (!BenchRequire(state, r == 1, "OpenSSL's HMAC failed")) {
+				break;
+			}
+		}
 	}
 	EVP_MAC_CTX_free(ctx);
 	EVP_MAC_free(mac);
@@ -115,17 +140,30 @@ const uint32_t pbkdf2Iterations = 10000;
 void PBKDF2_Ours(benchmark::State &state) {
 	unsigned char out[32];
 	for (auto _ : state) {
-		kaCrypto::PBKDF2HMACSHA256("correct horse", 13, "battery staple", 14, pbkdf2Iterations, out, sizeof(out));
+		const bool ok = kaCrypto::PBKDF2HMACSHA256("correct horse", 13, "battery staple", 14, pbkdf2Iterations, out, sizeof(out));
 		benchmark::DoNotOptimize(out);
+		if (!BenchRequire(state, ok, "our PBKDF2 failed")) {
+			break;
+		}
 	}
 }
 
+// A digest OpenSSL cannot fetch makes PBKDF2 return at once: every call is checked, and the key
+// must equal ours.
 void PBKDF2_OpenSSL(benchmark::State &state) {
 	unsigned char out[32];
+	unsigned char expected[32];
+	kaCrypto::PBKDF2HMACSHA256("correct horse", 13, "battery staple", 14, pbkdf2Iterations, expected, sizeof(expected));
+	bool first = true;
 	for (auto _ : state) {
-		PKCS5_PBKDF2_HMAC("correct horse", 13, reinterpret_cast<const unsigned char *>("battery staple"), 14,
-						  static_cast<int>(pbkdf2Iterations), EVP_sha256(), sizeof(out), out);
+		const int r = PKCS5_PBKDF2_HMAC("correct horse", 13, reinterpret_cast<const unsigned char *>("battery staple"), 14,
+										static_cast<int>(pbkdf2Iterations), EVP_sha256(), sizeof(out), out);
 		benchmark::DoNotOptimize(out);
+		if (!BenchRequire(state, r == 1 && (!first || memcmp(out, expected, sizeof(out)) == 0),
+						  "OpenSSL's PBKDF2 failed or differs from ours")) {
+			break;
+		}
+		first = false;
 	}
 }
 
@@ -150,7 +188,11 @@ struct SignedMessage {
 void Ed25519Verify_Ours(benchmark::State &state) {
 	const SignedMessage s;
 	for (auto _ : state) {
-		benchmark::DoNotOptimize(kaCrypto::Ed25519Verify(s.signature, s.message.data(), s.message.size(), s.key));
+		const bool ok = kaCrypto::Ed25519Verify(s.signature, s.message.data(), s.message.size(), s.key);
+		benchmark::DoNotOptimize(ok);
+		if (!BenchRequire(state, ok, "our verification rejected a good signature")) {
+			break;
+		}
 	}
 }
 
@@ -159,9 +201,13 @@ void Ed25519Verify_OpenSSL(benchmark::State &state) {
 	EVP_PKEY *pub = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, s.key, sizeof(s.key));
 	for (auto _ : state) {
 		EVP_MD_CTX *md = EVP_MD_CTX_new();
-		EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pub);
-		benchmark::DoNotOptimize(EVP_DigestVerify(md, s.signature, sizeof(s.signature), s.message.data(), s.message.size()));
+		int r = EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pub);
+		r &= EVP_DigestVerify(md, s.signature, sizeof(s.signature), s.message.data(), s.message.size());
+		benchmark::DoNotOptimize(r);
 		EVP_MD_CTX_free(md);
+		if (!BenchRequire(state, r == 1, "OpenSSL rejected a good signature")) {
+			break;
+		}
 	}
 	EVP_PKEY_free(pub);
 }
@@ -173,7 +219,11 @@ void Ed25519Verify_Sodium(benchmark::State &state) {
 	}
 	const SignedMessage s;
 	for (auto _ : state) {
-		benchmark::DoNotOptimize(crypto_sign_ed25519_verify_detached(s.signature, s.message.data(), s.message.size(), s.key));
+		const int r = crypto_sign_ed25519_verify_detached(s.signature, s.message.data(), s.message.size(), s.key);
+		benchmark::DoNotOptimize(r);
+		if (!BenchRequire(state, r == 0, "libsodium rejected a good signature")) {
+			break;
+		}
 	}
 }
 

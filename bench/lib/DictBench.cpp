@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "lib/dict/Dict.h"
 
 namespace {
@@ -44,6 +45,9 @@ void DictFindKey_Ours(benchmark::State &state) {
 			found += dict.FindKey(key.c_str()) != nullptr;
 		}
 		benchmark::DoNotOptimize(found);
+		if (!BenchRequire(state, found == static_cast<int>(std::size(entityKeys)), "the lookups found the wrong keys")) {
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
@@ -67,6 +71,9 @@ void DictFindKey_StdUnorderedMap(benchmark::State &state) {
 			found += map.find(std::string_view(key)) != map.end();
 		}
 		benchmark::DoNotOptimize(found);
+		if (!BenchRequire(state, found == static_cast<int>(std::size(entityKeys)), "the lookups found the wrong keys")) {
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
@@ -91,7 +98,9 @@ void DictSetKeys_Ours(benchmark::State &state) {
 		for (size_t i = 0; i < keys.size(); i++) {
 			dict.Set(keys[i].c_str(), values[i].c_str());
 		}
-		benchmark::DoNotOptimize(dict.GetNumKeyVals());
+		if (!BenchRequire(state, dict.GetNumKeyVals() == static_cast<int>(keys.size()), "the dictionary lost keys")) {
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -109,7 +118,9 @@ void DictSetKeys_StdUnorderedMap(benchmark::State &state) {
 			}
 			map[lower] = values[i];
 		}
-		benchmark::DoNotOptimize(map.size());
+		if (!BenchRequire(state, map.size() == keys.size(), "the map lost keys")) {
+			break;
+		}
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }

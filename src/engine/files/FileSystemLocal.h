@@ -285,6 +285,10 @@ public:
 	uint32_t AddZipFile(const char *name) override;
 	void FreePack(pack_t *pak) const;
 	bool PackHasFile(const pack_t *pak, const char *name) const;
+	// The record of a member by name as the bucket walk finds it (the latest of equal names first),
+	// and the next one of the same name after it; hash is HashFileName(name).
+	fileInPack_s *FindPackMember(const pack_t *pak, const char *name, int hash) const;
+	fileInPack_s *NextPackMember(const fileInPack_s *member, const char *name) const;
 	bool IsGameDirPack(const pack_t *pak, const char *gameDir) const;
 	bool IsBaseGamePack(const pack_t *pak) const;
 	pack_t *FindGamePackByName(const char *fileName, const char *gameDir) const;

@@ -9,6 +9,7 @@
 #include "engine/files/UnzipHelpers.h"
 #include "lib/memory/Heap.h"
 #include "lib/hash/MD4.h"
+#include "lib/strings/StrPool.h"
 
 namespace {
 
@@ -129,6 +130,65 @@ bool CountCentralRecords(FILE *f, int64_t size, uint64_t &records) {
 	return true;
 }
 
+
+
+// A query as the listed names are kept: ASCII lower case, '\\' as '/'. False for a name that holds
+// ':' or does not fit, which the bucket walk answers instead.
+bool NormalizePackQuery(const char *name, char *out, size_t size) {
+	size_t i = 0;
+	for (; name[i] != '\0'; i++) {
+		if (i + 1 >= size) {
+			return false;
+		}
+		char c = name[i];
+		if (c >= 'A' && c <= 'Z') {
+			c = static_cast<char>(c + ('a' - 'A'));
+		} else if (c == '\\') {
+			c = '/';
+		} else if (c == ':') {
+			return false;
+		}
+		out[i] = c;
+	}
+	out[i] = '\0';
+	return true;
+}
+
+void BuildPackNameIndex(pack_t *pak) {
+	size_t slots = 16;
+	while (slots < static_cast<size_t>(pak->numFiles) * 2) {
+		slots *= 2;
+	}
+	pak->nameIndex.assign(slots, pack_t::nameSlot_t{0, nullptr});
+	const size_t mask = slots - 1;
+	// Central-directory order, a later record of a name taking the slot: the order the buckets
+	// give, which link each record in front of the earlier ones.
+	for (int i = 0; i < pak->numFiles; i++) {
+		fileInPack_s &member = pak->members[i];
+		if (member.refused) {
+			continue;
+		}
+		if (strchr(member.name.c_str(), ':') != nullptr) {
+			pak->colonNames = true;
+			continue;
+		}
+		const uint32_t hash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(member.name.c_str()));
+		for (size_t at = hash & mask;; at = (at + 1) & mask) {
+			pack_t::nameSlot_t &slot = pak->nameIndex[at];
+			if (slot.member == nullptr) {
+				slot.hash = hash;
+				slot.member = &member;
+				break;
+			}
+			if (slot.hash == hash && kaStr::Icmp(slot.member->name.c_str(), member.name.c_str()) == 0) {
+				member.nextSameName = slot.member;
+				slot.member = &member;
+				break;
+			}
+		}
+		member.indexed = true;
+	}
+}
 
 } // namespace
 
@@ -291,6 +351,8 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 		}
 	}
 
+	BuildPackNameIndex(pak);
+
 	// The CRCs as little-endian words, which is the host's order.
 	pak->checksum = static_cast<uint32_t>(LittleLong(static_cast<int>(
 		MD4_BlockChecksum(crcs.data(), static_cast<int>(crcs.size() * sizeof(uint32_t))))));
@@ -420,12 +482,66 @@ bool kaFileSystemLocal::PackHasFile(const pack_t *pak, const char *name) const {
 	if (pak == nullptr || name == nullptr || name[0] == '\0') {
 		return false;
 	}
-	for (const fileInPack_s *member = pak->hashTable[HashFileName(name)]; member != nullptr; member = member->next) {
-		if (!FilenameCompare(member->name.c_str(), name)) {
-			return true;
+	return FindPackMember(pak, name, -1) != nullptr;
+}
+
+// A hash of -1 is computed here, and only when the buckets must be walked.
+fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *name, int hash) const {
+	// An empty bucket answers at once: a name equal to a listed one always falls in its bucket, but
+	// for ':' against '/', whose names the bucket alone decides anyway.
+	if (hash >= 0 && pak->hashTable[hash & (FILE_HASH_SIZE - 1)] == nullptr) {
+		return nullptr;
+	}
+	if (!pak->nameIndex.empty()) {
+		// The usual name is hashed as it stands, letter case folded; one with '\\' is first spelled
+		// the way the listed names are, and one with ':' is left to the buckets.
+		char key[PK4_NAME_BUFFER];
+		const char *query = name;
+		bool indexable = std::strpbrk(name, "\\:") == nullptr;
+		if (!indexable && NormalizePackQuery(name, key, sizeof(key))) {
+			query = key;
+			indexable = true;
+		}
+		if (indexable) {
+			const uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
+			const size_t mask = pak->nameIndex.size() - 1;
+			for (size_t at = keyHash & mask;; at = (at + 1) & mask) {
+				const pack_t::nameSlot_t &slot = pak->nameIndex[at];
+				if (slot.member == nullptr) {
+					break;
+				}
+				// Neither side holds '\\' or ':' here, so this is the file-name comparison.
+				if (slot.hash == keyHash && kaStr::Icmp(slot.member->name.c_str(), query) == 0) {
+					return slot.member;
+				}
+			}
+			// Only a listed name with ':' can still compare equal.
+			if (!pak->colonNames) {
+				return nullptr;
+			}
 		}
 	}
-	return false;
+	if (hash < 0) {
+		hash = HashFileName(name);
+	}
+	for (fileInPack_s *member = pak->hashTable[hash & (FILE_HASH_SIZE - 1)]; member != nullptr; member = member->next) {
+		if (!FilenameCompare(member->name.c_str(), name)) {
+			return member;
+		}
+	}
+	return nullptr;
+}
+
+fileInPack_s *kaFileSystemLocal::NextPackMember(const fileInPack_s *member, const char *name) const {
+	if (member->indexed) {
+		return member->nextSameName;
+	}
+	for (fileInPack_s *next = member->next; next != nullptr; next = next->next) {
+		if (!FilenameCompare(next->name.c_str(), name)) {
+			return next;
+		}
+	}
+	return nullptr;
 }
 
 bool kaFileSystemLocal::IsGameDirPack(const pack_t *pak, const char *gameDir) const {

@@ -271,7 +271,9 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 			return UsePreloadedLevelLoadSource(relativePath, file);
 		}
 
-		if (node->pack != nullptr && (searchFlags & FSFLAG_SEARCH_PAKS) != 0 && node->pack->hashTable[hash] != nullptr) {
+		fileInPack_s *first = nullptr;
+		if (node->pack != nullptr && (searchFlags & FSFLAG_SEARCH_PAKS) != 0 &&
+		    (first = FindPackMember(node->pack, relativePath, hash)) != nullptr) {
 			pack_t *pak = node->pack;
 			if (skipAddonCampaign && IsGameDirPack(pak, "tzxbase")) {
 				continue;
@@ -292,10 +294,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 					continue;
 				}
 			}
-			for (fileInPack_s *member = pak->hashTable[hash]; member != nullptr; member = member->next) {
-				if (FilenameCompare(member->name.c_str(), relativePath)) {
-					continue;
-				}
+			for (fileInPack_s *member = first; member != nullptr; member = NextPackMember(member, relativePath)) {
 				kaFile *file = nullptr;
 				if (probe == nullptr) {
 					file = ReadFileFromZip(pak, member, relativePath);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "lib/strings/Str.h"
 #include "lib/containers/List.h"
@@ -30,6 +31,9 @@ struct fileInPack_s {
 	uint32_t size = 0;            // uncompressed size
 	uint32_t crc = 0;             // CRC-32 as the central directory records it
 	fileInPack_s *next = nullptr; // next record of the same bucket
+	// In the pack's name index: the next older record of the very same name, if any.
+	fileInPack_s *nextSameName = nullptr;
+	bool indexed = false;
 	// A name that is absolute or climbs with "..", or a size the stored data cannot hold, is kept
 	// for the checksum and the count only: it is in no bucket and in no listing.
 	bool refused = false;
@@ -69,4 +73,14 @@ struct pack_t {
 	bool newlyDownloaded = false;
 	fileInPack_s *hashTable[FILE_HASH_SIZE] = {};
 	fileInPack_s *members = nullptr; // numFiles records in central-directory order
+	// Every listed name once, by a hash of the whole name, in an open-addressed table of twice the
+	// names or more: a lookup is one probe where the buckets above, fixed in number and keyed by a
+	// weak hash of the name up to its dot, chain dozens of members. The buckets stay for what
+	// walks them in their order. Names holding ':' (which compares as '/') are left to the buckets.
+	struct nameSlot_t {
+		uint32_t hash;
+		fileInPack_s *member; // the latest record of the name; null for an empty slot
+	};
+	std::vector<nameSlot_t> nameIndex;
+	bool colonNames = false;
 };

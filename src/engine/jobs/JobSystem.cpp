@@ -130,10 +130,13 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 		return false;
 	}
 	try {
-		admitted.reserve(config.queueCapacity);
+		waitingLists.reserve(config.queueCapacity);
 	} catch (const std::bad_alloc &) {
 		return false;
 	}
+	waitingLists.clear();
+	waitingDirty = false;
+	decisions = 0;
 	synchronous = config.synchronous;
 	queueCapacity = config.queueCapacity;
 	workerCount = config.workerThreadCount != 0
@@ -183,7 +186,7 @@ void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
 	}
 	accepting = false;
 	if (mode == JOBSHUTDOWN_CANCEL) {
-		const std::vector<std::shared_ptr<kaJobListState>> lists = admitted;
+		const std::vector<std::shared_ptr<kaJobListState>> lists(admitted.begin(), admitted.end());
 		for (const std::shared_ptr<kaJobListState> &list : lists) {
 			RequestCancellationLocked(*list);
 		}
@@ -268,7 +271,7 @@ kaJobList kaJobSystemImpl::CreateJobList(const char *name, size_t jobCapacity, s
 
 void kaJobSystemImpl::CancelAll() {
 	std::lock_guard<std::mutex> lock(mutex);
-	const std::vector<std::shared_ptr<kaJobListState>> lists = admitted;
+	const std::vector<std::shared_ptr<kaJobListState>> lists(admitted.begin(), admitted.end());
 	for (const std::shared_ptr<kaJobListState> &list : lists) {
 		RequestCancellationLocked(*list);
 	}
@@ -321,8 +324,21 @@ void kaJobSystemImpl::AdmitLocked(const std::shared_ptr<kaJobListState> &list, k
 	list->submitted = true;
 	counters.listsSubmitted++;
 	counters.jobsSubmitted += list->jobs.size();
-	admitted.push_back(list); // reserved to the queue capacity, which admission never passes
+	admitted.push_back(list);
+	list->admittedAt = std::prev(admitted.end());
+	list->admitted = true;
 	counters.highWater = std::max<uint64_t>(counters.highWater, admitted.size());
+	if (status == JOBLIST_WAITING) {
+		// Reserved to the queue capacity, which admission never passes.
+		waitingLists.push_back(list);
+		list->waiting = true;
+		for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+			dep->waitingDependents++;
+		}
+		waitingDirty = true;
+	} else {
+		UpdateEligibilityLocked(*list);
+	}
 }
 
 kaJobSubmitResult kaJobSystemImpl::Submit(const std::shared_ptr<kaJobListState> &list) {
@@ -460,11 +476,17 @@ bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
 }
 
 void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
-	for (auto it = admitted.begin(); it != admitted.end(); ++it) {
-		if (it->get() == &list) {
-			admitted.erase(it);
-			break;
-		}
+	RemoveEligibleLocked(list);
+	LeaveWaitingLocked(list);
+	if (list.waitingDependents != 0) {
+		waitingDirty = true;
+	}
+	// The last use of the list may be the admitted set's reference: erase it last.
+	std::shared_ptr<kaJobListState> keep;
+	if (list.admitted) {
+		keep = std::move(*list.admittedAt);
+		admitted.erase(list.admittedAt);
+		list.admitted = false;
 	}
 	counters.queued = admitted.size();
 	if (admitted.empty()) {
@@ -500,6 +522,7 @@ void kaJobSystemImpl::CancelUndispatchedLocked(kaJobListState &list) {
 		counters.jobsCancelled += remaining;
 	}
 	list.dispatched = list.jobs.size();
+	UpdateEligibilityLocked(list);
 }
 
 void kaJobSystemImpl::RequestCancellationLocked(kaJobListState &list) {
@@ -523,12 +546,18 @@ void kaJobSystemImpl::RequestCancellationLocked(kaJobListState &list) {
 }
 
 bool kaJobSystemImpl::RefreshWaitingListsLocked() {
+	// Only a list finishing can settle a waiting one, so without one there is nothing to look at.
+	if (!waitingDirty) {
+		return false;
+	}
+	waitingDirty = false;
 	bool released = false;
 	// Admission order lets one pass settle whole chains: a dependant is always admitted after what
-	// it depends on.
-	for (size_t i = 0; i < admitted.size();) {
-		const std::shared_ptr<kaJobListState> list = admitted[i];
-		if (list->status == JOBLIST_WAITING) {
+	// it depends on, so whatever this pass finishes can only affect lists it has yet to visit.
+	size_t kept = 0;
+	for (size_t i = 0; i < waitingLists.size(); i++) {
+		const std::shared_ptr<kaJobListState> list = waitingLists[i];
+		if (list->waiting && list->status == JOBLIST_WAITING) {
 			bool broken = false;
 			bool pending = false;
 			for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
@@ -542,67 +571,97 @@ bool kaJobSystemImpl::RefreshWaitingListsLocked() {
 				RequestCancellationLocked(*list);
 			} else if (!pending) {
 				list->status = JOBLIST_READY;
+				LeaveWaitingLocked(*list);
 				if (list->jobs.empty()) {
 					EndListLocked(*list);
 				} else {
+					UpdateEligibilityLocked(*list);
 					released = true;
 				}
 			}
-			if (list->IsFinished()) {
-				continue; // it left the admitted set
-			}
 		}
-		i++;
+		if (list->waiting && list->status == JOBLIST_WAITING) {
+			waitingLists[kept++] = list;
+		} else {
+			LeaveWaitingLocked(*list);
+		}
 	}
+	waitingLists.resize(kept);
+	waitingDirty = false;
 	return released;
 }
 
-size_t kaJobSystemImpl::ChooseListLocked() {
-	kaJobListState *best = nullptr;
-	size_t bestIndex = NO_LIST;
-	bool bestPromoted = false;
-	for (size_t i = 0; i < admitted.size(); i++) {
-		kaJobListState *list = admitted[i].get();
-		if ((list->status != JOBLIST_READY && list->status != JOBLIST_RUNNING) || list->dispatched >= list->jobs.size()) {
-			continue;
-		}
-		const bool promoted = list->age > PROMOTION_AGE;
-		bool better;
-		if (best == nullptr) {
-			better = true;
-		} else if (promoted != bestPromoted) {
-			better = promoted;
-		} else if (!promoted && list->priority != best->priority) {
-			better = list->priority > best->priority;
-		} else if (list->age != best->age) {
-			better = list->age > best->age;
-		} else {
-			better = list->sequence < best->sequence;
-		}
-		if (better) {
-			best = list;
-			bestIndex = i;
-			bestPromoted = promoted;
+void kaJobSystemImpl::LeaveWaitingLocked(kaJobListState &list) {
+	if (!list.waiting) {
+		return;
+	}
+	list.waiting = false;
+	for (const std::shared_ptr<kaJobListState> &dep : list.dependencies) {
+		dep->waitingDependents--;
+	}
+}
+
+void kaJobSystemImpl::UpdateEligibilityLocked(kaJobListState &list) {
+	// Synchronous lists are run by their submitters, never chosen.
+	const bool wanted = !synchronous && (list.status == JOBLIST_READY || list.status == JOBLIST_RUNNING) &&
+	                    list.dispatched < list.jobs.size();
+	if (wanted == list.eligible) {
+		return;
+	}
+	if (!wanted) {
+		RemoveEligibleLocked(list);
+		return;
+	}
+	list.ageBase = decisions;
+	const eligibleKey_t key{list.ageBase, list.sequence, &list};
+	eligibleByAge.insert(key);
+	eligibleByPriority[list.priority].insert(key);
+	list.eligible = true;
+}
+
+void kaJobSystemImpl::RemoveEligibleLocked(kaJobListState &list) {
+	if (!list.eligible) {
+		return;
+	}
+	const eligibleKey_t key{list.ageBase, list.sequence, &list};
+	eligibleByAge.erase(key);
+	const auto group = eligibleByPriority.find(list.priority);
+	group->second.erase(key);
+	// Empty groups of the usual few levels are kept for the next list; any number of them would
+	// make finding the highest one a walk.
+	if (group->second.empty() && eligibleByPriority.size() > 8) {
+		eligibleByPriority.erase(group);
+	}
+	list.eligible = false;
+}
+
+/*
+	The oldest eligible list is promoted once its age passes the limit, and a promoted list beats
+	any other; among promoted lists the oldest wins, so the oldest list overall is the one to look
+	at. Otherwise the highest priority wins, the oldest within it, then the older submission: the
+	first of that priority's set. The choice leaves the eligible sets; the dispatch puts the list
+	back with age 0 when it has jobs left.
+*/
+kaJobListState *kaJobSystemImpl::ChooseListLocked() {
+	if (eligibleByAge.empty()) {
+		return nullptr;
+	}
+	kaJobListState *best = eligibleByAge.begin()->list;
+	const bool promoted = decisions - best->ageBase > PROMOTION_AGE;
+	if (!promoted) {
+		for (auto group = eligibleByPriority.rbegin(); group != eligibleByPriority.rend(); ++group) {
+			if (!group->second.empty()) {
+				best = group->second.begin()->list;
+				break;
+			}
 		}
 	}
-	if (best == nullptr) {
-		return NO_LIST;
-	}
-	for (const std::shared_ptr<kaJobListState> &entry : admitted) {
-		kaJobListState *list = entry.get();
-		if (list == best || (list->status != JOBLIST_READY && list->status != JOBLIST_RUNNING) ||
-		    list->dispatched >= list->jobs.size()) {
-			continue;
-		}
-		if (list->age != std::numeric_limits<uint64_t>::max()) {
-			list->age++;
-		}
-	}
-	best->age = 0;
-	if (bestPromoted) {
+	RemoveEligibleLocked(*best);
+	decisions++;
+	if (promoted) {
 		counters.priorityPromotions++;
 	}
-	return bestIndex;
+	return best;
 }
 
 void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
@@ -613,8 +672,8 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			RefreshWaitingListsLocked();
 		}
 		refreshed = false;
-		const size_t chosen = ChooseListLocked();
-		if (chosen == NO_LIST) {
+		kaJobListState *chosen = ChooseListLocked();
+		if (chosen == nullptr) {
 			if (stop) {
 				break;
 			}
@@ -625,7 +684,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			continue;
 		}
 		// Our own reference: FinishLocked drops the admitted set's one while we still use the list.
-		const std::shared_ptr<kaJobListState> list = admitted[chosen];
+		const std::shared_ptr<kaJobListState> list = *chosen->admittedAt;
 		const kaJobListState::job_t job = list->jobs[list->dispatched++];
 		list->active++;
 		counters.running++;
@@ -633,6 +692,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			list->startTime = NowMicroseconds();
 		}
 		list->status = JOBLIST_RUNNING;
+		UpdateEligibilityLocked(*list);
 		const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->cancellationFlag)};
 		lock.unlock();
 

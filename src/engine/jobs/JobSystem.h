@@ -4,8 +4,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -163,9 +166,20 @@ public:
 	uint64_t jobsExecuted = 0;
 	uint64_t jobsCancelled = 0;
 	uint64_t jobsFailed = 0;
-	uint64_t age = 0; // scheduling decisions since the list last got a worker
+	// The list's age (scheduling decisions since it last got a worker) is the system's decision
+	// count minus this. A list can take work only from the moment it is ready until its last job is
+	// handed out, so counting from there ages it exactly as raising every other list's age at each
+	// decision would, without touching them.
+	uint64_t ageBase = 0;
 	bool failed = false;
 	bool submitted = false;
+
+	// Where the system keeps it, so that finding, choosing and finishing it cost no walk.
+	std::list<std::shared_ptr<kaJobListState>>::iterator admittedAt;
+	bool admitted = false;
+	bool eligible = false;      // in the system's eligible sets: ready or running, jobs left to hand out
+	bool waiting = false;       // counted in its dependencies' waitingDependents
+	uint64_t waitingDependents = 0; // waiting lists that depend on this one
 
 	bool IsFinished() const {
 		return status == JOBLIST_COMPLETED || status == JOBLIST_CANCELLED || status == JOBLIST_FAILED;
@@ -225,8 +239,6 @@ public:
 private:
 	friend class kaJobList; // handles read and edit their list under this system's mutex
 
-	static constexpr size_t NO_LIST = ~static_cast<size_t>(0);
-
 	kaJobSubmitResult CheckSubmissionLocked(const std::shared_ptr<kaJobListState> &list);
 	void AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status);
 	kaJobSubmitResult SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list);
@@ -238,14 +250,35 @@ private:
 	void CancelUndispatchedLocked(kaJobListState &list);
 	void RequestCancellationLocked(kaJobListState &list);
 	bool RefreshWaitingListsLocked(); // true when it made a list with jobs ready
-	size_t ChooseListLocked(); // index in the admitted set, or NO_LIST
+	void LeaveWaitingLocked(kaJobListState &list);
+	void UpdateEligibilityLocked(kaJobListState &list);
+	void RemoveEligibleLocked(kaJobListState &list);
+	kaJobListState *ChooseListLocked(); // null when nothing is eligible
 	void WorkerMain(uint32_t workerIndex);
+
+	// An eligible list's place in the scheduling order: the oldest first (smallest ageBase), then
+	// the older submission.
+	struct eligibleKey_t {
+		uint64_t ageBase;
+		uint64_t sequence;
+		kaJobListState *list;
+		bool operator<(const eligibleKey_t &o) const {
+			return ageBase != o.ageBase ? ageBase < o.ageBase : sequence < o.sequence;
+		}
+	};
+	typedef std::set<eligibleKey_t> eligibleSet_t;
 
 	mutable std::mutex mutex;
 	std::condition_variable work;
 	std::condition_variable idle;
 	std::vector<std::thread> threads;
-	std::vector<std::shared_ptr<kaJobListState>> admitted;
+	std::list<std::shared_ptr<kaJobListState>> admitted; // admission order
+	// Waiting lists in admission order; entries that stopped waiting are dropped by the next pass.
+	std::vector<std::shared_ptr<kaJobListState>> waitingLists;
+	bool waitingDirty = false; // something a waiting list depends on may have settled
+	eligibleSet_t eligibleByAge;
+	std::map<kaJobPriority, eligibleSet_t> eligibleByPriority;
+	uint64_t decisions = 0;
 	uint32_t workerCount = 0;
 	uint64_t queueCapacity = 64;
 	bool synchronous = false;

@@ -10,40 +10,8 @@ namespace {
 // Past this many repeats in a row the player is taken to have lost contact.
 const int DUPLICATE_DAMPING_COUNT = 25;
 
-// Widths of the fields after the game time, in wire order: buttons, mouse x and y, the three
-// moves, the three angles.
-const int DELTA_FIELD_BITS[9] = {16, 16, 16, 8, 8, 8, 16, 16, 16};
-
 int8_t DampMove(int8_t move) {
 	return move > 2 || move < -2 ? static_cast<int8_t>(move >> 1) : move;
-}
-
-// True when a whole delta command follows at the reader's position. Reads on a copy, so the
-// message itself is left where it was.
-bool WholeDeltaCommandFollows(const kaBitMsg &msg) {
-	const kaBitMsg probe = msg;
-	if (probe.GetRemainingReadBits() < 5) {
-		return false;
-	}
-	const int counterBits = probe.ReadBits(5);
-	if (counterBits > 31 || probe.GetRemainingReadBits() < counterBits) {
-		return false;
-	}
-	if (counterBits > 0) {
-		probe.ReadBits(counterBits);
-	}
-	for (const int bits : DELTA_FIELD_BITS) {
-		if (probe.GetRemainingReadBits() < 1) {
-			return false;
-		}
-		if (probe.ReadBits(1) != 0) {
-			if (probe.GetRemainingReadBits() < bits) {
-				return false;
-			}
-			probe.ReadBits(bits);
-		}
-	}
-	return !probe.IsReadOverflowed();
 }
 
 } // namespace
@@ -112,19 +80,22 @@ bool kaAsyncNetwork::ReadUserCmdDelta(const kaBitMsg &msg, usercmd_t &cmd, const
 			angle = static_cast<int16_t>(msg.ReadBits(-16));
 		}
 	} else {
-		if (!WholeDeltaCommandFollows(msg)) {
+		// Read on a copy: a command cut short leaves the message where it was.
+		const kaBitMsg probe = msg;
+		read.gameTime = probe.ReadDeltaLongCounter(base->gameTime);
+		read.buttons = static_cast<uint16_t>(probe.ReadDelta(static_cast<int16_t>(base->buttons), -16));
+		read.mx = static_cast<int16_t>(probe.ReadDelta(base->mx, -16));
+		read.my = static_cast<int16_t>(probe.ReadDelta(base->my, -16));
+		read.forwardmove = static_cast<int8_t>(probe.ReadDelta(base->forwardmove, -8));
+		read.rightmove = static_cast<int8_t>(probe.ReadDelta(base->rightmove, -8));
+		read.upmove = static_cast<int8_t>(probe.ReadDelta(base->upmove, -8));
+		for (int i = 0; i < 3; i++) {
+			read.angles[i] = static_cast<int16_t>(probe.ReadDelta(base->angles[i], -16));
+		}
+		if (probe.IsReadOverflowed()) {
 			return false;
 		}
-		read.gameTime = msg.ReadDeltaLongCounter(base->gameTime);
-		read.buttons = static_cast<uint16_t>(msg.ReadDelta(static_cast<int16_t>(base->buttons), -16));
-		read.mx = static_cast<int16_t>(msg.ReadDelta(base->mx, -16));
-		read.my = static_cast<int16_t>(msg.ReadDelta(base->my, -16));
-		read.forwardmove = static_cast<int8_t>(msg.ReadDelta(base->forwardmove, -8));
-		read.rightmove = static_cast<int8_t>(msg.ReadDelta(base->rightmove, -8));
-		read.upmove = static_cast<int8_t>(msg.ReadDelta(base->upmove, -8));
-		for (int i = 0; i < 3; i++) {
-			read.angles[i] = static_cast<int16_t>(msg.ReadDelta(base->angles[i], -16));
-		}
+		msg.SetReadPosition(probe);
 	}
 	if (msg.IsReadOverflowed()) {
 		return false;

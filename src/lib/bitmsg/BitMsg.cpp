@@ -16,10 +16,6 @@ const int MAX_BYTE_SPACE = INT_MAX / 8;
 // Strings of a dictionary delta, and the base strings the delta fields compare against.
 const int DELTA_STRING_SIZE = 1024;
 
-bool ValidBitCount(int numBits) {
-	return (numBits >= 1 && numBits <= 32) || (numBits >= -31 && numBits <= -1);
-}
-
 uint32_t FloatBits(float f) {
 	uint32_t bits;
 	std::memcpy(&bits, &f, sizeof(bits));
@@ -86,7 +82,7 @@ uint8_t *kaBitMsg::GetByteSpace(int length) {
 	return space;
 }
 
-void kaBitMsg::WriteBits(int value, int numBits) {
+void kaBitMsg::WriteBitsSlow(int value, int numBits) {
 	if (writeBuffer == nullptr) {
 		kaLib::Error("kaBitMsg::WriteBits: cannot write to message");
 	}
@@ -174,15 +170,6 @@ void kaBitMsg::WriteNetadr(const netadr_t adr) {
 	WriteBits(adr.port, 16);
 }
 
-void kaBitMsg::WriteDelta(int oldValue, int newValue, int numBits) {
-	if (oldValue == newValue) {
-		WriteBits(0, 1);
-		return;
-	}
-	WriteBits(1, 1);
-	WriteBits(newValue, numBits);
-}
-
 void kaBitMsg::WriteDeltaCounter(int oldValue, int newValue, int topBit, int lengthBits, const char *name) {
 	const uint32_t d = static_cast<uint32_t>(oldValue ^ newValue);
 	if ((d >> topBit) & 1) {
@@ -249,7 +236,7 @@ bool kaBitMsg::WriteDeltaDict(const kaDict &dict, const kaDict *base) {
 	return changed;
 }
 
-int kaBitMsg::ReadBits(int numBits) const {
+int kaBitMsg::ReadBitsSlow(int numBits) const {
 	if (readBuffer == nullptr) {
 		kaLib::FatalError("kaBitMsg::ReadBits: cannot read from message");
 	}
@@ -347,13 +334,6 @@ void kaBitMsg::ReadNetadr(netadr_t *adr) const {
 		adr->ip[i] = static_cast<uint8_t>(ReadBits(8));
 	}
 	adr->port = static_cast<uint16_t>(ReadBits(16));
-}
-
-int kaBitMsg::ReadDelta(int oldValue, int numBits) const {
-	if (ReadBits(1) != 0) {
-		return ReadBits(numBits);
-	}
-	return oldValue;
 }
 
 int kaBitMsg::ReadDeltaCounter(int oldValue, int lengthBits, int maxLength) const {

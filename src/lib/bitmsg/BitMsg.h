@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "lib/Lib.h"
 #include "platform/NetAdr.h"
@@ -91,6 +92,12 @@ public:
 		readBitPos = 0;
 	}
 	bool IsReadOverflowed() const { return readBitPos == 8; }
+	// Takes over the read position of a copy of this message, so a caller can read ahead on the
+	// copy and keep the result only when all of it arrived.
+	void SetReadPosition(const kaBitMsg &copy) const {
+		readBytePos = copy.readBytePos;
+		readBitPos = copy.readBitPos;
+	}
 	// Puts the reader into read overflow, so a failure found elsewhere shows here.
 	void SetReadOverflow() const {
 		readBytePos = numBytes;
@@ -103,7 +110,11 @@ public:
 	uint8_t *GetByteSpace(int length);
 
 	// A negative count writes a signed value in |numBits| bits.
-	void WriteBits(int value, int numBits);
+	void WriteBits(int value, int numBits) {
+		if (!WriteBitsFast(value, numBits)) {
+			WriteBitsSlow(value, numBits);
+		}
+	}
 	void WriteChar(int c) { WriteBits(c, -8); }
 	void WriteByte(int c) { WriteBits(c, 8); }
 	void WriteShort(int c) { WriteBits(c, -16); }
@@ -116,7 +127,14 @@ public:
 	void WriteData(const void *data, int length);
 	void WriteNetadr(const netadr_t adr);
 
-	void WriteDelta(int oldValue, int newValue, int numBits);
+	void WriteDelta(int oldValue, int newValue, int numBits) {
+		if (oldValue == newValue) {
+			WriteBits(0, 1);
+			return;
+		}
+		WriteBits(1, 1);
+		WriteBits(newValue, numBits);
+	}
 	void WriteDeltaByteCounter(int oldValue, int newValue);
 	void WriteDeltaShortCounter(int oldValue, int newValue);
 	void WriteDeltaLongCounter(int oldValue, int newValue);
@@ -124,7 +142,10 @@ public:
 	bool WriteDeltaDict(const kaDict &dict, const kaDict *base);
 
 	// -1 (all bits set) in read overflow.
-	int ReadBits(int numBits) const;
+	int ReadBits(int numBits) const {
+		int value;
+		return ReadBitsFast(numBits, value) ? value : ReadBitsSlow(numBits);
+	}
 	int ReadChar() const { return ReadBits(-8); }
 	int ReadByte() const { return ReadBits(8); }
 	int ReadShort() const { return ReadBits(-16); }
@@ -138,7 +159,12 @@ public:
 	int ReadData(void *data, int length) const;
 	void ReadNetadr(netadr_t *adr) const;
 
-	int ReadDelta(int oldValue, int numBits) const;
+	int ReadDelta(int oldValue, int numBits) const {
+		if (ReadBits(1) != 0) {
+			return ReadBits(numBits);
+		}
+		return oldValue;
+	}
 	int ReadDeltaByteCounter(int oldValue) const;
 	int ReadDeltaShortCounter(int oldValue) const;
 	int ReadDeltaLongCounter(int oldValue) const;
@@ -159,6 +185,77 @@ private:
 	mutable int readBitPos;     // bits consumed of byte readBytePos - 1; 8 marks read overflow
 	bool allowOverflow;
 	bool writeOverflowed;
+
+	static bool ValidBitCount(int numBits) { return numBits != 0 && static_cast<unsigned>(numBits) + 31u <= 63u; }
+
+	// The common case in one step: the value in range, room for it, and eight bytes of buffer from
+	// the byte it starts in, so the touched bytes are merged in one 64-bit load and store. Bits land
+	// exactly where the byte-wise loop of WriteBitsSlow puts them; the bytes past the value keep what
+	// they held. False leaves everything to the slow path (warnings, overflow, the buffer's end).
+	bool WriteBitsFast(int value, int numBits) {
+		if (writeBuffer == nullptr || !ValidBitCount(numBits)) {
+			return false;
+		}
+		const int bits = numBits < 0 ? -numBits : numBits;
+		if (numBits < 0) {
+			if (static_cast<uint32_t>(value >> (bits - 1)) + 1u > 1u) {
+				return false;
+			}
+		} else if (bits < 32 && (static_cast<uint32_t>(value) >> bits) != 0) {
+			return false;
+		}
+		const int start = writeBitPos != 0 ? numBytes - 1 : numBytes;
+		if (static_cast<int64_t>(start) + 8 > maxBytes ||
+			static_cast<int64_t>(start) * 8 + writeBitPos + bits > static_cast<int64_t>(maxBytes) * 8) {
+			return false;
+		}
+		const int end = writeBitPos + bits;
+		const int touched = (end + 7) >> 3;
+		const uint64_t touchedMask = (uint64_t(1) << (touched * 8)) - 1;
+		uint64_t word;
+		std::memcpy(&word, writeBuffer + start, sizeof(word));
+		const uint64_t kept = writeBitPos != 0 ? word & 0xFF : 0;
+		const uint64_t valueBits = static_cast<uint64_t>(static_cast<uint32_t>(value)) & ((uint64_t(1) << bits) - 1);
+		word = (word & ~touchedMask) | kept | (valueBits << writeBitPos);
+		std::memcpy(writeBuffer + start, &word, sizeof(word));
+		numBytes = start + touched;
+		writeBitPos = end & 7;
+		return true;
+	}
+	void WriteBitsSlow(int value, int numBits);
+
+	// The reading mirror: the bits gathered from one 64-bit load (or the last few bytes), the
+	// positions advanced as the byte-wise loop would leave them.
+	bool ReadBitsFast(int numBits, int &value) const {
+		if (readBuffer == nullptr || !ValidBitCount(numBits) || readBitPos == 8) {
+			return false;
+		}
+		const int bits = numBits < 0 ? -numBits : numBits;
+		const int64_t pos = readBitPos != 0 ? static_cast<int64_t>(readBytePos - 1) * 8 + readBitPos
+											: static_cast<int64_t>(readBytePos) * 8;
+		if (pos + bits > static_cast<int64_t>(numBytes) * 8) {
+			return false;
+		}
+		const int64_t first = pos >> 3;
+		uint64_t word = 0;
+		if (first + 8 <= numBytes) {
+			std::memcpy(&word, readBuffer + first, sizeof(word));
+		} else {
+			for (int64_t i = first; i < numBytes; i++) {
+				word |= static_cast<uint64_t>(readBuffer[i]) << ((i - first) * 8);
+			}
+		}
+		uint32_t result = static_cast<uint32_t>((word >> (pos & 7)) & ((uint64_t(1) << bits) - 1));
+		if (numBits < 0 && (result & (1u << (bits - 1))) != 0) {
+			result |= ~0u << bits;
+		}
+		const int64_t next = pos + bits;
+		readBytePos = static_cast<int>((next + 7) >> 3);
+		readBitPos = static_cast<int>(next & 7);
+		value = static_cast<int>(result);
+		return true;
+	}
+	int ReadBitsSlow(int numBits) const;
 
 	// Skips the rest of a partly read byte, unless in read overflow.
 	void ReadAlign() const {

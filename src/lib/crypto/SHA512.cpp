@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "lib/crypto/Crypto.h"
@@ -27,42 +28,88 @@ inline uint64_t Rotr(uint64_t x, int n) {
 	return (x >> n) | (x << (64 - n));
 }
 
-void Transform(uint64_t state[8], const unsigned char *block) {
-	uint64_t w[80];
-	for (int i = 0; i < 16; i++) {
-		uint64_t v = 0;
-		for (int j = 0; j < 8; j++) {
-			v = (v << 8) | block[8 * i + j];
+inline uint64_t LoadBigEndian64(const unsigned char *p) {
+	uint64_t v;
+	memcpy(&v, p, sizeof(v));
+	return __builtin_bswap64(v);
+}
+
+/*
+	The rounds unrolled eight at a time, so the working variables change names instead of being
+	shifted down, with the message schedule kept in a ring of sixteen words. Compiled twice: plainly,
+	and for processors with BMI2, whose rotate without flags shortens every round.
+*/
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, k, wi)                                                        \
+	do {                                                                                                   \
+		const uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) + (g ^ (e & (f ^ g))) + (k) + (wi); \
+		d += t1;                                                                                           \
+		h = t1 + (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) | (c & (a | b)));                    \
+	} while (0)
+
+#define SHA512_SCHEDULE(w, i)                                                                              \
+	(w[(i) & 15] += (Rotr(w[((i) - 2) & 15], 19) ^ Rotr(w[((i) - 2) & 15], 61) ^ (w[((i) - 2) & 15] >> 6)) + \
+	                w[((i) - 7) & 15] +                                                                    \
+	                (Rotr(w[((i) - 15) & 15], 1) ^ Rotr(w[((i) - 15) & 15], 8) ^ (w[((i) - 15) & 15] >> 7)))
+
+#define SHA512_EIGHT(W, i)                                                                                 \
+	do {                                                                                                   \
+		SHA512_ROUND(a, b, c, d, e, f, g, h, sha512K[(i) + 0], W((i) + 0));                                \
+		SHA512_ROUND(h, a, b, c, d, e, f, g, sha512K[(i) + 1], W((i) + 1));                                \
+		SHA512_ROUND(g, h, a, b, c, d, e, f, sha512K[(i) + 2], W((i) + 2));                                \
+		SHA512_ROUND(f, g, h, a, b, c, d, e, sha512K[(i) + 3], W((i) + 3));                                \
+		SHA512_ROUND(e, f, g, h, a, b, c, d, sha512K[(i) + 4], W((i) + 4));                                \
+		SHA512_ROUND(d, e, f, g, h, a, b, c, sha512K[(i) + 5], W((i) + 5));                                \
+		SHA512_ROUND(c, d, e, f, g, h, a, b, sha512K[(i) + 6], W((i) + 6));                                \
+		SHA512_ROUND(b, c, d, e, f, g, h, a, sha512K[(i) + 7], W((i) + 7));                                \
+	} while (0)
+
+__attribute__((always_inline)) inline void TransformBlocks(uint64_t state[8], const unsigned char *block, size_t count) {
+	for (; count > 0; count--, block += 128) {
+		uint64_t w[16];
+		for (int i = 0; i < 16; i++) {
+			w[i] = LoadBigEndian64(block + 8 * i);
 		}
-		w[i] = v;
+		uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+		uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+#define SHA512_LOADED(i) w[i]
+#define SHA512_SCHEDULED(i) SHA512_SCHEDULE(w, i)
+		SHA512_EIGHT(SHA512_LOADED, 0);
+		SHA512_EIGHT(SHA512_LOADED, 8);
+		for (int i = 16; i < 80; i += 8) {
+			SHA512_EIGHT(SHA512_SCHEDULED, i);
+		}
+#undef SHA512_LOADED
+#undef SHA512_SCHEDULED
+		state[0] += a;
+		state[1] += b;
+		state[2] += c;
+		state[3] += d;
+		state[4] += e;
+		state[5] += f;
+		state[6] += g;
+		state[7] += h;
 	}
-	for (int i = 16; i < 80; i++) {
-		const uint64_t s0 = Rotr(w[i - 15], 1) ^ Rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-		const uint64_t s1 = Rotr(w[i - 2], 19) ^ Rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-		w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-	}
-	uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-	uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-	for (int i = 0; i < 80; i++) {
-		const uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) + ((e & f) ^ (~e & g)) + sha512K[i] + w[i];
-		const uint64_t t2 = (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-		h = g;
-		g = f;
-		f = e;
-		e = d + t1;
-		d = c;
-		c = b;
-		b = a;
-		a = t1 + t2;
-	}
-	state[0] += a;
-	state[1] += b;
-	state[2] += c;
-	state[3] += d;
-	state[4] += e;
-	state[5] += f;
-	state[6] += g;
-	state[7] += h;
+}
+
+void TransformPortable(uint64_t state[8], const unsigned char *block, size_t count) {
+	TransformBlocks(state, block, count);
+}
+
+__attribute__((target("bmi2"))) void TransformBMI2(uint64_t state[8], const unsigned char *block, size_t count) {
+	TransformBlocks(state, block, count);
+}
+
+typedef void (*sha512Transform_t)(uint64_t state[8], const unsigned char *block, size_t count);
+
+sha512Transform_t ChooseTransform() {
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("bmi2") ? TransformBMI2 : TransformPortable;
+}
+
+// Chosen on first use: a hash taken while other files' statics are still being built must work.
+void Transform(uint64_t state[8], const unsigned char *block, size_t count) {
+	static const sha512Transform_t chosen = ChooseTransform();
+	chosen(state, block, count);
 }
 
 } // namespace
@@ -74,8 +121,11 @@ void kaCrypto::SHA512(const void *data, uint64_t length, unsigned char out[64]) 
 	};
 	const unsigned char *in = static_cast<const unsigned char *>(data);
 	const uint64_t bits = length * 8;
-	for (; length >= 128; length -= 128, in += 128) {
-		Transform(state, in);
+	if (length >= 128) {
+		const uint64_t blocks = length / 128;
+		Transform(state, in, static_cast<size_t>(blocks));
+		in += blocks * 128;
+		length -= blocks * 128;
 	}
 	unsigned char block[128] = {};
 	if (length > 0) {
@@ -83,13 +133,13 @@ void kaCrypto::SHA512(const void *data, uint64_t length, unsigned char out[64]) 
 	}
 	block[length] = 0x80;
 	if (length >= 112) {
-		Transform(state, block);
+		Transform(state, block, 1);
 		memset(block, 0, sizeof(block));
 	}
 	for (int i = 0; i < 8; i++) {
 		block[120 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
 	}
-	Transform(state, block);
+	Transform(state, block, 1);
 	for (int i = 0; i < 8; i++) {
 		for (int j = 0; j < 8; j++) {
 			out[8 * i + j] = static_cast<unsigned char>(state[i] >> (56 - 8 * j));

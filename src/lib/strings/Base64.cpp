@@ -1,6 +1,7 @@
 #include "lib/strings/Base64.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The sextet of an alphabet character; -1 for white space the decoder skips, -2 for anything that ends it.
 constexpr int SextetOfChar(unsigned char c) {
@@ -48,6 +49,23 @@ constexpr SextetTable sextets;
 
 inline int SextetOf(unsigned char c) {
 	return sextets.value[c];
+}
+
+// Two output characters for every 12 input bits, so a group of three bytes takes two lookups.
+struct CharPairTable {
+	char pair[4096][2];
+	constexpr CharPairTable() : pair() {
+		for (int v = 0; v < 4096; v++) {
+			pair[v][0] = base64Alphabet[v >> 6];
+			pair[v][1] = base64Alphabet[v & 63];
+		}
+	}
+};
+
+constexpr CharPairTable charPairs;
+
+inline void PutPair(char *out, unsigned int twelveBits) {
+	memcpy(out, charPairs.pair[twelveBits], 2);
 }
 
 } // namespace
@@ -94,6 +112,16 @@ void kaBase64::Encode(const unsigned char *from, int size) {
 
 	char *out = encodedText;
 	int i = 0;
+	// Six bytes at a time from one eight-byte load while eight bytes remain.
+	for (; i + 8 <= size; i += 6, out += 8) {
+		uint64_t w;
+		memcpy(&w, from + i, sizeof(w));
+		w = __builtin_bswap64(w) >> 16;
+		PutPair(out, static_cast<unsigned int>(w >> 36) & 0xFFF);
+		PutPair(out + 2, static_cast<unsigned int>(w >> 24) & 0xFFF);
+		PutPair(out + 4, static_cast<unsigned int>(w >> 12) & 0xFFF);
+		PutPair(out + 6, static_cast<unsigned int>(w) & 0xFFF);
+	}
 	for (; i + 3 <= size; i += 3) {
 		const unsigned int w = (from[i] << 16) | (from[i + 1] << 8) | from[i + 2];
 		*out++ = base64Alphabet[(w >> 18) & 63];

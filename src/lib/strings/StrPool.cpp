@@ -1,6 +1,7 @@
 #include "lib/strings/StrPool.h"
 
 #include <cstdint>
+#include <cstring>
 
 kaStrPool::kaStrPool() : caseSensitive(true), pool(16), poolHash(1024, 1024) {
 }
@@ -31,23 +32,83 @@ int kaStrPool::HashCase(const char *text) {
 	return static_cast<int>(hash);
 }
 
-int kaStrPool::IndexHashNoCase(const char *text) {
-	uint32_t hash = 2166136261u;
-	for (const char *p = text; *p != '\0'; p++) {
-		const unsigned char c = static_cast<unsigned char>(*p);
-		const unsigned char lower = kaStr::lowerCaseCharacter[c];
-		hash = (hash ^ (lower != 0 ? lower : c)) * 16777619u;
+namespace {
+
+const uint64_t HIGH_BITS = 0x8080808080808080ull;
+// A plain unaligned load, which the sanitizers leave alone in the function below.
+typedef uint64_t unalignedWord_t __attribute__((may_alias, aligned(1)));
+const uint64_t ONES = 0x0101010101010101ull;
+
+// 'A' to 'Z' folded in eight bytes at once; bytes from 0x80 go through the lower-case table one
+// by one, so the hash folds exactly what it always did.
+inline uint64_t FoldWord(uint64_t w) {
+	if ((w & HIGH_BITS) == 0) {
+		const uint64_t atLeastA = w + ONES * (0x80 - 'A');
+		const uint64_t aboveZ = w + ONES * (0x80 - 'Z' - 1);
+		return w | (((atLeastA ^ aboveZ) & HIGH_BITS) >> 2);
 	}
-	// Indexes take the low bits: fold the well-mixed high ones in.
-	return static_cast<int>(hash ^ (hash >> 15));
+	uint64_t folded = 0;
+	for (int i = 0; i < 8; i++) {
+		const unsigned char c = static_cast<unsigned char>(w >> (8 * i));
+		const unsigned char lower = kaStr::lowerCaseCharacter[c];
+		folded |= static_cast<uint64_t>(lower != 0 ? lower : c) << (8 * i);
+	}
+	return folded;
+}
+
+/*
+	The index hash takes the text eight bytes at a time, each word mixed in by one multiply, and
+	ends with a finaliser so that every bit of the text reaches the low bits the indexes use. The
+	byte-at-a-time hash it replaces cost a multiply per byte; nothing stores or sends this value.
+	Words are read whole while they stay inside the page, so the bytes past the terminator that
+	they may take in are never outside mapped memory; they are masked off before mixing.
+*/
+template<bool noCase>
+__attribute__((no_sanitize("address", "thread"))) int IndexHash(const char *text) {
+	uint64_t hash = 0x9E3779B97F4A7C15ull;
+	uint64_t length = 0;
+	for (const char *p = text;; p += 8) {
+		uint64_t w = 0;
+		if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 8) {
+			w = *reinterpret_cast<const unalignedWord_t *>(p);
+		} else {
+			for (int i = 0; i < 8; i++) {
+				w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+				if (p[i] == '\0') {
+					break;
+				}
+			}
+		}
+		// The lowest flagged byte is exactly the first zero byte.
+		const uint64_t zeros = (w - ONES) & ~w & HIGH_BITS;
+		if (zeros != 0) {
+			const int bytes = __builtin_ctzll(zeros) >> 3;
+			if (bytes != 0) {
+				w &= ~uint64_t(0) >> (64 - 8 * bytes);
+				hash = (hash ^ (noCase ? FoldWord(w) : w)) * 0xFF51AFD7ED558CCDull;
+			}
+			length += static_cast<uint64_t>(bytes);
+			break;
+		}
+		hash = (hash ^ (noCase ? FoldWord(w) : w)) * 0xFF51AFD7ED558CCDull;
+		hash ^= hash >> 29;
+		length += 8;
+	}
+	hash ^= length;
+	hash ^= hash >> 33;
+	hash *= 0xC4CEB9FE1A85EC53ull;
+	hash ^= hash >> 33;
+	return static_cast<int>(static_cast<uint32_t>(hash));
+}
+
+} // namespace
+
+int kaStrPool::IndexHashNoCase(const char *text) {
+	return IndexHash<true>(text);
 }
 
 int kaStrPool::IndexHashCase(const char *text) {
-	uint32_t hash = 2166136261u;
-	for (const char *p = text; *p != '\0'; p++) {
-		hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-	}
-	return static_cast<int>(hash ^ (hash >> 15));
+	return IndexHash<false>(text);
 }
 
 int kaStrPool::GetHash(const char *text) const {

@@ -64,9 +64,9 @@ public:
 
 	// Hash of the pool's case rule, for its index.
 	int GetHash(const char *text) const;
-	// The index hashes of both case rules, FNV-1a over the bytes (folded to lower case for the
-	// first): the positional sums below give whole families of numbered texts (key_1207,
-	// key_2017, ...) one value, and chains then grow with the family.
+	// The index hashes of both case rules, a word-at-a-time multiplicative hash over the bytes
+	// (folded to lower case for the first): the positional sums below give whole families of
+	// numbered texts (key_1207, key_2017, ...) one value, and chains then grow with the family.
 	static int IndexHashNoCase(const char *text);
 	static int IndexHashCase(const char *text);
 	// The key hash: bytes folded to lower case, weighted by position + 119.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,55 @@ z.writestr('other/name2', b'second')
 	ASSERT_NE(other, nullptr);
 	EXPECT_EQ(other->checksum, pak->checksum);
 	fsl.FreePack(other);
+	fsl.FreePack(pak);
+}
+
+// The name index must answer exactly as the walk of the name's bucket does, in the same order:
+// later duplicates first, ':' comparing as '/', letter case and '\\' ignored.
+TEST_F(PackTest, NameIndexAnswersAsTheBucketWalk) {
+	const std::string path = MakeZip("a/tzbase/pak001.pk4", R"(
+for i in range(300):
+    z.writestr('models/m%d/body.md5mesh' % i, b'x')
+z.writestr('dup/a.txt', b'1')
+z.writestr('DUP\\A.TXT', b'2')
+z.writestr('dup/a.txt', b'3')
+z.writestr('cd:e/f.txt', b'4')
+z.writestr('cd/e/f.txt', b'5')
+z.writestr('../up.txt', b'6')
+)");
+	pack_t *pak = fsl.LoadZipFile(path.c_str());
+	ASSERT_NE(pak, nullptr);
+	EXPECT_TRUE(pak->colonNames);
+	const auto walk = [&](const char *name) {
+		std::vector<const fileInPack_s *> found;
+		for (const fileInPack_s *m = pak->hashTable[fsl.HashFileName(name)]; m != nullptr; m = m->next) {
+			if (!fsl.FilenameCompare(m->name.c_str(), name)) {
+				found.push_back(m);
+			}
+		}
+		return found;
+	};
+	const auto indexed = [&](const char *name) {
+		std::vector<const fileInPack_s *> found;
+		for (const fileInPack_s *m = fsl.FindPackMember(pak, name, fsl.HashFileName(name)); m != nullptr;
+		     m = fsl.NextPackMember(m, name)) {
+			found.push_back(m);
+		}
+		return found;
+	};
+	std::vector<std::string> queries = {"dup/a.txt", "Dup\\A.txt", "cd:e/f.txt", "cd/e/f.txt", "CD\\E:F.TXT", "cd/e:f.txt",
+	                                    "cd:e:f.txt", "../up.txt", "missing", "dup/a.tx", "dup/a.txt2"};
+	for (int i = 0; i < 300; i += 7) {
+		queries.push_back("Models/M" + std::to_string(i) + "\\BODY.md5mesh");
+		queries.push_back("models/m" + std::to_string(i) + "/body.md5");
+	}
+	for (const std::string &q : queries) {
+		SCOPED_TRACE(q);
+		EXPECT_EQ(indexed(q.c_str()), walk(q.c_str()));
+		EXPECT_EQ(fsl.PackHasFile(pak, q.c_str()), !walk(q.c_str()).empty());
+	}
+	EXPECT_EQ(walk("dup/a.txt").size(), 3u);
+	EXPECT_EQ(ReadMember(pak, "DUP/A.TXT"), "3");
 	fsl.FreePack(pak);
 }
 

@@ -254,6 +254,84 @@ TEST(JobSystem, EqualPriorityRunsInSubmissionOrder) {
 	EXPECT_EQ(log.order, "abcabc");
 }
 
+// Many queued lists of mixed priorities and lengths on one worker run in the order the rules give,
+// worked out here the plain way: at every decision each passed-over list ages by one.
+TEST(JobSystem, ManyListsRunInTheOrderOfPriorityAndAgeing) {
+	kaJobSystem system;
+	ASSERT_TRUE(system.Initialize(Threaded(1, 128)));
+	Gate gate;
+	kaJobList blocker = system.CreateJobList("gate", 1, 0, 9);
+	ASSERT_TRUE(blocker.AddJob(GateJob, &gate));
+	ASSERT_EQ(blocker.Submit(), JOBSUBMIT_ACCEPTED);
+	gate.WaitEntered(1);
+
+	struct model_t {
+		int priority;
+		int jobs;
+		int dispatched = 0;
+		uint64_t age = 0;
+	};
+	std::mt19937 rng(92);
+	const int count = 60;
+	orderLog_t log;
+	std::vector<orderEntry_t> entries(count);
+	std::vector<model_t> model;
+	std::vector<kaJobList> lists;
+	for (int i = 0; i < count; i++) {
+		model.push_back(model_t{static_cast<int>(rng() % 4), 1 + static_cast<int>(rng() % 4)});
+		entries[static_cast<size_t>(i)] = orderEntry_t{&log, static_cast<char>('0' + i)};
+		lists.push_back(system.CreateJobList("mixed", static_cast<size_t>(model.back().jobs), 0, model.back().priority));
+		for (int j = 0; j < model.back().jobs; j++) {
+			ASSERT_TRUE(lists.back().AddJob(RecordJob, &entries[static_cast<size_t>(i)]));
+		}
+		ASSERT_EQ(lists.back().Submit(), JOBSUBMIT_ACCEPTED);
+	}
+
+	std::string expected;
+	uint64_t promotions = 0;
+	for (;;) {
+		int best = -1;
+		for (int i = 0; i < count; i++) {
+			const model_t &m = model[static_cast<size_t>(i)];
+			if (m.dispatched == m.jobs) {
+				continue;
+			}
+			if (best < 0) {
+				best = i;
+				continue;
+			}
+			const model_t &b = model[static_cast<size_t>(best)];
+			const bool promoted = m.age > 7, bestPromoted = b.age > 7;
+			if (promoted != bestPromoted) {
+				best = promoted ? i : best;
+			} else if (!promoted && m.priority != b.priority) {
+				best = m.priority > b.priority ? i : best;
+			} else if (m.age != b.age) {
+				best = m.age > b.age ? i : best;
+			}
+		}
+		if (best < 0) {
+			break;
+		}
+		promotions += model[static_cast<size_t>(best)].age > 7;
+		for (int i = 0; i < count; i++) {
+			model_t &m = model[static_cast<size_t>(i)];
+			if (i != best && m.dispatched < m.jobs) {
+				m.age++;
+			}
+		}
+		model[static_cast<size_t>(best)].age = 0;
+		model[static_cast<size_t>(best)].dispatched++;
+		expected += static_cast<char>('0' + best);
+	}
+
+	gate.Open();
+	system.WaitAll();
+	EXPECT_EQ(log.order, expected);
+	EXPECT_EQ(system.GetMetrics().priorityPromotions, promotions);
+	ExpectListsBalanced(system.GetMetrics());
+}
+
 struct failAfterGate_t {
 	Gate gate;
 };

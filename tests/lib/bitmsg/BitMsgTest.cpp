@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -422,6 +423,142 @@ TEST_F(BitMsgTest, RandomMixedWidthsMatchModelAndRoundTrip) {
 		EXPECT_EQ(reader.GetRemainingReadBits(), static_cast<int>(msg.GetSize() * 8 - model.bits.size()));
 	}
 	EXPECT_TRUE(Common().warnings.empty());
+}
+
+// The byte-at-a-time writer and reader the message has always had, kept as the reference that
+// the word-at-a-time paths must match bit for bit, positions included.
+struct ByteWiseRef {
+	std::vector<uint8_t> buf;
+	int numBytes = 0, writeBitPos = 0, readBytePos = 0, readBitPos = 0;
+
+	void Write(int value, int numBits) {
+		const int n = numBits < 0 ? -numBits : numBits;
+		const int64_t written = int64_t(numBytes) * 8 - ((8 - writeBitPos) & 7);
+		if (written + n > int64_t(buf.size()) * 8) {
+			numBytes = 0;  // the overflow empties the message and drops the value
+			writeBitPos = 0;
+			return;
+		}
+		uint32_t bits = static_cast<uint32_t>(value);
+		for (int left = n; left > 0;) {
+			if (writeBitPos == 0) {
+				buf[numBytes++] = 0;
+			}
+			const int put = std::min(8 - writeBitPos, left);
+			buf[numBytes - 1] |= static_cast<uint8_t>((bits & ((1u << put) - 1)) << writeBitPos);
+			writeBitPos = (writeBitPos + put) & 7;
+			bits >>= put;
+			left -= put;
+		}
+	}
+	int Read(int numBits) {
+		const int n = numBits < 0 ? -numBits : numBits;
+		const int64_t left = readBitPos == 8 ? 0 : ((8 - readBitPos) & 7) + (int64_t(numBytes) - readBytePos) * 8;
+		if (readBitPos == 8 || n > left) {
+			readBytePos = numBytes;
+			readBitPos = 8;
+			return -1;
+		}
+		uint32_t value = 0;
+		for (int got = 0; got < n;) {
+			if (readBitPos == 0) {
+				readBytePos++;
+			}
+			const int take = std::min(8 - readBitPos, n - got);
+			value |= ((static_cast<uint32_t>(buf[readBytePos - 1]) >> readBitPos) & ((1u << take) - 1)) << got;
+			got += take;
+			readBitPos = (readBitPos + take) & 7;
+		}
+		if (numBits < 0 && n < 32 && (value & (1u << (n - 1))) != 0) {
+			value |= ~0u << n;
+		}
+		return static_cast<int>(value);
+	}
+};
+
+int RandomWidth(std::mt19937 &rng) {
+	const int n = 1 + static_cast<int>(rng() % 32);
+	return n < 32 && rng() % 2 == 0 ? -n : n;
+}
+
+// In range for the width most of the time; now and then a value that only warns.
+int RandomValue(std::mt19937 &rng, int numBits) {
+	uint32_t v = static_cast<uint32_t>(rng());
+	const int n = numBits < 0 ? -numBits : numBits;
+	if (n < 32 && rng() % 16 != 0) {
+		v &= (1u << n) - 1;
+		if (numBits < 0 && (v & (1u << (n - 1))) != 0) {
+			v |= ~0u << n;
+		}
+	}
+	return static_cast<int>(v);
+}
+
+TEST_F(BitMsgTest, WordWritesMatchByteWiseReference) {
+	std::mt19937 rng(92);
+	for (int round = 0; round < 400; round++) {
+		// Small buffers keep the end of the buffer, where the word store cannot reach, in play; the
+		// bytes past the message are noise that must survive.
+		const size_t size = 1 + rng() % 40;
+		std::vector<uint8_t> buf(size);
+		for (uint8_t &b : buf) {
+			b = static_cast<uint8_t>(rng());
+		}
+		ByteWiseRef ref;
+		ref.buf = buf;
+		kaBitMsg msg;
+		msg.InitWrite(buf.data(), static_cast<int>(size));
+		msg.SetAllowOverflow(true);
+		for (int op = 0; op < 60; op++) {
+			if (rng() % 12 == 0) {
+				// Rewinding to patch what was written, as headers are.
+				const int at = static_cast<int>(rng() % (size + 1));
+				msg.SetSize(at);
+				ref.numBytes = at;
+				ref.writeBitPos = 0;
+				continue;
+			}
+			int numBits = RandomWidth(rng);
+			while (std::abs(numBits) > static_cast<int>(size) * 8) {
+				numBits = RandomWidth(rng);  // wider than the whole buffer is a fatal error
+			}
+			const int value = RandomValue(rng, numBits);
+			msg.WriteBits(value, numBits);
+			ref.Write(value, numBits);
+			ASSERT_EQ(buf, ref.buf) << "round " << round << " op " << op << " value " << value << " bits " << numBits;
+			ASSERT_EQ(msg.GetSize(), ref.numBytes);
+			ASSERT_EQ(msg.GetWriteBit(), ref.writeBitPos);
+		}
+	}
+}
+
+TEST_F(BitMsgTest, WordReadsMatchByteWiseReference) {
+	std::mt19937 rng(29);
+	for (int round = 0; round < 400; round++) {
+		const size_t size = rng() % 40;
+		ByteWiseRef ref;
+		ref.buf.resize(size + 1);  // never empty: a message over no buffer cannot be read at all
+		for (uint8_t &b : ref.buf) {
+			b = static_cast<uint8_t>(rng());
+		}
+		ref.numBytes = static_cast<int>(size);
+		kaBitMsg msg;
+		msg.InitRead(ref.buf.data(), static_cast<int>(size));
+		// Until well past the end, so the last bytes and the read overflow are both reached.
+		for (int op = 0; op < 40; op++) {
+			if (rng() % 10 == 0) {
+				const int at = static_cast<int>(rng() % (size + 1));
+				msg.SetReadCount(at);
+				ref.readBytePos = at;
+				ref.readBitPos = 0;
+				continue;
+			}
+			const int numBits = RandomWidth(rng);
+			ASSERT_EQ(msg.ReadBits(numBits), ref.Read(numBits)) << "round " << round << " op " << op << " bits " << numBits;
+			ASSERT_EQ(msg.GetReadCount(), ref.readBytePos);
+			ASSERT_EQ(msg.GetReadBit(), ref.readBitPos);
+		}
+	}
 }
 
 TEST_F(BitMsgTest, DeltaDict) {
