@@ -246,7 +246,8 @@ private:
 			}
 		}
 		uint32_t result = static_cast<uint32_t>((word >> (pos & 7)) & ((uint64_t(1) << bits) - 1));
-		if (numBits < 0 && (result & (1u << (bits - 1))) != 0) {
+		// A full 32-bit read already holds its sign; shifting by 32 is undefined.
+		if (numBits < 0 && bits < 32 && (result & (1u << (bits - 1))) != 0) {
 			result |= ~0u << bits;
 		}
 		const int64_t next = pos + bits;
