@@ -188,6 +188,21 @@ public:
 	}
 };
 
+// The sanitizers' checks put an idle server with a client at about 2% of a core by themselves (and
+// the polling fault several times that): their build gets a bound of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define IDLE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IDLE_SANITIZED 1
+#endif
+#endif
+#ifdef IDLE_SANITIZED
+constexpr double kIdleCpuShareBound = 0.05;
+#else
+constexpr double kIdleCpuShareBound = 0.02;
+#endif
+
 TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
 	// A server that polls its socket in the last millisecond before each tic costs 4 to 6% of a
 	// core; one that waits out each tic and each packet costs under 1% on a quiet machine. CPU
@@ -225,7 +240,7 @@ TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
 		const double seconds = std::chrono::duration<double>(after.at - before.at).count();
 		const double cpuShare = (after.cpuSeconds - before.cpuSeconds) / seconds;
 		const double wakeUps = static_cast<double>(after.wakeUps - before.wakeUps) / seconds;
-		EXPECT_LT(cpuShare, 0.02) << "wake-ups " << wakeUps;
+		EXPECT_LT(cpuShare, kIdleCpuShareBound) << "wake-ups " << wakeUps;
 		EXPECT_LT(wakeUps, 300.0) << "cpu share " << cpuShare;
 		if (withClient) {
 			EXPECT_EQ(Count(client.out, "disconnecting safely"), 0u) << client.out;
