@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the dedicated server's OpenGL 1.1 bodies from the registry's gl.xml: every command of
 GL_VERSION_1_0 and GL_VERSION_1_1, constant, with the few answers the renderer's deviceless path
-needs. Usage: gen_gl11.py gl.xml out.cpp [--list]"""
+needs. Usage: gen_gl11.py gl.xml out [--list]; --list writes the command names instead."""
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -48,8 +48,8 @@ def commands(path):
 def main():
     cmds = commands(sys.argv[1])
     if '--list' in sys.argv:
-        for c in cmds:
-            print(c[0])
+        with open(sys.argv[2], 'w') as f:
+            f.write(''.join(c[0] + '\n' for c in cmds))
         return
     out = ['// Generated from gl.xml by gen_gl11.py; do not edit.', '#include <GL/gl.h>', '',
            'namespace {', 'const char nullEmpty[] = "";',
