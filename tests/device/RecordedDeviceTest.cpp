@@ -15,6 +15,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
 #include "support/ConsoleSystems.h"
@@ -90,6 +91,7 @@ void APIENTRY Unreachable() {
 }
 
 bool windowOpens = true;
+void (*glimpShutdownObserver)(const char *) = nullptr;
 
 // GLEW asks the GLX client for its display and version after the GL part.
 int fakeDisplay = 0;
@@ -176,7 +178,11 @@ GLExtension_t GLimp_ExtensionPointer(const char *) {
 bool GLimp_UseNativeGammaRamps() {
 	return false;
 }
-void GLimp_Shutdown() {}
+void GLimp_Shutdown() {
+	if (glimpShutdownObserver != nullptr) {
+		glimpShutdownObserver("GLimp_Shutdown");
+	}
+}
 void GLimp_SwapBuffers() {}
 void GLimp_SetGamma(const uint16_t *, const uint16_t *, const uint16_t *) {}
 void GLimp_EnableLogging(bool) {}
@@ -333,6 +339,80 @@ TEST_F(RecordedDeviceTest, ErrorChecksDrainTenAtATime) {
 	EXPECT_EQ(Count("GL_CheckErrors"), 0);
 	EXPECT_TRUE(driver.errors.empty());
 	cvarSystem->SetCVarString("r_ignoreGLErrors", "0");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> *shutdownLog = nullptr;
+
+void RecordStep(const char *name) {
+	if (shutdownLog != nullptr) {
+		shutdownLog->push_back(name);
+	}
+}
+
+TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain) {
+	ASSERT_TRUE(BringUp()) << error;
+	const int generation = tr.glContextGeneration;
+	std::vector<std::string> log;
+	shutdownLog = &log;
+	r_standInObserver = RecordStep;
+	glimpShutdownObserver = RecordStep;
+	tr.useUIViewportFor2D = false;
+	tr.ShutdownOpenGL();
+	r_standInObserver = nullptr;
+	glimpShutdownObserver = nullptr;
+	shutdownLog = nullptr;
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_TRUE(tr.useUIViewportFor2D);
+	EXPECT_EQ(tr.currentRenderTexture, nullptr);
+
+	// Render targets first, the window last; every step that reports, in order.
+	const std::vector<std::string> order = {
+	    "RB_ShutdownScenePostProcess",
+	    "RB_ShutdownShadowMapResources",
+	    "R_VR_DestroyTargets",
+	    "kaImageManager::PurgeAllImages",
+	    "R_ShutdownFrameData",
+	    "R_GpuSkinning_ContractShutdown",
+	    "R_ClassicGuiDomain_ResetFrame",
+	    "R_ClassicCinematicPostDomain_ResetFrame",
+	    "R_ClassicSpecialFrameDomain_ResetFrame",
+	    "R_ClassicWorldAmbientDomain_ResetFrame",
+	    "R_ClassicInteractionDomain_ResetFrame",
+	    "R_ClassicFogBlendDomain_ResetFrame",
+	    "R_ClassicSubviewDomain_ResetFrame",
+	    "R_RendererMetrics_ShutdownGpuTimers",
+	    "R_MaterialResourceTable_Shutdown",
+	    "R_RenderGraphResources_Shutdown",
+	    "R_ModernGLExecutor_Shutdown",
+	    "R_RendererUpload_Shutdown",
+	    "R_PurgeFramebufferCopyFBOs",
+	    "R_GLDebugOutput_Shutdown",
+	    "GLimp_Shutdown",
+	};
+	EXPECT_EQ(log, order);
+
+	// Nothing is taken down twice.
+	log.clear();
+	shutdownLog = &log;
+	glimpShutdownObserver = RecordStep;
+	tr.ShutdownOpenGL();
+	glimpShutdownObserver = nullptr;
+	shutdownLog = nullptr;
+	EXPECT_TRUE(log.empty());
+
+	ASSERT_TRUE(R_InitOpenGLInternal(false, false, error, sizeof(error))) << error;
+	EXPECT_EQ(tr.glContextGeneration, generation + 1);
+	EXPECT_TRUE(glConfig.isInitialized);
+}
+
+TEST_F(RecordedDeviceTest, ASecondBringUpWhileUpIsRefused) {
+	ASSERT_TRUE(BringUp());
+	EXPECT_FALSE(R_InitOpenGLInternal(false, false, error, sizeof(error)));
+	EXPECT_STREQ(error, "R_InitOpenGL called while active");
 }
 
 } // namespace
