@@ -18,7 +18,10 @@
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
+#include "renderer/host/RendererModuleHost.h"
 #include "support/ConsoleSystems.h"
+#include "engine/common/Exception.h"
+#include "platform/RenderWindowServices.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -163,7 +166,17 @@ const char *glXGetClientString(void *, int) {
 
 } // extern "C"
 
-bool GLimp_Init(glimpParms_t) {
+int glimpInitCalls = 0;
+int glimpFailuresLeft = 0; // failures before windowOpens decides
+glimpParms_t lastParms = {};
+
+bool GLimp_Init(glimpParms_t parms) {
+	glimpInitCalls++;
+	lastParms = parms;
+	if (glimpFailuresLeft > 0) {
+		glimpFailuresLeft--;
+		return false;
+	}
 	return windowOpens;
 }
 bool GLimp_SetScreenParms(glimpParms_t) {
@@ -413,6 +426,85 @@ TEST_F(RecordedDeviceTest, ASecondBringUpWhileUpIsRefused) {
 	ASSERT_TRUE(BringUp());
 	EXPECT_FALSE(R_InitOpenGLInternal(false, false, error, sizeof(error)));
 	EXPECT_STREQ(error, "R_InitOpenGL called while active");
+}
+
+} // namespace
+
+namespace {
+
+bool DesktopResolution(int *width, int *height) {
+	*width = 1920;
+	*height = 1080;
+	return true;
+}
+
+// The legacy way in boots the module host (in its built-in form here) and retries a failed window
+// once in the safest display mode.
+class LegacyDeviceTest : public RecordedDeviceTest {
+protected:
+	void SetUp() override {
+		RecordedDeviceTest::SetUp();
+		services.GetDesktopResolution = DesktopResolution;
+		Sys_InstallRenderWindowServices(&services, nullptr);
+		R_RendererModule_SetBuiltinRenderer(true);
+		glimpInitCalls = 0;
+		glimpFailuresLeft = 0;
+		cvarSystem->SetCVarString("r_mode", "3");
+		cvarSystem->SetCVarString("r_multiSamples", "4");
+		cvarSystem->SetCVarString("r_glWindowMultisample", "1");
+	}
+	void TearDown() override {
+		tr.ShutdownOpenGL();
+		Sys_InstallRenderWindowServices(nullptr, nullptr);
+		RecordedDeviceTest::TearDown();
+	}
+	renderWindowServices_s services = {};
+};
+
+TEST_F(LegacyDeviceTest, AFailedWindowIsRetriedOnceInSafeMode) {
+	glimpFailuresLeft = 1;
+	tr.InitOpenGL();
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_EQ(glimpInitCalls, 2);
+	EXPECT_EQ(cvarSystem->GetCVarInteger("r_mode"), 0);
+	EXPECT_TRUE(cvarSystem->GetCVarBool("r_fullscreen"));
+	EXPECT_EQ(cvarSystem->GetCVarInteger("r_multiSamples"), 0);
+	// The retry asked for the desktop, full screen, single-sample.
+	EXPECT_TRUE(lastParms.fullscreen);
+	EXPECT_EQ(lastParms.windowWidth, 1920);
+	EXPECT_EQ(lastParms.sampleCount, 0);
+	EXPECT_TRUE(R_RendererModule_GetStatus()->bootedOnce);
+	tr.ShutdownOpenGL();
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_FALSE(R_RendererModule_GetStatus()->moduleActive);
+}
+
+TEST_F(LegacyDeviceTest, ASecondWindowFailureIsFatal) {
+	glimpFailuresLeft = 2;
+	std::string fatal;
+	try {
+		tr.InitOpenGL();
+	} catch (const kaFatalErrorForTest &error) {
+		fatal = error.message;
+	}
+	EXPECT_EQ(fatal, "Unable to initialize OpenGL");
+	EXPECT_EQ(glimpInitCalls, 2);
+}
+
+TEST_F(LegacyDeviceTest, MissingFeaturesAreListedAndRaiseTheLocalisedError) {
+	driver.extensions.erase(driver.extensions.begin() + 3); // GL_ARB_texture_env_dot3
+	driver.legacyExtensions = "GL_ARB_multitexture GL_ARB_texture_env_combine GL_ARB_texture_cube_map";
+	driver.integers[GL_NUM_EXTENSIONS] = static_cast<GLint>(driver.extensions.size());
+	Common().languageDict.AddKeyVal("#str_06780", "Your video card lacks the features required.");
+	std::string raised;
+	try {
+		tr.InitOpenGL();
+	} catch (const kaException &error) {
+		raised = error.GetError();
+	}
+	EXPECT_EQ(raised, "Your video card lacks the features required.");
+	EXPECT_EQ(Count("Missing required OpenGL features: GL_ARB_texture_env_dot3\n"), 1) << Common().Output();
+	EXPECT_TRUE(glConfig.isInitialized); // set before the checks; the caller's teardown clears it
 }
 
 } // namespace
