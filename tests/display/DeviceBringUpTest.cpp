@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,16 @@ std::string Self() {
 
 // Runs one scenario in a child and returns what it printed; the child's own expectations decide
 // its exit status.
+int ExtensionCount(const std::string &out) {
+	const size_t at = out.find("EXTCOUNT ");
+	return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 9);
+}
+
+std::string Line(const std::string &out, const std::string &key) {
+	const size_t at = out.find(key);
+	return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
 std::string RunScenario(const std::string &scenario, const std::string &environment = "") {
 	const CommandResult run = RunCommand(std::string(scenarioVariable) + "=" + scenario + " " + environment + " " +
 	                                     ShellQuote(Self()) + " --gtest_filter=DeviceBringUpChild.Run 2>&1");
@@ -109,6 +120,7 @@ void CompatibilityScenario(DeviceScope &scope) {
 	EXPECT_TRUE(scope.Printed("renderer startup phase: renderer startup complete\n"));
 	EXPECT_STREQ(R_LastRendererStartupPhase(), "renderer startup complete");
 	EXPECT_EQ(tr.glContextGeneration, generation + 1);
+	std::printf("EXTCOUNT %d\n", rg_extensionTokens.Num());
 
 	// A second bring-up while the device is up reports success without touching it.
 	EXPECT_TRUE(StrictBringUp(error, sizeof(error)));
@@ -149,6 +161,11 @@ void FailureScenario(DeviceScope &scope, const char *sentence) {
 	char error[256] = {};
 	EXPECT_FALSE(StrictBringUp(error, sizeof(error)));
 	EXPECT_STREQ(error, sentence) << scope.Common().Output();
+	std::printf("EXTCOUNT %d\n", rg_extensionTokens.Num());
+	std::printf("HAS %d %d %d %d\n", GLCapabilityProbe_HasExtension("GL_ARB_texture_env_dot3"),
+	            GLCapabilityProbe_HasExtension("GL_ARB_multitexture"),
+	            GLCapabilityProbe_HasExtension("GL_ARB_texture_env_combine"),
+	            GLCapabilityProbe_HasExtension("GL_ARB_vertex_program"));
 }
 
 void LegacyMissingScenario(DeviceScope &scope) {
@@ -222,8 +239,13 @@ TEST(DeviceBringUp, MissingRequiredFeaturesFailWithTheirSentence) {
 	}
 	// Mesa cannot really drop dot3 and warns so, yet the name leaves both lists, and with it 94
 	// other always-on names, multitexture and env_combine among them.
+	const int all = ExtensionCount(RunScenario("compatibility"));
 	const std::string dot3 = RunScenario("no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
-	EXPECT_NE(dot3.find("GL_ARB_texture_env_dot3"), std::string::npos);
-	RunScenario("no-vertex-program", "MESA_EXTENSION_OVERRIDE=-GL_ARB_vertex_program");
+	EXPECT_NE(dot3.find("extension 'GL_ARB_texture_env_dot3' cannot be disabled"), std::string::npos) << dot3;
+	EXPECT_EQ(ExtensionCount(dot3), all - 95);
+	EXPECT_EQ(Line(dot3, "HAS "), "HAS 0 0 0 1");
+	const std::string vp = RunScenario("no-vertex-program", "MESA_EXTENSION_OVERRIDE=-GL_ARB_vertex_program");
+	EXPECT_EQ(ExtensionCount(vp), all - 1);
+	EXPECT_EQ(Line(vp, "HAS "), "HAS 1 1 1 0");
 	RunScenario("legacy-no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
 }
