@@ -196,6 +196,25 @@ void LegacyMissingScenario(DeviceScope &scope) {
 	EXPECT_FALSE(R_RendererModule_GetStatus()->moduleActive);
 }
 
+void MultisampleScenario(DeviceScope &scope, int samples) {
+	cvarSystem->SetCVarBool("r_glWindowMultisample", true);
+	cvarSystem->SetCVarInteger("r_multiSamples", samples);
+	char error[256] = {};
+	const bool up = StrictBringUp(error, sizeof(error));
+	EXPECT_TRUE(R_WindowCarriesMultisampling());
+	if (samples == 2) {
+		ASSERT_TRUE(up) << error << scope.Common().Output();
+		// The driver may grant more than asked; what counts is a multisampled window.
+		GLint granted = 0;
+		glGetIntegerv(GL_SAMPLES, &granted);
+		EXPECT_GE(granted, 2);
+	} else {
+		// No visual carries that many samples: every rung of the ladder fails.
+		EXPECT_FALSE(up);
+		EXPECT_STREQ(error, "Unable to initialize OpenGL");
+	}
+}
+
 } // namespace
 
 TEST(DeviceBringUpChild, Run) {
@@ -212,6 +231,10 @@ TEST(DeviceBringUpChild, Run) {
 		FailureScenario(scope, "Required OpenGL compatibility features are unavailable");
 	} else if (scenario == "no-vertex-program") {
 		FailureScenario(scope, "Required OpenGL rendering backend is unavailable");
+	} else if (scenario == "msaa2") {
+		MultisampleScenario(scope, 2);
+	} else if (scenario == "msaa16") {
+		MultisampleScenario(scope, 16);
 	} else if (scenario == "legacy-no-dot3") {
 		LegacyMissingScenario(scope);
 	} else {
@@ -248,4 +271,12 @@ TEST(DeviceBringUp, MissingRequiredFeaturesFailWithTheirSentence) {
 	EXPECT_EQ(ExtensionCount(vp), all - 1);
 	EXPECT_EQ(Line(vp, "HAS "), "HAS 1 1 1 0");
 	RunScenario("legacy-no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
+}
+
+TEST(DeviceBringUp, AMultisampledWindowIsGrantedOrRefusedAsTheDisplayCan) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("msaa2");
+	RunScenario("msaa16");
 }
