@@ -4,6 +4,10 @@
 
 kaVertexCache vertexCache;
 
+void kaVertexCache::Init() {
+	R_StandInReached("kaVertexCache::Init");
+}
+
 void kaVertexCache::Shutdown() {
 	R_StandInReached("kaVertexCache::Shutdown");
 }

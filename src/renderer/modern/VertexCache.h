@@ -4,6 +4,7 @@
 // resource, executor or upload ring exists.
 class kaVertexCache {
 public:
+	void Init();
 	void Shutdown();
 	// Drops every cached buffer.
 	void PurgeAll();

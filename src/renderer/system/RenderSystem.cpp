@@ -26,6 +26,8 @@
 #include "renderer/models/NullModelManager.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderGeoHooksInstall.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemStandIns.h"
@@ -432,13 +434,42 @@ void kaRenderSystemLocal::SetBackEndRenderer() {
 	}
 }
 
-void kaRenderSystemLocal::InitOpenGL() {
-	// No device to bring up until bring-up lands.
-	R_StandInReached("InitOpenGL");
-}
-
 void kaRenderSystemLocal::ShutdownOpenGL() {
-	R_StandInReached("ShutdownOpenGL");
+	CancelSavePreview();
+	r_recoverableRendererRestore = false;
+	if (glConfig.isInitialized) {
+		R_ShutdownRenderTargetsBeforeImagePurge();
+		if (globalImages != nullptr) {
+			globalImages->PurgeAllImages();
+		}
+		R_ShutdownFrameData();
+		viewDef = nullptr;
+		primaryView = nullptr;
+		backEnd.viewDef = nullptr;
+		R_GpuSkinning_ContractShutdown();
+		R_ClassicGuiDomain_ResetFrame();
+		R_ClassicCinematicPostDomain_ResetFrame();
+		R_ClassicSpecialFrameDomain_ResetFrame();
+		R_ClassicWorldAmbientDomain_ResetFrame();
+		R_ClassicInteractionDomain_ResetFrame();
+		R_ClassicFogBlendDomain_ResetFrame();
+		R_ClassicSubviewDomain_ResetFrame();
+		R_RendererMetrics_ShutdownGpuTimers();
+		R_MaterialResourceTable_Shutdown();
+		R_RenderGraphResources_Shutdown();
+		R_ModernGLExecutor_Shutdown();
+		R_RendererUpload_Shutdown();
+		RendererBootstrap_Shutdown();
+		R_PurgeFramebufferCopyFBOs();
+		R_GLDebugOutput_Shutdown();
+		GLimp_Shutdown();
+		R_RendererModule_Shutdown();
+		glConfig.isInitialized = false;
+	}
+	currentRenderTexture = nullptr;
+	useUIViewportFor2D = true;
+	backEnd.currentRenderTargets[0] = nullptr;
+	backEnd.currentRenderTargets[1] = nullptr;
 }
 
 /*

@@ -13,12 +13,6 @@ void R_RendererMetrics_ShutdownGpuTimers() {
 	R_StandInReached("R_RendererMetrics_ShutdownGpuTimers");
 }
 
-void R_SetColorMappings() {
-	R_StandInReached("R_SetColorMappings");
-}
-
-void R_SetLoadingScreenSwapIntervalBypass(bool) {}
-
 void R_VR_DestroyTargets() {
 	R_StandInReached("R_VR_DestroyTargets");
 }

@@ -235,7 +235,6 @@ const std::vector<std::string> initSteps = {
     "kaGuiModel::Clear",
     "kaImageManager::Init",
     "kaCinematic::InitCinematic",
-    "R_SetColorMappings",
     "FindMaterial _default",
     "FindMaterial lights/defaultPointLight default",
     "FindMaterial lights/defaultProjectedLight default",

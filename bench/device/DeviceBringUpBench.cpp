@@ -1,0 +1,121 @@
+// One strict device bring-up and its shutdown, beside the bare cost underneath it: the window
+// services' hidden window plus a 4.5 compatibility context, created and destroyed. Needs a display:
+// scripts/bench runs this program under one Xvfb of its own.
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/common/CommonNull.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/Lib.h"
+#include "platform/RenderWindowServices.h"
+#include "platform/Sys.h"
+#include "platform/sdl/SDL3WindowServices.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
+
+namespace {
+
+// Prints nothing: bring-up's console lines are not what is measured.
+class QuietCommon : public kaCommonNull {
+public:
+	void SetRefreshOnPrint(bool) override {}
+	void Printf(const char *, ...) override {}
+	void VPrintf(const char *, va_list) override {}
+	void DPrintf(const char *, ...) override {}
+	void Warning(const char *, ...) override {}
+	void DWarning(const char *, ...) override {}
+	KA_NORETURN void Error(const char *fmt, ...) override {
+		std::fprintf(stderr, "DeviceBringUpBench: error %s\n", fmt);
+		std::exit(1);
+	}
+	KA_NORETURN void FatalError(const char *fmt, ...) override {
+		std::fprintf(stderr, "DeviceBringUpBench: fatal error %s\n", fmt);
+		std::exit(1);
+	}
+	const kaLangDict *GetLanguageDict() override { return nullptr; }
+};
+
+// The engine pieces bring-up reads: a quiet common, the cvar system and the renderer's cvars.
+struct engine_t {
+	engine_t() {
+		kaLib::sys = sys;
+		kaLib::common = &quiet;
+		common = &quiet;
+		kaLib::Init();
+		console = new ScopedConsoleSystems;
+		kaCVar::RegisterStaticVars();
+		cvarSystem->SetCVarInteger("r_windowWidth", 640);
+		cvarSystem->SetCVarInteger("r_windowHeight", 480);
+		cvarSystem->SetCVarBool("r_fullscreen", false);
+		cvarSystem->SetCVarBool("r_hiddenWindow", true);
+		SDL3_InstallWindowServices();
+		if (!SDL3_WindowServices_PrepareWindowSystem()) {
+			std::fprintf(stderr, "DeviceBringUpBench: no display (%s)\n", SDL_GetError());
+			std::exit(1);
+		}
+	}
+	QuietCommon quiet;
+	ScopedConsoleSystems *console = nullptr;
+};
+
+engine_t &Engine() {
+	static engine_t engine;
+	return engine;
+}
+
+void BM_StrictBringUpAndShutdown(benchmark::State &state) {
+	Engine();
+	char error[256];
+	for (auto _ : state) {
+		if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
+			state.SkipWithError(error);
+			break;
+		}
+		tr.ShutdownOpenGL();
+	}
+}
+BENCHMARK(BM_StrictBringUpAndShutdown)->Unit(benchmark::kMillisecond);
+
+void BM_BareWindowAndCompatibilityContext(benchmark::State &state) {
+	Engine();
+	const renderWindowServices_s &services = *Sys_GetRenderWindowServices();
+	renderFramebufferDesc_s fb{};
+	fb.colorBits = 24;
+	fb.alphaBits = 8;
+	fb.depthBits = 24;
+	fb.stencilBits = 8;
+	fb.doubleBuffer = true;
+	fb.context.majorVersion = 4;
+	fb.context.minorVersion = 5;
+	fb.context.profile = RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
+	fb.context.explicitVersion = true;
+	renderWindowParms_s parms{};
+	parms.windowWidth = 640;
+	parms.windowHeight = 480;
+	parms.hidden = true;
+	parms.displayIndex = -1;
+	for (auto _ : state) {
+		renderModuleWindowInfo_s info{};
+		bool multisampled = false;
+		void *context = nullptr;
+		if (!services.PrepareWindowSystem() ||
+		    !services.CreateWindowForFramebuffer(&fb, &parms, &info, &multisampled) ||
+		    (context = services.CreateGLContext()) == nullptr || !services.MakeGLContextCurrent(context)) {
+			state.SkipWithError("no window or context");
+			break;
+		}
+		services.BeginWindowTeardown();
+		services.MakeGLContextCurrent(nullptr);
+		services.DestroyGLContext(context);
+		services.FinishWindowTeardown();
+	}
+}
+BENCHMARK(BM_BareWindowAndCompatibilityContext)->Unit(benchmark::kMillisecond);
+
+} // namespace

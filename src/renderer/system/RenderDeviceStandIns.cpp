@@ -1,0 +1,110 @@
+#include "renderer/system/RenderDeviceStandIns.h"
+
+#include <cstdlib>
+
+#include "platform/RenderWindowServices.h"
+#include "renderer/host/RendererModuleHost.h"
+#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+namespace {
+modernGLExecutorStats_s executorStats = {false};
+imageToolsCompressionCaps_s toolsCompressionCaps = {false, false, false};
+} // namespace
+
+void R_ImagePolicyObserveError(const char *, int) {}
+
+void R_ResetARB2InteractionBreadcrumb() {}
+
+void R_ResetAppleGL21RouteCounters() {}
+
+void R_NormalizeDisplayCvars() {
+	R_StandInReached("R_NormalizeDisplayCvars");
+}
+
+bool R_GetInitialWindowSize(bool fullscreen, int &width, int &height) {
+	R_StandInReached("R_GetInitialWindowSize");
+	if (fullscreen) {
+		const renderWindowServices_s *services = Sys_GetRenderWindowServices();
+		int w = 0;
+		int h = 0;
+		if (services == nullptr || services->GetDesktopResolution == nullptr ||
+		    !services->GetDesktopResolution(&w, &h) || w <= 0 || h <= 0) {
+			return false;
+		}
+		width = w;
+		height = h;
+		return true;
+	}
+	width = r_windowWidth.GetInteger();
+	height = r_windowHeight.GetInteger();
+	return width > 0 && height > 0;
+}
+
+void R_GLDebugOutput_Init() {
+	R_StandInReached("R_GLDebugOutput_Init");
+}
+
+void R_GLDebugOutput_FlushMessages() {}
+
+void R_ARB2_Init() {
+	R_StandInReached("R_ARB2_Init");
+	glConfig.arb2PathEnabled = glConfig.hasVertexPrograms && glConfig.hasFragmentPrograms;
+}
+
+void R_ModernGLExecutor_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
+	R_StandInReached("R_ModernGLExecutor_Init");
+	executorStats.available = false;
+}
+
+const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats() {
+	return executorStats;
+}
+
+void R_RenderGraphResources_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
+	R_StandInReached("R_RenderGraphResources_Init");
+}
+
+void R_MaterialResourceTable_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
+	R_StandInReached("R_MaterialResourceTable_Init");
+}
+
+void R_ReloadARBPrograms() {
+	R_StandInReached("R_ReloadARBPrograms_f");
+}
+
+void R_RendererUpload_Init(const renderBackendCaps_s &) {
+	R_StandInReached("R_RendererUpload_Init");
+}
+
+void R_GpuSkinning_ContractInit(const renderBackendCaps_s &) {
+	R_StandInReached("R_GpuSkinning_ContractInit");
+}
+
+void R_InitFrameData() {
+	R_StandInReached("R_InitFrameData");
+}
+
+void R_ReloadAllImages() {
+	R_StandInReached("ReloadImages");
+}
+
+void R_PrimeImageCvars() {
+	R_StandInReached("PrimeCvars");
+}
+
+void R_InitFreeType() {
+	R_StandInReached("R_InitFreeType");
+}
+
+void R_RefreshConsoleFontAtlas() {
+	R_StandInReached("R_RefreshConsoleFontAtlas");
+}
+
+void ImageTools_SetCompressionCaps(const imageToolsCompressionCaps_s &caps) {
+	toolsCompressionCaps = caps;
+}
+
+const imageToolsCompressionCaps_s &ImageTools_GetCompressionCaps() {
+	return toolsCompressionCaps;
+}

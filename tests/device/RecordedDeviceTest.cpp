@@ -1,0 +1,510 @@
+// Bring-up against recorded driver answers: this program defines the GL entry points, the loader
+// GLEW resolves through and the window layer itself, so a driver that lacks a string, reports an
+// odd pixel format or queues errors can be replayed without one.
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CVarSystem.h"
+#include "renderer/caps/RendererTier.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/WindowLayer.h"
+#include "renderer/host/RendererModuleHost.h"
+#include "support/ConsoleSystems.h"
+#include "engine/common/Exception.h"
+#include "platform/RenderWindowServices.h"
+#include "support/FakeCommon.h"
+
+namespace {
+
+struct recordedDriver_t {
+	bool hasVendor = true;
+	bool hasVersion = true;
+	bool hasLegacyExtensions = true;
+	std::string vendor = "Recorded";
+	std::string renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+	std::string version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+	std::string glsl = "4.50";
+	std::vector<std::string> extensions;
+	std::string legacyExtensions;
+	std::map<GLenum, GLint> integers;
+	std::vector<GLenum> errors;
+};
+recordedDriver_t driver;
+
+const std::vector<std::string> compatibilityExtensions = {
+    "GL_ARB_multitexture",        "GL_ARB_texture_env_combine", "GL_ARB_texture_cube_map",
+    "GL_ARB_texture_env_dot3",    "GL_ARB_texture_env_add",     "GL_ARB_vertex_program",
+    "GL_ARB_fragment_program",    "GL_ARB_shader_objects",      "GL_ARB_vertex_shader",
+    "GL_ARB_fragment_shader",     "GL_ARB_shading_language_100", "GL_EXT_texture_compression_s3tc",
+    "GL_ARB_vertex_buffer_object", "GL_EXT_stencil_wrap",       "GL_ARB_texture_compression_bptc"};
+
+void UseCompatibilityDriver() {
+	driver = recordedDriver_t{};
+	driver.extensions = compatibilityExtensions;
+	for (const std::string &name : driver.extensions) {
+		driver.legacyExtensions += (driver.legacyExtensions.empty() ? "" : " ") + name;
+	}
+	driver.integers = {{GL_RED_BITS, 8},
+	                   {GL_GREEN_BITS, 8},
+	                   {GL_BLUE_BITS, 8},
+	                   {GL_ALPHA_BITS, 8},
+	                   {GL_DEPTH_BITS, 24},
+	                   {GL_STENCIL_BITS, 8},
+	                   {GL_MAX_TEXTURE_SIZE, 16384},
+	                   {GL_MAX_TEXTURE_COORDS, 8},
+	                   {GL_MAX_TEXTURE_IMAGE_UNITS, 32},
+	                   {GL_MAX_DRAW_BUFFERS, 8},
+	                   {GL_MAX_COLOR_ATTACHMENTS, 8},
+	                   {GL_MAJOR_VERSION, 4},
+	                   {GL_MINOR_VERSION, 5},
+	                   {GL_CONTEXT_PROFILE_MASK, GL_CONTEXT_COMPATIBILITY_PROFILE_BIT},
+	                   {GL_NUM_EXTENSIONS, static_cast<GLint>(compatibilityExtensions.size())}};
+}
+
+void UseCoreDriver() {
+	UseCompatibilityDriver();
+	driver.version = "4.5 (Core Profile) Mesa 22.3.6";
+	driver.hasLegacyExtensions = false;
+	driver.extensions = {"GL_ARB_vertex_buffer_object", "GL_EXT_texture_compression_s3tc"};
+	driver.integers[GL_CONTEXT_PROFILE_MASK] = GL_CONTEXT_CORE_PROFILE_BIT;
+	driver.integers[GL_NUM_EXTENSIONS] = static_cast<GLint>(driver.extensions.size());
+	driver.integers[GL_MAX_TEXTURE_IMAGE_UNITS] = 16;
+}
+
+const GLubyte *APIENTRY RecordedGetStringi(GLenum name, GLuint index) {
+	if (name != GL_EXTENSIONS || index >= driver.extensions.size()) {
+		return nullptr;
+	}
+	return reinterpret_cast<const GLubyte *>(driver.extensions[index].c_str());
+}
+
+// Every other entry point resolves to one that is never called, as Mesa resolves any name.
+void APIENTRY Unreachable() {
+	ADD_FAILURE() << "a resolved entry point was called";
+}
+
+bool windowOpens = true;
+void (*glimpShutdownObserver)(const char *) = nullptr;
+
+// GLEW asks the GLX client for its display and version after the GL part.
+int fakeDisplay = 0;
+void *RecordedGetCurrentDisplay() {
+	return &fakeDisplay;
+}
+
+} // namespace
+
+extern "C" {
+
+const GLubyte *APIENTRY glGetString(GLenum name) {
+	const char *text = nullptr;
+	switch (name) {
+	case GL_VENDOR: text = driver.hasVendor ? driver.vendor.c_str() : nullptr; break;
+	case GL_RENDERER: text = driver.hasVendor ? driver.renderer.c_str() : nullptr; break;
+	case GL_VERSION: text = driver.hasVersion ? driver.version.c_str() : nullptr; break;
+	case GL_EXTENSIONS: text = driver.hasLegacyExtensions ? driver.legacyExtensions.c_str() : nullptr; break;
+	case GL_SHADING_LANGUAGE_VERSION: text = driver.glsl.c_str(); break;
+	default: break;
+	}
+	return reinterpret_cast<const GLubyte *>(text);
+}
+
+void APIENTRY glGetIntegerv(GLenum pname, GLint *data) {
+	const auto it = driver.integers.find(pname);
+	if (it != driver.integers.end() && data != nullptr) {
+		*data = it->second;
+	}
+}
+
+void APIENTRY glGetFloatv(GLenum, GLfloat *) {}
+
+void APIENTRY glEnable(GLenum) {}
+
+GLenum APIENTRY glGetError() {
+	if (driver.errors.empty()) {
+		return GL_NO_ERROR;
+	}
+	const GLenum code = driver.errors.front();
+	driver.errors.erase(driver.errors.begin());
+	return code;
+}
+
+void *Velmor_GlewGetProcAddress(const char *name) {
+	const std::string n = name != nullptr ? name : "";
+	if (n == "glGetString") return reinterpret_cast<void *>(&glGetString);
+	if (n == "glGetIntegerv") return reinterpret_cast<void *>(&glGetIntegerv);
+	if (n == "glGetError") return reinterpret_cast<void *>(&glGetError);
+	if (n == "glGetStringi") return reinterpret_cast<void *>(&RecordedGetStringi);
+	if (n == "glXGetCurrentDisplay") return reinterpret_cast<void *>(&RecordedGetCurrentDisplay);
+	if (n.rfind("glX", 0) == 0) return nullptr;
+	return reinterpret_cast<void *>(&Unreachable);
+}
+
+void (*glXGetProcAddressARB(const unsigned char *name))() {
+	return reinterpret_cast<void (*)()>(Velmor_GlewGetProcAddress(reinterpret_cast<const char *>(name)));
+}
+
+int glXQueryVersion(void *, int *major, int *minor) {
+	*major = 1;
+	*minor = 4;
+	return 1;
+}
+
+const char *glXGetClientString(void *, int) {
+	return "";
+}
+
+} // extern "C"
+
+int glimpInitCalls = 0;
+int glimpFailuresLeft = 0; // failures before windowOpens decides
+glimpParms_t lastParms = {};
+
+bool GLimp_Init(glimpParms_t parms) {
+	glimpInitCalls++;
+	lastParms = parms;
+	if (glimpFailuresLeft > 0) {
+		glimpFailuresLeft--;
+		return false;
+	}
+	return windowOpens;
+}
+bool GLimp_SetScreenParms(glimpParms_t) {
+	return true;
+}
+bool GLimp_EnsureActiveContext(const char *) {
+	return true;
+}
+GLExtension_t GLimp_ExtensionPointer(const char *) {
+	return nullptr;
+}
+bool GLimp_UseNativeGammaRamps() {
+	return false;
+}
+void GLimp_Shutdown() {
+	if (glimpShutdownObserver != nullptr) {
+		glimpShutdownObserver("GLimp_Shutdown");
+	}
+}
+void GLimp_SwapBuffers() {}
+void GLimp_SetGamma(const uint16_t *, const uint16_t *, const uint16_t *) {}
+void GLimp_EnableLogging(bool) {}
+void GLimp_ActivateContext() {}
+void GLimp_DeactivateContext() {}
+
+namespace {
+
+class RecordedDeviceTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		cvarSystem->SetCVarString("r_fullscreen", "0");
+		cvarSystem->SetCVarString("r_windowWidth", "320");
+		cvarSystem->SetCVarString("r_windowHeight", "240");
+		UseCompatibilityDriver();
+		glConfig = glDeviceConfig_s{};
+		windowOpens = true;
+	}
+	void TearDown() override { glConfig = glDeviceConfig_s{}; }
+
+	bool BringUp() {
+		error[0] = '\0';
+		glConfig = glDeviceConfig_s{};
+		Common().Clear();
+		return R_InitOpenGLInternal(false, false, error, sizeof(error));
+	}
+	int Count(const std::string &text) const {
+		const std::string output = scoped.fake.Output();
+		int n = 0;
+		for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+			n++;
+		}
+		return n;
+	}
+
+	ScopedConsoleSystems console;
+	char error[256];
+};
+
+TEST_F(RecordedDeviceTest, TheRecordedCompatibilityDriverComesUp) {
+	ASSERT_TRUE(BringUp()) << error << Common().Output();
+	EXPECT_EQ(glConfig.tier, RENDERER_TIER_LOW_OVERHEAD_GL45);
+	EXPECT_TRUE(glConfig.arb2PathEnabled);
+	EXPECT_TRUE(glConfig.hasBptc);
+	EXPECT_TRUE(glConfig.hasDxtCompression);
+	EXPECT_EQ(glConfig.colorBits, 32);
+	EXPECT_EQ(glConfig.maxTextureUnits, 16);
+}
+
+TEST_F(RecordedDeviceTest, NoVersionFailsAndMissingNamesReadUnknown) {
+	driver.hasVersion = false;
+	driver.hasVendor = false;
+	EXPECT_FALSE(BringUp());
+	EXPECT_STREQ(error,
+	             "OpenGL context did not report GL_VERSION after window creation; context may not be current");
+	EXPECT_STREQ(glConfig.vendorString, "unknown");
+	EXPECT_STREQ(glConfig.rendererString, "unknown");
+}
+
+TEST_F(RecordedDeviceTest, AWindowThatDoesNotOpenFailsWithoutRetry) {
+	windowOpens = false;
+	EXPECT_FALSE(BringUp());
+	EXPECT_STREQ(error, "Unable to initialize OpenGL");
+}
+
+TEST_F(RecordedDeviceTest, ZeroAndNegativePixelFormatsTakeTheDefaults) {
+	for (GLint value : {0, -5}) {
+		for (GLenum name : {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS}) {
+			driver.integers[name] = value;
+		}
+		driver.integers[GL_MAX_TEXTURE_SIZE] = value;
+		ASSERT_TRUE(BringUp()) << error;
+		EXPECT_EQ(glConfig.colorBits, 32) << value;
+		EXPECT_EQ(glConfig.alphaBits, 8) << value;
+		EXPECT_EQ(glConfig.depthBits, 24) << value;
+		EXPECT_EQ(glConfig.stencilBits, 8) << value;
+		EXPECT_EQ(glConfig.maxTextureSize, 256) << value;
+	}
+	// One channel missing: the sum stands as it is.
+	UseCompatibilityDriver();
+	driver.integers[GL_ALPHA_BITS] = 0;
+	ASSERT_TRUE(BringUp());
+	EXPECT_EQ(glConfig.colorBits, 24);
+	EXPECT_EQ(glConfig.alphaBits, 8);
+}
+
+TEST_F(RecordedDeviceTest, BPTCFollowsItsSwitchAndLeavesDXTAlone) {
+	cvarSystem->SetCVarString("r_useBPTC", "0");
+	ASSERT_TRUE(BringUp()) << error;
+	EXPECT_FALSE(glConfig.hasBptc);
+	EXPECT_TRUE(glConfig.hasDxtCompression);
+	cvarSystem->SetCVarString("r_useBPTC", "1");
+}
+
+TEST_F(RecordedDeviceTest, InhibitedFragmentProgramsPrintOneLineAndNoGLSL) {
+	cvarSystem->SetCVarString("r_inhibitFragmentProgram", "1");
+	BringUp();
+	cvarSystem->SetCVarString("r_inhibitFragmentProgram", "0");
+	EXPECT_FALSE(glConfig.hasFragmentPrograms);
+	EXPECT_FALSE(glConfig.hasGlsl);
+	EXPECT_FALSE(glConfig.hasGlsl130);
+	EXPECT_EQ(Count("disabled"), 1) << Common().Output();
+	EXPECT_EQ(Count("X..GLSL shader objects disabled by r_inhibitFragmentProgram\n"), 1);
+	EXPECT_EQ(Count("GL_ARB_fragment_program"), 0);
+	// Without fragment programs there is no ARB2 bridge on a compatibility profile.
+	EXPECT_STREQ(error, "Required OpenGL rendering backend is unavailable");
+}
+
+TEST_F(RecordedDeviceTest, AForcedTierTheContextCannotServeWarnsOnce) {
+	cvarSystem->SetCVarString("r_glTier", "gl46");
+	ASSERT_TRUE(BringUp()) << error;
+	cvarSystem->SetCVarString("r_glTier", "auto");
+	ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+	EXPECT_NE(Common().warnings[0].find("r_glTier \"gl46\" is not fully supported by this context; selected"),
+	          std::string::npos)
+	    << Common().warnings[0];
+	EXPECT_NE(glConfig.tier, RENDERER_TIER_TOP_GL46);
+}
+
+TEST_F(RecordedDeviceTest, ACoreProfileWithoutMultitextureCapsTheThreeLimitsAtEight) {
+	UseCoreDriver();
+	ASSERT_TRUE(BringUp()) << error << Common().Output();
+	EXPECT_EQ(glConfig.backendCaps.profile, RENDERER_CONTEXT_PROFILE_CORE);
+	EXPECT_TRUE(glConfig.hasMultitexture);
+	EXPECT_EQ(glConfig.maxTextureUnits, 8);
+	EXPECT_EQ(glConfig.maxTextureCoords, 8);
+	EXPECT_EQ(glConfig.maxTextureImageUnits, 8);
+	EXPECT_TRUE(g_missingRequiredOpenGLFeatures.IsEmpty());
+	EXPECT_EQ(Count("GL_EXT_stencil_wrap"), 0);
+	EXPECT_EQ(tr.stencilIncr, GL_INCR_WRAP);
+	// Within 1..8 the driver's own count stands.
+	driver.integers[GL_MAX_TEXTURE_IMAGE_UNITS] = 4;
+	ASSERT_TRUE(BringUp());
+	EXPECT_EQ(glConfig.maxTextureUnits, 4);
+}
+
+TEST_F(RecordedDeviceTest, ErrorChecksDrainTenAtATime) {
+	cvarSystem->SetCVarString("r_ignoreGLErrors", "0");
+	driver.errors.assign(10, GL_INVALID_VALUE);
+	driver.errors.push_back(0x0507);
+	Common().Clear();
+	GL_CheckErrors();
+	EXPECT_EQ(Count("GL_CheckErrors: GL_INVALID_VALUE\n"), 10);
+	ASSERT_EQ(driver.errors.size(), 1u);
+	GL_CheckErrors();
+	EXPECT_EQ(Count("GL_CheckErrors: 1287\n"), 1);
+	EXPECT_TRUE(driver.errors.empty());
+	// Ignored errors are still drained.
+	cvarSystem->SetCVarString("r_ignoreGLErrors", "1");
+	driver.errors.assign(3, GL_OUT_OF_MEMORY);
+	Common().Clear();
+	GL_CheckErrors();
+	EXPECT_EQ(Count("GL_CheckErrors"), 0);
+	EXPECT_TRUE(driver.errors.empty());
+	cvarSystem->SetCVarString("r_ignoreGLErrors", "0");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> *shutdownLog = nullptr;
+
+void RecordStep(const char *name) {
+	if (shutdownLog != nullptr) {
+		shutdownLog->push_back(name);
+	}
+}
+
+TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain) {
+	ASSERT_TRUE(BringUp()) << error;
+	const int generation = tr.glContextGeneration;
+	std::vector<std::string> log;
+	shutdownLog = &log;
+	r_standInObserver = RecordStep;
+	glimpShutdownObserver = RecordStep;
+	tr.useUIViewportFor2D = false;
+	tr.ShutdownOpenGL();
+	r_standInObserver = nullptr;
+	glimpShutdownObserver = nullptr;
+	shutdownLog = nullptr;
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_TRUE(tr.useUIViewportFor2D);
+	EXPECT_EQ(tr.currentRenderTexture, nullptr);
+
+	// Render targets first, the window last; every step that reports, in order.
+	const std::vector<std::string> order = {
+	    "RB_ShutdownScenePostProcess",
+	    "RB_ShutdownShadowMapResources",
+	    "R_VR_DestroyTargets",
+	    "kaImageManager::PurgeAllImages",
+	    "R_ShutdownFrameData",
+	    "R_GpuSkinning_ContractShutdown",
+	    "R_ClassicGuiDomain_ResetFrame",
+	    "R_ClassicCinematicPostDomain_ResetFrame",
+	    "R_ClassicSpecialFrameDomain_ResetFrame",
+	    "R_ClassicWorldAmbientDomain_ResetFrame",
+	    "R_ClassicInteractionDomain_ResetFrame",
+	    "R_ClassicFogBlendDomain_ResetFrame",
+	    "R_ClassicSubviewDomain_ResetFrame",
+	    "R_RendererMetrics_ShutdownGpuTimers",
+	    "R_MaterialResourceTable_Shutdown",
+	    "R_RenderGraphResources_Shutdown",
+	    "R_ModernGLExecutor_Shutdown",
+	    "R_RendererUpload_Shutdown",
+	    "R_PurgeFramebufferCopyFBOs",
+	    "R_GLDebugOutput_Shutdown",
+	    "GLimp_Shutdown",
+	};
+	EXPECT_EQ(log, order);
+
+	// Nothing is taken down twice.
+	log.clear();
+	shutdownLog = &log;
+	glimpShutdownObserver = RecordStep;
+	tr.ShutdownOpenGL();
+	glimpShutdownObserver = nullptr;
+	shutdownLog = nullptr;
+	EXPECT_TRUE(log.empty());
+
+	ASSERT_TRUE(R_InitOpenGLInternal(false, false, error, sizeof(error))) << error;
+	EXPECT_EQ(tr.glContextGeneration, generation + 1);
+	EXPECT_TRUE(glConfig.isInitialized);
+}
+
+TEST_F(RecordedDeviceTest, ASecondBringUpWhileUpIsRefused) {
+	ASSERT_TRUE(BringUp());
+	EXPECT_FALSE(R_InitOpenGLInternal(false, false, error, sizeof(error)));
+	EXPECT_STREQ(error, "R_InitOpenGL called while active");
+}
+
+} // namespace
+
+namespace {
+
+bool DesktopResolution(int *width, int *height) {
+	*width = 1920;
+	*height = 1080;
+	return true;
+}
+
+// The legacy way in boots the module host (in its built-in form here) and retries a failed window
+// once in the safest display mode.
+class LegacyDeviceTest : public RecordedDeviceTest {
+protected:
+	void SetUp() override {
+		RecordedDeviceTest::SetUp();
+		services.GetDesktopResolution = DesktopResolution;
+		Sys_InstallRenderWindowServices(&services, nullptr);
+		R_RendererModule_SetBuiltinRenderer(true);
+		glimpInitCalls = 0;
+		glimpFailuresLeft = 0;
+		cvarSystem->SetCVarString("r_mode", "3");
+		cvarSystem->SetCVarString("r_multiSamples", "4");
+		cvarSystem->SetCVarString("r_glWindowMultisample", "1");
+	}
+	void TearDown() override {
+		tr.ShutdownOpenGL();
+		Sys_InstallRenderWindowServices(nullptr, nullptr);
+		RecordedDeviceTest::TearDown();
+	}
+	renderWindowServices_s services = {};
+};
+
+TEST_F(LegacyDeviceTest, AFailedWindowIsRetriedOnceInSafeMode) {
+	glimpFailuresLeft = 1;
+	tr.InitOpenGL();
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_EQ(glimpInitCalls, 2);
+	EXPECT_EQ(cvarSystem->GetCVarInteger("r_mode"), 0);
+	EXPECT_TRUE(cvarSystem->GetCVarBool("r_fullscreen"));
+	EXPECT_EQ(cvarSystem->GetCVarInteger("r_multiSamples"), 0);
+	// The retry asked for the desktop, full screen, single-sample.
+	EXPECT_TRUE(lastParms.fullscreen);
+	EXPECT_EQ(lastParms.windowWidth, 1920);
+	EXPECT_EQ(lastParms.sampleCount, 0);
+	EXPECT_TRUE(R_RendererModule_GetStatus()->bootedOnce);
+	tr.ShutdownOpenGL();
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_FALSE(R_RendererModule_GetStatus()->moduleActive);
+}
+
+TEST_F(LegacyDeviceTest, ASecondWindowFailureIsFatal) {
+	glimpFailuresLeft = 2;
+	std::string fatal;
+	try {
+		tr.InitOpenGL();
+	} catch (const kaFatalErrorForTest &error) {
+		fatal = error.message;
+	}
+	EXPECT_EQ(fatal, "Unable to initialize OpenGL");
+	EXPECT_EQ(glimpInitCalls, 2);
+}
+
+TEST_F(LegacyDeviceTest, MissingFeaturesAreListedAndRaiseTheLocalisedError) {
+	driver.extensions.erase(driver.extensions.begin() + 3); // GL_ARB_texture_env_dot3
+	driver.legacyExtensions = "GL_ARB_multitexture GL_ARB_texture_env_combine GL_ARB_texture_cube_map";
+	driver.integers[GL_NUM_EXTENSIONS] = static_cast<GLint>(driver.extensions.size());
+	Common().languageDict.AddKeyVal("#str_06780", "Your video card lacks the features required.");
+	std::string raised;
+	try {
+		tr.InitOpenGL();
+	} catch (const kaException &error) {
+		raised = error.GetError();
+	}
+	EXPECT_EQ(raised, "Your video card lacks the features required.");
+	EXPECT_EQ(Count("Missing required OpenGL features: GL_ARB_texture_env_dot3\n"), 1) << Common().Output();
+	EXPECT_TRUE(glConfig.isInitialized); // set before the checks; the caller's teardown clears it
+}
+
+} // namespace

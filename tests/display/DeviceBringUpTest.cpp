@@ -1,0 +1,304 @@
+// Device bring-up on Mesa's llvmpipe under the run's Xvfb, through the window layer on the SDL
+// window services. Each scenario runs in a child of this program, so Mesa's extension override
+// reaches the driver before its first context and no context outlives its scenario.
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/cvars/CVarSystem.h"
+#include "platform/RenderWindowServices.h"
+#include "renderer/caps/RendererBootstrap.h"
+#include "renderer/caps/RendererTier.h"
+#include "renderer/host/RendererModuleHost.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/TempDir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DISPLAY_TESTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DISPLAY_TESTS_ASAN 1
+#endif
+#endif
+
+namespace {
+
+const char scenarioVariable[] = "VELMOR_DEVICE_SCENARIO";
+
+std::string Scenario() {
+	const char *value = std::getenv(scenarioVariable);
+	return value != nullptr ? value : "";
+}
+
+std::string Self() {
+	char path[4096];
+	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+	return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// Runs one scenario in a child and returns what it printed; the child's own expectations decide
+// its exit status.
+int ExtensionCount(const std::string &out) {
+	const size_t at = out.find("EXTCOUNT ");
+	return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 9);
+}
+
+std::string Line(const std::string &out, const std::string &key) {
+	const size_t at = out.find(key);
+	return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+std::string RunScenario(const std::string &scenario, const std::string &environment = "") {
+	const CommandResult run = RunCommand(std::string(scenarioVariable) + "=" + scenario + " " + environment + " " +
+	                                     ShellQuote(Self()) + " --gtest_filter=DeviceBringUpChild.Run 2>&1");
+	EXPECT_EQ(run.status, 0) << run.out;
+	EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+	return run.out;
+}
+
+class DeviceScope {
+public:
+	DeviceScope() {
+		kaCVar::RegisterStaticVars();
+		cvarSystem->SetCVarInteger("r_windowWidth", 320);
+		cvarSystem->SetCVarInteger("r_windowHeight", 240);
+		cvarSystem->SetCVarBool("r_hiddenWindow", true);
+		// Held for the process, as the client holds it: reopening the X display for every window
+		// sometimes fails under the sanitizers ("x11 not available"), which is not what is tested.
+		videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
+	}
+	~DeviceScope() {
+		tr.ShutdownOpenGL();
+		if (videoHeld) {
+			Sys_GetRenderWindowServices()->ReleaseVideoSystem();
+		}
+		SDL_Quit();
+	}
+	bool videoHeld = false;
+	FakeCommon &Common() { return common.fake; }
+	bool Printed(const std::string &text) const { return common.fake.Output().find(text) != std::string::npos; }
+
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+};
+
+bool StrictBringUp(char *error, int size) {
+	return R_InitRendererDevice(false, false, error, size);
+}
+
+void CompatibilityScenario(DeviceScope &scope) {
+	char error[256] = {};
+	const int generation = tr.glContextGeneration;
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_STREQ(glConfig.vendorString, "Mesa/X.org");
+	EXPECT_EQ(std::strncmp(glConfig.rendererString, "llvmpipe", 8), 0) << glConfig.rendererString;
+	EXPECT_EQ(std::strncmp(glConfig.versionString, "4.5 (Compatibility Profile)", 27), 0) << glConfig.versionString;
+	EXPECT_EQ(glConfig.maxTextureSize, 16384);
+	EXPECT_EQ(glConfig.colorBits, 32); // 8 + 8 + 8, alpha 8
+	EXPECT_EQ(glConfig.alphaBits, 8);
+	EXPECT_EQ(glConfig.depthBits, 24);
+	EXPECT_EQ(glConfig.stencilBits, 8);
+	EXPECT_EQ(glConfig.maxTextureUnits, 16);
+	EXPECT_EQ(glConfig.maxTextureCoords, 8);
+	EXPECT_EQ(glConfig.maxTextureImageUnits, 32);
+	EXPECT_EQ(glConfig.maxDrawBuffers, 8);
+	EXPECT_EQ(glConfig.maxColorAttachments, 8);
+	EXPECT_TRUE(glConfig.hasDxtCompression);
+	EXPECT_TRUE(glConfig.hasBptc);
+	EXPECT_FALSE(glConfig.hasEtc2);
+	EXPECT_TRUE(glConfig.hasGlsl);
+	EXPECT_TRUE(glConfig.hasGlsl130);
+	EXPECT_TRUE(glConfig.hasMultitexture && glConfig.hasEnvCombine && glConfig.hasCubeMap && glConfig.hasEnvDot3);
+	EXPECT_EQ(tr.stencilIncr, GL_INCR_WRAP);
+	EXPECT_EQ(tr.stencilDecr, GL_DECR_WRAP);
+	EXPECT_EQ(glConfig.deviceClass, RENDERER_DEVICE_CLASS_SOFTWARE);
+	EXPECT_EQ(glConfig.videoMemoryMB, 0);
+	EXPECT_EQ(glConfig.tier, RENDERER_TIER_LOW_OVERHEAD_GL45);
+	EXPECT_STREQ(glConfig.contextRequest.label, "4.5 compatibility");
+	EXPECT_EQ(glConfig.contextRequest.profile, RENDERER_CONTEXT_PROFILE_COMPATIBILITY);
+	EXPECT_TRUE(scope.Printed("...4.6 compatibility context failed")) << scope.Common().Output();
+	EXPECT_TRUE(glConfig.arb2PathEnabled);
+	EXPECT_EQ(glConfig.windowWidth, 320);
+	EXPECT_EQ(glConfig.windowHeight, 240);
+	EXPECT_STREQ(glConfig.extensionsString, GLCapabilityProbe_ExtensionString());
+	EXPECT_TRUE(scope.Printed("renderer startup phase: renderer startup complete\n"));
+	EXPECT_STREQ(R_LastRendererStartupPhase(), "renderer startup complete");
+	EXPECT_EQ(tr.glContextGeneration, generation + 1);
+	std::printf("EXTCOUNT %d\n", rg_extensionTokens.Num());
+
+	// A second bring-up while the device is up reports success without touching it.
+	EXPECT_TRUE(StrictBringUp(error, sizeof(error)));
+	EXPECT_EQ(tr.glContextGeneration, generation + 1);
+
+	// Down and up again on a fresh context.
+	tr.ShutdownOpenGL();
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_TRUE(tr.useUIViewportFor2D);
+	scope.Common().Clear();
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	EXPECT_EQ(tr.glContextGeneration, generation + 2);
+	EXPECT_STREQ(glConfig.contextRequest.label, "4.5 compatibility");
+}
+
+void CoreScenario(DeviceScope &scope) {
+	cvarSystem->SetCVarString("r_glTier", "gl45");
+	cvarSystem->SetCVarBool("r_glCoreProfileFirst", true);
+	char error[256] = {};
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	EXPECT_EQ(glConfig.contextRequest.profile, RENDERER_CONTEXT_PROFILE_CORE);
+	EXPECT_STREQ(glConfig.contextRequest.label, "4.5 core");
+	EXPECT_EQ(glConfig.backendCaps.profile, RENDERER_CONTEXT_PROFILE_CORE);
+	EXPECT_TRUE(g_missingRequiredOpenGLFeatures.IsEmpty()) << g_missingRequiredOpenGLFeatures.c_str();
+	EXPECT_FALSE(scope.Printed("GL_EXT_stencil_wrap"));
+	EXPECT_EQ(tr.stencilIncr, GL_INCR_WRAP);
+	EXPECT_TRUE(glConfig.hasVertexBuffers);
+	EXPECT_EQ(glConfig.maxTextureUnits, 8);
+	EXPECT_EQ(glConfig.maxTextureCoords, 8);
+	EXPECT_EQ(glConfig.maxTextureImageUnits, 8);
+	EXPECT_FALSE(glConfig.arb2PathEnabled);
+	EXPECT_TRUE(scope.Printed("Renderer: no ARB2 bridge on a core profile; the modern executor renders standalone"))
+	    << scope.Common().Output();
+	// The legacy extension query raised GL_INVALID_ENUM on the core context; bring-up drained it.
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+void FailureScenario(DeviceScope &scope, const char *sentence) {
+	char error[256] = {};
+	EXPECT_FALSE(StrictBringUp(error, sizeof(error)));
+	EXPECT_STREQ(error, sentence) << scope.Common().Output();
+	std::printf("EXTCOUNT %d\n", rg_extensionTokens.Num());
+	std::printf("HAS %d %d %d %d\n", GLCapabilityProbe_HasExtension("GL_ARB_texture_env_dot3"),
+	            GLCapabilityProbe_HasExtension("GL_ARB_multitexture"),
+	            GLCapabilityProbe_HasExtension("GL_ARB_texture_env_combine"),
+	            GLCapabilityProbe_HasExtension("GL_ARB_vertex_program"));
+}
+
+void LegacyMissingScenario(DeviceScope &scope) {
+	// The host in its built-in form: in the client role it would search this program's folder for
+	// renderer modules.
+	R_RendererModule_SetBuiltinRenderer(true);
+	bool raised = false;
+	try {
+		tr.InitOpenGL();
+	} catch (const kaException &) {
+		raised = true;
+	} catch (const kaFatalErrorForTest &fatal) {
+		ADD_FAILURE() << "fatal: " << fatal.message << "\n" << scope.Common().Output();
+	}
+	EXPECT_TRUE(raised);
+	EXPECT_TRUE(scope.Printed("Missing required OpenGL features: ")) << scope.Common().Output();
+	const std::string output = scope.Common().Output();
+	const size_t line = output.find("Missing required OpenGL features: ");
+	ASSERT_NE(line, std::string::npos);
+	const std::string list = output.substr(line, output.find('\n', line) - line);
+	EXPECT_NE(list.find("GL_ARB_texture_env_dot3"), std::string::npos) << list;
+	// Legacy bring-up marks the device up before the checks, and booted the host.
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_TRUE(R_RendererModule_GetStatus()->bootedOnce);
+	EXPECT_EQ(R_RendererModule_GetStatus()->activeApi, RENDERER_MODULE_API_GL);
+	tr.ShutdownOpenGL();
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_FALSE(R_RendererModule_GetStatus()->moduleActive);
+}
+
+void MultisampleScenario(DeviceScope &scope, int samples) {
+	cvarSystem->SetCVarBool("r_glWindowMultisample", true);
+	cvarSystem->SetCVarInteger("r_multiSamples", samples);
+	char error[256] = {};
+	const bool up = StrictBringUp(error, sizeof(error));
+	EXPECT_TRUE(R_WindowCarriesMultisampling());
+	if (samples == 2) {
+		ASSERT_TRUE(up) << error << scope.Common().Output();
+		// The driver may grant more than asked; what counts is a multisampled window.
+		GLint granted = 0;
+		glGetIntegerv(GL_SAMPLES, &granted);
+		EXPECT_GE(granted, 2);
+	} else {
+		// No visual carries that many samples: every rung of the ladder fails.
+		EXPECT_FALSE(up);
+		EXPECT_STREQ(error, "Unable to initialize OpenGL");
+	}
+}
+
+} // namespace
+
+TEST(DeviceBringUpChild, Run) {
+	const std::string scenario = Scenario();
+	if (scenario.empty()) {
+		GTEST_SKIP() << "runs only as the child of the bring-up tests";
+	}
+	DeviceScope scope;
+	if (scenario == "compatibility") {
+		CompatibilityScenario(scope);
+	} else if (scenario == "core") {
+		CoreScenario(scope);
+	} else if (scenario == "no-dot3") {
+		FailureScenario(scope, "Required OpenGL compatibility features are unavailable");
+	} else if (scenario == "no-vertex-program") {
+		FailureScenario(scope, "Required OpenGL rendering backend is unavailable");
+	} else if (scenario == "msaa2") {
+		MultisampleScenario(scope, 2);
+	} else if (scenario == "msaa16") {
+		MultisampleScenario(scope, 16);
+	} else if (scenario == "legacy-no-dot3") {
+		LegacyMissingScenario(scope);
+	} else {
+		FAIL() << "unknown scenario " << scenario;
+	}
+}
+
+TEST(DeviceBringUp, StrictBringUpFillsTheDeviceRecordAsTheDriverReportsIt) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("compatibility");
+}
+
+TEST(DeviceBringUp, AForcedTierWithCoreFirstGetsACoreContext) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("core");
+}
+
+TEST(DeviceBringUp, MissingRequiredFeaturesFailWithTheirSentence) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	// Mesa cannot really drop dot3 and warns so, yet the name leaves both lists, and with it 94
+	// other always-on names, multitexture and env_combine among them.
+	const int all = ExtensionCount(RunScenario("compatibility"));
+	const std::string dot3 = RunScenario("no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
+	EXPECT_NE(dot3.find("extension 'GL_ARB_texture_env_dot3' cannot be disabled"), std::string::npos) << dot3;
+	EXPECT_EQ(ExtensionCount(dot3), all - 95);
+	EXPECT_EQ(Line(dot3, "HAS "), "HAS 0 0 0 1");
+	const std::string vp = RunScenario("no-vertex-program", "MESA_EXTENSION_OVERRIDE=-GL_ARB_vertex_program");
+	EXPECT_EQ(ExtensionCount(vp), all - 1);
+	EXPECT_EQ(Line(vp, "HAS "), "HAS 1 1 1 0");
+	RunScenario("legacy-no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
+}
+
+TEST(DeviceBringUp, AMultisampledWindowIsGrantedOrRefusedAsTheDisplayCan) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("msaa16");
+#if DISPLAY_TESTS_ASAN
+	// Mesa's software driver keeps a multisampled window's buffers after the window is gone, and
+	// the leak check would report them; the granted count is checked in the plain build.
+	GTEST_SKIP() << "the multisampled window leaks inside Mesa";
+#endif
+	RunScenario("msaa2");
+}
