@@ -2,6 +2,8 @@
 // the legacy bridge, the front-end entries, the verbose log and the self-test.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -485,6 +487,184 @@ TEST_F(ScenePacketTest, TheVerboseLogPrintsOnlyAtMetricsTwo) {
 	EXPECT_NE(out.find("lifetime=3 skin=0 deform=0 contract=finalized/none/notApplicable fresh=1 "),
 	          std::string::npos)
 		<< out;
+}
+
+
+// A rigid entity seen by one view in consecutive frames: the second frame knows the first's matrix.
+TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
+	kaRenderEntityLocal &entity = b.entities.emplace_back();
+	entity.index = 5;
+	entity.model = reinterpret_cast<const kaRenderModel *>(&b); // present, never read
+	viewEntity_s *space = &b.spaces.emplace_back();
+	space->entityDef = &entity;
+	kaMaterial *lit = b.LitMaterial();
+	lit->numAmbientStages = 1; // lit by the light and drawn in the ambient pass too
+	lit->SetNumStages(2);
+	drawSurf_s *surface = b.Surface(lit, nullptr, space);
+	viewLight_s &light = b.lights.emplace_back();
+	light.lightShader = b.Material();
+	light.localInteractions = surface;
+	viewDef_s *view = b.View({surface});
+	view->viewLights = &light;
+	view->viewIdentity = 0x1234567800000042ull;
+
+	struct frame_t {
+		int frameCount;
+		float x;
+		int generation;
+		bool screenshot;
+		bool expectPrevious;
+		float expectX;
+		int expectAge;
+	} frames[] = {
+		{100, 1.0f, 0, false, false, 1.0f, 0}, // nothing before
+		{101, 2.0f, 0, false, true, 1.0f, 1},  // one frame old
+		{102, 3.0f, 1, false, false, 3.0f, 0}, // the history generation changed
+		{103, 4.0f, 1, true, true, 3.0f, 1},   // a screenshot frame still reads history...
+		{104, 5.0f, 1, false, false, 5.0f, 0}, // ...but leaves none behind
+		{105, 6.0f, 1, false, true, 5.0f, 1},
+		{107, 7.0f, 1, false, true, 6.0f, 2},  // a frame without a view in between
+		{110, 8.0f, 1, false, false, 8.0f, 0}, // three frames is too old
+	};
+	const int savedFrameCount = tr.frameCount;
+	for (const frame_t &f : frames) {
+		tr.frameCount = f.frameCount;
+		space->modelMatrix[12] = f.x;
+		view->historyGeneration = f.generation;
+		view->takingScreenshot = f.screenshot;
+		R_ScenePackets_BeginFrame();
+		R_ScenePackets_AddRenderView(view);
+		const kaScenePacketFrame &packets = R_ScenePackets_FrontEndFrame();
+		ASSERT_EQ(packets.NumInstanceRecords(), 1);
+		const scenePacketInstanceRecord_s &record = packets.InstanceRecord(0);
+		EXPECT_EQ(record.hasPreviousTransform, f.expectPrevious ? 1 : 0) << f.frameCount;
+		EXPECT_EQ(record.previousModelMatrix[12], f.expectX) << f.frameCount;
+		EXPECT_EQ(record.historyAge, f.expectAge) << f.frameCount;
+		const drawPacket_s &interaction = packets.DrawPacket(packets.Pass(1).firstDrawPacket);
+		ASSERT_EQ(interaction.passCategory, RPC_ARB2_INTERACTION);
+		EXPECT_EQ(interaction.motionClass, 1u);
+		EXPECT_TRUE(interaction.rigidMotionEligible);
+		EXPECT_EQ(interaction.historyKind, f.expectPrevious ? 2u : 1u);
+		EXPECT_EQ(interaction.temporalFlags, f.expectPrevious ? 5u : 4u);
+		R_ScenePackets_EndFrame();
+	}
+	tr.frameCount = savedFrameCount;
+}
+
+TEST_F(ScenePacketTest, MotionClassesFollowTheFirstRuleThatApplies) {
+	kaMaterial *opaque = b.Material();
+	kaMaterial *subviewMaterial = b.Material();
+	subviewMaterial->hasSubview = true;
+	kaMaterial *translucent = b.Material(1.0f, MC_TRANSLUCENT);
+	viewEntity_s *weapon = b.Space(3);
+	weapon->weaponDepthHack = 1;
+	viewEntity_s *world = &b.spaces.emplace_back(); // no entity
+	classicDeformRecord_s deform;
+	deform.kind = 2;
+	struct case_t {
+		const char *name;
+		drawSurf_s *surface;
+		uint32_t motionClass, kind, flags;
+	} cases[] = {
+		{"subview material", b.Surface(subviewMaterial, nullptr, world), 5, 5, 14},
+		{"in-world gui", b.Surface(opaque, nullptr, world), 6, 1, 6},
+		{"weapon", b.Surface(opaque, nullptr, weapon), 7, 1, 22},
+		{"effect", b.Surface(opaque, nullptr, world), 3, 1, 6},
+		{"deformed", b.Surface(opaque, nullptr, world), 4, 1, 6},
+		{"static translucent", b.Surface(translucent, nullptr, world), 0, 1, 6},
+		{"static", b.Surface(opaque, nullptr, world), 0, 1, 4},
+	};
+	cases[1].surface->flags = drawSurf_s::DSF_IN_WORLD_GUI;
+	cases[3].surface->flags = drawSurf_s::DSF_EFFECT;
+	cases[4].surface->deformRecord = &deform;
+	frame->AddScene(b.View({}), false);
+	for (const case_t &c : cases) {
+		ASSERT_TRUE(frame->AddDrawPacket(c.surface, RPC_AMBIENT, 0, 0));
+		const drawPacket_s &p = frame->DrawPacket(frame->NumDrawPackets() - 1);
+		EXPECT_EQ(std::make_tuple(p.motionClass, p.historyKind, p.temporalFlags),
+		          std::make_tuple(c.motionClass, c.kind, c.flags))
+			<< c.name;
+	}
+}
+
+temporalViewMotionPolicy_s Regions(std::initializer_list<std::array<float, 4>> rects) {
+	temporalViewMotionPolicy_s policy = {};
+	uint32_t mask = 1;
+	for (const auto &r : rects) {
+		TemporalHistoryCore_AddReactiveRegion(policy, mask, r[0], r[1], r[2], r[3]);
+		mask <<= 1;
+	}
+	return policy;
+}
+
+TEST_F(ScenePacketTest, AThirdRegionMergesIntoTheCheapestPair) {
+	// The new one lies next to region 1: merging it there wastes the least.
+	temporalViewMotionPolicy_s p = Regions({{0.0f, 0.0f, 0.1f, 0.1f}, {0.5f, 0.5f, 0.6f, 0.6f}, {0.62f, 0.5f, 0.7f, 0.6f}});
+	ASSERT_EQ(p.regionCount, 2);
+	EXPECT_TRUE(p.regionsMerged);
+	EXPECT_EQ(p.regions[0].classMask, 1u);
+	EXPECT_EQ(p.regions[1].classMask, 6u);
+	EXPECT_FLOAT_EQ(p.regions[1].x1, 0.7f);
+	// The two old ones lie close together and the new one far away: they merge, the new one takes slot 1.
+	p = Regions({{0.0f, 0.0f, 0.1f, 0.1f}, {0.12f, 0.0f, 0.2f, 0.1f}, {0.8f, 0.8f, 0.9f, 0.9f}});
+	ASSERT_EQ(p.regionCount, 2);
+	EXPECT_EQ(p.regions[0].classMask, 3u);
+	EXPECT_FLOAT_EQ(p.regions[0].x1, 0.2f);
+	EXPECT_EQ(p.regions[1].classMask, 4u);
+	// A region touching both joins them into one.
+	p = Regions({{0.0f, 0.0f, 0.1f, 0.1f}, {0.5f, 0.0f, 0.6f, 0.1f}, {0.1f, 0.0f, 0.5f, 0.05f}});
+	EXPECT_EQ(p.regionCount, 1);
+	EXPECT_TRUE(p.regionsMerged);
+	EXPECT_EQ(p.regions[0].classMask, 7u);
+	EXPECT_FLOAT_EQ(p.regions[0].x1, 0.6f);
+	// An empty rectangle means the whole screen.
+	p = Regions({{0.5f, 0.5f, 0.5f, 0.9f}});
+	EXPECT_EQ(std::make_tuple(p.regions[0].x0, p.regions[0].y0, p.regions[0].x1, p.regions[0].y1),
+	          std::make_tuple(0.0f, 0.0f, 1.0f, 1.0f));
+}
+
+TEST_F(ScenePacketTest, ThePolicyMarksReactiveClassesAndOverflowTakesTheScreen) {
+	kaMaterial *lit = b.LitMaterial();
+	kaMaterial *translucentLit = b.LitMaterial();
+	translucentLit->coverage = MC_TRANSLUCENT;
+	viewEntity_s *world = &b.spaces.emplace_back();
+	drawSurf_s *still = b.Surface(lit, nullptr, world);
+	drawSurf_s *glass = b.Surface(translucentLit, nullptr, world);
+	glass->scissor[0] = 10;
+	glass->scissor[1] = 20;
+	glass->scissor[2] = 29;
+	glass->scissor[3] = 39;
+	viewLight_s &light = b.lights.emplace_back();
+	light.lightShader = b.Material();
+	light.localInteractions = still;
+	still->nextOnLight = glass;
+	viewDef_s *view = b.View({});
+	view->viewLights = &light;
+	frame->AddScene(view, false);
+	R_ScenePackets_AddDrawView(*frame, view);
+
+	temporalViewMotionPolicy_s policy;
+	ASSERT_TRUE(frame->BuildTemporalViewMotionPolicy(view, 1, policy, true));
+	EXPECT_EQ(policy.presentClassMask, 1u);
+	EXPECT_EQ(policy.reactiveClassMask, 0u);
+	EXPECT_EQ(policy.regionCount, 0);
+
+	ASSERT_TRUE(frame->BuildTemporalViewMotionPolicy(view, 1, policy, false));
+	EXPECT_EQ(policy.presentClassMask, 1u);
+	EXPECT_EQ(policy.reactiveClassMask, 1u); // the translucent one
+	ASSERT_EQ(policy.regionCount, 1);
+	EXPECT_EQ(std::make_tuple(policy.regions[0].x0, policy.regions[0].y0, policy.regions[0].x1, policy.regions[0].y1),
+	          std::make_tuple(0.1f, 0.2f, 0.3f, 0.4f));
+
+	EXPECT_FALSE(frame->BuildTemporalViewMotionPolicy(b.View({}), 1, policy, false)); // no scene of that view
+	frame->SetOverflow(SPO_DRAWS);
+	ASSERT_TRUE(frame->BuildTemporalViewMotionPolicy(view, 1, policy, false));
+	EXPECT_EQ(policy.presentClassMask, 0xffu);
+	EXPECT_EQ(policy.reactiveClassMask, 0xffu);
+	ASSERT_EQ(policy.regionCount, 1);
+	EXPECT_EQ(policy.regions[0].classMask, 0xffu);
+	EXPECT_EQ(std::make_tuple(policy.regions[0].x0, policy.regions[0].y0, policy.regions[0].x1, policy.regions[0].y1),
+	          std::make_tuple(0.0f, 0.0f, 1.0f, 1.0f));
 }
 
 // The console command runs the real self-test over the engine's declaration manager.
