@@ -63,7 +63,13 @@ bool AuthoredPostFilter(const drawSurf_s *s) {
 }
 
 bool StageEnabled(const drawSurf_s *s, const shaderStage_t *stage) {
-	return s->shaderRegisters == nullptr || s->shaderRegisters[stage->conditionRegister] != 0.0f;
+	const int reg = stage->conditionRegister;
+	const int count = s->material->GetNumRegisters();
+	// A condition outside the register block cannot be read; the stage then counts as enabled.
+	if (s->shaderRegisters == nullptr || reg < 0 || (count > 0 && reg >= count)) {
+		return true;
+	}
+	return s->shaderRegisters[reg] != 0.0f;
 }
 
 const viewDef_s *lightGridView = nullptr; // the view the light-grid filter runs for

@@ -15,6 +15,9 @@ bool rg_scenePacketHistoryCommitted[2];
 const viewDef_s *rg_scenePacketLastViews[2];
 
 thread_local scenePacketThreadState_s rg_scenePacketThread;
+thread_local scenePacketThreadState_s *rg_scenePacketThreadState = nullptr;
+
+scenePacketThreadState_s::~scenePacketThreadState_s() { rg_scenePacketThreadState = nullptr; }
 
 scenePacketThreadState_s::scenePacketThreadState_s() {
 	for (int i = 0; i < SCENE_PACKET_LOOKUP_SLOTS; i++) {
@@ -33,6 +36,7 @@ scenePacketThreadState_s::scenePacketThreadState_s() {
 	// At most one entry per instance record: reserve once so sealing never regrows the lists.
 	historyListA.Resize(SCENE_PACKET_MAX_INSTANCES);
 	historyListB.Resize(SCENE_PACKET_MAX_INSTANCES);
+	rg_scenePacketThreadState = this;
 }
 
 namespace {
@@ -154,11 +158,11 @@ uint64_t R_ScenePackets_SortKey(renderPassCategory_t pass, const drawSurf_s *sur
 kaScenePacketFrame::kaScenePacketFrame() { Clear(); }
 
 kaScenePacketFrame::~kaScenePacketFrame() {
-	scenePacketThreadState_s &thread = rg_scenePacketThread;
-	for (int i = 0; i < SCENE_PACKET_LOOKUP_SLOTS; i++) {
-		if (thread.rg_scenePacketLookupOwner[i] == this) {
-			thread.rg_scenePacketLookupOwner[i] = nullptr;
-			thread.rg_scenePacketLookupDirty[i] = true;
+	scenePacketThreadState_s *thread = rg_scenePacketThreadState;
+	for (int i = 0; thread != nullptr && i < SCENE_PACKET_LOOKUP_SLOTS; i++) {
+		if (thread->rg_scenePacketLookupOwner[i] == this) {
+			thread->rg_scenePacketLookupOwner[i] = nullptr;
+			thread->rg_scenePacketLookupDirty[i] = true;
 		}
 	}
 }

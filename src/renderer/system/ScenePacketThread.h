@@ -12,6 +12,7 @@ const int SCENE_PACKET_LOOKUP_SLOTS = 4;
 
 struct scenePacketThreadState_s {
 	scenePacketThreadState_s();
+	~scenePacketThreadState_s();
 
 	kaHashIndex rg_scenePacketMaterialLookup[SCENE_PACKET_LOOKUP_SLOTS];
 	kaHashIndex rg_scenePacketGeometryLookup[SCENE_PACKET_LOOKUP_SLOTS];
@@ -31,3 +32,6 @@ struct scenePacketThreadState_s {
 };
 
 extern thread_local scenePacketThreadState_s rg_scenePacketThread;
+// This thread's state while it lives; null before first use and after thread exit, so a frame
+// destroyed late (the global frames at program exit) neither touches nor recreates it.
+extern thread_local scenePacketThreadState_s *rg_scenePacketThreadState;
