@@ -657,12 +657,18 @@ TEST_F(ScenePacketTest, ThePolicyMarksReactiveClassesAndOverflowTakesTheScreen) 
 	          std::make_tuple(0.1f, 0.2f, 0.3f, 0.4f));
 
 	EXPECT_FALSE(frame->BuildTemporalViewMotionPolicy(b.View({}), 1, policy, false)); // no scene of that view
+
+	// Overflowed, a frame whose packets carry no reactive motion still takes the whole screen.
+	still->nextOnLight = nullptr;
+	frame->Clear();
+	frame->AddScene(view, false);
+	R_ScenePackets_AddDrawView(*frame, view);
 	frame->SetOverflow(SPO_DRAWS);
 	ASSERT_TRUE(frame->BuildTemporalViewMotionPolicy(view, 1, policy, false));
 	EXPECT_EQ(policy.presentClassMask, 0xffu);
-	EXPECT_EQ(policy.reactiveClassMask, 0xffu);
+	EXPECT_EQ(policy.reactiveClassMask, 0xfeu);
 	ASSERT_EQ(policy.regionCount, 1);
-	EXPECT_EQ(policy.regions[0].classMask, 0xffu);
+	EXPECT_EQ(policy.regions[0].classMask, 0xfeu);
 	EXPECT_EQ(std::make_tuple(policy.regions[0].x0, policy.regions[0].y0, policy.regions[0].x1, policy.regions[0].y1),
 	          std::make_tuple(0.0f, 0.0f, 1.0f, 1.0f));
 }
