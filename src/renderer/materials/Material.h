@@ -1,12 +1,45 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/decls/DeclPlain.h"
 #include "lib/math/Vector.h"
 
 class moDeclMatType;
+class kaImage;
+
+// One stage of a material, as far as the renderer's packets read it.
+enum stageLighting_t { SL_AMBIENT = 0, SL_BUMP = 1, SL_DIFFUSE = 2, SL_SPECULAR = 3 };
+enum materialCoverage_t { MC_BAD = 0, MC_OPAQUE = 1, MC_PERFORATED = 2, MC_TRANSLUCENT = 3 };
+enum materialFlags_t {
+	MF_POLYGONOFFSET = 2,
+	MF_NOSHADOWS = 4,
+	MF_FORCESHADOWS = 8,
+	MF_NOSELFSHADOW = 16,
+	MF_SKY = 128
+};
+
+struct shaderStage_t {
+	int conditionRegister = 0;
+	stageLighting_t lighting = SL_AMBIENT;
+	uint64_t drawStateBits = 0;
+	const kaImage *image = nullptr;
+	int texgen = 0;         // 0 explicit
+	int dynamicKind = 0;    // 7 renders a remote camera view
+	bool hasProgram = false; // a program stage (GLSL) instead of fixed texturing
+};
+
+// The physically based block a material may carry.
+struct materialPbr_s {
+	bool present = false;
+	int workflow = 0; // 0 metallic-roughness, 1 specular-glossiness
+	int normalMapFormat = 0;
+	const kaImage *images[7] = {}; // albedo, normal, ORM, metallic, roughness, ambient occlusion, emissive
+	bool options[5] = {};
+	int registers[7] = {-1, -1, -1, -1, -1, -1, -1}; // metallic, roughness, ao, normal scale, emissive rgb
+};
 
 // The material declaration as the declarations, skins, the console and collision see it, until
 // materials are built: it keeps its text and its sort order, counts its uses and reads the surface
@@ -52,6 +85,43 @@ public:
 	void SetNumStages(int count) { numStages = count; }
 	void SetEntityGui(int number) { entityGui = number; }
 	void SetHasGui(bool gui) { hasGui = gui; }
+
+	// What the renderer's packets read of a parsed material; the parser of stages sets these, and
+	// until it exists whoever builds a material for a scene does.
+	materialCoverage_t Coverage() const { return coverage; }
+	int GetMaterialFlags() const { return materialFlags; }
+	int GetNumAmbientStages() const { return numAmbientStages; }
+	const shaderStage_t *GetStage(int index) const {
+		return index >= 0 && index < static_cast<int>(stages.size()) ? &stages[index] : nullptr;
+	}
+	int GetNumParsedStages() const { return static_cast<int>(stages.size()); }
+	bool NoFog() const { return noFog; }
+	bool SuppressInSubview() const { return suppressInSubview; }
+	bool IsPortalSky() const { return portalSky; }
+	bool HasSubview() const { return hasSubview; }
+	bool IsFogLight() const { return fogLight; }
+	bool IsBlendLight() const { return blendLight; }
+	bool IsAmbientLight() const { return ambientLight; }
+	int Deform() const { return deform; }
+	int GetNumRegisters() const { return numRegisters; }
+	const float *ConstantRegisters() const { return constantRegisters; }
+	const materialPbr_s &Pbr() const { return pbr; }
+
+	materialCoverage_t coverage = MC_BAD;
+	int materialFlags = 0;
+	int numAmbientStages = 0;
+	std::vector<shaderStage_t> stages;
+	bool noFog = false;
+	bool suppressInSubview = false;
+	bool portalSky = false;
+	bool hasSubview = false;
+	bool fogLight = false;
+	bool blendLight = false;
+	bool ambientLight = false;
+	int deform = 0;
+	int numRegisters = 0;
+	const float *constantRegisters = nullptr;
+	materialPbr_s pbr;
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
 

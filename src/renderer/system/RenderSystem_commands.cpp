@@ -9,6 +9,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/ScenePacket.h"
 #include "ui/UserInterfaceManager.h"
 
 const rendererSelfTest_t rendererSelfTests[] = {
@@ -29,7 +30,7 @@ const rendererSelfTest_t rendererSelfTests[] = {
 	{"rendererContractsSelfTest", nullptr,
 	 "RendererContracts self-test failed", "RendererContracts self-test passed\n"},
 	{"rendererGpuTimerSelfTest", nullptr, "Renderer GPU timer self-test failed", nullptr},
-	{"rendererScenePacketSelfTest", nullptr, "Renderer scene-packet self-test failed", nullptr},
+	{"rendererScenePacketSelfTest", RendererScenePacket_RunSelfTest, "Renderer scene-packet self-test failed", nullptr},
 	{"rendererRenderGraphSelfTest", nullptr, "Renderer render-graph self-test failed", nullptr},
 	{"rendererRenderGraphResourceSelfTest", nullptr, "Renderer render-graph resource self-test failed", nullptr},
 	{"rendererMaterialResourceTableSelfTest", nullptr, "Renderer material resource-table self-test failed", nullptr},

@@ -16,6 +16,11 @@ struct renderView_s {
 	float viewangles[3] = {0.0f, 0.0f, 0.0f}; // pitch, yaw, roll in degrees
 	float fov_x = 0.0f;
 	float fov_y = 0.0f;
+	// Not carried by demos: a demo view reads back with these at their defaults.
+	int32_t viewID = 0; // negative for the views of render-demo playback
+	int32_t flags = 0;  // 0x40 leaves the root post-process passes out
+	float viewaxis[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+	float shaderParms[12] = {};
 };
 
 // Render commands of a demo stream (after its render token). End of frame and the GUI model are

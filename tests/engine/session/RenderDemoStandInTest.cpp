@@ -164,6 +164,39 @@ TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 	EXPECT_EQ(Common().WarningLines(), "");
 }
 
+// The fields a view carries for the renderer alone stay out of demos: a view that sets them writes
+// the record an older view wrote, and reads back with them at their defaults.
+TEST_F(RenderDemoStandInTest, RendererOnlyViewFieldsStayOutOfTheViewRecord) {
+	renderView_s rich = View(500);
+	rich.viewID = -3;
+	rich.flags = 0x40;
+	rich.viewaxis[0][0] = -1.0f;
+	rich.shaderParms[4] = 7.0f;
+	for (const renderView_s &written : {View(500), rich}) {
+		kaRenderWorldLocal world;
+		world.InitFromMap("maps/demo");
+		WriteFile("demos/view.demo", [&](kaDemoFile &demo) {
+			world.StartWritingDemo(&demo);
+			world.RenderScene(written);
+			R_WriteDemoEndFrame(&demo);
+			world.StopWritingDemo();
+		});
+		kaRenderWorldLocal reader;
+		kaSoundWorldStandIn readSound;
+		renderView_s view;
+		view.viewID = 9; // replaced by what the record holds
+		int timeOffset = 0;
+		const readBack_t got = ReadAll("demos/view.demo", reader, readSound, view, timeOffset);
+		EXPECT_EQ(got.tokens, (std::vector<int>{1, 1, 1}));
+		EXPECT_EQ(got.endFrames, 1);
+		ExpectSameView(view, View(500));
+		EXPECT_EQ(view.viewID, 0);
+		EXPECT_EQ(view.flags, 0);
+		EXPECT_EQ(view.viewaxis[0][0], 1.0f);
+		EXPECT_EQ(view.shaderParms[4], 0.0f);
+	}
+}
+
 TEST_F(RenderDemoStandInTest, SoundStateCarriesEveryChannel) {
 	kaSoundWorldStandIn sound;
 	sound.PlayShaderDirectly("a", 0);

@@ -1,0 +1,123 @@
+// One 4096-packet scene-packet frame over 512 materials, 1024 triangle surfaces and 256 view
+// entities: the frame's own de-duplication through its thread's lookup slots, beside the same
+// de-duplication through std::unordered_map and beside the frame filled on a thread without a slot
+// (linear search).
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/ScenePacket.h"
+#include "renderer/world/FrontEndRecords.h"
+
+namespace {
+
+struct packetScene_s {
+	std::deque<kaMaterial> materials;
+	std::vector<srfTriangles_s> tris;
+	std::vector<viewEntity_s> spaces;
+	std::vector<drawSurf_s> surfaces;
+	glIndex_t indexes[3] = {0, 1, 2};
+
+	packetScene_s() : tris(1024), spaces(256), surfaces(SCENE_PACKET_MAX_DRAWS) {
+		for (int i = 0; i < 512; i++) {
+			kaMaterial &m = materials.emplace_back();
+			m.SetNumStages(1);
+			m.numAmbientStages = 1;
+			m.stages.resize(1);
+			m.coverage = MC_OPAQUE;
+		}
+		for (srfTriangles_s &t : tris) {
+			std::memset(&t, 0, sizeof(t));
+			t.numVerts = 3;
+			t.numIndexes = 3;
+			t.indexes = indexes;
+		}
+		std::mt19937 rng(88);
+		for (drawSurf_s &s : surfaces) {
+			s.material = &materials[rng() % 512];
+			s.geo = &tris[rng() % 1024];
+			s.space = &spaces[rng() % 256];
+		}
+	}
+};
+
+const packetScene_s &Scene() {
+	static packetScene_s scene;
+	return scene;
+}
+
+void Fill(kaScenePacketFrame &frame, const packetScene_s &scene) {
+	frame.AddPass(RPC_GUI, true, false);
+	for (int i = 0; i < SCENE_PACKET_MAX_DRAWS; i++) {
+		frame.AddDrawPacket(&scene.surfaces[i], RPC_GUI, i, 0);
+	}
+}
+
+void BM_ScenePacketFrameWithLookupSlots(benchmark::State &state) {
+	const packetScene_s &scene = Scene();
+	auto frame = std::make_unique<kaScenePacketFrame>();
+	for (auto _ : state) {
+		frame->Clear();
+		Fill(*frame, scene);
+		benchmark::DoNotOptimize(frame->NumMaterialRecords());
+	}
+	state.SetItemsProcessed(state.iterations() * SCENE_PACKET_MAX_DRAWS);
+}
+BENCHMARK(BM_ScenePacketFrameWithLookupSlots);
+
+// The same three find-or-add lookups per packet through the standard hash map.
+void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
+	const packetScene_s &scene = Scene();
+	struct pairHash {
+		size_t operator()(const std::pair<const void *, const void *> &p) const {
+			return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);
+		}
+	};
+	std::unordered_map<const void *, int> materials, geometry;
+	std::unordered_map<std::pair<const void *, const void *>, int, pairHash> instances;
+	std::vector<int> indexes(SCENE_PACKET_MAX_DRAWS * 3);
+	for (auto _ : state) {
+		materials.clear();
+		geometry.clear();
+		instances.clear();
+		for (int i = 0; i < SCENE_PACKET_MAX_DRAWS; i++) {
+			const drawSurf_s &s = scene.surfaces[i];
+			indexes[i * 3] = materials.try_emplace(s.material, static_cast<int>(materials.size())).first->second;
+			indexes[i * 3 + 1] = geometry.try_emplace(s.geo, static_cast<int>(geometry.size())).first->second;
+			indexes[i * 3 + 2] = instances
+			                         .try_emplace(std::make_pair<const void *, const void *>(s.space, s.shaderRegisters),
+			                                      static_cast<int>(instances.size()))
+			                         .first->second;
+		}
+		benchmark::DoNotOptimize(indexes.data());
+	}
+	state.SetItemsProcessed(state.iterations() * SCENE_PACKET_MAX_DRAWS);
+}
+BENCHMARK(BM_ScenePacketDedupUnorderedMap);
+
+// A frame whose lookup slot lives on another thread searches its records linearly here.
+void BM_ScenePacketFrameWithoutLookupSlot(benchmark::State &state) {
+	const packetScene_s &scene = Scene();
+	std::unique_ptr<kaScenePacketFrame> frame;
+	std::thread([&] { frame = std::make_unique<kaScenePacketFrame>(); }).join();
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::thread([&] { frame->Clear(); }).join();
+		state.ResumeTiming();
+		Fill(*frame, scene);
+		benchmark::DoNotOptimize(frame->NumMaterialRecords());
+	}
+	state.SetItemsProcessed(state.iterations() * SCENE_PACKET_MAX_DRAWS);
+}
+BENCHMARK(BM_ScenePacketFrameWithoutLookupSlot);
+
+} // namespace

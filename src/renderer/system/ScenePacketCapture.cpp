@@ -1,0 +1,602 @@
+#include "renderer/system/ScenePacket.h"
+
+#include <cstring>
+#include <memory>
+
+#include "engine/common/Common.h"
+#include "renderer/caps/RendererBootstrap.h"
+#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrontEndRecords.h"
+
+namespace {
+
+// The filters share one rule: a surface needs triangles with indexes, a view entity and a material.
+bool Drawable(const drawSurf_s *surface) {
+	return surface != nullptr && surface->geo != nullptr && surface->geo->indexes != nullptr &&
+	       surface->space != nullptr && surface->material != nullptr;
+}
+
+bool DepthFilter(const drawSurf_s *s) {
+	return Drawable(s) && s->material->IsDrawn() && s->material->Coverage() != MC_TRANSLUCENT;
+}
+
+bool GuiFilter(const drawSurf_s *s) {
+	return Drawable(s) && s->material->GetNumAmbientStages() > 0 && !s->material->IsPortalSky();
+}
+
+bool InWorldGuiFilter(const drawSurf_s *s) {
+	return s != nullptr && (s->flags & drawSurf_s::DSF_IN_WORLD_GUI) && GuiFilter(s);
+}
+
+bool InteractionFilter(const drawSurf_s *s) {
+	return Drawable(s) && s->material->GetNumStages() != s->material->GetNumAmbientStages() &&
+	       !s->material->IsPortalSky();
+}
+
+// A material the fixed classic path can draw without stages of its own.
+bool ClassicFixedMaterialEligible(const kaMaterial * /*material*/) { return false; }
+
+bool AmbientFilter(const drawSurf_s *s) {
+	if (!Drawable(s)) {
+		return false;
+	}
+	const kaMaterial *m = s->material;
+	if (!(m->GetNumAmbientStages() > 0 || m->Pbr().present || ClassicFixedMaterialEligible(m))) {
+		return false;
+	}
+	if (m->IsPortalSky() || m->SuppressInSubview()) {
+		return false;
+	}
+	if (r_skipDecals.GetBool() && ((m->GetSort() >= 2.0f && m->GetSort() < 3.0f) || s->vertexCache[1] != nullptr)) {
+		return false;
+	}
+	return m->GetSort() < 100.0f;
+}
+
+bool AuthoredPostFilter(const drawSurf_s *s) {
+	return Drawable(s) && s->material->GetNumAmbientStages() > 0 && !s->material->IsPortalSky() &&
+	       !s->material->SuppressInSubview() && s->material->GetSort() >= 100.0f;
+}
+
+bool StageEnabled(const drawSurf_s *s, const shaderStage_t *stage) {
+	const int reg = stage->conditionRegister;
+	const int count = s->material->GetNumRegisters();
+	// A condition outside the register block cannot be read; the stage then counts as enabled.
+	if (s->shaderRegisters == nullptr || reg < 0 || (count > 0 && reg >= count)) {
+		return true;
+	}
+	return s->shaderRegisters[reg] != 0.0f;
+}
+
+const viewDef_s *lightGridView = nullptr; // the view the light-grid filter runs for
+
+bool LightGridFilter(const drawSurf_s *s) {
+	if (!r_useLightGrid.GetBool() || r_skipDiffuse.GetBool() || !glConfig.hasGlsl || !Drawable(s)) {
+		return false;
+	}
+	const kaMaterial *m = s->material;
+	if (!m->IsDrawn() || m->IsPortalSky() || s->vertexCache[1] != nullptr || (m->GetMaterialFlags() & MF_POLYGONOFFSET) ||
+	    m->SuppressInSubview() || m->GetSort() >= 100.0f) {
+		return false;
+	}
+	bool lit = false;
+	for (int i = 0; i < m->GetNumParsedStages() && !lit; i++) {
+		const shaderStage_t *stage = m->GetStage(i);
+		if (!StageEnabled(s, stage)) {
+			continue;
+		}
+		if (stage->lighting == SL_DIFFUSE) {
+			lit = true;
+		} else if (stage->lighting == SL_AMBIENT && stage->image != nullptr && !stage->hasProgram &&
+		           (stage->texgen == 0 || stage->texgen == 5) && (stage->drawStateBits & 0xeff) == 0 &&
+		           !(m->GetMaterialFlags() & MF_SKY) && m->GetSort() < 3.0f) {
+			lit = true;
+		}
+	}
+	if (!lit) {
+		return false;
+	}
+	const LightGrid *grid = nullptr;
+	if (s->space->weaponDepthHack) {
+		for (int i = 0; i < m->GetNumParsedStages(); i++) {
+			const shaderStage_t *stage = m->GetStage(i);
+			if (StageEnabled(s, stage) && (stage->drawStateBits & 0xe00)) {
+				return false;
+			}
+		}
+		const viewDef_s *view = lightGridView;
+		if (view == nullptr) {
+			return false;
+		}
+		int area = view->areaNum >= 0 ? view->areaNum : view->initialAreaNum >= 0 ? view->initialAreaNum : view->originAreaNum;
+		if (area < 0 || area >= view->numAreaLightGrids || view->areaLightGrids == nullptr) {
+			return false;
+		}
+		grid = &view->areaLightGrids[area].lightGrid;
+	} else {
+		if (s->space->modelDepthHack != 0.0f || s->lightGrid == nullptr) {
+			return false;
+		}
+		grid = &s->lightGrid->lightGrid;
+	}
+	return grid->IsUsable();
+}
+
+bool ShadowFilter(const drawSurf_s *s) {
+	if (s == nullptr || s->geo == nullptr || s->geo->indexes == nullptr || s->space == nullptr) {
+		return false;
+	}
+	const kaMaterial *m = s->material;
+	if (m == nullptr) {
+		return true;
+	}
+	const int flags = m->GetMaterialFlags();
+	if (m->HasGui() || m->GetEntityGui() != 0) {
+		return false;
+	}
+	if ((m->GetSurfaceFlags() & 64) && m->GetNumStages() == 0 && (flags & MF_NOSHADOWS) && !(flags & MF_FORCESHADOWS)) {
+		return false;
+	}
+	if (m->HasSubview()) {
+		return false;
+	}
+	if (m->Coverage() == MC_TRANSLUCENT || (flags & MF_FORCESHADOWS)) {
+		return true;
+	}
+	return !(flags & MF_NOSHADOWS);
+}
+
+bool HasMaterialInteractions(const viewLight_s *light) {
+	if (light->lightShader == nullptr || light->lightShader->IsFogLight() || light->lightShader->IsBlendLight()) {
+		return false;
+	}
+	return light->localInteractions != nullptr || light->globalInteractions != nullptr ||
+	       light->translucentInteractions != nullptr;
+}
+
+bool CanCastShadows(const viewLight_s *light) {
+	const kaMaterial *m = light->lightShader;
+	if (m != nullptr && (m->IsFogLight() || m->IsBlendLight() || m->IsAmbientLight())) {
+		return false;
+	}
+	if (!r_shadows.GetBool()) {
+		return false;
+	}
+	if (m != nullptr && (m->GetMaterialFlags() & MF_NOSHADOWS) && !(m->GetMaterialFlags() & MF_FORCESHADOWS)) {
+		return false;
+	}
+	return light->lightDef == nullptr || !light->lightDef->noShadows;
+}
+
+// Adds one filtered pass; a packet that does not fit clips the accepted surfaces after it.
+void FilteredPass(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCategory_t category,
+                  bool (*filter)(const drawSurf_s *)) {
+	if (!frame.AddPass(category, true, false) || view == nullptr || view->drawSurfs == nullptr) {
+		return;
+	}
+	int ordinal = 0;
+	for (int i = 0; i < view->numDrawSurfs; i++) {
+		const drawSurf_s *surface = view->drawSurfs[i];
+		if (!filter(surface)) {
+			continue;
+		}
+		if (!frame.AddDrawPacket(surface, category, ordinal++, 0)) {
+			int rest = 0;
+			for (int j = i + 1; j < view->numDrawSurfs; j++) {
+				rest += filter(view->drawSurfs[j]) ? 1 : 0;
+			}
+			frame.AddClippedDrawPackets(rest);
+			return;
+		}
+	}
+}
+
+// Counts what a failed chain leaves; qualifying surfaces only unless every surface counts.
+void ClipChainRest(kaScenePacketFrame &frame, const drawSurf_s *rest, bool (*filter)(const drawSurf_s *)) {
+	int count = 0;
+	for (; rest != nullptr; rest = rest->nextOnLight) {
+		count += filter == nullptr || filter(rest) ? 1 : 0;
+	}
+	frame.AddClippedDrawPackets(count);
+}
+
+struct shadowLoop_s {
+	bool passOpened = false;
+	int ordinal = 0;
+};
+
+bool ShadowChain(kaScenePacketFrame &frame, renderPassCategory_t pass, shadowLoop_s &loop, const drawSurf_s *chain,
+                 const viewLight_s *light, int lightIndex, int casterClass) {
+	int position = 0;
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextOnLight, position++) {
+		if (!ShadowFilter(s)) {
+			continue;
+		}
+		if (!loop.passOpened) {
+			if (!frame.AddPass(pass, true, false)) {
+				return false;
+			}
+			loop.passOpened = true;
+		}
+		if (!frame.AddShadowDrawPacket(s, pass, loop.ordinal++, light, lightIndex, casterClass, position)) {
+			ClipChainRest(frame, s->nextOnLight, ShadowFilter);
+			return false;
+		}
+	}
+	return true;
+}
+
+bool InteractionChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s *chain, const viewLight_s *light,
+                      int lightIndex, int receiverClass) {
+	int position = 0;
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextOnLight, position++) {
+		if (!InteractionFilter(s)) {
+			continue;
+		}
+		if (!frame.AddInteractionDrawPacket(s, ordinal++, light, lightIndex, receiverClass, position)) {
+			ClipChainRest(frame, s->nextOnLight, InteractionFilter);
+			return false;
+		}
+	}
+	return true;
+}
+
+bool FogChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s *chain, const viewLight_s *light,
+              int lightIndex, int receiverClass) {
+	int position = 0;
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextOnLight, position++) {
+		if (!frame.AddFogBlendDrawPacket(s, ordinal++, light, lightIndex, receiverClass, position)) {
+			ClipChainRest(frame, s->nextOnLight, nullptr);
+			return false;
+		}
+	}
+	return true;
+}
+
+bool IsRootWorldView(const viewDef_s *view) {
+	return view->viewEntitys != nullptr && !(view->renderView.flags & 0x40) && !view->isSubview &&
+	       view->subviewSurface == nullptr && view->superView == nullptr && view->renderView.viewID >= 0 &&
+	       !view->isXray && (view->renderWorld == nullptr || view->renderWorldHasMap) && !r_skipPostProcess.GetBool();
+}
+
+void RootPostPass(kaScenePacketFrame &frame, renderPassCategory_t category) {
+	frame.AddCommandPacket(SPC_COMMAND);
+	frame.AddPass(category, true, true);
+}
+
+int Slot() { return R_ScenePackets_CurrentSlot(); }
+
+void EnsureOpen() {
+	const int slot = Slot();
+	kaScenePacketFrame &frame = rg_scenePacketFrames[slot];
+	if (!rg_scenePacketFramesOpen[slot]) {
+		frame.Clear();
+		rg_scenePacketFramesOpen[slot] = true;
+		rg_scenePacketHistoryCommitted[slot] = false;
+		rg_scenePacketLastViews[slot] = nullptr;
+		uint64_t token = R_ClassicDeformDomain_CurrentFrameToken();
+		R_ClassicDeformDomain_BeginPacketFrame(token != 0 ? token : static_cast<uint64_t>(tr.frameCount) + 1);
+	}
+	frame.MarkFrontEndDerived();
+}
+
+// A scene of its own for a frame-level command: one counted pass, then finished.
+void CommandScene(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCategory_t pass) {
+	frame.AddCommandPacket(SPC_UNKNOWN);
+	if (frame.AddScene(view, false)) {
+		frame.AddPass(pass, true, true);
+	}
+	frame.FinishScene();
+}
+
+} // namespace
+
+int R_ScenePackets_CurrentSlot() {
+	// No frame data is allocated yet, so every frame goes to slot 0.
+	return 0;
+}
+
+int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSurface_s *description) {
+	const srfTriangles_s *tri = surface != nullptr ? surface->geo : nullptr;
+	if (tri == nullptr) {
+		return 0;
+	}
+	gpuSkinningSurface_s found;
+	if (R_GpuSkinning_GetSurface(tri, found)) {
+		if (description != nullptr) {
+			*description = found;
+		}
+		return 2;
+	}
+	if (R_GpuSkinning_IsCandidate(tri)) {
+		return 1;
+	}
+	return tri->skinToModelTransforms != nullptr ? 2 : 0;
+}
+
+void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view) {
+	if (view == nullptr || view->viewEntitys == nullptr) {
+		FilteredPass(frame, view, RPC_GUI, GuiFilter);
+		frame.FinishScene();
+		return;
+	}
+	lightGridView = view;
+	FilteredPass(frame, view, RPC_DEPTH, DepthFilter);
+
+	if (r_useShadowMap.GetBool()) {
+		shadowLoop_s loop;
+		bool ok = true;
+		int index = 0;
+		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+			if (!HasMaterialInteractions(light) || !CanCastShadows(light) ||
+			    (light->lightDef != nullptr && light->lightDef->noShadowMap)) {
+				continue;
+			}
+			for (int c = 0; c < 8 && ok; c++) {
+				ok = ShadowChain(frame, RPC_SHADOW_MAP, loop, light->shadowMapCasters[c], light, index, 3 + c);
+			}
+		}
+	}
+	{
+		shadowLoop_s loop;
+		bool ok = true;
+		int index = 0;
+		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+			if (!HasMaterialInteractions(light) || !CanCastShadows(light)) {
+				continue;
+			}
+			ok = ShadowChain(frame, RPC_STENCIL_SHADOW, loop, light->globalShadows, light, index, SSC_GLOBAL) &&
+			     ShadowChain(frame, RPC_STENCIL_SHADOW, loop, light->localShadows, light, index, SSC_LOCAL);
+		}
+	}
+	if (frame.AddPass(RPC_ARB2_INTERACTION, true, false)) {
+		int ordinal = 0;
+		int index = 0;
+		bool ok = true;
+		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+			if (!HasMaterialInteractions(light)) {
+				continue;
+			}
+			ok = InteractionChain(frame, ordinal, light->localInteractions, light, index, SIR_LOCAL) &&
+			     InteractionChain(frame, ordinal, light->globalInteractions, light, index, SIR_GLOBAL) &&
+			     (r_skipTranslucent.GetInteger() != 0 ||
+			      InteractionChain(frame, ordinal, light->translucentInteractions, light, index, SIR_TRANSLUCENT));
+		}
+	}
+	FilteredPass(frame, view, RPC_AMBIENT, AmbientFilter);
+	if (r_rendererSharedInWorldGui.GetBool() && view->drawSurfs != nullptr) {
+		bool any = false;
+		for (int i = 0; i < view->numDrawSurfs && !any; i++) {
+			any = view->drawSurfs[i] != nullptr && (view->drawSurfs[i]->flags & drawSurf_s::DSF_IN_WORLD_GUI);
+		}
+		if (any) {
+			FilteredPass(frame, view, RPC_GUI, InWorldGuiFilter);
+		}
+	}
+	FilteredPass(frame, view, RPC_LIGHT_GRID, LightGridFilter);
+	if (frame.AddPass(RPC_FOG_BLEND, true, false)) {
+		int ordinal = 0;
+		int index = 0;
+		bool ok = true;
+		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+			if (light->lightShader == nullptr || !(light->lightShader->IsFogLight() || light->lightShader->IsBlendLight())) {
+				continue;
+			}
+			ok = FogChain(frame, ordinal, light->globalInteractions, light, index, SFR_GLOBAL) &&
+			     FogChain(frame, ordinal, light->localInteractions, light, index, SFR_LOCAL);
+		}
+	}
+	if (IsRootWorldView(view) && glConfig.hasGlsl) {
+		if (r_ssao.GetBool() && r_ssaoRadius.GetFloat() > 0.0f && r_ssaoIntensity.GetFloat() > 0.0f) {
+			RootPostPass(frame, RPC_SSAO);
+		}
+		if (r_motionBlur.GetBool() && !r_jitter.GetBool() &&
+		    (r_motionBlurDebug.GetBool() || (r_motionBlurStrength.GetFloat() > 0.0f &&
+		                                     r_motionBlurMaxPixels.GetFloat() > 0.0f &&
+		                                     r_motionBlurSamples.GetInteger() >= 1))) {
+			RootPostPass(frame, RPC_MOTION_BLUR);
+		}
+		if ((r_bloom.GetBool() && r_bloomIntensity.GetFloat() > 0.0001f) || r_hdrToneMap.GetBool() ||
+		    r_hdrDebugView.GetInteger() >= 1) {
+			RootPostPass(frame, RPC_BLOOM);
+		}
+	}
+	FilteredPass(frame, view, RPC_AUTHORED_POST, AuthoredPostFilter);
+	lightGridView = nullptr;
+	frame.FinishScene();
+}
+
+bool R_ScenePackets_FrontEndCaptureRequired() {
+	return r_rendererSharedSubview.GetBool() || R_TemporalPresentation_TemporalAARequested() ||
+	       r_rendererMetrics.GetInteger() > 1;
+}
+
+bool R_ScenePackets_SidePipelineRequired() {
+	if (tr.backEndRenderer == 2) {
+		return false;
+	}
+	const kaCVar *anySet[] = {&r_rendererModernExecutor,      &r_rendererModernSubmit,          &r_rendererGpuValidation,
+	                          &r_rendererBindless,            &r_rendererModernVisible,         &r_rendererSharedGui,
+	                          &r_rendererSharedInWorldGui,    &r_rendererSharedCinematicPost,   &r_rendererSharedSpecialFrame,
+	                          &r_rendererSharedWorldAmbient,  &r_rendererSharedWorldInteraction, &r_rendererSharedWorldFogBlend,
+	                          &r_rendererSharedSubview,       &r_rendererSharedDeform,          &r_rendererModernVisibleDepth,
+	                          &r_rendererModernOpaque,        &r_rendererModernDeferred,        &r_rendererForwardPlus};
+	for (const kaCVar *cvar : anySet) {
+		if (cvar->GetBool()) {
+			return true;
+		}
+	}
+	if (rg_bootstrapState.promotion.active) {
+		return true;
+	}
+	if (r_rendererModernQuality.GetBool() && (r_rendererReflectionProbes.GetBool() || r_rendererClusteredDecals.GetBool())) {
+		return true;
+	}
+	const kaCVar *debugViews[] = {&r_rendererModernDepthDebug, &r_rendererModernGBufferDebug,
+	                              &r_rendererModernDeferredDebug, &r_rendererClusterDebug};
+	for (const kaCVar *cvar : debugViews) {
+		if (cvar->GetInteger() > 0) {
+			return true;
+		}
+	}
+	if (r_useShadowMap.GetBool() && r_shadows.GetBool() &&
+	    (r_shadowMapDebugOverlay.GetInteger() > 0 || r_shadowMapReport.GetInteger() > 0)) {
+		return true;
+	}
+	return R_TemporalPresentation_TemporalAARequested() || r_rendererMetrics.GetInteger() > 1;
+}
+
+void R_ScenePackets_BeginFrame() {
+	const int slot = Slot();
+	rg_scenePacketFramesOpen[slot] = false;
+	EnsureOpen();
+}
+
+void R_ScenePackets_AddCommandOnly() {
+	EnsureOpen();
+	R_ScenePackets_FrontEndFrame().AddCommandPacket(SPC_COMMAND);
+	rg_scenePacketLastViews[Slot()] = nullptr;
+}
+
+void R_ScenePackets_AddRenderView(const viewDef_s *view) {
+	EnsureOpen();
+	kaScenePacketFrame &frame = R_ScenePackets_FrontEndFrame();
+	frame.AddLegacyDrawView();
+	if (frame.AddScene(view, false)) {
+		R_ScenePackets_AddDrawView(frame, view);
+	}
+	rg_scenePacketLastViews[Slot()] = view;
+}
+
+void R_ScenePackets_AddSpecialEffects(const viewDef_s *view, int mask) {
+	EnsureOpen();
+	kaScenePacketFrame &frame = R_ScenePackets_FrontEndFrame();
+	frame.AddCommandPacket(SPC_UNKNOWN);
+	if (frame.AddScene(view, false)) {
+		frame.AddPass(RPC_SPECIAL_EFFECTS, true, true);
+		frame.FinishScene();
+	}
+	frame.SetLastSceneSpecialEffectsMask(static_cast<uint32_t>(mask));
+	rg_scenePacketLastViews[Slot()] = nullptr;
+}
+
+void R_ScenePackets_AddRenderTargetOp() {
+	EnsureOpen();
+	CommandScene(R_ScenePackets_FrontEndFrame(), nullptr, RPC_AUTHORED_POST);
+	rg_scenePacketLastViews[Slot()] = nullptr;
+}
+
+void R_ScenePackets_AddCopyRender(const kaImage *image, int x, int y, int width, int height, int parameter, bool flag) {
+	EnsureOpen();
+	kaScenePacketFrame &frame = R_ScenePackets_FrontEndFrame();
+	const viewDef_s *last = rg_scenePacketLastViews[Slot()];
+	CommandScene(frame, nullptr, RPC_AUTHORED_POST);
+	if (last != nullptr && last->isSubview) {
+		frame.AddSubviewCapture(last, image, x, y, width, height, parameter, flag);
+	}
+	rg_scenePacketLastViews[Slot()] = nullptr;
+}
+
+void R_ScenePackets_AddPresent() {
+	EnsureOpen();
+	CommandScene(R_ScenePackets_FrontEndFrame(), nullptr, RPC_PRESENT);
+	rg_scenePacketLastViews[Slot()] = nullptr;
+}
+
+void R_ScenePackets_SealFrame() {
+	const int slot = Slot();
+	if (!rg_scenePacketFramesOpen[slot] || rg_scenePacketHistoryCommitted[slot]) {
+		return;
+	}
+	R_ScenePackets_CommitInstanceHistory(rg_scenePacketFrames[slot]);
+	rg_scenePacketHistoryCommitted[slot] = true;
+}
+
+void R_ScenePackets_EndFrame() {
+	const int slot = Slot();
+	if (!rg_scenePacketFramesOpen[slot]) {
+		return;
+	}
+	R_ScenePackets_SealFrame();
+	rg_scenePacketFrames[slot].Clear();
+	rg_scenePacketFramesOpen[slot] = false;
+	rg_scenePacketLastViews[slot] = nullptr;
+}
+
+kaScenePacketFrame &R_ScenePackets_FrontEndFrame() { return rg_scenePacketFrames[Slot()]; }
+
+bool R_ScenePackets_FrontEndFrameAvailable() {
+	const int slot = Slot();
+	const kaScenePacketFrame &frame = rg_scenePacketFrames[slot];
+	return rg_scenePacketFramesOpen[slot] && frame.Stats().frontEndDerived &&
+	       (frame.NumScenes() > 0 || frame.NumPasses() > 0 || frame.NumDrawPackets() > 0 || frame.Stats().cmds > 0);
+}
+
+void R_ScenePackets_BuildLegacyCommandStream(const renderCommandRecord_s *commands, kaScenePacketFrame &frame) {
+	frame.Clear();
+	frame.MarkBackendDerived();
+	const viewDef_s *previousView = nullptr;
+	for (const renderCommandRecord_s *cmd = commands; cmd != nullptr; cmd = cmd->next) {
+		const viewDef_s *lastView = previousView;
+		previousView = nullptr;
+		switch (cmd->commandId) {
+			case RC_DRAW_VIEW:
+				frame.AddLegacyDrawView();
+				if (frame.AddScene(cmd->viewDef, true)) {
+					R_ScenePackets_AddDrawView(frame, cmd->viewDef);
+				}
+				previousView = cmd->viewDef;
+				break;
+			case RC_SPECIAL_EFFECTS:
+				frame.AddCommandPacket(SPC_UNKNOWN);
+				if (frame.AddScene(cmd->viewDef, false)) {
+					frame.AddPass(RPC_SPECIAL_EFFECTS, true, true);
+					frame.FinishScene();
+				}
+				frame.SetLastSceneSpecialEffectsMask(static_cast<uint32_t>(cmd->specialEffectsMask));
+				break;
+			case RC_SET_BUFFER:
+				frame.AddCommandPacket(SPC_COMMAND);
+				break;
+			case RC_COPY_RENDER:
+				CommandScene(frame, nullptr, RPC_AUTHORED_POST);
+				if (lastView != nullptr && lastView->isSubview) {
+					frame.AddSubviewCapture(lastView, cmd->image, cmd->x, cmd->y, cmd->imageWidth, cmd->imageHeight,
+					                        cmd->cubeFace, cmd->useDepth);
+				}
+				break;
+			case RC_SET_RENDER_TARGET:
+			case RC_RESOLVE_MSAA:
+			case RC_CLEAR_TARGET:
+			case RC_POST_SOURCE_SIZE:
+			case RC_POST_COLOR_SPACE:
+			case RC_SMAA_QUALITY:
+				CommandScene(frame, nullptr, RPC_AUTHORED_POST);
+				break;
+			case RC_SWAP_BUFFERS:
+				CommandScene(frame, nullptr, RPC_PRESENT);
+				break;
+			default:
+				break;
+		}
+	}
+}
+
+bool R_ScenePackets_CommandStreamHasPBR(const renderCommandRecord_s *commands) {
+	for (const renderCommandRecord_s *cmd = commands; cmd != nullptr; cmd = cmd->next) {
+		if (cmd->commandId != RC_DRAW_VIEW || cmd->viewDef == nullptr || cmd->viewDef->drawSurfs == nullptr) {
+			continue;
+		}
+		for (int i = 0; i < cmd->viewDef->numDrawSurfs; i++) {
+			const drawSurf_s *s = cmd->viewDef->drawSurfs[i];
+			if (s != nullptr && s->material != nullptr && s->material->Pbr().present) {
+				return true;
+			}
+		}
+	}
+	return false;
+}

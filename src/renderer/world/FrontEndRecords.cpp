@@ -1,0 +1,3 @@
+#include "renderer/world/FrontEndRecords.h"
+
+const kaRenderWorld *r_renderDemoPlaybackWorld = nullptr;
