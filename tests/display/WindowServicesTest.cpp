@@ -323,6 +323,8 @@ TEST(WindowServices, MagentaClearReachesTheScreenInsideTheWindowOnly) {
 	auto clearColor = reinterpret_cast<glClearColorFn>(Services().GetGLProcAddress("glClearColor"));
 	auto clear = reinterpret_cast<glClearFn>(Services().GetGLProcAddress("glClear"));
 	auto finish = reinterpret_cast<glFinishFn>(Services().GetGLProcAddress("glFinish"));
+	// Without a context (video failed earlier in the run) the look-ups answer null: fail, not crash.
+	ASSERT_TRUE(clearColor != nullptr && clear != nullptr && finish != nullptr);
 	clearColor(1.0f, 0.0f, 1.0f, 1.0f);
 	clear(GL_COLOR_BUFFER_BIT_);
 	Services().SwapGLWindow();
