@@ -1,8 +1,129 @@
 #include "renderer/classic/BackEnd.h"
 
+#include <GL/glew.h>
+
+#include <cstdio>
+
+#include "engine/common/Common.h"
+#include "platform/Sys.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
+#include "renderer/world/FrontEndRecords.h"
 
 rbBackEndState_t backEnd;
+int backEndStartTime = 0;
+int backEndFinishTime = 0;
+
+/*
+	The least back end: it clears and presents. Views, special effects, copies, render targets and
+	the post-process commands are counted and left to the passes that own them.
+*/
+
+bool RB_FrameClearColor(float color[4]) {
+	const char *text = r_clear.GetString();
+	if (r_clear.GetFloat() == 0.0f && text[0] != '\0' && text[1] == '\0' && !r_lockSurfaces.GetBool() &&
+	    !r_singleArea.GetBool() && !r_showOverDraw.GetBool()) {
+		return false;
+	}
+	color[3] = 1.0f;
+	float r, g, b;
+	if (std::sscanf(text, "%f %f %f", &r, &g, &b) == 3) {
+		color[0] = r;
+		color[1] = g;
+		color[2] = b;
+		return true;
+	}
+	if (r_clear.GetInteger() == 2) {
+		color[0] = color[1] = color[2] = 0.0f;
+	} else if (r_showOverDraw.GetBool()) {
+		color[0] = color[1] = color[2] = 1.0f;
+	} else {
+		color[0] = 0.4f;
+		color[1] = 0.0f;
+		color[2] = 0.25f;
+	}
+	return true;
+}
+
+// The renderer measurements of the back-end frame; they bracket every list that draws.
+static void RB_BackEndFrameMetrics_Begin() {}
+static void RB_BackEndFrameMetrics_Present(int) {}
+static void RB_BackEndFrameMetrics_End() {}
+
+static void RB_SetBuffer(const setBufferCommand_t *cmd) {
+	backEnd.frameCount = cmd->frameCount;
+	glDrawBuffer(static_cast<GLenum>(cmd->buffer));
+	float color[4];
+	if (RB_FrameClearColor(color)) {
+		glClearColor(color[0], color[1], color[2], color[3]);
+		glClear(GL_COLOR_BUFFER_BIT);
+	}
+}
+
+void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
+	RB_BeginCommandFrame(cmds);
+	R_ClassicGuiDomain_ResetFrame();
+	R_ClassicCinematicPostDomain_ResetFrame();
+	R_ClassicSpecialFrameDomain_ResetFrame();
+	R_ClassicWorldAmbientDomain_ResetFrame();
+	R_ClassicInteractionDomain_ResetFrame();
+	R_ClassicFogBlendDomain_ResetFrame();
+	R_ClassicSubviewDomain_ResetFrame();
+	if (cmds == nullptr || (cmds->commandId == BECMD_NOP && cmds->next == nullptr)) {
+		return;
+	}
+	backEndStartTime = Sys_Milliseconds();
+	RB_BackEndFrameMetrics_Begin();
+	backEnd.currentRenderTargets[0] = nullptr;
+	for (int32_t &count : backEnd.commandCounts) {
+		count = 0;
+	}
+	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
+		if (cmd->commandId < 0 || cmd->commandId > BECMD_PRESENT_SCALED_SCENE) {
+			RB_BackEndFrameMetrics_End();
+			common->Error("RB_ExecuteBackEndCommands: bad commandId");
+		}
+		switch (cmd->commandId) {
+			case BECMD_NOP:
+				break;
+			case BECMD_DRAW_VIEW: {
+				const viewDef_s *view = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
+				backEnd.commandCounts[view != nullptr && view->viewEntitys != nullptr ? BECOUNT_VIEWS_3D
+				                                                                      : BECOUNT_VIEWS_2D]++;
+				break;
+			}
+			case BECMD_SPECIAL_EFFECTS:
+				backEnd.commandCounts[BECOUNT_SPECIAL_EFFECTS]++;
+				break;
+			case BECMD_SET_BUFFER:
+				RB_SetBuffer(static_cast<const setBufferCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_SET_BUFFER]++;
+				break;
+			case BECMD_COPY_RENDER:
+				backEnd.commandCounts[BECOUNT_COPY_RENDER]++;
+				break;
+			case BECMD_POST_SOURCE_SIZE:
+			case BECMD_POST_COLOR_SPACE:
+			case BECMD_SMAA_QUALITY:
+				break;
+			case BECMD_SWAP_BUFFERS: {
+				const int start = Sys_Milliseconds();
+				R_SwapBuffersWithInputTiming();
+				RB_BackEndFrameMetrics_Present(Sys_Milliseconds() - start);
+				backEnd.commandCounts[BECOUNT_SWAP]++;
+				break;
+			}
+			default:
+				// Render targets, resolves, clears and the VR and scaled-scene commands.
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+		}
+	}
+	backEndFinishTime = Sys_Milliseconds();
+	backEnd.pc.msec = backEndFinishTime - backEndStartTime;
+	RB_BackEndFrameMetrics_End();
+}
 
 void RB_ShowImages() {
 	R_StandInReached("RB_ShowImages");

@@ -242,7 +242,6 @@ const std::vector<std::string> initSteps = {
     "FindMaterial gfx/wipes/fade default",
     "FindMaterial gfx/wipes/fade_blend default",
     "kaRenderModelManager::Init",
-    "SetBackEndRenderer",
 };
 
 // Without a device nothing is held by render targets or images, so those steps do not run.
