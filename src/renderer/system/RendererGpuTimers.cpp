@@ -403,6 +403,22 @@ void R_RendererMetrics_ShutdownGpuTimers() {
 	R_RendererMetrics_SetGpuFrameTimingBackend(RENDER_GPU_TIMING_NONE, false);
 }
 
+void R_RendererMetrics_ResetGpuTimersForTest() {
+	metricsLock lock(rg_rendererMetricsMutex);
+	ForgetRing();
+	rg_gpuTimerRecord = {};
+	rg_gpuQueryActive = false;
+	rg_gpuActiveEntry = nullptr;
+	rg_gpuOverflowThisFrame = false;
+	rg_gpuBackEndFrameCount = 0;
+	rg_gpuRingCursor = 0;
+	rg_gpuContextGenerationSeen = -1;
+	rg_gpuWholeFrameStateKnown = false;
+	rg_gpuWholeFrameEnabledLastFrame = false;
+	rg_gpuFrameTimingInitialised = false;
+	rg_gpuFrameTiming = {};
+}
+
 void R_RendererMetrics_GetGpuTimerRecord(rendererGpuTimerRecord_s &out) {
 	metricsLock lock(rg_rendererMetricsMutex);
 	out = rg_gpuTimerRecord;

@@ -50,7 +50,12 @@ struct cpuPhaseSlot_s {
 };
 cpuPhaseSlot_s rg_phaseSlots[2];
 
+uint64_t (*rg_metricsTestClock)() = nullptr;
+
 uint64_t SteadyNs() {
+	if (rg_metricsTestClock != nullptr) {
+		return rg_metricsTestClock();
+	}
 	return static_cast<uint64_t>(
 	    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
 	        .count());
@@ -198,6 +203,13 @@ void R_RendererMetrics_ResetForTest() {
 	std::memset(static_cast<void *>(rg_phaseSlots), 0, sizeof(rg_phaseSlots));
 	rg_rendererMetricsCaptureEnabledLastFrame = false;
 	rg_rendererMetricsLastSummaryFrame = -1;
+	R_RendererMetrics_ResetGpuTimersForTest();
+	RendererBenchmarks_ResetHistory();
+}
+
+void R_RendererMetrics_SetClockForTest(uint64_t (*clockNs)()) {
+	metricsLock lock(rg_rendererMetricsMutex);
+	rg_metricsTestClock = clockNs;
 }
 
 void R_RendererMetrics_MarkCpuFrameBegin() {

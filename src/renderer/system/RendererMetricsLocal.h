@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "renderer/system/RendererMetrics.h"
@@ -14,5 +15,9 @@ extern int rg_rendererMetricsLastSummaryFrame;
 // Prints the report of one frame for the level (1 or 2), with the mutex held.
 void R_RendererMetrics_PrintReport(int level, const rendererMetricsFrame_s &frame,
                                    const rendererUploadStats_s &upload);
-// Resets the report and capture state to their start values, for tests.
+// Tests only: back to the program's start state (records, report state, GPU timers and the GPU
+// frame timing record, forgetting query names without deleting them), and a steady clock in
+// nanoseconds of the test's own (null: the real one).
 void R_RendererMetrics_ResetForTest();
+void R_RendererMetrics_ResetGpuTimersForTest();
+void R_RendererMetrics_SetClockForTest(uint64_t (*clockNs)());
