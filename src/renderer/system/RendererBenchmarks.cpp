@@ -165,7 +165,10 @@ void RendererBenchmarks_NormalizeMapName(const char *name, char *out, int outSiz
 }
 
 const rendererBenchmarkBudget_s *RendererBenchmarks_CurrentBudget() {
-	const char *presetText = r_rendererBenchmarkPreset.GetString();
+	return RendererBenchmarks_BudgetForPreset(r_rendererBenchmarkPreset.GetString());
+}
+
+const rendererBenchmarkBudget_s *RendererBenchmarks_BudgetForPreset(const char *presetText) {
 	const rendererBenchmarkPreset_s *preset = nullptr;
 	for (const rendererBenchmarkPreset_s &p : rg_benchmarkPresets) {
 		if (presetText != nullptr && presetText[0] != '\0' && kaStr::Icmp(presetText, p.name) == 0) {

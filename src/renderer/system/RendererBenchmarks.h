@@ -90,5 +90,8 @@ int RendererBenchmarks_OrderedSamples(rendererBenchmarkFrameSample_s *out);
 // GPU microseconds of the samples of this generation, each GPU frame once, up to capacity.
 int RendererBenchmarks_CollectGpuValues(const rendererBenchmarkFrameSample_s *samples, int count,
                                         uint32_t generation, uint64_t *out, int capacity);
+// The budget of a preset text; the cvar's own value list already settles case and unknown names,
+// which the budget settles again for any other text.
+const rendererBenchmarkBudget_s *RendererBenchmarks_BudgetForPreset(const char *presetText);
 // Backslashes to slashes, no extension, no leading "maps/", lower case; "unknown" when empty.
 void RendererBenchmarks_NormalizeMapName(const char *name, char *out, int outSize);
