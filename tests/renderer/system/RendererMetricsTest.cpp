@@ -250,6 +250,13 @@ TEST_F(RendererMetricsTest, ResolvedResultsAreAcceptedOnlyForTheirBackendGenerat
 	EXPECT_EQ(Count("GPU frame timing reset"), 0);
 }
 
+TEST_F(RendererMetricsTest, TheRenderSystemsResetsReachTheRecord) {
+	tr.ResetGpuFrameTiming("begin level load");
+	tr.ResetGpuFrameTiming("end level load");
+	EXPECT_EQ(Timing().generation, 2u);
+	EXPECT_EQ(Count("GPU frame timing reset: generation=2 reason=end level load\n"), 1) << Common().Output();
+}
+
 // ---- Whole-frame timing over recorded answers ----
 
 TEST_F(RendererMetricsTest, WholeFrameTimingResolvesFourFramesLaterWithLatencyFourAndRoundsHalfUp) {
