@@ -130,6 +130,7 @@ void APIENTRY glGetIntegerv(GLenum pname, GLint *data) {
 void APIENTRY glGetFloatv(GLenum, GLfloat *) {}
 
 void APIENTRY glEnable(GLenum) {}
+void APIENTRY glClear(GLbitfield) {}
 
 // The back end's clear; no frame is drawn over recorded answers.
 void APIENTRY glDrawBuffer(GLenum) {}
@@ -418,7 +419,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "R_ClassicInteractionDomain_ResetFrame",
 	    "R_ClassicFogBlendDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
-	    "R_RendererMetrics_ShutdownGpuTimers",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",

@@ -20,6 +20,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/RendererMetrics.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -240,6 +241,51 @@ void MultisampleScenario(DeviceScope &scope, int samples) {
 	}
 }
 
+// Eight back-end frames on the real context, each cleared and finished, with one pass query each.
+void GpuTimerScenario(DeviceScope &scope) {
+	r_rendererMetrics.SetInteger(1);
+	r_rendererGpuTimers.SetInteger(1);
+	char error[256] = {};
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	ASSERT_TRUE(glConfig.backendCaps.timerQuery);
+	EXPECT_TRUE(R_RendererMetrics_GpuTimersAvailable());
+	R_RendererMetrics_ResetGpuFrameTiming("test start");
+	for (int frame = 0; frame < 8; frame++) {
+		R_RendererMetrics_BeginGpuBackendFrame();
+		R_RendererMetrics_BeginGpuTimer(RENDERER_GPU_TIMER_3D);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		R_RendererMetrics_EndGpuTimer();
+		R_RendererMetrics_EndGpuBackendFrame();
+		glFinish();
+		tr.frameCount++;
+	}
+	renderGpuFrameTiming_s timing;
+	R_RendererMetrics_GetGpuFrameTiming(timing);
+	EXPECT_TRUE(timing.supported);
+	EXPECT_TRUE(timing.valid) << "resolved " << timing.resolved << " dropped " << timing.dropped;
+	EXPECT_EQ(timing.backend, RENDER_GPU_TIMING_OPENGL);
+	EXPECT_EQ(timing.latency, 4u);
+	EXPECT_GT(timing.elapsedUs, 0u);
+	EXPECT_EQ(timing.unavailable, 0u);
+	// Mesa's first elapsed-time query reports the time since boot: only counts are checked.
+	rendererGpuTimerRecord_s passes;
+	R_RendererMetrics_GetGpuTimerRecord(passes);
+	EXPECT_TRUE(passes.valid);
+	EXPECT_EQ(passes.passCount[RENDERER_GPU_TIMER_3D], 1);
+	EXPECT_EQ(passes.dropped, 0);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	scope.Common().Clear();
+	EXPECT_TRUE(RendererGpuTimer_RunSelfTest());
+	EXPECT_TRUE(scope.Printed("RendererGpuTimer self-test passed (timestamp pair queued, immediateReady="))
+	    << scope.Common().Output();
+	EXPECT_TRUE(scope.Printed(", waits=0)\n"));
+	// The device shutdown deletes every query name while the context is still there.
+	tr.ShutdownOpenGL();
+	R_RendererMetrics_GetGpuFrameTiming(timing);
+	EXPECT_FALSE(timing.supported);
+}
+
 } // namespace
 
 TEST(DeviceBringUpChild, Run) {
@@ -260,6 +306,8 @@ TEST(DeviceBringUpChild, Run) {
 		MultisampleScenario(scope, 2);
 	} else if (scenario == "msaa16") {
 		MultisampleScenario(scope, 16);
+	} else if (scenario == "gpu-timers") {
+		GpuTimerScenario(scope);
 	} else if (scenario == "legacy-no-dot3") {
 		LegacyMissingScenario(scope);
 	} else {
@@ -296,6 +344,13 @@ TEST(DeviceBringUp, MissingRequiredFeaturesFailWithTheirSentence) {
 	EXPECT_EQ(ExtensionCount(vp), all - 1);
 	EXPECT_EQ(Line(vp, "HAS "), "HAS 1 1 1 0");
 	RunScenario("legacy-no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
+}
+
+TEST(DeviceBringUp, GpuFrameTimersResolveFourFramesLaterOnTheRealContext) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("gpu-timers");
 }
 
 TEST(DeviceBringUp, AMultisampledWindowIsGrantedOrRefusedAsTheDisplayCan) {

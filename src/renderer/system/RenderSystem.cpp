@@ -31,6 +31,7 @@
 #include "renderer/system/RenderGeoHooksInstall.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemStandIns.h"
+#include "renderer/system/RendererMetrics.h"
 #include "renderer/system/WindowLayer.h"
 #include "renderer/world/FrameData.h"
 #include "platform/SDLWindow.h"

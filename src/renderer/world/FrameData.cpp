@@ -256,3 +256,8 @@ void R_ShutdownStereoGuiShare() {
 void R_InstallImageToolsHooks() {
 	R_StandInReached("R_InstallImageToolsHooks");
 }
+
+int R_BackEndFrameDataSlot() {
+	// No frame data is allocated yet, so every thread works on the first.
+	return 0;
+}

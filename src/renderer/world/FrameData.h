@@ -77,3 +77,5 @@ void R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool vertices, bool i
 void R_ShutdownStereoGuiShare();
 // Installs the renderer's static allocation callbacks into the image tools.
 void R_InstallImageToolsHooks();
+// The slot (0 or 1) of the frame data the calling thread works on; 0 while there is none.
+int R_BackEndFrameDataSlot();

@@ -565,7 +565,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_DoneFreeType keep",
 	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",
-	    "R_RendererMetrics_ShutdownGpuTimers",
 	    "R_ClassicGuiDomain_ResetFrame",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",
