@@ -135,7 +135,6 @@ void APIENTRY glClear(GLbitfield) {}
 // The back end's clear; no frame is drawn over recorded answers.
 void APIENTRY glDrawBuffer(GLenum) {}
 void APIENTRY glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
-void APIENTRY glClear(GLbitfield) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

@@ -9,6 +9,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RendererMetrics.h"
 #include "renderer/world/FrontEndRecords.h"
 
 rbBackEndState_t backEnd;
@@ -46,11 +47,6 @@ bool RB_FrameClearColor(float color[4]) {
 	return true;
 }
 
-// The renderer measurements of the back-end frame; they bracket every list that draws.
-static void RB_BackEndFrameMetrics_Begin() {}
-static void RB_BackEndFrameMetrics_Present(int) {}
-static void RB_BackEndFrameMetrics_End() {}
-
 static void RB_SetBuffer(const setBufferCommand_t *cmd) {
 	backEnd.frameCount = cmd->frameCount;
 	glDrawBuffer(static_cast<GLenum>(cmd->buffer));
@@ -59,6 +55,24 @@ static void RB_SetBuffer(const setBufferCommand_t *cmd) {
 		glClearColor(color[0], color[1], color[2], color[3]);
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
+}
+
+// Runs one timed handler in its GPU timer slot.
+template <typename F> static void RB_Timed(int slot, F &&handler) {
+	R_RendererMetrics_BeginGpuTimer(slot);
+	handler();
+	R_RendererMetrics_EndGpuTimer();
+}
+
+static void RB_EndBackEndFrame() {
+	const int32_t *c = backEnd.commandCounts;
+	R_RendererMetrics_RecordBackendCommands(c[BECOUNT_VIEWS_3D], c[BECOUNT_VIEWS_2D], c[BECOUNT_SET_BUFFER],
+	                                        c[BECOUNT_SWAP], c[BECOUNT_COPY_RENDER], c[BECOUNT_SPECIAL_EFFECTS],
+	                                        c[BECOUNT_OTHER]);
+	backEndFinishTime = Sys_Milliseconds();
+	backEnd.pc.msec = backEndFinishTime - backEndStartTime;
+	R_RendererMetrics_MarkBackEndFinished();
+	R_RendererMetrics_EndGpuBackendFrame();
 }
 
 void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
@@ -74,14 +88,15 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 		return;
 	}
 	backEndStartTime = Sys_Milliseconds();
-	RB_BackEndFrameMetrics_Begin();
+	R_RendererMetrics_BeginGpuBackendFrame();
 	backEnd.currentRenderTargets[0] = nullptr;
 	for (int32_t &count : backEnd.commandCounts) {
 		count = 0;
 	}
 	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
 		if (cmd->commandId < 0 || cmd->commandId > BECMD_PRESENT_SCALED_SCENE) {
-			RB_BackEndFrameMetrics_End();
+			// The frame is ended first, so the GPU timers are not left open.
+			RB_EndBackEndFrame();
 			common->Error("RB_ExecuteBackEndCommands: bad commandId");
 		}
 		switch (cmd->commandId) {
@@ -89,15 +104,18 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				break;
 			case BECMD_DRAW_VIEW: {
 				const viewDef_s *view = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
-				backEnd.commandCounts[view != nullptr && view->viewEntitys != nullptr ? BECOUNT_VIEWS_3D
-				                                                                      : BECOUNT_VIEWS_2D]++;
+				const bool threeD = view != nullptr && view->viewEntitys != nullptr;
+				// Views are drawn by their passes once those land; the slot still brackets the view.
+				RB_Timed(threeD ? RENDERER_GPU_TIMER_3D : RENDERER_GPU_TIMER_2D, [] {});
+				backEnd.commandCounts[threeD ? BECOUNT_VIEWS_3D : BECOUNT_VIEWS_2D]++;
 				break;
 			}
 			case BECMD_SPECIAL_EFFECTS:
+				RB_Timed(RENDERER_GPU_TIMER_SPECIAL, [] {});
 				backEnd.commandCounts[BECOUNT_SPECIAL_EFFECTS]++;
 				break;
 			case BECMD_SET_BUFFER:
-				RB_SetBuffer(static_cast<const setBufferCommand_t *>(cmd));
+				RB_Timed(RENDERER_GPU_TIMER_SETBUF, [cmd] { RB_SetBuffer(static_cast<const setBufferCommand_t *>(cmd)); });
 				backEnd.commandCounts[BECOUNT_SET_BUFFER]++;
 				break;
 			case BECMD_COPY_RENDER:
@@ -108,9 +126,11 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 			case BECMD_SMAA_QUALITY:
 				break;
 			case BECMD_SWAP_BUFFERS: {
-				const int start = Sys_Milliseconds();
-				R_SwapBuffersWithInputTiming();
-				RB_BackEndFrameMetrics_Present(Sys_Milliseconds() - start);
+				RB_Timed(RENDERER_GPU_TIMER_SWAP, [] {
+					const int start = Sys_Milliseconds();
+					R_SwapBuffersWithInputTiming();
+					R_RendererMetrics_AddPresentMsec(Sys_Milliseconds() - start);
+				});
 				backEnd.commandCounts[BECOUNT_SWAP]++;
 				break;
 			}
@@ -120,9 +140,7 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				break;
 		}
 	}
-	backEndFinishTime = Sys_Milliseconds();
-	backEnd.pc.msec = backEndFinishTime - backEndStartTime;
-	RB_BackEndFrameMetrics_End();
+	RB_EndBackEndFrame();
 }
 
 void RB_ShowImages() {

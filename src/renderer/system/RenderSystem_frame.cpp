@@ -34,6 +34,7 @@
 #include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderFrameStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/RendererMetrics.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/system/WindowLayer.h"
 #include "renderer/world/FrameData.h"
@@ -50,13 +51,6 @@ const int VIEW_DEFERRED = 0x20;
 drawViewCommand_t lockSurfacesCmd = {};
 int lockSurfacesFrameData = -1;
 bool vrFrameActive = false;
-
-// The renderer measurements of the frame.
-void R_FrameMetrics_MarkCpuFrameStart() {}
-void R_FrameMetrics_BeginFrame(int) {}
-void R_FrameMetrics_MarkSubmitStart() {}
-void R_FrameMetrics_AddSubmitMsec(int) {}
-void R_FrameMetrics_EndFrame(int, int, int, int, int, int, int, int, int) {}
 
 bool IsDeferred(const viewDef_s *view) {
 	return view != nullptr && (view->renderView.flags & VIEW_DEFERRED) != 0;
@@ -212,7 +206,7 @@ void R_IssueRenderCommands() {
 	if (!r_skipBackEnd.GetBool()) {
 		const int start = Sys_Milliseconds();
 		RB_ExecuteBackEndCommands(frameData->cmdHead);
-		R_FrameMetrics_AddSubmitMsec(Sys_Milliseconds() - start);
+		R_RendererMetrics_RecordSubmitMsec(Sys_Milliseconds() - start);
 	}
 	R_ClearCommandChain();
 }
@@ -366,7 +360,7 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 	if (!glConfig.isInitialized) {
 		return;
 	}
-	R_FrameMetrics_MarkCpuFrameStart();
+	R_RendererMetrics_MarkCpuFrameBegin();
 	SetBackEndRenderer();
 
 	bool shadowsChanged = false;
@@ -429,7 +423,7 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 	sceneResolutionCropSize[1] = 0;
 
 	frameCount++;
-	R_FrameMetrics_BeginFrame(frameCount);
+	R_RendererMetrics_BeginFrame(frameCount);
 	R_TemporalPresentation_BeginFrame(width, height, takingScreenshot);
 	R_RendererUpload_BeginFrame(frameCount);
 	const bool capture = R_ScenePackets_FrontEndCaptureRequired();
@@ -491,7 +485,7 @@ void kaRenderSystemLocal::EndFrame(int *frontEndMsec, int *backEndMsec) {
 	}
 	swapClock = 0.0;
 
-	R_FrameMetrics_MarkSubmitStart();
+	R_RendererMetrics_MarkFrameSubmitBegin();
 	const int frontEnd = frameCounters[FC_FRONT_END_MSEC];
 	SpliceDeferredCommands();
 
@@ -537,9 +531,9 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	}
 
 	const backEndCounters_t &pc = backEnd.pc;
-	R_FrameMetrics_EndFrame(frameCounters[FC_FRONT_END_MSEC], pc.msec, frameCounters[FC_DRAW_VIEWS],
-	                        frameCounters[FC_VIEW_ENTITIES], frameCounters[FC_VIEW_LIGHTS], pc.c_drawElements,
-	                        pc.c_surfaces, pc.c_drawVertexes, pc.c_drawIndexes);
+	R_RendererMetrics_EndFrame(frameCounters[FC_FRONT_END_MSEC], pc.msec, frameCounters[FC_DRAW_VIEWS],
+	                           frameCounters[FC_VIEW_ENTITIES], frameCounters[FC_VIEW_LIGHTS], pc.c_drawElements,
+	                           pc.c_surfaces, pc.c_drawVertexes, pc.c_drawIndexes);
 
 	const int32_t *c = frameCounters;
 	if (r_showDynamic.GetBool()) {

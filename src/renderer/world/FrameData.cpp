@@ -258,6 +258,6 @@ void R_InstallImageToolsHooks() {
 }
 
 int R_BackEndFrameDataSlot() {
-	// No frame data is allocated yet, so every thread works on the first.
-	return 0;
+	const frameData_t *data = R_BackEndFrameData();
+	return data != nullptr ? data->index : 0;
 }
