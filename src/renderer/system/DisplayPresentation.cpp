@@ -26,6 +26,10 @@ public:
 
 } // namespace
 
+renderDisplayPresentation_t &R_DisplayPresentationRecordForTest() {
+	return presentation;
+}
+
 void R_GetDisplayPresentation(renderDisplayPresentation_t *record) {
 	if (record == nullptr) {
 		return;

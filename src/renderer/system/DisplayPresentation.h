@@ -35,6 +35,9 @@ bool R_DisplayPresentationUsable(const renderDisplayPresentation_t &record);
 // Two readings of the same device life: same generation, no failure between them.
 bool R_DisplayPresentationSameDisplay(const renderDisplayPresentation_t &a, const renderDisplayPresentation_t &b);
 
+// The record itself, unguarded, for tests that need a counter at its limit.
+renderDisplayPresentation_t &R_DisplayPresentationRecordForTest();
+
 // Begins a device; unless Succeeded is called, its end reports the outcome as a failure, once.
 class renderDisplayChangeScope_t {
 public:
