@@ -45,8 +45,8 @@ bool R_FrameOwnershipSelfTest();
 
 class kaFrameSnapshotRetainedIndexes {
 public:
-	static const uint64_t BUDGET_BYTES = 67108864;
-	static const int MAX_ENTRIES = 32767;
+	static constexpr uint64_t BUDGET_BYTES = 67108864;
+	static constexpr int MAX_ENTRIES = 32767;
 
 	struct entry_t {
 		retainedIndexArray_t indexes;
