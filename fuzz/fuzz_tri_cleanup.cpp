@@ -72,13 +72,23 @@ optimizedShadow_t HostileOptimizer(kaVec4 *, int *, int, kaPlane, kaVec3) {
 	}
 	opt.numVerts = verts;
 	opt.totalIndexes = indexes;
-	opt.numFrontCapIndexes = static_cast<int>(in.Byte() % 100) - 2;
-	opt.numRearCapIndexes = static_cast<int>(in.Byte() % 100) - 2;
+	const int front = indexes > 0 ? in.Byte() % (indexes + 1) : 0;
+	opt.numFrontCapIndexes = front;
+	opt.numRearCapIndexes = indexes - front > 0 ? in.Byte() % (indexes - front + 1) : 0;
 	switch (in.Byte() % 8) {
-		case 0: opt.numVerts = MAX_SHADOW_VERTS + in.Byte(); break; // more than the tables hold
+		case 0: opt.numVerts = MAX_SHADOW_VERTS + 1 + in.Byte(); break; // more than the tables hold
 		case 1: opt.totalIndexes = 0x7fffffff; break;
 		case 2: opt.numVerts = -1 - in.Byte(); break;
-		default: break;
+		case 3: opt.numRearCapIndexes = indexes + in.Byte(); break; // caps beyond the indexes
+		case 4: opt.numFrontCapIndexes = -1; break;
+		default: // indexes that name its vertices, now and then one that does not
+			for (int i = 0; i < indexes; i++) {
+				opt.indexes[i] = verts > 0 ? (opt.indexes[i] + 4) % verts : 0;
+			}
+			if (indexes > 0 && in.Byte() < 16) {
+				opt.indexes[in.Byte() % indexes] = in.Byte() < 128 ? -1 : verts;
+			}
+			break;
 	}
 	return opt;
 }

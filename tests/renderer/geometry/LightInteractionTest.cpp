@@ -375,6 +375,7 @@ protected:
 	void SetUp() override {
 		LightGeometryTest::SetUp();
 		consoles = std::make_unique<ScopedConsoleSystems>();
+		kaCVar::RegisterStaticVars();
 		R_AxisToModelMatrix(mat3_identity, vec3_origin, entity.modelMatrix);
 	}
 	void TearDown() override {
@@ -450,7 +451,7 @@ TEST_F(InteractionCullTest, ExactlyTheClipDistanceInsideIsSafelyInside) {
 		bool generic;
 	};
 	for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
-		cvarSystem->SetCVarBool("r_cullBitsOnePass", c.onePass);
+		r_cullBitsOnePass.SetBool(c.onePass);
 		kaSIMD::InitProcessor("test", c.generic);
 		const std::vector<unsigned char> bits = Bits(tri);
 		ASSERT_EQ(bits.size(), 3u);
@@ -478,13 +479,13 @@ TEST_F(InteractionCullTest, OnePassGivesThePerPlaneBits) {
 			points.emplace_back(u(rng), u(rng), u(rng));
 		}
 		srfTriangles_s *tri = Surface(points);
-		cvarSystem->SetCVarBool("r_cullBitsOnePass", true);
+		r_cullBitsOnePass.SetBool(true);
 		kaSIMD::InitProcessor("test", false);
 		const std::vector<unsigned char> onePass = Bits(tri);
-		cvarSystem->SetCVarBool("r_cullBitsOnePass", false);
+		r_cullBitsOnePass.SetBool(false);
 		const std::vector<unsigned char> perPlane = Bits(tri);
 		kaSIMD::InitProcessor("test", true);
-		cvarSystem->SetCVarBool("r_cullBitsOnePass", true);
+		r_cullBitsOnePass.SetBool(true);
 		const std::vector<unsigned char> generic = Bits(tri);
 		EXPECT_EQ(onePass, perPlane) << n;
 		EXPECT_EQ(onePass, generic) << n;
