@@ -538,11 +538,12 @@ srfTriangles_s *R_CreateShadowVolume(const kaRenderEntityLocal *ent, const srfTr
 		return nullptr;
 	}
 
-	R_CalcInteractionFacing(ent, tri, light, cullInfo);
-	const int numFaces = tri->numIndexes / 3;
 	if (tri->numIndexes < 3) {
 		return nullptr;
 	}
+	CheckCornerIndexes(tri);
+	R_CalcInteractionFacing(ent, tri, light, cullInfo);
+	const int numFaces = tri->numIndexes / 3;
 	bool allFront = true;
 	for (int i = 0; i < numFaces && allFront; i++) {
 		allFront = cullInfo.facing[i] != 0;
@@ -550,7 +551,6 @@ srfTriangles_s *R_CreateShadowVolume(const kaRenderEntityLocal *ent, const srfTr
 	if (allFront) {
 		return nullptr;
 	}
-	CheckCornerIndexes(tri);
 
 	numShadowVerts = 0;
 	numShadowIndexes = 0;
