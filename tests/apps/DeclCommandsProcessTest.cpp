@@ -34,9 +34,10 @@ TEST_F(DeclCommandsProcessTest, TouchedMaterialListsAsReferencedAndUnknownPrintC
 	const CommandResult run = Run("save", "+touch material textures/demo/floor +listMaterials +printMaterial nosuch "
 	                                      "+listMaterials all +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
-	// The console's own materials, made at start-up, are listed beside it.
+	// The console's own materials and the renderer's default lights, found at start-up, are listed
+	// beside it.
 	EXPECT_TRUE(std::regex_search(
-	    run.out, std::regex(R"(\n\* +\d+: textures/demo/floor\n(\*D +\d+: [^\n]+\n)*-{20}\n\d+ of \d+ material\n)")))
+	    run.out, std::regex(R"(\n\* +\d+: textures/demo/floor\n(\*D? +\d+: [^\n]+\n)*-{20}\n\d+ of \d+ material\n)")))
 	    << run.out;
 	EXPECT_NE(run.out.find("material 'nosuch' not found.\n"), std::string::npos) << run.out;
 

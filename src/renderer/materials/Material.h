@@ -106,6 +106,8 @@ public:
 	int GetNumRegisters() const { return numRegisters; }
 	const float *ConstantRegisters() const { return constantRegisters; }
 	const materialPbr_s &Pbr() const { return pbr; }
+	// A light material's falloff image; null when it names none.
+	const kaImage *LightFalloffImage() const { return lightFalloffImage; }
 
 	materialCoverage_t coverage = MC_BAD;
 	int materialFlags = 0;
@@ -122,6 +124,7 @@ public:
 	int numRegisters = 0;
 	const float *constantRegisters = nullptr;
 	materialPbr_s pbr;
+	const kaImage *lightFalloffImage = nullptr;
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
 

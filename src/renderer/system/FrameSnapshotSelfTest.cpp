@@ -73,7 +73,7 @@ void Fill(selfTestScene_t &s) {
 	s.entity.joints = s.joints;
 	s.entity.numJoints = 1;
 	s.entity.remoteRenderView = &s.remote;
-	s.light.lightRadius[0] = 17.0f;
+	s.light.parms.lightRadius[0] = 17.0f;
 	s.space.entityDef = &s.entity;
 	s.vLight.lightDef = &s.light;
 	s.surface.geo = &s.tri;
@@ -103,7 +103,7 @@ void ChangeSources(selfTestScene_t &s) {
 	}
 	std::memset(s.cacheBytes, 5, sizeof(s.cacheBytes));
 	s.entity.shaderParms[0] = 15.0f;
-	s.light.lightRadius[0] = 18.0f;
+	s.light.parms.lightRadius[0] = 18.0f;
 }
 
 bool Check(selfTestScene_t &s) {
@@ -131,7 +131,7 @@ bool Check(selfTestScene_t &s) {
 		return false;
 	}
 	const kaRenderLightLocal *light = s.vLight.lightDef;
-	if (light == &s.light || light->lightRadius[0] != 17.0f) {
+	if (light == &s.light || light->parms.lightRadius[0] != 17.0f) {
 		return false;
 	}
 	return s.views[0].snapshotTaken && s.views[1].snapshotTaken && s.views[2].snapshotTaken;

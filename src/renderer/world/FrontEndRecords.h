@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "lib/geometry/Bounds.h"
+#include "lib/math/Plane.h"
 #include "renderer/world/RenderWorld.h"
 
 /*
@@ -50,35 +52,78 @@ struct lightGridOwner_s {
 	LightGrid lightGrid;
 };
 
-// A placed model.
+// A placed model. The constructor (with the triangle-surface geometry, which the map compilers
+// share) leaves everything zero but the reference bounds and the modification frame.
 class kaRenderEntityLocal {
 public:
-	float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	int32_t index = -1;
-	const kaRenderModel *model = nullptr;
-	bool modelIsDynamic = false;       // the model is rebuilt every frame it is seen
-	bool modelIsStaticWorld = false;   // the model is one of the map's own area models
-	bool (*callback)(void *entity, const void *view) = nullptr;
-	float shaderParms[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-	const renderView_s *remoteRenderView = nullptr;
-	const void *dynamicModel = nullptr; // the instance built for this frame, null when none
-	const float *joints = nullptr; // 12 floats (48 bytes) a joint
-	int32_t numJoints = 0;
+	kaRenderEntityLocal();
+
+	// The render world's operations on its definition; they have nothing to act on until the render
+	// world keeps definitions of its own.
+	void FreeRenderEntity();
+	void UpdateRenderEntity(const void *renderEntity, bool forceUpdate = false);
+	void GetRenderEntity(void *renderEntity) const;
+	void ForceUpdate();
+	void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material);
+	void RemoveDecals();
+	int GetIndex() const { return index; }
+
+	float modelMatrix[16];
+	int32_t index;
+	const kaRenderModel *model;
+	bool modelIsDynamic;     // the model is rebuilt every frame it is seen
+	bool modelIsStaticWorld; // the model is one of the map's own area models
+	bool (*callback)(void *entity, const void *view);
+	float shaderParms[4];
+	const renderView_s *remoteRenderView;
+	const float *joints; // the animated skeleton: 12 floats (48 bytes) a joint
+	int32_t numJoints;
+	const void *dynamicModel; // the instance built for this frame, null when none
+	kaBounds referenceBounds;
+	int32_t lastModifiedFrameNum; // -1: never updated
 };
 
-// A placed light.
+// One of the up to six frusta a light casts shadows in; planes face into it, plane 5 (repeated as
+// plane 4) is the far plane rear caps are projected onto.
+struct lightShadowFrustum_t {
+	int32_t numPlanes;
+	kaPlane planes[6];
+	bool addClipSilhouettes; // edges clipped by this frustum become silhouette quads
+};
+
+// A placed light and what is derived from its parameters (in world space).
 class kaRenderLightLocal {
 public:
-	int32_t index = -1;
-	bool noShadows = false;
-	bool noShadowMap = false; // left out of shadow-map rendering
-	float lightRadius[3] = {0.0f, 0.0f, 0.0f};
-	kaRenderWorldLocal *world = nullptr; // the world holding it at index
-	uint32_t serial = 0;
-	const srfTriangles_s *geometry = nullptr; // the light's own triangles
-	bool shadowMapUpdated = false; // its shadow map was drawn this frame
-	int32_t shadowMapUpdateFrame = 0;
-	int32_t shadowMapUpdatesSkipped = 0;
+	kaRenderLightLocal();
+
+	void FreeRenderLight();
+	void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false);
+	void GetRenderLight(renderLight_s *light) const;
+	void ForceUpdate();
+	int GetIndex() const { return index; }
+
+	renderLight_s parms;
+	const kaMaterial *lightShader;
+	const kaImage *falloffImage;
+	float modelMatrix[16];
+	kaPlane projectionPlanes[4]; // s, t, q and falloff
+	kaPlane frustumPlanes[6];    // normals point out of the light
+	kaWinding *frustumWindings[6];
+	srfTriangles_s *frustumTris;
+	kaVec3 worldLightOrigin;
+	int32_t numShadowFrustums;
+	lightShadowFrustum_t shadowFrustums[6];
+	int32_t index;
+	int32_t areaNum; // -1: not placed in an area
+	bool noShadows;
+	bool noShadowMap;        // left out of shadow-map rendering
+	bool badProjectionWarned; // the projection was not finite and that was said once
+	kaRenderWorldLocal *world;    // the world holding it at index
+	uint32_t serial;
+	const srfTriangles_s *geometry; // the light's own triangles
+	bool shadowMapUpdated;          // its shadow map was drawn this frame
+	int32_t shadowMapUpdateFrame;
+	int32_t shadowMapUpdatesSkipped;
 };
 
 // One model surface in one view.

@@ -5,10 +5,31 @@
 #include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 #include "lib/geometry/Winding.h"
+#include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
 
 class kaDemoFile;
 class kaRenderLightLocal;
+class kaMaterial;
+
+// How a light is placed and shaped, as the game describes it. A point light fills its radius and
+// centre (both in the light's axis); a projected light its target, right, up, start and end
+// vectors (relative to the origin). A parallel point light casts from its centre's direction.
+struct renderLight_s {
+	kaMat3 axis;
+	kaVec3 origin;
+	bool pointLight;
+	bool parallel;
+	kaVec3 lightRadius;
+	kaVec3 lightCenter;
+	kaVec3 target;
+	kaVec3 right;
+	kaVec3 up;
+	kaVec3 start;
+	kaVec3 end;
+	const kaMaterial *shader; // null: the default material of the light's kind
+	float detailLevel;        // skipped below "r_lightDetailLevel"
+};
 
 // One view of a world: where it is seen from, and at which game time.
 struct renderView_s {

@@ -73,6 +73,9 @@ struct SceneBuilder {
 	viewEntity_s *Space(int entityIndex = 0) {
 		kaRenderEntityLocal &e = entities.emplace_back();
 		e.index = entityIndex;
+		for (float &parm : e.shaderParms) {
+			parm = 1.0f; // what the game gives an entity without colour of its own
+		}
 		viewEntity_s &s = spaces.emplace_back();
 		s.entityDef = &e;
 		return &s;
