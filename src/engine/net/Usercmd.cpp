@@ -44,38 +44,55 @@ struct bitCursor_t {
 	int Delta(int oldValue, int n) { return Take(1) != 0 ? static_cast<int>(Take(n)) : oldValue; }
 };
 
+// Up to 64 bits a call into a word held in a register; full words go to a small array.
 struct bitPacker_t {
 	uint64_t words[4] = {};
-	uint32_t pos = 0;
-	void Put(uint32_t value, int n) {
-		value &= n < 32 ? (1u << n) - 1 : ~0u;
-		const uint32_t at = pos >> 6;
-		const uint32_t shift = pos & 63;
-		words[at] |= static_cast<uint64_t>(value) << shift;
-		if (shift + static_cast<uint32_t>(n) > 64) {
-			words[at + 1] |= static_cast<uint64_t>(value) >> (64 - shift);
+	uint64_t current = 0;
+	uint32_t used = 0; // bits of current
+	uint32_t full = 0; // words done
+	void Put(uint64_t value, uint32_t n) {
+		value &= (uint64_t(1) << n) - 1;
+		current |= value << used;
+		if (used + n >= 64) {
+			words[full++] = current;
+			current = used != 0 ? value >> (64 - used) : 0;
+			used = used + n - 64;
+		} else {
+			used += n;
 		}
-		pos += static_cast<uint32_t>(n);
 	}
-	void Delta(int oldValue, int newValue, int n) {
+	// The changed bit and the value behind it in one piece.
+	void Delta(int oldValue, int newValue, uint32_t n) {
 		if (oldValue == newValue) {
 			Put(0, 1);
 		} else {
-			Put(1, 1);
-			Put(static_cast<uint32_t>(newValue), n);
+			Put(1 | ((static_cast<uint64_t>(static_cast<uint32_t>(newValue)) & ((uint64_t(1) << n) - 1)) << 1), n + 1);
 		}
 	}
-	// Into the message as 32-bit pieces, which lay the bits down in the same order.
+	// Into the message after its last bit, as WriteBits would lay them down: the partly written byte
+	// keeps its bits, the bytes begun are zeroed above the last bit, those past it keep what they
+	// held. The caller made sure the message has the room.
 	void WriteTo(kaBitMsg &msg) const {
-		uint32_t done = 0;
-		for (; done + 32 <= pos; done += 32) {
-			msg.WriteBits(static_cast<int>(static_cast<uint32_t>(words[done >> 6] >> (done & 63))), 32);
+		const int startBit = msg.GetNumBitsWritten();
+		const uint32_t shift = static_cast<uint32_t>(startBit) & 7;
+		const uint32_t bits = full * 64 + used;
+		uint8_t shifted[8 * 6] = {};
+		uint64_t carry = 0;
+		for (uint32_t i = 0; i <= full; i++) {
+			const uint64_t word = i < full ? words[i] : current;
+			const uint64_t out = (word << shift) | carry;
+			std::memcpy(shifted + 8 * i, &out, sizeof(out));
+			carry = shift != 0 ? word >> (64 - shift) : 0;
 		}
-		const int rest = static_cast<int>(pos - done);
-		if (rest > 0) {
-			const uint32_t piece = static_cast<uint32_t>(words[done >> 6] >> (done & 63)) & ((1u << rest) - 1);
-			msg.WriteBits(static_cast<int>(piece), rest);
+		std::memcpy(shifted + 8 * (full + 1), &carry, sizeof(carry));
+		uint8_t *to = msg.GetWriteData() + (startBit >> 3);
+		if (shift != 0) {
+			shifted[0] |= static_cast<uint8_t>(to[0] & ((1u << shift) - 1));
 		}
+		const int touched = static_cast<int>((shift + bits + 7) >> 3);
+		std::memcpy(to, shifted, static_cast<size_t>(touched));
+		msg.SetSize((startBit >> 3) + touched);
+		msg.SetWriteBit(static_cast<int>((shift + bits) & 7));
 	}
 };
 
@@ -89,9 +106,9 @@ bool PackDelta(const usercmd_t &cmd, const usercmd_t &base, bitPacker_t &out) {
 	if (d == 0) {
 		out.Put(0, 5);
 	} else {
-		const int length = 32 - __builtin_clz(d);
-		out.Put(static_cast<uint32_t>(length), 5);
-		out.Put(static_cast<uint32_t>(cmd.gameTime), length);
+		const uint32_t length = static_cast<uint32_t>(32 - __builtin_clz(d));
+		const uint64_t low = static_cast<uint32_t>(cmd.gameTime) & ((uint64_t(1) << length) - 1);
+		out.Put(length | (low << 5), 5 + length);
 	}
 	out.Delta(static_cast<int16_t>(base.buttons), static_cast<int16_t>(cmd.buttons), 16);
 	out.Delta(base.mx, cmd.mx, 16);
