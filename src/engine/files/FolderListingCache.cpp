@@ -322,11 +322,6 @@ void kaFolderListingCache::SetChangeNotifications(bool on) {
 	notificationsWanted = on;
 }
 
-bool kaFolderListingCache::HasChangeNotifications() const {
-	std::lock_guard<std::mutex> lock(mutex);
-	return notifyFd >= 0 || (notificationsWanted && !notificationsTried);
-}
-
 int kaFolderListingCache::NumWatchedFolders() const {
 	std::lock_guard<std::mutex> lock(mutex);
 	return static_cast<int>(watched.size());
@@ -450,7 +445,12 @@ void kaFolderListingCache::Refresh() {
 		return;
 	}
 	alignas(struct inotify_event) char buffer[16384];
-	for (;;) {
+	// A queue refilled faster than it is read is as good as overflowed: stop and start over.
+	for (int reads = 0;; reads++) {
+		if (reads == 64) {
+			DropWatches();
+			return;
+		}
 		const ssize_t got = read(notifyFd, buffer, sizeof(buffer));
 		if (got < 0 && errno == EINTR) {
 			continue;
@@ -465,6 +465,10 @@ void kaFolderListingCache::Refresh() {
 		}
 		for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= got;) {
 			const struct inotify_event *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+			if (at + static_cast<ssize_t>(sizeof(struct inotify_event) + event->len) > got) {
+				DropWatches();
+				return;
+			}
 			TakeEvent(event->wd, event->mask, event->len > 0 ? event->name : "");
 			if (notifyFd < 0) {
 				return;

@@ -88,7 +88,6 @@ public:
 	int FindWatched(std::string_view folder, const char *name, match_t *exact, match_t *firstFile);
 	// On by default where the kernel offers them; the tests turn them off to see the stat path.
 	void SetChangeNotifications(bool on);
-	bool HasChangeNotifications() const;
 
 	void Clear();
 
