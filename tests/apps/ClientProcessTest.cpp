@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,16 @@ namespace {
 const std::string clientPath = appsPath + "/velmor-client";
 const std::string windowed = " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480";
 
-// The sanitizer build's leak check: SDL's D-Bus start leaves libdbus's own blocks behind, and
-// Mesa's driver stays loaded (preloaded library) so that what it leaves is named by its library.
-std::string LeakEnvironment(const ScopedTempDir &dir) {
+// The client's data and caches (its instance lock, Mesa's shader cache) in the test's own folder,
+// never the user's. The sanitizer build's leak check: SDL's D-Bus start leaves libdbus's own blocks
+// behind, and Mesa's driver stays loaded (preloaded library) so that what it leaves is named by its
+// library.
+std::string ClientEnvironment(const ScopedTempDir &dir) {
 	const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:swrast_dri.so\n");
-	return "LD_PRELOAD=" + ShellQuote(VELMOR_TEST_KEEP_MESA_LOADED) + " LSAN_OPTIONS=suppressions=" +
+	std::filesystem::create_directories(dir.Path() + "/data");
+	return "XDG_DATA_HOME=" + ShellQuote(dir.Path() + "/data") + " XDG_CACHE_HOME=" +
+	       ShellQuote(dir.Path() + "/cache") + " XDG_CONFIG_HOME=" + ShellQuote(dir.Path() + "/config") +
+	       " LD_PRELOAD=" + ShellQuote(VELMOR_TEST_KEEP_MESA_LOADED) + " LSAN_OPTIONS=suppressions=" +
 	       ShellQuote(suppressions) + ":$LSAN_OPTIONS";
 }
 
@@ -32,13 +38,14 @@ struct ClientRun {
 	std::string window;   // "ID WIDTHxHEIGHT", or "none"
 	std::string after;    // "gone" once the window closed with the process
 	int exitCode = -1000; // negative: the signal that ended it
+	std::string driver;   // what else the driver and the display printed
 };
 
 // Starts the client on an Xvfb of its own and ends it as `how` says once `wait` is printed.
 ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const std::string &wait,
                        const std::string &args) {
 	const CommandResult run = RunCommand(
-	    "env " + LeakEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientEnvironment(dir) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
 	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
@@ -54,7 +61,7 @@ ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const s
 		} else if (line.rfind("exit: ", 0) == 0) {
 			result.exitCode = std::stoi(line.substr(6));
 		} else {
-			result.out += line + "\n"; // the driver's or Xvfb's own complaint
+			result.driver += line + "\n"; // the driver's own lines, or Xvfb's complaint
 		}
 	}
 	return result;
@@ -62,7 +69,7 @@ ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const s
 
 // A clean end: exit code 0, the render system and the game module shut down, the window gone.
 void ExpectCleanQuit(const ClientRun &run) {
-	EXPECT_EQ(run.exitCode, 0) << run.out;
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	ExpectInOrder(run.out, {"--- Common Initialization Complete ---\n", "game module phase: game->Shutdown()\n",
 	                        "kaRenderSystem::Shutdown()\n", "game module phase: unloading game module binary\n"});
 	EXPECT_NE(run.window.find(" 640x480"), std::string::npos) << run.window;
@@ -114,10 +121,11 @@ TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsO
 	for (const Case &c : cases) {
 		ScopedTempDir dir("client-nodisplay");
 		const CommandResult run =
-		    RunCommand("env " + c.environment + " " + LeakEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
+		    RunCommand("env " + c.environment + " " + ClientEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
 		               " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
 		               ShellQuote(dir.Path() + "/save") + " +set r_renderApi gl" + windowed + " </dev/null 2>&1");
-		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << c.environment << "\n" << run.out;
+		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)
+		    << c.environment << " status " << run.status << "\n" << run.out;
 		EXPECT_EQ(run.out.rfind("Display environment: DISPLAY='", 0), 0u) << run.out;
 		EXPECT_EQ(run.out.find("velmor-client needs an X11 or Wayland display; DISPLAY and WAYLAND_DISPLAY are unset "
 		                       "(velmor-ded runs without one)") != std::string::npos,
