@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,17 +86,25 @@ PrivateDisplay &Display() {
 	return display;
 }
 
+// False when the text has not come within a minute: a client that never shows a frame must not
+// hang the run.
 bool WaitForLine(int fd, const char *text) {
 	std::string seen;
 	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof(buf))) > 0) {
+	for (;;) {
+		pollfd ready = {fd, POLLIN, 0};
+		if (poll(&ready, 1, 60000) <= 0) {
+			return false;
+		}
+		const ssize_t n = read(fd, buf, sizeof(buf));
+		if (n <= 0) {
+			return false;
+		}
 		seen.append(buf, static_cast<size_t>(n));
 		if (seen.find(text) != std::string::npos) {
 			return true;
 		}
 	}
-	return false;
 }
 
 // From the start to the first shown frame, then "quit" typed and the whole shutdown.
