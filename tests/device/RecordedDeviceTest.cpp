@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +130,11 @@ void APIENTRY glGetIntegerv(GLenum pname, GLint *data) {
 void APIENTRY glGetFloatv(GLenum, GLfloat *) {}
 
 void APIENTRY glEnable(GLenum) {}
+void APIENTRY glClear(GLbitfield) {}
+
+// The back end's clear; no frame is drawn over recorded answers.
+void APIENTRY glDrawBuffer(GLenum) {}
+void APIENTRY glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {
@@ -316,9 +322,22 @@ TEST_F(RecordedDeviceTest, AForcedTierTheContextCannotServeWarnsOnce) {
 	EXPECT_NE(glConfig.tier, RENDERER_TIER_TOP_GL46);
 }
 
+// A core context has neither the ARB2 bridge nor a modern executor yet: the capabilities are filled,
+// and then the choice of back end ends the program.
+std::string FatalOfBringUp(const std::function<bool()> &bringUp) {
+	try {
+		bringUp();
+	} catch (const kaFatalErrorForTest &fatal) {
+		return fatal.message;
+	}
+	return "";
+}
+
 TEST_F(RecordedDeviceTest, ACoreProfileWithoutMultitextureCapsTheThreeLimitsAtEight) {
 	UseCoreDriver();
-	ASSERT_TRUE(BringUp()) << error << Common().Output();
+	EXPECT_EQ(FatalOfBringUp([this] { return BringUp(); }),
+	          "SetBackEndRenderer: no supported renderSystem back end is available")
+	    << Common().Output();
 	EXPECT_EQ(glConfig.backendCaps.profile, RENDERER_CONTEXT_PROFILE_CORE);
 	EXPECT_TRUE(glConfig.hasMultitexture);
 	EXPECT_EQ(glConfig.maxTextureUnits, 8);
@@ -329,7 +348,9 @@ TEST_F(RecordedDeviceTest, ACoreProfileWithoutMultitextureCapsTheThreeLimitsAtEi
 	EXPECT_EQ(tr.stencilIncr, GL_INCR_WRAP);
 	// Within 1..8 the driver's own count stands.
 	driver.integers[GL_MAX_TEXTURE_IMAGE_UNITS] = 4;
-	ASSERT_TRUE(BringUp());
+	tr.ShutdownOpenGL();
+	cvarSystem->SetCVarString("r_renderer", "best");
+	FatalOfBringUp([this] { return BringUp(); });
 	EXPECT_EQ(glConfig.maxTextureUnits, 4);
 }
 
@@ -397,7 +418,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "R_ClassicInteractionDomain_ResetFrame",
 	    "R_ClassicFogBlendDomain_ResetFrame",
 	    "R_ClassicSubviewDomain_ResetFrame",
-	    "R_RendererMetrics_ShutdownGpuTimers",
 	    "R_MaterialResourceTable_Shutdown",
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
@@ -20,9 +23,14 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/RendererMetrics.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "engine/frame/PresentationFrame.h"
+#include "engine/net/UsercmdGen.h"
+#include "renderer/system/DisplayPresentation.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DISPLAY_TESTS_ASAN 1
@@ -156,7 +164,15 @@ void CoreScenario(DeviceScope &scope) {
 	cvarSystem->SetCVarString("r_glTier", "gl45");
 	cvarSystem->SetCVarBool("r_glCoreProfileFirst", true);
 	char error[256] = {};
-	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	// No back end draws on a core context yet: the device comes up, then the choice of back end ends
+	// the program.
+	std::string fatal;
+	try {
+		StrictBringUp(error, sizeof(error));
+	} catch (const kaFatalErrorForTest &error) {
+		fatal = error.message;
+	}
+	EXPECT_EQ(fatal, "SetBackEndRenderer: no supported renderSystem back end is available") << scope.Common().Output();
 	EXPECT_EQ(glConfig.contextRequest.profile, RENDERER_CONTEXT_PROFILE_CORE);
 	EXPECT_STREQ(glConfig.contextRequest.label, "4.5 core");
 	EXPECT_EQ(glConfig.backendCaps.profile, RENDERER_CONTEXT_PROFILE_CORE);
@@ -232,6 +248,191 @@ void MultisampleScenario(DeviceScope &scope, int samples) {
 	}
 }
 
+// Eight back-end frames on the real context, each cleared and finished, with one pass query each.
+void GpuTimerScenario(DeviceScope &scope) {
+	r_rendererMetrics.SetInteger(1);
+	r_rendererGpuTimers.SetInteger(1);
+	char error[256] = {};
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	ASSERT_TRUE(glConfig.backendCaps.timerQuery);
+	EXPECT_TRUE(R_RendererMetrics_GpuTimersAvailable());
+	R_RendererMetrics_ResetGpuFrameTiming("test start");
+	for (int frame = 0; frame < 8; frame++) {
+		R_RendererMetrics_BeginGpuBackendFrame();
+		R_RendererMetrics_BeginGpuTimer(RENDERER_GPU_TIMER_3D);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		R_RendererMetrics_EndGpuTimer();
+		R_RendererMetrics_EndGpuBackendFrame();
+		glFinish();
+		tr.frameCount++;
+	}
+	renderGpuFrameTiming_s timing;
+	R_RendererMetrics_GetGpuFrameTiming(timing);
+	EXPECT_TRUE(timing.supported);
+	EXPECT_TRUE(timing.valid) << "resolved " << timing.resolved << " dropped " << timing.dropped;
+	EXPECT_EQ(timing.backend, RENDER_GPU_TIMING_OPENGL);
+	EXPECT_EQ(timing.latency, 4u);
+	EXPECT_GT(timing.elapsedUs, 0u);
+	EXPECT_EQ(timing.unavailable, 0u);
+	// Mesa's first elapsed-time query reports the time since boot: only counts are checked.
+	rendererGpuTimerRecord_s passes;
+	R_RendererMetrics_GetGpuTimerRecord(passes);
+	EXPECT_TRUE(passes.valid);
+	EXPECT_EQ(passes.passCount[RENDERER_GPU_TIMER_3D], 1);
+	EXPECT_EQ(passes.dropped, 0);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	scope.Common().Clear();
+	EXPECT_TRUE(RendererGpuTimer_RunSelfTest());
+	EXPECT_TRUE(scope.Printed("RendererGpuTimer self-test passed (timestamp pair queued, immediateReady="))
+	    << scope.Common().Output();
+	EXPECT_TRUE(scope.Printed(", waits=0)\n"));
+	// The device shutdown deletes every query name while the context is still there.
+	tr.ShutdownOpenGL();
+	R_RendererMetrics_GetGpuFrameTiming(timing);
+	EXPECT_FALSE(timing.supported);
+}
+
+// The screen's colours (blue, green, red bytes) at points, from Xvfb's dump of its screen.
+std::string ScreenColours(const std::vector<std::pair<int, int>> &points) {
+	const char *fbdir = std::getenv("VELMOR_XVFB_FBDIR");
+	if (fbdir == nullptr) {
+		return "no VELMOR_XVFB_FBDIR: run under run-with-xvfb.sh";
+	}
+	std::vector<std::string> args = {std::string(fbdir) + "/Xvfb_screen0"};
+	for (const auto &p : points) {
+		args.push_back(std::to_string(p.first));
+		args.push_back(std::to_string(p.second));
+	}
+	const std::string words =
+	    RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/display/xwd_pixels.py", args).out;
+	std::string out;
+	for (size_t at = 0; at + 8 <= words.size(); at += 9) {
+		out += words.substr(at, 6) + " ";
+	}
+	return out;
+}
+
+void Frame() {
+	tr.BeginFrame(glConfig.windowWidth, glConfig.windowHeight);
+	tr.EndFrame(nullptr, nullptr);
+}
+
+// Whole frames through the render system on the real context: the clear by r_clear, the swap with
+// its presentation record and input timing, the statistics lines and the metrics.
+void FrameScenario(DeviceScope &scope) {
+	cvarSystem->SetCVarBool("r_hiddenWindow", false);
+	cvarSystem->SetCVarBool("r_fullscreen", false);
+	cvarSystem->SetCVarString("r_clear", "0 1 0");
+	char error[256] = {};
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	kaRenderSystem *savedRenderSystem = renderSystem;
+	renderSystem = &tr;
+	renderWindowState_s window{};
+	const renderWindowServices_s *services = Sys_GetRenderWindowServices();
+	for (int i = 0; i < 200 && !(services->QueryWindowState(&window) && !window.hidden); i++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	ASSERT_FALSE(window.hidden);
+	// Without a window manager the window may sit in the screen's corner: outside is right and below.
+	const int x = window.x, y = window.y, w = window.logicalWidth, h = window.logicalHeight;
+	ASSERT_LT(x + w, 1280);
+	ASSERT_LT(y + h, 1024);
+	const std::vector<std::pair<int, int>> points = {{x, y},         {x + w - 1, y + h - 1}, {x + w / 2, y + h / 2},
+	                                                 {x + w, y},     {x + w, y + h - 1},     {x, y + h}};
+	const auto shows = [&](const std::string &inside) {
+		const std::string want = inside + " " + inside + " " + inside + " 000000 000000 000000 ";
+		std::string got;
+		for (int i = 0; i < 100 && (got = ScreenColours(points)) != want; i++) {
+			glFinish();
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return got == want ? std::string("ok") : got;
+	};
+
+	renderDisplayPresentation_t before;
+	R_GetDisplayPresentation(&before);
+	EXPECT_EQ(before.generation, 1u);
+	EXPECT_EQ(before.available, 1u);
+	EXPECT_EQ(before.valid, 3u);
+	EXPECT_EQ(before.parameter, -1);
+	GLint samples = -1;
+	glGetIntegerv(GL_SAMPLES, &samples);
+	EXPECT_EQ(before.samples, samples);
+
+	cvarSystem->SetCVarInteger("r_rendererMetrics", 1);
+	scope.Common().Clear();
+	const int firstFrame = tr.frameCount + 1;
+	Frame();
+	glFinish();
+	EXPECT_EQ(shows("00ff00"), "ok");
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	// r_clear 0 leaves the back buffer as it was: blue drawn by hand stays.
+	cvarSystem->SetCVarString("r_clear", "0");
+	glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+	glClear(GL_COLOR_BUFFER_BIT);
+	Frame();
+	glFinish();
+	EXPECT_EQ(shows("ff0000"), "ok");
+
+	// One begin and one end in the metrics per frame; after the toggle the current slot holds the
+	// frame before the one just completed.
+	for (int i = 0; i < 59; i++) {
+		Frame();
+		rendererMetricsFrame_s metrics;
+		R_RendererMetrics_GetFrame(metrics);
+		EXPECT_EQ(metrics.frame, tr.frameCount - 1);
+		EXPECT_EQ(metrics.commands[RENDERER_METRICS_CMD_SET_BUFFER], 1);
+		EXPECT_EQ(metrics.commands[RENDERER_METRICS_CMD_SWAP], 1);
+	}
+	const std::string out = scope.Common().Output();
+	size_t summaries = 0;
+	for (size_t at = out.find("rendererMetrics summary"); at != std::string::npos;
+	     at = out.find("rendererMetrics summary", at + 1)) {
+		summaries++;
+	}
+	EXPECT_EQ(summaries, 2u) << out;
+	EXPECT_EQ(tr.frameCount, firstFrame + 60);
+
+	renderDisplayPresentation_t after;
+	R_GetDisplayPresentation(&after);
+	EXPECT_EQ(after.generation, 1u);
+	EXPECT_EQ(after.available, 1u);
+	EXPECT_EQ(after.valid, 3u);
+	EXPECT_EQ(after.submitted - before.submitted, 61u);
+	EXPECT_EQ(after.presented - before.presented, 61u);
+	EXPECT_EQ(after.submitted, after.presented);
+	cvarSystem->SetCVarInteger("r_rendererMetrics", 0);
+
+	// The statistics lines print in their formats.
+	scope.Common().Clear();
+	for (const char *name : {"r_showAlloc", "r_showDefs", "r_showMemory", "r_showCull"}) {
+		cvarSystem->SetCVarString(name, "1");
+	}
+	Frame();
+	for (const char *name : {"r_showAlloc", "r_showDefs", "r_showMemory", "r_showCull"}) {
+		cvarSystem->SetCVarString(name, "0");
+	}
+	for (const char *line : {"alloc:0 free:0\n", "viewEntities:0  shadowEntities:0  viewLights:0\n", "frameData: ",
+	                         "0 sin 0 sclip  0 sout 0 bin 0 bout\n"}) {
+		EXPECT_TRUE(scope.Printed(line)) << line << scope.Common().Output();
+	}
+
+	// A flash press before a presented swap is timed, and the clocks are cleared after.
+	velMor_ResetPresentationLatencyStats();
+	Usercmd_ArmLatencyFlash();
+	Usercmd_NoteLatencyFlashDrawn();
+	Frame();
+	EXPECT_EQ(tr.swapClock, 0.0);
+	EXPECT_EQ(tr.frameInputClocks[1], 0.0);
+	scope.Common().Clear();
+	velMor_PrintPresentationLatencyStats("");
+	EXPECT_TRUE(scope.Printed("flashes=1 ")) << scope.Common().Output();
+
+	renderSystem = savedRenderSystem;
+}
+
 } // namespace
 
 TEST(DeviceBringUpChild, Run) {
@@ -252,6 +453,10 @@ TEST(DeviceBringUpChild, Run) {
 		MultisampleScenario(scope, 2);
 	} else if (scenario == "msaa16") {
 		MultisampleScenario(scope, 16);
+	} else if (scenario == "frame") {
+		FrameScenario(scope);
+	} else if (scenario == "gpu-timers") {
+		GpuTimerScenario(scope);
 	} else if (scenario == "legacy-no-dot3") {
 		LegacyMissingScenario(scope);
 	} else {
@@ -290,6 +495,13 @@ TEST(DeviceBringUp, MissingRequiredFeaturesFailWithTheirSentence) {
 	RunScenario("legacy-no-dot3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_dot3");
 }
 
+TEST(DeviceBringUp, GpuFrameTimersResolveFourFramesLaterOnTheRealContext) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("gpu-timers");
+}
+
 TEST(DeviceBringUp, AMultisampledWindowIsGrantedOrRefusedAsTheDisplayCan) {
 	if (!Scenario().empty()) {
 		GTEST_SKIP();
@@ -301,4 +513,11 @@ TEST(DeviceBringUp, AMultisampledWindowIsGrantedOrRefusedAsTheDisplayCan) {
 	GTEST_SKIP() << "the multisampled window leaks inside Mesa";
 #endif
 	RunScenario("msaa2");
+}
+
+TEST(DeviceBringUp, FramesClearPresentAndReportOnTheRealContext) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("frame");
 }

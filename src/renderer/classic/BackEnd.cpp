@@ -1,8 +1,147 @@
 #include "renderer/classic/BackEnd.h"
 
+#include <GL/glew.h>
+
+#include <cstdio>
+
+#include "engine/common/Common.h"
+#include "platform/Sys.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RendererMetrics.h"
+#include "renderer/world/FrontEndRecords.h"
 
 rbBackEndState_t backEnd;
+int backEndStartTime = 0;
+int backEndFinishTime = 0;
+
+/*
+	The least back end: it clears and presents. Views, special effects, copies, render targets and
+	the post-process commands are counted and left to the passes that own them.
+*/
+
+bool RB_FrameClearColor(float color[4]) {
+	const char *text = r_clear.GetString();
+	if (r_clear.GetFloat() == 0.0f && text[0] != '\0' && text[1] == '\0' && !r_lockSurfaces.GetBool() &&
+	    !r_singleArea.GetBool() && !r_showOverDraw.GetBool()) {
+		return false;
+	}
+	color[3] = 1.0f;
+	float r, g, b;
+	if (std::sscanf(text, "%f %f %f", &r, &g, &b) == 3) {
+		color[0] = r;
+		color[1] = g;
+		color[2] = b;
+		return true;
+	}
+	if (r_clear.GetInteger() == 2) {
+		color[0] = color[1] = color[2] = 0.0f;
+	} else if (r_showOverDraw.GetBool()) {
+		color[0] = color[1] = color[2] = 1.0f;
+	} else {
+		color[0] = 0.4f;
+		color[1] = 0.0f;
+		color[2] = 0.25f;
+	}
+	return true;
+}
+
+static void RB_SetBuffer(const setBufferCommand_t *cmd) {
+	backEnd.frameCount = cmd->frameCount;
+	glDrawBuffer(static_cast<GLenum>(cmd->buffer));
+	float color[4];
+	if (RB_FrameClearColor(color)) {
+		glClearColor(color[0], color[1], color[2], color[3]);
+		glClear(GL_COLOR_BUFFER_BIT);
+	}
+}
+
+// Runs one timed handler in its GPU timer slot.
+template <typename F> static void RB_Timed(int slot, F &&handler) {
+	R_RendererMetrics_BeginGpuTimer(slot);
+	handler();
+	R_RendererMetrics_EndGpuTimer();
+}
+
+static void RB_EndBackEndFrame() {
+	const int32_t *c = backEnd.commandCounts;
+	R_RendererMetrics_RecordBackendCommands(c[BECOUNT_VIEWS_3D], c[BECOUNT_VIEWS_2D], c[BECOUNT_SET_BUFFER],
+	                                        c[BECOUNT_SWAP], c[BECOUNT_COPY_RENDER], c[BECOUNT_SPECIAL_EFFECTS],
+	                                        c[BECOUNT_OTHER]);
+	backEndFinishTime = Sys_Milliseconds();
+	backEnd.pc.msec = backEndFinishTime - backEndStartTime;
+	R_RendererMetrics_MarkBackEndFinished();
+	R_RendererMetrics_EndGpuBackendFrame();
+}
+
+void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
+	RB_BeginCommandFrame(cmds);
+	R_ClassicGuiDomain_ResetFrame();
+	R_ClassicCinematicPostDomain_ResetFrame();
+	R_ClassicSpecialFrameDomain_ResetFrame();
+	R_ClassicWorldAmbientDomain_ResetFrame();
+	R_ClassicInteractionDomain_ResetFrame();
+	R_ClassicFogBlendDomain_ResetFrame();
+	R_ClassicSubviewDomain_ResetFrame();
+	if (cmds == nullptr || (cmds->commandId == BECMD_NOP && cmds->next == nullptr)) {
+		return;
+	}
+	backEndStartTime = Sys_Milliseconds();
+	R_RendererMetrics_BeginGpuBackendFrame();
+	backEnd.currentRenderTargets[0] = nullptr;
+	for (int32_t &count : backEnd.commandCounts) {
+		count = 0;
+	}
+	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
+		if (cmd->commandId < 0 || cmd->commandId > BECMD_PRESENT_SCALED_SCENE) {
+			// The frame is ended first, so the GPU timers are not left open.
+			RB_EndBackEndFrame();
+			common->Error("RB_ExecuteBackEndCommands: bad commandId");
+		}
+		switch (cmd->commandId) {
+			case BECMD_NOP:
+				break;
+			case BECMD_DRAW_VIEW: {
+				const viewDef_s *view = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
+				const bool threeD = view != nullptr && view->viewEntitys != nullptr;
+				// Views are drawn by their passes once those land; the slot still brackets the view.
+				RB_Timed(threeD ? RENDERER_GPU_TIMER_3D : RENDERER_GPU_TIMER_2D, [] {});
+				backEnd.commandCounts[threeD ? BECOUNT_VIEWS_3D : BECOUNT_VIEWS_2D]++;
+				break;
+			}
+			case BECMD_SPECIAL_EFFECTS:
+				RB_Timed(RENDERER_GPU_TIMER_SPECIAL, [] {});
+				backEnd.commandCounts[BECOUNT_SPECIAL_EFFECTS]++;
+				break;
+			case BECMD_SET_BUFFER:
+				RB_Timed(RENDERER_GPU_TIMER_SETBUF, [cmd] { RB_SetBuffer(static_cast<const setBufferCommand_t *>(cmd)); });
+				backEnd.commandCounts[BECOUNT_SET_BUFFER]++;
+				break;
+			case BECMD_COPY_RENDER:
+				backEnd.commandCounts[BECOUNT_COPY_RENDER]++;
+				break;
+			case BECMD_POST_SOURCE_SIZE:
+			case BECMD_POST_COLOR_SPACE:
+			case BECMD_SMAA_QUALITY:
+				break;
+			case BECMD_SWAP_BUFFERS: {
+				RB_Timed(RENDERER_GPU_TIMER_SWAP, [] {
+					const int start = Sys_Milliseconds();
+					R_SwapBuffersWithInputTiming();
+					R_RendererMetrics_AddPresentMsec(Sys_Milliseconds() - start);
+				});
+				backEnd.commandCounts[BECOUNT_SWAP]++;
+				break;
+			}
+			default:
+				// Render targets, resolves, clears and the VR and scaled-scene commands.
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+		}
+	}
+	RB_EndBackEndFrame();
+}
 
 void RB_ShowImages() {
 	R_StandInReached("RB_ShowImages");

@@ -69,3 +69,5 @@ bool R_GpuSkinning_GetSurface(const srfTriangles_s *triangles, gpuSkinningSurfac
 bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles) {
 	return triangles != nullptr && triangles->gpuSkinOption;
 }
+
+void R_ClassicDeformDomain_RebaseFrameCopy(classicDeformRecord_s &, const srfTriangles_s *, const srfTriangles_s *) {}

@@ -23,6 +23,13 @@ enum classicDeformOutcome_t {
 	CDO_UNSUPPORTED = 6
 };
 
+struct srfTriangles_s;
+struct classicDeformRecord_s;
+// Points a frame copy of a deform record at the snapshot's copies of its two surfaces. The deform
+// domain keeps no surface pointer in its records yet, so there is nothing to move.
+void R_ClassicDeformDomain_RebaseFrameCopy(classicDeformRecord_s &record, const srfTriangles_s *preDeformCopy,
+                                           const srfTriangles_s *copy);
+
 struct classicDeformRecord_s {
 	int32_t role = CDR_NONE;
 	int32_t kind = 0; // the material's deform, 0 none

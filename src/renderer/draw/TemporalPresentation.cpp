@@ -18,6 +18,10 @@ uint64_t R_TemporalPresentation_ViewIdentity(const viewDef_s *view) {
 	return identity == 0 ? 1 : identity;
 }
 
+void R_TemporalPresentation_BeginFrame(int, int, bool) {}
+
+void R_TemporalPresentation_RetireFrame() {}
+
 int R_TemporalPresentation_HistoryGeneration() { return r_temporalPresentationHistoryGeneration; }
 
 bool R_TemporalPresentation_TemporalAARequested() { return r_temporalPresentationTemporalAARequested; }

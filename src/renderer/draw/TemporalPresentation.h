@@ -12,6 +12,10 @@ uint64_t R_TemporalPresentation_ViewIdentity(const viewDef_s *view);
 int R_TemporalPresentation_HistoryGeneration();
 bool R_TemporalPresentation_TemporalAARequested();
 
+// The frame's temporal presentation state; until it lands nothing is kept from frame to frame.
+void R_TemporalPresentation_BeginFrame(int width, int height, bool vrFrame);
+void R_TemporalPresentation_RetireFrame();
+
 extern int r_temporalPresentationHistoryGeneration;
 extern bool r_temporalPresentationTemporalAARequested;
 extern kaCVar r_temporalAAReactiveEffects;

@@ -1,9 +1,12 @@
+#include <GL/gl.h>
+
 #include <cstring>
 
 #include "engine/common/Common.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
@@ -84,6 +87,8 @@ bool GLimp_Init(glimpParms_t parms) {
 		return false;
 	}
 	glimp.services = services;
+	// One device life per bring-up: a failure below is reported when the scope ends.
+	renderDisplayChangeScope_t displayChange(RDO_RESTART_FAILED);
 	if (!services->PrepareWindowSystem()) {
 		common->Printf("GLimp_Init: %s\n", services->GetVideoErrorString());
 		return false;
@@ -129,6 +134,11 @@ bool GLimp_Init(glimpParms_t parms) {
 			common->Printf("...setting the swap interval failed: %s\n", services->GetVideoErrorString());
 		}
 		glimp.appliedSwapInterval = R_GetEffectiveSwapInterval();
+		// The samples the visual has, which may be more than asked (Xvfb gives 4 for 2).
+		GLint samples = 0;
+		glGetIntegerv(0x80A9 /* GL_SAMPLES */, &samples);
+		R_DisplayPresentationParameters(samples, glimp.appliedSwapInterval, -1, 3);
+		displayChange.Succeeded();
 		services->NotifyWindowReady();
 		return true;
 	}
@@ -190,6 +200,7 @@ void GLimp_Shutdown() {
 	}
 	std::memset(&glimp.info, 0, sizeof(glimp.info));
 	glConfig.platformExtensionsString = nullptr;
+	R_DisplayPresentationShutdown();
 }
 
 void GLimp_SwapBuffers() {
@@ -205,8 +216,13 @@ void GLimp_SwapBuffers() {
 			common->Printf("...setting the swap interval to %d failed: %s\n", interval,
 			               services->GetVideoErrorString());
 		}
+		renderDisplayPresentation_t record;
+		R_GetDisplayPresentation(&record);
+		R_DisplayPresentationParameters(record.samples, interval, record.parameter, record.valid);
 	}
+	R_DisplayPresentationSubmitted();
 	services->SwapGLWindow();
+	R_DisplayPresentationPresented();
 }
 
 void GLimp_SetGamma(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) {

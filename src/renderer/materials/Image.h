@@ -12,6 +12,16 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
                  bool makePowerOf2);
 void R_StaticFree(void *data);
 
+// A renderer image, as far as the render system tells images apart before they load.
+class kaImage {
+public:
+	explicit kaImage(const char *name) : imgName(name) {}
+	const char *GetName() const { return imgName; }
+
+private:
+	const char *imgName;
+};
+
 // Pixel buffers of the image code, and resampling.
 
 // Memory for pixel buffers that R_StaticFree releases.

@@ -1,5 +1,7 @@
 #pragma once
 
+class kaImage;
+
 // The renderer's image manager as far as the render system drives it. Until images land the
 // manager holds no image: nothing loads, nothing is pending and a purge has nothing to release.
 class kaImageManager {
@@ -15,6 +17,10 @@ public:
 	virtual void PurgeAllImages() = 0;
 	// No image is held, so a full renderer shutdown may complete.
 	virtual bool IsEmpty() const = 0;
+	// Applies changed image cvars.
+	virtual void CheckCvars() = 0;
+	// A loaded image, or null; nothing is created.
+	virtual kaImage *GetImage(const char *name) = 0;
 };
 
 extern kaImageManager *globalImages;

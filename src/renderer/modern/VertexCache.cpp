@@ -28,6 +28,16 @@ void R_ModernGLExecutor_Shutdown() {
 	R_StandInReached("R_ModernGLExecutor_Shutdown");
 }
 
+void R_RendererUpload_BeginFrame(int) {}
+
+void R_RendererUpload_EndFrame() {}
+
+bool R_RendererUpload_QueryStorage(uint32_t &storage, bool &flag) {
+	storage = 0;
+	flag = false;
+	return false;
+}
+
 void R_RendererUpload_Shutdown() {
 	R_StandInReached("R_RendererUpload_Shutdown");
 }

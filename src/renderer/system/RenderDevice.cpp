@@ -21,6 +21,7 @@
 #include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
+#include "renderer/world/FrameData.h"
 
 renderRecoverableWindowRequest_s r_recoverableWindowRequest = {};
 bool r_recoverableRendererRestore = false;

@@ -80,10 +80,6 @@ void R_GpuSkinning_ContractInit(const renderBackendCaps_s &) {
 	R_StandInReached("R_GpuSkinning_ContractInit");
 }
 
-void R_InitFrameData() {
-	R_StandInReached("R_InitFrameData");
-}
-
 void R_ReloadAllImages() {
 	R_StandInReached("ReloadImages");
 }

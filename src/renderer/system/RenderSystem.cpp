@@ -31,6 +31,7 @@
 #include "renderer/system/RenderGeoHooksInstall.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemStandIns.h"
+#include "renderer/system/RendererMetrics.h"
 #include "renderer/system/WindowLayer.h"
 #include "renderer/world/FrameData.h"
 #include "platform/SDLWindow.h"
@@ -199,6 +200,8 @@ void kaRenderSystemLocal::Init() {
 	std::memset(&backEnd, 0, sizeof(backEnd));
 
 	R_InitCommands();
+	// Frame memory exists without a device too: synchronous work and the snapshot self-test use it.
+	R_InitFrameData();
 
 	guiModel = new kaGuiModel;
 	guiModel->Clear();
@@ -435,14 +438,6 @@ void kaRenderSystemLocal::SetLoadingScreenSwapIntervalBypass(bool bypass) {
 
 void kaRenderSystemLocal::ResetGpuFrameTiming(const char *reason) {
 	R_RendererMetrics_ResetGpuFrameTiming(reason);
-}
-
-void kaRenderSystemLocal::SetBackEndRenderer() {
-	R_StandInReached("SetBackEndRenderer");
-	if (!glConfig.isInitialized) {
-		// Without a context only the ARB2 defaults are recorded; the kind stays unchosen.
-		backEndUsesARB2Programs = true;
-	}
 }
 
 void kaRenderSystemLocal::ShutdownOpenGL() {

@@ -195,6 +195,8 @@ public:
 	// Picks the back end for the frame; before a GL context exists it only records the ARB2
 	// defaults.
 	void SetBackEndRenderer();
+	// Books the frame's statistics, retires its snapshots and rotates the frame data.
+	void CompleteBackEndFrame();
 	// Special-effect flags and parameters back to their defaults.
 	void ResetSpecialEffects();
 	// Destroys the render textures whose destruction waited for the end of the frame.

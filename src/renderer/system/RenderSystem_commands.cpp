@@ -9,6 +9,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/RendererBenchmarks.h"
 #include "renderer/system/ScenePacket.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -19,7 +20,7 @@ const rendererSelfTest_t rendererSelfTests[] = {
 	 "Renderer context ladder self-test failed", nullptr},
 	{"rendererCompatibilityGatesSelfTest", RendererCompatibilityGates_RunSelfTest,
 	 "Renderer compatibility gates self-test failed", nullptr},
-	{"rendererBenchmarkSelfTest", nullptr, "Renderer benchmark self-test failed", nullptr},
+	{"rendererBenchmarkSelfTest", RendererBenchmark_RunSelfTest, "Renderer benchmark self-test failed", nullptr},
 	{"rendererDefaultPromotionSelfTest", RendererDefaultPromotion_RunSelfTest,
 	 "Renderer default promotion self-test failed", nullptr},
 	{"rendererDefaultSafetySelfTest", RendererDefaultSafety_RunSelfTest,
@@ -29,7 +30,7 @@ const rendererSelfTest_t rendererSelfTests[] = {
 	 "RendererGpuSkinning self-test failed", "RendererGpuSkinning self-test passed\n"},
 	{"rendererContractsSelfTest", nullptr,
 	 "RendererContracts self-test failed", "RendererContracts self-test passed\n"},
-	{"rendererGpuTimerSelfTest", nullptr, "Renderer GPU timer self-test failed", nullptr},
+	{"rendererGpuTimerSelfTest", RendererGpuTimer_RunSelfTest, "Renderer GPU timer self-test failed", nullptr},
 	{"rendererScenePacketSelfTest", RendererScenePacket_RunSelfTest, "Renderer scene-packet self-test failed", nullptr},
 	{"rendererRenderGraphSelfTest", nullptr, "Renderer render-graph self-test failed", nullptr},
 	{"rendererRenderGraphResourceSelfTest", nullptr, "Renderer render-graph resource self-test failed", nullptr},

@@ -44,40 +44,9 @@ void kaRenderSystemLocal::DrawBigChar(int, int, int, const kaMaterial *) {}
 
 void kaRenderSystemLocal::DrawBigStringExt(int, int, const char *, const kaVec4 &, bool, const kaMaterial *) {}
 
-// Without a device the GUI model collects no draws: the demo gets an empty GUI record.
-void kaRenderSystemLocal::WriteDemoPics() {
-	if (session != nullptr && session->recordingDemo != nullptr) {
-		R_WriteDemoGuiModelStandIn(session->recordingDemo);
-	}
-}
-
-void kaRenderSystemLocal::WriteDemoEndFrame() {
-	if (session != nullptr && session->recordingDemo != nullptr) {
-		R_WriteDemoEndFrame(session->recordingDemo);
-	}
-}
-
-void kaRenderSystemLocal::DrawDemoPics() {}
-
-void kaRenderSystemLocal::SetFrameShaderTime(int msec) {
-	frameShaderTimeMsec = msec;
-	frameShaderTime = msec * 0.001f;
-}
-
-void kaRenderSystemLocal::BeginFrame(int, int) {}
-
 void kaRenderSystemLocal::SetSpecialEffect(ESpecialEffectType, bool) {}
 
 void kaRenderSystemLocal::SetSpecialEffectParm(ESpecialEffectType, int, float) {}
-
-void kaRenderSystemLocal::EndFrame(int *frontEndMsec, int *backEndMsec) {
-	if (frontEndMsec != nullptr) {
-		*frontEndMsec = 0;
-	}
-	if (backEndMsec != nullptr) {
-		*backEndMsec = 0;
-	}
-}
 
 void kaRenderSystemLocal::CropRenderSize(int, int, bool, bool) {}
 

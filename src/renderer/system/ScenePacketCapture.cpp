@@ -10,6 +10,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
 
 namespace {
@@ -296,8 +297,8 @@ void CommandScene(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCa
 } // namespace
 
 int R_ScenePackets_CurrentSlot() {
-	// No frame data is allocated yet, so every frame goes to slot 0.
-	return 0;
+	const frameData_t *data = R_BackEndFrameData();
+	return data != nullptr ? data->index : 0;
 }
 
 int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSurface_s *description) {

@@ -62,6 +62,8 @@ public:
 	float shaderParms[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 	const renderView_s *remoteRenderView = nullptr;
 	const void *dynamicModel = nullptr; // the instance built for this frame, null when none
+	const float *joints = nullptr; // 12 floats (48 bytes) a joint
+	int32_t numJoints = 0;
 };
 
 // A placed light.
@@ -70,6 +72,13 @@ public:
 	int32_t index = -1;
 	bool noShadows = false;
 	bool noShadowMap = false; // left out of shadow-map rendering
+	float lightRadius[3] = {0.0f, 0.0f, 0.0f};
+	kaRenderWorldLocal *world = nullptr; // the world holding it at index
+	uint32_t serial = 0;
+	const srfTriangles_s *geometry = nullptr; // the light's own triangles
+	bool shadowMapUpdated = false; // its shadow map was drawn this frame
+	int32_t shadowMapUpdateFrame = 0;
+	int32_t shadowMapUpdatesSkipped = 0;
 };
 
 // One model surface in one view.

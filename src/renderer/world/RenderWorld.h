@@ -8,6 +8,7 @@
 #include "lib/math/Vector.h"
 
 class kaDemoFile;
+class kaRenderLightLocal;
 
 // One view of a world: where it is seen from, and at which game time.
 struct renderView_s {
@@ -102,6 +103,13 @@ public:
 	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
 	// Writes the world's MD5R companion; a world without compiled geometry has none to write.
 	virtual void WriteMD5R(bool /*writeAll*/) {}
+	// No entity definition holds interactions and no light waits for the frame's end; the counts
+	// show who asked.
+	void FreeInteractions() { numFreeInteractions++; }
+	void FreeDeferredLightDefs() { numFreeDeferredLightDefs++; }
+	kaList<kaRenderLightLocal *> lightDefs; // by index; null where a light was freed
+	int numFreeInteractions = 0;
+	int numFreeDeferredLightDefs = 0;
 
 	int numMarkedDefPushes = 0;
 	int numDebugArrows = 0;

@@ -242,7 +242,6 @@ const std::vector<std::string> initSteps = {
     "FindMaterial gfx/wipes/fade default",
     "FindMaterial gfx/wipes/fade_blend default",
     "kaRenderModelManager::Init",
-    "SetBackEndRenderer",
 };
 
 // Without a device nothing is held by render targets or images, so those steps do not run.
@@ -566,7 +565,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_DoneFreeType keep",
 	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",
-	    "R_RendererMetrics_ShutdownGpuTimers",
 	    "R_ClassicGuiDomain_ResetFrame",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",

@@ -1,0 +1,3 @@
+#include "renderer/shadows/ShadowMapFrame.h"
+
+void R_ShadowMapBeginFrame(int) {}

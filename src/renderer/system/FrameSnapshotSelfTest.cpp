@@ -1,0 +1,183 @@
+// The frame ownership self-test: views snapshotted, their sources changed, and the copies checked
+// to have kept what the frame saw.
+
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/common/Common.h"
+#include "lib/text/CmdArgs.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/system/FrameSnapshot.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
+
+namespace {
+
+struct selfTestScene_t {
+	kaDrawVert verts[3];
+	glIndex_t indexes[3] = {0, 1, 2};
+	uint8_t skinVerts[3 * 32];
+	float palette[12];
+	float previous[9];
+	uint8_t cacheBytes[16];
+	float joints[12];
+	vertCache_s cache;
+	srfTriangles_s tri;
+	renderView_s remote;
+	kaRenderEntityLocal entity;
+	kaRenderLightLocal light;
+	viewEntity_s space;
+	viewLight_s vLight;
+	drawSurf_s surface;      // shared by the two early views
+	drawSurf_s laterSurface; // the later view's record of the same surface
+	const drawSurf_s *surfaces[1];
+	const drawSurf_s *laterSurfaces[1];
+	viewDef_s views[3];
+};
+
+void Fill(selfTestScene_t &s) {
+	std::memset(s.verts, 0, sizeof(s.verts));
+	for (kaDrawVert &v : s.verts) {
+		v.xyz = kaVec3(1.0f, 1.0f, 1.0f);
+	}
+	std::memset(s.skinVerts, 3, sizeof(s.skinVerts));
+	for (float &f : s.palette) {
+		f = 7.0f;
+	}
+	for (float &f : s.previous) {
+		f = 8.0f;
+	}
+	std::memset(s.cacheBytes, 1, sizeof(s.cacheBytes));
+	for (float &f : s.joints) {
+		f = 1.0f;
+	}
+	// Smaller than the vertices, so preparing does not refresh it from them.
+	s.cache.virtMem = s.cacheBytes;
+	s.cache.offset = 0;
+	s.cache.size = sizeof(s.cacheBytes);
+	s.cache.tag = VERTCACHE_STATIC;
+	std::memset(&s.tri, 0, sizeof(s.tri));
+	s.tri.numVerts = 3;
+	s.tri.verts = s.verts;
+	s.tri.numIndexes = 3;
+	s.tri.indexes = s.indexes;
+	s.tri.numGpuSkinVerts = 3;
+	s.tri.gpuSkinVerts = reinterpret_cast<const gpuSkinningVertex_s *>(s.skinVerts);
+	s.tri.gpuJointPalette = s.palette;
+	s.tri.numGpuJoints = 1;
+	s.tri.previousPositions = s.previous;
+	s.tri.numPreviousPositions = 3;
+	s.tri.vertexCacheEntry = &s.cache;
+	s.tri.tangentsDerived = true;
+	s.entity.shaderParms[0] = 14.0f;
+	s.entity.joints = s.joints;
+	s.entity.numJoints = 1;
+	s.entity.remoteRenderView = &s.remote;
+	s.light.lightRadius[0] = 17.0f;
+	s.space.entityDef = &s.entity;
+	s.vLight.lightDef = &s.light;
+	s.surface.geo = &s.tri;
+	s.surface.space = &s.space;
+	s.laterSurface = s.surface;
+	s.surfaces[0] = &s.surface;
+	s.laterSurfaces[0] = &s.laterSurface;
+	for (int i = 0; i < 3; i++) {
+		viewDef_s &view = s.views[i];
+		view.drawSurfs = i < 2 ? s.surfaces : s.laterSurfaces;
+		view.numDrawSurfs = 1;
+		view.viewEntitys = &s.space;
+		view.viewLights = i < 2 ? &s.vLight : nullptr;
+	}
+}
+
+// Changes every source the early views saw.
+void ChangeSources(selfTestScene_t &s) {
+	for (kaDrawVert &v : s.verts) {
+		v.xyz = kaVec3(2.0f, 2.0f, 2.0f);
+	}
+	for (float &f : s.palette) {
+		f = 9.0f;
+	}
+	for (float &f : s.previous) {
+		f = 9.0f;
+	}
+	std::memset(s.cacheBytes, 5, sizeof(s.cacheBytes));
+	s.entity.shaderParms[0] = 15.0f;
+	s.light.lightRadius[0] = 18.0f;
+}
+
+bool Check(selfTestScene_t &s) {
+	const srfTriangles_s *early = s.surface.geo;
+	const srfTriangles_s *later = s.laterSurface.geo;
+	if (early == nullptr || later == nullptr || early == &s.tri || later == &s.tri || early == later) {
+		return false;
+	}
+	if (early->verts == s.verts || early->verts == nullptr || early->verts[0].xyz.x != 1.0f ||
+	    later->verts[0].xyz.x != 2.0f) {
+		return false;
+	}
+	if (early->gpuJointPalette == nullptr || early->gpuJointPalette[0] != 7.0f || early->previousPositions == nullptr ||
+	    early->previousPositions[0] != 8.0f || early->gpuJointPaletteStorage != nullptr) {
+		return false;
+	}
+	const vertCache_s *cache = early->vertexCacheEntry;
+	if (cache == nullptr || cache == &s.cache || static_cast<const uint8_t *>(cache->virtMem)[0] != 1 ||
+	    cache->tag != VERTCACHE_FRAME_TEMPORARY || cache->offset != 0) {
+		return false;
+	}
+	const kaRenderEntityLocal *entity = s.space.entityDef;
+	if (entity == &s.entity || entity->shaderParms[0] != 14.0f || entity->joints == s.joints ||
+	    entity->remoteRenderView == &s.remote) {
+		return false;
+	}
+	const kaRenderLightLocal *light = s.vLight.lightDef;
+	if (light == &s.light || light->lightRadius[0] != 17.0f) {
+		return false;
+	}
+	return s.views[0].snapshotTaken && s.views[1].snapshotTaken && s.views[2].snapshotTaken;
+}
+
+} // namespace
+
+bool R_FrameOwnershipSelfTest() {
+	frameData_t *data = R_BackEndFrameData();
+	if (data == nullptr || data->alloc == nullptr) {
+		return false;
+	}
+	// What the test adds to the frame is taken back: its records point at this stack.
+	deferredLightCopy_t *savedLights = data->deferredLightCopies;
+	frameMemoryBlock_t *savedBlock = data->alloc;
+	const int savedUsed = savedBlock->used;
+	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->index);
+	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->index).size();
+
+	selfTestScene_t *scene = new selfTestScene_t();
+	Fill(*scene);
+	R_SnapshotRenderViewInternal(&scene->views[0]);
+	R_SnapshotRenderViewInternal(&scene->views[1]);
+	// Stream aliasing: the shared surface got one copy, and a second snapshot of a view none.
+	const srfTriangles_s *firstCopy = scene->surface.geo;
+	R_SnapshotRenderViewInternal(&scene->views[0]);
+	bool passed = scene->surface.geo == firstCopy;
+	ChangeSources(*scene);
+	R_SnapshotRenderViewInternal(&scene->views[2]);
+	passed = passed && Check(*scene);
+
+	R_SnapshotLeasesOfSlot(data->index).resize(savedLeases);
+	R_SnapshotFrameCopies(data->index) = savedCopies;
+	data->deferredLightCopies = savedLights;
+	data->alloc = savedBlock;
+	savedBlock->used = savedUsed;
+	delete scene;
+	return passed;
+}
+
+void R_FrameOwnershipSelfTest_f(const kaCmdArgs &) {
+	const bool passed = R_FrameOwnershipSelfTest();
+	common->Printf("Renderer frame ownership self-test %s: geometry, cache bytes, stream aliases, later-view "
+	               "isolation, palettes, previous positions and defs\n",
+	               passed ? "passed" : "FAILED");
+	if (!passed) {
+		common->Error("Renderer frame ownership self-test failed");
+	}
+}

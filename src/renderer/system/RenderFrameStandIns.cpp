@@ -1,0 +1,9 @@
+#include "renderer/system/RenderFrameStandIns.h"
+
+bool R_BeginVRFrame(int &, int &) {
+	return false;
+}
+
+void R_EndVRFrame() {}
+
+void R_FinishVRFrame() {}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+
+/*
+	The statistics records that the renderer's paths hand to the metrics. The paths that fill them
+	(render-graph resources, material resource table, clustered lighting, GL state cache and upload
+	manager) are not built yet; until they are, the records hold only the fields the metrics copy
+	and print, and nothing ever fills them, so they stay zero.
+*/
+
+struct renderGraphResourceManagerStats_s {
+	bool available;
+	bool prepared;
+	int32_t handles;
+	int32_t imported;
+	int32_t transient;
+	int32_t textures;
+	int32_t buffers;
+	int32_t physical;
+	int32_t created; // printed as "new"
+	int32_t reuse;
+	int32_t aliasReuse;
+	int32_t dsaTextures;
+	int32_t dsaParameters;
+	int32_t dsaFramebuffers;
+	int32_t classicTextures;
+	int32_t classicFramebuffers;
+	int32_t fbo;
+	int32_t fbo2;
+	int32_t skippedImported;
+	int32_t skippedBuffer;
+	int32_t lifetimeFailures;
+	bool overflow;
+	char status[64];
+};
+
+struct materialResourceTableStats_s {
+	bool prepared;
+	bool available;
+	bool bindless;
+	bool bindless2;
+	int32_t source;
+	int32_t draws;
+	int32_t records;
+	int32_t textures;
+	int32_t classic;
+	int32_t arrays;
+	int32_t views;
+	int32_t o, p, t, gui, post; // material classes
+	int32_t fallback;
+	int32_t missing;
+	int32_t unsupported;
+	int32_t matl, nodraw, image, custom, dynamic, texgen, current, slots; // fallback reasons
+	char status[64];
+};
+
+struct rendererClusteredLightingStats_s {
+	bool req;
+	bool valid;
+	bool buffer;
+	bool ubo;
+	bool overlay;
+	bool csr;
+	bool compute;
+	bool compute2;
+	bool overflow;
+	int32_t grids;
+	int32_t lights;
+	int32_t p;
+	int32_t proj;
+	int32_t fog;
+	int32_t ambient;
+	int32_t special;
+	int32_t shadow;
+	int32_t shadow2;
+	int32_t blocked;
+	int32_t clusters;
+	int32_t active;
+	int32_t overflow2;
+	int32_t refs;
+	int32_t overflowRefs;
+	int32_t max;
+	int32_t records;
+	int32_t records2;
+	int32_t compute3;
+	int32_t gridX, gridY, gridZ;
+	int32_t buildMsec;
+	int32_t bytes[4]; // printed as their sum in KB
+	int32_t overlay2;
+};
+
+struct glStateCacheStats_s {
+	int32_t hits;
+	int32_t misses;
+	int32_t invalidations;
+	int32_t legacyResets;
+	bool labels;
+	bool groups;
+	int32_t prog, vao, buf, tex, sampler, fbo, blend, depth, stencil, raster, viewport, scissor, color;
+	char lastLabel[64];
+};
+
+struct rendererUploadStats_s {
+	int32_t staticBytes;
+	int32_t allocations;
+	int32_t staticBuffers;
+	int32_t ringBytesUsed;
+	int32_t overflowBytes;
+	int32_t persistentWrites;
+	int32_t mapRangeWrites;
+	int32_t subDataWrites;
+	int32_t fences;
+	int32_t fences2;
+	int32_t submitFailures;
+	int32_t waits;
+	int32_t timeouts;
+	int32_t fallbacks;
+	int32_t waitFailures;
+	int32_t indexUploads;
+	int32_t liveBuffers;
+	int32_t liveBytes;
+	int32_t ringSize;
+	int32_t buffers;
+	bool persistent;
+	bool defaultUploads; // printed as "default"
+	bool sync;
+};
+
+// The upload manager's statistics, valid for the program.
+const rendererUploadStats_s *R_RendererUpload_Stats();

@@ -1,0 +1,79 @@
+// A render demo recorded through the session with the render system's own demo records, read back
+// by the independent stream reader and by the stand-in world's playback.
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/RenderDemoSession.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// The session's fake, except that the demo records are the render system's.
+class RenderSystemDemoRecords : public FakeRenderSystem {
+public:
+	void WriteDemoPics() override { tr.WriteDemoPics(); }
+	void WriteDemoEndFrame() override { tr.WriteDemoEndFrame(); }
+};
+
+class RenderDemoFrameTest : public RenderDemoSessionTest {
+protected:
+	RenderDemoFrameTest() : RenderDemoSessionTest("rdframe") {}
+	void SetUp() override {
+		RenderDemoSessionTest::SetUp();
+		renderSystem = &records;
+		sessLocal.RegisterCommands();
+		sessLocal.InitDemoSystem();
+	}
+	void TearDown() override {
+		renderSystem = &render;
+		RenderDemoSessionTest::TearDown();
+	}
+	RenderSystemDemoRecords records;
+};
+
+TEST_F(RenderDemoFrameTest, EveryFrameCarriesOneGuiModelBeforeItsEndAndPlaysBack) {
+	r_showDemo.SetBool(true);
+	Command("recordDemo frames");
+	StartLevel("demo");
+	for (int i = 0; i < 12; i++) {
+		DrawFrame(16000);
+	}
+	const int frames = sessLocal.renderDemoRecordFrames;
+	EXPECT_NE(Output().find("write DC_END_FRAME\n"), std::string::npos);
+	r_showDemo.SetBool(false);
+	Command("stopRecording");
+	ASSERT_GE(frames, 12);
+
+	const CommandResult run = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py",
+	                                        {DemoPath("frames.demo")});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::istringstream in(run.out);
+	int read = 0;
+	for (std::string line; std::getline(in, line);) {
+		if (line.rfind("frame ", 0) == 0) {
+			read++;
+			EXPECT_EQ(line.substr(line.find(" gui=")), " gui=1") << line;
+		}
+	}
+	EXPECT_EQ(read, frames);
+
+	sessLocal.StartPlayingRenderDemo("demos/frames");
+	ASSERT_NE(sessLocal.playbackDemo, nullptr) << Warnings();
+	int played = sessLocal.renderDemoPlayFrames;
+	for (int guard = 0; guard < 1000 && sessLocal.playbackDemo != nullptr; guard++) {
+		sessLocal.AdvanceRenderDemo(true);
+		if (sessLocal.playbackDemo != nullptr) {
+			played = sessLocal.renderDemoPlayFrames;
+		}
+	}
+	EXPECT_EQ(played, frames);
+	EXPECT_EQ(Warnings().find("Malformed render demo"), std::string::npos) << Warnings();
+}
+
+} // namespace
