@@ -1,7 +1,11 @@
 #include "renderer/materials/ImageManager.h"
 
+#include <memory>
+#include <vector>
+
 #include "lib/strings/Str.h"
 #include "renderer/materials/Image.h"
+#include "renderer/system/RenderSystem.h"
 #include "renderer/system/RenderStandIns.h"
 
 namespace {
@@ -18,6 +22,15 @@ public:
 	void CheckCvars() override {}
 	// The two images flat shading names, so it can tell them apart before images load.
 	kaImage *GetImage(const char *name) override;
+	kaImage *ImageFromFile(const char *name, int filter, int repeat, int usage, bool, bool, int) override;
+	kaImage *ScratchImage(const char *name, const kaImageOpts *options, int filter, int repeat, int usage) override;
+	bool ReloadGeneratedCacheImages() override { return true; }
+	void PrintMemInfo(MemInfo_t *) override {}
+
+private:
+	kaImage *Named(const char *name);
+	// Records made by name; they live as long as the program, as callers keep their pointers.
+	std::vector<std::unique_ptr<kaImage>> records;
 };
 
 kaImage whiteImageStandIn("_white");
@@ -33,7 +46,49 @@ kaImage *kaImageManagerNull::GetImage(const char *name) {
 	if (kaStr::Icmp(name, "_black") == 0) {
 		return &blackImageStandIn;
 	}
+	return Named(name);
+}
+
+kaImage *kaImageManagerNull::Named(const char *name) {
+	for (const std::unique_ptr<kaImage> &image : records) {
+		if (kaStr::Icmp(image->GetName(), name) == 0) {
+			return image.get();
+		}
+	}
 	return nullptr;
+}
+
+kaImage *kaImageManagerNull::ImageFromFile(const char *name, int filter, int repeat, int usage, bool, bool, int) {
+	if (name == nullptr || name[0] == '\0') {
+		return nullptr;
+	}
+	if (kaImage *found = GetImage(name)) {
+		return found;
+	}
+	records.push_back(std::make_unique<kaImage>(name));
+	kaImage *image = records.back().get();
+	image->SetSamplerState(filter, repeat);
+	image->usage = usage;
+	return image;
+}
+
+kaImage *kaImageManagerNull::ScratchImage(const char *name, const kaImageOpts *options, int filter, int repeat,
+                                          int usage) {
+	kaImage *image = ImageFromFile(name, filter, repeat, usage, false, false, 0);
+	if (image == nullptr) {
+		return nullptr;
+	}
+	if (options != nullptr && options->width > 0 && options->height > 0) {
+		image->Resize(options->width, options->height);
+		if (options->depth) {
+			image->format = FMT_DEPTH;
+		} else if (image->format == FMT_NONE) {
+			image->format = FMT_RGBA8;
+		}
+	}
+	image->acceptsSubUploads = true;
+	image->loaded = true;
+	return image;
 }
 
 kaImageManagerNull imageManagerNull;
