@@ -128,6 +128,7 @@ public:
 
 	kaStr demoMapName;        // the map a demo being played loaded last
 	bool demoViewSeen = false; // a view was read since that map load
+	int demoCropDepth = 0;     // crops the demo frame being played has pushed
 	int numScenesRendered = 0;
 
 protected:
