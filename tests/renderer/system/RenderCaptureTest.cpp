@@ -2,6 +2,7 @@
 // constant GL, which reads back nothing and has no fences.
 
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ protected:
 		tr.currentRenderTexture = nullptr;
 		tr.currentRenderCrop = 0;
 		R_ShutdownFrameData();
+		std::memset(tr.frameCounters, 0, sizeof(tr.frameCounters));
 		glConfig = glDeviceConfig_s{};
 		renderSystem = savedRenderSystem;
 		fileSystem = savedFileSystem;

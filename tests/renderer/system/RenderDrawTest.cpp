@@ -1,6 +1,7 @@
 // 2-D drawing: characters and strings, the flush, the UI-viewport choice and the GUI root, through
 // the recording GUI model.
 
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ protected:
 	void TearDown() override {
 		tr.guiModel = savedGui;
 		R_ShutdownFrameData();
+		std::memset(tr.frameCounters, 0, sizeof(tr.frameCounters));
 		glConfig = glDeviceConfig_s{};
 		renderSystem = savedRenderSystem;
 	}

@@ -1,6 +1,7 @@
 // Render textures and the render-target commands, with the stand-in image and render-texture
 // records and the server's constant GL.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ protected:
 		kaRenderTexture::initSucceeds = true;
 		tr.currentRenderTexture = nullptr;
 		R_ShutdownFrameData();
+		std::memset(tr.frameCounters, 0, sizeof(tr.frameCounters));
 		glConfig = glDeviceConfig_s{};
 		renderSystem = savedRenderSystem;
 	}
