@@ -7,6 +7,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
 
 bool R_GeoUseSilRemap() {
 	return r_useSilRemap.GetBool();
@@ -44,9 +45,20 @@ void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
 	}
 }
 
-// Without frame data there is no frame that could still be drawing the surface.
-bool R_GeoDeferFree(srfTriangles_s *) {
-	return false;
+// A surface released while frames may still read it waits in the frame data's chain until that
+// frame data is recycled. Without a device no frame draws, so it is freed at once.
+bool R_GeoDeferFree(srfTriangles_s *tri) {
+	if (frameData == nullptr || !glConfig.isInitialized || tri == nullptr) {
+		return false;
+	}
+	tri->nextPendingFree = nullptr;
+	if (frameData->lastDeferredFreeTriSurf != nullptr) {
+		frameData->lastDeferredFreeTriSurf->nextPendingFree = tri;
+	} else {
+		frameData->firstDeferredFreeTriSurf = tri;
+	}
+	frameData->lastDeferredFreeTriSurf = tri;
+	return true;
 }
 
 // There is no fast shadow path yet: the volume is built on the CPU.

@@ -76,21 +76,12 @@ void FreeDeferredTriSurfs(frameData_t &data) {
 	RenderGeo_FreeEmptyBaseBlocks();
 }
 
-// Keeps the first block and drops the rest, so one large frame does not hold its memory forever
-// while the steady state reuses one block.
+// Keeps every block for the next frame that uses this frame data: the steady state allocates
+// nothing, and what stays held is one frame's peak.
 void ResetBlocks(frameData_t &data) {
-	if (data.memory == nullptr) {
-		return;
+	for (frameMemoryBlock_t *block = data.memory; block != nullptr; block = block->next) {
+		block->used = 0;
 	}
-	frameMemoryBlock_t *extra = data.memory->next;
-	data.memory->next = nullptr;
-	while (extra != nullptr) {
-		frameMemoryBlock_t *next = extra->next;
-		Mem_Free16(extra->base);
-		Mem_Free(extra);
-		extra = next;
-	}
-	data.memory->used = 0;
 	data.alloc = data.memory;
 	data.deferredLightCopies = nullptr;
 }

@@ -10,6 +10,9 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEnd.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/system/RenderGeoHooksInstall.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -370,6 +373,27 @@ TEST_F(RenderFrameTest, TheSwapIsTimedOnlyWhenTheDisplayPresented) {
 	R_SwapBuffersWithInputTiming();
 	EXPECT_EQ(tr.swapClock, 0.0);
 	tr.frameInputClocks[0] = 0.0;
+}
+
+TEST_F(RenderFrameTest, ASurfaceFreedWhileFramesDrawWaitsTwoToggles) {
+	R_InitTriSurfData();
+	R_InstallRenderGeoHooks();
+	srfTriangles_s *tri = R_AllocStaticTriSurf();
+	R_FreeStaticTriSurf(tri);
+	EXPECT_EQ(frameData->firstDeferredFreeTriSurf, tri);
+	EXPECT_EQ(tri->freeState, 1);
+	R_ToggleSmpFrame();
+	EXPECT_EQ(tri->freeState, 1); // the other frame data's chain is the one recycled
+	R_ToggleSmpFrame();
+	EXPECT_EQ(frameData->firstDeferredFreeTriSurf, nullptr);
+	// Without a device nothing draws: the surface goes at once.
+	glConfig.isInitialized = false;
+	srfTriangles_s *now = R_AllocStaticTriSurf();
+	R_FreeStaticTriSurf(now);
+	EXPECT_EQ(frameData->firstDeferredFreeTriSurf, nullptr);
+	renderGeoHooks_s none = {};
+	RenderGeo_SetHooks(&none);
+	R_ShutdownTriSurfData();
 }
 
 } // namespace
