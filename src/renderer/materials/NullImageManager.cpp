@@ -1,7 +1,8 @@
 #include "renderer/materials/ImageManager.h"
 
 #include <memory>
-#include <vector>
+#include <string>
+#include <unordered_map>
 
 #include "lib/strings/Str.h"
 #include "renderer/materials/Image.h"
@@ -29,8 +30,9 @@ public:
 
 private:
 	kaImage *Named(const char *name);
-	// Records made by name; they live as long as the program, as callers keep their pointers.
-	std::vector<std::unique_ptr<kaImage>> records;
+	// Records made by name, by their lower-case name; they live as long as the program, as callers
+	// keep their pointers.
+	std::unordered_map<std::string, std::unique_ptr<kaImage>> records;
 };
 
 kaImage whiteImageStandIn("_white");
@@ -49,13 +51,19 @@ kaImage *kaImageManagerNull::GetImage(const char *name) {
 	return Named(name);
 }
 
-kaImage *kaImageManagerNull::Named(const char *name) {
-	for (const std::unique_ptr<kaImage> &image : records) {
-		if (kaStr::Icmp(image->GetName(), name) == 0) {
-			return image.get();
+static std::string Key(const char *name) {
+	std::string key(name);
+	for (char &c : key) {
+		if (c >= 'A' && c <= 'Z') {
+			c = static_cast<char>(c - 'A' + 'a');
 		}
 	}
-	return nullptr;
+	return key;
+}
+
+kaImage *kaImageManagerNull::Named(const char *name) {
+	const auto found = records.find(Key(name));
+	return found != records.end() ? found->second.get() : nullptr;
 }
 
 kaImage *kaImageManagerNull::ImageFromFile(const char *name, int filter, int repeat, int usage, bool, bool, int) {
@@ -65,8 +73,9 @@ kaImage *kaImageManagerNull::ImageFromFile(const char *name, int filter, int rep
 	if (kaImage *found = GetImage(name)) {
 		return found;
 	}
-	records.push_back(std::make_unique<kaImage>(name));
-	kaImage *image = records.back().get();
+	std::unique_ptr<kaImage> &slot = records[Key(name)];
+	slot = std::make_unique<kaImage>(name);
+	kaImage *image = slot.get();
 	image->SetSamplerState(filter, repeat);
 	image->usage = usage;
 	return image;
