@@ -6,8 +6,8 @@
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "lib/strings/Str.h"
+#include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
-#include "platform/sdl/SDL3WindowServices.h"
 
 // Empty file-level paths of the client's entry, constructed before main.
 kaStr basepath;
