@@ -135,6 +135,11 @@ void APIENTRY glClear(GLbitfield) {}
 // The back end's clear; no frame is drawn over recorded answers.
 void APIENTRY glDrawBuffer(GLenum) {}
 void APIENTRY glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
+// Captures and target clears; nothing is read back over recorded answers.
+void APIENTRY glClearDepth(GLclampd) {}
+void APIENTRY glPixelStorei(GLenum, GLint) {}
+void APIENTRY glReadBuffer(GLenum) {}
+void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystemLocal.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
@@ -433,6 +436,79 @@ void FrameScenario(DeviceScope &scope) {
 	renderSystem = savedRenderSystem;
 }
 
+// Pillow's view of a TGA: its size and the distinct pixels, as "W H r,g,b,a ...".
+std::string PillowPixels(const std::string &path) {
+	const char *script = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGBA")
+print(im.size[0], im.size[1], " ".join(sorted(",".join(str(c) for c in p) for p in set(im.getdata()))))
+)";
+	const std::vector<std::string> lines = PythonLines(script, {path});
+	return lines.empty() ? std::string() : lines[0];
+}
+
+// Captures on the real context: a file capture of the cleared frame, refused sizes and the save
+// preview read through a fenced pixel buffer.
+void CaptureScenario(DeviceScope &scope) {
+	cvarSystem->SetCVarString("r_clear", "0 1 0");
+	char error[256] = {};
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	kaRenderSystem *savedRenderSystem = renderSystem;
+	renderSystem = &tr;
+	ScopedTempDir tmp("capture");
+	const std::string save = tmp.Path() + "/save";
+	std::filesystem::create_directories(save + "/base");
+	kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+	kaFileSystemLocal fsl;
+	searchNode_t *node = new searchNode_t;
+	node->dir = new directory_t;
+	node->dir->path = save.c_str();
+	node->dir->gameDir = "base";
+	fsl.AppendSearchNode(node);
+	fsl.SetActiveGameDir("base");
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fsl;
+	const int w = glConfig.windowWidth, h = glConfig.windowHeight;
+
+	tr.BeginFrame(w, h);
+	tr.CaptureRenderToFile("shot.tga", true);
+	tr.EndFrame(nullptr, nullptr);
+	EXPECT_EQ(PillowPixels(save + "/base/shot.tga"), std::to_string(w) + " " + std::to_string(h) + " 0,255,0,255");
+
+	tr.BeginFrame(w, h);
+	for (const renderCropRect_t &crop : {renderCropRect_t{0, 0, 16385, 16}, renderCropRect_t{0, 0, 8192, 4097}}) {
+		tr.renderCrops[0] = crop;
+		scope.Common().Clear();
+		tr.CaptureRenderToFile("big.tga", true);
+		EXPECT_EQ(scope.Common().WarningLines(), "CaptureRenderToFile: invalid source dimensions " +
+		                                             std::to_string(crop.width) + " x " + std::to_string(crop.height) +
+		                                             "\n");
+	}
+	tr.renderCrops[0] = {0, 0, w, h};
+	tr.EndFrame(nullptr, nullptr);
+	EXPECT_FALSE(std::filesystem::exists(save + "/base/big.tga"));
+
+	ASSERT_TRUE(tr.BeginSavePreview());
+	EXPECT_FALSE(tr.BeginSavePreview()); // one at a time
+	EXPECT_EQ(tr.PollSavePreview("savegames/preview.tga"), 0);
+	EXPECT_EQ(tr.PollSavePreview("savegames/preview.tga"), 0);
+	int result = 0;
+	for (int i = 0; i < 100 && result == 0; i++) {
+		Frame();
+		result = tr.PollSavePreview("savegames/preview.tga");
+	}
+	EXPECT_EQ(result, 1);
+	EXPECT_EQ(PillowPixels(save + "/base/savegames/preview.tga"), "320 240 0,255,0,255");
+	EXPECT_TRUE(tr.BeginSavePreview());
+	tr.CancelSavePreview();
+	EXPECT_EQ(tr.PollSavePreview("savegames/other.tga"), -1);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	fileSystem = savedFileSystem;
+	renderSystem = savedRenderSystem;
+}
+
 } // namespace
 
 TEST(DeviceBringUpChild, Run) {
@@ -455,6 +531,8 @@ TEST(DeviceBringUpChild, Run) {
 		MultisampleScenario(scope, 16);
 	} else if (scenario == "frame") {
 		FrameScenario(scope);
+	} else if (scenario == "capture") {
+		CaptureScenario(scope);
 	} else if (scenario == "gpu-timers") {
 		GpuTimerScenario(scope);
 	} else if (scenario == "legacy-no-dot3") {
@@ -520,4 +598,11 @@ TEST(DeviceBringUp, FramesClearPresentAndReportOnTheRealContext) {
 		GTEST_SKIP();
 	}
 	RunScenario("frame");
+}
+
+TEST(DeviceBringUp, CapturesAndTheSavePreviewReadTheClearedFrameOnTheRealContext) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("capture");
 }

@@ -22,6 +22,8 @@ void R_TemporalPresentation_BeginFrame(int, int, bool) {}
 
 void R_TemporalPresentation_RetireFrame() {}
 
+void R_TemporalPresentation_MarkCurrentFrameCapture(const char *) {}
+
 int R_TemporalPresentation_HistoryGeneration() { return r_temporalPresentationHistoryGeneration; }
 
 bool R_TemporalPresentation_TemporalAARequested() { return r_temporalPresentationTemporalAARequested; }

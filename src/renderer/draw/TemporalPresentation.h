@@ -15,6 +15,8 @@ bool R_TemporalPresentation_TemporalAARequested();
 // The frame's temporal presentation state; until it lands nothing is kept from frame to frame.
 void R_TemporalPresentation_BeginFrame(int width, int height, bool vrFrame);
 void R_TemporalPresentation_RetireFrame();
+// Marks the frame being built as read back by a capture; nothing keeps history to protect yet.
+void R_TemporalPresentation_MarkCurrentFrameCapture(const char *reason);
 
 extern int r_temporalPresentationHistoryGeneration;
 extern bool r_temporalPresentationTemporalAARequested;

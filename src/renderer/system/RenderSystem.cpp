@@ -179,11 +179,6 @@ void kaRenderSystemLocal::ShutdownSpecialEffects() {
 	ResetSpecialEffects();
 }
 
-void kaRenderSystemLocal::ProcessPendingRenderTextureDeletes() {
-	// Nothing can be queued until render textures can be built; the list only forgets.
-	pendingRenderTextureDeletes.Clear();
-}
-
 void kaRenderSystemLocal::Init() {
 	if (!R_ImagePolicyBindRendererThread()) {
 		return;

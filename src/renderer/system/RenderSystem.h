@@ -93,8 +93,16 @@ class kaImage;
 struct kaImageOpts {
 	int width = 0;
 	int height = 0;
+	bool depth = false; // a depth-format image
 };
 enum textureFilter_t { TF_LINEAR = 0, TF_NEAREST = 1, TF_DEFAULT = 2 };
+
+// What a material stage's image is, for callers that upload into it.
+struct materialImageInfo_s {
+	int32_t mipLevels;
+	bool atlasFormat;
+	bool atlasColorFormat;
+};
 
 // Records the slots pass by reference or pointer; each belongs to the subsystem that fills it.
 class kaRenderTexture;

@@ -43,6 +43,11 @@ struct renderView_s {
 	int32_t flags = 0;  // 0x40 leaves the root post-process passes out
 	float viewaxis[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 	float shaderParms[12] = {};
+	// The view's rectangle on the 640x480 virtual screen, y from the top.
+	int32_t x = 0;
+	int32_t y = 0;
+	int32_t width = 640;
+	int32_t height = 480;
 };
 
 // Render commands of a demo stream (after its render token). End of frame and the GUI model are
@@ -51,6 +56,9 @@ enum renderDemoCommand_t {
 	DC_LOAD_MAP = 1,     // hash string: the map's name
 	DC_RENDER_VIEW = 2,  // one view (renderView_s fields, little-endian)
 	DC_PORTAL_STATE = 3, // two 32-bit integers: portal, state
+	DC_CROP_RENDER = 7,  // three 32-bit integers: width, height, make-power-of-two flag
+	DC_UNCROP = 8,
+	DC_CAPTURE_RENDER = 9, // hash string: the image's name
 	DC_END_FRAME = 10,
 	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records; a renderer without a device draws none,
 	                  // so the stand-in reads only a count of 0
@@ -141,6 +149,7 @@ public:
 
 	kaStr demoMapName;        // the map a demo being played loaded last
 	bool demoViewSeen = false; // a view was read since that map load
+	int demoCropDepth = 0;     // crops the demo frame being played has pushed
 	int numScenesRendered = 0;
 
 protected:
