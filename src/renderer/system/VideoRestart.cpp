@@ -344,7 +344,8 @@ bool R_TryInitializeDisplay(const renderWindowRequest_s *request, char *detail, 
 		return R_RendererRestartError(detail, detailSize, "A renderer device operation is already in progress");
 	}
 	if (!r_initialRendererDevicePending || globalImages == nullptr || renderModelManager == nullptr ||
-	    glConfig.isInitialized || r_recoverableRendererRestore || frameData != nullptr || tr.worlds.Num() != 0 ||
+	    glConfig.isInitialized || r_recoverableRendererRestore || (frameData != nullptr && !CommandsSubmitted()) ||
+	    tr.worlds.Num() != 0 ||
 	    tr.primaryWorld != nullptr || tr.viewDef != nullptr || tr.primaryView != nullptr || backEnd.viewDef != nullptr) {
 		return R_RendererRestartError(detail, detailSize,
 		                              "Strict initial display requires an initialized renderer before its first device or world");
