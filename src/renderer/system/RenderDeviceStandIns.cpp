@@ -9,7 +9,6 @@
 
 namespace {
 modernGLExecutorStats_s executorStats = {false};
-imageToolsCompressionCaps_s toolsCompressionCaps = {false, false, false};
 } // namespace
 
 void R_ResetARB2InteractionBreadcrumb() {}
@@ -70,12 +69,4 @@ void R_InitFreeType() {
 
 void R_RefreshConsoleFontAtlas() {
 	R_StandInReached("R_RefreshConsoleFontAtlas");
-}
-
-void ImageTools_SetCompressionCaps(const imageToolsCompressionCaps_s &caps) {
-	toolsCompressionCaps = caps;
-}
-
-const imageToolsCompressionCaps_s &ImageTools_GetCompressionCaps() {
-	return toolsCompressionCaps;
 }

@@ -1,16 +1,11 @@
 #pragma once
 
 // The subsystems device bring-up starts that have not landed: debug output, the ARB2 path, the
-// modern executor, the GPU-side tables, frame data, image reloads, fonts, the display settings
-// and the image tools. Each reports that it was reached and otherwise does nothing.
+// modern executor, the GPU-side tables, frame data, image reloads, fonts and the display settings.
+// Each reports that it was reached and otherwise does nothing.
 
 #include "renderer/caps/RenderBackendCaps.h"
-
-struct imageToolsCompressionCaps_s {
-	bool dxt;
-	bool bptc;
-	bool etc2;
-};
+#include "renderer/codecs/ImageTools.h"
 
 struct modernGLExecutorStats_s {
 	bool available;
@@ -33,5 +28,3 @@ void R_ReloadAllImages();
 void R_PrimeImageCvars();
 void R_InitFreeType();
 void R_RefreshConsoleFontAtlas();
-void ImageTools_SetCompressionCaps(const imageToolsCompressionCaps_s &caps);
-const imageToolsCompressionCaps_s &ImageTools_GetCompressionCaps();

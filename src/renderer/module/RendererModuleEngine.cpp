@@ -1,0 +1,45 @@
+// The engine functions the renderer's code names, answered inside the module over the host's
+// service table and the window services: the module must never bind to a name of the program.
+
+#include "engine/frame/RenderDocHook.h"
+#include "platform/RenderWindowServices.h"
+#include "platform/SDLWindow.h"
+#include "platform/Sys.h"
+#include "renderer/host/RendererModuleHost.h"
+#include "renderer/host/RendererModuleInterface.h"
+#include "renderer/module/RendererModuleImports.h"
+
+const renderWindowServices_s *Sys_GetRenderWindowServices() {
+	return rm_moduleWindowServices;
+}
+
+void Sys_InitInput() {
+	if (rm_moduleWindowServices != nullptr && rm_moduleWindowServices->InitInput != nullptr) {
+		rm_moduleWindowServices->InitInput();
+	}
+}
+
+void Sys_ShutdownInput() {
+	if (rm_moduleWindowServices != nullptr && rm_moduleWindowServices->ShutdownInput != nullptr) {
+		rm_moduleWindowServices->ShutdownInput();
+	}
+}
+
+// A note would point into the module, which the engine's crash report may outlive.
+void Sys_AddFatalSignalNote(const char *, sysFatalSignalNote_t) {}
+
+bool RenderDoc_IsInjected() {
+	return rm_moduleServices != nullptr && rm_moduleServices->IsRenderDocInjected();
+}
+
+void R_RendererModule_RendererDeviceEvent(int event) {
+	if (rm_moduleServices != nullptr) {
+		rm_moduleServices->RendererDeviceEvent(event);
+	}
+}
+
+// The render system's device shutdown ends with these two in the program that links the renderer
+// in. Inside a module they must do nothing: a module never unloads itself under its own call
+// stack, and it is already the active renderer. Loading and unloading stay with the host.
+void R_RendererModule_Shutdown() {}
+void R_RendererModule_Boot() {}

@@ -1,0 +1,144 @@
+// The real velmor-client on the demo data: its start through the renderer module on an Xvfb of its
+// own, the three ways a player ends it, and a start with no display to open a window on.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string clientPath = appsPath + "/velmor-client";
+const std::string windowed = " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480";
+
+// The client's data and caches (its instance lock, Mesa's shader cache) in the test's own folder,
+// never the user's. The sanitizer build's leak check: SDL's D-Bus start leaves libdbus's own blocks
+// behind, and Mesa's driver stays loaded (preloaded library) so that what it leaves is named by its
+// library.
+std::string ClientEnvironment(const ScopedTempDir &dir) {
+	const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:swrast_dri.so\n");
+	std::filesystem::create_directories(dir.Path() + "/data");
+	return "XDG_DATA_HOME=" + ShellQuote(dir.Path() + "/data") + " XDG_CACHE_HOME=" +
+	       ShellQuote(dir.Path() + "/cache") + " XDG_CONFIG_HOME=" + ShellQuote(dir.Path() + "/config") +
+	       " LD_PRELOAD=" + ShellQuote(VELMOR_TEST_KEEP_MESA_LOADED) + " LSAN_OPTIONS=suppressions=" +
+	       ShellQuote(suppressions) + ":$LSAN_OPTIONS";
+}
+
+struct ClientRun {
+	std::string out;      // the client's output
+	std::string window;   // "ID WIDTHxHEIGHT", or "none"
+	std::string after;    // "gone" once the window closed with the process
+	int exitCode = -1000; // negative: the signal that ended it
+	std::string driver;   // what else the driver and the display printed
+};
+
+// Starts the client on an Xvfb of its own and ends it as `how` says once `wait` is printed.
+ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const std::string &wait,
+                       const std::string &args) {
+	const CommandResult run = RunCommand(
+	    "env " + ClientEnvironment(dir) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
+	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " " + args + " 2>&1");
+	ClientRun result;
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			result.out += line.substr(4) + "\n";
+		} else if (line.rfind("window: ", 0) == 0) {
+			result.window = line.substr(8);
+		} else if (line.rfind("window-after: ", 0) == 0) {
+			result.after = line.substr(14);
+		} else if (line.rfind("exit: ", 0) == 0) {
+			result.exitCode = std::stoi(line.substr(6));
+		} else {
+			result.driver += line + "\n"; // the driver's own lines, or Xvfb's complaint
+		}
+	}
+	return result;
+}
+
+// A clean end: exit code 0, the render system and the game module shut down, the window gone.
+void ExpectCleanQuit(const ClientRun &run) {
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	ExpectInOrder(run.out, {"--- Common Initialization Complete ---\n", "game module phase: game->Shutdown()\n",
+	                        "kaRenderSystem::Shutdown()\n", "game module phase: unloading game module binary\n"});
+	EXPECT_NE(run.window.find(" 640x480"), std::string::npos) << run.window;
+	EXPECT_EQ(run.after, "gone");
+}
+
+const char initComplete[] = "Common Initialization Complete";
+
+TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleChoosesAPresetAndAWindowCloseQuits) {
+	ScopedTempDir dir("client-start");
+	const ClientRun first = RunOnDisplay(dir, "close", initComplete, windowed);
+	ASSERT_EQ(first.out.rfind("Display environment: DISPLAY=':", 0), 0u) << first.out;
+	ExpectInOrder(first.out,
+	              {"WAYLAND_DISPLAY='", "XDG_SESSION_TYPE='", "SDL_VIDEODRIVER='",
+	               "WARNING: renderer module '" + appsPath + "/renderer-vk_x64.so' failed to load",
+	               "Loading renderer module: api='gl' path='" + appsPath + "/renderer-gl_x64.so'\n",
+	               "renderer API fallback: requested 'vulkan', active 'gl' (module load failed)", "Init Glew...\n",
+	               "Renderer bootstrap: selected=LowOverheadGL45 "});
+	EXPECT_EQ(first.out.find("needs an X11 or Wayland display"), std::string::npos);
+	EXPECT_EQ(Count(first.out, "First-launch performance preset '") +
+	              Count(first.out, "First-launch performance detection unavailable"),
+	          1u)
+	    << first.out;
+	// The first launch's restarts are not there yet; neither ends the start.
+	EXPECT_NE(first.out.find("vid_restart: not available in this build"), std::string::npos);
+	ExpectCleanQuit(first);
+
+	// The first start saved its configuration, so the second is no first launch.
+	const ClientRun second = RunOnDisplay(dir, "stdin", initComplete, windowed + " +set r_renderApi gl");
+	EXPECT_NE(second.out.find("Renderer API: gl (module)\n"), std::string::npos) << second.out;
+	EXPECT_EQ(second.out.find("renderer API fallback"), std::string::npos);
+	EXPECT_EQ(second.out.find("renderer-vk_x64.so"), std::string::npos);
+	EXPECT_EQ(second.out.find("First-launch"), std::string::npos);
+	ExpectCleanQuit(second);
+}
+
+TEST(ClientProcessTest, SigtermQuitsCleanly) {
+	ScopedTempDir dir("client-term");
+	const ClientRun run = RunOnDisplay(dir, "term", initComplete, windowed + " +set r_renderApi gl");
+	ExpectCleanQuit(run);
+}
+
+TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsOffscreen) {
+	struct Case {
+		std::string environment;
+		bool warned;
+	} cases[] = {{"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", true},
+	             {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4093", false}};
+	for (const Case &c : cases) {
+		ScopedTempDir dir("client-nodisplay");
+		const CommandResult run =
+		    RunCommand("env " + c.environment + " " + ClientEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
+		               " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
+		               ShellQuote(dir.Path() + "/save") + " +set r_renderApi gl" + windowed + " </dev/null 2>&1");
+		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)
+		    << c.environment << " status " << run.status << "\n" << run.out;
+		EXPECT_EQ(run.out.rfind("Display environment: DISPLAY='", 0), 0u) << run.out;
+		EXPECT_EQ(run.out.find("velmor-client needs an X11 or Wayland display; DISPLAY and WAYLAND_DISPLAY are unset "
+		                       "(velmor-ded runs without one)") != std::string::npos,
+		          c.warned)
+		    << run.out;
+		// SDL's own reason, then the legacy bring-up's end: its retry in the safe mode asks for the
+		// desktop's size, which no display gives either.
+		ExpectInOrder(run.out, {"GLimp_Init: x11,wayland not available\n", "FATAL: "});
+		EXPECT_TRUE(run.out.find("FATAL: Unable to initialize OpenGL") != std::string::npos ||
+		            run.out.find("FATAL: Requested display dimensions are unavailable") != std::string::npos)
+		    << run.out;
+		EXPECT_EQ(run.out.find("context"), std::string::npos) << "a context opened offscreen:\n" << run.out;
+	}
+}
+
+} // namespace
