@@ -41,11 +41,13 @@ struct ClientRun {
 	std::string driver;   // what else the driver and the display printed
 };
 
-// Starts the client on an Xvfb of its own and ends it as `how` says once `wait` is printed.
+// Starts the client on an Xvfb of its own and ends it as `how` says once `wait` is printed; with a
+// dump path, the window is dumped there (xwd) first.
 ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const std::string &wait,
-                       const std::string &args) {
+                       const std::string &args, const std::string &dump = "") {
 	const CommandResult run = RunCommand(
-	    "env " + ClientEnvironment(dir) + " timeout 240 " +
+	    "env " + ClientEnvironment(dir) + (dump.empty() ? "" : " CLIENT_SESSION_XWD=" + ShellQuote(dump)) +
+	    " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
 	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
@@ -77,10 +79,24 @@ void ExpectCleanQuit(const ClientRun &run) {
 }
 
 const char initComplete[] = "Common Initialization Complete";
+// Printed once the first frame has been swapped.
+const char firstFrame[] = "rendererMetrics summary";
 
-TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleChoosesAPresetAndAWindowCloseQuits) {
+// A window dump's size and colours ("size WxH", then "rrggbb COUNT" lines, most frequent first).
+std::vector<std::string> DumpColours(const std::string &dump) {
+	return PythonLines("import runpy, sys\nreader = sys.argv[2]\nsys.argv = ['xwd_pixels.py', '--colours', sys.argv[1]]\n"
+	                   "runpy.run_path(reader)\n",
+	                   {dump, std::string(VELMOR_SOURCE_DIR) + "/tests/display/xwd_pixels.py"});
+}
+
+TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAWindowCloseQuits) {
 	ScopedTempDir dir("client-start");
-	const ClientRun first = RunOnDisplay(dir, "close", initComplete, windowed);
+	// The first frame, cleared magenta: the window shows it in every pixel.
+	const std::string magentaDump = dir.Path() + "/magenta.xwd";
+	const ClientRun first = RunOnDisplay(dir, "close", firstFrame,
+	                                     windowed + " +set r_clear '1 0 1' +set r_rendererMetrics 1", magentaDump);
+	EXPECT_NE(first.out.find("using ARB2 renderSystem\n"), std::string::npos) << first.out;
+	EXPECT_EQ(DumpColours(magentaDump), (std::vector<std::string>{"size 640x480", "ff00ff 307200"}));
 	ASSERT_EQ(first.out.rfind("Display environment: DISPLAY=':", 0), 0u) << first.out;
 	ExpectInOrder(first.out,
 	              {"WAYLAND_DISPLAY='", "XDG_SESSION_TYPE='", "SDL_VIDEODRIVER='",
@@ -98,7 +114,12 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleChoosesAPresetAndAWindo
 	ExpectCleanQuit(first);
 
 	// The first start saved its configuration, so the second is no first launch.
-	const ClientRun second = RunOnDisplay(dir, "stdin", initComplete, windowed + " +set r_renderApi gl");
+	// The default clear, r_clear 2, leaves the first frame black.
+	const std::string defaultDump = dir.Path() + "/default.xwd";
+	const ClientRun second = RunOnDisplay(dir, "stdin", firstFrame,
+	                                      windowed + " +set r_renderApi gl +set r_clear 2 +set r_rendererMetrics 1",
+	                                      defaultDump);
+	EXPECT_EQ(DumpColours(defaultDump), (std::vector<std::string>{"size 640x480", "000000 307200"}));
 	EXPECT_NE(second.out.find("Renderer API: gl (module)\n"), std::string::npos) << second.out;
 	EXPECT_EQ(second.out.find("renderer API fallback"), std::string::npos);
 	EXPECT_EQ(second.out.find("renderer-vk_x64.so"), std::string::npos);

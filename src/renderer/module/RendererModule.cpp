@@ -17,6 +17,7 @@
 #include "renderer/host/RendererModuleInterface.h"
 #include "renderer/models/NullModelManager.h"
 #include "renderer/module/RendererModuleImports.h"
+#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -66,13 +67,6 @@ bool InitializeDisplay(const renderWindowRequest_s *, char *detail, int detailSi
 bool TransitionDisplay(const renderWindowRequest_s *, char *detail, int detailSize) {
 	WriteDetail(detail, detailSize, kDisplayChangesRefused);
 	return false;
-}
-
-// No presentation record is kept yet: the display reads as idle and not usable.
-void QueryDisplay(renderDisplayPresentation_t *presentation) {
-	if (presentation != nullptr) {
-		std::memset(presentation, 0, sizeof(*presentation));
-	}
 }
 
 // The host's last call before it unloads the module. The engine has shut the render system down
@@ -134,7 +128,7 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	moduleExport.renderModelManager = &renderModelManagerNull;
 	moduleExport.shutdown = Shutdown;
 	moduleExport.restartDevice = RestartDevice;
-	moduleExport.queryDisplay = QueryDisplay;
+	moduleExport.queryDisplay = R_GetDisplayPresentation;
 	moduleExport.initializeDisplay = InitializeDisplay;
 	moduleExport.transitionDisplay = TransitionDisplay;
 	return &moduleExport;

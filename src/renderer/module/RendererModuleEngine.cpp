@@ -1,7 +1,9 @@
 // The engine functions the renderer's code names, answered inside the module over the host's
 // service table and the window services: the module must never bind to a name of the program.
 
+#include "engine/frame/PresentationFrame.h"
 #include "engine/frame/RenderDocHook.h"
+#include "engine/net/UsercmdGen.h"
 #include "platform/RenderWindowServices.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
@@ -30,6 +32,36 @@ void Sys_AddFatalSignalNote(const char *, sysFatalSignalNote_t) {}
 
 bool RenderDoc_IsInjected() {
 	return rm_moduleServices != nullptr && rm_moduleServices->IsRenderDocInjected();
+}
+
+int Sys_Milliseconds() {
+	return rm_moduleServices != nullptr ? rm_moduleServices->Milliseconds() : 0;
+}
+
+// No slot carries the tick clock; the engine's system object does, through its interface.
+double Sys_GetClockTicks() {
+	return sys != nullptr ? sys->GetClockTicks() : 0.0;
+}
+
+void Usercmd_TakeFrameInputClocks(double &lookSample, double &flashPress) {
+	if (rm_moduleServices != nullptr) {
+		rm_moduleServices->TakeFrameInputClocks(lookSample, flashPress);
+	} else {
+		lookSample = 0.0;
+		flashPress = 0.0;
+	}
+}
+
+void Common_RecordFrameInputToSwap(double lookSampleClock, double pressClock, double swapClock) {
+	if (rm_moduleServices != nullptr) {
+		rm_moduleServices->RecordFrameInputToSwap(lookSampleClock, pressClock, swapClock);
+	}
+}
+
+void R_RendererModule_PublishRendererSelection(const renderRendererSelection_s *selection) {
+	if (rm_moduleServices != nullptr) {
+		rm_moduleServices->PublishRendererSelection(selection);
+	}
 }
 
 void R_RendererModule_RendererDeviceEvent(int event) {
