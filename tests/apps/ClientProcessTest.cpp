@@ -39,14 +39,16 @@ struct ClientRun {
 	std::string after;    // "gone" once the window closed with the process
 	int exitCode = -1000; // negative: the signal that ended it
 	std::string driver;   // what else the driver and the display printed
+	std::vector<std::string> sizes; // the window's size after each typed command
 };
 
 // Starts the client on an Xvfb of its own and ends it as `how` says once `wait` is printed; with a
 // dump path, the window is dumped there (xwd) first.
 ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const std::string &wait,
-                       const std::string &args, const std::string &dump = "") {
+                       const std::string &args, const std::string &dump = "", const std::string &commands = "") {
 	const CommandResult run = RunCommand(
 	    "env " + ClientEnvironment(dir) + (dump.empty() ? "" : " CLIENT_SESSION_XWD=" + ShellQuote(dump)) +
+	    (commands.empty() ? "" : " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands)) +
 	    " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
@@ -60,6 +62,8 @@ ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const s
 			result.window = line.substr(8);
 		} else if (line.rfind("window-after: ", 0) == 0) {
 			result.after = line.substr(14);
+		} else if (line.rfind("window-size ", 0) == 0) {
+			result.sizes.push_back(line.substr(line.find(": ") + 2));
 		} else if (line.rfind("exit: ", 0) == 0) {
 			result.exitCode = std::stoi(line.substr(6));
 		} else {
@@ -81,6 +85,7 @@ void ExpectCleanQuit(const ClientRun &run) {
 const char initComplete[] = "Common Initialization Complete";
 // Printed once the first frame has been swapped.
 const char firstFrame[] = "rendererMetrics summary";
+const char presetRecorded[] = "Performance preset check: recorded version";
 
 // A window dump's size and colours ("size WxH", then "rrggbb COUNT" lines, most frequent first).
 std::vector<std::string> DumpColours(const std::string &dump) {
@@ -93,7 +98,8 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	ScopedTempDir dir("client-start");
 	// The first frame, cleared magenta: the window shows it in every pixel.
 	const std::string magentaDump = dir.Path() + "/magenta.xwd";
-	const ClientRun first = RunOnDisplay(dir, "close", firstFrame,
+	// The first launch's preset restarts the device: the frames after it count.
+	const ClientRun first = RunOnDisplay(dir, "close", std::string(presetRecorded) + "\t" + firstFrame,
 	                                     windowed + " +set r_clear '1 0 1' +set r_rendererMetrics 1", magentaDump);
 	EXPECT_NE(first.out.find("using ARB2 renderSystem\n"), std::string::npos) << first.out;
 	EXPECT_EQ(DumpColours(magentaDump), (std::vector<std::string>{"size 640x480", "ff00ff 307200"}));
@@ -109,8 +115,7 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	              Count(first.out, "First-launch performance detection unavailable"),
 	          1u)
 	    << first.out;
-	// The first launch's restarts are not there yet; neither ends the start.
-	EXPECT_NE(first.out.find("vid_restart: not available in this build"), std::string::npos);
+	EXPECT_EQ(first.out.find("vid_restart: not available in this build"), std::string::npos);
 	ExpectCleanQuit(first);
 
 	// The first start saved its configuration, so the second is no first launch.
@@ -125,6 +130,31 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	EXPECT_EQ(second.out.find("renderer-vk_x64.so"), std::string::npos);
 	EXPECT_EQ(second.out.find("First-launch"), std::string::npos);
 	ExpectCleanQuit(second);
+}
+
+// The console's restarts on the running client: a full one brings a new device up, a partial one
+// resizes the running window on the same context, in either case of its argument.
+TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRunningWindow) {
+	ScopedTempDir dir("client-vid-restart");
+	const ClientRun run = RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
+	                                   windowed + " +set r_renderApi gl +set r_rendererMetrics 1", "",
+	                                   "vid_restart\n"
+	                                   "echo client-session-partial\n"
+	                                   "set r_windowWidth 800; set r_windowHeight 600; vid_restart partial windowed\n"
+	                                   "set r_windowWidth 720; set r_windowHeight 576; vid_restart PARTIAL windowed\n");
+	ASSERT_EQ(run.sizes.size(), 4u) << run.driver << run.out;
+	EXPECT_EQ(run.sizes[0], "640x480");
+	EXPECT_EQ(run.sizes[2], "800x600");
+	EXPECT_EQ(run.sizes[3], "720x576");
+	// Three devices: the start's, the first launch preset's restart and ours; the partial ones make
+	// no new one.
+	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 3u) << run.out;
+	const size_t partial = run.out.find("client-session-partial");
+	ASSERT_NE(partial, std::string::npos);
+	EXPECT_EQ(run.out.find("----- R_InitOpenGL -----\n", partial), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("vid_restart partial failed"), std::string::npos) << run.out;
+	ExpectInOrder(run.out, {"kaRenderSystem::Shutdown()\n"});
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
 
 TEST(ClientProcessTest, SigtermQuitsCleanly) {

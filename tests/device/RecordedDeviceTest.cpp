@@ -494,9 +494,10 @@ TEST_F(LegacyDeviceTest, AFailedWindowIsRetriedOnceInSafeMode) {
 	EXPECT_EQ(cvarSystem->GetCVarInteger("r_mode"), 0);
 	EXPECT_TRUE(cvarSystem->GetCVarBool("r_fullscreen"));
 	EXPECT_EQ(cvarSystem->GetCVarInteger("r_multiSamples"), 0);
-	// The retry asked for the desktop, full screen, single-sample.
+	// The retry asked for mode 0, full screen, single-sample.
 	EXPECT_TRUE(lastParms.fullscreen);
-	EXPECT_EQ(lastParms.windowWidth, 1920);
+	EXPECT_EQ(lastParms.windowWidth, 1280);
+	EXPECT_EQ(lastParms.windowHeight, 720);
 	EXPECT_EQ(lastParms.sampleCount, 0);
 	EXPECT_TRUE(R_RendererModule_GetStatus()->bootedOnce);
 	tr.ShutdownOpenGL();

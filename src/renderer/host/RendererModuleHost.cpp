@@ -701,6 +701,7 @@ void R_RendererModule_Shutdown() {
 	if (!RM_UnloadModule()) {
 		return;
 	}
+	RM_ReleaseDisplayVideoPin();
 	AdvanceEpoch();
 	rm_state.disposition = RENDERER_MODULE_NOT_BOOTED;
 }

@@ -20,6 +20,7 @@
 #include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/VideoRestart.h"
 
 kaSys *sys = nullptr;
 kaCommon *common = nullptr;
@@ -40,34 +41,11 @@ const renderWindowServices_s *rm_moduleWindowServices = nullptr;
 
 namespace {
 
-const char kDisplayChangesRefused[] = "display changes are not available in this renderer yet";
-
 renderExport_s moduleExport;
 bool libraryStarted = false;
 // A module the loader keeps resident (thread-local clean-up) is found again with its chain already
 // registered: the head is kept to register the declarations again.
 kaCVar *moduleCVars = nullptr;
-
-void WriteDetail(char *detail, int detailSize, const char *text) {
-	if (detail != nullptr && detailSize > 0) {
-		kaStr::Copynz(detail, text, detailSize);
-	}
-}
-
-bool RestartDevice(const renderWindowRequest_s *, char *detail, int detailSize) {
-	WriteDetail(detail, detailSize, kDisplayChangesRefused);
-	return false;
-}
-
-bool InitializeDisplay(const renderWindowRequest_s *, char *detail, int detailSize) {
-	WriteDetail(detail, detailSize, kDisplayChangesRefused);
-	return false;
-}
-
-bool TransitionDisplay(const renderWindowRequest_s *, char *detail, int detailSize) {
-	WriteDetail(detail, detailSize, kDisplayChangesRefused);
-	return false;
-}
 
 // The host's last call before it unloads the module. The engine has shut the render system down
 // and restored its own doors by now; what is left is the module's copy of the library, and the
@@ -127,9 +105,9 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	moduleExport.renderSystem = &tr;
 	moduleExport.renderModelManager = &renderModelManagerNull;
 	moduleExport.shutdown = Shutdown;
-	moduleExport.restartDevice = RestartDevice;
+	moduleExport.restartDevice = R_TryFullVidRestart;
 	moduleExport.queryDisplay = R_GetDisplayPresentation;
-	moduleExport.initializeDisplay = InitializeDisplay;
-	moduleExport.transitionDisplay = TransitionDisplay;
+	moduleExport.initializeDisplay = R_TryInitializeDisplay;
+	moduleExport.transitionDisplay = R_TryDisplayTransition;
 	return &moduleExport;
 }

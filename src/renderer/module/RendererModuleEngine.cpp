@@ -75,3 +75,14 @@ void R_RendererModule_RendererDeviceEvent(int event) {
 // stack, and it is already the active renderer. Loading and unloading stay with the host.
 void R_RendererModule_Shutdown() {}
 void R_RendererModule_Boot() {}
+
+void Sys_GrabMouseCursor(bool grab) {
+	if (rm_moduleWindowServices != nullptr && rm_moduleWindowServices->GrabMouseCursor != nullptr) {
+		rm_moduleWindowServices->GrabMouseCursor(grab);
+	}
+}
+
+bool Sys_GetDesktopResolution(int *width, int *height) {
+	return rm_moduleWindowServices != nullptr && rm_moduleWindowServices->GetDesktopResolution != nullptr &&
+	       rm_moduleWindowServices->GetDesktopResolution(width, height);
+}

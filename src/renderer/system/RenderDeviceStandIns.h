@@ -11,13 +11,8 @@ struct modernGLExecutorStats_s {
 	bool available;
 };
 
-// The image policy's record of a GL error met while images were at work.
-void R_ImagePolicyObserveError(const char *what, int code);
 void R_ResetARB2InteractionBreadcrumb();
 void R_ResetAppleGL21RouteCounters();
-void R_NormalizeDisplayCvars();
-// The window size of a new device; false when the display cannot give one.
-bool R_GetInitialWindowSize(bool fullscreen, int &width, int &height);
 void R_GLDebugOutput_Init();
 void R_GLDebugOutput_FlushMessages();
 // Sets arb2PathEnabled exactly when both ARB program flags hold.

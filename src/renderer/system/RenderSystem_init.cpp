@@ -5,7 +5,9 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/draw/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/system/DisplayModes.h"
 #include "renderer/system/RenderCommands.h"
+#include "renderer/system/VideoRestart.h"
 
 // Constructed before the declarations below, in this order, at program start.
 kaStr g_missingRequiredOpenGLFeatures;
@@ -1108,8 +1110,8 @@ const rendererCommand_t rendererCommands[] = {
 	 "with all its chunks", nullptr},
 	{"lightGridPackLoose", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "packs a map's existing loose .lightgrid and save-path atlases into a .lightgridpack without baking", nullptr},
-	{"sizeUp", Cmd_NotAvailable, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
-	{"sizeDown", Cmd_NotAvailable, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
+	{"sizeUp", R_SizeUp_f, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
+	{"sizeDown", R_SizeDown_f, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
 	{"reloadGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads guis", nullptr},
 	{"listGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "lists guis", nullptr},
 	{"touchGui", R_TouchGui_f, CMD_FL_RENDERER, "touches a gui", nullptr},
@@ -1248,10 +1250,10 @@ const rendererCommand_t rendererCommands[] = {
 	{"regenerateWorld", Cmd_NotAvailable, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
 	{"showInteractionMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
 	{"showTriSurfMemory", R_ShowTriSurfMemory_f, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
-	{"vid_restart", Cmd_NotAvailable, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
+	{"vid_restart", R_VidRestart_f, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
 	{"listRenderEntityDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the entity defs", nullptr},
 	{"listRenderLightDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the light defs", nullptr},
-	{"listModes", Cmd_NotAvailable, CMD_FL_RENDERER, "lists all video modes", nullptr},
+	{"listModes", R_ListModes_f, CMD_FL_RENDERER, "lists all video modes", nullptr},
 	{"reloadSurface", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads the decl and images for selected surface", nullptr},
 };
 

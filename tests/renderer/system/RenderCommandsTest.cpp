@@ -194,7 +194,9 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	EXPECT_EQ(Run("touchGui guis/mainmenu.gui"), "touchGui guis/mainmenu.gui\n");
 	EXPECT_EQ(Run("reportImageDuplication"), "");
 	EXPECT_EQ(Run("screenshot"), "screenshot: not available in this build\n");
-	EXPECT_EQ(Run("vid_restart"), "vid_restart: not available in this build\n");
+	// Without a device there is nothing to restart.
+	EXPECT_EQ(Run("vid_restart"), "");
+	EXPECT_EQ(Run("vid_restart partial windowed"), "");
 }
 
 } // namespace
