@@ -191,23 +191,26 @@ __attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, cons
 	} while (0)
 
 /*
-	The rounds of lane `lane` of `cur`, with the next four blocks' schedule worked in between: task
-	`*done` of 68 (four loads, then 64 steps), two tasks each eight rounds.
+	The rounds of lane `lane` of `cur`, with the next four blocks' schedule worked in between: 68
+	tasks (four loads, then 64 steps), two each eight rounds, twenty a lane.
 */
 __attribute__((target("avx2,bmi2"))) inline void Rounds4(uint64_t state[8], const sha512Schedule4_t &cur, int lane,
-                                                          sha512Schedule4_t *next, const unsigned char *nextBlock,
-                                                          int *done) {
+                                                          sha512Schedule4_t *next, const unsigned char *nextBlock) {
 	uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
 	uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
 	uint64_t bc = b ^ c;
 #define SHA512_FROM_SCHEDULE(i) cur.wk[i][lane]
 	for (int chunk = 0; chunk < 10; chunk++) {
 		SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 8 * chunk);
-		for (int task = 0; task < 2 && next != nullptr && *done < 68; task++, ++*done) {
-			if (*done < 4) {
-				Load4(*next, nextBlock, *done);
-			} else {
-				Step4(*next, *done + 12);
+		if (next != nullptr) {
+			// Tasks come in even pairs, so both of a pair are loads or both are steps.
+			const int task = 20 * lane + 2 * chunk;
+			if (task < 4) {
+				Load4(*next, nextBlock, task);
+				Load4(*next, nextBlock, task + 1);
+			} else if (task < 68) {
+				Step4(*next, task + 12);
+				Step4(*next, task + 13);
 			}
 		}
 	}
@@ -231,9 +234,8 @@ __attribute__((target("avx2,bmi2"))) void TransformAVX2(uint64_t state[8], const
 		Schedule4(*cur, block);
 		for (; count >= 4; count -= 4, block += 512) {
 			const bool more = count >= 8;
-			int done = 0;
 			for (int lane = 0; lane < 4; lane++) {
-				Rounds4(state, *cur, lane, more ? next : nullptr, block + 512, &done);
+				Rounds4(state, *cur, lane, more ? next : nullptr, block + 512);
 			}
 			sha512Schedule4_t *const t = cur;
 			cur = next;
