@@ -107,9 +107,9 @@ __attribute__((target("bmi2"))) void TransformBMI2(uint64_t state[8], const unsi
 	rotates. The schedule of the next four blocks is interleaved with the rounds of these four, so
 	the vector units work while the scalar ones are busy with the rounds' long chain.
 */
+// Rows 0-79 hold the words, rows 80-159 the words with their constants added.
 struct sha512Schedule4_t {
-	alignas(32) uint64_t w[80][4];
-	alignas(32) uint64_t wk[80][4];
+	alignas(32) uint64_t rows[160][4];
 };
 
 __attribute__((target("avx2"))) inline __m256i Rotr4(__m256i x, int n) {
@@ -137,23 +137,24 @@ __attribute__((target("avx2"))) inline void Load4(sha512Schedule4_t &s, const un
 	};
 	for (int j = 0; j < 4; j++) {
 		const int i = 4 * group + j;
-		_mm256_store_si256(reinterpret_cast<__m256i *>(s.w[i]), w[j]);
-		_mm256_store_si256(reinterpret_cast<__m256i *>(s.wk[i]),
+		_mm256_store_si256(reinterpret_cast<__m256i *>(s.rows[i]), w[j]);
+		_mm256_store_si256(reinterpret_cast<__m256i *>(s.rows[80 + i]),
 		                   _mm256_add_epi64(w[j], _mm256_set1_epi64x(static_cast<long long>(sha512K[i]))));
 	}
 }
 
-__attribute__((target("avx2"))) inline void Step4(sha512Schedule4_t &s, int i) {
-	const __m256i w2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.w[i - 2]));
-	const __m256i w7 = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.w[i - 7]));
-	const __m256i w15 = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.w[i - 15]));
-	const __m256i w16 = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.w[i - 16]));
+// Word `row` of four blocks from the sixteen before it, stored plainly and with its constant.
+__attribute__((target("avx2"))) inline void Step4(uint64_t (*row)[4], uint64_t k) {
+	const __m256i w2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-2]));
+	const __m256i w7 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-7]));
+	const __m256i w15 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-15]));
+	const __m256i w16 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-16]));
 	const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
 	const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), Rotr4(w15, 8)), _mm256_srli_epi64(w15, 7));
 	const __m256i w = _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, w16));
-	_mm256_store_si256(reinterpret_cast<__m256i *>(s.w[i]), w);
-	_mm256_store_si256(reinterpret_cast<__m256i *>(s.wk[i]),
-	                   _mm256_add_epi64(w, _mm256_set1_epi64x(static_cast<long long>(sha512K[i]))));
+	_mm256_store_si256(reinterpret_cast<__m256i *>(row[0]), w);
+	// The same word with its constant, eighty rows on.
+	_mm256_store_si256(reinterpret_cast<__m256i *>(row[80]), _mm256_add_epi64(w, _mm256_set1_epi64x(static_cast<long long>(k))));
 }
 
 __attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, const unsigned char *block) {
@@ -161,7 +162,7 @@ __attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, cons
 		Load4(s, block, group);
 	}
 	for (int i = 16; i < 80; i++) {
-		Step4(s, i);
+		Step4(&s.rows[i], sha512K[i]);
 	}
 }
 
@@ -191,29 +192,30 @@ __attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, cons
 	} while (0)
 
 /*
-	The rounds of lane `lane` of `cur`, with the next four blocks' schedule worked in between: 68
-	tasks (four loads, then 64 steps), two each eight rounds, twenty a lane.
+	The rounds of lane `lane` of `cur`, with the next four blocks' schedule worked in between: the
+	first lane loads their words, then each lane takes sixteen steps, two each eight rounds.
 */
 __attribute__((target("avx2,bmi2"))) inline void Rounds4(uint64_t state[8], const sha512Schedule4_t &cur, int lane,
                                                           sha512Schedule4_t *next, const unsigned char *nextBlock) {
 	uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
 	uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
 	uint64_t bc = b ^ c;
-#define SHA512_FROM_SCHEDULE(i) cur.wk[i][lane]
-	for (int chunk = 0; chunk < 10; chunk++) {
-		SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 8 * chunk);
-		if (next != nullptr) {
-			// Tasks come in even pairs, so both of a pair are loads or both are steps.
-			const int task = 20 * lane + 2 * chunk;
-			if (task < 4) {
-				Load4(*next, nextBlock, task);
-				Load4(*next, nextBlock, task + 1);
-			} else if (task < 68) {
-				Step4(*next, task + 12);
-				Step4(*next, task + 13);
-			}
+	if (next != nullptr && lane == 0) {
+		for (int group = 0; group < 4; group++) {
+			Load4(*next, nextBlock, group);
 		}
 	}
+#define SHA512_FROM_SCHEDULE(i) cur.rows[80 + (i)][lane]
+	for (int chunk = 0; chunk < 8; chunk++) {
+		SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 8 * chunk);
+		if (next != nullptr) {
+			const int i = 16 + 16 * lane + 2 * chunk;
+			Step4(&next->rows[i], sha512K[i]);
+			Step4(&next->rows[i + 1], sha512K[i + 1]);
+		}
+	}
+	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 64);
+	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 72);
 #undef SHA512_FROM_SCHEDULE
 	state[0] += a;
 	state[1] += b;
