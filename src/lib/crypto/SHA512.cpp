@@ -150,7 +150,11 @@ __attribute__((target("avx2"))) inline void Step4(uint64_t (*row)[4], uint64_t k
 	const __m256i w15 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-15]));
 	const __m256i w16 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-16]));
 	const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
-	const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), Rotr4(w15, 8)), _mm256_srli_epi64(w15, 7));
+	// A rotate by eight is a byte shuffle, one operation instead of three.
+	const __m256i rot8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8,
+	                                      1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+	const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), _mm256_shuffle_epi8(w15, rot8)),
+	                                    _mm256_srli_epi64(w15, 7));
 	const __m256i w = _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, w16));
 	_mm256_store_si256(reinterpret_cast<__m256i *>(row[0]), w);
 	// The same word with its constant, eighty rows on.
