@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/common/ModuleLibrary.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -42,10 +43,7 @@ const renderWindowServices_s *rm_moduleWindowServices = nullptr;
 namespace {
 
 renderExport_s moduleExport;
-bool libraryStarted = false;
-// A module the loader keeps resident (thread-local clean-up) is found again with its chain already
-// registered: the head is kept to register the declarations again.
-kaCVar *moduleCVars = nullptr;
+kaModuleLibrary moduleLibrary;
 
 // The host's last call before it unloads the module. The engine has shut the render system down
 // and restored its own doors by now; what is left is the module's copy of the library, and the
@@ -53,10 +51,7 @@ kaCVar *moduleCVars = nullptr;
 void Shutdown() {
 	renderSystem = nullptr;
 	renderModelManager = nullptr;
-	if (libraryStarted) {
-		kaLib::ShutDown();
-		libraryStarted = false;
-	}
+	moduleLibrary.Stop();
 	rm_moduleServices = nullptr;
 	rm_moduleWindowServices = nullptr;
 }
@@ -77,22 +72,7 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	declManager = import->declManager;
 	session = import->session;
 
-	kaLib::sys = sys;
-	kaLib::common = common;
-	kaLib::cvarSystem = cvarSystem;
-	kaLib::fileSystem = fileSystem;
-	if (!libraryStarted) {
-		kaLib::Init();
-		libraryStarted = true;
-	}
-	if (moduleCVars == nullptr) {
-		moduleCVars = kaCVar::staticVars;
-		kaCVar::RegisterStaticVars();
-	} else {
-		for (kaCVar *cvar = moduleCVars; cvar != nullptr; cvar = cvar->GetNextStatic()) {
-			cvarSystem->Register(cvar);
-		}
-	}
+	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 
 	// The renderer's own calls through the doors reach the module's objects.
 	renderSystem = &tr;
