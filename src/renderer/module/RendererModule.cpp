@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -28,6 +29,7 @@ kaCmdSystem *cmdSystem = nullptr;
 kaFileSystem *fileSystem = nullptr;
 kaDeclManager *declManager = nullptr;
 kaSession *session = nullptr;
+kaConsole *console = nullptr;
 
 const rm_services *rm_moduleServices = nullptr;
 const renderWindowServices_s *rm_moduleWindowServices = nullptr;
@@ -98,6 +100,7 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	fileSystem = import->fileSystem;
 	declManager = import->declManager;
 	session = import->session;
+	console = import->console;
 
 	kaLib::sys = sys;
 	kaLib::common = common;
