@@ -37,6 +37,9 @@ void R_TileViewport(int x, int y, int width, int height, int out[4]) {
 }
 
 bool R_ReadTiledPixels(int width, int height, uint8_t *rgb, renderView_s *view) {
+	if (rgb == nullptr || width < 1 || height < 1) {
+		return true;
+	}
 	const int windowWidth = glConfig.windowWidth;
 	const int windowHeight = glConfig.windowHeight;
 	const size_t outBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3u;
@@ -143,7 +146,8 @@ void kaRenderSystemLocal::TakeScreenshot(int width, int height, const char *file
 	if (blends < 2) {
 		R_ReadTiledPixels(width, height, pixels, view);
 	} else {
-		// 256 blends of 255 stay below 65536, so 16 bits a byte suffice.
+		// 256 blends of 255 stay below 65536, so 16 bits a byte suffice; more would wrap.
+		blends = blends > 256 ? 256 : blends;
 		std::vector<uint16_t> accumulator(pixelBytes, 0);
 		r_jitter.SetBool(true);
 		for (int i = 0; i < blends; i++) {

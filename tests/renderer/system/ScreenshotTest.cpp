@@ -136,6 +136,10 @@ TEST_F(ScreenshotTest, BlendsRenderOnceBelowTwoAndAtMostTwoHundredFiftySixTimes)
 		EXPECT_NE(Run(c.command).find("Wrote screenshots/shot"), std::string::npos) << c.command;
 		EXPECT_EQ(tiles.tiles.size(), c.renders) << c.command;
 	}
+	// Callers other than the command get the same bound, past which the 16-bit sums would wrap.
+	tiles.tiles.clear();
+	tr.TakeScreenshot(8, 8, "screenshots/many.tga", 1000, nullptr);
+	EXPECT_EQ(tiles.tiles.size(), 256u);
 	EXPECT_FALSE(r_jitter.GetBool());
 }
 
