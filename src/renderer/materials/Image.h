@@ -83,6 +83,17 @@ public:
 		return true;
 	}
 	void ActuallyLoadImage(bool) { loaded = true; }
+	// The pixels of a loaded single-sample 2D RGBA8 image up to 8192 x 8192, rows as uploaded.
+	bool ReadPixelsRGBA8(std::vector<uint8_t> &out, int &outWidth, int &outHeight) const {
+		if (!loaded || type != TT_2D || format != FMT_RGBA8 || samples > 1 || width < 1 || height < 1 ||
+		    width > 8192 || height > 8192) {
+			return false;
+		}
+		out = pixels;
+		outWidth = width;
+		outHeight = height;
+		return true;
+	}
 	bool IsLoaded() const { return loaded; }
 
 	int width = 0;
@@ -97,6 +108,7 @@ public:
 	int samples = 0;
 	uint64_t generation = 1;
 	bool loaded = false;
+	bool defaulted = false; // stands for a file that could not be loaded
 	bool acceptsSubUploads = false;
 	bool resizeSucceeds = true;
 	// What reached the record.

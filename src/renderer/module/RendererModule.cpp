@@ -6,6 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/common/ModuleLibrary.h"
+#include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -30,6 +31,7 @@ kaCmdSystem *cmdSystem = nullptr;
 kaFileSystem *fileSystem = nullptr;
 kaDeclManager *declManager = nullptr;
 kaSession *session = nullptr;
+kaConsole *console = nullptr;
 
 const rm_services *rm_moduleServices = nullptr;
 const renderWindowServices_s *rm_moduleWindowServices = nullptr;
@@ -71,6 +73,7 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	fileSystem = import->fileSystem;
 	declManager = import->declManager;
 	session = import->session;
+	console = import->console;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 

@@ -7,6 +7,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/DisplayModes.h"
 #include "renderer/system/RenderCommands.h"
+#include "renderer/system/Screenshot.h"
 #include "renderer/system/VideoRestart.h"
 
 // Constructed before the declarations below, in this order, at program start.
@@ -1117,7 +1118,7 @@ const rendererCommand_t rendererCommands[] = {
 	{"touchGui", R_TouchGui_f, CMD_FL_RENDERER, "touches a gui", nullptr},
 	{"guiTraceProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "diagnostic: GuiTrace every in-world gui surface and report hits", nullptr},
-	{"screenshot", Cmd_NotAvailable, CMD_FL_RENDERER, "takes a screenshot", nullptr},
+	{"screenshot", R_ScreenShot_f, CMD_FL_RENDERER, "takes a screenshot", nullptr},
 	{"levelshot", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
 	{"levelshotProbe", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "renders the camera probes queued in a request file, for levelshot pose tools", nullptr},

@@ -81,5 +81,3 @@ void kaRenderSystemLocal::GetVRFrameResult(renderVRFrameResult_s &result) {
 bool kaRenderSystemLocal::PresentScaledScene(kaRenderTexture *) {
 	return false;
 }
-
-void kaRenderSystemLocal::TakeScreenshot(int, int, const char *, int, renderView_s *) {}
