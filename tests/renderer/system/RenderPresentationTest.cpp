@@ -17,6 +17,8 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/world/FrameData.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
 
 namespace {
 
@@ -48,9 +50,10 @@ public:
 	std::vector<std::string> loads;
 };
 
-class RenderPresentationTest : public ::testing::Test {
+class RenderPresentationTest : public LibTest {
 protected:
 	void SetUp() override {
+		kaCVar::RegisterStaticVars();
 		savedRenderSystem = renderSystem;
 		renderSystem = &tr;
 		R_InitFrameData();
@@ -81,6 +84,8 @@ protected:
 		return kinds;
 	}
 
+	// The scene-packet capture test reads renderer cvars.
+	ScopedConsoleSystems console;
 	kaRenderSystem *savedRenderSystem = nullptr;
 };
 
@@ -204,7 +209,8 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	tr.SetSpecialEffectParm(SPECIAL_EFFECT_AL, 11, 2.0f);
 	EXPECT_EQ(tr.specialEffectParms[SPECIAL_EFFECT_AL][11], 2.0f);
 
-	tr.SetSpecialEffect(static_cast<ESpecialEffectType>(4), true);
+	tr.SetSpecialEffect(static_cast<ESpecialEffectType>(3), true);
+	tr.SetSpecialEffect(static_cast<ESpecialEffectType>(0), true);
 	EXPECT_EQ(tr.specialEffectFlags, 0);
 	tr.SetSpecialEffect(SPECIAL_EFFECT_AL, true);
 	tr.SetSpecialEffect(SPECIAL_EFFECT_AL, true);
