@@ -157,6 +157,16 @@ TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRu
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
 
+// The renderer module's own copy of the contracts answers the console command.
+TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
+	ScopedTempDir dir("client-contracts");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "RendererContracts self-test",
+	                                   windowed + " +set r_renderApi gl +rendererContractsSelfTest");
+	EXPECT_EQ(Count(run.out, "RendererContracts self-test passed\n"), 1u) << run.driver << run.out;
+	EXPECT_EQ(run.out.find("RendererContracts self-test failed"), std::string::npos) << run.out;
+	ExpectCleanQuit(run);
+}
+
 TEST(ClientProcessTest, SigtermQuitsCleanly) {
 	ScopedTempDir dir("client-term");
 	const ClientRun run = RunOnDisplay(dir, "term", initComplete, windowed + " +set r_renderApi gl");

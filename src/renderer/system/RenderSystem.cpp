@@ -431,10 +431,6 @@ void kaRenderSystemLocal::SetLoadingScreenSwapIntervalBypass(bool bypass) {
 	R_SetLoadingScreenSwapIntervalBypass(bypass);
 }
 
-void kaRenderSystemLocal::ResetGpuFrameTiming(const char *reason) {
-	R_RendererMetrics_ResetGpuFrameTiming(reason);
-}
-
 void kaRenderSystemLocal::ShutdownOpenGL() {
 	CancelSavePreview();
 	r_recoverableRendererRestore = false;

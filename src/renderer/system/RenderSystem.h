@@ -112,7 +112,22 @@ struct materialImageInfo_s;
 struct renderFontMetrics_t;
 struct renderFontGlyph_t;
 struct renderGpuFrameTiming_s;
-struct renderPresentationState_s;
+// The current frame's presentation, as returned across the renderer interface: 33 bytes used, 36
+// with padding, little-endian.
+struct renderPresentationState_s {
+	int32_t frameNumber;
+	int32_t outputWidth;
+	int32_t outputHeight;
+	int32_t sceneWidth;
+	int32_t sceneHeight;
+	int32_t effectiveScalePercent;
+	int32_t historyGeneration;
+	uint8_t dynamicResolutionRequested;
+	uint8_t dynamicResolutionActive;
+	uint8_t temporalAARequested;
+	uint8_t captureFrozen;
+	uint8_t captureForcedNative;
+};
 struct renderVRGraphicsBinding_s;
 struct renderVRFrame_s;
 struct MemInfo_t;

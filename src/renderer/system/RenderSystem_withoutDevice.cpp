@@ -10,10 +10,6 @@ bool kaRenderSystemLocal::RegisterFont(const char *, fontInfoEx_t &) {
 	return false;
 }
 
-void kaRenderSystemLocal::SetSpecialEffect(ESpecialEffectType, bool) {}
-
-void kaRenderSystemLocal::SetSpecialEffectParm(ESpecialEffectType, int, float) {}
-
 void kaRenderSystemLocal::SetPortalSkyCaptureViewCallback(portalSkyCaptureViewCallback_t callback) {
 	portalSkyCaptureViewCallback = callback;
 }
@@ -23,29 +19,6 @@ bool kaRenderSystemLocal::ValidateMaterialArbPrograms(const kaMaterial *) {
 }
 
 bool kaRenderSystemLocal::ValidateSMAALookupTextures() {
-	return false;
-}
-
-void kaRenderSystemLocal::SetPostProcessSourceSize(int width, int height) {
-	postProcessSourceSize = kaVec4(width > 0 ? 1.0f / width : 1.0f, height > 0 ? 1.0f / height : 1.0f,
-	                               static_cast<float>(width), static_cast<float>(height));
-}
-
-void kaRenderSystemLocal::SetPostProcessSourceColorSpace(const kaVec4 &colorSpace) {
-	postProcessColorSpace = colorSpace;
-}
-
-void kaRenderSystemLocal::SetPostProcessSMAAQuality(const kaVec4 &quality) {
-	smaaQualityParms = quality;
-}
-
-bool kaRenderSystemLocal::SetUnderwaterView(float, const kaVec3 &, float) {
-	return false;
-}
-
-void kaRenderSystemLocal::GetGpuFrameTiming(renderGpuFrameTiming_s &) {}
-
-bool kaRenderSystemLocal::GetPresentationState(renderPresentationState_s &) {
 	return false;
 }
 
