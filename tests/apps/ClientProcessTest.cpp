@@ -78,7 +78,7 @@ void ExpectCleanQuit(const ClientRun &run) {
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	ExpectInOrder(run.out, {"--- Common Initialization Complete ---\n", "game module phase: game->Shutdown()\n",
 	                        "kaRenderSystem::Shutdown()\n", "game module phase: unloading game module binary\n"});
-	EXPECT_NE(run.window.find(" 640x480"), std::string::npos) << run.window;
+	EXPECT_NE(run.window.find(" 640x480"), std::string::npos) << run.window << "\n" << run.out;
 	EXPECT_EQ(run.after, "gone");
 }
 

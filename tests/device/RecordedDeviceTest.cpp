@@ -202,6 +202,12 @@ GLExtension_t GLimp_ExtensionPointer(const char *) {
 bool GLimp_UseNativeGammaRamps() {
 	return false;
 }
+bool GLimp_HoldWindowSystem() {
+	return false;
+}
+
+void GLimp_ReleaseWindowSystem() {}
+
 void GLimp_Shutdown() {
 	if (glimpShutdownObserver != nullptr) {
 		glimpShutdownObserver("GLimp_Shutdown");

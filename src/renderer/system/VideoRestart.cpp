@@ -237,6 +237,9 @@ const char *R_CheckDisplayRequest(const renderWindowRequest_s &request) {
 }
 
 void R_PerformFullVidRestart(bool forceWindowed) {
+	// The window system stays up between the old window and the new one: starting X11's video
+	// again right after it stopped sometimes fails, and the bring-up's retry then goes full screen.
+	const bool held = GLimp_HoldWindowSystem();
 	R_ShutdownDeviceForRestart();
 	const bool fullscreen = r_fullscreen.GetBool();
 	if (forceWindowed) {
@@ -244,6 +247,9 @@ void R_PerformFullVidRestart(bool forceWindowed) {
 	}
 	tr.InitOpenGL();
 	r_fullscreen.SetBool(fullscreen);
+	if (held) {
+		GLimp_ReleaseWindowSystem();
+	}
 	ClearRenderTextures();
 	R_InitFreeType();
 	R_RefreshConsoleFontAtlas();
