@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -19,19 +20,6 @@ namespace {
 
 const std::string clientPath = appsPath + "/velmor-client";
 const std::string windowed = " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480";
-
-// The client's data and caches (its instance lock, Mesa's shader cache) in the test's own folder,
-// never the user's. The sanitizer build's leak check: SDL's D-Bus start leaves libdbus's own blocks
-// behind, and Mesa's driver stays loaded (preloaded library) so that what it leaves is named by its
-// library.
-std::string ClientEnvironment(const ScopedTempDir &dir) {
-	const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:swrast_dri.so\n");
-	std::filesystem::create_directories(dir.Path() + "/data");
-	return "XDG_DATA_HOME=" + ShellQuote(dir.Path() + "/data") + " XDG_CACHE_HOME=" +
-	       ShellQuote(dir.Path() + "/cache") + " XDG_CONFIG_HOME=" + ShellQuote(dir.Path() + "/config") +
-	       " LD_PRELOAD=" + ShellQuote(VELMOR_TEST_KEEP_MESA_LOADED) + " LSAN_OPTIONS=suppressions=" +
-	       ShellQuote(suppressions) + ":$LSAN_OPTIONS";
-}
 
 struct ClientRun {
 	std::string out;      // the client's output
@@ -47,7 +35,7 @@ struct ClientRun {
 ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const std::string &wait,
                        const std::string &args, const std::string &dump = "", const std::string &commands = "") {
 	const CommandResult run = RunCommand(
-	    "env " + ClientEnvironment(dir) + (dump.empty() ? "" : " CLIENT_SESSION_XWD=" + ShellQuote(dump)) +
+	    "env " + ClientProcessEnvironment(dir) + (dump.empty() ? "" : " CLIENT_SESSION_XWD=" + ShellQuote(dump)) +
 	    (commands.empty() ? "" : " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands)) +
 	    " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
@@ -182,7 +170,7 @@ TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsO
 	for (const Case &c : cases) {
 		ScopedTempDir dir("client-nodisplay");
 		const CommandResult run =
-		    RunCommand("env " + c.environment + " " + ClientEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
+		    RunCommand("env " + c.environment + " " + ClientProcessEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
 		               " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
 		               ShellQuote(dir.Path() + "/save") + " +set r_renderApi gl" + windowed + " </dev/null 2>&1");
 		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)

@@ -8,23 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 using namespace dedProcess;
 
 namespace {
-
-// The client's data and caches in the test's folder; the leak check as the other client tests
-// keep it (D-Bus from SDL's start, Mesa's driver kept loaded).
-std::string Environment(const ScopedTempDir &dir) {
-	const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:swrast_dri.so\n");
-	std::filesystem::create_directories(dir.Path() + "/data");
-	return "XDG_DATA_HOME=" + ShellQuote(dir.Path() + "/data") + " XDG_CACHE_HOME=" +
-	       ShellQuote(dir.Path() + "/cache") + " XDG_CONFIG_HOME=" + ShellQuote(dir.Path() + "/config") +
-	       " LD_PRELOAD=" + ShellQuote(VELMOR_TEST_KEEP_MESA_LOADED) + " LSAN_OPTIONS=suppressions=" +
-	       ShellQuote(suppressions) + ":$LSAN_OPTIONS";
-}
 
 // Finds the one file of that name below root; empty when there is none.
 std::string FindBelow(const std::string &root, const std::string &name) {
@@ -43,7 +33,7 @@ TEST(ClientSavePreviewProcessTest, ASaveOnTheDemoMapWritesAnOpaqueMagentaPreview
 	ScopedTempDir dir("client-save");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + Environment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'saveGame probe' \"Saved 'probe'\" " + ShellQuote(clientPath) + " +set fs_basepath " +

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -47,22 +48,13 @@ TEST(ScreenshotProcessTest, TheServerRefusesTheWindowSizeAndWritesABlackPictureO
 	EXPECT_EQ(PythonLines(pillowSummary, {shot}), (std::vector<std::string>{"TGA RGB 64 64", "0,0,0"}));
 }
 
-std::string Environment(const ScopedTempDir &dir) {
-	const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:swrast_dri.so\n");
-	std::filesystem::create_directories(dir.Path() + "/data");
-	return "XDG_DATA_HOME=" + ShellQuote(dir.Path() + "/data") + " XDG_CACHE_HOME=" +
-	       ShellQuote(dir.Path() + "/cache") + " XDG_CONFIG_HOME=" + ShellQuote(dir.Path() + "/config") +
-	       " LD_PRELOAD=" + ShellQuote(VELMOR_TEST_KEEP_MESA_LOADED) + " LSAN_OPTIONS=suppressions=" +
-	       ShellQuote(suppressions) + ":$LSAN_OPTIONS";
-}
-
 // The no-view form redraws the screen and reads the back buffer, which llvmpipe keeps after the
 // swap: the cleared magenta, at the window size and joined from tiles at a larger one.
 TEST(ScreenshotProcessTest, TheClientWritesItsMagentaScreenAtTheWindowSizeAndTiledLarger) {
 	ScopedTempDir dir("client-shot");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
-	    "env " + Environment(dir) + " timeout 240 " +
+	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
 	    " 'msec to load' 'screenshot; screenshot 1500 1000' 'Wrote screenshots/shot00002.tga' " +
