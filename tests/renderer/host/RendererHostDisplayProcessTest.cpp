@@ -1,0 +1,131 @@
+// The host's display services against the real OpenGL module: the host program with the client's
+// window services brings the module's device up on an Xvfb of its own, then changes and restarts it
+// through the host, which checks, holds the video subsystem and hands the module's sentences on.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+// After the paths it reads.
+#include "support/ClientEnvironment.h"
+
+namespace {
+
+const std::string hostDir = std::string(VELMOR_BINARY_DIR) + "/tests/renderer-host";
+const std::string glModule = std::string(VELMOR_BINARY_DIR) + "/src/apps/renderer-gl_x64.so";
+const std::string demoDir = std::string(VELMOR_BINARY_DIR) + "/demo";
+
+class RendererHostDisplayProcessTest : public ::testing::Test {
+protected:
+	RendererHostDisplayProcessTest() : tmp("renderer-host-display") {
+		namespace fs = std::filesystem;
+		fs::create_directories(Dir());
+		fs::create_directories(tmp.Path() + "/save/basevlq");
+		fs::copy_file(hostDir + "/velmor-renderer-host", Dir() + "/velmor-renderer-host");
+		fs::copy_file(glModule, Dir() + "/renderer-gl_x64.so");
+	}
+
+	std::string Dir() const { return tmp.Path() + "/run dir"; }
+
+	// Runs the actions after the window services, the boot on OpenGL and the render system's start;
+	// returns the lines of the display calls and queries, then the program's end.
+	std::vector<std::string> Run(const std::string &actions) {
+		run = RunCommand("cd / && env " + ClientProcessEnvironment(tmp) + " timeout 120 " +
+		                 ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " " +
+		                 ShellQuote(Dir() + "/velmor-renderer-host") + " windows boot decls init " + actions +
+		                 " -- +set fs_basepath " + ShellQuote(demoDir) + " +set fs_savepath " +
+		                 ShellQuote(tmp.Path() + "/save") +
+		                 " +set r_renderApi gl +set r_hiddenWindow 1 +set r_fullscreen 0 +set r_windowWidth 640"
+		                 " +set r_windowHeight 480 </dev/null 2>&1");
+		std::vector<std::string> lines;
+		for (const std::string &line : SplitLines(run.out)) {
+			for (const char *prefix : {"initdisplay: ", "transition: ", "restart: ", "display: ", "world: ", "FATAL",
+			                           "ERROR", "host program done"}) {
+				if (line.rfind(prefix, 0) == 0) {
+					lines.push_back(line);
+				}
+			}
+		}
+		return lines;
+	}
+
+	static std::vector<std::string> SplitLines(const std::string &text) {
+		std::vector<std::string> lines;
+		size_t start = 0;
+		while (start < text.size()) {
+			const size_t end = text.find('\n', start);
+			lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+			start = end == std::string::npos ? text.size() : end + 1;
+		}
+		return lines;
+	}
+
+	ScopedTempDir tmp;
+	CommandResult run;
+};
+
+// Request checks refuse before any device work; the first display, an in-place resize, a refused
+// sample change, a restart with unsubmitted commands, a restart the display cannot grant (Xvfb has
+// no 8-sample visual) and the restart that rebuilds the device.
+TEST_F(RendererHostDisplayProcessTest, TheStrictServicesBringUpChangeAndRestartTheModulesDevice) {
+	const std::vector<std::string> lines =
+	    Run("initdisplay:640x480:hidden:s=3 initdisplay:640x480:hidden:r=-1 initdisplay:640x480:hidden:fs "
+	        "initdisplay:640x480:fs:bl initdisplay:640x480:hidden display "
+	        "transition:800x600:hidden transition:800x600:hidden:s=4 display "
+	        "beginframe restart:640x480:hidden endframe "
+	        "restart:640x480:hidden:s=8 display initdisplay:640x480:hidden transition:640x480:hidden "
+	        "restart:640x480:hidden display");
+	const std::vector<std::string> expected = {
+	    "initdisplay: result=0 detail='Requested display samples or refresh rate are invalid' running=0 restarts=0 "
+	    "hold=1",
+	    "initdisplay: result=0 detail='Requested display samples or refresh rate are invalid' running=0 restarts=0 "
+	    "hold=1",
+	    "initdisplay: result=0 detail='Requested display policy is invalid' running=0 restarts=0 hold=1",
+	    "initdisplay: result=0 detail='Requested display policy is invalid' running=0 restarts=0 hold=1",
+	    "initdisplay: result=1 detail='' running=1 restarts=0 hold=0",
+	    "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=0",
+	    // In place: the same device generation, no restart counted, no hold taken.
+	    "transition: result=1 detail='' running=1 restarts=0 hold=0",
+	    "transition: result=0 detail='The requested window samples need a new device' running=1 restarts=0 hold=0",
+	    "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=800x600 ready=1 restarts=0",
+	    "restart: result=0 detail='Renderer commands must be submitted before restarting' running=1 restarts=0 "
+	    "hold=0",
+	    // The device stays down, the hold is kept for what brings it back, one failure is on record.
+	    "restart: result=0 detail='Unable to initialize OpenGL' running=0 restarts=0 hold=1",
+	    "display: ok=1 generation=2 failures=1 outcome=3 samples=0 window=0x0 ready=0 restarts=0",
+	    "initdisplay: result=0 detail='Strict initial display requires an initialized renderer before its first "
+	    "device or world' running=0 restarts=0 hold=1",
+	    "transition: result=0 detail='A display transition requires a running renderer with its commands submitted' "
+	    "running=0 restarts=0 hold=1",
+	    "restart: result=1 detail='' running=1 restarts=1 hold=0",
+	    "display: ok=1 generation=3 failures=1 outcome=1 samples=0 window=640x480 ready=1 restarts=1",
+	    "host program done",
+	};
+	EXPECT_EQ(lines, expected) << run.out;
+}
+
+// Once a render world exists the first display is refused; the legacy bring-up still starts the
+// device, and the host's restart then counts.
+TEST_F(RendererHostDisplayProcessTest, AnInitialDisplayAfterARenderWorldIsRefused) {
+	const std::vector<std::string> lines =
+	    Run("world initdisplay:640x480:hidden display initgl display restart:800x600:hidden display");
+	const std::vector<std::string> expected = {
+	    "world: 1",
+	    "initdisplay: result=0 detail='Strict initial display requires an initialized renderer before its first "
+	    "device or world' running=0 restarts=0 hold=1",
+	    "display: ok=1 generation=0 failures=0 outcome=0 samples=0 window=0x0 ready=0 restarts=0",
+	    "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=0",
+	    "restart: result=1 detail='' running=1 restarts=1 hold=0",
+	    "display: ok=1 generation=2 failures=0 outcome=1 samples=0 window=800x600 ready=1 restarts=1",
+	    "host program done",
+	};
+	EXPECT_EQ(lines, expected) << run.out;
+}
+
+} // namespace
