@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/common/CommonNull.h"
 #include "engine/cvars/CVarSystem.h"
@@ -15,8 +16,12 @@
 #include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
 #include "platform/sdl/SDL3WindowServices.h"
+#include "renderer/host/RendererModuleHost.h"
+#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/VideoRestart.h"
+#include "renderer/world/FrameData.h"
 #include "support/ConsoleSystems.h"
 
 namespace {
@@ -117,5 +122,73 @@ void BM_BareWindowAndCompatibilityContext(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_BareWindowAndCompatibilityContext)->Unit(benchmark::kMillisecond);
+
+
+// One running device for the transition benchmarks, reached through the module host as the
+// settings reach it: the host's export stands for the module's and carries the renderer's own
+// services.
+struct runningDevice_t {
+	runningDevice_t() {
+		Engine();
+		char error[256];
+		if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
+			std::fprintf(stderr, "DeviceBringUpBench: no device (%s)\n", error);
+			std::exit(1);
+		}
+		R_InitFrameData();
+		renderSystem = &tr;
+		std::memset(&rm_state.exportCopy, 0, sizeof(rm_state.exportCopy));
+		rm_state.exportCopy.version = RENDER_API_VERSION;
+		rm_state.exportCopy.restartDevice = R_TryFullVidRestart;
+		rm_state.exportCopy.queryDisplay = R_GetDisplayPresentation;
+		rm_state.exportCopy.initializeDisplay = R_TryInitializeDisplay;
+		rm_state.exportCopy.transitionDisplay = R_TryDisplayTransition;
+		rm_state.exportValid = true;
+		rm_state.moduleActive = true;
+	}
+};
+
+renderWindowRequest_s HiddenWindow(int width, int height) {
+	renderWindowRequest_s request{};
+	request.windowWidth = width;
+	request.windowHeight = height;
+	request.hidden = true;
+	request.displayIndex = -1;
+	return request;
+}
+
+// Each iteration moves the running window between 640x480 and 800x600.
+void BM_HostDisplayTransition(benchmark::State &state) {
+	static runningDevice_t device;
+	const renderWindowRequest_s requests[2] = {HiddenWindow(800, 600), HiddenWindow(640, 480)};
+	char detail[256];
+	int next = 0;
+	for (auto _ : state) {
+		if (!R_RendererModule_TryDisplayTransition(&requests[next], detail, sizeof(detail))) {
+			state.SkipWithError(detail);
+			break;
+		}
+		next ^= 1;
+	}
+}
+BENCHMARK(BM_HostDisplayTransition)->Unit(benchmark::kMicrosecond);
+
+// The same resize as the bare window-services call underneath (slot 27).
+void BM_BareStrictScreenParms(benchmark::State &state) {
+	static runningDevice_t device;
+	const renderWindowServices_s &services = *Sys_GetRenderWindowServices();
+	const renderWindowRequest_s requests[2] = {HiddenWindow(800, 600), HiddenWindow(640, 480)};
+	char detail[256];
+	int next = 0;
+	for (auto _ : state) {
+		renderWindowState_s window{};
+		if (!services.ApplyScreenParmsStrict(&requests[next], &window, detail, sizeof(detail))) {
+			state.SkipWithError(detail);
+			break;
+		}
+		next ^= 1;
+	}
+}
+BENCHMARK(BM_BareStrictScreenParms)->Unit(benchmark::kMicrosecond);
 
 } // namespace
