@@ -289,6 +289,7 @@ bool R_RendererModule_FinishSelectionReload() {
 		return false;
 	}
 	RM_ReleaseDisplayVideoPin();
+	RM_ClearImageRecoveryLease();
 	if (rm_displayModuleEpoch != 0) {
 		rm_displayModuleEpoch++;
 	}

@@ -96,10 +96,12 @@ void ClearBootBlock() {
 	std::memset(rm_state.fallbackReason, 0, sizeof(rm_state.fallbackReason));
 }
 
+// A lease holds only for the lifetime that issued it.
 void AdvanceEpoch() {
 	if (rm_displayModuleEpoch != 0) {
 		rm_displayModuleEpoch++;
 	}
+	RM_ClearImageRecoveryLease();
 }
 
 // Joins a reason to the collected ones, truncating within the field.

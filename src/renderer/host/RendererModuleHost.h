@@ -194,3 +194,42 @@ bool R_RendererModule_RecentRenderingDevices(renderDeviceCatalog_t &catalog);
 bool R_RendererModule_RunVulkanProbe(bool verbose);
 // Clamps count and terminates every text of a catalog a module filled.
 void RM_SanitizeDeviceCatalog(renderDeviceCatalog_t &catalog);
+
+// ---- image-policy restart and image-recovery leases ----
+// A prepared image recovery, valid only for the module lifetime (epoch) that issued it; complete
+// when all four words are non-zero.
+struct rendererImageRecoveryLease_t {
+	uint64_t epoch;
+	renderImageRecoveryLease_t lease;
+};
+static_assert(sizeof(rendererImageRecoveryLease_t) == 32);
+struct rendererImagePolicyResult_t {
+	uint64_t epoch;
+	renderImagePolicyResult_t result;
+};
+static_assert(sizeof(rendererImagePolicyResult_t) == 56);
+
+// The largest image-recovery record a capture returns and a cold preparation takes (1.125 MiB).
+const uint32_t RM_IMAGE_RECOVERY_RECORD_MAX = 1179648;
+
+// The lease the host issued last; all zero when none. Cleared at every epoch change.
+extern rendererImageRecoveryLease_t rm_imageRecoveryLease;
+
+bool RM_ImageLeaseMatches(const rendererImageRecoveryLease_t *lease);
+// A copy of the active module's export, or an all-null table.
+renderExport_s RM_ImageServices();
+void RM_ClearImageRecoveryLease();
+
+bool R_RendererModule_TryImagePolicyRestart(const renderImagePolicyRequest_t *request,
+                                            rendererImagePolicyResult_t *result, char *detail, int detailSize);
+bool R_RendererModule_PrepareImageRecovery(uint64_t ownerA, uint64_t ownerB, const char *attempt,
+                                           const renderImagePolicy_t *policy, rendererImageRecoveryLease_t *lease,
+                                           char *detail, int detailSize);
+bool R_RendererModule_PrepareColdImageRecovery(uint64_t ownerA, uint64_t ownerB, const char *attempt,
+                                               uint32_t direction, const char *record, uint32_t recordLength,
+                                               rendererImageRecoveryLease_t *lease, char *detail, int detailSize);
+bool R_RendererModule_CaptureImageRecovery(const rendererImageRecoveryLease_t *lease, uint32_t direction, char *out,
+                                           uint32_t outCapacity, uint32_t *outLength, char *detail, int detailSize);
+bool R_RendererModule_CancelImageRecovery(const rendererImageRecoveryLease_t *lease, char *detail, int detailSize);
+bool R_RendererModule_ReleaseImageRecovery(const rendererImageRecoveryLease_t *lease, uint32_t direction,
+                                           const rendererImagePolicyResult_t *result, char *detail, int detailSize);

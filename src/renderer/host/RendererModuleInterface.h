@@ -27,12 +27,29 @@ struct renderWindowServices_s;
 struct renderWindowRequest_s;
 struct memoryStats_t;
 
-// Records of the image-policy and device-catalog services; their layouts come with those services.
-struct renderImagePolicyRequest_t;
-struct renderImagePolicyResult_t;
-struct renderImagePolicy_t;
-struct renderImageRecoveryLease_t;
 struct renderDeviceCatalog_t;
+
+// The image policy's records as they cross the boundary. Their contents belong to the renderer's
+// image-policy code; the host copies them whole and reads only the lease a request may carry.
+struct renderImageRecoveryLease_t {
+	uint64_t words[3]; // all three non-zero for a lease the module issued
+};
+static_assert(sizeof(renderImageRecoveryLease_t) == 24);
+struct renderImagePolicy_t {
+	uint64_t opaque[4];
+};
+static_assert(sizeof(renderImagePolicy_t) == 32);
+struct renderImagePolicyResult_t {
+	uint64_t opaque[6];
+};
+static_assert(sizeof(renderImagePolicyResult_t) == 48);
+struct renderImagePolicyRequest_t {
+	uint64_t opaque[11];
+	renderImageRecoveryLease_t lease; // carried only when its third word is non-zero
+	uint64_t reserved;
+};
+static_assert(sizeof(renderImagePolicyRequest_t) == 120);
+static_assert(offsetof(renderImagePolicyRequest_t, lease) == 88);
 
 const int RENDER_API_VERSION = 36;
 

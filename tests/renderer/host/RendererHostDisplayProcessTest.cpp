@@ -45,7 +45,7 @@ protected:
 		                 " +set r_windowHeight 480 </dev/null 2>&1");
 		std::vector<std::string> lines;
 		for (const std::string &line : SplitLines(run.out)) {
-			for (const char *prefix : {"initdisplay: ", "transition: ", "restart: ", "display: ", "world: ", "FATAL",
+			for (const char *prefix : {"initdisplay: ", "transition: ", "restart: ", "display: ", "world: ", "imgpolicy: ", "FATAL",
 			                           "ERROR", "host program done"}) {
 				if (line.rfind(prefix, 0) == 0) {
 					lines.push_back(line);
@@ -114,7 +114,7 @@ TEST_F(RendererHostDisplayProcessTest, TheStrictServicesBringUpChangeAndRestartT
 // device, and the host's restart then counts.
 TEST_F(RendererHostDisplayProcessTest, AnInitialDisplayAfterARenderWorldIsRefused) {
 	const std::vector<std::string> lines =
-	    Run("world initdisplay:640x480:hidden display initgl display restart:800x600:hidden display");
+	    Run("world initdisplay:640x480:hidden display initgl display restart:800x600:hidden display imgpolicy");
 	const std::vector<std::string> expected = {
 	    "world: 1",
 	    "initdisplay: result=0 detail='Strict initial display requires an initialized renderer before its first "
@@ -123,6 +123,8 @@ TEST_F(RendererHostDisplayProcessTest, AnInitialDisplayAfterARenderWorldIsRefuse
 	    "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=0",
 	    "restart: result=1 detail='' running=1 restarts=1 hold=0",
 	    "display: ok=1 generation=2 failures=0 outcome=1 samples=0 window=800x600 ready=1 restarts=1",
+	    // The OpenGL module has no image policy yet.
+	    "imgpolicy: 0 'renderer has no checked image policy service'",
 	    "host program done",
 	};
 	EXPECT_EQ(lines, expected) << run.out;

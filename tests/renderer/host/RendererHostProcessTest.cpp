@@ -23,6 +23,17 @@ struct HostModules {
 	std::string gl;
 };
 
+std::vector<std::string> SplitLines(const std::string &text) {
+	std::vector<std::string> lines;
+	size_t start = 0;
+	while (start < text.size()) {
+		const size_t end = text.find('\n', start);
+		lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+		start = end == std::string::npos ? text.size() : end + 1;
+	}
+	return lines;
+}
+
 size_t Count(const std::string &text, const std::string &needle) {
 	size_t count = 0;
 	for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
@@ -339,6 +350,57 @@ TEST_F(RendererHostProcessTest, ADeviceQueryOfAVulkanModuleWithoutTheServiceIsEm
 	    << run.out;
 	EXPECT_EQ(Count(run.out, "test module shutdown"), 2u) << run.out;
 	EXPECT_NE(run.out.find("vkprobe: 1"), std::string::npos) << run.out;
+}
+
+// The image-recovery services across the real module boundary: every call under a video hold, a
+// capture that claims more than its room or a module that throws or calls back into the host fails,
+// and a lease from before a selection reload is refused.
+TEST_F(RendererHostProcessTest, ImageRecoveryCallsAreGuardedAndTheirLeaseEndsWithTheModule) {
+	Install({"", "good_gl"});
+	const CommandResult run =
+	    Run("fakewindows boot imgprepare imgcapture:4 exec:set\\ r_testImageService\\ long imgcapture:4 "
+	        "exec:set\\ r_testImageService\\ throw imgcapture:4 "
+	        "exec:set\\ r_testImageService\\ reenter exec:set\\ r_testImageReenter\\ hostAction\\ imgcancel "
+	        "imgcapture:4 exec:set\\ r_testImageService\\ fail imgprepare exec:set\\ r_testImageService\\ ok "
+	        "imgcold:1179649 imgcold:1179648 usesaved finishreload boot imgcancel imgrelease imgcapture:4",
+	        "+set r_renderApi gl");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	std::vector<std::string> lines;
+	for (const std::string &line : SplitLines(run.out)) {
+		for (const char *prefix : {"img", "video ", "test module image", "test module c", "finish reload"}) {
+			if (line.rfind(prefix, 0) == 0) {
+				lines.push_back(line);
+				break;
+			}
+		}
+	}
+	const std::string failed = "'Image recovery service failed or its owner changed'";
+	const std::vector<std::string> expected = {
+	    "video retained", "test module image service: prepare (ok)", "video released", "imgprepare: 1 '' lease=2:3333",
+	    "video retained", "test module image service: capture (ok)", "video released",
+	    "imgcapture: 1 '' length=4 out='VLQI'",
+	    // More than the room given: nothing reaches the caller.
+	    "video retained", "test module image service: capture (long)", "video released",
+	    "imgcapture: 0 '' length=0 out='....'",
+	    "video retained", "test module image service: capture (throw)", "video released",
+	    "imgcapture: 0 " + failed + " length=0 out='....'",
+	    // The module's call back into the host is refused inside, and the outer call fails.
+	    "video retained", "test module image service: capture (reenter)",
+	    "imgcancel: 0 'Reentrant image recovery service'", "video released",
+	    "imgcapture: 0 " + failed + " length=0 out='....'",
+	    // A preparation that filled its lease and failed is cancelled at once.
+	    "video retained", "test module image service: prepare (fail)", "video released", "video retained",
+	    "test module cancels lease 3333", "test module image service: cancel (fail)", "video released",
+	    "imgprepare: 0 " + failed + " lease=2:3333",
+	    "imgcold: 0 'Cold image recovery input exceeds its bound'",
+	    "video retained", "test module cold record: 1179648 bytes", "test module image service: cold (ok)",
+	    "video released", "imgcold: 1 ''",
+	    "finish reload: 1",
+	    "imgcancel: 0 'Image cancellation module ownership changed'",
+	    "imgrelease: 0 'Completed image module ownership changed'",
+	    "imgcapture: 0 'Image capture module ownership changed' length=0 out='....'",
+	};
+	EXPECT_EQ(lines, expected) << run.out;
 }
 
 } // namespace
