@@ -57,7 +57,7 @@ TEST_F(DedRendererHostProcessTest, AnInvalidSavedNameWarnsAndIsIgnored) {
 }
 
 TEST_F(DedRendererHostProcessTest, TheHostCVarsAndCommandsExist) {
-	const CommandResult run = Run("+listCvars r_ +listRendererCmds +rendererVkProbe +quit");
+	const CommandResult run = Run("+listCvars r_ +listRendererCmds +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	for (const char *name : {"r_renderApi", "r_renderDevice", "r_actualRenderApi", "r_bootRenderDevice",
 	                         "r_fullscreenDesktop", "r_borderless", "r_windowWidth", "r_windowHeight",
@@ -68,7 +68,43 @@ TEST_F(DedRendererHostProcessTest, TheHostCVarsAndCommandsExist) {
 	                         "uiFontParitySelfTest"}) {
 		EXPECT_NE(run.out.find(name), std::string::npos) << name;
 	}
-	EXPECT_NE(run.out.find("rendererVkProbe: not available in this build\n"), std::string::npos) << run.out;
+}
+
+// The server has no module and no window: the probe observes nothing and reaches no display
+// service with any operation, and the other commands say what they could not do.
+TEST_F(DedRendererHostProcessTest, TheHostCommandsFindNoDisplayNoModuleAndNoDevices) {
+	const CommandResult run =
+	    Run("+rendererDisplayProbe +rendererDisplayProbe report +rendererDisplayProbe save "
+	        "+rendererDisplayProbe apply 640 480 +rendererDisplayProbe transition 640 480 1 4 "
+	        "+rendererDisplayProbe restore +rendererDisplayProbe missing-display +rendererModuleSelfTest "
+	        "+rendererVkProbe +rendererVkProbe QUIET +rendererDevices +uiFontParitySelfTest +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	const char *const operations[] = {"report", "report", "save", "apply", "transition", "restore", "missing-display"};
+	size_t at = 0;
+	for (const char *operation : operations) {
+		SCOPED_TRACE(operation);
+		const std::string line = std::string("DISPLAY_PROBE operation=") + operation +
+		                         " result=0 observed=0 epoch=0 generation=0 ready=0 window=0 available=0 outcome=0 "
+		                         "submitted=0 presented=0 failures=0 native=0 restart=0 logical=0x0 pixel=0x0 "
+		                         "display=0 position=0,0 hidden=0 fullscreen=0 maximized=0 samples=0 interval=0 "
+		                         "valid=0\n";
+		at = run.out.find(line, at);
+		ASSERT_NE(at, std::string::npos) << run.out;
+		at += line.size();
+	}
+	EXPECT_EQ(run.out.find("DISPLAY_PROBE_DETAIL"), std::string::npos) << run.out;
+	// No sound system and no UI manager behind the import's doors yet.
+	ExpectInOrder(run.out, {"rendererModuleSelfTest: v2 import interface pointers incomplete\n",
+	                        "RendererModule self-test failed: 1 failure(s)\n", "Renderer module self-test failed\n"});
+	EXPECT_EQ(Count(run.out, "rendererModuleSelfTest: "), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "rendererVkProbe: loading '" + appsPath + "/renderer-vk_x64.so'\n"), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "rendererVkProbe: module not present or failed to load (build with "
+	                         "-Dbuild_renderer_vk=true and stage it next to the executable)\n"),
+	          2u)
+	    << run.out;
+	EXPECT_NE(run.out.find("Rendering devices: Vulkan inventory unavailable\n"), std::string::npos) << run.out;
+	ExpectInOrder(run.out, {"UI font parity self-test: the legacy GUI core is not built yet\n",
+	                        "UI font parity self-test failed\n"});
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
@@ -148,17 +147,17 @@ bool CanOpenForReading(const char *path) {
 }
 
 void RegisterHostCommands() {
-	cmdSystem->AddCommand("rendererDisplayProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
+	cmdSystem->AddCommand("rendererDisplayProbe", R_RendererDisplayProbe_f, CMD_FL_RENDERER,
 	                      "observe or exercise a hidden windowed display: report/save/apply width height [interval 0 "
 	                      "or 1] [samples 0/2/4/8/16]/transition (apply's arguments, on the running "
 	                      "device)/restore/missing-display");
-	cmdSystem->AddCommand("rendererModuleSelfTest", Cmd_NotAvailable, CMD_FL_RENDERER,
+	cmdSystem->AddCommand("rendererModuleSelfTest", R_RendererModuleSelfTest_f, CMD_FL_RENDERER,
 	                      "run renderer module selection/loading self tests");
-	cmdSystem->AddCommand("rendererVkProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
+	cmdSystem->AddCommand("rendererVkProbe", R_RendererVkProbe_f, CMD_FL_RENDERER,
 	                      "load the Vulkan renderer module, run its device bring-up probe, and unload it");
-	cmdSystem->AddCommand("rendererDevices", Cmd_NotAvailable, CMD_FL_RENDERER,
+	cmdSystem->AddCommand("rendererDevices", R_RendererDevices_f, CMD_FL_RENDERER,
 	                      "list detected rendering devices, stable IDs and the automatic preference");
-	cmdSystem->AddCommand("uiFontParitySelfTest", Cmd_NotAvailable, CMD_FL_RENDERER,
+	cmdSystem->AddCommand("uiFontParitySelfTest", R_UIFontParitySelfTest_f, CMD_FL_RENDERER,
 	                      "run GUI font retail parity self tests");
 }
 

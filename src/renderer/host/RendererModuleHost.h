@@ -195,6 +195,21 @@ bool R_RendererModule_RunVulkanProbe(bool verbose);
 // Clamps count and terminates every text of a catalog a module filled.
 void RM_SanitizeDeviceCatalog(renderDeviceCatalog_t &catalog);
 
+// ---- the host's console commands and self-test ----
+class kaCmdArgs;
+// What "rendererDisplayProbe save" keeps, for "apply", "transition", "restore" and
+// "missing-display" of the same module epoch.
+extern bool rm_displayProbeSaved;
+extern uint64_t rm_displayProbeEpoch;
+extern renderWindowRequest_s rm_displayProbeRestore;
+
+bool RendererModule_RunSelfTest();
+void R_RendererDisplayProbe_f(const kaCmdArgs &args);
+void R_RendererModuleSelfTest_f(const kaCmdArgs &args);
+void R_RendererVkProbe_f(const kaCmdArgs &args);
+void R_RendererDevices_f(const kaCmdArgs &args);
+void R_UIFontParitySelfTest_f(const kaCmdArgs &args);
+
 // ---- image-policy restart and image-recovery leases ----
 // A prepared image recovery, valid only for the module lifetime (epoch) that issued it; complete
 // when all four words are non-zero.

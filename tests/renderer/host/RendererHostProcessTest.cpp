@@ -403,4 +403,86 @@ TEST_F(RendererHostProcessTest, ImageRecoveryCallsAreGuardedAndTheirLeaseEndsWit
 	EXPECT_EQ(lines, expected) << run.out;
 }
 
+// The self-test needs every engine door of the import table; the program has no sound system or
+// UI manager until test objects stand behind them.
+TEST_F(RendererHostProcessTest, TheModuleSelfTestPassesOnlyWithEveryEngineInterfaceBound) {
+	Install({"", "good_gl"});
+	const CommandResult run = Run("boot exec:rendererModuleSelfTest testobjects exec:rendererModuleSelfTest",
+	                              "+set r_renderApi gl");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	const std::string failure = "WARNING: rendererModuleSelfTest: v2 import interface pointers incomplete\n"
+	                            "WARNING: RendererModule self-test failed: 1 failure(s)\n"
+	                            "WARNING: Renderer module self-test failed\n"
+	                            "RendererModule self-test passed\n";
+	EXPECT_NE(run.out.find(failure), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "rendererModuleSelfTest: "), 1u) << run.out;
+}
+
+struct ProbeCase {
+	const char *vulkanModule; // empty: none
+	std::vector<std::string> lines;
+};
+
+TEST_F(RendererHostProcessTest, TheVulkanProbeNamesWhatItFindsOfEachModule) {
+	const ProbeCase cases[] = {
+	    {"", {"rendererVkProbe: module not present or failed to load (build with -Dbuild_renderer_vk=true and stage it "
+	          "next to the executable)"}},
+	    {"no_entry", {"rendererVkProbe: module has no GetRenderAPI entry point"}},
+	    {"null_export", {"rendererVkProbe: module rejected: module returned no export table"}},
+	    {"version_35", {"rendererVkProbe: module rejected: module render API version mismatch"}},
+	    {"no_backend_name", {"rendererVkProbe: module rejected: module reported no backend name", "test module shutdown"}},
+	    // A module for diagnostics only is probed too.
+	    {"diagnostics_only",
+	     {"rendererVkProbe: module 'gl' (test renderer module)", "rendererVkProbe: PASS", "test module shutdown"}},
+	};
+	for (const ProbeCase &c : cases) {
+		SCOPED_TRACE(c.vulkanModule);
+		Install({c.vulkanModule, "good_gl"});
+		const CommandResult run =
+		    Run("boot exec:rendererVkProbe exec:echo\\ probe\\ done exec:rendererDevices", "+set r_renderApi gl");
+		ASSERT_TRUE(Clean(run)) << run.out;
+		std::vector<std::string> expected = {"rendererVkProbe: loading '" + Dir() + "/renderer-vk_x64.so'"};
+		expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+		std::vector<std::string> lines;
+		bool probing = false;
+		for (const std::string &line : SplitLines(run.out)) {
+			probing = probing || line.rfind("rendererVkProbe: loading", 0) == 0;
+			if (probing && (line.rfind("rendererVkProbe: ", 0) == 0 || line == "test module shutdown")) {
+				lines.push_back(line);
+			}
+			if (line.rfind("probe done", 0) == 0) {
+				break;
+			}
+		}
+		EXPECT_EQ(lines, expected) << run.out;
+		EXPECT_NE(run.out.find("Rendering devices: Vulkan inventory unavailable\n"), std::string::npos) << run.out;
+	}
+}
+
+// The host's commands go with the other renderer commands and come back with the next early boot.
+TEST_F(RendererHostProcessTest, TheHostCommandsVanishWithARetiredModuleAndReturnWithTheNextBoot) {
+	Install({"", "good_gl"});
+	const CommandResult run = Run("boot exec:uiFontParitySelfTest usesaved finishreload exec:uiFontParitySelfTest "
+	                              "exec:rendererDevices exec:rendererVkProbe exec:rendererModuleSelfTest "
+	                              "exec:rendererDisplayProbe boot exec:uiFontParitySelfTest",
+	                              "+set r_renderApi gl");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_EQ(Count(run.out, "WARNING: UI font parity self-test failed\n"), 2u) << run.out;
+	for (const char *name : {"uiFontParitySelfTest", "rendererDevices", "rendererVkProbe", "rendererModuleSelfTest",
+	                         "rendererDisplayProbe"}) {
+		EXPECT_EQ(Count(run.out, std::string("Unknown command '") + name + "'"), 1u) << name << "\n" << run.out;
+	}
+	const size_t reload = run.out.find("finish reload: 1");
+	ASSERT_NE(reload, std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("Rendering devices", reload), std::string::npos) << run.out;
+
+	// A Vulkan start-up whose device failed is retired the same way.
+	Install({"vk_startup_fail", "good_gl"});
+	const CommandResult retired =
+	    Run("boot prepare retry exec:uiFontParitySelfTest boot exec:uiFontParitySelfTest", "+set r_renderApi vulkan");
+	ASSERT_TRUE(Clean(retired)) << retired.out;
+	EXPECT_NE(retired.out.find("retry: 1\nUnknown command 'uiFontParitySelfTest'"), std::string::npos) << retired.out;
+	EXPECT_EQ(Count(retired.out, "WARNING: UI font parity self-test failed\n"), 1u) << retired.out;
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RenderWindowServices.h"
+#include "lib/text/CmdArgs.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -63,6 +64,7 @@ void Query(renderDisplayPresentation_t *p) {
 	}
 	p->generation = module.generation;
 	p->available = 1;
+	p->valid = 3;
 }
 void Sync() {
 	module.syncs++;
@@ -73,9 +75,12 @@ bool Devices(renderDeviceCatalog_t *catalog) {
 	return true;
 }
 
+bool windowHidden = false;
 bool QueryWindow(renderWindowState_s *state) {
 	std::memset(state, 0, sizeof(*state));
 	state->logicalWidth = 640;
+	state->logicalHeight = 480;
+	state->hidden = windowHidden;
 	return true;
 }
 bool ApplyStrict(const renderWindowRequest_s *, renderWindowState_s *, char *, int) {
@@ -121,6 +126,8 @@ protected:
 		request.windowHeight = 480;
 	}
 	void TearDown() override {
+		windowHidden = false;
+		rm_displayProbeSaved = false;
 		rm_displayVideoPin = nullptr;
 		Sys_InstallRenderWindowServices(nullptr, nullptr);
 		rm_state = savedState;
@@ -302,6 +309,80 @@ TEST_F(RendererModuleDisplayTest, TheActiveVulkanModulesCatalogIsAskedEveryTimeA
 	EXPECT_TRUE(rm_imageServiceFailed);
 	rm_imageServiceBusy = false;
 	rm_imageServiceFailed = false;
+}
+
+// The probe calls the device only with arguments it accepts, for a request saved in this epoch.
+TEST_F(RendererModuleDisplayTest, TheDisplayProbeCallsTheDeviceOnlyWithValidArguments) {
+	fakeRender.openGLRunning = true;
+	windowHidden = true;
+	rm_displayProbeSaved = false;
+	auto probe = [](const char *line) {
+		kaCmdArgs args;
+		args.TokenizeString(line, false);
+		R_RendererDisplayProbe_f(args);
+	};
+	probe("rendererDisplayProbe apply 800 600");
+	EXPECT_EQ(module.restarts, 0); // nothing saved yet
+	probe("rendererDisplayProbe save");
+	ASSERT_TRUE(rm_displayProbeSaved);
+	EXPECT_EQ(rm_displayProbeRestore.windowWidth, 640);
+	EXPECT_TRUE(rm_displayProbeRestore.hidden);
+	struct Case {
+		const char *line;
+		int restarts;
+		int transitions;
+	};
+	const Case cases[] = {
+	    {"rendererDisplayProbe apply 320 240", 1, 0},       {"rendererDisplayProbe apply 16384 16384 1 16", 1, 0},
+	    {"rendererDisplayProbe apply 16385 240", 0, 0},     {"rendererDisplayProbe apply 320 239", 0, 0},
+	    {"rendererDisplayProbe apply 640 480 2", 0, 0},     {"rendererDisplayProbe apply 640 480 0 1", 0, 0},
+	    {"rendererDisplayProbe apply 640 480 0 0 0", 0, 0}, {"rendererDisplayProbe apply 640", 0, 0},
+	    {"rendererDisplayProbe apply 64O 480", 0, 0},       {"rendererDisplayProbe apply 99999999999999 480", 0, 0},
+	    {"rendererDisplayProbe transition 640 480 1 8", 0, 1}, {"rendererDisplayProbe restore", 1, 0},
+	    {"rendererDisplayProbe missing-display", 1, 0},     {"rendererDisplayProbe restore now", 0, 0},
+	    {"rendererDisplayProbe Apply 640 480", 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.line);
+		module.restarts = 0;
+		module.transitions = 0;
+		probe(c.line);
+		EXPECT_EQ(module.restarts, c.restarts);
+		EXPECT_EQ(module.transitions, c.transitions);
+	}
+	// A saved request belongs to its module epoch.
+	module.restarts = 0;
+	rm_displayModuleEpoch++;
+	probe("rendererDisplayProbe restore");
+	EXPECT_EQ(module.restarts, 0);
+	// The operation stays one field of the line, whatever was typed.
+	probe("rendererDisplayProbe \"report result=1\"");
+	EXPECT_NE(Common().Output().find("DISPLAY_PROBE operation=report_result=1 result=0 observed=1 "),
+	          std::string::npos)
+	    << Common().Output();
+}
+
+TEST_F(RendererModuleDisplayTest, TheDeviceListPrintsEachEntryOfTheModulesCatalog) {
+	rm_state.activeApi = RENDERER_MODULE_API_VULKAN;
+	module.catalog.count = 2;
+	kaStr::Copynz(module.catalog.devices[0].id, "00112233445566778899aabbccddeeff", 33);
+	kaStr::Copynz(module.catalog.devices[0].name, "Test GPU", 256);
+	module.catalog.devices[0].usable = 1;
+	module.catalog.devices[0].preferred = 1;
+	kaStr::Copynz(module.catalog.devices[1].name, "Software", 256);
+	kaCmdArgs args;
+	args.TokenizeString("rendererDevices", false);
+	R_RendererDevices_f(args);
+	EXPECT_NE(Common().Output().find(std::string("Rendering devices: count=2 active=OS-managed preference=") +
+	                                 r_renderDevice.GetString() +
+	                                 "\nRendering device 0: id=00112233445566778899aabbccddeeff usable=1 preferred=1 "
+	                                 "name=Test GPU\nRendering device 1: id=unavailable usable=0 preferred=0 "
+	                                 "name=Software\n"),
+	          std::string::npos)
+	    << Common().Output();
+	rm_state.exportCopy.queryRenderingDevices = nullptr;
+	R_RendererDevices_f(args);
+	EXPECT_NE(Common().Output().find("Rendering devices: Vulkan inventory unavailable\n"), std::string::npos);
 }
 
 } // namespace
