@@ -1,11 +1,14 @@
 // What the renderer module host adds to loading a module: one boot that finds, loads, checks and
 // activates the test OpenGL module and then unloads it, beside a bare dlopen, dlsym and dlclose of
-// the same file. The module sits beside this program, where the host looks for it.
+// the same file; and to one image-recovery capture, the guarded call beside the module's own
+// function with the same buffers. The module sits beside this program, where the host looks for it.
 
 #include <dlfcn.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "lib/Lib.h"
 #include "lib/dict/LangDict.h"
+#include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
 
@@ -88,5 +92,73 @@ void BM_BareDlopenDlsymDlclose(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_BareDlopenDlsymDlclose);
+
+// Window services that hold nothing: the guard's video hold costs only the two calls.
+bool NoWindowState(renderWindowState_s *) {
+	return true;
+}
+bool NoApply(const renderWindowRequest_s *, renderWindowState_s *, char *, int) {
+	return true;
+}
+bool NoRetain() {
+	return true;
+}
+void NoRelease() {}
+
+// The test module active, with a prepared lease.
+const rendererImageRecoveryLease_t &ActiveModuleLease() {
+	static rendererImageRecoveryLease_t lease = {};
+	static bool prepared = false;
+	if (prepared) {
+		return lease;
+	}
+	StartSystems();
+	static renderWindowServices_s services = {};
+	services.QueryWindowState = NoWindowState;
+	services.ApplyScreenParmsStrict = NoApply;
+	services.RetainVideoSystem = NoRetain;
+	services.ReleaseVideoSystem = NoRelease;
+	Sys_InstallRenderWindowServices(&services, nullptr);
+	rm_state.bootedOnce = false;
+	R_RendererModule_Boot();
+	const renderImagePolicy_t policy = {};
+	prepared = rm_state.disposition == RENDERER_MODULE_MODULE &&
+	           R_RendererModule_PrepareImageRecovery(1, 2, "00112233445566778899aabbccddeeff", &policy, &lease, nullptr,
+	                                                 0);
+	return lease;
+}
+
+void BM_GuardedImageCapture(benchmark::State &state) {
+	const rendererImageRecoveryLease_t &lease = ActiveModuleLease();
+	std::vector<char> out(static_cast<size_t>(state.range(0)));
+	char detail[256];
+	for (auto _ : state) {
+		uint32_t length = 0;
+		if (!R_RendererModule_CaptureImageRecovery(&lease, 1, out.data(), static_cast<uint32_t>(out.size()), &length,
+		                                           detail, sizeof(detail))) {
+			state.SkipWithError("the guarded capture failed");
+			break;
+		}
+		benchmark::DoNotOptimize(out.data());
+	}
+}
+BENCHMARK(BM_GuardedImageCapture)->Arg(64)->Arg(1179648);
+
+void BM_DirectImageCapture(benchmark::State &state) {
+	const rendererImageRecoveryLease_t &lease = ActiveModuleLease();
+	const auto capture = rm_state.exportCopy.captureImageRecovery;
+	std::vector<char> out(static_cast<size_t>(state.range(0)));
+	char detail[256];
+	for (auto _ : state) {
+		uint32_t length = 0;
+		if (capture == nullptr || !capture(&lease.lease, 1, out.data(), static_cast<uint32_t>(out.size()), &length,
+		                                   detail, sizeof(detail))) {
+			state.SkipWithError("the module's capture failed");
+			break;
+		}
+		benchmark::DoNotOptimize(out.data());
+	}
+}
+BENCHMARK(BM_DirectImageCapture)->Arg(64)->Arg(1179648);
 
 } // namespace
