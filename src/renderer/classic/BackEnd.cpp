@@ -7,6 +7,7 @@
 #include "engine/common/Common.h"
 #include "platform/Sys.h"
 #include "renderer/classic/SavePreview.h"
+#include "renderer/draw/PostProcess.h"
 #include "renderer/materials/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
@@ -192,6 +193,14 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
 			}
+			case BECMD_RESOLVE_TEMPORAL:
+				RB_ResolveTemporalPresentation(*static_cast<const resolveTemporalCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+			case BECMD_PRESENT_SCALED_SCENE:
+				RB_PresentScaledScene(*static_cast<const presentScaledSceneCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
 			case BECMD_POST_SOURCE_SIZE:
 			case BECMD_POST_COLOR_SPACE:
 			case BECMD_SMAA_QUALITY:
@@ -207,7 +216,7 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				break;
 			}
 			default:
-				// Render targets, resolves, clears and the VR and scaled-scene commands.
+				// The VR target.
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
 		}

@@ -7,3 +7,7 @@ bool R_BeginVRFrame(int &, int &) {
 void R_EndVRFrame() {}
 
 void R_FinishVRFrame() {}
+
+bool R_VR_FrameActive() {
+	return false;
+}

@@ -7,3 +7,4 @@
 bool R_BeginVRFrame(int &width, int &height);
 void R_EndVRFrame();
 void R_FinishVRFrame();
+bool R_VR_FrameActive();

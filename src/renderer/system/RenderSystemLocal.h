@@ -209,6 +209,12 @@ public:
 	void CompleteBackEndFrame();
 	// Special-effect flags and parameters back to their defaults.
 	void ResetSpecialEffects();
+	// The screen-fraction crop of the scene below native resolution, for the view about to be
+	// rendered; the pop undoes only a crop the push made.
+	bool PushSceneResolutionScale(const renderView_s &view);
+	void PopSceneResolutionScale();
+	// Draws the blur effect over the whole screen for the view when it is on.
+	void EmitFullscreenSpecialEffects(const renderView_s *view);
 	// Destroys the render textures whose destruction waited for the end of the frame.
 	void ProcessPendingRenderTextureDeletes();
 

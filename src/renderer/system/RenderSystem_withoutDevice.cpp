@@ -14,19 +14,6 @@ void kaRenderSystemLocal::SetPortalSkyCaptureViewCallback(portalSkyCaptureViewCa
 	portalSkyCaptureViewCallback = callback;
 }
 
-bool kaRenderSystemLocal::ValidateMaterialArbPrograms(const kaMaterial *) {
-	return false;
-}
-
-bool kaRenderSystemLocal::ValidateSMAALookupTextures() {
-	return false;
-}
-
-bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *, kaRenderTexture *, kaRenderTexture *,
-                                                      kaRenderTexture *) {
-	return false;
-}
-
 bool kaRenderSystemLocal::GetRetainedFontMetrics(const char *, int, renderFontMetrics_t &) {
 	return false;
 }
@@ -49,8 +36,4 @@ bool kaRenderSystemLocal::SetVRRenderTarget(int) {
 
 void kaRenderSystemLocal::GetVRFrameResult(renderVRFrameResult_s &result) {
 	result = vrFrameResult;
-}
-
-bool kaRenderSystemLocal::PresentScaledScene(kaRenderTexture *) {
-	return false;
 }
