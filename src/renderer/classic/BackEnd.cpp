@@ -14,6 +14,7 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RendererMetrics.h"
+#include "renderer/vr/VRBackend.h"
 #include "renderer/world/FrontEndRecords.h"
 
 rbBackEndState_t backEnd;
@@ -149,6 +150,8 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	for (int32_t &count : backEnd.commandCounts) {
 		count = 0;
 	}
+	r_vrBackend->beginBackEnd();
+	bool vrTargets = false;
 	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
 		if (cmd->commandId < 0 || cmd->commandId > BECMD_PRESENT_SCALED_SCENE) {
 			// The frame is ended first, so the GPU timers are not left open.
@@ -206,6 +209,10 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 			case BECMD_SMAA_QUALITY:
 				break;
 			case BECMD_SWAP_BUFFERS: {
+				// A frame drawn into VR targets goes to the headset before the window's swap.
+				if (vrTargets) {
+					r_vrBackend->presentFrame();
+				}
 				RB_Timed(RENDERER_GPU_TIMER_SWAP, [] {
 					RB_QueueSavePreview();
 					const int start = Sys_Milliseconds();
@@ -215,8 +222,12 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				backEnd.commandCounts[BECOUNT_SWAP]++;
 				break;
 			}
+			case BECMD_VR_TARGET:
+				r_vrBackend->setTarget(cmd);
+				vrTargets = true;
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
 			default:
-				// The VR target.
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
 		}

@@ -17,7 +17,6 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderFrameStandIns.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/system/ScenePacket.h"

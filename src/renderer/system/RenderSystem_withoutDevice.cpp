@@ -23,17 +23,3 @@ bool kaRenderSystemLocal::GetRetainedFontGlyph(const char *, int, unsigned int, 
 }
 
 void kaRenderSystemLocal::ResetRetainedFontCache() {}
-
-bool kaRenderSystemLocal::GetVRGraphicsBinding(renderVRGraphicsBinding_s &) {
-	return false;
-}
-
-void kaRenderSystemLocal::SetVRFrame(const renderVRFrame_s *) {}
-
-bool kaRenderSystemLocal::SetVRRenderTarget(int) {
-	return false;
-}
-
-void kaRenderSystemLocal::GetVRFrameResult(renderVRFrameResult_s &result) {
-	result = vrFrameResult;
-}

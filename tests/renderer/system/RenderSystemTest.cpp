@@ -563,7 +563,6 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const std::vector<std::string> expected = {
 	    "RB_ShutdownScenePostProcess",
 	    "RB_ShutdownShadowMapResources",
-	    "R_VR_DestroyTargets",
 	    "R_DoneFreeType keep",
 	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",
