@@ -397,7 +397,7 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 	EXPECT_EQ(cmd->state.sceneWidth, 1280);
 	EXPECT_EQ(cmd->state.effectiveScalePercent, 67);
 	EXPECT_EQ(cmd->historyGeneration, R_TemporalPresentation_HistoryGeneration());
-	EXPECT_TRUE(cmd->historyValid == false); // the view did not mark its history valid
+	EXPECT_FALSE(cmd->historyValid); // the view did not mark its history valid
 	EXPECT_FALSE(cmd->reset);
 	EXPECT_EQ(cmd->resolveParms[1], 0.5f);
 	EXPECT_EQ(cmd->resolveFlags, 7u);
