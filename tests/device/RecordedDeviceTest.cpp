@@ -418,7 +418,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	const std::vector<std::string> order = {
 	    "RB_ShutdownScenePostProcess",
 	    "RB_ShutdownShadowMapResources",
-	    "R_VR_DestroyTargets",
 	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",

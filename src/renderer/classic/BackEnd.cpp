@@ -7,12 +7,14 @@
 #include "engine/common/Common.h"
 #include "platform/Sys.h"
 #include "renderer/classic/SavePreview.h"
+#include "renderer/draw/PostProcess.h"
 #include "renderer/materials/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RendererMetrics.h"
+#include "renderer/vr/VRBackend.h"
 #include "renderer/world/FrontEndRecords.h"
 
 rbBackEndState_t backEnd;
@@ -148,6 +150,8 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	for (int32_t &count : backEnd.commandCounts) {
 		count = 0;
 	}
+	r_vrBackend->beginBackEnd();
+	bool vrTargets = false;
 	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
 		if (cmd->commandId < 0 || cmd->commandId > BECMD_PRESENT_SCALED_SCENE) {
 			// The frame is ended first, so the GPU timers are not left open.
@@ -192,11 +196,23 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
 			}
+			case BECMD_RESOLVE_TEMPORAL:
+				RB_ResolveTemporalPresentation(*static_cast<const resolveTemporalCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+			case BECMD_PRESENT_SCALED_SCENE:
+				RB_PresentScaledScene(*static_cast<const presentScaledSceneCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
 			case BECMD_POST_SOURCE_SIZE:
 			case BECMD_POST_COLOR_SPACE:
 			case BECMD_SMAA_QUALITY:
 				break;
 			case BECMD_SWAP_BUFFERS: {
+				// A frame drawn into VR targets goes to the headset before the window's swap.
+				if (vrTargets) {
+					r_vrBackend->presentFrame();
+				}
 				RB_Timed(RENDERER_GPU_TIMER_SWAP, [] {
 					RB_QueueSavePreview();
 					const int start = Sys_Milliseconds();
@@ -206,8 +222,12 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				backEnd.commandCounts[BECOUNT_SWAP]++;
 				break;
 			}
+			case BECMD_VR_TARGET:
+				r_vrBackend->setTarget(cmd);
+				vrTargets = true;
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
 			default:
-				// Render targets, resolves, clears and the VR and scaled-scene commands.
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
 		}

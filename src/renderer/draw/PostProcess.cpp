@@ -1,6 +1,12 @@
 #include "renderer/draw/PostProcess.h"
 
+#include "renderer/materials/Material.h"
 #include "renderer/system/RenderStandIns.h"
+
+int rb_temporalResolves = 0;
+resolveTemporalCommand_t rb_lastTemporalResolve = {};
+int rb_scaledPresents = 0;
+presentScaledSceneCommand_t rb_lastScaledPresent = {};
 
 void RB_ShutdownScenePostProcess() {
 	R_StandInReached("RB_ShutdownScenePostProcess");
@@ -8,4 +14,20 @@ void RB_ShutdownScenePostProcess() {
 
 void RB_ShutdownDebugTools() {
 	R_StandInReached("RB_ShutdownDebugTools");
+}
+
+bool R_ValidateGLSLProgram(const newShaderStage_t *stage) {
+	return stage != nullptr && stage->glsl && stage->glslProgram != 0;
+}
+
+void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd) {
+	rb_temporalResolves++;
+	rb_lastTemporalResolve = cmd;
+	rb_lastTemporalResolve.next = nullptr; // the list it came from is recycled
+}
+
+void RB_PresentScaledScene(const presentScaledSceneCommand_t &cmd) {
+	rb_scaledPresents++;
+	rb_lastScaledPresent = cmd;
+	rb_lastScaledPresent.next = nullptr;
 }

@@ -1,6 +1,21 @@
 #pragma once
 
+#include "renderer/system/RenderCommandList.h"
+
 // Back-end drawing and post-processing. Until it lands no post-process target or debug-drawing
 // resource exists.
 void RB_ShutdownScenePostProcess();
 void RB_ShutdownDebugTools();
+
+struct newShaderStage_t;
+// Whether a stage's GLSL program compiled and linked.
+bool R_ValidateGLSLProgram(const newShaderStage_t *stage);
+
+// The back end's temporal resolve and scaled present. Until the post-process passes land each
+// only keeps what reached it: how many and a copy of the last record, which tests read and reset.
+void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd);
+void RB_PresentScaledScene(const presentScaledSceneCommand_t &cmd);
+extern int rb_temporalResolves;
+extern resolveTemporalCommand_t rb_lastTemporalResolve;
+extern int rb_scaledPresents;
+extern presentScaledSceneCommand_t rb_lastScaledPresent;

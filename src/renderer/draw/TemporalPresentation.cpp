@@ -8,6 +8,7 @@ temporalPresentationFrameState_s r_temporalPresentationFrameState = {};
 bool r_temporalPresentationDynamicResolutionRequested = false;
 bool r_temporalPresentationScreenSpaceEffectsRequested = false;
 const char *r_temporalPresentationLastInvalidation = nullptr;
+int r_temporalPresentationVRExtent[2] = {0, 0};
 bool rb_underwaterViewAvailable = false;
 int rb_underwaterViewQueries = 0;
 
@@ -43,6 +44,11 @@ bool R_TemporalPresentation_ScreenSpaceEffectsRequested() { return r_temporalPre
 void R_TemporalPresentation_InvalidateHistory(const char *reason) {
 	r_temporalPresentationHistoryGeneration++;
 	r_temporalPresentationLastInvalidation = reason;
+}
+
+void R_TemporalPresentation_SetVRExtent(int width, int height) {
+	r_temporalPresentationVRExtent[0] = width;
+	r_temporalPresentationVRExtent[1] = height;
 }
 
 bool RB_UnderwaterViewAvailable() {

@@ -42,6 +42,11 @@ bool R_TemporalPresentation_ScreenSpaceEffectsRequested();
 // Drops the temporal history: the generation moves on, so nothing from before is reused.
 void R_TemporalPresentation_InvalidateHistory(const char *reason);
 
+// The VR target's size, which the temporal extent follows while a VR frame renders; kept for the
+// temporal presentation to read once it lands.
+void R_TemporalPresentation_SetVRExtent(int width, int height);
+extern int r_temporalPresentationVRExtent[2];
+
 // The back end's answer whether it can draw the underwater view; none can until the back end lands.
 bool RB_UnderwaterViewAvailable();
 

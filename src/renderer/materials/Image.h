@@ -19,7 +19,14 @@ enum textureType_t { TT_DISABLED = 0, TT_2D = 1, TT_3D = 2, TT_CUBIC = 3 };
 // Formats of the image records; the atlas formats are the values the material stages test.
 enum textureFormat_t { FMT_NONE = 0, FMT_RGBA8 = 1, FMT_DEPTH = 5, FMT_ATLAS = 7 };
 enum textureColor_t { CFM_DEFAULT = 0, CFM_ATLAS = 3 };
-enum textureRepeat_t { TR_REPEAT = 0, TR_CLAMP = 1 };
+enum textureRepeat_t {
+	TR_REPEAT = 0,
+	TR_CLAMP = 1,
+	TR_MIRRORED_REPEAT = 2,
+	TR_CLAMP_TO_BORDER = 3,
+	TR_CLAMP_TO_ZERO = 4,
+	TR_CLAMP_TO_ZERO_ALPHA = 5
+};
 static const int TD_LOOKUP_TABLE = 12; // the usage that takes region uploads without a loaded texture
 
 /*

@@ -21,6 +21,15 @@ enum materialFlags_t {
 	MF_SKY = 128
 };
 
+// A stage drawn by programs: ARB vertex and fragment program numbers (0 for none), or a GLSL
+// program, whose GL program object stays 0 until it compiled and linked.
+struct newShaderStage_t {
+	int vertexProgram = 0;
+	int fragmentProgram = 0;
+	bool glsl = false;
+	unsigned int glslProgram = 0;
+};
+
 struct shaderStage_t {
 	int conditionRegister = 0;
 	stageLighting_t lighting = SL_AMBIENT;
@@ -29,6 +38,7 @@ struct shaderStage_t {
 	int texgen = 0;         // 0 explicit
 	int dynamicKind = 0;    // 7 renders a remote camera view
 	bool hasProgram = false; // a program stage (GLSL) instead of fixed texturing
+	const newShaderStage_t *newStage = nullptr; // the program stage, null for fixed texturing
 };
 
 // The physically based block a material may carry.

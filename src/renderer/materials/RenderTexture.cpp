@@ -57,3 +57,13 @@ int kaRenderTexture::GetHeight() const {
 }
 
 void kaRenderTexture::BindNull() {}
+
+static kaRenderTexture *defaultRenderTarget = nullptr;
+
+void R_SetDefaultRenderTarget(kaRenderTexture *target) {
+	defaultRenderTarget = target;
+}
+
+kaRenderTexture *R_DefaultRenderTarget() {
+	return defaultRenderTarget;
+}

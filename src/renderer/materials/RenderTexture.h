@@ -48,3 +48,7 @@ private:
 	kaImage *depthImage;
 	std::string debugLabel;
 };
+
+// The render target the back end draws to by default; null is the window's own.
+void R_SetDefaultRenderTarget(kaRenderTexture *target);
+kaRenderTexture *R_DefaultRenderTarget();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "renderer/system/RenderSystem.h"
+
 class kaImage;
 class kaRenderTexture;
 struct viewDef_s;
@@ -109,6 +111,43 @@ struct clearTargetCommand_t : emptyCommand_t {
 
 struct vec4Command_t : emptyCommand_t {
 	float value[4];
+};
+
+// The scene's temporal resolve into the output; the history textures may be null.
+struct resolveTemporalCommand_t : emptyCommand_t {
+	kaRenderTexture *sceneColor;
+	kaRenderTexture *sceneDepth;
+	kaRenderTexture *historyA;
+	kaRenderTexture *historyB;
+	viewDef_s *viewDef; // the primary view
+	renderPresentationState_s state;
+	int32_t historyGeneration;
+	bool historyValid;
+	bool reset;
+	// Copied from the temporal frame state for the back end's resolve.
+	float resolveParms[2];
+	uint32_t resolveFlags;
+	uint8_t jitter[16];
+	uint8_t screenEffectParms[16];
+};
+
+// Switches the frame to the VR screen (-1) or an eye's target.
+struct vrTargetCommand_t : emptyCommand_t {
+	int32_t eye;
+	int32_t width;
+	int32_t height;
+	bool temporalAARequested;
+};
+
+// Presents a scene rendered below the output size, upscaled.
+struct presentScaledSceneCommand_t : emptyCommand_t {
+	kaRenderTexture *sceneTexture;
+	int32_t sceneWidth;
+	int32_t sceneHeight;
+	int32_t outputWidth;
+	int32_t outputHeight;
+	int32_t upscaleMode; // 0..3
+	float sharpness;     // 0..1.5
 };
 
 // A new record of bytes at the list's tail; the caller sets its kind and payload.

@@ -141,8 +141,11 @@ void kaRenderSystemLocal::Clear() {
 	portalSkyCaptureViewCallback = nullptr;
 	hideViewOwnedEntities = false;
 	skipEntityCulling = false;
+	std::memset(&vrFrame, 0, sizeof(vrFrame));
 	std::memset(&vrFrameResult, 0, sizeof(vrFrameResult));
 	vrEye = -1;
+	vrSavedWindowSize[0] = vrSavedWindowSize[1] = 0;
+	std::memset(vrSavedUIViewport, 0, sizeof(vrSavedUIViewport));
 	for (kaRenderTexture *&target : vrTargets) {
 		target = nullptr;
 	}

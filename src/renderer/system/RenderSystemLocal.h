@@ -5,6 +5,7 @@
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/vr/VRFrame.h"
 #include "renderer/world/RenderWorld.h"
 
 class kaCVar;
@@ -209,6 +210,21 @@ public:
 	void CompleteBackEndFrame();
 	// Special-effect flags and parameters back to their defaults.
 	void ResetSpecialEffects();
+	// The screen-fraction crop of the scene below native resolution, for the view about to be
+	// rendered; the pop undoes only a crop the push made.
+	bool PushSceneResolutionScale(const renderView_s &view);
+	void PopSceneResolutionScale();
+	// Draws the blur effect over the whole screen for the view when it is on.
+	void EmitFullscreenSpecialEffects(const renderView_s *view);
+	// The VR frame around the frame: the begin may replace the frame's size with the virtual
+	// screen's and says whether the frame renders for VR; the end returns to the screen target,
+	// the finish restores the window's state once the back end ran.
+	bool BeginVRFrame(int &width, int &height);
+	void EndVRFrame();
+	void FinishVRFrame();
+	// Crop 0, the window size, the UI viewport, the post-process source size and the temporal
+	// extent become the VR target's size.
+	void ApplyVRTargetExtent(int width, int height);
 	// Destroys the render textures whose destruction waited for the end of the frame.
 	void ProcessPendingRenderTextureDeletes();
 
@@ -274,8 +290,11 @@ public:
 	portalSkyCaptureViewCallback_t portalSkyCaptureViewCallback;
 	bool hideViewOwnedEntities;
 	bool skipEntityCulling;
+	renderVRFrame_s vrFrame; // the accepted frame; inactive when none
 	renderVRFrameResult_s vrFrameResult;
-	int32_t vrEye;
+	int32_t vrEye; // -1 the virtual screen, 0 and 1 the eyes, -2 while a frame begins
+	int32_t vrSavedWindowSize[2];
+	int32_t vrSavedUIViewport[4];
 	kaRenderTexture *vrTargets[3];
 	uint16_t gammaTable[256];
 };
@@ -289,6 +308,9 @@ struct renderTextureFailureKey_t {
 };
 
 extern kaRenderSystemLocal tr;
+// The render system's VR target of that index (0 the virtual screen, 1 and 2 the eyes) at the
+// size, made or resized on demand; null when it cannot be.
+kaRenderTexture *R_VR_EnsureTarget(int index, int width, int height);
 extern kaList<renderTextureFailureKey_t> renderTextureFailureKeys;
 // Projects a world point with the current view to normalised device coordinates.
 void R_GlobalToNormalizedDeviceCoordinates(const kaVec3 &global, kaVec3 &ndc);

@@ -3,10 +3,6 @@
 #include "lib/strings/Str.h"
 #include "renderer/system/RenderStandIns.h"
 
-void R_VR_DestroyTargets() {
-	R_StandInReached("R_VR_DestroyTargets");
-}
-
 void R_FreeModelVertexCaches() {
 	R_StandInReached("FreeModelVertexCaches");
 }

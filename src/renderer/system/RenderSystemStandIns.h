@@ -1,9 +1,7 @@
 #pragma once
 
-// The render system's own services whose subsystems have not landed: VR targets.
+// The render system's own services whose subsystems have not landed.
 
-// Releases the VR targets.
-void R_VR_DestroyTargets();
 // The model manager's vertex caches, the worlds' derived data and their regeneration.
 void R_FreeModelVertexCaches();
 void R_FreeDerivedData();

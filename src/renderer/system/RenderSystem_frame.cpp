@@ -32,7 +32,6 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderDeviceStandIns.h"
-#include "renderer/system/RenderFrameStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/VideoRestart.h"
 #include "renderer/system/RendererMetrics.h"
@@ -51,7 +50,6 @@ const int VIEW_DEFERRED = 0x20;
 // The view r_lockSurfaces holds still, and the frame data its memory belongs to.
 drawViewCommand_t lockSurfacesCmd = {};
 int lockSurfacesFrameData = -1;
-bool vrFrameActive = false;
 
 bool IsDeferred(const viewDef_s *view) {
 	return view != nullptr && (view->renderView.flags & VIEW_DEFERRED) != 0;
@@ -320,7 +318,7 @@ bool R_SubmittedTakingScreenshot() {
 }
 
 bool R_RenderThread_FrameQualifies() {
-	if (tr.takingScreenshot || vrFrameActive || tr.tiledViewport[0] != 0 || R_LoadingScreenActive()) {
+	if (tr.takingScreenshot || tr.vrFrame.active != 0 || tr.tiledViewport[0] != 0 || R_LoadingScreenActive()) {
 		return false;
 	}
 	if ((tr.specialEffectFlags & 4) != 0 || (r_forceSpecialEffects.GetInteger() & 4) != 0) {
@@ -402,8 +400,7 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 		requestedWindowSize[0] = 0;
 		requestedWindowSize[1] = 0;
 	}
-	const bool vrFrame = R_BeginVRFrame(width, height);
-	vrFrameActive = vrFrame;
+	const bool vrFrameActive = BeginVRFrame(width, height);
 
 	glConfig.windowWidth = width;
 	glConfig.windowHeight = height;
@@ -438,17 +435,17 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 	renderSystem->SetFrameShaderTime(now);
 	R_ShadowMapBeginFrame(now);
 
-	if (frameData == nullptr) {
-		return;
+	if (frameData != nullptr) {
+		setBufferCommand_t *cmd = static_cast<setBufferCommand_t *>(R_GetCommandBuffer(sizeof(setBufferCommand_t)));
+		cmd->commandId = BECMD_SET_BUFFER;
+		cmd->buffer = r_frontBuffer.GetBool() ? GL_FRONT : GL_BACK;
+		cmd->frameCount = frameCount;
+		if (capture) {
+			R_ScenePackets_AddCommandOnly();
+		}
 	}
-	setBufferCommand_t *cmd = static_cast<setBufferCommand_t *>(R_GetCommandBuffer(sizeof(setBufferCommand_t)));
-	cmd->commandId = BECMD_SET_BUFFER;
-	cmd->buffer = r_frontBuffer.GetBool() ? GL_FRONT : GL_BACK;
-	cmd->frameCount = frameCount;
-	if (capture) {
-		R_ScenePackets_AddCommandOnly();
-	}
-	if (vrFrame) {
+	// The screen target is selected even without frame memory, so the eye never stays at "beginning".
+	if (vrFrameActive) {
 		SetVRRenderTarget(-1);
 	}
 }
@@ -458,7 +455,7 @@ void kaRenderSystemLocal::EndFrame(int *frontEndMsec, int *backEndMsec) {
 		return;
 	}
 	renderSystem->FlushGui();
-	R_EndVRFrame();
+	EndVRFrame();
 
 	if (globalImages != nullptr) {
 		globalImages->CheckCvars();
@@ -525,8 +522,7 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 		used->staticAllocBytes = 0;
 	}
 
-	R_FinishVRFrame();
-	vrFrameActive = false;
+	FinishVRFrame();
 	if (pendingRenderTextureDeletes.Num() > 0) {
 		ProcessPendingRenderTextureDeletes();
 	}

@@ -1,16 +1,27 @@
 #include "renderer/system/RenderSystemLocal.h"
 
+#include <GL/glew.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
+#include "engine/common/Common.h"
+#include "engine/decls/DeclManager.h"
+#include "renderer/classic/ARBPrograms.h"
+#include "renderer/draw/PostProcess.h"
 #include "renderer/draw/TemporalPresentation.h"
+#include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"
 #include "renderer/materials/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
 
 // The record crosses the renderer interface byte for byte.
 static_assert(offsetof(renderPresentationState_s, frameNumber) == 0);
@@ -137,4 +148,365 @@ void kaRenderSystemLocal::SetSpecialEffectParm(ESpecialEffectType type, int inde
 		return;
 	}
 	specialEffectParms[type][index] = value;
+}
+
+/*
+==============================================================
+	Temporal resolve, scaled present and the screen-fraction crop
+==============================================================
+*/
+
+namespace {
+
+bool HasSize(const kaRenderTexture *texture, int width, int height) {
+	return texture->GetWidth() == width && texture->GetHeight() == height;
+}
+
+// While tiling, the tile is the frame and requestedWindowSize the window it is read through.
+bool TilingLargerThanWindow(const kaRenderSystemLocal &rs) {
+	return rs.tiledViewport[0] != 0 &&
+	       (rs.tiledViewport[0] > rs.requestedWindowSize[0] || rs.tiledViewport[1] > rs.requestedWindowSize[1]);
+}
+
+bool ESContext() {
+	return glConfig.backendCaps.profile == RENDERER_CONTEXT_PROFILE_ES;
+}
+
+void FlushGuiModel(kaGuiModel *model) {
+	if (model != nullptr) {
+		model->EmitFullScreen();
+		model->Clear();
+	}
+}
+
+} // namespace
+
+bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColor, kaRenderTexture *sceneDepth,
+                                                      kaRenderTexture *historyA, kaRenderTexture *historyB) {
+	if (sceneColor == nullptr || sceneDepth == nullptr || primaryView == nullptr) {
+		return false;
+	}
+	renderPresentationState_s state;
+	renderSystem->GetPresentationState(state);
+	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_FrameState();
+	const int generation = R_TemporalPresentation_HistoryGeneration();
+	const bool reset = takingScreenshot || state.captureFrozen != 0 || state.captureForcedNative != 0 ||
+	                   primaryView->temporalHistoryReset;
+	const bool temporalAA = state.temporalAARequested != 0;
+	if (!frame.screenSpaceEffectsRequested && !temporalAA) {
+		return false;
+	}
+	if (state.frameNumber != frameCount || state.outputWidth <= 0 || state.outputHeight <= 0 ||
+	    state.sceneWidth <= 0 || state.sceneHeight <= 0 || !primaryView->temporalPresentation) {
+		return false;
+	}
+	if (!reset && temporalAA && primaryView->historyGeneration != generation) {
+		return false;
+	}
+	if (!HasSize(sceneColor, state.sceneWidth, state.sceneHeight) ||
+	    !HasSize(sceneDepth, state.sceneWidth, state.sceneHeight)) {
+		return false;
+	}
+	if (historyB != nullptr && (!HasSize(historyB, state.outputWidth, state.outputHeight) ||
+	                            historyB == sceneColor || historyB == sceneDepth)) {
+		return false;
+	}
+	if (historyA != nullptr && (!HasSize(historyA, state.outputWidth, state.outputHeight) ||
+	                            historyA == sceneColor || historyA == sceneDepth || historyA == historyB)) {
+		return false;
+	}
+	// The record lives in frame memory; without it nothing would reach the back end.
+	if (frameData == nullptr) {
+		return false;
+	}
+	FlushGuiModel(guiModel);
+	resolveTemporalCommand_t *cmd =
+	    static_cast<resolveTemporalCommand_t *>(R_GetCommandBuffer(sizeof(resolveTemporalCommand_t)));
+	cmd->commandId = BECMD_RESOLVE_TEMPORAL;
+	cmd->sceneColor = sceneColor;
+	cmd->sceneDepth = sceneDepth;
+	cmd->historyA = historyA;
+	cmd->historyB = historyB;
+	cmd->viewDef = primaryView;
+	cmd->state = state;
+	cmd->historyGeneration = generation;
+	cmd->historyValid = historyA != nullptr && historyB != nullptr && !reset && primaryView->temporalHistoryValid;
+	cmd->reset = reset;
+	cmd->resolveParms[0] = frame.resolveParms[0];
+	cmd->resolveParms[1] = frame.resolveParms[1];
+	cmd->resolveFlags = frame.resolveFlags;
+	std::memcpy(cmd->jitter, frame.jitter, sizeof(cmd->jitter));
+	std::memcpy(cmd->screenEffectParms, frame.screenEffectParms, sizeof(cmd->screenEffectParms));
+	if (R_ScenePackets_FrontEndCaptureRequired()) {
+		R_ScenePackets_AddRenderTargetOp();
+	}
+	return true;
+}
+
+bool kaRenderSystemLocal::PresentScaledScene(kaRenderTexture *sceneTexture) {
+	if (sceneTexture == nullptr || !glConfig.isInitialized || r_resolutionScaleMode.GetInteger() < 2 || ESContext()) {
+		return false;
+	}
+	if (TilingLargerThanWindow(*this)) {
+		return false;
+	}
+	renderPresentationState_s state;
+	renderSystem->GetPresentationState(state);
+	if (state.frameNumber != frameCount || state.outputWidth != glConfig.windowWidth ||
+	    state.outputHeight != glConfig.windowHeight || state.sceneWidth <= 0 || state.sceneHeight <= 0 ||
+	    state.sceneWidth > state.outputWidth || state.sceneHeight > state.outputHeight ||
+	    (state.sceneWidth == state.outputWidth && state.sceneHeight == state.outputHeight)) {
+		return false;
+	}
+	const kaImage *color = sceneTexture->GetColorImage(0);
+	if (!HasSize(sceneTexture, state.sceneWidth, state.sceneHeight) || color == nullptr || color->samples > 1) {
+		return false;
+	}
+	if (frameData == nullptr) {
+		return false;
+	}
+	FlushGuiModel(guiModel);
+	presentScaledSceneCommand_t *cmd =
+	    static_cast<presentScaledSceneCommand_t *>(R_GetCommandBuffer(sizeof(presentScaledSceneCommand_t)));
+	cmd->commandId = BECMD_PRESENT_SCALED_SCENE;
+	cmd->sceneTexture = sceneTexture;
+	cmd->sceneWidth = state.sceneWidth;
+	cmd->sceneHeight = state.sceneHeight;
+	cmd->outputWidth = state.outputWidth;
+	cmd->outputHeight = state.outputHeight;
+	const int mode = r_resolutionScaleMode.GetInteger();
+	cmd->upscaleMode = mode < 0 ? 0 : (mode > 3 ? 3 : mode);
+	const float sharpness = r_resolutionScaleSharpness.GetFloat();
+	cmd->sharpness = !(sharpness > 0.0f) ? 0.0f : (sharpness > 1.5f ? 1.5f : sharpness);
+	if (R_ScenePackets_FrontEndCaptureRequired()) {
+		R_ScenePackets_AddRenderTargetOp();
+	}
+	return true;
+}
+
+bool kaRenderSystemLocal::PushSceneResolutionScale(const renderView_s &view) {
+	sceneResolutionScalePushed = false;
+	if (!glConfig.isInitialized) {
+		return false;
+	}
+	int fraction = r_screenFraction.GetInteger();
+	if (fraction < 10) {
+		fraction = 10;
+	}
+	// 100 and above belong to the supersampling path.
+	if (fraction > 99) {
+		return false;
+	}
+	const int mode = r_resolutionScaleMode.GetInteger();
+	if (mode == 0) {
+		if (R_VR_FrameActive() || R_TemporalPresentation_DynamicResolutionRequested() ||
+		    R_TemporalPresentation_TemporalAARequested() || R_TemporalPresentation_ScreenSpaceEffectsRequested()) {
+			return false;
+		}
+	} else if (!ESContext()) {
+		return false;
+	}
+	if (currentRenderCrop != 0 || TilingLargerThanWindow(*this)) {
+		return false;
+	}
+	renderViewport_t rect;
+	RenderViewToViewport(view, rect);
+	const renderCropRect_t &crop = renderCrops[0];
+	if (rect.x1 > crop.x || rect.y1 > crop.y || rect.x2 < crop.x + crop.width - 1 ||
+	    rect.y2 < crop.y + crop.height - 1) {
+		return false;
+	}
+	if (mode == 0) {
+		if (tiledViewport[0] != 0 &&
+		    (requestedWindowSize[0] != tiledViewport[0] || requestedWindowSize[1] != tiledViewport[1])) {
+			return false;
+		}
+	} else if (currentRenderTexture != nullptr) {
+		const kaImage *color = currentRenderTexture->GetColorImage(0);
+		if (color == nullptr || color->samples > 1) {
+			static bool noticePrinted = false;
+			if (!noticePrinted) {
+				noticePrinted = true;
+				common->Printf("r_screenFraction: inactive -- the scene target is multisampled, which cannot receive a "
+				               "blit on ES.\n");
+			}
+			return false;
+		}
+	}
+	renderSystem->CropRenderSize(fraction * 640 / 100, fraction * 480 / 100, false, false);
+	sceneResolutionScalePushed = true;
+	if (mode != 0) {
+		sceneResolutionCropSize[0] = renderCrops[currentRenderCrop].width;
+		sceneResolutionCropSize[1] = renderCrops[currentRenderCrop].height;
+	}
+	return true;
+}
+
+void kaRenderSystemLocal::PopSceneResolutionScale() {
+	if (!sceneResolutionScalePushed) {
+		return;
+	}
+	sceneResolutionScalePushed = false;
+	renderSystem->UnCrop();
+}
+
+/*
+==============================================================
+	Validation queries
+==============================================================
+*/
+
+namespace {
+
+const char *FilterName(int filter) {
+	switch (filter) {
+		case TF_LINEAR:
+			return "linear";
+		case TF_NEAREST:
+			return "nearest";
+		case TF_DEFAULT:
+			return "default";
+		default:
+			return "unknown";
+	}
+}
+
+const char *RepeatName(int repeat) {
+	switch (repeat) {
+		case TR_REPEAT:
+			return "repeat";
+		case TR_CLAMP:
+			return "clamp";
+		case TR_MIRRORED_REPEAT:
+			return "mirroredRepeat";
+		case TR_CLAMP_TO_BORDER:
+			return "clampToBorder";
+		case TR_CLAMP_TO_ZERO:
+			return "clampToZero";
+		case TR_CLAMP_TO_ZERO_ALPHA:
+			return "clampToZeroAlpha";
+		default:
+			return "unknown";
+	}
+}
+
+const kaImage *CheckSMAAImage(const char *name, int width, int height) {
+	const kaImage *image = globalImages != nullptr ? globalImages->GetImage(name) : nullptr;
+	if (image == nullptr) {
+		common->Warning("SMAA lookup image '%s' is unavailable.", name);
+		return nullptr;
+	}
+	if (!image->IsLoaded()) {
+		common->Warning("SMAA lookup image '%s' exists but is not loaded.", name);
+		return nullptr;
+	}
+	if (image->width != width || image->height != height) {
+		common->Warning("SMAA lookup image '%s' has unexpected dimensions %d x %d (expected %d x %d).", name,
+		                image->width, image->height, width, height);
+		return nullptr;
+	}
+	if (image->format != FMT_RGBA8) {
+		common->Warning("SMAA lookup image '%s' has unexpected format %d (expected %d).", name, image->format,
+		                static_cast<int>(FMT_RGBA8));
+		return nullptr;
+	}
+	if (image->filter != TF_LINEAR) {
+		common->Warning("SMAA lookup image '%s' has unexpected filter %s (expected linear).", name,
+		                FilterName(image->filter));
+		return nullptr;
+	}
+	if (image->repeat != TR_CLAMP) {
+		common->Warning("SMAA lookup image '%s' has unexpected repeat mode %s (expected clamp).", name,
+		                RepeatName(image->repeat));
+		return nullptr;
+	}
+	return image;
+}
+
+// The pair of images (and their storage generations) the success line was last printed for.
+struct smaaValidationLog_t {
+	const kaImage *area;
+	uint64_t areaGeneration;
+	const kaImage *search;
+	uint64_t searchGeneration;
+};
+smaaValidationLog_t smaaValidationLogged = {};
+
+} // namespace
+
+bool kaRenderSystemLocal::ValidateSMAALookupTextures() {
+	if (!glConfig.hasGlsl || !glConfig.hasGlsl130) {
+		return false;
+	}
+	const kaImage *area = CheckSMAAImage("_smaaArea", 160, 560);
+	if (area == nullptr) {
+		return false;
+	}
+	const kaImage *search = CheckSMAAImage("_smaaSearch", 64, 16);
+	if (search == nullptr) {
+		return false;
+	}
+	const smaaValidationLog_t now = {area, area->generation, search, search->generation};
+	if (std::memcmp(&now, &smaaValidationLogged, sizeof(now)) != 0) {
+		smaaValidationLogged = now;
+		common->Printf("SMAA lookup textures validated: _smaaArea=%dx%d format=%d filter=%s repeat=%s, "
+		               "_smaaSearch=%dx%d format=%d filter=%s repeat=%s\n",
+		               area->width, area->height, area->format, FilterName(area->filter), RepeatName(area->repeat),
+		               search->width, search->height, search->format, FilterName(search->filter),
+		               RepeatName(search->repeat));
+	}
+	return true;
+}
+
+bool kaRenderSystemLocal::ValidateMaterialArbPrograms(const kaMaterial *material) {
+	if (material == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < material->GetNumParsedStages(); i++) {
+		const newShaderStage_t *program = material->GetStage(i)->newStage;
+		if (program == nullptr) {
+			continue;
+		}
+		if (program->vertexProgram != 0 && !R_IsARBProgramValid(GL_VERTEX_PROGRAM_ARB, program->vertexProgram)) {
+			return false;
+		}
+		if (program->fragmentProgram != 0 &&
+		    !R_IsARBProgramValid(GL_FRAGMENT_PROGRAM_ARB, program->fragmentProgram)) {
+			return false;
+		}
+		if (program->glsl && !R_ValidateGLSLProgram(program)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+/*
+==============================================================
+	Full-screen blur
+==============================================================
+*/
+
+void kaRenderSystemLocal::EmitFullscreenSpecialEffects(const renderView_s *view) {
+	if (!glConfig.isInitialized || view == nullptr || guiModel == nullptr || view->viewID < 0 ||
+	    (specialEffectFlags & SPECIAL_EFFECT_BLUR) == 0) {
+		return;
+	}
+	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial("postprocess/blur", false) : nullptr;
+	if (material == nullptr || material->IsDefaulted() ||
+	    (material->GetNumStages() == 0 && material->GetEntityGui() == 0 && !material->HasGui())) {
+		return;
+	}
+	const bool savedUIViewport = useUIViewportFor2D;
+	useUIViewportFor2D = false;
+	renderSystem->CaptureRenderToImage("_postProcessAlbedo0");
+	CaptureDepthRenderToImage("_forwardRenderResolvedDepth");
+	renderSystem->ClearRenderTarget(false, true, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+	float savedParms[12];
+	std::memcpy(savedParms, primaryRenderView.shaderParms, sizeof(savedParms));
+	std::memcpy(primaryRenderView.shaderParms, specialEffectParms[SPECIAL_EFFECT_BLUR], sizeof(savedParms));
+	renderSystem->DrawStretchPic(0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f, 1.0f, 0.0f, material);
+	FlushGuiModel(guiModel);
+	std::memcpy(primaryRenderView.shaderParms, savedParms, sizeof(savedParms));
+	useUIViewportFor2D = savedUIViewport;
 }

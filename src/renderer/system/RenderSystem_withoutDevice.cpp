@@ -14,19 +14,6 @@ void kaRenderSystemLocal::SetPortalSkyCaptureViewCallback(portalSkyCaptureViewCa
 	portalSkyCaptureViewCallback = callback;
 }
 
-bool kaRenderSystemLocal::ValidateMaterialArbPrograms(const kaMaterial *) {
-	return false;
-}
-
-bool kaRenderSystemLocal::ValidateSMAALookupTextures() {
-	return false;
-}
-
-bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *, kaRenderTexture *, kaRenderTexture *,
-                                                      kaRenderTexture *) {
-	return false;
-}
-
 bool kaRenderSystemLocal::GetRetainedFontMetrics(const char *, int, renderFontMetrics_t &) {
 	return false;
 }
@@ -36,21 +23,3 @@ bool kaRenderSystemLocal::GetRetainedFontGlyph(const char *, int, unsigned int, 
 }
 
 void kaRenderSystemLocal::ResetRetainedFontCache() {}
-
-bool kaRenderSystemLocal::GetVRGraphicsBinding(renderVRGraphicsBinding_s &) {
-	return false;
-}
-
-void kaRenderSystemLocal::SetVRFrame(const renderVRFrame_s *) {}
-
-bool kaRenderSystemLocal::SetVRRenderTarget(int) {
-	return false;
-}
-
-void kaRenderSystemLocal::GetVRFrameResult(renderVRFrameResult_s &result) {
-	result = vrFrameResult;
-}
-
-bool kaRenderSystemLocal::PresentScaledScene(kaRenderTexture *) {
-	return false;
-}

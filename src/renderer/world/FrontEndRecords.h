@@ -212,6 +212,11 @@ struct viewDef_s {
 	bool subviewHistory = false;
 	bool temporalAAActive = false;
 	bool takingScreenshot = false;
+	// Marked by the scene rendering: the view takes part in temporal presentation, its history
+	// may be reused, or the history must start over.
+	bool temporalPresentation = false;
+	bool temporalHistoryValid = false;
+	bool temporalHistoryReset = false;
 };
 
 // The session's demo render world while a render demo is read, null otherwise. The session sets

@@ -22,7 +22,10 @@
 #include "lib/memory/Heap.h"
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"
+#include "renderer/draw/TemporalPresentation.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/RendererMetrics.h"
 #include "support/NullRenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "support/UsercmdGenStub.h"
@@ -357,6 +360,29 @@ TEST_F(MapChangeTest, SinglePlayerChangeCallsEveryServiceInOrder) {
 	EXPECT_NE(out.find("Map load phases: renderWorld="), std::string::npos);
 	EXPECT_NE(out.find("Map heap release: "), std::string::npos);
 	EXPECT_EQ(out.find("Dedicated map ready"), std::string::npos);
+}
+
+TEST_F(MapChangeTest, TheUnloadResetsTheRenderersGpuFrameTimingAndTemporalHistory) {
+	// The recording render system, but with the render system's own reset behind it.
+	class ResettingRenderSystem : public RecordingRenderSystem {
+	public:
+		void ResetGpuFrameTiming(const char *reason) override {
+			RecordingRenderSystem::ResetGpuFrameTiming(reason);
+			tr.ResetGpuFrameTiming(reason);
+		}
+	} resetting;
+	renderSystem = &resetting;
+	renderGpuFrameTiming_s before;
+	R_RendererMetrics_GetGpuFrameTiming(before);
+	const int history = R_TemporalPresentation_HistoryGeneration();
+	Change("game/lab.map");
+	renderGpuFrameTiming_s after;
+	R_RendererMetrics_GetGpuFrameTiming(after);
+	EXPECT_EQ(after.generation, before.generation + 1);
+	EXPECT_EQ(after.resets, before.resets + 1);
+	EXPECT_EQ(R_TemporalPresentation_HistoryGeneration(), history + 1);
+	ASSERT_NE(r_temporalPresentationLastInvalidation, nullptr);
+	EXPECT_STREQ(r_temporalPresentationLastInvalidation, "session unload");
 }
 
 TEST_F(MapChangeTest, TheLoadingBarRunsToFullInShrinkingSteps) {

@@ -10,15 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "renderer/classic/ARBPrograms.h"
+#include "renderer/draw/PostProcess.h"
 #include "renderer/draw/TemporalPresentation.h"
+#include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"
 #include "renderer/materials/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/NullDeclManager.h"
 
 namespace {
 
@@ -50,7 +58,73 @@ public:
 	std::vector<std::string> loads;
 };
 
+// Images by name that the test owns; others are missing.
+class NamedImages : public CountingImages {
+public:
+	NamedImages() : CountingImages(nullptr) {}
+	bool IsEmpty() const override { return images.empty(); }
+	kaImage *GetImage(const char *name) override {
+		for (kaImage *image : images) {
+			if (std::string(image->GetName()) == name) {
+				return image;
+			}
+		}
+		return nullptr;
+	}
+	std::vector<kaImage *> images;
+};
+
+// A declaration record that only knows its parse state.
+class StateDeclBase : public kaDeclBase {
+public:
+	const char *GetName() const override { return "postprocess/blur"; }
+	declType_t GetType() const override { return DECL_MATERIAL; }
+	declParseState_t GetState() const override { return state; }
+	bool IsImplicit() const override { return false; }
+	bool IsValid() const override { return true; }
+	void Invalidate() override {}
+	void Reload() override {}
+	void EnsureNotPurged() override {}
+	int Index() const override { return 0; }
+	int GetLineNum() const override { return 0; }
+	const char *GetFileName() const override { return ""; }
+	void GetText(char *text) const override { text[0] = '\0'; }
+	int GetTextLength() const override { return 0; }
+	int GetCompressedLength() const override { return 0; }
+	void SetText(const char *) override {}
+	bool ReplaceSourceFileText() override { return false; }
+	bool SourceFileChanged() const override { return false; }
+	void MakeDefault() override {}
+	bool EverReferenced() const override { return true; }
+	void SetReferencedThisLevel() override {}
+	bool SetDefaultText() override { return false; }
+	const char *DefaultDefinition() const override { return "{}"; }
+	bool Parse(const char *, const int, bool) override { return true; }
+	void FreeData() override {}
+	size_t Size() const override { return 0; }
+	void List() const override {}
+	void Print() const override {}
+	bool RebuildTextSource() override { return false; }
+	bool Validate(const char *, int, kaStr &) const override { return true; }
+
+	declParseState_t state = DECL_STATE_PARSED;
+};
+
+// Finds the one material it holds, and records whether a default was asked for.
+class OneMaterialDecls : public NullDeclManager {
+public:
+	const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
+		finds.push_back(std::string(name) + (makeDefault ? " default" : ""));
+		return material != nullptr && std::string(name) == "postprocess/blur" ? material : nullptr;
+	}
+	const kaMaterial *material = nullptr;
+	std::vector<std::string> finds;
+};
+
 class RenderPresentationTest : public LibTest {
+public:
+	viewDef_s view;
+
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
@@ -69,6 +143,17 @@ protected:
 		rb_underwaterViewQueries = 0;
 	}
 	void TearDown() override {
+		tr.primaryView = nullptr;
+		tr.takingScreenshot = false;
+		tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
+		tr.requestedWindowSize[0] = tr.requestedWindowSize[1] = 0;
+		tr.currentRenderCrop = 0;
+		tr.currentRenderTexture = nullptr;
+		tr.sceneResolutionScalePushed = false;
+		r_temporalPresentationScreenSpaceEffectsRequested = false;
+		r_screenFraction.SetInteger(100);
+		r_resolutionScaleMode.SetInteger(1);
+		r_resolutionScaleSharpness.SetFloat(0.4f);
 		R_ShutdownFrameData();
 		glConfig = glDeviceConfig_s{};
 		r_temporalPresentationFrameState = {};
@@ -84,10 +169,37 @@ protected:
 		return kinds;
 	}
 
+	static kaImage *Image(const char *name, int w, int h) {
+		images.emplace_back(new kaImage(name));
+		kaImage *image = images.back().get();
+		image->width = w;
+		image->height = h;
+		return image;
+	}
+	static kaRenderTexture *Target(int w, int h, bool depth = false) {
+		targets.emplace_back(depth ? new kaRenderTexture(nullptr, Image("z", w, h))
+		                           : new kaRenderTexture(Image("c", w, h), nullptr));
+		return targets.back().get();
+	}
+	// A frame of the current number whose scene is rendered at 1280x720 for a 1920x1080 output.
+	void ScaledFrame() {
+		r_temporalPresentationFrameState = {tr.frameCount, 1920, 1080, 1280, 720, 67, false, false, false, true,
+		                                    {0.25f, 0.5f}, 7, {}, {}};
+		r_temporalPresentationFrameState.jitter[3] = 9;
+		r_temporalPresentationFrameState.screenEffectParms[15] = 4;
+		view.temporalPresentation = true;
+		view.historyGeneration = R_TemporalPresentation_HistoryGeneration();
+		tr.primaryView = &view;
+	}
+
 	// The scene-packet capture test reads renderer cvars.
 	ScopedConsoleSystems console;
+	static std::vector<std::unique_ptr<kaImage>> images;
+	static std::vector<std::unique_ptr<kaRenderTexture>> targets;
 	kaRenderSystem *savedRenderSystem = nullptr;
 };
+std::vector<std::unique_ptr<kaImage>> RenderPresentationTest::images;
+std::vector<std::unique_ptr<kaRenderTexture>> RenderPresentationTest::targets;
 
 TEST_F(RenderPresentationTest, WithoutAFrameStateTheRecordHoldsTheWindowAndTheTwoRequests) {
 	r_temporalPresentationDynamicResolutionRequested = true;
@@ -226,6 +338,451 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	EXPECT_EQ(tr.specialEffectLightImage, nullptr);
 	EXPECT_EQ(tr.specialEffectParms[SPECIAL_EFFECT_AL][11], 0.0f);
 	globalImages = savedImages;
+}
+
+TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFrameAndMatchingTextures) {
+	kaRenderTexture *color = Target(1280, 720);
+	kaRenderTexture *depth = Target(1280, 720, true);
+	kaRenderTexture *historyA = Target(1920, 1080);
+	kaRenderTexture *historyB = Target(1920, 1080);
+	kaRenderTexture *small = Target(640, 360);
+	struct {
+		const char *what;
+		void (*change)(RenderPresentationTest &);
+		kaRenderTexture *a, *b, *c, *d;
+		bool result;
+	} cases[] = {
+		{"a previous frame's state", [](RenderPresentationTest &) { r_temporalPresentationFrameState.frameNumber--; },
+		 color, depth, historyA, historyB, false},
+		{"no effect and no temporal AA",
+		 [](RenderPresentationTest &) { r_temporalPresentationFrameState.screenSpaceEffectsRequested = false; }, color,
+		 depth, historyA, historyB, false},
+		{"a view outside temporal presentation", [](RenderPresentationTest &t) { t.view.temporalPresentation = false; },
+		 color, depth, historyA, historyB, false},
+		{"a stale history generation under temporal AA",
+		 [](RenderPresentationTest &t) {
+			 r_temporalPresentationTemporalAARequested = true;
+			 t.view.historyGeneration--;
+		 },
+		 color, depth, historyA, historyB, false},
+		{"no primary view", [](RenderPresentationTest &) { tr.primaryView = nullptr; }, color, depth, historyA,
+		 historyB, false},
+		{"a scene colour of another size", nullptr, small, depth, historyA, historyB, false},
+		{"a history of the scene size", nullptr, color, depth, historyA, Target(1280, 720), false},
+		{"one history twice", nullptr, color, depth, historyA, historyA, false},
+		{"a history that is the scene colour", nullptr, color, depth, nullptr, color, false},
+		{"a null depth", nullptr, color, nullptr, historyA, historyB, false},
+		{"only the second history", nullptr, color, depth, nullptr, historyB, true},
+		{"both histories", nullptr, color, depth, historyA, historyB, true},
+	};
+	for (const auto &c : cases) {
+		R_ShutdownFrameData();
+		R_InitFrameData();
+		view = viewDef_s{};
+		r_temporalPresentationTemporalAARequested = false;
+		ScaledFrame();
+		if (c.change != nullptr) {
+			c.change(*this);
+		}
+		EXPECT_EQ(tr.ResolveTemporalPresentation(c.a, c.b, c.c, c.d), c.result) << c.what;
+		EXPECT_EQ(Kinds().size(), c.result ? 2u : 1u) << c.what;
+	}
+	// The last case's record: the state, the generation, valid history and the frame state's values.
+	const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->cmdTail);
+	ASSERT_EQ(cmd->commandId, BECMD_RESOLVE_TEMPORAL);
+	EXPECT_EQ(cmd->sceneColor, color);
+	EXPECT_EQ(cmd->historyA, historyA);
+	EXPECT_EQ(cmd->viewDef, &view);
+	EXPECT_EQ(cmd->state.frameNumber, tr.frameCount);
+	EXPECT_EQ(cmd->state.sceneWidth, 1280);
+	EXPECT_EQ(cmd->state.effectiveScalePercent, 67);
+	EXPECT_EQ(cmd->historyGeneration, R_TemporalPresentation_HistoryGeneration());
+	EXPECT_FALSE(cmd->historyValid); // the view did not mark its history valid
+	EXPECT_FALSE(cmd->reset);
+	EXPECT_EQ(cmd->resolveParms[1], 0.5f);
+	EXPECT_EQ(cmd->resolveFlags, 7u);
+	EXPECT_EQ(cmd->jitter[3], 9);
+	EXPECT_EQ(cmd->screenEffectParms[15], 4);
+
+	// The back end receives it.
+	rb_temporalResolves = 0;
+	R_IssueRenderCommands();
+	EXPECT_EQ(rb_temporalResolves, 1);
+	EXPECT_EQ(rb_lastTemporalResolve.historyB, historyB);
+	EXPECT_EQ(rb_lastTemporalResolve.resolveFlags, 7u);
+}
+
+TEST_F(RenderPresentationTest, TheTemporalResolveMarksHistoryValidOnlyWithoutAReset) {
+	kaRenderTexture *color = Target(1280, 720);
+	kaRenderTexture *depth = Target(1280, 720, true);
+	kaRenderTexture *historyA = Target(1920, 1080);
+	kaRenderTexture *historyB = Target(1920, 1080);
+	struct {
+		bool screenshot, frozen, viewReset, staleGeneration;
+		bool result, reset, valid;
+	} cases[] = {
+		{false, false, false, false, true, false, true},
+		{true, false, false, true, true, true, false}, // a reset needs no current history
+		{false, true, false, false, true, true, false},
+		{false, false, true, false, true, true, false},
+		{false, false, false, true, false, false, false},
+	};
+	for (const auto &c : cases) {
+		view = viewDef_s{};
+		ScaledFrame();
+		r_temporalPresentationTemporalAARequested = true;
+		r_temporalPresentationFrameState.captureFrozen = c.frozen;
+		view.temporalHistoryValid = true;
+		view.temporalHistoryReset = c.viewReset;
+		view.historyGeneration -= c.staleGeneration ? 1 : 0;
+		tr.takingScreenshot = c.screenshot;
+		ASSERT_EQ(tr.ResolveTemporalPresentation(color, depth, historyA, historyB), c.result);
+		if (c.result) {
+			const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->cmdTail);
+			EXPECT_EQ(cmd->reset, c.reset);
+			EXPECT_EQ(cmd->historyValid, c.valid);
+		}
+	}
+}
+
+TEST_F(RenderPresentationTest, TheScaledSceneIsPresentedOnlyBelowTheWindowSizeInTheHighQualityModes) {
+	glConfig.windowWidth = 1920;
+	glConfig.windowHeight = 1080;
+	struct {
+		const char *what;
+		int mode;
+		int sceneWidth, sceneHeight; // of the frame state; the texture follows unless textureWidth is set
+		int textureWidth;
+		int samples;
+		bool es, tiledLarger;
+		bool result;
+	} cases[] = {
+		{"mode 1", 1, 1280, 720, 0, 0, false, false, false},
+		{"the scene at the output size", 2, 1920, 1080, 0, 0, false, false, false},
+		{"a scene wider than the output", 3, 2000, 720, 0, 0, false, false, false},
+		{"an ES context", 2, 1280, 720, 0, 0, true, false, false},
+		{"tiling beyond the window", 2, 1280, 720, 0, 0, false, true, false},
+		{"a texture of another size", 2, 1280, 720, 1000, 0, false, false, false},
+		{"a multisampled texture", 2, 1280, 720, 0, 4, false, false, false},
+		{"equal in one direction only", 2, 1920, 720, 0, 1, false, false, true},
+		{"mode 3", 3, 1280, 720, 0, 0, false, false, true},
+	};
+	for (const auto &c : cases) {
+		ScaledFrame();
+		r_temporalPresentationFrameState.sceneWidth = c.sceneWidth;
+		r_temporalPresentationFrameState.sceneHeight = c.sceneHeight;
+		r_resolutionScaleMode.SetInteger(c.mode);
+		glConfig.backendCaps.profile = c.es ? RENDERER_CONTEXT_PROFILE_ES : RENDERER_CONTEXT_PROFILE_CORE;
+		tr.tiledViewport[0] = c.tiledLarger ? 4000 : 0;
+		tr.tiledViewport[1] = c.tiledLarger ? 3000 : 0;
+		tr.requestedWindowSize[0] = c.tiledLarger ? 1920 : 0;
+		tr.requestedWindowSize[1] = c.tiledLarger ? 1080 : 0;
+		kaRenderTexture *scene = Target(c.textureWidth != 0 ? c.textureWidth : c.sceneWidth, c.sceneHeight);
+		scene->GetColorImage(0)->samples = c.samples;
+		const size_t before = Kinds().size();
+		EXPECT_EQ(tr.PresentScaledScene(scene), c.result) << c.what;
+		EXPECT_EQ(Kinds().size(), before + (c.result ? 1u : 0u)) << c.what;
+	}
+	EXPECT_FALSE(tr.PresentScaledScene(nullptr));
+	glConfig.isInitialized = false;
+	EXPECT_FALSE(tr.PresentScaledScene(Target(1280, 720)));
+	glConfig.isInitialized = true;
+
+	r_resolutionScaleSharpness.SetFloat(1.5f);
+	ASSERT_TRUE(tr.PresentScaledScene(Target(1280, 720)));
+	const presentScaledSceneCommand_t *cmd = static_cast<const presentScaledSceneCommand_t *>(frameData->cmdTail);
+	EXPECT_EQ(cmd->sceneWidth, 1280);
+	EXPECT_EQ(cmd->sceneHeight, 720);
+	EXPECT_EQ(cmd->outputWidth, 1920);
+	EXPECT_EQ(cmd->outputHeight, 1080);
+	EXPECT_EQ(cmd->upscaleMode, 3);
+	EXPECT_EQ(cmd->sharpness, 1.5f);
+	rb_scaledPresents = 0;
+	R_IssueRenderCommands();
+	EXPECT_EQ(rb_scaledPresents, 3);
+	EXPECT_EQ(rb_lastScaledPresent.upscaleMode, 3);
+}
+
+TEST_F(RenderPresentationTest, TheScreenFractionCropsTheSceneBelowNativeResolution) {
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	tr.renderCrops[0] = {0, 0, 640, 480};
+	const renderView_s whole;
+	struct {
+		const char *what;
+		int fraction, mode;
+		bool es, temporalAA;
+		int cropWidth, cropHeight; // 0: refused
+	} cases[] = {
+		{"5 counts as 10", 5, 0, false, false, 64, 48},
+		{"50 in the legacy mode", 50, 0, false, false, 320, 240},
+		{"100 is supersampling's", 100, 0, false, false, 0, 0},
+		{"the legacy mode under temporal AA", 50, 0, false, true, 0, 0},
+		{"a blit mode off ES", 50, 1, false, false, 0, 0},
+		{"a blit mode on ES", 75, 2, true, false, 480, 360},
+	};
+	for (const auto &c : cases) {
+		r_screenFraction.SetInteger(c.fraction);
+		r_resolutionScaleMode.SetInteger(c.mode);
+		glConfig.backendCaps.profile = c.es ? RENDERER_CONTEXT_PROFILE_ES : RENDERER_CONTEXT_PROFILE_CORE;
+		r_temporalPresentationTemporalAARequested = c.temporalAA;
+		tr.sceneResolutionCropSize[0] = tr.sceneResolutionCropSize[1] = 0;
+		const bool pushed = tr.PushSceneResolutionScale(whole);
+		ASSERT_EQ(pushed, c.cropWidth != 0) << c.what;
+		EXPECT_EQ(tr.sceneResolutionScalePushed, pushed) << c.what;
+		if (pushed) {
+			EXPECT_EQ(tr.currentRenderCrop, 1) << c.what;
+			EXPECT_EQ(tr.renderCrops[1].width, c.cropWidth) << c.what;
+			EXPECT_EQ(tr.renderCrops[1].height, c.cropHeight) << c.what;
+			EXPECT_EQ(tr.sceneResolutionCropSize[0], c.mode != 0 ? c.cropWidth : 0) << c.what;
+		}
+		tr.PopSceneResolutionScale();
+		EXPECT_EQ(tr.currentRenderCrop, 0) << c.what;
+		EXPECT_FALSE(tr.sceneResolutionScalePushed);
+	}
+
+	r_screenFraction.SetInteger(50);
+	r_resolutionScaleMode.SetInteger(0);
+	r_temporalPresentationTemporalAARequested = false;
+	renderView_s part;
+	part.width = 320;
+	EXPECT_FALSE(tr.PushSceneResolutionScale(part));
+	tr.CropRenderSize(320, 240, false, false);
+	EXPECT_FALSE(tr.PushSceneResolutionScale(whole)); // a crop is open
+	tr.PopSceneResolutionScale();                     // not ours: left alone
+	EXPECT_EQ(tr.currentRenderCrop, 1);
+	tr.UnCrop();
+	// Tiling in the legacy mode needs the window to be the tile.
+	tr.tiledViewport[0] = 640;
+	tr.tiledViewport[1] = 480;
+	tr.requestedWindowSize[0] = 800;
+	tr.requestedWindowSize[1] = 600;
+	EXPECT_FALSE(tr.PushSceneResolutionScale(whole));
+	tr.requestedWindowSize[0] = 640;
+	tr.requestedWindowSize[1] = 480;
+	EXPECT_TRUE(tr.PushSceneResolutionScale(whole));
+	tr.PopSceneResolutionScale();
+	tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
+
+	// On ES a multisampled scene target cannot take the blit: one notice for the run.
+	r_resolutionScaleMode.SetInteger(1);
+	glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_ES;
+	kaRenderTexture *multisampled = Target(640, 480);
+	multisampled->GetColorImage(0)->samples = 4;
+	tr.currentRenderTexture = multisampled;
+	Common().Clear();
+	EXPECT_FALSE(tr.PushSceneResolutionScale(whole));
+	tr.currentRenderTexture = Target(640, 480, true); // no colour image
+	EXPECT_FALSE(tr.PushSceneResolutionScale(whole));
+	const std::string notice = "r_screenFraction: inactive -- the scene target is multisampled, which cannot receive "
+	                           "a blit on ES.\n";
+	EXPECT_LE(Common().Output().size(), notice.size());
+	EXPECT_EQ(Common().Output().find("multisampled, which cannot receive"), Common().Output().rfind("multisampled"));
+	glConfig.isInitialized = false;
+	tr.currentRenderTexture = nullptr;
+	EXPECT_FALSE(tr.PushSceneResolutionScale(whole));
+}
+
+TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessLineRepeatsOnlyAfterAReallocation) {
+	NamedImages named;
+	kaImageManager *savedImages = globalImages;
+	globalImages = &named;
+	kaImage area("_smaaArea");
+	kaImage search("_smaaSearch");
+	auto good = [&] {
+		area.width = 160;
+		area.height = 560;
+		search.width = 64;
+		search.height = 16;
+		for (kaImage *image : {&area, &search}) {
+			image->loaded = true;
+			image->format = FMT_RGBA8;
+			image->filter = TF_LINEAR;
+			image->repeat = TR_CLAMP;
+		}
+		named.images = {&area, &search};
+	};
+	struct {
+		void (*spoil)(kaImage &area, kaImage &search, NamedImages &named);
+		const char *warning;
+	} cases[] = {
+		{[](kaImage &, kaImage &, NamedImages &n) { n.images.clear(); }, "SMAA lookup image '_smaaArea' is unavailable."},
+		{[](kaImage &, kaImage &, NamedImages &n) { n.images.pop_back(); },
+		 "SMAA lookup image '_smaaSearch' is unavailable."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.loaded = false; },
+		 "SMAA lookup image '_smaaArea' exists but is not loaded."},
+		{[](kaImage &, kaImage &s, NamedImages &) { s.height = 32; },
+		 "SMAA lookup image '_smaaSearch' has unexpected dimensions 64 x 32 (expected 64 x 16)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.format = FMT_DEPTH; },
+		 "SMAA lookup image '_smaaArea' has unexpected format 5 (expected 1)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.filter = TF_NEAREST; },
+		 "SMAA lookup image '_smaaArea' has unexpected filter nearest (expected linear)."},
+		{[](kaImage &, kaImage &s, NamedImages &) { s.filter = TF_DEFAULT; },
+		 "SMAA lookup image '_smaaSearch' has unexpected filter default (expected linear)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.filter = 9; },
+		 "SMAA lookup image '_smaaArea' has unexpected filter unknown (expected linear)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_REPEAT; },
+		 "SMAA lookup image '_smaaArea' has unexpected repeat mode repeat (expected clamp)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_MIRRORED_REPEAT; },
+		 "has unexpected repeat mode mirroredRepeat (expected clamp)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_CLAMP_TO_BORDER; },
+		 "has unexpected repeat mode clampToBorder (expected clamp)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_CLAMP_TO_ZERO; },
+		 "has unexpected repeat mode clampToZero (expected clamp)."},
+		{[](kaImage &, kaImage &s, NamedImages &) { s.repeat = TR_CLAMP_TO_ZERO_ALPHA; },
+		 "SMAA lookup image '_smaaSearch' has unexpected repeat mode clampToZeroAlpha (expected clamp)."},
+		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = 17; },
+		 "has unexpected repeat mode unknown (expected clamp)."},
+	};
+	glConfig.hasGlsl = true;
+	glConfig.hasGlsl130 = true;
+	for (const auto &c : cases) {
+		good();
+		c.spoil(area, search, named);
+		Common().Clear();
+		EXPECT_FALSE(tr.ValidateSMAALookupTextures()) << c.warning;
+		EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+		EXPECT_TRUE(Common().Warned(c.warning)) << Common().WarningLines();
+	}
+
+	good();
+	const std::string line = "SMAA lookup textures validated: _smaaArea=160x560 format=1 filter=linear repeat=clamp, "
+	                         "_smaaSearch=64x16 format=1 filter=linear repeat=clamp\n";
+	auto lines = [&] {
+		const std::string out = Common().Output();
+		int count = 0;
+		for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+			count++;
+		}
+		return count;
+	};
+	Common().Clear();
+	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
+	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
+	EXPECT_EQ(lines(), 1);
+	search.generation++;
+	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
+	EXPECT_EQ(lines(), 2);
+	area.generation++;
+	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
+	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
+	EXPECT_EQ(lines(), 3);
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+
+	glConfig.hasGlsl130 = false;
+	EXPECT_FALSE(tr.ValidateSMAALookupTextures());
+	EXPECT_TRUE(Common().warnings.empty());
+	globalImages = savedImages;
+}
+
+TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) {
+	r_numArbPrograms = 3;
+	r_arbPrograms[0] = {0x8620u, 5, true};
+	r_arbPrograms[1] = {0x8804u, 6, true};
+	r_arbPrograms[2] = {0x8804u, 7, false};
+	struct {
+		newShaderStage_t program;
+		bool valid;
+	} cases[] = {
+		{{5, 6, false, 0}, true},
+		{{0, 0, false, 0}, true},   // nothing to validate
+		{{6, 0, false, 0}, false},  // 6 is a fragment program
+		{{5, 7, false, 0}, false},  // rejected by the driver
+		{{5, 8, false, 0}, false},  // never loaded
+		{{0, 0, true, 0}, false},   // GLSL that did not link
+		{{0, 0, true, 12}, true},
+		{{0, 6, true, 12}, true},
+	};
+	for (const auto &c : cases) {
+		kaMaterial material;
+		material.stages.resize(2); // the first stage draws without programs
+		material.stages[1].newStage = &c.program;
+		EXPECT_EQ(tr.ValidateMaterialArbPrograms(&material), c.valid)
+		    << c.program.vertexProgram << " " << c.program.fragmentProgram << " " << c.program.glslProgram;
+	}
+	kaMaterial empty;
+	EXPECT_TRUE(tr.ValidateMaterialArbPrograms(&empty));
+	EXPECT_FALSE(tr.ValidateMaterialArbPrograms(nullptr));
+	r_numArbPrograms = 0;
+}
+
+TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithItsParameters) {
+	OneMaterialDecls decls;
+	kaDeclManager *savedDecls = declManager;
+	declManager = &decls;
+	kaMaterial blur;
+	StateDeclBase record;
+	blur.base = &record;
+	blur.SetNumStages(1);
+	kaGuiModel gui;
+	tr.guiModel = &gui;
+	// Both capture targets exist, so both copies are appended.
+	globalImages->ImageFromFile("_postProcessAlbedo0", TF_LINEAR, TR_CLAMP, 0);
+	globalImages->ScratchImage("_forwardRenderResolvedDepth", nullptr, TF_NEAREST, TR_CLAMP, 0);
+	glConfig.uiViewport[0] = 100;
+	glConfig.uiViewport[1] = 100;
+	glConfig.uiViewport[2] = 200;
+	glConfig.uiViewport[3] = 200;
+	tr.renderCrops[0] = {0, 0, 800, 600};
+	tr.useUIViewportFor2D = true;
+	renderView_s view;
+	view.viewID = 3;
+
+	struct {
+		const char *what;
+		bool blurOn;
+		int viewID;
+		const kaMaterial *material;
+		bool defaulted, noStages;
+	} refusals[] = {
+		{"the blur off", false, 3, &blur, false, false},
+		{"a demo view", true, -1, &blur, false, false},
+		{"no material", true, 3, nullptr, false, false},
+		{"a defaulted material", true, 3, &blur, true, false},
+		{"a material without stages", true, 3, &blur, false, true},
+	};
+	for (const auto &c : refusals) {
+		tr.specialEffectFlags = c.blurOn ? SPECIAL_EFFECT_BLUR : SPECIAL_EFFECT_AL;
+		view.viewID = c.viewID;
+		decls.material = c.material;
+		record.state = c.defaulted ? DECL_STATE_DEFAULTED : DECL_STATE_PARSED;
+		blur.SetNumStages(c.noStages ? 0 : 1);
+		tr.EmitFullscreenSpecialEffects(&view);
+		EXPECT_EQ(Kinds().size(), 1u) << c.what;
+	}
+	blur.SetNumStages(0);
+	blur.SetHasGui(true); // a GUI material draws without stages of its own
+	record.state = DECL_STATE_PARSED;
+	decls.material = &blur;
+	view.viewID = 3;
+	tr.specialEffectFlags = SPECIAL_EFFECT_BLUR;
+	tr.specialEffectParms[SPECIAL_EFFECT_BLUR][11] = 3.5f;
+	tr.primaryRenderView.shaderParms[11] = -1.0f;
+	decls.finds.clear();
+	tr.EmitFullscreenSpecialEffects(&view);
+	EXPECT_EQ(decls.finds, (std::vector<std::string>{"postprocess/blur"}));
+	EXPECT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_COPY_RENDER, BECMD_COPY_RENDER, BECMD_CLEAR_TARGET,
+	                                     BECMD_DRAW_VIEW}));
+	const emptyCommand_t *cmd = frameData->cmdHead->next;
+	EXPECT_FALSE(static_cast<const copyRenderCommand_t *>(cmd)->useDepth);
+	EXPECT_TRUE(static_cast<const copyRenderCommand_t *>(cmd->next)->useDepth);
+	const clearTargetCommand_t *clear = static_cast<const clearTargetCommand_t *>(cmd->next->next);
+	EXPECT_FALSE(clear->clearColor);
+	EXPECT_TRUE(clear->clearDepth);
+	EXPECT_EQ(clear->depth, 1.0f);
+	// Drawn over the whole window, not the UI viewport, and the model was flushed.
+	const viewDef_s *drawn = static_cast<const drawViewCommand_t *>(frameData->cmdTail)->viewDef;
+	EXPECT_EQ(drawn->viewport.x1, 0);
+	EXPECT_EQ(drawn->viewport.x2, 799);
+	EXPECT_EQ(gui.emittedCallCounts, (std::vector<int>{1}));
+	EXPECT_TRUE(gui.Calls().empty());
+	EXPECT_EQ(tr.primaryRenderView.shaderParms[11], -1.0f);
+	EXPECT_TRUE(tr.useUIViewportFor2D);
+
+	tr.guiModel = nullptr;
+	tr.specialEffectFlags = 0;
+	tr.ResetSpecialEffects();
+	declManager = savedDecls;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "renderer/system/RenderGeoHooksInstall.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/vr/VRBackend.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullDeclManager.h"
@@ -193,9 +194,21 @@ public:
 	}
 };
 
+// The VR back end without a runtime, whose target shutdown reports as a step.
+renderVRBackend_s ReportingVRBackend() {
+	renderVRBackend_s backend = r_vrBackendWithoutRuntime;
+	backend.shutdownTargets = [] {
+		R_StandInReached("R_VR_ShutdownTargets");
+		R_VR_ShutdownTargets();
+	};
+	return backend;
+}
+const renderVRBackend_s reportingVRBackend = ReportingVRBackend();
+
 class RenderSystemTest : public LibTest {
 protected:
 	void SetUp() override {
+		r_vrBackend = &reportingVRBackend;
 		// Init reads the gamma cvars; their records must be this test's, not an earlier test's.
 		kaCVar::RegisterStaticVars();
 		standInLog = &log;
@@ -207,6 +220,7 @@ protected:
 	}
 	void TearDown() override {
 		renderer.Shutdown();
+		r_vrBackend = &r_vrBackendWithoutRuntime;
 		tr.defaultMaterial = nullptr;
 		r_standInObserver = nullptr;
 		standInLog = nullptr;
@@ -563,7 +577,7 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	const std::vector<std::string> expected = {
 	    "RB_ShutdownScenePostProcess",
 	    "RB_ShutdownShadowMapResources",
-	    "R_VR_DestroyTargets",
+	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
 	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",

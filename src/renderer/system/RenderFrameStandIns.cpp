@@ -1,9 +1,0 @@
-#include "renderer/system/RenderFrameStandIns.h"
-
-bool R_BeginVRFrame(int &, int &) {
-	return false;
-}
-
-void R_EndVRFrame() {}
-
-void R_FinishVRFrame() {}
