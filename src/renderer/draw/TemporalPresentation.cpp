@@ -35,7 +35,7 @@ int R_TemporalPresentation_HistoryGeneration() { return r_temporalPresentationHi
 
 bool R_TemporalPresentation_TemporalAARequested() { return r_temporalPresentationTemporalAARequested; }
 
-const temporalPresentationFrameState_s &R_TemporalPresentation_FrameState() { return r_temporalPresentationFrameState; }
+const temporalPresentationFrameState_s &R_TemporalPresentation_GetFrameState() { return r_temporalPresentationFrameState; }
 
 bool R_TemporalPresentation_DynamicResolutionRequested() { return r_temporalPresentationDynamicResolutionRequested; }
 

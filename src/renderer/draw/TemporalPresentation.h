@@ -36,7 +36,7 @@ struct temporalPresentationFrameState_s {
 	uint8_t jitter[16];
 	uint8_t screenEffectParms[16];
 };
-const temporalPresentationFrameState_s &R_TemporalPresentation_FrameState();
+const temporalPresentationFrameState_s &R_TemporalPresentation_GetFrameState();
 bool R_TemporalPresentation_DynamicResolutionRequested();
 bool R_TemporalPresentation_ScreenSpaceEffectsRequested();
 // Drops the temporal history: the generation moves on, so nothing from before is reused.

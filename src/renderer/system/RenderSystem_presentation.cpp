@@ -40,7 +40,7 @@ static_assert(sizeof(renderPresentationState_s) == 36);
 
 bool kaRenderSystemLocal::GetPresentationState(renderPresentationState_s &state) {
 	std::memset(&state, 0, sizeof(state));
-	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_FrameState();
+	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_GetFrameState();
 	state.historyGeneration = R_TemporalPresentation_HistoryGeneration();
 	if (frame.outputWidth <= 0) {
 		state.outputWidth = glConfig.windowWidth > 0 ? glConfig.windowWidth : 0;
@@ -188,7 +188,7 @@ bool kaRenderSystemLocal::ResolveTemporalPresentation(kaRenderTexture *sceneColo
 	}
 	renderPresentationState_s state;
 	renderSystem->GetPresentationState(state);
-	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_FrameState();
+	const temporalPresentationFrameState_s &frame = R_TemporalPresentation_GetFrameState();
 	const int generation = R_TemporalPresentation_HistoryGeneration();
 	const bool reset = takingScreenshot || state.captureFrozen != 0 || state.captureForcedNative != 0 ||
 	                   primaryView->temporalHistoryReset;
