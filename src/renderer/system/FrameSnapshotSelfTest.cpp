@@ -141,15 +141,15 @@ bool Check(selfTestScene_t &s) {
 
 bool R_FrameOwnershipSelfTest() {
 	frameData_t *data = R_BackEndFrameData();
-	if (data == nullptr || data->alloc == nullptr) {
+	if (data == nullptr || data->currentBlock == nullptr) {
 		return false;
 	}
 	// What the test adds to the frame is taken back: its records point at this stack.
-	deferredLightCopy_t *savedLights = data->deferredLightCopies;
-	frameMemoryBlock_t *savedBlock = data->alloc;
+	deferredLightCopy_t *savedLights = data->snapshotLeases;
+	frameMemoryBlock_t *savedBlock = data->currentBlock;
 	const int savedUsed = savedBlock->used;
-	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->index);
-	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->index).size();
+	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->frameIndex);
+	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->frameIndex).size();
 
 	selfTestScene_t *scene = new selfTestScene_t();
 	Fill(*scene);
@@ -163,10 +163,10 @@ bool R_FrameOwnershipSelfTest() {
 	R_SnapshotRenderViewInternal(&scene->views[2]);
 	passed = passed && Check(*scene);
 
-	R_SnapshotLeasesOfSlot(data->index).resize(savedLeases);
-	R_SnapshotFrameCopies(data->index) = savedCopies;
-	data->deferredLightCopies = savedLights;
-	data->alloc = savedBlock;
+	R_SnapshotLeasesOfSlot(data->frameIndex).resize(savedLeases);
+	R_SnapshotFrameCopies(data->frameIndex) = savedCopies;
+	data->snapshotLeases = savedLights;
+	data->currentBlock = savedBlock;
 	savedBlock->used = savedUsed;
 	delete scene;
 	return passed;

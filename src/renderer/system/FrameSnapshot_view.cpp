@@ -28,7 +28,7 @@ const uint32_t STREAM_TABLE_MAX = 65536;
 
 int Slot() {
 	const frameData_t *data = R_BackEndFrameData();
-	return data != nullptr ? data->index & 1 : 0;
+	return data != nullptr ? data->frameIndex & 1 : 0;
 }
 
 // What the copies of this frame's snapshots hold on to.
@@ -431,8 +431,8 @@ void viewSnapshot_t::Take(viewDef_s *view) {
 					record->source = const_cast<kaRenderLightLocal *>(vLight->lightDef);
 					record->copy = copy;
 					frameData_t *data = R_BackEndFrameData();
-					record->next = data->deferredLightCopies;
-					data->deferredLightCopies = record;
+					record->next = data->snapshotLeases;
+					data->snapshotLeases = record;
 					vLight->lightDef = copy;
 				}
 				vLight->frustumTris = Geometry(vLight->frustumTris);
@@ -465,7 +465,7 @@ void R_SnapshotRenderViewInternal(viewDef_s *view) {
 }
 
 void R_RetireSnapshotLightCopies(frameData_t *data) {
-	for (deferredLightCopy_t *record = data->deferredLightCopies; record != nullptr; record = record->next) {
+	for (deferredLightCopy_t *record = data->snapshotLeases; record != nullptr; record = record->next) {
 		const kaRenderLightLocal *copy = record->copy;
 		kaRenderLightLocal *source = record->source;
 		if (copy == nullptr || source == nullptr || !copy->shadowMapUpdated || copy->world == nullptr) {

@@ -60,8 +60,8 @@ void SpliceDeferredCommands() {
 	if (r_deferredCommandHead == nullptr || frameData == nullptr) {
 		return;
 	}
-	frameData->cmdTail->next = r_deferredCommandHead;
-	frameData->cmdTail = r_deferredCommandTail;
+	frameData->commandTail->next = r_deferredCommandHead;
+	frameData->commandTail = r_deferredCommandTail;
 	r_deferredCommandHead = nullptr;
 	r_deferredCommandTail = nullptr;
 }
@@ -160,8 +160,8 @@ void ClipUIViewport(int width, int height) {
 void *R_GetCommandBuffer(int bytes) {
 	emptyCommand_t *cmd = static_cast<emptyCommand_t *>(R_FrameAlloc(bytes));
 	cmd->next = nullptr;
-	frameData->cmdTail->next = cmd;
-	frameData->cmdTail = cmd;
+	frameData->commandTail->next = cmd;
+	frameData->commandTail = cmd;
 	return cmd;
 }
 
@@ -175,8 +175,8 @@ void R_ClearCommandChain() {
 	emptyCommand_t *nop = static_cast<emptyCommand_t *>(R_FrameAlloc(sizeof(emptyCommand_t)));
 	nop->commandId = BECMD_NOP;
 	nop->next = nullptr;
-	frameData->cmdHead = nop;
-	frameData->cmdTail = nop;
+	frameData->commandHead = nop;
+	frameData->commandTail = nop;
 }
 
 void RB_BeginCommandFrame(const emptyCommand_t *cmds) {
@@ -200,12 +200,12 @@ void R_IssueRenderCommands() {
 		return;
 	}
 	SpliceDeferredCommands();
-	if (frameData->cmdHead->commandId == BECMD_NOP && frameData->cmdHead->next == nullptr) {
+	if (frameData->commandHead->commandId == BECMD_NOP && frameData->commandHead->next == nullptr) {
 		return;
 	}
 	if (!r_skipBackEnd.GetBool()) {
 		const int start = Sys_Milliseconds();
-		RB_ExecuteBackEndCommands(frameData->cmdHead);
+		RB_ExecuteBackEndCommands(frameData->commandHead);
 		R_RendererMetrics_RecordSubmitMsec(Sys_Milliseconds() - start);
 	}
 	R_ClearCommandChain();
@@ -222,7 +222,7 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 		lockSurfacesCmd.commandId = BECMD_DRAW_VIEW;
 		lockSurfacesCmd.next = nullptr;
 		lockSurfacesCmd.viewDef = viewDef;
-		lockSurfacesFrameData = frameData != nullptr ? frameData->index : -1;
+		lockSurfacesFrameData = frameData != nullptr ? frameData->frameIndex : -1;
 	}
 	tr.frameCounters[FC_DRAW_VIEWS]++;
 
@@ -511,17 +511,14 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	frameInputClocks[0] = 0.0;
 	frameInputClocks[1] = 0.0;
 
-	if (used != nullptr) {
-		frameCounters[FC_STATIC_ALLOCS] += used->staticAllocCount;
-		frameCounters[FC_STATIC_FREES] += used->staticFreeCount;
-		frameCounters[FC_TANGENT_INDEXES] += used->tangentIndexes;
-		frameCounters[FC_SHADOW_VOLUMES_CREATED] += used->shadowVolumes;
-		staticAllocTotal += static_cast<uint64_t>(used->staticAllocBytes);
-		used->staticAllocCount = 0;
-		used->staticFreeCount = 0;
-		used->tangentIndexes = 0;
-		used->shadowVolumes = 0;
-		used->staticAllocBytes = 0;
+	{
+		int allocs = 0;
+		int frees = 0;
+		int64_t bytes = 0;
+		R_TakeImageToolsCounts(&allocs, &frees, &bytes);
+		frameCounters[FC_STATIC_ALLOCS] += allocs;
+		frameCounters[FC_STATIC_FREES] += frees;
+		staticAllocTotal += static_cast<uint64_t>(bytes);
 	}
 
 	R_FinishVRFrame();
@@ -566,7 +563,7 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	}
 	if (r_showMemory.GetBool()) {
 		const int bytes = R_CountFrameData();
-		common->Printf("frameData: %i (%i)\n", bytes, frameData != nullptr ? frameData->memoryHighwater : 0);
+		common->Printf("frameData: %i (%i)\n", bytes, frameData != nullptr ? frameData->memoryHighWater : 0);
 	}
 	if (r_showLightScale.GetBool()) {
 		common->Printf("lightScale: %f\n", backEnd.pc.maxLightValue);

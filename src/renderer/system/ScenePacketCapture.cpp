@@ -298,7 +298,7 @@ void CommandScene(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCa
 
 int R_ScenePackets_CurrentSlot() {
 	const frameData_t *data = R_BackEndFrameData();
-	return data != nullptr ? data->index : 0;
+	return data != nullptr ? data->frameIndex : 0;
 }
 
 int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSurface_s *description) {
