@@ -291,21 +291,22 @@ void MakeEmptyLight(kaRenderLightLocal *light) {
 } // namespace
 
 void R_DeriveLightData(kaRenderLightLocal *light) {
-	if (light->parms.shader != nullptr) {
-		light->lightShader = light->parms.shader;
+	if (light->parms.lightMaterial != nullptr) {
+		light->lightShader = light->parms.lightMaterial;
 	}
 	if (light->lightShader == nullptr) {
-		light->lightShader = DefaultLightMaterial(light->parms.pointLight);
+		light->lightShader = DefaultLightMaterial(light->parms.isPointLight);
 	}
 	light->falloffImage = light->lightShader != nullptr ? light->lightShader->LightFalloffImage() : nullptr;
 	if (light->falloffImage == nullptr) {
-		const kaMaterial *fallback = DefaultLightMaterial(light->parms.pointLight);
+		const kaMaterial *fallback = DefaultLightMaterial(light->parms.isPointLight);
 		light->falloffImage = fallback != nullptr ? fallback->LightFalloffImage() : nullptr;
 	}
 
 	const renderLight_s &p = light->parms;
-	if (!p.pointLight) {
-		R_SetLightProject(light->projectionPlanes, vec3_origin, p.target, p.right, p.up, p.start, p.end);
+	if (!p.isPointLight) {
+		R_SetLightProject(light->projectionPlanes, vec3_origin, p.projTarget, p.projRight, p.projUp, p.projStart,
+		                  p.projEnd);
 	} else {
 		for (kaPlane &plane : light->projectionPlanes) {
 			plane.Zero();
@@ -326,7 +327,7 @@ void R_DeriveLightData(kaRenderLightLocal *light) {
 		R_LocalPlaneToGlobal(light->modelMatrix, plane, plane);
 	}
 
-	if (p.parallel) {
+	if (p.isParallel) {
 		kaVec3 dir = p.lightCenter;
 		if (dir.Normalize() == 0.0f) {
 			dir.Set(0.0f, 0.0f, 1.0f);

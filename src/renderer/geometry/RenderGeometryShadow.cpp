@@ -630,7 +630,7 @@ srfTriangles_s *R_CreateShadowVolume(const kaRenderEntityLocal *ent, const srfTr
 }
 
 void R_MakeShadowFrustums(kaRenderLightLocal *light) {
-	if (!light->parms.pointLight) {
+	if (!light->parms.isPointLight) {
 		lightShadowFrustum_t &frust = light->shadowFrustums[0];
 		frust.numPlanes = 6;
 		for (int i = 0; i < 6; i++) {

@@ -53,7 +53,7 @@ int lockSurfacesFrameData = -1;
 bool vrFrameActive = false;
 
 bool IsDeferred(const viewDef_s *view) {
-	return view != nullptr && (view->renderView.flags & VIEW_DEFERRED) != 0;
+	return view != nullptr && (view->viewFlags & VIEW_DEFERRED) != 0;
 }
 
 void SpliceDeferredCommands() {
@@ -252,15 +252,15 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 			post++;
 		}
 	}
-	const renderView_s &rv = viewDef->renderView;
+	const renderView_s &rv = viewDef->request;
 	common->Printf("view:%p flags=0x%x surfs:%i portalSky:%i skybox:%i post:%i subview=%d mirror=%d xray=%d super=%p "
 	               "surface=%p viewID=%d area=%d org=%s fov=%.1f/%.1f viewport=%d,%d %dx%d scissor=%d,%d %dx%d "
 	               "entities=%d lights=%d\n",
-	               static_cast<const void *>(viewDef), static_cast<unsigned>(rv.flags), viewDef->numDrawSurfs,
+	               static_cast<const void *>(viewDef), static_cast<unsigned>(viewDef->viewFlags), viewDef->numDrawSurfs,
 	               portalSky, skybox, post, viewDef->isSubview ? 1 : 0, viewDef->isMirror ? 1 : 0,
 	               viewDef->isXray ? 1 : 0, static_cast<const void *>(viewDef->superView),
 	               static_cast<const void *>(viewDef->subviewSurface), rv.viewID, viewDef->areaNum,
-	               kaVec3(rv.vieworg[0], rv.vieworg[1], rv.vieworg[2]).ToString(), rv.fov_x, rv.fov_y,
+	               rv.origin.ToString(), rv.fovX, rv.fovY,
 	               viewDef->viewport.x1, viewDef->viewport.y1, viewDef->viewport.x2 - viewDef->viewport.x1 + 1,
 	               viewDef->viewport.y2 - viewDef->viewport.y1 + 1, viewDef->scissor.x1, viewDef->scissor.y1,
 	               viewDef->scissor.x2 - viewDef->scissor.x1 + 1, viewDef->scissor.y2 - viewDef->scissor.y1 + 1,
@@ -279,7 +279,7 @@ void R_AddSpecialEffects(viewDef_s *viewDef) {
 		// Images load from files once the image manager lands; until then only a loaded one counts.
 		tr.specialEffectLightImage = globalImages->GetImage("gfx/lights/round.tga");
 	}
-	if (viewDef->renderView.viewID < 0) {
+	if (viewDef->request.viewID < 0) {
 		return;
 	}
 	specialEffectsCommand_t *cmd =

@@ -74,7 +74,7 @@ scenePacketCategory_t ViewCommandCategory(const viewDef_s *view) {
 	if (view->isSubview) {
 		return SPC_SUBVIEW;
 	}
-	if (view->renderView.viewID < 0) {
+	if (view->request.viewID < 0) {
 		return SPC_RENDER_DEMO;
 	}
 	return SPC_COMMAND;
@@ -243,7 +243,7 @@ bool kaScenePacketFrame::AddScene(const viewDef_s *view, bool legacyBridge) {
 		scene.category = SPC_WORLD;
 	} else if (view->isSubview) {
 		scene.category = SPC_SUBVIEW;
-	} else if (view->renderView.viewID < 0) {
+	} else if (view->request.viewID < 0) {
 		scene.category = SPC_RENDER_DEMO;
 	} else {
 		scene.category = SPC_WORLD;
@@ -329,7 +329,7 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 		category = SPC_RENDER_DEMO;
 	} else if (view != nullptr && view->isSubview) {
 		category = SPC_SUBVIEW;
-	} else if (view != nullptr && view->renderView.viewID < 0) {
+	} else if (view != nullptr && view->request.viewID < 0) {
 		category = SPC_RENDER_DEMO;
 	} else if (surface != nullptr) {
 		const viewEntity_s *space = surface->space;

@@ -391,14 +391,14 @@ void R_SetViewMatrix(viewDef_s *viewDef) {
 	if (viewDef == nullptr) {
 		return;
 	}
-	const renderView_s &view = viewDef->renderView;
+	const renderView_s &view = viewDef->request;
 	float viewerMatrix[16];
 	for (int row = 0; row < 3; row++) {
-		viewerMatrix[0 + row] = view.viewaxis[row][0];
-		viewerMatrix[4 + row] = view.viewaxis[row][1];
-		viewerMatrix[8 + row] = view.viewaxis[row][2];
-		viewerMatrix[12 + row] = -(view.vieworg[0] * view.viewaxis[row][0] + view.vieworg[1] * view.viewaxis[row][1] +
-		                           view.vieworg[2] * view.viewaxis[row][2]);
+		viewerMatrix[0 + row] = view.axis[row][0];
+		viewerMatrix[4 + row] = view.axis[row][1];
+		viewerMatrix[8 + row] = view.axis[row][2];
+		viewerMatrix[12 + row] = -(view.origin[0] * view.axis[row][0] + view.origin[1] * view.axis[row][1] +
+		                           view.origin[2] * view.axis[row][2]);
 	}
 	viewerMatrix[3] = 0.0f;
 	viewerMatrix[7] = 0.0f;

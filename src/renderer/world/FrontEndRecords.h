@@ -178,7 +178,9 @@ struct viewLight_s {
 struct viewDef_s {
 	bool snapshotTaken = false;
 	bool lightGridAvailable = false;
-	renderView_s renderView;
+	renderView_s request = {};
+	// 0x20: drawn from the deferred list; 0x40: the root post-process passes stay out.
+	uint32_t viewFlags = 0;
 	float worldToViewMatrix[16] = {};
 	float projectionMatrix[16] = {};
 	struct {

@@ -171,22 +171,22 @@ protected:
 	void ProjectedLight(const kaVec3 &origin, const kaVec3 &target, float spread) {
 		light.parms.axis = Axis(20, 10, 5);
 		light.parms.origin = origin;
-		light.parms.pointLight = false;
-		light.parms.target = target;
-		light.parms.right = kaVec3(spread, 0, 0);
-		light.parms.up = kaVec3(0, spread, 0);
-		light.parms.start = target * 0.02f;
-		light.parms.end = target;
-		light.parms.shader = &material;
+		light.parms.isPointLight = false;
+		light.parms.projTarget = target;
+		light.parms.projRight = kaVec3(spread, 0, 0);
+		light.parms.projUp = kaVec3(0, spread, 0);
+		light.parms.projStart = target * 0.02f;
+		light.parms.projEnd = target;
+		light.parms.lightMaterial = &material;
 		R_DeriveLightData(&light);
 	}
 	void PointLight(const kaVec3 &origin, const kaVec3 &radius, const kaVec3 &center = kaVec3(0, 0, 0)) {
 		light.parms.axis = mat3_identity;
 		light.parms.origin = origin;
-		light.parms.pointLight = true;
+		light.parms.isPointLight = true;
 		light.parms.lightRadius = radius;
 		light.parms.lightCenter = center;
-		light.parms.shader = &material;
+		light.parms.lightMaterial = &material;
 		R_DeriveLightData(&light);
 	}
 
@@ -337,10 +337,10 @@ TEST_F(ShadowVolumeTest, APointLightsFrustaFollowWhereItsCentreIs) {
 		kaRenderLightLocal l;
 		l.parms.axis = mat3_identity;
 		l.parms.origin.Set(5, 6, 7);
-		l.parms.pointLight = true;
+		l.parms.isPointLight = true;
 		l.parms.lightRadius.Set(40, 50, 60);
 		l.parms.lightCenter = c.center;
-		l.parms.shader = &material;
+		l.parms.lightMaterial = &material;
 		R_DeriveLightData(&l);
 		EXPECT_EQ(l.numShadowFrustums, c.frustums);
 		for (int f = 0; f < l.numShadowFrustums; f++) {

@@ -133,8 +133,8 @@ TEST_F(RenderFrameTest, ANopOnlyListRunsNoBackEndAndKeepsItsPacketFrame) {
 
 TEST_F(RenderFrameTest, DeferredViewsGoBeforeTheNextNormalViewAndPendingOnesBeforeTheBackEnd) {
 	viewDef_s deferred, normal, late;
-	deferred.renderView.flags = 0x20;
-	late.renderView.flags = 0x20;
+	deferred.viewFlags = 0x20;
+	late.viewFlags = 0x20;
 	R_AddDrawViewCmd(&deferred);
 	EXPECT_EQ(Kinds(), std::vector<int>{BECMD_NOP});
 	R_AddDrawViewCmd(&normal);
@@ -329,7 +329,8 @@ TEST_F(RenderFrameTest, TheLockedViewIsForgottenWhenItsFrameMemoryIsRecycled) {
 	view->viewEntitys = &space;
 	R_AddDrawViewCmd(view);
 	viewDef_s next;
-	next.renderView.vieworg[0] = 10.0f;
+	next.request.axis = mat3_identity;
+	next.request.origin[0] = 10.0f;
 	// While the view's frame data lives, locking redraws it with the new view's matrices.
 	R_LockSurfaceScene(&next);
 	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->commandTail)->viewDef, view);
@@ -344,7 +345,8 @@ TEST_F(RenderFrameTest, TheLockedViewIsForgottenWhenItsFrameMemoryIsRecycled) {
 
 TEST_F(RenderFrameTest, TheViewMatrixMovesTheEyeToTheOriginLookingDownMinusZ) {
 	viewDef_s view;
-	view.renderView.vieworg[0] = 5.0f;
+	view.request.axis = mat3_identity;
+	view.request.origin[0] = 5.0f;
 	R_SetViewMatrix(&view);
 	// A point 10 units ahead of the eye along +x is at z = -10 in GL's eye space.
 	const float point[4] = {15.0f, 0.0f, 0.0f, 1.0f};

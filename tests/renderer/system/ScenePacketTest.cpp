@@ -378,7 +378,7 @@ TEST_F(ScenePacketTest, RootPostPassesNeedARootViewGlslAndNoSkip) {
 		r_skipPostProcess.SetInteger(c.skip ? 1 : 0);
 		viewDef_s *view = b.View({b.Surface(b.Material())});
 		view->isSubview = c.subview;
-		view->renderView.viewID = c.viewId;
+		view->request.viewID = c.viewId;
 		frame->Clear();
 		frame->AddScene(view, false);
 		R_ScenePackets_AddDrawView(*frame, view);

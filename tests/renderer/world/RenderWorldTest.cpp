@@ -54,3 +54,46 @@ TEST_F(RenderWorldStandInTest, KeepsTheLastDebugGeometry) {
 }
 
 } // namespace
+
+namespace {
+
+// The game module is compiled apart against these offsets; a change here is a crash inside it.
+TEST(RenderWorldRecordsTest, ThePublicRecordsKeepTheModulesLayout) {
+	struct {
+		const char *field;
+		size_t got;
+		size_t want;
+	} cases[] = {
+	    {"renderView_s", sizeof(renderView_s), 168},
+	    {"renderView_s::time", offsetof(renderView_s, time), 80},
+	    {"renderView_s::globalParms", offsetof(renderView_s, globalParms), 84},
+	    {"renderView_s::overrideMaterial", offsetof(renderView_s, overrideMaterial), 136},
+	    {"renderView_s::fovTangents", offsetof(renderView_s, fovTangents), 148},
+	    {"renderEntity_s", sizeof(renderEntity_s), 360},
+	    {"renderEntity_s::origin", offsetof(renderEntity_s, origin), 76},
+	    {"renderEntity_s::axis", offsetof(renderEntity_s, axis), 88},
+	    {"renderEntity_s::materialParms", offsetof(renderEntity_s, materialParms), 164},
+	    {"renderEntity_s::guis", offsetof(renderEntity_s, guis), 288},
+	    {"renderEntity_s::remoteView", offsetof(renderEntity_s, remoteView), 312},
+	    {"renderEntity_s::jointMats", offsetof(renderEntity_s, jointMats), 328},
+	    {"renderEntity_s::auxValue", offsetof(renderEntity_s, auxValue), 356},
+	    {"renderLight_s", sizeof(renderLight_s), 232},
+	    {"renderLight_s::detailLevel", offsetof(renderLight_s, detailLevel), 56},
+	    {"renderLight_s::lightRadius", offsetof(renderLight_s, lightRadius), 68},
+	    {"renderLight_s::prelightShadowModel", offsetof(renderLight_s, prelightShadowModel), 152},
+	    {"renderLight_s::lightMaterial", offsetof(renderLight_s, lightMaterial), 168},
+	    {"renderLight_s::materialParms", offsetof(renderLight_s, materialParms), 176},
+	    {"renderEffect_s", sizeof(renderEffect_s), 168},
+	    {"renderEffect_s::origin", offsetof(renderEffect_s, origin), 24},
+	    {"renderEffect_s::materialParms", offsetof(renderEffect_s, materialParms), 116},
+	    {"modelTrace_s", sizeof(modelTrace_s), 64},
+	    {"areaPortalDesc_t", sizeof(areaPortalDesc_t), 24},
+	    {"guiHitPoint_t", sizeof(guiHitPoint_t), 16},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(c.got, c.want) << c.field;
+	}
+	EXPECT_EQ(sizeof(bool), 1u);
+}
+
+} // namespace
