@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lib/geometry/Bounds.h"
+#include "lib/geometry/Frustum.h"
 #include "lib/math/Plane.h"
 #include "renderer/world/RenderWorld.h"
 
@@ -183,6 +184,7 @@ struct viewDef_s {
 	uint32_t viewFlags = 0;
 	float worldToViewMatrix[16] = {};
 	float projectionMatrix[16] = {};
+	kaFrustum viewVolume = kaFrustum(); // the view's volume, in its own axis
 	struct {
 		int16_t x1, y1, x2, y2;
 	} viewport = {0, 0, 0, 0}, scissor = {0, 0, 0, 0};
