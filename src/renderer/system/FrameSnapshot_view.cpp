@@ -325,11 +325,14 @@ const viewEntity_s *viewSnapshot_t::Entity(const viewEntity_s *space) {
 		RememberFrameCopy(copy);
 		Count(&frameSnapshotStats_t::bytes, sizeof(kaRenderEntityLocal));
 		Count(&frameSnapshotStats_t::copies, 1);
-		copy->joints = CopyStream(def->joints, def->numJoints > 0 ? 12ull * def->numJoints : 0, nullptr);
-		if (def->remoteRenderView != nullptr) {
+		// A joint is 3 rows of 4 floats.
+		const float *joints = reinterpret_cast<const float *>(def->parms.jointMats);
+		copy->parms.jointMats = reinterpret_cast<kaJointMat *>(
+		    CopyStream(joints, def->parms.jointCount > 0 ? 12ull * def->parms.jointCount : 0, nullptr));
+		if (def->parms.remoteView != nullptr) {
 			renderView_s *remote = static_cast<renderView_s *>(R_FrameAlloc(sizeof(renderView_s)));
-			*remote = *def->remoteRenderView;
-			copy->remoteRenderView = remote;
+			*remote = *def->parms.remoteView;
+			copy->parms.remoteView = remote;
 			Count(&frameSnapshotStats_t::bytes, sizeof(renderView_s));
 		}
 		// The view entity is the frame's own record.

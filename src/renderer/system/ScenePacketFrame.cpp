@@ -335,7 +335,7 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 		const viewEntity_s *space = surface->space;
 		if (space != nullptr && space->weaponDepthHack) {
 			category = SPC_VIEWMODEL;
-		} else if (space != nullptr && space->entityDef != nullptr && space->entityDef->remoteRenderView != nullptr) {
+		} else if (space != nullptr && space->entityDef != nullptr && space->entityDef->parms.remoteView != nullptr) {
 			category = SPC_REMOTE_CAMERA;
 		} else if (materialRecord != nullptr) {
 			category = materialRecord->hasRemoteRenderStage         ? SPC_REMOTE_CAMERA
@@ -835,7 +835,7 @@ int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scene
 		}
 	} else if (space->entityDef != nullptr) {
 		for (int i = 0; i < 4; i++) {
-			record.color[i] = space->entityDef->shaderParms[i];
+			record.color[i] = space->entityDef->parms.materialParms[i];
 		}
 	} else {
 		for (float &c : record.color) {

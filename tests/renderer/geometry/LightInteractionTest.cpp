@@ -92,18 +92,18 @@ TEST_F(LightGeometryTest, AParallelLightWithoutACentreCastsFromStraightAbove) {
 	light.parms.origin.Set(10, 20, 30);
 	light.parms.isParallel = true;
 	R_DeriveLightData(&light);
-	EXPECT_FLOAT_EQ(light.worldLightOrigin.x, 10);
-	EXPECT_FLOAT_EQ(light.worldLightOrigin.y, 20);
-	EXPECT_FLOAT_EQ(light.worldLightOrigin.z, 100030);
+	EXPECT_FLOAT_EQ(light.globalLightOrigin.x, 10);
+	EXPECT_FLOAT_EQ(light.globalLightOrigin.y, 20);
+	EXPECT_FLOAT_EQ(light.globalLightOrigin.z, 100030);
 
 	// With a centre, a non-parallel light casts from the centre in its axis.
 	light.parms.isParallel = false;
 	light.parms.axis = kaMat3(kaVec3(0, 1, 0), kaVec3(-1, 0, 0), kaVec3(0, 0, 1));
 	light.parms.lightCenter.Set(5, 0, 2);
 	R_DeriveLightData(&light);
-	EXPECT_NEAR(light.worldLightOrigin.x, 10, 1e-5);
-	EXPECT_NEAR(light.worldLightOrigin.y, 25, 1e-5);
-	EXPECT_NEAR(light.worldLightOrigin.z, 32, 1e-5);
+	EXPECT_NEAR(light.globalLightOrigin.x, 10, 1e-5);
+	EXPECT_NEAR(light.globalLightOrigin.y, 25, 1e-5);
+	EXPECT_NEAR(light.globalLightOrigin.z, 32, 1e-5);
 	R_FreeLightDefFrustum(&light);
 }
 
@@ -286,15 +286,15 @@ TEST_F(LightGeometryTest, TheRecordsStartZeroedButForTheirMarkers) {
 	for (float f : entity.modelMatrix) {
 		EXPECT_EQ(f, 0.0f);
 	}
-	for (float f : entity.shaderParms) {
+	for (float f : entity.parms.materialParms) {
 		EXPECT_EQ(f, 0.0f);
 	}
 	EXPECT_EQ(entity.GetIndex(), 0);
-	EXPECT_EQ(entity.model, nullptr);
-	EXPECT_EQ(entity.callback, nullptr);
-	EXPECT_EQ(entity.remoteRenderView, nullptr);
-	EXPECT_EQ(entity.joints, nullptr);
-	EXPECT_EQ(entity.numJoints, 0);
+	EXPECT_EQ(entity.parms.hModel, nullptr);
+	EXPECT_EQ(entity.parms.updateCallback, nullptr);
+	EXPECT_EQ(entity.parms.remoteView, nullptr);
+	EXPECT_EQ(entity.parms.jointMats, nullptr);
+	EXPECT_EQ(entity.parms.jointCount, 0);
 	EXPECT_EQ(entity.dynamicModel, nullptr);
 	EXPECT_FALSE(entity.modelIsDynamic || entity.modelIsStaticWorld);
 	EXPECT_EQ(entity.referenceBounds[0], bounds_zero[0]);
@@ -307,12 +307,12 @@ TEST_F(LightGeometryTest, TheRecordsStartZeroedButForTheirMarkers) {
 	zero.detailLevel = 10.0f;
 	EXPECT_EQ(std::memcmp(&light.parms, &zero, sizeof(zero)), 0);
 	EXPECT_EQ(light.GetIndex(), 0);
-	EXPECT_EQ(light.areaNum, -1);
-	EXPECT_EQ(light.lightShader, nullptr);
+	EXPECT_EQ(light.lightAreaNum, -1);
+	EXPECT_EQ(light.activeLightMaterial, nullptr);
 	EXPECT_EQ(light.falloffImage, nullptr);
 	EXPECT_EQ(light.frustumTris, nullptr);
 	EXPECT_EQ(light.numShadowFrustums, 0);
-	EXPECT_EQ(light.worldLightOrigin, vec3_origin);
+	EXPECT_EQ(light.globalLightOrigin, vec3_origin);
 	for (int i = 0; i < 6; i++) {
 		EXPECT_EQ(light.frustumWindings[i], nullptr);
 		EXPECT_EQ(light.frustumPlanes[i], kaPlane(0, 0, 0, 0));
@@ -359,7 +359,7 @@ TEST_F(LightMaterialTest, AShaderWithoutFalloffTakesTheDefaultOfTheLightsKind) {
 		light.parms.projEnd.Set(0, 0, -10);
 		light.parms.lightMaterial = c.shader;
 		R_DeriveLightData(&light);
-		EXPECT_EQ(light.lightShader, c.expectedShader);
+		EXPECT_EQ(light.activeLightMaterial, c.expectedShader);
 		EXPECT_EQ(light.falloffImage, c.expectedFalloff);
 		R_FreeLightDefFrustum(&light);
 	}
@@ -391,7 +391,7 @@ protected:
 		for (int i = 0; i < 6; i++) {
 			light.frustumPlanes[i] = planes[i];
 		}
-		light.worldLightOrigin.Set(-5, 0, 0);
+		light.globalLightOrigin.Set(-5, 0, 0);
 	}
 
 	srfTriangles_s *Surface(const std::vector<kaVec3> &points) {

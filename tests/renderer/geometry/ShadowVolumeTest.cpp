@@ -200,7 +200,7 @@ protected:
 		const std::vector<Triangle> volumeTris = velmorTest::VolumeTriangles(volume);
 		const std::vector<Triangle> occluder = velmorTest::MeshTriangles(mesh);
 		kaVec3 lightOrigin;
-		R_GlobalPointToLocal(entity.modelMatrix, light.worldLightOrigin, lightOrigin);
+		R_GlobalPointToLocal(entity.modelMatrix, light.globalLightOrigin, lightOrigin);
 		const kaBounds &b = light.frustumTris->bounds;
 		std::mt19937 rng(7);
 		std::uniform_real_distribution<float> x(b[0].x, b[1].x), y(b[0].y, b[1].y), z(b[0].z, b[1].z);
@@ -277,7 +277,7 @@ TEST_F(ShadowVolumeTest, ClosedOccludersCastClosedVolumesThatHoldExactlyTheirSha
 			Place(Axis(30, 15, 40), kaVec3(23, -1, 2));
 		} else {
 			ProjectedLight(kaVec3(0, 0, 10), kaVec3(0, 0, -60), 40);
-			Place(Axis(-25, 35, 10), light.worldLightOrigin + light.parms.axis[2] * -22.0f);
+			Place(Axis(-25, 35, 10), light.globalLightOrigin + light.parms.axis[2] * -22.0f);
 		}
 		ASSERT_EQ(velmorTest::UnpairedEdges(velmorTest::MeshTriangles(c.mesh)), 0);
 		const srfTriangles_s *tri = Occluder(c.mesh);
@@ -348,10 +348,10 @@ TEST_F(ShadowVolumeTest, APointLightsFrustaFollowWhereItsCentreIs) {
 			EXPECT_EQ(frust.numPlanes, 6);
 			EXPECT_EQ(frust.addClipSilhouettes, c.clipSilhouettes);
 			EXPECT_EQ(frust.planes[4], frust.planes[5]);
-			EXPECT_GE(frust.planes[5].Distance(l.worldLightOrigin), 0.0f);
+			EXPECT_GE(frust.planes[5].Distance(l.globalLightOrigin), 0.0f);
 			if (!c.clipSilhouettes) {
 				for (int e = 0; e < 4; e++) {
-					EXPECT_NEAR(frust.planes[e].Distance(l.worldLightOrigin), 0.0f, 1e-3);
+					EXPECT_NEAR(frust.planes[e].Distance(l.globalLightOrigin), 0.0f, 1e-3);
 				}
 			}
 		}

@@ -97,3 +97,50 @@ TEST(RenderWorldRecordsTest, ThePublicRecordsKeepTheModulesLayout) {
 }
 
 } // namespace
+
+#include <cstring>
+
+#include "renderer/world/FrontEndRecords.h"
+
+namespace {
+
+// The vtable slot a virtual member function occupies (the two destructors take slots 0 and 1).
+template <typename F> int Slot(F member) {
+	struct {
+		uintptr_t ptr;
+		ptrdiff_t adjust;
+	} raw;
+	static_assert(sizeof(member) == sizeof(raw));
+	std::memcpy(&raw, &member, sizeof(raw));
+	// A virtual member's pointer holds 1 + its byte offset in the table.
+	return (raw.ptr & 1) != 0 ? static_cast<int>((raw.ptr - 1) / sizeof(void *)) : -1;
+}
+
+TEST(RenderWorldRecordsTest, TheDefinitionsKeepTheModulesSlotOrder) {
+	EXPECT_EQ(Slot(&kaRenderEntity::FreeRenderEntity), 2);
+	EXPECT_EQ(Slot(&kaRenderEntity::UpdateRenderEntity), 3);
+	EXPECT_EQ(Slot(&kaRenderEntity::GetRenderEntity), 4);
+	EXPECT_EQ(Slot(&kaRenderEntity::ForceUpdate), 5);
+	EXPECT_EQ(Slot(&kaRenderEntity::GetIndex), 6);
+	EXPECT_EQ(Slot(&kaRenderEntity::ProjectOverlay), 7);
+	EXPECT_EQ(Slot(&kaRenderEntity::RemoveDecals), 8);
+	EXPECT_EQ(Slot(&kaRenderLight::FreeRenderLight), 2);
+	EXPECT_EQ(Slot(&kaRenderLight::ForceUpdate), 5);
+	EXPECT_EQ(Slot(&kaRenderLight::GetIndex), 6);
+
+	kaRenderEntityLocal entity;
+	entity.index = 7;
+	const kaRenderEntity &asEntity = entity;
+	EXPECT_EQ(asEntity.GetIndex(), 7);
+	EXPECT_EQ(entity.parms.hModel, nullptr);
+	EXPECT_EQ(entity.lastModifiedFrameNum, -1);
+	kaRenderLightLocal light;
+	light.index = 3;
+	const kaRenderLight &asLight = light;
+	EXPECT_EQ(asLight.GetIndex(), 3);
+	EXPECT_EQ(light.parms.detailLevel, 10.0f);
+	EXPECT_EQ(light.lightAreaNum, -1);
+	EXPECT_EQ(light.globalLightOrigin, vec3_origin);
+}
+
+} // namespace
