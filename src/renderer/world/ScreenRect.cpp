@@ -13,6 +13,16 @@ namespace {
 
 std::atomic<int> s_clampReports{0};
 
+// Rounded in the current mode; values past 16 bits (or not numbers) stop at the nearer limit
+// instead of wrapping.
+int16_t RoundToInt16(float value) {
+	const float rounded = std::nearbyint(value);
+	if (!(rounded >= -32768.0f)) {
+		return std::isnan(rounded) ? 32767 : -32768;
+	}
+	return rounded > 32767.0f ? 32767 : static_cast<int16_t>(rounded);
+}
+
 int16_t ClampEdge(float value, int extent, bool &clamped) {
 	if (value < -1.0f) {
 		clamped = true;
@@ -21,9 +31,9 @@ int16_t ClampEdge(float value, int extent, bool &clamped) {
 	// Not a number lands high, with the values above the far edge.
 	if (!(value <= static_cast<float>(extent + 1))) {
 		clamped = true;
-		return static_cast<int16_t>(extent + 1);
+		return RoundToInt16(static_cast<float>(extent + 1));
 	}
-	return static_cast<int16_t>(std::nearbyint(value));
+	return RoundToInt16(value);
 }
 
 float WindowDepth(float d, const float *p) {
@@ -44,8 +54,8 @@ void kaScreenRect::Clear() {
 }
 
 void kaScreenRect::AddPoint(float x, float y) {
-	const int16_t ix = static_cast<int16_t>(std::nearbyint(x));
-	const int16_t iy = static_cast<int16_t>(std::nearbyint(y));
+	const int16_t ix = RoundToInt16(x);
+	const int16_t iy = RoundToInt16(y);
 	if (ix < left) {
 		left = ix;
 	}

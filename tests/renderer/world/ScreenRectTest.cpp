@@ -65,6 +65,15 @@ TEST_F(ScreenRectTest, ClearedIsEmptyAndAHalfPixelRoundsToEven) {
 	deeper.depthMin = 0.5f;
 	EXPECT_TRUE(deeper.Equals(rect));
 	EXPECT_FALSE(grown.Equals(rect));
+	// Points past 16 bits stop at the limits instead of wrapping.
+	kaScreenRect huge;
+	huge.Clear();
+	huge.AddPoint(1e9f, std::numeric_limits<float>::quiet_NaN());
+	huge.AddPoint(-1e9f, -1e9f);
+	EXPECT_EQ(huge.right, 32767);
+	EXPECT_EQ(huge.top, 32767);
+	EXPECT_EQ(huge.left, -32768);
+	EXPECT_EQ(huge.bottom, -32768);
 }
 
 TEST_F(ScreenRectTest, OutOfRangeBoundsClampToTheEdgesAndReportAtMostEightTimes) {
