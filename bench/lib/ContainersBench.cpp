@@ -1,5 +1,7 @@
-// Name lookup through a list plus hash index, the way the dictionaries and name tables search,
-// beside std::unordered_map<std::string, int> over the same keys.
+// Name lookup through a list plus hash index beside std::unordered_map<std::string, int> over the
+// same keys: the way the dictionaries, pools and declaration tables search (the index hash, four
+// times the buckets once they average two entries), and the older way of the byte-sum hash over
+// 1024 fixed buckets, whose chains only the caller's hash and bucket count decide.
 
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@
 #include "lib/strings/Str.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
+#include "lib/strings/StrPool.h"
 
 namespace {
 
@@ -48,20 +51,29 @@ std::vector<std::string> MakeQueries(const std::vector<std::string> &names) {
 	return queries;
 }
 
-void BM_HashIndexLookup(benchmark::State &state) {
+// grown: the index grows its buckets as kaDict does; otherwise 1024 buckets under the byte sum.
+void HashIndexLookup(benchmark::State &state, bool grown) {
 	const std::vector<std::string> names = MakeNames(static_cast<int>(state.range(0)));
 	const std::vector<std::string> queries = MakeQueries(names);
+	auto hash = [grown](const char *s) { return grown ? kaStrPool::IndexHashCase(s) : NameHash(s); };
 	kaList<kaStr> list;
 	kaHashIndex index(1024, static_cast<int>(names.size()));
 	for (const std::string &name : names) {
 		const int at = list.Append(kaStr(name.c_str()));
-		index.Link(NameHash(name.c_str()), at);
+		if (grown && index.Crowded(list.Num())) {
+			index.Allocate(index.GetHashSize() * 4, list.Num());
+			for (int i = 0; i < list.Num(); i++) {
+				index.Link(hash(list[i].c_str()), i);
+			}
+			continue;
+		}
+		index.Link(hash(name.c_str()), at);
 	}
 	for (auto _ : state) {
 		int64_t found = 0;
 		for (const std::string &query : queries) {
 			const char *key = query.c_str();
-			for (int i = index.FirstInBucket(NameHash(key)); i != -1; i = index.NextInChain(i)) {
+			for (int i = index.FirstInBucket(hash(key)); i != -1; i = index.NextInChain(i)) {
 				if (kaStr::Cmp(list[i].c_str(), key) == 0) {
 					found += i;
 					break;
@@ -75,7 +87,16 @@ void BM_HashIndexLookup(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
+
+void BM_HashIndexLookup(benchmark::State &state) {
+	HashIndexLookup(state, true);
+}
 BENCHMARK(BM_HashIndexLookup)->Arg(16)->Arg(256)->Arg(4096);
+
+void BM_HashIndexLookupByteSum1024(benchmark::State &state) {
+	HashIndexLookup(state, false);
+}
+BENCHMARK(BM_HashIndexLookupByteSum1024)->Arg(16)->Arg(256)->Arg(4096);
 
 void BM_UnorderedMapLookup(benchmark::State &state) {
 	const std::vector<std::string> names = MakeNames(static_cast<int>(state.range(0)));

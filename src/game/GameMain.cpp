@@ -10,6 +10,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
+#include "engine/common/ModuleLibrary.h"
 #include "engine/net/NetworkSystem.h"
 #include "game/GameLocal.h"
 #include "lib/Lib.h"
@@ -26,11 +27,7 @@ kaNetworkSystem *networkSystem = nullptr;
 namespace {
 
 gameExport_s gameExport;
-bool libraryStarted = false;
-// The module's own cvar declarations. A module that allocated on a thread with thread-local
-// clean-up stays resident after the engine unloads it, so a later load finds this same copy with
-// its chain already registered: the head is kept to register the declarations again.
-kaCVar *moduleCVars = nullptr;
+kaModuleLibrary moduleLibrary;
 
 } // namespace
 
@@ -45,10 +42,7 @@ kaCVar *moduleCVars = nullptr;
 
 // The last call before the engine unloads the module.
 void Game_ShutdownLibrary() {
-	if (libraryStarted) {
-		kaLib::ShutDown();
-		libraryStarted = false;
-	}
+	moduleLibrary.Stop();
 }
 
 extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME_ENTRY_NAME(gameImport_s *import) {
@@ -68,24 +62,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	collisionModelManager = import->collisionModelManager;
 	AASFileManager = import->AASFileManager;
 
-	kaLib::sys = sys;
-	kaLib::common = common;
-	kaLib::cvarSystem = cvarSystem;
-	kaLib::fileSystem = fileSystem;
-	if (!libraryStarted) {
-		kaLib::Init();
-		libraryStarted = true;
-	}
-
-	// Declarations constructed while the module loaded wait on the module's own chain.
-	if (moduleCVars == nullptr) {
-		moduleCVars = kaCVar::staticVars;
-		kaCVar::RegisterStaticVars();
-	} else {
-		for (kaCVar *cvar = moduleCVars; cvar != nullptr; cvar = cvar->GetNextStatic()) {
-			cvarSystem->Register(cvar);
-		}
-	}
+	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 
 #ifdef VELMOR_GAME_FAULT_VERSION_60
 	gameExport.version = 60;

@@ -129,6 +129,24 @@ bool NativeInput_HeldSourceCurrent(uint64_t device, uint64_t window) {
 	                  [&](velmor::NativeInputSessionDriver &d) { return d.HeldSourceCurrent(device, window); });
 }
 
+bool NativeInput_FatalRetire() {
+	return WithDriver(true, [](velmor::NativeInputSessionDriver &d) { return d.FatalRetire(); });
+}
+
+bool NativeInput_OwnsPump() {
+	return WithDriver(false, [](velmor::NativeInputSessionDriver &d) { return d.OwnsPump(); });
+}
+
+bool NativeInput_CanPrepareCollection() {
+	return WithDriver(false, [](velmor::NativeInputSessionDriver &d) { return d.CanPrepareCollection(); });
+}
+
+void NativeInput_BeginFrame(uint64_t frame) {
+	if (velmor::NativeInputSessionDriver *driver = sessionDriver.load()) {
+		driver->BeginFrame(frame);
+	}
+}
+
 namespace velmor {
 
 namespace {

@@ -89,6 +89,16 @@ public:
 	virtual void EndKeyboard() {}
 	// The native source of a held key belongs to the device and window now delivering.
 	virtual bool HeldSourceCurrent(uint64_t /*device*/, uint64_t /*window*/) { return false; }
+
+	// ---- the frame's and the fatal path's side ----
+	// Retires every native route before a fatal error ends the process; true when none is left.
+	virtual bool FatalRetire() { return true; }
+	// The driver pumps the platform's events itself.
+	virtual bool OwnsPump() { return false; }
+	// A collection of native input may be prepared for the next user command.
+	virtual bool CanPrepareCollection() { return false; }
+	// A presentation frame begins.
+	virtual void BeginFrame(uint64_t /*frame*/) {}
 };
 
 // Installs a driver (null removes it); returns the previous one.
@@ -125,3 +135,7 @@ bool NativeInput_HeldSourceCurrent(uint64_t device, uint64_t window);
 // Lets the event loop's deferred native sessions run; without a driver there are none.
 class kaEventLoop;
 void NativeInput_ContinueDeferred(kaEventLoop &loop);
+bool NativeInput_FatalRetire();
+bool NativeInput_OwnsPump();
+bool NativeInput_CanPrepareCollection();
+void NativeInput_BeginFrame(uint64_t frame);

@@ -174,6 +174,9 @@ const renderWindowServices_s *Sys_GetRenderWindowServices();
 void Sys_InstallRenderWindowServices(const renderWindowServices_s *services, void (*pumpEvents)());
 // Runs the installed pump; main thread only.
 void Sys_PumpWindowEvents();
+// The client's SDL window services (velmor_platform_sdl): installs their table and pump, with the
+// calling thread as the one that pumps.
+void SDL3_InstallWindowServices();
 
 // ---- pinned layouts ----
 static_assert(sizeof(bool) == 1);

@@ -167,7 +167,7 @@ void Sys_SetClipboardHook(kaClipboardHook *hook);
 // Whether the game window is shown (not hidden or minimised). The server has no window.
 bool Sys_SDL_IsGameWindowShown();
 // Native text input is told when a presentation frame begins; the server has no native input.
-inline void NativeInput_BeginFrame(uint64_t /*presentationCounter*/) {}
+void NativeInput_BeginFrame(uint64_t presentationCounter);
 
 // Installed memory in MiB.
 int Sys_GetSystemRam();

@@ -178,7 +178,9 @@ TEST_F(DedProcessTest, LogFileStartsWithTheVersion) {
 std::vector<std::string> OwnExports(const std::string &binary) {
 	const CommandResult run = RunCommand("nm -D --defined-only " + ShellQuote(binary));
 	EXPECT_EQ(run.status, 0) << binary;
-	const std::regex own("^(_Z[NK]*[0-9]+ka.*|velMor_.*|GetGameAPI|common|sys|cmdSystem|cvarSystem|fileSystem|game|gameEdit)$");
+	const std::regex own("^(_Z[NK]*[0-9]+ka.*|velMor_.*|GetGameAPI|GetRenderAPI|common|sys|cmdSystem|cvarSystem|"
+	                     "fileSystem|declManager|session|game|gameEdit|tr|renderSystem|renderModelManager|glConfig|"
+	                     "(_Z[0-9]+)?(R|RB|GLimp|Sys|RM)_.*)$");
 	std::vector<std::string> found;
 	std::istringstream lines(run.out);
 	for (std::string line; std::getline(lines, line);) {
@@ -196,7 +198,10 @@ TEST_F(DedProcessTest, ModulesExportOnlyTheirEntryPointsAndTheProgramNothingOfOu
 		EXPECT_EQ(OwnExports(appsPath + "/basevlq/game-" + kind + "_x64.so"),
 		          (std::vector<std::string>{"GetGameAPI", "velMor_Mem_GetModuleStats"}));
 	}
+	EXPECT_EQ(OwnExports(appsPath + "/renderer-gl_x64.so"),
+	          (std::vector<std::string>{"GetRenderAPI", "velMor_Mem_GetModuleStats"}));
 	EXPECT_EQ(OwnExports(dedPath), std::vector<std::string>{});
+	EXPECT_EQ(OwnExports(appsPath + "/velmor-client"), std::vector<std::string>{});
 }
 
 TEST_F(DedProcessTest, LoadsTheMultiplayerModuleByDefaultAndUnloadsItAtQuit) {

@@ -1,6 +1,6 @@
-// The README's run command for real: scripts/run serves the demo map, says on which port and how
-// to stop it, keeps serving when its standard input ends, and stops in order on "quit", Ctrl+C
-// and SIGTERM.
+// The README's run commands for real: "scripts/run --server" serves the demo map, says on which
+// port and how to stop it, keeps serving when its standard input ends, and stops in order on
+// "quit", Ctrl+C and SIGTERM; "scripts/run" without a display says what to run instead.
 
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ sys.path.insert(0, netdir)
 import connectionless
 env = dict(os.environ, VELMOR_BUILD_DIR=build)
 # A session of its own, so that a Ctrl+C can go to the whole group as a terminal sends it.
-p = subprocess.Popen(['bash', script, '+set', 'fs_savepath', save, '+set', 'net_port', port,
+p = subprocess.Popen(['bash', script, '--server', '+set', 'fs_savepath', save, '+set', 'net_port', port,
                       '+set', 'net_master0', ''],
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                      start_new_session=True)
@@ -68,6 +68,15 @@ TEST(RunScriptProcessTest, ServesTheDemoMapUntilQuitCtrlCOrSigterm) {
 		                           std::to_string(port), how});
 		EXPECT_EQ(lines, (std::vector<std::string>{"announced 1", "serving 1", "code 0", "shutdown 1"}));
 	}
+}
+
+TEST(RunScriptProcessTest, WithoutADisplayPointsAtTheServerBeforeBuildingAnything) {
+	// No build folder given: a run that went on would start a build, and print its lines.
+	const CommandResult run = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u VELMOR_BUILD_DIR bash " +
+	                                     ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/scripts/run") + " 2>&1");
+	EXPECT_TRUE(ExitedWith(run, 1)) << run.out;
+	EXPECT_EQ(run.out, "scripts/run: no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are unset). Start the "
+	                   "dedicated server on the demo map with: scripts/run --server\n");
 }
 
 } // namespace

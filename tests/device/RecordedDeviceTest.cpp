@@ -135,6 +135,11 @@ void APIENTRY glClear(GLbitfield) {}
 // The back end's clear; no frame is drawn over recorded answers.
 void APIENTRY glDrawBuffer(GLenum) {}
 void APIENTRY glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
+// Captures and target clears; nothing is read back over recorded answers.
+void APIENTRY glClearDepth(GLclampd) {}
+void APIENTRY glPixelStorei(GLenum, GLint) {}
+void APIENTRY glReadBuffer(GLenum) {}
+void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {
@@ -197,6 +202,12 @@ GLExtension_t GLimp_ExtensionPointer(const char *) {
 bool GLimp_UseNativeGammaRamps() {
 	return false;
 }
+bool GLimp_HoldWindowSystem() {
+	return false;
+}
+
+void GLimp_ReleaseWindowSystem() {}
+
 void GLimp_Shutdown() {
 	if (glimpShutdownObserver != nullptr) {
 		glimpShutdownObserver("GLimp_Shutdown");
@@ -489,9 +500,10 @@ TEST_F(LegacyDeviceTest, AFailedWindowIsRetriedOnceInSafeMode) {
 	EXPECT_EQ(cvarSystem->GetCVarInteger("r_mode"), 0);
 	EXPECT_TRUE(cvarSystem->GetCVarBool("r_fullscreen"));
 	EXPECT_EQ(cvarSystem->GetCVarInteger("r_multiSamples"), 0);
-	// The retry asked for the desktop, full screen, single-sample.
+	// The retry asked for mode 0, full screen, single-sample.
 	EXPECT_TRUE(lastParms.fullscreen);
-	EXPECT_EQ(lastParms.windowWidth, 1920);
+	EXPECT_EQ(lastParms.windowWidth, 1280);
+	EXPECT_EQ(lastParms.windowHeight, 720);
 	EXPECT_EQ(lastParms.sampleCount, 0);
 	EXPECT_TRUE(R_RendererModule_GetStatus()->bootedOnce);
 	tr.ShutdownOpenGL();

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystemLocal.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
@@ -29,6 +32,11 @@
 #include "engine/frame/PresentationFrame.h"
 #include "engine/net/UsercmdGen.h"
 #include "renderer/system/DisplayPresentation.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/VideoRestart.h"
+#include "renderer/models/NullModelManager.h"
+#include "renderer/world/FrameData.h"
+#include "lib/text/CmdArgs.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -433,7 +441,193 @@ void FrameScenario(DeviceScope &scope) {
 	renderSystem = savedRenderSystem;
 }
 
+// Pillow's view of a TGA: its size and the distinct pixels, as "W H r,g,b,a ...".
+std::string PillowPixels(const std::string &path) {
+	const char *script = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGBA")
+print(im.size[0], im.size[1], " ".join(sorted(",".join(str(c) for c in p) for p in set(im.getdata()))))
+)";
+	const std::vector<std::string> lines = PythonLines(script, {path});
+	return lines.empty() ? std::string() : lines[0];
+}
+
+// Captures on the real context: a file capture of the cleared frame, refused sizes and the save
+// preview read through a fenced pixel buffer.
+void CaptureScenario(DeviceScope &scope) {
+	cvarSystem->SetCVarString("r_clear", "0 1 0");
+	char error[256] = {};
+	ASSERT_TRUE(StrictBringUp(error, sizeof(error))) << error << scope.Common().Output();
+	kaRenderSystem *savedRenderSystem = renderSystem;
+	renderSystem = &tr;
+	ScopedTempDir tmp("capture");
+	const std::string save = tmp.Path() + "/save";
+	std::filesystem::create_directories(save + "/base");
+	kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+	kaFileSystemLocal fsl;
+	searchNode_t *node = new searchNode_t;
+	node->dir = new directory_t;
+	node->dir->path = save.c_str();
+	node->dir->gameDir = "base";
+	fsl.AppendSearchNode(node);
+	fsl.SetActiveGameDir("base");
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fsl;
+	const int w = glConfig.windowWidth, h = glConfig.windowHeight;
+
+	tr.BeginFrame(w, h);
+	tr.CaptureRenderToFile("shot.tga", true);
+	tr.EndFrame(nullptr, nullptr);
+	EXPECT_EQ(PillowPixels(save + "/base/shot.tga"), std::to_string(w) + " " + std::to_string(h) + " 0,255,0,255");
+
+	tr.BeginFrame(w, h);
+	for (const renderCropRect_t &crop : {renderCropRect_t{0, 0, 16385, 16}, renderCropRect_t{0, 0, 8192, 4097}}) {
+		tr.renderCrops[0] = crop;
+		scope.Common().Clear();
+		tr.CaptureRenderToFile("big.tga", true);
+		EXPECT_EQ(scope.Common().WarningLines(), "CaptureRenderToFile: invalid source dimensions " +
+		                                             std::to_string(crop.width) + " x " + std::to_string(crop.height) +
+		                                             "\n");
+	}
+	tr.renderCrops[0] = {0, 0, w, h};
+	tr.EndFrame(nullptr, nullptr);
+	EXPECT_FALSE(std::filesystem::exists(save + "/base/big.tga"));
+
+	ASSERT_TRUE(tr.BeginSavePreview());
+	EXPECT_FALSE(tr.BeginSavePreview()); // one at a time
+	EXPECT_EQ(tr.PollSavePreview("savegames/preview.tga"), 0);
+	EXPECT_EQ(tr.PollSavePreview("savegames/preview.tga"), 0);
+	int result = 0;
+	for (int i = 0; i < 100 && result == 0; i++) {
+		Frame();
+		result = tr.PollSavePreview("savegames/preview.tga");
+	}
+	EXPECT_EQ(result, 1);
+	EXPECT_EQ(PillowPixels(save + "/base/savegames/preview.tga"), "320 240 0,255,0,255");
+	EXPECT_TRUE(tr.BeginSavePreview());
+	tr.CancelSavePreview();
+	EXPECT_EQ(tr.PollSavePreview("savegames/other.tga"), -1);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	fileSystem = savedFileSystem;
+	renderSystem = savedRenderSystem;
+}
+
 } // namespace
+
+renderWindowRequest_s HiddenRequest(int width, int height, int samples) {
+	renderWindowRequest_s request = {};
+	request.windowWidth = width;
+	request.windowHeight = height;
+	request.hidden = true;
+	request.sampleCount = samples;
+	request.displayIndex = -1;
+	return request;
+}
+
+int WindowWidth() {
+	renderWindowState_s window{};
+	EXPECT_TRUE(Sys_GetRenderWindowServices()->QueryWindowState(&window));
+	return window.logicalWidth;
+}
+
+// The strict operations on the real window layer: the first display, a transition, refusals that
+// change nothing, a full restart the display cannot grant and the one that restores the device.
+void StrictScenario(DeviceScope &scope) {
+	// The host in its built-in form, as the full vid_restart boots it again.
+	R_RendererModule_SetBuiltinRenderer(true);
+	renderModelManager = &renderModelManagerNull;
+	r_initialRendererDevicePending = true;
+	char detail[256] = "stale";
+	renderWindowRequest_s request = HiddenRequest(640, 480, 3);
+	EXPECT_FALSE(R_TryInitializeDisplay(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Requested display samples or refresh rate are invalid");
+	request = HiddenRequest(640, 480, 0);
+	request.refreshRate = -1;
+	EXPECT_FALSE(R_TryInitializeDisplay(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Requested display samples or refresh rate are invalid");
+	request = HiddenRequest(640, 480, 0);
+	request.fullscreen = true;
+	EXPECT_FALSE(R_TryInitializeDisplay(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Requested display policy is invalid");
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_FALSE(R_IsRecoverableRendererRestart());
+
+	request = HiddenRequest(640, 480, 0);
+	ASSERT_TRUE(R_TryInitializeDisplay(&request, detail, sizeof(detail))) << detail << scope.Common().Output();
+	EXPECT_STREQ(detail, "");
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_FALSE(R_IsRecoverableRendererRestart());
+	EXPECT_EQ(R_GetRecoverableWindowRequest(), nullptr);
+	EXPECT_EQ(WindowWidth(), 640);
+	EXPECT_EQ(tr.GetVideoRestartCount(), 0);
+	EXPECT_FALSE(R_TryInitializeDisplay(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Strict initial display requires an initialized renderer before its first device or world");
+
+	// In place: same context, new size, no restart counted.
+	const int generation = tr.glContextGeneration;
+	request = HiddenRequest(800, 600, 0);
+	ASSERT_TRUE(R_TryDisplayTransition(&request, detail, sizeof(detail))) << detail;
+	EXPECT_EQ(WindowWidth(), 800);
+	EXPECT_EQ(tr.glContextGeneration, generation);
+	EXPECT_EQ(tr.GetVideoRestartCount(), 0);
+	request = HiddenRequest(800, 600, 4);
+	EXPECT_FALSE(R_TryDisplayTransition(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "The requested window samples need a new device");
+	EXPECT_TRUE(glConfig.isInitialized);
+
+	// A queued command blocks a restart and nothing is touched.
+	static_cast<emptyCommand_t *>(R_GetCommandBuffer(sizeof(emptyCommand_t)))->commandId = BECMD_NOP;
+	request = HiddenRequest(640, 480, 0);
+	EXPECT_FALSE(R_TryFullVidRestart(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Renderer commands must be submitted before restarting");
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_EQ(tr.glContextGeneration, generation);
+	R_ClearCommandChain();
+
+	// No visual carries 8 samples: the device stays down, one failure is on record.
+	renderDisplayPresentation_t before;
+	R_GetDisplayPresentation(&before);
+	request = HiddenRequest(640, 480, 8);
+	EXPECT_FALSE(R_TryFullVidRestart(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Unable to initialize OpenGL");
+	EXPECT_FALSE(glConfig.isInitialized);
+	EXPECT_TRUE(r_recoverableRendererRestore);
+	EXPECT_FALSE(R_IsRecoverableRendererRestart());
+	renderDisplayPresentation_t after;
+	R_GetDisplayPresentation(&after);
+	EXPECT_EQ(after.failures, before.failures + 1);
+	EXPECT_EQ(after.outcome, static_cast<uint32_t>(RDO_RESTART_FAILED));
+	request = HiddenRequest(640, 480, 0);
+	EXPECT_FALSE(R_TryInitializeDisplay(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "Strict initial display requires an initialized renderer before its first device or world");
+	EXPECT_FALSE(R_TryDisplayTransition(&request, detail, sizeof(detail)));
+	EXPECT_STREQ(detail, "A display transition requires a running renderer with its commands submitted");
+
+	ASSERT_TRUE(R_TryFullVidRestart(&request, detail, sizeof(detail))) << detail << scope.Common().Output();
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_FALSE(r_recoverableRendererRestore);
+	EXPECT_EQ(tr.GetVideoRestartCount(), 1);
+	EXPECT_GT(tr.glContextGeneration, generation);
+	EXPECT_EQ(WindowWidth(), 640);
+
+	// The console's restarts: a full one counts, a partial one resizes the running window.
+	kaCmdArgs args;
+	args.TokenizeString("vid_restart", false);
+	R_VidRestart_f(args);
+	EXPECT_TRUE(glConfig.isInitialized);
+	EXPECT_EQ(tr.GetVideoRestartCount(), 2);
+	const int restarted = tr.glContextGeneration;
+	cvarSystem->SetCVarInteger("r_windowWidth", 800);
+	cvarSystem->SetCVarInteger("r_windowHeight", 600);
+	args.TokenizeString("vid_restart PARTIAL windowed", false);
+	R_VidRestart_f(args);
+	EXPECT_EQ(tr.glContextGeneration, restarted);
+	EXPECT_EQ(tr.GetVideoRestartCount(), 3);
+	EXPECT_EQ(WindowWidth(), 800);
+	renderModelManager = nullptr;
+}
 
 TEST(DeviceBringUpChild, Run) {
 	const std::string scenario = Scenario();
@@ -455,13 +649,24 @@ TEST(DeviceBringUpChild, Run) {
 		MultisampleScenario(scope, 16);
 	} else if (scenario == "frame") {
 		FrameScenario(scope);
+	} else if (scenario == "capture") {
+		CaptureScenario(scope);
 	} else if (scenario == "gpu-timers") {
 		GpuTimerScenario(scope);
+	} else if (scenario == "strict") {
+		StrictScenario(scope);
 	} else if (scenario == "legacy-no-dot3") {
 		LegacyMissingScenario(scope);
 	} else {
 		FAIL() << "unknown scenario " << scenario;
 	}
+}
+
+TEST(DeviceBringUp, StrictDisplayOperationsChangeTheRunningDeviceOrRefuseWithASentence) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("strict");
 }
 
 TEST(DeviceBringUp, StrictBringUpFillsTheDeviceRecordAsTheDriverReportsIt) {
@@ -520,4 +725,11 @@ TEST(DeviceBringUp, FramesClearPresentAndReportOnTheRealContext) {
 		GTEST_SKIP();
 	}
 	RunScenario("frame");
+}
+
+TEST(DeviceBringUp, CapturesAndTheSavePreviewReadTheClearedFrameOnTheRealContext) {
+	if (!Scenario().empty()) {
+		GTEST_SKIP();
+	}
+	RunScenario("capture");
 }

@@ -553,6 +553,13 @@ public:
 		calls += "current;";
 		return false;
 	}
+	bool FatalRetire() override {
+		calls += "retire;";
+		return false;
+	}
+	bool OwnsPump() override { return true; }
+	bool CanPrepareCollection() override { return true; }
+	void BeginFrame(uint64_t frame) override { calls += "frame " + std::to_string(frame) + ";"; }
 
 	std::string calls;
 };
@@ -567,6 +574,11 @@ TEST(NativeInputTest, WithoutADriverDeliveryIsLegacy) {
 	NativeInput_BeginLegacySession();
 	NativeInput_EndLegacySession();
 	EXPECT_EQ(ev.evType, SE_NONE); // never written
+	// Nothing to retire before a fatal error, no pump of its own, nothing to collect.
+	EXPECT_TRUE(NativeInput_FatalRetire());
+	EXPECT_FALSE(NativeInput_OwnsPump());
+	EXPECT_FALSE(NativeInput_CanPrepareCollection());
+	NativeInput_BeginFrame(12);
 }
 
 TEST(NativeInputTest, AnInstalledDriverAnswers) {
@@ -581,11 +593,17 @@ TEST(NativeInputTest, AnInstalledDriverAnswers) {
 	NativeInput_AbortDelivery();
 	NativeInput_BeginLegacySession();
 	NativeInput_EndLegacySession();
-	EXPECT_EQ(driver.calls, "take;deferred;complete;current;abort;begin;end;");
+	EXPECT_FALSE(NativeInput_FatalRetire());
+	EXPECT_TRUE(NativeInput_OwnsPump());
+	EXPECT_TRUE(NativeInput_CanPrepareCollection());
+	NativeInput_BeginFrame(3);
+	const std::string expected = "take;deferred;complete;current;abort;begin;end;retire;frame 3;";
+	EXPECT_EQ(driver.calls, expected);
 
 	EXPECT_EQ(velmor::NativeInput_InstallSessionDriver(nullptr), &driver);
 	EXPECT_EQ(NativeInput_TakeSession(ev), 0);
-	EXPECT_EQ(driver.calls, "take;deferred;complete;current;abort;begin;end;");
+	EXPECT_TRUE(NativeInput_FatalRetire());
+	EXPECT_EQ(driver.calls, expected);
 }
 
 } // namespace

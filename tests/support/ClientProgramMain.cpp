@@ -7,6 +7,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/common/ProgramMain.h"
 #include "lib/strings/Str.h"
 #include "engine/session/SessionLocal.h"
 #include "platform/Sys.h"
@@ -27,24 +28,16 @@ int main(int argc, char **argv) {
 	AASFileManager = &AASFileManagerLocal;
 	Posix_EarlyInit();
 	// The client role, whatever the command line says later.
-	std::vector<char *> args = {const_cast<char *>("+set"), const_cast<char *>("net_serverDedicated"),
+	std::vector<char *> args = {argv[0], const_cast<char *>("+set"), const_cast<char *>("net_serverDedicated"),
 	                            const_cast<char *>("0")};
 	for (int i = 1; i < argc; i++) {
 		args.push_back(argv[i]);
 	}
-	common->Init(static_cast<int>(args.size()), args.data(), nullptr);
-	Sys_SetQuitSignalAction([] { common->Quit(); });
-	Sys_HandlePendingQuitSignal();
-	Posix_LateInit();
-	Sys_StartAsyncThread([] { common->Async(); }, [] { return com_ticNumber.load(); },
-	                     [] { return commonLocal.NextAsyncTicMsec(Sys_Milliseconds()); });
-	for (;;) {
-		Sys_HandlePendingQuitSignal();
-		// No renderer here: maps load into the world that draws nothing, as on the server. A game
-		// module reload starts the session again without one, so this is looked at every frame.
+	// No renderer here: maps load into the world that draws nothing, as on the server. A game
+	// module reload starts the session again without one, so this is looked at every frame.
+	Com_RunProgram(static_cast<int>(args.size()), args.data(), nullptr, [] {
 		if (sessLocal.gameRenderWorld == nullptr) {
 			sessLocal.gameRenderWorld = R_AllocRenderWorldStandIn();
 		}
-		common->Frame();
-	}
+	});
 }

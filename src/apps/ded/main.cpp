@@ -3,6 +3,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/common/ProgramMain.h"
 #include "lib/strings/Str.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderCVars.h"
@@ -22,19 +23,5 @@ int main(int argc, char **argv) {
 	collisionModelManager = &collisionModelManagerLocal;
 	AASFileManager = &AASFileManagerLocal;
 	Posix_EarlyInit();
-	if (argc < 2) {
-		common->Init(0, nullptr, nullptr);
-	} else {
-		common->Init(argc - 1, argv + 1, nullptr);
-	}
-	// A signal that arrived during start-up quits before the first frame.
-	Sys_SetQuitSignalAction([] { common->Quit(); });
-	Sys_HandlePendingQuitSignal();
-	Posix_LateInit();
-	Sys_StartAsyncThread([] { common->Async(); }, [] { return com_ticNumber.load(); },
-	                     [] { return commonLocal.NextAsyncTicMsec(Sys_Milliseconds()); });
-	for (;;) {
-		Sys_HandlePendingQuitSignal();
-		common->Frame();
-	}
+	Com_RunProgram(argc, argv);
 }

@@ -31,6 +31,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/codecs/ImageTools.h"
 #include "sound/SoundSystem.h"
 #include "ui/UserInterfaceManager.h"
 #include "ui/settings/SettingsService.h"
@@ -200,6 +201,14 @@ void kaCommonLocal::InitGame() {
 		std::fclose(marker);
 		configSpecExisted = true;
 	}
+	// Only a client that draws chooses a performance preset; programs with the renderer linked in
+	// (the server, the tests' rendererless client) have none to choose.
+	const bool drawingClient = !R_RendererModule_BuiltinRenderer();
+	velMorFirstLaunchPreset_t firstLaunch;
+	if (drawingClient && !configSpecExisted && !Com_SafeMode() &&
+	    fileSystem->ReadFile("velMorConfig.cfg", nullptr) < 0) {
+		Common_BeginFirstLaunchPerformancePreset(firstLaunch);
+	}
 
 	if (renderSystem != nullptr) {
 		renderSystem->Init();
@@ -232,6 +241,7 @@ void kaCommonLocal::InitGame() {
 	if (ConfigReadable("velmor_defaults.cfg")) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "exec velmor_defaults.cfg\n");
 	}
+	Common_CaptureFirstLaunchPerformancePreset(firstLaunch);
 	const kaStr profileConfig = Common_BuildPlatformProfileConfigName(com_platformProfile.GetString());
 	if (!profileConfig.IsEmpty() && ConfigReadable(profileConfig.c_str())) {
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, va("exec %s\n", profileConfig.c_str()));
@@ -268,6 +278,7 @@ void kaCommonLocal::InitGame() {
 
 	// The command line's "+set" values win over every configuration file.
 	StartupVariable(nullptr, false);
+	Common_EndFirstLaunchPerformancePresetCapture(firstLaunch);
 
 	// A module named outright keeps the game type it was chosen with.
 	if (moduleNamed) {
@@ -292,8 +303,7 @@ void kaCommonLocal::InitGame() {
 	}
 
 	Com_MigrateLegacyConsoleConfig();
-	// The server has no first-launch preset.
-	Common_PrintQualityProfile(false);
+	Common_PrintQualityProfile(firstLaunch.minimumApplied);
 	// Nothing changed yet needs writing back, unless the system chose the language or the tier.
 	cvarSystem->ClearModifiedFlags(CVAR_ARCHIVE);
 	if (languageChanged || machineSpecDetected) {
@@ -320,9 +330,23 @@ void kaCommonLocal::InitGame() {
 	kaAsyncNetwork::Init();
 	Updater_Init();
 
-	// The dedicated server always opens its port and never makes a sound or a window.
-	kaAsyncNetwork::server.InitPort();
-	cvarSystem->SetCVarBool("s_noSound", true);
+	// A dedicated server opens its port and never makes a sound or a window.
+	if (!drawingClient || cvarSystem->GetCVarInteger("net_serverDedicated") == 1) {
+		kaAsyncNetwork::server.InitPort();
+		cvarSystem->SetCVarBool("s_noSound", true);
+	} else {
+		showLoading("#str_104348");
+		if (!com_skipRenderer.GetBool() && !R_RendererModule_PrepareStartupDevice()) {
+			// One more start on OpenGL, after everything this one started is down again.
+			ShutdownGame(true);
+			if (!R_RendererModule_RetryFailedStartup()) {
+				FatalError("renderer startup recovery could not retire the failed module");
+			}
+			InitGame();
+			return;
+		}
+		InitRenderSystem();
+	}
 
 	Common_BeginInitializationPresentation();
 	showLoading("#str_104349");
@@ -337,11 +361,36 @@ void kaCommonLocal::InitGame() {
 	}
 	Common_EndInitializationPresentation();
 
-	// The server has no settings service to start or recover, so the first launch ends here.
-	if (!configSpecExisted) {
-		if (kaFile *marker = fileSystem->OpenFileWrite("config.spec", "fs_savepath")) {
-			fileSystem->CloseFile(marker);
+	// The first launch ends once the settings service neither starts nor recovers; a preset that
+	// could not be applied leaves the marker unwritten, so the next start tries again.
+	if (!UI_SettingsStartupActive() && !UI_SettingsRecoveryPending()) {
+		const bool presetApplied =
+		    !firstLaunch.minimumApplied || Common_ApplyFirstLaunchPerformancePreset(firstLaunch);
+		if (presetApplied && !configSpecExisted) {
+			if (kaFile *marker = fileSystem->OpenFileWrite("config.spec", "fs_savepath")) {
+				fileSystem->CloseFile(marker);
+			}
 		}
 	}
 	Common_EndInitializationPresentation();
+}
+
+void kaCommonLocal::InitRenderSystem() {
+	if (com_skipRenderer.GetBool() || renderSystem == nullptr) {
+		return;
+	}
+	if (UI_SettingsStartupActive()) {
+		kaStr errorText;
+		if (!UI_SettingsInitializeDisplay(errorText)) {
+			Common_SettingsRecoveryFatal("display", errorText.c_str());
+			return;
+		}
+	} else {
+		renderSystem->InitOpenGL();
+	}
+	if (renderSystem->IsOpenGLRunning()) {
+		const glDeviceConfig_s &config = renderSystem->GetGLConfig();
+		ImageTools_SetCompressionCaps({config.hasDxtCompression, config.hasBptc, config.hasEtc2});
+	}
+	PrintLoadingMessage(GetLanguageDict()->GetString("#str_104343"));
 }

@@ -40,6 +40,8 @@ public:
 	void Shutdown() override;
 	void Quit() override;
 	void ShutdownGame(bool reloading);
+	// Brings the renderer's graphics up: the device, or the settings service's first display.
+	void InitRenderSystem();
 
 	// ---- the game module (CommonLocal_GameModule.cpp) ----
 	void LoadGameDLL();

@@ -485,7 +485,12 @@ private:
 	// True when no spelling of the folder exists; remembers why, so the next asking costs one stat.
 	bool FolderCannotResolve(const std::string &folder);
 	// True when the read open was decided from the listing of its folder (fp, possibly none).
-	bool OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, FILE *&fp);
+	// changesRefreshed: the listings already took in the folder changes reported before this open
+	// began (the chain walk does so once for all its folders).
+	bool OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, FILE *&fp,
+	                           bool changesRefreshed);
+	FILE *OpenOSFileRefreshed(const char *osPath, const char *mode, kaStr *caseSensitiveName, bool changesRefreshed);
+	FILE *OpenOSFileCorrectName(kaStr &osPath, const char *mode, bool changesRefreshed);
 	FILE *OpenOSFileSearch(const char *osPath, const char *mode, kaStr *caseSensitiveName);
 
 	std::mutex dirCacheMutex;

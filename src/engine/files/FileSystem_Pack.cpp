@@ -159,7 +159,7 @@ void BuildPackNameIndex(pack_t *pak) {
 	while (slots < static_cast<size_t>(pak->numFiles) * 2) {
 		slots *= 2;
 	}
-	pak->nameIndex.assign(slots, pack_t::nameSlot_t{0, nullptr});
+	pak->nameIndex.assign(slots, pack_t::nameSlot_t{0, 0, nullptr});
 	const size_t mask = slots - 1;
 	// Central-directory order, a later record of a name taking the slot: the order the buckets
 	// give, which link each record in front of the earlier ones.
@@ -175,14 +175,16 @@ void BuildPackNameIndex(pack_t *pak) {
 		const uint32_t hash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(member.name.c_str()));
 		for (size_t at = hash & mask;; at = (at + 1) & mask) {
 			pack_t::nameSlot_t &slot = pak->nameIndex[at];
-			if (slot.member == nullptr) {
+			if (slot.name == nullptr) {
 				slot.hash = hash;
-				slot.member = &member;
+				slot.member = static_cast<uint32_t>(i);
+				slot.name = member.name.c_str();
 				break;
 			}
-			if (slot.hash == hash && kaStr::Icmp(slot.member->name.c_str(), member.name.c_str()) == 0) {
-				member.nextSameName = slot.member;
-				slot.member = &member;
+			if (slot.hash == hash && kaStr::Icmp(slot.name, member.name.c_str()) == 0) {
+				member.nextSameName = &pak->members[slot.member];
+				slot.member = static_cast<uint32_t>(i);
+				slot.name = member.name.c_str();
 				break;
 			}
 		}
@@ -497,22 +499,25 @@ fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *n
 		// the way the listed names are, and one with ':' is left to the buckets.
 		char key[PK4_NAME_BUFFER];
 		const char *query = name;
+		// The slot is asked for while the name is checked: the table is too large to stay cached.
+		const size_t mask = pak->nameIndex.size() - 1;
+		uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(name));
+		__builtin_prefetch(&pak->nameIndex[keyHash & mask]);
 		bool indexable = std::strpbrk(name, "\\:") == nullptr;
 		if (!indexable && NormalizePackQuery(name, key, sizeof(key))) {
 			query = key;
+			keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
 			indexable = true;
 		}
 		if (indexable) {
-			const uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
-			const size_t mask = pak->nameIndex.size() - 1;
 			for (size_t at = keyHash & mask;; at = (at + 1) & mask) {
 				const pack_t::nameSlot_t &slot = pak->nameIndex[at];
-				if (slot.member == nullptr) {
+				if (slot.name == nullptr) {
 					break;
 				}
 				// Neither side holds '\\' or ':' here, so this is the file-name comparison.
-				if (slot.hash == keyHash && kaStr::Icmp(slot.member->name.c_str(), query) == 0) {
-					return slot.member;
+				if (slot.hash == keyHash && kaStr::Icmp(slot.name, query) == 0) {
+					return &pak->members[slot.member];
 				}
 			}
 			// Only a listed name with ':' can still compare equal.

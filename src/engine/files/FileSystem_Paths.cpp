@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cvars/CVarSystem.h"
@@ -60,6 +61,15 @@ bool IsNonRegular(const char *osPath) {
 	return stat(osPath, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+bool HasBackslashOrDoubleSlash(const char *path) {
+	for (const char *c = path; *c != '\0'; c++) {
+		if (*c == '\\' || (c[0] == '/' && c[1] == '/')) {
+			return true;
+		}
+	}
+	return false;
+}
+
 void FileNamePart(const char *path, kaStr &name) {
 	kaStr(path).ExtractFileName(name);
 }
@@ -74,7 +84,47 @@ const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, c
 		relativePath = "";
 	}
 
-	kaStr newPath(base != nullptr ? base : "");
+	if (base == nullptr) {
+		base = "";
+	}
+	// Every chain walk builds a path per loose folder: the usual one (nothing upper-case to warn
+	// about or resolve, and short) is put together in place, as the general steps below would.
+	if (!kaStr::HasUpper(game) && !kaStr::HasUpper(relativePath)) {
+		size_t baseLength = std::strlen(base);
+		while (baseLength > 0 && base[baseLength - 1] == '/') {
+			baseLength--;
+		}
+		while (baseLength > 0 && base[baseLength - 1] == '\\') {
+			baseLength--;
+		}
+		const size_t gameLength = std::strlen(game);
+		const size_t relativeLength = std::strlen(relativePath);
+		if (baseLength + gameLength + relativeLength + 2 < static_cast<size_t>(MAX_OSPATH)) {
+			char *out = osPathBuffer;
+			size_t n = baseLength;
+			std::memcpy(out, base, baseLength);
+			for (const char *part : {game, relativePath}) {
+				if (part[0] == '\0') {
+					continue;
+				}
+				if (n > 0 && out[n - 1] != '/') {
+					out[n++] = '/';
+				}
+				for (const char *c = part[0] == '/' ? part + 1 : part; *c != '\0'; c++) {
+					out[n++] = *c;
+				}
+			}
+			out[n] = '\0';
+			for (size_t i = 0; i < n; i++) {
+				if (out[i] == '\\') {
+					out[i] = '/';
+				}
+			}
+			return osPathBuffer;
+		}
+	}
+
+	kaStr newPath(base);
 	newPath.StripTrailing('/');
 	newPath.StripTrailing('\\');
 	newPath.AppendPath(game);
@@ -420,41 +470,54 @@ bool kaFileSystemLocal::FolderCannotResolve(const std::string &folder) {
 	}
 }
 
-bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName,
-                                              FILE *&fp) {
+bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mode, kaStr *caseSensitiveName, FILE *&fp,
+                                              bool changesRefreshed) {
 	fp = nullptr;
 	const char *slash = std::strrchr(osPath, '/');
 	// Unusual spellings take the general search, which normalises them.
-	if (slash == nullptr || slash == osPath || slash[1] == '\0' || std::strchr(osPath, '\\') != nullptr ||
-	    std::strstr(osPath, "//") != nullptr) {
+	if (slash == nullptr || slash == osPath || slash[1] == '\0' || HasBackslashOrDoubleSlash(osPath)) {
 		return false;
 	}
-	const std::string folder(osPath, static_cast<size_t>(slash - osPath));
+	const std::string_view folderView(osPath, static_cast<size_t>(slash - osPath));
 	const char *fileName = slash + 1;
 
-	// A folder known missing costs one stat of the folder above it, not one of itself as well.
-	if (folderListings.KnownMissing(folder)) {
-		return true;
-	}
-	struct stat st;
-	if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-		return FolderCannotResolve(folder);
-	}
-	std::vector<kaFolderListingCache::match_t> matches;
-	if (folderListings.FindAll(folder.c_str(), st, fileName, matches) < 0) {
-		return false;
-	}
-
+	kaFolderListingCache::match_t exactMatch;
+	kaFolderListingCache::match_t firstFileMatch;
 	const kaFolderListingCache::match_t *exact = nullptr;
 	const kaFolderListingCache::match_t *firstFile = nullptr;
-	for (const kaFolderListingCache::match_t &m : matches) {
-		if (m.name == fileName) {
-			exact = &m;
+	std::vector<kaFolderListingCache::match_t> matches;
+	if (!changesRefreshed) {
+		folderListings.Refresh();
+	}
+	const int watched = folderListings.FindWatched(folderView, fileName, &exactMatch, &firstFileMatch);
+	std::string folder;
+	if (watched == 1) {
+		// A watched folder answers with no call to the OS at all.
+		exact = exactMatch.name.empty() ? nullptr : &exactMatch;
+		firstFile = firstFileMatch.name.empty() ? nullptr : &firstFileMatch;
+	} else {
+		folder.assign(folderView);
+		// A folder known missing costs one stat of the folder above it, not one of itself as well.
+		if (folderListings.KnownMissing(folder)) {
+			return true;
 		}
-		if (firstFile == nullptr && m.kind != kaFolderListingCache::ENTRY_DIRECTORY) {
-			firstFile = &m;
+		struct stat st;
+		if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+			return FolderCannotResolve(folder);
+		}
+		if (folderListings.FindAll(folder.c_str(), st, fileName, matches) < 0) {
+			return false;
+		}
+		for (const kaFolderListingCache::match_t &m : matches) {
+			if (m.name == fileName) {
+				exact = &m;
+			}
+			if (firstFile == nullptr && m.kind != kaFolderListingCache::ENTRY_DIRECTORY) {
+				firstFile = &m;
+			}
 		}
 	}
+
 	if (exact != nullptr) {
 		if (exact->kind == kaFolderListingCache::ENTRY_DIRECTORY) {
 			return true; // a folder makes no file
@@ -475,7 +538,7 @@ bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mo
 	if (firstFile->kind != kaFolderListingCache::ENTRY_REGULAR) {
 		return false;
 	}
-	const std::string resolved = folder + "/" + firstFile->name;
+	const std::string resolved = std::string(folderView) + "/" + firstFile->name;
 	fp = fopen(resolved.c_str(), mode);
 	if (fp == nullptr) {
 		return false;
@@ -490,13 +553,42 @@ bool kaFileSystemLocal::OpenOSFileFromListing(const char *osPath, const char *mo
 }
 
 FILE *kaFileSystemLocal::OpenOSFile(const char *osPath, const char *mode, kaStr *caseSensitiveName) {
+	return OpenOSFileRefreshed(osPath, mode, caseSensitiveName, false);
+}
+
+FILE *kaFileSystemLocal::OpenOSFileRefreshed(const char *osPath, const char *mode, kaStr *caseSensitiveName,
+                                             bool changesRefreshed) {
 	if (osPath == nullptr || mode == nullptr) {
 		return nullptr;
 	}
 	FILE *fp = nullptr;
 	// Reading on a case-sensitive host is answered from the folder's listing where it can be.
-	if (mode[0] == 'r' && fs_caseSensitiveOS.GetBool() && OpenOSFileFromListing(osPath, mode, caseSensitiveName, fp)) {
+	if (mode[0] == 'r' && fs_caseSensitiveOS.GetBool() &&
+	    OpenOSFileFromListing(osPath, mode, caseSensitiveName, fp, changesRefreshed)) {
 		return fp;
+	}
+	// Without case resolution a watched folder still tells, with no call, that the name as written
+	// is missing or no regular file.
+	const char *slash = std::strrchr(osPath, '/');
+	if (mode[0] == 'r' && !fs_caseSensitiveOS.GetBool() && slash != nullptr && slash != osPath && slash[1] != '\0' &&
+	    !HasBackslashOrDoubleSlash(osPath)) {
+		if (!changesRefreshed) {
+			folderListings.Refresh();
+		}
+		kaFolderListingCache::match_t exact;
+		kaFolderListingCache::match_t firstFile;
+		const int watched = folderListings.FindWatched(std::string_view(osPath, static_cast<size_t>(slash - osPath)),
+		                                               slash + 1, &exact, &firstFile);
+		if (watched == -1 || (watched == 1 && (exact.name.empty() || exact.kind != kaFolderListingCache::ENTRY_REGULAR))) {
+			return nullptr;
+		}
+		if (watched == 1) {
+			fp = fopen(osPath, mode);
+			if (fp != nullptr && caseSensitiveName != nullptr) {
+				*caseSensitiveName = slash + 1;
+			}
+			return fp;
+		}
 	}
 	fp = OpenOSFileSearch(osPath, mode, caseSensitiveName);
 	// A write may have made a file the listings do not show.
@@ -577,8 +669,12 @@ FILE *kaFileSystemLocal::OpenOSFileSearch(const char *osPath, const char *mode, 
 }
 
 FILE *kaFileSystemLocal::OpenOSFileCorrectName(kaStr &osPath, const char *mode) {
+	return OpenOSFileCorrectName(osPath, mode, false);
+}
+
+FILE *kaFileSystemLocal::OpenOSFileCorrectName(kaStr &osPath, const char *mode, bool changesRefreshed) {
 	kaStr fileName;
-	FILE *fp = OpenOSFile(osPath.c_str(), mode, &fileName);
+	FILE *fp = OpenOSFileRefreshed(osPath.c_str(), mode, &fileName, changesRefreshed);
 	if (fp != nullptr) {
 		kaStr directory;
 		osPath.ExtractFilePath(directory);

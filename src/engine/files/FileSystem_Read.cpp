@@ -208,6 +208,10 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 	const bool restricted = fs_restrict.GetBool() || purePacks.Num() > 0;
 	const bool oneGameDir = gameDir != nullptr && gameDir[0] != '\0';
 	const int debug = fs_debug.GetInteger();
+	// Folder changes reported so far are taken in once for every loose folder of the walk.
+	if ((searchFlags & FSFLAG_SEARCH_DIRS) != 0) {
+		folderListings.Refresh();
+	}
 
 	for (searchNode_t *node = searchChain; node != nullptr; node = node->next) {
 		if (node->dir != nullptr && (searchFlags & FSFLAG_SEARCH_DIRS) != 0) {
@@ -225,7 +229,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 				continue;
 			}
 			kaStr osPath = BuildOSPath(dir->path.c_str(), dir->gameDir.c_str(), relativePath);
-			FILE *fp = OpenOSFileCorrectName(osPath, "rb");
+			FILE *fp = OpenOSFileCorrectName(osPath, "rb", true);
 			if (fp == nullptr) {
 				continue;
 			}

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +25,13 @@
 	seconds of "now" is used once and taken again next time: a
 	change in the same clock tick would leave the times unchanged.
 	Staleness therefore costs a new listing, never a wrong answer.
+
+	Where the kernel reports changes (inotify), a folder named by a
+	plain absolute path is also kept by that path, watched together
+	with every folder above it, and answered with no stat at all
+	until a change to the folder, or to any name on the way to it,
+	is taken in by Refresh. Refresh is one read of the change queue,
+	so a file made by anyone before an open began is seen by it.
 ==============================================================
 */
 class kaFolderListingCache {
@@ -42,8 +52,15 @@ public:
 	static constexpr int MAX_FOLDERS = 1024;
 	static constexpr int MAX_NAMES = 262144; // over every cached folder
 	static constexpr int MAX_MISSING = 4096;
+	// Kernel watches held at most; past it every watch is dropped and taken again as needed.
+	static constexpr int MAX_WATCHES = 4 * MAX_FOLDERS;
 	// A folder changed this recently may change again without its times moving.
 	static constexpr int64_t RACY_MARGIN_NS = 2000000000;
+
+	kaFolderListingCache() = default;
+	~kaFolderListingCache();
+	kaFolderListingCache(const kaFolderListingCache &) = delete;
+	kaFolderListingCache &operator=(const kaFolderListingCache &) = delete;
 
 	// folder: the path statted into folderStat, which must be a directory. Finds the entry name of
 	// the wanted kind (a directory, or anything else): the exact spelling first, then the first
@@ -60,12 +77,25 @@ public:
 	bool KnownMissing(const std::string &path);
 	void RememberMissing(const std::string &path, const std::string &ancestor, const std::string &segment);
 
+	// Takes in the changes reported since the last call; FindWatched answers from what they left.
+	void Refresh();
+	// folder: a plain absolute path as written (no "//", "/./", "/../" or trailing '/'). With change
+	// notifications, fills exact (an entry spelled as name) and firstFile (the first entry, in
+	// listing order, of no directory kind that equals name without regard to case), each with
+	// its kind now, and returns 1; -1 when no folder is spelled so (the caller then looks for
+	// other spellings); 0 when it cannot answer, which leaves the caller to the stat of the folder
+	// (no notifications, the folder unreadable or reached through a link).
+	int FindWatched(std::string_view folder, const char *name, match_t *exact, match_t *firstFile);
+	// On by default where the kernel offers them; the tests turn them off to see the stat path.
+	void SetChangeNotifications(bool on);
+
 	void Clear();
 
 	// How many folders were read since the start, and how many listings are kept; the tests watch
 	// them.
 	int NumListingsRead() const;
 	int NumFolders() const;
+	int NumWatchedFolders() const;
 
 private:
 	struct folderKey_t {
@@ -93,11 +123,17 @@ private:
 		entryKind_t kind;
 		int nextSameFold; // the next entry, in listing order, with the same folded name; -1 at the end
 	};
+	struct textHash_t {
+		using is_transparent = void;
+		size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+	};
+	using firstByFolded_t = std::unordered_map<std::string, int, textHash_t, std::equal_to<>>;
 	struct listing_t {
 		folderStamp_t stamp;
 		bool trusted = false; // only these are kept, to answer again while the stamp holds
+		bool absent = false;  // watched side: no folder of this spelling, while its parent says so
 		std::vector<entry_t> entries;
-		std::unordered_map<std::string, int> firstByFolded;
+		firstByFolded_t firstByFolded;
 		std::list<folderKey_t>::iterator age;
 	};
 	struct missing_t {
@@ -118,7 +154,25 @@ private:
 	void Forget(listingMap_t::iterator it);
 	void Evict();
 
+	// The watched side; all under the mutex.
+	bool OpenNotifications();
+	void DropWatches();
+	enum watchResult_t { WATCH_FAILED, WATCH_ABSENT, WATCH_TAKEN };
+	watchResult_t WatchFolderAndAbove(const std::string &folder);
+	void ForgetWatched(const std::string &path, bool withBelow);
+	void UnbindWatches(const std::string &path);
+	void TakeEvent(int wd, uint32_t mask, const char *name);
+
 	mutable std::mutex mutex;
+	bool notificationsWanted = true;
+	bool notificationsTried = false;
+	int notifyFd = -1;
+	uint64_t changesTaken = 0; // events taken in; a listing read across one is not kept
+	std::unordered_map<int, std::vector<std::string>> watchPaths; // the folders behind each watch
+	std::map<std::string, int, std::less<>> watchByPath; // in order, for what lies below a path
+	std::unordered_map<std::string, listing_t, textHash_t, std::equal_to<>> watched;
+	std::set<std::string, std::less<>> watchedOrder; // the same paths in order, for what lies below one
+	size_t watchedNames = 0;
 	listingMap_t listings;
 	std::list<folderKey_t> ages; // most recently used first
 	size_t numNames = 0;

@@ -79,7 +79,10 @@ struct pack_t {
 	// walks them in their order. Names holding ':' (which compares as '/') are left to the buckets.
 	struct nameSlot_t {
 		uint32_t hash;
-		fileInPack_s *member; // the latest record of the name; null for an empty slot
+		uint32_t member; // the latest record of the name, as its place in members
+		// The member's name text, null for an empty slot: a probe compares it without first
+		// loading the member, and sixteen bytes a slot keep the table small.
+		const char *name;
 	};
 	std::vector<nameSlot_t> nameIndex;
 	bool colonNames = false;

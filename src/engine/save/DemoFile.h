@@ -97,7 +97,8 @@ public:
 	uint64_t BytesWritten() const;
 	uint64_t StreamBytesWritten() const;
 	// False once closed, a failed read of a hash string or dictionary included.
-	bool IsOpen() const;
+	// Virtual so that renderer modules, which carry no engine code, can ask too.
+	virtual bool IsOpen() const;
 	// Whether the open file is in the block format, and whether it is being written.
 	bool IsBlockFormat() const;
 	bool IsWriting() const { return writing; }

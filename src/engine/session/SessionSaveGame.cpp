@@ -462,6 +462,10 @@ bool kaSessionLocal::CanSaveForRendererRestart() {
 }
 
 bool kaSessionLocal::SaveForRendererRestart() {
+	// The server has no renderer to restart and nothing to say about it.
+	if (Com_IsDedicatedServer()) {
+		return false;
+	}
 	if (CanSaveForRendererRestart() && !NetworkPlay() && SavePathFreeMiB() > RENDERER_RESTART_MIN_FREE_MIB) {
 		common->Printf("Saving '%s' to carry the game across the renderer restart\n", RENDERER_RESTART_SLOT);
 		const bool saved = SaveGame(RENDERER_RESTART_SLOT, SAVE_TYPE_AUTOSAVE);

@@ -98,6 +98,13 @@ public:
 		readBytePos = copy.readBytePos;
 		readBitPos = copy.readBitPos;
 	}
+	// Places the reader after `bits` bits of the message (clamped to it), as reading them one by one
+	// would leave it; for coders that take several fields from bytes they checked themselves.
+	void SetNumBitsRead(int bits) const {
+		const int64_t clamped = bits < 0 ? 0 : (bits > numBytes * 8 ? numBytes * 8 : bits);
+		readBytePos = static_cast<int>((clamped + 7) >> 3);
+		readBitPos = static_cast<int>(clamped & 7);
+	}
 	// Puts the reader into read overflow, so a failure found elsewhere shows here.
 	void SetReadOverflow() const {
 		readBytePos = numBytes;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "lib/crypto/Crypto.h"
 
 bool kaCrypto::ConstantTimeEquals(const void *a, const void *b, uint64_t length) {
@@ -18,8 +20,10 @@ bool kaCrypto::ConstantTimeEquals(const void *a, const void *b, uint64_t length)
 }
 
 void kaCrypto::SecureZero(void *p, uint64_t length) {
-	volatile unsigned char *out = static_cast<volatile unsigned char *>(p);
-	for (uint64_t i = 0; i < length; i++) {
-		out[i] = 0;
+	if (length == 0) {
+		return;
 	}
+	memset(p, 0, static_cast<size_t>(length));
+	// The barrier claims to read the memory, so the stores cannot be dropped as dead.
+	__asm__ __volatile__("" : : "r"(p) : "memory");
 }

@@ -1,6 +1,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "lib/crypto/Crypto.h"
 
 namespace {
@@ -99,10 +101,162 @@ __attribute__((target("bmi2"))) void TransformBMI2(uint64_t state[8], const unsi
 	TransformBlocks(state, block, count);
 }
 
+/*
+	With AVX2 the message schedule of four blocks is worked out side by side, one block to a lane,
+	and stored with the round constants already added, while the rounds stay scalar and use BMI2's
+	rotates. The schedule of the next four blocks is interleaved with the rounds of these four, so
+	the vector units work while the scalar ones are busy with the rounds' long chain.
+*/
+// Rows 0-79 hold the words, rows 80-159 the words with their constants added.
+struct sha512Schedule4_t {
+	alignas(32) uint64_t rows[160][4];
+};
+
+__attribute__((target("avx2"))) inline __m256i Rotr4(__m256i x, int n) {
+	return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
+}
+
+// Words 0-15 of four consecutive blocks, byte-swapped and turned so that each lane holds one block.
+__attribute__((target("avx2"))) inline void Load4(sha512Schedule4_t &s, const unsigned char *block, int group) {
+	const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+	                                      7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+	const int g = 32 * group;
+	const __m256i r0 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + g)), swap);
+	const __m256i r1 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 128 + g)), swap);
+	const __m256i r2 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 256 + g)), swap);
+	const __m256i r3 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 384 + g)), swap);
+	const __m256i t0 = _mm256_unpacklo_epi64(r0, r1);
+	const __m256i t1 = _mm256_unpackhi_epi64(r0, r1);
+	const __m256i t2 = _mm256_unpacklo_epi64(r2, r3);
+	const __m256i t3 = _mm256_unpackhi_epi64(r2, r3);
+	const __m256i w[4] = {
+		_mm256_permute2x128_si256(t0, t2, 0x20),
+		_mm256_permute2x128_si256(t1, t3, 0x20),
+		_mm256_permute2x128_si256(t0, t2, 0x31),
+		_mm256_permute2x128_si256(t1, t3, 0x31),
+	};
+	for (int j = 0; j < 4; j++) {
+		const int i = 4 * group + j;
+		_mm256_store_si256(reinterpret_cast<__m256i *>(s.rows[i]), w[j]);
+		_mm256_store_si256(reinterpret_cast<__m256i *>(s.rows[80 + i]),
+		                   _mm256_add_epi64(w[j], _mm256_set1_epi64x(static_cast<long long>(sha512K[i]))));
+	}
+}
+
+// Word `row` of four blocks from the sixteen before it, stored plainly and with its constant.
+__attribute__((target("avx2"))) inline void Step4(uint64_t (*row)[4], uint64_t k) {
+	const __m256i w2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-2]));
+	const __m256i w7 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-7]));
+	const __m256i w15 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-15]));
+	const __m256i w16 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-16]));
+	const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
+	// A rotate by eight is a byte shuffle, one operation instead of three.
+	const __m256i rot8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8,
+	                                      1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+	const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), _mm256_shuffle_epi8(w15, rot8)),
+	                                    _mm256_srli_epi64(w15, 7));
+	const __m256i w = _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, w16));
+	_mm256_store_si256(reinterpret_cast<__m256i *>(row[0]), w);
+	// The same word with its constant, eighty rows on.
+	_mm256_store_si256(reinterpret_cast<__m256i *>(row[80]), _mm256_add_epi64(w, _mm256_set1_epi64x(static_cast<long long>(k))));
+}
+
+__attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, const unsigned char *block) {
+	for (int group = 0; group < 4; group++) {
+		Load4(s, block, group);
+	}
+	for (int i = 16; i < 80; i++) {
+		Step4(&s.rows[i], sha512K[i]);
+	}
+}
+
+/*
+	A round with the constant and the message word already summed. Maj is taken as
+	b ^ ((a ^ b) & (b ^ c)), where b ^ c is the previous round's a ^ b, one operation fewer.
+*/
+#define SHA512_ROUND_WK(a, b, c, d, e, f, g, h, wk)                                                        \
+	do {                                                                                                   \
+		const uint64_t t1 = h + (wk) + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) + (g ^ (e & (f ^ g)));     \
+		const uint64_t ab = a ^ b;                                                                         \
+		d += t1;                                                                                           \
+		h = t1 + (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + (b ^ (ab & bc));                              \
+		bc = ab;                                                                                           \
+	} while (0)
+
+#define SHA512_EIGHT_WK(WK, i)                                                                             \
+	do {                                                                                                   \
+		SHA512_ROUND_WK(a, b, c, d, e, f, g, h, WK((i) + 0));                                              \
+		SHA512_ROUND_WK(h, a, b, c, d, e, f, g, WK((i) + 1));                                              \
+		SHA512_ROUND_WK(g, h, a, b, c, d, e, f, WK((i) + 2));                                              \
+		SHA512_ROUND_WK(f, g, h, a, b, c, d, e, WK((i) + 3));                                              \
+		SHA512_ROUND_WK(e, f, g, h, a, b, c, d, WK((i) + 4));                                              \
+		SHA512_ROUND_WK(d, e, f, g, h, a, b, c, WK((i) + 5));                                              \
+		SHA512_ROUND_WK(c, d, e, f, g, h, a, b, WK((i) + 6));                                              \
+		SHA512_ROUND_WK(b, c, d, e, f, g, h, a, WK((i) + 7));                                              \
+	} while (0)
+
+/*
+	The rounds of lane `lane` of `cur`, with the next four blocks' schedule worked in between: the
+	first lane loads their words, then each lane takes sixteen steps, two each eight rounds.
+*/
+__attribute__((target("avx2,bmi2"))) inline void Rounds4(uint64_t state[8], const sha512Schedule4_t &cur, int lane,
+                                                          sha512Schedule4_t *next, const unsigned char *nextBlock) {
+	uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+	uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+	uint64_t bc = b ^ c;
+	if (next != nullptr && lane == 0) {
+		for (int group = 0; group < 4; group++) {
+			Load4(*next, nextBlock, group);
+		}
+	}
+#define SHA512_FROM_SCHEDULE(i) cur.rows[80 + (i)][lane]
+	for (int chunk = 0; chunk < 8; chunk++) {
+		SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 8 * chunk);
+		if (next != nullptr) {
+			const int i = 16 + 16 * lane + 2 * chunk;
+			Step4(&next->rows[i], sha512K[i]);
+			Step4(&next->rows[i + 1], sha512K[i + 1]);
+		}
+	}
+	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 64);
+	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 72);
+#undef SHA512_FROM_SCHEDULE
+	state[0] += a;
+	state[1] += b;
+	state[2] += c;
+	state[3] += d;
+	state[4] += e;
+	state[5] += f;
+	state[6] += g;
+	state[7] += h;
+}
+
 typedef void (*sha512Transform_t)(uint64_t state[8], const unsigned char *block, size_t count);
+
+__attribute__((target("avx2,bmi2"))) void TransformAVX2(uint64_t state[8], const unsigned char *block, size_t count) {
+	if (count >= 4) {
+		sha512Schedule4_t schedules[2];
+		sha512Schedule4_t *cur = &schedules[0], *next = &schedules[1];
+		Schedule4(*cur, block);
+		for (; count >= 4; count -= 4, block += 512) {
+			const bool more = count >= 8;
+			for (int lane = 0; lane < 4; lane++) {
+				Rounds4(state, *cur, lane, more ? next : nullptr, block + 512);
+			}
+			sha512Schedule4_t *const t = cur;
+			cur = next;
+			next = t;
+		}
+		kaCrypto::SecureZero(schedules, sizeof(schedules));
+	}
+	TransformBlocks(state, block, count);
+}
 
 sha512Transform_t ChooseTransform() {
 	__builtin_cpu_init();
+	if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+		return TransformAVX2;
+	}
 	return __builtin_cpu_supports("bmi2") ? TransformBMI2 : TransformPortable;
 }
 

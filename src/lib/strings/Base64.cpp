@@ -51,6 +51,27 @@ inline int SextetOf(unsigned char c) {
 	return sextets.value[c];
 }
 
+// The sextet already in its place in a group of four, one table per place; a character outside
+// the alphabet sets the top byte, which no group of sextets reaches.
+struct PlacedSextetTable {
+	uint32_t value[4][256];
+	constexpr PlacedSextetTable() : value() {
+		for (int place = 0; place < 4; place++) {
+			for (int c = 0; c < 256; c++) {
+				const int sextet = SextetOfChar(static_cast<unsigned char>(c));
+				value[place][c] = sextet < 0 ? 0xFF000000u : static_cast<uint32_t>(sextet) << (18 - 6 * place);
+			}
+		}
+	}
+};
+
+constexpr PlacedSextetTable placedSextets;
+
+inline uint32_t GroupOf(const unsigned char *text) {
+	return placedSextets.value[0][text[0]] | placedSextets.value[1][text[1]] | placedSextets.value[2][text[2]] |
+	       placedSextets.value[3][text[3]];
+}
+
 // Two output characters for every 12 input bits, so a group of three bytes takes two lookups.
 struct CharPairTable {
 	char pair[4096][2];
@@ -171,7 +192,20 @@ int kaBase64::Decode(unsigned char *to) const {
 	int n = 0;
 	const unsigned char *text = reinterpret_cast<const unsigned char *>(encodedText);
 	for (int i = 0; i < textLength; i++) {
-		// Whole groups of four alphabet characters, the usual case, go straight through.
+		// Whole groups of four alphabet characters, the usual case, go straight through, two at a time
+		// while there are eight characters.
+		while (n == 0 && i + 8 <= textLength) {
+			const uint32_t first = GroupOf(text + i);
+			const uint32_t second = GroupOf(text + i + 4);
+			if (((first | second) & 0xFF000000u) != 0) {
+				break;
+			}
+			// Six bytes, first to last, from the 48 bits of both groups.
+			const uint64_t bytes = __builtin_bswap64(((static_cast<uint64_t>(first) << 24) | second) << 16);
+			memcpy(out, &bytes, 6);
+			out += 6;
+			i += 8;
+		}
 		while (n == 0 && i + 4 <= textLength) {
 			const int a = SextetOf(text[i]);
 			const int b = SextetOf(text[i + 1]);

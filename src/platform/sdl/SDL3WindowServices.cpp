@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -266,8 +267,19 @@ SDL_Window *SDL3_WindowServices_Window() {
 	return window;
 }
 
+// Without an X11 or Wayland display SDL would fall back to its offscreen driver and even hand out
+// a context there, drawing into nothing: the window system must be a real one unless the user
+// chose the driver.
+static void RequireRealVideoDriver() {
+	const char *chosen = std::getenv("SDL_VIDEODRIVER");
+	if (chosen == nullptr || chosen[0] == '\0') {
+		SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+	}
+}
+
 bool SDL3_WindowServices_PrepareWindowSystem() {
 	if (!windowSystemHeld) {
+		RequireRealVideoDriver();
 		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
 			return false;
 		}
@@ -682,6 +694,7 @@ bool SDL3_WindowServices_ApplyScreenParmsStrict(const renderWindowRequest_s *req
 }
 
 bool SDL3_WindowServices_RetainVideoSystem() {
+	RequireRealVideoDriver();
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
 		return false;
 	}

@@ -6,6 +6,9 @@
 
 #include "engine/common/Common.h"
 #include "platform/Sys.h"
+#include "renderer/classic/SavePreview.h"
+#include "renderer/materials/Image.h"
+#include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
@@ -17,8 +20,10 @@ int backEndStartTime = 0;
 int backEndFinishTime = 0;
 
 /*
-	The least back end: it clears and presents. Views, special effects, copies, render targets and
-	the post-process commands are counted and left to the passes that own them.
+	The least back end: it clears and presents, and reads the save preview before the swap. Views,
+	special effects and the post-process commands are counted and left to the passes that own them;
+	copies, render targets, clears of a target and resolves are kept on the records of the images
+	and render textures they name.
 */
 
 bool RB_FrameClearColor(float color[4]) {
@@ -54,6 +59,56 @@ static void RB_SetBuffer(const setBufferCommand_t *cmd) {
 	if (RB_FrameClearColor(color)) {
 		glClearColor(color[0], color[1], color[2], color[3]);
 		glClear(GL_COLOR_BUFFER_BIT);
+	}
+}
+
+// Until images and framebuffers land, a copy sizes the image's record to the copied rectangle and
+// a target records that it was made current or cleared; the window itself is cleared for real.
+static void RB_CopyRender(const copyRenderCommand_t *cmd) {
+	kaImage *image = cmd->image;
+	if (image == nullptr) {
+		return;
+	}
+	if (image->width != cmd->imageWidth || image->height != cmd->imageHeight) {
+		image->generation++;
+	}
+	image->width = cmd->imageWidth;
+	image->height = cmd->imageHeight;
+	if (image->format == FMT_NONE) {
+		image->format = cmd->useDepth ? FMT_DEPTH : FMT_RGBA8;
+	}
+	image->loaded = true;
+	image->copies++;
+}
+
+static void RB_SetRenderTarget(const setRenderTargetCommand_t *cmd) {
+	backEnd.currentRenderTargets[0] = cmd->renderTexture;
+	backEnd.currentRenderTargets[1] = cmd->renderTexture2;
+	if (cmd->renderTexture != nullptr) {
+		cmd->renderTexture->madeCurrent++;
+	} else {
+		kaRenderTexture::BindNull();
+	}
+}
+
+static void RB_ClearTarget(const clearTargetCommand_t *cmd) {
+	kaRenderTexture *target = backEnd.currentRenderTargets[0];
+	if (target != nullptr) {
+		target->colorClears += cmd->clearColor ? 1 : 0;
+		target->depthClears += cmd->clearDepth ? 1 : 0;
+		return;
+	}
+	GLbitfield bits = 0;
+	if (cmd->clearColor) {
+		glClearColor(cmd->color[0], cmd->color[1], cmd->color[2], cmd->color[3]);
+		bits |= GL_COLOR_BUFFER_BIT;
+	}
+	if (cmd->clearDepth) {
+		glClearDepth(cmd->depth);
+		bits |= GL_DEPTH_BUFFER_BIT;
+	}
+	if (bits != 0) {
+		glClear(bits);
 	}
 }
 
@@ -119,14 +174,31 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				backEnd.commandCounts[BECOUNT_SET_BUFFER]++;
 				break;
 			case BECMD_COPY_RENDER:
+				RB_CopyRender(static_cast<const copyRenderCommand_t *>(cmd));
 				backEnd.commandCounts[BECOUNT_COPY_RENDER]++;
 				break;
+			case BECMD_SET_RENDER_TARGET:
+				RB_SetRenderTarget(static_cast<const setRenderTargetCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+			case BECMD_CLEAR_TARGET:
+				RB_ClearTarget(static_cast<const clearTargetCommand_t *>(cmd));
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+			case BECMD_RESOLVE_MSAA: {
+				// Nothing is multisampled until framebuffers land; the destination records the resolve.
+				const resolveMSAACommand_t *resolve = static_cast<const resolveMSAACommand_t *>(cmd);
+				resolve->destination->resolvesInto++;
+				backEnd.commandCounts[BECOUNT_OTHER]++;
+				break;
+			}
 			case BECMD_POST_SOURCE_SIZE:
 			case BECMD_POST_COLOR_SPACE:
 			case BECMD_SMAA_QUALITY:
 				break;
 			case BECMD_SWAP_BUFFERS: {
 				RB_Timed(RENDERER_GPU_TIMER_SWAP, [] {
+					RB_QueueSavePreview();
 					const int start = Sys_Milliseconds();
 					R_SwapBuffersWithInputTiming();
 					R_RendererMetrics_AddPresentMsec(Sys_Milliseconds() - start);

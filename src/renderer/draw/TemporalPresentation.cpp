@@ -4,6 +4,12 @@
 
 int r_temporalPresentationHistoryGeneration = 0;
 bool r_temporalPresentationTemporalAARequested = false;
+temporalPresentationFrameState_s r_temporalPresentationFrameState = {};
+bool r_temporalPresentationDynamicResolutionRequested = false;
+bool r_temporalPresentationScreenSpaceEffectsRequested = false;
+const char *r_temporalPresentationLastInvalidation = nullptr;
+bool rb_underwaterViewAvailable = false;
+int rb_underwaterViewQueries = 0;
 
 kaCVar r_temporalAAReactiveEffects("r_temporalAAReactiveEffects", "0.85", CVAR_RENDERER | CVAR_FLOAT,
 	"how strongly effect surfaces reject temporal history", 0.0f, 1.0f);
@@ -22,6 +28,24 @@ void R_TemporalPresentation_BeginFrame(int, int, bool) {}
 
 void R_TemporalPresentation_RetireFrame() {}
 
+void R_TemporalPresentation_MarkCurrentFrameCapture(const char *) {}
+
 int R_TemporalPresentation_HistoryGeneration() { return r_temporalPresentationHistoryGeneration; }
 
 bool R_TemporalPresentation_TemporalAARequested() { return r_temporalPresentationTemporalAARequested; }
+
+const temporalPresentationFrameState_s &R_TemporalPresentation_FrameState() { return r_temporalPresentationFrameState; }
+
+bool R_TemporalPresentation_DynamicResolutionRequested() { return r_temporalPresentationDynamicResolutionRequested; }
+
+bool R_TemporalPresentation_ScreenSpaceEffectsRequested() { return r_temporalPresentationScreenSpaceEffectsRequested; }
+
+void R_TemporalPresentation_InvalidateHistory(const char *reason) {
+	r_temporalPresentationHistoryGeneration++;
+	r_temporalPresentationLastInvalidation = reason;
+}
+
+bool RB_UnderwaterViewAvailable() {
+	rb_underwaterViewQueries++;
+	return rb_underwaterViewAvailable;
+}

@@ -15,7 +15,42 @@ bool R_TemporalPresentation_TemporalAARequested();
 // The frame's temporal presentation state; until it lands nothing is kept from frame to frame.
 void R_TemporalPresentation_BeginFrame(int width, int height, bool vrFrame);
 void R_TemporalPresentation_RetireFrame();
+// Marks the frame being built as read back by a capture; nothing keeps history to protect yet.
+void R_TemporalPresentation_MarkCurrentFrameCapture(const char *reason);
 
+// What the temporal presentation decided for the current frame. An outputWidth of 0 means there is
+// no frame state (none is kept until the temporal presentation lands, unless a test sets one).
+struct temporalPresentationFrameState_s {
+	int32_t frameNumber;
+	int32_t outputWidth;
+	int32_t outputHeight;
+	int32_t sceneWidth;
+	int32_t sceneHeight;
+	int32_t effectiveScalePercent;
+	bool dynamicResolutionActive;
+	bool captureFrozen;
+	bool captureForcedNative;
+	bool screenSpaceEffectsRequested;
+	float resolveParms[2];
+	uint32_t resolveFlags;
+	uint8_t jitter[16];
+	uint8_t screenEffectParms[16];
+};
+const temporalPresentationFrameState_s &R_TemporalPresentation_FrameState();
+bool R_TemporalPresentation_DynamicResolutionRequested();
+bool R_TemporalPresentation_ScreenSpaceEffectsRequested();
+// Drops the temporal history: the generation moves on, so nothing from before is reused.
+void R_TemporalPresentation_InvalidateHistory(const char *reason);
+
+// The back end's answer whether it can draw the underwater view; none can until the back end lands.
+bool RB_UnderwaterViewAvailable();
+
+extern temporalPresentationFrameState_s r_temporalPresentationFrameState;
+extern bool r_temporalPresentationDynamicResolutionRequested;
+extern bool r_temporalPresentationScreenSpaceEffectsRequested;
+extern const char *r_temporalPresentationLastInvalidation;
+extern bool rb_underwaterViewAvailable;
+extern int rb_underwaterViewQueries;
 extern int r_temporalPresentationHistoryGeneration;
 extern bool r_temporalPresentationTemporalAARequested;
 extern kaCVar r_temporalAAReactiveEffects;

@@ -181,6 +181,21 @@ bool GLimp_UseNativeGammaRamps() {
 	return false;
 }
 
+bool GLimp_HoldWindowSystem() {
+	const renderWindowServices_s *services = Services();
+	if (services == nullptr || services->RetainVideoSystem == nullptr || services->ReleaseVideoSystem == nullptr) {
+		return false;
+	}
+	return services->RetainVideoSystem();
+}
+
+void GLimp_ReleaseWindowSystem() {
+	const renderWindowServices_s *services = Services();
+	if (services != nullptr && services->ReleaseVideoSystem != nullptr) {
+		services->ReleaseVideoSystem();
+	}
+}
+
 void GLimp_Shutdown() {
 	const renderWindowServices_s *services = Services();
 	if (services == nullptr) {

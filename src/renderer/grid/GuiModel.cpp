@@ -1,17 +1,86 @@
 #include "renderer/grid/GuiModel.h"
 
-#include "engine/save/DemoFile.h"
-#include "renderer/system/RenderStandIns.h"
+#include <new>
 
-kaGuiModel::kaGuiModel() {}
+#include "engine/save/DemoFile.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/ScenePacket.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
+
+kaGuiModel::kaGuiModel() : color(1.0f, 1.0f, 1.0f, 1.0f) {}
 
 void kaGuiModel::Clear() {
 	R_StandInReached("kaGuiModel::Clear");
+	calls.clear();
 }
 
-void kaGuiModel::Swap(kaGuiModel &) {}
+void kaGuiModel::SetColor(float r, float g, float b, float a) {
+	color = kaVec4(r, g, b, a);
+}
 
-void kaGuiModel::AppendForDemo(const kaGuiModel &) {}
+void kaGuiModel::DrawStretchPic(const kaDrawVert *, const int *, int vertCount, int indexCount,
+                                const kaMaterial *material, bool clip, float minX, float minY, float maxX, float maxY) {
+	guiModelCall_t call = {};
+	call.kind = guiModelCall_t::MESH;
+	if (clip) {
+		call.x = minX;
+		call.y = minY;
+		call.w = maxX - minX;
+		call.h = maxY - minY;
+	}
+	call.vertCount = vertCount;
+	call.indexCount = indexCount;
+	call.material = material;
+	call.color = color;
+	calls.push_back(call);
+}
+
+void kaGuiModel::DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                                const kaMaterial *material) {
+	guiModelCall_t call = {};
+	call.kind = guiModelCall_t::RECT;
+	call.x = x;
+	call.y = y;
+	call.w = w;
+	call.h = h;
+	call.s1 = s1;
+	call.t1 = t1;
+	call.s2 = s2;
+	call.t2 = t2;
+	call.material = material;
+	call.color = color;
+	calls.push_back(call);
+}
+
+void kaGuiModel::DrawStretchTri(const kaVec2 &p1, const kaVec2 &, const kaVec2 &, const kaVec2 &t1, const kaVec2 &,
+                                const kaVec2 &, const kaMaterial *material) {
+	guiModelCall_t call = {};
+	call.kind = guiModelCall_t::TRI;
+	call.x = p1.x;
+	call.y = p1.y;
+	call.s1 = t1.x;
+	call.t1 = t1.y;
+	call.vertCount = 3;
+	call.indexCount = 3;
+	call.material = material;
+	call.color = color;
+	calls.push_back(call);
+}
+
+void kaGuiModel::Swap(kaGuiModel &other) {
+	calls.swap(other.calls);
+	std::swap(color, other.color);
+}
+
+void kaGuiModel::AppendForDemo(const kaGuiModel &other) {
+	if (&other != this) {
+		calls.insert(calls.end(), other.calls.begin(), other.calls.end());
+	}
+}
 
 // The render world's demo reader takes exactly this count-0 form until the real record and its
 // reader land together.
@@ -21,7 +90,48 @@ void kaGuiModel::WriteToDemo(kaDemoFile *demo, const kaGuiModel *) const {
 	}
 }
 
-void kaGuiModel::EmitFullScreen() {}
+void kaGuiModel::EmitFullScreen() {
+	if (calls.empty() || frameData == nullptr) {
+		return;
+	}
+	viewDef_s *view = new (R_FrameAlloc(sizeof(viewDef_s))) viewDef_s;
+	const viewDef_s *own = tr.viewDef != nullptr && tr.viewDef->copy2D ? tr.viewDef : nullptr;
+	if (own != nullptr) {
+		view->request.x = own->request.x;
+		view->request.y = own->request.y;
+		view->request.width = own->request.width;
+		view->request.height = own->request.height;
+		view->viewport = own->viewport;
+		view->scissor = own->scissor;
+	} else if (tr.currentRenderCrop == 0 && tr.currentRenderTexture != nullptr) {
+		const int w = tr.currentRenderTexture->GetWidth();
+		const int h = tr.currentRenderTexture->GetHeight();
+		view->viewport = {0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1)};
+		view->scissor = view->viewport;
+	} else if (tr.currentRenderCrop == 0 && tr.useUIViewportFor2D) {
+		const int32_t *ui = glConfig.uiViewport;
+		const int windowHeight = glConfig.windowHeight;
+		view->viewport = {static_cast<int16_t>(ui[0]), static_cast<int16_t>(windowHeight - ui[1] - ui[3]),
+		                  static_cast<int16_t>(ui[0] + ui[2] - 1), static_cast<int16_t>(windowHeight - ui[1] - 1)};
+		view->scissor = {0, 0, static_cast<int16_t>(ui[2] - 1), static_cast<int16_t>(ui[3] - 1)};
+	} else {
+		// Crop 0 or the current crop: the whole virtual screen through it.
+		renderView_s screen;
+		renderViewport_t rect;
+		tr.RenderViewToViewport(screen, rect);
+		view->viewport = {rect.x1, rect.y1, rect.x2, rect.y2};
+		view->scissor = {0, 0, static_cast<int16_t>(rect.x2 - rect.x1), static_cast<int16_t>(rect.y2 - rect.y1)};
+	}
+	view->floatTime = tr.frameShaderTime;
+	for (int i = 0; i < 12; i++) {
+		view->request.globalParms[i] = tr.primaryRenderView.globalParms[i];
+	}
+	R_AddDrawViewCmd(view);
+	if (R_ScenePackets_FrontEndCaptureRequired()) {
+		R_ScenePackets_AddRenderView(view);
+	}
+	emittedCallCounts.push_back(static_cast<int>(calls.size()));
+}
 
 kaGuiModel *R_DemoGuiTarget() {
 	return nullptr;

@@ -45,10 +45,6 @@ kaCVar r_bootRenderDevice("r_bootRenderDevice", "auto", CVAR_RENDERER | CVAR_ROM
                           "GPU preference consumed at engine startup; pending saved changes do not affect vid_restart");
 kaCVar r_fullscreenDesktop("r_fullscreenDesktop", "1", CVAR_BOOL | CVAR_RENDERER | CVAR_ARCHIVE,
                            "1 = native desktop fullscreen, 0 = exclusive mode using r_mode/r_customWidth/r_customHeight");
-kaCVar r_borderless("r_borderless", "0", CVAR_BOOL | CVAR_RENDERER | CVAR_ARCHIVE,
-                    "1 = borderless window mode when r_fullscreen is 0");
-kaCVar r_windowWidth("r_windowWidth", "1280", CVAR_INTEGER | CVAR_RENDERER | CVAR_ARCHIVE, "windowed mode width");
-kaCVar r_windowHeight("r_windowHeight", "720", CVAR_INTEGER | CVAR_RENDERER | CVAR_ARCHIVE, "windowed mode height");
 kaCVar r_skipGuiShaders("r_skipGuiShaders", "0", CVAR_INTEGER | CVAR_RENDERER | CVAR_STATIC,
                         "1 = skip all gui elements on surfaces, 2 = skip drawing but still handle events, 3 = draw but "
                         "skip events",
@@ -705,6 +701,7 @@ void R_RendererModule_Shutdown() {
 	if (!RM_UnloadModule()) {
 		return;
 	}
+	RM_ReleaseDisplayVideoPin();
 	AdvanceEpoch();
 	rm_state.disposition = RENDERER_MODULE_NOT_BOOTED;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "lib/strings/Str.h"
+#include "platform/RenderWindowServices.h"
 #include "renderer/host/RendererModuleInterface.h"
 
 class kaCVar;
@@ -155,10 +156,41 @@ extern uint64_t rm_lightGridReceiptEpoch;
 bool R_RendererModule_QueryRendererSelection(renderRendererSelection_s &out, uint64_t &serial, uint64_t &epoch);
 bool R_RendererModule_QueryLightGridLoad(renderLightGridLoadReceipt_s &out, uint64_t &serial, uint64_t &epoch);
 
-// ---- display control, until the display services come ----
-// No module configuration needs bringing in step before a renderer cvar changes yet.
-inline void R_RendererModule_SyncConfiguration() {}
-// A renderer change chosen in the menus is carried out by the next engine reload; none is ever
-// pending yet, so there is nothing to retire.
-inline bool R_RendererModule_SelectionReloadPending() { return false; }
-inline bool R_RendererModule_FinishSelectionReload() { return true; }
+// ---- display, device and selection control ----
+// What the settings services observe of the display; assembled from two reads of the module.
+struct rendererDisplayState_t {
+	uint64_t epoch;
+	renderDisplayPresentation_t presentation;
+	renderWindowState_s window; // zero when the window services cannot report it
+	bool windowValid;
+	bool rendererReady;
+	int32_t videoRestarts;
+};
+
+// The window-services table holding the video subsystem for a device restart, or null.
+extern const renderWindowServices_s *rm_displayVideoPin;
+extern renderDeviceCatalog_t rm_recentDevices;
+extern bool rm_recentDevicesValid;
+extern bool rm_selectionReloadPending;
+
+bool R_RendererModule_QueryDisplay(rendererDisplayState_t *state);
+bool R_RendererModule_TryDeviceRestart(const renderWindowRequest_s *request, char *detail, int detailSize);
+bool R_RendererModule_TryDisplayTransition(const renderWindowRequest_s *request, char *detail, int detailSize);
+bool R_RendererModule_TryInitializeDisplay(const renderWindowRequest_s *request, char *detail, int detailSize);
+// Releases a held video hold.
+void RM_ReleaseDisplayVideoPin();
+
+// Whether a saved r_renderApi / r_renderDevice pair differs from what the last boot used.
+bool R_RendererModule_RenderSelectionPending(const char *api, const char *device);
+void R_RendererModule_UseSavedSelectionOnReload();
+bool R_RendererModule_SelectionReloadPending();
+// False when the previous module cannot be retired now.
+bool R_RendererModule_FinishSelectionReload();
+// Called before a renderer cvar takes a new value.
+void R_RendererModule_SyncConfiguration();
+
+bool R_RendererModule_QueryRenderingDevices(renderDeviceCatalog_t &catalog);
+bool R_RendererModule_RecentRenderingDevices(renderDeviceCatalog_t &catalog);
+bool R_RendererModule_RunVulkanProbe(bool verbose);
+// Clamps count and terminates every text of a catalog a module filled.
+void RM_SanitizeDeviceCatalog(renderDeviceCatalog_t &catalog);

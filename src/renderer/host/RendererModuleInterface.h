@@ -96,6 +96,25 @@ static_assert(offsetof(renderDisplayPresentation_t, samples) == 48);
 static_assert(offsetof(renderDisplayPresentation_t, interval) == 52);
 static_assert(offsetof(renderDisplayPresentation_t, parameter) == 56);
 
+// The rendering devices a module can list. A module fills it; the host clamps count and terminates
+// every text before anyone reads it.
+const int RENDER_DEVICE_CATALOG_MAX = 32;
+struct renderDeviceEntry_t {
+	char id[33]; // the Vulkan device UUID as 32 lowercase hex digits; empty when the module has none
+	char name[256];
+	uint8_t usable;
+	uint8_t preferred; // the automatic preference
+};
+static_assert(sizeof(renderDeviceEntry_t) == 291);
+struct renderDeviceCatalog_t {
+	uint32_t count;
+	renderDeviceEntry_t devices[RENDER_DEVICE_CATALOG_MAX];
+	char active[36]; // id of the device in use; empty when the operating system chooses
+};
+static_assert(sizeof(renderDeviceCatalog_t) == 9352);
+static_assert(offsetof(renderDeviceCatalog_t, devices) == 4);
+static_assert(offsetof(renderDeviceCatalog_t, active) == 9316);
+
 // The engine functions a module reaches, in slot order.
 struct rm_services {
 	void (*Printf)(const char *format, ...);

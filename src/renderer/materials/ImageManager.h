@@ -1,6 +1,8 @@
 #pragma once
 
 class kaImage;
+struct kaImageOpts;
+struct MemInfo_t;
 
 // The renderer's image manager as far as the render system drives it. Until images land the
 // manager holds no image: nothing loads, nothing is pending and a purge has nothing to release.
@@ -21,6 +23,15 @@ public:
 	virtual void CheckCvars() = 0;
 	// A loaded image, or null; nothing is created.
 	virtual kaImage *GetImage(const char *name) = 0;
+	// The image of that name, created on first use (and loaded when it is first used).
+	virtual kaImage *ImageFromFile(const char *name, int filter, int repeat, int usage, bool cubeMap = false,
+	                               bool allowDownSize = true, int flags = 0) = 0;
+	// An image whose pixels come from uploads; an existing one of that name is returned.
+	virtual kaImage *ScratchImage(const char *name, const kaImageOpts *options, int filter, int repeat,
+	                              int usage) = 0;
+	// Rebuilds the images generated from caches.
+	virtual bool ReloadGeneratedCacheImages() = 0;
+	virtual void PrintMemInfo(MemInfo_t *memInfo) = 0;
 };
 
 extern kaImageManager *globalImages;

@@ -10,6 +10,17 @@ bool rendererThreadBound = false;
 std::thread::id rendererThread;
 bool fullShutdownActive = false;
 kaStr lastFailure;
+renderImagePolicyCheckpoints_s checkpoints = {false, 0, nullptr, nullptr, nullptr, 0, kaStr(), 0};
+
+bool Checkpoint(const char *failure, char *detail, int detailSize) {
+	if (failure == nullptr) {
+		return true;
+	}
+	if (detail != nullptr && detailSize > 0) {
+		kaStr::Copynz(detail, failure, detailSize);
+	}
+	return false;
+}
 
 bool OnRendererThread() {
 	return !rendererThreadBound || rendererThread == std::this_thread::get_id();
@@ -31,8 +42,36 @@ bool R_ImagePolicyBindRendererThread() {
 }
 
 bool R_ImagePolicyActive() {
-	// No checked image operation exists before the image manager lands.
-	return false;
+	return checkpoints.active;
+}
+
+int R_ImagePolicyOperationAllowed() {
+	return checkpoints.operationAllowed;
+}
+
+void R_ImagePolicyObserveError(const char *what, int) {
+	checkpoints.observedErrors++;
+	checkpoints.lastObservedError = what != nullptr ? what : "";
+}
+
+bool R_ImagePolicyBeforeTeardown(char *detail, int detailSize) {
+	return Checkpoint(checkpoints.failBeforeTeardown, detail, detailSize);
+}
+
+void R_ImagePolicyBeginDeviceReload() {
+	checkpoints.deviceReloadsBegun++;
+}
+
+bool R_ImagePolicyAfterDeviceReload(char *detail, int detailSize) {
+	return Checkpoint(checkpoints.failAfterDeviceReload, detail, detailSize);
+}
+
+bool R_ImagePolicyFinish(char *detail, int detailSize) {
+	return Checkpoint(checkpoints.failFinish, detail, detailSize);
+}
+
+renderImagePolicyCheckpoints_s &R_ImagePolicyCheckpointsForTest() {
+	return checkpoints;
 }
 
 const kaStr &R_ImagePolicyLastFailure() {

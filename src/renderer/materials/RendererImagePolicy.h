@@ -11,6 +11,31 @@
 bool R_ImagePolicyBindRendererThread();
 // Whether checked image work is in progress.
 bool R_ImagePolicyActive();
+
+// The checkpoints a device restart passes for the image policy. Until the policy's image work
+// exists they answer from the record below, which tests set: inactive, every step passing.
+// 1 when the policy's own restart may run now.
+int R_ImagePolicyOperationAllowed();
+// Records a GL error, or a refused reentry, met while the policy works.
+void R_ImagePolicyObserveError(const char *what, int code);
+// False with the sentence in detail when the device may not be torn down.
+bool R_ImagePolicyBeforeTeardown(char *detail, int detailSize);
+void R_ImagePolicyBeginDeviceReload();
+bool R_ImagePolicyAfterDeviceReload(char *detail, int detailSize);
+bool R_ImagePolicyFinish(char *detail, int detailSize);
+
+struct renderImagePolicyCheckpoints_s {
+	bool active;
+	int operationAllowed;
+	// A sentence makes that checkpoint fail with it; null passes.
+	const char *failBeforeTeardown;
+	const char *failAfterDeviceReload;
+	const char *failFinish;
+	int observedErrors;
+	kaStr lastObservedError;
+	int deviceReloadsBegun;
+};
+renderImagePolicyCheckpoints_s &R_ImagePolicyCheckpointsForTest();
 // The last failure the policy recorded, empty when none.
 const kaStr &R_ImagePolicyLastFailure();
 

@@ -24,6 +24,12 @@ bool GLimp_UseNativeGammaRamps() {
 
 void GLimp_Shutdown() {}
 
+bool GLimp_HoldWindowSystem() {
+	return false;
+}
+
+void GLimp_ReleaseWindowSystem() {}
+
 void GLimp_SwapBuffers() {}
 
 void GLimp_SetGamma(const uint16_t *, const uint16_t *, const uint16_t *) {}

@@ -18,12 +18,13 @@
 #include "renderer/materials/RendererImagePolicy.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/DisplayModes.h"
 #include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/VideoRestart.h"
 #include "renderer/system/WindowLayer.h"
 #include "renderer/world/FrameData.h"
 
-renderRecoverableWindowRequest_s r_recoverableWindowRequest = {};
 bool r_recoverableRendererRestore = false;
 
 namespace {
@@ -323,8 +324,8 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 			}
 		}
 	} else {
-		if (r_recoverableWindowRequest.active) {
-			const renderWindowRequest_s &request = r_recoverableWindowRequest.request;
+		if (R_GetRecoverableWindowRequest() != nullptr) {
+			const renderWindowRequest_s &request = *R_GetRecoverableWindowRequest();
 			parms.windowWidth = request.windowWidth;
 			parms.windowHeight = request.windowHeight;
 			parms.fullscreen = request.fullscreen;

@@ -6,12 +6,7 @@
 
 #include "platform/RenderWindowServices.h"
 
-// The display restart's strict window request and its restore flag; bring-up only reads them.
-struct renderRecoverableWindowRequest_s {
-	bool active;
-	renderWindowRequest_s request;
-};
-extern renderRecoverableWindowRequest_s r_recoverableWindowRequest;
+// A recoverable restart tore the device down and has not yet finished.
 extern bool r_recoverableRendererRestore;
 
 bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int errorSize);

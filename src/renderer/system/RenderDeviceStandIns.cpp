@@ -9,37 +9,11 @@
 
 namespace {
 modernGLExecutorStats_s executorStats = {false};
-imageToolsCompressionCaps_s toolsCompressionCaps = {false, false, false};
 } // namespace
-
-void R_ImagePolicyObserveError(const char *, int) {}
 
 void R_ResetARB2InteractionBreadcrumb() {}
 
 void R_ResetAppleGL21RouteCounters() {}
-
-void R_NormalizeDisplayCvars() {
-	R_StandInReached("R_NormalizeDisplayCvars");
-}
-
-bool R_GetInitialWindowSize(bool fullscreen, int &width, int &height) {
-	R_StandInReached("R_GetInitialWindowSize");
-	if (fullscreen) {
-		const renderWindowServices_s *services = Sys_GetRenderWindowServices();
-		int w = 0;
-		int h = 0;
-		if (services == nullptr || services->GetDesktopResolution == nullptr ||
-		    !services->GetDesktopResolution(&w, &h) || w <= 0 || h <= 0) {
-			return false;
-		}
-		width = w;
-		height = h;
-		return true;
-	}
-	width = r_windowWidth.GetInteger();
-	height = r_windowHeight.GetInteger();
-	return width > 0 && height > 0;
-}
 
 void R_GLDebugOutput_Init() {
 	R_StandInReached("R_GLDebugOutput_Init");
@@ -95,12 +69,4 @@ void R_InitFreeType() {
 
 void R_RefreshConsoleFontAtlas() {
 	R_StandInReached("R_RefreshConsoleFontAtlas");
-}
-
-void ImageTools_SetCompressionCaps(const imageToolsCompressionCaps_s &caps) {
-	toolsCompressionCaps = caps;
-}
-
-const imageToolsCompressionCaps_s &ImageTools_GetCompressionCaps() {
-	return toolsCompressionCaps;
 }

@@ -1,28 +1,18 @@
 #pragma once
 
 // The subsystems device bring-up starts that have not landed: debug output, the ARB2 path, the
-// modern executor, the GPU-side tables, frame data, image reloads, fonts, the display settings
-// and the image tools. Each reports that it was reached and otherwise does nothing.
+// modern executor, the GPU-side tables, frame data, image reloads, fonts and the display settings.
+// Each reports that it was reached and otherwise does nothing.
 
 #include "renderer/caps/RenderBackendCaps.h"
-
-struct imageToolsCompressionCaps_s {
-	bool dxt;
-	bool bptc;
-	bool etc2;
-};
+#include "renderer/codecs/ImageTools.h"
 
 struct modernGLExecutorStats_s {
 	bool available;
 };
 
-// The image policy's record of a GL error met while images were at work.
-void R_ImagePolicyObserveError(const char *what, int code);
 void R_ResetARB2InteractionBreadcrumb();
 void R_ResetAppleGL21RouteCounters();
-void R_NormalizeDisplayCvars();
-// The window size of a new device; false when the display cannot give one.
-bool R_GetInitialWindowSize(bool fullscreen, int &width, int &height);
 void R_GLDebugOutput_Init();
 void R_GLDebugOutput_FlushMessages();
 // Sets arb2PathEnabled exactly when both ARB program flags hold.
@@ -38,5 +28,3 @@ void R_ReloadAllImages();
 void R_PrimeImageCvars();
 void R_InitFreeType();
 void R_RefreshConsoleFontAtlas();
-void ImageTools_SetCompressionCaps(const imageToolsCompressionCaps_s &caps);
-const imageToolsCompressionCaps_s &ImageTools_GetCompressionCaps();

@@ -179,11 +179,6 @@ void kaRenderSystemLocal::ShutdownSpecialEffects() {
 	ResetSpecialEffects();
 }
 
-void kaRenderSystemLocal::ProcessPendingRenderTextureDeletes() {
-	// Nothing can be queued until render textures can be built; the list only forgets.
-	pendingRenderTextureDeletes.Clear();
-}
-
 void kaRenderSystemLocal::Init() {
 	if (!R_ImagePolicyBindRendererThread()) {
 		return;
@@ -434,10 +429,6 @@ void kaRenderSystemLocal::GetCardCaps(bool &oldCard, bool &nv10or20) {
 
 void kaRenderSystemLocal::SetLoadingScreenSwapIntervalBypass(bool bypass) {
 	R_SetLoadingScreenSwapIntervalBypass(bypass);
-}
-
-void kaRenderSystemLocal::ResetGpuFrameTiming(const char *reason) {
-	R_RendererMetrics_ResetGpuFrameTiming(reason);
 }
 
 void kaRenderSystemLocal::ShutdownOpenGL() {

@@ -93,8 +93,16 @@ class kaImage;
 struct kaImageOpts {
 	int width = 0;
 	int height = 0;
+	bool depth = false; // a depth-format image
 };
 enum textureFilter_t { TF_LINEAR = 0, TF_NEAREST = 1, TF_DEFAULT = 2 };
+
+// What a material stage's image is, for callers that upload into it.
+struct materialImageInfo_s {
+	int32_t mipLevels;
+	bool atlasFormat;
+	bool atlasColorFormat;
+};
 
 // Records the slots pass by reference or pointer; each belongs to the subsystem that fills it.
 class kaRenderTexture;
@@ -104,7 +112,22 @@ struct materialImageInfo_s;
 struct renderFontMetrics_t;
 struct renderFontGlyph_t;
 struct renderGpuFrameTiming_s;
-struct renderPresentationState_s;
+// The current frame's presentation, as returned across the renderer interface: 33 bytes used, 36
+// with padding, little-endian.
+struct renderPresentationState_s {
+	int32_t frameNumber;
+	int32_t outputWidth;
+	int32_t outputHeight;
+	int32_t sceneWidth;
+	int32_t sceneHeight;
+	int32_t effectiveScalePercent;
+	int32_t historyGeneration;
+	uint8_t dynamicResolutionRequested;
+	uint8_t dynamicResolutionActive;
+	uint8_t temporalAARequested;
+	uint8_t captureFrozen;
+	uint8_t captureForcedNative;
+};
 struct renderVRGraphicsBinding_s;
 struct renderVRFrame_s;
 struct MemInfo_t;

@@ -28,6 +28,11 @@ struct renderCropRect_t {
 	int32_t height;
 };
 
+// A window rectangle, inclusive, y from the bottom.
+struct renderViewport_t {
+	int16_t x1, y1, x2, y2;
+};
+
 // An identity space for drawing without a model transform.
 struct identitySpace_t {
 	float modelMatrix[16];
@@ -189,6 +194,11 @@ public:
 	void PrintMemInfo(MemInfo_t *memInfo) override;
 	void TakeScreenshot(int width, int height, const char *fileName, int blends, renderView_s *view) override;
 
+	// Maps the view's virtual rectangle through the current crop.
+	void RenderViewToViewport(const renderView_s &view, renderViewport_t &rect) const;
+	// Copies the current crop's depth into the image of that name, made when missing.
+	void CaptureDepthRenderToImage(const char *imageName);
+
 	// Resets every field to its start value; worlds and pending render textures are forgotten, not
 	// destroyed, and neither are the GUI models.
 	void Clear();
@@ -280,6 +290,10 @@ struct renderTextureFailureKey_t {
 
 extern kaRenderSystemLocal tr;
 extern kaList<renderTextureFailureKey_t> renderTextureFailureKeys;
+// Projects a world point with the current view to normalised device coordinates.
+void R_GlobalToNormalizedDeviceCoordinates(const kaVec3 &global, kaVec3 &ndc);
+// Forgets the failures remembered under any other context generation, keeping the rest in order.
+void R_PruneRenderTextureFailureKeys(int generation);
 extern glDeviceConfig_s glConfig;
 
 // True from the end of Init until the first device bring-up.

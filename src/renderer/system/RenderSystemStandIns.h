@@ -4,3 +4,7 @@
 
 // Releases the VR targets.
 void R_VR_DestroyTargets();
+// The model manager's vertex caches, the worlds' derived data and their regeneration.
+void R_FreeModelVertexCaches();
+void R_FreeDerivedData();
+void R_RegenerateWorld();

@@ -10,6 +10,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/system/RendererBenchmarks.h"
+#include "renderer/system/RendererContracts.h"
 #include "renderer/system/ScenePacket.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -28,7 +29,7 @@ const rendererSelfTest_t rendererSelfTests[] = {
 	{"rendererUploadSelfTest", nullptr, "Renderer upload self-test failed", nullptr},
 	{"rendererGpuSkinningSelfTest", nullptr,
 	 "RendererGpuSkinning self-test failed", "RendererGpuSkinning self-test passed\n"},
-	{"rendererContractsSelfTest", nullptr,
+	{"rendererContractsSelfTest", RendererContracts_RunSelfTest,
 	 "RendererContracts self-test failed", "RendererContracts self-test passed\n"},
 	{"rendererGpuTimerSelfTest", RendererGpuTimer_RunSelfTest, "Renderer GPU timer self-test failed", nullptr},
 	{"rendererScenePacketSelfTest", RendererScenePacket_RunSelfTest, "Renderer scene-packet self-test failed", nullptr},

@@ -34,6 +34,7 @@
 #include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderFrameStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/VideoRestart.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/system/WindowLayer.h"
@@ -618,6 +619,8 @@ void kaRenderSystemLocal::SetBackEndRenderer() {
 
 	if (chosen == BACKEND_NONE) {
 		backEndRenderer = BACKEND_NONE;
+		// A strict restart fails with the sentence instead of ending the engine.
+		R_RejectRecoverableRendererRestart("SetBackEndRenderer: no supported renderSystem back end is available");
 		r_recoverableRendererRestore = false;
 		common->FatalError("SetBackEndRenderer: no supported renderSystem back end is available");
 	}

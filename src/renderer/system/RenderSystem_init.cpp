@@ -5,7 +5,10 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/draw/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/system/DisplayModes.h"
 #include "renderer/system/RenderCommands.h"
+#include "renderer/system/Screenshot.h"
+#include "renderer/system/VideoRestart.h"
 
 // Constructed before the declarations below, in this order, at program start.
 kaStr g_missingRequiredOpenGLFeatures;
@@ -1108,14 +1111,14 @@ const rendererCommand_t rendererCommands[] = {
 	 "with all its chunks", nullptr},
 	{"lightGridPackLoose", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "packs a map's existing loose .lightgrid and save-path atlases into a .lightgridpack without baking", nullptr},
-	{"sizeUp", Cmd_NotAvailable, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
-	{"sizeDown", Cmd_NotAvailable, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
+	{"sizeUp", R_SizeUp_f, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
+	{"sizeDown", R_SizeDown_f, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
 	{"reloadGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads guis", nullptr},
 	{"listGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "lists guis", nullptr},
 	{"touchGui", R_TouchGui_f, CMD_FL_RENDERER, "touches a gui", nullptr},
 	{"guiTraceProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "diagnostic: GuiTrace every in-world gui surface and report hits", nullptr},
-	{"screenshot", Cmd_NotAvailable, CMD_FL_RENDERER, "takes a screenshot", nullptr},
+	{"screenshot", R_ScreenShot_f, CMD_FL_RENDERER, "takes a screenshot", nullptr},
 	{"levelshot", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
 	{"levelshotProbe", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "renders the camera probes queued in a request file, for levelshot pose tools", nullptr},
@@ -1248,10 +1251,10 @@ const rendererCommand_t rendererCommands[] = {
 	{"regenerateWorld", Cmd_NotAvailable, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
 	{"showInteractionMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
 	{"showTriSurfMemory", R_ShowTriSurfMemory_f, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
-	{"vid_restart", Cmd_NotAvailable, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
+	{"vid_restart", R_VidRestart_f, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
 	{"listRenderEntityDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the entity defs", nullptr},
 	{"listRenderLightDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the light defs", nullptr},
-	{"listModes", Cmd_NotAvailable, CMD_FL_RENDERER, "lists all video modes", nullptr},
+	{"listModes", R_ListModes_f, CMD_FL_RENDERER, "lists all video modes", nullptr},
 	{"reloadSurface", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads the decl and images for selected surface", nullptr},
 };
 

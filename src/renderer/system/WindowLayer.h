@@ -17,6 +17,11 @@ bool GLimp_EnsureActiveContext(const char *reason);
 GLExtension_t GLimp_ExtensionPointer(const char *name);
 bool GLimp_UseNativeGammaRamps();
 void GLimp_Shutdown();
+// Keeps the window system itself up across a shutdown and the next GLimp_Init, so that a device
+// restart never has to start it again (which can fail on X11 and leave the retry's full screen).
+// Whether a hold was taken; each taken hold is released once.
+bool GLimp_HoldWindowSystem();
+void GLimp_ReleaseWindowSystem();
 void GLimp_SwapBuffers();
 // Three 256-entry ramps.
 void GLimp_SetGamma(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]);

@@ -26,20 +26,21 @@ class kaJointMat;
 	packing, and keep every bool one byte wide. The static_asserts below are the guard.
 */
 
-// A requested view.
+// A requested view. The initializers (which leave the layout alone) make a default view the whole
+// virtual screen seen along the world axes.
 struct renderView_s {
-	int32_t viewID; // negative for views that are not primary views
-	int32_t x, y, width, height; // in the 640x480 virtual screen
-	float fovX, fovY;            // degrees
-	kaVec3 origin;
-	kaMat3 axis; // rows forward, left, up
-	bool cramNearPlane; // the near plane comes in to a quarter
-	bool alwaysUpdate;
-	int32_t time; // milliseconds
-	float globalParms[12];
-	const kaMaterial *overrideMaterial;
-	bool useFovTangents;
-	float fovTangents[4]; // left, right, up, down
+	int32_t viewID = 0; // negative for views that are not primary views
+	int32_t x = 0, y = 0, width = 640, height = 480; // in the 640x480 virtual screen
+	float fovX = 0.0f, fovY = 0.0f;                  // degrees
+	kaVec3 origin = kaVec3(0.0f, 0.0f, 0.0f);
+	kaMat3 axis = kaMat3(kaVec3(1.0f, 0.0f, 0.0f), kaVec3(0.0f, 1.0f, 0.0f), kaVec3(0.0f, 0.0f, 1.0f)); // rows forward, left, up
+	bool cramNearPlane = false; // the near plane comes in to a quarter
+	bool alwaysUpdate = false;
+	int32_t time = 0; // milliseconds
+	float globalParms[12] = {};
+	const kaMaterial *overrideMaterial = nullptr;
+	bool useFovTangents = false;
+	float fovTangents[4] = {}; // left, right, up, down
 };
 
 struct renderEntity_s;
@@ -171,6 +172,9 @@ enum renderDemoCommand_t {
 	DC_LOAD_MAP = 1,     // hash string: the map's name
 	DC_RENDER_VIEW = 2,  // one view (renderView_s fields, little-endian)
 	DC_PORTAL_STATE = 3, // two 32-bit integers: portal, state
+	DC_CROP_RENDER = 7,  // three 32-bit integers: width, height, make-power-of-two flag
+	DC_UNCROP = 8,
+	DC_CAPTURE_RENDER = 9, // hash string: the image's name
 	DC_END_FRAME = 10,
 	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records; a renderer without a device draws none,
 	                  // so the stand-in reads only a count of 0
@@ -261,6 +265,7 @@ public:
 
 	kaStr demoMapName;        // the map a demo being played loaded last
 	bool demoViewSeen = false; // a view was read since that map load
+	int demoCropDepth = 0;     // crops the demo frame being played has pushed
 	int numScenesRendered = 0;
 
 protected:

@@ -7,11 +7,20 @@
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
 #include "engine/session/SessionRenderDemo.h"
+#include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderWorld.h"
 
 namespace {
 
 constexpr int MAX_DEMO_PORTAL = 65535;
+// The render system keeps the frame and seven crops; a crop larger than any capture is refused.
+constexpr int MAX_DEMO_CROPS = 7;
+constexpr int MAX_DEMO_CROP_SIDE = 16384;
+
+// The render system a demo's crops and captures are replayed into, when a device is up.
+kaRenderSystem *PlaybackRenderSystem() {
+	return renderSystem != nullptr && renderSystem->IsOpenGLRunning() ? renderSystem : nullptr;
+}
 
 // Warns, closes the stream and tells the caller to stop reading it.
 bool Malformed(kaDemoFile *demo, const char *what) {
@@ -113,6 +122,48 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			demoMapName = name;
 			portalStates.Clear();
 			demoViewSeen = false;
+			demoCropDepth = 0;
+			return false;
+		}
+		case DC_CROP_RENDER: {
+			int width = 0;
+			int height = 0;
+			int powerOfTwo = 0;
+			if (!ReadInt32(demo, width) || !ReadInt32(demo, height) || !ReadInt32(demo, powerOfTwo)) {
+				return Malformed(demo, "truncated crop");
+			}
+			if (width < 1 || height < 1 || width > MAX_DEMO_CROP_SIDE || height > MAX_DEMO_CROP_SIDE) {
+				return Malformed(demo, "crop with an invalid size");
+			}
+			if (demoCropDepth >= MAX_DEMO_CROPS) {
+				return Malformed(demo, "too many crops");
+			}
+			demoCropDepth++;
+			if (kaRenderSystem *rs = PlaybackRenderSystem()) {
+				rs->CropRenderSize(width, height, powerOfTwo != 0);
+			}
+			return false;
+		}
+		case DC_UNCROP:
+			if (demoCropDepth < 1) {
+				return Malformed(demo, "uncrop without a crop");
+			}
+			demoCropDepth--;
+			if (kaRenderSystem *rs = PlaybackRenderSystem()) {
+				rs->UnCrop();
+			}
+			return false;
+		case DC_CAPTURE_RENDER: {
+			const kaStr name = demo->ReadHashString();
+			if (!demo->IsOpen()) {
+				return false;
+			}
+			if (name.IsEmpty()) {
+				return Malformed(demo, "capture without an image name");
+			}
+			if (kaRenderSystem *rs = PlaybackRenderSystem()) {
+				rs->CaptureRenderToImage(name.c_str());
+			}
 			return false;
 		}
 		case DC_PORTAL_STATE: {
@@ -168,6 +219,7 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			return false;
 		}
 		case DC_END_FRAME:
+			demoCropDepth = 0;
 			return true;
 		default:
 			return Malformed(demo, "unknown render command");

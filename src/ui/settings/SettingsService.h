@@ -24,6 +24,11 @@ inline bool UI_SettingsBlocksConfigWrite() {
 	return false;
 }
 inline void UI_SettingsShutdown() {}
+// Brings the first display up while the service starts; it never starts here, so nothing is asked.
+inline bool UI_SettingsInitializeDisplay(kaStr &errorText) {
+	errorText.Empty();
+	return true;
+}
 
 // Brackets one loading-screen frame for the settings service's display watch; nothing to watch
 // here.

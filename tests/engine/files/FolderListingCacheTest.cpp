@@ -1,6 +1,7 @@
 // The folder listings kept for case resolution: changes made behind the engine's back by another
 // process, the file system's own writes, folders changed too recently to trust, the bound on what
-// is kept, and threads sharing it.
+// is kept, and threads sharing it; each with the kernel's change notifications and with the folder
+// stamps alone.
 
 #include <chrono>
 #include <filesystem>
@@ -23,10 +24,19 @@ namespace {
 
 const char *const MISSING = "<missing>";
 
-class FolderListingCacheTest : public LocalFileSystemTest {
+// The parameter: whether the listings may use change notifications.
+class FolderListingCacheTest : public LocalFileSystemTest, public ::testing::WithParamInterface<bool> {
 protected:
 	FolderListingCacheTest() : LocalFileSystemTest("listingcache") {}
+	void SetUp() override {
+		LocalFileSystemTest::SetUp();
+		fsl.folderListings.SetChangeNotifications(GetParam());
+	}
 	void TearDown() override { fsl.ClearSearchChain(); }
+
+	// Whether this run answers from watched folders; every Linux kernel the engine runs on offers
+	// the notifications.
+	bool Watching() const { return GetParam(); }
 
 	// A loose game folder "base" under root/name, appended to the search chain.
 	void AddLooseRoot(const std::string &name) {
@@ -136,6 +146,27 @@ const BehindTheBackCase BEHIND_CASES[] = {
 	 "x",
 	 "mv a/base/Maps a/base/MAPS",
 	 "x"},
+	{"the game folder replaced by another holding the name",
+	 {{"a/base/maps/other.txt", "o"}},
+	 nullptr,
+	 "maps/new.tga",
+	 MISSING,
+	 "mv a/base a/old && mkdir -p a/base/maps && printf n > a/base/maps/new.tga",
+	 "n"},
+	{"the root above the game folder replaced",
+	 {{"a/base/maps/x.tga", "x"}},
+	 nullptr,
+	 "maps/x.tga",
+	 "x",
+	 "mv a a-old && mkdir -p a/base/maps && printf y > a/base/maps/x.tga",
+	 "y"},
+	{"a folder on the way turned into a link elsewhere",
+	 {{"a/base/maps/other.txt", "o"}, {"data/maps/new.tga", "d"}},
+	 nullptr,
+	 "maps/new.tga",
+	 MISSING,
+	 "mv a/base/maps a/base/old && ln -s ../../data/maps a/base/maps",
+	 "d"},
 	{"a link's target becomes a folder",
 	 {{"a/base/maps/x.txt", "x"}, {"data/t", "t"}},
 	 "../../../data/t",
@@ -145,7 +176,7 @@ const BehindTheBackCase BEHIND_CASES[] = {
 	 MISSING},
 };
 
-TEST_F(FolderListingCacheTest, ChangesBehindTheBackAreSeenOnTheNextOpen) {
+TEST_P(FolderListingCacheTest, ChangesBehindTheBackAreSeenOnTheNextOpen) {
 	const int numCases = static_cast<int>(std::size(BEHIND_CASES));
 	auto make = [&](const std::string &prefix) {
 		for (int i = 0; i < numCases; i++) {
@@ -180,7 +211,7 @@ TEST_F(FolderListingCacheTest, ChangesBehindTheBackAreSeenOnTheNextOpen) {
 	}
 }
 
-TEST_F(FolderListingCacheTest, AFolderIsReadAgainOnlyWhenItChangedOrIsTooRecent) {
+TEST_P(FolderListingCacheTest, AFolderIsReadAgainOnlyWhenItChangedOrIsTooRecent) {
 	AddLooseRoot("a");
 	tmp.Write("a/base/maps/Foo.TGA", "a");
 	tmp.Write("a/base/fresh/Bar.TGA", "b");
@@ -195,11 +226,18 @@ TEST_F(FolderListingCacheTest, AFolderIsReadAgainOnlyWhenItChangedOrIsTooRecent)
 	EXPECT_EQ(Open("maps/missing.tga"), MISSING);
 	EXPECT_EQ(fsl.folderListings.NumListingsRead(), afterFirst);
 
-	// Changed within the last moments: a change in the same clock tick would not move its times.
+	// Changed within the last moments: a change in the same clock tick would not move its times, so
+	// only a watched folder is kept.
 	EXPECT_EQ(Open("fresh/bar.tga"), "b");
 	const int afterFresh = fsl.folderListings.NumListingsRead();
 	EXPECT_EQ(Open("fresh/bar.tga"), "b");
-	EXPECT_GT(fsl.folderListings.NumListingsRead(), afterFresh);
+	if (Watching()) {
+		EXPECT_EQ(fsl.folderListings.NumListingsRead(), afterFresh);
+		EXPECT_GT(fsl.folderListings.NumWatchedFolders(), 0);
+	} else {
+		EXPECT_GT(fsl.folderListings.NumListingsRead(), afterFresh);
+		EXPECT_EQ(fsl.folderListings.NumWatchedFolders(), 0);
+	}
 
 	// A restart of the file system forgets everything.
 	fsl.ClearDirCache();
@@ -209,7 +247,7 @@ TEST_F(FolderListingCacheTest, AFolderIsReadAgainOnlyWhenItChangedOrIsTooRecent)
 	EXPECT_GT(fsl.folderListings.NumListingsRead(), beforeAgain);
 }
 
-TEST_F(FolderListingCacheTest, OwnWritesAreSeenAtOnce) {
+TEST_P(FolderListingCacheTest, OwnWritesAreSeenAtOnce) {
 	MountSaveRoot();
 	kaFileSystemLocal::fs_cdpath.SetString("");
 	tmp.Write("save/base/maps/keep.txt", "k");
@@ -231,7 +269,7 @@ TEST_F(FolderListingCacheTest, OwnWritesAreSeenAtOnce) {
 	EXPECT_EQ(Open("Logs/RUN.log"), "");
 }
 
-TEST_F(FolderListingCacheTest, KeepsABoundedNumberOfFolders) {
+TEST_P(FolderListingCacheTest, KeepsABoundedNumberOfFolders) {
 	const int folders = kaFolderListingCache::MAX_FOLDERS + 8;
 	for (int i = 0; i < folders; i++) {
 		tmp.Write("many/d" + std::to_string(i) + "/A.txt", std::to_string(i));
@@ -249,7 +287,7 @@ TEST_F(FolderListingCacheTest, KeepsABoundedNumberOfFolders) {
 	}
 }
 
-TEST_F(FolderListingCacheTest, ThreadsShareTheListings) {
+TEST_P(FolderListingCacheTest, ThreadsShareTheListings) {
 	for (int t = 0; t < 4; t++) {
 		tmp.Write("t" + std::to_string(t) + "/Foo.TGA", std::to_string(t));
 	}
@@ -276,5 +314,48 @@ TEST_F(FolderListingCacheTest, ThreadsShareTheListings) {
 	}
 	EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
+
+// Changes made in the very moment after an open are seen by the next one: the watched side keeps
+// listings however recent, so only the change reports can tell.
+TEST_P(FolderListingCacheTest, ChangesRightAfterAnOpenAreSeen) {
+	AddLooseRoot("a");
+	AddLooseRoot("b");
+	tmp.Write("a/base/maps/keep.txt", "k");
+	tmp.Write("b/base/maps/Foo.TGA", "b");
+	for (int round = 0; round < 20; round++) {
+		SCOPED_TRACE(round);
+		EXPECT_EQ(Open("maps/foo.tga"), "b");
+		EXPECT_EQ(Open("maps/bar.tga"), MISSING);
+		tmp.Write("a/base/maps/foo.tga", "a");
+		Behind("a", "printf r > base/maps/Bar.tga");
+		EXPECT_EQ(Open("maps/foo.tga"), "a");
+		EXPECT_EQ(Open("maps/bar.tga"), "r");
+		fs::remove(root + "/a/base/maps/foo.tga");
+		Behind("a", "rm base/maps/Bar.tga");
+	}
+}
+
+// With case resolution off only the name as written opens; a watched folder answers that too, and
+// sees what another process does to it.
+TEST_P(FolderListingCacheTest, WithoutCaseResolutionOnlyTheNameAsWrittenOpens) {
+	AddLooseRoot("a");
+	tmp.Write("a/base/maps/Foo.TGA", "a");
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(false);
+	EXPECT_EQ(Open("maps/foo.tga"), MISSING);
+	EXPECT_EQ(Open("maps/Foo.TGA"), "a");
+	EXPECT_EQ(Open("nowhere/Foo.TGA"), MISSING);
+	Behind("a", "printf n > base/maps/foo.tga && mkdir -p base/nowhere && printf w > base/nowhere/Foo.TGA");
+	EXPECT_EQ(Open("maps/foo.tga"), "n");
+	EXPECT_EQ(Open("nowhere/Foo.TGA"), "w");
+	Behind("a", "rm base/maps/Foo.TGA && mkdir base/maps/Foo.TGA");
+	EXPECT_EQ(Open("maps/Foo.TGA"), MISSING);
+	EXPECT_EQ(Open("maps/foo.tga"), "n");
+	kaFileSystemLocal::fs_caseSensitiveOS.SetBool(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notifications, FolderListingCacheTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+	                         return info.param ? "Watched" : "StampsOnly";
+                         });
 
 } // namespace

@@ -98,6 +98,10 @@ protected:
 			std::ofstream(source + "/m" + std::to_string(i) + ".bin", std::ios::binary) << expected.back();
 		}
 		ASSERT_EQ(RunPython(FIXTURE_SCRIPT, {path, source, std::to_string(MEMBERS)}).status, 0);
+		// The file system's folder-change queue is a descriptor of its own, held from its first open.
+		if (FILE *warm = fsl.OpenOSFile((source + "/m0.bin").c_str(), "rb")) {
+			std::fclose(warm);
+		}
 		descriptorsBefore = OpenDescriptors();
 		pak = fsl.LoadZipFile(path.c_str());
 		ASSERT_NE(pak, nullptr);

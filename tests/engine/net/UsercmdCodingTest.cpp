@@ -269,6 +269,122 @@ TEST_F(UsercmdCodingTest, CutCommandIsRefusedAndLeavesTheReaderWhereItWas) {
 	}
 }
 
+// The network form field by field, as the message's own calls lay it down and take it up: the
+// reference the coders, which pack a whole command at once, must match bit for bit.
+void ReferenceWrite(kaBitMsg &msg, const usercmd_t &cmd, const usercmd_t *base) {
+	if (base == nullptr) {
+		msg.WriteBits(cmd.gameTime, 32);
+		msg.WriteBits(static_cast<int16_t>(cmd.buttons), -16);
+		msg.WriteBits(cmd.mx, -16);
+		msg.WriteBits(cmd.my, -16);
+		msg.WriteBits(cmd.forwardmove, -8);
+		msg.WriteBits(cmd.rightmove, -8);
+		msg.WriteBits(cmd.upmove, -8);
+		for (const int16_t angle : cmd.angles) {
+			msg.WriteBits(angle, -16);
+		}
+		return;
+	}
+	msg.WriteDeltaLongCounter(base->gameTime, cmd.gameTime);
+	msg.WriteDelta(static_cast<int16_t>(base->buttons), static_cast<int16_t>(cmd.buttons), -16);
+	msg.WriteDelta(base->mx, cmd.mx, -16);
+	msg.WriteDelta(base->my, cmd.my, -16);
+	msg.WriteDelta(base->forwardmove, cmd.forwardmove, -8);
+	msg.WriteDelta(base->rightmove, cmd.rightmove, -8);
+	msg.WriteDelta(base->upmove, cmd.upmove, -8);
+	for (int i = 0; i < 3; i++) {
+		msg.WriteDelta(base->angles[i], cmd.angles[i], -16);
+	}
+}
+
+bool ReferenceRead(const kaBitMsg &msg, usercmd_t &cmd, const usercmd_t *base) {
+	usercmd_t read = {};
+	if (base == nullptr) {
+		if (msg.GetRemainingReadBits() < usercmd_t::FULL_DELTA_BITS) {
+			return false;
+		}
+		read.gameTime = msg.ReadBits(32);
+		read.buttons = static_cast<uint16_t>(msg.ReadBits(-16));
+		read.mx = static_cast<int16_t>(msg.ReadBits(-16));
+		read.my = static_cast<int16_t>(msg.ReadBits(-16));
+		read.forwardmove = static_cast<int8_t>(msg.ReadBits(-8));
+		read.rightmove = static_cast<int8_t>(msg.ReadBits(-8));
+		read.upmove = static_cast<int8_t>(msg.ReadBits(-8));
+		for (int16_t &angle : read.angles) {
+			angle = static_cast<int16_t>(msg.ReadBits(-16));
+		}
+	} else {
+		const kaBitMsg probe = msg;
+		read.gameTime = probe.ReadDeltaLongCounter(base->gameTime);
+		read.buttons = static_cast<uint16_t>(probe.ReadDelta(static_cast<int16_t>(base->buttons), -16));
+		read.mx = static_cast<int16_t>(probe.ReadDelta(base->mx, -16));
+		read.my = static_cast<int16_t>(probe.ReadDelta(base->my, -16));
+		read.forwardmove = static_cast<int8_t>(probe.ReadDelta(base->forwardmove, -8));
+		read.rightmove = static_cast<int8_t>(probe.ReadDelta(base->rightmove, -8));
+		read.upmove = static_cast<int8_t>(probe.ReadDelta(base->upmove, -8));
+		for (int i = 0; i < 3; i++) {
+			read.angles[i] = static_cast<int16_t>(probe.ReadDelta(base->angles[i], -16));
+		}
+		if (probe.IsReadOverflowed()) {
+			return false;
+		}
+		msg.SetReadPosition(probe);
+	}
+	cmd = read;
+	return true;
+}
+
+// Random commands and bases behind random lead-ins, in messages with room to spare, just enough
+// room or too little; every message then read back whole and cut at every byte.
+TEST_F(UsercmdCodingTest, WholeCommandCodingMatchesTheFieldByFieldForm) {
+	for (int round = 0; round < 3000; round++) {
+		const usercmd_t base = RandomCmd();
+		const usercmd_t cmd = RandomCmdNear(base);
+		const bool withBase = round % 4 != 0;
+		const int leadBits = static_cast<int>(Rng()() % 70);
+		const int lead = RandomBits(leadBits % 32 == 0 ? 1 : leadBits % 32);
+		const int room = 4 + static_cast<int>(Rng()() % 40);
+		uint8_t ours[64];
+		uint8_t reference[64];
+		std::memset(ours, 0xA5, sizeof(ours));
+		std::memset(reference, 0xA5, sizeof(reference));
+		kaBitMsg ourMsg;
+		kaBitMsg referenceMsg;
+		ourMsg.InitWrite(ours, room);
+		referenceMsg.InitWrite(reference, room);
+		for (kaBitMsg *msg : {&ourMsg, &referenceMsg}) {
+			msg->SetAllowOverflow(true);
+			for (int b = 0; b < leadBits; b += 32) {
+				msg->WriteBits(lead, leadBits - b >= 32 ? 32 : (leadBits - b) % 32);
+			}
+		}
+		kaAsyncNetwork::WriteUserCmdDelta(ourMsg, cmd, withBase ? &base : nullptr);
+		ReferenceWrite(referenceMsg, cmd, withBase ? &base : nullptr);
+		ASSERT_EQ(ourMsg.GetSize(), referenceMsg.GetSize()) << round;
+		ASSERT_EQ(ourMsg.GetNumBitsWritten(), referenceMsg.GetNumBitsWritten()) << round;
+		ASSERT_EQ(ourMsg.IsOverflowed(), referenceMsg.IsOverflowed()) << round;
+		ASSERT_EQ(std::memcmp(ours, reference, sizeof(ours)), 0) << round;
+
+		for (int cut = referenceMsg.GetSize(); cut >= 0; cut--) {
+			kaBitMsg ourRead;
+			kaBitMsg referenceRead;
+			ourRead.InitRead(reference, cut);
+			referenceRead.InitRead(reference, cut);
+			ourRead.SetNumBitsRead(leadBits);
+			referenceRead.SetNumBitsRead(leadBits);
+			usercmd_t ourCmd = base;
+			usercmd_t referenceCmd = base;
+			const bool ourOk = kaAsyncNetwork::ReadUserCmdDelta(ourRead, ourCmd, withBase ? &base : nullptr);
+			const bool referenceOk = ReferenceRead(referenceRead, referenceCmd, withBase ? &base : nullptr);
+			ASSERT_EQ(ourOk, referenceOk) << round << " cut " << cut;
+			ASSERT_EQ(ourRead.GetNumBitsRead(), referenceRead.GetNumBitsRead()) << round << " cut " << cut;
+			ASSERT_EQ(ourRead.GetReadCount(), referenceRead.GetReadCount()) << round << " cut " << cut;
+			ASSERT_EQ(ourRead.GetReadBit(), referenceRead.GetReadBit()) << round << " cut " << cut;
+			ASSERT_EQ(std::memcmp(&ourCmd, &referenceCmd, sizeof(usercmd_t)), 0) << round << " cut " << cut;
+		}
+	}
+}
+
 TEST_F(UsercmdCodingTest, MessageAlreadyReadPastItsEndIsRefused) {
 	uint8_t buffer[64] = {};
 	kaBitMsg msg;

@@ -76,4 +76,54 @@ TEST_F(RenderDemoFrameTest, EveryFrameCarriesOneGuiModelBeforeItsEndAndPlaysBack
 	EXPECT_EQ(Warnings().find("Malformed render demo"), std::string::npos) << Warnings();
 }
 
+// Crops, uncrops and captures recorded by the render system between frames read back in order by
+// the stream reader, and the world's playback replays them into the render system and keeps going.
+TEST_F(RenderDemoFrameTest, CropUncropAndCaptureRecordsReadBackInOrderAndPlaybackKeepsPlaying) {
+	glConfig.isInitialized = true;
+	glConfig.windowWidth = 1280;
+	glConfig.windowHeight = 960;
+	tr.renderCrops[0] = {0, 0, 1280, 960};
+	tr.currentRenderCrop = 0;
+	Command("recordDemo crops");
+	StartLevel("demo");
+	DrawFrame(16000);
+	tr.CropRenderSize(320, 240, true, false);
+	tr.CaptureRenderToImage("_scratch");
+	tr.UnCrop();
+	DrawFrame(16000);
+	DrawFrame(16000);
+	const int frames = sessLocal.renderDemoRecordFrames;
+	Command("stopRecording");
+	glConfig = glDeviceConfig_s{};
+
+	const CommandResult run = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py",
+	                                        {DemoPath("crops.demo")});
+	ASSERT_EQ(run.status, 0) << run.out;
+	const size_t crop = run.out.find("crop 320 240 1\n");
+	const size_t capture = run.out.find("capture _scratch\n");
+	const size_t uncrop = run.out.find("uncrop\n");
+	ASSERT_NE(crop, std::string::npos) << run.out;
+	ASSERT_NE(capture, std::string::npos) << run.out;
+	ASSERT_NE(uncrop, std::string::npos) << run.out;
+	EXPECT_LT(crop, capture);
+	EXPECT_LT(capture, uncrop);
+
+	render.openGLRunning = true;
+	renderSystem = &render;
+	sessLocal.StartPlayingRenderDemo("demos/crops");
+	ASSERT_NE(sessLocal.playbackDemo, nullptr) << Warnings();
+	int played = sessLocal.renderDemoPlayFrames;
+	for (int guard = 0; guard < 1000 && sessLocal.playbackDemo != nullptr; guard++) {
+		sessLocal.AdvanceRenderDemo(true);
+		if (sessLocal.playbackDemo != nullptr) {
+			played = sessLocal.renderDemoPlayFrames;
+		}
+	}
+	EXPECT_EQ(played, frames);
+	EXPECT_EQ(Warnings().find("Malformed render demo"), std::string::npos) << Warnings();
+	const std::vector<std::string> replayed = {"crop 320x240", "capture _scratch", "uncrop"};
+	EXPECT_EQ(render.captureLog, replayed);
+	render.openGLRunning = false;
+}
+
 } // namespace

@@ -278,7 +278,15 @@ TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const std::vector<malformedRender_t> cases = {
 		{"no command", [](kaDemoFile &) {}, "truncated render command", true},
-		{"unknown command", [](kaDemoFile &d) { d.WriteInt(7); }, "unknown render command"},
+		{"unknown command", [](kaDemoFile &d) { d.WriteInt(11); }, "unknown render command"},
+		{"cut crop", [](kaDemoFile &d) { d.WriteInt(DC_CROP_RENDER); d.WriteInt(320); d.WriteInt(240); }, "truncated crop", true},
+		{"empty crop", [](kaDemoFile &d) { d.WriteInt(DC_CROP_RENDER); d.WriteInt(0); d.WriteInt(240); d.WriteInt(0); },
+		 "crop with an invalid size"},
+		{"huge crop", [](kaDemoFile &d) { d.WriteInt(DC_CROP_RENDER); d.WriteInt(16385); d.WriteInt(2); d.WriteInt(0); },
+		 "crop with an invalid size"},
+		{"uncrop first", [](kaDemoFile &d) { d.WriteInt(DC_UNCROP); }, "uncrop without a crop"},
+		{"capture without name", [](kaDemoFile &d) { d.WriteInt(DC_CAPTURE_RENDER); d.WriteHashString(""); },
+		 "capture without an image name"},
 		{"portal above range", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(65536); d.WriteInt(1); },
 		 "portal out of range"},
 		{"negative portal", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(-1); d.WriteInt(1); },
@@ -335,6 +343,32 @@ TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
 		EXPECT_EQ(offset, -7);
 		EXPECT_EQ(world.GetPortalState(2), 0);
 	}
+}
+
+// A demo frame may push the seven crops the render system holds; an eighth stops playback.
+TEST_F(RenderDemoStandInTest, AnEighthCropInOneFrameStopsPlaybackSafely) {
+	WriteFile("demos/crops.demo", [&](kaDemoFile &demo) {
+		for (int i = 0; i < 8; i++) {
+			demo.WriteInt(RDT_RENDER);
+			demo.WriteInt(DC_CROP_RENDER);
+			demo.WriteInt(64);
+			demo.WriteInt(64);
+			demo.WriteInt(0);
+		}
+	});
+	kaDemoFile demo;
+	ASSERT_TRUE(demo.OpenForReading("demos/crops.demo", false, true));
+	kaRenderWorldLocal world;
+	Common().Clear();
+	int token = 0;
+	for (int i = 0; i < 7; i++) {
+		ASSERT_EQ(demo.ReadInt(token), 4);
+		EXPECT_FALSE(world.ProcessDemoCommand(&demo, nullptr, nullptr));
+		EXPECT_TRUE(demo.IsOpen()) << i;
+	}
+	ASSERT_EQ(demo.ReadInt(token), 4);
+	EXPECT_FALSE(world.ProcessDemoCommand(&demo, nullptr, nullptr));
+	EXPECT_EQ(Common().WarningLines(), "Malformed render demo: too many crops; playback stopped safely\n");
 }
 
 struct malformedSound_t {

@@ -202,6 +202,62 @@ TEST_F(SessionServerTest, RefusalsPrintOneExactLineAndAnswerNo) {
 	}
 }
 
+// Every "available", "open" and "handle" answer of the server is no, so shared session code never
+// reaches a retained page there; nothing is printed on the way.
+TEST_F(SessionServerTest, TheServerAnswersNoToEveryClientPageAndRestart) {
+	Com_SetDedicatedServer(true);
+	StubGui page;
+	sysEvent_s event{};
+	kaUserInterface *slot = nullptr;
+	const struct {
+		const char *name;
+		std::function<bool()> run; // true when the answer is "no"
+	} cases[] = {
+	    {"WarmFirstGameFrame", [] { return sessLocal.WarmFirstGameFrame() == 0; }},
+	    {"StartCampaignChapter", [] { return !sessLocal.StartCampaignChapter(1); }},
+	    {"CanSaveForRendererRestart", [] { return !sessLocal.CanSaveForRendererRestart(); }},
+	    {"SaveForRendererRestart", [] { return !sessLocal.SaveForRendererRestart(); }},
+	    {"PublishRetainedPlayerSetup", [&] { return !sessLocal.PublishRetainedPlayerSetup(&page); }},
+	    {"OpenRetainedPlayerSetup", [&] { return !sessLocal.OpenRetainedPlayerSetup(&page); }},
+	    {"RetainedDetailStick", [&] { return !sessLocal.RetainedDetailStick(&page, 1.0f, 0.1f); }},
+	    {"TurnRetainedPlayerSetup", [&] { return !sessLocal.TurnRetainedPlayerSetup(&page, 1.0f, 0.1f); }},
+	    {"OpenSystemSettings", [] { return !sessLocal.OpenSystemSettings(); }},
+	    {"RetainedAudioAvailable", [] { return !sessLocal.RetainedAudioAvailable(); }},
+	    {"OpenRetainedAudio", [] { return !sessLocal.OpenRetainedAudio(); }},
+	    {"RetainedGameAvailable", [] { return !sessLocal.RetainedGameAvailable(); }},
+	    {"OpenRetainedGame", [] { return !sessLocal.OpenRetainedGame(); }},
+	    {"RetainedControlsAvailable", [] { return !sessLocal.RetainedControlsAvailable(); }},
+	    {"OpenRetainedControls", [] { return !sessLocal.OpenRetainedControls(); }},
+	    {"RetainedControlsKey", [&] { return !sessLocal.RetainedControlsKey(&event); }},
+	    {"ReturnSystemSettings", [] { return !sessLocal.ReturnSystemSettings(); }},
+	    {"HandleStockCampaignCommand", [&] { return !sessLocal.HandleStockCampaignCommand(&page, "selectCampaign"); }},
+	    {"CanRemountCampaign", [] { return !sessLocal.CanRemountCampaign(); }},
+	    {"OpenRetainedCampaignChapters", [] { return !sessLocal.OpenRetainedCampaignChapters(); }},
+	    {"OpenRetainedCampaignSkill", [] { return !sessLocal.OpenRetainedCampaignSkill(0); }},
+	    {"RetainedHomeDocument", [&] { return sessLocal.RetainedHomeDocument(slot, "guis/home.rml") == nullptr; }},
+	    {"RetainedSubpageEvent", [&] { return !sessLocal.RetainedSubpageEvent(&event); }},
+	    {"BeginRetainedPage", [] { return !sessLocal.BeginRetainedPage("load"); }},
+	    {"RefreshRetainedSaveList", [] { return !sessLocal.RefreshRetainedSaveList(); }},
+	    {"RetainedSaveGame", [] { return !sessLocal.RetainedSaveGame(); }},
+	    {"RetainedArenaPage", [] { return sessLocal.RetainedArenaPage() == nullptr; }},
+	    {"RetainedMultiplayerPage", [] { return sessLocal.RetainedMultiplayerPage() == nullptr; }},
+	    {"OpenRetainedMultiplayerPage", [] { return !sessLocal.OpenRetainedMultiplayerPage("home"); }},
+	    {"RetainedSettingsPage", [] { return sessLocal.RetainedSettingsPage() == nullptr; }},
+	    {"OpenRetainedSettingsPage", [] { return !sessLocal.OpenRetainedSettingsPage("video"); }},
+	    {"RetainedCreateServerPage", [] { return sessLocal.RetainedCreateServerPage() == nullptr; }},
+	    {"RetainedJoinGamePage", [] { return sessLocal.RetainedJoinGamePage() == nullptr; }},
+	    {"RetainedDemosPage", [] { return sessLocal.RetainedDemosPage() == nullptr; }},
+	    {"BeginRetainedLoadingHold", [] { return !sessLocal.BeginRetainedLoadingHold(); }},
+	    {"RetainedSummaryChatEvent", [&] { return !sessLocal.RetainedSummaryChatEvent(&event); }},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		EXPECT_TRUE(c.run()) << c.name;
+		EXPECT_EQ(Common().Output(), "") << c.name;
+	}
+	EXPECT_EQ(slot, nullptr);
+}
+
 TEST_F(SessionServerTest, RecordingAgainStopsTheRecordingInsteadOfRefusing) {
 	Com_SetDedicatedServer(true);
 	// A recording that waits for a level has no file yet, so its stop only cancels it.

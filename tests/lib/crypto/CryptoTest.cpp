@@ -129,6 +129,27 @@ TEST(SHA512, RandomInputsEqualOpenSSL) {
 	}
 }
 
+// Every length across the padding edges and the first few blocks, and long runs whose block
+// counts leave each remainder of four, so the wide path, its hand-over and the tail are all seen.
+TEST(SHA512, EveryShortLengthAndLongRunsEqualOpenSSL) {
+	std::mt19937 rng(11);
+	std::vector<size_t> lengths;
+	for (size_t n = 0; n <= 300; n++) {
+		lengths.push_back(n);
+	}
+	for (size_t n : {512u, 1023u, 1024u, 1151u, 1280u, 1408u, 4096u, 65536u + 77u, (1u << 20) + 129u}) {
+		lengths.push_back(n);
+	}
+	for (size_t n : lengths) {
+		const auto data = Bytes(n, rng);
+		unsigned char expected[64], ours[64];
+		unsigned int len = 0;
+		ASSERT_EQ(EVP_Digest(data.data(), n, expected, &len, EVP_sha512(), nullptr), 1);
+		kaCrypto::SHA512(data.data(), n, ours);
+		ASSERT_EQ(Hex(ours, 64), Hex(expected, 64)) << n;
+	}
+}
+
 std::string Repeat(unsigned char b, size_t n) {
 	return std::string(n, static_cast<char>(b));
 }

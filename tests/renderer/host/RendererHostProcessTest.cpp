@@ -299,4 +299,46 @@ TEST_F(RendererHostProcessTest, TheDeviceFailureResetAppendsOpenGLToTheSavedConf
 	EXPECT_EQ(ReadFileBytes(ConfigPath()), after);
 }
 
+// An engine reload that honours the selection just saved: the launch option is spent, the module
+// retired with its commands, and the next boot may load one again.
+TEST_F(RendererHostProcessTest, ASelectionReloadRetiresTheModuleAndSpendsTheLaunchOption) {
+	Install({"", "good_gl"});
+	const CommandResult run = Run("boot state exec:set\\ r_renderApi\\ vulkan usesaved cvar pending "
+	                              "imagebusy finishreload imageidle exec:testModuleCommand finishreload state "
+	                              "exec:testModuleCommand pending boot state cvar",
+	                              "+set r_renderApi gl");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	// Booted on the launch option's gl; the saved vulkan survives the spent option.
+	EXPECT_NE(run.out.find("state: requested=0 active=0 disposition=2 name='gl' actual='gl'"), std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("r_renderApi='vulkan'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("reload pending: 1 selection pending: 1"), std::string::npos) << run.out;
+	// With an image call in progress the module cannot be retired, and nothing is.
+	EXPECT_NE(run.out.find("finish reload: 0\ntest module command ran"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("finish reload: 1"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "test module shutdown"), 1u) << run.out;
+	EXPECT_NE(run.out.find("disposition=0 name='gl' actual='UNINITIALIZED'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("moduleActive=0"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Unknown command 'testModuleCommand'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("reload pending: 0"), std::string::npos) << run.out;
+	// The next boot asks for vulkan, finds no module and falls back to a freshly loaded gl one.
+	EXPECT_NE(run.out.find("state: requested=1 active=0 disposition=3 name='vulkan' actual='gl'"), std::string::npos)
+	    << run.out;
+	EXPECT_EQ(Count(run.out, "test module entry"), 2u) << run.out;
+}
+
+// A Vulkan module loaded only to list devices, without the service, gives an empty answer and
+// leaves the cache invalid.
+TEST_F(RendererHostProcessTest, ADeviceQueryOfAVulkanModuleWithoutTheServiceIsEmpty) {
+	Install({"good_vk", "good_gl"});
+	const CommandResult run = Run("devices vkprobe", "+set r_renderApi gl");
+	ASSERT_TRUE(Clean(run)) << run.out;
+	EXPECT_NE(run.out.find("devices: 0 zeroed 1 cache valid 0"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("rendererVkProbe: module 'vulkan' (test renderer module)\nrendererVkProbe: PASS\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(Count(run.out, "test module shutdown"), 2u) << run.out;
+	EXPECT_NE(run.out.find("vkprobe: 1"), std::string::npos) << run.out;
+}
+
 } // namespace

@@ -193,8 +193,10 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	EXPECT_EQ(Run("touchGui \"\""), "USAGE: touchGui <guiName>\n");
 	EXPECT_EQ(Run("touchGui guis/mainmenu.gui"), "touchGui guis/mainmenu.gui\n");
 	EXPECT_EQ(Run("reportImageDuplication"), "");
-	EXPECT_EQ(Run("screenshot"), "screenshot: not available in this build\n");
-	EXPECT_EQ(Run("vid_restart"), "vid_restart: not available in this build\n");
+	EXPECT_EQ(Run("screenshot"), "screenshot: bad dimensions 0 x 0\n"); // no window
+	// Without a device there is nothing to restart.
+	EXPECT_EQ(Run("vid_restart"), "");
+	EXPECT_EQ(Run("vid_restart partial windowed"), "");
 }
 
 } // namespace

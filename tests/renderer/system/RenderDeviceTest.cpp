@@ -204,11 +204,13 @@ TEST_F(RenderDeviceTest, OverTheServersConstantGLBringUpStopsAtGlewWithItsSenten
 	Set("r_windowHeight", "240");
 	const int generation = tr.glContextGeneration;
 	char error[128] = {};
-	// Full screen takes the desktop's size, and the server has no display to ask.
+	// Full screen takes the desktop's size; the server has no display to ask, so the custom size.
 	Set("r_fullscreen", "1");
 	Set("r_hiddenWindow", "0");
+	Set("r_mode", "-2");
 	EXPECT_FALSE(R_InitRendererDevice(false, false, error, sizeof(error)));
-	EXPECT_STREQ(error, "Requested display dimensions are unavailable");
+	EXPECT_STREQ(error, "Failed to init GLEW: Missing GL version");
+	EXPECT_EQ(glConfig.windowWidth, r_customWidth.GetInteger());
 	// A forced window, or a windowed setting, takes r_windowWidth x r_windowHeight.
 	EXPECT_FALSE(R_InitRendererDevice(false, true, error, sizeof(error)));
 	EXPECT_STREQ(error, "Failed to init GLEW: Missing GL version");

@@ -196,6 +196,8 @@ public:
 class RenderSystemTest : public LibTest {
 protected:
 	void SetUp() override {
+		// Init reads the gamma cvars; their records must be this test's, not an earlier test's.
+		kaCVar::RegisterStaticVars();
 		standInLog = &log;
 		r_standInObserver = RecordStandIn;
 		savedDecls = declManager;

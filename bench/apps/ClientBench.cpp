@@ -1,0 +1,143 @@
+// Start-up of the real velmor-client on an Xvfb of its own, until its first frame has been shown,
+// and its quit; beside the dedicated server's start and quit on the same demo data (DedBench), so
+// the figures show what the renderer module's load and the device bring-up add.
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "DedProcess.h"
+
+namespace {
+
+using namespace dedbench;
+
+const std::string clientPath = std::string(VELMOR_BINARY_DIR) + "/src/apps/velmor-client";
+// Printed once the first frame has been swapped.
+const char firstFrameLine[] = "rendererMetrics summary";
+
+// One Xvfb for the run, on a display number it chooses itself; stopped when the program ends.
+class PrivateDisplay {
+public:
+	PrivateDisplay() {
+		int fds[2];
+		if (pipe(fds) != 0) {
+			return;
+		}
+		const std::string fd = std::to_string(fds[1]);
+		pid = SpawnQuiet({"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+		close(fds[1]);
+		char number[32] = {};
+		ssize_t n = 0;
+		for (ssize_t got; n < static_cast<ssize_t>(sizeof(number)) - 1 &&
+		                  (got = read(fds[0], number + n, sizeof(number) - 1 - static_cast<size_t>(n))) > 0;) {
+			n += got;
+			if (number[n - 1] == '\n') {
+				break;
+			}
+		}
+		close(fds[0]);
+		if (n > 0) {
+			display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+			setenv("DISPLAY", display.c_str(), 1);
+			setenv("SDL_VIDEODRIVER", "x11", 1);
+		}
+	}
+	~PrivateDisplay() {
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			WaitExit(pid);
+		}
+	}
+	bool Ready() const { return !display.empty(); }
+
+private:
+	// Xvfb, inheriting the pipe it writes its display number to.
+	static pid_t SpawnQuiet(const std::vector<std::string> &args) {
+		std::vector<char *> argv;
+		for (const std::string &a : args) {
+			argv.push_back(const_cast<char *>(a.c_str()));
+		}
+		argv.push_back(nullptr);
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+		pid_t child = -1;
+		if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+			child = -1;
+		}
+		posix_spawn_file_actions_destroy(&actions);
+		return child;
+	}
+
+	pid_t pid = -1;
+	std::string display;
+};
+
+PrivateDisplay &Display() {
+	static PrivateDisplay display;
+	return display;
+}
+
+// False when the text has not come within a minute: a client that never shows a frame must not
+// hang the run.
+bool WaitForLine(int fd, const char *text) {
+	std::string seen;
+	char buf[4096];
+	for (;;) {
+		pollfd ready = {fd, POLLIN, 0};
+		if (poll(&ready, 1, 60000) <= 0) {
+			return false;
+		}
+		const ssize_t n = read(fd, buf, sizeof(buf));
+		if (n <= 0) {
+			return false;
+		}
+		seen.append(buf, static_cast<size_t>(n));
+		if (seen.find(text) != std::string::npos) {
+			return true;
+		}
+	}
+}
+
+// From the start to the first shown frame, then "quit" typed and the whole shutdown.
+void BM_ClientStartupFirstFrameAndQuit(benchmark::State &state) {
+	if (!Display().Ready()) {
+		state.SkipWithError("Xvfb did not start");
+		return;
+	}
+	const std::vector<std::string> args = {clientPath,       "+set", "fs_basepath",   demoPath, "+set",
+	                                       "fs_savepath",    SavePath(), "+set",       "r_renderApi", "gl",
+	                                       "+set",           "r_fullscreen", "0",      "+set",  "r_windowWidth",
+	                                       "640",            "+set", "r_windowHeight", "480",   "+set",
+	                                       "r_rendererMetrics", "1"};
+	for (auto _ : state) {
+		int in = -1;
+		int out = -1;
+		const pid_t pid = SpawnPiped(args, in, out);
+		if (pid < 0) {
+			state.SkipWithError("velmor-client did not start");
+			break;
+		}
+		const bool shown = WaitForLine(out, firstFrameLine);
+		const char quit[] = "quit\n";
+		const bool typed = write(in, quit, sizeof(quit) - 1) == static_cast<ssize_t>(sizeof(quit) - 1);
+		close(in);
+		ReadAll(out);
+		close(out);
+		if (!WaitExit(pid) || !shown || !typed) {
+			state.SkipWithError("velmor-client did not show a frame and quit");
+			break;
+		}
+	}
+}
+BENCHMARK(BM_ClientStartupFirstFrameAndQuit)->Unit(benchmark::kMillisecond);
+
+} // namespace

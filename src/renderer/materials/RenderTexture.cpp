@@ -1,0 +1,59 @@
+#include "renderer/materials/RenderTexture.h"
+
+#include "renderer/materials/Image.h"
+
+bool kaRenderTexture::initSucceeds = true;
+int kaRenderTexture::initCalls = 0;
+int kaRenderTexture::destroyed = 0;
+
+kaRenderTexture::kaRenderTexture(kaImage *color, kaImage *depth) : depthImage(depth) {
+	if (color != nullptr) {
+		colorImages.push_back(color);
+	}
+}
+
+kaRenderTexture::~kaRenderTexture() {
+	destroyed++;
+}
+
+void kaRenderTexture::AddRenderImage(kaImage *image) {
+	if (image != nullptr) {
+		colorImages.push_back(image);
+	}
+}
+
+bool kaRenderTexture::InitRenderTexture() {
+	initCalls++;
+	return initSucceeds;
+}
+
+bool kaRenderTexture::Resize(int width, int height) {
+	bool ok = true;
+	for (kaImage *image : colorImages) {
+		ok = image->Resize(width, height) && ok;
+	}
+	if (depthImage != nullptr) {
+		ok = depthImage->Resize(width, height) && ok;
+	}
+	return ok;
+}
+
+kaImage *kaRenderTexture::GetColorImage(int index) const {
+	return index >= 0 && index < NumColorImages() ? colorImages[index] : nullptr;
+}
+
+int kaRenderTexture::GetWidth() const {
+	if (!colorImages.empty()) {
+		return colorImages[0]->width;
+	}
+	return depthImage != nullptr ? depthImage->width : 0;
+}
+
+int kaRenderTexture::GetHeight() const {
+	if (!colorImages.empty()) {
+		return colorImages[0]->height;
+	}
+	return depthImage != nullptr ? depthImage->height : 0;
+}
+
+void kaRenderTexture::BindNull() {}

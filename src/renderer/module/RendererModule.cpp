@@ -1,0 +1,96 @@
+// The OpenGL renderer module's entry point. The module carries its own copy of the base library
+// and of the renderer's globals: the entry points them at the engine's services before any of the
+// module's code can print, read a cvar or open a file, and hands the engine its render system.
+
+#include <cstring>
+
+#include "engine/common/Common.h"
+#include "engine/common/ModuleLibrary.h"
+#include "engine/console/Console.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/session/Session.h"
+#include "lib/Lib.h"
+#include "lib/memory/Heap.h"
+#include "platform/Sys.h"
+#include "renderer/host/RendererModuleInterface.h"
+#include "renderer/models/NullModelManager.h"
+#include "renderer/module/RendererModuleImports.h"
+#include "renderer/system/DisplayPresentation.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/VideoRestart.h"
+
+kaSys *sys = nullptr;
+kaCommon *common = nullptr;
+kaCVarSystem *cvarSystem = nullptr;
+kaCmdSystem *cmdSystem = nullptr;
+kaFileSystem *fileSystem = nullptr;
+kaDeclManager *declManager = nullptr;
+kaSession *session = nullptr;
+kaConsole *console = nullptr;
+
+const rm_services *rm_moduleServices = nullptr;
+const renderWindowServices_s *rm_moduleWindowServices = nullptr;
+
+// Presets and configuration files set the renderer's cvars by name, and the engine's statistics
+// ask for the module's: nothing else in the module refers to these, so the linker would drop them.
+[[gnu::used]] static const kaCVar *const rendererRegistry[] = {&r_screenFraction, &r_glslSharePrograms,
+                                                               &vuz_frameCounters};
+[[gnu::used]] static void (*const moduleStats)(memoryStats_t *) = velMor_Mem_GetModuleStats;
+
+namespace {
+
+renderExport_s moduleExport;
+kaModuleLibrary moduleLibrary;
+
+// The host's last call before it unloads the module. The engine has shut the render system down
+// and restored its own doors by now; what is left is the module's copy of the library, and the
+// pointers into the engine, which nothing of the module may use once it is gone.
+void Shutdown() {
+	renderSystem = nullptr;
+	renderModelManager = nullptr;
+	moduleLibrary.Stop();
+	rm_moduleServices = nullptr;
+	rm_moduleWindowServices = nullptr;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(renderImport_s *import) {
+	if (import == nullptr || import->version != RENDER_API_VERSION || import->services == nullptr) {
+		return nullptr;
+	}
+	rm_moduleServices = import->services;
+	rm_moduleWindowServices = import->windowServices;
+	sys = import->sys;
+	common = import->common;
+	cvarSystem = import->cvarSystem;
+	cmdSystem = import->cmdSystem;
+	fileSystem = import->fileSystem;
+	declManager = import->declManager;
+	session = import->session;
+	console = import->console;
+
+	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
+
+	// The renderer's own calls through the doors reach the module's objects.
+	renderSystem = &tr;
+	renderModelManager = &renderModelManagerNull;
+
+	std::memset(&moduleExport, 0, sizeof(moduleExport));
+	moduleExport.version = RENDER_API_VERSION;
+	moduleExport.backendName = "gl";
+	moduleExport.description = "OpenGL renderer";
+	moduleExport.renderSystem = &tr;
+	moduleExport.renderModelManager = &renderModelManagerNull;
+	moduleExport.shutdown = Shutdown;
+	moduleExport.restartDevice = R_TryFullVidRestart;
+	moduleExport.queryDisplay = R_GetDisplayPresentation;
+	moduleExport.initializeDisplay = R_TryInitializeDisplay;
+	moduleExport.transitionDisplay = R_TryDisplayTransition;
+	return &moduleExport;
+}

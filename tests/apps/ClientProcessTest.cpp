@@ -1,0 +1,193 @@
+// The real velmor-client on the demo data: its start through the renderer module on an Xvfb of its
+// own, the three ways a player ends it, and a start with no display to open a window on.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string clientPath = appsPath + "/velmor-client";
+const std::string windowed = " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480";
+
+struct ClientRun {
+	std::string out;      // the client's output
+	std::string window;   // "ID WIDTHxHEIGHT", or "none"
+	std::string after;    // "gone" once the window closed with the process
+	int exitCode = -1000; // negative: the signal that ended it
+	std::string driver;   // what else the driver and the display printed
+	std::vector<std::string> sizes; // the window's size after each typed command
+};
+
+// Starts the client on an Xvfb of its own and ends it as `how` says once `wait` is printed; with a
+// dump path, the window is dumped there (xwd) first.
+ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const std::string &wait,
+                       const std::string &args, const std::string &dump = "", const std::string &commands = "") {
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + (dump.empty() ? "" : " CLIENT_SESSION_XWD=" + ShellQuote(dump)) +
+	    (commands.empty() ? "" : " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands)) +
+	    " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
+	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " " + args + " 2>&1");
+	ClientRun result;
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			result.out += line.substr(4) + "\n";
+		} else if (line.rfind("window: ", 0) == 0) {
+			result.window = line.substr(8);
+		} else if (line.rfind("window-after: ", 0) == 0) {
+			result.after = line.substr(14);
+		} else if (line.rfind("window-size ", 0) == 0) {
+			result.sizes.push_back(line.substr(line.find(": ") + 2));
+		} else if (line.rfind("exit: ", 0) == 0) {
+			result.exitCode = std::stoi(line.substr(6));
+		} else {
+			result.driver += line + "\n"; // the driver's own lines, or Xvfb's complaint
+		}
+	}
+	return result;
+}
+
+// A clean end: exit code 0, the render system and the game module shut down, the window gone.
+void ExpectCleanQuit(const ClientRun &run) {
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	ExpectInOrder(run.out, {"--- Common Initialization Complete ---\n", "game module phase: game->Shutdown()\n",
+	                        "kaRenderSystem::Shutdown()\n", "game module phase: unloading game module binary\n"});
+	EXPECT_NE(run.window.find(" 640x480"), std::string::npos) << run.window << "\n" << run.out;
+	EXPECT_EQ(run.after, "gone");
+}
+
+const char initComplete[] = "Common Initialization Complete";
+// Printed once the first frame has been swapped.
+const char firstFrame[] = "rendererMetrics summary";
+const char presetRecorded[] = "Performance preset check: recorded version";
+
+// A window dump's size and colours ("size WxH", then "rrggbb COUNT" lines, most frequent first).
+std::vector<std::string> DumpColours(const std::string &dump) {
+	return PythonLines("import runpy, sys\nreader = sys.argv[2]\nsys.argv = ['xwd_pixels.py', '--colours', sys.argv[1]]\n"
+	                   "runpy.run_path(reader)\n",
+	                   {dump, std::string(VELMOR_SOURCE_DIR) + "/tests/display/xwd_pixels.py"});
+}
+
+TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAWindowCloseQuits) {
+	ScopedTempDir dir("client-start");
+	// The first frame, cleared magenta: the window shows it in every pixel.
+	const std::string magentaDump = dir.Path() + "/magenta.xwd";
+	// The first launch's preset restarts the device: the frames after it count.
+	const ClientRun first = RunOnDisplay(dir, "close", std::string(presetRecorded) + "\t" + firstFrame,
+	                                     windowed + " +set r_clear '1 0 1' +set r_rendererMetrics 1", magentaDump);
+	EXPECT_NE(first.out.find("using ARB2 renderSystem\n"), std::string::npos) << first.out;
+	EXPECT_EQ(DumpColours(magentaDump), (std::vector<std::string>{"size 640x480", "ff00ff 307200"}));
+	ASSERT_EQ(first.out.rfind("Display environment: DISPLAY=':", 0), 0u) << first.out;
+	ExpectInOrder(first.out,
+	              {"WAYLAND_DISPLAY='", "XDG_SESSION_TYPE='", "SDL_VIDEODRIVER='",
+	               "WARNING: renderer module '" + appsPath + "/renderer-vk_x64.so' failed to load",
+	               "Loading renderer module: api='gl' path='" + appsPath + "/renderer-gl_x64.so'\n",
+	               "renderer API fallback: requested 'vulkan', active 'gl' (module load failed)", "Init Glew...\n",
+	               "Renderer bootstrap: selected=LowOverheadGL45 "});
+	EXPECT_EQ(first.out.find("needs an X11 or Wayland display"), std::string::npos);
+	EXPECT_EQ(Count(first.out, "First-launch performance preset '") +
+	              Count(first.out, "First-launch performance detection unavailable"),
+	          1u)
+	    << first.out;
+	EXPECT_EQ(first.out.find("vid_restart: not available in this build"), std::string::npos);
+	ExpectCleanQuit(first);
+
+	// The first start saved its configuration, so the second is no first launch.
+	// The default clear, r_clear 2, leaves the first frame black.
+	const std::string defaultDump = dir.Path() + "/default.xwd";
+	const ClientRun second = RunOnDisplay(dir, "stdin", firstFrame,
+	                                      windowed + " +set r_renderApi gl +set r_clear 2 +set r_rendererMetrics 1",
+	                                      defaultDump);
+	EXPECT_EQ(DumpColours(defaultDump), (std::vector<std::string>{"size 640x480", "000000 307200"}));
+	EXPECT_NE(second.out.find("Renderer API: gl (module)\n"), std::string::npos) << second.out;
+	EXPECT_EQ(second.out.find("renderer API fallback"), std::string::npos);
+	EXPECT_EQ(second.out.find("renderer-vk_x64.so"), std::string::npos);
+	EXPECT_EQ(second.out.find("First-launch"), std::string::npos);
+	ExpectCleanQuit(second);
+}
+
+// The console's restarts on the running client: a full one brings a new device up, a partial one
+// resizes the running window on the same context, in either case of its argument.
+TEST(ClientProcessTest, VidRestartRestartsTheDeviceAndItsPartialFormResizesTheRunningWindow) {
+	ScopedTempDir dir("client-vid-restart");
+	const ClientRun run = RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
+	                                   windowed + " +set r_renderApi gl +set r_rendererMetrics 1", "",
+	                                   "vid_restart\n"
+	                                   "echo client-session-partial\n"
+	                                   "set r_windowWidth 800; set r_windowHeight 600; vid_restart partial windowed\n"
+	                                   "set r_windowWidth 720; set r_windowHeight 576; vid_restart PARTIAL windowed\n");
+	ASSERT_EQ(run.sizes.size(), 4u) << run.driver << run.out;
+	EXPECT_EQ(run.sizes[0], "640x480");
+	EXPECT_EQ(run.sizes[2], "800x600");
+	EXPECT_EQ(run.sizes[3], "720x576");
+	// Three devices: the start's, the first launch preset's restart and ours; the partial ones make
+	// no new one.
+	EXPECT_EQ(Count(run.out, "----- R_InitOpenGL -----\n"), 3u) << run.out;
+	const size_t partial = run.out.find("client-session-partial");
+	ASSERT_NE(partial, std::string::npos);
+	EXPECT_EQ(run.out.find("----- R_InitOpenGL -----\n", partial), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("vid_restart partial failed"), std::string::npos) << run.out;
+	ExpectInOrder(run.out, {"kaRenderSystem::Shutdown()\n"});
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+}
+
+// The renderer module's own copy of the contracts answers the console command.
+TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
+	ScopedTempDir dir("client-contracts");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "RendererContracts self-test",
+	                                   windowed + " +set r_renderApi gl +rendererContractsSelfTest");
+	EXPECT_EQ(Count(run.out, "RendererContracts self-test passed\n"), 1u) << run.driver << run.out;
+	EXPECT_EQ(run.out.find("RendererContracts self-test failed"), std::string::npos) << run.out;
+	ExpectCleanQuit(run);
+}
+
+TEST(ClientProcessTest, SigtermQuitsCleanly) {
+	ScopedTempDir dir("client-term");
+	const ClientRun run = RunOnDisplay(dir, "term", initComplete, windowed + " +set r_renderApi gl");
+	ExpectCleanQuit(run);
+}
+
+TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsOffscreen) {
+	struct Case {
+		std::string environment;
+		bool warned;
+	} cases[] = {{"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", true},
+	             {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4093", false}};
+	for (const Case &c : cases) {
+		ScopedTempDir dir("client-nodisplay");
+		const CommandResult run =
+		    RunCommand("env " + c.environment + " " + ClientProcessEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
+		               " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
+		               ShellQuote(dir.Path() + "/save") + " +set r_renderApi gl" + windowed + " </dev/null 2>&1");
+		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)
+		    << c.environment << " status " << run.status << "\n" << run.out;
+		EXPECT_EQ(run.out.rfind("Display environment: DISPLAY='", 0), 0u) << run.out;
+		EXPECT_EQ(run.out.find("velmor-client needs an X11 or Wayland display; DISPLAY and WAYLAND_DISPLAY are unset "
+		                       "(velmor-ded runs without one)") != std::string::npos,
+		          c.warned)
+		    << run.out;
+		// SDL's own reason, then the legacy bring-up's end: its retry in the safe mode asks for the
+		// desktop's size, which no display gives either.
+		ExpectInOrder(run.out, {"GLimp_Init: x11,wayland not available\n", "FATAL: "});
+		EXPECT_TRUE(run.out.find("FATAL: Unable to initialize OpenGL") != std::string::npos ||
+		            run.out.find("FATAL: Requested display dimensions are unavailable") != std::string::npos)
+		    << run.out;
+		EXPECT_EQ(run.out.find("context"), std::string::npos) << "a context opened offscreen:\n" << run.out;
+	}
+}
+
+} // namespace

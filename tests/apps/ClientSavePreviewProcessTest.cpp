@@ -1,0 +1,60 @@
+// The real velmor-client saving a game on the demo map under an Xvfb of its own: the save writes
+// its preview through the session's crop-and-capture path, read back by Pillow.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+// Finds the one file of that name below root; empty when there is none.
+std::string FindBelow(const std::string &root, const std::string &name) {
+	std::error_code error;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
+		if (entry.path().filename() == name) {
+			return entry.path().string();
+		}
+	}
+	return "";
+}
+
+// The capture reads the back buffer as the last swap left it, which llvmpipe keeps: the cleared
+// magenta of the frames before the save.
+TEST(ClientSavePreviewProcessTest, ASaveOnTheDemoMapWritesAnOpaqueMagentaPreview) {
+	ScopedTempDir dir("client-save");
+	const std::string clientPath = appsPath + "/velmor-client";
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
+	    " 'msec to load' 'saveGame probe' \"Saved 'probe'\" " + ShellQuote(clientPath) + " +set fs_basepath " +
+	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+	    " +set r_clear '1 0 1' +map demo 2>&1");
+	ASSERT_NE(run.out.find("out:Saved 'probe'"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
+	const std::string preview = FindBelow(dir.Path() + "/save", "probe.tga");
+	ASSERT_FALSE(preview.empty()) << run.out;
+	const std::vector<std::string> lines = PythonLines(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+print(im.format, im.mode, im.size[0], im.size[1])
+print(" ".join(sorted(set(",".join(str(c) for c in p) for p in im.convert("RGBA").getdata()))))
+)",
+	                                                   {preview});
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_EQ(lines[0], "TGA RGBA 320 240");
+	EXPECT_EQ(lines[1], "255,0,255,255");
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The "screenshot" command in the real programs: the server, with no window, refuses the window
+// size and writes a black picture of a given size; the client under an Xvfb of its own writes the
+// cleared screen at its window size and joins the tiles of a larger capture.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+std::string FindBelow(const std::string &root, const std::string &relative) {
+	std::error_code error;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
+		const std::string path = entry.path().string();
+		if (path.size() > relative.size() && path.compare(path.size() - relative.size(), relative.size(), relative) == 0) {
+			return path;
+		}
+	}
+	return "";
+}
+
+const char *const pillowSummary = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+print(im.format, im.mode, im.size[0], im.size[1])
+print(" ".join(sorted(set(",".join(str(c) for c in p) for p in im.convert("RGB").getdata()))))
+)";
+
+TEST(ScreenshotProcessTest, TheServerRefusesTheWindowSizeAndWritesABlackPictureOfAGivenSize) {
+	ScopedTempDir tmp("dedshot");
+	const CommandResult run = RunServer(tmp.Path(), "", "screenshot\nscreenshot 64 64\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "screenshot: bad dimensions 0 x 0\n"), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "Wrote screenshots/shot00001.tga\n"), 1u) << run.out;
+	const std::string shot = FindBelow(tmp.Path(), "screenshots/shot00001.tga");
+	ASSERT_FALSE(shot.empty()) << run.out;
+	EXPECT_EQ(std::filesystem::file_size(shot), 18u + 64u * 64u * 3u);
+	EXPECT_EQ(PythonLines(pillowSummary, {shot}), (std::vector<std::string>{"TGA RGB 64 64", "0,0,0"}));
+}
+
+// The no-view form redraws the screen and reads the back buffer, which llvmpipe keeps after the
+// swap: the cleared magenta, at the window size and joined from tiles at a larger one.
+TEST(ScreenshotProcessTest, TheClientWritesItsMagentaScreenAtTheWindowSizeAndTiledLarger) {
+	ScopedTempDir dir("client-shot");
+	const std::string clientPath = appsPath + "/velmor-client";
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_save_probe.py") +
+	    " 'msec to load' 'screenshot; screenshot 1500 1000' 'Wrote screenshots/shot00002.tga' " +
+	    ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
+	    ShellQuote(dir.Path() + "/save") +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+	    " +set r_clear '1 0 1' +map demo 2>&1");
+	ASSERT_NE(run.out.find("out:Wrote screenshots/shot00001.tga"), std::string::npos) << run.out;
+	ASSERT_NE(run.out.find("out:Wrote screenshots/shot00002.tga"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
+	const std::string first = FindBelow(dir.Path() + "/save", "screenshots/shot00001.tga");
+	const std::string second = FindBelow(dir.Path() + "/save", "screenshots/shot00002.tga");
+	ASSERT_FALSE(first.empty()) << run.out;
+	ASSERT_FALSE(second.empty()) << run.out;
+	EXPECT_EQ(PythonLines(pillowSummary, {first}), (std::vector<std::string>{"TGA RGB 640 480", "255,0,255"}));
+	EXPECT_EQ(PythonLines(pillowSummary, {second}), (std::vector<std::string>{"TGA RGB 1500 1000", "255,0,255"}));
+}
+
+} // namespace

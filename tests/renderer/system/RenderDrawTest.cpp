@@ -1,0 +1,186 @@
+// 2-D drawing: characters and strings, the flush, the UI-viewport choice and the GUI root, through
+// the recording GUI model.
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CVarSystem.h"
+#include "renderer/classic/BackEnd.h"
+#include "renderer/grid/GuiModel.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+
+namespace {
+
+class RenderDrawTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedRenderSystem = renderSystem;
+		renderSystem = &tr;
+		R_InitFrameData();
+		glConfig = glDeviceConfig_s{};
+		glConfig.isInitialized = true;
+		glConfig.windowWidth = 1280;
+		glConfig.windowHeight = 720;
+		// A 4:3 interface centred in the wide window.
+		glConfig.uiViewport[0] = 160;
+		glConfig.uiViewport[1] = 0;
+		glConfig.uiViewport[2] = 960;
+		glConfig.uiViewport[3] = 720;
+		tr.renderCrops[0] = {0, 0, 1280, 720};
+		tr.currentRenderCrop = 0;
+		tr.currentRenderTexture = nullptr;
+		tr.useUIViewportFor2D = true;
+		tr.viewDef = nullptr;
+		savedGui = tr.guiModel;
+		tr.guiModel = &gui;
+	}
+	void TearDown() override {
+		tr.guiModel = savedGui;
+		R_ShutdownFrameData();
+		std::memset(tr.frameCounters, 0, sizeof(tr.frameCounters));
+		glConfig = glDeviceConfig_s{};
+		renderSystem = savedRenderSystem;
+	}
+	static std::vector<const viewDef_s *> Views() {
+		std::vector<const viewDef_s *> views;
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
+			if (cmd->commandId == BECMD_DRAW_VIEW) {
+				views.push_back(static_cast<const drawViewCommand_t *>(cmd)->viewDef);
+			}
+		}
+		return views;
+	}
+	static int Count(int kind) {
+		int n = 0;
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
+			n += cmd->commandId == kind ? 1 : 0;
+		}
+		return n;
+	}
+
+	ScopedConsoleSystems console;
+	kaGuiModel gui;
+	kaGuiModel *savedGui = nullptr;
+	kaRenderSystem *savedRenderSystem = nullptr;
+};
+
+TEST_F(RenderDrawTest, CharactersPickTheirCellAndRejectOnlyBelowMinusSixteenAndSpaces) {
+	tr.DrawSmallChar(10, -16, 'A', nullptr);
+	tr.DrawSmallChar(10, -17, 'A', nullptr);
+	tr.DrawSmallChar(10, 20, ' ', nullptr);
+	tr.DrawBigChar(30, 40, 0x141, nullptr); // the low byte picks the cell
+	ASSERT_EQ(gui.Calls().size(), 2u);
+	const guiModelCall_t &a = gui.Calls()[0];
+	EXPECT_EQ(a.y, -16.0f);
+	EXPECT_EQ(a.w, 8.0f);
+	EXPECT_EQ(a.h, 16.0f);
+	EXPECT_FLOAT_EQ(a.s1, 1 * 0.0625f); // 'A' = 0x41: row 4, column 1
+	EXPECT_FLOAT_EQ(a.t1, 4 * 0.0625f);
+	EXPECT_FLOAT_EQ(a.s2, 2 * 0.0625f);
+	EXPECT_FLOAT_EQ(a.t2, 5 * 0.0625f);
+	const guiModelCall_t &big = gui.Calls()[1];
+	EXPECT_EQ(big.w, 16.0f);
+	EXPECT_FLOAT_EQ(big.s1, a.s1);
+	EXPECT_FLOAT_EQ(big.t1, a.t1);
+}
+
+TEST_F(RenderDrawTest, StringsAdvancePastSpacesAndEscapesTakeNoWidth) {
+	const kaVec4 colour(0.2f, 0.4f, 0.6f, 0.5f);
+	struct Case {
+		const char *what;
+		const char *text;
+		bool force;
+		bool big;
+		std::vector<float> xs;
+		std::vector<kaVec4> colours;
+	} cases[] = {
+	    {"space advances", "a b", false, false, {0, 16}, {colour, colour}},
+	    {"big advances by sixteen", "a b", false, true, {0, 32}, {colour, colour}},
+	    {"forced colour ignores escapes", "a^1b^2c", true, false, {0, 8, 16}, {colour, colour, colour}},
+	    {"an escape keeps the caller's alpha", "^1ab", false, false, {0, 8},
+	     {kaVec4(1, 0, 0, 0.5f), kaVec4(1, 0, 0, 0.5f)}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		gui.Clear();
+		if (c.big) {
+			tr.DrawBigStringExt(0, 0, c.text, colour, c.force, nullptr);
+		} else {
+			tr.DrawSmallStringExt(0, 0, c.text, colour, c.force, nullptr);
+		}
+		ASSERT_EQ(gui.Calls().size(), c.xs.size());
+		for (size_t i = 0; i < c.xs.size(); i++) {
+			EXPECT_EQ(gui.Calls()[i].x, c.xs[i]) << i;
+			EXPECT_TRUE(gui.Calls()[i].color.Compare(c.colours[i], 0.001f)) << i;
+		}
+		EXPECT_TRUE(gui.CurrentColor().Compare(colorWhite, 0.0f));
+	}
+}
+
+TEST_F(RenderDrawTest, TogglingTheUIViewportTwiceEmitsTheContentOnceWhereItWasDrawn) {
+	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+	tr.SetUseUIViewportFor2D(false);
+	tr.SetUseUIViewportFor2D(true);
+	const std::vector<const viewDef_s *> views = Views();
+	ASSERT_EQ(views.size(), 1u);
+	EXPECT_EQ(views[0]->viewport.x1, 160);
+	EXPECT_EQ(views[0]->viewport.y1, 0);
+	EXPECT_EQ(views[0]->viewport.x2, 1119);
+	EXPECT_EQ(views[0]->viewport.y2, 719);
+	EXPECT_EQ(views[0]->scissor.x2, 959);
+	EXPECT_EQ(gui.emittedCallCounts, std::vector<int>{1});
+
+	// Drawn without the UI viewport, the whole window takes it.
+	tr.SetUseUIViewportFor2D(false);
+	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+	tr.FlushGui();
+	ASSERT_EQ(Views().size(), 2u);
+	EXPECT_EQ(Views()[1]->viewport.x1, 0);
+	EXPECT_EQ(Views()[1]->viewport.x2, 1279);
+
+	// With the UI viewport equal to the window nothing needs flushing.
+	glConfig.uiViewport[0] = 0;
+	glConfig.uiViewport[2] = 1280;
+	tr.DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, nullptr);
+	tr.SetUseUIViewportFor2D(true);
+	EXPECT_TRUE(tr.GetUseUIViewportFor2D());
+	EXPECT_EQ(Views().size(), 2u);
+	EXPECT_TRUE(gui.HasContent());
+}
+
+TEST_F(RenderDrawTest, TwoDContentFollowsACropOrABoundTarget) {
+	tr.CropRenderSize(320, 240, false, true);
+	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
+	tr.UnCrop();
+	ASSERT_EQ(Views().size(), 1u);
+	EXPECT_EQ(Views()[0]->viewport.x2, 319);
+	EXPECT_EQ(Views()[0]->viewport.y2, 239);
+}
+
+TEST_F(RenderDrawTest, TheGuiRootAppendsOneWindowTargetAndAFlushNeedsAContext) {
+	tr.BeginGuiRoot();
+	tr.BeginGuiRoot();
+	EXPECT_EQ(Count(BECMD_SET_RENDER_TARGET), 1);
+	tr.DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, nullptr);
+	glConfig.isInitialized = false;
+	tr.FlushGui();
+	EXPECT_TRUE(gui.HasContent());
+	EXPECT_EQ(Views().size(), 0u);
+	glConfig.isInitialized = true;
+	tr.FlushGui();
+	EXPECT_FALSE(gui.HasContent());
+	EXPECT_EQ(Views().size(), 1u);
+	// Content was drawn after the window target, so the next root binds it again.
+	tr.BeginGuiRoot();
+	EXPECT_EQ(Count(BECMD_SET_RENDER_TARGET), 2);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// Render textures and the render-target commands, with the stand-in image and render-texture
+// records and the server's constant GL.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CVarSystem.h"
+#include "renderer/classic/BackEnd.h"
+#include "renderer/grid/GuiModel.h"
+#include "renderer/materials/Image.h"
+#include "renderer/materials/RenderTexture.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+
+namespace {
+
+class RenderTargetsTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedRenderSystem = renderSystem;
+		renderSystem = &tr;
+		R_InitFrameData();
+		glConfig = glDeviceConfig_s{};
+		glConfig.isInitialized = true;
+		glConfig.windowWidth = 800;
+		glConfig.windowHeight = 600;
+		tr.glContextGeneration = 1;
+		tr.currentRenderTexture = nullptr;
+		backEnd = rbBackEndState_t{};
+		renderTextureFailureKeys.Clear();
+		kaRenderTexture::initSucceeds = true;
+		kaRenderTexture::initCalls = 0;
+		kaRenderTexture::destroyed = 0;
+	}
+	void TearDown() override {
+		tr.ProcessPendingRenderTextureDeletes();
+		renderTextureFailureKeys.Clear();
+		kaRenderTexture::initSucceeds = true;
+		tr.currentRenderTexture = nullptr;
+		R_ShutdownFrameData();
+		std::memset(tr.frameCounters, 0, sizeof(tr.frameCounters));
+		glConfig = glDeviceConfig_s{};
+		renderSystem = savedRenderSystem;
+	}
+	static kaImage *Image(const char *name, int w, int h) {
+		images.emplace_back(new kaImage(name));
+		kaImage *image = images.back().get();
+		image->width = w;
+		image->height = h;
+		return image;
+	}
+	static std::vector<int> Kinds() {
+		std::vector<int> kinds;
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
+			kinds.push_back(cmd->commandId);
+		}
+		return kinds;
+	}
+
+	ScopedConsoleSystems console;
+	kaRenderSystem *savedRenderSystem = nullptr;
+	static std::vector<std::unique_ptr<kaImage>> images;
+};
+std::vector<std::unique_ptr<kaImage>> RenderTargetsTest::images;
+
+TEST_F(RenderTargetsTest, DestroyingTwiceInAFrameQueuesOnceAndTheEndOfTheFrameDestroysOnce) {
+	kaRenderTexture *rt = tr.CreateRenderTexture(Image("c", 64, 32), nullptr, nullptr, nullptr);
+	ASSERT_NE(rt, nullptr);
+	tr.DestroyRenderTexture(rt);
+	tr.DestroyRenderTexture(rt);
+	EXPECT_EQ(tr.pendingRenderTextureDeletes.Num(), 1);
+	EXPECT_EQ(kaRenderTexture::destroyed, 0);
+	tr.CompleteBackEndFrame();
+	EXPECT_EQ(tr.pendingRenderTextureDeletes.Num(), 0);
+	EXPECT_EQ(kaRenderTexture::destroyed, 1);
+}
+
+TEST_F(RenderTargetsTest, DestroyingTheBoundTextureSendsTheNextFlushToTheWindow) {
+	kaRenderTexture *rt = tr.CreateRenderTexture(Image("c", 64, 32), nullptr, nullptr, nullptr);
+	kaRenderTexture *second = tr.CreateRenderTexture(Image("d", 16, 16), nullptr, nullptr, nullptr);
+	tr.BindRenderTexture(rt, second);
+	EXPECT_EQ(tr.currentRenderTexture, rt);
+	backEnd.currentRenderTargets[0] = rt;
+	backEnd.currentRenderTargets[1] = second;
+	tr.DestroyRenderTexture(second);
+	EXPECT_EQ(backEnd.currentRenderTargets[1], nullptr);
+	EXPECT_EQ(tr.currentRenderTexture, rt);
+	tr.DestroyRenderTexture(rt);
+	EXPECT_EQ(tr.currentRenderTexture, nullptr);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	// Without a context there is nothing in flight: destroyed at once.
+	glConfig.isInitialized = false;
+	const int before = kaRenderTexture::destroyed;
+	tr.DestroyRenderTexture(tr.CreateRenderTexture(Image("e", 8, 8), nullptr, nullptr, nullptr));
+	EXPECT_EQ(kaRenderTexture::destroyed, before + 1);
+}
+
+TEST_F(RenderTargetsTest, AFailedCombinationIsNotRetriedUntilAnImageOrTheContextChanges) {
+	kaImage *color = Image("c", 64, 64);
+	kaImage *depth = Image("z", 64, 64);
+	kaRenderTexture::initSucceeds = false;
+	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
+	EXPECT_EQ(kaRenderTexture::initCalls, 1);
+	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
+	EXPECT_EQ(kaRenderTexture::initCalls, 1);
+	ASSERT_EQ(renderTextureFailureKeys.Num(), 1);
+
+	color->generation++; // reallocated
+	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
+	EXPECT_EQ(kaRenderTexture::initCalls, 2);
+	EXPECT_EQ(renderTextureFailureKeys.Num(), 1); // replaced, not added
+
+	tr.glContextGeneration++; // a video restart
+	kaRenderTexture::initSucceeds = true;
+	kaRenderTexture *rt = tr.CreateRenderTexture(color, depth, nullptr, nullptr);
+	ASSERT_NE(rt, nullptr);
+	EXPECT_EQ(kaRenderTexture::initCalls, 3);
+	EXPECT_EQ(renderTextureFailureKeys.Num(), 0);
+	tr.DestroyRenderTexture(rt);
+}
+
+TEST_F(RenderTargetsTest, TheSixtyFifthFailureDropsTheOldestKeyAndPruningKeepsOrder) {
+	kaRenderTexture::initSucceeds = false;
+	std::vector<kaImage *> made;
+	for (int i = 0; i < 65; i++) {
+		made.push_back(Image("f", 4, 4));
+		EXPECT_EQ(tr.CreateRenderTexture(made.back(), nullptr, nullptr, nullptr), nullptr);
+	}
+	ASSERT_EQ(renderTextureFailureKeys.Num(), 64);
+	EXPECT_EQ(renderTextureFailureKeys[0].images[0], made[1]);
+	EXPECT_EQ(renderTextureFailureKeys[63].images[0], made[64]);
+	// The oldest is forgotten, so it is tried again.
+	const int calls = kaRenderTexture::initCalls;
+	tr.CreateRenderTexture(made[0], nullptr, nullptr, nullptr);
+	EXPECT_EQ(kaRenderTexture::initCalls, calls + 1);
+
+	renderTextureFailureKeys[5].glContextGeneration = 9;
+	renderTextureFailureKeys[7].glContextGeneration = 9;
+	R_PruneRenderTextureFailureKeys(9);
+	ASSERT_EQ(renderTextureFailureKeys.Num(), 2);
+	EXPECT_EQ(renderTextureFailureKeys[0].images[0], made[7]); // the retry dropped made[1]
+	EXPECT_EQ(renderTextureFailureKeys[1].images[0], made[9]);
+}
+
+TEST_F(RenderTargetsTest, AFailedResizeNullsTheCallersPointerAndQueuesTheTexture) {
+	kaImage *color = Image("c", 64, 64);
+	kaRenderTexture *rt = tr.CreateRenderTexture(color, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(tr.ResizeRenderTexture(rt, 128, 32));
+	int w = 0, h = 0;
+	tr.GetRenderTextureSize(rt, w, h);
+	EXPECT_EQ(w, 128);
+	EXPECT_EQ(h, 32);
+	color->resizeSucceeds = false;
+	kaRenderTexture *kept = rt;
+	EXPECT_FALSE(tr.ResizeRenderTexture(rt, 256, 256));
+	EXPECT_EQ(rt, nullptr);
+	ASSERT_EQ(tr.pendingRenderTextureDeletes.Num(), 1);
+	EXPECT_EQ(tr.pendingRenderTextureDeletes[0], kept);
+	kaRenderTexture *none = nullptr;
+	EXPECT_FALSE(tr.ResizeRenderTexture(none, 1, 1));
+}
+
+TEST_F(RenderTargetsTest, SizesComeFromTheFirstColourImageElseTheDepthImage) {
+	kaRenderTexture *depthOnly = tr.CreateRenderTexture(nullptr, Image("z", 96, 48), nullptr, nullptr);
+	kaRenderTexture *both = tr.CreateRenderTexture(Image("c", 20, 10), Image("z2", 96, 48), nullptr, nullptr);
+	int w = -1, h = -1;
+	tr.GetRenderTextureSize(depthOnly, w, h);
+	EXPECT_EQ(w, 96);
+	EXPECT_EQ(h, 48);
+	EXPECT_EQ(depthOnly->GetHeight(), 48);
+	tr.GetRenderTextureSize(both, w, h);
+	EXPECT_EQ(w, 20);
+	EXPECT_EQ(both->GetHeight(), 10);
+	tr.GetRenderTextureSize(nullptr, w, h);
+	EXPECT_EQ(w, 0);
+	EXPECT_EQ(h, 0);
+	tr.SetRenderTextureDebugName(both, "scene");
+	tr.SetRenderTextureDebugName(nullptr, "ignored");
+	EXPECT_STREQ(both->GetDebugLabel(), "scene");
+	tr.DestroyRenderTexture(depthOnly);
+	tr.DestroyRenderTexture(both);
+}
+
+TEST_F(RenderTargetsTest, TheBackEndKeepsTargetsClearsAndResolvesOnTheirRecords) {
+	kaRenderTexture *a = tr.CreateRenderTexture(Image("c", 64, 64), nullptr, nullptr, nullptr);
+	kaRenderTexture *b = tr.CreateRenderTexture(Image("d", 64, 64), nullptr, nullptr, nullptr);
+	tr.BindRenderTexture(a, b);
+	tr.ClearRenderTarget(true, true, 1, 0, 0, 1, 1);
+	tr.ResolveMSAA(a, b, false);
+	tr.ResolveMSAA(a, nullptr, false); // needs both
+	tr.BindRenderTexture(nullptr, nullptr);
+	tr.ClearRenderTarget(true, false, 0, 1, 0, 1, 1); // the window
+	EXPECT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_SET_RENDER_TARGET, BECMD_CLEAR_TARGET, BECMD_RESOLVE_MSAA,
+	                                     BECMD_SET_RENDER_TARGET, BECMD_CLEAR_TARGET}));
+	R_IssueRenderCommands();
+	EXPECT_EQ(a->madeCurrent, 1);
+	EXPECT_EQ(a->colorClears, 1);
+	EXPECT_EQ(a->depthClears, 1);
+	EXPECT_EQ(b->resolvesInto, 1);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	tr.DestroyRenderTexture(a);
+	tr.DestroyRenderTexture(b);
+}
+
+} // namespace
