@@ -172,23 +172,10 @@ static void FreeFrameRecords() {
 	}
 }
 
-void *R_FrameAlloc(int bytes) {
-	if (bytes < 0 || bytes > FRAME_ALLOC_MAX) {
-		common->FatalError("R_FrameAlloc: invalid size %i", bytes);
-	}
-	frameData_t *data = R_BackEndFrameData();
-	if (data == nullptr || data->currentBlock == nullptr) {
-		common->FatalError("R_FrameAlloc: no frame data");
-	}
-	// Always more than asked, and a multiple of 16 so the next allocation stays aligned.
-	const int size = 16 * (bytes / 16 + 1);
+// The allocation that does not fit the current block: the next block of an earlier frame when it is
+// large enough, else a new one in front of it.
+static void *FrameAllocFromNextBlock(frameData_t *data, int size) {
 	frameMemoryBlock_t *block = data->currentBlock;
-	if (block->size - block->used >= size) {
-		void *memory = block->Data() + block->used;
-		block->used += size;
-		return memory;
-	}
-	// The next block of an earlier frame when it is large enough, else a new one in front of it.
 	frameMemoryBlock_t *next = block->next;
 	if (next == nullptr || next->size < size) {
 		frameMemoryBlock_t *fresh = NewBlock(size > FRAME_MEMORY_BLOCK_SIZE ? size : FRAME_MEMORY_BLOCK_SIZE);
@@ -199,6 +186,26 @@ void *R_FrameAlloc(int bytes) {
 	data->currentBlock = next;
 	next->used = size;
 	return next->Data();
+}
+
+void *R_FrameAlloc(int bytes) {
+	if (bytes < 0 || bytes > FRAME_ALLOC_MAX) [[unlikely]] {
+		common->FatalError("R_FrameAlloc: invalid size %i", bytes);
+	}
+	// Every allocation of a frame asks, so the record is looked up here rather than through a call.
+	frameData_t *data = backEndFrameData != nullptr ? backEndFrameData : frameData;
+	if (data == nullptr || data->currentBlock == nullptr) [[unlikely]] {
+		common->FatalError("R_FrameAlloc: no frame data");
+	}
+	// Always more than asked, and a multiple of 16 so the next allocation stays aligned.
+	const int size = 16 * (bytes / 16 + 1);
+	frameMemoryBlock_t *block = data->currentBlock;
+	if (block->size - block->used >= size) [[likely]] {
+		void *memory = block->Data() + block->used;
+		block->used += size;
+		return memory;
+	}
+	return FrameAllocFromNextBlock(data, size);
 }
 
 void *R_ClearedFrameAlloc(int bytes) {
