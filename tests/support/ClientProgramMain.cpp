@@ -13,6 +13,7 @@
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/world/RenderWorld.h"
+#include "sound/SoundWorldStandIn.h"
 
 #include <string>
 #include <vector>
@@ -33,11 +34,15 @@ int main(int argc, char **argv) {
 	for (int i = 1; i < argc; i++) {
 		args.push_back(argv[i]);
 	}
-	// No renderer here: maps load into the world that draws nothing, as on the server. A game
-	// module reload starts the session again without one, so this is looked at every frame.
+	// No renderer or sound here: maps load into worlds that draw and play nothing, as on the server,
+	// and render demos record and play through them. A game module reload starts the session again
+	// without them, so this is looked at every frame.
 	Com_RunProgram(static_cast<int>(args.size()), args.data(), nullptr, [] {
 		if (sessLocal.gameRenderWorld == nullptr) {
 			sessLocal.gameRenderWorld = R_AllocRenderWorldStandIn();
+		}
+		if (sessLocal.gameSoundWorld == nullptr) {
+			sessLocal.gameSoundWorld = S_AllocSoundWorldStandIn();
 		}
 	});
 }

@@ -70,7 +70,7 @@ namespace {
 
 // Without frame memory (no device) the setting is only kept.
 void AppendVec4Command(int commandId, const kaVec4 &v) {
-	if (frameData == nullptr || frameData->cmdTail == nullptr) {
+	if (frameData == nullptr || frameData->commandTail == nullptr) {
 		return;
 	}
 	renderSystem->FlushGui();
@@ -503,10 +503,10 @@ void kaRenderSystemLocal::EmitFullscreenSpecialEffects(const renderView_s *view)
 	CaptureDepthRenderToImage("_forwardRenderResolvedDepth");
 	renderSystem->ClearRenderTarget(false, true, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
 	float savedParms[12];
-	std::memcpy(savedParms, primaryRenderView.shaderParms, sizeof(savedParms));
-	std::memcpy(primaryRenderView.shaderParms, specialEffectParms[SPECIAL_EFFECT_BLUR], sizeof(savedParms));
+	std::memcpy(savedParms, primaryRenderView.globalParms, sizeof(savedParms));
+	std::memcpy(primaryRenderView.globalParms, specialEffectParms[SPECIAL_EFFECT_BLUR], sizeof(savedParms));
 	renderSystem->DrawStretchPic(0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f, 1.0f, 0.0f, material);
 	FlushGuiModel(guiModel);
-	std::memcpy(primaryRenderView.shaderParms, savedParms, sizeof(savedParms));
+	std::memcpy(primaryRenderView.globalParms, savedParms, sizeof(savedParms));
 	useUIViewportFor2D = savedUIViewport;
 }

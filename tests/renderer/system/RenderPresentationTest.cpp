@@ -163,7 +163,7 @@ protected:
 	}
 	static std::vector<int> Kinds() {
 		std::vector<int> kinds;
-		for (const emptyCommand_t *cmd = frameData->cmdHead; cmd != nullptr; cmd = cmd->next) {
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
 			kinds.push_back(cmd->commandId);
 		}
 		return kinds;
@@ -274,7 +274,7 @@ TEST_F(RenderPresentationTest, PostProcessSettingsAreKeptAndAppended) {
 	tr.SetPostProcessSourceColorSpace(kaVec4(1, 2, 3, 4));
 	tr.SetPostProcessSMAAQuality(kaVec4(5, 6, 7, 8));
 	EXPECT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_POST_SOURCE_SIZE, BECMD_POST_COLOR_SPACE, BECMD_SMAA_QUALITY}));
-	const emptyCommand_t *last = frameData->cmdTail;
+	const emptyCommand_t *last = frameData->commandTail;
 	EXPECT_EQ(static_cast<const vec4Command_t *>(last)->value[2], 7.0f);
 
 	// Without frame memory the setting is kept and nothing is appended.
@@ -388,7 +388,7 @@ TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFram
 		EXPECT_EQ(Kinds().size(), c.result ? 2u : 1u) << c.what;
 	}
 	// The last case's record: the state, the generation, valid history and the frame state's values.
-	const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->cmdTail);
+	const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->commandTail);
 	ASSERT_EQ(cmd->commandId, BECMD_RESOLVE_TEMPORAL);
 	EXPECT_EQ(cmd->sceneColor, color);
 	EXPECT_EQ(cmd->historyA, historyA);
@@ -438,7 +438,7 @@ TEST_F(RenderPresentationTest, TheTemporalResolveMarksHistoryValidOnlyWithoutARe
 		tr.takingScreenshot = c.screenshot;
 		ASSERT_EQ(tr.ResolveTemporalPresentation(color, depth, historyA, historyB), c.result);
 		if (c.result) {
-			const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->cmdTail);
+			const resolveTemporalCommand_t *cmd = static_cast<const resolveTemporalCommand_t *>(frameData->commandTail);
 			EXPECT_EQ(cmd->reset, c.reset);
 			EXPECT_EQ(cmd->historyValid, c.valid);
 		}
@@ -490,7 +490,7 @@ TEST_F(RenderPresentationTest, TheScaledSceneIsPresentedOnlyBelowTheWindowSizeIn
 
 	r_resolutionScaleSharpness.SetFloat(1.5f);
 	ASSERT_TRUE(tr.PresentScaledScene(Target(1280, 720)));
-	const presentScaledSceneCommand_t *cmd = static_cast<const presentScaledSceneCommand_t *>(frameData->cmdTail);
+	const presentScaledSceneCommand_t *cmd = static_cast<const presentScaledSceneCommand_t *>(frameData->commandTail);
 	EXPECT_EQ(cmd->sceneWidth, 1280);
 	EXPECT_EQ(cmd->sceneHeight, 720);
 	EXPECT_EQ(cmd->outputWidth, 1920);
@@ -757,13 +757,13 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	view.viewID = 3;
 	tr.specialEffectFlags = SPECIAL_EFFECT_BLUR;
 	tr.specialEffectParms[SPECIAL_EFFECT_BLUR][11] = 3.5f;
-	tr.primaryRenderView.shaderParms[11] = -1.0f;
+	tr.primaryRenderView.globalParms[11] = -1.0f;
 	decls.finds.clear();
 	tr.EmitFullscreenSpecialEffects(&view);
 	EXPECT_EQ(decls.finds, (std::vector<std::string>{"postprocess/blur"}));
 	EXPECT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_COPY_RENDER, BECMD_COPY_RENDER, BECMD_CLEAR_TARGET,
 	                                     BECMD_DRAW_VIEW}));
-	const emptyCommand_t *cmd = frameData->cmdHead->next;
+	const emptyCommand_t *cmd = frameData->commandHead->next;
 	EXPECT_FALSE(static_cast<const copyRenderCommand_t *>(cmd)->useDepth);
 	EXPECT_TRUE(static_cast<const copyRenderCommand_t *>(cmd->next)->useDepth);
 	const clearTargetCommand_t *clear = static_cast<const clearTargetCommand_t *>(cmd->next->next);
@@ -771,12 +771,12 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	EXPECT_TRUE(clear->clearDepth);
 	EXPECT_EQ(clear->depth, 1.0f);
 	// Drawn over the whole window, not the UI viewport, and the model was flushed.
-	const viewDef_s *drawn = static_cast<const drawViewCommand_t *>(frameData->cmdTail)->viewDef;
-	EXPECT_EQ(drawn->viewport.x1, 0);
-	EXPECT_EQ(drawn->viewport.x2, 799);
+	const viewDef_s *drawn = static_cast<const drawViewCommand_t *>(frameData->commandTail)->viewDef;
+	EXPECT_EQ(drawn->viewportRect.left, 0);
+	EXPECT_EQ(drawn->viewportRect.right, 799);
 	EXPECT_EQ(gui.emittedCallCounts, (std::vector<int>{1}));
 	EXPECT_TRUE(gui.Calls().empty());
-	EXPECT_EQ(tr.primaryRenderView.shaderParms[11], -1.0f);
+	EXPECT_EQ(tr.primaryRenderView.globalParms[11], -1.0f);
 	EXPECT_TRUE(tr.useUIViewportFor2D);
 
 	tr.guiModel = nullptr;
