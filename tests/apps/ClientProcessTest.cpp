@@ -180,12 +180,13 @@ TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsO
 		                       "(velmor-ded runs without one)") != std::string::npos,
 		          c.warned)
 		    << run.out;
-		// SDL's own reason, then the legacy bring-up's end: its retry in the safe mode asks for the
-		// desktop's size, which no display gives either.
-		ExpectInOrder(run.out, {"GLimp_Init: x11,wayland not available\n", "FATAL: "});
-		EXPECT_TRUE(run.out.find("FATAL: Unable to initialize OpenGL") != std::string::npos ||
-		            run.out.find("FATAL: Requested display dimensions are unavailable") != std::string::npos)
-		    << run.out;
+		// SDL's own reason for both tries, the first and the retry in the safe full-screen mode,
+		// whose size comes from the mode table without asking a display; then the legacy
+		// bring-up's end.
+		ExpectInOrder(run.out, {"GLimp_Init: x11,wayland not available\n", "GLimp_Init: x11,wayland not available\n",
+		                        "FATAL: Unable to initialize OpenGL\n"});
+		EXPECT_EQ(run.out.find("Requested display dimensions"), std::string::npos) << run.out;
+		EXPECT_EQ(Count(run.out, "FATAL: "), 1u) << run.out;
 		EXPECT_EQ(run.out.find("context"), std::string::npos) << "a context opened offscreen:\n" << run.out;
 	}
 }

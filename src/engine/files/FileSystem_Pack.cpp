@@ -495,35 +495,42 @@ fileInPack_s *kaFileSystemLocal::FindPackMember(const pack_t *pak, const char *n
 		return nullptr;
 	}
 	if (!pak->nameIndex.empty()) {
-		// The usual name is hashed as it stands, letter case folded; one with '\\' is first spelled
-		// the way the listed names are, and one with ':' is left to the buckets.
-		char key[PK4_NAME_BUFFER];
-		const char *query = name;
-		// The slot is asked for while the name is checked: the table is too large to stay cached.
+		// The name is first looked up as it stands, letter case folded. The listed names are kept
+		// lower case, with '/' for '\\' and none with ':', so a name holding either finds nothing
+		// there; only then is it spelled the way the listed names are (one with ':' is left to the
+		// buckets).
 		const size_t mask = pak->nameIndex.size() - 1;
-		uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(name));
-		__builtin_prefetch(&pak->nameIndex[keyHash & mask]);
-		bool indexable = std::strpbrk(name, "\\:") == nullptr;
-		if (!indexable && NormalizePackQuery(name, key, sizeof(key))) {
-			query = key;
-			keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
-			indexable = true;
-		}
-		if (indexable) {
+		auto probe = [&](const char *query) -> fileInPack_s * {
+			const uint32_t keyHash = static_cast<uint32_t>(kaStrPool::IndexHashNoCase(query));
 			for (size_t at = keyHash & mask;; at = (at + 1) & mask) {
 				const pack_t::nameSlot_t &slot = pak->nameIndex[at];
 				if (slot.name == nullptr) {
-					break;
+					return nullptr;
 				}
-				// Neither side holds '\\' or ':' here, so this is the file-name comparison.
-				if (slot.hash == keyHash && kaStr::Icmp(slot.name, query) == 0) {
+				// Neither side holds '\\' or ':' here, so this is the file-name comparison; a
+				// name asked for as it is listed needs no folding.
+				if (slot.hash == keyHash &&
+				    (std::strcmp(slot.name, query) == 0 || kaStr::Icmp(slot.name, query) == 0)) {
 					return &pak->members[slot.member];
 				}
 			}
-			// Only a listed name with ':' can still compare equal.
-			if (!pak->colonNames) {
-				return nullptr;
+		};
+		if (fileInPack_s *found = probe(name)) {
+			return found;
+		}
+		bool indexed = true;
+		if (std::strpbrk(name, "\\:") != nullptr) {
+			char key[PK4_NAME_BUFFER];
+			indexed = NormalizePackQuery(name, key, sizeof(key));
+			if (indexed) {
+				if (fileInPack_s *found = probe(key)) {
+					return found;
+				}
 			}
+		}
+		// Only a listed name with ':' can still compare equal.
+		if (indexed && !pak->colonNames) {
+			return nullptr;
 		}
 	}
 	if (hash < 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cvars/CVarSystem.h"
@@ -61,13 +62,10 @@ bool IsNonRegular(const char *osPath) {
 	return stat(osPath, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// Every loose folder of a chain walk asks this of its path: the C library's searches take the
+// path many bytes at a time.
 bool HasBackslashOrDoubleSlash(const char *path) {
-	for (const char *c = path; *c != '\0'; c++) {
-		if (*c == '\\' || (c[0] == '/' && c[1] == '/')) {
-			return true;
-		}
-	}
-	return false;
+	return std::strchr(path, '\\') != nullptr || std::strstr(path, "//") != nullptr;
 }
 
 void FileNamePart(const char *path, kaStr &name) {
@@ -103,22 +101,21 @@ const char *kaFileSystemLocal::BuildOSPath(const char *base, const char *game, c
 			char *out = osPathBuffer;
 			size_t n = baseLength;
 			std::memcpy(out, base, baseLength);
-			for (const char *part : {game, relativePath}) {
-				if (part[0] == '\0') {
+			for (const auto &[part, length] : {std::pair<const char *, size_t>{game, gameLength},
+			                                   std::pair<const char *, size_t>{relativePath, relativeLength}}) {
+				if (length == 0) {
 					continue;
 				}
 				if (n > 0 && out[n - 1] != '/') {
 					out[n++] = '/';
 				}
-				for (const char *c = part[0] == '/' ? part + 1 : part; *c != '\0'; c++) {
-					out[n++] = *c;
-				}
+				const size_t skip = part[0] == '/' ? 1 : 0;
+				std::memcpy(out + n, part + skip, length - skip);
+				n += length - skip;
 			}
 			out[n] = '\0';
-			for (size_t i = 0; i < n; i++) {
-				if (out[i] == '\\') {
-					out[i] = '/';
-				}
+			for (char *c = std::strchr(out, '\\'); c != nullptr; c = std::strchr(c + 1, '\\')) {
+				*c = '/';
 			}
 			return osPathBuffer;
 		}

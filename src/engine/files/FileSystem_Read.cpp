@@ -213,6 +213,8 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 		folderListings.Refresh();
 	}
 
+	// One path buffer for every loose folder of the walk, not an allocation each.
+	kaStr osPath;
 	for (searchNode_t *node = searchChain; node != nullptr; node = node->next) {
 		if (node->dir != nullptr && (searchFlags & FSFLAG_SEARCH_DIRS) != 0) {
 			const directory_t *dir = node->dir;
@@ -228,7 +230,7 @@ kaFile *kaFileSystemLocal::OpenFileReadSearch(const char *relativePath, int sear
 			if (LooseDirectoryMissing(dir, relativePath)) {
 				continue;
 			}
-			kaStr osPath = BuildOSPath(dir->path.c_str(), dir->gameDir.c_str(), relativePath);
+			osPath = BuildOSPath(dir->path.c_str(), dir->gameDir.c_str(), relativePath);
 			FILE *fp = OpenOSFileCorrectName(osPath, "rb", true);
 			if (fp == nullptr) {
 				continue;

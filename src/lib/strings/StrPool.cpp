@@ -39,14 +39,9 @@ const uint64_t HIGH_BITS = 0x8080808080808080ull;
 typedef uint64_t unalignedWord_t __attribute__((may_alias, aligned(1)));
 const uint64_t ONES = 0x0101010101010101ull;
 
-// 'A' to 'Z' folded in eight bytes at once; bytes from 0x80 go through the lower-case table one
-// by one, so the hash folds exactly what it always did.
-inline uint64_t FoldWord(uint64_t w) {
-	if ((w & HIGH_BITS) == 0) {
-		const uint64_t atLeastA = w + ONES * (0x80 - 'A');
-		const uint64_t aboveZ = w + ONES * (0x80 - 'Z' - 1);
-		return w | (((atLeastA ^ aboveZ) & HIGH_BITS) >> 2);
-	}
+// Bytes from 0x80 go through the lower-case table one by one. Kept out of line: the registers it
+// takes would otherwise be saved and restored on every hash of a plain name.
+__attribute__((noinline)) uint64_t FoldWordByTable(uint64_t w) {
 	uint64_t folded = 0;
 	for (int i = 0; i < 8; i++) {
 		const unsigned char c = static_cast<unsigned char>(w >> (8 * i));
@@ -54,6 +49,16 @@ inline uint64_t FoldWord(uint64_t w) {
 		folded |= static_cast<uint64_t>(lower != 0 ? lower : c) << (8 * i);
 	}
 	return folded;
+}
+
+// 'A' to 'Z' folded in eight bytes at once, so the hash folds exactly what it always did.
+inline uint64_t FoldWord(uint64_t w) {
+	if (__builtin_expect((w & HIGH_BITS) == 0, 1)) {
+		const uint64_t atLeastA = w + ONES * (0x80 - 'A');
+		const uint64_t aboveZ = w + ONES * (0x80 - 'Z' - 1);
+		return w | (((atLeastA ^ aboveZ) & HIGH_BITS) >> 2);
+	}
+	return FoldWordByTable(w);
 }
 
 /*

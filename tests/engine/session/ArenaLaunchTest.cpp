@@ -471,9 +471,12 @@ TEST_F(ArenaLaunchTest, DedicatedServerHasNoCampaign) {
 	arenaCampaign.Init();
 	EXPECT_EQ(arenaCampaign.State(), nullptr);
 	arenaCampaign.Frame();
+	arenaCampaign.OpenSelector();
+	arenaCampaign.OpenBrowser();
 	arenaCampaign.RestartMatch();
 	arenaCampaign.ReportAbandoned(1);
 	EXPECT_FALSE(arenaCampaign.RestartMatchInPlace(1));
+	EXPECT_EQ(arenaCampaign.State(), nullptr);
 	EXPECT_EQ(Common().Output(), "");
 }
 
