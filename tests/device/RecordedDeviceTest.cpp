@@ -130,6 +130,8 @@ void APIENTRY glGetIntegerv(GLenum pname, GLint *data) {
 void APIENTRY glGetFloatv(GLenum, GLfloat *) {}
 
 void APIENTRY glEnable(GLenum) {}
+// Unbinding a tracked texture unit.
+void APIENTRY glDisable(GLenum) {}
 void APIENTRY glClear(GLbitfield) {}
 
 // The back end's clear; no frame is drawn over recorded answers.

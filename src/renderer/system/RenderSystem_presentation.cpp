@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "renderer/draw/TemporalPresentation.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/system/ScenePacket.h"
@@ -128,7 +128,7 @@ void kaRenderSystemLocal::SetSpecialEffect(ESpecialEffectType type, bool enable)
 	}
 	specialEffectFlags |= static_cast<int32_t>(type);
 	if (type == SPECIAL_EFFECT_AL && specialEffectLightImage == nullptr && globalImages != nullptr) {
-		specialEffectLightImage = globalImages->ImageFromFile("gfx/lights/round.tga", TF_LINEAR, TR_CLAMP, 0);
+		specialEffectLightImage = globalImages->ImageFromFile("gfx/lights/round.tga", TF_LINEAR, TR_CLAMP, TD_SPECULAR);
 	}
 }
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "renderer/draw/TemporalPresentation.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererMetrics.h"
@@ -21,34 +21,6 @@
 #include "support/FakeCommon.h"
 
 namespace {
-
-// Counts the loads and hands them to the manager it replaces.
-class CountingImages : public kaImageManager {
-public:
-	explicit CountingImages(kaImageManager *inner) : inner(inner) {}
-	void Init() override {}
-	void Shutdown() override {}
-	void BeginLevelLoad() override {}
-	void EndLevelLoad() override {}
-	int CountPendingLevelLoads() override { return 0; }
-	void PurgeAllImages() override {}
-	bool IsEmpty() const override { return inner->IsEmpty(); }
-	void CheckCvars() override {}
-	kaImage *GetImage(const char *name) override { return inner->GetImage(name); }
-	kaImage *ImageFromFile(const char *name, int filter, int repeat, int usage, bool cubeMap, bool allowDownSize,
-	                       int flags) override {
-		loads.push_back(std::string(name) + " " + std::to_string(filter) + " " + std::to_string(repeat));
-		return inner->ImageFromFile(name, filter, repeat, usage, cubeMap, allowDownSize, flags);
-	}
-	kaImage *ScratchImage(const char *name, const kaImageOpts *options, int filter, int repeat, int usage) override {
-		return inner->ScratchImage(name, options, filter, repeat, usage);
-	}
-	bool ReloadGeneratedCacheImages() override { return true; }
-	void PrintMemInfo(MemInfo_t *) override {}
-
-	kaImageManager *inner;
-	std::vector<std::string> loads;
-};
 
 class RenderPresentationTest : public LibTest {
 protected:
@@ -190,9 +162,6 @@ TEST_F(RenderPresentationTest, ResettingTheGpuFrameTimingResetsTheMetricsAndTheT
 }
 
 TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParameters) {
-	CountingImages images(globalImages);
-	kaImageManager *savedImages = globalImages;
-	globalImages = &images;
 	tr.ShutdownSpecialEffects();
 	const float blur[8] = {0.694f, 0.694f, 0.694f, 1.0f, 4.0f, 0.31f, 0.5f, 500.0f};
 	for (int i = 0; i < 12; i++) {
@@ -216,8 +185,9 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	tr.SetSpecialEffect(SPECIAL_EFFECT_AL, true);
 	tr.SetSpecialEffect(SPECIAL_EFFECT_BLUR, true);
 	EXPECT_EQ(tr.specialEffectFlags, 3);
-	EXPECT_EQ(images.loads, (std::vector<std::string>{"gfx/lights/round.tga 0 1"}));
 	ASSERT_NE(tr.specialEffectLightImage, nullptr);
+	EXPECT_EQ(tr.specialEffectLightImage, globalImages->GetImageWithParameters("gfx/lights/round.tga", TF_LINEAR,
+	                                                                            TR_CLAMP, TD_SPECULAR));
 	tr.SetSpecialEffect(SPECIAL_EFFECT_AL, false);
 	EXPECT_EQ(tr.specialEffectFlags, 1);
 
@@ -225,7 +195,6 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	EXPECT_EQ(tr.specialEffectFlags, 0);
 	EXPECT_EQ(tr.specialEffectLightImage, nullptr);
 	EXPECT_EQ(tr.specialEffectParms[SPECIAL_EFFECT_AL][11], 0.0f);
-	globalImages = savedImages;
 }
 
 } // namespace
