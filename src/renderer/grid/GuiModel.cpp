@@ -97,10 +97,10 @@ void kaGuiModel::EmitFullScreen() {
 	viewDef_s *view = new (R_FrameAlloc(sizeof(viewDef_s))) viewDef_s;
 	const viewDef_s *own = tr.viewDef != nullptr && tr.viewDef->copy2D ? tr.viewDef : nullptr;
 	if (own != nullptr) {
-		view->renderView.x = own->renderView.x;
-		view->renderView.y = own->renderView.y;
-		view->renderView.width = own->renderView.width;
-		view->renderView.height = own->renderView.height;
+		view->request.x = own->request.x;
+		view->request.y = own->request.y;
+		view->request.width = own->request.width;
+		view->request.height = own->request.height;
 		view->viewport = own->viewport;
 		view->scissor = own->scissor;
 	} else if (tr.currentRenderCrop == 0 && tr.currentRenderTexture != nullptr) {
@@ -124,7 +124,7 @@ void kaGuiModel::EmitFullScreen() {
 	}
 	view->floatTime = tr.frameShaderTime;
 	for (int i = 0; i < 12; i++) {
-		view->renderView.shaderParms[i] = tr.primaryRenderView.shaderParms[i];
+		view->request.globalParms[i] = tr.primaryRenderView.globalParms[i];
 	}
 	R_AddDrawViewCmd(view);
 	if (R_ScenePackets_FrontEndCaptureRequired()) {

@@ -94,7 +94,7 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 		return nullptr;
 	}
 
-	uint8_t *out = static_cast<uint8_t *>(Mem_Alloc(numPixels * 4));
+	uint8_t *out = static_cast<uint8_t *>(R_StaticAlloc(numPixels * 4));
 	const uint8_t *in = data + offset;
 	const uint8_t *end = data + length;
 	const size_t rowBytes = static_cast<size_t>(w) * 4;
@@ -148,7 +148,7 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 		}
 		if (done < numPixels) {
 			common->Warning("LoadTGA( %s ): run-length data ends after %zu of %zu pixels", name, done, numPixels);
-			Mem_Free(out);
+			R_StaticFree(out);
 			return nullptr;
 		}
 		if (bottomUp) {
@@ -227,6 +227,3 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
 	}
 }
 
-void R_StaticFree(void *data) {
-	Mem_Free(data);
-}

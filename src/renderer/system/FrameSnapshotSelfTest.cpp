@@ -69,10 +69,10 @@ void Fill(selfTestScene_t &s) {
 	s.tri.numPreviousPositions = 3;
 	s.tri.vertexCacheEntry = &s.cache;
 	s.tri.tangentsDerived = true;
-	s.entity.shaderParms[0] = 14.0f;
-	s.entity.joints = s.joints;
-	s.entity.numJoints = 1;
-	s.entity.remoteRenderView = &s.remote;
+	s.entity.parms.materialParms[0] = 14.0f;
+	s.entity.parms.jointMats = reinterpret_cast<kaJointMat *>(s.joints);
+	s.entity.parms.jointCount = 1;
+	s.entity.parms.remoteView = &s.remote;
 	s.light.parms.lightRadius[0] = 17.0f;
 	s.space.entityDef = &s.entity;
 	s.vLight.lightDef = &s.light;
@@ -102,7 +102,7 @@ void ChangeSources(selfTestScene_t &s) {
 		f = 9.0f;
 	}
 	std::memset(s.cacheBytes, 5, sizeof(s.cacheBytes));
-	s.entity.shaderParms[0] = 15.0f;
+	s.entity.parms.materialParms[0] = 15.0f;
 	s.light.parms.lightRadius[0] = 18.0f;
 }
 
@@ -126,8 +126,9 @@ bool Check(selfTestScene_t &s) {
 		return false;
 	}
 	const kaRenderEntityLocal *entity = s.space.entityDef;
-	if (entity == &s.entity || entity->shaderParms[0] != 14.0f || entity->joints == s.joints ||
-	    entity->remoteRenderView == &s.remote) {
+	if (entity == &s.entity || entity->parms.materialParms[0] != 14.0f ||
+	    entity->parms.jointMats == reinterpret_cast<kaJointMat *>(s.joints) ||
+	    entity->parms.remoteView == &s.remote) {
 		return false;
 	}
 	const kaRenderLightLocal *light = s.vLight.lightDef;
@@ -141,15 +142,15 @@ bool Check(selfTestScene_t &s) {
 
 bool R_FrameOwnershipSelfTest() {
 	frameData_t *data = R_BackEndFrameData();
-	if (data == nullptr || data->alloc == nullptr) {
+	if (data == nullptr || data->currentBlock == nullptr) {
 		return false;
 	}
 	// What the test adds to the frame is taken back: its records point at this stack.
-	deferredLightCopy_t *savedLights = data->deferredLightCopies;
-	frameMemoryBlock_t *savedBlock = data->alloc;
+	deferredLightCopy_t *savedLights = data->snapshotLeases;
+	frameMemoryBlock_t *savedBlock = data->currentBlock;
 	const int savedUsed = savedBlock->used;
-	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->index);
-	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->index).size();
+	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->frameIndex);
+	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->frameIndex).size();
 
 	selfTestScene_t *scene = new selfTestScene_t();
 	Fill(*scene);
@@ -163,10 +164,10 @@ bool R_FrameOwnershipSelfTest() {
 	R_SnapshotRenderViewInternal(&scene->views[2]);
 	passed = passed && Check(*scene);
 
-	R_SnapshotLeasesOfSlot(data->index).resize(savedLeases);
-	R_SnapshotFrameCopies(data->index) = savedCopies;
-	data->deferredLightCopies = savedLights;
-	data->alloc = savedBlock;
+	R_SnapshotLeasesOfSlot(data->frameIndex).resize(savedLeases);
+	R_SnapshotFrameCopies(data->frameIndex) = savedCopies;
+	data->snapshotLeases = savedLights;
+	data->currentBlock = savedBlock;
 	savedBlock->used = savedUsed;
 	delete scene;
 	return passed;

@@ -28,7 +28,7 @@ const uint32_t STREAM_TABLE_MAX = 65536;
 
 int Slot() {
 	const frameData_t *data = R_BackEndFrameData();
-	return data != nullptr ? data->index & 1 : 0;
+	return data != nullptr ? data->frameIndex & 1 : 0;
 }
 
 // What the copies of this frame's snapshots hold on to.
@@ -325,11 +325,14 @@ const viewEntity_s *viewSnapshot_t::Entity(const viewEntity_s *space) {
 		RememberFrameCopy(copy);
 		Count(&frameSnapshotStats_t::bytes, sizeof(kaRenderEntityLocal));
 		Count(&frameSnapshotStats_t::copies, 1);
-		copy->joints = CopyStream(def->joints, def->numJoints > 0 ? 12ull * def->numJoints : 0, nullptr);
-		if (def->remoteRenderView != nullptr) {
+		// A joint is 3 rows of 4 floats.
+		const float *joints = reinterpret_cast<const float *>(def->parms.jointMats);
+		copy->parms.jointMats = reinterpret_cast<kaJointMat *>(
+		    CopyStream(joints, def->parms.jointCount > 0 ? 12ull * def->parms.jointCount : 0, nullptr));
+		if (def->parms.remoteView != nullptr) {
 			renderView_s *remote = static_cast<renderView_s *>(R_FrameAlloc(sizeof(renderView_s)));
-			*remote = *def->remoteRenderView;
-			copy->remoteRenderView = remote;
+			*remote = *def->parms.remoteView;
+			copy->parms.remoteView = remote;
 			Count(&frameSnapshotStats_t::bytes, sizeof(renderView_s));
 		}
 		// The view entity is the frame's own record.
@@ -431,8 +434,8 @@ void viewSnapshot_t::Take(viewDef_s *view) {
 					record->source = const_cast<kaRenderLightLocal *>(vLight->lightDef);
 					record->copy = copy;
 					frameData_t *data = R_BackEndFrameData();
-					record->next = data->deferredLightCopies;
-					data->deferredLightCopies = record;
+					record->next = data->snapshotLeases;
+					data->snapshotLeases = record;
 					vLight->lightDef = copy;
 				}
 				vLight->frustumTris = Geometry(vLight->frustumTris);
@@ -465,7 +468,7 @@ void R_SnapshotRenderViewInternal(viewDef_s *view) {
 }
 
 void R_RetireSnapshotLightCopies(frameData_t *data) {
-	for (deferredLightCopy_t *record = data->deferredLightCopies; record != nullptr; record = record->next) {
+	for (deferredLightCopy_t *record = data->snapshotLeases; record != nullptr; record = record->next) {
 		const kaRenderLightLocal *copy = record->copy;
 		kaRenderLightLocal *source = record->source;
 		if (copy == nullptr || source == nullptr || !copy->shadowMapUpdated || copy->world == nullptr) {

@@ -259,8 +259,8 @@ bool FogChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s *chain, 
 }
 
 bool IsRootWorldView(const viewDef_s *view) {
-	return view->viewEntitys != nullptr && !(view->renderView.flags & 0x40) && !view->isSubview &&
-	       view->subviewSurface == nullptr && view->superView == nullptr && view->renderView.viewID >= 0 &&
+	return view->viewEntitys != nullptr && !(view->viewFlags & 0x40) && !view->isSubview &&
+	       view->subviewSurface == nullptr && view->superView == nullptr && view->request.viewID >= 0 &&
 	       !view->isXray && (view->renderWorld == nullptr || view->renderWorldHasMap) && !r_skipPostProcess.GetBool();
 }
 
@@ -298,7 +298,7 @@ void CommandScene(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCa
 
 int R_ScenePackets_CurrentSlot() {
 	const frameData_t *data = R_BackEndFrameData();
-	return data != nullptr ? data->index : 0;
+	return data != nullptr ? data->frameIndex : 0;
 }
 
 int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSurface_s *description) {

@@ -74,7 +74,7 @@ scenePacketCategory_t ViewCommandCategory(const viewDef_s *view) {
 	if (view->isSubview) {
 		return SPC_SUBVIEW;
 	}
-	if (view->renderView.viewID < 0) {
+	if (view->request.viewID < 0) {
 		return SPC_RENDER_DEMO;
 	}
 	return SPC_COMMAND;
@@ -243,7 +243,7 @@ bool kaScenePacketFrame::AddScene(const viewDef_s *view, bool legacyBridge) {
 		scene.category = SPC_WORLD;
 	} else if (view->isSubview) {
 		scene.category = SPC_SUBVIEW;
-	} else if (view->renderView.viewID < 0) {
+	} else if (view->request.viewID < 0) {
 		scene.category = SPC_RENDER_DEMO;
 	} else {
 		scene.category = SPC_WORLD;
@@ -329,13 +329,13 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 		category = SPC_RENDER_DEMO;
 	} else if (view != nullptr && view->isSubview) {
 		category = SPC_SUBVIEW;
-	} else if (view != nullptr && view->renderView.viewID < 0) {
+	} else if (view != nullptr && view->request.viewID < 0) {
 		category = SPC_RENDER_DEMO;
 	} else if (surface != nullptr) {
 		const viewEntity_s *space = surface->space;
 		if (space != nullptr && space->weaponDepthHack) {
 			category = SPC_VIEWMODEL;
-		} else if (space != nullptr && space->entityDef != nullptr && space->entityDef->remoteRenderView != nullptr) {
+		} else if (space != nullptr && space->entityDef != nullptr && space->entityDef->parms.remoteView != nullptr) {
 			category = SPC_REMOTE_CAMERA;
 		} else if (materialRecord != nullptr) {
 			category = materialRecord->hasRemoteRenderStage         ? SPC_REMOTE_CAMERA
@@ -835,7 +835,7 @@ int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scene
 		}
 	} else if (space->entityDef != nullptr) {
 		for (int i = 0; i < 4; i++) {
-			record.color[i] = space->entityDef->shaderParms[i];
+			record.color[i] = space->entityDef->parms.materialParms[i];
 		}
 	} else {
 		for (float &c : record.color) {

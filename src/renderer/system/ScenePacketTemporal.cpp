@@ -105,7 +105,7 @@ bool R_ScenePackets_TemporalRigidMotionEligible(const drawSurf_s *surface) {
 		return false;
 	}
 	const kaRenderEntityLocal *entity = space->entityDef;
-	return entity->index >= 0 && entity->callback == nullptr && entity->model != nullptr && !entity->modelIsDynamic &&
+	return entity->index >= 0 && entity->parms.updateCallback == nullptr && entity->parms.hModel != nullptr && !entity->modelIsDynamic &&
 	       entity->dynamicModel == nullptr;
 }
 
@@ -123,7 +123,7 @@ int R_ScenePackets_TemporalSurfaceMotion(const drawSurf_s *surface) {
 		return 3;
 	}
 	const kaRenderEntityLocal *entity = surface->space->entityDef;
-	if (entity == nullptr || (entity->model != nullptr && entity->modelIsStaticWorld)) {
+	if (entity == nullptr || (entity->parms.hModel != nullptr && entity->modelIsStaticWorld)) {
 		return 0;
 	}
 	if (entity->index < 0 || surface->space->modelDepthHack != 0.0f || material->Coverage() == MC_TRANSLUCENT ||
@@ -133,7 +133,7 @@ int R_ScenePackets_TemporalSurfaceMotion(const drawSurf_s *surface) {
 	if (surface->vertexCache[2] != nullptr) {
 		return 2;
 	}
-	if (surface->geo->deformedCopy || entity->callback != nullptr) {
+	if (surface->geo->deformedCopy || entity->parms.updateCallback != nullptr) {
 		return 3;
 	}
 	if (!entity->modelIsDynamic && entity->dynamicModel == nullptr) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lib/geometry/Bounds.h"
+#include "lib/geometry/Frustum.h"
 #include "lib/math/Plane.h"
 #include "renderer/world/RenderWorld.h"
 
@@ -52,35 +53,76 @@ struct lightGridOwner_s {
 	LightGrid lightGrid;
 };
 
+class kaRenderWorldLocal;
+class kaDecal;
+class kaOverlay;
+class kaInteraction;
+struct areaReference_s;
+struct portal_s;
+struct viewEntity_s;
+struct viewLight_s;
+struct modelJointHash_t;
+class kaTraceModel;
+
+// The entity definition as the game module sees it; the slot order of its operations is part of
+// the module boundary.
+class kaRenderEntity {
+public:
+	virtual ~kaRenderEntity() {}
+	virtual void FreeRenderEntity() = 0;
+	virtual void UpdateRenderEntity(const renderEntity_s *renderEntity, bool forceUpdate = false) = 0;
+	virtual void GetRenderEntity(renderEntity_s *renderEntity) const = 0;
+	virtual void ForceUpdate() = 0;
+	virtual int GetIndex() const = 0;
+	virtual void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material) = 0;
+	virtual void RemoveDecals() = 0;
+};
+
 // A placed model. The constructor (with the triangle-surface geometry, which the map compilers
 // share) leaves everything zero but the reference bounds and the modification frame.
-class kaRenderEntityLocal {
+class kaRenderEntityLocal : public kaRenderEntity {
 public:
 	kaRenderEntityLocal();
 
 	// The render world's operations on its definition; they have nothing to act on until the render
 	// world keeps definitions of its own.
-	void FreeRenderEntity();
-	void UpdateRenderEntity(const void *renderEntity, bool forceUpdate = false);
-	void GetRenderEntity(void *renderEntity) const;
-	void ForceUpdate();
-	void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material);
-	void RemoveDecals();
-	int GetIndex() const { return index; }
+	void FreeRenderEntity() override;
+	void UpdateRenderEntity(const renderEntity_s *renderEntity, bool forceUpdate = false) override;
+	void GetRenderEntity(renderEntity_s *renderEntity) const override;
+	void ForceUpdate() override;
+	int GetIndex() const override { return index; }
+	void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material) override;
+	void RemoveDecals() override;
 
+	renderEntity_s parms;
+	renderView_s *remoteViewCopy; // owned; made by demo playback
 	float modelMatrix[16];
+	kaRenderWorldLocal *world;
 	int32_t index;
-	const kaRenderModel *model;
+	int32_t lastModifiedFrameNum; // -1: never updated
+	bool archived;                // written to the current render demo
+	bool callbackActive;          // cleared before each entity callback
+	const void *dynamicModel;     // the instance built for this frame, null when none
+	int32_t dynamicModelFrameCount;
+	const void *cachedDynamicModel;
+	int32_t cachedDynamicModelFrame;
+	kaTraceModel *collisionModel;
+	kaTraceModel *cachedCollisionModel;
+	modelJointHash_t *jointHash;
+	bool jointHashValid;
+	kaBounds referenceBounds; // model space
+	int32_t viewCount;
+	viewEntity_s *viewEntity;
+	int32_t visibleCount;
+	kaDecal *decals;
+	kaOverlay *overlay;
+	areaReference_s *entityRefs;
+	kaInteraction *firstInteraction;
+	kaInteraction *lastInteraction;
+	bool needsPortalSky;
+	// Read by the scene packets until the front end derives them from the model.
 	bool modelIsDynamic;     // the model is rebuilt every frame it is seen
 	bool modelIsStaticWorld; // the model is one of the map's own area models
-	bool (*callback)(void *entity, const void *view);
-	float shaderParms[4];
-	const renderView_s *remoteRenderView;
-	const float *joints; // the animated skeleton: 12 floats (48 bytes) a joint
-	int32_t numJoints;
-	const void *dynamicModel; // the instance built for this frame, null when none
-	kaBounds referenceBounds;
-	int32_t lastModifiedFrameNum; // -1: never updated
 };
 
 // One of the up to six frusta a light casts shadows in; planes face into it, plane 5 (repeated as
@@ -91,34 +133,60 @@ struct lightShadowFrustum_t {
 	bool addClipSilhouettes; // edges clipped by this frustum become silhouette quads
 };
 
+// The light definition as the game module sees it; the slot order is part of the module boundary.
+class kaRenderLight {
+public:
+	virtual ~kaRenderLight() {}
+	virtual void FreeRenderLight() = 0;
+	virtual void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false) = 0;
+	virtual void GetRenderLight(renderLight_s *light) const = 0;
+	virtual void ForceUpdate() = 0;
+	virtual int GetIndex() const = 0;
+};
+
 // A placed light and what is derived from its parameters (in world space).
-class kaRenderLightLocal {
+class kaRenderLightLocal : public kaRenderLight {
 public:
 	kaRenderLightLocal();
 
-	void FreeRenderLight();
-	void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false);
-	void GetRenderLight(renderLight_s *light) const;
-	void ForceUpdate();
-	int GetIndex() const { return index; }
+	void FreeRenderLight() override;
+	void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false) override;
+	void GetRenderLight(renderLight_s *light) const override;
+	void ForceUpdate() override;
+	int GetIndex() const override { return index; }
 
 	renderLight_s parms;
-	const kaMaterial *lightShader;
+	int32_t lastMovedFrame;
+	bool lightHasMoved;
+	kaRenderWorldLocal *world; // the world holding it at index
+	int32_t index;
+	int32_t lightAreaNum; // -1: not placed in an area
+	int32_t lastModifiedFrameNum;
+	int32_t lastViewFrame;
+	int32_t viewCount;
+	viewLight_s *viewLight;
+	bool stencilFallback;
+	int32_t stencilFallbackViewCount;
+	bool archived;
+	const kaMaterial *activeLightMaterial;
 	const kaImage *falloffImage;
-	float modelMatrix[16];
 	kaPlane projectionPlanes[4]; // s, t, q and falloff
-	kaPlane frustumPlanes[6];    // normals point out of the light
+	kaVec3 globalLightOrigin;
+	kaPlane frustumPlanes[6]; // normals point out of the light
 	kaWinding *frustumWindings[6];
-	srfTriangles_s *frustumTris;
-	kaVec3 worldLightOrigin;
 	int32_t numShadowFrustums;
 	lightShadowFrustum_t shadowFrustums[6];
-	int32_t index;
-	int32_t areaNum; // -1: not placed in an area
+	srfTriangles_s *frustumTris;
+	areaReference_s *lightRefs;
+	kaInteraction *firstInteraction;
+	kaInteraction *lastInteraction;
+	portal_s *foggedPortals;
+	kaRenderModel *prelightModel; // the all-ones value marks none
+	// Kept for the scene packets and the shadow-map passes until the front end derives them.
+	float modelMatrix[16];
 	bool noShadows;
-	bool noShadowMap;        // left out of shadow-map rendering
+	bool noShadowMap;         // left out of shadow-map rendering
 	bool badProjectionWarned; // the projection was not finite and that was said once
-	kaRenderWorldLocal *world;    // the world holding it at index
 	uint32_t serial;
 	const srfTriangles_s *geometry; // the light's own triangles
 	bool shadowMapUpdated;          // its shadow map was drawn this frame
@@ -178,9 +246,12 @@ struct viewLight_s {
 struct viewDef_s {
 	bool snapshotTaken = false;
 	bool lightGridAvailable = false;
-	renderView_s renderView;
+	renderView_s request = {};
+	// 0x20: drawn from the deferred list; 0x40: the root post-process passes stay out.
+	uint32_t viewFlags = 0;
 	float worldToViewMatrix[16] = {};
 	float projectionMatrix[16] = {};
+	kaFrustum viewVolume = kaFrustum(); // the view's volume, in its own axis
 	struct {
 		int16_t x1, y1, x2, y2;
 	} viewport = {0, 0, 0, 0}, scissor = {0, 0, 0, 0};

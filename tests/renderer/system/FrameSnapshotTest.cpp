@@ -44,7 +44,7 @@ TEST_F(FrameSnapshotTest, TheOwnershipSelfTestPassesAndLeavesTheFrameAsItWas) {
 	EXPECT_EQ(Common().Output(), "Renderer frame ownership self-test passed: geometry, cache bytes, stream aliases, "
 	                             "later-view isolation, palettes, previous positions and defs\n");
 	EXPECT_EQ(R_CountFrameData(), used);
-	EXPECT_EQ(frameData->deferredLightCopies, nullptr);
+	EXPECT_EQ(frameData->snapshotLeases, nullptr);
 	// It may run again and again without growing the frame.
 	for (int i = 0; i < 100; i++) {
 		EXPECT_TRUE(R_FrameOwnershipSelfTest());
@@ -210,7 +210,7 @@ TEST_F(FrameSnapshotTest, ARetiredLightCopyHandsItsShadowMapUpdateBack) {
 	EXPECT_EQ(source.shadowMapUpdateFrame, 12);
 	EXPECT_TRUE(source.shadowMapUpdated);
 	EXPECT_EQ(source.shadowMapUpdatesSkipped, 0);
-	EXPECT_EQ(frameData->deferredLightCopies, nullptr);
+	EXPECT_EQ(frameData->snapshotLeases, nullptr);
 }
 
 TEST_F(FrameSnapshotTest, AStreamLargerThanTheLimitEndsTheProgram) {

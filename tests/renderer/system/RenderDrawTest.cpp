@@ -51,7 +51,7 @@ protected:
 	}
 	static std::vector<const viewDef_s *> Views() {
 		std::vector<const viewDef_s *> views;
-		for (const emptyCommand_t *cmd = frameData->cmdHead; cmd != nullptr; cmd = cmd->next) {
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
 			if (cmd->commandId == BECMD_DRAW_VIEW) {
 				views.push_back(static_cast<const drawViewCommand_t *>(cmd)->viewDef);
 			}
@@ -60,7 +60,7 @@ protected:
 	}
 	static int Count(int kind) {
 		int n = 0;
-		for (const emptyCommand_t *cmd = frameData->cmdHead; cmd != nullptr; cmd = cmd->next) {
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
 			n += cmd->commandId == kind ? 1 : 0;
 		}
 		return n;

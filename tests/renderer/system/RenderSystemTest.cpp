@@ -20,7 +20,7 @@
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/models/NullModelManager.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderGeoHooksInstall.h"
+#include "renderer/world/FrameData.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
@@ -231,7 +231,6 @@ protected:
 
 const std::vector<std::string> initSteps = {
     "ResetGpuFrameTiming renderer init",
-    "R_InstallImageToolsHooks",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",

@@ -73,7 +73,7 @@ struct SceneBuilder {
 	viewEntity_s *Space(int entityIndex = 0) {
 		kaRenderEntityLocal &e = entities.emplace_back();
 		e.index = entityIndex;
-		for (float &parm : e.shaderParms) {
+		for (float &parm : e.parms.materialParms) {
 			parm = 1.0f; // what the game gives an entity without colour of its own
 		}
 		viewEntity_s &s = spaces.emplace_back();
@@ -378,7 +378,7 @@ TEST_F(ScenePacketTest, RootPostPassesNeedARootViewGlslAndNoSkip) {
 		r_skipPostProcess.SetInteger(c.skip ? 1 : 0);
 		viewDef_s *view = b.View({b.Surface(b.Material())});
 		view->isSubview = c.subview;
-		view->renderView.viewID = c.viewId;
+		view->request.viewID = c.viewId;
 		frame->Clear();
 		frame->AddScene(view, false);
 		R_ScenePackets_AddDrawView(*frame, view);
@@ -497,7 +497,7 @@ TEST_F(ScenePacketTest, TheVerboseLogPrintsOnlyAtMetricsTwo) {
 TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
 	kaRenderEntityLocal &entity = b.entities.emplace_back();
 	entity.index = 5;
-	entity.model = reinterpret_cast<const kaRenderModel *>(&b); // present, never read
+	entity.parms.hModel = reinterpret_cast<kaRenderModel *>(&b); // present, never read
 	viewEntity_s *space = &b.spaces.emplace_back();
 	space->entityDef = &entity;
 	kaMaterial *lit = b.LitMaterial();
