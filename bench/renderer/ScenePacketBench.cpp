@@ -33,7 +33,7 @@ struct packetScene_s {
 			m.SetNumStages(1);
 			m.numAmbientStages = 1;
 			m.stages.resize(1);
-			m.coverage = MC_OPAQUE;
+			m.coverage = COVERAGE_OPAQUE;
 		}
 		for (srfTriangles_s &t : tris) {
 			std::memset(&t, 0, sizeof(t));

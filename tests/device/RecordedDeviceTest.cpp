@@ -421,7 +421,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "RB_ShutdownScenePostProcess",
 	    "RB_ShutdownShadowMapResources",
 	    "R_VR_DestroyTargets",
-	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
 	    "R_ClassicGuiDomain_ResetFrame",

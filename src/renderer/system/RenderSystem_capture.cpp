@@ -348,11 +348,11 @@ bool kaRenderSystemLocal::UploadImageRegion(const char *name, const uint8_t *pix
 
 // The stage's image, which the image manager owns; null when there is none.
 static kaImage *StageImage(const kaMaterial *material, int stage) {
-	if (material == nullptr || stage < 0 || stage >= material->GetNumParsedStages()) {
+	if (material == nullptr || stage < 0 || stage >= material->GetNumStages()) {
 		return nullptr;
 	}
 	const shaderStage_t *found = material->GetStage(stage);
-	return found != nullptr ? const_cast<kaImage *>(found->image) : nullptr;
+	return found != nullptr ? found->texture.image : nullptr;
 }
 
 bool kaRenderSystemLocal::GetMaterialStageImageInfo(const kaMaterial *material, int stage, materialImageInfo_s &info) {

@@ -242,8 +242,8 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 		if (material->IsPortalSky()) {
 			portalSky++;
 		}
-		for (int stage = 0; stage < material->GetNumParsedStages(); stage++) {
-			const int texgen = material->GetStage(stage)->texgen;
+		for (int stage = 0; stage < material->GetNumStages(); stage++) {
+			const int texgen = material->GetStage(stage)->texture.texgen;
 			if (texgen == 3 || texgen == 4) {
 				skybox++;
 				break;

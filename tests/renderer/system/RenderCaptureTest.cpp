@@ -18,6 +18,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/MaterialBuilder.h"
 #include "support/RecordingImageStorage.h"
 
 namespace {
@@ -262,10 +263,9 @@ TEST_F(RenderCaptureTest, MaterialStageCallsAnswerForTheStagesImageOnly) {
 	ASSERT_TRUE(image->IsLoaded());
 	image->opts.format = FMT_DXT1;
 	image->opts.numLevels = 3;
-	shaderStage_t stage;
-	stage.image = image;
-	material.stages.push_back(stage);
-	material.stages.push_back(shaderStage_t{});
+	MaterialBuilder built(material);
+	built.AddStage(image);
+	built.AddStage();
 	materialImageInfo_s info = {7, true, true};
 	EXPECT_TRUE(tr.GetMaterialStageImageInfo(&material, 0, info));
 	EXPECT_EQ(info.mipLevels, 3);
