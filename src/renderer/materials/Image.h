@@ -6,14 +6,8 @@
 #include <string>
 #include <vector>
 
-// Loads an image file of the search chain as 8-bit RGBA pixels, rows from the top. A name without
-// an extension is tried as ".tga"; uncompressed and run-length true-colour TGA files of 24 and 32
-// bits are read. Pixels stay null (and the sizes 0) when it fails; a damaged file is warned about,
-// a missing one is not. The time stamp, when asked for, is the file's, or -1 without a file.
-// makePowerOf2 is not used. Free the pixels with R_StaticFree.
-void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
-                 bool makePowerOf2);
-void R_StaticFree(void *data);
+// R_LoadImage and the renderer heap its pixels come from.
+#include "renderer/codecs/ImageToolsLoad.h"
 
 enum textureType_t { TT_DISABLED = 0, TT_2D = 1, TT_3D = 2, TT_CUBIC = 3 };
 // Formats of the image records; the atlas formats are the values the material stages test.
@@ -123,8 +117,6 @@ private:
 
 // Pixel buffers of the image code, and resampling.
 
-// Memory for pixel buffers that R_StaticFree releases.
-void *R_StaticAlloc(size_t size);
 // A new RGBA buffer of the output size (free it with R_StaticFree). Each output pixel averages the
 // four source pixels at a quarter and three quarters of its footprint across and down. Null for
 // null pixels, a size outside 1..32768, or a buffer above 256 MiB.

@@ -27,10 +27,6 @@ int SampleIndex(int i, int quarter, int in, int out) {
 
 } // namespace
 
-void *R_StaticAlloc(size_t size) {
-	return Mem_Alloc(size);
-}
-
 uint8_t *R_ResampleTexture(const uint8_t *pixels, int inWidth, int inHeight, int outWidth, int outHeight) {
 	if (pixels == nullptr || !UsableSize(inWidth, inHeight) || !UsableSize(outWidth, outHeight)) {
 		return nullptr;
