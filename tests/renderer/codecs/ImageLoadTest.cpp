@@ -372,4 +372,35 @@ TEST_F(ImageLoadTest, DamagedPngAndJpegFilesWarnOnceAndAllocateNothingLarge) {
 	}
 }
 
+TEST_F(ImageLoadTest, TheDemoTexturesLoadAsPillowReadsThem) {
+	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+	const std::string folder = save + "/base";
+	std::vector<std::string> args = {"expect", folder};
+	for (const char *file : {"textures/demo/floor_d.tga", "textures/demo/floor_n.png", "textures/demo/wall_d.jpg",
+	                         "textures/demo/wall_n.png", "textures/demo/wall_s.tga", "textures/demo/ceiling_d.jpg",
+	                         "textures/demo/ceiling_n.png", "textures/demo/arch_d.tga", "textures/demo/arch_glow.jpg",
+	                         "lights/round.tga", "lights/squarelight1a.png"}) {
+		Put(file, ReadFileBytes(demo + file));
+		args.push_back(file);
+	}
+	const std::vector<std::string> sizes = PythonLines(ReadFileBytes(codecScript), args);
+	ASSERT_EQ(sizes.size(), 11u);
+	for (const std::string &line : sizes) {
+		char name[128];
+		int width = 0;
+		int height = 0;
+		ASSERT_EQ(std::sscanf(line.c_str(), "%127s %d %d", name, &width, &height), 3) << line;
+		// Materials name them without the extension.
+		std::string stem = name;
+		stem.resize(stem.size() - 4);
+		const Loaded got = Load(stem.c_str());
+		EXPECT_GE(got.width, 64) << name;
+		EXPECT_LE(got.width, 256) << name;
+		EXPECT_EQ(got.width, width) << name;
+		EXPECT_EQ(got.height, height) << name;
+		EXPECT_TRUE(got.pixels == ReadFileBytes(folder + "/" + name + ".rgba")) << name;
+	}
+	EXPECT_TRUE(Common().warnings.empty());
+}
+
 } // namespace
