@@ -116,18 +116,18 @@ void CastShadows(const srfTriangles_s *tri, const uint8_t *data, size_t size) {
 	optimizerInput = &in;
 
 	kaRenderLightLocal light;
-	light.parms.pointLight = (in.Byte() & 1) != 0;
-	light.parms.parallel = (in.Byte() & 7) == 0;
+	light.parms.isPointLight = (in.Byte() & 1) != 0;
+	light.parms.isParallel = (in.Byte() & 7) == 0;
 	light.parms.axis = kaAngles(in.Coordinate(), in.Coordinate(), in.Coordinate()).ToMat3();
 	light.parms.origin = in.Vec();
 	light.parms.lightRadius = in.Vec();
 	light.parms.lightCenter = in.Vec();
-	light.parms.target = in.Vec();
-	light.parms.right = in.Vec();
-	light.parms.up = in.Vec();
-	light.parms.start = in.Vec();
-	light.parms.end = in.Vec();
-	light.parms.shader = &material;
+	light.parms.projTarget = in.Vec();
+	light.parms.projRight = in.Vec();
+	light.parms.projUp = in.Vec();
+	light.parms.projStart = in.Vec();
+	light.parms.projEnd = in.Vec();
+	light.parms.lightMaterial = &material;
 	kaRenderEntityLocal entity;
 	R_AxisToModelMatrix(kaAngles(in.Coordinate(), in.Coordinate(), in.Coordinate()).ToMat3(), in.Vec(),
 	                    entity.modelMatrix);

@@ -176,15 +176,16 @@ public:
 		if (sessLocal.renderDemoRecordState != kaSessionLocal::RDR_RECORDING) {
 			return false;
 		}
-		renderView_s view;
-		view.fov_x = 90.0f;
-		view.fov_y = 73.7f;
+		renderView_s view = {};
+		view.axis = mat3_identity;
+		view.fovX = 90.0f;
+		view.fovY = 73.7f;
 		for (int f = 0; f < FRAMES; f++) {
 			clockUS += 1000000.0 / 60.0;
 			sessLocal.sessionDrawCount++;
 			view.time = 1000 + f * 16;
-			view.vieworg[0] = static_cast<float>(f);
-			view.viewangles[1] = static_cast<float>(f % 360);
+			view.origin[0] = static_cast<float>(f);
+			view.axis[0][1] = static_cast<float>(f % 360) / 360.0f;
 			world.RenderScene(view);
 			sessLocal.EndRenderDemoRecordFrame();
 		}

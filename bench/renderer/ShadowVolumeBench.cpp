@@ -49,21 +49,21 @@ struct scene_s {
 		const auto point = [this](kaRenderLightLocal &light, const kaVec3 &origin, float radius) {
 			light.parms.axis = mat3_identity;
 			light.parms.origin = origin;
-			light.parms.pointLight = true;
+			light.parms.isPointLight = true;
 			light.parms.lightRadius.Set(radius, radius, radius);
-			light.parms.shader = &material;
+			light.parms.lightMaterial = &material;
 			R_DeriveLightData(&light);
 		};
 		point(boxLight, kaVec3(3, -2, 1), 15);
 		point(pointLight, kaVec3(0, 0, 60), 200);
 		projectedLight.parms.axis = mat3_identity;
 		projectedLight.parms.origin.Set(0, 0, 60);
-		projectedLight.parms.target.Set(0, 0, -200);
-		projectedLight.parms.right.Set(100, 0, 0);
-		projectedLight.parms.up.Set(0, 100, 0);
-		projectedLight.parms.start.Set(0, 0, -1);
-		projectedLight.parms.end.Set(0, 0, -200);
-		projectedLight.parms.shader = &material;
+		projectedLight.parms.projTarget.Set(0, 0, -200);
+		projectedLight.parms.projRight.Set(100, 0, 0);
+		projectedLight.parms.projUp.Set(0, 100, 0);
+		projectedLight.parms.projStart.Set(0, 0, -1);
+		projectedLight.parms.projEnd.Set(0, 0, -200);
+		projectedLight.parms.lightMaterial = &material;
 		R_DeriveLightData(&projectedLight);
 	}
 };

@@ -23,4 +23,15 @@ TEST(FrameSnapshotProcessTest, TheOwnershipSelfTestAndTheStatisticsRunWithoutADe
 	EXPECT_EQ(run.out.find("Unknown command"), std::string::npos) << run.out;
 }
 
+TEST(FrameSnapshotProcessTest, TheSelfTestRunsOnFrameMemoryAcrossTwoSpawns) {
+	ScopedTempDir tmp{"framesnapshotspawn"};
+	// The start-up line runs one spawn; the second comes as a console line once the first is up.
+	const CommandResult run = RunServer(tmp.Path(), "+rendererFrameOwnershipSelfTest +spawnServer demo",
+	                                    "spawnServer demo\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"Renderer frame ownership self-test passed: ", "Dedicated map ready: demo\n",
+	                        "Dedicated map ready: demo\n"});
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+}
+
 } // namespace

@@ -112,10 +112,11 @@ public:
 	void ShutdownAfterDecls() override {}
 	bool DrawView(int, bool) override {
 		draws++;
-		renderView_s view;
+		renderView_s view = {};
 		view.time = viewTime;
-		view.fov_x = 90.0f;
-		view.fov_y = 73.7f;
+		view.axis = mat3_identity;
+		view.fovX = 90.0f;
+		view.fovY = 73.7f;
 		viewTime += viewStepMS;
 		if (sessLocal.gameRenderWorld != nullptr) {
 			sessLocal.gameRenderWorld->RenderScene(view);
@@ -192,8 +193,10 @@ public:
 	}
 	RenderDemoStreamWriter &View(int time) {
 		Int(RDT_RENDER).Int(DC_RENDER_VIEW).Int(time);
-		for (int i = 0; i < 8; i++) {
-			demo.WriteFloat(i >= 6 ? 90.0f : 0.0f);
+		// Origin, the identity axis rows, then both fields of view.
+		const float fields[14] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 90.0f, 90.0f};
+		for (float f : fields) {
+			demo.WriteFloat(f);
 		}
 		return *this;
 	}

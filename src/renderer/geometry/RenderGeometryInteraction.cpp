@@ -34,24 +34,39 @@ kaCVar r_cullBitsOnePass("r_cullBitsOnePass", "1", CVAR_BOOL | CVAR_RENDERER,
 */
 
 kaRenderEntityLocal::kaRenderEntityLocal() {
+	std::memset(&parms, 0, sizeof(parms));
+	remoteViewCopy = nullptr;
 	std::memset(modelMatrix, 0, sizeof(modelMatrix));
+	world = nullptr;
 	index = 0;
-	model = nullptr;
+	lastModifiedFrameNum = -1;
+	archived = false;
+	callbackActive = false;
+	dynamicModel = nullptr;
+	dynamicModelFrameCount = 0;
+	cachedDynamicModel = nullptr;
+	cachedDynamicModelFrame = 0;
+	collisionModel = nullptr;
+	cachedCollisionModel = nullptr;
+	jointHash = nullptr;
+	jointHashValid = false;
+	referenceBounds = bounds_zero;
+	viewCount = 0;
+	viewEntity = nullptr;
+	visibleCount = 0;
+	decals = nullptr;
+	overlay = nullptr;
+	entityRefs = nullptr;
+	firstInteraction = nullptr;
+	lastInteraction = nullptr;
+	needsPortalSky = false;
 	modelIsDynamic = false;
 	modelIsStaticWorld = false;
-	callback = nullptr;
-	std::memset(shaderParms, 0, sizeof(shaderParms));
-	remoteRenderView = nullptr;
-	joints = nullptr;
-	numJoints = 0;
-	dynamicModel = nullptr;
-	referenceBounds = bounds_zero;
-	lastModifiedFrameNum = -1;
 }
 
 void kaRenderEntityLocal::FreeRenderEntity() {}
-void kaRenderEntityLocal::UpdateRenderEntity(const void *, bool) {}
-void kaRenderEntityLocal::GetRenderEntity(void *) const {}
+void kaRenderEntityLocal::UpdateRenderEntity(const renderEntity_s *, bool) {}
+void kaRenderEntityLocal::GetRenderEntity(renderEntity_s *) const {}
 void kaRenderEntityLocal::ForceUpdate() {}
 void kaRenderEntityLocal::ProjectOverlay(const kaPlane[2], const kaMaterial *) {}
 void kaRenderEntityLocal::RemoveDecals() {}
@@ -59,28 +74,42 @@ void kaRenderEntityLocal::RemoveDecals() {}
 kaRenderLightLocal::kaRenderLightLocal() {
 	std::memset(&parms, 0, sizeof(parms));
 	parms.detailLevel = 10.0f;
-	lightShader = nullptr;
+	lastMovedFrame = 0;
+	lightHasMoved = false;
+	world = nullptr;
+	index = 0;
+	lightAreaNum = -1;
+	lastModifiedFrameNum = 0;
+	lastViewFrame = 0;
+	viewCount = 0;
+	viewLight = nullptr;
+	stencilFallback = false;
+	stencilFallbackViewCount = 0;
+	archived = false;
+	activeLightMaterial = nullptr;
 	falloffImage = nullptr;
-	std::memset(modelMatrix, 0, sizeof(modelMatrix));
 	for (kaPlane &p : projectionPlanes) {
 		p.Zero();
 	}
+	globalLightOrigin.Zero();
 	for (kaPlane &p : frustumPlanes) {
 		p.Zero();
 	}
 	for (kaWinding *&w : frustumWindings) {
 		w = nullptr;
 	}
-	frustumTris = nullptr;
-	worldLightOrigin.Zero();
 	numShadowFrustums = 0;
-	std::memset(shadowFrustums, 0, sizeof(shadowFrustums));
-	index = 0;
-	areaNum = -1;
+	std::memset(static_cast<void *>(shadowFrustums), 0, sizeof(shadowFrustums));
+	frustumTris = nullptr;
+	lightRefs = nullptr;
+	firstInteraction = nullptr;
+	lastInteraction = nullptr;
+	foggedPortals = nullptr;
+	prelightModel = nullptr;
+	std::memset(modelMatrix, 0, sizeof(modelMatrix));
 	noShadows = false;
 	noShadowMap = false;
 	badProjectionWarned = false;
-	world = nullptr;
 	serial = 0;
 	geometry = nullptr;
 	shadowMapUpdated = false;
@@ -291,21 +320,22 @@ void MakeEmptyLight(kaRenderLightLocal *light) {
 } // namespace
 
 void R_DeriveLightData(kaRenderLightLocal *light) {
-	if (light->parms.shader != nullptr) {
-		light->lightShader = light->parms.shader;
+	if (light->parms.lightMaterial != nullptr) {
+		light->activeLightMaterial = light->parms.lightMaterial;
 	}
-	if (light->lightShader == nullptr) {
-		light->lightShader = DefaultLightMaterial(light->parms.pointLight);
+	if (light->activeLightMaterial == nullptr) {
+		light->activeLightMaterial = DefaultLightMaterial(light->parms.isPointLight);
 	}
-	light->falloffImage = light->lightShader != nullptr ? light->lightShader->LightFalloffImage() : nullptr;
+	light->falloffImage = light->activeLightMaterial != nullptr ? light->activeLightMaterial->LightFalloffImage() : nullptr;
 	if (light->falloffImage == nullptr) {
-		const kaMaterial *fallback = DefaultLightMaterial(light->parms.pointLight);
+		const kaMaterial *fallback = DefaultLightMaterial(light->parms.isPointLight);
 		light->falloffImage = fallback != nullptr ? fallback->LightFalloffImage() : nullptr;
 	}
 
 	const renderLight_s &p = light->parms;
-	if (!p.pointLight) {
-		R_SetLightProject(light->projectionPlanes, vec3_origin, p.target, p.right, p.up, p.start, p.end);
+	if (!p.isPointLight) {
+		R_SetLightProject(light->projectionPlanes, vec3_origin, p.projTarget, p.projRight, p.projUp, p.projStart,
+		                  p.projEnd);
 	} else {
 		for (kaPlane &plane : light->projectionPlanes) {
 			plane.Zero();
@@ -326,20 +356,20 @@ void R_DeriveLightData(kaRenderLightLocal *light) {
 		R_LocalPlaneToGlobal(light->modelMatrix, plane, plane);
 	}
 
-	if (p.parallel) {
+	if (p.isParallel) {
 		kaVec3 dir = p.lightCenter;
 		if (dir.Normalize() == 0.0f) {
 			dir.Set(0.0f, 0.0f, 1.0f);
 		}
-		light->worldLightOrigin = p.origin + dir * 100000.0f;
+		light->globalLightOrigin = p.origin + dir * 100000.0f;
 	} else {
-		light->worldLightOrigin =
+		light->globalLightOrigin =
 		    p.origin + p.axis[0] * p.lightCenter.x + p.axis[1] * p.lightCenter.y + p.axis[2] * p.lightCenter.z;
 	}
 
 	// Zero radii or projection vectors from map data would feed NaN planes to every interaction.
-	bool finite = std::isfinite(light->worldLightOrigin.x) && std::isfinite(light->worldLightOrigin.y) &&
-	              std::isfinite(light->worldLightOrigin.z);
+	bool finite = std::isfinite(light->globalLightOrigin.x) && std::isfinite(light->globalLightOrigin.y) &&
+	              std::isfinite(light->globalLightOrigin.z);
 	for (const kaPlane &plane : light->frustumPlanes) {
 		finite = finite && PlaneIsFinite(plane);
 	}
@@ -450,7 +480,7 @@ void R_CalcInteractionFacing(const kaRenderEntityLocal *ent, const srfTriangles_
 		return;
 	}
 	kaVec3 localLightOrigin;
-	R_GlobalPointToLocal(ent->modelMatrix, light->worldLightOrigin, localLightOrigin);
+	R_GlobalPointToLocal(ent->modelMatrix, light->globalLightOrigin, localLightOrigin);
 
 	const int numFaces = tri->numIndexes / 3;
 	if (tri->facePlanes == nullptr || !tri->facePlanesDerived) {

@@ -564,7 +564,7 @@ srfTriangles_s *R_CreateShadowVolume(const kaRenderEntityLocal *ent, const srfTr
 	Grow(planeSide, static_cast<size_t>(tri->numVerts));
 
 	kaVec3 lightOrigin;
-	R_GlobalPointToLocal(ent->modelMatrix, light->worldLightOrigin, lightOrigin);
+	R_GlobalPointToLocal(ent->modelMatrix, light->globalLightOrigin, lightOrigin);
 
 	uint32_t capPlaneBits = 0;
 	const int numFrustums = light->numShadowFrustums < 0 ? 0 : light->numShadowFrustums > 6 ? 6 : light->numShadowFrustums;
@@ -630,7 +630,7 @@ srfTriangles_s *R_CreateShadowVolume(const kaRenderEntityLocal *ent, const srfTr
 }
 
 void R_MakeShadowFrustums(kaRenderLightLocal *light) {
-	if (!light->parms.pointLight) {
+	if (!light->parms.isPointLight) {
 		lightShadowFrustum_t &frust = light->shadowFrustums[0];
 		frust.numPlanes = 6;
 		for (int i = 0; i < 6; i++) {
@@ -666,14 +666,14 @@ void R_MakeShadowFrustums(kaRenderLightLocal *light) {
 		const int *fc = faceCorners[side];
 		kaPlane back(0.0f, 0.0f, 0.0f, 0.0f);
 		back.FromPoints(corners[fc[0]], corners[fc[1]], corners[fc[2]], true);
-		if (back.Distance(light->worldLightOrigin) < 0.0f) {
+		if (back.Distance(light->globalLightOrigin) < 0.0f) {
 			continue;
 		}
 		lightShadowFrustum_t &frust = light->shadowFrustums[light->numShadowFrustums++];
 		frust.numPlanes = 6;
 		frust.planes[5] = frust.planes[4] = back;
 		for (int e = 0; e < 4; e++) {
-			frust.planes[e].FromPoints(corners[fc[(e + 1) & 3]], corners[fc[e]], light->worldLightOrigin, true);
+			frust.planes[e].FromPoints(corners[fc[(e + 1) & 3]], corners[fc[e]], light->globalLightOrigin, true);
 		}
 		// A stale flag from an earlier derivation would add clip quads where frusta meet.
 		frust.addClipSilhouettes = false;
@@ -681,7 +681,7 @@ void R_MakeShadowFrustums(kaRenderLightLocal *light) {
 			for (int e = 0; e < 4; e++) {
 				kaPlane sidePlane(0.0f, 0.0f, 0.0f, 0.0f);
 				sidePlane.FromPoints(corners[fc[(e + 1) & 3]], corners[fc[e]], corners[faceEdgeAdjacent[side][e]], true);
-				if (sidePlane.Distance(light->worldLightOrigin) < 0.0f) {
+				if (sidePlane.Distance(light->globalLightOrigin) < 0.0f) {
 					frust.planes[e] = sidePlane;
 				}
 			}

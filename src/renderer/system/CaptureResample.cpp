@@ -121,8 +121,8 @@ bool R_ParseLevelShotCamera(const kaCmdArgs &args, int first, float origin[3], f
 
 void R_LevelShotNormalizeFovToAspect(const renderView_s &view, float viewAspect, float targetAspect, float &fovX,
                                      float &fovY) {
-	fovX = view.fov_x;
-	fovY = view.fov_y;
+	fovX = view.fovX;
+	fovY = view.fovY;
 	const float toRadians = 0.017453292f;
 	const float toDegrees = 57.295776f;
 	if (viewAspect > targetAspect + 0.0001f) {

@@ -79,13 +79,13 @@ void R_RetireRenderSnapshots(frameData_t *data) {
 	if (data == nullptr) {
 		return;
 	}
-	retainedLeases[data->index & 1].clear();
-	frameCopies[data->index & 1].clear();
+	retainedLeases[data->frameIndex & 1].clear();
+	frameCopies[data->frameIndex & 1].clear();
 	if (!r_vkSnapshotRetain.GetBool()) {
 		retainedIndexes.Clear();
 	}
 	R_RetireSnapshotLightCopies(data);
-	data->deferredLightCopies = nullptr;
+	data->snapshotLeases = nullptr;
 }
 
 void R_ClearRetainedSnapshotIndexes() {

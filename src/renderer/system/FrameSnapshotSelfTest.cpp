@@ -69,24 +69,24 @@ void Fill(selfTestScene_t &s) {
 	s.tri.numPreviousPositions = 3;
 	s.tri.vertexCacheEntry = &s.cache;
 	s.tri.tangentsDerived = true;
-	s.entity.shaderParms[0] = 14.0f;
-	s.entity.joints = s.joints;
-	s.entity.numJoints = 1;
-	s.entity.remoteRenderView = &s.remote;
+	s.entity.parms.materialParms[0] = 14.0f;
+	s.entity.parms.jointMats = reinterpret_cast<kaJointMat *>(s.joints);
+	s.entity.parms.jointCount = 1;
+	s.entity.parms.remoteView = &s.remote;
 	s.light.parms.lightRadius[0] = 17.0f;
-	s.space.entityDef = &s.entity;
-	s.vLight.lightDef = &s.light;
-	s.surface.geo = &s.tri;
-	s.surface.space = &s.space;
+	s.space.def = &s.entity;
+	s.vLight.def = &s.light;
+	s.surface.triangles = &s.tri;
+	s.surface.entity = &s.space;
 	s.laterSurface = s.surface;
 	s.surfaces[0] = &s.surface;
 	s.laterSurfaces[0] = &s.laterSurface;
 	for (int i = 0; i < 3; i++) {
 		viewDef_s &view = s.views[i];
-		view.drawSurfs = i < 2 ? s.surfaces : s.laterSurfaces;
-		view.numDrawSurfs = 1;
-		view.viewEntitys = &s.space;
-		view.viewLights = i < 2 ? &s.vLight : nullptr;
+		view.surfaces = i < 2 ? s.surfaces : s.laterSurfaces;
+		view.surfaceCount = 1;
+		view.entities = &s.space;
+		view.lights = i < 2 ? &s.vLight : nullptr;
 	}
 }
 
@@ -102,13 +102,13 @@ void ChangeSources(selfTestScene_t &s) {
 		f = 9.0f;
 	}
 	std::memset(s.cacheBytes, 5, sizeof(s.cacheBytes));
-	s.entity.shaderParms[0] = 15.0f;
+	s.entity.parms.materialParms[0] = 15.0f;
 	s.light.parms.lightRadius[0] = 18.0f;
 }
 
 bool Check(selfTestScene_t &s) {
-	const srfTriangles_s *early = s.surface.geo;
-	const srfTriangles_s *later = s.laterSurface.geo;
+	const srfTriangles_s *early = s.surface.triangles;
+	const srfTriangles_s *later = s.laterSurface.triangles;
 	if (early == nullptr || later == nullptr || early == &s.tri || later == &s.tri || early == later) {
 		return false;
 	}
@@ -125,12 +125,13 @@ bool Check(selfTestScene_t &s) {
 	    cache->tag != VERTCACHE_FRAME_TEMPORARY || cache->offset != 0) {
 		return false;
 	}
-	const kaRenderEntityLocal *entity = s.space.entityDef;
-	if (entity == &s.entity || entity->shaderParms[0] != 14.0f || entity->joints == s.joints ||
-	    entity->remoteRenderView == &s.remote) {
+	const kaRenderEntityLocal *entity = s.space.def;
+	if (entity == &s.entity || entity->parms.materialParms[0] != 14.0f ||
+	    entity->parms.jointMats == reinterpret_cast<kaJointMat *>(s.joints) ||
+	    entity->parms.remoteView == &s.remote) {
 		return false;
 	}
-	const kaRenderLightLocal *light = s.vLight.lightDef;
+	const kaRenderLightLocal *light = s.vLight.def;
 	if (light == &s.light || light->parms.lightRadius[0] != 17.0f) {
 		return false;
 	}
@@ -141,32 +142,32 @@ bool Check(selfTestScene_t &s) {
 
 bool R_FrameOwnershipSelfTest() {
 	frameData_t *data = R_BackEndFrameData();
-	if (data == nullptr || data->alloc == nullptr) {
+	if (data == nullptr || data->currentBlock == nullptr) {
 		return false;
 	}
 	// What the test adds to the frame is taken back: its records point at this stack.
-	deferredLightCopy_t *savedLights = data->deferredLightCopies;
-	frameMemoryBlock_t *savedBlock = data->alloc;
+	deferredLightCopy_t *savedLights = data->snapshotLeases;
+	frameMemoryBlock_t *savedBlock = data->currentBlock;
 	const int savedUsed = savedBlock->used;
-	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->index);
-	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->index).size();
+	const std::unordered_set<const void *> savedCopies = R_SnapshotFrameCopies(data->frameIndex);
+	const size_t savedLeases = R_SnapshotLeasesOfSlot(data->frameIndex).size();
 
 	selfTestScene_t *scene = new selfTestScene_t();
 	Fill(*scene);
 	R_SnapshotRenderViewInternal(&scene->views[0]);
 	R_SnapshotRenderViewInternal(&scene->views[1]);
 	// Stream aliasing: the shared surface got one copy, and a second snapshot of a view none.
-	const srfTriangles_s *firstCopy = scene->surface.geo;
+	const srfTriangles_s *firstCopy = scene->surface.triangles;
 	R_SnapshotRenderViewInternal(&scene->views[0]);
-	bool passed = scene->surface.geo == firstCopy;
+	bool passed = scene->surface.triangles == firstCopy;
 	ChangeSources(*scene);
 	R_SnapshotRenderViewInternal(&scene->views[2]);
 	passed = passed && Check(*scene);
 
-	R_SnapshotLeasesOfSlot(data->index).resize(savedLeases);
-	R_SnapshotFrameCopies(data->index) = savedCopies;
-	data->deferredLightCopies = savedLights;
-	data->alloc = savedBlock;
+	R_SnapshotLeasesOfSlot(data->frameIndex).resize(savedLeases);
+	R_SnapshotFrameCopies(data->frameIndex) = savedCopies;
+	data->snapshotLeases = savedLights;
+	data->currentBlock = savedBlock;
 	savedBlock->used = savedUsed;
 	delete scene;
 	return passed;

@@ -28,7 +28,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/system/RenderGeoHooksInstall.h"
+#include "renderer/world/FrameData.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemStandIns.h"
 #include "renderer/system/RendererMetrics.h"

@@ -140,9 +140,9 @@ bool kaRenderSystemLocal::GetUseUIViewportFor2D() const {
 void kaRenderSystemLocal::BeginGuiRoot() {
 	const bool deferredEmpty = r_deferredCommandHead == nullptr;
 	bool windowTargetLast = false;
-	if (frameData != nullptr && frameData->cmdTail != nullptr &&
-	    frameData->cmdTail->commandId == BECMD_SET_RENDER_TARGET) {
-		const setRenderTargetCommand_t *last = static_cast<const setRenderTargetCommand_t *>(frameData->cmdTail);
+	if (frameData != nullptr && frameData->commandTail != nullptr &&
+	    frameData->commandTail->commandId == BECMD_SET_RENDER_TARGET) {
+		const setRenderTargetCommand_t *last = static_cast<const setRenderTargetCommand_t *>(frameData->commandTail);
 		windowTargetLast = last->renderTexture == nullptr && last->renderTexture2 == nullptr;
 	}
 	if (deferredEmpty && currentRenderTexture == nullptr && windowTargetLast) {

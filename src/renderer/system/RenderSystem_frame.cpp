@@ -54,15 +54,15 @@ int lockSurfacesFrameData = -1;
 bool vrFrameActive = false;
 
 bool IsDeferred(const viewDef_s *view) {
-	return view != nullptr && (view->renderView.flags & VIEW_DEFERRED) != 0;
+	return view != nullptr && (view->viewFlags & VIEW_DEFERRED) != 0;
 }
 
 void SpliceDeferredCommands() {
 	if (r_deferredCommandHead == nullptr || frameData == nullptr) {
 		return;
 	}
-	frameData->cmdTail->next = r_deferredCommandHead;
-	frameData->cmdTail = r_deferredCommandTail;
+	frameData->commandTail->next = r_deferredCommandHead;
+	frameData->commandTail = r_deferredCommandTail;
 	r_deferredCommandHead = nullptr;
 	r_deferredCommandTail = nullptr;
 }
@@ -161,8 +161,8 @@ void ClipUIViewport(int width, int height) {
 void *R_GetCommandBuffer(int bytes) {
 	emptyCommand_t *cmd = static_cast<emptyCommand_t *>(R_FrameAlloc(bytes));
 	cmd->next = nullptr;
-	frameData->cmdTail->next = cmd;
-	frameData->cmdTail = cmd;
+	frameData->commandTail->next = cmd;
+	frameData->commandTail = cmd;
 	return cmd;
 }
 
@@ -176,8 +176,8 @@ void R_ClearCommandChain() {
 	emptyCommand_t *nop = static_cast<emptyCommand_t *>(R_FrameAlloc(sizeof(emptyCommand_t)));
 	nop->commandId = BECMD_NOP;
 	nop->next = nullptr;
-	frameData->cmdHead = nop;
-	frameData->cmdTail = nop;
+	frameData->commandHead = nop;
+	frameData->commandTail = nop;
 }
 
 void RB_BeginCommandFrame(const emptyCommand_t *cmds) {
@@ -201,12 +201,12 @@ void R_IssueRenderCommands() {
 		return;
 	}
 	SpliceDeferredCommands();
-	if (frameData->cmdHead->commandId == BECMD_NOP && frameData->cmdHead->next == nullptr) {
+	if (frameData->commandHead->commandId == BECMD_NOP && frameData->commandHead->next == nullptr) {
 		return;
 	}
 	if (!r_skipBackEnd.GetBool()) {
 		const int start = Sys_Milliseconds();
-		RB_ExecuteBackEndCommands(frameData->cmdHead);
+		RB_ExecuteBackEndCommands(frameData->commandHead);
 		R_RendererMetrics_RecordSubmitMsec(Sys_Milliseconds() - start);
 	}
 	R_ClearCommandChain();
@@ -219,11 +219,11 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 	R_SnapshotRenderView(viewDef);
 	const bool deferred = IsDeferred(viewDef);
 	AppendDrawView(viewDef, deferred);
-	if (viewDef->viewEntitys != nullptr) {
+	if (viewDef->entities != nullptr) {
 		lockSurfacesCmd.commandId = BECMD_DRAW_VIEW;
 		lockSurfacesCmd.next = nullptr;
 		lockSurfacesCmd.viewDef = viewDef;
-		lockSurfacesFrameData = frameData != nullptr ? frameData->index : -1;
+		lockSurfacesFrameData = frameData != nullptr ? frameData->frameIndex : -1;
 	}
 	tr.frameCounters[FC_DRAW_VIEWS]++;
 
@@ -233,12 +233,12 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 	int portalSky = 0;
 	int skybox = 0;
 	int post = 0;
-	for (int i = 0; i < viewDef->numDrawSurfs; i++) {
-		const drawSurf_s *surf = viewDef->drawSurfs[i];
-		if (surf == nullptr || surf->material == nullptr) {
+	for (int i = 0; i < viewDef->surfaceCount; i++) {
+		const drawSurf_s *surf = viewDef->surfaces[i];
+		if (surf == nullptr || surf->surfMaterial == nullptr) {
 			continue;
 		}
-		const kaMaterial *material = surf->material;
+		const kaMaterial *material = surf->surfMaterial;
 		if (material->IsPortalSky()) {
 			portalSky++;
 		}
@@ -253,19 +253,19 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 			post++;
 		}
 	}
-	const renderView_s &rv = viewDef->renderView;
+	const renderView_s &rv = viewDef->request;
 	common->Printf("view:%p flags=0x%x surfs:%i portalSky:%i skybox:%i post:%i subview=%d mirror=%d xray=%d super=%p "
 	               "surface=%p viewID=%d area=%d org=%s fov=%.1f/%.1f viewport=%d,%d %dx%d scissor=%d,%d %dx%d "
 	               "entities=%d lights=%d\n",
-	               static_cast<const void *>(viewDef), static_cast<unsigned>(rv.flags), viewDef->numDrawSurfs,
-	               portalSky, skybox, post, viewDef->isSubview ? 1 : 0, viewDef->isMirror ? 1 : 0,
-	               viewDef->isXray ? 1 : 0, static_cast<const void *>(viewDef->superView),
-	               static_cast<const void *>(viewDef->subviewSurface), rv.viewID, viewDef->areaNum,
-	               kaVec3(rv.vieworg[0], rv.vieworg[1], rv.vieworg[2]).ToString(), rv.fov_x, rv.fov_y,
-	               viewDef->viewport.x1, viewDef->viewport.y1, viewDef->viewport.x2 - viewDef->viewport.x1 + 1,
-	               viewDef->viewport.y2 - viewDef->viewport.y1 + 1, viewDef->scissor.x1, viewDef->scissor.y1,
-	               viewDef->scissor.x2 - viewDef->scissor.x1 + 1, viewDef->scissor.y2 - viewDef->scissor.y1 + 1,
-	               viewDef->viewEntitys != nullptr ? 1 : 0, viewDef->viewLights != nullptr ? 1 : 0);
+	               static_cast<const void *>(viewDef), static_cast<unsigned>(viewDef->viewFlags), viewDef->surfaceCount,
+	               portalSky, skybox, post, viewDef->subview ? 1 : 0, viewDef->mirrored ? 1 : 0,
+	               viewDef->xray ? 1 : 0, static_cast<const void *>(viewDef->parentView),
+	               static_cast<const void *>(viewDef->subviewSource), rv.viewID, viewDef->viewArea,
+	               rv.origin.ToString(), rv.fovX, rv.fovY,
+	               viewDef->viewportRect.left, viewDef->viewportRect.bottom, viewDef->viewportRect.right - viewDef->viewportRect.left + 1,
+	               viewDef->viewportRect.top - viewDef->viewportRect.bottom + 1, viewDef->clipRect.left, viewDef->clipRect.bottom,
+	               viewDef->clipRect.right - viewDef->clipRect.left + 1, viewDef->clipRect.top - viewDef->clipRect.bottom + 1,
+	               viewDef->entities != nullptr ? 1 : 0, viewDef->lights != nullptr ? 1 : 0);
 }
 
 void R_AddSpecialEffects(viewDef_s *viewDef) {
@@ -280,7 +280,7 @@ void R_AddSpecialEffects(viewDef_s *viewDef) {
 		// Images load from files once the image manager lands; until then only a loaded one counts.
 		tr.specialEffectLightImage = globalImages->GetImage("gfx/lights/round.tga");
 	}
-	if (viewDef->renderView.viewID < 0) {
+	if (viewDef->request.viewID < 0) {
 		return;
 	}
 	specialEffectsCommand_t *cmd =
@@ -302,11 +302,11 @@ void R_LockSurfaceScene(viewDef_s *viewDef) {
 		return;
 	}
 	R_SetViewMatrix(viewDef);
-	std::memcpy(locked->worldToViewMatrix, viewDef->worldToViewMatrix, sizeof(locked->worldToViewMatrix));
+	std::memcpy(locked->worldEntity.modelViewMat, viewDef->worldEntity.modelViewMat, sizeof(locked->worldEntity.modelViewMat));
 	// The view entities live in the same frame memory as the locked view, which owns them.
-	for (const viewEntity_s *space = locked->viewEntitys; space != nullptr; space = space->next) {
+	for (const viewEntity_s *space = locked->entities; space != nullptr; space = space->next) {
 		viewEntity_s *writable = const_cast<viewEntity_s *>(space);
-		myGlMultMatrix(writable->modelMatrix, locked->worldToViewMatrix, writable->modelViewMatrix);
+		myGlMultMatrix(writable->modelMat, locked->worldEntity.modelViewMat, writable->modelViewMat);
 	}
 	AppendDrawView(locked, IsDeferred(viewDef));
 }
@@ -512,17 +512,14 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	frameInputClocks[0] = 0.0;
 	frameInputClocks[1] = 0.0;
 
-	if (used != nullptr) {
-		frameCounters[FC_STATIC_ALLOCS] += used->staticAllocCount;
-		frameCounters[FC_STATIC_FREES] += used->staticFreeCount;
-		frameCounters[FC_TANGENT_INDEXES] += used->tangentIndexes;
-		frameCounters[FC_SHADOW_VOLUMES_CREATED] += used->shadowVolumes;
-		staticAllocTotal += static_cast<uint64_t>(used->staticAllocBytes);
-		used->staticAllocCount = 0;
-		used->staticFreeCount = 0;
-		used->tangentIndexes = 0;
-		used->shadowVolumes = 0;
-		used->staticAllocBytes = 0;
+	{
+		int allocs = 0;
+		int frees = 0;
+		int64_t bytes = 0;
+		R_TakeImageToolsCounts(&allocs, &frees, &bytes);
+		frameCounters[FC_STATIC_ALLOCS] += allocs;
+		frameCounters[FC_STATIC_FREES] += frees;
+		staticAllocTotal += static_cast<uint64_t>(bytes);
 	}
 
 	R_FinishVRFrame();
@@ -567,7 +564,7 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	}
 	if (r_showMemory.GetBool()) {
 		const int bytes = R_CountFrameData();
-		common->Printf("frameData: %i (%i)\n", bytes, frameData != nullptr ? frameData->memoryHighwater : 0);
+		common->Printf("frameData: %i (%i)\n", bytes, frameData != nullptr ? frameData->memoryHighWater : 0);
 	}
 	if (r_showLightScale.GetBool()) {
 		common->Printf("lightScale: %f\n", backEnd.pc.maxLightValue);

@@ -59,7 +59,7 @@ namespace {
 
 // Without frame memory (no device) the setting is only kept.
 void AppendVec4Command(int commandId, const kaVec4 &v) {
-	if (frameData == nullptr || frameData->cmdTail == nullptr) {
+	if (frameData == nullptr || frameData->commandTail == nullptr) {
 		return;
 	}
 	renderSystem->FlushGui();

@@ -84,9 +84,9 @@ bool R_ReadTiledPixels(int width, int height, uint8_t *rgb, renderView_s *view) 
 					tr.guiModel->EmitFullScreen();
 					tr.guiModel->Clear();
 				}
-				if (frameData != nullptr && frameData->cmdHead != nullptr && frameData->cmdHead->next != nullptr) {
+				if (frameData != nullptr && frameData->commandHead != nullptr && frameData->commandHead->next != nullptr) {
 					if (!r_skipBackEnd.GetBool()) {
-						RB_ExecuteBackEndCommands(frameData->cmdHead);
+						RB_ExecuteBackEndCommands(frameData->commandHead);
 					}
 					R_ClearCommandChain();
 				}

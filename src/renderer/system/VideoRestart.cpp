@@ -85,7 +85,7 @@ bool CommandsSubmitted() {
 	if (r_deferredCommandHead != nullptr) {
 		return false;
 	}
-	const emptyCommand_t *head = frameData->cmdHead;
+	const emptyCommand_t *head = frameData->commandHead;
 	return head == nullptr || (head->commandId == BECMD_NOP && head->next == nullptr);
 }
 

@@ -1,109 +1,123 @@
 #include "renderer/world/FrameData.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/memory/Heap.h"
+#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+
+kaCVar r_forceOpaquePresent("r_forceOpaquePresent", "1", CVAR_STATIC | CVAR_RENDERER | CVAR_BOOL,
+                            "write alpha=1 over the back buffer before presenting on ES, where the compositor "
+                            "honours surface alpha");
+
+// The back end's scene-packet record lives as long as the program.
+kaScenePacketFrame rg_backendScenePacketFrame;
 
 frameData_t *frameData = nullptr;
 
 namespace {
 
-frameData_t smpFrameData[2];
-bool smpFrameDataAllocated = false;
-frameData_t *backEndFrameData = nullptr;
+frameData_t *smpFrames[2] = {nullptr, nullptr};
+// A thread that fills a record of its own (a capture or bake on a worker) sets it here.
+thread_local frameData_t *backEndFrameData = nullptr;
+
+std::atomic<int64_t> s_imageToolsAllocs{0};
+std::atomic<int64_t> s_imageToolsFrees{0};
+std::atomic<int64_t> s_imageToolsBytes{0};
 
 frameMemoryBlock_t *NewBlock(int size) {
-	frameMemoryBlock_t *block = static_cast<frameMemoryBlock_t *>(Mem_Alloc(sizeof(frameMemoryBlock_t)));
+	frameMemoryBlock_t *block = static_cast<frameMemoryBlock_t *>(
+	    Mem_Alloc16(sizeof(frameMemoryBlock_t) + static_cast<size_t>(size)));
 	block->next = nullptr;
 	block->size = size;
 	block->used = 0;
-	block->base = static_cast<uint8_t *>(Mem_Alloc16(static_cast<size_t>(size)));
 	return block;
-}
-
-void FreeBlocks(frameData_t &data) {
-	frameMemoryBlock_t *block = data.memory;
-	while (block != nullptr) {
-		frameMemoryBlock_t *next = block->next;
-		Mem_Free16(block->base);
-		Mem_Free(block);
-		block = next;
-	}
-	data.memory = nullptr;
-	data.alloc = nullptr;
 }
 
 int BytesUsed(const frameData_t &data) {
 	int64_t total = 0;
-	for (const frameMemoryBlock_t *block = data.memory; block != nullptr; block = block->next) {
+	for (const frameMemoryBlock_t *block = data.firstBlock; block != nullptr; block = block->next) {
 		total += block->used;
-		if (block == data.alloc) {
+		if (block == data.currentBlock) {
 			break;
 		}
 	}
 	return total > FRAME_ALLOC_MAX ? FRAME_ALLOC_MAX : static_cast<int>(total);
 }
 
-void RaiseHighwater(frameData_t &data) {
+void RaiseHighWater(frameData_t &data) {
 	const int used = BytesUsed(data);
-	if (used > data.memoryHighwater) {
-		data.memoryHighwater = used;
+	if (used > data.memoryHighWater) {
+		data.memoryHighWater = used;
 	}
 }
 
-// The surfaces queued while this frame data was current; nothing can draw them any more.
-void FreeDeferredTriSurfs(frameData_t &data) {
-	srfTriangles_s *tri = data.firstDeferredFreeTriSurf;
-	data.firstDeferredFreeTriSurf = nullptr;
-	data.lastDeferredFreeTriSurf = nullptr;
-	if (tri == nullptr) {
-		return;
+// Releases a detached list of deferred surfaces.
+void FreeDeferredList(srfTriangles_s *first) {
+	// A surface that shares its ambient surface's vertices gives its share back first, so no
+	// release below finds a count that a surface already gone still holds.
+	for (srfTriangles_s *tri = first; tri != nullptr; tri = tri->nextPendingFree) {
+		srfTriangles_s *owner = tri->vertOwner;
+		if (tri->sourceSurface != nullptr && owner != nullptr && owner->verts == tri->verts) {
+			if (owner->vertRefCount > 0) {
+				owner->vertRefCount--;
+			}
+			tri->vertOwner = nullptr;
+		}
 	}
+	srfTriangles_s *tri = first;
 	while (tri != nullptr) {
 		srfTriangles_s *next = tri->nextPendingFree;
 		tri->nextPendingFree = nullptr;
 		R_ReallyFreeStaticTriSurf(tri);
 		tri = next;
 	}
-	RenderGeo_FreeEmptyBaseBlocks();
 }
 
-// Keeps every block for the next frame that uses this frame data: the steady state allocates
-// nothing, and what stays held is one frame's peak.
-void ResetBlocks(frameData_t &data) {
-	for (frameMemoryBlock_t *block = data.memory; block != nullptr; block = block->next) {
-		block->used = 0;
+srfTriangles_s *DetachDeferred(frameData_t *data, srfTriangles_s **last) {
+	srfTriangles_s *first = data->firstDeferredFree;
+	*last = data->lastDeferredFree;
+	data->firstDeferredFree = nullptr;
+	data->lastDeferredFree = nullptr;
+	return first;
+}
+
+void ImageToolsAllocHook(size_t bytes) {
+	if (R_ImageFileTapeReplaying()) {
+		return;
 	}
-	data.alloc = data.memory;
-	data.deferredLightCopies = nullptr;
+	s_imageToolsAllocs.fetch_add(1, std::memory_order_relaxed);
+	s_imageToolsBytes.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+}
+
+void ImageToolsFreeHook(void *) {
+	if (R_ImageFileTapeReplaying()) {
+		return;
+	}
+	s_imageToolsFrees.fetch_add(1, std::memory_order_relaxed);
+}
+
+int TakeCount(std::atomic<int64_t> &counter) {
+	const int64_t value = counter.exchange(0, std::memory_order_relaxed);
+	return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
 }
 
 } // namespace
 
-static void FreeFrameData();
+static void FreeFrameRecords();
 
 void R_InitFrameData() {
-	FreeFrameData();
-	for (int i = 0; i < 2; i++) {
-		frameData_t &data = smpFrameData[i];
-		std::memset(&data, 0, sizeof(data));
-		data.index = i;
-		data.memory = NewBlock(FRAME_MEMORY_BLOCK_SIZE);
-		data.alloc = data.memory;
-	}
-	smpFrameDataAllocated = true;
-	frameData = &smpFrameData[0];
-	backEndFrameData = nullptr;
-	R_ClearCommandChain();
-
 	if (cmdSystem != nullptr) {
 		// A device restart starts the frame data again; the commands stay registered once.
 		cmdSystem->RemoveCommand("rendererFrameOwnershipSelfTest");
@@ -113,31 +127,49 @@ void R_InitFrameData() {
 		cmdSystem->AddCommand("rendererFrameSnapshotStats", R_FrameSnapshotStats_f, CMD_FL_RENDERER,
 		                      "reset starts snapshot copy/timing accounting; a label prints and stops it", nullptr);
 	}
+	FreeFrameRecords();
+	for (int i = 0; i < 2; i++) {
+		frameData_t *data = static_cast<frameData_t *>(Mem_ClearedAlloc(sizeof(frameData_t)));
+		data->firstBlock = NewBlock(FRAME_MEMORY_BLOCK_SIZE);
+		data->currentBlock = data->firstBlock;
+		data->frameIndex = i;
+		smpFrames[i] = data;
+	}
+	// Advancing from record 1 makes the first frame fill record 0.
+	frameData = smpFrames[1];
+	R_AdvanceFrameData();
 }
 
 void R_ShutdownFrameData() {
 	// Traced, so tests see where shutdown and the device restart drop frame memory.
 	R_StandInReached("R_ShutdownFrameData");
-	FreeFrameData();
+	FreeFrameRecords();
 }
 
-static void FreeFrameData() {
+static void FreeFrameRecords() {
 	R_ClearRetainedSnapshotIndexes();
-	if (!smpFrameDataAllocated) {
-		frameData = nullptr;
-		return;
+	if (smpFrames[0] != nullptr && smpFrames[1] != nullptr) {
+		R_FreeDeferredFrameSurfaces();
 	}
-	for (frameData_t &data : smpFrameData) {
-		FreeDeferredTriSurfs(data);
-		FreeBlocks(data);
-		std::memset(&data, 0, sizeof(data));
-	}
-	smpFrameDataAllocated = false;
 	frameData = nullptr;
 	backEndFrameData = nullptr;
 	r_deferredCommandHead = nullptr;
 	r_deferredCommandTail = nullptr;
 	R_ForgetLockedSurfaceView(-1);
+	for (frameData_t *&data : smpFrames) {
+		if (data == nullptr) {
+			continue;
+		}
+		R_FreeDeferredTriSurfs(data);
+		frameMemoryBlock_t *block = data->firstBlock;
+		while (block != nullptr) {
+			frameMemoryBlock_t *next = block->next;
+			Mem_Free16(block);
+			block = next;
+		}
+		Mem_Free(data);
+		data = nullptr;
+	}
 }
 
 void *R_FrameAlloc(int bytes) {
@@ -145,42 +177,95 @@ void *R_FrameAlloc(int bytes) {
 		common->FatalError("R_FrameAlloc: invalid size %i", bytes);
 	}
 	frameData_t *data = R_BackEndFrameData();
-	if (data == nullptr || data->alloc == nullptr) {
+	if (data == nullptr || data->currentBlock == nullptr) {
 		common->FatalError("R_FrameAlloc: no frame data");
 	}
-	const int size = (bytes + 16) & ~15;
-	frameMemoryBlock_t *block = data->alloc;
-	if (block->size - block->used < size) {
-		// The next block of an earlier frame when it is large enough, else a new one after it.
-		frameMemoryBlock_t *next = block->next;
-		if (next == nullptr || next->size < size) {
-			frameMemoryBlock_t *fresh = NewBlock(size > FRAME_MEMORY_BLOCK_SIZE ? size : FRAME_MEMORY_BLOCK_SIZE);
-			fresh->next = next;
-			block->next = fresh;
-			next = fresh;
-		}
-		next->used = 0;
-		data->alloc = next;
-		block = next;
+	// Always more than asked, and a multiple of 16 so the next allocation stays aligned.
+	const int size = 16 * (bytes / 16 + 1);
+	frameMemoryBlock_t *block = data->currentBlock;
+	if (block->size - block->used >= size) {
+		void *memory = block->Data() + block->used;
+		block->used += size;
+		return memory;
 	}
-	void *memory = block->base + block->used;
-	block->used += size;
+	// The next block of an earlier frame when it is large enough, else a new one in front of it.
+	frameMemoryBlock_t *next = block->next;
+	if (next == nullptr || next->size < size) {
+		frameMemoryBlock_t *fresh = NewBlock(size > FRAME_MEMORY_BLOCK_SIZE ? size : FRAME_MEMORY_BLOCK_SIZE);
+		fresh->next = next;
+		block->next = fresh;
+		next = fresh;
+	}
+	data->currentBlock = next;
+	next->used = size;
+	return next->Data();
+}
+
+void *R_ClearedFrameAlloc(int bytes) {
+	void *memory = R_FrameAlloc(bytes);
+	std::memset(memory, 0, static_cast<size_t>(bytes));
 	return memory;
 }
+
+void R_FrameFree(void *) {}
 
 void R_ToggleSmpFrame() {
 	if (r_lockSurfaces.GetBool() || frameData == nullptr) {
 		return;
 	}
-	RaiseHighwater(*frameData);
-	frameData_t &next = smpFrameData[frameData->index ^ 1];
-	FreeDeferredTriSurfs(next);
-	frameData = &next;
-	ResetBlocks(next);
-	R_ForgetLockedSurfaceView(next.index);
-	next.cmdHead = nullptr;
-	next.cmdTail = nullptr;
+	RaiseHighWater(*frameData);
+	R_FreeDeferredFrameSurfaces();
+	frameData_t *next = smpFrames[frameData->frameIndex ^ 1];
+	frameData = next;
+	for (frameMemoryBlock_t *block = next->firstBlock; block != nullptr; block = block->next) {
+		block->used = 0;
+	}
+	next->currentBlock = next->firstBlock;
+	R_ForgetLockedSurfaceView(next->frameIndex);
+	next->commandHead = nullptr;
+	next->commandTail = nullptr;
 	R_ClearCommandChain();
+}
+
+void R_AdvanceFrameData() {
+	R_ToggleSmpFrame();
+}
+
+int R_CountFrameData() {
+	if (frameData == nullptr) {
+		return 0;
+	}
+	RaiseHighWater(*frameData);
+	return BytesUsed(*frameData);
+}
+
+void R_FreeDeferredTriSurfs(frameData_t *data) {
+	if (data == nullptr) {
+		return;
+	}
+	srfTriangles_s *last = nullptr;
+	FreeDeferredList(DetachDeferred(data, &last));
+}
+
+void R_FreeDeferredFrameSurfaces() {
+	if (smpFrames[0] == nullptr || smpFrames[1] == nullptr) {
+		return;
+	}
+	srfTriangles_s *last0 = nullptr;
+	srfTriangles_s *last1 = nullptr;
+	srfTriangles_s *first0 = DetachDeferred(smpFrames[0], &last0);
+	srfTriangles_s *first1 = DetachDeferred(smpFrames[1], &last1);
+	if (first0 == nullptr) {
+		FreeDeferredList(first1);
+		return;
+	}
+	last0->nextPendingFree = first1;
+	FreeDeferredList(first0);
+}
+
+void R_PurgeTriSurfData(frameData_t *data) {
+	R_FreeDeferredTriSurfs(data);
+	RenderGeo_FreeEmptyBaseBlocks();
 }
 
 frameData_t *R_BackEndFrameData() {
@@ -191,12 +276,98 @@ void R_SetBackEndFrameData(frameData_t *data) {
 	backEndFrameData = data;
 }
 
-int R_CountFrameData() {
-	if (frameData == nullptr) {
-		return 0;
+void R_InstallImageToolsHooks() {
+	imageToolsAllocHooks_s hooks = {};
+	hooks.allocHook = ImageToolsAllocHook;
+	hooks.freeHook = ImageToolsFreeHook;
+	ImageTools_SetStaticAllocHooks(&hooks);
+}
+
+void R_TakeImageToolsCounts(int *allocs, int *frees, int64_t *bytes) {
+	const int a = TakeCount(s_imageToolsAllocs);
+	const int f = TakeCount(s_imageToolsFrees);
+	const int64_t b = s_imageToolsBytes.exchange(0, std::memory_order_relaxed);
+	if (allocs != nullptr) {
+		*allocs = a;
 	}
-	RaiseHighwater(*frameData);
-	return BytesUsed(*frameData);
+	if (frees != nullptr) {
+		*frees = f;
+	}
+	if (bytes != nullptr) {
+		*bytes = b;
+	}
+}
+
+bool R_GeoUseSilRemap() {
+	return r_useSilRemap.GetBool();
+}
+
+bool R_GeoReportSilEdgeWarnings() {
+	return r_reportSilhouetteEdgeWarnings.GetBool();
+}
+
+bool R_GeoShadowsEnabled() {
+	return r_shadows.GetBool();
+}
+
+void R_GeoCountTangentIndexes(int numIndexes) {
+	tr.frameCounters[FC_TANGENT_INDEXES] += numIndexes;
+}
+
+void R_GeoCountShadowVolume() {
+	tr.frameCounters[FC_SHADOW_VOLUMES_CREATED]++;
+}
+
+// No vertex cache holds entries yet, so freeing one only drops its pointer.
+void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
+	if (tri == nullptr) {
+		return;
+	}
+	if (tri->sourceSurface != nullptr) {
+		tri->lightingCacheEntry = nullptr;
+	} else {
+		tri->vertexCacheEntry = nullptr;
+	}
+	tri->indexCacheEntry = nullptr;
+	if (tri->shadowVerts != nullptr || tri->verts != nullptr) {
+		tri->shadowCacheEntry = nullptr;
+	}
+}
+
+// A surface released while a frame may still read it waits in the record's list until the next
+// switch. Without a device no frame is switched, so it would wait forever: it goes at once.
+bool R_GeoDeferFree(srfTriangles_s *tri) {
+	frameData_t *data = R_BackEndFrameData();
+	if (data == nullptr || !glConfig.isInitialized || tri == nullptr) {
+		return false;
+	}
+	tri->nextPendingFree = nullptr;
+	if (data->lastDeferredFree != nullptr) {
+		data->lastDeferredFree->nextPendingFree = tri;
+	} else {
+		data->firstDeferredFree = tri;
+	}
+	data->lastDeferredFree = tri;
+	return true;
+}
+
+// No turbo shadow volumes yet: the geometry code builds the volume itself.
+bool R_GeoTryTurboShadow(const kaRenderEntityLocal *, const srfTriangles_s *, const kaRenderLightLocal *,
+                         srfCullInfo_t *, srfTriangles_s **) {
+	return false;
+}
+
+void R_InstallRenderGeoHooks() {
+	renderGeoHooks_s hooks = {};
+	hooks.useSilRemap = R_GeoUseSilRemap;
+	hooks.reportSilEdgeWarnings = R_GeoReportSilEdgeWarnings;
+	hooks.shadowsEnabled = R_GeoShadowsEnabled;
+	hooks.countTangentIndexes = R_GeoCountTangentIndexes;
+	hooks.countShadowVolume = R_GeoCountShadowVolume;
+	hooks.freeVertexCaches = R_GeoFreeVertexCaches;
+	hooks.deferFree = R_GeoDeferFree;
+	hooks.tryFastShadow = R_GeoTryTurboShadow;
+	RenderGeo_SetHooks(&hooks);
 }
 
 void myGlMultMatrix(const float a[16], const float b[16], float out[16]) {
@@ -220,20 +391,20 @@ void R_SetViewMatrix(viewDef_s *viewDef) {
 	if (viewDef == nullptr) {
 		return;
 	}
-	const renderView_s &view = viewDef->renderView;
+	const renderView_s &view = viewDef->request;
 	float viewerMatrix[16];
 	for (int row = 0; row < 3; row++) {
-		viewerMatrix[0 + row] = view.viewaxis[row][0];
-		viewerMatrix[4 + row] = view.viewaxis[row][1];
-		viewerMatrix[8 + row] = view.viewaxis[row][2];
-		viewerMatrix[12 + row] = -(view.vieworg[0] * view.viewaxis[row][0] + view.vieworg[1] * view.viewaxis[row][1] +
-		                           view.vieworg[2] * view.viewaxis[row][2]);
+		viewerMatrix[0 + row] = view.axis[row][0];
+		viewerMatrix[4 + row] = view.axis[row][1];
+		viewerMatrix[8 + row] = view.axis[row][2];
+		viewerMatrix[12 + row] = -(view.origin[0] * view.axis[row][0] + view.origin[1] * view.axis[row][1] +
+		                           view.origin[2] * view.axis[row][2]);
 	}
 	viewerMatrix[3] = 0.0f;
 	viewerMatrix[7] = 0.0f;
 	viewerMatrix[11] = 0.0f;
 	viewerMatrix[15] = 1.0f;
-	myGlMultMatrix(viewerMatrix, s_flipMatrix, viewDef->worldToViewMatrix);
+	myGlMultMatrix(viewerMatrix, s_flipMatrix, viewDef->worldEntity.modelViewMat);
 }
 
 void R_CreateAmbientCache(srfTriangles_s *, bool) {}
@@ -244,11 +415,7 @@ void R_ShutdownStereoGuiShare() {
 	R_StandInReached("R_ShutdownStereoGuiShare");
 }
 
-void R_InstallImageToolsHooks() {
-	R_StandInReached("R_InstallImageToolsHooks");
-}
-
 int R_BackEndFrameDataSlot() {
 	const frameData_t *data = R_BackEndFrameData();
-	return data != nullptr ? data->index : 0;
+	return data != nullptr ? data->frameIndex : 0;
 }

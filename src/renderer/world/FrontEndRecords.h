@@ -3,13 +3,15 @@
 #include <cstdint>
 
 #include "lib/geometry/Bounds.h"
+#include "lib/geometry/Frustum.h"
 #include "lib/math/Plane.h"
 #include "renderer/world/RenderWorld.h"
+#include "renderer/world/ViewRecords.h"
 
 /*
-	The front end's per-frame records as the render system's scene packets read them. Until the
-	render world builds them from its entity and light definitions they are plain records that
-	whoever draws a view (and the tests) fill field by field; nothing here allocates.
+	The definitions, vertex-cache entries and light grids the view records (ViewRecords.h) point
+	at, as far as the render system's scene packets read them. Until the render world builds them
+	they are plain records that whoever draws a view (and the tests) fill field by field.
 */
 
 class kaMaterial;
@@ -52,35 +54,76 @@ struct lightGridOwner_s {
 	LightGrid lightGrid;
 };
 
+class kaRenderWorldLocal;
+class kaDecal;
+class kaOverlay;
+class kaInteraction;
+struct areaReference_s;
+struct portal_s;
+struct viewEntity_s;
+struct viewLight_s;
+struct modelJointHash_t;
+class kaTraceModel;
+
+// The entity definition as the game module sees it; the slot order of its operations is part of
+// the module boundary.
+class kaRenderEntity {
+public:
+	virtual ~kaRenderEntity() {}
+	virtual void FreeRenderEntity() = 0;
+	virtual void UpdateRenderEntity(const renderEntity_s *renderEntity, bool forceUpdate = false) = 0;
+	virtual void GetRenderEntity(renderEntity_s *renderEntity) const = 0;
+	virtual void ForceUpdate() = 0;
+	virtual int GetIndex() const = 0;
+	virtual void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material) = 0;
+	virtual void RemoveDecals() = 0;
+};
+
 // A placed model. The constructor (with the triangle-surface geometry, which the map compilers
 // share) leaves everything zero but the reference bounds and the modification frame.
-class kaRenderEntityLocal {
+class kaRenderEntityLocal : public kaRenderEntity {
 public:
 	kaRenderEntityLocal();
 
 	// The render world's operations on its definition; they have nothing to act on until the render
 	// world keeps definitions of its own.
-	void FreeRenderEntity();
-	void UpdateRenderEntity(const void *renderEntity, bool forceUpdate = false);
-	void GetRenderEntity(void *renderEntity) const;
-	void ForceUpdate();
-	void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material);
-	void RemoveDecals();
-	int GetIndex() const { return index; }
+	void FreeRenderEntity() override;
+	void UpdateRenderEntity(const renderEntity_s *renderEntity, bool forceUpdate = false) override;
+	void GetRenderEntity(renderEntity_s *renderEntity) const override;
+	void ForceUpdate() override;
+	int GetIndex() const override { return index; }
+	void ProjectOverlay(const kaPlane localTextureAxis[2], const kaMaterial *material) override;
+	void RemoveDecals() override;
 
+	renderEntity_s parms;
+	renderView_s *remoteViewCopy; // owned; made by demo playback
 	float modelMatrix[16];
+	kaRenderWorldLocal *world;
 	int32_t index;
-	const kaRenderModel *model;
+	int32_t lastModifiedFrameNum; // -1: never updated
+	bool archived;                // written to the current render demo
+	bool callbackActive;          // cleared before each entity callback
+	const void *dynamicModel;     // the instance built for this frame, null when none
+	int32_t dynamicModelFrameCount;
+	const void *cachedDynamicModel;
+	int32_t cachedDynamicModelFrame;
+	kaTraceModel *collisionModel;
+	kaTraceModel *cachedCollisionModel;
+	modelJointHash_t *jointHash;
+	bool jointHashValid;
+	kaBounds referenceBounds; // model space
+	int32_t viewCount;
+	viewEntity_s *viewEntity;
+	int32_t visibleCount;
+	kaDecal *decals;
+	kaOverlay *overlay;
+	areaReference_s *entityRefs;
+	kaInteraction *firstInteraction;
+	kaInteraction *lastInteraction;
+	bool needsPortalSky;
+	// Read by the scene packets until the front end derives them from the model.
 	bool modelIsDynamic;     // the model is rebuilt every frame it is seen
 	bool modelIsStaticWorld; // the model is one of the map's own area models
-	bool (*callback)(void *entity, const void *view);
-	float shaderParms[4];
-	const renderView_s *remoteRenderView;
-	const float *joints; // the animated skeleton: 12 floats (48 bytes) a joint
-	int32_t numJoints;
-	const void *dynamicModel; // the instance built for this frame, null when none
-	kaBounds referenceBounds;
-	int32_t lastModifiedFrameNum; // -1: never updated
 };
 
 // One of the up to six frusta a light casts shadows in; planes face into it, plane 5 (repeated as
@@ -91,127 +134,65 @@ struct lightShadowFrustum_t {
 	bool addClipSilhouettes; // edges clipped by this frustum become silhouette quads
 };
 
+// The light definition as the game module sees it; the slot order is part of the module boundary.
+class kaRenderLight {
+public:
+	virtual ~kaRenderLight() {}
+	virtual void FreeRenderLight() = 0;
+	virtual void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false) = 0;
+	virtual void GetRenderLight(renderLight_s *light) const = 0;
+	virtual void ForceUpdate() = 0;
+	virtual int GetIndex() const = 0;
+};
+
 // A placed light and what is derived from its parameters (in world space).
-class kaRenderLightLocal {
+class kaRenderLightLocal : public kaRenderLight {
 public:
 	kaRenderLightLocal();
 
-	void FreeRenderLight();
-	void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false);
-	void GetRenderLight(renderLight_s *light) const;
-	void ForceUpdate();
-	int GetIndex() const { return index; }
+	void FreeRenderLight() override;
+	void UpdateRenderLight(const renderLight_s *light, bool forceUpdate = false) override;
+	void GetRenderLight(renderLight_s *light) const override;
+	void ForceUpdate() override;
+	int GetIndex() const override { return index; }
 
 	renderLight_s parms;
-	const kaMaterial *lightShader;
+	int32_t lastMovedFrame;
+	bool lightHasMoved;
+	kaRenderWorldLocal *world; // the world holding it at index
+	int32_t index;
+	int32_t lightAreaNum; // -1: not placed in an area
+	int32_t lastModifiedFrameNum;
+	int32_t lastViewFrame;
+	int32_t viewCount;
+	viewLight_s *viewLight;
+	bool stencilFallback;
+	int32_t stencilFallbackViewCount;
+	bool archived;
+	const kaMaterial *activeLightMaterial;
 	const kaImage *falloffImage;
-	float modelMatrix[16];
 	kaPlane projectionPlanes[4]; // s, t, q and falloff
-	kaPlane frustumPlanes[6];    // normals point out of the light
+	kaVec3 globalLightOrigin;
+	kaPlane frustumPlanes[6]; // normals point out of the light
 	kaWinding *frustumWindings[6];
-	srfTriangles_s *frustumTris;
-	kaVec3 worldLightOrigin;
 	int32_t numShadowFrustums;
 	lightShadowFrustum_t shadowFrustums[6];
-	int32_t index;
-	int32_t areaNum; // -1: not placed in an area
+	srfTriangles_s *frustumTris;
+	areaReference_s *lightRefs;
+	kaInteraction *firstInteraction;
+	kaInteraction *lastInteraction;
+	portal_s *foggedPortals;
+	kaRenderModel *prelightModel; // the all-ones value marks none
+	// Kept for the scene packets and the shadow-map passes until the front end derives them.
+	float modelMatrix[16];
 	bool noShadows;
-	bool noShadowMap;        // left out of shadow-map rendering
+	bool noShadowMap;         // left out of shadow-map rendering
 	bool badProjectionWarned; // the projection was not finite and that was said once
-	kaRenderWorldLocal *world;    // the world holding it at index
 	uint32_t serial;
 	const srfTriangles_s *geometry; // the light's own triangles
 	bool shadowMapUpdated;          // its shadow map was drawn this frame
 	int32_t shadowMapUpdateFrame;
 	int32_t shadowMapUpdatesSkipped;
-};
-
-// One model surface in one view.
-struct drawSurf_s {
-	enum { DSF_EFFECT = 2, DSF_NO_MOTION = 4, DSF_IN_WORLD_GUI = 8 };
-
-	const srfTriangles_s *geo = nullptr;
-	const struct viewEntity_s *space = nullptr;
-	const kaMaterial *material = nullptr;
-	float sort = 0.0f;
-	const float *shaderRegisters = nullptr;
-	drawSurf_s *nextOnLight = nullptr;
-	int16_t scissor[4] = {0, 0, 0, 0}; // x1, y1, x2, y2
-	int32_t flags = 0;
-	const classicDeformRecord_s *deformRecord = nullptr; // what the deform left, null when undeformed
-	const srfTriangles_s *preDeformGeo = nullptr;
-	bool deformedPair[2] = {false, false};
-	const srfTriangles_s *secondGeo = nullptr;
-	vertCache_s *vertexCache[3] = {nullptr, nullptr, nullptr}; // [1] second stream, [2] previous positions
-	const lightGridOwner_s *lightGrid = nullptr;
-};
-
-// A model as one view sees it.
-struct viewEntity_s {
-	viewEntity_s *next = nullptr;
-	const kaRenderEntityLocal *entityDef = nullptr;
-	uint8_t weaponDepthHack = 0;
-	float modelDepthHack = 0.0f;
-	float flatDiffuseColor[3] = {0.0f, 0.0f, 0.0f};
-	int32_t flatDiffuseFlags = 0;
-	float sweepSpeed = 0.0f;
-	float sweepWidth = 0.0f;
-	float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	float modelViewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
-// A light as one view sees it, with the surface chains its passes draw.
-struct viewLight_s {
-	viewLight_s *next = nullptr;
-	const kaRenderLightLocal *lightDef = nullptr;
-	const kaMaterial *lightShader = nullptr;
-	const srfTriangles_s *frustumTris = nullptr;
-	const drawSurf_s *globalShadows = nullptr;
-	const drawSurf_s *localInteractions = nullptr;
-	const drawSurf_s *localShadows = nullptr;
-	const drawSurf_s *shadowMapCasters[8] = {}; // caster classes 3..10
-	const drawSurf_s *globalInteractions = nullptr;
-	const drawSurf_s *translucentInteractions = nullptr;
-};
-
-// A view being rendered this frame.
-struct viewDef_s {
-	bool snapshotTaken = false;
-	bool lightGridAvailable = false;
-	renderView_s renderView;
-	float worldToViewMatrix[16] = {};
-	float projectionMatrix[16] = {};
-	struct {
-		int16_t x1, y1, x2, y2;
-	} viewport = {0, 0, 0, 0}, scissor = {0, 0, 0, 0};
-	const kaRenderWorld *renderWorld = nullptr;
-	bool renderWorldHasMap = false; // the world has a map loaded
-	const drawSurf_s *const *drawSurfs = nullptr;
-	int32_t numDrawSurfs = 0;
-	const drawSurf_s *const *drawSurfs2 = nullptr;
-	int32_t numDrawSurfs2 = 0;
-	bool isSubview = false;
-	bool isMirror = false;
-	bool isXray = false;
-	bool copy2D = false;
-	int32_t areaNum = -1;        // the cached area, -1 unknown
-	int32_t initialAreaNum = -1; // the area of the initial area origin, -1 unknown
-	int32_t originAreaNum = -1;  // the area of the view origin, -1 outside
-	const lightGridOwner_s *areaLightGrids = nullptr; // the world's areas, indexed by area
-	int32_t numAreaLightGrids = 0;
-	const drawSurf_s *subviewSurface = nullptr;
-	const viewDef_s *superView = nullptr;
-	const viewLight_s *viewLights = nullptr;
-	const viewEntity_s *viewEntitys = nullptr;
-	float floatTime = 0.0f;
-	// Prepared by the temporal presentation before capture.
-	uint64_t viewIdentity = 0;
-	int32_t historyGeneration = 0;
-	int32_t jitterIndex = 0;
-	int32_t temporalMode = 0;
-	bool subviewHistory = false;
-	bool temporalAAActive = false;
-	bool takingScreenshot = false;
 };
 
 // The session's demo render world while a render demo is read, null otherwise. The session sets

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/strings/Str.h"
@@ -8,46 +9,161 @@
 #include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
 
+#include "lib/geometry/Bounds.h"
+
 class kaDemoFile;
 class kaRenderLightLocal;
 class kaMaterial;
+class kaRenderModel;
+class kaDeclSkin;
+class kaUserInterface;
+class kaDeclBase;
+class kaJointMat;
 
-// How a light is placed and shaped, as the game describes it. A point light fills its radius and
-// centre (both in the light's axis); a projected light its target, right, up, start and end
-// vectors (relative to the origin). A parallel point light casts from its centre's direction.
+/*
+	The public records of a render world. The game module, built apart, fills and reads them
+	through pointers, so their fields, order and widths are fixed: never reorder a field for
+	packing, and keep every bool one byte wide. The static_asserts below are the guard.
+*/
+
+// A requested view. The initializers (which leave the layout alone) make a default view the whole
+// virtual screen seen along the world axes.
+struct renderView_s {
+	int32_t viewID = 0; // negative for views that are not primary views
+	int32_t x = 0, y = 0, width = 640, height = 480; // in the 640x480 virtual screen
+	float fovX = 0.0f, fovY = 0.0f;                  // degrees
+	kaVec3 origin = kaVec3(0.0f, 0.0f, 0.0f);
+	kaMat3 axis = kaMat3(kaVec3(1.0f, 0.0f, 0.0f), kaVec3(0.0f, 1.0f, 0.0f), kaVec3(0.0f, 0.0f, 1.0f)); // rows forward, left, up
+	bool cramNearPlane = false; // the near plane comes in to a quarter
+	bool alwaysUpdate = false;
+	int32_t time = 0; // milliseconds
+	float globalParms[12] = {};
+	const kaMaterial *overrideMaterial = nullptr;
+	bool useFovTangents = false;
+	float fovTangents[4] = {}; // left, right, up, down
+};
+
+struct renderEntity_s;
+// True when the entity changed; may replace the model and any other field. view may be null.
+typedef bool (*deferredEntityCallback_t)(renderEntity_s *entity, const renderView_s *view);
+
+// An entity definition's description.
+struct renderEntity_s {
+	kaRenderModel *hModel; // null only with an update callback, which then supplies it
+	int32_t entityNumber;
+	int32_t entityPart;
+	kaBounds callbackBounds; // model space, while the callback stands for the model
+	deferredEntityCallback_t updateCallback;
+	void *callbackParm;
+	int32_t hiddenInViewId;
+	int32_t noShadowInViewId;
+	int32_t noShadowFromLightId;
+	int32_t onlyInViewId;
+	int32_t hiddenSurfaceMask; // bit n hides the surfaces of id n
+	kaVec3 origin;
+	kaMat3 axis;
+	const kaMaterial *overrideMaterial;
+	const kaMaterial *referenceMaterial;
+	const kaMaterial *extraPassMaterial;
+	const kaDeclSkin *skin;
+	int32_t soundEmitterIndex;
+	float materialParms[12];
+	float visColorA[4];
+	float visColorB[4];
+	float visColorC[4];
+	float visWidth;
+	int32_t visFlags; // 2: through-world outline
+	float visParms[4];
+	int32_t visMode;
+	kaUserInterface *guis[3];
+	renderView_s *remoteView;
+	int32_t jointCount;
+	kaJointMat *jointMats; // 3 rows of 4 floats a joint
+	float depthHack;
+	bool lightBackFaces;
+	bool castsNoShadow;
+	bool staticInteractionsOnly;
+	bool alwaysUpdate;
+	int32_t weaponInViewId;
+	float shadowLodDistanceSq; // below 1 the gate is off
+	int32_t shadowLodMode;
+	int32_t auxValue;
+};
+
+// A light definition's description. A point light fills its radius and centre; a projected
+// light its target, right, up, start and end vectors.
 struct renderLight_s {
 	kaMat3 axis;
 	kaVec3 origin;
-	bool pointLight;
-	bool parallel;
+	int32_t hiddenInViewId;
+	int32_t onlyInViewId;
+	float detailLevel; // skipped below "r_lightDetailLevel"
+	bool noShadows;
+	bool specularOff;
+	bool noInteractionShadows;
+	bool isPointLight;
+	bool isParallel;
+	bool noPortalCull;
 	kaVec3 lightRadius;
 	kaVec3 lightCenter;
-	kaVec3 target;
-	kaVec3 right;
-	kaVec3 up;
-	kaVec3 start;
-	kaVec3 end;
-	const kaMaterial *shader; // null: the default material of the light's kind
-	float detailLevel;        // skipped below "r_lightDetailLevel"
+	kaVec3 projTarget;
+	kaVec3 projRight;
+	kaVec3 projUp;
+	kaVec3 projStart;
+	kaVec3 projEnd;
+	kaRenderModel *prelightShadowModel; // the all-ones value reads as none
+	int32_t lightNumber;
+	const kaMaterial *lightMaterial; // null: the default material of the light's kind
+	float materialParms[12];
+	int32_t soundEmitterIndex;
+	int32_t auxValue;
 };
 
-// One view of a world: where it is seen from, and at which game time.
-struct renderView_s {
-	int32_t time = 0; // game time of the view, milliseconds
-	float vieworg[3] = {0.0f, 0.0f, 0.0f};
-	float viewangles[3] = {0.0f, 0.0f, 0.0f}; // pitch, yaw, roll in degrees
-	float fov_x = 0.0f;
-	float fov_y = 0.0f;
-	// Not carried by demos: a demo view reads back with these at their defaults.
-	int32_t viewID = 0; // negative for the views of render-demo playback
-	int32_t flags = 0;  // 0x40 leaves the root post-process passes out
-	float viewaxis[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-	float shaderParms[12] = {};
-	// The view's rectangle on the 640x480 virtual screen, y from the top.
-	int32_t x = 0;
-	int32_t y = 0;
-	int32_t width = 640;
-	int32_t height = 480;
+// An effect definition's description; the unnamed fields are the effects system's.
+struct renderEffect_s {
+	const kaDeclBase *effectDecl;
+	float effectStartTime;
+	int32_t hiddenInViewId;
+	int32_t onlyInViewId;
+	int32_t effectParm0;
+	kaVec3 origin;
+	kaMat3 axis;
+	kaVec3 gravity;
+	kaVec3 endOrigin;
+	float effectParm1;
+	bool hasEndOrigin;
+	bool looping;
+	bool effectFlag20; // effects-system flag bit 0x20
+	bool effectFlag40; // effects-system flag bit 0x40
+	int32_t weaponInViewId;
+	float modelDepthHack;
+	int32_t soundEmitterIndex;
+	float materialParms[12];
+};
+
+// A trace result; a world-only trace fills the first three fields.
+struct modelTrace_s {
+	float fraction; // 1: no hit
+	kaVec3 point;
+	kaVec3 normal;
+	const kaMaterial *material;
+	const renderEntity_s *entity;
+	int32_t jointNumber;
+	const kaDeclBase *materialType;
+};
+
+struct areaPortalDesc_t {
+	int32_t areas[2]; // the asked area, then the one the portal leads to
+	const kaWinding *winding;
+	int32_t blockingBits;
+	int32_t portalHandle; // portal index plus one
+};
+
+// A miss reads x = y = -1, guiId 0, fraction 1.
+struct guiHitPoint_t {
+	float x, y;
+	int32_t guiId;
+	float fraction;
 };
 
 // Render commands of a demo stream (after its render token). End of frame and the GUI model are
@@ -169,3 +285,22 @@ kaRenderWorld *R_AllocRenderWorldStandIn();
 // model, an empty draw list.
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
 void R_WriteDemoEndFrame(kaDemoFile *demo);
+
+// The module boundary: offsets as the game module is compiled with them.
+static_assert(sizeof(renderView_s) == 168);
+static_assert(offsetof(renderView_s, time) == 80 && offsetof(renderView_s, globalParms) == 84);
+static_assert(offsetof(renderView_s, overrideMaterial) == 136 && offsetof(renderView_s, fovTangents) == 148);
+static_assert(sizeof(renderEntity_s) == 360);
+static_assert(offsetof(renderEntity_s, origin) == 76 && offsetof(renderEntity_s, axis) == 88);
+static_assert(offsetof(renderEntity_s, materialParms) == 164 && offsetof(renderEntity_s, guis) == 288);
+static_assert(offsetof(renderEntity_s, remoteView) == 312 && offsetof(renderEntity_s, jointMats) == 328);
+static_assert(offsetof(renderEntity_s, auxValue) == 356);
+static_assert(sizeof(renderLight_s) == 232);
+static_assert(offsetof(renderLight_s, detailLevel) == 56 && offsetof(renderLight_s, lightRadius) == 68);
+static_assert(offsetof(renderLight_s, prelightShadowModel) == 152 && offsetof(renderLight_s, lightMaterial) == 168);
+static_assert(offsetof(renderLight_s, materialParms) == 176);
+static_assert(sizeof(renderEffect_s) == 168);
+static_assert(offsetof(renderEffect_s, origin) == 24 && offsetof(renderEffect_s, materialParms) == 116);
+static_assert(sizeof(modelTrace_s) == 64);
+static_assert(sizeof(areaPortalDesc_t) == 24);
+static_assert(sizeof(guiHitPoint_t) == 16);

@@ -69,14 +69,16 @@ void kaRenderWorldLocal::RenderScene(const renderView_s &view) {
 	demo->WriteInt(RDT_RENDER);
 	demo->WriteInt(DC_RENDER_VIEW);
 	demo->WriteInt(view.time);
-	for (float f : view.vieworg) {
-		demo->WriteFloat(f);
+	for (int i = 0; i < 3; i++) {
+		demo->WriteFloat(view.origin[i]);
 	}
-	for (float f : view.viewangles) {
-		demo->WriteFloat(f);
+	for (int row = 0; row < 3; row++) {
+		for (int i = 0; i < 3; i++) {
+			demo->WriteFloat(view.axis[row][i]);
+		}
 	}
-	demo->WriteFloat(view.fov_x);
-	demo->WriteFloat(view.fov_y);
+	demo->WriteFloat(view.fovX);
+	demo->WriteFloat(view.fovY);
 }
 
 void kaRenderWorldLocal::StartWritingDemo(kaDemoFile *demo) {
@@ -177,10 +179,11 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			return false;
 		}
 		case DC_RENDER_VIEW: {
-			renderView_s read;
+			renderView_s read = {};
 			bool whole = ReadInt32(demo, read.time);
-			float *fields[] = {&read.vieworg[0], &read.vieworg[1], &read.vieworg[2],   &read.viewangles[0],
-			                   &read.viewangles[1], &read.viewangles[2], &read.fov_x, &read.fov_y};
+			float *fields[] = {&read.origin[0],  &read.origin[1],  &read.origin[2],  &read.axis[0][0], &read.axis[0][1],
+			                   &read.axis[0][2], &read.axis[1][0], &read.axis[1][1], &read.axis[1][2], &read.axis[2][0],
+			                   &read.axis[2][1], &read.axis[2][2], &read.fovX,      &read.fovY};
 			for (float *f : fields) {
 				whole = whole && demo->ReadFloat(*f) == 4;
 			}

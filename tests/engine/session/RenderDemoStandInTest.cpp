@@ -88,25 +88,26 @@ protected:
 };
 
 renderView_s View(int time) {
-	renderView_s view;
+	renderView_s view = {};
 	view.time = time;
-	view.vieworg[0] = 1.5f;
-	view.vieworg[1] = -2.0f;
-	view.vieworg[2] = 64.0f;
-	view.viewangles[1] = 90.0f;
-	view.fov_x = 90.0f;
-	view.fov_y = 73.7f;
+	view.origin.Set(1.5f, -2.0f, 64.0f);
+	// Yaw 90: forward is +y, left is -x.
+	view.axis = kaMat3(0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+	view.fovX = 90.0f;
+	view.fovY = 73.7f;
 	return view;
 }
 
 void ExpectSameView(const renderView_s &a, const renderView_s &b) {
 	EXPECT_EQ(a.time, b.time);
 	for (int i = 0; i < 3; i++) {
-		EXPECT_EQ(a.vieworg[i], b.vieworg[i]);
-		EXPECT_EQ(a.viewangles[i], b.viewangles[i]);
+		EXPECT_EQ(a.origin[i], b.origin[i]);
+		for (int j = 0; j < 3; j++) {
+			EXPECT_EQ(a.axis[i][j], b.axis[i][j]) << i << j;
+		}
 	}
-	EXPECT_EQ(a.fov_x, b.fov_x);
-	EXPECT_EQ(a.fov_y, b.fov_y);
+	EXPECT_EQ(a.fovX, b.fovX);
+	EXPECT_EQ(a.fovY, b.fovY);
 }
 
 TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
@@ -169,9 +170,9 @@ TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 TEST_F(RenderDemoStandInTest, RendererOnlyViewFieldsStayOutOfTheViewRecord) {
 	renderView_s rich = View(500);
 	rich.viewID = -3;
-	rich.flags = 0x40;
-	rich.viewaxis[0][0] = -1.0f;
-	rich.shaderParms[4] = 7.0f;
+	rich.cramNearPlane = true;
+	rich.globalParms[4] = 7.0f;
+	rich.useFovTangents = true;
 	for (const renderView_s &written : {View(500), rich}) {
 		kaRenderWorldLocal world;
 		world.InitFromMap("maps/demo");
@@ -183,7 +184,7 @@ TEST_F(RenderDemoStandInTest, RendererOnlyViewFieldsStayOutOfTheViewRecord) {
 		});
 		kaRenderWorldLocal reader;
 		kaSoundWorldStandIn readSound;
-		renderView_s view;
+		renderView_s view = {};
 		view.viewID = 9; // replaced by what the record holds
 		int timeOffset = 0;
 		const readBack_t got = ReadAll("demos/view.demo", reader, readSound, view, timeOffset);
@@ -191,9 +192,9 @@ TEST_F(RenderDemoStandInTest, RendererOnlyViewFieldsStayOutOfTheViewRecord) {
 		EXPECT_EQ(got.endFrames, 1);
 		ExpectSameView(view, View(500));
 		EXPECT_EQ(view.viewID, 0);
-		EXPECT_EQ(view.flags, 0);
-		EXPECT_EQ(view.viewaxis[0][0], 1.0f);
-		EXPECT_EQ(view.shaderParms[4], 0.0f);
+		EXPECT_FALSE(view.cramNearPlane);
+		EXPECT_EQ(view.globalParms[4], 0.0f);
+		EXPECT_FALSE(view.useFovTangents);
 	}
 }
 
@@ -300,8 +301,8 @@ TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
 		 [nan](kaDemoFile &d) {
 			 d.WriteInt(DC_RENDER_VIEW);
 			 d.WriteInt(100);
-			 for (int i = 0; i < 8; i++) {
-				 d.WriteFloat(i == 6 ? nan : 1.0f);
+			 for (int i = 0; i < 14; i++) {
+				 d.WriteFloat(i == 12 ? nan : 1.0f);
 			 }
 		 },
 		 "view with a non-finite value"},

@@ -57,9 +57,9 @@ protected:
 	void PointLight(kaRenderLightLocal &light, const kaVec3 &radius) {
 		light.parms.axis = mat3_identity;
 		light.parms.origin.Zero();
-		light.parms.pointLight = true;
+		light.parms.isPointLight = true;
 		light.parms.lightRadius = radius;
-		light.parms.shader = &material;
+		light.parms.lightMaterial = &material;
 	}
 
 	kaMaterial material;
@@ -90,20 +90,20 @@ TEST_F(LightGeometryTest, AParallelLightWithoutACentreCastsFromStraightAbove) {
 	kaRenderLightLocal light;
 	PointLight(light, kaVec3(64, 64, 64));
 	light.parms.origin.Set(10, 20, 30);
-	light.parms.parallel = true;
+	light.parms.isParallel = true;
 	R_DeriveLightData(&light);
-	EXPECT_FLOAT_EQ(light.worldLightOrigin.x, 10);
-	EXPECT_FLOAT_EQ(light.worldLightOrigin.y, 20);
-	EXPECT_FLOAT_EQ(light.worldLightOrigin.z, 100030);
+	EXPECT_FLOAT_EQ(light.globalLightOrigin.x, 10);
+	EXPECT_FLOAT_EQ(light.globalLightOrigin.y, 20);
+	EXPECT_FLOAT_EQ(light.globalLightOrigin.z, 100030);
 
 	// With a centre, a non-parallel light casts from the centre in its axis.
-	light.parms.parallel = false;
+	light.parms.isParallel = false;
 	light.parms.axis = kaMat3(kaVec3(0, 1, 0), kaVec3(-1, 0, 0), kaVec3(0, 0, 1));
 	light.parms.lightCenter.Set(5, 0, 2);
 	R_DeriveLightData(&light);
-	EXPECT_NEAR(light.worldLightOrigin.x, 10, 1e-5);
-	EXPECT_NEAR(light.worldLightOrigin.y, 25, 1e-5);
-	EXPECT_NEAR(light.worldLightOrigin.z, 32, 1e-5);
+	EXPECT_NEAR(light.globalLightOrigin.x, 10, 1e-5);
+	EXPECT_NEAR(light.globalLightOrigin.y, 25, 1e-5);
+	EXPECT_NEAR(light.globalLightOrigin.z, 32, 1e-5);
 	R_FreeLightDefFrustum(&light);
 }
 
@@ -111,16 +111,16 @@ TEST_F(LightGeometryTest, AProjectedLightsTargetLandsInTheMiddleOfItsTexture) {
 	kaRenderLightLocal light;
 	light.parms.axis = RotationAxis(30, 10);
 	light.parms.origin.Set(-5, 7, 100);
-	light.parms.target.Set(0, 0, -100);
-	light.parms.right.Set(50, 0, 0);
-	light.parms.up.Set(0, 40, 0);
-	light.parms.start.Set(0, 0, -1);
-	light.parms.end.Set(0, 0, -100);
-	light.parms.shader = &material;
+	light.parms.projTarget.Set(0, 0, -100);
+	light.parms.projRight.Set(50, 0, 0);
+	light.parms.projUp.Set(0, 40, 0);
+	light.parms.projStart.Set(0, 0, -1);
+	light.parms.projEnd.Set(0, 0, -100);
+	light.parms.lightMaterial = &material;
 	R_DeriveLightData(&light);
 	kaVec3 target, corner;
-	R_LocalPointToGlobal(light.modelMatrix, light.parms.target, target);
-	R_LocalPointToGlobal(light.modelMatrix, light.parms.target + light.parms.right + light.parms.up, corner);
+	R_LocalPointToGlobal(light.modelMatrix, light.parms.projTarget, target);
+	R_LocalPointToGlobal(light.modelMatrix, light.parms.projTarget + light.parms.projRight + light.parms.projUp, corner);
 	const auto st = [&light](const kaVec3 &p, int i) {
 		return light.projectionPlanes[i].Distance(p) / light.projectionPlanes[2].Distance(p);
 	};
@@ -130,7 +130,7 @@ TEST_F(LightGeometryTest, AProjectedLightsTargetLandsInTheMiddleOfItsTexture) {
 	EXPECT_NEAR(st(corner, 1), 0.0f, 1e-4);
 	// Half way to the target is inside the frustum, a point behind the light is not.
 	kaVec3 halfWay;
-	R_LocalPointToGlobal(light.modelMatrix, light.parms.target * 0.5f, halfWay);
+	R_LocalPointToGlobal(light.modelMatrix, light.parms.projTarget * 0.5f, halfWay);
 	for (int i = 0; i < 6; i++) {
 		EXPECT_LT(light.frustumPlanes[i].Distance(halfWay), 0.0f) << i;
 	}
@@ -174,11 +174,11 @@ TEST_F(LightGeometryTest, ALightWithoutAFiniteProjectionLightsNothingAndSaysSoOn
 		kaRenderLightLocal light;
 		light.index = 7;
 		PointLight(light, c.radius);
-		light.parms.pointLight = c.point;
-		light.parms.target.Set(0, 0, -100);
-		light.parms.right = c.right;
-		light.parms.up.Set(0, 40, 0);
-		light.parms.end.Set(0, 0, -100);
+		light.parms.isPointLight = c.point;
+		light.parms.projTarget.Set(0, 0, -100);
+		light.parms.projRight = c.right;
+		light.parms.projUp.Set(0, 40, 0);
+		light.parms.projEnd.Set(0, 0, -100);
 		Common().Clear();
 		R_DeriveLightData(&light);
 		R_DeriveLightData(&light);
@@ -203,9 +203,9 @@ TEST_F(LightGeometryTest, TheLightFrustumOfADescriptionNeedsNoWorld) {
 	std::memset(&parms, 0, sizeof(parms));
 	parms.axis = mat3_identity;
 	parms.origin.Set(1, 2, 3);
-	parms.pointLight = true;
+	parms.isPointLight = true;
 	parms.lightRadius.Set(10, 20, 30);
-	parms.shader = &material;
+	parms.lightMaterial = &material;
 	const int surfaces = srfTrianglesAllocator.GetAllocCount();
 	kaPlane frustum[6];
 	R_RenderLightFrustum(parms, frustum);
@@ -286,15 +286,15 @@ TEST_F(LightGeometryTest, TheRecordsStartZeroedButForTheirMarkers) {
 	for (float f : entity.modelMatrix) {
 		EXPECT_EQ(f, 0.0f);
 	}
-	for (float f : entity.shaderParms) {
+	for (float f : entity.parms.materialParms) {
 		EXPECT_EQ(f, 0.0f);
 	}
 	EXPECT_EQ(entity.GetIndex(), 0);
-	EXPECT_EQ(entity.model, nullptr);
-	EXPECT_EQ(entity.callback, nullptr);
-	EXPECT_EQ(entity.remoteRenderView, nullptr);
-	EXPECT_EQ(entity.joints, nullptr);
-	EXPECT_EQ(entity.numJoints, 0);
+	EXPECT_EQ(entity.parms.hModel, nullptr);
+	EXPECT_EQ(entity.parms.updateCallback, nullptr);
+	EXPECT_EQ(entity.parms.remoteView, nullptr);
+	EXPECT_EQ(entity.parms.jointMats, nullptr);
+	EXPECT_EQ(entity.parms.jointCount, 0);
 	EXPECT_EQ(entity.dynamicModel, nullptr);
 	EXPECT_FALSE(entity.modelIsDynamic || entity.modelIsStaticWorld);
 	EXPECT_EQ(entity.referenceBounds[0], bounds_zero[0]);
@@ -307,12 +307,12 @@ TEST_F(LightGeometryTest, TheRecordsStartZeroedButForTheirMarkers) {
 	zero.detailLevel = 10.0f;
 	EXPECT_EQ(std::memcmp(&light.parms, &zero, sizeof(zero)), 0);
 	EXPECT_EQ(light.GetIndex(), 0);
-	EXPECT_EQ(light.areaNum, -1);
-	EXPECT_EQ(light.lightShader, nullptr);
+	EXPECT_EQ(light.lightAreaNum, -1);
+	EXPECT_EQ(light.activeLightMaterial, nullptr);
 	EXPECT_EQ(light.falloffImage, nullptr);
 	EXPECT_EQ(light.frustumTris, nullptr);
 	EXPECT_EQ(light.numShadowFrustums, 0);
-	EXPECT_EQ(light.worldLightOrigin, vec3_origin);
+	EXPECT_EQ(light.globalLightOrigin, vec3_origin);
 	for (int i = 0; i < 6; i++) {
 		EXPECT_EQ(light.frustumWindings[i], nullptr);
 		EXPECT_EQ(light.frustumPlanes[i], kaPlane(0, 0, 0, 0));
@@ -351,15 +351,15 @@ TEST_F(LightMaterialTest, AShaderWithoutFalloffTakesTheDefaultOfTheLightsKind) {
 	for (const Case &c : cases) {
 		kaRenderLightLocal light;
 		light.parms.axis = mat3_identity;
-		light.parms.pointLight = c.pointLight;
+		light.parms.isPointLight = c.pointLight;
 		light.parms.lightRadius.Set(10, 10, 10);
-		light.parms.target.Set(0, 0, -10);
-		light.parms.right.Set(5, 0, 0);
-		light.parms.up.Set(0, 5, 0);
-		light.parms.end.Set(0, 0, -10);
-		light.parms.shader = c.shader;
+		light.parms.projTarget.Set(0, 0, -10);
+		light.parms.projRight.Set(5, 0, 0);
+		light.parms.projUp.Set(0, 5, 0);
+		light.parms.projEnd.Set(0, 0, -10);
+		light.parms.lightMaterial = c.shader;
 		R_DeriveLightData(&light);
-		EXPECT_EQ(light.lightShader, c.expectedShader);
+		EXPECT_EQ(light.activeLightMaterial, c.expectedShader);
 		EXPECT_EQ(light.falloffImage, c.expectedFalloff);
 		R_FreeLightDefFrustum(&light);
 	}
@@ -391,7 +391,7 @@ protected:
 		for (int i = 0; i < 6; i++) {
 			light.frustumPlanes[i] = planes[i];
 		}
-		light.worldLightOrigin.Set(-5, 0, 0);
+		light.globalLightOrigin.Set(-5, 0, 0);
 	}
 
 	srfTriangles_s *Surface(const std::vector<kaVec3> &points) {

@@ -171,22 +171,22 @@ protected:
 	void ProjectedLight(const kaVec3 &origin, const kaVec3 &target, float spread) {
 		light.parms.axis = Axis(20, 10, 5);
 		light.parms.origin = origin;
-		light.parms.pointLight = false;
-		light.parms.target = target;
-		light.parms.right = kaVec3(spread, 0, 0);
-		light.parms.up = kaVec3(0, spread, 0);
-		light.parms.start = target * 0.02f;
-		light.parms.end = target;
-		light.parms.shader = &material;
+		light.parms.isPointLight = false;
+		light.parms.projTarget = target;
+		light.parms.projRight = kaVec3(spread, 0, 0);
+		light.parms.projUp = kaVec3(0, spread, 0);
+		light.parms.projStart = target * 0.02f;
+		light.parms.projEnd = target;
+		light.parms.lightMaterial = &material;
 		R_DeriveLightData(&light);
 	}
 	void PointLight(const kaVec3 &origin, const kaVec3 &radius, const kaVec3 &center = kaVec3(0, 0, 0)) {
 		light.parms.axis = mat3_identity;
 		light.parms.origin = origin;
-		light.parms.pointLight = true;
+		light.parms.isPointLight = true;
 		light.parms.lightRadius = radius;
 		light.parms.lightCenter = center;
-		light.parms.shader = &material;
+		light.parms.lightMaterial = &material;
 		R_DeriveLightData(&light);
 	}
 
@@ -200,7 +200,7 @@ protected:
 		const std::vector<Triangle> volumeTris = velmorTest::VolumeTriangles(volume);
 		const std::vector<Triangle> occluder = velmorTest::MeshTriangles(mesh);
 		kaVec3 lightOrigin;
-		R_GlobalPointToLocal(entity.modelMatrix, light.worldLightOrigin, lightOrigin);
+		R_GlobalPointToLocal(entity.modelMatrix, light.globalLightOrigin, lightOrigin);
 		const kaBounds &b = light.frustumTris->bounds;
 		std::mt19937 rng(7);
 		std::uniform_real_distribution<float> x(b[0].x, b[1].x), y(b[0].y, b[1].y), z(b[0].z, b[1].z);
@@ -277,7 +277,7 @@ TEST_F(ShadowVolumeTest, ClosedOccludersCastClosedVolumesThatHoldExactlyTheirSha
 			Place(Axis(30, 15, 40), kaVec3(23, -1, 2));
 		} else {
 			ProjectedLight(kaVec3(0, 0, 10), kaVec3(0, 0, -60), 40);
-			Place(Axis(-25, 35, 10), light.worldLightOrigin + light.parms.axis[2] * -22.0f);
+			Place(Axis(-25, 35, 10), light.globalLightOrigin + light.parms.axis[2] * -22.0f);
 		}
 		ASSERT_EQ(velmorTest::UnpairedEdges(velmorTest::MeshTriangles(c.mesh)), 0);
 		const srfTriangles_s *tri = Occluder(c.mesh);
@@ -337,10 +337,10 @@ TEST_F(ShadowVolumeTest, APointLightsFrustaFollowWhereItsCentreIs) {
 		kaRenderLightLocal l;
 		l.parms.axis = mat3_identity;
 		l.parms.origin.Set(5, 6, 7);
-		l.parms.pointLight = true;
+		l.parms.isPointLight = true;
 		l.parms.lightRadius.Set(40, 50, 60);
 		l.parms.lightCenter = c.center;
-		l.parms.shader = &material;
+		l.parms.lightMaterial = &material;
 		R_DeriveLightData(&l);
 		EXPECT_EQ(l.numShadowFrustums, c.frustums);
 		for (int f = 0; f < l.numShadowFrustums; f++) {
@@ -348,10 +348,10 @@ TEST_F(ShadowVolumeTest, APointLightsFrustaFollowWhereItsCentreIs) {
 			EXPECT_EQ(frust.numPlanes, 6);
 			EXPECT_EQ(frust.addClipSilhouettes, c.clipSilhouettes);
 			EXPECT_EQ(frust.planes[4], frust.planes[5]);
-			EXPECT_GE(frust.planes[5].Distance(l.worldLightOrigin), 0.0f);
+			EXPECT_GE(frust.planes[5].Distance(l.globalLightOrigin), 0.0f);
 			if (!c.clipSilhouettes) {
 				for (int e = 0; e < 4; e++) {
-					EXPECT_NEAR(frust.planes[e].Distance(l.worldLightOrigin), 0.0f, 1e-3);
+					EXPECT_NEAR(frust.planes[e].Distance(l.globalLightOrigin), 0.0f, 1e-3);
 				}
 			}
 		}

@@ -156,8 +156,8 @@ TEST_F(CaptureResampleTest, TheCameraParserTakesSixOrSevenFiniteNumbers) {
 
 TEST_F(CaptureResampleTest, TheFieldOfViewFollowsTheNarrowerAspect) {
 	renderView_s view;
-	view.fov_x = 90.0f;
-	view.fov_y = 73.74f;
+	view.fovX = 90.0f;
+	view.fovY = 73.74f;
 	float fx = 0, fy = 0;
 	R_LevelShotNormalizeFovToAspect(view, 16.0f / 9.0f, 4.0f / 3.0f, fx, fy);
 	EXPECT_NEAR(fx, 2.0 * std::atan(std::tan(73.74 / 2 * M_PI / 180) * 4.0 / 3.0) * 180 / M_PI, 1e-3);

@@ -12,7 +12,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/system/RenderGeoHooksInstall.h"
+#include "renderer/world/FrameData.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -49,7 +49,7 @@ protected:
 	// The kinds of the frame's list, from its head.
 	static std::vector<int> Kinds() {
 		std::vector<int> kinds;
-		for (const emptyCommand_t *cmd = frameData->cmdHead; cmd != nullptr; cmd = cmd->next) {
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
 			kinds.push_back(cmd->commandId);
 		}
 		return kinds;
@@ -81,14 +81,14 @@ TEST_F(RenderFrameTest, FrameAllocRoundsUpAndStartsAMegabyteBlockWhenOneIsFull) 
 		EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
 	}
 	// Filling the first block moves to a new one of at least a mebibyte; a larger request gets its size.
-	const frameMemoryBlock_t *first = frameData->alloc;
+	const frameMemoryBlock_t *first = frameData->currentBlock;
 	R_FrameAlloc(first->size - first->used - 16);
-	EXPECT_EQ(frameData->alloc, first);
+	EXPECT_EQ(frameData->currentBlock, first);
 	R_FrameAlloc(64);
-	ASSERT_NE(frameData->alloc, first);
-	EXPECT_EQ(frameData->alloc->size, FRAME_MEMORY_BLOCK_SIZE);
+	ASSERT_NE(frameData->currentBlock, first);
+	EXPECT_EQ(frameData->currentBlock->size, FRAME_MEMORY_BLOCK_SIZE);
 	R_FrameAlloc(3 * FRAME_MEMORY_BLOCK_SIZE);
-	EXPECT_GE(frameData->alloc->size, 3 * FRAME_MEMORY_BLOCK_SIZE + 16);
+	EXPECT_GE(frameData->currentBlock->size, 3 * FRAME_MEMORY_BLOCK_SIZE + 16);
 	EXPECT_GT(R_CountFrameData(), 4 * FRAME_MEMORY_BLOCK_SIZE);
 
 	EXPECT_EQ(Fatal([] { R_FrameAlloc(-1); }), "R_FrameAlloc: invalid size -1");
@@ -96,18 +96,18 @@ TEST_F(RenderFrameTest, FrameAllocRoundsUpAndStartsAMegabyteBlockWhenOneIsFull) 
 }
 
 TEST_F(RenderFrameTest, TheToggleAlternatesSlotsAndRestartsTheListUnlessSurfacesAreLocked) {
-	EXPECT_EQ(frameData->index, 0);
+	EXPECT_EQ(frameData->frameIndex, 0);
 	R_FrameAlloc(1000);
 	R_ToggleSmpFrame();
-	EXPECT_EQ(frameData->index, 1);
+	EXPECT_EQ(frameData->frameIndex, 1);
 	EXPECT_EQ(Kinds(), std::vector<int>{BECMD_NOP});
 	R_ToggleSmpFrame();
-	EXPECT_EQ(frameData->index, 0);
-	EXPECT_GE(frameData->memoryHighwater, 1000);
+	EXPECT_EQ(frameData->frameIndex, 0);
+	EXPECT_GE(frameData->memoryHighWater, 1000);
 	EXPECT_LT(R_CountFrameData(), 100);
 	cvarSystem->SetCVarBool("r_lockSurfaces", true);
 	R_ToggleSmpFrame();
-	EXPECT_EQ(frameData->index, 0);
+	EXPECT_EQ(frameData->frameIndex, 0);
 	cvarSystem->SetCVarBool("r_lockSurfaces", false);
 }
 
@@ -133,14 +133,14 @@ TEST_F(RenderFrameTest, ANopOnlyListRunsNoBackEndAndKeepsItsPacketFrame) {
 
 TEST_F(RenderFrameTest, DeferredViewsGoBeforeTheNextNormalViewAndPendingOnesBeforeTheBackEnd) {
 	viewDef_s deferred, normal, late;
-	deferred.renderView.flags = 0x20;
-	late.renderView.flags = 0x20;
+	deferred.viewFlags = 0x20;
+	late.viewFlags = 0x20;
 	R_AddDrawViewCmd(&deferred);
 	EXPECT_EQ(Kinds(), std::vector<int>{BECMD_NOP});
 	R_AddDrawViewCmd(&normal);
 	ASSERT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_DRAW_VIEW, BECMD_DRAW_VIEW}));
-	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->cmdHead->next)->viewDef, &deferred);
-	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->cmdTail)->viewDef, &normal);
+	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->commandHead->next)->viewDef, &deferred);
+	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->commandTail)->viewDef, &normal);
 	EXPECT_EQ(tr.frameCounters[FC_DRAW_VIEWS], 2);
 
 	R_AddDrawViewCmd(&late);
@@ -181,15 +181,15 @@ TEST_F(RenderFrameTest, EndFrameWritesTheTimesOnlyWithADeviceAndPointers) {
 }
 
 TEST_F(RenderFrameTest, AFrameClearsSwapsAndRotatesTheFrameData) {
-	const int slot = frameData->index;
+	const int slot = frameData->frameIndex;
 	tr.BeginFrame(320, 240);
 	ASSERT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_SET_BUFFER}));
-	EXPECT_EQ(static_cast<const setBufferCommand_t *>(frameData->cmdTail)->frameCount, tr.frameCount);
-	EXPECT_EQ(static_cast<const setBufferCommand_t *>(frameData->cmdTail)->buffer, 0x405);
+	EXPECT_EQ(static_cast<const setBufferCommand_t *>(frameData->commandTail)->frameCount, tr.frameCount);
+	EXPECT_EQ(static_cast<const setBufferCommand_t *>(frameData->commandTail)->buffer, 0x405);
 	tr.EndFrame(nullptr, nullptr);
 	EXPECT_EQ(backEnd.commandCounts[BECOUNT_SET_BUFFER], 1);
 	EXPECT_EQ(backEnd.commandCounts[BECOUNT_SWAP], 1);
-	EXPECT_EQ(frameData->index, slot ^ 1);
+	EXPECT_EQ(frameData->frameIndex, slot ^ 1);
 	EXPECT_EQ(world.numFreeDeferredLightDefs, 0); // not among the render system's worlds
 	EXPECT_EQ(glConfig.windowWidth, 320);
 	EXPECT_EQ(tr.postProcessSourceSize.z, 320.0f);
@@ -326,15 +326,16 @@ TEST_F(RenderFrameTest, TheLockedViewIsForgottenWhenItsFrameMemoryIsRecycled) {
 	viewEntity_s space;
 	viewDef_s *view = static_cast<viewDef_s *>(R_FrameAlloc(sizeof(viewDef_s)));
 	new (view) viewDef_s();
-	view->viewEntitys = &space;
+	view->entities = &space;
 	R_AddDrawViewCmd(view);
 	viewDef_s next;
-	next.renderView.vieworg[0] = 10.0f;
+	next.request.axis = mat3_identity;
+	next.request.origin[0] = 10.0f;
 	// While the view's frame data lives, locking redraws it with the new view's matrices.
 	R_LockSurfaceScene(&next);
-	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->cmdTail)->viewDef, view);
-	EXPECT_EQ(view->worldToViewMatrix[13], next.worldToViewMatrix[13]);
-	EXPECT_FLOAT_EQ(space.modelViewMatrix[14], 10.0f);
+	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->commandTail)->viewDef, view);
+	EXPECT_EQ(view->worldEntity.modelViewMat[13], next.worldEntity.modelViewMat[13]);
+	EXPECT_FLOAT_EQ(space.modelViewMat[14], 10.0f);
 	// Two menu frames later its memory is reused: locking then adds nothing.
 	R_ToggleSmpFrame();
 	R_ToggleSmpFrame();
@@ -344,14 +345,15 @@ TEST_F(RenderFrameTest, TheLockedViewIsForgottenWhenItsFrameMemoryIsRecycled) {
 
 TEST_F(RenderFrameTest, TheViewMatrixMovesTheEyeToTheOriginLookingDownMinusZ) {
 	viewDef_s view;
-	view.renderView.vieworg[0] = 5.0f;
+	view.request.axis = mat3_identity;
+	view.request.origin[0] = 5.0f;
 	R_SetViewMatrix(&view);
 	// A point 10 units ahead of the eye along +x is at z = -10 in GL's eye space.
 	const float point[4] = {15.0f, 0.0f, 0.0f, 1.0f};
 	float eye[4] = {};
 	for (int row = 0; row < 4; row++) {
 		for (int k = 0; k < 4; k++) {
-			eye[row] += view.worldToViewMatrix[k * 4 + row] * point[k];
+			eye[row] += view.worldEntity.modelViewMat[k * 4 + row] * point[k];
 		}
 	}
 	EXPECT_FLOAT_EQ(eye[0], 0.0f);
@@ -373,27 +375,6 @@ TEST_F(RenderFrameTest, TheSwapIsTimedOnlyWhenTheDisplayPresented) {
 	R_SwapBuffersWithInputTiming();
 	EXPECT_EQ(tr.swapClock, 0.0);
 	tr.frameInputClocks[0] = 0.0;
-}
-
-TEST_F(RenderFrameTest, ASurfaceFreedWhileFramesDrawWaitsTwoToggles) {
-	R_InitTriSurfData();
-	R_InstallRenderGeoHooks();
-	srfTriangles_s *tri = R_AllocStaticTriSurf();
-	R_FreeStaticTriSurf(tri);
-	EXPECT_EQ(frameData->firstDeferredFreeTriSurf, tri);
-	EXPECT_EQ(tri->freeState, 1);
-	R_ToggleSmpFrame();
-	EXPECT_EQ(tri->freeState, 1); // the other frame data's chain is the one recycled
-	R_ToggleSmpFrame();
-	EXPECT_EQ(frameData->firstDeferredFreeTriSurf, nullptr);
-	// Without a device nothing draws: the surface goes at once.
-	glConfig.isInitialized = false;
-	srfTriangles_s *now = R_AllocStaticTriSurf();
-	R_FreeStaticTriSurf(now);
-	EXPECT_EQ(frameData->firstDeferredFreeTriSurf, nullptr);
-	renderGeoHooks_s none = {};
-	RenderGeo_SetHooks(&none);
-	R_ShutdownTriSurfData();
 }
 
 } // namespace

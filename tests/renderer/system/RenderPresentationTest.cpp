@@ -78,7 +78,7 @@ protected:
 	}
 	static std::vector<int> Kinds() {
 		std::vector<int> kinds;
-		for (const emptyCommand_t *cmd = frameData->cmdHead; cmd != nullptr; cmd = cmd->next) {
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
 			kinds.push_back(cmd->commandId);
 		}
 		return kinds;
@@ -162,7 +162,7 @@ TEST_F(RenderPresentationTest, PostProcessSettingsAreKeptAndAppended) {
 	tr.SetPostProcessSourceColorSpace(kaVec4(1, 2, 3, 4));
 	tr.SetPostProcessSMAAQuality(kaVec4(5, 6, 7, 8));
 	EXPECT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_POST_SOURCE_SIZE, BECMD_POST_COLOR_SPACE, BECMD_SMAA_QUALITY}));
-	const emptyCommand_t *last = frameData->cmdTail;
+	const emptyCommand_t *last = frameData->commandTail;
 	EXPECT_EQ(static_cast<const vec4Command_t *>(last)->value[2], 7.0f);
 
 	// Without frame memory the setting is kept and nothing is appended.

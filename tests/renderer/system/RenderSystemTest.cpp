@@ -19,7 +19,7 @@
 #include "renderer/materials/RendererImagePolicy.h"
 #include "renderer/models/NullModelManager.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderGeoHooksInstall.h"
+#include "renderer/world/FrameData.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
@@ -230,7 +230,6 @@ protected:
 
 const std::vector<std::string> initSteps = {
     "ResetGpuFrameTiming renderer init",
-    "R_InstallImageToolsHooks",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",

@@ -58,7 +58,7 @@ protected:
 	}
 	static std::vector<int> Kinds() {
 		std::vector<int> kinds;
-		for (const emptyCommand_t *cmd = frameData->cmdHead; cmd != nullptr; cmd = cmd->next) {
+		for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
 			kinds.push_back(cmd->commandId);
 		}
 		return kinds;

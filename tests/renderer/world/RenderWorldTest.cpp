@@ -54,3 +54,93 @@ TEST_F(RenderWorldStandInTest, KeepsTheLastDebugGeometry) {
 }
 
 } // namespace
+
+namespace {
+
+// The game module is compiled apart against these offsets; a change here is a crash inside it.
+TEST(RenderWorldRecordsTest, ThePublicRecordsKeepTheModulesLayout) {
+	struct {
+		const char *field;
+		size_t got;
+		size_t want;
+	} cases[] = {
+	    {"renderView_s", sizeof(renderView_s), 168},
+	    {"renderView_s::time", offsetof(renderView_s, time), 80},
+	    {"renderView_s::globalParms", offsetof(renderView_s, globalParms), 84},
+	    {"renderView_s::overrideMaterial", offsetof(renderView_s, overrideMaterial), 136},
+	    {"renderView_s::fovTangents", offsetof(renderView_s, fovTangents), 148},
+	    {"renderEntity_s", sizeof(renderEntity_s), 360},
+	    {"renderEntity_s::origin", offsetof(renderEntity_s, origin), 76},
+	    {"renderEntity_s::axis", offsetof(renderEntity_s, axis), 88},
+	    {"renderEntity_s::materialParms", offsetof(renderEntity_s, materialParms), 164},
+	    {"renderEntity_s::guis", offsetof(renderEntity_s, guis), 288},
+	    {"renderEntity_s::remoteView", offsetof(renderEntity_s, remoteView), 312},
+	    {"renderEntity_s::jointMats", offsetof(renderEntity_s, jointMats), 328},
+	    {"renderEntity_s::auxValue", offsetof(renderEntity_s, auxValue), 356},
+	    {"renderLight_s", sizeof(renderLight_s), 232},
+	    {"renderLight_s::detailLevel", offsetof(renderLight_s, detailLevel), 56},
+	    {"renderLight_s::lightRadius", offsetof(renderLight_s, lightRadius), 68},
+	    {"renderLight_s::prelightShadowModel", offsetof(renderLight_s, prelightShadowModel), 152},
+	    {"renderLight_s::lightMaterial", offsetof(renderLight_s, lightMaterial), 168},
+	    {"renderLight_s::materialParms", offsetof(renderLight_s, materialParms), 176},
+	    {"renderEffect_s", sizeof(renderEffect_s), 168},
+	    {"renderEffect_s::origin", offsetof(renderEffect_s, origin), 24},
+	    {"renderEffect_s::materialParms", offsetof(renderEffect_s, materialParms), 116},
+	    {"modelTrace_s", sizeof(modelTrace_s), 64},
+	    {"areaPortalDesc_t", sizeof(areaPortalDesc_t), 24},
+	    {"guiHitPoint_t", sizeof(guiHitPoint_t), 16},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(c.got, c.want) << c.field;
+	}
+	EXPECT_EQ(sizeof(bool), 1u);
+}
+
+} // namespace
+
+#include <cstring>
+
+#include "renderer/world/FrontEndRecords.h"
+
+namespace {
+
+// The vtable slot a virtual member function occupies (the two destructors take slots 0 and 1).
+template <typename F> int Slot(F member) {
+	struct {
+		uintptr_t ptr;
+		ptrdiff_t adjust;
+	} raw;
+	static_assert(sizeof(member) == sizeof(raw));
+	std::memcpy(&raw, &member, sizeof(raw));
+	// A virtual member's pointer holds 1 + its byte offset in the table.
+	return (raw.ptr & 1) != 0 ? static_cast<int>((raw.ptr - 1) / sizeof(void *)) : -1;
+}
+
+TEST(RenderWorldRecordsTest, TheDefinitionsKeepTheModulesSlotOrder) {
+	EXPECT_EQ(Slot(&kaRenderEntity::FreeRenderEntity), 2);
+	EXPECT_EQ(Slot(&kaRenderEntity::UpdateRenderEntity), 3);
+	EXPECT_EQ(Slot(&kaRenderEntity::GetRenderEntity), 4);
+	EXPECT_EQ(Slot(&kaRenderEntity::ForceUpdate), 5);
+	EXPECT_EQ(Slot(&kaRenderEntity::GetIndex), 6);
+	EXPECT_EQ(Slot(&kaRenderEntity::ProjectOverlay), 7);
+	EXPECT_EQ(Slot(&kaRenderEntity::RemoveDecals), 8);
+	EXPECT_EQ(Slot(&kaRenderLight::FreeRenderLight), 2);
+	EXPECT_EQ(Slot(&kaRenderLight::ForceUpdate), 5);
+	EXPECT_EQ(Slot(&kaRenderLight::GetIndex), 6);
+
+	kaRenderEntityLocal entity;
+	entity.index = 7;
+	const kaRenderEntity &asEntity = entity;
+	EXPECT_EQ(asEntity.GetIndex(), 7);
+	EXPECT_EQ(entity.parms.hModel, nullptr);
+	EXPECT_EQ(entity.lastModifiedFrameNum, -1);
+	kaRenderLightLocal light;
+	light.index = 3;
+	const kaRenderLight &asLight = light;
+	EXPECT_EQ(asLight.GetIndex(), 3);
+	EXPECT_EQ(light.parms.detailLevel, 10.0f);
+	EXPECT_EQ(light.lightAreaNum, -1);
+	EXPECT_EQ(light.globalLightOrigin, vec3_origin);
+}
+
+} // namespace
