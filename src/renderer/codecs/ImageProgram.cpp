@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,9 @@ struct programImage_t {
 	bool IsConstant() const { return constant >= 0; }
 };
 
+// Factors past this say nothing a texture can show, and would not survive the float arithmetic.
+constexpr double MAX_FACTOR = 1.0e6;
+
 bool ParseFactor(const std::string &text, double &value) {
 	if (text.empty()) {
 		return false;
@@ -147,7 +151,7 @@ bool ParseFactor(const std::string &text, double &value) {
 	errno = 0;
 	char *end = nullptr;
 	value = std::strtod(text.c_str(), &end);
-	return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+	return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value) && std::fabs(value) <= MAX_FACTOR;
 }
 
 bool ParseCount(const std::string &text, long &value) {
@@ -233,7 +237,11 @@ bool kaProgramEvaluator::Fit(programImage_t &image, int width, int height) {
 }
 
 inline uint8_t ClampByte(double v) {
-	return static_cast<uint8_t>(v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<int>(v)));
+	// Written so that a NaN gives 0 rather than reaching the conversion.
+	if (!(v > 0.0)) {
+		return 0;
+	}
+	return static_cast<uint8_t>(v >= 255.0 ? 255 : static_cast<int>(v));
 }
 
 // A unit vector's component as a byte, (c + 1) × 127.5 rounded.
@@ -448,6 +456,16 @@ bool kaProgramEvaluator::Call(const programNode_t &node, programImage_t &out) {
 	return true;
 }
 
+std::string Lowered(const std::string &text) {
+	std::string out = text;
+	for (char &c : out) {
+		if (c >= 'A' && c <= 'Z') {
+			c = static_cast<char>(c - 'A' + 'a');
+		}
+	}
+	return out;
+}
+
 // Collects the leaves of a parsed program (file names, not the constants or numbers).
 void CollectSources(const programTree_t &tree, std::vector<std::string> &sources) {
 	std::vector<int> pending = {tree.root};
@@ -527,24 +545,22 @@ int R_DescribeLooseImageSources(const char *program, kaStr &listOut) {
 	}
 	std::vector<std::string> sources;
 	CollectSources(tree, sources);
-	std::vector<std::string> listed;
+	// Names are looked up once each, however often a program repeats them.
+	std::set<std::string> asked;
+	std::set<std::string> listed;
 	for (const std::string &source : sources) {
+		if (!asked.insert(Lowered(source)).second) {
+			continue;
+		}
 		char path[1024];
-		if (!R_FindImageFile(source.c_str(), path, sizeof(path), nullptr) || fileSystem->FileIsInPAK(path)) {
+		if (!R_FindImageFile(source.c_str(), path, sizeof(path), nullptr) || fileSystem->FileIsInPAK(path) ||
+		    !listed.insert(Lowered(path)).second) {
 			continue;
 		}
-		bool seen = false;
-		for (const std::string &l : listed) {
-			seen = seen || kaStr::Icmp(l.c_str(), path) == 0;
-		}
-		if (seen) {
-			continue;
-		}
-		if (!listed.empty()) {
+		if (listed.size() > 1) {
 			listOut += ",";
 		}
 		listOut += path;
-		listed.push_back(path);
 	}
 	return static_cast<int>(listed.size());
 }

@@ -1,7 +1,6 @@
 // The TGA reader: true-colour (24 and 32 bits) and 8-bit grey images, raw or run-length.
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -100,7 +99,8 @@ uint8_t *R_DecodeTGA(const char *name, const uint8_t *data, size_t length, int &
 		return nullptr;
 	}
 	const size_t numPixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-	if (numPixels > static_cast<size_t>(INT_MAX) / 4) {
+	// A run-length file claims up to 128 pixels a packet, so its size alone does not bound the picture.
+	if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || numPixels * 4 > IMAGE_MAX_BYTES) {
 		common->Warning("LoadTGA( %s ): image is too large (%dx%d)", name, w, h);
 		return nullptr;
 	}

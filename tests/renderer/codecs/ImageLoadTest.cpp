@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -123,6 +124,10 @@ TEST_F(ImageLoadTest, ReadsWhatPillowDoesNotWrite) {
 TEST_F(ImageLoadTest, DamagedFilesAreWarnedAboutAndAllocateNothingLarge) {
 	const std::string rgb(3, '\x7f');
 	// Enough run bytes for a 300-pixel row by size, but their packets hold three pixels.
+	std::string runsFor8192x8193;
+	for (size_t i = 0; i < (8192u * 8193u + 127u) / 128u; i++) {
+		runsFor8192x8193 += "\xff\x10\x20\x30";
+	}
 	const std::string threePixels = std::string("\x00", 1) + rgb + std::string("\x00", 1) + rgb + std::string("\x00", 1) + rgb;
 	const struct {
 		const char *what;
@@ -134,12 +139,15 @@ TEST_F(ImageLoadTest, DamagedFilesAreWarnedAboutAndAllocateNothingLarge) {
 	    {"colour mapped", Tga(1, 1, 1, 8, 0, "x", 0, 1, 1, 24), "type 1"},
 	    {"grey with alpha", Tga(3, 1, 1, 16, 0, "xx"), "16 bits"},
 	    {"grey run of 24 bits", Tga(11, 1, 1, 24, 0, "\x80xyz"), "24 bits"},
-	    {"huge grey run", Tga(11, 20000, 20000, 8, 0, std::string(64, '\xff')), "truncated"},
+	    {"huge grey run", Tga(11, 20000, 20000, 8, 0, std::string(64, '\xff')), "too large"},
 	    {"16 bits", Tga(2, 1, 1, 16, 0, "xx"), "16 bits"},
 	    {"no width", Tga(2, 0, 5, 24, 0, ""), "no pixels"},
 	    {"no height", Tga(10, 5, 0, 32, 0, ""), "no pixels"},
-	    {"huge raw", Tga(2, 20000, 20000, 32, 0, std::string(64, 'x')), "truncated"},
-	    {"huge run", Tga(10, 20000, 20000, 24, 0, std::string(64, '\xff')), "truncated"},
+	    {"huge raw", Tga(2, 20000, 20000, 32, 0, std::string(64, 'x')), "too large (20000x20000)"},
+	    {"huge run", Tga(10, 20000, 20000, 24, 0, std::string(64, '\xff')), "too large (20000x20000)"},
+	    // Enough run packets for every pixel, yet a picture past 256 MiB.
+	    {"runs past the limit", Tga(10, 8192, 8193, 24, 0, runsFor8192x8193), "too large (8192x8193)"},
+	    {"wider than the limit", Tga(2, 32769, 1, 24, 0, std::string(32769 * 3, 'x')), "too large (32769x1)"},
 	    {"short raw", Tga(2, 4, 4, 24, 0, std::string(47, 'x')), "truncated"},
 	    {"id past the end", Tga(2, 1, 1, 24, 0, rgb, 255), "truncated"},
 	    {"colour map past the end", Tga(2, 1, 1, 24, 0, rgb, 0, 1, 65535, 32), "truncated"},
@@ -158,7 +166,8 @@ TEST_F(ImageLoadTest, DamagedFilesAreWarnedAboutAndAllocateNothingLarge) {
 		EXPECT_TRUE(got.pixels.empty()) << c.what;
 		EXPECT_EQ(got.width, 0) << c.what;
 		EXPECT_EQ(got.height, 0) << c.what;
-		EXPECT_LT(allocs.largestBlock, 1 << 20) << c.what;
+		// Nothing beyond the file's own buffer, which the file system reads.
+		EXPECT_LT(allocs.largestBlock, std::max<size_t>(1 << 20, c.file.size() + 4096)) << c.what;
 		ASSERT_EQ(Common().warnings.size(), 1u) << c.what;
 		EXPECT_NE(Common().warnings[0].find("bad/file.tga"), std::string::npos) << Common().warnings[0];
 		EXPECT_NE(Common().warnings[0].find(c.warning), std::string::npos) << c.what << ": " << Common().warnings[0];

@@ -226,7 +226,8 @@ TEST_F(ImageProgramTest, MalformedProgramsFailWithoutPixels) {
 	}();
 	for (const std::string &program :
 	     {deep17, manyOpen, manyCalls, std::string("blur( prog/a, 2 )"), std::string("heightmap( prog/a, x )"),
-	      std::string("heightmap( prog/a, 1e999 )"), std::string("heightmap( prog/a )"), std::string("add( prog/a )"),
+	      std::string("heightmap( prog/a, 1e999 )"), std::string("heightmap( prog/a, 1e300 )"),
+	      std::string("scale( prog/a, 2, -1e7 )"), std::string("scale( prog/a, nan )"), std::string("heightmap( prog/a )"), std::string("add( prog/a )"),
 	      std::string("scale( prog/a, 1, 1, 1, 1, 1 )"), std::string("downsize( prog/a, 1.5 )"),
 	      std::string("downsize( prog/a, -1 )"), std::string("add( prog/a, prog/missing )"), std::string("add( prog/a,, prog/a )"),
 	      std::string("add( prog/a, prog/a"), std::string("add( prog/a, prog/a ))"), std::string("prog/a prog/a"),
@@ -256,6 +257,8 @@ TEST_F(ImageProgramTest, LooseSourcesAreThoseOutsideArchives) {
 	EXPECT_STREQ(list.c_str(), "");
 	EXPECT_EQ(R_DescribeLooseImageSources("addnormals( prog/other, add( prog/both.png, prog/loose.png ) )", list), 3);
 	EXPECT_STREQ(list.c_str(), "prog/other.tga,prog/both.png,prog/loose.tga");
+	EXPECT_EQ(R_DescribeLooseImageSources("add( prog/loose, add( PROG/Loose, prog/loose.tga ) )", list), 1);
+	EXPECT_STREQ(list.c_str(), "prog/loose.tga");
 	EXPECT_EQ(R_DescribeLooseImageSources("prog/packed", list), 0);
 	EXPECT_STREQ(list.c_str(), "");
 	EXPECT_EQ(R_DescribeLooseImageSources("add( prog/loose", list), 0);
