@@ -91,7 +91,7 @@ void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
 		instances.clear();
 		for (int i = 0; i < SCENE_PACKET_MAX_DRAWS; i++) {
 			const drawSurf_s &s = scene.surfaces[i];
-			indexes[i * 3] = materials.try_emplace(s.material, static_cast<int>(materials.size())).first->second;
+			indexes[i * 3] = materials.try_emplace(s.surfMaterial, static_cast<int>(materials.size())).first->second;
 			indexes[i * 3 + 1] = geometry.try_emplace(s.triangles, static_cast<int>(geometry.size())).first->second;
 			indexes[i * 3 + 2] = instances
 			                         .try_emplace(std::make_pair<const void *, const void *>(s.entity, s.registers),
