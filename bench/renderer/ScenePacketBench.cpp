@@ -47,9 +47,9 @@ struct packetScene_s {
 		}
 		std::mt19937 rng(88);
 		for (drawSurf_s &s : surfaces) {
-			s.material = &materials[rng() % 512];
-			s.geo = &tris[rng() % 1024];
-			s.space = &spaces[rng() % 256];
+			s.surfMaterial = &materials[rng() % 512];
+			s.triangles = &tris[rng() % 1024];
+			s.entity = &spaces[rng() % 256];
 		}
 	}
 };
@@ -95,10 +95,10 @@ void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
 		instances.clear();
 		for (int i = 0; i < SCENE_PACKET_MAX_DRAWS; i++) {
 			const drawSurf_s &s = scene.surfaces[i];
-			indexes[i * 3] = materials.try_emplace(s.material, static_cast<int>(materials.size())).first->second;
-			indexes[i * 3 + 1] = geometry.try_emplace(s.geo, static_cast<int>(geometry.size())).first->second;
+			indexes[i * 3] = materials.try_emplace(s.surfMaterial, static_cast<int>(materials.size())).first->second;
+			indexes[i * 3 + 1] = geometry.try_emplace(s.triangles, static_cast<int>(geometry.size())).first->second;
 			indexes[i * 3 + 2] = instances
-			                         .try_emplace(std::make_pair<const void *, const void *>(s.space, s.shaderRegisters),
+			                         .try_emplace(std::make_pair<const void *, const void *>(s.entity, s.registers),
 			                                      static_cast<int>(instances.size()))
 			                         .first->second;
 		}

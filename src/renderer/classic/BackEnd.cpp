@@ -190,7 +190,7 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				break;
 			case BECMD_DRAW_VIEW: {
 				const viewDef_s *view = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
-				const bool threeD = view != nullptr && view->viewEntitys != nullptr;
+				const bool threeD = view != nullptr && view->entities != nullptr;
 				// Views are drawn by their passes once those land; the slot still brackets the view.
 				RB_Timed(threeD ? RENDERER_GPU_TIMER_3D : RENDERER_GPU_TIMER_2D, [] {});
 				backEnd.commandCounts[threeD ? BECOUNT_VIEWS_3D : BECOUNT_VIEWS_2D]++;

@@ -19,10 +19,10 @@ void R_ClassicDeformDomain_BeginPacketFrame(uint64_t token) {
 void R_ClassicDeformDomain_SnapshotDrawSurf(const drawSurf_s *surface, int role, uint64_t token,
                                             classicDeformRecord_s &record) {
 	record = classicDeformRecord_s();
-	if (surface != nullptr && surface->deformRecord != nullptr) {
-		record = *surface->deformRecord;
+	if (surface != nullptr && surface->deformRecord.role != CDR_NONE) {
+		record = surface->deformRecord;
 	} else if (surface != nullptr) {
-		record.provenanceHash = reinterpret_cast<uintptr_t>(surface->geo);
+		record.provenanceHash = reinterpret_cast<uintptr_t>(surface->triangles);
 		record.outcome = CDO_NOT_APPLICABLE;
 	}
 	record.role = role;

@@ -20,7 +20,7 @@ uint64_t R_TemporalPresentation_ViewIdentity(const viewDef_s *view) {
 	}
 	// Views of one id keep their history from frame to frame; subviews apart from the root.
 	uint64_t identity = 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(view->request.viewID);
-	identity = identity * 0xBF58476D1CE4E5B9ull + (view->isSubview ? 1u : 0u);
+	identity = identity * 0xBF58476D1CE4E5B9ull + (view->subview ? 1u : 0u);
 	return identity == 0 ? 1 : identity;
 }
 

@@ -101,28 +101,29 @@ void kaGuiModel::EmitFullScreen() {
 		view->request.y = own->request.y;
 		view->request.width = own->request.width;
 		view->request.height = own->request.height;
-		view->viewport = own->viewport;
-		view->scissor = own->scissor;
+		view->viewportRect = own->viewportRect;
+		view->clipRect = own->clipRect;
 	} else if (tr.currentRenderCrop == 0 && tr.currentRenderTexture != nullptr) {
 		const int w = tr.currentRenderTexture->GetWidth();
 		const int h = tr.currentRenderTexture->GetHeight();
-		view->viewport = {0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1)};
-		view->scissor = view->viewport;
+		view->viewportRect = {0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1), 0.0f, 1.0f};
+		view->clipRect = view->viewportRect;
 	} else if (tr.currentRenderCrop == 0 && tr.useUIViewportFor2D) {
 		const int32_t *ui = glConfig.uiViewport;
 		const int windowHeight = glConfig.windowHeight;
-		view->viewport = {static_cast<int16_t>(ui[0]), static_cast<int16_t>(windowHeight - ui[1] - ui[3]),
-		                  static_cast<int16_t>(ui[0] + ui[2] - 1), static_cast<int16_t>(windowHeight - ui[1] - 1)};
-		view->scissor = {0, 0, static_cast<int16_t>(ui[2] - 1), static_cast<int16_t>(ui[3] - 1)};
+		view->viewportRect = {static_cast<int16_t>(ui[0]), static_cast<int16_t>(windowHeight - ui[1] - ui[3]),
+		                      static_cast<int16_t>(ui[0] + ui[2] - 1), static_cast<int16_t>(windowHeight - ui[1] - 1),
+		                      0.0f, 1.0f};
+		view->clipRect = {0, 0, static_cast<int16_t>(ui[2] - 1), static_cast<int16_t>(ui[3] - 1), 0.0f, 1.0f};
 	} else {
 		// Crop 0 or the current crop: the whole virtual screen through it.
 		renderView_s screen;
 		renderViewport_t rect;
 		tr.RenderViewToViewport(screen, rect);
-		view->viewport = {rect.x1, rect.y1, rect.x2, rect.y2};
-		view->scissor = {0, 0, static_cast<int16_t>(rect.x2 - rect.x1), static_cast<int16_t>(rect.y2 - rect.y1)};
+		view->viewportRect = {rect.x1, rect.y1, rect.x2, rect.y2, 0.0f, 1.0f};
+		view->clipRect = {0, 0, static_cast<int16_t>(rect.x2 - rect.x1), static_cast<int16_t>(rect.y2 - rect.y1), 0.0f, 1.0f};
 	}
-	view->floatTime = tr.frameShaderTime;
+	view->shaderTimeSec = tr.frameShaderTime;
 	for (int i = 0; i < 12; i++) {
 		view->request.globalParms[i] = tr.primaryRenderView.globalParms[i];
 	}

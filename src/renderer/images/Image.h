@@ -1,5 +1,7 @@
 #pragma once
 
+#include "renderer/codecs/CubeFiles.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -72,9 +74,6 @@ enum textureRepeat_t {
 	TR_CLAMP_TO_ZERO = 4,
 	TR_CLAMP_TO_ZERO_ALPHA = 5
 };
-
-// 2D, a cube from six files named by axis or by camera direction, a volume, a texture array.
-enum cubeFiles_t { CF_2D = 0, CF_NATIVE = 1, CF_CAMERA = 2, CF_VOLUME = 3, CF_ARRAY = 4 };
 
 // The storage options of an image, copied whole and compared field by field.
 struct kaImageOpts {

@@ -3,15 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "renderer/codecs/ImageToolsAlloc.h"
-
-// Loads an image file of the search chain as 8-bit RGBA pixels, rows from the top. A name without
-// an extension is tried as ".tga"; uncompressed and run-length true-colour TGA files of 24 and 32
-// bits are read. Pixels stay null (and the sizes 0) when it fails; a damaged file is warned about,
-// a missing one is not. The time stamp, when asked for, is the file's, or -1 without a file.
-// makePowerOf2 is not used. Free the pixels with R_StaticFree.
-void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
-                 bool makePowerOf2);
+// R_LoadImage and the renderer heap its pixels come from.
+#include "renderer/codecs/ImageToolsLoad.h"
 
 // Pixel buffers of the image code, and resampling.
 

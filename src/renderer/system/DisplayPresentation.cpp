@@ -163,10 +163,10 @@ void renderDisplayChangeScope_t::Succeeded() {
 namespace {
 
 const viewEntity_s *FlatDiffuseSpace(const drawSurf_s *surface) {
-	if (surface == nullptr || surface->space == nullptr || surface->space->weaponDepthHack != 0) {
+	if (surface == nullptr || surface->entity == nullptr || surface->entity->depthHackInView != 0) {
 		return nullptr;
 	}
-	return surface->space;
+	return surface->entity;
 }
 
 float Clamp01(float value) {
@@ -190,8 +190,8 @@ void RB_GetFlatDiffuseParams(const drawSurf_s *surface, kaVec4 &parms) {
 	if (!RB_FlatDiffuseSweepActive(surface) || backEnd.viewDef == nullptr) {
 		return;
 	}
-	const float phase = 0.28f * backEnd.viewDef->floatTime;
-	parms = kaVec4(0.3f, surface->space->sweepSpeed, surface->space->sweepWidth, phase - std::floor(phase));
+	const float phase = 0.28f * backEnd.viewDef->shaderTimeSec;
+	parms = kaVec4(0.3f, surface->entity->sweepSpeed, surface->entity->sweepWidth, phase - std::floor(phase));
 }
 
 void RB_ApplyFlatDiffuseStage(const drawSurf_s *surface, const kaImage *&image, float *color, kaVec4 &parms) {
@@ -208,7 +208,7 @@ void RB_ApplyFlatDiffuseStage(const drawSurf_s *surface, const kaImage *&image, 
 		image = white;
 	}
 	for (int i = 0; i < 3; i++) {
-		color[i] *= Clamp01(surface->space->flatDiffuseColor[i]);
+		color[i] *= Clamp01(surface->entity->flatDiffuseColor[i]);
 	}
 	RB_GetFlatDiffuseParams(surface, parms);
 }

@@ -74,19 +74,19 @@ void Fill(selfTestScene_t &s) {
 	s.entity.parms.jointCount = 1;
 	s.entity.parms.remoteView = &s.remote;
 	s.light.parms.lightRadius[0] = 17.0f;
-	s.space.entityDef = &s.entity;
-	s.vLight.lightDef = &s.light;
-	s.surface.geo = &s.tri;
-	s.surface.space = &s.space;
+	s.space.def = &s.entity;
+	s.vLight.def = &s.light;
+	s.surface.triangles = &s.tri;
+	s.surface.entity = &s.space;
 	s.laterSurface = s.surface;
 	s.surfaces[0] = &s.surface;
 	s.laterSurfaces[0] = &s.laterSurface;
 	for (int i = 0; i < 3; i++) {
 		viewDef_s &view = s.views[i];
-		view.drawSurfs = i < 2 ? s.surfaces : s.laterSurfaces;
-		view.numDrawSurfs = 1;
-		view.viewEntitys = &s.space;
-		view.viewLights = i < 2 ? &s.vLight : nullptr;
+		view.surfaces = i < 2 ? s.surfaces : s.laterSurfaces;
+		view.surfaceCount = 1;
+		view.entities = &s.space;
+		view.lights = i < 2 ? &s.vLight : nullptr;
 	}
 }
 
@@ -107,8 +107,8 @@ void ChangeSources(selfTestScene_t &s) {
 }
 
 bool Check(selfTestScene_t &s) {
-	const srfTriangles_s *early = s.surface.geo;
-	const srfTriangles_s *later = s.laterSurface.geo;
+	const srfTriangles_s *early = s.surface.triangles;
+	const srfTriangles_s *later = s.laterSurface.triangles;
 	if (early == nullptr || later == nullptr || early == &s.tri || later == &s.tri || early == later) {
 		return false;
 	}
@@ -125,13 +125,13 @@ bool Check(selfTestScene_t &s) {
 	    cache->tag != VERTCACHE_FRAME_TEMPORARY || cache->offset != 0) {
 		return false;
 	}
-	const kaRenderEntityLocal *entity = s.space.entityDef;
+	const kaRenderEntityLocal *entity = s.space.def;
 	if (entity == &s.entity || entity->parms.materialParms[0] != 14.0f ||
 	    entity->parms.jointMats == reinterpret_cast<kaJointMat *>(s.joints) ||
 	    entity->parms.remoteView == &s.remote) {
 		return false;
 	}
-	const kaRenderLightLocal *light = s.vLight.lightDef;
+	const kaRenderLightLocal *light = s.vLight.def;
 	if (light == &s.light || light->parms.lightRadius[0] != 17.0f) {
 		return false;
 	}
@@ -157,9 +157,9 @@ bool R_FrameOwnershipSelfTest() {
 	R_SnapshotRenderViewInternal(&scene->views[0]);
 	R_SnapshotRenderViewInternal(&scene->views[1]);
 	// Stream aliasing: the shared surface got one copy, and a second snapshot of a view none.
-	const srfTriangles_s *firstCopy = scene->surface.geo;
+	const srfTriangles_s *firstCopy = scene->surface.triangles;
 	R_SnapshotRenderViewInternal(&scene->views[0]);
-	bool passed = scene->surface.geo == firstCopy;
+	bool passed = scene->surface.triangles == firstCopy;
 	ChangeSources(*scene);
 	R_SnapshotRenderViewInternal(&scene->views[2]);
 	passed = passed && Check(*scene);

@@ -318,7 +318,7 @@ const viewEntity_s *viewSnapshot_t::Entity(const viewEntity_s *space) {
 		return found->second;
 	}
 	entities[space] = space;
-	const kaRenderEntityLocal *def = space->entityDef;
+	const kaRenderEntityLocal *def = space->def;
 	if (def != nullptr && !IsFrameCopy(def)) {
 		kaRenderEntityLocal *copy = static_cast<kaRenderEntityLocal *>(R_FrameAlloc(sizeof(kaRenderEntityLocal)));
 		new (copy) kaRenderEntityLocal(*def);
@@ -336,7 +336,7 @@ const viewEntity_s *viewSnapshot_t::Entity(const viewEntity_s *space) {
 			Count(&frameSnapshotStats_t::bytes, sizeof(renderView_s));
 		}
 		// The view entity is the frame's own record.
-		const_cast<viewEntity_s *>(space)->entityDef = copy;
+		const_cast<viewEntity_s *>(space)->def = copy;
 	}
 	return space;
 }
@@ -346,10 +346,10 @@ void viewSnapshot_t::Surface(const drawSurf_s *surface, bool primary, bool prepa
 		return;
 	}
 	if (prepare) {
-		PrepareGeometry(surface->geo);
-		PrepareGeometry(surface->secondGeo);
+		PrepareGeometry(surface->triangles);
+		PrepareGeometry(surface->altTriangles);
 		if (primary && surface->deformedPair[0] && surface->deformedPair[1]) {
-			PrepareGeometry(surface->preDeformGeo);
+			PrepareGeometry(surface->preDeformTriangles);
 		}
 		return;
 	}
@@ -364,27 +364,23 @@ const drawSurf_s *viewSnapshot_t::SurfaceCopy(const drawSurf_s *source, bool pri
 	}
 	surfaces[source] = source;
 	drawSurf_s *surface = const_cast<drawSurf_s *>(source);
-	surface->space = Entity(surface->space);
-	surface->geo = Geometry(surface->geo);
+	surface->entity = Entity(surface->entity);
+	surface->triangles = Geometry(surface->triangles);
 	if (primary && surface->deformedPair[0] && surface->deformedPair[1]) {
-		surface->preDeformGeo = Geometry(surface->preDeformGeo);
-		if (surface->deformRecord != nullptr) {
-			classicDeformRecord_s *record =
-			    static_cast<classicDeformRecord_s *>(R_FrameAlloc(sizeof(classicDeformRecord_s)));
-			*record = *surface->deformRecord;
-			R_ClassicDeformDomain_RebaseFrameCopy(*record, surface->preDeformGeo, surface->geo);
-			surface->deformRecord = record;
+		surface->preDeformTriangles = Geometry(surface->preDeformTriangles);
+		if (surface->deformRecord.role != CDR_NONE) {
+			R_ClassicDeformDomain_RebaseFrameCopy(surface->deformRecord, surface->preDeformTriangles, surface->triangles);
 		}
 	}
-	surface->secondGeo = Geometry(surface->secondGeo);
-	for (vertCache_s *&entry : surface->vertexCache) {
-		entry = Cache(entry, false);
+	surface->altTriangles = Geometry(surface->altTriangles);
+	for (vertCache_s **entry : {&surface->texGenCoords, &surface->stageColorCache, &surface->previousPositions}) {
+		*entry = Cache(*entry, false);
 	}
 	return surface;
 }
 
 const drawSurf_s *viewSnapshot_t::Chain(const drawSurf_s *head, bool prepare) {
-	for (const drawSurf_s *surface = head; surface != nullptr; surface = surface->nextOnLight) {
+	for (const drawSurf_s *surface = head; surface != nullptr; surface = surface->nextInChain) {
 		Surface(surface, false, prepare);
 	}
 	return head;
@@ -392,61 +388,61 @@ const drawSurf_s *viewSnapshot_t::Chain(const drawSurf_s *head, bool prepare) {
 
 void viewSnapshot_t::Take(viewDef_s *view) {
 	view->snapshotTaken = true;
-	view->lightGridAvailable = false;
+	view->snapshotHasLightGrid = false;
 	for (int i = 0; i < view->numAreaLightGrids && view->areaLightGrids != nullptr; i++) {
 		if (view->areaLightGrids[i].lightGrid.IsUsable()) {
-			view->lightGridAvailable = true;
+			view->snapshotHasLightGrid = true;
 			break;
 		}
 	}
 
 	for (int pass = 0; pass < 2; pass++) {
 		const bool prepare = pass == 0;
-		for (int i = 0; i < view->numDrawSurfs && view->drawSurfs != nullptr; i++) {
-			Surface(view->drawSurfs[i], true, prepare);
+		for (int i = 0; i < view->surfaceCount && view->surfaces != nullptr; i++) {
+			Surface(view->surfaces[i], true, prepare);
 		}
-		for (int i = 0; i < view->numDrawSurfs2 && view->drawSurfs2 != nullptr; i++) {
-			Surface(view->drawSurfs2[i], false, prepare);
+		for (int i = 0; i < view->outlineSurfaceCount && view->outlineSurfaces != nullptr; i++) {
+			Surface(view->outlineSurfaces[i], false, prepare);
 		}
 		if (prepare) {
-			for (const viewEntity_s *space = view->viewEntitys; space != nullptr; space = space->next) {
+			for (const viewEntity_s *space = view->entities; space != nullptr; space = space->next) {
 				Entity(space);
 			}
 		}
-		for (const viewLight_s *light = view->viewLights; light != nullptr; light = light->next) {
+		for (const viewLight_s *light = view->lights; light != nullptr; light = light->next) {
 			viewLight_s *vLight = const_cast<viewLight_s *>(light);
 			if (prepare) {
-				if (vLight->lightDef != nullptr && !IsFrameCopy(vLight->lightDef)) {
-					PrepareGeometry(vLight->lightDef->geometry);
+				if (vLight->def != nullptr && !IsFrameCopy(vLight->def)) {
+					PrepareGeometry(vLight->def->geometry);
 				}
-				PrepareGeometry(vLight->frustumTris);
+				PrepareGeometry(vLight->frustumGeometry);
 			} else {
-				if (vLight->lightDef != nullptr && !IsFrameCopy(vLight->lightDef)) {
+				if (vLight->def != nullptr && !IsFrameCopy(vLight->def)) {
 					kaRenderLightLocal *copy =
 					    static_cast<kaRenderLightLocal *>(R_FrameAlloc(sizeof(kaRenderLightLocal)));
-					new (copy) kaRenderLightLocal(*vLight->lightDef);
+					new (copy) kaRenderLightLocal(*vLight->def);
 					RememberFrameCopy(copy);
 					Count(&frameSnapshotStats_t::bytes, sizeof(kaRenderLightLocal));
 					Count(&frameSnapshotStats_t::copies, 1);
-					copy->geometry = Geometry(vLight->lightDef->geometry);
+					copy->geometry = Geometry(vLight->def->geometry);
 					deferredLightCopy_t *record =
 					    static_cast<deferredLightCopy_t *>(R_FrameAlloc(sizeof(deferredLightCopy_t)));
-					record->source = const_cast<kaRenderLightLocal *>(vLight->lightDef);
+					record->source = const_cast<kaRenderLightLocal *>(vLight->def);
 					record->copy = copy;
 					frameData_t *data = R_BackEndFrameData();
 					record->next = data->snapshotLeases;
 					data->snapshotLeases = record;
-					vLight->lightDef = copy;
+					vLight->def = copy;
 				}
-				vLight->frustumTris = Geometry(vLight->frustumTris);
+				vLight->frustumGeometry = Geometry(vLight->frustumGeometry);
 			}
 			Chain(vLight->globalShadows, prepare);
 			Chain(vLight->localShadows, prepare);
 			Chain(vLight->localInteractions, prepare);
 			Chain(vLight->globalInteractions, prepare);
 			Chain(vLight->translucentInteractions, prepare);
-			for (const drawSurf_s *casters : vLight->shadowMapCasters) {
-				Chain(casters, prepare);
+			for (const drawSurf_s *viewLight_s::*casters : shadowMapCasterChains) {
+				Chain(vLight->*casters, prepare);
 			}
 		}
 	}
@@ -498,8 +494,8 @@ void R_PrepareRenderFrameResources(const emptyCommand_t *commands) {
 		}
 	};
 	auto chain = [&prepare](const drawSurf_s *surface) {
-		for (; surface != nullptr; surface = surface->nextOnLight) {
-			prepare(surface->material);
+		for (; surface != nullptr; surface = surface->nextInChain) {
+			prepare(surface->surfMaterial);
 		}
 	};
 	for (const emptyCommand_t *cmd = commands; cmd != nullptr; cmd = cmd->next) {
@@ -510,21 +506,21 @@ void R_PrepareRenderFrameResources(const emptyCommand_t *commands) {
 		if (view == nullptr) {
 			continue;
 		}
-		for (int i = 0; i < view->numDrawSurfs && view->drawSurfs != nullptr; i++) {
-			prepare(view->drawSurfs[i] != nullptr ? view->drawSurfs[i]->material : nullptr);
+		for (int i = 0; i < view->surfaceCount && view->surfaces != nullptr; i++) {
+			prepare(view->surfaces[i] != nullptr ? view->surfaces[i]->surfMaterial : nullptr);
 		}
-		for (int i = 0; i < view->numDrawSurfs2 && view->drawSurfs2 != nullptr; i++) {
-			prepare(view->drawSurfs2[i] != nullptr ? view->drawSurfs2[i]->material : nullptr);
+		for (int i = 0; i < view->outlineSurfaceCount && view->outlineSurfaces != nullptr; i++) {
+			prepare(view->outlineSurfaces[i] != nullptr ? view->outlineSurfaces[i]->surfMaterial : nullptr);
 		}
-		for (const viewLight_s *light = view->viewLights; light != nullptr; light = light->next) {
-			prepare(light->lightShader);
+		for (const viewLight_s *light = view->lights; light != nullptr; light = light->next) {
+			prepare(light->lightMaterial);
 			chain(light->globalShadows);
 			chain(light->localShadows);
 			chain(light->localInteractions);
 			chain(light->globalInteractions);
 			chain(light->translucentInteractions);
-			for (const drawSurf_s *casters : light->shadowMapCasters) {
-				chain(casters);
+			for (const drawSurf_s *viewLight_s::*casters : shadowMapCasterChains) {
+				chain(light->*casters);
 			}
 		}
 	}

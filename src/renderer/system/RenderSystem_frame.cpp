@@ -219,7 +219,7 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 	R_SnapshotRenderView(viewDef);
 	const bool deferred = IsDeferred(viewDef);
 	AppendDrawView(viewDef, deferred);
-	if (viewDef->viewEntitys != nullptr) {
+	if (viewDef->entities != nullptr) {
 		lockSurfacesCmd.commandId = BECMD_DRAW_VIEW;
 		lockSurfacesCmd.next = nullptr;
 		lockSurfacesCmd.viewDef = viewDef;
@@ -233,12 +233,12 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 	int portalSky = 0;
 	int skybox = 0;
 	int post = 0;
-	for (int i = 0; i < viewDef->numDrawSurfs; i++) {
-		const drawSurf_s *surf = viewDef->drawSurfs[i];
-		if (surf == nullptr || surf->material == nullptr) {
+	for (int i = 0; i < viewDef->surfaceCount; i++) {
+		const drawSurf_s *surf = viewDef->surfaces[i];
+		if (surf == nullptr || surf->surfMaterial == nullptr) {
 			continue;
 		}
-		const kaMaterial *material = surf->material;
+		const kaMaterial *material = surf->surfMaterial;
 		if (material->IsPortalSky()) {
 			portalSky++;
 		}
@@ -257,15 +257,15 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 	common->Printf("view:%p flags=0x%x surfs:%i portalSky:%i skybox:%i post:%i subview=%d mirror=%d xray=%d super=%p "
 	               "surface=%p viewID=%d area=%d org=%s fov=%.1f/%.1f viewport=%d,%d %dx%d scissor=%d,%d %dx%d "
 	               "entities=%d lights=%d\n",
-	               static_cast<const void *>(viewDef), static_cast<unsigned>(viewDef->viewFlags), viewDef->numDrawSurfs,
-	               portalSky, skybox, post, viewDef->isSubview ? 1 : 0, viewDef->isMirror ? 1 : 0,
-	               viewDef->isXray ? 1 : 0, static_cast<const void *>(viewDef->superView),
-	               static_cast<const void *>(viewDef->subviewSurface), rv.viewID, viewDef->areaNum,
+	               static_cast<const void *>(viewDef), static_cast<unsigned>(viewDef->viewFlags), viewDef->surfaceCount,
+	               portalSky, skybox, post, viewDef->subview ? 1 : 0, viewDef->mirrored ? 1 : 0,
+	               viewDef->xray ? 1 : 0, static_cast<const void *>(viewDef->parentView),
+	               static_cast<const void *>(viewDef->subviewSource), rv.viewID, viewDef->viewArea,
 	               rv.origin.ToString(), rv.fovX, rv.fovY,
-	               viewDef->viewport.x1, viewDef->viewport.y1, viewDef->viewport.x2 - viewDef->viewport.x1 + 1,
-	               viewDef->viewport.y2 - viewDef->viewport.y1 + 1, viewDef->scissor.x1, viewDef->scissor.y1,
-	               viewDef->scissor.x2 - viewDef->scissor.x1 + 1, viewDef->scissor.y2 - viewDef->scissor.y1 + 1,
-	               viewDef->viewEntitys != nullptr ? 1 : 0, viewDef->viewLights != nullptr ? 1 : 0);
+	               viewDef->viewportRect.left, viewDef->viewportRect.bottom, viewDef->viewportRect.right - viewDef->viewportRect.left + 1,
+	               viewDef->viewportRect.top - viewDef->viewportRect.bottom + 1, viewDef->clipRect.left, viewDef->clipRect.bottom,
+	               viewDef->clipRect.right - viewDef->clipRect.left + 1, viewDef->clipRect.top - viewDef->clipRect.bottom + 1,
+	               viewDef->entities != nullptr ? 1 : 0, viewDef->lights != nullptr ? 1 : 0);
 }
 
 void R_AddSpecialEffects(viewDef_s *viewDef) {
@@ -302,11 +302,11 @@ void R_LockSurfaceScene(viewDef_s *viewDef) {
 		return;
 	}
 	R_SetViewMatrix(viewDef);
-	std::memcpy(locked->worldToViewMatrix, viewDef->worldToViewMatrix, sizeof(locked->worldToViewMatrix));
+	std::memcpy(locked->worldEntity.modelViewMat, viewDef->worldEntity.modelViewMat, sizeof(locked->worldEntity.modelViewMat));
 	// The view entities live in the same frame memory as the locked view, which owns them.
-	for (const viewEntity_s *space = locked->viewEntitys; space != nullptr; space = space->next) {
+	for (const viewEntity_s *space = locked->entities; space != nullptr; space = space->next) {
 		viewEntity_s *writable = const_cast<viewEntity_s *>(space);
-		myGlMultMatrix(writable->modelMatrix, locked->worldToViewMatrix, writable->modelViewMatrix);
+		myGlMultMatrix(writable->modelMat, locked->worldEntity.modelViewMat, writable->modelViewMat);
 	}
 	AppendDrawView(locked, IsDeferred(viewDef));
 }

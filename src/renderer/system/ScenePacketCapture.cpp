@@ -17,25 +17,25 @@ namespace {
 
 // The filters share one rule: a surface needs triangles with indexes, a view entity and a material.
 bool Drawable(const drawSurf_s *surface) {
-	return surface != nullptr && surface->geo != nullptr && surface->geo->indexes != nullptr &&
-	       surface->space != nullptr && surface->material != nullptr;
+	return surface != nullptr && surface->triangles != nullptr && surface->triangles->indexes != nullptr &&
+	       surface->entity != nullptr && surface->surfMaterial != nullptr;
 }
 
 bool DepthFilter(const drawSurf_s *s) {
-	return Drawable(s) && s->material->IsDrawn() && s->material->Coverage() != COVERAGE_TRANSLUCENT;
+	return Drawable(s) && s->surfMaterial->IsDrawn() && s->surfMaterial->Coverage() != COVERAGE_TRANSLUCENT;
 }
 
 bool GuiFilter(const drawSurf_s *s) {
-	return Drawable(s) && s->material->GetNumAmbientStages() > 0 && !s->material->IsPortalSky();
+	return Drawable(s) && s->surfMaterial->GetNumAmbientStages() > 0 && !s->surfMaterial->IsPortalSky();
 }
 
 bool InWorldGuiFilter(const drawSurf_s *s) {
-	return s != nullptr && (s->flags & drawSurf_s::DSF_IN_WORLD_GUI) && GuiFilter(s);
+	return s != nullptr && (s->surfFlags & drawSurf_s::DSF_IN_WORLD_GUI) && GuiFilter(s);
 }
 
 bool InteractionFilter(const drawSurf_s *s) {
-	return Drawable(s) && s->material->GetNumStages() != s->material->GetNumAmbientStages() &&
-	       !s->material->IsPortalSky();
+	return Drawable(s) && s->surfMaterial->GetNumStages() != s->surfMaterial->GetNumAmbientStages() &&
+	       !s->surfMaterial->IsPortalSky();
 }
 
 // A material the fixed classic path can draw without stages of its own.
@@ -45,32 +45,32 @@ bool AmbientFilter(const drawSurf_s *s) {
 	if (!Drawable(s)) {
 		return false;
 	}
-	const kaMaterial *m = s->material;
+	const kaMaterial *m = s->surfMaterial;
 	if (!(m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR || ClassicFixedMaterialEligible(m))) {
 		return false;
 	}
 	if (m->IsPortalSky() || m->SuppressInSubview()) {
 		return false;
 	}
-	if (r_skipDecals.GetBool() && ((m->GetSort() >= 2.0f && m->GetSort() < 3.0f) || s->vertexCache[1] != nullptr)) {
+	if (r_skipDecals.GetBool() && ((m->GetSort() >= 2.0f && m->GetSort() < 3.0f) || s->stageColorCache != nullptr)) {
 		return false;
 	}
 	return m->GetSort() < 100.0f;
 }
 
 bool AuthoredPostFilter(const drawSurf_s *s) {
-	return Drawable(s) && s->material->GetNumAmbientStages() > 0 && !s->material->IsPortalSky() &&
-	       !s->material->SuppressInSubview() && s->material->GetSort() >= 100.0f;
+	return Drawable(s) && s->surfMaterial->GetNumAmbientStages() > 0 && !s->surfMaterial->IsPortalSky() &&
+	       !s->surfMaterial->SuppressInSubview() && s->surfMaterial->GetSort() >= 100.0f;
 }
 
 bool StageEnabled(const drawSurf_s *s, const shaderStage_t *stage) {
 	const int reg = stage->conditionRegister;
-	const int count = s->material->GetNumRegisters();
+	const int count = s->surfMaterial->GetNumRegisters();
 	// A condition outside the register block cannot be read; the stage then counts as enabled.
-	if (s->shaderRegisters == nullptr || reg < 0 || (count > 0 && reg >= count)) {
+	if (s->registers == nullptr || reg < 0 || (count > 0 && reg >= count)) {
 		return true;
 	}
-	return s->shaderRegisters[reg] != 0.0f;
+	return s->registers[reg] != 0.0f;
 }
 
 const viewDef_s *lightGridView = nullptr; // the view the light-grid filter runs for
@@ -79,8 +79,8 @@ bool LightGridFilter(const drawSurf_s *s) {
 	if (!r_useLightGrid.GetBool() || r_skipDiffuse.GetBool() || !glConfig.hasGlsl || !Drawable(s)) {
 		return false;
 	}
-	const kaMaterial *m = s->material;
-	if (!m->IsDrawn() || m->IsPortalSky() || s->vertexCache[1] != nullptr || (m->GetMaterialFlags() & MTL_POLYGON_OFFSET) ||
+	const kaMaterial *m = s->surfMaterial;
+	if (!m->IsDrawn() || m->IsPortalSky() || s->stageColorCache != nullptr || (m->GetMaterialFlags() & MTL_POLYGON_OFFSET) ||
 	    m->SuppressInSubview() || m->GetSort() >= 100.0f) {
 		return false;
 	}
@@ -102,7 +102,7 @@ bool LightGridFilter(const drawSurf_s *s) {
 		return false;
 	}
 	const LightGrid *grid = nullptr;
-	if (s->space->weaponDepthHack) {
+	if (s->entity->depthHackInView) {
 		for (int i = 0; i < m->GetNumStages(); i++) {
 			const shaderStage_t *stage = m->GetStage(i);
 			if (StageEnabled(s, stage) && (stage->drawStateBits & 0xe00)) {
@@ -113,25 +113,25 @@ bool LightGridFilter(const drawSurf_s *s) {
 		if (view == nullptr) {
 			return false;
 		}
-		int area = view->areaNum >= 0 ? view->areaNum : view->initialAreaNum >= 0 ? view->initialAreaNum : view->originAreaNum;
+		int area = view->viewArea >= 0 ? view->viewArea : view->initialAreaNum >= 0 ? view->initialAreaNum : view->originAreaNum;
 		if (area < 0 || area >= view->numAreaLightGrids || view->areaLightGrids == nullptr) {
 			return false;
 		}
 		grid = &view->areaLightGrids[area].lightGrid;
 	} else {
-		if (s->space->modelDepthHack != 0.0f || s->lightGrid == nullptr) {
+		if (s->entity->modelDepthHack != 0.0f || s->area == nullptr) {
 			return false;
 		}
-		grid = &s->lightGrid->lightGrid;
+		grid = &s->area->lightGrid;
 	}
 	return grid->IsUsable();
 }
 
 bool ShadowFilter(const drawSurf_s *s) {
-	if (s == nullptr || s->geo == nullptr || s->geo->indexes == nullptr || s->space == nullptr) {
+	if (s == nullptr || s->triangles == nullptr || s->triangles->indexes == nullptr || s->entity == nullptr) {
 		return false;
 	}
-	const kaMaterial *m = s->material;
+	const kaMaterial *m = s->surfMaterial;
 	if (m == nullptr) {
 		return true;
 	}
@@ -152,7 +152,7 @@ bool ShadowFilter(const drawSurf_s *s) {
 }
 
 bool HasMaterialInteractions(const viewLight_s *light) {
-	if (light->lightShader == nullptr || light->lightShader->IsFogLight() || light->lightShader->IsBlendLight()) {
+	if (light->lightMaterial == nullptr || light->lightMaterial->IsFogLight() || light->lightMaterial->IsBlendLight()) {
 		return false;
 	}
 	return light->localInteractions != nullptr || light->globalInteractions != nullptr ||
@@ -160,7 +160,7 @@ bool HasMaterialInteractions(const viewLight_s *light) {
 }
 
 bool CanCastShadows(const viewLight_s *light) {
-	const kaMaterial *m = light->lightShader;
+	const kaMaterial *m = light->lightMaterial;
 	if (m != nullptr && (m->IsFogLight() || m->IsBlendLight() || m->IsAmbientLight())) {
 		return false;
 	}
@@ -170,25 +170,25 @@ bool CanCastShadows(const viewLight_s *light) {
 	if (m != nullptr && (m->GetMaterialFlags() & MTL_NO_SHADOWS) && !(m->GetMaterialFlags() & MTL_FORCE_SHADOWS)) {
 		return false;
 	}
-	return light->lightDef == nullptr || !light->lightDef->noShadows;
+	return light->def == nullptr || !light->def->noShadows;
 }
 
 // Adds one filtered pass; a packet that does not fit clips the accepted surfaces after it.
 void FilteredPass(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCategory_t category,
                   bool (*filter)(const drawSurf_s *)) {
-	if (!frame.AddPass(category, true, false) || view == nullptr || view->drawSurfs == nullptr) {
+	if (!frame.AddPass(category, true, false) || view == nullptr || view->surfaces == nullptr) {
 		return;
 	}
 	int ordinal = 0;
-	for (int i = 0; i < view->numDrawSurfs; i++) {
-		const drawSurf_s *surface = view->drawSurfs[i];
+	for (int i = 0; i < view->surfaceCount; i++) {
+		const drawSurf_s *surface = view->surfaces[i];
 		if (!filter(surface)) {
 			continue;
 		}
 		if (!frame.AddDrawPacket(surface, category, ordinal++, 0)) {
 			int rest = 0;
-			for (int j = i + 1; j < view->numDrawSurfs; j++) {
-				rest += filter(view->drawSurfs[j]) ? 1 : 0;
+			for (int j = i + 1; j < view->surfaceCount; j++) {
+				rest += filter(view->surfaces[j]) ? 1 : 0;
 			}
 			frame.AddClippedDrawPackets(rest);
 			return;
@@ -199,7 +199,7 @@ void FilteredPass(kaScenePacketFrame &frame, const viewDef_s *view, renderPassCa
 // Counts what a failed chain leaves; qualifying surfaces only unless every surface counts.
 void ClipChainRest(kaScenePacketFrame &frame, const drawSurf_s *rest, bool (*filter)(const drawSurf_s *)) {
 	int count = 0;
-	for (; rest != nullptr; rest = rest->nextOnLight) {
+	for (; rest != nullptr; rest = rest->nextInChain) {
 		count += filter == nullptr || filter(rest) ? 1 : 0;
 	}
 	frame.AddClippedDrawPackets(count);
@@ -213,7 +213,7 @@ struct shadowLoop_s {
 bool ShadowChain(kaScenePacketFrame &frame, renderPassCategory_t pass, shadowLoop_s &loop, const drawSurf_s *chain,
                  const viewLight_s *light, int lightIndex, int casterClass) {
 	int position = 0;
-	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextOnLight, position++) {
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain, position++) {
 		if (!ShadowFilter(s)) {
 			continue;
 		}
@@ -224,7 +224,7 @@ bool ShadowChain(kaScenePacketFrame &frame, renderPassCategory_t pass, shadowLoo
 			loop.passOpened = true;
 		}
 		if (!frame.AddShadowDrawPacket(s, pass, loop.ordinal++, light, lightIndex, casterClass, position)) {
-			ClipChainRest(frame, s->nextOnLight, ShadowFilter);
+			ClipChainRest(frame, s->nextInChain, ShadowFilter);
 			return false;
 		}
 	}
@@ -234,12 +234,12 @@ bool ShadowChain(kaScenePacketFrame &frame, renderPassCategory_t pass, shadowLoo
 bool InteractionChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s *chain, const viewLight_s *light,
                       int lightIndex, int receiverClass) {
 	int position = 0;
-	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextOnLight, position++) {
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain, position++) {
 		if (!InteractionFilter(s)) {
 			continue;
 		}
 		if (!frame.AddInteractionDrawPacket(s, ordinal++, light, lightIndex, receiverClass, position)) {
-			ClipChainRest(frame, s->nextOnLight, InteractionFilter);
+			ClipChainRest(frame, s->nextInChain, InteractionFilter);
 			return false;
 		}
 	}
@@ -249,9 +249,9 @@ bool InteractionChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s 
 bool FogChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s *chain, const viewLight_s *light,
               int lightIndex, int receiverClass) {
 	int position = 0;
-	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextOnLight, position++) {
+	for (const drawSurf_s *s = chain; s != nullptr; s = s->nextInChain, position++) {
 		if (!frame.AddFogBlendDrawPacket(s, ordinal++, light, lightIndex, receiverClass, position)) {
-			ClipChainRest(frame, s->nextOnLight, nullptr);
+			ClipChainRest(frame, s->nextInChain, nullptr);
 			return false;
 		}
 	}
@@ -259,9 +259,9 @@ bool FogChain(kaScenePacketFrame &frame, int &ordinal, const drawSurf_s *chain, 
 }
 
 bool IsRootWorldView(const viewDef_s *view) {
-	return view->viewEntitys != nullptr && !(view->viewFlags & 0x40) && !view->isSubview &&
-	       view->subviewSurface == nullptr && view->superView == nullptr && view->request.viewID >= 0 &&
-	       !view->isXray && (view->renderWorld == nullptr || view->renderWorldHasMap) && !r_skipPostProcess.GetBool();
+	return view->entities != nullptr && !(view->viewFlags & 0x40) && !view->subview &&
+	       view->subviewSource == nullptr && view->parentView == nullptr && view->request.viewID >= 0 &&
+	       !view->xray && (view->world == nullptr || view->worldHasMap) && !r_skipPostProcess.GetBool();
 }
 
 void RootPostPass(kaScenePacketFrame &frame, renderPassCategory_t category) {
@@ -302,7 +302,7 @@ int R_ScenePackets_CurrentSlot() {
 }
 
 int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSurface_s *description) {
-	const srfTriangles_s *tri = surface != nullptr ? surface->geo : nullptr;
+	const srfTriangles_s *tri = surface != nullptr ? surface->triangles : nullptr;
 	if (tri == nullptr) {
 		return 0;
 	}
@@ -320,7 +320,7 @@ int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSu
 }
 
 void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view) {
-	if (view == nullptr || view->viewEntitys == nullptr) {
+	if (view == nullptr || view->entities == nullptr) {
 		FilteredPass(frame, view, RPC_GUI, GuiFilter);
 		frame.FinishScene();
 		return;
@@ -332,13 +332,13 @@ void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view
 		shadowLoop_s loop;
 		bool ok = true;
 		int index = 0;
-		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+		for (const viewLight_s *light = view->lights; light != nullptr && ok; light = light->next, index++) {
 			if (!HasMaterialInteractions(light) || !CanCastShadows(light) ||
-			    (light->lightDef != nullptr && light->lightDef->noShadowMap)) {
+			    (light->def != nullptr && light->def->noShadowMap)) {
 				continue;
 			}
 			for (int c = 0; c < 8 && ok; c++) {
-				ok = ShadowChain(frame, RPC_SHADOW_MAP, loop, light->shadowMapCasters[c], light, index, 3 + c);
+				ok = ShadowChain(frame, RPC_SHADOW_MAP, loop, light->*shadowMapCasterChains[c], light, index, 3 + c);
 			}
 		}
 	}
@@ -346,7 +346,7 @@ void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view
 		shadowLoop_s loop;
 		bool ok = true;
 		int index = 0;
-		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+		for (const viewLight_s *light = view->lights; light != nullptr && ok; light = light->next, index++) {
 			if (!HasMaterialInteractions(light) || !CanCastShadows(light)) {
 				continue;
 			}
@@ -358,7 +358,7 @@ void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view
 		int ordinal = 0;
 		int index = 0;
 		bool ok = true;
-		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
+		for (const viewLight_s *light = view->lights; light != nullptr && ok; light = light->next, index++) {
 			if (!HasMaterialInteractions(light)) {
 				continue;
 			}
@@ -369,10 +369,10 @@ void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view
 		}
 	}
 	FilteredPass(frame, view, RPC_AMBIENT, AmbientFilter);
-	if (r_rendererSharedInWorldGui.GetBool() && view->drawSurfs != nullptr) {
+	if (r_rendererSharedInWorldGui.GetBool() && view->surfaces != nullptr) {
 		bool any = false;
-		for (int i = 0; i < view->numDrawSurfs && !any; i++) {
-			any = view->drawSurfs[i] != nullptr && (view->drawSurfs[i]->flags & drawSurf_s::DSF_IN_WORLD_GUI);
+		for (int i = 0; i < view->surfaceCount && !any; i++) {
+			any = view->surfaces[i] != nullptr && (view->surfaces[i]->surfFlags & drawSurf_s::DSF_IN_WORLD_GUI);
 		}
 		if (any) {
 			FilteredPass(frame, view, RPC_GUI, InWorldGuiFilter);
@@ -383,8 +383,8 @@ void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view
 		int ordinal = 0;
 		int index = 0;
 		bool ok = true;
-		for (const viewLight_s *light = view->viewLights; light != nullptr && ok; light = light->next, index++) {
-			if (light->lightShader == nullptr || !(light->lightShader->IsFogLight() || light->lightShader->IsBlendLight())) {
+		for (const viewLight_s *light = view->lights; light != nullptr && ok; light = light->next, index++) {
+			if (light->lightMaterial == nullptr || !(light->lightMaterial->IsFogLight() || light->lightMaterial->IsBlendLight())) {
 				continue;
 			}
 			ok = FogChain(frame, ordinal, light->globalInteractions, light, index, SFR_GLOBAL) &&
@@ -496,7 +496,7 @@ void R_ScenePackets_AddCopyRender(const kaImage *image, int x, int y, int width,
 	kaScenePacketFrame &frame = R_ScenePackets_FrontEndFrame();
 	const viewDef_s *last = rg_scenePacketLastViews[Slot()];
 	CommandScene(frame, nullptr, RPC_AUTHORED_POST);
-	if (last != nullptr && last->isSubview) {
+	if (last != nullptr && last->subview) {
 		frame.AddSubviewCapture(last, image, x, y, width, height, parameter, flag);
 	}
 	rg_scenePacketLastViews[Slot()] = nullptr;
@@ -565,7 +565,7 @@ void R_ScenePackets_BuildLegacyCommandStream(const renderCommandRecord_s *comman
 				break;
 			case RC_COPY_RENDER:
 				CommandScene(frame, nullptr, RPC_AUTHORED_POST);
-				if (lastView != nullptr && lastView->isSubview) {
+				if (lastView != nullptr && lastView->subview) {
 					frame.AddSubviewCapture(lastView, cmd->image, cmd->x, cmd->y, cmd->imageWidth, cmd->imageHeight,
 					                        cmd->cubeFace, cmd->useDepth);
 				}
@@ -589,12 +589,12 @@ void R_ScenePackets_BuildLegacyCommandStream(const renderCommandRecord_s *comman
 
 bool R_ScenePackets_CommandStreamHasPBR(const renderCommandRecord_s *commands) {
 	for (const renderCommandRecord_s *cmd = commands; cmd != nullptr; cmd = cmd->next) {
-		if (cmd->commandId != RC_DRAW_VIEW || cmd->viewDef == nullptr || cmd->viewDef->drawSurfs == nullptr) {
+		if (cmd->commandId != RC_DRAW_VIEW || cmd->viewDef == nullptr || cmd->viewDef->surfaces == nullptr) {
 			continue;
 		}
-		for (int i = 0; i < cmd->viewDef->numDrawSurfs; i++) {
-			const drawSurf_s *s = cmd->viewDef->drawSurfs[i];
-			if (s != nullptr && s->material != nullptr && s->material->Pbr().hasPBR) {
+		for (int i = 0; i < cmd->viewDef->surfaceCount; i++) {
+			const drawSurf_s *s = cmd->viewDef->surfaces[i];
+			if (s != nullptr && s->surfMaterial != nullptr && s->surfMaterial->Pbr().hasPBR) {
 				return true;
 			}
 		}

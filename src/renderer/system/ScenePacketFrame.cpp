@@ -60,8 +60,8 @@ bool MaterialHasRemoteStage(const kaMaterial *material) {
 }
 
 bool IsRenderDemoPlayback(const viewDef_s *view) {
-	return view != nullptr && view->viewEntitys != nullptr && view->renderWorld != nullptr && !view->isSubview &&
-	       r_renderDemoPlaybackWorld != nullptr && r_renderDemoPlaybackWorld == view->renderWorld;
+	return view != nullptr && view->entities != nullptr && view->world != nullptr && !view->subview &&
+	       r_renderDemoPlaybackWorld != nullptr && r_renderDemoPlaybackWorld == view->world;
 }
 
 scenePacketCategory_t ViewCommandCategory(const viewDef_s *view) {
@@ -71,7 +71,7 @@ scenePacketCategory_t ViewCommandCategory(const viewDef_s *view) {
 	if (view == nullptr) {
 		return SPC_COMMAND;
 	}
-	if (view->isSubview) {
+	if (view->subview) {
 		return SPC_SUBVIEW;
 	}
 	if (view->request.viewID < 0) {
@@ -146,7 +146,7 @@ uint64_t R_ScenePackets_SortKey(renderPassCategory_t pass, const drawSurf_s *sur
 	if (pass == RPC_DEPTH || pass == RPC_LIGHT_GRID || pass == RPC_AMBIENT || pass == RPC_AUTHORED_POST) {
 		uint32_t bits = 0;
 		if (surface != nullptr) {
-			std::memcpy(&bits, &surface->sort, sizeof(bits));
+			std::memcpy(&bits, &surface->sortKey, sizeof(bits));
 		}
 		// Negative floats order backwards as integers: invert them all; positives just rise above.
 		bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
@@ -241,7 +241,7 @@ bool kaScenePacketFrame::AddScene(const viewDef_s *view, bool legacyBridge) {
 		scene.category = SPC_RENDER_DEMO;
 	} else if (view == nullptr) {
 		scene.category = SPC_WORLD;
-	} else if (view->isSubview) {
+	} else if (view->subview) {
 		scene.category = SPC_SUBVIEW;
 	} else if (view->request.viewID < 0) {
 		scene.category = SPC_RENDER_DEMO;
@@ -249,12 +249,12 @@ bool kaScenePacketFrame::AddScene(const viewDef_s *view, bool legacyBridge) {
 		scene.category = SPC_WORLD;
 	}
 	if (view != nullptr) {
-		scene.viewIdentity = view->viewIdentity != 0 ? view->viewIdentity : R_TemporalPresentation_ViewIdentity(view);
+		scene.viewIdentity = view->historyIdentity != 0 ? view->historyIdentity : R_TemporalPresentation_ViewIdentity(view);
 		scene.historyGeneration = view->historyGeneration;
 		scene.jitterIndex = view->jitterIndex;
-		scene.temporalMode = view->temporalMode;
+		scene.temporalMode = view->temporalKind;
 		scene.subviewHistory = view->subviewHistory ? 1 : 0;
-		scene.temporalAAActive = view->temporalAAActive ? 1 : 0;
+		scene.temporalAAActive = view->temporalJitterActive ? 1 : 0;
 		scene.takingScreenshot = view->takingScreenshot ? 1 : 0;
 	}
 	currentScene = stats.scenes++;
@@ -280,7 +280,7 @@ bool kaScenePacketFrame::AddPass(renderPassCategory_t category, bool enabled, bo
 	pass.enabled = enabled ? 1 : 0;
 	pass.countsCategory = countsCategory ? 1 : 0;
 	if (category == RPC_GUI) {
-		pass.sceneCategory = view != nullptr && view->viewEntitys != nullptr ? SPC_WORLD : SPC_GUI;
+		pass.sceneCategory = view != nullptr && view->entities != nullptr ? SPC_WORLD : SPC_GUI;
 	} else if (category == RPC_SPECIAL_EFFECTS) {
 		pass.sceneCategory = SPC_SPECIAL_EFFECTS;
 	} else if (category >= RPC_SSAO && category <= RPC_AUTHORED_POST) {
@@ -314,7 +314,7 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 	const int materialIndex = FindOrAddMaterialRecord(surface);
 	const scenePacketMaterialRecord_s *materialRecord = materialIndex >= 0 ? &materials[materialIndex] : nullptr;
 	const viewDef_s *view = currentScene >= 0 ? scenes[currentScene].view : nullptr;
-	const kaMaterial *material = surface != nullptr ? surface->material : nullptr;
+	const kaMaterial *material = surface != nullptr ? surface->surfMaterial : nullptr;
 
 	scenePacketCategory_t category;
 	if (passCategory == RPC_SPECIAL_EFFECTS) {
@@ -324,18 +324,18 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 	} else if (passCategory >= RPC_SSAO && passCategory <= RPC_AUTHORED_POST) {
 		category = SPC_POST_PROCESS;
 	} else if (passCategory == RPC_GUI) {
-		category = view != nullptr && view->viewEntitys != nullptr ? SPC_WORLD : SPC_GUI;
+		category = view != nullptr && view->entities != nullptr ? SPC_WORLD : SPC_GUI;
 	} else if (IsRenderDemoPlayback(view)) {
 		category = SPC_RENDER_DEMO;
-	} else if (view != nullptr && view->isSubview) {
+	} else if (view != nullptr && view->subview) {
 		category = SPC_SUBVIEW;
 	} else if (view != nullptr && view->request.viewID < 0) {
 		category = SPC_RENDER_DEMO;
 	} else if (surface != nullptr) {
-		const viewEntity_s *space = surface->space;
-		if (space != nullptr && space->weaponDepthHack) {
+		const viewEntity_s *space = surface->entity;
+		if (space != nullptr && space->depthHackInView) {
 			category = SPC_VIEWMODEL;
-		} else if (space != nullptr && space->entityDef != nullptr && space->entityDef->parms.remoteView != nullptr) {
+		} else if (space != nullptr && space->def != nullptr && space->def->parms.remoteView != nullptr) {
 			category = SPC_REMOTE_CAMERA;
 		} else if (materialRecord != nullptr) {
 			category = materialRecord->hasRemoteRenderStage         ? SPC_REMOTE_CAMERA
@@ -366,11 +366,11 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 	const int geometryIndex = FindOrAddGeometryRecord(surface, snapshot);
 	const int instanceIndex = FindOrAddInstanceRecord(surface, category);
 	const scenePacketGeometryRecord_s *geometryRecord = geometryIndex >= 0 ? &geometry[geometryIndex] : nullptr;
-	const srfTriangles_s *tri = surface != nullptr ? surface->geo : nullptr;
+	const srfTriangles_s *tri = surface != nullptr ? surface->triangles : nullptr;
 
 	packet.surface = surface;
 	packet.view = view;
-	packet.space = surface != nullptr ? surface->space : nullptr;
+	packet.space = surface != nullptr ? surface->entity : nullptr;
 	packet.material = materialRecord;
 	packet.geometry = geometryRecord;
 	packet.instance = instanceIndex >= 0 ? &instances[instanceIndex] : nullptr;
@@ -378,11 +378,12 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 	packet.passCategory = passCategory;
 	packet.sceneCategory = category;
 	if (surface != nullptr) {
-		std::memcpy(&packet.surfaceSort, &surface->sort, sizeof(packet.surfaceSort));
-		for (int i = 0; i < 4; i++) {
-			packet.scissor[i] = surface->scissor[i];
-		}
-		packet.hasRegisters = surface->shaderRegisters != nullptr ? 1 : 0;
+		std::memcpy(&packet.surfaceSort, &surface->sortKey, sizeof(packet.surfaceSort));
+		packet.scissor[0] = surface->clipRect.left;
+		packet.scissor[1] = surface->clipRect.bottom;
+		packet.scissor[2] = surface->clipRect.right;
+		packet.scissor[3] = surface->clipRect.top;
+		packet.hasRegisters = surface->registers != nullptr ? 1 : 0;
 		packet.instanceCount = 1;
 	}
 	packet.materialIndex = materialIndex;
@@ -397,7 +398,7 @@ bool kaScenePacketFrame::AddDrawPacket(const drawSurf_s *surface, renderPassCate
 	}
 	packet.deform = geometryRecord != nullptr ? &geometryRecord->deformRecord : nullptr;
 	ComputeMotion(packet);
-	if (view != nullptr && view->isSubview) {
+	if (view != nullptr && view->subview) {
 		packet.temporalFlags |= 8;
 	}
 
@@ -543,10 +544,10 @@ bool kaScenePacketFrame::AddSubviewCapture(const viewDef_s *view, const kaImage 
 }
 
 int kaScenePacketFrame::FindOrAddMaterialRecord(const drawSurf_s *surface) {
-	if (surface == nullptr || surface->material == nullptr) {
+	if (surface == nullptr || surface->surfMaterial == nullptr) {
 		return -1;
 	}
-	const kaMaterial *material = surface->material;
+	const kaMaterial *material = surface->surfMaterial;
 	const int slot = LookupSlot();
 	const uint32_t hash = PointerHash(material) & 1023;
 	if (slot >= 0) {
@@ -646,7 +647,7 @@ int kaScenePacketFrame::FindOrAddMaterialRecord(const drawSurf_s *surface) {
 	record.shadowBits = (((flags & MTL_FORCE_SHADOWS) || !(flags & MTL_NO_SHADOWS)) ? 1u : 0u) |
 	                    ((flags & MTL_NO_SELF_SHADOW) ? 2u : 0u) | ((flags & MTL_FORCE_SHADOWS) ? 4u : 0u);
 	record.coverage = material->Coverage();
-	record.gpuSkinned = surface->geo != nullptr && R_ScenePackets_DrawSurfSkinningMode(surface, nullptr) != 0 ? 1 : 0;
+	record.gpuSkinned = surface->triangles != nullptr && R_ScenePackets_DrawSurfSkinningMode(surface, nullptr) != 0 ? 1 : 0;
 	record.hasDeform = material->Deform() != 0 ? 1 : 0;
 	record.ambientBits = (hasInteraction ? 1u : 0u) | (hasAmbient ? 2u : 0u);
 	record.fogReceiver = fogReceiver ? 1 : 0;
@@ -658,10 +659,10 @@ int kaScenePacketFrame::FindOrAddMaterialRecord(const drawSurf_s *surface) {
 }
 
 int kaScenePacketFrame::FindOrAddGeometryRecord(const drawSurf_s *surface, const classicDeformRecord_s &deformRecord) {
-	if (surface == nullptr || surface->geo == nullptr) {
+	if (surface == nullptr || surface->triangles == nullptr) {
 		return -1;
 	}
-	const srfTriangles_s *tri = surface->geo;
+	const srfTriangles_s *tri = surface->triangles;
 	const uintptr_t t = reinterpret_cast<uintptr_t>(tri);
 	const uint64_t h = deformRecord.provenanceHash;
 	const uint64_t token = deformRecord.frameToken;
@@ -773,11 +774,11 @@ int kaScenePacketFrame::FindOrAddGeometryRecord(const drawSurf_s *surface, const
 }
 
 int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scenePacketCategory_t sceneCategory) {
-	if (surface == nullptr || surface->space == nullptr) {
+	if (surface == nullptr || surface->entity == nullptr) {
 		return -1;
 	}
-	const viewEntity_s *space = surface->space;
-	const float *registers = surface->shaderRegisters;
+	const viewEntity_s *space = surface->entity;
+	const float *registers = surface->registers;
 	const uint32_t hash = (PointerHash(space) + PointerHash(registers)) & 1023;
 	const int slot = LookupSlot();
 	if (slot >= 0) {
@@ -801,12 +802,12 @@ int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scene
 	const int recordIndex = stats.instanceRecords++;
 	scenePacketInstanceRecord_s &record = instances[recordIndex];
 	std::memset(&record, 0, sizeof(record));
-	const kaMaterial *material = surface->material;
+	const kaMaterial *material = surface->surfMaterial;
 	const scenePacket_s *scene = currentScene >= 0 ? &scenes[currentScene] : nullptr;
 	record.space = space;
 	record.registers = registers;
 	record.recordIndex = recordIndex;
-	record.entityIndex = space->entityDef != nullptr ? space->entityDef->index : -1;
+	record.entityIndex = space->def != nullptr ? space->def->index : -1;
 	record.registerBase = registers != nullptr ? 0 : -1;
 	record.registerCount = registers != nullptr && material != nullptr ? material->GetNumRegisters() : 0;
 	switch (sceneCategory) {
@@ -817,7 +818,7 @@ int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scene
 		case SPC_RENDER_DEMO: record.flags = SPIF_RENDER_DEMO; break;
 		default: record.flags = SPIF_WORLD; break;
 	}
-	if (space->weaponDepthHack) {
+	if (space->depthHackInView) {
 		record.flags |= SPIF_VIEWMODEL;
 	}
 	if (scene != nullptr && scene->legacyBridge) {
@@ -829,15 +830,15 @@ int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scene
 		record.historyGeneration = scene->historyGeneration;
 		record.noHistory = scene->takingScreenshot;
 	}
-	std::memcpy(record.modelMatrix, space->modelMatrix, sizeof(record.modelMatrix));
-	std::memcpy(record.modelViewMatrix, space->modelViewMatrix, sizeof(record.modelViewMatrix));
+	std::memcpy(record.modelMatrix, space->modelMat, sizeof(record.modelMatrix));
+	std::memcpy(record.modelViewMatrix, space->modelViewMat, sizeof(record.modelViewMatrix));
 	if (registers != nullptr && (material == nullptr || registers != material->ConstantRegisters())) {
 		for (int i = 0; i < 4; i++) {
 			record.color[i] = registers[1 + i];
 		}
-	} else if (space->entityDef != nullptr) {
+	} else if (space->def != nullptr) {
 		for (int i = 0; i < 4; i++) {
-			record.color[i] = space->entityDef->parms.materialParms[i];
+			record.color[i] = space->def->parms.materialParms[i];
 		}
 	} else {
 		for (float &c : record.color) {
@@ -847,7 +848,7 @@ int kaScenePacketFrame::FindOrAddInstanceRecord(const drawSurf_s *surface, scene
 	record.modelDepthHack = space->modelDepthHack;
 	record.valid = 1;
 	record.hasRegisters = registers != nullptr ? 1 : 0;
-	record.weaponDepthHack = space->weaponDepthHack ? 1 : 0;
+	record.weaponDepthHack = space->depthHackInView ? 1 : 0;
 	record.mirrored = Det3(record.modelMatrix) < 0.0f ? 1 : 0;
 	R_ScenePackets_LookupInstanceHistory(record);
 	if (slot >= 0) {

@@ -37,16 +37,16 @@ struct selfTestScene_s {
 		tri.numIndexes = 6;
 		tri.indexes = indexes;
 		entity.index = 0;
-		space.entityDef = &entity;
-		surface.geo = &tri;
-		surface.space = &space;
-		surface.material = material;
-		surface.sort = material != nullptr ? material->GetSort() : 0.0f;
-		surface.shaderRegisters = registers;
-		view.viewEntitys = &space;
-		view.drawSurfs = surfaces;
-		view.numDrawSurfs = 1;
-		view.viewport = {0, 0, 639, 479};
+		space.def = &entity;
+		surface.triangles = &tri;
+		surface.entity = &space;
+		surface.surfMaterial = material;
+		surface.sortKey = material != nullptr ? material->GetSort() : 0.0f;
+		surface.registers = registers;
+		view.entities = &space;
+		view.surfaces = surfaces;
+		view.surfaceCount = 1;
+		view.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
 	}
 };
 

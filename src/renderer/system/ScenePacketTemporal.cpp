@@ -33,7 +33,7 @@ uint32_t HistoryKey(int entityIndex, uint64_t viewIdentity) {
 
 void kaScenePacketFrame::ComputeMotion(drawPacket_s &packet) const {
 	const drawSurf_s *surface = packet.surface;
-	const kaMaterial *material = surface != nullptr ? surface->material : nullptr;
+	const kaMaterial *material = surface != nullptr ? surface->surfMaterial : nullptr;
 	const bool prev = packet.instance != nullptr && packet.instance->hasPreviousTransform;
 	const uint32_t p = prev ? 1u : 0u;
 	uint32_t motionClass;
@@ -42,7 +42,7 @@ void kaScenePacketFrame::ComputeMotion(drawPacket_s &packet) const {
 	const bool screenDependent = packet.material != nullptr
 	                                 ? (packet.material->hasRemoteRenderStage || packet.material->materialClass == RMC_SUBVIEW)
 	                                 : (material != nullptr && MaterialScreenDependent(material));
-	const int surfaceFlags = surface != nullptr ? surface->flags : 0;
+	const int surfaceFlags = surface != nullptr ? surface->surfFlags : 0;
 	if (screenDependent) {
 		motionClass = 5;
 		kind = 5;
@@ -51,7 +51,7 @@ void kaScenePacketFrame::ComputeMotion(drawPacket_s &packet) const {
 		motionClass = 6;
 		kind = prev ? 2 : 1;
 		flags = 6 | p;
-	} else if (packet.space != nullptr && packet.space->weaponDepthHack) {
+	} else if (packet.space != nullptr && packet.space->depthHackInView) {
 		motionClass = 7;
 		kind = prev ? 2 : 1;
 		flags = 22 | p;
@@ -61,14 +61,14 @@ void kaScenePacketFrame::ComputeMotion(drawPacket_s &packet) const {
 		flags = 6 | p;
 	} else if (packet.geometry != nullptr && packet.geometry->deformState != 0) {
 		motionClass = 4;
-		const bool previousPositions = surface->vertexCache[2] != nullptr;
+		const bool previousPositions = surface->previousPositions != nullptr;
 		kind = previousPositions ? 4 : 1;
 		flags = (previousPositions ? 4 : 6) | p;
 	} else if (packet.geometry != nullptr && packet.geometry->skinningMode != 0) {
 		motionClass = 2;
 		kind = 1;
 		flags = 6 | p;
-	} else if (packet.instance != nullptr && packet.instance->entityIndex >= 0 && packet.space->entityDef != nullptr) {
+	} else if (packet.instance != nullptr && packet.instance->entityIndex >= 0 && packet.space->def != nullptr) {
 		motionClass = 1;
 		kind = prev ? 2 : 1;
 		flags = 4 | p;
@@ -87,53 +87,53 @@ void kaScenePacketFrame::ComputeMotion(drawPacket_s &packet) const {
 }
 
 bool R_ScenePackets_TemporalRigidMotionEligible(const drawSurf_s *surface) {
-	if (surface == nullptr || surface->geo == nullptr || surface->material == nullptr || surface->space == nullptr ||
-	    surface->space->entityDef == nullptr) {
+	if (surface == nullptr || surface->triangles == nullptr || surface->surfMaterial == nullptr || surface->entity == nullptr ||
+	    surface->entity->def == nullptr) {
 		return false;
 	}
-	const kaMaterial *material = surface->material;
+	const kaMaterial *material = surface->surfMaterial;
 	if (!material->IsDrawn() || material->GetNumAmbientStages() <= 0 || material->IsPortalSky() ||
 	    material->SuppressInSubview() || material->Coverage() != COVERAGE_OPAQUE || material->GetSort() >= 100.0f) {
 		return false;
 	}
-	const srfTriangles_s *tri = surface->geo;
+	const srfTriangles_s *tri = surface->triangles;
 	if (tri->indexes == nullptr || tri->packedMeshRef != nullptr || tri->deformedCopy) {
 		return false;
 	}
-	const viewEntity_s *space = surface->space;
-	if (space->weaponDepthHack || space->modelDepthHack != 0.0f) {
+	const viewEntity_s *space = surface->entity;
+	if (space->depthHackInView || space->modelDepthHack != 0.0f) {
 		return false;
 	}
-	const kaRenderEntityLocal *entity = space->entityDef;
+	const kaRenderEntityLocal *entity = space->def;
 	return entity->index >= 0 && entity->parms.updateCallback == nullptr && entity->parms.hModel != nullptr && !entity->modelIsDynamic &&
 	       entity->dynamicModel == nullptr;
 }
 
 int R_ScenePackets_TemporalSurfaceMotion(const drawSurf_s *surface) {
-	if (surface == nullptr || surface->geo == nullptr || surface->material == nullptr || surface->space == nullptr) {
+	if (surface == nullptr || surface->triangles == nullptr || surface->surfMaterial == nullptr || surface->entity == nullptr) {
 		return 0;
 	}
-	const kaMaterial *material = surface->material;
-	if (!material->IsDrawn() || material->IsPortalSky() || surface->geo->indexes == nullptr ||
-	    (surface->flags & drawSurf_s::DSF_NO_MOTION)) {
+	const kaMaterial *material = surface->surfMaterial;
+	if (!material->IsDrawn() || material->IsPortalSky() || surface->triangles->indexes == nullptr ||
+	    (surface->surfFlags & drawSurf_s::DSF_NO_MOTION)) {
 		return 0;
 	}
-	if ((surface->flags & (drawSurf_s::DSF_EFFECT | drawSurf_s::DSF_IN_WORLD_GUI)) || material->GetSort() >= 100.0f ||
+	if ((surface->surfFlags & (drawSurf_s::DSF_EFFECT | drawSurf_s::DSF_IN_WORLD_GUI)) || material->GetSort() >= 100.0f ||
 	    MaterialScreenDependent(material)) {
 		return 3;
 	}
-	const kaRenderEntityLocal *entity = surface->space->entityDef;
+	const kaRenderEntityLocal *entity = surface->entity->def;
 	if (entity == nullptr || (entity->parms.hModel != nullptr && entity->modelIsStaticWorld)) {
 		return 0;
 	}
-	if (entity->index < 0 || surface->space->modelDepthHack != 0.0f || material->Coverage() == COVERAGE_TRANSLUCENT ||
-	    surface->geo->packedMeshRef != nullptr) {
+	if (entity->index < 0 || surface->entity->modelDepthHack != 0.0f || material->Coverage() == COVERAGE_TRANSLUCENT ||
+	    surface->triangles->packedMeshRef != nullptr) {
 		return 3;
 	}
-	if (surface->vertexCache[2] != nullptr) {
+	if (surface->previousPositions != nullptr) {
 		return 2;
 	}
-	if (surface->geo->deformedCopy || entity->parms.updateCallback != nullptr) {
+	if (surface->triangles->deformedCopy || entity->parms.updateCallback != nullptr) {
 		return 3;
 	}
 	if (!entity->modelIsDynamic && entity->dynamicModel == nullptr) {
@@ -143,11 +143,11 @@ int R_ScenePackets_TemporalSurfaceMotion(const drawSurf_s *surface) {
 }
 
 float R_ScenePackets_TemporalSurfaceReactiveStrength(const drawSurf_s *surface) {
-	if (surface == nullptr || surface->material == nullptr || surface->material->GetSort() >= 100.0f ||
-	    MaterialScreenDependent(surface->material)) {
+	if (surface == nullptr || surface->surfMaterial == nullptr || surface->surfMaterial->GetSort() >= 100.0f ||
+	    MaterialScreenDependent(surface->surfMaterial)) {
 		return 1.0f;
 	}
-	if (surface->flags & drawSurf_s::DSF_IN_WORLD_GUI) {
+	if (surface->surfFlags & drawSurf_s::DSF_IN_WORLD_GUI) {
 		return 0.5f;
 	}
 	return std::clamp(r_temporalAAReactiveEffects.GetFloat(), 0.0f, 1.0f);
@@ -277,8 +277,8 @@ bool kaScenePacketFrame::BuildTemporalViewMotionPolicy(const viewDef_s *view, ui
 	if (view == nullptr) {
 		return false;
 	}
-	const int width = view->viewport.x2 - view->viewport.x1 + 1;
-	const int height = view->viewport.y2 - view->viewport.y1 + 1;
+	const int width = view->viewportRect.right - view->viewportRect.left + 1;
+	const int height = view->viewportRect.top - view->viewportRect.bottom + 1;
 	if (width <= 0 || height <= 0) {
 		return false;
 	}

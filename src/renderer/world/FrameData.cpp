@@ -404,7 +404,7 @@ void R_SetViewMatrix(viewDef_s *viewDef) {
 	viewerMatrix[7] = 0.0f;
 	viewerMatrix[11] = 0.0f;
 	viewerMatrix[15] = 1.0f;
-	myGlMultMatrix(viewerMatrix, s_flipMatrix, viewDef->worldToViewMatrix);
+	myGlMultMatrix(viewerMatrix, s_flipMatrix, viewDef->worldEntity.modelViewMat);
 }
 
 void R_CreateAmbientCache(srfTriangles_s *, bool) {}

@@ -6,11 +6,12 @@
 #include "lib/geometry/Frustum.h"
 #include "lib/math/Plane.h"
 #include "renderer/world/RenderWorld.h"
+#include "renderer/world/ViewRecords.h"
 
 /*
-	The front end's per-frame records as the render system's scene packets read them. Until the
-	render world builds them from its entity and light definitions they are plain records that
-	whoever draws a view (and the tests) fill field by field; nothing here allocates.
+	The definitions, vertex-cache entries and light grids the view records (ViewRecords.h) point
+	at, as far as the render system's scene packets read them. Until the render world builds them
+	they are plain records that whoever draws a view (and the tests) fill field by field.
 */
 
 class kaMaterial;
@@ -192,97 +193,6 @@ public:
 	bool shadowMapUpdated;          // its shadow map was drawn this frame
 	int32_t shadowMapUpdateFrame;
 	int32_t shadowMapUpdatesSkipped;
-};
-
-// One model surface in one view.
-struct drawSurf_s {
-	enum { DSF_EFFECT = 2, DSF_NO_MOTION = 4, DSF_IN_WORLD_GUI = 8 };
-
-	const srfTriangles_s *geo = nullptr;
-	const struct viewEntity_s *space = nullptr;
-	const kaMaterial *material = nullptr;
-	float sort = 0.0f;
-	const float *shaderRegisters = nullptr;
-	drawSurf_s *nextOnLight = nullptr;
-	int16_t scissor[4] = {0, 0, 0, 0}; // x1, y1, x2, y2
-	int32_t flags = 0;
-	const classicDeformRecord_s *deformRecord = nullptr; // what the deform left, null when undeformed
-	const srfTriangles_s *preDeformGeo = nullptr;
-	bool deformedPair[2] = {false, false};
-	const srfTriangles_s *secondGeo = nullptr;
-	vertCache_s *vertexCache[3] = {nullptr, nullptr, nullptr}; // [1] second stream, [2] previous positions
-	const lightGridOwner_s *lightGrid = nullptr;
-};
-
-// A model as one view sees it.
-struct viewEntity_s {
-	viewEntity_s *next = nullptr;
-	const kaRenderEntityLocal *entityDef = nullptr;
-	uint8_t weaponDepthHack = 0;
-	float modelDepthHack = 0.0f;
-	float flatDiffuseColor[3] = {0.0f, 0.0f, 0.0f};
-	int32_t flatDiffuseFlags = 0;
-	float sweepSpeed = 0.0f;
-	float sweepWidth = 0.0f;
-	float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	float modelViewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
-// A light as one view sees it, with the surface chains its passes draw.
-struct viewLight_s {
-	viewLight_s *next = nullptr;
-	const kaRenderLightLocal *lightDef = nullptr;
-	const kaMaterial *lightShader = nullptr;
-	const srfTriangles_s *frustumTris = nullptr;
-	const drawSurf_s *globalShadows = nullptr;
-	const drawSurf_s *localInteractions = nullptr;
-	const drawSurf_s *localShadows = nullptr;
-	const drawSurf_s *shadowMapCasters[8] = {}; // caster classes 3..10
-	const drawSurf_s *globalInteractions = nullptr;
-	const drawSurf_s *translucentInteractions = nullptr;
-};
-
-// A view being rendered this frame.
-struct viewDef_s {
-	bool snapshotTaken = false;
-	bool lightGridAvailable = false;
-	renderView_s request = {};
-	// 0x20: drawn from the deferred list; 0x40: the root post-process passes stay out.
-	uint32_t viewFlags = 0;
-	float worldToViewMatrix[16] = {};
-	float projectionMatrix[16] = {};
-	kaFrustum viewVolume = kaFrustum(); // the view's volume, in its own axis
-	struct {
-		int16_t x1, y1, x2, y2;
-	} viewport = {0, 0, 0, 0}, scissor = {0, 0, 0, 0};
-	const kaRenderWorld *renderWorld = nullptr;
-	bool renderWorldHasMap = false; // the world has a map loaded
-	const drawSurf_s *const *drawSurfs = nullptr;
-	int32_t numDrawSurfs = 0;
-	const drawSurf_s *const *drawSurfs2 = nullptr;
-	int32_t numDrawSurfs2 = 0;
-	bool isSubview = false;
-	bool isMirror = false;
-	bool isXray = false;
-	bool copy2D = false;
-	int32_t areaNum = -1;        // the cached area, -1 unknown
-	int32_t initialAreaNum = -1; // the area of the initial area origin, -1 unknown
-	int32_t originAreaNum = -1;  // the area of the view origin, -1 outside
-	const lightGridOwner_s *areaLightGrids = nullptr; // the world's areas, indexed by area
-	int32_t numAreaLightGrids = 0;
-	const drawSurf_s *subviewSurface = nullptr;
-	const viewDef_s *superView = nullptr;
-	const viewLight_s *viewLights = nullptr;
-	const viewEntity_s *viewEntitys = nullptr;
-	float floatTime = 0.0f;
-	// Prepared by the temporal presentation before capture.
-	uint64_t viewIdentity = 0;
-	int32_t historyGeneration = 0;
-	int32_t jitterIndex = 0;
-	int32_t temporalMode = 0;
-	bool subviewHistory = false;
-	bool temporalAAActive = false;
-	bool takingScreenshot = false;
 };
 
 // The session's demo render world while a render demo is read, null otherwise. The session sets

@@ -151,13 +151,13 @@ kaScreenRect R_ScreenRectFromViewFrustumBounds(const kaBounds &bounds) {
 	const viewDef_s *viewDef = tr.viewDef;
 	screenRectView_t view = {};
 	if (viewDef != nullptr) {
-		view.width = viewDef->viewport.x2 - viewDef->viewport.x1;
-		view.height = viewDef->viewport.y2 - viewDef->viewport.y1;
+		view.width = viewDef->viewportRect.right - viewDef->viewportRect.left;
+		view.height = viewDef->viewportRect.top - viewDef->viewportRect.bottom;
 		view.fovTangents = viewDef->request.useFovTangents ? viewDef->request.fovTangents : nullptr;
 		view.volumeLeft = viewDef->viewVolume.GetLeft();
 		view.volumeUp = viewDef->viewVolume.GetUp();
 		view.volumeFar = viewDef->viewVolume.GetFarDistance();
-		view.projection = r_useDepthBoundsTest.GetBool() ? viewDef->projectionMatrix : nullptr;
+		view.projection = r_useDepthBoundsTest.GetBool() ? viewDef->projectionMat : nullptr;
 	}
 	return R_ScreenRectFromFrustumBounds(bounds, view);
 }

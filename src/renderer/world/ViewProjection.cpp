@@ -15,13 +15,13 @@ void R_GlobalToNormalizedDeviceCoordinates(const kaVec3 &global, kaVec3 &ndc) {
 	for (int i = 0; i < 4; i++) {
 		eye[i] = 0.0f;
 		for (int j = 0; j < 4; j++) {
-			eye[i] += view->worldToViewMatrix[j * 4 + i] * point[j];
+			eye[i] += view->worldEntity.modelViewMat[j * 4 + i] * point[j];
 		}
 	}
 	for (int i = 0; i < 4; i++) {
 		clip[i] = 0.0f;
 		for (int j = 0; j < 4; j++) {
-			clip[i] += view->projectionMatrix[j * 4 + i] * eye[j];
+			clip[i] += view->projectionMat[j * 4 + i] * eye[j];
 		}
 	}
 	if (clip[3] == 0.0f) {

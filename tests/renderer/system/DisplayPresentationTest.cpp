@@ -141,7 +141,7 @@ TEST(FlatDiffuseTest, AFlaggedEntityDrawsWhiteTintedAndTheBlackImageStays) {
 	space.flatDiffuseColor[1] = 0.5f;
 	space.flatDiffuseColor[2] = -1.0f; // clamped to 0
 	drawSurf_s surface;
-	surface.space = &space;
+	surface.entity = &space;
 	kaImage stage("textures/base");
 	const kaImage *image = &stage;
 	float color[3] = {0.8f, 0.8f, 0.8f};
@@ -163,7 +163,7 @@ TEST(FlatDiffuseTest, AFlaggedEntityDrawsWhiteTintedAndTheBlackImageStays) {
 	EXPECT_FLOAT_EQ(kept[1], 0.3f);
 
 	// The view weapon never qualifies.
-	space.weaponDepthHack = 1;
+	space.depthHackInView = 1;
 	EXPECT_FALSE(RB_FlatDiffuseSurfaceActive(&surface));
 }
 
@@ -173,14 +173,14 @@ TEST(FlatDiffuseTest, TheSweepRunsWithTheBackEndsViewTime) {
 	space.sweepSpeed = 2.0f;
 	space.sweepWidth = 0.5f;
 	drawSurf_s surface;
-	surface.space = &space;
+	surface.entity = &space;
 	kaVec4 parms;
 	EXPECT_TRUE(RB_FlatDiffuseSweepActive(&surface));
 	backEnd.viewDef = nullptr;
 	RB_GetFlatDiffuseParams(&surface, parms);
 	EXPECT_EQ(parms.x, 0.0f);
 	viewDef_s view;
-	view.floatTime = 10.0f;
+	view.shaderTimeSec = 10.0f;
 	backEnd.viewDef = &view;
 	RB_GetFlatDiffuseParams(&surface, parms);
 	EXPECT_FLOAT_EQ(parms.x, 0.3f);

@@ -68,12 +68,12 @@ struct sharedScene_t {
 		a.indexes = indexes;
 		a.tangentsDerived = true;
 		b = a;
-		sa.geo = &a;
-		sb.geo = &b;
+		sa.triangles = &a;
+		sb.triangles = &b;
 		list[0] = &sa;
 		list[1] = &sb;
-		view.drawSurfs = list;
-		view.numDrawSurfs = 2;
+		view.surfaces = list;
+		view.surfaceCount = 2;
 	}
 };
 
@@ -81,16 +81,16 @@ TEST_F(FrameSnapshotTest, SurfacesSharingAnArrayGetOneCopyAndASecondSnapshotCopi
 	Run(R_FrameSnapshotStats_f, "rendererFrameSnapshotStats reset");
 	sharedScene_t scene;
 	R_SnapshotRenderViewInternal(&scene.view);
-	ASSERT_NE(scene.sa.geo, &scene.a);
-	ASSERT_NE(scene.sb.geo, &scene.b);
-	EXPECT_NE(scene.sa.geo->verts, scene.verts);
-	EXPECT_EQ(scene.sa.geo->verts, scene.sb.geo->verts);
+	ASSERT_NE(scene.sa.triangles, &scene.a);
+	ASSERT_NE(scene.sb.triangles, &scene.b);
+	EXPECT_NE(scene.sa.triangles->verts, scene.verts);
+	EXPECT_EQ(scene.sa.triangles->verts, scene.sb.triangles->verts);
 	EXPECT_GT(snapshotStats.reusedBytes, 0u);
 	const uint64_t copies = snapshotStats.copies;
-	const srfTriangles_s *copy = scene.sa.geo;
+	const srfTriangles_s *copy = scene.sa.triangles;
 	R_SnapshotRenderViewInternal(&scene.view);
 	EXPECT_EQ(snapshotStats.copies, copies);
-	EXPECT_EQ(scene.sa.geo, copy);
+	EXPECT_EQ(scene.sa.triangles, copy);
 	EXPECT_EQ(snapshotStats.views, 1u);
 
 	Common().Clear();
@@ -118,17 +118,17 @@ TEST_F(FrameSnapshotTest, TheStreamTableGrowsPastItsFirstCapacity) {
 		tris[i].numIndexes = 3;
 		tris[i].indexes = &indexes[(i / 2) * 3];
 		tris[i].tangentsDerived = true;
-		surfaces[i].geo = &tris[i];
+		surfaces[i].triangles = &tris[i];
 		list[i] = &surfaces[i];
 	}
 	r_vkSnapshotRetain.SetBool(false); // indexes through the stream table too
 	viewDef_s view;
-	view.drawSurfs = list.data();
-	view.numDrawSurfs = 200;
+	view.surfaces = list.data();
+	view.surfaceCount = 200;
 	R_SnapshotRenderViewInternal(&view);
 	for (int i = 0; i < 200; i += 2) {
-		EXPECT_EQ(surfaces[i].geo->indexes, surfaces[i + 1].geo->indexes) << i;
-		EXPECT_NE(surfaces[i].geo->verts, surfaces[i + 1].geo->verts) << i;
+		EXPECT_EQ(surfaces[i].triangles->indexes, surfaces[i + 1].triangles->indexes) << i;
+		EXPECT_NE(surfaces[i].triangles->verts, surfaces[i + 1].triangles->verts) << i;
 	}
 }
 
@@ -198,12 +198,12 @@ TEST_F(FrameSnapshotTest, ARetiredLightCopyHandsItsShadowMapUpdateBack) {
 	source.shadowMapUpdatesSkipped = 3;
 	world.lightDefs.Append(&source);
 	viewLight_s light;
-	light.lightDef = &source;
+	light.def = &source;
 	viewDef_s view;
-	view.viewLights = &light;
+	view.lights = &light;
 	R_SnapshotRenderViewInternal(&view);
-	ASSERT_NE(light.lightDef, &source);
-	kaRenderLightLocal *copy = const_cast<kaRenderLightLocal *>(light.lightDef);
+	ASSERT_NE(light.def, &source);
+	kaRenderLightLocal *copy = const_cast<kaRenderLightLocal *>(light.def);
 	copy->shadowMapUpdated = true;
 	copy->shadowMapUpdateFrame = 12;
 	R_RetireRenderSnapshots(frameData);
@@ -221,11 +221,11 @@ TEST_F(FrameSnapshotTest, AStreamLargerThanTheLimitEndsTheProgram) {
 	tri.numVerts = 40000000; // 64 bytes each: past 2147483631 only in 64 bits
 	tri.tangentsDerived = true;
 	drawSurf_s surface;
-	surface.geo = &tri;
+	surface.triangles = &tri;
 	const drawSurf_s *list[1] = {&surface};
 	viewDef_s view;
-	view.drawSurfs = list;
-	view.numDrawSurfs = 1;
+	view.surfaces = list;
+	view.surfaceCount = 1;
 	std::string fatal;
 	try {
 		R_SnapshotRenderViewInternal(&view);

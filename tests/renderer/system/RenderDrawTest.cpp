@@ -131,11 +131,11 @@ TEST_F(RenderDrawTest, TogglingTheUIViewportTwiceEmitsTheContentOnceWhereItWasDr
 	tr.SetUseUIViewportFor2D(true);
 	const std::vector<const viewDef_s *> views = Views();
 	ASSERT_EQ(views.size(), 1u);
-	EXPECT_EQ(views[0]->viewport.x1, 160);
-	EXPECT_EQ(views[0]->viewport.y1, 0);
-	EXPECT_EQ(views[0]->viewport.x2, 1119);
-	EXPECT_EQ(views[0]->viewport.y2, 719);
-	EXPECT_EQ(views[0]->scissor.x2, 959);
+	EXPECT_EQ(views[0]->viewportRect.left, 160);
+	EXPECT_EQ(views[0]->viewportRect.bottom, 0);
+	EXPECT_EQ(views[0]->viewportRect.right, 1119);
+	EXPECT_EQ(views[0]->viewportRect.top, 719);
+	EXPECT_EQ(views[0]->clipRect.right, 959);
 	EXPECT_EQ(gui.emittedCallCounts, std::vector<int>{1});
 
 	// Drawn without the UI viewport, the whole window takes it.
@@ -143,8 +143,8 @@ TEST_F(RenderDrawTest, TogglingTheUIViewportTwiceEmitsTheContentOnceWhereItWasDr
 	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
 	tr.FlushGui();
 	ASSERT_EQ(Views().size(), 2u);
-	EXPECT_EQ(Views()[1]->viewport.x1, 0);
-	EXPECT_EQ(Views()[1]->viewport.x2, 1279);
+	EXPECT_EQ(Views()[1]->viewportRect.left, 0);
+	EXPECT_EQ(Views()[1]->viewportRect.right, 1279);
 
 	// With the UI viewport equal to the window nothing needs flushing.
 	glConfig.uiViewport[0] = 0;
@@ -161,8 +161,8 @@ TEST_F(RenderDrawTest, TwoDContentFollowsACropOrABoundTarget) {
 	tr.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, nullptr);
 	tr.UnCrop();
 	ASSERT_EQ(Views().size(), 1u);
-	EXPECT_EQ(Views()[0]->viewport.x2, 319);
-	EXPECT_EQ(Views()[0]->viewport.y2, 239);
+	EXPECT_EQ(Views()[0]->viewportRect.right, 319);
+	EXPECT_EQ(Views()[0]->viewportRect.top, 239);
 }
 
 TEST_F(RenderDrawTest, TheGuiRootAppendsOneWindowTargetAndAFlushNeedsAContext) {

@@ -326,7 +326,7 @@ TEST_F(RenderFrameTest, TheLockedViewIsForgottenWhenItsFrameMemoryIsRecycled) {
 	viewEntity_s space;
 	viewDef_s *view = static_cast<viewDef_s *>(R_FrameAlloc(sizeof(viewDef_s)));
 	new (view) viewDef_s();
-	view->viewEntitys = &space;
+	view->entities = &space;
 	R_AddDrawViewCmd(view);
 	viewDef_s next;
 	next.request.axis = mat3_identity;
@@ -334,8 +334,8 @@ TEST_F(RenderFrameTest, TheLockedViewIsForgottenWhenItsFrameMemoryIsRecycled) {
 	// While the view's frame data lives, locking redraws it with the new view's matrices.
 	R_LockSurfaceScene(&next);
 	EXPECT_EQ(static_cast<const drawViewCommand_t *>(frameData->commandTail)->viewDef, view);
-	EXPECT_EQ(view->worldToViewMatrix[13], next.worldToViewMatrix[13]);
-	EXPECT_FLOAT_EQ(space.modelViewMatrix[14], 10.0f);
+	EXPECT_EQ(view->worldEntity.modelViewMat[13], next.worldEntity.modelViewMat[13]);
+	EXPECT_FLOAT_EQ(space.modelViewMat[14], 10.0f);
 	// Two menu frames later its memory is reused: locking then adds nothing.
 	R_ToggleSmpFrame();
 	R_ToggleSmpFrame();
@@ -353,7 +353,7 @@ TEST_F(RenderFrameTest, TheViewMatrixMovesTheEyeToTheOriginLookingDownMinusZ) {
 	float eye[4] = {};
 	for (int row = 0; row < 4; row++) {
 		for (int k = 0; k < 4; k++) {
-			eye[row] += view.worldToViewMatrix[k * 4 + row] * point[k];
+			eye[row] += view.worldEntity.modelViewMat[k * 4 + row] * point[k];
 		}
 	}
 	EXPECT_FLOAT_EQ(eye[0], 0.0f);

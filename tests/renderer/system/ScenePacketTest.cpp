@@ -79,24 +79,24 @@ struct SceneBuilder {
 			parm = 1.0f; // what the game gives an entity without colour of its own
 		}
 		viewEntity_s &s = spaces.emplace_back();
-		s.entityDef = &e;
+		s.def = &e;
 		return &s;
 	}
 	drawSurf_s *Surface(const kaMaterial *m, const srfTriangles_s *t = nullptr, viewEntity_s *space = nullptr) {
 		drawSurf_s &s = surfaces.emplace_back();
-		s.material = m;
-		s.geo = t != nullptr ? t : Tri();
-		s.space = space != nullptr ? space : Space();
-		s.sort = m != nullptr ? m->GetSort() : 0.0f;
+		s.surfMaterial = m;
+		s.triangles = t != nullptr ? t : Tri();
+		s.entity = space != nullptr ? space : Space();
+		s.sortKey = m != nullptr ? m->GetSort() : 0.0f;
 		return &s;
 	}
 	viewDef_s *View(std::vector<const drawSurf_s *> surfs, bool world = true) {
 		viewDef_s &v = views.emplace_back();
 		auto &list = lists.emplace_back(std::move(surfs));
-		v.drawSurfs = list.data();
-		v.numDrawSurfs = static_cast<int>(list.size());
-		v.viewEntitys = world ? Space() : nullptr;
-		v.viewport = {0, 0, 99, 99};
+		v.surfaces = list.data();
+		v.surfaceCount = static_cast<int>(list.size());
+		v.entities = world ? Space() : nullptr;
+		v.viewportRect = {0, 0, 99, 99, 0.0f, 1.0f};
 		return &v;
 	}
 };
@@ -213,7 +213,7 @@ TEST_F(ScenePacketTest, KeysOrderLikeCategoryThenFloatThenOrdinal) {
 		item.sort = random() % 3 == 0 ? specials[random() % 10]
 		                              : std::uniform_real_distribution<float>(-1000.0f, 1000.0f)(random);
 		item.ordinal = static_cast<int>(random() % 0x3000000); // above 24 bits too: only the low ones count
-		surface.sort = item.sort;
+		surface.sortKey = item.sort;
 		item.key = R_ScenePackets_SortKey(static_cast<renderPassCategory_t>(item.pass), &surface, item.ordinal);
 		items.push_back(item);
 	}
@@ -265,14 +265,16 @@ TEST_F(ScenePacketTest, RecordsAreSharedByMaterialAndSplitByDeformProvenance) {
 	drawSurf_s *c = b.Surface(material);
 	classicDeformRecord_s deformA, deformB;
 	deformA.kind = deformB.kind = 3;
+	// The front end's deform leaves its record finalized.
+	deformA.role = deformB.role = CDR_FINALIZED;
 	deformA.provenanceHash = 11;
 	deformB.provenanceHash = 12;
 	drawSurf_s *d1 = b.Surface(material, tri);
 	drawSurf_s *d2 = b.Surface(material, tri);
 	drawSurf_s *d3 = b.Surface(material, tri);
-	d1->deformRecord = &deformA;
-	d2->deformRecord = &deformB;
-	d3->deformRecord = &deformA;
+	d1->deformRecord = deformA;
+	d2->deformRecord = deformB;
+	d3->deformRecord = deformA;
 	frame->AddPass(RPC_AMBIENT, true, false);
 	for (const drawSurf_s *s : {a, c, d1, d2, d3}) {
 		frame->AddDrawPacket(s, RPC_AMBIENT, 0, 0);
@@ -379,7 +381,7 @@ TEST_F(ScenePacketTest, RootPostPassesNeedARootViewGlslAndNoSkip) {
 		glConfig.hasGlsl = c.glsl;
 		r_skipPostProcess.SetInteger(c.skip ? 1 : 0);
 		viewDef_s *view = b.View({b.Surface(b.Material())});
-		view->isSubview = c.subview;
+		view->subview = c.subview;
 		view->request.viewID = c.viewId;
 		frame->Clear();
 		frame->AddScene(view, false);
@@ -399,12 +401,12 @@ TEST_F(ScenePacketTest, ShadowMapChainsComeBeforeTheStencilChainsOfTheSameLights
 	drawSurf_s *caster = b.Surface(lit);
 	drawSurf_s *mapCaster = b.Surface(lit);
 	viewLight_s &light = b.lights.emplace_back();
-	light.lightShader = lightShader;
+	light.lightMaterial = lightShader;
 	light.localInteractions = receiver;
 	light.localShadows = caster;
-	light.shadowMapCasters[0] = mapCaster;
+	light.globalFallbackShadows = mapCaster;
 	viewDef_s *view = b.View({receiver});
-	view->viewLights = &light;
+	view->lights = &light;
 	frame->AddScene(view, false);
 	R_ScenePackets_AddDrawView(*frame, view);
 	const std::vector<std::string> expected = {"depth", "shadowMap", "stencilShadow", "arb2Interaction", "ambient",
@@ -422,10 +424,42 @@ TEST_F(ScenePacketTest, ShadowMapChainsComeBeforeTheStencilChainsOfTheSameLights
 	EXPECT_EQ(PassNames(*frame, 0)[1], "stencilShadow");
 }
 
+// The caster classes follow the light's chains in record order, skipping the global interactions
+// that sit between the fallback chains and the caster chains.
+TEST_F(ScenePacketTest, EachShadowMapChainCarriesItsCasterClass) {
+	r_useShadowMap.SetInteger(1);
+	kaMaterial *lit = b.LitMaterial();
+	const struct {
+		const drawSurf_s *viewLight_s::*chain;
+		int casterClass;
+	} cases[] = {
+	    {&viewLight_s::globalFallbackShadows, 3},   {&viewLight_s::localFallbackShadows, 4},
+	    {&viewLight_s::staticLocalCasters, 5},      {&viewLight_s::staticGlobalCasters, 6},
+	    {&viewLight_s::dynamicLocalCasters, 7},     {&viewLight_s::dynamicGlobalCasters, 8},
+	    {&viewLight_s::translucentLocalCasters, 9}, {&viewLight_s::translucentGlobalCasters, 10},
+	};
+	for (const auto &c : cases) {
+		drawSurf_s *receiver = b.Surface(lit);
+		viewLight_s &light = b.lights.emplace_back();
+		light.lightMaterial = b.Material();
+		light.globalInteractions = receiver;
+		light.*c.chain = b.Surface(lit);
+		viewDef_s *view = b.View({receiver});
+		view->lights = &light;
+		frame->Clear();
+		frame->AddScene(view, false);
+		R_ScenePackets_AddDrawView(*frame, view);
+		ASSERT_EQ(PassNames(*frame, 0)[1], "shadowMap") << c.casterClass;
+		EXPECT_EQ(frame->Pass(1).drawPacketCount, 1) << c.casterClass;
+		EXPECT_EQ(frame->DrawPacket(frame->Pass(1).firstDrawPacket).shadow.receiverClass, c.casterClass);
+	}
+	r_useShadowMap.SetInteger(0);
+}
+
 TEST_F(ScenePacketTest, ACopyRenderAfterASubviewRecordsACapture) {
 	const kaImage *image = reinterpret_cast<const kaImage *>(&b); // only compared, never read
 	viewDef_s *subview = b.View({});
-	subview->isSubview = true;
+	subview->subview = true;
 	viewDef_s *root = b.View({});
 	renderCommandRecord_s copyAfterSub, copyAfterRoot, copyAfterOther, drawSub, drawRoot, buffer;
 	drawSub = {RC_DRAW_VIEW, &copyAfterSub, subview};
@@ -501,16 +535,16 @@ TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
 	entity.index = 5;
 	entity.parms.hModel = reinterpret_cast<kaRenderModel *>(&b); // present, never read
 	viewEntity_s *space = &b.spaces.emplace_back();
-	space->entityDef = &entity;
+	space->def = &entity;
 	kaMaterial *lit = b.LitMaterial();
 	MaterialBuilder(*lit).AddStage(); // lit by the light and drawn in the ambient pass too
 	drawSurf_s *surface = b.Surface(lit, nullptr, space);
 	viewLight_s &light = b.lights.emplace_back();
-	light.lightShader = b.Material();
+	light.lightMaterial = b.Material();
 	light.localInteractions = surface;
 	viewDef_s *view = b.View({surface});
-	view->viewLights = &light;
-	view->viewIdentity = 0x1234567800000042ull;
+	view->lights = &light;
+	view->historyIdentity = 0x1234567800000042ull;
 
 	struct frame_t {
 		int frameCount;
@@ -533,7 +567,7 @@ TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
 	const int savedFrameCount = tr.frameCount;
 	for (const frame_t &f : frames) {
 		tr.frameCount = f.frameCount;
-		space->modelMatrix[12] = f.x;
+		space->modelMat[12] = f.x;
 		view->historyGeneration = f.generation;
 		view->takingScreenshot = f.screenshot;
 		R_ScenePackets_BeginFrame();
@@ -561,10 +595,11 @@ TEST_F(ScenePacketTest, MotionClassesFollowTheFirstRuleThatApplies) {
 	subviewMaterial->hasSubview = true;
 	kaMaterial *translucent = b.Material(1.0f, COVERAGE_TRANSLUCENT);
 	viewEntity_s *weapon = b.Space(3);
-	weapon->weaponDepthHack = 1;
+	weapon->depthHackInView = 1;
 	viewEntity_s *world = &b.spaces.emplace_back(); // no entity
 	classicDeformRecord_s deform;
 	deform.kind = 2;
+	deform.role = CDR_FINALIZED;
 	struct case_t {
 		const char *name;
 		drawSurf_s *surface;
@@ -578,9 +613,9 @@ TEST_F(ScenePacketTest, MotionClassesFollowTheFirstRuleThatApplies) {
 		{"static translucent", b.Surface(translucent, nullptr, world), 0, 1, 6},
 		{"static", b.Surface(opaque, nullptr, world), 0, 1, 4},
 	};
-	cases[1].surface->flags = drawSurf_s::DSF_IN_WORLD_GUI;
-	cases[3].surface->flags = drawSurf_s::DSF_EFFECT;
-	cases[4].surface->deformRecord = &deform;
+	cases[1].surface->surfFlags = drawSurf_s::DSF_IN_WORLD_GUI;
+	cases[3].surface->surfFlags = drawSurf_s::DSF_EFFECT;
+	cases[4].surface->deformRecord = deform;
 	frame->AddScene(b.View({}), false);
 	for (const case_t &c : cases) {
 		ASSERT_TRUE(frame->AddDrawPacket(c.surface, RPC_AMBIENT, 0, 0));
@@ -634,16 +669,16 @@ TEST_F(ScenePacketTest, ThePolicyMarksReactiveClassesAndOverflowTakesTheScreen) 
 	viewEntity_s *world = &b.spaces.emplace_back();
 	drawSurf_s *still = b.Surface(lit, nullptr, world);
 	drawSurf_s *glass = b.Surface(translucentLit, nullptr, world);
-	glass->scissor[0] = 10;
-	glass->scissor[1] = 20;
-	glass->scissor[2] = 29;
-	glass->scissor[3] = 39;
+	glass->clipRect.left = 10;
+	glass->clipRect.bottom = 20;
+	glass->clipRect.right = 29;
+	glass->clipRect.top = 39;
 	viewLight_s &light = b.lights.emplace_back();
-	light.lightShader = b.Material();
+	light.lightMaterial = b.Material();
 	light.localInteractions = still;
-	still->nextOnLight = glass;
+	still->nextInChain = glass;
 	viewDef_s *view = b.View({});
-	view->viewLights = &light;
+	view->lights = &light;
 	frame->AddScene(view, false);
 	R_ScenePackets_AddDrawView(*frame, view);
 
@@ -663,7 +698,7 @@ TEST_F(ScenePacketTest, ThePolicyMarksReactiveClassesAndOverflowTakesTheScreen) 
 	EXPECT_FALSE(frame->BuildTemporalViewMotionPolicy(b.View({}), 1, policy, false)); // no scene of that view
 
 	// Overflowed, a frame whose packets carry no reactive motion still takes the whole screen.
-	still->nextOnLight = nullptr;
+	still->nextInChain = nullptr;
 	frame->Clear();
 	frame->AddScene(view, false);
 	R_ScenePackets_AddDrawView(*frame, view);
