@@ -1,6 +1,6 @@
 // A TGA file of arbitrary bytes loaded as an image, as a damaged or hostile texture would be: the
 // loader either gives null pixels and no size, or a size within what the file's bytes can encode
-// and exactly that many RGBA pixels, opaque when the file has no alpha.
+// and exactly that many RGBA pixels, opaque when the file has no alpha and grey when it is grey.
 
 #include <climits>
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "lib/memory/Heap.h"
-#include "renderer/materials/Image.h"
+#include "renderer/codecs/ImageToolsLoad.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static WholeFileMemoryFileSystem fs;
@@ -35,13 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
 	Check(count <= static_cast<size_t>(INT_MAX) / 4);
 	// A run packet of one byte and one pixel stands for at most 128 pixels.
-	Check(count <= (size - 18) / 4 * 128 + 128);
-	const bool opaque = data[16] == 24;
+	const size_t shortestPacket = data[2] == 3 || data[2] == 11 ? 2 : 4;
+	Check(count <= (size - 18) / shortestPacket * 128 + 128);
+	const bool grey = data[2] == 3 || data[2] == 11;
+	const bool opaque = data[16] != 32;
 	unsigned sum = 0;
 	for (size_t i = 0; i < count; i++) {
 		sum += pixels[i * 4];
 		if (opaque) {
 			Check(pixels[i * 4 + 3] == 255);
+		}
+		if (grey) {
+			Check(pixels[i * 4] == pixels[i * 4 + 1] && pixels[i * 4] == pixels[i * 4 + 2]);
 		}
 	}
 	R_StaticFree(pixels);

@@ -111,7 +111,7 @@ void CheckVolume(const srfTriangles_s *volume) {
 // The cleaned mesh's shadows for a light and an entity placed by the input.
 void CastShadows(const srfTriangles_s *tri, const uint8_t *data, size_t size) {
 	static kaMaterial material; // with a falloff, so no declaration is looked up
-	material.lightFalloffImage = reinterpret_cast<const kaImage *>(&material);
+	material.lightFalloffImage = reinterpret_cast<kaImage *>(&material);
 	TailReader in = {data, size};
 	optimizerInput = &in;
 

@@ -17,6 +17,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "support/MaterialBuilder.h"
 
 namespace {
 
@@ -27,13 +28,16 @@ struct packetScene_s {
 	std::vector<drawSurf_s> surfaces;
 	glIndex_t indexes[3] = {0, 1, 2};
 
+	~packetScene_s() {
+		for (kaMaterial &m : materials) {
+			m.FreeData();
+		}
+	}
 	packetScene_s() : tris(1024), spaces(256), surfaces(SCENE_PACKET_MAX_DRAWS) {
 		for (int i = 0; i < 512; i++) {
 			kaMaterial &m = materials.emplace_back();
-			m.SetNumStages(1);
-			m.numAmbientStages = 1;
-			m.stages.resize(1);
-			m.coverage = MC_OPAQUE;
+			MaterialBuilder(m).AddStage().lighting = STAGE_AMBIENT;
+			m.coverage = COVERAGE_OPAQUE;
 		}
 		for (srfTriangles_s &t : tris) {
 			std::memset(&t, 0, sizeof(t));

@@ -43,7 +43,7 @@ struct scene_s {
 		}
 		tri = velmorTest::MeshSurface(mesh);
 		R_CleanupTriangles(tri, true, true, false);
-		material.lightFalloffImage = reinterpret_cast<const kaImage *>(&material);
+		material.lightFalloffImage = reinterpret_cast<kaImage *>(&material);
 		R_AxisToModelMatrix(mat3_identity, kaVec3(0, 0, 0), entity.modelMatrix);
 
 		const auto point = [this](kaRenderLightLocal &light, const kaVec3 &origin, float radius) {

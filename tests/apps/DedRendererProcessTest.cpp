@@ -61,3 +61,25 @@ TEST_F(DedRendererProcessTest, TheServedMapLoadsIntoTheRenderSystemsWorld) {
 }
 
 } // namespace
+
+namespace {
+
+// The server's materials come from its render system's allocator: the map loads without warnings,
+// the listing shows the demo's materials parsed, and the image commands exist but are not built.
+TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommandsAnswer) {
+	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo +listMaterials +reloadImages +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
+	for (const char *line : {"*    2: textures/demo/floor\n", "*    3: textures/demo/wall\n"}) {
+		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+	}
+	EXPECT_NE(run.out.find("reloadImages: not available in this build\n"), std::string::npos) << run.out;
+	for (const char *command : {"listImages", "imageDDSSelfTest", "combineCubeImages", "testLayeredImages"}) {
+		const CommandResult answered = RunServer(tmp.Path(), std::string("+") + command + " +quit");
+		EXPECT_NE(answered.out.find(std::string(command) + ": not available in this build\n"), std::string::npos)
+		    << answered.out;
+	}
+}
+
+} // namespace

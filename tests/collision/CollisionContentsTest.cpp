@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MaterialBuilder.h"
 #include "collision/CollisionFixture.h"
 #include "engine/decls/DeclMatType.h"
 #include "lib/math/Angles.h"
@@ -541,7 +542,7 @@ TEST_F(CollisionContentsTest, APosedModelAnswersLikeTheModelBuiltInPlace) {
 
 TEST_F(CollisionContentsTest, HowAPositionTestFindsSolid) {
 	moDeclMatType brushType;
-	const_cast<kaMaterial *>(Material("textures/test/clip"))->SetDefaultMaterialType(&brushType);
+	MaterialBuilder(*const_cast<kaMaterial *>(Material("textures/test/clip"))).DefaultType(&brushType);
 	kaCollisionModelLocal *model =
 		LoadModel("kinds", {BoxShape(kaVec3(0, 0, 0), kaVec3(64, 64, 64), "textures/test/clip"),
 		                    BoxShape(kaVec3(200, 0, 0), kaVec3(264, 64, 2)),
@@ -613,7 +614,7 @@ TEST_F(CollisionContentsTest, HowAPositionTestFindsSolid) {
 // they run through it.
 TEST_F(CollisionContentsTest, AThinSurfaceThroughABoxIsFoundByTheBoxEdges) {
 	moDeclMatType surfaceType;
-	const_cast<kaMaterial *>(Material("textures/test/solid"))->SetDefaultMaterialType(&surfaceType);
+	MaterialBuilder(*const_cast<kaMaterial *>(Material("textures/test/solid"))).DefaultType(&surfaceType);
 	const std::string patch =
 		"{\n patchDef2\n {\n  \"textures/test/solid\"\n  ( 3 3 0 0 0 )\n  (\n"
 		"   ( ( 0 0 0 0 0 ) ( 0 32 0 0 0.5 ) ( 0 64 0 0 1 ) )\n"

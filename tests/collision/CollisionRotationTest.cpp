@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MaterialBuilder.h"
 #include "collision/CollisionFixture.h"
 #include "engine/decls/DeclMatType.h"
 #include "lib/math/Angles.h"
@@ -667,8 +668,8 @@ TEST_F(CollisionRotationTest, TheMaterialTypeIsTheOneAtTheContact) {
 	kaMaterial *solid = const_cast<kaMaterial *>(Material("textures/test/solid"));
 	ASSERT_NE(solid, nullptr);
 	moDeclMatType fallback, metal;
-	solid->SetDefaultMaterialType(&fallback);
-	solid->SetMaterialTypeMap(1, 1, {&metal});
+	ScopedMaterialTypeTable types({&metal});
+	MaterialBuilder(*solid).DefaultType(&fallback).TypeArray(1, 1, {0});
 	const kaTraceModel box = Box(kaVec3(-8, -8, -8), kaVec3(8, 8, 8));
 	trace_s tr = Rotate(kaVec3(0, 0, 0), kaRotation(vec3_origin, kaVec3(0, 0, 1), 90), &box, mat3_identity, model);
 	EXPECT_LT(tr.fraction, 1.0f);
@@ -676,8 +677,7 @@ TEST_F(CollisionRotationTest, TheMaterialTypeIsTheOneAtTheContact) {
 	tr = Rotate(kaVec3(0, 0, 0), kaRotation(vec3_origin, kaVec3(0, 0, 1), 90), nullptr, mat3_identity, model);
 	EXPECT_EQ(tr.fraction, 1.0f);
 	EXPECT_EQ(tr.contact.materialType, nullptr);
-	solid->SetMaterialTypeMap(0, 0, {});
-	solid->SetDefaultMaterialType(nullptr);
+	MaterialBuilder(*solid).TypeArray(0, 0, {}).DefaultType(nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MaterialBuilder.h"
 #include "collision/CollisionFixture.h"
 #include "engine/decls/DeclMatType.h"
 #include "lib/memory/Heap.h"
@@ -218,9 +219,9 @@ protected:
 TEST_F(CollisionMaterialTypeTest, TheTypeComesFromTheMapAtTheInterpolatedCoordinates) {
 	kaMaterial plain;
 	kaMaterial mapped;
-	plain.SetDefaultMaterialType(&fallback);
-	mapped.SetDefaultMaterialType(&fallback);
-	mapped.SetMaterialTypeMap(2, 2, {&topLeft, &topRight, &bottomLeft, &bottomRight});
+	ScopedMaterialTypeTable types({&topLeft, &topRight, &bottomLeft, &bottomRight});
+	MaterialBuilder(plain).DefaultType(&fallback);
+	MaterialBuilder(mapped).DefaultType(&fallback).TypeArray(2, 2, {0, 1, 2, 3});
 
 	// A floor whose coordinates run 0..1 over x and y: st = (x, y) / 10.
 	cm_polygon_s floor = PolygonRecord(kaVec3(0, 0, 1), kaBounds(kaVec3(0, 0, 0), kaVec3(10, 10, 0)), &mapped);
@@ -234,12 +235,13 @@ TEST_F(CollisionMaterialTypeTest, TheTypeComesFromTheMapAtTheInterpolatedCoordin
 	EXPECT_EQ(cm.MaterialTypeAt(&floor, kaVec3(2.5f, 7.5f, 0)), &fallback);
 	floor.material = nullptr;
 	EXPECT_EQ(cm.MaterialTypeAt(&floor, kaVec3(2.5f, 7.5f, 0)), nullptr);
+	mapped.FreeData();
 }
 
 TEST_F(CollisionMaterialTypeTest, AReferenceTriangleWithoutUsableAreaReadsTheMiddleOfTheMap) {
 	kaMaterial mapped;
-	mapped.SetDefaultMaterialType(&fallback);
-	mapped.SetMaterialTypeMap(2, 2, {&topLeft, &topRight, &bottomLeft, &bottomRight});
+	ScopedMaterialTypeTable types({&topLeft, &topRight, &bottomLeft, &bottomRight});
+	MaterialBuilder(mapped).DefaultType(&fallback).TypeArray(2, 2, {0, 1, 2, 3});
 
 	// A wall across the diagonal of its bounds: the triangle's corners lie in a plane that holds
 	// the normal.
@@ -264,6 +266,7 @@ TEST_F(CollisionMaterialTypeTest, AReferenceTriangleWithoutUsableAreaReadsTheMid
 	kaMath::BarycentricEvaluate(raw, point, tiny.plane.Normal(), area, corners, tiny.texCoords);
 	ASSERT_FALSE(std::isfinite(raw.x) && std::isfinite(raw.y));
 	EXPECT_EQ(cm.MaterialTypeAt(&tiny, point), &bottomRight);
+	mapped.FreeData();
 }
 
 // Trace-model edge numbers wrap at 32 in the model vertices' side caches: edge 32 owns bit 0,

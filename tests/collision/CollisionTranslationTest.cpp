@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MaterialBuilder.h"
 #include "collision/CollisionFixture.h"
 #include "engine/decls/DeclMatType.h"
 #include "engine/session/SessionLocal.h"
@@ -30,7 +31,7 @@ protected:
 		savedWorld = sessLocal.gameRenderWorld;
 		solid = const_cast<kaMaterial *>(Material("textures/test/solid"));
 		ASSERT_NE(solid, nullptr);
-		solid->SetDefaultMaterialType(&solidType);
+		MaterialBuilder(*solid).DefaultType(&solidType);
 	}
 
 	void TearDown() override {
@@ -268,18 +269,19 @@ TEST_F(CollisionTranslationTest, TheMaterialTypeIsSettledFromTheMaterialOfTheCon
 	};
 	kaCollisionModelLocal *floor = Floor();
 	ASSERT_NE(floor, nullptr);
+	ScopedMaterialTypeTable types({&mapped, nullptr});
 	for (const Case &c : cases) {
 		if (c.map) {
-			solid->SetMaterialTypeMap(1, 1, {c.entry});
+			MaterialBuilder(*solid).TypeArray(1, 1, {static_cast<unsigned char>(c.entry != nullptr ? 0 : 1)});
 		} else {
-			solid->SetMaterialTypeMap(0, 0, {});
+			MaterialBuilder(*solid).TypeArray(0, 0, {});
 		}
 		const trace_s box1 = Move(floor, kaVec3(0, 0, 50), kaVec3(0, 0, -50), &box);
 		EXPECT_EQ(box1.contact.materialType, c.expected);
 		const trace_s point = Move(floor, kaVec3(0, 0, 50), kaVec3(0, 0, -50), nullptr);
 		EXPECT_EQ(point.contact.materialType, c.expected);
 	}
-	solid->SetDefaultMaterialType(nullptr);
+	MaterialBuilder(*solid).TypeArray(0, 0, {}).DefaultType(nullptr);
 	EXPECT_EQ(Move(floor, kaVec3(0, 0, 50), kaVec3(0, 0, -50), &box).contact.materialType, nullptr);
 }
 

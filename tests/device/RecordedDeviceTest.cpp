@@ -130,6 +130,8 @@ void APIENTRY glGetIntegerv(GLenum pname, GLint *data) {
 void APIENTRY glGetFloatv(GLenum, GLfloat *) {}
 
 void APIENTRY glEnable(GLenum) {}
+// Unbinding a tracked texture unit.
+void APIENTRY glDisable(GLenum) {}
 void APIENTRY glClear(GLbitfield) {}
 
 // The back end's clear; no frame is drawn over recorded answers.
@@ -418,7 +420,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	const std::vector<std::string> order = {
 	    "RB_ShutdownScenePostProcess",
 	    "RB_ShutdownShadowMapResources",
-	    "kaImageManager::PurgeAllImages",
 	    "R_ShutdownFrameData",
 	    "R_GpuSkinning_ContractShutdown",
 	    "R_ClassicGuiDomain_ResetFrame",

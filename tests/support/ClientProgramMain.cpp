@@ -12,6 +12,7 @@
 #include "engine/session/SessionLocal.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorld.h"
 #include "sound/SoundWorldStandIn.h"
 
@@ -23,6 +24,8 @@ kaStr savepath;
 
 int main(int argc, char **argv) {
 	Com_SetDedicatedServer(false);
+	// Without a render system, materials come from the renderer's allocator.
+	R_InstallMaterialDeclAllocator();
 	// No renderer module beside this program: its renderer boots as the server's built-in one.
 	R_RendererModule_SetBuiltinRenderer(true);
 	collisionModelManager = &collisionModelManagerLocal;

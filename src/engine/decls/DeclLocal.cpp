@@ -51,8 +51,8 @@ void NotifyObservers(const kaDecl *decl) {
 }
 
 void CountMaterialUse(const kaDecl *decl) {
-	if (const kaMaterial *material = dynamic_cast<const kaMaterial *>(decl)) {
-		material->AddLevelUse();
+	if (decl != nullptr && decl->GetType() == DECL_MATERIAL) {
+		static_cast<const kaMaterial *>(decl)->AddLevelUse();
 	}
 }
 
@@ -590,8 +590,8 @@ void kaDeclManagerLocal::BeginLevelLoad() {
 		}
 	}
 	for (int i = 0; i < typeDecls[DECL_MATERIAL].Num(); i++) {
-		if (const kaMaterial *material = dynamic_cast<const kaMaterial *>(typeDecls[DECL_MATERIAL][i]->self)) {
-			material->ClearLevelUses();
+		if (const kaDecl *self = typeDecls[DECL_MATERIAL][i]->self) {
+			static_cast<const kaMaterial *>(self)->ClearLevelUses();
 		}
 	}
 }
@@ -599,8 +599,8 @@ void kaDeclManagerLocal::BeginLevelLoad() {
 void kaDeclManagerLocal::EndLevelLoad() {
 	insideLevelLoad = false;
 	for (int i = 0; i < typeDecls[DECL_MATERIAL].Num(); i++) {
-		if (const kaMaterial *material = dynamic_cast<const kaMaterial *>(typeDecls[DECL_MATERIAL][i]->self)) {
-			material->ResolveUse();
+		if (const kaDecl *self = typeDecls[DECL_MATERIAL][i]->self) {
+			static_cast<const kaMaterial *>(self)->ResolveUse();
 		}
 	}
 }

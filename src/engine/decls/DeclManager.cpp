@@ -54,12 +54,31 @@ kaDeclManager *declManager = &declManagerLocal;
 ==============================================================
 */
 
+namespace {
+
+// The material class is the renderer's; a program that parses materials without a render system
+// installs its allocator.
+kaDecl *(*materialAllocator)() = nullptr;
+
+} // namespace
+
+void DeclManager_SetMaterialAllocator(kaDecl *(*allocator)()) {
+	materialAllocator = allocator;
+}
+
 kaDecl *velMor_MaterialDeclAllocator() {
-	// A program without a render system (the tests' client) gets the plain declaration class.
 	if (renderSystem != nullptr) {
 		return renderSystem->AllocMaterialDecl();
 	}
-	return new kaMaterial;
+	if (materialAllocator == nullptr) {
+		// A plain declaration would read as solid to collision and lose every material field.
+		common->FatalError("DECL_MATERIAL allocator is not installed: no render system and no material allocator.");
+	}
+	kaDecl *decl = materialAllocator();
+	if (decl == nullptr) {
+		common->FatalError("DECL_MATERIAL allocator returned NULL.");
+	}
+	return decl;
 }
 
 kaDecl *velMor_AllocEffectDecl() {

@@ -137,6 +137,10 @@ public:
 	kaDeclBase *base;
 };
 
+// The allocator of material declarations when no render system makes them (the renderer's material
+// unit provides one); null removes it.
+void DeclManager_SetMaterialAllocator(kaDecl *(*allocator)());
+
 // One allocator per class: a default-constructed object through its kaDecl base.
 template<class T>
 kaDecl *kaDeclAllocator() {

@@ -2,22 +2,51 @@
 
 #include <GL/glew.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "engine/common/Common.h"
+#include "engine/files/File.h"
 #include "platform/Sys.h"
 #include "renderer/classic/SavePreview.h"
 #include "renderer/draw/PostProcess.h"
-#include "renderer/materials/Image.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/vr/VRBackend.h"
 #include "renderer/world/FrontEndRecords.h"
 
 rbBackEndState_t backEnd;
+void (*glSelectTextureNoClientObserver)(int unit) = nullptr;
+
+void RB_LogComment(const char *fmt, ...) {
+	if (tr.logFile == nullptr) {
+		return;
+	}
+	va_list args;
+	va_start(args, fmt);
+	tr.logFile->Printf("// ");
+	tr.logFile->VPrintf(fmt, args);
+	va_end(args);
+}
+
+void GL_SelectTextureNoClient(int unit) {
+	if (backEnd.currentTextureUnit == unit && r_useRedundantStateFiltering.GetBool()) {
+		return;
+	}
+	backEnd.currentTextureUnit = unit;
+	if (glSelectTextureNoClientObserver != nullptr) {
+		glSelectTextureNoClientObserver(unit);
+	}
+	if (glConfig.isInitialized && glActiveTextureARB != nullptr) {
+		glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+	}
+	RB_LogComment("glActiveTextureARB( %i )\n", unit);
+}
 int backEndStartTime = 0;
 int backEndFinishTime = 0;
 
@@ -64,23 +93,25 @@ static void RB_SetBuffer(const setBufferCommand_t *cmd) {
 	}
 }
 
-// Until images and framebuffers land, a copy sizes the image's record to the copied rectangle and
-// a target records that it was made current or cleared; the window itself is cleared for real.
+// Until framebuffer copies land, a copy re-specifies the image for the copied rectangle (a new
+// storage when its size or kind changed); the window itself is cleared for real.
 static void RB_CopyRender(const copyRenderCommand_t *cmd) {
 	kaImage *image = cmd->image;
 	if (image == nullptr) {
 		return;
 	}
-	if (image->width != cmd->imageWidth || image->height != cmd->imageHeight) {
-		image->generation++;
+	const textureFormat_t format = cmd->useDepth ? FMT_DEPTH : FMT_RGBA8;
+	if (!image->IsLoaded() || image->opts.width != cmd->imageWidth || image->opts.height != cmd->imageHeight ||
+	    image->opts.format != format) {
+		image->opts.textureType = TT_2D;
+		image->opts.format = format;
+		image->opts.colorFormat = CFM_DEFAULT;
+		image->opts.width = cmd->imageWidth;
+		image->opts.height = cmd->imageHeight;
+		image->opts.depth = 1;
+		image->opts.numLevels = 1;
+		image->AllocImage();
 	}
-	image->width = cmd->imageWidth;
-	image->height = cmd->imageHeight;
-	if (image->format == FMT_NONE) {
-		image->format = cmd->useDepth ? FMT_DEPTH : FMT_RGBA8;
-	}
-	image->loaded = true;
-	image->copies++;
 }
 
 static void RB_SetRenderTarget(const setRenderTargetCommand_t *cmd) {

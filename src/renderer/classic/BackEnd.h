@@ -35,6 +35,17 @@ enum backEndCommandCount_t {
 	BECOUNT_COUNT
 };
 
+// What the back end last bound on one texture unit: the texture of each target and the target
+// type enabled on it (0 none, 1 2D, 2 cube map).
+struct trackedTextureUnit {
+	int32_t current2DMap;
+	int32_t current3DMap;
+	int32_t currentCubeMap;
+	int32_t current2DArray;
+	int32_t enabledTarget;
+};
+static const int MAX_TRACKED_TEXTURE_UNITS = 8;
+
 // The back end's state record.
 struct rbBackEndState_t {
 	const viewDef_s *viewDef;
@@ -45,11 +56,21 @@ struct rbBackEndState_t {
 	backEndCounters_t pc;
 	float lightScale;
 	int32_t commandCounts[BECOUNT_COUNT];
+	int32_t currentTextureUnit; // the active unit; a stale value above 7 is refused by its readers
+	trackedTextureUnit textureUnits[MAX_TRACKED_TEXTURE_UNITS];
 };
 
 extern rbBackEndState_t backEnd;
 extern int backEndStartTime;
 extern int backEndFinishTime;
+
+// Makes unit the current tracked unit and the active GL texture unit (when a context runs); with
+// redundant-state filtering on, nothing when it already is.
+void GL_SelectTextureNoClient(int unit);
+// Tests see every selection.
+extern void (*glSelectTextureNoClientObserver)(int unit);
+// Writes "// " and the text into the render system's GL log when one is open.
+void RB_LogComment(const char *fmt, ...);
 
 // Runs one frame's command list on the calling thread.
 void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds);

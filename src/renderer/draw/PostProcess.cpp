@@ -17,7 +17,7 @@ void RB_ShutdownDebugTools() {
 }
 
 bool R_ValidateGLSLProgram(const newShaderStage_t *stage) {
-	return stage != nullptr && stage->glsl && stage->glslProgram != 0;
+	return stage != nullptr && stage->hasGlslProgram && stage->glslProgramObject != 0;
 }
 
 void RB_ResolveTemporalPresentation(const resolveTemporalCommand_t &cmd) {

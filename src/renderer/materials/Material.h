@@ -1,110 +1,395 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <vector>
+#include <mutex>
+#include <unordered_set>
 
-#include "engine/decls/DeclPlain.h"
+#include "engine/decls/DeclManager.h"
+#include "lib/containers/List.h"
 #include "lib/math/Vector.h"
+#include "lib/strings/Str.h"
+#include "renderer/images/Image.h"
 
 class moDeclMatType;
-class kaImage;
+class kaDeclTable;
+class kaCinematic;
+class kaUserInterface;
+struct newShaderStage_t;
 
-// One stage of a material, as far as the renderer's packets read it.
-enum stageLighting_t { SL_AMBIENT = 0, SL_BUMP = 1, SL_DIFFUSE = 2, SL_SPECULAR = 3 };
-enum materialCoverage_t { MC_BAD = 0, MC_OPAQUE = 1, MC_PERFORATED = 2, MC_TRANSLUCENT = 3 };
-enum materialFlags_t {
-	MF_POLYGONOFFSET = 2,
-	MF_NOSHADOWS = 4,
-	MF_FORCESHADOWS = 8,
-	MF_NOSELFSHADOW = 16,
-	MF_SKY = 128
+/*
+	The material declaration as the renderer, collision, the effects and the separately built game
+	module read it. The game module compiles the inline accessors into itself, so the field order
+	of kaMaterial and of every record here is a binary interface: never reorder them.
+*/
+
+// Material flag bits.
+static const int MTL_DEFAULTED = 0x1;
+static const int MTL_POLYGON_OFFSET = 0x2;
+static const int MTL_NO_SHADOWS = 0x4;
+static const int MTL_FORCE_SHADOWS = 0x8;
+static const int MTL_NO_SELF_SHADOW = 0x10;
+static const int MTL_NO_PORTAL_FOG = 0x20;
+static const int MTL_SKY = 0x80;
+static const int MTL_NEEDS_CURRENT_RENDER = 0x100;
+static const int MTL_EXPLICIT_NO_SHADOWS = 0x200;
+
+enum materialCoverage_t { COVERAGE_UNSET = 0, COVERAGE_OPAQUE = 1, COVERAGE_PERFORATED = 2, COVERAGE_TRANSLUCENT = 3 };
+enum materialCull_t { CULL_FRONT = 0, CULL_BACK = 1, CULL_TWO_SIDED = 2 };
+
+enum deform_t {
+	DFRM_NONE = 0,
+	DFRM_SPRITE = 1,
+	DFRM_RECTSPRITE = 2,
+	DFRM_TUBE = 3,
+	DFRM_FLARE = 4,
+	DFRM_EXPAND = 5,
+	DFRM_MOVE = 6,
+	DFRM_EYEBALL = 7,
+	DFRM_TURBULENT = 10
 };
 
-// A stage drawn by programs: ARB vertex and fragment program numbers (0 for none), or a GLSL
-// program, whose GL program object stays 0 until it compiled and linked.
-struct newShaderStage_t {
-	int vertexProgram = 0;
-	int fragmentProgram = 0;
-	bool glsl = false;
-	unsigned int glslProgram = 0;
+enum stageLightingKind_t { STAGE_AMBIENT = 0, STAGE_BUMP = 1, STAGE_DIFFUSE = 2, STAGE_SPECULAR = 3 };
+enum stageVertexColor_t { VERTEX_COLOR_IGNORE = 0, VERTEX_COLOR_MODULATE = 1, VERTEX_COLOR_INVERSE_MODULATE = 2 };
+
+enum texCoordGen_t {
+	TEXGEN_EXPLICIT = 0,
+	TEXGEN_DIFFUSE_CUBE = 1,
+	TEXGEN_REFLECT_CUBE = 2,
+	TEXGEN_SKYBOX = 3,
+	TEXGEN_WOBBLE_SKY = 4,
+	TEXGEN_POT_CORRECTION = 5,
+	TEXGEN_SCREEN = 6,
+	TEXGEN_SCREEN2 = 7,
+	TEXGEN_GLASS_WARP = 8
+};
+
+enum dynamicImageKind_t {
+	DYNAMIC_STATIC = 0,
+	DYNAMIC_MIRROR_RENDER = 3,
+	DYNAMIC_REFLECTION_RENDER = 4,
+	DYNAMIC_REFRACTION_RENDER = 5,
+	DYNAMIC_XRAY_RENDER = 6,
+	DYNAMIC_REMOTE_RENDER = 7
+};
+
+// drawStateBits as the back end reads them.
+static const int GLS_SRCBLEND_ONE = 0x0;
+static const int GLS_SRCBLEND_ZERO = 0x1;
+static const int GLS_SRCBLEND_DST_COLOR = 0x3;
+static const int GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x4;
+static const int GLS_SRCBLEND_SRC_ALPHA = 0x5;
+static const int GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x6;
+static const int GLS_SRCBLEND_DST_ALPHA = 0x7;
+static const int GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x8;
+static const int GLS_SRCBLEND_ALPHA_SATURATE = 0x9;
+static const int GLS_SRCBLEND_SRC_COLOR = 0xa;
+static const int GLS_SRCBLEND_ONE_MINUS_SRC_COLOR = 0xb;
+static const int GLS_SRCBLEND_BITS = 0xf;
+static const int GLS_DSTBLEND_ZERO = 0x00;
+static const int GLS_DSTBLEND_ONE = 0x20;
+static const int GLS_DSTBLEND_SRC_COLOR = 0x30;
+static const int GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x40;
+static const int GLS_DSTBLEND_SRC_ALPHA = 0x50;
+static const int GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x60;
+static const int GLS_DSTBLEND_DST_ALPHA = 0x70;
+static const int GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x80;
+static const int GLS_DSTBLEND_BITS = 0xf0;
+static const int GLS_DEPTHMASK = 0x100;
+static const int GLS_REDMASK = 0x200;
+static const int GLS_GREENMASK = 0x400;
+static const int GLS_BLUEMASK = 0x800;
+static const int GLS_ALPHAMASK = 0x1000;
+static const int GLS_COLORMASK = GLS_REDMASK | GLS_GREENMASK | GLS_BLUEMASK;
+static const int GLS_DEPTHFUNC_EQUAL = 0x20000;
+static const int GLS_SEPARATE_ALPHA_BLEND = 0x40000;
+
+// Expression operations and their register file.
+enum expOpType_t {
+	OP_TYPE_ADD,
+	OP_TYPE_SUBTRACT,
+	OP_TYPE_MULTIPLY,
+	OP_TYPE_DIVIDE,
+	OP_TYPE_MOD,
+	OP_TYPE_TABLE,
+	OP_TYPE_GT,
+	OP_TYPE_GE,
+	OP_TYPE_LT,
+	OP_TYPE_LE,
+	OP_TYPE_EQ,
+	OP_TYPE_NE,
+	OP_TYPE_AND,
+	OP_TYPE_OR,
+	OP_TYPE_SOUND,
+	OP_TYPE_GLSL_ENABLED,
+	OP_TYPE_COUNT
+};
+extern const char *const opNames[OP_TYPE_COUNT];
+
+struct materialOp_t {
+	int32_t type; // expOpType_t
+	int32_t a;
+	int32_t b;
+	int32_t c;
+};
+
+static const int MAX_EXPRESSION_REGISTERS = 4096;
+static const int MAX_EXPRESSION_OPS = 4096;
+static const int EXP_REG_NUM_PREDEFINED = 22;
+static const int MAX_SHADER_STAGES = 256;
+
+// The parts of a stage that concern its texture.
+struct textureStage_t {
+	kaCinematic *cinematic; // owned by the stage
+	kaImage *image;
+	texCoordGen_t texgen;
+	bool hasMatrix;
+	int32_t matrix[2][3];
+	dynamicImageKind_t dynamic;
+	int32_t width;
+	int32_t height;
+	int32_t dynamicFrameCount;
 };
 
 struct shaderStage_t {
-	int conditionRegister = 0;
-	stageLighting_t lighting = SL_AMBIENT;
-	uint64_t drawStateBits = 0;
-	const kaImage *image = nullptr;
-	int texgen = 0;         // 0 explicit
-	int dynamicKind = 0;    // 7 renders a remote camera view
-	bool hasProgram = false; // a program stage (GLSL) instead of fixed texturing
-	const newShaderStage_t *newStage = nullptr; // the program stage, null for fixed texturing
+	int32_t conditionRegister;
+	stageLightingKind_t lighting;
+	int32_t drawStateBits;
+	int32_t firstRegister;
+	int32_t registerCount;
+	int32_t firstOp;
+	int32_t opCount;
+	int32_t colorRegisters[4];
+	bool hasAlphaTest;
+	bool alphaFuncSet;
+	int32_t alphaFunc;
+	int32_t alphaTestRegister;
+	textureStage_t texture;
+	stageVertexColor_t vertexColor;
+	bool ignoreAlphaTest;
+	float privatePolygonOffset;
+	newShaderStage_t *newStage; // program part, Mem_Alloc'ed; null without one
 };
 
-// The physically based block a material may carry.
-struct materialPbr_s {
+// What a program stage binds on a fragment map or shader texture.
+enum stageTextureKind_t {
+	STK_IMAGE = 0,
+	STK_LIGHT_FALLOFF = 1,
+	STK_LIGHT_IMAGE = 2,
+	STK_AMBIENT_NORMAL_MAP = 3,
+	STK_NORMAL_CUBE_MAP = 4,
+	STK_SPECULAR_TABLE = 5
+};
+
+static const int MAX_VERTEX_PARMS = 8;
+static const int MAX_FRAGMENT_PARMS = 8;
+static const int MAX_FRAGMENT_IMAGES = 8;
+static const int MAX_GLSL_SHADER_PARMS = 32;
+static const int MAX_GLSL_SHADER_TEXTURES = 16;
+
+// The program part of a stage: a plain record, zero-filled when a stage begins.
+struct newShaderStage_t {
+	int32_t vertexProgram;
+	int32_t md5rVertexProgram;
+	int32_t numVertexParms;
+	int32_t vertexParms[MAX_VERTEX_PARMS][4];
+	int32_t fragmentProgram;
+	int32_t numFragmentParms;
+	int32_t fragmentParms[MAX_FRAGMENT_PARMS][4];
+	int32_t numFragmentMaps;
+	int32_t fragmentMapKinds[MAX_FRAGMENT_IMAGES];
+	kaImage *fragmentMaps[MAX_FRAGMENT_IMAGES];
+	bool hasGlslProgram;
+	char glslProgramName[256];
+	uint32_t glslProgramObject;
+	uint32_t glslVertexShader;
+	uint32_t glslFragmentShader;
+	bool glslValidated;
+	bool glslValid;
+	int32_t glslDeviceGeneration;
+	bool glslShareable;
+	int32_t glslSharedIndex;
+	bool customLighting;
+	int32_t numShaderParms;
+	char shaderParmNames[MAX_GLSL_SHADER_PARMS][32];
+	int32_t shaderParmKinds[MAX_GLSL_SHADER_PARMS];
+	int32_t shaderParmComponents[MAX_GLSL_SHADER_PARMS];
+	int32_t shaderParmRegisters[MAX_GLSL_SHADER_PARMS][4];
+	int32_t shaderParmLocations[MAX_GLSL_SHADER_PARMS];
+	int32_t numShaderTextures;
+	char shaderTextureNames[MAX_GLSL_SHADER_TEXTURES][32];
+	int32_t shaderTextureLocations[MAX_GLSL_SHADER_TEXTURES];
+	int32_t shaderTextureKinds[MAX_GLSL_SHADER_TEXTURES];
+	kaImage *shaderTextureImages[MAX_GLSL_SHADER_TEXTURES];
+	textureFilter_t shaderTextureFilters[MAX_GLSL_SHADER_TEXTURES];
+	textureRepeat_t shaderTextureRepeats[MAX_GLSL_SHADER_TEXTURES];
+};
+
+// One map of the PBR block.
+struct pbrMaterialTexture_t {
+	kaImage *image = nullptr;
 	bool present = false;
-	int workflow = 0; // 0 metallic-roughness, 1 specular-glossiness
-	int normalMapFormat = 0;
-	const kaImage *images[7] = {}; // albedo, normal, ORM, metallic, roughness, ambient occlusion, emissive
-	bool options[5] = {};
-	int registers[7] = {-1, -1, -1, -1, -1, -1, -1}; // metallic, roughness, ao, normal scale, emissive rgb
+	textureFilter_t filter = TF_DEFAULT;
+	textureRepeat_t repeat = TR_REPEAT;
+	bool allowDownsize = true;
+	bool noMips = false;
+	bool highQualityHint = false;
+	bool forceHighQuality = false;
 };
 
-// The material declaration as the declarations, skins, the console and collision see it, until
-// materials are built: it keeps its text and its sort order, counts its uses and reads the surface
-// parameters and the cull type. Nothing parses stages or GUIs yet, so what decides whether it is
-// drawn is set from outside.
-enum materialCull_t { CULL_FRONT = 0, CULL_BACK = 1, CULL_TWO_SIDED = 2 };
+static const int PBR_TEXTURE_SLOTS = 11;
 
-class kaMaterial : public kaDeclPlain {
+// The PBR block of a material.
+struct pbrMaterial_t {
+	bool hasPBR = false;
+	int32_t workflow = 0; // 1 metallic-roughness, 2 specular-glossiness
+	int32_t normalFormat = -1;
+	pbrMaterialTexture_t albedo;
+	pbrMaterialTexture_t normal;
+	pbrMaterialTexture_t orm;
+	pbrMaterialTexture_t metallicMap;
+	pbrMaterialTexture_t roughnessMap;
+	pbrMaterialTexture_t aoMap;
+	pbrMaterialTexture_t emissive;
+	pbrMaterialTexture_t legacyBump;
+	pbrMaterialTexture_t legacyDiffuse;
+	pbrMaterialTexture_t legacySpecular;
+	pbrMaterialTexture_t legacyEmissive;
+	int32_t metallic = -1;
+	int32_t roughness = -1;
+	int32_t ao = -1;
+	int32_t normalScale = -1;
+	int32_t emissiveColor[3] = {-1, -1, -1};
+	bool autoLegacyFallback = true;
+	bool authoredClassicInteraction = false;
+	bool hasLegacyMaps = false;
+	bool generatedFallback = false;
+	bool approximateFallback = false;
+	bool missingFallback = false;
+	bool ormPacked = false;
+	pbrMaterialTexture_t height;
+	int32_t heightScale = -1;
+	int32_t heightReference = -1;
+	bool heightPacked = false;
+	bool heightPackedWithWhite = false;
+
+	// The eleven maps in declared order.
+	const pbrMaterialTexture_t &Slot(int index) const { return (&albedo)[index]; }
+};
+
+// The block's five option flags as scene packets carry them: the legacy-fallback permission, the
+// authored classic interaction, legacy maps present, and the generated and approximate fallbacks.
+inline bool R_PbrOptionFlag(const pbrMaterial_t &pbr, int index) {
+	const bool flags[5] = {pbr.autoLegacyFallback, pbr.authoredClassicInteraction, pbr.hasLegacyMaps,
+	                       pbr.generatedFallback, pbr.approximateFallback};
+	return index >= 0 && index < 5 && flags[index];
+}
+
+// The specular-probe block of a material.
+struct specularProbeRecord_t {
+	bool present = false;
+	kaImage *cubeImage = nullptr;
+	int32_t cubeKind = 0;
+	float tint[3] = {1.0f, 1.0f, 1.0f};
+	float intensity = 1.0f;
+	float blendFraction = 0.25f;
+	int32_t priority = 0;
+	bool boxParallax = false;
+};
+
+// What the image policy learns about which parse of a material the renderer consumed.
+struct materialConsumedPolicy_t {
+	uint64_t contentIdentity;
+	uint64_t parseIdentity;
+	uint64_t observationEpoch;
+	bool ignoreHighQuality;
+	bool makingBuild;
+	bool valid;
+};
+
+// The inputs of a parse that decide whether it must run again.
+struct materialQualityInputs_t {
+	bool ignoreHighQuality;
+	bool makingBuild;
+};
+
+// Every material that parsed, for re-parses after a quality input changed.
+struct parsedMaterials_t {
+	std::mutex mutex;
+	std::unordered_set<const class kaMaterial *> materials;
+};
+parsedMaterials_t &R_ParsedMaterials();
+
+// The copy of the consumed-policy fields the image policy reads.
+struct materialConsumedPolicyView_t {
+	materialConsumedPolicy_t consumedPolicy;
+	uint64_t parseIdentity;
+	int32_t parseDepth;
+	uint64_t resourceIdentity;
+};
+
+class kaMaterial : public kaDecl {
 public:
 	static constexpr float SS_GUI = -2.0f;
 
-	// Keeps the text, then reads the global surface parameters, "twoSided" and "backSided"; every
-	// other keyword is left to the real parser, so nothing here warns or defaults.
-	bool Parse(const char *text, const int textLength, bool noCaching) override;
-	using kaDecl::Parse;
+	kaMaterial();
+	~kaMaterial() override;
 
-	// Collision contents (solid unless the text says otherwise), surface type and flags, and the
-	// cull type, read from the surface parameters of the text.
+	bool SetDefaultText() override;
+	const char *DefaultDefinition() const override;
+	// Fills the material from its text; until the real parser lands, only the surface
+	// parameters, the cull type and the guides are read.
+	bool Parse(const char *text, const int textLength) override;
+	// Ignores the flag and calls the two-argument Parse through the virtual table.
+	bool Parse(const char *text, const int textLength, bool noCaching) override;
+	void FreeData() override;
+	size_t Size() const override;
+	void List() const override { kaDecl::List(); }
+	void Print() const override;
+	bool RebuildTextSource() override;
+	void SetReferencedThisLevel() override { kaDecl::SetReferencedThisLevel(); }
+	bool Validate(const char *text, int textLength, kaStr &errors) const override;
+
+	virtual const char *ImageName() const;
+	virtual void ReloadImages(bool force) const;
+	virtual const moDeclMatType *GetMaterialType(const kaVec2 &st) const;
+	virtual const char *GetPortalImageName() const;
+	virtual int CinematicLength() const;
+	virtual int CinematicStatus(int time) const;
+	virtual void ResetCinematicTime(int time) const;
+	virtual void UpdateCinematic(int time) const;
+	virtual int GetImageWidth() const;
+	virtual int GetImageHeight() const;
+	virtual void SetImageClassifications(int tag) const;
+	virtual void ResolveUse() const;
+
+	kaImage *GetEditorImage() const;
+	void CollectImages(kaList<kaImage *> &list) const;
+	void AddReference();
+	void CloseCinematic() const;
+	texCoordGen_t Texgen() const;
+	const shaderStage_t *GetBumpStage() const;
+	bool LightCastsShadows() const;
+	void SetGui(const char *name) const;
+	bool Save(const char *fileName = nullptr);
+	void GetConsumedPolicy(materialConsumedPolicyView_t &policy) const;
+	// Every field to its default.
+	void CommonInit();
+
+	// Read by the render world, the back ends, collision and the game module.
 	int GetContentFlags() const { return contentFlags; }
 	int GetSurfaceFlags() const { return surfaceFlags; }
+	int GetMaterialFlags() const { return materialFlags; }
 	materialCull_t GetCullType() const { return cullType; }
 	bool ShouldCreateBackSides() const { return shouldCreateBackSides; }
 	bool IsDefaulted() const { return GetState() == DECL_STATE_DEFAULTED; }
-
 	float GetSort() const { return sort; }
 	void SetSort(float s) const { sort = s; }
-
-	// Both counters grow by one for each lookup during a level load.
-	void AddLevelUse() const {
-		levelUseCount++;
-		totalUseCount++;
-	}
-	void ClearLevelUses() const { levelUseCount = 0; }
-	int GetLevelUseCount() const { return levelUseCount; }
-	int GetTotalUseCount() const { return totalUseCount; }
-	// Passes this level's uses on to the material's images; it has none yet, so they are summed here.
-	void ResolveUse() const { resolvedUseCount += levelUseCount; }
-	int GetResolvedUseCount() const { return resolvedUseCount; }
-
-	int GetNumStages() const { return numStages; }
-	int GetEntityGui() const { return entityGui; }
-	bool HasGui() const { return hasGui; }
-	void SetNumStages(int count) { numStages = count; }
-	void SetEntityGui(int number) { entityGui = number; }
-	void SetHasGui(bool gui) { hasGui = gui; }
-
-	// What the renderer's packets read of a parsed material; the parser of stages sets these, and
-	// until it exists whoever builds a material for a scene does.
 	materialCoverage_t Coverage() const { return coverage; }
-	int GetMaterialFlags() const { return materialFlags; }
-	int GetNumAmbientStages() const { return numAmbientStages; }
+	int GetNumStages() const { return stageCount; }
+	int GetNumAmbientStages() const { return ambientStageCount; }
 	const shaderStage_t *GetStage(int index) const {
-		return index >= 0 && index < static_cast<int>(stages.size()) ? &stages[index] : nullptr;
+		return index >= 0 && index < stageCount ? &stages[index] : nullptr;
 	}
-	int GetNumParsedStages() const { return static_cast<int>(stages.size()); }
 	bool NoFog() const { return noFog; }
 	bool SuppressInSubview() const { return suppressInSubview; }
 	bool IsPortalSky() const { return portalSky; }
@@ -112,79 +397,115 @@ public:
 	bool IsFogLight() const { return fogLight; }
 	bool IsBlendLight() const { return blendLight; }
 	bool IsAmbientLight() const { return ambientLight; }
+	bool UnsmoothedTangents() const { return unsmoothedTangents; }
+	bool AllowOverlays() const { return allowOverlays; }
 	int Deform() const { return deform; }
-	int GetNumRegisters() const { return numRegisters; }
+	int GetDeformRegister(int index) const { return deformRegisters[index]; }
+	const kaDeclTable *GetDeformDecl() const { return deformTable; }
+	int GetNumRegisters() const { return registerCount; }
 	const float *ConstantRegisters() const { return constantRegisters; }
-	const materialPbr_s &Pbr() const { return pbr; }
-	// A light material's falloff image; null when it names none.
+	int GetNumOps() const { return opCount; }
+	const materialOp_t *GetOps() const { return ops; }
+	const float *ExpressionRegisters() const { return expressionRegisters; }
+	int GetSpectrum() const { return spectrum; }
+	float GetPolygonOffset() const { return polygonOffset; }
+	int GetDecalStayMilliseconds() const { return decalStayMilliseconds; }
+	float GetDecalFade() const { return decalFade; }
+	float GetPortalDistanceNear() const { return portalDistanceNear; }
+	float GetPortalDistanceFar() const { return portalDistanceFar; }
+	const char *GetDescription() const { return description.c_str(); }
+	const char *GetRenderBump() const { return renderBump.c_str(); }
+	float GetEditorAlpha() const { return editorAlpha; }
+	bool HasCustomGLSLLighting() const { return customGLSLLighting; }
+	int GetReferenceCount() const { return referenceCount; }
+	uint16_t GetQualityInputs() const { return qualityInputs; }
+	const pbrMaterial_t &Pbr() const { return pbr; }
+	const specularProbeRecord_t &SpecularProbe() const { return probeRecord; }
 	const kaImage *LightFalloffImage() const { return lightFalloffImage; }
-
-	materialCoverage_t coverage = MC_BAD;
-	int materialFlags = 0;
-	int numAmbientStages = 0;
-	std::vector<shaderStage_t> stages;
-	bool noFog = false;
-	bool suppressInSubview = false;
-	bool portalSky = false;
-	bool hasSubview = false;
-	bool fogLight = false;
-	bool blendLight = false;
-	bool ambientLight = false;
-	int deform = 0;
-	int numRegisters = 0;
-	const float *constantRegisters = nullptr;
-	materialPbr_s pbr;
-	const kaImage *lightFalloffImage = nullptr;
+	int GetEntityGui() const { return entityGui; }
+	kaUserInterface *GlobalGui() const { return gui; }
+	bool HasGui() const { return entityGui != 0 || gui != nullptr; }
 	// A material with nothing to draw is left alone by skin remapping.
-	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
+	bool IsDrawn() const { return stageCount > 0 || entityGui != 0 || gui != nullptr; }
+	const moDeclMatType *GetDefaultMaterialType() const { return materialType; }
+	bool HasMaterialTypeMap() const {
+		return materialTypeArray != nullptr && materialTypeWidth > 0 && materialTypeHeight > 0;
+	}
+	// Each lookup of a material during a level load counts once.
+	void AddLevelUse() const { levelUseCount++; }
+	void ClearLevelUses() const { levelUseCount = 0; }
+	int GetLevelUseCount() const { return levelUseCount; }
 
-	// Material types: the default one, and a map of one type per texel that stages with a hit image
-	// give (null entries fall back to the default).
-	const moDeclMatType *GetDefaultMaterialType() const { return defaultMaterialType; }
-	void SetDefaultMaterialType(const moDeclMatType *type) { defaultMaterialType = type; }
-	bool HasMaterialTypeMap() const { return !materialTypeMap.empty(); }
-	// Rows of width entries, top row first; an empty map or a size that does not match removes it.
-	void SetMaterialTypeMap(int width, int height, std::vector<const moDeclMatType *> map) {
-		const bool fits = width > 0 && height > 0 && map.size() == static_cast<size_t>(width) * height;
-		materialTypeWidth = fits ? width : 0;
-		materialTypeHeight = fits ? height : 0;
-		materialTypeMap = fits ? std::move(map) : std::vector<const moDeclMatType *>();
-	}
-	// The type at texture coordinates st, wrapped into 0..1.
-	const moDeclMatType *GetMaterialType(const kaVec2 &st) const {
-		if (materialTypeMap.empty()) {
-			return defaultMaterialType;
-		}
-		const int x = WrapTexel(st.x, materialTypeWidth);
-		const int y = WrapTexel(st.y, materialTypeHeight);
-		const moDeclMatType *type = materialTypeMap[static_cast<size_t>(y) * materialTypeWidth + x];
-		return type != nullptr ? type : defaultMaterialType;
-	}
+	// The fields, in their binary order.
+	materialConsumedPolicy_t consumedPolicy;
+	uint64_t parseIdentity;
+	int32_t parseDepth;
+	uint64_t resourceIdentity;
+	kaStr description;
+	kaStr renderBump;
+	kaImage *lightFalloffImage;
+	int32_t entityGui;
+	mutable kaUserInterface *gui;
+	const moDeclMatType *materialType;
+	unsigned char *materialTypeArray;
+	kaStr materialTypeImage;
+	int32_t materialTypeWidth;
+	int32_t materialTypeHeight;
+	mutable int32_t levelUseCount;
+	float portalDistanceNear;
+	float portalDistanceFar;
+	kaImage *portalImage;
+	bool noFog;
+	int32_t spectrum;
+	float polygonOffset;
+	int32_t contentFlags;
+	int32_t surfaceFlags;
+	int32_t materialFlags;
+	int32_t decalStayMilliseconds;
+	float decalFade;
+	mutable float sort;
+	int32_t deform;
+	int32_t deformRegisters[4];
+	const kaDeclTable *deformTable;
+	int32_t texGenRegisters[3];
+	materialCoverage_t coverage;
+	materialCull_t cullType;
+	bool shouldCreateBackSides;
+	bool fogLight;
+	bool blendLight;
+	bool ambientLight;
+	bool unsmoothedTangents;
+	bool hasSubview;
+	bool allowOverlays;
+	int32_t opCount;
+	materialOp_t *ops;
+	int32_t registerCount;
+	float *expressionRegisters;
+	float *constantRegisters;
+	int32_t stageCount;
+	int32_t ambientStageCount;
+	shaderStage_t *stages;
+	void *parseData;
+	kaStr editorImageName;
+	mutable kaImage *editorImage;
+	float editorAlpha;
+	bool suppressInSubview;
+	bool portalSky;
+	pbrMaterial_t pbr;
+	specularProbeRecord_t probeRecord;
+	bool customGLSLLighting;
+	int32_t referenceCount;
+	uint16_t qualityInputs;
 
 private:
-	// Coordinates that are no number land on texel 0 rather than outside the map.
-	static int WrapTexel(float coordinate, int size) {
-		float wrapped = coordinate - std::floor(coordinate);
-		if (!(wrapped >= 0.0f && wrapped < 1.0f)) {
-			wrapped = 0.0f;
-		}
-		const int texel = static_cast<int>(wrapped * static_cast<float>(size));
-		return texel < size ? texel : size - 1;
-	}
-
-	int contentFlags = 1;
-	int surfaceFlags = 0;
-	materialCull_t cullType = CULL_FRONT;
-	bool shouldCreateBackSides = false;
-	mutable float sort = 0.0f;
-	mutable int levelUseCount = 0;
-	mutable int totalUseCount = 0;
-	mutable int resolvedUseCount = 0;
-	int numStages = 0;
-	int entityGui = 0;
-	bool hasGui = false;
-	const moDeclMatType *defaultMaterialType = nullptr;
-	int materialTypeWidth = 0;
-	int materialTypeHeight = 0;
-	std::vector<const moDeclMatType *> materialTypeMap;
+	// The scan of surface parameters and cull type the text gives.
+	void ParseSurfaceParameters(const char *text, int textLength);
+	void FreeStages();
 };
+
+// Frees a stage's GLSL program objects; until the back end's programs exist they hold none.
+void R_FreeGLSLProgram(newShaderStage_t *stage);
+
+// Installs the allocator the declaration manager uses for materials when no render system makes
+// them; programs and tests that parse materials without one install this.
+void R_InstallMaterialDeclAllocator();

@@ -1,6 +1,6 @@
 #include "renderer/materials/RenderTexture.h"
 
-#include "renderer/materials/Image.h"
+#include "renderer/images/Image.h"
 
 bool kaRenderTexture::initSucceeds = true;
 int kaRenderTexture::initCalls = 0;
@@ -44,16 +44,16 @@ kaImage *kaRenderTexture::GetColorImage(int index) const {
 
 int kaRenderTexture::GetWidth() const {
 	if (!colorImages.empty()) {
-		return colorImages[0]->width;
+		return colorImages[0]->opts.width;
 	}
-	return depthImage != nullptr ? depthImage->width : 0;
+	return depthImage != nullptr ? depthImage->opts.width : 0;
 }
 
 int kaRenderTexture::GetHeight() const {
 	if (!colorImages.empty()) {
-		return colorImages[0]->height;
+		return colorImages[0]->opts.height;
 	}
-	return depthImage != nullptr ? depthImage->height : 0;
+	return depthImage != nullptr ? depthImage->opts.height : 0;
 }
 
 void kaRenderTexture::BindNull() {}

@@ -7,7 +7,7 @@
 
 #include "lib/math/Vector.h"
 #include "renderer/classic/BackEnd.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/world/FrontEndRecords.h"
 
 namespace {

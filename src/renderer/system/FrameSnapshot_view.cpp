@@ -14,7 +14,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
-#include "renderer/materials/Image.h"
+#include "renderer/images/Image.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/world/FrameData.h"

@@ -15,7 +15,8 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/materials/RendererImagePolicy.h"
+#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/DisplayModes.h"
@@ -577,6 +578,8 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	}
 
 	glConfig.isInitialized = true;
+	// Until GL textures land, a running context keeps CPU copies of what images upload.
+	R_SelectImageStorage(&R_RecordingImageStorage());
 	R_GLDebugOutput_Init();
 	R_ARB2_Init();
 	R_ModernGLExecutor_Init(caps, glConfig.featureSet);

@@ -19,9 +19,10 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/grid/LightGridBake.h"
 #include "renderer/grid/TrueTypeFont.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
-#include "renderer/materials/RendererImagePolicy.h"
+#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/models/NullModelManager.h"
 #include "renderer/modern/VertexCache.h"
@@ -212,6 +213,10 @@ void kaRenderSystemLocal::Init() {
 	demoPreviousValid = false;
 
 	R_InitTriSurfData();
+	// Without a context nothing holds textures; the device start picks the store it uses.
+	if (!glConfig.isInitialized) {
+		R_SelectImageStorage(nullptr);
+	}
 	if (globalImages != nullptr) {
 		globalImages->Init();
 	}
@@ -459,6 +464,7 @@ void kaRenderSystemLocal::ShutdownOpenGL() {
 		GLimp_Shutdown();
 		R_RendererModule_Shutdown();
 		glConfig.isInitialized = false;
+		R_SelectImageStorage(nullptr);
 	}
 	currentRenderTexture = nullptr;
 	useUIViewportFor2D = true;
@@ -587,6 +593,7 @@ void R_ShutdownDeviceForRestart() {
 
 	GLimp_Shutdown();
 	glConfig.isInitialized = false;
+	R_SelectImageStorage(nullptr);
 	tr.currentRenderTexture = nullptr;
 	backEnd.currentRenderTargets[0] = nullptr;
 	backEnd.currentRenderTargets[1] = nullptr;

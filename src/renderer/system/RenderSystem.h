@@ -6,6 +6,7 @@
 #include "lib/math/Vector.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorld.h"
 
@@ -88,15 +89,8 @@ struct lightGridBakeOptions_s {
 };
 
 // Images the engine fills with pixels of its own. kaImage belongs to the renderer; callers only
-// pass it back. Only the size of the options is set by the engine's callers so far.
+// pass it back.
 class kaImage;
-struct kaImageOpts {
-	int width = 0;
-	int height = 0;
-	bool depth = false; // a depth-format image
-};
-enum textureFilter_t { TF_LINEAR = 0, TF_NEAREST = 1, TF_DEFAULT = 2 };
-
 // What a material stage's image is, for callers that upload into it.
 struct materialImageInfo_s {
 	int32_t mipLevels;

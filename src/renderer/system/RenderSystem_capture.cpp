@@ -13,7 +13,7 @@
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/CaptureResample.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -183,7 +183,8 @@ void kaRenderSystemLocal::CaptureDepthRenderToImage(const char *imageName) {
 		kaImageOpts opts;
 		opts.width = crop.width > 1 ? crop.width : 1;
 		opts.height = crop.height > 1 ? crop.height : 1;
-		opts.depth = true;
+		opts.format = FMT_DEPTH;
+		opts.numLevels = 1;
 		image = renderSystem->CreateImage(imageName, &opts, TF_NEAREST);
 		if (image == nullptr) {
 			return;
@@ -301,15 +302,13 @@ bool kaRenderSystemLocal::UploadImage(const char *name, const uint8_t *pixels, i
 	if (image == nullptr) {
 		return false;
 	}
-	if (image->acceptsSubUploads && image->type == TT_2D && image->format == FMT_RGBA8 && image->mipLevels == 1 &&
-	    image->width == width && image->height == height) {
+	if (image->isScratch && image->IsLoaded() && image->opts.textureType == TT_2D &&
+	    image->opts.format == FMT_RGBA8 && image->opts.numLevels == 1 && image->opts.width == width &&
+	    image->opts.height == height) {
 		image->SubImageUpload(0, 0, 0, 0, width, height, pixels);
 		return true;
 	}
-	const int filter = image->filter;
-	const int repeat = image->repeat;
 	image->UploadScratch(pixels, width, height);
-	image->SetSamplerState(filter, repeat);
 	return true;
 }
 
@@ -322,14 +321,14 @@ bool kaRenderSystemLocal::UploadImageRegion(const char *name, const uint8_t *pix
 	if (image == nullptr) {
 		return false;
 	}
-	if (!image->IsLoaded() || image->type != TT_2D || image->format != FMT_RGBA8 || image->mipLevels != 1 ||
-	    !(image->acceptsSubUploads || image->usage == TD_LOOKUP_TABLE)) {
+	if (!image->IsLoaded() || image->opts.textureType != TT_2D || image->opts.format != FMT_RGBA8 ||
+	    image->opts.numLevels != 1 || !(image->isScratch || image->usage == TD_LOOKUP_TABLE)) {
 		return false;
 	}
 	if (x < 0 || y < 0 || width <= 0 || height <= 0) {
 		return false;
 	}
-	if (static_cast<int64_t>(x) + width > image->width || static_cast<int64_t>(y) + height > image->height) {
+	if (static_cast<int64_t>(x) + width > image->opts.width || static_cast<int64_t>(y) + height > image->opts.height) {
 		return false;
 	}
 	if (rowLength < 0 || (rowLength > 0 && rowLength < width)) {
@@ -349,11 +348,11 @@ bool kaRenderSystemLocal::UploadImageRegion(const char *name, const uint8_t *pix
 
 // The stage's image, which the image manager owns; null when there is none.
 static kaImage *StageImage(const kaMaterial *material, int stage) {
-	if (material == nullptr || stage < 0 || stage >= material->GetNumParsedStages()) {
+	if (material == nullptr || stage < 0 || stage >= material->GetNumStages()) {
 		return nullptr;
 	}
 	const shaderStage_t *found = material->GetStage(stage);
-	return found != nullptr ? const_cast<kaImage *>(found->image) : nullptr;
+	return found != nullptr ? found->texture.image : nullptr;
 }
 
 bool kaRenderSystemLocal::GetMaterialStageImageInfo(const kaMaterial *material, int stage, materialImageInfo_s &info) {
@@ -363,11 +362,11 @@ bool kaRenderSystemLocal::GetMaterialStageImageInfo(const kaMaterial *material, 
 		return false;
 	}
 	if (!image->IsLoaded()) {
-		image->ActuallyLoadImage(false);
+		image->ActuallyLoadImage();
 	}
-	info.mipLevels = image->mipLevels;
-	info.atlasFormat = image->format == FMT_ATLAS;
-	info.atlasColorFormat = image->colorFormat == CFM_ATLAS;
+	info.mipLevels = image->opts.numLevels;
+	info.atlasFormat = image->opts.format == FMT_DXT1;
+	info.atlasColorFormat = image->opts.colorFormat == CFM_GREEN_ALPHA;
 	return true;
 }
 
@@ -388,23 +387,26 @@ kaImage *kaRenderSystemLocal::CreateImage(const char *name, const kaImageOpts *o
 	if (globalImages == nullptr) {
 		return nullptr;
 	}
-	return globalImages->ScratchImage(name, options, filter, TR_CLAMP, 2);
+	if (name == nullptr || name[0] == '\0' || options == nullptr) {
+		return nullptr; // the manager ends the program on these; a caller's bad request is not worth that
+	}
+	return globalImages->ScratchImage(name, options, filter, TR_CLAMP, TD_DEFAULT);
 }
 
 kaImage *kaRenderSystemLocal::FindImage(const char *name) {
 	if (globalImages == nullptr) {
 		return nullptr;
 	}
-	return globalImages->ImageFromFile(name, TF_DEFAULT, TR_REPEAT, 2, false, true, 0);
+	return globalImages->ImageFromFile(name, TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_2D, true, 0);
 }
 
 void kaRenderSystemLocal::PreloadImage(const char *imageName) {
 	if (imageName == nullptr || imageName[0] == '\0' || globalImages == nullptr) {
 		return;
 	}
-	kaImage *image = globalImages->ImageFromFile(imageName, TF_DEFAULT, TR_CLAMP, 2, false, false, 0);
+	kaImage *image = globalImages->ImageFromFile(imageName, TF_DEFAULT, TR_CLAMP, TD_DEFAULT, CF_2D, false, 0);
 	if (image != nullptr && !image->IsLoaded()) {
-		image->ActuallyLoadImage(false);
+		image->ActuallyLoadImage();
 	}
 }
 
@@ -415,12 +417,12 @@ void kaRenderSystemLocal::ResizeImage(kaImage *image, int width, int height) {
 }
 
 void kaRenderSystemLocal::GetImageSize(const kaImage *image, int &width, int &height) const {
-	width = image != nullptr ? image->width : 0;
-	height = image != nullptr ? image->height : 0;
+	width = image != nullptr ? image->opts.width : 0;
+	height = image != nullptr ? image->opts.height : 0;
 }
 
 int kaRenderSystemLocal::GetImageMSAASamples(const kaImage *image) const {
-	return image != nullptr ? image->samples : 0;
+	return image != nullptr ? image->opts.numSamples : 0;
 }
 
 void kaRenderSystemLocal::PrintMemInfo(MemInfo_t *memInfo) {

@@ -20,10 +20,10 @@
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
-#include "renderer/materials/RendererImagePolicy.h"
+#include "renderer/images/ImagePolicy.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ShadowMapFrame.h"
 #include "renderer/system/DisplayPresentation.h"
@@ -240,8 +240,8 @@ void R_AddDrawViewCmd(viewDef_s *viewDef) {
 		if (material->IsPortalSky()) {
 			portalSky++;
 		}
-		for (int stage = 0; stage < material->GetNumParsedStages(); stage++) {
-			const int texgen = material->GetStage(stage)->texgen;
+		for (int stage = 0; stage < material->GetNumStages(); stage++) {
+			const int texgen = material->GetStage(stage)->texture.texgen;
 			if (texgen == 3 || texgen == 4) {
 				skybox++;
 				break;

@@ -12,8 +12,8 @@
 #include "renderer/draw/PostProcess.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
@@ -139,7 +139,7 @@ void kaRenderSystemLocal::SetSpecialEffect(ESpecialEffectType type, bool enable)
 	}
 	specialEffectFlags |= static_cast<int32_t>(type);
 	if (type == SPECIAL_EFFECT_AL && specialEffectLightImage == nullptr && globalImages != nullptr) {
-		specialEffectLightImage = globalImages->ImageFromFile("gfx/lights/round.tga", TF_LINEAR, TR_CLAMP, 0);
+		specialEffectLightImage = globalImages->ImageFromFile("gfx/lights/round.tga", TF_LINEAR, TR_CLAMP, TD_SPECULAR);
 	}
 }
 
@@ -259,7 +259,7 @@ bool kaRenderSystemLocal::PresentScaledScene(kaRenderTexture *sceneTexture) {
 		return false;
 	}
 	const kaImage *color = sceneTexture->GetColorImage(0);
-	if (!HasSize(sceneTexture, state.sceneWidth, state.sceneHeight) || color == nullptr || color->samples > 1) {
+	if (!HasSize(sceneTexture, state.sceneWidth, state.sceneHeight) || color == nullptr || color->opts.numSamples > 1) {
 		return false;
 	}
 	if (frameData == nullptr) {
@@ -323,7 +323,7 @@ bool kaRenderSystemLocal::PushSceneResolutionScale(const renderView_s &view) {
 		}
 	} else if (currentRenderTexture != nullptr) {
 		const kaImage *color = currentRenderTexture->GetColorImage(0);
-		if (color == nullptr || color->samples > 1) {
+		if (color == nullptr || color->opts.numSamples > 1) {
 			static bool noticePrinted = false;
 			if (!noticePrinted) {
 				noticePrinted = true;
@@ -379,7 +379,7 @@ const char *RepeatName(int repeat) {
 			return "clamp";
 		case TR_MIRRORED_REPEAT:
 			return "mirroredRepeat";
-		case TR_CLAMP_TO_BORDER:
+		case 3: // no image asks for it; named for a record set by hand
 			return "clampToBorder";
 		case TR_CLAMP_TO_ZERO:
 			return "clampToZero";
@@ -400,13 +400,13 @@ const kaImage *CheckSMAAImage(const char *name, int width, int height) {
 		common->Warning("SMAA lookup image '%s' exists but is not loaded.", name);
 		return nullptr;
 	}
-	if (image->width != width || image->height != height) {
+	if (image->opts.width != width || image->opts.height != height) {
 		common->Warning("SMAA lookup image '%s' has unexpected dimensions %d x %d (expected %d x %d).", name,
-		                image->width, image->height, width, height);
+		                image->opts.width, image->opts.height, width, height);
 		return nullptr;
 	}
-	if (image->format != FMT_RGBA8) {
-		common->Warning("SMAA lookup image '%s' has unexpected format %d (expected %d).", name, image->format,
+	if (image->opts.format != FMT_RGBA8) {
+		common->Warning("SMAA lookup image '%s' has unexpected format %d (expected %d).", name, image->opts.format,
 		                static_cast<int>(FMT_RGBA8));
 		return nullptr;
 	}
@@ -446,13 +446,13 @@ bool kaRenderSystemLocal::ValidateSMAALookupTextures() {
 	if (search == nullptr) {
 		return false;
 	}
-	const smaaValidationLog_t now = {area, area->generation, search, search->generation};
+	const smaaValidationLog_t now = {area, area->storageGeneration, search, search->storageGeneration};
 	if (std::memcmp(&now, &smaaValidationLogged, sizeof(now)) != 0) {
 		smaaValidationLogged = now;
 		common->Printf("SMAA lookup textures validated: _smaaArea=%dx%d format=%d filter=%s repeat=%s, "
 		               "_smaaSearch=%dx%d format=%d filter=%s repeat=%s\n",
-		               area->width, area->height, area->format, FilterName(area->filter), RepeatName(area->repeat),
-		               search->width, search->height, search->format, FilterName(search->filter),
+		               area->opts.width, area->opts.height, area->opts.format, FilterName(area->filter), RepeatName(area->repeat),
+		               search->opts.width, search->opts.height, search->opts.format, FilterName(search->filter),
 		               RepeatName(search->repeat));
 	}
 	return true;
@@ -462,7 +462,7 @@ bool kaRenderSystemLocal::ValidateMaterialArbPrograms(const kaMaterial *material
 	if (material == nullptr) {
 		return false;
 	}
-	for (int i = 0; i < material->GetNumParsedStages(); i++) {
+	for (int i = 0; i < material->GetNumStages(); i++) {
 		const newShaderStage_t *program = material->GetStage(i)->newStage;
 		if (program == nullptr) {
 			continue;
@@ -474,7 +474,7 @@ bool kaRenderSystemLocal::ValidateMaterialArbPrograms(const kaMaterial *material
 		    !R_IsARBProgramValid(GL_FRAGMENT_PROGRAM_ARB, program->fragmentProgram)) {
 			return false;
 		}
-		if (program->glsl && !R_ValidateGLSLProgram(program)) {
+		if (program->hasGlslProgram && !R_ValidateGLSLProgram(program)) {
 			return false;
 		}
 	}

@@ -13,7 +13,7 @@
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"

@@ -4,7 +4,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/materials/Image.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -63,7 +63,7 @@ kaRenderTexture *kaRenderSystemLocal::CreateRenderTexture(kaImage *color, kaImag
 	kaImage *images[4] = {color, depth, color2, color3};
 	for (int i = 0; i < 4; i++) {
 		key.images[i] = images[i];
-		key.imageGenerations[i] = images[i] != nullptr ? images[i]->generation : 0;
+		key.imageGenerations[i] = images[i] != nullptr ? images[i]->storageGeneration : 0;
 	}
 	key.glContextGeneration = glContextGeneration;
 

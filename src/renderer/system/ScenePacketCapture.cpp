@@ -22,7 +22,7 @@ bool Drawable(const drawSurf_s *surface) {
 }
 
 bool DepthFilter(const drawSurf_s *s) {
-	return Drawable(s) && s->surfMaterial->IsDrawn() && s->surfMaterial->Coverage() != MC_TRANSLUCENT;
+	return Drawable(s) && s->surfMaterial->IsDrawn() && s->surfMaterial->Coverage() != COVERAGE_TRANSLUCENT;
 }
 
 bool GuiFilter(const drawSurf_s *s) {
@@ -46,7 +46,7 @@ bool AmbientFilter(const drawSurf_s *s) {
 		return false;
 	}
 	const kaMaterial *m = s->surfMaterial;
-	if (!(m->GetNumAmbientStages() > 0 || m->Pbr().present || ClassicFixedMaterialEligible(m))) {
+	if (!(m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR || ClassicFixedMaterialEligible(m))) {
 		return false;
 	}
 	if (m->IsPortalSky() || m->SuppressInSubview()) {
@@ -80,21 +80,21 @@ bool LightGridFilter(const drawSurf_s *s) {
 		return false;
 	}
 	const kaMaterial *m = s->surfMaterial;
-	if (!m->IsDrawn() || m->IsPortalSky() || s->stageColorCache != nullptr || (m->GetMaterialFlags() & MF_POLYGONOFFSET) ||
+	if (!m->IsDrawn() || m->IsPortalSky() || s->stageColorCache != nullptr || (m->GetMaterialFlags() & MTL_POLYGON_OFFSET) ||
 	    m->SuppressInSubview() || m->GetSort() >= 100.0f) {
 		return false;
 	}
 	bool lit = false;
-	for (int i = 0; i < m->GetNumParsedStages() && !lit; i++) {
+	for (int i = 0; i < m->GetNumStages() && !lit; i++) {
 		const shaderStage_t *stage = m->GetStage(i);
 		if (!StageEnabled(s, stage)) {
 			continue;
 		}
-		if (stage->lighting == SL_DIFFUSE) {
+		if (stage->lighting == STAGE_DIFFUSE) {
 			lit = true;
-		} else if (stage->lighting == SL_AMBIENT && stage->image != nullptr && !stage->hasProgram &&
-		           (stage->texgen == 0 || stage->texgen == 5) && (stage->drawStateBits & 0xeff) == 0 &&
-		           !(m->GetMaterialFlags() & MF_SKY) && m->GetSort() < 3.0f) {
+		} else if (stage->lighting == STAGE_AMBIENT && stage->texture.image != nullptr && !(stage->newStage != nullptr) &&
+		           (stage->texture.texgen == 0 || stage->texture.texgen == 5) && (stage->drawStateBits & 0xeff) == 0 &&
+		           !(m->GetMaterialFlags() & MTL_SKY) && m->GetSort() < 3.0f) {
 			lit = true;
 		}
 	}
@@ -103,7 +103,7 @@ bool LightGridFilter(const drawSurf_s *s) {
 	}
 	const LightGrid *grid = nullptr;
 	if (s->entity->depthHackInView) {
-		for (int i = 0; i < m->GetNumParsedStages(); i++) {
+		for (int i = 0; i < m->GetNumStages(); i++) {
 			const shaderStage_t *stage = m->GetStage(i);
 			if (StageEnabled(s, stage) && (stage->drawStateBits & 0xe00)) {
 				return false;
@@ -139,16 +139,16 @@ bool ShadowFilter(const drawSurf_s *s) {
 	if (m->HasGui() || m->GetEntityGui() != 0) {
 		return false;
 	}
-	if ((m->GetSurfaceFlags() & 64) && m->GetNumStages() == 0 && (flags & MF_NOSHADOWS) && !(flags & MF_FORCESHADOWS)) {
+	if ((m->GetSurfaceFlags() & 64) && m->GetNumStages() == 0 && (flags & MTL_NO_SHADOWS) && !(flags & MTL_FORCE_SHADOWS)) {
 		return false;
 	}
 	if (m->HasSubview()) {
 		return false;
 	}
-	if (m->Coverage() == MC_TRANSLUCENT || (flags & MF_FORCESHADOWS)) {
+	if (m->Coverage() == COVERAGE_TRANSLUCENT || (flags & MTL_FORCE_SHADOWS)) {
 		return true;
 	}
-	return !(flags & MF_NOSHADOWS);
+	return !(flags & MTL_NO_SHADOWS);
 }
 
 bool HasMaterialInteractions(const viewLight_s *light) {
@@ -167,7 +167,7 @@ bool CanCastShadows(const viewLight_s *light) {
 	if (!r_shadows.GetBool()) {
 		return false;
 	}
-	if (m != nullptr && (m->GetMaterialFlags() & MF_NOSHADOWS) && !(m->GetMaterialFlags() & MF_FORCESHADOWS)) {
+	if (m != nullptr && (m->GetMaterialFlags() & MTL_NO_SHADOWS) && !(m->GetMaterialFlags() & MTL_FORCE_SHADOWS)) {
 		return false;
 	}
 	return light->def == nullptr || !light->def->noShadows;
@@ -594,7 +594,7 @@ bool R_ScenePackets_CommandStreamHasPBR(const renderCommandRecord_s *commands) {
 		}
 		for (int i = 0; i < cmd->viewDef->surfaceCount; i++) {
 			const drawSurf_s *s = cmd->viewDef->surfaces[i];
-			if (s != nullptr && s->surfMaterial != nullptr && s->surfMaterial->Pbr().present) {
+			if (s != nullptr && s->surfMaterial != nullptr && s->surfMaterial->Pbr().hasPBR) {
 				return true;
 			}
 		}

@@ -51,8 +51,8 @@ uint32_t PointerHash(const void *p) {
 }
 
 bool MaterialHasRemoteStage(const kaMaterial *material) {
-	for (int i = 0; i < material->GetNumParsedStages(); i++) {
-		if (material->GetStage(i)->dynamicKind == 7) {
+	for (int i = 0; i < material->GetNumStages(); i++) {
+		if (material->GetStage(i)->texture.dynamic == 7) {
 			return true;
 		}
 	}
@@ -95,9 +95,9 @@ rendererMaterialClass_t ClassifyMaterial(const kaMaterial *material) {
 		return RMC_SHADOW_ONLY;
 	}
 	switch (material->Coverage()) {
-		case MC_TRANSLUCENT: return RMC_TRANSLUCENT;
-		case MC_PERFORATED: return RMC_PERFORATED;
-		case MC_OPAQUE: return RMC_OPAQUE;
+		case COVERAGE_TRANSLUCENT: return RMC_TRANSLUCENT;
+		case COVERAGE_PERFORATED: return RMC_PERFORATED;
+		case COVERAGE_OPAQUE: return RMC_OPAQUE;
 		default: return RMC_NONE;
 	}
 }
@@ -573,38 +573,38 @@ int kaScenePacketFrame::FindOrAddMaterialRecord(const drawSurf_s *surface) {
 	std::memset(&record, 0, sizeof(record));
 	record.material = material;
 
-	const int numStages = material->GetNumParsedStages();
+	const int numStages = material->GetNumStages();
 	const bool decalSorted = material->GetSort() >= 2.0f && material->GetSort() < 3.0f;
 	const kaImage *firstAmbient = nullptr;
 	const kaImage *chosenAmbient = nullptr;
 	for (int i = 0; i < numStages; i++) {
 		const shaderStage_t *stage = material->GetStage(i);
-		if (stage->image == nullptr) {
+		if (stage->texture.image == nullptr) {
 			continue;
 		}
 		switch (stage->lighting) {
-			case SL_DIFFUSE:
+			case STAGE_DIFFUSE:
 				if (record.diffuseImage == nullptr) {
-					record.diffuseImage = stage->image;
+					record.diffuseImage = stage->texture.image;
 				}
 				break;
-			case SL_BUMP:
+			case STAGE_BUMP:
 				if (record.bumpImage == nullptr) {
-					record.bumpImage = stage->image;
+					record.bumpImage = stage->texture.image;
 				}
 				break;
-			case SL_SPECULAR:
+			case STAGE_SPECULAR:
 				if (record.specularImage == nullptr) {
-					record.specularImage = stage->image;
+					record.specularImage = stage->texture.image;
 				}
 				break;
-			case SL_AMBIENT:
+			case STAGE_AMBIENT:
 				if (firstAmbient == nullptr) {
-					firstAmbient = stage->image;
+					firstAmbient = stage->texture.image;
 				}
 				// A decal's programmed stages blend over the base colour; the base is the one to show.
-				if (chosenAmbient == nullptr && !(decalSorted && stage->hasProgram)) {
-					chosenAmbient = stage->image;
+				if (chosenAmbient == nullptr && !(decalSorted && (stage->newStage != nullptr))) {
+					chosenAmbient = stage->texture.image;
 				}
 				break;
 		}
@@ -613,23 +613,25 @@ int kaScenePacketFrame::FindOrAddMaterialRecord(const drawSurf_s *surface) {
 		record.diffuseImage = chosenAmbient != nullptr ? chosenAmbient : firstAmbient;
 	}
 
-	const materialPbr_s &pbr = material->Pbr();
-	if (pbr.present) {
+	const pbrMaterial_t &pbr = material->Pbr();
+	if (pbr.hasPBR) {
+		const pbrMaterialTexture_t *maps[7] = {&pbr.albedo, &pbr.normal, &pbr.orm, &pbr.metallicMap, &pbr.roughnessMap,
+		                                       &pbr.aoMap, &pbr.emissive};
 		for (int i = 0; i < 7; i++) {
-			record.pbrImages[i] = pbr.images[i];
+			record.pbrImages[i] = maps[i]->present ? maps[i]->image : nullptr;
 		}
 		record.pbr = 1;
 		record.pbrWorkflow = pbr.workflow;
-		record.pbrNormalMapFormat = pbr.normalMapFormat;
+		record.pbrNormalMapFormat = pbr.normalFormat;
 		for (int i = 0; i < 5; i++) {
-			record.pbrOptions[i] = pbr.options[i] ? 1 : 0;
+			record.pbrOptions[i] = R_PbrOptionFlag(pbr, i) ? 1 : 0;
 		}
-		record.metallicRegister = pbr.registers[0];
-		record.roughnessRegister = pbr.registers[1];
-		record.ambientOcclusionRegister = pbr.registers[2];
-		record.normalScaleRegister = pbr.registers[3];
+		record.metallicRegister = pbr.metallic;
+		record.roughnessRegister = pbr.roughness;
+		record.ambientOcclusionRegister = pbr.ao;
+		record.normalScaleRegister = pbr.normalScale;
 		for (int i = 0; i < 3; i++) {
-			record.emissiveRegisters[i] = pbr.registers[4 + i];
+			record.emissiveRegisters[i] = pbr.emissiveColor[i];
 		}
 	}
 	// Materials built outside the declaration manager have no declaration behind them.
@@ -639,11 +641,11 @@ int kaScenePacketFrame::FindOrAddMaterialRecord(const drawSurf_s *surface) {
 	const bool drawable = material->IsDrawn();
 	const bool hasAmbient = material->GetNumAmbientStages() > 0;
 	const bool hasInteraction = material->GetNumStages() != material->GetNumAmbientStages();
-	const bool fogReceiver = drawable && !material->NoFog() && material->Coverage() != MC_TRANSLUCENT;
+	const bool fogReceiver = drawable && !material->NoFog() && material->Coverage() != COVERAGE_TRANSLUCENT;
 	record.stageMask = (drawable ? 1u : 0u) | (hasAmbient ? 2u : 0u) | (hasInteraction ? 4u : 0u) | (fogReceiver ? 8u : 0u);
 	const int flags = material->GetMaterialFlags();
-	record.shadowBits = (((flags & MF_FORCESHADOWS) || !(flags & MF_NOSHADOWS)) ? 1u : 0u) |
-	                    ((flags & MF_NOSELFSHADOW) ? 2u : 0u) | ((flags & MF_FORCESHADOWS) ? 4u : 0u);
+	record.shadowBits = (((flags & MTL_FORCE_SHADOWS) || !(flags & MTL_NO_SHADOWS)) ? 1u : 0u) |
+	                    ((flags & MTL_NO_SELF_SHADOW) ? 2u : 0u) | ((flags & MTL_FORCE_SHADOWS) ? 4u : 0u);
 	record.coverage = material->Coverage();
 	record.gpuSkinned = surface->triangles != nullptr && R_ScenePackets_DrawSurfSkinningMode(surface, nullptr) != 0 ? 1 : 0;
 	record.hasDeform = material->Deform() != 0 ? 1 : 0;

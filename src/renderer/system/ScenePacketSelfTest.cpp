@@ -55,8 +55,8 @@ int PredictedDraws(const kaMaterial *m) {
 	if (m == nullptr) {
 		return 0;
 	}
-	const bool depth = m->IsDrawn() && m->Coverage() != MC_TRANSLUCENT;
-	const bool ambient = (m->GetNumAmbientStages() > 0 || m->Pbr().present) && !m->IsPortalSky() &&
+	const bool depth = m->IsDrawn() && m->Coverage() != COVERAGE_TRANSLUCENT;
+	const bool ambient = (m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR) && !m->IsPortalSky() &&
 	                     !m->SuppressInSubview() && m->GetSort() < 100.0f;
 	const bool post = m->GetNumAmbientStages() > 0 && !m->IsPortalSky() && !m->SuppressInSubview() &&
 	                  m->GetSort() >= 100.0f;
@@ -196,11 +196,12 @@ bool PbrStep() {
 	bool ok = frame->NumDrawPackets() == 1;
 	if (ok) {
 		const scenePacketMaterialRecord_s *record = frame->DrawPacket(0).material;
-		const materialPbr_s &pbr = material->Pbr();
-		const int regs[4] = {pbr.registers[0], pbr.registers[1], pbr.registers[2], pbr.registers[3]};
-		ok = record != nullptr && record->material == material && record->pbr && pbr.present &&
-		     record->pbrWorkflow == pbr.workflow && record->pbrImages[0] == pbr.images[0] && pbr.images[0] != nullptr &&
-		     record->pbrOptions[4] == (pbr.options[4] ? 1 : 0) && material->GetNumStages() > 0 &&
+		const pbrMaterial_t &pbr = material->Pbr();
+		const int regs[4] = {pbr.metallic, pbr.roughness, pbr.ao, pbr.normalScale};
+		ok = record != nullptr && record->material == material && record->pbr && pbr.hasPBR &&
+		     record->pbrWorkflow == pbr.workflow && record->pbrImages[0] == pbr.albedo.image &&
+		     pbr.albedo.image != nullptr && record->pbrOptions[4] == (R_PbrOptionFlag(pbr, 4) ? 1 : 0) &&
+		     material->GetNumStages() > 0 &&
 		     record->metallicRegister == regs[0] && record->roughnessRegister == regs[1] &&
 		     record->ambientOcclusionRegister == regs[2] && record->normalScaleRegister == regs[3];
 		for (int i = 0; i < 4 && ok; i++) {

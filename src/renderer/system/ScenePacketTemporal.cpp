@@ -16,8 +16,8 @@ bool MaterialScreenDependent(const kaMaterial *material) {
 	if (material->HasSubview() || material->GetSort() == -4.0f) {
 		return true;
 	}
-	for (int i = 0; i < material->GetNumParsedStages(); i++) {
-		if (material->GetStage(i)->dynamicKind == 7) {
+	for (int i = 0; i < material->GetNumStages(); i++) {
+		if (material->GetStage(i)->texture.dynamic == 7) {
 			return true;
 		}
 	}
@@ -78,7 +78,7 @@ void kaScenePacketFrame::ComputeMotion(drawPacket_s &packet) const {
 		kind = 1;
 		flags = 4 | p;
 	}
-	if (material != nullptr && material->Coverage() != MC_OPAQUE) {
+	if (material != nullptr && material->Coverage() != COVERAGE_OPAQUE) {
 		flags |= 2;
 	}
 	packet.motionClass = motionClass;
@@ -93,7 +93,7 @@ bool R_ScenePackets_TemporalRigidMotionEligible(const drawSurf_s *surface) {
 	}
 	const kaMaterial *material = surface->surfMaterial;
 	if (!material->IsDrawn() || material->GetNumAmbientStages() <= 0 || material->IsPortalSky() ||
-	    material->SuppressInSubview() || material->Coverage() != MC_OPAQUE || material->GetSort() >= 100.0f) {
+	    material->SuppressInSubview() || material->Coverage() != COVERAGE_OPAQUE || material->GetSort() >= 100.0f) {
 		return false;
 	}
 	const srfTriangles_s *tri = surface->triangles;
@@ -126,7 +126,7 @@ int R_ScenePackets_TemporalSurfaceMotion(const drawSurf_s *surface) {
 	if (entity == nullptr || (entity->parms.hModel != nullptr && entity->modelIsStaticWorld)) {
 		return 0;
 	}
-	if (entity->index < 0 || surface->entity->modelDepthHack != 0.0f || material->Coverage() == MC_TRANSLUCENT ||
+	if (entity->index < 0 || surface->entity->modelDepthHack != 0.0f || material->Coverage() == COVERAGE_TRANSLUCENT ||
 	    surface->triangles->packedMeshRef != nullptr) {
 		return 3;
 	}

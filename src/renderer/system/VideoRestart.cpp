@@ -11,8 +11,8 @@
 #include "platform/Sys.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/materials/ImageManager.h"
-#include "renderer/materials/RendererImagePolicy.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImagePolicy.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/DisplayModes.h"
@@ -331,7 +331,7 @@ bool R_TryFullVidRestart(const renderWindowRequest_s *request, char *detail, int
 }
 
 bool R_TryFullVidRestartForImagePolicy(const renderWindowRequest_s *request, char *detail, int detailSize) {
-	if (request == nullptr || !R_ImagePolicyActive() || R_ImagePolicyOperationAllowed() != 1) {
+	if (request == nullptr || !R_ImagePolicyActive() || !R_ImagePolicyOperationAllowed()) {
 		return R_RendererRestartError(detail, detailSize, "No active image policy request");
 	}
 	return InternalFullRestart(*request, detail, detailSize);

@@ -65,10 +65,13 @@ kaRenderTexture *R_VR_EnsureTarget(int index, int width, int height) {
 	}
 	const vrTargetNames_t &names = vrTargetNames[index];
 	kaImageOpts colorOpts;
+	colorOpts.textureType = TT_2D;
+	colorOpts.format = FMT_RGBA8;
 	colorOpts.width = width;
 	colorOpts.height = height;
+	colorOpts.numLevels = 1;
 	kaImageOpts depthOpts = colorOpts;
-	depthOpts.depth = true;
+	depthOpts.format = FMT_DEPTH_STENCIL;
 	kaImage *color = renderSystem->CreateImage(names.color, &colorOpts, TF_LINEAR);
 	kaImage *depth = renderSystem->CreateImage(names.depth, &depthOpts, TF_LINEAR);
 	if (color == nullptr || depth == nullptr) {

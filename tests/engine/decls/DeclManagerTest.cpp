@@ -8,6 +8,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/materials/Material.h"
+#include "support/MaterialBuilder.h"
 #include "support/DeclFixture.h"
 
 namespace {
@@ -330,13 +331,26 @@ TEST_F(DeclManagerTest, LevelLoadsPurgeWhatALevelUsed) {
 
 	declManagerLocal.BeginLevelLoad();
 	const kaMaterial *level = declManagerLocal.FindMaterial("level");
+	// The level's uses go to every image the material references: a stage image, and a program
+	// stage's fragment maps and all sixteen shader textures.
+	kaImage stageImage("stage"), fragmentMap("fragment"), shaderTexture("shader"), lastTexture("last");
+	MaterialBuilder built(*const_cast<kaMaterial *>(level));
+	built.AddStage(&stageImage);
+	built.AddStage();
+	newShaderStage_t &program = built.AddProgram();
+	program.numFragmentMaps = 1;
+	program.fragmentMaps[0] = &fragmentMap;
+	program.numShaderTextures = 1;
+	program.shaderTextureImages[0] = &shaderTexture;
+	program.shaderTextureImages[15] = &lastTexture;
 	declManagerLocal.FindMaterial("LEVEL.tga");
 	declManagerLocal.MaterialByIndex(level->Index());
 	EXPECT_EQ(level->GetLevelUseCount(), 3);
-	EXPECT_EQ(level->GetTotalUseCount(), 3);
 	EXPECT_EQ(declManagerLocal.FindMaterial("menu"), menu);
 	declManagerLocal.EndLevelLoad();
-	EXPECT_EQ(level->GetResolvedUseCount(), 3);
+	for (const kaImage *image : {&stageImage, &fragmentMap, &shaderTexture, &lastTexture}) {
+		EXPECT_EQ(image->useCount, 3) << image->GetName();
+	}
 
 	// The next level: what the last one used is unparsed again; the menu's material found during
 	// the load is no longer kept.
@@ -347,7 +361,7 @@ TEST_F(DeclManagerTest, LevelLoadsPurgeWhatALevelUsed) {
 	declManagerLocal.FindMaterial("level");
 	EXPECT_EQ(level->GetState(), DECL_STATE_PARSED);
 	EXPECT_EQ(level->GetLevelUseCount(), 1);
-	EXPECT_EQ(level->GetTotalUseCount(), 4);
+	EXPECT_EQ(level->GetNumStages(), 0); // the re-parse freed the built stages
 	declManagerLocal.EndLevelLoad();
 
 	// A record made and found only outside level loads survives them parsed.

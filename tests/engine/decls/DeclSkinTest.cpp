@@ -8,6 +8,7 @@
 #include "engine/decls/DeclSkin.h"
 #include "engine/files/FileSystemLocal.h"
 #include "renderer/materials/Material.h"
+#include "support/MaterialBuilder.h"
 #include "support/DeclFixture.h"
 #include "support/SlotOf.h"
 
@@ -55,7 +56,7 @@ protected:
 	// The material of that name, drawn: one stage.
 	kaMaterial *Drawn(const char *name) {
 		kaMaterial *material = const_cast<kaMaterial *>(declManagerLocal.FindMaterial(name));
-		material->SetNumStages(1);
+		MaterialBuilder(*material).AddStage();
 		return material;
 	}
 	const kaMaterial *Material(const char *name, bool makeDefault = true) {
@@ -119,9 +120,13 @@ TEST_F(DeclSkinTest, MaterialsWithNothingToDrawAreNeverRemapped) {
 	    {0, 0, false, false}, {1, 0, false, true}, {0, 2, false, true}, {0, -1, false, true}, {0, 0, true, true},
 	};
 	for (const auto &c : cases) {
-		hidden->SetNumStages(c.stages);
-		hidden->SetEntityGui(c.entityGui);
-		hidden->SetHasGui(c.gui);
+		hidden->FreeData();
+		if (c.stages > 0) {
+			MaterialBuilder(*hidden).AddStage();
+		}
+		hidden->entityGui = c.entityGui;
+		// Only whether there is one is read; the pointer is never followed.
+		hidden->gui = c.gui ? reinterpret_cast<kaUserInterface *>(hidden) : nullptr;
 		EXPECT_EQ(wild->RemapShaderBySkin(hidden), c.remapped ? red : hidden)
 		    << c.stages << " " << c.entityGui << " " << c.gui;
 	}

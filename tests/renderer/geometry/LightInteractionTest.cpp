@@ -26,9 +26,9 @@
 
 namespace {
 
-const kaImage *Token(int n) {
+kaImage *Token(int n) {
 	static char tokens[4];
-	return reinterpret_cast<const kaImage *>(&tokens[n]);
+	return reinterpret_cast<kaImage *>(&tokens[n]);
 }
 
 kaMat3 RotationAxis(float yawDegrees, float pitchDegrees) {

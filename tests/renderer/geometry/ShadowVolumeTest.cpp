@@ -139,7 +139,7 @@ protected:
 		renderGeoHooks_s none = {};
 		RenderGeo_SetHooks(&none);
 		RenderGeo_SetShadowOptimizer(nullptr, nullptr);
-		material.lightFalloffImage = reinterpret_cast<const kaImage *>(&material);
+		material.lightFalloffImage = reinterpret_cast<kaImage *>(&material);
 	}
 	void TearDown() override {
 		for (srfTriangles_s *tri : surfaces) {

@@ -1,6 +1,9 @@
-// What the material stand-in reads of its text: the surface parameters and the cull type.
+// The material record: what the provisional parse reads of its text, its defaults, queries and
+// virtual slots.
 
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,11 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
 #include "renderer/materials/Material.h"
+#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/images/ImagePolicy.h"
 #include "support/DeclFixture.h"
+#include "support/MaterialBuilder.h"
+#include "support/SlotOf.h"
 
 namespace {
 
@@ -98,36 +105,153 @@ TEST_F(MaterialTest, AReparseForgetsWhatTheOldTextSet) {
 
 namespace {
 
-// Two by two texels: the top left names a type, the one to its right none, so it falls back.
-TEST(MaterialTypeTest, TexelsWrapIntoTheMapAndEmptyOnesFallBackToTheDefault) {
-	moDeclMatType fallback;
-	moDeclMatType metal;
-	moDeclMatType wood;
+// Four columns, one row; an entry without a type falls back to the material's own.
+TEST(MaterialTypeTest, CoordinatesWrapRoundHalfToEvenAndNonFiniteOnesReadTexelZero) {
+	moDeclMatType fallback, t0, t1, t2, t3;
+	ScopedMaterialTypeTable table({&t0, &t1, &t2, &t3});
 	kaMaterial material;
 	EXPECT_FALSE(material.HasMaterialTypeMap());
 	EXPECT_EQ(material.GetMaterialType(kaVec2(0.3f, 0.3f)), nullptr);
-	material.SetDefaultMaterialType(&fallback);
+	MaterialBuilder(material).DefaultType(&fallback);
 	EXPECT_EQ(material.GetMaterialType(kaVec2(0.3f, 0.3f)), &fallback);
 
-	material.SetMaterialTypeMap(2, 2, {&metal, nullptr, &wood, &metal});
+	MaterialBuilder(material).TypeArray(4, 1, {0, 1, 2, 3});
 	ASSERT_TRUE(material.HasMaterialTypeMap());
+	const float inf = std::numeric_limits<float>::infinity();
 	struct Case {
-		float s, t;
+		float s;
 		const moDeclMatType *type;
-	};
-	const Case cases[] = {
-	    {0.25f, 0.25f, &metal}, {0.75f, 0.25f, &fallback}, {0.25f, 0.75f, &wood}, {0.75f, 0.75f, &metal},
-	    {1.25f, -0.75f, &metal},  // wrapped into 0.25, 0.25
-	    {0.999999f, 0.999999f, &metal},
-	    {std::nanf(""), 0.75f, &wood},  // not a number: texel 0
+	} cases[] = {
+	    {-0.25f, &t3},      // wraps to 0.75: 3
+	    {1.0f, &t0},        // wraps to 0
+	    {0.125f, &t0},      // 0.5 rounds to even
+	    {0.375f, &t2},      // 1.5 rounds to even
+	    {0.6f, &t2},        // 2.4
+	    {0.99f, &t3},       // 3.96 rounds to 4, clamped to 3
+	    {std::nanf(""), &t0}, {inf, &t0}, {-inf, &t0},
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(material.GetMaterialType(kaVec2(c.s, c.t)), c.type) << c.s << " " << c.t;
+		EXPECT_EQ(material.GetMaterialType(kaVec2(c.s, 0.0f)), c.type) << c.s;
 	}
-
-	// A map whose size does not match its entries is no map.
-	material.SetMaterialTypeMap(3, 2, {&metal});
+	MaterialBuilder(material).TypeArray(4, 1, {9, 9, 9, 9}); // no type of that index
+	EXPECT_EQ(material.GetMaterialType(kaVec2(0.0f, 0.0f)), &fallback);
+	material.FreeData();
 	EXPECT_FALSE(material.HasMaterialTypeMap());
+}
+
+TEST(MaterialRecordTest, AFreshMaterialHasItsDefaults) {
+	kaMaterial material;
+	EXPECT_FLOAT_EQ(material.GetSort(), -1.0f);
+	EXPECT_EQ(material.GetContentFlags(), 1);
+	EXPECT_TRUE(material.AllowOverlays());
+	EXPECT_EQ(material.GetDecalStayMilliseconds(), 10000);
+	EXPECT_FLOAT_EQ(material.GetDecalFade(), 0.1f);
+	EXPECT_FLOAT_EQ(material.GetPortalDistanceNear(), 262144.0f);
+	EXPECT_FLOAT_EQ(material.GetPortalDistanceFar(), 262144.0f);
+	EXPECT_STREQ(material.GetDescription(), "<none>");
+	EXPECT_EQ(material.Pbr().normalFormat, -1);
+	EXPECT_FLOAT_EQ(material.SpecularProbe().blendFraction, 0.25f);
+	EXPECT_FLOAT_EQ(material.GetEditorAlpha(), 1.0f);
+	EXPECT_EQ(material.Size(), sizeof(kaMaterial));
+	EXPECT_STREQ(material.DefaultDefinition(), "{\n\t{\n\t\tblend\tblend\n\t\tmap\t\t_default\n\t}\n}");
+	kaMaterial second;
+	EXPECT_NE(material.resourceIdentity, 0u);
+	EXPECT_EQ(second.resourceIdentity, material.resourceIdentity + 1);
+}
+
+TEST(MaterialRecordTest, ImageNameAndCollectedImages) {
+	kaMaterial material;
+	EXPECT_STREQ(material.ImageName(), "_scratch");
+	MaterialBuilder built(material);
+	built.AddStage();
+	EXPECT_STREQ(material.ImageName(), "_scratch"); // a stage without an image
+	kaImage first("first"), second("second"), portal("portal"), falloff("falloff");
+	material.stages[0].texture.image = &first;
+	built.AddStage(&second, STAGE_DIFFUSE);
+	material.portalImage = &portal;
+	material.lightFalloffImage = &falloff;
+	EXPECT_STREQ(material.ImageName(), "first");
+	kaList<kaImage *> images;
+	material.CollectImages(images);
+	ASSERT_EQ(images.Num(), 16);
+	EXPECT_EQ(images[0], &first);
+	EXPECT_EQ(images[1], &second);
+	EXPECT_EQ(images[2], &portal);
+	EXPECT_EQ(images[3], &falloff);
+	for (int i = 4; i < 16; i++) {
+		EXPECT_EQ(images[i], nullptr) << i;
+	}
+	EXPECT_EQ(material.GetBumpStage(), nullptr);
+	EXPECT_STREQ(material.GetPortalImageName(), "portal");
+	material.AddReference();
+	EXPECT_EQ(first.refCount, 1);
+	EXPECT_EQ(portal.refCount, 1);
+	EXPECT_EQ(falloff.refCount, 0); // the falloff image is not a reference
+	material.FreeData();
+}
+
+TEST(MaterialRecordTest, FreeDataWaitsWhileContentMayNotChangeAndValidateLeavesNothing) {
+	kaMaterial material;
+	MaterialBuilder(material).AddStage();
+	material.registerCount = 1;
+	material.expressionRegisters = static_cast<float *>(R_ClearedStaticAlloc(sizeof(float)));
+	renderImagePolicyCheckpoints_s &policy = R_ImagePolicyCheckpointsForTest();
+	policy.active = true;
+	policy.refuseContentMutation = true;
+	material.FreeData();
+	EXPECT_EQ(material.GetNumStages(), 1);
+	EXPECT_NE(material.stages, nullptr);
+	EXPECT_NE(material.expressionRegisters, nullptr);
+	policy.active = false;
+	policy.refuseContentMutation = false;
+	material.FreeData();
+	EXPECT_EQ(material.GetNumStages(), 0);
+	EXPECT_EQ(material.stages, nullptr);
+	EXPECT_EQ(material.expressionRegisters, nullptr);
+}
+
+TEST_F(MaterialTest, ValidateParsesApartFromTheRegistry) {
+	declManagerLocal.Init();
+	const int before = declManagerLocal.GetNumDecls(DECL_MATERIAL);
+	const auto parsedCount = [] {
+		parsedMaterials_t &parsed = R_ParsedMaterials();
+		std::lock_guard<std::mutex> lock(parsed.mutex);
+		return parsed.materials.size();
+	};
+	const size_t parsedBefore = parsedCount();
+	kaMaterial material;
+	kaStr errors;
+	EXPECT_TRUE(material.Validate("{ }", 3, errors));
+	// The temporary material is gone from the registries it passed through.
+	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), before);
+	EXPECT_EQ(parsedCount(), parsedBefore);
+}
+
+TEST(MaterialRecordTest, VirtualSlotsStayWhereTheModulesExpectThem) {
+	using M = kaMaterial;
+	EXPECT_EQ(SlotOf(static_cast<bool (M::*)()>(&M::SetDefaultText)), 2);
+	EXPECT_EQ(SlotOf(&M::DefaultDefinition), 3);
+	EXPECT_EQ(SlotOf(static_cast<bool (M::*)(const char *, const int)>(&M::Parse)), 4);
+	EXPECT_EQ(SlotOf(static_cast<bool (M::*)(const char *, const int, bool)>(&M::Parse)), 5);
+	EXPECT_EQ(SlotOf(&M::FreeData), 6);
+	EXPECT_EQ(SlotOf(&M::Size), 7);
+	EXPECT_EQ(SlotOf(&M::List), 8);
+	EXPECT_EQ(SlotOf(&M::Print), 9);
+	EXPECT_EQ(SlotOf(&M::RebuildTextSource), 10);
+	EXPECT_EQ(SlotOf(&M::SetReferencedThisLevel), 11);
+	EXPECT_EQ(SlotOf(&M::Validate), 12);
+	EXPECT_EQ(SlotOf(&M::ImageName), 13);
+	EXPECT_EQ(SlotOf(&M::ReloadImages), 14);
+	EXPECT_EQ(SlotOf(&M::GetMaterialType), 15);
+	EXPECT_EQ(SlotOf(&M::GetPortalImageName), 16);
+	EXPECT_EQ(SlotOf(&M::CinematicLength), 17);
+	EXPECT_EQ(SlotOf(&M::CinematicStatus), 18);
+	EXPECT_EQ(SlotOf(&M::ResetCinematicTime), 19);
+	EXPECT_EQ(SlotOf(&M::UpdateCinematic), 20);
+	EXPECT_EQ(SlotOf(&M::GetImageWidth), 21);
+	EXPECT_EQ(SlotOf(&M::GetImageHeight), 22);
+	EXPECT_EQ(SlotOf(&M::SetImageClassifications), 23);
+	EXPECT_EQ(SlotOf(&M::ResolveUse), 24);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 
 #include "lib/math/Vector.h"
 #include "renderer/classic/BackEnd.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/DisplayPresentation.h"
 #include "renderer/world/FrontEndRecords.h"
 
@@ -134,6 +134,7 @@ TEST(DisplayPresentationTest, CountersAtTheirMaximumTakeTheDeviceOutInsteadOfWra
 }
 
 TEST(FlatDiffuseTest, AFlaggedEntityDrawsWhiteTintedAndTheBlackImageStays) {
+	globalImages->Init(); // registers the two flat images
 	viewEntity_s space;
 	space.flatDiffuseFlags = 1;
 	space.flatDiffuseColor[0] = 2.0f;  // clamped to 1

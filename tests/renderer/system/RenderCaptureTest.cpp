@@ -1,4 +1,4 @@
-// Crops, captures, uploads and the save preview with the stand-in image records and the server's
+// Crops, captures, uploads and the save preview with images recording their uploads and the server's
 // constant GL, which reads back nothing and has no fences.
 
 #include <filesystem>
@@ -11,13 +11,15 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEnd.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/MaterialBuilder.h"
+#include "support/RecordingImageStorage.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ protected:
 	const renderCropRect_t &Top() const { return tr.renderCrops[tr.currentRenderCrop]; }
 
 	std::string save;
+	ScopedRecordingImageStorage imageStorage;
 	kaFileSystem *savedFileSystem = nullptr;
 	kaRenderSystem *savedRenderSystem = nullptr;
 };
@@ -104,7 +107,7 @@ TEST_F(RenderCaptureTest, CropSizesMapThroughTheCurrentCropRoundAndHalve) {
 	    {"unforced halves with a target", 800, 600, 1024, 1024, true, false, true, 512, 512},
 	};
 	kaImage color("target");
-	color.width = color.height = 1024;
+	color.opts.width = color.opts.height = 1024;
 	kaRenderTexture target(&color, nullptr);
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -149,13 +152,14 @@ TEST_F(RenderCaptureTest, ACaptureCopiesTheCropIntoTheImageAndAFileCaptureChecks
 	ASSERT_NE(scratch, nullptr);
 	tr.CaptureDepthRenderToImage("_scratchDepth");
 	R_IssueRenderCommands();
-	EXPECT_EQ(scratch->width, 256);
-	EXPECT_EQ(scratch->height, 128);
-	EXPECT_EQ(scratch->copies, 1);
+	EXPECT_EQ(scratch->opts.width, 256);
+	EXPECT_EQ(scratch->opts.height, 128);
+	EXPECT_TRUE(scratch->IsLoaded());
+	EXPECT_EQ(backEnd.commandCounts[BECOUNT_COPY_RENDER], 2);
 	kaImage *depth = globalImages->GetImage("_scratchDepth");
 	ASSERT_NE(depth, nullptr);
-	EXPECT_EQ(depth->format, FMT_DEPTH);
-	EXPECT_EQ(depth->copies, 1);
+	EXPECT_EQ(depth->opts.format, FMT_DEPTH);
+	EXPECT_TRUE(depth->IsLoaded());
 
 	// The constant GL reads back nothing: the file is the crop's size and opaque.
 	tr.CaptureRenderToFile("shots/crop.tga", false);
@@ -200,14 +204,16 @@ TEST_F(RenderCaptureTest, RegionUploadsCheckTheImageTheRegionAndTheRowLength) {
 	}
 	// 3 x 2 from rows of 3 pixels, asked with row length 0 and 3, and from rows of 6 with the left half.
 	EXPECT_TRUE(tr.UploadImageRegion("_region", source.data(), 2, 1, 3, 2, 0));
-	const std::vector<uint8_t> zeroLength = image->pixels;
-	image->pixels.assign(image->pixels.size(), 0);
+	const std::vector<uint8_t> zeroLength = RecordedLevel0(*image);
+	image->UploadScratch(std::vector<uint8_t>(8 * 4 * 4, 0).data(), 8, 4);
 	EXPECT_TRUE(tr.UploadImageRegion("_region", source.data(), 2, 1, 3, 2, 3));
-	EXPECT_EQ(image->pixels, zeroLength);
-	EXPECT_EQ(image->pixels[(1 * 8 + 2) * 4], 1);
-	EXPECT_EQ(image->pixels[(2 * 8 + 2) * 4], 13);
+	const std::vector<uint8_t> pitched = RecordedLevel0(*image);
+	ASSERT_EQ(pitched.size(), 8u * 4u * 4u);
+	EXPECT_EQ(pitched, zeroLength);
+	EXPECT_EQ(pitched[(1 * 8 + 2) * 4], 1);
+	EXPECT_EQ(pitched[(2 * 8 + 2) * 4], 13);
 	EXPECT_TRUE(tr.UploadImageRegion("_region", source.data(), 0, 0, 3, 2, 6));
-	EXPECT_EQ(image->pixels[(1 * 8 + 0) * 4], 25); // second row starts six pixels on
+	EXPECT_EQ(RecordedLevel0(*image)[(1 * 8 + 0) * 4], 25); // second row starts six pixels on
 
 	struct Case {
 		const char *what;
@@ -225,14 +231,18 @@ TEST_F(RenderCaptureTest, RegionUploadsCheckTheImageTheRegionAndTheRowLength) {
 	EXPECT_FALSE(tr.UploadImageRegion("_region", nullptr, 0, 0, 1, 1, 0));
 
 	// A whole upload of the same size goes in place; another size re-specifies, keeping the sampler.
-	const int scratches = image->scratchUploads;
+	const uint64_t generation = image->storageGeneration;
 	EXPECT_TRUE(tr.UploadImage("_region", std::vector<uint8_t>(8 * 4 * 4, 9).data(), 8, 4));
-	EXPECT_EQ(image->scratchUploads, scratches);
+	EXPECT_EQ(image->storageGeneration, generation);
 	image->SetSamplerState(TF_NEAREST, TR_CLAMP);
 	EXPECT_TRUE(tr.UploadImage("_region", std::vector<uint8_t>(2 * 2 * 4, 9).data(), 2, 2));
-	EXPECT_EQ(image->scratchUploads, scratches + 1);
-	EXPECT_EQ(image->width, 2);
+	EXPECT_EQ(image->storageGeneration, generation + 1);
+	EXPECT_EQ(image->opts.width, 2);
 	EXPECT_EQ(image->filter, TF_NEAREST);
+	recordedTexture_t texture;
+	ASSERT_TRUE(R_RecordingImageStorage().Find(image->texnum, texture));
+	EXPECT_EQ(texture.filter, TF_NEAREST);
+	EXPECT_EQ(RecordedLevel0(*image), std::vector<uint8_t>(2 * 2 * 4, 9));
 	EXPECT_FALSE(tr.UploadImage("_region", source.data(), 0, 2));
 	EXPECT_FALSE(tr.UploadImage("_nothing", source.data(), 1, 1));
 }
@@ -250,12 +260,12 @@ TEST_F(RenderCaptureTest, MaterialStageCallsAnswerForTheStagesImageOnly) {
 	kaMaterial material;
 	kaImage *image = tr.FindImage("textures/stage");
 	ASSERT_NE(image, nullptr);
-	image->format = FMT_ATLAS;
-	image->mipLevels = 3;
-	shaderStage_t stage;
-	stage.image = image;
-	material.stages.push_back(stage);
-	material.stages.push_back(shaderStage_t{});
+	ASSERT_TRUE(image->IsLoaded());
+	image->opts.format = FMT_DXT1;
+	image->opts.numLevels = 3;
+	MaterialBuilder built(material);
+	built.AddStage(image);
+	built.AddStage();
 	materialImageInfo_s info = {7, true, true};
 	EXPECT_TRUE(tr.GetMaterialStageImageInfo(&material, 0, info));
 	EXPECT_EQ(info.mipLevels, 3);
@@ -270,7 +280,7 @@ TEST_F(RenderCaptureTest, MaterialStageCallsAnswerForTheStagesImageOnly) {
 	EXPECT_FALSE(tr.GetMaterialStageImageInfo(nullptr, 0, info));
 	const std::vector<uint8_t> pixels(4 * 4 * 4, 3);
 	EXPECT_TRUE(tr.UploadMaterialStageScratchImage(&material, 0, pixels.data(), 4, 4));
-	EXPECT_EQ(image->width, 4);
+	EXPECT_EQ(image->opts.width, 4);
 	EXPECT_FALSE(tr.UploadMaterialStageScratchImage(&material, 1, pixels.data(), 4, 4));
 	EXPECT_FALSE(tr.UploadMaterialStageScratchImage(&material, 0, nullptr, 4, 4));
 }

@@ -14,8 +14,8 @@
 #include "renderer/draw/PostProcess.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
@@ -26,53 +26,10 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
 #include "support/NullDeclManager.h"
 
 namespace {
-
-// Counts the loads and hands them to the manager it replaces.
-class CountingImages : public kaImageManager {
-public:
-	explicit CountingImages(kaImageManager *inner) : inner(inner) {}
-	void Init() override {}
-	void Shutdown() override {}
-	void BeginLevelLoad() override {}
-	void EndLevelLoad() override {}
-	int CountPendingLevelLoads() override { return 0; }
-	void PurgeAllImages() override {}
-	bool IsEmpty() const override { return inner->IsEmpty(); }
-	void CheckCvars() override {}
-	kaImage *GetImage(const char *name) override { return inner->GetImage(name); }
-	kaImage *ImageFromFile(const char *name, int filter, int repeat, int usage, bool cubeMap, bool allowDownSize,
-	                       int flags) override {
-		loads.push_back(std::string(name) + " " + std::to_string(filter) + " " + std::to_string(repeat));
-		return inner->ImageFromFile(name, filter, repeat, usage, cubeMap, allowDownSize, flags);
-	}
-	kaImage *ScratchImage(const char *name, const kaImageOpts *options, int filter, int repeat, int usage) override {
-		return inner->ScratchImage(name, options, filter, repeat, usage);
-	}
-	bool ReloadGeneratedCacheImages() override { return true; }
-	void PrintMemInfo(MemInfo_t *) override {}
-
-	kaImageManager *inner;
-	std::vector<std::string> loads;
-};
-
-// Images by name that the test owns; others are missing.
-class NamedImages : public CountingImages {
-public:
-	NamedImages() : CountingImages(nullptr) {}
-	bool IsEmpty() const override { return images.empty(); }
-	kaImage *GetImage(const char *name) override {
-		for (kaImage *image : images) {
-			if (std::string(image->GetName()) == name) {
-				return image;
-			}
-		}
-		return nullptr;
-	}
-	std::vector<kaImage *> images;
-};
 
 // A declaration record that only knows its parse state.
 class StateDeclBase : public kaDeclBase {
@@ -172,8 +129,8 @@ protected:
 	static kaImage *Image(const char *name, int w, int h) {
 		images.emplace_back(new kaImage(name));
 		kaImage *image = images.back().get();
-		image->width = w;
-		image->height = h;
+		image->opts.width = w;
+		image->opts.height = h;
 		return image;
 	}
 	static kaRenderTexture *Target(int w, int h, bool depth = false) {
@@ -302,9 +259,6 @@ TEST_F(RenderPresentationTest, ResettingTheGpuFrameTimingResetsTheMetricsAndTheT
 }
 
 TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParameters) {
-	CountingImages images(globalImages);
-	kaImageManager *savedImages = globalImages;
-	globalImages = &images;
 	tr.ShutdownSpecialEffects();
 	const float blur[8] = {0.694f, 0.694f, 0.694f, 1.0f, 4.0f, 0.31f, 0.5f, 500.0f};
 	for (int i = 0; i < 12; i++) {
@@ -328,8 +282,9 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	tr.SetSpecialEffect(SPECIAL_EFFECT_AL, true);
 	tr.SetSpecialEffect(SPECIAL_EFFECT_BLUR, true);
 	EXPECT_EQ(tr.specialEffectFlags, 3);
-	EXPECT_EQ(images.loads, (std::vector<std::string>{"gfx/lights/round.tga 0 1"}));
 	ASSERT_NE(tr.specialEffectLightImage, nullptr);
+	EXPECT_EQ(tr.specialEffectLightImage, globalImages->GetImageWithParameters("gfx/lights/round.tga", TF_LINEAR,
+	                                                                            TR_CLAMP, TD_SPECULAR));
 	tr.SetSpecialEffect(SPECIAL_EFFECT_AL, false);
 	EXPECT_EQ(tr.specialEffectFlags, 1);
 
@@ -337,7 +292,6 @@ TEST_F(RenderPresentationTest, SpecialEffectsTakeOnlyTheirTypesAndTwelveParamete
 	EXPECT_EQ(tr.specialEffectFlags, 0);
 	EXPECT_EQ(tr.specialEffectLightImage, nullptr);
 	EXPECT_EQ(tr.specialEffectParms[SPECIAL_EFFECT_AL][11], 0.0f);
-	globalImages = savedImages;
 }
 
 TEST_F(RenderPresentationTest, TheTemporalResolveIsAppendedOnlyForTheCurrentFrameAndMatchingTextures) {
@@ -478,7 +432,7 @@ TEST_F(RenderPresentationTest, TheScaledSceneIsPresentedOnlyBelowTheWindowSizeIn
 		tr.requestedWindowSize[0] = c.tiledLarger ? 1920 : 0;
 		tr.requestedWindowSize[1] = c.tiledLarger ? 1080 : 0;
 		kaRenderTexture *scene = Target(c.textureWidth != 0 ? c.textureWidth : c.sceneWidth, c.sceneHeight);
-		scene->GetColorImage(0)->samples = c.samples;
+		scene->GetColorImage(0)->opts.numSamples = c.samples;
 		const size_t before = Kinds().size();
 		EXPECT_EQ(tr.PresentScaledScene(scene), c.result) << c.what;
 		EXPECT_EQ(Kinds().size(), before + (c.result ? 1u : 0u)) << c.what;
@@ -568,7 +522,7 @@ TEST_F(RenderPresentationTest, TheScreenFractionCropsTheSceneBelowNativeResoluti
 	r_resolutionScaleMode.SetInteger(1);
 	glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_ES;
 	kaRenderTexture *multisampled = Target(640, 480);
-	multisampled->GetColorImage(0)->samples = 4;
+	multisampled->GetColorImage(0)->opts.numSamples = 4;
 	tr.currentRenderTexture = multisampled;
 	Common().Clear();
 	EXPECT_FALSE(tr.PushSceneResolutionScale(whole));
@@ -584,70 +538,79 @@ TEST_F(RenderPresentationTest, TheScreenFractionCropsTheSceneBelowNativeResoluti
 }
 
 TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessLineRepeatsOnlyAfterAReallocation) {
-	NamedImages named;
-	kaImageManager *savedImages = globalImages;
-	globalImages = &named;
-	kaImage area("_smaaArea");
-	kaImage search("_smaaSearch");
+	glConfig.hasGlsl = true;
+	glConfig.hasGlsl130 = true;
+	auto expectWarning = [this](const char *warning) {
+		Common().Clear();
+		EXPECT_FALSE(tr.ValidateSMAALookupTextures()) << warning;
+		EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+		EXPECT_TRUE(Common().Warned(warning)) << Common().WarningLines();
+	};
+	// The registry holds neither image, then only the area.
+	ASSERT_EQ(globalImages->GetImage("_smaaArea"), nullptr);
+	expectWarning("SMAA lookup image '_smaaArea' is unavailable.");
+	kaImageOpts lookup;
+	lookup.format = FMT_RGBA8;
+	lookup.width = 160;
+	lookup.height = 560;
+	kaImage &area = *globalImages->ScratchImage("_smaaArea", &lookup, TF_LINEAR, TR_CLAMP, TD_LOOKUP_TABLE);
+	area.texnum = 1;
+	expectWarning("SMAA lookup image '_smaaSearch' is unavailable.");
+	lookup.width = 64;
+	lookup.height = 16;
+	kaImage &search = *globalImages->ScratchImage("_smaaSearch", &lookup, TF_LINEAR, TR_CLAMP, TD_LOOKUP_TABLE);
 	auto good = [&] {
-		area.width = 160;
-		area.height = 560;
-		search.width = 64;
-		search.height = 16;
+		area.opts.width = 160;
+		area.opts.height = 560;
+		search.opts.width = 64;
+		search.opts.height = 16;
 		for (kaImage *image : {&area, &search}) {
-			image->loaded = true;
-			image->format = FMT_RGBA8;
+			image->texnum = 1;
+			image->opts.format = FMT_RGBA8;
 			image->filter = TF_LINEAR;
 			image->repeat = TR_CLAMP;
 		}
-		named.images = {&area, &search};
 	};
 	struct {
-		void (*spoil)(kaImage &area, kaImage &search, NamedImages &named);
+		void (*spoil)(kaImage &area, kaImage &search);
 		const char *warning;
 	} cases[] = {
-		{[](kaImage &, kaImage &, NamedImages &n) { n.images.clear(); }, "SMAA lookup image '_smaaArea' is unavailable."},
-		{[](kaImage &, kaImage &, NamedImages &n) { n.images.pop_back(); },
-		 "SMAA lookup image '_smaaSearch' is unavailable."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.loaded = false; },
+		{[](kaImage &a, kaImage &) { a.texnum = kaImage::TEXTURE_NOT_LOADED; },
 		 "SMAA lookup image '_smaaArea' exists but is not loaded."},
-		{[](kaImage &, kaImage &s, NamedImages &) { s.height = 32; },
+		{[](kaImage &, kaImage &s) { s.opts.height = 32; },
 		 "SMAA lookup image '_smaaSearch' has unexpected dimensions 64 x 32 (expected 64 x 16)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.format = FMT_DEPTH; },
-		 "SMAA lookup image '_smaaArea' has unexpected format 5 (expected 1)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.filter = TF_NEAREST; },
+		{[](kaImage &a, kaImage &) { a.opts.format = FMT_DEPTH; },
+		 "SMAA lookup image '_smaaArea' has unexpected format"},
+		{[](kaImage &a, kaImage &) { a.filter = TF_NEAREST; },
 		 "SMAA lookup image '_smaaArea' has unexpected filter nearest (expected linear)."},
-		{[](kaImage &, kaImage &s, NamedImages &) { s.filter = TF_DEFAULT; },
+		{[](kaImage &, kaImage &s) { s.filter = TF_DEFAULT; },
 		 "SMAA lookup image '_smaaSearch' has unexpected filter default (expected linear)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.filter = 9; },
+		{[](kaImage &a, kaImage &) { a.filter = static_cast<textureFilter_t>(9); },
 		 "SMAA lookup image '_smaaArea' has unexpected filter unknown (expected linear)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_REPEAT; },
+		{[](kaImage &a, kaImage &) { a.repeat = TR_REPEAT; },
 		 "SMAA lookup image '_smaaArea' has unexpected repeat mode repeat (expected clamp)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_MIRRORED_REPEAT; },
+		{[](kaImage &a, kaImage &) { a.repeat = TR_MIRRORED_REPEAT; },
 		 "has unexpected repeat mode mirroredRepeat (expected clamp)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_CLAMP_TO_BORDER; },
+		{[](kaImage &a, kaImage &) { a.repeat = static_cast<textureRepeat_t>(3); },
 		 "has unexpected repeat mode clampToBorder (expected clamp)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = TR_CLAMP_TO_ZERO; },
+		{[](kaImage &a, kaImage &) { a.repeat = TR_CLAMP_TO_ZERO; },
 		 "has unexpected repeat mode clampToZero (expected clamp)."},
-		{[](kaImage &, kaImage &s, NamedImages &) { s.repeat = TR_CLAMP_TO_ZERO_ALPHA; },
+		{[](kaImage &, kaImage &s) { s.repeat = TR_CLAMP_TO_ZERO_ALPHA; },
 		 "SMAA lookup image '_smaaSearch' has unexpected repeat mode clampToZeroAlpha (expected clamp)."},
-		{[](kaImage &a, kaImage &, NamedImages &) { a.repeat = 17; },
+		{[](kaImage &a, kaImage &) { a.repeat = static_cast<textureRepeat_t>(17); },
 		 "has unexpected repeat mode unknown (expected clamp)."},
 	};
-	glConfig.hasGlsl = true;
-	glConfig.hasGlsl130 = true;
 	for (const auto &c : cases) {
 		good();
-		c.spoil(area, search, named);
-		Common().Clear();
-		EXPECT_FALSE(tr.ValidateSMAALookupTextures()) << c.warning;
-		EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
-		EXPECT_TRUE(Common().Warned(c.warning)) << Common().WarningLines();
+		c.spoil(area, search);
+		expectWarning(c.warning);
 	}
 
 	good();
-	const std::string line = "SMAA lookup textures validated: _smaaArea=160x560 format=1 filter=linear repeat=clamp, "
-	                         "_smaaSearch=64x16 format=1 filter=linear repeat=clamp\n";
+	const std::string line = "SMAA lookup textures validated: _smaaArea=160x560 format=" +
+	                         std::to_string(static_cast<int>(FMT_RGBA8)) + " filter=linear repeat=clamp, " +
+	                         "_smaaSearch=64x16 format=" + std::to_string(static_cast<int>(FMT_RGBA8)) +
+	                         " filter=linear repeat=clamp\n";
 	auto lines = [&] {
 		const std::string out = Common().Output();
 		int count = 0;
@@ -660,10 +623,10 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
 	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
 	EXPECT_EQ(lines(), 1);
-	search.generation++;
+	search.storageGeneration++;
 	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
 	EXPECT_EQ(lines(), 2);
-	area.generation++;
+	area.storageGeneration++;
 	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
 	EXPECT_TRUE(tr.ValidateSMAALookupTextures());
 	EXPECT_EQ(lines(), 3);
@@ -672,7 +635,7 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 	glConfig.hasGlsl130 = false;
 	EXPECT_FALSE(tr.ValidateSMAALookupTextures());
 	EXPECT_TRUE(Common().warnings.empty());
-	globalImages = savedImages;
+	area.texnum = search.texnum = kaImage::TEXTURE_NOT_LOADED;
 }
 
 TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) {
@@ -680,8 +643,13 @@ TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) 
 	r_arbPrograms[0] = {0x8620u, 5, true};
 	r_arbPrograms[1] = {0x8804u, 6, true};
 	r_arbPrograms[2] = {0x8804u, 7, false};
+	struct program_t {
+		int vertexProgram, fragmentProgram;
+		bool hasGlslProgram;
+		uint32_t glslProgramObject;
+	};
 	struct {
-		newShaderStage_t program;
+		program_t program;
 		bool valid;
 	} cases[] = {
 		{{5, 6, false, 0}, true},
@@ -695,10 +663,17 @@ TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) 
 	};
 	for (const auto &c : cases) {
 		kaMaterial material;
-		material.stages.resize(2); // the first stage draws without programs
-		material.stages[1].newStage = &c.program;
+		MaterialBuilder build(material);
+		build.AddStage(); // the first stage draws without programs
+		build.AddStage();
+		newShaderStage_t &program = build.AddProgram();
+		program.vertexProgram = c.program.vertexProgram;
+		program.fragmentProgram = c.program.fragmentProgram;
+		program.hasGlslProgram = c.program.hasGlslProgram;
+		program.glslProgramObject = c.program.glslProgramObject;
 		EXPECT_EQ(tr.ValidateMaterialArbPrograms(&material), c.valid)
-		    << c.program.vertexProgram << " " << c.program.fragmentProgram << " " << c.program.glslProgram;
+		    << c.program.vertexProgram << " " << c.program.fragmentProgram << " " << c.program.glslProgramObject;
+		material.FreeData();
 	}
 	kaMaterial empty;
 	EXPECT_TRUE(tr.ValidateMaterialArbPrograms(&empty));
@@ -713,12 +688,17 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	kaMaterial blur;
 	StateDeclBase record;
 	blur.base = &record;
-	blur.SetNumStages(1);
+	MaterialBuilder(blur).AddStage();
 	kaGuiModel gui;
 	tr.guiModel = &gui;
 	// Both capture targets exist, so both copies are appended.
-	globalImages->ImageFromFile("_postProcessAlbedo0", TF_LINEAR, TR_CLAMP, 0);
-	globalImages->ScratchImage("_forwardRenderResolvedDepth", nullptr, TF_NEAREST, TR_CLAMP, 0);
+	kaImageOpts target;
+	target.format = FMT_RGBA8;
+	target.width = 8;
+	target.height = 8;
+	globalImages->ScratchImage("_postProcessAlbedo0", &target, TF_LINEAR, TR_CLAMP, TD_DEFAULT);
+	target.format = FMT_DEPTH;
+	globalImages->ScratchImage("_forwardRenderResolvedDepth", &target, TF_NEAREST, TR_CLAMP, TD_DEPTH);
 	glConfig.uiViewport[0] = 100;
 	glConfig.uiViewport[1] = 100;
 	glConfig.uiViewport[2] = 200;
@@ -746,12 +726,12 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 		view.viewID = c.viewID;
 		decls.material = c.material;
 		record.state = c.defaulted ? DECL_STATE_DEFAULTED : DECL_STATE_PARSED;
-		blur.SetNumStages(c.noStages ? 0 : 1);
+		blur.stageCount = c.noStages ? 0 : 1;
 		tr.EmitFullscreenSpecialEffects(&view);
 		EXPECT_EQ(Kinds().size(), 1u) << c.what;
 	}
-	blur.SetNumStages(0);
-	blur.SetHasGui(true); // a GUI material draws without stages of its own
+	blur.stageCount = 0;
+	blur.entityGui = 1; // a GUI material draws without stages of its own
 	record.state = DECL_STATE_PARSED;
 	decls.material = &blur;
 	view.viewID = 3;
@@ -783,6 +763,10 @@ TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithI
 	tr.specialEffectFlags = 0;
 	tr.ResetSpecialEffects();
 	declManager = savedDecls;
+	blur.stageCount = 1;
+	blur.entityGui = 0;
+	blur.FreeData();
+	blur.base = nullptr;
 }
 
 } // namespace

@@ -16,7 +16,8 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/materials/Material.h"
-#include "renderer/materials/RendererImagePolicy.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImagePolicy.h"
 #include "renderer/models/NullModelManager.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrameData.h"
@@ -248,7 +249,7 @@ const std::vector<std::string> initSteps = {
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
-    "kaImageManager::Init",
+    "kaImageManager::PrimeCvars", // the image manager's Init ends with it
     "kaCinematic::InitCinematic",
     "FindMaterial _default",
     "FindMaterial lights/defaultPointLight default",
@@ -265,7 +266,6 @@ const std::vector<std::string> shutdownSteps = {
     "R_DoneFreeType",
     "kaRenderModelManager::Shutdown",
     "kaCinematic::ShutdownCinematic",
-    "kaImageManager::Shutdown",
     "R_ShutdownFrameData",
     "kaVertexCache::Shutdown",
     "RB_ShutdownDebugTools",
@@ -309,8 +309,10 @@ TEST_F(RenderSystemTest, ShutdownTakesItsStepsInOrderAndASecondOneOnlyResets) {
 	Common().Clear();
 
 	renderer.vrEye = 0;
+	ASSERT_FALSE(globalImages->IsEmpty());
 	renderer.Shutdown();
 	EXPECT_EQ(Take(), shutdownSteps);
+	EXPECT_TRUE(globalImages->IsEmpty());
 	EXPECT_EQ(Common().Output(), "kaRenderSystem::Shutdown()\n");
 	EXPECT_FALSE(r_initialRendererDevicePending);
 	EXPECT_EQ(renderer.guiModel, nullptr);
@@ -402,11 +404,12 @@ TEST_F(RenderSystemTest, LevelLoadsResetTimingAndDriveTheManagersInOrder) {
 	renderer.underwaterFraction = 0.75f;
 	renderer.underwaterColor = kaVec3(1.0f, 2.0f, 3.0f);
 	renderer.BeginLevelLoad();
+	EXPECT_TRUE(globalImages->insideLevelLoad);
 	renderer.EndLevelLoad();
+	EXPECT_FALSE(globalImages->insideLevelLoad);
 	EXPECT_EQ(Take(), (std::vector<std::string>{"ResetGpuFrameTiming begin level load", "R_TTFRestoreAtlasMaterials",
 	                                            "kaRenderModelManager::BeginLevelLoad",
-	                                            "kaImageManager::BeginLevelLoad", "kaRenderModelManager::EndLevelLoad",
-	                                            "kaImageManager::EndLevelLoad", "RB_ShowImages",
+	                                            "kaRenderModelManager::EndLevelLoad", "RB_ShowImages",
 	                                            "ResetGpuFrameTiming end level load"}));
 	EXPECT_FLOAT_EQ(renderer.underwaterFraction, 0.0f);
 	EXPECT_FLOAT_EQ(renderer.underwaterColor.z, 0.0f);
@@ -578,8 +581,7 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "RB_ShutdownShadowMapResources",
 	    "R_VR_ShutdownTargets",
 	    "R_DoneFreeType keep",
-	    "kaImageManager::PurgeAllImages",
-	    "R_ShutdownFrameData",
+		    "R_ShutdownFrameData",
 	    "R_ClassicGuiDomain_ResetFrame",
 	    "R_ClassicCinematicPostDomain_ResetFrame",
 	    "R_ClassicSpecialFrameDomain_ResetFrame",

@@ -10,12 +10,13 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/materials/Image.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "support/ConsoleSystems.h"
+#include "support/RecordingImageStorage.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -52,8 +53,8 @@ protected:
 	static kaImage *Image(const char *name, int w, int h) {
 		images.emplace_back(new kaImage(name));
 		kaImage *image = images.back().get();
-		image->width = w;
-		image->height = h;
+		image->opts.width = w;
+		image->opts.height = h;
 		return image;
 	}
 	static std::vector<int> Kinds() {
@@ -112,7 +113,7 @@ TEST_F(RenderTargetsTest, AFailedCombinationIsNotRetriedUntilAnImageOrTheContext
 	EXPECT_EQ(kaRenderTexture::initCalls, 1);
 	ASSERT_EQ(renderTextureFailureKeys.Num(), 1);
 
-	color->generation++; // reallocated
+	color->storageGeneration++; // reallocated
 	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
 	EXPECT_EQ(kaRenderTexture::initCalls, 2);
 	EXPECT_EQ(renderTextureFailureKeys.Num(), 1); // replaced, not added
@@ -157,9 +158,10 @@ TEST_F(RenderTargetsTest, AFailedResizeNullsTheCallersPointerAndQueuesTheTexture
 	tr.GetRenderTextureSize(rt, w, h);
 	EXPECT_EQ(w, 128);
 	EXPECT_EQ(h, 32);
-	color->resizeSucceeds = false;
+	// No store holds a texture that large.
+	ScopedRecordingImageStorage storage;
 	kaRenderTexture *kept = rt;
-	EXPECT_FALSE(tr.ResizeRenderTexture(rt, 256, 256));
+	EXPECT_FALSE(tr.ResizeRenderTexture(rt, 65536, 65536));
 	EXPECT_EQ(rt, nullptr);
 	ASSERT_EQ(tr.pendingRenderTextureDeletes.Num(), 1);
 	EXPECT_EQ(tr.pendingRenderTextureDeletes[0], kept);

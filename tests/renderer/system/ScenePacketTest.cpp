@@ -25,11 +25,17 @@
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
 
 namespace {
 
 // Owns every record one test's views point at.
 struct SceneBuilder {
+	~SceneBuilder() {
+		for (kaMaterial &m : materials) {
+			m.FreeData();
+		}
+	}
 	std::deque<kaMaterial> materials;
 	std::deque<srfTriangles_s> tris;
 	std::deque<kaRenderEntityLocal> entities;
@@ -43,11 +49,9 @@ struct SceneBuilder {
 	kaDrawVert verts[3] = {};
 
 	// A drawable opaque material with one ambient stage.
-	kaMaterial *Material(float sort = 1.0f, materialCoverage_t coverage = MC_OPAQUE) {
+	kaMaterial *Material(float sort = 1.0f, materialCoverage_t coverage = COVERAGE_OPAQUE) {
 		kaMaterial &m = materials.emplace_back();
-		m.SetNumStages(1);
-		m.numAmbientStages = 1;
-		m.stages.push_back(shaderStage_t());
+		MaterialBuilder(m).AddStage();
 		m.coverage = coverage;
 		m.SetSort(sort);
 		return &m;
@@ -55,10 +59,8 @@ struct SceneBuilder {
 	// A material lit by lights: one diffuse stage, no ambient stage.
 	kaMaterial *LitMaterial() {
 		kaMaterial &m = materials.emplace_back();
-		m.SetNumStages(1);
-		m.stages.push_back(shaderStage_t());
-		m.stages.back().lighting = SL_DIFFUSE;
-		m.coverage = MC_OPAQUE;
+		MaterialBuilder(m).AddStage(nullptr, STAGE_DIFFUSE);
+		m.coverage = COVERAGE_OPAQUE;
 		return &m;
 	}
 	srfTriangles_s *Tri() {
@@ -535,8 +537,7 @@ TEST_F(ScenePacketTest, ARigidEntityCarriesItsMatrixIntoTheNextFrameOfItsView) {
 	viewEntity_s *space = &b.spaces.emplace_back();
 	space->def = &entity;
 	kaMaterial *lit = b.LitMaterial();
-	lit->numAmbientStages = 1; // lit by the light and drawn in the ambient pass too
-	lit->SetNumStages(2);
+	MaterialBuilder(*lit).AddStage(); // lit by the light and drawn in the ambient pass too
 	drawSurf_s *surface = b.Surface(lit, nullptr, space);
 	viewLight_s &light = b.lights.emplace_back();
 	light.lightMaterial = b.Material();
@@ -592,7 +593,7 @@ TEST_F(ScenePacketTest, MotionClassesFollowTheFirstRuleThatApplies) {
 	kaMaterial *opaque = b.Material();
 	kaMaterial *subviewMaterial = b.Material();
 	subviewMaterial->hasSubview = true;
-	kaMaterial *translucent = b.Material(1.0f, MC_TRANSLUCENT);
+	kaMaterial *translucent = b.Material(1.0f, COVERAGE_TRANSLUCENT);
 	viewEntity_s *weapon = b.Space(3);
 	weapon->depthHackInView = 1;
 	viewEntity_s *world = &b.spaces.emplace_back(); // no entity
@@ -664,7 +665,7 @@ TEST_F(ScenePacketTest, AThirdRegionMergesIntoTheCheapestPair) {
 TEST_F(ScenePacketTest, ThePolicyMarksReactiveClassesAndOverflowTakesTheScreen) {
 	kaMaterial *lit = b.LitMaterial();
 	kaMaterial *translucentLit = b.LitMaterial();
-	translucentLit->coverage = MC_TRANSLUCENT;
+	translucentLit->coverage = COVERAGE_TRANSLUCENT;
 	viewEntity_s *world = &b.spaces.emplace_back();
 	drawSurf_s *still = b.Surface(lit, nullptr, world);
 	drawSurf_s *glass = b.Surface(translucentLit, nullptr, world);

@@ -9,11 +9,12 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/session/Session.h"
-#include "renderer/materials/Image.h"
-#include "renderer/materials/ImageManager.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/Screenshot.h"
+#include "support/RecordingImageStorage.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullSession.h"
 
@@ -209,7 +210,11 @@ TEST_F(ScreenshotTest, CommandFormsAndTheirRefusals) {
 }
 
 TEST_F(ScreenshotTest, TheImageFormWritesALoadedImageAndADefaultedOneIsUnavailable) {
-	kaImage *image = globalImages->ScratchImage("shotTestImage", nullptr, 0, 0, 0);
+	ScopedRecordingImageStorage storage;
+	kaImageOpts opts;
+	opts.width = 2;
+	opts.height = 1;
+	kaImage *image = globalImages->ScratchImage("shotTestImage", &opts, TF_LINEAR, TR_REPEAT, TD_DEFAULT);
 	ASSERT_NE(image, nullptr);
 	const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128};
 	image->UploadScratch(rgba.data(), 2, 1);
@@ -227,6 +232,10 @@ TEST_F(ScreenshotTest, TheImageFormWritesALoadedImageAndADefaultedOneIsUnavailab
 	EXPECT_EQ(Run("screenshot image shotTestImage screenshots/img.tga"),
 	          "screenshot image: image 'shotTestImage' is unavailable\n");
 	image->defaulted = false;
+	// Without a texture (the server, or a purge) there is nothing to read back.
+	image->PurgeImage();
+	EXPECT_EQ(Run("screenshot image shotTestImage screenshots/img.tga").rfind("screenshot image: readback requires", 0),
+	          0u);
 }
 
 TEST_F(ScreenshotTest, AnUnwritableFileWarnsAndPrintsNoWroteLineAndViewnoteGoesToTheCdPath) {

@@ -204,7 +204,7 @@ TEST_F(VRFrameTest, RenderSystemTargetsAreMadeOnDemandAndStereoDegradesToMono) {
 		EXPECT_STREQ(target->GetDebugLabel(), labels[i]);
 		EXPECT_STREQ(target->GetColorImage(0)->GetName(), colors[i]);
 		EXPECT_STREQ(target->GetDepthImage()->GetName(), depths[i]);
-		EXPECT_EQ(target->GetDepthImage()->format, FMT_DEPTH);
+		EXPECT_EQ(target->GetDepthImage()->opts.format, FMT_DEPTH_STENCIL);
 		EXPECT_EQ(target->GetWidth(), i == 0 ? 800 : 512);
 	}
 	// A new size resizes the existing target; the same frame leaves it as it is.

@@ -1,19 +1,19 @@
+// The TGA reader: true-colour (24 and 32 bits) and 8-bit grey images, raw or run-length.
+
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 
-#include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
-#include "lib/memory/Heap.h"
-#include "lib/strings/Str.h"
-#include "renderer/materials/Image.h"
+#include "renderer/codecs/ImageToolsLoad.h"
 
 namespace {
 
 const size_t TGA_HEADER_SIZE = 18;
 const int TGA_TYPE_TRUECOLOR = 2;
 const int TGA_TYPE_TRUECOLOR_RLE = 10;
+const int TGA_TYPE_GREY = 3;
+const int TGA_TYPE_GREY_RLE = 11;
 const uint8_t TGA_RIGHT_TO_LEFT = 0x10;
 const uint8_t TGA_TOP_TO_BOTTOM = 0x20;
 
@@ -31,6 +31,13 @@ void ConvertBGRA(const uint8_t *in, uint8_t *out, size_t count) {
 	}
 }
 
+void ConvertGrey(const uint8_t *in, uint8_t *out, size_t count) {
+	for (size_t i = 0; i < count; i++, out += 4) {
+		out[0] = out[1] = out[2] = in[i];
+		out[3] = 255;
+	}
+}
+
 void ConvertBGR(const uint8_t *in, uint8_t *out, size_t count) {
 	for (size_t i = 0; i < count; i++, in += 3, out += 4) {
 		out[0] = in[2];
@@ -40,10 +47,23 @@ void ConvertBGR(const uint8_t *in, uint8_t *out, size_t count) {
 	}
 }
 
+// One stored pixel format to RGBA.
+void Convert(const uint8_t *in, uint8_t *out, size_t count, size_t bytesPerPixel) {
+	if (bytesPerPixel == 4) {
+		ConvertBGRA(in, out, count);
+	} else if (bytesPerPixel == 3) {
+		ConvertBGR(in, out, count);
+	} else {
+		ConvertGrey(in, out, count);
+	}
+}
+
+} // namespace
+
 // Decodes a whole TGA file held in memory into new RGBA pixels, or warns and gives null. Every
 // size the header names is checked against the bytes that are there before anything is allocated,
 // so a lying header costs nothing.
-uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &width, int &height) {
+uint8_t *R_DecodeTGA(const char *name, const uint8_t *data, size_t length, int &width, int &height) {
 	if (length < TGA_HEADER_SIZE) {
 		common->Warning("LoadTGA( %s ): file is truncated", name);
 		return nullptr;
@@ -58,22 +78,29 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 	const int pixelBits = data[16];
 	const uint8_t descriptor = data[17];
 
-	if (imageType != TGA_TYPE_TRUECOLOR && imageType != TGA_TYPE_TRUECOLOR_RLE) {
-		common->Warning("LoadTGA( %s ): only true-colour images (type 2) and their run-length form (type 10) are "
-		                "supported, not type %d",
+	const bool grey = imageType == TGA_TYPE_GREY || imageType == TGA_TYPE_GREY_RLE;
+	if (imageType != TGA_TYPE_TRUECOLOR && imageType != TGA_TYPE_TRUECOLOR_RLE && !grey) {
+		common->Warning("LoadTGA( %s ): only true-colour and grey images (types 2 and 3) and their run-length "
+		                "forms (types 10 and 11) are supported, not type %d",
 		                name, imageType);
 		return nullptr;
 	}
-	if (pixelBits != 24 && pixelBits != 32) {
+	if (grey && pixelBits != 8) {
+		common->Warning("LoadTGA( %s ): only 8 bit grey images are supported, not %d bits", name, pixelBits);
+		return nullptr;
+	}
+	if (!grey && pixelBits != 24 && pixelBits != 32) {
 		common->Warning("LoadTGA( %s ): only 24 and 32 bit images are supported, not %d bits", name, pixelBits);
 		return nullptr;
 	}
+	const bool runLength = imageType == TGA_TYPE_TRUECOLOR_RLE || imageType == TGA_TYPE_GREY_RLE;
 	if (w < 1 || h < 1) {
 		common->Warning("LoadTGA( %s ): image has no pixels (%dx%d)", name, w, h);
 		return nullptr;
 	}
 	const size_t numPixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-	if (numPixels > static_cast<size_t>(INT_MAX) / 4) {
+	// A run-length file claims up to 128 pixels a packet, so its size alone does not bound the picture.
+	if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || numPixels * 4 > IMAGE_MAX_BYTES) {
 		common->Warning("LoadTGA( %s ): image is too large (%dx%d)", name, w, h);
 		return nullptr;
 	}
@@ -86,7 +113,7 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 	const size_t bytesPerPixel = static_cast<size_t>(pixelBits / 8);
 	const size_t available = offset <= length ? length - offset : 0;
 	// The fewest bytes the pixel data can take: every pixel once, or a run packet per 128 pixels.
-	const size_t needed = imageType == TGA_TYPE_TRUECOLOR ? numPixels * bytesPerPixel
+	const size_t needed = !runLength ? numPixels * bytesPerPixel
 	                                                      : (numPixels + 127) / 128 * (1 + bytesPerPixel);
 	if (offset > length || available < needed) {
 		common->Warning("LoadTGA( %s ): file is truncated (%dx%d needs more than its %zu bytes)", name, w, h,
@@ -100,15 +127,11 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 	const size_t rowBytes = static_cast<size_t>(w) * 4;
 	// Rows are stored from the bottom unless the descriptor says otherwise; readers want the top first.
 	const bool bottomUp = (descriptor & TGA_TOP_TO_BOTTOM) == 0;
-	if (imageType == TGA_TYPE_TRUECOLOR) {
+	if (!runLength) {
 		const size_t inRowBytes = static_cast<size_t>(w) * bytesPerPixel;
 		for (int y = 0; y < h; y++, in += inRowBytes) {
 			uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
-			if (bytesPerPixel == 4) {
-				ConvertBGRA(in, row, static_cast<size_t>(w));
-			} else {
-				ConvertBGR(in, row, static_cast<size_t>(w));
-			}
+			Convert(in, row, static_cast<size_t>(w), bytesPerPixel);
 		}
 	} else {
 		// Packets may run on from one row into the next, so they are decoded in file order and the
@@ -130,18 +153,12 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 			uint8_t *p = out + done * 4;
 			if (run) {
 				uint8_t pixel[4];
-				if (bytesPerPixel == 4) {
-					ConvertBGRA(in, pixel, 1);
-				} else {
-					ConvertBGR(in, pixel, 1);
-				}
+				Convert(in, pixel, 1, bytesPerPixel);
 				for (size_t i = 0; i < take; i++) {
 					std::memcpy(p + i * 4, pixel, 4);
 				}
-			} else if (bytesPerPixel == 4) {
-				ConvertBGRA(in, p, take);
 			} else {
-				ConvertBGR(in, p, take);
+				Convert(in, p, take, bytesPerPixel);
 			}
 			in += packetBytes;
 			done += take;
@@ -173,57 +190,5 @@ uint8_t *LoadTGA(const char *name, const uint8_t *data, size_t length, int &widt
 	width = w;
 	height = h;
 	return out;
-}
-
-} // namespace
-
-void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
-                 bool /*makePowerOf2*/) {
-	*pixels = nullptr;
-	if (width != nullptr) {
-		*width = 0;
-	}
-	if (height != nullptr) {
-		*height = 0;
-	}
-	if (timestamp != nullptr) {
-		*timestamp = -1;
-	}
-	if (name == nullptr || fileSystem == nullptr) {
-		return;
-	}
-
-	kaStr fileName = name;
-	fileName.DefaultFileExtension(".tga");
-	kaStr extension;
-	fileName.ExtractFileExtension(extension);
-	// TGA is the only codec there is; other formats are missing images.
-	if (extension.Icmp("tga") != 0) {
-		return;
-	}
-
-	void *buffer = nullptr;
-	long stamp = -1;
-	const int length = fileSystem->ReadFile(fileName.c_str(), &buffer, &stamp);
-	if (length < 0 || buffer == nullptr) {
-		return;
-	}
-	if (timestamp != nullptr) {
-		*timestamp = stamp;
-	}
-	int w = 0;
-	int h = 0;
-	uint8_t *decoded = LoadTGA(fileName.c_str(), static_cast<const uint8_t *>(buffer), static_cast<size_t>(length), w, h);
-	fileSystem->FreeFile(buffer);
-	if (decoded == nullptr) {
-		return;
-	}
-	*pixels = decoded;
-	if (width != nullptr) {
-		*width = w;
-	}
-	if (height != nullptr) {
-		*height = h;
-	}
 }
 

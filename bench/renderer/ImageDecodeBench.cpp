@@ -1,0 +1,315 @@
+// Image decoding and compression. R_LoadImage of a 2048 x 2048 RGBA PNG and of a 2048 x 2048 JPEG
+// from an in-memory file system, beside a bare libpng simplified-API decode and a bare libjpeg-turbo
+// decode of the same bytes in memory: the difference is what the name search, the file system and
+// the allocation add. The "heightmap" image program on a 1024 x 1024 picture, with the time NumPy
+// takes for the same formula (measured apart by Python) as a counter beside it. Load2DFromMemory to
+// DXT5 of a 1024 x 1024 picture beside stb_dxt's stb_compress_dxt_block over the same blocks, each
+// with the RMS error of its blocks as libsquish decodes them.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <png.h>
+#include <squish.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+
+#include <benchmark/benchmark.h>
+
+#include "../../fuzz/MemoryFileSystem.h"
+#include "BenchCheck.h"
+#include "engine/common/CommonNull.h"
+#include "lib/Lib.h"
+#include "lib/dict/LangDict.h"
+#include "renderer/codecs/BinaryImage.h"
+#include "renderer/codecs/ImageProgram.h"
+#include "renderer/codecs/ImageTools.h"
+#include "renderer/codecs/ImageToolsLoad.h"
+
+namespace {
+
+// Smooth gradients with noise: what textures look like to a codec.
+std::vector<uint8_t> Picture(int size, uint32_t seed) {
+	std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+	for (int y = 0; y < size; y++) {
+		for (int x = 0; x < size; x++) {
+			uint8_t *p = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+			seed = seed * 1664525u + 1013904223u;
+			const int n = static_cast<int>(seed >> 28) - 8;
+			p[0] = static_cast<uint8_t>(std::abs((x * 255 / size + n) % 256));
+			p[1] = static_cast<uint8_t>(std::abs((y * 255 / size - n) % 256));
+			p[2] = static_cast<uint8_t>(((x + y) / 16) & 0xFF);
+			p[3] = static_cast<uint8_t>(255 - (y * 64 / size));
+		}
+	}
+	return rgba;
+}
+
+std::string EncodePng(const std::vector<uint8_t> &rgba, int size) {
+	png_image image;
+	std::memset(&image, 0, sizeof(image));
+	image.version = PNG_IMAGE_VERSION;
+	image.width = static_cast<png_uint_32>(size);
+	image.height = static_cast<png_uint_32>(size);
+	image.format = PNG_FORMAT_RGBA;
+	png_alloc_size_t bytes = 0;
+	png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), 0, nullptr);
+	std::string out(bytes, '\0');
+	png_image_write_to_memory(&image, out.data(), &bytes, 0, rgba.data(), 0, nullptr);
+	out.resize(bytes);
+	return out;
+}
+
+std::string EncodeJpeg(const std::vector<uint8_t> &rgba, int size) {
+	jpeg_compress_struct cinfo;
+	jpeg_error_mgr err;
+	cinfo.err = jpeg_std_error(&err);
+	jpeg_create_compress(&cinfo);
+	unsigned char *buffer = nullptr;
+	unsigned long length = 0;
+	jpeg_mem_dest(&cinfo, &buffer, &length);
+	cinfo.image_width = static_cast<JDIMENSION>(size);
+	cinfo.image_height = static_cast<JDIMENSION>(size);
+	cinfo.input_components = 4;
+	cinfo.in_color_space = JCS_EXT_RGBA;
+	jpeg_set_defaults(&cinfo);
+	jpeg_set_quality(&cinfo, 90, TRUE);
+	jpeg_start_compress(&cinfo, TRUE);
+	while (cinfo.next_scanline < cinfo.image_height) {
+		JSAMPROW row = const_cast<uint8_t *>(&rgba[static_cast<size_t>(cinfo.next_scanline) * size * 4]);
+		jpeg_write_scanlines(&cinfo, &row, 1);
+	}
+	jpeg_finish_compress(&cinfo);
+	jpeg_destroy_compress(&cinfo);
+	std::string out(reinterpret_cast<const char *>(buffer), length);
+	std::free(buffer);
+	return out;
+}
+
+// A 32-bit TGA stored from the top, which the loader reads at memory speed.
+std::string EncodeTga(const std::vector<uint8_t> &rgba, int size) {
+	std::string file(18, '\0');
+	file[2] = 2;
+	file[12] = static_cast<char>(size & 0xFF);
+	file[13] = static_cast<char>(size >> 8);
+	file[14] = static_cast<char>(size & 0xFF);
+	file[15] = static_cast<char>(size >> 8);
+	file[16] = 32;
+	file[17] = 0x28;
+	for (size_t i = 0; i < rgba.size(); i += 4) {
+		file += {static_cast<char>(rgba[i + 2]), static_cast<char>(rgba[i + 1]), static_cast<char>(rgba[i]),
+		         static_cast<char>(rgba[i + 3])};
+	}
+	return file;
+}
+
+// The decoders warn only about damaged files, and none is served here.
+class ImageBenchCommon : public kaCommonNull {
+public:
+	void Printf(const char *, ...) override {}
+	void VPrintf(const char *, va_list) override {}
+	void DPrintf(const char *, ...) override {}
+	void Warning(const char *, ...) override {}
+	void DWarning(const char *, ...) override {}
+	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
+	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
+	void SetRefreshOnPrint(bool) override {}
+	const kaLangDict *GetLanguageDict() override { return &languageDict; }
+	kaLangDict languageDict;
+};
+
+struct ImageBenchFixture {
+	WholeFileMemoryFileSystem fs;
+	ImageBenchCommon quiet;
+
+	ImageBenchFixture() {
+		kaLib::common = &quiet;
+		common = &quiet;
+		fileSystem = &fs;
+		fs.files["bench/big.png"] = EncodePng(Picture(2048, 1), 2048);
+		fs.files["bench/big.jpg"] = EncodeJpeg(Picture(2048, 2), 2048);
+		fs.files["bench/height.tga"] = EncodeTga(Picture(1024, 3), 1024);
+	}
+};
+
+ImageBenchFixture &Fixture() {
+	static ImageBenchFixture fixture;
+	fileSystem = &fixture.fs;
+	return fixture;
+}
+
+void LoadThroughTheEngine(benchmark::State &state, const char *name) {
+	Fixture();
+	for (auto _ : state) {
+		uint8_t *pixels = nullptr;
+		int w = 0;
+		int h = 0;
+		R_LoadImage(name, &pixels, &w, &h, nullptr, false);
+		if (!BenchRequire(state, pixels != nullptr && w == 2048 && h == 2048, "R_LoadImage failed")) {
+			break;
+		}
+		benchmark::DoNotOptimize(pixels[0]);
+		R_StaticFree(pixels);
+	}
+	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+
+void BM_LoadImagePng_Ours(benchmark::State &state) {
+	LoadThroughTheEngine(state, "bench/big");
+}
+BENCHMARK(BM_LoadImagePng_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_LoadImagePng_Other(benchmark::State &state) {
+	const std::string &file = Fixture().fs.files["bench/big.png"];
+	std::vector<uint8_t> out(2048u * 2048u * 4u);
+	for (auto _ : state) {
+		png_image image;
+		std::memset(&image, 0, sizeof(image));
+		image.version = PNG_IMAGE_VERSION;
+		const bool ok = png_image_begin_read_from_memory(&image, file.data(), file.size()) != 0;
+		image.format = PNG_FORMAT_RGBA;
+		if (!BenchRequire(state, ok && png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0,
+		                  "libpng failed")) {
+			break;
+		}
+		benchmark::DoNotOptimize(out[0]);
+	}
+	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_LoadImagePng_Other)->Unit(benchmark::kMillisecond);
+
+void BM_LoadImageJpeg_Ours(benchmark::State &state) {
+	LoadThroughTheEngine(state, "bench/big.jpg");
+}
+BENCHMARK(BM_LoadImageJpeg_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_LoadImageJpeg_Other(benchmark::State &state) {
+	const std::string &file = Fixture().fs.files["bench/big.jpg"];
+	std::vector<uint8_t> out(2048u * 2048u * 4u);
+	for (auto _ : state) {
+		jpeg_decompress_struct cinfo;
+		jpeg_error_mgr err;
+		cinfo.err = jpeg_std_error(&err);
+		jpeg_create_decompress(&cinfo);
+		jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.data()), file.size());
+		jpeg_read_header(&cinfo, TRUE);
+		cinfo.out_color_space = JCS_EXT_RGBA;
+		jpeg_start_decompress(&cinfo);
+		while (cinfo.output_scanline < cinfo.output_height) {
+			JSAMPROW row = &out[static_cast<size_t>(cinfo.output_scanline) * 2048 * 4];
+			jpeg_read_scanlines(&cinfo, &row, 1);
+		}
+		jpeg_finish_decompress(&cinfo);
+		jpeg_destroy_decompress(&cinfo);
+		benchmark::DoNotOptimize(out[0]);
+	}
+	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_LoadImageJpeg_Other)->Unit(benchmark::kMillisecond);
+
+// What NumPy takes for the heightmap formula on the same size, measured once by Python.
+double NumPyHeightMapMs() {
+	const std::string command =
+	    std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR + "/images/codec_fixtures.py' timeheight 1024";
+	FILE *pipe = popen(command.c_str(), "r");
+	double ms = -1.0;
+	if (pipe != nullptr) {
+		if (std::fscanf(pipe, "%lf", &ms) != 1) {
+			ms = -1.0;
+		}
+		pclose(pipe);
+	}
+	return ms;
+}
+
+void BM_HeightMapProgram_Ours(benchmark::State &state) {
+	Fixture();
+	for (auto _ : state) {
+		uint8_t *pixels = nullptr;
+		int w = 0;
+		int h = 0;
+		const bool ok = R_LoadImageProgram("heightmap( bench/height, 4 )", &pixels, &w, &h, nullptr, nullptr);
+		if (!BenchRequire(state, ok && w == 1024 && h == 1024, "the heightmap program failed")) {
+			break;
+		}
+		benchmark::DoNotOptimize(pixels[0]);
+		R_StaticFree(pixels);
+	}
+	static const double numpy = NumPyHeightMapMs();
+	state.counters["numpy_ms"] = numpy;
+	state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_HeightMapProgram_Ours)->Unit(benchmark::kMillisecond);
+
+const int dxtSize = 1024;
+
+const std::vector<uint8_t> &DxtSource() {
+	static const std::vector<uint8_t> source = Picture(dxtSize, 7);
+	return source;
+}
+
+// RMS over all four channels of the blocks as libsquish decodes them.
+double DxtRms(const uint8_t *blocks) {
+	const std::vector<uint8_t> &source = DxtSource();
+	std::vector<uint8_t> decoded(source.size());
+	squish::DecompressImage(decoded.data(), dxtSize, dxtSize, blocks, squish::kDxt5);
+	double sum = 0;
+	for (size_t i = 0; i < source.size(); i++) {
+		const double d = static_cast<double>(decoded[i]) - source[i];
+		sum += d * d;
+	}
+	return std::sqrt(sum / static_cast<double>(source.size()));
+}
+
+void BM_CompressDxt5_Ours(benchmark::State &state) {
+	const std::vector<uint8_t> &source = DxtSource();
+	double rms = 0;
+	for (auto _ : state) {
+		kaBinaryImage image;
+		int format = imageFormatCode::DXT5;
+		int color = 0;
+		const bool ok = image.Load2DFromMemory(dxtSize, dxtSize, source.data(), 1, format, color, false, false);
+		if (!BenchRequire(state, ok && format == imageFormatCode::DXT5, "Load2DFromMemory failed")) {
+			break;
+		}
+		benchmark::DoNotOptimize(image.levelRecords[0].data[0]);
+		state.PauseTiming();
+		rms = DxtRms(image.levelRecords[0].data);
+		state.ResumeTiming();
+	}
+	state.counters["rms"] = rms;
+	state.SetItemsProcessed(state.iterations() * dxtSize * dxtSize);
+}
+BENCHMARK(BM_CompressDxt5_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_CompressDxt5_Other(benchmark::State &state) {
+	const std::vector<uint8_t> &source = DxtSource();
+	std::vector<uint8_t> blocks(static_cast<size_t>(dxtSize / 4) * (dxtSize / 4) * 16);
+	for (auto _ : state) {
+		uint8_t *out = blocks.data();
+		uint8_t block[64];
+		for (int y = 0; y < dxtSize; y += 4) {
+			for (int x = 0; x < dxtSize; x += 4, out += 16) {
+				for (int row = 0; row < 4; row++) {
+					std::memcpy(block + row * 16, &source[(static_cast<size_t>(y + row) * dxtSize + x) * 4], 16);
+				}
+				stb_compress_dxt_block(out, block, 1, STB_DXT_NORMAL);
+			}
+		}
+		benchmark::DoNotOptimize(blocks[0]);
+	}
+	state.counters["rms"] = DxtRms(blocks.data());
+	state.SetItemsProcessed(state.iterations() * dxtSize * dxtSize);
+}
+BENCHMARK(BM_CompressDxt5_Other)->Unit(benchmark::kMillisecond);
+
+} // namespace

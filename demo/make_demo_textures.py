@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Draws the textures the demo's materials name, into basevlq/pak0.
+
+Each is 64 to 256 texels a side, so that one step of picmip still halves it above the smallest
+size, and they are spread over TGA, PNG and JPEG files so the demo reads through every image
+decoder. Drawn from fixed seeds, so every run writes the same pixels. Run with Debian's python3
+(python3-pil, python3-numpy):
+
+    /usr/bin/python3 demo/make_demo_textures.py
+"""
+import os
+
+import numpy as np
+from PIL import Image
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "basevlq", "pak0")
+
+
+def save(name, rgb, fmt):
+    path = os.path.join(ROOT, name + "." + fmt)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    img = Image.fromarray(np.clip(rgb, 0, 255).astype(np.uint8))
+    if fmt == "jpg":
+        img.convert("RGB").save(path, quality=88)
+    elif fmt == "png":
+        img.save(path, optimize=True)
+    else:
+        img.save(path, compression="tga_rle")
+
+
+def noise(size, seed, amount):
+    return np.random.default_rng(seed).integers(-amount, amount + 1, size=(size, size, 1))
+
+
+def tiles(size, tile, seed, base, grout):
+    y, x = np.mgrid[0:size, 0:size]
+    edge = (x % tile < 2) | (y % tile < 2)
+    rgb = np.where(edge[:, :, None], np.array(grout), np.array(base)) + noise(size, seed, 10)
+    return rgb, edge
+
+
+def normals(height, strength):
+    """A normal map of a height field (0..1), x right and y up, as tangent-space maps are stored."""
+    dx = (np.roll(height, 1, axis=1) - np.roll(height, -1, axis=1)) * strength
+    dy = (np.roll(height, -1, axis=0) - np.roll(height, 1, axis=0)) * strength
+    length = np.sqrt(dx * dx + dy * dy + 1)
+    n = np.stack([dx / length, dy / length, 1 / length], axis=2)
+    return (n + 1) * 127.5
+
+
+def bricks(size, seed):
+    y, x = np.mgrid[0:size, 0:size]
+    row = y // 16
+    shifted = (x + (row % 2) * 16) % 32
+    mortar = (y % 16 < 2) | (shifted < 2)
+    rng = np.random.default_rng(seed)
+    shade = rng.integers(-20, 21, size=(size // 16 + 1, size // 32 + 2))
+    tone = shade[row, (x + (row % 2) * 16) // 32][:, :, None]
+    rgb = np.where(mortar[:, :, None], np.array([150, 146, 140]), np.array([150, 70, 50]) + tone)
+    return rgb + noise(size, seed + 1, 8), mortar
+
+
+def radial(size, power):
+    y, x = np.mgrid[0:size, 0:size]
+    c = (size - 1) / 2
+    r = np.sqrt((x - c) ** 2 + (y - c) ** 2) / c
+    v = np.clip(1 - r, 0, 1) ** power * 255
+    return np.repeat(v[:, :, None], 3, axis=2)
+
+
+def main():
+    floor, floor_edge = tiles(128, 32, 1, [96, 92, 84], [50, 48, 44])
+    save("textures/demo/floor_d", floor, "tga")
+    save("textures/demo/floor_n", normals(np.where(floor_edge, 0.0, 1.0), 2.0), "png")
+    wall, mortar = bricks(128, 2)
+    save("textures/demo/wall_d", wall, "jpg")
+    save("textures/demo/wall_n", normals(np.where(mortar, 0.0, 1.0), 3.0), "png")
+    spec = np.where(mortar[::2, ::2, None], 20, 90) + noise(64, 3, 12)
+    save("textures/demo/wall_s", np.repeat(spec, 3, axis=2), "tga")
+    ceiling, ceiling_edge = tiles(128, 64, 4, [180, 178, 170], [120, 118, 110])
+    save("textures/demo/ceiling_d", ceiling, "jpg")
+    save("textures/demo/ceiling_n", normals(np.where(ceiling_edge[::2, ::2], 0.0, 1.0), 1.5), "png")
+    y, x = np.mgrid[0:256, 0:256]
+    stripes = ((x // 16 + y // 16) % 2)[:, :, None]
+    save("textures/demo/arch_d", np.where(stripes, [110, 112, 120], [70, 72, 80]), "tga")
+    glow = radial(64, 1.5) * np.array([1.0, 0.6, 0.2])
+    save("textures/demo/arch_glow", glow, "jpg")
+    save("lights/round", radial(64, 1.0), "tga")
+    square = np.minimum.outer(np.minimum(np.arange(64), 63 - np.arange(64)), np.minimum(np.arange(64), 63 - np.arange(64)))
+    save("lights/squarelight1a", np.repeat((np.clip(square / 16, 0, 1) * 255)[:, :, None], 3, axis=2), "png")
+
+
+if __name__ == "__main__":
+    main()

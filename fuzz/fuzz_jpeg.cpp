@@ -1,0 +1,11 @@
+// A JPEG file of arbitrary bytes behind R_LoadImage.
+
+#include "ImageFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size > (1 << 20)) {
+		return 0;
+	}
+	FuzzOneImageFile("textures/fuzz.jpg", "textures/fuzz.jpg", data, size);
+	return 0;
+}

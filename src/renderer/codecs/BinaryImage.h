@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/strings/Str.h"
+
+// Texture types of a binary image.
+constexpr int BIMAGE_TYPE_2D = 1;
+constexpr int BIMAGE_TYPE_CUBE = 2;
+
+// Colour kinds of image data: as stored; red moved into alpha (normal maps in DXT5); coverage in
+// green (fonts).
+constexpr int BIMAGE_COLOR_DEFAULT = 0;
+constexpr int BIMAGE_COLOR_RXGB = 1;
+constexpr int BIMAGE_COLOR_GREEN_ALPHA = 3;
+
+// One stored level of one face or layer.
+struct binaryImageLevel_t {
+	int level = 0;
+	int face = 0;
+	int width = 0;
+	int height = 0;
+	int dataSize = 0;
+	uint8_t *data = nullptr;
+	bool owned = false; // freed by the binary image
+};
+
+/*
+	A texture as it is uploaded: its header and every level of every face in the final format.
+	Built from RGBA8 pixels here; the generated image cache reads and writes it elsewhere.
+*/
+class kaBinaryImage {
+public:
+	kaBinaryImage() = default;
+	explicit kaBinaryImage(const char *imageName) : name(imageName) {}
+	~kaBinaryImage();
+	kaBinaryImage(const kaBinaryImage &) = delete;
+	kaBinaryImage &operator=(const kaBinaryImage &) = delete;
+
+	// Frees the owned levels and resets the header; the name stays.
+	void Clear();
+	void SwapContent(kaBinaryImage &other);
+
+	// Builds levels mip levels (0 or more than the chain: the whole chain to 1 by 1) from width by
+	// height RGBA8 pixels, in linear light when gammaMips, and converts each to the format. DXT1 and
+	// DXT5 are block-compressed (levels padded to multiples of 4 by repeating the last column and
+	// row); RGB565, ALPHA, INT8 and LUM8 are packed; formats without an encoder come back as RGBA8,
+	// written to formatInOut. Colour kind 1 moves red into alpha, 3 puts alpha into green.
+	// neutralAlpha gives every fully transparent texel of each level the average colour of its
+	// non-transparent neighbours first, so filtering does not bleed a stray colour in. False (and
+	// nothing stored) for null pixels or a size outside 1..32768 or above 256 MiB.
+	bool Load2DFromMemory(int width, int height, const uint8_t *pixels, int levels, int &formatInOut,
+	                      int &colorInOut, bool gammaMips, bool neutralAlpha);
+	// The same for the six square faces of a cube, level by level, face by face within a level.
+	bool LoadCubeFromMemory(int size, const uint8_t *const faces[6], int levels, int &formatInOut, bool gammaMips);
+
+	// The generated image cache is not kept yet: nothing is read or written, and -1 is answered.
+	int64_t LoadFromGeneratedFileUnchecked();
+	int64_t LoadFromCompactGeneratedFileUnchecked();
+	int64_t WriteGeneratedFile(int64_t sourceTime);
+
+	kaStr name;
+	int64_t sourceTime = -1;
+	int textureType = 0;
+	int format = 0;
+	int colorFormat = 0;
+	int width = 0;
+	int height = 0;
+	int numLevels = 0;
+	std::vector<binaryImageLevel_t> levelRecords;
+
+private:
+	bool Build(int size0Width, int size0Height, const uint8_t *const *faces, int faceCount, int levels,
+	           int &formatInOut, int colorKind, bool gammaMips, bool neutralAlpha);
+};

@@ -1,0 +1,254 @@
+// Image files by name: which file of the search chain is read, which reader decodes it, and cube
+// images of six such files.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
+#include "lib/strings/Str.h"
+#include "renderer/codecs/ImageToolsLoad.h"
+#include "renderer/codecs/ImageToolsPixels.h"
+
+namespace {
+
+enum imageFileKind_t { IFK_NONE, IFK_TGA, IFK_PNG, IFK_JPG };
+
+imageFileKind_t KindOfExtension(const kaStr &extension) {
+	if (extension.Icmp("tga") == 0) {
+		return IFK_TGA;
+	}
+	if (extension.Icmp("png") == 0) {
+		return IFK_PNG;
+	}
+	if (extension.Icmp("jpg") == 0 || extension.Icmp("jpeg") == 0) {
+		return IFK_JPG;
+	}
+	return IFK_NONE;
+}
+
+// The names a request is tried as, in order: the name itself when it has a readable extension,
+// then its stem with each extension a reader exists for.
+int CandidateNames(const char *name, kaStr candidates[4], imageFileKind_t kinds[4]) {
+	kaStr stem = name;
+	stem.BackSlashesToSlashes();
+	kaStr extension;
+	stem.ExtractFileExtension(extension);
+	int count = 0;
+	const imageFileKind_t given = KindOfExtension(extension);
+	if (given != IFK_NONE) {
+		candidates[count] = stem;
+		kinds[count++] = given;
+	}
+	if (extension.Length() > 0) {
+		stem.StripFileExtension();
+	}
+	static const struct {
+		const char *extension;
+		imageFileKind_t kind;
+	} fallbacks[] = {{".tga", IFK_TGA}, {".png", IFK_PNG}, {".jpg", IFK_JPG}};
+	for (const auto &f : fallbacks) {
+		kaStr candidate = stem;
+		candidate += f.extension;
+		if (count > 0 && candidate.Icmp(candidates[0].c_str()) == 0) {
+			continue;
+		}
+		candidates[count] = candidate;
+		kinds[count++] = f.kind;
+	}
+	return count;
+}
+
+bool UsableName(const char *name) {
+	return name != nullptr && name[0] != '\0' && fileSystem != nullptr;
+}
+
+} // namespace
+
+bool R_FindImageFile(const char *name, char *pathOut, size_t pathSize, int64_t *timestamp) {
+	if (timestamp != nullptr) {
+		*timestamp = -1;
+	}
+	if (pathOut != nullptr && pathSize > 0) {
+		pathOut[0] = '\0';
+	}
+	if (!UsableName(name)) {
+		return false;
+	}
+	kaStr candidates[4];
+	imageFileKind_t kinds[4];
+	const int count = CandidateNames(name, candidates, kinds);
+	for (int i = 0; i < count; i++) {
+		long stamp = -1;
+		if (fileSystem->ReadFile(candidates[i].c_str(), nullptr, &stamp) >= 0) {
+			if (timestamp != nullptr) {
+				*timestamp = stamp;
+			}
+			if (pathOut != nullptr && pathSize > 0) {
+				std::snprintf(pathOut, pathSize, "%s", candidates[i].c_str());
+			}
+			return true;
+		}
+	}
+	return false;
+}
+
+void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
+                 bool /*makePowerOf2*/) {
+	if (pixels != nullptr) {
+		*pixels = nullptr;
+	}
+	if (width != nullptr) {
+		*width = 0;
+	}
+	if (height != nullptr) {
+		*height = 0;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = -1;
+	}
+	if (pixels == nullptr || !UsableName(name)) {
+		return;
+	}
+	kaStr candidates[4];
+	imageFileKind_t kinds[4];
+	const int count = CandidateNames(name, candidates, kinds);
+	for (int i = 0; i < count; i++) {
+		void *buffer = nullptr;
+		long stamp = -1;
+		const int length = fileSystem->ReadFile(candidates[i].c_str(), &buffer, &stamp);
+		if (length < 0 || buffer == nullptr) {
+			continue;
+		}
+		// The first file found is the image, even when it cannot be decoded.
+		if (timestamp != nullptr) {
+			*timestamp = stamp;
+		}
+		const uint8_t *data = static_cast<const uint8_t *>(buffer);
+		const size_t size = static_cast<size_t>(length);
+		const char *fileName = candidates[i].c_str();
+		int w = 0;
+		int h = 0;
+		uint8_t *decoded = nullptr;
+		switch (kinds[i]) {
+		case IFK_TGA:
+			decoded = R_DecodeTGA(fileName, data, size, w, h);
+			break;
+		case IFK_PNG:
+			decoded = R_DecodePNG(fileName, data, size, w, h);
+			break;
+		case IFK_JPG:
+			decoded = R_DecodeJPEG(fileName, data, size, w, h);
+			break;
+		case IFK_NONE:
+			break;
+		}
+		fileSystem->FreeFile(buffer);
+		if (decoded != nullptr) {
+			*pixels = decoded;
+			if (width != nullptr) {
+				*width = w;
+			}
+			if (height != nullptr) {
+				*height = h;
+			}
+		}
+		return;
+	}
+}
+
+void R_FreeCubeFaces(uint8_t *faces[6]) {
+	if (faces == nullptr) {
+		return;
+	}
+	for (int i = 0; i < 6; i++) {
+		bool seen = false;
+		for (int j = 0; j < i; j++) {
+			seen = seen || faces[j] == faces[i];
+		}
+		if (!seen) {
+			R_StaticFree(faces[i]);
+		}
+	}
+	for (int i = 0; i < 6; i++) {
+		faces[i] = nullptr;
+	}
+}
+
+bool R_LoadCubeImages(const char *name, int cubeFiles, uint8_t *faces[6], int *size, int64_t *timestamp) {
+	static const char *const axisSuffixes[6] = {"_px", "_nx", "_py", "_ny", "_pz", "_nz"};
+	static const char *const cameraSuffixes[6] = {"_forward", "_back", "_left", "_right", "_up", "_down"};
+	if (size != nullptr) {
+		*size = 0;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = 0;
+	}
+	if (faces != nullptr) {
+		for (int i = 0; i < 6; i++) {
+			faces[i] = nullptr;
+		}
+	}
+	if (name == nullptr || (cubeFiles != CF_NATIVE && cubeFiles != CF_CAMERA)) {
+		return false;
+	}
+	const char *const *suffixes = cubeFiles == CF_CAMERA ? cameraSuffixes : axisSuffixes;
+	int faceSize = 0;
+	int64_t newest = 0;
+	for (int i = 0; i < 6; i++) {
+		const std::string faceName = std::string(name) + suffixes[i];
+		int64_t stamp = -1;
+		if (faces == nullptr) {
+			if (!R_FindImageFile(faceName.c_str(), nullptr, 0, &stamp)) {
+				return false;
+			}
+		} else {
+			int w = 0;
+			int h = 0;
+			R_LoadImage(faceName.c_str(), &faces[i], &w, &h, &stamp, false);
+			const bool fits = faces[i] != nullptr && w == h && (i == 0 || w == faceSize);
+			if (!fits) {
+				if (faces[i] != nullptr) {
+					common->Warning("R_LoadCubeImages( %s ): face %s is %dx%d, not square and of the other faces' size",
+					                name, faceName.c_str(), w, h);
+				}
+				R_FreeCubeFaces(faces);
+				return false;
+			}
+			faceSize = w;
+			if (cubeFiles == CF_CAMERA) {
+				// Camera shots are turned into the axis faces as combined cube strips turn them.
+				switch (i) {
+				case 0:
+					R_RotatePic(faces[i], w);
+					break;
+				case 1:
+					R_RotatePic(faces[i], w);
+					R_HorizontalFlip(faces[i], w, w);
+					R_VerticalFlip(faces[i], w, w);
+					break;
+				case 2:
+					R_VerticalFlip(faces[i], w, w);
+					break;
+				case 3:
+					R_HorizontalFlip(faces[i], w, w);
+					break;
+				default:
+					R_RotatePic(faces[i], w);
+					break;
+				}
+			}
+		}
+		if (stamp > newest) {
+			newest = stamp;
+		}
+	}
+	if (size != nullptr) {
+		*size = faceSize;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = newest;
+	}
+	return true;
+}

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "renderer/codecs/CubeFiles.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/strings/Str.h"
+
+// The image record and its codes. The engine includes this header for the options and codes it
+// passes to the render system; the record's code is the renderer's.
+
+enum textureType_t { TT_DISABLED = 0, TT_2D = 1, TT_CUBIC = 2, TT_3D = 3, TT_2D_ARRAY = 4 };
+
+enum textureFormat_t {
+	FMT_NONE = 0,
+	FMT_RGBA8 = 1,
+	FMT_XRGB8 = 2,
+	FMT_ALPHA = 3,
+	FMT_L8A8 = 4,
+	FMT_LUM8 = 5,
+	FMT_INT8 = 6,
+	FMT_DXT1 = 7,
+	FMT_DXT5 = 8,
+	FMT_DEPTH = 9,
+	FMT_X16 = 10,
+	FMT_Y16_X16 = 11,
+	FMT_RGB565 = 12,
+	FMT_DEPTH_STENCIL = 13,
+	FMT_RGBA16F = 14,
+	FMT_BC7 = 15,
+	FMT_ETC2_RGB8 = 16,
+	FMT_ETC2_RGBA8 = 17,
+	FMT_EAC_RG11 = 18,
+	FMT_SRGBA8 = 19,
+	FMT_BC6H_UF16 = 20,
+	FMT_BC6H_SF16 = 21,
+	FMT_COUNT = 22
+};
+// The listing's name of a format code ("NONE", "RGBA8", ...); "?" outside the codes.
+const char *R_TextureFormatName(int format);
+
+// How the data's colour channels are to be read: plain, a normal map packed for DXT5, a YCoCg
+// packing, and the green-alpha packing of font atlases.
+enum textureColor_t { CFM_DEFAULT = 0, CFM_NORMAL_DXT5 = 1, CFM_YCOCG_DXT5 = 2, CFM_GREEN_ALPHA = 3 };
+
+enum textureUsage_t {
+	TD_SPECULAR = 0,
+	TD_DIFFUSE = 1,
+	TD_DEFAULT = 2,
+	TD_BUMP = 3,
+	TD_FONT = 4,
+	TD_LIGHT = 5,
+	TD_COMPRESSED_LIGHT = 6,
+	TD_HIGHQUALITY_7 = 7,
+	TD_HIGHQUALITY_8 = 8,
+	TD_INTENSITY = 9,
+	TD_ALPHA = 10,
+	TD_GENERATED = 11,
+	TD_LOOKUP_TABLE = 12,
+	TD_COLOR_UNCOMPRESSED = 13,
+	TD_DEPTH = 14,
+	TD_HIGHQUALITY = 15,
+	TD_SRGB = 16,
+	TD_HIGHQUALITY_LINEAR = 17
+};
+
+enum textureFilter_t { TF_LINEAR = 0, TF_NEAREST = 1, TF_DEFAULT = 2 };
+
+enum textureRepeat_t {
+	TR_REPEAT = 0,
+	TR_MIRRORED_REPEAT = 1,
+	TR_CLAMP = 2,
+	TR_CLAMP_TO_ZERO = 4,
+	TR_CLAMP_TO_ZERO_ALPHA = 5
+};
+
+// The storage options of an image, copied whole and compared field by field.
+struct kaImageOpts {
+	int32_t textureType = TT_2D;
+	textureFormat_t format = FMT_NONE;
+	textureColor_t colorFormat = CFM_DEFAULT;
+	int32_t width = 0;
+	int32_t height = 0;
+	int32_t depth = 1;     // layers of a volume or array
+	int32_t numLevels = 0; // 0: derived from the size and filter
+	bool gammaMips = false;
+	bool spareFlag = false; // carried and compared; nothing reads it
+	int32_t numSamples = 0;
+	bool persistent = false; // survives level loads; changes need no policy permission
+
+	bool operator==(const kaImageOpts &other) const {
+		return textureType == other.textureType && format == other.format && colorFormat == other.colorFormat &&
+		       width == other.width && height == other.height && depth == other.depth &&
+		       numLevels == other.numLevels && gammaMips == other.gammaMips && spareFlag == other.spareFlag &&
+		       numSamples == other.numSamples && persistent == other.persistent;
+	}
+	bool operator!=(const kaImageOpts &other) const { return !(*this == other); }
+};
+
+// Maximum size, extra halvings and smallest size a reduction works under; {0, 0, 1} is neutral.
+struct imageDownsizePolicy_t {
+	int32_t maxSize = 0;
+	int32_t extraHalvings = 0;
+	int32_t minSize = 1;
+};
+
+// The inputs a content was reduced under.
+struct imageReductionKey_t {
+	imageDownsizePolicy_t policy;
+	int32_t decodedCompression = 0;
+	int32_t decodedColor = 0;
+	int32_t usePrecompressed = 0;
+	bool valid = false;
+};
+
+// The image policy's record of the content a load consumed.
+struct imageConsumedContent_t {
+	uint64_t loadIdentity = 0;
+	int32_t source = 0; // 1 generated cache, 2 decoded, 3 cube faces, 4 precompressed DDS
+	int32_t kind = 0;
+	uint64_t size = 0;
+	bool prepared = false;
+	bool loaded = false;
+	bool valid = false;
+};
+
+class kaImage;
+typedef void (*imageGenerator_t)(kaImage *image);
+
+// One renderer texture: its name, the options of its storage, the settings it was asked for, where
+// its content came from and the texture that holds it. The field order is shared with the code
+// that reads images in place; keep it.
+class kaImage {
+public:
+	explicit kaImage(const char *name);
+	~kaImage();
+	kaImage(const kaImage &) = delete;
+	kaImage &operator=(const kaImage &) = delete;
+
+	const char *GetName() const { return imgName.c_str(); }
+	bool IsLoaded() const { return texnum != TEXTURE_NOT_LOADED; }
+
+	// Loads or generates the content and uploads it; see Image.cpp for what loads so far.
+	void ActuallyLoadImage();
+	// Completes the storage options from the usage, filter, flags and the context's formats.
+	void DeriveOpts();
+	// Reloads the content when it is loaded (and force is set, or the source changed).
+	void Reload(bool force);
+
+	// Storage: creates the texture for the options (every call a new storage generation).
+	void AllocImage();
+	void AllocImage(const kaImageOpts &imgOpts, textureFilter_t tf, textureRepeat_t tr);
+	// One level's rectangle of one layer or face; rows pitch pixels apart (0: width). False when
+	// the rectangle is outside the level or nothing holds the image.
+	bool SubImageUpload(int level, int x, int y, int layerOrFace, int width, int height, const void *data,
+	                    int pitch = 0);
+	void SetTexParameters();
+	void RefreshSamplerState();
+	// Drops the texture when content may change; the record stays registered.
+	void PurgeImage();
+	void RespecifyColorCopyTarget(int width, int height);
+	// One whole level of a loaded volume or array image.
+	bool ReadLevelBytes(int level, std::vector<uint8_t> &bytes) const;
+	// The pixels of a loaded single-sample 2D RGBA8 image up to 8192 x 8192, rows as uploaded.
+	bool ReadPixelsRGBA8(std::vector<uint8_t> &out, int &outWidth, int &outHeight) const;
+
+	// Re-specifies the image as one RGBA8 level of that size from tightly packed rows.
+	void UploadScratch(const uint8_t *data, int width, int height);
+	// A storage of the new size with the other options kept.
+	bool Resize(int width, int height);
+	void SetSamplerState(textureFilter_t tf, textureRepeat_t tr);
+
+	static const int TEXTURE_NOT_LOADED = -1;
+
+	kaStr imgName;
+	cubeFiles_t cubeFiles = CF_2D;
+	imageGenerator_t generatorFunction = nullptr;
+	textureUsage_t usage = TD_DEFAULT;
+	kaImageOpts opts;
+	textureFilter_t filter = TF_DEFAULT;
+	textureRepeat_t repeat = TR_REPEAT;
+	bool allowDownSize = true;
+	uint32_t imageFlags = 0; // bit 0: one level only; bit 1: neutral-alpha pass before compression
+	bool referencedOutsideLevelLoad = false;
+	bool levelLoadReferenced = false;
+	bool defaulted = false;
+	bool isScratch = false;
+	int64_t sourceFileTime = -1;
+	int64_t binaryFileTime = -1;
+	kaStr loadedSourceName;
+	int32_t refCount = 0;
+	int32_t useCount = 0;
+	int32_t texnum = TEXTURE_NOT_LOADED;
+	uint32_t internalFormat = 0;
+	uint32_t dataFormat = 0;
+	uint32_t dataType = 0;
+	uint64_t storageGeneration = 0;
+	imageConsumedContent_t consumedContent;
+	uint64_t consumedIdentity = 0;
+	uint64_t resourceIdentity = 0;
+	bool loadedFromGeneratedCache = false;
+	imageReductionKey_t reductionKey;
+};
+
+// Uploads inside a scope leave the GL error check to the end of the outermost one.
+class kaImageUploadErrorScope {
+public:
+	kaImageUploadErrorScope() { depth++; }
+	~kaImageUploadErrorScope();
+	kaImageUploadErrorScope(const kaImageUploadErrorScope &) = delete;
+	kaImageUploadErrorScope &operator=(const kaImageUploadErrorScope &) = delete;
+
+	static int depth;
+	static bool pending;
+};
+
+// False for the block-compressed formats a volume cannot hold (all but BC7 and BC6H).
+bool R_ImageFormatAllowedInVolume(int format);
+// Bytes of one level of that size in that format; 0 for no format or no size.
+uint64_t R_ImageLevelBytes(int format, int width, int height);

@@ -1,0 +1,595 @@
+#include "renderer/images/ImageManager.h"
+
+#include <GL/glew.h>
+
+#include <cstring>
+
+#include "engine/common/Common.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CommandNotAvailable.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
+#include "renderer/classic/BackEnd.h"
+#include "renderer/codecs/ScopeDistortionMasks.h"
+#include "renderer/images/ImagePolicy.h"
+#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+kaImageManager imageManager;
+kaImageManager *globalImages = &imageManager;
+std::mutex imageRegistryMutex;
+
+namespace {
+
+const int MAX_IMAGE_NAME = 255;
+const int LEVEL_LOAD_RESOURCE_IMAGE = 2;
+
+bool IsDefaultName(const char *name) {
+	return name == nullptr || name[0] == '\0' || kaStr::Icmp(name, "default") == 0 ||
+	       kaStr::Icmp(name, "_default") == 0;
+}
+
+// Lookups other than ScratchImage and AllocImage: ".tga" removed everywhere, then slashes, then
+// the internal-name cut.
+kaStr NormalizedFileName(const char *name) {
+	kaStr normalized = name;
+	normalized.Replace(".tga", "");
+	normalized.BackSlashesToSlashes();
+	R_NormalizeInternalImageName(normalized);
+	return normalized;
+}
+
+bool StartsWithIcase(const char *name, const char *prefix) {
+	return kaStr::Icmpn(name, prefix, static_cast<int>(std::strlen(prefix))) == 0;
+}
+
+void MediaPrintDefaulted() {
+	if (declManager != nullptr) {
+		declManager->MediaPrint("DEFAULTED\n");
+	}
+}
+
+void MediaPrintLoaded(const kaImage *image, bool reloadLine) {
+	if (declManager == nullptr) {
+		return;
+	}
+	if (reloadLine) {
+		declManager->MediaPrint("%ix%i %s (reload for mixed referneces)\n", image->opts.width, image->opts.height,
+		                        image->GetName());
+	} else {
+		declManager->MediaPrint("%ix%i %s\n", image->opts.width, image->opts.height, image->GetName());
+	}
+}
+
+// The bodies wait for the listing, reload and self-test code.
+void R_ReloadImages_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}
+void R_ListImages_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}
+void R_ImageDDSSelfTest_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}
+void R_CombineCubeImages_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}
+void R_TestLayeredImages_f(const kaCmdArgs &args) {
+	Cmd_NotAvailable(args);
+}
+
+} // namespace
+
+/*
+==============================================================
+	Names
+==============================================================
+*/
+
+void R_NormalizeInternalImageName(kaStr &name) {
+	if (name.Length() == 0 || name[0] != '_') {
+		return;
+	}
+	const int cut = name.Find("#__", true);
+	if (cut >= 0) {
+		name = name.Mid(0, cut);
+	}
+}
+
+textureUsage_t R_ImageUsageForName(const char *name, textureUsage_t usage) {
+	if (usage != TD_DEFAULT || name == nullptr) {
+		return usage;
+	}
+	if (R_IsLegacyScopeDistortionMask(name)) {
+		return TD_HIGHQUALITY;
+	}
+	if (StartsWithIcase(name, "fonts") || StartsWithIcase(name, "newfonts")) {
+		return TD_FONT;
+	}
+	if (StartsWithIcase(name, "lights/") || StartsWithIcase(name, "gfx/lights/")) {
+		return TD_LIGHT;
+	}
+	return usage;
+}
+
+bool R_AllowImageDownSizeForName(const char *name) {
+	if (name == nullptr) {
+		return true;
+	}
+	return !(StartsWithIcase(name, "gfx/guis/") || StartsWithIcase(name, "fonts") || StartsWithIcase(name, "newfonts"));
+}
+
+bool R_IsMutableRenderImageName(const char *name) {
+	static const char *const prefixes[] = {
+	    "_cinematic",     "_scratch",         "_accum",           "_reflectionRender",
+	    "_refractionRender", "_mirrorRender",  "_currentRender",   "_originalCurrentRender",
+	    "_currentDepth",  "_forwardRenderResolved", "_postProcessAlbedo", "_scenePreserveDepth",
+	    "_hdrScene",      "_ssao",            "_cel",             "_motionVector",
+	    "_bloom",         "_hdrLum",          "_underwaterDepth", "_shadowMap",
+	    "_pointShadowMap", "_translucentShadowMap", "_pointTranslucentShadowMap",
+	};
+	if (name == nullptr || name[0] == '\0') {
+		return false;
+	}
+	for (const char *prefix : prefixes) {
+		if (StartsWithIcase(name, prefix)) {
+			return true;
+		}
+	}
+	return kaStr::Icmp(name, "BlurTexture1") == 0 || kaStr::Icmp(name, "DepthTexture") == 0;
+}
+
+bool R_IsMutableRenderImage(const kaImage *image) {
+	if (image == nullptr) {
+		return false;
+	}
+	return image->isScratch || R_IsMutableRenderImageName(image->GetName());
+}
+
+/*
+==============================================================
+	The registry
+==============================================================
+*/
+
+kaImageManager::kaImageManager()
+    : defaultImage(nullptr), flatNormalMap(nullptr), alphaNotchImage(nullptr), whiteImage(nullptr),
+      blackImage(nullptr), noFalloffImage(nullptr), fogImage(nullptr), fogEnterImage(nullptr), scratchImage(nullptr),
+      scratchImage2(nullptr), accumImage(nullptr), currentRenderImage(nullptr), currentDepthImage(nullptr),
+      currentRenderImage2(nullptr), loadingBackgroundImage(nullptr), loadingBackgroundImage2(nullptr),
+      cinematicImage(nullptr), ambientNormalMap(nullptr), specularTableImage(nullptr), normalCubeMapImage(nullptr),
+      rampImage(nullptr), alphaRampImage(nullptr), images(16), imageHash(1024, 1024), insideLevelLoad(false),
+      reductionQueue(16), reductionNext(0), reductionStats{} {}
+
+// Program exit: the lists go, the image objects were the render system's to delete in Shutdown.
+kaImageManager::~kaImageManager() {
+	reductionQueue.Clear();
+	imageHash.Free();
+	images.Clear();
+}
+
+int kaImageManager::FirstOfName(const kaStr &name, int from) const {
+	for (int i = from; i != -1; i = imageHash.NextInChain(i)) {
+		if (i < 0 || i >= images.Num()) {
+			return -1;
+		}
+		if (kaStr::Icmp(images[i]->GetName(), name.c_str()) == 0) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+kaImage *kaImageManager::AllocImage(const char *name) {
+	std::lock_guard<std::mutex> lock(imageRegistryMutex);
+	const char *given = name != nullptr ? name : "";
+	if (std::strlen(given) > static_cast<size_t>(MAX_IMAGE_NAME)) {
+		common->Error("kaImageManager::AllocImage: \"%s\" is too long\n", given);
+	}
+	const kaStr registered = given;
+	const int key = registered.FileNameHash();
+	kaImage *image = new kaImage(given);
+	const int index = images.Append(image);
+	imageHash.Link(key, index);
+	return image;
+}
+
+kaImage *kaImageManager::AllocStandaloneImage(const char *name) {
+	const char *given = name != nullptr ? name : "";
+	if (std::strlen(given) > static_cast<size_t>(MAX_IMAGE_NAME)) {
+		common->Error("kaImageManager::AllocImage: \"%s\" is too long\n", given);
+	}
+	return new kaImage(given);
+}
+
+void kaImageManager::LoadOutsideLevelLoad(kaImage *image, bool reloadLine) {
+	image->referencedOutsideLevelLoad = true;
+	image->ActuallyLoadImage();
+	MediaPrintLoaded(image, reloadLine);
+}
+
+kaImage *kaImageManager::ImageFromFile(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+                                       textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize,
+                                       uint32_t imageFlags) {
+	if (IsDefaultName(name)) {
+		MediaPrintDefaulted();
+		return defaultImage;
+	}
+	usage = R_ImageUsageForName(name, usage);
+	if (fileSystem != nullptr) {
+		char key[128];
+		kaStr::snPrintf(key, sizeof(key), "filter=%d;repeat=%d;usage=%d;cube=%d;downsize=%d;flags=%u",
+		                static_cast<int>(filter), static_cast<int>(repeat), static_cast<int>(usage),
+		                static_cast<int>(cubeMap), allowDownSize ? 1 : 0, imageFlags);
+		fileSystem->RecordLevelLoadResource(static_cast<levelLoadResourceType_t>(LEVEL_LOAD_RESOURCE_IMAGE), name, key,
+		                                    0, 1);
+	}
+	const kaStr normalized = NormalizedFileName(name);
+	if (allowDownSize) {
+		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
+	}
+	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
+
+	const int key = normalized.FileNameHash();
+	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
+	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
+		kaImage *image = images[i];
+		if (internal) {
+			return image;
+		}
+		if (image->cubeFiles != cubeMap) {
+			common->Error("Image '%s' has been referenced with conflicting cube map states", name);
+		}
+		if (image->filter != filter || image->repeat != repeat || image->usage != usage ||
+		    image->imageFlags != imageFlags) {
+			continue;
+		}
+		if (!image->allowDownSize) {
+			allowDownSize = false;
+		} else if (!allowDownSize) {
+			if (!R_ImagePolicyContentMutation()) {
+				return image;
+			}
+			image->allowDownSize = false;
+			image->levelLoadReferenced = true;
+			if (insideLevelLoad) {
+				return image;
+			}
+			LoadOutsideLevelLoad(image, true);
+			return image;
+		}
+		const bool changed = image->allowDownSize != allowDownSize;
+		image->levelLoadReferenced = true;
+		image->allowDownSize = allowDownSize;
+		if (insideLevelLoad) {
+			return image;
+		}
+		if (image->IsLoaded() && !changed) {
+			return image;
+		}
+		LoadOutsideLevelLoad(image, true);
+		return image;
+	}
+
+	kaImage *image = AllocImage(normalized.c_str());
+	image->cubeFiles = cubeMap;
+	image->filter = filter;
+	image->usage = usage;
+	image->repeat = repeat;
+	image->allowDownSize = allowDownSize;
+	image->imageFlags = imageFlags;
+	image->levelLoadReferenced = true;
+	if (insideLevelLoad) {
+		if (declManager != nullptr) {
+			declManager->MediaPrint("%s\n", image->GetName());
+		}
+		return image;
+	}
+	LoadOutsideLevelLoad(image, false);
+	return image;
+}
+
+kaImage *kaImageManager::ImageHandleDeferred(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+                                             textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize,
+                                             uint32_t imageFlags) {
+	if (IsDefaultName(name)) {
+		MediaPrintDefaulted();
+		return defaultImage;
+	}
+	usage = R_ImageUsageForName(name, usage);
+	const kaStr normalized = NormalizedFileName(name);
+	if (allowDownSize) {
+		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
+	}
+	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
+	const int key = normalized.FileNameHash();
+	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
+	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
+		kaImage *image = images[i];
+		if (internal) {
+			return image;
+		}
+		if (image->cubeFiles != cubeMap) {
+			common->Error("Image '%s' has been referenced with conflicting cube map states", name);
+		}
+		if (image->filter != filter || image->repeat != repeat || image->usage != usage ||
+		    image->imageFlags != imageFlags) {
+			continue;
+		}
+		if (image->allowDownSize && !allowDownSize && R_ImagePolicyContentMutation()) {
+			image->allowDownSize = false;
+		}
+		return image;
+	}
+	kaImage *image = AllocImage(normalized.c_str());
+	image->cubeFiles = cubeMap;
+	image->filter = filter;
+	image->usage = usage;
+	image->repeat = repeat;
+	image->allowDownSize = allowDownSize;
+	image->imageFlags = imageFlags;
+	return image;
+}
+
+kaImage *kaImageManager::GetImageWithParameters(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+                                                textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize,
+                                                uint32_t imageFlags) const {
+	if (IsDefaultName(name)) {
+		MediaPrintDefaulted();
+		return defaultImage;
+	}
+	usage = R_ImageUsageForName(name, usage);
+	const kaStr normalized = NormalizedFileName(name);
+	if (allowDownSize) {
+		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
+	}
+	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
+	const int key = normalized.FileNameHash();
+	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
+	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
+		kaImage *image = images[i];
+		if (internal) {
+			return image;
+		}
+		if (image->cubeFiles != cubeMap) {
+			common->Error("Image '%s' has been referenced with conflicting cube map states", name);
+		}
+		if (image->filter == filter && image->repeat == repeat && image->usage == usage &&
+		    image->allowDownSize == allowDownSize && image->imageFlags == imageFlags) {
+			return image;
+		}
+	}
+	return nullptr;
+}
+
+kaImage *kaImageManager::ImageFromFunction(const char *name, imageGenerator_t generator) {
+	const kaStr normalized = NormalizedFileName(name != nullptr ? name : "");
+	const int key = normalized.FileNameHash();
+	const int found = FirstOfName(normalized, imageHash.FirstInBucket(key));
+	if (found != -1) {
+		kaImage *image = images[found];
+		if (image->generatorFunction != generator) {
+			common->DPrintf("WARNING: reused image %s with mixed generators\n", normalized.c_str());
+		}
+		return image;
+	}
+	kaImage *image = AllocImage(normalized.c_str());
+	image->generatorFunction = generator;
+	image->referencedOutsideLevelLoad = true;
+	image->ActuallyLoadImage();
+	return image;
+}
+
+kaImage *kaImageManager::ScratchImage(const char *name, const kaImageOpts *imgOpts, textureFilter_t filter,
+                                      textureRepeat_t repeat, textureUsage_t usage) {
+	if (name == nullptr || name[0] == '\0') {
+		common->FatalError("kaImageManager::ScratchImage called with empty name");
+	}
+	if (imgOpts == nullptr) {
+		common->FatalError("kaImageManager::ScratchImage called with NULL imgOpts");
+	}
+	kaStr normalized = name;
+	normalized.BackSlashesToSlashes();
+	R_NormalizeInternalImageName(normalized);
+	const int key = normalized.FileNameHash();
+	const int found = FirstOfName(normalized, imageHash.FirstInBucket(key));
+	if (found != -1) {
+		kaImage *image = images[found];
+		if ((image->isScratch && image->usage == usage) || R_ImagePolicyContentMutation()) {
+			image->isScratch = true;
+			image->usage = usage;
+			image->referencedOutsideLevelLoad = true;
+			image->levelLoadReferenced = true;
+			if (image->filter != filter || image->repeat != repeat || image->opts != *imgOpts || !image->IsLoaded()) {
+				image->AllocImage(*imgOpts, filter, repeat);
+			}
+		}
+		return image;
+	}
+	kaImage *image = AllocImage(normalized.c_str());
+	image->isScratch = true;
+	image->usage = usage;
+	image->referencedOutsideLevelLoad = true;
+	image->levelLoadReferenced = true;
+	image->AllocImage(*imgOpts, filter, imgOpts->textureType == TT_CUBIC ? TR_CLAMP : repeat);
+	return image;
+}
+
+kaImage *kaImageManager::GetImage(const char *name) const {
+	std::lock_guard<std::mutex> lock(imageRegistryMutex);
+	if (IsDefaultName(name)) {
+		MediaPrintDefaulted();
+		return defaultImage;
+	}
+	const kaStr normalized = NormalizedFileName(name);
+	const int found = FirstOfName(normalized, imageHash.FirstInBucket(normalized.FileNameHash()));
+	return found != -1 ? images[found] : nullptr;
+}
+
+/*
+==============================================================
+	Start, stop, units
+==============================================================
+*/
+
+void kaImageManager::CreateIntrinsicImages() {
+	// Only the two flat images the render system looks up by name exist yet; they are content-less
+	// scratch images until the generated intrinsics land.
+	kaImageOpts opts;
+	opts.width = 1;
+	opts.height = 1;
+	opts.format = FMT_RGBA8;
+	opts.numLevels = 1;
+	whiteImage = ScratchImage("_white", &opts, TF_DEFAULT, TR_REPEAT, TD_LOOKUP_TABLE);
+	blackImage = ScratchImage("_black", &opts, TF_DEFAULT, TR_REPEAT, TD_LOOKUP_TABLE);
+}
+
+void kaImageManager::Init() {
+	R_ImagePolicyLifecycleChanged();
+	if (images.NumAllocated() < 1024) {
+		images.Resize(1024);
+	}
+	images.SetGrowthStep(1024);
+	imageHash.ResizeIndex(1024);
+	CreateIntrinsicImages();
+	if (cmdSystem != nullptr) {
+		cmdSystem->AddCommand("reloadImages", R_ReloadImages_f, CMD_FL_RENDERER, "reloads images");
+		cmdSystem->AddCommand("listImages", R_ListImages_f, CMD_FL_RENDERER, "lists images");
+		cmdSystem->AddCommand("imageDDSSelfTest", R_ImageDDSSelfTest_f, CMD_FL_RENDERER,
+		                      "validates DDS naming, BC7 and BC6H metadata handling and DXT3 decoding");
+		cmdSystem->AddCommand("combineCubeImages", R_CombineCubeImages_f, CMD_FL_RENDERER,
+		                      "combines six images for roq compression");
+		cmdSystem->AddCommand("testLayeredImages", R_TestLayeredImages_f, CMD_FL_RENDERER,
+		                      "uploads volumes and texture arrays and reads every level back from the GPU");
+	}
+	PrimeCvars();
+}
+
+void kaImageManager::PurgeAllImages() {
+	ClearReductionReloads();
+	for (kaImage *image : images) {
+		image->PurgeImage();
+	}
+}
+
+void kaImageManager::Shutdown() {
+	R_ImagePolicyLifecycleChanged();
+	ClearReductionReloads();
+	for (kaImage *&image : images) {
+		R_ImagePolicyResourceDestroyed();
+		delete image;
+		image = nullptr;
+	}
+	images.Clear();
+	imageHash.Clear();
+	kaImage **slots[] = {&defaultImage,      &flatNormalMap,           &alphaNotchImage,      &whiteImage,
+	                     &blackImage,        &noFalloffImage,          &fogImage,             &fogEnterImage,
+	                     &scratchImage,      &scratchImage2,           &accumImage,           &currentRenderImage,
+	                     &currentDepthImage, &currentRenderImage2,     &loadingBackgroundImage, &loadingBackgroundImage2,
+	                     &cinematicImage,    &ambientNormalMap,        &specularTableImage,   &normalCubeMapImage,
+	                     &rampImage,         &alphaRampImage};
+	for (kaImage **slot : slots) {
+		*slot = nullptr;
+	}
+}
+
+void kaImageManager::BindNull() {
+	const int unit = backEnd.currentTextureUnit;
+	if (unit < 0 || unit >= MAX_TRACKED_TEXTURE_UNITS) {
+		common->Warning("kaImageManager::BindNull: invalid tracked texture unit %d", unit);
+		return;
+	}
+	RB_LogComment("BindNull()\n");
+	trackedTextureUnit &tracked = backEnd.textureUnits[unit];
+	if (glConfig.isInitialized) {
+		if (tracked.enabledTarget == 2) {
+			glDisable(GL_TEXTURE_CUBE_MAP);
+		} else if (tracked.enabledTarget == 1) {
+			glDisable(GL_TEXTURE_2D);
+		}
+	}
+	tracked.enabledTarget = 0;
+}
+
+void kaImageManager::UnbindAll() {
+	const int saved = backEnd.currentTextureUnit;
+	for (int unit = 1; unit < MAX_TRACKED_TEXTURE_UNITS; unit++) {
+		GL_SelectTextureNoClient(unit);
+		BindNull();
+	}
+	backEnd.currentTextureUnit = saved;
+}
+
+/*
+==============================================================
+	Level loads, cvars, reductions and reloads: nothing is ever pending
+==============================================================
+*/
+
+void kaImageManager::BeginLevelLoad() {
+	insideLevelLoad = true;
+}
+
+void kaImageManager::EndLevelLoad() {
+	insideLevelLoad = false;
+	LoadLevelImages(false);
+}
+
+void kaImageManager::LoadLevelImages(bool) {
+	for (kaImage *image : images) {
+		if (image->levelLoadReferenced && !image->IsLoaded() && !image->isScratch) {
+			image->ActuallyLoadImage();
+		}
+	}
+}
+
+int kaImageManager::CountPendingLevelLoads() const {
+	// Without a context nothing loads, so nothing waits.
+	if (!glConfig.isInitialized) {
+		return 0;
+	}
+	int pending = 0;
+	for (const kaImage *image : images) {
+		if (image->levelLoadReferenced && !image->IsLoaded() && !image->isScratch) {
+			pending++;
+		}
+	}
+	return pending;
+}
+
+void kaImageManager::ExcludePreloadImage(const char *) {}
+
+void kaImageManager::PrimeCvars() {
+	R_StandInReached("kaImageManager::PrimeCvars");
+}
+
+void kaImageManager::CheckCvars() {}
+
+void kaImageManager::ApplyPendingImageCvars() {}
+
+void kaImageManager::ClearCheckedImagePolicyChanges() {}
+
+void kaImageManager::ReloadReductionChangedImages() {}
+
+void kaImageManager::ContinueReductionReloads() {}
+
+int kaImageManager::PendingReductionReloads() const {
+	return 0;
+}
+
+void kaImageManager::ClearReductionReloads() {
+	reductionQueue.Clear();
+	reductionNext = 0;
+}
+
+void kaImageManager::ReloadImages(bool all) {
+	for (kaImage *image : images) {
+		image->Reload(all);
+	}
+}
+
+bool kaImageManager::ReloadGeneratedCacheImages() {
+	return true;
+}
+
+void kaImageManager::PrintMemInfo(MemInfo_t *) {}

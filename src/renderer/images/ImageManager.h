@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
+#include "renderer/images/Image.h"
+
+struct MemInfo_t;
+
+// Timing and counts of the reduction reloads.
+struct imageReductionStats_t {
+	double startTime;
+	double loadingMsec;
+	double longestFrameMsec;
+	int32_t frames;
+	int32_t reloaded;
+	int32_t alreadyCurrent;
+	int32_t unaffected;
+	int32_t deferred;
+	int32_t workerDecoded;
+	int32_t workerPublished;
+	double workerMsec;
+	double longestWorkerMsec;
+};
+
+/*
+	The renderer's registry of images: one name with one set of load parameters yields one image.
+	There is one instance, made during static initialisation (before any cvar or command exists);
+	everything runs on the renderer's thread, and only AllocImage and GetImage take the registry's
+	lock. The field order is read in place; keep it.
+*/
+class kaImageManager {
+public:
+	kaImageManager();
+	~kaImageManager();
+	kaImageManager(const kaImageManager &) = delete;
+	kaImageManager &operator=(const kaImageManager &) = delete;
+
+	// Creates and registers an image under the name exactly as given (callers pass normalised
+	// names); names past 255 characters are a recoverable error.
+	kaImage *AllocImage(const char *name);
+	// The same without registering; the caller owns it.
+	kaImage *AllocStandaloneImage(const char *name);
+
+	// Never null: found or created, loaded now outside a level load.
+	kaImage *ImageFromFile(const char *name, textureFilter_t filter, textureRepeat_t repeat, textureUsage_t usage,
+	                       cubeFiles_t cubeMap = CF_2D, bool allowDownSize = true, uint32_t imageFlags = 0);
+	// The same without loading or marking references.
+	kaImage *ImageHandleDeferred(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+	                             textureUsage_t usage, cubeFiles_t cubeMap = CF_2D, bool allowDownSize = true,
+	                             uint32_t imageFlags = 0);
+	// An existing image with exactly these parameters, or null; nothing changes.
+	kaImage *GetImageWithParameters(const char *name, textureFilter_t filter, textureRepeat_t repeat,
+	                                textureUsage_t usage, cubeFiles_t cubeMap = CF_2D, bool allowDownSize = true,
+	                                uint32_t imageFlags = 0) const;
+	kaImage *ImageFromFunction(const char *name, imageGenerator_t generator);
+	// A render target the renderer writes; a null or empty name or null options are fatal.
+	kaImage *ScratchImage(const char *name, const kaImageOpts *imgOpts, textureFilter_t filter,
+	                      textureRepeat_t repeat, textureUsage_t usage);
+	// The first image of the name, or null.
+	kaImage *GetImage(const char *name) const;
+
+	void Init();
+	void Shutdown();
+	void PurgeAllImages();
+	void BindNull();
+	void UnbindAll();
+	void StartBuild() {}
+	void FinishBuild(bool = false) {}
+
+	// Level loading.
+	void BeginLevelLoad();
+	void EndLevelLoad();
+	void LoadLevelImages(bool pacifier);
+	int CountPendingLevelLoads() const;
+	void ExcludePreloadImage(const char *name);
+	// Image cvars.
+	void PrimeCvars();
+	void CheckCvars();
+	void ApplyPendingImageCvars();
+	void ClearCheckedImagePolicyChanges();
+	// Reduction reloads.
+	void ReloadReductionChangedImages();
+	void ContinueReductionReloads();
+	int PendingReductionReloads() const;
+	void ClearReductionReloads();
+	// Reloads and listings.
+	void ReloadImages(bool all);
+	bool ReloadGeneratedCacheImages();
+	void PrintMemInfo(MemInfo_t *memInfo);
+
+	// No image is held, so a full renderer shutdown may complete.
+	bool IsEmpty() const { return images.Num() == 0; }
+	int NumImages() const { return images.Num(); }
+	kaImage *ImageByIndex(int index) const { return index >= 0 && index < images.Num() ? images[index] : nullptr; }
+
+	// Intrinsic images, in this order.
+	kaImage *defaultImage;
+	kaImage *flatNormalMap;
+	kaImage *alphaNotchImage;
+	kaImage *whiteImage;
+	kaImage *blackImage;
+	kaImage *noFalloffImage;
+	kaImage *fogImage;
+	kaImage *fogEnterImage;
+	kaImage *scratchImage;
+	kaImage *scratchImage2;
+	kaImage *accumImage;
+	kaImage *currentRenderImage;
+	kaImage *currentDepthImage;
+	kaImage *currentRenderImage2;
+	kaImage *loadingBackgroundImage;
+	kaImage *loadingBackgroundImage2;
+	kaImage *cinematicImage;
+	kaImage *ambientNormalMap;
+	kaImage *specularTableImage;
+	kaImage *normalCubeMapImage;
+	kaImage *rampImage;
+	kaImage *alphaRampImage;
+
+	kaList<kaImage *> images;
+	kaHashIndex imageHash;
+	bool insideLevelLoad;
+	kaList<kaImage *> reductionQueue;
+	int32_t reductionNext;
+	imageReductionStats_t reductionStats;
+
+private:
+	void CreateIntrinsicImages();
+	// The first image of the normalised name from the hash chain, or -1 to end.
+	int FirstOfName(const kaStr &name, int from) const;
+	void LoadOutsideLevelLoad(kaImage *image, bool reloadLine);
+};
+
+extern kaImageManager imageManager;
+extern kaImageManager *globalImages;
+extern std::mutex imageRegistryMutex;
+
+// "_name#__suffix" becomes "_name"; other names are kept.
+void R_NormalizeInternalImageName(kaStr &name);
+textureUsage_t R_ImageUsageForName(const char *name, textureUsage_t usage);
+bool R_AllowImageDownSizeForName(const char *name);
+bool R_IsMutableRenderImageName(const char *name);
+bool R_IsMutableRenderImage(const kaImage *image);

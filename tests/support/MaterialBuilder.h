@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "lib/memory/Heap.h"
+#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/materials/Material.h"
+#include "support/NullDeclManager.h"
+
+// Fills a material's stages, flags and material types directly, as the parser will, for tests that
+// need drawn materials before it lands. The blocks come from the allocators the material frees
+// them with.
+class MaterialBuilder {
+public:
+	explicit MaterialBuilder(kaMaterial &built) : material(built) {}
+
+	// Appends a zeroed stage with its image and lighting; ambient stages are counted.
+	shaderStage_t &AddStage(kaImage *image = nullptr, stageLightingKind_t lighting = STAGE_AMBIENT) {
+		const int count = material.stageCount + 1;
+		shaderStage_t *stages = static_cast<shaderStage_t *>(R_ClearedStaticAlloc(sizeof(shaderStage_t) * count));
+		if (material.stages != nullptr) {
+			std::memcpy(stages, material.stages, sizeof(shaderStage_t) * material.stageCount);
+			R_StaticFree(material.stages);
+		}
+		material.stages = stages;
+		material.stageCount = count;
+		shaderStage_t &stage = stages[count - 1];
+		stage.texture.image = image;
+		stage.lighting = lighting;
+		if (lighting == STAGE_AMBIENT) {
+			material.ambientStageCount++;
+		}
+		return stage;
+	}
+	// A program part for the last stage, as the parser attaches one.
+	newShaderStage_t &AddProgram() {
+		shaderStage_t &stage = material.stages[material.stageCount - 1];
+		stage.newStage = static_cast<newShaderStage_t *>(Mem_Alloc(sizeof(newShaderStage_t)));
+		std::memset(stage.newStage, 0, sizeof(newShaderStage_t));
+		return *stage.newStage;
+	}
+	MaterialBuilder &Flags(int flags) {
+		material.materialFlags = flags;
+		return *this;
+	}
+	MaterialBuilder &Coverage(materialCoverage_t coverage) {
+		material.coverage = coverage;
+		return *this;
+	}
+	MaterialBuilder &DefaultType(const moDeclMatType *type) {
+		material.materialType = type;
+		return *this;
+	}
+	// Rows of width material-type indexes, top row first; no entries removes the array.
+	MaterialBuilder &TypeArray(int width, int height, const std::vector<unsigned char> &entries) {
+		Mem_Free(material.materialTypeArray);
+		material.materialTypeArray = nullptr;
+		material.materialTypeWidth = 0;
+		material.materialTypeHeight = 0;
+		if (!entries.empty()) {
+			material.materialTypeArray = static_cast<unsigned char *>(Mem_Alloc(entries.size()));
+			std::memcpy(material.materialTypeArray, entries.data(), entries.size());
+			material.materialTypeWidth = width;
+			material.materialTypeHeight = height;
+		}
+		return *this;
+	}
+
+private:
+	kaMaterial &material;
+};
+
+// Answers material-type indexes from a table for the scope, in place of the declaration manager.
+class ScopedMaterialTypeTable : public NullDeclManager {
+public:
+	explicit ScopedMaterialTypeTable(std::vector<const moDeclMatType *> table) : types(std::move(table)) {
+		saved = declManager;
+		declManager = this;
+	}
+	~ScopedMaterialTypeTable() override { declManager = saved; }
+	const moDeclMatType *MaterialTypeByIndex(int index, bool) override {
+		return index >= 0 && index < static_cast<int>(types.size()) ? types[static_cast<size_t>(index)] : nullptr;
+	}
+	void FreeMaterialTypeArray(unsigned char *array) override { Mem_Free(array); }
+
+	std::vector<const moDeclMatType *> types;
+	kaDeclManager *saved;
+};
