@@ -22,10 +22,10 @@ bool ServerRunning(const char *command) {
 }
 
 // The engine's map change loads the map the server information names now, so a restart also
-// takes a new si_map. It runs once this command has returned: a map change may reload the
-// engine, and this module with it.
+// takes a new si_map. It runs once this command has returned (a map change may reload the
+// engine, and this module with it), but ahead of commands queued behind this one.
 void RestartServerMap() {
-	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "nextMap\n");
+	cmdSystem->BufferCommandText(CMD_EXEC_INSERT, "nextMap\n");
 	// The arena campaign asks for its restart through this cvar and reads it back cleared.
 	if (cvarSystem->GetCVarInteger("ui_arenaRestartMatch") != 0) {
 		cvarSystem->SetCVarInteger("ui_arenaRestartMatch", 0);

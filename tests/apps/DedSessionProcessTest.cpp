@@ -52,6 +52,15 @@ TEST_F(DedSessionProcessTest, SpawnsTheDemoMapInTimedPhasesAndUnloadsIt) {
 	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
+// A spawn while the server runs restarts the map before the commands queued after it.
+TEST_F(DedSessionProcessTest, ASecondSpawnRestartsTheMapBeforeLaterCommands) {
+	const CommandResult run = Run("+spawnServer demo +spawnServer demo +echo after-restart +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "Map: demo\n", "Dedicated map ready: demo\n",
+	                        "after-restart"});
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+}
+
 TEST_F(DedSessionProcessTest, AMissingMapLeavesTheServerUp) {
 	const CommandResult run = Run("+spawnServer nowhere +wait +echo still-up +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
