@@ -6,6 +6,7 @@
 #include "lib/memory/Heap.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/materials/Material.h"
+#include "engine/decls/DeclPlain.h"
 #include "support/NullDeclManager.h"
 
 // Fills a material's stages, flags and material types directly, as the parser will, for tests that
@@ -87,3 +88,39 @@ public:
 	std::vector<const moDeclMatType *> types;
 	kaDeclManager *saved;
 };
+
+// A material that also keeps the text of its last parse, so tests can see which parse ran; freeing
+// its data forgets it. Installed as the declaration manager's material allocator for the scope.
+class TextKeepingMaterial : public kaMaterial {
+public:
+	bool Parse(const char *text, const int textLength) override {
+		kept.Empty();
+		if (text != nullptr && textLength > 0) {
+			kept.Append(text, textLength);
+		}
+		return kaMaterial::Parse(text, textLength);
+	}
+	void FreeData() override {
+		kept.Empty();
+		kaMaterial::FreeData();
+	}
+	kaStr kept;
+};
+
+class ScopedTextKeepingMaterials {
+public:
+	ScopedTextKeepingMaterials() {
+		DeclManager_SetMaterialAllocator([]() -> kaDecl * { return new TextKeepingMaterial; });
+	}
+	~ScopedTextKeepingMaterials() { R_InstallMaterialDeclAllocator(); }
+	ScopedTextKeepingMaterials(const ScopedTextKeepingMaterials &) = delete;
+	ScopedTextKeepingMaterials &operator=(const ScopedTextKeepingMaterials &) = delete;
+};
+
+// The text a declaration's last parse kept: a text-keeping material's or a plain declaration's.
+inline const char *KeptText(const kaDecl *decl) {
+	if (decl->GetType() == DECL_MATERIAL) {
+		return static_cast<const TextKeepingMaterial *>(decl)->kept.c_str();
+	}
+	return static_cast<const kaDeclPlain *>(decl)->GetKeptText();
+}

@@ -16,6 +16,7 @@
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/GameModule.h"
+#include "support/MaterialBuilder.h"
 #include "support/ConsoleSystems.h"
 #include "support/ContentPackTables.h"
 #include "support/ModuleFileSystem.h"
@@ -200,7 +201,9 @@ protected:
 		return redirected + Common().Output();
 	}
 
-	static const char *Kept(const kaDecl *decl) { return static_cast<const kaDeclPlain *>(decl)->GetKeptText(); }
+	static const char *Kept(const kaDecl *decl) { return KeptText(decl); }
+	// Constructed before SetUp starts the declarations: their materials keep their texts.
+	ScopedTextKeepingMaterials keptMaterials;
 };
 
 TEST_F(CampaignRemountDeclsTest, DeclarationsFollowTheCampaignBackAndForth) {

@@ -79,7 +79,9 @@ TEST_F(DeclCommandsTest, PrintShowsSourceTextAndStateAndCreatesNothing) {
 	                                      "{\n\tmap x\n}\n"
 	                                      "----------\n"
 	                                      "Unparsed.\n"
-	                                      "Never referenced.\n");
+	                                      "Never referenced.\n"
+	                                      // the material's own print: no registers, then its blank line
+	                                      "\n");
 
 	const int before = declManagerLocal.GetNumDecls(DECL_MATERIAL);
 	EXPECT_EQ(Run("printMaterial nosuch"), "material 'nosuch' not found.\n");
@@ -176,14 +178,15 @@ TEST_F(DeclCommandsTest, ReportsCountRecordsSizesAndFiles) {
 	Put("skins/a.skin", "s/one { }\n");
 	declManagerLocal.Init();
 	const std::string list = Run("listDecls");
-	EXPECT_NE(list.find("   0k    2 material\n"), std::string::npos) << list;
+	// Two material records pass a kilobyte.
+	EXPECT_NE(list.find("   1k    2 material\n"), std::string::npos) << list;
 	EXPECT_NE(list.find("   0k    1 skin\n"), std::string::npos) << list;
-	EXPECT_NE(list.find("3 total decls is 2 decl files\n0KB in text, 0KB in structures\n"), std::string::npos)
+	EXPECT_NE(list.find("3 total decls is 2 decl files\n0KB in text, 1KB in structures\n"), std::string::npos)
 	    << list;
 
 	Common().Clear();
 	declManagerLocal.ListDeclSummary(kaCmdArgs());
-	EXPECT_EQ(Common().Output(), "Decls           - 0K in 3 decl structs\n");
+	EXPECT_EQ(Common().Output(), "Decls           - 1K in 3 decl structs\n");
 
 	EXPECT_EQ(Run("listAllDecls").find("Starting table\n----\n----\nStarting material\n----\nm/one\nm/two\n----\n"), 0u);
 }

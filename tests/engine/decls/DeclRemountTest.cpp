@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclPlain.h"
+#include "support/MaterialBuilder.h"
 #include "support/DeclFixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ public:
 int ModuleDecl::live = 0;
 
 const char *Kept(const kaDecl *decl) {
-	return static_cast<const kaDeclPlain *>(decl)->GetKeptText();
+	return KeptText(decl);
 }
 
 std::string Text(const kaDeclLocal *decl) {
@@ -42,6 +43,7 @@ protected:
 		DeclFixture::SetUp();
 		ModuleDecl::live = 0;
 	}
+	ScopedTextKeepingMaterials keptMaterials;
 	void TearDown() override {
 		DeclFixture::TearDown();
 		EXPECT_EQ(ModuleDecl::live, 0);
@@ -124,7 +126,7 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "onlyold", false), nullptr);
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "onlyold", true), onlyOld);
 	EXPECT_EQ(onlyOld->GetState(), DECL_STATE_DEFAULTED);
-	EXPECT_STREQ(Kept(onlyOld), "{ }");
+	EXPECT_STREQ(Kept(onlyOld), onlyOld->DefaultDefinition()); // the material's own default text
 	EXPECT_NE(Record(DECL_MATERIAL, "onlyold"), nullptr);
 
 	// Not in use: waits unparsed for its next lookup, with the new text.

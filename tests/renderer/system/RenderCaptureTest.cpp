@@ -283,6 +283,7 @@ TEST_F(RenderCaptureTest, MaterialStageCallsAnswerForTheStagesImageOnly) {
 	EXPECT_EQ(image->opts.width, 4);
 	EXPECT_FALSE(tr.UploadMaterialStageScratchImage(&material, 1, pixels.data(), 4, 4));
 	EXPECT_FALSE(tr.UploadMaterialStageScratchImage(&material, 0, nullptr, 4, 4));
+	material.FreeData();
 }
 
 } // namespace
