@@ -1,7 +1,7 @@
-// The declaration manager makes this area's materials without a render system, as the tests'
+// The declaration manager makes a test area's materials without a render system, as the tests'
 // client does: the renderer's material allocator is installed before any test runs. The image
 // registry outlives the tests; its images are deleted after the last one, as the render system's
-// shutdown deletes them, so the leak check sees none.
+// shutdown deletes them, so the leak check sees none. Built into the areas that need it.
 
 #include <gtest/gtest.h>
 
