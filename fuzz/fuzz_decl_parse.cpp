@@ -25,6 +25,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystem.h"
 #include "sound/SoundShader.h"
+#include "support/MaterialBuilder.h"
 
 namespace {
 
@@ -162,10 +163,11 @@ void Query(const kaDecl *decl) {
 		const kaDeclSkin *skin = static_cast<const kaDeclSkin *>(decl);
 		Check(skin->RemapShaderBySkin(nullptr) == nullptr);
 		kaMaterial drawn;
-		drawn.SetNumStages(1);
+		MaterialBuilder(drawn).AddStage();
 		kaMaterial undrawn;
 		skin->RemapShaderBySkin(&drawn);
 		Check(skin->RemapShaderBySkin(&undrawn) == &undrawn);
+		drawn.FreeData();
 		break;
 	}
 	case DECL_PDA: {
