@@ -23,3 +23,6 @@ struct materialParseData_t {
 
 // Starts a material's expression state: the predefined registers, nothing constant read yet.
 void R_BeginMaterialExpressions(kaMaterial &material, materialParseData_t &data);
+// Copies the ops and register values the parse built into the material's own blocks and computes
+// the constant block when nothing read can change between draws.
+void R_FinishMaterialExpressions(kaMaterial &material, materialParseData_t &data);
