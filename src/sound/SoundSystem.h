@@ -2,6 +2,14 @@
 
 class kaDemoFile;
 
+// A source of sound in a world; material registers and the HUD read how loud it plays.
+class kaSoundEmitter {
+public:
+	virtual ~kaSoundEmitter() {}
+	// The emitter's current output amplitude, 0 while it is silent.
+	virtual float CurrentAmplitude() { return 0.0f; }
+};
+
 // The sound system as far as the frame and shutdown reach it. Until sound is built no sound system
 // exists: `soundSystem` is null and nothing plays.
 class kaSoundWorld {
@@ -25,6 +33,8 @@ public:
 	// Capture hooks; a capture writes no sound here.
 	virtual void AVIOpen(const char * /*folder*/, const char * /*name*/) {}
 	virtual void AVIClose() {}
+	// The emitter with that index, or null; no world plays emitters yet.
+	virtual kaSoundEmitter *EmitterForIndex(int /*index*/) { return nullptr; }
 };
 
 class kaRenderWorld;

@@ -24,6 +24,8 @@ struct surfaceParm_t {
 };
 
 const int CONTENTS_SOLID = 0x1;
+// The longest name the image registry takes.
+const int MAX_MATERIAL_IMAGE_NAME = 255;
 // The low four surface-flag bits name one surface type; a new type replaces the old one.
 const int SURF_TYPE_MASK = 0xF;
 
@@ -441,7 +443,10 @@ kaImage *kaMaterial::GetEditorImage() const {
 	if (editorImage != nullptr) {
 		return editorImage;
 	}
-	if (editorImageName.Length() > 0) {
+	if (editorImageName.Length() > MAX_MATERIAL_IMAGE_NAME) {
+		// The registry's length error would unwind through whoever asked; the default image serves.
+		common->Warning("image name too long in material '%s'", GetName());
+	} else if (editorImageName.Length() > 0) {
 		editorImage = globalImages->ImageFromFile(editorImageName.c_str(), TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_2D,
 		                                          true, 0);
 	} else if (stageCount > 0) {

@@ -14,6 +14,9 @@ class moDeclMatType;
 class kaDeclTable;
 class kaCinematic;
 class kaUserInterface;
+class kaLexer;
+class kaSoundEmitter;
+struct viewDef_s;
 struct newShaderStage_t;
 
 /*
@@ -375,6 +378,24 @@ public:
 	// Every field to its default.
 	void CommonInit();
 
+	// Expressions, while this material parses: the register file and the op list.
+	int GetExpressionConstant(float value);
+	int GetExpressionTemporary();
+	materialOp_t *GetExpressionOp();
+	int EmitOp(int a, int b, expOpType_t type);
+	int ParseEmitOp(kaLexer &src, int a, expOpType_t type, int priority);
+	int ParseTerm(kaLexer &src);
+	int ParseExpressionPriority(kaLexer &src, int priority);
+	int ParseExpression(kaLexer &src);
+	void CheckForConstantRegisters();
+	// registers holds registerCount floats; view must not be null, emitter may be.
+	void EvaluateRegisters(float *registers, const float shaderParms[12], const viewDef_s *view,
+	                       kaSoundEmitter *emitter) const;
+	// Only the ops of one stage, without a view or a sound emitter.
+	void EvaluateStageRegisters(int stage, float *registers, const float shaderParms[12], float time) const;
+	// True with the value when no op writes the register and it holds a parse-time constant.
+	bool GetConstantRegisterValue(int index, float &value) const;
+
 	// Read by the render world, the back ends, collision and the game module.
 	int GetContentFlags() const { return contentFlags; }
 	int GetSurfaceFlags() const { return surfaceFlags; }
@@ -403,7 +424,9 @@ public:
 	int GetDeformRegister(int index) const { return deformRegisters[index]; }
 	const kaDeclTable *GetDeformDecl() const { return deformTable; }
 	int GetNumRegisters() const { return registerCount; }
-	const float *ConstantRegisters() const { return constantRegisters; }
+	// The precomputed block of a material whose registers never change, while
+	// r_useConstantMaterials is on; null otherwise.
+	const float *ConstantRegisters() const;
 	int GetNumOps() const { return opCount; }
 	const materialOp_t *GetOps() const { return ops; }
 	const float *ExpressionRegisters() const { return expressionRegisters; }

@@ -222,6 +222,15 @@ TEST_F(RenderDemoStandInTest, SoundStateCarriesEveryChannel) {
 	EXPECT_TRUE(reader.paused);
 }
 
+TEST_F(RenderDemoStandInTest, StandInSoundWorldHasNoEmittersAndASilentEmitterIsZero) {
+	kaSoundWorldStandIn sound;
+	sound.PlayShaderDirectly("a", 0);
+	EXPECT_EQ(sound.EmitterForIndex(0), nullptr);
+	EXPECT_EQ(sound.EmitterForIndex(-1), nullptr);
+	kaSoundEmitter emitter;
+	EXPECT_EQ(emitter.CurrentAmplitude(), 0.0f);
+}
+
 TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
 	kaRenderWorldLocal world;
 	world.InitFromMap("maps/second");

@@ -255,3 +255,23 @@ TEST(MaterialRecordTest, VirtualSlotsStayWhereTheModulesExpectThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MaterialTest, AnEditorImageNameTooLongForTheRegistryGivesTheDefaultImage) {
+	Put("materials/m.mtr", "m { }\nplain { }\n");
+	declManagerLocal.Init();
+	kaMaterial *material = const_cast<kaMaterial *>(Find("m"));
+	const kaMaterial *plain = Find("plain");
+	ASSERT_NE(plain, nullptr);
+	ASSERT_NE(material, nullptr);
+	material->editorImageName = std::string(300, 'x').c_str();
+	Common().Clear();
+	kaImage *image = nullptr;
+	EXPECT_NO_THROW(image = material->GetEditorImage());
+	// The same image a material without any image gets.
+	EXPECT_EQ(image, plain->GetEditorImage());
+	EXPECT_TRUE(Common().Warned("image name too long in material 'm'")) << Common().WarningLines();
+}
+
+} // namespace

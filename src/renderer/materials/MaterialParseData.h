@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/materials/Material.h"
+
+// What one material's parse builds before it is copied into the material's own blocks. About
+// 124 KB, so each parse takes it from the heap: a GUI loaded by "guisurf" can parse further
+// materials inside this parse.
+struct materialParseData_t {
+	uint8_t temporaryFlags[MAX_EXPRESSION_REGISTERS]; // set for predefined and temporary registers
+	float registerValues[MAX_EXPRESSION_REGISTERS];   // the values of constant registers
+	materialOp_t shaderOps[MAX_EXPRESSION_OPS];
+	shaderStage_t parseStages[MAX_SHADER_STAGES];
+	uint8_t allRegistersConstant;
+	uint8_t forceOverlays;
+	uint8_t ignoreHighQuality;
+	uint8_t makingBuild;
+	uint8_t highQualityHint;
+	// How deep the expression being read nests; hostile text must not exhaust the stack.
+	int32_t expressionDepth;
+};
+
+// Starts a material's expression state: the predefined registers, nothing constant read yet.
+void R_BeginMaterialExpressions(kaMaterial &material, materialParseData_t &data);
+// Copies the ops and register values the parse built into the material's own blocks and computes
+// the constant block when nothing read can change between draws.
+void R_FinishMaterialExpressions(kaMaterial &material, materialParseData_t &data);
