@@ -5,7 +5,7 @@
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 #include "renderer/system/RenderSystem.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 class kaCVar;
 class kaCinematic;
