@@ -10,7 +10,9 @@
 
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewRecords.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -290,6 +292,44 @@ TEST_F(RenderWorldAreasTest, AgreesWithTheLeafBoxOracleOnRandomTrees) {
 		}
 	}
 	EXPECT_EQ(trees, 200);
+}
+
+// The world records the rectangles it is handed.
+class RectWorld : public kaRenderWorldLocal {
+public:
+	void DebugScreenRect(const kaVec4 &color, const kaScreenRect &rect, const viewDef_s *view, const int) override {
+		colors.push_back(color);
+		rects.push_back(rect);
+		views.push_back(view);
+	}
+	std::vector<kaVec4> colors;
+	std::vector<kaScreenRect> rects;
+	std::vector<const viewDef_s *> views;
+};
+
+TEST_F(RenderWorldAreasTest, ColoredScreenRectsGoToTheViewsWorldInTheTablesColour) {
+	RectWorld rects;
+	viewDef_s view = {};
+	view.world = &rects;
+	viewDef_s *savedView = tr.viewDef;
+	tr.viewDef = &view;
+	kaScreenRect rect;
+	rect.Clear();
+	R_ShowColoredScreenRect(rect, 0);
+	EXPECT_TRUE(rects.rects.empty());
+	rect.AddPoint(10, 20);
+	rect.AddPoint(30, 40);
+	const kaVec4 expected[] = {colorRed, colorGreen, colorBlue, colorYellow, colorMagenta, colorCyan, colorWhite, colorPurple};
+	for (int index = 0; index < 10; index++) {
+		R_ShowColoredScreenRect(rect, index);
+	}
+	tr.viewDef = savedView;
+	ASSERT_EQ(rects.colors.size(), 10u);
+	for (int index = 0; index < 10; index++) {
+		EXPECT_EQ(rects.colors[index], expected[index & 7]) << index;
+		EXPECT_TRUE(rects.rects[index].Equals(rect));
+		EXPECT_EQ(rects.views[index], &view);
+	}
 }
 
 } // namespace
