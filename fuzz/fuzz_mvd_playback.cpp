@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeRenderWorld.h"
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
 #include "engine/cvars/CVarSystem.h"
@@ -51,11 +52,7 @@ private:
 	int follow = -1;
 };
 
-class FuzzWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
+using FuzzWorld = FakeRenderWorld;
 
 int clockMS = 0;
 int Clock() {

@@ -12,7 +12,7 @@
 #include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
 
 namespace {

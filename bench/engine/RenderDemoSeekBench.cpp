@@ -24,7 +24,7 @@
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
 
 namespace {
@@ -186,7 +186,7 @@ public:
 			view.time = 1000 + f * 16;
 			view.origin[0] = static_cast<float>(f);
 			view.axis[0][1] = static_cast<float>(f % 360) / 360.0f;
-			world.RenderScene(view);
+			world.RenderScene(&view);
 			sessLocal.EndRenderDemoRecordFrame();
 		}
 		sessLocal.StopRecordingRenderDemo();

@@ -13,7 +13,7 @@
 #include "engine/decls/DeclMatType.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/math/Angles.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 namespace {
 

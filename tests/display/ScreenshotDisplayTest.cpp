@@ -18,7 +18,7 @@
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/Screenshot.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -31,7 +31,7 @@ const char scenarioVariable[] = "VELMOR_SCREENSHOT_SCENARIO";
 // Each render may show another picture; every render is recorded with its tile offset.
 class PictureScene : public kaRenderWorldLocal {
 public:
-	void RenderScene(const renderView_s &) override {
+	void RenderScene(const renderView_s *, int) override {
 		offsets.push_back({-tr.viewportOffset[0], -tr.viewportOffset[1]});
 		const GLuint source = framebuffers[offsets.size() % framebuffers.size()];
 		int vp[4];

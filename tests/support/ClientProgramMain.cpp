@@ -13,7 +13,7 @@
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/materials/Material.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
 
 #include <string>

@@ -10,7 +10,7 @@
 #include "engine/session/Session.h"
 #include "renderer/system/RenderSystem.h"
 #include "support/NullRenderSystem.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 // A render system whose device reports the capability record a test gives it, and which records
 // every 2-D call in order so drawing code can be checked without a device.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderWorld.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/net/AsyncNetwork.h"
@@ -326,13 +327,7 @@ public:
 	int fetched = 0;
 };
 
-class NullWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-	void PushMarkedDefs() override { pushes++; }
-	int pushes = 0;
-};
+using NullWorld = FakeRenderWorld;
 
 inline int clockMS = 5000;
 inline int Clock() {

@@ -59,7 +59,7 @@
 #include "game/Game.h"
 #include "lib/dict/Dict.h"
 #include "platform/Sys.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
 #include "support/FakeRenderSystem.h"
 #include "support/LocalFileSystemTest.h"
@@ -119,7 +119,7 @@ public:
 		view.fovY = 73.7f;
 		viewTime += viewStepMS;
 		if (sessLocal.gameRenderWorld != nullptr) {
-			sessLocal.gameRenderWorld->RenderScene(view);
+			sessLocal.gameRenderWorld->RenderScene(&view);
 		}
 		return true;
 	}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderWorld.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
@@ -36,11 +37,7 @@ public:
 	}
 };
 
-class SinglePlayerModuleWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
+using SinglePlayerModuleWorld = FakeRenderWorld;
 
 class SinglePlayerModuleTest : public LibTest {
 protected:

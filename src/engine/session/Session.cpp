@@ -32,6 +32,7 @@
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundSystem.h"
 #include "sound/SoundWorldStandIn.h"
 #include "ui/UserInterface.h"

@@ -17,7 +17,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundSystem.h"
 
 namespace {

@@ -259,7 +259,7 @@ void kaSessionLocal::Draw() {
 	};
 	const auto drawDemoView = [this]() {
 		if (gameRenderWorld != nullptr) {
-			gameRenderWorld->RenderScene(renderDemoView);
+			gameRenderWorld->RenderScene(&renderDemoView);
 		}
 		renderSystem->DrawDemoPics();
 	};

@@ -19,6 +19,7 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "lib/math/Vector.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/vr/VRFrame.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 class kaCVar;
 class kaCinematic;

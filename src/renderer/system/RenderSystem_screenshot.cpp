@@ -74,11 +74,11 @@ bool R_ReadTiledPixels(int width, int height, uint8_t *rgb, renderView_s *view) 
 				if (tr.portalSkyCaptureViewCallback != nullptr && tr.primaryWorld != nullptr) {
 					renderView_s copy = *view;
 					if (tr.portalSkyCaptureViewCallback(*view, copy)) {
-						tr.primaryWorld->RenderScene(copy);
+						tr.primaryWorld->RenderScene(&copy);
 					}
 				}
 				if (tr.primaryWorld != nullptr) {
-					tr.primaryWorld->RenderScene(*view);
+					tr.primaryWorld->RenderScene(view);
 				}
 				if (tr.guiModel != nullptr) {
 					tr.guiModel->EmitFullScreen();

@@ -1,4 +1,4 @@
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 #include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
@@ -7,6 +7,9 @@
 bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	demoWriteMapName = mapName != nullptr ? mapName : "";
 	if (mapName == nullptr || mapName[0] == '\0') {
+		FreeWorld();
+		ClearWorld();
+		CommonChildrenArea_r(&areaNodes[0]);
 		worldName = "";
 		return true;
 	}
@@ -17,17 +20,21 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 		worldName = "";
 		return false;
 	}
+	// The loaders are not in place yet: the map gets the empty world.
+	FreeWorld();
+	ClearWorld();
+	CommonChildrenArea_r(&areaNodes[0]);
 	worldName = mapName;
 	return true;
 }
 
 void kaRenderWorldLocal::DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
-                                      int lifetime) {
+                                    const int lifetime) {
 	numDebugArrows++;
 	lastDebugArrow = {color, start, end, size, lifetime};
 }
 
-void kaRenderWorldLocal::DebugPolygon(const kaVec4 &color, const kaWinding &winding, int, bool) {
+void kaRenderWorldLocal::DebugPolygon(const kaVec4 &color, const kaWinding &winding, const int, const bool) {
 	numDebugPolygons++;
 	lastDebugPolygonColor = color;
 	lastDebugPolygon = winding;

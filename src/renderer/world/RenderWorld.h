@@ -180,111 +180,150 @@ enum renderDemoCommand_t {
 	                  // so the stand-in reads only a count of 0
 };
 
-// A world of render entities and lights seen through views.
+class kaFixedWinding;
+class kaPlane;
+class kaSphere;
+class kaBox;
+class kaFrustum;
+class kaScreenRect;
+struct viewDef_s;
+
+// The effect def handed out by GetEffectDef; the effects system links its own data to it.
+class moRenderEffect {
+public:
+	virtual ~moRenderEffect() {}
+};
+
+// Connection kinds AreasAreConnected asks about: each is one of the portal state's four bits.
+enum portalConnection_t {
+	PS_BLOCK_NONE = 0,
+	PS_BLOCK_VIEW = 1,
+	PS_BLOCK_LOCATION = 2,
+	PS_BLOCK_AIR = 4,
+	PS_BLOCK_ALL = 8
+};
+
+// A world of render entities, lights and effects seen through views. The game module, built
+// apart, calls these through the table: the declaration order is its slot order, so never add an
+// overload or move a declaration.
 class kaRenderWorld {
 public:
 	virtual ~kaRenderWorld() {}
-	// Loads the compiled world of the map (a path without extension); true when a world is in
-	// place, the empty world for an empty name included.
+
+	// Loads the compiled world of the map (a path without extension); true when a world is in place.
 	virtual bool InitFromMap(const char *mapName) = 0;
+
+	virtual int AddEntityDef(const renderEntity_s *re) = 0;
+	virtual void UpdateEntityDef(int entityHandle, const renderEntity_s *re) = 0;
+	virtual void FreeEntityDef(int entityHandle) = 0;
+	virtual const renderEntity_s *GetRenderEntity(int entityHandle) const = 0;
+
+	virtual int AddLightDef(const renderLight_s *rlight) = 0;
+	virtual void UpdateLightDef(int lightHandle, const renderLight_s *rlight) = 0;
+	virtual void FreeLightDef(int lightHandle) = 0;
+	virtual const renderLight_s *GetRenderLight(int lightHandle) const = 0;
+	virtual void WriteRenderLight(kaDemoFile *demo, const renderLight_s *rlight) = 0;
+	virtual void ReadRenderLight(kaDemoFile *demo, renderLight_s &rlight) = 0;
+
+	virtual int AddEffectDef(const renderEffect_s *reffect, int time) = 0;
+	// True when the effect is over.
+	virtual bool UpdateEffectDef(int effectHandle, const renderEffect_s *reffect, int time) = 0;
+	virtual void StopEffectDef(int effectHandle) = 0;
+	virtual const moRenderEffect *GetEffectDef(int effectHandle) const = 0;
+	virtual void FreeEffectDef(int effectHandle) = 0;
+	virtual bool EffectDefHasSound(const renderEffect_s *reffect) = 0;
+
+	virtual void PushMarkedDefs() = 0;
+	virtual void ClearMarkedDefs() = 0;
 	// Frees every entity, light and effect definition placed in the world.
 	virtual void FreeDefs() = 0;
-	// Debug geometry drawn for lifetime milliseconds (0: one frame).
-	virtual void DebugArrow(const kaVec4 & /*color*/, const kaVec3 & /*start*/, const kaVec3 & /*end*/, int /*size*/,
-	                        int /*lifetime*/) {}
-	virtual void DebugPolygon(const kaVec4 & /*color*/, const kaWinding & /*winding*/, int /*lifetime*/,
-	                          bool /*depthTest*/) {}
-	// Pushes the definitions marked for a deferred update, so a capture shows the current state.
-	virtual void PushMarkedDefs() {}
+	virtual void RemoveAllModelReferences(kaRenderModel *model) = 0;
+	virtual void GenerateAllInteractions() = 0;
 
+	virtual void ProjectDecalOntoWorld(const kaFixedWinding &winding, const kaVec3 &projectionOrigin, bool parallel,
+	                                   float fadeDepth, const kaMaterial *material, int startTime) = 0;
+	virtual void ProjectDecal(int entityHandle, const kaFixedWinding &winding, const kaVec3 &projectionOrigin,
+	                          bool parallel, float fadeDepth, const kaMaterial *material, int startTime) = 0;
+	virtual void ProjectOverlay(int entityHandle, const kaPlane localTextureAxis[2], const kaMaterial *material) = 0;
+	virtual void RemoveDecals(int entityHandle) = 0;
+
+	// Copies the view into the render system's primary view; nothing else.
+	virtual void SetRenderView(const renderView_s *renderView) = 0;
 	// Renders a view; while the session records a demo of this world the view goes into it.
-	virtual void RenderScene(const renderView_s & /*view*/) {}
+	virtual void RenderScene(const renderView_s *renderView, int flags = 0) = 0;
+
+	virtual bool HasSkybox(int areaNum) = 0;
+	virtual void FindVisibleAreas(kaVec3 origin, int areaNum, bool *visibleAreas) = 0;
+	virtual void RenderPortalFades() = 0;
+
+	virtual int NumPortals() const = 0;
+	virtual int FindPortal(const kaBounds &bounds) const = 0;
+	virtual void SetPortalState(int portal, int blockingBits) = 0;
+	virtual int GetPortalState(int portal) = 0;
+	virtual bool AreasAreConnected(int areaNum1, int areaNum2, portalConnection_t connection) = 0;
+
+	virtual int NumAreas() const = 0;
+	// The area holding the point, or -1 in solid space or without areas.
+	virtual int PointInArea(const kaVec3 &point) const = 0;
+	// Fills areas with at most maxAreas distinct areas the bounds touch; returns how many.
+	virtual int BoundsInAreas(const kaBounds &bounds, int *areas, int maxAreas) const = 0;
+	virtual int NumPortalsInArea(int areaNum) = 0;
+	virtual areaPortalDesc_t GetPortal(int areaNum, int portalNum) = 0;
+
+	virtual guiHitPoint_t GuiTrace(int entityHandle, const kaVec3 start, const kaVec3 end) const = 0;
+	virtual bool ModelTrace(modelTrace_s &trace, int entityHandle, const kaVec3 &start, const kaVec3 &end,
+	                        const float radius) const = 0;
+	virtual bool Trace(modelTrace_s &trace, const kaVec3 &start, const kaVec3 &end, const float radius,
+	                   bool skipDynamic = true, bool skipPlayer = false) const = 0;
+	virtual bool FastWorldTrace(modelTrace_s &trace, const kaVec3 &start, const kaVec3 &end) const = 0;
+
 	// Demo streams. StartWritingDemo writes the map load and the portal states that are not 0, and
 	// marks every definition to be written again.
-	virtual void StartWritingDemo(kaDemoFile * /*demo*/) {}
-	virtual void StopWritingDemo() {}
-	// Only for the session's gameRenderWorld while a stream records: false writes the map load and
-	// portal states, true every definition already written to the demo.
-	virtual void WriteDemoKeyframe(bool /*definitions*/) {}
+	virtual void StartWritingDemo(kaDemoFile *demo) = 0;
+	virtual void StopWritingDemo() = 0;
 	// Reads and applies one render command; true only for the end of a frame. Malformed data warns
 	// and closes the demo.
-	virtual bool ProcessDemoCommand(kaDemoFile * /*demo*/, renderView_s * /*view*/, int * /*timeOffset*/) {
-		return false;
-	}
+	virtual bool ProcessDemoCommand(kaDemoFile *readDemo, renderView_s *demoRenderView, int *demoTimeOffset) = 0;
+
+	virtual void RegenerateWorld() = 0;
+
+	// Debug geometry drawn for lifetime milliseconds (0: one frame).
+	virtual void DebugClear(int time) = 0;
+	virtual void DebugLine(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, const int lifetime = 0,
+	                       const bool depthTest = false) = 0;
+	virtual void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
+	                        const int lifetime = 0) = 0;
+	virtual void DebugWinding(const kaVec4 &color, const kaWinding &w, const kaVec3 &origin, const kaMat3 &axis,
+	                          const int lifetime = 0, const bool depthTest = false) = 0;
+	virtual void DebugCircle(const kaVec4 &color, const kaVec3 &origin, const kaVec3 &dir, const float radius,
+	                         const int numSteps, const int lifetime = 0, const bool depthTest = false) = 0;
+	virtual void DebugSphere(const kaVec4 &color, const kaSphere &sphere, const int lifetime = 0,
+	                         bool depthTest = false) = 0;
+	virtual void DebugBounds(const kaVec4 &color, const kaBounds &bounds, const kaVec3 &org = kaVec3(0, 0, 0),
+	                         const int lifetime = 0, bool depthTest = false) = 0;
+	virtual void DebugFOV(const kaVec4 &color, const kaVec3 &origin, const kaVec3 &dir, float farDot, float farDist,
+	                      float nearDot = 1.0f, float nearDist = 0.0f, float alpha = 0.3f, int lifetime = 0) = 0;
+	virtual void DebugBox(const kaVec4 &color, const kaBox &box, const int lifetime = 0) = 0;
+	virtual void DebugFrustum(const kaVec4 &color, const kaFrustum &frustum, const bool showFromOrigin = false,
+	                          const int lifetime = 0) = 0;
+	virtual void DebugCone(const kaVec4 &color, const kaVec3 &apex, const kaVec3 &dir, float radius1, float radius2,
+	                       const int lifetime = 0) = 0;
+	virtual void DebugAxis(const kaVec3 &origin, const kaMat3 &axis) = 0;
+	virtual void DebugPolygon(const kaVec4 &color, const kaWinding &winding, const int lifeTime = 0,
+	                          const bool depthTest = false) = 0;
+	virtual void DrawText(const char *text, const kaVec3 &origin, float scale, const kaVec4 &color,
+	                      const kaMat3 &viewAxis, const int align = 1, const int lifetime = 0,
+	                      bool depthTest = false) = 0;
+
+	// Only for the session's gameRenderWorld while a stream records: false writes the map load and
+	// portal states, true every definition already written to the demo.
+	virtual void WriteDemoKeyframe(bool force) = 0;
+	virtual bool CheckAreaForPortalSky(int areaNum) = 0;
+	virtual void DebugClearLines(int time) = 0;
+	virtual void DebugScreenRect(const kaVec4 &color, const kaScreenRect &rect, const viewDef_s *viewDef,
+	                             const int lifetime = 0) = 0;
+	virtual void DebugClearPolygons(int time) = 0;
 };
-
-// The render system's world until the render world lands, and the one the session allocates
-// itself when there is no render system: it draws nothing, loads a map when the map's compiled
-// world can be read, and keeps the last debug geometry it was given.
-class kaRenderWorldLocal : public kaRenderWorld {
-public:
-	struct debugArrow_t {
-		kaVec4 color;
-		kaVec3 start;
-		kaVec3 end;
-		int size;
-		int lifetime;
-	};
-
-	bool InitFromMap(const char *mapName) override;
-	void FreeDefs() override {}
-	void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size, int lifetime) override;
-	void DebugPolygon(const kaVec4 &color, const kaWinding &winding, int lifetime, bool depthTest) override;
-	// Nothing is deferred in a world that draws nothing; the count shows who asked.
-	void PushMarkedDefs() override { numMarkedDefPushes++; }
-	void RenderScene(const renderView_s &view) override;
-	void StartWritingDemo(kaDemoFile *demo) override;
-	void StopWritingDemo() override;
-	void WriteDemoKeyframe(bool definitions) override;
-	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
-	// Portal states, which demos carry; index = portal (0 to 65535, others ignored).
-	void SetPortalState(int portal, int state);
-	int GetPortalState(int portal) const;
-	// The map InitFromMap placed; empty without one.
-	const char *GetMapName() const { return worldName.c_str(); }
-	// Portal areas; a world without compiled areas has none.
-	virtual int NumPortalAreas() const { return 0; }
-	// Sets the area's light grid up from its bounds and returns how many grid points are valid.
-	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
-	// Writes the world's MD5R companion; a world without compiled geometry has none to write.
-	virtual void WriteMD5R(bool /*writeAll*/) {}
-	// No entity definition holds interactions and no light waits for the frame's end; the counts
-	// show who asked.
-	void FreeInteractions() { numFreeInteractions++; }
-	void FreeDeferredLightDefs() { numFreeDeferredLightDefs++; }
-	kaList<kaRenderLightLocal *> lightDefs; // by index; null where a light was freed
-	int numFreeInteractions = 0;
-	int numFreeDeferredLightDefs = 0;
-
-	int numMarkedDefPushes = 0;
-	int numDebugArrows = 0;
-	debugArrow_t lastDebugArrow = {};
-	int numDebugPolygons = 0;
-	kaVec4 lastDebugPolygonColor;
-	kaWinding lastDebugPolygon;
-
-	kaStr demoMapName;        // the map a demo being played loaded last
-	bool demoViewSeen = false; // a view was read since that map load
-	int demoCropDepth = 0;     // crops the demo frame being played has pushed
-	int numScenesRendered = 0;
-
-protected:
-	kaStr worldName;
-
-private:
-	kaDemoFile *DemoStream() const;
-	void WriteMapAndPortals(kaDemoFile *demo) const;
-
-	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
-	kaList<int> portalStates;
-	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
-};
-
-kaRenderWorld *R_AllocRenderWorldStandIn();
-// The render system's two commands in the stand-ins' form: token, command and, for the GUI
-// model, an empty draw list.
-void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
-void R_WriteDemoEndFrame(kaDemoFile *demo);
 
 // The module boundary: offsets as the game module is compiled with them.
 static_assert(sizeof(renderView_s) == 168);

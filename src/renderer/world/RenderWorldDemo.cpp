@@ -8,7 +8,7 @@
 #include "engine/session/Session.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "renderer/system/RenderSystem.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 namespace {
 
@@ -60,7 +60,11 @@ void kaRenderWorldLocal::WriteMapAndPortals(kaDemoFile *demo) const {
 	}
 }
 
-void kaRenderWorldLocal::RenderScene(const renderView_s &view) {
+void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int) {
+	if (renderView == nullptr) {
+		return;
+	}
+	const renderView_s &view = *renderView;
 	numScenesRendered++;
 	kaDemoFile *demo = DemoStream();
 	if (demo == nullptr) {
@@ -234,7 +238,7 @@ void kaRenderWorldLocal::SetPortalState(int portal, int state) {
 	portalStates[portal] = state;
 }
 
-int kaRenderWorldLocal::GetPortalState(int portal) const {
+int kaRenderWorldLocal::GetPortalState(int portal) {
 	if (portal < 0 || portal >= portalStates.Num()) {
 		return 0;
 	}

@@ -8,6 +8,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 namespace {
 
@@ -164,4 +165,13 @@ kaScreenRect R_ScreenRectFromViewFrustumBounds(const kaBounds &bounds) {
 
 int R_ScreenRectClampReports() {
 	return s_clampReports.load();
+}
+
+void R_ShowColoredScreenRect(const kaScreenRect &rect, int colorIndex) {
+	if (rect.IsEmpty() || tr.viewDef == nullptr || tr.viewDef->world == nullptr) {
+		return;
+	}
+	static const kaVec4 *const colors[8] = {&colorRed,     &colorGreen, &colorBlue,  &colorYellow,
+	                                        &colorMagenta, &colorCyan,  &colorWhite, &colorPurple};
+	tr.viewDef->world->DebugScreenRect(*colors[colorIndex & 7], rect, tr.viewDef);
 }

@@ -40,6 +40,9 @@ struct screenRectView_t {
 
 // The screen rectangle of bounds in the normalised space of the current view's volume.
 kaScreenRect R_ScreenRectFromViewFrustumBounds(const kaBounds &bounds);
+// Hands a non-empty rectangle to the current view's world in colour colorIndex & 7 (red, green,
+// blue, yellow, magenta, cyan, white, purple).
+void R_ShowColoredScreenRect(const kaScreenRect &rect, int colorIndex);
 kaScreenRect R_ScreenRectFromFrustumBounds(const kaBounds &bounds, const screenRectView_t &view);
 // How many out-of-range reports this run has printed (at most 8).
 int R_ScreenRectClampReports();

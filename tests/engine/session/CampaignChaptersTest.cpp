@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderWorld.h"
 #include "effects/EffectsManager.h"
 #include "engine/files/File_Memory.h"
 #include "engine/files/FileSystemLocal.h"
@@ -35,11 +36,7 @@
 
 namespace {
 
-class QuietRenderWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
+using QuietRenderWorld = FakeRenderWorld;
 
 class RunningRenderSystem : public NullRenderSystem {
 public:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderWorld.h"
 #include "effects/EffectsManager.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -45,7 +46,7 @@ void Call(const std::string &line) {
 	calls.push_back(line);
 }
 
-class RecordingRenderWorld : public kaRenderWorld {
+class RecordingRenderWorld : public FakeRenderWorld {
 public:
 	bool InitFromMap(const char *name) override {
 		Call(std::string("world.InitFromMap ") + name);

@@ -13,7 +13,7 @@
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "lib/dict/Dict.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
 #include "support/DemoFileFixture.h"
 #include "support/FakeRenderSystem.h"
@@ -87,6 +87,11 @@ protected:
 	kaRenderSystem *savedRenderSystem = nullptr;
 };
 
+template <typename World>
+void RenderView(World &world, const renderView_s &view) {
+	world.RenderScene(&view);
+}
+
 renderView_s View(int time) {
 	renderView_s view = {};
 	view.time = time;
@@ -126,8 +131,8 @@ TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 		sound.PlayShaderDirectly("step", -1);
 		sound.SetSlowmoSpeed(0.5f);
 		sound.UnPause();
-		world.RenderScene(View(1234));
-		world.RenderScene(View(1250));
+		RenderView(world, View(1234));
+		RenderView(world, View(1250));
 		R_WriteDemoGuiModelStandIn(&demo);
 		R_WriteDemoEndFrame(&demo);
 		sound.StopAllSounds();
@@ -137,7 +142,7 @@ TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 		world.StopWritingDemo();
 		// Forgotten streams get nothing more.
 		sound.PlayShaderDirectly("after", 1);
-		world.RenderScene(View(9999));
+		RenderView(world, View(9999));
 	});
 
 	kaRenderWorldLocal reader;
@@ -178,7 +183,7 @@ TEST_F(RenderDemoStandInTest, RendererOnlyViewFieldsStayOutOfTheViewRecord) {
 		world.InitFromMap("maps/demo");
 		WriteFile("demos/view.demo", [&](kaDemoFile &demo) {
 			world.StartWritingDemo(&demo);
-			world.RenderScene(written);
+			world.RenderScene(&written);
 			R_WriteDemoEndFrame(&demo);
 			world.StopWritingDemo();
 		});
@@ -243,12 +248,12 @@ TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
 		// The session's world writes into the session's stream only: a stream it was given is not
 		// written again while the session holds none.
 		world.StartWritingDemo(&demo);
-		world.RenderScene(View(1));
+		RenderView(world, View(1));
 		world.WriteDemoKeyframe(false);
 		renderSystem->WriteDemoPics();
 
 		sessLocal.recordingDemo = &demo;
-		world.RenderScene(View(40));
+		RenderView(world, View(40));
 		world.WriteDemoKeyframe(false);
 		world.WriteDemoKeyframe(true); // no definitions in a world that draws nothing
 		renderSystem->WriteDemoPics();

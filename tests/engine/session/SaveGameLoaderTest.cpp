@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderWorld.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -35,11 +36,7 @@ namespace fs = std::filesystem;
 
 const std::string WRITER = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/save/save_writer.py";
 
-class LoaderWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
+using LoaderWorld = FakeRenderWorld;
 
 // Records what the session hands the restore, and what the file holds where it is handed over.
 class RestoringGame : public kaGame {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderWorld.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -278,11 +279,7 @@ TEST_F(SessionFrameTest, LogsStopWhenFull) {
 }
 
 // Loads every map it is given.
-class AcceptingWorld : public kaRenderWorld {
-public:
-	bool InitFromMap(const char *) override { return true; }
-	void FreeDefs() override {}
-};
+using AcceptingWorld = FakeRenderWorld;
 
 TEST_F(SessionFrameTest, SessionCommandsHaveTheirEffect) {
 	AcceptingWorld world;

@@ -14,6 +14,7 @@
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "support/NullRenderSystem.h"
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"

@@ -12,6 +12,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/world/FrameData.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -14,7 +14,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

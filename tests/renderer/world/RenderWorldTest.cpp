@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystem.h"
-#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 
@@ -141,6 +141,101 @@ TEST(RenderWorldRecordsTest, TheDefinitionsKeepTheModulesSlotOrder) {
 	EXPECT_EQ(light.parms.detailLevel, 10.0f);
 	EXPECT_EQ(light.lightAreaNum, -1);
 	EXPECT_EQ(light.globalLightOrigin, vec3_origin);
+}
+
+// The game module calls the world through these slots, so each keeps its place.
+TEST(RenderWorldRecordsTest, TheWorldInterfaceKeepsTheModulesSlotOrder) {
+	typedef kaRenderWorld W;
+	struct slot_t {
+		const char *name;
+		int slot;
+	};
+	// The two destructor entries come first.
+	const slot_t slots[] = {
+	    {"InitFromMap", Slot(&W::InitFromMap)},
+	    {"AddEntityDef", Slot(&W::AddEntityDef)},
+	    {"UpdateEntityDef", Slot(&W::UpdateEntityDef)},
+	    {"FreeEntityDef", Slot(&W::FreeEntityDef)},
+	    {"GetRenderEntity", Slot(&W::GetRenderEntity)},
+	    {"AddLightDef", Slot(&W::AddLightDef)},
+	    {"UpdateLightDef", Slot(&W::UpdateLightDef)},
+	    {"FreeLightDef", Slot(&W::FreeLightDef)},
+	    {"GetRenderLight", Slot(&W::GetRenderLight)},
+	    {"WriteRenderLight", Slot(&W::WriteRenderLight)},
+	    {"ReadRenderLight", Slot(&W::ReadRenderLight)},
+	    {"AddEffectDef", Slot(&W::AddEffectDef)},
+	    {"UpdateEffectDef", Slot(&W::UpdateEffectDef)},
+	    {"StopEffectDef", Slot(&W::StopEffectDef)},
+	    {"GetEffectDef", Slot(&W::GetEffectDef)},
+	    {"FreeEffectDef", Slot(&W::FreeEffectDef)},
+	    {"EffectDefHasSound", Slot(&W::EffectDefHasSound)},
+	    {"PushMarkedDefs", Slot(&W::PushMarkedDefs)},
+	    {"ClearMarkedDefs", Slot(&W::ClearMarkedDefs)},
+	    {"FreeDefs", Slot(&W::FreeDefs)},
+	    {"RemoveAllModelReferences", Slot(&W::RemoveAllModelReferences)},
+	    {"GenerateAllInteractions", Slot(&W::GenerateAllInteractions)},
+	    {"ProjectDecalOntoWorld", Slot(&W::ProjectDecalOntoWorld)},
+	    {"ProjectDecal", Slot(&W::ProjectDecal)},
+	    {"ProjectOverlay", Slot(&W::ProjectOverlay)},
+	    {"RemoveDecals", Slot(&W::RemoveDecals)},
+	    {"SetRenderView", Slot(&W::SetRenderView)},
+	    {"RenderScene", Slot(&W::RenderScene)},
+	    {"HasSkybox", Slot(&W::HasSkybox)},
+	    {"FindVisibleAreas", Slot(&W::FindVisibleAreas)},
+	    {"RenderPortalFades", Slot(&W::RenderPortalFades)},
+	    {"NumPortals", Slot(&W::NumPortals)},
+	    {"FindPortal", Slot(&W::FindPortal)},
+	    {"SetPortalState", Slot(&W::SetPortalState)},
+	    {"GetPortalState", Slot(&W::GetPortalState)},
+	    {"AreasAreConnected", Slot(&W::AreasAreConnected)},
+	    {"NumAreas", Slot(&W::NumAreas)},
+	    {"PointInArea", Slot(&W::PointInArea)},
+	    {"BoundsInAreas", Slot(&W::BoundsInAreas)},
+	    {"NumPortalsInArea", Slot(&W::NumPortalsInArea)},
+	    {"GetPortal", Slot(&W::GetPortal)},
+	    {"GuiTrace", Slot(&W::GuiTrace)},
+	    {"ModelTrace", Slot(&W::ModelTrace)},
+	    {"Trace", Slot(&W::Trace)},
+	    {"FastWorldTrace", Slot(&W::FastWorldTrace)},
+	    {"StartWritingDemo", Slot(&W::StartWritingDemo)},
+	    {"StopWritingDemo", Slot(&W::StopWritingDemo)},
+	    {"ProcessDemoCommand", Slot(&W::ProcessDemoCommand)},
+	    {"RegenerateWorld", Slot(&W::RegenerateWorld)},
+	    {"DebugClear", Slot(&W::DebugClear)},
+	    {"DebugLine", Slot(&W::DebugLine)},
+	    {"DebugArrow", Slot(&W::DebugArrow)},
+	    {"DebugWinding", Slot(&W::DebugWinding)},
+	    {"DebugCircle", Slot(&W::DebugCircle)},
+	    {"DebugSphere", Slot(&W::DebugSphere)},
+	    {"DebugBounds", Slot(&W::DebugBounds)},
+	    {"DebugFOV", Slot(&W::DebugFOV)},
+	    {"DebugBox", Slot(&W::DebugBox)},
+	    {"DebugFrustum", Slot(&W::DebugFrustum)},
+	    {"DebugCone", Slot(&W::DebugCone)},
+	    {"DebugAxis", Slot(&W::DebugAxis)},
+	    {"DebugPolygon", Slot(&W::DebugPolygon)},
+	    {"DrawText", Slot(&W::DrawText)},
+	    {"WriteDemoKeyframe", Slot(&W::WriteDemoKeyframe)},
+	    {"CheckAreaForPortalSky", Slot(&W::CheckAreaForPortalSky)},
+	    {"DebugClearLines", Slot(&W::DebugClearLines)},
+	    {"DebugScreenRect", Slot(&W::DebugScreenRect)},
+	    {"DebugClearPolygons", Slot(&W::DebugClearPolygons)},
+	};
+	for (size_t i = 0; i < sizeof(slots) / sizeof(slots[0]); i++) {
+		EXPECT_EQ(slots[i].slot, static_cast<int>(i) + 2) << slots[i].name;
+	}
+	EXPECT_EQ(Slot(&W::RenderScene), 29);
+	EXPECT_EQ(Slot(&W::PointInArea), 39);
+	EXPECT_EQ(Slot(&W::Trace), 45);
+	EXPECT_EQ(Slot(&W::ProcessDemoCommand), 49);
+	EXPECT_EQ(Slot(&W::DrawText), 64);
+	EXPECT_EQ(Slot(&W::DebugClearPolygons), 69);
+
+	// An effect def has nothing but its two destructor entries; the effects system relies on that.
+	struct probe_t : moRenderEffect {
+		virtual void First() {}
+	};
+	EXPECT_EQ(Slot(&probe_t::First), 2);
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "lib/geometry/Bounds.h"
+#include "lib/math/Plane.h"
+#include "renderer/geometry/BlockAlloc.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorld.h"
+#include "renderer/world/ScreenRect.h"
+
+struct portalArea_s;
+struct interAreaPortal_s;
+
+// One link of a def into an area: circular through the area's sentinel, singly linked per def.
+struct areaReference_s {
+	areaReference_s *areaNext;
+	areaReference_s *areaPrev;
+	areaReference_s *ownerNext;
+	kaRenderEntityLocal *refEntity;
+	kaRenderLightLocal *refLight;
+	portalArea_s *refArea;
+};
+
+// One side of a portal, listed in the area it leads out of.
+struct portal_s {
+	int toArea;
+	kaWinding *winding; // owned by the side
+	kaPlane plane;
+	const kaImage *fadeImage;
+	float distanceNear;
+	float distanceFar;
+	portal_s *next;
+	interAreaPortal_s *pair;
+};
+
+struct interAreaPortal_s {
+	portal_s *sides[2];
+	int portalState; // blocking bits; 0 is open
+	kaRenderLightLocal *fogLightDef;
+};
+
+struct portalArea_s {
+	int areaNum;
+	int connectedStamps[4];
+	kaBounds areaBounds;
+	LightGrid areaLightGrid;
+	int visitedViewCount;
+	portal_s *portals;
+	areaReference_s entityRefs; // sentinels: an empty list is linked to itself
+	areaReference_s lightRefs;
+};
+
+// children: a positive value is a node, 0 solid space, a negative n the leaf of area -1-n.
+struct areaNode_t {
+	kaPlane plane;
+	int children[2];
+	int commonArea; // -1 all solid below, -2 several areas below
+};
+
+struct areaNumRef_s {
+	areaNumRef_s *next;
+	int areaNum;
+};
+
+struct md5rProcWorldData_t;
+
+// A loaded map as areas joined by portals, with the area tree that tells which area a point lies
+// in. Until the loaders land, InitFromMap checks only that the compiled world exists and leaves
+// the empty world in place; the debug operations keep the last geometry they were given.
+class kaRenderWorldLocal : public kaRenderWorld {
+public:
+	struct debugArrow_t {
+		kaVec4 color;
+		kaVec3 start;
+		kaVec3 end;
+		int size;
+		int lifetime;
+	};
+
+	kaRenderWorldLocal();
+	~kaRenderWorldLocal() override;
+	kaRenderWorldLocal(const kaRenderWorldLocal &) = delete;
+	kaRenderWorldLocal &operator=(const kaRenderWorldLocal &) = delete;
+
+	// World structure.
+	kaStr worldName;             // "<FREED>" after FreeWorld
+	int64_t worldTimeStamp = -1; // file time of the world's source, -1 for none
+	bool worldFromCache = false;
+	uint32_t worldCrc = 0;
+	areaNode_t *areaNodes = nullptr;
+	int numAreaNodes = 0;
+	portalArea_s *portalAreas = nullptr;
+	int numPortalAreas = 0;
+	int connectedAreaStamp = 0;
+	kaScreenRect *areaScreenRects = nullptr;
+	interAreaPortal_s *interAreaPortals = nullptr;
+	int numInterAreaPortals = 0;
+	kaList<kaRenderModel *> worldModels;
+	md5rProcWorldData_t *md5rProcData = nullptr;
+
+	// Defs, by handle; null where one was freed.
+	kaList<kaRenderEntityLocal *> entityDefs;
+	kaList<int> throughWorldOutlineEntities; // in order of first request
+	kaList<kaRenderLightLocal *> lightDefs;
+	kaBlockAlloc<areaReference_s, 1024> areaRefAllocator;
+	kaBlockAlloc<areaNumRef_s, 1024> areaNumRefAllocator;
+	bool generateAllInteractionsCalled = false;
+
+	void SetupAreaRefs();
+	// The empty world: one area and one node whose both children are area 0.
+	void ClearWorld();
+	int CommonChildrenArea_r(areaNode_t *node);
+	// Raises a recoverable error, before freeing anything, while an area still holds references.
+	void FreeWorld();
+	void TrackThroughWorldOutlineEntity(int entityHandle, int visFlags);
+	areaReference_s *AddEntityRefToArea(kaRenderEntityLocal *def, portalArea_s *area);
+	// Unlinks and frees every area reference of the def.
+	void FreeEntityRefs(kaRenderEntityLocal *def);
+	void FreeLightRefs(kaRenderLightLocal *def);
+	void BoundsInAreas_r(int nodeNum, const kaBounds &bounds, int *areas, int *numAreas, int maxAreas) const;
+
+	bool InitFromMap(const char *mapName) override;
+
+	// Until the def operations land, a world holds no defs: adds hand out no handle and the rest
+	// answer as for an empty world.
+	int AddEntityDef(const renderEntity_s *) override { return -1; }
+	void UpdateEntityDef(int, const renderEntity_s *) override {}
+	void FreeEntityDef(int) override {}
+	const renderEntity_s *GetRenderEntity(int) const override { return nullptr; }
+	int AddLightDef(const renderLight_s *) override { return -1; }
+	void UpdateLightDef(int, const renderLight_s *) override {}
+	void FreeLightDef(int) override {}
+	const renderLight_s *GetRenderLight(int) const override { return nullptr; }
+	void WriteRenderLight(kaDemoFile *, const renderLight_s *) override {}
+	void ReadRenderLight(kaDemoFile *, renderLight_s &) override {}
+	int AddEffectDef(const renderEffect_s *, int) override { return -1; }
+	bool UpdateEffectDef(int, const renderEffect_s *, int) override { return true; }
+	void StopEffectDef(int) override {}
+	const moRenderEffect *GetEffectDef(int) const override { return nullptr; }
+	void FreeEffectDef(int) override {}
+	bool EffectDefHasSound(const renderEffect_s *) override { return false; }
+	// Nothing is deferred in a world that draws nothing; the count shows who asked.
+	void PushMarkedDefs() override { numMarkedDefPushes++; }
+	void ClearMarkedDefs() override {}
+	void FreeDefs() override;
+	void RemoveAllModelReferences(kaRenderModel *) override {}
+	void GenerateAllInteractions() override {}
+	void ProjectDecalOntoWorld(const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
+	void ProjectDecal(int, const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
+	void ProjectOverlay(int, const kaPlane[2], const kaMaterial *) override {}
+	void RemoveDecals(int) override {}
+	void SetRenderView(const renderView_s *) override {}
+	void RenderScene(const renderView_s *renderView, int flags = 0) override;
+	bool HasSkybox(int areaNum) override;
+	void FindVisibleAreas(kaVec3, int, bool *) override {}
+	void RenderPortalFades() override {}
+	// A world without compiled portals has none to find; the demo-carried states are kept below.
+	int NumPortals() const override { return 0; }
+	int FindPortal(const kaBounds &) const override { return 0; }
+	// Portal states, which demos carry; index = portal (0 to 65535, others ignored).
+	void SetPortalState(int portal, int state) override;
+	int GetPortalState(int portal) override;
+	bool AreasAreConnected(int, int, portalConnection_t) override { return false; }
+	int NumAreas() const override { return numPortalAreas; }
+	int PointInArea(const kaVec3 &point) const override;
+	int BoundsInAreas(const kaBounds &bounds, int *areas, int maxAreas) const override;
+	int NumPortalsInArea(int areaNum) override;
+	areaPortalDesc_t GetPortal(int areaNum, int portalNum) override;
+	guiHitPoint_t GuiTrace(int, const kaVec3, const kaVec3) const override { return {-1.0f, -1.0f, 0, 1.0f}; }
+	// Nothing to hit: the trace runs its whole length.
+	bool ModelTrace(modelTrace_s &trace, int, const kaVec3 &, const kaVec3 &end, const float) const override {
+		return MissTrace(trace, end);
+	}
+	bool Trace(modelTrace_s &trace, const kaVec3 &, const kaVec3 &end, const float, bool = true,
+	           bool = false) const override {
+		return MissTrace(trace, end);
+	}
+	bool FastWorldTrace(modelTrace_s &trace, const kaVec3 &, const kaVec3 &end) const override {
+		return MissTrace(trace, end);
+	}
+	void StartWritingDemo(kaDemoFile *demo) override;
+	void StopWritingDemo() override;
+	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
+	void RegenerateWorld() override {}
+	void DebugClear(int) override {}
+	void DebugLine(const kaVec4 &, const kaVec3 &, const kaVec3 &, const int = 0, const bool = false) override {}
+	void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size, const int lifetime = 0) override;
+	void DebugWinding(const kaVec4 &, const kaWinding &, const kaVec3 &, const kaMat3 &, const int = 0,
+	                  const bool = false) override {}
+	void DebugCircle(const kaVec4 &, const kaVec3 &, const kaVec3 &, const float, const int, const int = 0,
+	                 const bool = false) override {}
+	void DebugSphere(const kaVec4 &, const kaSphere &, const int = 0, bool = false) override {}
+	void DebugBounds(const kaVec4 &, const kaBounds &, const kaVec3 & = kaVec3(0, 0, 0), const int = 0,
+	                 bool = false) override {}
+	void DebugFOV(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, float = 1.0f, float = 0.0f,
+	              float = 0.3f, int = 0) override {}
+	void DebugBox(const kaVec4 &, const kaBox &, const int = 0) override {}
+	void DebugFrustum(const kaVec4 &, const kaFrustum &, const bool = false, const int = 0) override {}
+	void DebugCone(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, const int = 0) override {}
+	void DebugAxis(const kaVec3 &, const kaMat3 &) override {}
+	void DebugPolygon(const kaVec4 &color, const kaWinding &winding, const int lifeTime = 0,
+	                  const bool depthTest = false) override;
+	void DrawText(const char *, const kaVec3 &, float, const kaVec4 &, const kaMat3 &, const int = 1, const int = 0,
+	              bool = false) override {}
+	void WriteDemoKeyframe(bool definitions) override;
+	bool CheckAreaForPortalSky(int areaNum) override;
+	void DebugClearLines(int) override {}
+	void DebugScreenRect(const kaVec4 &, const kaScreenRect &, const viewDef_s *, const int = 0) override {}
+	void DebugClearPolygons(int) override {}
+
+	// The map InitFromMap placed; empty without one.
+	const char *GetMapName() const { return worldName.c_str(); }
+	virtual int NumPortalAreas() const { return numPortalAreas; }
+	// Sets the area's light grid up from its bounds and returns how many grid points are valid.
+	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
+	// Writes the world's MD5R companion; a world without compiled geometry has none to write.
+	virtual void WriteMD5R(bool /*writeAll*/) {}
+	// No entity definition holds interactions and no light waits for the frame's end; the counts
+	// show who asked.
+	void FreeInteractions() { numFreeInteractions++; }
+	void FreeDeferredLightDefs() { numFreeDeferredLightDefs++; }
+	int numFreeInteractions = 0;
+	int numFreeDeferredLightDefs = 0;
+
+	int numMarkedDefPushes = 0;
+	int numDebugArrows = 0;
+	debugArrow_t lastDebugArrow = {};
+	int numDebugPolygons = 0;
+	kaVec4 lastDebugPolygonColor;
+	kaWinding lastDebugPolygon;
+
+	kaStr demoMapName;        // the map a demo being played loaded last
+	bool demoViewSeen = false; // a view was read since that map load
+	int demoCropDepth = 0;     // crops the demo frame being played has pushed
+	int numScenesRendered = 0;
+
+private:
+	static bool MissTrace(modelTrace_s &trace, const kaVec3 &end) {
+		trace = {};
+		trace.fraction = 1.0f;
+		trace.point = end;
+		return false;
+	}
+	kaDemoFile *DemoStream() const;
+	void WriteMapAndPortals(kaDemoFile *demo) const;
+
+	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
+	kaList<int> portalStates;
+	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
+};
+
+kaRenderWorld *R_AllocRenderWorldStandIn();
+// The render system's two commands in the stand-ins' form: token, command and, for the GUI
+// model, an empty draw list.
+void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
+void R_WriteDemoEndFrame(kaDemoFile *demo);
+
