@@ -6,6 +6,7 @@
 #include "renderer/draw/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/DisplayModes.h"
+#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/Screenshot.h"
 #include "renderer/system/VideoRestart.h"
@@ -1119,8 +1120,8 @@ const rendererCommand_t rendererCommands[] = {
 	{"guiTraceProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "diagnostic: GuiTrace every in-world gui surface and report hits", nullptr},
 	{"screenshot", R_ScreenShot_f, CMD_FL_RENDERER, "takes a screenshot", nullptr},
-	{"levelshot", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
-	{"levelshotProbe", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	{"levelshot", R_LevelShot_f, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
+	{"levelshotProbe", R_LevelShotProbe_f, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "renders the camera probes queued in a request file, for levelshot pose tools", nullptr},
 	{"envshot", Cmd_NotAvailable, CMD_FL_RENDERER, "takes an environment shot", nullptr},
 	{"bakeReflectionProbes", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
