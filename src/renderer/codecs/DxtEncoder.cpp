@@ -93,21 +93,17 @@ void EmitColourBlock(const uint8_t block[64], uint8_t out[8]) {
 			palette[2][c] = (2 * palette[0][c] + palette[1][c]) / 3;
 			palette[3][c] = (palette[0][c] + 2 * palette[1][c]) / 3;
 		}
+		// Each texel projected onto the line between the end points, rounded to a third: the
+		// nearest palette colour along the line, without trying all four.
+		const int axis[3] = {palette[0][0] - palette[1][0], palette[0][1] - palette[1][1], palette[0][2] - palette[1][2]};
+		const int length = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+		static const uint32_t thirdToIndex[4] = {1, 3, 2, 0};
 		for (int i = 0; i < 16; i++) {
-			int best = 0;
-			int bestDistance = 1 << 30;
-			for (int p = 0; p < 4; p++) {
-				int distance = 0;
-				for (int c = 0; c < 3; c++) {
-					const int d = block[i * 4 + c] - palette[p][c];
-					distance += d * d;
-				}
-				if (distance < bestDistance) {
-					bestDistance = distance;
-					best = p;
-				}
-			}
-			indexes |= static_cast<uint32_t>(best) << (2 * i);
+			const int along = (block[i * 4 + 0] - palette[1][0]) * axis[0] + (block[i * 4 + 1] - palette[1][1]) * axis[1] +
+			                  (block[i * 4 + 2] - palette[1][2]) * axis[2];
+			int third = along <= 0 ? 0 : (along * 6 + length) / (2 * length);
+			third = third > 3 ? 3 : third;
+			indexes |= thirdToIndex[third] << (2 * i);
 		}
 	}
 	out[4] = static_cast<uint8_t>(indexes);
@@ -132,24 +128,15 @@ void EmitAlphaBlock(const uint8_t block[64], uint8_t out[8]) {
 	uint64_t indexes = 0;
 	// With one value every texel is level 0: the eight-level mode needs a0 > a1.
 	if (hi != lo) {
-		int levels[8];
-		levels[0] = hi;
-		levels[1] = lo;
-		for (int i = 1; i < 7; i++) {
-			levels[i + 1] = ((7 - i) * hi + i * lo) / 7;
-		}
+		// Level k of seven steps from hi down to lo; codes 0 and 1 are the end points, 2..7 the
+		// steps between them.
+		static const uint64_t stepToCode[8] = {0, 2, 3, 4, 5, 6, 7, 1};
+		const int span = hi - lo;
 		for (int i = 0; i < 16; i++) {
 			const int a = block[i * 4 + 3];
-			int best = 0;
-			int bestDistance = 1 << 30;
-			for (int p = 0; p < 8; p++) {
-				const int d = a > levels[p] ? a - levels[p] : levels[p] - a;
-				if (d < bestDistance) {
-					bestDistance = d;
-					best = p;
-				}
-			}
-			indexes |= static_cast<uint64_t>(best) << (3 * i);
+			int step = a >= hi ? 0 : (a <= lo ? 7 : ((hi - a) * 14 + span) / (2 * span));
+			step = step > 7 ? 7 : step;
+			indexes |= stepToCode[step] << (3 * i);
 		}
 	}
 	for (int i = 0; i < 6; i++) {

@@ -4,9 +4,9 @@
 
 /*
 	Fast block compression of RGBA8 images. Each 4 x 4 block takes the corners of its colour
-	bounding box, moved in by a sixteenth of the span, as its two end points, and every texel the
-	nearest of the four colours they make (the box diagonal turned for channels that fall while the
-	widest one rises); alpha likewise with eight levels. Quality is below a
+	bounding box (its diagonal turned for channels that fall while the widest one rises), moved in
+	by a sixteenth of the span, as its two end points, and gives every texel the colour nearest to
+	its projection on the line between them; alpha likewise with eight levels. Quality is below a
 	cluster fit, speed far above it: made for captures written once and read by other tools.
 */
 class kaDxtEncoder {
