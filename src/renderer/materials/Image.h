@@ -83,6 +83,8 @@ public:
 		return true;
 	}
 	void ActuallyLoadImage(bool) { loaded = true; }
+	// Reads the image's files again; the record only counts it.
+	void Reload(bool) { reloads++; }
 	// The pixels of a loaded single-sample 2D RGBA8 image up to 8192 x 8192, rows as uploaded.
 	bool ReadPixelsRGBA8(std::vector<uint8_t> &out, int &outWidth, int &outHeight) const {
 		if (!loaded || type != TT_2D || format != FMT_RGBA8 || samples > 1 || width < 1 || height < 1 ||
@@ -116,6 +118,7 @@ public:
 	int scratchUploads = 0;
 	int subUploads = 0;
 	int copies = 0; // renders copied into it
+	int reloads = 0;
 
 private:
 	std::string imgName;

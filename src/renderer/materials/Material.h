@@ -41,6 +41,15 @@ struct materialPbr_s {
 	int registers[7] = {-1, -1, -1, -1, -1, -1, -1}; // metallic, roughness, ao, normal scale, emissive rgb
 };
 
+// The specular-probe block ("velMorSpecularProbe") a light material may carry: the probe's image
+// and its kind. Set from outside until materials parse it.
+static const int MATERIAL_PROBE_CUBEMAP = 1;
+struct materialSpecularProbe_s {
+	bool present = false;
+	kaImage *image = nullptr;
+	int kind = 0;
+};
+
 // The material declaration as the declarations, skins, the console and collision see it, until
 // materials are built: it keeps its text and its sort order, counts its uses and reads the surface
 // parameters and the cull type. Nothing parses stages or GUIs yet, so what decides whether it is
@@ -125,6 +134,7 @@ public:
 	const float *constantRegisters = nullptr;
 	materialPbr_s pbr;
 	const kaImage *lightFalloffImage = nullptr;
+	materialSpecularProbe_s specularProbe;
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
 
