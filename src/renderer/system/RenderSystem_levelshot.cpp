@@ -9,7 +9,6 @@
 #include "engine/common/Common.h"
 #include "engine/console/Console.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
@@ -194,17 +193,18 @@ bool R_GetLevelShotMapDeclForNormalizedPath(const kaStr &path, kaDict &out) {
 	if (path.Length() == 0) {
 		return false;
 	}
-	if (declManager != nullptr) {
-		const kaDecl *decl = declManager->FindType(DECL_MAPDEF, path.c_str(), false);
-		const kaDeclEntityDef *mapDef = dynamic_cast<const kaDeclEntityDef *>(decl);
-		if (mapDef != nullptr) {
-			out = mapDef->dict;
-			out.Set("path", mapDef->GetName());
-			return true;
-		}
-	}
 	if (fileSystem == nullptr) {
 		return false;
+	}
+	// The file system's map list holds every map declaration first, by its index, as a copy of its
+	// dictionary with "path" set to its name; the renderer module reaches declarations only so.
+	if (declManager != nullptr) {
+		const kaDecl *decl = declManager->FindType(DECL_MAPDEF, path.c_str(), false);
+		const kaDict *map = decl != nullptr ? fileSystem->GetMapDecl(decl->Index()) : nullptr;
+		if (map != nullptr) {
+			out = *map;
+			return true;
+		}
 	}
 	const int count = fileSystem->GetNumMaps();
 	for (int i = 0; i < count; i++) {
@@ -583,6 +583,27 @@ bool RunProbe(const kaCmdArgs &tokens, const levelshotProbeServices_s &services)
 	return true;
 }
 
+// A relative name that stays under its root: no leading separator, drive, backslash or ".." part.
+bool RequestNameIsSafe(const char *name, const char *&reason) {
+	reason = nullptr;
+	if (name[0] == '\0') {
+		reason = "empty name";
+	} else if (name[0] == '/') {
+		reason = "absolute name";
+	} else if (std::strchr(name, ':') != nullptr || std::strchr(name, '\\') != nullptr) {
+		reason = "drive or backslash in the name";
+	} else {
+		for (const char *part = name; part != nullptr && reason == nullptr;) {
+			if (part[0] == '.' && part[1] == '.' && (part[2] == '/' || part[2] == '\0')) {
+				reason = "\"..\" in the name";
+			}
+			const char *slash = std::strchr(part, '/');
+			part = slash != nullptr ? slash + 1 : nullptr;
+		}
+	}
+	return reason == nullptr;
+}
+
 } // namespace
 
 const levelshotProbeServices_s &R_LevelShotProbeDefaultServices() {
@@ -658,12 +679,11 @@ void R_LevelShotProbe_f(const kaCmdArgs &args) {
 		return;
 	}
 	const char *request = args.Argv(1);
-	const char *reason = nullptr;
+	const char *reason = "no file system";
 	// The request is a file under the save path, and it is removed afterwards: a name that climbs
 	// out of it must not be read, nor its file deleted.
-	if (fileSystem == nullptr || !FS_ValidateRelativeWritePath(request, &reason)) {
-		common->Warning("levelshotProbe: refusing request file '%s' (%s)", request,
-		                reason != nullptr ? reason : "no file system");
+	if (fileSystem == nullptr || !RequestNameIsSafe(request, reason)) {
+		common->Warning("levelshotProbe: refusing request file '%s' (%s)", request, reason);
 		return;
 	}
 	const kaStr osPath = fileSystem->RelativePathToOSPath(request, "fs_savepath");
