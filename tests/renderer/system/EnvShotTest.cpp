@@ -303,6 +303,13 @@ TEST_F(BakeTest, EachProbeIsCapturedInItsLightsFrameOrSkippedAndTheSettingsComeB
 	R_InitFrameData();
 	r_gamma.SetString("1.3");
 	r_bloom.SetString("1");
+	std::vector<std::pair<std::string, std::string>> settings;
+	for (const char *name : {"r_skipPostProcess", "r_skipGlowOverlay", "r_skipSubviews", "r_rendererReflectionProbes",
+	                         "r_hdrToneMap", "r_hdrAutoExposure", "r_hdrExposure", "r_bloom", "r_motionBlur", "r_crt",
+	                         "r_gamma", "r_brightness"}) {
+		ASSERT_NE(cvarSystem->Find(name), nullptr) << name;
+		settings.emplace_back(name, cvarSystem->GetCVarString(name));
+	}
 	kaRenderLightLocal *baked = Light("probes/hall", "env/hall", MATERIAL_PROBE_CUBEMAP, true, kaVec3(1, 2, 3));
 	// Turned a quarter about z: the light's forward is +y.
 	baked->parms.axis = kaAngles(0, 90, 0).ToMat3();
@@ -347,6 +354,10 @@ TEST_F(BakeTest, EachProbeIsCapturedInItsLightsFrameOrSkippedAndTheSettingsComeB
 	EXPECT_EQ(r_gamma.GetString(), std::string("1.3"));
 	EXPECT_EQ(r_bloom.GetString(), std::string("1"));
 	EXPECT_FALSE(tr.hideViewOwnedEntities);
+	// Every override comes back to what it was, whichever way the probes ended.
+	for (const auto &[name, before] : settings) {
+		EXPECT_EQ(cvarSystem->GetCVarString(name.c_str()), before) << name;
+	}
 	EXPECT_EQ(out.find("does not load from the bake"), std::string::npos) << out;
 	R_ShutdownFrameData();
 	r_gamma.SetString("1");
