@@ -48,6 +48,22 @@ TEST(ScreenshotProcessTest, TheServerRefusesTheWindowSizeAndWritesABlackPictureO
 	EXPECT_EQ(PythonLines(pillowSummary, {shot}), (std::vector<std::string>{"TGA RGB 64 64", "0,0,0"}));
 }
 
+// Without a rendered view the server's level and cube-map shots refuse before writing anything,
+// while their argument checks still answer.
+TEST(ScreenshotProcessTest, TheServersLevelAndCubeShotsNeedAView) {
+	ScopedTempDir tmp("dedlevelshot");
+	const CommandResult run =
+	    RunServer(tmp.Path(), "",
+	              "levelshot\nlevelshot 9000\nenvshot base\nbakeReflectionProbes\nbakeReflectionProbes 100\n"
+	              "levelshotProbe probes/none.txt\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "No primary view.\n"), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "usage: levelshot\n"), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "bakeReflectionProbes: no map is being rendered\n"), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "bakeReflectionProbes: size must be a power of two from 16 to 256\n"), 1u) << run.out;
+	EXPECT_EQ(FindBelow(tmp.Path(), ".tga"), "") << run.out;
+}
+
 // The no-view form redraws the screen and reads the back buffer, which llvmpipe keeps after the
 // swap: the cleared magenta, at the window size and joined from tiles at a larger one.
 TEST(ScreenshotProcessTest, TheClientWritesItsMagentaScreenAtTheWindowSizeAndTiledLarger) {

@@ -14,11 +14,15 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/FileSystemLocal.h"
 #include "platform/RenderWindowServices.h"
+#include "renderer/classic/BackEndLevelShot.h"
+#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/Screenshot.h"
+#include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewFrustum.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -176,6 +180,42 @@ print(im.shape, int((im != ref).sum()))
 	const size_t last = (static_cast<size_t>(H - 1) * W + W - 1) * 4;
 	EXPECT_EQ(rgba[last], (W - 1) & 255);
 	EXPECT_EQ(rgba[last + 1], 0);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	// A probe's depth read from the real depth buffer: the top-right quadrant cleared to 0.5, the
+	// rest to 1 (nothing drawn). Rows come out from the top, depths linear along the view.
+	ASSERT_TRUE(glConfig.isInitialized);
+	glDepthMask(GL_TRUE);
+	glDisable(GL_SCISSOR_TEST);
+	glClearDepth(1.0);
+	glClear(GL_DEPTH_BUFFER_BIT);
+	glEnable(GL_SCISSOR_TEST);
+	glScissor(32, 16, 32, 16);
+	glClearDepth(0.5);
+	glClear(GL_DEPTH_BUFFER_BIT);
+	glDisable(GL_SCISSOR_TEST);
+	std::vector<float> depth(64 * 32, 7.0f);
+	tr_levelshotDepthCapture.buffer = depth.data();
+	tr_levelshotDepthCapture.width = 64;
+	tr_levelshotDepthCapture.height = 32;
+	tr_levelshotDepthCapture.captured = false;
+	viewDef_s probe;
+	probe.request.fovX = 90.0f;
+	probe.request.fovY = 53.0f;
+	probe.viewportRect = {0, 0, 63, 31, 0.0f, 1.0f};
+	R_SetupViewProjectionMatrix(probe.request, 4.0f, probe.projectionMat);
+	viewDef_s smaller = probe;
+	smaller.viewportRect = {0, 0, 31, 31, 0.0f, 1.0f};
+	RB_LevelShotCaptureDepth(&smaller); // another size does not answer the request
+	EXPECT_FALSE(tr_levelshotDepthCapture.captured);
+	RB_LevelShotCaptureDepth(&probe);
+	EXPECT_TRUE(tr_levelshotDepthCapture.captured);
+	tr_levelshotDepthCapture = levelshotDepthCapture_s{};
+	EXPECT_NEAR(depth[0 * 64 + 63], 8.0f, 1e-3f);
+	EXPECT_NEAR(depth[15 * 64 + 32], 8.0f, 1e-3f);
+	EXPECT_EQ(depth[0 * 64 + 31], -1.0f);
+	EXPECT_EQ(depth[16 * 64 + 63], -1.0f);
+	EXPECT_EQ(depth[31 * 64 + 0], -1.0f);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
 	tr.primaryWorld = savedWorld;

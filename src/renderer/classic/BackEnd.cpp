@@ -1,4 +1,5 @@
 #include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndLevelShot.h"
 
 #include <GL/glew.h>
 
@@ -197,6 +198,7 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				const bool threeD = view != nullptr && view->entities != nullptr;
 				// Views are drawn by their passes once those land; the slot still brackets the view.
 				RB_Timed(threeD ? RENDERER_GPU_TIMER_3D : RENDERER_GPU_TIMER_2D, [] {});
+				RB_LevelShotCaptureDepth(view);
 				backEnd.commandCounts[threeD ? BECOUNT_VIEWS_3D : BECOUNT_VIEWS_2D]++;
 				break;
 			}

@@ -1,22 +1,25 @@
-// The fast DXT encoders.
+#include "renderer/codecs/DxtEncoder.h"
 
 #include <cstring>
 
-#include "renderer/codecs/DxtEncoder.h"
-
 namespace {
 
-void ExtractBlock(const uint8_t *rgba, int width, int x, int y, uint8_t block[64]) {
+void ExtractBlock(const uint8_t *rgba, int width, int bx, int by, uint8_t block[64]) {
 	for (int row = 0; row < 4; row++) {
-		std::memcpy(block + row * 16, rgba + (static_cast<size_t>(y + row) * width + x) * 4, 16);
+		const uint8_t *from = rgba + ((static_cast<size_t>(by) * 4 + row) * static_cast<size_t>(width) + bx * 4) * 4;
+		std::memcpy(block + row * 16, from, 16);
 	}
 }
 
-inline uint16_t To565(const uint8_t *c) {
-	return static_cast<uint16_t>(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3));
+uint16_t To565(const int c[3]) {
+	// Rounded, not truncated: the decoder expands each field back over 0..255.
+	const int r = (c[0] * 31 + 127) / 255;
+	const int g = (c[1] * 63 + 127) / 255;
+	const int b = (c[2] * 31 + 127) / 255;
+	return static_cast<uint16_t>((r << 11) | (g << 5) | b);
 }
 
-inline void From565(uint16_t v, int c[3]) {
+void From565(uint16_t v, int c[3]) {
 	const int r = (v >> 11) & 31;
 	const int g = (v >> 5) & 63;
 	const int b = v & 31;
@@ -25,58 +28,59 @@ inline void From565(uint16_t v, int c[3]) {
 	c[2] = (b << 3) | (b >> 2);
 }
 
-inline void Put16(uint8_t *out, uint16_t v) {
-	out[0] = static_cast<uint8_t>(v & 0xFF);
+void Put16(uint8_t *out, uint32_t v) {
+	out[0] = static_cast<uint8_t>(v);
 	out[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void EmitColorBlock(const uint8_t block[64], uint8_t out[8]) {
-	uint8_t lo[3] = {255, 255, 255};
-	uint8_t hi[3] = {0, 0, 0};
-	for (int i = 0; i < 16; i++) {
-		for (int c = 0; c < 3; c++) {
-			const uint8_t v = block[i * 4 + c];
-			lo[c] = v < lo[c] ? v : lo[c];
-			hi[c] = v > hi[c] ? v : hi[c];
-		}
-	}
-	for (int c = 0; c < 3; c++) {
-		const int inset = (hi[c] - lo[c]) >> 4;
-		lo[c] = static_cast<uint8_t>(lo[c] + inset);
-		hi[c] = static_cast<uint8_t>(hi[c] - inset);
-	}
-	// The endpoints span one diagonal of the box: a channel that falls while the widest one rises
-	// takes its ends the other way round.
-	int widest = 0;
-	for (int c = 1; c < 3; c++) {
-		widest = hi[c] - lo[c] > hi[widest] - lo[widest] ? c : widest;
-	}
+void EmitColourBlock(const uint8_t block[64], uint8_t out[8]) {
+	int lo[3] = {255, 255, 255};
+	int hi[3] = {0, 0, 0};
 	int mean[3] = {0, 0, 0};
 	for (int i = 0; i < 16; i++) {
 		for (int c = 0; c < 3; c++) {
-			mean[c] += block[i * 4 + c];
+			const int v = block[i * 4 + c];
+			lo[c] = v < lo[c] ? v : lo[c];
+			hi[c] = v > hi[c] ? v : hi[c];
+			mean[c] += v;
 		}
+	}
+	// The box's main diagonal fits colours that rise together; a channel that falls while the
+	// widest one rises takes the other diagonal, or a two-colour block would lose its hue.
+	int widest = 0;
+	for (int c = 1; c < 3; c++) {
+		widest = hi[c] - lo[c] > hi[widest] - lo[widest] ? c : widest;
 	}
 	for (int c = 0; c < 3; c++) {
 		if (c == widest) {
 			continue;
 		}
-		int covariance = 0;
+		long covariance = 0;
 		for (int i = 0; i < 16; i++) {
-			covariance += (block[i * 4 + c] * 16 - mean[c]) * (block[i * 4 + widest] * 16 - mean[widest]);
+			covariance += static_cast<long>(block[i * 4 + widest] * 16 - mean[widest]) *
+			              static_cast<long>(block[i * 4 + c] * 16 - mean[c]);
 		}
 		if (covariance < 0) {
-			const uint8_t t = lo[c];
+			const int swap = lo[c];
 			lo[c] = hi[c];
-			hi[c] = t;
+			hi[c] = swap;
 		}
+	}
+	// Moving the end points in by a sixteenth of the span lowers the error of blocks whose colours
+	// spread over the box, at the price of its exact corners.
+	for (int c = 0; c < 3; c++) {
+		const int inset = (hi[c] - lo[c]) / 16;
+		lo[c] += inset;
+		hi[c] -= inset;
 	}
 	uint16_t c0 = To565(hi);
 	uint16_t c1 = To565(lo);
+	// Four-colour mode needs c0 > c1; equal end points are the only three-colour case, and there
+	// index 0 is the colour itself.
 	if (c0 < c1) {
-		const uint16_t t = c0;
+		const uint16_t swap = c0;
 		c0 = c1;
-		c1 = t;
+		c1 = swap;
 	}
 	Put16(out, c0);
 	Put16(out + 2, c1);
@@ -89,26 +93,23 @@ void EmitColorBlock(const uint8_t block[64], uint8_t out[8]) {
 			palette[2][c] = (2 * palette[0][c] + palette[1][c]) / 3;
 			palette[3][c] = (palette[0][c] + 2 * palette[1][c]) / 3;
 		}
+		// Each texel projected onto the line between the end points, rounded to a third: the
+		// nearest palette colour along the line, without trying all four.
+		const int axis[3] = {palette[0][0] - palette[1][0], palette[0][1] - palette[1][1], palette[0][2] - palette[1][2]};
+		const int length = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+		static const uint32_t thirdToIndex[4] = {1, 3, 2, 0};
 		for (int i = 0; i < 16; i++) {
-			int best = 0;
-			int bestDistance = 1 << 30;
-			for (int p = 0; p < 4; p++) {
-				int d = 0;
-				for (int c = 0; c < 3; c++) {
-					const int e = block[i * 4 + c] - palette[p][c];
-					d += e * e;
-				}
-				if (d < bestDistance) {
-					bestDistance = d;
-					best = p;
-				}
-			}
-			indexes |= static_cast<uint32_t>(best) << (i * 2);
+			const int along = (block[i * 4 + 0] - palette[1][0]) * axis[0] + (block[i * 4 + 1] - palette[1][1]) * axis[1] +
+			                  (block[i * 4 + 2] - palette[1][2]) * axis[2];
+			int third = along <= 0 ? 0 : (along * 6 + length) / (2 * length);
+			third = third > 3 ? 3 : third;
+			indexes |= thirdToIndex[third] << (2 * i);
 		}
 	}
-	for (int i = 0; i < 4; i++) {
-		out[4 + i] = static_cast<uint8_t>(indexes >> (i * 8));
-	}
+	out[4] = static_cast<uint8_t>(indexes);
+	out[5] = static_cast<uint8_t>(indexes >> 8);
+	out[6] = static_cast<uint8_t>(indexes >> 16);
+	out[7] = static_cast<uint8_t>(indexes >> 24);
 }
 
 void EmitAlphaBlock(const uint8_t block[64], uint8_t out[8]) {
@@ -125,30 +126,21 @@ void EmitAlphaBlock(const uint8_t block[64], uint8_t out[8]) {
 	out[0] = static_cast<uint8_t>(hi);
 	out[1] = static_cast<uint8_t>(lo);
 	uint64_t indexes = 0;
-	if (hi > lo) {
-		// Eight-value mode: entry 0 is hi, 1 is lo, 2-7 between them from hi to lo.
-		int palette[8];
-		palette[0] = hi;
-		palette[1] = lo;
-		for (int p = 1; p < 7; p++) {
-			palette[p + 1] = ((7 - p) * hi + p * lo) / 7;
-		}
+	// With one value every texel is level 0: the eight-level mode needs a0 > a1.
+	if (hi != lo) {
+		// Level k of seven steps from hi down to lo; codes 0 and 1 are the end points, 2..7 the
+		// steps between them.
+		static const uint64_t stepToCode[8] = {0, 2, 3, 4, 5, 6, 7, 1};
+		const int span = hi - lo;
 		for (int i = 0; i < 16; i++) {
 			const int a = block[i * 4 + 3];
-			int best = 0;
-			int bestDistance = 1 << 30;
-			for (int p = 0; p < 8; p++) {
-				const int d = a > palette[p] ? a - palette[p] : palette[p] - a;
-				if (d < bestDistance) {
-					bestDistance = d;
-					best = p;
-				}
-			}
-			indexes |= static_cast<uint64_t>(best) << (i * 3);
+			int step = a >= hi ? 0 : (a <= lo ? 7 : ((hi - a) * 14 + span) / (2 * span));
+			step = step > 7 ? 7 : step;
+			indexes |= stepToCode[step] << (3 * i);
 		}
 	}
 	for (int i = 0; i < 6; i++) {
-		out[2 + i] = static_cast<uint8_t>(indexes >> (i * 8));
+		out[2 + i] = static_cast<uint8_t>(indexes >> (8 * i));
 	}
 }
 
@@ -156,21 +148,23 @@ void EmitAlphaBlock(const uint8_t block[64], uint8_t out[8]) {
 
 void kaDxtEncoder::CompressImageDXT1Fast_Generic(const uint8_t *rgba, uint8_t *out, int width, int height) {
 	uint8_t block[64];
-	for (int y = 0; y + 4 <= height; y += 4) {
-		for (int x = 0; x + 4 <= width; x += 4, out += 8) {
-			ExtractBlock(rgba, width, x, y, block);
-			EmitColorBlock(block, out);
+	for (int by = 0; by < height / 4; by++) {
+		for (int bx = 0; bx < width / 4; bx++) {
+			ExtractBlock(rgba, width, bx, by, block);
+			EmitColourBlock(block, out);
+			out += 8;
 		}
 	}
 }
 
 void kaDxtEncoder::CompressImageDXT5Fast_Generic(const uint8_t *rgba, uint8_t *out, int width, int height) {
 	uint8_t block[64];
-	for (int y = 0; y + 4 <= height; y += 4) {
-		for (int x = 0; x + 4 <= width; x += 4, out += 16) {
-			ExtractBlock(rgba, width, x, y, block);
+	for (int by = 0; by < height / 4; by++) {
+		for (int bx = 0; bx < width / 4; bx++) {
+			ExtractBlock(rgba, width, bx, by, block);
 			EmitAlphaBlock(block, out);
-			EmitColorBlock(block, out + 8);
+			EmitColourBlock(block, out + 8);
+			out += 16;
 		}
 	}
 }

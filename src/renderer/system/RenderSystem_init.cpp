@@ -6,6 +6,8 @@
 #include "renderer/draw/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/DisplayModes.h"
+#include "renderer/system/EnvShot.h"
+#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/Screenshot.h"
 #include "renderer/system/VideoRestart.h"
@@ -1119,14 +1121,14 @@ const rendererCommand_t rendererCommands[] = {
 	{"guiTraceProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "diagnostic: GuiTrace every in-world gui surface and report hits", nullptr},
 	{"screenshot", R_ScreenShot_f, CMD_FL_RENDERER, "takes a screenshot", nullptr},
-	{"levelshot", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
-	{"levelshotProbe", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	{"levelshot", R_LevelShot_f, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},
+	{"levelshotProbe", R_LevelShotProbe_f, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "renders the camera probes queued in a request file, for levelshot pose tools", nullptr},
-	{"envshot", Cmd_NotAvailable, CMD_FL_RENDERER, "takes an environment shot", nullptr},
-	{"bakeReflectionProbes", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	{"envshot", R_EnvShot_f, CMD_FL_RENDERER, "takes an environment shot", nullptr},
+	{"bakeReflectionProbes", R_BakeReflectionProbes_f, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "captures each reflection probe light's cube map from the current map and reloads it: [size 16-256] [blends]",
 	 nullptr},
-	{"makeAmbientMap", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT, "makes an ambient map", nullptr},
+	{"makeAmbientMap", R_MakeAmbientMap_f, CMD_FL_RENDERER | CMD_FL_CHEAT, "makes an ambient map", nullptr},
 	{"benchmark", Cmd_NotAvailable, CMD_FL_RENDERER, "benchmark", nullptr},
 	{"gfxInfo", R_GfxInfo_f, CMD_FL_RENDERER, "show graphics info", nullptr},
 	{"rendererTierSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER, "runs the renderer tier selector self-test", nullptr},
