@@ -31,6 +31,9 @@ public:
 	                              int usage) = 0;
 	// Rebuilds the images generated from caches.
 	virtual bool ReloadGeneratedCacheImages() = 0;
+	// The images made so far, in the order they were made.
+	virtual int NumImages() const { return 0; }
+	virtual kaImage *ImageByIndex(int /*index*/) const { return nullptr; }
 	virtual void PrintMemInfo(MemInfo_t *memInfo) = 0;
 };
 

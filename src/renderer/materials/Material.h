@@ -125,6 +125,13 @@ public:
 	const float *constantRegisters = nullptr;
 	materialPbr_s pbr;
 	const kaImage *lightFalloffImage = nullptr;
+	// Surface area accumulated from the surfaces that use the material, in square units.
+	float GetSurfaceArea() const { return surfaceArea; }
+	void AddToSurfaceArea(float area) { surfaceArea += area; }
+	float surfaceArea = 0.0f;
+	// Reloads the stages' images; no stage holds an image yet.
+	void ReloadImages(bool /*force*/) const {}
+
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return numStages > 0 || entityGui != 0 || hasGui; }
 

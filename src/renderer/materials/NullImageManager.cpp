@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/strings/Str.h"
 #include "renderer/materials/Image.h"
@@ -26,6 +27,10 @@ public:
 	kaImage *ImageFromFile(const char *name, int filter, int repeat, int usage, bool, bool, int) override;
 	kaImage *ScratchImage(const char *name, const kaImageOpts *options, int filter, int repeat, int usage) override;
 	bool ReloadGeneratedCacheImages() override { return true; }
+	int NumImages() const override { return static_cast<int>(order.size()); }
+	kaImage *ImageByIndex(int index) const override {
+		return index >= 0 && index < NumImages() ? order[static_cast<size_t>(index)] : nullptr;
+	}
 	void PrintMemInfo(MemInfo_t *) override {}
 
 private:
@@ -33,6 +38,7 @@ private:
 	// Records made by name, by their lower-case name; they live as long as the program, as callers
 	// keep their pointers.
 	std::unordered_map<std::string, std::unique_ptr<kaImage>> records;
+	std::vector<kaImage *> order;
 };
 
 kaImage whiteImageStandIn("_white");
@@ -76,6 +82,7 @@ kaImage *kaImageManagerNull::ImageFromFile(const char *name, int filter, int rep
 	std::unique_ptr<kaImage> &slot = records[Key(name)];
 	slot = std::make_unique<kaImage>(name);
 	kaImage *image = slot.get();
+	order.push_back(image);
 	image->SetSamplerState(filter, repeat);
 	image->usage = usage;
 	return image;

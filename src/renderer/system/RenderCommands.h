@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/cvars/CmdSystem.h"
+
+struct renderView_s;
 
 /*
 	The renderer's console commands: the self-test table the self-test commands run from, the
@@ -29,6 +33,30 @@ void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args);
 void R_GfxInfo_f(const kaCmdArgs &args);
 void R_TouchGui_f(const kaCmdArgs &args);
 void R_ReportImageDuplication_f(const kaCmdArgs &args);
+
+// One frame-rate measurement: frames per second, average milliseconds per frame, frames rendered
+// and frame-time percentiles in whole milliseconds.
+struct renderingFpsResult_t {
+	float fps;
+	float msec;
+	int32_t frames;
+	int32_t p50, p95, p99, max;
+};
+
+// The millisecond clock the measurement reads (Sys_Milliseconds); tests put their own in.
+typedef int (*renderingFpsClock_t)();
+extern renderingFpsClock_t r_renderingFpsClock;
+
+// Renders the view in the primary world for just over a second, waiting for the GL around each
+// frame.
+renderingFpsResult_t R_RenderingFPS(const renderView_s *view);
+// qsort order of material pointers for the surface-area report.
+int R_QsortSurfaceAreas(const void *a, const void *b);
+void R_Benchmark_f(const kaCmdArgs &args);
+void R_RendererBenchmarkCapture_f(const kaCmdArgs &args);
+void R_ReportSurfaceAreas_f(const kaCmdArgs &args);
+void R_TestImage_f(const kaCmdArgs &args);
+void R_TestVideo_f(const kaCmdArgs &args);
 
 // Image files under "/" and cinematics under "video/", for "testImage" and "testVideo".
 void ArgCompletion_ImageName(const kaCmdArgs &args, void (*callback)(const char *s));
