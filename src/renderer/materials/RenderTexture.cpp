@@ -1,6 +1,9 @@
 #include "renderer/materials/RenderTexture.h"
 
+#include <GL/glew.h>
+
 #include "renderer/materials/Image.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 bool kaRenderTexture::initSucceeds = true;
 int kaRenderTexture::initCalls = 0;
@@ -57,3 +60,12 @@ int kaRenderTexture::GetHeight() const {
 }
 
 void kaRenderTexture::BindNull() {}
+
+int R_DefaultFramebufferSamples() {
+	if (!glConfig.isInitialized) {
+		return -1;
+	}
+	GLint samples = 0;
+	glGetIntegerv(GL_SAMPLES, &samples);
+	return samples;
+}

@@ -48,3 +48,6 @@ private:
 	kaImage *depthImage;
 	std::string debugLabel;
 };
+
+// Samples of the window's framebuffer; -1 while no device is up.
+int R_DefaultFramebufferSamples();

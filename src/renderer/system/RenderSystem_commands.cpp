@@ -8,7 +8,9 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/system/GfxInfo.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererBenchmarks.h"
 #include "renderer/system/RendererContracts.h"
 #include "renderer/system/ScenePacket.h"
@@ -100,13 +102,12 @@ void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args) {
 	}
 }
 
-void R_GfxInfo_f(const kaCmdArgs &args) {
-	if (renderSystem == nullptr || !renderSystem->IsOpenGLRunning()) {
+void R_GfxInfo_f(const kaCmdArgs &) {
+	if (!glConfig.isInitialized) {
 		common->Printf("gfxInfo: graphics device is unavailable\n");
 		return;
 	}
-	// The full report comes with the graphics information report.
-	Cmd_NotAvailable(args);
+	GfxInfo_f();
 }
 
 void R_TouchGui_f(const kaCmdArgs &args) {

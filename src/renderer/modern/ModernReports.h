@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+/*
+	What the graphics report reads of the modern GL path: the render-graph resources, the
+	executor, clustered lighting and the upload manager. Until those land their statistics are all
+	zero and their report lines print those zeros.
+*/
+
+void R_RenderGraphResources_PrintGfxInfo();
+void R_ModernGLExecutor_PrintGfxInfo();
+void R_ModernClusteredLighting_PrintGfxInfo();
+// Whether the executor would take the visible frame's post-processing: never while a skip
+// switch or a shared classic domain holds it, always with r_rendererModernVisible, else as the
+// bootstrap promotes it.
+bool R_ModernGLExecutor_ModernVisibleRequestedForPost();

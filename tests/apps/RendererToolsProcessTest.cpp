@@ -1,0 +1,27 @@
+// The renderer's tools in the real dedicated server, which never brings a device up.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+
+namespace {
+
+using namespace dedProcess;
+
+TEST(RendererToolsProcessTest, WithoutADeviceGfxInfoIsOneLineAndTheBenchmarkHasNoView) {
+	ScopedTempDir tmp{"tools"};
+	const CommandResult run = RunServer(tmp.Path(), "+echo before +gfxInfo +benchmark +echo after +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	// echo ends its text with a blank.
+	const size_t before = run.out.find("before \n");
+	const size_t after = run.out.find("after \n");
+	ASSERT_NE(before, std::string::npos) << run.out;
+	ASSERT_NE(after, std::string::npos) << run.out;
+	EXPECT_EQ(run.out.substr(before, after - before),
+	          "before \ngfxInfo: graphics device is unavailable\nNo primaryView for benchmarking\n")
+	    << run.out;
+}
+
+} // namespace
