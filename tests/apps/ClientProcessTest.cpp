@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "SelfTestTable.h"
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -212,6 +213,16 @@ TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	EXPECT_EQ(check.out, "ok\n") << check.out;
 	EXPECT_EQ(run.out.find("gfxInfo: graphics device is unavailable"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("not available in this build"), std::string::npos) << run.out;
+}
+
+// The module's own copies of the 46 self-test commands, each as its row says.
+TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
+	ScopedTempDir dir("client-selftests");
+	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
+	dir.Write("save/basevlq/selftests.cfg", selfTestTable::Config(rows));
+	const ClientRun run = RunOnDisplay(dir, "stdin", "selftestmark end", windowed + " +set r_renderApi gl +exec selftests.cfg");
+	ExpectCleanQuit(run);
+	selfTestTable::Check(run.out, rows);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "apps/SelfTestTable.h"
 
 namespace {
 
@@ -22,6 +23,16 @@ TEST(RendererToolsProcessTest, WithoutADeviceGfxInfoIsOneLineAndTheBenchmarkHasN
 	EXPECT_EQ(run.out.substr(before, after - before),
 	          "before \ngfxInfo: graphics device is unavailable\nNo primaryView for benchmarking\n")
 	    << run.out;
+}
+
+// All 46 self-test commands, each as its row says.
+TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
+	ScopedTempDir tmp{"selftests"};
+	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
+	tmp.Write("basevlq/selftests.cfg", selfTestTable::Config(rows));
+	const CommandResult run = RunServer(tmp.Path(), "+exec selftests.cfg +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	selfTestTable::Check(run.out, rows);
 }
 
 } // namespace

@@ -14,3 +14,7 @@ void R_PurgeFramebufferCopyFBOs() {
 void R_MaterialResourceTable_PrintGfxInfo() {
 	common->Printf("Material resource table: initialized=0 available=0 prepared=0 records=0 status='not built'\n");
 }
+
+void R_MaterialResourceTable_DumpLatest() {
+	common->Printf("MaterialResourceTable dump: prepared=0 available=0 records=0 status='not built'\n");
+}

@@ -6,3 +6,5 @@ void R_MaterialResourceTable_Shutdown();
 void R_PurgeFramebufferCopyFBOs();
 // The table's graphics-report lines; no table is built yet, so its statistics are zero.
 void R_MaterialResourceTable_PrintGfxInfo();
+// Prints the table's latest frame.
+void R_MaterialResourceTable_DumpLatest();

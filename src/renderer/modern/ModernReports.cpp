@@ -3,6 +3,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderStandIns.h"
 
 void R_RenderGraphResources_PrintGfxInfo() {
 	common->Printf("Renderer graph resources: available=0 prepared=0 handles=0 imported=0 transient=0 textures=0 "
@@ -26,4 +27,17 @@ bool R_ModernGLExecutor_ModernVisibleRequestedForPost() {
 		return true;
 	}
 	return RendererBootstrap_ShouldAutoPromoteModernVisible();
+}
+
+bool R_ModernGLShaderLibrary_Reload() {
+	R_StandInReached("R_ModernGLShaderLibrary_Reload");
+	return false;
+}
+
+void R_ModernGLExecutor_InvalidatePlans() {
+	R_StandInReached("R_ModernGLExecutor_InvalidatePlans");
+}
+
+void R_RenderGraphResources_DumpLatest() {
+	common->Printf("RenderGraphResources dump: handles=0 status='not built'\n");
 }

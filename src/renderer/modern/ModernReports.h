@@ -15,3 +15,11 @@ void R_ModernClusteredLighting_PrintGfxInfo();
 // switch or a shared classic domain holds it, always with r_rendererModernVisible, else as the
 // bootstrap promotes it.
 bool R_ModernGLExecutor_ModernVisibleRequestedForPost();
+
+// Reloads the modern shader library (when r_rendererShaderReload allows it); false when the
+// reload did not complete, as always while no library is built.
+bool R_ModernGLShaderLibrary_Reload();
+// Drops the executor's cached draw and submit plans.
+void R_ModernGLExecutor_InvalidatePlans();
+// Prints the latest frame's render-graph resource handles.
+void R_RenderGraphResources_DumpLatest();

@@ -33,6 +33,12 @@ void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args);
 void R_GfxInfo_f(const kaCmdArgs &args);
 void R_TouchGui_f(const kaCmdArgs &args);
 void R_ReportImageDuplication_f(const kaCmdArgs &args);
+void R_PbrProbeSettle_f(const kaCmdArgs &args);
+// Traces from just in front of the primary view; reloads the material hit and its images.
+void R_ReloadSurface_f(const kaCmdArgs &args);
+void R_ShaderLibraryReload_f(const kaCmdArgs &args);
+void R_MaterialResourceTableDump_f(const kaCmdArgs &args);
+void R_RenderGraphResourceDump_f(const kaCmdArgs &args);
 
 // One frame-rate measurement: frames per second, average milliseconds per frame, frames rendered
 // and frame-time percentiles in whole milliseconds.

@@ -1152,7 +1152,7 @@ const rendererCommand_t rendererCommands[] = {
 	 "report dynamic-resolution and temporal-history state", nullptr},
 	// The volumetric-lighting commands are registered here.
 	{nullptr, nullptr, 0, nullptr, nullptr},
-	{"pbrProbeSettle", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"pbrProbeSettle", R_PbrProbeSettle_f, CMD_FL_RENDERER,
 	 "finish background reflection-probe filtering on the next frames, as a screenshot does", nullptr},
 	{"rendererMotionBlurStatus", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "report motion blur requested/effective settings and history decisions; \"reset\" clears the counters", nullptr},
@@ -1162,7 +1162,7 @@ const rendererCommand_t rendererCommands[] = {
 	 "runs the renderer render-graph self-test", nullptr},
 	{"rendererRenderGraphResourceSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer render-graph resource self-test", nullptr},
-	{"rendererRenderGraphResourceDump", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"rendererRenderGraphResourceDump", R_RenderGraphResourceDump_f, CMD_FL_RENDERER,
 	 "dump the latest renderer graph resource handles", nullptr},
 	{"rendererMaterialResourceTableSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer material resource-table self-test", nullptr},
@@ -1184,7 +1184,7 @@ const rendererCommand_t rendererCommands[] = {
 	 "runs the RendererClassicDeformDomain self-test", nullptr},
 	{"rendererPBRMaterialSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer PBR material parser self-test", nullptr},
-	{"rendererMaterialResourceTableDump", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"rendererMaterialResourceTableDump", R_MaterialResourceTableDump_f, CMD_FL_RENDERER,
 	 "dump the latest renderer material resource table", nullptr},
 	{"rendererGeometryResourceSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer geometry resource self-test", nullptr},
@@ -1225,7 +1225,7 @@ const rendererCommand_t rendererCommands[] = {
 	 "runs the renderer modern GL shader-library self-test", nullptr},
 	{"rendererModernGLShaderLibrarySelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer modern GL shader-library self-test", nullptr},
-	{"rendererShaderLibraryReload", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"rendererShaderLibraryReload", R_ShaderLibraryReload_f, CMD_FL_RENDERER,
 	 "reload the internal modern GL shader library when r_rendererShaderReload is enabled", nullptr},
 	{"rendererModernGLDrawPlanSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer modern GL draw-plan self-test", nullptr},
@@ -1255,7 +1255,7 @@ const rendererCommand_t rendererCommands[] = {
 	{"listRenderEntityDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the entity defs", nullptr},
 	{"listRenderLightDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the light defs", nullptr},
 	{"listModes", R_ListModes_f, CMD_FL_RENDERER, "lists all video modes", nullptr},
-	{"reloadSurface", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads the decl and images for selected surface", nullptr},
+	{"reloadSurface", R_ReloadSurface_f, CMD_FL_RENDERER, "reloads the decl and images for selected surface", nullptr},
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 // The renderer's tools: the frame-rate measurement over a scripted clock, the benchmark, the
 // surface-area report over real material declarations, and the test image and video.
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "sound/SoundWorldStandIn.h"
+#include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
 #include "support/NullSession.h"
@@ -83,6 +86,7 @@ protected:
 		glConfig.windowWidth = 0;
 		glConfig.windowHeight = 0;
 	}
+	ScopedConsoleSystems console;
 };
 
 TEST_F(RenderToolsTest, TheMeasurementTakesRateAndPercentilesFromTheClock) {
@@ -241,6 +245,60 @@ TEST_F(SurfaceAreaTest, NoMaterialWithAnAreaPrintsNothing) {
 	Common().Clear();
 	Invoke("reportSurfaceAreas", R_ReportSurfaceAreas_f);
 	EXPECT_EQ(Common().Output(), "");
+}
+
+// A world whose every trace hits one material.
+class HittingWorld : public kaRenderWorldLocal {
+public:
+	bool Trace(modelTrace_s &trace, const kaVec3 &start, const kaVec3 &end, float radius, bool skipDynamic,
+	           bool skipPlayer) const override {
+		traces.push_back({start, end, radius, skipDynamic, skipPlayer});
+		trace = modelTrace_s{};
+		trace.fraction = material != nullptr ? 0.5f : 1.0f;
+		trace.material = material;
+		return material != nullptr;
+	}
+	struct trace_t {
+		kaVec3 start, end;
+		float radius;
+		bool skipDynamic, skipPlayer;
+	};
+	mutable std::vector<trace_t> traces;
+	const kaMaterial *material = nullptr;
+};
+
+TEST_F(SurfaceAreaTest, ReloadSurfaceReloadsTheMaterialInFrontOfTheView) {
+	Put("materials/a.mtr", "textures/wall { }\n");
+	declManagerLocal.Init();
+	kaMaterial *wall = Material("textures/wall", 0.0f, true);
+	ASSERT_NE(wall, nullptr);
+	const int before = wall->GetTextLength();
+
+	HittingWorld world;
+	viewDef_s view;
+	view.renderView.vieworg[0] = 100.0f;
+	tr.primaryWorld = &world;
+	tr.primaryView = &view;
+	Common().Clear();
+	Invoke("reloadSurface", R_ReloadSurface_f);
+	EXPECT_EQ(Common().Output(), ""); // nothing in front of the view
+	ASSERT_EQ(world.traces.size(), 1u);
+	EXPECT_FLOAT_EQ(world.traces[0].start.x, 116.0f);
+	EXPECT_FLOAT_EQ(world.traces[0].end.x, 1116.0f);
+	EXPECT_EQ(world.traces[0].radius, 0.0f);
+	EXPECT_FALSE(world.traces[0].skipDynamic || world.traces[0].skipPlayer);
+
+	// The declaration is read again from its file.
+	Put("materials/a.mtr", "textures/wall { qer_editorimage textures/wall_editor }\n");
+	// The manager re-reads a file whose time stamp (in seconds) moved.
+	const std::filesystem::path file = PathOf("materials/a.mtr");
+	std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+	world.material = wall;
+	Invoke("reloadSurface", R_ReloadSurface_f);
+	EXPECT_EQ(Common().Output(), "Reloading textures/wall\n");
+	EXPECT_GT(wall->GetTextLength(), before);
+	tr.primaryWorld = nullptr;
+	tr.primaryView = nullptr;
 }
 
 class ThreeImages : public kaImageManager {
