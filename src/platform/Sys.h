@@ -96,6 +96,8 @@ const char *Sys_GetProcessorString();
 // The same from a cpuinfo file of that path, into out (at least 1 byte); false leaves
 // "unknown processor" there.
 bool Sys_ReadProcessorString(const char *cpuinfoPath, char *out, int size);
+// The same from an open stream (null: none).
+bool Sys_ReadProcessorStringFrom(FILE *stream, char *out, int size);
 // Monotonic high-resolution clock in ticks and its rate (nanoseconds and 1e9 here).
 double Sys_GetClockTicks();
 double Sys_ClockTicksPerSecond();

@@ -8,20 +8,18 @@ namespace {
 const char UNKNOWN_PROCESSOR[] = "unknown processor";
 }
 
-bool Sys_ReadProcessorString(const char *cpuinfoPath, char *out, int size) {
+bool Sys_ReadProcessorStringFrom(FILE *f, char *out, int size) {
 	if (out == nullptr || size <= 0) {
 		return false;
 	}
 	kaStr::Copynz(out, UNKNOWN_PROCESSOR, size);
-	FILE *f = cpuinfoPath != nullptr ? fopen(cpuinfoPath, "r") : nullptr;
 	if (f == nullptr) {
 		return false;
 	}
 	// Lines longer than the buffer are read in pieces; only a piece that starts a line counts.
 	char line[1024];
 	bool lineStart = true;
-	bool found = false;
-	while (!found && fgets(line, sizeof(line), f) != nullptr) {
+	while (fgets(line, sizeof(line), f) != nullptr) {
 		const size_t length = strlen(line);
 		const bool wasLineStart = lineStart;
 		lineStart = length > 0 && line[length - 1] == '\n';
@@ -43,10 +41,18 @@ bool Sys_ReadProcessorString(const char *cpuinfoPath, char *out, int size) {
 		name.StripTrailingWhitespace();
 		if (name.Length() > 0) {
 			kaStr::Copynz(out, name.c_str(), size);
-			found = true;
+			return true;
 		}
 	}
-	fclose(f);
+	return false;
+}
+
+bool Sys_ReadProcessorString(const char *cpuinfoPath, char *out, int size) {
+	FILE *f = cpuinfoPath != nullptr ? fopen(cpuinfoPath, "r") : nullptr;
+	const bool found = Sys_ReadProcessorStringFrom(f, out, size);
+	if (f != nullptr) {
+		fclose(f);
+	}
 	return found;
 }
 
