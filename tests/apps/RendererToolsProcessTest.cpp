@@ -1,5 +1,6 @@
 // The renderer's tools in the real dedicated server, which never brings a device up.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,21 @@ TEST(RendererToolsProcessTest, WithoutADeviceGfxInfoIsOneLineAndTheBenchmarkHasN
 	EXPECT_EQ(run.out.substr(before, after - before),
 	          "before \ngfxInfo: graphics device is unavailable\nNo primaryView for benchmarking\n")
 	    << run.out;
+}
+
+// The capture prints its summary and marker; the trace goes only to a relative path inside the
+// save folder.
+TEST(RendererToolsProcessTest, TheBenchmarkCaptureWritesItsTraceOnlyInsideTheSaveFolder) {
+	ScopedTempDir tmp{"capture"};
+	const CommandResult run = RunServer(tmp.Path(), "+rendererBenchmarkCapture ../escape.csv "
+	                                                "+rendererBenchmarkCapture trace.csv +rendererBenchmarkCapture a b +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "VELMOR_FRAME_TIMING_V1 "), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "usage: rendererBenchmarkCapture [\"relative CSV path\"]\n"), 1u) << run.out;
+	EXPECT_NE(run.out.find("Cannot write renderer timing trace '../escape.csv'"), std::string::npos) << run.out;
+	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/../escape.csv"));
+	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/escape.csv"));
+	EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/trace.csv")) << run.out;
 }
 
 // All 46 self-test commands, each as its row says.

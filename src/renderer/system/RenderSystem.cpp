@@ -272,6 +272,10 @@ void kaRenderSystemLocal::Shutdown() {
 	if (renderModelManager != nullptr) {
 		renderModelManager->Shutdown();
 	}
+	// A test video still playing is the render system's, and goes before the cinematics stop.
+	delete testVideo;
+	testVideo = nullptr;
+	testImage = nullptr;
 	kaCinematic::ShutdownCinematic();
 	if (globalImages != nullptr) {
 		globalImages->Shutdown();
