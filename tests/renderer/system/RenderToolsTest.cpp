@@ -2,7 +2,9 @@
 // surface-area report over real material declarations, and the test image and video.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,40 @@ TEST_F(SurfaceAreaTest, MaterialsListByIntegerAreaThenNameWithoutCase) {
 	          "      2 textures/zeta\n"
 	          "    244 textures/big\n")
 	    << out;
+}
+
+// Names as a game writes them, which the manager would have lower-cased: ties sort without case.
+TEST(SurfaceAreaOrderTest, EqualAreasSortByNameWithoutCaseAndUnreferencedOnesCountAsZero) {
+	struct material_t {
+		const char *name;
+		float area;
+		bool referenced;
+	};
+	const material_t given[] = {{"textures/Beta", 50.9f, true}, {"textures/alpha", 50.1f, true},
+	                            {"textures/Gamma", 9.0f, false}, {"textures/delta", 3.0e38f, true},
+	                            {"textures/Epsilon", 1.0f, true}};
+	std::vector<std::unique_ptr<kaDeclLocal>> records;
+	std::vector<std::unique_ptr<kaMaterial>> materials;
+	std::vector<const kaMaterial *> order;
+	for (const material_t &g : given) {
+		records.push_back(std::make_unique<kaDeclLocal>());
+		records.back()->name = g.name;
+		if (g.referenced) {
+			records.back()->SetReferencedThisLevel();
+		}
+		materials.push_back(std::make_unique<kaMaterial>());
+		materials.back()->base = records.back().get();
+		materials.back()->surfaceArea = g.area;
+		order.push_back(materials.back().get());
+	}
+	qsort(order.data(), order.size(), sizeof(order[0]), R_QsortSurfaceAreas);
+	std::vector<std::string> names;
+	for (const kaMaterial *m : order) {
+		names.push_back(m->GetName());
+	}
+	// An area past the integers sorts last instead of wrapping.
+	EXPECT_EQ(names, (std::vector<std::string>{"textures/Gamma", "textures/Epsilon", "textures/alpha", "textures/Beta",
+	                                           "textures/delta"}));
 }
 
 TEST_F(SurfaceAreaTest, NoMaterialWithAnAreaPrintsNothing) {
