@@ -204,7 +204,7 @@ TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	const std::string report = dir.Write("gfxinfo.txt", run.out);
 	const CommandResult glx = RunCommand("env " + ClientProcessEnvironment(dir) + " timeout 60 " +
 	                                     ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
-	                                     " glxinfo -B 2>&1");
+	                                     " glxinfo 2>&1");
 	ASSERT_EQ(glx.status, 0) << glx.out;
 	const std::string glxinfo = dir.Write("glxinfo.txt", glx.out);
 	const CommandResult check =

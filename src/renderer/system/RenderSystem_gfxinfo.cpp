@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
@@ -217,7 +218,16 @@ void GfxInfo_f() {
 	common->Printf("\nGL_VENDOR: %s\n", g.vendorString != nullptr ? g.vendorString : "");
 	common->Printf("GL_RENDERER: %s\n", g.rendererString != nullptr ? g.rendererString : "");
 	common->Printf("GL_VERSION: %s\n", g.versionString != nullptr ? g.versionString : "");
-	common->Printf("GL_EXTENSIONS: %s\n", GLCapabilityProbe_ExtensionString());
+	// A driver's list runs past one print's buffer: it goes out in pieces on one line.
+	common->Printf("GL_EXTENSIONS: ");
+	const char *extensions = GLCapabilityProbe_ExtensionString();
+	for (size_t left = strlen(extensions); left > 0;) {
+		const int piece = static_cast<int>(std::min<size_t>(left, 1024));
+		common->Printf("%.*s", piece, extensions);
+		extensions += piece;
+		left -= static_cast<size_t>(piece);
+	}
+	common->Printf("\n");
 	if (g.platformExtensionsString != nullptr) {
 		common->Printf("WGL_EXTENSIONS: %s\n", g.platformExtensionsString);
 	}
