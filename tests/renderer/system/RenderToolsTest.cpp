@@ -118,6 +118,15 @@ TEST_F(RenderToolsTest, TheMeasurementTakesRateAndPercentilesFromTheClock) {
 	EXPECT_EQ(r.max, 45);
 }
 
+TEST_F(RenderToolsTest, AFrameRateBelowAThousandthReportsTheLongestAverage) {
+	ScopedClock clock({0, 0, 2000000}, 0);
+	const renderingFpsResult_t r = R_RenderingFPS(nullptr);
+	EXPECT_EQ(r.frames, 1);
+	EXPECT_FLOAT_EQ(r.fps, 0.0005f);
+	EXPECT_FLOAT_EQ(r.msec, 999999.94f);
+	EXPECT_EQ(r.max, 2000000);
+}
+
 TEST_F(RenderToolsTest, OnlyTheFirst512FramesAreTimed) {
 	// 600 frames of 0 ms a millisecond apart, then frames of 100 ms past the second.
 	std::vector<int> script{0};
