@@ -199,6 +199,15 @@ public:
 
 	// Renders a view; while the session records a demo of this world the view goes into it.
 	virtual void RenderScene(const renderView_s & /*view*/) {}
+	// Traces a line (radius 0) or a swept sphere through the world and its entities; true on a
+	// hit, with the material hit in the result. A world without geometry hits nothing.
+	virtual bool Trace(modelTrace_s &trace, const kaVec3 & /*start*/, const kaVec3 &end, float /*radius*/,
+	                   bool /*skipDynamic*/ = true, bool /*skipPlayer*/ = false) const {
+		trace = modelTrace_s{};
+		trace.fraction = 1.0f;
+		trace.point = end;
+		return false;
+	}
 	// Demo streams. StartWritingDemo writes the map load and the portal states that are not 0, and
 	// marks every definition to be written again.
 	virtual void StartWritingDemo(kaDemoFile * /*demo*/) {}
