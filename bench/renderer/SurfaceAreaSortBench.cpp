@@ -45,7 +45,7 @@ const materialSet_t &Materials() {
 			}
 			auto material = std::make_unique<kaMaterial>();
 			material->base = record.get();
-			material->surfaceArea = static_cast<float>(random() % 2000) + 0.5f;
+			R_AddMaterialSurfaceArea(material.get(), static_cast<float>(random() % 2000) + 0.5f);
 			s.pointers.push_back(material.get());
 			s.records.push_back(std::move(record));
 			s.materials.push_back(std::move(material));
@@ -68,7 +68,7 @@ std::vector<sortKey_t> Keys() {
 		for (char &c : lower) {
 			c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 		}
-		keys.push_back({m->EverReferenced() ? static_cast<int>(m->GetSurfaceArea()) : 0, lower, m});
+		keys.push_back({m->EverReferenced() ? static_cast<int>(R_MaterialSurfaceArea(m)) : 0, lower, m});
 	}
 	return keys;
 }
