@@ -47,6 +47,9 @@ public:
 	// size of 0 or less, or when the system refuses. Systems that cannot lock memory lock nothing.
 	virtual bool LockMemory(void * /*ptr*/, int /*bytes*/) { return false; }
 	virtual bool UnlockMemory(void * /*ptr*/, int /*bytes*/) { return false; }
+
+	// What Sys_GetProcessorString answers, for code that reaches the platform only through sys.
+	virtual const char *GetProcessorString() { return "unknown processor"; }
 };
 
 extern kaSys *sys;
@@ -87,6 +90,14 @@ void Sys_SetDriveFreeSpaceHook(int (*freeSpace)(const char *path));
 
 // The same clock as sys->Milliseconds(): 0 at the first reading, which Posix_EarlyInit takes.
 int Sys_Milliseconds();
+// The processor's name: the first "model name" of /proc/cpuinfo, "unknown processor" when it
+// cannot be read.
+const char *Sys_GetProcessorString();
+// The same from a cpuinfo file of that path, into out (at least 1 byte); false leaves
+// "unknown processor" there.
+bool Sys_ReadProcessorString(const char *cpuinfoPath, char *out, int size);
+// The same from an open stream (null: none).
+bool Sys_ReadProcessorStringFrom(FILE *stream, char *out, int size);
 // Monotonic high-resolution clock in ticks and its rate (nanoseconds and 1e9 here).
 double Sys_GetClockTicks();
 double Sys_ClockTicksPerSecond();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "SelfTestTable.h"
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -189,6 +190,40 @@ TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsO
 		EXPECT_EQ(Count(run.out, "FATAL: "), 1u) << run.out;
 		EXPECT_EQ(run.out.find("context"), std::string::npos) << "a context opened offscreen:\n" << run.out;
 	}
+}
+
+} // namespace
+
+namespace {
+
+// "gfxInfo" on a real device: its sections in order, the driver strings as glxinfo reads them on
+// the same kind of display, and the processor as the kernel names it.
+TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
+	ScopedTempDir dir("client-gfxinfo");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "Vertex cache is", windowed + " +set r_renderApi gl +gfxInfo");
+	ExpectCleanQuit(run);
+	const std::string report = dir.Write("gfxinfo.txt", run.out);
+	const CommandResult glx = RunCommand("env " + ClientProcessEnvironment(dir) + " timeout 60 " +
+	                                     ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
+	                                     " glxinfo 2>&1");
+	ASSERT_EQ(glx.status, 0) << glx.out;
+	const std::string glxinfo = dir.Write("glxinfo.txt", glx.out);
+	const CommandResult check =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/gfxinfo_order.py") +
+	               " " + ShellQuote(report) + " " + ShellQuote(glxinfo) + " /proc/cpuinfo 2>&1");
+	EXPECT_EQ(check.out, "ok\n") << check.out;
+	EXPECT_EQ(run.out.find("gfxInfo: graphics device is unavailable"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("not available in this build"), std::string::npos) << run.out;
+}
+
+// The module's own copies of the 46 self-test commands, each as its row says.
+TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
+	ScopedTempDir dir("client-selftests");
+	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
+	dir.Write("save/basevlq/selftests.cfg", selfTestTable::Config(rows));
+	const ClientRun run = RunOnDisplay(dir, "stdin", "selftestmark end", windowed + " +set r_renderApi gl +exec selftests.cfg");
+	ExpectCleanQuit(run);
+	selfTestTable::Check(run.out, rows);
 }
 
 } // namespace

@@ -142,6 +142,8 @@ void APIENTRY glClearDepth(GLclampd) {}
 void APIENTRY glPixelStorei(GLenum, GLint) {}
 void APIENTRY glReadBuffer(GLenum) {}
 void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
+// The benchmark waits for the GL; over recorded answers there is nothing to wait for.
+void APIENTRY glFinish() {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

@@ -20,6 +20,7 @@ public:
 	void OpenURL(const char *url, bool quit) override;
 	bool LockMemory(void *ptr, int bytes) override;
 	bool UnlockMemory(void *ptr, int bytes) override;
+	const char *GetProcessorString() override { return Sys_GetProcessorString(); }
 
 private:
 	std::atomic<int> lastMsec{0};

@@ -56,6 +56,14 @@ const kaGLCapabilityQueries *GLCapabilityProbe_SetQueries(const kaGLCapabilityQu
 	return previous;
 }
 
+bool GLCapabilityProbe_QueryInteger(uint32_t pname, int32_t *value) {
+	if (probeQueries == nullptr || value == nullptr) {
+		return false;
+	}
+	probeQueries->GetInteger(pname, value);
+	return true;
+}
+
 void GLCapabilityProbe_AddExtension(const char *name) {
 	if (name == nullptr || name[0] == '\0' || FindExtension(name) != -1) {
 		return;

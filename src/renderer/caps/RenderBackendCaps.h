@@ -126,6 +126,9 @@ extern kaStr rg_extensionString;
 // Fills caps for the current context from GL_VERSION and GL_EXTENSIONS (either may be null).
 void GLCapabilityProbe_Build(renderBackendCaps_s &caps, const char *versionString, const char *legacyExtensionString);
 bool GLCapabilityProbe_HasExtension(const char *name);
+// Asks the installed queries for an integer (*value is left alone when there is no answer); false
+// when no queries are installed.
+bool GLCapabilityProbe_QueryInteger(uint32_t pname, int32_t *value);
 const char *GLCapabilityProbe_ExtensionString();
 void GLCapabilityProbe_AddExtension(const char *name);
 void GLCapabilityProbe_AddLegacyExtensions(const char *text);

@@ -14,6 +14,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RenderStandIns.h"
@@ -178,6 +179,9 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	}
 	backEndStartTime = Sys_Milliseconds();
 	R_RendererMetrics_BeginGpuBackendFrame();
+	// This back end has no scene target: it draws the scene into the window's framebuffer.
+	backEnd.glContextGeneration = tr.glContextGeneration;
+	backEnd.drawsSceneToDefaultFramebuffer = true;
 	backEnd.currentRenderTargets[0] = nullptr;
 	for (int32_t &count : backEnd.commandCounts) {
 		count = 0;

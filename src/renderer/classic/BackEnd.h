@@ -52,6 +52,8 @@ struct rbBackEndState_t {
 	kaRenderTexture *currentRenderTargets[2]; // the bound render-target pair
 	int32_t frameCount;
 	int32_t glContextGeneration; // the generation it last drew in
+	bool drawsSceneToDefaultFramebuffer; // else into its scene target
+	int32_t sceneTargetSamples;
 	int32_t backEndMsec;
 	backEndCounters_t pc;
 	float lightScale;

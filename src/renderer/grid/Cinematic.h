@@ -2,22 +2,28 @@
 
 // One frame a cinematic hands out; the null cinematic has none.
 struct cinData_t {
-	int imageWidth;
-	int imageHeight;
-	const unsigned char *image;
-	int status; // 0 idle, 1 playing, 2 looped, 3 finished
+	int imageWidth = 0;
+	int imageHeight = 0;
+	const unsigned char *image = nullptr;
+	int status = 0; // 0 idle, 1 playing, 2 looped, 3 finished
 };
 
-// A cinematic. Until the RoQ decoder lands it is a null object: it has no frames and no length.
+// A cinematic. Until the RoQ decoder lands it decodes nothing: it gives the frame and length set in
+// standInFrame and standInLengthMsec (no frame by default), so the commands that play one can be driven.
 class kaCinematic {
 public:
+	virtual ~kaCinematic() {}
+
 	static void InitCinematic();
 	static void ShutdownCinematic();
+	static kaCinematic *Alloc();
 
-	virtual ~kaCinematic() {}
-	virtual bool InitFromFile(const char *, bool) { return false; }
-	virtual int AnimationLength() { return 0; }
-	virtual cinData_t ImageForTime(int) { return cinData_t{0, 0, nullptr, 0}; }
+	virtual bool InitFromFile(const char *name, bool looping);
+	virtual int AnimationLength();
+	virtual cinData_t ImageForTime(int milliseconds);
 	virtual void Close() {}
 	virtual void ResetTime(int) {}
+
+	static cinData_t standInFrame;
+	static int standInLengthMsec;
 };

@@ -1,6 +1,9 @@
 #include "renderer/materials/RenderTexture.h"
 
+#include <GL/glew.h>
+
 #include "renderer/images/Image.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 bool kaRenderTexture::initSucceeds = true;
 int kaRenderTexture::initCalls = 0;
@@ -66,4 +69,13 @@ void R_SetDefaultRenderTarget(kaRenderTexture *target) {
 
 kaRenderTexture *R_DefaultRenderTarget() {
 	return defaultRenderTarget;
+}
+
+int R_DefaultFramebufferSamples() {
+	if (!glConfig.isInitialized) {
+		return -1;
+	}
+	GLint samples = 0;
+	glGetIntegerv(GL_SAMPLES, &samples);
+	return samples;
 }

@@ -52,3 +52,6 @@ private:
 // The render target the back end draws to by default; null is the window's own.
 void R_SetDefaultRenderTarget(kaRenderTexture *target);
 kaRenderTexture *R_DefaultRenderTarget();
+
+// Samples of the window's framebuffer; -1 while no device is up.
+int R_DefaultFramebufferSamples();

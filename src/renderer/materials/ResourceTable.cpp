@@ -1,5 +1,6 @@
 #include "renderer/materials/ResourceTable.h"
 
+#include "engine/common/Common.h"
 #include "renderer/system/RenderStandIns.h"
 
 void R_MaterialResourceTable_Shutdown() {
@@ -8,4 +9,12 @@ void R_MaterialResourceTable_Shutdown() {
 
 void R_PurgeFramebufferCopyFBOs() {
 	R_StandInReached("R_PurgeFramebufferCopyFBOs");
+}
+
+void R_MaterialResourceTable_PrintGfxInfo() {
+	common->Printf("Material resource table: initialized=0 available=0 prepared=0 records=0 status='not built'\n");
+}
+
+void R_MaterialResourceTable_DumpLatest() {
+	common->Printf("MaterialResourceTable dump: prepared=0 available=0 records=0 status='not built'\n");
 }

@@ -4,3 +4,7 @@
 // framebuffer-copy object exists.
 void R_MaterialResourceTable_Shutdown();
 void R_PurgeFramebufferCopyFBOs();
+// The table's graphics-report lines; no table is built yet, so its statistics are zero.
+void R_MaterialResourceTable_PrintGfxInfo();
+// Prints the table's latest frame.
+void R_MaterialResourceTable_DumpLatest();

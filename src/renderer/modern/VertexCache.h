@@ -11,6 +11,8 @@ public:
 	// Drops every cached buffer.
 	void PurgeAll();
 	void EndFrame();
+	// The cache keeps vertexes in GPU buffers; without buffers it does not.
+	bool IsFast() const { return false; }
 };
 
 extern kaVertexCache vertexCache;

@@ -43,6 +43,17 @@ double Sys_GetClockTicks() {
 	return sys != nullptr ? sys->GetClockTicks() : 0.0;
 }
 
+const char *Sys_GetProcessorString() {
+	return sys != nullptr ? sys->GetProcessorString() : "unknown processor";
+}
+
+// The renderer-API status is the host's: its service slot prints it.
+void RendererModule_PrintGfxInfo() {
+	if (rm_moduleServices != nullptr && rm_moduleServices->PrintRendererApiStatus != nullptr) {
+		rm_moduleServices->PrintRendererApiStatus();
+	}
+}
+
 void Usercmd_TakeFrameInputClocks(double &lookSample, double &flashPress) {
 	if (rm_moduleServices != nullptr) {
 		rm_moduleServices->TakeFrameInputClocks(lookSample, flashPress);

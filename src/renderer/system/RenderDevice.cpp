@@ -801,6 +801,14 @@ void R_CountMSAAResolve(bool depth) {
 	rbMSAAResolves[depth ? 1 : 0]++;
 }
 
+void R_GetMSAAResolveCounters(int &frame, int current[2], int last[2]) {
+	frame = rbMSAAResolveFrame;
+	current[0] = rbMSAAResolves[0];
+	current[1] = rbMSAAResolves[1];
+	last[0] = rbMSAAResolvesLast[0];
+	last[1] = rbMSAAResolvesLast[1];
+}
+
 void R_GetLastMSAAResolves(int &color, int &depth) {
 	color = rbMSAAResolvesLast[0];
 	depth = rbMSAAResolvesLast[1];

@@ -34,6 +34,9 @@ int R_WindowMultiSamplesForNewDevice();
 bool R_WindowCarriesMultisampling();
 void R_PublishMainSceneSamples(int samples);
 void R_CountMSAAResolve(bool depth);
+// The back-end frame the resolves were last counted in, its colour and depth counts and those of
+// the frame before it.
+void R_GetMSAAResolveCounters(int &frame, int current[2], int last[2]);
 // The previous back-end frame's colour and depth resolves.
 void R_GetLastMSAAResolves(int &color, int &depth);
 

@@ -8,7 +8,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 
 namespace {
-modernGLExecutorStats_s executorStats = {false};
+modernGLExecutorStats_s executorStats = {};
 } // namespace
 
 void R_ResetARB2InteractionBreadcrumb() {}

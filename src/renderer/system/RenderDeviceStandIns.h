@@ -9,6 +9,11 @@
 
 struct modernGLExecutorStats_s {
 	bool available;
+	bool modernVisibleActive;
+	// The forward scene target the visible frame draws into; 0 when there is none.
+	int32_t forwardSceneSamples;
+	int32_t forwardSceneWidth;
+	int32_t forwardSceneHeight;
 };
 
 void R_ResetARB2InteractionBreadcrumb();

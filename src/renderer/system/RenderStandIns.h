@@ -7,3 +7,7 @@ typedef void (*renderStandInObserver_t)(const char *name);
 extern renderStandInObserver_t r_standInObserver;
 
 void R_StandInReached(const char *name);
+
+// The self-test of a subsystem that has not landed: prints "<area>: <missing> is not built" and
+// fails, so the command that runs it reports the failure.
+bool R_StandInSelfTest(const char *area, const char *missing);

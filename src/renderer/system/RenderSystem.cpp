@@ -27,6 +27,7 @@
 #include "renderer/models/NullModelManager.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/world/FrameData.h"
@@ -280,6 +281,11 @@ void kaRenderSystemLocal::Shutdown() {
 	if (renderModelManager != nullptr) {
 		renderModelManager->Shutdown();
 	}
+	R_ClearMaterialSurfaceAreas();
+	// A test video still playing is the render system's, and goes before the cinematics stop.
+	delete testVideo;
+	testVideo = nullptr;
+	testImage = nullptr;
 	kaCinematic::ShutdownCinematic();
 	if (globalImages != nullptr) {
 		globalImages->Shutdown();

@@ -8,15 +8,27 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/system/GfxInfo.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererBenchmarks.h"
 #include "renderer/system/RendererContracts.h"
 #include "renderer/system/ScenePacket.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/ResourceTable.h"
+#include "renderer/modern/ModernReports.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/classic/ClassicSelfTests.h"
+#include "renderer/materials/MaterialSelfTests.h"
+#include "renderer/modern/ModernSelfTests.h"
+#include "renderer/shadows/ShadowSelfTests.h"
 #include "ui/UserInterfaceManager.h"
 
 const rendererSelfTest_t rendererSelfTests[] = {
 	{"rendererTierSelfTest", RendererTierSelect_RunSelfTest, "Renderer tier selector self-test failed", nullptr},
-	{"rendererTierContractSelfTest", RendererTierContract_RunSelfTest, "Renderer tier contract self-test failed", nullptr},
+	{"rendererTierContractSelfTest", RendererTierContract_RunSelfTest,
+	 "Renderer tier contract self-test failed", nullptr},
 	{"rendererContextLadderSelfTest", RendererContextLadder_RunSelfTest,
 	 "Renderer context ladder self-test failed", nullptr},
 	{"rendererCompatibilityGatesSelfTest", RendererCompatibilityGates_RunSelfTest,
@@ -26,57 +38,78 @@ const rendererSelfTest_t rendererSelfTests[] = {
 	 "Renderer default promotion self-test failed", nullptr},
 	{"rendererDefaultSafetySelfTest", RendererDefaultSafety_RunSelfTest,
 	 "Renderer default safety self-test failed", nullptr},
-	{"rendererUploadSelfTest", nullptr, "Renderer upload self-test failed", nullptr},
-	{"rendererGpuSkinningSelfTest", nullptr,
+	{"rendererUploadSelfTest", RendererUpload_RunSelfTest, "Renderer upload self-test failed", nullptr},
+	{"rendererGpuSkinningSelfTest", R_GpuSkinning_RunSelfTest,
 	 "RendererGpuSkinning self-test failed", "RendererGpuSkinning self-test passed\n"},
 	{"rendererContractsSelfTest", RendererContracts_RunSelfTest,
 	 "RendererContracts self-test failed", "RendererContracts self-test passed\n"},
 	{"rendererGpuTimerSelfTest", RendererGpuTimer_RunSelfTest, "Renderer GPU timer self-test failed", nullptr},
 	{"rendererScenePacketSelfTest", RendererScenePacket_RunSelfTest, "Renderer scene-packet self-test failed", nullptr},
-	{"rendererRenderGraphSelfTest", nullptr, "Renderer render-graph self-test failed", nullptr},
-	{"rendererRenderGraphResourceSelfTest", nullptr, "Renderer render-graph resource self-test failed", nullptr},
-	{"rendererMaterialResourceTableSelfTest", nullptr, "Renderer material resource-table self-test failed", nullptr},
-	{"rendererClassicGuiDomainSelfTest", nullptr,
+	{"rendererRenderGraphSelfTest", RendererRenderGraph_RunSelfTest, "Renderer render-graph self-test failed", nullptr},
+	{"rendererRenderGraphResourceSelfTest", RendererRenderGraphResource_RunSelfTest,
+	 "Renderer render-graph resource self-test failed", nullptr},
+	{"rendererMaterialResourceTableSelfTest", RendererMaterialResourceTable_RunSelfTest,
+	 "Renderer material resource-table self-test failed", nullptr},
+	{"rendererClassicGuiDomainSelfTest", RendererClassicGuiDomain_RunSelfTest,
 	 "RendererClassicGuiDomain self-test failed", "RendererClassicGuiDomain self-test passed\n"},
-	{"rendererClassicCinematicPostDomainSelfTest", nullptr,
+	{"rendererClassicCinematicPostDomainSelfTest", RendererClassicCinematicPostDomain_RunSelfTest,
 	 "RendererClassicCinematicPostDomain self-test failed", "RendererClassicCinematicPostDomain self-test passed\n"},
-	{"rendererClassicSpecialFrameDomainSelfTest", nullptr,
+	{"rendererClassicSpecialFrameDomainSelfTest", RendererClassicSpecialFrameDomain_RunSelfTest,
 	 "RendererClassicSpecialFrameDomain self-test failed", "RendererClassicSpecialFrameDomain self-test passed\n"},
-	{"rendererClassicWorldAmbientDomainSelfTest", nullptr,
+	{"rendererClassicWorldAmbientDomainSelfTest", RendererClassicWorldAmbientDomain_RunSelfTest,
 	 "RendererClassicWorldAmbientDomain self-test failed", "RendererClassicWorldAmbientDomain self-test passed\n"},
-	{"rendererClassicInteractionDomainSelfTest", nullptr,
+	{"rendererClassicInteractionDomainSelfTest", RendererClassicInteractionDomain_RunSelfTest,
 	 "RendererClassicInteractionDomain self-test failed", "RendererClassicInteractionDomain self-test passed\n"},
-	{"rendererClassicFogBlendDomainSelfTest", nullptr,
+	{"rendererClassicFogBlendDomainSelfTest", RendererClassicFogBlendDomain_RunSelfTest,
 	 "RendererClassicFogBlendDomain self-test failed", "RendererClassicFogBlendDomain self-test passed\n"},
-	{"rendererClassicSubviewDomainSelfTest", nullptr,
+	{"rendererClassicSubviewDomainSelfTest", RendererClassicSubviewDomain_RunSelfTest,
 	 "RendererClassicSubviewDomain self-test failed", "RendererClassicSubviewDomain self-test passed\n"},
-	{"rendererClassicDeformDomainSelfTest", nullptr,
+	{"rendererClassicDeformDomainSelfTest", RendererClassicDeformDomain_RunSelfTest,
 	 "RendererClassicDeformDomain self-test failed", "RendererClassicDeformDomain self-test passed\n"},
-	{"rendererPBRMaterialSelfTest", nullptr,
+	{"rendererPBRMaterialSelfTest", R_PBRMaterialParserSelfTest,
 	 "Renderer PBR material parser self-test failed", "RendererPBRMaterial self-test passed\n"},
-	{"rendererGeometryResourceSelfTest", nullptr, "Renderer geometry resource self-test failed", nullptr},
-	{"rendererGLStateCacheSelfTest", nullptr, "Renderer GL state-cache self-test failed", nullptr},
-	{"rendererModernGLExecutorSelfTest", nullptr, "Renderer modern GL executor self-test failed", nullptr},
-	{"rendererGpuDrivenSelfTest", nullptr, "Renderer GPU-driven self-test failed", nullptr},
-	{"rendererVisiblePathSelfTest", nullptr, "Renderer visible modern depth-path self-test failed", nullptr},
-	{"rendererGBufferSelfTest", nullptr, "Renderer modern G-buffer self-test failed", nullptr},
-	{"rendererPBRVisibleSelfTest", nullptr, "Renderer PBR visible-path self-test failed", nullptr},
-	{"rendererClusterGridSelfTest", nullptr, "Renderer clustered light-grid self-test failed", nullptr},
-	{"rendererLightImageAtlasSelfTest", nullptr, "Renderer light image atlas self-test failed", nullptr},
-	{"rendererShadowPlannerSelfTest", nullptr, "Renderer shadow-planner self-test failed", nullptr},
-	{"rendererShadowProjectedDiagnosticSelfTest", nullptr,
+	{"rendererGeometryResourceSelfTest", RendererGeometryResource_RunSelfTest,
+	 "Renderer geometry resource self-test failed", nullptr},
+	{"rendererGLStateCacheSelfTest", RendererGLStateCache_RunSelfTest,
+	 "Renderer GL state-cache self-test failed", nullptr},
+	{"rendererModernGLExecutorSelfTest", RendererModernGLExecutor_RunSelfTest,
+	 "Renderer modern GL executor self-test failed", nullptr},
+	{"rendererGpuDrivenSelfTest", RendererGpuDriven_RunSelfTest, "Renderer GPU-driven self-test failed", nullptr},
+	{"rendererVisiblePathSelfTest", RendererVisiblePath_RunSelfTest,
+	 "Renderer visible modern depth-path self-test failed", nullptr},
+	{"rendererGBufferSelfTest", RendererGBuffer_RunSelfTest, "Renderer modern G-buffer self-test failed", nullptr},
+	{"rendererPBRVisibleSelfTest", RendererPBRVisible_RunSelfTest,
+	 "Renderer PBR visible-path self-test failed", nullptr},
+	{"rendererClusterGridSelfTest", RendererClusterGrid_RunSelfTest,
+	 "Renderer clustered light-grid self-test failed", nullptr},
+	{"rendererLightImageAtlasSelfTest", RendererLightImageAtlas_RunSelfTest,
+	 "Renderer light image atlas self-test failed", nullptr},
+	{"rendererShadowPlannerSelfTest", RendererShadowPlanner_RunSelfTest,
+	 "Renderer shadow-planner self-test failed", nullptr},
+	{"rendererShadowProjectedDiagnosticSelfTest", RendererShadowProjectedDiagnostic_RunSelfTest,
 	 "Renderer projected shadow diagnostic self-test failed", nullptr},
-	{"rendererDeferredResolveSelfTest", nullptr, "Renderer deferred light resolve self-test failed", nullptr},
-	{"rendererForwardPlusSelfTest", nullptr, "Renderer clustered forward+ self-test failed", nullptr},
-	{"rendererModernVisibleSelfTest", nullptr, "Renderer modern visible-frame self-test failed", nullptr},
-	{"rendererModernCompatibilitySelfTest", nullptr, "Renderer modern compatibility self-test failed", nullptr},
-	{"rendererPassOwnershipSelfTest", nullptr, "Renderer pass ownership self-test failed", nullptr},
-	{"rendererModernVisibilitySelfTest", nullptr, "Renderer modern visibility self-test failed", nullptr},
-	{"rendererLowOverheadSelfTest", nullptr, "Renderer GL45 low-overhead self-test failed", nullptr},
-	{"rendererShaderLibrarySelfTest", nullptr, "Renderer modern GL shader-library self-test failed", nullptr},
-	{"rendererModernGLShaderLibrarySelfTest", nullptr, "Renderer modern GL shader-library self-test failed", nullptr},
-	{"rendererModernGLDrawPlanSelfTest", nullptr, "Renderer modern GL draw-plan self-test failed", nullptr},
-	{"rendererModernGLSubmitPlanSelfTest", nullptr, "Renderer modern GL submit-plan self-test failed", nullptr},
+	{"rendererDeferredResolveSelfTest", RendererDeferredResolve_RunSelfTest,
+	 "Renderer deferred light resolve self-test failed", nullptr},
+	{"rendererForwardPlusSelfTest", RendererForwardPlus_RunSelfTest,
+	 "Renderer clustered forward+ self-test failed", nullptr},
+	{"rendererModernVisibleSelfTest", RendererModernVisible_RunSelfTest,
+	 "Renderer modern visible-frame self-test failed", nullptr},
+	{"rendererModernCompatibilitySelfTest", RendererModernCompatibility_RunSelfTest,
+	 "Renderer modern compatibility self-test failed", nullptr},
+	{"rendererPassOwnershipSelfTest", RendererPassOwnership_RunSelfTest,
+	 "Renderer pass ownership self-test failed", nullptr},
+	{"rendererModernVisibilitySelfTest", RendererModernVisibility_RunSelfTest,
+	 "Renderer modern visibility self-test failed", nullptr},
+	{"rendererLowOverheadSelfTest", RendererLowOverhead_RunSelfTest,
+	 "Renderer GL45 low-overhead self-test failed", nullptr},
+	{"rendererShaderLibrarySelfTest", RendererModernGLShaderLibrary_RunSelfTest,
+	 "Renderer modern GL shader-library self-test failed", nullptr},
+	{"rendererModernGLShaderLibrarySelfTest", RendererModernGLShaderLibrary_RunSelfTest,
+	 "Renderer modern GL shader-library self-test failed", nullptr},
+	{"rendererModernGLDrawPlanSelfTest", RendererModernGLDrawPlan_RunSelfTest,
+	 "Renderer modern GL draw-plan self-test failed", nullptr},
+	{"rendererModernGLSubmitPlanSelfTest", RendererModernGLSubmitPlan_RunSelfTest,
+	 "Renderer modern GL submit-plan self-test failed", nullptr},
 };
 const int rendererSelfTestCount = sizeof(rendererSelfTests) / sizeof(rendererSelfTests[0]);
 
@@ -100,13 +133,12 @@ void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args) {
 	}
 }
 
-void R_GfxInfo_f(const kaCmdArgs &args) {
-	if (renderSystem == nullptr || !renderSystem->IsOpenGLRunning()) {
+void R_GfxInfo_f(const kaCmdArgs &) {
+	if (!glConfig.isInitialized) {
 		common->Printf("gfxInfo: graphics device is unavailable\n");
 		return;
 	}
-	// The full report comes with the graphics information report.
-	Cmd_NotAvailable(args);
+	GfxInfo_f();
 }
 
 void R_TouchGui_f(const kaCmdArgs &args) {
@@ -123,6 +155,46 @@ void R_TouchGui_f(const kaCmdArgs &args) {
 	if (uiManager != nullptr) {
 		uiManager->FindGui(gui, true, false, false);
 	}
+}
+
+void R_PbrProbeSettle_f(const kaCmdArgs &) {
+	R_PBRProbes_RequestSettle();
+}
+
+void R_ReloadSurface_f(const kaCmdArgs &) {
+	if (tr.primaryView == nullptr || tr.primaryWorld == nullptr) {
+		common->Printf("No primary view.\n");
+		return;
+	}
+	const renderView_s &view = tr.primaryView->request;
+	const kaVec3 origin = view.origin;
+	const kaVec3 forward = view.axis[0];
+	const kaVec3 start = origin + forward * 16.0f;
+	const kaVec3 end = start + forward * 1000.0f;
+	modelTrace_s trace;
+	if (!tr.primaryWorld->Trace(trace, start, end, 0.0f, false, false) || trace.material == nullptr) {
+		return;
+	}
+	common->Printf("Reloading %s\n", trace.material->GetName());
+	// The declaration is the manager's; reloading it re-reads its text in place.
+	kaMaterial *material = const_cast<kaMaterial *>(trace.material);
+	material->Reload();
+	material->ReloadImages(false);
+}
+
+void R_ShaderLibraryReload_f(const kaCmdArgs &) {
+	if (!R_ModernGLShaderLibrary_Reload()) {
+		common->Warning("Renderer shader-library reload did not complete");
+	}
+	R_ModernGLExecutor_InvalidatePlans();
+}
+
+void R_MaterialResourceTableDump_f(const kaCmdArgs &) {
+	R_MaterialResourceTable_DumpLatest();
+}
+
+void R_RenderGraphResourceDump_f(const kaCmdArgs &) {
+	R_RenderGraphResources_DumpLatest();
 }
 
 // Every image is loaded once under its name, so there is nothing to report.

@@ -125,6 +125,13 @@ struct rendererUploadStats_s {
 	bool persistent;
 	bool defaultUploads; // printed as "default"
 	bool sync;
+	// What the graphics report adds: the frame stream and the static allocator are on, index
+	// buffers, mapped ranges stand in for persistent mapping, the legacy bridge uploads.
+	bool frameStream;
+	bool staticAllocator;
+	int32_t indexBuffers;
+	bool mapRangeFallback;
+	bool legacyBridge;
 };
 
 // The upload manager's statistics, valid for the program.

@@ -39,8 +39,8 @@ public:
 		std::string gamma, bloom;
 		int frameIndex;
 	};
-	void RenderScene(const renderView_s &view) override {
-		renders.push_back({view, tr.tiledViewport[0], tr.hideViewOwnedEntities, r_gamma.GetString(), r_bloom.GetString(),
+	void RenderScene(const renderView_s *view, int) override {
+		renders.push_back({*view, tr.tiledViewport[0], tr.hideViewOwnedEntities, r_gamma.GetString(), r_bloom.GetString(),
 		                   frameData != nullptr ? frameData->frameIndex : -1});
 	}
 	std::vector<render_t> renders;

@@ -36,10 +36,10 @@ public:
 		bool shiftActive, hide, skipCulling;
 	};
 	void SetMapName(const char *name) { worldName = name; }
-	void RenderScene(const renderView_s &view) override {
+	void RenderScene(const renderView_s *view, int) override {
 		render_t r{};
-		r.view = view;
-		R_GetViewFrustumExtents(view, 1.0f, r.extents);
+		r.view = *view;
+		R_GetViewFrustumExtents(*view, 1.0f, r.extents);
 		r.width = tr.tiledViewport[0];
 		r.height = tr.tiledViewport[1];
 		r.shiftActive = tr_levelshotProjectionShiftActive;
@@ -48,9 +48,9 @@ public:
 		renders.push_back(r);
 		if (answerDepth) {
 			viewDef_s def;
-			def.request = view;
+			def.request = *view;
 			def.viewportRect = {0, 0, static_cast<int16_t>(r.width - 1), static_cast<int16_t>(r.height - 1), 0.0f, 1.0f};
-			R_SetupViewProjectionMatrix(view, 3.0f, def.projectionMat);
+			R_SetupViewProjectionMatrix(*view, 3.0f, def.projectionMat);
 			std::vector<float> depth(static_cast<size_t>(r.width) * r.height, 1.0f);
 			for (int y = 0; y < r.height; y++) {
 				for (int x = r.width / 2; x < r.width; x++) {

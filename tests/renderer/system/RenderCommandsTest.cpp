@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
+#include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -132,14 +135,10 @@ TEST_F(RenderCommandsTest, TheCommandsAreRegisteredInTheTablesOrder) {
 	EXPECT_EQ(recording.folders[1].extensions, std::vector<std::string>{".roq"});
 }
 
-// The self-test commands report as their row says once a test is there to run; until then they
-// are not available.
+// The self-test commands report as their row says.
 TEST_F(RenderCommandsTest, SelfTestsReportByTheirRow) {
 	R_InitCommands();
 	EXPECT_EQ(Run("rendererTierSelfTest"), "RendererTierSelect self-test passed (12 cases)\n");
-	EXPECT_EQ(Run("rendererUploadSelfTest"), "rendererUploadSelfTest: not available in this build\n");
-	EXPECT_EQ(Run("rendererModernGLShaderLibrarySelfTest"),
-	          "rendererModernGLShaderLibrarySelfTest: not available in this build\n");
 
 	static bool outcome;
 	struct rowCase_t {
@@ -193,10 +192,117 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	EXPECT_EQ(Run("touchGui \"\""), "USAGE: touchGui <guiName>\n");
 	EXPECT_EQ(Run("touchGui guis/mainmenu.gui"), "touchGui guis/mainmenu.gui\n");
 	EXPECT_EQ(Run("reportImageDuplication"), "");
+	EXPECT_EQ(Run("reloadSurface"), "No primary view.\n");
+	EXPECT_EQ(Run("rendererShaderLibraryReload"), "");
+	EXPECT_EQ(Common().warnings, std::vector<std::string>{"Renderer shader-library reload did not complete"});
+	EXPECT_EQ(Run("rendererMaterialResourceTableDump"),
+	          "MaterialResourceTable dump: prepared=0 available=0 records=0 status='not built'\n");
+	EXPECT_EQ(Run("rendererRenderGraphResourceDump"), "RenderGraphResources dump: handles=0 status='not built'\n");
+
+	const int savedFrame = tr.frameCount;
+	tr.frameCount = 10;
+	EXPECT_EQ(Run("pbrProbeSettle"), "");
+	tr.frameCount = 13;
+	EXPECT_TRUE(R_PBRProbes_SettleRequested());
+	tr.frameCount = 14;
+	EXPECT_FALSE(R_PBRProbes_SettleRequested());
+	tr.frameCount = savedFrame;
 	EXPECT_EQ(Run("screenshot"), "screenshot: bad dimensions 0 x 0\n"); // no window
 	// Without a device there is nothing to restart.
 	EXPECT_EQ(Run("vid_restart"), "");
 	EXPECT_EQ(Run("vid_restart partial windowed"), "");
+}
+
+std::vector<std::vector<std::string>> ReadTable(const std::string &name) {
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/renderer/" + name);
+	std::vector<std::vector<std::string>> rows;
+	for (std::string line; std::getline(in, line);) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		std::vector<std::string> f;
+		std::istringstream fields(line);
+		for (std::string field; std::getline(fields, field, '\t');) {
+			f.push_back(field);
+		}
+		rows.push_back(f);
+	}
+	return rows;
+}
+
+// Every self-test row against the table: its place, kind and texts, and what the command prints
+// while its subsystem is a stand-in.
+TEST_F(RenderCommandsTest, EverySelfTestCommandRunsAsTheTableSays) {
+	R_InitCommands();
+	const std::vector<std::vector<std::string>> rows = ReadTable("selftests.tsv");
+	ASSERT_EQ(rows.size(), static_cast<size_t>(rendererSelfTestCount));
+	for (size_t i = 0; i < rows.size(); i++) {
+		const std::vector<std::string> &f = rows[i];
+		ASSERT_EQ(f.size(), 5u);
+		SCOPED_TRACE(f[0]);
+		const rendererSelfTest_t &row = rendererSelfTests[i];
+		EXPECT_EQ(row.command, f[0]);
+		EXPECT_NE(row.run, nullptr);
+		EXPECT_EQ(row.failure, f[3]);
+		EXPECT_EQ(row.passed != nullptr, f[1] == "announced");
+		if (row.passed != nullptr) {
+			EXPECT_EQ(row.passed, f[4] + "\n");
+		}
+		if (f[2] != "-") {
+			EXPECT_EQ(Run(f[0].c_str()), f[2] + "\n");
+			EXPECT_EQ(Common().warnings, std::vector<std::string>{f[3]});
+		}
+	}
+	// Both shader-library names run the same test.
+	const rendererSelfTest_t *shaderLibrary[2] = {};
+	for (int i = 0; i < rendererSelfTestCount; i++) {
+		const std::string name = rendererSelfTests[i].command;
+		if (name == "rendererShaderLibrarySelfTest" || name == "rendererModernGLShaderLibrarySelfTest") {
+			shaderLibrary[shaderLibrary[0] == nullptr ? 0 : 1] = &rendererSelfTests[i];
+		}
+	}
+	ASSERT_NE(shaderLibrary[1], nullptr);
+	EXPECT_EQ(shaderLibrary[0]->run, shaderLibrary[1]->run);
+}
+
+std::vector<std::string> completed;
+void Collect(const char *line) {
+	completed.push_back(line);
+}
+
+// Each cvar's value completion offers the command followed by every value of its instance.
+TEST_F(RenderCommandsTest, TheCvarCompletionsOfferTheirInstancesValues) {
+	kaCVar::RegisterStaticVars();
+	const std::vector<std::vector<std::string>> rows = ReadTable("completions.tsv");
+	ASSERT_EQ(rows.size(), 35u);
+	for (const std::vector<std::string> &f : rows) {
+		SCOPED_TRACE(f[0]);
+		std::vector<std::string> expected;
+		if (f[1] == "int") {
+			for (int v = std::stoi(f[2]); v <= std::stoi(f[3]); v++) {
+				expected.push_back(f[0] + " " + std::to_string(v));
+			}
+		} else {
+			for (size_t i = 2; i < f.size(); i++) {
+				expected.push_back(f[0] + " " + f[i]);
+			}
+		}
+		kaCVar *cvar = cvarSystem->Find(f[0].c_str());
+		ASSERT_NE(cvar, nullptr);
+		ASSERT_NE(cvar->GetValueCompletion(), nullptr);
+		kaCmdArgs args;
+		args.TokenizeString(f[0].c_str(), false);
+		completed.clear();
+		cvar->GetValueCompletion()(args, Collect);
+		EXPECT_EQ(completed, expected);
+	}
+	// Without a first argument the lines begin with a blank.
+	kaCVar *preset = cvarSystem->Find("r_rendererBenchmarkPreset");
+	ASSERT_NE(preset, nullptr);
+	kaCmdArgs none;
+	completed.clear();
+	preset->GetValueCompletion()(none, Collect);
+	EXPECT_EQ(completed, (std::vector<std::string>{" low", " baseline", " modern", " high-end"}));
 }
 
 } // namespace

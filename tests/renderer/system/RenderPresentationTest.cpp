@@ -585,7 +585,7 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 		 "SMAA lookup image '_smaaArea' has unexpected filter nearest (expected linear)."},
 		{[](kaImage &, kaImage &s) { s.filter = TF_DEFAULT; },
 		 "SMAA lookup image '_smaaSearch' has unexpected filter default (expected linear)."},
-		{[](kaImage &a, kaImage &) { a.filter = static_cast<textureFilter_t>(9); },
+		{[](kaImage &a, kaImage &) { a.filter = static_cast<textureFilter_t>(3); },
 		 "SMAA lookup image '_smaaArea' has unexpected filter unknown (expected linear)."},
 		{[](kaImage &a, kaImage &) { a.repeat = TR_REPEAT; },
 		 "SMAA lookup image '_smaaArea' has unexpected repeat mode repeat (expected clamp)."},
@@ -597,7 +597,7 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 		 "has unexpected repeat mode clampToZero (expected clamp)."},
 		{[](kaImage &, kaImage &s) { s.repeat = TR_CLAMP_TO_ZERO_ALPHA; },
 		 "SMAA lookup image '_smaaSearch' has unexpected repeat mode clampToZeroAlpha (expected clamp)."},
-		{[](kaImage &a, kaImage &) { a.repeat = static_cast<textureRepeat_t>(17); },
+		{[](kaImage &a, kaImage &) { a.repeat = static_cast<textureRepeat_t>(6); },
 		 "has unexpected repeat mode unknown (expected clamp)."},
 	};
 	for (const auto &c : cases) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "renderer/grid/Cinematic.h"
+
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/caps/RendererBootstrap.h"
@@ -310,10 +312,13 @@ TEST_F(RenderSystemTest, ShutdownTakesItsStepsInOrderAndASecondOneOnlyResets) {
 
 	renderer.vrEye = 0;
 	ASSERT_FALSE(globalImages->IsEmpty());
+	// A test video still playing goes with the render system (the sanitizer build sees a leak).
+	renderer.testVideo = kaCinematic::Alloc();
 	renderer.Shutdown();
 	EXPECT_EQ(Take(), shutdownSteps);
 	EXPECT_TRUE(globalImages->IsEmpty());
 	EXPECT_EQ(Common().Output(), "kaRenderSystem::Shutdown()\n");
+	EXPECT_EQ(renderer.testVideo, nullptr);
 	EXPECT_FALSE(r_initialRendererDevicePending);
 	EXPECT_EQ(renderer.guiModel, nullptr);
 	EXPECT_EQ(renderer.demoPreviousGuiModel, nullptr);

@@ -1,0 +1,47 @@
+#include "renderer/classic/ClassicSelfTests.h"
+
+#include "renderer/system/RenderStandIns.h"
+
+bool R_GpuSkinning_RunSelfTest() {
+	return R_StandInSelfTest("RendererGpuSkinning", "the GPU-skinning contract");
+}
+
+bool RendererClassicGuiDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicGuiDomain", "the classic GUI domain");
+}
+
+bool RendererClassicCinematicPostDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicCinematicPostDomain", "the classic cinematic and post domain");
+}
+
+bool RendererClassicSpecialFrameDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicSpecialFrameDomain", "the classic special-frame domain");
+}
+
+bool RendererClassicWorldAmbientDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicWorldAmbientDomain", "the classic world-ambient domain");
+}
+
+bool RendererClassicInteractionDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicInteractionDomain", "the classic interaction domain");
+}
+
+bool RendererClassicFogBlendDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicFogBlendDomain", "the classic fog and blend domain");
+}
+
+bool RendererClassicSubviewDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicSubviewDomain", "the classic subview domain");
+}
+
+bool RendererClassicDeformDomain_RunSelfTest() {
+	return R_StandInSelfTest("RendererClassicDeformDomain", "the classic deform domain");
+}
+
+bool RendererGeometryResource_RunSelfTest() {
+	return R_StandInSelfTest("RendererGeometryResource", "the geometry-resource packet builder");
+}
+
+bool RendererGLStateCache_RunSelfTest() {
+	return R_StandInSelfTest("RendererGLStateCache", "the GL state cache");
+}

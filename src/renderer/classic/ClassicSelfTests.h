@@ -1,0 +1,14 @@
+#pragma once
+
+// The classic back end's self-tests. Until their subsystems land each says what is missing and fails.
+bool R_GpuSkinning_RunSelfTest();
+bool RendererClassicGuiDomain_RunSelfTest();
+bool RendererClassicCinematicPostDomain_RunSelfTest();
+bool RendererClassicSpecialFrameDomain_RunSelfTest();
+bool RendererClassicWorldAmbientDomain_RunSelfTest();
+bool RendererClassicInteractionDomain_RunSelfTest();
+bool RendererClassicFogBlendDomain_RunSelfTest();
+bool RendererClassicSubviewDomain_RunSelfTest();
+bool RendererClassicDeformDomain_RunSelfTest();
+bool RendererGeometryResource_RunSelfTest();
+bool RendererGLStateCache_RunSelfTest();

@@ -1,0 +1,11 @@
+#include "renderer/materials/MaterialSelfTests.h"
+
+#include "renderer/system/RenderStandIns.h"
+
+bool RendererMaterialResourceTable_RunSelfTest() {
+	return R_StandInSelfTest("RendererMaterialResourceTable", "the material resource table");
+}
+
+bool R_PBRMaterialParserSelfTest() {
+	return R_StandInSelfTest("RendererPBRMaterial", "the PBR material parser");
+}

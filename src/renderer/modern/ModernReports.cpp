@@ -1,0 +1,43 @@
+#include "renderer/modern/ModernReports.h"
+
+#include "engine/common/Common.h"
+#include "renderer/caps/RendererBootstrap.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderStandIns.h"
+
+void R_RenderGraphResources_PrintGfxInfo() {
+	common->Printf("Renderer graph resources: available=0 prepared=0 handles=0 imported=0 transient=0 textures=0 "
+	               "buffers=0 physical=0 status='not built'\n");
+}
+
+void R_ModernGLExecutor_PrintGfxInfo() {
+	common->Printf("Renderer modern GL executor: available=0 modernVisible=0 plans=0 status='not built'\n");
+}
+
+void R_ModernClusteredLighting_PrintGfxInfo() {
+	common->Printf("Renderer clustered lighting: req=0 valid=0 grids=0 lights=0 clusters=0 status='not built'\n");
+}
+
+bool R_ModernGLExecutor_ModernVisibleRequestedForPost() {
+	if (r_skipRender.GetBool() || r_skipRenderContext.GetBool() || r_rendererSharedWorldAmbient.GetBool() ||
+	    r_rendererSharedWorldInteraction.GetBool() || r_rendererSharedDeform.GetBool()) {
+		return false;
+	}
+	if (r_rendererModernVisible.GetBool()) {
+		return true;
+	}
+	return RendererBootstrap_ShouldAutoPromoteModernVisible();
+}
+
+bool R_ModernGLShaderLibrary_Reload() {
+	R_StandInReached("R_ModernGLShaderLibrary_Reload");
+	return false;
+}
+
+void R_ModernGLExecutor_InvalidatePlans() {
+	R_StandInReached("R_ModernGLExecutor_InvalidatePlans");
+}
+
+void R_RenderGraphResources_DumpLatest() {
+	common->Printf("RenderGraphResources dump: handles=0 status='not built'\n");
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+/*
+	What the graphics report reads of the modern GL path: the render-graph resources, the
+	executor, clustered lighting and the upload manager. Until those land their statistics are all
+	zero and their report lines print those zeros.
+*/
+
+void R_RenderGraphResources_PrintGfxInfo();
+void R_ModernGLExecutor_PrintGfxInfo();
+void R_ModernClusteredLighting_PrintGfxInfo();
+// Whether the executor would take the visible frame's post-processing: never while a skip
+// switch or a shared classic domain holds it, always with r_rendererModernVisible, else as the
+// bootstrap promotes it.
+bool R_ModernGLExecutor_ModernVisibleRequestedForPost();
+
+// Reloads the modern shader library (when r_rendererShaderReload allows it); false when the
+// reload did not complete, as always while no library is built.
+bool R_ModernGLShaderLibrary_Reload();
+// Drops the executor's cached draw and submit plans.
+void R_ModernGLExecutor_InvalidatePlans();
+// Prints the latest frame's render-graph resource handles.
+void R_RenderGraphResources_DumpLatest();

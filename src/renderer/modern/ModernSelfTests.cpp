@@ -1,0 +1,83 @@
+#include "renderer/modern/ModernSelfTests.h"
+
+#include "renderer/system/RenderStandIns.h"
+
+bool RendererUpload_RunSelfTest() {
+	return R_StandInSelfTest("RendererUpload", "the upload manager");
+}
+
+bool RendererRenderGraph_RunSelfTest() {
+	return R_StandInSelfTest("RendererRenderGraph", "the render graph");
+}
+
+bool RendererRenderGraphResource_RunSelfTest() {
+	return R_StandInSelfTest("RendererRenderGraphResource", "the render-graph resource owner");
+}
+
+bool RendererModernGLExecutor_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernGLExecutor", "the modern GL executor");
+}
+
+bool RendererGpuDriven_RunSelfTest() {
+	return R_StandInSelfTest("RendererGpuDriven", "the GPU-driven path");
+}
+
+bool RendererVisiblePath_RunSelfTest() {
+	return R_StandInSelfTest("RendererVisiblePath", "the visible modern depth path");
+}
+
+bool RendererGBuffer_RunSelfTest() {
+	return R_StandInSelfTest("RendererGBuffer", "the modern G-buffer");
+}
+
+bool RendererPBRVisible_RunSelfTest() {
+	return R_StandInSelfTest("RendererPBRVisible", "the PBR visible path");
+}
+
+bool RendererClusterGrid_RunSelfTest() {
+	return R_StandInSelfTest("RendererClusterGrid", "the clustered light grid");
+}
+
+bool RendererLightImageAtlas_RunSelfTest() {
+	return R_StandInSelfTest("RendererLightImageAtlas", "the light image atlas");
+}
+
+bool RendererDeferredResolve_RunSelfTest() {
+	return R_StandInSelfTest("RendererDeferredResolve", "the deferred light resolve");
+}
+
+bool RendererForwardPlus_RunSelfTest() {
+	return R_StandInSelfTest("RendererForwardPlus", "the clustered forward+ path");
+}
+
+bool RendererModernVisible_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernVisible", "the modern visible frame");
+}
+
+bool RendererModernCompatibility_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernCompatibility", "the modern compatibility path");
+}
+
+bool RendererPassOwnership_RunSelfTest() {
+	return R_StandInSelfTest("RendererPassOwnership", "the pass ownership table");
+}
+
+bool RendererModernVisibility_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernVisibility", "the modern visibility");
+}
+
+bool RendererLowOverhead_RunSelfTest() {
+	return R_StandInSelfTest("RendererLowOverhead", "the GL45 low-overhead path");
+}
+
+bool RendererModernGLShaderLibrary_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernGLShaderLibrary", "the modern GL shader library");
+}
+
+bool RendererModernGLDrawPlan_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernGLDrawPlan", "the modern GL draw plan");
+}
+
+bool RendererModernGLSubmitPlan_RunSelfTest() {
+	return R_StandInSelfTest("RendererModernGLSubmitPlan", "the modern GL submit plan");
+}

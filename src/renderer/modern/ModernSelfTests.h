@@ -1,0 +1,23 @@
+#pragma once
+
+// The modern GL path's self-tests. Until their subsystems land each says what is missing and fails.
+bool RendererUpload_RunSelfTest();
+bool RendererRenderGraph_RunSelfTest();
+bool RendererRenderGraphResource_RunSelfTest();
+bool RendererModernGLExecutor_RunSelfTest();
+bool RendererGpuDriven_RunSelfTest();
+bool RendererVisiblePath_RunSelfTest();
+bool RendererGBuffer_RunSelfTest();
+bool RendererPBRVisible_RunSelfTest();
+bool RendererClusterGrid_RunSelfTest();
+bool RendererLightImageAtlas_RunSelfTest();
+bool RendererDeferredResolve_RunSelfTest();
+bool RendererForwardPlus_RunSelfTest();
+bool RendererModernVisible_RunSelfTest();
+bool RendererModernCompatibility_RunSelfTest();
+bool RendererPassOwnership_RunSelfTest();
+bool RendererModernVisibility_RunSelfTest();
+bool RendererLowOverhead_RunSelfTest();
+bool RendererModernGLShaderLibrary_RunSelfTest();
+bool RendererModernGLDrawPlan_RunSelfTest();
+bool RendererModernGLSubmitPlan_RunSelfTest();

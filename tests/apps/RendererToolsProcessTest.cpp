@@ -1,0 +1,54 @@
+// The renderer's tools in the real dedicated server, which never brings a device up.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+#include "apps/SelfTestTable.h"
+
+namespace {
+
+using namespace dedProcess;
+
+TEST(RendererToolsProcessTest, WithoutADeviceGfxInfoIsOneLineAndTheBenchmarkHasNoView) {
+	ScopedTempDir tmp{"tools"};
+	const CommandResult run = RunServer(tmp.Path(), "+echo before +gfxInfo +benchmark +echo after +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	// echo ends its text with a blank.
+	const size_t before = run.out.find("before \n");
+	const size_t after = run.out.find("after \n");
+	ASSERT_NE(before, std::string::npos) << run.out;
+	ASSERT_NE(after, std::string::npos) << run.out;
+	EXPECT_EQ(run.out.substr(before, after - before),
+	          "before \ngfxInfo: graphics device is unavailable\nNo primaryView for benchmarking\n")
+	    << run.out;
+}
+
+// The capture prints its summary and marker; the trace goes only to a relative path inside the
+// save folder.
+TEST(RendererToolsProcessTest, TheBenchmarkCaptureWritesItsTraceOnlyInsideTheSaveFolder) {
+	ScopedTempDir tmp{"capture"};
+	const CommandResult run = RunServer(tmp.Path(), "+rendererBenchmarkCapture ../escape.csv "
+	                                                "+rendererBenchmarkCapture trace.csv +rendererBenchmarkCapture a b +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "VELMOR_FRAME_TIMING_V1 "), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "usage: rendererBenchmarkCapture [\"relative CSV path\"]\n"), 1u) << run.out;
+	EXPECT_NE(run.out.find("Cannot write renderer timing trace '../escape.csv'"), std::string::npos) << run.out;
+	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/../escape.csv"));
+	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/escape.csv"));
+	EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/trace.csv")) << run.out;
+}
+
+// All 46 self-test commands, each as its row says.
+TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
+	ScopedTempDir tmp{"selftests"};
+	const std::vector<selfTestTable::row_t> rows = selfTestTable::Rows();
+	tmp.Write("basevlq/selftests.cfg", selfTestTable::Config(rows));
+	const CommandResult run = RunServer(tmp.Path(), "+exec selftests.cfg +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	selfTestTable::Check(run.out, rows);
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+// The renderer's self-test commands as tests/fixtures/renderer/selftests.tsv lists them, run in a
+// program from one configuration file, and what each printed.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestPaths.h"
+
+namespace selfTestTable {
+
+struct row_t {
+	std::string command, kind, standIn, failure, passed;
+};
+
+inline std::vector<row_t> Rows() {
+	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/renderer/selftests.tsv");
+	std::vector<row_t> rows;
+	for (std::string line; std::getline(in, line);) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		std::vector<std::string> f;
+		std::istringstream fields(line);
+		for (std::string field; std::getline(fields, field, '\t');) {
+			f.push_back(field);
+		}
+		if (f.size() == 5) {
+			rows.push_back({f[0], f[1], f[2], f[3], f[4]});
+		}
+	}
+	return rows;
+}
+
+// Every command after an echoed marker, then the marker "end".
+inline std::string Config(const std::vector<row_t> &rows) {
+	std::string text;
+	for (const row_t &r : rows) {
+		text += "echo selftestmark " + r.command + "\n" + r.command + "\n";
+	}
+	return text + "echo selftestmark end\n";
+}
+
+// What each command printed, up to the next marker (echo ends its text with a blank).
+inline void Check(const std::string &out, const std::vector<row_t> &rows) {
+	ASSERT_EQ(rows.size(), 46u);
+	for (size_t i = 0; i < rows.size(); i++) {
+		const row_t &r = rows[i];
+		SCOPED_TRACE(r.command);
+		const std::string marker = "selftestmark " + r.command + " \n";
+		const std::string following = i + 1 < rows.size() ? rows[i + 1].command : std::string("end");
+		const std::string next = "selftestmark " + following + " \n";
+		const size_t at = out.find(marker);
+		ASSERT_NE(at, std::string::npos) << out;
+		const size_t end = out.find(next, at);
+		ASSERT_NE(end, std::string::npos) << out;
+		const std::string printed = out.substr(at + marker.size(), end - at - marker.size());
+		const std::string warning = "WARNING: " + r.failure + "\n";
+		EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
+		if (r.standIn != "-") {
+			EXPECT_EQ(printed, r.standIn + "\n" + warning);
+		} else if (printed.find(warning) == std::string::npos) {
+			// A built test that passed: an announced one says so, a warning-only one adds nothing.
+			if (r.kind == "announced") {
+				EXPECT_NE(printed.find(r.passed + "\n"), std::string::npos) << printed;
+			}
+			EXPECT_EQ(printed.find("WARNING: "), std::string::npos) << printed;
+		}
+	}
+}
+
+} // namespace selfTestTable
