@@ -202,6 +202,28 @@ kaImage *kaImageManager::AllocStandaloneImage(const char *name) {
 	return new kaImage(given);
 }
 
+kaImage *kaImageManager::FindMatching(const char *requested, const kaStr &normalized, textureFilter_t filter,
+                                      textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
+                                      uint32_t imageFlags, const bool *allowDownSize) const {
+	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
+	const int key = normalized.FileNameHash();
+	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
+	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
+		kaImage *image = images[i];
+		if (internal) {
+			return image;
+		}
+		if (image->cubeFiles != cubeMap) {
+			common->Error("Image '%s' has been referenced with conflicting cube map states", requested);
+		}
+		if (image->filter == filter && image->repeat == repeat && image->usage == usage &&
+		    image->imageFlags == imageFlags && (allowDownSize == nullptr || image->allowDownSize == *allowDownSize)) {
+			return image;
+		}
+	}
+	return nullptr;
+}
+
 void kaImageManager::LoadOutsideLevelLoad(kaImage *image, bool reloadLine) {
 	image->referencedOutsideLevelLoad = true;
 	image->ActuallyLoadImage();
@@ -228,21 +250,9 @@ kaImage *kaImageManager::ImageFromFile(const char *name, textureFilter_t filter,
 	if (allowDownSize) {
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}
-	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
-
-	const int key = normalized.FileNameHash();
-	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
-	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
-		kaImage *image = images[i];
-		if (internal) {
+	if (kaImage *image = FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, nullptr)) {
+		if (normalized.Length() > 0 && normalized[0] == '_') {
 			return image;
-		}
-		if (image->cubeFiles != cubeMap) {
-			common->Error("Image '%s' has been referenced with conflicting cube map states", name);
-		}
-		if (image->filter != filter || image->repeat != repeat || image->usage != usage ||
-		    image->imageFlags != imageFlags) {
-			continue;
 		}
 		if (!image->allowDownSize) {
 			allowDownSize = false;
@@ -301,20 +311,9 @@ kaImage *kaImageManager::ImageHandleDeferred(const char *name, textureFilter_t f
 	if (allowDownSize) {
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}
-	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
-	const int key = normalized.FileNameHash();
-	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
-	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
-		kaImage *image = images[i];
-		if (internal) {
+	if (kaImage *image = FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, nullptr)) {
+		if (normalized.Length() > 0 && normalized[0] == '_') {
 			return image;
-		}
-		if (image->cubeFiles != cubeMap) {
-			common->Error("Image '%s' has been referenced with conflicting cube map states", name);
-		}
-		if (image->filter != filter || image->repeat != repeat || image->usage != usage ||
-		    image->imageFlags != imageFlags) {
-			continue;
 		}
 		if (image->allowDownSize && !allowDownSize && R_ImagePolicyContentMutation()) {
 			image->allowDownSize = false;
@@ -343,23 +342,7 @@ kaImage *kaImageManager::GetImageWithParameters(const char *name, textureFilter_
 	if (allowDownSize) {
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}
-	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
-	const int key = normalized.FileNameHash();
-	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
-	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
-		kaImage *image = images[i];
-		if (internal) {
-			return image;
-		}
-		if (image->cubeFiles != cubeMap) {
-			common->Error("Image '%s' has been referenced with conflicting cube map states", name);
-		}
-		if (image->filter == filter && image->repeat == repeat && image->usage == usage &&
-		    image->allowDownSize == allowDownSize && image->imageFlags == imageFlags) {
-			return image;
-		}
-	}
-	return nullptr;
+	return FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, &allowDownSize);
 }
 
 kaImage *kaImageManager::ImageFromFunction(const char *name, imageGenerator_t generator) {

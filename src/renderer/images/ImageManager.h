@@ -131,6 +131,12 @@ private:
 	void CreateIntrinsicImages();
 	// The first image of the normalised name from the hash chain, or -1 to end.
 	int FirstOfName(const kaStr &name, int from) const;
+	// The first image of the normalised name with these parameters (and this down-size switch when
+	// one is given), or for an internal "_" name the first of the name whatever its parameters; a
+	// cube kind other than the one asked is an error.
+	kaImage *FindMatching(const char *requested, const kaStr &normalized, textureFilter_t filter,
+	                      textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap, uint32_t imageFlags,
+	                      const bool *allowDownSize) const;
 	void LoadOutsideLevelLoad(kaImage *image, bool reloadLine);
 };
 
