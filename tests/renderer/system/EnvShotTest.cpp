@@ -69,6 +69,7 @@ protected:
 		tr.primaryView = nullptr;
 		glConfig = glDeviceConfig_s{};
 		r_skipBackEnd.SetBool(false);
+		scene.lightDefs.Clear(); // the test owns its lights, not the world
 		for (kaRenderLightLocal *light : lights) {
 			delete light;
 		}

@@ -198,6 +198,11 @@ TEST_F(FrameSnapshotTest, ARetiredLightCopyHandsItsShadowMapUpdateBack) {
 	source.shadowMapUpdateFrame = 10;
 	source.shadowMapUpdatesSkipped = 3;
 	world.lightDefs.Append(&source);
+	// The light is the test's: the world lets go of it before either goes.
+	struct unlist_t {
+		kaRenderWorldLocal &world;
+		~unlist_t() { world.lightDefs.Clear(); }
+	} unlist{world};
 	viewLight_s light;
 	light.def = &source;
 	viewDef_s view;
