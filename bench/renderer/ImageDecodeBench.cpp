@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#define STB_DXT_IMPLEMENTATION
+// stb_dxt's implementation is compiled once for the program, in DxtEncoderBench.cpp.
 #include <stb/stb_dxt.h>
 
 #include <benchmark/benchmark.h>
