@@ -202,10 +202,23 @@ kaImage *kaImageManager::AllocStandaloneImage(const char *name) {
 	return new kaImage(given);
 }
 
+kaImage *kaImageManager::AllocFileImage(const kaStr &normalized, textureFilter_t filter, textureRepeat_t repeat,
+                                        textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize,
+                                        uint32_t imageFlags) {
+	kaImage *image = AllocImage(normalized.c_str());
+	image->cubeFiles = cubeMap;
+	image->filter = filter;
+	image->usage = usage;
+	image->repeat = repeat;
+	image->allowDownSize = allowDownSize;
+	image->imageFlags = imageFlags;
+	return image;
+}
+
 kaImage *kaImageManager::FindMatching(const char *requested, const kaStr &normalized, textureFilter_t filter,
                                       textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
                                       uint32_t imageFlags, const bool *allowDownSize) const {
-	const bool internal = normalized.Length() > 0 && normalized[0] == '_';
+	const bool internal = IsInternalName(normalized);
 	const int key = normalized.FileNameHash();
 	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
 	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
@@ -251,7 +264,7 @@ kaImage *kaImageManager::ImageFromFile(const char *name, textureFilter_t filter,
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}
 	if (kaImage *image = FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, nullptr)) {
-		if (normalized.Length() > 0 && normalized[0] == '_') {
+		if (IsInternalName(normalized)) {
 			return image;
 		}
 		if (!image->allowDownSize) {
@@ -281,13 +294,7 @@ kaImage *kaImageManager::ImageFromFile(const char *name, textureFilter_t filter,
 		return image;
 	}
 
-	kaImage *image = AllocImage(normalized.c_str());
-	image->cubeFiles = cubeMap;
-	image->filter = filter;
-	image->usage = usage;
-	image->repeat = repeat;
-	image->allowDownSize = allowDownSize;
-	image->imageFlags = imageFlags;
+	kaImage *image = AllocFileImage(normalized, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 	image->levelLoadReferenced = true;
 	if (insideLevelLoad) {
 		if (declManager != nullptr) {
@@ -312,7 +319,7 @@ kaImage *kaImageManager::ImageHandleDeferred(const char *name, textureFilter_t f
 		allowDownSize = R_AllowImageDownSizeForName(normalized.c_str());
 	}
 	if (kaImage *image = FindMatching(name, normalized, filter, repeat, usage, cubeMap, imageFlags, nullptr)) {
-		if (normalized.Length() > 0 && normalized[0] == '_') {
+		if (IsInternalName(normalized)) {
 			return image;
 		}
 		if (image->allowDownSize && !allowDownSize && R_ImagePolicyContentMutation()) {
@@ -320,13 +327,7 @@ kaImage *kaImageManager::ImageHandleDeferred(const char *name, textureFilter_t f
 		}
 		return image;
 	}
-	kaImage *image = AllocImage(normalized.c_str());
-	image->cubeFiles = cubeMap;
-	image->filter = filter;
-	image->usage = usage;
-	image->repeat = repeat;
-	image->allowDownSize = allowDownSize;
-	image->imageFlags = imageFlags;
+	kaImage *image = AllocFileImage(normalized, filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 	return image;
 }
 

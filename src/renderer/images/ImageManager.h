@@ -134,6 +134,11 @@ private:
 	// The first image of the normalised name with these parameters (and this down-size switch when
 	// one is given), or for an internal "_" name the first of the name whatever its parameters; a
 	// cube kind other than the one asked is an error.
+	// A new image of the normalised name with the parameters of a file image.
+	kaImage *AllocFileImage(const kaStr &normalized, textureFilter_t filter, textureRepeat_t repeat,
+	                        textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize, uint32_t imageFlags);
+	// Internal names ("_white", "_scratch") match whatever parameters a request brings.
+	static bool IsInternalName(const kaStr &normalized) { return normalized.Length() > 0 && normalized[0] == '_'; }
 	kaImage *FindMatching(const char *requested, const kaStr &normalized, textureFilter_t filter,
 	                      textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap, uint32_t imageFlags,
 	                      const bool *allowDownSize) const;
