@@ -175,6 +175,17 @@ TEST(WindowServices, VideoHoldsKeepTheSubsystemUpUntilTheLast) {
 	EXPECT_FALSE(Sys_GetDesktopResolution(&w, &h));
 }
 
+// The run's display must take a new connection the moment the last one closed; an X server that
+// resets when its last client leaves refuses some of them.
+TEST(WindowServices, TheDisplayTakesANewConnectionAsSoonAsTheLastCloses) {
+	ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+	for (int i = 0; i < 40; i++) {
+		ASSERT_TRUE(Services().RetainVideoSystem()) << "reopening " << i << ": " << SDL_GetError();
+		Services().ReleaseVideoSystem();
+		ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+	}
+}
+
 TEST(WindowServices, PreparesAndReadsTheDesktop) {
 	ASSERT_TRUE(Services().PrepareWindowSystem()) << SDL_GetError();
 	EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");

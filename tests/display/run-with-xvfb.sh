@@ -13,8 +13,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
-# Xvfb chooses a free display number and writes it once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -fbdir "$tmp" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# Xvfb chooses a free display number and writes it once it accepts connections. Without -noreset
+# the server resets whenever its last client leaves and refuses connections meanwhile, so a test
+# that closes its display and opens it again at once sometimes finds no X11.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -fbdir "$tmp" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 200); do
   [ -s "$tmp/display" ] && break
