@@ -62,10 +62,12 @@ struct areaNumRef_s {
 };
 
 struct md5rProcWorldData_t;
+class Lexer;
+class kaFile;
 
 // A loaded map as areas joined by portals, with the area tree that tells which area a point lies
-// in. Until the loaders land, InitFromMap checks only that the compiled world exists and leaves
-// the empty world in place; the debug operations keep the last geometry they were given.
+// in, read from the map compiler's compiled world; the debug operations keep the last geometry
+// they were given.
 class kaRenderWorldLocal : public kaRenderWorld {
 public:
 	struct debugArrow_t {
@@ -119,6 +121,19 @@ public:
 	void BoundsInAreas_r(int nodeNum, const kaBounds &bounds, int *areas, int *numAreas, int maxAreas) const;
 
 	bool InitFromMap(const char *mapName) override;
+	// The compiled world's sections, each entered after its keyword; a bad file is a reader error.
+	kaRenderModel *ParseModel(Lexer *src);
+	kaRenderModel *ParseShadowModel(Lexer *src);
+	void ParseInterAreaPortals(Lexer *src);
+	void ParseNodes(Lexer *src);
+	// The world as a generated-cache payload; the world is unchanged when a read fails.
+	bool ReadLevelLoadCachePayload(kaFile &file, const char *mapName, long time);
+	bool WriteLevelLoadCachePayload(kaFile &file) const;
+	// The MD5RProc companion and the packed form a classic world can be converted to.
+	bool ReadCompanionWorld(const kaStr &companionName);
+	void ConvertProcToMD5R();
+	// After any successful load: the empty world when there is no tree, then the common areas.
+	void FinalizeLoadedWorld();
 
 	// Until the def operations land, a world holds no defs: adds hand out no handle and the rest
 	// answer as for an empty world.
@@ -234,6 +249,8 @@ public:
 	int numScenesRendered = 0;
 
 private:
+	void FreePortalAreas();
+	void RecordWorldResource(const kaStr &path, const char *kind) const;
 	static bool MissTrace(modelTrace_s &trace, const kaVec3 &end) {
 		trace = {};
 		trace.fraction = 1.0f;
@@ -249,6 +266,11 @@ private:
 };
 
 kaRenderWorld *R_AllocRenderWorldStandIn();
+// The time of the name's pre-tokenised form when binary reading is on and it exists, else of the
+// name itself, else -1; foundPath gets the file whose time it is.
+long R_RenderWorld_ReadBinaryAwareTimestamp(const kaStr &name, kaStr *foundPath);
+// What the cached form of a world depends on besides its source: the model cvars.
+kaStr R_RenderWorld_CacheIdentity();
 // The render system's two commands in the stand-ins' form: token, command and, for the GUI
 // model, an empty draw list.
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);

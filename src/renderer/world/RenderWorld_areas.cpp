@@ -6,6 +6,7 @@
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/RenderWorldProcModel.h"
 
 namespace {
 
@@ -136,7 +137,9 @@ void kaRenderWorldLocal::FreeWorld() {
 	areaNodes = nullptr;
 	numAreaNodes = 0;
 
-	// The world's own models belong to the model loaders, which do not exist yet; none is held.
+	for (int i = 0; i < worldModels.Num(); i++) {
+		R_RenderWorld_FreeModel(worldModels[i]);
+	}
 	worldModels.Clear();
 	md5rProcData = nullptr;
 

@@ -20,6 +20,7 @@ protected:
 	void TearDown() override { fileSystem = saved; }
 
 	FakeFileSystem files;
+	ScopedFileSystem useFiles{files}; // the reader's lexer opens files through the library's pointer
 	kaFileSystem *saved = nullptr;
 	kaRenderWorldLocal world;
 };

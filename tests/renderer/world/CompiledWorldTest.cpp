@@ -1,0 +1,475 @@
+// The compiled world reader and InitFromMap's choice of sources, over in-memory files.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/common/Exception.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/text/Lexer.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/RenderWorldProcModel.h"
+#include "renderer/world/RenderWorldValidation.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/MemoryGeneratedCache.h"
+#include "support/NullDeclManager.h"
+
+namespace {
+
+// Sees what the world records and serves the generated cache from memory.
+class RecordingFileSystem : public FakeFileSystem {
+public:
+	void RecordLevelLoadResource(levelLoadResourceType_t type, const char *a, const char *b, unsigned int c,
+	                             unsigned int d) override {
+		records.push_back(std::to_string(type) + " " + a + " " + b + " " + std::to_string(c) + " " +
+		                  std::to_string(d));
+	}
+	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                               const char *variant) override {
+		return cache.OpenRead(kind, name, version, variant);
+	}
+	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
+	                         const void *data, unsigned int size) override {
+		return cache.Write(kind, name, version, variant, data, size);
+	}
+	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                           const char *variant) override {
+		cache.Discard(kind, name, version, variant);
+	}
+	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
+	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
+
+	std::vector<std::string> records;
+	MemoryGeneratedCache cache;
+};
+
+// Names the materials the reader looked up.
+class MaterialLog : public NullDeclManager {
+public:
+	const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
+		names += std::string(name) + (makeDefault ? "+" : "-") + " ";
+		return nullptr;
+	}
+	std::string names;
+};
+
+// Two areas side by side along x, joined at x = 0 by one portal; a tree of one node.
+const char *const TWO_ROOMS = R"(PROC "4"
+12345
+/* a comment */
+model { "_area0" 1 0
+  { "textures/a" 4 6
+    ( -64 0 0 0 0 0 0 1 ) ( -64 64 0 1 0 0 0 1 ) ( 0 64 0 1 1 0 0 1 ) ( 0 0 0 0 1 0 0 1 )
+    0 1 2 0 2 3 }
+}
+model { "_area1" 1 1
+  { "textures/b" 3 3
+    ( 0 0 0 0 0 0 0 1 -5 300 7 255 ) ( 64 0 0 1 0 0 0 1 1 2 3 4 ) ( 64 64 0 1 1 0 0 1 1e39 0 0 0 )
+    0 1 2 }
+}
+interAreaPortals { 2 1
+  4 1 0 ( 0 0 0 ) ( 0 64 0 ) ( 0 64 64 ) ( 0 0 64 )
+}
+nodes { 1
+  ( 1 0 0 0 ) -2 -1
+}
+)";
+
+class CompiledWorldTest : public LibTest {
+protected:
+	void SetUp() override {
+		savedFileSystem = fileSystem;
+		fileSystem = &files;
+		savedDecls = declManager;
+		declManager = &decls;
+		R_InitTriSurfData();
+		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
+			cvarSystem->SetCVarString(name, "0");
+		}
+		files.cache.writesEnabled = false;
+	}
+
+	void TearDown() override {
+		fileSystem = savedFileSystem;
+		declManager = savedDecls;
+	}
+
+	// The error a load raised, or "" when it returned.
+	std::string LoadError(const char *map) {
+		try {
+			world.InitFromMap(map);
+		} catch (const kaException &error) {
+			return error.GetError();
+		}
+		return "";
+	}
+
+	ScopedConsoleSystems console;
+	RecordingFileSystem files;
+	ScopedFileSystem useFiles{files};
+	kaFileSystem *savedFileSystem = nullptr;
+	MaterialLog decls;
+	kaDeclManager *savedDecls = nullptr;
+	kaRenderWorldLocal world;
+};
+
+TEST_F(CompiledWorldTest, ReadsAreasPortalsModelsAndTheTree) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	ASSERT_TRUE(world.InitFromMap("maps/two.map"));
+	EXPECT_EQ(world.worldName, "maps/two.map");
+	EXPECT_EQ(world.worldCrc, 12345u);
+	EXPECT_EQ(world.worldTimeStamp, 100);
+	ASSERT_EQ(world.NumAreas(), 2);
+	EXPECT_EQ(world.PointInArea(kaVec3(-10, 10, 10)), 0);
+	EXPECT_EQ(world.PointInArea(kaVec3(10, 10, 10)), 1);
+	EXPECT_EQ(world.areaNodes[0].commonArea, -2);
+
+	// Side 0 sits in the positive-side area and leads into the negative one.
+	ASSERT_EQ(world.numInterAreaPortals, 1);
+	const portal_s *side0 = world.interAreaPortals[0].sides[0];
+	const portal_s *side1 = world.interAreaPortals[0].sides[1];
+	EXPECT_EQ(world.portalAreas[1].portals, side0);
+	EXPECT_EQ(world.portalAreas[0].portals, side1);
+	EXPECT_EQ(side0->toArea, 0);
+	EXPECT_EQ(side1->toArea, 1);
+	EXPECT_EQ(side0->distanceNear, 262144.0f);
+	EXPECT_EQ(side0->fadeImage, nullptr);
+	ASSERT_EQ(side1->winding->GetNumPoints(), 4);
+	EXPECT_EQ((*side1->winding)[0].y, (*side0->winding)[3].y);
+	EXPECT_EQ((*side1->winding)[0].z, (*side0->winding)[3].z);
+	EXPECT_EQ(side0->plane.Normal() * side1->plane.Normal(), -1.0f);
+	const areaPortalDesc_t desc = world.GetPortal(1, 0);
+	EXPECT_EQ(desc.portalHandle, 1);
+	EXPECT_EQ(desc.areas[1], 0);
+
+	ASSERT_EQ(world.worldModels.Num(), 2);
+	const kaRenderModel *area0 = world.worldModels[0];
+	EXPECT_STREQ(area0->Name(), "_area0");
+	EXPECT_FALSE(R_RenderWorld_ModelIsProcSky(area0));
+	EXPECT_TRUE(R_RenderWorld_ModelIsProcSky(world.worldModels[1]));
+	ASSERT_EQ(area0->NumSurfaces(), 1);
+	const srfTriangles_s *tri = area0->Surface(0)->geometry;
+	EXPECT_EQ(tri->numVerts, 4);
+	EXPECT_EQ(tri->numIndexes, 6);
+	EXPECT_EQ(tri->indexes[5], 3);
+	EXPECT_EQ(tri->bounds[0], kaVec3(-64, 0, 0));
+	EXPECT_EQ(area0->Bounds()[1], kaVec3(0, 64, 0));
+	// Eight numbers give opaque black; colours are clamped, not wrapped.
+	EXPECT_EQ(tri->verts[0].color[3], 255);
+	const kaDrawVert *v = world.worldModels[1]->Surface(0)->geometry->verts;
+	EXPECT_EQ(v[0].color[0], 0);
+	EXPECT_EQ(v[0].color[1], 255);
+	EXPECT_EQ(v[0].color[2], 7);
+	EXPECT_EQ(v[1].color[3], 4);
+	EXPECT_EQ(v[2].color[0], 255);
+	EXPECT_EQ(decls.names, "textures/a+ textures/b+ ");
+}
+
+struct HostileCase {
+	const char *what;
+	std::string text;
+	std::string error;
+};
+
+std::string Header() {
+	return "PROC \"4\" 1\n";
+}
+
+std::string OneArea() {
+	return "interAreaPortals { 1 0 }\n";
+}
+
+TEST_F(CompiledWorldTest, HostileFilesAreRefusedWithTheirSectionsMessage) {
+	const std::string surface = "model { \"m\" 1 { \"x\" ";
+	const std::vector<HostileCase> cases = {
+	    {"numSurfaces -1", "model { \"m\" -1 }", "R_ParseModel: bad numSurfaces"},
+	    {"9-number row", surface + "1 0 ( 1 2 3 4 5 6 7 8 9 ) } }", "R_ParseModel: bad vertex read"},
+	    {"10-number row", surface + "1 0 ( 1 2 3 4 5 6 7 8 9 10 ) } }", "R_ParseModel: bad vertex read"},
+	    {"11-number row", surface + "1 0 ( 1 2 3 4 5 6 7 8 9 10 11 ) } }", "R_ParseModel: bad vertex read"},
+	    {"numVerts 1048577", surface + "1048577 0 } }", "R_ParseModel: bad surface counts"},
+	    {"numIndexes 16777217", surface + "0 16777217 } }", "R_ParseModel: bad surface counts"},
+	    {"numIndexes 7", surface + "0 7 } }", "R_ParseModel: bad surface counts"},
+	    {"index = numVerts",
+	     surface + "3 3 ( 0 0 0 0 0 0 0 1 ) ( 1 0 0 0 0 0 0 1 ) ( 0 1 0 0 0 0 0 1 ) 0 1 3 } }",
+	     "R_ParseModel: index 3 out of range (3 verts)"},
+	    {"areas out of range and 2 points", "interAreaPortals { 2 1 2 0 5 ( 0 0 0 ) ( 0 1 0 ) }",
+	     "R_ParseInterAreaPortals: portal 0 references area out of range (0, 5 of 2)"},
+	    {"2 points", "interAreaPortals { 2 1 2 0 1 ( 0 0 0 ) ( 0 1 0 ) }",
+	     "R_ParseInterAreaPortals: portal 0 has bad point count 2"},
+	    {"4097 points", "interAreaPortals { 2 1 4097 0 1 }", "R_ParseInterAreaPortals: portal 0 has bad point count 4097"},
+	    {"numPortalAreas -1", "interAreaPortals { -1 0 }", "R_ParseInterAreaPortals: bad numPortalAreas"},
+	    {"numPortalAreas huge", "interAreaPortals { 2147483647 0 }", "R_ParseInterAreaPortals: bad numPortalAreas"},
+	    {"numInterAreaPortals huge", "interAreaPortals { 1 2147483647 }",
+	     "R_ParseInterAreaPortals: bad numInterAreaPortals"},
+	    {"numAreaNodes huge", OneArea() + "nodes { 2147483647 }", "R_ParseNodes: bad numAreaNodes"},
+	    {"numAreaNodes -1", OneArea() + "nodes { -1 }", "R_ParseNodes: bad numAreaNodes"},
+	    {"nodes before areas", "nodes { 1 ( 1 0 0 0 ) -1 -1 }" + OneArea(), "R_ParseNodes: invalid area node graph"},
+	    {"a cycle", OneArea() + "nodes { 2 ( 1 0 0 0 ) 1 -1 ( 0 1 0 0 ) 1 -1 }", "R_ParseNodes: invalid area node graph"},
+	    {"unreachable node", OneArea() + "nodes { 2 ( 1 0 0 0 ) -1 -1 ( 0 1 0 0 ) -1 -1 }",
+	     "R_ParseNodes: invalid area node graph"},
+	    {"child out of range", OneArea() + "nodes { 1 ( 1 0 0 0 ) 1 -1 }", "R_ParseNodes: invalid area node graph"},
+	    {"leaf out of range", OneArea() + "nodes { 1 ( 1 0 0 0 ) -2 -1 }", "R_ParseNodes: invalid area node graph"},
+	    {"short normal", OneArea() + "nodes { 1 ( 0.4472 0 0 0 ) -1 -1 }", "R_ParseNodes: invalid area node graph"},
+	    {"noFrontCaps below noCaps", "shadowModel { \"s\" 0 6 3 6 0 }", "R_ParseShadowModel: bad shadow model counts"},
+	    {"noCaps not a multiple of 3", "shadowModel { \"s\" 0 1 3 6 0 }", "R_ParseShadowModel: bad shadow model counts"},
+	    {"shadow numVerts huge", "shadowModel { \"s\" 1048577 0 0 0 0 }", "R_ParseShadowModel: bad shadow model counts"},
+	    {"shadow index = numVerts", "shadowModel { \"s\" 3 0 0 3 0 ( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) 0 1 3 }",
+	     "R_ParseShadowModel: index 3 out of range (3 verts)"},
+	    {"unknown section", "foo { }", "kaRenderWorldLocal::InitFromMap: bad token \"foo\""},
+	};
+	for (const HostileCase &c : cases) {
+		files.AddFile("maps/bad.proc", Header() + c.text, 7);
+		const std::string error = LoadError("maps/bad");
+		EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+		// A failed load is never the map the next load may keep.
+		Common().Clear();
+		LoadError("maps/bad");
+		EXPECT_EQ(Common().Output().find("retaining existing map"), std::string::npos) << c.what;
+	}
+	// The reader's messages come through the lexer with the file and line.
+	files.AddFile("maps/bad.proc", Header() + "\n\nfoo", 7);
+	EXPECT_EQ(LoadError("maps/bad"), "file maps/bad.proc, line 4: kaRenderWorldLocal::InitFromMap: bad token \"foo\"");
+}
+
+TEST_F(CompiledWorldTest, NestedNodesPastTheWalksDepthAreRefused) {
+	for (const int depth : {1024, 1025}) {
+		std::string text = Header() + OneArea() + "nodes { " + std::to_string(depth) + "\n";
+		for (int i = 0; i < depth; i++) {
+			const std::string next = i + 1 < depth ? std::to_string(i + 1) : "-1";
+			text += "( 1 0 0 " + std::to_string(i) + " ) " + next + " 0\n";
+		}
+		files.AddFile("maps/deep.proc", text + "}\n", depth);
+		const std::string error = LoadError("maps/deep");
+		EXPECT_EQ(error.find("invalid area node graph") != std::string::npos, depth > 1024) << depth << error;
+	}
+}
+
+TEST_F(CompiledWorldTest, SharedSubtreesAreWalkedOnce) {
+	// Every node's two children are the next node: a walk that revisited them would never end.
+	const int numNodes = 200;
+	std::string text = Header() + OneArea() + "nodes { " + std::to_string(numNodes) + "\n";
+	for (int i = 0; i < numNodes; i++) {
+		const std::string next = i + 1 < numNodes ? std::to_string(i + 1) : "-1";
+		text += "( 1 0 0 " + std::to_string(i) + " ) " + next + " " + next + "\n";
+	}
+	files.AddFile("maps/shared.proc", text + "}\n", 1);
+	ASSERT_TRUE(world.InitFromMap("maps/shared"));
+	EXPECT_EQ(world.areaNodes[0].commonArea, 0);
+	EXPECT_EQ(world.PointInArea(kaVec3(1000, 0, 0)), 0);
+}
+
+struct HeaderCase {
+	const char *what;
+	std::string text;
+	bool loaded;
+	std::string output;
+	uint32_t crc;
+};
+
+TEST_F(CompiledWorldTest, TheHeaderDecidesBeforeAnySection) {
+	const std::vector<HeaderCase> cases = {
+	    {"empty", "", false, "kaRenderWorldLocal::InitFromMap: bad id '' instead of 'PROC'\n", 0},
+	    {"version 3", "PROC \"3\"", false, "kaRenderWorldLocal::InitFromMap: bad version '3' instead of '4'\n", 0},
+	    {"case folded", "proc \"4\" 77", true, "", 77},
+	    {"no checksum", "PROC \"4\" \"m\"", true, "", 0},
+	    {"only the header", "PROC 4", true, "", 0},
+	};
+	for (const HeaderCase &c : cases) {
+		files.AddFile("maps/h.proc", c.text, 3);
+		world.InitFromMap("");
+		Common().Clear();
+		EXPECT_EQ(world.InitFromMap("maps/h"), c.loaded) << c.what;
+		EXPECT_EQ(Common().Output(), c.output) << c.what;
+		EXPECT_EQ(world.worldCrc, c.crc) << c.what;
+	}
+	// A section keyword in the checksum's place is lost with it, and its brace is then a bad token.
+	files.AddFile("maps/h.proc", "PROC \"4\" model { \"m\" 0 }", 4);
+	EXPECT_NE(LoadError("maps/h").find("bad token \"{\""), std::string::npos);
+}
+
+TEST_F(CompiledWorldTest, ModelsWithoutSurfacesAndTheSkyFlag) {
+	files.AddFile("maps/m.proc", Header() + "model { \"a\" 0 } model { \"b\" 0 1 }" + OneArea(), 1);
+	ASSERT_TRUE(world.InitFromMap("maps/m"));
+	ASSERT_EQ(world.worldModels.Num(), 2);
+	EXPECT_EQ(world.worldModels[0]->NumSurfaces(), 0);
+	EXPECT_FALSE(R_RenderWorld_ModelIsProcSky(world.worldModels[0]));
+	EXPECT_TRUE(R_RenderWorld_ModelIsProcSky(world.worldModels[1]));
+	// Areas without a tree are the empty world.
+	EXPECT_EQ(world.NumAreas(), 1);
+	EXPECT_EQ(world.PointInArea(kaVec3(5, 5, 5)), 0);
+}
+
+TEST_F(CompiledWorldTest, AShadowModelKeepsItsCountsAndBounds) {
+	files.AddFile("maps/s.proc",
+	              Header() + "shadowModel { \"_prelight_x\" 3 0 3 3 5 ( 0 0 0 ) ( 4 0 -2 ) ( 0 8 0 ) 0 1 2 }", 1);
+	ASSERT_TRUE(world.InitFromMap("maps/s"));
+	ASSERT_EQ(world.worldModels.Num(), 1);
+	const srfTriangles_s *tri = world.worldModels[0]->Surface(0)->geometry;
+	EXPECT_EQ(tri->numIndexesWithoutCaps, 0);
+	EXPECT_EQ(tri->numIndexesWithoutFrontCaps, 3);
+	EXPECT_EQ(tri->capPlaneBits, 5u);
+	EXPECT_EQ(tri->shadowVerts[1].w, 1.0f);
+	EXPECT_EQ(tri->bounds[0], kaVec3(0, 0, -2));
+	EXPECT_EQ(tri->bounds[1], kaVec3(4, 8, 0));
+	EXPECT_EQ(decls.names, "_default+ ");
+}
+
+TEST_F(CompiledWorldTest, AnUnchangedMapIsKeptAndATouchedOneReread) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	const portalArea_s *areas = world.portalAreas;
+	const kaRenderModel *model = world.worldModels[0];
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: retaining existing map\n");
+	EXPECT_EQ(world.portalAreas, areas);
+	EXPECT_EQ(world.worldModels[0], model);
+
+	// Names compare with case.
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/TWO"));
+	EXPECT_EQ(Common().Output(), "");
+
+	files.AddFile("maps/two.proc", TWO_ROOMS, 101);
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	Common().Clear();
+	files.AddFile("maps/two.proc", TWO_ROOMS, 102);
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: timestamp has changed, reloading.\n");
+	EXPECT_EQ(world.worldTimeStamp, 102);
+	EXPECT_EQ(world.NumAreas(), 2);
+}
+
+TEST_F(CompiledWorldTest, AMissingWorldLeavesTheEmptyWorld) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	Common().Clear();
+	EXPECT_FALSE(world.InitFromMap("maps/x"));
+	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: maps/x.proc not found\n");
+	EXPECT_EQ(world.NumAreas(), 1);
+	EXPECT_EQ(world.worldModels.Num(), 0);
+	EXPECT_EQ(world.PointInArea(kaVec3(10, 10, 10)), 0);
+}
+
+TEST_F(CompiledWorldTest, RecordsItsSourceAndDiscardsACacheEntryItCannotRead) {
+	const std::string identity = R_RenderWorld_CacheIdentity().c_str();
+	EXPECT_EQ(identity, "proc4-static-cpu-v2-m1-s1-v3c23d70a-t3a83126f-n3ca3d70a");
+	files.cache.writesEnabled = true;
+	files.cache.entries[MemoryGeneratedCache::Key(GENERATED_CACHE_WORLDS, "maps/two.proc", 4, identity.c_str())] =
+	    "stale payload";
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_EQ(files.cache.reads, 1);
+	EXPECT_EQ(files.cache.discards, 1);
+	EXPECT_TRUE(files.cache.entries.empty());
+	EXPECT_EQ(files.cache.writes, 0);
+	EXPECT_EQ(world.NumAreas(), 2);
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	const std::vector<std::string> want = {"6 maps/two.proc classic-proc 0 3", "6 maps/two.proc classic-proc 0 3"};
+	EXPECT_EQ(files.records, want);
+}
+
+TEST_F(CompiledWorldTest, ACompanionThatCannotBeReadFallsBackToTheClassicWorld) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 4\n0\n", 100);
+	Common().developer = true;
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_NE(Common().Output().find("Found MD5RProc companion 'maps/two.MD5RProc' for map 'maps/two'"),
+	          std::string::npos);
+	EXPECT_TRUE(Common().Warned(
+	    "kaRenderWorldLocal::InitFromMap: falling back to classic proc 'maps/two.proc' after MD5RProc companion "
+	    "'maps/two.MD5RProc'"))
+	    << Common().WarningLines();
+	EXPECT_EQ(world.NumAreas(), 2);
+
+	cvarSystem->SetCVarString("r_forceConvertMD5R", "1");
+	world.InitFromMap("");
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_EQ(Common().Output().find("MD5RProc"), std::string::npos);
+	EXPECT_TRUE(Common().warnings.empty());
+}
+
+TEST_F(CompiledWorldTest, AStaleCompiledFormIsTheOneReadWithBinaryReading) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	kaLexer::WriteBinaryFile("maps/two.proc");
+	long compiledTime = -1;
+	ASSERT_NE(files.ReadFile("maps/two.procc", nullptr, &compiledTime), -1);
+	// The text moves on without its compiled form: one area fewer.
+	files.AddFile("maps/two.proc", Header() + OneArea() + "nodes { 1 ( 1 0 0 0 ) -1 -1 }", compiledTime + 50);
+
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	kaStr found;
+	EXPECT_EQ(R_RenderWorld_ReadBinaryAwareTimestamp("maps/two.proc", &found), compiledTime);
+	EXPECT_EQ(found, "maps/two.procc");
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_EQ(world.worldTimeStamp, compiledTime);
+	EXPECT_EQ(world.NumAreas(), 2);
+	EXPECT_EQ(files.records.back(), "6 maps/two.procc classic-proc 0 3");
+
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_EQ(world.NumAreas(), 1);
+	EXPECT_EQ(R_RenderWorld_ReadBinaryAwareTimestamp("maps/none.proc", &found), -1);
+	EXPECT_EQ(found, "");
+}
+
+TEST_F(CompiledWorldTest, AWorldCutAfterEveryTokenNeverBreaksTheNextLoad) {
+	// Cut at every byte: every token boundary and every place inside one.
+	const std::string whole = TWO_ROOMS;
+	for (size_t cut = 0; cut < whole.size(); cut++) {
+		files.AddFile("maps/cut.proc", whole.substr(0, cut), static_cast<int32_t>(cut));
+		LoadError("maps/cut");
+	}
+	files.AddFile("maps/cut.proc", whole, 1);
+	ASSERT_EQ(LoadError("maps/cut"), "");
+	EXPECT_EQ(world.NumAreas(), 2);
+	EXPECT_EQ(world.worldModels.Num(), 2);
+}
+
+TEST(RenderWorldValidationTest, TheSharedTests) {
+	EXPECT_TRUE(R_RenderWorld_IsSafeString("textures/a b\x80"));
+	for (const char *bad : {"", "a\tb", "a\x7f"}) {
+		EXPECT_FALSE(R_RenderWorld_IsSafeString(bad)) << bad;
+	}
+	EXPECT_FALSE(R_RenderWorld_IsSafeString(nullptr));
+	EXPECT_TRUE(R_RenderWorld_IsSafeString(std::string(4096, 'a').c_str()));
+	EXPECT_FALSE(R_RenderWorld_IsSafeString(std::string(4097, 'a').c_str()));
+
+	EXPECT_TRUE(R_RenderWorld_IsValidVector(kaVec3(1e9f, -1e9f, 0)));
+	EXPECT_FALSE(R_RenderWorld_IsValidVector(kaVec3(2e9f, 0, 0)));
+
+	kaWinding line;
+	line.AppendPoint(kaVec3(0, 0, 0));
+	line.AppendPoint(kaVec3(1, 0, 0));
+	line.AppendPoint(kaVec3(2, 0, 0));
+	EXPECT_FALSE(R_RenderWorld_IsValidWinding(line));
+	line.AppendPoint(kaVec3(2, 1, 0));
+	EXPECT_TRUE(R_RenderWorld_IsValidWinding(line));
+
+	EXPECT_TRUE(R_RenderWorld_IsValidBounds(kaBounds(kaVec3(0, 0, 0), kaVec3(0, 1, 2))));
+	EXPECT_FALSE(R_RenderWorld_IsValidBounds(kaBounds(kaVec3(0, 2, 0), kaVec3(0, 1, 2))));
+
+	// Shared subtrees pass; normals of squared length 0.25 and 4 are the limits.
+	areaNode_t nodes[3] = {};
+	nodes[0].plane = kaPlane(0.5f, 0, 0, 0);
+	nodes[0].children[0] = 1;
+	nodes[0].children[1] = 2;
+	nodes[1].plane = kaPlane(2, 0, 0, 0);
+	nodes[1].children[0] = 2;
+	nodes[1].children[1] = -1;
+	nodes[2].plane = kaPlane(0, 1, 0, 0);
+	nodes[2].children[0] = -2;
+	nodes[2].children[1] = 0;
+	EXPECT_TRUE(R_RenderWorld_IsValidNodeGraph(nodes, 3, 2));
+	EXPECT_FALSE(R_RenderWorld_IsValidNodeGraph(nodes, 3, 1));
+	EXPECT_FALSE(R_RenderWorld_IsValidNodeGraph(nodes, 3, 4097));
+	nodes[2].children[1] = 1;
+	EXPECT_FALSE(R_RenderWorld_IsValidNodeGraph(nodes, 3, 2));
+}
+
+} // namespace
