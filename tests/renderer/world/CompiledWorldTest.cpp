@@ -1,5 +1,8 @@
 // The compiled world reader and InitFromMap's choice of sources, over in-memory files.
 
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/text/Lexer.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/RenderWorldProcModel.h"
 #include "renderer/world/RenderWorldValidation.h"
@@ -17,6 +21,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NullDeclManager.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -78,6 +84,125 @@ nodes { 1
   ( 1 0 0 0 ) -2 -1
 }
 )";
+
+std::string F(float f) {
+	char text[32];
+	std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(f));
+	return text;
+}
+
+std::string BoundsText(const kaBounds &b) {
+	if (b[0].x > b[1].x) {
+		return "none";
+	}
+	return F(b[0].x) + " " + F(b[0].y) + " " + F(b[0].z) + " " + F(b[1].x) + " " + F(b[1].y) + " " + F(b[1].z);
+}
+
+uint32_t Mix(uint32_t hash, uint32_t v) {
+	return hash * 31u + v;
+}
+
+uint32_t Bits(float f) {
+	uint32_t b;
+	std::memcpy(&b, &f, sizeof(b));
+	return b;
+}
+
+// The loaded world in the oracle's summary lines.
+// materials: the names the reader looked up, in order; one per surface.
+std::string DumpWorld(const kaRenderWorldLocal &world, const std::vector<std::string> &materials,
+                      const std::vector<kaVec3> &points) {
+	std::ostringstream out;
+	size_t nextMaterial = 0;
+	auto material = [&]() { return nextMaterial < materials.size() ? materials[nextMaterial++] : std::string("?"); };
+	char line[256];
+	out << "crc " << world.worldCrc << "\n";
+	for (int m = 0; m < world.worldModels.Num(); m++) {
+		const kaRenderModel *model = world.worldModels[m];
+		const srfTriangles_s *first = model->NumSurfaces() > 0 ? model->Surface(0)->geometry : nullptr;
+		if (first != nullptr && first->shadowVerts != nullptr) {
+			material();
+			out << "shadowModel " << m << " \"" << model->Name() << "\" verts " << first->numVerts << " indexes "
+			    << first->numIndexes << " caps " << first->numIndexesWithoutCaps << " "
+			    << first->numIndexesWithoutFrontCaps << " bits " << first->capPlaneBits << " bounds "
+			    << BoundsText(first->bounds) << "\n";
+			continue;
+		}
+		out << "model " << m << " \"" << model->Name() << "\" surfaces " << model->NumSurfaces() << " sky "
+		    << (R_RenderWorld_ModelIsProcSky(model) ? 1 : 0) << " bounds " << BoundsText(model->Bounds()) << "\n";
+		for (int s = 0; s < model->NumSurfaces(); s++) {
+			const modelSurface_s *surface = model->Surface(s);
+			const srfTriangles_s *tri = surface->geometry;
+			uint32_t hash = 0;
+			for (int v = 0; v < tri->numVerts; v++) {
+				const kaDrawVert &dv = tri->verts[v];
+				for (float f : {dv.xyz.x, dv.xyz.y, dv.xyz.z, dv.st.x, dv.st.y, dv.normal.x, dv.normal.y, dv.normal.z}) {
+					hash = Mix(hash, Bits(f));
+				}
+				for (int c = 0; c < 4; c++) {
+					hash = Mix(hash, dv.color[c]);
+				}
+			}
+			for (int i = 0; i < tri->numIndexes; i++) {
+				hash = Mix(hash, static_cast<uint32_t>(tri->indexes[i]));
+			}
+			kaBounds bounds;
+			bounds.Clear();
+			for (int v = 0; v < tri->numVerts; v++) {
+				bounds.AddPoint(tri->verts[v].xyz);
+			}
+			std::snprintf(line, sizeof(line), " hash %08x", hash);
+			out << "surface " << surface->id << " \"" << material() << "\" verts "
+			    << tri->numVerts << " indexes " << tri->numIndexes << " bounds " << BoundsText(bounds) << line << "\n";
+		}
+	}
+	out << "areas " << world.numPortalAreas << " portals " << world.numInterAreaPortals << "\n";
+	for (int i = 0; i < world.numInterAreaPortals; i++) {
+		const interAreaPortal_s &iap = world.interAreaPortals[i];
+		const portal_s *side0 = iap.sides[0];
+		out << "portal " << i + 1 << " pos " << iap.sides[1]->toArea << " neg " << side0->toArea << " points "
+		    << side0->winding->GetNumPoints() << " fade \"" << (side0->fadeImage != nullptr ? side0->fadeImage->GetName() : "") << "\" "
+		    << F(side0->distanceNear) << " " << F(side0->distanceFar) << "\n";
+		for (int side = 0; side < 2; side++) {
+			const kaPlane &pl = iap.sides[side]->plane;
+			out << "side " << side << " plane " << F(pl[0]) << " " << F(pl[1]) << " " << F(pl[2]) << " " << F(pl[3])
+			    << "\n";
+		}
+	}
+	for (int a = 0; a < world.numPortalAreas; a++) {
+		out << "area " << a << " ";
+		for (const portal_s *p = world.portalAreas[a].portals; p != nullptr; p = p->next) {
+			const int index = static_cast<int>(p->pair - world.interAreaPortals);
+			out << (p == world.portalAreas[a].portals ? "" : " ") << index + 1 << ":" << (p->pair->sides[1] == p ? 1 : 0)
+			    << ">" << p->toArea;
+		}
+		out << "\n";
+	}
+	out << "nodes " << world.numAreaNodes << "\n";
+	for (int n = 0; n < world.numAreaNodes; n++) {
+		const areaNode_t &node = world.areaNodes[n];
+		out << "node " << n << " ( " << F(node.plane[0]) << " " << F(node.plane[1]) << " " << F(node.plane[2]) << " "
+		    << F(node.plane[3]) << " ) " << node.children[0] << " " << node.children[1] << " common "
+		    << node.commonArea << "\n";
+	}
+	for (const kaVec3 &p : points) {
+		out << "point " << F(p.x) << " " << F(p.y) << " " << F(p.z) << " area " << world.PointInArea(p) << "\n";
+	}
+	return out.str();
+}
+
+std::string Oracle(const std::string &file, const std::string &points) {
+	const CommandResult result = RunCommand("/usr/bin/python3 " +
+	                                        ShellQuote(std::string(velmorTest::sourceDir) +
+	                                                   "/tests/fixtures/world/proc_reader.py") +
+	                                        " " + ShellQuote(file) + " " + points);
+	EXPECT_EQ(result.status, 0) << result.out;
+	return result.out;
+}
+
+std::string ReadText(const std::string &path) {
+	return ReadFileBytes(path);
+}
 
 class CompiledWorldTest : public LibTest {
 protected:
@@ -470,6 +595,67 @@ TEST(RenderWorldValidationTest, TheSharedTests) {
 	EXPECT_FALSE(R_RenderWorld_IsValidNodeGraph(nodes, 3, 4097));
 	nodes[2].children[1] = 1;
 	EXPECT_FALSE(R_RenderWorld_IsValidNodeGraph(nodes, 3, 2));
+}
+
+} // namespace
+
+namespace {
+
+const char *const ORACLE_POINTS = "128,256,40 768,256,64 1280,256,64 -100,256,64 511,256,200 100,100,50 600,100,50";
+
+std::vector<kaVec3> OraclePoints() {
+	std::vector<kaVec3> points;
+	std::istringstream in(ORACLE_POINTS);
+	std::string item;
+	while (in >> item) {
+		kaVec3 p;
+		std::sscanf(item.c_str(), "%f,%f,%f", &p.x, &p.y, &p.z);
+		points.push_back(p);
+	}
+	return points;
+}
+
+std::vector<std::string> Split(const std::string &names) {
+	std::vector<std::string> out;
+	std::istringstream in(names);
+	std::string name;
+	while (in >> name) {
+		out.push_back(name.substr(0, name.size() - 1));
+	}
+	return out;
+}
+
+TEST_F(CompiledWorldTest, TheDemoWorldReadsAsTheIndependentReaderReadsIt) {
+	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+	files.AddFile("maps/demo.proc", ReadText(path), 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	EXPECT_EQ(DumpWorld(world, Split(decls.names), OraclePoints()), Oracle(path, ORACLE_POINTS));
+	EXPECT_EQ(world.PointInArea(kaVec3(128, 256, 40)), 0);
+}
+
+TEST_F(CompiledWorldTest, GeneratedWorldsReadAsTheIndependentReaderReadsThem) {
+	ScopedTempDir dir("worlds");
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(velmorTest::sourceDir) +
+	                                                 "/tests/fixtures/world/make_worlds.py") +
+	                                      " " + ShellQuote(dir.Path()) + " 105 12");
+	ASSERT_EQ(made.status, 0);
+	for (int i = 0; i < 12; i++) {
+		const std::string path = dir.Path() + "/world_" + std::to_string(i) + ".proc";
+		const std::string want = Oracle(path, ORACLE_POINTS);
+		files.AddFile("maps/gen.proc", ReadText(path), 1000 + i);
+		for (const char *binary : {"0", "1"}) {
+			cvarSystem->SetCVarString("com_binaryRead", binary);
+			if (binary[0] == '1') {
+				kaLexer::WriteBinaryFile("maps/gen.proc");
+			}
+			decls.names.clear();
+			world.InitFromMap("");
+			ASSERT_TRUE(world.InitFromMap("maps/gen")) << i;
+			EXPECT_EQ(DumpWorld(world, Split(decls.names), OraclePoints()), want) << "world " << i << " binary " << binary;
+		}
+		files.RemoveFile("maps/gen.procc", "fs_savepath");
+	}
 }
 
 } // namespace
