@@ -12,9 +12,14 @@ space as boxes; the script checks it against the map's brushes (a flood fill fro
 through the space no brush fills must give exactly these boxes, so a changed map fails here
 instead of giving a wrong world) and writes:
 
-- demo.proc: header PROC "4" and the map's geometry checksum, one area (the map has no area
-  portals, so all open space is area 0) with its empty model "_area0", the area count in
-  "interAreaPortals", and "nodes": an axial tree that makes the boxes area 0 and all else solid.
+- demo.proc: header PROC "4" and the map's geometry checksum; one area per room, split where a
+  brush of the area-portal material stands in a doorway (such a brush fills no space: its middle
+  plane bounds the areas on either side); the models "_area0" to "_area2", each with one surface
+  per material: the faces between the area's open space and the brushes around it, two triangles
+  per rectangle facing into the room, with normals and s and t at the brushes' 1/32 scale; the
+  portals, one per area-portal brush, whose windings fill the doorway's cross-section on the
+  brush's middle plane with side 0 facing its positive-side area; and "nodes": an axial tree that
+  puts each box of open space in its area and leaves all else solid.
 - demo.aas48: for the default bounding box, the places its origin can be: one box area per room
   and one per doorway, joined by faces where they touch and by walk links both ways; one cluster
   holds them all. The checksum is again the map's, so the engine's check accepts it.
@@ -67,13 +72,17 @@ def geometry_crc(path):
 
 # --- the map's brushes -----------------------------------------------------------------------
 
-SIDE = re.compile(r'^\(\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*\)\s*\(')
+SIDE = re.compile(r'^\(\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*\)\s*\(.*"([^"]*)"\s*$')
+AREA_PORTAL_MATERIAL = "textures/demo/areaportal"
+# The brushes' texture scale: one texel a unit at 1/32.
+TEXTURE_SCALE = 0.03125
 KEY_VALUE = re.compile(r'^"([^"]*)"\s+"([^"]*)"$')
 
 
 def read_map(path):
-    """The boxes of the world's brushes and the player start. The map writer puts every brace and
-    every brush side on a line of its own; every brush must be an axial box."""
+    """The boxes of the world's brushes with their materials, and the player start. The map writer
+    puts every brace and every brush side on a line of its own; every brush must be an axial box
+    of one material."""
     with open(path, encoding="latin-1") as f:
         lines = [line.strip() for line in f.read().split("\n")]
     brushes = []
@@ -102,7 +111,7 @@ def read_map(path):
             m = SIDE.match(line)
             if m is None:
                 raise SystemExit("unexpected brush side: %s" % line)
-            sides.append(tuple(float(v) for v in m.groups()))
+            sides.append((tuple(float(v) for v in m.groups()[:4]), m.group(5)))
     starts = [e["origin"] for e in entities if e.get("classname") == "info_player_start" and "origin" in e]
     if not starts:
         raise SystemExit("the map has no player start")
@@ -111,7 +120,10 @@ def read_map(path):
 
 def brush_box(sides):
     lo, hi = [None] * 3, [None] * 3
-    for a, b, c, d in sides:
+    materials = {material for _, material in sides}
+    if len(materials) != 1:
+        raise SystemExit("every demo brush has one material: %s" % (sides,))
+    for (a, b, c, d), _ in sides:
         normal = (a, b, c)
         axis = [k for k in range(3) if normal[k] != 0]
         if len(axis) != 1 or abs(normal[axis[0]]) != 1:
@@ -124,7 +136,7 @@ def brush_box(sides):
             lo[k] = d
     if None in lo or None in hi:
         raise SystemExit("a brush is not closed: %s" % (sides,))
-    return tuple(lo), tuple(hi)
+    return (tuple(lo), tuple(hi)), materials.pop()
 
 
 def inside(point, box):
@@ -206,7 +218,192 @@ def number(value):
 
 # --- the compiled world ----------------------------------------------------------------------
 
-def proc_text(crc):
+def portal_plane(box):
+    """The axis and coordinate of an area-portal brush's middle plane: across its thinnest side."""
+    sizes = [box[1][k] - box[0][k] for k in range(3)]
+    axis = sizes.index(min(sizes))
+    return axis, (box[0][axis] + box[1][axis]) / 2
+
+
+def split_boxes(boxes, cuts):
+    """The boxes cut by every plane (axis, value) that crosses them."""
+    for axis, value in cuts:
+        out = []
+        for lo, hi in boxes:
+            if lo[axis] < value < hi[axis]:
+                a, b = list(hi), list(lo)
+                a[axis] = value
+                b[axis] = value
+                out += [(lo, tuple(a)), (tuple(b), hi)]
+            else:
+                out.append((lo, hi))
+        boxes = out
+    return boxes
+
+
+def touching_face(a, b):
+    """The axis and coordinate of the face two disjoint boxes share with some area, or None."""
+    for axis in range(3):
+        for value in (a[1][axis],) if a[1][axis] == b[0][axis] else (a[0][axis],) if a[0][axis] == b[1][axis] else ():
+            others = [k for k in range(3) if k != axis]
+            if all(min(a[1][k], b[1][k]) > max(a[0][k], b[0][k]) for k in others):
+                return axis, value
+    return None
+
+
+def areas_of(boxes, portal_brushes):
+    """Areas: boxes joined through faces that lie on no portal brush's middle plane, numbered by
+    their lowest x."""
+    planes = [(portal_plane(p), p) for p in portal_brushes]
+    parent = list(range(len(boxes)))
+
+    def find(i):
+        while parent[i] != i:
+            i = parent[i]
+        return i
+
+    for i in range(len(boxes)):
+        for j in range(i + 1, len(boxes)):
+            face = touching_face(boxes[i], boxes[j])
+            if face is None:
+                continue
+            blocked = any(face == plane and all(p[0][k] <= max(boxes[i][0][k], boxes[j][0][k]) and
+                                                min(boxes[i][1][k], boxes[j][1][k]) <= p[1][k]
+                                                for k in range(3) if k != plane[0])
+                          for plane, p in planes)
+            if not blocked:
+                parent[find(i)] = find(j)
+    roots = sorted({find(i) for i in range(len(boxes))},
+                   key=lambda r: min(boxes[i][0] for i in range(len(boxes)) if find(i) == r))
+    return [roots.index(find(i)) for i in range(len(boxes))]
+
+
+def area_surfaces(boxes, area_of_box, solid):
+    """Per area and material, the rectangles where the area's open space meets a brush, as
+    (axis, coordinate, facing sign, (u0, v0), (u1, v1)): facing +1 looks up the axis into the room."""
+    coords = [sorted({b[s][k] for b in boxes + [box for box, _ in solid] for s in (0, 1)}) for k in range(3)]
+    dims = [len(c) - 1 for c in coords]
+
+    def center(cell):
+        return tuple((coords[k][cell[k]] + coords[k][cell[k] + 1]) / 2 for k in range(3))
+
+    def open_area(cell):
+        if any(cell[k] < 0 or cell[k] >= dims[k] for k in range(3)):
+            return None
+        c = center(cell)
+        for n, box in enumerate(boxes):
+            if inside(c, box):
+                return area_of_box[n]
+        return None
+
+    def brush_material(cell):
+        if any(cell[k] < 0 or cell[k] >= dims[k] for k in range(3)):
+            return None
+        c = center(cell)
+        for box, material in solid:
+            if inside(c, box):
+                return material
+        return None
+
+    pieces = {}
+    for i in range(dims[0]):
+        for j in range(dims[1]):
+            for k in range(dims[2]):
+                cell = (i, j, k)
+                area = open_area(cell)
+                if area is None:
+                    continue
+                for axis in range(3):
+                    for step in (-1, 1):
+                        nxt = list(cell)
+                        nxt[axis] += step
+                        material = brush_material(tuple(nxt))
+                        if material is None:
+                            continue
+                        u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+                        plane = cell[axis] + (1 if step > 0 else 0)
+                        pieces.setdefault((area, material, axis, plane, -step), set()).add((cell[u_axis], cell[v_axis]))
+    rects = {}
+    for key in sorted(pieces):
+        area, material, axis, plane, facing = key
+        cells = pieces[key]
+        u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+        while cells:
+            u0, v0 = min(cells)
+            u1 = u0
+            while (u1 + 1, v0) in cells:
+                u1 += 1
+            v1 = v0
+            while all((u, v1 + 1) in cells for u in range(u0, u1 + 1)):
+                v1 += 1
+            for u in range(u0, u1 + 1):
+                for v in range(v0, v1 + 1):
+                    cells.discard((u, v))
+            rects.setdefault((area, material), []).append(
+                (axis, coords[axis][plane], facing, (coords[u_axis][u0], coords[v_axis][v0]),
+                 (coords[u_axis][u1 + 1], coords[v_axis][v1 + 1])))
+    return rects
+
+
+def surface_rows(rects):
+    """Four vertexes and two triangles a rectangle. A triangle faces along (v2 - v0) x (v1 - v0),
+    as the renderer derives its plane."""
+    verts, indexes = [], []
+    for axis, value, facing, (u0, v0), (u1, v1) in rects:
+        u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+        normal = [0, 0, 0]
+        normal[axis] = facing
+        corners = []
+        for u, v in ((u0, v0), (u1, v0), (u1, v1), (u0, v1)):
+            p = [0, 0, 0]
+            p[axis] = value
+            p[u_axis] = u
+            p[v_axis] = v
+            corners.append(p)
+        base = len(verts)
+        for p in corners:
+            verts.append(p + [p[u_axis] * TEXTURE_SCALE, p[v_axis] * TEXTURE_SCALE] + normal)
+        # (u, v) runs counter-clockwise about the axis, so (c2 - c0) x (c1 - c0) points down it.
+        tris = [(0, 1, 2), (0, 2, 3)] if facing < 0 else [(0, 2, 1), (0, 3, 2)]
+        for t in tris:
+            indexes += [base + t[0], base + t[1], base + t[2]]
+    return verts, indexes
+
+
+def portal_winding(box, axis, value, front_area):
+    """The doorway's cross-section on the plane, ordered so that the renderer's winding plane faces
+    the positive side (up the axis)."""
+    u_axis, v_axis = (axis + 1) % 3, (axis + 2) % 3
+    points = []
+    for u, v in ((box[0][u_axis], box[0][v_axis]), (box[0][u_axis], box[1][v_axis]),
+                 (box[1][u_axis], box[1][v_axis]), (box[1][u_axis], box[0][v_axis])):
+        p = [0, 0, 0]
+        p[axis] = value
+        p[u_axis] = u
+        p[v_axis] = v
+        points.append(p)
+    # The renderer's normal is (p1 - c) x (p0 - c).
+    c = [sum(p[k] for p in points) / 4 for k in range(3)]
+    a = [points[1][k] - c[k] for k in range(3)]
+    b = [points[0][k] - c[k] for k in range(3)]
+    normal = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    if normal[axis] < 0:
+        points.reverse()
+    return points
+
+
+def proc_text(crc, solid, portal_brushes):
+    cuts = [portal_plane(p) for p in portal_brushes]
+    boxes = split_boxes(OPEN, cuts)
+    area_of_box = areas_of(boxes, portal_brushes)
+    num_areas = max(area_of_box) + 1
+
+    def area_at(point):
+        for n, box in enumerate(boxes):
+            if inside(point, box):
+                return area_of_box[n]
+        raise SystemExit("a portal brush stands outside the open space: %s" % (point,))
+
     nodes = []
 
     def emit(axis, value, front, back):
@@ -219,14 +416,45 @@ def proc_text(crc):
         nodes[index] = (plane, 0 if f is None else f, 0 if b is None else b)
         return index
 
-    build_tree(OPEN, UNBOUNDED, lambda box: -1, emit)
-    out = ['PROC "4"', "%d" % crc, "",
-           "// The demo map has no area portals: its three rooms and two doorways are area 0.",
-           'model { /* name = */ "_area0" /* numSurfaces = */ 0 }', "",
-           "interAreaPortals { /* numAreas = */ 1 /* numIAP = */ 0 }", "",
-           "// ( a b c d ) frontChild backChild: the front side is a*x + b*y + c*z + d > 0; a child",
-           "// above 0 is a node, 0 is solid and a negative child is area -1 - child.",
-           "nodes {", "/* numNodes = */ %d" % len(nodes)]
+    leaf_of = {box: -1 - area_of_box[n] for n, box in enumerate(boxes)}
+    build_tree(boxes, UNBOUNDED, lambda box: leaf_of[box], emit)
+
+    rects = area_surfaces(boxes, area_of_box, solid)
+    out = ['PROC "4"', "%d" % crc, ""]
+    for area in range(num_areas):
+        materials = sorted(m for a, m in rects if a == area)
+        out.append('model { /* name = */ "_area%d" /* numSurfaces = */ %d' % (area, len(materials)))
+        for material in materials:
+            verts, indexes = surface_rows(rects[(area, material)])
+            out.append('/* surface */ { "%s" /* numVerts = */ %d /* numIndexes = */ %d' %
+                       (material, len(verts), len(indexes)))
+            for row in verts:
+                out.append("( %s )" % " ".join(number(v) for v in row))
+            for i in range(0, len(indexes), 12):
+                out.append(" ".join(str(x) for x in indexes[i:i + 12]))
+            out.append("}")
+        out.append("}")
+        out.append("")
+
+    out.append("interAreaPortals { /* numAreas = */ %d /* numIAP = */ %d" % (num_areas, len(portal_brushes)))
+    out.append("// numPoints positiveSideArea negativeSideArea ( point ) ...")
+    for p in portal_brushes:
+        axis, value = portal_plane(p)
+        center = [(p[0][k] + p[1][k]) / 2 for k in range(3)]
+        front, back = list(center), list(center)
+        front[axis] = p[1][axis]
+        back[axis] = p[0][axis]
+        front[axis] += 0.5
+        back[axis] -= 0.5
+        pos, neg = area_at(tuple(front)), area_at(tuple(back))
+        points = portal_winding(p, axis, value, pos)
+        out.append("%d %d %d %s" % (len(points), pos, neg, " ".join("( %s )" % " ".join(number(v) for v in q)
+                                                                    for q in points)))
+    out.append("}")
+    out.append("")
+    out += ["// ( a b c d ) frontChild backChild: the front side is a*x + b*y + c*z + d > 0; a child",
+            "// above 0 is a node, 0 is solid and a negative child is area -1 - child.",
+            "nodes {", "/* numNodes = */ %d" % len(nodes)]
     for i, (plane, front, back) in enumerate(nodes):
         out.append("/* node %d */ ( %s ) %d %d" % (i, " ".join(number(v) for v in plane), front, back))
     out.append("}")
@@ -413,10 +641,12 @@ def write(path, text):
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else MAP_DIR
     brushes, start = read_map(MAP)
-    check_open_space(brushes, start)
+    solid = [(box, material) for box, material in brushes if material != AREA_PORTAL_MATERIAL]
+    portal_brushes = [box for box, material in brushes if material == AREA_PORTAL_MATERIAL]
+    check_open_space([box for box, _ in solid], start)
     crc = geometry_crc(MAP)
     os.makedirs(out_dir, exist_ok=True)
-    write(os.path.join(out_dir, "demo.proc"), proc_text(crc))
+    write(os.path.join(out_dir, "demo.proc"), proc_text(crc, solid, portal_brushes))
     write(os.path.join(out_dir, "demo.aas48"), aas_file(crc))
     return 0
 

@@ -630,7 +630,14 @@ TEST_F(CompiledWorldTest, TheDemoWorldReadsAsTheIndependentReaderReadsIt) {
 	files.AddFile("maps/demo.proc", ReadText(path), 5);
 	ASSERT_TRUE(world.InitFromMap("maps/demo"));
 	EXPECT_EQ(DumpWorld(world, Split(decls.names), OraclePoints()), Oracle(path, ORACLE_POINTS));
+	// The player start in the west room, then the middle and east rooms; a wall is outside.
 	EXPECT_EQ(world.PointInArea(kaVec3(128, 256, 40)), 0);
+	EXPECT_EQ(world.PointInArea(kaVec3(768, 256, 64)), 1);
+	EXPECT_EQ(world.PointInArea(kaVec3(1280, 256, 64)), 2);
+	EXPECT_EQ(world.PointInArea(kaVec3(508, 100, 64)), -1);
+	EXPECT_EQ(world.NumAreas(), 3);
+	EXPECT_EQ(world.numInterAreaPortals, 2);
+	EXPECT_EQ(world.worldModels.Num(), 3);
 }
 
 TEST_F(CompiledWorldTest, GeneratedWorldsReadAsTheIndependentReaderReadsThem) {
