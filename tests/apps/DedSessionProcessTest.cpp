@@ -56,7 +56,9 @@ TEST_F(DedSessionProcessTest, SpawnsTheDemoMapInTimedPhasesAndUnloadsIt) {
 TEST_F(DedSessionProcessTest, ASecondSpawnRestartsTheMapBeforeLaterCommands) {
 	const CommandResult run = Run("+spawnServer demo +spawnServer demo +echo after-restart +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
-	ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "Map: demo\n", "Dedicated map ready: demo\n",
+	// The same unchanged map keeps its compiled world.
+	ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "Map: demo\n",
+	                        "kaRenderWorldLocal::InitFromMap: retaining existing map\n", "Dedicated map ready: demo\n",
 	                        "after-restart"});
 	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }

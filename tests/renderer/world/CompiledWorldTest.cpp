@@ -1,6 +1,8 @@
 // The compiled world reader and InitFromMap's choice of sources, over in-memory files.
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NullDeclManager.h"
 #include "support/TempDir.h"
@@ -663,6 +666,55 @@ TEST_F(CompiledWorldTest, GeneratedWorldsReadAsTheIndependentReaderReadsThem) {
 		}
 		files.RemoveFile("maps/gen.procc", "fs_savepath");
 	}
+}
+
+} // namespace
+
+namespace {
+
+// The engine's own file system over a loose copy of the demo's compiled world.
+class CompiledWorldFilesTest : public LocalFileSystemTest {
+protected:
+	CompiledWorldFilesTest() : LocalFileSystemTest("compiled-world") {}
+	void SetUp() override {
+		LocalFileSystemTest::SetUp();
+		save = MountSaveRoot("base");
+		savedFileSystem = fileSystem;
+		fileSystem = &fsl;
+		savedDecls = declManager;
+		declManager = &decls;
+		R_InitTriSurfData();
+	}
+	void TearDown() override {
+		fileSystem = savedFileSystem;
+		declManager = savedDecls;
+	}
+
+	std::string save;
+	kaFileSystem *savedFileSystem = nullptr;
+	MaterialLog decls;
+	kaDeclManager *savedDecls = nullptr;
+	ScopedFileSystem useFiles{fsl};
+	kaRenderWorldLocal world;
+};
+
+TEST_F(CompiledWorldFilesTest, ATouchedWorldIsReadAgain) {
+	const std::string proc = save + "/base/maps/demo.proc";
+	WriteFile(proc, ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc"));
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	EXPECT_EQ(world.NumAreas(), 3);
+	const long firstTime = static_cast<long>(world.worldTimeStamp);
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: retaining existing map\n");
+
+	std::filesystem::last_write_time(proc, std::filesystem::last_write_time(proc) + std::chrono::seconds(10));
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: timestamp has changed, reloading.\n");
+	EXPECT_NE(world.worldTimeStamp, firstTime);
+	EXPECT_EQ(world.NumAreas(), 3);
+	EXPECT_EQ(world.PointInArea(kaVec3(1280, 256, 64)), 2);
 }
 
 } // namespace
