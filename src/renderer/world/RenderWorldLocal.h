@@ -248,6 +248,10 @@ private:
 	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
 };
 
+// Frees the derived data of every def of every world that still shows the model, before the model
+// goes. Defs do not hold models yet, so nothing shows one.
+void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
+
 kaRenderWorld *R_AllocRenderWorldStandIn();
 // The render system's two commands in the stand-ins' form: token, command and, for the GUI
 // model, an empty draw list.

@@ -5,6 +5,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/models/ModelManager.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -136,7 +137,14 @@ void kaRenderWorldLocal::FreeWorld() {
 	areaNodes = nullptr;
 	numAreaNodes = 0;
 
-	// The world's own models belong to the model loaders, which do not exist yet; none is held.
+	// A model the manager no longer holds went with the manager's shutdown.
+	for (int i = 0; i < worldModels.Num(); i++) {
+		kaRenderModel *model = worldModels[i];
+		if (renderModelManager != nullptr && renderModelManager->ContainsModel(model)) {
+			renderModelManager->RemoveModel(model);
+			delete model;
+		}
+	}
 	worldModels.Clear();
 	md5rProcData = nullptr;
 
@@ -337,3 +345,5 @@ bool kaRenderWorldLocal::CheckAreaForPortalSky(int areaNum) {
 	}
 	return false;
 }
+
+void R_CheckForEntityDefsUsingModel(kaRenderModel *) {}
