@@ -252,7 +252,6 @@ private:
 // goes. Defs do not hold models yet, so nothing shows one.
 void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
 
-kaRenderWorld *R_AllocRenderWorldStandIn();
 // The render system's two commands in the stand-ins' form: token, command and, for the GUI
 // model, an empty draw list.
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
