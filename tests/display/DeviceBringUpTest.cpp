@@ -34,7 +34,7 @@
 #include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/VideoRestart.h"
-#include "renderer/models/NullModelManager.h"
+#include "renderer/models/ModelManagerLocal.h"
 #include "renderer/world/FrameData.h"
 #include "lib/text/CmdArgs.h"
 #include "support/TempDir.h"
@@ -537,7 +537,7 @@ int WindowWidth() {
 void StrictScenario(DeviceScope &scope) {
 	// The host in its built-in form, as the full vid_restart boots it again.
 	R_RendererModule_SetBuiltinRenderer(true);
-	renderModelManager = &renderModelManagerNull;
+	renderModelManager = &renderModelManagerLocal;
 	r_initialRendererDevicePending = true;
 	char detail[256] = "stale";
 	renderWindowRequest_s request = HiddenRequest(640, 480, 3);

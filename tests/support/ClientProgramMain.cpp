@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
 	// without them, so this is looked at every frame.
 	Com_RunProgram(static_cast<int>(args.size()), args.data(), nullptr, [] {
 		if (sessLocal.gameRenderWorld == nullptr) {
-			sessLocal.gameRenderWorld = R_AllocRenderWorldStandIn();
+			sessLocal.gameRenderWorld = new kaRenderWorldLocal;
 		}
 		if (sessLocal.gameSoundWorld == nullptr) {
 			sessLocal.gameSoundWorld = S_AllocSoundWorldStandIn();

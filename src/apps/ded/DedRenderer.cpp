@@ -1,4 +1,4 @@
-#include "renderer/models/NullModelManager.h"
+#include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 // The server links the renderer in: its doors point at the render system and the model manager
@@ -7,7 +7,7 @@ namespace {
 
 bool PointAtLinkedRenderer() {
 	renderSystem = &tr;
-	renderModelManager = &renderModelManagerNull;
+	renderModelManager = &renderModelManagerLocal;
 	return true;
 }
 

@@ -32,7 +32,7 @@
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
-#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/RenderWorld.h"
 #include "sound/SoundSystem.h"
 #include "sound/SoundWorldStandIn.h"
 #include "ui/UserInterface.h"
@@ -245,9 +245,9 @@ void kaSessionLocal::Init() {
 		return;
 	}
 
-	// Without a render system the session still loads maps, into a world that draws nothing. A
-	// render system may also give no world; the map change then fails cleanly.
-	gameRenderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : R_AllocRenderWorldStandIn();
+	// The world is the render system's; without one (or when it gives none) a map change fails
+	// cleanly with "couldn't load".
+	gameRenderWorld = renderSystem != nullptr ? renderSystem->AllocRenderWorld() : nullptr;
 	// Without a sound system the worlds play nothing but still carry their state through demos.
 	if (soundSystem != nullptr) {
 		gameSoundWorld = soundSystem->AllocSoundWorld(gameRenderWorld);

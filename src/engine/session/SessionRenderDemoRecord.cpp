@@ -17,7 +17,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
-#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/RenderWorld.h"
 #include "sound/SoundSystem.h"
 
 namespace {
@@ -339,7 +339,10 @@ void kaSessionLocal::EndRenderDemoRecordFrame() {
 	if (renderSystem != nullptr) {
 		renderSystem->WriteDemoPics();
 	} else {
-		R_WriteDemoGuiModelStandIn(recordingDemo);
+		// Without a render system no GUI is drawn: an empty draw list.
+		recordingDemo->WriteInt(RDT_RENDER);
+		recordingDemo->WriteInt(DC_GUI_MODEL);
+		recordingDemo->WriteInt(0);
 	}
 	const double now = Session_RenderDemoClockUS();
 	int duration = 0;
@@ -357,7 +360,8 @@ void kaSessionLocal::EndRenderDemoRecordFrame() {
 	if (renderSystem != nullptr) {
 		renderSystem->WriteDemoEndFrame();
 	} else {
-		R_WriteDemoEndFrame(recordingDemo);
+		recordingDemo->WriteInt(RDT_RENDER);
+		recordingDemo->WriteInt(DC_END_FRAME);
 	}
 	recordingDemo->EndFrame(duration);
 

@@ -12,7 +12,6 @@
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImagePolicy.h"
-#include "renderer/world/RenderWorldProcModel.h"
 #include "ui/UserInterfaceManager.h"
 
 namespace {
@@ -140,18 +139,6 @@ void SkipGuide(kaLexer &src) {
 		}
 	}
 }
-
-// The compiled world reader lives in the engine, which cannot name these registries itself.
-[[maybe_unused]] const bool worldLoadHooksInstalled = [] {
-	renderWorldLoadHooks_s &hooks = R_RenderWorld_LoadHooks();
-	hooks.referenceMaterial = [](const kaMaterial *material) { const_cast<kaMaterial *>(material)->AddReference(); };
-	hooks.findFadeImage = [](const char *name) -> const kaImage * {
-		return globalImages != nullptr ? globalImages->ImageFromFile(name, TF_DEFAULT, TR_REPEAT, TD_DEFAULT,
-		                                                             CF_2D, true, 0)
-		                               : nullptr;
-	};
-	return true;
-}();
 
 } // namespace
 

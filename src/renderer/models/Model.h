@@ -13,7 +13,8 @@ struct modelSurface_s {
 	srfTriangles_s *geometry;
 };
 
-// A render model as far as the engine reaches it before the render models are built.
+// A render model as far as the engine and the render world reach it. The building operations do
+// nothing by default, so a model that only answers questions (a test's) need not spell them out.
 class kaRenderModel {
 public:
 	virtual ~kaRenderModel() {}
@@ -23,4 +24,19 @@ public:
 	virtual kaBounds Bounds(const renderEntity_s *ent = nullptr) const = 0;
 	virtual int NumSurfaces() const = 0;
 	virtual const modelSurface_s *Surface(int surfaceNum) const = 0;
+
+	// Makes the model empty under the name.
+	virtual void InitEmpty(const char * /*name*/) {}
+	// Takes the surface over; its geometry then belongs to the model.
+	virtual void AddSurface(modelSurface_s /*surface*/) {}
+	// Completes the model once every surface is in: the bounds.
+	virtual void FinishSurfaces() {}
+	// Surfaces the model was made of, without those added on top (overlays).
+	virtual int NumBaseSurfaces() const { return NumSurfaces(); }
+	// The model stands in for one that could not be had.
+	virtual bool IsDefaultModel() const { return false; }
+	// A static model of the map itself, named "_area..." by the world that made it.
+	virtual bool IsStaticWorldModel() const { return false; }
+	// 0 static, 1 cached dynamic, 2 rebuilt each frame.
+	virtual int IsDynamicModel() const { return 0; }
 };

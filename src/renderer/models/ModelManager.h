@@ -3,9 +3,9 @@
 class kaFile;
 class kaRenderModel;
 
-// The render-model manager as far as the engine and the render system reach it. velmor-ded points
-// `renderModelManager` at the linked-in manager; velmor-test-client, which links no renderer, keeps
-// it null.
+// The render-model manager as far as the engine and the render system reach it. velmor-ded and the
+// renderer module point `renderModelManager` at their manager; velmor-test-client, which installs
+// no renderer, keeps it null.
 class kaRenderModelManager {
 public:
 	virtual ~kaRenderModelManager() {}
@@ -23,6 +23,16 @@ public:
 	virtual void EndLevelLoad() = 0;
 	// Models still to load for the level.
 	virtual int CountPendingLevelLoads() = 0;
+
+	// A new empty static model, the caller's until it is handed to AddModel.
+	virtual kaRenderModel *AllocModel() { return nullptr; }
+	// Registers the model under its name; the manager owns it from then on.
+	virtual void AddModel(kaRenderModel * /*model*/) {}
+	// Unregisters the model; the caller owns it again.
+	virtual void RemoveModel(kaRenderModel * /*model*/) {}
+	// What FindModel hands out for a model that cannot be had.
+	virtual kaRenderModel *DefaultModel() { return nullptr; }
+	virtual bool ContainsModel(const kaRenderModel * /*model*/) const { return false; }
 };
 
 inline kaRenderModelManager *renderModelManager = nullptr;

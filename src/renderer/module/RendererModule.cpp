@@ -17,7 +17,7 @@
 #include "lib/memory/Heap.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleInterface.h"
-#include "renderer/models/NullModelManager.h"
+#include "renderer/models/ModelManagerLocal.h"
 #include "renderer/module/RendererModuleImports.h"
 #include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCVars.h"
@@ -79,14 +79,14 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 
 	// The renderer's own calls through the doors reach the module's objects.
 	renderSystem = &tr;
-	renderModelManager = &renderModelManagerNull;
+	renderModelManager = &renderModelManagerLocal;
 
 	std::memset(&moduleExport, 0, sizeof(moduleExport));
 	moduleExport.version = RENDER_API_VERSION;
 	moduleExport.backendName = "gl";
 	moduleExport.description = "OpenGL renderer";
 	moduleExport.renderSystem = &tr;
-	moduleExport.renderModelManager = &renderModelManagerNull;
+	moduleExport.renderModelManager = &renderModelManagerLocal;
 	moduleExport.shutdown = Shutdown;
 	moduleExport.restartDevice = R_TryFullVidRestart;
 	moduleExport.queryDisplay = R_GetDisplayPresentation;

@@ -14,7 +14,3 @@ void kaRenderWorldLocal::DebugPolygon(const kaVec4 &color, const kaWinding &wind
 	lastDebugPolygonColor = color;
 	lastDebugPolygon = winding;
 }
-
-kaRenderWorld *R_AllocRenderWorldStandIn() {
-	return new kaRenderWorldLocal;
-}

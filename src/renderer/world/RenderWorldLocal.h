@@ -97,6 +97,7 @@ public:
 	interAreaPortal_s *interAreaPortals = nullptr;
 	int numInterAreaPortals = 0;
 	kaList<kaRenderModel *> worldModels;
+	bool worldOwnsModels = false; // loaded while no model manager was there to hold them
 	md5rProcWorldData_t *md5rProcData = nullptr;
 
 	// Defs, by handle; null where one was freed.
@@ -250,6 +251,8 @@ public:
 
 private:
 	void FreePortalAreas();
+	// Registers a model read from the world's file with the model manager and lists it.
+	void AddWorldModel(kaRenderModel *model);
 	void RecordWorldResource(const kaStr &path, const char *kind) const;
 	static bool MissTrace(modelTrace_s &trace, const kaVec3 &end) {
 		trace = {};
@@ -265,12 +268,15 @@ private:
 	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
 };
 
-kaRenderWorld *R_AllocRenderWorldStandIn();
 // The time of the name's pre-tokenised form when binary reading is on and it exists, else of the
 // name itself, else -1; foundPath gets the file whose time it is.
 long R_RenderWorld_ReadBinaryAwareTimestamp(const kaStr &name, kaStr *foundPath);
 // What the cached form of a world depends on besides its source: the model cvars.
 kaStr R_RenderWorld_CacheIdentity();
+// Frees the derived data of every def of every world that still shows the model, before the model
+// goes. Defs do not hold models yet, so nothing shows one.
+void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
+
 // The render system's two commands in the stand-ins' form: token, command and, for the GUI
 // model, an empty draw list.
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);

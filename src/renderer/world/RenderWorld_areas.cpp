@@ -5,8 +5,8 @@
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/models/ModelManager.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/RenderWorldProcModel.h"
 
 namespace {
 
@@ -137,10 +137,19 @@ void kaRenderWorldLocal::FreeWorld() {
 	areaNodes = nullptr;
 	numAreaNodes = 0;
 
+	// A model the manager no longer holds went with the manager's shutdown; one loaded while there
+	// was no manager is the world's own.
 	for (int i = 0; i < worldModels.Num(); i++) {
-		R_RenderWorld_FreeModel(worldModels[i]);
+		kaRenderModel *model = worldModels[i];
+		if (renderModelManager != nullptr && renderModelManager->ContainsModel(model)) {
+			renderModelManager->RemoveModel(model);
+			delete model;
+		} else if (worldOwnsModels) {
+			delete model;
+		}
 	}
 	worldModels.Clear();
+	worldOwnsModels = false;
 	md5rProcData = nullptr;
 
 	areaRefAllocator.Shutdown();
@@ -340,3 +349,5 @@ bool kaRenderWorldLocal::CheckAreaForPortalSky(int areaNum) {
 	}
 	return false;
 }
+
+void R_CheckForEntityDefsUsingModel(kaRenderModel *) {}

@@ -19,8 +19,11 @@
 #include "lib/text/Token.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/ModelManager.h"
+#include "renderer/models/RenderModelStatic.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/RenderWorldProcModel.h"
 #include "renderer/world/RenderWorldValidation.h"
 
 namespace {
@@ -41,14 +44,19 @@ const levelLoadResourceType_t WORLD_LEVEL_LOAD_RESOURCE = static_cast<levelLoadR
 struct TriSurfFree {
 	void operator()(srfTriangles_s *tri) const { R_FreeStaticTriSurf(tri); }
 };
-struct ModelFree {
-	void operator()(kaRenderModel *model) const { R_RenderWorld_FreeModel(model); }
-};
 struct StaticFree {
 	void operator()(void *block) const { R_StaticFree(block); }
 };
 using triOwner_t = std::unique_ptr<srfTriangles_s, TriSurfFree>;
-using modelOwner_t = std::unique_ptr<kaRenderModel, ModelFree>;
+using modelOwner_t = std::unique_ptr<kaRenderModelStatic>;
+
+// A new static model from the manager, empty under the name; the caller's until registered.
+kaRenderModelStatic *NewWorldModel(const char *name) {
+	kaRenderModel *made = renderModelManager != nullptr ? renderModelManager->AllocModel() : nullptr;
+	kaRenderModelStatic *model = made != nullptr ? static_cast<kaRenderModelStatic *>(made) : new kaRenderModelStatic;
+	model->InitEmpty(name);
+	return model;
+}
 
 template <typename T>
 T *ClearedRecords(int count) {
@@ -140,14 +148,14 @@ kaRenderModel *kaRenderWorldLocal::ParseModel(Lexer *src) {
 	kaToken token;
 	src->ExpectTokenString("{");
 	src->ExpectAnyToken(&token);
-	modelOwner_t model(R_RenderWorld_AllocModel(token.c_str()));
+	modelOwner_t model(NewWorldModel(token.c_str()));
 
 	const int numSurfaces = src->ParseInt();
 	if (numSurfaces < 0) {
 		src->Error("R_ParseModel: bad numSurfaces");
 	}
 	if (!src->PeekTokenString("{") && !src->PeekTokenString("}")) {
-		R_RenderWorld_SetModelProcSky(model.get(), src->ParseInt() != 0);
+		model->SetProcSky(src->ParseInt() != 0);
 	}
 
 	// The count is the file's word: surfaces are added as they arrive, nothing is reserved for it.
@@ -155,8 +163,8 @@ kaRenderModel *kaRenderWorldLocal::ParseModel(Lexer *src) {
 		src->ExpectTokenString("{");
 		src->ExpectAnyToken(&token);
 		const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(token.c_str(), true) : nullptr;
-		if (material != nullptr && R_RenderWorld_LoadHooks().referenceMaterial != nullptr) {
-			R_RenderWorld_LoadHooks().referenceMaterial(material);
+		if (material != nullptr) {
+			const_cast<kaMaterial *>(material)->AddReference();
 		}
 
 		const int numVerts = src->ParseInt();
@@ -208,10 +216,10 @@ kaRenderModel *kaRenderWorldLocal::ParseModel(Lexer *src) {
 		surface.id = model->NumSurfaces();
 		surface.shader = material;
 		surface.geometry = tri.release();
-		R_RenderWorld_AddModelSurface(model.get(), surface);
+		model->AddSurface(surface);
 	}
 	src->ExpectTokenString("}");
-	R_RenderWorld_FinishModelSurfaces(model.get());
+	model->FinishSurfaces();
 	return model.release();
 }
 
@@ -219,7 +227,7 @@ kaRenderModel *kaRenderWorldLocal::ParseShadowModel(Lexer *src) {
 	kaToken token;
 	src->ExpectTokenString("{");
 	src->ExpectAnyToken(&token);
-	modelOwner_t model(R_RenderWorld_AllocModel(token.c_str()));
+	modelOwner_t model(NewWorldModel(token.c_str()));
 
 	const int numVerts = src->ParseInt();
 	const int noCaps = src->ParseInt();
@@ -265,7 +273,7 @@ kaRenderModel *kaRenderWorldLocal::ParseShadowModel(Lexer *src) {
 	surface.id = 0;
 	surface.shader = declManager != nullptr ? declManager->FindMaterial("_default", true) : nullptr;
 	surface.geometry = tri.release();
-	R_RenderWorld_AddModelSurface(model.get(), surface);
+	model->AddSurface(surface);
 	return model.release();
 }
 
@@ -336,8 +344,8 @@ void kaRenderWorldLocal::ParseInterAreaPortals(Lexer *src) {
 		if (src->PeekTokenString("(")) {
 			src->ExpectTokenString("(");
 			src->ExpectAnyToken(&token);
-			if (R_RenderWorld_LoadHooks().findFadeImage != nullptr) {
-				fadeImage = R_RenderWorld_LoadHooks().findFadeImage(token.c_str());
+			if (globalImages != nullptr) {
+				fadeImage = globalImages->ImageFromFile(token.c_str(), TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_2D, true, 0);
 			}
 			distanceNear = src->ParseFloat();
 			distanceFar = src->ParseFloat();
@@ -445,6 +453,19 @@ void kaRenderWorldLocal::FinalizeLoadedWorld() {
 		node.commonArea = a == -1 ? b : (b == -1 || a == b) ? a : -2;
 		done[static_cast<size_t>(n)] = 1;
 	}
+}
+
+void kaRenderWorldLocal::AddWorldModel(kaRenderModel *model) {
+	if (renderModelManager != nullptr) {
+		renderModelManager->AddModel(model);
+	} else {
+		worldOwnsModels = true;
+	}
+	// A world may hold any number of models: doubling keeps appending linear.
+	if (worldModels.Num() == worldModels.NumAllocated() && worldModels.Num() > worldModels.GetGrowthStep()) {
+		worldModels.SetGrowthStep(worldModels.Num());
+	}
+	worldModels.Append(model);
 }
 
 void kaRenderWorldLocal::RecordWorldResource(const kaStr &path, const char *kind) const {
@@ -588,9 +609,9 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 			break;
 		}
 		if (token == "model") {
-			R_RenderWorld_RegisterModel(*this, ParseModel(src.get()));
+			AddWorldModel(ParseModel(src.get()));
 		} else if (token == "shadowModel") {
-			R_RenderWorld_RegisterModel(*this, ParseShadowModel(src.get()));
+			AddWorldModel(ParseShadowModel(src.get()));
 		} else if (token == "interAreaPortals") {
 			ParseInterAreaPortals(src.get());
 		} else if (token == "nodes") {

@@ -30,7 +30,7 @@ public:
 	bool IsOpenGLRunning() const override { return true; }
 	kaRenderWorld *AllocRenderWorld() override {
 		allocated++;
-		return R_AllocRenderWorldStandIn();
+		return new kaRenderWorldLocal;
 	}
 	void FreeRenderWorld(kaRenderWorld *world) override {
 		freed.push_back(world);
@@ -234,9 +234,9 @@ TEST_F(SessionInitTest, ServerSkipsTheClientGuis) {
 	                             "session initialized\n"
 	                             "--------------------------------------\n");
 	EXPECT_TRUE(ui.guis.empty());
-	// Without a render or sound system the server loads maps into a world that draws nothing, heard
-	// through worlds that play nothing.
-	EXPECT_NE(sessLocal.gameRenderWorld, nullptr);
+	// The render world is the render system's: without one there is none, and a map change fails.
+	// The sound worlds play nothing but carry their state.
+	EXPECT_EQ(sessLocal.gameRenderWorld, nullptr);
 	EXPECT_NE(sessLocal.gameSoundWorld, nullptr);
 	EXPECT_NE(sessLocal.menuSoundWorld, nullptr);
 	EXPECT_EQ(cvarSystem->Find("g_mapQueue"), nullptr);

@@ -20,7 +20,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImagePolicy.h"
-#include "renderer/models/NullModelManager.h"
+#include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/system/RenderStandIns.h"
@@ -208,6 +208,27 @@ renderVRBackend_s ReportingVRBackend() {
 }
 const renderVRBackend_s reportingVRBackend = ReportingVRBackend();
 
+// The real manager, reporting the calls the render system makes on it as steps.
+class ReportingModelManager : public kaRenderModelManagerLocal {
+public:
+	void Init() override {
+		R_StandInReached("kaRenderModelManager::Init");
+		kaRenderModelManagerLocal::Init();
+	}
+	void Shutdown() override {
+		R_StandInReached("kaRenderModelManager::Shutdown");
+		kaRenderModelManagerLocal::Shutdown();
+	}
+	void BeginLevelLoad() override {
+		R_StandInReached("kaRenderModelManager::BeginLevelLoad");
+		kaRenderModelManagerLocal::BeginLevelLoad();
+	}
+	void EndLevelLoad() override {
+		R_StandInReached("kaRenderModelManager::EndLevelLoad");
+		kaRenderModelManagerLocal::EndLevelLoad();
+	}
+};
+
 class RenderSystemTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -219,7 +240,7 @@ protected:
 		savedDecls = declManager;
 		declManager = &decls;
 		savedModels = renderModelManager;
-		renderModelManager = &renderModelManagerNull;
+		renderModelManager = &models;
 	}
 	void TearDown() override {
 		renderer.Shutdown();
@@ -230,6 +251,8 @@ protected:
 		declManager = savedDecls;
 		renderModelManager = savedModels;
 	}
+
+	ReportingModelManager models;
 
 	std::vector<std::string> Take() {
 		std::vector<std::string> taken;

@@ -16,7 +16,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/RenderWorldProcModel.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/models/RenderModelStatic.h"
 #include "renderer/world/RenderWorldValidation.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -28,6 +29,10 @@
 #include "support/TestPaths.h"
 
 namespace {
+
+bool IsProcSky(const kaRenderModel *model) {
+	return static_cast<const kaRenderModelStatic *>(model)->HasProcSky();
+}
 
 // Sees what the world records and serves the generated cache from memory.
 class RecordingFileSystem : public FakeFileSystem {
@@ -132,7 +137,7 @@ std::string DumpWorld(const kaRenderWorldLocal &world, const std::vector<std::st
 			continue;
 		}
 		out << "model " << m << " \"" << model->Name() << "\" surfaces " << model->NumSurfaces() << " sky "
-		    << (R_RenderWorld_ModelIsProcSky(model) ? 1 : 0) << " bounds " << BoundsText(model->Bounds()) << "\n";
+		    << (IsProcSky(model) ? 1 : 0) << " bounds " << BoundsText(model->Bounds()) << "\n";
 		for (int s = 0; s < model->NumSurfaces(); s++) {
 			const modelSurface_s *surface = model->Surface(s);
 			const srfTriangles_s *tri = surface->geometry;
@@ -214,6 +219,8 @@ protected:
 		fileSystem = &files;
 		savedDecls = declManager;
 		declManager = &decls;
+		savedModels = renderModelManager;
+		renderModelManager = &renderModelManagerLocal;
 		R_InitTriSurfData();
 		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
 			cvarSystem->SetCVarString(name, "0");
@@ -222,8 +229,10 @@ protected:
 	}
 
 	void TearDown() override {
+		world.InitFromMap("");
 		fileSystem = savedFileSystem;
 		declManager = savedDecls;
+		renderModelManager = savedModels;
 	}
 
 	// The error a load raised, or "" when it returned.
@@ -242,6 +251,7 @@ protected:
 	kaFileSystem *savedFileSystem = nullptr;
 	MaterialLog decls;
 	kaDeclManager *savedDecls = nullptr;
+	kaRenderModelManager *savedModels = nullptr;
 	kaRenderWorldLocal world;
 };
 
@@ -277,8 +287,8 @@ TEST_F(CompiledWorldTest, ReadsAreasPortalsModelsAndTheTree) {
 	ASSERT_EQ(world.worldModels.Num(), 2);
 	const kaRenderModel *area0 = world.worldModels[0];
 	EXPECT_STREQ(area0->Name(), "_area0");
-	EXPECT_FALSE(R_RenderWorld_ModelIsProcSky(area0));
-	EXPECT_TRUE(R_RenderWorld_ModelIsProcSky(world.worldModels[1]));
+	EXPECT_FALSE(IsProcSky(area0));
+	EXPECT_TRUE(IsProcSky(world.worldModels[1]));
 	ASSERT_EQ(area0->NumSurfaces(), 1);
 	const srfTriangles_s *tri = area0->Surface(0)->geometry;
 	EXPECT_EQ(tri->numVerts, 4);
@@ -424,8 +434,8 @@ TEST_F(CompiledWorldTest, ModelsWithoutSurfacesAndTheSkyFlag) {
 	ASSERT_TRUE(world.InitFromMap("maps/m"));
 	ASSERT_EQ(world.worldModels.Num(), 2);
 	EXPECT_EQ(world.worldModels[0]->NumSurfaces(), 0);
-	EXPECT_FALSE(R_RenderWorld_ModelIsProcSky(world.worldModels[0]));
-	EXPECT_TRUE(R_RenderWorld_ModelIsProcSky(world.worldModels[1]));
+	EXPECT_FALSE(IsProcSky(world.worldModels[0]));
+	EXPECT_TRUE(IsProcSky(world.worldModels[1]));
 	// Areas without a tree are the empty world.
 	EXPECT_EQ(world.NumAreas(), 1);
 	EXPECT_EQ(world.PointInArea(kaVec3(5, 5, 5)), 0);
