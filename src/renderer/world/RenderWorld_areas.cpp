@@ -5,6 +5,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/world/RenderWorldLocal.h"
 

@@ -557,16 +557,31 @@ TEST_F(CompiledWorldTest, AStaleCompiledFormIsTheOneReadWithBinaryReading) {
 }
 
 TEST_F(CompiledWorldTest, AWorldCutAfterEveryTokenNeverBreaksTheNextLoad) {
-	// Cut at every byte: every token boundary and every place inside one.
-	const std::string whole = TWO_ROOMS;
-	for (size_t cut = 0; cut < whole.size(); cut++) {
-		files.AddFile("maps/cut.proc", whole.substr(0, cut), static_cast<int32_t>(cut));
-		LoadError("maps/cut");
+	// The demo's world cut after every token, and the small world cut at every byte.
+	const std::string demo = ReadText(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc");
+	std::vector<std::string> cuts;
+	for (size_t i = 1; i < demo.size(); i++) {
+		if ((demo[i] == ' ' || demo[i] == '\n') && demo[i - 1] != ' ' && demo[i - 1] != '\n') {
+			cuts.push_back(demo.substr(0, i));
+		}
 	}
-	files.AddFile("maps/cut.proc", whole, 1);
+	const std::string small = TWO_ROOMS;
+	for (size_t cut = 0; cut < small.size(); cut++) {
+		cuts.push_back(small.substr(0, cut));
+	}
+	ASSERT_GT(cuts.size(), 1000u);
+	int loads = 0;
+	for (size_t i = 0; i < cuts.size(); i++) {
+		files.AddFile("maps/cut.proc", cuts[i], static_cast<int32_t>(i));
+		loads += LoadError("maps/cut").empty() ? 1 : 0;
+	}
+	// Only cuts that end after a whole section read.
+	EXPECT_GT(loads, 0);
+	EXPECT_LT(loads, static_cast<int>(cuts.size()));
+	files.AddFile("maps/cut.proc", demo, -1);
 	ASSERT_EQ(LoadError("maps/cut"), "");
-	EXPECT_EQ(world.NumAreas(), 2);
-	EXPECT_EQ(world.worldModels.Num(), 2);
+	EXPECT_EQ(world.NumAreas(), 3);
+	EXPECT_EQ(world.worldModels.Num(), 3);
 }
 
 TEST(RenderWorldValidationTest, TheSharedTests) {
