@@ -82,7 +82,7 @@ model { "_area0" 1 0
 }
 model { "_area1" 1 1
   { "textures/b" 3 3
-    ( 0 0 0 0 0 0 0 1 -5 300 7 255 ) ( 64 0 0 1 0 0 0 1 1 2 3 4 ) ( 64 64 0 1 1 0 0 1 1e39 0 0 0 )
+    ( 0 0 0 0 0 0 0 1 -5 300 7 255 ) ( 64 0 0 1 0 0 0 1 1 2 3 4 ) ( 64 64 0 1 1 0 0 1 1e39 1.#QNAN 0 0 )
     0 1 2 }
 }
 interAreaPortals { 2 1
@@ -304,6 +304,7 @@ TEST_F(CompiledWorldTest, ReadsAreasPortalsModelsAndTheTree) {
 	EXPECT_EQ(v[0].color[2], 7);
 	EXPECT_EQ(v[1].color[3], 4);
 	EXPECT_EQ(v[2].color[0], 255);
+	EXPECT_EQ(v[2].color[1], 0);
 	EXPECT_EQ(decls.names, "textures/a+ textures/b+ ");
 }
 
