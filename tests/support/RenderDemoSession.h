@@ -238,13 +238,17 @@ protected:
 		std::filesystem::create_directories(base + "maps");
 		for (const char *map : {"demo", "second"}) {
 			std::ofstream(base + "maps/" + map + ".map") << "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n";
-			std::ofstream(base + "maps/" + map + ".proc") << "mapProcFile003\n";
+			// The least compiled world: one area, and a tree that puts all of space in it.
+			std::ofstream(base + "maps/" + map + ".proc")
+			    << "PROC \"4\" 0\ninterAreaPortals { 1 0 }\nnodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
 		}
 		fsl.memoryCache = &memoryCache;
 		saved = {fileSystem, renderSystem, soundSystem, declManager, uiManager, vuz, game, usercmdGen};
 		savedGameDir = kaFileSystemLocal::fs_game.GetString();
 		kaFileSystemLocal::fs_game.SetString("base");
 		fileSystem = &fsl;
+		savedLibFiles = kaLib::fileSystem;
+		kaLib::fileSystem = &fsl; // the world's reader opens files through the library's pointer
 		render.openGLRunning = true;
 		render.screenWidth = 1280;
 		render.screenHeight = 720;
@@ -284,6 +288,7 @@ protected:
 		kaSessionLocal::OverrideRenderDemoClock(nullptr, nullptr);
 		Sys_SetDriveFreeSpaceHook(nullptr);
 		fileSystem = saved.files;
+		kaLib::fileSystem = savedLibFiles;
 		renderSystem = saved.render;
 		soundSystem = saved.sound;
 		declManager = saved.decls;
@@ -359,6 +364,7 @@ private:
 		kaGame *gameModule;
 		kaUsercmdGen *usercmds;
 	} saved = {};
+	kaFileSystem *savedLibFiles = nullptr;
 	std::string savedGameDir;
 	static constexpr const char *TOUCHED_CVARS[] = {
 		"fs_savepath",       "com_activeGameModule",   "com_skipLoadingContinue",    "ui_retained",
