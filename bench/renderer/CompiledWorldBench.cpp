@@ -11,6 +11,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"
 
@@ -86,6 +87,8 @@ struct WorldFixture {
 		BenchStartConsole();
 		fileSystem = &fs;
 		kaLib::fileSystem = &fs;
+		// The reader alone: no declaration manager runs, so surfaces take no material.
+		declManager = nullptr;
 		R_InitTriSurfData();
 		text = WorldText();
 		fs.files["maps/bench.proc"] = text;
