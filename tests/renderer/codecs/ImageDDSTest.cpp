@@ -214,7 +214,7 @@ TEST_F(ImageDDSTest, LyingHeadersAreRefusedWithoutAllocating) {
 		Mem_GetFrameStats(allocs, frees);
 		EXPECT_TRUE(got.pixels.empty()) << c.what;
 		EXPECT_EQ(got.width, 0) << c.what;
-		EXPECT_LT(allocs.largestBlock, c.file.size() + 4096) << c.what;
+		EXPECT_LT(static_cast<int64_t>(allocs.largestBlock), static_cast<int64_t>(c.file.size()) + 4096) << c.what;
 		ASSERT_EQ(Common().warnings.size(), 1u) << c.what;
 		EXPECT_NE(Common().warnings[0].find("bad/file.dds"), std::string::npos) << Common().warnings[0];
 		EXPECT_NE(Common().warnings[0].find(c.reason), std::string::npos) << c.what << ": " << Common().warnings[0];
