@@ -246,7 +246,9 @@ bool R_ResolvePreferredDDSImageSource(const char *name, kaStr &pathOut, int64_t 
 	const kaStr candidate = R_DDSReplacementName(name);
 	if (candidate.Length() > 0) {
 		pack_t *pack = nullptr;
-		kaFile *file = fileSystem->OpenFileReadFlags(candidate.c_str(), FSFLAG_SEARCH_DIRS | FSFLAG_SEARCH_PAKS, &pack);
+		// A look is not a use: the archive is marked referenced when the loader reads the file.
+		kaFile *file = fileSystem->OpenFileReadFlags(
+		    candidate.c_str(), FSFLAG_SEARCH_DIRS | FSFLAG_SEARCH_PAKS | FSFLAG_PURE_NOREF, &pack);
 		if (file != nullptr) {
 			kaStr loose;
 			if (pack != nullptr && mode < 2 && R_DescribeLooseImageSources(name, loose) > 0) {
