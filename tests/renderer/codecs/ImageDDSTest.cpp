@@ -58,8 +58,8 @@ protected:
 	kaFileSystem *savedFileSystem = nullptr;
 };
 
-// The Python writer's files: level 0 decodes as Pillow reads it (BC5's blue as the NumPy normal),
-// and every file's levels and faces lie where the writer put them.
+// The Python writer's files and two of Pillow's own: level 0 decodes as Pillow reads it (BC5's blue
+// as the NumPy normal), and every file's levels and faces lie where the writer put them.
 TEST_F(ImageDDSTest, FilesOfEveryLayoutDecodeAsPillowReadsThem) {
 	const std::string folder = save + "/base/dds";
 	const std::vector<std::string> lines = PythonLines(ReadFileBytes(ddsScript), {"write", folder});
@@ -106,8 +106,8 @@ TEST_F(ImageDDSTest, FilesOfEveryLayoutDecodeAsPillowReadsThem) {
 			layouts++;
 		}
 	}
-	EXPECT_EQ(decoded, 50);
-	EXPECT_EQ(layouts, 62);
+	EXPECT_EQ(decoded, 52);
+	EXPECT_EQ(layouts, 64);
 	// BC6H and BC7 are not decoded: null, with no warning.
 	for (const char *name : {"dds/bc7_37x23_6.dds", "dds/bc6h_sf16_16x16_5_cube.dds"}) {
 		const Loaded got = Load(name);
