@@ -58,11 +58,11 @@ protected:
 	kaFileSystem *savedFileSystem = nullptr;
 };
 
-// The Python writer's files and two of Pillow's own: level 0 decodes as Pillow reads it (BC5's blue
-// as the NumPy normal), and every file's levels and faces lie where the writer put them.
-TEST_F(ImageDDSTest, FilesOfEveryLayoutDecodeAsPillowReadsThem) {
-	const std::string folder = save + "/base/dds";
-	const std::vector<std::string> lines = PythonLines(ReadFileBytes(ddsScript), {"write", folder});
+// Runs a fixture command of the DDS script into folder: every "decode" file decodes through
+// R_LoadImage as Pillow reads it, and every "layout" file's levels and faces lie where its writer
+// put them. Gives the counts of both.
+std::pair<int, int> CheckFixtures(const char *command, const std::string &folder, const std::string &gameFolder) {
+	const std::vector<std::string> lines = PythonLines(ReadFileBytes(ddsScript), {command, folder});
 	int decoded = 0;
 	int layouts = 0;
 	for (const std::string &line : lines) {
@@ -75,45 +75,72 @@ TEST_F(ImageDDSTest, FilesOfEveryLayoutDecodeAsPillowReadsThem) {
 			int width = 0;
 			int height = 0;
 			in >> width >> height;
-			const Loaded got = Load(("dds/" + name).c_str());
-			EXPECT_EQ(got.width, width) << name;
-			EXPECT_EQ(got.height, height) << name;
-			EXPECT_TRUE(got.pixels == ReadFileBytes(folder + "/" + name + ".rgba")) << name;
+			uint8_t *pixels = nullptr;
+			int w = -1;
+			int h = -1;
+			R_LoadImage((gameFolder + name).c_str(), &pixels, &w, &h, nullptr, false);
+			EXPECT_EQ(w, width) << name;
+			EXPECT_EQ(h, height) << name;
+			if (pixels != nullptr) {
+				const std::string got(reinterpret_cast<const char *>(pixels), static_cast<size_t>(w) * h * 4);
+				EXPECT_TRUE(got == ReadFileBytes(folder + "/" + name + ".rgba")) << name;
+				R_StaticFree(pixels);
+			} else {
+				ADD_FAILURE() << name << " did not decode";
+			}
 			decoded++;
-		} else {
-			int levels = 0;
-			int faces = 0;
-			size_t offset = 0;
-			uint64_t size0 = 0;
-			uint64_t total = 0;
-			in >> levels >> faces >> offset >> size0 >> total;
-			ddsFileLayout_t layout;
-			const char *reason = nullptr;
-			ASSERT_TRUE(R_ParseDDSHeader(reinterpret_cast<const uint8_t *>(file.data()), file.size(), layout, &reason))
-			    << name << ": " << reason;
-			EXPECT_EQ(layout.numLevels, levels) << name;
-			EXPECT_EQ(layout.numFaces, faces) << name;
-			EXPECT_EQ(layout.dataOffset, offset) << name;
-			EXPECT_EQ(R_DDSLevelSize(layout.kind, layout.width, layout.height), size0) << name;
-			EXPECT_EQ(layout.dataSize, total) << name;
-			EXPECT_EQ(layout.dataOffset + layout.dataSize, file.size()) << name;
-			// The last face's last level ends the file.
-			const int last = levels - 1;
-			EXPECT_EQ(layout.dataOffset + R_DDSLevelOffset(layout, faces - 1, last) +
-			              R_DDSLevelSize(layout.kind, std::max(1, layout.width >> last), std::max(1, layout.height >> last)),
-			          file.size())
-			    << name;
-			layouts++;
+			continue;
 		}
+		int levels = 0;
+		int faces = 0;
+		size_t offset = 0;
+		uint64_t size0 = 0;
+		uint64_t total = 0;
+		in >> levels >> faces >> offset >> size0 >> total;
+		ddsFileLayout_t layout;
+		const char *reason = nullptr;
+		if (!R_ParseDDSHeader(reinterpret_cast<const uint8_t *>(file.data()), file.size(), layout, &reason)) {
+			ADD_FAILURE() << name << ": " << reason;
+			continue;
+		}
+		EXPECT_EQ(layout.numLevels, levels) << name;
+		EXPECT_EQ(layout.numFaces, faces) << name;
+		EXPECT_EQ(layout.dataOffset, offset) << name;
+		EXPECT_EQ(R_DDSLevelSize(layout.kind, layout.width, layout.height), size0) << name;
+		EXPECT_EQ(layout.dataSize, total) << name;
+		EXPECT_EQ(layout.dataOffset + layout.dataSize, file.size()) << name;
+		// The last face's last level ends the file.
+		const int last = levels - 1;
+		EXPECT_EQ(layout.dataOffset + R_DDSLevelOffset(layout, faces - 1, last) +
+		              R_DDSLevelSize(layout.kind, std::max(1, layout.width >> last), std::max(1, layout.height >> last)),
+		          file.size())
+		    << name;
+		layouts++;
 	}
-	EXPECT_EQ(decoded, 52);
-	EXPECT_EQ(layouts, 64);
+	return {decoded, layouts};
+}
+
+// The Python writer's files and two of Pillow's own: level 0 decodes as Pillow reads it (BC5's blue
+// as the NumPy normal), and every file's levels and faces lie where the writer put them.
+TEST_F(ImageDDSTest, FilesOfEveryLayoutDecodeAsPillowReadsThem) {
+	const std::pair<int, int> counts = CheckFixtures("write", save + "/base/dds", "dds/");
+	EXPECT_EQ(counts.first, 52);
+	EXPECT_EQ(counts.second, 64);
 	// BC6H and BC7 are not decoded: null, with no warning.
 	for (const char *name : {"dds/bc7_37x23_6.dds", "dds/bc6h_sf16_16x16_5_cube.dds"}) {
 		const Loaded got = Load(name);
 		EXPECT_TRUE(got.pixels.empty()) << name;
 		EXPECT_EQ(got.width, 0) << name;
 	}
+	EXPECT_TRUE(Common().warnings.empty());
+}
+
+// ImageMagick's DDS writer: its DXT1 (punch-through alpha, so the three-colour mode), DXT5 and
+// uncompressed files, with and without a mip chain.
+TEST_F(ImageDDSTest, FilesWrittenByImageMagickDecodeAsPillowReadsThem) {
+	const std::pair<int, int> counts = CheckFixtures("imagemagick", save + "/base/im", "im/");
+	EXPECT_EQ(counts.first, 6);
+	EXPECT_EQ(counts.second, 6);
 	EXPECT_TRUE(Common().warnings.empty());
 }
 
