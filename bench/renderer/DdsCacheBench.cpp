@@ -109,7 +109,9 @@ public:
 		if (entry.empty()) {
 			return nullptr;
 		}
-		kaFile_Memory stored("entry", entry.data(), static_cast<int>(entry.size()));
+		// A read-only view of the stored envelope.
+		const char *bytes = entry.data();
+		kaFile_Memory stored("entry", bytes, static_cast<int>(entry.size()));
 		return LevelCache_ReadEntry(&stored, kind, name, version, variant, "bench");
 	}
 	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return true; }
