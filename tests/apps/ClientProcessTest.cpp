@@ -156,6 +156,16 @@ TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
 	ExpectCleanQuit(run);
 }
 
+TEST(ClientProcessTest, TheImageDDSSelfTestPassesInTheClient) {
+	ScopedTempDir dir("client-dds");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "checks failed", windowed + " +set r_renderApi gl +imageDDSSelfTest");
+	EXPECT_NE(run.out.find("ok     DXT3 block, second end point larger: still four colours\n"), std::string::npos)
+	    << run.driver << run.out;
+	EXPECT_EQ(Count(run.out, "Image DDS self-test: 0 checks failed\n"), 1u) << run.out;
+	EXPECT_EQ(run.out.find("Image DDS self-test failed"), std::string::npos) << run.out;
+	ExpectCleanQuit(run);
+}
+
 TEST(ClientProcessTest, SigtermQuitsCleanly) {
 	ScopedTempDir dir("client-term");
 	const ClientRun run = RunOnDisplay(dir, "term", initComplete, windowed + " +set r_renderApi gl");

@@ -75,11 +75,19 @@ TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommand
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 	}
 	EXPECT_NE(run.out.find("reloadImages: not available in this build\n"), std::string::npos) << run.out;
-	for (const char *command : {"listImages", "imageDDSSelfTest", "combineCubeImages", "testLayeredImages"}) {
+	for (const char *command : {"listImages", "combineCubeImages", "testLayeredImages"}) {
 		const CommandResult answered = RunServer(tmp.Path(), std::string("+") + command + " +quit");
 		EXPECT_NE(answered.out.find(std::string(command) + ": not available in this build\n"), std::string::npos)
 		    << answered.out;
 	}
+	// The DDS self-test needs no device.
+	const CommandResult selfTest = RunServer(tmp.Path(), "+imageDDSSelfTest +quit");
+	EXPECT_NE(selfTest.out.find("Image DDS self-test: naming, BC7 and BC6H metadata, DXT3 decoding\n"), std::string::npos)
+	    << selfTest.out;
+	EXPECT_NE(selfTest.out.find("ok     DX10 BC6H signed 5x3: 1 levels, 1 faces, 32 bytes at 148\n"), std::string::npos)
+	    << selfTest.out;
+	EXPECT_NE(selfTest.out.find("Image DDS self-test: 0 checks failed\n"), std::string::npos) << selfTest.out;
+	EXPECT_EQ(selfTest.out.find("Image DDS self-test failed"), std::string::npos) << selfTest.out;
 }
 
 } // namespace

@@ -28,6 +28,8 @@ const char *KindFolder(generatedCacheKind_t kind) {
 		return "worlds";
 	case GENERATED_CACHE_COLLISION:
 		return "collision";
+	case GENERATED_CACHE_IMAGES:
+		return "images";
 	default:
 		return nullptr;
 	}

@@ -15,7 +15,8 @@ enum generatedCacheKind_t : int {
 	GENERATED_CACHE_NONE = 0,
 	GENERATED_CACHE_MODELS = 1,
 	GENERATED_CACHE_WORLDS = 2,
-	GENERATED_CACHE_COLLISION = 3
+	GENERATED_CACHE_COLLISION = 3,
+	GENERATED_CACHE_IMAGES = 4
 };
 
 // Kinds of resource a level load records; the file system passes them through, whatever the value.

@@ -259,15 +259,3 @@ bool kaBinaryImage::LoadCubeFromMemory(int size, const uint8_t *const faces[6], 
                                        bool gammaMips) {
 	return Build(size, size, faces, 6, levels, formatInOut, BIMAGE_COLOR_DEFAULT, gammaMips, false);
 }
-
-int64_t kaBinaryImage::LoadFromGeneratedFileUnchecked() {
-	return -1;
-}
-
-int64_t kaBinaryImage::LoadFromCompactGeneratedFileUnchecked() {
-	return -1;
-}
-
-int64_t kaBinaryImage::WriteGeneratedFile(int64_t) {
-	return -1;
-}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "lib/strings/Str.h"
+
+class kaFile;
 
 // Texture types of a binary image.
 constexpr int BIMAGE_TYPE_2D = 1;
@@ -55,10 +59,28 @@ public:
 	// The same for the six square faces of a cube, level by level, face by face within a level.
 	bool LoadCubeFromMemory(int size, const uint8_t *const faces[6], int levels, int &formatInOut, bool gammaMips);
 
-	// The generated image cache is not kept yet: nothing is read or written, and -1 is answered.
+	// The generated image cache: the entry named by this image's name (its generated name) in the
+	// level-load cache's store, kind GENERATED_CACHE_IMAGES. The loads replace the content and return
+	// the stored source time, or -1 (content untouched) when there is no entry or it is refused; an
+	// entry whose record does not read is discarded, so it is built again. "Unchecked": the caller
+	// compares time, format, type and colour kind. The compact entry is read only, never written
+	// here. WriteGeneratedFile stores the content while image_writeGeneratedImages is on and the
+	// store takes writes, and returns sourceTime, or -1.
 	int64_t LoadFromGeneratedFileUnchecked();
 	int64_t LoadFromCompactGeneratedFileUnchecked();
 	int64_t WriteGeneratedFile(int64_t sourceTime);
+
+	// One record, little-endian: "VLBI", version 1, the name (u32 length, at most 4096 bytes), the
+	// source time (i64), texture type, format, colour kind, width, height and the level-record count
+	// (u32 each), then per record its level, face, width, height and data size (u32 each) and the
+	// data. WriteToFile writes it at the file's position; LoadFromFile reads one from there, never
+	// past maxBytes, and takes it only when every count and size agrees with the header and format
+	// (nothing is allocated before its size is checked against what is left).
+	bool WriteToFile(kaFile *file, int64_t sourceTime) const;
+	bool LoadFromFile(kaFile *file, int64_t maxBytes);
+	// The same record in memory.
+	bool WriteToMemory(int64_t sourceTime, std::string &out) const;
+	bool LoadFromMemory(const uint8_t *data, size_t length, size_t *consumed = nullptr);
 
 	kaStr name;
 	int64_t sourceTime = -1;

@@ -8,12 +8,15 @@
 #include "engine/common/Common.h"
 #include "engine/files/FileSystem.h"
 #include "lib/strings/Str.h"
+#include "renderer/codecs/ImageFile_dds.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
 
 namespace {
 
-enum imageFileKind_t { IFK_NONE, IFK_TGA, IFK_PNG, IFK_JPG };
+enum imageFileKind_t { IFK_NONE, IFK_TGA, IFK_PNG, IFK_JPG, IFK_DDS };
+
+constexpr int MAX_IMAGE_CANDIDATES = 5;
 
 imageFileKind_t KindOfExtension(const kaStr &extension) {
 	if (extension.Icmp("tga") == 0) {
@@ -25,12 +28,15 @@ imageFileKind_t KindOfExtension(const kaStr &extension) {
 	if (extension.Icmp("jpg") == 0 || extension.Icmp("jpeg") == 0) {
 		return IFK_JPG;
 	}
+	if (extension.Icmp("dds") == 0) {
+		return IFK_DDS;
+	}
 	return IFK_NONE;
 }
 
 // The names a request is tried as, in order: the name itself when it has a readable extension,
 // then its stem with each extension a reader exists for.
-int CandidateNames(const char *name, kaStr candidates[4], imageFileKind_t kinds[4]) {
+int CandidateNames(const char *name, kaStr candidates[MAX_IMAGE_CANDIDATES], imageFileKind_t kinds[MAX_IMAGE_CANDIDATES]) {
 	kaStr stem = name;
 	stem.BackSlashesToSlashes();
 	kaStr extension;
@@ -47,7 +53,7 @@ int CandidateNames(const char *name, kaStr candidates[4], imageFileKind_t kinds[
 	static const struct {
 		const char *extension;
 		imageFileKind_t kind;
-	} fallbacks[] = {{".tga", IFK_TGA}, {".png", IFK_PNG}, {".jpg", IFK_JPG}};
+	} fallbacks[] = {{".tga", IFK_TGA}, {".png", IFK_PNG}, {".jpg", IFK_JPG}, {".dds", IFK_DDS}};
 	for (const auto &f : fallbacks) {
 		kaStr candidate = stem;
 		candidate += f.extension;
@@ -76,8 +82,8 @@ bool R_FindImageFile(const char *name, char *pathOut, size_t pathSize, int64_t *
 	if (!UsableName(name)) {
 		return false;
 	}
-	kaStr candidates[4];
-	imageFileKind_t kinds[4];
+	kaStr candidates[MAX_IMAGE_CANDIDATES];
+	imageFileKind_t kinds[MAX_IMAGE_CANDIDATES];
 	const int count = CandidateNames(name, candidates, kinds);
 	for (int i = 0; i < count; i++) {
 		long stamp = -1;
@@ -111,8 +117,8 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
 	if (pixels == nullptr || !UsableName(name)) {
 		return;
 	}
-	kaStr candidates[4];
-	imageFileKind_t kinds[4];
+	kaStr candidates[MAX_IMAGE_CANDIDATES];
+	imageFileKind_t kinds[MAX_IMAGE_CANDIDATES];
 	const int count = CandidateNames(name, candidates, kinds);
 	for (int i = 0; i < count; i++) {
 		void *buffer = nullptr;
@@ -140,6 +146,9 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
 			break;
 		case IFK_JPG:
 			decoded = R_DecodeJPEG(fileName, data, size, w, h);
+			break;
+		case IFK_DDS:
+			decoded = R_DecodeDDS(fileName, data, size, w, h);
 			break;
 		case IFK_NONE:
 			break;

@@ -13,7 +13,8 @@ constexpr int IMAGE_MAX_SIDE = 32768;
 constexpr uint64_t IMAGE_MAX_BYTES = 256ull * 1024 * 1024;
 
 // Loads an image file of the search chain as 8-bit RGBA pixels, rows from the top, tightly packed.
-// A name with an extension is tried as given first, then its stem with ".tga", ".png" and ".jpg";
+// A name with an extension is tried as given first, then its stem with ".tga", ".png", ".jpg" and
+// ".dds";
 // the first file found is the one decoded and gives the time stamp. Pixels stay null (and the sizes
 // 0) when it fails; a damaged file is warned about once, a missing one is not. The time stamp, when
 // asked for, is the found file's, or -1 without one. makePowerOf2 is not used. Pixels come from

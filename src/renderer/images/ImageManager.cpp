@@ -10,6 +10,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "renderer/classic/BackEnd.h"
+#include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ScopeDistortionMasks.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/system/RenderStandIns.h"
@@ -61,15 +62,17 @@ void MediaPrintLoaded(const kaImage *image, bool reloadLine) {
 	}
 }
 
-// The bodies wait for the listing, reload and self-test code.
+// The bodies wait for the listing, reload, cube and layered-image code.
 void R_ReloadImages_f(const kaCmdArgs &args) {
 	Cmd_NotAvailable(args);
 }
 void R_ListImages_f(const kaCmdArgs &args) {
 	Cmd_NotAvailable(args);
 }
-void R_ImageDDSSelfTest_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
+void R_ImageDDSSelfTest_f(const kaCmdArgs &) {
+	if (!R_ImageDDS_RunSelfTest()) {
+		common->Warning("Image DDS self-test failed");
+	}
 }
 void R_CombineCubeImages_f(const kaCmdArgs &args) {
 	Cmd_NotAvailable(args);

@@ -176,7 +176,8 @@ TEST_F(LevelLoadCacheTest, WithoutAManagerEveryHookAnswersNoneOrFalse) {
 TEST_F(LevelLoadCacheTest, KindsTheCacheDoesNotKeepAndOversizedRequestsAreRefused) {
 	const std::string big(LEVEL_CACHE_MAX_NAME + 1, 'n');
 	EXPECT_FALSE(fsl.GeneratedCacheReadsEnabled(GENERATED_CACHE_NONE));
-	EXPECT_FALSE(fsl.GeneratedCacheWritesEnabled(static_cast<generatedCacheKind_t>(4)));
+	EXPECT_TRUE(fsl.GeneratedCacheWritesEnabled(GENERATED_CACHE_IMAGES));
+	EXPECT_FALSE(fsl.GeneratedCacheWritesEnabled(static_cast<generatedCacheKind_t>(5)));
 	EXPECT_FALSE(fsl.WriteGeneratedCache(GENERATED_CACHE_NONE, "m", 1, "v", "x", 1));
 	EXPECT_FALSE(Write(big.c_str(), "payload"));
 	EXPECT_FALSE(Write("m", "payload", 2, std::string(LEVEL_CACHE_MAX_VARIANT + 1, 'v').c_str()));
