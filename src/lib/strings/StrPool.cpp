@@ -14,24 +14,6 @@ void kaStrPool::SetCaseSensitive(bool newCaseSensitive) {
 	caseSensitive = newCaseSensitive;
 }
 
-int kaStrPool::HashNoCase(const char *text) {
-	uint32_t hash = 0;
-	for (uint32_t i = 0; text[i] != '\0'; i++) {
-		const unsigned char c = static_cast<unsigned char>(text[i]);
-		const unsigned char lower = kaStr::lowerCaseCharacter[c];
-		hash += static_cast<uint32_t>(lower != 0 ? lower : c) * (i + 119u);
-	}
-	return static_cast<int>(hash);
-}
-
-int kaStrPool::HashCase(const char *text) {
-	uint32_t hash = 0;
-	for (uint32_t i = 0; text[i] != '\0'; i++) {
-		hash += static_cast<uint32_t>(static_cast<unsigned char>(text[i])) * (i + 119u);
-	}
-	return static_cast<int>(hash);
-}
-
 namespace {
 
 const uint64_t HIGH_BITS = 0x8080808080808080ull;
@@ -106,6 +88,57 @@ __attribute__((no_sanitize("address", "thread"))) int IndexHash(const char *text
 	return static_cast<int>(static_cast<uint32_t>(hash));
 }
 
+/*
+	The key hash, the sum of each byte times its position + 119, taken eight bytes at a time: a
+	word at position p adds (p + 119) times the sum of its bytes plus the sum of each byte times its
+	place in the word, both found with multiplies over 16-bit lanes (a lane never passes 3,060).
+	The values are exactly the byte-at-a-time sum's. Words are read as the index hash reads them.
+*/
+template<bool noCase>
+__attribute__((no_sanitize("address", "thread"))) int PositionalHash(const char *text) {
+	const uint64_t LANES = 0x00FF00FF00FF00FFull;
+	const uint64_t SUM = 0x0001000100010001ull;
+	// Lane k of the product's top lane gets weight k.
+	const uint64_t WEIGHTS = 0x0000000100020003ull;
+	uint32_t hash = 0;
+	uint32_t position = 119;
+	for (const char *p = text;; p += 8, position += 8) {
+		uint64_t w = 0;
+		if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 8) {
+			w = *reinterpret_cast<const unalignedWord_t *>(p);
+		} else {
+			for (int i = 0; i < 8; i++) {
+				w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+				if (p[i] == '\0') {
+					break;
+				}
+			}
+		}
+		const uint64_t zeros = (w - ONES) & ~w & HIGH_BITS;
+		if (zeros != 0) {
+			const int bytes = __builtin_ctzll(zeros) >> 3;
+			if (bytes == 0) {
+				break;
+			}
+			w &= ~uint64_t(0) >> (64 - 8 * bytes);
+		}
+		if (noCase) {
+			w = FoldWord(w);
+		}
+		const uint64_t even = w & LANES;
+		const uint64_t odd = (w >> 8) & LANES;
+		const uint64_t pairs = even + odd;
+		const uint32_t sum = static_cast<uint32_t>((pairs * SUM) >> 48);
+		// Bytes 2k and 2k + 1 weigh 2k and 2k + 1: twice the pair's lane weight, plus one for the odd byte.
+		const uint32_t weighted = 2 * static_cast<uint32_t>((pairs * WEIGHTS) >> 48) + static_cast<uint32_t>((odd * SUM) >> 48);
+		hash += position * sum + weighted;
+		if (zeros != 0) {
+			break;
+		}
+	}
+	return static_cast<int>(hash);
+}
+
 } // namespace
 
 int kaStrPool::IndexHashNoCase(const char *text) {
@@ -114,6 +147,14 @@ int kaStrPool::IndexHashNoCase(const char *text) {
 
 int kaStrPool::IndexHashCase(const char *text) {
 	return IndexHash<false>(text);
+}
+
+int kaStrPool::HashNoCase(const char *text) {
+	return PositionalHash<true>(text);
+}
+
+int kaStrPool::HashCase(const char *text) {
+	return PositionalHash<false>(text);
 }
 
 int kaStrPool::GetHash(const char *text) const {
