@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 kaStrPool::kaStrPool() : caseSensitive(true), pool(16), poolHash(1024, 1024) {
 }
 
@@ -89,50 +91,64 @@ __attribute__((no_sanitize("address", "thread"))) int IndexHash(const char *text
 }
 
 /*
-	The key hash, the sum of each byte times its position + 119, taken eight bytes at a time: a
-	word at position p adds (p + 119) times the sum of its bytes plus the sum of each byte times its
-	place in the word, both found with multiplies over 16-bit lanes (a lane never passes 3,060).
-	The values are exactly the byte-at-a-time sum's. Words are read as the index hash reads them.
+	The key hash, the sum of each byte times its position + 119, taken sixteen bytes at a time: a
+	chunk at position p adds (p + 119) times the sum of its bytes plus the sum of each byte times
+	its place in the chunk (a byte sum and a multiply-add over 16-bit lanes). The values are
+	exactly the byte-at-a-time sum's. Chunks are read whole while they stay inside the page, as the
+	C library's string functions read, so sanitizers must not watch those reads.
 */
 template<bool noCase>
 __attribute__((no_sanitize("address", "thread"))) int PositionalHash(const char *text) {
-	const uint64_t LANES = 0x00FF00FF00FF00FFull;
-	const uint64_t SUM = 0x0001000100010001ull;
-	// Lane k of the product's top lane gets weight k.
-	const uint64_t WEIGHTS = 0x0000000100020003ull;
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i placesLow = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m128i placesHigh = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
 	uint32_t hash = 0;
 	uint32_t position = 119;
-	for (const char *p = text;; p += 8, position += 8) {
-		uint64_t w = 0;
-		if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 8) {
-			w = *reinterpret_cast<const unalignedWord_t *>(p);
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text);; p += 16, position += 16) {
+		alignas(16) unsigned char bytes[16];
+		__m128i v;
+		if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
+			v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 		} else {
-			for (int i = 0; i < 8; i++) {
-				w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-				if (p[i] == '\0') {
-					break;
-				}
+			memset(bytes, 0, sizeof(bytes));
+			for (int i = 0; i < 16 && (bytes[i] = p[i]) != 0; i++) {
 			}
+			v = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
 		}
-		const uint64_t zeros = (w - ONES) & ~w & HIGH_BITS;
-		if (zeros != 0) {
-			const int bytes = __builtin_ctzll(zeros) >> 3;
-			if (bytes == 0) {
+		const unsigned int ends = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+		unsigned int valid = 0xFFFF;
+		if (ends != 0) {
+			valid = (1u << __builtin_ctz(ends)) - 1;
+			if (valid == 0) {
 				break;
 			}
-			w &= ~uint64_t(0) >> (64 - 8 * bytes);
+			// Bytes from the terminator on count as zero.
+			const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+			v = _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(__builtin_ctz(ends)))));
 		}
 		if (noCase) {
-			w = FoldWord(w);
+			if (__builtin_expect((static_cast<unsigned int>(_mm_movemask_epi8(v)) & valid) == 0, 1)) {
+				// 'A'..'Z' moved to the bottom of the signed range, where one compare finds them.
+				const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+				const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+				v = _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+			} else {
+				_mm_store_si128(reinterpret_cast<__m128i *>(bytes), v);
+				for (unsigned char &c : bytes) {
+					const unsigned char lower = kaStr::lowerCaseCharacter[c];
+					c = lower != 0 ? lower : c;
+				}
+				v = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
+			}
 		}
-		const uint64_t even = w & LANES;
-		const uint64_t odd = (w >> 8) & LANES;
-		const uint64_t pairs = even + odd;
-		const uint32_t sum = static_cast<uint32_t>((pairs * SUM) >> 48);
-		// Bytes 2k and 2k + 1 weigh 2k and 2k + 1: twice the pair's lane weight, plus one for the odd byte.
-		const uint32_t weighted = 2 * static_cast<uint32_t>((pairs * WEIGHTS) >> 48) + static_cast<uint32_t>((odd * SUM) >> 48);
-		hash += position * sum + weighted;
-		if (zeros != 0) {
+		const __m128i sums = _mm_sad_epu8(v, zero);
+		const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+		__m128i placed = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), placesLow),
+		                               _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), placesHigh));
+		placed = _mm_add_epi32(placed, _mm_shuffle_epi32(placed, _MM_SHUFFLE(1, 0, 3, 2)));
+		placed = _mm_add_epi32(placed, _mm_shuffle_epi32(placed, _MM_SHUFFLE(2, 3, 0, 1)));
+		hash += position * sum + static_cast<uint32_t>(_mm_cvtsi128_si32(placed));
+		if (ends != 0) {
 			break;
 		}
 	}
