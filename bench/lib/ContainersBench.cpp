@@ -1,9 +1,11 @@
 // Name lookup through a list plus hash index beside std::unordered_map<std::string, int> over the
 // same keys: the way the dictionaries, pools and declaration tables search (the index hash, four
 // times the buckets once they average two entries), and the older way of the byte-sum hash over
-// 1024 fixed buckets, whose chains only the caller's hash and bucket count decide.
+// 1024 fixed buckets, whose chains only the caller's hash and bucket count decide; and the cvar
+// system's own form over the engine's cvar names.
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,20 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "CVarNames.h"
 #include "lib/strings/Str.h"
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
 #include "lib/strings/StrPool.h"
 
 namespace {
-
-int NameHash(const char *s) {
-	uint32_t hash = 0;
-	for (uint32_t i = 119; *s != '\0'; s++, i++) {
-		hash += static_cast<unsigned char>(*s) * i;
-	}
-	return static_cast<int>(hash);
-}
 
 std::vector<std::string> MakeNames(int count) {
 	std::vector<std::string> names;
@@ -55,7 +50,7 @@ std::vector<std::string> MakeQueries(const std::vector<std::string> &names) {
 void HashIndexLookup(benchmark::State &state, bool grown) {
 	const std::vector<std::string> names = MakeNames(static_cast<int>(state.range(0)));
 	const std::vector<std::string> queries = MakeQueries(names);
-	auto hash = [grown](const char *s) { return grown ? kaStrPool::IndexHashCase(s) : NameHash(s); };
+	auto hash = [grown](const char *s) { return grown ? kaStrPool::IndexHashCase(s) : kaStrPool::HashCase(s); };
 	kaList<kaStr> list;
 	kaHashIndex index(1024, static_cast<int>(names.size()));
 	for (const std::string &name : names) {
@@ -121,5 +116,63 @@ void BM_UnorderedMapLookup(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
 BENCHMARK(BM_UnorderedMapLookup)->Arg(16)->Arg(256)->Arg(4096);
+
+std::vector<std::string> CVarNames() {
+	return std::vector<std::string>(std::begin(engineCVarNames), std::end(engineCVarNames));
+}
+
+// The index as the cvar system keeps it: the engine's own cvar names, 1024 fixed buckets under the
+// case-folding byte sum, names compared without case.
+void BM_HashIndexLookupCVarSystem(benchmark::State &state) {
+	const std::vector<std::string> names = CVarNames();
+	const std::vector<std::string> queries = MakeQueries(names);
+	kaList<kaStr> list;
+	kaHashIndex index(1024, 1024);
+	for (const std::string &name : names) {
+		index.Link(kaStrPool::HashNoCase(name.c_str()), list.Append(kaStr(name.c_str())));
+	}
+	for (auto _ : state) {
+		int64_t found = 0;
+		for (const std::string &query : queries) {
+			const char *key = query.c_str();
+			for (int i = index.FirstInBucket(kaStrPool::HashNoCase(key)); i != -1; i = index.NextInChain(i)) {
+				if (kaStr::Icmp(list[i].c_str(), key) == 0) {
+					found += i;
+					break;
+				}
+			}
+		}
+		benchmark::DoNotOptimize(found);
+		if (!BenchRequire(state, found == ExpectedFound(names), "the lookups found the wrong entries")) {
+			break;
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+BENCHMARK(BM_HashIndexLookupCVarSystem);
+
+void BM_UnorderedMapLookupCVarNames(benchmark::State &state) {
+	const std::vector<std::string> names = CVarNames();
+	const std::vector<std::string> queries = MakeQueries(names);
+	std::unordered_map<std::string, int> map;
+	for (size_t i = 0; i < names.size(); i++) {
+		map.emplace(names[i], static_cast<int>(i));
+	}
+	for (auto _ : state) {
+		int64_t found = 0;
+		for (const std::string &query : queries) {
+			const auto it = map.find(query);
+			if (it != map.end()) {
+				found += it->second;
+			}
+		}
+		benchmark::DoNotOptimize(found);
+		if (!BenchRequire(state, found == ExpectedFound(names), "the lookups found the wrong entries")) {
+			break;
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+BENCHMARK(BM_UnorderedMapLookupCVarNames);
 
 } // namespace

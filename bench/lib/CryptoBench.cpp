@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -23,11 +24,24 @@ std::vector<unsigned char> RandomData(size_t n) {
 	return v;
 }
 
+// The digests' input: one buffer per size, 64-byte aligned, that ours and the baseline share, so
+// both read the same bytes at the same alignment from the same cache lines.
+const unsigned char *SharedData(size_t n) {
+	static std::map<size_t, std::vector<unsigned char>> buffers;
+	std::vector<unsigned char> &buffer = buffers[n];
+	if (buffer.empty()) {
+		buffer = RandomData(n + 64);
+	}
+	const size_t misalign = reinterpret_cast<uintptr_t>(buffer.data()) % 64;
+	return buffer.data() + (misalign == 0 ? 0 : 64 - misalign);
+}
+
 void SHA256_Ours(benchmark::State &state) {
-	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	const size_t size = static_cast<size_t>(state.range(0));
+	const unsigned char *data = SharedData(size);
 	unsigned char out[32];
 	for (auto _ : state) {
-		kaCrypto::SHA256(data.data(), data.size(), out);
+		kaCrypto::SHA256(data, size, out);
 		benchmark::DoNotOptimize(out);
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -35,10 +49,11 @@ void SHA256_Ours(benchmark::State &state) {
 }
 
 void SHA256_OursPortable(benchmark::State &state) {
-	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	const size_t size = static_cast<size_t>(state.range(0));
+	const unsigned char *data = SharedData(size);
 	unsigned char out[32];
 	for (auto _ : state) {
-		kaCrypto::SHA256Portable(data.data(), data.size(), out);
+		kaCrypto::SHA256Portable(data, size, out);
 		benchmark::DoNotOptimize(out);
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -49,20 +64,21 @@ typedef void (*digest_t)(const void *, uint64_t, unsigned char *);
 // The digest is fetched once and the context reused, as a caller hashing many messages would. The
 // first digest must equal ours, and every call must succeed.
 void Digest_OpenSSL(benchmark::State &state, const char *name, digest_t ours, unsigned int size) {
-	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	const size_t length = static_cast<size_t>(state.range(0));
+	const unsigned char *data = SharedData(length);
 	EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
 	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
 	unsigned char out[EVP_MAX_MD_SIZE];
 	unsigned char expected[EVP_MAX_MD_SIZE];
 	unsigned int len = 0;
-	ours(data.data(), data.size(), expected);
+	ours(data, length, expected);
 	const bool ok = md != nullptr && ctx != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
-					EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 && EVP_DigestFinal_ex(ctx, out, &len) == 1 &&
+					EVP_DigestUpdate(ctx, data, length) == 1 && EVP_DigestFinal_ex(ctx, out, &len) == 1 &&
 					len == size && memcmp(out, expected, size) == 0;
 	if (BenchRequire(state, ok, "OpenSSL's digest failed or differs from ours")) {
 		for (auto _ : state) {
 			int r = EVP_DigestInit_ex(ctx, md, nullptr);
-			r &= EVP_DigestUpdate(ctx, data.data(), data.size());
+			r &= EVP_DigestUpdate(ctx, data, length);
 			r &= EVP_DigestFinal_ex(ctx, out, &len);
 			benchmark::DoNotOptimize(out);
 			if (!BenchRequire(state, r == 1, "OpenSSL's digest failed")) {
@@ -80,10 +96,11 @@ void SHA256_OpenSSL(benchmark::State &state) {
 }
 
 void SHA512_Ours(benchmark::State &state) {
-	const auto data = RandomData(static_cast<size_t>(state.range(0)));
+	const size_t size = static_cast<size_t>(state.range(0));
+	const unsigned char *data = SharedData(size);
 	unsigned char out[64];
 	for (auto _ : state) {
-		kaCrypto::SHA512(data.data(), data.size(), out);
+		kaCrypto::SHA512(data, size, out);
 		benchmark::DoNotOptimize(out);
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));

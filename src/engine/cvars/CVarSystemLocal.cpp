@@ -6,6 +6,7 @@
 #include "engine/files/File.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
+#include "lib/strings/StrPool.h"
 #include "lib/text/CmdArgs.h"
 
 kaCVarSystemLocal localCVarSystem;
@@ -75,14 +76,8 @@ void kaCVarSystemLocal::Shutdown() {
 }
 
 int kaCVarSystemLocal::NameHash(const char *name) {
-	unsigned int hash = 0;
-	for (unsigned int i = 0; name[i] != '\0'; i++) {
-		const unsigned char b = static_cast<unsigned char>(name[i]);
-		const unsigned char lower = kaStr::lowerCaseCharacter[b];
-		hash += static_cast<unsigned int>(lower != 0 ? lower : b) * (i + 119);
-	}
-	// The hash index masks the key itself.
-	return static_cast<int>(hash);
+	// The case-folding positional sum, taken a word at a time; the hash index masks the key itself.
+	return kaStrPool::HashNoCase(name);
 }
 
 kaInternalCVar *kaCVarSystemLocal::FindInternal(const char *name) const {

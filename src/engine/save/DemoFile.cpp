@@ -11,6 +11,7 @@
 #include "engine/cvars/CVar.h"
 #include "engine/common/Common.h"
 #include "engine/save/DemoBlockWriter.h"
+#include "lib/strings/StrPool.h"
 #include "lib/dict/Dict.h"
 #include "lib/compress/Compressor.h"
 #include "lib/hash/CRC32.h"
@@ -48,12 +49,9 @@ int64_t ClampOffset(uint64_t value) {
 	return value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
 }
 
+// The positional byte sum, taken a word at a time.
 int HashKey(const char *text) {
-	unsigned int key = 0;
-	for (unsigned int i = 0; text[i] != '\0'; i++) {
-		key += static_cast<unsigned char>(text[i]) * (i + 119);
-	}
-	return static_cast<int>(key);
+	return kaStrPool::HashCase(text);
 }
 
 // A file opened for one of the static readers: the file system's file, and the native file when it

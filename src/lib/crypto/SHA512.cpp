@@ -93,24 +93,21 @@ __attribute__((always_inline)) inline void TransformBlocks(uint64_t state[8], co
 	}
 }
 
-void TransformPortable(uint64_t state[8], const unsigned char *block, size_t count) {
-	TransformBlocks(state, block, count);
-}
-
-__attribute__((target("bmi2"))) void TransformBMI2(uint64_t state[8], const unsigned char *block, size_t count) {
-	TransformBlocks(state, block, count);
-}
-
 /*
 	With AVX2 the message schedule of four blocks is worked out side by side, one block to a lane,
 	and stored with the round constants already added, while the rounds stay scalar and use BMI2's
 	rotates. The schedule of the next four blocks is interleaved with the rounds of these four, so
 	the vector units work while the scalar ones are busy with the rounds' long chain.
 */
-// Rows 0-79 hold the words, rows 80-159 the words with their constants added.
+// Rows 0-79 hold the words, rows 80-159 the words with their constants added; the constants
+// themselves follow, one row each, so a step finds its constant at a fixed distance from the row
+// it writes and the interleaved steps need no index arithmetic of their own.
 struct sha512Schedule4_t {
 	alignas(32) uint64_t rows[160][4];
+	alignas(32) uint64_t k[80][4];
 };
+
+constexpr ptrdiff_t SHA512_K_DISTANCE = 160;
 
 __attribute__((target("avx2"))) inline __m256i Rotr4(__m256i x, int n) {
 	return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
@@ -139,12 +136,18 @@ __attribute__((target("avx2"))) inline void Load4(sha512Schedule4_t &s, const un
 		const int i = 4 * group + j;
 		_mm256_store_si256(reinterpret_cast<__m256i *>(s.rows[i]), w[j]);
 		_mm256_store_si256(reinterpret_cast<__m256i *>(s.rows[80 + i]),
-		                   _mm256_add_epi64(w[j], _mm256_set1_epi64x(static_cast<long long>(sha512K[i]))));
+		                   _mm256_add_epi64(w[j], _mm256_load_si256(reinterpret_cast<const __m256i *>(s.k[i]))));
+	}
+}
+
+__attribute__((target("avx2"))) inline void LoadAll4(sha512Schedule4_t &s, const unsigned char *block) {
+	for (int group = 0; group < 4; group++) {
+		Load4(s, block, group);
 	}
 }
 
 // Word `row` of four blocks from the sixteen before it, stored plainly and with its constant.
-__attribute__((target("avx2"))) inline void Step4(uint64_t (*row)[4], uint64_t k) {
+__attribute__((target("avx2"))) inline void Step4(uint64_t (*row)[4]) {
 	const __m256i w2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-2]));
 	const __m256i w7 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-7]));
 	const __m256i w15 = _mm256_load_si256(reinterpret_cast<const __m256i *>(row[-15]));
@@ -158,15 +161,14 @@ __attribute__((target("avx2"))) inline void Step4(uint64_t (*row)[4], uint64_t k
 	const __m256i w = _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, w16));
 	_mm256_store_si256(reinterpret_cast<__m256i *>(row[0]), w);
 	// The same word with its constant, eighty rows on.
-	_mm256_store_si256(reinterpret_cast<__m256i *>(row[80]), _mm256_add_epi64(w, _mm256_set1_epi64x(static_cast<long long>(k))));
+	_mm256_store_si256(reinterpret_cast<__m256i *>(row[80]),
+	                   _mm256_add_epi64(w, _mm256_load_si256(reinterpret_cast<const __m256i *>(row[SHA512_K_DISTANCE]))));
 }
 
 __attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, const unsigned char *block) {
-	for (int group = 0; group < 4; group++) {
-		Load4(s, block, group);
-	}
+	LoadAll4(s, block);
 	for (int i = 16; i < 80; i++) {
-		Step4(&s.rows[i], sha512K[i]);
+		Step4(&s.rows[i]);
 	}
 }
 
@@ -196,30 +198,26 @@ __attribute__((target("avx2"))) inline void Schedule4(sha512Schedule4_t &s, cons
 	} while (0)
 
 /*
-	The rounds of lane `lane` of `cur`, with the next four blocks' schedule worked in between: the
-	first lane loads their words, then each lane takes sixteen steps, two each eight rounds.
+	The rounds of one block from its column `wk` of a schedule (a stride of four words). With steps,
+	sixteen rows of the next schedule are worked from `next` on, two each eight rounds. Both walk
+	by pointer, so every read and step sits at a fixed offset and no index is kept in a register.
 */
-__attribute__((target("avx2,bmi2"))) inline void Rounds4(uint64_t state[8], const sha512Schedule4_t &cur, int lane,
-                                                          sha512Schedule4_t *next, const unsigned char *nextBlock) {
+template <bool withSteps>
+__attribute__((target("avx2,bmi2"))) inline void Rounds4(uint64_t state[8], const uint64_t *wk, uint64_t (*next)[4]) {
 	uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
 	uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
 	uint64_t bc = b ^ c;
-	if (next != nullptr && lane == 0) {
-		for (int group = 0; group < 4; group++) {
-			Load4(*next, nextBlock, group);
+#define SHA512_FROM_SCHEDULE(i) wk[4 * (i)]
+	for (int chunk = 0; chunk < 8; chunk++, wk += 32) {
+		SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 0);
+		if (withSteps) {
+			Step4(&next[0]);
+			Step4(&next[1]);
+			next += 2;
 		}
 	}
-#define SHA512_FROM_SCHEDULE(i) cur.rows[80 + (i)][lane]
-	for (int chunk = 0; chunk < 8; chunk++) {
-		SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 8 * chunk);
-		if (next != nullptr) {
-			const int i = 16 + 16 * lane + 2 * chunk;
-			Step4(&next->rows[i], sha512K[i]);
-			Step4(&next->rows[i + 1], sha512K[i + 1]);
-		}
-	}
-	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 64);
-	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 72);
+	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 0);
+	SHA512_EIGHT_WK(SHA512_FROM_SCHEDULE, 8);
 #undef SHA512_FROM_SCHEDULE
 	state[0] += a;
 	state[1] += b;
@@ -231,25 +229,91 @@ __attribute__((target("avx2,bmi2"))) inline void Rounds4(uint64_t state[8], cons
 	state[7] += h;
 }
 
-typedef void (*sha512Transform_t)(uint64_t state[8], const unsigned char *block, size_t count);
+/*
+	The blocks to hash are `count` of the message followed by `extraCount` more (the padded end),
+	taken as one run so that the end goes through the same vector path. A group of four that reaches
+	past the message is gathered into `gathered`, zero-filled after the last block.
+*/
+struct sha512Run_t {
+	const unsigned char *block;
+	size_t count;
+	const unsigned char *extra;
+	size_t extraCount;
+	unsigned char *gathered;
 
-__attribute__((target("avx2,bmi2"))) void TransformAVX2(uint64_t state[8], const unsigned char *block, size_t count) {
-	if (count >= 4) {
-		sha512Schedule4_t schedules[2];
-		sha512Schedule4_t *cur = &schedules[0], *next = &schedules[1];
-		Schedule4(*cur, block);
-		for (; count >= 4; count -= 4, block += 512) {
-			const bool more = count >= 8;
-			for (int lane = 0; lane < 4; lane++) {
-				Rounds4(state, *cur, lane, more ? next : nullptr, block + 512);
-			}
-			sha512Schedule4_t *const t = cur;
-			cur = next;
-			next = t;
+	const unsigned char *Group(size_t group) const {
+		const size_t first = 4 * group;
+		if (first + 4 <= count) {
+			return block + 128 * first;
 		}
-		kaCrypto::SecureZero(schedules, sizeof(schedules));
+		for (size_t j = 0; j < 4; j++) {
+			const size_t at = first + j;
+			unsigned char *to = gathered + 128 * j;
+			if (at < count) {
+				memcpy(to, block + 128 * at, 128);
+			} else if (at - count < extraCount) {
+				memcpy(to, extra + 128 * (at - count), 128);
+			} else {
+				memset(to, 0, 128);
+			}
+		}
+		return gathered;
 	}
+};
+
+typedef void (*sha512Transform_t)(uint64_t state[8], const unsigned char *block, size_t count,
+                                  const unsigned char *extra, size_t extraCount);
+
+void TransformPortable(uint64_t state[8], const unsigned char *block, size_t count, const unsigned char *extra,
+                       size_t extraCount) {
 	TransformBlocks(state, block, count);
+	TransformBlocks(state, extra, extraCount);
+}
+
+__attribute__((target("bmi2"))) void TransformBMI2(uint64_t state[8], const unsigned char *block, size_t count,
+                                                   const unsigned char *extra, size_t extraCount) {
+	TransformBlocks(state, block, count);
+	TransformBlocks(state, extra, extraCount);
+}
+
+__attribute__((target("avx2,bmi2"))) void TransformAVX2(uint64_t state[8], const unsigned char *block, size_t count,
+                                                        const unsigned char *extra, size_t extraCount) {
+	const size_t total = count + extraCount;
+	// Under four blocks the schedule of a whole group would cost more than the scalar one.
+	if (total < 4) {
+		TransformBlocks(state, block, count);
+		TransformBlocks(state, extra, extraCount);
+		return;
+	}
+	alignas(32) unsigned char gathered[512];
+	const sha512Run_t run = {block, count, extra, extraCount, gathered};
+	sha512Schedule4_t schedules[2];
+	for (int i = 0; i < 80; i++) {
+		const __m256i k = _mm256_set1_epi64x(static_cast<long long>(sha512K[i]));
+		_mm256_store_si256(reinterpret_cast<__m256i *>(schedules[0].k[i]), k);
+		_mm256_store_si256(reinterpret_cast<__m256i *>(schedules[1].k[i]), k);
+	}
+	sha512Schedule4_t *cur = &schedules[0], *next = &schedules[1];
+	const size_t groups = (total + 3) / 4;
+	Schedule4(*cur, run.Group(0));
+	for (size_t group = 0; group + 1 < groups; group++) {
+		LoadAll4(*next, run.Group(group + 1));
+		for (int lane = 0; lane < 4; lane++) {
+			Rounds4<true>(state, &cur->rows[80][lane], &next->rows[16 + 16 * lane]);
+		}
+		sha512Schedule4_t *const t = cur;
+		cur = next;
+		next = t;
+	}
+	const int lanes = static_cast<int>(total - 4 * (groups - 1));
+	for (int lane = 0; lane < lanes; lane++) {
+		Rounds4<false>(state, &cur->rows[80][lane], nullptr);
+	}
+	// The schedules and the gathered end hold words of the message.
+	for (sha512Schedule4_t &s : schedules) {
+		kaCrypto::SecureZero(s.rows, sizeof(s.rows));
+	}
+	kaCrypto::SecureZero(gathered, sizeof(gathered));
 }
 
 sha512Transform_t ChooseTransform() {
@@ -261,9 +325,10 @@ sha512Transform_t ChooseTransform() {
 }
 
 // Chosen on first use: a hash taken while other files' statics are still being built must work.
-void Transform(uint64_t state[8], const unsigned char *block, size_t count) {
+void Transform(uint64_t state[8], const unsigned char *block, size_t count, const unsigned char *extra,
+               size_t extraCount) {
 	static const sha512Transform_t chosen = ChooseTransform();
-	chosen(state, block, count);
+	chosen(state, block, count, extra, extraCount);
 }
 
 } // namespace
@@ -275,30 +340,24 @@ void kaCrypto::SHA512(const void *data, uint64_t length, unsigned char out[64]) 
 	};
 	const unsigned char *in = static_cast<const unsigned char *>(data);
 	const uint64_t bits = length * 8;
-	if (length >= 128) {
-		const uint64_t blocks = length / 128;
-		Transform(state, in, static_cast<size_t>(blocks));
-		in += blocks * 128;
-		length -= blocks * 128;
+	const uint64_t blocks = length / 128;
+	const uint64_t rest = length - blocks * 128;
+	// The padded end: the rest of the message, 0x80, zeros and the bit length, in one block or two.
+	unsigned char last[256] = {};
+	if (rest > 0) {
+		memcpy(last, in + blocks * 128, static_cast<size_t>(rest));
 	}
-	unsigned char block[128] = {};
-	if (length > 0) {
-		memcpy(block, in, length);
-	}
-	block[length] = 0x80;
-	if (length >= 112) {
-		Transform(state, block, 1);
-		memset(block, 0, sizeof(block));
-	}
+	last[rest] = 0x80;
+	const size_t lastCount = rest >= 112 ? 2 : 1;
 	for (int i = 0; i < 8; i++) {
-		block[120 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+		last[128 * lastCount - 8 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
 	}
-	Transform(state, block, 1);
+	Transform(state, in, static_cast<size_t>(blocks), last, lastCount);
 	for (int i = 0; i < 8; i++) {
 		for (int j = 0; j < 8; j++) {
 			out[8 * i + j] = static_cast<unsigned char>(state[i] >> (56 - 8 * j));
 		}
 	}
-	SecureZero(block, sizeof(block));
+	SecureZero(last, sizeof(last));
 	SecureZero(state, sizeof(state));
 }

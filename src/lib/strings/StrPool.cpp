@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 kaStrPool::kaStrPool() : caseSensitive(true), pool(16), poolHash(1024, 1024) {
 }
 
@@ -12,24 +14,6 @@ kaStrPool::~kaStrPool() {
 
 void kaStrPool::SetCaseSensitive(bool newCaseSensitive) {
 	caseSensitive = newCaseSensitive;
-}
-
-int kaStrPool::HashNoCase(const char *text) {
-	uint32_t hash = 0;
-	for (uint32_t i = 0; text[i] != '\0'; i++) {
-		const unsigned char c = static_cast<unsigned char>(text[i]);
-		const unsigned char lower = kaStr::lowerCaseCharacter[c];
-		hash += static_cast<uint32_t>(lower != 0 ? lower : c) * (i + 119u);
-	}
-	return static_cast<int>(hash);
-}
-
-int kaStrPool::HashCase(const char *text) {
-	uint32_t hash = 0;
-	for (uint32_t i = 0; text[i] != '\0'; i++) {
-		hash += static_cast<uint32_t>(static_cast<unsigned char>(text[i])) * (i + 119u);
-	}
-	return static_cast<int>(hash);
 }
 
 namespace {
@@ -106,6 +90,71 @@ __attribute__((no_sanitize("address", "thread"))) int IndexHash(const char *text
 	return static_cast<int>(static_cast<uint32_t>(hash));
 }
 
+/*
+	The key hash, the sum of each byte times its position + 119, taken sixteen bytes at a time: a
+	chunk at position p adds (p + 119) times the sum of its bytes plus the sum of each byte times
+	its place in the chunk (a byte sum and a multiply-add over 16-bit lanes). The values are
+	exactly the byte-at-a-time sum's. Chunks are read whole while they stay inside the page, as the
+	C library's string functions read, so sanitizers must not watch those reads.
+*/
+template<bool noCase>
+__attribute__((no_sanitize("address", "thread"))) int PositionalHash(const char *text) {
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i placesLow = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m128i placesHigh = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+	uint32_t hash = 0;
+	uint32_t position = 119;
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text);; p += 16, position += 16) {
+		alignas(16) unsigned char bytes[16];
+		__m128i v;
+		if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
+			v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+		} else {
+			memset(bytes, 0, sizeof(bytes));
+			for (int i = 0; i < 16 && (bytes[i] = p[i]) != 0; i++) {
+			}
+			v = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
+		}
+		const unsigned int ends = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+		unsigned int valid = 0xFFFF;
+		if (ends != 0) {
+			valid = (1u << __builtin_ctz(ends)) - 1;
+			if (valid == 0) {
+				break;
+			}
+			// Bytes from the terminator on count as zero.
+			const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+			v = _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(__builtin_ctz(ends)))));
+		}
+		if (noCase) {
+			if (__builtin_expect((static_cast<unsigned int>(_mm_movemask_epi8(v)) & valid) == 0, 1)) {
+				// 'A'..'Z' moved to the bottom of the signed range, where one compare finds them.
+				const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+				const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+				v = _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+			} else {
+				_mm_store_si128(reinterpret_cast<__m128i *>(bytes), v);
+				for (unsigned char &c : bytes) {
+					const unsigned char lower = kaStr::lowerCaseCharacter[c];
+					c = lower != 0 ? lower : c;
+				}
+				v = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
+			}
+		}
+		const __m128i sums = _mm_sad_epu8(v, zero);
+		const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+		__m128i placed = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), placesLow),
+		                               _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), placesHigh));
+		placed = _mm_add_epi32(placed, _mm_shuffle_epi32(placed, _MM_SHUFFLE(1, 0, 3, 2)));
+		placed = _mm_add_epi32(placed, _mm_shuffle_epi32(placed, _MM_SHUFFLE(2, 3, 0, 1)));
+		hash += position * sum + static_cast<uint32_t>(_mm_cvtsi128_si32(placed));
+		if (ends != 0) {
+			break;
+		}
+	}
+	return static_cast<int>(hash);
+}
+
 } // namespace
 
 int kaStrPool::IndexHashNoCase(const char *text) {
@@ -114,6 +163,14 @@ int kaStrPool::IndexHashNoCase(const char *text) {
 
 int kaStrPool::IndexHashCase(const char *text) {
 	return IndexHash<false>(text);
+}
+
+int kaStrPool::HashNoCase(const char *text) {
+	return PositionalHash<true>(text);
+}
+
+int kaStrPool::HashCase(const char *text) {
+	return PositionalHash<false>(text);
 }
 
 int kaStrPool::GetHash(const char *text) const {

@@ -129,12 +129,13 @@ TEST(SHA512, RandomInputsEqualOpenSSL) {
 	}
 }
 
-// Every length across the padding edges and the first few blocks, and long runs whose block
-// counts leave each remainder of four, so the wide path, its hand-over and the tail are all seen.
+// Every length across the padding edges and the first thirteen blocks, so each number of message
+// blocks meets a padded end of one block and of two, alone or gathered into a group of four with
+// the message's last blocks; and long runs whose block counts leave each remainder of four.
 TEST(SHA512, EveryShortLengthAndLongRunsEqualOpenSSL) {
 	std::mt19937 rng(11);
 	std::vector<size_t> lengths;
-	for (size_t n = 0; n <= 300; n++) {
+	for (size_t n = 0; n <= 13 * 128; n++) {
 		lengths.push_back(n);
 	}
 	for (size_t n : {512u, 1023u, 1024u, 1151u, 1280u, 1408u, 4096u, 65536u + 77u, (1u << 20) + 129u}) {
