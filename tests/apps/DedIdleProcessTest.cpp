@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,16 +148,16 @@ print('code', p.returncode)
 }
 
 // What a process has cost so far, read from /proc: processor time of all its threads, and the
-// times its threads went to sleep of their own accord (each one a wake-up later).
+// times its threads went to sleep of their own accord (each one a wake-up later). The scheduler's
+// own nanosecond count is read where the kernel keeps it; the 10 ms clock ticks of "stat" would be
+// a fifth of the whole cost of an idle second.
 struct ProcessCost {
 	double cpuSeconds = 0.0;
 	long long wakeUps = 0;
 	std::chrono::steady_clock::time_point at;
 };
 
-ProcessCost ReadProcessCost(pid_t pid) {
-	ProcessCost cost;
-	cost.at = std::chrono::steady_clock::now();
+double ClockTickSeconds(pid_t pid) {
 	const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
 	// Fields after the command name, which may hold spaces: utime and stime are the 12th and 13th.
 	std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -167,7 +168,14 @@ ProcessCost ReadProcessCost(pid_t pid) {
 			ticks += std::stoll(field);
 		}
 	}
-	cost.cpuSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+	return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+ProcessCost ReadProcessCost(pid_t pid) {
+	ProcessCost cost;
+	cost.at = std::chrono::steady_clock::now();
+	long long nanoseconds = 0;
+	bool scheduled = true;
 	for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
 		std::ifstream status(task.path() / "status");
 		for (std::string line; std::getline(status, line);) {
@@ -176,7 +184,15 @@ ProcessCost ReadProcessCost(pid_t pid) {
 				cost.wakeUps += std::stoll(line.substr(line.find(':') + 1));
 			}
 		}
+		long long ran = -1;
+		std::ifstream schedstat(task.path() / "schedstat");
+		if (schedstat >> ran && ran >= 0) {
+			nanoseconds += ran;
+		} else {
+			scheduled = false;
+		}
 	}
+	cost.cpuSeconds = scheduled ? static_cast<double>(nanoseconds) * 1e-9 : ClockTickSeconds(pid);
 	return cost;
 }
 
@@ -188,37 +204,32 @@ public:
 	}
 };
 
-// The sanitizers' checks put an idle server with a client at about 2% of a core by themselves (and
-// the polling fault several times that): their build gets a bound of its own.
-#if defined(__SANITIZE_ADDRESS__)
-#define IDLE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IDLE_SANITIZED 1
-#endif
-#endif
-#ifdef IDLE_SANITIZED
-constexpr double kIdleCpuShareBound = 0.05;
-#else
-constexpr double kIdleCpuShareBound = 0.02;
-#endif
-
 TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
 	// A server that polls its socket in the last millisecond before each tic costs 4 to 6% of a
-	// core; one that waits out each tic and each packet costs under 1% on a quiet machine. CPU
-	// share and wake-ups over four idle seconds are the measure of that fault, not a timing; the
-	// bounds leave room for a loaded machine and the sanitizer build. Wake-ups: two 60 Hz threads,
-	// and with a client its packets; a thread polling a 1 ms clock would make 1,000.
+	// core on a quiet machine. Most of what a sound idle server costs is its two 60 Hz threads
+	// waking, and a server without a map has the same two threads but never reaches the socket wait:
+	// it runs beside the map server as the reference, and the measure is what the map server costs
+	// above it over the same seconds. A loaded machine or the sanitizer build slows both alike, where
+	// a bound on the share of a core alone fails there. The median of eight one-second windows leaves
+	// out a second in which a burst of other work hit one of them. The game's frames and a client's
+	// packets add well under half a percent; the poll adds 2% even when the machine is so loaded that
+	// the poll itself is preempted. Wake-ups: two 60 Hz threads, and with a client its packets; a
+	// thread polling a 1 ms clock would make 1,000.
 	for (const bool withClient : {false, true}) {
 		SCOPED_TRACE(withClient ? "one client in the game" : "nobody connected");
 		ScopedTempDir save("ded-idle-map");
+		ScopedTempDir referenceSave("ded-idle-reference");
 		ScopedTempDir clientSave("ded-idle-client");
 		const int port = FreeUdpPort();
 		ASSERT_NE(port, 0);
 		DedServer ded;
 		ASSERT_TRUE(ded.Start({"+set", "fs_basepath", demoPath, "+set", "fs_savepath", save.Path(), "+set",
 		                       "net_master0", "", "+set", "net_port", std::to_string(port)}));
+		DedServer reference;
+		ASSERT_TRUE(reference.Start({"+set", "fs_basepath", demoPath, "+set", "fs_savepath", referenceSave.Path(),
+		                             "+set", "net_master0", "", "+set", "net_port", std::to_string(FreeUdpPort())}));
 		ASSERT_TRUE(ded.WaitFor("--- Common Initialization Complete ---")) << ded.out;
+		ASSERT_TRUE(reference.WaitFor("--- Common Initialization Complete ---")) << reference.out;
 		ded.Type("spawnServer demo");
 		ASSERT_TRUE(ded.WaitFor("Dedicated map ready")) << ded.out;
 		ClientProgram client;
@@ -230,18 +241,40 @@ TEST_F(DedIdleProcessTest, AServerWithAMapSleepsBetweenTicsAndPackets) {
 			ASSERT_TRUE(client.WaitFor("received first snapshot")) << client.out;
 			ASSERT_TRUE(ded.WaitFor(" entered the game")) << ded.out;
 		}
-		ded.ReadFor(1000);
-		const ProcessCost before = ReadProcessCost(ded.Pid());
-		for (int i = 0; i < 40; i++) {
-			ded.ReadFor(50);
-			client.ReadFor(50);
+		const auto readAll = [&](int rounds) {
+			for (int i = 0; i < rounds; i++) {
+				ded.ReadFor(20);
+				reference.ReadFor(20);
+				client.ReadFor(10);
+			}
+		};
+		readAll(20);
+		std::vector<double> excess;
+		std::string seconds;
+		double wakeUpsTotal = 0.0;
+		double secondsTotal = 0.0;
+		for (int window = 0; window < 8; window++) {
+			const ProcessCost before = ReadProcessCost(ded.Pid());
+			const ProcessCost referenceBefore = ReadProcessCost(reference.Pid());
+			readAll(20);
+			const ProcessCost after = ReadProcessCost(ded.Pid());
+			const ProcessCost referenceAfter = ReadProcessCost(reference.Pid());
+			const double span = std::chrono::duration<double>(after.at - before.at).count();
+			const double referenceSpan = std::chrono::duration<double>(referenceAfter.at - referenceBefore.at).count();
+			const double share = (after.cpuSeconds - before.cpuSeconds) / span;
+			const double referenceShare = (referenceAfter.cpuSeconds - referenceBefore.cpuSeconds) / referenceSpan;
+			// A reference that got no processor time at all would be stalled, not idle.
+			ASSERT_GT(referenceShare, 0.0) << reference.out;
+			excess.push_back(share - referenceShare);
+			seconds += " " + std::to_string(share) + "/" + std::to_string(referenceShare);
+			wakeUpsTotal += static_cast<double>(after.wakeUps - before.wakeUps);
+			secondsTotal += span;
 		}
-		const ProcessCost after = ReadProcessCost(ded.Pid());
-		const double seconds = std::chrono::duration<double>(after.at - before.at).count();
-		const double cpuShare = (after.cpuSeconds - before.cpuSeconds) / seconds;
-		const double wakeUps = static_cast<double>(after.wakeUps - before.wakeUps) / seconds;
-		EXPECT_LT(cpuShare, kIdleCpuShareBound) << "wake-ups " << wakeUps;
-		EXPECT_LT(wakeUps, 300.0) << "cpu share " << cpuShare;
+		std::sort(excess.begin(), excess.end());
+		const double medianExcess = (excess[3] + excess[4]) / 2.0;
+		const double wakeUps = wakeUpsTotal / secondsTotal;
+		EXPECT_LT(medianExcess, 0.015) << "map server/reference shares:" << seconds << "; wake-ups " << wakeUps;
+		EXPECT_LT(wakeUps, 300.0) << "map server/reference shares:" << seconds;
 		if (withClient) {
 			EXPECT_EQ(Count(client.out, "disconnecting safely"), 0u) << client.out;
 		}

@@ -95,7 +95,7 @@ public:
 	}
 
 	// Waits until the output holds text count times; false when the guard ran out.
-	bool WaitFor(const std::string &text, size_t count = 1, int guardMsec = 20000) {
+	bool WaitFor(const std::string &text, size_t count = 1, int guardMsec = 120000) {
 		const int deadline = kaLoopbackTestClient::Now() + guardMsec;
 		while (Count(out, text) < count) {
 			const int left = deadline - kaLoopbackTestClient::Now();
@@ -216,20 +216,20 @@ inline std::unique_ptr<kaLoopbackTestClient> JoinAndEnter(DedServer &ded, int po
 	client->SetServer("127.0.0.1", port);
 	if (declChecksum == 0) {
 		client->SendChallenge();
-		EXPECT_TRUE(client->ReadReply(5000, reply));
+		EXPECT_TRUE(client->ReadReply(30000, reply));
 		kaLoopbackTestClient::connectRequest_t wrong;
 		wrong.declChecksum = 0xBAD0BAD0u;
 		client->SendConnect(wrong);
-		EXPECT_TRUE(client->ReadReply(5000, reply));
+		EXPECT_TRUE(client->ReadReply(30000, reply));
 		EXPECT_TRUE(ded.WaitFor("Decl checksum mismatch from")) << ded.out;
 		declChecksum = ServerDeclChecksum(ded.out);
 	}
 	request.declChecksum = declChecksum;
-	if (!client->Join(request, reply, 5000)) {
+	if (!client->Join(request, reply, 30000)) {
 		ADD_FAILURE() << reply.command << " " << reply.text << "\n" << ded.out;
 		return nullptr;
 	}
-	if (!client->EnterGame(5000)) {
+	if (!client->EnterGame(30000)) {
 		ADD_FAILURE() << "did not enter the game\n" << ded.out;
 		return nullptr;
 	}

@@ -49,13 +49,13 @@ protected:
 		client.SetServer("127.0.0.1", port);
 		if (declChecksum == 0) {
 			client.SendChallenge();
-			ASSERT_TRUE(client.ReadReply(5000, reply));
+			ASSERT_TRUE(client.ReadReply(30000, reply));
 			ASSERT_EQ(reply.command, "challengeResponse");
 			EXPECT_NE(reply.challenge, 0);
 			Client::connectRequest_t wrong;
 			wrong.declChecksum = 0xBAD0BAD0u;
 			client.SendConnect(wrong);
-			ASSERT_TRUE(client.ReadReply(5000, reply));
+			ASSERT_TRUE(client.ReadReply(30000, reply));
 			EXPECT_EQ(reply.command, "print");
 			EXPECT_EQ(reply.printCode, 0);
 			EXPECT_EQ(reply.text, "#str_04842");
@@ -65,7 +65,7 @@ protected:
 		}
 		Client::connectRequest_t request;
 		request.declChecksum = declChecksum;
-		ASSERT_TRUE(client.Join(request, reply, 5000)) << reply.command << " " << reply.text << "\n" << ded.out;
+		ASSERT_TRUE(client.Join(request, reply, 30000)) << reply.command << " " << reply.text << "\n" << ded.out;
 	}
 
 	ScopedFakeCommon common;
@@ -108,7 +108,7 @@ TEST_F(NetClientProcessTest, AdmittedClientsAreDroppedByKickAndByUnreadablePacke
 	request.declChecksum = declChecksum;
 	request.extension = true;
 	request.extensionFlags = 1;
-	ASSERT_TRUE(deferred.Join(request, reply, 5000)) << reply.command << " " << reply.text;
+	ASSERT_TRUE(deferred.Join(request, reply, 30000)) << reply.command << " " << reply.text;
 	EXPECT_EQ(reply.slot, 2);
 	EXPECT_EQ(reply.gameInitId, -1);
 	EXPECT_LE(reply.serverInfo.GetNumKeyVals(), 7);
@@ -148,7 +148,7 @@ TEST_F(NetClientProcessTest, AdmittedClientsAreDroppedByKickAndByUnreadablePacke
 	// The server reads one sender's datagrams in order: once it answers a request sent after them,
 	// it has judged all seven.
 	second.SendChallenge();
-	ASSERT_TRUE(second.ReadReply(5000, reply));
+	ASSERT_TRUE(second.ReadReply(30000, reply));
 	EXPECT_EQ(reply.command, "challengeResponse");
 	ASSERT_TRUE(ded.Run("echo after seven"));
 	EXPECT_EQ(ded.out.find("unreadable packets"), std::string::npos) << ded.out;

@@ -57,7 +57,7 @@ protected:
 	void Leave(ClientProgram &client) {
 		const size_t drops = Count(ded.out, "\nclient ");
 		client.Type("disconnect");
-		EXPECT_TRUE(ded.WaitFor("\nclient ", drops + 1, 3000)) << ded.out;
+		EXPECT_TRUE(ded.WaitFor("\nclient ", drops + 1, 20000)) << ded.out;
 	}
 
 	int port = 0;

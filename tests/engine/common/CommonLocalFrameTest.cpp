@@ -17,6 +17,8 @@
 #include "engine/common/CommonStartup.h"
 #include "engine/input/EventLoop.h"
 #include "engine/common/Exception.h"
+#include "lib/Lib.h"
+#include "lib/dict/Dict.h"
 #include "engine/common/GameModule.h"
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"
@@ -37,6 +39,12 @@ protected:
 		com_preciseTic.SetBool(true);
 		com_timescale.SetFloat(1.0f);
 	}
+	void TearDown() override { RestoreLibrary(); }
+
+	// A shutdown ends the process-wide library with it, and the tests after this one share the
+	// process: with the string pools left shut down every string pooled later would stay pooled for
+	// good, and a key would keep the spelling of the first dictionary that ever used it.
+	static void RestoreLibrary() { kaLib::Init(); }
 
 	ScopedConsoleSystems console;
 	kaCommonLocal local;
@@ -207,6 +215,16 @@ TEST_F(CommonLocalFrameTest, NoTicsWhileShuttingDown) {
 	const int before = com_ticNumber.load();
 	local.AsyncAt(100000);
 	EXPECT_EQ(com_ticNumber.load(), before);
+
+	RestoreLibrary();
+
+	const int pooled = kaDict::globalKeys.Num();
+	{
+		kaDict dict;
+		dict.Set("common_frame_probe", "1");
+		EXPECT_EQ(kaDict::globalKeys.Num(), pooled + 1);
+	}
+	EXPECT_EQ(kaDict::globalKeys.Num(), pooled);
 }
 
 TEST_F(CommonLocalFrameTest, AsyncTimingStats) {

@@ -1,16 +1,33 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/Sys.h"
 
 TEST(SysLocalTest, MillisecondsStartAtZeroAndNeverGoBack) {
-	const int first = sys->Milliseconds();
-	EXPECT_EQ(first, 0);
-	int last = first;
-	for (int i = 0; i < 100000; i++) {
-		const int now = sys->Milliseconds();
-		ASSERT_GE(now, last);
-		last = now;
-	}
+	// The first reading is the process's: a program of its own takes it, since any earlier test in
+	// this one may already have read the clock.
+	const std::string style = GTEST_FLAG_GET(death_test_style);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    const int first = sys->Milliseconds();
+		    int last = first;
+		    for (int i = 0; i < 100000; i++) {
+			    const int now = sys->Milliseconds();
+			    if (now < last) {
+				    std::fprintf(stderr, "went back from %d to %d\n", last, now);
+				    std::exit(2);
+			    }
+			    last = now;
+		    }
+		    std::fprintf(stderr, "first %d\n", first);
+		    std::exit(0);
+	    },
+	    ::testing::ExitedWithCode(0), "^first 0\n$");
+	GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(SysLocalTest, ClockTicksAreMonotonicNanoseconds) {
