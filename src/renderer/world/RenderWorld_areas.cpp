@@ -1,11 +1,14 @@
 // The world structure: areas, portals and the area tree, their lifetime and the area queries.
 
 #include <new>
+#include <vector>
 
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
+#include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -31,10 +34,20 @@ bool IsEmptyList(const areaReference_s &sentinel) {
 } // namespace
 
 kaRenderWorldLocal::kaRenderWorldLocal() {
+	worldModels.SetGrowthStep(16);
 	entityDefs.SetGrowthStep(16);
 	throughWorldOutlineEntities.SetGrowthStep(16);
 	lightDefs.SetGrowthStep(16);
-	worldModels.SetGrowthStep(16);
+	deferredLightDefs.SetGrowthStep(16);
+	deferredEntityDefs.SetGrowthStep(16);
+	pendingDefOps.SetGrowthStep(16);
+	deferredModels.SetGrowthStep(16);
+	effectDefs.SetGrowthStep(16);
+	demoGuiSurfaces.SetGrowthStep(16);
+	demoGuiChecksums.SetGrowthStep(16);
+	demoJointHistory.SetGrowthStep(16);
+	demoJointBytes.SetGrowthStep(16);
+	demoJointWords.SetGrowthStep(16);
 }
 
 kaRenderWorldLocal::~kaRenderWorldLocal() {
@@ -63,6 +76,24 @@ kaRenderWorldLocal::~kaRenderWorldLocal() {
 			common->Warning("%s", again.GetError());
 		}
 	}
+	// Queued operations own their windings.
+	for (int i = 0; i < pendingDefOps.Num(); i++) {
+		delete pendingDefOps[i].winding;
+	}
+	pendingDefOps.Clear();
+	FreeDemoGuiSurfaces(-1);
+	FreeDemoJointHistory();
+	for (int i = 0; i < deferredEntityDefs.Num(); i++) {
+		delete deferredEntityDefs[i];
+	}
+	deferredEntityDefs.Clear();
+	for (int i = 0; i < deferredModels.Num(); i++) {
+		delete deferredModels[i];
+	}
+	deferredModels.Clear();
+	areaRefAllocator.Shutdown();
+	interactionAllocator.Shutdown();
+	areaNumRefAllocator.Shutdown();
 }
 
 void kaRenderWorldLocal::SetupAreaRefs() {
@@ -92,15 +123,42 @@ void kaRenderWorldLocal::ClearWorld() {
 }
 
 int kaRenderWorldLocal::CommonChildrenArea_r(areaNode_t *node) {
-	int nums[2];
-	for (int i = 0; i < 2; i++) {
-		const int child = node->children[i];
-		nums[i] = child > 0 ? CommonChildrenArea_r(&areaNodes[child]) : -1 - child;
+	// Walked with a stack of its own: a tree as deep as it has nodes must not exhaust the call
+	// stack, and a damaged one that points back up must not walk for ever.
+	struct pending_t {
+		areaNode_t *node;
+		int nextChild;
+		int nums[2];
+	};
+	std::vector<pending_t> stack;
+	stack.push_back({node, 0, {-1, -1}});
+	int visited = 1;
+	int result = -1;
+	while (!stack.empty()) {
+		pending_t &top = stack.back();
+		if (top.nextChild < 2) {
+			const int child = top.node->children[top.nextChild];
+			if (child <= 0) {
+				top.nums[top.nextChild++] = -1 - child;
+				continue;
+			}
+			if (child >= numAreaNodes || ++visited > numAreaNodes) {
+				common->Error("kaRenderWorldLocal::CommonChildrenArea_r: bad area tree");
+			}
+			stack.push_back({&areaNodes[child], 0, {-1, -1}});
+			continue;
+		}
+		const int a = top.nums[0];
+		const int b = top.nums[1];
+		top.node->commonArea = a == -1 ? b : (b == -1 || a == b) ? a : -2;
+		result = top.node->commonArea;
+		stack.pop_back();
+		if (!stack.empty()) {
+			pending_t &parent = stack.back();
+			parent.nums[parent.nextChild++] = result;
+		}
 	}
-	const int a = nums[0];
-	const int b = nums[1];
-	node->commonArea = a == -1 ? b : (b == -1 || a == b) ? a : -2;
-	return node->commonArea;
+	return result;
 }
 
 void kaRenderWorldLocal::FreeWorld() {
@@ -115,9 +173,33 @@ void kaRenderWorldLocal::FreeWorld() {
 			common->Error("FreeWorld: unexpected remaining entityRefs");
 		}
 	}
+	FreeWorldStructure();
+
+	// A model the manager no longer holds went with the manager's shutdown.
+	for (int i = 0; i < worldModels.Num(); i++) {
+		kaRenderModel *model = worldModels[i];
+		if (renderModelManager != nullptr && renderModelManager->ContainsModel(model)) {
+			renderModelManager->RemoveModel(model);
+			delete model;
+		}
+	}
+	worldModels.Clear();
+	md5rProcData = nullptr;
+
+	areaRefAllocator.Shutdown();
+	interactionAllocator.Shutdown();
+	areaNumRefAllocator.Shutdown();
+
+	worldName = "<FREED>";
+	worldCrc = 0;
+	worldFromCache = false;
+}
+
+void kaRenderWorldLocal::FreeWorldStructure() {
 	for (int i = 0; i < numPortalAreas; i++) {
 		portalArea_s &area = portalAreas[i];
 		area.areaLightGrid = LightGrid();
+		// The list head moves on as each side goes, so a second pass finds none to delete again.
 		while (portal_s *side = area.portals) {
 			area.portals = side->next;
 			delete side->winding;
@@ -136,28 +218,15 @@ void kaRenderWorldLocal::FreeWorld() {
 	R_StaticFree(areaNodes);
 	areaNodes = nullptr;
 	numAreaNodes = 0;
-
-	// A model the manager no longer holds went with the manager's shutdown.
-	for (int i = 0; i < worldModels.Num(); i++) {
-		kaRenderModel *model = worldModels[i];
-		if (renderModelManager != nullptr && renderModelManager->ContainsModel(model)) {
-			renderModelManager->RemoveModel(model);
-			delete model;
-		}
-	}
-	worldModels.Clear();
-	md5rProcData = nullptr;
-
-	areaRefAllocator.Shutdown();
-	areaNumRefAllocator.Shutdown();
-
-	worldName = "<FREED>";
-	worldCrc = 0;
-	worldFromCache = false;
 }
 
 void kaRenderWorldLocal::FreeDefs() {
+	FreeDemoGuiSurfaces(-1);
+	FreeDemoJointHistory();
 	generateAllInteractionsCalled = false;
+	R_StaticFree(interactionTable);
+	interactionTable = nullptr;
+
 	for (int i = 0; i < lightDefs.Num(); i++) {
 		if (lightDefs[i] != nullptr && lightDefs[i]->world == this) {
 			FreeLightDef(i);
@@ -171,6 +240,14 @@ void kaRenderWorldLocal::FreeDefs() {
 		}
 	}
 	throughWorldOutlineEntities.Clear();
+	FreeDeferredLightDefs();
+
+	for (int i = 0; i < effectDefs.Num(); i++) {
+		if (effectDefs[i] != nullptr && effectDefs[i]->world == this) {
+			FreeEffectDef(i);
+			effectDefs[i] = nullptr;
+		}
+	}
 }
 
 void kaRenderWorldLocal::TrackThroughWorldOutlineEntity(int entityHandle, int visFlags) {
@@ -250,6 +327,7 @@ int kaRenderWorldLocal::PointInArea(const kaVec3 &point) const {
 		nodeNum = child;
 	}
 	common->Error("kaRenderWorld::PointInArea: node loop");
+	return -1;
 }
 
 void kaRenderWorldLocal::BoundsInAreas_r(int nodeNum, const kaBounds &bounds, int *areas, int *numAreas,
