@@ -1,6 +1,8 @@
 // The world's own defs: the area entities a load makes, the frees every def goes through until
 // the def operations land, and the finishing steps of a load.
 
+#include <cstdint>
+
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
 #include "renderer/grid/GuiModel.h"
@@ -110,13 +112,23 @@ void kaRenderWorldLocal::FreeDemoJointHistory() {
 }
 
 void kaRenderWorldLocal::AddWorldModelEntities() {
+	// A map of thousands of areas: one allocation, and a search for free slots that never starts
+	// over, keep this linear.
+	const int64_t needed = static_cast<int64_t>(entityDefs.Num()) + numPortalAreas;
+	if (entityDefs.NumAllocated() < needed && needed < INT32_MAX) {
+		entityDefs.Resize(static_cast<int>(needed));
+	}
+	int freeSlot = 0;
 	for (int i = 0; i < numPortalAreas; i++) {
 		kaRenderEntityLocal *def = new kaRenderEntityLocal;
-		int index = entityDefs.FindIndex(nullptr);
-		if (index < 0) {
-			index = entityDefs.Append(def);
-		} else {
+		while (freeSlot < entityDefs.Num() && entityDefs[freeSlot] != nullptr) {
+			freeSlot++;
+		}
+		int index = freeSlot;
+		if (index < entityDefs.Num()) {
 			entityDefs[index] = def;
+		} else {
+			index = entityDefs.Append(def);
 		}
 		def->index = index;
 		def->world = this;
