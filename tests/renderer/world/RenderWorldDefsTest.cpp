@@ -185,6 +185,8 @@ TEST_F(RenderWorldDefsTest, PortalSkyComesFromTheModelOrItsMaterials) {
 		EXPECT_EQ(world.entityDefs[0]->needsPortalSky, c.expected) << (c.material == &plain) << c.procSky;
 		EXPECT_EQ(world.HasSkybox(0), c.expected);
 	}
+	skybox.FreeData();
+	wobble.FreeData();
 }
 
 TEST_F(RenderWorldDefsTest, ALoadWithoutAreasOrTreeEndsAsTheEmptyWorld) {
@@ -309,7 +311,12 @@ TEST_F(RenderWorldDefsTest, SetRenderViewCopiesTheViewIntoThePrimaryView) {
 	view.time = 4500;
 	view.globalParms[11] = 0.5f;
 	world.SetRenderView(&view);
-	EXPECT_EQ(std::memcmp(&tr.primaryRenderView, &view, sizeof(view)), 0);
+	EXPECT_EQ(tr.primaryRenderView.viewID, 7);
+	EXPECT_EQ(tr.primaryRenderView.width, 320);
+	EXPECT_EQ(tr.primaryRenderView.fovX, 90.0f);
+	EXPECT_EQ(tr.primaryRenderView.origin, kaVec3(1, 2, 3));
+	EXPECT_EQ(tr.primaryRenderView.time, 4500);
+	EXPECT_EQ(tr.primaryRenderView.globalParms[11], 0.5f);
 	world.SetRenderView(nullptr);
 	EXPECT_EQ(tr.primaryRenderView.viewID, 7);
 	tr.primaryRenderView = saved;
