@@ -45,6 +45,13 @@ public:
 	// ---- drawing ----
 	// Draws it into the current frame at the time; hud draws it as the game's overlay.
 	virtual void Redraw(int /*time*/, bool /*hud*/ = false) {}
+
+	// Added last so the earlier slots keep their places.
+	// Takes events (a world surface's GUI is pointed at only then).
+	virtual bool IsInteractive() const { return false; }
+	// The cursor in the interface's own coordinates.
+	virtual float CursorX() { return 0.0f; }
+	virtual float CursorY() { return 0.0f; }
 };
 
 // A list of text entries shown by a list window of a stock interface.

@@ -25,6 +25,10 @@ public:
 	virtual void EndLevelLoad() {}
 	// Writes the commands that preload the interfaces in use.
 	virtual void WritePrecacheCommands(kaFile * /*file*/) {}
+	// Prints the interfaces loaded.
+	virtual void ListGuis() const {}
+	// A new empty interface, the caller's to delete; null while none can be made.
+	virtual kaUserInterface *Alloc() const { return nullptr; }
 };
 
 // Reloads the interfaces a level load needs fresh; none is loaded yet.

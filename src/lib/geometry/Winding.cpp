@@ -38,8 +38,11 @@ inline kaVec3 Pos(const kaVec5 &p) {
 } // namespace
 
 kaWinding::kaWinding(const kaWinding &winding) {
+	// An empty winding may have no points array at all: nothing to copy from.
 	if (EnsureAlloc(winding.pointCount)) {
-		std::memcpy(points, winding.points, sizeof(kaVec5) * winding.pointCount);
+		if (winding.pointCount > 0) {
+			std::memcpy(points, winding.points, sizeof(kaVec5) * winding.pointCount);
+		}
 		pointCount = winding.pointCount;
 	}
 }
@@ -50,7 +53,9 @@ kaWinding::~kaWinding() {
 
 kaWinding &kaWinding::operator=(const kaWinding &winding) {
 	if (this != &winding && EnsureAlloc(winding.pointCount)) {
-		std::memcpy(points, winding.points, sizeof(kaVec5) * winding.pointCount);
+		if (winding.pointCount > 0) {
+			std::memcpy(points, winding.points, sizeof(kaVec5) * winding.pointCount);
+		}
 		pointCount = winding.pointCount;
 	}
 	return *this;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Plane.h"
 #include "renderer/geometry/BlockAlloc.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/Interaction.h"
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/ScreenRect.h"
 
@@ -64,6 +68,46 @@ struct areaNumRef_s {
 struct md5rProcWorldData_t;
 class Lexer;
 class kaFile;
+class kaGuiModel;
+class moRenderEffectLocal;
+
+enum pendingDefOpType_t {
+	PDO_UPDATE_ENTITY = 0,
+	PDO_FREE_ENTITY = 1,
+	PDO_UPDATE_LIGHT = 2,
+	PDO_FREE_LIGHT = 3,
+	PDO_PROJECT_DECAL_ONTO_WORLD = 4,
+	PDO_PROJECT_DECAL = 5,
+	PDO_PROJECT_OVERLAY = 6,
+	PDO_REMOVE_DECALS = 7
+};
+
+// A def operation queued while the frame in flight still reads the defs.
+struct pendingDefOp_t {
+	pendingDefOpType_t type;
+	int handle;
+	renderEntity_s entity;
+	renderLight_s light;
+	kaFixedWinding *winding; // owned
+	kaVec3 projectionOrigin;
+	bool parallel;
+	float fadeDepth;
+	const kaMaterial *material;
+	int startTime;
+	kaPlane localTextureAxis[2];
+};
+
+// What the demo's joint coder last wrote for one entity.
+struct demoJointHistory_t {
+	int numJoints = 0;
+	bool hasPrevious = false;
+	kaList<uint32_t> currentWords;
+	kaList<uint32_t> previousWords;
+	demoJointHistory_t() {
+		currentWords.SetGrowthStep(16);
+		previousWords.SetGrowthStep(16);
+	}
+};
 
 // A loaded map as areas joined by portals, with the area tree that tells which area a point lies
 // in, read from the map compiler's compiled world; the debug operations keep the last geometry
@@ -104,9 +148,25 @@ public:
 	kaList<kaRenderEntityLocal *> entityDefs;
 	kaList<int> throughWorldOutlineEntities; // in order of first request
 	kaList<kaRenderLightLocal *> lightDefs;
+	kaList<kaRenderLightLocal *> deferredLightDefs; // freed while the frame in flight still uses them
+	kaList<kaRenderEntity *> deferredEntityDefs;    // released at frame end
+	kaList<pendingDefOp_t> pendingDefOps;
+	kaList<kaRenderModel *> deferredModels; // deleted at frame end
+	kaList<moRenderEffectLocal *> effectDefs;
 	kaBlockAlloc<areaReference_s, 1024> areaRefAllocator;
+	kaBlockAlloc<kaInteraction, 256> interactionAllocator;
 	kaBlockAlloc<areaNumRef_s, 1024> areaNumRefAllocator;
+	kaInteraction **interactionTable = nullptr; // [light * width + entity]
+	int interactionTableWidth = 0;
+	int interactionTableHeight = 0;
 	bool generateAllInteractionsCalled = false;
+	bool reservedFlag = false; // cleared by the constructor; nothing reads it yet
+	// Render-demo state.
+	kaList<kaGuiModel *> demoGuiSurfaces; // entity * 3 + GUI
+	kaList<uint32_t> demoGuiChecksums;
+	kaList<demoJointHistory_t *> demoJointHistory; // by entity
+	kaList<uint8_t> demoJointBytes;
+	kaList<uint32_t> demoJointWords;
 
 	void SetupAreaRefs();
 	// The empty world: one area and one node whose both children are area 0.
@@ -114,12 +174,19 @@ public:
 	int CommonChildrenArea_r(areaNode_t *node);
 	// Raises a recoverable error, before freeing anything, while an area still holds references.
 	void FreeWorld();
+	// Frees the areas, portals, screen rectangles and nodes, and nothing else.
+	void FreeWorldStructure();
+	// The model of area i: the manager's, or without one the world's own of that name.
+	kaRenderModel *FindAreaModel(int area) const;
 	void TrackThroughWorldOutlineEntity(int entityHandle, int visFlags);
 	areaReference_s *AddEntityRefToArea(kaRenderEntityLocal *def, portalArea_s *area);
 	// Unlinks and frees every area reference of the def.
 	void FreeEntityRefs(kaRenderEntityLocal *def);
 	void FreeLightRefs(kaRenderLightLocal *def);
 	void BoundsInAreas_r(int nodeNum, const kaBounds &bounds, int *areas, int *numAreas, int maxAreas) const;
+	// The nodes one BoundsInAreas call has walked: marked with its generation.
+	mutable std::vector<uint32_t> boundsWalkMarks;
+	mutable uint32_t boundsWalkGeneration = 0;
 
 	bool InitFromMap(const char *mapName) override;
 	// The compiled world's sections, each entered after its keyword; a bad file is a reader error.
@@ -133,18 +200,17 @@ public:
 	// The MD5RProc companion and the packed form a classic world can be converted to.
 	bool ReadCompanionWorld(const kaStr &companionName);
 	void ConvertProcToMD5R();
-	// After any successful load: the empty world when there is no tree, then the common areas.
-	void FinalizeLoadedWorld();
 
 	// Until the def operations land, a world holds no defs: adds hand out no handle and the rest
 	// answer as for an empty world.
 	int AddEntityDef(const renderEntity_s *) override { return -1; }
 	void UpdateEntityDef(int, const renderEntity_s *) override {}
-	void FreeEntityDef(int) override {}
+	// Until the def operations land, a free deletes the def and its area references.
+	void FreeEntityDef(int entityHandle) override;
 	const renderEntity_s *GetRenderEntity(int) const override { return nullptr; }
 	int AddLightDef(const renderLight_s *) override { return -1; }
 	void UpdateLightDef(int, const renderLight_s *) override {}
-	void FreeLightDef(int) override {}
+	void FreeLightDef(int lightHandle) override;
 	const renderLight_s *GetRenderLight(int) const override { return nullptr; }
 	void WriteRenderLight(kaDemoFile *, const renderLight_s *) override {}
 	void ReadRenderLight(kaDemoFile *, renderLight_s &) override {}
@@ -152,7 +218,7 @@ public:
 	bool UpdateEffectDef(int, const renderEffect_s *, int) override { return true; }
 	void StopEffectDef(int) override {}
 	const moRenderEffect *GetEffectDef(int) const override { return nullptr; }
-	void FreeEffectDef(int) override {}
+	void FreeEffectDef(int effectHandle) override;
 	bool EffectDefHasSound(const renderEffect_s *) override { return false; }
 	// Nothing is deferred in a world that draws nothing; the count shows who asked.
 	void PushMarkedDefs() override { numMarkedDefPushes++; }
@@ -164,7 +230,8 @@ public:
 	void ProjectDecal(int, const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
 	void ProjectOverlay(int, const kaPlane[2], const kaMaterial *) override {}
 	void RemoveDecals(int) override {}
-	void SetRenderView(const renderView_s *) override {}
+	// Copies the view into the render system's primary view.
+	void SetRenderView(const renderView_s *renderView) override;
 	void RenderScene(const renderView_s *renderView, int flags = 0) override;
 	bool HasSkybox(int areaNum) override;
 	void FindVisibleAreas(kaVec3, int, bool *) override {}
@@ -197,31 +264,62 @@ public:
 	void StopWritingDemo() override;
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
 	void RegenerateWorld() override {}
-	void DebugClear(int) override {}
-	void DebugLine(const kaVec4 &, const kaVec3 &, const kaVec3 &, const int = 0, const bool = false) override {}
+	// Until the back end keeps debug geometry, the debug operations count their calls.
+	void DebugClear(int) override { debugCalls[DEBUG_CLEAR]++; }
+	void DebugLine(const kaVec4 &, const kaVec3 &, const kaVec3 &, const int = 0, const bool = false) override {
+		debugCalls[DEBUG_LINE]++;
+	}
 	void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size, const int lifetime = 0) override;
 	void DebugWinding(const kaVec4 &, const kaWinding &, const kaVec3 &, const kaMat3 &, const int = 0,
-	                  const bool = false) override {}
+	                  const bool = false) override {
+		debugCalls[DEBUG_WINDING]++;
+	}
 	void DebugCircle(const kaVec4 &, const kaVec3 &, const kaVec3 &, const float, const int, const int = 0,
-	                 const bool = false) override {}
-	void DebugSphere(const kaVec4 &, const kaSphere &, const int = 0, bool = false) override {}
+	                 const bool = false) override {
+		debugCalls[DEBUG_CIRCLE]++;
+	}
+	void DebugSphere(const kaVec4 &, const kaSphere &, const int = 0, bool = false) override {
+		debugCalls[DEBUG_SPHERE]++;
+	}
 	void DebugBounds(const kaVec4 &, const kaBounds &, const kaVec3 & = kaVec3(0, 0, 0), const int = 0,
-	                 bool = false) override {}
+	                 bool = false) override {
+		debugCalls[DEBUG_BOUNDS]++;
+	}
 	void DebugFOV(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, float = 1.0f, float = 0.0f,
 	              float = 0.3f, int = 0) override {}
-	void DebugBox(const kaVec4 &, const kaBox &, const int = 0) override {}
-	void DebugFrustum(const kaVec4 &, const kaFrustum &, const bool = false, const int = 0) override {}
-	void DebugCone(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, const int = 0) override {}
-	void DebugAxis(const kaVec3 &, const kaMat3 &) override {}
+	void DebugBox(const kaVec4 &, const kaBox &, const int = 0) override { debugCalls[DEBUG_BOX]++; }
+	void DebugFrustum(const kaVec4 &, const kaFrustum &, const bool = false, const int = 0) override {
+		debugCalls[DEBUG_FRUSTUM]++;
+	}
+	void DebugCone(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, const int = 0) override {
+		debugCalls[DEBUG_CONE]++;
+	}
+	void DebugAxis(const kaVec3 &, const kaMat3 &) override { debugCalls[DEBUG_AXIS]++; }
 	void DebugPolygon(const kaVec4 &color, const kaWinding &winding, const int lifeTime = 0,
 	                  const bool depthTest = false) override;
 	void DrawText(const char *, const kaVec3 &, float, const kaVec4 &, const kaMat3 &, const int = 1, const int = 0,
-	              bool = false) override {}
+	              bool = false) override {
+		debugCalls[DEBUG_TEXT]++;
+	}
 	void WriteDemoKeyframe(bool definitions) override;
 	bool CheckAreaForPortalSky(int areaNum) override;
-	void DebugClearLines(int) override {}
-	void DebugScreenRect(const kaVec4 &, const kaScreenRect &, const viewDef_s *, const int = 0) override {}
-	void DebugClearPolygons(int) override {}
+	void DebugClearLines(int) override { debugCalls[DEBUG_CLEAR_LINES]++; }
+	void DebugScreenRect(const kaVec4 &color, const kaScreenRect &rect, const viewDef_s *, const int = 0) override {
+		debugCalls[DEBUG_SCREEN_RECT]++;
+		lastDebugScreenRectColor = color;
+		lastDebugScreenRect = rect;
+	}
+	void DebugClearPolygons(int) override { debugCalls[DEBUG_CLEAR_POLYGONS]++; }
+
+	// The area entities: one def per area showing its "_area%i" model, in the lowest free slots.
+	void AddWorldModelEntities();
+	// Marks the world's models as used by the level being loaded.
+	void TouchWorldModels();
+	// Opens every portal.
+	void ClearPortalStates();
+	// Deletes the played-back GUI surfaces of the entity, or of every entity for a negative one.
+	void FreeDemoGuiSurfaces(int entityHandle);
+	void FreeDemoJointHistory();
 
 	// The map InitFromMap placed; empty without one.
 	const char *GetMapName() const { return worldName.c_str(); }
@@ -233,9 +331,18 @@ public:
 	// No entity definition holds interactions and no light waits for the frame's end; the counts
 	// show who asked.
 	void FreeInteractions() { numFreeInteractions++; }
-	void FreeDeferredLightDefs() { numFreeDeferredLightDefs++; }
+	void FreeDeferredLightDefs();
 	int numFreeInteractions = 0;
 	int numFreeDeferredLightDefs = 0;
+
+	enum debugCall_t {
+		DEBUG_CLEAR, DEBUG_LINE, DEBUG_ARROW, DEBUG_WINDING, DEBUG_CIRCLE, DEBUG_SPHERE, DEBUG_BOUNDS, DEBUG_BOX,
+		DEBUG_FRUSTUM, DEBUG_CONE, DEBUG_AXIS, DEBUG_POLYGON, DEBUG_TEXT, DEBUG_CLEAR_LINES, DEBUG_SCREEN_RECT,
+		DEBUG_CLEAR_POLYGONS, NUM_DEBUG_CALLS
+	};
+	int debugCalls[NUM_DEBUG_CALLS] = {};
+	kaVec4 lastDebugScreenRectColor;
+	kaScreenRect lastDebugScreenRect;
 
 	int numMarkedDefPushes = 0;
 	int numDebugArrows = 0;
@@ -273,6 +380,9 @@ private:
 long R_RenderWorld_ReadBinaryAwareTimestamp(const kaStr &name, kaStr *foundPath);
 // What the cached form of a world depends on besides its source: the model cvars.
 kaStr R_RenderWorld_CacheIdentity();
+// The finishing steps of every load: the empty world when the load gave no areas or no tree, the
+// common areas of the tree, the area entities and the portal states.
+void R_RenderWorld_FinalizeLoadedWorld(kaRenderWorldLocal *world);
 // Frees the derived data of every def of every world that still shows the model, before the model
 // goes. Defs do not hold models yet, so nothing shows one.
 void R_CheckForEntityDefsUsingModel(kaRenderModel *model);

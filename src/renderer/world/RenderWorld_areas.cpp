@@ -1,12 +1,14 @@
 // The world structure: areas, portals and the area tree, their lifetime and the area queries.
 
 #include <new>
+#include <vector>
 
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
+#include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -32,10 +34,20 @@ bool IsEmptyList(const areaReference_s &sentinel) {
 } // namespace
 
 kaRenderWorldLocal::kaRenderWorldLocal() {
+	worldModels.SetGrowthStep(16);
 	entityDefs.SetGrowthStep(16);
 	throughWorldOutlineEntities.SetGrowthStep(16);
 	lightDefs.SetGrowthStep(16);
-	worldModels.SetGrowthStep(16);
+	deferredLightDefs.SetGrowthStep(16);
+	deferredEntityDefs.SetGrowthStep(16);
+	pendingDefOps.SetGrowthStep(16);
+	deferredModels.SetGrowthStep(16);
+	effectDefs.SetGrowthStep(16);
+	demoGuiSurfaces.SetGrowthStep(16);
+	demoGuiChecksums.SetGrowthStep(16);
+	demoJointHistory.SetGrowthStep(16);
+	demoJointBytes.SetGrowthStep(16);
+	demoJointWords.SetGrowthStep(16);
 }
 
 kaRenderWorldLocal::~kaRenderWorldLocal() {
@@ -64,6 +76,24 @@ kaRenderWorldLocal::~kaRenderWorldLocal() {
 			common->Warning("%s", again.GetError());
 		}
 	}
+	// Queued operations own their windings.
+	for (int i = 0; i < pendingDefOps.Num(); i++) {
+		delete pendingDefOps[i].winding;
+	}
+	pendingDefOps.Clear();
+	FreeDemoGuiSurfaces(-1);
+	FreeDemoJointHistory();
+	for (int i = 0; i < deferredEntityDefs.Num(); i++) {
+		delete deferredEntityDefs[i];
+	}
+	deferredEntityDefs.Clear();
+	for (int i = 0; i < deferredModels.Num(); i++) {
+		delete deferredModels[i];
+	}
+	deferredModels.Clear();
+	areaRefAllocator.Shutdown();
+	interactionAllocator.Shutdown();
+	areaNumRefAllocator.Shutdown();
 }
 
 void kaRenderWorldLocal::SetupAreaRefs() {
@@ -93,14 +123,41 @@ void kaRenderWorldLocal::ClearWorld() {
 }
 
 int kaRenderWorldLocal::CommonChildrenArea_r(areaNode_t *node) {
-	int nums[2];
-	for (int i = 0; i < 2; i++) {
-		const int child = node->children[i];
-		nums[i] = child > 0 ? CommonChildrenArea_r(&areaNodes[child]) : -1 - child;
+	// Walked with a stack of its own: a tree as deep as it has nodes must not exhaust the call
+	// stack. The compiled world may share subtrees, so each node is worked out once, which keeps
+	// the walk linear; a damaged graph that points back up is an error, not a walk for ever.
+	enum : unsigned char { UNSEEN, ON_STACK, DONE };
+	std::vector<unsigned char> state(static_cast<size_t>(numAreaNodes), UNSEEN);
+	std::vector<areaNode_t *> stack;
+	auto childArea = [this](int child) { return child > 0 ? areaNodes[child].commonArea : -1 - child; };
+	stack.push_back(node);
+	state[static_cast<size_t>(node - areaNodes)] = ON_STACK;
+	while (!stack.empty()) {
+		areaNode_t *top = stack.back();
+		bool ready = true;
+		for (int c = 0; c < 2 && ready; c++) {
+			const int child = top->children[c];
+			if (child <= 0) {
+				continue;
+			}
+			if (child >= numAreaNodes || state[static_cast<size_t>(child)] == ON_STACK) {
+				common->Error("kaRenderWorldLocal::CommonChildrenArea_r: bad area tree");
+			}
+			if (state[static_cast<size_t>(child)] == UNSEEN) {
+				state[static_cast<size_t>(child)] = ON_STACK;
+				stack.push_back(&areaNodes[child]);
+				ready = false;
+			}
+		}
+		if (!ready) {
+			continue;
+		}
+		const int a = childArea(top->children[0]);
+		const int b = childArea(top->children[1]);
+		top->commonArea = a == -1 ? b : (b == -1 || a == b) ? a : -2;
+		state[static_cast<size_t>(top - areaNodes)] = DONE;
+		stack.pop_back();
 	}
-	const int a = nums[0];
-	const int b = nums[1];
-	node->commonArea = a == -1 ? b : (b == -1 || a == b) ? a : -2;
 	return node->commonArea;
 }
 
@@ -116,27 +173,7 @@ void kaRenderWorldLocal::FreeWorld() {
 			common->Error("FreeWorld: unexpected remaining entityRefs");
 		}
 	}
-	for (int i = 0; i < numPortalAreas; i++) {
-		portalArea_s &area = portalAreas[i];
-		area.areaLightGrid = LightGrid();
-		while (portal_s *side = area.portals) {
-			area.portals = side->next;
-			delete side->winding;
-			R_StaticFree(side);
-		}
-	}
-
-	R_StaticFree(portalAreas);
-	portalAreas = nullptr;
-	numPortalAreas = 0;
-	R_StaticFree(areaScreenRects);
-	areaScreenRects = nullptr;
-	R_StaticFree(interAreaPortals);
-	interAreaPortals = nullptr;
-	numInterAreaPortals = 0;
-	R_StaticFree(areaNodes);
-	areaNodes = nullptr;
-	numAreaNodes = 0;
+	FreeWorldStructure();
 
 	// A model the manager no longer holds went with the manager's shutdown; one loaded while there
 	// was no manager is the world's own.
@@ -154,6 +191,7 @@ void kaRenderWorldLocal::FreeWorld() {
 	md5rProcData = nullptr;
 
 	areaRefAllocator.Shutdown();
+	interactionAllocator.Shutdown();
 	areaNumRefAllocator.Shutdown();
 
 	worldName = "<FREED>";
@@ -161,8 +199,23 @@ void kaRenderWorldLocal::FreeWorld() {
 	worldFromCache = false;
 }
 
+void kaRenderWorldLocal::FreeWorldStructure() {
+	for (int i = 0; i < numPortalAreas; i++) {
+		portalAreas[i].areaLightGrid = LightGrid();
+	}
+	FreePortalAreas();
+	R_StaticFree(areaNodes);
+	areaNodes = nullptr;
+	numAreaNodes = 0;
+}
+
 void kaRenderWorldLocal::FreeDefs() {
+	FreeDemoGuiSurfaces(-1);
+	FreeDemoJointHistory();
 	generateAllInteractionsCalled = false;
+	R_StaticFree(interactionTable);
+	interactionTable = nullptr;
+
 	for (int i = 0; i < lightDefs.Num(); i++) {
 		if (lightDefs[i] != nullptr && lightDefs[i]->world == this) {
 			FreeLightDef(i);
@@ -176,6 +229,14 @@ void kaRenderWorldLocal::FreeDefs() {
 		}
 	}
 	throughWorldOutlineEntities.Clear();
+	FreeDeferredLightDefs();
+
+	for (int i = 0; i < effectDefs.Num(); i++) {
+		if (effectDefs[i] != nullptr && effectDefs[i]->world == this) {
+			FreeEffectDef(i);
+			effectDefs[i] = nullptr;
+		}
+	}
 }
 
 void kaRenderWorldLocal::TrackThroughWorldOutlineEntity(int entityHandle, int visFlags) {
@@ -255,6 +316,7 @@ int kaRenderWorldLocal::PointInArea(const kaVec3 &point) const {
 		nodeNum = child;
 	}
 	common->Error("kaRenderWorld::PointInArea: node loop");
+	return -1;
 }
 
 void kaRenderWorldLocal::BoundsInAreas_r(int nodeNum, const kaBounds &bounds, int *areas, int *numAreas,
@@ -263,6 +325,12 @@ void kaRenderWorldLocal::BoundsInAreas_r(int nodeNum, const kaBounds &bounds, in
 		if (nodeNum >= numAreaNodes || steps > numAreaNodes) {
 			common->Error("kaRenderWorld::BoundsInAreas: bad area tree");
 		}
+		// Subtrees may be shared: one already walked for these bounds has given all its areas, so
+		// walking it again would add none and only make the walk exponential in the tree's depth.
+		if (boundsWalkMarks[static_cast<size_t>(nodeNum)] == boundsWalkGeneration) {
+			return;
+		}
+		boundsWalkMarks[static_cast<size_t>(nodeNum)] = boundsWalkGeneration;
 		const areaNode_t &node = areaNodes[nodeNum];
 		const int side = bounds.PlaneSide(node.plane, 0.1f);
 		if (side == PLANESIDE_FRONT) {
@@ -297,6 +365,10 @@ void kaRenderWorldLocal::BoundsInAreas_r(int nodeNum, const kaBounds &bounds, in
 int kaRenderWorldLocal::BoundsInAreas(const kaBounds &bounds, int *areas, int maxAreas) const {
 	if (areaNodes == nullptr || numAreaNodes <= 0 || areas == nullptr || maxAreas <= 0) {
 		return 0;
+	}
+	if (boundsWalkMarks.size() != static_cast<size_t>(numAreaNodes) || ++boundsWalkGeneration == 0) {
+		boundsWalkMarks.assign(static_cast<size_t>(numAreaNodes), 0);
+		boundsWalkGeneration = 1;
 	}
 	int numAreas = 0;
 	BoundsInAreas_r(0, bounds, areas, &numAreas, maxAreas);

@@ -279,6 +279,7 @@ kaRenderModel *kaRenderWorldLocal::ParseShadowModel(Lexer *src) {
 
 void kaRenderWorldLocal::FreePortalAreas() {
 	for (int i = 0; i < numPortalAreas; i++) {
+		// The list head moves on as each side goes, so a second pass finds none to delete again.
 		while (portal_s *side = portalAreas[i].portals) {
 			portalAreas[i].portals = side->next;
 			delete side->winding;
@@ -413,48 +414,6 @@ bool kaRenderWorldLocal::WriteLevelLoadCachePayload(kaFile & /*file*/) const {
 	return false;
 }
 
-void kaRenderWorldLocal::FinalizeLoadedWorld() {
-	if (numPortalAreas <= 0 || numAreaNodes <= 0 || areaNodes == nullptr) {
-		FreePortalAreas();
-		R_StaticFree(areaNodes);
-		areaNodes = nullptr;
-		numAreaNodes = 0;
-		ClearWorld();
-	}
-	// Subtrees may be shared, so each node's common area is computed once, children first.
-	std::vector<unsigned char> done(static_cast<size_t>(numAreaNodes), 0);
-	std::vector<int> stack;
-	stack.push_back(0);
-	while (!stack.empty()) {
-		const int n = stack.back();
-		areaNode_t &node = areaNodes[n];
-		bool ready = true;
-		for (int c = 0; c < 2; c++) {
-			const int child = node.children[c];
-			if (child > 0 && !done[static_cast<size_t>(child)]) {
-				stack.push_back(child);
-				ready = false;
-			}
-		}
-		if (!ready) {
-			continue;
-		}
-		stack.pop_back();
-		if (done[static_cast<size_t>(n)]) {
-			continue;
-		}
-		int nums[2];
-		for (int c = 0; c < 2; c++) {
-			const int child = node.children[c];
-			nums[c] = child > 0 ? areaNodes[child].commonArea : -1 - child;
-		}
-		const int a = nums[0];
-		const int b = nums[1];
-		node.commonArea = a == -1 ? b : (b == -1 || a == b) ? a : -2;
-		done[static_cast<size_t>(n)] = 1;
-	}
-}
-
 void kaRenderWorldLocal::AddWorldModel(kaRenderModel *model) {
 	if (renderModelManager != nullptr) {
 		renderModelManager->AddModel(model);
@@ -523,6 +482,10 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 		if (referenceTime != -1 && referenceTime == worldTimeStamp) {
 			common->Printf("kaRenderWorldLocal::InitFromMap: retaining existing map\n");
 			FreeDefs();
+			TouchWorldModels();
+			AddWorldModelEntities();
+			// No light grid exists to set up until the grids land.
+			ClearPortalStates();
 			RecordWorldResource(chosenPath, companionChosen ? "md5rproc" : "classic-proc");
 			return true;
 		}
@@ -540,7 +503,7 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 			worldTimeStamp = companionTime;
 			common->Printf("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion '%s' for map '%s'\n",
 			               companionName.c_str(), name.c_str());
-			FinalizeLoadedWorld();
+			R_RenderWorld_FinalizeLoadedWorld(this);
 			RecordWorldResource(chosenPath, "md5rproc");
 			return true;
 		}
@@ -626,7 +589,7 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	if (convertToMD5R) {
 		ConvertProcToMD5R();
 	}
-	FinalizeLoadedWorld();
+	R_RenderWorld_FinalizeLoadedWorld(this);
 	worldTimeStamp = procTime;
 	RecordWorldResource(cachePath, "classic-proc");
 

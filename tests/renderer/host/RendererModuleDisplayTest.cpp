@@ -9,6 +9,7 @@
 #include "platform/RenderWindowServices.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 
@@ -97,6 +98,9 @@ void Release() {
 class RendererModuleDisplayTest : public LibTest {
 protected:
 	void SetUp() override {
+		// The device list reads r_renderDevice: its record must be this test's, not one an earlier
+		// test's cvar system freed.
+		kaCVar::RegisterStaticVars();
 		module = moduleRecord_s();
 		window = windowRecord_s();
 		savedState = rm_state;
@@ -137,6 +141,7 @@ protected:
 		rm_recentDevicesValid = false;
 	}
 
+	ScopedConsoleSystems consoles;
 	FakeRenderSystem fakeRender;
 	renderWindowServices_s services = {};
 	renderWindowRequest_s request = {};

@@ -367,6 +367,9 @@ public:
 class TestImageTest : public LibTest {
 protected:
 	void SetUp() override {
+		// Loading an image reads decl_show: its record must be this test's, not one an earlier
+		// test's cvar system freed.
+		kaCVar::RegisterStaticVars();
 		savedImages = globalImages;
 		globalImages = &images;
 		savedSession = session;
@@ -383,6 +386,7 @@ protected:
 		session = savedSession;
 		globalImages = savedImages;
 	}
+	ScopedConsoleSystems console;
 	ThreeImages images;
 	kaImageManager *savedImages = nullptr;
 	NullSession nullSession;

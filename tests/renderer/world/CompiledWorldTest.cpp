@@ -319,7 +319,7 @@ std::string Header() {
 }
 
 std::string OneArea() {
-	return "interAreaPortals { 1 0 }\n";
+	return "model { \"_area0\" 0 }\ninterAreaPortals { 1 0 }\n";
 }
 
 TEST_F(CompiledWorldTest, HostileFilesAreRefusedWithTheirSectionsMessage) {
@@ -413,9 +413,8 @@ TEST_F(CompiledWorldTest, TheHeaderDecidesBeforeAnySection) {
 	const std::vector<HeaderCase> cases = {
 	    {"empty", "", false, "kaRenderWorldLocal::InitFromMap: bad id '' instead of 'PROC'\n", 0},
 	    {"version 3", "PROC \"3\"", false, "kaRenderWorldLocal::InitFromMap: bad version '3' instead of '4'\n", 0},
-	    {"case folded", "proc \"4\" 77", true, "", 77},
-	    {"no checksum", "PROC \"4\" \"m\"", true, "", 0},
-	    {"only the header", "PROC 4", true, "", 0},
+	    {"case folded", "proc \"4\" 77 model { \"_area0\" 0 }", true, "", 77},
+	    {"no checksum", "PROC \"4\" \"m\" model { \"_area0\" 0 }", true, "", 0},
 	};
 	for (const HeaderCase &c : cases) {
 		files.AddFile("maps/h.proc", c.text, 3);
@@ -425,6 +424,9 @@ TEST_F(CompiledWorldTest, TheHeaderDecidesBeforeAnySection) {
 		EXPECT_EQ(Common().Output(), c.output) << c.what;
 		EXPECT_EQ(world.worldCrc, c.crc) << c.what;
 	}
+	// Only the header: the empty world, whose one area has no model to show it.
+	files.AddFile("maps/h.proc", "PROC 4", 4);
+	EXPECT_EQ(LoadError("maps/h"), "kaRenderWorldLocal::InitFromMap: bad area model lookup");
 	// A section keyword in the checksum's place is lost with it, and its brace is then a bad token.
 	files.AddFile("maps/h.proc", "PROC \"4\" model { \"m\" 0 }", 4);
 	EXPECT_NE(LoadError("maps/h").find("bad token \"{\""), std::string::npos);
@@ -433,7 +435,7 @@ TEST_F(CompiledWorldTest, TheHeaderDecidesBeforeAnySection) {
 TEST_F(CompiledWorldTest, ModelsWithoutSurfacesAndTheSkyFlag) {
 	files.AddFile("maps/m.proc", Header() + "model { \"a\" 0 } model { \"b\" 0 1 }" + OneArea(), 1);
 	ASSERT_TRUE(world.InitFromMap("maps/m"));
-	ASSERT_EQ(world.worldModels.Num(), 2);
+	ASSERT_EQ(world.worldModels.Num(), 3);
 	EXPECT_EQ(world.worldModels[0]->NumSurfaces(), 0);
 	EXPECT_FALSE(IsProcSky(world.worldModels[0]));
 	EXPECT_TRUE(IsProcSky(world.worldModels[1]));
@@ -444,9 +446,11 @@ TEST_F(CompiledWorldTest, ModelsWithoutSurfacesAndTheSkyFlag) {
 
 TEST_F(CompiledWorldTest, AShadowModelKeepsItsCountsAndBounds) {
 	files.AddFile("maps/s.proc",
-	              Header() + "shadowModel { \"_prelight_x\" 3 0 3 3 5 ( 0 0 0 ) ( 4 0 -2 ) ( 0 8 0 ) 0 1 2 }", 1);
+	              Header() + "shadowModel { \"_prelight_x\" 3 0 3 3 5 ( 0 0 0 ) ( 4 0 -2 ) ( 0 8 0 ) 0 1 2 }" +
+	                  "model { \"_area0\" 0 }",
+	              1);
 	ASSERT_TRUE(world.InitFromMap("maps/s"));
-	ASSERT_EQ(world.worldModels.Num(), 1);
+	ASSERT_EQ(world.worldModels.Num(), 2);
 	const srfTriangles_s *tri = world.worldModels[0]->Surface(0)->geometry;
 	EXPECT_EQ(tri->numIndexesWithoutCaps, 0);
 	EXPECT_EQ(tri->numIndexesWithoutFrontCaps, 3);

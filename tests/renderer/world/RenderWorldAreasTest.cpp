@@ -101,10 +101,11 @@ TEST_F(RenderWorldAreasTest, SolidSpaceAndDamagedTreesAnswerWithoutCrashing) {
 
 	SetTree(world, 1, {{kaPlane(1, 0, 0, 0), {-3, -1}, 0}});
 	EXPECT_EQ(ErrorOf([&] { world.PointInArea(kaVec3(1, 0, 0)); }), "kaRenderWorld::PointInArea: area out of range");
-	// A child that points back up the tree must not loop forever.
+	// A child that points back up the tree must not loop forever: the point walk refuses it, and
+	// the bounds walk enters each node once.
 	SetTree(world, 1, {{kaPlane(1, 0, 0, 0), {-1, 1}, 0}, {kaPlane(1, 0, 0, 0), {-1, 1}, 0}});
 	EXPECT_NE(ErrorOf([&] { world.PointInArea(kaVec3(-1, 0, 0)); }), "");
-	EXPECT_NE(ErrorOf([&] { world.BoundsInAreas(kaBounds(kaVec3(-2, 0, 0), kaVec3(-1, 1, 1)), areas, 2); }), "");
+	EXPECT_EQ(world.BoundsInAreas(kaBounds(kaVec3(-2, 0, 0), kaVec3(-1, 1, 1)), areas, 2), 0);
 }
 
 TEST_F(RenderWorldAreasTest, CommonChildrenAreaSummarisesTheLeavesBelow) {

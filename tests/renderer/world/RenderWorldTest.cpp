@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(RenderWorldStandInTest, AMapLoadsWhenItsCompiledWorldCanBeRead) {
-	files.AddFile("maps/lab.proc", "PROC \"4\"\n");
+	files.AddFile("maps/lab.proc", "PROC \"4\" 0 model { \"_area0\" 0 }\n");
 	EXPECT_TRUE(world.InitFromMap("maps/lab"));
 	EXPECT_TRUE(world.InitFromMap("maps/lab.map"));
 	EXPECT_TRUE(world.InitFromMap(""));

@@ -1,0 +1,199 @@
+// The world's own defs: the area entities a load makes, the frees every def goes through until
+// the def operations land, and the finishing steps of a load.
+
+#include <cstdint>
+
+#include "engine/common/Common.h"
+#include "lib/strings/Str.h"
+#include "renderer/grid/GuiModel.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/ModelManager.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/RenderEffectLocal.h"
+#include "renderer/world/RenderWorldLocal.h"
+
+namespace {
+
+bool ModelNeedsPortalSky(const kaRenderModel *model) {
+	const kaRenderModelStatic *staticModel = dynamic_cast<const kaRenderModelStatic *>(model);
+	if (staticModel != nullptr && staticModel->HasProcSky()) {
+		return true;
+	}
+	for (int i = 0; i < model->NumSurfaces(); i++) {
+		const modelSurface_s *surface = model->Surface(i);
+		const kaMaterial *material = surface != nullptr ? surface->shader : nullptr;
+		if (material == nullptr) {
+			continue;
+		}
+		const texCoordGen_t texgen = material->Texgen();
+		if (material->IsPortalSky() || texgen == TEXGEN_SKYBOX || texgen == TEXGEN_WOBBLE_SKY) {
+			return true;
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+void kaRenderWorldLocal::FreeEntityDef(int entityHandle) {
+	if (entityHandle < 0 || entityHandle >= entityDefs.Num() || entityDefs[entityHandle] == nullptr) {
+		return;
+	}
+	kaRenderEntityLocal *def = entityDefs[entityHandle];
+	TrackThroughWorldOutlineEntity(entityHandle, 0);
+	FreeEntityRefs(def);
+	delete def->remoteViewCopy;
+	delete def;
+	entityDefs[entityHandle] = nullptr;
+}
+
+void kaRenderWorldLocal::FreeLightDef(int lightHandle) {
+	if (lightHandle < 0 || lightHandle >= lightDefs.Num() || lightDefs[lightHandle] == nullptr) {
+		return;
+	}
+	kaRenderLightLocal *def = lightDefs[lightHandle];
+	FreeLightRefs(def);
+	delete def;
+	lightDefs[lightHandle] = nullptr;
+}
+
+void kaRenderWorldLocal::FreeEffectDef(int effectHandle) {
+	if (effectHandle < 0 || effectHandle >= effectDefs.Num() || effectDefs[effectHandle] == nullptr) {
+		return;
+	}
+	delete effectDefs[effectHandle];
+	effectDefs[effectHandle] = nullptr;
+}
+
+void kaRenderWorldLocal::FreeDeferredLightDefs() {
+	numFreeDeferredLightDefs++;
+	for (int i = 0; i < deferredLightDefs.Num(); i++) {
+		FreeLightRefs(deferredLightDefs[i]);
+		delete deferredLightDefs[i];
+	}
+	deferredLightDefs.Clear();
+}
+
+void kaRenderWorldLocal::SetRenderView(const renderView_s *renderView) {
+	if (renderView != nullptr) {
+		tr.primaryRenderView = *renderView;
+	}
+}
+
+void kaRenderWorldLocal::FreeDemoGuiSurfaces(int entityHandle) {
+	if (entityHandle < 0) {
+		for (int i = 0; i < demoGuiSurfaces.Num(); i++) {
+			delete demoGuiSurfaces[i];
+		}
+		demoGuiSurfaces.Clear();
+		demoGuiChecksums.Clear();
+		return;
+	}
+	for (int gui = 0; gui < 3; gui++) {
+		const int64_t slot = static_cast<int64_t>(entityHandle) * 3 + gui;
+		if (slot < demoGuiSurfaces.Num()) {
+			delete demoGuiSurfaces[static_cast<int>(slot)];
+			demoGuiSurfaces[static_cast<int>(slot)] = nullptr;
+		}
+		if (slot < demoGuiChecksums.Num()) {
+			demoGuiChecksums[static_cast<int>(slot)] = 0;
+		}
+	}
+}
+
+void kaRenderWorldLocal::FreeDemoJointHistory() {
+	for (int i = 0; i < demoJointHistory.Num(); i++) {
+		delete demoJointHistory[i];
+	}
+	demoJointHistory.Clear();
+	demoJointBytes.Clear();
+	demoJointWords.Clear();
+}
+
+kaRenderModel *kaRenderWorldLocal::FindAreaModel(int area) const {
+	const char *name = va("_area%i", area);
+	if (renderModelManager != nullptr) {
+		return renderModelManager->FindModel(name);
+	}
+	// Without a manager (a program with no renderer) the world holds the models it read itself.
+	for (int i = 0; i < worldModels.Num(); i++) {
+		if (kaStr::Icmp(worldModels[i]->Name(), name) == 0) {
+			return worldModels[i];
+		}
+	}
+	return nullptr;
+}
+
+void kaRenderWorldLocal::AddWorldModelEntities() {
+	// A map of thousands of areas: one allocation, and a search for free slots that never starts
+	// over, keep this linear.
+	const int64_t needed = static_cast<int64_t>(entityDefs.Num()) + numPortalAreas;
+	if (entityDefs.NumAllocated() < needed && needed < INT32_MAX) {
+		entityDefs.Resize(static_cast<int>(needed));
+	}
+	int freeSlot = 0;
+	for (int i = 0; i < numPortalAreas; i++) {
+		kaRenderEntityLocal *def = new kaRenderEntityLocal;
+		while (freeSlot < entityDefs.Num() && entityDefs[freeSlot] != nullptr) {
+			freeSlot++;
+		}
+		int index = freeSlot;
+		if (index < entityDefs.Num()) {
+			entityDefs[index] = def;
+		} else {
+			index = entityDefs.Append(def);
+		}
+		def->index = index;
+		def->world = this;
+
+		kaRenderModel *model = FindAreaModel(i);
+		if (model == nullptr || model->IsDefaultModel() || !model->IsStaticWorldModel()) {
+			common->Error("kaRenderWorldLocal::InitFromMap: bad area model lookup");
+		}
+		def->parms.hModel = model;
+		const kaBounds bounds = model->Bounds();
+		portalAreas[i].areaBounds = bounds;
+		def->referenceBounds = bounds;
+		def->needsPortalSky = ModelNeedsPortalSky(model);
+		def->modelIsStaticWorld = true;
+
+		def->parms.axis.Identity();
+		def->parms.origin.Zero();
+		R_AxisToModelMatrix(def->parms.axis, def->parms.origin, def->modelMatrix);
+		for (int j = 0; j < 4; j++) {
+			def->parms.materialParms[j] = 1.0f;
+		}
+		AddEntityRefToArea(def, &portalAreas[i]);
+	}
+}
+
+void kaRenderWorldLocal::TouchWorldModels() {
+	if (renderModelManager == nullptr) {
+		return;
+	}
+	for (int i = 0; i < worldModels.Num(); i++) {
+		renderModelManager->CheckModel(worldModels[i]->Name());
+	}
+}
+
+void kaRenderWorldLocal::ClearPortalStates() {
+	// Connectivity has nothing to flood until the portal flows land: every portal is open.
+	for (int i = 0; i < numInterAreaPortals; i++) {
+		interAreaPortals[i].portalState = 0;
+	}
+	portalStates.Clear();
+}
+
+void R_RenderWorld_FinalizeLoadedWorld(kaRenderWorldLocal *world) {
+	if (world->numPortalAreas <= 0 || world->portalAreas == nullptr || world->numAreaNodes <= 0 ||
+	    world->areaNodes == nullptr) {
+		// The world models stay: the empty world still shows "_area0".
+		world->FreeWorldStructure();
+		world->ClearWorld();
+	}
+	world->CommonChildrenArea_r(&world->areaNodes[0]);
+	world->AddWorldModelEntities();
+	// No light grid exists to set up until the grids land.
+	world->ClearPortalStates();
+}
