@@ -594,8 +594,16 @@ TEST_F(MaterialParseTest, EveryDemoMaterialParsesCleanly) {
 		const kaMaterial *m = declManagerLocal.MaterialByIndex(i, true);
 		ASSERT_NE(m, nullptr);
 		EXPECT_FALSE(m->IsDefaulted()) << m->GetName();
+		// What collision was given before the parser read stages: no demo material names a surface
+		// parameter or a cull type, so solid, no surface flags, front-sided; opaque ones now add 0x2.
+		EXPECT_EQ(m->GetContentFlags() & ~0x2, 0x1) << m->GetName();
+		EXPECT_EQ(m->GetContentFlags() & 0x2, m->Coverage() == COVERAGE_TRANSLUCENT ? 0 : 0x2) << m->GetName();
+		EXPECT_EQ(m->GetSurfaceFlags(), 0) << m->GetName();
+		EXPECT_EQ(m->GetCullType(), CULL_FRONT) << m->GetName();
 	}
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	EXPECT_TRUE(Find("textures/demo/floor")->HasMaterialTypeMap());
+	EXPECT_EQ(Find("textures/demo/floor")->GetContentFlags(), 0x3);
 	const kaMaterial *font = Find("fonts/english/bigchars");
 	ASSERT_EQ(font->GetNumStages(), 1);
 	EXPECT_FALSE(font->GetStage(0)->texture.image->allowDownSize);
