@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/ViewRecords.h"
 #include "support/DeclFixture.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -610,6 +612,145 @@ TEST_F(MaterialParseTest, EveryDemoMaterialParsesCleanly) {
 	EXPECT_EQ(font->GetSort(), kaMaterial::SS_GUI);
 	const kaMaterial *arch = Find("textures/demo/arch");
 	EXPECT_GT(arch->GetNumStages(), 2); // the guide's glow stage came in
+}
+
+} // namespace
+
+namespace {
+
+std::string Bits(float value) {
+	uint32_t word;
+	std::memcpy(&word, &value, 4);
+	char text[16];
+	std::snprintf(text, sizeof(text), "%08x", word);
+	return text;
+}
+
+template<class... Args>
+std::string Format(const char *format, Args... args) {
+	char text[512];
+	std::snprintf(text, sizeof(text), format, args...);
+	return text;
+}
+
+std::string ImageText(const kaImage *image) {
+	if (image == nullptr) {
+		return "null";
+	}
+	if (image->GetName()[0] == '_') {
+		return image->GetName();
+	}
+	return Format("%s:%d:%d:%d:%d:%d:%u", image->GetName(), image->filter, image->repeat, image->usage,
+	              image->cubeFiles, image->allowDownSize ? 1 : 0, image->imageFlags);
+}
+
+template<class T>
+std::string Joined(const T *values, int count) {
+	std::string out;
+	for (int i = 0; i < count; i++) {
+		out += (i > 0 ? "," : "") + std::to_string(values[i]);
+	}
+	return out;
+}
+
+// The fields the Python model prints, in its order.
+std::string Dump(const kaMaterial &m) {
+	std::string out = Format("def=%d f=%x s=%s cov=%d cull=%d back=%d c=%x sf=%x", m.IsDefaulted() ? 1 : 0,
+	                         m.GetMaterialFlags(), Bits(m.GetSort()).c_str(), m.Coverage(), m.GetCullType(),
+	                         m.ShouldCreateBackSides() ? 1 : 0, m.GetContentFlags(), m.GetSurfaceFlags());
+	out += Format(" d=%d:%s:%s", m.Deform(), Joined(m.deformRegisters, 4).c_str(),
+	              m.GetDeformDecl() != nullptr ? m.GetDeformDecl()->GetName() : "");
+	out += Format(" decal=%d:%s po=%s sp=%d ov=%d pd=%s:%s sub=%d amb=%d ea=%s tg=%s", m.GetDecalStayMilliseconds(),
+	              Bits(m.GetDecalFade()).c_str(), Bits(m.GetPolygonOffset()).c_str(), m.GetSpectrum(),
+	              m.AllowOverlays() ? 1 : 0, Bits(m.GetPortalDistanceNear()).c_str(),
+	              Bits(m.GetPortalDistanceFar()).c_str(), m.HasSubview() ? 1 : 0, m.GetNumAmbientStages(),
+	              Bits(m.GetEditorAlpha()).c_str(), Joined(m.texGenRegisters, 3).c_str());
+	for (int i = 0; i < m.GetNumStages(); i++) {
+		const shaderStage_t *s = m.GetStage(i);
+		const textureStage_t &t = s->texture;
+		const std::string matrix = t.hasMatrix ? Joined(&t.matrix[0][0], 6) : "";
+		out += Format(" [L%d dsb=%x tg=%d m=%d:%s col=%s at=%d:%x:%d if=%d vc=%d ia=%d ppo=%s dyn=%d:%d:%d img=%s "
+		              "ops=%d+%d regs=%d+%d]",
+		              s->lighting, s->drawStateBits, t.texgen, t.hasMatrix ? 1 : 0, matrix.c_str(),
+		              Joined(s->colorRegisters, 4).c_str(), s->hasAlphaTest ? 1 : 0, s->alphaFunc, s->alphaTestRegister,
+		              s->conditionRegister, s->vertexColor, s->ignoreAlphaTest ? 1 : 0,
+		              Bits(s->privatePolygonOffset).c_str(), t.dynamic, t.width, t.height, ImageText(t.image).c_str(),
+		              s->firstOp, s->opCount, s->firstRegister, s->registerCount);
+	}
+	out += " ops=";
+	for (int i = 0; i < m.GetNumOps(); i++) {
+		const materialOp_t &op = m.GetOps()[i];
+		out += Format("%s%d:%d:%d:%d", i > 0 ? ";" : "", op.type, op.a, op.b, op.c);
+	}
+	out += " regs=";
+	for (int i = EXP_REG_NUM_PREDEFINED; i < m.GetNumRegisters(); i++) {
+		out += (i > EXP_REG_NUM_PREDEFINED ? "," : "") + Bits(m.ExpressionRegisters()[i]);
+	}
+	return out;
+}
+
+// Fifty evaluations: each input an exact binary fraction both sides compute alike, each result
+// hashed over the registers past the predefined ones.
+std::string Hashes(const kaMaterial &m, int number) {
+	std::string out;
+	auto view = std::make_unique<viewDef_s>();
+	std::vector<float> r(m.GetNumRegisters());
+	for (int k = 0; k < 50; k++) {
+		float parms[12];
+		view->shaderTimeSec = static_cast<float>((number * 131 + k * 37) % 4001 - 1000) / 64.0f;
+		for (int j = 0; j < 12; j++) {
+			parms[j] = static_cast<float>((number * 7 + k * 13 + j * 29) % 97 - 48) / 16.0f;
+		}
+		for (int j = 0; j < 8; j++) {
+			view->request.globalParms[j] = static_cast<float>((number * 3 + k * 11 + j * 17) % 61 - 30) / 8.0f;
+		}
+		std::fill(r.begin(), r.end(), 0.0f);
+		m.EvaluateRegisters(r.data(), parms, view.get(), nullptr);
+		uint64_t h = 0xcbf29ce484222325ull;
+		for (int i = EXP_REG_NUM_PREDEFINED; i < m.GetNumRegisters(); i++) {
+			uint32_t word;
+			std::memcpy(&word, &r[i], 4);
+			for (int shift = 0; shift < 32; shift += 8) {
+				h = (h ^ ((word >> shift) & 0xff)) * 0x100000001b3ull;
+			}
+		}
+		out += Format("%s%016llx", k > 0 ? " " : "", static_cast<unsigned long long>(h));
+	}
+	return out;
+}
+
+std::vector<std::string> OracleLines(const std::string &script, const std::vector<std::string> &args) {
+	const CommandResult r = RunPythonFile(script, args);
+	EXPECT_EQ(r.status, 0);
+	std::vector<std::string> lines;
+	std::istringstream in(r.out);
+	for (std::string line; std::getline(in, line);) {
+		lines.push_back(line);
+	}
+	return lines;
+}
+
+TEST_F(MaterialParseTest, TwoThousandGeneratedMaterialsAgreeWithThePythonModel) {
+	const std::string oracle = std::string(VELMOR_SOURCE_DIR) + "/tests/renderer/materials/material_oracle.py";
+	const std::vector<std::string> generated = OracleLines(oracle, {"gen", "104", "2000"});
+	std::string file;
+	for (const std::string &line : generated) {
+		file += line + "\n";
+	}
+	Put("materials/gen.mtr", file);
+	const std::vector<std::string> expected = OracleLines(oracle, {"dump", PathOf("materials/gen.mtr")});
+	ASSERT_EQ(expected.size(), 4000u);
+	declManagerLocal.Init();
+	ASSERT_EQ(declManagerLocal.FindTable("ramp")->Index(), 2);
+	int differing = 0;
+	for (int i = 0; i < 2000 && differing < 5; i++) {
+		const kaMaterial *m = Find("m" + std::to_string(i));
+		ASSERT_NE(m, nullptr);
+		const std::string dump = "m" + std::to_string(i) + " " + Dump(*m);
+		EXPECT_EQ(dump, expected[2 * i]) << generated.size();
+		EXPECT_EQ(Hashes(*m, i), expected[2 * i + 1]) << dump;
+		differing += dump != expected[2 * i] || Hashes(*m, i) != expected[2 * i + 1] ? 1 : 0;
+	}
 }
 
 } // namespace
