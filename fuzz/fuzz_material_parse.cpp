@@ -14,6 +14,8 @@
 
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
 #include "renderer/materials/Material.h"
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		kaLib::fileSystem = &fs;
 		fileSystem = &fs;
 		declManager = &declManagerLocal;
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 		declManagerLocal.Init();
 		started = true;
 	}

@@ -14,6 +14,8 @@
 #include "BenchCheck.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/Lexer.h"
 #include "renderer/materials/Material.h"
@@ -41,6 +43,7 @@ void StartDecls() {
 	kaLib::fileSystem = &Files();
 	fileSystem = &Files();
 	declManager = &declManagerLocal;
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declManagerLocal.Init();
 }
 
