@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/ViewRecords.h"
 
@@ -86,6 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		declManager = &declManagerLocal;
 		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 		declManagerLocal.Init();
+		// The registry owns every image the parses named, and the manager its declarations, until
+		// they shut down, as the render system's shutdown does at the end of a run.
+		std::atexit([] {
+			imageManager.PurgeAllImages();
+			imageManager.Shutdown();
+			declManagerLocal.Shutdown();
+		});
 		started = true;
 	}
 	kaLib::fileSystem = &fs;
