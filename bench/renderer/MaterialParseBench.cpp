@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../../fuzz/MemoryFileSystem.h"
+#include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -37,7 +38,7 @@ void StartDecls() {
 		return;
 	}
 	started = true;
-	kaCVar::RegisterStaticVars();
+	BenchStartConsole();
 	R_InstallMaterialDeclAllocator();
 	Files().files["materials/tables.mtr"] = "table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n";
 	kaLib::fileSystem = &Files();
