@@ -1,6 +1,7 @@
 // The renderer linked into the real dedicated server: it starts without a device, serves the map's
 // world and shuts down with the program.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,33 @@ TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommand
 	    << selfTest.out;
 	EXPECT_NE(selfTest.out.find("Image DDS self-test: 0 checks failed\n"), std::string::npos) << selfTest.out;
 	EXPECT_EQ(selfTest.out.find("Image DDS self-test failed"), std::string::npos) << selfTest.out;
+}
+
+// A material-type map read from a PNG: the material's "materialImage" reaches the PNG reader through
+// the declaration manager, and the hit map it writes is the one the demo's TGA of the same texels
+// gives. Cheats are allowed, since the write switch is a cheat the server resets at spawn.
+TEST_F(DedRendererProcessTest, AHitMapReadFromAPngIsTheOneTheSameTexelsGiveAsATga) {
+	const std::string game = tmp.Path() + "/basevlq";
+	std::filesystem::create_directories(game + "/textures/demo");
+	WriteFile(game + "/materials/pngcheck.mtr",
+	          "textures/demo/floor_png\n{\n\tmaterialImage textures/demo/floor_png.png\n"
+	          "\tdiffusemap textures/demo/floor_d\n}\n");
+	const CommandResult written = RunPython(
+	    "import io, sys, zipfile\nfrom PIL import Image\n"
+	    "tga = zipfile.ZipFile(sys.argv[1]).read('textures/demo/floor_hit.tga')\n"
+	    "Image.open(io.BytesIO(tga)).save(sys.argv[2])\n",
+	    {demoPath + "/basevlq/pak0.pk4", game + "/textures/demo/floor_png.png"});
+	ASSERT_EQ(written.status, 0);
+	const CommandResult run = RunServer(tmp.Path(), "+set net_allowCheats 1 +set mat_writeHitMaterials 1 "
+	                                                "+set mat_useHitMaterials 0 +spawnServer demo "
+	                                                "+touch material textures/demo/floor_png +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(run.out.find("Failed to load hit material image"), std::string::npos) << run.out;
+	const std::string fromTga = ReadFileBytes(game + "/textures/demo/floor_hit.hit");
+	const std::string fromPng = ReadFileBytes(game + "/textures/demo/floor_png.hit");
+	// Eight by four texels behind two 32-bit sizes.
+	EXPECT_EQ(fromTga.size(), 8u + 32u);
+	EXPECT_EQ(fromPng, fromTga);
 }
 
 } // namespace

@@ -14,9 +14,9 @@ inline std::string DemoSourcePath(const std::string &relative) {
 
 inline std::string DemoSource(const std::string &relative) { return ReadFileBytes(DemoSourcePath(relative)); }
 
-// The materials the demo map names, and collision's own.
+// The materials the demo map names, collision's own, and the floor's hit map its parse reads.
 inline const std::vector<std::string> demoMaterialFiles = {"materials/demo.mtr", "materials/tracemodel.mtr",
-                                                           "materials/types/demo.mtt"};
+                                                           "materials/types/demo.mtt", "textures/demo/floor_hit.tga"};
 
 struct DemoBox {
 	kaVec3 mins;

@@ -1,5 +1,7 @@
 #include "renderer/grid/Cinematic.h"
 
+#include "lib/strings/Str.h"
+
 #include "renderer/system/RenderStandIns.h"
 
 cinData_t kaCinematic::standInFrame;
@@ -28,4 +30,15 @@ cinData_t kaCinematic::ImageForTime(int) {
 
 int kaCinematic::AnimationLength() {
 	return standInLengthMsec;
+}
+
+bool kaSndWindow::InitFromFile(const char *name, bool) {
+	kaStr lowered = name != nullptr ? name : "";
+	lowered.ToLower();
+	showWaveform = lowered == "waveform";
+	return true;
+}
+
+cinData_t kaSndWindow::ImageForTime(int) {
+	return cinData_t{};
 }

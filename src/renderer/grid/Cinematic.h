@@ -27,3 +27,14 @@ public:
 	static cinData_t standInFrame;
 	static int standInLengthMsec;
 };
+
+// A picture the sound system draws of what it plays, shown by a material's "soundmap" stage. The
+// sound system draws none yet, so it gives no frame.
+class kaSndWindow : public kaCinematic {
+public:
+	bool InitFromFile(const char *name, bool looping) override;
+	int AnimationLength() override { return -1; }
+	cinData_t ImageForTime(int milliseconds) override;
+
+	bool showWaveform = false;
+};

@@ -15,6 +15,7 @@ class kaDeclTable;
 class kaCinematic;
 class kaUserInterface;
 class kaLexer;
+class kaToken;
 class kaSoundEmitter;
 struct viewDef_s;
 struct newShaderStage_t;
@@ -339,8 +340,7 @@ public:
 
 	bool SetDefaultText() override;
 	const char *DefaultDefinition() const override;
-	// Fills the material from its text; until the real parser lands, only the surface
-	// parameters, the cull type and the guides are read.
+	// Fills the material from its text; false when the parse was refused or the material defaulted.
 	bool Parse(const char *text, const int textLength) override;
 	// Ignores the flag and calls the two-argument Parse through the virtual table.
 	bool Parse(const char *text, const int textLength, bool noCaching) override;
@@ -395,6 +395,22 @@ public:
 	void EvaluateStageRegisters(int stage, float *registers, const float shaderParms[12], float time) const;
 	// True with the value when no op writes the register and it holds a parse-time constant.
 	bool GetConstantRegisterValue(int index, float &value) const;
+
+	// The text parser: global keywords, then the stages.
+	void ParseMaterial(kaLexer &src);
+	bool CheckSurfaceParm(const kaToken *token);
+	bool MatchToken(kaLexer &src, const char *match);
+	void ParseSort(kaLexer &src);
+	void ParseDecalInfo(kaLexer &src);
+	void ParseDeform(kaLexer &src);
+	void AddImplicitStages(textureRepeat_t trpDefault);
+	void SortInteractionStages();
+	void ParseStage(kaLexer &src, textureRepeat_t trpDefault);
+	void ClearStage(shaderStage_t *ss);
+	void ParseBlend(kaLexer &src, shaderStage_t *stage);
+	int NameToSrcBlendMode(const kaStr &name);
+	int NameToDstBlendMode(const kaStr &name);
+	void MultiplyTextureMatrix(textureStage_t *ts, int registers[2][3]);
 
 	// Read by the render world, the back ends, collision and the game module.
 	int GetContentFlags() const { return contentFlags; }
@@ -521,10 +537,18 @@ public:
 	uint16_t qualityInputs;
 
 private:
-	// The scan of surface parameters and cull type the text gives.
-	void ParseSurfaceParameters(const char *text, int textLength);
 	void FreeStages();
+	// A shorthand or implicit stage from its own small text.
+	void ParseStageText(const char *name, const char *text, textureRepeat_t trpDefault);
 };
+
+// The stage image loader: special names become the registry's own, then ImageFromFile. A name past
+// 255 characters is refused with a warning naming the material, and gives null.
+kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRepeat_t repeat, textureUsage_t usage,
+                             cubeFiles_t cubeMap, bool allowDownSize, uint32_t imageFlags,
+                             const char *materialName = "");
+// The images a scene capture writes: drawing with one needs the frame rendered so far.
+bool R_IsSceneCaptureImage(const kaImage *image);
 
 // Frees a stage's GLSL program objects; until the back end's programs exist they hold none.
 void R_FreeGLSLProgram(newShaderStage_t *stage);

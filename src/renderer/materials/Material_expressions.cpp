@@ -197,10 +197,12 @@ materialOp_t *kaMaterial::GetExpressionOp() {
 
 int kaMaterial::EmitOp(int a, int b, expOpType_t type) {
 	materialParseData_t &data = Data(parseData);
-	const bool aConstant = !data.temporaryFlags[a];
-	const bool bConstant = !data.temporaryFlags[b];
-	const float aValue = data.registerValues[a];
-	const float bValue = data.registerValues[b];
+	// Only add and multiply fold; a table op's a is a table index, not a register.
+	const bool folds = type == OP_TYPE_ADD || type == OP_TYPE_MULTIPLY;
+	const bool aConstant = folds && !data.temporaryFlags[a];
+	const bool bConstant = folds && !data.temporaryFlags[b];
+	const float aValue = folds ? data.registerValues[a] : 0.0f;
+	const float bValue = folds ? data.registerValues[b] : 0.0f;
 	if (type == OP_TYPE_ADD) {
 		if (aConstant && aValue == 0.0f) {
 			return b;

@@ -322,7 +322,7 @@ TEST_F(DeclManagerTest, ReloadsFollowTheFileOnDisk) {
 }
 
 TEST_F(DeclManagerTest, LevelLoadsPurgeWhatALevelUsed) {
-	Put("materials/a.mtr", "menu { m }\nlevel { l }\n");
+	Put("materials/a.mtr", "menu { }\nlevel { }\n");
 	declManagerLocal.Init();
 
 	// Found outside a level load: kept across levels.

@@ -63,8 +63,8 @@ protected:
 
 	// The loose tree: materials of two files, a mapDef file, entity, model and player-model files.
 	void PutTree() {
-		Put("materials/a.mtr", "material m0 { zero }\nmaterial m1 { one }\nmaterial m2 { two }\n");
-		Put("materials/b.mtr", "material m3 { three\r\n }\n");
+		Put("materials/a.mtr", "material m0 { noFog }\nmaterial m1 { sky }\nmaterial m2 { mirror }\n");
+		Put("materials/b.mtr", "material m3 { twoSided\r\n }\n");
 		Put("def/x.mapdef", "mapDef maps/x { \"name\" \"x\" }\nmapDef maps/y { }\n");
 		Put("def/e.def", "entityDef e1 { \"a\" \"b\" }\nmodelDef md { mesh }\nplayerModel pm { \"model\" \"pm\" }\n");
 	}
@@ -209,19 +209,19 @@ TEST_F(DeclPackedTest, ADeclWithoutTextIsWrittenAsAStubThatReadsItsSourceFile) {
 	m2->ParseLocal(false);
 	EXPECT_TRUE(m2->textFromStub);
 	// The span the loose scan recorded, from the end of the declaration before it.
-	const std::string source = "material m0 { zero }\nmaterial m1 { one }\nmaterial m2 { two }\n";
+	const std::string source = "material m0 { noFog }\nmaterial m1 { sky }\nmaterial m2 { mirror }\n";
 	EXPECT_EQ(Text(m2), source.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
-	EXPECT_NE(Text(m2).find("material m2 { two }"), std::string::npos);
+	EXPECT_NE(Text(m2).find("material m2 { mirror }"), std::string::npos);
 }
 
 TEST_F(DeclPackedTest, AFileWithTypesOfBothSectionsKeepsBoth) {
-	Put("materials/mix.mtr", "material mixed { m }\nentityDef mixed { \"e\" \"1\" }\n");
+	Put("materials/mix.mtr", "material mixed { sky }\nentityDef mixed { \"e\" \"1\" }\n");
 	StartLoose();
 	declManagerLocal.FindType(DECL_MATERIAL, "mixed");
 	declManagerLocal.FindType(DECL_ENTITYDEF, "mixed");
 	declManagerLocal.WriteDeclFile();
 	StartPacked();
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "mixed")), "{ m }");
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "mixed")), "{ sky }");
 	EXPECT_EQ(Record(DECL_MATERIAL, "mixed")->GetState(), DECL_STATE_UNPARSED);
 	EXPECT_EQ(Text(Record(DECL_ENTITYDEF, "mixed")), "{ \"e\" \"1\" }");
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
@@ -231,7 +231,7 @@ TEST_F(DeclPackedTest, NamesTheLexerWouldSplitAreWrittenInQuotes) {
 	const char *names[] = {"odd name", "a-b", "2d", "x//y", "p(q)"};
 	std::string file;
 	for (const char *name : names) {
-		file += std::string("material \"") + name + "\" { " + name + " }\n";
+		file += std::string("material \"") + name + "\" { description \"" + name + "\" }\n";
 	}
 	Put("materials/odd.mtr", file);
 	StartLoose();
@@ -245,14 +245,14 @@ TEST_F(DeclPackedTest, NamesTheLexerWouldSplitAreWrittenInQuotes) {
 	for (const char *name : names) {
 		const kaDeclLocal *decl = Record(DECL_MATERIAL, name);
 		ASSERT_NE(decl, nullptr) << name;
-		EXPECT_EQ(Text(decl), std::string("{ ") + name + " }");
+		EXPECT_EQ(Text(decl), std::string("{ description \"") + name + "\" }");
 	}
 }
 
 TEST_F(DeclPackedTest, NamesThatStillHoldADotComeBackUnderTheSameName) {
 	// Declared as "a.b.tga" the name is "a.b"; read again as it stands it would become "a", and
 	// ".dot/x" would become empty and be dropped.
-	Put("materials/dots.mtr", "material a.b.tga { ab }\nmaterial \".dot/x.tga\" { dx }\n");
+	Put("materials/dots.mtr", "material a.b.tga { sky }\nmaterial \".dot/x.tga\" { noFog }\n");
 	StartLoose();
 	for (const char *name : {"a.b.tga", ".dot/x.tga"}) {
 		declManagerLocal.FindType(DECL_MATERIAL, name);
@@ -264,7 +264,7 @@ TEST_F(DeclPackedTest, NamesThatStillHoldADotComeBackUnderTheSameName) {
 		const char *lookup;
 		const char *name;
 		const char *text;
-	} cases[] = {{"a.b.tga", "a.b", "{ ab }"}, {".dot/x.tga", ".dot/x", "{ dx }"}};
+	} cases[] = {{"a.b.tga", "a.b", "{ sky }"}, {".dot/x.tga", ".dot/x", "{ noFog }"}};
 	for (const auto &c : cases) {
 		const kaDeclLocal *decl = Record(DECL_MATERIAL, c.lookup);
 		ASSERT_NE(decl, nullptr) << c.lookup;

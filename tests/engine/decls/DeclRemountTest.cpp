@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesAnyMore) {
-	Put("materials/old.mtr", "shared { old }\nonlyold { old }\nidle { old }\n");
+	Put("materials/old.mtr", "shared { noFog }\nonlyold { noFog }\nidle { noFog }\n");
 	Start();
 
 	declManagerLocal.BeginLevelLoad();
@@ -89,7 +89,7 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 	declManagerLocal.EndLevelLoad();
 	// Parsed, but not by the current level.
 	const kaDecl *idle = declManagerLocal.DeclByIndex(DECL_MATERIAL, Record(DECL_MATERIAL, "idle")->Index());
-	ASSERT_STREQ(Kept(idle), "{ old }");
+	ASSERT_STREQ(Kept(idle), "{ noFog }");
 	ASSERT_FALSE(Record(DECL_MATERIAL, "idle")->referencedThisLevel);
 
 	betweenHook = [&] {
@@ -98,18 +98,18 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 		kaDeclLocal *sharedRecord = Record(DECL_MATERIAL, "shared");
 		EXPECT_EQ(sharedRecord->self, shared);
 		EXPECT_EQ(sharedRecord->sourceFile, declManagerLocal.GetLoadedFile(0));
-		EXPECT_EQ(Text(sharedRecord), "{ new }");
+		EXPECT_EQ(Text(sharedRecord), "{ sky }");
 		// What the level uses keeps its data until the switch settles; the rest gives it up.
 		kaDeclLocal *onlyOldRecord = Record(DECL_MATERIAL, "onlyold");
 		EXPECT_EQ(onlyOldRecord->GetState(), DECL_STATE_PARSED);
-		EXPECT_STREQ(Kept(onlyOld), "{ old }");
+		EXPECT_STREQ(Kept(onlyOld), "{ noFog }");
 		EXPECT_TRUE(onlyOldRecord->IsImplicit());
 		EXPECT_EQ(onlyOldRecord->GetTextLength(), 0);
 		EXPECT_STREQ(Kept(idle), "");
 	};
 	const std::string out = Remount([&] {
 		Remove("materials/old.mtr");
-		Put("materials/new.mtr", "shared { new }\nidle { new }\nonlynew { new }\n");
+		Put("materials/new.mtr", "shared { sky }\nidle { sky }\nonlynew { sky }\n");
 	});
 	EXPECT_NE(out.find("Decls remounted: 3 defined by 1 files, 1 no longer defined; 2 in use parsed again\n"),
 	          std::string::npos)
@@ -118,7 +118,7 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 
 	// Defined in both: the same object, parsed again from the new file.
 	EXPECT_EQ(Record(DECL_MATERIAL, "shared")->GetState(), DECL_STATE_PARSED);
-	EXPECT_STREQ(Kept(shared), "{ new }");
+	EXPECT_STREQ(Kept(shared), "{ sky }");
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "shared"), shared);
 
 	// Defined only by the old campaign: defaulted and hidden from lookups that do not create.
@@ -132,7 +132,7 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 	// Not in use: waits unparsed for its next lookup, with the new text.
 	EXPECT_EQ(Record(DECL_MATERIAL, "idle")->GetState(), DECL_STATE_UNPARSED);
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "idle"), idle);
-	EXPECT_STREQ(Kept(idle), "{ new }");
+	EXPECT_STREQ(Kept(idle), "{ sky }");
 	EXPECT_NE(Record(DECL_MATERIAL, "onlynew"), nullptr);
 }
 
@@ -181,7 +181,7 @@ TEST_F(DeclRemountTest, TheModulesObjectsGoWithItsCodeAndTheEngineTypesKeepTheir
 }
 
 TEST_F(DeclRemountTest, ARecordMadeByCodeSurvivesUnchanged) {
-	Put("materials/old.mtr", "shared { old }\n");
+	Put("materials/old.mtr", "shared { noFog }\n");
 	Start();
 	const kaDecl *made = declManagerLocal.FindType(DECL_MATERIAL, "made/by/code");
 	kaDeclLocal *record = Record(DECL_MATERIAL, "made/by/code");
@@ -215,12 +215,12 @@ TEST_F(DeclRemountTest, ARecordStillUndefinedCountsAtEverySwitch) {
 	EXPECT_EQ(Record(DECL_MATERIAL, "gone"), nullptr);
 
 	// A campaign that defines it again takes it back.
-	out = Remount([&] { Put("materials/new.mtr", "kept { }\ngone { back }\n"); });
+	out = Remount([&] { Put("materials/new.mtr", "kept { }\ngone { mirror }\n"); });
 	EXPECT_NE(out.find("Decls remounted: 2 defined by 1 files, 0 no longer defined; 0 in use parsed again\n"),
 	          std::string::npos)
 	    << out;
 	ASSERT_NE(Record(DECL_MATERIAL, "gone"), nullptr);
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "gone")), "{ back }");
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "gone")), "{ mirror }");
 }
 
 TEST_F(DeclRemountTest, TheNewCampaignsGuidesExpandItsDeclarations) {

@@ -1,5 +1,5 @@
-// The material record: what the provisional parse reads of its text, its defaults, queries and
-// virtual slots.
+// The material record: the surface parameters and cull type its text gives, its defaults, queries
+// and virtual slots.
 
 #include <cmath>
 #include <limits>
@@ -48,20 +48,19 @@ TEST_F(MaterialTest, SurfaceParametersAndCullTypeComeFromTheGlobalKeywords) {
 	    {"{ twoSided }", 0x1, 0, CULL_TWO_SIDED},
 	    {"{ backSided }", 0x1, 0, CULL_BACK},
 	    {"{ backsided TWOSIDED }", 0x1, 0, CULL_TWO_SIDED},
-	    // Stage blocks have keywords of their own.
-	    {"{ { blend add water twoSided { nonsolid } } metal }", 0x1, 1, CULL_FRONT},
 	    // Names given to other keywords are not surface parameters.
-	    {"{\n materialType metal\n description water\n qer_editorimage textures/x nonsolid\n sort lava\n trigger\n}",
+	    {"{\n materialType metal\n description water\n qer_editorimage textures/x nonsolid\n sort 2\n trigger\n}",
 	     0x1001, 0, CULL_FRONT},
 	    {"{ guide g( water, { nonsolid } ) slime }", 0x8000000, 0, CULL_FRONT},
-	    // What the stand-in does not know it passes over, without a word.
-	    {"{ frobnicate 3 water \"odd text\" }", 0x4, 0, CULL_FRONT},
+	    // An opaque material gains the opaque content bit.
+	    {"{ water { map textures/w } }", 0x6, 0, CULL_FRONT},
 	};
 	std::string file;
 	for (size_t i = 0; i < std::size(cases); i++) {
 		file += "m" + std::to_string(i) + "\n" + cases[i].body + "\n";
 	}
 	Put("materials/m.mtr", file);
+	Put("materials/types/t.mtt", "metal { description \"metal\" rgb 0, 0, 255 }\n");
 	declManagerLocal.Init();
 	Common().Clear();
 	for (size_t i = 0; i < std::size(cases); i++) {

@@ -1,0 +1,595 @@
+// Material stages: the stage keywords, blends, texture matrices, and how a stage's image is named
+// and loaded.
+
+#include <cstring>
+#include <iterator>
+
+#include "engine/common/Common.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/decls/DeclTable.h"
+#include "lib/text/Lexer.h"
+#include "renderer/codecs/ImageProgramText.h"
+#include "renderer/grid/Cinematic.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/MaterialParseData.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+namespace {
+
+const int MAX_IMAGE_NAME = 255;
+const int IMAGE_FLAG_NO_MIPS = 1;
+const int IMAGE_FLAG_ALPHA_PASS = 2;
+
+materialParseData_t &Data(void *parseData) {
+	return *static_cast<materialParseData_t *>(parseData);
+}
+
+const char *NameOf(const kaMaterial &material) {
+	return material.base != nullptr ? material.GetName() : "";
+}
+
+struct blendName_t {
+	const char *name;
+	int bits;
+};
+
+const blendName_t srcBlendNames[] = {
+    {"GL_ONE", GLS_SRCBLEND_ONE},
+    {"GL_ZERO", GLS_SRCBLEND_ZERO},
+    {"GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR},
+    {"GL_ONE_MINUS_DST_COLOR", GLS_SRCBLEND_ONE_MINUS_DST_COLOR},
+    {"GL_SRC_ALPHA", GLS_SRCBLEND_SRC_ALPHA},
+    {"GL_ONE_MINUS_SRC_ALPHA", GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA},
+    {"GL_DST_ALPHA", GLS_SRCBLEND_DST_ALPHA},
+    {"GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA},
+    {"GL_SRC_COLOR", GLS_SRCBLEND_SRC_COLOR},
+    {"GL_ONE_MINUS_SRC_COLOR", GLS_SRCBLEND_ONE_MINUS_SRC_COLOR},
+    {"GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE},
+};
+
+const blendName_t dstBlendNames[] = {
+    {"GL_ONE", GLS_DSTBLEND_ONE},
+    {"GL_ZERO", GLS_DSTBLEND_ZERO},
+    {"GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA},
+    {"GL_ONE_MINUS_SRC_ALPHA", GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA},
+    {"GL_DST_ALPHA", GLS_DSTBLEND_DST_ALPHA},
+    {"GL_ONE_MINUS_DST_ALPHA", GLS_DSTBLEND_ONE_MINUS_DST_ALPHA},
+    {"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
+    {"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR},
+};
+
+// Program keywords: recognised, their arguments dropped until program stages are read. The last
+// four still count as the stage's program content.
+const char *const programKeywords[] = {
+    "program",   "fragmentProgram", "fp20Program", "vertexProgram", "megaTexture",   "vertexParm",
+    "fragmentParm", "fragmentMap",  "glslProgram", "shaderParm",    "shaderTexture", "customLighting",
+};
+const int FIRST_PROGRAM_CONTENT_KEYWORD = 8;
+
+void SkipProgramArguments(kaLexer &src) {
+	kaToken token;
+	while (src.ReadTokenOnLine(&token)) {
+		// A brace on the line belongs to the stage.
+		if (token.type == TOKEN_PUNCTUATION && (token == "{" || token == "}")) {
+			src.UnreadToken(&token);
+			return;
+		}
+	}
+}
+
+bool RegisteredImage(const char *name) {
+	return globalImages != nullptr && globalImages->GetImage(name) != nullptr;
+}
+
+} // namespace
+
+/*
+==============================================================
+	Images
+==============================================================
+*/
+
+kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRepeat_t repeat, textureUsage_t usage,
+                             cubeFiles_t cubeMap, bool allowDownSize, uint32_t imageFlags, const char *materialName) {
+	if (name == nullptr) {
+		name = "";
+	}
+	if (std::strlen(name) > MAX_IMAGE_NAME) {
+		// The registry's length error would unwind through the parse; every caller has a default.
+		common->Warning("image name too long in material '%s'", materialName != nullptr ? materialName : "");
+		return nullptr;
+	}
+	if (globalImages == nullptr) {
+		return nullptr;
+	}
+	kaStr resolved = name;
+	if (resolved.Icmp("DepthTexture") == 0) {
+		if (!RegisteredImage(name)) {
+			resolved = "_currentDepth";
+		}
+	} else if (resolved.Icmp("BlurTexture1") == 0) {
+		if (!RegisteredImage(name)) {
+			resolved = "_currentRender";
+		}
+	} else if (resolved.Icmp("ambientNormalMap") == 0) {
+		resolved = "_ambient";
+	} else if (resolved.Icmp("normalCubeMap") == 0) {
+		resolved = "_normalCubeMap";
+	} else if (resolved.Icmp("specularTableImage") == 0) {
+		resolved = "_specularTable";
+	} else if (resolved.Icmpn("fonts/", 6) == 0) {
+		kaStr extension;
+		resolved.ExtractFileExtension(extension);
+		if (extension.Icmp("fontdat") == 0) {
+			resolved.StripFileExtension();
+		}
+	}
+	return globalImages->ImageFromFile(resolved.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
+}
+
+bool R_IsSceneCaptureImage(const kaImage *image) {
+	if (image == nullptr) {
+		return false;
+	}
+	if (globalImages != nullptr &&
+	    (image == globalImages->currentRenderImage || image == globalImages->currentRenderImage2 ||
+	     image == globalImages->currentDepthImage)) {
+		return true;
+	}
+	return kaStr::Icmpn(image->GetName(), "_currentRender", 14) == 0 ||
+	       kaStr::Icmpn(image->GetName(), "_currentDepth", 13) == 0;
+}
+
+/*
+==============================================================
+	Blends and matrices
+==============================================================
+*/
+
+int kaMaterial::NameToSrcBlendMode(const kaStr &name) {
+	for (const blendName_t &entry : srcBlendNames) {
+		if (name.Icmp(entry.name) == 0) {
+			return entry.bits;
+		}
+	}
+	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), NameOf(*this));
+	materialFlags |= MTL_DEFAULTED;
+	return GLS_SRCBLEND_ONE;
+}
+
+int kaMaterial::NameToDstBlendMode(const kaStr &name) {
+	for (const blendName_t &entry : dstBlendNames) {
+		if (name.Icmp(entry.name) == 0) {
+			return entry.bits;
+		}
+	}
+	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), NameOf(*this));
+	materialFlags |= MTL_DEFAULTED;
+	return GLS_DSTBLEND_ONE;
+}
+
+void kaMaterial::ParseBlend(kaLexer &src, shaderStage_t *stage) {
+	kaToken token;
+	if (!src.ReadToken(&token)) {
+		materialFlags |= MTL_DEFAULTED;
+		return;
+	}
+	if (token.Icmp("blend") == 0) {
+		stage->drawStateBits = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+	} else if (token.Icmp("add") == 0) {
+		stage->drawStateBits = GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE;
+	} else if (token.Icmp("filter") == 0 || token.Icmp("modulate") == 0) {
+		stage->drawStateBits = GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO;
+	} else if (token.Icmp("none") == 0) {
+		stage->drawStateBits = GLS_SRCBLEND_ZERO | GLS_DSTBLEND_ONE;
+	} else if (token.Icmp("bumpmap") == 0) {
+		stage->lighting = STAGE_BUMP;
+	} else if (token.Icmp("diffusemap") == 0) {
+		stage->lighting = STAGE_DIFFUSE;
+	} else if (token.Icmp("specularmap") == 0) {
+		stage->lighting = STAGE_SPECULAR;
+	} else {
+		const int srcBlend = NameToSrcBlendMode(token);
+		MatchToken(src, ",");
+		if (!src.ReadToken(&token)) {
+			materialFlags |= MTL_DEFAULTED;
+			return;
+		}
+		const int dstBlend = NameToDstBlendMode(token);
+		stage->drawStateBits = srcBlend | dstBlend;
+	}
+}
+
+void kaMaterial::MultiplyTextureMatrix(textureStage_t *ts, int registers[2][3]) {
+	if (!ts->hasMatrix) {
+		ts->hasMatrix = true;
+		std::memcpy(ts->matrix, registers, sizeof(ts->matrix));
+		return;
+	}
+	int old[2][3];
+	std::memcpy(old, ts->matrix, sizeof(old));
+	for (int i = 0; i < 2; i++) {
+		for (int j = 0; j < 2; j++) {
+			const int first = EmitOp(old[i][0], registers[0][j], OP_TYPE_MULTIPLY);
+			const int second = EmitOp(old[i][1], registers[1][j], OP_TYPE_MULTIPLY);
+			ts->matrix[i][j] = EmitOp(first, second, OP_TYPE_ADD);
+		}
+		const int first = EmitOp(old[i][0], registers[0][2], OP_TYPE_MULTIPLY);
+		const int second = EmitOp(old[i][1], registers[1][2], OP_TYPE_MULTIPLY);
+		const int sum = EmitOp(first, second, OP_TYPE_ADD);
+		ts->matrix[i][2] = EmitOp(sum, old[i][2], OP_TYPE_ADD);
+	}
+}
+
+/*
+==============================================================
+	Stages
+==============================================================
+*/
+
+void kaMaterial::ClearStage(shaderStage_t *ss) {
+	ss->drawStateBits = 0;
+	ss->firstRegister = registerCount;
+	ss->registerCount = 0;
+	ss->firstOp = opCount;
+	ss->opCount = 0;
+	ss->conditionRegister = GetExpressionConstant(1.0f);
+	ss->alphaFunc = 0x204;
+	ss->alphaTestRegister = GetExpressionConstant(0.5f);
+	for (int &reg : ss->colorRegisters) {
+		reg = GetExpressionConstant(1.0f);
+	}
+}
+
+void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
+	materialParseData_t &data = Data(parseData);
+	const char *materialName = NameOf(*this);
+	if (stageCount >= MAX_SHADER_STAGES) {
+		materialFlags |= MTL_DEFAULTED;
+		common->Warning("material '%s' exceeded %i stages", materialName, MAX_SHADER_STAGES);
+		src.SkipBracedSection(false);
+		return;
+	}
+	shaderStage_t *ss = &data.parseStages[stageCount];
+	std::memset(ss, 0, sizeof(*ss));
+	ClearStage(ss);
+	textureStage_t *ts = &ss->texture;
+
+	kaStr imageName;
+	textureFilter_t filter = TF_DEFAULT;
+	textureRepeat_t repeat = trpDefault;
+	textureUsage_t usage = kaStr::Icmpn(materialName, "lights/", 7) == 0 ||
+	                               kaStr::Icmpn(materialName, "gfx/lights/", 11) == 0
+	                           ? TD_LIGHT
+	                           : TD_DEFAULT;
+	cubeFiles_t cubeMap = CF_2D;
+	bool allowDownSize = true;
+	uint32_t imageFlags = 0;
+	bool programContent = false;
+
+	// A stage that is not added must not keep the cinematic it allocated.
+	const auto dropStage = [ts] {
+		if (ts->cinematic != nullptr) {
+			ts->cinematic->Close();
+			delete ts->cinematic;
+			ts->cinematic = nullptr;
+		}
+	};
+	const auto setCinematic = [ts](kaCinematic *cinematic) {
+		if (ts->cinematic != nullptr) {
+			ts->cinematic->Close();
+			delete ts->cinematic;
+		}
+		ts->cinematic = cinematic;
+	};
+	const auto twoExpressions = [&](int &a, int &b) {
+		a = ParseExpression(src);
+		MatchToken(src, ",");
+		b = ParseExpression(src);
+	};
+
+	if (materialFlags & MTL_DEFAULTED) {
+		return;
+	}
+	kaToken token;
+	while (true) {
+		if (materialFlags & MTL_DEFAULTED) {
+			dropStage();
+			return;
+		}
+		if (!src.ReadToken(&token)) {
+			materialFlags |= MTL_DEFAULTED;
+			dropStage();
+			return;
+		}
+		if (token.type == TOKEN_PUNCTUATION && token == "}") {
+			break;
+		}
+		if (token.Icmp("name") == 0) {
+			src.SkipRestOfLine();
+		} else if (token.Icmp("if") == 0) {
+			ss->conditionRegister = ParseExpression(src);
+		} else if (token.Icmp("blend") == 0) {
+			ParseBlend(src, ss);
+		} else if (token.Icmp("map") == 0) {
+			const char *program = R_ParsePastImageProgram(src);
+			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
+		} else if (token.Icmp("nomips") == 0) {
+			if (data.makingBuild) {
+				imageFlags = IMAGE_FLAG_NO_MIPS;
+			}
+		} else if (token.Icmp("remoteRenderMap") == 0 || token.Icmp("mirrorRenderMap") == 0 ||
+		           token.Icmp("reflectionRenderMap") == 0 || token.Icmp("refractionRenderMap") == 0 ||
+		           token.Icmp("xrayRenderMap") == 0) {
+			ts->dynamic = token.Icmp("remoteRenderMap") == 0       ? DYNAMIC_REMOTE_RENDER
+			              : token.Icmp("mirrorRenderMap") == 0     ? DYNAMIC_MIRROR_RENDER
+			              : token.Icmp("reflectionRenderMap") == 0 ? DYNAMIC_REFLECTION_RENDER
+			              : token.Icmp("refractionRenderMap") == 0 ? DYNAMIC_REFRACTION_RENDER
+			                                                        : DYNAMIC_XRAY_RENDER;
+			ts->width = src.ParseInt();
+			ts->height = src.ParseInt();
+			if (ts->dynamic != DYNAMIC_REMOTE_RENDER && ts->dynamic != DYNAMIC_REFLECTION_RENDER) {
+				ts->texgen = TEXGEN_SCREEN;
+			}
+		} else if (token.Icmp("screen") == 0) {
+			ts->texgen = TEXGEN_SCREEN;
+		} else if (token.Icmp("screen2") == 0) {
+			ts->texgen = TEXGEN_SCREEN2;
+		} else if (token.Icmp("glassWarp") == 0) {
+			ts->texgen = TEXGEN_GLASS_WARP;
+		} else if (token.Icmp("videomap") == 0) {
+			bool looping = false;
+			bool named = src.ReadToken(&token);
+			if (named && token.Icmp("loop") == 0) {
+				looping = true;
+				named = src.ReadToken(&token);
+			}
+			if (!named) {
+				common->Warning("missing parameter for 'videoMap' keyword in material '%s'", materialName);
+			} else {
+				setCinematic(kaCinematic::Alloc());
+				ts->cinematic->InitFromFile(token.c_str(), looping);
+			}
+		} else if (token.Icmp("soundmap") == 0) {
+			if (!src.ReadToken(&token)) {
+				common->Warning("missing parameter for 'soundmap' keyword in material '%s'", materialName);
+			} else {
+				setCinematic(new kaSndWindow());
+				ts->cinematic->InitFromFile(token.c_str(), true);
+			}
+		} else if (token.Icmp("cubeMap") == 0 || token.Icmp("cameraCubeMap") == 0) {
+			cubeMap = token.Icmp("cubeMap") == 0 ? CF_NATIVE : CF_CAMERA;
+			const char *program = R_ParsePastImageProgram(src);
+			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
+		} else if (token.Icmp("ignoreAlphaTest") == 0) {
+			ss->ignoreAlphaTest = true;
+		} else if (token.Icmp("nearest") == 0) {
+			filter = TF_NEAREST;
+		} else if (token.Icmp("linear") == 0) {
+			filter = TF_LINEAR;
+		} else if (token.Icmp("clamp") == 0) {
+			repeat = TR_CLAMP;
+		} else if (token.Icmp("noclamp") == 0) {
+			repeat = TR_REPEAT;
+		} else if (token.Icmp("zeroclamp") == 0) {
+			repeat = TR_CLAMP_TO_ZERO;
+		} else if (token.Icmp("alphazeroclamp") == 0) {
+			repeat = TR_CLAMP_TO_ZERO_ALPHA;
+		} else if (token.Icmp("mirroredrepeat") == 0) {
+			repeat = TR_MIRRORED_REPEAT;
+		} else if (token.Icmp("uncompressed") == 0 || token.Icmp("highquality") == 0) {
+			if (!data.ignoreHighQuality) {
+				usage = TD_HIGHQUALITY;
+			}
+			data.highQualityHint = 1;
+		} else if (token.Icmp("forceHighQuality") == 0) {
+			usage = TD_HIGHQUALITY;
+		} else if (token.Icmp("nopicmip") == 0) {
+			allowDownSize = false;
+		} else if (token.Icmp("vertexColor") == 0) {
+			ss->vertexColor = VERTEX_COLOR_MODULATE;
+		} else if (token.Icmp("inverseVertexColor") == 0) {
+			ss->vertexColor = VERTEX_COLOR_INVERSE_MODULATE;
+		} else if (token.Icmp("privatePolygonOffset") == 0) {
+			if (src.ReadTokenOnLine(&token)) {
+				src.UnreadToken(&token);
+				ss->privatePolygonOffset = src.ParseFloat();
+			} else {
+				ss->privatePolygonOffset = 1.0f;
+			}
+		} else if (token.Icmp("texGen") == 0) {
+			if (!src.ReadToken(&token)) {
+				materialFlags |= MTL_DEFAULTED;
+			} else if (token.Icmp("normal") == 0) {
+				ts->texgen = TEXGEN_DIFFUSE_CUBE;
+			} else if (token.Icmp("reflect") == 0) {
+				ts->texgen = TEXGEN_REFLECT_CUBE;
+			} else if (token.Icmp("skybox") == 0) {
+				ts->texgen = TEXGEN_SKYBOX;
+			} else if (token.Icmp("wobbleSky") == 0) {
+				ts->texgen = TEXGEN_WOBBLE_SKY;
+				texGenRegisters[0] = ParseExpression(src);
+				texGenRegisters[1] = ParseExpression(src);
+				texGenRegisters[2] = ParseExpression(src);
+			} else if (token.Icmp("potCorrection") == 0) {
+				if (!glConfig.hasNonPowerOfTwo) {
+					ts->texgen = TEXGEN_POT_CORRECTION;
+				}
+			} else {
+				common->Warning("bad texGen '%s' in material %s", token.c_str(), materialName);
+				materialFlags |= MTL_DEFAULTED;
+			}
+		} else if (token.Icmp("scroll") == 0 || token.Icmp("translate") == 0) {
+			int a, b;
+			twoExpressions(a, b);
+			const int one = GetExpressionConstant(1.0f);
+			const int zero = GetExpressionConstant(0.0f);
+			int matrix[2][3] = {{one, zero, a}, {zero, one, b}};
+			MultiplyTextureMatrix(ts, matrix);
+		} else if (token.Icmp("scale") == 0) {
+			int a, b;
+			twoExpressions(a, b);
+			const int zero = GetExpressionConstant(0.0f);
+			int matrix[2][3] = {{a, zero, zero}, {zero, b, zero}};
+			MultiplyTextureMatrix(ts, matrix);
+		} else if (token.Icmp("centerScale") == 0) {
+			int a, b;
+			twoExpressions(a, b);
+			const int zero = GetExpressionConstant(0.0f);
+			const int half = GetExpressionConstant(0.5f);
+			const int sa = EmitOp(half, EmitOp(half, a, OP_TYPE_MULTIPLY), OP_TYPE_SUBTRACT);
+			const int sb = EmitOp(half, EmitOp(half, b, OP_TYPE_MULTIPLY), OP_TYPE_SUBTRACT);
+			int matrix[2][3] = {{a, zero, sa}, {zero, b, sb}};
+			MultiplyTextureMatrix(ts, matrix);
+		} else if (token.Icmp("shear") == 0) {
+			int a, b;
+			twoExpressions(a, b);
+			const int one = GetExpressionConstant(1.0f);
+			const int minusHalf = GetExpressionConstant(-0.5f);
+			const int sa = EmitOp(minusHalf, a, OP_TYPE_MULTIPLY);
+			const int sb = EmitOp(minusHalf, b, OP_TYPE_MULTIPLY);
+			int matrix[2][3] = {{one, a, sa}, {b, one, sb}};
+			MultiplyTextureMatrix(ts, matrix);
+		} else if (token.Icmp("rotate") == 0) {
+			const int a = ParseExpression(src);
+			const kaDecl *sinTable = declManager != nullptr ? declManager->FindType(DECL_TABLE, "sinTable", false) : nullptr;
+			const kaDecl *cosTable = declManager != nullptr ? declManager->FindType(DECL_TABLE, "cosTable", false) : nullptr;
+			if (sinTable == nullptr) {
+				common->Warning("no sinTable for rotate defined");
+				materialFlags |= MTL_DEFAULTED;
+			} else if (cosTable == nullptr) {
+				common->Warning("no cosTable for rotate defined");
+				materialFlags |= MTL_DEFAULTED;
+			} else {
+				const int sinReg = EmitOp(sinTable->Index(), a, OP_TYPE_TABLE);
+				const int cosReg = EmitOp(cosTable->Index(), a, OP_TYPE_TABLE);
+				const int zero = GetExpressionConstant(0.0f);
+				const int half = GetExpressionConstant(0.5f);
+				const int minusHalf = GetExpressionConstant(-0.5f);
+				int matrix[2][3];
+				matrix[0][0] = cosReg;
+				matrix[0][1] = EmitOp(zero, sinReg, OP_TYPE_SUBTRACT);
+				const int s0 = EmitOp(minusHalf, cosReg, OP_TYPE_MULTIPLY);
+				const int s1 = EmitOp(half, sinReg, OP_TYPE_MULTIPLY);
+				matrix[0][2] = EmitOp(EmitOp(s0, s1, OP_TYPE_ADD), half, OP_TYPE_ADD);
+				matrix[1][0] = sinReg;
+				matrix[1][1] = cosReg;
+				const int t0 = EmitOp(minusHalf, sinReg, OP_TYPE_MULTIPLY);
+				const int t1 = EmitOp(minusHalf, cosReg, OP_TYPE_MULTIPLY);
+				matrix[1][2] = EmitOp(EmitOp(t0, t1, OP_TYPE_ADD), half, OP_TYPE_ADD);
+				MultiplyTextureMatrix(ts, matrix);
+			}
+		} else if (token.Icmp("maskRed") == 0) {
+			ss->drawStateBits |= GLS_REDMASK;
+		} else if (token.Icmp("maskGreen") == 0) {
+			ss->drawStateBits |= GLS_GREENMASK;
+		} else if (token.Icmp("maskBlue") == 0) {
+			ss->drawStateBits |= GLS_BLUEMASK;
+		} else if (token.Icmp("maskAlpha") == 0) {
+			ss->drawStateBits |= GLS_ALPHAMASK;
+		} else if (token.Icmp("maskColor") == 0) {
+			ss->drawStateBits |= GLS_COLORMASK;
+		} else if (token.Icmp("maskDepth") == 0) {
+			ss->drawStateBits |= GLS_DEPTHMASK;
+		} else if (token.Icmp("alphaTest") == 0) {
+			ss->hasAlphaTest = true;
+			ss->alphaTestRegister = ParseExpression(src);
+			if (!ss->alphaFuncSet) {
+				ss->alphaFunc = 0x204;
+			}
+			coverage = COVERAGE_PERFORATED;
+		} else if (token.Icmp("alphaFunc") == 0) {
+			ss->hasAlphaTest = true;
+			ss->alphaFuncSet = true;
+			ss->alphaFunc = 0x204;
+			if (src.ReadTokenOnLine(&token)) {
+				if (token.Icmp("less") == 0) {
+					ss->alphaFunc = 0x201;
+				} else if (token.Icmp("equal") == 0) {
+					ss->alphaFunc = 0x202;
+				} else if (token.Icmp("greater") == 0) {
+					ss->alphaFunc = 0x204;
+				} else {
+					src.Warning("unknown alphaFunc '%s' in material '%s'", token.c_str(), materialName);
+				}
+			}
+			coverage = COVERAGE_PERFORATED;
+		} else if (token.Icmp("colored") == 0) {
+			for (int i = 0; i < 4; i++) {
+				ss->colorRegisters[i] = 1 + i;
+			}
+			data.allRegistersConstant = 0;
+		} else if (token.Icmp("color") == 0) {
+			ss->colorRegisters[0] = ParseExpression(src);
+			MatchToken(src, ",");
+			ss->colorRegisters[1] = ParseExpression(src);
+			MatchToken(src, ",");
+			ss->colorRegisters[2] = ParseExpression(src);
+			MatchToken(src, ",");
+			ss->colorRegisters[3] = ParseExpression(src);
+		} else if (token.Icmp("red") == 0) {
+			ss->colorRegisters[0] = ParseExpression(src);
+		} else if (token.Icmp("green") == 0) {
+			ss->colorRegisters[1] = ParseExpression(src);
+		} else if (token.Icmp("blue") == 0) {
+			ss->colorRegisters[2] = ParseExpression(src);
+		} else if (token.Icmp("alpha") == 0) {
+			ss->colorRegisters[3] = ParseExpression(src);
+		} else if (token.Icmp("rgb") == 0) {
+			const int reg = ParseExpression(src);
+			ss->colorRegisters[0] = ss->colorRegisters[1] = ss->colorRegisters[2] = reg;
+		} else if (token.Icmp("rgba") == 0) {
+			const int reg = ParseExpression(src);
+			for (int &colour : ss->colorRegisters) {
+				colour = reg;
+			}
+		} else {
+			int program = -1;
+			for (int i = 0; i < static_cast<int>(std::size(programKeywords)); i++) {
+				if (token.Icmp(programKeywords[i]) == 0) {
+					program = i;
+					break;
+				}
+			}
+			if (program < 0) {
+				src.Warning("unknown token '%s' in material '%s'", token.c_str(), materialName);
+				materialFlags |= MTL_DEFAULTED;
+			} else {
+				programContent = programContent || program >= FIRST_PROGRAM_CONTENT_KEYWORD;
+				SkipProgramArguments(src);
+			}
+		}
+	}
+
+	ss->registerCount = registerCount - ss->firstRegister;
+	ss->opCount = opCount - ss->firstOp;
+	if (kaStr::Icmpn(materialName, "_retained/", 10) == 0 &&
+	    (ss->drawStateBits & 0xff) == (GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA)) {
+		ss->drawStateBits |= GLS_SEPARATE_ALPHA_BLEND;
+	}
+	stageCount++;
+
+	const bool named = imageName.Length() > 0;
+	if (usage == TD_DEFAULT && named && ss->lighting != STAGE_AMBIENT) {
+		usage = ss->lighting == STAGE_BUMP ? TD_BUMP : ss->lighting == STAGE_DIFFUSE ? TD_DIFFUSE : TD_SPECULAR;
+	} else if (named && ss->lighting == STAGE_AMBIENT &&
+	           ((ss->drawStateBits & 0xff) == 0x03 || (ss->drawStateBits & 0xff) == 0x31) &&
+	           (materialFlags & MTL_POLYGON_OFFSET) && (usage == TD_DEFAULT || usage == TD_HIGHQUALITY)) {
+		// Decals blend over what is below; their transparent texels must not bleed colour.
+		imageFlags |= IMAGE_FLAG_ALPHA_PASS;
+	}
+	kaImage *defaultImage = globalImages != nullptr ? globalImages->defaultImage : nullptr;
+	if (named) {
+		ts->image = R_LoadMaterialImage(imageName.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags,
+		                                materialName);
+		if (ts->image == nullptr) {
+			ts->image = defaultImage;
+		}
+	} else if (ts->cinematic == nullptr && ts->dynamic == DYNAMIC_STATIC && ss->newStage == nullptr) {
+		ts->image = defaultImage;
+		if (!programContent) {
+			common->Warning("material '%s' had stage with no image", materialName);
+		}
+	}
+}

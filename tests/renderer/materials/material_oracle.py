@@ -1,0 +1,914 @@
+#!/usr/bin/python3
+"""An independent model of the material parser: expressions with their folding and registers,
+global keywords, sorts, deforms, decal information, stages with blends, matrices and images, the
+implicit stages, the stage sort, and evaluation in float32.
+
+  material_oracle.py gen SEED COUNT   prints a material file of COUNT generated materials m0, m1, ...
+  material_oracle.py dump FILE        prints one dump line per material of FILE (see Dump), each
+                                      followed by one line of evaluation hashes (see Hashes)
+
+Generated texts keep every token apart with blanks, so the model's tokeniser is a split. A few
+materials are broken on purpose (an unknown word, a missing comma); they end as the default
+definition, which the model parses as well.
+"""
+
+import random
+import re
+import sys
+
+import numpy as np
+
+f32 = np.float32
+np.seterr(all="ignore")
+
+DEFAULTED, POLYGON_OFFSET, NO_SHADOWS = 0x1, 0x2, 0x4
+NEEDS_CURRENT_RENDER, EXPLICIT_NO_SHADOWS = 0x100, 0x200
+UNSET, OPAQUE, PERFORATED, TRANSLUCENT = 0, 1, 2, 3
+DEFAULT_TEXT = "{\n\t{\n\t\tblend\tblend\n\t\tmap\t\t_default\n\t}\n}"
+
+SURFACE_PARMS = {
+    "solid": (False, 0, 0x1), "water": (True, 0, 0x4), "playerclip": (False, 0, 0x8),
+    "nonsolid": (True, 0, 0), "trigger": (False, 0, 0x1000), "discrete": (True, 0x400, 0),
+    "slick": (False, 0x20, 0), "noimpact": (False, 0x100, 0), "ladder": (False, 0x80, 0),
+    "metal": (False, 1, 0), "stone": (False, 2, 0), "glass": (False, 7, 0), "sightclip": (False, 0, 0x10000),
+}
+SORTS = {"subview": -4.0, "gui": -2.0, "opaque": 0.0, "decal": 2.0, "far": 3.0, "medium": 4.0, "close": 5.0,
+         "almostnearest": 6.0, "nearest": 7.0, "postprocess": 100.0, "portalsky": 1.0}
+PREDEFINED = {"time": 0, "decallife": 5, "decalspawn": 6, "vertexrandomizer": 21}
+for _i in range(12):
+    PREDEFINED["parm%d" % _i] = 1 + _i
+for _i in range(8):
+    PREDEFINED["global%d" % _i] = 13 + _i
+OPS = ["+", "-", "*", "/", "%", "table", ">", ">=", "<", "<=", "==", "!=", "&&", "||", "sound", "glsl"]
+ADD, SUB, MUL, DIV, MOD, TABLE = 0, 1, 2, 3, 4, 5
+GT, GE, LT, LE, EQ, NE, AND, OR, SOUND, GLSL = 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+PRIORITIES = {1: {"*": MUL, "/": DIV, "%": MOD}, 2: {"+": ADD, "-": SUB},
+              3: {">": GT, ">=": GE, "<": LT, "<=": LE, "==": EQ, "!=": NE}, 4: {"&&": AND, "||": OR}}
+# The tables of the test's file, by their index among tables, and their values.
+TABLES = {"sintable": (0, [0.0, 1.0, 0.0, -1.0]), "costable": (1, [1.0, 0.0, -1.0, 0.0]),
+          "ramp": (2, [0.0, 0.5, 1.0, 0.25])}
+SRC_BLENDS = {"gl_one": 0, "gl_zero": 1, "gl_dst_color": 3, "gl_one_minus_dst_color": 4, "gl_src_alpha": 5,
+              "gl_one_minus_src_alpha": 6, "gl_dst_alpha": 7, "gl_one_minus_dst_alpha": 8, "gl_src_color": 10,
+              "gl_one_minus_src_color": 11, "gl_src_alpha_saturate": 9}
+DST_BLENDS = {"gl_one": 0x20, "gl_zero": 0, "gl_src_alpha": 0x50, "gl_one_minus_src_alpha": 0x60,
+              "gl_dst_alpha": 0x70, "gl_one_minus_dst_alpha": 0x80, "gl_src_color": 0x30,
+              "gl_one_minus_src_color": 0x40}
+NUMBER = re.compile(r"^[0-9]+(\.[0-9]+)?$")
+PUNCT = {"{", "}", "(", ")", "[", "]", ",", "+", "-", "*", "%", ">", ">=", "<", "<=", "==", "!=", "&&", "||"}
+
+
+class Token:
+    def __init__(self, text, first_on_line):
+        self.text = text
+        self.lower = text.lower()
+        self.first = first_on_line
+        self.number = NUMBER.match(text) is not None
+        self.punct = text in PUNCT
+
+    def value(self):
+        return f32(float(self.text))
+
+
+class Lexer:
+    def __init__(self, text):
+        self.tokens = []
+        first = True
+        for line in text.split("\n"):
+            first = True
+            for word in line.split():
+                self.tokens.append(Token(word, first))
+                first = False
+        self.pos = 0
+
+    def read(self):
+        if self.pos >= len(self.tokens):
+            return None
+        self.pos += 1
+        return self.tokens[self.pos - 1]
+
+    def unread(self):
+        self.pos -= 1
+
+    def read_on_line(self):
+        if self.pos < len(self.tokens) and not self.tokens[self.pos].first:
+            return self.read()
+        return None
+
+    def skip_rest_of_line(self):
+        while self.pos < len(self.tokens) and not self.tokens[self.pos].first:
+            self.pos += 1
+
+    def expect(self, text):
+        t = self.read()
+        return t is not None and t.text == text
+
+    def parse_float(self):
+        t = self.read()
+        if t is None:
+            return f32(0)
+        if t.text == "-":
+            n = self.read()
+            return -n.value() if n is not None and n.number else f32(0)
+        return t.value() if t.number else f32(0)
+
+    def parse_int(self):
+        return int(self.parse_float())
+
+
+class Stage:
+    def __init__(self):
+        self.lighting = 0
+        self.dsb = 0
+        self.first_register = self.register_count = self.first_op = self.op_count = 0
+        self.condition = 0
+        self.colors = [0, 0, 0, 0]
+        self.has_alpha_test = False
+        self.alpha_func_set = False
+        self.alpha_func = 0x204
+        self.alpha_register = 0
+        self.texgen = 0
+        self.has_matrix = False
+        self.matrix = [[0, 0, 0], [0, 0, 0]]
+        self.dynamic = 0
+        self.width = self.height = 0
+        self.vertex_color = 0
+        self.ignore_alpha_test = False
+        self.private_offset = f32(0)
+        self.image = None  # (name, filter, repeat, usage, cube, allowDownSize, flags)
+
+
+class Material:
+    def __init__(self, name):
+        self.name = name
+        self.reset()
+
+    def reset(self):
+        self.flags = 0
+        self.sort = f32(-1)
+        self.coverage = UNSET
+        self.cull = 0
+        self.contents = 1
+        self.surface = 0
+        self.deform = 0
+        self.deform_registers = [0, 0, 0, 0]
+        self.deform_table = ""
+        self.decal_stay = 10000
+        self.decal_fade = f32(0.1)
+        self.polygon_offset = f32(0)
+        self.spectrum = 0
+        self.allow_overlays = True
+        self.force_overlays = False
+        self.near = f32(262144)
+        self.far = f32(262144)
+        self.back_sides = False
+        self.has_subview = False
+        self.ambient_stages = 0
+        self.editor_alpha = f32(1)
+        self.texgen_registers = [0, 0, 0]
+        self.temporary = [True] * 22
+        self.values = [f32(0)] * 22
+        self.ops = []
+        self.stages = []
+        self.all_constant = True
+        self.depth = 0
+
+    # Registers and ops.
+    def constant(self, value):
+        value = f32(value)
+        for i in range(22, len(self.values)):
+            if not self.temporary[i] and self.values[i] == value:
+                return i
+        if len(self.values) == 4096:
+            self.flags |= DEFAULTED
+            return 0
+        self.temporary.append(False)
+        self.values.append(value)
+        return len(self.values) - 1
+
+    def temporary_register(self):
+        if len(self.values) == 4096:
+            self.flags |= DEFAULTED
+            return 0
+        self.temporary.append(True)
+        self.values.append(f32(0))
+        return len(self.values) - 1
+
+    def emit(self, a, b, op):
+        if op in (ADD, MUL):
+            ac, bc = not self.temporary[a], not self.temporary[b]
+            av, bv = self.values[a], self.values[b]
+            if op == ADD:
+                if ac and av == 0:
+                    return b
+                if ac and bc:
+                    return a if bv == 0 else self.constant(av + bv)
+                if bc and bv == 0:
+                    return a
+            else:
+                if ac and av == 1:
+                    return b
+                if ac and av == 0:
+                    return a
+                if bc and bv == 1:
+                    return a
+                if bc and bv == 0:
+                    return b
+                if ac and bc:
+                    return self.constant(bv * av)
+        if len(self.ops) == 4096:
+            self.flags |= DEFAULTED
+            return self.temporary_register()
+        self.ops.append([op, a, b, 0])
+        index = len(self.ops) - 1
+        self.ops[index][3] = self.temporary_register()
+        return self.ops[index][3]
+
+    def term(self, src):
+        if self.depth >= 256:
+            self.flags |= DEFAULTED
+            return 0
+        t = src.read()
+        if t is None:
+            self.flags |= DEFAULTED
+            return 0
+        if t.text == "(":
+            self.depth += 1
+            inner = self.expression(src)
+            self.depth -= 1
+            if not src.expect(")"):
+                self.flags |= DEFAULTED
+            return inner
+        if t.lower in PREDEFINED:
+            self.all_constant = False
+            return PREDEFINED[t.lower]
+        if t.lower in ("fragmentprograms", "ismultiplayer"):
+            return self.constant(0)
+        if t.lower == "glslprograms":
+            self.all_constant = False
+            return self.emit(0, 0, GLSL)
+        if t.lower == "sound":
+            self.all_constant = False
+            return self.emit(0, 0, SOUND)
+        if t.text == "-":
+            n = src.read()
+            if n is not None and n.number:
+                return self.constant(-n.value())
+            self.flags |= DEFAULTED
+            return 0
+        if t.number:
+            return self.constant(t.value())
+        if t.lower not in TABLES:
+            self.flags |= DEFAULTED
+            return 0
+        if not src.expect("["):
+            self.flags |= DEFAULTED
+        self.depth += 1
+        inner = self.expression(src)
+        self.depth -= 1
+        if not src.expect("]"):
+            self.flags |= DEFAULTED
+        return self.emit(TABLES[t.lower][0], inner, TABLE)
+
+    def priority(self, src, p):
+        if p == 0:
+            return self.term(src)
+        if self.depth >= 256:
+            self.flags |= DEFAULTED
+            return 0
+        a = self.priority(src, p - 1)
+        if self.flags & DEFAULTED:
+            return 0
+        t = src.read()
+        if t is None:
+            return a
+        if t.text in PRIORITIES[p]:
+            self.depth += 1
+            b = self.priority(src, p)
+            result = self.emit(a, b, PRIORITIES[p][t.text])
+            self.depth -= 1
+            return result
+        src.unread()
+        return a
+
+    def expression(self, src):
+        return self.priority(src, 4)
+
+    # Stages.
+    def multiply(self, stage, m):
+        if not stage.has_matrix:
+            stage.has_matrix = True
+            stage.matrix = [list(m[0]), list(m[1])]
+            return
+        old = stage.matrix
+        new = [[0, 0, 0], [0, 0, 0]]
+        for i in range(2):
+            for j in range(2):
+                first = self.emit(old[i][0], m[0][j], MUL)
+                second = self.emit(old[i][1], m[1][j], MUL)
+                new[i][j] = self.emit(first, second, ADD)
+            first = self.emit(old[i][0], m[0][2], MUL)
+            second = self.emit(old[i][1], m[1][2], MUL)
+            new[i][2] = self.emit(self.emit(first, second, ADD), old[i][2], ADD)
+        stage.matrix = new
+
+    def match(self, src, text):
+        if not src.expect(text):
+            self.flags |= DEFAULTED
+
+    def parse_blend(self, src, s):
+        t = src.read()
+        if t is None:
+            self.flags |= DEFAULTED
+            return
+        simple = {"blend": 0x65, "add": 0x20, "filter": 0x3, "modulate": 0x3, "none": 0x21}
+        lights = {"bumpmap": 1, "diffusemap": 2, "specularmap": 3}
+        if t.lower in simple:
+            s.dsb = simple[t.lower]
+        elif t.lower in lights:
+            s.lighting = lights[t.lower]
+        else:
+            src_bits = SRC_BLENDS.get(t.lower)
+            if src_bits is None:
+                self.flags |= DEFAULTED
+                src_bits = 0
+            self.match(src, ",")
+            d = src.read()
+            if d is None:
+                self.flags |= DEFAULTED
+                return
+            dst_bits = DST_BLENDS.get(d.lower)
+            if dst_bits is None:
+                self.flags |= DEFAULTED
+                dst_bits = 0x20
+            s.dsb = src_bits | dst_bits
+
+    def parse_stage(self, src, default_repeat):
+        if len(self.stages) >= 256:
+            self.flags |= DEFAULTED
+            return
+        s = Stage()
+        s.first_register = len(self.values)
+        s.first_op = len(self.ops)
+        s.condition = self.constant(1)
+        s.alpha_register = self.constant(0.5)
+        s.colors = [self.constant(1)] * 4
+        image, filt, repeat, usage, cube, downsize, iflags = "", 2, default_repeat, 2, 0, True, 0
+        if self.name.startswith("lights/"):
+            usage = 5
+        if self.flags & DEFAULTED:
+            return
+        while True:
+            if self.flags & DEFAULTED:
+                return
+            t = src.read()
+            if t is None:
+                self.flags |= DEFAULTED
+                return
+            if t.text == "}":
+                break
+            k = t.lower
+            two = None
+            if k == "if":
+                s.condition = self.expression(src)
+            elif k == "blend":
+                self.parse_blend(src, s)
+            elif k == "map":
+                image = src.read().text
+            elif k in ("mirrorrendermap", "remoterendermap"):
+                s.dynamic = 3 if k == "mirrorrendermap" else 7
+                s.width = src.parse_int()
+                s.height = src.parse_int()
+                if k == "mirrorrendermap":
+                    s.texgen = 6
+            elif k == "screen":
+                s.texgen = 6
+            elif k == "ignorealphatest":
+                s.ignore_alpha_test = True
+            elif k in ("nearest", "linear"):
+                filt = 1 if k == "nearest" else 0
+            elif k in ("clamp", "noclamp", "zeroclamp", "alphazeroclamp", "mirroredrepeat"):
+                repeat = {"clamp": 2, "noclamp": 0, "zeroclamp": 4, "alphazeroclamp": 5, "mirroredrepeat": 1}[k]
+            elif k in ("highquality", "forcehighquality"):
+                usage = 15
+            elif k == "nopicmip":
+                downsize = False
+            elif k == "nomips":
+                pass
+            elif k in ("vertexcolor", "inversevertexcolor"):
+                s.vertex_color = 1 if k == "vertexcolor" else 2
+            elif k == "privatepolygonoffset":
+                if src.read_on_line() is not None:
+                    src.unread()
+                    s.private_offset = src.parse_float()
+                else:
+                    s.private_offset = f32(1)
+            elif k == "texgen":
+                g = src.read()
+                s.texgen = {"normal": 1, "reflect": 2, "skybox": 3}.get(g.lower, 0)
+                if g.lower == "wobblesky":
+                    s.texgen = 4
+                    self.texgen_registers = [self.expression(src) for _ in range(3)]
+                elif s.texgen == 0:
+                    self.flags |= DEFAULTED
+            elif k in ("scroll", "translate", "scale", "centerscale", "shear"):
+                a = self.expression(src)
+                self.match(src, ",")
+                b = self.expression(src)
+                # Only the constants a matrix holds are made, in the order it names them.
+                if k in ("scroll", "translate"):
+                    one, zero = self.constant(1), self.constant(0)
+                    two = [[one, zero, a], [zero, one, b]]
+                elif k == "scale":
+                    zero = self.constant(0)
+                    two = [[a, zero, zero], [zero, b, zero]]
+                elif k == "centerscale":
+                    zero, half = self.constant(0), self.constant(0.5)
+                    sa = self.emit(half, self.emit(half, a, MUL), SUB)
+                    sb = self.emit(half, self.emit(half, b, MUL), SUB)
+                    two = [[a, zero, sa], [zero, b, sb]]
+                else:
+                    one, minus_half = self.constant(1), self.constant(-0.5)
+                    sa = self.emit(minus_half, a, MUL)
+                    sb = self.emit(minus_half, b, MUL)
+                    two = [[one, a, sa], [b, one, sb]]
+            elif k == "rotate":
+                a = self.expression(src)
+                sin = self.emit(TABLES["sintable"][0], a, TABLE)
+                cos = self.emit(TABLES["costable"][0], a, TABLE)
+                zero, half, minus_half = self.constant(0), self.constant(0.5), self.constant(-0.5)
+                m01 = self.emit(zero, sin, SUB)
+                s0 = self.emit(minus_half, cos, MUL)
+                s1 = self.emit(half, sin, MUL)
+                m02 = self.emit(self.emit(s0, s1, ADD), half, ADD)
+                t0 = self.emit(minus_half, sin, MUL)
+                t1 = self.emit(minus_half, cos, MUL)
+                m12 = self.emit(self.emit(t0, t1, ADD), half, ADD)
+                two = [[cos, m01, m02], [sin, cos, m12]]
+            elif k in ("maskred", "maskalpha", "maskcolor", "maskdepth"):
+                s.dsb |= {"maskred": 0x200, "maskalpha": 0x1000, "maskcolor": 0xe00, "maskdepth": 0x100}[k]
+            elif k == "alphatest":
+                s.has_alpha_test = True
+                s.alpha_register = self.expression(src)
+                if not s.alpha_func_set:
+                    s.alpha_func = 0x204
+                self.coverage = PERFORATED
+            elif k == "alphafunc":
+                s.has_alpha_test = s.alpha_func_set = True
+                s.alpha_func = 0x204
+                f = src.read_on_line()
+                if f is not None:
+                    s.alpha_func = {"less": 0x201, "equal": 0x202}.get(f.lower, 0x204)
+                self.coverage = PERFORATED
+            elif k == "colored":
+                s.colors = [1, 2, 3, 4]
+                self.all_constant = False
+            elif k == "color":
+                c = [self.expression(src)]
+                for _ in range(3):
+                    self.match(src, ",")
+                    c.append(self.expression(src))
+                s.colors = c
+            elif k in ("red", "green", "blue", "alpha"):
+                s.colors[["red", "green", "blue", "alpha"].index(k)] = self.expression(src)
+            elif k == "rgb":
+                r = self.expression(src)
+                s.colors = [r, r, r, s.colors[3]]
+            elif k == "rgba":
+                s.colors = [self.expression(src)] * 4
+            else:
+                self.flags |= DEFAULTED
+            if two is not None:
+                self.multiply(s, two)
+        s.register_count = len(self.values) - s.first_register
+        s.op_count = len(self.ops) - s.first_op
+        self.stages.append(s)
+        if usage == 2 and image and s.lighting != 0:
+            usage = {1: 3, 2: 1, 3: 0}[s.lighting]
+        elif image and s.lighting == 0 and (s.dsb & 0xff) in (0x03, 0x31) and self.flags & POLYGON_OFFSET \
+                and usage in (2, 15):
+            iflags |= 2
+        if image == "_default":
+            s.image = None
+        elif image:
+            s.image = (image, filt, repeat, usage, cube, downsize, iflags)
+
+    def parse_stage_text(self, text, repeat):
+        self.parse_stage(Lexer(text), repeat)
+
+    def sort_stages(self):
+        st = self.stages
+        start = 0
+        while start < len(st):
+            end = len(st)
+            if st[start].lighting == 1:
+                end = start + 1
+                while end < len(st) and st[end].lighting != 1:
+                    end += 1
+            swapped = True
+            while swapped:
+                swapped = False
+                for i in range(start, end - 1):
+                    if st[i].lighting > st[i + 1].lighting:
+                        st[i], st[i + 1] = st[i + 1], st[i]
+                        swapped = True
+            start = end
+
+    def parse_material(self, src):
+        repeat = 0
+        while True:
+            t = src.read()
+            if t is None:
+                self.flags |= DEFAULTED
+                return
+            if t.text == "}":
+                break
+            k = t.lower
+            if k in SURFACE_PARMS:
+                clear, surface, contents = SURFACE_PARMS[k]
+                if surface & 0xF:
+                    self.surface &= ~0xF
+                self.surface |= surface
+                self.contents |= contents
+                if clear:
+                    self.contents &= ~1
+            elif k == "polygonoffset":
+                self.flags |= POLYGON_OFFSET
+                n = src.read_on_line()
+                self.polygon_offset = (n.value() if n.number else f32(0)) if n is not None else f32(1)
+            elif k == "noshadows":
+                self.flags |= NO_SHADOWS | EXPLICIT_NO_SHADOWS
+            elif k == "needcurrentrender":
+                self.flags |= NEEDS_CURRENT_RENDER
+            elif k in ("portaldistancenear", "portaldistancefar"):
+                v = src.parse_float()
+                if k == "portaldistancenear":
+                    self.near = v
+                else:
+                    self.far = v
+            elif k == "nooverlays":
+                self.allow_overlays = False
+            elif k == "forceoverlays":
+                self.force_overlays = True
+            elif k == "translucent":
+                self.coverage = TRANSLUCENT
+            elif k in ("zeroclamp", "clamp", "alphazeroclamp", "mirroredrepeat"):
+                repeat = {"zeroclamp": 4, "clamp": 2, "alphazeroclamp": 4, "mirroredrepeat": 1}[k]
+            elif k == "forceopaque":
+                self.coverage = OPAQUE
+            elif k in ("twosided", "backsided"):
+                self.cull = 2 if k == "twosided" else 1
+                self.flags |= NO_SHADOWS
+            elif k == "mirror":
+                self.sort = f32(-4)
+                self.coverage = OPAQUE
+            elif k == "sort":
+                n = src.read_on_line()
+                if n is None:
+                    self.flags |= DEFAULTED
+                else:
+                    self.sort = f32(SORTS[n.lower]) if n.lower in SORTS else (n.value() if n.number else f32(0))
+            elif k == "spectrum":
+                n = src.read_on_line()
+                if n is not None:
+                    self.spectrum = int(n.text) if n.number and "." not in n.text else 0
+            elif k == "deform":
+                d = src.read()
+                if d is None:
+                    pass
+                elif d.lower in ("sprite", "tube"):
+                    self.deform = 1 if d.lower == "sprite" else 3
+                    self.cull = 2
+                    self.flags |= NO_SHADOWS
+                elif d.lower in ("expand", "move"):
+                    self.deform = 5 if d.lower == "expand" else 6
+                    self.deform_registers[0] = self.expression(src)
+                elif d.lower == "turbulent":
+                    self.deform = 10
+                    self.deform_table = src.read().lower
+                    self.deform_registers[:3] = [self.expression(src) for _ in range(3)]
+                else:
+                    self.flags |= DEFAULTED
+            elif k == "decalinfo":
+                stay = f32(src.parse_float() * f32(1000))
+                self.decal_stay = int(stay)
+                n = src.read()
+                if n is not None:
+                    if n.text == ",":
+                        self.decal_fade = src.parse_float()
+                    else:
+                        src.unread()
+            elif k in ("diffusemap", "specularmap", "bumpmap"):
+                name = src.read().text
+                self.parse_stage_text("blend %s\nmap %s\n}\n" % (k, name), repeat)
+            elif k == "decal_macro":
+                self.surface |= 0x4000
+                self.contents &= ~1
+                self.polygon_offset = f32(1)
+                self.sort = f32(2)
+                self.flags |= POLYGON_OFFSET | NO_SHADOWS | EXPLICIT_NO_SHADOWS
+            elif t.text == "{":
+                self.parse_stage(src, repeat)
+            else:
+                self.flags |= DEFAULTED
+                return
+            if self.flags & DEFAULTED:
+                return
+        kinds = [s.lighting for s in self.stages]
+        if (1 in kinds or 2 in kinds or 3 in kinds) and len(self.stages) < 256:
+            if 1 not in kinds:
+                self.parse_stage_text("blend bumpmap\nmap _flat\n}\n", 0)
+            reflect = any(s.texgen == 2 for s in self.stages)
+            if 2 not in kinds and 3 not in kinds and not reflect:
+                self.parse_stage_text("blend diffusemap\nmap _white\n}\n", 0)
+        self.sort_stages()
+        if self.cull == 2:
+            for s in self.stages:
+                if s.lighting != 0 or s.texgen != 0:
+                    self.cull = 0
+                    self.back_sides = True
+                    break
+
+    def parse(self, text):
+        self.reset()
+        src = Lexer(text)
+        while True:
+            t = src.read()
+            if t is None or t.text == "{":
+                break
+        self.parse_material(src)
+        st = self.stages
+        self.ambient_stages = sum(1 for s in st if s.lighting == 0)
+        self.has_subview = self.sort == -4 or any(s.dynamic != 0 for s in st)
+        if self.coverage == UNSET:
+            if not st:
+                self.coverage = TRANSLUCENT
+            elif any(s.lighting != 0 for s in st):
+                self.coverage = OPAQUE
+            else:
+                src_bits, dst_bits = st[0].dsb & 0xf, st[0].dsb & 0xf0
+                self.coverage = TRANSLUCENT if dst_bits != 0 or src_bits in (3, 4, 7, 8) else OPAQUE
+        offset = self.flags & POLYGON_OFFSET
+        if self.coverage == TRANSLUCENT:
+            self.editor_alpha = f32(0.5)
+            self.flags |= NO_SHADOWS
+            if self.sort == -1:
+                self.sort = f32(2 if offset else 4)
+        else:
+            self.contents |= 2
+            self.editor_alpha = f32(1)
+            if self.sort == -1:
+                self.sort = f32(2 if offset else 0)
+        if not self.flags & NEEDS_CURRENT_RENDER:
+            if any(s.image is not None and s.image[0].lower().startswith(("_currentrender", "_currentdepth"))
+                   for s in st) and self.sort != 1:
+                self.sort = f32(100)
+                self.coverage = TRANSLUCENT
+        for s in st:
+            if self.sort == 100:
+                continue
+            s.dsb |= 0x100 if self.coverage == TRANSLUCENT or s.ignore_alpha_test else 0x20100
+        if self.force_overlays:
+            self.allow_overlays = True
+        elif not st or self.coverage != OPAQUE or self.surface & 0x100:
+            self.allow_overlays = False
+        return not self.flags & DEFAULTED
+
+
+def bits(value):
+    return "%08x" % (int(np.array([value], dtype=np.float32).view(np.uint32)[0]))
+
+
+def image_text(image):
+    if image is None:
+        return "null"
+    if image[0].startswith("_"):
+        return image[0]
+    return "%s:%d:%d:%d:%d:%d:%d" % (image[0], image[1], image[2], image[3], image[4], int(image[5]), image[6])
+
+
+def dump(m):
+    """The fields of a parsed material on one line, in the order the C++ test prints them."""
+    out = ["f=%x" % m.flags, "s=" + bits(m.sort), "cov=%d" % m.coverage, "cull=%d" % m.cull,
+           "back=%d" % int(m.back_sides), "c=%x" % m.contents, "sf=%x" % m.surface,
+           "d=%d:%s:%s" % (m.deform, ",".join(str(r) for r in m.deform_registers), m.deform_table),
+           "decal=%d:%s" % (m.decal_stay, bits(m.decal_fade)), "po=" + bits(m.polygon_offset),
+           "sp=%d" % m.spectrum, "ov=%d" % int(m.allow_overlays), "pd=%s:%s" % (bits(m.near), bits(m.far)),
+           "sub=%d" % int(m.has_subview), "amb=%d" % m.ambient_stages, "ea=" + bits(m.editor_alpha),
+           "tg=%s" % ",".join(str(r) for r in m.texgen_registers)]
+    for s in m.stages:
+        out.append("[L%d dsb=%x tg=%d m=%d:%s col=%s at=%d:%x:%d if=%d vc=%d ia=%d ppo=%s dyn=%d:%d:%d img=%s "
+                   "ops=%d+%d regs=%d+%d]" % (
+                       s.lighting, s.dsb, s.texgen, int(s.has_matrix),
+                       ",".join(str(r) for row in s.matrix for r in row) if s.has_matrix else "",
+                       ",".join(str(r) for r in s.colors), int(s.has_alpha_test), s.alpha_func, s.alpha_register,
+                       s.condition, s.vertex_color, int(s.ignore_alpha_test), bits(s.private_offset), s.dynamic,
+                       s.width, s.height, image_text(s.image), s.first_op, s.op_count, s.first_register,
+                       s.register_count))
+    out.append("ops=" + ";".join("%d:%d:%d:%d" % tuple(op) for op in m.ops))
+    out.append("regs=" + ",".join(bits(v) for v in m.values[22:]))
+    return " ".join(out)
+
+
+def table_lookup(values, index):
+    """The table lookup of a table that neither clamps nor snaps."""
+    values = [f32(v) for v in values] + [f32(values[0])]
+    domain = len(values) - 1
+    index = f32(0) if np.isnan(index) else f32(index)
+    fdomain = f32(domain)
+    scaled = f32(index * fdomain)
+    if f32(0) <= scaled < fdomain:
+        i = int(scaled)
+        frac = f32(scaled - f32(i))
+    else:
+        if scaled < 0:
+            scaled = f32(scaled + f32(fdomain * f32(np.ceil(f32(-scaled / fdomain)))))
+        whole = f32(np.floor(scaled))
+        if not (-2147483648.0 <= whole < 2147483648.0):
+            i, frac = 0, f32(0)
+        else:
+            i = int(whole)
+            frac = f32(scaled - f32(i))
+            i %= domain
+            if i < 0 or frac < 0:
+                i, frac = 0, f32(0)
+    return f32(f32(values[i] * f32(f32(1) - frac)) + f32(values[i + 1] * frac))
+
+
+def to_int(v):
+    if np.isnan(v):
+        return 0
+    if v >= 2147483647.0:
+        return 2147483647
+    if v <= -2147483648.0:
+        return -2147483648
+    return int(v)
+
+
+def evaluate(m, time, parms, globals_):
+    r = list(m.values)
+    r[0] = f32(time)
+    for i in range(12):
+        r[1 + i] = f32(parms[i])
+    for i in range(8):
+        r[13 + i] = f32(globals_[i])
+    r[21] = f32(parms[5])
+    by_index = {index: values for index, values in TABLES.values()}
+    for op, a, b, c in m.ops:
+        x, y = r[a] if op != TABLE else f32(0), r[b]
+        if op == ADD:
+            v = f32(x + y)
+        elif op == SUB:
+            v = f32(x - y)
+        elif op == MUL:
+            v = f32(x * y)
+        elif op == DIV:
+            v = f32(np.float32(x) / np.float32(y))
+        elif op == MOD:
+            xi, yi = to_int(x), to_int(y)
+            yi = 1 if yi == 0 else yi
+            q = abs(xi) % abs(yi)
+            v = f32(q if xi >= 0 else -q)
+        elif op == TABLE:
+            v = table_lookup(by_index[a], y)
+        elif op in (GT, GE, LT, LE, EQ, NE):
+            v = f32(1 if {GT: x > y, GE: x >= y, LT: x < y, LE: x <= y, EQ: x == y, NE: x != y}[op] else 0)
+        elif op == AND:
+            v = f32(1 if x != 0 and y != 0 else 0)
+        elif op == OR:
+            v = f32(1 if x != 0 or y != 0 else 0)
+        else:
+            v = f32(0)
+        r[c] = v
+    return r
+
+
+def inputs(material, k):
+    """The k-th evaluation input of a material: exact binary fractions, so both sides read the same."""
+    time = ((material * 131 + k * 37) % 4001 - 1000) / 64.0
+    parms = [((material * 7 + k * 13 + j * 29) % 97 - 48) / 16.0 for j in range(12)]
+    globals_ = [((material * 3 + k * 11 + j * 17) % 61 - 30) / 8.0 for j in range(8)]
+    return time, parms, globals_
+
+
+def fnv(registers):
+    h = 0xcbf29ce484222325
+    for v in registers:
+        word = int(np.array([v], dtype=np.float32).view(np.uint32)[0])
+        for shift in (0, 8, 16, 24):
+            h ^= (word >> shift) & 0xff
+            h = (h * 0x100000001b3) & 0xffffffffffffffff
+    return h
+
+
+def hashes(m, material):
+    return " ".join("%016x" % fnv(evaluate(m, *inputs(material, k))[22:]) for k in range(50))
+
+
+def expression(rng, depth=0):
+    """A random expression over every operator, unary minus, tables and predefined registers."""
+    choice = rng.random()
+    if depth > 3 or choice < 0.3:
+        pick = rng.random()
+        if pick < 0.4:
+            return "%g" % (rng.randint(0, 64) / 8.0) if rng.random() < 0.8 else "- %g" % (rng.randint(0, 64) / 4.0)
+        if pick < 0.8:
+            return rng.choice(list(PREDEFINED.keys()) + ["time", "parm0", "parm1"])
+        if pick < 0.9:
+            return rng.choice(["sound", "glslPrograms", "fragmentPrograms"])
+        return "%s [ %s ]" % (rng.choice(["sinTable", "cosTable", "ramp"]), expression(rng, depth + 1))
+    if choice < 0.45:
+        return "( %s )" % expression(rng, depth + 1)
+    op = rng.choice(["+", "-", "*", "/", "%", ">", ">=", "<", "<=", "==", "!=", "&&", "||"])
+    return "%s %s %s" % (expression(rng, depth + 1), op, expression(rng, depth + 1))
+
+
+def generate(rng, index):
+    words = []
+    for _ in range(rng.randint(0, 4)):
+        g = rng.random()
+        if g < 0.25:
+            words.append(rng.choice(list(SURFACE_PARMS.keys())))
+        elif g < 0.35:
+            words.append("sort " + rng.choice(list(SORTS.keys()) + ["3.5", "12"]) + "\n")
+        elif g < 0.45:
+            words.append(rng.choice(["polygonOffset\n", "polygonOffset 2\n", "noShadows", "twoSided", "backSided",
+                                     "translucent", "forceOpaque", "noOverlays", "forceOverlays", "mirror",
+                                     "clamp", "zeroclamp", "mirroredrepeat", "needCurrentRender", "DECAL_MACRO",
+                                     "spectrum 7\n", "portalDistanceNear 100"]))
+        elif g < 0.55:
+            d = rng.choice(["sprite", "tube", "expand", "move", "turbulent"])
+            if d in ("expand", "move"):
+                words.append("deform %s %s\n" % (d, expression(rng)))
+            elif d == "turbulent":
+                words.append("deform turbulent ramp %s %s %s\n" % tuple(expression(rng, 2) for _ in range(3)))
+            else:
+                words.append("deform " + d)
+        elif g < 0.65:
+            words.append("decalInfo %g , %g" % (rng.randint(1, 40) / 4.0, rng.randint(0, 8) / 8.0)
+                         if rng.random() < 0.5 else "decalInfo %g" % (rng.randint(1, 40) / 4.0))
+        elif g < 0.75:
+            words.append("%s textures/gen/s%d_%d" % (rng.choice(["diffusemap", "bumpmap", "specularmap"]), index,
+                                                     len(words)))
+        else:
+            words.append(stage(rng, index, len(words)))
+    if rng.random() < 0.03:
+        words.insert(rng.randint(0, len(words)), "frobnicate")
+    return "m%d\n{\n%s\n}\n" % (index, "\n".join(words))
+
+
+def stage(rng, index, number):
+    lines = ["{"]
+    if rng.random() < 0.8:
+        lines.append("map textures/gen/m%d_%d" % (index, number))
+    for _ in range(rng.randint(0, 5)):
+        k = rng.random()
+        if k < 0.2:
+            lines.append("blend " + rng.choice(["blend", "add", "filter", "modulate", "none", "bumpmap", "diffusemap",
+                                                "specularmap", "GL_ONE , GL_ONE_MINUS_SRC_ALPHA",
+                                                "gl_dst_color , GL_ZERO"]))
+        elif k < 0.4:
+            name = rng.choice(["scroll", "translate", "scale", "centerScale", "shear"])
+            comma = "," if rng.random() < 0.98 else ""
+            lines.append("%s %s %s %s" % (name, expression(rng, 1), comma, expression(rng, 1)))
+        elif k < 0.45:
+            lines.append("rotate " + expression(rng, 1))
+        elif k < 0.55:
+            lines.append(rng.choice(["rgb ", "rgba ", "red ", "alpha ", "alphaTest ", "if "]) + expression(rng))
+        elif k < 0.6:
+            lines.append("color %s , %s , %s , %s" % tuple(expression(rng, 2) for _ in range(4)))
+        elif k < 0.95:
+            lines.append(rng.choice(["colored", "vertexColor", "inverseVertexColor", "nearest", "linear", "clamp",
+                                     "zeroclamp", "alphazeroclamp", "noclamp", "mirroredrepeat", "highquality",
+                                     "forceHighQuality", "nopicmip", "nomips", "ignoreAlphaTest", "maskRed",
+                                     "maskAlpha", "maskColor", "maskDepth", "screen", "texGen normal",
+                                     "texGen reflect", "texGen skybox", "alphaFunc less", "alphaFunc\n",
+                                     "privatePolygonOffset 3", "privatePolygonOffset\n",
+                                     "mirrorRenderMap 128 64", "texGen wobbleSky 1 2 3"]))
+        else:
+            lines.append("map textures/gen/late%d_%d" % (index, number))
+    lines.append("}")
+    return "\n".join(lines)
+
+
+def main():
+    if sys.argv[1] == "gen":
+        rng = random.Random(int(sys.argv[2]))
+        sys.stdout.write("table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n"
+                         "table ramp { { 0, 0.5, 1, 0.25 } }\n")
+        for i in range(int(sys.argv[3])):
+            sys.stdout.write(generate(rng, i))
+        return
+    text = open(sys.argv[2]).read()
+    parts = re.split(r"^m(\d+)\n", text, flags=re.M)
+    for number, body in zip(parts[1::2], parts[2::2]):
+        m = Material("m" + number)
+        defaulted = not m.parse(body)
+        if defaulted:
+            m = Material("m" + number)
+            m.parse(DEFAULT_TEXT)
+        print("m%s def=%d %s" % (number, int(defaulted), dump(m)))
+        print(hashes(m, int(number)))
+
+
+if __name__ == "__main__":
+    main()
