@@ -238,9 +238,9 @@ protected:
 		std::filesystem::create_directories(base + "maps");
 		for (const char *map : {"demo", "second"}) {
 			std::ofstream(base + "maps/" + map + ".map") << "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n";
-			// The least compiled world: one area, and a tree that puts all of space in it.
+			// The least compiled world: one area with its model, and a tree that puts all of space in it.
 			std::ofstream(base + "maps/" + map + ".proc")
-			    << "PROC \"4\" 0\ninterAreaPortals { 1 0 }\nnodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
+			    << "PROC \"4\" 0\nmodel { \"_area0\" 0 }\ninterAreaPortals { 1 0 }\nnodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
 		}
 		fsl.memoryCache = &memoryCache;
 		saved = {fileSystem, renderSystem, soundSystem, declManager, uiManager, vuz, game, usercmdGen};

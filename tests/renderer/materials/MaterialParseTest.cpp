@@ -597,8 +597,10 @@ TEST_F(MaterialParseTest, EveryDemoMaterialParsesCleanly) {
 		ASSERT_NE(m, nullptr);
 		EXPECT_FALSE(m->IsDefaulted()) << m->GetName();
 		// What collision was given before the parser read stages: no demo material names a surface
-		// parameter or a cull type, so solid, no surface flags, front-sided; opaque ones now add 0x2.
-		EXPECT_EQ(m->GetContentFlags() & ~0x2, 0x1) << m->GetName();
+		// parameter or a cull type but the doorways' area portal, so solid, no surface flags,
+		// front-sided; opaque ones now add 0x2.
+		const bool portal = kaStr::Icmp(m->GetName(), "textures/demo/areaportal") == 0;
+		EXPECT_EQ(m->GetContentFlags() & ~0x2, portal ? 0x100000 : 0x1) << m->GetName();
 		EXPECT_EQ(m->GetContentFlags() & 0x2, m->Coverage() == COVERAGE_TRANSLUCENT ? 0 : 0x2) << m->GetName();
 		EXPECT_EQ(m->GetSurfaceFlags(), 0) << m->GetName();
 		EXPECT_EQ(m->GetCullType(), CULL_FRONT) << m->GetName();
