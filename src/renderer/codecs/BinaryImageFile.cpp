@@ -252,6 +252,24 @@ bool kaBinaryImage::WriteToFile(kaFile *file, int64_t time) const {
 	return file->Write(record.data(), static_cast<int>(record.size())) == static_cast<int>(record.size());
 }
 
+namespace {
+
+// A record read whole replaces the image's header and levels.
+void TakeRecord(kaBinaryImage &image, const recordHeader_t &header, std::vector<binaryImageLevel_t> &levels) {
+	image.Clear();
+	image.name = header.name;
+	image.sourceTime = header.sourceTime;
+	image.textureType = header.textureType;
+	image.format = header.format;
+	image.colorFormat = header.colorFormat;
+	image.width = header.width;
+	image.height = header.height;
+	image.numLevels = header.numLevels;
+	image.levelRecords.swap(levels);
+}
+
+} // namespace
+
 bool kaBinaryImage::LoadFromMemory(const uint8_t *data, size_t length, size_t *consumed) {
 	if (data == nullptr) {
 		return false;
@@ -262,16 +280,7 @@ bool kaBinaryImage::LoadFromMemory(const uint8_t *data, size_t length, size_t *c
 	if (!ReadRecord(source, header, levels)) {
 		return false;
 	}
-	Clear();
-	name = header.name;
-	sourceTime = header.sourceTime;
-	textureType = header.textureType;
-	format = header.format;
-	colorFormat = header.colorFormat;
-	width = header.width;
-	height = header.height;
-	numLevels = header.numLevels;
-	levelRecords.swap(levels);
+	TakeRecord(*this, header, levels);
 	if (consumed != nullptr) {
 		*consumed = length - static_cast<size_t>(source.remaining);
 	}
@@ -288,16 +297,7 @@ bool kaBinaryImage::LoadFromFile(kaFile *file, int64_t maxBytes) {
 	if (!ReadRecord(source, header, levels)) {
 		return false;
 	}
-	Clear();
-	name = header.name;
-	sourceTime = header.sourceTime;
-	textureType = header.textureType;
-	format = header.format;
-	colorFormat = header.colorFormat;
-	width = header.width;
-	height = header.height;
-	numLevels = header.numLevels;
-	levelRecords.swap(levels);
+	TakeRecord(*this, header, levels);
 	return true;
 }
 

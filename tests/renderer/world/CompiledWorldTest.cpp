@@ -471,6 +471,18 @@ TEST_F(CompiledWorldTest, AnUnchangedMapIsKeptAndATouchedOneReread) {
 	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: retaining existing map\n");
 	EXPECT_EQ(world.portalAreas, areas);
 	EXPECT_EQ(world.worldModels[0], model);
+	// The area entities are made again, once each: one def per area, one reference in each area.
+	int defs = 0;
+	for (int i = 0; i < world.entityDefs.Num(); i++) {
+		defs += world.entityDefs[i] != nullptr;
+	}
+	EXPECT_EQ(defs, world.NumAreas());
+	for (int i = 0; i < world.NumAreas(); i++) {
+		const areaReference_s &head = world.portalAreas[i].entityRefs;
+		ASSERT_NE(head.areaNext, &head) << i;
+		EXPECT_EQ(head.areaNext->areaNext, &head) << i;
+		EXPECT_EQ(head.areaNext->refEntity->parms.hModel, world.FindAreaModel(i)) << i;
+	}
 
 	// Names compare with case.
 	Common().Clear();
