@@ -37,6 +37,10 @@ void kaRenderModelStatic::InitEmpty(const char *fileName) {
 }
 
 void kaRenderModelStatic::AddSurface(modelSurface_s surface) {
+	// A world area may hold thousands of surfaces: doubling keeps appending linear.
+	if (surfaces.Num() == surfaces.NumAllocated() && surfaces.Num() > surfaces.GetGrowthStep()) {
+		surfaces.SetGrowthStep(surfaces.Num());
+	}
 	surfaces.Append(surface);
 }
 
