@@ -79,7 +79,7 @@ bool R_FindImageFile(const char *name, char *pathOut, size_t pathSize, int64_t *
 	if (pathOut != nullptr && pathSize > 0) {
 		pathOut[0] = '\0';
 	}
-	if (!UsableName(name)) {
+	if (!UsableName(name) || fileSystem == nullptr || !fileSystem->IsInitialized()) {
 		return false;
 	}
 	kaStr candidates[MAX_IMAGE_CANDIDATES];
@@ -115,6 +115,10 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
 		*timestamp = -1;
 	}
 	if (pixels == nullptr || !UsableName(name)) {
+		return;
+	}
+	// Before the file system starts (or after it stops) there is nothing to read.
+	if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
 		return;
 	}
 	kaStr candidates[MAX_IMAGE_CANDIDATES];

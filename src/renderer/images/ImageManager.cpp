@@ -546,19 +546,9 @@ int kaImageManager::CountPendingLevelLoads() const {
 
 void kaImageManager::ExcludePreloadImage(const char *) {}
 
-void kaImageManager::PrimeCvars() {
-	R_StandInReached("kaImageManager::PrimeCvars");
-}
-
-void kaImageManager::CheckCvars() {}
-
-void kaImageManager::ApplyPendingImageCvars() {}
-
-void kaImageManager::ClearCheckedImagePolicyChanges() {}
-
 void kaImageManager::ReloadReductionChangedImages() {}
 
-void kaImageManager::ContinueReductionReloads() {}
+void kaImageManager::ContinueReductionReloads(int) {}
 
 int kaImageManager::PendingReductionReloads() const {
 	return 0;

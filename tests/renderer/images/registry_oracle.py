@@ -86,10 +86,13 @@ class Registry:
         self.images.append(Image(name))
         return len(self.images) - 1
 
-    # Loading: a scratch image allocates its options; anything else gets the 8 by 8 placeholder.
+    # Loading: a scratch image allocates its options; anything else finds no file here and gets the
+    # 8 by 8 placeholder, and a cube map is clamped.
     def load(self, image):
         if not image.scratch:
             image.opts = (TT_CUBIC if image.cube in (1, 2) else TT_2D, 8, 8)
+            if image.cube in (1, 2):
+                image.repeat = 2
         image.gen += 1
         image.loaded = True
 
