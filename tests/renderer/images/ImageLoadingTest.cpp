@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "renderer/images/Image_load.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/LocalFileSystemTest.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -524,6 +526,93 @@ TEST_F(ImageLoadingTest, ChangesWaitForTheLevelLoadAndRefreshSamplersOnce) {
 	cvarSystem->SetCVarInteger("image_anisotropy", 16);
 	manager.PurgeAllImages();
 	manager.Shutdown();
+}
+
+} // namespace
+
+namespace {
+
+std::string FromHex(const std::string &hex) {
+	std::string out;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+		out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+	}
+	return out;
+}
+
+TEST_F(ImageLoadingTest, NamesPoliciesAndReductionKeysAgreeWithThePythonReference) {
+	const std::string oracle = std::string(VELMOR_SOURCE_DIR) + "/tests/renderer/images/image_names_oracle.py";
+	const std::vector<std::string> lines = PythonLines(ReadFileBytes(oracle), {"names"});
+	ASSERT_EQ(lines.size(), 20000u);
+	const char *inputNames[] = {"image_downSize",     "image_downSizeLimit",     "image_downSizeSpecular",
+	                            "image_downSizeSpecularLimit", "image_downSizeBump", "image_downSizeBumpLimit",
+	                            "image_picmip",       "image_picmipFilter",      "image_picmipMinSize"};
+	int mismatches = 0;
+	for (const std::string &line : lines) {
+		std::istringstream in(line);
+		std::string nameHex, bar, generatedHex;
+		int usage, cube, allow, s3tc, useCompression, useNormal, usePre;
+		uint32_t flags;
+		int values[9];
+		uint32_t limit, picmip, minSize;
+		int compression, color;
+		in >> nameHex >> usage >> cube >> flags >> allow >> s3tc >> useCompression >> useNormal >> usePre;
+		for (int &v : values) {
+			in >> v;
+		}
+		in >> bar >> generatedHex >> limit >> picmip >> minSize >> compression >> color;
+		ASSERT_FALSE(in.fail()) << line;
+		const std::string name = FromHex(nameHex);
+		imageDownsizeInputs_t inputs;
+		int32_t *fields[] = {&inputs.downSize,     &inputs.downSizeLimit,         &inputs.downSizeSpecular,
+		                     &inputs.downSizeSpecularLimit, &inputs.downSizeBump, &inputs.downSizeBumpLimit,
+		                     &inputs.picmip,       &inputs.picmipFilter,          &inputs.picmipMinSize};
+		for (int i = 0; i < 9; i++) {
+			*fields[i] = values[i];
+		}
+		imageDownsizePolicy_t policy;
+		R_ResolveImageDownsizePolicy(inputs, name.c_str(), usage, allow != 0, policy);
+		const kaStr generated = R_ImageGeneratedName(name.c_str(), usage, cube, flags, policy);
+
+		// The key reads the same settings from the cvars (their ranges clamp what the table holds,
+		// so only the in-range rows are compared this way).
+		bool inRange = values[1] >= 0 && values[3] >= 0 && values[5] >= 0 && values[6] >= 0 && values[6] <= 16 &&
+		               values[7] <= 7 && values[8] >= 1;
+		imageReductionKey_t key;
+		if (inRange) {
+			for (int i = 0; i < 9; i++) {
+				cvarSystem->SetCVarInteger(inputNames[i], values[i]);
+			}
+			cvarSystem->SetCVarInteger("image_useCompression", useCompression);
+			cvarSystem->SetCVarInteger("image_useNormalCompression", useNormal);
+			cvarSystem->SetCVarInteger("image_usePrecompressedTextures", usePre);
+			glConfig.hasDxtCompression = s3tc != 0;
+			kaImage image(name.c_str());
+			image.usage = static_cast<textureUsage_t>(usage);
+			image.cubeFiles = static_cast<cubeFiles_t>(cube);
+			image.allowDownSize = allow != 0;
+			image.imageFlags = flags;
+			key = image.CurrentReductionKey();
+			EXPECT_STREQ(image.GetGeneratedName(key.policy).c_str(), FromHex(generatedHex).c_str()) << line;
+		}
+		const bool same = generated.c_str() == FromHex(generatedHex) && policy.limit == limit &&
+		                  policy.picmip == picmip && policy.minSize == minSize &&
+		                  (!inRange || (key.valid && key.policy.limit == limit && key.policy.picmip == picmip &&
+		                                key.policy.minSize == minSize && key.decodedCompression == compression &&
+		                                key.decodedColor == color && key.usePrecompressed == usePre));
+		if (!same && ++mismatches <= 10) {
+			ADD_FAILURE() << line << "\n  ours: " << generated.c_str() << " " << policy.limit << " " << policy.picmip
+			              << " " << policy.minSize << " key " << key.decodedCompression << " " << key.decodedColor;
+		}
+	}
+	EXPECT_EQ(mismatches, 0);
+	const char *defaults[] = {"0", "0", "0", "64", "0", "256", "0", "1", "32"};
+	for (int i = 0; i < 9; i++) {
+		cvarSystem->SetCVarString(inputNames[i], defaults[i]);
+	}
+	cvarSystem->SetCVarInteger("image_useCompression", 0);
+	cvarSystem->SetCVarInteger("image_useNormalCompression", 0);
+	cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 1);
 }
 
 } // namespace
