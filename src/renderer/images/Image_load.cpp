@@ -45,6 +45,11 @@ bool FileSystemInProductionMode() {
 	return fileSystem != nullptr && fileSystem->InProductionMode();
 }
 
+// Before the file system starts (or after it stops) no source, replacement or cache entry exists.
+bool FilesReadable() {
+	return fileSystem != nullptr && fileSystem->IsInitialized();
+}
+
 bool EndsWithDDS(const char *name) {
 	const size_t length = strlen(name);
 	return length >= 4 && kaStr::Icmp(name + length - 4, ".dds") == 0;
@@ -655,7 +660,8 @@ void kaImage::ActuallyLoadImage() {
 	bool directDDSUpload = false;
 	bool ddsCandidatePassedOver = false;
 	bool replacementInUse = false;
-	if (!nameIsDDS && !isCube) {
+	const bool filesReadable = FilesReadable();
+	if (!nameIsDDS && !isCube && filesReadable) {
 		if (R_ResolvePreferredDDSImageSource(imgName.c_str(), ddsPath, ddsTime, true, directDDSUpload,
 		                                     ddsCandidatePassedOver)) {
 			replacementInUse = true;
@@ -699,7 +705,7 @@ void kaImage::ActuallyLoadImage() {
 	}
 
 	// 12-13: whether the cache is read, and the path the content is loaded from.
-	const bool skipCache = (directDDSUpload || nameIsDDS) && usage != TD_SRGB;
+	const bool skipCache = ((directDDSUpload || nameIsDDS) && usage != TD_SRGB) || !filesReadable;
 	kaStr loadPath = imgName;
 	bool stockSourceChosen = false;
 	if (replacementInUse) {
@@ -839,7 +845,7 @@ void kaImage::ActuallyLoadImage() {
 			source = 3;
 		} else {
 			bool fromDDS = false;
-			if ((nameIsDDS || replacementInUse) && usage != TD_SRGB && (nameIsDDS || directDDSUpload)) {
+			if ((nameIsDDS || replacementInUse) && usage != TD_SRGB && (nameIsDDS || directDDSUpload) && filesReadable) {
 				const bool mips = (imageFlags & 1u) == 0 && filter == TF_DEFAULT;
 				int64_t time = -1;
 				if (R_LoadPrecompressedDDS(loadPath.c_str(), binaryImage, &time, usage, &policy, mips, &reduction,
@@ -945,7 +951,7 @@ void kaImage::ActuallyLoadImage() {
 			}
 		}
 		// 16: the cache write, for content this load built.
-		if (source != 4 && writeAllowed) {
+		if (source != 4 && writeAllowed && filesReadable) {
 			binaryImage.name = generatedName;
 			binaryFileTime = binaryImage.WriteGeneratedFile(sourceFileTime);
 		}

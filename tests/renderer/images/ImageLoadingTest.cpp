@@ -473,6 +473,13 @@ TEST_F(ImageLoadingTest, VolumesGetALayeredPlaceholderAndMissingCubesAWarning) {
 	EXPECT_EQ(box.opts.textureType, TT_CUBIC);
 	EXPECT_EQ(box.opts.width, 4);
 	EXPECT_EQ(box.repeat, TR_CLAMP);
+
+	// The load clamps a cube map, so asking again with the repeat a material gives finds it.
+	kaImageManager manager;
+	kaImage *first = manager.ImageFromFile("env/box", TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_NATIVE);
+	EXPECT_EQ(manager.ImageFromFile("env/box", TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_NATIVE), first);
+	EXPECT_EQ(manager.NumImages(), 1);
+	manager.Shutdown();
 }
 
 TEST_F(ImageLoadingTest, ChangesWaitForTheLevelLoadAndRefreshSamplersOnce) {
