@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -620,6 +621,36 @@ TEST_F(ImageLoadingTest, NamesPoliciesAndReductionKeysAgreeWithThePythonReferenc
 	cvarSystem->SetCVarInteger("image_useCompression", 0);
 	cvarSystem->SetCVarInteger("image_useNormalCompression", 0);
 	cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 1);
+}
+
+} // namespace
+
+namespace {
+
+// Every texture the demo ships loads outside a level load into the recording store, and its level 0
+// is Pillow's reading of the file; with image_useCompression 0 every one stays RGBA8.
+TEST_F(ImageLoadingTest, TheDemoTexturesUploadAsPillowReadsThem) {
+	const std::string folder = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/textures/demo";
+	const std::string pillow = "import sys\nfrom PIL import Image\n"
+	                           "print(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())\n";
+	int loaded = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+		const std::string file = entry.path().filename().string();
+		Put("textures/demo/" + file, ReadFileBytes(entry.path().string()));
+		const std::string name = "textures/demo/" + entry.path().stem().string();
+		SCOPED_TRACE(name);
+		kaImage image(name.c_str());
+		image.ActuallyLoadImage();
+		ASSERT_TRUE(image.IsLoaded());
+		EXPECT_FALSE(image.defaulted) << Common().WarningLines();
+		EXPECT_EQ(image.opts.format, FMT_RGBA8);
+		const std::vector<std::string> lines = PythonLines(pillow, {entry.path().string()});
+		ASSERT_EQ(lines.size(), 1u);
+		const std::vector<uint8_t> level = Level(image, 0);
+		EXPECT_TRUE(std::string(level.begin(), level.end()) == FromHex(lines[0]));
+		loaded++;
+	}
+	EXPECT_GE(loaded, 10);
 }
 
 } // namespace
