@@ -2,6 +2,7 @@
 // validation and whole loads into the recording store over a scratch game folder; the image cvars'
 // downsize policy and the once-a-frame check of their changes.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/codecs/BinaryImage.h"
@@ -647,8 +649,40 @@ TEST_F(ImageLoadingTest, TheDemoTexturesUploadAsPillowReadsThem) {
 		const std::vector<std::string> lines = PythonLines(pillow, {entry.path().string()});
 		ASSERT_EQ(lines.size(), 1u);
 		const std::vector<uint8_t> level = Level(image, 0);
-		EXPECT_TRUE(std::string(level.begin(), level.end()) == FromHex(lines[0]));
+		const std::string source = FromHex(lines[0]);
+		EXPECT_TRUE(std::string(level.begin(), level.end()) == source);
 		loaded++;
+
+		// Block-compressed, level 0 decodes (by libsquish) about as close to the file as
+		// libsquish's own cluster fit gets.
+		glConfig.hasDxtCompression = true;
+		cvarSystem->SetCVarInteger("image_useCompression", 1);
+		kaImage compressed(name.c_str());
+		compressed.ActuallyLoadImage();
+		glConfig.hasDxtCompression = false;
+		cvarSystem->SetCVarInteger("image_useCompression", 0);
+		ASSERT_TRUE(compressed.opts.format == FMT_DXT1 || compressed.opts.format == FMT_DXT5);
+		const int flags = compressed.opts.format == FMT_DXT1 ? squish::kDxt1 : squish::kDxt5;
+		const int w = compressed.opts.width;
+		const int h = compressed.opts.height;
+		std::vector<uint8_t> ours(static_cast<size_t>(w) * h * 4);
+		const std::vector<uint8_t> blocks = Level(compressed, 0);
+		ASSERT_EQ(blocks.size(), static_cast<size_t>(squish::GetStorageRequirements(w, h, flags)));
+		squish::DecompressImage(ours.data(), w, h, blocks.data(), flags);
+		std::vector<uint8_t> reference(blocks.size());
+		squish::CompressImage(reinterpret_cast<const uint8_t *>(source.data()), w, h, reference.data(),
+		                      flags | squish::kColourClusterFit);
+		std::vector<uint8_t> theirs(ours.size());
+		squish::DecompressImage(theirs.data(), w, h, reference.data(), flags);
+		auto rms = [&](const std::vector<uint8_t> &decoded) {
+			double sum = 0;
+			for (size_t i = 0; i < decoded.size(); i++) {
+				const double d = static_cast<double>(decoded[i]) - static_cast<uint8_t>(source[i]);
+				sum += d * d;
+			}
+			return std::sqrt(sum / static_cast<double>(decoded.size()));
+		};
+		EXPECT_LE(rms(ours), 1.25 * rms(theirs) + 6.0);
 	}
 	EXPECT_GE(loaded, 10);
 }
