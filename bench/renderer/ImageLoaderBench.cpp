@@ -5,6 +5,7 @@
 // neither side uploads.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
 	void DPrintf(const char *, ...) override {}
 	void Warning(const char *, ...) override {}
 	void DWarning(const char *, ...) override {}
+	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
+	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
 	void SetRefreshOnPrint(bool) override {}
 	const kaLangDict *GetLanguageDict() override { return &languageDict; }
 	kaLangDict languageDict;
