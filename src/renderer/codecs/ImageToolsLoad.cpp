@@ -6,11 +6,29 @@
 #include <string>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/files/FileSystem.h"
 #include "lib/strings/Str.h"
 #include "renderer/codecs/ImageFile_dds.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
+
+// The codecs' settings; the image loader, the DDS replacements and the generated image cache read
+// them by name, and the performance presets write the first two.
+kaCVar image_usePrecompressedTextures("image_usePrecompressedTextures", "1", CVAR_RENDERER | CVAR_ARCHIVE | CVAR_INTEGER,
+                                      "use precompressed DDS replacements of textures when they exist: 0 = never", 0,
+                                      2);
+kaCVar image_writeGeneratedImages("image_writeGeneratedImages", "1", CVAR_RENDERER | CVAR_ARCHIVE | CVAR_BOOL,
+                                  "write generated images to the image cache so later loads can reuse them");
+kaCVar image_showGeneratedImageWrites("image_showGeneratedImageWrites", "0", CVAR_RENDERER | CVAR_BOOL,
+                                      "print generated image cache hits, misses and writes");
+kaCVar image_showPrecompressedTextures("image_showPrecompressedTextures", "0", CVAR_RENDERER | CVAR_BOOL,
+                                       "print which DDS replacements are used or ignored");
+// Only the fast block encoders exist, so every value compresses the same way; the setting stays so
+// configurations that name it keep working.
+kaCVar image_highQualityCompression("image_highQualityCompression", "0", CVAR_RENDERER | CVAR_ARCHIVE | CVAR_BOOL,
+                                    "slower, higher-quality block compression of decoded textures (no such encoder "
+                                    "is built: the fast encoders are always used)");
 
 namespace {
 
@@ -79,7 +97,7 @@ bool R_FindImageFile(const char *name, char *pathOut, size_t pathSize, int64_t *
 	if (pathOut != nullptr && pathSize > 0) {
 		pathOut[0] = '\0';
 	}
-	if (!UsableName(name)) {
+	if (!UsableName(name) || fileSystem == nullptr || !fileSystem->IsInitialized()) {
 		return false;
 	}
 	kaStr candidates[MAX_IMAGE_CANDIDATES];
@@ -115,6 +133,10 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
 		*timestamp = -1;
 	}
 	if (pixels == nullptr || !UsableName(name)) {
+		return;
+	}
+	// Before the file system starts (or after it stops) there is nothing to read.
+	if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
 		return;
 	}
 	kaStr candidates[MAX_IMAGE_CANDIDATES];

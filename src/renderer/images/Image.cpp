@@ -189,44 +189,6 @@ void kaImage::DeriveOpts() {
 	}
 }
 
-void kaImage::ActuallyLoadImage() {
-	if (!R_ImagePolicyOperationAllowed() || !R_ImagePolicyContentMutation() || !GLRunning()) {
-		return;
-	}
-	if (isScratch) {
-		DeriveOpts();
-		AllocImage();
-		loadedFromGeneratedCache = false;
-		return;
-	}
-	if (generatorFunction != nullptr) {
-		generatorFunction(this);
-		loadedFromGeneratedCache = false;
-		return;
-	}
-	// No source is read yet: every other image holds an 8 by 8 black placeholder.
-	imageConsumedLoad_t consumed(this);
-	reductionKey = imageReductionKey_t{};
-	opts.textureType = cubeFiles == CF_NATIVE || cubeFiles == CF_CAMERA ? TT_CUBIC : TT_2D;
-	opts.format = FMT_RGBA8;
-	opts.colorFormat = CFM_DEFAULT;
-	opts.width = 8;
-	opts.height = 8;
-	opts.depth = 1;
-	opts.numLevels = 1;
-	opts.gammaMips = false;
-	AllocImage();
-	const std::vector<uint8_t> zeros(8 * 8 * 4, 0);
-	{
-		kaImageUploadErrorScope scope;
-		for (int face = 0; face < LayersOf(opts); face++) {
-			SubImageUpload(0, 0, 0, face, 8, 8, zeros.data());
-		}
-	}
-	defaulted = true;
-	loadedFromGeneratedCache = false;
-}
-
 void kaImage::Reload(bool force) {
 	// Sources are not read yet, so only a forced reload has anything to redo.
 	if (!force || !IsLoaded()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "renderer/codecs/CubeFiles.h"
+#include "renderer/codecs/ImageToolsPolicy.h"
 
 #include <cstdint>
 #include <vector>
@@ -98,13 +99,6 @@ struct kaImageOpts {
 	bool operator!=(const kaImageOpts &other) const { return !(*this == other); }
 };
 
-// Maximum size, extra halvings and smallest size a reduction works under; {0, 0, 1} is neutral.
-struct imageDownsizePolicy_t {
-	int32_t maxSize = 0;
-	int32_t extraHalvings = 0;
-	int32_t minSize = 1;
-};
-
 // The inputs a content was reduced under.
 struct imageReductionKey_t {
 	imageDownsizePolicy_t policy;
@@ -145,6 +139,15 @@ public:
 	void ActuallyLoadImage();
 	// Completes the storage options from the usage, filter, flags and the context's formats.
 	void DeriveOpts();
+	// The reduction inputs the current settings give this image.
+	imageReductionKey_t CurrentReductionKey() const;
+	// Whether the content was reduced under other inputs than the current ones (or unknown ones).
+	bool ReductionInputsChanged() const;
+	// The generated-cache key of this image under the policy (no in-load markers).
+	kaStr GetGeneratedName(const imageDownsizePolicy_t &policy) const;
+	// Placeholder content: a 4x4x4 black volume or array; the 16x16 default picture.
+	void MakeLayeredDefault();
+	void MakeDefault();
 	// Reloads the content when it is loaded (and force is set, or the source changed).
 	void Reload(bool force);
 

@@ -205,6 +205,14 @@ kaImage *kaImageManager::AllocStandaloneImage(const char *name) {
 	return new kaImage(given);
 }
 
+namespace {
+// Loading clamps every cube map, so a cube map asked for with another repeat is the same image
+// (otherwise each later request would make another copy of it).
+textureRepeat_t CubeAwareRepeat(textureRepeat_t repeat, cubeFiles_t cubeMap) {
+	return cubeMap == CF_NATIVE || cubeMap == CF_CAMERA ? TR_CLAMP : repeat;
+}
+} // namespace
+
 kaImage *kaImageManager::AllocFileImage(const kaStr &normalized, textureFilter_t filter, textureRepeat_t repeat,
                                         textureUsage_t usage, cubeFiles_t cubeMap, bool allowDownSize,
                                         uint32_t imageFlags) {
@@ -212,7 +220,7 @@ kaImage *kaImageManager::AllocFileImage(const kaStr &normalized, textureFilter_t
 	image->cubeFiles = cubeMap;
 	image->filter = filter;
 	image->usage = usage;
-	image->repeat = repeat;
+	image->repeat = CubeAwareRepeat(repeat, cubeMap);
 	image->allowDownSize = allowDownSize;
 	image->imageFlags = imageFlags;
 	return image;
@@ -232,7 +240,7 @@ kaImage *kaImageManager::FindMatching(const char *requested, const kaStr &normal
 		if (image->cubeFiles != cubeMap) {
 			common->Error("Image '%s' has been referenced with conflicting cube map states", requested);
 		}
-		if (image->filter == filter && image->repeat == repeat && image->usage == usage &&
+		if (image->filter == filter && image->repeat == CubeAwareRepeat(repeat, cubeMap) && image->usage == usage &&
 		    image->imageFlags == imageFlags && (allowDownSize == nullptr || image->allowDownSize == *allowDownSize)) {
 			return image;
 		}
@@ -546,19 +554,9 @@ int kaImageManager::CountPendingLevelLoads() const {
 
 void kaImageManager::ExcludePreloadImage(const char *) {}
 
-void kaImageManager::PrimeCvars() {
-	R_StandInReached("kaImageManager::PrimeCvars");
-}
-
-void kaImageManager::CheckCvars() {}
-
-void kaImageManager::ApplyPendingImageCvars() {}
-
-void kaImageManager::ClearCheckedImagePolicyChanges() {}
-
 void kaImageManager::ReloadReductionChangedImages() {}
 
-void kaImageManager::ContinueReductionReloads() {}
+void kaImageManager::ContinueReductionReloads(int) {}
 
 int kaImageManager::PendingReductionReloads() const {
 	return 0;

@@ -79,11 +79,13 @@ public:
 	// Image cvars.
 	void PrimeCvars();
 	void CheckCvars();
-	void ApplyPendingImageCvars();
+	// Applies changed image cvars; immediate finishes every queued reduction reload now.
+	void ApplyPendingImageCvars(bool immediate);
 	void ClearCheckedImagePolicyChanges();
 	// Reduction reloads.
 	void ReloadReductionChangedImages();
-	void ContinueReductionReloads();
+	// Runs queued reduction reloads for about budgetMsec milliseconds (0: all of them).
+	void ContinueReductionReloads(int budgetMsec);
 	int PendingReductionReloads() const;
 	void ClearReductionReloads();
 	// Reloads and listings.

@@ -4,6 +4,7 @@
 
 #include "platform/RenderWindowServices.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -60,7 +61,9 @@ void R_ReloadAllImages() {
 }
 
 void R_PrimeImageCvars() {
-	R_StandInReached("PrimeCvars");
+	if (globalImages != nullptr) {
+		globalImages->PrimeCvars();
+	}
 }
 
 void R_InitFreeType() {

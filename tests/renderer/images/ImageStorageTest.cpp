@@ -123,7 +123,7 @@ TEST_F(ImageStorageTest, AHostileSizeGetsNoTextureAndAWarning) {
 	EXPECT_TRUE(Common().Warned("kaImage::AllocImage: huge: no storage"));
 }
 
-TEST_F(ImageStorageTest, TheLeastLoadGivesFileImagesABlackPlaceholderAndRunsGenerators) {
+TEST_F(ImageStorageTest, AFileImageWithoutASourceGetsABlackPlaceholderAndGeneratorsRun) {
 	R_SelectImageStorage(&R_RecordingImageStorage());
 	kaImage file("textures/missing");
 	file.ActuallyLoadImage();
@@ -135,7 +135,8 @@ TEST_F(ImageStorageTest, TheLeastLoadGivesFileImagesABlackPlaceholderAndRunsGene
 	int w = 0, h = 0;
 	ASSERT_TRUE(file.ReadPixelsRGBA8(pixels, w, h));
 	EXPECT_EQ(pixels, std::vector<uint8_t>(8 * 8 * 4, 0));
-	EXPECT_EQ(Common().WarningLines(), "");
+	EXPECT_TRUE(Common().Warned("Couldn't load image: textures/missing : textures/missing#__0200"))
+		<< Common().WarningLines();
 
 	kaImage generated("_generated");
 	generated.generatorFunction = [](kaImage *image) { image->UploadScratch(std::vector<uint8_t>(4, 7).data(), 1, 1); };

@@ -86,7 +86,8 @@ class Registry:
         self.images.append(Image(name))
         return len(self.images) - 1
 
-    # Loading: a scratch image allocates its options; anything else gets the 8 by 8 placeholder.
+    # Loading: a scratch image allocates its options; anything else finds no file here and gets the
+    # 8 by 8 placeholder. Cube maps are clamped from the request on, as loading clamps them.
     def load(self, image):
         if not image.scratch:
             image.opts = (TT_CUBIC if image.cube in (1, 2) else TT_2D, 8, 8)
@@ -99,6 +100,7 @@ class Registry:
                                                   int(image.lvl), int(reload_line))
 
     def from_file(self, name, filt, repeat, usage, cube, allow, flags):
+        repeat = 2 if cube in (1, 2) else repeat
         if self.is_default(name):
             return "def"
         usage = self.usage_for(name, usage)
@@ -143,6 +145,7 @@ class Registry:
         return self.answer(i, 0, False)
 
     def deferred(self, name, filt, repeat, usage, cube, allow, flags):
+        repeat = 2 if cube in (1, 2) else repeat
         if self.is_default(name):
             return "def"
         usage = self.usage_for(name, usage)
@@ -168,6 +171,7 @@ class Registry:
         return self.answer(i, 0, False)
 
     def with_parameters(self, name, filt, repeat, usage, cube, allow, flags):
+        repeat = 2 if cube in (1, 2) else repeat
         if self.is_default(name):
             return "def"
         usage = self.usage_for(name, usage)

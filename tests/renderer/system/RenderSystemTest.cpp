@@ -274,7 +274,6 @@ const std::vector<std::string> initSteps = {
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
     "kaGuiModel::Clear",
-    "kaImageManager::PrimeCvars", // the image manager's Init ends with it
     "kaCinematic::InitCinematic",
     "FindMaterial _default",
     "FindMaterial lights/defaultPointLight default",
