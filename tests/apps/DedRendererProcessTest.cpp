@@ -119,3 +119,33 @@ TEST_F(DedRendererProcessTest, AHitMapReadFromAPngIsTheOneTheSameTexelsGiveAsATg
 }
 
 } // namespace
+
+namespace {
+
+// The game module places the demo's three lights through the world's slots; each area entity
+// sits in its own area and each light in the areas its box reaches (area_refs.py's counts).
+TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithTheirReferences) {
+	const CommandResult run =
+	    RunServer(tmp.Path(), "+spawnServer demo +listRenderEntityDefs +listRenderLightDefs +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"Dedicated map ready: demo\n", "   0:   0 intr  1 refs _area0\n",
+	                        "   1:   0 intr  1 refs _area1\n", "   2:   0 intr  1 refs _area2\n", "total active: 3\n",
+	                        "   0:   0 intr  2 refs lights/defaultpointlight\n",
+	                        "   1:   0 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   0 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 0 interactions, 7 areaRefs\n"});
+	// The map's end freed the lights before the world's defs went: no area still held a reference.
+	EXPECT_EQ(run.out.find("FreeWorld"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+
+	// A map restart frees the old lights with the old world and places them again.
+	const CommandResult twice =
+	    RunServer(tmp.Path(), "+spawnServer demo +spawnServer demo +listRenderLightDefs +regenerateWorld "
+	                          "+listRenderLightDefs +quit");
+	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
+	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
+	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
+	EXPECT_EQ(twice.out.find("WARNING"), std::string::npos) << twice.out;
+}
+
+} // namespace
