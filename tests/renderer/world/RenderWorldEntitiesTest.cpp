@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManager.h"
+#include "lib/geometry/Box.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/models/ModelManagerLocal.h"
@@ -20,6 +24,8 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <memory>
 
@@ -515,6 +521,116 @@ TEST_F(RenderWorldEntitiesTest, RegenerateWorldLinksTheAreaEntitiesStraightIntoT
 	// A model going away takes the references of the entities showing it.
 	R_CheckForEntityDefsUsingModel(box);
 	EXPECT_EQ(world.entityDefs[3]->entityRefs, nullptr);
+}
+
+std::set<int> AreasOf(const areaReference_s *ref, bool *twice) {
+	std::set<int> areas;
+	for (; ref != nullptr; ref = ref->ownerNext) {
+		*twice = *twice || !areas.insert(ref->refArea->areaNum).second;
+	}
+	return areas;
+}
+
+std::set<int> ReadAreas(std::istringstream &fields) {
+	int count = 0;
+	fields >> count;
+	std::set<int> areas;
+	for (int i = 0; i < count; i++) {
+		int area = 0;
+		fields >> area;
+		areas.insert(area);
+	}
+	return areas;
+}
+
+// Entity boxes (the polytope push) and light frustum boxes given as corners (the volume push)
+// reach exactly the leaves the half-space oracle finds, and at least the sampled ones.
+TEST_F(RenderWorldEntitiesTest, PushesAgreeWithTheLeafOracleOnRandomTrees) {
+	const CommandResult oracle = RunCommand("/usr/bin/python3 " +
+	                                        ShellQuote(std::string(velmorTest::sourceDir) +
+	                                                   "/tests/fixtures/world/area_refs.py") +
+	                                        " 108 200");
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	std::istringstream lines(oracle.out);
+	std::string line;
+	std::vector<areaNode_t> nodes;
+	int numAreas = 0;
+	int numNodes = 0;
+	int trees = 0;
+	int boxes = 0;
+	while (std::getline(lines, line)) {
+		std::istringstream fields(line);
+		std::string kind;
+		fields >> kind;
+		if (kind == "T") {
+			fields >> numAreas >> numNodes;
+			nodes.clear();
+			trees++;
+		} else if (kind == "N") {
+			areaNode_t node = {};
+			fields >> node.plane[0] >> node.plane[1] >> node.plane[2] >> node.plane[3] >> node.children[0] >>
+			    node.children[1];
+			nodes.push_back(node);
+			if (static_cast<int>(nodes.size()) == numNodes) {
+				world.FreeWorld();
+				world.numPortalAreas = numAreas;
+				world.portalAreas =
+				    static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * numAreas));
+				world.areaScreenRects =
+				    static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * numAreas));
+				world.SetupAreaRefs();
+				world.numAreaNodes = numNodes;
+				world.areaNodes = static_cast<areaNode_t *>(R_ClearedStaticAlloc(sizeof(areaNode_t) * numNodes));
+				for (int i = 0; i < numNodes; i++) {
+					world.areaNodes[i] = nodes[i];
+				}
+				world.CommonChildrenArea_r(&world.areaNodes[0]);
+			}
+		} else if (kind == "O") {
+			kaVec3 center;
+			kaVec3 extents;
+			kaMat3 axis;
+			fields >> center.x >> center.y >> center.z >> extents.x >> extents.y >> extents.z;
+			for (int r = 0; r < 3; r++) {
+				fields >> axis[r].x >> axis[r].y >> axis[r].z;
+			}
+			const std::set<int> exact = ReadAreas(fields);
+			std::string bar;
+			fields >> bar;
+			const std::set<int> sampled = ReadAreas(fields);
+
+			kaRenderEntityLocal entity;
+			entity.world = &world;
+			tr.referenceStamp++;
+			world.PushPolytopeIntoTree(&entity, nullptr, kaBox(center, extents, axis), nullptr, 0);
+			bool twice = false;
+			const std::set<int> entityAreas = AreasOf(entity.entityRefs, &twice);
+			EXPECT_FALSE(twice) << line;
+			ASSERT_EQ(entityAreas, exact) << "tree " << trees << ": " << line;
+			for (int area : sampled) {
+				EXPECT_EQ(entityAreas.count(area), 1u) << line;
+			}
+			world.FreeEntityRefs(&entity);
+
+			kaRenderLightLocal light;
+			light.world = &world;
+			kaVec3 corners[8];
+			for (int i = 0; i < 8; i++) {
+				corners[i] = center + axis[0] * (i & 1 ? extents.x : -extents.x) +
+				             axis[1] * (i & 2 ? extents.y : -extents.y) + axis[2] * (i & 4 ? extents.z : -extents.z);
+			}
+			tr.referenceStamp++;
+			world.PushVolumeIntoTree(nullptr, &light, 8, corners);
+			const std::set<int> lightAreas = AreasOf(light.lightRefs, &twice);
+			EXPECT_FALSE(twice) << line;
+			ASSERT_EQ(lightAreas, exact) << "light, tree " << trees << ": " << line;
+			world.FreeLightRefs(&light);
+			boxes++;
+		}
+	}
+	EXPECT_EQ(trees, 200);
+	EXPECT_EQ(boxes, 2400);
+	EXPECT_EQ(world.areaRefAllocator.GetAllocCount(), 0);
 }
 
 } // namespace
