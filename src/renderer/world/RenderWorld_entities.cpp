@@ -47,6 +47,13 @@ bool SameBounds(const kaBounds &a, const kaBounds &b) { return SameVec(a[0], b[0
 
 bool PlayingDemo() { return r_renderDemoPlaybackWorld != nullptr; }
 
+const kaMaterial *DefaultLightMaterial(bool pointLight) {
+	if (declManager == nullptr) {
+		return nullptr;
+	}
+	return declManager->FindMaterial(pointLight ? "lights/defaultPointLight" : "lights/defaultProjectedLight");
+}
+
 } // namespace
 
 uint64_t R_HashJointMatrices(int numJoints, const kaJointMat *joints) {
@@ -189,7 +196,7 @@ void kaRenderWorldLocal::FreeEntityDef(int entityHandle) {
 	R_FreeEntityDefDerivedData(def, false, false, false);
 	def->archived = false;
 	FreeDemoGuiSurfaces(entityHandle);
-	if (entityHandle < demoJointHistory.Num() && demoJointHistory[entityHandle] != nullptr) {
+	if (DemoStream() != nullptr && entityHandle < demoJointHistory.Num() && demoJointHistory[entityHandle] != nullptr) {
 		delete demoJointHistory[entityHandle];
 		demoJointHistory[entityHandle] = nullptr;
 	}
@@ -284,10 +291,12 @@ void kaRenderWorldLocal::UpdateLightDef(int lightHandle, const renderLight_s *rl
 		    !SameVec(copy.projUp, p.projUp) || !SameVec(copy.projStart, p.projStart) ||
 		    !SameVec(copy.projEnd, p.projEnd) || copy.isPointLight != p.isPointLight ||
 		    copy.isParallel != p.isParallel;
-		// A light without a material runs the default one, so a null never differs on that count.
+		// A light without a material runs the default one of its kind.
+		const kaMaterial *wanted =
+		    copy.lightMaterial != nullptr ? copy.lightMaterial : DefaultLightMaterial(copy.isPointLight);
 		const bool appearanceChanged =
 		    copy.noShadows != p.noShadows || copy.noInteractionShadows != p.noInteractionShadows ||
-		    (copy.lightMaterial != nullptr && copy.lightMaterial != light->activeLightMaterial) ||
+		    wanted != light->activeLightMaterial ||
 		    copy.prelightShadowModel != p.prelightShadowModel;
 		if (geometryChanged) {
 			light->lightHasMoved = true;
@@ -310,6 +319,8 @@ void kaRenderWorldLocal::UpdateLightDef(int lightHandle, const renderLight_s *rl
 		light->parms.prelightShadowModel = nullptr;
 	}
 	if (rebuild) {
+		// Derivation keeps a material already chosen; a light that dropped its own takes the default.
+		light->activeLightMaterial = nullptr;
 		R_DeriveLightData(light);
 		R_CreateLightRefs(light);
 		R_CreateLightDefFogPortals(light);

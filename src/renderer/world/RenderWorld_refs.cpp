@@ -347,7 +347,7 @@ void R_ClearEntityDefDynamicModel(kaRenderEntityLocal *def) {
 
 void R_FreeEntityDefDerivedData(kaRenderEntityLocal *def, bool keepDecals, bool keepCachedDynamicModel,
                                 bool keepDynamicModel) {
-	if (r_renderDemoPlaybackWorld != nullptr) {
+	if (r_renderDemoPlaybackWorld != nullptr && def->world == r_renderDemoPlaybackWorld) {
 		// A played-back description owns what the demo reader allocated for it.
 		if (def->parms.jointMats != nullptr) {
 			Mem_Free16(def->parms.jointMats);

@@ -24,6 +24,7 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -357,6 +358,10 @@ TEST_F(RenderWorldEntitiesTest, LightUpdatesRebuildOnlyForGeometryOrAppearance) 
 	EXPECT_TRUE(light->lightHasMoved);
 	EXPECT_EQ(light->lastMovedFrame, 0);
 	EXPECT_EQ(light->activeLightMaterial, &other);
+	// Dropping the material again goes back to the default one (none without declarations).
+	rl.lightMaterial = nullptr;
+	world.UpdateLightDef(handle, &rl);
+	EXPECT_EQ(light->activeLightMaterial, nullptr);
 
 	tr.frameCount = 32;
 	rl.origin = kaVec3(10, 0, 0); // straddles y = 0
@@ -631,6 +636,41 @@ TEST_F(RenderWorldEntitiesTest, PushesAgreeWithTheLeafOracleOnRandomTrees) {
 	EXPECT_EQ(trees, 200);
 	EXPECT_EQ(boxes, 2400);
 	EXPECT_EQ(world.areaRefAllocator.GetAllocCount(), 0);
+}
+
+// Materials that draw nothing are never replaced; a deforming one under an override draws nothing;
+// the view's override comes first.
+TEST_F(RenderWorldEntitiesTest, MaterialRemappingFollowsOverridesInOrder) {
+	kaMaterial drawless;
+	kaMaterial staged;
+	MaterialBuilder(staged).AddStage();
+	kaMaterial deforming;
+	MaterialBuilder(deforming).AddStage();
+	deforming.deform = DFRM_SPRITE;
+	kaMaterial replacement;
+	MaterialBuilder(replacement).AddStage();
+
+	EXPECT_EQ(R_RemapShaderBySkin(nullptr, nullptr, &replacement), nullptr);
+	EXPECT_EQ(R_RemapShaderBySkin(&drawless, nullptr, &replacement), &drawless);
+	EXPECT_EQ(R_RemapShaderBySkin(&staged, nullptr, &replacement), &replacement);
+	EXPECT_EQ(R_RemapShaderBySkin(&deforming, nullptr, &replacement), nullptr);
+	EXPECT_EQ(R_RemapShaderBySkin(&staged, nullptr, nullptr), &staged);
+
+	const renderView_s savedView = tr.primaryRenderView;
+	const kaMaterial *material = &drawless;
+	tr.primaryRenderView.overrideMaterial = &replacement;
+	EXPECT_FALSE(R_GlobalShaderOverride(&material));
+	EXPECT_EQ(material, &drawless);
+	material = &staged;
+	r_materialOverride.SetString("textures/other");
+	EXPECT_TRUE(R_GlobalShaderOverride(&material));
+	EXPECT_EQ(material, &replacement);
+	r_materialOverride.SetString("");
+	tr.primaryRenderView.overrideMaterial = nullptr;
+	material = &staged;
+	EXPECT_FALSE(R_GlobalShaderOverride(&material));
+	EXPECT_EQ(material, &staged);
+	tr.primaryRenderView = savedView;
 }
 
 } // namespace
