@@ -671,6 +671,9 @@ TEST_F(RenderWorldEntitiesTest, MaterialRemappingFollowsOverridesInOrder) {
 	EXPECT_FALSE(R_GlobalShaderOverride(&material));
 	EXPECT_EQ(material, &staged);
 	tr.primaryRenderView = savedView;
+	for (kaMaterial *m : {&staged, &deforming, &replacement}) {
+		m->FreeData();
+	}
 }
 
 } // namespace
