@@ -676,4 +676,45 @@ TEST_F(RenderWorldEntitiesTest, MaterialRemappingFollowsOverridesInOrder) {
 	}
 }
 
+// Queued operations answer reads before the def does and are applied in order at the frame's end.
+TEST_F(RenderWorldEntitiesTest, QueuedOperationsAnswerReadsAndApplyInOrder) {
+	const renderEntity_s re = Entity(box, kaVec3(1, 1, 0));
+	const int handle = world.AddEntityDef(&re);
+	EXPECT_EQ(world.QueueDefOp(PDO_UPDATE_ENTITY, handle), nullptr);
+	pendingDefOp_t update = {};
+	update.type = PDO_UPDATE_ENTITY;
+	update.handle = handle;
+	update.entity = Entity(box, kaVec3(-5, 1, 0));
+	world.pendingDefOps.Append(update);
+	EXPECT_EQ(world.GetRenderEntity(handle), &world.pendingDefOps[0].entity);
+	pendingDefOp_t free = {};
+	free.type = PDO_FREE_ENTITY;
+	free.handle = handle;
+	free.winding = new kaFixedWinding;
+	world.pendingDefOps.Append(free);
+	Common().Clear();
+	EXPECT_EQ(world.GetRenderEntity(handle), nullptr);
+	EXPECT_NE(Common().Output().find("kaRenderWorld::GetRenderEntity: handle 0 is NULL\n"), std::string::npos);
+	EXPECT_EQ(world.FindPendingDefOp(handle, true), nullptr);
+	world.ApplyPendingDefOps();
+	EXPECT_EQ(world.pendingDefOps.Num(), 0);
+	EXPECT_EQ(world.entityDefs[handle], nullptr);
+	EXPECT_EQ(world.areaRefAllocator.GetAllocCount(), 0);
+}
+
+TEST_F(RenderWorldEntitiesTest, SkippedLightUpdatesWarnOnce) {
+	r_skipUpdates.SetBool(true);
+	const renderLight_s rl = PointLight(kaVec3(10, 10, 0), 5);
+	Common().Clear();
+	world.UpdateLightDef(0, &rl);
+	world.UpdateLightDef(1, &rl);
+	EXPECT_EQ(world.lightDefs.Num(), 0);
+	int warned = 0;
+	for (const std::string &w : Common().warnings) {
+		warned += w == "UpdateLightDef skipped due to r_skipUpdates=1";
+	}
+	// Once per process: an earlier test in this program may already have had it.
+	EXPECT_LE(warned, 1);
+}
+
 } // namespace
