@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/common/Common.h"
 #include "engine/session/Session.h"
@@ -94,8 +95,43 @@ bool CommonAreaStamped(const kaRenderWorldLocal *world, const areaNode_t &node) 
 	       world->portalAreas[node.commonArea].referenceStamp == tr.referenceStamp;
 }
 
-// A damaged tree can point a node back at an ancestor; a walk longer than the node count is one.
-bool ValidNode(const kaRenderWorldLocal *world, int nodeNum) { return nodeNum < world->numAreaNodes; }
+// The walk of one push: a tree read from a file may be deep or share subtrees, so the walk keeps its
+// own stack and takes each node once (a node answers the same way every time within a push).
+class pushWalk_t {
+public:
+	explicit pushWalk_t(const kaRenderWorldLocal *world) : world(world) {
+		if (world->boundsWalkMarks.size() != static_cast<size_t>(world->numAreaNodes) ||
+		    ++world->boundsWalkGeneration == 0) {
+			world->boundsWalkMarks.assign(static_cast<size_t>(world->numAreaNodes), 0);
+			world->boundsWalkGeneration = 1;
+		}
+	}
+	void Push(int nodeNum) { pending.push_back(nodeNum); }
+	bool Pop(int &nodeNum) {
+		if (pending.empty()) {
+			return false;
+		}
+		nodeNum = pending.back();
+		pending.pop_back();
+		return true;
+	}
+	// False for a node already taken by this push; a node outside the tree is a damaged world.
+	bool Enter(int nodeNum, const char *who) {
+		if (nodeNum >= world->numAreaNodes) {
+			common->Error("%s: bad area node %i", who, nodeNum);
+		}
+		uint32_t &mark = world->boundsWalkMarks[static_cast<size_t>(nodeNum)];
+		if (mark == world->boundsWalkGeneration) {
+			return false;
+		}
+		mark = world->boundsWalkGeneration;
+		return true;
+	}
+
+private:
+	const kaRenderWorldLocal *world;
+	std::vector<int> pending;
+};
 
 } // namespace
 
@@ -123,48 +159,48 @@ void kaRenderWorldLocal::PushVolumeIntoTree(kaRenderEntityLocal *def, kaRenderLi
 void kaRenderWorldLocal::PushVolumeIntoTree_r(kaRenderEntityLocal *def, kaRenderLightLocal *light,
                                               const kaSphere &sphere, int numPoints, const kaVec3 *points,
                                               int nodeNum) {
-	// Each level either descends or recurses once, so the depth is bounded by the node count.
-	for (int steps = 0; nodeNum >= 0; steps++) {
-		if (!ValidNode(this, nodeNum) || steps > numAreaNodes) {
-			common->Error("PushVolumeIntoTree: bad area node %i", nodeNum);
-		}
-		const areaNode_t &node = areaNodes[nodeNum];
-		if (CommonAreaStamped(this, node)) {
-			return;
-		}
-		const float d = node.plane.Distance(sphere.GetOrigin());
-		if (d >= sphere.GetRadius()) {
-			nodeNum = node.children[0];
-		} else if (d <= -sphere.GetRadius()) {
-			nodeNum = node.children[1];
-		} else {
-			if (numPoints == 0) {
-				return;
+	pushWalk_t walk(this);
+	walk.Push(nodeNum);
+	while (walk.Pop(nodeNum)) {
+		while (nodeNum > 0 || (nodeNum == 0 && numAreaNodes > 0)) {
+			if (!walk.Enter(nodeNum, "PushVolumeIntoTree")) {
+				nodeNum = 0;
+				break;
 			}
-			bool front = false;
-			bool back = false;
-			for (int i = 0; i < numPoints && !(front && back); i++) {
-				if (node.plane.Distance(points[i]) >= 0.0f) {
-					front = true;
-				} else {
-					back = true;
-				}
+			const areaNode_t &node = areaNodes[nodeNum];
+			if (CommonAreaStamped(this, node)) {
+				nodeNum = 0;
+				break;
 			}
-			if (front) {
-				if (node.children[0] != 0) {
-					PushVolumeIntoTree_r(def, light, sphere, numPoints, points, node.children[0]);
+			const float d = node.plane.Distance(sphere.GetOrigin());
+			if (d >= sphere.GetRadius()) {
+				nodeNum = node.children[0];
+			} else if (d <= -sphere.GetRadius()) {
+				nodeNum = node.children[1];
+			} else {
+				bool front = false;
+				bool back = false;
+				for (int i = 0; i < numPoints && !(front && back); i++) {
+					if (node.plane.Distance(points[i]) >= 0.0f) {
+						front = true;
+					} else {
+						back = true;
+					}
 				}
-				if (!back) {
-					return;
+				if (front && node.children[0] != 0) {
+					walk.Push(node.children[0]);
 				}
+				// Only front (or no points at all): nothing more on this path.
+				nodeNum = back ? node.children[1] : 0;
 			}
-			nodeNum = node.children[1];
+			if (nodeNum == 0) {
+				break;
+			}
 		}
-		if (nodeNum == 0) {
-			return;
+		if (nodeNum < 0) {
+			ReachLeaf(this, def, light, nodeNum);
 		}
 	}
-	ReachLeaf(this, def, light, nodeNum);
 }
 
 void kaRenderWorldLocal::PushPolytopeIntoTree(kaRenderEntityLocal *def, kaRenderLightLocal *light, const kaBox &box,
@@ -179,49 +215,57 @@ void kaRenderWorldLocal::PushPolytopeIntoTree_r(kaRenderEntityLocal *def, kaRend
                                                 const kaBox &box, const kaVec3 *points, int numPoints, int nodeNum) {
 	const kaVec3 &extents = box.GetExtents();
 	const kaMat3 &axis = box.GetAxis();
-	for (int steps = 0; nodeNum >= 0; steps++) {
-		if (!ValidNode(this, nodeNum) || steps > numAreaNodes) {
-			common->Error("PushPolytopeIntoTree: bad area node %i", nodeNum);
-		}
-		const areaNode_t &node = areaNodes[nodeNum];
-		if (CommonAreaStamped(this, node)) {
-			return;
-		}
-		const kaVec3 normal = node.plane.Normal();
-		const float d = node.plane.Distance(box.GetCenter());
-		const float r = std::fabs(normal * axis[0]) * extents.x + std::fabs(normal * axis[1]) * extents.y +
-		                std::fabs(normal * axis[2]) * extents.z;
-		if (d - r >= 0.0f) {
-			nodeNum = node.children[0];
-		} else if (d + r <= 0.0f) {
-			nodeNum = node.children[1];
-		} else if (numPoints > 0) {
-			bool front = false;
-			bool back = false;
-			for (int i = 0; i < numPoints && !(front && back); i++) {
-				const float pd = node.plane.Distance(points[i]);
-				front = front || pd > 0.0f;
-				back = back || pd < 0.0f;
+	pushWalk_t walk(this);
+	walk.Push(nodeNum);
+	while (walk.Pop(nodeNum)) {
+		while (nodeNum > 0 || (nodeNum == 0 && numAreaNodes > 0)) {
+			if (!walk.Enter(nodeNum, "PushPolytopeIntoTree")) {
+				nodeNum = 0;
+				break;
 			}
-			if (front && back) {
+			const areaNode_t &node = areaNodes[nodeNum];
+			if (CommonAreaStamped(this, node)) {
+				nodeNum = 0;
+				break;
+			}
+			const kaVec3 normal = node.plane.Normal();
+			const float d = node.plane.Distance(box.GetCenter());
+			const float r = std::fabs(normal * axis[0]) * extents.x + std::fabs(normal * axis[1]) * extents.y +
+			                std::fabs(normal * axis[2]) * extents.z;
+			if (d - r >= 0.0f) {
+				nodeNum = node.children[0];
+			} else if (d + r <= 0.0f) {
+				nodeNum = node.children[1];
+			} else if (numPoints > 0) {
+				bool front = false;
+				bool back = false;
+				for (int i = 0; i < numPoints && !(front && back); i++) {
+					const float pd = node.plane.Distance(points[i]);
+					front = front || pd > 0.0f;
+					back = back || pd < 0.0f;
+				}
+				if (front && back) {
+					if (node.children[0] != 0) {
+						walk.Push(node.children[0]);
+					}
+					nodeNum = node.children[1];
+				} else {
+					nodeNum = front ? node.children[0] : node.children[1];
+				}
+			} else {
 				if (node.children[0] != 0) {
-					PushPolytopeIntoTree_r(def, light, box, points, numPoints, node.children[0]);
+					walk.Push(node.children[0]);
 				}
 				nodeNum = node.children[1];
-			} else {
-				nodeNum = front ? node.children[0] : node.children[1];
 			}
-		} else {
-			if (node.children[0] != 0) {
-				PushPolytopeIntoTree_r(def, light, box, points, numPoints, node.children[0]);
+			if (nodeNum == 0) {
+				break;
 			}
-			nodeNum = node.children[1];
 		}
-		if (nodeNum == 0) {
-			return;
+		if (nodeNum < 0) {
+			ReachLeaf(this, def, light, nodeNum);
 		}
 	}
-	ReachLeaf(this, def, light, nodeNum);
 }
 
 void R_CreateEntityRefs(kaRenderEntityLocal *def) {

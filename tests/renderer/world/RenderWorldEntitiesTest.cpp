@@ -717,4 +717,38 @@ TEST_F(RenderWorldEntitiesTest, SkippedLightUpdatesWarnOnce) {
 	EXPECT_LE(warned, 1);
 }
 
+// A tree read from a file may be a chain hundreds of thousands of nodes deep, or share its subtrees
+// so that paths double at every level: a push neither exhausts the stack nor walks every path.
+TEST_F(RenderWorldEntitiesTest, DeepOrSharedTreesArePushedOnceThroughEachNode) {
+	for (const bool shared : {false, true}) {
+		const int numNodes = shared ? 64 : 500000;
+		world.FreeWorld();
+		world.numPortalAreas = 2;
+		world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * 2));
+		world.areaScreenRects = static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * 2));
+		world.SetupAreaRefs();
+		world.numAreaNodes = numNodes;
+		world.areaNodes = static_cast<areaNode_t *>(R_ClearedStaticAlloc(sizeof(areaNode_t) * numNodes));
+		for (int i = 0; i < numNodes; i++) {
+			const int next = i + 1 < numNodes ? i + 1 : -2;
+			world.areaNodes[i] = {kaPlane(1, 0, 0, 0), {next, shared ? next : -1}, -2};
+		}
+		kaRenderEntityLocal entity;
+		entity.world = &world;
+		tr.referenceStamp++;
+		world.PushPolytopeIntoTree(&entity, nullptr, kaBox(kaVec3(0, 0, 0), kaVec3(1, 1, 1), mat3_identity),
+		                           nullptr, 0);
+		EXPECT_EQ(CountRefs(entity.entityRefs), shared ? 1 : 2) << shared;
+		world.FreeEntityRefs(&entity);
+
+		kaRenderLightLocal light;
+		light.world = &world;
+		const kaVec3 points[2] = {kaVec3(-1, 0, 0), kaVec3(1, 0, 0)};
+		tr.referenceStamp++;
+		world.PushVolumeIntoTree(nullptr, &light, 2, points);
+		EXPECT_EQ(CountRefs(light.lightRefs), shared ? 1 : 2) << shared;
+		world.FreeLightRefs(&light);
+	}
+}
+
 } // namespace
