@@ -18,6 +18,7 @@
 #include "lib/hash/CRC32.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/world/RenderWorld.h"
 
 kaGameLocal gameLocal;
 kaGameEditLocal gameEditLocal;
@@ -247,9 +248,12 @@ void kaGameLocal::ApplyPersistentInfo(int client, const kaDict &info) {
 
 // Nothing of the map's media loads yet: the game knows the map by its name, its source, its
 // collision models and its navigation file.
-void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool serverActive, bool, int) {
-	// A map started over a running one lets go of the old one first.
+void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool serverActive, bool, int) {
+	// A map started over a running one lets go of the old one first. The world has been loaded
+	// again by now, which took the old map's light defs with it.
 	FreeMapData();
+	mapLightDefs.Clear();
+	mapRenderWorld = renderWorld;
 	mapRunning = false;
 	serverRunning = serverActive;
 	mapName = mapPath != nullptr ? mapPath : "";
@@ -258,7 +262,46 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *, bool serverActi
 	frame = 0;
 	mapPlayMsec = 0;
 	LoadMapData(mapName.c_str());
+	SpawnMapLights();
 	mapRunning = true;
+}
+
+void kaGameLocal::SpawnMapLights() {
+	if (mapRenderWorld == nullptr || mapFile == nullptr) {
+		return;
+	}
+	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
+		const kaDict &args = mapFile->GetEntity(i)->epairs;
+		const kaKeyValue *classname = args.FindKey("classname");
+		if (classname == nullptr || kaStr::Icmp(classname->Value().c_str(), "light") != 0) {
+			continue;
+		}
+		renderLight_s light;
+		std::memset(&light, 0, sizeof(light));
+		light.axis.Identity();
+		light.isPointLight = true;
+		light.detailLevel = 10.0f;
+		args.GetVector("origin", "0 0 0", light.origin);
+		args.GetVector("light_radius", "300 300 300", light.lightRadius);
+		args.GetVector("light_center", "0 0 0", light.lightCenter);
+		kaVec3 color;
+		args.GetVector("_color", "1 1 1", color);
+		light.materialParms[0] = color.x;
+		light.materialParms[1] = color.y;
+		light.materialParms[2] = color.z;
+		light.materialParms[3] = 1.0f;
+		mapLightDefs.Append(mapRenderWorld->AddLightDef(&light));
+	}
+}
+
+void kaGameLocal::FreeMapLights() {
+	if (mapRenderWorld != nullptr) {
+		for (int i = 0; i < mapLightDefs.Num(); i++) {
+			mapRenderWorld->FreeLightDef(mapLightDefs[i]);
+		}
+	}
+	mapLightDefs.Clear();
+	mapRenderWorld = nullptr;
 }
 
 void kaGameLocal::LoadMapData(const char *mapPath) {
@@ -302,6 +345,7 @@ void kaGameLocal::FreeMapData() {
 }
 
 void kaGameLocal::EndMap() {
+	FreeMapLights();
 	FreeMapData();
 	DespawnPlayers();
 	mapName.FreeData();

@@ -151,8 +151,14 @@ public:
 	kaCollisionModelManager *mapCollision = nullptr;
 	kaAASFileManager *aasManager = nullptr;
 	kaAASFile *aasFile = nullptr;
+	// The world the map was started in and the light defs placed in it for the map's lights.
+	kaRenderWorld *mapRenderWorld = nullptr;
+	kaList<int> mapLightDefs;
 
 private:
+	// Places each "light" entity of the map source as a light def of the map's world.
+	void SpawnMapLights();
+	void FreeMapLights();
 	static bool ValidClient(int client) { return client >= 0 && client < GAME_MAX_CLIENTS; }
 	void DespawnPlayers();
 	// Reads the map source and hands it to collision and navigation; raises the engine's

@@ -156,6 +156,19 @@ TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
 	ExpectCleanQuit(run);
 }
 
+// The game module places the demo's lights in the client's world, which the renderer module keeps;
+// a second map load frees them with the first world's defs.
+TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
+	ScopedTempDir dir("client-lights");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
+	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
+	ExpectInOrder(run.out, {"   0:   0 intr  2 refs lights/defaultpointlight\n",
+	                        "   1:   0 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   0 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 0 interactions, 7 areaRefs\n"});
+	ExpectCleanQuit(run);
+}
+
 TEST(ClientProcessTest, TheImageDDSSelfTestPassesInTheClient) {
 	ScopedTempDir dir("client-dds");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "checks failed", windowed + " +set r_renderApi gl +imageDDSSelfTest");

@@ -2,7 +2,10 @@
 // world and shuts down with the program.
 
 #include <filesystem>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,67 @@ TEST_F(DedRendererProcessTest, AHitMapReadFromAPngIsTheOneTheSameTexelsGiveAsATg
 	// Eight by four texels behind two 32-bit sizes.
 	EXPECT_EQ(fromTga.size(), 8u + 32u);
 	EXPECT_EQ(fromPng, fromTga);
+}
+
+} // namespace
+
+namespace {
+
+template <typename... Args> std::string Line(const char *format, Args... args) {
+	char text[256];
+	std::snprintf(text, sizeof(text), format, args...);
+	return text;
+}
+
+// The game module places the demo's three lights through the world's slots; each area entity
+// sits in its own area and each light in the areas its box reaches, as area_refs.py finds them
+// in the demo's compiled tree.
+TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithTheirReferences) {
+	const std::string maps = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/";
+	const CommandResult oracle =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(velmorTest::sourceDir) +
+	                                                "/tests/fixtures/world/area_refs.py") +
+	               " --demo " + ShellQuote(maps + "demo.proc") + " " + ShellQuote(maps + "demo.map"));
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	std::vector<std::string> expected = {"Dedicated map ready: demo\n", "   0:   0 intr  1 refs _area0\n",
+	                                     "   1:   0 intr  1 refs _area1\n", "   2:   0 intr  1 refs _area2\n",
+	                                     "total active: 3\n"};
+	std::istringstream lines(oracle.out);
+	std::string kind;
+	int lights = 0;
+	int total = 0;
+	while (lines >> kind) {
+		if (kind == "L") {
+			int handle = 0;
+			int count = 0;
+			lines >> handle >> count;
+			expected.push_back(Line("%4i: %3i intr %2i refs lights/defaultpointlight\n", handle, 0, count));
+			lights++;
+			lines.ignore(1 << 20, '\n');
+		} else if (kind == "total") {
+			lines >> total;
+		}
+	}
+	ASSERT_EQ(lights, 3) << oracle.out;
+	ASSERT_EQ(total, 7) << oracle.out;
+	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
+
+	const CommandResult run =
+	    RunServer(tmp.Path(), "+spawnServer demo +listRenderEntityDefs +listRenderLightDefs +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, expected);
+	// The map's end freed the lights before the world's defs went: no area still held a reference.
+	EXPECT_EQ(run.out.find("FreeWorld"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+
+	// A map restart frees the old lights with the old world and places them again.
+	const CommandResult twice =
+	    RunServer(tmp.Path(), "+spawnServer demo +spawnServer demo +listRenderLightDefs +regenerateWorld "
+	                          "+listRenderLightDefs +quit");
+	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
+	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
+	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
+	EXPECT_EQ(twice.out.find("WARNING"), std::string::npos) << twice.out;
 }
 
 } // namespace

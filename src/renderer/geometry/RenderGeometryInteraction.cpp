@@ -48,7 +48,7 @@ kaRenderEntityLocal::kaRenderEntityLocal() {
 	cachedDynamicModelFrame = 0;
 	collisionModel = nullptr;
 	cachedCollisionModel = nullptr;
-	jointHash = nullptr;
+	jointHash = 0;
 	jointHashValid = false;
 	referenceBounds = bounds_zero;
 	viewCount = 0;

@@ -2,6 +2,7 @@
 // and of the renderer's globals: the entry points them at the engine's services before any of the
 // module's code can print, read a cvar or open a file, and hands the engine its render system.
 
+#include "effects/EffectsManager.h"
 #include <cstring>
 
 #include "engine/common/Common.h"
@@ -72,6 +73,10 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	cmdSystem = import->cmdSystem;
 	fileSystem = import->fileSystem;
 	declManager = import->declManager;
+	// The render world drives effects through the host's manager, not the module's idle copy.
+	if (import->vuz != nullptr) {
+		vuz = import->vuz;
+	}
 	session = import->session;
 	console = import->console;
 

@@ -83,6 +83,7 @@ kaRenderSystemLocal::~kaRenderSystemLocal() {
 void kaRenderSystemLocal::Clear() {
 	takingScreenshot = false;
 	frameCount = 0;
+	referenceStamp = 0;
 	viewCount = 0;
 	videoRestartCount = 0;
 	glContextGeneration = 0;

@@ -231,6 +231,7 @@ public:
 	bool takingScreenshot;
 	int32_t frameCount;
 	int32_t viewCount;
+	int32_t referenceStamp; // raised before each push of a def into the area tree
 	int32_t videoRestartCount;
 	int32_t glContextGeneration;
 	uint64_t staticAllocTotal;

@@ -6,11 +6,3 @@
 void R_FreeModelVertexCaches() {
 	R_StandInReached("FreeModelVertexCaches");
 }
-
-void R_FreeDerivedData() {
-	R_StandInReached("R_FreeDerivedData");
-}
-
-void R_RegenerateWorld() {
-	R_StandInReached("R_RegenerateWorld_f");
-}

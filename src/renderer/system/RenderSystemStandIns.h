@@ -2,7 +2,5 @@
 
 // The render system's own services whose subsystems have not landed.
 
-// The model manager's vertex caches, the worlds' derived data and their regeneration.
+// The model manager's vertex caches.
 void R_FreeModelVertexCaches();
-void R_FreeDerivedData();
-void R_RegenerateWorld();

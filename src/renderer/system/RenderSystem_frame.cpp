@@ -576,6 +576,7 @@ void kaRenderSystemLocal::CompleteBackEndFrame() {
 	for (int i = 0; i < worlds.Num(); i++) {
 		if (worlds[i] != nullptr) {
 			worlds[i]->FreeDeferredLightDefs();
+			worlds[i]->ApplyPendingDefOps();
 		}
 	}
 

@@ -11,6 +11,7 @@
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/Screenshot.h"
 #include "renderer/system/VideoRestart.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 // Constructed before the declarations below, in this order, at program start.
 kaStr g_missingRequiredOpenGLFeatures;
@@ -1233,7 +1234,7 @@ const rendererCommand_t rendererCommands[] = {
 	 "runs the renderer modern GL draw-plan self-test", nullptr},
 	{"rendererModernGLSubmitPlanSelfTest", R_RunSelfTest_f, CMD_FL_RENDERER,
 	 "runs the renderer modern GL submit-plan self-test", nullptr},
-	{"modulateLights", Cmd_NotAvailable, CMD_FL_RENDERER | CMD_FL_CHEAT,
+	{"modulateLights", R_ModulateLights_f, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "modifies shader parms on all lights", nullptr},
 	{"testImage", R_TestImage_f, CMD_FL_RENDERER | CMD_FL_CHEAT,
 	 "displays the given image centered on screen", ArgCompletion_ImageName},
@@ -1250,12 +1251,12 @@ const rendererCommand_t rendererCommands[] = {
 	{"reloadGLSLprograms", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads authored GLSL material programs", nullptr},
 	{"listGLSLPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "lists the GLSL programs material stages share, and the uniform writes made and skipped", nullptr},
-	{"regenerateWorld", Cmd_NotAvailable, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
+	{"regenerateWorld", R_RegenerateWorld_f, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
 	{"showInteractionMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
 	{"showTriSurfMemory", R_ShowTriSurfMemory_f, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
 	{"vid_restart", R_VidRestart_f, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
-	{"listRenderEntityDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the entity defs", nullptr},
-	{"listRenderLightDefs", Cmd_NotAvailable, CMD_FL_RENDERER, "lists the light defs", nullptr},
+	{"listRenderEntityDefs", R_ListRenderEntityDefs_f, CMD_FL_RENDERER, "lists the entity defs", nullptr},
+	{"listRenderLightDefs", R_ListRenderLightDefs_f, CMD_FL_RENDERER, "lists the light defs", nullptr},
 	{"listModes", R_ListModes_f, CMD_FL_RENDERER, "lists all video modes", nullptr},
 	{"reloadSurface", R_ReloadSurface_f, CMD_FL_RENDERER, "reloads the decl and images for selected surface", nullptr},
 };

@@ -23,6 +23,8 @@
 #include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RenderSystemStandIns.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "lib/text/CmdArgs.h"
 #include "renderer/system/RendererMetrics.h"
 #include "renderer/system/WindowLayer.h"
 #include "renderer/world/FrameData.h"
@@ -165,7 +167,7 @@ bool InternalFullRestart(const renderWindowRequest_s &request, char *detail, int
 			R_RejectRecoverableRendererRestart("OpenGL context or font resource reload failed");
 		}
 		tr.viewCount++;
-		R_RegenerateWorld();
+		R_RegenerateWorld_f(kaCmdArgs());
 		if (R_ImagePolicyActive() && session != nullptr) {
 			session->SetPlayingSoundWorld();
 		}
@@ -304,7 +306,7 @@ void R_VidRestart_f(const kaCmdArgs &args) {
 	tr.viewDef = nullptr;
 	tr.viewCount++;
 	IncrementVideoRestartCount();
-	R_RegenerateWorld();
+	R_RegenerateWorld_f(kaCmdArgs());
 	GLimp_ActivateContext();
 	const GLenum pending = glGetError();
 	if (pending != GL_NO_ERROR) {

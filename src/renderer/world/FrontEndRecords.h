@@ -109,7 +109,7 @@ public:
 	int32_t cachedDynamicModelFrame;
 	kaTraceModel *collisionModel;
 	kaTraceModel *cachedCollisionModel;
-	modelJointHash_t *jointHash;
+	uint64_t jointHash; // of the pose the dynamic model was built from
 	bool jointHashValid;
 	kaBounds referenceBounds; // model space
 	int32_t viewCount;

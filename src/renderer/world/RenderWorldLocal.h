@@ -34,6 +34,7 @@ struct portal_s {
 	float distanceFar;
 	portal_s *next;
 	interAreaPortal_s *pair;
+	portal_s *nextFoggedPortal; // chain of the portals one light fogs
 };
 
 struct interAreaPortal_s {
@@ -51,6 +52,7 @@ struct portalArea_s {
 	portal_s *portals;
 	areaReference_s entityRefs; // sentinels: an empty list is linked to itself
 	areaReference_s lightRefs;
+	int referenceStamp; // the reference push that last linked a def here
 };
 
 // children: a positive value is a node, 0 solid space, a negative n the leaf of area -1-n.
@@ -201,31 +203,42 @@ public:
 	bool ReadCompanionWorld(const kaStr &companionName);
 	void ConvertProcToMD5R();
 
-	// Until the def operations land, a world holds no defs: adds hand out no handle and the rest
-	// answer as for an empty world.
-	int AddEntityDef(const renderEntity_s *) override { return -1; }
-	void UpdateEntityDef(int, const renderEntity_s *) override {}
-	// Until the def operations land, a free deletes the def and its area references.
+	int AddEntityDef(const renderEntity_s *re) override;
+	void UpdateEntityDef(int entityHandle, const renderEntity_s *re) override;
 	void FreeEntityDef(int entityHandle) override;
-	const renderEntity_s *GetRenderEntity(int) const override { return nullptr; }
-	int AddLightDef(const renderLight_s *) override { return -1; }
-	void UpdateLightDef(int, const renderLight_s *) override {}
+	const renderEntity_s *GetRenderEntity(int entityHandle) const override;
+	int AddLightDef(const renderLight_s *rlight) override;
+	void UpdateLightDef(int lightHandle, const renderLight_s *rlight) override;
 	void FreeLightDef(int lightHandle) override;
-	const renderLight_s *GetRenderLight(int) const override { return nullptr; }
+	const renderLight_s *GetRenderLight(int lightHandle) const override;
 	void WriteRenderLight(kaDemoFile *, const renderLight_s *) override {}
 	void ReadRenderLight(kaDemoFile *, renderLight_s &) override {}
-	int AddEffectDef(const renderEffect_s *, int) override { return -1; }
-	bool UpdateEffectDef(int, const renderEffect_s *, int) override { return true; }
-	void StopEffectDef(int) override {}
-	const moRenderEffect *GetEffectDef(int) const override { return nullptr; }
+	int AddEffectDef(const renderEffect_s *reffect, int time) override;
+	bool UpdateEffectDef(int effectHandle, const renderEffect_s *reffect, int time) override;
+	void StopEffectDef(int effectHandle) override;
+	const moRenderEffect *GetEffectDef(int effectHandle) const override;
 	void FreeEffectDef(int effectHandle) override;
-	bool EffectDefHasSound(const renderEffect_s *) override { return false; }
+	bool EffectDefHasSound(const renderEffect_s *reffect) override;
+	void DeleteEffectModel(kaRenderModel *model);
+	// Def operations are applied at once: no record is ever handed out.
+	pendingDefOp_t *QueueDefOp(pendingDefOpType_t, int) { return nullptr; }
+	const pendingDefOp_t *FindPendingDefOp(int handle, bool isLight) const;
+	void ApplyPendingDefOps();
+	void ResizeInteractionTable();
+	void AddLightRefToArea(kaRenderLightLocal *light, portalArea_s *area);
+	void PushVolumeIntoTree(kaRenderEntityLocal *def, kaRenderLightLocal *light, int numPoints, const kaVec3 *points);
+	void PushVolumeIntoTree_r(kaRenderEntityLocal *def, kaRenderLightLocal *light, const kaSphere &sphere,
+	                          int numPoints, const kaVec3 *points, int nodeNum);
+	void PushPolytopeIntoTree(kaRenderEntityLocal *def, kaRenderLightLocal *light, const kaBox &box,
+	                          const kaVec3 *points, int numPoints);
+	void PushPolytopeIntoTree_r(kaRenderEntityLocal *def, kaRenderLightLocal *light, const kaBox &box,
+	                            const kaVec3 *points, int numPoints, int nodeNum);
 	// Nothing is deferred in a world that draws nothing; the count shows who asked.
 	void PushMarkedDefs() override { numMarkedDefPushes++; }
 	void ClearMarkedDefs() override {}
 	void FreeDefs() override;
 	void RemoveAllModelReferences(kaRenderModel *) override {}
-	void GenerateAllInteractions() override {}
+	void GenerateAllInteractions() override;
 	void ProjectDecalOntoWorld(const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
 	void ProjectDecal(int, const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
 	void ProjectOverlay(int, const kaPlane[2], const kaMaterial *) override {}
@@ -263,7 +276,7 @@ public:
 	void StartWritingDemo(kaDemoFile *demo) override;
 	void StopWritingDemo() override;
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
-	void RegenerateWorld() override {}
+	void RegenerateWorld() override;
 	// Until the back end keeps debug geometry, the debug operations count their calls.
 	void DebugClear(int) override { debugCalls[DEBUG_CLEAR]++; }
 	void DebugLine(const kaVec4 &, const kaVec3 &, const kaVec3 &, const int = 0, const bool = false) override {
@@ -328,9 +341,7 @@ public:
 	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
 	// Writes the world's MD5R companion; a world without compiled geometry has none to write.
 	virtual void WriteMD5R(bool /*writeAll*/) {}
-	// No entity definition holds interactions and no light waits for the frame's end; the counts
-	// show who asked.
-	void FreeInteractions() { numFreeInteractions++; }
+	void FreeInteractions();
 	void FreeDeferredLightDefs();
 	int numFreeInteractions = 0;
 	int numFreeDeferredLightDefs = 0;
@@ -384,8 +395,35 @@ kaStr R_RenderWorld_CacheIdentity();
 // common areas of the tree, the area entities and the portal states.
 void R_RenderWorld_FinalizeLoadedWorld(kaRenderWorldLocal *world);
 // Frees the derived data of every def of every world that still shows the model, before the model
-// goes. Defs do not hold models yet, so nothing shows one.
+// goes.
 void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
+
+// Derived data of defs: area references, interactions, dynamic models, decals, fogged portals.
+void R_CreateEntityRefs(kaRenderEntityLocal *def);
+void R_CreateLightRefs(kaRenderLightLocal *light);
+void R_CreateLightDefFogPortals(kaRenderLightLocal *light);
+bool WindingCompletelyInsideLight(const kaWinding *w, const kaRenderLightLocal *light);
+void R_FreeEntityDefDerivedData(kaRenderEntityLocal *def, bool keepDecals, bool keepCachedDynamicModel,
+                                bool keepDynamicModel);
+void R_FreeLightDefDerivedData(kaRenderLightLocal *light);
+void R_ClearEntityDefDynamicModel(kaRenderEntityLocal *def);
+void R_FreeEntityDefDecals(kaRenderEntityLocal *def);
+void R_FreeEntityDefFadedDecals(kaRenderEntityLocal *def, int time);
+void R_FreeEntityDefOverlay(kaRenderEntityLocal *def);
+void R_FreeDerivedData();
+void R_ReCreateWorldReferences();
+void R_RegenerateWorld_f(const kaCmdArgs &args);
+void R_ListRenderEntityDefs_f(const kaCmdArgs &args);
+void R_ListRenderLightDefs_f(const kaCmdArgs &args);
+void R_ModulateLights_f(const kaCmdArgs &args);
+// 64-bit FNV-1a over the joint matrices taken as 8-byte words.
+uint64_t R_HashJointMatrices(int numJoints, const kaJointMat *joints);
+// True when the material was replaced by the view's or the console's override.
+bool R_GlobalShaderOverride(const kaMaterial **material);
+const kaMaterial *R_RemapShaderBySkin(const kaMaterial *material, const kaDeclSkin *skin,
+                                      const kaMaterial *overrideMaterial);
+// Until the entity callbacks land: runs the callback and insists that it gave a model.
+bool R_IssueEntityDefCallback(kaRenderEntityLocal *def);
 
 // The render system's two commands in the stand-ins' form: token, command and, for the GUI
 // model, an empty draw list.

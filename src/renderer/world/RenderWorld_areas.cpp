@@ -9,6 +9,7 @@
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/world/RenderEffectLocal.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -105,6 +106,7 @@ void kaRenderWorldLocal::SetupAreaRefs() {
 		area.areaLightGrid = LightGrid();
 		LinkToSelf(area.entityRefs);
 		LinkToSelf(area.lightRefs);
+		area.referenceStamp = 0;
 	}
 }
 
@@ -255,6 +257,7 @@ areaReference_s *kaRenderWorldLocal::AddEntityRefToArea(kaRenderEntityLocal *def
 		common->Error("kaRenderWorldLocal::AddEntityRefToArea: NULL def");
 	}
 	areaReference_s *ref = areaRefAllocator.Alloc();
+	tr.frameCounters[FC_ENTITY_REFERENCES]++;
 	ref->refEntity = def;
 	ref->refLight = nullptr;
 	ref->refArea = area;
@@ -423,4 +426,3 @@ bool kaRenderWorldLocal::CheckAreaForPortalSky(int areaNum) {
 	return false;
 }
 
-void R_CheckForEntityDefsUsingModel(kaRenderModel *) {}

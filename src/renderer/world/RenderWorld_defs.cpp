@@ -1,5 +1,4 @@
-// The world's own defs: the area entities a load makes, the frees every def goes through until
-// the def operations land, and the finishing steps of a load.
+// The world's own defs: the area entities a load makes and the finishing steps of a load.
 
 #include <cstdint>
 
@@ -35,45 +34,6 @@ bool ModelNeedsPortalSky(const kaRenderModel *model) {
 }
 
 } // namespace
-
-void kaRenderWorldLocal::FreeEntityDef(int entityHandle) {
-	if (entityHandle < 0 || entityHandle >= entityDefs.Num() || entityDefs[entityHandle] == nullptr) {
-		return;
-	}
-	kaRenderEntityLocal *def = entityDefs[entityHandle];
-	TrackThroughWorldOutlineEntity(entityHandle, 0);
-	FreeEntityRefs(def);
-	delete def->remoteViewCopy;
-	delete def;
-	entityDefs[entityHandle] = nullptr;
-}
-
-void kaRenderWorldLocal::FreeLightDef(int lightHandle) {
-	if (lightHandle < 0 || lightHandle >= lightDefs.Num() || lightDefs[lightHandle] == nullptr) {
-		return;
-	}
-	kaRenderLightLocal *def = lightDefs[lightHandle];
-	FreeLightRefs(def);
-	delete def;
-	lightDefs[lightHandle] = nullptr;
-}
-
-void kaRenderWorldLocal::FreeEffectDef(int effectHandle) {
-	if (effectHandle < 0 || effectHandle >= effectDefs.Num() || effectDefs[effectHandle] == nullptr) {
-		return;
-	}
-	delete effectDefs[effectHandle];
-	effectDefs[effectHandle] = nullptr;
-}
-
-void kaRenderWorldLocal::FreeDeferredLightDefs() {
-	numFreeDeferredLightDefs++;
-	for (int i = 0; i < deferredLightDefs.Num(); i++) {
-		FreeLightRefs(deferredLightDefs[i]);
-		delete deferredLightDefs[i];
-	}
-	deferredLightDefs.Clear();
-}
 
 void kaRenderWorldLocal::SetRenderView(const renderView_s *renderView) {
 	if (renderView != nullptr) {
