@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QuietCommon.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
 #include "engine/cache/LevelLoadCache.h"
@@ -86,20 +87,6 @@ void BM_DecodeBC3_Other(benchmark::State &state) {
 	DecodeSquish(state, squish::kDxt5, 16);
 }
 BENCHMARK(BM_DecodeBC3_Other)->Unit(benchmark::kMillisecond);
-
-class QuietCommon : public kaCommonNull {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
-	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
-	void SetRefreshOnPrint(bool) override {}
-	const kaLangDict *GetLanguageDict() override { return &languageDict; }
-	kaLangDict languageDict;
-};
 
 // Whole files in memory, and generated caches kept as the store's envelopes in memory.
 class CacheFileSystem : public WholeFileMemoryFileSystem {

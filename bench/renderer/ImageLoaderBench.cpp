@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QuietCommon.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
 #include "engine/common/CommonNull.h"
@@ -57,20 +58,6 @@ std::string OpaquePng() {
 	out.resize(bytes);
 	return out;
 }
-
-class QuietCommon : public kaCommonNull {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
-	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
-	void SetRefreshOnPrint(bool) override {}
-	const kaLangDict *GetLanguageDict() override { return &languageDict; }
-	kaLangDict languageDict;
-};
 
 struct LoaderFixture {
 	WholeFileMemoryFileSystem fs;

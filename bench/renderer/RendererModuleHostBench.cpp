@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QuietCommon.h"
 #include "engine/common/CommonNull.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
@@ -23,20 +24,6 @@
 #include "renderer/host/RendererModuleHost.h"
 
 namespace {
-
-class QuietCommon : public kaCommonNull {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
-	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
-	void SetRefreshOnPrint(bool) override {}
-	const kaLangDict *GetLanguageDict() override { return &languageDict; }
-	kaLangDict languageDict;
-};
 
 QuietCommon quietCommon;
 

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/CVarListing.h"
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 using namespace dedProcess;
+using cvarListing::Entry;
 
 struct imageCVar_t {
 	std::string name, value, type, group, description;
@@ -23,18 +25,9 @@ struct imageCVar_t {
 
 std::vector<imageCVar_t> ReadTable() {
 	std::vector<imageCVar_t> rows;
-	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/renderer/image_cvars.tsv");
-	std::string line;
-	while (std::getline(in, line)) {
-		if (line.empty() || line[0] == '#') {
-			continue;
-		}
-		std::vector<std::string> f;
-		std::istringstream fields(line);
-		for (std::string field; std::getline(fields, field, '\t');) {
-			f.push_back(field);
-		}
-		EXPECT_EQ(f.size(), 8u) << line;
+	for (const std::vector<std::string> &f :
+	     cvarListing::ReadTable(std::string(VELMOR_FIXTURES_DIR) + "/renderer/image_cvars.tsv")) {
+		EXPECT_EQ(f.size(), 8u) << (f.empty() ? "" : f[0]);
 		if (f.size() == 8) {
 			rows.push_back({f[0], f[1], f[2], f[3], f[7], f[4] == "1"});
 		}
@@ -57,24 +50,6 @@ std::string Squeezed(const std::string &text) {
 		}
 	}
 	return kept;
-}
-
-std::string Entry(const std::string &listing, const std::string &name) {
-	const std::string head = "\n" + name + std::string(name.size() < 32 ? 32 - name.size() : 0, ' ') + " ";
-	size_t at = listing.find(head);
-	if (at == std::string::npos) {
-		return "";
-	}
-	at += head.size();
-	size_t end = at;
-	for (;;) {
-		end = listing.find('\n', end);
-		if (end == std::string::npos || listing.compare(end + 1, 33, std::string(33, ' ')) != 0) {
-			break;
-		}
-		end++;
-	}
-	return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 TEST(DedImageCVarsProcessTest, ListsTheImageCvarsWithTheirFlagsAndTextsAndLoadsNoImage) {

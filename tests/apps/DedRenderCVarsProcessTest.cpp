@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/CVarListing.h"
 #include "apps/DedProcess.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 using namespace dedProcess;
+using cvarListing::Entry;
 
 struct listedCVar_t {
 	std::string name, description;
@@ -24,21 +26,12 @@ struct listedCVar_t {
 
 std::vector<listedCVar_t> ReadRegistry() {
 	std::vector<listedCVar_t> rows;
-	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/renderer/cvar_registry.tsv");
-	std::string line;
-	while (std::getline(in, line)) {
-		if (line.empty() || line[0] == '#') {
-			continue;
-		}
-		std::vector<std::string> f;
-		std::istringstream fields(line);
-		for (std::string field; std::getline(fields, field, '\t');) {
-			f.push_back(field);
-		}
+	for (std::vector<std::string> f :
+	     cvarListing::ReadTable(std::string(VELMOR_FIXTURES_DIR) + "/renderer/cvar_registry.tsv")) {
 		if (f.size() == 11) {
 			f.push_back(""); // an empty description ends the line
 		}
-		EXPECT_EQ(f.size(), 12u) << line;
+		EXPECT_EQ(f.size(), 12u) << (f.empty() ? "" : f[0]);
 		if (f.size() == 12) {
 			const bool saved = f[3] == "1", readOnly = f[4] == "1", exempt = f[6] == "1";
 			rows.push_back({f[0], f[11], saved, readOnly, !saved && !readOnly && !exempt});
@@ -57,25 +50,6 @@ std::string WithoutBreaks(const std::string &text) {
 		}
 	}
 	return kept;
-}
-
-// The entry of name in a listing: its first line and the continuation lines indented under it.
-std::string Entry(const std::string &listing, const std::string &name) {
-	const std::string head = "\n" + name + std::string(name.size() < 32 ? 32 - name.size() : 0, ' ') + " ";
-	size_t at = listing.find(head);
-	if (at == std::string::npos) {
-		return "";
-	}
-	at += head.size();
-	size_t end = at;
-	for (;;) {
-		end = listing.find('\n', end);
-		if (end == std::string::npos || listing.compare(end + 1, 33, std::string(33, ' ')) != 0) {
-			break;
-		}
-		end++;
-	}
-	return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 TEST(DedRenderCVarsProcessTest, ListsEveryRendererVariableAndTakesTheConfigurationsValues) {
