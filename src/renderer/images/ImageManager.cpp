@@ -568,8 +568,14 @@ void kaImageManager::ClearReductionReloads() {
 }
 
 void kaImageManager::ReloadImages(bool all) {
+	if (!R_ImagePolicyOperationAllowed()) {
+		return;
+	}
+	R_SetDDSProbeCacheActive(false);
 	for (kaImage *image : images) {
-		image->Reload(all);
+		if (R_ImagePolicyShouldReload(image)) {
+			image->Reload(all);
+		}
 	}
 }
 

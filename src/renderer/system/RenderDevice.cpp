@@ -15,6 +15,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/modern/VertexCache.h"
@@ -632,6 +633,14 @@ void R_InitOpenGL() {
 	}
 }
 
+// Images asked for before the context existed (the console's font) and those a restart purged get
+// their content on the new device.
+static void ReloadImagesOnNewDevice() {
+	if (globalImages != nullptr) {
+		globalImages->ReloadImages(true);
+	}
+}
+
 bool R_InitRendererDevice(bool legacy, bool forceWindowed, char *error, int errorSize) {
 	if (!R_ImagePolicyBindRendererThread()) {
 		return Fail(error, errorSize, "Renderer initialization requires its available owner thread");
@@ -643,7 +652,7 @@ bool R_InitRendererDevice(bool legacy, bool forceWindowed, char *error, int erro
 	}
 	if (legacy) {
 		R_InitOpenGL();
-		R_ReloadAllImages();
+		ReloadImagesOnNewDevice();
 		const GLenum pending = glGetError();
 		if (pending != GL_NO_ERROR) {
 			common->Printf("glGetError() = 0x%x\n", pending);
@@ -652,7 +661,7 @@ bool R_InitRendererDevice(bool legacy, bool forceWindowed, char *error, int erro
 		if (!R_InitOpenGLInternal(false, forceWindowed, error, errorSize)) {
 			return false;
 		}
-		R_ReloadAllImages();
+		ReloadImagesOnNewDevice();
 		if (glGetError() != GL_NO_ERROR) {
 			return Fail(error, errorSize, "OpenGL image resource reload failed");
 		}

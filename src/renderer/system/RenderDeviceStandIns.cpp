@@ -56,10 +56,6 @@ void R_GpuSkinning_ContractInit(const renderBackendCaps_s &) {
 	R_StandInReached("R_GpuSkinning_ContractInit");
 }
 
-void R_ReloadAllImages() {
-	R_StandInReached("ReloadImages");
-}
-
 void R_PrimeImageCvars() {
 	if (globalImages != nullptr) {
 		globalImages->PrimeCvars();

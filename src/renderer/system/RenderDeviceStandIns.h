@@ -29,7 +29,6 @@ void R_MaterialResourceTable_Init(const renderBackendCaps_s &caps, const renderF
 void R_ReloadARBPrograms();
 void R_RendererUpload_Init(const renderBackendCaps_s &caps);
 void R_GpuSkinning_ContractInit(const renderBackendCaps_s &caps);
-void R_ReloadAllImages();
 void R_PrimeImageCvars();
 void R_InitFreeType();
 void R_RefreshConsoleFontAtlas();
