@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,9 @@
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPolicy.h"
+#include "renderer/images/Image.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
@@ -655,6 +659,117 @@ TEST_F(DDSReplacementTest, AnswersAreKeptWhileTheProbeCacheIsOn) {
 	R_SetDDSProbeCacheActive(false);
 	std::filesystem::remove(save + "/base/dds/textures/d.dds");
 	EXPECT_FALSE(Resolve("textures/d").found);
+}
+
+// Whole image loads that find a replacement: its blocks upload as the file holds them, and what
+// passes it over makes the loader decode the authored source instead.
+class DDSReplacementLoadTest : public DDSReplacementTest {
+protected:
+	void SetUp() override {
+		DDSReplacementTest::SetUp();
+		savedConfig = glConfig;
+		glConfig = glDeviceConfig_s{};
+		glConfig.isInitialized = true;
+		glConfig.hasDxtCompression = true;
+		R_SelectImageStorage(&R_RecordingImageStorage());
+		cvarSystem->SetCVarBool("image_writeGeneratedImages", false);
+		cvarSystem->SetCVarBool("image_showPrecompressedTextures", true);
+	}
+	void TearDown() override {
+		cvarSystem->SetCVarBool("image_showPrecompressedTextures", false);
+		R_SelectImageStorage(nullptr);
+		R_RecordingImageStorage().Clear();
+		glConfig = savedConfig;
+		DDSReplacementTest::TearDown();
+	}
+	struct Loaded {
+		std::string level0;
+		int format = -1;
+		int levels = 0;
+		std::string source;
+		std::string printed;
+	};
+	Loaded LoadImage(const char *name) {
+		Common().Clear();
+		kaImage image(name);
+		image.usage = TD_DIFFUSE;
+		image.ActuallyLoadImage();
+		Loaded out;
+		recordedTexture_t texture;
+		if (image.IsLoaded() && R_RecordingImageStorage().Find(image.texnum, texture) && !texture.levels.empty()) {
+			out.level0.assign(texture.levels[0].begin(), texture.levels[0].end());
+			out.levels = static_cast<int>(texture.levels.size());
+		}
+		out.format = image.opts.format;
+		out.source = image.loadedSourceName.c_str();
+		out.printed = Common().Output();
+		return out;
+	}
+	glDeviceConfig_s savedConfig;
+};
+
+TEST_F(DDSReplacementLoadTest, AReplacementInAPackUploadsItsBlocksUnlessALooseSourceOrStalenessPassesItOver) {
+	const std::string dds = MakeDDS("DXT1", 0, 8, 8, 4, false, 9);
+	AddPak({{"dds/textures/demo/x.dds", dds}});
+	const std::string blocks0 = dds.substr(128, 32); // 2 by 2 blocks of 8 bytes
+	const std::string usingLine = "Using DDS replacement dds/textures/demo/x.dds for textures/demo/x\n";
+
+	Loaded got = LoadImage("textures/demo/x");
+	EXPECT_NE(got.printed.find(usingLine), std::string::npos) << got.printed;
+	EXPECT_EQ(got.format, FMT_DXT1);
+	EXPECT_EQ(got.levels, 4);
+	EXPECT_TRUE(got.level0 == blocks0);
+	EXPECT_EQ(got.source, "dds/textures/demo/x.dds");
+
+	// A loose authored source passes the packed replacement over: the TGA's pixels upload.
+	Put("textures/demo/x.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\x10\x20\x30", 21));
+	got = LoadImage("textures/demo/x");
+	EXPECT_EQ(got.printed.find("Using DDS replacement"), std::string::npos) << got.printed;
+	EXPECT_EQ(got.format, FMT_RGBA8);
+	EXPECT_EQ(got.level0, std::string("\x30\x20\x10\xFF", 4));
+	EXPECT_EQ(got.source, "textures/demo/x");
+
+	// Value 2 takes the packed replacement over the loose source. A packed file has no time of its
+	// own, so outside production mode the loose source is newer and the replacement is stale.
+	cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 2);
+	got = LoadImage("textures/demo/x");
+	EXPECT_NE(got.printed.find("Ignoring stale DDS replacement dds/textures/demo/x.dds for textures/demo/x: newer "
+	                           "loose source textures/demo/x.tga\n"),
+	          std::string::npos)
+	    << got.printed;
+	EXPECT_EQ(got.format, FMT_RGBA8);
+	cvarSystem->SetCVarInteger("com_productionMode", 1);
+	got = LoadImage("textures/demo/x");
+	cvarSystem->SetCVarInteger("com_productionMode", 0);
+	EXPECT_NE(got.printed.find(usingLine), std::string::npos) << got.printed;
+	EXPECT_TRUE(got.level0 == blocks0);
+	cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 1);
+	cvarSystem->SetCVarInteger("com_productionMode", 1);
+	got = LoadImage("textures/demo/x");
+	cvarSystem->SetCVarInteger("com_productionMode", 0);
+	EXPECT_EQ(got.printed.find("Using DDS replacement"), std::string::npos) << got.printed;
+	cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 1);
+
+	// A loose replacement older than its loose source is stale.
+	Put("dds/textures/demo/s.dds", MakeDDS("DXT1", 0, 4, 4, 1, false, 3));
+	Put("textures/demo/s.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\x01\x02\x03", 21));
+	const std::string replacement = save + "/base/dds/textures/demo/s.dds";
+	std::filesystem::last_write_time(replacement,
+	                                 std::filesystem::last_write_time(replacement) - std::chrono::hours(1));
+	got = LoadImage("textures/demo/s");
+	EXPECT_NE(got.printed.find("Ignoring stale DDS replacement dds/textures/demo/s.dds for textures/demo/s"),
+	          std::string::npos)
+	    << got.printed;
+	EXPECT_EQ(got.printed.find("Using DDS replacement"), std::string::npos) << got.printed;
+	EXPECT_EQ(got.level0, std::string("\x03\x02\x01\xFF", 4));
+	// Newer than its source, it is used.
+	std::filesystem::last_write_time(replacement,
+	                                 std::filesystem::last_write_time(replacement) + std::chrono::hours(2));
+	got = LoadImage("textures/demo/s");
+	EXPECT_NE(got.printed.find("Using DDS replacement dds/textures/demo/s.dds for textures/demo/s\n"),
+	          std::string::npos)
+	    << got.printed;
+	EXPECT_TRUE(got.level0 == MakeDDS("DXT1", 0, 4, 4, 1, false, 3).substr(128));
 }
 
 TEST_F(ImageDDSTest, TheSelfTestPassesAndPrintsItsChecks) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include "engine/cache/LevelLoadCache.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
@@ -685,6 +687,148 @@ TEST_F(ImageLoadingTest, TheDemoTexturesUploadAsPillowReadsThem) {
 		EXPECT_LE(rms(ours), 1.25 * rms(theirs) + 6.0);
 	}
 	EXPECT_GE(loaded, 10);
+}
+
+// Whole loads over the level-load cache's real store in the save folder: a second load reads the
+// entry the first wrote, and every reason to refuse an entry makes the load decode again.
+class ImageCacheLoadTest : public ImageLoadingTest {
+protected:
+	void SetUp() override {
+		ImageLoadingTest::SetUp();
+		fsl.levelLoadCache = new kaLevelLoadCacheManager(&fsl);
+		cvarSystem->SetCVarBool("image_writeGeneratedImages", true);
+		cvarSystem->SetCVarBool("image_showGeneratedImageWrites", true);
+	}
+	void TearDown() override {
+		cvarSystem->SetCVarBool("image_showGeneratedImageWrites", false);
+		cvarSystem->SetCVarInteger("image_useCompression", 0);
+		ImageLoadingTest::TearDown();
+	}
+	std::vector<std::string> Entries() const {
+		std::vector<std::string> files;
+		const std::string folder = root + "/save/base/generated/images";
+		if (std::filesystem::exists(folder)) {
+			for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+				files.push_back(entry.path().string());
+			}
+		}
+		return files;
+	}
+	// A fresh image of the name loaded once; its output is what the load printed.
+	struct Load {
+		std::vector<uint8_t> level0;
+		int format = -1;
+		int colorFormat = -1;
+		bool fromCache = false;
+		std::string printed;
+	};
+	Load LoadImage(const char *name, textureUsage_t usage) {
+		Common().Clear();
+		kaImage image(name);
+		image.usage = usage;
+		image.ActuallyLoadImage();
+		Load out;
+		EXPECT_TRUE(image.IsLoaded()) << name;
+		if (image.IsLoaded()) {
+			out.level0 = Level(image, 0);
+		}
+		out.format = image.opts.format;
+		out.colorFormat = image.opts.colorFormat;
+		out.fromCache = image.loadedFromGeneratedCache;
+		out.printed = Common().Output();
+		return out;
+	}
+	static void Flip(const std::string &path, size_t at) {
+		std::string bytes = ReadFileBytes(path);
+		ASSERT_LT(at, bytes.size());
+		bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+		std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+	}
+};
+
+TEST_F(ImageCacheLoadTest, ASecondLoadReadsTheEntryTheFirstWrote) {
+	const std::vector<uint8_t> source = Pattern(16, 8, 255);
+	Put("textures/demo/a.tga", Tga(16, 8, source));
+	const Load first = LoadImage("textures/demo/a", TD_DIFFUSE);
+	EXPECT_FALSE(first.fromCache);
+	EXPECT_EQ(first.level0, source);
+	EXPECT_EQ(first.printed.find("generated cache"), std::string::npos) << first.printed;
+	// One entry, named by the store's digest of the generated name.
+	const std::vector<std::string> entries = Entries();
+	ASSERT_EQ(entries.size(), 1u);
+	const std::string stem = std::filesystem::path(entries[0]).stem().string();
+	EXPECT_EQ(stem.size(), 64u) << entries[0];
+	EXPECT_EQ(stem.find_first_not_of("0123456789abcdef"), std::string::npos) << entries[0];
+
+	const Load second = LoadImage("textures/demo/a", TD_DIFFUSE);
+	EXPECT_TRUE(second.fromCache);
+	EXPECT_EQ(second.level0, source);
+	EXPECT_NE(second.printed.find("generated cache hit textures/demo/a#__0100\n"), std::string::npos) << second.printed;
+
+	// A touched source is newer than the entry's time: the image decodes and the entry is rewritten.
+	const std::string file = root + "/save/base/textures/demo/a.tga";
+	std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(30));
+	const Load touched = LoadImage("textures/demo/a", TD_DIFFUSE);
+	EXPECT_FALSE(touched.fromCache);
+	EXPECT_EQ(touched.level0, source);
+	EXPECT_NE(touched.printed.find("generated cache MISS textures/demo/a#__0100:"), std::string::npos)
+	    << touched.printed;
+	EXPECT_NE(touched.printed.find("(source 'textures/demo/a')"), std::string::npos) << touched.printed;
+	EXPECT_TRUE(LoadImage("textures/demo/a", TD_DIFFUSE).fromCache);
+
+	// A flipped byte anywhere in the entry file: the store's envelope refuses it, the image decodes
+	// as before and the next load has a good entry again.
+	ASSERT_EQ(Entries().size(), 1u);
+	const size_t length = ReadFileBytes(Entries()[0]).size();
+	for (size_t at : {size_t{3}, length / 2, length - 1}) {
+		SCOPED_TRACE(at);
+		Flip(Entries()[0], at);
+		const Load damaged = LoadImage("textures/demo/a", TD_DIFFUSE);
+		EXPECT_FALSE(damaged.fromCache);
+		EXPECT_EQ(damaged.level0, source);
+		EXPECT_EQ(damaged.printed.find("generated cache hit"), std::string::npos) << damaged.printed;
+		EXPECT_TRUE(LoadImage("textures/demo/a", TD_DIFFUSE).fromCache);
+	}
+}
+
+// A font is DXT1 where the context has S3TC and RGBA8 where it has not, under the same generated
+// name: the DXT1 entry is unusable on the other context, which decodes.
+TEST_F(ImageCacheLoadTest, ABlockCompressedEntryIsNotTakenWithoutS3TC) {
+	Put("fonts/f.tga", Tga(16, 16, Pattern(16, 16, 128)));
+	glConfig.hasDxtCompression = true;
+	const Load compressed = LoadImage("fonts/f", TD_FONT);
+	EXPECT_EQ(compressed.format, FMT_DXT1);
+	EXPECT_TRUE(LoadImage("fonts/f", TD_FONT).fromCache);
+	glConfig.hasDxtCompression = false;
+	const Load plain = LoadImage("fonts/f", TD_FONT);
+	EXPECT_FALSE(plain.fromCache);
+	EXPECT_EQ(plain.format, FMT_RGBA8);
+	EXPECT_NE(plain.printed.find("generated cache UNSUPPORTED fonts/f#__0400: format=7"), std::string::npos)
+	    << plain.printed;
+}
+
+// An entry stored under another colour kind than the image now derives is not the image's.
+TEST_F(ImageCacheLoadTest, AnEntryOfAnotherColourKindIsRefused) {
+	const std::vector<uint8_t> source = Pattern(8, 8, 255);
+	Put("textures/demo/b.tga", Tga(8, 8, source));
+	ASSERT_FALSE(LoadImage("textures/demo/b", TD_DIFFUSE).fromCache);
+	const std::string hit = LoadImage("textures/demo/b", TD_DIFFUSE).printed;
+	const size_t at = hit.find("generated cache hit ");
+	ASSERT_NE(at, std::string::npos) << hit;
+	const std::string generatedName = hit.substr(at + 20, hit.find('\n', at) - at - 20);
+	// Stored again by hand, unchanged but for its colour kind.
+	kaBinaryImage entry(generatedName.c_str());
+	const int64_t time = entry.LoadFromGeneratedFileUnchecked();
+	ASSERT_GE(time, 0);
+	entry.colorFormat = CFM_GREEN_ALPHA;
+	ASSERT_EQ(entry.WriteGeneratedFile(time), time);
+	const Load other = LoadImage("textures/demo/b", TD_DIFFUSE);
+	EXPECT_FALSE(other.fromCache);
+	EXPECT_EQ(other.level0, source);
+	EXPECT_NE(other.printed.find("generated cache OPTSMISS " + generatedName + ": fmt hdr=1 drv=1, color hdr=3 drv=0"),
+	          std::string::npos)
+	    << other.printed;
+	EXPECT_TRUE(LoadImage("textures/demo/b", TD_DIFFUSE).fromCache);
 }
 
 } // namespace
