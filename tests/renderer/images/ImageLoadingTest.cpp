@@ -689,6 +689,30 @@ TEST_F(ImageLoadingTest, TheDemoTexturesUploadAsPillowReadsThem) {
 	EXPECT_GE(loaded, 10);
 }
 
+// Images asked for before a context exists have no content; the new device's reload gives it to
+// those referenced outside a level load, and leaves alone those nobody references any more.
+TEST_F(ImageLoadingTest, ImagesAskedForBeforeTheContextLoadOnTheNewDevice) {
+	const std::vector<uint8_t> source = Pattern(4, 4, 255);
+	Put("fonts/early.tga", Tga(4, 4, source));
+	Put("textures/dropped.tga", Tga(4, 4, source));
+	glConfig.isInitialized = false;
+	kaImageManager registry;
+	kaImage *early = registry.ImageFromFile("fonts/early", TF_DEFAULT, TR_REPEAT, TD_FONT);
+	kaImage *dropped = registry.ImageFromFile("textures/dropped", TF_DEFAULT, TR_REPEAT, TD_DEFAULT);
+	ASSERT_NE(early, nullptr);
+	ASSERT_NE(dropped, nullptr);
+	EXPECT_FALSE(early->IsLoaded());
+	dropped->referencedOutsideLevelLoad = false;
+	dropped->levelLoadReferenced = false;
+	glConfig.isInitialized = true;
+	registry.ReloadImages(true);
+	ASSERT_TRUE(early->IsLoaded());
+	EXPECT_FALSE(early->defaulted);
+	EXPECT_EQ(early->opts.format, FMT_RGBA8);
+	EXPECT_EQ(Level(*early, 0).size(), source.size());
+	EXPECT_FALSE(dropped->IsLoaded());
+}
+
 // Whole loads over the level-load cache's real store in the save folder: a second load reads the
 // entry the first wrote, and every reason to refuse an entry makes the load decode again.
 class ImageCacheLoadTest : public ImageLoadingTest {
