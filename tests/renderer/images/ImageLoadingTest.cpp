@@ -711,6 +711,7 @@ TEST_F(ImageLoadingTest, ImagesAskedForBeforeTheContextLoadOnTheNewDevice) {
 	EXPECT_EQ(early->opts.format, FMT_RGBA8);
 	EXPECT_EQ(Level(*early, 0).size(), source.size());
 	EXPECT_FALSE(dropped->IsLoaded());
+	registry.Shutdown();
 }
 
 // Whole loads over the level-load cache's real store in the save folder: a second load reads the
