@@ -492,7 +492,8 @@ void kaGLImageStorage::Allocate(kaImage &image) {
 	const bool immutable = glConfig.backendCaps.textureStorage;
 
 	if (!layered) {
-		const int levels = std::max(1, opts.numLevels);
+		// GL holds no level past the 1 by 1 one; a count from a file may ask for more.
+		const int levels = std::min(std::max(1, opts.numLevels), chain);
 		const bool cube = opts.textureType == TT_CUBIC;
 		if (blocks && immutable && glTexStorage2D != nullptr && levels <= chain && (!cube || opts.width == opts.height)) {
 			glTexStorage2D(target, levels, image.internalFormat, opts.width, opts.height);

@@ -372,7 +372,8 @@ void kaImage::Bind() {
 	}
 	const GLenum target = R_ImageTextureTarget(type);
 	int32_t *slot = TrackedSlot(tracked, target);
-	if (slot == nullptr || *slot == texnum) {
+	// An image that could not load has no texture name to bind.
+	if (slot == nullptr || *slot == texnum || texnum == TEXTURE_NOT_LOADED) {
 		return;
 	}
 	if (R_BindTextureToUnit(unit, target, texnum)) {
@@ -385,7 +386,7 @@ void kaImage::BindUntracked(int unit) {
 		ActuallyLoadImage();
 	}
 	const GLenum target = R_ImageTextureTarget(opts.textureType);
-	if (target != 0) {
+	if (target != 0 && texnum != TEXTURE_NOT_LOADED) {
 		R_BindUntrackedTextureUnit(unit, target, texnum);
 	}
 }
