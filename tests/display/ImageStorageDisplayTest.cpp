@@ -233,6 +233,47 @@ void UploadsReadBack() {
 		}
 		EXPECT_LE(worst, c.tolerance) << R_TextureFormatName(c.format);
 	}
+	// Light images are RGB565, whose stored texels are little-endian like the host's.
+	kaImage light("lights/test");
+	const std::vector<uint8_t> primaries = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+	light.GenerateImage(primaries.data(), 2, 2, TF_LINEAR, TR_CLAMP, TD_LIGHT);
+	ASSERT_EQ(light.opts.format, FMT_RGB565);
+	std::vector<uint8_t> expanded(2 * 2 * 4);
+	glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(light.texnum));
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, expanded.data());
+	EXPECT_EQ(expanded, primaries);
+
+	// RGBA16F reads back as 8-bit texels that GL converted.
+	kaImage half("half");
+	Alloc(half, TT_2D, FMT_RGBA16F, 2, 1, 1, 1);
+	const uint16_t halves[8] = {0x3C00, 0x3800, 0, 0x3C00, 0, 0x3C00, 0x3C00, 0x3C00};
+	ASSERT_TRUE(half.SubImageUpload(0, 0, 0, 0, 2, 1, halves));
+	ASSERT_TRUE(half.ReadPixelsRGBA8(bytes, w, h));
+	ASSERT_EQ(bytes.size(), 8u);
+	const uint8_t converted[8] = {255, 128, 0, 255, 0, 255, 255, 255};
+	for (int i = 0; i < 8; i++) {
+		EXPECT_NEAR(bytes[i], converted[i], 1) << i;
+	}
+
+	// A new storage replaces the texture: the old name is deleted, not leaked.
+	const GLuint old = static_cast<GLuint>(half.texnum);
+	half.AllocImage();
+	EXPECT_TRUE(half.IsLoaded());
+	EXPECT_NE(static_cast<GLuint>(half.texnum), old);
+	EXPECT_FALSE(glIsTexture(old));
+
+	// Without BPTC a BC7 image falls back to uncompressed RGBA8 storage, with a warning.
+	glConfig.hasBptc = false;
+	kaImage bc7("bc7");
+	Alloc(bc7, TT_2D, FMT_BC7, 8, 8, 1, 1);
+	glConfig.hasBptc = true;
+	EXPECT_TRUE(fake->Warned("bc7 holds BC7/BPTC data but this renderer does not expose BPTC; uploading as "
+	                         "uncompressed RGBA8"));
+	glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bc7.texnum));
+	GLint internal = 0;
+	glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+	EXPECT_EQ(internal, GL_RGBA8);
+
 	// A sub-rectangle past a small level's edge is cut there: one block fills the 2 by 2 level.
 	kaImage small("small");
 	Alloc(small, TT_2D, FMT_DXT1, 8, 8, 1, 3);
@@ -381,6 +422,17 @@ void Copies() {
 		EXPECT_EQ(std::vector<uint8_t>(rgba.end() - 4, rgba.end()), (std::vector<uint8_t>{64, 128, 191, 255}))
 		    << c.what;
 	}
+	// A plain image becomes an RGBA8 copy target of the copy's size first.
+	kaImage plain("textures/plain");
+	Alloc(plain, TT_2D, FMT_DXT1, 4, 4, 1, 3);
+	ASSERT_TRUE(plain.CopyFramebuffer(8, 8, 16, 16));
+	EXPECT_EQ(plain.opts.format, FMT_RGBA8);
+	EXPECT_EQ(plain.opts.numLevels, 1);
+	std::vector<uint8_t> copied;
+	int cw = 0, ch = 0;
+	ASSERT_TRUE(plain.ReadPixelsRGBA8(copied, cw, ch));
+	EXPECT_EQ(cw, 16);
+	EXPECT_EQ(std::vector<uint8_t>(copied.begin(), copied.begin() + 4), (std::vector<uint8_t>{64, 128, 191, 255}));
 	cases[1].target = &depthTarget;
 	cases[2].target = &depthTarget;
 	fake->Clear();

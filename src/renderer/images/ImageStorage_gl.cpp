@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -621,7 +622,9 @@ bool kaGLImageStorage::Upload(kaImage &image, int level, int x, int y, int layer
 	if (pitch > 0) {
 		glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch);
 	}
-	if (format == FMT_RGB565) {
+	// RGB565 texels are stored little-endian (binary images, DDS files); GL reads the host's order.
+	const bool swap = format == FMT_RGB565 && std::endian::native == std::endian::big;
+	if (swap) {
 		glPixelStorei(GL_UNPACK_SWAP_BYTES, 1);
 	}
 	if (blocks) {
@@ -641,7 +644,7 @@ bool kaGLImageStorage::Upload(kaImage &image, int level, int x, int y, int layer
 		}
 		glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 	}
-	if (format == FMT_RGB565) {
+	if (swap) {
 		glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
 	}
 	if (pitch > 0) {

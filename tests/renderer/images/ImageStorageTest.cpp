@@ -152,6 +152,15 @@ TEST_F(ImageStorageTest, AFileImageWithoutASourceGetsABlackPlaceholderAndGenerat
 	EXPECT_FALSE(later.IsLoaded());
 }
 
+TEST_F(ImageStorageTest, CompressedSizesCountWholeBlocksAndRefuseOtherFormats) {
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_DXT1, 1, 1), 8);
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_DXT5, 5, 9), 2 * 3 * 16);
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_DXT1, 0, 4), 0);
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_BC7, 4, -1), 0);
+	EXPECT_THROW(R_CompressedTextureSizeInBytes(FMT_RGBA8, 4, 4), kaException);
+	EXPECT_THROW(R_CompressedTextureSizeInBytes(FMT_BC7, 1 << 30, 1 << 30), kaException);
+}
+
 TEST(ImageOptsTest, EveryFieldTakesPartInTheComparison) {
 	const kaImageOpts base;
 	std::vector<kaImageOpts> changed(11, base);
