@@ -569,6 +569,7 @@ void Scenario() {
 	Copies();
 	SamplerState();
 	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
 	tr.ShutdownOpenGL();
 	EXPECT_FALSE(R_ImageStorageUsesGL());
 	if (videoHeld) {

@@ -633,7 +633,8 @@ bool kaImage::CopyDepthbuffer(int x, int y, int width, int height, int face) {
 		glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
 		glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r_copyDepthbufferFbo);
 		glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, copyTarget, static_cast<GLuint>(texnum), 0);
-		glReadBuffer(GL_NONE);
+		// Depth needs no colour buffer on either side; the source's read buffer is left alone, as
+		// the saved state restores only the framebuffer that was bound for reading.
 		glDrawBuffer(GL_NONE);
 		glDisable(GL_SCISSOR_TEST);
 		glBlitFramebuffer(x, y, x + width, y + height, 0, 0, width, height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
