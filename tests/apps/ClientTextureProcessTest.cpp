@@ -32,7 +32,8 @@ TEST(ClientTextureProcessTest, AMapTextureIsReadBackFromItsGLTextureAsItsSourceF
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
 	    " commands 'rendererMetrics summary' " + ShellQuote(clientPath) + " +set fs_basepath " +
 	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
-	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl 2>&1");
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+	    " +set r_rendererMetrics 1 2>&1");
 	ASSERT_NE(run.out.find("Wrote screenshots/floor.tga (image textures/demo/floor_d, 128x128 RGBA8)\n"),
 	          std::string::npos)
 	    << run.out;
