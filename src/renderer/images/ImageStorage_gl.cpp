@@ -716,12 +716,14 @@ void kaGLImageStorage::ApplySampler(kaImage &image) {
 		common->FatalError("%s: bad texture filter %d", image.GetName(), image.filter);
 	}
 
-	if (image.filter == TF_DEFAULT && opts.numLevels > 1 && state.mipmaps && state.minLinear) {
-		const float wanted = static_cast<float>(std::max(1, R_ImageAnisotropy()));
-		const float limit = std::max(1.0f, glConfig.maxTextureAnisotropy);
-		glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::min(wanted, limit));
-	} else if (glConfig.hasAnisotropy) {
-		glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
+	// Without the extension the parameter is a GL error; the clamp would leave it at 1 anyway.
+	if (glConfig.hasAnisotropy) {
+		float level = 1.0f;
+		if (image.filter == TF_DEFAULT && opts.numLevels > 1 && state.mipmaps && state.minLinear) {
+			const float wanted = static_cast<float>(std::max(1, R_ImageAnisotropy()));
+			level = std::min(wanted, std::max(1.0f, glConfig.maxTextureAnisotropy));
+		}
+		glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, level);
 	}
 
 	const bool border = !IsES() || VersionAtLeast(3, 2) || GLCapabilityProbe_HasExtension("GL_EXT_texture_border_clamp") ||
