@@ -192,3 +192,8 @@ void BM_BareStrictScreenParms(benchmark::State &state) {
 BENCHMARK(BM_BareStrictScreenParms)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The running device the other benchmarks of this program measure on.
+void DeviceBench_RunningDevice() {
+	static runningDevice_t device;
+}

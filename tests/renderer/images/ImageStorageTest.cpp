@@ -118,6 +118,7 @@ TEST_F(ImageStorageTest, VolumesReadWholeLevelsBackAndRefuseBlockFormats) {
 TEST_F(ImageStorageTest, AHostileSizeGetsNoTextureAndAWarning) {
 	R_SelectImageStorage(&R_RecordingImageStorage());
 	kaImage image("huge");
+	image.opts.format = FMT_RGBA8;
 	EXPECT_FALSE(image.Resize(65536, 65536));
 	EXPECT_EQ(image.texnum, -1);
 	EXPECT_TRUE(Common().Warned("kaImage::AllocImage: huge: no storage"));
@@ -149,6 +150,15 @@ TEST_F(ImageStorageTest, AFileImageWithoutASourceGetsABlackPlaceholderAndGenerat
 	kaImage later("textures/later");
 	later.ActuallyLoadImage();
 	EXPECT_FALSE(later.IsLoaded());
+}
+
+TEST_F(ImageStorageTest, CompressedSizesCountWholeBlocksAndRefuseOtherFormats) {
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_DXT1, 1, 1), 8);
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_DXT5, 5, 9), 2 * 3 * 16);
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_DXT1, 0, 4), 0);
+	EXPECT_EQ(R_CompressedTextureSizeInBytes(FMT_BC7, 4, -1), 0);
+	EXPECT_THROW(R_CompressedTextureSizeInBytes(FMT_RGBA8, 4, 4), kaException);
+	EXPECT_THROW(R_CompressedTextureSizeInBytes(FMT_BC7, 1 << 30, 1 << 30), kaException);
 }
 
 TEST(ImageOptsTest, EveryFieldTakesPartInTheComparison) {
