@@ -460,6 +460,8 @@ void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
 // Derived data of defs: area references, interactions, dynamic models, decals, fogged portals.
 void R_CreateEntityRefs(kaRenderEntityLocal *def);
 void R_CreateLightRefs(kaRenderLightLocal *light);
+// The light material casts shadows: forced, or none of fog, blend, ambient and no-shadows.
+bool R_LightMaterialCastsShadows(const kaMaterial *material);
 void R_CreateLightDefFogPortals(kaRenderLightLocal *light);
 bool WindingCompletelyInsideLight(const kaWinding *w, const kaRenderLightLocal *light);
 void R_FreeEntityDefDerivedData(kaRenderEntityLocal *def, bool keepDecals, bool keepCachedDynamicModel,

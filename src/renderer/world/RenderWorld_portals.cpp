@@ -397,12 +397,7 @@ bool kaRenderWorldLocal::CullEntityByPortals(const kaRenderEntityLocal *entity, 
 	return R_CullLocalBox(entity->referenceBounds, entity->modelMatrix, stack->numPlanes, stack->planes);
 }
 
-// A light whose shadows fall where the view can reach.
-static bool LightCastsShadows(const kaRenderLightLocal *light) {
-	if (light->parms.noShadows) {
-		return false;
-	}
-	const kaMaterial *material = light->activeLightMaterial;
+bool R_LightMaterialCastsShadows(const kaMaterial *material) {
 	if (material == nullptr) {
 		return true;
 	}
@@ -411,6 +406,11 @@ static bool LightCastsShadows(const kaRenderLightLocal *light) {
 	}
 	return !material->IsFogLight() && !material->IsBlendLight() && !material->IsAmbientLight() &&
 	       (material->GetMaterialFlags() & MTL_NO_SHADOWS) == 0;
+}
+
+// A light whose shadows fall where the view can reach.
+static bool LightCastsShadows(const kaRenderLightLocal *light) {
+	return !light->parms.noShadows && R_LightMaterialCastsShadows(light->activeLightMaterial);
 }
 
 void kaRenderWorldLocal::AddAreaLightRefs(int areaNum, const portalStack_s *stack) {
