@@ -47,7 +47,7 @@ bool SideOnChain(const portal_s *side, const portalStack_s *stack, int &depth) {
 		if (check->portal == side) {
 			return true;
 		}
-		depth++;
+		depth += check->portal != nullptr ? 1 : 0;
 	}
 	return false;
 }
@@ -511,11 +511,11 @@ kaScreenRect kaRenderWorldLocal::ScreenRectFromWinding(const kaWinding *w, const
 
 bool kaRenderWorldLocal::PortalIsFoggedOut(const portal_s *p) {
 	const kaRenderLightLocal *fog = p->pair != nullptr ? p->pair->fogLightDef : nullptr;
-	if (fog == nullptr) {
+	const viewDef_s *view = tr.viewDef;
+	if (fog == nullptr || view == nullptr) {
 		return false;
 	}
 	const kaMaterial *material = fog->activeLightMaterial;
-	const viewDef_s *view = tr.viewDef;
 	float fogDistance = 0.0f;
 	if (material != nullptr && material->GetNumStages() > 0 && material->GetNumRegisters() > 0) {
 		std::vector<float> registers(static_cast<size_t>(material->GetNumRegisters()));
