@@ -379,6 +379,42 @@ TEST_F(RenderViewFlowTest, SingleAreaPortalsOffAndClosedPortals) {
 	world.FindVisibleAreas(kaVec3(0, 0, 0), 0, fromZero);
 	EXPECT_TRUE(fromZero[0] && fromZero[1]);
 	EXPECT_FALSE(fromZero[2]);
+	// Marks already there do not stop the walk.
+	bool premarked[3] = {false, true, false};
+	world.interAreaPortals[1].portalState = 0;
+	world.FindVisibleAreas(kaVec3(0, 0, 0), 0, premarked);
+	EXPECT_TRUE(premarked[0] && premarked[1] && premarked[2]);
+}
+
+// The frustum flood extends a list of areas by those the frustum reaches through portals, whatever
+// their portal states.
+TEST_F(RenderViewFlowTest, AFrustumFloodsThroughTheDoorwaysItSees) {
+	LoadDemo();
+	struct Case {
+		const char *what;
+		float yaw;
+		float far;
+		std::set<int> areas;
+	};
+	const Case cases[] = {
+	    {"along +x, far", 0.0f, 4000.0f, {0, 1, 2}},
+	    {"along +x, short of the second doorway", 0.0f, 600.0f, {0, 1}},
+	    {"along -x", 180.0f, 4000.0f, {0}},
+	};
+	for (const Case &c : cases) {
+		kaFrustum frustum;
+		frustum.SetOrigin(playerEye);
+		frustum.SetAxis(Facing(c.yaw));
+		frustum.SetSize(1.0f, c.far, c.far, c.far * 0.75f);
+		areaNumRef_s *start = world.areaNumRefAllocator.Alloc();
+		start->areaNum = 0;
+		start->next = nullptr;
+		std::set<int> areas;
+		for (const areaNumRef_s *a = world.FloodFrustumAreas(frustum, start); a != nullptr; a = a->next) {
+			EXPECT_TRUE(areas.insert(a->areaNum).second) << c.what << " lists area " << a->areaNum << " twice";
+		}
+		EXPECT_EQ(areas, c.areas) << c.what;
+	}
 }
 
 TEST_F(RenderViewFlowTest, TheSixtyFifthViewOfAFrameIsFlowedWithoutAFadeRecord) {

@@ -101,6 +101,16 @@ TEST_F(RenderViewTest, TheStepsRunInOrderAndTheCurrentViewIsRestored) {
 	EXPECT_EQ(tr.viewCount, before + 2);
 	EXPECT_EQ(tr.viewDef, &outer);
 
+	// Without a subview rendered from it, a view keeps its draw command under r_subviewOnly.
+	cvarSystem->SetCVarString("r_subviewOnly", "1");
+	viewBuildTrace_s only{};
+	r_viewBuildTrace = &only;
+	R_RenderView(NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74));
+	r_viewBuildTrace = nullptr;
+	ASSERT_GT(only.numSteps, 0);
+	EXPECT_STREQ(only.steps[only.numSteps - 1], "drawView");
+	EXPECT_EQ(tr.viewDef, &outer);
+
 	// A view without size changes nothing.
 	for (const auto &size : {std::pair<int, int>{0, 480}, std::pair<int, int>{640, 0}}) {
 		viewDef_s *empty = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74);
