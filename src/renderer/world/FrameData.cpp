@@ -225,6 +225,12 @@ void R_ToggleSmpFrame() {
 	frameData_t *next = smpFrames[frameData->frameIndex ^ 1];
 	frameData = next;
 	for (frameMemoryBlock_t *block = next->firstBlock; block != nullptr; block = block->next) {
+		// A primary view built in the record being reused goes with it: its readers fall back to none
+		// rather than read the next frame's allocations.
+		const uint8_t *primary = reinterpret_cast<const uint8_t *>(tr.primaryView);
+		if (primary != nullptr && primary >= block->Data() && primary < block->Data() + block->size) {
+			tr.primaryView = nullptr;
+		}
 		block->used = 0;
 	}
 	next->currentBlock = next->firstBlock;
@@ -384,34 +390,6 @@ void myGlMultMatrix(const float a[16], const float b[16], float out[16]) {
 			                 a[i * 4 + 3] * b[3 * 4 + j];
 		}
 	}
-}
-
-// Our world is x forward, y left, z up; OpenGL looks down -z with y up.
-static const float s_flipMatrix[16] = {
-	0, 0, -1, 0, //
-	-1, 0, 0, 0, //
-	0, 1, 0, 0,  //
-	0, 0, 0, 1,
-};
-
-void R_SetViewMatrix(viewDef_s *viewDef) {
-	if (viewDef == nullptr) {
-		return;
-	}
-	const renderView_s &view = viewDef->request;
-	float viewerMatrix[16];
-	for (int row = 0; row < 3; row++) {
-		viewerMatrix[0 + row] = view.axis[row][0];
-		viewerMatrix[4 + row] = view.axis[row][1];
-		viewerMatrix[8 + row] = view.axis[row][2];
-		viewerMatrix[12 + row] = -(view.origin[0] * view.axis[row][0] + view.origin[1] * view.axis[row][1] +
-		                           view.origin[2] * view.axis[row][2]);
-	}
-	viewerMatrix[3] = 0.0f;
-	viewerMatrix[7] = 0.0f;
-	viewerMatrix[11] = 0.0f;
-	viewerMatrix[15] = 1.0f;
-	myGlMultMatrix(viewerMatrix, s_flipMatrix, viewDef->worldEntity.modelViewMat);
 }
 
 void R_CreateAmbientCache(srfTriangles_s *, bool) {}

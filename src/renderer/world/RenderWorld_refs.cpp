@@ -323,7 +323,14 @@ void R_CreateLightRefs(kaRenderLightLocal *light) {
 		light->lightAreaNum = world->PointInArea(light->parms.origin);
 	}
 	tr.referenceStamp++;
-	// Flowing through portals needs the portal flow; until then every light pushes its volume.
+	// A light with a prelight shadow only touches the areas it can shine into through portals;
+	// the others take every area their volume reaches.
+	kaRenderModel *prelight = light->parms.prelightShadowModel;
+	const bool hasPrelight = prelight != nullptr && prelight != reinterpret_cast<kaRenderModel *>(~uintptr_t(0));
+	if (hasPrelight && r_useLightPortalFlow.GetBool() && R_LightMaterialCastsShadows(light->activeLightMaterial)) {
+		world->FlowLightThroughPortals(light);
+		return;
+	}
 	world->PushVolumeIntoTree(nullptr, light, numVerts, points);
 }
 
