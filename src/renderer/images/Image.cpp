@@ -189,14 +189,6 @@ void kaImage::DeriveOpts() {
 	}
 }
 
-void kaImage::Reload(bool force) {
-	// Sources are not read yet, so only a forced reload has anything to redo.
-	if (!force || !IsLoaded()) {
-		return;
-	}
-	ActuallyLoadImage();
-}
-
 void kaImage::AllocImage() {
 	const formatInfo_t *info = Format(opts.format);
 	internalFormat = info != nullptr ? info->internalFormat : 0;
