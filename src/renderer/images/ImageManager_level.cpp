@@ -23,7 +23,7 @@
 #include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderSystemLocal.h"
 
-kaLevelImagePrefetch *kaLevelImagePrefetch::active = nullptr;
+std::atomic<kaLevelImagePrefetch *> kaLevelImagePrefetch::active{nullptr};
 
 namespace {
 
@@ -72,6 +72,7 @@ int PrefetchThreadCount() {
 } // namespace
 
 int (*kaLevelImagePrefetch::readFile)(kaFile *file, void *buffer, int length) = ReadWhole;
+double kaLevelImagePrefetch::waitMsec = 0.0;
 
 int R_QsortImageName(const void *a, const void *b) {
 	const sortedImage_t *ea = static_cast<const sortedImage_t *>(a);
@@ -114,7 +115,7 @@ void kaLevelImagePrefetch::Begin(int threadCount) {
 	for (int i = 0; i < threadCount; i++) {
 		threads.emplace_back([this] { Work(); });
 	}
-	active = this;
+	active.store(this);
 	R_SetDDSPrefetchSource(TakeHook);
 }
 
@@ -194,6 +195,7 @@ void kaLevelImagePrefetch::FinishImage(int index) {
 }
 
 void kaLevelImagePrefetch::Settle(levelImagePrefetchEntry_t &entry, bool readNow) {
+	const auto start = std::chrono::steady_clock::now();
 	std::unique_lock<std::mutex> lock(mutex);
 	if (entry.queued) {
 		queue.erase(std::find(queue.begin(), queue.end(), &entry));
@@ -215,6 +217,7 @@ void kaLevelImagePrefetch::Settle(levelImagePrefetchEntry_t &entry, bool readNow
 		}
 		lock.unlock();
 	}
+	waitMsec += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 	if (entry.file != nullptr && fileSystem != nullptr) {
 		fileSystem->CloseFile(entry.file);
 	}
@@ -226,7 +229,7 @@ void kaLevelImagePrefetch::Settle(levelImagePrefetchEntry_t &entry, bool readNow
 
 bool kaLevelImagePrefetch::TakeHook(const char *path, void **buffer, int *length, int64_t *timestamp,
                                     imageFileContent_t *content, bool *contentValid) {
-	kaLevelImagePrefetch *prefetch = active;
+	kaLevelImagePrefetch *prefetch = active.load();
 	// The entries belong to the loading thread; any other caller reads the file itself.
 	if (prefetch == nullptr || std::this_thread::get_id() != prefetch->loadingThread || prefetch->current < 0 ||
 	    prefetch->current >= static_cast<int>(prefetch->entries.size()) || path == nullptr) {
@@ -263,9 +266,9 @@ void kaLevelImagePrefetch::End() {
 		return;
 	}
 	ended = true;
-	if (active == this) {
+	if (active.load() == this) {
 		R_SetDDSPrefetchSource(nullptr);
-		active = nullptr;
+		active.store(nullptr);
 	}
 	{
 		std::lock_guard<std::mutex> guard(mutex);

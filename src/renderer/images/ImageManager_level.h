@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -79,6 +80,9 @@ public:
 
 	// The read a thread does: tests replace it to make reads slow or short.
 	static int (*readFile)(kaFile *file, void *buffer, int length);
+	// Milliseconds the loading thread spent waiting for or doing reads the prefetch had queued, summed
+	// over every pass (for measurements).
+	static double waitMsec;
 
 	std::vector<levelImagePrefetchEntry_t> entries;
 	std::vector<std::thread> threads;
@@ -94,7 +98,8 @@ public:
 	int64_t bytesInFlight = 0;
 	std::thread::id loadingThread;
 
-	static kaLevelImagePrefetch *active;
+	// The prefetch that serves the DDS loader, null otherwise; the loader may ask from any thread.
+	static std::atomic<kaLevelImagePrefetch *> active;
 
 private:
 	static void ReadEntry(levelImagePrefetchEntry_t &entry);

@@ -136,11 +136,16 @@ TEST_F(ImageLevelLoadTest, TheLevelPassLoadsWhatTheLevelAskedForAndReportsIt) {
 	EXPECT_TRUE(registry.GetImage("textures/c")->IsLoaded());
 	EXPECT_FALSE(first->IsLoaded());
 
-	// A level that asks for nothing new.
+	// A level that asks for nothing new; a sampler change made meanwhile is applied at its end.
+	registry.PrimeCvars();
 	Level({});
+	cvarSystem->SetCVarInteger("image_anisotropy", 4);
 	Common().Clear();
 	registry.EndLevelLoad();
 	EXPECT_EQ(Lines("    0 images loaded in").size(), 1u);
+	EXPECT_EQ(Lines("Texture sampling changed, updating samplers...").size(), 1u) << Common().Output();
+	cvarSystem->SetCVarInteger("image_anisotropy", 16);
+	registry.PrimeCvars();
 }
 
 TEST_F(ImageLevelLoadTest, TheProfileListsAtMostTwelveImagesOfAMillisecondOrMore) {
@@ -234,7 +239,7 @@ TEST_F(ImageLevelLoadTest, ThePrefetchBoundsItsFilesAndFreesWhatIsLeft) {
 		}
 		prefetch.entries.back().path = "big/missing.dds";
 		prefetch.Begin(2);
-		EXPECT_EQ(kaLevelImagePrefetch::active, &prefetch);
+		EXPECT_EQ(kaLevelImagePrefetch::active.load(), &prefetch);
 		prefetch.OpenAhead(0);
 		EXPECT_TRUE(prefetch.entries[0].opened);
 		EXPECT_FALSE(prefetch.entries[1].opened);
@@ -257,7 +262,7 @@ TEST_F(ImageLevelLoadTest, ThePrefetchBoundsItsFilesAndFreesWhatIsLeft) {
 		EXPECT_FALSE(prefetch.entries[4].opened);
 		// Destroyed without End: the threads stop and the entry left open is settled and freed.
 	}
-	EXPECT_EQ(kaLevelImagePrefetch::active, nullptr);
+	EXPECT_EQ(kaLevelImagePrefetch::active.load(), nullptr);
 	void *buffer = nullptr;
 	int length = 0;
 	imageFileContent_t content;
