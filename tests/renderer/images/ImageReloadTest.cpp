@@ -51,49 +51,57 @@ protected:
 // A deferred, decoded and published job gives the texture a synchronous reload gives, and the
 // decoding thread reads nothing from the file system, even when the source changes meanwhile.
 TEST_F(ImageReloadTest, PublishedJobsUploadWhatAReloadUploadsFromTheRecordedBytes) {
-	Put("textures/wall.tga", Tga(32, 16, Pattern(32, 16, 200)));
-	kaImage image("textures/wall");
-	image.usage = TD_DIFFUSE;
-	image.ActuallyLoadImage();
-	ASSERT_TRUE(image.IsLoaded());
-	const auto before = Levels(image);
-	const int texnum = image.texnum;
+	// Plain, and block-compressed on the decoding thread.
+	for (bool compress : {false, true}) {
+		SCOPED_TRACE(compress ? "DXT5" : "RGBA8");
+		glConfig.hasDxtCompression = compress;
+		cvarSystem->SetCVarInteger("image_useCompression", compress ? 1 : 0);
+		Put("textures/wall.tga", Tga(32, 16, Pattern(32, 16, 200)));
+		kaImage image("textures/wall");
+		image.usage = TD_DIFFUSE;
+		image.ActuallyLoadImage();
+		ASSERT_TRUE(image.IsLoaded());
+		const auto before = Levels(image);
+		const int texnum = image.texnum;
 
-	imageDecodeJobPtr_t job;
-	ASSERT_TRUE(image.ReloadOrDefer(job));
-	ASSERT_NE(job, nullptr);
-	EXPECT_STREQ(job->sourcePath.c_str(), "textures/wall");
-	EXPECT_GT(job->fileTape.Bytes(), 0u);
-	// Still the old texture, looking as loaded before.
-	EXPECT_EQ(image.texnum, texnum);
-	EXPECT_EQ(Levels(image), before);
-	EXPECT_EQ(image.opts.width, 32);
+		imageDecodeJobPtr_t job;
+		ASSERT_TRUE(image.ReloadOrDefer(job));
+		ASSERT_NE(job, nullptr);
+		EXPECT_STREQ(job->sourcePath.c_str(), "textures/wall");
+		EXPECT_GT(job->fileTape.Bytes(), 0u);
+		// Still the old texture, looking as loaded before.
+		EXPECT_EQ(image.texnum, texnum);
+		EXPECT_EQ(Levels(image), before);
+		EXPECT_EQ(image.opts.width, 32);
 
-	// Another program rewrites the source before the decode.
-	Put("textures/wall.tga", Tga(32, 16, Pattern(32, 16, 255, 99)));
-	Age("textures/wall.tga", 10);
-	files.Reset();
-	ASSERT_TRUE(DecodeOnThread(*job));
-	EXPECT_EQ(files.CallsFromOtherThreads(), 0);
-	EXPECT_EQ(job->fileTape.Num(), 0); // freed once decoded
-	EXPECT_EQ(job->resultOptions.width, 32);
+		// Another program rewrites the source before the decode.
+		Put("textures/wall.tga", Tga(32, 16, Pattern(32, 16, 255, 99)));
+		Age("textures/wall.tga", 10);
+		files.Reset();
+		ASSERT_TRUE(DecodeOnThread(*job));
+		EXPECT_EQ(files.CallsFromOtherThreads(), 0);
+		EXPECT_EQ(job->fileTape.Num(), 0); // freed once decoded
+		EXPECT_EQ(job->resultOptions.width, 32);
 
-	ASSERT_TRUE(image.PublishDecodeJob(job));
-	EXPECT_EQ(job->binaryImage, nullptr);
-	EXPECT_EQ(Levels(image), before);
+		ASSERT_TRUE(image.PublishDecodeJob(job));
+		EXPECT_EQ(job->binaryImage, nullptr);
+		EXPECT_EQ(Levels(image), before);
 
-	// The same image reloaded at once from the recorded content's source gives the same levels.
-	Put("textures/wall.tga", Tga(32, 16, Pattern(32, 16, 200)));
-	kaImage reference("textures/wall");
-	reference.usage = TD_DIFFUSE;
-	reference.ActuallyLoadImage();
-	reference.Reload(true);
-	const auto expected = Levels(reference);
-	const auto published = Levels(image);
-	ASSERT_EQ(published.size(), expected.size());
-	for (size_t level = 0; level < expected.size(); level++) {
-		EXPECT_EQ(published[level], expected[level]) << "level " << level;
+		// The same image reloaded at once from the recorded content's source gives the same levels.
+		Put("textures/wall.tga", Tga(32, 16, Pattern(32, 16, 200)));
+		kaImage reference("textures/wall");
+		reference.usage = TD_DIFFUSE;
+		reference.ActuallyLoadImage();
+		reference.Reload(true);
+		const auto expected = Levels(reference);
+		const auto published = Levels(image);
+		ASSERT_EQ(published.size(), expected.size());
+		for (size_t level = 0; level < expected.size(); level++) {
+			EXPECT_EQ(published[level], expected[level]) << "level " << level;
+		}
+		EXPECT_EQ(image.opts.format, compress ? FMT_DXT5 : FMT_RGBA8);
 	}
+	cvarSystem->SetCVarInteger("image_useCompression", 0);
 }
 
 TEST_F(ImageReloadTest, FontsCubesCacheHitsAndDirectDDSLoadAtOnce) {
