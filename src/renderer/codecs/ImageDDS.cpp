@@ -17,6 +17,7 @@
 #include "lib/crypto/SHA256.h"
 #include "lib/memory/Heap.h"
 #include "renderer/codecs/BinaryImage.h"
+#include "renderer/codecs/ImageFileTape.h"
 #include "renderer/codecs/ImageFile_dds.h"
 #include "renderer/codecs/ImageProgram.h"
 #include "renderer/codecs/ImageTools.h"
@@ -78,6 +79,40 @@ public:
 		}
 	}
 	bool Read(const char *path) {
+		if (kaImageFileTape *tape = R_ImageFileTapeIn(IMAGE_FILE_TAPE_REPLAY)) {
+			return ReadFromTape(*tape, path);
+		}
+		const bool read = ReadNow(path);
+		if (kaImageFileTape *tape = R_ImageFileTapeIn(IMAGE_FILE_TAPE_RECORD)) {
+			imageFileTapeEntry_t entry;
+			entry.kind = IMAGE_TAPE_DDS_FILE;
+			entry.name = path;
+			entry.found = read;
+			if (read) {
+				entry.path = path;
+				entry.time = time;
+				const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+				entry.bytes.assign(bytes, bytes + length);
+			}
+			tape->entries.push_back(std::move(entry));
+		}
+		return read;
+	}
+
+	bool ReadFromTape(kaImageFileTape &tape, const char *path) {
+		const imageFileTapeEntry_t *entry = R_ImageFileTapeNext(tape, IMAGE_TAPE_DDS_FILE, path);
+		if (entry == nullptr || !entry->found || entry->bytes.empty()) {
+			return false;
+		}
+		buffer = Mem_Alloc(entry->bytes.size());
+		fromHook = true;
+		std::memcpy(buffer, entry->bytes.data(), entry->bytes.size());
+		length = static_cast<int>(entry->bytes.size());
+		time = entry->time;
+		return true;
+	}
+
+	bool ReadNow(const char *path) {
 		ddsPrefetchSource_t hook = nullptr;
 		{
 			std::lock_guard<std::mutex> guard(prefetchLock);
@@ -210,12 +245,55 @@ void R_SetDDSPrefetchSource(ddsPrefetchSource_t hook) {
 	prefetchSource = hook;
 }
 
+namespace {
+
+bool ResolvePreferredDDS(const char *name, kaStr &pathOut, int64_t &timeOut, bool preferDirect, bool &directUploadOut,
+                         bool &candidatePassedOverOut);
+
+} // namespace
+
 bool R_ResolvePreferredDDSImageSource(const char *name, kaStr &pathOut, int64_t &timeOut, bool preferDirect,
                                       bool &directUploadOut, bool &candidatePassedOverOut) {
 	pathOut.Empty();
 	timeOut = -1;
 	directUploadOut = false;
 	candidatePassedOverOut = false;
+	// The lookup's options are part of what was asked.
+	std::string asked = name != nullptr ? name : "";
+	asked += preferDirect ? "\n1" : "\n0";
+	if (kaImageFileTape *tape = R_ImageFileTapeIn(IMAGE_FILE_TAPE_REPLAY)) {
+		const imageFileTapeEntry_t *entry = R_ImageFileTapeNext(*tape, IMAGE_TAPE_DDS_SOURCE, asked.c_str());
+		if (entry == nullptr) {
+			return false;
+		}
+		if (entry->found) {
+			pathOut = entry->path.c_str();
+			timeOut = entry->time;
+			directUploadOut = entry->direct;
+		}
+		candidatePassedOverOut = entry->passedOver;
+		return entry->found;
+	}
+	const bool found =
+		ResolvePreferredDDS(name, pathOut, timeOut, preferDirect, directUploadOut, candidatePassedOverOut);
+	if (kaImageFileTape *tape = R_ImageFileTapeIn(IMAGE_FILE_TAPE_RECORD)) {
+		imageFileTapeEntry_t entry;
+		entry.kind = IMAGE_TAPE_DDS_SOURCE;
+		entry.name = asked;
+		entry.found = found;
+		entry.path = pathOut.c_str();
+		entry.time = timeOut;
+		entry.direct = directUploadOut;
+		entry.passedOver = candidatePassedOverOut;
+		tape->entries.push_back(std::move(entry));
+	}
+	return found;
+}
+
+namespace {
+
+bool ResolvePreferredDDS(const char *name, kaStr &pathOut, int64_t &timeOut, bool preferDirect, bool &directUploadOut,
+                         bool &candidatePassedOverOut) {
 	const int mode = cvarSystem != nullptr ? cvarSystem->GetCVarInteger("image_usePrecompressedTextures") : 0;
 	if (mode <= 0 || name == nullptr || name[0] == '\0' || fileSystem == nullptr) {
 		return false;
@@ -284,6 +362,8 @@ bool R_ResolvePreferredDDSImageSource(const char *name, kaStr &pathOut, int64_t 
 	candidatePassedOverOut = answer.passedOver;
 	return answer.found;
 }
+
+} // namespace
 
 bool R_LoadPrecompressedDDS(const char *path, kaBinaryImage &image, int64_t *timeOut, int usage,
                             const imageDownsizePolicy_t *policy, bool allowMips, imageReductionResult_t *reductionOut,

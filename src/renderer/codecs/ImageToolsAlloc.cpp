@@ -11,7 +11,6 @@ namespace {
 // Installed once at start-up, read from any thread that allocates.
 std::atomic<void (*)(size_t)> s_allocHook{nullptr};
 std::atomic<void (*)(void *)> s_freeHook{nullptr};
-thread_local bool s_tapeReplaying = false;
 
 } // namespace
 
@@ -53,10 +52,3 @@ void R_StaticFree(void *data) {
 	Mem_Free(data);
 }
 
-bool R_ImageFileTapeReplaying() {
-	return s_tapeReplaying;
-}
-
-void R_SetImageFileTapeReplaying(bool replaying) {
-	s_tapeReplaying = replaying;
-}

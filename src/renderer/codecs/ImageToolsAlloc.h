@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+// R_ImageFileTapeReplaying: what a replaying thread allocates was counted when its tape was recorded.
+#include "renderer/codecs/ImageFileTape.h"
+
 // The renderer's heap for long-lived data (pixel buffers, tables built at load). Every allocation
 // and free is reported to the hooks the renderer installs, so its statistics see the image tools'
 // memory; without hooks nothing is counted.
@@ -20,7 +23,3 @@ void *R_ClearedStaticAlloc(size_t bytes);
 // Null is ignored.
 void R_StaticFree(void *data);
 
-// True on a thread that replays an image-file tape: what it allocates was counted when the tape
-// was recorded. No tape replays yet, so only the tape (and tests) set it.
-bool R_ImageFileTapeReplaying();
-void R_SetImageFileTapeReplaying(bool replaying);

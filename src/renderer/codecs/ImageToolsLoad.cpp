@@ -9,6 +9,7 @@
 #include "engine/cvars/CVar.h"
 #include "engine/files/FileSystem.h"
 #include "lib/strings/Str.h"
+#include "renderer/codecs/ImageFileTape.h"
 #include "renderer/codecs/ImageFile_dds.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
@@ -88,6 +89,102 @@ bool UsableName(const char *name) {
 	return name != nullptr && name[0] != '\0' && fileSystem != nullptr;
 }
 
+imageFileKind_t KindOfPath(const char *path) {
+	kaStr stem = path;
+	kaStr extension;
+	stem.ExtractFileExtension(extension);
+	return KindOfExtension(extension);
+}
+
+uint8_t *DecodeImageFile(imageFileKind_t kind, const char *fileName, const uint8_t *data, size_t size, int &w,
+                         int &h) {
+	switch (kind) {
+	case IFK_TGA:
+		return R_DecodeTGA(fileName, data, size, w, h);
+	case IFK_PNG:
+		return R_DecodePNG(fileName, data, size, w, h);
+	case IFK_JPG:
+		return R_DecodeJPEG(fileName, data, size, w, h);
+	case IFK_DDS:
+		return R_DecodeDDS(fileName, data, size, w, h);
+	case IFK_NONE:
+		break;
+	}
+	return nullptr;
+}
+
+// The file a name resolves to, with its time stamp and (when wanted) its bytes. A recording tape
+// gets every answer with the bytes, also when only the time stamp was wanted, so that a replay can
+// decode what was found here; a replaying tape gives the answers instead of the file system.
+struct imageFileAnswer_t {
+	bool found = false;
+	std::string path;
+	int64_t time = -1;
+	imageFileKind_t kind = IFK_NONE;
+	const uint8_t *data = nullptr;
+	size_t size = 0;
+	void *owned = nullptr; // a file-system buffer, freed with the answer
+
+	~imageFileAnswer_t() {
+		if (owned != nullptr && fileSystem != nullptr) {
+			fileSystem->FreeFile(owned);
+		}
+	}
+};
+
+void ResolveImageFile(const char *name, bool wantBytes, imageFileAnswer_t &answer) {
+	if (kaImageFileTape *tape = R_ImageFileTapeIn(IMAGE_FILE_TAPE_REPLAY)) {
+		const imageFileTapeEntry_t *entry = R_ImageFileTapeNext(*tape, IMAGE_TAPE_IMAGE_FILE, name);
+		if (entry != nullptr && entry->found) {
+			answer.found = true;
+			answer.path = entry->path;
+			answer.time = entry->time;
+			answer.kind = KindOfPath(entry->path.c_str());
+			answer.data = entry->bytes.data();
+			answer.size = entry->bytes.size();
+		}
+		return;
+	}
+	if (!UsableName(name) || !fileSystem->IsInitialized()) {
+		return;
+	}
+	kaImageFileTape *recording = R_ImageFileTapeIn(IMAGE_FILE_TAPE_RECORD);
+	if (recording != nullptr) {
+		wantBytes = true;
+	}
+	kaStr candidates[MAX_IMAGE_CANDIDATES];
+	imageFileKind_t kinds[MAX_IMAGE_CANDIDATES];
+	const int count = CandidateNames(name, candidates, kinds);
+	for (int i = 0; i < count; i++) {
+		void *buffer = nullptr;
+		long stamp = -1;
+		const int length = fileSystem->ReadFile(candidates[i].c_str(), wantBytes ? &buffer : nullptr, &stamp);
+		if (length < 0 || (wantBytes && buffer == nullptr)) {
+			continue;
+		}
+		answer.found = true;
+		answer.path = candidates[i].c_str();
+		answer.time = stamp;
+		answer.kind = kinds[i];
+		answer.owned = buffer;
+		answer.data = static_cast<const uint8_t *>(buffer);
+		answer.size = wantBytes ? static_cast<size_t>(length) : 0;
+		break;
+	}
+	if (recording != nullptr) {
+		imageFileTapeEntry_t entry;
+		entry.kind = IMAGE_TAPE_IMAGE_FILE;
+		entry.name = name;
+		entry.found = answer.found;
+		entry.path = answer.path;
+		entry.time = answer.time;
+		if (answer.data != nullptr) {
+			entry.bytes.assign(answer.data, answer.data + answer.size);
+		}
+		recording->entries.push_back(std::move(entry));
+	}
+}
+
 } // namespace
 
 bool R_FindImageFile(const char *name, char *pathOut, size_t pathSize, int64_t *timestamp) {
@@ -97,25 +194,18 @@ bool R_FindImageFile(const char *name, char *pathOut, size_t pathSize, int64_t *
 	if (pathOut != nullptr && pathSize > 0) {
 		pathOut[0] = '\0';
 	}
-	if (!UsableName(name) || fileSystem == nullptr || !fileSystem->IsInitialized()) {
+	imageFileAnswer_t answer;
+	ResolveImageFile(name, false, answer);
+	if (!answer.found) {
 		return false;
 	}
-	kaStr candidates[MAX_IMAGE_CANDIDATES];
-	imageFileKind_t kinds[MAX_IMAGE_CANDIDATES];
-	const int count = CandidateNames(name, candidates, kinds);
-	for (int i = 0; i < count; i++) {
-		long stamp = -1;
-		if (fileSystem->ReadFile(candidates[i].c_str(), nullptr, &stamp) >= 0) {
-			if (timestamp != nullptr) {
-				*timestamp = stamp;
-			}
-			if (pathOut != nullptr && pathSize > 0) {
-				std::snprintf(pathOut, pathSize, "%s", candidates[i].c_str());
-			}
-			return true;
-		}
+	if (timestamp != nullptr) {
+		*timestamp = answer.time;
 	}
-	return false;
+	if (pathOut != nullptr && pathSize > 0) {
+		std::snprintf(pathOut, pathSize, "%s", answer.path.c_str());
+	}
+	return true;
 }
 
 void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, int64_t *timestamp,
@@ -132,60 +222,29 @@ void R_LoadImage(const char *name, uint8_t **pixels, int *width, int *height, in
 	if (timestamp != nullptr) {
 		*timestamp = -1;
 	}
-	if (pixels == nullptr || !UsableName(name)) {
+	if (pixels == nullptr) {
 		return;
 	}
-	// Before the file system starts (or after it stops) there is nothing to read.
-	if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
+	imageFileAnswer_t answer;
+	ResolveImageFile(name, true, answer);
+	// The first file found is the image, even when it cannot be decoded.
+	if (!answer.found) {
 		return;
 	}
-	kaStr candidates[MAX_IMAGE_CANDIDATES];
-	imageFileKind_t kinds[MAX_IMAGE_CANDIDATES];
-	const int count = CandidateNames(name, candidates, kinds);
-	for (int i = 0; i < count; i++) {
-		void *buffer = nullptr;
-		long stamp = -1;
-		const int length = fileSystem->ReadFile(candidates[i].c_str(), &buffer, &stamp);
-		if (length < 0 || buffer == nullptr) {
-			continue;
+	if (timestamp != nullptr) {
+		*timestamp = answer.time;
+	}
+	int w = 0;
+	int h = 0;
+	uint8_t *decoded = DecodeImageFile(answer.kind, answer.path.c_str(), answer.data, answer.size, w, h);
+	if (decoded != nullptr) {
+		*pixels = decoded;
+		if (width != nullptr) {
+			*width = w;
 		}
-		// The first file found is the image, even when it cannot be decoded.
-		if (timestamp != nullptr) {
-			*timestamp = stamp;
+		if (height != nullptr) {
+			*height = h;
 		}
-		const uint8_t *data = static_cast<const uint8_t *>(buffer);
-		const size_t size = static_cast<size_t>(length);
-		const char *fileName = candidates[i].c_str();
-		int w = 0;
-		int h = 0;
-		uint8_t *decoded = nullptr;
-		switch (kinds[i]) {
-		case IFK_TGA:
-			decoded = R_DecodeTGA(fileName, data, size, w, h);
-			break;
-		case IFK_PNG:
-			decoded = R_DecodePNG(fileName, data, size, w, h);
-			break;
-		case IFK_JPG:
-			decoded = R_DecodeJPEG(fileName, data, size, w, h);
-			break;
-		case IFK_DDS:
-			decoded = R_DecodeDDS(fileName, data, size, w, h);
-			break;
-		case IFK_NONE:
-			break;
-		}
-		fileSystem->FreeFile(buffer);
-		if (decoded != nullptr) {
-			*pixels = decoded;
-			if (width != nullptr) {
-				*width = w;
-			}
-			if (height != nullptr) {
-				*height = h;
-			}
-		}
-		return;
 	}
 }
 

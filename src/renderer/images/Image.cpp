@@ -126,32 +126,3 @@ void kaImage::DeriveOpts() {
 	}
 }
 
-void kaImage::Reload(bool force) {
-	if (!R_ImagePolicyOperationAllowed() || !R_ImagePolicyContentMutation()) {
-		return;
-	}
-	if (isScratch) {
-		common->DPrintf("reallocating scratch %s.\n", imgName.c_str());
-		DeriveOpts();
-		AllocImage();
-		return;
-	}
-	if (generatorFunction != nullptr) {
-		common->DPrintf("regenerating %s.\n", imgName.c_str());
-		generatorFunction(this);
-		return;
-	}
-	if (opts.persistent) {
-		common->DPrintf("reallocating persistent %s.\n", imgName.c_str());
-		DeriveOpts();
-		AllocImage();
-		return;
-	}
-	// Whether an unforced reload's source changed is not probed yet, so only a forced one redoes the load.
-	if (!force) {
-		return;
-	}
-	common->DPrintf("reloading %s.\n", imgName.c_str());
-	PurgeImage();
-	ActuallyLoadImage();
-}

@@ -4,6 +4,7 @@
 #include "renderer/codecs/ImageToolsPolicy.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lib/strings/Str.h"
@@ -121,6 +122,9 @@ struct imageConsumedContent_t {
 
 class kaImage;
 typedef void (*imageGenerator_t)(kaImage *image);
+// A decode split off a reload (renderer/images/Image_reload.h).
+struct imageDecodeJob_t;
+typedef std::shared_ptr<imageDecodeJob_t> imageDecodeJobPtr_t;
 
 // One renderer texture: its name, the options of its storage, the settings it was asked for, where
 // its content came from and the texture that holds it. The field order is shared with the code
@@ -148,8 +152,16 @@ public:
 	// Placeholder content: a 4x4x4 black volume or array; the 16x16 default picture.
 	void MakeLayeredDefault();
 	void MakeDefault();
-	// Reloads the content when it is loaded (and force is set, or the source changed).
+	// Loads the content again when its source changed, or always with force.
 	void Reload(bool force);
+	// A reload whose decode may move to a worker: true when it was deferred, with the new job in
+	// job (any job held there on entry is released first); the image then looks as before.
+	bool ReloadOrDefer(imageDecodeJobPtr_t &job);
+	// Takes a finished job's result into the image; true when it was taken, else the image was
+	// loaded as usual.
+	bool PublishDecodeJob(const imageDecodeJobPtr_t &job);
+	// True when the image will be uploaded straight from a DDS file, with that file's path.
+	bool PredictDirectDDSPayload(kaStr &pathOut) const;
 
 	// Storage: creates the texture for the options (every call a new storage generation).
 	void AllocImage();

@@ -517,42 +517,9 @@ void kaImageManager::UnbindAll() {
 
 /*
 ==============================================================
-	Level loads, cvars, reductions and reloads: nothing is ever pending
+	Reductions and reloads: nothing is ever pending
 ==============================================================
 */
-
-void kaImageManager::BeginLevelLoad() {
-	insideLevelLoad = true;
-}
-
-void kaImageManager::EndLevelLoad() {
-	insideLevelLoad = false;
-	LoadLevelImages(false);
-}
-
-void kaImageManager::LoadLevelImages(bool) {
-	for (kaImage *image : images) {
-		if (image->levelLoadReferenced && !image->IsLoaded() && !image->isScratch) {
-			image->ActuallyLoadImage();
-		}
-	}
-}
-
-int kaImageManager::CountPendingLevelLoads() const {
-	// Without a context nothing loads, so nothing waits.
-	if (!glConfig.isInitialized) {
-		return 0;
-	}
-	int pending = 0;
-	for (const kaImage *image : images) {
-		if (image->levelLoadReferenced && !image->IsLoaded() && !image->isScratch) {
-			pending++;
-		}
-	}
-	return pending;
-}
-
-void kaImageManager::ExcludePreloadImage(const char *) {}
 
 void kaImageManager::ReloadReductionChangedImages() {}
 

@@ -73,9 +73,11 @@ public:
 	// Level loading.
 	void BeginLevelLoad();
 	void EndLevelLoad();
-	void LoadLevelImages(bool pacifier);
+	// Loads every image the level asked for and did not have, in name order; the images loaded.
+	int LoadLevelImages();
 	int CountPendingLevelLoads() const;
-	void ExcludePreloadImage(const char *name);
+	// Images the preload list leaves out (fonts, generated SWF pictures, loading screens).
+	bool ExcludePreloadImage(const char *name);
 	// Image cvars.
 	void PrimeCvars();
 	void CheckCvars();

@@ -17,6 +17,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/ImagePolicy.h"
+#include "renderer/images/Image_reload.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 imageLoadPhaseTimings_t imageLoadPhaseTimings;
@@ -739,7 +740,11 @@ void kaImage::ActuallyLoadImage() {
 	// 14: the generated image cache.
 	binaryFileTime = -1;
 	bool cacheHit = false;
-	if (!skipCache) {
+	// A job about to be published brings this content already.
+	const decodeRoute_t *publishing = R_DecodeRouteFor(this, DECODE_ROUTE_PUBLISH);
+	const bool jobBringsContent = publishing != nullptr && publishing->job != nullptr && publishing->job->succeeded &&
+	                              publishing->job->generatedName == generatedName;
+	if (!skipCache && !jobBringsContent) {
 		imageCacheCheck_t check;
 		check.sourcePath = loadPath.c_str();
 		check.replacementInUse = replacementInUse;
@@ -875,7 +880,23 @@ void kaImage::ActuallyLoadImage() {
 					sourceFileTime = -1;
 				}
 			}
+			bool adopted = false;
 			if (!fromDDS) {
+				if (decodeRoute_t *route = R_DecodeRouteFor(this, DECODE_ROUTE_DEFER)) {
+					if (!directDDSUpload && usage != TD_FONT) {
+						R_DeferImageDecode(*this, *route, loadPath, generatedName, policy);
+						return;
+					}
+				} else if (decodeRoute_t *route = R_DecodeRouteFor(this, DECODE_ROUTE_PUBLISH)) {
+					adopted = R_AdoptImageDecodeJob(*this, *route, loadPath, generatedName, policy, binaryImage,
+					                                reduction);
+					if (adopted) {
+						writeAllowed = route->job->exact;
+						source = 2;
+					}
+				}
+			}
+			if (!fromDDS && !adopted) {
 				uint8_t *pixels = nullptr;
 				int width = 0;
 				int height = 0;

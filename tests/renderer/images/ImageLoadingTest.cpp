@@ -501,6 +501,9 @@ TEST_F(ImageLoadingTest, ChangesWaitForTheLevelLoadAndRefreshSamplersOnce) {
 	recordedTexture_t linearBefore;
 	ASSERT_TRUE(R_RecordingImageStorage().Find(linear->texnum, linearBefore));
 
+	// Images of the menus: a level load keeps their textures.
+	defaultFiltered->referencedOutsideLevelLoad = true;
+	linear->referencedOutsideLevelLoad = true;
 	manager.BeginLevelLoad();
 	cvarSystem->SetCVarInteger("image_anisotropy", 4);
 	manager.CheckCvars();

@@ -223,11 +223,21 @@ class Registry:
         found = self.chain(self.normalise(name))
         return self.answer(found[0], self.images[found[0]].gen, False) if found else "null"
 
+    # A level load drops the textures only an earlier level used; the new level marks again what
+    # it needs.
+    def begin_level_load(self):
+        self.inside = True
+        for image in self.images:
+            if not image.out and image.loaded:
+                image.loaded = False
+            image.lvl = False
+        return "ok"
+
     def end_level_load(self):
         self.inside = False
         loads = 0
         for image in self.images:
-            if image.lvl and not image.loaded and not image.scratch:
+            if image.lvl and not image.loaded:
                 self.load(image)
                 loads += 1
         return "loads=%d" % loads
@@ -266,8 +276,7 @@ def main():
         w = rng.randint(1, 3)
         h = w if tt == TT_CUBIC else rng.randint(1, 3)
         if roll < 0.03:
-            op, result = "B", "ok"
-            registry.inside = True
+            op, result = "B", registry.begin_level_load()
         elif roll < 0.06:
             op, result = "E", registry.end_level_load()
         elif roll < 0.45:

@@ -247,7 +247,8 @@ TEST_F(FrameDataTest, TheImageToolsHooksCountOutsideATapeReplay) {
 	R_StaticFree(a);
 	// A replaying thread counts nothing, and the flag is that thread's own.
 	std::thread replay([] {
-		R_SetImageFileTapeReplaying(true);
+		kaImageFileTape tape;
+		kaScopedImageFileTape replaying(tape, IMAGE_FILE_TAPE_REPLAY);
 		R_StaticFree(R_StaticAlloc(1000));
 	});
 	replay.join();
