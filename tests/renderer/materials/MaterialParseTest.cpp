@@ -321,8 +321,8 @@ TEST_F(MaterialParseTest, GlobalAndStageEdgeCases) {
 	    {"noimage", "{ { blend add } }", "material 'noimage' had stage with no image", false, nullptr},
 	    {"programcontent", "{ { glslProgram foo\n shaderParm x 1 } }", nullptr, false,
 	     [&](const kaMaterial &m) {
-		     EXPECT_EQ(stage(m, 0)->newStage, nullptr);
-		     EXPECT_EQ(stage(m, 0)->texture.image, globalImages->defaultImage);
+		     ASSERT_NE(stage(m, 0)->newStage, nullptr);
+		     EXPECT_EQ(stage(m, 0)->texture.image, nullptr);
 	     }},
 	    {"pbrskipped", "{ pbr { albedo a { nested } } velMorSpecularProbe { cube c } { map a } }", nullptr, false,
 	     [](const kaMaterial &m) {
