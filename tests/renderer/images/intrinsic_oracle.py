@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The intrinsic images' level-0 bytes from their tables and formulas, in NumPy float32, independent
 of the engine's code. Prints one line per image (and cube face): name, face, width, height, hex.
-Usage: intrinsic_oracle.py [SMAAPass.js]"""
+Usage: intrinsic_oracle.py [SMAAPass.js]; intrinsic_oracle.py time prints the milliseconds of one
+generation (the fastest of five)."""
 import base64
 import io
 import re
@@ -138,7 +139,7 @@ def rgba8():
     return out
 
 
-def main():
+def generate(path):
     images = {}
     images.update(white_black())
     images["_flat"] = np.tile(np.array([128, 128, 255, 255], np.uint8), (2, 2, 1))
@@ -153,11 +154,29 @@ def main():
     for name in ("_cinematic", "_scratch", "_scratch2", "_accum", "_reflectionRender", "_refractionRender",
                  "_mirrorRender"):
         images[name] = rgba8()
-    path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/javascript/three/examples/js/postprocessing/SMAAPass.js"
     images["_smaaArea"], images["_smaaSearch"] = smaa(path)
+    return images, (("_normalCubeMap", normal_cube()), ("_ambient", ambient()))
+
+
+def main():
+    path = "/usr/share/javascript/three/examples/js/postprocessing/SMAAPass.js"
+    if len(sys.argv) > 1 and sys.argv[1] == "time":
+        # Milliseconds of the fastest of five generations of every table (the SMAA PNGs decoded too).
+        import time
+        best = None
+        for _ in range(5):
+            start = time.perf_counter()
+            generate(path)
+            elapsed = (time.perf_counter() - start) * 1000.0
+            best = elapsed if best is None else min(best, elapsed)
+        print("%.3f" % best)
+        return
+    if len(sys.argv) > 1:
+        path = sys.argv[1]
+    images, cubes = generate(path)
     for name, pixels in images.items():
         print(name, 0, pixels.shape[1], pixels.shape[0], pixels.tobytes().hex())
-    for name, faces in (("_normalCubeMap", normal_cube()), ("_ambient", ambient())):
+    for name, faces in cubes:
         for i, face in enumerate(faces):
             print(name, i, face.shape[1], face.shape[0], face.tobytes().hex())
 
