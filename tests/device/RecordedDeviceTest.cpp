@@ -144,6 +144,29 @@ void APIENTRY glReadBuffer(GLenum) {}
 void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
 // The benchmark waits for the GL; over recorded answers there is nothing to wait for.
 void APIENTRY glFinish() {}
+// Images the bring-up creates get texture names; nothing is stored or read back.
+void APIENTRY glGenTextures(GLsizei n, GLuint *names) {
+	static GLuint next = 1;
+	for (GLsizei i = 0; i < n; i++) {
+		names[i] = next++;
+	}
+}
+void APIENTRY glDeleteTextures(GLsizei, const GLuint *) {}
+void APIENTRY glBindTexture(GLenum, GLuint) {}
+void APIENTRY glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *) {}
+void APIENTRY glTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void *) {}
+void APIENTRY glCopyTexImage2D(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}
+void APIENTRY glCopyTexSubImage2D(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) {}
+void APIENTRY glGetTexImage(GLenum, GLint, GLenum, GLenum, void *) {}
+void APIENTRY glGetTexLevelParameteriv(GLenum, GLint, GLenum, GLint *) {}
+void APIENTRY glGetTexParameteriv(GLenum, GLenum, GLint *) {}
+void APIENTRY glTexParameteri(GLenum, GLenum, GLint) {}
+void APIENTRY glTexParameterf(GLenum, GLenum, GLfloat) {}
+void APIENTRY glTexParameterfv(GLenum, GLenum, const GLfloat *) {}
+GLboolean APIENTRY glIsEnabled(GLenum) {
+	return GL_FALSE;
+}
+void APIENTRY glScissor(GLint, GLint, GLsizei, GLsizei) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {
@@ -435,7 +458,6 @@ TEST_F(RecordedDeviceTest, ShutdownTakesItsStepsInOrderAndTheDeviceComesUpAgain)
 	    "R_RenderGraphResources_Shutdown",
 	    "R_ModernGLExecutor_Shutdown",
 	    "R_RendererUpload_Shutdown",
-	    "R_PurgeFramebufferCopyFBOs",
 	    "R_GLDebugOutput_Shutdown",
 	    "GLimp_Shutdown",
 	};

@@ -163,16 +163,36 @@ public:
 	// Drops the texture when content may change; the record stays registered.
 	void PurgeImage();
 	void RespecifyColorCopyTarget(int width, int height);
-	// One whole level of a loaded volume or array image.
-	bool ReadLevelBytes(int level, std::vector<uint8_t> &bytes) const;
-	// The pixels of a loaded single-sample 2D RGBA8 image up to 8192 x 8192, rows as uploaded.
+	// One whole level of a loaded volume or array image, every layer; decompress asks block
+	// formats for RGBA8 texels instead of their blocks.
+	bool ReadLevelBytes(int level, std::vector<uint8_t> &bytes, bool decompress = false) const;
+	// The pixels of a loaded single-sample 2D RGBA8 or RGBA16F image up to 8192 x 8192 as RGBA8,
+	// rows as uploaded.
 	bool ReadPixelsRGBA8(std::vector<uint8_t> &out, int &outWidth, int &outHeight) const;
 
-	// Re-specifies the image as one RGBA8 level of that size from tightly packed rows.
+	// Scratch content: RGBA8 rows; a height of six times the width is a cube map's six faces.
 	void UploadScratch(const uint8_t *data, int width, int height);
 	// A storage of the new size with the other options kept.
 	bool Resize(int width, int height);
 	void SetSamplerState(textureFilter_t tf, textureRepeat_t tr);
+
+	// Content built from RGBA8 pixels in memory: a 2D image, or a cube map from six square faces
+	// in the order of GL_TEXTURE_CUBE_MAP_POSITIVE_X onwards.
+	void GenerateImage(const uint8_t *pixels, int width, int height, textureFilter_t tf, textureRepeat_t tr,
+	                   textureUsage_t usage);
+	void GenerateCubeImage(const uint8_t *const faces[6], int size, textureFilter_t tf, textureUsage_t usage);
+	// Binds to the back end's active unit (loading first when needed) through its tracked records.
+	void Bind();
+	// Binds to that unit and leaves the tracked records alone.
+	void BindUntracked(int unit);
+	// Copies a rectangle of the current colour or depth buffer into the image (face of a cube map);
+	// false when nothing was copied.
+	bool CopyFramebuffer(int x, int y, int width, int height, int face = 0);
+	bool CopyDepthbuffer(int x, int y, int width, int height, int face = 0);
+	// Bytes the texture takes (layers of volumes and arrays not counted); 0 when not loaded.
+	int64_t StorageSize() const;
+	// One line of the image listing through the console.
+	void Print() const;
 
 	static const int TEXTURE_NOT_LOADED = -1;
 
@@ -220,5 +240,10 @@ public:
 
 // False for the block-compressed formats a volume cannot hold (all but BC7 and BC6H).
 bool R_ImageFormatAllowedInVolume(int format);
+// Bytes of a block-compressed level of that size (0 for a size of 0); a recoverable error for a
+// format without blocks or a level too large for GL's sizes.
+int R_CompressedTextureSizeInBytes(int format, int width, int height);
+// The smallest power of two not below n; 1 for n up to 1.
+int MakePowerOfTwo(int n);
 // Bytes of one level of that size in that format; 0 for no format or no size.
 uint64_t R_ImageLevelBytes(int format, int width, int height);

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "renderer/system/RenderSystemLocal.h"
 
 namespace {
 
 kaNullImageStorage nullStorage;
 kaRecordingImageStorage recordingStorage;
+kaGLImageStorage glStorage;
 kaImageStorage *currentStorage = &nullStorage;
 
 // A recorded texture is a CPU copy; sizes a hostile caller asks for stay within what a GPU would
@@ -35,6 +37,32 @@ int LevelSide(int side, int level) {
 
 kaImageStorage &R_ImageStorage() {
 	return *currentStorage;
+}
+
+kaGLImageStorage &R_GLImageStorage() {
+	return glStorage;
+}
+
+bool R_ImageStorageUsesGL() {
+	return glConfig.isInitialized && currentStorage->UsesGL();
+}
+
+bool kaImageStorage::ReadWholeLevel(const kaImage &image, int level, std::vector<uint8_t> &bytes, bool) const {
+	std::vector<uint8_t> whole;
+	for (int layer = 0; layer < LayersOf(image.opts); layer++) {
+		std::vector<uint8_t> one;
+		if (!ReadLevel(image, level, layer, one)) {
+			bytes.clear();
+			return false;
+		}
+		whole.insert(whole.end(), one.begin(), one.end());
+	}
+	bytes.swap(whole);
+	return true;
+}
+
+bool kaImageStorage::ReadRGBA8(const kaImage &image, std::vector<uint8_t> &bytes) const {
+	return ReadLevel(image, 0, 0, bytes);
 }
 
 kaRecordingImageStorage &R_RecordingImageStorage() {

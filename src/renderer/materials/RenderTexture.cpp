@@ -71,11 +71,3 @@ kaRenderTexture *R_DefaultRenderTarget() {
 	return defaultRenderTarget;
 }
 
-int R_DefaultFramebufferSamples() {
-	if (!glConfig.isInitialized) {
-		return -1;
-	}
-	GLint samples = 0;
-	glGetIntegerv(GL_SAMPLES, &samples);
-	return samples;
-}

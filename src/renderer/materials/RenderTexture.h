@@ -31,6 +31,8 @@ public:
 	kaImage *GetDepthImage() const { return depthImage; }
 	// The window's own framebuffer becomes current.
 	static void BindNull();
+	// The target's framebuffer object; 0, the window's own, until render targets get framebuffers.
+	unsigned GetDeviceHandle() const { return 0; }
 
 	// What the back end did with the target.
 	int madeCurrent = 0;
@@ -53,5 +55,3 @@ private:
 void R_SetDefaultRenderTarget(kaRenderTexture *target);
 kaRenderTexture *R_DefaultRenderTarget();
 
-// Samples of the window's framebuffer; -1 while no device is up.
-int R_DefaultFramebufferSamples();

@@ -7,10 +7,6 @@ void R_MaterialResourceTable_Shutdown() {
 	R_StandInReached("R_MaterialResourceTable_Shutdown");
 }
 
-void R_PurgeFramebufferCopyFBOs() {
-	R_StandInReached("R_PurgeFramebufferCopyFBOs");
-}
-
 void R_MaterialResourceTable_PrintGfxInfo() {
 	common->Printf("Material resource table: initialized=0 available=0 prepared=0 records=0 status='not built'\n");
 }

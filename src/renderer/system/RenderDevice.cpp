@@ -578,8 +578,7 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	}
 
 	glConfig.isInitialized = true;
-	// Until GL textures land, a running context keeps CPU copies of what images upload.
-	R_SelectImageStorage(&R_RecordingImageStorage());
+	R_SelectImageStorage(&R_GLImageStorage());
 	R_GLDebugOutput_Init();
 	R_ARB2_Init();
 	R_ModernGLExecutor_Init(caps, glConfig.featureSet);

@@ -308,7 +308,11 @@ bool kaRenderSystemLocal::UploadImage(const char *name, const uint8_t *pixels, i
 		image->SubImageUpload(0, 0, 0, 0, width, height, pixels);
 		return true;
 	}
+	// A scratch upload samples linearly; the caller's image keeps its own modes.
+	const textureFilter_t filter = image->filter;
+	const textureRepeat_t repeat = image->repeat;
 	image->UploadScratch(pixels, width, height);
+	image->SetSamplerState(filter, repeat);
 	return true;
 }
 

@@ -20,6 +20,7 @@
 #include "renderer/draw/DrawReports.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderDevice.h"
+#include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/ModernReports.h"

@@ -118,6 +118,7 @@ TEST_F(ImageStorageTest, VolumesReadWholeLevelsBackAndRefuseBlockFormats) {
 TEST_F(ImageStorageTest, AHostileSizeGetsNoTextureAndAWarning) {
 	R_SelectImageStorage(&R_RecordingImageStorage());
 	kaImage image("huge");
+	image.opts.format = FMT_RGBA8;
 	EXPECT_FALSE(image.Resize(65536, 65536));
 	EXPECT_EQ(image.texnum, -1);
 	EXPECT_TRUE(Common().Warned("kaImage::AllocImage: huge: no storage"));

@@ -621,11 +621,10 @@ TEST_F(RenderSystemTest, ADeviceRestartTearsDownWithoutAContext) {
 	    "R_ModernGLExecutor_Shutdown",
 	    "R_GpuSkinning_ContractShutdown",
 	    "R_RendererUpload_Shutdown",
-	    "R_PurgeFramebufferCopyFBOs",
 	    "R_GLDebugOutput_Shutdown",
 	};
 	EXPECT_EQ(steps, expected);
-	// The bootstrap is the real one, between the upload manager and the copy framebuffers.
+	// The bootstrap is the real one, after the upload manager.
 	EXPECT_EQ(rg_bootstrapState.tier, RENDERER_TIER_NULL);
 	EXPECT_FALSE(glConfig.isInitialized);
 	EXPECT_EQ(tr.currentRenderTexture, nullptr);

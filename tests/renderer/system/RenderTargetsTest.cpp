@@ -53,6 +53,7 @@ protected:
 	static kaImage *Image(const char *name, int w, int h) {
 		images.emplace_back(new kaImage(name));
 		kaImage *image = images.back().get();
+		image->opts.format = FMT_RGBA8;
 		image->opts.width = w;
 		image->opts.height = h;
 		return image;
