@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "renderer/codecs/BinaryImage.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
 #include "renderer/images/Image_load.h"
 #include "renderer/images/ImageManager_intrinsic.h"
 #include "renderer/images/SMAATables.h"
@@ -213,60 +211,16 @@ void R_IntrinsicSMAASearch(std::vector<uint8_t> &pixels) {
 
 namespace {
 
-// Until the storage layer's GenerateImage and GenerateCubeImage land, the same steps over the
-// storage calls there are: purge, options, DeriveOpts, a binary image of every level, upload.
-bool GenerationAllowed(const kaImage &image) {
-	return R_ImagePolicyOperationAllowed() &&
-	       (image.generatorFunction != nullptr || image.opts.persistent || image.isScratch ||
-	        R_ImagePolicyContentMutation());
-}
-
-void UploadLevels(kaImage &image, const kaBinaryImage &binary) {
-	image.opts.textureType = binary.textureType;
-	image.opts.format = static_cast<textureFormat_t>(binary.format);
-	image.opts.colorFormat = static_cast<textureColor_t>(binary.colorFormat);
-	image.opts.width = binary.width;
-	image.opts.height = binary.height;
-	image.opts.numLevels = binary.numLevels;
-	kaImageUploadErrorScope scope;
-	image.AllocImage();
-	for (const binaryImageLevel_t &level : binary.levelRecords) {
-		image.SubImageUpload(level.level, 0, 0, level.face, level.width, level.height, level.data);
-	}
-}
-
 void Generate2D(kaImage *image, const std::vector<uint8_t> &pixels, int width, int height, textureFilter_t filter,
                 textureRepeat_t repeat, textureUsage_t usage) {
-	if (image == nullptr || !GenerationAllowed(*image)) {
-		return;
-	}
-	image->PurgeImage();
-	image->filter = filter;
-	image->repeat = repeat;
-	image->usage = usage;
-	image->cubeFiles = CF_2D;
-	image->defaulted = false;
-	image->opts.textureType = TT_2D;
-	image->opts.width = width;
-	image->opts.height = height;
-	image->opts.numLevels = 0;
-	image->opts.format = FMT_NONE;
-	image->DeriveOpts();
-	if (!tr.IsOpenGLRunning()) {
-		return;
-	}
-	kaBinaryImage binary(image->GetName());
-	int format = image->opts.format;
-	int color = image->opts.colorFormat;
-	if (binary.Load2DFromMemory(width, height, pixels.data(), image->opts.numLevels, format, color,
-	                            image->opts.gammaMips, (image->imageFlags & 2) != 0)) {
-		UploadLevels(*image, binary);
+	if (image != nullptr) {
+		image->GenerateImage(pixels.data(), width, height, filter, repeat, usage);
 	}
 }
 
 void GenerateCube(kaImage *image, const std::vector<uint8_t> &pixels, int size, textureFilter_t filter,
                   textureUsage_t usage) {
-	if (image == nullptr || !GenerationAllowed(*image)) {
+	if (image == nullptr) {
 		return;
 	}
 	const size_t face = static_cast<size_t>(size) * size * 4;
@@ -274,26 +228,7 @@ void GenerateCube(kaImage *image, const std::vector<uint8_t> &pixels, int size, 
 	for (int i = 0; i < 6; i++) {
 		faces[i] = pixels.data() + face * i;
 	}
-	image->PurgeImage();
-	image->filter = filter;
-	image->repeat = TR_CLAMP;
-	image->usage = usage;
-	image->cubeFiles = CF_NATIVE;
-	image->defaulted = false;
-	image->opts.textureType = TT_CUBIC;
-	image->opts.width = size;
-	image->opts.height = size;
-	image->opts.numLevels = 0;
-	image->opts.format = FMT_NONE;
-	image->DeriveOpts();
-	if (!tr.IsOpenGLRunning()) {
-		return;
-	}
-	kaBinaryImage binary(image->GetName());
-	int format = image->opts.format;
-	if (binary.LoadCubeFromMemory(size, faces, image->opts.numLevels, format, image->opts.gammaMips)) {
-		UploadLevels(*image, binary);
-	}
+	image->GenerateCubeImage(faces, size, filter, usage);
 }
 
 } // namespace
