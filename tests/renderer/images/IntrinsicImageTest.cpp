@@ -221,6 +221,38 @@ TEST_F(IntrinsicImageTest, TheDefaultImageShowsItsBorderOnlyToDevelopers) {
 	}
 }
 
+TEST_F(IntrinsicImageTest, TheTablesHoldTheirKnownSamples) {
+	const struct {
+		const char *name;
+		int face, x, y;
+		std::vector<uint8_t> pixel; // RGBA, or the one stored channel
+	} samples[] = {
+	    {"_specularTable", 0, 195, 0, {0, 0, 0, 0}},        {"_specularTable", 0, 196, 0, {1, 1, 1, 1}},
+	    {"_specularTable", 0, 223, 0, {63, 63, 63, 63}},    {"_specularTable", 0, 255, 0, {255, 255, 255, 255}},
+	    {"_quadratic", 0, 15, 2, {255, 255, 255, 255}},     {"_quadratic", 0, 16, 3, {255, 255, 255, 255}},
+	    {"_quadratic", 0, 0, 0, {0, 0, 0, 255}},            {"_quadratic", 0, 31, 1, {0, 0, 0, 255}},
+	    {"_fog", 0, 64, 64, {255, 255, 255, 0}},            {"_fog", 0, 0, 77, {255, 255, 255, 255}},
+	    {"_fog", 0, 127, 3, {255, 255, 255, 255}},          {"_normalCubeMap", 0, 15, 15, {254, 131, 131, 255}},
+	    {"_normalCubeMap", 0, 16, 16, {254, 124, 124, 255}}, {"_ramp", 0, 200, 0, {200, 200, 200, 200}},
+	    {"_alphaNotch", 0, 0, 0, {0}},                      {"_alphaNotch", 0, 1, 0, {255}},
+	    {"_ambient", 3, 1, 1, {255, 29, 227, 127}},          {"_fogEnter", 0, 28, 28, {255, 255, 255, 127}},
+	    {"_fogEnter", 0, 24, 32, {255, 255, 255, 161}},      {"_fogEnter", 0, 32, 28, {255, 255, 255, 89}},
+	    {"_fogEnter", 0, 63, 23, {255, 255, 255, 98}},       {"_fogEnter", 0, 63, 63, {255, 255, 255, 0}},
+	    {"_fogEnter", 0, 40, 0, {255, 255, 255, 255}},
+	};
+	for (const auto &s : samples) {
+		SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.x) + "," + std::to_string(s.y));
+		const kaImage *image = registry.GetImage(s.name);
+		recordedTexture_t texture;
+		std::vector<uint8_t> bytes;
+		ASSERT_TRUE(Level(image, s.face, texture, bytes));
+		const size_t size = s.pixel.size();
+		const size_t at = (static_cast<size_t>(s.y) * texture.opts.width + s.x) * size;
+		ASSERT_LE(at + size, bytes.size());
+		EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + size), s.pixel);
+	}
+}
+
 TEST(IntrinsicFormulaTest, TheFogEntrySamplesHold) {
 	const struct {
 		float a, b;
