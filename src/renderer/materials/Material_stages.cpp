@@ -107,6 +107,14 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
 			resolved.StripFileExtension();
 		}
 	}
+	// So would the registry's error for a file image named before with another cube kind: the stage
+	// takes the default image instead.
+	const kaImage *existing = globalImages->GetImage(resolved.c_str());
+	if (existing != nullptr && existing->GetName()[0] != '_' && existing->cubeFiles != cubeMap) {
+		common->Warning("image '%s' is referenced with conflicting cube map states in material '%s'", resolved.c_str(),
+		                materialName != nullptr ? materialName : "");
+		return nullptr;
+	}
 	return globalImages->ImageFromFile(resolved.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 }
 

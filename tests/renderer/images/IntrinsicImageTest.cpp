@@ -16,6 +16,7 @@
 #include "renderer/images/ImageManager_intrinsic.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/NullDeclManager.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -43,6 +44,8 @@ std::string Hex(const std::vector<uint8_t> &bytes) {
 class IntrinsicImageTest : public ::testing::Test {
 protected:
 	void SetUp() override {
+		savedDecls = declManager;
+		declManager = &decls;
 		savedConfig = glConfig;
 		glConfig = glDeviceConfig_s{};
 		glConfig.isInitialized = true;
@@ -56,6 +59,7 @@ protected:
 		R_SelectImageStorage(nullptr);
 		glConfig = savedConfig;
 		tr.ambientLightVector = savedAmbient;
+		declManager = savedDecls;
 		if (cvarSystem != nullptr) {
 			cvarSystem->SetCVarInteger("developer", 0);
 		}
@@ -113,6 +117,8 @@ protected:
 		}
 	}
 
+	NullDeclManager decls;
+	kaDeclManager *savedDecls = nullptr;
 	kaImageManager registry;
 	glDeviceConfig_s savedConfig;
 	kaVec4 savedAmbient;

@@ -55,6 +55,9 @@ protected:
 		glConfig = glDeviceConfig_s{};
 		glConfig.isInitialized = true;
 		R_SelectImageStorage(&R_RecordingImageStorage());
+		// Earlier tests may have named "_ambient" and others as file images in the shared registry;
+		// the intrinsic images must be the first of their names.
+		globalImages->Shutdown();
 		globalImages->Init();
 		r_numArbPrograms = 0;
 	}
@@ -225,6 +228,16 @@ TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
 	    // Without ARB programs in the context nothing loads, and the stage keeps no program part.
 	    {"arbonly", "{ { program test.vfp\n vertexParm 0 time\n fragmentMap 0 _white\n map _white } }", nullptr,
 	     false, [](const kaMaterial &m) { EXPECT_EQ(Program(m), nullptr); }},
+	    // An image named again with another cube kind draws the default image instead of failing the parse.
+	    {"cubeconflict", "{ { glslProgram p\n shaderTexture a cubeMap textures/cc\n shaderTexture b textures/cc\n } }",
+	     "image 'textures/cc' is referenced with conflicting cube map states in material 'cubeconflict'", false,
+	     [](const kaMaterial &m) {
+		     EXPECT_EQ(Program(m)->shaderTextureImages[0]->cubeFiles, CF_NATIVE);
+		     EXPECT_EQ(Program(m)->shaderTextureImages[1], globalImages->defaultImage);
+	     }},
+	    {"stagecubeconflict", "{ { cubeMap textures/cd } { map textures/cd } }",
+	     "image 'textures/cd' is referenced with conflicting cube map states in material 'stagecubeconflict'", false,
+	     [](const kaMaterial &m) { EXPECT_EQ(m.GetStage(1)->texture.image, globalImages->defaultImage); }},
 	    {"missingprogram", "{ { program\n map _white } }", nullptr, false,
 	     [](const kaMaterial &m) { EXPECT_EQ(Program(m), nullptr); }},
 	});
