@@ -19,6 +19,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
+#include "renderer/classic/ARBPrograms.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/ViewRecords.h"
@@ -138,7 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaDecl *decl = declManagerLocal.AllocateDecl(DECL_MATERIAL);
 	kaMaterial *material = static_cast<kaMaterial *>(decl);
 	const std::string text(reinterpret_cast<const char *>(data), size);
-	material->Parse(text.c_str(), static_cast<int>(text.size()));
+	// Each input starts, as a process does, with an empty ARB program table. Its only error is the
+	// engine error of a full table, which unwinds the parse; nothing else may raise one.
+	r_numArbPrograms = 0;
+	bool unwound = false;
+	try {
+		material->Parse(text.c_str(), static_cast<int>(text.size()));
+	} catch (const FuzzError &) {
+		Check(r_numArbPrograms == MAX_ARB_PROGRAMS);
+		unwound = true;
+	}
+	if (unwound) {
+		kaDeclBase *record = decl->base;
+		decl->base = nullptr;
+		decl->FreeData();
+		delete decl;
+		delete record;
+		return 0;
+	}
 	CheckMaterial(*material, declManagerLocal.GetNumDecls(DECL_TABLE));
 
 	float parms[12];
