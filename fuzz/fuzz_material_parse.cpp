@@ -19,6 +19,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
+#include "renderer/classic/ARBPrograms.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/ViewRecords.h"
@@ -49,6 +50,40 @@ void CheckMaterial(const kaMaterial &m, int tableCount) {
 		Check(inRange(s->conditionRegister) && inRange(s->alphaTestRegister));
 		for (int reg : s->colorRegisters) {
 			Check(inRange(reg));
+		}
+		if (s->newStage != nullptr) {
+			const newShaderStage_t &p = *s->newStage;
+			Check(p.numVertexParms >= 0 && p.numVertexParms <= MAX_VERTEX_PARMS);
+			Check(p.numFragmentParms >= 0 && p.numFragmentParms <= MAX_FRAGMENT_PARMS);
+			Check(p.numFragmentMaps >= 0 && p.numFragmentMaps <= MAX_FRAGMENT_IMAGES);
+			Check(p.numShaderParms >= 0 && p.numShaderParms <= MAX_GLSL_SHADER_PARMS);
+			Check(p.numShaderTextures >= 0 && p.numShaderTextures <= MAX_GLSL_SHADER_TEXTURES);
+			for (int j = 0; j < p.numVertexParms; j++) {
+				for (int reg : p.vertexParms[j]) {
+					Check(inRange(reg));
+				}
+			}
+			for (int j = 0; j < p.numFragmentParms; j++) {
+				for (int reg : p.fragmentParms[j]) {
+					Check(inRange(reg));
+				}
+			}
+			for (int j = 0; j < p.numShaderParms; j++) {
+				Check(std::memchr(p.shaderParmNames[j], 0, sizeof(p.shaderParmNames[j])) != nullptr);
+				Check(p.shaderParmKinds[j] >= 0 && p.shaderParmKinds[j] <= 39);
+				Check(p.shaderParmComponents[j] >= 0 && p.shaderParmComponents[j] <= 4);
+				for (int reg : p.shaderParmRegisters[j]) {
+					Check(inRange(reg));
+				}
+			}
+			for (int j = 0; j < p.numFragmentMaps; j++) {
+				Check(p.fragmentMapKinds[j] >= 0 && p.fragmentMapKinds[j] <= 5);
+			}
+			for (int j = 0; j < p.numShaderTextures; j++) {
+				Check(std::memchr(p.shaderTextureNames[j], 0, sizeof(p.shaderTextureNames[j])) != nullptr);
+				Check(p.shaderTextureKinds[j] >= 0 && p.shaderTextureKinds[j] <= 5);
+			}
+			Check(std::memchr(p.glslProgramName, 0, sizeof(p.glslProgramName)) != nullptr);
 		}
 		if (s->texture.hasMatrix) {
 			for (const auto &row : s->texture.matrix) {
@@ -104,7 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaDecl *decl = declManagerLocal.AllocateDecl(DECL_MATERIAL);
 	kaMaterial *material = static_cast<kaMaterial *>(decl);
 	const std::string text(reinterpret_cast<const char *>(data), size);
-	material->Parse(text.c_str(), static_cast<int>(text.size()));
+	// Each input starts, as a process does, with an empty ARB program table. Its only error is the
+	// engine error of a full table, which unwinds the parse; nothing else may raise one.
+	r_numArbPrograms = 0;
+	bool unwound = false;
+	try {
+		material->Parse(text.c_str(), static_cast<int>(text.size()));
+	} catch (const FuzzError &) {
+		Check(r_numArbPrograms == MAX_ARB_PROGRAMS);
+		unwound = true;
+	}
+	if (unwound) {
+		kaDeclBase *record = decl->base;
+		decl->base = nullptr;
+		decl->FreeData();
+		delete decl;
+		delete record;
+		return 0;
+	}
 	CheckMaterial(*material, declManagerLocal.GetNumDecls(DECL_TABLE));
 
 	float parms[12];

@@ -427,18 +427,6 @@ kaImage *kaImageManager::GetImage(const char *name) const {
 ==============================================================
 */
 
-void kaImageManager::CreateIntrinsicImages() {
-	// Only the two flat images the render system looks up by name exist yet; they are content-less
-	// scratch images until the generated intrinsics land.
-	kaImageOpts opts;
-	opts.width = 1;
-	opts.height = 1;
-	opts.format = FMT_RGBA8;
-	opts.numLevels = 1;
-	whiteImage = ScratchImage("_white", &opts, TF_DEFAULT, TR_REPEAT, TD_LOOKUP_TABLE);
-	blackImage = ScratchImage("_black", &opts, TF_DEFAULT, TR_REPEAT, TD_LOOKUP_TABLE);
-}
-
 void kaImageManager::Init() {
 	R_ImagePolicyLifecycleChanged();
 	if (images.NumAllocated() < 1024) {

@@ -498,7 +498,7 @@ void kaImage::MakeLayeredDefault() {
 void kaImage::MakeDefault() {
 	const bool wasDefaulted = defaulted;
 	uint8_t pixels[16][16][4];
-	const bool developer = CvarInteger("com_developer") != 0;
+	const bool developer = CvarInteger("developer") != 0;
 	for (int y = 0; y < 16; y++) {
 		for (int x = 0; x < 16; x++) {
 			const bool border = x == 0 || y == 0 || x == 15 || y == 15;

@@ -412,6 +412,23 @@ public:
 	int NameToDstBlendMode(const kaStr &name);
 	void MultiplyTextureMatrix(textureStage_t *ts, int registers[2][3]);
 
+	// Program stages: the keywords that fill a stage's program part; errors default the material.
+	// False when the token is not a program keyword.
+	bool ParseProgramKeyword(kaLexer &src, const kaToken &token, newShaderStage_t *stage);
+	void ParseProgramName(kaLexer &src, newShaderStage_t *stage, bool vertex, bool fragment);
+	void ParseGlslProgram(kaLexer &src, newShaderStage_t *stage);
+	void ParseProgramParm(kaLexer &src, int32_t (*parms)[4], int32_t &count, const char *badNumber);
+	void ParseVertexParm(kaLexer &src, newShaderStage_t *stage);
+	void ParseFragmentParm(kaLexer &src, newShaderStage_t *stage);
+	void ParseFragmentMap(kaLexer &src, newShaderStage_t *stage);
+	void ParseShaderParm(kaLexer &src, newShaderStage_t *stage);
+	void ParseShaderTexture(kaLexer &src, newShaderStage_t *stage);
+	// Whether the material lights itself through a GLSL program, and whether its stock bump and
+	// diffuse or specular stages draw, under these registers (null: every stage counts).
+	bool HasActiveCustomGLSLLighting(const float *registers) const;
+	bool HasActiveStockLightingInteractions(const float *registers) const;
+	bool CanUseStockShadowMapReceiverForCustomGLSLLighting(const float *registers) const;
+
 	// Read by the render world, the back ends, collision and the game module.
 	int GetContentFlags() const { return contentFlags; }
 	int GetSurfaceFlags() const { return surfaceFlags; }
@@ -549,6 +566,13 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
                              const char *materialName = "");
 // The images a scene capture writes: drawing with one needs the frame rendered so far.
 bool R_IsSceneCaptureImage(const kaImage *image);
+
+// The MD5R variant "md5r" + name of a stage's vertex program, 0 when glprogs/ has no such file.
+int R_FindMD5RVertexProgramForStageProgram(const char *name);
+bool MaterialStagesHaveActiveCustomGLSLLighting(const shaderStage_t *stages, int count, const float *registers);
+bool MaterialStagesHaveActiveStockLightingInteractions(const shaderStage_t *stages, int count,
+                                                       const float *registers);
+bool R_MaterialCustomGLSLReceiverHelperSelfTest();
 
 // Frees a stage's GLSL program objects; until the back end's programs exist they hold none.
 void R_FreeGLSLProgram(newShaderStage_t *stage);

@@ -15,9 +15,11 @@
 #include "engine/decls/DeclMatType.h"
 #include "engine/decls/DeclTable.h"
 #include "lib/text/Lexer.h"
+#include "lib/memory/Heap.h"
 #include "renderer/codecs/ImageProgramText.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
@@ -171,7 +173,19 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 		kaMaterial &material;
 		bool counted;
 		bool claimed;
+		// The parse buffer's stages until the material takes them: an engine error that unwinds
+		// the parse must not leave their program records and cinematics behind.
+		materialParseData_t *pending = nullptr;
 		~parseScope_t() {
+			for (int i = 0; pending != nullptr && i <= material.stageCount && i < MAX_SHADER_STAGES; i++) {
+				shaderStage_t &stage = pending->parseStages[i];
+				delete stage.texture.cinematic;
+				stage.texture.cinematic = nullptr;
+				if (stage.newStage != nullptr) {
+					Mem_Free(stage.newStage);
+					stage.newStage = nullptr;
+				}
+			}
 			material.parseData = nullptr;
 			if (counted) {
 				material.parseDepth = static_cast<int32_t>(static_cast<uint32_t>(material.parseDepth) - 1u);
@@ -190,6 +204,7 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 
 	CommonInit();
 	parseData = data.get();
+	scope.pending = data.get();
 	data->ignoreHighQuality = ignoreHighQuality ? 1 : 0;
 	data->makingBuild = makingBuild ? 1 : 0;
 	ParseMaterial(src);
@@ -294,6 +309,7 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 		stages = static_cast<shaderStage_t *>(R_StaticAlloc(sizeof(shaderStage_t) * stageCount));
 		std::memcpy(stages, parsed, sizeof(shaderStage_t) * stageCount);
 	}
+	scope.pending = nullptr;
 	customGLSLLighting = false;
 	for (int i = 0; i < stageCount; i++) {
 		const newShaderStage_t *program = stages[i].newStage;

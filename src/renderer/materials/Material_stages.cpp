@@ -13,12 +13,13 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
+#include "renderer/materials/QualityInputs.h"
+#include "lib/memory/Heap.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 namespace {
 
 const int MAX_IMAGE_NAME = 255;
-const int IMAGE_FLAG_NO_MIPS = 1;
 const int IMAGE_FLAG_ALPHA_PASS = 2;
 
 materialParseData_t &Data(void *parseData) {
@@ -58,25 +59,6 @@ const blendName_t dstBlendNames[] = {
     {"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
     {"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR},
 };
-
-// Program keywords: recognised, their arguments dropped until program stages are read. The last
-// four still count as the stage's program content.
-const char *const programKeywords[] = {
-    "program",   "fragmentProgram", "fp20Program", "vertexProgram", "megaTexture",   "vertexParm",
-    "fragmentParm", "fragmentMap",  "glslProgram", "shaderParm",    "shaderTexture", "customLighting",
-};
-const int FIRST_PROGRAM_CONTENT_KEYWORD = 8;
-
-void SkipProgramArguments(kaLexer &src) {
-	kaToken token;
-	while (src.ReadTokenOnLine(&token)) {
-		// A brace on the line belongs to the stage.
-		if (token.type == TOKEN_PUNCTUATION && (token == "{" || token == "}")) {
-			src.UnreadToken(&token);
-			return;
-		}
-	}
-}
 
 bool RegisteredImage(const char *name) {
 	return globalImages != nullptr && globalImages->GetImage(name) != nullptr;
@@ -124,6 +106,14 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
 		if (extension.Icmp("fontdat") == 0) {
 			resolved.StripFileExtension();
 		}
+	}
+	// So would the registry's error for a file image named before with another cube kind: the stage
+	// takes the default image instead.
+	const kaImage *existing = globalImages->GetImage(resolved.c_str());
+	if (existing != nullptr && existing->GetName()[0] != '_' && existing->cubeFiles != cubeMap) {
+		common->Warning("image '%s' is referenced with conflicting cube map states in material '%s'", resolved.c_str(),
+		                materialName != nullptr ? materialName : "");
+		return nullptr;
 	}
 	return globalImages->ImageFromFile(resolved.c_str(), filter, repeat, usage, cubeMap, allowDownSize, imageFlags);
 }
@@ -267,6 +257,9 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 	bool allowDownSize = true;
 	uint32_t imageFlags = 0;
 	bool programContent = false;
+	const materialQualityInputs_t quality{data.ignoreHighQuality != 0, data.makingBuild != 0};
+	// The program part until the stage ends, when a stage with programs gets its own copy.
+	newShaderStage_t program{};
 
 	// A stage that is not added must not keep the cinematic it allocated.
 	const auto dropStage = [ts] {
@@ -316,9 +309,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			const char *program = R_ParsePastImageProgram(src);
 			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
 		} else if (token.Icmp("nomips") == 0) {
-			if (data.makingBuild) {
-				imageFlags = IMAGE_FLAG_NO_MIPS;
-			}
+			imageFlags = R_ResolveMaterialNoMipFlags(quality, imageFlags);
 		} else if (token.Icmp("remoteRenderMap") == 0 || token.Icmp("mirrorRenderMap") == 0 ||
 		           token.Icmp("reflectionRenderMap") == 0 || token.Icmp("refractionRenderMap") == 0 ||
 		           token.Icmp("xrayRenderMap") == 0) {
@@ -379,12 +370,10 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		} else if (token.Icmp("mirroredrepeat") == 0) {
 			repeat = TR_MIRRORED_REPEAT;
 		} else if (token.Icmp("uncompressed") == 0 || token.Icmp("highquality") == 0) {
-			if (!data.ignoreHighQuality) {
-				usage = TD_HIGHQUALITY;
-			}
+			usage = R_ResolveMaterialHighQualityUsage(quality, usage, false);
 			data.highQualityHint = 1;
 		} else if (token.Icmp("forceHighQuality") == 0) {
-			usage = TD_HIGHQUALITY;
+			usage = R_ResolveMaterialHighQualityUsage(quality, usage, true);
 		} else if (token.Icmp("nopicmip") == 0) {
 			allowDownSize = false;
 		} else if (token.Icmp("vertexColor") == 0) {
@@ -544,24 +533,19 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			for (int &colour : ss->colorRegisters) {
 				colour = reg;
 			}
+		} else if (ParseProgramKeyword(src, token, &program)) {
+			programContent = programContent || token.Icmp("glslProgram") == 0 || token.Icmp("shaderParm") == 0 ||
+			                 token.Icmp("shaderTexture") == 0 || token.Icmp("customLighting") == 0;
 		} else {
-			int program = -1;
-			for (int i = 0; i < static_cast<int>(std::size(programKeywords)); i++) {
-				if (token.Icmp(programKeywords[i]) == 0) {
-					program = i;
-					break;
-				}
-			}
-			if (program < 0) {
-				src.Warning("unknown token '%s' in material '%s'", token.c_str(), materialName);
-				materialFlags |= MTL_DEFAULTED;
-			} else {
-				programContent = programContent || program >= FIRST_PROGRAM_CONTENT_KEYWORD;
-				SkipProgramArguments(src);
-			}
+			src.Warning("unknown token '%s' in material '%s'", token.c_str(), materialName);
+			materialFlags |= MTL_DEFAULTED;
 		}
 	}
 
+	if (program.vertexProgram != 0 || program.fragmentProgram != 0 || program.hasGlslProgram) {
+		ss->newStage = static_cast<newShaderStage_t *>(Mem_Alloc(sizeof(newShaderStage_t)));
+		std::memcpy(ss->newStage, &program, sizeof(program));
+	}
 	ss->registerCount = registerCount - ss->firstRegister;
 	ss->opCount = opCount - ss->firstOp;
 	if (kaStr::Icmpn(materialName, "_retained/", 10) == 0 &&

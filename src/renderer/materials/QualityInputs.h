@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
+#include "renderer/images/Image.h"
+#include "renderer/materials/Material.h"
+
 // Re-parses the materials that read the high-quality texture hint when it changed. Until materials
 // parse stages no material reads it.
 void R_CheckMaterialQualityInputs();
@@ -8,3 +13,10 @@ class kaMaterial;
 // Loads the stage images and validates the programs a material will draw with. Until images load
 // from the device there is nothing to load.
 void R_PrepareMaterialForFrame(const kaMaterial *material);
+
+// The usage a high-quality hint gives: always the high-quality usage when forced, else unless the
+// parse ignores the hints.
+textureUsage_t R_ResolveMaterialHighQualityUsage(const materialQualityInputs_t &inputs, textureUsage_t usage,
+                                                 bool force);
+// "nomips" takes effect only while a build is being made.
+uint32_t R_ResolveMaterialNoMipFlags(const materialQualityInputs_t &inputs, uint32_t flags);

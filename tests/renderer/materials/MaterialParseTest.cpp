@@ -321,8 +321,8 @@ TEST_F(MaterialParseTest, GlobalAndStageEdgeCases) {
 	    {"noimage", "{ { blend add } }", "material 'noimage' had stage with no image", false, nullptr},
 	    {"programcontent", "{ { glslProgram foo\n shaderParm x 1 } }", nullptr, false,
 	     [&](const kaMaterial &m) {
-		     EXPECT_EQ(stage(m, 0)->newStage, nullptr);
-		     EXPECT_EQ(stage(m, 0)->texture.image, globalImages->defaultImage);
+		     ASSERT_NE(stage(m, 0)->newStage, nullptr);
+		     EXPECT_EQ(stage(m, 0)->texture.image, nullptr);
 	     }},
 	    {"pbrskipped", "{ pbr { albedo a { nested } } velMorSpecularProbe { cube c } { map a } }", nullptr, false,
 	     [](const kaMaterial &m) {
@@ -655,6 +655,46 @@ std::string Joined(const T *values, int count) {
 	return out;
 }
 
+std::string Rows(const int32_t (*rows)[4], int count) {
+	std::string out;
+	for (int i = 0; i < count; i++) {
+		out += (i > 0 ? ";" : "") + Joined(rows[i], 4);
+	}
+	return out;
+}
+
+// A stage's program record in the Python model's order.
+std::string ProgramText(const newShaderStage_t &p) {
+	std::string maps;
+	for (int i = 0; i < p.numFragmentMaps; i++) {
+		maps += Format("%s%d:%s", i > 0 ? ";" : "", p.fragmentMapKinds[i],
+		               p.fragmentMapKinds[i] == 0 ? ImageText(p.fragmentMaps[i]).c_str() : "-");
+	}
+	std::string parms;
+	for (int i = 0; i < p.numShaderParms; i++) {
+		parms += Format("%s%s:%d:%d:%s", i > 0 ? ";" : "", p.shaderParmNames[i], p.shaderParmKinds[i],
+		                p.shaderParmComponents[i], Joined(p.shaderParmRegisters[i], 4).c_str());
+	}
+	std::string textures;
+	for (int i = 0; i < p.numShaderTextures; i++) {
+		const int kind = p.shaderTextureKinds[i];
+		std::string source = "-";
+		if (kind == 0) {
+			source = Format("%s:%d:%d", ImageText(p.shaderTextureImages[i]).c_str(), p.shaderTextureFilters[i],
+			                p.shaderTextureRepeats[i]);
+		} else if (kind == 1 || kind == 2) {
+			source = Format("-:%d:%d", p.shaderTextureFilters[i], p.shaderTextureRepeats[i]);
+		}
+		textures += Format("%s%s:%d:%s", i > 0 ? ";" : "", p.shaderTextureNames[i], kind, source.c_str());
+	}
+	return Format("{prog vp=%d:%d fp=%d v=%d:%s f=%d:%s m=%d:%s glsl=%d:%s:%d cl=%d sp=%d:%s st=%d:%s}",
+	              p.vertexProgram, p.md5rVertexProgram, p.fragmentProgram, p.numVertexParms,
+	              Rows(p.vertexParms, p.numVertexParms).c_str(), p.numFragmentParms,
+	              Rows(p.fragmentParms, p.numFragmentParms).c_str(), p.numFragmentMaps, maps.c_str(),
+	              p.hasGlslProgram ? 1 : 0, p.glslProgramName, p.glslShareable ? 1 : 0, p.customLighting ? 1 : 0,
+	              p.numShaderParms, parms.c_str(), p.numShaderTextures, textures.c_str());
+}
+
 // The fields the Python model prints, in its order.
 std::string Dump(const kaMaterial &m) {
 	std::string out = Format("def=%d f=%x s=%s cov=%d cull=%d back=%d c=%x sf=%x", m.IsDefaulted() ? 1 : 0,
@@ -678,6 +718,9 @@ std::string Dump(const kaMaterial &m) {
 		              s->conditionRegister, s->vertexColor, s->ignoreAlphaTest ? 1 : 0,
 		              Bits(s->privatePolygonOffset).c_str(), t.dynamic, t.width, t.height, ImageText(t.image).c_str(),
 		              s->firstOp, s->opCount, s->firstRegister, s->registerCount);
+		if (s->newStage != nullptr) {
+			out += " " + ProgramText(*s->newStage);
+		}
 	}
 	out += " ops=";
 	for (int i = 0; i < m.GetNumOps(); i++) {
@@ -753,6 +796,32 @@ TEST_F(MaterialParseTest, TwoThousandGeneratedMaterialsAgreeWithThePythonModel) 
 		EXPECT_EQ(Hashes(*m, i), expected[2 * i + 1]) << dump;
 		differing += dump != expected[2 * i] || Hashes(*m, i) != expected[2 * i + 1] ? 1 : 0;
 	}
+}
+
+TEST_F(MaterialParseTest, OneThousandGeneratedProgramMaterialsAgreeWithThePythonModel) {
+	const std::string oracle = std::string(VELMOR_SOURCE_DIR) + "/tests/renderer/materials/material_oracle.py";
+	const std::vector<std::string> generated = OracleLines(oracle, {"genprog", "112", "1000"});
+	std::string file;
+	for (const std::string &line : generated) {
+		file += line + "\n";
+	}
+	Put("materials/genprog.mtr", file);
+	const std::vector<std::string> expected = OracleLines(oracle, {"dump", PathOf("materials/genprog.mtr")});
+	ASSERT_EQ(expected.size(), 2000u);
+	declManagerLocal.Init();
+	int differing = 0;
+	int withPrograms = 0;
+	for (int i = 0; i < 1000 && differing < 5; i++) {
+		const kaMaterial *m = Find("m" + std::to_string(i));
+		ASSERT_NE(m, nullptr);
+		const std::string dump = "m" + std::to_string(i) + " " + Dump(*m);
+		EXPECT_EQ(dump, expected[2 * i]);
+		EXPECT_EQ(Hashes(*m, i), expected[2 * i + 1]) << dump;
+		differing += dump != expected[2 * i] || Hashes(*m, i) != expected[2 * i + 1] ? 1 : 0;
+		withPrograms += dump.find("{prog") != std::string::npos ? 1 : 0;
+	}
+	// The generator must reach the program records, not only their errors.
+	EXPECT_GT(withPrograms, 300);
 }
 
 } // namespace

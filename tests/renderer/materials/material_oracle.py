@@ -135,6 +135,47 @@ class Stage:
         self.ignore_alpha_test = False
         self.private_offset = f32(0)
         self.image = None  # (name, filter, repeat, usage, cube, allowDownSize, flags)
+        self.prog = None  # the program part, when the stage keeps one
+
+
+class Program:
+    """A stage's program record; without a GL context every ARB identifier stays 0."""
+    def __init__(self):
+        self.num_vertex = 0
+        self.vertex = [[0] * 4 for _ in range(8)]
+        self.num_fragment = 0
+        self.fragment = [[0] * 4 for _ in range(8)]
+        self.num_maps = 0
+        self.map_kinds = [0] * 8
+        self.maps = [None] * 8
+        self.has_glsl = False
+        self.glsl_name = ""
+        self.custom = False
+        self.parms = []  # [name, kind, components, registers]
+        self.textures = []  # [name, kind, image, filter, repeat]
+
+
+SHADER_PARM_KINDS = {}
+for kind, names in enumerate([
+        ["localLightOrigin", "lightOrigin"], ["localViewOrigin"],
+        ["lightProjectS", "lightProjectionS", "lightProject_s"], ["lightProjectT", "lightProjectionT", "lightProject_t"],
+        ["lightProjectQ", "lightProjectionQ", "lightProject_q"], ["lightFalloffS", "lightFalloff_s"],
+        ["bumpMatrixS", "bumpMatrix_s"], ["bumpMatrixT", "bumpMatrix_t"], ["diffuseMatrixS", "diffuseMatrix_s"],
+        ["diffuseMatrixT", "diffuseMatrix_t"], ["specularMatrixS", "specularMatrix_s"],
+        ["specularMatrixT", "specularMatrix_t"], ["colorModulate"], ["colorAdd"], ["diffuseColor", "diffuse"],
+        ["specularColor", "specular"], ["viewOrigin"], ["colorMatrix0"], ["colorMatrix1"], ["colorMatrix2"],
+        ["projectionRow0", "projectionMatrix0"], ["projectionRow1", "projectionMatrix1"],
+        ["projectionRow2", "projectionMatrix2"], ["projectionRow3", "projectionMatrix3"],
+        ["modelRow0", "modelMatrix0"], ["modelRow1", "modelMatrix1"], ["modelRow2", "modelMatrix2"],
+        ["gaussianSampleOffsets"], ["gaussianSampleOffsetsHorizontal"], ["gaussianSampleOffsetsVertical"],
+        ["gaussianSampleWeights"], ["gaussianSampleWeights2"], ["postProcessInvTexSize"], ["postProcessTexSize"],
+        ["postProcessSourceColorSpace"], ["postProcessSMAAQuality"], ["currentRenderViewportOrigin"],
+        ["currentRenderViewportSize"], ["currentRenderTextureScale"]], start=1):
+    for n in names:
+        SHADER_PARM_KINDS[n.lower()] = kind
+SOURCE_KINDS = {"lightfalloffimage": 1, "lightimage": 2, "ambientnormalmap": 3, "normalcubemap": 4,
+                "speculartableimage": 5}
+MAP_REPEATS = {"clamp": 2, "noclamp": 0, "zeroclamp": 4, "alphazeroclamp": 5, "mirroredrepeat": 1}
 
 
 class Material:
@@ -342,6 +383,158 @@ class Material:
                 dst_bits = 0x20
             s.dsb = src_bits | dst_bits
 
+    # Program stages.
+    def slot_index(self, src):
+        t = src.read_on_line()
+        if t is None or not t.number:
+            return None
+        index = int(float(t.text))
+        return index if 0 <= index <= 7 else None
+
+    def program_parm(self, src, parms, count):
+        index = self.slot_index(src)
+        if index is None:
+            self.flags |= DEFAULTED
+            return count
+        count = max(count, index + 1)
+        p = parms[index]
+        p[0] = self.expression(src)
+        t = src.read_on_line()
+        if t is None or t.text != ",":
+            p[1] = p[2] = p[3] = p[0]
+            return count
+        p[1] = self.expression(src)
+        t = src.read_on_line()
+        if t is None or t.text != ",":
+            p[2] = self.constant(0)
+            p[3] = self.constant(1)
+            return count
+        p[2] = self.expression(src)
+        t = src.read_on_line()
+        if t is None or t.text != ",":
+            p[3] = self.constant(1)
+            return count
+        p[3] = self.expression(src)
+        return count
+
+    def map_options(self, src, texture, usage=2):
+        """Options on the line, then the source token (None when the line ends first)."""
+        o = {"filter": 2, "repeat": 0, "usage": usage, "downsize": True, "cube": 0, "flags": 0, "f": False, "r": False}
+        while True:
+            t = src.read_on_line()
+            if t is None:
+                return o, None
+            k = t.lower
+            if k in ("cubemap", "cameracubemap"):
+                o["cube"] = 1 if k == "cubemap" else 2
+            elif texture and k in ("volumemap", "arraymap"):
+                o["cube"] = 3 if k == "volumemap" else 4
+            elif k in ("nearest", "linear"):
+                o["filter"], o["f"] = (1 if k == "nearest" else 0), True
+            elif k in MAP_REPEATS:
+                o["repeat"], o["r"] = MAP_REPEATS[k], True
+            elif not texture and k == "dsdt":
+                o["usage"] = 3
+            elif k in ("forcehighquality", "uncompressed", "highquality"):
+                o["usage"] = 15
+            elif k == "nopicmip":
+                o["downsize"] = False
+            elif k == "nomips":
+                pass
+            else:
+                return o, t
+
+    @staticmethod
+    def map_image(t, o):
+        # The registry clamps cube maps whatever repeat was asked.
+        repeat = 2 if o["cube"] in (1, 2) else o["repeat"]
+        return (t.text, o["filter"], repeat, o["usage"], o["cube"], o["downsize"], o["flags"])
+
+    def program_keyword(self, src, k, prog):
+        if k in ("program", "vertexprogram", "fragmentprogram", "fp20program", "megatexture"):
+            src.read_on_line()
+        elif k in ("vertexparm", "fragmentparm"):
+            if k == "vertexparm":
+                prog.num_vertex = self.program_parm(src, prog.vertex, prog.num_vertex)
+            else:
+                prog.num_fragment = self.program_parm(src, prog.fragment, prog.num_fragment)
+        elif k == "fragmentmap":
+            unit = self.slot_index(src)
+            if unit is None:
+                self.flags |= DEFAULTED
+                return True
+            prog.num_maps = max(prog.num_maps, unit + 1)
+            o, t = self.map_options(src, False, 3 if unit == 1 else 2)
+            if t is None:
+                self.flags |= DEFAULTED
+                return True
+            kind = SOURCE_KINDS.get(t.lower, 0)
+            prog.map_kinds[unit] = kind
+            prog.maps[unit] = self.map_image(t, o) if kind == 0 else None
+        elif k == "glslprogram":
+            t = src.read_on_line()
+            if t is None or prog.has_glsl:
+                self.flags |= DEFAULTED
+                return True
+            prog.has_glsl = True
+            prog.glsl_name = t.text[:255]
+        elif k == "shaderparm":
+            if not prog.has_glsl or len(prog.parms) >= 32:
+                self.flags |= DEFAULTED
+                return True
+            name = src.read_on_line()
+            if name is None:
+                self.flags |= DEFAULTED
+                return True
+            entry = [name.text[:31], 0, 0, [0, 0, 0, 0]]
+            prog.parms.append(entry)
+            value = src.read_on_line()
+            if value is None:
+                self.flags |= DEFAULTED
+                return True
+            if value.lower in SHADER_PARM_KINDS:
+                entry[1] = SHADER_PARM_KINDS[value.lower]
+                return True
+            src.unread()
+            read = 1
+            entry[3][0] = self.expression(src)
+            while read < 4:
+                t = src.read_on_line()
+                if t is None:
+                    break
+                if t.text != ",":
+                    src.unread()
+                    break
+                entry[3][read] = self.expression(src)
+                read += 1
+            entry[2] = read
+        elif k == "shadertexture":
+            if not prog.has_glsl or len(prog.textures) >= 16:
+                self.flags |= DEFAULTED
+                return True
+            name = src.read_on_line()
+            if name is None:
+                self.flags |= DEFAULTED
+                return True
+            entry = [name.text[:31], 0, None, 2, 0]
+            prog.textures.append(entry)
+            o, t = self.map_options(src, True)
+            if t is None:
+                self.flags |= DEFAULTED
+                return True
+            entry[1] = SOURCE_KINDS.get(t.lower, 0)
+            entry[3], entry[4] = o["filter"], o["repeat"]
+            if entry[1] == 0:
+                entry[2] = self.map_image(t, o)
+                # What was not given comes from the image.
+                entry[3] = o["filter"] if o["f"] else entry[2][1]
+                entry[4] = o["repeat"] if o["r"] else entry[2][2]
+        elif k == "customlighting":
+            prog.custom = True
+        else:
+            return False
+        return True
+
     def parse_stage(self, src, default_repeat):
         if len(self.stages) >= 256:
             self.flags |= DEFAULTED
@@ -357,6 +550,7 @@ class Material:
             usage = 5
         if self.flags & DEFAULTED:
             return
+        prog = Program()
         while True:
             if self.flags & DEFAULTED:
                 return
@@ -475,10 +669,12 @@ class Material:
                 s.colors = [r, r, r, s.colors[3]]
             elif k == "rgba":
                 s.colors = [self.expression(src)] * 4
-            else:
+            elif not self.program_keyword(src, k, prog):
                 self.flags |= DEFAULTED
             if two is not None:
                 self.multiply(s, two)
+        if prog.has_glsl:
+            s.prog = prog
         s.register_count = len(self.values) - s.first_register
         s.op_count = len(self.ops) - s.first_op
         self.stages.append(s)
@@ -637,7 +833,7 @@ class Material:
                 break
         self.parse_material(src)
         st = self.stages
-        self.ambient_stages = sum(1 for s in st if s.lighting == 0)
+        self.ambient_stages = sum(1 for s in st if s.lighting == 0 and not (s.prog is not None and s.prog.custom))
         self.has_subview = self.sort == -4 or any(s.dynamic != 0 for s in st)
         if self.coverage == UNSET:
             if not st:
@@ -704,9 +900,26 @@ def dump(m):
                        s.condition, s.vertex_color, int(s.ignore_alpha_test), bits(s.private_offset), s.dynamic,
                        s.width, s.height, image_text(s.image), s.first_op, s.op_count, s.first_register,
                        s.register_count))
+        if s.prog is not None:
+            out.append(program_text(s.prog))
     out.append("ops=" + ";".join("%d:%d:%d:%d" % tuple(op) for op in m.ops))
     out.append("regs=" + ",".join(bits(v) for v in m.values[22:]))
     return " ".join(out)
+
+
+def program_text(p):
+    """A program record the way the C++ test prints it."""
+    regs = lambda rows, n: ";".join(",".join(str(r) for r in rows[i]) for i in range(n))
+    maps = ";".join("%d:%s" % (p.map_kinds[i], image_text(p.maps[i]) if p.map_kinds[i] == 0 else "-")
+                    for i in range(p.num_maps))
+    parms = ";".join("%s:%d:%d:%s" % (e[0], e[1], e[2], ",".join(str(r) for r in e[3])) for e in p.parms)
+    textures = ";".join("%s:%d:%s" % (e[0], e[1], "%s:%d:%d" % (image_text(e[2]), e[3], e[4]) if e[1] == 0 else
+                                      ("-:%d:%d" % (e[3], e[4]) if e[1] in (1, 2) else "-"))
+                        for e in p.textures)
+    return "{prog vp=0:0 fp=0 v=%d:%s f=%d:%s m=%d:%s glsl=%d:%s:%d cl=%d sp=%d:%s st=%d:%s}" % (
+        p.num_vertex, regs(p.vertex, p.num_vertex), p.num_fragment, regs(p.fragment, p.num_fragment), p.num_maps,
+        maps, int(p.has_glsl), p.glsl_name, int(p.has_glsl), int(p.custom), len(p.parms), parms, len(p.textures),
+        textures)
 
 
 def table_lookup(values, index):
@@ -890,7 +1103,78 @@ def stage(rng, index, number):
     return "\n".join(lines)
 
 
+def program_stage(rng, index, number):
+    """A stage drawing through programs: every program keyword, limits, missing values and misplaced
+    named parameters, each keyword on its own line."""
+    lines = ["{"]
+    glsl = rng.random() < 0.85
+    early = rng.random() < 0.05
+    if early:
+        lines.append(rng.choice(["shaderParm early time", "shaderTexture early _white"]))
+    if glsl:
+        lines.append("glslProgram glprogs/p%d_%d.glsl" % (index, number) if rng.random() < 0.97 else "glslProgram")
+    for _ in range(rng.randint(0, 8)):
+        k = rng.random()
+        if k < 0.1:
+            lines.append(rng.choice(["program", "vertexProgram", "fragmentProgram", "fp20Program"]) +
+                         (" heat%d.vfp" % rng.randint(0, 3) if rng.random() < 0.9 else ""))
+        elif k < 0.15:
+            lines.append("megaTexture mega%d.mega" % rng.randint(0, 3))
+        elif k < 0.35:
+            n = rng.choice(["0", "1", "2", "5", "7", "1.5"] * 6 + ["8", "9", "x"])
+            terms = [expression(rng, 2) for _ in range(rng.randint(1, 5))]
+            lines.append("%s %s %s" % (rng.choice(["vertexParm", "fragmentParm"]), n, " , ".join(terms)))
+        elif k < 0.5:
+            unit = rng.choice(["0", "1", "3", "7"] * 5 + ["8", "y"])
+            options = " ".join(rng.sample(["cubeMap", "cameraCubeMap", "nearest", "linear", "clamp", "noclamp",
+                                           "zeroclamp", "alphazeroclamp", "mirroredrepeat", "dsdt",
+                                           "forceHighQuality", "highquality", "uncompressed", "nopicmip", "nomips"],
+                                          rng.randint(0, 3)))
+            source = rng.choice(["textures/gen/f%d_%d_%d" % (index, number, len(lines)), "lightfalloffImage", "lightImage",
+                                 "ambientNormalMap", "normalCubeMap", "specularTableImage"] * 4 + [""])
+            lines.append("fragmentMap %s %s %s" % (unit, options, source))
+        elif k < 0.75:
+            name = rng.choice(["u", "colour", "a_really_long_uniform_name_beyond_thirty_one", "Weights"])
+            value = rng.choice(list(SHADER_PARM_KINDS.keys())[::5] + ["lightOrigin", "GAUSSIANSAMPLEWEIGHTS"] +
+                               [" , ".join(expression(rng, 2) for _ in range(rng.randint(1, 5))) for _ in range(4)])
+            lines.append("shaderParm %s %s" % (name, value) if rng.random() < 0.97 else "shaderParm %s" % name)
+        elif k < 0.9:
+            options = " ".join(rng.sample(["cubeMap", "volumeMap", "arrayMap", "nearest", "linear", "clamp",
+                                           "noclamp", "zeroclamp", "mirroredrepeat", "nopicmip", "forceHighQuality"],
+                                          rng.randint(0, 3)))
+            source = rng.choice(["textures/gen/t%d_%d_%d" % (index, number, len(lines)), "lightfalloffImage", "lightImage",
+                                 "ambientNormalMap", "normalCubeMap", "specularTableImage"] * 4 + [""])
+            lines.append("shaderTexture s%d %s %s" % (rng.randint(0, 9), options, source))
+        elif k < 0.95:
+            lines.append("customLighting")
+        else:
+            lines.append(rng.choice(["blend add", "map textures/gen/pm%d_%d" % (index, number), "if parm0",
+                                     "blend bumpmap", "rgb time"]))
+    if rng.random() < 0.03:
+        lines += ["shaderParm many%d 1" % i for i in range(33)]
+    if rng.random() < 0.03:
+        lines += ["shaderTexture many%d _white" % i for i in range(17)]
+    if rng.random() < 0.02:
+        lines.append("glslProgram again")
+    lines.append("}")
+    return "\n".join(lines)
+
+
+def generate_programs(rng, index):
+    words = []
+    for _ in range(rng.randint(1, 3)):
+        words.append(program_stage(rng, index, len(words)) if rng.random() < 0.8 else stage(rng, index, len(words)))
+    return "m%d\n{\n%s\n}\n" % (index, "\n".join(words))
+
+
 def main():
+    if sys.argv[1] == "genprog":
+        rng = random.Random(int(sys.argv[2]))
+        sys.stdout.write("table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n"
+                         "table ramp { { 0, 0.5, 1, 0.25 } }\n")
+        for i in range(int(sys.argv[3])):
+            sys.stdout.write(generate_programs(rng, i))
+        return
     if sys.argv[1] == "gen":
         rng = random.Random(int(sys.argv[2]))
         sys.stdout.write("table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n"

@@ -640,9 +640,9 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 
 TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) {
 	r_numArbPrograms = 3;
-	r_arbPrograms[0] = {0x8620u, 5, true};
-	r_arbPrograms[1] = {0x8804u, 6, true};
-	r_arbPrograms[2] = {0x8804u, 7, false};
+	r_arbPrograms[0] = {0x8620u, 5, true, "a.vp"};
+	r_arbPrograms[1] = {0x8804u, 6, true, "a.fp"};
+	r_arbPrograms[2] = {0x8804u, 7, false, "b.fp"};
 	struct program_t {
 		int vertexProgram, fragmentProgram;
 		bool hasGlslProgram;

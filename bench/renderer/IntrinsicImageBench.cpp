@@ -1,0 +1,53 @@
+// The intrinsic images at start-up: the registry's Init on the recording store, which generates
+// and stores all 32 of them (the CPU part of a start), beside the time NumPy takes to generate the
+// same tables (tests/renderer/images/intrinsic_oracle.py, measured once by Python, fastest of five).
+
+#include <cstdio>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchCheck.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/ImageStorage.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+namespace {
+
+double NumPyIntrinsicMs() {
+	const std::string command = std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR +
+	                            "/../renderer/images/intrinsic_oracle.py' time";
+	FILE *pipe = popen(command.c_str(), "r");
+	double ms = -1.0;
+	if (pipe != nullptr) {
+		if (std::fscanf(pipe, "%lf", &ms) != 1) {
+			ms = -1.0;
+		}
+		pclose(pipe);
+	}
+	return ms;
+}
+
+void BM_CreateIntrinsicImages_Ours(benchmark::State &state) {
+	glConfig.isInitialized = true;
+	tr.ambientLightVector = kaVec4(0.5f, 0.115f, 0.8925f, 1.0f);
+	R_SelectImageStorage(&R_RecordingImageStorage());
+	for (auto _ : state) {
+		kaImageManager registry;
+		registry.Init();
+		const kaImage *fog = registry.fogImage;
+		if (!BenchRequire(state, fog != nullptr && fog->IsLoaded() && registry.NumImages() == 31,
+		                  "the intrinsic images were not generated")) {
+			break;
+		}
+		benchmark::DoNotOptimize(fog->texnum);
+		registry.Shutdown();
+		R_RecordingImageStorage().Clear();
+	}
+	R_SelectImageStorage(nullptr);
+	static const double numpy = NumPyIntrinsicMs();
+	state.counters["numpy_ms"] = numpy;
+}
+BENCHMARK(BM_CreateIntrinsicImages_Ours)->Unit(benchmark::kMillisecond);
+
+} // namespace
