@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PythonTiming.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
 #include "engine/common/CommonNull.h"
@@ -220,15 +221,7 @@ BENCHMARK(BM_LoadImageJpeg_Other)->Unit(benchmark::kMillisecond);
 double NumPyHeightMapMs() {
 	const std::string command =
 	    std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR + "/images/codec_fixtures.py' timeheight 1024";
-	FILE *pipe = popen(command.c_str(), "r");
-	double ms = -1.0;
-	if (pipe != nullptr) {
-		if (std::fscanf(pipe, "%lf", &ms) != 1) {
-			ms = -1.0;
-		}
-		pclose(pipe);
-	}
-	return ms;
+	return PythonReportedMilliseconds(command);
 }
 
 void BM_HeightMapProgram_Ours(benchmark::State &state) {

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PythonTiming.h"
 #include "BenchCheck.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -17,15 +18,7 @@ namespace {
 double NumPyIntrinsicMs() {
 	const std::string command = std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR +
 	                            "/../renderer/images/intrinsic_oracle.py' time";
-	FILE *pipe = popen(command.c_str(), "r");
-	double ms = -1.0;
-	if (pipe != nullptr) {
-		if (std::fscanf(pipe, "%lf", &ms) != 1) {
-			ms = -1.0;
-		}
-		pclose(pipe);
-	}
-	return ms;
+	return PythonReportedMilliseconds(command);
 }
 
 void BM_CreateIntrinsicImages_Ours(benchmark::State &state) {

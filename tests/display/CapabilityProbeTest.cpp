@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayChild.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererTier.h"
@@ -71,19 +72,9 @@ private:
 	const GLubyte *(*getStringi)(GLenum, GLuint) = nullptr;
 };
 
-std::string ReadLinkSelf() {
-	char path[4096];
-	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	if (n <= 0) {
-		ADD_FAILURE() << "cannot read /proc/self/exe";
-		return "";
-	}
-	return std::string(path, static_cast<size_t>(n));
-}
-
 // Runs the child test in a fresh process, with extra environment, and returns its report lines.
 std::vector<std::string> RunChild(const std::string &environment) {
-	const std::string self = ReadLinkSelf();
+	const std::string self = displaytest::SelfExecutable();
 	const CommandResult run = RunCommand(std::string(childVariable) + "=1 " + environment + " " + ShellQuote(self) +
 	                                     " --gtest_filter=CapabilityProbeOnRealContext.ChildProbe 2>&1");
 	EXPECT_EQ(run.status, 0) << run.out;

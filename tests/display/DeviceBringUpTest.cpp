@@ -27,6 +27,7 @@
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RendererMetrics.h"
+#include "display/DisplayChild.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "engine/frame/PresentationFrame.h"
@@ -57,12 +58,6 @@ std::string Scenario() {
 	return value != nullptr ? value : "";
 }
 
-std::string Self() {
-	char path[4096];
-	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 // Runs one scenario in a child and returns what it printed; the child's own expectations decide
 // its exit status.
 int ExtensionCount(const std::string &out) {
@@ -76,11 +71,7 @@ std::string Line(const std::string &out, const std::string &key) {
 }
 
 std::string RunScenario(const std::string &scenario, const std::string &environment = "") {
-	const CommandResult run = RunCommand(std::string(scenarioVariable) + "=" + scenario + " " + environment + " " +
-	                                     ShellQuote(Self()) + " --gtest_filter=DeviceBringUpChild.Run 2>&1");
-	EXPECT_EQ(run.status, 0) << run.out;
-	EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
-	return run.out;
+	return displaytest::RunChildTest(scenarioVariable, scenario, "DeviceBringUpChild.Run", environment);
 }
 
 class DeviceScope {

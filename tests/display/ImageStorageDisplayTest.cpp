@@ -24,6 +24,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "display/DisplayChild.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -578,12 +579,6 @@ void Scenario() {
 	SDL_Quit();
 }
 
-std::string Self() {
-	char path[4096];
-	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 } // namespace
 
 TEST(DeviceBringUpImageStorageChild, Run) {
@@ -598,8 +593,5 @@ TEST(DeviceBringUpImageStorageChild, Run) {
 }
 
 TEST(DeviceBringUp, ImageTexturesStoreBindCopyAndSampleOnTheRealContext) {
-	const CommandResult run = RunCommand(std::string(scenarioVariable) + "=1 " + ShellQuote(Self()) +
-	                                     " --gtest_filter=DeviceBringUpImageStorageChild.Run 2>&1");
-	EXPECT_EQ(run.status, 0) << run.out;
-	EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+	displaytest::RunChildTest(scenarioVariable, "1", "DeviceBringUpImageStorageChild.Run");
 }

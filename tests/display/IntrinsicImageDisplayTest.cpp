@@ -25,6 +25,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "display/DisplayChild.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -188,12 +189,6 @@ void Scenario() {
 	SDL_Quit();
 }
 
-std::string Self() {
-	char path[4096];
-	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 } // namespace
 
 TEST(IntrinsicImageDisplayChild, Run) {
@@ -206,8 +201,5 @@ TEST(IntrinsicImageDisplayChild, Run) {
 }
 
 TEST(DeviceBringUp, IntrinsicImagesAndProgramSourcesOnTheRealContext) {
-	const CommandResult run = RunCommand(std::string(scenarioVariable) + "=1 " + ShellQuote(Self()) +
-	                                     " --gtest_filter=IntrinsicImageDisplayChild.Run 2>&1");
-	EXPECT_EQ(run.status, 0) << run.out;
-	EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+	displaytest::RunChildTest(scenarioVariable, "1", "IntrinsicImageDisplayChild.Run");
 }

@@ -23,6 +23,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/RenderView.h"
+#include "display/DisplayChild.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -233,12 +234,6 @@ print(im.shape, int((im != ref).sum()))
 	SDL_Quit();
 }
 
-std::string Self() {
-	char path[4096];
-	const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 } // namespace
 
 TEST(DeviceBringUpScreenshotChild, Run) {
@@ -251,8 +246,5 @@ TEST(DeviceBringUpScreenshotChild, Run) {
 }
 
 TEST(DeviceBringUp, TiledScreenshotsJoinWithoutSeamsAndBlendsAverageOnTheRealContext) {
-	const CommandResult run = RunCommand(std::string(scenarioVariable) + "=1 " + ShellQuote(Self()) +
-	                                     " --gtest_filter=DeviceBringUpScreenshotChild.Run 2>&1");
-	EXPECT_EQ(run.status, 0) << run.out;
-	EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+	displaytest::RunChildTest(scenarioVariable, "1", "DeviceBringUpScreenshotChild.Run");
 }

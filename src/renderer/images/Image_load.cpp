@@ -124,16 +124,6 @@ bool FormatUsable(int format) {
 	}
 }
 
-bool AllOpaque(const uint8_t *pixels, int width, int height) {
-	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-	for (size_t i = 0; i < count; i++) {
-		if (pixels[i * 4 + 3] != 255) {
-			return false;
-		}
-	}
-	return true;
-}
-
 bool ExemptFromDefaultWarning(const char *name) {
 	return name[0] == '\0' || kaStr::Icmp(name, "_emptyname") == 0 ||
 	       kaStr::Icmp(name, "textures/common_misc/flickerflare") == 0 || strstr(name, "_lightgrid_") != nullptr;
@@ -954,10 +944,8 @@ void kaImage::ActuallyLoadImage() {
 				opts.height = height;
 				opts.numLevels = 0;
 				DeriveOpts();
-				if (opts.colorFormat == CFM_DEFAULT && (usage == TD_DIFFUSE || usage == TD_DEFAULT) &&
-				    (opts.format == FMT_DXT5 || opts.format == FMT_ETC2_RGBA8) && AllOpaque(pixels, width, height)) {
-					opts.format = opts.format == FMT_DXT5 ? FMT_DXT1 : FMT_ETC2_RGB8;
-				}
+				opts.format = static_cast<textureFormat_t>(
+				    R_OpaqueImageCompression(opts.format, opts.colorFormat, usage, pixels, width, height));
 				int format = opts.format;
 				int color = opts.colorFormat;
 				const bool built = binaryImage.Load2DFromMemory(width, height, pixels, opts.numLevels, format, color,
@@ -986,4 +974,18 @@ void kaImage::ActuallyLoadImage() {
 	loadedFromGeneratedCache = source == 1;
 	consumed.Reduction(&reduction);
 	consumed.Loaded(source);
+}
+
+int R_OpaqueImageCompression(int format, int colorFormat, int usage, const uint8_t *pixels, int width, int height) {
+	if (colorFormat != CFM_DEFAULT || (usage != TD_DIFFUSE && usage != TD_DEFAULT) ||
+	    (format != FMT_DXT5 && format != FMT_ETC2_RGBA8)) {
+		return format;
+	}
+	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+	for (size_t i = 0; i < count; i++) {
+		if (pixels[i * 4 + 3] != 255) {
+			return format;
+		}
+	}
+	return format == FMT_DXT5 ? FMT_DXT1 : FMT_ETC2_RGB8;
 }

@@ -37,6 +37,8 @@ private:
 
 // The compression a decoded image gets (0 none) and its colour kind.
 int R_DecodedImageCompression(const kaImage &image, int *colorOut);
+// An opaque diffuse level asked for with alpha blocks takes the smaller opaque format instead.
+int R_OpaqueImageCompression(int format, int colorFormat, int usage, const uint8_t *pixels, int width, int height);
 // The generated-cache key of a name under those load parameters (no in-load markers).
 kaStr R_ImageGeneratedName(const char *name, int usage, int cubeFiles, uint32_t imageFlags,
                            const imageDownsizePolicy_t &policy);

@@ -37,16 +37,6 @@ struct pixelRelease_t {
 	~pixelRelease_t() { R_StaticFree(pixels); }
 };
 
-bool AllOpaque(const uint8_t *pixels, int width, int height) {
-	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-	for (size_t i = 0; i < count; i++) {
-		if (pixels[i * 4 + 3] != 255) {
-			return false;
-		}
-	}
-	return true;
-}
-
 } // namespace
 
 decodeRoute_t *R_DecodeRouteFor(const kaImage *image, int mode) {
@@ -234,12 +224,8 @@ bool R_RunImageDecodeJob(imageDecodeJob_t &job) {
 					levels++;
 				}
 			}
-			int format = job.options.format;
 			int color = job.options.colorFormat;
-			if (color == CFM_DEFAULT && (usage == TD_DIFFUSE || usage == TD_DEFAULT) &&
-			    (format == FMT_DXT5 || format == FMT_ETC2_RGBA8) && AllOpaque(pixels.pixels, width, height)) {
-				format = format == FMT_DXT5 ? FMT_DXT1 : FMT_ETC2_RGB8;
-			}
+			int format = R_OpaqueImageCompression(job.options.format, color, usage, pixels.pixels, width, height);
 			auto binary = std::make_unique<kaBinaryImage>(job.imageName.c_str());
 			if (binary->Load2DFromMemory(width, height, pixels.pixels, levels, format, color, job.options.gammaMips,
 			                             (job.imageFlags & 2u) != 0)) {

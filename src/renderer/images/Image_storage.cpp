@@ -191,6 +191,25 @@ void UploadBinaryLevels(kaImage &image, const kaBinaryImage &binary) {
 	}
 }
 
+// The targets a copy into `face` writes and binds; false when the image or the context cannot take
+// the copy (volumes, arrays, a face the image does not have, an empty rectangle).
+bool CopyTargets(const kaImageOpts &opts, int width, int height, int face, bool &cube, GLenum &copyTarget,
+                 GLenum &bindTarget) {
+	if (width <= 0 || height <= 0) {
+		return false;
+	}
+	cube = opts.textureType == TT_CUBIC;
+	if (cube ? (face < 0 || face > 5) : (face != 0 || opts.textureType != TT_2D)) {
+		return false;
+	}
+	if (!Running()) {
+		return false;
+	}
+	copyTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+	bindTarget = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+	return true;
+}
+
 } // namespace
 
 /*
@@ -471,18 +490,12 @@ void R_AllocateCopyTextureStorage(bool isCube, unsigned target, unsigned interna
 }
 
 bool kaImage::CopyFramebuffer(int x, int y, int width, int height, int face) {
-	if (width <= 0 || height <= 0) {
+	bool cube = false;
+	GLenum copyTarget = 0;
+	GLenum bindTarget = 0;
+	if (!CopyTargets(opts, width, height, face, cube, copyTarget, bindTarget)) {
 		return false;
 	}
-	const bool cube = opts.textureType == TT_CUBIC;
-	if (cube ? (face < 0 || face > 5) : (face != 0 || opts.textureType != TT_2D)) {
-		return false;
-	}
-	if (!Running()) {
-		return false;
-	}
-	const GLenum copyTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-	const GLenum bindTarget = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
 	const bool plain = !OwnsItsContent(*this);
 	if (plain) {
 		if (!IsLoaded() || opts.format != FMT_RGBA8 || opts.numLevels != 1 || opts.width != width ||
@@ -570,18 +583,12 @@ bool kaImage::CopyFramebuffer(int x, int y, int width, int height, int face) {
 }
 
 bool kaImage::CopyDepthbuffer(int x, int y, int width, int height, int face) {
-	if (width <= 0 || height <= 0) {
+	bool cube = false;
+	GLenum copyTarget = 0;
+	GLenum bindTarget = 0;
+	if (!CopyTargets(opts, width, height, face, cube, copyTarget, bindTarget)) {
 		return false;
 	}
-	const bool cube = opts.textureType == TT_CUBIC;
-	if (cube ? (face < 0 || face > 5) : (face != 0 || opts.textureType != TT_2D)) {
-		return false;
-	}
-	if (!Running()) {
-		return false;
-	}
-	const GLenum copyTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-	const GLenum bindTarget = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
 
 	// The source first: a refused source changes nothing.
 	kaRenderTexture *target = backEnd.currentRenderTargets[0];

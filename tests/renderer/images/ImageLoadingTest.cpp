@@ -24,6 +24,7 @@
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
+#include "renderer/images/ImageTestFiles.h"
 #include "renderer/images/Image_load.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/LocalFileSystemTest.h"
@@ -31,35 +32,8 @@
 
 namespace {
 
-// An uncompressed 32-bit TGA, rows stored top first.
-std::string Tga(int width, int height, const std::vector<uint8_t> &rgba) {
-	std::string out(18, '\0');
-	out[2] = 2;
-	out[12] = static_cast<char>(width & 0xff);
-	out[13] = static_cast<char>(width >> 8);
-	out[14] = static_cast<char>(height & 0xff);
-	out[15] = static_cast<char>(height >> 8);
-	out[16] = 32;
-	out[17] = 0x28;
-	for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-		out += static_cast<char>(rgba[i + 2]);
-		out += static_cast<char>(rgba[i + 1]);
-		out += static_cast<char>(rgba[i + 0]);
-		out += static_cast<char>(rgba[i + 3]);
-	}
-	return out;
-}
-
-std::vector<uint8_t> Pattern(int width, int height, uint8_t alpha) {
-	std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-	for (int i = 0; i < width * height; i++) {
-		rgba[i * 4 + 0] = static_cast<uint8_t>(i * 7);
-		rgba[i * 4 + 1] = static_cast<uint8_t>(i * 13 + 5);
-		rgba[i * 4 + 2] = static_cast<uint8_t>(255 - i);
-		rgba[i * 4 + 3] = alpha;
-	}
-	return rgba;
-}
+using imagetest::Pattern;
+using imagetest::Tga;
 
 class ImageLoadingTest : public LocalFileSystemTest {
 protected:
