@@ -189,7 +189,11 @@ TEST_F(ImageLevelLoadTest, DirectUploadReplacementsAreReadAheadAndHandedToTheLoa
 	registry.EndLevelLoad();
 	EXPECT_EQ(Lines("Image prefetch: 40 of 40 prefetched files taken").size(), 1u) << Common().Output();
 	EXPECT_EQ(g_reads, 40);
-	EXPECT_EQ(g_readThreads.count(std::this_thread::get_id()), 0u);
+	// An entry no worker has started yet when the loader reaches it is read by the loader itself,
+	// which a loaded machine can make happen for any of them; the rest are read on other threads.
+	std::set<std::thread::id> others = g_readThreads;
+	others.erase(std::this_thread::get_id());
+	EXPECT_FALSE(others.empty());
 	kaImage *image = registry.GetImage("textures/dds7");
 	ASSERT_TRUE(image->IsLoaded());
 	EXPECT_STREQ(image->loadedSourceName.c_str(), "dds/textures/dds7.dds");
