@@ -154,6 +154,8 @@ void kaRenderSystemLocal::Clear() {
 		target = nullptr;
 	}
 	std::memset(gammaTable, 0, sizeof(gammaTable));
+	cpuLightVectors = false;
+	guiEmissionDepth = 0;
 }
 
 void kaRenderSystemLocal::ResetSpecialEffects() {

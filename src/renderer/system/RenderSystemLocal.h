@@ -298,6 +298,11 @@ public:
 	int32_t vrSavedUIViewport[4];
 	kaRenderTexture *vrTargets[3];
 	uint16_t gammaTable[256];
+	// Light vectors and specular coordinates are made by the back end, not on the CPU. Nothing sets
+	// it yet.
+	bool cpuLightVectors;
+	// Raised while a GUI surface's model is emitted into the current view.
+	int32_t guiEmissionDepth;
 };
 
 // One render texture that failed to build: its images, their generations (0 for none) and the
