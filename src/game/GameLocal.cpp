@@ -1,6 +1,7 @@
 #include "game/GameLocal.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +19,9 @@
 #include "lib/hash/CRC32.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/CmdArgs.h"
+#include "lib/math/Angles.h"
+#include "lib/math/Math.h"
+#include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderWorld.h"
 
 kaGameLocal gameLocal;
@@ -28,6 +32,9 @@ namespace {
 const char *teamNames[] = {"any", "marine", "kravok", nullptr};
 
 kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
+kaCVar g_fov("g_fov", "90", CVAR_GAME | CVAR_ARCHIVE | CVAR_FLOAT, "the player's horizontal field of view", 1.0f, 179.0f);
+// How far above its feet a player's eyes are.
+static const float PLAYER_VIEW_HEIGHT = 68.0f;
 kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");
 // Not archived, so the password stays out of the configuration file; private, so it is never listed,
 // logged or echoed; and no cheat, so the server's spawn does not reset it to "anyone may join".
@@ -262,8 +269,23 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	frame = 0;
 	mapPlayMsec = 0;
 	LoadMapData(mapName.c_str());
+	FindPlayerStart();
 	SpawnMapLights();
 	mapRunning = true;
+}
+
+void kaGameLocal::FindPlayerStart() {
+	spawnOrigin = kaVec3(0.0f, 0.0f, 0.0f);
+	spawnYaw = 0.0f;
+	for (int i = 0; mapFile != nullptr && i < mapFile->GetNumEntities(); i++) {
+		const kaDict &args = mapFile->GetEntity(i)->epairs;
+		const kaKeyValue *classname = args.FindKey("classname");
+		if (classname != nullptr && kaStr::Icmp(classname->Value().c_str(), "info_player_start") == 0) {
+			args.GetVector("origin", "0 0 0", spawnOrigin);
+			args.GetFloat("angle", "0", spawnYaw);
+			return;
+		}
+	}
 }
 
 void kaGameLocal::SpawnMapLights() {
@@ -376,8 +398,36 @@ gameTicResult_t kaGameLocal::AdvanceTic(const usercmd_t *cmds, int, bool, int ga
 	return result;
 }
 
-bool kaGameLocal::DrawView(int, bool) {
-	return false;
+bool kaGameLocal::DrawView(int client, bool) {
+	if (!ValidClient(client) || !playerSpawned[client]) {
+		return false;
+	}
+	if (mapRenderWorld == nullptr) {
+		return true;
+	}
+	renderView_s view;
+	view.viewID = client + 1;
+	view.x = 0;
+	view.y = 0;
+	view.width = 640;
+	view.height = 480;
+	view.fovX = g_fov.GetFloat();
+	// The vertical field of view that keeps the window's shape.
+	int width = 640;
+	int height = 480;
+	if (renderSystemImport != nullptr && renderSystemImport->GetScreenWidth() > 0 &&
+	    renderSystemImport->GetScreenHeight() > 0) {
+		width = renderSystemImport->GetScreenWidth();
+		height = renderSystemImport->GetScreenHeight();
+	}
+	const float halfX = view.fovX * 0.5f * kaMath::M_DEG2RAD;
+	view.fovY = 2.0f * std::atan(std::tan(halfX) * static_cast<float>(height) / static_cast<float>(width)) *
+	            kaMath::M_RAD2DEG;
+	view.origin = spawnOrigin + kaVec3(0.0f, 0.0f, PLAYER_VIEW_HEIGHT);
+	kaAngles(0.0f, spawnYaw, 0.0f).ToMat3(view.axis);
+	view.time = mapPlayMsec;
+	mapRenderWorld->RenderScene(&view);
+	return true;
 }
 
 // No in-game menu of its own: the engine's menu opens.

@@ -6,9 +6,11 @@
 
 #include "game/Game.h"
 #include "lib/dict/Dict.h"
+#include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 
 class kaMapFile;
+class kaRenderSystem;
 class kaAASFile;
 class kaAASFileManager;
 class kaCollisionModelManager;
@@ -154,10 +156,16 @@ public:
 	// The world the map was started in and the light defs placed in it for the map's lights.
 	kaRenderWorld *mapRenderWorld = nullptr;
 	kaList<int> mapLightDefs;
+	// Where the map's first player start puts a spawned player's feet, and which way it looks.
+	kaVec3 spawnOrigin = kaVec3(0.0f, 0.0f, 0.0f);
+	float spawnYaw = 0.0f;
+	// The engine's render system, for the window's shape.
+	kaRenderSystem *renderSystemImport = nullptr;
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.
 	void SpawnMapLights();
+	void FindPlayerStart();
 	void FreeMapLights();
 	static bool ValidClient(int client) { return client >= 0 && client < GAME_MAX_CLIENTS; }
 	void DespawnPlayers();

@@ -61,6 +61,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	networkSystem = import->networkSystem;
 	collisionModelManager = import->collisionModelManager;
 	AASFileManager = import->AASFileManager;
+	gameLocal.renderSystemImport = import->renderSystem;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 

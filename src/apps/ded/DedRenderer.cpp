@@ -1,5 +1,6 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/RenderView.h"
 
 // The server links the renderer in: its doors point at the render system and the model manager
 // from load time, before anything in main can reach them.
@@ -8,6 +9,8 @@ namespace {
 bool PointAtLinkedRenderer() {
 	renderSystem = &tr;
 	renderModelManager = &renderModelManagerLocal;
+	// The server draws nothing: its worlds build no views.
+	r_worldViewsDrawn = false;
 	return true;
 }
 

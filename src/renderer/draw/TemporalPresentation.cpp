@@ -1,5 +1,6 @@
 #include "renderer/draw/TemporalPresentation.h"
 
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 
 int r_temporalPresentationHistoryGeneration = 0;
@@ -14,6 +15,16 @@ int rb_underwaterViewQueries = 0;
 
 kaCVar r_temporalAAReactiveEffects("r_temporalAAReactiveEffects", "0.85", CVAR_RENDERER | CVAR_FLOAT,
 	"how strongly effect surfaces reject temporal history", 0.0f, 1.0f);
+
+void R_TemporalPresentation_PrepareView(viewDef_s *view) {
+	if (view == nullptr || view->temporalPrepared) {
+		return;
+	}
+	view->temporalPrepared = true;
+	view->jitterIndex = ((tr.frameCount % 8) + 8) % 8;
+}
+
+void R_TemporalPresentation_FinalizeViewProjection(viewDef_s *) {}
 
 uint64_t R_TemporalPresentation_ViewIdentity(const viewDef_s *view) {
 	if (view == nullptr) {

@@ -11,6 +11,10 @@ struct viewDef_s;
 uint64_t R_TemporalPresentation_ViewIdentity(const viewDef_s *view);
 int R_TemporalPresentation_HistoryGeneration();
 bool R_TemporalPresentation_TemporalAARequested();
+// The view's temporal fields before its projection is built, and the projection's temporal
+// finish. Until the temporal presentation lands a view keeps whatever jitter its maker gave it.
+void R_TemporalPresentation_PrepareView(viewDef_s *view);
+void R_TemporalPresentation_FinalizeViewProjection(viewDef_s *view);
 
 // The frame's temporal presentation state; until it lands nothing is kept from frame to frame.
 void R_TemporalPresentation_BeginFrame(int width, int height, bool vrFrame);

@@ -156,6 +156,8 @@ void kaRenderSystemLocal::Clear() {
 	std::memset(gammaTable, 0, sizeof(gammaTable));
 	cpuLightVectors = false;
 	guiEmissionDepth = 0;
+	captureMode = false;
+	fullCaptureMode = false;
 }
 
 void kaRenderSystemLocal::ResetSpecialEffects() {

@@ -303,6 +303,10 @@ public:
 	bool cpuLightVectors;
 	// Raised while a GUI surface's model is emitted into the current view.
 	int32_t guiEmissionDepth;
+	// Set while reflection probes or light grids are baked and level shots taken; the full mode
+	// also keeps every entity and surface unculled.
+	bool captureMode;
+	bool fullCaptureMode;
 };
 
 // One render texture that failed to build: its images, their generations (0 for none) and the

@@ -39,6 +39,7 @@
 #include "renderer/system/WindowLayer.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderView.h"
 
 emptyCommand_t *r_deferredCommandHead = nullptr;
 emptyCommand_t *r_deferredCommandTail = nullptr;

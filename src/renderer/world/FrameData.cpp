@@ -393,33 +393,6 @@ void myGlMultMatrix(const float a[16], const float b[16], float out[16]) {
 	}
 }
 
-// Our world is x forward, y left, z up; OpenGL looks down -z with y up.
-static const float s_flipMatrix[16] = {
-	0, 0, -1, 0, //
-	-1, 0, 0, 0, //
-	0, 1, 0, 0,  //
-	0, 0, 0, 1,
-};
-
-void R_SetViewMatrix(viewDef_s *viewDef) {
-	if (viewDef == nullptr) {
-		return;
-	}
-	const renderView_s &view = viewDef->request;
-	float viewerMatrix[16];
-	for (int row = 0; row < 3; row++) {
-		viewerMatrix[0 + row] = view.axis[row][0];
-		viewerMatrix[4 + row] = view.axis[row][1];
-		viewerMatrix[8 + row] = view.axis[row][2];
-		viewerMatrix[12 + row] = -(view.origin[0] * view.axis[row][0] + view.origin[1] * view.axis[row][1] +
-		                           view.origin[2] * view.axis[row][2]);
-	}
-	viewerMatrix[3] = 0.0f;
-	viewerMatrix[7] = 0.0f;
-	viewerMatrix[11] = 0.0f;
-	viewerMatrix[15] = 1.0f;
-	myGlMultMatrix(viewerMatrix, s_flipMatrix, viewDef->worldEntity.modelViewMat);
-}
 
 void R_ShutdownStereoGuiShare() {
 	R_StandInReached("R_ShutdownStereoGuiShare");

@@ -78,8 +78,6 @@ void R_PurgeTriSurfData(frameData_t *data);
 frameData_t *R_BackEndFrameData();
 void R_SetBackEndFrameData(frameData_t *data);
 
-// The view's world-to-view matrix from its render view.
-void R_SetViewMatrix(viewDef_s *viewDef);
 // out = a * b for column-major 4x4 matrices; out may not alias a or b.
 void myGlMultMatrix(const float a[16], const float b[16], float out[16]);
 

@@ -2,12 +2,16 @@
 // same form.
 
 #include <cmath>
+#include <new>
 
 #include "engine/common/Common.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
 #include "engine/session/SessionRenderDemo.h"
 #include "renderer/system/RenderSystem.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -60,12 +64,44 @@ void kaRenderWorldLocal::WriteMapAndPortals(kaDemoFile *demo) const {
 	}
 }
 
-void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int) {
+void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int flags) {
 	if (renderView == nullptr) {
 		return;
 	}
-	const renderView_s &view = *renderView;
 	numScenesRendered++;
+	// A program that draws nothing (the dedicated server) builds no views.
+	if (!r_worldViewsDrawn) {
+		return;
+	}
+	const renderView_s &request = *renderView;
+	const bool buildView = areaNodes != nullptr && numPortalAreas > 0 && frameData != nullptr && request.width >= 1 &&
+	                       request.height >= 1;
+	viewDef_s *view = nullptr;
+	if (buildView) {
+		view = new (R_ClearedFrameAlloc(sizeof(viewDef_s))) viewDef_s();
+		view->request = request;
+		view->world = this;
+		renderViewport_t rect;
+		tr.RenderViewToViewport(request, rect);
+		view->viewportRect = {rect.x1, rect.y1, rect.x2, rect.y2, 0.0f, 1.0f};
+		view->clipRect = {0, 0, static_cast<int16_t>(rect.x2 - rect.x1), static_cast<int16_t>(rect.y2 - rect.y1),
+		                  0.0f, 1.0f};
+		view->shaderTimeSec = static_cast<float>(request.time) * 0.001f;
+		view->areaOrigin = request.origin;
+		view->viewFlags = static_cast<uint32_t>(flags);
+		if (request.viewID >= 0) {
+			tr.primaryWorld = this;
+			tr.primaryView = view;
+			tr.primaryRenderView = request;
+		}
+	}
+	WriteDemoRenderView(request);
+	if (view != nullptr) {
+		R_RenderView(view);
+	}
+}
+
+void kaRenderWorldLocal::WriteDemoRenderView(const renderView_s &view) {
 	kaDemoFile *demo = DemoStream();
 	if (demo == nullptr) {
 		return;

@@ -12,6 +12,7 @@
 #include "renderer/world/ScreenRect.h"
 
 struct portalArea_s;
+struct identitySpace_t;
 struct interAreaPortal_s;
 
 // One link of a def into an area: circular through the area's sentinel, singly linked per def.
@@ -66,6 +67,30 @@ struct areaNumRef_s {
 	areaNumRef_s *next;
 	int areaNum;
 };
+
+static const int MAX_PORTAL_EDGE_PLANES = 20;
+static const int MAX_PORTAL_PLANES = MAX_PORTAL_EDGE_PLANES + 1;
+
+// One step of a portal flow, on the call stack: the side passed to reach it, the step before, the
+// screen rectangle it is seen through (view flow only) and its clip planes, facing out.
+struct portalStack_s {
+	const portal_s *portal;
+	const portalStack_s *next;
+	kaScreenRect rect;
+	int numPlanes;
+	kaPlane planes[MAX_PORTAL_PLANES];
+};
+
+// What the back end draws for one portal side's fade: its alpha and the texture coordinates of each
+// winding point.
+struct portalFadeSide_s {
+	const portal_s *portal;
+	float alpha;
+	int numPoints;
+	float st[64][2];
+};
+// Whether the view has a portal-fade record this frame, and its per-area bytes.
+bool R_PortalFadeRecorded(const viewDef_s *view, const uint8_t **areas);
 
 struct md5rProcWorldData_t;
 class Lexer;
@@ -226,6 +251,9 @@ public:
 	void ApplyPendingDefOps();
 	void ResizeInteractionTable();
 	void AddLightRefToArea(kaRenderLightLocal *light, portalArea_s *area);
+	// Creates the missing interactions of a light seen in the current view and adds the entities it
+	// touches to the view.
+	void CreateLightDefInteractions(kaRenderLightLocal *light);
 	void PushVolumeIntoTree(kaRenderEntityLocal *def, kaRenderLightLocal *light, int numPoints, const kaVec3 *points);
 	void PushVolumeIntoTree_r(kaRenderEntityLocal *def, kaRenderLightLocal *light, const kaSphere &sphere,
 	                          int numPoints, const kaVec3 *points, int nodeNum);
@@ -247,8 +275,38 @@ public:
 	void SetRenderView(const renderView_s *renderView) override;
 	void RenderScene(const renderView_s *renderView, int flags = 0) override;
 	bool HasSkybox(int areaNum) override;
-	void FindVisibleAreas(kaVec3, int, bool *) override {}
-	void RenderPortalFades() override {}
+	void FindVisibleAreas(kaVec3 origin, int areaNum, bool *areas) override;
+	void RenderPortalFades() override;
+
+	// The portal flow (RenderWorld_portals.cpp), for the current view.
+	void FindViewLightsAndEntities();
+	void BuildConnectedAreas();
+	void FlowViewThroughPortals(const kaVec3 &origin, int numPlanes, const kaPlane *planes);
+	void FloodViewThroughArea_r(const kaVec3 &origin, int areaNum, const portalStack_s *stack);
+	void FlowLightThroughPortals(kaRenderLightLocal *light);
+	void FloodLightThroughArea_r(kaRenderLightLocal *light, int areaNum, const portalStack_s *stack);
+	void AddAreaEntityRefs(int areaNum, const portalStack_s *stack);
+	void AddAreaLightRefs(int areaNum, const portalStack_s *stack);
+	void AddAreaRefs(int areaNum, const portalStack_s *stack);
+	bool CullEntityByPortals(const kaRenderEntityLocal *entity, const portalStack_s *stack);
+	bool CullLightByPortals(const kaRenderLightLocal *light, const portalStack_s *stack);
+	kaScreenRect ScreenRectFromWinding(const kaWinding *winding, const identitySpace_t &space);
+	bool PortalIsFoggedOut(const portal_s *portal);
+	areaNumRef_s *FloodFrustumAreas(const kaFrustum &frustum, areaNumRef_s *areas);
+	areaNumRef_s *FloodFrustumAreas_r(const kaFrustum &frustum, int areaNum, const kaBounds &bounds,
+	                                  areaNumRef_s *areas, int depth);
+	void ShowPortals();
+	// The fade of each side the back end draws for the view; returns how many there are.
+	int PortalFadeSides(const viewDef_s *view, portalFadeSide_s *sides, int maxSides) const;
+	std::vector<portalFadeSide_s> lastPortalFadeSides; // what the last RenderPortalFades drew
+	// True when a flow would pass its depth bound, said once per world.
+	bool FlowDepthExceeded(int depth);
+	bool flowDepthWarned = false;
+	bool AnyLightGridAvailable() const;
+	// Writes the view's visible definitions into the recording render demo.
+	void WriteVisibleDefs(const viewDef_s *view);
+	// The render demo's record of a view, until the demo writes visible definitions.
+	void WriteDemoRenderView(const renderView_s &view);
 	// A world without compiled portals has none to find; the demo-carried states are kept below.
 	int NumPortals() const override { return 0; }
 	int FindPortal(const kaBounds &) const override { return 0; }
@@ -368,6 +426,10 @@ public:
 	int numScenesRendered = 0;
 
 private:
+	bool BuildViewFlowStep(const kaVec3 &origin, const portal_s *p, float d, const portalStack_s *stack,
+	                       portalStack_s &newStack);
+	bool BuildLightFlowStep(const kaRenderLightLocal *light, const portal_s *p, const portalStack_s *stack,
+	                        portalStack_s &newStack);
 	void FreePortalAreas();
 	// Registers a model read from the world's file with the model manager and lists it.
 	void AddWorldModel(kaRenderModel *model);
@@ -401,6 +463,8 @@ void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
 // Derived data of defs: area references, interactions, dynamic models, decals, fogged portals.
 void R_CreateEntityRefs(kaRenderEntityLocal *def);
 void R_CreateLightRefs(kaRenderLightLocal *light);
+// The light material casts shadows: forced, or none of fog, blend, ambient and no-shadows.
+bool R_LightMaterialCastsShadows(const kaMaterial *material);
 void R_CreateLightDefFogPortals(kaRenderLightLocal *light);
 bool WindingCompletelyInsideLight(const kaWinding *w, const kaRenderLightLocal *light);
 void R_FreeEntityDefDerivedData(kaRenderEntityLocal *def, bool keepDecals, bool keepCachedDynamicModel,

@@ -19,6 +19,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewEntities.h"
 
 void R_FreeEntityInteractions(kaRenderEntityLocal *def);
 void R_FreeLightInteractions(kaRenderLightLocal *light);
@@ -323,7 +324,14 @@ void R_CreateLightRefs(kaRenderLightLocal *light) {
 		light->lightAreaNum = world->PointInArea(light->parms.origin);
 	}
 	tr.referenceStamp++;
-	// Flowing through portals needs the portal flow; until then every light pushes its volume.
+	// A light with a prelight shadow only touches the areas it can shine into through portals;
+	// the others take every area their volume reaches.
+	kaRenderModel *prelight = light->parms.prelightShadowModel;
+	const bool hasPrelight = prelight != nullptr && prelight != reinterpret_cast<kaRenderModel *>(~uintptr_t(0));
+	if (hasPrelight && r_useLightPortalFlow.GetBool() && R_LightMaterialCastsShadows(light->activeLightMaterial)) {
+		world->FlowLightThroughPortals(light);
+		return;
+	}
 	world->PushVolumeIntoTree(nullptr, light, numVerts, points);
 }
 
@@ -454,6 +462,7 @@ void R_CheckForEntityDefsUsingModel(kaRenderModel *model) {
 
 void R_ReCreateWorldReferences() {
 	tr.viewDef = nullptr;
+	R_ClearDrawSurfAreaMemo();
 	for (int w = 0; w < tr.worlds.Num(); w++) {
 		kaRenderWorldLocal *world = tr.worlds[w];
 		for (int i = 0; i < world->entityDefs.Num(); i++) {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/common/Common.h"
@@ -5,6 +6,15 @@
 #include "lib/geometry/Winding.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/models/Model.h"
+#include "renderer/models/ModelManager.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/world/RenderView.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "sound/SoundSystem.h"
+#include "renderer/shadows/ShadowMapServices.h"
+#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/ShadowMapResources.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
@@ -262,4 +272,459 @@ bool R_LinkLightSurf(const drawSurf_s **chain, const srfTriangles_s *tri, const 
 	surf->nextInChain = *chain;
 	*chain = surf;
 	return true;
+}
+
+bool R_ShadowMapsNeedPerSurfaceStencilVolumes(const kaRenderLightLocal *) {
+	return false;
+}
+
+// The reference sound of an entity or light, in the playing sound world; none for handle 0.
+kaSoundEmitter *R_ReferenceSoundEmitter(int handle) {
+	if (handle == 0 || soundSystem == nullptr) {
+		return nullptr;
+	}
+	kaSoundWorld *world = soundSystem->GetPlayingSoundWorld();
+	return world != nullptr ? world->EmitterForIndex(handle) : nullptr;
+}
+
+void kaRenderWorldLocal::CreateLightDefInteractions(kaRenderLightLocal *light) {
+	const kaMaterial *lightMaterial = light->activeLightMaterial;
+	const bool lightCastsShadows = lightMaterial != nullptr && lightMaterial->LightCastsShadows();
+	const viewDef_s *view = tr.viewDef;
+	for (areaReference_s *lref = light->lightRefs; lref != nullptr; lref = lref->ownerNext) {
+		portalArea_s *area = lref->refArea;
+		if (area == nullptr) {
+			continue;
+		}
+		for (areaReference_s *eref = area->entityRefs.areaNext; eref != &area->entityRefs; eref = eref->areaNext) {
+			kaRenderEntityLocal *entity = eref->refEntity;
+			if (entity == nullptr) {
+				continue;
+			}
+			if (view != nullptr && entity->viewCount != tr.viewCount) {
+				// An entity out of view matters only for the shadow it may cast into it.
+				if (!lightCastsShadows) {
+					continue;
+				}
+				if (!r_skipSuppress.GetBool() &&
+				    ((entity->parms.noShadowInViewId != 0 && entity->parms.noShadowInViewId == view->request.viewID) ||
+				     (entity->parms.noShadowFromLightId != 0 &&
+				      entity->parms.noShadowFromLightId == light->parms.lightNumber))) {
+					continue;
+				}
+			}
+			if (entity->parms.staticInteractionsOnly && generateAllInteractionsCalled) {
+				continue;
+			}
+			kaInteraction *inter = nullptr;
+			if (r_useInteractionTable.GetBool() && interactionTable != nullptr && light->index >= 0 &&
+			    light->index < interactionTableHeight && entity->index >= 0 && entity->index < interactionTableWidth) {
+				inter = interactionTable[light->index * interactionTableWidth + entity->index];
+			} else {
+				for (inter = entity->firstInteraction; inter != nullptr; inter = inter->entityNext) {
+					if (inter->lightDef == light) {
+						break;
+					}
+				}
+			}
+			if (inter != nullptr) {
+				if (!inter->IsEmpty()) {
+					R_SetEntityDefViewEntity(entity);
+				}
+				continue;
+			}
+			inter = kaInteraction::AllocAndLink(entity, light);
+			float localMatrix[16];
+			const float *matrix = localMatrix;
+			if (entity->viewCount == tr.viewCount && entity->viewEntity != nullptr) {
+				matrix = entity->viewEntity->modelMat;
+			} else {
+				R_AxisToModelMatrix(entity->parms.axis, entity->parms.origin, localMatrix);
+			}
+			if (R_CullLocalBox(entity->referenceBounds, matrix, 6, light->frustumPlanes)) {
+				inter->MakeEmpty();
+			} else {
+				R_SetEntityDefViewEntity(entity);
+			}
+		}
+	}
+}
+
+// A light is dropped from the view: off its list, and its record no longer valid for the view.
+static void DropViewLight(viewDef_s *view, viewLight_s **link, viewLight_s *vl) {
+	*link = vl->next;
+	const_cast<kaRenderLightLocal *>(vl->def)->viewCount = -1;
+	(void)view;
+}
+
+void R_AddLightSurfaces() {
+	viewDef_s *view = tr.viewDef;
+	if (view == nullptr) {
+		return;
+	}
+	viewLight_s **link = reinterpret_cast<viewLight_s **>(const_cast<viewLight_s **>(&view->lights));
+	while (*link != nullptr) {
+		viewLight_s *vl = *link;
+		kaRenderLightLocal *light = const_cast<kaRenderLightLocal *>(vl->def);
+		const kaMaterial *material = vl->lightMaterial;
+		if (material == nullptr) {
+			common->Error("R_AddLightSurfaces: NULL lightShader");
+		}
+		bool probe = false;
+		if (material->SpecularProbe().present && !material->IsDefaulted()) {
+			if (r_rendererModernQuality.GetBool() && r_rendererReflectionProbes.GetBool() && vl->isPoint &&
+			    !vl->isParallel) {
+				probe = true;
+			} else {
+				DropViewLight(view, link, vl);
+				continue;
+			}
+		}
+		const int v = view->request.viewID;
+		const int s = light->parms.hiddenInViewId;
+		const int a = light->parms.onlyInViewId;
+		bool suppressed = false;
+		if (tr.captureMode && a != 0 && v != 0) {
+			suppressed = a == v || !r_skipSuppress.GetBool();
+		} else if (!r_skipSuppress.GetBool()) {
+			suppressed = (s != 0 && s == v) || (a != 0 && a != v);
+		}
+		if (suppressed) {
+			DropViewLight(view, link, vl);
+			continue;
+		}
+		const int count = material->GetNumRegisters();
+		float *registers = static_cast<float *>(R_FrameAlloc((count > 0 ? count : 1) * static_cast<int>(sizeof(float))));
+		material->EvaluateRegisters(registers, light->parms.materialParms, view,
+		                            R_ReferenceSoundEmitter(light->parms.soundEmitterIndex));
+		vl->registers = registers;
+
+		if (!probe && !material->IsFogLight() && !material->IsBlendLight()) {
+			bool lit = false;
+			for (int i = 0; i < material->GetNumStages() && !lit; i++) {
+				const shaderStage_t *stage = material->GetStage(i);
+				const int condition = stage->conditionRegister;
+				if (condition < 0 || condition >= count || registers[condition] == 0.0f) {
+					continue;
+				}
+				for (int c = 0; c < 3; c++) {
+					const int reg = stage->colorRegisters[c];
+					if (reg < 0 || reg >= count) {
+						continue;
+					}
+					if (registers[reg] < 0.001f) {
+						registers[reg] = 0.0f;
+					} else if (registers[reg] > 0.0f) {
+						lit = true;
+					}
+				}
+			}
+			if (!lit) {
+				DropViewLight(view, link, vl);
+				continue;
+			}
+		}
+		if (r_useLightScissors.GetBool()) {
+			const kaScreenRect scissor = R_CalcLightScissorRectangle(vl);
+			vl->clipRect.Intersect(scissor);
+			if (r_showLightScissors.GetBool()) {
+				R_ShowColoredScreenRect(vl->clipRect, light->index);
+			}
+		}
+		if (probe) {
+			tr.frameCounters[FC_VIEW_LIGHTS]++;
+			link = &vl->next;
+			continue;
+		}
+		R_JitterViewLightOrigin(vl, r_lightSourceRadius.GetFloat());
+		if (light->world != nullptr) {
+			light->world->CreateLightDefInteractions(light);
+		}
+		tr.frameCounters[FC_VIEW_LIGHTS]++;
+		if (material->IsFogLight() && light->frustumTris != nullptr) {
+			R_CreateAmbientCache(light->frustumTris, false);
+			R_TouchVertexCache(light->frustumTris->vertexCacheEntry);
+		}
+		link = &vl->next;
+	}
+}
+
+bool R_IsUsablePrelightModel(kaRenderModel *model) {
+	return model != nullptr && renderModelManager != nullptr && renderModelManager->ContainsModel(model) &&
+	       !model->IsDefaultModel();
+}
+
+static kaRenderModel *const PRELIGHT_NONE = reinterpret_cast<kaRenderModel *>(~static_cast<uintptr_t>(0));
+
+// The prelight shadow of one view light, then the merge of its pending shadow flags.
+static void AddPrelightShadow(viewLight_s *vl) {
+	kaRenderLightLocal *light = const_cast<kaRenderLightLocal *>(vl->def);
+	auto merge = [vl] { vl->shadowFlags |= vl->pendingShadowFlags; };
+	if (light == nullptr || !r_useOptimizedShadows.GetBool()) {
+		merge();
+		return;
+	}
+	if (light->prelightModel == PRELIGHT_NONE) {
+		light->prelightModel = nullptr;
+	}
+	kaRenderModel *model = light->prelightModel;
+	if (model == nullptr) {
+		merge();
+		return;
+	}
+	if (!R_IsUsablePrelightModel(model)) {
+		common->DWarning("R_ViewLightPrelightModel: discarding stale prelight model pointer for lightDef %d",
+		                 light->index);
+		light->prelightModel = nullptr;
+		merge();
+		return;
+	}
+	if (R_ShadowMapLightWillUseShadowMaps(light, true)) {
+		return;
+	}
+	if (model->NumSurfaces() < 1) {
+		common->Error("no surfs in prelight model '%s'", model->Name());
+	}
+	srfTriangles_s *tri = model->Surface(0)->geometry;
+	if (tri == nullptr) {
+		common->Error("R_AddLightSurfaces: prelight model '%s' without geometry", model->Name());
+	}
+	if (tri->shadowVerts == nullptr && tri->packedMeshRef == nullptr) {
+		common->Error("R_AddLightSurfaces: prelight model '%s' without shadowVertexes", model->Name());
+	}
+	const viewDef_s *view = tr.viewDef;
+	if (r_useShadowCulling.GetBool() && view != nullptr) {
+		static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+		if (R_CullLocalBox(tri->bounds, identity, 5, view->frustumPlanes)) {
+			vl->pendingShadowFlags = 0;
+			vl->prelightShadowBits = 0;
+			return;
+		}
+	}
+	if (tri->packedMeshRef == nullptr) {
+		if (tri->shadowCacheEntry == nullptr) {
+			R_CreatePrivateShadowCache(tri);
+			if (tri->shadowCacheEntry == nullptr) {
+				merge();
+				return;
+			}
+		}
+		if (tri->indexCacheEntry == nullptr && r_useIndexBuffers.GetBool() && tri->indexes != nullptr &&
+		    tri->numIndexes > 0) {
+			tri->indexCacheEntry =
+			    vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+		}
+		R_TouchVertexCache(tri->shadowCacheEntry);
+		R_TouchVertexCache(tri->indexCacheEntry);
+	}
+	const bool linked = R_LinkLightSurf(&vl->globalShadows, tri, nullptr, light, nullptr, vl->clipRect, true, nullptr);
+	merge();
+	if (linked) {
+		vl->linkedPrelightBits |= vl->prelightShadowBits & 3;
+	}
+}
+
+static void UnionChainScissors(kaScreenRect &rect, const drawSurf_s *chain) {
+	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
+		rect.Union(surf->clipRect);
+	}
+}
+
+static void IntersectChainScissors(const drawSurf_s *chain, const kaScreenRect &rect) {
+	for (const drawSurf_s *surf = chain; surf != nullptr; surf = surf->nextInChain) {
+		const_cast<drawSurf_s *>(surf)->clipRect.Intersect(rect);
+	}
+}
+
+void R_RemoveUnecessaryViewLights() {
+	viewDef_s *view = tr.viewDef;
+	if (view == nullptr) {
+		return;
+	}
+	for (viewLight_s *vl = const_cast<viewLight_s *>(view->lights); vl != nullptr; vl = vl->next) {
+		if (!R_ShadowMapsNeedPerSurfaceStencilVolumes(vl->def)) {
+			AddPrelightShadow(vl);
+		}
+	}
+	for (viewLight_s *vl = const_cast<viewLight_s *>(view->lights); vl != nullptr; vl = vl->next) {
+		if (vl->localInteractions == nullptr && vl->globalInteractions == nullptr &&
+		    vl->translucentInteractions == nullptr) {
+			vl->globalShadows = nullptr;
+			vl->localShadows = nullptr;
+			for (const drawSurf_s *viewLight_s::*chain : shadowMapCasterChains) {
+				vl->*chain = nullptr;
+			}
+		}
+	}
+	if (!r_useShadowSurfaceScissor.GetBool()) {
+		return;
+	}
+	for (viewLight_s *vl = const_cast<viewLight_s *>(view->lights); vl != nullptr; vl = vl->next) {
+		if (vl->lightMaterial == nullptr || !vl->lightMaterial->LightCastsShadows()) {
+			continue;
+		}
+		kaScreenRect rect;
+		rect.Clear();
+		// Each shadow chain is cut to the lit surfaces gathered so far, in this order.
+		UnionChainScissors(rect, vl->globalInteractions);
+		IntersectChainScissors(vl->localShadows, rect);
+		UnionChainScissors(rect, vl->localInteractions);
+		IntersectChainScissors(vl->globalShadows, rect);
+		UnionChainScissors(rect, vl->translucentInteractions);
+		vl->clipRect.Intersect(rect);
+	}
+}
+
+// ---- The shadow-map atlas ----
+
+int R_ShadowMapAtlasSize() {
+	int maxTexture = glConfig.maxTextureSize;
+	if (maxTexture < 1) {
+		maxTexture = 4096;
+	}
+	int setting = r_shadowMapAtlasSize.GetInteger();
+	setting = setting < 2048 ? 2048 : (setting > 16384 ? 16384 : setting);
+	return maxTexture < setting ? maxTexture : setting;
+}
+
+static const int MAX_ATLAS_REQUESTS = 64;
+
+int R_ShadowMapGatherAtlasRequests(const viewLight_s *lights, bool assign, int atlasSize, shadowMapAtlasRequest_s *out,
+                                   viewLight_s **lightsOut) {
+	int count = 0;
+	for (const viewLight_s *vl = lights; vl != nullptr; vl = vl->next) {
+		const kaRenderLightLocal *light = vl->def;
+		if (light == nullptr || vl->lightMaterial == nullptr || !vl->lightMaterial->LightCastsShadows()) {
+			continue;
+		}
+		if (!R_ShadowMapsNeedPerSurfaceStencilVolumes(light)) {
+			continue;
+		}
+		const shadowMapLightClass_s lightClass = R_ClassifyShadowMapLight(vl);
+		if (lightClass.rejected) {
+			continue;
+		}
+		const int cells = lightClass.cascadeCount < 1 ? 1 : (lightClass.cascadeCount > 2 ? 2 : lightClass.cascadeCount);
+		const int tile = R_ShadowMapProjectedTileSize(nullptr, cells, atlasSize);
+		if (tile <= 0) {
+			continue;
+		}
+		int need = 2;
+		if (assign) {
+			const bool receivers = vl->globalInteractions != nullptr ||
+			                       (r_shadowMapTranslucentReceivers.GetBool() && vl->translucentInteractions != nullptr);
+			if (receivers) {
+				const bool localCasters = vl->staticLocalCasters != nullptr || vl->dynamicLocalCasters != nullptr ||
+				                          vl->translucentLocalCasters != nullptr;
+				need = localCasters || vl->localInteractions == nullptr ? 1 + (vl->localInteractions != nullptr ? 1 : 0)
+				                                                        : 1;
+			} else if (vl->localInteractions == nullptr) {
+				continue;
+			} else {
+				need = 1;
+			}
+		}
+		if (count >= MAX_ATLAS_REQUESTS) {
+			return -1;
+		}
+		float extent = INFINITY;
+		if (!light->parms.isPointLight) {
+			const float right = light->parms.projRight.Length();
+			const float up = light->parms.projUp.Length();
+			extent = 2.0f * (right > up ? right : up);
+			const float target = light->parms.projTarget.Length();
+			const float end = light->parms.projEnd.Length();
+			if (target > 0.0f && end > target) {
+				extent *= end / target;
+			}
+		}
+		const int minTile = R_ShadowMapAtlasMinTileSize(tile);
+		if (out != nullptr) {
+			out[count] = {assign ? tile : minTile, minTile, cells, need, extent};
+		}
+		if (lightsOut != nullptr) {
+			lightsOut[count] = const_cast<viewLight_s *>(vl);
+		}
+		count++;
+	}
+	return count;
+}
+
+static const viewDef_s *s_atlasAnswerView = nullptr;
+static int s_atlasAnswerFrame = -1;
+static bool s_atlasAnswer = false;
+static int s_atlasComputations = 0;
+
+int R_ShadowMapAtlasHoldsViewComputations() {
+	return s_atlasComputations;
+}
+
+bool R_ShadowMapAtlasHoldsView() {
+	const viewDef_s *view = tr.viewDef != nullptr ? tr.viewDef : backEnd.viewDef;
+	if (view == nullptr) {
+		return false;
+	}
+	if (view == s_atlasAnswerView && tr.frameCount == s_atlasAnswerFrame) {
+		return s_atlasAnswer;
+	}
+	s_atlasComputations++;
+	s_atlasAnswerView = view;
+	s_atlasAnswerFrame = tr.frameCount;
+	const int size = R_ShadowMapAtlasSize();
+	shadowMapAtlasRequest_s requests[MAX_ATLAS_REQUESTS];
+	const int count = R_ShadowMapGatherAtlasRequests(view->lights, false, size, requests, nullptr);
+	s_atlasAnswer = count >= 0 && R_ShadowMapFitAtlasTiles(size, requests, count);
+	return s_atlasAnswer;
+}
+
+void R_ShadowMapAssignAtlasTiles(viewDef_s *view) {
+	if (view == nullptr || !r_shadows.GetBool() || !r_useShadowMap.GetBool()) {
+		return;
+	}
+	const int size = R_ShadowMapAtlasSize();
+	shadowMapAtlasRequest_s requests[MAX_ATLAS_REQUESTS];
+	viewLight_s *lights[MAX_ATLAS_REQUESTS];
+	const int count = R_ShadowMapGatherAtlasRequests(view->lights, true, size, requests, lights);
+	if (count < 1) {
+		return;
+	}
+	if (!R_ShadowMapFitAtlasTiles(size, requests, count)) {
+		return;
+	}
+	for (int i = 0; i < count; i++) {
+		lights[i]->atlasTileSize = requests[i].tileSize;
+	}
+}
+
+bool R_ShadowMapLightWillUseShadowMaps(const kaRenderLightLocal *light, bool checkSubview) {
+	if (!r_shadowMapSkipStencilShadows.GetBool() || !r_useShadowMap.GetBool() || !r_shadows.GetBool() ||
+	    r_shadowMapMaxUpdatesPerView.GetInteger() >= 1) {
+		return false;
+	}
+	if (checkSubview && tr.viewDef != nullptr && tr.viewDef->subview && r_shadowMapSubviewPolicy.GetInteger() > 0) {
+		return false;
+	}
+	if (light == nullptr || light->stencilFallback || light->parms.noShadows || light->parms.noInteractionShadows) {
+		return false;
+	}
+	const kaMaterial *material = light->activeLightMaterial;
+	if (material == nullptr || material->IsAmbientLight() || !material->LightCastsShadows()) {
+		return false;
+	}
+	if (glConfig.maxTextureUnits <= 5 || glConfig.maxTextureImageUnits <= 5) {
+		return false;
+	}
+	if (light->parms.isPointLight && !light->parms.isParallel) {
+		if (!R_ShadowMapUsesDistantPointProjection(light)) {
+			// Cube depth maps need cube maps; no finer capability is known yet.
+			if (!r_shadowMapPointLights.GetBool() || !glConfig.hasCubeMap) {
+				return false;
+			}
+			return RB_ShadowMapResourcesKnownGood(1);
+		}
+		if (!r_shadowMapPointLights.GetBool()) {
+			return false;
+		}
+	}
+	return R_ShadowMapAtlasHoldsView() && RB_ShadowMapResourcesKnownGood(0);
 }

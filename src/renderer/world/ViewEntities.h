@@ -38,5 +38,8 @@ int R_DrawSurfAreaMemoCount();
 // The light-grid owner a draw surface records for an area (null for none).
 const lightGridOwner_s *R_AreaLightGridOwner(const portalArea_s *area);
 
-// The view's running sort offset restarts at 0 for every view.
-void R_ResetDrawSurfSortOffset();
+class kaRenderModel;
+// The model to draw for the current view (the instance of a dynamic model), null when none.
+kaRenderModel *R_EntityDefDynamicModel(kaRenderEntityLocal *def, bool collisionSurfaces);
+// Entities whose scissor came out empty, counted since the start.
+extern int r_scissorCulledEntities;

@@ -4,6 +4,7 @@
 
 class kaMaterial;
 class kaRenderLightLocal;
+class kaRenderModel;
 struct drawSurf_s;
 struct srfTriangles_s;
 struct viewEntity_s;
@@ -25,3 +26,19 @@ int R_ClippedLightCount();
 int R_UnclippedLightCount();
 // The r_lightSourceRadius jitter of one view: moves the view light's copy of the origin only.
 void R_JitterViewLightOrigin(viewLight_s *vl, float radius);
+
+// Whether a light needs per-surface stencil volumes besides its shadow map. The shadow-map caster
+// policy is not built yet, so no light does (its answer for r_useShadowMap 0).
+bool R_ShadowMapsNeedPerSurfaceStencilVolumes(const kaRenderLightLocal *light);
+bool R_IsUsablePrelightModel(kaRenderModel *model);
+struct shadowMapAtlasRequest_s;
+struct viewDef_s;
+int R_ShadowMapGatherAtlasRequests(const viewLight_s *lights, bool assign, int atlasSize, shadowMapAtlasRequest_s *out,
+                                   viewLight_s **lightsOut);
+// The atlas edge: the GL maximum texture size (4096 when unknown) or r_shadowMapAtlasSize, the smaller.
+int R_ShadowMapAtlasSize();
+bool R_ShadowMapAtlasHoldsView();
+void R_ShadowMapAssignAtlasTiles(viewDef_s *view);
+bool R_ShadowMapLightWillUseShadowMaps(const kaRenderLightLocal *light, bool checkSubview);
+// How many times the atlas fit was computed for a view (tests see the per-frame answer cache).
+int R_ShadowMapAtlasHoldsViewComputations();
