@@ -56,6 +56,16 @@ TEST_F(DedRendererProcessTest, TheTriangleSurfaceMemoryReportListsEveryPool) {
 	EXPECT_EQ(Count(run.out, " kB total triangle memory\n"), 1u) << run.out;
 }
 
+// The server draws nothing: its world builds no view, so even the report of every view is silent.
+TEST_F(DedRendererProcessTest, TheServedWorldBuildsNoViews) {
+	const CommandResult run =
+	    RunServer(tmp.Path(), "+set r_showViewBuildTimes 2 +set r_showViewBuildTimesInterval 1 +spawnServer demo",
+	              "wait 30\nquit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("viewBuild"), std::string::npos) << run.out;
+}
+
 TEST_F(DedRendererProcessTest, TheServedMapLoadsIntoTheRenderSystemsWorld) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo", "quit\n");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;

@@ -22,7 +22,7 @@
 #include "renderer/system/Screenshot.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewFrustum.h"
+#include "renderer/world/RenderView.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -203,7 +203,12 @@ print(im.shape, int((im != ref).sum()))
 	probe.request.fovX = 90.0f;
 	probe.request.fovY = 53.0f;
 	probe.viewportRect = {0, 0, 63, 31, 0.0f, 1.0f};
-	R_SetupViewProjectionMatrix(probe.request, 4.0f, probe.projectionMat);
+	// The front end's projection with the near plane at 4: window depth 0.5 lies 2 * 4 / 0.999 away.
+	cvarSystem->SetCVarFloat("r_znear", 4.0f);
+	tr.viewDef = &probe;
+	R_SetupProjection();
+	tr.viewDef = nullptr;
+	cvarSystem->SetCVarFloat("r_znear", 3.0f);
 	viewDef_s smaller = probe;
 	smaller.viewportRect = {0, 0, 31, 31, 0.0f, 1.0f};
 	RB_LevelShotCaptureDepth(&smaller); // another size does not answer the request
@@ -211,8 +216,8 @@ print(im.shape, int((im != ref).sum()))
 	RB_LevelShotCaptureDepth(&probe);
 	EXPECT_TRUE(tr_levelshotDepthCapture.captured);
 	tr_levelshotDepthCapture = levelshotDepthCapture_s{};
-	EXPECT_NEAR(depth[0 * 64 + 63], 8.0f, 1e-3f);
-	EXPECT_NEAR(depth[15 * 64 + 32], 8.0f, 1e-3f);
+	EXPECT_NEAR(depth[0 * 64 + 63], 8.0f / 0.999f, 1e-3f);
+	EXPECT_NEAR(depth[15 * 64 + 32], 8.0f / 0.999f, 1e-3f);
 	EXPECT_EQ(depth[0 * 64 + 31], -1.0f);
 	EXPECT_EQ(depth[16 * 64 + 63], -1.0f);
 	EXPECT_EQ(depth[31 * 64 + 0], -1.0f);

@@ -47,7 +47,7 @@ bool SideOnChain(const portal_s *side, const portalStack_s *stack, int &depth) {
 		if (check->portal == side) {
 			return true;
 		}
-		depth++;
+		depth += check->portal != nullptr ? 1 : 0;
 	}
 	return false;
 }
@@ -511,11 +511,11 @@ kaScreenRect kaRenderWorldLocal::ScreenRectFromWinding(const kaWinding *w, const
 
 bool kaRenderWorldLocal::PortalIsFoggedOut(const portal_s *p) {
 	const kaRenderLightLocal *fog = p->pair != nullptr ? p->pair->fogLightDef : nullptr;
-	if (fog == nullptr) {
+	const viewDef_s *view = tr.viewDef;
+	if (fog == nullptr || view == nullptr) {
 		return false;
 	}
 	const kaMaterial *material = fog->activeLightMaterial;
-	const viewDef_s *view = tr.viewDef;
 	float fogDistance = 0.0f;
 	if (material != nullptr && material->GetNumStages() > 0 && material->GetNumRegisters() > 0) {
 		std::vector<float> registers(static_cast<size_t>(material->GetNumRegisters()));
@@ -556,18 +556,21 @@ void kaRenderWorldLocal::FindVisibleAreas(kaVec3, int areaNum, bool *areas) {
 		}
 		return;
 	}
+	// The caller's marks are only added to; the walk keeps its own.
+	std::vector<bool> reached(static_cast<size_t>(numPortalAreas), false);
 	std::vector<int> pending;
 	pending.push_back(areaNum);
-	areas[areaNum] = true;
+	reached[static_cast<size_t>(areaNum)] = true;
 	while (!pending.empty()) {
 		const int area = pending.back();
 		pending.pop_back();
+		areas[area] = true;
 		for (const portal_s *p = portalAreas[area].portals; p != nullptr; p = p->next) {
 			if ((p->pair != nullptr && (p->pair->portalState & 1) != 0) || p->toArea < 0 ||
-			    p->toArea >= numPortalAreas || areas[p->toArea]) {
+			    p->toArea >= numPortalAreas || reached[static_cast<size_t>(p->toArea)]) {
 				continue;
 			}
-			areas[p->toArea] = true;
+			reached[static_cast<size_t>(p->toArea)] = true;
 			pending.push_back(p->toArea);
 		}
 	}

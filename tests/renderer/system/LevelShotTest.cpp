@@ -19,7 +19,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
-#include "renderer/world/ViewFrustum.h"
+#include "renderer/world/RenderView.h"
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 
@@ -39,7 +39,20 @@ public:
 	void RenderScene(const renderView_s *view, int) override {
 		render_t r{};
 		r.view = *view;
-		R_GetViewFrustumExtents(*view, 1.0f, r.extents);
+		{
+			// The front end's extents for this request, scaled to the plane at distance 1.
+			viewDef_s probe;
+			probe.request = *view;
+			viewDef_s *saved = tr.viewDef;
+			tr.viewDef = &probe;
+			float zNear, xMin, xMax, yMin, yMax;
+			R_GetViewFrustumExtents(zNear, xMin, xMax, yMin, yMax);
+			tr.viewDef = saved;
+			r.extents[0] = xMin / zNear;
+			r.extents[1] = xMax / zNear;
+			r.extents[2] = yMin / zNear;
+			r.extents[3] = yMax / zNear;
+		}
 		r.width = tr.tiledViewport[0];
 		r.height = tr.tiledViewport[1];
 		r.shiftActive = tr_levelshotProjectionShiftActive;
@@ -50,7 +63,10 @@ public:
 			viewDef_s def;
 			def.request = *view;
 			def.viewportRect = {0, 0, static_cast<int16_t>(r.width - 1), static_cast<int16_t>(r.height - 1), 0.0f, 1.0f};
-			R_SetupViewProjectionMatrix(*view, 3.0f, def.projectionMat);
+			viewDef_s *saved = tr.viewDef;
+			tr.viewDef = &def;
+			R_SetupProjection();
+			tr.viewDef = saved;
 			std::vector<float> depth(static_cast<size_t>(r.width) * r.height, 1.0f);
 			for (int y = 0; y < r.height; y++) {
 				for (int x = r.width / 2; x < r.width; x++) {
@@ -403,8 +419,9 @@ TEST_F(LevelShotProbeTest, ProbesWriteTheirPicturesPosesAndDepthsAndTheRequestIs
 	std::memcpy(values.data(), depth.data(), depth.size());
 	EXPECT_EQ(values[0], -1.0f);
 	EXPECT_EQ(values[31 * 64 + 31], -1.0f);
-	EXPECT_NEAR(values[32], 6.0f, 1e-4f); // near plane 3 at window depth 0.5
-	EXPECT_NEAR(values[31 * 64 + 63], 6.0f, 1e-4f);
+	// Near plane 3 at window depth 0.5: 2 * 3 / 0.999 with the projection's pulled-in far plane.
+	EXPECT_NEAR(values[32], 6.0f / 0.999f, 1e-4f);
+	EXPECT_NEAR(values[31 * 64 + 63], 6.0f / 0.999f, 1e-4f);
 	EXPECT_TRUE(EndsWith(ReadFileBytes(Saved("probes/near.pose")), " 64 32 1234 1\n"));
 	EXPECT_EQ(tr_levelshotDepthCapture.buffer, nullptr);
 

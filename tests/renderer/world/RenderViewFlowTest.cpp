@@ -1,0 +1,544 @@
+// The portal flow of a view over loaded worlds: the demo world, generated worlds against the
+// geometric oracle, and worlds built here for the flow's edge cases.
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/common/Exception.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/geometry/Winding.h"
+#include "renderer/classic/BackEnd.h"
+#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/RenderView.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/NullDeclManager.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+#include "RenderViewFixture.h"
+
+namespace {
+
+using namespace renderViewTest;
+
+std::set<int> Visited(const kaRenderWorldLocal &world) {
+	std::set<int> areas;
+	for (int i = 0; i < world.numPortalAreas; i++) {
+		if (world.portalAreas[i].visitedViewCount == tr.viewCount) {
+			areas.insert(i);
+		}
+	}
+	return areas;
+}
+
+int Count(const viewEntity_s *e) {
+	int n = 0;
+	for (; e != nullptr; e = e->next) {
+		n++;
+	}
+	return n;
+}
+
+int Count(const viewLight_s *l) {
+	int n = 0;
+	for (; l != nullptr; l = l->next) {
+		n++;
+	}
+	return n;
+}
+
+std::set<int> AreasOf(const areaReference_s *ref) {
+	std::set<int> areas;
+	for (; ref != nullptr; ref = ref->ownerNext) {
+		areas.insert(ref->refArea->areaNum);
+	}
+	return areas;
+}
+
+renderLight_s PointLight(const kaVec3 &origin, float radius) {
+	renderLight_s rl;
+	std::memset(&rl, 0, sizeof(rl));
+	rl.axis.Identity();
+	rl.origin = origin;
+	rl.isPointLight = true;
+	rl.lightRadius = kaVec3(radius, radius, radius);
+	return rl;
+}
+
+kaMat3 Facing(float yawDegrees, float pitchDegrees = 0.0f) {
+	const float y = yawDegrees * 0.017453292f;
+	const float p = pitchDegrees * 0.017453292f;
+	const kaVec3 f(std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p));
+	const kaVec3 l(-std::sin(y), std::cos(y), 0.0f);
+	const kaVec3 u = f.Cross(l);
+	return kaMat3(f, l, u);
+}
+
+class RenderViewFlowTest : public RenderViewFixture {
+protected:
+	void LoadDemo() {
+		files.AddFile("maps/demo.proc", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
+		ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
+		ASSERT_EQ(world.numPortalAreas, 3);
+		ASSERT_EQ(world.numInterAreaPortals, 2);
+	}
+	// The demo's three lights, as the game module places them.
+	void AddDemoLights() {
+		for (const kaVec3 &origin : {kaVec3(256, 256, 224), kaVec3(768, 256, 224), kaVec3(1280, 256, 224)}) {
+			renderLight_s rl = PointLight(origin, 384);
+			rl.lightRadius = kaVec3(384, 384, 256);
+			rl.detailLevel = 10.0f;
+			world.AddLightDef(&rl);
+		}
+	}
+	// Builds and flows one view from the eye, as R_RenderView's steps 4 to 8 do.
+	viewDef_s *Flow(const kaVec3 &eye, const kaMat3 &axis, float fovX = 90.0f, float fovY = 73.74f) {
+		viewDef_s *view = NewView(eye, axis, fovX, fovY);
+		RenderUpToVisibility(view);
+		return view;
+	}
+};
+
+const kaVec3 playerEye(128, 256, 40 + 68);
+
+TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
+	LoadDemo();
+	AddDemoLights();
+	struct Case {
+		const char *what;
+		float yaw;
+		int closedPortal; // -1 none
+		std::set<int> visited;
+		int entities;
+		std::vector<bool> reachable;
+	};
+	const Case cases[] = {
+	    {"looking along +x", 0.0f, -1, {0, 1, 2}, 3, {true, true, true}},
+	    {"looking along -x", 180.0f, -1, {0}, 1, {true, true, true}},
+	    {"the first portal closed", 0.0f, 0, {0}, 1, {true, false, false}},
+	};
+	for (const Case &c : cases) {
+		for (int i = 0; i < world.numInterAreaPortals; i++) {
+			world.interAreaPortals[i].portalState = i == c.closedPortal ? 1 : 0;
+		}
+		const viewDef_s *view = Flow(playerEye, Facing(c.yaw));
+		EXPECT_EQ(view->viewArea, 0) << c.what;
+		EXPECT_EQ(Visited(world), c.visited) << c.what;
+		EXPECT_EQ(Count(view->entities), c.entities) << c.what;
+		for (int a = 0; a < 3; a++) {
+			EXPECT_EQ(view->reachableAreas[a], c.reachable[a]) << c.what << " area " << a;
+		}
+		if (c.visited.size() == 3) {
+			// What the client's report of the same view gives.
+			EXPECT_EQ(Count(view->lights), 3) << c.what;
+		}
+	}
+	// A light with a prelight shadow has its references flowed, and the light flow passes a closed
+	// portal.
+	world.interAreaPortals[0].portalState = 1;
+	renderLight_s rl = PointLight(kaVec3(480, 256, 64), 300);
+	rl.prelightShadowModel = world.worldModels[0];
+	const int handle = world.AddLightDef(&rl);
+	EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs), (std::set<int>{0, 1}));
+	// Without one the volume reaches the same areas through the tree, so the flow is what the test
+	// above saw; with the flow off the light is pushed into the tree again.
+	r_useLightPortalFlow.SetBool(false);
+	world.FreeLightDef(handle);
+	const int pushed = world.AddLightDef(&rl);
+	EXPECT_EQ(AreasOf(world.lightDefs[pushed]->lightRefs), (std::set<int>{0, 1}));
+	r_useLightPortalFlow.SetBool(true);
+}
+
+// The flow against the oracle on generated worlds: random eyes at least 1.5 units from every
+// portal plane, random axes and fields of view from 60 to 120 degrees.
+TEST_F(RenderViewFlowTest, VisitedAreasEqualTheOraclesVisibleSetOnGeneratedWorlds) {
+	ScopedTempDir dir("portal-oracle");
+	const std::string worlds = dir.Path() + "/worlds";
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/make_worlds.py") +
+	                                      " " + ShellQuote(worlds) + " 111 200");
+	ASSERT_EQ(made.status, 0) << made.out;
+	std::mt19937 rng(111);
+	std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+	struct Case {
+		int world;
+		kaVec3 eye;
+		kaMat3 axis;
+		float fovX, fovY;
+		int closed; // 1 based, 0 none
+		std::set<int> visited;
+	};
+	std::vector<Case> cases;
+	std::ostringstream lines;
+	lines.precision(9);
+	for (int w = 0; w < 200; w++) {
+		const std::string name = "world_" + std::to_string(w) + ".proc";
+		files.AddFile(("maps/" + name).c_str(), ReadFileBytes(worlds + "/" + name), 1);
+		ASSERT_TRUE(world.InitFromMap(("maps/world_" + std::to_string(w)).c_str())) << name;
+		const int rooms = world.numPortalAreas;
+		for (int k = 0; k < 3; k++) {
+			Case c;
+			c.world = w;
+			float x;
+			do {
+				x = unit(rng) * 256.0f * rooms;
+			} while (std::fabs(x - 256.0f * std::round(x / 256.0f)) < 1.5f);
+			c.eye = kaVec3(x, 1.5f + unit(rng) * 253.0f, 1.5f + unit(rng) * 125.0f);
+			c.axis = Facing(unit(rng) * 360.0f, (unit(rng) - 0.5f) * 60.0f);
+			c.fovX = 60.0f + unit(rng) * 60.0f;
+			c.fovY = 60.0f + unit(rng) * 60.0f;
+			c.closed = k == 2 && world.numInterAreaPortals > 0 ? 1 + static_cast<int>(unit(rng) * world.numInterAreaPortals) % world.numInterAreaPortals : 0;
+			for (int i = 0; i < world.numInterAreaPortals; i++) {
+				world.interAreaPortals[i].portalState = i + 1 == c.closed ? 1 : 0;
+			}
+			Flow(c.eye, c.axis, c.fovX, c.fovY);
+			c.visited = Visited(world);
+			lines << worlds << "/" << name << " " << c.eye.x << " " << c.eye.y << " " << c.eye.z;
+			for (int r = 0; r < 3; r++) {
+				lines << " " << c.axis[r].x << " " << c.axis[r].y << " " << c.axis[r].z;
+			}
+			lines << " " << std::tan(c.fovX * 0.5f * 0.017453292f) << " " << std::tan(c.fovY * 0.5f * 0.017453292f) << " "
+			      << c.closed << "\n";
+			cases.push_back(c);
+		}
+	}
+	const std::string caseFile = dir.Write("cases.txt", lines.str());
+	const CommandResult oracle = RunCommand("/usr/bin/python3 " +
+	                                        ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/portal_oracle.py") +
+	                                        " " + ShellQuote(caseFile));
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	std::istringstream answers(oracle.out);
+	int decided = 0;
+	int hiddenSomewhere = 0;
+	for (const Case &c : cases) {
+		int start = 0;
+		std::string marks;
+		ASSERT_TRUE(answers >> start >> marks);
+		for (int a = 0; a < static_cast<int>(marks.size()); a++) {
+			if (marks[a] == '?') {
+				continue;
+			}
+			decided++;
+			hiddenSomewhere += marks[a] == 'H' ? 1 : 0;
+			EXPECT_EQ(c.visited.count(a) == 1, marks[a] == 'V')
+			    << "world " << c.world << " area " << a << " eye " << c.eye.x << " " << c.eye.y << " " << c.eye.z
+			    << " closed " << c.closed << " oracle " << marks;
+		}
+	}
+	// The cases hold both answers, or they could not tell a flow that stops early from one that
+	// does not.
+	EXPECT_GT(decided, 600);
+	EXPECT_GT(hiddenSomewhere, 50);
+}
+
+// A chain of areas along x, each joined to the next by a square portal at x = k * spacing; the
+// tree puts each slab in its area.
+void BuildChain(kaRenderWorldLocal &world, int numAreas, float spacing) {
+	world.FreeWorld();
+	world.numPortalAreas = numAreas;
+	world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * numAreas));
+	world.areaScreenRects = static_cast<kaScreenRect *>(R_ClearedStaticAlloc(sizeof(kaScreenRect) * numAreas));
+	for (int i = 0; i < numAreas; i++) {
+		world.portalAreas[i].areaNum = i;
+	}
+	world.SetupAreaRefs();
+	world.numInterAreaPortals = numAreas - 1;
+	world.interAreaPortals =
+	    static_cast<interAreaPortal_s *>(R_ClearedStaticAlloc(sizeof(interAreaPortal_s) * (numAreas > 1 ? numAreas - 1 : 1)));
+	world.numAreaNodes = numAreas > 1 ? numAreas - 1 : 1;
+	world.areaNodes = static_cast<areaNode_t *>(R_ClearedStaticAlloc(sizeof(areaNode_t) * world.numAreaNodes));
+	if (numAreas == 1) {
+		world.areaNodes[0] = {kaPlane(1, 0, 0, 0), {-1, -1}, 0};
+	}
+	for (int k = 0; k + 1 < numAreas; k++) {
+		const float x = (k + 1) * spacing;
+		world.areaNodes[k] = {kaPlane(1, 0, 0, -x), {k + 2 < numAreas ? k + 1 : -1 - (k + 1), -1 - k}, -2};
+		interAreaPortal_s &iap = world.interAreaPortals[k];
+		for (int side = 0; side < 2; side++) {
+			portal_s *p = static_cast<portal_s *>(R_ClearedStaticAlloc(sizeof(portal_s)));
+			new (p) portal_s();
+			p->winding = new kaWinding(4);
+			p->winding->SetNumPoints(4);
+			(*p->winding)[0].Set(x, -64, -64, 0, 0);
+			(*p->winding)[1].Set(x, 64, -64, 0, 0);
+			(*p->winding)[2].Set(x, 64, 64, 0, 0);
+			(*p->winding)[3].Set(x, -64, 64, 0, 0);
+			p->winding->GetPlane(p->plane);
+			// Side 0 leaves area k, whose viewers are on the -x side.
+			const bool wantNegative = side == 0;
+			if ((p->plane.a < 0.0f) != wantNegative) {
+				p->winding->ReverseSelf();
+				p->winding->GetPlane(p->plane);
+			}
+			p->toArea = side == 0 ? k + 1 : k;
+			p->distanceNear = p->distanceFar = 262144.0f;
+			p->pair = &iap;
+			portalArea_s &from = world.portalAreas[side == 0 ? k : k + 1];
+			p->next = from.portals;
+			from.portals = p;
+			iap.sides[side] = p;
+		}
+	}
+}
+
+TEST_F(RenderViewFlowTest, AViewerAtAPortalPassesItUnclippedUntilItIsMoreThanATenthBehind) {
+	BuildChain(world, 2, 256.0f);
+	struct Case {
+		const char *what;
+		float eyeX;
+		bool passes;
+	};
+	const Case cases[] = {
+	    {"0.9 in front", 256.0f - 0.9f, true},
+	    {"0.09 behind", 256.0f + 0.09f, true},
+	    {"0.2 behind", 256.0f + 0.2f, false},
+	};
+	for (const Case &c : cases) {
+		// The flow starts in area 0 whatever side the eye is on; looking away, nothing clipped would
+		// reach area 1.
+		viewDef_s *view = NewView(kaVec3(c.eyeX, 0, 0), Facing(180.0f), 90.0f, 90.0f);
+		view->areaOrigin = kaVec3(100, 0, 0);
+		RenderUpToVisibility(view);
+		EXPECT_EQ(Visited(world).count(1) == 1, c.passes) << c.what;
+	}
+	// Further in front the portal is clipped by the view and looking away stops the flow.
+	viewDef_s *view = NewView(kaVec3(250, 0, 0), Facing(180.0f), 90.0f, 90.0f);
+	RenderUpToVisibility(view);
+	EXPECT_EQ(Visited(world), std::set<int>{0});
+}
+
+// A chain longer than the depth bound: the flow stops at 1024 steps with one warning instead of
+// exhausting the stack.
+TEST_F(RenderViewFlowTest, AChainOfOpenPortalsLongerThanTheBoundStopsWithOneWarning) {
+	BuildChain(world, 1500, 0.5f);
+	Common().Clear();
+	Common().developer = true;
+	Common().warnings.clear();
+	for (int i = 0; i < 2; i++) {
+		viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), Facing(0.0f), 90.0f, 90.0f);
+		view->areaOrigin = kaVec3(0.25f, 0, 0);
+		RenderUpToVisibility(view);
+		const std::set<int> visited = Visited(world);
+		EXPECT_EQ(visited.size(), 1025u);
+		EXPECT_EQ(*visited.rbegin(), 1024);
+	}
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("portal flow stopped after 1024 steps"), std::string::npos) << Common().warnings[0];
+	// The light flow takes the same bound.
+	renderLight_s rl = PointLight(kaVec3(0.25f, 0, 0), 1000);
+	rl.prelightShadowModel = reinterpret_cast<kaRenderModel *>(this);
+	const int handle = world.AddLightDef(&rl);
+	EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs).size(), 1025u);
+	world.FreeLightDef(handle);
+	EXPECT_EQ(Common().warnings.size(), 1u);
+	Common().developer = false;
+}
+
+TEST_F(RenderViewFlowTest, SingleAreaPortalsOffAndClosedPortals) {
+	LoadDemo();
+	Common().Clear();
+	r_singleArea.SetBool(true);
+	Flow(playerEye, Facing(0.0f));
+	EXPECT_EQ(Visited(world), std::set<int>{0});
+	Flow(playerEye, Facing(0.0f));
+	Flow(kaVec3(768, 256, 64), Facing(0.0f));
+	EXPECT_EQ(Visited(world), std::set<int>{1});
+	EXPECT_EQ(Common().Output(), "entering portal area 0\nentering portal area 1\n");
+	r_singleArea.SetBool(false);
+
+	r_usePortals.SetBool(false);
+	const viewDef_s *view = Flow(playerEye, Facing(180.0f));
+	EXPECT_EQ(view->viewArea, -1);
+	EXPECT_EQ(Visited(world), (std::set<int>{0, 1, 2}));
+	EXPECT_EQ(Count(view->entities), 1); // the view's own planes still cull the entities
+	r_usePortals.SetBool(true);
+
+	bool areas[3] = {};
+	world.FindVisibleAreas(kaVec3(0, 0, 0), -1, areas);
+	EXPECT_TRUE(areas[0] && areas[1] && areas[2]);
+	world.FindVisibleAreas(kaVec3(0, 0, 0), 0, nullptr);
+	world.interAreaPortals[1].portalState = 1;
+	bool fromZero[3] = {};
+	world.FindVisibleAreas(kaVec3(0, 0, 0), 0, fromZero);
+	EXPECT_TRUE(fromZero[0] && fromZero[1]);
+	EXPECT_FALSE(fromZero[2]);
+	// Marks already there do not stop the walk.
+	bool premarked[3] = {false, true, false};
+	world.interAreaPortals[1].portalState = 0;
+	world.FindVisibleAreas(kaVec3(0, 0, 0), 0, premarked);
+	EXPECT_TRUE(premarked[0] && premarked[1] && premarked[2]);
+}
+
+// The frustum flood extends a list of areas by those the frustum reaches through portals, whatever
+// their portal states.
+TEST_F(RenderViewFlowTest, AFrustumFloodsThroughTheDoorwaysItSees) {
+	LoadDemo();
+	struct Case {
+		const char *what;
+		float yaw;
+		float far;
+		std::set<int> areas;
+	};
+	const Case cases[] = {
+	    {"along +x, far", 0.0f, 4000.0f, {0, 1, 2}},
+	    {"along +x, short of the second doorway", 0.0f, 600.0f, {0, 1}},
+	    {"along -x", 180.0f, 4000.0f, {0}},
+	};
+	for (const Case &c : cases) {
+		kaFrustum frustum;
+		frustum.SetOrigin(playerEye);
+		frustum.SetAxis(Facing(c.yaw));
+		frustum.SetSize(1.0f, c.far, c.far, c.far * 0.75f);
+		areaNumRef_s *start = world.areaNumRefAllocator.Alloc();
+		start->areaNum = 0;
+		start->next = nullptr;
+		std::set<int> areas;
+		for (const areaNumRef_s *a = world.FloodFrustumAreas(frustum, start); a != nullptr; a = a->next) {
+			EXPECT_TRUE(areas.insert(a->areaNum).second) << c.what << " lists area " << a->areaNum << " twice";
+		}
+		EXPECT_EQ(areas, c.areas) << c.what;
+	}
+}
+
+TEST_F(RenderViewFlowTest, TheSixtyFifthViewOfAFrameIsFlowedWithoutAFadeRecord) {
+	LoadDemo();
+	tr.frameCount++;
+	for (int i = 0; i < 65; i++) {
+		const viewDef_s *view = Flow(playerEye, Facing(0.0f));
+		EXPECT_EQ(Visited(world).size(), 3u);
+		const uint8_t *areas = nullptr;
+		EXPECT_EQ(R_PortalFadeRecorded(view, &areas), i < 64) << i;
+		if (i < 64) {
+			EXPECT_TRUE(areas[0] && areas[1] && areas[2]);
+		}
+	}
+	// The next frame starts an empty table.
+	tr.frameCount++;
+	EXPECT_TRUE(R_PortalFadeRecorded(Flow(playerEye, Facing(0.0f)), nullptr));
+}
+
+TEST_F(RenderViewFlowTest, PortalFadesPerSide) {
+	BuildChain(world, 2, 256.0f);
+	portal_s *side = world.interAreaPortals[0].sides[0];
+	kaImage *image = reinterpret_cast<kaImage *>(this); // only its presence is read here
+	side->fadeImage = image;
+	struct Case {
+		const char *what;
+		float eyeX; // the side is at x = 256, facing -x
+		float fadeNear, fadeFar;
+		bool drawn;
+		float alpha;
+	};
+	const Case cases[] = {
+	    {"at the near distance", 156.0f, 100.0f, 300.0f, false, 0.0f},
+	    {"between", 56.0f, 100.0f, 300.0f, true, 0.5f},
+	    {"at the far distance", -44.0f, 100.0f, 300.0f, true, 1.0f},
+	    {"beyond it", -200.0f, 100.0f, 300.0f, true, 1.0f},
+	    {"far not above near", 56.0f, 100.0f, 100.0f, true, 1.0f},
+	};
+	for (const Case &c : cases) {
+		side->distanceNear = c.fadeNear;
+		side->distanceFar = c.fadeFar;
+		viewDef_s *view = Flow(kaVec3(c.eyeX, 0, 0), Facing(0.0f));
+		backEnd.viewDef = view;
+		world.RenderPortalFades();
+		backEnd.viewDef = nullptr;
+		ASSERT_EQ(world.lastPortalFadeSides.size(), c.drawn ? 1u : 0u) << c.what;
+		if (!c.drawn) {
+			continue;
+		}
+		const portalFadeSide_s &fade = world.lastPortalFadeSides[0];
+		EXPECT_EQ(fade.portal, side);
+		EXPECT_NEAR(fade.alpha, c.alpha, 1e-6f) << c.what;
+		ASSERT_EQ(fade.numPoints, 4);
+		// u runs from point 0 to point 1, v across it; the texture covers the side once.
+		std::set<std::pair<float, float>> corners;
+		for (int i = 0; i < 4; i++) {
+			corners.insert({fade.st[i][0], fade.st[i][1]});
+		}
+		EXPECT_EQ(corners, (std::set<std::pair<float, float>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}})) << c.what;
+		EXPECT_EQ(fade.st[0][0], 0.0f);
+		EXPECT_EQ(fade.st[1][0], 1.0f);
+	}
+	// A side with a degenerate axis is left out.
+	(*side->winding)[1] = (*side->winding)[0];
+	side->distanceNear = 0.0f;
+	side->distanceFar = 10.0f;
+	viewDef_s *view = Flow(kaVec3(56, 0, 0), Facing(0.0f));
+	backEnd.viewDef = view;
+	world.RenderPortalFades();
+	backEnd.viewDef = nullptr;
+	EXPECT_TRUE(world.lastPortalFadeSides.empty());
+	side->fadeImage = nullptr;
+}
+
+TEST_F(RenderViewFlowTest, AFogLightWithoutADistanceFogsAPortalOutBeyondFiveHundredUnits) {
+	BuildChain(world, 2, 256.0f);
+	kaRenderLightLocal fog;
+	fog.activeLightMaterial = nullptr;
+	world.interAreaPortals[0].fogLightDef = &fog;
+	struct Case {
+		float eyeX; // the portal's points are 256 - eyeX deep
+		bool foggedOut;
+	};
+	for (const Case &c : {Case{-300.0f, true}, Case{-200.0f, false}, Case{200.0f, false}}) {
+		viewDef_s *view = Flow(kaVec3(c.eyeX, 0, 0), Facing(0.0f));
+		EXPECT_EQ(Visited(world).count(1) == 0, c.foggedOut) << c.eyeX;
+		tr.viewDef = view;
+		EXPECT_EQ(world.PortalIsFoggedOut(world.interAreaPortals[0].sides[0]), c.foggedOut) << c.eyeX;
+		tr.viewDef = nullptr;
+	}
+	world.interAreaPortals[0].fogLightDef = nullptr;
+}
+
+TEST_F(RenderViewFlowTest, LightCullingByThePortalPlanes) {
+	BuildChain(world, 2, 256.0f);
+	// Seen from x = 0 through the portal at x = 256 (y and z within 64): a light beyond the portal
+	// plane but wholly to one side of the opening's cone, and one inside it.
+	renderLight_s aside = PointLight(kaVec3(600, 400, 0), 100);
+	renderLight_s inside = PointLight(kaVec3(600, 0, 0), 100);
+	const int asideHandle = world.AddLightDef(&aside);
+	const int insideHandle = world.AddLightDef(&inside);
+	struct Case {
+		int mode;
+		bool asideCulled;
+		bool insideCulled;
+	};
+	for (const Case &c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, false}, Case{3, true, false}}) {
+		r_useLightCulling.SetInteger(c.mode);
+		const viewDef_s *view = Flow(kaVec3(0, 0, 0), Facing(0.0f), 120.0f, 120.0f);
+		std::set<int> lights;
+		for (const viewLight_s *l = view->lights; l != nullptr; l = l->next) {
+			lights.insert(l->def->index);
+		}
+		EXPECT_EQ(lights.count(asideHandle) == 0, c.asideCulled) << c.mode;
+		EXPECT_EQ(lights.count(insideHandle) == 0, c.insideCulled) << c.mode;
+	}
+	r_useLightCulling.SetInteger(3);
+	// With fewer than two planes nothing is culled in mode 1.
+	r_useLightCulling.SetInteger(1);
+	portalStack_s one{};
+	one.numPlanes = 1;
+	one.planes[0] = kaPlane(1, 0, 0, -10000);
+	EXPECT_FALSE(world.CullLightByPortals(world.lightDefs[asideHandle], &one));
+	r_useLightCulling.SetInteger(3);
+}
+
+} // namespace
