@@ -170,13 +170,14 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 }
 
 // The game module draws the player's view through the world: the report of each view build shows
-// the three area entities and the three lights the in-process flow finds from the player start.
+// the surfaces, the three area entities and the three lights the in-process build of the same view
+// finds from the player start.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=0 entities=3 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=9 entities=3 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

@@ -232,6 +232,45 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	EXPECT_EQ(again, 7);
 }
 
+// Every area surface gets one drawn material, so what the view draws is what its culls leave.
+class DrawnDecls : public NullDeclManager {
+public:
+	const kaMaterial *FindMaterial(const char *, bool) override { return material; }
+	const kaMaterial *material = nullptr;
+};
+
+// The view from the player start: its surfaces in ascending key order, each sort plus a millionth
+// for every surface added before it.
+TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
+	kaMaterial drawn;
+	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
+	drawn.sort = 2.0f;
+	MaterialBuilder(drawn).AddStage();
+	DrawnDecls drawnDecls;
+	drawnDecls.material = &drawn;
+	declManager = &drawnDecls;
+	// Coverage is measured against the screen; without a known size every entity would count as
+	// too small to draw.
+	const glDeviceConfig_s savedConfig = glConfig;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	LoadDemo();
+	AddDemoLights();
+	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
+	EXPECT_GT(view->surfaceCount, 0);
+	for (int i = 0; i < view->surfaceCount; i++) {
+		EXPECT_EQ(view->surfaces[i]->surfMaterial, &drawn);
+		EXPECT_NE(view->surfaces[i]->triangles->vertexCacheEntry, nullptr);
+		if (i > 0) {
+			EXPECT_LT(view->surfaces[i - 1]->sortKey, view->surfaces[i]->sortKey) << i;
+		}
+	}
+	world.FreeDefs();
+	world.InitFromMap("");
+	declManager = &decls;
+	glConfig = savedConfig;
+}
+
 // The flow against the oracle on generated worlds: random eyes at least 1.5 units from every
 // portal plane, random axes and fields of view from 60 to 120 degrees.
 TEST_F(RenderViewFlowTest, VisitedAreasEqualTheOraclesVisibleSetOnGeneratedWorlds) {
