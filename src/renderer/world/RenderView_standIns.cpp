@@ -25,3 +25,13 @@ void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3])
 }
 
 void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *) { R_StandInReached("WriteVisibleDefs"); }
+
+bool R_PreciseCullSurface(const drawSurf_s *, kaBounds &ndcBounds) {
+	R_StandInReached("R_PreciseCullSurface");
+	ndcBounds.Clear();
+	return false;
+}
+
+void R_RenderGuiSurf(kaUserInterface *, const drawSurf_s *, int) {
+	R_StandInReached("R_RenderGuiSurf");
+}

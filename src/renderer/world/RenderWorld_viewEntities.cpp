@@ -6,6 +6,8 @@
 #include "lib/containers/List.h"
 #include "lib/geometry/Box.h"
 #include "renderer/classic/DeformDomain.h"
+#include "renderer/draw/TemporalPresentation.h"
+#include "renderer/world/RenderView.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -239,6 +241,13 @@ portalArea_s *MemoArea(const srfTriangles_s *tri, const viewEntity_s *space) {
 
 } // namespace
 
+portalArea_s *R_DrawSurfAreaMemoized(const srfTriangles_s *tri, const viewEntity_s *space) {
+	if (tri == nullptr || space == nullptr || space->def == nullptr) {
+		return R_ResolveDrawSurfAreaUncached(tri, space);
+	}
+	return MemoArea(tri, space);
+}
+
 int R_DrawSurfAreaMemoCount() {
 	return s_drawSurfAreaMemo.Num();
 }
@@ -366,9 +375,34 @@ void R_AddDrawSurf(const srfTriangles_s *tri, const viewEntity_s *space, const r
 		surf->area = def != nullptr && def->entityRefs != nullptr ? R_AreaLightGridOwner(def->entityRefs->refArea)
 		                                                          : nullptr;
 	} else if (view->world != nullptr && tri != nullptr) {
-		surf->area = R_AreaLightGridOwner(space->def == nullptr ? R_ResolveDrawSurfAreaUncached(tri, space)
-		                                                        : MemoArea(tri, space));
+		surf->area = R_AreaLightGridOwner(R_DrawSurfAreaMemoized(tri, space));
 	}
 
+	const srfTriangles_s *beforeDeform = surf->triangles;
 	R_FinalizeDrawSurf(surf);
+	if (surf->triangles == beforeDeform) {
+		surf->previousPositions = R_TemporalPresentation_PreviousPositionCache(surf);
+	}
+
+	kaUserInterface *gui = nullptr;
+	int guiIndex = -1;
+	const int entityGui = material->GetEntityGui();
+	if (space->def != nullptr && entityGui >= 1 && entityGui <= 3 && space->def->parms.guis[entityGui - 1] != nullptr) {
+		gui = space->def->parms.guis[entityGui - 1];
+		guiIndex = entityGui - 1;
+	} else {
+		gui = material->GlobalGui();
+	}
+	if (gui == nullptr) {
+		return;
+	}
+	// The GUI may render views of its own; the time it runs at is put back afterwards.
+	const float savedShaderTime = view->shaderTimeSec;
+	const int savedTime = view->request.time;
+	kaBounds ndcBounds;
+	if (!R_PreciseCullSurface(surf, ndcBounds)) {
+		R_RenderGuiSurf(gui, surf, guiIndex);
+	}
+	view->shaderTimeSec = savedShaderTime;
+	view->request.time = savedTime;
 }

@@ -371,7 +371,7 @@ void R_AddLightSurfaces() {
 			common->Error("R_AddLightSurfaces: NULL lightShader");
 		}
 		bool probe = false;
-		if (material->SpecularProbe().present && !material->IsDefaulted()) {
+		if (material->SpecularProbe().present && (material->GetMaterialFlags() & MTL_DEFAULTED) == 0) {
 			if (r_rendererModernQuality.GetBool() && r_rendererReflectionProbes.GetBool() && vl->isPoint &&
 			    !vl->isParallel) {
 				probe = true;

@@ -32,6 +32,8 @@ void R_FinalizeDrawSurf(drawSurf_s *surf);
 // and placement stay the same.
 portalArea_s *R_ResolveDrawSurfAreaUncached(const srfTriangles_s *tri, const viewEntity_s *space);
 portalArea_s *R_DrawSurfAreaForGlobalPoint(const kaVec3 &point);
+// The memo's answer for a surface of an entity with a definition, resolving on a miss.
+portalArea_s *R_DrawSurfAreaMemoized(const srfTriangles_s *tri, const viewEntity_s *space);
 void R_ClearDrawSurfAreaMemo();
 void R_InvalidateDrawSurfAreaMemoForEntity(const kaRenderEntityLocal *def);
 int R_DrawSurfAreaMemoCount();

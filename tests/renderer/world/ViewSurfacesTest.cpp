@@ -26,6 +26,9 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/SurfaceCaches.h"
+#include "renderer/world/RenderView.h"
+#include "renderer/shadows/ShadowMapServices.h"
+#include "engine/common/Exception.h"
 #include "renderer/world/ViewEntities.h"
 #include "renderer/world/ViewLights.h"
 #include "renderer/world/ViewRecords.h"
@@ -886,6 +889,158 @@ TEST_F(ViewSurfacesTest, LightSurfacesArePrependedAndSmallBatchesOrMissingCoordi
 	const drawSurf_s *before = chain;
 	EXPECT_FALSE(R_LinkLightSurf(&chain, none, nullptr, &light, &material.material, scissor, false, nullptr));
 	EXPECT_EQ(chain, before);
+}
+
+} // namespace
+
+namespace {
+
+// A light material whose one stage is lit by parm0 and parm1 of the light.
+class LightMaterial {
+public:
+	LightMaterial() {
+		material.registerCount = EXP_REG_NUM_PREDEFINED;
+		shaderStage_t &stage = MaterialBuilder(material).AddStage();
+		stage.conditionRegister = 1; // parm0
+		stage.colorRegisters[0] = 2; // parm1
+		stage.colorRegisters[1] = 2;
+		stage.colorRegisters[2] = 2;
+	}
+	kaMaterial material;
+};
+
+class ViewLightStepsTest : public ViewSurfacesTest {
+protected:
+	viewLight_s *See(kaRenderLightLocal &light, float parm0, float parm1) {
+		light.activeLightMaterial = &lit.material;
+		light.parms.materialParms[0] = parm0;
+		light.parms.materialParms[1] = parm1;
+		return R_SetLightDefViewLight(&light);
+	}
+	static int Count(const viewLight_s *vl) {
+		int n = 0;
+		for (; vl != nullptr; vl = vl->next) {
+			n++;
+		}
+		return n;
+	}
+	LightMaterial lit;
+};
+
+TEST_F(ViewLightStepsTest, LightsThatCannotContributeAreDroppedFromTheView) {
+	ScopedCvar scissors(r_useLightScissors, "0");
+	kaRenderLightLocal bright;
+	kaRenderLightLocal dim;
+	kaRenderLightLocal off;
+	kaRenderLightLocal hidden;
+	See(bright, 1.0f, 0.5f);
+	See(dim, 1.0f, 0.0009f);  // every colour below 0.001
+	See(off, 0.0f, 1.0f);     // the stage's condition is false
+	See(hidden, 1.0f, 1.0f);
+	hidden.parms.hiddenInViewId = 5;
+	view->request.viewID = 5;
+	R_AddLightSurfaces();
+	ASSERT_EQ(Count(view->lights), 1);
+	EXPECT_EQ(view->lights->def, &bright);
+	for (kaRenderLightLocal *dropped : {&dim, &off, &hidden}) {
+		EXPECT_EQ(dropped->viewCount, -1);
+	}
+	EXPECT_EQ(bright.viewCount, tr.viewCount);
+	EXPECT_EQ(view->lights->registers[2], 0.5f);
+
+	kaRenderLightLocal bare;
+	R_SetLightDefViewLight(&bare);
+	EXPECT_THROW(
+	    {
+		    try {
+			    R_AddLightSurfaces();
+		    } catch (const kaException &error) {
+			    EXPECT_STREQ(error.GetError(), "R_AddLightSurfaces: NULL lightShader");
+			    throw;
+		    }
+	    },
+	    kaException);
+}
+
+TEST_F(ViewLightStepsTest, AProbeLightKeepsItsScissorOnlyWithReflectionProbesOn) {
+	lit.material.probeRecord.present = true;
+	for (const char *probes : {"0", "1"}) {
+		ScopedCvar setting(r_rendererReflectionProbes, probes);
+		ScopedCvar modern(r_rendererModernQuality, "1");
+		tr.viewCount++;
+		view->lights = nullptr;
+		kaRenderLightLocal light;
+		light.parms.isPointLight = true;
+		light.parms.lightRadius = kaVec3(10, 10, 10);
+		light.parms.axis.Identity();
+		kaRenderWorldLocal world;
+		light.world = &world;
+		See(light, 1.0f, 1.0f);
+		R_AddLightSurfaces();
+		EXPECT_EQ(Count(view->lights), probes[0] == '1' ? 1 : 0) << probes;
+		EXPECT_EQ(light.firstInteraction, nullptr);
+	}
+	lit.material.probeRecord.present = false;
+}
+
+TEST_F(ViewLightStepsTest, ChainsOfALightLightingNothingAreEmptiedAndShadowScissorsShrink) {
+	kaRenderLightLocal light;
+	viewLight_s *vl = See(light, 1.0f, 1.0f);
+	drawSurf_s shadow;
+	drawSurf_s caster;
+	vl->globalShadows = &shadow;
+	vl->staticLocalCasters = &caster;
+	R_RemoveUnecessaryViewLights();
+	EXPECT_EQ(vl->globalShadows, nullptr);
+	EXPECT_EQ(vl->staticLocalCasters, nullptr);
+
+	// Lit surfaces left and right; each shadow chain takes the lit union gathered before it.
+	ScopedCvar surfaceScissor(r_useShadowSurfaceScissor, "1");
+	auto rect = [](int l, int b, int r, int t) { return kaScreenRect{int16_t(l), int16_t(b), int16_t(r), int16_t(t), 0.0f, 1.0f}; };
+	drawSurf_s globalLit;
+	globalLit.clipRect = rect(0, 0, 10, 10);
+	drawSurf_s localLit;
+	localLit.clipRect = rect(100, 0, 110, 10);
+	drawSurf_s localShadow;
+	localShadow.clipRect = rect(0, 0, 200, 200);
+	drawSurf_s globalShadow;
+	globalShadow.clipRect = rect(0, 0, 200, 200);
+	vl->globalInteractions = &globalLit;
+	vl->localInteractions = &localLit;
+	vl->localShadows = &localShadow;
+	vl->globalShadows = &globalShadow;
+	vl->clipRect = rect(0, 0, 300, 300);
+	R_RemoveUnecessaryViewLights();
+	EXPECT_TRUE(localShadow.clipRect.Equals(rect(0, 0, 10, 10)));
+	EXPECT_TRUE(globalShadow.clipRect.Equals(rect(0, 0, 110, 10)));
+	EXPECT_TRUE(vl->clipRect.Equals(rect(0, 0, 110, 10)));
+}
+
+TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdgeIsClamped) {
+	shadowMapServiceAnswers_s saved = shadowMapServiceAnswers;
+	tr.frameCount = 700;
+	const int before = R_ShadowMapAtlasHoldsViewComputations();
+	R_ShadowMapAtlasHoldsView();
+	R_ShadowMapAtlasHoldsView();
+	EXPECT_EQ(R_ShadowMapAtlasHoldsViewComputations(), before + 1);
+	tr.frameCount = 701;
+	R_ShadowMapAtlasHoldsView();
+	EXPECT_EQ(R_ShadowMapAtlasHoldsViewComputations(), before + 2);
+
+	// The atlas edge: the smaller of the GL limit (4096 when unknown) and the clamped setting.
+	struct Case {
+		int glMax;
+		const char *setting;
+		int size;
+	};
+	for (const Case &c : {Case{0, "4096", 4096}, Case{0, "99999", 4096}, Case{16384, "1000", 2048},
+	                      Case{16384, "99999", 16384}, Case{8192, "16384", 8192}}) {
+		ScopedCvar setting(r_shadowMapAtlasSize, c.setting);
+		glConfig.maxTextureSize = c.glMax;
+		EXPECT_EQ(R_ShadowMapAtlasSize(), c.size) << c.glMax << " " << c.setting;
+	}
+	glConfig.maxTextureSize = 0;
+	shadowMapServiceAnswers = saved;
 }
 
 } // namespace
