@@ -86,7 +86,8 @@ struct drawSurfFixture_s {
 		view.viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
 		view.clipRect = view.viewportRect;
 		def.parms.axis.Identity();
-		def.parms.origin = kaVec3(256, 256, 64);
+		// Lowered a little, so the first area's ceiling lies inside its area rather than on its boundary.
+		def.parms.origin = kaVec3(0, 0, -8);
 		for (int i = 0; i < 12; i++) {
 			def.parms.materialParms[i] = 0.1f * i;
 		}
