@@ -157,15 +157,16 @@ TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
 }
 
 // The game module places the demo's lights in the client's world, which the renderer module keeps;
-// a second map load frees them with the first world's defs.
+// a second map load frees them with the first world's defs. The views since then have linked each
+// light to the area entities of its areas.
 TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	ScopedTempDir dir("client-lights");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
 	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
-	ExpectInOrder(run.out, {"   0:   0 intr  2 refs lights/defaultpointlight\n",
-	                        "   1:   0 intr  3 refs lights/defaultpointlight\n",
-	                        "   2:   0 intr  2 refs lights/defaultpointlight\n",
-	                        "3 lightDefs, 0 interactions, 7 areaRefs\n"});
+	ExpectInOrder(run.out, {"   0:   2 intr  2 refs lights/defaultpointlight\n",
+	                        "   1:   3 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   2 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 7 interactions, 7 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 

@@ -116,8 +116,10 @@ const float *R_SetupDrawSurfShaderRegisters(const viewEntity_s *space, const ren
 			}
 		}
 	}
-	const int count = material->GetNumRegisters();
-	float *registers = static_cast<float *>(R_FrameAlloc((count > 0 ? count : 1) * static_cast<int>(sizeof(float))));
+	// The predefined registers are written whatever the material's count.
+	const int count = material->GetNumRegisters() > EXP_REG_NUM_PREDEFINED ? material->GetNumRegisters()
+	                                                                        : EXP_REG_NUM_PREDEFINED;
+	float *registers = static_cast<float *>(R_FrameAlloc(count * static_cast<int>(sizeof(float))));
 	const viewDef_s *view = tr.viewDef;
 	// No sound system feeds the render world's emitters yet, so every emitter is none.
 	kaSoundEmitter *emitter = nullptr;
@@ -144,7 +146,7 @@ const float *R_SetupDrawSurfShaderRegisters(const viewEntity_s *space, const ren
 	if (view != nullptr) {
 		material->EvaluateRegisters(registers, shaderParms, view, emitter);
 	} else {
-		std::memset(registers, 0, sizeof(float) * static_cast<size_t>(count > 0 ? count : 1));
+		std::memset(registers, 0, sizeof(float) * static_cast<size_t>(count));
 	}
 	if (cacheOwner != nullptr && cacheOwner->registerCacheCount < 4) {
 		cacheOwner->registerCacheMaterials[cacheOwner->registerCacheCount] = material;

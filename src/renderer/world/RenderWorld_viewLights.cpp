@@ -393,8 +393,10 @@ void R_AddLightSurfaces() {
 			DropViewLight(view, link, vl);
 			continue;
 		}
-		const int count = material->GetNumRegisters();
-		float *registers = static_cast<float *>(R_FrameAlloc((count > 0 ? count : 1) * static_cast<int>(sizeof(float))));
+		// The predefined registers are written whatever the material's count.
+		const int count = material->GetNumRegisters() > EXP_REG_NUM_PREDEFINED ? material->GetNumRegisters()
+		                                                                        : EXP_REG_NUM_PREDEFINED;
+		float *registers = static_cast<float *>(R_FrameAlloc(count * static_cast<int>(sizeof(float))));
 		material->EvaluateRegisters(registers, light->parms.materialParms, view,
 		                            R_ReferenceSoundEmitter(light->parms.soundEmitterIndex));
 		vl->registers = registers;

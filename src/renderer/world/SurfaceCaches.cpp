@@ -96,12 +96,19 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 		verts = tri->verts;
 	}
 	if (!gpuReady) {
+		// A static entry the surface held would be lost under the temporary one.
+		if (tri->vertexCacheEntry != nullptr && tri->vertexCacheEntry->tag != VERTCACHE_FRAME_TEMPORARY) {
+			vertexCache.Free(tri->vertexCacheEntry);
+		}
 		tri->vertexCacheEntry =
 		    vertexCache.AllocFrameTemp(verts, tri->numVerts * static_cast<int>(sizeof(kaDrawVert)));
 		if (tri->vertexCacheEntry == nullptr) {
 			tri->gpuSkinned = false;
 			return false;
 		}
+	}
+	if (tri->indexCacheEntry != nullptr && tri->indexCacheEntry->tag != VERTCACHE_FRAME_TEMPORARY) {
+		vertexCache.Free(tri->indexCacheEntry);
 	}
 	if (r_useIndexBuffers.GetInteger() != 0 && wantIndexes && idx != nullptr && tri->numIndexes > 0) {
 		tri->indexCacheEntry =
