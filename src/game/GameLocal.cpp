@@ -32,7 +32,7 @@ namespace {
 const char *teamNames[] = {"any", "marine", "kravok", nullptr};
 
 kaCVar g_skill("g_skill", "1", CVAR_GAME | CVAR_INTEGER, "difficulty level", 0, 4);
-kaCVar g_fov("g_fov", "90", CVAR_GAME | CVAR_ARCHIVE | CVAR_FLOAT, "the player's horizontal field of view", 1.0f, 179.0f);
+kaCVar g_fov("g_fov", "90", CVAR_GAME | CVAR_FLOAT, "the player's horizontal field of view", 1.0f, 179.0f);
 // How far above its feet a player's eyes are.
 static const float PLAYER_VIEW_HEIGHT = 68.0f;
 kaCVar g_gravity("g_gravity", "1066", CVAR_GAME | CVAR_FLOAT, "gravity in units per second squared");

@@ -226,6 +226,12 @@ void R_ToggleSmpFrame() {
 	frameData_t *next = smpFrames[frameData->frameIndex ^ 1];
 	frameData = next;
 	for (frameMemoryBlock_t *block = next->firstBlock; block != nullptr; block = block->next) {
+		// A primary view built in the record being reused goes with it: its readers fall back to none
+		// rather than read the next frame's allocations.
+		const uint8_t *primary = reinterpret_cast<const uint8_t *>(tr.primaryView);
+		if (primary != nullptr && primary >= block->Data() && primary < block->Data() + block->size) {
+			tr.primaryView = nullptr;
+		}
 		block->used = 0;
 	}
 	next->currentBlock = next->firstBlock;

@@ -302,6 +302,10 @@ public:
 	// True when a flow would pass its depth bound, said once per world.
 	bool FlowDepthExceeded(int depth);
 	bool flowDepthWarned = false;
+	// The portal sides on the running flow's chain, two per portal, and the chain's length: a side is
+	// entered at most once per path without walking the chain.
+	std::vector<uint8_t> flowSidesOnChain;
+	int flowDepth = 0;
 	bool AnyLightGridAvailable() const;
 	// Writes the view's visible definitions into the recording render demo.
 	void WriteVisibleDefs(const viewDef_s *view);
@@ -426,6 +430,16 @@ public:
 	int numScenesRendered = 0;
 
 private:
+	struct flowState_t {
+		std::vector<uint8_t> sides;
+		int depth = 0;
+	};
+	flowState_t BeginFlow();
+	void EndFlow(flowState_t &outer);
+	int FlowSideIndex(const portal_s *side) const;
+	bool FlowMayEnter(const portal_s *side, const portalStack_s *stack);
+	void FlowPush(const portal_s *side);
+	void FlowPop(const portal_s *side);
 	bool BuildViewFlowStep(const kaVec3 &origin, const portal_s *p, float d, const portalStack_s *stack,
 	                       portalStack_s &newStack);
 	bool BuildLightFlowStep(const kaRenderLightLocal *light, const portal_s *p, const portalStack_s *stack,

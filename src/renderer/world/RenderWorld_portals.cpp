@@ -41,17 +41,6 @@ portalFadeView_s portalFadeViews[MAX_PORTAL_FADE_VIEWS];
 int numPortalFadeViews = 0;
 int portalFadeViewFrameCount = -1;
 
-bool SideOnChain(const portal_s *side, const portalStack_s *stack, int &depth) {
-	depth = 0;
-	for (const portalStack_s *check = stack; check != nullptr; check = check->next) {
-		if (check->portal == side) {
-			return true;
-		}
-		depth += check->portal != nullptr ? 1 : 0;
-	}
-	return false;
-}
-
 // Planes through the origin and each edge of the clipped winding, at most 20; an edge seen nearly
 // end on gives no usable plane and is left out.
 void AddEdgePlanes(const kaVec3 &origin, const kaFixedWinding &w, portalStack_s &step) {
@@ -90,6 +79,62 @@ bool kaRenderWorldLocal::FlowDepthExceeded(int depth) {
 		common->DWarning("portal flow stopped after %d steps in '%s'", MAX_FLOW_DEPTH, worldName.c_str());
 	}
 	return true;
+}
+
+kaRenderWorldLocal::flowState_t kaRenderWorldLocal::BeginFlow() {
+	flowState_t outer;
+	outer.sides.swap(flowSidesOnChain);
+	outer.depth = flowDepth;
+	// Marks left by a flow an error ended are dropped here too.
+	flowSidesOnChain.assign(static_cast<size_t>(numInterAreaPortals) * 2, 0);
+	flowDepth = 0;
+	return outer;
+}
+
+void kaRenderWorldLocal::EndFlow(flowState_t &outer) {
+	flowSidesOnChain.swap(outer.sides);
+	flowDepth = outer.depth;
+}
+
+int kaRenderWorldLocal::FlowSideIndex(const portal_s *side) const {
+	const interAreaPortal_s *pair = side->pair;
+	if (pair == nullptr || pair < interAreaPortals || pair >= interAreaPortals + numInterAreaPortals) {
+		return -1;
+	}
+	return static_cast<int>(pair - interAreaPortals) * 2 + (pair->sides[1] == side ? 1 : 0);
+}
+
+// Whether the side may be passed now: not already on the chain, and the chain not at its bound.
+bool kaRenderWorldLocal::FlowMayEnter(const portal_s *side, const portalStack_s *stack) {
+	const int index = FlowSideIndex(side);
+	if (index >= 0 && static_cast<size_t>(index) < flowSidesOnChain.size()) {
+		if (flowSidesOnChain[static_cast<size_t>(index)] != 0) {
+			return false;
+		}
+	} else {
+		for (const portalStack_s *check = stack; check != nullptr; check = check->next) {
+			if (check->portal == side) {
+				return false;
+			}
+		}
+	}
+	return !FlowDepthExceeded(flowDepth);
+}
+
+void kaRenderWorldLocal::FlowPush(const portal_s *side) {
+	const int index = FlowSideIndex(side);
+	if (index >= 0 && static_cast<size_t>(index) < flowSidesOnChain.size()) {
+		flowSidesOnChain[static_cast<size_t>(index)] = 1;
+	}
+	flowDepth++;
+}
+
+void kaRenderWorldLocal::FlowPop(const portal_s *side) {
+	const int index = FlowSideIndex(side);
+	if (index >= 0 && static_cast<size_t>(index) < flowSidesOnChain.size()) {
+		flowSidesOnChain[static_cast<size_t>(index)] = 0;
+	}
+	flowDepth--;
 }
 
 void kaRenderWorldLocal::FindViewLightsAndEntities() {
@@ -207,7 +252,9 @@ void kaRenderWorldLocal::FlowViewThroughPortals(const kaVec3 &origin, int numPla
 	for (int i = 0; i < numPortalAreas; i++) {
 		areaScreenRects[i].Clear();
 	}
+	flowState_t outer = BeginFlow();
 	FloodViewThroughArea_r(origin, view->viewArea, &ps);
+	EndFlow(outer);
 }
 
 // Clips the side's winding into the next step of the view flow; false when the side is not passed.
@@ -257,8 +304,7 @@ void kaRenderWorldLocal::FloodViewThroughArea_r(const kaVec3 &origin, int areaNu
 		if (d < -0.1f) {
 			continue;
 		}
-		int depth = 0;
-		if (SideOnChain(p, stack, depth) || FlowDepthExceeded(depth)) {
+		if (!FlowMayEnter(p, stack)) {
 			continue;
 		}
 		portalStack_s newStack;
@@ -270,7 +316,9 @@ void kaRenderWorldLocal::FloodViewThroughArea_r(const kaVec3 &origin, int areaNu
 		} else if (!BuildViewFlowStep(origin, p, d, stack, newStack)) {
 			continue;
 		}
+		FlowPush(p);
 		FloodViewThroughArea_r(origin, p->toArea, &newStack);
+		FlowPop(p);
 	}
 }
 
@@ -286,7 +334,10 @@ void kaRenderWorldLocal::FlowLightThroughPortals(kaRenderLightLocal *light) {
 	for (int i = 0; i < 6; i++) {
 		ps.planes[i] = light->frustumPlanes[i];
 	}
+	// A light may be flowed while a view flows; each keeps its own chain.
+	flowState_t outer = BeginFlow();
 	FloodLightThroughArea_r(light, light->lightAreaNum, &ps);
+	EndFlow(outer);
 }
 
 bool kaRenderWorldLocal::BuildLightFlowStep(const kaRenderLightLocal *light, const portal_s *p,
@@ -328,8 +379,7 @@ void kaRenderWorldLocal::FloodLightThroughArea_r(kaRenderLightLocal *light, int 
 		if (d < -0.1f) {
 			continue;
 		}
-		int depth = 0;
-		if (SideOnChain(p, stack, depth) || FlowDepthExceeded(depth)) {
+		if (!FlowMayEnter(p, stack)) {
 			continue;
 		}
 		portalStack_s newStack;
@@ -340,7 +390,9 @@ void kaRenderWorldLocal::FloodLightThroughArea_r(kaRenderLightLocal *light, int 
 		} else if (!BuildLightFlowStep(light, p, stack, newStack)) {
 			continue;
 		}
+		FlowPush(p);
 		FloodLightThroughArea_r(light, p->toArea, &newStack);
+		FlowPop(p);
 	}
 }
 

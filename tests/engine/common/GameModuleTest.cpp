@@ -448,7 +448,10 @@ TEST_F(GameModuleTest, ModulePlaysAMapForTheSession) {
 	kaUserInterface *gui = reinterpret_cast<kaUserInterface *>(&health);
 	EXPECT_EQ(game->HandleEscape(gui), 1);
 	EXPECT_EQ(gui, nullptr);
-	EXPECT_FALSE(game->DrawView(0, false));
+	// A spawned player's view is drawn; a slot without a player draws nothing.
+	EXPECT_TRUE(game->DrawView(0, false));
+	EXPECT_FALSE(game->DrawView(7, false));
+	EXPECT_FALSE(game->DrawView(-1, false));
 	EXPECT_FALSE(game->InCinematic());
 
 	game->EndMap();

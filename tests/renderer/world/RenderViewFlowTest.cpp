@@ -183,13 +183,23 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	rl.prelightShadowModel = world.worldModels[0];
 	const int handle = world.AddLightDef(&rl);
 	EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs), (std::set<int>{0, 1}));
-	// Without one the volume reaches the same areas through the tree, so the flow is what the test
-	// above saw; with the flow off the light is pushed into the tree again.
-	r_useLightPortalFlow.SetBool(false);
 	world.FreeLightDef(handle);
-	const int pushed = world.AddLightDef(&rl);
+	world.interAreaPortals[0].portalState = 0;
+	// A light in a corner whose box reaches through the wall but not through the doorway: flowed it
+	// stays in its room, pushed into the tree it reaches the next one.
+	renderLight_s corner = PointLight(kaVec3(480, 40, 64), 100);
+	corner.prelightShadowModel = world.worldModels[0];
+	const int flowed = world.AddLightDef(&corner);
+	EXPECT_EQ(AreasOf(world.lightDefs[flowed]->lightRefs), std::set<int>{0});
+	world.FreeLightDef(flowed);
+	r_useLightPortalFlow.SetBool(false);
+	const int pushed = world.AddLightDef(&corner);
 	EXPECT_EQ(AreasOf(world.lightDefs[pushed]->lightRefs), (std::set<int>{0, 1}));
+	world.FreeLightDef(pushed);
 	r_useLightPortalFlow.SetBool(true);
+	corner.prelightShadowModel = nullptr;
+	const int plain = world.AddLightDef(&corner);
+	EXPECT_EQ(AreasOf(world.lightDefs[plain]->lightRefs), (std::set<int>{0, 1}));
 }
 
 // Each visible light meets the area entities of the areas it reaches: seven interactions from the

@@ -125,6 +125,64 @@ TEST_F(RenderViewTest, TheStepsRunInOrderAndTheCurrentViewIsRestored) {
 	tr.viewDef = nullptr;
 }
 
+// The scene rendering prepares the view from the request and makes a primary one the render
+// system's; the primary view goes when its frame memory is reused.
+TEST_F(RenderViewTest, RenderSceneBuildsTheViewItDescribes) {
+	renderView_s request;
+	request.viewID = 2;
+	request.width = 640;
+	request.height = 480;
+	request.fovX = 90;
+	request.fovY = 74;
+	request.origin = kaVec3(5, 6, 7);
+	request.time = 2500;
+	viewBuildTrace_s trace{};
+	r_viewBuildTrace = &trace;
+	world.RenderScene(&request, 0x100);
+	r_viewBuildTrace = nullptr;
+	ASSERT_GT(trace.numSteps, 0);
+	const viewDef_s *view = trace.currentViews[0];
+	ASSERT_NE(view, nullptr);
+	EXPECT_EQ(tr.primaryView, view);
+	EXPECT_EQ(tr.primaryWorld, &world);
+	EXPECT_EQ(tr.primaryRenderView.viewID, 2);
+	EXPECT_EQ(view->world, &world);
+	EXPECT_EQ(view->viewFlags, 0x100u);
+	EXPECT_FLOAT_EQ(view->shaderTimeSec, 2.5f);
+	EXPECT_EQ(view->areaOrigin.x, 5.0f);
+	renderViewport_t rect;
+	tr.RenderViewToViewport(request, rect);
+	EXPECT_EQ(view->viewportRect.left, rect.x1);
+	EXPECT_EQ(view->viewportRect.top, rect.y2);
+	EXPECT_EQ(view->clipRect.left, 0);
+	EXPECT_EQ(view->clipRect.right, rect.x2 - rect.x1);
+	EXPECT_EQ(view->clipRect.top, rect.y2 - rect.y1);
+	R_ToggleSmpFrame();
+	EXPECT_EQ(tr.primaryView, view); // the back end still draws it
+	R_ToggleSmpFrame();
+	EXPECT_EQ(tr.primaryView, nullptr);
+
+	// A view that is not a primary one leaves the primary view alone; one without size builds nothing.
+	viewDef_s kept;
+	tr.primaryView = &kept;
+	request.viewID = -1;
+	world.RenderScene(&request);
+	EXPECT_EQ(tr.primaryView, &kept);
+	request.viewID = 3;
+	request.width = 0;
+	const int count = tr.viewCount;
+	world.RenderScene(&request);
+	EXPECT_EQ(tr.viewCount, count);
+	EXPECT_EQ(tr.primaryView, &kept);
+	// A program that draws nothing builds nothing.
+	request.width = 640;
+	r_worldViewsDrawn = false;
+	world.RenderScene(&request);
+	r_worldViewsDrawn = true;
+	EXPECT_EQ(tr.viewCount, count);
+	tr.primaryView = nullptr;
+}
+
 // A recoverable error raised by a step leaves the outer view current, not the one in frame memory.
 TEST_F(RenderViewTest, AnErrorInAStepRestoresTheOuterView) {
 	viewDef_s outer;
