@@ -20,6 +20,7 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/SurfaceCaches.h"
 #include "renderer/world/ViewEntities.h"
+#include "renderer/world/ViewLights.h"
 #include "renderer/world/ViewRecords.h"
 
 viewEntity_s *R_SetEntityDefViewEntity(kaRenderEntityLocal *def) {
@@ -121,7 +122,6 @@ const float *R_SetupDrawSurfShaderRegisters(const viewEntity_s *space, const ren
 	                                                                        : EXP_REG_NUM_PREDEFINED;
 	float *registers = static_cast<float *>(R_FrameAlloc(count * static_cast<int>(sizeof(float))));
 	const viewDef_s *view = tr.viewDef;
-	// No sound system feeds the render world's emitters yet, so every emitter is none.
 	kaSoundEmitter *emitter = nullptr;
 	const float *shaderParms = s_defaultShaderParms;
 	float referenceParms[12];
@@ -129,6 +129,7 @@ const float *R_SetupDrawSurfShaderRegisters(const viewEntity_s *space, const ren
 		parms = &space->def->parms;
 	}
 	if (parms != nullptr) {
+		emitter = R_ReferenceSoundEmitter(parms->soundEmitterIndex);
 		shaderParms = parms->materialParms;
 		const kaMaterial *reference = parms->referenceMaterial;
 		if (reference != nullptr && reference->GetNumStages() > 0 && view != nullptr &&

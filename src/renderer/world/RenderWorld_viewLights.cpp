@@ -278,12 +278,12 @@ bool R_ShadowMapsNeedPerSurfaceStencilVolumes(const kaRenderLightLocal *) {
 	return false;
 }
 
-// The reference sound of an entity or light, in the playing sound world; none for handle 0.
+// The reference sound of an entity or light, in sound world 1; none for handle 0.
 kaSoundEmitter *R_ReferenceSoundEmitter(int handle) {
 	if (handle == 0 || soundSystem == nullptr) {
 		return nullptr;
 	}
-	kaSoundWorld *world = soundSystem->GetPlayingSoundWorld();
+	kaSoundWorld *world = soundSystem->GetSoundWorldFromId(1);
 	return world != nullptr ? world->EmitterForIndex(handle) : nullptr;
 }
 

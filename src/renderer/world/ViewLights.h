@@ -27,6 +27,9 @@ int R_UnclippedLightCount();
 // The r_lightSourceRadius jitter of one view: moves the view light's copy of the origin only.
 void R_JitterViewLightOrigin(viewLight_s *vl, float radius);
 
+class kaSoundEmitter;
+// The reference sound of an entity or light (none for handle 0 or without a sound system).
+kaSoundEmitter *R_ReferenceSoundEmitter(int handle);
 // Whether a light needs per-surface stencil volumes besides its shadow map. The shadow-map caster
 // policy is not built yet, so no light does (its answer for r_useShadowMap 0).
 bool R_ShadowMapsNeedPerSurfaceStencilVolumes(const kaRenderLightLocal *light);
