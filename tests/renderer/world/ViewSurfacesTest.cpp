@@ -1044,3 +1044,70 @@ TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdge
 }
 
 } // namespace
+
+namespace {
+
+// A static model of one surface, with the geometry and material a test gives it.
+class OneSurfaceModel : public kaRenderModel {
+public:
+	const char *Name() const override { return "one"; }
+	unsigned int Timestamp() const override { return 0; }
+	kaBounds Bounds(const renderEntity_s *) const override { return surface.geometry->bounds; }
+	int NumSurfaces() const override { return 1; }
+	const modelSurface_s *Surface(int) const override { return &surface; }
+	modelSurface_s surface = {};
+};
+
+TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor) {
+	ScopedCvar scissors(r_useEntityScissors, "0");
+	ScopedCvar constant(r_useConstantMaterials, "0");
+	const glDeviceConfig_s saved = glConfig;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	for (kaPlane &plane : view->frustumPlanes) {
+		plane = kaPlane(0, 0, 0, -1); // everything inside
+	}
+	RegisterMaterial plain(1.0f);
+	RegisterMaterial sprite(1.0f);
+	sprite.material.deform = DFRM_SPRITE;
+	OneSurfaceModel model;
+	model.surface.geometry = Surface(3);
+	model.surface.shader = &plain.material;
+	OneSurfaceModel spriteModel;
+	spriteModel.surface.geometry = model.surface.geometry;
+	spriteModel.surface.shader = &sprite.material;
+	struct Case {
+		const char *lod;
+		kaScreenRect rect;
+		bool sprite;
+		int surfaces;
+	};
+	const Case cases[] = {
+	    {"1", {0, 0, 639, 479, 0, 1}, false, 1},
+	    {"1", {10, 10, 13, 13, 0, 1}, false, 0}, // under 1 % of the screen
+	    {"0", {10, 10, 13, 13, 0, 1}, false, 1},
+	    {"1", {10, 10, 200, 200, 0, 1}, true, 1},
+	};
+	for (const Case &c : cases) {
+		ScopedCvar lod(r_lod_entities, c.lod);
+		tr.viewCount++;
+		view->entities = nullptr;
+		kaRenderEntityLocal def;
+		def.parms.hModel = c.sprite ? &spriteModel : &model;
+		def.parms.axis.Identity();
+		viewEntity_s *v = R_SetEntityDefViewEntity(&def);
+		v->clipRect = c.rect;
+		const int culled = r_scissorCulledEntities;
+		R_AddModelSurfaces();
+		ASSERT_EQ(view->surfaceCount, c.surfaces) << c.lod << " " << c.rect.right;
+		EXPECT_EQ(r_scissorCulledEntities, culled + (c.surfaces == 0 ? 1 : 0));
+		if (c.surfaces > 0) {
+			EXPECT_EQ(def.visibleCount, tr.viewCount);
+			EXPECT_TRUE(view->surfaces[0]->clipRect.Equals(c.sprite ? view->clipRect : c.rect));
+			EXPECT_NE(model.surface.geometry->vertexCacheEntry, nullptr);
+		}
+	}
+	glConfig = saved;
+}
+
+} // namespace
