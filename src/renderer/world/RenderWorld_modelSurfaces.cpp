@@ -303,18 +303,22 @@ void R_AddThroughWorldOutlines() {
 		if (r_singleEntity.GetInteger() >= 0 && r_singleEntity.GetInteger() != index) {
 			continue;
 		}
+		// A view ID of 0 on the entity means none: it must not match the views whose ID is 0.
+		const int hiddenIn = def->parms.hiddenInViewId;
+		const int onlyIn = def->parms.onlyInViewId;
+		const int weaponIn = def->parms.weaponInViewId;
 		if (!r_skipSuppress.GetBool()) {
-			if (def->parms.hiddenInViewId == viewId) {
+			if (hiddenIn != 0 && hiddenIn == viewId) {
 				continue;
 			}
-			if (def->parms.onlyInViewId != 0) {
-				if (def->parms.onlyInViewId != viewId || tr.captureMode) {
+			if (onlyIn != 0) {
+				if (onlyIn != viewId || tr.captureMode) {
 					continue;
 				}
-			} else if (tr.captureMode && def->parms.weaponInViewId == viewId) {
+			} else if (tr.captureMode && weaponIn != 0 && weaponIn == viewId) {
 				continue;
 			}
-		} else if (tr.captureMode && (def->parms.onlyInViewId == viewId || def->parms.weaponInViewId == viewId)) {
+		} else if (tr.captureMode && ((onlyIn != 0 && onlyIn == viewId) || (weaponIn != 0 && weaponIn == viewId))) {
 			continue;
 		}
 		if (!tr.fullCaptureMode) {

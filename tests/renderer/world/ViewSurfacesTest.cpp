@@ -1111,3 +1111,72 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewSurfacesTest, ThroughWorldOutlinesFollowTheSkipRulesAndStayOutOfTheSortedList) {
+	ScopedCvar constant(r_useConstantMaterials, "0");
+	for (kaPlane &plane : view->frustumPlanes) {
+		plane = kaPlane(0, 0, 0, -1);
+	}
+	RegisterMaterial plain(5.0f);
+	RegisterMaterial translucent(5.0f);
+	translucent.material.coverage = COVERAGE_TRANSLUCENT;
+	RegisterMaterial late(100.0f);
+	srfTriangles_s *tri = Surface(3);
+	struct Case {
+		const kaMaterial *material;
+		int visFlags;
+		float strength;
+		bool outlined;
+	};
+	const Case cases[] = {
+	    {&plain.material, 2, 1.0f, true},        {&plain.material, 0, 1.0f, false},
+	    {&plain.material, 2, 0.0f, false},       {&translucent.material, 2, 1.0f, false},
+	    {&late.material, 2, 1.0f, false},
+	};
+	kaRenderWorldLocal world;
+	view->world = &world;
+	std::vector<std::unique_ptr<OneSurfaceModel>> models;
+	std::vector<std::unique_ptr<kaRenderEntityLocal>> defs;
+	for (const Case &c : cases) {
+		models.push_back(std::make_unique<OneSurfaceModel>());
+		models.back()->surface.geometry = tri;
+		models.back()->surface.shader = c.material;
+		defs.push_back(std::make_unique<kaRenderEntityLocal>());
+		kaRenderEntityLocal &def = *defs.back();
+		def.parms.hModel = models.back().get();
+		def.parms.axis.Identity();
+		def.parms.visFlags = c.visFlags;
+		def.parms.visWidth = c.strength;
+		def.parms.visParms[0] = 1.0f;
+		def.referenceBounds = tri->bounds;
+		def.index = world.entityDefs.Num();
+		world.entityDefs.Append(&def);
+		world.throughWorldOutlineEntities.Append(def.index);
+	}
+	view->request.viewID = 0; // no entity here names a view, so none is hidden from this one
+	R_AddThroughWorldOutlines();
+	ASSERT_EQ(view->outlineSurfaceCount, 1);
+	EXPECT_EQ(view->outlineSurfaceCapacity, 64);
+	const drawSurf_s *outline = view->outlineSurfaces[0];
+	EXPECT_EQ(outline->entity->def, defs[0].get());
+	EXPECT_EQ(outline->surfFlags, drawSurf_s::DSF_NO_MOTION);
+	EXPECT_EQ(outline->sortKey, 5.0f);
+	EXPECT_EQ(view->surfaceCount, 0);
+
+	// An entity already in the view is drawn there, not outlined; with the effects skipped none is.
+	R_AddThroughWorldOutlines();
+	EXPECT_EQ(view->outlineSurfaceCount, 0);
+	tr.viewCount++;
+	{
+		ScopedCvar skip(r_skipPlayerVisibilityEffects, "1");
+		R_AddThroughWorldOutlines();
+		EXPECT_EQ(view->outlineSurfaceCount, 0);
+	}
+	world.entityDefs.Clear();
+	world.throughWorldOutlineEntities.Clear();
+	view->world = nullptr;
+}
+
+} // namespace
