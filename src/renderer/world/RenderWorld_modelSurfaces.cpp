@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -118,7 +119,7 @@ static bool PrepareSurfaceCaches(srfTriangles_s *tri, const kaRenderEntityLocal 
 		if (!R_CreateAmbientCache(tri, needsLighting)) {
 			return false;
 		}
-		if (tri->indexCacheEntry == nullptr && tri->indexes != nullptr && tri->numIndexes > 0 &&
+		if (tri->indexCacheEntry == nullptr && tri->indexes != nullptr && tri->numIndexes > 0 && tri->numIndexes < INT32_MAX / 4 &&
 		    R_StaticIndexCacheAllowed(def)) {
 			tri->indexCacheEntry =
 			    vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);

@@ -511,7 +511,7 @@ static void AddPrelightShadow(viewLight_s *vl) {
 				return;
 			}
 		}
-		if (tri->indexCacheEntry == nullptr && r_useIndexBuffers.GetBool() && tri->indexes != nullptr &&
+		if (tri->indexCacheEntry == nullptr && r_useIndexBuffers.GetBool() && tri->indexes != nullptr && tri->numIndexes < INT32_MAX / 4 &&
 		    tri->numIndexes > 0) {
 			tri->indexCacheEntry =
 			    vertexCache.Alloc(tri->indexes, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);

@@ -1,6 +1,7 @@
 #include "renderer/world/SurfaceCaches.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/math/simd/SIMD_Processor.h"
@@ -16,6 +17,16 @@
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/ViewRecords.h"
+
+// The bytes of count elements, false when they do not fit an entry's size.
+static bool Bytes(int count, size_t elementSize, int &bytes) {
+	const int64_t total = static_cast<int64_t>(count) * static_cast<int64_t>(elementSize);
+	if (count < 0 || total > INT32_MAX) {
+		return false;
+	}
+	bytes = static_cast<int>(total);
+	return true;
+}
 
 void R_TouchVertexCache(vertCache_s *entry) {
 	if (entry != nullptr && entry->tag != VERTCACHE_FRAME_TEMPORARY) {
@@ -45,10 +56,14 @@ bool R_CreateAmbientCache(srfTriangles_s *tri, bool needsLighting) {
 	if (R_GpuSkinning_IsCandidate(tri) && R_GpuSkinning_PrepareAmbientCache(tri, needsLighting)) {
 		return true;
 	}
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(kaDrawVert), bytes)) {
+		return false;
+	}
 	if (needsLighting && !tri->tangentsDerived && !tri->gpuSkinned) {
 		R_DeriveTangents(tri, true);
 	}
-	tri->vertexCacheEntry = vertexCache.Alloc(tri->verts, tri->numVerts * static_cast<int>(sizeof(kaDrawVert)));
+	tri->vertexCacheEntry = vertexCache.Alloc(tri->verts, bytes);
 	if (tri->vertexCacheEntry == nullptr) {
 		tri->gpuSkinned = false;
 		return false;
@@ -61,6 +76,12 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 		return false;
 	}
 	tri->gpuSkinned = false;
+	int vertexBytes = 0;
+	int indexBytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(kaDrawVert), vertexBytes) ||
+	    !Bytes(tri->numIndexes > 0 ? tri->numIndexes : 0, sizeof(glIndex_t), indexBytes)) {
+		return false;
+	}
 	bool copyVerts = true;
 	bool gpuReady = false;
 	if (tri->vertexCacheEntry == nullptr && R_GpuSkinning_IsCandidate(tri)) {
@@ -73,11 +94,10 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 	if (tri->packedMeshRef != nullptr) {
 		const bool indexesServed = !wantIndexes || tri->numIndexes <= 0 || idx != nullptr;
 		if (verts == nullptr || !indexesServed) {
-			kaDrawVert *frameVerts =
-			    static_cast<kaDrawVert *>(R_FrameAlloc(tri->numVerts * static_cast<int>(sizeof(kaDrawVert))));
+			kaDrawVert *frameVerts = static_cast<kaDrawVert *>(R_FrameAlloc(vertexBytes));
 			glIndex_t *frameIndexes = nullptr;
 			if (wantIndexes && tri->numIndexes > 0) {
-				frameIndexes = static_cast<glIndex_t *>(R_FrameAlloc(tri->numIndexes * static_cast<int>(sizeof(glIndex_t))));
+				frameIndexes = static_cast<glIndex_t *>(R_FrameAlloc(indexBytes));
 			}
 			tr.CopyPrimBatchTriangles(copyVerts ? frameVerts : nullptr, frameIndexes, tri->packedMeshRef,
 			                          tri->silTraceVerts);
@@ -100,8 +120,7 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 		if (tri->vertexCacheEntry != nullptr && tri->vertexCacheEntry->tag != VERTCACHE_FRAME_TEMPORARY) {
 			vertexCache.Free(tri->vertexCacheEntry);
 		}
-		tri->vertexCacheEntry =
-		    vertexCache.AllocFrameTemp(verts, tri->numVerts * static_cast<int>(sizeof(kaDrawVert)));
+		tri->vertexCacheEntry = vertexCache.AllocFrameTemp(verts, vertexBytes);
 		if (tri->vertexCacheEntry == nullptr) {
 			tri->gpuSkinned = false;
 			return false;
@@ -111,8 +130,7 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 		vertexCache.Free(tri->indexCacheEntry);
 	}
 	if (r_useIndexBuffers.GetInteger() != 0 && wantIndexes && idx != nullptr && tri->numIndexes > 0) {
-		tri->indexCacheEntry =
-		    vertexCache.AllocFrameTemp(idx, tri->numIndexes * static_cast<int>(sizeof(glIndex_t)), true);
+		tri->indexCacheEntry = vertexCache.AllocFrameTemp(idx, indexBytes, true);
 	} else {
 		tri->indexCacheEntry = nullptr;
 	}
@@ -134,14 +152,18 @@ bool R_CreateLightingCache(const kaRenderEntityLocal *def, const kaRenderLightLo
 		return false;
 	}
 	const srfTriangles_s *ambient = tri->sourceSurface;
+	int bytes = 0;
+	if (!Bytes(ambient->numVerts, sizeof(kaVec3), bytes)) {
+		return false;
+	}
 	kaVec3 localLightOrigin;
 	R_GlobalPointToLocal(def->modelMatrix, light->globalLightOrigin, localLightOrigin);
-	kaVec3 *lightVectors = static_cast<kaVec3 *>(R_FrameAlloc(ambient->numVerts * static_cast<int>(sizeof(kaVec3))));
-	std::memset(static_cast<void *>(lightVectors), 0, sizeof(kaVec3) * static_cast<size_t>(ambient->numVerts));
+	kaVec3 *lightVectors = static_cast<kaVec3 *>(R_FrameAlloc(bytes));
+	std::memset(static_cast<void *>(lightVectors), 0, static_cast<size_t>(bytes));
 	SIMDProcessor->CreateTextureSpaceLightVectors(lightVectors, localLightOrigin, ambient->verts, ambient->numVerts,
 	                                              tri->indexes, tri->indexes != nullptr ? tri->numIndexes : 0);
 	vertexCache.Free(tri->lightingCacheEntry);
-	tri->lightingCacheEntry = vertexCache.Alloc(lightVectors, ambient->numVerts * static_cast<int>(sizeof(kaVec3)));
+	tri->lightingCacheEntry = vertexCache.Alloc(lightVectors, bytes);
 	return tri->lightingCacheEntry != nullptr;
 }
 
@@ -149,15 +171,22 @@ void R_CreatePrivateShadowCache(srfTriangles_s *tri) {
 	if (tri == nullptr || tri->shadowVerts == nullptr || tri->numVerts < 1) {
 		return;
 	}
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(shadowCache_s), bytes)) {
+		return;
+	}
 	vertexCache.Free(tri->shadowCacheEntry);
-	tri->shadowCacheEntry = vertexCache.Alloc(tri->shadowVerts, tri->numVerts * static_cast<int>(sizeof(shadowCache_s)));
+	tri->shadowCacheEntry = vertexCache.Alloc(tri->shadowVerts, bytes);
 }
 
 void R_CreateVertexProgramShadowCache(srfTriangles_s *tri) {
 	if (tri == nullptr || tri->numVerts < 1 || (tri->verts == nullptr && tri->silTraceVerts == nullptr)) {
 		return;
 	}
-	const int bytes = tri->numVerts * 2 * static_cast<int>(sizeof(kaVec4));
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, 2 * sizeof(kaVec4), bytes)) {
+		return;
+	}
 	kaVec4 *temp = static_cast<kaVec4 *>(R_FrameAlloc(bytes));
 	if (tri->verts != nullptr) {
 		SIMDProcessor->CreateVertexProgramShadowCache(temp, tri->verts, tri->numVerts);
@@ -190,7 +219,11 @@ void R_SpecularTexGen(drawSurf_s *surf, const kaVec3 &globalLightOrigin, const k
 		surf->texGenCoords = nullptr;
 		return;
 	}
-	const int bytes = tri->numVerts * static_cast<int>(sizeof(kaVec4));
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(kaVec4), bytes)) {
+		surf->texGenCoords = nullptr;
+		return;
+	}
 	kaVec4 *coords = static_cast<kaVec4 *>(R_FrameAlloc(bytes));
 	std::memset(static_cast<void *>(coords), 0, static_cast<size_t>(bytes));
 	SIMDProcessor->CreateSpecularTextureCoords(coords, localLight, localView, tri->verts, tri->numVerts, tri->indexes,
@@ -228,7 +261,11 @@ void R_SkyboxTexGen(drawSurf_s *surf, const kaVec3 &globalViewOrigin) {
 		surf->texGenCoords = nullptr;
 		return;
 	}
-	const int bytes = tri->numVerts * static_cast<int>(sizeof(kaVec3));
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(kaVec3), bytes)) {
+		surf->texGenCoords = nullptr;
+		return;
+	}
 	kaVec3 *coords = static_cast<kaVec3 *>(R_FrameAlloc(bytes));
 	for (int i = 0; i < tri->numVerts; i++) {
 		coords[i] = tri->verts[i].xyz - localView;
@@ -294,7 +331,11 @@ void R_WobbleskyTexGen(drawSurf_s *surf, const kaVec3 &globalViewOrigin) {
 		surf->texGenCoords = nullptr;
 		return;
 	}
-	const int bytes = tri->numVerts * static_cast<int>(sizeof(kaVec3));
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(kaVec3), bytes)) {
+		surf->texGenCoords = nullptr;
+		return;
+	}
 	kaVec3 *coords = static_cast<kaVec3 *>(R_FrameAlloc(bytes));
 	for (int i = 0; i < tri->numVerts; i++) {
 		const kaVec3 v = tri->verts[i].xyz - localView;
@@ -359,7 +400,11 @@ void R_POTCorrectionTexGen(drawSurf_s *surf) {
 	const int h = viewport.top - viewport.bottom + 1;
 	const float sx = static_cast<float>(w) / static_cast<float>(NextPowerOfTwo(w));
 	const float sy = static_cast<float>(h) / static_cast<float>(NextPowerOfTwo(h));
-	const int bytes = tri->numVerts * static_cast<int>(sizeof(kaVec2));
+	int bytes = 0;
+	if (!Bytes(tri->numVerts, sizeof(kaVec2), bytes)) {
+		surf->texGenCoords = nullptr;
+		return;
+	}
 	kaVec2 *coords = static_cast<kaVec2 *>(R_FrameAlloc(bytes));
 	for (int i = 0; i < tri->numVerts; i++) {
 		coords[i].x = tri->verts[i].st.x * sx;

@@ -116,6 +116,7 @@ protected:
 	void TearDown() override {
 		RenderViewFixture::TearDown();
 		litLightMaterial = nullptr;
+		lightMaterial.FreeData();
 	}
 	kaMaterial lightMaterial;
 	void LoadDemo() {
@@ -279,6 +280,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	world.InitFromMap("");
 	declManager = &decls;
 	glConfig = savedConfig;
+	drawn.FreeData();
 }
 
 // The flow against the oracle on generated worlds: random eyes at least 1.5 units from every

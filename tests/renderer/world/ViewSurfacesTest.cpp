@@ -414,6 +414,7 @@ TEST_F(ViewSurfacesTest, SkyAndScreenCoordinatesAgreeWithTheNumPyReference) {
 				EXPECT_NEAR(Floats(surf.texGenCoords)[i * 2 + 1], quad->verts[i].st.y * out[1], 1e-6) << line;
 			}
 			pot.stages[0].texture.image = nullptr;
+			pot.FreeData();
 		} else if (kind == "K") {
 			float m[16];
 			for (int i = 0; i < 16; i++) {
@@ -480,6 +481,7 @@ TEST_F(ViewSurfacesTest, PowerOfTwoCorrectionNeedsAnImageOrAProgramThatBindsOne)
 	EXPECT_FLOAT_EQ(Floats(surf.texGenCoords)[2], 0.25f * 1000.0f / 1024.0f);
 	EXPECT_FLOAT_EQ(Floats(surf.texGenCoords)[3], 0.5f * 600.0f / 1024.0f);
 	program.fragmentMaps[0] = nullptr;
+	material.FreeData();
 }
 
 // ---- View entities and draw surfaces ----
@@ -545,7 +547,10 @@ public:
 		material.sort = sort;
 		MaterialBuilder(material).AddStage(reinterpret_cast<kaImage *>(&material));
 	}
-	~RegisterMaterial() { material.stages[0].texture.image = nullptr; }
+	~RegisterMaterial() {
+		material.stages[0].texture.image = nullptr;
+		material.FreeData();
+	}
 	kaMaterial material;
 };
 
@@ -906,6 +911,7 @@ public:
 		stage.colorRegisters[1] = 2;
 		stage.colorRegisters[2] = 2;
 	}
+	~LightMaterial() { material.FreeData(); }
 	kaMaterial material;
 };
 
