@@ -70,4 +70,16 @@ bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles) {
 	return triangles != nullptr && triangles->gpuSkinOption;
 }
 
+void R_ClassicDeformDomain_BeginDrawSurf(drawSurf_s *drawSurf) {
+	if (drawSurf != nullptr) {
+		drawSurf->deformRecord = classicDeformRecord_s();
+	}
+}
+
+void R_ClassicDeformDomain_EndDrawSurf(drawSurf_s *) {}
+
+bool R_GpuSkinning_PrepareAmbientCache(srfTriangles_s *, bool) {
+	return false;
+}
+
 void R_ClassicDeformDomain_RebaseFrameCopy(classicDeformRecord_s &, const srfTriangles_s *, const srfTriangles_s *) {}

@@ -57,6 +57,12 @@ extern uint64_t r_deformDomainCurrentToken;
 extern uint64_t r_deformDomainBackEndToken;
 extern int r_deformDomainRecordedPackets;
 
+struct drawSurf_s;
+// Opens and closes a new draw surface's deform record. The shared deform domain is not enabled
+// yet, so the record is only zeroed and nothing is validated.
+void R_ClassicDeformDomain_BeginDrawSurf(drawSurf_s *drawSurf);
+void R_ClassicDeformDomain_EndDrawSurf(drawSurf_s *drawSurf);
+
 // The GPU-skinning contract's view of a surface.
 struct gpuSkinningSurface_s {
 	const void *vertexData = nullptr;
@@ -67,3 +73,6 @@ struct gpuSkinningSurface_s {
 
 bool R_GpuSkinning_GetSurface(const srfTriangles_s *triangles, gpuSkinningSurface_s &surface);
 bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles);
+// Whether the GPU-skinning path took over the surface's ambient cache. Until that path lands it
+// never does, and the CPU copy is made instead.
+bool R_GpuSkinning_PrepareAmbientCache(srfTriangles_s *triangles, bool needsLighting);

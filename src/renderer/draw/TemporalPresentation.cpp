@@ -66,3 +66,7 @@ bool RB_UnderwaterViewAvailable() {
 	rb_underwaterViewQueries++;
 	return rb_underwaterViewAvailable;
 }
+
+vertCache_s *R_TemporalPresentation_PreviousPositionCache(const drawSurf_s *) {
+	return nullptr;
+}

@@ -14,6 +14,11 @@ bool R_TemporalPresentation_TemporalAARequested();
 // The view's temporal fields before its projection is built, and the projection's temporal
 // finish. Until the temporal presentation lands a view keeps whatever jitter its maker gave it.
 void R_TemporalPresentation_PrepareView(viewDef_s *view);
+// Last frame's positions of a new draw surface's vertexes, for motion vectors. No history of
+// positions is kept yet, so there are none.
+struct drawSurf_s;
+struct vertCache_s;
+vertCache_s *R_TemporalPresentation_PreviousPositionCache(const drawSurf_s *surf);
 void R_TemporalPresentation_FinalizeViewProjection(viewDef_s *view);
 
 // The frame's temporal presentation state; until it lands nothing is kept from frame to frame.

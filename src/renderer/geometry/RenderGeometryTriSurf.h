@@ -116,6 +116,10 @@ struct srfTriangles_s {
 
 	// Where the record is in its release: 0 alive, 1 queued for a deferred free, 2 freed.
 	uint8_t freeState;
+
+	// The GPU-skinning path owns the ambient cache this frame; the per-frame caches were built.
+	bool gpuSkinned;
+	bool frameCachesBuilt;
 };
 
 // The interaction code's marker for a surface still to be created.

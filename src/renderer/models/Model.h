@@ -6,6 +6,8 @@
 
 class kaMaterial;
 struct renderEntity_s;
+struct viewDef_s;
+struct viewEntity_s;
 
 struct modelSurface_s {
 	int id;
@@ -39,4 +41,15 @@ public:
 	virtual bool IsStaticWorldModel() const { return false; }
 	// 0 static, 1 cached dynamic, 2 rebuilt each frame.
 	virtual int IsDynamicModel() const { return 0; }
+	// A dynamic model's instance for the entity in the view, built from the surfaces of
+	// surfaceMask (bit 64: collision surfaces) and reusing cached when given; null when there is none.
+	virtual kaRenderModel *InstantiateDynamicModel(const renderEntity_s * /*ent*/, const viewDef_s * /*view*/,
+	                                               kaRenderModel * /*cached*/, int /*surfaceMask*/) {
+		return nullptr;
+	}
+	virtual bool HasCollisionSurface(const renderEntity_s * /*ent*/) const { return false; }
+	// The view entity the next instantiation is for.
+	virtual void SetViewEntity(const viewEntity_s * /*viewEntity*/) {}
+	// Above 0 the model draws in front of the world (a weapon), scaled by its depth.
+	virtual float DepthHack() const { return 0.0f; }
 };

@@ -1,8 +1,66 @@
 #include "renderer/modern/VertexCache.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "renderer/system/RenderStandIns.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
 
 kaVertexCache vertexCache;
+
+vertCache_s *kaVertexCache::Alloc(const void *data, int size, bool indexBuffer) {
+	if (data == nullptr || size < 0) {
+		return nullptr;
+	}
+	void *copy = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
+	vertCache_s *entry = new (std::nothrow) vertCache_s;
+	if (copy == nullptr || entry == nullptr) {
+		std::free(copy);
+		delete entry;
+		return nullptr;
+	}
+	std::memcpy(copy, data, static_cast<size_t>(size));
+	entry->virtMem = copy;
+	entry->indexBuffer = indexBuffer ? 1 : 0;
+	entry->size = size;
+	entry->tag = VERTCACHE_STATIC;
+	staticEntries++;
+	return entry;
+}
+
+vertCache_s *kaVertexCache::AllocFrameTemp(const void *data, int size, bool indexBuffer) {
+	if (data == nullptr || size < 0) {
+		return nullptr;
+	}
+	vertCache_s *entry = static_cast<vertCache_s *>(R_FrameAlloc(static_cast<int>(sizeof(vertCache_s))));
+	new (entry) vertCache_s;
+	void *copy = R_FrameAlloc(size);
+	std::memcpy(copy, data, static_cast<size_t>(size));
+	entry->virtMem = copy;
+	entry->indexBuffer = indexBuffer ? 1 : 0;
+	entry->size = size;
+	entry->tag = VERTCACHE_FRAME_TEMPORARY;
+	return entry;
+}
+
+void kaVertexCache::Free(vertCache_s *entry) {
+	// Frame-temporary entries belong to frame memory; freeing one would corrupt it.
+	if (entry == nullptr || entry->tag == VERTCACHE_FRAME_TEMPORARY) {
+		return;
+	}
+	std::free(entry->virtMem);
+	delete entry;
+	staticEntries--;
+}
+
+void kaVertexCache::Touch(vertCache_s *entry) {
+	if (entry == nullptr || entry->tag == VERTCACHE_FRAME_TEMPORARY) {
+		return;
+	}
+	touchCount++;
+}
 
 void kaVertexCache::Init() {
 	R_StandInReached("kaVertexCache::Init");

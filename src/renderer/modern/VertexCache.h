@@ -2,10 +2,26 @@
 
 #include <cstdint>
 
-// The vertex cache and the modern path's device objects. Until they land no buffer, graph
-// resource, executor or upload ring exists.
+struct vertCache_s;
+
+// The vertex cache and the modern path's device objects. Until device buffers land the cache keeps
+// its entries in CPU memory: a static entry holds its own copy until Free, a frame-temporary entry
+// lives in frame memory and is simply forgotten at the frame switch. No graph resource, executor or
+// upload ring exists yet.
 class kaVertexCache {
 public:
+	// A static entry with a copy of size bytes of data; null for a negative size or no data.
+	vertCache_s *Alloc(const void *data, int size, bool indexBuffer = false);
+	// A frame-temporary entry (kind 3) in frame memory; never given to Free.
+	vertCache_s *AllocFrameTemp(const void *data, int size, bool indexBuffer = false);
+	// Releases a static entry; null and frame-temporary entries are ignored.
+	void Free(vertCache_s *entry);
+	// Marks a static entry used this frame.
+	void Touch(vertCache_s *entry);
+	int TouchCount() const { return touchCount; }
+	int StaticEntryCount() const { return staticEntries; }
+	void ResetTouchCount() { touchCount = 0; }
+
 	void Init();
 	void Shutdown();
 	// Drops every cached buffer.
@@ -13,6 +29,10 @@ public:
 	void EndFrame();
 	// The cache keeps vertexes in GPU buffers; without buffers it does not.
 	bool IsFast() const { return false; }
+
+private:
+	int touchCount = 0;
+	int staticEntries = 0;
 };
 
 extern kaVertexCache vertexCache;

@@ -18,6 +18,7 @@
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/world/FrameData.h"
+#include "renderer/world/SurfaceCaches.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 

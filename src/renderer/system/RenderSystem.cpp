@@ -154,6 +154,10 @@ void kaRenderSystemLocal::Clear() {
 		target = nullptr;
 	}
 	std::memset(gammaTable, 0, sizeof(gammaTable));
+	cpuLightVectors = false;
+	guiEmissionDepth = 0;
+	captureMode = false;
+	fullCaptureMode = false;
 }
 
 void kaRenderSystemLocal::ResetSpecialEffects() {

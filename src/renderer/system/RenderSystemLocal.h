@@ -298,6 +298,15 @@ public:
 	int32_t vrSavedUIViewport[4];
 	kaRenderTexture *vrTargets[3];
 	uint16_t gammaTable[256];
+	// Light vectors and specular coordinates are made by the back end, not on the CPU. Nothing sets
+	// it yet.
+	bool cpuLightVectors;
+	// Raised while a GUI surface's model is emitted into the current view.
+	int32_t guiEmissionDepth;
+	// Set while reflection probes or light grids are baked and level shots taken; the full mode
+	// also keeps every entity and surface unculled.
+	bool captureMode;
+	bool fullCaptureMode;
 };
 
 // One render texture that failed to build: its images, their generations (0 for none) and the

@@ -9,6 +9,7 @@
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/modern/VertexCache.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
@@ -336,13 +337,19 @@ void R_GeoFreeVertexCaches(srfTriangles_s *tri) {
 	if (tri == nullptr) {
 		return;
 	}
+	// A surface that lends another's vertexes owns only its lighting cache; without shadow
+	// vertexes or vertexes of its own the shadow cache is the source surface's.
 	if (tri->sourceSurface != nullptr) {
+		vertexCache.Free(tri->lightingCacheEntry);
 		tri->lightingCacheEntry = nullptr;
 	} else {
+		vertexCache.Free(tri->vertexCacheEntry);
 		tri->vertexCacheEntry = nullptr;
 	}
+	vertexCache.Free(tri->indexCacheEntry);
 	tri->indexCacheEntry = nullptr;
 	if (tri->shadowVerts != nullptr || tri->verts != nullptr) {
+		vertexCache.Free(tri->shadowCacheEntry);
 		tri->shadowCacheEntry = nullptr;
 	}
 }
@@ -392,9 +399,6 @@ void myGlMultMatrix(const float a[16], const float b[16], float out[16]) {
 	}
 }
 
-void R_CreateAmbientCache(srfTriangles_s *, bool) {}
-
-void R_CreatePackedSurfaceFrameCaches(srfTriangles_s *, bool, bool) {}
 
 void R_ShutdownStereoGuiShare() {
 	R_StandInReached("R_ShutdownStereoGuiShare");

@@ -81,11 +81,6 @@ void R_SetBackEndFrameData(frameData_t *data);
 // out = a * b for column-major 4x4 matrices; out may not alias a or b.
 void myGlMultMatrix(const float a[16], const float b[16], float out[16]);
 
-// The vertex-cache entries of a surface's vertices, and the per-frame caches of a packed mesh.
-// Until the vertex cache lands no entry can be created.
-void R_CreateAmbientCache(srfTriangles_s *tri, bool lighting);
-void R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool vertices, bool indexes);
-
 // Frees the entries of the stereo GUI share.
 void R_ShutdownStereoGuiShare();
 // The slot (0 or 1) of the frame record the calling thread works on; 0 while there is none.

@@ -31,6 +31,19 @@ struct surfaceInteraction_t {
 // interactions themselves are made only once lights meet entities.
 class kaInteraction {
 public:
+	// Takes a record from the entity's world pool and links it at the head of both chains (and
+	// into the world's table when it has one).
+	static kaInteraction *AllocAndLink(kaRenderEntityLocal *entity, kaRenderLightLocal *light);
+	// Frees what every surface made and marks the interaction not created.
+	void FreeSurfaces();
+	void Unlink();
+	void UnlinkAndFree();
+	// Marks it empty and moves it to the tail of both chains, behind the created ones.
+	void MakeEmpty();
+	bool IsEmpty() const { return numSurfaces == 0; }
+	// Adds the interaction's surfaces to the current view's light chains.
+	void AddActiveInteraction();
+
 	int numSurfaces; // -1 not created yet, 0 empty
 	surfaceInteraction_t *surfaces;
 	kaRenderEntityLocal *entityDef;

@@ -59,6 +59,11 @@ void R_AddEffectSurfaces();
 void R_AddThroughWorldOutlines();
 void R_RemoveUnecessaryViewLights();
 void R_ShadowMapAssignAtlasTiles(viewDef_s *view);
+// Whether a surface is wholly off screen, with its normalised screen bounds.
+bool R_PreciseCullSurface(const drawSurf_s *surf, kaBounds &ndcBounds);
+// Runs a GUI on a surface and emits its quads into the current view (index -1: the material's own).
+class kaUserInterface;
+void R_RenderGuiSurf(kaUserInterface *gui, const drawSurf_s *surf, int guiIndex);
 // True when at least one subview was rendered.
 bool R_GenerateSubViews();
 

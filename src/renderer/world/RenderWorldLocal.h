@@ -251,6 +251,9 @@ public:
 	void ApplyPendingDefOps();
 	void ResizeInteractionTable();
 	void AddLightRefToArea(kaRenderLightLocal *light, portalArea_s *area);
+	// Creates the missing interactions of a light seen in the current view and adds the entities it
+	// touches to the view.
+	void CreateLightDefInteractions(kaRenderLightLocal *light);
 	void PushVolumeIntoTree(kaRenderEntityLocal *def, kaRenderLightLocal *light, int numPoints, const kaVec3 *points);
 	void PushVolumeIntoTree_r(kaRenderEntityLocal *def, kaRenderLightLocal *light, const kaSphere &sphere,
 	                          int numPoints, const kaVec3 *points, int nodeNum);

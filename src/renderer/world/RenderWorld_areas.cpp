@@ -11,6 +11,7 @@
 #include "renderer/world/RenderEffectLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewEntities.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ kaRenderWorldLocal::kaRenderWorldLocal() {
 }
 
 kaRenderWorldLocal::~kaRenderWorldLocal() {
+	R_ClearDrawSurfAreaMemo();
 	// A destructor cannot pass a recoverable error on: report it, drop what still links into the
 	// areas and free the rest.
 	try {
@@ -212,6 +214,7 @@ void kaRenderWorldLocal::FreeWorldStructure() {
 }
 
 void kaRenderWorldLocal::FreeDefs() {
+	R_ClearDrawSurfAreaMemo();
 	FreeDemoGuiSurfaces(-1);
 	FreeDemoJointHistory();
 	generateAllInteractionsCalled = false;

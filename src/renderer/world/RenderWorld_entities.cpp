@@ -16,6 +16,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewEntities.h"
 
 namespace {
 
@@ -73,12 +74,21 @@ uint64_t R_HashJointMatrices(int numJoints, const kaJointMat *joints) {
 }
 
 bool R_IssueEntityDefCallback(kaRenderEntityLocal *def) {
+	const bool checkBounds = r_checkBounds.GetBool();
+	const kaBounds oldBounds = def->referenceBounds;
 	def->callbackActive = false;
 	tr.frameCounters[FC_ENTITY_CALLBACKS]++;
 	const renderView_s *view = tr.viewDef != nullptr ? &tr.viewDef->request : nullptr;
 	const bool changed = def->parms.updateCallback(&def->parms, view);
 	if (def->parms.hModel == nullptr) {
 		common->Error("R_IssueEntityDefCallback: dynamic entity callback didn't set model");
+	}
+	if (checkBounds) {
+		const kaBounds &now = def->referenceBounds;
+		if (oldBounds[0].x > now[0].x + 1.0f || oldBounds[0].y > now[0].y + 1.0f || oldBounds[0].z > now[0].z + 1.0f ||
+		    oldBounds[1].x < now[1].x - 1.0f || oldBounds[1].y < now[1].y - 1.0f || oldBounds[1].z < now[1].z - 1.0f) {
+			common->Printf("entity %i callback extended reference bounds\n", def->index);
+		}
 	}
 	return changed;
 }
@@ -193,6 +203,7 @@ void kaRenderWorldLocal::FreeEntityDef(int entityHandle) {
 		return;
 	}
 	TrackThroughWorldOutlineEntity(entityHandle, 0);
+	R_InvalidateDrawSurfAreaMemoForEntity(def);
 	R_FreeEntityDefDerivedData(def, false, false, false);
 	def->archived = false;
 	FreeDemoGuiSurfaces(entityHandle);
@@ -562,48 +573,15 @@ void kaRenderWorldLocal::GenerateAllInteractions() {
 	generateAllInteractionsCalled = true;
 }
 
-// Unlinks the interaction from both chains and returns it to the pool.
-static void UnlinkAndFreeInteraction(kaRenderWorldLocal *world, kaInteraction *inter) {
-	kaRenderEntityLocal *entity = inter->entityDef;
-	kaRenderLightLocal *light = inter->lightDef;
-	if (inter->lightPrev != nullptr) {
-		inter->lightPrev->lightNext = inter->lightNext;
-	} else if (light != nullptr) {
-		light->firstInteraction = inter->lightNext;
-	}
-	if (inter->lightNext != nullptr) {
-		inter->lightNext->lightPrev = inter->lightPrev;
-	} else if (light != nullptr) {
-		light->lastInteraction = inter->lightPrev;
-	}
-	if (inter->entityPrev != nullptr) {
-		inter->entityPrev->entityNext = inter->entityNext;
-	} else if (entity != nullptr) {
-		entity->firstInteraction = inter->entityNext;
-	}
-	if (inter->entityNext != nullptr) {
-		inter->entityNext->entityPrev = inter->entityPrev;
-	} else if (entity != nullptr) {
-		entity->lastInteraction = inter->entityPrev;
-	}
-	if (world != nullptr && world->interactionTable != nullptr && light != nullptr && entity != nullptr &&
-	    light->index < world->interactionTableHeight && entity->index < world->interactionTableWidth) {
-		world->interactionTable[light->index * world->interactionTableWidth + entity->index] = nullptr;
-	}
-	if (world != nullptr) {
-		world->interactionAllocator.Free(inter);
-	}
-}
-
 void R_FreeEntityInteractions(kaRenderEntityLocal *def) {
 	while (def->firstInteraction != nullptr) {
-		UnlinkAndFreeInteraction(def->world, def->firstInteraction);
+		def->firstInteraction->UnlinkAndFree();
 	}
 }
 
 void R_FreeLightInteractions(kaRenderLightLocal *light) {
 	while (light->firstInteraction != nullptr) {
-		UnlinkAndFreeInteraction(light->world, light->firstInteraction);
+		light->firstInteraction->UnlinkAndFree();
 	}
 }
 

@@ -19,6 +19,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewEntities.h"
 
 void R_FreeEntityInteractions(kaRenderEntityLocal *def);
 void R_FreeLightInteractions(kaRenderLightLocal *light);
@@ -461,6 +462,7 @@ void R_CheckForEntityDefsUsingModel(kaRenderModel *model) {
 
 void R_ReCreateWorldReferences() {
 	tr.viewDef = nullptr;
+	R_ClearDrawSurfAreaMemo();
 	for (int w = 0; w < tr.worlds.Num(); w++) {
 		kaRenderWorldLocal *world = tr.worlds[w];
 		for (int i = 0; i < world->entityDefs.Num(); i++) {

@@ -76,6 +76,11 @@ struct sharedScene_t {
 		view.surfaces = list;
 		view.surfaceCount = 2;
 	}
+	// The snapshot gave the surfaces vertex-cache entries, which freeing them would give back.
+	~sharedScene_t() {
+		R_GeoFreeVertexCaches(&a);
+		R_GeoFreeVertexCaches(&b);
+	}
 };
 
 TEST_F(FrameSnapshotTest, SurfacesSharingAnArrayGetOneCopyAndASecondSnapshotCopiesNothing) {
@@ -130,6 +135,9 @@ TEST_F(FrameSnapshotTest, TheStreamTableGrowsPastItsFirstCapacity) {
 	for (int i = 0; i < 200; i += 2) {
 		EXPECT_EQ(surfaces[i].triangles->indexes, surfaces[i + 1].triangles->indexes) << i;
 		EXPECT_NE(surfaces[i].triangles->verts, surfaces[i + 1].triangles->verts) << i;
+	}
+	for (srfTriangles_s &tri : tris) {
+		R_GeoFreeVertexCaches(&tri);
 	}
 }
 

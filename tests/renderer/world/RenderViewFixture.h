@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderCVars.h"
@@ -47,6 +48,9 @@ protected:
 			cvarSystem->SetCVarString(name, "0");
 		}
 		R_InitFrameData();
+		// Surfaces the views cache give their vertex-cache entries back when they are freed.
+		savedHooks = *RenderGeo_GetHooks();
+		R_InstallRenderGeoHooks();
 		tr.worlds.Append(&world);
 		savedViewDef = tr.viewDef;
 		savedPrimaryView = tr.primaryView;
@@ -61,6 +65,7 @@ protected:
 		tr.primaryView = savedPrimaryView;
 		tr.primaryWorld = savedPrimaryWorld;
 		R_ShutdownFrameData();
+		RenderGeo_SetHooks(&savedHooks);
 		fileSystem = savedFileSystem;
 		declManager = savedDecls;
 		renderModelManager = savedModels;
@@ -98,6 +103,7 @@ protected:
 	viewDef_s *savedViewDef = nullptr;
 	viewDef_s *savedPrimaryView = nullptr;
 	kaRenderWorldLocal *savedPrimaryWorld = nullptr;
+	renderGeoHooks_s savedHooks = {};
 	kaRenderWorldLocal world;
 };
 

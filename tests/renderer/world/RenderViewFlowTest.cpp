@@ -19,16 +19,20 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/Model.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
+#include "renderer/world/Interaction.h"
 #include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
 #include "support/NullDeclManager.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -72,6 +76,10 @@ std::set<int> AreasOf(const areaReference_s *ref) {
 	return areas;
 }
 
+// A light material with one stage lit by parm0, which the lights here set to 1: the view keeps
+// such a light after evaluating its registers.
+const kaMaterial *litLightMaterial = nullptr;
+
 renderLight_s PointLight(const kaVec3 &origin, float radius) {
 	renderLight_s rl;
 	std::memset(&rl, 0, sizeof(rl));
@@ -79,6 +87,8 @@ renderLight_s PointLight(const kaVec3 &origin, float radius) {
 	rl.origin = origin;
 	rl.isPointLight = true;
 	rl.lightRadius = kaVec3(radius, radius, radius);
+	rl.lightMaterial = litLightMaterial;
+	rl.materialParms[0] = 1.0f;
 	return rl;
 }
 
@@ -93,6 +103,22 @@ kaMat3 Facing(float yawDegrees, float pitchDegrees = 0.0f) {
 
 class RenderViewFlowTest : public RenderViewFixture {
 protected:
+	void SetUp() override {
+		RenderViewFixture::SetUp();
+		lightMaterial.registerCount = EXP_REG_NUM_PREDEFINED;
+		shaderStage_t &stage = MaterialBuilder(lightMaterial).AddStage();
+		stage.conditionRegister = 1;
+		for (int &reg : stage.colorRegisters) {
+			reg = 1;
+		}
+		litLightMaterial = &lightMaterial;
+	}
+	void TearDown() override {
+		RenderViewFixture::TearDown();
+		litLightMaterial = nullptr;
+		lightMaterial.FreeData();
+	}
+	kaMaterial lightMaterial;
 	void LoadDemo() {
 		files.AddFile("maps/demo.proc", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
 		ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
@@ -131,8 +157,9 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	};
 	const Case cases[] = {
 	    {"looking along +x", 0.0f, -1, {0, 1, 2}, 3, {true, true, true}},
-	    {"looking along -x", 180.0f, -1, {0}, 1, {true, true, true}},
-	    {"the first portal closed", 0.0f, 0, {0}, 1, {true, false, false}},
+	    // The light of area 0 reaches into area 1, so its interactions add area 1's entity too.
+	    {"looking along -x", 180.0f, -1, {0}, 2, {true, true, true}},
+	    {"the first portal closed", 0.0f, 0, {0}, 2, {true, false, false}},
 	};
 	for (const Case &c : cases) {
 		for (int i = 0; i < world.numInterAreaPortals; i++) {
@@ -174,6 +201,86 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	corner.prelightShadowModel = nullptr;
 	const int plain = world.AddLightDef(&corner);
 	EXPECT_EQ(AreasOf(world.lightDefs[plain]->lightRefs), (std::set<int>{0, 1}));
+}
+
+// Each visible light meets the area entities of the areas it reaches: seven interactions from the
+// player start, not yet created or empty where the light's planes cull the entity, on both chains.
+TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
+	LoadDemo();
+	AddDemoLights();
+	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
+	ASSERT_EQ(Count(view->lights), 3);
+	int total = 0;
+	for (int i = 0; i < world.lightDefs.Num(); i++) {
+		const kaRenderLightLocal *light = world.lightDefs[i];
+		std::set<int> areas;
+		for (const areaReference_s *ref = light->lightRefs; ref != nullptr; ref = ref->ownerNext) {
+			areas.insert(ref->refArea->areaNum);
+		}
+		std::set<int> met;
+		for (const kaInteraction *inter = light->firstInteraction; inter != nullptr; inter = inter->lightNext) {
+			EXPECT_LE(inter->numSurfaces, 0);
+			bool onEntityChain = false;
+			for (const kaInteraction *e = inter->entityDef->firstInteraction; e != nullptr; e = e->entityNext) {
+				onEntityChain = onEntityChain || e == inter;
+			}
+			EXPECT_TRUE(onEntityChain);
+			EXPECT_TRUE(inter->entityDef->parms.hModel->IsStaticWorldModel());
+			met.insert(inter->entityDef->index);
+			total++;
+		}
+		EXPECT_EQ(met.size(), areas.size()) << "light " << i;
+	}
+	EXPECT_EQ(total, 7);
+	// A second view of the same lights finds the interactions and makes no more.
+	Flow(playerEye, Facing(0.0f));
+	int again = 0;
+	for (int i = 0; i < world.lightDefs.Num(); i++) {
+		for (const kaInteraction *inter = world.lightDefs[i]->firstInteraction; inter != nullptr; inter = inter->lightNext) {
+			again++;
+		}
+	}
+	EXPECT_EQ(again, 7);
+}
+
+// Every area surface gets one drawn material, so what the view draws is what its culls leave.
+class DrawnDecls : public NullDeclManager {
+public:
+	const kaMaterial *FindMaterial(const char *, bool) override { return material; }
+	const kaMaterial *material = nullptr;
+};
+
+// The view from the player start: its surfaces in ascending key order, each sort plus a millionth
+// for every surface added before it.
+TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
+	kaMaterial drawn;
+	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
+	drawn.sort = 2.0f;
+	MaterialBuilder(drawn).AddStage();
+	DrawnDecls drawnDecls;
+	drawnDecls.material = &drawn;
+	declManager = &drawnDecls;
+	// Coverage is measured against the screen; without a known size every entity would count as
+	// too small to draw.
+	const glDeviceConfig_s savedConfig = glConfig;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	LoadDemo();
+	AddDemoLights();
+	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
+	EXPECT_GT(view->surfaceCount, 0);
+	for (int i = 0; i < view->surfaceCount; i++) {
+		EXPECT_EQ(view->surfaces[i]->surfMaterial, &drawn);
+		EXPECT_NE(view->surfaces[i]->triangles->vertexCacheEntry, nullptr);
+		if (i > 0) {
+			EXPECT_LT(view->surfaces[i - 1]->sortKey, view->surfaces[i]->sortKey) << i;
+		}
+	}
+	world.FreeDefs();
+	world.InitFromMap("");
+	declManager = &decls;
+	glConfig = savedConfig;
+	drawn.FreeData();
 }
 
 // The flow against the oracle on generated worlds: random eyes at least 1.5 units from every

@@ -1,0 +1,3 @@
+#include "renderer/models/Deform.h"
+
+void R_DeformDrawSurf(drawSurf_s *) {}
