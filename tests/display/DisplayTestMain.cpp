@@ -7,9 +7,10 @@
 
 // Read by LeakSanitizer when it starts, so the suppression needs no file path (a checkout's path may
 // hold blanks, which its options cannot carry). SDL's D-Bus start leaves libdbus's own allocations
-// behind even after SDL_Quit; nothing of ours is suppressed.
+// behind even after SDL_Quit, and Mesa's driver leaves small strings of the shader and program
+// compiles behind; nothing of ours is suppressed.
 extern "C" const char *__lsan_default_suppressions() {
-	return "leak:libdbus-1.so\n";
+	return "leak:libdbus-1.so\nleak:swrast_dri.so\n";
 }
 
 int main(int argc, char **argv) {
