@@ -95,6 +95,9 @@ protected:
 };
 
 TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
+	// The program and its MD5R variant exist, as in a game folder a server reads.
+	Put("glprogs/test.vfp", "!!ARBvp1.0\nEND\n");
+	Put("glprogs/md5rtest.vfp", "!!ARBvp1.0\nEND\n");
 	RunCases({
 	    {"vp8", "{ { program a.vfp\n vertexParm 8 time } }", "bad vertexParm number", true, nullptr},
 	    {"fpbad", "{ { fragmentParm x time } }", "bad fragmentParm number", true, nullptr},
@@ -227,7 +230,19 @@ TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
 	     }},
 	    // Without ARB programs in the context nothing loads, and the stage keeps no program part.
 	    {"arbonly", "{ { program test.vfp\n vertexParm 0 time\n fragmentMap 0 _white\n map _white } }", nullptr,
-	     false, [](const kaMaterial &m) { EXPECT_EQ(Program(m), nullptr); }},
+	     false,
+	     [](const kaMaterial &m) {
+		     EXPECT_EQ(Program(m), nullptr);
+		     // The MD5R variant was looked up and found, yet nothing loaded for it.
+		     bool variant = false;
+		     for (int i = 0; i < r_numArbPrograms; i++) {
+			     if (std::string(r_arbPrograms[i].name) == "md5rtest.vfp") {
+				     variant = true;
+				     EXPECT_EQ(r_arbPrograms[i].program, 0);
+			     }
+		     }
+		     EXPECT_TRUE(variant);
+	     }},
 	    // An image named again with another cube kind draws the default image instead of failing the parse.
 	    {"cubeconflict", "{ { glslProgram p\n shaderTexture a cubeMap textures/cc\n shaderTexture b textures/cc\n } }",
 	     "image 'textures/cc' is referenced with conflicting cube map states in material 'cubeconflict'", false,
