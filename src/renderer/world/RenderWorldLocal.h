@@ -306,6 +306,9 @@ public:
 	// entered at most once per path without walking the chain.
 	std::vector<uint8_t> flowSidesOnChain;
 	int flowDepth = 0;
+	// Sides the running flow has entered, against its work bound, said once per world.
+	int flowSteps = 0;
+	bool flowStepsWarned = false;
 	bool AnyLightGridAvailable() const;
 	// Writes the view's visible definitions into the recording render demo.
 	void WriteVisibleDefs(const viewDef_s *view);
@@ -433,6 +436,7 @@ private:
 	struct flowState_t {
 		std::vector<uint8_t> sides;
 		int depth = 0;
+		int steps = 0;
 	};
 	flowState_t BeginFlow();
 	void EndFlow(flowState_t &outer);

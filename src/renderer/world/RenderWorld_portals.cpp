@@ -70,6 +70,10 @@ void AddEdgePlanes(const kaVec3 &origin, const kaFixedWinding &w, portalStack_s 
 // a hostile file's longer chain would exhaust the thread's stack.
 static const int MAX_FLOW_DEPTH = 1024;
 
+// The flow's work bound: a flow takes every simple path of open portals, so a hostile file's lattice
+// of interconnected portals has exponentially many; a compiled map's view enters a few thousand sides.
+static const int MAX_FLOW_STEPS = 1 << 18;
+
 bool kaRenderWorldLocal::FlowDepthExceeded(int depth) {
 	if (depth < MAX_FLOW_DEPTH) {
 		return false;
@@ -85,15 +89,18 @@ kaRenderWorldLocal::flowState_t kaRenderWorldLocal::BeginFlow() {
 	flowState_t outer;
 	outer.sides.swap(flowSidesOnChain);
 	outer.depth = flowDepth;
+	outer.steps = flowSteps;
 	// Marks left by a flow an error ended are dropped here too.
 	flowSidesOnChain.assign(static_cast<size_t>(numInterAreaPortals) * 2, 0);
 	flowDepth = 0;
+	flowSteps = 0;
 	return outer;
 }
 
 void kaRenderWorldLocal::EndFlow(flowState_t &outer) {
 	flowSidesOnChain.swap(outer.sides);
 	flowDepth = outer.depth;
+	flowSteps = outer.steps;
 }
 
 int kaRenderWorldLocal::FlowSideIndex(const portal_s *side) const {
@@ -118,7 +125,17 @@ bool kaRenderWorldLocal::FlowMayEnter(const portal_s *side, const portalStack_s 
 			}
 		}
 	}
-	return !FlowDepthExceeded(flowDepth);
+	if (FlowDepthExceeded(flowDepth)) {
+		return false;
+	}
+	if (++flowSteps > MAX_FLOW_STEPS) {
+		if (!flowStepsWarned) {
+			flowStepsWarned = true;
+			common->DWarning("portal flow stopped after %d portal sides in '%s'", MAX_FLOW_STEPS, worldName.c_str());
+		}
+		return false;
+	}
+	return true;
 }
 
 void kaRenderWorldLocal::FlowPush(const portal_s *side) {

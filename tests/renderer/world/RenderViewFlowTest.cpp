@@ -367,7 +367,8 @@ TEST_F(RenderViewFlowTest, VisitedAreasEqualTheOraclesVisibleSetOnGeneratedWorld
 
 // A chain of areas along x, each joined to the next by a square portal at x = k * spacing; the
 // tree puts each slab in its area.
-void BuildChain(kaRenderWorldLocal &world, int numAreas, float spacing) {
+// Areas in a row along +x, each doorway a 128-unit square; `copies` portals share each doorway.
+void BuildChain(kaRenderWorldLocal &world, int numAreas, float spacing, int copies = 1) {
 	world.FreeWorld();
 	world.numPortalAreas = numAreas;
 	world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * numAreas));
@@ -376,18 +377,19 @@ void BuildChain(kaRenderWorldLocal &world, int numAreas, float spacing) {
 		world.portalAreas[i].areaNum = i;
 	}
 	world.SetupAreaRefs();
-	world.numInterAreaPortals = numAreas - 1;
-	world.interAreaPortals =
-	    static_cast<interAreaPortal_s *>(R_ClearedStaticAlloc(sizeof(interAreaPortal_s) * (numAreas > 1 ? numAreas - 1 : 1)));
+	world.numInterAreaPortals = (numAreas - 1) * copies;
+	world.interAreaPortals = static_cast<interAreaPortal_s *>(
+	    R_ClearedStaticAlloc(sizeof(interAreaPortal_s) * (numAreas > 1 ? (numAreas - 1) * copies : 1)));
 	world.numAreaNodes = numAreas > 1 ? numAreas - 1 : 1;
 	world.areaNodes = static_cast<areaNode_t *>(R_ClearedStaticAlloc(sizeof(areaNode_t) * world.numAreaNodes));
 	if (numAreas == 1) {
 		world.areaNodes[0] = {kaPlane(1, 0, 0, 0), {-1, -1}, 0};
 	}
-	for (int k = 0; k + 1 < numAreas; k++) {
+	for (int n = 0; n < (numAreas - 1) * copies; n++) {
+		const int k = n % (numAreas - 1);
 		const float x = (k + 1) * spacing;
 		world.areaNodes[k] = {kaPlane(1, 0, 0, -x), {k + 2 < numAreas ? k + 1 : -1 - (k + 1), -1 - k}, -2};
-		interAreaPortal_s &iap = world.interAreaPortals[k];
+		interAreaPortal_s &iap = world.interAreaPortals[n];
 		for (int side = 0; side < 2; side++) {
 			portal_s *p = static_cast<portal_s *>(R_ClearedStaticAlloc(sizeof(portal_s)));
 			new (p) portal_s();
@@ -465,6 +467,24 @@ TEST_F(RenderViewFlowTest, AChainOfOpenPortalsLongerThanTheBoundStopsWithOneWarn
 	EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs).size(), 1025u);
 	world.FreeLightDef(handle);
 	EXPECT_EQ(Common().warnings.size(), 1u);
+	Common().developer = false;
+}
+
+TEST_F(RenderViewFlowTest, DoorwaysWithTwoPortalsEachStopAtTheWorkBoundWithOneWarning) {
+	// 2^39 simple paths through 40 areas: without a bound on the work the view would never finish.
+	BuildChain(world, 40, 0.5f, 2);
+	Common().Clear();
+	Common().developer = true;
+	Common().warnings.clear();
+	for (int i = 0; i < 2; i++) {
+		viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), Facing(0.0f), 90.0f, 90.0f);
+		view->areaOrigin = kaVec3(0.25f, 0, 0);
+		RenderUpToVisibility(view);
+		EXPECT_EQ(Visited(world).size(), 40u);
+	}
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("portal flow stopped after 262144 portal sides"), std::string::npos)
+	    << Common().warnings[0];
 	Common().developer = false;
 }
 
