@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -208,6 +209,11 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	LoadDemo();
 	AddDemoLights();
+	// As the map load in a started renderer does: the table the view's interactions go into.
+	const bool wasInitialized = glConfig.isInitialized;
+	glConfig.isInitialized = true;
+	world.GenerateAllInteractions();
+	glConfig.isInitialized = wasInitialized;
 	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
 	ASSERT_EQ(Count(view->lights), 3);
 	int total = 0;
@@ -226,12 +232,74 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 			}
 			EXPECT_TRUE(onEntityChain);
 			EXPECT_TRUE(inter->entityDef->parms.hModel->IsStaticWorldModel());
+			ASSERT_NE(world.interactionTable, nullptr);
+			ASSERT_LT(light->index, world.interactionTableHeight);
+			ASSERT_LT(inter->entityDef->index, world.interactionTableWidth);
+			EXPECT_EQ(world.interactionTable[light->index * world.interactionTableWidth + inter->entityDef->index], inter);
 			met.insert(inter->entityDef->index);
 			total++;
 		}
 		EXPECT_EQ(met.size(), areas.size()) << "light " << i;
 	}
 	EXPECT_EQ(total, 7);
+
+	// Each light's scissor: its projection through the view volume within the portal rectangles of
+	// the areas it was reached in, both from an independent reference.
+	std::ostringstream args;
+	args.precision(9);
+	args << " demo " << ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc") << " "
+	     << view->viewArea;
+	for (int i = 0; i < 3; i++) {
+		args << " " << playerEye[i];
+	}
+	for (int r = 0; r < 3; r++) {
+		for (int i = 0; i < 3; i++) {
+			args << " " << view->request.axis[r][i];
+		}
+	}
+	args << " " << std::tan(view->request.fovX * 0.5f * 0.017453292f) << " "
+	     << std::tan(view->request.fovY * 0.5f * 0.017453292f) << " " << r_znear.GetFloat() << " "
+	     << view->viewportRect.right - view->viewportRect.left << " " << view->viewportRect.top - view->viewportRect.bottom;
+	for (int i = 0; i < world.lightDefs.Num(); i++) {
+		const renderLight_s &parms = world.lightDefs[i]->parms;
+		args << " " << parms.origin.x << " " << parms.origin.y << " " << parms.origin.z << " " << parms.lightRadius.x << " "
+		     << parms.lightRadius.y << " " << parms.lightRadius.z;
+	}
+	const CommandResult oracle = RunCommand("/usr/bin/python3 " +
+	                                        ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/scissors.py") +
+	                                        args.str());
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	std::map<int, kaScreenRect> areaRects;
+	std::map<int, kaScreenRect> lightRects;
+	std::istringstream lines(oracle.out);
+	for (std::string line; std::getline(lines, line);) {
+		std::istringstream fields(line);
+		std::string kind;
+		int index;
+		int l, b, r, t;
+		ASSERT_TRUE(fields >> kind >> index >> l >> b >> r >> t) << line;
+		const kaScreenRect rect = {static_cast<int16_t>(l), static_cast<int16_t>(b), static_cast<int16_t>(r),
+		                           static_cast<int16_t>(t), 0.0f, 1.0f};
+		(kind == "A" ? areaRects : lightRects)[index] = rect;
+	}
+	ASSERT_EQ(areaRects.size(), 3u) << oracle.out;
+	ASSERT_EQ(lightRects.size(), 3u) << oracle.out;
+	for (const viewLight_s *vl = view->lights; vl != nullptr; vl = vl->next) {
+		kaScreenRect expected;
+		expected.Clear();
+		for (const int area : AreasOf(vl->def->lightRefs)) {
+			if (areaRects.count(area) != 0) {
+				expected.Union(areaRects[area]);
+			}
+		}
+		expected.Intersect(lightRects[vl->def->index]);
+		EXPECT_FALSE(vl->clipRect.IsEmpty()) << "light " << vl->def->index;
+		EXPECT_TRUE(vl->clipRect.Equals(expected))
+		    << "light " << vl->def->index << ": " << vl->clipRect.left << "," << vl->clipRect.bottom << ".."
+		    << vl->clipRect.right << "," << vl->clipRect.top << " expected " << expected.left << "," << expected.bottom
+		    << ".." << expected.right << "," << expected.top;
+	}
+
 	// A second view of the same lights finds the interactions and makes no more.
 	Flow(playerEye, Facing(0.0f));
 	int again = 0;
