@@ -19,6 +19,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/models/RenderModelStatic.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -1020,6 +1022,73 @@ TEST_F(ViewLightStepsTest, ChainsOfALightLightingNothingAreEmptiedAndShadowSciss
 	EXPECT_TRUE(localShadow.clipRect.Equals(rect(0, 0, 10, 10)));
 	EXPECT_TRUE(globalShadow.clipRect.Equals(rect(0, 0, 110, 10)));
 	EXPECT_TRUE(vl->clipRect.Equals(rect(0, 0, 110, 10)));
+}
+
+// A prelight shadow model missing one of its parts is an error naming it; one the model manager no
+// longer knows is let go with a developer warning, and the light goes on without it.
+TEST_F(ViewLightStepsTest, APrelightModelWithoutItsPartsIsAnErrorAndAStaleOneIsDropped) {
+	kaRenderModelManagerLocal models;
+	kaRenderModelManager *const savedModels = renderModelManager;
+	renderModelManager = &models;
+	struct Case {
+		const char *name;
+		int surfaces; // 0 none, 1 without geometry, 2 geometry without shadow vertexes
+		const char *error;
+	};
+	const Case cases[] = {
+	    {"_prelight_bare", 0, "no surfs in prelight model '_prelight_bare'"},
+	    {"_prelight_hollow", 1, "R_AddLightSurfaces: prelight model '_prelight_hollow' without geometry"},
+	    {"_prelight_flat", 2, "R_AddLightSurfaces: prelight model '_prelight_flat' without shadowVertexes"},
+	};
+	for (const Case &c : cases) {
+		kaRenderModelStatic *model = static_cast<kaRenderModelStatic *>(models.AllocModel());
+		model->InitEmpty(c.name);
+		if (c.surfaces > 0) {
+			model->AddSurface({0, nullptr, c.surfaces == 2 ? Surface(3) : nullptr});
+		}
+		model->FinishSurfaces();
+		models.AddModel(model);
+		tr.viewCount++;
+		view->lights = nullptr;
+		kaRenderLightLocal light;
+		light.prelightModel = model;
+		See(light, 1.0f, 1.0f);
+		std::string error;
+		try {
+			R_RemoveUnecessaryViewLights();
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		EXPECT_EQ(error, c.error);
+		// The fixture frees the geometry, not the model.
+		if (c.surfaces == 2) {
+			const_cast<modelSurface_s *>(model->Surface(0))->geometry = nullptr;
+		}
+	}
+
+	kaRenderModelStatic *gone = static_cast<kaRenderModelStatic *>(models.AllocModel());
+	gone->InitEmpty("_prelight_gone");
+	Common().developer = true;
+	Common().warnings.clear();
+	tr.viewCount++;
+	view->lights = nullptr;
+	kaRenderLightLocal light;
+	light.index = 7;
+	light.prelightModel = gone; // never handed to the manager
+	viewLight_s *vl = See(light, 1.0f, 1.0f);
+	vl->pendingShadowFlags = 2;
+	R_RemoveUnecessaryViewLights();
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("R_ViewLightPrelightModel: discarding stale prelight model pointer for lightDef 7"),
+	          std::string::npos)
+	    << Common().warnings[0];
+	EXPECT_EQ(light.prelightModel, nullptr);
+	EXPECT_EQ(vl->globalShadows, nullptr);
+	EXPECT_EQ(vl->shadowFlags & 2u, 2u);
+	Common().developer = false;
+	delete gone;
+	models.Shutdown();
+	renderModelManager = savedModels;
 }
 
 TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdgeIsClamped) {
