@@ -31,6 +31,7 @@
 #include "renderer/world/RenderView.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "engine/common/Exception.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "renderer/world/ViewEntities.h"
 #include "renderer/world/ViewLights.h"
 #include "renderer/world/ViewRecords.h"
@@ -1183,6 +1184,58 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 		}
 	}
 	glConfig = saved;
+}
+
+// With r_checkBounds, the first vertex more than a unit outside the surface's bounds or the
+// entity's reference bounds names the model and material, once a surface.
+TEST_F(ViewSurfacesTest, BoundsChecksNameTheFirstVertexOutside) {
+	ScopedCvar scissors(r_useEntityScissors, "0");
+	ScopedCvar lod(r_lod_entities, "0");
+	ScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCvar check(r_checkBounds, "1");
+	for (kaPlane &plane : view->frustumPlanes) {
+		plane = kaPlane(0, 0, 0, -1);
+	}
+	RegisterMaterial plain(1.0f);
+	kaDeclLocal record;
+	record.name = "textures/checked";
+	plain.material.base = &record;
+	OneSurfaceModel model;
+	model.surface.geometry = Surface(3); // (0, -1, 0), (10, 2, 0.5), (20, 5, 2)
+	model.surface.shader = &plain.material;
+	srfTriangles_s *tri = model.surface.geometry;
+	const kaBounds whole = tri->bounds;
+	const kaBounds firstTwo(kaVec3(0, -1, 0), kaVec3(10, 2, 0.5f));
+	const kaBounds firstOne(kaVec3(0, -1, 0), kaVec3(0, -1, 0));
+	const std::string name = "one:textures/checked";
+	struct Case {
+		kaBounds triBounds, reference;
+		std::string printed;
+	};
+	const Case cases[] = {
+	    {whole, whole, ""},
+	    {firstTwo, whole, "bad tri->bounds on " + name + "\n"},
+	    {whole, firstTwo, "bad referenceBounds on " + name + "\n"},
+	    // The second vertex leaves the reference bounds before the third leaves the surface's.
+	    {firstTwo, firstOne, "bad referenceBounds on " + name + "\n"},
+	};
+	for (const Case &c : cases) {
+		tri->bounds = c.triBounds;
+		tr.viewCount++;
+		view->entities = nullptr;
+		kaRenderEntityLocal def;
+		def.parms.hModel = &model;
+		def.parms.axis.Identity();
+		def.referenceBounds = c.reference;
+		viewEntity_s *v = R_SetEntityDefViewEntity(&def);
+		v->clipRect = view->clipRect;
+		Common().Clear();
+		R_AddModelSurfaces();
+		EXPECT_EQ(Common().Output(), c.printed);
+		EXPECT_EQ(view->surfaceCount, 1);
+	}
+	tri->bounds = whole;
+	plain.material.base = nullptr;
 }
 
 } // namespace
