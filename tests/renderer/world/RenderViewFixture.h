@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -52,6 +53,10 @@ protected:
 		savedHooks = *RenderGeo_GetHooks();
 		R_InstallRenderGeoHooks();
 		tr.worlds.Append(&world);
+		// The render system's start sets this up; portal screen rectangles go through it.
+		savedIdentitySpace = tr.identitySpace;
+		std::memset(&tr.identitySpace, 0, sizeof(tr.identitySpace));
+		tr.identitySpace.modelMatrix[0] = tr.identitySpace.modelMatrix[5] = tr.identitySpace.modelMatrix[10] = 1.0f;
 		savedViewDef = tr.viewDef;
 		savedPrimaryView = tr.primaryView;
 		savedPrimaryWorld = tr.primaryWorld;
@@ -62,6 +67,7 @@ protected:
 		world.InitFromMap("");
 		tr.worlds.Remove(&world);
 		tr.viewDef = savedViewDef;
+		tr.identitySpace = savedIdentitySpace;
 		tr.primaryView = savedPrimaryView;
 		tr.primaryWorld = savedPrimaryWorld;
 		R_ShutdownFrameData();
@@ -104,6 +110,7 @@ protected:
 	viewDef_s *savedPrimaryView = nullptr;
 	kaRenderWorldLocal *savedPrimaryWorld = nullptr;
 	renderGeoHooks_s savedHooks = {};
+	identitySpace_t savedIdentitySpace = {};
 	kaRenderWorldLocal world;
 };
 

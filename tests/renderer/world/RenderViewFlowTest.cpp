@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -208,6 +209,11 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	LoadDemo();
 	AddDemoLights();
+	// As the map load in a started renderer does: the table the view's interactions go into.
+	const bool wasInitialized = glConfig.isInitialized;
+	glConfig.isInitialized = true;
+	world.GenerateAllInteractions();
+	glConfig.isInitialized = wasInitialized;
 	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
 	ASSERT_EQ(Count(view->lights), 3);
 	int total = 0;
@@ -226,12 +232,74 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 			}
 			EXPECT_TRUE(onEntityChain);
 			EXPECT_TRUE(inter->entityDef->parms.hModel->IsStaticWorldModel());
+			ASSERT_NE(world.interactionTable, nullptr);
+			ASSERT_LT(light->index, world.interactionTableHeight);
+			ASSERT_LT(inter->entityDef->index, world.interactionTableWidth);
+			EXPECT_EQ(world.interactionTable[light->index * world.interactionTableWidth + inter->entityDef->index], inter);
 			met.insert(inter->entityDef->index);
 			total++;
 		}
 		EXPECT_EQ(met.size(), areas.size()) << "light " << i;
 	}
 	EXPECT_EQ(total, 7);
+
+	// Each light's scissor: its projection through the view volume within the portal rectangles of
+	// the areas it was reached in, both from an independent reference.
+	std::ostringstream args;
+	args.precision(9);
+	args << " demo " << ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc") << " "
+	     << view->viewArea;
+	for (int i = 0; i < 3; i++) {
+		args << " " << playerEye[i];
+	}
+	for (int r = 0; r < 3; r++) {
+		for (int i = 0; i < 3; i++) {
+			args << " " << view->request.axis[r][i];
+		}
+	}
+	args << " " << std::tan(view->request.fovX * 0.5f * 0.017453292f) << " "
+	     << std::tan(view->request.fovY * 0.5f * 0.017453292f) << " " << r_znear.GetFloat() << " "
+	     << view->viewportRect.right - view->viewportRect.left << " " << view->viewportRect.top - view->viewportRect.bottom;
+	for (int i = 0; i < world.lightDefs.Num(); i++) {
+		const renderLight_s &parms = world.lightDefs[i]->parms;
+		args << " " << parms.origin.x << " " << parms.origin.y << " " << parms.origin.z << " " << parms.lightRadius.x << " "
+		     << parms.lightRadius.y << " " << parms.lightRadius.z;
+	}
+	const CommandResult oracle = RunCommand("/usr/bin/python3 " +
+	                                        ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/scissors.py") +
+	                                        args.str());
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	std::map<int, kaScreenRect> areaRects;
+	std::map<int, kaScreenRect> lightRects;
+	std::istringstream lines(oracle.out);
+	for (std::string line; std::getline(lines, line);) {
+		std::istringstream fields(line);
+		std::string kind;
+		int index;
+		int l, b, r, t;
+		ASSERT_TRUE(fields >> kind >> index >> l >> b >> r >> t) << line;
+		const kaScreenRect rect = {static_cast<int16_t>(l), static_cast<int16_t>(b), static_cast<int16_t>(r),
+		                           static_cast<int16_t>(t), 0.0f, 1.0f};
+		(kind == "A" ? areaRects : lightRects)[index] = rect;
+	}
+	ASSERT_EQ(areaRects.size(), 3u) << oracle.out;
+	ASSERT_EQ(lightRects.size(), 3u) << oracle.out;
+	for (const viewLight_s *vl = view->lights; vl != nullptr; vl = vl->next) {
+		kaScreenRect expected;
+		expected.Clear();
+		for (const int area : AreasOf(vl->def->lightRefs)) {
+			if (areaRects.count(area) != 0) {
+				expected.Union(areaRects[area]);
+			}
+		}
+		expected.Intersect(lightRects[vl->def->index]);
+		EXPECT_FALSE(vl->clipRect.IsEmpty()) << "light " << vl->def->index;
+		EXPECT_TRUE(vl->clipRect.Equals(expected))
+		    << "light " << vl->def->index << ": " << vl->clipRect.left << "," << vl->clipRect.bottom << ".."
+		    << vl->clipRect.right << "," << vl->clipRect.top << " expected " << expected.left << "," << expected.bottom
+		    << ".." << expected.right << "," << expected.top;
+	}
+
 	// A second view of the same lights finds the interactions and makes no more.
 	Flow(playerEye, Facing(0.0f));
 	int again = 0;
@@ -243,22 +311,32 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	EXPECT_EQ(again, 7);
 }
 
-// Every area surface gets one drawn material, so what the view draws is what its culls leave.
+// Every area surface gets a drawn material, the ceilings one of a later sort, so what the view
+// draws is what its culls leave.
 class DrawnDecls : public NullDeclManager {
 public:
-	const kaMaterial *FindMaterial(const char *, bool) override { return material; }
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		return std::strstr(name, "ceiling") != nullptr ? ceiling : material;
+	}
 	const kaMaterial *material = nullptr;
+	const kaMaterial *ceiling = nullptr;
 };
 
-// The view from the player start: its surfaces in ascending key order, each sort plus a millionth
-// for every surface added before it.
+// The views from the player start: exactly the area surfaces an independent box cull keeps, in
+// ascending key order, each key its sort plus a millionth for every surface added before it. Looking
+// east the client's report of the same view counts nine.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	kaMaterial drawn;
 	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
 	drawn.sort = 2.0f;
 	MaterialBuilder(drawn).AddStage();
+	kaMaterial ceiling;
+	ceiling.registerCount = EXP_REG_NUM_PREDEFINED;
+	ceiling.sort = 3.0f;
+	MaterialBuilder(ceiling).AddStage();
 	DrawnDecls drawnDecls;
 	drawnDecls.material = &drawn;
+	drawnDecls.ceiling = &ceiling;
 	declManager = &drawnDecls;
 	// Coverage is measured against the screen; without a known size every entity would count as
 	// too small to draw.
@@ -267,13 +345,75 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	glConfig.windowHeight = 480;
 	LoadDemo();
 	AddDemoLights();
-	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
-	EXPECT_GT(view->surfaceCount, 0);
-	for (int i = 0; i < view->surfaceCount; i++) {
-		EXPECT_EQ(view->surfaces[i]->surfMaterial, &drawn);
-		EXPECT_NE(view->surfaces[i]->triangles->vertexCacheEntry, nullptr);
-		if (i > 0) {
-			EXPECT_LT(view->surfaces[i - 1]->sortKey, view->surfaces[i]->sortKey) << i;
+	struct Case {
+		const char *what;
+		float pitch;
+		int surfaces; // -1: whatever the oracle keeps
+	};
+	const Case cases[] = {{"looking east", 0.0f, 9}, {"looking east and down", 50.0f, -1}};
+	for (const Case &c : cases) {
+		const viewDef_s *view = Flow(playerEye, Facing(0.0f, c.pitch));
+		std::ostringstream args;
+		args.precision(9);
+		args << " drawn " << ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc");
+		for (int i = 0; i < 3; i++) {
+			args << " " << playerEye[i];
+		}
+		for (int r = 0; r < 3; r++) {
+			for (int i = 0; i < 3; i++) {
+				args << " " << view->request.axis[r][i];
+			}
+		}
+		args << " " << view->request.fovX << " " << view->request.fovY;
+		const CommandResult oracle = RunCommand("/usr/bin/python3 " +
+		                                        ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/view_oracle.py") +
+		                                        args.str());
+		ASSERT_EQ(oracle.status, 0) << oracle.out;
+		std::multiset<std::string> expected;
+		std::istringstream lines(oracle.out);
+		for (std::string line; std::getline(lines, line);) {
+			if (!line.empty()) {
+				expected.insert(line);
+			}
+		}
+		std::multiset<std::string> drawnSurfaces;
+		std::vector<float> offsets;
+		float offset = 0.0f;
+		for (int i = 0; i < view->surfaceCount; i++) {
+			offsets.push_back(offset);
+			offset += 0.000001f;
+		}
+		std::vector<bool> offsetUsed(offsets.size(), false);
+		for (int i = 0; i < view->surfaceCount; i++) {
+			const drawSurf_s *surf = view->surfaces[i];
+			EXPECT_NE(surf->triangles->vertexCacheEntry, nullptr) << c.what;
+			if (i > 0) {
+				EXPECT_LT(view->surfaces[i - 1]->sortKey, surf->sortKey) << c.what << " " << i;
+			}
+			bool keyed = false;
+			for (size_t k = 0; k < offsets.size() && !keyed; k++) {
+				if (!offsetUsed[k] && surf->sortKey == surf->surfMaterial->GetSort() + offsets[k]) {
+					offsetUsed[k] = keyed = true;
+				}
+			}
+			EXPECT_TRUE(keyed) << c.what << " key " << surf->sortKey;
+			std::string name = "?";
+			for (int e = 0; e < world.entityDefs.Num(); e++) {
+				const kaRenderEntityLocal *def = world.entityDefs[e];
+				const kaRenderModel *model = def != nullptr ? def->parms.hModel : nullptr;
+				for (int m = 0; model != nullptr && m < model->NumSurfaces(); m++) {
+					if (model->Surface(m)->geometry == surf->triangles) {
+						name = std::string(model->Name()) + " " + std::to_string(m);
+						// Each area's first surface is its ceiling.
+						EXPECT_EQ(surf->surfMaterial, m == 0 ? &ceiling : &drawn) << name;
+					}
+				}
+			}
+			drawnSurfaces.insert(name);
+		}
+		EXPECT_EQ(drawnSurfaces, expected) << c.what;
+		if (c.surfaces >= 0) {
+			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
 	}
 	world.FreeDefs();
@@ -281,6 +421,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	declManager = &decls;
 	glConfig = savedConfig;
 	drawn.FreeData();
+	ceiling.FreeData();
 }
 
 // The flow against the oracle on generated worlds: random eyes at least 1.5 units from every

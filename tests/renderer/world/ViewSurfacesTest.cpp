@@ -19,6 +19,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/models/RenderModelStatic.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -29,6 +31,7 @@
 #include "renderer/world/RenderView.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "engine/common/Exception.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "renderer/world/ViewEntities.h"
 #include "renderer/world/ViewLights.h"
 #include "renderer/world/ViewRecords.h"
@@ -1022,6 +1025,73 @@ TEST_F(ViewLightStepsTest, ChainsOfALightLightingNothingAreEmptiedAndShadowSciss
 	EXPECT_TRUE(vl->clipRect.Equals(rect(0, 0, 110, 10)));
 }
 
+// A prelight shadow model missing one of its parts is an error naming it; one the model manager no
+// longer knows is let go with a developer warning, and the light goes on without it.
+TEST_F(ViewLightStepsTest, APrelightModelWithoutItsPartsIsAnErrorAndAStaleOneIsDropped) {
+	kaRenderModelManagerLocal models;
+	kaRenderModelManager *const savedModels = renderModelManager;
+	renderModelManager = &models;
+	struct Case {
+		const char *name;
+		int surfaces; // 0 none, 1 without geometry, 2 geometry without shadow vertexes
+		const char *error;
+	};
+	const Case cases[] = {
+	    {"_prelight_bare", 0, "no surfs in prelight model '_prelight_bare'"},
+	    {"_prelight_hollow", 1, "R_AddLightSurfaces: prelight model '_prelight_hollow' without geometry"},
+	    {"_prelight_flat", 2, "R_AddLightSurfaces: prelight model '_prelight_flat' without shadowVertexes"},
+	};
+	for (const Case &c : cases) {
+		kaRenderModelStatic *model = static_cast<kaRenderModelStatic *>(models.AllocModel());
+		model->InitEmpty(c.name);
+		if (c.surfaces > 0) {
+			model->AddSurface({0, nullptr, c.surfaces == 2 ? Surface(3) : nullptr});
+		}
+		model->FinishSurfaces();
+		models.AddModel(model);
+		tr.viewCount++;
+		view->lights = nullptr;
+		kaRenderLightLocal light;
+		light.prelightModel = model;
+		See(light, 1.0f, 1.0f);
+		std::string error;
+		try {
+			R_RemoveUnecessaryViewLights();
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		EXPECT_EQ(error, c.error);
+		// The fixture frees the geometry, not the model.
+		if (c.surfaces == 2) {
+			const_cast<modelSurface_s *>(model->Surface(0))->geometry = nullptr;
+		}
+	}
+
+	kaRenderModelStatic *gone = static_cast<kaRenderModelStatic *>(models.AllocModel());
+	gone->InitEmpty("_prelight_gone");
+	Common().developer = true;
+	Common().warnings.clear();
+	tr.viewCount++;
+	view->lights = nullptr;
+	kaRenderLightLocal light;
+	light.index = 7;
+	light.prelightModel = gone; // never handed to the manager
+	viewLight_s *vl = See(light, 1.0f, 1.0f);
+	vl->pendingShadowFlags = 2;
+	R_RemoveUnecessaryViewLights();
+	ASSERT_EQ(Common().warnings.size(), 1u);
+	EXPECT_NE(Common().warnings[0].find("R_ViewLightPrelightModel: discarding stale prelight model pointer for lightDef 7"),
+	          std::string::npos)
+	    << Common().warnings[0];
+	EXPECT_EQ(light.prelightModel, nullptr);
+	EXPECT_EQ(vl->globalShadows, nullptr);
+	EXPECT_EQ(vl->shadowFlags & 2u, 2u);
+	Common().developer = false;
+	delete gone;
+	models.Shutdown();
+	renderModelManager = savedModels;
+}
+
 TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdgeIsClamped) {
 	shadowMapServiceAnswers_s saved = shadowMapServiceAnswers;
 	tr.frameCount = 700;
@@ -1114,6 +1184,58 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 		}
 	}
 	glConfig = saved;
+}
+
+// With r_checkBounds, the first vertex more than a unit outside the surface's bounds or the
+// entity's reference bounds names the model and material, once a surface.
+TEST_F(ViewSurfacesTest, BoundsChecksNameTheFirstVertexOutside) {
+	ScopedCvar scissors(r_useEntityScissors, "0");
+	ScopedCvar lod(r_lod_entities, "0");
+	ScopedCvar constant(r_useConstantMaterials, "0");
+	ScopedCvar check(r_checkBounds, "1");
+	for (kaPlane &plane : view->frustumPlanes) {
+		plane = kaPlane(0, 0, 0, -1);
+	}
+	RegisterMaterial plain(1.0f);
+	kaDeclLocal record;
+	record.name = "textures/checked";
+	plain.material.base = &record;
+	OneSurfaceModel model;
+	model.surface.geometry = Surface(3); // (0, -1, 0), (10, 2, 0.5), (20, 5, 2)
+	model.surface.shader = &plain.material;
+	srfTriangles_s *tri = model.surface.geometry;
+	const kaBounds whole = tri->bounds;
+	const kaBounds firstTwo(kaVec3(0, -1, 0), kaVec3(10, 2, 0.5f));
+	const kaBounds firstOne(kaVec3(0, -1, 0), kaVec3(0, -1, 0));
+	const std::string name = "one:textures/checked";
+	struct Case {
+		kaBounds triBounds, reference;
+		std::string printed;
+	};
+	const Case cases[] = {
+	    {whole, whole, ""},
+	    {firstTwo, whole, "bad tri->bounds on " + name + "\n"},
+	    {whole, firstTwo, "bad referenceBounds on " + name + "\n"},
+	    // The second vertex leaves the reference bounds before the third leaves the surface's.
+	    {firstTwo, firstOne, "bad referenceBounds on " + name + "\n"},
+	};
+	for (const Case &c : cases) {
+		tri->bounds = c.triBounds;
+		tr.viewCount++;
+		view->entities = nullptr;
+		kaRenderEntityLocal def;
+		def.parms.hModel = &model;
+		def.parms.axis.Identity();
+		def.referenceBounds = c.reference;
+		viewEntity_s *v = R_SetEntityDefViewEntity(&def);
+		v->clipRect = view->clipRect;
+		Common().Clear();
+		R_AddModelSurfaces();
+		EXPECT_EQ(Common().Output(), c.printed);
+		EXPECT_EQ(view->surfaceCount, 1);
+	}
+	tri->bounds = whole;
+	plain.material.base = nullptr;
 }
 
 } // namespace
