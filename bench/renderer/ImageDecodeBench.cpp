@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PythonTiming.h"
+#include "QuietCommon.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
 #include "engine/common/CommonNull.h"
@@ -113,24 +114,9 @@ std::string EncodeTga(const std::vector<uint8_t> &rgba, int size) {
 	return file;
 }
 
-// The decoders warn only about damaged files, and none is served here.
-class ImageBenchCommon : public kaCommonNull {
-public:
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
-	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
-	void SetRefreshOnPrint(bool) override {}
-	const kaLangDict *GetLanguageDict() override { return &languageDict; }
-	kaLangDict languageDict;
-};
-
 struct ImageBenchFixture {
 	WholeFileMemoryFileSystem fs;
-	ImageBenchCommon quiet;
+	QuietCommon quiet;
 
 	ImageBenchFixture() {
 		kaLib::common = &quiet;
