@@ -9,4 +9,8 @@ struct MemInfo {
 
 	int collAssetsTotal = 0;
 	int collAssetsCount = 0;
+	int imageAssetsTotal = 0;
 };
+
+// The renderer's name for the same report.
+struct MemInfo_t : MemInfo {};

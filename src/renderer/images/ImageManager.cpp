@@ -6,12 +6,13 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ScopeDistortionMasks.h"
+#include "renderer/images/ImageManager_commands.h"
+#include "renderer/images/ImageManager_reduction.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -60,25 +61,6 @@ void MediaPrintLoaded(const kaImage *image, bool reloadLine) {
 	} else {
 		declManager->MediaPrint("%ix%i %s\n", image->opts.width, image->opts.height, image->GetName());
 	}
-}
-
-// The bodies wait for the listing, reload, cube and layered-image code.
-void R_ReloadImages_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
-void R_ListImages_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
-void R_ImageDDSSelfTest_f(const kaCmdArgs &) {
-	if (!R_ImageDDS_RunSelfTest()) {
-		common->Warning("Image DDS self-test failed");
-	}
-}
-void R_CombineCubeImages_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
-}
-void R_TestLayeredImages_f(const kaCmdArgs &args) {
-	Cmd_NotAvailable(args);
 }
 
 } // namespace
@@ -450,6 +432,7 @@ void kaImageManager::Init() {
 
 void kaImageManager::PurgeAllImages() {
 	ClearReductionReloads();
+	imageDecodeWorkers.Stop();
 	for (kaImage *image : images) {
 		image->PurgeImage();
 	}
@@ -458,6 +441,7 @@ void kaImageManager::PurgeAllImages() {
 void kaImageManager::Shutdown() {
 	R_ImagePolicyLifecycleChanged();
 	ClearReductionReloads();
+	imageDecodeWorkers.Stop();
 	for (kaImage *&image : images) {
 		R_ImagePolicyResourceDestroyed();
 		delete image;
@@ -502,40 +486,3 @@ void kaImageManager::UnbindAll() {
 	}
 	backEnd.currentTextureUnit = saved;
 }
-
-/*
-==============================================================
-	Reductions and reloads: nothing is ever pending
-==============================================================
-*/
-
-void kaImageManager::ReloadReductionChangedImages() {}
-
-void kaImageManager::ContinueReductionReloads(int) {}
-
-int kaImageManager::PendingReductionReloads() const {
-	return 0;
-}
-
-void kaImageManager::ClearReductionReloads() {
-	reductionQueue.Clear();
-	reductionNext = 0;
-}
-
-void kaImageManager::ReloadImages(bool all) {
-	if (!R_ImagePolicyOperationAllowed()) {
-		return;
-	}
-	R_SetDDSProbeCacheActive(false);
-	for (kaImage *image : images) {
-		if (R_ImagePolicyShouldReload(image)) {
-			image->Reload(all);
-		}
-	}
-}
-
-bool kaImageManager::ReloadGeneratedCacheImages() {
-	return true;
-}
-
-void kaImageManager::PrintMemInfo(MemInfo_t *) {}

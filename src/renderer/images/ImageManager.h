@@ -84,10 +84,11 @@ public:
 	// Applies changed image cvars; immediate finishes every queued reduction reload now.
 	void ApplyPendingImageCvars(bool immediate);
 	void ClearCheckedImagePolicyChanges();
-	// Reduction reloads.
-	void ReloadReductionChangedImages();
-	// Runs queued reduction reloads for about budgetMsec milliseconds (0: all of them).
-	void ContinueReductionReloads(int budgetMsec);
+	// Reduction reloads: queues the loaded images the changed settings reduce differently (their
+	// number), then works them off for about budgetMsec milliseconds a call (0 or less: all of
+	// them); true while some remain.
+	int ReloadReductionChangedImages();
+	bool ContinueReductionReloads(int budgetMsec);
 	int PendingReductionReloads() const;
 	void ClearReductionReloads();
 	// Reloads and listings.
