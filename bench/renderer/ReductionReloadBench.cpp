@@ -1,12 +1,15 @@
 // A texture quality change over 400 loaded 512 by 512 PNG world textures: the reduction reload is
 // worked off 4 ms a frame (image_reloadFrameMsec) with two decode workers (Ours) beside none, where
-// every decode runs on the renderer's thread (Other). "frames" is the frames the reload took,
-// "longest_frame_ms" the longest of them and "total_ms" the whole reload, per iteration.
+// every decode runs on the renderer's thread (Other). The game's frames are 16 ms apart: the rest
+// of each frame is spent waiting, as drawing would. "frames" is the frames the reload took,
+// "longest_frame_ms" the longest reload work in one of them and "total_ms" the whole reload, per
+// iteration.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int IMAGES = 400;
 constexpr int SIDE = 512;
+constexpr auto FRAME = std::chrono::milliseconds(16);
 
 struct ReductionFixture {
 	WholeFileMemoryFileSystem fs;
@@ -92,6 +96,7 @@ void RunReductionReload(benchmark::State &state, int workers) {
 				std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
 			longest = std::max(longest, msec);
 			calls++;
+			std::this_thread::sleep_until(frameStart + FRAME);
 		}
 		total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 		frames += calls;
