@@ -79,7 +79,7 @@ TEST_F(DedRendererProcessTest, TheServedMapLoadsIntoTheRenderSystemsWorld) {
 namespace {
 
 // The server's materials come from its render system's allocator: the map loads without warnings,
-// the listing shows the demo's materials parsed, and the image commands exist but are not built.
+// the listing shows the demo's materials parsed, and the image commands answer.
 TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommandsAnswer) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo +listMaterials +reloadImages +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
@@ -88,11 +88,19 @@ TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommand
 	for (const char *line : {"*    2: textures/demo/floor\n", "*    3: textures/demo/wall\n"}) {
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 	}
-	EXPECT_NE(run.out.find("reloadImages: not available in this build\n"), std::string::npos) << run.out;
-	for (const char *command : {"listImages", "combineCubeImages", "testLayeredImages"}) {
-		const CommandResult answered = RunServer(tmp.Path(), std::string("+") + command + " +quit");
-		EXPECT_NE(answered.out.find(std::string(command) + ": not available in this build\n"), std::string::npos)
-		    << answered.out;
+	EXPECT_EQ(run.out.find("reloadImages: not available in this build\n"), std::string::npos) << run.out;
+	const struct {
+		const char *command;
+		const char *answer;
+	} commands[] = {
+		{"listImages", " total megabytes of images\n"},
+		{"combineCubeImages", "usage: combineCubeImages <baseName>\n"},
+		{"testLayeredImages", "testLayeredImages: 0 of 5 cases passed, FAILED\n"},
+	};
+	for (const auto &row : commands) {
+		const CommandResult answered = RunServer(tmp.Path(), std::string("+") + row.command + " +quit");
+		EXPECT_NE(answered.out.find(row.answer), std::string::npos) << answered.out;
+		EXPECT_EQ(answered.out.find("not available in this build"), std::string::npos) << answered.out;
 	}
 	// The DDS self-test needs no device.
 	const CommandResult selfTest = RunServer(tmp.Path(), "+imageDDSSelfTest +quit");

@@ -19,6 +19,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_commands.h"
 #include "renderer/images/ImageTestFiles.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -223,7 +224,7 @@ TEST_F(ImageCommandsTest, PrintMemInfoWritesEveryImageLargestFirstUnderTheSavePa
 	registry.ImageHandleDeferred("textures/none", TF_DEFAULT, TR_REPEAT, TD_DEFAULT);
 	MemInfo_t info;
 	info.filebase = "report";
-	registry.PrintMemInfo(&info);
+	tr.PrintMemInfo(&info); // the render system's report forwards to the registry
 	const std::string text = ReadSaved("report_images.txt");
 	const int64_t large = registry.GetImage("textures/large")->StorageSize();
 	const int64_t mid = registry.GetImage("textures/mid")->StorageSize();
