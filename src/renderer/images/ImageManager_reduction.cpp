@@ -45,18 +45,8 @@ int R_ReductionWorkerCount(int requested, unsigned hardwareThreads) {
 */
 
 kaImageDecodeWorkers::~kaImageDecodeWorkers() {
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		stopping = true;
-		queue.clear();
-	}
-	workCondition.notify_all();
-	for (std::thread &thread : threads) {
-		if (thread.joinable()) {
-			thread.detach();
-		}
-	}
-	threads.clear();
+	// A detached worker would wake on a destroyed mutex; a running decode ends soon enough to wait for.
+	Stop();
 }
 
 void kaImageDecodeWorkers::Start(int count) {
