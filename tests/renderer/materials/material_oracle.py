@@ -1167,7 +1167,102 @@ def generate_programs(rng, index):
     return "m%d\n{\n%s\n}\n" % (index, "\n".join(words))
 
 
+# The built-in texts of materials no file declares, transcribed from their table: the name forms in
+# their order, compared without case; None for a retained form whose suffix is invalid.
+RETAINED_LAYERED = "material %s { sort gui twoSided { blend %s vertexColor nopicmip %s clamp map %s } }"
+
+
+def default_text(name):
+    low = name.lower()
+
+    def prefix(p):
+        return low.startswith(p.lower())
+
+    def digits(rest):
+        return rest != "" and all("0" <= c <= "9" for c in rest)
+
+    def path(rest):
+        return rest != "" and all(("a" <= c <= "z") or ("A" <= c <= "Z") or ("-" <= c <= "9") or c == "_"
+                                  for c in rest)
+
+    numbered = [
+        ("_retainedModel/", lambda n, d: "material %s { sort gui twoSided { blend gl_one, gl_one_minus_src_alpha "
+         "vertexColor nopicmip linear clamp map _retainedModelImage%s } }" % (n, d)),
+        ("_retainedModelResolve/", lambda n, d: "material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram "
+         "_retained/modelResolve shaderTexture Colour nearest clamp nopicmip _retainedModelColour%s shaderTexture "
+         "Depth nearest clamp nopicmip _retainedModelDepth%s } }" % (n, d, d)),
+        ("_retainedLinearMask/", lambda n, d: "material %s { sort gui twoSided { blend gl_one, "
+         "gl_one_minus_src_alpha vertexColor glslProgram glsl/retained_linear_mask.glsl shaderParm maskConfig parm0, "
+         "parm1, parm2, parm3 shaderTexture Source nearest clamp nopicmip %s } }"
+         % (n, "_white" if d == "0" else "_retainedLayerImage%s" % d)),
+    ]
+    for p, make in numbered:
+        if prefix(p):
+            rest = name[len(p):]
+            return make(name, rest) if digits(rest) else None
+    if low == "_retainedpausescene":
+        return ("material _retainedPauseScene { sort gui twoSided { blend gl_one, gl_zero vertexColor nopicmip "
+                "nearest clamp map _retainedPauseSceneImage } }")
+    layered = [
+        ("_retainedMask/", "gl_zero, gl_src_alpha", "nearest", "_retainedLayerImage"),
+        ("_retainedLayer/", "gl_one, gl_one_minus_src_alpha", "nearest", "_retainedLayerImage"),
+        ("_retainedGenerated/", "gl_one, gl_one_minus_src_alpha", "linear", "_retainedGeneratedImage"),
+    ]
+    for p, blend, filt, image in layered:
+        if prefix(p):
+            rest = name[len(p):]
+            return RETAINED_LAYERED % (name, blend, filt, image + rest) if digits(rest) else None
+    if low == "_retainedblur/reducedresult":
+        return ("material _retainedBlur/reducedResult { sort gui twoSided { blend gl_one, gl_zero vertexColor "
+                "nopicmip linear clamp map _retainedReducedBlurResult } }")
+    if low in ("_retainedblur/backdrop", "_retainedblur/scratch", "_retainedblur/reducedscratch"):
+        source = {"b": "_retainedBackdrop", "r": "_retainedReducedBlurScratch"}.get(low[14], "_retainedBlurScratch")
+        return ("material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram glsl/retained_blur.glsl "
+                "shaderParm blur parm0, parm1, parm2, parm3 shaderTexture Source linear clamp nopicmip %s } }"
+                % (name, source))
+    if low == "_retainedblur/streak":
+        return ("material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram glsl/retained_streak.glsl "
+                "shaderParm streak parm0, parm1, parm2, parm3 shaderTexture Source linear clamp nopicmip "
+                "_retainedBlurScratch } }" % name)
+    if low in ("_retainedblur/glitch", "_retainedblur/glitchwindow"):
+        source = "_retainedBackdrop" if len(name) > 20 else "_retainedBlurScratch"
+        return ("material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram glsl/retained_glitch.glsl "
+                "shaderParm fault parm0, parm1, parm2, parm3 shaderTexture Source linear clamp nopicmip %s } }"
+                % (name, source))
+    if low == "_retainedsolid":
+        return ("material _retainedSolid { sort gui twoSided { blend gl_one, gl_one_minus_src_alpha vertexColor "
+                "map _white } }")
+    if low == "_retainedmultiply":
+        return "material _retainedMultiply { sort gui twoSided { blend gl_dst_color, gl_zero vertexColor map _white } }"
+    atlas = "material %s { sort gui twoSided { blend %s vertexColor nopicmip nearest clamp map _retainedAtlasImage%s } }"
+    for p, blend in (("_retainedMultiplyAtlas/", "gl_dst_color, gl_zero"),
+                     ("_retainedAtlas/", "gl_one, gl_one_minus_src_alpha")):
+        if prefix(p):
+            rest = name[len(p):]
+            return atlas % (name, blend, rest) if digits(rest) else None
+    for p, blend in (("_retainedAdd/", "add"), ("_retained/", "blend")):
+        if prefix(p):
+            rest = name[len(p):]
+            repeat = rest.lower().startswith("_repeat/")
+            if repeat:
+                rest = rest[len("_repeat/"):]
+            if not path(rest):
+                return None
+            return ('material %s { sort gui twoSided { blend %s vertexColor nopicmip linear %s map "%s" } }'
+                    % (name, blend, "" if repeat else "clamp", rest))
+    gui = low.startswith("gfx/guis/") or low.startswith("fonts/")
+    text = ('material %s // IMPLICITLY GENERATED\n{\n{\nblend blend\ncolored\nmap "%s"\nclamp\n%s}\n}\n'
+            % (name, name, "nopicmip\n" if gui else ""))
+    # The 2048-byte buffer keeps 2047 bytes and its terminator.
+    return text.encode("latin-1")[:2047].decode("latin-1")
+
+
 def main():
+    if sys.argv[1] == "defaults":
+        for name in open(sys.argv[2], encoding="latin-1").read().split("\n")[:-1]:
+            text = default_text(name)
+            sys.stdout.write("0\n" if text is None else "1\n" + text + "\0\n")
+        return
     if sys.argv[1] == "genprog":
         rng = random.Random(int(sys.argv[2]))
         sys.stdout.write("table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n"
