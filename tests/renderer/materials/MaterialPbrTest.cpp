@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -524,6 +526,128 @@ TEST_F(MaterialQualityTest, NoMipsActsOnlyWhileABuildIsMade) {
 	SetCVar("com_makingBuild", "1");
 	declManagerLocal.Init();
 	EXPECT_EQ(StageImage(declManagerLocal.FindMaterial("mips"))->imageFlags & 1u, 1u);
+}
+
+// The records, stages and warnings the Python model prints for each generated material.
+std::string Bits(float value) {
+	uint32_t word;
+	std::memcpy(&word, &value, 4);
+	char text[16];
+	std::snprintf(text, sizeof(text), "%08x", word);
+	return text;
+}
+
+std::string ImageText(const kaImage *image) {
+	if (image == nullptr) {
+		return "null";
+	}
+	if (image->GetName()[0] == '_') {
+		return image->GetName();
+	}
+	return std::string(image->GetName()) + ":" + std::to_string(image->filter) + ":" + std::to_string(image->repeat) +
+	       ":" + std::to_string(image->usage) + ":" + std::to_string(image->cubeFiles) + ":" +
+	       std::to_string(image->allowDownSize ? 1 : 0) + ":" + std::to_string(image->imageFlags);
+}
+
+std::string MapText(const pbrMaterialTexture_t &map) {
+	if (!map.present) {
+		return "-";
+	}
+	return ImageText(map.image) + "|" + std::to_string(map.filter) + "|" + std::to_string(map.repeat) + "|" +
+	       std::to_string(map.allowDownsize ? 1 : 0) + "|" + std::to_string(map.noMips ? 1 : 0) + "|" +
+	       std::to_string(map.highQualityHint ? 1 : 0) + "|" + std::to_string(map.forceHighQuality ? 1 : 0);
+}
+
+std::string PbrDump(const kaMaterial &m, const std::vector<std::string> &warnings) {
+	const pbrMaterial_t &p = m.Pbr();
+	const auto reg = [&m](int r) {
+		float value = 0.0f;
+		return r < 0 ? std::string("-") : m.GetConstantRegisterValue(r, value) ? Bits(value) : std::string("v");
+	};
+	std::string maps;
+	for (int i = 0; i < PBR_TEXTURE_SLOTS; i++) {
+		maps += MapText(p.Slot(i)) + ",";
+	}
+	maps += MapText(p.height);
+	const int regs[9] = {p.metallic,         p.roughness,        p.ao,          p.normalScale,    p.emissiveColor[0],
+	                     p.emissiveColor[1], p.emissiveColor[2], p.heightScale, p.heightReference};
+	std::string regText;
+	for (int i = 0; i < 9; i++) {
+		regText += (i > 0 ? "," : "") + reg(regs[i]);
+	}
+	std::string flags;
+	for (bool f : {p.autoLegacyFallback, p.authoredClassicInteraction, p.hasLegacyMaps, p.generatedFallback,
+	               p.approximateFallback, p.missingFallback, p.ormPacked, p.heightPacked, p.heightPackedWithWhite}) {
+		flags += f ? "1" : "0";
+	}
+	const specularProbeRecord_t &r = m.SpecularProbe();
+	const std::string probe = std::to_string(r.present ? 1 : 0) + ":" +
+	                          (r.cubeImage != nullptr ? r.cubeImage->GetName() : "null") + ":" +
+	                          std::to_string(r.cubeKind) + ":" + Bits(r.tint[0]) + "," + Bits(r.tint[1]) + "," +
+	                          Bits(r.tint[2]) + ":" + Bits(r.intensity) + ":" + Bits(r.blendFraction) + ":" +
+	                          std::to_string(r.priority) + ":" + std::to_string(r.boxParallax ? 1 : 0);
+	std::string stages;
+	for (int i = 0; i < m.GetNumStages(); i++) {
+		char head[64];
+		std::snprintf(head, sizeof(head), "[L%d dsb=%x img=", m.GetStage(i)->lighting, m.GetStage(i)->drawStateBits);
+		stages += head + ImageText(m.GetStage(i)->texture.image) + "]";
+	}
+	std::string warned;
+	for (const std::string &w : warnings) {
+		warned += (warned.empty() ? "" : "|") + w;
+	}
+	return "def=" + std::to_string(m.IsDefaulted() ? 1 : 0) + " pbr=" + std::to_string(p.hasPBR ? 1 : 0) +
+	       " wf=" + std::to_string(p.workflow) + " nf=" + std::to_string(p.normalFormat) + " maps=" + maps +
+	       " regs=" + regText + " flags=" + flags + " probe=" + probe + " stages=" + stages + " warn=" + warned;
+}
+
+// A material's warnings without the lexer's position, and without the image loader's about files the
+// fixture does not have or about the cache paths of the packed images it makes.
+std::vector<std::string> ParseWarnings(const FakeCommon &fake) {
+	std::vector<std::string> out;
+	for (std::string line : fake.warnings) {
+		if (line.rfind("Couldn't load ", 0) == 0 || line.rfind("Non-portable: ", 0) == 0) {
+			continue;
+		}
+		if (line.rfind("file ", 0) == 0) {
+			const size_t at = line.find(": ", line.find(", line "));
+			line = at != std::string::npos ? line.substr(at + 2) : line;
+		}
+		out.push_back(line);
+	}
+	return out;
+}
+
+TEST_F(MaterialPbrTest, AThousandGeneratedPbrAndProbeMaterialsAgreeWithThePythonModel) {
+	const std::string oracle = std::string(VELMOR_SOURCE_DIR) + "/tests/renderer/materials/material_oracle.py";
+	const CommandResult generated = RunPythonFile(oracle, {"genpbr", "118", "1000"});
+	ASSERT_EQ(generated.status, 0) << generated.out;
+	Put("materials/genpbr.mtr", generated.out);
+	const CommandResult expected = RunPythonFile(oracle, {"dumppbr", PathOf("materials/genpbr.mtr")});
+	ASSERT_EQ(expected.status, 0) << expected.out;
+	std::vector<std::string> lines;
+	std::istringstream in(expected.out);
+	for (std::string line; std::getline(in, line);) {
+		lines.push_back(line);
+	}
+	ASSERT_EQ(lines.size(), 1000u);
+	declManagerLocal.Init();
+	int differing = 0, accepted = 0, probes = 0, packed = 0;
+	for (int i = 0; i < 1000 && differing < 5; i++) {
+		Common().Clear();
+		const kaMaterial *m = declManagerLocal.FindMaterial(("m" + std::to_string(i)).c_str());
+		ASSERT_NE(m, nullptr);
+		const std::string dump = "m" + std::to_string(i) + " " + PbrDump(*m, ParseWarnings(Common()));
+		EXPECT_EQ(dump, lines[i]);
+		differing += dump != lines[i] ? 1 : 0;
+		accepted += m->Pbr().hasPBR ? 1 : 0;
+		probes += m->SpecularProbe().present ? 1 : 0;
+		packed += m->Pbr().ormPacked || m->Pbr().heightPacked ? 1 : 0;
+	}
+	// The generator must reach accepted blocks and their packing, not only their errors.
+	EXPECT_GT(accepted, 300);
+	EXPECT_GT(probes, 50);
+	EXPECT_GT(packed, 100);
 }
 
 // The built-in texts against the transcription of their table in the material oracle.
