@@ -70,8 +70,9 @@ pbrMaterialTexture_t IntrinsicRecord(kaImage *image, textureRepeat_t defaultRepe
 	return record;
 }
 
+// The registry hands out its own image for an internal name, whatever parameters are asked.
 kaImage *IntrinsicImage(const char *name) {
-	return globalImages != nullptr ? globalImages->GetImage(name) : nullptr;
+	return R_LoadMaterialImage(name, TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_2D, true, 0);
 }
 
 } // namespace
