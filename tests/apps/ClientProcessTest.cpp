@@ -193,6 +193,27 @@ TEST(ClientProcessTest, TheImageDDSSelfTestPassesInTheClient) {
 	ExpectCleanQuit(run);
 }
 
+// Under GL the PBR self-test passes too, and a material that read the high-quality hint is parsed
+// again at the first frame after the setting changed, its old image released. The first launch's
+// preset may have set the hints aside already: the setting goes to 0 first, then to 1.
+TEST(ClientProcessTest, ThePbrSelfTestPassesAndTheHintSettingReparsesItsReaders) {
+	ScopedTempDir dir("client-pbr");
+	dir.Write("save/basevlq/materials/hq.mtr",
+	          "hqtest\n{\n\t{\n\t\tblend blend\n\t\thighquality\n\t\tmap textures/demo/arch_d\n\t}\n}\n");
+	const ClientRun run =
+	    RunOnDisplay(dir, "commands", std::string(presetRecorded) + "\t" + firstFrame,
+	                 windowed + " +set r_renderApi gl +set r_rendererMetrics 1 +set r_pbrGeneratedLegacyFallback 0"
+	                            " +rendererPBRMaterialSelfTest +touch material hqtest",
+	                 "",
+	                 "image_ignoreHighQuality 0\necho one\necho two\nimage_ignoreHighQuality 1\necho three\necho four\n"
+	                 "r_pbrGeneratedLegacyFallback");
+	EXPECT_EQ(Count(run.out, "RendererPBRMaterial self-test passed\n"), 1u) << run.driver << run.out;
+	EXPECT_NE(run.out.find("\"r_pbrGeneratedLegacyFallback\" is:\"0\""), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "High-quality texture hints ignored: re-parsed 1 of 1 materials, released 1 images"), 1u)
+	    << run.out;
+	ExpectCleanQuit(run);
+}
+
 TEST(ClientProcessTest, SigtermQuitsCleanly) {
 	ScopedTempDir dir("client-term");
 	const ClientRun run = RunOnDisplay(dir, "term", initComplete, windowed + " +set r_renderApi gl");

@@ -10,14 +10,14 @@ namespace {
 
 using namespace dedProcess;
 
-TEST(ScenePacketProcessTest, TheSelfTestFailsOnlyAtItsPbrStep) {
+TEST(ScenePacketProcessTest, TheSelfTestPassesEveryStepIncludingPbr) {
 	ScopedTempDir tmp{"scenepackets"};
 	const CommandResult run = RunServer(tmp.Path(), "+rendererScenePacketSelfTest +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	// Materials do not parse a PBR block yet; the back-end, front-end and post steps print nothing.
-	ExpectInOrder(run.out, {"\nRendererScenePacket self-test failed: PBR packet metadata propagation\n",
-	                        "Renderer scene-packet self-test failed"});
-	EXPECT_EQ(Count(run.out, "RendererScenePacket self-test failed"), 1u) << run.out;
+	EXPECT_NE(run.out.find("RendererScenePacket self-test passed (backend, frontend, post commands, PBR metadata)\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("self-test failed"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("not available in this build"), std::string::npos) << run.out;
 }
 

@@ -69,7 +69,10 @@ inline void Check(const std::string &out, const std::vector<row_t> &rows) {
 			if (r.kind == "announced") {
 				EXPECT_NE(printed.find(r.passed + "\n"), std::string::npos) << printed;
 			}
-			EXPECT_EQ(printed.find("WARNING: "), std::string::npos) << printed;
+			// These parse material texts, some of which the parser must warn about.
+			if (r.command != "rendererPBRMaterialSelfTest" && r.command != "rendererScenePacketSelfTest") {
+				EXPECT_EQ(printed.find("WARNING: "), std::string::npos) << printed;
+			}
 		}
 	}
 }

@@ -280,7 +280,8 @@ bool Compose(const char *background, kaStr &outName) {
 		return false;
 	}
 	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name.c_str(), true) : nullptr;
-	if (material == nullptr || material->IsDefaulted()) {
+	// Only a declared material sets the canvas up; the built-in text of an undeclared name does not.
+	if (material == nullptr || material->IsDefaulted() || material->IsImplicit()) {
 		common->DPrintf("Expanded loading background '%s' has no usable material; using the source levelshot\n",
 		                name.c_str());
 		Session_ReleaseLoadingBackground(true);

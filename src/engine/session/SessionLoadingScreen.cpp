@@ -231,10 +231,10 @@ void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 	gui->StateChanged(FrameTime());
 
 	// An image the renderer can show stands for its own material, as does the expanded picture
-	// uploaded just now.
+	// uploaded just now. A material no file declares is only the built-in text naming that image.
 	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(background.c_str(), true) : nullptr;
-	const bool drawable = material != nullptr && (!material->IsDefaulted() || expanded ||
-	                                              Session_ImageInstalled(background.c_str()));
+	const bool declared = material != nullptr && !material->IsDefaulted() && !material->IsImplicit();
+	const bool drawable = material != nullptr && (declared || expanded || Session_ImageInstalled(background.c_str()));
 	if (drawable) {
 		if (!material->IsDefaulted()) {
 			material->SetSort(kaMaterial::SS_GUI);

@@ -124,10 +124,6 @@ void kaMaterial::CommonInit() {
 	qualityInputs = 0;
 }
 
-bool kaMaterial::SetDefaultText() {
-	return kaDecl::SetDefaultText();
-}
-
 const char *kaMaterial::DefaultDefinition() const {
 	return "{\n\t{\n\t\tblend\tblend\n\t\tmap\t\t_default\n\t}\n}";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "engine/decls/DeclManager.h"
@@ -412,6 +413,16 @@ public:
 	int NameToDstBlendMode(const kaStr &name);
 	void MultiplyTextureMatrix(textureStage_t *ts, int registers[2][3]);
 
+	// The physically based block and the classic stages that stand in for it; errors default the
+	// material.
+	bool ParsePBRBlock(kaLexer &src, textureRepeat_t defaultRepeat);
+	bool ParsePBRImage(kaLexer &src, pbrMaterialTexture_t &map, textureUsage_t usage, textureRepeat_t defaultRepeat);
+	void AddPBRLegacyFallbackStages(textureRepeat_t defaultRepeat);
+	// The specular-probe block: true when accepted; the record changes only then.
+	bool ParseSpecularProbeBlock(kaLexer &src);
+	// Parses the declaration's own text again; false when it has none.
+	bool ReparseForQualityInputs();
+
 	// Program stages: the keywords that fill a stage's program part; errors default the material.
 	// False when the token is not a program keyword.
 	bool ParseProgramKeyword(kaLexer &src, const kaToken &token, newShaderStage_t *stage);
@@ -573,6 +584,16 @@ bool MaterialStagesHaveActiveCustomGLSLLighting(const shaderStage_t *stages, int
 bool MaterialStagesHaveActiveStockLightingInteractions(const shaderStage_t *stages, int count,
                                                        const float *registers);
 bool R_MaterialCustomGLSLReceiverHelperSelfTest();
+
+// Tokens and image names a PBR map or a probe cube may not name: dynamic, program and stage words.
+bool R_IsUnsupportedPBRImageProgramToken(const kaToken &token);
+// count numbers from the rest of the line; false with a warning naming the keyword and material.
+bool R_ReadSpecularProbeNumbers(kaLexer &src, const char *keyword, const char *materialName, float *values,
+                                int count);
+bool R_PBRMaterialParserSelfTest();
+// The built-in text of a material no file declares; false for a retained form with a bad suffix.
+bool R_DefaultMaterialText(const char *name, std::string &text);
+bool R_SpecularProbeMaterialParserSelfTest();
 
 // Frees a stage's GLSL program objects; until the back end's programs exist they hold none.
 void R_FreeGLSLProgram(newShaderStage_t *stage);

@@ -5,7 +5,3 @@
 bool RendererMaterialResourceTable_RunSelfTest() {
 	return R_StandInSelfTest("RendererMaterialResourceTable", "the material resource table");
 }
-
-bool R_PBRMaterialParserSelfTest() {
-	return R_StandInSelfTest("RendererPBRMaterial", "the PBR material parser");
-}

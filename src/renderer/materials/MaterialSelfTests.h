@@ -1,5 +1,4 @@
 #pragma once
 
-// The material tables' self-tests. Until their subsystems land each says what is missing and fails.
+// The material resource table's self-test. Until its subsystem lands it says what is missing and fails.
 bool RendererMaterialResourceTable_RunSelfTest();
-bool R_PBRMaterialParserSelfTest();

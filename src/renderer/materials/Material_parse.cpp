@@ -130,11 +130,6 @@ int SaturatingInt(const char *text) {
 	return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-// Skips a block the parser does not read yet: its "{" must follow.
-bool SkipBlock(kaLexer &src) {
-	return src.SkipBracedSection(true);
-}
-
 } // namespace
 
 /*
@@ -684,12 +679,10 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 					src.UnreadToken(&token);
 				}
 			}
-		} else if (token.Icmp("pbr") == 0 || token.Icmp("physicallyBased") == 0 ||
-		           token.Icmp("velMorSpecularProbe") == 0) {
-			// Read and left at their defaults until the PBR and probe readers exist.
-			if (!SkipBlock(src)) {
-				materialFlags |= MTL_DEFAULTED;
-			}
+		} else if (token.Icmp("pbr") == 0 || token.Icmp("physicallyBased") == 0) {
+			ParsePBRBlock(src, trpDefault);
+		} else if (token.Icmp("velMorSpecularProbe") == 0) {
+			ParseSpecularProbeBlock(src);
 		} else if (token.Icmp("diffusemap") == 0 || token.Icmp("specularmap") == 0 || token.Icmp("bumpmap") == 0) {
 			const kaStr keyword = token.c_str();
 			const char *program = R_ParsePastImageProgram(src);
@@ -722,7 +715,11 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 		}
 	}
 
-	// The PBR block's legacy fallback stages would come here; no block is read yet.
+	// A PBR material's classic stages come before the implicit ones, which then see them.
+	AddPBRLegacyFallbackStages(trpDefault);
+	if (materialFlags & MTL_DEFAULTED) {
+		return;
+	}
 	AddImplicitStages(TR_REPEAT);
 	if (pbr.hasPBR) {
 		bool hasBump = false, hasDiffuse = false;

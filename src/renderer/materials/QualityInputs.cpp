@@ -1,7 +1,5 @@
 #include "renderer/materials/QualityInputs.h"
 
-void R_CheckMaterialQualityInputs() {}
-
 void R_PrepareMaterialForFrame(const kaMaterial *) {}
 
 textureUsage_t R_ResolveMaterialHighQualityUsage(const materialQualityInputs_t &inputs, textureUsage_t usage,

@@ -5,8 +5,8 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 
-// Re-parses the materials that read the high-quality texture hint when it changed. Until materials
-// parse stages no material reads it.
+// Re-parses the materials that read the high-quality texture hint when it changed, once per drawn
+// frame, and releases the images only their old parses used.
 void R_CheckMaterialQualityInputs();
 
 class kaMaterial;

@@ -222,7 +222,8 @@ TEST_F(CampaignRemountDeclsTest, DeclarationsFollowTheCampaignBackAndForth) {
 	EXPECT_NE(out.find("CAMPAIGN_SWITCH end to=campb "), std::string::npos) << out;
 	EXPECT_EQ(declManager->FindType(DECL_MATERIAL, "shared"), shared);
 	EXPECT_STREQ(Kept(shared), "{ diffusemap b }");
-	EXPECT_EQ(onlyOld->GetState(), DECL_STATE_DEFAULTED);
+	// No file defines it any more: it is made from its built-in text.
+	EXPECT_EQ(onlyOld->GetState(), DECL_STATE_PARSED);
 	EXPECT_EQ(declManager->FindType(DECL_MATERIAL, "onlyold", false), nullptr);
 	EXPECT_EQ(declManager->FindType(DECL_ENTITYDEF, "ent_a", false), nullptr);
 	// The object of the module's type comes from the module loaded now.

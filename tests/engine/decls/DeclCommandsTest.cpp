@@ -35,7 +35,8 @@ TEST_F(DeclCommandsTest, ListsSelectByArgumentAndMarkReferencesAndDefaults) {
 	Put("materials/a.mtr", "m/parsed { }\nm/unparsed { }\nm/ever { }\n");
 	declManagerLocal.Init();
 	Run("touch material m/parsed");
-	Run("touch material m/nofile"); // created by the touch: defaulted
+	// Created by the touch; a retained name with a bad suffix has no built-in text, so it is defaulted.
+	Run("touch material _retainedlayer/nofile");
 	// Ever referenced, but no longer this level.
 	declManagerLocal.FindType(DECL_MATERIAL, "m/ever");
 	Record(DECL_MATERIAL, "m/ever")->referencedThisLevel = false;
@@ -46,20 +47,20 @@ TEST_F(DeclCommandsTest, ListsSelectByArgumentAndMarkReferencesAndDefaults) {
 	} cases[] = {
 	    {"listMaterials", "--------------------\n"
 	                      "*    0: m/parsed\n"
-	                      "*D   3: m/nofile\n"
+	                      "*D   3: _retainedlayer/nofile\n"
 	                      "--------------------\n"
 	                      "2 of 4 material\n"},
 	    {"listMaterials ever", "--------------------\n"
 	                           "*    0: m/parsed\n"
 	                           ".    2: m/ever\n"
-	                           "*D   3: m/nofile\n"
+	                           "*D   3: _retainedlayer/nofile\n"
 	                           "--------------------\n"
 	                           "3 of 4 material\n"},
 	    {"listMaterials ALL", "--------------------\n"
 	                          "*    0: m/parsed\n"
 	                          "     1: m/unparsed\n"
 	                          ".    2: m/ever\n"
-	                          "*D   3: m/nofile\n"
+	                          "*D   3: _retainedlayer/nofile\n"
 	                          "--------------------\n"
 	                          "4 of 4 material\n"},
 	};
@@ -88,8 +89,8 @@ TEST_F(DeclCommandsTest, PrintShowsSourceTextAndStateAndCreatesNothing) {
 	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), before);
 	EXPECT_EQ(Run("printMaterial"), "USAGE: Print<decl type> <decl name> [type specific parms]\n");
 
-	Run("touch material m/made");
-	const std::string made = Run("printMaterial m/made");
+	Run("touch material _retainedlayer/made");
+	const std::string made = Run("printMaterial _retainedlayer/made");
 	EXPECT_NE(made.find("source: <implicit file>:0\n----------\nNO SOURCE\n----------\n<DEFAULTED>\n"
 	                    "Currently referenced this level.\n"),
 	          std::string::npos)

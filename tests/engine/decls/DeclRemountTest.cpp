@@ -121,12 +121,14 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 	EXPECT_STREQ(Kept(shared), "{ sky }");
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "shared"), shared);
 
-	// Defined only by the old campaign: defaulted and hidden from lookups that do not create.
+	// Defined only by the old campaign: made from its built-in text and hidden from lookups that do
+	// not create.
 	EXPECT_EQ(Record(DECL_MATERIAL, "onlyold"), nullptr);
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "onlyold", false), nullptr);
 	EXPECT_EQ(declManagerLocal.FindType(DECL_MATERIAL, "onlyold", true), onlyOld);
-	EXPECT_EQ(onlyOld->GetState(), DECL_STATE_DEFAULTED);
-	EXPECT_STREQ(Kept(onlyOld), onlyOld->DefaultDefinition()); // the material's own default text
+	EXPECT_EQ(onlyOld->GetState(), DECL_STATE_PARSED);
+	EXPECT_STREQ(Kept(onlyOld), "material onlyold // IMPLICITLY GENERATED\n{\n{\nblend blend\ncolored\nmap "
+	                            "\"onlyold\"\nclamp\n}\n}\n");
 	EXPECT_NE(Record(DECL_MATERIAL, "onlyold"), nullptr);
 
 	// Not in use: waits unparsed for its next lookup, with the new text.

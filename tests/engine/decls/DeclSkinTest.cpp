@@ -132,7 +132,8 @@ TEST_F(DeclSkinTest, MaterialsWithNothingToDrawAreNeverRemapped) {
 	}
 }
 
-TEST_F(DeclSkinTest, MissingMaterialsBecomeDefaultMaterialsAndTheRuleStays) {
+// A material no file declares is made from its built-in text, which maps the image of its name.
+TEST_F(DeclSkinTest, MissingMaterialsBecomeImplicitMaterialsAndTheRuleStays) {
 	Put("skins/s.skin", "skins/loose { textures/gone textures/alsogone }\n");
 	Start();
 	const kaDeclSkin *skin = Skin("skins/loose");
@@ -142,7 +143,8 @@ TEST_F(DeclSkinTest, MissingMaterialsBecomeDefaultMaterialsAndTheRuleStays) {
 	const kaMaterial *gone = Material("textures/gone", false);
 	const kaMaterial *alsoGone = Material("textures/alsogone", false);
 	ASSERT_NE(gone, nullptr);
-	EXPECT_EQ(gone->GetState(), DECL_STATE_DEFAULTED);
+	EXPECT_TRUE(gone->IsImplicit());
+	EXPECT_EQ(gone->GetState(), DECL_STATE_PARSED);
 	EXPECT_EQ(skin->GetRemap(0).from, gone);
 	EXPECT_EQ(skin->GetRemap(0).to, alsoGone);
 }
@@ -259,7 +261,7 @@ TEST_F(DeclSkinTest, TheAddOnCampaignFallsBackToTheBaseArmsOnlyWhileActive) {
 		ASSERT_NE(to, nullptr);
 		EXPECT_STREQ(to->GetName(), c.result.c_str()) << c.active << " " << c.skin << " " << c.wanted;
 		if (c.materials.empty()) {
-			EXPECT_EQ(to->GetState(), DECL_STATE_DEFAULTED);
+			EXPECT_TRUE(to->IsImplicit());
 			EXPECT_EQ(Material(base3.c_str(), false), nullptr);
 		}
 	}

@@ -324,12 +324,11 @@ TEST_F(MaterialParseTest, GlobalAndStageEdgeCases) {
 		     ASSERT_NE(stage(m, 0)->newStage, nullptr);
 		     EXPECT_EQ(stage(m, 0)->texture.image, nullptr);
 	     }},
-	    {"pbrskipped", "{ pbr { albedo a { nested } } velMorSpecularProbe { cube c } { map a } }", nullptr, false,
-	     [](const kaMaterial &m) {
-		     EXPECT_FALSE(m.Pbr().hasPBR);
-		     EXPECT_FALSE(m.SpecularProbe().present);
-		     EXPECT_EQ(m.GetNumStages(), 1);
-	     }},
+	    // The blocks are read, not skipped: an unknown entry defaults the material.
+	    {"pbrunknown", "{ pbr { albedo a { nested } } { map a } }", "unknown PBR parameter 'albedo'", true,
+	     [](const kaMaterial &m) { EXPECT_FALSE(m.Pbr().hasPBR); }},
+	    {"probeunknown", "{ velMorSpecularProbe { cube c } { map a } }", "unknown velMorSpecularProbe parameter 'cube'",
+	     true, [](const kaMaterial &m) { EXPECT_FALSE(m.SpecularProbe().present); }},
 	    {"twosidedlit", "{ twoSided diffusemap d }", nullptr, false,
 	     [](const kaMaterial &m) {
 		     EXPECT_EQ(m.GetCullType(), CULL_FRONT);

@@ -75,11 +75,14 @@ TEST_F(MaterialTest, SurfaceParametersAndCullTypeComeFromTheGlobalKeywords) {
 	EXPECT_EQ(Common().warnings, std::vector<std::string>{}) << Common().Output();
 }
 
-TEST_F(MaterialTest, AMissingMaterialIsDefaultedAndSolid) {
+// A name no file declares gets the built-in text that maps the image of that name.
+TEST_F(MaterialTest, AMissingMaterialMapsTheImageOfItsNameAndIsSolid) {
 	declManagerLocal.Init();
 	const kaMaterial *material = Find("textures/missing");
 	ASSERT_NE(material, nullptr);
-	EXPECT_TRUE(material->IsDefaulted());
+	EXPECT_FALSE(material->IsDefaulted());
+	ASSERT_EQ(material->GetNumStages(), 1);
+	EXPECT_STREQ(material->GetStage(0)->texture.image->GetName(), "textures/missing");
 	EXPECT_EQ(material->GetContentFlags(), 0x1);
 	EXPECT_EQ(material->GetSurfaceFlags(), 0);
 	EXPECT_EQ(material->GetCullType(), CULL_FRONT);

@@ -178,6 +178,101 @@ SOURCE_KINDS = {"lightfalloffimage": 1, "lightimage": 2, "ambientnormalmap": 3, 
 MAP_REPEATS = {"clamp": 2, "noclamp": 0, "zeroclamp": 4, "alphazeroclamp": 5, "mirroredrepeat": 1}
 
 
+# The PBR block's maps in the record's order, then the height map, with their load usages.
+(ALBEDO, NORMAL, ORM, METALLIC, ROUGHNESS, AO, EMISSIVE, LEGACY_BUMP, LEGACY_DIFFUSE, LEGACY_SPECULAR,
+ LEGACY_EMISSIVE, HEIGHT) = range(12)
+PBR_MAPS = {"albedomap": (ALBEDO, 16), "normalmap": (NORMAL, 3), "ormmap": (ORM, 17), "metallicmap": (METALLIC, 17),
+            "roughnessmap": (ROUGHNESS, 17), "aomap": (AO, 17), "emissivemap": (EMISSIVE, 16),
+            "legacybumpmap": (LEGACY_BUMP, 3), "legacydiffusemap": (LEGACY_DIFFUSE, 1),
+            "legacyspecularmap": (LEGACY_SPECULAR, 0), "legacyemissivemap": (LEGACY_EMISSIVE, 16)}
+PBR_UNSUPPORTED = {w.lower() for w in (
+    "videoMap soundMap mirrorRenderMap remoteRenderMap reflectionRenderMap refractionRenderMap xrayRenderMap "
+    "cameraCubeMap cubeMap program vertexProgram fragmentProgram fp20Program glslProgram vertexParm fragmentParm "
+    "fragmentMap shaderParm shaderTexture customLighting blend map screen screen2 glassWarp texGen if alphaTest "
+    "alphaFunc scroll translate centerScale shear rotate vertexColor inverseVertexColor color colored red green blue "
+    "alpha rgb rgba maskRed maskGreen maskBlue maskAlpha maskColor maskDepth privatePolygonOffset polygonOffset "
+    "ignoreAlphaTest").split()}
+MUTABLE_PREFIXES = ("_cinematic", "_scratch", "_accum", "_reflectionrender", "_refractionrender", "_mirrorrender",
+                    "_currentrender", "_originalcurrentrender", "_currentdepth", "_forwardrenderresolved",
+                    "_postprocessalbedo", "_scenepreservedepth", "_hdrscene", "_ssao", "_cel", "_motionvector",
+                    "_bloom", "_hdrlum", "_underwaterdepth", "_shadowmap", "_pointshadowmap", "_translucentshadowmap",
+                    "_pointtranslucentshadowmap")
+PROBE_NUMBER = re.compile(r"^[0-9]+(\.[0-9]*)?([eE][+-]?[0-9]+)?$")
+
+
+def pbr_unsupported(word):
+    low = word.lower()
+    return low in PBR_UNSUPPORTED or low.startswith(MUTABLE_PREFIXES)
+
+
+class PbrMap:
+    def __init__(self, repeat, intrinsic=None):
+        self.filter, self.repeat, self.downsize = 2, repeat, True
+        self.nomips = self.hq = self.force = False
+        self.image = None if intrinsic is None else (intrinsic, 2, repeat, 2, 0, True, 0)
+
+    def copy(self):
+        other = PbrMap(self.repeat)
+        other.__dict__.update(self.__dict__)
+        return other
+
+    def same_sampling(self, other):
+        return (self.filter, self.repeat, self.nomips) == (other.filter, other.repeat, other.nomips)
+
+    def text(self):
+        return "%s|%d|%d|%d|%d|%d|%d" % (image_text(self.image), self.filter, self.repeat, int(self.downsize),
+                                         int(self.nomips), int(self.hq), int(self.force))
+
+
+class Pbr:
+    def __init__(self):
+        self.has = False
+        self.workflow = 0
+        self.normal_format = -1
+        self.maps = [None] * 12
+        self.regs = {}
+        self.auto = True
+        self.authored = self.legacy = self.generated = self.approximate = self.missing = False
+        self.orm_packed = self.height_packed = self.height_white = False
+
+
+class Probe:
+    def __init__(self):
+        self.present = False
+        self.cube = None
+        self.kind = 0
+        self.tint = [1.0, 1.0, 1.0]
+        self.intensity = 1.0
+        self.blend = 0.25
+        self.priority = 0
+        self.box = False
+
+
+def pbr_dump(m):
+    """The PBR and probe records, the stages and the warnings, the way the C++ test prints them."""
+    p = m.pbr
+
+    def reg(r):
+        if r is None:
+            return "-"
+        return "v" if m.temporary[r] else bits(m.values[r])
+
+    regs = [reg(p.regs.get(k)) for k in ("metallic", "roughness", "ao", "normalscale")]
+    regs += [reg(r) for r in p.regs.get("emissive", [None] * 3)]
+    regs += [reg(p.regs.get(k)) for k in ("heightscale", "heightreference")]
+    maps = ",".join(x.text() if x is not None else "-" for x in p.maps)
+    flags = "".join(str(int(f)) for f in (p.auto, p.authored, p.legacy, p.generated, p.approximate, p.missing,
+                                           p.orm_packed, p.height_packed, p.height_white))
+    r = m.probe
+    probe = "%d:%s:%d:%s:%s:%s:%d:%d" % (int(r.present), r.cube or "null", r.kind, ",".join(bits(v) for v in r.tint),
+                                        bits(r.intensity), bits(r.blend), r.priority, int(r.box))
+    # The model keeps no image for "_default"; the C++ stage holds the default image.
+    stages = "".join("[L%d dsb=%x img=%s]" % (s.lighting, s.dsb, image_text(s.image) if s.image else "_default")
+                     for s in m.stages)
+    return "pbr=%d wf=%d nf=%d maps=%s regs=%s flags=%s probe=%s stages=%s" % (
+        int(p.has), p.workflow, p.normal_format, maps, ",".join(regs), flags, probe, stages)
+
+
 class Material:
     def __init__(self, name):
         self.name = name
@@ -212,6 +307,9 @@ class Material:
         self.stages = []
         self.all_constant = True
         self.depth = 0
+        self.warnings = []
+        self.pbr = Pbr()
+        self.probe = Probe()
 
     # Registers and ops.
     def constant(self, value):
@@ -802,6 +900,10 @@ class Material:
                 self.polygon_offset = f32(1)
                 self.sort = f32(2)
                 self.flags |= POLYGON_OFFSET | NO_SHADOWS | EXPLICIT_NO_SHADOWS
+            elif k in ("pbr", "physicallybased"):
+                self.parse_pbr(src, repeat)
+            elif k == "velmorspecularprobe":
+                self.parse_probe(src)
             elif t.text == "{":
                 self.parse_stage(src, repeat)
             else:
@@ -809,6 +911,9 @@ class Material:
                 return
             if self.flags & DEFAULTED:
                 return
+        self.add_pbr_fallback(repeat)
+        if self.flags & DEFAULTED:
+            return
         kinds = [s.lighting for s in self.stages]
         if (1 in kinds or 2 in kinds or 3 in kinds) and len(self.stages) < 256:
             if 1 not in kinds:
@@ -816,6 +921,11 @@ class Material:
             reflect = any(s.texgen == 2 for s in self.stages)
             if 2 not in kinds and 3 not in kinds and not reflect:
                 self.parse_stage_text("blend diffusemap\nmap _white\n}\n", 0)
+        if self.pbr.has:
+            kinds = [s.lighting for s in self.stages]
+            self.pbr.missing = not (1 in kinds and 2 in kinds)
+            if self.pbr.missing:
+                self.warnings.append("PBR material '%s' has no usable classic bump+diffuse fallback" % self.name)
         self.sort_stages()
         if self.cull == 2:
             for s in self.stages:
@@ -823,6 +933,335 @@ class Material:
                     self.cull = 0
                     self.back_sides = True
                     break
+
+    # The physically based block.
+    def pbr_fail(self, message=None):
+        if message is not None:
+            self.warnings.append(message)
+        self.flags |= DEFAULTED
+        return False
+
+    def parse_pbr_image(self, src, slot, usage, repeat):
+        name = self.name
+        p = self.pbr
+        if p.maps[slot] is not None:
+            return self.pbr_fail("duplicate PBR image semantic in material '%s'" % name)
+        m = PbrMap(repeat)
+        while True:
+            t = src.read_on_line()
+            if t is None:
+                return self.pbr_fail("PBR image semantic expects an image program in material '%s'" % name)
+            k = t.lower
+            if k in ("nearest", "linear"):
+                m.filter = 1 if k == "nearest" else 0
+            elif k in MAP_REPEATS:
+                m.repeat = MAP_REPEATS[k]
+            elif k == "nopicmip":
+                m.downsize = False
+            elif k == "nomips":
+                m.nomips = True
+            elif k == "forcehighquality":
+                m.hq = m.force = True
+            elif k in ("uncompressed", "highquality"):
+                m.hq = True
+            else:
+                break
+        if pbr_unsupported(t.text):
+            return self.pbr_fail("dynamic or cube image token '%s' is not supported in the PBR block for '%s'"
+                                 % (t.text, name))
+        # The program's own words: a nested dynamic image is refused as well.
+        src.unread()
+        words = []
+        while True:
+            w = src.read_on_line() if words else src.read()
+            if w is None:
+                break
+            words.append(w.text)
+        for word in re.split(r"[\s(),]+", " ".join(words)):
+            if word and pbr_unsupported(word):
+                return self.pbr_fail("dynamic or cube image token '%s' is not supported in the PBR block for '%s'"
+                                     % (word, name))
+        m.image = (words[0], m.filter, m.repeat, usage, 0, m.downsize, 0)
+        p.maps[slot] = m
+        return True
+
+    def parse_pbr(self, src, repeat):
+        name = self.name
+        p = self.pbr
+        if p.has:
+            return self.pbr_fail("multiple PBR blocks in material '%s'" % name)
+        if not src.expect("{"):
+            return self.pbr_fail()
+        p.has = True
+        p.regs["metallic"] = self.constant(0)
+        p.regs["roughness"] = self.constant(0.5)
+        p.regs["ao"] = self.constant(1)
+        p.regs["normalscale"] = self.constant(1)
+        p.regs["emissive"] = [self.constant(0)] * 3
+        terminated = False
+        while True:
+            t = src.read()
+            if t is None:
+                break
+            if t.text == "}":
+                terminated = True
+                break
+            k = t.lower
+            if k in PBR_MAPS:
+                slot, usage = PBR_MAPS[k]
+                if not self.parse_pbr_image(src, slot, usage, repeat):
+                    return False
+            elif k in ("metallic", "roughness", "ao", "normalscale", "heightscale", "heightreference"):
+                p.regs[k] = self.expression(src)
+                if self.flags & DEFAULTED:
+                    return False
+            elif k == "workflow":
+                v = src.read_on_line()
+                if v is None:
+                    return self.pbr_fail("PBR workflow expects a value in material '%s'" % name)
+                if v.lower not in ("metallicroughness", "specularglossiness"):
+                    return self.pbr_fail("unknown PBR workflow '%s' in material '%s'" % (v.text, name))
+                p.workflow = 1 if v.lower == "metallicroughness" else 2
+            elif k == "normalformat":
+                v = src.read_on_line()
+                if v is None:
+                    return self.pbr_fail("PBR normalFormat expects a value in material '%s'" % name)
+                formats = ["tharn4agb", "tangentrg", "tangentxyz"]
+                if v.lower not in formats:
+                    return self.pbr_fail("unknown PBR normalFormat '%s' in material '%s'" % (v.text, name))
+                p.normal_format = formats.index(v.lower)
+            elif k == "heightmap":
+                if p.maps[HEIGHT] is not None:
+                    return self.pbr_fail("PBR heightMap is duplicated in material '%s'" % name)
+                if not self.parse_pbr_image(src, HEIGHT, 17, repeat):
+                    return False
+            elif k == "emissivecolor":
+                regs = []
+                for i in range(3):
+                    regs.append(self.expression(src))
+                    if self.flags & DEFAULTED:
+                        return False
+                    if i < 2:
+                        c = src.read()
+                        if c is not None and c.text != ",":
+                            src.unread()
+                p.regs["emissive"] = regs
+            elif k == "autolegacyfallback":
+                v = src.read_on_line()
+                if v is None or v.text not in ("0", "1"):
+                    return self.pbr_fail("PBR autoLegacyFallback expects 0 or 1 in material '%s'" % name)
+                p.auto = v.text == "1"
+            else:
+                return self.pbr_fail("unknown PBR parameter '%s' in material '%s'" % (t.text, name))
+        maps = p.maps
+        if not terminated:
+            return self.pbr_fail("unterminated PBR block in material '%s'" % name)
+        if p.workflow == 0:
+            return self.pbr_fail("PBR material '%s' has no workflow" % name)
+        if maps[ALBEDO] is None:
+            return self.pbr_fail("PBR material '%s' has no albedoMap" % name)
+        normal = maps[NORMAL]
+        if normal is not None and p.normal_format < 0:
+            return self.pbr_fail("PBR normalMap in '%s' requires normalFormat" % name)
+        if normal is not None and p.normal_format != 0:
+            normal.image = (normal.image[0], normal.filter, normal.repeat, 17, 0, normal.downsize, 0)
+        separate = [maps[AO], maps[ROUGHNESS], maps[METALLIC]]
+        if maps[ORM] is not None and any(x is not None for x in separate):
+            return self.pbr_fail("PBR material '%s' cannot combine ormMap with separate metallic/roughness/AO maps"
+                                 % name)
+        if maps[ORM] is None and any(x is not None for x in separate):
+            text = "packORM( " + ", ".join(x.image[0] if x is not None else "_white" for x in separate) + " )"
+            present = [x for x in separate if x is not None]
+            first = present[0]
+            if any(not first.same_sampling(x) for x in present[1:]):
+                self.warnings.append("PBR material '%s' packs separate material-data maps with differing sampling; "
+                                     "the first map's sampling serves all three" % name)
+            if len(text) <= 255:
+                orm = first.copy()
+                orm.image = (text, first.filter, first.repeat, 17, 0, first.downsize, 0)
+                maps[ORM] = orm
+                maps[AO] = maps[ROUGHNESS] = maps[METALLIC] = None
+                p.orm_packed = True
+            else:
+                self.warnings.append("PBR material '%s' could not pack its separate material-data maps into one ORM "
+                                     "image (image names too long); Vulkan ambient lights use its scalar roughness"
+                                     % name)
+        height = maps[HEIGHT]
+        if height is None:
+            if "heightscale" in p.regs or "heightreference" in p.regs:
+                self.warnings.append("PBR material '%s' sets heightScale or heightReference without a heightMap"
+                                     % name)
+        else:
+            if "heightscale" not in p.regs:
+                p.regs["heightscale"] = self.constant(0.04)
+            if "heightreference" not in p.regs:
+                p.regs["heightreference"] = self.constant(1)
+            orm = maps[ORM]
+            text = "packORMH( %s, %s )" % (orm.image[0] if orm is not None else "_white", height.image[0])
+            if any(maps[i] is not None for i in (AO, ROUGHNESS, METALLIC)):
+                self.warnings.append("PBR material '%s' has a heightMap but its separate material-data maps could "
+                                     "not be packed; it draws without parallax" % name)
+            elif len(text) > 255:
+                self.warnings.append("PBR material '%s' has a heightMap but the packed image name is too long; it "
+                                     "draws without parallax" % name)
+            else:
+                sampling = orm if orm is not None else height
+                if orm is not None and not orm.same_sampling(height):
+                    self.warnings.append("PBR material '%s' packs its heightMap with differing sampling; the ORM "
+                                         "map's sampling serves both" % name)
+                packed = sampling.copy()
+                packed.image = (text, sampling.filter, sampling.repeat, 17, 0, sampling.downsize, 0)
+                maps[ORM] = packed
+                p.height_packed = True
+                p.height_white = orm is None
+        p.legacy = any(maps[i] is not None for i in (LEGACY_BUMP, LEGACY_DIFFUSE, LEGACY_SPECULAR, LEGACY_EMISSIVE))
+        return True
+
+    def add_pbr_stage(self, m, blend, repeat):
+        if len(self.stages) >= 256:
+            self.flags |= DEFAULTED
+            return False
+        text = "blend %s\n" % blend
+        text += {0: "linear\n", 1: "nearest\n"}.get(m.filter, "")
+        if m.repeat != repeat:
+            text += {0: "noclamp\n", 1: "mirroredrepeat\n", 2: "clamp\n", 4: "zeroclamp\n",
+                     5: "alphazeroclamp\n"}.get(m.repeat, "")
+        text += "" if m.downsize else "nopicmip\n"
+        text += "nomips\n" if m.nomips else ""
+        text += "forceHighQuality\n" if m.force else ("highquality\n" if m.hq else "")
+        text += "map %s\n}\n" % m.image[0]
+        self.parse_stage_text(text, repeat)
+        return not self.flags & DEFAULTED
+
+    def add_pbr_fallback(self, repeat):
+        p = self.pbr
+        if not p.has:
+            return
+        kinds = [s.lighting for s in self.stages]
+        have = {k: k in kinds for k in range(4)}
+        p.authored = have[1] and have[2]
+        maps = p.maps
+        for slot, kind, blend in ((LEGACY_BUMP, 1, "bumpmap"), (LEGACY_DIFFUSE, 2, "diffusemap"),
+                                  (LEGACY_SPECULAR, 3, "specularmap"), (LEGACY_EMISSIVE, 0, "add")):
+            if not have[kind] and maps[slot] is not None:
+                if not self.add_pbr_stage(maps[slot], blend, repeat):
+                    return
+                have[kind] = True
+                p.generated = True
+        if (not have[1] or not have[2]) and p.auto:
+            wanted = []
+            if not have[1]:
+                own = maps[NORMAL] is not None and p.normal_format == 0
+                wanted.append((maps[NORMAL] if own else PbrMap(repeat, "_flat"), "bumpmap"))
+            if not have[2]:
+                wanted.append((maps[ALBEDO] if maps[ALBEDO] is not None else PbrMap(repeat, "_white"), "diffusemap"))
+            if not have[3]:
+                wanted.append((PbrMap(repeat, "_black"), "specularmap"))
+            if not have[0] and maps[EMISSIVE] is not None:
+                wanted.append((maps[EMISSIVE], "add"))
+            for m, blend in wanted:
+                if not self.add_pbr_stage(m, blend, repeat):
+                    return
+                p.generated = p.approximate = True
+        if p.approximate:
+            self.warnings.append("PBR material '%s' uses an approximate generated classic fallback" % self.name)
+
+    # The specular-probe block.
+    def probe_numbers(self, src, keyword, count):
+        values = []
+        for _ in range(count):
+            t = src.read_on_line()
+            if t is None or not PROBE_NUMBER.match(t.text):
+                self.warnings.append("velMorSpecularProbe %s expects %d numeric value%s in material '%s'"
+                                     % (keyword, count, "" if count == 1 else "s", self.name))
+                return None
+            with np.errstate(over="ignore"):
+                v = float(np.float32(float(t.text)))
+            if not np.isfinite(v):
+                self.warnings.append("velMorSpecularProbe %s is not finite in material '%s'" % (keyword, self.name))
+                return None
+            values.append(v)
+        t = src.read_on_line()
+        if t is not None:
+            self.warnings.append("velMorSpecularProbe %s has an unexpected value '%s' in material '%s'"
+                                 % (keyword, t.text, self.name))
+            return None
+        return values
+
+    def parse_probe(self, src):
+        name = self.name
+        if self.probe.present:
+            self.probe = Probe()
+            return self.pbr_fail("multiple velMorSpecularProbe blocks in material '%s'" % name)
+        if not src.expect("{"):
+            return self.pbr_fail()
+        r = Probe()
+        seen = set()
+        terminated = False
+        while True:
+            t = src.read()
+            if t is None:
+                break
+            if t.text == "}":
+                terminated = True
+                break
+            k = t.lower
+            if k in ("cubemap", "cameracubemap"):
+                if r.cube is not None:
+                    return self.pbr_fail("velMorSpecularProbe in material '%s' has multiple cube maps" % name)
+                image = src.read_on_line()
+                if image is None or image.number or image.punct or src.read_on_line() is not None:
+                    return self.pbr_fail("velMorSpecularProbe %s expects one static image name in material '%s'"
+                                         % (t.text, name))
+                if pbr_unsupported(image.text):
+                    return self.pbr_fail("mutable or dynamic probe image '%s' is not supported in material '%s'"
+                                         % (image.text, name))
+                if image.lower not in ("normalcubemap", "_normalcubemap"):
+                    return self.pbr_fail("probe cube image '%s' is unavailable or invalid in material '%s'"
+                                         % (image.text, name))
+                r.cube = "_normalCubeMap"
+                r.kind = 1 if k == "cubemap" else 2
+            elif k == "tint":
+                values = None if k in seen else self.probe_numbers(src, "tint", 3)
+                if values is None:
+                    return self.pbr_fail("velMorSpecularProbe tint is duplicated or invalid in material '%s'" % name)
+                if any(v < 0 or v > 64 for v in values):
+                    return self.pbr_fail("velMorSpecularProbe tint must be in [0,64] in material '%s'" % name)
+                r.tint = values
+                seen.add(k)
+            elif k in ("intensity", "blendfraction"):
+                keyword = "intensity" if k == "intensity" else "blendFraction"
+                top = 64.0 if k == "intensity" else 1.0
+                values = None if k in seen else self.probe_numbers(src, keyword, 1)
+                if values is None or not (values[0] > 0) or values[0] > top:
+                    return self.pbr_fail("velMorSpecularProbe %s must be in (0,%s] in material '%s'"
+                                         % (keyword, "64" if k == "intensity" else "1", name))
+                if k == "intensity":
+                    r.intensity = values[0]
+                else:
+                    r.blend = values[0]
+                seen.add(k)
+            elif k == "priority":
+                v = None if k in seen else src.read_on_line()
+                if v is None or not re.match(r"^[1-9][0-9]*$|^0$", v.text) or src.read_on_line() is not None:
+                    return self.pbr_fail("velMorSpecularProbe priority expects one integer in material '%s'" % name)
+                if int(v.text) > 255:
+                    return self.pbr_fail("velMorSpecularProbe priority must be in [0,255] in material '%s'" % name)
+                r.priority = int(v.text)
+                seen.add(k)
+            elif k == "boxparallax":
+                if r.box:
+                    return self.pbr_fail("velMorSpecularProbe boxParallax is duplicated in material '%s'" % name)
+                r.box = True
+            else:
+                return self.pbr_fail("unknown velMorSpecularProbe parameter '%s' in material '%s'" % (t.text, name))
+        if not terminated:
+            return self.pbr_fail("unterminated velMorSpecularProbe block in material '%s'" % name)
+        if r.cube is None:
+            return self.pbr_fail("velMorSpecularProbe material '%s' has no cubeMap" % name)
+        r.present = True
+        self.probe = r
+        return True
 
     def parse(self, text):
         self.reset()
@@ -1167,13 +1606,243 @@ def generate_programs(rng, index):
     return "m%d\n{\n%s\n}\n" % (index, "\n".join(words))
 
 
+# The built-in texts of materials no file declares, transcribed from their table: the name forms in
+# their order, compared without case; None for a retained form whose suffix is invalid.
+RETAINED_LAYERED = "material %s { sort gui twoSided { blend %s vertexColor nopicmip %s clamp map %s } }"
+
+
+def default_text(name):
+    low = name.lower()
+
+    def prefix(p):
+        return low.startswith(p.lower())
+
+    def digits(rest):
+        return rest != "" and all("0" <= c <= "9" for c in rest)
+
+    def path(rest):
+        return rest != "" and all(("a" <= c <= "z") or ("A" <= c <= "Z") or ("-" <= c <= "9") or c == "_"
+                                  for c in rest)
+
+    numbered = [
+        ("_retainedModel/", lambda n, d: "material %s { sort gui twoSided { blend gl_one, gl_one_minus_src_alpha "
+         "vertexColor nopicmip linear clamp map _retainedModelImage%s } }" % (n, d)),
+        ("_retainedModelResolve/", lambda n, d: "material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram "
+         "_retained/modelResolve shaderTexture Colour nearest clamp nopicmip _retainedModelColour%s shaderTexture "
+         "Depth nearest clamp nopicmip _retainedModelDepth%s } }" % (n, d, d)),
+        ("_retainedLinearMask/", lambda n, d: "material %s { sort gui twoSided { blend gl_one, "
+         "gl_one_minus_src_alpha vertexColor glslProgram glsl/retained_linear_mask.glsl shaderParm maskConfig parm0, "
+         "parm1, parm2, parm3 shaderTexture Source nearest clamp nopicmip %s } }"
+         % (n, "_white" if d == "0" else "_retainedLayerImage%s" % d)),
+    ]
+    for p, make in numbered:
+        if prefix(p):
+            rest = name[len(p):]
+            return make(name, rest) if digits(rest) else None
+    if low == "_retainedpausescene":
+        return ("material _retainedPauseScene { sort gui twoSided { blend gl_one, gl_zero vertexColor nopicmip "
+                "nearest clamp map _retainedPauseSceneImage } }")
+    layered = [
+        ("_retainedMask/", "gl_zero, gl_src_alpha", "nearest", "_retainedLayerImage"),
+        ("_retainedLayer/", "gl_one, gl_one_minus_src_alpha", "nearest", "_retainedLayerImage"),
+        ("_retainedGenerated/", "gl_one, gl_one_minus_src_alpha", "linear", "_retainedGeneratedImage"),
+    ]
+    for p, blend, filt, image in layered:
+        if prefix(p):
+            rest = name[len(p):]
+            return RETAINED_LAYERED % (name, blend, filt, image + rest) if digits(rest) else None
+    if low == "_retainedblur/reducedresult":
+        return ("material _retainedBlur/reducedResult { sort gui twoSided { blend gl_one, gl_zero vertexColor "
+                "nopicmip linear clamp map _retainedReducedBlurResult } }")
+    if low in ("_retainedblur/backdrop", "_retainedblur/scratch", "_retainedblur/reducedscratch"):
+        source = {"b": "_retainedBackdrop", "r": "_retainedReducedBlurScratch"}.get(low[14], "_retainedBlurScratch")
+        return ("material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram glsl/retained_blur.glsl "
+                "shaderParm blur parm0, parm1, parm2, parm3 shaderTexture Source linear clamp nopicmip %s } }"
+                % (name, source))
+    if low == "_retainedblur/streak":
+        return ("material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram glsl/retained_streak.glsl "
+                "shaderParm streak parm0, parm1, parm2, parm3 shaderTexture Source linear clamp nopicmip "
+                "_retainedBlurScratch } }" % name)
+    if low in ("_retainedblur/glitch", "_retainedblur/glitchwindow"):
+        source = "_retainedBackdrop" if len(name) > 20 else "_retainedBlurScratch"
+        return ("material %s { sort gui twoSided { blend gl_one, gl_zero glslProgram glsl/retained_glitch.glsl "
+                "shaderParm fault parm0, parm1, parm2, parm3 shaderTexture Source linear clamp nopicmip %s } }"
+                % (name, source))
+    if low == "_retainedsolid":
+        return ("material _retainedSolid { sort gui twoSided { blend gl_one, gl_one_minus_src_alpha vertexColor "
+                "map _white } }")
+    if low == "_retainedmultiply":
+        return "material _retainedMultiply { sort gui twoSided { blend gl_dst_color, gl_zero vertexColor map _white } }"
+    atlas = "material %s { sort gui twoSided { blend %s vertexColor nopicmip nearest clamp map _retainedAtlasImage%s } }"
+    for p, blend in (("_retainedMultiplyAtlas/", "gl_dst_color, gl_zero"),
+                     ("_retainedAtlas/", "gl_one, gl_one_minus_src_alpha")):
+        if prefix(p):
+            rest = name[len(p):]
+            return atlas % (name, blend, rest) if digits(rest) else None
+    for p, blend in (("_retainedAdd/", "add"), ("_retained/", "blend")):
+        if prefix(p):
+            rest = name[len(p):]
+            repeat = rest.lower().startswith("_repeat/")
+            if repeat:
+                rest = rest[len("_repeat/"):]
+            if not path(rest):
+                return None
+            return ('material %s { sort gui twoSided { blend %s vertexColor nopicmip linear %s map "%s" } }'
+                    % (name, blend, "" if repeat else "clamp", rest))
+    gui = low.startswith("gfx/guis/") or low.startswith("fonts/")
+    text = ('material %s // IMPLICITLY GENERATED\n{\n{\nblend blend\ncolored\nmap "%s"\nclamp\n%s}\n}\n'
+            % (name, name, "nopicmip\n" if gui else ""))
+    # The 2048-byte buffer keeps 2047 bytes and its terminator.
+    return text.encode("latin-1")[:2047].decode("latin-1")
+
+
+PBR_OPTIONS = ["nearest", "linear", "clamp", "noclamp", "zeroclamp", "alphazeroclamp", "mirroredrepeat", "nopicmip",
+               "nomips", "forceHighQuality", "uncompressed", "highquality"]
+PBR_REJECTED_WORDS = ["reflectionRenderMap", "glslProgram", "_currentRender", "_reflectionRender", "alphaTest",
+                      "cubeMap", "videoMap", "_scratch", "blend", "rgb"]
+
+
+def pbr_image(rng, index, slot, width=None):
+    """An image for one map: a file of its own, an intrinsic one, or (rarely) a refused program."""
+    g = rng.random()
+    options = " ".join(rng.sample(PBR_OPTIONS, rng.randint(0, 2))) if rng.random() < 0.4 else ""
+    if width is not None:
+        name = "textures/" + "l" * (width - len("textures/"))
+    elif g < 0.02:
+        return "%s add( _white, %s )" % (options, rng.choice(PBR_REJECTED_WORDS))
+    elif g < 0.04:
+        return "%s %s" % (options, rng.choice(PBR_REJECTED_WORDS))
+    elif g < 0.25:
+        name = rng.choice(["_white", "_black", "_flat"])
+    else:
+        name = "textures/pbr/m%d_%s" % (index, slot)
+    return ("%s %s" % (options, name)).strip()
+
+
+def pbr_block(rng, index):
+    lines = []
+    if rng.random() < 0.95:
+        lines.append("workflow " + rng.choice(["metallicRoughness", "specularGlossiness", "MetallicRoughness",
+                                               "cartoon"] if rng.random() < 0.1 else ["metallicRoughness"]))
+    if rng.random() < 0.93:
+        lines.append("albedoMap " + pbr_image(rng, index, "albedo"))
+    normal = rng.random() < 0.6
+    if normal:
+        lines.append("normalMap " + pbr_image(rng, index, "normal"))
+    if rng.random() < (0.95 if normal else 0.2):
+        lines.append("normalFormat " + rng.choice(["tharn4AGB", "tangentRG", "tangentXYZ", "sideways"]
+                                                  if rng.random() < 0.1 else ["tharn4AGB", "tangentRG",
+                                                                              "tangentXYZ"]))
+    # Long names put the packed text on either side of the registry's 255-character limit.
+    long_ao = rng.random() < 0.08
+    orm = rng.random() < 0.2
+    for key, p in (("ormMap", 1.0 if orm else 0.0), ("aoMap", 0.02 if orm else 0.4),
+                   ("roughnessMap", 0.02 if orm else 0.4), ("metallicMap", 0.02 if orm else 0.4)):
+        if rng.random() < p:
+            width = None
+            if key == "aoMap" and long_ao:
+                width = rng.choice([227, 228, 229])
+            lines.append("%s %s" % (key, pbr_image(rng, index, key, width)))
+    if rng.random() < 0.3:
+        lines.append("heightMap " + pbr_image(rng, index, "height"))
+    for key in ("emissiveMap", "legacyBumpMap", "legacyDiffuseMap", "legacySpecularMap", "legacyEmissiveMap"):
+        if rng.random() < 0.2:
+            lines.append("%s %s" % (key, pbr_image(rng, index, key)))
+    for key in ("metallic", "roughness", "ao", "normalScale", "heightScale", "heightReference"):
+        if rng.random() < 0.25:
+            lines.append("%s %s" % (key, expression(rng, 2)))
+    if rng.random() < 0.25:
+        # Terms that cannot run into the next one when the commas are left out.
+        term = lambda: rng.choice(["0.1", "0.25", "1", "parm0", "( time * 0.5 )", "( parm3 + 0.125 )", "global2"])
+        lines.append("emissiveColor %s%s%s%s%s" % (term(), rng.choice([" ", " , "]), term(),
+                                                   rng.choice([" ", " , "]), term()))
+    if rng.random() < 0.35:
+        lines.append("autoLegacyFallback " + rng.choice(["0", "1", "1", "0.5"] if rng.random() < 0.2 else ["0", "1"]))
+    if rng.random() < 0.03:
+        lines.append(rng.choice(["sparkle 1", "albedoMap _white", "heightMap _black", "workflow", "albedoMap"]))
+    rng.shuffle(lines)
+    return "pbr {\n" + "\n".join(lines) + "\n}"
+
+
+def probe_block(rng):
+    entries = []
+    if rng.random() < 0.9:
+        entries.append(rng.choice(["cubeMap normalCubeMap", "cameraCubeMap normalCubeMap", "cubeMap _normalCubeMap"]
+                                  if rng.random() < 0.9 else ["cubeMap _white", "cubeMap _currentRender",
+                                                              "cubeMap add( normalCubeMap, normalCubeMap )",
+                                                              "cubeMap", "cubeMap textures/missing/cube"]))
+    number = lambda: rng.choice(["0.75", "1", "2", "0.5", "0.25", "64", "3.5"] * 6 +
+                                ["0", "65", "1e999", "nan", "1e38", "3.4028236e38"])
+    if rng.random() < 0.4:
+        entries.append("tint %s %s %s" % (number(), number(), number()) + (" 1" if rng.random() < 0.05 else ""))
+    if rng.random() < 0.4:
+        entries.append("intensity " + rng.choice(["2", "0.5", "64", "1"] * 4 + [number()]))
+    if rng.random() < 0.4:
+        entries.append("blendFraction " + rng.choice(["0.4", "1", "0.25", "0.5", "0.4", "1", "0", "1.5"]))
+    if rng.random() < 0.4:
+        entries.append("priority " + rng.choice(["0", "17", "255", "3", "17", "255", "256", "1.5", "4 5",
+                                                 "99999999999"]))
+    if rng.random() < 0.3:
+        entries.append("boxParallax" + (" 1" if rng.random() < 0.1 else ""))
+    if rng.random() < 0.05:
+        entries.append(rng.choice(entries) if entries else "boxParallax")
+    rng.shuffle(entries)
+    return "velMorSpecularProbe {\n" + "\n".join(entries) + "\n}"
+
+
+def generate_pbr(rng, index):
+    """A material with a PBR block, a probe block or both, beside classic stages or none."""
+    words = []
+    for kind in ("bumpmap", "diffusemap", "specularmap"):
+        if rng.random() < 0.25:
+            words.append("{\nblend %s\nmap textures/pbr/c%d_%s\n}" % (kind, index, kind))
+    if rng.random() < 0.15:
+        words.append("{\nblend add\nmap _white\n}")
+    if rng.random() < 0.15:
+        words.append(rng.choice(["clamp", "mirroredrepeat", "zeroclamp"]))
+    if rng.random() < 0.85:
+        words.append(pbr_block(rng, index))
+        if rng.random() < 0.02:
+            words.append(pbr_block(rng, index))
+    if rng.random() < 0.35:
+        words.append(probe_block(rng))
+        if rng.random() < 0.03:
+            words.append(probe_block(rng))
+    rng.shuffle(words)
+    return "m%d\n{\n%s\n}\n" % (index, "\n".join(words))
+
+
 def main():
+    if sys.argv[1] == "defaults":
+        for name in open(sys.argv[2], encoding="latin-1").read().split("\n")[:-1]:
+            text = default_text(name)
+            sys.stdout.write("0\n" if text is None else "1\n" + text + "\0\n")
+        return
     if sys.argv[1] == "genprog":
         rng = random.Random(int(sys.argv[2]))
         sys.stdout.write("table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n"
                          "table ramp { { 0, 0.5, 1, 0.25 } }\n")
         for i in range(int(sys.argv[3])):
             sys.stdout.write(generate_programs(rng, i))
+        return
+    if sys.argv[1] == "genpbr":
+        rng = random.Random(int(sys.argv[2]))
+        sys.stdout.write("table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n"
+                         "table ramp { { 0, 0.5, 1, 0.25 } }\n")
+        for i in range(int(sys.argv[3])):
+            sys.stdout.write(generate_pbr(rng, i))
+        return
+    if sys.argv[1] == "dumppbr":
+        text = open(sys.argv[2]).read()
+        parts = re.split(r"^m(\d+)\n", text, flags=re.M)
+        for number, body in zip(parts[1::2], parts[2::2]):
+            m = Material("m" + number)
+            defaulted = not m.parse(body)
+            warnings = m.warnings
+            if defaulted:
+                m = Material("m" + number)
+                m.parse(DEFAULT_TEXT)
+            print("m%s def=%d %s warn=%s" % (number, int(defaulted), pbr_dump(m), "|".join(warnings)))
         return
     if sys.argv[1] == "gen":
         rng = random.Random(int(sys.argv[2]))

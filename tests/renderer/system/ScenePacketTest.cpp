@@ -735,14 +735,14 @@ protected:
 	int savedSkip = 0;
 };
 
-TEST_F(ScenePacketSelfTest, PassesThreeStepsAndFailsOnPbrUntilMaterialsParseIt) {
+TEST_F(ScenePacketSelfTest, PassesAllFourStepsIncludingPbr) {
 	SceneBuilder b;
 	tr.defaultMaterial = b.Material();
 	Common().Clear();
-	EXPECT_FALSE(RendererScenePacket_RunSelfTest());
+	EXPECT_TRUE(RendererScenePacket_RunSelfTest());
 	const std::string out = Common().Output();
 	// The back-end, front-end and post steps print nothing when they pass.
-	EXPECT_EQ(out, "RendererScenePacket self-test failed: PBR packet metadata propagation\n");
+	EXPECT_EQ(out, "RendererScenePacket self-test passed (backend, frontend, post commands, PBR metadata)\n");
 	EXPECT_EQ(r_skipPostProcess.GetInteger(), 0);
 	EXPECT_FALSE(rg_scenePacketFramesOpen[0]);
 }
