@@ -3,6 +3,7 @@
 // world that cannot come back the same is never written.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -267,6 +268,42 @@ TEST_F(WorldPayloadTest, ASecondLoadIsTheCachedWorldAndEqualsTheText) {
 		                                         ShellQuote(procFile) + " " + c.map + " --no-materials");
 		EXPECT_EQ(checked.status, 0) << checked.out;
 		EXPECT_EQ(checked.out.rfind("ok ", 0), 0u) << checked.out;
+	}
+}
+
+TEST_F(WorldPayloadTest, GeneratedWorldsComeBackAsTheyWereRead) {
+	ScopedTempDir dir("world-payload-generated");
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(velmorTest::sourceDir) +
+	                                                 "/tests/fixtures/world/make_worlds.py") +
+	                                      " " + ShellQuote(dir.Path()) + " 112 8");
+	ASSERT_EQ(made.status, 0) << made.out;
+	std::vector<std::string> texts = {SHADOWED_ROOMS,
+	                                  ReadFileBytes(std::string(velmorTest::sourceDir) +
+	                                                "/demo/basevlq/pak0/maps/demo.proc")};
+	for (int i = 0; i < 8; i++) {
+		texts.push_back(ReadFileBytes(dir.Path() + "/world_" + std::to_string(i) + ".proc"));
+	}
+	// Set to a folder, the payloads are left there: the fuzz target's seeds are made so.
+	const char *seeds = std::getenv("VELMOR_WORLD_PAYLOAD_SEEDS");
+	for (size_t i = 0; i < texts.size(); i++) {
+		const std::string fromText = LoadText("maps/fuzz", "maps/fuzz.proc", texts[i], 1000);
+		ASSERT_EQ(files.cache.entries.count(Key("maps/fuzz.proc")), 1u) << i;
+		const std::string payload = files.cache.entries[Key("maps/fuzz.proc")];
+		world.InitFromMap("");
+		ASSERT_TRUE(world.InitFromMap("maps/fuzz")) << i;
+		EXPECT_TRUE(world.worldFromCache) << i;
+		EXPECT_EQ(WorldText(world), fromText) << i;
+		const std::string file = dir.Path() + "/payload.bin";
+		const std::string procFile = dir.Path() + "/text.proc";
+		WriteFile(file, payload);
+		WriteFile(procFile, texts[i]);
+		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
+		                                         ShellQuote(procFile) + " maps/fuzz --no-materials");
+		EXPECT_EQ(checked.status, 0) << i << " " << checked.out;
+		if (seeds != nullptr) {
+			WriteFile(std::string(seeds) + "/world_" + std::to_string(i) + ".bin", payload);
+		}
 	}
 }
 
