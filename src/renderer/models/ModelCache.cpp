@@ -227,3 +227,11 @@ bool kaRenderModelCacheReader::ReadCount(int &count, int max, int64_t elementSiz
 	count = value;
 	return true;
 }
+
+bool kaRenderModelCacheReader::HasBytes(int64_t n) {
+	const int64_t left = static_cast<int64_t>(file.Length()) - static_cast<int64_t>(file.Tell());
+	if (!good || n < 0 || left < n) {
+		return good = false;
+	}
+	return true;
+}

@@ -69,6 +69,9 @@ public:
 	// anyone allocates for it.
 	bool ReadCount(int &count, int max, int64_t elementSize);
 
+	// Whether the file still holds n bytes: asked before allocating for what a count announces.
+	bool HasBytes(int64_t n);
+
 	bool IsGood() const { return good; }
 	int64_t BytesRead() const { return bytes; }
 	int64_t BudgetUsed() const { return budget; }

@@ -326,7 +326,8 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 			int numIndexes = 0;
 			if (!in.ReadCount(numVerts, STATIC_PAYLOAD_MAX_VERTS, VERT_BYTES) ||
 			    !in.ReadCount(numIndexes, STATIC_PAYLOAD_MAX_INDEXES, 4) || numIndexes % 3 != 0 ||
-			    (numIndexes > 0 && numVerts == 0)) {
+			    (numIndexes > 0 && numVerts == 0) ||
+			    !in.HasBytes(static_cast<int64_t>(numVerts) * VERT_BYTES + static_cast<int64_t>(numIndexes) * 4)) {
 				return false;
 			}
 			tri.reset(R_AllocStaticTriSurf());

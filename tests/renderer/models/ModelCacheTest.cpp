@@ -76,6 +76,8 @@ TEST(ModelCacheStreamTest, LittleEndianPrimitivesAndStickyFailures) {
 	     },
 	     false},
 	    {"short", std::string("\x01\x00", 2), [](kaRenderModelCacheReader &r) { int32_t v; return r.ReadInt(v); }, false},
+	    {"more than the file holds", std::string("\x01\x00\x00\x00", 4), [](kaRenderModelCacheReader &r) { return r.HasBytes(5); }, false},
+	    {"what the file holds", std::string("\x01\x00\x00\x00", 4), [](kaRenderModelCacheReader &r) { return r.HasBytes(4); }, true},
 	};
 	for (const Case &c : cases) {
 		std::unique_ptr<kaFile_Memory> in(Reading(c.bytes));

@@ -369,6 +369,23 @@ TEST_F(WorldPayloadTest, AStoredNameInAnotherCaseIsReloadedFromTheCacheEachTime)
 	EXPECT_EQ(Common().Output().find("retaining existing map"), std::string::npos);
 }
 
+TEST_F(WorldPayloadTest, ACachedWorldIsReadAgainFromTheTextOnceCacheReadsAreRefused) {
+	const std::string fromText = LoadText("maps/two", "maps/two.proc", SHADOWED_ROOMS, 500);
+	world.InitFromMap("");
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	ASSERT_TRUE(world.worldFromCache);
+	files.cache.readsEnabled = false;
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_NE(Common().Output().find("kaRenderWorldLocal::InitFromMap: reloading a world decoded from the generated "
+	                                 "cache: generated-cache reads are refused\n"),
+	          std::string::npos)
+	    << Common().Output();
+	EXPECT_FALSE(world.worldFromCache);
+	EXPECT_EQ(WorldText(world), fromText);
+	files.cache.readsEnabled = true;
+}
+
 TEST_F(WorldPayloadTest, AWorldThatCannotComeBackTheSameIsNeverWritten) {
 	struct Case {
 		const char *name;

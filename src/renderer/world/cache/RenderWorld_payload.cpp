@@ -59,6 +59,9 @@ const int64_t AREA_ELEMENT = 456;
 const int64_t PORTAL_ELEMENT = 80;
 const int64_t NODE_ELEMENT = 28;
 const int64_t POINT_ELEMENT = 12;
+// The least bytes a record takes in the file: a portal of three points without fade, and a node.
+const int64_t MIN_PORTAL_RECORD = 4 + 4 + 4 + 3 * 12 + 1 + 4 + 4;
+const int64_t NODE_RECORD = 16 + 4 + 4;
 
 const char *const FREED_NAME = "<FREED>";
 
@@ -191,7 +194,8 @@ kaRenderModel *ReadShadowPayload(kaFile &file) {
 	    !in.ReadCount(numVerts, MAX_SHADOW_VERTS, static_cast<int64_t>(sizeof(shadowCache_s))) ||
 	    !in.ReadCount(noCaps, MAX_SHADOW_INDEXES, 0) || !in.ReadCount(noFrontCaps, MAX_SHADOW_INDEXES, 0) ||
 	    !in.ReadCount(numIndexes, MAX_SHADOW_INDEXES, 4) || !in.ReadInt(planeBits) ||
-	    !ValidShadowCounts(numVerts, noCaps, noFrontCaps, numIndexes, planeBits)) {
+	    !ValidShadowCounts(numVerts, noCaps, noFrontCaps, numIndexes, planeBits) ||
+	    !in.HasBytes(static_cast<int64_t>(numVerts) * 12 + static_cast<int64_t>(numIndexes) * 4)) {
 		return nullptr;
 	}
 	if (tr.defaultMaterial == nullptr) {
@@ -563,7 +567,8 @@ bool kaRenderWorldLocal::ReadLevelLoadCachePayload(kaFile &file, const char *map
 	int numAreas = 0;
 	int numPortals = 0;
 	if (!in.ReadCount(numAreas, RENDER_WORLD_MAX_AREAS, AREA_ELEMENT) || numAreas < 1 ||
-	    !in.ReadCount(numPortals, RENDER_WORLD_MAX_PORTALS, PORTAL_ELEMENT)) {
+	    !in.ReadCount(numPortals, RENDER_WORLD_MAX_PORTALS, PORTAL_ELEMENT) ||
+	    !in.HasBytes(static_cast<int64_t>(numPortals) * MIN_PORTAL_RECORD)) {
 		return false;
 	}
 	std::vector<portalRecord_t> portals(static_cast<size_t>(numPortals));
@@ -605,7 +610,8 @@ bool kaRenderWorldLocal::ReadLevelLoadCachePayload(kaFile &file, const char *map
 
 	// 5
 	int numNodes = 0;
-	if (!in.ReadCount(numNodes, RENDER_WORLD_MAX_AREA_NODES, NODE_ELEMENT) || numNodes < 1) {
+	if (!in.ReadCount(numNodes, RENDER_WORLD_MAX_AREA_NODES, NODE_ELEMENT) || numNodes < 1 ||
+	    !in.HasBytes(static_cast<int64_t>(numNodes) * NODE_RECORD)) {
 		return false;
 	}
 	std::vector<areaNode_t> nodes(static_cast<size_t>(numNodes));
