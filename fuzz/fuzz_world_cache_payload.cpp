@@ -7,8 +7,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
@@ -37,6 +39,10 @@ void StartOnce() {
 	kaLib::fileSystem = &fs;
 	fileSystem = &fs;
 	R_InitTriSurfData();
+	// No declaration manager runs: surfaces take no material, as in the worlds the seeds came from.
+	declManager = nullptr;
+	// Nor an image manager: a fade keeps no image, and none outlives the run.
+	globalImages = nullptr;
 	static kaMaterial defaultMaterial;
 	tr.defaultMaterial = &defaultMaterial;
 	started = true;
