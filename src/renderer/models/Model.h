@@ -4,6 +4,7 @@
 #include "lib/geometry/DrawVert.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 
+class kaFile;
 class kaMaterial;
 struct renderEntity_s;
 struct viewDef_s;
@@ -52,4 +53,13 @@ public:
 	virtual void SetViewEntity(const viewEntity_s * /*viewEntity*/) {}
 	// Above 0 the model draws in front of the world (a weapon), scaled by its depth.
 	virtual float DepthHack() const { return 0.0f; }
+	// Loaded from a file that may be read again.
+	virtual bool IsReloadable() const { return false; }
+	// Bytes the model holds in memory.
+	virtual int Memory() const { return 0; }
+	// The kind of cached payload the model writes: 1 static, 2 MD5, 3 MD5R; 0 for none.
+	virtual int LevelLoadCachePayloadType() const { return 0; }
+	// The model as a cached payload, and back; a failed read leaves the model as it was.
+	virtual bool WriteLevelLoadCachePayload(kaFile & /*file*/) const { return false; }
+	virtual bool ReadLevelLoadCachePayload(kaFile & /*file*/) { return false; }
 };

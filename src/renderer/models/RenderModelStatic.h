@@ -27,6 +27,12 @@ public:
 	bool IsStaticWorldModel() const override { return isStaticWorldModel; }
 	int IsDynamicModel() const override { return 0; }
 
+	int Memory() const override;
+	int LevelLoadCachePayloadType() const override { return 1; }
+	// Name, sky flag, surfaces with their material names, vertexes and indexes, and the bounds.
+	bool WriteLevelLoadCachePayload(kaFile &file) const override;
+	bool ReadLevelLoadCachePayload(kaFile &file) override;
+
 	void SetProcSky(bool procSky) { hasProcSky = procSky; }
 	bool HasProcSky() const { return hasProcSky; }
 	// Marks the model as the manager's stand-in for models it cannot have.

@@ -20,6 +20,9 @@ moRenderEffectLocal::moRenderEffectLocal() {
 	index = 0;
 	effectModel = nullptr;
 	effectModelParm = 0;
+	lastServiceTime = -1;
+	spawnFrame = -1;
+	lastDrawnViewCount = 0;
 }
 
 moRenderEffectLocal::~moRenderEffectLocal() {

@@ -30,5 +30,8 @@ public:
 	kaLinkList<moRenderEffectLocal> effectNode;
 	int index;
 	kaRenderModel *effectModel; // owned
-	int effectModelParm;
+	int effectModelParm; // the frame effectModel was made in; 0 with none
+	int lastServiceTime;    // ms: the owner time handed to the last ServiceEffect, -1 before one
+	int spawnFrame;         // the frame of the last restart, -1 before one
+	int lastDrawnViewCount; // the view count of the last view that drew a surface of it
 };

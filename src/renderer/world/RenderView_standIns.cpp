@@ -11,8 +11,6 @@
 	Each is named where R_RenderView calls it and does nothing but say it was reached.
 */
 
-void R_AddEffectSurfaces() { R_StandInReached("R_AddEffectSurfaces"); }
-
 bool R_GenerateSubViews() {
 	R_StandInReached("R_GenerateSubViews");
 	return false;

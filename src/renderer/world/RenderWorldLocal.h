@@ -224,6 +224,8 @@ public:
 	// The world as a generated-cache payload; the world is unchanged when a read fails.
 	bool ReadLevelLoadCachePayload(kaFile &file, const char *mapName, long time);
 	bool WriteLevelLoadCachePayload(kaFile &file) const;
+	// The portals pass the cache writer's test: both sides alike, each listed once where it belongs.
+	bool CachePortalsValid() const;
 	// The MD5RProc companion and the packed form a classic world can be converted to.
 	bool ReadCompanionWorld(const kaStr &companionName);
 	void ConvertProcToMD5R();

@@ -484,6 +484,7 @@ bool kaRenderWorldLocal::UpdateEffectDef(int effectHandle, const renderEffect_s 
 		def->lastServicedFrame = -1;
 		def->restartTime = time - 1;
 		def->restarted = true;
+		def->spawnFrame = tr.frameCount;
 		def->expired = false;
 		def->effectBounds.Clear();
 		if (!vuz->PlayEffect(def, EffectSeconds(time))) {
@@ -492,11 +493,13 @@ bool kaRenderWorldLocal::UpdateEffectDef(int effectHandle, const renderEffect_s 
 		}
 	}
 	def->lastServicedFrame = tr.frameCount;
+	def->lastServiceTime = time;
 	if (!vuz->ServiceEffect(def, EffectSeconds(time), EffectSeconds(time))) {
 		return def->expired;
 	}
 	delete def->effectModel;
 	def->effectModel = nullptr;
+	def->effectModelParm = 0;
 	def->expired = true;
 	return true;
 }

@@ -191,6 +191,8 @@ kaRenderModel *kaRenderWorldLocal::ParseModel(Lexer *src) {
 				src->Error("R_ParseModel: bad vertex read");
 			}
 			kaDrawVert &v = tri->verts[j];
+			// Tangents and the spare bytes are not in the file: cleared, not left as the allocator had them.
+			v.Clear();
 			v.xyz.Set(vec[0], vec[1], vec[2]);
 			v.st.Set(vec[3], vec[4]);
 			v.normal.Set(vec[5], vec[6], vec[7]);
@@ -405,14 +407,6 @@ bool kaRenderWorldLocal::ReadCompanionWorld(const kaStr & /*companionName*/) {
 }
 
 void kaRenderWorldLocal::ConvertProcToMD5R() {}
-
-bool kaRenderWorldLocal::ReadLevelLoadCachePayload(kaFile & /*file*/, const char * /*mapName*/, long /*time*/) {
-	return false;
-}
-
-bool kaRenderWorldLocal::WriteLevelLoadCachePayload(kaFile & /*file*/) const {
-	return false;
-}
 
 void kaRenderWorldLocal::AddWorldModel(kaRenderModel *model) {
 	if (renderModelManager != nullptr) {

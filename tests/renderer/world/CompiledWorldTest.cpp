@@ -520,8 +520,10 @@ TEST_F(CompiledWorldTest, RecordsItsSourceAndDiscardsACacheEntryItCannotRead) {
 	ASSERT_TRUE(world.InitFromMap("maps/two"));
 	EXPECT_EQ(files.cache.reads, 1);
 	EXPECT_EQ(files.cache.discards, 1);
-	EXPECT_TRUE(files.cache.entries.empty());
-	EXPECT_EQ(files.cache.writes, 0);
+	// The text read in its place is stored afresh.
+	EXPECT_EQ(files.cache.writes, 1);
+	ASSERT_EQ(files.cache.entries.size(), 1u);
+	EXPECT_NE(files.cache.entries.begin()->second, "stale payload");
 	EXPECT_EQ(world.NumAreas(), 2);
 	ASSERT_TRUE(world.InitFromMap("maps/two"));
 	const std::vector<std::string> want = {"6 maps/two.proc classic-proc 0 3", "6 maps/two.proc classic-proc 0 3"};

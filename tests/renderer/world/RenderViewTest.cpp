@@ -188,7 +188,7 @@ TEST_F(RenderViewTest, AnErrorInAStepRestoresTheOuterView) {
 	viewDef_s outer;
 	tr.viewDef = &outer;
 	r_standInObserver = [](const char *name) {
-		if (std::strcmp(name, "R_AddEffectSurfaces") == 0) {
+		if (std::strcmp(name, "R_GenerateSubViews") == 0) {
 			throw kaException("a null model");
 		}
 	};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/math/Vector.h"
+#include "lib/strings/Str.h"
+
+class kaFile;
+
+/*
+	The byte stream every cached model payload is written with: little-endian, floats finite only,
+	strings as a length and their bytes. A stream stops at its first failure and stays failed, so a
+	caller may chain calls and look at the last result; no stream carries more than 512 MiB.
+*/
+
+const int64_t RENDER_MODEL_CACHE_MAX_BYTES = 0x20000000;
+
+// |x| at most the largest float: no infinity, no NaN.
+bool R_RenderModelCacheFloatIsFinite(float x);
+
+class kaRenderModelCacheWriter {
+public:
+	explicit kaRenderModelCacheWriter(kaFile &file) : file(file) {}
+
+	bool WriteInt(int32_t value);
+	bool WriteUnsignedInt(uint32_t value);
+	// Low 32 bits first.
+	bool WriteUnsigned64(uint64_t value);
+	bool WriteBool(bool value);
+	bool WriteFloat(float value);
+	bool WriteVec3(const kaVec3 &v);
+	bool WriteVec4(const kaVec4 &v);
+	bool WriteBytes(const void *data, int64_t length);
+	// Fails on null, on a zero byte inside or past maxLength bytes.
+	bool WriteString(const char *text, int maxLength);
+	bool WriteString(const char *text, int64_t length, int maxLength);
+
+	bool IsGood() const { return good; }
+	int64_t BytesWritten() const { return bytes; }
+	// Clears the good flag: for a caller whose own check on the data failed.
+	bool Fail() { return good = false; }
+
+private:
+	kaRenderModelCacheWriter(const kaRenderModelCacheWriter &) = delete;
+	kaRenderModelCacheWriter &operator=(const kaRenderModelCacheWriter &) = delete;
+
+	kaFile &file;
+	int64_t bytes = 0;
+	bool good = true;
+};
+
+class kaRenderModelCacheReader {
+public:
+	explicit kaRenderModelCacheReader(kaFile &file) : file(file) {}
+
+	bool ReadInt(int32_t &value);
+	bool ReadUnsignedInt(uint32_t &value);
+	bool ReadUnsigned64(uint64_t &value);
+	// The byte must be 0 or 1.
+	bool ReadBool(bool &value);
+	// A non-finite value fails.
+	bool ReadFloat(float &value);
+	bool ReadVec3(kaVec3 &v);
+	bool ReadVec4(kaVec4 &v);
+	bool ReadBytes(void *data, int64_t length);
+	// Length 0 .. maxLength, no zero byte inside.
+	bool ReadString(kaStr &text, int maxLength);
+	// An int in 0 .. max; count × elementSize is charged against the allocation budget before
+	// anyone allocates for it.
+	bool ReadCount(int &count, int max, int64_t elementSize);
+
+	// Whether the file still holds n bytes: asked before allocating for what a count announces.
+	bool HasBytes(int64_t n);
+
+	bool IsGood() const { return good; }
+	int64_t BytesRead() const { return bytes; }
+	int64_t BudgetUsed() const { return budget; }
+	bool Fail() { return good = false; }
+
+private:
+	kaRenderModelCacheReader(const kaRenderModelCacheReader &) = delete;
+	kaRenderModelCacheReader &operator=(const kaRenderModelCacheReader &) = delete;
+
+	kaFile &file;
+	int64_t bytes = 0;
+	int64_t budget = 0;
+	bool good = true;
+};
