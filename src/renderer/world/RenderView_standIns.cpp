@@ -13,11 +13,6 @@
 
 void R_AddEffectSurfaces() { R_StandInReached("R_AddEffectSurfaces"); }
 
-bool R_GenerateSubViews() {
-	R_StandInReached("R_GenerateSubViews");
-	return false;
-}
-
 void RB_DrawPortalFades(const viewDef_s *, const portalFadeSide_s *, int) { R_StandInReached("RB_DrawPortalFades"); }
 
 void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3]) {
@@ -25,12 +20,6 @@ void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3])
 }
 
 void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *) { R_StandInReached("WriteVisibleDefs"); }
-
-bool R_PreciseCullSurface(const drawSurf_s *, kaBounds &ndcBounds) {
-	R_StandInReached("R_PreciseCullSurface");
-	ndcBounds.Clear();
-	return false;
-}
 
 void R_RenderGuiSurf(kaUserInterface *, const drawSurf_s *, int) {
 	R_StandInReached("R_RenderGuiSurf");
