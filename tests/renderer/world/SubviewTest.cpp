@@ -226,6 +226,39 @@ TEST_F(SubviewTest, EachCapturedKindCapturesIntoItsImage) {
 	EXPECT_EQ(material.GetStage(4)->texture.dynamicFrameCount, 0);
 }
 
+TEST_F(SubviewTest, InAStereoFrameAMirrorRendersPerEyeAndARemoteCameraOncePerFrame) {
+	StepCountingRenderSystem recorder;
+	renderSystem = &recorder;
+	MaterialBuilder build(material);
+	build.AddStage().texture.dynamic = DYNAMIC_MIRROR_RENDER;
+	build.AddStage().texture.dynamic = DYNAMIC_REMOTE_RENDER;
+	renderView_s remote = parent->request;
+	entityDef.parms.remoteView = &remote;
+	surf.triangles = FacingSquare(100.0f);
+	const auto savedFrame = tr.vrFrame;
+	const auto savedEye = tr.vrEye;
+	tr.vrFrame.active = 1;
+	tr.vrFrame.stereo = 1;
+	std::vector<std::string> captures;
+	for (int eye = 0; eye < 2; eye++) {
+		tr.vrEye = eye;
+		recorder.captureLog.clear();
+		EXPECT_TRUE(R_GenerateSurfaceSubview(&surf));
+		for (const std::string &line : recorder.captureLog) {
+			if (line.rfind("capture", 0) == 0) {
+				captures.push_back(line);
+			}
+		}
+		EXPECT_EQ(material.GetStage(0)->texture.dynamicFrameCount, tr.frameCount * 4 + eye + 1);
+	}
+	tr.vrFrame = savedFrame;
+	tr.vrEye = savedEye;
+	entityDef.parms.remoteView = nullptr;
+	// The mirror for each eye, the camera (its own image none: "_scratch") once.
+	EXPECT_EQ(captures, (std::vector<std::string>{"capture _mirrorRender", "capture _scratch", "capture _mirrorRender"}));
+	EXPECT_EQ(material.GetStage(1)->texture.dynamicFrameCount, tr.frameCount);
+}
+
 TEST_F(SubviewTest, SurfacesBehindTheEyeOrFacingAwayMakeNoSubview) {
 	StepCountingRenderSystem recorder;
 	renderSystem = &recorder;
