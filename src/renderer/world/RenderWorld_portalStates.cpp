@@ -1,6 +1,7 @@
 // Portal states and the per-bit area connectivity stamps that doors, sound and AI ask about.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -148,15 +149,18 @@ bool kaRenderWorldLocal::AreasAreConnected(int area1, int area2, portalConnectio
 	if (area1 < 0 || area2 < 0 || (area1 > area2 ? area1 : area2) >= numPortalAreas) {
 		common->Error("kaRenderWorldLocal::AreAreasConnected: bad parms: %i, %i", area1, area2);
 	}
+	// Read as the plain int callers across the module boundary pass: 16 is outside the enum's range.
+	static_assert(sizeof(portalConnection_t) == sizeof(int));
+	int raw = 0;
+	std::memcpy(&raw, &connection, sizeof(raw));
 	int bit = -1;
-	switch (connection) {
+	switch (raw) {
 		case PS_BLOCK_VIEW: bit = 0; break;
 		case PS_BLOCK_LOCATION: bit = 1; break;
 		case PS_BLOCK_AIR: bit = 2; break;
 		case PS_BLOCK_ALL: bit = 3; break;
 		default:
-			common->Error("kaRenderWorldLocal::AreasAreConnected: bad connection number: %i\n",
-			              static_cast<int>(connection));
+			common->Error("kaRenderWorldLocal::AreasAreConnected: bad connection number: %i\n", raw);
 	}
 	return portalAreas[area1].connectedStamps[bit] == portalAreas[area2].connectedStamps[bit];
 }
