@@ -2,10 +2,11 @@
 """Writes the demo map's compiled world and navigation file next to the map source:
 demo/basevlq/pak0/maps/demo.proc and demo/basevlq/pak0/maps/demo.aas48.
 
-    /usr/bin/python3 demo/make_demo_world.py [OUT_DIR]
+    /usr/bin/python3 demo/make_demo_world.py [OUT_DIR [MAP]]
 
 OUT_DIR (default: the map's folder) is where the two files go; the tests write them to a scratch
-folder and compare them with the committed ones. The output is deterministic.
+folder and compare them with the committed ones. MAP (default: the demo's demo.map) is the map
+read. The output is deterministic.
 
 The map holds three rooms in a row along x joined by two doorways. OPEN below lists that open
 space as boxes; the script checks it against the map's brushes (a flood fill from the player start
@@ -640,11 +641,13 @@ def write(path, text):
 
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else MAP_DIR
-    brushes, start = read_map(MAP)
+    # A test may compile a changed copy of the map; the default is the demo's own.
+    map_path = sys.argv[2] if len(sys.argv) > 2 else MAP
+    brushes, start = read_map(map_path)
     solid = [(box, material) for box, material in brushes if material != AREA_PORTAL_MATERIAL]
     portal_brushes = [box for box, material in brushes if material == AREA_PORTAL_MATERIAL]
     check_open_space([box for box, _ in solid], start)
-    crc = geometry_crc(MAP)
+    crc = geometry_crc(map_path)
     os.makedirs(out_dir, exist_ok=True)
     write(os.path.join(out_dir, "demo.proc"), proc_text(crc, solid, portal_brushes))
     write(os.path.join(out_dir, "demo.aas48"), aas_file(crc))

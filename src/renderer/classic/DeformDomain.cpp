@@ -70,6 +70,16 @@ bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles) {
 	return triangles != nullptr && triangles->gpuSkinOption;
 }
 
+static int gpuSkinningFallbacks[32];
+
+void R_GpuSkinning_RecordFallback(int reason) {
+	if (reason >= 0 && reason < 32) {
+		gpuSkinningFallbacks[reason]++;
+	}
+}
+
+int R_GpuSkinning_FallbackCount(int reason) { return reason >= 0 && reason < 32 ? gpuSkinningFallbacks[reason] : 0; }
+
 void R_ClassicDeformDomain_BeginDrawSurf(drawSurf_s *drawSurf) {
 	if (drawSurf != nullptr) {
 		drawSurf->deformRecord = classicDeformRecord_s();

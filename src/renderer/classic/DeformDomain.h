@@ -73,6 +73,9 @@ struct gpuSkinningSurface_s {
 
 bool R_GpuSkinning_GetSurface(const srfTriangles_s *triangles, gpuSkinningSurface_s &surface);
 bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles);
+// Counts a surface that fell back from GPU skinning, by reason; reasons outside 0 to 31 are not counted.
+void R_GpuSkinning_RecordFallback(int reason);
+int R_GpuSkinning_FallbackCount(int reason);
 // Whether the GPU-skinning path took over the surface's ambient cache. Until that path lands it
 // never does, and the CPU copy is made instead.
 bool R_GpuSkinning_PrepareAmbientCache(srfTriangles_s *triangles, bool needsLighting);

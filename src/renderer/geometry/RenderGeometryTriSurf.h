@@ -26,7 +26,8 @@ static_assert(sizeof(shadowCache_s) == 16);
 
 // Why a surface is not skinned on the GPU; 0 means it is.
 enum gpuSkinningFallbackReason_t : int32_t {
-	GPU_SKINNING_FALLBACK_NONE = 0
+	GPU_SKINNING_FALLBACK_NONE = 0,
+	GPU_SKINNING_FALLBACK_STENCIL_VOLUME = 13 // "stencilVolume": a shadow volume built from processor positions
 };
 
 /*

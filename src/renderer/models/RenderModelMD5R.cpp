@@ -9,3 +9,7 @@ void moRenderModelMD5R::WriteAll(bool) {
 bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *, int *, void *, void *) {
 	return false;
 }
+
+const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *) {
+	return nullptr;
+}

@@ -9,3 +9,9 @@ public:
 };
 // False: no packed MD5R mesh exists to copy from.
 bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *verts, int *indexes, void *mesh, void *silTraceVerts);
+
+// The packed mesh of a surface and its shadow data; no packed mesh is ever loaded, so each
+// answers null.
+struct srfTriangles_s;
+struct moMD5RMesh;
+const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *tri);

@@ -17,6 +17,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/TurboShadow.h"
 
 kaCVar r_forceOpaquePresent("r_forceOpaquePresent", "1", CVAR_STATIC | CVAR_RENDERER | CVAR_BOOL,
                             "write alpha=1 over the back buffer before presenting on ES, where the compositor "
@@ -371,10 +372,14 @@ bool R_GeoDeferFree(srfTriangles_s *tri) {
 	return true;
 }
 
-// No turbo shadow volumes yet: the geometry code builds the volume itself.
-bool R_GeoTryTurboShadow(const kaRenderEntityLocal *, const srfTriangles_s *, const kaRenderLightLocal *,
-                         srfCullInfo_t *, srfTriangles_s **) {
-	return false;
+// With r_useTurboShadow the fast builders answer for every dynamic volume, null included.
+bool R_GeoTryTurboShadow(const kaRenderEntityLocal *ent, const srfTriangles_s *tri, const kaRenderLightLocal *light,
+                         srfCullInfo_t *cullInfo, srfTriangles_s **out) {
+	if (!r_useTurboShadow.GetBool() || cullInfo == nullptr || out == nullptr) {
+		return false;
+	}
+	*out = R_CreateTurboShadowVolumeForSurface(ent, tri, light, *cullInfo);
+	return true;
 }
 
 void R_InstallRenderGeoHooks() {

@@ -29,6 +29,9 @@ void R_TraceViewStep(const char *step) {
 	trace->viewCounts[trace->numSteps] = tr.viewCount;
 	trace->currentViews[trace->numSteps] = tr.viewDef;
 	trace->numSteps++;
+	if (trace->onStep != nullptr) {
+		trace->onStep(step);
+	}
 }
 
 namespace {

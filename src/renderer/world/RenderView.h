@@ -80,6 +80,7 @@ struct viewBuildTrace_s {
 	int numSteps;
 	int viewCounts[MAX_STEPS]; // tr.viewCount when the step was entered
 	const viewDef_s *currentViews[MAX_STEPS];
+	void (*onStep)(const char *step) = nullptr; // lets a test raise an error inside a step
 };
 extern viewBuildTrace_s *r_viewBuildTrace;
 void R_TraceViewStep(const char *step);

@@ -11,10 +11,6 @@
 	Each is named where R_RenderView calls it and does nothing but say it was reached.
 */
 
-bool R_GenerateSubViews() {
-	R_StandInReached("R_GenerateSubViews");
-	return false;
-}
 
 void RB_DrawPortalFades(const viewDef_s *, const portalFadeSide_s *, int) { R_StandInReached("RB_DrawPortalFades"); }
 
@@ -23,12 +19,6 @@ void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3])
 }
 
 void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *) { R_StandInReached("WriteVisibleDefs"); }
-
-bool R_PreciseCullSurface(const drawSurf_s *, kaBounds &ndcBounds) {
-	R_StandInReached("R_PreciseCullSurface");
-	ndcBounds.Clear();
-	return false;
-}
 
 void R_RenderGuiSurf(kaUserInterface *, const drawSurf_s *, int) {
 	R_StandInReached("R_RenderGuiSurf");

@@ -171,11 +171,11 @@ struct guiHitPoint_t {
 enum renderDemoCommand_t {
 	DC_LOAD_MAP = 1,     // hash string: the map's name
 	DC_RENDER_VIEW = 2,  // one view (renderView_s fields, little-endian)
-	DC_PORTAL_STATE = 3, // two 32-bit integers: portal, state
 	DC_CROP_RENDER = 7,  // three 32-bit integers: width, height, make-power-of-two flag
 	DC_UNCROP = 8,
 	DC_CAPTURE_RENDER = 9, // hash string: the image's name
 	DC_END_FRAME = 10,
+	DC_SET_PORTAL_STATE = 12, // two 32-bit integers: portal number (from 1), blocking bits
 	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records; a renderer without a device draws none,
 	                  // so the stand-in reads only a count of 0
 };

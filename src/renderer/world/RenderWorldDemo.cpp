@@ -1,5 +1,5 @@
 // The stand-in world's demo commands: the map load, portal states and views, read back in the
-// same form.
+// same form. Portal states are the world's own (numbered from 1).
 
 #include <cmath>
 #include <new>
@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int MAX_DEMO_PORTAL = 65535;
 // The render system keeps the frame and seven crops; a crop larger than any capture is refused.
 constexpr int MAX_DEMO_CROPS = 7;
 constexpr int MAX_DEMO_CROP_SIDE = 16384;
@@ -54,12 +53,12 @@ void kaRenderWorldLocal::WriteMapAndPortals(kaDemoFile *demo) const {
 		demo->WriteInt(DC_LOAD_MAP);
 		demo->WriteHashString(demoWriteMapName.c_str());
 	}
-	for (int i = 0; i < portalStates.Num(); i++) {
-		if (portalStates[i] != 0) {
+	for (int i = 0; i < numInterAreaPortals; i++) {
+		if (interAreaPortals[i].portalState != 0) {
 			demo->WriteInt(RDT_RENDER);
-			demo->WriteInt(DC_PORTAL_STATE);
-			demo->WriteInt(i);
-			demo->WriteInt(portalStates[i]);
+			demo->WriteInt(DC_SET_PORTAL_STATE);
+			demo->WriteInt(i + 1);
+			demo->WriteInt(interAreaPortals[i].portalState);
 		}
 	}
 }
@@ -160,7 +159,8 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 				return Malformed(demo, "map load without a map name");
 			}
 			demoMapName = name;
-			portalStates.Clear();
+			// A map load starts with every portal open; the states recorded after it follow.
+			ClearPortalStates();
 			demoViewSeen = false;
 			demoCropDepth = 0;
 			return false;
@@ -206,13 +206,14 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			}
 			return false;
 		}
-		case DC_PORTAL_STATE: {
+		case DC_SET_PORTAL_STATE: {
 			int portal = 0;
 			int state = 0;
 			if (!ReadInt32(demo, portal) || !ReadInt32(demo, state)) {
 				return Malformed(demo, "truncated portal state");
 			}
-			if (portal < 0 || portal > MAX_DEMO_PORTAL) {
+			// Checked here so a damaged record stops playback instead of raising the caller's error.
+			if (portal < 0 || portal > numInterAreaPortals) {
 				return Malformed(demo, "portal out of range");
 			}
 			SetPortalState(portal, state);
@@ -264,21 +265,6 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 		default:
 			return Malformed(demo, "unknown render command");
 	}
-}
-
-void kaRenderWorldLocal::SetPortalState(int portal, int state) {
-	if (portal < 0 || portal > MAX_DEMO_PORTAL) {
-		return;
-	}
-	portalStates.AssureSize(portal + 1, 0);
-	portalStates[portal] = state;
-}
-
-int kaRenderWorldLocal::GetPortalState(int portal) {
-	if (portal < 0 || portal >= portalStates.Num()) {
-		return 0;
-	}
-	return portalStates[portal];
 }
 
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo) {

@@ -316,13 +316,12 @@ public:
 	void WriteVisibleDefs(const viewDef_s *view);
 	// The render demo's record of a view, until the demo writes visible definitions.
 	void WriteDemoRenderView(const renderView_s &view);
-	// A world without compiled portals has none to find; the demo-carried states are kept below.
-	int NumPortals() const override { return 0; }
-	int FindPortal(const kaBounds &) const override { return 0; }
-	// Portal states, which demos carry; index = portal (0 to 65535, others ignored).
-	void SetPortalState(int portal, int state) override;
+	// Portal numbers here start at 1; 0 is no portal and a no-op.
+	int NumPortals() const override { return numInterAreaPortals; }
+	int FindPortal(const kaBounds &bounds) const override;
+	void SetPortalState(int portal, int bits) override;
 	int GetPortalState(int portal) override;
-	bool AreasAreConnected(int, int, portalConnection_t) override { return false; }
+	bool AreasAreConnected(int area1, int area2, portalConnection_t connection) override;
 	int NumAreas() const override { return numPortalAreas; }
 	int PointInArea(const kaVec3 &point) const override;
 	int BoundsInAreas(const kaBounds &bounds, int *areas, int maxAreas) const override;
@@ -395,8 +394,10 @@ public:
 	void AddWorldModelEntities();
 	// Marks the world's models as used by the level being loaded.
 	void TouchWorldModels();
-	// Opens every portal.
+	// Opens every portal and rebuilds every area's connectivity stamps.
 	void ClearPortalStates();
+	// Gives every area reachable from areaNum through portals lacking the bit the current stamp.
+	void FloodConnectedAreas(int areaNum, int bit);
 	// Deletes the played-back GUI surfaces of the entity, or of every entity for a negative one.
 	void FreeDemoGuiSurfaces(int entityHandle);
 	void FreeDemoJointHistory();
@@ -464,7 +465,6 @@ private:
 	void WriteMapAndPortals(kaDemoFile *demo) const;
 
 	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
-	kaList<int> portalStates;
 	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
 };
 

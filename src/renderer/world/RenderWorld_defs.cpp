@@ -137,14 +137,6 @@ void kaRenderWorldLocal::TouchWorldModels() {
 	}
 }
 
-void kaRenderWorldLocal::ClearPortalStates() {
-	// Connectivity has nothing to flood until the portal flows land: every portal is open.
-	for (int i = 0; i < numInterAreaPortals; i++) {
-		interAreaPortals[i].portalState = 0;
-	}
-	portalStates.Clear();
-}
-
 void R_RenderWorld_FinalizeLoadedWorld(kaRenderWorldLocal *world) {
 	if (world->numPortalAreas <= 0 || world->portalAreas == nullptr || world->numAreaNodes <= 0 ||
 	    world->areaNodes == nullptr) {

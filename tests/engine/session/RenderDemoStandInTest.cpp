@@ -17,6 +17,7 @@
 #include "sound/SoundWorldStandIn.h"
 #include "support/DemoFileFixture.h"
 #include "support/FakeRenderSystem.h"
+#include "support/PortalGraph.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ void ExpectSameView(const renderView_s &a, const renderView_s &b) {
 TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 	kaRenderWorldLocal world;
 	world.InitFromMap("maps/demo"); // no compiled world here: the name is still what demos carry
+	const std::vector<std::pair<int, int>> chain = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}};
+	SetPortalGraph(world, 10, chain);
 	world.SetPortalState(3, 2);
 	world.SetPortalState(7, 0);
 	kaSoundWorldStandIn sound;
@@ -146,6 +149,7 @@ TEST_F(RenderDemoStandInTest, WorldsWriteAndReadBackTheirState) {
 	});
 
 	kaRenderWorldLocal reader;
+	SetPortalGraph(reader, 10, chain);
 	reader.SetPortalState(9, 4); // cleared by the map load
 	kaSoundWorldStandIn readSound;
 	renderView_s view;
@@ -239,6 +243,7 @@ TEST_F(RenderDemoStandInTest, StandInSoundWorldHasNoEmittersAndASilentEmitterIsZ
 TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
 	kaRenderWorldLocal world;
 	world.InitFromMap("maps/second");
+	SetPortalGraph(world, 2, {{0, 1}});
 	world.SetPortalState(1, 1);
 	FakeRenderSystem render;
 	renderSystem = &render;
@@ -264,6 +269,7 @@ TEST_F(RenderDemoStandInTest, SessionWorldWritesOnlyWhileTheSessionRecords) {
 	EXPECT_EQ(render.numWriteDemoEndFrames, 1);
 
 	kaRenderWorldLocal reader;
+	SetPortalGraph(reader, 2, {{0, 1}});
 	kaSoundWorldStandIn sound;
 	renderView_s view;
 	int offset = 0;
@@ -301,11 +307,11 @@ TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
 		{"uncrop first", [](kaDemoFile &d) { d.WriteInt(DC_UNCROP); }, "uncrop without a crop"},
 		{"capture without name", [](kaDemoFile &d) { d.WriteInt(DC_CAPTURE_RENDER); d.WriteHashString(""); },
 		 "capture without an image name"},
-		{"portal above range", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(65536); d.WriteInt(1); },
+		{"portal above range", [](kaDemoFile &d) { d.WriteInt(DC_SET_PORTAL_STATE); d.WriteInt(65536); d.WriteInt(1); },
 		 "portal out of range"},
-		{"negative portal", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(-1); d.WriteInt(1); },
+		{"negative portal", [](kaDemoFile &d) { d.WriteInt(DC_SET_PORTAL_STATE); d.WriteInt(-1); d.WriteInt(1); },
 		 "portal out of range"},
-		{"cut portal state", [](kaDemoFile &d) { d.WriteInt(DC_PORTAL_STATE); d.WriteInt(2); }, "truncated portal state", true},
+		{"cut portal state", [](kaDemoFile &d) { d.WriteInt(DC_SET_PORTAL_STATE); d.WriteInt(2); }, "truncated portal state", true},
 		{"GUI model count", [](kaDemoFile &d) { d.WriteInt(DC_GUI_MODEL); d.WriteInt(1); },
 		 "GUI model with an invalid draw count"},
 		{"negative GUI model count", [](kaDemoFile &d) { d.WriteInt(DC_GUI_MODEL); d.WriteInt(-5); },
@@ -345,6 +351,7 @@ TEST_F(RenderDemoStandInTest, MalformedRenderCommandsStopSafely) {
 		int token = 0;
 		ASSERT_EQ(demo.ReadInt(token), 4);
 		kaRenderWorldLocal world;
+		SetPortalGraph(world, 3, {{0, 1}, {1, 2}});
 		renderView_s view = View(5);
 		int offset = -7;
 		Common().Clear();

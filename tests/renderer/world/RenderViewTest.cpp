@@ -187,13 +187,16 @@ TEST_F(RenderViewTest, RenderSceneBuildsTheViewItDescribes) {
 TEST_F(RenderViewTest, AnErrorInAStepRestoresTheOuterView) {
 	viewDef_s outer;
 	tr.viewDef = &outer;
-	r_standInObserver = [](const char *name) {
-		if (std::strcmp(name, "R_GenerateSubViews") == 0) {
+	viewBuildTrace_s trace{};
+	trace.onStep = [](const char *step) {
+		if (std::strcmp(step, "subviews") == 0) {
 			throw kaException("a null model");
 		}
 	};
+	r_viewBuildTrace = &trace;
 	viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74);
 	EXPECT_THROW(R_RenderView(view), kaException);
+	r_viewBuildTrace = nullptr;
 	EXPECT_EQ(tr.viewDef, &outer);
 	tr.viewDef = nullptr;
 }

@@ -1,0 +1,126 @@
+// The real velmor-client on a copy of the demo whose east room's far wall is a mirror: the mirror's
+// subview is built before the player's view every frame, and r_skipSubviews stops it.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string clientPath = appsPath + "/velmor-client";
+
+std::string ReadAll(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+void WriteAll(const std::string &path, const std::string &text) {
+	std::ofstream out(path, std::ios::binary);
+	out << text;
+}
+
+// The demo install copied, with a changed map and a mirror material as loose files over its packs,
+// and the compiled world made again from that map.
+std::string MirroredDemo(const ScopedTempDir &dir) {
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(base + "/basevlq/maps");
+	std::filesystem::create_directories(base + "/basevlq/materials");
+	std::string map = ReadAll(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	// Primitive 13 is the wall closing the east room at x = 1536.
+	const size_t from = map.find("// primitive 13\n");
+	const size_t to = map.find("// primitive", from + 5);
+	EXPECT_NE(from, std::string::npos);
+	for (size_t at = map.find("\"textures/demo/wall\"", from); at != std::string::npos && at < to;
+	     at = map.find("\"textures/demo/wall\"", at)) {
+		map.replace(at, 20, "\"textures/test/mirror\"");
+	}
+	WriteAll(base + "/basevlq/maps/demo.map", map);
+	WriteAll(base + "/basevlq/materials/mirrortest.mtr",
+	         "textures/test/mirror\n{\n\t{\n\t\tmirrorRenderMap 256 256\n\t\tblend add\n\t}\n}\n");
+	const CommandResult made =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
+	               ShellQuote(base + "/basevlq/maps") + " " + ShellQuote(base + "/basevlq/maps/demo.map"));
+	EXPECT_EQ(made.status, 0) << made.out;
+	EXPECT_NE(ReadAll(base + "/basevlq/maps/demo.proc").find("textures/test/mirror"), std::string::npos);
+	return base;
+}
+
+std::string RunClient(const ScopedTempDir &dir, const std::string &base, const std::string &wait,
+                      const std::string &args) {
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " stdin " +
+	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(base) +
+	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+	    " +set r_showViewBuildTimes 2 +set r_showViewBuildTimesInterval 1 " +
+	    args + " +map demo 2>&1");
+	std::string out;
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			out += line.substr(4) + "\n";
+		}
+	}
+	return out;
+}
+
+// Per frame, the kinds of view built in order: "s" the mirror's subview, "p" the player's view.
+std::map<int, std::string> ViewsPerFrame(const std::string &out) {
+	std::map<int, std::string> frames;
+	std::istringstream lines(out);
+	std::string line;
+	while (std::getline(lines, line)) {
+		int frame = 0;
+		int viewID = 0;
+		int subview = 0;
+		if (std::sscanf(line.c_str(), "viewBuild frame=%d viewID=%d subview=%d", &frame, &viewID, &subview) == 3) {
+			frames[frame] += subview != 0 ? "s" : viewID == 1 ? "p" : "?";
+		}
+	}
+	return frames;
+}
+
+TEST(ClientMirrorProcessTest, TheMirrorsSubviewIsBuiltBeforeThePlayersViewEachFrame) {
+	ScopedTempDir dir("client-mirror");
+	const std::string base = MirroredDemo(dir);
+	// Three frames of the player's view after the first.
+	const std::string out = RunClient(dir, base, "frame=", "");
+	const std::map<int, std::string> frames = ViewsPerFrame(out);
+	int withPlayer = 0;
+	for (const auto &[frame, views] : frames) {
+		if (views.find('p') != std::string::npos) {
+			withPlayer++;
+			EXPECT_EQ(views, "sp") << "frame " << frame << "\n" << out;
+		}
+	}
+	EXPECT_GT(withPlayer, 0) << out;
+}
+
+TEST(ClientMirrorProcessTest, SkippingSubviewsBuildsOnlyThePlayersView) {
+	ScopedTempDir dir("client-mirror-skip");
+	const std::string base = MirroredDemo(dir);
+	const std::string out = RunClient(dir, base, "viewID=1 subview=0", "+set r_skipSubviews 1");
+	const std::map<int, std::string> frames = ViewsPerFrame(out);
+	EXPECT_FALSE(frames.empty()) << out;
+	for (const auto &[frame, views] : frames) {
+		EXPECT_EQ(views.find('s'), std::string::npos) << "frame " << frame << "\n" << out;
+	}
+}
+
+} // namespace
