@@ -52,4 +52,6 @@ public:
 	virtual void SetViewEntity(const viewEntity_s * /*viewEntity*/) {}
 	// Above 0 the model draws in front of the world (a weapon), scaled by its depth.
 	virtual float DepthHack() const { return 0.0f; }
+	// The joint nearest the triangle a, b, c of the surface with that id; 0 for a model without joints.
+	virtual int NearestJoint(int /*surfaceId*/, int /*a*/, int /*b*/, int /*c*/) const { return 0; }
 };

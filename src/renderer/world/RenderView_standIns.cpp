@@ -32,6 +32,9 @@ bool R_PreciseCullSurface(const drawSurf_s *, kaBounds &ndcBounds) {
 	return false;
 }
 
-void R_RenderGuiSurf(kaUserInterface *, const drawSurf_s *, int) {
-	R_StandInReached("R_RenderGuiSurf");
+void kaRenderWorldLocal::WriteGuiSurface(int, int, const kaGuiModel &) { R_StandInReached("WriteGuiSurface"); }
+
+kaGuiModel *kaRenderWorldLocal::DemoGuiSurface(int, int) const {
+	R_StandInReached("DemoGuiSurface");
+	return nullptr;
 }
