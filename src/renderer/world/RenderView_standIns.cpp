@@ -34,7 +34,10 @@ bool R_PreciseCullSurface(const drawSurf_s *, kaBounds &ndcBounds) {
 
 void kaRenderWorldLocal::WriteGuiSurface(int, int, const kaGuiModel &) { R_StandInReached("WriteGuiSurface"); }
 
-kaGuiModel *kaRenderWorldLocal::DemoGuiSurface(int, int) const {
+kaGuiModel *kaRenderWorldLocal::DemoGuiSurface(int entity, int gui) const {
 	R_StandInReached("DemoGuiSurface");
-	return nullptr;
+	if (entity < 0 || gui < 0 || gui > 2 || static_cast<int64_t>(entity) * 3 + gui >= demoGuiSurfaces.Num()) {
+		return nullptr;
+	}
+	return demoGuiSurfaces[entity * 3 + gui];
 }
