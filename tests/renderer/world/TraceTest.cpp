@@ -11,7 +11,9 @@
 #include "engine/decls/DeclMatType.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
+#include "renderer/classic/BackEnd.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
+#include "renderer/system/RenderStandIns.h"
 #include "renderer/geometry/TriSurfPools.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/GuiSurfaces.h"
@@ -723,6 +725,44 @@ TEST(ShowTraceTest, ExpandedOutlinesSweepAtTheRadiusFromEdgeNormalToEdgeNormal) 
 	EXPECT_NEAR((points[0] - kaVec3(0, -2, 0)).Length(), 0.0f, 1e-5f);
 	EXPECT_NEAR((points[4] - kaVec3(-2, 0, 0)).Length(), 0.0f, 1e-5f);
 	EXPECT_NEAR((points[2] - kaVec3(-std::sqrt(2.0f), -std::sqrt(2.0f), 0)).Length(), 0.0f, 1e-5f);
+}
+
+std::vector<std::string> *showTraceSteps = nullptr;
+void RecordShowTraceStep(const char *name) {
+	if (showTraceSteps != nullptr) {
+		showTraceSteps->push_back(name);
+	}
+}
+
+// The view looks along +x at two surfaces: one across the eye trace, one off to the side.
+TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
+	viewDef_s *view = NewView(kaVec3(0, 0, 0), kaMat3(kaVec3(1, 0, 0), kaVec3(0, 1, 0), kaVec3(0, 0, 1)), 90, 90);
+	const viewDef_s *savedView = backEnd.viewDef;
+	backEnd.viewDef = view;
+	viewEntity_s space;
+	drawSurf_s across, aside;
+	across.triangles = Keep(MakeSurface({kaVec3(100, -10, -10), kaVec3(100, 30, -10), kaVec3(100, -10, 30)}));
+	across.entity = &space;
+	aside.triangles = Keep(MakeSurface({kaVec3(100, 500, -10), kaVec3(100, 500, 30), kaVec3(100, 530, -10)}));
+	aside.entity = &space;
+	const drawSurf_s *list[2] = {&aside, &across};
+
+	std::vector<std::string> steps;
+	showTraceSteps = &steps;
+	const renderStandInObserver_t savedObserver = r_standInObserver;
+	r_standInObserver = RecordShowTraceStep;
+	const std::vector<std::string> drawn = {"GL_TexEnv", "GL_State", "RB_DrawElementsImmediate", "GL_State",
+	                                        "RB_DrawBounds", "RB_DrawBounds"};
+	for (const char *mode : {"0", "1", "2"}) {
+		cvarSystem->SetCVarString("r_showTrace", mode);
+		steps.clear();
+		RB_ShowTrace(list, 2);
+		EXPECT_EQ(steps, mode[0] == '0' ? std::vector<std::string>{} : drawn) << mode;
+	}
+	cvarSystem->SetCVarString("r_showTrace", "0");
+	r_standInObserver = savedObserver;
+	showTraceSteps = nullptr;
+	backEnd.viewDef = savedView;
 }
 
 } // namespace
