@@ -305,6 +305,21 @@ TEST_F(TraceTest, LocalTraceSkipsATriangleWithAnIndexPastTheVertexes) {
 	const localTrace_t got = R_LocalTrace(kaVec3(2, 2, 10), kaVec3(2, 2, -10), 0.0f, tri);
 	EXPECT_NEAR(got.fraction, 0.5f, 1e-6f);
 	EXPECT_EQ(got.indexes[2], 2);
+
+	// Without planes yet: deriving them would read the bad corner too, so they are not derived.
+	for (int packed = 0; packed < 2; packed++) {
+		srfTriangles_s *fresh = Keep(MakeSurface(points, {0, 1, 2, 3, 4, 6}));
+		if (packed == 1) {
+			R_AllocStaticTriSurfSilTraceVerts(fresh, fresh->numVerts);
+			for (int i = 0; i < fresh->numVerts; i++) {
+				fresh->silTraceVerts[i] = {points[i].x, points[i].y, points[i].z, 1.0f};
+			}
+		}
+		const localTrace_t again = R_LocalTrace(kaVec3(2, 2, 10), kaVec3(2, 2, -10), 0.0f, fresh);
+		EXPECT_NEAR(again.fraction, 0.5f, 1e-6f) << packed;
+		EXPECT_EQ(again.indexes[2], 2) << packed;
+		EXPECT_FALSE(fresh->facePlanesDerived) << packed;
+	}
 }
 
 TEST_F(TraceTest, AVerticalSegmentUsesTheXPlaneAsItsFirstSide) {

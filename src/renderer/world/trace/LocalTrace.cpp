@@ -81,10 +81,21 @@ localTrace_t R_LocalTrace(const kaVec3 &start, const kaVec3 &end, const float ra
 		return hit;
 	}
 
-	if (tri->facePlanes == nullptr || !tri->facePlanesDerived) {
-		R_DeriveFacePlanes(const_cast<srfTriangles_s *>(tri));
+	if (tri->indexes == nullptr) {
+		return hit;
 	}
-	if (tri->facePlanes == nullptr || tri->indexes == nullptr) {
+	// Deriving the planes reads every triangle's corners: with an index past the vertexes the
+	// planes of the good triangles are made here instead.
+	bool ownPlanes = false;
+	if (tri->facePlanes == nullptr || !tri->facePlanesDerived) {
+		for (int i = 0; i < tri->numIndexes && !ownPlanes; i++) {
+			ownPlanes = tri->indexes[i] < 0 || tri->indexes[i] >= tri->numVerts;
+		}
+		if (!ownPlanes) {
+			R_DeriveFacePlanes(const_cast<srfTriangles_s *>(tri));
+		}
+	}
+	if (!ownPlanes && tri->facePlanes == nullptr) {
 		return hit;
 	}
 
@@ -100,7 +111,17 @@ localTrace_t R_LocalTrace(const kaVec3 &start, const kaVec3 &end, const float ra
 		if (CullBitsOutside(cullBits[i0] | cullBits[i1] | cullBits[i2])) {
 			continue;
 		}
-		const kaPlane &face = tri->facePlanes[plane];
+		kaPlane face;
+		if (ownPlanes) {
+			const kaVec3 a = PositionOf(tri, i0), b = PositionOf(tri, i1), c = PositionOf(tri, i2);
+			face.SetNormal((a - b).Cross(c - b));
+			face.SetDist(0.0f);
+			if (face.Normalize(true) != 0.0f) {
+				face.FitThroughPoint(b);
+			}
+		} else {
+			face = tri->facePlanes[plane];
+		}
 		const float d1 = face.Distance(start);
 		const float d2 = face.Distance(end);
 		// Only a segment entering the front side hits.
