@@ -94,6 +94,7 @@ public:
 	const kaMaterial *FindMaterial(const char *name, bool) override { return &Get(name); }
 	~NamedMaterials() override {
 		for (auto &entry : materials) {
+			entry.second.material->FreeData();
 			entry.second.material->base = nullptr;
 		}
 	}
