@@ -123,12 +123,17 @@ BENCHMARK(BM_LocalTrace_Ours);
 
 void BM_LocalTrace_Other(benchmark::State &state) {
 	traceScene_s &scene = Scene();
-	for (size_t k = 0; k < 32; k++) {
+	int hits = 0;
+	for (size_t k = 0; k < 64; k++) {
 		const float ours = R_LocalTrace(scene.starts[k], scene.ends[k], 0.0f, scene.tri).fraction;
 		const float plain = PlainMollerTrumbore(scene.tri, scene.starts[k], scene.ends[k]);
-		if (!BenchRequire(state, ours < 1.0f && std::fabs(ours - plain) < 1e-4f, "the two traces disagree")) {
+		if (!BenchRequire(state, std::fabs(ours - plain) < 1e-4f, "the two traces disagree")) {
 			return;
 		}
+		hits += ours < 1.0f ? 1 : 0;
+	}
+	if (!BenchRequire(state, hits > 48, "too few segments reach the surface")) {
+		return;
 	}
 	size_t i = 0;
 	for (auto _ : state) {
