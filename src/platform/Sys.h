@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/Lib.h"
+#include "platform/EventQueue.h"
 #include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
@@ -50,6 +51,25 @@ public:
 
 	// What Sys_GetProcessorString answers, for code that reaches the platform only through sys.
 	virtual const char *GetProcessorString() { return "unknown processor"; }
+
+	// The events a mouse move by (deltaX, deltaY) and a press or release of button n (1 = MOUSE1)
+	// would post, for handing to an interface directly; nothing is queued.
+	sysEvent_s GenerateMouseMoveEvent(int deltaX, int deltaY) const {
+		sysEvent_s ev = {};
+		ev.evType = SE_MOUSE;
+		ev.evValue = deltaX;
+		ev.evValue2 = deltaY;
+		return ev;
+	}
+	sysEvent_s GenerateMouseButtonEvent(int button, bool down) const {
+		sysEvent_s ev = {};
+		ev.evType = SE_KEY;
+		ev.evValue = MOUSE_BUTTON_KEY_BASE + button;
+		ev.evValue2 = down ? 1 : 0;
+		return ev;
+	}
+	// Key number of mouse button n is this plus n.
+	static constexpr int MOUSE_BUTTON_KEY_BASE = 186;
 };
 
 extern kaSys *sys;

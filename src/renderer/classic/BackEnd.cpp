@@ -276,6 +276,14 @@ void RB_ShowImages() {
 	R_StandInReached("RB_ShowImages");
 }
 
+void GL_State(int) {
+	R_StandInReached("GL_State");
+}
+
+void GL_TexEnv(int) {
+	R_StandInReached("GL_TexEnv");
+}
+
 void RB_ShutdownShadowMapResources() {
 	R_StandInReached("RB_ShutdownShadowMapResources");
 }

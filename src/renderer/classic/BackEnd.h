@@ -82,6 +82,9 @@ bool RB_FrameClearColor(float color[4]);
 // The classic back end's services. Until it lands there is nothing to show, no shadow-map
 // resource, no per-frame domain state and no GL debug or skinning state to drop.
 void RB_ShowImages();
+// Applies a stage's draw-state bits; the texture environment mode of the current unit.
+void GL_State(int stateBits);
+void GL_TexEnv(int envMode);
 void RB_ShutdownShadowMapResources();
 void R_ClassicGuiDomain_ResetFrame();
 void R_ClassicCinematicPostDomain_ResetFrame();

@@ -1,6 +1,7 @@
 #include "renderer/draw/DrawView.h"
 
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderStandIns.h"
 
 const float RB_STOCK_COLOR_MATRIX_ROWS[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
 kaList<rbSharedGLSLProgram_t *> rbSharedGLSLPrograms;
@@ -27,3 +28,11 @@ kaCVar r_glSSAOReferenceSnapshot("r_glSSAOReferenceSnapshot", "0", CVAR_RENDERER
 	"at once instead of into a depth target of its own resolved where SSAO reads it");
 kaCVar r_glSSAOReferenceComposition("r_glSSAOReferenceComposition", "0", CVAR_RENDERER | CVAR_BOOL,
 	"OpenGL SSAO validation reference: compose the occlusion the way the reference path does");
+
+void RB_DrawElementsImmediate(const srfTriangles_s *) {
+	R_StandInReached("RB_DrawElementsImmediate");
+}
+
+void RB_DrawBounds(const kaBounds &) {
+	R_StandInReached("RB_DrawBounds");
+}

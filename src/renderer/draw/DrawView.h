@@ -49,3 +49,9 @@ extern kaList<rbMotionBlurEntityHistory_t> rbTemporalEntityHistory;
 extern kaList<rbMotionBlurEntityHistory_t> rbTemporalNextEntityHistory;
 extern rbTemporalSlotState_s rbTemporalStoredSlot;
 extern kaList<int> rbLightGridResidencyLastTouched;
+
+class kaBounds;
+struct srfTriangles_s;
+// Immediate drawing of debug tools: the surface's triangles, and the edges of a box.
+void RB_DrawElementsImmediate(const srfTriangles_s *tri);
+void RB_DrawBounds(const kaBounds &bounds);

@@ -90,6 +90,18 @@ void kaGuiModel::WriteToDemo(kaDemoFile *demo, const kaGuiModel *) const {
 	}
 }
 
+void kaGuiModel::EmitToCurrentView(const float modelMatrix[16], bool depthHack, bool mirrored) {
+	R_StandInReached("kaGuiModel::EmitToCurrentView");
+	viewEmission_t emission = {};
+	emission.callCount = static_cast<int>(calls.size());
+	for (int i = 0; i < 16; i++) {
+		emission.modelMatrix[i] = modelMatrix[i];
+	}
+	emission.depthHack = depthHack;
+	emission.mirrored = mirrored;
+	viewEmissions.push_back(emission);
+}
+
 void kaGuiModel::EmitFullScreen() {
 	if (calls.empty() || frameData == nullptr) {
 		return;

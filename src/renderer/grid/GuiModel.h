@@ -6,7 +6,7 @@
 
 class kaDemoFile;
 class kaMaterial;
-struct kaDrawVert;
+class kaDrawVert;
 struct viewDef_s;
 
 // One 2-D call the model was given.
@@ -44,11 +44,22 @@ public:
 	void WriteToDemo(kaDemoFile *demo, const kaGuiModel *base) const;
 	// Appends the collected calls as one full-screen 2-D view; nothing when there are none.
 	void EmitFullScreen();
+	// Places the collected calls on a surface of the current view; until the GUI model lands the
+	// placement is only recorded.
+	void EmitToCurrentView(const float modelMatrix[16], bool depthHack, bool mirrored);
 
 	const std::vector<guiModelCall_t> &Calls() const { return calls; }
 	const kaVec4 &CurrentColor() const { return color; }
 	// The calls each emitted view carried, in order.
 	std::vector<int> emittedCallCounts;
+	// What each EmitToCurrentView was given.
+	struct viewEmission_t {
+		int callCount;
+		float modelMatrix[16];
+		bool depthHack;
+		bool mirrored;
+	};
+	std::vector<viewEmission_t> viewEmissions;
 
 private:
 	std::vector<guiModelCall_t> calls;

@@ -62,4 +62,6 @@ public:
 	// The model as a cached payload, and back; a failed read leaves the model as it was.
 	virtual bool WriteLevelLoadCachePayload(kaFile & /*file*/) const { return false; }
 	virtual bool ReadLevelLoadCachePayload(kaFile & /*file*/) { return false; }
+	// The joint nearest the triangle a, b, c of the surface with that id; 0 for a model without joints.
+	virtual int NearestJoint(int /*surfaceId*/, int /*a*/, int /*b*/, int /*c*/) const { return 0; }
 };

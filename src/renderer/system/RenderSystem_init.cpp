@@ -12,6 +12,8 @@
 #include "renderer/system/Screenshot.h"
 #include "renderer/system/VideoRestart.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/GuiSurfaces.h"
+#include "renderer/world/trace/GuiTraceProbe.h"
 
 // Constructed before the declarations below, in this order, at program start.
 kaStr g_missingRequiredOpenGLFeatures;
@@ -1116,10 +1118,10 @@ const rendererCommand_t rendererCommands[] = {
 	 "packs a map's existing loose .lightgrid and save-path atlases into a .lightgridpack without baking", nullptr},
 	{"sizeUp", R_SizeUp_f, CMD_FL_RENDERER, "makes the rendered view larger", nullptr},
 	{"sizeDown", R_SizeDown_f, CMD_FL_RENDERER, "makes the rendered view smaller", nullptr},
-	{"reloadGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads guis", nullptr},
-	{"listGuis", Cmd_NotAvailable, CMD_FL_RENDERER, "lists guis", nullptr},
+	{"reloadGuis", R_ReloadGuis_f, CMD_FL_RENDERER, "reloads guis", nullptr},
+	{"listGuis", R_ListGuis_f, CMD_FL_RENDERER, "lists guis", nullptr},
 	{"touchGui", R_TouchGui_f, CMD_FL_RENDERER, "touches a gui", nullptr},
-	{"guiTraceProbe", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"guiTraceProbe", R_GuiTraceProbe_f, CMD_FL_RENDERER,
 	 "diagnostic: GuiTrace every in-world gui surface and report hits", nullptr},
 	{"screenshot", R_ScreenShot_f, CMD_FL_RENDERER, "takes a screenshot", nullptr},
 	{"levelshot", R_LevelShot_f, CMD_FL_RENDERER | CMD_FL_CHEAT, "captures a 5-tile levelshot set", nullptr},

@@ -405,10 +405,6 @@ void myGlMultMatrix(const float a[16], const float b[16], float out[16]) {
 }
 
 
-void R_ShutdownStereoGuiShare() {
-	R_StandInReached("R_ShutdownStereoGuiShare");
-}
-
 int R_BackEndFrameDataSlot() {
 	const frameData_t *data = R_BackEndFrameData();
 	return data != nullptr ? data->frameIndex : 0;

@@ -20,6 +20,12 @@ void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3])
 
 void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *) { R_StandInReached("WriteVisibleDefs"); }
 
-void R_RenderGuiSurf(kaUserInterface *, const drawSurf_s *, int) {
-	R_StandInReached("R_RenderGuiSurf");
+void kaRenderWorldLocal::WriteGuiSurface(int, int, const kaGuiModel &) { R_StandInReached("WriteGuiSurface"); }
+
+kaGuiModel *kaRenderWorldLocal::DemoGuiSurface(int entity, int gui) const {
+	R_StandInReached("DemoGuiSurface");
+	if (entity < 0 || gui < 0 || gui > 2 || static_cast<int64_t>(entity) * 3 + gui >= demoGuiSurfaces.Num()) {
+		return nullptr;
+	}
+	return demoGuiSurfaces[entity * 3 + gui];
 }

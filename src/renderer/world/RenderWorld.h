@@ -18,6 +18,7 @@ class kaRenderModel;
 class kaDeclSkin;
 class kaUserInterface;
 class kaDeclBase;
+class moDeclMatType;
 class kaJointMat;
 
 /*
@@ -149,7 +150,7 @@ struct modelTrace_s {
 	const kaMaterial *material;
 	const renderEntity_s *entity;
 	int32_t jointNumber;
-	const kaDeclBase *materialType;
+	const moDeclMatType *materialType;
 };
 
 struct areaPortalDesc_t {

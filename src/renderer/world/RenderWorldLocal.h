@@ -327,18 +327,19 @@ public:
 	int BoundsInAreas(const kaBounds &bounds, int *areas, int maxAreas) const override;
 	int NumPortalsInArea(int areaNum) override;
 	areaPortalDesc_t GetPortal(int areaNum, int portalNum) override;
-	guiHitPoint_t GuiTrace(int, const kaVec3, const kaVec3) const override { return {-1.0f, -1.0f, 0, 1.0f}; }
-	// Nothing to hit: the trace runs its whole length.
-	bool ModelTrace(modelTrace_s &trace, int, const kaVec3 &, const kaVec3 &end, const float) const override {
-		return MissTrace(trace, end);
-	}
-	bool Trace(modelTrace_s &trace, const kaVec3 &, const kaVec3 &end, const float, bool = true,
-	           bool = false) const override {
-		return MissTrace(trace, end);
-	}
-	bool FastWorldTrace(modelTrace_s &trace, const kaVec3 &, const kaVec3 &end) const override {
-		return MissTrace(trace, end);
-	}
+	// Segment queries against what the world draws (trace/WorldTrace.cpp).
+	guiHitPoint_t GuiTrace(int entityHandle, const kaVec3 start, const kaVec3 end) const override;
+	bool ModelTrace(modelTrace_s &trace, int entityHandle, const kaVec3 &start, const kaVec3 &end,
+	                const float radius) const override;
+	bool Trace(modelTrace_s &trace, const kaVec3 &start, const kaVec3 &end, const float radius,
+	           bool skipDynamic = true, bool skipPlayer = false) const override;
+	bool FastWorldTrace(modelTrace_s &trace, const kaVec3 &start, const kaVec3 &end) const override;
+	// The first solid leaf along p1 to p2 below nodeNum; the parent tells the root from solid.
+	void RecurseProcBSP_r(modelTrace_s &trace, int parentNodeNum, int nodeNum, float p1f, float p2f,
+	                      const kaVec3 &p1, const kaVec3 &p2) const;
+	// The render demo's in-world GUI surfaces: recorded per entity and GUI, and played back.
+	void WriteGuiSurface(int entity, int gui, const kaGuiModel &model);
+	kaGuiModel *DemoGuiSurface(int entity, int gui) const;
 	void StartWritingDemo(kaDemoFile *demo) override;
 	void StopWritingDemo() override;
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
@@ -455,12 +456,6 @@ private:
 	// Registers a model read from the world's file with the model manager and lists it.
 	void AddWorldModel(kaRenderModel *model);
 	void RecordWorldResource(const kaStr &path, const char *kind) const;
-	static bool MissTrace(modelTrace_s &trace, const kaVec3 &end) {
-		trace = {};
-		trace.fraction = 1.0f;
-		trace.point = end;
-		return false;
-	}
 	kaDemoFile *DemoStream() const;
 	void WriteMapAndPortals(kaDemoFile *demo) const;
 

@@ -293,7 +293,6 @@ const std::vector<std::string> shutdownSteps = {
     "R_ShutdownFrameData",
     "kaVertexCache::Shutdown",
     "RB_ShutdownDebugTools",
-    "R_ShutdownStereoGuiShare",
     "ShutdownSpecialEffects",
     "ShutdownOpenGL cleared",
 };

@@ -7,6 +7,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/geometry/JointTransform.h"
+#include "lib/geometry/SilTraceVert.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 
@@ -759,4 +760,28 @@ int kaSIMD_SSE2::CreateVertexProgramShadowCache(kaVec4 *vertexCache, const kaDra
 		_mm_storeu_ps(&vertexCache[2 * i + 1].x, p);
 	}
 	return numVerts > 0 ? 2 * numVerts : 0;
+}
+
+// The four planes side by side; each vertex's four distances come out in one register, summed in
+// the generic order, and the sign bits of distance + radius and distance - radius are the bits.
+void kaSIMD_SSE2::TracePointCull(unsigned char *cullBits, unsigned char &totalOr, const float radius, const kaPlane *planes, const moSilTraceVertT *verts, const int numVerts) {
+	const __m128 a = _mm_setr_ps(planes[0].a, planes[1].a, planes[2].a, planes[3].a);
+	const __m128 b = _mm_setr_ps(planes[0].b, planes[1].b, planes[2].b, planes[3].b);
+	const __m128 c = _mm_setr_ps(planes[0].c, planes[1].c, planes[2].c, planes[3].c);
+	const __m128 d = _mm_setr_ps(planes[0].d, planes[1].d, planes[2].d, planes[3].d);
+	const __m128 r = Splat(radius);
+	unsigned int allOr = 0;
+	for (int i = 0; i < numVerts; i++) {
+		const __m128 v = _mm_loadu_ps(&verts[i].x);
+		const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+		const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+		const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+		const __m128 dist = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, x), _mm_mul_ps(b, y)), _mm_mul_ps(c, z)), d);
+		const unsigned int front = static_cast<unsigned int>(_mm_movemask_ps(_mm_add_ps(r, dist)));
+		const unsigned int back = static_cast<unsigned int>(_mm_movemask_ps(_mm_sub_ps(dist, r)));
+		const unsigned int bits = (front | (back << 4)) ^ 0x0F;
+		cullBits[i] = static_cast<unsigned char>(bits);
+		allOr |= bits;
+	}
+	totalOr = static_cast<unsigned char>(allOr);
 }

@@ -12,6 +12,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/DrawVert.h"
 #include "lib/geometry/JointTransform.h"
+#include "lib/geometry/SilTraceVert.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
 #include "lib/math/simd/SIMD_Generic.h"
@@ -490,6 +491,42 @@ TEST_F(SIMDSSE2Test, ShadowCachesMatchGenericBitForBit) {
 
 		EXPECT_EQ(generic.CreateVertexProgramShadowCache(c1.get(), verts.get(), n), sse2.CreateVertexProgramShadowCache(c2.get(), verts.get(), n));
 		EXPECT_TRUE(SameBytes(c1.get(), c2.get(), 2 * n));
+	}
+}
+
+// The packed-position form classifies exactly as the vertex-array form does, on both processors,
+// for lengths that leave every remainder of four and with values that sit on the radius.
+TEST_F(SIMDSSE2Test, PackedTracePointCullMatchesTheVertexArrayForm) {
+	for (int n : {0, 1, 3, 4, 5, 17, 64}) {
+		Seed(n, 41);
+		std::vector<kaDrawVert> dv(static_cast<size_t>(n));
+		FillVerts(dv.data(), n, n == 17);
+		std::vector<moSilTraceVertT> packed(static_cast<size_t>(n));
+		for (int i = 0; i < n; i++) {
+			packed[i] = {dv[i].xyz.x, dv[i].xyz.y, dv[i].xyz.z, Uniform(5)};
+		}
+		kaPlane planes[4];
+		for (kaPlane &p : planes) {
+			p = kaPlane(Uniform(1), Uniform(1), Uniform(1), Uniform(50));
+		}
+		if (n == 5) {
+			// A vertex exactly on plane 0 and one at exactly the radius from it.
+			planes[0] = kaPlane(1, 0, 0, 0);
+			packed[0].x = dv[0].xyz.x = 0.0f;
+			packed[1].x = dv[1].xyz.x = -2.0f;
+		}
+		for (float radius : {0.0f, 2.0f}) {
+			std::vector<unsigned char> want(static_cast<size_t>(n) + 1, 0xAA), got1 = want, got2 = want;
+			unsigned char orWant = 0x55, or1 = 0x66, or2 = 0x77;
+			generic.TracePointCull(want.data(), orWant, radius, planes, dv.data(), n);
+			generic.TracePointCull(got1.data(), or1, radius, planes, packed.data(), n);
+			sse2.TracePointCull(got2.data(), or2, radius, planes, packed.data(), n);
+			EXPECT_EQ(got1, want) << n << " " << radius;
+			EXPECT_EQ(got2, want) << n << " " << radius;
+			EXPECT_EQ(or1, orWant);
+			EXPECT_EQ(or2, orWant);
+			EXPECT_EQ(want[static_cast<size_t>(n)], 0xAA) << "written past the vertexes";
+		}
 	}
 }
 
