@@ -55,8 +55,8 @@ struct lightGridOwner_s {
 };
 
 class kaRenderWorldLocal;
-class kaDecal;
-class kaOverlay;
+class kaRenderModelDecal;
+class kaRenderModelOverlay;
 class kaInteraction;
 struct areaReference_s;
 struct portal_s;
@@ -115,8 +115,8 @@ public:
 	int32_t viewCount;
 	viewEntity_s *viewEntity;
 	int32_t visibleCount;
-	kaDecal *decals;
-	kaOverlay *overlay;
+	kaRenderModelDecal *decals; // the chain, owned
+	kaRenderModelOverlay *overlay; // owned
 	areaReference_s *entityRefs;
 	kaInteraction *firstInteraction;
 	kaInteraction *lastInteraction;

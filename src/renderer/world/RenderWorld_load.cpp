@@ -400,12 +400,6 @@ void kaRenderWorldLocal::ParseNodes(Lexer *src) {
 	numAreaNodes = numNodes;
 }
 
-bool kaRenderWorldLocal::ReadCompanionWorld(const kaStr & /*companionName*/) {
-	return false;
-}
-
-void kaRenderWorldLocal::ConvertProcToMD5R() {}
-
 bool kaRenderWorldLocal::ReadLevelLoadCachePayload(kaFile & /*file*/, const char * /*mapName*/, long /*time*/) {
 	return false;
 }

@@ -530,9 +530,12 @@ TEST_F(CompiledWorldTest, RecordsItsSourceAndDiscardsACacheEntryItCannotRead) {
 
 TEST_F(CompiledWorldTest, ACompanionThatCannotBeReadFallsBackToTheClassicWorld) {
 	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
-	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 4\n0\n", 100);
+	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 3\n0\n", 100);
 	Common().developer = true;
 	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::InitFromMap: unsupported MD5RProc version in 'maps/two.MD5RProc' "
+	                            "(expected 4)"))
+	    << Common().WarningLines();
 	EXPECT_NE(Common().Output().find("Found MD5RProc companion 'maps/two.MD5RProc' for map 'maps/two'"),
 	          std::string::npos);
 	EXPECT_TRUE(Common().Warned(
