@@ -232,8 +232,12 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 	}
 	fileSystem->CloseFile(file);
 
-	const kaStr osPath = fileSystem->RelativePathToOSPath(fileName.c_str(), "fs_savepath");
-	if (binary) {
+	const char *systemPath = fileSystem->RelativePathToOSPath(fileName.c_str(), "fs_savepath");
+	const kaStr osPath = systemPath != nullptr ? systemPath : "";
+	if (osPath.IsEmpty()) {
+		// A file system without system paths has no pre-tokenised form to write or remove; a bare "c"
+		// would name a file in the working folder.
+	} else if (binary) {
 		kaLexer::WriteBinaryFile(osPath.c_str(), true);
 	} else {
 		// A stale pre-tokenised form would be read in place of the new text.
