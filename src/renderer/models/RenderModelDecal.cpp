@@ -57,6 +57,10 @@ void kaRenderModelDecal::GlobalProjectionInfoToLocal(decalProjectionInfo_s &loca
 }
 
 void kaRenderModelDecal::CreateDecal(const kaRenderModel *model, const decalProjectionInfo_s &localInfo) {
+	// Where no view comes by to fade them (a server), projections would pile up without end.
+	if (projections.size() >= MAX_KEPT_PROJECTIONS) {
+		projections.erase(projections.begin());
+	}
 	projections.push_back({model, localInfo});
 }
 

@@ -56,6 +56,9 @@ public:
 	void WriteToDemoFile(kaDemoFile *demo) const;
 	bool ReadFromDemoFile(kaDemoFile *demo);
 
+	// The most projections a decal keeps; a new one past it replaces the oldest.
+	static const size_t MAX_KEPT_PROJECTIONS = 256;
+
 	const std::vector<projection_t> &Projections() const { return projections; }
 	kaRenderModelDecal *nextDecal = nullptr;
 

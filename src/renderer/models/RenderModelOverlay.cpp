@@ -15,6 +15,10 @@ void kaRenderModelOverlay::CreateOverlay(const kaRenderModel *model, const kaPla
 	p.localTextureAxis[0] = localTextureAxis[0];
 	p.localTextureAxis[1] = localTextureAxis[1];
 	p.material = material;
+	// Overlays are only taken down with the entity's decals: keep the newest ones.
+	if (projections.size() >= MAX_KEPT_PROJECTIONS) {
+		projections.erase(projections.begin());
+	}
 	projections.push_back(p);
 }
 

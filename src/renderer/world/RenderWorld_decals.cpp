@@ -65,7 +65,7 @@ void kaRenderWorldLocal::ProjectDecalOntoWorld(const kaFixedWinding &winding, co
 	int areas[MAX_DECAL_AREAS];
 	const int numAreas = BoundsInAreas(info.bounds, areas, MAX_DECAL_AREAS);
 	// An entity at an area border is linked into several areas; it takes the decal once.
-	std::vector<const kaRenderEntityLocal *> given;
+	std::vector<kaRenderEntityLocal *> candidates;
 	for (int i = 0; i < numAreas; i++) {
 		if (areas[i] < 0 || areas[i] >= numPortalAreas || portalAreas == nullptr) {
 			continue;
@@ -79,12 +79,14 @@ void kaRenderWorldLocal::ProjectDecalOntoWorld(const kaFixedWinding &winding, co
 			if (def->parms.overrideMaterial != nullptr && !def->parms.overrideMaterial->AllowOverlays()) {
 				continue;
 			}
-			if (std::find(given.begin(), given.end(), def) != given.end()) {
-				continue;
-			}
-			given.push_back(def);
-			AddDecalToEntity(def, info);
+			candidates.push_back(def);
 		}
+	}
+	// Each entity keeps its own decals, so the order they are given in does not matter.
+	std::sort(candidates.begin(), candidates.end());
+	candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+	for (kaRenderEntityLocal *def : candidates) {
+		AddDecalToEntity(def, info);
 	}
 }
 

@@ -38,6 +38,36 @@ void EmptyLists(md5rProcWorldData_t *data) {
 	data->packedModels.Clear();
 }
 
+// A name as a quoted token the lexer reads back whole: quotes and control bytes are escaped, and a
+// backslash (which the reader turns into '/') is written as the slash.
+kaStr Quoted(const char *name) {
+	kaStr out = "\"";
+	for (const char *c = name != nullptr ? name : ""; *c != '\0'; c++) {
+		switch (*c) {
+		case '"':
+			out += "\\\"";
+			break;
+		case '\\':
+			out += "/";
+			break;
+		case '\n':
+			out += "\\n";
+			break;
+		case '\r':
+			out += "\\r";
+			break;
+		case '\t':
+			out += "\\t";
+			break;
+		default:
+			out += *c;
+			break;
+		}
+	}
+	out += "\"";
+	return out;
+}
+
 bool SurfaceIsWritten(const modelSurface_s *surface) {
 	const srfTriangles_s *tri = surface != nullptr ? surface->geometry : nullptr;
 	return surface != nullptr && surface->shader != nullptr && tri != nullptr && tri->verts != nullptr &&
@@ -50,7 +80,7 @@ void WriteClassicModel(kaFile *file, const kaRenderModel *model) {
 		count += SurfaceIsWritten(model->Surface(i)) ? 1 : 0;
 	}
 	file->WriteFloatString("model {\n");
-	file->WriteFloatString("\"%s\"\n", model->Name());
+	file->WriteFloatString("%s\n", Quoted(model->Name()).c_str());
 	file->WriteFloatString("%d\n", count);
 	file->WriteFloatString("0\n");
 	for (int i = 0; i < model->NumSurfaces(); i++) {
@@ -60,7 +90,8 @@ void WriteClassicModel(kaFile *file, const kaRenderModel *model) {
 		}
 		const srfTriangles_s *tri = surface->geometry;
 		file->WriteFloatString("{\n");
-		file->WriteFloatString("\"%s\"\n", surface->shader->base != nullptr ? surface->shader->GetName() : "");
+		file->WriteFloatString("%s\n",
+		                       Quoted(surface->shader->base != nullptr ? surface->shader->GetName() : "").c_str());
 		file->WriteFloatString("%d %d\n", tri->numVerts, tri->numIndexes);
 		for (int v = 0; v < tri->numVerts; v++) {
 			const kaDrawVert &dv = tri->verts[v];
@@ -126,7 +157,7 @@ void R_RenderWorld_WriteClassicMD5RProcShadowModel(kaFile *file, const kaRenderM
 		return;
 	}
 	file->WriteFloatString("shadowModel {\n");
-	file->WriteFloatString("\"%s\"\n", model->Name());
+	file->WriteFloatString("%s\n", Quoted(model->Name()).c_str());
 	file->WriteFloatString("%d %d %d %d %d\n", tri->numVerts, tri->numIndexesWithoutCaps,
 	                       tri->numIndexesWithoutFrontCaps, tri->numIndexes, static_cast<int>(tri->capPlaneBits));
 	for (int v = 0; tri->shadowVerts != nullptr && v < tri->numVerts; v++) {
@@ -171,7 +202,7 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 		file->WriteFloatString("{\n");
 		for (int i = 0; i < md5rProcData->packedModels.Num(); i++) {
 			const moRenderModelMD5R *model = md5rProcData->packedModels[i];
-			file->WriteFloatString("\tModel \"%s\"\n", model->Name());
+			file->WriteFloatString("\tModel %s\n", Quoted(model->Name()).c_str());
 			file->WriteFloatString("\t{\n");
 			model->WriteSansBuffers(file, "\t\t");
 			file->WriteFloatString("\t}\n");
@@ -213,8 +244,8 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 				file->WriteFloatString("( %f %f %f ) ", w[j].x, w[j].y, w[j].z);
 			}
 			if (side0->fadeImage != nullptr) {
-				file->WriteFloatString("( \"%s\" %.2f %.2f )", side0->fadeImage->GetName(), side0->distanceNear,
-				                       side0->distanceFar);
+				file->WriteFloatString("( %s %.2f %.2f )", Quoted(side0->fadeImage->GetName()).c_str(),
+				                       side0->distanceNear, side0->distanceFar);
 			}
 			file->WriteFloatString("\n");
 		}

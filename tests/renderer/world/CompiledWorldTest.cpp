@@ -786,6 +786,28 @@ TEST_F(CompanionWorldTest, TheWriterSkipsSurfacesWithoutIndexesAndFadesAndKeepsS
 	EXPECT_EQ(world.md5rProcData, nullptr);
 }
 
+TEST_F(CompanionWorldTest, NamesWithQuotesAndControlBytesReadBackWhole) {
+	// The compiled world's reader takes escapes in quoted names; the companion must give them back.
+	const std::string text = std::string("PROC \"4\" 1\n") +
+	                         "model { \"_area0\" 1 0 { \"textures/a\\\"b\\tc\" 3 3 ( 0 0 0 0 0 0 0 1 ) "
+	                         "( 1 0 0 1 0 0 0 1 ) ( 0 1 0 0 1 0 0 1 ) 0 1 2 } }\n"
+	                         "model { \"odd\\\" name\\n\" 0 }\n"
+	                         "interAreaPortals { 1 0 }\nnodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
+	files.AddFile("maps/demo.proc", text, 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	ASSERT_EQ(world.worldModels.Num(), 2);
+	ASSERT_STREQ(world.worldModels[1]->Name(), "odd\" name\n");
+	ASSERT_TRUE(world.WriteMD5R(false));
+	kaRenderWorldLocal again;
+	named.names.clear();
+	ASSERT_TRUE(again.InitFromMap("maps/demo")) << Companion();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	ASSERT_EQ(again.worldModels.Num(), 2) << Companion();
+	EXPECT_STREQ(again.worldModels[1]->Name(), "odd\" name\n");
+	EXPECT_EQ(named.names, "textures/a\"b\tc ");
+	again.InitFromMap("");
+}
+
 TEST_F(CompanionWorldTest, TheBinaryFlagWritesTheCompiledFormAndWithoutItAStaleOneGoes) {
 	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
 	files.AddFile("maps/demo.proc", ReadText(path), 5);

@@ -198,6 +198,18 @@ TEST_F(DecalsTest, FadedDecalsGoWhenTheirMaterialsTimeHasPassed) {
 	EXPECT_EQ(world.entityDefs[0]->decals, nullptr);
 }
 
+TEST_F(DecalsTest, AnEntityKeepsItsNewestProjectionsOnly) {
+	LoadRow(1);
+	const int total = static_cast<int>(kaRenderModelDecal::MAX_KEPT_PROJECTIONS) + 50;
+	for (int i = 0; i < total; i++) {
+		world.ProjectDecal(0, Quad(10, 50, 8), kaVec3(0, 0, 100), true, 4.0f, &material, i);
+	}
+	ASSERT_EQ(Projections(0), static_cast<int>(kaRenderModelDecal::MAX_KEPT_PROJECTIONS));
+	const auto &kept = world.entityDefs[0]->decals->Projections();
+	EXPECT_EQ(kept.front().info.startTime, 50);
+	EXPECT_EQ(kept.back().info.startTime, total - 1);
+}
+
 TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
 	LoadRow(1);
 	AnimatedModel cached(1);
