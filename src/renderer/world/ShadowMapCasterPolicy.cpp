@@ -480,6 +480,8 @@ bool R_ShadowMapExplicitNoShadowsSelfTest() {
 		                explicitWithoutForce == d.explicitWithoutForce && eligible == d.eligible &&
 		                !R_TranslucentStencilCasterEligible(&material, false) && admitted == eligible &&
 		                ((flags & MTL_FORCE_SHADOWS) != 0) == d.forceShadows;
+		// A material made outside the declaration manager gives its parsed blocks back itself.
+		material.FreeData();
 		if (!ok) {
 			if (common != nullptr) {
 				common->Printf("ShadowMap explicit noShadows self-test failed: %s\n", d.text);
