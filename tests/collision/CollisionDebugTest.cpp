@@ -13,6 +13,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/math/Angles.h"
+#include "renderer/draw/DebugStore.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -76,10 +78,16 @@ protected:
 		CollisionFixture::SetUp();
 		savedWorld = sessLocal.gameRenderWorld;
 		sessLocal.gameRenderWorld = &world;
+		// Arrows without heads: one line each in the debug store.
+		savedArrowStep = r_debugArrowStep.GetString();
+		r_debugArrowStep.SetString("10");
 	}
 
 	void TearDown() override {
 		sessLocal.gameRenderWorld = savedWorld;
+		r_debugArrowStep.SetString(savedArrowStep.c_str());
+		RB_ClearDebugLines(0);
+		RB_ClearDebugPolygons(0);
 		CollisionFixture::TearDown();
 	}
 
@@ -98,17 +106,21 @@ protected:
 
 	void Draw(kaCollisionModelLocal *model, const kaVec3 &viewOrigin = kaVec3(0, 0, 1000), float radius = 0.0f,
 	          const kaVec3 &origin = vec3_origin, const kaMat3 &axis = mat3_identity) {
-		world.numDebugArrows = 0;
-		world.numDebugPolygons = 0;
+		RB_ClearDebugLines(0);
+		RB_ClearDebugPolygons(0);
 		// The global manager: a model draws through it, stamps and all.
 		collisionModelManagerLocal.DrawModel(model, origin, axis, viewOrigin, mat3_identity, radius);
 	}
 
 	std::string Printed() const { return scoped.fake.Output(); }
+	static int Arrows() { return RB_DebugLineCount(); }
+	static int DrawnPolygons() { return RB_DebugPolygonCount(); }
+	static const debugPolygon_t &LastPolygon() { return RB_DebugPolygons()[RB_DebugPolygonCount() - 1]; }
 
 	std::unique_ptr<kaMapFile> map;
 	kaRenderWorldLocal world;
 	kaRenderWorld *savedWorld = nullptr;
+	std::string savedArrowStep;
 };
 
 TEST_F(CollisionDebugTest, TheCvarsAreRegisteredInTheGameGroup) {
@@ -173,43 +185,43 @@ TEST_F(CollisionDebugTest, TheMaskChoosesWhichPolygonsAreDrawn) {
 	cm_drawFilled.SetBool(true);
 
 	Draw(model);
-	EXPECT_EQ(world.numDebugPolygons, 12);
+	EXPECT_EQ(DrawnPolygons(), 12);
 	// A second draw is a new pass: the stamps of the first do not hide anything.
 	Draw(model);
-	EXPECT_EQ(world.numDebugPolygons, 12);
+	EXPECT_EQ(DrawnPolygons(), 12);
 
 	cm_drawMask.SetString("water");
 	Draw(model);
-	EXPECT_EQ(world.numDebugPolygons, 6);
-	for (int i = 0; i < world.lastDebugPolygon.GetNumPoints(); i++) {
-		EXPECT_GE(world.lastDebugPolygon[i].x, 100.0f);
+	EXPECT_EQ(DrawnPolygons(), 6);
+	for (int i = 0; i < LastPolygon().winding.GetNumPoints(); i++) {
+		EXPECT_GE(LastPolygon().winding[i].x, 100.0f);
 	}
 
 	cm_drawMask.SetString("aas_solid");
 	Draw(model);
-	EXPECT_EQ(world.numDebugPolygons, 0);
-	EXPECT_EQ(world.numDebugArrows, 0);
+	EXPECT_EQ(DrawnPolygons(), 0);
+	EXPECT_EQ(Arrows(), 0);
 }
 
 TEST_F(CollisionDebugTest, EdgesAreDrawnOnceAndInternalOnesOnlyWhenAsked) {
 	kaCollisionModelLocal *model = LoadBoxes();
 	ASSERT_NE(model, nullptr);
 	Draw(model);
-	EXPECT_EQ(world.numDebugPolygons, 0);
-	EXPECT_EQ(world.numDebugArrows, 24);
+	EXPECT_EQ(DrawnPolygons(), 0);
+	EXPECT_EQ(Arrows(), 24);
 
 	model->edges[1].internal = 1;
 	Draw(model);
-	EXPECT_EQ(world.numDebugArrows, 24);
+	EXPECT_EQ(Arrows(), 24);
 	cm_drawInternal.SetBool(false);
 	Draw(model);
-	EXPECT_EQ(world.numDebugArrows, 23);
+	EXPECT_EQ(Arrows(), 23);
 
 	// Normals: one arrow per drawn edge and one per polygon.
 	cm_drawInternal.SetBool(true);
 	cm_drawNormals.SetBool(true);
 	Draw(model);
-	EXPECT_EQ(world.numDebugArrows, 24 + 24 + 12);
+	EXPECT_EQ(Arrows(), 24 + 24 + 12);
 }
 
 TEST_F(CollisionDebugTest, BackFacesAndFarPolygonsAreSkipped) {
@@ -219,17 +231,17 @@ TEST_F(CollisionDebugTest, BackFacesAndFarPolygonsAreSkipped) {
 
 	cm_backFaceCull.SetBool(true);
 	Draw(model, kaVec3(-1000, 0, 0));
-	EXPECT_EQ(world.numDebugPolygons, 2);   // the -x face of each box
+	EXPECT_EQ(DrawnPolygons(), 2);   // the -x face of each box
 	cm_backFaceCull.SetBool(false);
 
 	// Within reach of a viewer beside the solid box: all its faces but the far one.
 	Draw(model, kaVec3(-40, 0, 0), 40.0f);
-	EXPECT_EQ(world.numDebugPolygons, 5);
-	for (int i = 0; i < world.lastDebugPolygon.GetNumPoints(); i++) {
-		EXPECT_LE(world.lastDebugPolygon[i].x, 32.0f);
+	EXPECT_EQ(DrawnPolygons(), 5);
+	for (int i = 0; i < LastPolygon().winding.GetNumPoints(); i++) {
+		EXPECT_LE(LastPolygon().winding[i].x, 32.0f);
 	}
 	Draw(model, kaVec3(5000, 5000, 5000), 16.0f);
-	EXPECT_EQ(world.numDebugPolygons, 0);
+	EXPECT_EQ(DrawnPolygons(), 0);
 }
 
 TEST_F(CollisionDebugTest, DrawingIsInWorldSpaceAndInTheChosenColour) {
@@ -242,11 +254,11 @@ TEST_F(CollisionDebugTest, DrawingIsInWorldSpaceAndInTheChosenColour) {
 	const kaVec3 origin(1000, 0, 0);
 	const kaMat3 axis = kaAngles(0, 90, 0).ToMat3();
 	Draw(model, kaVec3(0, 0, 1000), 0.0f, origin, axis);
-	EXPECT_EQ(world.numDebugPolygons, 6);
-	EXPECT_EQ(world.lastDebugPolygonColor, kaVec4(0, 1, 0, 1));
+	EXPECT_EQ(DrawnPolygons(), 6);
+	EXPECT_EQ(LastPolygon().rgb, kaVec4(0, 1, 0, 1));
 	// Yawed a quarter turn, model x runs along world y.
-	for (int i = 0; i < world.lastDebugPolygon.GetNumPoints(); i++) {
-		const kaVec5 &p = world.lastDebugPolygon[i];
+	for (int i = 0; i < LastPolygon().winding.GetNumPoints(); i++) {
+		const kaVec5 &p = LastPolygon().winding[i];
 		EXPECT_NEAR(p.x, 1000.0f, 32.5f);
 		EXPECT_GE(p.y, 99.5f);
 		EXPECT_LE(p.y, 164.5f);
@@ -257,10 +269,10 @@ TEST_F(CollisionDebugTest, NothingIsDrawnWithoutAModelOrARenderWorld) {
 	kaCollisionModelLocal *model = LoadBoxes();
 	ASSERT_NE(model, nullptr);
 	Draw(nullptr);
-	EXPECT_EQ(world.numDebugArrows, 0);
+	EXPECT_EQ(Arrows(), 0);
 	sessLocal.gameRenderWorld = nullptr;
 	Draw(model);
-	EXPECT_EQ(world.numDebugArrows, 0);
+	EXPECT_EQ(Arrows(), 0);
 }
 
 TEST_F(CollisionDebugTest, AccessorsAnswerAndRefuseBadNumbers) {

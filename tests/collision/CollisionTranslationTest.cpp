@@ -13,6 +13,8 @@
 #include "engine/decls/DeclMatType.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/math/Angles.h"
+#include "renderer/draw/DebugStore.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -127,6 +129,7 @@ TEST_F(CollisionTranslationTest, AHugeTranslationIsRefusedAndShownButAPointIsTra
 	ASSERT_NE(cube, nullptr);
 	kaRenderWorldLocal world;
 	sessLocal.gameRenderWorld = &world;
+	RB_ClearDebugLines(0);
 	const kaMat3 trmAxis = kaAngles(0, 30, 0).ToMat3();
 	const kaVec3 start(100, 100, 100);
 	const kaVec3 end(100 + 4096.1f, 100, 100);
@@ -141,17 +144,20 @@ TEST_F(CollisionTranslationTest, AHugeTranslationIsRefusedAndShownButAPointIsTra
 	EXPECT_EQ(refused.contact.material, nullptr);
 	EXPECT_NE(Common().Output().find("kaCollisionModelManagerLocal::Translation: huge translation\n"),
 	          std::string::npos);
-	ASSERT_EQ(world.numDebugArrows, 1);
-	EXPECT_EQ(world.lastDebugArrow.color, colorRed);
-	EXPECT_EQ(world.lastDebugArrow.start, start);
-	EXPECT_EQ(world.lastDebugArrow.end, end);
-	EXPECT_EQ(world.lastDebugArrow.size, 1);
+	// One arrow of size 1: the shaft, then three spokes of a head one unit long with a base radius of a half.
+	ASSERT_EQ(RB_DebugLineCount(), 7);
+	const debugLine_t *lines = RB_DebugLines();
+	EXPECT_EQ(lines[0].rgb, colorRed);
+	EXPECT_EQ(lines[0].start, start);
+	EXPECT_EQ(lines[0].end, end);
+	EXPECT_EQ(lines[1].end, end);
+	EXPECT_NEAR((lines[1].start - end).Length(), std::sqrt(1.25f), 1e-3f);
 
 	// Without a render world there is nothing to draw into.
 	sessLocal.gameRenderWorld = nullptr;
 	Common().Clear();
 	EXPECT_EQ(Move(cube, start, end, &box, trmAxis).fraction, 0.0f);
-	EXPECT_EQ(world.numDebugArrows, 1);
+	EXPECT_EQ(RB_DebugLineCount(), 7);
 	EXPECT_NE(Common().Output().find("huge translation"), std::string::npos);
 
 	Common().Clear();

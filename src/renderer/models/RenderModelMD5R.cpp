@@ -6,6 +6,19 @@ void moRenderModelMD5R::WriteAll(bool) {
 	R_StandInReached("moRenderModelMD5R::WriteAll");
 }
 
+bool moRenderModelMD5R::InitFromProcWorldStaticModel(const kaRenderModelStatic *, kaList<moMD5RVertexBufferDesc> &,
+                                                     kaList<moMD5RIndexBufferDesc> &, kaList<silEdge_t> &) {
+	return false;
+}
+
+void moRenderModelMD5R::WriteSansBuffers(kaFile *, const char *) const {}
+
+void moRenderModelMD5R::WriteSharedVertexBuffers(kaFile *, const char *, const kaList<moMD5RVertexBufferDesc> &) {}
+
+void moRenderModelMD5R::WriteSharedIndexBuffers(kaFile *, const char *, const kaList<moMD5RIndexBufferDesc> &) {}
+
+void moRenderModelMD5R::WriteSharedSilhouetteEdges(kaFile *, const char *, const kaList<silEdge_t> &) {}
+
 bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *, int *, void *, void *) {
 	return false;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/geometry/Bounds.h"
+#include "lib/geometry/SilEdge.h"
 #include "lib/math/Plane.h"
 #include "renderer/geometry/BlockAlloc.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -137,18 +138,10 @@ struct demoJointHistory_t {
 };
 
 // A loaded map as areas joined by portals, with the area tree that tells which area a point lies
-// in, read from the map compiler's compiled world; the debug operations keep the last geometry
-// they were given.
+// in, read from the map compiler's compiled world; the debug operations hand their geometry to the
+// back end's debug store.
 class kaRenderWorldLocal : public kaRenderWorld {
 public:
-	struct debugArrow_t {
-		kaVec4 color;
-		kaVec3 start;
-		kaVec3 end;
-		int size;
-		int lifetime;
-	};
-
 	kaRenderWorldLocal();
 	~kaRenderWorldLocal() override;
 	kaRenderWorldLocal(const kaRenderWorldLocal &) = delete;
@@ -269,10 +262,13 @@ public:
 	void FreeDefs() override;
 	void RemoveAllModelReferences(kaRenderModel *) override {}
 	void GenerateAllInteractions() override;
-	void ProjectDecalOntoWorld(const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
-	void ProjectDecal(int, const kaFixedWinding &, const kaVec3 &, bool, float, const kaMaterial *, int) override {}
-	void ProjectOverlay(int, const kaPlane[2], const kaMaterial *) override {}
-	void RemoveDecals(int) override {}
+	// Decals and overlays (RenderWorld_decals.cpp), kept in the entity defs.
+	void ProjectDecalOntoWorld(const kaFixedWinding &winding, const kaVec3 &projectionOrigin, bool parallel,
+	                           float fadeDepth, const kaMaterial *material, int startTime) override;
+	void ProjectDecal(int entityHandle, const kaFixedWinding &winding, const kaVec3 &projectionOrigin, bool parallel,
+	                  float fadeDepth, const kaMaterial *material, int startTime) override;
+	void ProjectOverlay(int entityHandle, const kaPlane localTextureAxis[2], const kaMaterial *material) override;
+	void RemoveDecals(int entityHandle) override;
 	// Copies the view into the render system's primary view.
 	void SetRenderView(const renderView_s *renderView) override;
 	void RenderScene(const renderView_s *renderView, int flags = 0) override;
@@ -344,52 +340,38 @@ public:
 	void StopWritingDemo() override;
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
 	void RegenerateWorld() override;
-	// Until the back end keeps debug geometry, the debug operations count their calls.
-	void DebugClear(int) override { debugCalls[DEBUG_CLEAR]++; }
-	void DebugLine(const kaVec4 &, const kaVec3 &, const kaVec3 &, const int = 0, const bool = false) override {
-		debugCalls[DEBUG_LINE]++;
-	}
+	// Debug drawing (RenderWorld_debug.cpp): every shape goes through the virtual DebugLine.
+	void DebugClear(int time) override;
+	void DebugLine(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, const int lifetime = 0,
+	               const bool depthTest = false) override;
 	void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size, const int lifetime = 0) override;
-	void DebugWinding(const kaVec4 &, const kaWinding &, const kaVec3 &, const kaMat3 &, const int = 0,
-	                  const bool = false) override {
-		debugCalls[DEBUG_WINDING]++;
-	}
-	void DebugCircle(const kaVec4 &, const kaVec3 &, const kaVec3 &, const float, const int, const int = 0,
-	                 const bool = false) override {
-		debugCalls[DEBUG_CIRCLE]++;
-	}
-	void DebugSphere(const kaVec4 &, const kaSphere &, const int = 0, bool = false) override {
-		debugCalls[DEBUG_SPHERE]++;
-	}
-	void DebugBounds(const kaVec4 &, const kaBounds &, const kaVec3 & = kaVec3(0, 0, 0), const int = 0,
-	                 bool = false) override {
-		debugCalls[DEBUG_BOUNDS]++;
-	}
+	void DebugWinding(const kaVec4 &color, const kaWinding &w, const kaVec3 &origin, const kaMat3 &axis,
+	                  const int lifetime = 0, const bool depthTest = false) override;
+	void DebugCircle(const kaVec4 &color, const kaVec3 &origin, const kaVec3 &dir, const float radius,
+	                 const int numSteps, const int lifetime = 0, const bool depthTest = false) override;
+	void DebugSphere(const kaVec4 &color, const kaSphere &sphere, const int lifetime = 0, bool depthTest = false) override;
+	void DebugBounds(const kaVec4 &color, const kaBounds &bounds, const kaVec3 &org = kaVec3(0, 0, 0),
+	                 const int lifetime = 0, bool depthTest = false) override;
 	void DebugFOV(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, float = 1.0f, float = 0.0f,
 	              float = 0.3f, int = 0) override {}
-	void DebugBox(const kaVec4 &, const kaBox &, const int = 0) override { debugCalls[DEBUG_BOX]++; }
-	void DebugFrustum(const kaVec4 &, const kaFrustum &, const bool = false, const int = 0) override {
-		debugCalls[DEBUG_FRUSTUM]++;
-	}
-	void DebugCone(const kaVec4 &, const kaVec3 &, const kaVec3 &, float, float, const int = 0) override {
-		debugCalls[DEBUG_CONE]++;
-	}
-	void DebugAxis(const kaVec3 &, const kaMat3 &) override { debugCalls[DEBUG_AXIS]++; }
+	void DebugBox(const kaVec4 &color, const kaBox &box, const int lifetime = 0) override;
+	void DebugFrustum(const kaVec4 &color, const kaFrustum &frustum, const bool showFromOrigin = false,
+	                  const int lifetime = 0) override;
+	void DebugCone(const kaVec4 &color, const kaVec3 &apex, const kaVec3 &dir, float radius1, float radius2,
+	               const int lifetime = 0) override;
+	void DebugAxis(const kaVec3 &origin, const kaMat3 &axis) override;
 	void DebugPolygon(const kaVec4 &color, const kaWinding &winding, const int lifeTime = 0,
 	                  const bool depthTest = false) override;
-	void DrawText(const char *, const kaVec3 &, float, const kaVec4 &, const kaMat3 &, const int = 1, const int = 0,
-	              bool = false) override {
-		debugCalls[DEBUG_TEXT]++;
-	}
+	void DrawText(const char *text, const kaVec3 &origin, float scale, const kaVec4 &color, const kaMat3 &viewAxis,
+	              const int align = 1, const int lifetime = 0, bool depthTest = false) override;
+	// The text's width in the debug font; len 0 is the whole string.
+	float DrawTextLength(const char *text, float scale, int len = 0);
 	void WriteDemoKeyframe(bool definitions) override;
 	bool CheckAreaForPortalSky(int areaNum) override;
-	void DebugClearLines(int) override { debugCalls[DEBUG_CLEAR_LINES]++; }
-	void DebugScreenRect(const kaVec4 &color, const kaScreenRect &rect, const viewDef_s *, const int = 0) override {
-		debugCalls[DEBUG_SCREEN_RECT]++;
-		lastDebugScreenRectColor = color;
-		lastDebugScreenRect = rect;
-	}
-	void DebugClearPolygons(int) override { debugCalls[DEBUG_CLEAR_POLYGONS]++; }
+	void DebugClearLines(int time) override;
+	void DebugScreenRect(const kaVec4 &color, const kaScreenRect &rect, const viewDef_s *viewDef,
+	                     const int lifetime = 0) override;
+	void DebugClearPolygons(int time) override;
 
 	// The area entities: one def per area showing its "_area%i" model, in the lowest free slots.
 	void AddWorldModelEntities();
@@ -408,28 +390,15 @@ public:
 	virtual int NumPortalAreas() const { return numPortalAreas; }
 	// Sets the area's light grid up from its bounds and returns how many grid points are valid.
 	virtual int SetupAreaLightGrid(int /*area*/, const float /*gridSize*/[3], int /*firstValue*/) { return 0; }
-	// Writes the world's MD5R companion; a world without compiled geometry has none to write.
-	virtual void WriteMD5R(bool /*writeAll*/) {}
+	// Writes the world's MD5RProc companion under fs_savepath; binary also writes its pre-tokenised
+	// form, otherwise a stale one is removed.
+	virtual bool WriteMD5R(bool binary);
 	void FreeInteractions();
 	void FreeDeferredLightDefs();
 	int numFreeInteractions = 0;
 	int numFreeDeferredLightDefs = 0;
 
-	enum debugCall_t {
-		DEBUG_CLEAR, DEBUG_LINE, DEBUG_ARROW, DEBUG_WINDING, DEBUG_CIRCLE, DEBUG_SPHERE, DEBUG_BOUNDS, DEBUG_BOX,
-		DEBUG_FRUSTUM, DEBUG_CONE, DEBUG_AXIS, DEBUG_POLYGON, DEBUG_TEXT, DEBUG_CLEAR_LINES, DEBUG_SCREEN_RECT,
-		DEBUG_CLEAR_POLYGONS, NUM_DEBUG_CALLS
-	};
-	int debugCalls[NUM_DEBUG_CALLS] = {};
-	kaVec4 lastDebugScreenRectColor;
-	kaScreenRect lastDebugScreenRect;
-
 	int numMarkedDefPushes = 0;
-	int numDebugArrows = 0;
-	debugArrow_t lastDebugArrow = {};
-	int numDebugPolygons = 0;
-	kaVec4 lastDebugPolygonColor;
-	kaWinding lastDebugPolygon;
 
 	kaStr demoMapName;        // the map a demo being played loaded last
 	bool demoViewSeen = false; // a view was read since that map load
@@ -474,6 +443,24 @@ void R_RenderWorld_FinalizeLoadedWorld(kaRenderWorldLocal *world);
 // Frees the derived data of every def of every world that still shows the model, before the model
 // goes.
 void R_CheckForEntityDefsUsingModel(kaRenderModel *model);
+
+class moRenderModelMD5R;
+struct moMD5RVertexBufferDesc;
+struct moMD5RIndexBufferDesc;
+// The shared buffers and packed models of a world read from or converted to the packed MD5RProc form.
+struct md5rProcWorldData_t {
+	md5rProcWorldData_t();
+	~md5rProcWorldData_t();
+	kaList<moMD5RVertexBufferDesc> vertexBuffers;
+	kaList<moMD5RIndexBufferDesc> indexBuffers; // each owns its index array
+	kaList<silEdge_t> silEdges;
+	kaList<moRenderModelMD5R *> packedModels; // owned by worldModels
+};
+md5rProcWorldData_t *R_RenderWorld_EnsureMD5RProcData(kaRenderWorldLocal *world);
+void R_RenderWorld_ClearMD5RProcData(kaRenderWorldLocal *world);
+// The first surface with vertexes of either kind has shadow vertexes and no ordinary ones.
+bool R_RenderWorld_IsShadowModel(const kaRenderModel *model);
+void R_RenderWorld_WriteClassicMD5RProcShadowModel(kaFile *file, const kaRenderModel *model);
 
 // Derived data of defs: area references, interactions, dynamic models, decals, fogged portals.
 void R_CreateEntityRefs(kaRenderEntityLocal *def);

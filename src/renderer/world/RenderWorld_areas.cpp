@@ -6,6 +6,7 @@
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/draw/DebugStore.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/world/RenderEffectLocal.h"
@@ -54,6 +55,10 @@ kaRenderWorldLocal::kaRenderWorldLocal() {
 
 kaRenderWorldLocal::~kaRenderWorldLocal() {
 	R_ClearDrawSurfAreaMemo();
+	// The debug store may hold geometry of this world.
+	RB_ClearDebugLines(0);
+	RB_ClearDebugPolygons(0);
+	RB_ClearDebugText(0);
 	// A destructor cannot pass a recoverable error on: report it, drop what still links into the
 	// areas and free the rest.
 	try {
@@ -192,7 +197,7 @@ void kaRenderWorldLocal::FreeWorld() {
 	}
 	worldModels.Clear();
 	worldOwnsModels = false;
-	md5rProcData = nullptr;
+	R_RenderWorld_ClearMD5RProcData(this);
 
 	areaRefAllocator.Shutdown();
 	interactionAllocator.Shutdown();

@@ -402,12 +402,6 @@ void kaRenderWorldLocal::ParseNodes(Lexer *src) {
 	numAreaNodes = numNodes;
 }
 
-bool kaRenderWorldLocal::ReadCompanionWorld(const kaStr & /*companionName*/) {
-	return false;
-}
-
-void kaRenderWorldLocal::ConvertProcToMD5R() {}
-
 void kaRenderWorldLocal::AddWorldModel(kaRenderModel *model) {
 	if (renderModelManager != nullptr) {
 		renderModelManager->AddModel(model);

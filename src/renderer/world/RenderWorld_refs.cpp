@@ -16,6 +16,8 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
+#include "renderer/models/RenderModelDecal.h"
+#include "renderer/models/RenderModelOverlay.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
@@ -382,13 +384,21 @@ void R_FreeLightDefDerivedData(kaRenderLightLocal *light) {
 }
 
 void R_FreeEntityDefDecals(kaRenderEntityLocal *def) {
-	// Decals are made by the model code, which builds none yet: the chain is always empty.
-	def->decals = nullptr;
+	while (def->decals != nullptr) {
+		kaRenderModelDecal *next = def->decals->nextDecal;
+		kaRenderModelDecal::Free(def->decals);
+		def->decals = next;
+	}
 }
 
-void R_FreeEntityDefFadedDecals(kaRenderEntityLocal *def, int) { R_FreeEntityDefDecals(def); }
+void R_FreeEntityDefFadedDecals(kaRenderEntityLocal *def, int time) {
+	def->decals = kaRenderModelDecal::RemoveFadedDecals(def->decals, time);
+}
 
-void R_FreeEntityDefOverlay(kaRenderEntityLocal *def) { def->overlay = nullptr; }
+void R_FreeEntityDefOverlay(kaRenderEntityLocal *def) {
+	kaRenderModelOverlay::Free(def->overlay);
+	def->overlay = nullptr;
+}
 
 void R_ClearEntityDefDynamicModel(kaRenderEntityLocal *def) {
 	// Interactions keep no surfaces of their own until they are built; forgetting the instance is

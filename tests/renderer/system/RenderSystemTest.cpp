@@ -459,8 +459,9 @@ public:
 		EXPECT_EQ(firstValue, 16384);
 		return validPoints[area];
 	}
-	void WriteMD5R(bool writeAll) override {
+	bool WriteMD5R(bool writeAll) override {
 		standInLog->push_back(std::string("WriteMD5R ") + GetMapName() + (writeAll ? " all" : ""));
+		return true;
 	}
 	std::vector<int> validPoints;
 	bool *destroyedFlag;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -14,7 +16,9 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/text/Lexer.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "renderer/images/Image.h"
+#include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -532,9 +536,12 @@ TEST_F(CompiledWorldTest, RecordsItsSourceAndDiscardsACacheEntryItCannotRead) {
 
 TEST_F(CompiledWorldTest, ACompanionThatCannotBeReadFallsBackToTheClassicWorld) {
 	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
-	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 4\n0\n", 100);
+	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 3\n0\n", 100);
 	Common().developer = true;
 	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::InitFromMap: unsupported MD5RProc version in 'maps/two.MD5RProc' "
+	                            "(expected 4)"))
+	    << Common().WarningLines();
 	EXPECT_NE(Common().Output().find("Found MD5RProc companion 'maps/two.MD5RProc' for map 'maps/two'"),
 	          std::string::npos);
 	EXPECT_TRUE(Common().Warned(
@@ -685,6 +692,209 @@ TEST_F(CompiledWorldTest, TheDemoWorldReadsAsTheIndependentReaderReadsIt) {
 	EXPECT_EQ(world.NumAreas(), 3);
 	EXPECT_EQ(world.numInterAreaPortals, 2);
 	EXPECT_EQ(world.worldModels.Num(), 3);
+}
+
+// Materials by name, as the declaration manager hands them out; each name is one material.
+class NamedMaterials : public NullDeclManager {
+public:
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		std::unique_ptr<Named> &slot = materials[name];
+		if (slot == nullptr) {
+			slot = std::make_unique<Named>();
+			slot->record.name = name;
+			slot->material.base = &slot->record;
+		}
+		names += std::string(name) + " ";
+		return &slot->material;
+	}
+	struct Named {
+		kaDeclLocal record;
+		kaMaterial material;
+	};
+	std::map<std::string, std::unique_ptr<Named>> materials;
+	std::string names;
+};
+
+class CompanionWorldTest : public CompiledWorldTest {
+protected:
+	void SetUp() override {
+		CompiledWorldTest::SetUp();
+		declManager = &named;
+	}
+	void TearDown() override {
+		world.InitFromMap("");
+		CompiledWorldTest::TearDown();
+	}
+	std::string Companion() const { return ReadText(files.OSPath("maps/demo.MD5RProc")); }
+
+	NamedMaterials named;
+};
+
+TEST_F(CompanionWorldTest, TheDemoWorldsInterimCompanionReadsBackAsTheSameWorld) {
+	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+	files.AddFile("maps/demo.proc", ReadText(path), 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	const std::string classic = DumpWorld(world, Split(named.names), OraclePoints());
+	Common().Clear();
+	ASSERT_TRUE(world.WriteMD5R(false));
+	EXPECT_NE(Common().Output().find("writing maps/demo.MD5RProc\n"), std::string::npos);
+	EXPECT_NE(Common().Output().find("kaRenderWorldLocal::WriteMD5R: wrote interim MD5RProc companion "
+	                                 "'maps/demo.MD5RProc' for world 'maps/demo'\n"),
+	          std::string::npos);
+	const std::string text = Companion();
+	EXPECT_EQ(text.rfind("MD5RProcVersion 4\n97394926\n\n", 0), 0u) << text.substr(0, 80);
+	// The independent reader takes the companion for the world the compiled file describes.
+	EXPECT_EQ(Oracle(files.OSPath("maps/demo.MD5RProc"), ORACLE_POINTS), Oracle(path, ORACLE_POINTS));
+
+	// The next load prefers it and builds the same world.
+	kaRenderWorldLocal again;
+	named.names.clear();
+	Common().Clear();
+	ASSERT_TRUE(again.InitFromMap("maps/demo"));
+	EXPECT_NE(Common().Output().find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion "
+	                                 "'maps/demo.MD5RProc' for map 'maps/demo'\n"),
+	          std::string::npos);
+	EXPECT_EQ(DumpWorld(again, Split(named.names), OraclePoints()), classic);
+	EXPECT_EQ(again.md5rProcData != nullptr ? again.md5rProcData->packedModels.Num() : -1, 0);
+	again.InitFromMap("");
+}
+
+TEST_F(CompanionWorldTest, TheWriterSkipsSurfacesWithoutIndexesAndFadesAndKeepsShadowModels) {
+	const std::string text = std::string("PROC \"4\" 77\n") +
+	                         "model { \"_area0\" 1 0 { \"textures/a\" 3 3 ( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) "
+	                         "( 0 1 0 0 1 0 0 1 ) 0 1 2 } }\n"
+	                         "model { \"bare\" 1 { \"textures/b\" 3 0 ( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) "
+	                         "( 0 1 0 0 1 0 0 1 ) } }\n"
+	                         "shadowModel { \"_prelight_x\" 3 0 0 3 64 ( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) 0 1 2 }\n"
+	                         "interAreaPortals { 1 0 }\n"
+	                         "nodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
+	files.AddFile("maps/demo.proc", text, 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	EXPECT_FALSE(R_RenderWorld_IsShadowModel(world.worldModels[0]));
+	EXPECT_TRUE(R_RenderWorld_IsShadowModel(world.worldModels[2]));
+	// Shared buffers without packed models still give the interim form.
+	R_RenderWorld_EnsureMD5RProcData(&world)->silEdges.Append(silEdge_t{0, 1, 0, 1});
+	ASSERT_TRUE(world.WriteMD5R(false));
+	const std::string out = Companion();
+	EXPECT_NE(out.find("model {\n\"bare\"\n0\n0\n}\n\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("shadowModel {\n\"_prelight_x\"\n3 0 0 3 64\n( 1 2 3 )\n( 4 5 6 )\n( 7 8 9 )\n0\n1\n2\n}\n\n"),
+	          std::string::npos)
+	    << out;
+	EXPECT_NE(out.find("interAreaPortals {\n1\n0\n}\n\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("nodes {\n1\n( 1 0 0 0 ) -1 -1\n}\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("VertexBuffer"), std::string::npos);
+	EXPECT_EQ(out.find("SilhouetteEdge"), std::string::npos);
+	R_RenderWorld_ClearMD5RProcData(&world);
+	EXPECT_EQ(world.md5rProcData, nullptr);
+}
+
+TEST_F(CompanionWorldTest, NamesWithQuotesAndControlBytesReadBackWhole) {
+	// The compiled world's reader takes escapes in quoted names; the companion must give them back.
+	const std::string text = std::string("PROC \"4\" 1\n") +
+	                         "model { \"_area0\" 1 0 { \"textures/a\\\"b\\tc\" 3 3 ( 0 0 0 0 0 0 0 1 ) "
+	                         "( 1 0 0 1 0 0 0 1 ) ( 0 1 0 0 1 0 0 1 ) 0 1 2 } }\n"
+	                         "model { \"odd\\\" name\\n\" 0 }\n"
+	                         "interAreaPortals { 1 0 }\nnodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
+	files.AddFile("maps/demo.proc", text, 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	ASSERT_EQ(world.worldModels.Num(), 2);
+	ASSERT_STREQ(world.worldModels[1]->Name(), "odd\" name\n");
+	ASSERT_TRUE(world.WriteMD5R(false));
+	kaRenderWorldLocal again;
+	named.names.clear();
+	ASSERT_TRUE(again.InitFromMap("maps/demo")) << Companion();
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	ASSERT_EQ(again.worldModels.Num(), 2) << Companion();
+	EXPECT_STREQ(again.worldModels[1]->Name(), "odd\" name\n");
+	EXPECT_EQ(named.names, "textures/a\"b\tc ");
+	again.InitFromMap("");
+}
+
+TEST_F(CompanionWorldTest, TheBinaryFlagWritesTheCompiledFormAndWithoutItAStaleOneGoes) {
+	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+	files.AddFile("maps/demo.proc", ReadText(path), 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	const std::string compiled = files.OSPath("maps/demo.MD5RProcc");
+	ASSERT_TRUE(world.WriteMD5R(true));
+	EXPECT_TRUE(std::filesystem::exists(compiled));
+	ASSERT_TRUE(world.WriteMD5R(false));
+	EXPECT_FALSE(std::filesystem::exists(compiled));
+	EXPECT_TRUE(std::filesystem::exists(files.OSPath("maps/demo.MD5RProc")));
+
+	kaRenderWorldLocal empty;
+	Common().Clear();
+	EXPECT_FALSE(empty.WriteMD5R(false));
+	EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::WriteMD5R: no active world is loaded")) << Common().WarningLines();
+}
+
+TEST_F(CompanionWorldTest, BadCompanionsWarnAndFallBackToTheClassicWorld) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	const std::string area = "model { \"_area0\" 0 }\ninterAreaPortals { 1 0 }\nnodes { 1 ( 1 0 0 0 ) -1 -1 }\n";
+	struct Case {
+		std::string text;
+		std::string warning;
+	};
+	const Case cases[] = {
+	    {"PROC 4\n1\n" + area,
+	     "kaRenderWorldLocal::InitFromMap: bad MD5RProc id 'PROC' in 'maps/two.MD5RProc' instead of 'MD5RProcVersion'"},
+	    {"MD5RProcVersion 3\n1\n" + area,
+	     "kaRenderWorldLocal::InitFromMap: unsupported MD5RProc version in 'maps/two.MD5RProc' (expected 4)"},
+	    {"MD5RProcVersion 4\n", "kaRenderWorldLocal::InitFromMap: 'maps/two.MD5RProc' has no MD5RProc CRC token"},
+	    // The fourth token is taken for the checksum, so the model's brace is met on its own.
+	    {"MD5RProcVersion 4\n" + area,
+	     "kaRenderWorldLocal::InitFromMap: unsupported token '{' in MD5RProc companion 'maps/two.MD5RProc'; falling "
+	     "back to the classic .proc world if available"},
+	    {"MD5RProcVersion 4\n1\nVertexBuffer[ 0 ]\n{\n}\n" + area,
+	     "kaRenderWorldLocal::InitFromMap: unsupported token 'VertexBuffer' in MD5RProc companion 'maps/two.MD5RProc'; "
+	     "falling back to the classic .proc world if available"},
+	    {"MD5RProcVersion 4\n1\nModel[ 1 ]\n{\n\tModel \"p\"\n\t{\n\t}\n}\n" + area,
+	     "kaRenderWorldLocal::InitFromMap: unsupported token 'Model' in MD5RProc companion 'maps/two.MD5RProc'; "
+	     "falling back to the classic .proc world if available"},
+	    {"MD5RProcVersion 4\n1\nModel[ -2 ]\n{\n}\n" + area,
+	     "kaRenderWorldLocal::InitFromMap: invalid packed MD5RProc model count -2 in 'maps/two.MD5RProc'"},
+	};
+	for (const Case &c : cases) {
+		files.AddFile("maps/two.MD5RProc", c.text, 100);
+		world.InitFromMap("");
+		Common().Clear();
+		ASSERT_TRUE(world.InitFromMap("maps/two")) << c.text;
+		EXPECT_TRUE(Common().Warned(c.warning)) << c.text << "\n" << Common().WarningLines();
+		EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::InitFromMap: falling back to classic proc 'maps/two.proc' "
+		                            "after MD5RProc companion 'maps/two.MD5RProc'"))
+		    << c.text;
+		EXPECT_EQ(world.NumAreas(), 2) << c.text;
+		EXPECT_EQ(world.worldCrc, 12345u) << c.text;
+	}
+
+	// An empty packed list is just its braces; a checksum that is not a number reads as 0.
+	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 4\nabc\nModel[ 0 ]\n{\n}\n" + area, 100);
+	world.InitFromMap("");
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	EXPECT_EQ(world.NumAreas(), 1);
+	EXPECT_EQ(world.worldCrc, 0u);
+
+	// A section reader's error aborts the load rather than falling back.
+	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 4\n1\nmodel { \"m\" -1 }\n", 100);
+	world.InitFromMap("");
+	EXPECT_NE(LoadError("maps/two").find("R_ParseModel: bad numSurfaces"), std::string::npos);
+}
+
+TEST_F(CompanionWorldTest, AConversionThatCannotBeMadeLeavesTheWorldAsRead) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "1");
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "0");
+	EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::ConvertProcToMD5R: failed to convert proc model '_area0' to "
+	                            "shared MD5R data"))
+	    << Common().WarningLines();
+	EXPECT_EQ(world.md5rProcData, nullptr);
+	ASSERT_EQ(world.worldModels.Num(), 2);
+	EXPECT_STREQ(world.worldModels[0]->Name(), "_area0");
+	EXPECT_EQ(world.NumAreas(), 2);
+	EXPECT_EQ(world.worldModels[0]->Surface(0)->geometry->numVerts, 4);
 }
 
 TEST_F(CompiledWorldTest, GeneratedWorldsReadAsTheIndependentReaderReadsThem) {

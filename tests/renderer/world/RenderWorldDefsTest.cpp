@@ -337,45 +337,4 @@ TEST_F(RenderWorldDefsTest, SetRenderViewCopiesTheViewIntoThePrimaryView) {
 	tr.primaryRenderView = saved;
 }
 
-TEST_F(RenderWorldDefsTest, TheDebugOperationsCountTheirCalls) {
-	kaRenderWorld &w = world;
-	const kaVec4 color(1, 0, 0, 1);
-	const kaVec3 a(0, 0, 0), b(1, 1, 1);
-	kaWinding winding(3);
-	kaScreenRect rect;
-	rect.Clear();
-	rect.AddPoint(4, 5);
-	const struct {
-		std::function<void()> call;
-		kaRenderWorldLocal::debugCall_t counted;
-	} cases[] = {
-		{[&] { w.DebugClear(0); }, kaRenderWorldLocal::DEBUG_CLEAR},
-		{[&] { w.DebugLine(color, a, b); }, kaRenderWorldLocal::DEBUG_LINE},
-		{[&] { w.DebugArrow(color, a, b, 2); }, kaRenderWorldLocal::DEBUG_ARROW},
-		{[&] { w.DebugWinding(color, winding, a, mat3_identity); }, kaRenderWorldLocal::DEBUG_WINDING},
-		{[&] { w.DebugCircle(color, a, b, 4.0f, 8); }, kaRenderWorldLocal::DEBUG_CIRCLE},
-		{[&] { w.DebugSphere(color, kaSphere(a, 2.0f)); }, kaRenderWorldLocal::DEBUG_SPHERE},
-		{[&] { w.DebugBounds(color, kaBounds(a, b)); }, kaRenderWorldLocal::DEBUG_BOUNDS},
-		{[&] { w.DebugBox(color, kaBox(kaBounds(a, b))); }, kaRenderWorldLocal::DEBUG_BOX},
-		{[&] { w.DebugFrustum(color, kaFrustum()); }, kaRenderWorldLocal::DEBUG_FRUSTUM},
-		{[&] { w.DebugCone(color, a, b, 1.0f, 2.0f); }, kaRenderWorldLocal::DEBUG_CONE},
-		{[&] { w.DebugAxis(a, mat3_identity); }, kaRenderWorldLocal::DEBUG_AXIS},
-		{[&] { w.DebugPolygon(color, winding); }, kaRenderWorldLocal::DEBUG_POLYGON},
-		{[&] { w.DrawText("x", a, 1.0f, color, mat3_identity); }, kaRenderWorldLocal::DEBUG_TEXT},
-		{[&] { w.DebugClearLines(0); }, kaRenderWorldLocal::DEBUG_CLEAR_LINES},
-		{[&] { w.DebugScreenRect(color, rect, nullptr); }, kaRenderWorldLocal::DEBUG_SCREEN_RECT},
-		{[&] { w.DebugClearPolygons(0); }, kaRenderWorldLocal::DEBUG_CLEAR_POLYGONS},
-	};
-	for (const auto &c : cases) {
-		int before[kaRenderWorldLocal::NUM_DEBUG_CALLS];
-		std::memcpy(before, world.debugCalls, sizeof(before));
-		c.call();
-		for (int i = 0; i < kaRenderWorldLocal::NUM_DEBUG_CALLS; i++) {
-			EXPECT_EQ(world.debugCalls[i], before[i] + (i == c.counted ? 1 : 0)) << c.counted << " " << i;
-		}
-	}
-	EXPECT_EQ(world.lastDebugScreenRectColor, color);
-	EXPECT_TRUE(world.lastDebugScreenRect.Equals(rect));
-}
-
 } // namespace

@@ -37,23 +37,6 @@ TEST_F(RenderWorldStandInTest, AMapLoadsWhenItsCompiledWorldCanBeRead) {
 	EXPECT_EQ(Common().Output(), "kaRenderWorldLocal::InitFromMap: maps/missing.proc not found\n");
 }
 
-TEST_F(RenderWorldStandInTest, KeepsTheLastDebugGeometry) {
-	world.DebugArrow(kaVec4(1, 0, 0, 1), kaVec3(1, 2, 3), kaVec3(4, 5, 6), 1, 10000);
-	world.DebugArrow(kaVec4(0, 1, 0, 1), kaVec3(7, 8, 9), kaVec3(1, 1, 1), 2, 0);
-	EXPECT_EQ(world.numDebugArrows, 2);
-	EXPECT_EQ(world.lastDebugArrow.start, kaVec3(7, 8, 9));
-	EXPECT_EQ(world.lastDebugArrow.color, kaVec4(0, 1, 0, 1));
-	EXPECT_EQ(world.lastDebugArrow.size, 2);
-
-	kaWinding w;
-	w.AppendPoint(kaVec3(0, 0, 0));
-	w.AppendPoint(kaVec3(1, 0, 0));
-	w.AppendPoint(kaVec3(0, 1, 0));
-	world.DebugPolygon(kaVec4(0, 0, 1, 1), w, 0, true);
-	EXPECT_EQ(world.numDebugPolygons, 1);
-	EXPECT_EQ(world.lastDebugPolygon.GetNumPoints(), 3);
-}
-
 } // namespace
 
 namespace {

@@ -44,6 +44,3 @@ private:
 // model with a safe name, none the default model, no two names equal ignoring case, and every
 // area's "_area%i" among them as a static world model.
 bool R_RenderWorld_IsValidModelList(kaRenderModel *const *models, int numModels, int numAreas);
-
-// A model whose first surface has shadow vertexes and no ordinary ones.
-bool R_RenderWorld_IsShadowModel(const kaRenderModel *model);

@@ -281,15 +281,6 @@ std::vector<kaRenderModel *> kaRenderWorldCacheModelOwner::Release() {
 	return released;
 }
 
-bool R_RenderWorld_IsShadowModel(const kaRenderModel *model) {
-	if (model == nullptr || model->NumSurfaces() < 1) {
-		return false;
-	}
-	const modelSurface_s *surface = model->Surface(0);
-	return surface != nullptr && surface->geometry != nullptr && surface->geometry->shadowVerts != nullptr &&
-	       surface->geometry->verts == nullptr;
-}
-
 bool R_RenderWorld_IsValidModelList(kaRenderModel *const *models, int numModels, int numAreas) {
 	if (numModels < numAreas || numModels > MAX_MODELS || (numModels > 0 && models == nullptr)) {
 		return false;

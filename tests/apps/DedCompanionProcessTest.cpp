@@ -1,0 +1,65 @@
+// The real dedicated server exports the served world's MD5RProc companion under its save path, and
+// the next run loads the map from it.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+
+namespace {
+
+using namespace dedProcess;
+
+class DedCompanionProcessTest : public ::testing::Test {
+protected:
+	ScopedTempDir tmp{"dedcompanion"};
+};
+
+// The output from the first line holding from up to the next to.
+std::string Between(const std::string &out, const std::string &from, const std::string &to) {
+	const size_t start = out.find(from);
+	const size_t end = start == std::string::npos ? std::string::npos : out.find(to, start);
+	return start == std::string::npos || end == std::string::npos ? "" : out.substr(start, end - start);
+}
+
+TEST_F(DedCompanionProcessTest, AnExportedCompanionIsWhatTheNextRunLoads) {
+	const CommandResult exported =
+	    RunServer(tmp.Path(), "+spawnServer demo +listRenderEntityDefs +listRenderLightDefs +exportCmpMD5R +quit");
+	ASSERT_TRUE(ExitedWith(exported, 0)) << exported.out;
+	EXPECT_NE(exported.out.find("writing maps/demo.MD5RProc\n"), std::string::npos) << exported.out;
+	EXPECT_NE(exported.out.find("kaRenderWorldLocal::WriteMD5R: wrote interim MD5RProc companion "
+	                            "'maps/demo.MD5RProc' for world 'maps/demo'\n"),
+	          std::string::npos)
+	    << exported.out;
+	// The save path's game folder holds the text and its pre-tokenised form.
+	std::string written;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(tmp.Path())) {
+		if (entry.path().filename() == "demo.MD5RProc") {
+			written = entry.path().string();
+		}
+	}
+	ASSERT_FALSE(written.empty()) << exported.out;
+	EXPECT_TRUE(std::filesystem::exists(written + "c"));
+	EXPECT_EQ(ReadFileBytes(written).rfind("MD5RProcVersion 4\n", 0), 0u);
+
+	const CommandResult loaded =
+	    RunServer(tmp.Path(), "+spawnServer demo +listRenderEntityDefs +listRenderLightDefs +exportMD5R +quit");
+	ASSERT_TRUE(ExitedWith(loaded, 0)) << loaded.out;
+	EXPECT_NE(loaded.out.find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion 'maps/demo.MD5RProc' for "
+	                          "map 'maps/demo'\n"),
+	          std::string::npos)
+	    << loaded.out;
+	EXPECT_EQ(loaded.out.find("falling back"), std::string::npos) << loaded.out;
+	// The same entity and light definitions, listed from the first entity to the lights' total.
+	const std::string before = Between(exported.out, "   0:", " areaRefs\n");
+	ASSERT_NE(before.find("total active: 3\n"), std::string::npos) << exported.out;
+	ASSERT_NE(before.find("lightDefs"), std::string::npos) << exported.out;
+	EXPECT_EQ(Between(loaded.out, "   0:", " areaRefs\n"), before);
+	// The text export removes the pre-tokenised form it would otherwise be read from.
+	EXPECT_FALSE(std::filesystem::exists(written + "c"));
+	EXPECT_TRUE(std::filesystem::exists(written));
+}
+
+} // namespace
