@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
+
 #include "engine/common/Common.h"
 #include "engine/files/File.h"
+#include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
 #include "lib/geometry/Winding.h"
 #include "lib/text/Lexer.h"
@@ -178,13 +182,16 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 	}
 	kaStr fileName = worldName;
 	fileName.SetFileExtension("MD5RProc");
-	kaFile *file = fileSystem != nullptr ? fileSystem->OpenFileWrite(fileName.c_str(), "fs_savepath") : nullptr;
-	if (file == nullptr) {
+	if (fileSystem == nullptr) {
 		common->Warning("kaRenderWorldLocal::WriteMD5R: couldn't open '%s' for MD5RProc export from world '%s'",
 		                fileName.c_str(), displayName);
 		return false;
 	}
 	common->Printf("writing %s\n", fileName.c_str());
+	// Put together in memory and published whole: a companion cut short by a full disk or a killed
+	// process would abort every later load of its map.
+	kaFile_Memory text(fileName.c_str());
+	kaFile *file = &text;
 
 	file->WriteFloatString("%s %d\n", MD5R_PROC_ID, MD5R_PROC_VERSION);
 	file->WriteFloatString("%u\n\n", worldCrc);
@@ -261,7 +268,15 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 		}
 		file->WriteFloatString("}\n");
 	}
-	fileSystem->CloseFile(file);
+	const kaStr staged = va("%s.%ld.tmp", fileName.c_str(), static_cast<long>(getpid()));
+	const int length = text.Length();
+	if (fileSystem->WriteFile(staged.c_str(), text.GetDataPtr(), length, "fs_savepath") != length ||
+	    !fileSystem->PromoteFile(staged.c_str(), fileName.c_str(), "fs_savepath")) {
+		fileSystem->RemoveFile(staged.c_str(), "fs_savepath");
+		common->Warning("kaRenderWorldLocal::WriteMD5R: couldn't open '%s' for MD5RProc export from world '%s'",
+		                fileName.c_str(), displayName);
+		return false;
+	}
 
 	const char *systemPath = fileSystem->RelativePathToOSPath(fileName.c_str(), "fs_savepath");
 	const kaStr osPath = systemPath != nullptr ? systemPath : "";

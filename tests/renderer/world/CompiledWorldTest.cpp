@@ -41,6 +41,10 @@ bool IsProcSky(const kaRenderModel *model) {
 // Sees what the world records and serves the generated cache from memory.
 class RecordingFileSystem : public FakeFileSystem {
 public:
+	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override {
+		return !failPromotion && FakeFileSystem::PromoteFile(stagedPath, finalPath, basePath);
+	}
+	bool failPromotion = false;
 	void RecordLevelLoadResource(levelLoadResourceType_t type, const char *a, const char *b, unsigned int c,
 	                             unsigned int d) override {
 		records.push_back(std::to_string(type) + " " + a + " " + b + " " + std::to_string(c) + " " +
@@ -825,6 +829,26 @@ TEST_F(CompanionWorldTest, TheBinaryFlagWritesTheCompiledFormAndWithoutItAStaleO
 	Common().Clear();
 	EXPECT_FALSE(empty.WriteMD5R(false));
 	EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::WriteMD5R: no active world is loaded")) << Common().WarningLines();
+}
+
+// A companion that cannot be published whole leaves the earlier one as it was and no staging file.
+TEST_F(CompanionWorldTest, AWriteThatCannotBePublishedKeepsTheEarlierCompanion) {
+	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+	files.AddFile("maps/demo.proc", ReadText(path), 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	ASSERT_TRUE(world.WriteMD5R(false));
+	const std::string before = Companion();
+	ASSERT_FALSE(before.empty());
+	files.failPromotion = true;
+	Common().Clear();
+	EXPECT_FALSE(world.WriteMD5R(false));
+	EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::WriteMD5R: couldn't open 'maps/demo.MD5RProc'"))
+	    << Common().WarningLines();
+	EXPECT_EQ(Companion(), before);
+	const std::filesystem::path folder = std::filesystem::path(files.OSPath("maps/demo.MD5RProc")).parent_path();
+	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+		EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+	}
 }
 
 TEST_F(CompanionWorldTest, BadCompanionsWarnAndFallBackToTheClassicWorld) {

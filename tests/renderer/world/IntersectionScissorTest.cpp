@@ -180,21 +180,48 @@ TEST_F(IntersectionScissorTest, APointBehindTheEyeGivesExactlyTheLightScissor) {
 	EXPECT_TRUE(got.Equals(s.viewLight.clipRect));
 }
 
+// Counts the construction's lines by colour and keeps the rectangle it marks.
+class debugRecordingWorld_t : public kaRenderWorldLocal {
+public:
+	void DebugLine(const kaVec4 &color, const kaVec3 &, const kaVec3 &, const int = 0, const bool = false) override {
+		lines.push_back(color);
+	}
+	void DebugScreenRect(const kaVec4 &color, const kaScreenRect &rect, const viewDef_s *, const int = 0) override {
+		rects++;
+		lastRect = rect;
+		lastColor = color;
+	}
+	int Lines(const kaVec4 &color) const {
+		int n = 0;
+		for (const kaVec4 &c : lines) {
+			n += c == color ? 1 : 0;
+		}
+		return n;
+	}
+	std::vector<kaVec4> lines;
+	int rects = 0;
+	kaScreenRect lastRect;
+	kaVec4 lastColor;
+};
+
 TEST_F(IntersectionScissorTest, MinusTwoDrawsTheConstructionInItsFourColours) {
 	topDown_t s;
-	kaRenderWorldLocal world;
+	debugRecordingWorld_t world;
 	s.view.world = &world;
 	s.PlaceEntity(kaBounds(kaVec3(-10, -10, -10), kaVec3(10, 10, 10)), kaVec3(0, 0, 100));
 	r_useInteractionScissors.SetInteger(-1);
 	R_CalcIntersectionScissor(&s.light, &s.entity, &s.view);
-	EXPECT_EQ(world.debugCalls[kaRenderWorldLocal::DEBUG_LINE], 0);
+	EXPECT_TRUE(world.lines.empty());
+	EXPECT_EQ(world.rects, 0);
 	r_useInteractionScissors.SetInteger(-2);
 	const kaScreenRect got = R_CalcIntersectionScissor(&s.light, &s.entity, &s.view);
-	// 12 red, 12 blue and the green segments; one yellow rectangle.
-	EXPECT_GT(world.debugCalls[kaRenderWorldLocal::DEBUG_LINE], 24);
-	EXPECT_EQ(world.debugCalls[kaRenderWorldLocal::DEBUG_SCREEN_RECT], 1);
-	EXPECT_TRUE(world.lastDebugScreenRect.Equals(got));
-	EXPECT_TRUE(world.lastDebugScreenRectColor == kaVec4(1, 1, 0, 1)) << world.lastDebugScreenRectColor.x << " " << world.lastDebugScreenRectColor.y << " " << world.lastDebugScreenRectColor.z;
+	// 12 red and 12 blue edges, the green segments that survive; one yellow rectangle.
+	EXPECT_EQ(world.Lines(kaVec4(1, 0, 0, 1)), 12);
+	EXPECT_EQ(world.Lines(kaVec4(0, 0, 1, 1)), 12);
+	EXPECT_GT(world.Lines(kaVec4(0, 1, 0, 1)), 0);
+	EXPECT_EQ(world.rects, 1);
+	EXPECT_TRUE(world.lastRect.Equals(got));
+	EXPECT_TRUE(world.lastColor == kaVec4(1, 1, 0, 1));
 }
 
 TEST_F(IntersectionScissorTest, ShadowVolumesOfBoxesAreClosedWithinTheirCapacities) {
