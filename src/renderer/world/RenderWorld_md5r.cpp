@@ -270,8 +270,12 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 	}
 	const kaStr staged = va("%s.%ld.tmp", fileName.c_str(), static_cast<long>(getpid()));
 	const int length = text.Length();
-	if (fileSystem->WriteFile(staged.c_str(), text.GetDataPtr(), length, "fs_savepath") != length ||
-	    !fileSystem->PromoteFile(staged.c_str(), fileName.c_str(), "fs_savepath")) {
+	kaFile *out = fileSystem->OpenFileWrite(staged.c_str(), "fs_savepath");
+	bool written = out != nullptr && out->Write(text.GetDataPtr(), length) == length && out->Sync();
+	if (out != nullptr) {
+		fileSystem->CloseFile(out);
+	}
+	if (!written || !fileSystem->PromoteFile(staged.c_str(), fileName.c_str(), "fs_savepath")) {
 		fileSystem->RemoveFile(staged.c_str(), "fs_savepath");
 		common->Warning("kaRenderWorldLocal::WriteMD5R: couldn't open '%s' for MD5RProc export from world '%s'",
 		                fileName.c_str(), displayName);
