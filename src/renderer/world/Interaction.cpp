@@ -163,7 +163,3 @@ void kaInteraction::MakeEmpty() {
 	}
 	light->lastInteraction = this;
 }
-
-void kaInteraction::AddActiveInteraction() {
-	R_StandInReached("kaInteraction::AddActiveInteraction");
-}

@@ -56,6 +56,7 @@ kaRenderModel *R_EntityDefDynamicModel(kaRenderEntityLocal *def, bool collisionS
 	}
 	if (def->dynamicModel == nullptr || def->dynamicModelFrameCount != tr.frameCount) {
 		kaRenderModel *cached = const_cast<kaRenderModel *>(static_cast<const kaRenderModel *>(def->cachedDynamicModel));
+		R_FreeEntityInteractionSurfaces(def);
 		kaRenderModel *instance = model->InstantiateDynamicModel(&def->parms, tr.viewDef, cached, ~SURFACE_MASK_COLLISION);
 		def->cachedDynamicModel = instance;
 		if (instance != nullptr) {

@@ -45,3 +45,7 @@ void R_ShadowMapAssignAtlasTiles(viewDef_s *view);
 bool R_ShadowMapLightWillUseShadowMaps(const kaRenderLightLocal *light, bool checkSubview);
 // How many times the atlas fit was computed for a view (tests see the per-frame answer cache).
 int R_ShadowMapAtlasHoldsViewComputations();
+class kaRenderEntityLocal;
+// The scissor of the intersection of the light's and the entity's volumes in the view.
+kaScreenRect R_CalcIntersectionScissor(const kaRenderLightLocal *light, const kaRenderEntityLocal *entity,
+                                       const viewDef_s *view);
