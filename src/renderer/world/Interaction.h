@@ -69,6 +69,9 @@ public:
 	kaFrustum frustum;
 	areaNumRef_s *frustumAreas;
 	int dynamicModelFrameCount;
+	// Taken out of the world's interaction table while its freed light waits for the frame's end,
+	// so that a new light in the same handle starts with empty slots.
+	bool outOfTable;
 };
 
 // The triangles of a surface the light reaches, referring to the surface's vertices; null when
