@@ -265,8 +265,10 @@ void R_AddModelSurfaces() {
 		if (!considerInteractions) {
 			continue;
 		}
-		for (kaInteraction *inter = v->def->firstInteraction; inter != nullptr && !inter->IsEmpty();
-		     inter = inter->entityNext) {
+		// Adding one may make it empty and move it to the tail, so the next is taken first.
+		kaInteraction *next = nullptr;
+		for (kaInteraction *inter = v->def->firstInteraction; inter != nullptr && !inter->IsEmpty(); inter = next) {
+			next = inter->entityNext;
 			if (inter->lightDef != nullptr && inter->lightDef->viewCount == tr.viewCount) {
 				inter->AddActiveInteraction();
 			}

@@ -547,3 +547,42 @@ TEST_F(InteractionWorldTest, AProbeLightAddsNothingAndAnUnreachableConservativeC
 }
 
 } // namespace
+
+namespace {
+
+// An interaction that turns out empty moves to the tail of its entity's chain while the view walks
+// that chain; the interactions behind it are still added.
+TEST_F(InteractionWorldTest, AnInteractionEmptiedDuringTheWalkDoesNotHideTheOthers) {
+	LoadDemo();
+	kaMaterial spectral;
+	MakeLitMaterial(spectral);
+	spectral.spectrum = 3;
+	kaMaterial spectralLight;
+	spectralLight.base = lightMaterial.base;
+	spectralLight.registerCount = EXP_REG_NUM_PREDEFINED;
+	shaderStage_t &stage = MaterialBuilder(spectralLight).AddStage();
+	stage.conditionRegister = 1;
+	for (int &reg : stage.colorRegisters) {
+		reg = 1;
+	}
+	spectralLight.spectrum = 3;
+	kaRenderModel *box = Model("spectral", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &spectral}});
+	const int e = Entity(box, kaVec3(300, 256, 64));
+	renderLight_s seen = PointLight(kaVec3(300, 256, 120), 200, &spectralLight);
+	renderLight_s other = PointLight(kaVec3(300, 220, 120), 200, &lightMaterial);
+	kaRenderLightLocal *y = world.lightDefs[world.AddLightDef(&seen)];
+	kaRenderLightLocal *x = world.lightDefs[world.AddLightDef(&other)];
+	kaInteraction *lit = kaInteraction::AllocAndLink(world.entityDefs[e], y);
+	kaInteraction *unlit = kaInteraction::AllocAndLink(world.entityDefs[e], x);
+	ASSERT_EQ(world.entityDefs[e]->firstInteraction, unlit);
+	Flow(playerEye, 0.0f);
+	EXPECT_EQ(unlit->numSurfaces, 0);
+	EXPECT_EQ(lit->numSurfaces, 1);
+	EXPECT_EQ(world.entityDefs[e]->firstInteraction, lit);
+	world.FreeEntityDef(e);
+	spectral.FreeData();
+	spectralLight.base = nullptr;
+	spectralLight.FreeData();
+}
+
+} // namespace
