@@ -117,18 +117,20 @@ srfTriangles_s *R_CreateLightTris(const kaRenderEntityLocal *entity, const srfTr
 	}
 
 	const int numIndexes = tri->indexes != nullptr ? tri->numIndexes - tri->numIndexes % 3 : 0;
-	// The source's indexes are copied rather than shared: the light triangles may outlive an
-	// array the source frees or resizes.
+	if (allFront && includeBackFaces && numIndexes > 0) {
+		// Everything is lit: the source's own indexes serve (its surface outlives these).
+		R_ReferenceStaticTriSurfIndexes(newTri, tri);
+		newTri->numIndexes = numIndexes;
+		newTri->bounds = tri->bounds;
+		return newTri;
+	}
 	R_AllocStaticTriSurfIndexes(newTri, numIndexes > 0 ? numIndexes : 0);
 	int kept = 0;
 	if (numIndexes > 0 && newTri->indexes != nullptr) {
 		const glIndex_t *indexes = tri->indexes;
 		const unsigned char *facing = cullInfo.facing;
 		const unsigned char *cull = cullInfo.cullBits;
-		if (allFront && includeBackFaces) {
-			std::memcpy(newTri->indexes, indexes, static_cast<size_t>(numIndexes) * sizeof(glIndex_t));
-			kept = numIndexes;
-		} else if (allFront) {
+		if (allFront) {
 			for (int i = 0, face = 0; i < numIndexes; i += 3, face++) {
 				if (facing[face] == 0) {
 					continue;
