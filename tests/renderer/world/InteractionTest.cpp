@@ -141,13 +141,15 @@ protected:
 	void TearDown() override {
 		r_standInObserver = nullptr;
 		r_skipSpecular.SetBool(false);
-		RenderViewFixture::TearDown();
-		declManager = &decls;
-		glConfig = savedConfig;
+		// The models go while the geometry hooks that give their caches back are still installed.
+		world.FreeDefs();
 		for (kaRenderModel *model : ownModels) {
 			renderModelManagerLocal.RemoveModel(model);
 			delete model;
 		}
+		RenderViewFixture::TearDown();
+		declManager = &decls;
+		glConfig = savedConfig;
 		lightMaterial.FreeData();
 	}
 
