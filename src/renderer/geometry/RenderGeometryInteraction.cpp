@@ -62,6 +62,7 @@ kaRenderEntityLocal::kaRenderEntityLocal() {
 	needsPortalSky = false;
 	modelIsDynamic = false;
 	modelIsStaticWorld = false;
+	shadowLodHoldUntilFrame = 0;
 }
 
 void kaRenderEntityLocal::FreeRenderEntity() {}

@@ -124,6 +124,7 @@ public:
 	// Read by the scene packets until the front end derives them from the model.
 	bool modelIsDynamic;     // the model is rebuilt every frame it is seen
 	bool modelIsStaticWorld; // the model is one of the map's own area models
+	int32_t shadowLodHoldUntilFrame; // the shadow level of detail keeps the shadow until this frame
 };
 
 // One of the up to six frusta a light casts shadows in; planes face into it, plane 5 (repeated as

@@ -21,6 +21,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/SurfaceCaches.h"
 #include "renderer/world/ViewEntities.h"
+#include "renderer/world/ShadowMapCasterPolicy.h"
 #include "renderer/world/ViewLights.h"
 #include "renderer/world/ViewRecords.h"
 
@@ -272,10 +273,6 @@ bool R_LinkLightSurf(const drawSurf_s **chain, const srfTriangles_s *tri, const 
 	surf->nextInChain = *chain;
 	*chain = surf;
 	return true;
-}
-
-bool R_ShadowMapsNeedPerSurfaceStencilVolumes(const kaRenderLightLocal *) {
-	return false;
 }
 
 // The reference sound of an entity or light, in sound world 1; none for handle 0.

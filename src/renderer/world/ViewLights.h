@@ -30,9 +30,6 @@ void R_JitterViewLightOrigin(viewLight_s *vl, float radius);
 class kaSoundEmitter;
 // The reference sound of an entity or light (none for handle 0 or without a sound system).
 kaSoundEmitter *R_ReferenceSoundEmitter(int handle);
-// Whether a light needs per-surface stencil volumes besides its shadow map. The shadow-map caster
-// policy is not built yet, so no light does (its answer for r_useShadowMap 0).
-bool R_ShadowMapsNeedPerSurfaceStencilVolumes(const kaRenderLightLocal *light);
 bool R_IsUsablePrelightModel(kaRenderModel *model);
 struct shadowMapAtlasRequest_s;
 struct viewDef_s;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+class kaMaterial;
+class kaRenderLightLocal;
+
+/*
+	What the front end's caster policy asks of the shadow-map system: the identity hash step, the
+	cut-out coverage's part in a caster's signature and whether it animates, the frame from which a
+	caster counts as live, and whether a light is moving. Until the shadow-map renderer lands these
+	are their least forms (a plain FNV step, the hash unchanged, false, 0, false); tests set the
+	answers through shadowMapCasterAnswers.
+*/
+struct shadowMapCasterAnswers_s {
+	bool coverageAnimates = false;
+	int liveCasterSinceFrame = 0;
+	bool lightIsMoving = false;
+};
+extern shadowMapCasterAnswers_s shadowMapCasterAnswers;
+
+// One FNV step over the float's bit pattern (32-bit wrap).
+int R_ShadowMapHashFloat(int hash, float value);
+int R_ShadowMapCutoutCoverageSignature(const kaMaterial *material, int hash);
+bool R_ShadowMapCutoutCoverageAnimates(const kaMaterial *material);
+int R_ShadowMapLiveCasterSinceFrame();
+bool R_ShadowMapLightIsMoving(const kaRenderLightLocal *light, int frame);
