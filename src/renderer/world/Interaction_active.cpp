@@ -7,8 +7,9 @@
 #include "renderer/models/Model.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/shadows/ShadowMapCasterServices.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/CasterPolicyPending.h"
+#include "renderer/world/ShadowMapCasterPolicy.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/Interaction.h"
@@ -157,7 +158,7 @@ void kaInteraction::AddActiveInteraction() {
 			}
 			if (!reachable) {
 				vl->casterDecisionCount++;
-				vl->rejectReasonCounts[12]++;
+				vl->rejectReasonCounts[SMCR_UNREACHABLE_AREA]++;
 				return;
 			}
 		}
@@ -320,7 +321,7 @@ void kaInteraction::AddActiveInteraction() {
 			// 9. Whether the surface becomes a shadow-map caster.
 			bool lod = si.shadowEligible;
 			if (!lod) {
-				lod = (!R_ShadowMapCasterIsDynamic(entity, material) && !R_ShadowMapLightIsMoving(light));
+				lod = (!R_ShadowMapCasterIsDynamic(entity, material) && !R_ShadowMapLightIsMoving(light, tr.frameCount));
 			}
 			if (!lod) {
 				if (!si.lodCached || si.lodViewCount != tr.viewCount) {
@@ -342,14 +343,9 @@ void kaInteraction::AddActiveInteraction() {
 			const shadowMapMaterialCasterPolicy_t policy = R_ShadowMapMaterialCasterPolicyForShader(material);
 			const bool depthHack = ve->modelDepthHack != 0.0f;
 			if (!entity->parms.castsNoShadow && !viewRestricted && !depthHack && !isEmitter && spectrumMatches && lod) {
-				const bool isTranslucent = policy.coverage == COVERAGE_TRANSLUCENT;
-				const bool opaqueAdmitted =
-				    policy.valid && !isTranslucent && R_ShadowMapMaterialPolicyRejectReason(policy, false, false) == 0;
-				const bool translucentAdmitted =
-				    policy.valid && isTranslucent && R_ShadowMapMaterialPolicyRejectReason(policy, true, true) == 0;
-				if (opaqueAdmitted) {
+				if (R_ShadowMapPolicyAdmitsOpaqueCaster(policy)) {
 					caster = true;
-				} else if (translucentAdmitted && momentsSupported) {
+				} else if (R_ShadowMapPolicyAdmitsTranslucentCaster(policy) && momentsSupported) {
 					caster = true;
 					translucentCaster = true;
 				} else if (!momentsSupported && R_ShadowMapShaderCanCastStencilParityTranslucent(material)) {
@@ -374,32 +370,29 @@ void kaInteraction::AddActiveInteraction() {
 					} else {
 						list = local ? &vl->staticLocalCasters : &vl->staticGlobalCasters;
 					}
-					R_LinkShadowMapCasterSurf(list, ambient, ve, entity, material, shadowScissor);
+					R_LinkShadowMapCasterSurf(list, ambient, ve, &entity->parms, material, shadowScissor);
 				}
 			}
 			// 11. Why it is not one.
 			if (!caster) {
 				vl->casterDecisionCount++;
-				int reason = 0;
+				int reason = SMCR_ADMITTED;
 				if (entity->parms.castsNoShadow) {
-					reason = 1;
+					reason = SMCR_CASTS_NO_SHADOW;
 				} else if (viewRestricted) {
-					reason = 2;
+					reason = SMCR_VIEW_RESTRICTED;
 				} else if (depthHack) {
-					reason = 3;
+					reason = SMCR_DEPTH_HACK;
 				} else if (isEmitter) {
-					reason = 5;
+					reason = SMCR_POINT_LIGHT_EMITTER;
 				} else if ((reason = R_ShadowMapMaterialPolicyRejectReason(
-				                policy, r_shadowMapTranslucentMoments.GetBool(), momentsSupported)) != 0) {
+				                policy, r_shadowMapTranslucentMoments.GetBool(), momentsSupported)) != SMCR_ADMITTED) {
 				} else if (!spectrumMatches) {
-					reason = 13;
+					reason = SMCR_SPECTRUM;
 				} else if (!lod) {
-					reason = 14;
+					reason = SMCR_LOD;
 				}
-				if (reason < 0 || reason > 14) {
-					reason = 0;
-				}
-				vl->rejectReasonCounts[reason]++;
+				vl->rejectReasonCounts[R_ShadowMapRejectReasonSlot(reason)]++;
 			}
 		}
 

@@ -13,7 +13,7 @@
 #include "renderer/models/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/CasterPolicyPending.h"
+#include "renderer/world/ShadowMapCasterPolicy.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/Interaction.h"
 #include "renderer/world/RenderView.h"
@@ -237,7 +237,7 @@ static bool IsDedicatedCollisionSurface(const kaMaterial *material) {
 }
 
 // The shadow LOD gate's verdict for this view, cached in the surface.
-static bool SurfaceLodAdmits(surfaceInteraction_t &surface, const kaRenderEntityLocal *entity) {
+static bool SurfaceLodAdmits(surfaceInteraction_t &surface, kaRenderEntityLocal *entity) {
 	if (!surface.lodCached || surface.lodViewCount != tr.viewCount) {
 		surface.lodAdmitted = R_ShouldCreateInteractionShadow(entity);
 		surface.lodCached = true;
@@ -334,12 +334,9 @@ void kaInteraction::CreateInteraction(const kaRenderModel *model) {
 		bool casterCandidate = false;
 		if (shadowMapSystem) {
 			const shadowMapMaterialCasterPolicy_t policy = R_ShadowMapMaterialCasterPolicyForShader(material);
-			const bool opaque = R_ShadowMapMaterialPolicyRejectReason(policy, false, false) == 0 &&
-			                    policy.coverage != COVERAGE_TRANSLUCENT;
-			const bool translucent = policy.coverage == COVERAGE_TRANSLUCENT &&
-			                         R_ShadowMapMaterialPolicyRejectReason(policy, true, true) == 0;
-			casterCandidate = policy.valid && (opaque || (translucent && momentsSupported) ||
-			                                   (!momentsSupported && R_ShadowMapShaderCanCastStencilParityTranslucent(material)));
+			casterCandidate = R_ShadowMapPolicyAdmitsOpaqueCaster(policy) ||
+			                  (momentsSupported && R_ShadowMapPolicyAdmitsTranslucentCaster(policy)) ||
+			                  (!momentsSupported && R_ShadowMapShaderCanCastStencilParityTranslucent(material));
 		}
 
 		bool lodAdmitted = false;

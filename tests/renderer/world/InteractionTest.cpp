@@ -15,7 +15,9 @@
 #include "lib/text/CmdArgs.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/models/RenderModelStatic.h"
+#include "renderer/shadows/ShadowMapCasterServices.h"
 #include "renderer/system/RenderStandIns.h"
+#include "renderer/world/ShadowMapCasterPolicy.h"
 #include "renderer/world/Interaction.h"
 #include "renderer/world/ViewEntities.h"
 #include "renderer/world/ViewLights.h"
@@ -147,9 +149,9 @@ protected:
 			renderModelManagerLocal.RemoveModel(model);
 			delete model;
 		}
-		RenderViewFixture::TearDown();
 		declManager = &decls;
 		glConfig = savedConfig;
+		RenderViewFixture::TearDown();
 		lightMaterial.FreeData();
 	}
 
@@ -436,15 +438,21 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 		const char *pointLights;
 		int joints;
 		const char *characterSelfShadow;
+		int liveCasterSinceFrame; // casters updated since are dynamic
 		const char *expected[5]; // lit, translucent, noSelfShadow, missing caster, missing caster
 		uint32_t shadowFlags;
 		int reports;
 	};
+	// A translucent material casts a stencil shadow, and under a light without translucent moments
+	// it is drawn into the opaque map as that shadow would be.
 	const chainsCase_t cases[] = {
-	    {"ordinary light", "0", "1", 0, "0", {"GS GI", "TI", "LI LS", "GS GI", "GS GI"}, 0, 0},
-	    {"ordinary light, shadow maps on", "1", "0", 0, "0", {"GS GI", "TI", "LI LS", "GS GI", "GS GI"}, 0, 0},
-	    {"smLight", "1", "1", 0, "0", {"GS GI SGC", "TI", "LI LS SLC", "GS GF GI", "GS GF GI"}, 3, 1},
-	    {"smLight, jointed, self shadow", "1", "1", 1, "1", {"GS GI SGC", "TI", "GS GI SGC", "GS GF GI", "GS GF GI"}, 3, 1},
+	    {"ordinary light", "0", "1", 0, "0", 0, {"GS GI", "GS TI", "LI LS", "GS GI", "GS GI"}, 0, 0},
+	    {"ordinary light, shadow maps on", "1", "0", 0, "0", 0, {"GS GI", "GS TI", "LI LS", "GS GI", "GS GI"}, 0, 0},
+	    {"smLight", "1", "1", 0, "0", 0, {"GS GI DGC", "GS DGC TI", "LI LS DLC", "GS GF GI", "GS GF GI"}, 3, 1},
+	    {"smLight, static casters", "1", "1", 0, "0", 1 << 30,
+	     {"GS GI SGC", "GS SGC TI", "LI LS SLC", "GS GF GI", "GS GF GI"}, 3, 1},
+	    {"smLight, jointed, self shadow", "1", "1", 1, "1", 0,
+	     {"GS GI DGC", "GS DGC TI", "GS GI DGC", "GS GF GI", "GS GF GI"}, 3, 1},
 	};
 	for (const chainsCase_t &c : cases) {
 		ScopedCvar shadowMap(r_useShadowMap, c.useShadowMap);
@@ -453,6 +461,7 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 		ScopedCvar report(r_shadowMapReport, "2");
 		ScopedCvar shadows(r_shadows, "1");
 		def->parms.jointCount = c.joints;
+		shadowMapCasterAnswers.liveCasterSinceFrame = c.liveCasterSinceFrame;
 		R_FreeEntityInteractionSurfaces(def);
 		for (int i = 0; i < world.lightDefs.Num(); i++) {
 			world.lightDefs[i]->stencilFallback = false;
@@ -487,12 +496,12 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 		EXPECT_EQ(Occurrences(Common().Output(), "SM missing caster: light=0 shader="), static_cast<size_t>(c.reports))
 		    << c.what << "\n" << Common().Output();
 		if (c.shadowFlags != 0) {
-			// The translucent surface is turned away for its coverage, the GUI ones for their GUI.
-			EXPECT_GE(vl->rejectReasonCounts[6], 1u) << c.what;
-			EXPECT_GE(vl->rejectReasonCounts[10], 2u) << c.what;
+			// The GUI surfaces are turned away for their GUI.
+			EXPECT_GE(vl->rejectReasonCounts[SMCR_GUI], 2u) << c.what;
 		}
 	}
 	def->parms.jointCount = 0;
+	shadowMapCasterAnswers.liveCasterSinceFrame = 0;
 	world.FreeEntityDef(e);
 	for (kaMaterial *m : {&translucent, &noSelf, &gui}) {
 		m->FreeData();
