@@ -14,6 +14,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "lib/Lib.h"
 #include "lib/math/simd/SIMD.h"
+#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/MeshFixtures.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
