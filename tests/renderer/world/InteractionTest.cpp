@@ -326,9 +326,33 @@ TEST_F(InteractionWorldTest, ASurfaceOfAnotherSpectrumGetsNeitherLightNorShadow)
 	other.FreeData();
 }
 
+// Mode 0 volumes may be substituted by the renderer's fast path, which mode 1 never asks.
+int fastShadowAsks = 0;
+bool CountFastShadow(const kaRenderEntityLocal *, const srfTriangles_s *, const kaRenderLightLocal *, srfCullInfo_t *,
+                     srfTriangles_s **) {
+	fastShadowAsks++;
+	return false;
+}
+
 TEST_F(InteractionWorldTest, ModelsWiderThan3000UnitsBuildTheirVolumesInModeOne) {
-	EXPECT_EQ(R_InteractionShadowGenMode(kaBounds(kaVec3(-1500, 0, 0), kaVec3(1500.5f, 10, 10))), 1);
-	EXPECT_EQ(R_InteractionShadowGenMode(kaBounds(kaVec3(-1500, 0, 0), kaVec3(1500, 5000, 5000))), 0);
+	LoadDemo();
+	renderLight_s rl = PointLight(kaVec3(0, 256, 100), 4000, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	renderGeoHooks_s *hooks = RenderGeo_GetHooks();
+	const auto saved = hooks->tryFastShadow;
+	hooks->tryFastShadow = CountFastShadow;
+	for (const float halfWidth : {1400.0f, 1600.0f}) {
+		kaRenderModel *slab = Model("slab", {{kaBounds(kaVec3(-halfWidth, -8, -8), kaVec3(halfWidth, 8, 8)), &litDecls.material}});
+		const int e = Entity(slab, kaVec3(0, 256, 64));
+		kaInteraction *inter = kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[l]);
+		fastShadowAsks = 0;
+		inter->CreateInteraction(slab);
+		ASSERT_EQ(inter->numSurfaces, 1) << halfWidth;
+		EXPECT_NE(inter->surfaces[0].shadowTris, nullptr) << halfWidth;
+		EXPECT_EQ(fastShadowAsks, halfWidth * 2 > 3000.0f ? 0 : 1) << halfWidth;
+		world.FreeEntityDef(e);
+	}
+	hooks->tryFastShadow = saved;
 }
 
 TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
