@@ -86,6 +86,7 @@ kaRenderLightLocal::kaRenderLightLocal() {
 	viewLight = nullptr;
 	stencilFallback = false;
 	stencilFallbackViewCount = 0;
+	stencilFallbackFrame = 0;
 	archived = false;
 	activeLightMaterial = nullptr;
 	falloffImage = nullptr;

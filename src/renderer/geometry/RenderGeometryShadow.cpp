@@ -123,6 +123,8 @@ struct clipTri_t {
 
 enum { SIDE_FRONT, SIDE_BACK, SIDE_ON };
 
+} // namespace
+
 bool R_ClipTriangleToLight(const kaVec3 &a, const kaVec3 &b, const kaVec3 &c, int planeBits,
                            const kaPlane frustum[6]) {
 	clipTri_t pingPong[2];
@@ -206,6 +208,8 @@ bool R_ClipTriangleToLight(const kaVec3 &a, const kaVec3 &b, const kaVec3 &c, in
 	}
 	return true;
 }
+
+namespace {
 
 // Clips the segment between two even slots to the frustum; false when nothing is left.
 bool ClipLineToLight(int a, int b, const kaPlane frustum[6]) {

@@ -17,6 +17,8 @@ const int MAX_CLIP_SIL_EDGES = 2048;
 // frustum come first, then every rear cap, then every front cap.
 srfTriangles_s *R_CreateShadowVolume(const kaRenderEntityLocal *ent, const srfTriangles_s *tri,
                                      const kaRenderLightLocal *light, shadowGen_t optimize, srfCullInfo_t &cullInfo);
+// Whether any piece of the triangle survives clipping by the planes in planeBits (facing in).
+bool R_ClipTriangleToLight(const kaVec3 &a, const kaVec3 &b, const kaVec3 &c, int planeBits, const kaPlane frustum[6]);
 // Up to six frusta (planes facing in) that the light's shadows are built in.
 void R_MakeShadowFrustums(kaRenderLightLocal *light);
 // Projects homogeneous points from origin onto the plane: rows of a 4 x 4 matrix.

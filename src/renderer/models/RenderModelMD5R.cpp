@@ -26,3 +26,9 @@ bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *, int *, void *, void *) {
 const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *) {
 	return nullptr;
 }
+
+bool R_MD5R_CreateLightTris(const srfTriangles_s *, srfTriangles_s *, int &, int &, const unsigned char *,
+                            const unsigned char *, bool) {
+	R_StandInReached("R_MD5R_CreateLightTris");
+	return false;
+}

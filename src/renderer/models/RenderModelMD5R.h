@@ -43,3 +43,7 @@ bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *verts, int *indexes, void *mesh, 
 struct srfTriangles_s;
 struct moMD5RMesh;
 const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *tri);
+// False: no packed MD5R mesh exists, so the generic light-triangle path always runs.
+bool R_MD5R_CreateLightTris(const srfTriangles_s *surface, srfTriangles_s *lightTris, int &backFacedCount,
+                            int &distanceCulledCount, const unsigned char *facing, const unsigned char *cullBits,
+                            bool includeBackFaces);

@@ -1254,7 +1254,7 @@ const rendererCommand_t rendererCommands[] = {
 	{"listGLSLPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "lists the GLSL programs material stages share, and the uniform writes made and skipped", nullptr},
 	{"regenerateWorld", R_RegenerateWorld_f, CMD_FL_RENDERER, "regenerates all interactions", nullptr},
-	{"showInteractionMemory", Cmd_NotAvailable, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
+	{"showInteractionMemory", R_ShowInteractionMemory_f, CMD_FL_RENDERER, "shows memory used by interactions", nullptr},
 	{"showTriSurfMemory", R_ShowTriSurfMemory_f, CMD_FL_RENDERER, "shows memory used by triangle surfaces", nullptr},
 	{"vid_restart", R_VidRestart_f, CMD_FL_RENDERER, "restarts renderSystem", nullptr},
 	{"listRenderEntityDefs", R_ListRenderEntityDefs_f, CMD_FL_RENDERER, "lists the entity defs", nullptr},

@@ -194,6 +194,7 @@ public:
 	bool shadowMapUpdated;          // its shadow map was drawn this frame
 	int32_t shadowMapUpdateFrame;
 	int32_t shadowMapUpdatesSkipped;
+	int32_t stencilFallbackFrame; // the frame of the last failure that put it in stencil fallback
 };
 
 // The session's demo render world while a render demo is read, null otherwise. The session sets

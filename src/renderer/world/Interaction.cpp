@@ -38,6 +38,7 @@ kaInteraction *kaInteraction::AllocAndLink(kaRenderEntityLocal *entity, kaRender
 	new (&inter->frustum) kaFrustum();
 	inter->frustumAreas = nullptr;
 	inter->dynamicModelFrameCount = 0;
+	inter->outOfTable = false;
 
 	inter->lightPrev = nullptr;
 	inter->lightNext = light->firstInteraction;
@@ -117,7 +118,7 @@ void kaInteraction::Unlink() {
 
 void kaInteraction::UnlinkAndFree() {
 	kaRenderWorldLocal *world = entityDef != nullptr ? entityDef->world : nullptr;
-	if (world != nullptr && world->interactionTable != nullptr && lightDef != nullptr && lightDef->index >= 0 &&
+	if (!outOfTable && world != nullptr && world->interactionTable != nullptr && lightDef != nullptr && lightDef->index >= 0 &&
 	    lightDef->index < world->interactionTableHeight && entityDef->index >= 0 &&
 	    entityDef->index < world->interactionTableWidth) {
 		kaInteraction *&slot = world->interactionTable[lightDef->index * world->interactionTableWidth + entityDef->index];
@@ -162,8 +163,4 @@ void kaInteraction::MakeEmpty() {
 		light->firstInteraction = this;
 	}
 	light->lastInteraction = this;
-}
-
-void kaInteraction::AddActiveInteraction() {
-	R_StandInReached("kaInteraction::AddActiveInteraction");
 }

@@ -5,6 +5,7 @@
 #include "renderer/world/FrameData.h"
 #include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewLights.h"
 
 /*
 	The view pipeline's steps whose surfaces, pruning, subviews and demo records are not built yet.

@@ -350,8 +350,21 @@ void kaRenderWorldLocal::FreeLightDef(int lightHandle) {
 	}
 	light->archived = false;
 	if (light->lastViewFrame == tr.frameCount) {
-		// The back end of the frame in flight may still read it: it goes at the frame's end.
+		// The back end of the frame in flight may still read it: it goes at the frame's end. Its
+		// interactions stay linked for that frame but leave the table, whose slots the next light
+		// given this handle owns.
 		deferredLightDefs.Append(light);
+		for (kaInteraction *inter = light->firstInteraction; inter != nullptr; inter = inter->lightNext) {
+			if (!inter->outOfTable && interactionTable != nullptr && light->index >= 0 &&
+			    light->index < interactionTableHeight && inter->entityDef != nullptr && inter->entityDef->index >= 0 &&
+			    inter->entityDef->index < interactionTableWidth) {
+				kaInteraction *&slot = interactionTable[light->index * interactionTableWidth + inter->entityDef->index];
+				if (slot == inter) {
+					slot = nullptr;
+				}
+			}
+			inter->outOfTable = true;
+		}
 	} else {
 		R_FreeLightDefDerivedData(light);
 		delete light;

@@ -56,6 +56,7 @@ kaRenderModel *R_EntityDefDynamicModel(kaRenderEntityLocal *def, bool collisionS
 	}
 	if (def->dynamicModel == nullptr || def->dynamicModelFrameCount != tr.frameCount) {
 		kaRenderModel *cached = const_cast<kaRenderModel *>(static_cast<const kaRenderModel *>(def->cachedDynamicModel));
+		R_FreeEntityInteractionSurfaces(def);
 		kaRenderModel *instance = model->InstantiateDynamicModel(&def->parms, tr.viewDef, cached, ~SURFACE_MASK_COLLISION);
 		def->cachedDynamicModel = instance;
 		if (instance != nullptr) {
@@ -264,8 +265,10 @@ void R_AddModelSurfaces() {
 		if (!considerInteractions) {
 			continue;
 		}
-		for (kaInteraction *inter = v->def->firstInteraction; inter != nullptr && !inter->IsEmpty();
-		     inter = inter->entityNext) {
+		// Adding one may make it empty and move it to the tail, so the next is taken first.
+		kaInteraction *next = nullptr;
+		for (kaInteraction *inter = v->def->firstInteraction; inter != nullptr && !inter->IsEmpty(); inter = next) {
+			next = inter->entityNext;
 			if (inter->lightDef != nullptr && inter->lightDef->viewCount == tr.viewCount) {
 				inter->AddActiveInteraction();
 			}

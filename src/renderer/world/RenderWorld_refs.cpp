@@ -400,9 +400,17 @@ void R_FreeEntityDefOverlay(kaRenderEntityLocal *def) {
 	def->overlay = nullptr;
 }
 
+void R_FreeEntityInteractionSurfaces(kaRenderEntityLocal *def) {
+	// Built light triangles and volumes lend the instance's vertices, so they go before it changes.
+	for (kaInteraction *inter = def->firstInteraction; inter != nullptr; inter = inter->entityNext) {
+		if (inter->numSurfaces > 0) {
+			inter->FreeSurfaces();
+		}
+	}
+}
+
 void R_ClearEntityDefDynamicModel(kaRenderEntityLocal *def) {
-	// Interactions keep no surfaces of their own until they are built; forgetting the instance is
-	// what matters here.
+	R_FreeEntityInteractionSurfaces(def);
 	def->dynamicModel = nullptr;
 	def->collisionModel = nullptr;
 }

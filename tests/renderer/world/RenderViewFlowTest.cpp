@@ -158,9 +158,11 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	};
 	const Case cases[] = {
 	    {"looking along +x", 0.0f, -1, {0, 1, 2}, 3, {true, true, true}},
-	    // The light of area 0 reaches into area 1, so its interactions add area 1's entity too.
-	    {"looking along -x", 180.0f, -1, {0}, 2, {true, true, true}},
-	    {"the first portal closed", 0.0f, 0, {0}, 2, {true, false, false}},
+	    // The light of area 0 reaches into area 1, but its interaction with area 1's entity was
+	    // created by the first view and, with no materials here, lit nothing: an empty interaction
+	    // does not bring the entity in.
+	    {"looking along -x", 180.0f, -1, {0}, 1, {true, true, true}},
+	    {"the first portal closed", 0.0f, 0, {0}, 1, {true, false, false}},
 	};
 	for (const Case &c : cases) {
 		for (int i = 0; i < world.numInterAreaPortals; i++) {

@@ -1,0 +1,288 @@
+// Light triangles of a 50,000-triangle sphere under a point light that cuts it, on the generic and
+// the SSE2 processor, beside a scalar loop that decides each triangle from its corners; and one
+// light's 200 interactions added to a view in the frame that creates them beside a later frame that
+// finds them created. Items are triangles and interactions.
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchCheck.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "lib/Lib.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/geometry/MeshFixtures.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryCleanup.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
+#include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/Interaction.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/ViewEntities.h"
+#include "renderer/world/ViewLights.h"
+#include "renderer/world/ViewRecords.h"
+
+namespace {
+
+struct lightTrisScene_s {
+	srfTriangles_s *tri = nullptr;
+	kaRenderEntityLocal entity;
+	kaRenderLightLocal light;
+	kaMaterial lightMaterial;
+
+	lightTrisScene_s() {
+		kaSIMD::Init();
+		kaSIMD::InitProcessor("bench", false);
+		cmdSystem->Init();
+		cvarSystem->Init();
+		kaLib::cvarSystem = cvarSystem;
+		kaCVar::RegisterStaticVars();
+		R_InitTriSurfData();
+		velmorTest::Mesh mesh = velmorTest::SeamedSphere(160, 160);
+		for (kaDrawVert &v : mesh.verts) {
+			v.xyz = v.xyz * 20.0f;
+		}
+		tri = velmorTest::MeshSurface(mesh);
+		R_CleanupTriangles(tri, true, false, false);
+		R_AxisToModelMatrix(mat3_identity, kaVec3(0, 0, 0), entity.modelMatrix);
+		entity.parms.axis = mat3_identity;
+		lightMaterial.lightFalloffImage = reinterpret_cast<kaImage *>(&lightMaterial);
+		light.parms.axis = mat3_identity;
+		light.parms.origin.Set(12, 4, 30);
+		light.parms.isPointLight = true;
+		light.parms.lightRadius.Set(30, 30, 30);
+		light.parms.lightMaterial = &lightMaterial;
+		R_DeriveLightData(&light);
+	}
+};
+
+lightTrisScene_s &LightTrisScene() {
+	static lightTrisScene_s scene;
+	return scene;
+}
+
+// What the scalar loop keeps: the triangles facing the light that some corner reaches inside.
+int ScalarLightTris(const lightTrisScene_s &s, std::vector<int> &kept) {
+	kaVec3 localOrigin;
+	R_GlobalPointToLocal(s.entity.modelMatrix, s.light.globalLightOrigin, localOrigin);
+	kaPlane planes[6];
+	for (int i = 0; i < 6; i++) {
+		R_GlobalPlaneToLocal(s.entity.modelMatrix, -s.light.frustumPlanes[i], planes[i]);
+	}
+	kept.clear();
+	const srfTriangles_s *tri = s.tri;
+	for (int i = 0; i + 2 < tri->numIndexes; i += 3) {
+		const kaVec3 &a = tri->verts[tri->indexes[i]].xyz;
+		const kaVec3 &b = tri->verts[tri->indexes[i + 1]].xyz;
+		const kaVec3 &c = tri->verts[tri->indexes[i + 2]].xyz;
+		kaVec3 n = (a - b).Cross(c - b);
+		const float length = n.Length();
+		float d = 0.0f;
+		if (length != 0.0f) {
+			n = n * (1.0f / length);
+			d = -(n * b);
+		}
+		if (n * localOrigin + d < 0.0f) {
+			continue;
+		}
+		int shared = 63;
+		for (const kaVec3 *p : {&a, &b, &c}) {
+			int bits = 0;
+			for (int k = 0; k < 6; k++) {
+				bits |= planes[k].Distance(*p) < LIGHT_CLIP_EPSILON ? 1 << k : 0;
+			}
+			shared &= bits;
+		}
+		if (shared != 0) {
+			continue;
+		}
+		kept.push_back(tri->indexes[i]);
+		kept.push_back(tri->indexes[i + 1]);
+		kept.push_back(tri->indexes[i + 2]);
+	}
+	return static_cast<int>(kept.size());
+}
+
+// Ours, on the processor the argument names (0 generic, 1 SSE2).
+void BM_CreateLightTris_Ours(benchmark::State &state) {
+	lightTrisScene_s &s = LightTrisScene();
+	kaSIMD::InitProcessor("bench", state.range(0) == 0);
+	std::vector<int> expected;
+	const int expectedCount = ScalarLightTris(s, expected);
+	for (auto _ : state) {
+		srfCullInfo_t info = {};
+		srfTriangles_s *lit = R_CreateLightTris(&s.entity, s.tri, &s.light, nullptr, info, false, false);
+		R_FreeInteractionCullInfo(info);
+		const bool same = lit != nullptr && lit->numIndexes == expectedCount && expectedCount > 0 &&
+		                  expectedCount < s.tri->numIndexes &&
+		                  std::memcmp(lit->indexes, expected.data(), sizeof(int) * expectedCount) == 0;
+		benchmark::DoNotOptimize(lit);
+		if (lit != nullptr) {
+			R_FreeStaticTriSurf(lit);
+		}
+		if (!BenchRequire(state, same, "the light triangles differ from the scalar loop's")) {
+			break;
+		}
+	}
+	kaSIMD::InitProcessor("bench", false);
+	state.SetItemsProcessed(state.iterations() * (s.tri->numIndexes / 3));
+}
+BENCHMARK(BM_CreateLightTris_Ours)->Arg(0)->Arg(1);
+
+// The baseline: every triangle decided from its corners, with the same processor set up.
+void BM_CreateLightTris_Other(benchmark::State &state) {
+	lightTrisScene_s &s = LightTrisScene();
+	kaSIMD::InitProcessor("bench", state.range(0) == 0);
+	std::vector<int> kept;
+	kept.reserve(static_cast<size_t>(s.tri->numIndexes));
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(ScalarLightTris(s, kept));
+	}
+	kaSIMD::InitProcessor("bench", false);
+	state.SetItemsProcessed(state.iterations() * (s.tri->numIndexes / 3));
+}
+BENCHMARK(BM_CreateLightTris_Other)->Arg(0)->Arg(1);
+
+// ---- Active interactions ----
+
+const int NUM_ENTITIES = 200;
+
+// One light among 200 small boxes, each an entity of its own, all in one view.
+struct activeScene_s {
+	kaRenderWorldLocal world;
+	kaRenderLightLocal light;
+	kaMaterial lightMaterial;
+	kaMaterial surfaceMaterial;
+	kaRenderModelStatic model;
+	std::vector<kaRenderEntityLocal *> entities;
+	std::vector<kaInteraction *> interactions;
+
+	activeScene_s() {
+		LightTrisScene(); // the library and the cvars
+		R_InitFrameData();
+		glConfig.isInitialized = true;
+		r_skipSpecular.SetBool(true);
+		r_useInteractionCulling.SetBool(false);
+		r_useInteractionScissors.SetInteger(0);
+		surfaceMaterial.registerCount = EXP_REG_NUM_PREDEFINED;
+		surfaceMaterial.coverage = COVERAGE_OPAQUE;
+		AddLitStage(surfaceMaterial);
+		lightMaterial.registerCount = EXP_REG_NUM_PREDEFINED;
+		lightMaterial.lightFalloffImage = reinterpret_cast<kaImage *>(&lightMaterial);
+		light.parms.axis = mat3_identity;
+		light.parms.origin.Set(0, 0, 100);
+		light.parms.isPointLight = true;
+		light.parms.lightRadius.Set(400, 400, 400);
+		light.parms.lightMaterial = &lightMaterial;
+		light.world = &world;
+		light.index = 0;
+		R_DeriveLightData(&light);
+
+		velmorTest::Mesh mesh = velmorTest::SeamedSphere(8, 8);
+		for (kaDrawVert &v : mesh.verts) {
+			v.xyz = v.xyz * 6.0f;
+		}
+		srfTriangles_s *tri = velmorTest::MeshSurface(mesh);
+		R_CleanupTriangles(tri, true, true, false);
+		model.InitEmpty("bench_ball");
+		model.AddSurface({0, &surfaceMaterial, tri});
+		model.FinishSurfaces();
+		for (int i = 0; i < NUM_ENTITIES; i++) {
+			kaRenderEntityLocal *def = new kaRenderEntityLocal();
+			def->world = &world;
+			def->index = i;
+			def->parms.hModel = &model;
+			def->parms.axis = mat3_identity;
+			def->parms.origin.Set(static_cast<float>((i % 20) * 30 - 300), static_cast<float>((i / 20) * 30 - 150), 0);
+			def->referenceBounds = model.Bounds(nullptr);
+			R_AxisToModelMatrix(def->parms.axis, def->parms.origin, def->modelMatrix);
+			entities.push_back(def);
+			interactions.push_back(kaInteraction::AllocAndLink(def, &light));
+		}
+	}
+
+	static void AddLitStage(kaMaterial &material) {
+		material.stages = static_cast<shaderStage_t *>(R_ClearedStaticAlloc(sizeof(shaderStage_t)));
+		material.stageCount = 1;
+		material.stages[0].lighting = STAGE_DIFFUSE;
+	}
+
+	// A fresh frame and view that sees the light and every entity.
+	void BeginView() {
+		R_ToggleSmpFrame();
+		viewDef_s *view = new (R_ClearedFrameAlloc(sizeof(viewDef_s))) viewDef_s();
+		view->viewportRect = {0, 0, 639, 479, 0.0f, 1.0f};
+		view->clipRect = view->viewportRect;
+		for (kaPlane &plane : view->frustumPlanes) {
+			plane = kaPlane(0, 0, 0, -1);
+		}
+		tr.viewDef = view;
+		tr.viewCount++;
+		tr.frameCount++;
+		viewLight_s *vl = R_SetLightDefViewLight(&light);
+		vl->clipRect = view->clipRect;
+		for (kaRenderEntityLocal *def : entities) {
+			viewEntity_s *ve = R_SetEntityDefViewEntity(def);
+			ve->clipRect = view->clipRect;
+		}
+		model.Surface(0)->geometry->viewCount = tr.viewCount;
+	}
+};
+
+activeScene_s &ActiveScene() {
+	static activeScene_s scene;
+	return scene;
+}
+
+int LinkedInteractions(const viewLight_s *vl) {
+	int n = 0;
+	for (const drawSurf_s *s = vl->globalInteractions; s != nullptr; s = s->nextInChain) {
+		n++;
+	}
+	return n;
+}
+
+void AddActive(benchmark::State &state, bool create) {
+	activeScene_s &s = ActiveScene();
+	for (auto _ : state) {
+		state.PauseTiming();
+		s.BeginView();
+		if (create) {
+			for (kaInteraction *inter : s.interactions) {
+				inter->FreeSurfaces();
+			}
+		}
+		state.ResumeTiming();
+		for (kaInteraction *inter : s.interactions) {
+			inter->AddActiveInteraction();
+		}
+		state.PauseTiming();
+		const bool all = LinkedInteractions(s.light.viewLight) == NUM_ENTITIES;
+		state.ResumeTiming();
+		if (!BenchRequire(state, all, "not every interaction was linked")) {
+			break;
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * NUM_ENTITIES);
+}
+
+void BM_AddActiveInteraction_CreatingFrame(benchmark::State &state) {
+	AddActive(state, true);
+}
+BENCHMARK(BM_AddActiveInteraction_CreatingFrame);
+
+void BM_AddActiveInteraction_CreatedFrame(benchmark::State &state) {
+	AddActive(state, false);
+}
+BENCHMARK(BM_AddActiveInteraction_CreatedFrame);
+
+} // namespace

@@ -1,0 +1,624 @@
+// Interactions in a render world: creation, the table and its freed-light mend, the frustum and the
+// scissor, "showInteractionMemory", and what AddActiveInteraction links into a view light.
+
+#include <cmath>
+#include <deque>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RenderViewFixture.h"
+#include "engine/common/Exception.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "lib/text/CmdArgs.h"
+#include "renderer/geometry/RenderGeometryCleanup.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/shadows/ShadowMapCasterServices.h"
+#include "renderer/system/RenderStandIns.h"
+#include "renderer/world/ShadowMapCasterPolicy.h"
+#include "renderer/world/Interaction.h"
+#include "renderer/world/IntersectionScissor.h"
+#include "renderer/world/ViewEntities.h"
+#include "renderer/world/ViewLights.h"
+#include "support/MaterialBuilder.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using namespace renderViewTest;
+
+class ScopedCvar {
+public:
+	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
+	~ScopedCvar() { var.SetString(saved.c_str()); }
+
+private:
+	kaCVar &var;
+	std::string saved;
+};
+
+std::string ErrorOf(const std::function<void()> &call) {
+	try {
+		call();
+	} catch (const kaException &error) {
+		return error.GetError();
+	}
+	return "";
+}
+
+// Names for the test's materials, as their declarations would give them.
+std::deque<kaDeclLocal> &MaterialRecords() {
+	static std::deque<kaDeclLocal> records;
+	return records;
+}
+
+// A lit, opaque, shadow-casting material: one diffuse stage.
+void MakeLitMaterial(kaMaterial &material, int flags = 0) {
+	MaterialRecords().emplace_back();
+	MaterialRecords().back().name = "textures/test/lit";
+	material.base = &MaterialRecords().back();
+	material.registerCount = EXP_REG_NUM_PREDEFINED;
+	MaterialBuilder(material).AddStage(nullptr, STAGE_DIFFUSE);
+	MaterialBuilder(material).Flags(flags).Coverage(COVERAGE_OPAQUE);
+}
+
+// Every material name finds the one lit material, as the demo's walls and floors are.
+class LitDecls : public NullDeclManager {
+public:
+	LitDecls() { MakeLitMaterial(material); }
+	~LitDecls() override { material.FreeData(); }
+	const kaMaterial *FindMaterial(const char *, bool) override { return &material; }
+	kaMaterial material;
+};
+
+// A closed box of twelve triangles with its silhouette edges.
+srfTriangles_s *BoxSurface(const kaBounds &b) {
+	srfTriangles_s *tri = R_AllocStaticTriSurf();
+	R_AllocStaticTriSurfVerts(tri, 8);
+	tri->numVerts = 8;
+	for (int i = 0; i < 8; i++) {
+		tri->verts[i].Clear();
+		tri->verts[i].xyz = kaVec3(b[(i & 1)].x, b[(i >> 1) & 1].y, b[(i >> 2) & 1].z);
+	}
+	static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+	R_AllocStaticTriSurfIndexes(tri, 36);
+	tri->numIndexes = 36;
+	for (int f = 0; f < 6; f++) {
+		const int *q = faces[f];
+		const int idx[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+		for (int k = 0; k < 6; k++) {
+			tri->indexes[f * 6 + k] = idx[k];
+		}
+	}
+	R_BoundTriSurf(tri);
+	R_CleanupTriangles(tri, false, true, false);
+	return tri;
+}
+
+renderLight_s PointLight(const kaVec3 &origin, float radius, const kaMaterial *material) {
+	renderLight_s rl;
+	std::memset(&rl, 0, sizeof(rl));
+	rl.axis.Identity();
+	rl.origin = origin;
+	rl.isPointLight = true;
+	rl.lightRadius = kaVec3(radius, radius, radius);
+	rl.lightMaterial = material;
+	rl.materialParms[0] = 1.0f;
+	rl.detailLevel = 10.0f;
+	return rl;
+}
+
+kaMat3 Facing(float yawDegrees) {
+	const float y = yawDegrees * 0.017453292f;
+	const kaVec3 f(std::cos(y), std::sin(y), 0.0f);
+	const kaVec3 l(-std::sin(y), std::cos(y), 0.0f);
+	return kaMat3(f, l, f.Cross(l));
+}
+
+const kaVec3 playerEye(128, 256, 40 + 68);
+
+class InteractionWorldTest : public RenderViewFixture {
+protected:
+	void SetUp() override {
+		RenderViewFixture::SetUp();
+		declManager = &litDecls;
+		savedConfig = glConfig;
+		glConfig.windowWidth = 640;
+		glConfig.windowHeight = 480;
+		MaterialRecords().emplace_back();
+		MaterialRecords().back().name = "lights/test";
+		lightMaterial.base = &MaterialRecords().back();
+		lightMaterial.registerCount = EXP_REG_NUM_PREDEFINED;
+		shaderStage_t &stage = MaterialBuilder(lightMaterial).AddStage();
+		stage.conditionRegister = 1;
+		for (int &reg : stage.colorRegisters) {
+			reg = 1;
+		}
+		r_skipSpecular.SetBool(true);
+		r_standInObserver = [](const char *name) { standIns.insert(name); };
+		standIns.clear();
+	}
+	void TearDown() override {
+		r_standInObserver = nullptr;
+		r_skipSpecular.SetBool(false);
+		// The models go while the geometry hooks that give their caches back are still installed.
+		world.FreeDefs();
+		for (kaRenderModel *model : ownModels) {
+			renderModelManagerLocal.RemoveModel(model);
+			delete model;
+		}
+		declManager = &decls;
+		glConfig = savedConfig;
+		RenderViewFixture::TearDown();
+		lightMaterial.FreeData();
+	}
+
+	void LoadDemo() {
+		files.AddFile("maps/demo.proc",
+		              ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
+		ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
+		tr.primaryWorld = &world;
+	}
+	void AddDemoLights() {
+		for (const kaVec3 &origin : {kaVec3(256, 256, 224), kaVec3(768, 256, 224), kaVec3(1280, 256, 224)}) {
+			renderLight_s rl = PointLight(origin, 384, &lightMaterial);
+			rl.lightRadius = kaVec3(384, 384, 256);
+			world.AddLightDef(&rl);
+		}
+	}
+	void MakeTable() {
+		const bool wasInitialized = glConfig.isInitialized;
+		glConfig.isInitialized = true;
+		world.GenerateAllInteractions();
+		glConfig.isInitialized = wasInitialized;
+	}
+	viewDef_s *Flow(const kaVec3 &eye, float yaw) {
+		viewDef_s *view = NewView(eye, Facing(yaw), 90.0f, 73.74f);
+		tr.viewCount++;
+		RenderUpToVisibility(view);
+		return view;
+	}
+	// A static model of the given surfaces, each a box with its own material.
+	kaRenderModel *Model(const char *name, const std::vector<std::pair<kaBounds, const kaMaterial *>> &parts) {
+		kaRenderModelStatic *model = new kaRenderModelStatic();
+		model->InitEmpty(name);
+		int id = 0;
+		for (const auto &part : parts) {
+			model->AddSurface({id++, part.second, BoxSurface(part.first)});
+		}
+		model->FinishSurfaces();
+		renderModelManagerLocal.AddModel(model);
+		ownModels.push_back(model);
+		return model;
+	}
+	int Entity(kaRenderModel *model, const kaVec3 &origin) {
+		renderEntity_s re;
+		std::memset(&re, 0, sizeof(re));
+		re.hModel = model;
+		re.axis.Identity();
+		re.origin = origin;
+		return world.AddEntityDef(&re);
+	}
+	std::string Memory() {
+		Common().Clear();
+		R_ShowInteractionMemory_f(kaCmdArgs());
+		return Common().Output();
+	}
+
+	static std::set<std::string> standIns;
+	glDeviceConfig_s savedConfig;
+	LitDecls litDecls;
+	kaMaterial lightMaterial;
+	std::vector<kaRenderModel *> ownModels;
+};
+std::set<std::string> InteractionWorldTest::standIns;
+
+// The player's first view of the demo: every interaction the client reports, with its surfaces.
+TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReportCountsThem) {
+	LoadDemo();
+	AddDemoLights();
+	MakeTable();
+	for (int frame = 0; frame < 3; frame++) {
+		tr.frameCount++;
+		Flow(playerEye, 0.0f);
+	}
+	const std::string report = Memory();
+	EXPECT_NE(report.find("3 entities with 7 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("0 deferred interactions"), std::string::npos) << report;
+	// The same view in velmor-client reports these totals (tests/apps).
+	EXPECT_NE(report.find("  420 indexes   416 verts in    21 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
+}
+
+TEST_F(InteractionWorldTest, AnInteractionNeverAddedStaysNotCreatedAndIsReportedDeferred) {
+	LoadDemo();
+	kaRenderModel *box = Model("box", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &litDecls.material}});
+	const int e = Entity(box, kaVec3(200, 256, 64));
+	renderLight_s rl = PointLight(kaVec3(256, 256, 100), 200, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	kaInteraction *inter = kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[l]);
+	EXPECT_EQ(inter->numSurfaces, -1);
+	const std::string report = Memory();
+	EXPECT_NE(report.find("1 deferred interactions, 0 empty interactions"), std::string::npos) << report;
+	EXPECT_NE(report.find("0 indexes     0 verts in     0 light tris"), std::string::npos) << report;
+}
+
+TEST_F(InteractionWorldTest, AFreedEntitysTableSlotIsReusedAndAStillSetSlotIsAnError) {
+	LoadDemo();
+	kaRenderModel *box = Model("box", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &litDecls.material}});
+	const int e = Entity(box, kaVec3(200, 256, 64));
+	renderLight_s rl = PointLight(kaVec3(256, 256, 100), 200, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	MakeTable();
+	kaInteraction *first = kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[l]);
+	kaInteraction **slot = &world.interactionTable[l * world.interactionTableWidth + e];
+	EXPECT_EQ(*slot, first);
+	EXPECT_EQ(ErrorOf([&] { kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[l]); }),
+	          "kaInteraction::AllocAndLink: non NULL table entry");
+	world.FreeEntityDef(e);
+	EXPECT_EQ(*slot, nullptr);
+	const int again = Entity(box, kaVec3(200, 256, 64));
+	ASSERT_EQ(again, e);
+	kaInteraction *second = kaInteraction::AllocAndLink(world.entityDefs[again], world.lightDefs[l]);
+	EXPECT_EQ(*slot, second);
+}
+
+// A light freed while its frame is in flight, and a new light given its handle in the same frame.
+TEST_F(InteractionWorldTest, ALightFreedInFlightLeavesTheTableToTheLightTakingItsHandle) {
+	LoadDemo();
+	kaRenderModel *box = Model("box", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &litDecls.material}});
+	const int e = Entity(box, kaVec3(200, 256, 64));
+	renderLight_s rl = PointLight(kaVec3(256, 256, 100), 200, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	MakeTable();
+	kaRenderLightLocal *old = world.lightDefs[l];
+	kaInteraction *oldInter = kaInteraction::AllocAndLink(world.entityDefs[e], old);
+	old->lastViewFrame = tr.frameCount; // a view of this frame used it
+	world.FreeLightDef(l);
+	ASSERT_EQ(world.deferredLightDefs.Num(), 1);
+	EXPECT_EQ(old->firstInteraction, oldInter); // still linked for the frame in flight
+	EXPECT_EQ(world.interactionTable[l * world.interactionTableWidth + e], nullptr);
+
+	const int reused = world.AddLightDef(&rl);
+	ASSERT_EQ(reused, l);
+	kaInteraction *fresh = nullptr;
+	EXPECT_EQ(ErrorOf([&] { fresh = kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[reused]); }), "");
+	EXPECT_EQ(world.interactionTable[l * world.interactionTableWidth + e], fresh);
+	EXPECT_EQ(ErrorOf([&] { world.FreeDeferredLightDefs(); }), "");
+	EXPECT_EQ(world.interactionTable[l * world.interactionTableWidth + e], fresh);
+	EXPECT_EQ(world.entityDefs[e]->firstInteraction, fresh);
+	EXPECT_EQ(fresh->entityNext, nullptr);
+}
+
+TEST_F(InteractionWorldTest, ASurfaceOfAnotherSpectrumGetsNeitherLightNorShadow) {
+	LoadDemo();
+	kaMaterial other;
+	MakeLitMaterial(other);
+	other.spectrum = 3;
+	kaRenderModel *box = Model("spectral", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &other},
+	                                        {kaBounds(kaVec3(20, -8, -8), kaVec3(36, 8, 8)), &litDecls.material}});
+	const int e = Entity(box, kaVec3(200, 256, 64));
+	renderLight_s rl = PointLight(kaVec3(256, 256, 100), 200, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	kaInteraction *inter = kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[l]);
+	box->Surface(0)->geometry->viewCount = tr.viewCount;
+	box->Surface(1)->geometry->viewCount = tr.viewCount;
+	inter->CreateInteraction(box);
+	ASSERT_EQ(inter->numSurfaces, 2);
+	EXPECT_EQ(inter->surfaces[0].lightTris, nullptr);
+	EXPECT_EQ(inter->surfaces[0].shadowTris, nullptr);
+	EXPECT_NE(inter->surfaces[1].lightTris, nullptr);
+	EXPECT_NE(inter->surfaces[1].shadowTris, nullptr);
+	EXPECT_GT(inter->MemoryUsed(), 0);
+
+	// Alone it makes nothing, so the interaction is empty and sits at the tail.
+	kaRenderModel *lone = Model("lone", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &other}});
+	const int e2 = Entity(lone, kaVec3(200, 200, 64));
+	kaInteraction *empty = kaInteraction::AllocAndLink(world.entityDefs[e2], world.lightDefs[l]);
+	empty->CreateInteraction(lone);
+	EXPECT_EQ(empty->numSurfaces, 0);
+	EXPECT_EQ(empty->surfaces, nullptr);
+	EXPECT_EQ(world.lightDefs[l]->lastInteraction, empty);
+	world.FreeEntityDef(e);
+	world.FreeEntityDef(e2);
+	other.FreeData();
+}
+
+// Mode 0 volumes may be substituted by the renderer's fast path, which mode 1 never asks.
+int fastShadowAsks = 0;
+bool CountFastShadow(const kaRenderEntityLocal *, const srfTriangles_s *, const kaRenderLightLocal *, srfCullInfo_t *,
+                     srfTriangles_s **) {
+	fastShadowAsks++;
+	return false;
+}
+
+TEST_F(InteractionWorldTest, ModelsWiderThan3000UnitsBuildTheirVolumesInModeOne) {
+	LoadDemo();
+	renderLight_s rl = PointLight(kaVec3(0, 256, 100), 4000, &lightMaterial);
+	const int l = world.AddLightDef(&rl);
+	renderGeoHooks_s *hooks = RenderGeo_GetHooks();
+	const auto saved = hooks->tryFastShadow;
+	hooks->tryFastShadow = CountFastShadow;
+	for (const float halfWidth : {1400.0f, 1600.0f}) {
+		kaRenderModel *slab = Model("slab", {{kaBounds(kaVec3(-halfWidth, -8, -8), kaVec3(halfWidth, 8, 8)), &litDecls.material}});
+		const int e = Entity(slab, kaVec3(0, 256, 64));
+		kaInteraction *inter = kaInteraction::AllocAndLink(world.entityDefs[e], world.lightDefs[l]);
+		fastShadowAsks = 0;
+		inter->CreateInteraction(slab);
+		ASSERT_EQ(inter->numSurfaces, 1) << halfWidth;
+		EXPECT_NE(inter->surfaces[0].shadowTris, nullptr) << halfWidth;
+		EXPECT_EQ(fastShadowAsks, halfWidth * 2 > 3000.0f ? 0 : 1) << halfWidth;
+		world.FreeEntityDef(e);
+	}
+	hooks->tryFastShadow = saved;
+}
+
+TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
+	LoadDemo();
+	AddDemoLights();
+	MakeTable();
+	const viewDef_s *view = Flow(playerEye, 0.0f);
+	const viewLight_s *vl = view->lights;
+	ASSERT_NE(vl, nullptr);
+	kaRenderLightLocal *light = const_cast<kaRenderLightLocal *>(vl->def);
+	kaInteraction *inter = light->firstInteraction;
+	ASSERT_NE(inter, nullptr);
+	inter->frustumState = 0;
+	{
+		ScopedCvar off(r_useInteractionScissors, "0");
+		EXPECT_TRUE(inter->CalcInteractionScissorRectangle(view->viewVolume).Equals(vl->clipRect));
+	}
+	{
+		ScopedCvar polytope(r_useInteractionScissors, "-1");
+		// The polytope scissor is asked even before the frustum is valid.
+		const kaScreenRect got = inter->CalcInteractionScissorRectangle(view->viewVolume);
+		EXPECT_TRUE(got.Equals(R_CalcIntersectionScissor(inter->lightDef, inter->entityDef, tr.viewDef)));
+		EXPECT_EQ(inter->frustumState, 0);
+	}
+	{
+		// Before the frustum is known the light's scissor is all there is.
+		ScopedCvar on(r_useInteractionScissors, "1");
+		EXPECT_TRUE(inter->CalcInteractionScissorRectangle(view->viewVolume).Equals(vl->clipRect));
+		EXPECT_FALSE(inter->CullInteractionByViewFrustum(view->viewVolume));
+		EXPECT_EQ(inter->frustumState, 2);
+		kaScreenRect rect = inter->CalcInteractionScissorRectangle(view->viewVolume);
+		kaScreenRect inside = rect;
+		inside.Intersect(vl->clipRect);
+		EXPECT_TRUE(inside.Equals(rect));
+	}
+	{
+		ScopedCvar areas(r_useInteractionScissors, "2");
+		inter->CalcInteractionScissorRectangle(view->viewVolume);
+		EXPECT_EQ(inter->frustumState, 3);
+		EXPECT_NE(inter->frustumAreas, nullptr);
+	}
+	// Freeing the surfaces keeps what was learnt of the frustum.
+	inter->FreeSurfaces();
+	EXPECT_EQ(inter->frustumState, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Which of a view light's chains hold a surface of the entity, by surface.
+struct chainName_t {
+	const char *name;
+	const drawSurf_s *viewLight_s::*chain;
+};
+const chainName_t chainNames[] = {
+    {"GS", &viewLight_s::globalShadows},          {"LI", &viewLight_s::localInteractions},
+    {"LS", &viewLight_s::localShadows},           {"GF", &viewLight_s::globalFallbackShadows},
+    {"LF", &viewLight_s::localFallbackShadows},   {"GI", &viewLight_s::globalInteractions},
+    {"SLC", &viewLight_s::staticLocalCasters},    {"SGC", &viewLight_s::staticGlobalCasters},
+    {"DLC", &viewLight_s::dynamicLocalCasters},   {"DGC", &viewLight_s::dynamicGlobalCasters},
+    {"TLC", &viewLight_s::translucentLocalCasters}, {"TGC", &viewLight_s::translucentGlobalCasters},
+    {"TI", &viewLight_s::translucentInteractions}};
+
+std::string ChainsOf(const viewLight_s *vl, const kaRenderEntityLocal *def, const kaInteraction *inter, int surface) {
+	const srfTriangles_s *ambient = inter->surfaces[surface].ambientTris;
+	const srfTriangles_s *shadow = inter->surfaces[surface].shadowTris;
+	std::string names;
+	for (const chainName_t &c : chainNames) {
+		for (const drawSurf_s *s = vl->*c.chain; s != nullptr; s = s->nextInChain) {
+			if (s->entity == nullptr || s->entity->def != def) {
+				continue;
+			}
+			const srfTriangles_s *t = s->triangles;
+			if (t == ambient || (shadow != nullptr && t == shadow) || (t != nullptr && t->sourceSurface == ambient)) {
+				names += names.empty() ? c.name : std::string(" ") + c.name;
+				break;
+			}
+		}
+	}
+	return names;
+}
+
+TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
+	LoadDemo();
+	AddDemoLights();
+	MakeTable();
+	kaMaterial translucent, noSelf, gui;
+	MakeLitMaterial(translucent, MTL_NO_SHADOWS);
+	MaterialBuilder(translucent).Coverage(COVERAGE_TRANSLUCENT);
+	MakeLitMaterial(noSelf, MTL_NO_SELF_SHADOW);
+	MakeLitMaterial(gui);
+	gui.entityGui = 1;
+	const kaBounds cube(kaVec3(-6, -6, -6), kaVec3(6, 6, 6));
+	auto at = [&](float y) { return kaBounds(cube[0] + kaVec3(0, y, 0), cube[1] + kaVec3(0, y, 0)); };
+	kaRenderModel *model = Model("kinds", {{at(-40), &litDecls.material},
+	                                       {at(-20), &translucent},
+	                                       {at(0), &noSelf},
+	                                       {at(20), &gui},
+	                                       {at(40), &gui}});
+	const int e = Entity(model, kaVec3(300, 256, 64));
+	kaRenderEntityLocal *def = world.entityDefs[e];
+
+	struct chainsCase_t {
+		const char *what;
+		const char *useShadowMap;
+		const char *pointLights;
+		int joints;
+		const char *characterSelfShadow;
+		int liveCasterSinceFrame; // casters updated since are dynamic
+		const char *expected[5]; // lit, translucent, noSelfShadow, missing caster, missing caster
+		uint32_t shadowFlags;
+		int reports;
+	};
+	// A translucent material casts a stencil shadow, and under a light without translucent moments
+	// it is drawn into the opaque map as that shadow would be.
+	const chainsCase_t cases[] = {
+	    {"ordinary light", "0", "1", 0, "0", 0, {"GS GI", "GS TI", "LI LS", "GS GI", "GS GI"}, 0, 0},
+	    {"ordinary light, shadow maps on", "1", "0", 0, "0", 0, {"GS GI", "GS TI", "LI LS", "GS GI", "GS GI"}, 0, 0},
+	    {"smLight", "1", "1", 0, "0", 0, {"GS GI DGC", "GS DGC TI", "LI LS DLC", "GS GF GI", "GS GF GI"}, 3, 1},
+	    {"smLight, static casters", "1", "1", 0, "0", 1 << 30,
+	     {"GS GI SGC", "GS SGC TI", "LI LS SLC", "GS GF GI", "GS GF GI"}, 3, 1},
+	    {"smLight, jointed, self shadow", "1", "1", 1, "1", 0,
+	     {"GS GI DGC", "GS DGC TI", "GS GI DGC", "GS GF GI", "GS GF GI"}, 3, 1},
+	};
+	for (const chainsCase_t &c : cases) {
+		ScopedCvar shadowMap(r_useShadowMap, c.useShadowMap);
+		ScopedCvar points(r_shadowMapPointLights, c.pointLights);
+		ScopedCvar selfShadow(r_shadowMapCharacterSelfShadow, c.characterSelfShadow);
+		ScopedCvar report(r_shadowMapReport, "2");
+		ScopedCvar shadows(r_shadows, "1");
+		def->parms.jointCount = c.joints;
+		shadowMapCasterAnswers.liveCasterSinceFrame = c.liveCasterSinceFrame;
+		R_FreeEntityInteractionSurfaces(def);
+		for (int i = 0; i < world.lightDefs.Num(); i++) {
+			world.lightDefs[i]->stencilFallback = false;
+		}
+		Common().Clear();
+		tr.frameCount++;
+		const viewDef_s *view = Flow(playerEye, 0.0f);
+		const viewLight_s *vl = nullptr;
+		for (const viewLight_s *l = view->lights; l != nullptr; l = l->next) {
+			if (l->def->index == 0) {
+				vl = l;
+			}
+		}
+		ASSERT_NE(vl, nullptr) << c.what;
+		const kaInteraction *inter = nullptr;
+		for (const kaInteraction *i = def->firstInteraction; i != nullptr; i = i->entityNext) {
+			if (i->lightDef->index == 0) {
+				inter = i;
+			}
+		}
+		ASSERT_NE(inter, nullptr) << c.what;
+		ASSERT_EQ(inter->numSurfaces, 5) << c.what;
+		for (int s = 0; s < 5; s++) {
+			EXPECT_EQ(ChainsOf(vl, def, inter, s), c.expected[s]) << c.what << ", surface " << s;
+		}
+		EXPECT_EQ(vl->shadowFlags, c.shadowFlags) << c.what;
+		// The demo's own walls are casters without stencil volumes.
+		EXPECT_EQ(vl->casterVolumeMissingMask, c.shadowFlags) << c.what;
+		EXPECT_EQ(vl->mapCoveredVolumeMask | vl->fallbackFailedMask | vl->pendingShadowFlags | vl->prelightShadowBits, 0u)
+		    << c.what;
+		EXPECT_EQ(vl->def->stencilFallback, c.shadowFlags != 0) << c.what;
+		EXPECT_EQ(Occurrences(Common().Output(), "SM missing caster: light=0 shader="), static_cast<size_t>(c.reports))
+		    << c.what << "\n" << Common().Output();
+		if (c.shadowFlags != 0) {
+			// The GUI surfaces are turned away for their GUI.
+			EXPECT_GE(vl->rejectReasonCounts[SMCR_GUI], 2u) << c.what;
+		}
+	}
+	def->parms.jointCount = 0;
+	shadowMapCasterAnswers.liveCasterSinceFrame = 0;
+	world.FreeEntityDef(e);
+	for (kaMaterial *m : {&translucent, &noSelf, &gui}) {
+		m->FreeData();
+	}
+}
+
+TEST_F(InteractionWorldTest, AProbeLightAddsNothingAndAnUnreachableConservativeCasterCountsReasonTwelve) {
+	LoadDemo();
+	AddDemoLights();
+	MakeTable();
+	kaRenderModel *box = Model("box", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &litDecls.material}});
+	const int e = Entity(box, kaVec3(300, 256, 64));
+	viewDef_s *view = Flow(playerEye, 0.0f);
+	tr.viewDef = view;
+	kaRenderEntityLocal *def = world.entityDefs[e];
+	kaInteraction *inter = nullptr;
+	for (kaInteraction *i = def->firstInteraction; i != nullptr; i = i->entityNext) {
+		if (i->lightDef->index == 0) {
+			inter = i;
+		}
+	}
+	ASSERT_NE(inter, nullptr);
+	viewLight_s *vl = inter->lightDef->viewLight;
+	ASSERT_NE(vl, nullptr);
+
+	inter->FreeSurfaces();
+	lightMaterial.probeRecord.present = true;
+	inter->AddActiveInteraction();
+	EXPECT_EQ(inter->numSurfaces, -1);
+	EXPECT_EQ(inter->deferredViewCount, -1);
+	lightMaterial.probeRecord.present = false;
+
+	{
+		ScopedCvar shadowMap(r_useShadowMap, "1");
+		ScopedCvar conservative(r_shadowMapConservativeCasters, "1");
+		const uint32_t decisions = vl->casterDecisionCount;
+		const uint32_t reason = vl->rejectReasonCounts[12];
+		for (int a = 0; a < world.numPortalAreas; a++) {
+			view->reachableAreas[a] = false;
+		}
+		inter->AddActiveInteraction();
+		EXPECT_EQ(vl->casterDecisionCount, decisions + 1);
+		EXPECT_EQ(vl->rejectReasonCounts[12], reason + 1);
+		EXPECT_EQ(inter->numSurfaces, -1);
+		EXPECT_EQ(inter->deferredViewCount, tr.viewCount);
+		for (int a = 0; a < world.numPortalAreas; a++) {
+			view->reachableAreas[a] = true;
+		}
+	}
+
+	inter->AddActiveInteraction();
+	EXPECT_EQ(inter->numSurfaces, 1);
+	world.FreeEntityDef(e);
+}
+
+} // namespace
+
+namespace {
+
+// An interaction that turns out empty moves to the tail of its entity's chain while the view walks
+// that chain; the interactions behind it are still added.
+TEST_F(InteractionWorldTest, AnInteractionEmptiedDuringTheWalkDoesNotHideTheOthers) {
+	LoadDemo();
+	kaMaterial spectral;
+	MakeLitMaterial(spectral);
+	spectral.spectrum = 3;
+	kaMaterial spectralLight;
+	spectralLight.base = lightMaterial.base;
+	spectralLight.registerCount = EXP_REG_NUM_PREDEFINED;
+	shaderStage_t &stage = MaterialBuilder(spectralLight).AddStage();
+	stage.conditionRegister = 1;
+	for (int &reg : stage.colorRegisters) {
+		reg = 1;
+	}
+	spectralLight.spectrum = 3;
+	kaRenderModel *box = Model("spectral", {{kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), &spectral}});
+	const int e = Entity(box, kaVec3(300, 256, 64));
+	renderLight_s seen = PointLight(kaVec3(300, 256, 120), 200, &spectralLight);
+	renderLight_s other = PointLight(kaVec3(300, 220, 120), 200, &lightMaterial);
+	kaRenderLightLocal *y = world.lightDefs[world.AddLightDef(&seen)];
+	kaRenderLightLocal *x = world.lightDefs[world.AddLightDef(&other)];
+	kaInteraction *lit = kaInteraction::AllocAndLink(world.entityDefs[e], y);
+	kaInteraction *unlit = kaInteraction::AllocAndLink(world.entityDefs[e], x);
+	ASSERT_EQ(world.entityDefs[e]->firstInteraction, unlit);
+	Flow(playerEye, 0.0f);
+	EXPECT_EQ(unlit->numSurfaces, 0);
+	EXPECT_EQ(lit->numSurfaces, 1);
+	EXPECT_EQ(world.entityDefs[e]->firstInteraction, lit);
+	world.FreeEntityDef(e);
+	spectral.FreeData();
+	spectralLight.base = nullptr;
+	spectralLight.FreeData();
+}
+
+} // namespace
