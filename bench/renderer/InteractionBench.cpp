@@ -1,7 +1,8 @@
 // Light triangles of a 50,000-triangle sphere under a point light that cuts it, on the generic and
 // the SSE2 processor, beside a scalar loop that decides each triangle from its corners; and one
 // light's 200 interactions added to a view in the frame that creates them beside a later frame that
-// finds them created. Items are triangles and interactions.
+// finds them created; and the scissor of each of those interactions by the polytope intersection
+// beside the frustum-clipped one. Items are triangles and interactions.
 
 #include <cstring>
 #include <new>
@@ -26,6 +27,8 @@
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/Interaction.h"
+#include "renderer/world/IntersectionScissor.h"
+#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/ViewEntities.h"
 #include "renderer/world/ViewLights.h"
@@ -284,5 +287,68 @@ void BM_AddActiveInteraction_CreatedFrame(benchmark::State &state) {
 	AddActive(state, false);
 }
 BENCHMARK(BM_AddActiveInteraction_CreatedFrame);
+
+// ---- Interaction scissors ----
+
+// The active scene seen from 800 units above, looking down, with its projection, frustum and every
+// interaction created and culled by that frustum.
+viewDef_s *ScissorView(activeScene_s &s) {
+	s.BeginView();
+	viewDef_s *view = tr.viewDef;
+	view->request.origin.Set(0, 0, 800);
+	view->request.axis = kaMat3(kaVec3(0, 0, -1), kaVec3(0, 1, 0), kaVec3(1, 0, 0));
+	view->request.fovX = 90.0f;
+	view->request.fovY = 73.74f;
+	R_SetViewMatrix(view);
+	R_SetupProjection();
+	view->viewVolume.SetOrigin(view->request.origin);
+	view->viewVolume.SetAxis(view->request.axis);
+	view->viewVolume.SetSize(3.0f, 4096.0f, 3.0f, 2.25f);
+	for (kaInteraction *inter : s.interactions) {
+		inter->AddActiveInteraction();
+		inter->frustumState = 0;
+		inter->CullInteractionByViewFrustum(view->viewVolume);
+	}
+	return view;
+}
+
+int NonEmpty(const kaScreenRect &rect) {
+	return rect.IsEmpty() ? 0 : 1;
+}
+
+void BM_InteractionScissor_Ours(benchmark::State &state) {
+	activeScene_s &s = ActiveScene();
+	const viewDef_s *view = ScissorView(s);
+	int seen = 0;
+	for (auto _ : state) {
+		seen = 0;
+		for (kaInteraction *inter : s.interactions) {
+			seen += NonEmpty(R_CalcIntersectionScissor(&s.light, inter->entityDef, view));
+		}
+		benchmark::DoNotOptimize(seen);
+	}
+	BenchRequire(state, seen > 0, "no interaction had a scissor");
+	state.SetItemsProcessed(state.iterations() * NUM_ENTITIES);
+}
+BENCHMARK(BM_InteractionScissor_Ours);
+
+// The baseline: each interaction's frustum clipped to the light's scissor (r_useInteractionScissors 1).
+void BM_InteractionScissor_Other(benchmark::State &state) {
+	activeScene_s &s = ActiveScene();
+	const viewDef_s *view = ScissorView(s);
+	r_useInteractionScissors.SetInteger(1);
+	int seen = 0;
+	for (auto _ : state) {
+		seen = 0;
+		for (kaInteraction *inter : s.interactions) {
+			seen += NonEmpty(inter->CalcInteractionScissorRectangle(view->viewVolume));
+		}
+		benchmark::DoNotOptimize(seen);
+	}
+	r_useInteractionScissors.SetInteger(0);
+	BenchRequire(state, seen > 0, "no interaction had a scissor");
+	state.SetItemsProcessed(state.iterations() * NUM_ENTITIES);
+}
+BENCHMARK(BM_InteractionScissor_Other);
 
 } // namespace
