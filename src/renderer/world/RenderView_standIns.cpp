@@ -24,7 +24,6 @@ void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3])
 	R_StandInReached("RB_DrawPortalLineLoop");
 }
 
-void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *) { R_StandInReached("WriteVisibleDefs"); }
 
 bool R_PreciseCullSurface(const drawSurf_s *, kaBounds &ndcBounds) {
 	R_StandInReached("R_PreciseCullSurface");

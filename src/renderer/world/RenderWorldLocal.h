@@ -194,6 +194,12 @@ public:
 	kaList<demoJointHistory_t *> demoJointHistory; // by entity
 	kaList<uint8_t> demoJointBytes;
 	kaList<uint32_t> demoJointWords;
+	kaGuiModel *demoGuiScratch = nullptr; // a surface assembled before it is checksummed
+	int lastDemoViewTime = 0;             // of the last view written
+	bool demoMapLoaded = false;           // a replayed map load waits for its first view
+	kaDemoFile *demoReading = nullptr;    // the demo ProcessDemoCommand is reading
+	int demoReadVersion = 0;              // its stream version
+	kaList<kaJointMat *> demoEntityJoints; // played-back poses the entity defs point at, by entity
 
 	void SetupAreaRefs();
 	// The empty world: one area and one node whose both children are area 0.
@@ -310,14 +316,35 @@ public:
 	int flowSteps = 0;
 	bool flowStepsWarned = false;
 	bool AnyLightGridAvailable() const;
-	// Writes the view's visible definitions into the recording render demo.
+	// Render-demo records (world/demo): every writer does nothing without a demo being written.
+	void WriteLoadMap();
+	void WriteRenderView(const renderView_s *view);
+	void WriteFreeEntity(int index);
+	void WriteFreeLight(int index);
+	void WriteFreeEffect(int index);
+	void WriteStopEffect(int index);
+	void WriteRenderEntity(int index, const renderEntity_s *entity);
+	void WriteRenderLight(int index, const renderLight_s *light);
+	void WriteRenderEffect(int index, const renderEffect_s *effect);
+	void WriteDemoJoints(int entity, const kaJointMat *joints, int count);
+	void WriteGuiSurface(int entity, int gui, const kaGuiModel *model);
+	// The view's unarchived entities and lights and the effects serviced this frame.
 	void WriteVisibleDefs(const viewDef_s *view);
-	// The render demo's record of a view, until the demo writes visible definitions.
-	void WriteDemoRenderView(const renderView_s &view);
+	// The demo being written: the session's for its own world, else the one StartWritingDemo got.
+	kaDemoFile *DemoStream() const;
+	bool ReadRenderEntity();
+	bool ReadRenderLight();
+	bool ReadRenderEffect();
+	bool ReadGuiSurface();
+	bool ReadDemoJoints(int entity, kaJointMat *joints, int count);
+	kaGuiModel *DemoGuiSurface(int entity, int gui) const;
+	demoJointHistory_t *DemoJointHistory(int entity, bool create);
+	// Frees the entity's joint history, or every history and the coder's buffers for a negative one.
+	void ResetDemoJointHistory(int entity);
 	// A world without compiled portals has none to find; the demo-carried states are kept below.
 	int NumPortals() const override { return 0; }
 	int FindPortal(const kaBounds &) const override { return 0; }
-	// Portal states, which demos carry; index = portal (0 to 65535, others ignored).
+	// Portal states (portal number 1 to numInterAreaPortals), which demos carry.
 	void SetPortalState(int portal, int state) override;
 	int GetPortalState(int portal) override;
 	bool AreasAreConnected(int, int, portalConnection_t) override { return false; }
@@ -395,9 +422,9 @@ public:
 	void TouchWorldModels();
 	// Opens every portal.
 	void ClearPortalStates();
-	// Deletes the played-back GUI surfaces of the entity, or of every entity for a negative one.
+	// Deletes the played-back GUI surfaces of the entity and clears its checksums, or everything
+	// (scratch model included) for a negative one.
 	void FreeDemoGuiSurfaces(int entityHandle);
-	void FreeDemoJointHistory();
 
 	// The map InitFromMap placed; empty without one.
 	const char *GetMapName() const { return worldName.c_str(); }
@@ -427,9 +454,6 @@ public:
 	kaVec4 lastDebugPolygonColor;
 	kaWinding lastDebugPolygon;
 
-	kaStr demoMapName;        // the map a demo being played loaded last
-	bool demoViewSeen = false; // a view was read since that map load
-	int demoCropDepth = 0;     // crops the demo frame being played has pushed
 	int numScenesRendered = 0;
 
 private:
@@ -458,11 +482,10 @@ private:
 		trace.point = end;
 		return false;
 	}
-	kaDemoFile *DemoStream() const;
-	void WriteMapAndPortals(kaDemoFile *demo) const;
+	void WritePortalStates(kaDemoFile *demo) const;
+	void ClearArchivedFlags();
 
 	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
-	kaList<int> portalStates;
 	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
 };
 
@@ -511,4 +534,6 @@ bool R_IssueEntityDefCallback(kaRenderEntityLocal *def);
 // model, an empty draw list.
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
 void R_WriteDemoEndFrame(kaDemoFile *demo);
+// Ends render-demo playback: the warning with the reason, the demo closed; always false.
+bool R_RejectRenderDemo(kaDemoFile *demo, const char *reason);
 
