@@ -118,7 +118,10 @@ void kaRenderWorldLocal::StartWritingDemo(kaDemoFile *demo) {
 	}
 }
 
-void kaRenderWorldLocal::StopWritingDemo() {}
+// Records nothing; a stream given to StartWritingDemo is forgotten, so none is written after it closed.
+void kaRenderWorldLocal::StopWritingDemo() {
+	writeDemo = nullptr;
+}
 
 void kaRenderWorldLocal::WriteLoadMap() {
 	kaDemoFile *demo = DemoStream();
