@@ -107,6 +107,11 @@ kaJointMat *AllocJoints(int count) {
 	    ::operator new[](static_cast<size_t>(count) * sizeof(kaJointMat), std::align_val_t(16)));
 }
 
+// Crops and captures mean something only with a device to render into.
+kaRenderSystem *PlaybackRenderSystem() {
+	return renderSystem != nullptr && renderSystem->IsOpenGLRunning() ? renderSystem : nullptr;
+}
+
 } // namespace
 
 bool R_RejectRenderDemo(kaDemoFile *demo, const char *reason) {
@@ -297,15 +302,15 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			if (width < 1 || height < 1 || width > MAX_DEMO_VIEW_SIDE || height > MAX_DEMO_VIEW_SIDE) {
 				return Reject(demo, "invalid crop size %d x %d", width, height);
 			}
-			if (renderSystem != nullptr) {
-				renderSystem->CropRenderSize(width, height, flag != 0, false);
+			if (kaRenderSystem *rs = PlaybackRenderSystem()) {
+				rs->CropRenderSize(width, height, flag != 0, false);
 			}
 			return false;
 		}
 		case DC_UNCROP:
 			ShowDemo("DC_UNCROP\n");
-			if (renderSystem != nullptr) {
-				renderSystem->UnCrop();
+			if (kaRenderSystem *rs = PlaybackRenderSystem()) {
+				rs->UnCrop();
 			}
 			return false;
 		case DC_CAPTURE_RENDER: {
@@ -314,8 +319,8 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			if (!ReadName(demo, name)) {
 				return false;
 			}
-			if (renderSystem != nullptr) {
-				renderSystem->CaptureRenderToImage(name.c_str());
+			if (kaRenderSystem *rs = PlaybackRenderSystem()) {
+				rs->CaptureRenderToImage(name.c_str());
 			}
 			return false;
 		}
