@@ -657,6 +657,35 @@ TEST_F(RenderDemoRecordsTest, GuiSurfacesAreWrittenWhenTheyChange) {
 	EXPECT_EQ(surfaces, 3);
 }
 
+// A definition written to the demo is freed there before its changed form goes out, and a full
+// keyframe writes every written definition again.
+TEST_F(RenderDemoRecordsTest, ChangedDefinitionsAreFreedBeforeTheyAreWrittenAgain) {
+	std::vector<kaJointMat> none;
+	Record("demos/defs.demo", [&](kaDemoFile &) {
+		renderEntity_s ent = Entity(none);
+		const int handle = writer.AddEntityDef(&ent);
+		renderLight_s light;
+		std::memset(&light, 0, sizeof(light));
+		light.axis = mat3_identity;
+		light.lightRadius.Set(50, 50, 50);
+		light.isPointLight = true;
+		const int lightHandle = writer.AddLightDef(&light);
+		writer.entityDefs[handle]->archived = true; // as the view that showed them left them
+		writer.lightDefs[lightHandle]->archived = true;
+		writer.WriteDemoKeyframe(true);
+		ent.origin.x += 1.0f;
+		writer.UpdateEntityDef(handle, &ent);
+		light.origin.x += 1.0f;
+		writer.UpdateLightDef(lightHandle, &light);
+		writer.FreeLightDef(lightHandle); // no longer in the demo: nothing to free there
+		EXPECT_FALSE(writer.entityDefs[handle]->archived);
+	});
+	EXPECT_EQ(StreamRecords("demos/defs.demo"),
+	          (std::vector<std::string>{"version 14", "loadmap 14 360 232 maps/two", "entity 2 model=_area0 joints=0",
+	                                    "light 0 material=NULL origin=0,0,0", "free-entity 2", "free-light 0",
+	                                    "trailer ", "render-commands 5", "sound-commands 0"}));
+}
+
 // An effect first seen long after its start is run up to the record's time in quarter seconds,
 // from its start or from 12 s before the record, whichever is later.
 TEST_F(RenderDemoRecordsTest, LateEffectsAreWarmedUpFromTheirStart) {
