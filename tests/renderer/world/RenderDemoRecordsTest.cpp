@@ -2,6 +2,7 @@
 // checked against independent readers and encoders, and hostile records refused without harm.
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -161,6 +162,7 @@ protected:
 		DemoFileFixture::SetUp();
 		std::filesystem::create_directories(save + "maps");
 		std::ofstream(save + "maps/two.proc") << TWO_ROOMS;
+		std::ofstream(save + "maps/demo.proc") << TWO_ROOMS; // the fuzz target's world
 		savedVersion = sessLocal.playbackStreamVersion;
 		savedWorld = sessLocal.gameRenderWorld;
 		savedRecording = sessLocal.recordingDemo;
@@ -236,12 +238,17 @@ protected:
 		int token = 0;
 		while (demo.IsOpen() && demo.ReadInt(token) == 4) {
 			if (token == RDT_VERSION) {
-				EXPECT_EQ(demo.ReadInt(token), 4);
+				EXPECT_EQ(demo.ReadInt(sessLocal.playbackStreamVersion), 4);
 				continue;
 			}
-			if (token == RDT_SESSION) { // the frame time
+			if (token == RDT_SESSION) { // a frame time or a dictionary
 				EXPECT_EQ(demo.ReadInt(token), 4);
-				EXPECT_EQ(demo.ReadInt(token), 4);
+				if (token == RDS_FRAME_TIME) {
+					EXPECT_EQ(demo.ReadInt(token), 4);
+				} else {
+					kaDict dict;
+					demo.ReadDict(dict);
+				}
 				continue;
 			}
 			EXPECT_EQ(token, RDT_RENDER);
@@ -684,6 +691,23 @@ TEST_F(RenderDemoRecordsTest, ChangedDefinitionsAreFreedBeforeTheyAreWrittenAgai
 	          (std::vector<std::string>{"version 14", "loadmap 14 360 232 maps/two", "entity 2 model=_area0 joints=0",
 	                                    "light 0 material=NULL origin=0,0,0", "free-entity 2", "free-light 0",
 	                                    "trailer ", "render-commands 5", "sound-commands 0"}));
+}
+
+// The fuzz target's seeds play whole into its world: each reaches every frame without a warning.
+TEST_F(RenderDemoRecordsTest, FuzzSeedsPlayWhole) {
+	const std::string corpus = std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/render_demo_playback/";
+	for (const auto &[seed, frames] : std::vector<std::pair<std::string, int>>{
+	         {"recording_v14", 5}, {"legacy_v10", 2}, {"legacy_v5", 2}}) {
+		SCOPED_TRACE(seed);
+		std::filesystem::copy_file(corpus + seed, save + "demos/seed.demo",
+		                           std::filesystem::copy_options::overwrite_existing);
+		kaRenderWorldLocal reader;
+		Common().Clear();
+		const played_t played = Play("demos/seed.demo", reader);
+		EXPECT_FALSE(played.closed);
+		EXPECT_EQ(played.frames, frames);
+		EXPECT_EQ(Common().WarningLines(), "");
+	}
 }
 
 // An effect first seen long after its start is run up to the record's time in quarter seconds,
