@@ -13,8 +13,11 @@
 #include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionRenderDemo.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
+#include "support/NullDeclManager.h"
 
 namespace {
 
@@ -50,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		cvarSystem->SetCVarBool("com_skipLoadingContinue", true);
 		cvarSystem->SetCVarInteger("ui_retained", 0);
 		cvarSystem->SetCVarInteger("com_maxfps", 0);
+		// Replayed lights and entities build their geometry as the renderer does.
+		kaSIMD::Init();
+		R_InitTriSurfData();
 		configured = true;
 	}
 	static MemoryFileSystem fs;
@@ -61,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fs.files["maps/demo.proc"] = WORLD;
 	kaFileSystem *savedFs = fileSystem;
 	kaFileSystem *savedLibFs = kaLib::fileSystem;
+	// No declarations are loaded here: names a stream gives resolve to nothing.
+	static NullDeclManager decls;
+	kaDeclManager *savedDecls = declManager;
+	declManager = &decls;
 	fileSystem = &fs;
 	kaLib::fileSystem = &fs; // the world's reader opens files through the library's pointer
 	// The last byte picks preloading, so both readers of the file are reached.
@@ -93,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	world.InitFromMap("");
 	fileSystem = savedFs;
 	kaLib::fileSystem = savedLibFs;
+	declManager = savedDecls;
 	return 0;
 }

@@ -7,7 +7,7 @@
 
 class kaDemoFile;
 class kaMaterial;
-struct kaDrawVert;
+class kaDrawVert;
 struct viewDef_s;
 
 // One 2-D call the model was given.

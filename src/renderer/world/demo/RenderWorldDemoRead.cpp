@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "effects/EffectsManager.h"
@@ -568,19 +569,15 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		}
 		ent.referenceMaterial = DemoMaterial(name.c_str());
 	}
-	kaJointMat *joints = nullptr;
+	// Owned here until the def holds them, so a failure or an error raised by the update frees them.
+	std::unique_ptr<kaJointMat, void (*)(kaJointMat *)> joints(nullptr, FreeJoints);
 	if (ent.jointCount > 0) {
-		joints = AllocJoints(ent.jointCount);
-		if (!ReadDemoJoints(index, joints, ent.jointCount)) {
-			FreeJoints(joints);
+		joints.reset(AllocJoints(ent.jointCount));
+		if (!ReadDemoJoints(index, joints.get(), ent.jointCount)) {
 			return false;
 		}
-		ent.jointMats = joints;
+		ent.jointMats = joints.get();
 	}
-	auto fail = [&]() {
-		FreeJoints(joints);
-		return false;
-	};
 	if (version >= 3) {
 		bool hasExtra = false;
 		bool hasDecals = false;
@@ -588,36 +585,36 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		if (!R_ReadDemoInt(demo, ent.weaponInViewId) || !R_ReadDemoFloat(demo, ent.shadowLodDistanceSq) ||
 		    !R_ReadDemoInt(demo, ent.shadowLodMode) || !R_ReadDemoInt(demo, ent.soundEmitterIndex) ||
 		    !R_ReadDemoBool(demo, hasExtra)) {
-			return fail();
+			return false;
 		}
 		if (hasExtra) {
 			if (!ReadName(demo, name)) {
-				return fail();
+				return false;
 			}
 			ent.extraPassMaterial = DemoMaterial(name.c_str());
 		}
 		if (!R_ReadDemoBool(demo, hasDecals)) {
-			return fail();
+			return false;
 		}
 		// The decal geometry has no demo form to read yet, so a record carrying one cannot be replayed.
 		if (hasDecals) {
 			R_RejectRenderDemo(demo, "entity decals cannot be replayed");
-			return fail();
+			return false;
 		}
 		if (!R_ReadDemoBool(demo, hasOverlay)) {
-			return fail();
+			return false;
 		}
 		if (hasOverlay) {
 			R_RejectRenderDemo(demo, "entity overlay cannot be replayed");
-			return fail();
+			return false;
 		}
 	}
 	if (ent.hModel == nullptr) {
 		R_RejectRenderDemo(demo, "entity update has no replayable model");
-		return fail();
+		return false;
 	}
 	kaRenderEntityLocal *existing = index < entityDefs.Num() ? entityDefs[index] : nullptr;
-	renderView_s *localRemote = nullptr;
+	std::unique_ptr<renderView_s> localRemote;
 	if (hasRemote) {
 		if (existing != nullptr) {
 			if (existing->remoteViewCopy == nullptr) {
@@ -626,8 +623,8 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 			*existing->remoteViewCopy = remote;
 			ent.remoteView = existing->remoteViewCopy;
 		} else {
-			localRemote = new renderView_s(remote);
-			ent.remoteView = localRemote;
+			localRemote = std::make_unique<renderView_s>(remote);
+			ent.remoteView = localRemote.get();
 		}
 	}
 	for (int i = 0; i < 3; i++) {
@@ -641,9 +638,8 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		if (hasRemote) {
 			if (localRemote != nullptr) {
 				delete def->remoteViewCopy;
-				def->remoteViewCopy = localRemote;
-				def->parms.remoteView = localRemote;
-				localRemote = nullptr;
+				def->remoteViewCopy = localRemote.release();
+				def->parms.remoteView = def->remoteViewCopy;
 			}
 		} else {
 			delete def->remoteViewCopy;
@@ -652,11 +648,8 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		// The def keeps pointing at the joints: they live until its next record or its end.
 		GrowSlots<kaJointMat *>(demoEntityJoints, index + 1, nullptr);
 		FreeJoints(demoEntityJoints[index]);
-		demoEntityJoints[index] = joints;
-		joints = nullptr;
+		demoEntityJoints[index] = joints.release();
 	}
-	delete localRemote;
-	FreeJoints(joints);
 	ShowDemo("DC_UPDATE_ENTITYDEF: %i = %s\n", index, modelName.c_str());
 	return true;
 }
