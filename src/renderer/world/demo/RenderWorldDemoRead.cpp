@@ -222,7 +222,8 @@ bool kaRenderWorldLocal::ProcessDemoCommand(kaDemoFile *demo, renderView_s *view
 			}
 			ShowDemo("DC_RENDERVIEW: %i\n", read.time);
 			if (demoMapLoaded && timeOffset != nullptr) {
-				*timeOffset = read.time - Sys_Milliseconds();
+				// Both are millisecond clocks that may wrap: the difference wraps with them.
+				*timeOffset = static_cast<int>(static_cast<uint32_t>(read.time) - static_cast<uint32_t>(Sys_Milliseconds()));
 			}
 			demoMapLoaded = false;
 			return false;
