@@ -240,12 +240,12 @@ bool WriteRenderDemo(const char *path, int frames, bool finished, uint32_t seed)
 	session(RDS_LEVEL_LOADED);
 	demo.WriteDict(kaDict());
 	demo.WriteInt(RDT_RENDER);
-	demo.WriteInt(DC_LOAD_MAP);
+	demo.WriteInt(DC_LOADMAP);
 	demo.WriteHashString("maps/library");
 	// Views wander, as a player's do, so the blocks pack like a real recording's rather than to nothing.
 	for (int frame = 0; frame < frames; frame++) {
 		demo.WriteInt(RDT_RENDER);
-		demo.WriteInt(DC_RENDER_VIEW);
+		demo.WriteInt(DC_RENDERVIEW);
 		demo.WriteInt(1000 + frame * 16);
 		for (int i = 0; i < 8; i++) {
 			demo.WriteFloat(i >= 6 ? 90.0f : static_cast<float>(NextRandom(seed) >> 8) / 4096.0f);

@@ -1,6 +1,5 @@
 // Render demos written by an independent writer, played back by the client program: each frame's
-// view is read whole (time, origin, the three axis rows, both fields of view) or playback stops
-// safely.
+// view is read whole or playback stops safely.
 
 #include <filesystem>
 #include <regex>
@@ -80,7 +79,7 @@ TEST_F(RenderDemoProcessTest, AViewCutShortStopsPlaybackAndTheProgramRunsOn) {
 	ASSERT_EQ(written.status, 0) << written.out;
 	ASSERT_TRUE(Start()) << client.out;
 	client.Type("playDemo cut");
-	ASSERT_TRUE(client.WaitFor("Malformed render demo: truncated view; playback stopped safely")) << client.out;
+	ASSERT_TRUE(client.WaitFor("Malformed render demo: truncated matrix payload; playback stopped safely")) << client.out;
 	EXPECT_EQ(PlayedTimes(client.out), (std::vector<int>{1000, 1033})) << client.out;
 	EXPECT_TRUE(client.Run("echo still running")) << client.out;
 }

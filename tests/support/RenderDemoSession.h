@@ -40,6 +40,7 @@
 // - TearDown stops recording and playback, clears the session and restores every global and cvar.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,6 +145,7 @@ public:
 		return *this;
 	}
 	RenderDemoStreamWriter &Version(int version = RENDER_DEMO_STREAM_VERSION) {
+		streamVersion = version;
 		return Int(RDT_VERSION).Int(version);
 	}
 	RenderDemoStreamWriter &Record(int kind, const kaDict &dict) {
@@ -186,17 +188,39 @@ public:
 		Int(RDT_SESSION).Int(RDS_FRAME_TIME);
 		return Int(us);
 	}
+	// The render world's map load: internal version 14, the two constants, the zero-filled name.
 	RenderDemoStreamWriter &LoadMap(const char *name) {
-		Int(RDT_RENDER).Int(DC_LOAD_MAP);
-		demo.WriteHashString(name);
+		Int(RDT_RENDER).Int(DC_LOADMAP).Int(14).Int(360).Int(232);
+		// The world loads maps by their path; the tests name them short.
+		const std::string path = std::strncmp(name, "maps/", 5) == 0 ? name : std::string("maps/") + name;
+		char chars[256] = {};
+		std::strncpy(chars, path.c_str(), sizeof(chars) - 1);
+		demo.Write(chars, sizeof(chars));
 		return *this;
 	}
+	// A 640 x 480 view at the origin with the identity axis, both fields of view 90.
 	RenderDemoStreamWriter &View(int time) {
-		Int(RDT_RENDER).Int(DC_RENDER_VIEW).Int(time);
-		// Origin, the identity axis rows, then both fields of view.
-		const float fields[14] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 90.0f, 90.0f};
+		Int(RDT_RENDER).Int(DC_RENDERVIEW);
+		Int(0).Int(0).Int(0).Int(640).Int(480);
+		demo.WriteFloat(90.0f);
+		demo.WriteFloat(90.0f);
+		const float fields[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
 		for (float f : fields) {
 			demo.WriteFloat(f);
+		}
+		demo.WriteBool(false);
+		demo.WriteBool(false);
+		demo.WriteChar(0);
+		demo.WriteChar(0);
+		Int(time);
+		for (int i = 0; i < 12; i++) {
+			demo.WriteFloat(0.0f);
+		}
+		// No override material: an ignored int before version 5, a bool from then on.
+		if (streamVersion < 5) {
+			Int(0);
+		} else {
+			demo.WriteBool(false);
 		}
 		return *this;
 	}
@@ -219,6 +243,7 @@ public:
 	void CloseWithoutTrailer() { demo.Close(); }
 
 private:
+	int streamVersion = 1; // a stream without a version token is of version 1
 	kaDemoFile demo;
 	bool opened = false;
 };

@@ -10,6 +10,7 @@
 #include "renderer/system/ScenePacket.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 kaGuiModel::kaGuiModel() : color(1.0f, 1.0f, 1.0f, 1.0f) {}
 
@@ -100,6 +101,39 @@ void kaGuiModel::EmitToCurrentView(const float modelMatrix[16], bool depthHack, 
 	emission.depthHack = depthHack;
 	emission.mirrored = mirrored;
 	viewEmissions.push_back(emission);
+}
+
+bool kaGuiModel::ReadFromDemo(kaDemoFile *demo) {
+	int count = 0;
+	if (demo->ReadInt(count) != 4) {
+		return R_RejectRenderDemo(demo, "truncated GUI model");
+	}
+	if (count != 0) {
+		return R_RejectRenderDemo(demo, "GUI model with an invalid draw count");
+	}
+	Clear();
+	return true;
+}
+
+uint32_t kaGuiModel::ContentChecksum() const {
+	uint32_t hash = 2166136261u;
+	auto mix = [&hash](const void *data, size_t size) {
+		const uint8_t *bytes = static_cast<const uint8_t *>(data);
+		for (size_t i = 0; i < size; i++) {
+			hash = (hash ^ bytes[i]) * 16777619u;
+		}
+	};
+	for (const guiModelCall_t &call : calls) {
+		const int kind = call.kind;
+		const float numbers[8] = {call.x, call.y, call.w, call.h, call.s1, call.t1, call.s2, call.t2};
+		mix(&kind, sizeof(kind));
+		mix(numbers, sizeof(numbers));
+		mix(&call.vertCount, sizeof(call.vertCount));
+		mix(&call.indexCount, sizeof(call.indexCount));
+		mix(&call.material, sizeof(call.material));
+		mix(call.color.ToFloatPtr(), 4 * sizeof(float));
+	}
+	return hash;
 }
 
 void kaGuiModel::EmitFullScreen() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "lib/math/Vector.h"
@@ -42,6 +43,10 @@ public:
 	void AppendForDemo(const kaGuiModel &other);
 	// The model as a render-demo record (count 0), relative to base when given.
 	void WriteToDemo(kaDemoFile *demo, const kaGuiModel *base) const;
+	// Reads the record WriteToDemo writes; a bad one ends playback (demo closed) and gives false.
+	bool ReadFromDemo(kaDemoFile *demo);
+	// A checksum of the collected calls, so unchanged content need not be written again.
+	uint32_t ContentChecksum() const;
 	// Appends the collected calls as one full-screen 2-D view; nothing when there are none.
 	void EmitFullScreen();
 	// Places the collected calls on a surface of the current view; until the GUI model lands the

@@ -278,7 +278,7 @@ void R_RenderGuiSurf(kaUserInterface *gui, const drawSurf_s *surf, int guiIndex)
 
 			if (def != nullptr && guiIndex >= 0 && sessionWorld && session->recordingDemo != nullptr &&
 			    tr.guiRecursionLevel == 1 && !tr.viewDef->subview) {
-				world->WriteGuiSurface(def->index, guiIndex, *tr.guiModel);
+				world->WriteGuiSurface(def->index, guiIndex, tr.guiModel);
 			}
 
 			kaGuiModel *emitted = tr.guiModel;

@@ -18,15 +18,3 @@ void RB_DrawPortalFades(const viewDef_s *, const portalFadeSide_s *, int) { R_St
 void RB_DrawPortalLineLoop(const viewDef_s *, const kaWinding &, const float[3]) {
 	R_StandInReached("RB_DrawPortalLineLoop");
 }
-
-void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *) { R_StandInReached("WriteVisibleDefs"); }
-
-void kaRenderWorldLocal::WriteGuiSurface(int, int, const kaGuiModel &) { R_StandInReached("WriteGuiSurface"); }
-
-kaGuiModel *kaRenderWorldLocal::DemoGuiSurface(int entity, int gui) const {
-	R_StandInReached("DemoGuiSurface");
-	if (entity < 0 || gui < 0 || gui > 2 || static_cast<int64_t>(entity) * 3 + gui >= demoGuiSurfaces.Num()) {
-		return nullptr;
-	}
-	return demoGuiSurfaces[entity * 3 + gui];
-}

@@ -167,18 +167,25 @@ struct guiHitPoint_t {
 	float fraction;
 };
 
-// Render commands of a demo stream (after its render token). End of frame and the GUI model are
-// written by the render system; the others by the render world.
+// Render commands of a demo stream (after its render token). Crops, captures, the GUI model and
+// the end of frame are written by the render system; the others by the render world.
 enum renderDemoCommand_t {
-	DC_LOAD_MAP = 1,     // hash string: the map's name
-	DC_RENDER_VIEW = 2,  // one view (renderView_s fields, little-endian)
-	DC_CROP_RENDER = 7,  // three 32-bit integers: width, height, make-power-of-two flag
+	DC_RENDERVIEW = 1,
+	DC_UPDATE_ENTITYDEF = 2,
+	DC_DELETE_ENTITYDEF = 3,
+	DC_UPDATE_LIGHTDEF = 4,
+	DC_DELETE_LIGHTDEF = 5,
+	DC_LOADMAP = 6,        // internal version, 360, 232, 256 chars of map name
+	DC_CROP_RENDER = 7,    // width, height, make-power-of-two flag
 	DC_UNCROP = 8,
 	DC_CAPTURE_RENDER = 9, // hash string: the image's name
 	DC_END_FRAME = 10,
-	DC_SET_PORTAL_STATE = 12, // two 32-bit integers: portal number (from 1), blocking bits
-	DC_GUI_MODEL = 14 // 32-bit count of GUI draw records; a renderer without a device draws none,
-	                  // so the stand-in reads only a count of 0
+	DC_SET_PORTAL_STATE = 12, // portal number (1-based), blocking bits
+	DC_GUI_MODEL = 14,
+	DC_UPDATE_EFFECTDEF = 15,
+	DC_STOP_EFFECTDEF = 16,
+	DC_DELETE_EFFECTDEF = 17,
+	DC_GUI_SURFACE = 18 // entity, GUI (0-2), the GUI model
 };
 
 class kaFixedWinding;

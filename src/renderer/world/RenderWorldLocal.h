@@ -187,6 +187,12 @@ public:
 	kaList<demoJointHistory_t *> demoJointHistory; // by entity
 	kaList<uint8_t> demoJointBytes;
 	kaList<uint32_t> demoJointWords;
+	kaGuiModel *demoGuiScratch = nullptr; // a surface assembled before it is checksummed
+	int lastDemoViewTime = 0;             // of the last view written
+	bool demoMapLoaded = false;           // a replayed map load waits for its first view
+	kaDemoFile *demoReading = nullptr;    // the demo ProcessDemoCommand is reading
+	int demoReadVersion = 0;              // its stream version
+	kaList<kaJointMat *> demoEntityJoints; // played-back poses the entity defs point at, by entity
 
 	void SetupAreaRefs();
 	// The empty world: one area and one node whose both children are area 0.
@@ -308,10 +314,31 @@ public:
 	int flowSteps = 0;
 	bool flowStepsWarned = false;
 	bool AnyLightGridAvailable() const;
-	// Writes the view's visible definitions into the recording render demo.
+	// Render-demo records (world/demo): every writer does nothing without a demo being written.
+	void WriteLoadMap();
+	void WriteRenderView(const renderView_s *view);
+	void WriteFreeEntity(int index);
+	void WriteFreeLight(int index);
+	void WriteFreeEffect(int index);
+	void WriteStopEffect(int index);
+	void WriteRenderEntity(int index, const renderEntity_s *entity);
+	void WriteRenderLight(int index, const renderLight_s *light);
+	void WriteRenderEffect(int index, const renderEffect_s *effect);
+	void WriteDemoJoints(int entity, const kaJointMat *joints, int count);
+	void WriteGuiSurface(int entity, int gui, const kaGuiModel *model);
+	// The view's unarchived entities and lights and the effects serviced this frame.
 	void WriteVisibleDefs(const viewDef_s *view);
-	// The render demo's record of a view, until the demo writes visible definitions.
-	void WriteDemoRenderView(const renderView_s &view);
+	// The demo being written: the session's for its own world, else the one StartWritingDemo got.
+	kaDemoFile *DemoStream() const;
+	bool ReadRenderEntity();
+	bool ReadRenderLight();
+	bool ReadRenderEffect();
+	bool ReadGuiSurface();
+	bool ReadDemoJoints(int entity, kaJointMat *joints, int count);
+	kaGuiModel *DemoGuiSurface(int entity, int gui) const;
+	demoJointHistory_t *DemoJointHistory(int entity, bool create);
+	// Frees the entity's joint history, or every history and the coder's buffers for a negative one.
+	void ResetDemoJointHistory(int entity);
 	// Portal numbers here start at 1; 0 is no portal and a no-op.
 	int NumPortals() const override { return numInterAreaPortals; }
 	int FindPortal(const kaBounds &bounds) const override;
@@ -333,9 +360,6 @@ public:
 	// The first solid leaf along p1 to p2 below nodeNum; the parent tells the root from solid.
 	void RecurseProcBSP_r(modelTrace_s &trace, int parentNodeNum, int nodeNum, float p1f, float p2f,
 	                      const kaVec3 &p1, const kaVec3 &p2) const;
-	// The render demo's in-world GUI surfaces: recorded per entity and GUI, and played back.
-	void WriteGuiSurface(int entity, int gui, const kaGuiModel &model);
-	kaGuiModel *DemoGuiSurface(int entity, int gui) const;
 	void StartWritingDemo(kaDemoFile *demo) override;
 	void StopWritingDemo() override;
 	bool ProcessDemoCommand(kaDemoFile *demo, renderView_s *view, int *timeOffset) override;
@@ -381,9 +405,9 @@ public:
 	void ClearPortalStates();
 	// Gives every area reachable from areaNum through portals lacking the bit the current stamp.
 	void FloodConnectedAreas(int areaNum, int bit);
-	// Deletes the played-back GUI surfaces of the entity, or of every entity for a negative one.
+	// Deletes the played-back GUI surfaces of the entity and clears its checksums, or everything
+	// (scratch model included) for a negative one.
 	void FreeDemoGuiSurfaces(int entityHandle);
-	void FreeDemoJointHistory();
 
 	// The map InitFromMap placed; empty without one.
 	const char *GetMapName() const { return worldName.c_str(); }
@@ -400,9 +424,6 @@ public:
 
 	int numMarkedDefPushes = 0;
 
-	kaStr demoMapName;        // the map a demo being played loaded last
-	bool demoViewSeen = false; // a view was read since that map load
-	int demoCropDepth = 0;     // crops the demo frame being played has pushed
 	int numScenesRendered = 0;
 
 private:
@@ -425,8 +446,8 @@ private:
 	// Registers a model read from the world's file with the model manager and lists it.
 	void AddWorldModel(kaRenderModel *model);
 	void RecordWorldResource(const kaStr &path, const char *kind) const;
-	kaDemoFile *DemoStream() const;
-	void WriteMapAndPortals(kaDemoFile *demo) const;
+	void WritePortalStates(kaDemoFile *demo) const;
+	void ClearArchivedFlags();
 
 	kaStr demoWriteMapName; // the name InitFromMap was given, which a demo's map load carries
 	kaDemoFile *writeDemo = nullptr; // from StartWritingDemo; used only when this is not the session's world
@@ -497,4 +518,6 @@ bool R_IssueEntityDefCallback(kaRenderEntityLocal *def);
 // model, an empty draw list.
 void R_WriteDemoGuiModelStandIn(kaDemoFile *demo);
 void R_WriteDemoEndFrame(kaDemoFile *demo);
+// Ends render-demo playback: the warning with the reason, the demo closed; always false.
+bool R_RejectRenderDemo(kaDemoFile *demo, const char *reason);
 

@@ -90,7 +90,7 @@ kaRenderWorldLocal::~kaRenderWorldLocal() {
 	}
 	pendingDefOps.Clear();
 	FreeDemoGuiSurfaces(-1);
-	FreeDemoJointHistory();
+	ResetDemoJointHistory(-1);
 	for (int i = 0; i < deferredEntityDefs.Num(); i++) {
 		delete deferredEntityDefs[i];
 	}
@@ -221,7 +221,7 @@ void kaRenderWorldLocal::FreeWorldStructure() {
 void kaRenderWorldLocal::FreeDefs() {
 	R_ClearDrawSurfAreaMemo();
 	FreeDemoGuiSurfaces(-1);
-	FreeDemoJointHistory();
+	ResetDemoJointHistory(-1);
 	generateAllInteractionsCalled = false;
 	R_StaticFree(interactionTable);
 	interactionTable = nullptr;

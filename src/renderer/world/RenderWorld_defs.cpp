@@ -41,36 +41,6 @@ void kaRenderWorldLocal::SetRenderView(const renderView_s *renderView) {
 	}
 }
 
-void kaRenderWorldLocal::FreeDemoGuiSurfaces(int entityHandle) {
-	if (entityHandle < 0) {
-		for (int i = 0; i < demoGuiSurfaces.Num(); i++) {
-			delete demoGuiSurfaces[i];
-		}
-		demoGuiSurfaces.Clear();
-		demoGuiChecksums.Clear();
-		return;
-	}
-	for (int gui = 0; gui < 3; gui++) {
-		const int64_t slot = static_cast<int64_t>(entityHandle) * 3 + gui;
-		if (slot < demoGuiSurfaces.Num()) {
-			delete demoGuiSurfaces[static_cast<int>(slot)];
-			demoGuiSurfaces[static_cast<int>(slot)] = nullptr;
-		}
-		if (slot < demoGuiChecksums.Num()) {
-			demoGuiChecksums[static_cast<int>(slot)] = 0;
-		}
-	}
-}
-
-void kaRenderWorldLocal::FreeDemoJointHistory() {
-	for (int i = 0; i < demoJointHistory.Num(); i++) {
-		delete demoJointHistory[i];
-	}
-	demoJointHistory.Clear();
-	demoJointBytes.Clear();
-	demoJointWords.Clear();
-}
-
 kaRenderModel *kaRenderWorldLocal::FindAreaModel(int area) const {
 	const char *name = va("_area%i", area);
 	if (renderModelManager != nullptr) {

@@ -183,8 +183,10 @@ void kaRenderWorldLocal::UpdateEntityDef(int entityHandle, const renderEntity_s 
 	std::memcpy(static_cast<void *>(&def->parms), re, sizeof(*re));
 	R_AxisToModelMatrix(def->parms.axis, def->parms.origin, def->modelMatrix);
 	def->lastModifiedFrameNum = tr.frameCount;
-	// Nothing archives a def before the demo's definitions are written, so there is no free
-	// record to send yet.
+	// The demo's reader must drop the old def before the changed one is written again.
+	if (def->archived && DemoStream() != nullptr) {
+		WriteFreeEntity(entityHandle);
+	}
 	def->archived = false;
 	if (!r_useEntityCallbacks.GetBool() && def->parms.updateCallback != nullptr) {
 		R_IssueEntityDefCallback(def);
@@ -205,11 +207,13 @@ void kaRenderWorldLocal::FreeEntityDef(int entityHandle) {
 	TrackThroughWorldOutlineEntity(entityHandle, 0);
 	R_InvalidateDrawSurfAreaMemoForEntity(def);
 	R_FreeEntityDefDerivedData(def, false, false, false);
+	if (def->archived && DemoStream() != nullptr) {
+		WriteFreeEntity(entityHandle);
+	}
 	def->archived = false;
 	FreeDemoGuiSurfaces(entityHandle);
-	if (DemoStream() != nullptr && entityHandle < demoJointHistory.Num() && demoJointHistory[entityHandle] != nullptr) {
-		delete demoJointHistory[entityHandle];
-		demoJointHistory[entityHandle] = nullptr;
+	if (DemoStream() != nullptr) {
+		ResetDemoJointHistory(entityHandle);
 	}
 	for (kaUserInterface *&gui : def->parms.guis) {
 		gui = nullptr;
@@ -324,6 +328,9 @@ void kaRenderWorldLocal::UpdateLightDef(int lightHandle, const renderLight_s *rl
 
 	light->parms = copy;
 	light->lastModifiedFrameNum = tr.frameCount;
+	if (light->archived && DemoStream() != nullptr) {
+		WriteFreeLight(lightHandle);
+	}
 	light->archived = false;
 	if (light->lightHasMoved) {
 		// Precomputed shadows no longer fit a light that moved.
@@ -347,6 +354,9 @@ void kaRenderWorldLocal::FreeLightDef(int lightHandle) {
 	if (light == nullptr) {
 		common->Printf("kaRenderWorld::FreeLightDef: handle %i is NULL\n", lightHandle);
 		return;
+	}
+	if (light->archived && DemoStream() != nullptr) {
+		WriteFreeLight(lightHandle);
 	}
 	light->archived = false;
 	if (light->lastViewFrame == tr.frameCount) {
@@ -521,7 +531,10 @@ void kaRenderWorldLocal::StopEffectDef(int effectHandle) {
 	if (effectHandle < 0 || effectHandle >= effectDefs.Num() || effectDefs[effectHandle] == nullptr) {
 		return;
 	}
-	effectDefs[effectHandle]->archived = false;
+	if (DemoStream() != nullptr) {
+		WriteStopEffect(effectHandle);
+		effectDefs[effectHandle]->archived = false;
+	}
 	vuz->StopEffect(effectDefs[effectHandle]);
 }
 
@@ -530,6 +543,9 @@ void kaRenderWorldLocal::FreeEffectDef(int effectHandle) {
 		return;
 	}
 	moRenderEffectLocal *def = effectDefs[effectHandle];
+	if (def->archived && DemoStream() != nullptr) {
+		WriteFreeEffect(effectHandle);
+	}
 	delete def->effectModel;
 	def->effectModel = nullptr;
 	vuz->FreeEffect(def);
