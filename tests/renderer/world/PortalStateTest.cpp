@@ -231,8 +231,16 @@ TEST_F(DemoWorldPortalTest, TheFirstDoorwayIsRecordedAndReplayedIntoAFreshWorld)
 	ASSERT_EQ(demo.ReadInt(token), 4);
 	ASSERT_EQ(demo.ReadInt(command), 4);
 	EXPECT_EQ(token, RDT_RENDER);
-	EXPECT_EQ(command, DC_LOAD_MAP);
-	EXPECT_STREQ(demo.ReadHashString(), "maps/demo");
+	EXPECT_EQ(command, DC_LOADMAP);
+	int header[3] = {};
+	for (int &v : header) {
+		ASSERT_EQ(demo.ReadInt(v), 4);
+	}
+	EXPECT_EQ(header[1], 360);
+	EXPECT_EQ(header[2], 232);
+	char name[256] = {};
+	ASSERT_EQ(demo.Read(name, 256), 256);
+	EXPECT_STREQ(name, "maps/demo");
 	std::vector<int> rest;
 	for (int v = 0; demo.ReadInt(v) == 4;) {
 		rest.push_back(v);
@@ -271,7 +279,7 @@ TEST_F(DemoWorldPortalTest, ARecordForAPortalTheWorldLacksStopsPlaybackSafely) {
 	ASSERT_EQ(demo.ReadInt(token), 4);
 	Common().Clear();
 	EXPECT_FALSE(world.ProcessDemoCommand(&demo, nullptr, nullptr));
-	EXPECT_EQ(Common().WarningLines(), "Malformed render demo: portal out of range; playback stopped safely\n");
+	EXPECT_EQ(Common().WarningLines(), "Malformed render demo: portal 3 is out of range; playback stopped safely\n");
 	EXPECT_EQ(world.GetPortalState(1), 0);
 	EXPECT_EQ(world.GetPortalState(2), 0);
 }
