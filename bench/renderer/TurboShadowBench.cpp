@@ -15,7 +15,7 @@
 #include "renderer/geometry/RenderGeometryShadow.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/TurboShadow.h"
+#include "renderer/world/interaction/TurboShadow.h"
 
 namespace {
 

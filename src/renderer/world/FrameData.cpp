@@ -17,7 +17,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/TurboShadow.h"
+#include "renderer/world/interaction/TurboShadow.h"
 
 kaCVar r_forceOpaquePresent("r_forceOpaquePresent", "1", CVAR_STATIC | CVAR_RENDERER | CVAR_BOOL,
                             "write alpha=1 over the back buffer before presenting on ES, where the compositor "

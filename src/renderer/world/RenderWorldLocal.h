@@ -8,7 +8,7 @@
 #include "lib/math/Plane.h"
 #include "renderer/geometry/BlockAlloc.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/Interaction.h"
+#include "renderer/world/interaction/Interaction.h"
 #include "renderer/world/RenderWorld.h"
 #include "renderer/world/ScreenRect.h"
 

@@ -12,7 +12,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/Interaction.h"
+#include "renderer/world/interaction/Interaction.h"
 #include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/SurfaceCaches.h"

@@ -21,7 +21,7 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/SurfaceCaches.h"
 #include "renderer/world/ViewEntities.h"
-#include "renderer/world/ShadowMapCasterPolicy.h"
+#include "renderer/world/interaction/ShadowMapCasterPolicy.h"
 #include "renderer/world/ViewLights.h"
 #include "renderer/world/ViewRecords.h"
 

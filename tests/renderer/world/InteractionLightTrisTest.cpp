@@ -19,7 +19,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/Interaction.h"
+#include "renderer/world/interaction/Interaction.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"

@@ -11,7 +11,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/IntersectionScissor.h"
+#include "renderer/world/interaction/IntersectionScissor.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/ViewRecords.h"
 #include "support/ConsoleSystems.h"

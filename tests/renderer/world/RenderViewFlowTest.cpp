@@ -27,7 +27,7 @@
 #include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
-#include "renderer/world/Interaction.h"
+#include "renderer/world/interaction/Interaction.h"
 #include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/ConsoleSystems.h"

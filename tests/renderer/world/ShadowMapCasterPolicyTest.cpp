@@ -22,7 +22,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/ShadowMapCasterPolicy.h"
+#include "renderer/world/interaction/ShadowMapCasterPolicy.h"
 #include "renderer/world/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

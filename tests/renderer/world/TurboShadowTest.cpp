@@ -20,7 +20,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/TurboShadow.h"
+#include "renderer/world/interaction/TurboShadow.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

@@ -1,7 +1,7 @@
 // The interaction scissor from exact polytopes: the light's box and the shadow volume of the
 // entity's box, intersected through their edges and projected.
 
-#include "renderer/world/IntersectionScissor.h"
+#include "renderer/world/interaction/IntersectionScissor.h"
 
 #include <cmath>
 #include <cstdio>

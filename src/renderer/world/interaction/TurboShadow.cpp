@@ -1,4 +1,4 @@
-#include "renderer/world/TurboShadow.h"
+#include "renderer/world/interaction/TurboShadow.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "renderer/world/Interaction.h"
+#include "renderer/world/interaction/Interaction.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "renderer/world/ShadowMapCasterPolicy.h"
+#include "renderer/world/interaction/ShadowMapCasterPolicy.h"
 
 #include <cmath>
 #include <cstdio>
