@@ -12,6 +12,7 @@
 #include "collision/CollisionModel_local.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/mapfile/MapFile.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
@@ -86,6 +87,8 @@ protected:
 	void TearDown() override {
 		cm.Shutdown();
 		DeclFixture::TearDown();
+		// Materials no file declares load the image their built-in text names.
+		globalImages->Shutdown();
 	}
 
 	const kaMaterial *Material(const char *name) { return declManagerLocal.FindMaterial(name, false); }

@@ -72,6 +72,7 @@ protected:
 		for (srfTriangles_s *tri : surfaces) {
 			R_FreeStaticTriSurf(tri);
 		}
+		material.FreeData();
 		tr.frameCount = savedFrameCount;
 		RenderViewFixture::TearDown();
 	}
