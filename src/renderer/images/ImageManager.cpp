@@ -146,10 +146,15 @@ kaImageManager::kaImageManager()
       rampImage(nullptr), alphaRampImage(nullptr), images(16), imageHash(1024, 1024), insideLevelLoad(false),
       reductionQueue(16), reductionNext(0), reductionStats{} {}
 
-// Program exit: the lists go, the image objects were the render system's to delete in Shutdown.
+// Program exit: images a program made without shutting the render system down (a material's
+// built-in text loads its image even in tools and the server) go with the lists; they hold no
+// device state of their own.
 kaImageManager::~kaImageManager() {
 	reductionQueue.Clear();
 	imageHash.Free();
+	for (kaImage *image : images) {
+		delete image;
+	}
 	images.Clear();
 }
 
