@@ -363,6 +363,8 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	EXPECT_LE(sessLocal.renderDemoViewTimeOffset, firstTime - before);
 	// Each frame is drawn, then the next one read; the stream stays open past the last frame until
 	// its end is read.
+	// Straight playback passes the keyframe by, and later views keep the offset.
+	const int offset = sessLocal.renderDemoViewTimeOffset;
 	for (int i = 0; i < FRAMES; i++) {
 		ASSERT_NE(sessLocal.playbackDemo, nullptr) << "frame " << i << ": " << Warnings();
 		DrawFrame(250000);
@@ -370,6 +372,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 			sessLocal.AdvanceRenderDemo(true);
 		}
 	}
+	EXPECT_EQ(sessLocal.renderDemoViewTimeOffset, offset);
 	EXPECT_EQ(Warnings(), "");
 	ASSERT_EQ(played.views.size(), static_cast<size_t>(FRAMES));
 	for (int i = 0; i < FRAMES; i++) {
