@@ -16,7 +16,7 @@
 #include "platform/Sys.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/models/Model.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
 #include "support/MaterialBuilder.h"
@@ -85,6 +85,7 @@ protected:
 		RenderDemoSessionTest::SetUp();
 		savedKeyframeSeconds = cvarSystem->GetCVarString("demo_recordKeyframeSeconds");
 		savedRecordThread = cvarSystem->GetCVarString("demo_recordThread");
+		savedNextModule = cvarSystem->GetCVarString("com_nextGameModule");
 		cvarSystem->SetCVarString("demo_recordThread", "0");
 		// The demo world and the map the module reads its start and lights from.
 		const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/";
@@ -106,8 +107,6 @@ protected:
 		kaLib::fileSystem = &files;
 
 		// What a started renderer has in place for building views.
-		savedModels = renderModelManager;
-		renderModelManager = &renderModelManagerLocal;
 		R_InitTriSurfData();
 		R_InitFrameData();
 		savedHooks = *RenderGeo_GetHooks();
@@ -131,6 +130,7 @@ protected:
 		// The module is loaded as the other module sessions load it, then the session plays it.
 		savedDecls = declManager;
 		declManager = nullptr;
+		savedDedicated = Com_IsDedicatedServer();
 		Com_SetDedicatedServer(true);
 		cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
 		local.LoadGameDLL();
@@ -161,6 +161,7 @@ protected:
 			local.UnloadGameDLL();
 		}
 		Com_SetGameModuleLoadPhase(0);
+		Com_SetDedicatedServer(savedDedicated);
 		sessLocal.gameRenderWorld = &world;
 		for (ViewLoggingWorld *w : {&recorded, &played}) {
 			w->FreeDefs();
@@ -175,10 +176,10 @@ protected:
 		tr.currentRenderCrop = savedCropIndex;
 		R_ShutdownFrameData();
 		RenderGeo_SetHooks(&savedHooks);
-		renderModelManager = savedModels;
 		declManager = savedDecls;
 		cvarSystem->SetCVarString("demo_recordKeyframeSeconds", savedKeyframeSeconds.c_str());
 		cvarSystem->SetCVarString("demo_recordThread", savedRecordThread.c_str());
+		cvarSystem->SetCVarString("com_nextGameModule", savedNextModule.c_str());
 		RenderDemoSessionTest::TearDown();
 	}
 
@@ -199,7 +200,7 @@ protected:
 	ViewLoggingWorld recorded;
 	ViewLoggingWorld played;
 	bool moduleLoaded = false;
-	kaRenderModelManager *savedModels = nullptr;
+	bool savedDedicated = false;
 	kaDeclManager *savedDecls = nullptr;
 	renderGeoHooks_s savedHooks = {};
 	identitySpace_t savedIdentitySpace = {};
@@ -210,6 +211,7 @@ protected:
 	kaRenderWorldLocal *savedPrimaryWorld = nullptr;
 	std::string savedKeyframeSeconds;
 	std::string savedRecordThread;
+	std::string savedNextModule;
 };
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -219,6 +221,16 @@ std::vector<std::string> Lines(const std::string &text) {
 		lines.push_back(line);
 	}
 	return lines;
+}
+
+// The model of each entity def, in index order.
+std::vector<std::string> EntityModels(const kaRenderWorldLocal &world) {
+	std::vector<std::string> models;
+	for (int i = 0; i < world.entityDefs.Num(); i++) {
+		const kaRenderEntityLocal *def = world.entityDefs[i];
+		models.push_back(def == nullptr ? "FREED" : def->parms.hModel == nullptr ? "NULL" : def->parms.hModel->Name());
+	}
+	return models;
 }
 
 bool StartsWith(const std::string &line, const char *prefix) {
@@ -271,7 +283,6 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	};
 	std::vector<Part> parts;
 	std::vector<std::string> loadMaps;
-	std::vector<std::string> order; // record kinds around the light change
 	for (const std::string &line : lines) {
 		if (StartsWith(line, "loadmap ")) {
 			loadMaps.push_back(line);
@@ -351,6 +362,8 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	for (int i = 0; i < recorded.lightDefs.Num(); i++) {
 		recordedParms.push_back(recorded.lightDefs[i]->parms);
 	}
+	const std::vector<std::string> recordedModels = EntityModels(recorded);
+	ASSERT_EQ(recordedModels, (std::vector<std::string>{"_area0", "_area1", "_area2"}));
 	sessLocal.UnloadMap();
 	sessLocal.gameRenderWorld = &played;
 	Common().Clear();
@@ -361,9 +374,8 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	const int firstTime = recorded.views[0].time;
 	EXPECT_GE(sessLocal.renderDemoViewTimeOffset, firstTime - after);
 	EXPECT_LE(sessLocal.renderDemoViewTimeOffset, firstTime - before);
-	// Each frame is drawn, then the next one read; the stream stays open past the last frame until
-	// its end is read.
-	// Straight playback passes the keyframe by, and later views keep the offset.
+	// Each frame is drawn, then the next one read. Straight playback passes the keyframe by, and
+	// later views keep the offset.
 	const int offset = sessLocal.renderDemoViewTimeOffset;
 	for (int i = 0; i < FRAMES; i++) {
 		ASSERT_NE(sessLocal.playbackDemo, nullptr) << "frame " << i << ": " << Warnings();
@@ -390,6 +402,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 		EXPECT_EQ(got.isPointLight, want.isPointLight) << "light " << i;
 		EXPECT_EQ(std::memcmp(got.materialParms, want.materialParms, sizeof(got.materialParms)), 0) << "light " << i;
 	}
+	EXPECT_EQ(EntityModels(played), recordedModels);
 	tr.primaryWorld = &played;
 	EXPECT_EQ(ConsoleOf("listRenderLightDefs"), recordedLights);
 }
