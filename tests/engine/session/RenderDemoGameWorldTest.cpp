@@ -1,0 +1,410 @@
+// A render demo recorded by the session while our game module plays the demo world in a real render
+// world, read by the independent stream reader, then played back into a fresh world.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "platform/Sys.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/Model.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/FrameData.h"
+#include "support/MaterialBuilder.h"
+#include "support/RenderDemoSession.h"
+#include "support/SinglePlayerModuleSession.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// The views handed to the world, in order.
+class ViewLoggingWorld : public kaRenderWorldLocal {
+public:
+	void RenderScene(const renderView_s *view, int flags) override {
+		if (view != nullptr) {
+			views.push_back(*view);
+		}
+		kaRenderWorldLocal::RenderScene(view, flags);
+	}
+	std::vector<renderView_s> views;
+};
+
+// The reader's text for a view: "T vid x y w h fovx fovy origin=X,Y,Z".
+std::string ViewText(const renderView_s &v) {
+	char text[256];
+	std::snprintf(text, sizeof(text), "%d %d %d %d %d %d %g %g origin=%g,%g,%g", v.time, v.viewID, v.x, v.y, v.width,
+	              v.height, v.fovX, v.fovY, v.origin.x, v.origin.y, v.origin.z);
+	return text;
+}
+
+// Area surfaces get one lit opaque material and lights one lit by parm0, as the demo's
+// declarations give them, so the views keep the lights that reach surfaces.
+class DemoDecls : public NullDeclManager {
+public:
+	DemoDecls() {
+		names[0].name = "textures/demo/lit";
+		surface.base = &names[0];
+		surface.registerCount = EXP_REG_NUM_PREDEFINED;
+		MaterialBuilder(surface).AddStage(nullptr, STAGE_DIFFUSE);
+		MaterialBuilder(surface).Coverage(COVERAGE_OPAQUE);
+		names[1].name = "lights/defaultpointlight";
+		light.base = &names[1];
+		light.registerCount = EXP_REG_NUM_PREDEFINED;
+		shaderStage_t &stage = MaterialBuilder(light).AddStage();
+		stage.conditionRegister = 1;
+		for (int &reg : stage.colorRegisters) {
+			reg = 1;
+		}
+	}
+	~DemoDecls() override {
+		surface.FreeData();
+		light.FreeData();
+	}
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		return name != nullptr && std::strncmp(name, "lights/", 7) == 0 ? &light : &surface;
+	}
+	kaDeclLocal names[2];
+	kaMaterial surface;
+	kaMaterial light;
+};
+
+class RenderDemoGameWorldTest : public RenderDemoSessionTest {
+protected:
+	RenderDemoGameWorldTest() : RenderDemoSessionTest("rdgameworld") {}
+
+	void SetUp() override {
+		RenderDemoSessionTest::SetUp();
+		savedKeyframeSeconds = cvarSystem->GetCVarString("demo_recordKeyframeSeconds");
+		savedRecordThread = cvarSystem->GetCVarString("demo_recordThread");
+		savedNextModule = cvarSystem->GetCVarString("com_nextGameModule");
+		cvarSystem->SetCVarString("demo_recordThread", "0");
+		// The demo world and the map the module reads its start and lights from.
+		const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/";
+		for (const char *file : {"demo.map", "demo.proc"}) {
+			std::filesystem::copy_file(pak + file, base + "maps/" + file,
+			                           std::filesystem::copy_options::overwrite_existing);
+		}
+
+		// One file system over the save root for the engine, the world's reader and the module,
+		// which also answers the module lookup with this build's module.
+		searchNode_t *node = new searchNode_t;
+		node->dir = new directory_t;
+		node->dir->path = save.c_str();
+		node->dir->gameDir = "base";
+		files.AppendSearchNode(node);
+		files.SetActiveGameDir("base");
+		files.memoryCache = &memoryCache;
+		fileSystem = &files;
+		kaLib::fileSystem = &files;
+
+		// What a started renderer has in place for building views.
+		R_InitTriSurfData();
+		R_InitFrameData();
+		savedHooks = *RenderGeo_GetHooks();
+		R_InstallRenderGeoHooks();
+		savedIdentitySpace = tr.identitySpace;
+		std::memset(&tr.identitySpace, 0, sizeof(tr.identitySpace));
+		tr.identitySpace.modelMatrix[0] = tr.identitySpace.modelMatrix[5] = tr.identitySpace.modelMatrix[10] = 1.0f;
+		savedCrop = tr.renderCrops[0];
+		savedCropIndex = tr.currentRenderCrop;
+		tr.renderCrops[0] = {};
+		tr.renderCrops[0].width = 640;
+		tr.renderCrops[0].height = 480;
+		tr.currentRenderCrop = 0;
+		savedViewDef = tr.viewDef;
+		savedPrimaryView = tr.primaryView;
+		savedPrimaryWorld = tr.primaryWorld;
+		tr.worlds.Append(&recorded);
+		tr.worlds.Append(&played);
+		sessLocal.gameRenderWorld = &recorded;
+
+		// The module is loaded as the other module sessions load it, then the session plays it.
+		savedDecls = declManager;
+		declManager = nullptr;
+		savedDedicated = Com_IsDedicatedServer();
+		Com_SetDedicatedServer(true);
+		cvarSystem->SetCVarString("com_nextGameModule", "game_sp");
+		local.LoadGameDLL();
+		Com_SetDedicatedServer(false);
+		ASSERT_NE(game, nullptr);
+		moduleLoaded = true;
+		declManager = &demoDecls;
+		sessLocal.RegisterCommands();
+		sessLocal.InitDemoSystem();
+		cmdSystem->AddCommand("listRenderLightDefs", R_ListRenderLightDefs_f, CMD_FL_RENDERER, "lists the light defs",
+		                      nullptr);
+	}
+
+	void TearDown() override {
+		cmdSystem->RemoveCommand("listRenderLightDefs");
+		if (sessLocal.playbackDemo != nullptr) {
+			sessLocal.StopPlayingRenderDemo();
+		}
+		if (sessLocal.renderDemoRecordState != kaSessionLocal::RDR_IDLE) {
+			sessLocal.StopRecordingRenderDemo();
+		}
+		if (sessLocal.mapRunning) {
+			sessLocal.UnloadMap();
+		}
+		if (moduleLoaded && game != nullptr) {
+			game->Shutdown();
+			game->ShutdownAfterDecls();
+			local.UnloadGameDLL();
+		}
+		Com_SetGameModuleLoadPhase(0);
+		Com_SetDedicatedServer(savedDedicated);
+		sessLocal.gameRenderWorld = &world;
+		for (ViewLoggingWorld *w : {&recorded, &played}) {
+			w->FreeDefs();
+			w->InitFromMap("");
+			tr.worlds.Remove(w);
+		}
+		tr.viewDef = savedViewDef;
+		tr.primaryView = savedPrimaryView;
+		tr.primaryWorld = savedPrimaryWorld;
+		tr.identitySpace = savedIdentitySpace;
+		tr.renderCrops[0] = savedCrop;
+		tr.currentRenderCrop = savedCropIndex;
+		R_ShutdownFrameData();
+		RenderGeo_SetHooks(&savedHooks);
+		declManager = savedDecls;
+		cvarSystem->SetCVarString("demo_recordKeyframeSeconds", savedKeyframeSeconds.c_str());
+		cvarSystem->SetCVarString("demo_recordThread", savedRecordThread.c_str());
+		cvarSystem->SetCVarString("com_nextGameModule", savedNextModule.c_str());
+		RenderDemoSessionTest::TearDown();
+	}
+
+	// One game tic, then a draw of the screen.
+	void PlayFrame(int64_t us) {
+		sessLocal.RunGameTic();
+		DrawFrame(us);
+	}
+	std::string ConsoleOf(const char *command) {
+		Common().Clear();
+		Command(command);
+		return Output();
+	}
+
+	SinglePlayerModuleFileSystem files;
+	kaCommonLocal local;
+	DemoDecls demoDecls;
+	ViewLoggingWorld recorded;
+	ViewLoggingWorld played;
+	bool moduleLoaded = false;
+	bool savedDedicated = false;
+	kaDeclManager *savedDecls = nullptr;
+	renderGeoHooks_s savedHooks = {};
+	identitySpace_t savedIdentitySpace = {};
+	renderCropRect_t savedCrop = {};
+	int savedCropIndex = 0;
+	viewDef_s *savedViewDef = nullptr;
+	viewDef_s *savedPrimaryView = nullptr;
+	kaRenderWorldLocal *savedPrimaryWorld = nullptr;
+	std::string savedKeyframeSeconds;
+	std::string savedRecordThread;
+	std::string savedNextModule;
+};
+
+std::vector<std::string> Lines(const std::string &text) {
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);) {
+		lines.push_back(line);
+	}
+	return lines;
+}
+
+// The model of each entity def, in index order.
+std::vector<std::string> EntityModels(const kaRenderWorldLocal &world) {
+	std::vector<std::string> models;
+	for (int i = 0; i < world.entityDefs.Num(); i++) {
+		const kaRenderEntityLocal *def = world.entityDefs[i];
+		models.push_back(def == nullptr ? "FREED" : def->parms.hModel == nullptr ? "NULL" : def->parms.hModel->Name());
+	}
+	return models;
+}
+
+bool StartsWith(const std::string &line, const char *prefix) {
+	return line.rfind(prefix, 0) == 0;
+}
+
+TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFreshWorld) {
+	// Frames of 250 ms: the keyframe falls after the fifth.
+	cvarSystem->SetCVarString("demo_recordKeyframeSeconds", "1");
+	StartLevel("demo");
+	ASSERT_TRUE(sessLocal.mapRunning) << Warnings();
+	ASSERT_EQ(recorded.numPortalAreas, 3);
+	ASSERT_EQ(recorded.lightDefs.Num(), 3) << "the module places the map's three lights";
+	Command("recordDemo world");
+	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_RECORDING) << Output();
+	recorded.views.clear();
+	constexpr int FRAMES = 8;
+	for (int i = 0; i < FRAMES; i++) {
+		if (i == 2) {
+			// A light that changes is written again at the next view.
+			renderLight_s changed = recorded.lightDefs[1]->parms;
+			changed.materialParms[1] = 0.5f;
+			recorded.UpdateLightDef(1, &changed);
+		}
+		PlayFrame(250000);
+	}
+	ASSERT_EQ(recorded.views.size(), static_cast<size_t>(FRAMES));
+	const std::string recordedLights = ConsoleOf("listRenderLightDefs");
+	Command("stopRecording");
+	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_IDLE);
+	// What the client prints for the same map: each light meets the area entities of its areas.
+	EXPECT_EQ(recordedLights, "   0:   2 intr  2 refs lights/defaultpointlight\n"
+	                          "   1:   3 intr  3 refs lights/defaultpointlight\n"
+	                          "   2:   2 intr  2 refs lights/defaultpointlight\n"
+	                          "3 lightDefs, 7 interactions, 7 areaRefs\n");
+
+	const CommandResult run = RunPythonFile(
+	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", DemoPath("world.demo")});
+	ASSERT_EQ(run.status, 0) << run.out;
+	const std::vector<std::string> lines = Lines(run.out);
+
+	// The records between map loads: the recording's start, then the keyframe's.
+	struct Part {
+		std::vector<std::string> views;
+		std::map<int, int> lightWrites;
+		std::map<int, int> entityWrites;
+		std::vector<std::string> lights;
+		std::vector<std::string> frees;
+		int endFrames = 0;
+	};
+	std::vector<Part> parts;
+	std::vector<std::string> loadMaps;
+	for (const std::string &line : lines) {
+		if (StartsWith(line, "loadmap ")) {
+			loadMaps.push_back(line);
+			parts.emplace_back();
+			continue;
+		}
+		if (parts.empty()) {
+			continue;
+		}
+		Part &part = parts.back();
+		int index = -1;
+		if (StartsWith(line, "view ")) {
+			part.views.push_back(line.substr(5));
+		} else if (std::sscanf(line.c_str(), "light %d", &index) == 1) {
+			part.lightWrites[index]++;
+			part.lights.push_back(line);
+		} else if (std::sscanf(line.c_str(), "entity %d", &index) == 1) {
+			part.entityWrites[index]++;
+			EXPECT_NE(line.find(" model=_area"), std::string::npos) << line;
+		} else if (line == "end-frame") {
+			part.endFrames++;
+		} else if (StartsWith(line, "free-")) {
+			part.frees.push_back(line);
+			// The changed light goes before it is written again.
+			EXPECT_EQ(part.lightWrites[1], 1) << line;
+		} else if (StartsWith(line, "effect ") || StartsWith(line, "portal ")) {
+			ADD_FAILURE() << "unexpected record: " << line;
+		}
+	}
+	ASSERT_EQ(loadMaps, (std::vector<std::string>{"loadmap 14 360 232 maps/demo", "loadmap 14 360 232 maps/demo"}))
+	    << run.out;
+
+	// One view and one frame end per frame, each view the module's.
+	std::vector<std::string> views;
+	int endFrames = 0;
+	for (const Part &part : parts) {
+		views.insert(views.end(), part.views.begin(), part.views.end());
+		endFrames += part.endFrames;
+	}
+	EXPECT_EQ(endFrames, FRAMES);
+	ASSERT_EQ(views.size(), static_cast<size_t>(FRAMES));
+	for (int i = 0; i < FRAMES; i++) {
+		EXPECT_EQ(views[i], ViewText(recorded.views[i])) << "frame " << i;
+		EXPECT_EQ(recorded.views[i].viewID, 1);
+		EXPECT_EQ(recorded.views[i].width, 640);
+		EXPECT_EQ(recorded.views[i].height, 480);
+		EXPECT_GT(recorded.views[i].time, i == 0 ? 0 : recorded.views[i - 1].time);
+	}
+
+	// Before the keyframe each def is written at its first view, the changed light once more; the
+	// keyframe writes each again, and nothing is written after it.
+	const std::map<int, int> areaEntities = {{0, 1}, {1, 1}, {2, 1}};
+	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}}));
+	EXPECT_EQ(parts[0].entityWrites, areaEntities);
+	EXPECT_EQ(parts[0].frees, std::vector<std::string>{"free-light 1"});
+	EXPECT_TRUE(parts[1].frees.empty());
+	EXPECT_EQ(parts[1].lightWrites, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
+	EXPECT_EQ(parts[1].entityWrites, areaEntities);
+	ASSERT_EQ(parts[1].lights.size(), 3u);
+	EXPECT_EQ(parts[1].lights[0], "light 0 material=NULL origin=256,256,224");
+	EXPECT_EQ(parts[1].lights[1], "light 1 material=NULL origin=768,256,224");
+	EXPECT_EQ(parts[1].lights[2], "light 2 material=NULL origin=1280,256,224");
+	// The keyframe's records come before its views.
+	size_t keyframeAt = 0;
+	for (size_t i = 0; i < lines.size(); i++) {
+		if (lines[i] == loadMaps[1]) {
+			keyframeAt = i;
+		}
+	}
+	for (size_t i = keyframeAt + 1; i < lines.size() && !StartsWith(lines[i], "view "); i++) {
+		EXPECT_FALSE(StartsWith(lines[i], "end-frame")) << lines[i];
+	}
+
+	// Played back into a fresh world: the same defs, the same views, and the time offset taken from
+	// the first view after the map load.
+	std::vector<renderLight_s> recordedParms;
+	for (int i = 0; i < recorded.lightDefs.Num(); i++) {
+		recordedParms.push_back(recorded.lightDefs[i]->parms);
+	}
+	const std::vector<std::string> recordedModels = EntityModels(recorded);
+	ASSERT_EQ(recordedModels, (std::vector<std::string>{"_area0", "_area1", "_area2"}));
+	sessLocal.UnloadMap();
+	sessLocal.gameRenderWorld = &played;
+	Common().Clear();
+	const int before = Sys_Milliseconds();
+	sessLocal.StartPlayingRenderDemo("demos/world");
+	const int after = Sys_Milliseconds();
+	ASSERT_NE(sessLocal.playbackDemo, nullptr) << Warnings();
+	const int firstTime = recorded.views[0].time;
+	EXPECT_GE(sessLocal.renderDemoViewTimeOffset, firstTime - after);
+	EXPECT_LE(sessLocal.renderDemoViewTimeOffset, firstTime - before);
+	// Each frame is drawn, then the next one read. Straight playback passes the keyframe by, and
+	// later views keep the offset.
+	const int offset = sessLocal.renderDemoViewTimeOffset;
+	for (int i = 0; i < FRAMES; i++) {
+		ASSERT_NE(sessLocal.playbackDemo, nullptr) << "frame " << i << ": " << Warnings();
+		DrawFrame(250000);
+		if (i + 1 < FRAMES) {
+			sessLocal.AdvanceRenderDemo(true);
+		}
+	}
+	EXPECT_EQ(sessLocal.renderDemoViewTimeOffset, offset);
+	EXPECT_EQ(Warnings(), "");
+	ASSERT_EQ(played.views.size(), static_cast<size_t>(FRAMES));
+	for (int i = 0; i < FRAMES; i++) {
+		EXPECT_EQ(ViewText(played.views[i]), ViewText(recorded.views[i])) << "frame " << i;
+		EXPECT_TRUE(played.views[i].axis.Compare(recorded.views[i].axis)) << "frame " << i;
+	}
+	ASSERT_EQ(played.lightDefs.Num(), 3);
+	for (int i = 0; i < 3; i++) {
+		ASSERT_NE(played.lightDefs[i], nullptr) << "light " << i;
+		const renderLight_s &got = played.lightDefs[i]->parms;
+		const renderLight_s &want = recordedParms[i];
+		EXPECT_TRUE(got.origin.Compare(want.origin)) << "light " << i;
+		EXPECT_TRUE(got.lightRadius.Compare(want.lightRadius)) << "light " << i;
+		EXPECT_TRUE(got.axis.Compare(want.axis)) << "light " << i;
+		EXPECT_EQ(got.isPointLight, want.isPointLight) << "light " << i;
+		EXPECT_EQ(std::memcmp(got.materialParms, want.materialParms, sizeof(got.materialParms)), 0) << "light " << i;
+	}
+	EXPECT_EQ(EntityModels(played), recordedModels);
+	tr.primaryWorld = &played;
+	EXPECT_EQ(ConsoleOf("listRenderLightDefs"), recordedLights);
+}
+
+} // namespace
