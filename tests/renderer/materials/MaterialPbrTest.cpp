@@ -675,7 +675,7 @@ TEST_F(MaterialDefaultTextTest, EveryFormMatchesTheOracleAndParsesCleanly) {
 	}
 	Put("names.txt", list);
 	const std::string oracle = std::string(VELMOR_SOURCE_DIR) + "/tests/renderer/materials/material_oracle.py";
-	const std::string command = "/usr/bin/python3 " + oracle + " defaults " + PathOf("names.txt");
+	const std::string command = "/usr/bin/python3 " + ShellQuote(oracle) + " defaults " + ShellQuote(PathOf("names.txt"));
 	FILE *pipe = popen(command.c_str(), "r");
 	ASSERT_NE(pipe, nullptr);
 	std::string out;

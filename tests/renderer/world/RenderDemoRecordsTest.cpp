@@ -270,11 +270,11 @@ protected:
 	std::vector<std::string> EncodeJoints(const std::vector<std::vector<uint32_t>> &frames, const char *mutate = "") {
 		const std::string input = tmpRoot() + "/frames.json";
 		std::ofstream(input) << FramesJson(frames);
-		std::string command = "/usr/bin/python3 " + std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/joints.py";
+		std::string command = "/usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/joints.py");
 		if (mutate[0] != '\0') {
 			command += std::string(" --mutate ") + mutate;
 		}
-		const CommandResult result = RunCommand(command + " < " + input);
+		const CommandResult result = RunCommand(command + " < " + ShellQuote(input));
 		EXPECT_EQ(result.status, 0) << result.out;
 		return Lines(result.out);
 	}
