@@ -164,7 +164,8 @@ int kaSessionLocal::RenderDemoCurrentTimeMS() {
 	if (renderDemoHasHeader) {
 		return CapMS(std::max<int64_t>(0, renderDemoTimeUS) / 1000);
 	}
-	return std::max(0, renderDemoView.time - renderDemoFirstViewTime);
+	// View times come from the file: their difference may not fit an int.
+	return CapMS(std::max<int64_t>(0, static_cast<int64_t>(renderDemoView.time) - renderDemoFirstViewTime));
 }
 
 double kaSessionLocal::RenderDemoCaptureStepUS() {
