@@ -216,6 +216,9 @@ void kaRenderWorldLocal::FreeWorldStructure() {
 	R_StaticFree(areaNodes);
 	areaNodes = nullptr;
 	numAreaNodes = 0;
+	// The flow's bounds warn once for each world, not once for the world object.
+	flowDepthWarned = false;
+	flowStepsWarned = false;
 }
 
 void kaRenderWorldLocal::FreeDefs() {

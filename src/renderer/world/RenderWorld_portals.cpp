@@ -43,7 +43,7 @@ int portalFadeViewFrameCount = -1;
 
 // Planes through the origin and each edge of the clipped winding, at most 20; an edge seen nearly
 // end on gives no usable plane and is left out.
-void AddEdgePlanes(const kaVec3 &origin, const kaFixedWinding &w, portalStack_s &step) {
+void AddEdgePlanes(const kaVec3 &origin, const kaWinding &w, portalStack_s &step) {
 	const int numPoints = w.GetNumPoints();
 	const int limit = numPoints < MAX_PORTAL_EDGE_PLANES ? numPoints : MAX_PORTAL_EDGE_PLANES;
 	step.numPlanes = 0;
@@ -63,6 +63,27 @@ void AddEdgePlanes(const kaVec3 &origin, const kaFixedWinding &w, portalStack_s 
 		step.numPlanes++;
 	}
 }
+
+// The winding a flow step clips: the fixed one while the side's points, and the one point each
+// clip may add, fit in it; the heap one for any larger side the reader accepted.
+class flowStepWinding_c {
+public:
+	flowStepWinding_c(const kaWinding &side, int numClips) {
+		if (side.GetNumPoints() + numClips <= MAX_POINTS_ON_WINDING) {
+			fixed = side;
+			w = &fixed;
+		} else {
+			heap = side;
+			w = &heap;
+		}
+	}
+	kaWinding &Get() { return *w; }
+
+private:
+	kaFixedWinding fixed;
+	kaWinding heap;
+	kaWinding *w;
+};
 
 } // namespace
 
@@ -278,7 +299,8 @@ void kaRenderWorldLocal::FlowViewThroughPortals(const kaVec3 &origin, int numPla
 // Kept out of the recursion so the winding's room is not held at every level.
 bool kaRenderWorldLocal::BuildViewFlowStep(const kaVec3 &origin, const portal_s *p, float d,
                                            const portalStack_s *stack, portalStack_s &newStack) {
-	kaFixedWinding w(*p->winding);
+	flowStepWinding_c room(*p->winding, stack->numPlanes);
+	kaWinding &w = room.Get();
 	for (int j = 0; j < stack->numPlanes; j++) {
 		if (!w.ClipInPlace(-stack->planes[j], 0.0f)) {
 			return false;
@@ -359,17 +381,18 @@ void kaRenderWorldLocal::FlowLightThroughPortals(kaRenderLightLocal *light) {
 
 bool kaRenderWorldLocal::BuildLightFlowStep(const kaRenderLightLocal *light, const portal_s *p,
                                             const portalStack_s *stack, portalStack_s &newStack) {
-	kaFixedWinding w(*p->winding);
+	const portalStack_s *first = stack;
+	while (first->next != nullptr) {
+		first = first->next;
+	}
+	flowStepWinding_c room(*p->winding, stack->numPlanes + first->numPlanes);
+	kaWinding &w = room.Get();
 	for (int j = 0; j < stack->numPlanes; j++) {
 		if (!w.ClipInPlace(-stack->planes[j], 0.0f)) {
 			return false;
 		}
 	}
 	// The light's planes need not reach to infinity: the first step clips again at every step.
-	const portalStack_s *first = stack;
-	while (first->next != nullptr) {
-		first = first->next;
-	}
 	for (int j = 0; j < first->numPlanes; j++) {
 		if (!w.ClipInPlace(-first->planes[j], 0.0f)) {
 			return false;

@@ -631,6 +631,82 @@ TEST_F(RenderViewFlowTest, DoorwaysWithTwoPortalsEachStopAtTheWorkBoundWithOneWa
 	Common().developer = false;
 }
 
+// The demo world with its second doorway (between areas 1 and 2) written as the same rectangle
+// with numPoints points along its edges.
+std::string DemoWithDoorwayPoints(int numPoints) {
+	std::string text = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc");
+	const std::string doorway = "4 2 1 ( 1024 192 0 ) ( 1024 192 128 ) ( 1024 320 128 ) ( 1024 320 0 )";
+	const size_t at = text.find(doorway);
+	EXPECT_NE(at, std::string::npos);
+	const float corners[4][2] = {{192, 0}, {192, 128}, {320, 128}, {320, 0}};
+	std::ostringstream line;
+	line << numPoints << " 2 1";
+	for (int e = 0; e < 4; e++) {
+		// Each edge gets its share of the points, its start corner first.
+		const int count = numPoints / 4 + (e < numPoints % 4 ? 1 : 0);
+		const float *a = corners[e];
+		const float *b = corners[(e + 1) % 4];
+		for (int j = 0; j < count; j++) {
+			const float t = static_cast<float>(j) / static_cast<float>(count);
+			line << " ( 1024 " << a[0] + (b[0] - a[0]) * t << " " << a[1] + (b[1] - a[1]) * t << " )";
+		}
+	}
+	return text.replace(at, doorway.size(), line.str());
+}
+
+// However many points a portal the reader accepts has, the view and the light flow pass it as
+// they pass the plain rectangle, and nothing warns.
+TEST_F(RenderViewFlowTest, DoorwaysOfManyPointsPassLikeTheirRectangle) {
+	for (const int numPoints : {4, 8, 64, 65, 100, 500, 4096}) {
+		SCOPED_TRACE(numPoints);
+		files.AddFile("maps/many.proc", DemoWithDoorwayPoints(numPoints), numPoints);
+		ASSERT_TRUE(world.InitFromMap("maps/many")) << Common().Output();
+		ASSERT_EQ(world.interAreaPortals[1].sides[0]->winding->GetNumPoints(), numPoints);
+		Common().Clear();
+		Common().warnings.clear();
+		// From the east room looking west, through both doorways.
+		const viewDef_s *view = Flow(kaVec3(1400, 256, 108), Facing(180.0f));
+		EXPECT_EQ(view->viewArea, 2);
+		EXPECT_EQ(Visited(world), (std::set<int>{0, 1, 2}));
+		renderLight_s rl = PointLight(kaVec3(1100, 256, 64), 300);
+		rl.prelightShadowModel = world.worldModels[0];
+		const int handle = world.AddLightDef(&rl);
+		EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs), (std::set<int>{1, 2}));
+		world.FreeLightDef(handle);
+		EXPECT_TRUE(Common().warnings.empty()) << Common().warnings[0];
+		EXPECT_EQ(Common().Output().find("MAX_POINTS_ON_WINDING"), std::string::npos) << Common().Output();
+	}
+}
+
+// Each bound warns once per loaded world: a second world that runs away says so again.
+TEST_F(RenderViewFlowTest, TheFlowBoundsWarnOncePerLoadedWorld) {
+	struct Case {
+		const char *what;
+		int numAreas;
+		int copies;
+		const char *warning;
+	};
+	const Case cases[] = {
+	    {"depth", 1500, 1, "portal flow stopped after 1024 steps"},
+	    {"work", 40, 2, "portal flow stopped after 262144 portal sides"},
+	};
+	Common().developer = true;
+	for (const Case &c : cases) {
+		Common().warnings.clear();
+		for (int load = 0; load < 2; load++) {
+			BuildChain(world, c.numAreas, 0.5f, c.copies);
+			for (int i = 0; i < 2; i++) {
+				viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), Facing(0.0f), 90.0f, 90.0f);
+				view->areaOrigin = kaVec3(0.25f, 0, 0);
+				RenderUpToVisibility(view);
+			}
+			ASSERT_EQ(Common().warnings.size(), static_cast<size_t>(load + 1)) << c.what << " load " << load;
+			EXPECT_NE(Common().warnings[load].find(c.warning), std::string::npos) << Common().warnings[load];
+		}
+	}
+	Common().developer = false;
+}
+
 TEST_F(RenderViewFlowTest, SingleAreaPortalsOffAndClosedPortals) {
 	LoadDemo();
 	Common().Clear();
