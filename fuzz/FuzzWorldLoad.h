@@ -32,26 +32,31 @@ inline kaRenderWorldLocal *FuzzLoadWorldFile(const char *fileName, const uint8_t
 
 	static kaRenderWorldLocal world;
 	Guarded([&] { world.InitFromMap("maps/fuzz"); });
-	Guarded([&] {
-		const kaVec3 points[] = {kaVec3(0, 0, 0), kaVec3(128, 256, 40), kaVec3(-1000, 5, 7), kaVec3(1e6f, -1e6f, 3)};
-		for (const kaVec3 &p : points) {
+	// Each query on its own: an error one raises must not hide what the next would answer.
+	const kaVec3 points[] = {kaVec3(0, 0, 0), kaVec3(128, 256, 40), kaVec3(-1000, 5, 7), kaVec3(1e6f, -1e6f, 3)};
+	for (const kaVec3 &p : points) {
+		Guarded([&] {
 			const int area = world.PointInArea(p);
 			Check(area >= -1 && area < world.NumAreas());
-		}
+		});
+	}
+	Guarded([&] {
 		int areas[8];
 		const int n = world.BoundsInAreas(kaBounds(kaVec3(-8, -8, -8), kaVec3(8, 8, 8)), areas, 8);
 		Check(n >= 0 && n <= 8);
 		for (int i = 0; i < n; i++) {
 			Check(areas[i] >= 0 && areas[i] < world.NumAreas());
 		}
-		for (int a = 0; a < world.NumAreas(); a++) {
+	});
+	for (int a = 0; a < world.NumAreas(); a++) {
+		Guarded([&] {
 			const int portals = world.NumPortalsInArea(a);
 			for (int p = 0; p < portals; p++) {
 				const areaPortalDesc_t desc = world.GetPortal(a, p);
-				Check(desc.areas[1] >= 0 && desc.areas[1] < world.NumAreas());
+				Check(desc.areas[1] >= 0 && desc.areas[1] < world.NumAreas() && desc.areas[1] != a);
 			}
-		}
-	});
+		});
+	}
 	Guarded([&] { world.InitFromMap(""); });
 	Check(world.worldModels.Num() == 0);
 	return &world;

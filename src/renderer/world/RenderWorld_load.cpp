@@ -307,8 +307,11 @@ void kaRenderWorldLocal::ParseInterAreaPortals(Lexer *src) {
 	if (numAreas < 0 || numAreas > RENDER_WORLD_MAX_AREAS) {
 		src->Error("R_ParseInterAreaPortals: bad numPortalAreas");
 	}
-	// A second section replaces the first rather than leaking it.
-	FreePortalAreas();
+	// Every load starts from a freed world, so areas here mean a second section: it would replace
+	// the areas the node tree was already checked against.
+	if (portalAreas != nullptr) {
+		src->Error("R_ParseInterAreaPortals: repeated interAreaPortals section");
+	}
 	numPortalAreas = numAreas;
 	portalAreas = ClearedRecords<portalArea_s>(numPortalAreas);
 	areaScreenRects = ClearedRecords<kaScreenRect>(numPortalAreas);
@@ -331,6 +334,11 @@ void kaRenderWorldLocal::ParseInterAreaPortals(Lexer *src) {
 		}
 		if (numPoints < 3 || numPoints > RENDER_WORLD_MAX_PORTAL_POINTS) {
 			src->Error("R_ParseInterAreaPortals: portal %i has bad point count %i", i, numPoints);
+		}
+		// A portal leads from one area into another; one into its own area would put both sides
+		// in one list and let the flow re-enter the area it is in.
+		if (a1 == a2) {
+			src->Error("R_ParseInterAreaPortals: portal %i joins area %i to itself", i, a1);
 		}
 
 		std::unique_ptr<kaWinding> w(new kaWinding);
