@@ -145,6 +145,7 @@ void kaRenderSystemLocal::Clear() {
 	portalSkyCaptureViewCallback = nullptr;
 	hideViewOwnedEntities = false;
 	skipEntityCulling = false;
+	capturingProbeViews = false;
 	std::memset(&vrFrame, 0, sizeof(vrFrame));
 	std::memset(&vrFrameResult, 0, sizeof(vrFrameResult));
 	vrEye = -1;

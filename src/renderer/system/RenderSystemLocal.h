@@ -291,6 +291,7 @@ public:
 	portalSkyCaptureViewCallback_t portalSkyCaptureViewCallback;
 	bool hideViewOwnedEntities;
 	bool skipEntityCulling;
+	bool capturingProbeViews; // level shots and probes render their own cameras: none becomes primary
 	renderVRFrame_s vrFrame; // the accepted frame; inactive when none
 	renderVRFrameResult_s vrFrameResult;
 	int32_t vrEye; // -1 the virtual screen, 0 and 1 the eyes, -2 while a frame begins

@@ -381,6 +381,16 @@ void R_WriteLevelShotTile(const kaStr &base, const char *suffix, const uint8_t *
 	}
 }
 
+// While it lives, the views rendered are captures with their own cameras, never the primary view;
+// an error that ends a capture still ends it.
+struct levelShotProbeViews_t {
+	levelShotProbeViews_t() : saved(tr.capturingProbeViews) { tr.capturingProbeViews = true; }
+	~levelShotProbeViews_t() { tr.capturingProbeViews = saved; }
+	levelShotProbeViews_t(const levelShotProbeViews_t &) = delete;
+	levelShotProbeViews_t &operator=(const levelShotProbeViews_t &) = delete;
+	const bool saved;
+};
+
 void R_LevelShot_f(const kaCmdArgs &args) {
 	const int argc = args.Argc();
 	int size = 512;
@@ -433,6 +443,7 @@ void R_LevelShot_f(const kaCmdArgs &args) {
 	}
 	const bool savedHide = tr.hideViewOwnedEntities;
 	tr.hideViewOwnedEntities = true;
+	levelShotProbeViews_t probeViews;
 	// Each capture is brought to its tile at once, so only one capture is held at a time.
 	std::vector<uint8_t> capture(static_cast<size_t>(captureWidth) * static_cast<size_t>(captureHeight) * 4u);
 	std::vector<std::vector<uint8_t>> tiles(5);
@@ -639,6 +650,7 @@ bool R_RunLevelShotProbeRequest(const char *text, size_t length, const levelshot
 	}
 	const bool savedHide = tr.hideViewOwnedEntities;
 	tr.hideViewOwnedEntities = true;
+	levelShotProbeViews_t probeViews;
 	for (size_t i = first; i < lines.size(); i++) {
 		kaCmdArgs tokens;
 		tokens.TokenizeString(lines[i].c_str(), false);

@@ -47,7 +47,9 @@ void kaRenderWorldLocal::RenderScene(const renderView_s *renderView, int flags) 
 		view->shaderTimeSec = static_cast<float>(request.time) * 0.001f;
 		view->areaOrigin = request.origin;
 		view->viewFlags = static_cast<uint32_t>(flags);
-		if (request.viewID >= 0) {
+		// A level shot's or probe's camera is not the player's: later "current" captures and
+		// everything else reading the primary view keep the player's.
+		if (request.viewID >= 0 && !tr.capturingProbeViews) {
 			tr.primaryWorld = this;
 			tr.primaryView = view;
 			tr.primaryRenderView = request;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -123,6 +124,60 @@ TEST_F(RenderViewTest, TheStepsRunInOrderAndTheCurrentViewIsRestored) {
 		EXPECT_EQ(empty->worldEntity.modelViewMat[0], 1.0f);
 	}
 	tr.viewDef = nullptr;
+}
+
+std::map<std::string, std::string> probeFilesWritten;
+bool RecordProbeTGA(const char *, const uint8_t *, int, int) { return true; }
+int RecordProbeFile(const char *name, const void *data, int size) {
+	probeFilesWritten[name] = std::string(static_cast<const char *>(data), static_cast<size_t>(size));
+	return size;
+}
+
+// A level shot's or probe's own camera renders through the real scene but never becomes the
+// player's view: a "current" probe after it still sees from where the player stands.
+TEST_F(RenderViewTest, ProbesWithTheirOwnCameraLeaveThePlayersViewPrimary) {
+	const glDeviceConfig_s savedConfig = glConfig;
+	glConfig.windowWidth = 640;
+	glConfig.windowHeight = 480;
+	r_skipBackEnd.SetBool(true);
+	renderView_s player;
+	player.viewID = 1;
+	player.width = 640;
+	player.height = 480;
+	player.fovX = 90;
+	player.fovY = 74;
+	player.origin = kaVec3(5, 6, 7);
+	struct Case {
+		const char *what;
+		const char *request;
+	};
+	const Case cases[] = {
+	    {"a probe with a camera", "a 64 64 10 20 30 0 45 0 90\nb 64 64 current\n"},
+	    {"a level shot with a camera", "levelshot 64 10 20 30 0 45 0\nb 64 64 current\n"},
+	    {"a current probe first", "b 64 64 current\na 64 64 10 20 30 0 45 0 90\n"},
+	};
+	const levelshotProbeServices_s services = {R_LevelShotProbeDefaultServices().capture, RecordProbeTGA,
+	                                           RecordProbeFile, R_LevelShot_f};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		world.RenderScene(&player);
+		ASSERT_NE(tr.primaryView, nullptr);
+		probeFilesWritten.clear();
+		int rendered = 0, rejected = 0;
+		ASSERT_TRUE(R_RunLevelShotProbeRequest(c.request, std::strlen(c.request), services, rendered, rejected));
+		EXPECT_EQ(rendered, 2);
+		ASSERT_NE(tr.primaryView, nullptr);
+		EXPECT_EQ(tr.primaryView->request.origin, player.origin);
+		EXPECT_EQ(tr.primaryWorld, &world);
+		const std::vector<double> pose = Numbers(probeFilesWritten["b.pose"]);
+		ASSERT_GE(pose.size(), 3u) << probeFilesWritten["b.pose"];
+		EXPECT_EQ(pose[0], 5.0);
+		EXPECT_EQ(pose[1], 6.0);
+		EXPECT_EQ(pose[2], 7.0);
+		EXPECT_FALSE(tr.capturingProbeViews);
+	}
+	r_skipBackEnd.SetBool(false);
+	glConfig = savedConfig;
 }
 
 // The scene rendering prepares the view from the request and makes a primary one the render
