@@ -137,6 +137,9 @@ void APIENTRY glClear(GLbitfield) {}
 // The back end's clear; no frame is drawn over recorded answers.
 void APIENTRY glDrawBuffer(GLenum) {}
 void APIENTRY glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
+void APIENTRY glClearStencil(GLint) {}
+void APIENTRY glDepthMask(GLboolean) {}
+void APIENTRY glStencilMask(GLuint) {}
 // Captures and target clears; nothing is read back over recorded answers.
 void APIENTRY glClearDepth(GLclampd) {}
 void APIENTRY glPixelStorei(GLenum, GLint) {}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,9 +15,11 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/FileSystemLocal.h"
 #include "platform/RenderWindowServices.h"
+#include "renderer/classic/BackEnd.h"
 #include "renderer/classic/BackEndLevelShot.h"
 #include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/Screenshot.h"
@@ -222,6 +225,33 @@ print(im.shape, int((im != ref).sum()))
 	EXPECT_EQ(depth[0 * 64 + 31], -1.0f);
 	EXPECT_EQ(depth[16 * 64 + 63], -1.0f);
 	EXPECT_EQ(depth[31 * 64 + 0], -1.0f);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	// The frame's clear takes depth and stencil with the colour: what an earlier frame left in them
+	// (depth 0.5, stencil 7 over the window) is gone after the set-buffer command.
+	GLint stencilBits = 0;
+	glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+	ASSERT_GT(stencilBits, 0);
+	glDisable(GL_SCISSOR_TEST);
+	glDepthMask(GL_TRUE);
+	glStencilMask(~0u);
+	glClearDepth(0.5);
+	glClearStencil(7);
+	glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+	setBufferCommand_t setBuffer{};
+	setBuffer.commandId = BECMD_SET_BUFFER;
+	setBuffer.buffer = GL_BACK;
+	setBuffer.next = nullptr;
+	cvarSystem->SetCVarString("r_clear", "2");
+	RB_ExecuteBackEndCommands(&setBuffer);
+	glReadBuffer(GL_BACK);
+	std::vector<float> cleared(1280 * 720, 0.0f);
+	std::vector<uint8_t> stencil(1280 * 720, 0xff);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, 1280, 720, GL_DEPTH_COMPONENT, GL_FLOAT, cleared.data());
+	glReadPixels(0, 0, 1280, 720, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+	EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 1.0f), 1280 * 720);
+	EXPECT_EQ(std::count(stencil.begin(), stencil.end(), 0), 1280 * 720);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
 	tr.primaryWorld = savedWorld;
