@@ -36,6 +36,15 @@ uint8_t *R_ResampleTexture(const uint8_t *pixels, int inWidth, int inHeight, int
 	if (out == nullptr) {
 		return nullptr;
 	}
+	R_ResampleTextureInto(pixels, inWidth, inHeight, outWidth, outHeight, out);
+	return out;
+}
+
+bool R_ResampleTextureInto(const uint8_t *pixels, int inWidth, int inHeight, int outWidth, int outHeight,
+                           uint8_t *out) {
+	if (pixels == nullptr || out == nullptr || inWidth < 1 || inHeight < 1 || outWidth < 1 || outHeight < 1) {
+		return false;
+	}
 
 	// Byte offsets of the two sample columns of every output column.
 	std::vector<size_t> left(static_cast<size_t>(outWidth));
@@ -62,5 +71,5 @@ uint8_t *R_ResampleTexture(const uint8_t *pixels, int inWidth, int inHeight, int
 			dst += 4;
 		}
 	}
-	return out;
+	return true;
 }

@@ -1,5 +1,6 @@
 #include "renderer/system/CaptureResample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -162,42 +163,43 @@ bool R_ResampleLevelShotTileRGBA(const uint8_t *src, int srcWidth, int srcHeight
 		return false;
 	}
 	if (srcHeight > size && srcWidth >= size) {
+		// One tile row at a time from the source rows it covers, each narrowed to size columns
+		// as it is needed: a few rows are held whatever the capture's size, and the sums run in
+		// the order a whole-column reduction would take them.
 		const size_t w = static_cast<size_t>(srcWidth);
 		const size_t s = static_cast<size_t>(size);
+		const int n = srcHeight;
 		std::vector<double> row(w * 4);
-		// size columns of every source row, then size rows of every column.
-		std::vector<double> narrowed(static_cast<size_t>(srcHeight) * s * 4);
-		for (int y = 0; y < srcHeight; y++) {
-			for (size_t i = 0; i < w * 4; i++) {
-				row[i] = src[static_cast<size_t>(y) * w * 4 + i];
-			}
-			AreaReduce(row.data(), srcWidth, 4, size, narrowed.data() + static_cast<size_t>(y) * s * 4, 4);
-		}
-		std::vector<double> column(static_cast<size_t>(srcHeight) * 4);
-		std::vector<double> reduced(s * 4);
-		for (int x = 0; x < size; x++) {
-			for (int y = 0; y < srcHeight; y++) {
-				for (int ch = 0; ch < 4; ch++) {
-					column[static_cast<size_t>(y) * 4 + ch] =
-					    narrowed[(static_cast<size_t>(y) * s + static_cast<size_t>(x)) * 4 + ch];
+		std::vector<double> narrowed(s * 4);
+		std::vector<double> sum(s * 4);
+		for (int k = 0; k < size; k++) {
+			const double start = static_cast<double>(k) * n / size;
+			const double end = static_cast<double>(k + 1) * n / size;
+			std::fill(sum.begin(), sum.end(), 0.0);
+			for (int p = static_cast<int>(std::floor(start)); p < n && p < end; p++) {
+				const double lo = p > start ? p : start;
+				const double hi = p + 1 < end ? p + 1 : end;
+				const double covered = hi - lo;
+				if (covered <= 0.0) {
+					continue;
+				}
+				for (size_t i = 0; i < w * 4; i++) {
+					row[i] = src[static_cast<size_t>(p) * w * 4 + i];
+				}
+				AreaReduce(row.data(), srcWidth, 4, size, narrowed.data(), 4);
+				for (size_t i = 0; i < s * 4; i++) {
+					sum[i] += narrowed[i] * covered;
 				}
 			}
-			AreaReduce(column.data(), srcHeight, 4, size, reduced.data(), 4);
-			for (int y = 0; y < size; y++) {
-				for (int ch = 0; ch < 4; ch++) {
-					double v = reduced[static_cast<size_t>(y) * 4 + ch] + 0.5;
-					v = v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v);
-					dst[(static_cast<size_t>(y) * s + static_cast<size_t>(x)) * 4 + ch] = static_cast<uint8_t>(v);
-				}
+			const double span = end - start;
+			for (size_t i = 0; i < s * 4; i++) {
+				double v = sum[i] / span + 0.5;
+				v = v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v);
+				dst[static_cast<size_t>(k) * s * 4 + i] = static_cast<uint8_t>(v);
 			}
 		}
 		return true;
 	}
-	uint8_t *resampled = R_ResampleTexture(src, srcWidth, srcHeight, size, size);
-	if (resampled == nullptr) {
-		return false;
-	}
-	std::memcpy(dst, resampled, static_cast<size_t>(size) * static_cast<size_t>(size) * 4u);
-	R_StaticFree(resampled);
-	return true;
+	// Straight into the tile: the capture may be larger than any buffer the texture resampler makes.
+	return R_ResampleTextureInto(src, srcWidth, srcHeight, size, size, dst);
 }

@@ -100,7 +100,7 @@ TEST_F(CaptureResampleTest, AWideSourceUsesItsCentredCropAndAConstantStaysConsta
 TEST_F(CaptureResampleTest, LevelShotTileEqualsTheTranscriptionAndKeepsAConstant) {
 	struct Case {
 		int w, h, size;
-	} cases[] = {{37, 29, 8}, {16, 17, 16}, {50, 23, 7}};
+	} cases[] = {{37, 29, 8}, {16, 17, 16}, {50, 23, 7}, {300, 41, 16}};
 	unsigned seed = 100;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.size));
@@ -108,6 +108,15 @@ TEST_F(CaptureResampleTest, LevelShotTileEqualsTheTranscriptionAndKeepsAConstant
 		std::vector<uint8_t> got(static_cast<size_t>(c.size) * c.size * 4);
 		ASSERT_TRUE(R_ResampleLevelShotTileRGBA(in.data(), c.w, c.h, c.size, got.data()));
 		EXPECT_EQ(got, Oracle({"tile", std::to_string(c.w), std::to_string(c.h), std::to_string(c.size)}, in));
+	}
+	// A capture no taller than the tile takes the general resampler, at any width: a level shot's
+	// capture may be larger than any buffer the texture resampler itself makes.
+	for (const Case &c : {Case{6, 5, 8}, Case{9, 16, 16}, Case{21, 16, 16}, Case{32769, 16, 16}}) {
+		SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.size));
+		const std::vector<uint8_t> in = Random(c.w, c.h, seed++);
+		std::vector<uint8_t> got(static_cast<size_t>(c.size) * c.size * 4);
+		ASSERT_TRUE(R_ResampleLevelShotTileRGBA(in.data(), c.w, c.h, c.size, got.data()));
+		EXPECT_EQ(got, Oracle({"texture", std::to_string(c.w), std::to_string(c.h), std::to_string(c.size)}, in));
 	}
 	// Constant in, constant out, by both paths (area average and the general resampler).
 	for (const Case &c : {Case{37, 29, 8}, Case{6, 5, 8}}) {
