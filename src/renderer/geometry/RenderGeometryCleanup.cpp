@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -275,9 +276,16 @@ void R_RemoveDuplicatedTriangles(srfTriangles_s *tri) {
 	std::unordered_set<key_t, keyHash_t> seen;
 	std::vector<char> duplicate(static_cast<size_t>(tri->numIndexes / 3));
 	for (int t = 0; t < tri->numIndexes / 3; t++) {
-		int v[3] = {sil[t * 3], sil[t * 3 + 1], sil[t * 3 + 2]};
-		const int first = v[0] <= v[1] && v[0] <= v[2] ? 0 : (v[1] <= v[2] ? 1 : 2);
-		const key_t key{v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+		const int v[3] = {sil[t * 3], sil[t * 3 + 1], sil[t * 3 + 2]};
+		// The least of the three rotations, compared whole: starting from the least corner alone
+		// gives two keys when two corners tie.
+		key_t key{v[0], v[1], v[2]};
+		for (int r = 1; r < 3; r++) {
+			const key_t rotated{v[r], v[(r + 1) % 3], v[(r + 2) % 3]};
+			if (std::tie(rotated.a, rotated.b, rotated.c) < std::tie(key.a, key.b, key.c)) {
+				key = rotated;
+			}
+		}
 		duplicate[t] = !seen.insert(key).second;
 	}
 	const int removed = CompactTriangles(tri, [&](int t) { return !duplicate[t]; });

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -355,6 +356,52 @@ TEST_F(TriCleanupTest, DuplicatedTrianglesGoInAnyRotationButNotReversed) {
 		EXPECT_EQ(tri->indexes[i], expected[i]);
 	}
 	EXPECT_EQ(Common().Output(), "removed 2 duplicated triangles\n");
+}
+
+// Corners that tie are still one rotation class: every triangle over three corners, kept or not
+// as a plain search of the earlier kept triangles' rotations says.
+TEST_F(TriCleanupTest, DuplicatedTrianglesWithTiedCornersGoInAnyRotation) {
+	struct Case {
+		const char *what;
+		std::vector<int> indexes;
+	};
+	Case every{"all 27 corner triples", {}};
+	for (int t = 0; t < 27; t++) {
+		every.indexes.insert(every.indexes.end(), {t / 9, (t / 3) % 3, t % 3});
+	}
+	const Case cases[] = {
+	    {"(0,0,1) and its rotations", {0, 0, 1, 0, 1, 0, 1, 0, 0}},
+	    {"(0,1,1) and its rotations", {1, 1, 0, 0, 1, 1, 1, 0, 1}},
+	    {"two ties that differ", {0, 0, 1, 0, 1, 1, 2, 2, 2, 2, 2, 2}},
+	    every,
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<std::array<int, 3>> kept;
+		for (size_t i = 0; i < c.indexes.size(); i += 3) {
+			const std::array<int, 3> t = {c.indexes[i], c.indexes[i + 1], c.indexes[i + 2]};
+			bool seen = false;
+			for (const std::array<int, 3> &k : kept) {
+				for (int r = 0; r < 3; r++) {
+					seen = seen || (k[0] == t[r] && k[1] == t[(r + 1) % 3] && k[2] == t[(r + 2) % 3]);
+				}
+			}
+			if (!seen) {
+				kept.push_back(t);
+			}
+		}
+		Mesh mesh = velmorTest::Row(4);
+		mesh.indexes = c.indexes;
+		srfTriangles_s *tri = Surface(mesh);
+		R_CreateSilIndexes(tri);
+		R_RemoveDuplicatedTriangles(tri);
+		ASSERT_EQ(tri->numIndexes, static_cast<int>(kept.size() * 3));
+		for (size_t k = 0; k < kept.size(); k++) {
+			for (int j = 0; j < 3; j++) {
+				EXPECT_EQ(tri->indexes[k * 3 + j], kept[k][j]) << "triangle " << k;
+			}
+		}
+	}
 }
 
 TEST_F(TriCleanupTest, UnusedVerticesAreDroppedAndBadIndexesRefused) {

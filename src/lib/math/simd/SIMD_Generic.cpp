@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "lib/Lib.h"
 #include "lib/geometry/DrawVert.h"
@@ -310,16 +311,32 @@ void kaSIMD_Generic::CmpLE(unsigned char *dst, const unsigned char bitNum, const
 ==============================================================
 	Minimum and maximum
 
-	Start at the library's infinity, not FLT_MAX, and take a value only when it is strictly
-	beyond, so NaNs never register.
+	Start beyond every value, take a value only when it is strictly beyond, so NaNs never
+	register, and answer the library's infinity for a side that took none (nothing but NaNs or
+	infinities beyond it): a value past 1e30 is still the bound it is.
 ==============================================================
 */
 
 namespace {
 
+const float GENERIC_MINMAX_BEYOND = std::numeric_limits<float>::infinity();
+
+inline float GenericMinResult(const float v) {
+	return v == GENERIC_MINMAX_BEYOND ? kaMath::INFINITY : v;
+}
+
+inline float GenericMaxResult(const float v) {
+	return v == -GENERIC_MINMAX_BEYOND ? -kaMath::INFINITY : v;
+}
+
 inline void MinMaxInit(kaVec3 &min, kaVec3 &max) {
-	min.Set(kaMath::INFINITY, kaMath::INFINITY, kaMath::INFINITY);
-	max.Set(-kaMath::INFINITY, -kaMath::INFINITY, -kaMath::INFINITY);
+	min.Set(GENERIC_MINMAX_BEYOND, GENERIC_MINMAX_BEYOND, GENERIC_MINMAX_BEYOND);
+	max.Set(-GENERIC_MINMAX_BEYOND, -GENERIC_MINMAX_BEYOND, -GENERIC_MINMAX_BEYOND);
+}
+
+inline void MinMaxResult(kaVec3 &min, kaVec3 &max, const kaVec3 &mn, const kaVec3 &mx) {
+	min.Set(GenericMinResult(mn.x), GenericMinResult(mn.y), GenericMinResult(mn.z));
+	max.Set(GenericMaxResult(mx.x), GenericMaxResult(mx.y), GenericMaxResult(mx.z));
 }
 
 inline void MinMaxAdd(kaVec3 &min, kaVec3 &max, const float x, const float y, const float z) {
@@ -346,8 +363,8 @@ inline void MinMaxAdd(kaVec3 &min, kaVec3 &max, const float x, const float y, co
 } // namespace
 
 void kaSIMD_Generic::MinMax(float &min, float &max, const float *src, const int count) {
-	float mn = kaMath::INFINITY;
-	float mx = -kaMath::INFINITY;
+	float mn = GENERIC_MINMAX_BEYOND;
+	float mx = -GENERIC_MINMAX_BEYOND;
 	for (int i = 0; i < count; i++) {
 		if (src[i] < mn) {
 			mn = src[i];
@@ -356,13 +373,13 @@ void kaSIMD_Generic::MinMax(float &min, float &max, const float *src, const int 
 			mx = src[i];
 		}
 	}
-	min = mn;
-	max = mx;
+	min = GenericMinResult(mn);
+	max = GenericMaxResult(mx);
 }
 
 void kaSIMD_Generic::MinMax(kaVec2 &min, kaVec2 &max, const kaVec2 *src, const int count) {
-	kaVec2 mn(kaMath::INFINITY, kaMath::INFINITY);
-	kaVec2 mx(-kaMath::INFINITY, -kaMath::INFINITY);
+	kaVec2 mn(GENERIC_MINMAX_BEYOND, GENERIC_MINMAX_BEYOND);
+	kaVec2 mx(-GENERIC_MINMAX_BEYOND, -GENERIC_MINMAX_BEYOND);
 	for (int i = 0; i < count; i++) {
 		const kaVec2 &v = src[i];
 		if (v.x < mn.x) {
@@ -378,8 +395,8 @@ void kaSIMD_Generic::MinMax(kaVec2 &min, kaVec2 &max, const kaVec2 *src, const i
 			mx.y = v.y;
 		}
 	}
-	min = mn;
-	max = mx;
+	min.Set(GenericMinResult(mn.x), GenericMinResult(mn.y));
+	max.Set(GenericMaxResult(mx.x), GenericMaxResult(mx.y));
 }
 
 void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaVec3 *src, const int count) {
@@ -388,8 +405,7 @@ void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaVec3 *src, const i
 	for (int i = 0; i < count; i++) {
 		MinMaxAdd(mn, mx, src[i].x, src[i].y, src[i].z);
 	}
-	min = mn;
-	max = mx;
+	MinMaxResult(min, max, mn, mx);
 }
 
 void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int count) {
@@ -399,8 +415,7 @@ void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, con
 		const kaVec3 &v = src[i].xyz;
 		MinMaxAdd(mn, mx, v.x, v.y, v.z);
 	}
-	min = mn;
-	max = mx;
+	MinMaxResult(min, max, mn, mx);
 }
 
 void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, const int *indexes, const int count) {
@@ -410,8 +425,7 @@ void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const kaDrawVert *src, con
 		const kaVec3 &v = src[indexes[i]].xyz;
 		MinMaxAdd(mn, mx, v.x, v.y, v.z);
 	}
-	min = mn;
-	max = mx;
+	MinMaxResult(min, max, mn, mx);
 }
 
 void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const moSilTraceVertT *src, const int count) {
@@ -420,8 +434,7 @@ void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const moSilTraceVertT *src
 	for (int i = 0; i < count; i++) {
 		MinMaxAdd(mn, mx, src[i].x, src[i].y, src[i].z);
 	}
-	min = mn;
-	max = mx;
+	MinMaxResult(min, max, mn, mx);
 }
 
 void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const moSilTraceVertT *src, const int *indexes, const int count) {
@@ -431,8 +444,7 @@ void kaSIMD_Generic::MinMax(kaVec3 &min, kaVec3 &max, const moSilTraceVertT *src
 		const moSilTraceVertT &v = src[indexes[i]];
 		MinMaxAdd(mn, mx, v.x, v.y, v.z);
 	}
-	min = mn;
-	max = mx;
+	MinMaxResult(min, max, mn, mx);
 }
 
 /*

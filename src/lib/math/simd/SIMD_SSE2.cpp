@@ -1,6 +1,7 @@
 #include "lib/math/simd/SIMD_SSE2.h"
 
 #include <cstdint>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -366,10 +367,17 @@ void kaSIMD_SSE2::CmpLE(unsigned char *dst, const unsigned char bitNum, const fl
 
 namespace {
 
+// A lane still at its start took no value: it answers the library's infinity, as the scalar code.
+__m128 SSE2MinMaxResult(const __m128 v, const __m128 start, const float library) {
+	const __m128 untouched = _mm_cmpeq_ps(v, start);
+	return _mm_or_ps(_mm_and_ps(untouched, Splat(library)), _mm_andnot_ps(untouched, v));
+}
+
 template <class VERTEX>
 void MinMaxOfPositions(kaVec3 &min, kaVec3 &max, const int count, const VERTEX vertex) {
-	const __m128 minStart = Splat(kaMath::INFINITY);
-	const __m128 maxStart = Splat(-kaMath::INFINITY);
+	// Beyond every value, so that values past the library's infinity are still taken.
+	const __m128 minStart = Splat(std::numeric_limits<float>::infinity());
+	const __m128 maxStart = Splat(-std::numeric_limits<float>::infinity());
 	__m128 mn0 = minStart;
 	__m128 mn1 = minStart;
 	__m128 mx0 = maxStart;
@@ -404,8 +412,8 @@ void MinMaxOfPositions(kaVec3 &min, kaVec3 &max, const int count, const VERTEX v
 		mn1 = mn0;
 		mx1 = mx0;
 	}
-	Store3(min, _mm_min_ps(mn1, mn0));
-	Store3(max, _mm_max_ps(mx1, mx0));
+	Store3(min, SSE2MinMaxResult(_mm_min_ps(mn1, mn0), minStart, kaMath::INFINITY));
+	Store3(max, SSE2MinMaxResult(_mm_max_ps(mx1, mx0), maxStart, -kaMath::INFINITY));
 }
 
 } // namespace

@@ -336,10 +336,10 @@ TEST_F(SIMDGenericTest, Compares) {
 }
 
 /*
-	Minimum and maximum start at +-1e30, the library's infinity, and take strictly smaller and
-	larger values only.
+	Minimum and maximum take strictly smaller and larger values only, however far out; a side that
+	took none answers +-1e30, the library's infinity.
 */
-TEST_F(SIMDGenericTest, MinMaxStartsAtTheLibraryInfinity) {
+TEST_F(SIMDGenericTest, MinMaxAnswersTheLibraryInfinityOnlyForASideThatTookNothing) {
 	float min = 0.0f;
 	float max = 0.0f;
 	simd.MinMax(min, max, nullptr, 0);
@@ -348,8 +348,13 @@ TEST_F(SIMDGenericTest, MinMaxStartsAtTheLibraryInfinity) {
 
 	const float big = 2e30f;
 	simd.MinMax(min, max, &big, 1);
-	EXPECT_EQ(Bits(min), Bits(1e30f));
+	EXPECT_EQ(Bits(min), Bits(2e30f));
 	EXPECT_EQ(Bits(max), Bits(2e30f));
+
+	const float farDown[2] = {-3e38f, -2e38f};
+	simd.MinMax(min, max, farDown, 2);
+	EXPECT_EQ(min, -3e38f);
+	EXPECT_EQ(max, -2e38f);
 
 	const float withNaN[3] = {NaN, -3.0f, NaN};
 	simd.MinMax(min, max, withNaN, 3);
@@ -365,10 +370,10 @@ TEST_F(SIMDGenericTest, MinMaxStartsAtTheLibraryInfinity) {
 	kaVec3 vmax;
 	const kaVec3 huge(2e30f, -2e30f, 0.0f);
 	simd.MinMax(vmin, vmax, &huge, 1);
-	EXPECT_EQ(vmin.x, 1e30f);
+	EXPECT_EQ(vmin.x, 2e30f);
 	EXPECT_EQ(vmax.x, 2e30f);
 	EXPECT_EQ(vmin.y, -2e30f);
-	EXPECT_EQ(vmax.y, -1e30f);
+	EXPECT_EQ(vmax.y, -2e30f);
 	EXPECT_EQ(vmin.z, 0.0f);
 	EXPECT_EQ(vmax.z, 0.0f);
 
@@ -377,6 +382,10 @@ TEST_F(SIMDGenericTest, MinMaxStartsAtTheLibraryInfinity) {
 	simd.MinMax(min2, max2, nullptr, -1);
 	EXPECT_EQ(min2.x, 1e30f);
 	EXPECT_EQ(max2.y, -1e30f);
+	const kaVec2 huge2(-3e38f, 3e38f);
+	simd.MinMax(min2, max2, &huge2, 1);
+	EXPECT_EQ(max2.x, -3e38f);
+	EXPECT_EQ(min2.y, 3e38f);
 }
 
 TEST_F(SIMDGenericTest, MinMaxFormsAgreeWithAPlainScan) {

@@ -224,6 +224,44 @@ TEST_F(SIMDSSE2Test, MinMaxOfVerticesMatchesGenericBitForBit) {
 	}
 }
 
+// Coordinates beyond the library's infinity (1e30) are bounds like any other; a side that takes
+// nothing (no vertices, only NaNs) still answers +-1e30. Both processors, plain and indexed.
+TEST_F(SIMDSSE2Test, MinMaxTakesValuesBeyondTheLibraryInfinity) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case {
+		const char *what;
+		std::vector<kaVec3> points;
+		kaVec3 min, max;
+	};
+	const Case cases[] = {
+	    {"all y at -3e38", {{1, -3e38f, 0}, {2, -3e38f, 0}, {3, -3e38f, 0}}, {1, -3e38f, 0}, {3, -3e38f, 0}},
+	    {"x at 2e30 and 3e38", {{2e30f, 0, -2e30f}, {3e38f, 0, -2e30f}}, {2e30f, 0, -2e30f}, {3e38f, 0, -2e30f}},
+	    {"one vertex past both", {{-5e37f, 5e37f, 1}}, {-5e37f, 5e37f, 1}, {-5e37f, 5e37f, 1}},
+	    {"only NaN in z", {{0, 0, nan}, {1, 1, nan}}, {0, 0, 1e30f}, {1, 1, -1e30f}},
+	    {"no vertices", {}, {1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const int n = static_cast<int>(c.points.size());
+		std::vector<kaDrawVert> verts(c.points.size() + 1);
+		std::vector<int> indexes;
+		for (int i = 0; i < n; i++) {
+			verts[static_cast<size_t>(i)].xyz = c.points[static_cast<size_t>(i)];
+			indexes.push_back(n - 1 - i);
+		}
+		indexes.push_back(0);
+		for (kaSIMDProcessor *processor : {static_cast<kaSIMDProcessor *>(&generic), static_cast<kaSIMDProcessor *>(&sse2)}) {
+			kaVec3 min, max;
+			processor->MinMax(min, max, verts.data(), n);
+			EXPECT_EQ(min, c.min) << processor->GetName();
+			EXPECT_EQ(max, c.max) << processor->GetName();
+			processor->MinMax(min, max, verts.data(), indexes.data(), n);
+			EXPECT_EQ(min, c.min) << processor->GetName() << " indexed";
+			EXPECT_EQ(max, c.max) << processor->GetName() << " indexed";
+		}
+	}
+}
+
 // Signed zeros are the one allowed difference: the vector code adds +0 to rotation entries.
 bool SameJointsUpToZeroSign(const kaJointMat *a, const kaJointMat *b, const int n) {
 	for (int i = 0; i < n; i++) {
