@@ -73,7 +73,10 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 			return layout;
 		}
 	}
-	if (declManagerLocal.GetDeclTypeFromName(token.c_str()) != MAX_DECL_TYPES) {
+	// As the scan reads it: a type word straight before the body names a declaration of the
+	// folder's type.
+	if (declManagerLocal.GetDeclTypeFromName(token.c_str()) != MAX_DECL_TYPES &&
+	    (fileDefaultType == MAX_DECL_TYPES || !src.PeekTokenString("{"))) {
 		if (!src.ReadToken(&token)) {
 			return layout;
 		}

@@ -137,12 +137,21 @@ declHead_t ReadDeclHead(kaLexer &src, declType_t defaultType, const char *endWar
 			src.Warning("No type");
 			return DECL_HEAD_SKIPPED;
 		}
-		src.UnreadToken(&name);
 		type = defaultType;
-	}
-	if (!src.ReadToken(&name)) {
-		src.Warning("%s", endWarning);
-		return DECL_HEAD_END;
+	} else {
+		kaToken next;
+		if (!src.ReadToken(&next)) {
+			src.Warning("%s", endWarning);
+			return DECL_HEAD_END;
+		}
+		if (next == "{" && defaultType != MAX_DECL_TYPES) {
+			// A type word straight before the body is the name of a declaration of the folder's
+			// type (a material called "video"), not a type without a name.
+			type = defaultType;
+			src.UnreadToken(&next);
+		} else {
+			name = next;
+		}
 	}
 	const bool brace = name == "{";
 	if (brace || (refuseEmptyNames && CanonicalNameEmpty(name.c_str()))) {

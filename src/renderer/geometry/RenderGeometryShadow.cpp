@@ -30,10 +30,13 @@ struct indexRef_t {
 };
 
 // The work tables. Per-vertex and per-triangle arrays grow with the largest surface seen, so a big
-// model never lands on a thread's stack.
-shadowCache_s shadowVerts[MAX_SHADOW_VERTS];
+// model never lands on a thread's stack; the volume's own tables grow as it is built, up to the
+// ceilings, so a model of any size casts its shadow.
+std::vector<shadowCache_s> shadowVertTable;
+shadowCache_s *shadowVerts;
 int numShadowVerts;
-glIndex_t shadowIndexes[MAX_SHADOW_INDEXES];
+std::vector<glIndex_t> shadowIndexTable;
+glIndex_t *shadowIndexes;
 int numShadowIndexes;
 std::vector<int> remap;
 std::vector<unsigned char> faceCastsShadow;
@@ -55,6 +58,31 @@ void Grow(std::vector<T> &v, size_t n) {
 	if (v.size() < n) {
 		v.resize(n);
 	}
+}
+
+// Room for count more shadow vertices or indexes (doubling, so a volume's growth stays linear);
+// false past the ceiling. Nothing holds a pointer into a table across a call.
+template <typename T>
+bool ShadowRoom(std::vector<T> &table, T *&base, int used, int64_t count, int ceiling) {
+	const int64_t need = static_cast<int64_t>(used) + count;
+	if (count < 0 || need > ceiling) {
+		return false;
+	}
+	if (static_cast<size_t>(need) > table.size()) {
+		size_t size = table.size() * 2 > static_cast<size_t>(need) ? table.size() * 2 : static_cast<size_t>(need);
+		size = size < static_cast<size_t>(ceiling) ? size : static_cast<size_t>(ceiling);
+		table.resize(size);
+		base = table.data();
+	}
+	return true;
+}
+
+bool ShadowVertRoom(int64_t count) {
+	return ShadowRoom(shadowVertTable, shadowVerts, numShadowVerts, count, MAX_SHADOW_VERTS);
+}
+
+bool ShadowIndexRoom(int64_t count) {
+	return ShadowRoom(shadowIndexTable, shadowIndexes, numShadowIndexes, count, MAX_SHADOW_INDEXES);
 }
 
 const glIndex_t *CornerIndexes(const srfTriangles_s *tri) {
@@ -187,7 +215,7 @@ bool R_ClipTriangleToLight(const kaVec3 &a, const kaVec3 &b, const kaVec3 &c, in
 	if (n < 3) {
 		return false;
 	}
-	if (numShadowVerts + n * 2 > MAX_SHADOW_VERTS || numShadowIndexes + (n - 2) * 3 > MAX_SHADOW_INDEXES) {
+	if (!ShadowVertRoom(n * 2) || !ShadowIndexRoom((n - 2) * 3)) {
 		overflowed = true;
 		return false;
 	}
@@ -237,7 +265,7 @@ bool ClipLineToLight(int a, int b, const kaPlane frustum[6]) {
 }
 
 void AddClipSilEdges() {
-	if (numShadowIndexes + numClipSilEdges * 6 > MAX_SHADOW_INDEXES) {
+	if (!ShadowIndexRoom(static_cast<int64_t>(numClipSilEdges) * 6)) {
 		overflowed = true;
 		return;
 	}
@@ -273,7 +301,7 @@ void R_AddSilEdges(const srfTriangles_s *tri, const kaPlane frustum[6]) {
 		int a;
 		int b;
 		if ((w1 & w2 & POINT_CULL_INSIDE_ALL) != POINT_CULL_INSIDE_ALL) {
-			if (numShadowVerts > MAX_SHADOW_VERTS - 4) {
+			if (!ShadowVertRoom(4)) {
 				overflowed = true;
 				return;
 			}
@@ -292,7 +320,7 @@ void R_AddSilEdges(const srfTriangles_s *tri, const kaPlane frustum[6]) {
 				kaLib::common->Error("R_AddSilEdges: bad remap[]");
 			}
 		}
-		if (numShadowIndexes > MAX_SHADOW_INDEXES - 6) {
+		if (!ShadowIndexRoom(6)) {
 			overflowed = true;
 			return;
 		}
@@ -355,8 +383,7 @@ void OptimizeFrustum(int firstShadowVert, int firstShadowIndex, int numCapIndexe
 		release();
 		kaLib::common->Error("R_CreateShadowVolume: optimized shadow counts out of range");
 	}
-	if (static_cast<int64_t>(numShadowVerts) + opt.numVerts > MAX_SHADOW_VERTS ||
-	    static_cast<int64_t>(numShadowIndexes) + opt.totalIndexes > MAX_SHADOW_INDEXES) {
+	if (!ShadowVertRoom(opt.numVerts) || !ShadowIndexRoom(opt.totalIndexes)) {
 		overflowed = true;
 		kaLib::common->Printf("WARNING: overflowed MAX_SHADOW tables, shadow discarded\n");
 		release();
@@ -408,7 +435,7 @@ void R_CreateShadowVolumeInFrustum(const srfTriangles_s *tri, const kaVec3 &ligh
 		if ((p1 & p2 & p3 & 63) != 0) {
 			continue;
 		}
-		if (numShadowVerts > MAX_SHADOW_VERTS - 6) {
+		if (!ShadowVertRoom(6)) {
 			overflowed = true;
 			return;
 		}
@@ -430,7 +457,7 @@ void R_CreateShadowVolumeInFrustum(const srfTriangles_s *tri, const kaVec3 &ligh
 			}
 			continue;
 		}
-		if (numShadowIndexes > MAX_SHADOW_INDEXES - 3) {
+		if (!ShadowIndexRoom(3)) {
 			overflowed = true;
 			return;
 		}
@@ -454,7 +481,7 @@ void R_CreateShadowVolumeInFrustum(const srfTriangles_s *tri, const kaVec3 &ligh
 	// The missing triangle of a dangling edge never casts.
 	faceCastsShadow[numTris] = 0;
 
-	if (numShadowIndexes + numCapIndexes > MAX_SHADOW_INDEXES) {
+	if (!ShadowIndexRoom(numCapIndexes)) {
 		overflowed = true;
 		return;
 	}

@@ -8,9 +8,10 @@
 // or built here and handed to the map compiler's optimiser (offline).
 enum shadowGen_t : int32_t { SG_DYNAMIC = 0, SG_STATIC = 1, SG_OFFLINE = 2 };
 
-// Slots of the work tables, in shadow vertices and in indexes.
-const int MAX_SHADOW_VERTS = 0x18000;
-const int MAX_SHADOW_INDEXES = 0x18000;
+// Ceilings of the work tables, in shadow vertices and in indexes: the tables grow to the model up
+// to these (256 MiB of vertices, 64 MiB of indexes).
+const int MAX_SHADOW_VERTS = 1 << 24;
+const int MAX_SHADOW_INDEXES = 1 << 24;
 const int MAX_CLIP_SIL_EDGES = 2048;
 
 // The volume of an occluder for a light, null when it casts none. Silhouette quads of every

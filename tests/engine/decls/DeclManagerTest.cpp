@@ -197,6 +197,28 @@ TEST_F(DeclManagerTest, ScanCutsAFileIntoSpansAndWarnsWithFileAndLine) {
 	                          "file materials/a.mtr, line 6: material 'textures/a' previously defined at materials/a.mtr:1"));
 }
 
+// Any declared name is found by that name, type words too: in a file of materials "video { }" is
+// the material video; an explicit type word before a type word still declares that type.
+TEST_F(DeclManagerTest, TypeWordsNameDeclarationsOfTheFoldersType) {
+	const std::vector<std::string> words = {"video", "table", "material", "skin", "sound", "effect", "audio", "pda"};
+	std::string text;
+	for (const std::string &word : words) {
+		text += word + " { diffusemap " + word + " }\n";
+	}
+	text += "table video { { 0, 1 } }\nmaterial table { x }\n";
+	Put("materials/words.mtr", text);
+	declManagerLocal.Init();
+	for (const std::string &word : words) {
+		const kaDeclLocal *decl = Record(DECL_MATERIAL, word.c_str());
+		ASSERT_NE(decl, nullptr) << word;
+		EXPECT_EQ(Text(decl), "{ diffusemap " + word + " }") << word;
+		EXPECT_EQ(decl->GetName(), word);
+	}
+	EXPECT_NE(Record(DECL_TABLE, "video"), nullptr);
+	EXPECT_FALSE(AnyWarningHas(Common().warnings, "Missing decl name"));
+	EXPECT_TRUE(AnyWarningHas(Common().warnings, "material 'table' previously defined"));
+}
+
 TEST_F(DeclManagerTest, SpansOfAFileWithoutDroppedPartsRebuildIt) {
 	const std::string text = "/* head */ a { x }\n\nb\n{\n y { z } \n}\n// c\nguideless { }";
 	Put("materials/whole.mtr", text + "\n// after the last brace\n");

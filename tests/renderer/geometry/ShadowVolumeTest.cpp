@@ -1,6 +1,8 @@
 // Shadow volumes: closed surfaces whose inside is exactly the occluder's shadow (an oracle of ray
 // parity against segment hits on the occluder's own triangles), their layout, the three modes, the
 // optimiser contract and surfaces that lie about their vertices.
+#include <algorithm>
+#include <array>
 #include <pthread.h>
 
 #include <cmath>
@@ -620,6 +622,62 @@ TEST_F(ShadowVolumeTest, ALargeOccluderNeedsNoRoomOnTheStack) {
 	pthread_attr_destroy(&attr);
 	ASSERT_NE(Keep(job.volume), nullptr);
 	EXPECT_GT(job.volume->numIndexes, 0);
+}
+
+// Triangles as sorted rows of corner positions, each from its least corner, for comparing volumes.
+std::vector<std::array<float, 9>> TriangleRows(const std::vector<Triangle> &tris) {
+	std::vector<std::array<float, 9>> rows;
+	for (const Triangle &t : tris) {
+		std::array<float, 9> best{};
+		for (int r = 0; r < 3; r++) {
+			std::array<float, 9> row;
+			for (int k = 0; k < 3; k++) {
+				const kaVec3 &p = t.p[(r + k) % 3];
+				row[k * 3] = p.x;
+				row[k * 3 + 1] = p.y;
+				row[k * 3 + 2] = p.z;
+			}
+			best = r == 0 || row < best ? row : best;
+		}
+		rows.push_back(best);
+	}
+	std::sort(rows.begin(), rows.end());
+	return rows;
+}
+
+// An occluder of two closed rocks, 50,784 triangles in one surface, casts what its two rocks cast
+// apart: the builder's tables grow to the model.
+TEST_F(ShadowVolumeTest, ALargeClosedOccluderCastsTheVolumeItsHalvesGive) {
+	PointLight(kaVec3(3, -2, 1), kaVec3(60, 50, 55));
+	Place(mat3_identity, kaVec3(23, -1, 2));
+	Mesh halves[2] = {Rock(46, 5), Rock(46, 6)};
+	Mesh whole;
+	for (int h = 0; h < 2; h++) {
+		for (kaDrawVert &v : halves[h].verts) {
+			v.xyz.y += h == 0 ? -3.0f : 3.0f;
+		}
+		const int base = static_cast<int>(whole.verts.size());
+		whole.verts.insert(whole.verts.end(), halves[h].verts.begin(), halves[h].verts.end());
+		for (const int i : halves[h].indexes) {
+			whole.indexes.push_back(base + i);
+		}
+	}
+	ASSERT_EQ(whole.indexes.size() / 3, 50784u);
+	std::vector<Triangle> apart;
+	int apartIndexes = 0;
+	for (const Mesh &half : halves) {
+		srfTriangles_s *volume = Volume(Occluder(half));
+		ASSERT_NE(volume, nullptr);
+		const std::vector<Triangle> tris = velmorTest::VolumeTriangles(volume);
+		apart.insert(apart.end(), tris.begin(), tris.end());
+		apartIndexes += volume->numIndexes;
+	}
+	srfTriangles_s *volume = Volume(Occluder(whole));
+	ASSERT_NE(volume, nullptr) << "the large occluder cast no shadow";
+	EXPECT_GT(volume->numIndexes, 0x18000);
+	EXPECT_EQ(volume->numIndexes, apartIndexes);
+	EXPECT_EQ(velmorTest::UnpairedEdges(velmorTest::VolumeTriangles(volume)), 0);
+	EXPECT_TRUE(TriangleRows(velmorTest::VolumeTriangles(volume)) == TriangleRows(apart));
 }
 
 TEST_F(ShadowVolumeTest, TheProjectionMatrixPutsPointsOnThePlaneAlongTheirRay) {
