@@ -149,7 +149,11 @@ bool kaRenderWorldLocal::FlowMayEnter(const portal_s *side, const portalStack_s 
 	if (FlowDepthExceeded(flowDepth)) {
 		return false;
 	}
-	if (++flowSteps > MAX_FLOW_STEPS) {
+	// A side of more points than the fixed winding holds costs its clipping work: a hostile file's
+	// lattice of 4,096-point portals must not buy 64 times the bound's work.
+	const int points = side->winding != nullptr ? side->winding->GetNumPoints() : 0;
+	flowSteps += points > MAX_POINTS_ON_WINDING ? (points + MAX_POINTS_ON_WINDING - 1) / MAX_POINTS_ON_WINDING : 1;
+	if (flowSteps > MAX_FLOW_STEPS) {
 		if (!flowStepsWarned) {
 			flowStepsWarned = true;
 			common->DWarning("portal flow stopped after %d portal sides in '%s'", MAX_FLOW_STEPS, worldName.c_str());
