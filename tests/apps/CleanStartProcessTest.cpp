@@ -41,7 +41,8 @@ std::string Joined(const std::vector<std::string> &lines) {
 	return all;
 }
 
-// Starts clients, each awaited until it printed its first frame (or ended), then ends them all.
+// Starts clients, each awaited until it printed its first frame after the start (or ended), then
+// ends them all.
 const char clientsScript[] = R"PY(
 import subprocess, sys, threading, time
 client, base = sys.argv[1], sys.argv[2]
@@ -52,10 +53,14 @@ def start(save, extra):
     p.lines = []
     p.framed = threading.Event()
     def read():
+        # A first launch's preset restarts the device before the start completes: the frame that
+        # counts is the first after it.
+        started = False
         for raw in p.stdout:
             line = raw.decode('utf-8', 'replace').rstrip('\n')
             p.lines.append(line)
-            if 'rendererMetrics summary' in line:
+            started = started or '--- Common Initialization Complete ---' in line
+            if started and 'rendererMetrics summary' in line:
                 p.framed.set()
         p.framed.set()
     threading.Thread(target=read, daemon=True).start()
