@@ -89,6 +89,23 @@ def main():
     square = np.minimum.outer(np.minimum(np.arange(64), 63 - np.arange(64)), np.minimum(np.arange(64), 63 - np.arange(64)))
     save("lights/squarelight1a", np.repeat((np.clip(square / 16, 0, 1) * 255)[:, :, None], 3, axis=2), "png")
 
+    startup_images()
+
+
+def startup_images():
+    """The images the engine asks for while it starts: the generic load screen, the flashlight's
+    projection, the two wipes, the console background and the splash screen."""
+    y, x = np.mgrid[0:128, 0:256]
+    shade = (40 + 60 * y / 127)[:, :, None] * np.array([0.5, 0.6, 0.9])
+    save("gfx/guis/loadscreens/generic", shade + noise(256, 11, 6)[:128], "tga")
+    save("gfx/lights/flashlight", radial(64, 2.0), "tga")
+    save("gfx/wipes/fade", np.full((64, 64, 3), 255), "tga")
+    save("gfx/wipes/fade_blend", np.full((64, 64, 3), 255), "tga")
+    save("console", np.array([16, 20, 36]) + noise(128, 12, 10), "tga")
+    y, x = np.mgrid[0:128, 0:256]
+    stripes = ((x // 32) % 2)[:, :, None]
+    save("gfx/splashscreen", np.where(stripes, [60, 66, 90], [30, 34, 50]), "tga")
+
 
 if __name__ == "__main__":
     main()

@@ -168,9 +168,11 @@ bool Sys_QuitSignalPending();
 // it before every frame: the signal handler itself may do nothing but set a flag.
 void Sys_HandlePendingQuitSignal();
 
-// True when another instance holds the lock file in the save root. The first caller takes the lock
-// and keeps it until Sys_ReleaseInstanceLock or the end of the process.
+// True when another instance holds the lock file in the save root (Sys_InstanceLockRoot, made with
+// its parents when missing). The first caller takes the lock and keeps it until
+// Sys_ReleaseInstanceLock or the end of the process.
 bool Sys_AlreadyRunning();
+kaStr Sys_InstanceLockRoot();
 void Sys_ReleaseInstanceLock();
 
 // Window services the terminal-only platform has no content for.

@@ -87,7 +87,7 @@ print('blocked', int(blocked))
 print('code', p.returncode)
 print('shutdown', int(b'jobsShutdown PASS' in out))
 )PY";
-	for (const char *signal : {"SIGTERM", "SIGINT"}) {
+	for (const char *signal : {"SIGTERM", "SIGINT", "SIGHUP"}) {
 		SCOPED_TRACE(signal);
 		std::filesystem::remove_all(tmp.Path() + "/basevlq");
 		const std::vector<std::string> lines = PythonLines(script, {dedPath, demoPath, tmp.Path(), signal});

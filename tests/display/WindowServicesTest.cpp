@@ -169,10 +169,23 @@ TEST(WindowServices, VideoHoldsKeepTheSubsystemUpUntilTheLast) {
 	EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 	Services().ReleaseVideoSystem();
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-	// Without the video subsystem there is no desktop to read.
+}
+
+// A full-screen start asks for the desktop before any window exists: the query opens the display
+// itself, and its hold passes to the window system, whose teardown leaves video down as before.
+TEST(WindowServices, TheDesktopIsReadBeforeTheVideoSystemIsUp) {
+	ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 	int w = 0, h = 0;
-	EXPECT_FALSE(Services().GetDesktopResolution(&w, &h));
-	EXPECT_FALSE(Sys_GetDesktopResolution(&w, &h));
+	ASSERT_TRUE(Services().GetDesktopResolution(&w, &h)) << SDL_GetError();
+	EXPECT_EQ(w, 1280);
+	EXPECT_EQ(h, 1024);
+	w = h = 0;
+	ASSERT_TRUE(Sys_GetDesktopResolution(&w, &h));
+	EXPECT_EQ(w, 1280);
+	EXPECT_EQ(h, 1024);
+	ASSERT_TRUE(Services().PrepareWindowSystem()) << SDL_GetError();
+	Services().FinishWindowTeardown();
+	EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
 // The run's display must take a new connection the moment the last one closed; an X server that
@@ -489,4 +502,50 @@ TEST(WindowServices, TeardownReleasesTheWindowAndTheVideoSystem) {
 	EXPECT_EQ(engineWindowState.windowWidth, 0);
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 	SDL_Quit();
+}
+
+namespace {
+
+// The window manager's close, as a player's click sends it: WM_DELETE_WINDOW from another client.
+bool SendWindowClose(unsigned long long window) {
+	const std::string script =
+	    "import sys\nfrom Xlib import X, display, protocol\nd = display.Display()\n"
+	    "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+	    "event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),\n"
+	    "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
+	    "w.send_event(event, event_mask=X.NoEventMask)\nd.sync()\nd.close()\n";
+	return RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " + std::to_string(window)).status == 0;
+}
+
+} // namespace
+
+// A restart replaces the window moments after it appears; a close sent in that moment, whether SDL
+// already took it or it still waits on the X connection, survives as the console's "quit".
+TEST(WindowServices, ACloseSentAsTheWindowIsReplacedIsNotLost) {
+	for (const bool taken : {true, false}) {
+		SCOPED_TRACE(taken ? "taken by SDL" : "still on the X connection");
+		DrainQueue();
+		ASSERT_TRUE(Services().PrepareWindowSystem()) << SDL_GetError();
+		const renderWindowParms_s parms = Windowed(640, 480);
+		renderFramebufferDesc_s fb = Framebuffer(4, 5);
+		renderModuleWindowInfo_s info{};
+		bool multisampled = false;
+		ASSERT_TRUE(Services().CreateWindowForFramebuffer(&fb, &parms, &info, &multisampled)) << SDL_GetError();
+		ASSERT_TRUE(Services().RefreshNativeWindowHandles(&info));
+		if (taken) {
+			SDL_Event quit{};
+			quit.type = SDL_QUIT;
+			ASSERT_EQ(SDL_PushEvent(&quit), 1);
+		} else {
+			ASSERT_TRUE(SendWindowClose(static_cast<unsigned long long>(info.nativeWindow)));
+		}
+		Services().BeginWindowTeardown();
+		Services().FinishWindowTeardown();
+		ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+		sysEvent_s ev = Sys_GetEvent();
+		ASSERT_EQ(ev.evType, SE_CONSOLE);
+		EXPECT_STREQ(static_cast<const char *>(ev.evPtr), "quit");
+		Mem_Free(ev.evPtr);
+		EXPECT_EQ(Sys_GetEvent().evType, SE_NONE);
+	}
 }

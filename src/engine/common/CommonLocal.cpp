@@ -3,6 +3,7 @@
 #include "engine/console/Console.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -99,7 +100,12 @@ void kaCommonLocal::Init(int argc, const char *const *argv, const char *cmdline)
 
 		// The dedicated server may run beside a client, so only a client insists on being alone.
 		if (!Com_IsDedicatedServer() && Sys_AlreadyRunning()) {
-			Sys_Quit();
+			// A failed start, so a script or launcher that started us sees it.
+			Printf("Another copy of velMor is already running on the save root %s: quitting.\n",
+			       Sys_InstanceLockRoot().c_str());
+			Sys_Shutdown();
+			std::fflush(nullptr);
+			std::exit(1);
 		}
 
 		Com_InitSIMD();

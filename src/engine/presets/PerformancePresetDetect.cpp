@@ -5,6 +5,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CommandNotAvailable.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
@@ -467,7 +468,9 @@ bool Common_ApplyFirstLaunchPerformancePreset(velMorFirstLaunchPreset_t &state) 
 	Common_PrintQualityProfile(false);
 	// Running now takes one line at a time.
 	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "vid_restart\n");
-	cmdSystem->BufferCommandText(CMD_EXEC_NOW, "s_restart\n");
+	if (Cmd_IsRegistered("s_restart")) {
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "s_restart\n");
+	}
 	Common_RecordPerformancePresetCheck("first launch");
 	return true;
 }

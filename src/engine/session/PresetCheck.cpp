@@ -6,6 +6,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/CommandNotAvailable.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
@@ -345,7 +346,9 @@ void Answer(const char *answer) {
 			presetCheck.gui->StateChanged(StateTime());
 			presetCheck.gui->HandleNamedEvent("presetCheckApplying");
 			// The screen stays up through the restarts; "finish" takes it down.
-			cmdSystem->BufferCommandText(CMD_EXEC_INSERT, "vid_restart\ns_restart\nperformancePresetCheck finish\n");
+			cmdSystem->BufferCommandText(CMD_EXEC_INSERT, Cmd_IsRegistered("s_restart")
+			                                                  ? "vid_restart\ns_restart\nperformancePresetCheck finish\n"
+			                                                  : "vid_restart\nperformancePresetCheck finish\n");
 			return;
 		}
 		Close();

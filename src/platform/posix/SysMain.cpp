@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/memory/Heap.h"
 #include "lib/Lib.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/strings/Str.h"
 #include "platform/Sys.h"
 #include "platform/posix/TerminalConsole.h"
@@ -56,6 +58,12 @@ void InstallQuitSignalHandlers() {
 	action.sa_flags = SA_RESTART;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
+	// A closed terminal or a service manager's reload: left to its default, it would end us without
+	// the shutdown that writes the configuration back. One started under nohup keeps ignoring it.
+	struct sigaction hangup;
+	if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) {
+		sigaction(SIGHUP, &action, nullptr);
+	}
 }
 
 // A reader of our output that goes away (a closed pipe, "| head") must not end the server
@@ -324,13 +332,37 @@ void Sys_HandlePendingQuitSignal() {
 	}
 }
 
+kaStr Sys_InstanceLockRoot() {
+	// The root the file system will save to: fs_savepath, else fs_homepath (which it falls back
+	// to), else the platform's default. Both are set from the command line before the lock is taken.
+	for (const char *name : {"fs_savepath", "fs_homepath"}) {
+		const char *value = cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : nullptr;
+		if (value != nullptr && value[0] != '\0') {
+			return value;
+		}
+	}
+	return Sys_DefaultSavePath();
+}
+
+// Makes a folder and every missing parent: on a fresh account not even ~/.local/share exists.
+static void SysMain_MakeFolders(const char *path) {
+	std::string partial;
+	for (const char *c = path; *c != '\0'; c++) {
+		if (*c == '/' && !partial.empty() && partial.back() != '/') {
+			mkdir(partial.c_str(), 0777);
+		}
+		partial += *c;
+	}
+	Sys_Mkdir(partial.c_str());
+}
+
 bool Sys_AlreadyRunning() {
 	std::lock_guard<std::mutex> lock(instanceLockMutex);
 	if (instanceLockFd >= 0) {
 		return false;
 	}
-	const char *saveRoot = Sys_DefaultSavePath();
-	Sys_Mkdir(saveRoot);
+	const kaStr saveRoot = Sys_InstanceLockRoot();
+	SysMain_MakeFolders(saveRoot.c_str());
 	kaStr path = saveRoot;
 	path.AppendPath(INSTANCE_LOCK_FILE);
 	const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

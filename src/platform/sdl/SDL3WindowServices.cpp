@@ -49,6 +49,7 @@ SDL_Window *window;
 renderWindowParms_s windowParms; // what the open window was asked for
 rendererContextRequest_s pendingContext; // the request the open window's attributes carry
 bool windowSystemHeld; // PrepareWindowSystem's own hold, dropped by FinishWindowTeardown
+bool desktopQueryHeld; // a desktop query's hold, passed on to the window system's
 int videoHolds; // holds taken through RetainVideoSystem
 int contextErrors;
 std::thread::id pumpThread;
@@ -131,10 +132,30 @@ void RefreshEngineWindowState() {
 	engineWindowState.refreshHz = WindowRefreshHz();
 }
 
+// A close the player sent just before the window goes would go with it: SDL drops the X events of a
+// destroyed window, and stopping video flushes its queue. Read them first and keep the request
+// where the restarted window cannot lose it: the console queue, as the pump does.
+void SDL3WindowServices_KeepPendingQuitRequest() {
+	if (!pumpThreadSet || std::this_thread::get_id() != pumpThread || !VideoUp()) {
+		return;
+	}
+	SDL_PumpEvents();
+	SDL_Event quit;
+	bool requested = false;
+	while (SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1) {
+		requested = true;
+	}
+	if (requested) {
+		char line[] = "quit";
+		Sys_QueConsoleLine(line);
+	}
+}
+
 void DestroyWindow() {
 	if (window == nullptr) {
 		return;
 	}
+	SDL3WindowServices_KeepPendingQuitRequest();
 	if (SDL_GL_GetCurrentWindow() == window) {
 		SDL_GL_MakeCurrent(window, nullptr);
 	}
@@ -270,6 +291,13 @@ SDL_Window *SDL3_WindowServices_Window() {
 // Without an X11 or Wayland display SDL would fall back to its offscreen driver and even hand out
 // a context there, drawing into nothing: the window system must be a real one unless the user
 // chose the driver.
+static void SDL3WindowServices_DropDesktopQueryHold() {
+	if (desktopQueryHeld) {
+		desktopQueryHeld = false;
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	}
+}
+
 static void RequireRealVideoDriver() {
 	const char *chosen = std::getenv("SDL_VIDEODRIVER");
 	if (chosen == nullptr || chosen[0] == '\0') {
@@ -285,6 +313,7 @@ bool SDL3_WindowServices_PrepareWindowSystem() {
 		}
 		windowSystemHeld = true;
 	}
+	SDL3WindowServices_DropDesktopQueryHold();
 	int count = 0;
 	Uint32 *displays = sdl3::SDL_GetDisplays(&count);
 	sdl3::SDL_free(displays);
@@ -393,16 +422,14 @@ void SDL3_WindowServices_BeginWindowTeardown() {
 
 void SDL3_WindowServices_FinishWindowTeardown() {
 	DestroyWindow();
+	SDL3WindowServices_DropDesktopQueryHold();
 	if (windowSystemHeld) {
 		windowSystemHeld = false;
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 	}
 }
 
-bool SDL3_WindowServices_GetDesktopResolution(int *width, int *height) {
-	if (!VideoUp()) {
-		return false;
-	}
+static bool SDL3WindowServices_ReadDesktopResolution(int *width, int *height) {
 	sdl3::SDL_DisplayID display = sdl3::SDL_GetDisplayForWindow(window);
 	if (display == 0) {
 		display = sdl3::SDL_GetPrimaryDisplay();
@@ -418,6 +445,20 @@ bool SDL3_WindowServices_GetDesktopResolution(int *width, int *height) {
 		*height = mode->h;
 	}
 	return true;
+}
+
+bool SDL3_WindowServices_GetDesktopResolution(int *width, int *height) {
+	// The mode is asked before any window exists, so the query opens the display itself. Its hold
+	// lasts until the window system holds video: closing the display in between would let an X
+	// server without -noreset reset and refuse the window's own connection.
+	if (!VideoUp()) {
+		RequireRealVideoDriver();
+		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+			return false;
+		}
+		desktopQueryHeld = true;
+	}
+	return SDL3WindowServices_ReadDesktopResolution(width, height);
 }
 
 bool SDL3_WindowServices_PreferCompatibilityFallbackFirst(const char **reason) {
@@ -717,6 +758,7 @@ void SDL3_InstallWindowServices() {
 }
 
 void SDL3_UninstallWindowServices() {
+	SDL3WindowServices_DropDesktopQueryHold();
 	Sys_InstallRenderWindowServices(nullptr, nullptr);
 	pumpThreadSet = false;
 }

@@ -78,6 +78,30 @@ void CopyInfoToConfig() {
 	glConfig.platformExtensionsString = glimp.info.platformExtensions;
 }
 
+// The interval whose refusal was last reported: a driver that cannot change it (Mesa on Xvfb) would
+// otherwise say so at every device start and every later change of the same request.
+int glimpSwapIntervalReported = -100;
+
+// Sets the swap interval; a refusal says once what the driver gives instead.
+void GLimp_ApplySwapInterval(const renderWindowServices_s *services, int interval) {
+	if (services->SetGLSwapInterval(interval)) {
+		return;
+	}
+	if (interval == glimpSwapIntervalReported) {
+		return;
+	}
+	glimpSwapIntervalReported = interval;
+	const kaStr reason = services->GetVideoErrorString();
+	int granted = 0;
+	if (services->GetGLSwapInterval != nullptr && services->GetGLSwapInterval(&granted)) {
+		common->Printf("...swap interval %d not available (%s): the driver keeps %d\n", interval, reason.c_str(),
+		               granted);
+	} else {
+		common->Printf("...swap interval %d not available (%s): the driver keeps its own\n", interval,
+		               reason.c_str());
+	}
+}
+
 } // namespace
 
 bool GLimp_Init(glimpParms_t parms) {
@@ -130,9 +154,7 @@ bool GLimp_Init(glimpParms_t parms) {
 		CopyInfoToConfig();
 		common->Printf("...created a %s context\n", ladder[i].label);
 		glimp.appliedSwapInterval = -2;
-		if (!services->SetGLSwapInterval(R_GetEffectiveSwapInterval())) {
-			common->Printf("...setting the swap interval failed: %s\n", services->GetVideoErrorString());
-		}
+		GLimp_ApplySwapInterval(services, R_GetEffectiveSwapInterval());
 		glimp.appliedSwapInterval = R_GetEffectiveSwapInterval();
 		// The samples the visual has, which may be more than asked (Xvfb gives 4 for 2).
 		GLint samples = 0;
@@ -227,10 +249,7 @@ void GLimp_SwapBuffers() {
 	if (interval != glimp.appliedSwapInterval || r_swapInterval.IsModified()) {
 		r_swapInterval.ClearModified();
 		glimp.appliedSwapInterval = interval;
-		if (!services->SetGLSwapInterval(interval)) {
-			common->Printf("...setting the swap interval to %d failed: %s\n", interval,
-			               services->GetVideoErrorString());
-		}
+		GLimp_ApplySwapInterval(services, interval);
 		renderDisplayPresentation_t record;
 		R_GetDisplayPresentation(&record);
 		R_DisplayPresentationParameters(record.samples, interval, record.parameter, record.valid);

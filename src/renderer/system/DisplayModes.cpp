@@ -54,11 +54,13 @@ void WriteBack(kaCVar &cvar, int value) {
 	cvar.ClearModified();
 }
 
-// Clamps a cvar into range, writing a correction back.
+// Clamps a cvar into range, writing a correction back and saying so: a size that is not a number
+// reads as 0, and a silent 320 would look like the engine ignoring the setting.
 int ClampedCvar(kaCVar &cvar, int low, int high) {
 	const int value = cvar.GetInteger();
 	const int clamped = Clamp(value, low, high);
 	if (clamped != value) {
+		common->Printf("^3%s %d is outside %d..%d; using %d^0\n", cvar.GetName(), value, low, high, clamped);
 		WriteBack(cvar, clamped);
 	}
 	return clamped;

@@ -21,7 +21,8 @@ kaStr g_missingRequiredOpenGLFeatures;
 const char *r_rendererArgs[] = {"best", "arb2", "modern", "glesrk", "arb", "Cg", "exp", "nv10", "nv20", "r200", nullptr};
 const char *r_glTierArgs[] = {"auto", "legacy", "gl33", "gl41", "gl43", "gl45", "gl46", nullptr};
 const char *r_rendererBenchmarkPresetArgs[] = {"low", "baseline", "modern", "high-end", nullptr};
-// Only completes: r_multiSamples is bounded by its range, so 3 stays 3.
+// Only completes: r_multiSamples has no range of its own, so that the display normaliser sees what
+// was asked (3, 32, -4) and says which supported step it takes instead.
 const char *r_multiSamplesArgs[] = {"0", "2", "4", "8", "16", nullptr};
 
 // Device, window and display.
@@ -240,7 +241,7 @@ kaCVar r_glWindowMultisample("r_glWindowMultisample", "0", CVAR_RENDERER | CVAR_
 	"change needs a renderer restart. Read when the renderer starts; OpenGL ES always uses 1");
 kaCVar r_multiSamples("r_multiSamples", "0", CVAR_RENDERER | CVAR_INTEGER | CVAR_ARCHIVE,
 	"MSAA sample count: 0 = off, 2/4/8/16 = supported quality steps",
-	0.0f, 16.0f, kaCmdSystem::ArgCompletion_String<r_multiSamplesArgs>);
+	kaCmdSystem::ArgCompletion_String<r_multiSamplesArgs>);
 kaCVar r_multiSamplesEffective("r_multiSamplesEffective", "-1", CVAR_RENDERER | CVAR_INTEGER | CVAR_ROM,
 	"samples the last main scene drew with (-1 before one has drawn); below r_multiSamples where the renderer "
 	"clamps it");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CommandNotAvailable.h"
+
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
@@ -434,6 +436,21 @@ TEST_F(PresetCheckTest, ApplyThatChangesSettingsRestartsBeforeTheMenu) {
 	EXPECT_EQ(fakeSession.menusStarted, std::vector<bool>{true});
 	EXPECT_EQ(fakeSession.active, &mainMenu);
 	EXPECT_TRUE(Session_StartPresetCheck(true)); // idle again
+}
+
+// A program without a sound system has no "s_restart": the sequence leaves it out rather than
+// printing "Unknown command" in the middle of the restarts.
+TEST_F(PresetCheckTest, ApplyLeavesOutTheRestartOfASubsystemTheProgramLacks) {
+	cmdSystem->RemoveCommand("s_restart");
+	ASSERT_TRUE(Session_StartPresetCheck(false));
+	Run("performancePresetCheck apply");
+	Common().prints.clear();
+	cmdSystem->ExecuteCommandBuffer();
+	EXPECT_EQ(restarts, std::vector<std::string>{"vid_restart"});
+	EXPECT_EQ(Common().Output().find("Unknown command"), std::string::npos) << Common().Output();
+	EXPECT_EQ(fakeSession.active, &mainMenu);
+	EXPECT_FALSE(Cmd_IsRegistered("s_restart"));
+	EXPECT_TRUE(Cmd_IsRegistered("VID_RESTART"));
 }
 
 TEST_F(PresetCheckTest, ApplyOnMatchingSettingsClosesAtOnce) {

@@ -118,7 +118,7 @@ TEST(SysQuitSignalTest, EachSignalRunsTheActionOnce) {
 	Sys_HandlePendingQuitSignal();
 	EXPECT_EQ(quitActionCalls, 0);
 
-	for (const int signal : {SIGTERM, SIGINT}) {
+	for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
 		const int before = quitActionCalls;
 		ASSERT_EQ(raise(signal), 0);
 		Sys_HandlePendingQuitSignal();
@@ -209,4 +209,25 @@ TEST(SysInstanceLockTest, SecondHolderIsDetected) {
 	rmdir(Sys_DefaultSavePath());
 	rmdir(dataHome);
 	unsetenv("XDG_DATA_HOME");
+}
+
+// On a fresh account not even the data home exists: the lock's folder is made with its parents,
+// so the lock is really taken rather than skipped.
+TEST(SysInstanceLockTest, TheLockFolderIsMadeWithItsParents) {
+	char base[] = "/tmp/velmor-lock-XXXXXX";
+	ASSERT_NE(mkdtemp(base), nullptr);
+	const std::string dataHome = std::string(base) + "/home/.local/share";
+	setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+	const std::string lockPath = std::string(Sys_DefaultSavePath()) + "/velmor.lock";
+	EXPECT_EQ(Sys_InstanceLockRoot(), Sys_DefaultSavePath());
+
+	EXPECT_FALSE(Sys_AlreadyRunning());
+	const int other = open(lockPath.c_str(), O_RDWR);
+	ASSERT_GE(other, 0) << lockPath;
+	EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0); // held by us
+	close(other);
+	Sys_ReleaseInstanceLock();
+
+	unsetenv("XDG_DATA_HOME");
+	std::system(("rm -rf '" + std::string(base) + "'").c_str());
 }

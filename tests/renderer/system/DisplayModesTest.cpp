@@ -182,12 +182,11 @@ TEST_F(DisplayModesTest, NormalizationTakesMultiSamplesToASupportedStep) {
 	for (const auto &s : steps) {
 		EXPECT_EQ(R_MultiSampleStep(s.in), s.out) << s.in;
 	}
-	// The cvar's own range holds 0..16, so the values the normaliser meets are those within it.
 	const struct {
 		int in, out;
 		bool message;
-	} cvars[] = {{1, 0, true}, {3, 4, true}, {6, 8, true}, {0, 0, false}, {2, 2, false}, {4, 4, false},
-	             {8, 8, false}, {16, 16, false}};
+	} cvars[] = {{1, 0, true},   {3, 4, true},   {6, 8, true},    {32, 16, true},   {-4, 0, true},
+	             {0, 0, false},  {2, 2, false},  {4, 4, false},   {8, 8, false},    {16, 16, false}};
 	r_mode.SetInteger(-2);
 	for (const auto &c : cvars) {
 		r_multiSamples.SetInteger(c.in);
@@ -209,10 +208,47 @@ TEST_F(DisplayModesTest, NormalizationTakesMultiSamplesToASupportedStep) {
 	EXPECT_EQ(r_mode.GetInteger(), -1);
 	EXPECT_EQ(r_windowWidth.GetInteger(), 320);
 	EXPECT_EQ(r_customHeight.GetInteger(), 16384);
-	EXPECT_EQ(Output(), "^3R_GetModeInfo: r_mode -3 is invalid, using custom mode (-1)\n");
+	EXPECT_EQ(Output(), "^3R_GetModeInfo: r_mode -3 is invalid, using custom mode (-1)\n"
+	                    "^3r_windowWidth 100 is outside 320..16384; using 320^0\n"
+	                    "^3r_customHeight 20000 is outside 240..16384; using 16384^0\n");
 	r_mode.SetInteger(80);
 	R_NormalizeDisplayCvars();
 	EXPECT_EQ(r_mode.GetInteger(), 0);
+}
+
+// Every size correction is said once, naming the cvar; a text that is no number reads as 0.
+TEST_F(DisplayModesTest, SizeCorrectionsAreSaid) {
+	const struct {
+		kaCVar *cvar;
+		const char *set;
+		int out;
+		const char *message;
+	} cases[] = {
+		{&r_windowWidth, "abc", 320, "^3r_windowWidth 0 is outside 320..16384; using 320^0\n"},
+		{&r_windowWidth, "0", 320, "^3r_windowWidth 0 is outside 320..16384; using 320^0\n"},
+		{&r_windowWidth, "-1", 320, "^3r_windowWidth -1 is outside 320..16384; using 320^0\n"},
+		{&r_windowWidth, "99999", 16384, "^3r_windowWidth 99999 is outside 320..16384; using 16384^0\n"},
+		{&r_windowWidth, "1280", 1280, ""},
+		{&r_windowHeight, "0", 240, "^3r_windowHeight 0 is outside 240..16384; using 240^0\n"},
+		{&r_windowHeight, "-1", 240, "^3r_windowHeight -1 is outside 240..16384; using 240^0\n"},
+		{&r_windowHeight, "720", 720, ""},
+		{&r_customWidth, "10", 320, "^3r_customWidth 10 is outside 320..16384; using 320^0\n"},
+		{&r_customHeight, "17000", 16384, "^3r_customHeight 17000 is outside 240..16384; using 16384^0\n"},
+	};
+	r_mode.SetInteger(-2);
+	r_multiSamples.SetInteger(0);
+	for (const auto &c : cases) {
+		c.cvar->SetString(c.set);
+		Clear();
+		R_NormalizeDisplayCvars();
+		EXPECT_EQ(c.cvar->GetInteger(), c.out) << c.cvar->GetName() << " " << c.set;
+		EXPECT_EQ(Output(), c.message) << c.cvar->GetName() << " " << c.set;
+		// Once: the corrected value is in range.
+		Clear();
+		int w = 0, h = 0;
+		R_GetWindowedModeInfo(w, h);
+		EXPECT_EQ(Output(), "");
+	}
 }
 
 TEST_F(DisplayModesTest, InitialWindowSizeCorrectsOnlyOutsideAStrictOperation) {

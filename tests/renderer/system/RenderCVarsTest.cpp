@@ -175,9 +175,10 @@ TEST_F(RenderCVarsTest, ValuesFollowTheRangesAndLists) {
 		{"r_rendererBenchmarkPreset", "ultra", "low"},
 		{"r_rendererBenchmarkPreset", "HIGH-END", "high-end"},
 		{"r_glTier", "gl99", "auto"},
-		{"r_multiSamples", "32", "16"},
+		// Unbounded: the display normaliser corrects it, saying so.
+		{"r_multiSamples", "32", "32"},
 		{"r_multiSamples", "3", "3"},
-		{"r_multiSamples", "-4", "0"},
+		{"r_multiSamples", "-4", "-4"},
 		{"r_postAA", "9", "4"},
 		{"r_screenFraction", "5", "10"},
 		{"r_screenFraction", "250", "200"},
@@ -257,7 +258,8 @@ TEST_F(RenderCVarsTest, TheRegisteredFlagsGiveTheRegistrysTotals) {
 		{"string read-only", 1},
 	};
 	EXPECT_EQ(combinations, expected);
-	EXPECT_EQ(ranged, 192);
+	// r_multiSamples is left unbounded so that its normaliser can say the correction it makes.
+	EXPECT_EQ(ranged, 191);
 	EXPECT_EQ(cheatProtected, 248);
 	EXPECT_EQ(cvarSystem->Find("r_skipSpecular")->GetFlags() & CVAR_CHEAT, 0);
 	EXPECT_NE(cvarSystem->Find("r_rendererSharedFaultInject")->GetFlags() & CVAR_CHEAT, 0);
