@@ -1,7 +1,7 @@
 // The TGA reader: true-colour (24 and 32 bits) and 8-bit grey images, raw or run-length.
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/common/Common.h"
@@ -31,19 +31,18 @@ void ConvertBGRA(const uint8_t *in, uint8_t *out, size_t count) {
 	}
 }
 
+// Whole words out, in the byte order of memory on this little-endian machine.
 void ConvertGrey(const uint8_t *in, uint8_t *out, size_t count) {
-	for (size_t i = 0; i < count; i++, out += 4) {
-		out[0] = out[1] = out[2] = in[i];
-		out[3] = 255;
+	for (size_t i = 0; i < count; i++) {
+		const uint32_t v = in[i] * 0x010101u | 0xFF000000u;
+		std::memcpy(out + i * 4, &v, 4);
 	}
 }
 
 void ConvertBGR(const uint8_t *in, uint8_t *out, size_t count) {
-	for (size_t i = 0; i < count; i++, in += 3, out += 4) {
-		out[0] = in[2];
-		out[1] = in[1];
-		out[2] = in[0];
-		out[3] = 255;
+	for (size_t i = 0; i < count; i++, in += 3) {
+		const uint32_t v = in[2] | (in[1] << 8) | (static_cast<uint32_t>(in[0]) << 16) | 0xFF000000u;
+		std::memcpy(out + i * 4, &v, 4);
 	}
 }
 
@@ -55,6 +54,13 @@ void Convert(const uint8_t *in, uint8_t *out, size_t count, size_t bytesPerPixel
 		ConvertBGR(in, out, count);
 	} else {
 		ConvertGrey(in, out, count);
+	}
+}
+
+// One pixel repeated: whole words, which the compiler turns into wide stores.
+void TgaFill(uint8_t *out, uint32_t pixel, size_t count) {
+	for (size_t i = 0; i < count; i++) {
+		std::memcpy(out + i * 4, &pixel, 4);
 	}
 }
 
@@ -134,9 +140,13 @@ uint8_t *R_DecodeTGA(const char *name, const uint8_t *data, size_t length, int &
 			Convert(in, row, static_cast<size_t>(w), bytesPerPixel);
 		}
 	} else {
-		// Packets may run on from one row into the next, so they are decoded in file order and the
-		// rows placed afterwards.
+		// Packets may run on from one row into the next; each is cut into spans that end with a row,
+		// and every span goes straight to its row, so no pass over the picture follows.
 		size_t done = 0;
+		size_t x = 0;
+		int y = 0;
+		const size_t width = static_cast<size_t>(w);
+		uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 : 0) * rowBytes;
 		while (done < numPixels) {
 			if (in >= end) {
 				break;
@@ -148,32 +158,38 @@ uint8_t *R_DecodeTGA(const char *name, const uint8_t *data, size_t length, int &
 			if (static_cast<size_t>(end - in) < packetBytes) {
 				break;
 			}
-			// A packet reaching past the last pixel is cut there.
-			const size_t take = count < numPixels - done ? count : numPixels - done;
-			uint8_t *p = out + done * 4;
+			uint32_t pixel = 0;
 			if (run) {
-				uint8_t pixel[4];
-				Convert(in, pixel, 1, bytesPerPixel);
-				for (size_t i = 0; i < take; i++) {
-					std::memcpy(p + i * 4, pixel, 4);
+				uint8_t converted[4];
+				Convert(in, converted, 1, bytesPerPixel);
+				std::memcpy(&pixel, converted, 4);
+			}
+			const uint8_t *source = in;
+			// A packet reaching past the last pixel is cut there.
+			size_t left = count < numPixels - done ? count : numPixels - done;
+			done += left;
+			while (left > 0) {
+				const size_t span = left < width - x ? left : width - x;
+				uint8_t *p = row + x * 4;
+				if (run) {
+					TgaFill(p, pixel, span);
+				} else {
+					Convert(source, p, span, bytesPerPixel);
+					source += span * bytesPerPixel;
 				}
-			} else {
-				Convert(in, p, take, bytesPerPixel);
+				left -= span;
+				x += span;
+				if (x == width && ++y < h) {
+					x = 0;
+					row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
+				}
 			}
 			in += packetBytes;
-			done += take;
 		}
 		if (done < numPixels) {
 			common->Warning("LoadTGA( %s ): run-length data ends after %zu of %zu pixels", name, done, numPixels);
 			R_StaticFree(out);
 			return nullptr;
-		}
-		if (bottomUp) {
-			uint8_t *top = out;
-			uint8_t *bottom = out + (static_cast<size_t>(h) - 1) * rowBytes;
-			for (; top < bottom; top += rowBytes, bottom -= rowBytes) {
-				std::swap_ranges(top, top + rowBytes, bottom);
-			}
 		}
 	}
 	if ((descriptor & TGA_RIGHT_TO_LEFT) != 0) {
