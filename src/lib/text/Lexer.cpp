@@ -862,6 +862,7 @@ bool kaLexer::ReadToken(kaToken *token) {
 	if (!ReadWhiteSpace()) {
 		return false;
 	}
+	tokensRead++;
 	whiteSpaceEnd = scriptPos;
 	token->whiteSpaceEnd = scriptPos;
 	token->line = line;
