@@ -828,8 +828,8 @@ TEST_F(MaterialParseTest, OneThousandGeneratedProgramMaterialsAgreeWithThePython
 namespace {
 
 // Every material that defaults says so once, naming itself and its file, whatever stopped it: a
-// text cut short, a NUL byte, a stage text past its buffer, or a nesting too deep, whose brackets
-// would each have complained again.
+// text cut short, a NUL byte, a stage text past its buffer, an unbalanced guide, or a nesting too
+// deep, whose brackets would each have complained again.
 TEST_F(MaterialParseTest, EveryDefaultedMaterialWarnsOnceNamingItselfAndItsFile) {
 	const struct {
 		const char *name;
@@ -842,6 +842,7 @@ TEST_F(MaterialParseTest, EveryDefaultedMaterialWarnsOnceNamingItselfAndItsFile)
 	     "material 'nulbyte' in materials/x.mtr is defaulted"},
 	    {"shorthandcut", "shorthandcut { diffusemap addnormals( " + std::string(2000, 'n') + ", b ) }",
 	     "material 'shorthandcut' in materials/x.mtr is defaulted"},
+	    {"guideopen", "guideopen { inlineGuide two( x, 1 }", "material 'guideopen' in materials/x.mtr is defaulted"},
 	    {"deep", "deep { { map a\n rgb " + std::string(100000, '(') + "1" + std::string(100000, ')') + " } }",
 	     "expression nested too deeply in material 'deep'"},
 	    {"deeptable", "deeptable { { map a\n rgb t[ " + std::string(1000, '(') + "1" + std::string(1000, ')') + " ] } }",
@@ -849,6 +850,7 @@ TEST_F(MaterialParseTest, EveryDefaultedMaterialWarnsOnceNamingItselfAndItsFile)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
+		Put("guides/g.guide", "guide two( p, q ) { { map p\n rgb q } }\n");
 		Put("materials/x.mtr", std::string("table t { { 0, 1 } }\n") + c.text);
 		Common().Clear();
 		declManagerLocal.Init();
