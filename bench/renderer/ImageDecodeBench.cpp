@@ -5,8 +5,9 @@
 // takes for the same formula (measured apart by Python) as a counter beside it. Load2DFromMemory to
 // DXT5 of a 1024 x 1024 picture beside stb_dxt's stb_compress_dxt_block over the same blocks, each
 // with the RMS error of its blocks as libsquish decodes them. R_DecodeTGA of a 2048 x 2048 run-length
-// TGA stored from the bottom beside a plain C decoder of the same bytes, with the time Pillow takes
-// for such a file (measured apart by Python) as a counter.
+// TGA stored from the bottom (long packets, then mostly packets of one to three texels) beside a
+// plain C decoder of the same bytes, with the time Pillow takes for such a file (measured apart by
+// Python) as a counter.
 
 #include <cstdarg>
 #include <cstdio>
@@ -176,14 +177,35 @@ std::vector<uint8_t> TgaPicture(int size) {
 	return rgba;
 }
 
+// Few colours, so most packets are runs of two or three texels or single raw ones: the decoder's
+// cost per packet, not per texel, decides.
+std::vector<uint8_t> TgaShortPacketPicture(int size) {
+	std::vector<uint8_t> rgba = Picture(size, 13);
+	uint32_t seed = 99;
+	for (size_t i = 0; i < rgba.size(); i += 4) {
+		seed = seed * 1664525u + 1013904223u;
+		const uint8_t v = static_cast<uint8_t>((seed >> 30) * 60);
+		rgba[i] = v;
+		rgba[i + 1] = static_cast<uint8_t>(v / 2);
+		rgba[i + 2] = 200;
+		rgba[i + 3] = 255;
+	}
+	return rgba;
+}
+
 const std::string &TgaRleFile() {
 	static const std::string file = EncodeTgaRle(TgaPicture(2048), 2048);
 	return file;
 }
 
+const std::string &TgaShortPacketFile() {
+	static const std::string file = EncodeTgaRle(TgaShortPacketPicture(2048), 2048);
+	return file;
+}
+
 // The plain decoder: each packet pixel by pixel into a buffer in file order, then every row turned
 // to RGBA into its place from the bottom.
-bool PlainDecodeTgaRle(const std::string &file, std::vector<uint8_t> &bgra, std::vector<uint8_t> &out, int size) {
+bool PlainDecodeTgaRle(const std::string &file, std::vector<uint8_t> &bgra, uint8_t *out, int size) {
 	const uint8_t *in = reinterpret_cast<const uint8_t *>(file.data()) + 18;
 	const uint8_t *end = reinterpret_cast<const uint8_t *>(file.data()) + file.size();
 	const size_t total = static_cast<size_t>(size) * size;
@@ -404,8 +426,9 @@ BENCHMARK(BM_CompressDxt5_Other)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeTgaRle_Ours(benchmark::State &state) {
 	Fixture();
-	const std::string &file = TgaRleFile();
-	const std::vector<uint8_t> expected = TgaPicture(2048);
+	const bool shortPackets = state.range(0) != 0;
+	const std::string &file = shortPackets ? TgaShortPacketFile() : TgaRleFile();
+	const std::vector<uint8_t> expected = shortPackets ? TgaShortPacketPicture(2048) : TgaPicture(2048);
 	bool checked = false;
 	for (auto _ : state) {
 		int w = 0;
@@ -427,27 +450,33 @@ void BM_DecodeTgaRle_Ours(benchmark::State &state) {
 	state.counters["pillow_ms"] = pillow;
 	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_DecodeTgaRle_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTgaRle_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Its buffers are allocated once, outside the timing, which only favours it.
+// Its output is new memory each time, as the engine's is; its file-order buffer is allocated once,
+// outside the timing, which only favours it.
 void BM_DecodeTgaRle_Other(benchmark::State &state) {
-	const std::string &file = TgaRleFile();
-	const std::vector<uint8_t> expected = TgaPicture(2048);
-	std::vector<uint8_t> bgra(2048u * 2048u * 4u);
-	std::vector<uint8_t> out(2048u * 2048u * 4u);
+	const bool shortPackets = state.range(0) != 0;
+	const std::string &file = shortPackets ? TgaShortPacketFile() : TgaRleFile();
+	const std::vector<uint8_t> expected = shortPackets ? TgaShortPacketPicture(2048) : TgaPicture(2048);
+	const size_t bytes = 2048u * 2048u * 4u;
+	std::vector<uint8_t> bgra(bytes);
 	bool checked = false;
 	for (auto _ : state) {
-		const bool ok = PlainDecodeTgaRle(file, bgra, out, 2048);
+		uint8_t *out = static_cast<uint8_t *>(std::malloc(bytes));
+		const bool ok = out != nullptr && PlainDecodeTgaRle(file, bgra, out, 2048);
 		if (!checked) {
 			checked = true;
-			if (!BenchRequire(state, ok && out == expected, "the plain decoder gave other pixels")) {
+			if (!BenchRequire(state, ok && std::memcmp(out, expected.data(), bytes) == 0,
+			                  "the plain decoder gave other pixels")) {
+				std::free(out);
 				break;
 			}
 		}
 		benchmark::DoNotOptimize(out[0]);
+		std::free(out);
 	}
 	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_DecodeTgaRle_Other)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTgaRle_Other)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -57,11 +57,68 @@ void Convert(const uint8_t *in, uint8_t *out, size_t count, size_t bytesPerPixel
 	}
 }
 
-// One pixel repeated: whole words, which the compiler turns into wide stores.
-void TgaFill(uint8_t *out, uint32_t pixel, size_t count) {
-	for (size_t i = 0; i < count; i++) {
-		std::memcpy(out + i * 4, &pixel, 4);
+// One stored pixel as the RGBA word it becomes.
+template<size_t BPP>
+inline uint32_t TgaPixel(const uint8_t *in) {
+	if constexpr (BPP == 4) {
+		uint32_t v;
+		std::memcpy(&v, in, 4);
+		return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+	} else if constexpr (BPP == 3) {
+		return in[2] | (in[1] << 8) | (static_cast<uint32_t>(in[0]) << 16) | 0xFF000000u;
+	} else {
+		return in[0] * 0x010101u | 0xFF000000u;
 	}
+}
+
+// The run-length packets in file order, each cut into spans that end with a row and written
+// straight to its row, so no pass over the picture follows; a packet inside one row, the common
+// case, is one tight loop. Answers the pixels decoded: fewer than w * h when the data ends early.
+template<size_t BPP>
+size_t TgaDecodeRuns(const uint8_t *in, const uint8_t *end, uint8_t *out, int w, int h, bool bottomUp) {
+	const size_t width = static_cast<size_t>(w);
+	const size_t numPixels = width * static_cast<size_t>(h);
+	const size_t rowBytes = width * 4;
+	size_t done = 0;
+	size_t x = 0;
+	int y = 0;
+	uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 : 0) * rowBytes;
+	while (done < numPixels && in < end) {
+		const uint8_t packet = *in++;
+		const size_t count = static_cast<size_t>(packet & 0x7F) + 1;
+		const bool run = (packet & 0x80) != 0;
+		const size_t packetBytes = run ? BPP : count * BPP;
+		if (static_cast<size_t>(end - in) < packetBytes) {
+			break;
+		}
+		const uint32_t pixel = run ? TgaPixel<BPP>(in) : 0;
+		const uint8_t *source = in;
+		in += packetBytes;
+		// A packet reaching past the last pixel is cut there.
+		size_t left = count < numPixels - done ? count : numPixels - done;
+		done += left;
+		while (left > 0) {
+			const size_t span = left < width - x ? left : width - x;
+			uint8_t *p = row + x * 4;
+			if (run) {
+				for (size_t i = 0; i < span; i++) {
+					std::memcpy(p + i * 4, &pixel, 4);
+				}
+			} else {
+				for (size_t i = 0; i < span; i++, source += BPP) {
+					const uint32_t v = TgaPixel<BPP>(source);
+					std::memcpy(p + i * 4, &v, 4);
+				}
+			}
+			left -= span;
+			x += span;
+			if (x == width && ++y < h) {
+				x = 0;
+				row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
+			}
+		}
+	}
+	return done;
 }
 
 } // namespace
@@ -140,52 +197,9 @@ uint8_t *R_DecodeTGA(const char *name, const uint8_t *data, size_t length, int &
 			Convert(in, row, static_cast<size_t>(w), bytesPerPixel);
 		}
 	} else {
-		// Packets may run on from one row into the next; each is cut into spans that end with a row,
-		// and every span goes straight to its row, so no pass over the picture follows.
-		size_t done = 0;
-		size_t x = 0;
-		int y = 0;
-		const size_t width = static_cast<size_t>(w);
-		uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 : 0) * rowBytes;
-		while (done < numPixels) {
-			if (in >= end) {
-				break;
-			}
-			const uint8_t packet = *in++;
-			const size_t count = static_cast<size_t>(packet & 0x7F) + 1;
-			const bool run = (packet & 0x80) != 0;
-			const size_t packetBytes = run ? bytesPerPixel : count * bytesPerPixel;
-			if (static_cast<size_t>(end - in) < packetBytes) {
-				break;
-			}
-			uint32_t pixel = 0;
-			if (run) {
-				uint8_t converted[4];
-				Convert(in, converted, 1, bytesPerPixel);
-				std::memcpy(&pixel, converted, 4);
-			}
-			const uint8_t *source = in;
-			// A packet reaching past the last pixel is cut there.
-			size_t left = count < numPixels - done ? count : numPixels - done;
-			done += left;
-			while (left > 0) {
-				const size_t span = left < width - x ? left : width - x;
-				uint8_t *p = row + x * 4;
-				if (run) {
-					TgaFill(p, pixel, span);
-				} else {
-					Convert(source, p, span, bytesPerPixel);
-					source += span * bytesPerPixel;
-				}
-				left -= span;
-				x += span;
-				if (x == width && ++y < h) {
-					x = 0;
-					row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
-				}
-			}
-			in += packetBytes;
-		}
+		const size_t done = bytesPerPixel == 4   ? TgaDecodeRuns<4>(in, end, out, w, h, bottomUp)
+		                    : bytesPerPixel == 3 ? TgaDecodeRuns<3>(in, end, out, w, h, bottomUp)
+		                                         : TgaDecodeRuns<1>(in, end, out, w, h, bottomUp);
 		if (done < numPixels) {
 			common->Warning("LoadTGA( %s ): run-length data ends after %zu of %zu pixels", name, done, numPixels);
 			R_StaticFree(out);
