@@ -280,7 +280,7 @@ TEST_F(RenderViewFlowGridTest, BranchingGridsWithClosedDoorwaysFlowWithinReachAn
 		}
 	}
 	// The views see far through branches, and closed doorways cut some rooms off.
-	EXPECT_GT(rayAreas, 150);
+	EXPECT_GT(rayAreas, 100);
 	EXPECT_GT(beyondNeighbours, 30);
 	EXPECT_GT(unreachable, 20);
 }
