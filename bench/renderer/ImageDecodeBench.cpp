@@ -4,7 +4,10 @@
 // the allocation add. The "heightmap" image program on a 1024 x 1024 picture, with the time NumPy
 // takes for the same formula (measured apart by Python) as a counter beside it. Load2DFromMemory to
 // DXT5 of a 1024 x 1024 picture beside stb_dxt's stb_compress_dxt_block over the same blocks, each
-// with the RMS error of its blocks as libsquish decodes them.
+// with the RMS error of its blocks as libsquish decodes them. R_DecodeTGA of a 2048 x 2048 run-length
+// TGA stored from the bottom (long packets, then mostly packets of one to three texels) beside a
+// plain C decoder of the same bytes, with the time Pillow takes for such a file (measured apart by
+// Python) as a counter.
 
 #include <cstdarg>
 #include <cstdio>
@@ -112,6 +115,136 @@ std::string EncodeTga(const std::vector<uint8_t> &rgba, int size) {
 		         static_cast<char>(rgba[i + 3])};
 	}
 	return file;
+}
+
+// A 32-bit run-length TGA stored from the bottom, as image tools write one: a run packet for
+// every repeat of two or more, raw packets between, none crossing a row.
+std::string EncodeTgaRle(const std::vector<uint8_t> &rgba, int size) {
+	std::string file(18, '\0');
+	file[2] = 10;
+	file[12] = static_cast<char>(size & 0xFF);
+	file[13] = static_cast<char>(size >> 8);
+	file[14] = static_cast<char>(size & 0xFF);
+	file[15] = static_cast<char>(size >> 8);
+	file[16] = 32;
+	file[17] = 0x08;
+	auto bgra = [&](const uint8_t *p) {
+		file += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]), static_cast<char>(p[3])};
+	};
+	for (int y = size - 1; y >= 0; y--) {
+		const uint8_t *row = &rgba[static_cast<size_t>(y) * size * 4];
+		int x = 0;
+		while (x < size) {
+			int run = 1;
+			while (x + run < size && run < 128 && std::memcmp(row + (x + run) * 4, row + x * 4, 4) == 0) {
+				run++;
+			}
+			if (run > 1) {
+				file += static_cast<char>(0x80 | (run - 1));
+				bgra(row + x * 4);
+				x += run;
+				continue;
+			}
+			int raw = 1;
+			while (x + raw < size && raw < 128 &&
+			       (x + raw + 1 >= size || std::memcmp(row + (x + raw) * 4, row + (x + raw + 1) * 4, 4) != 0)) {
+				raw++;
+			}
+			file += static_cast<char>(raw - 1);
+			for (int i = 0; i < raw; i++) {
+				bgra(row + (x + i) * 4);
+			}
+			x += raw;
+		}
+	}
+	return file;
+}
+
+// Runs of equal texels, as flat areas of a painted texture have, between noisy stretches.
+std::vector<uint8_t> TgaPicture(int size) {
+	std::vector<uint8_t> rgba = Picture(size, 11);
+	for (int y = 0; y < size; y++) {
+		for (int x = 0; x < size; x++) {
+			if (((x / 64) + (y / 64)) % 3 == 0) {
+				uint8_t *p = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+				p[0] = 40;
+				p[1] = 80;
+				p[2] = static_cast<uint8_t>(y / 64);
+				p[3] = 255;
+			}
+		}
+	}
+	return rgba;
+}
+
+// Few colours, so most packets are runs of two or three texels or single raw ones: the decoder's
+// cost per packet, not per texel, decides.
+std::vector<uint8_t> TgaShortPacketPicture(int size) {
+	std::vector<uint8_t> rgba = Picture(size, 13);
+	uint32_t seed = 99;
+	for (size_t i = 0; i < rgba.size(); i += 4) {
+		seed = seed * 1664525u + 1013904223u;
+		const uint8_t v = static_cast<uint8_t>((seed >> 30) * 60);
+		rgba[i] = v;
+		rgba[i + 1] = static_cast<uint8_t>(v / 2);
+		rgba[i + 2] = 200;
+		rgba[i + 3] = 255;
+	}
+	return rgba;
+}
+
+const std::string &TgaRleFile() {
+	static const std::string file = EncodeTgaRle(TgaPicture(2048), 2048);
+	return file;
+}
+
+const std::string &TgaShortPacketFile() {
+	static const std::string file = EncodeTgaRle(TgaShortPacketPicture(2048), 2048);
+	return file;
+}
+
+// The plain decoder: each packet pixel by pixel into a buffer in file order, then every row turned
+// to RGBA into its place from the bottom.
+bool PlainDecodeTgaRle(const std::string &file, std::vector<uint8_t> &bgra, uint8_t *out, int size) {
+	const uint8_t *in = reinterpret_cast<const uint8_t *>(file.data()) + 18;
+	const uint8_t *end = reinterpret_cast<const uint8_t *>(file.data()) + file.size();
+	const size_t total = static_cast<size_t>(size) * size;
+	size_t done = 0;
+	while (done < total && in < end) {
+		const int count = (*in & 0x7F) + 1;
+		const bool run = (*in & 0x80) != 0;
+		in++;
+		for (int i = 0; i < count && done < total; i++, done++) {
+			std::memcpy(&bgra[done * 4], in, 4);
+			if (!run) {
+				in += 4;
+			}
+		}
+		if (run) {
+			in += 4;
+		}
+	}
+	if (done != total) {
+		return false;
+	}
+	for (int y = 0; y < size; y++) {
+		const uint8_t *src = &bgra[static_cast<size_t>(size - 1 - y) * size * 4];
+		uint8_t *dst = &out[static_cast<size_t>(y) * size * 4];
+		for (int x = 0; x < size; x++, src += 4, dst += 4) {
+			dst[0] = src[2];
+			dst[1] = src[1];
+			dst[2] = src[0];
+			dst[3] = src[3];
+		}
+	}
+	return true;
+}
+
+// What Pillow takes for a run-length TGA of the same size, measured once by Python.
+double PillowTgaMs() {
+	const std::string command =
+	    std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR + "/images/codec_fixtures.py' timetga 2048";
+	return PythonReportedMilliseconds(command);
 }
 
 struct ImageBenchFixture {
@@ -290,5 +423,60 @@ void BM_CompressDxt5_Other(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * dxtSize * dxtSize);
 }
 BENCHMARK(BM_CompressDxt5_Other)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeTgaRle_Ours(benchmark::State &state) {
+	Fixture();
+	const bool shortPackets = state.range(0) != 0;
+	const std::string &file = shortPackets ? TgaShortPacketFile() : TgaRleFile();
+	const std::vector<uint8_t> expected = shortPackets ? TgaShortPacketPicture(2048) : TgaPicture(2048);
+	bool checked = false;
+	for (auto _ : state) {
+		int w = 0;
+		int h = 0;
+		uint8_t *pixels = R_DecodeTGA("bench/rle.tga", reinterpret_cast<const uint8_t *>(file.data()), file.size(), w, h);
+		if (!checked) {
+			checked = true;
+			if (!BenchRequire(state, pixels != nullptr && w == 2048 && h == 2048 &&
+			                             std::memcmp(pixels, expected.data(), expected.size()) == 0,
+			                  "R_DecodeTGA gave other pixels")) {
+				R_StaticFree(pixels);
+				break;
+			}
+		}
+		benchmark::DoNotOptimize(pixels[0]);
+		R_StaticFree(pixels);
+	}
+	static const double pillow = PillowTgaMs();
+	state.counters["pillow_ms"] = pillow;
+	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_DecodeTgaRle_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Its output is new memory each time, as the engine's is; its file-order buffer is allocated once,
+// outside the timing, which only favours it.
+void BM_DecodeTgaRle_Other(benchmark::State &state) {
+	const bool shortPackets = state.range(0) != 0;
+	const std::string &file = shortPackets ? TgaShortPacketFile() : TgaRleFile();
+	const std::vector<uint8_t> expected = shortPackets ? TgaShortPacketPicture(2048) : TgaPicture(2048);
+	const size_t bytes = 2048u * 2048u * 4u;
+	std::vector<uint8_t> bgra(bytes);
+	bool checked = false;
+	for (auto _ : state) {
+		uint8_t *out = static_cast<uint8_t *>(std::malloc(bytes));
+		const bool ok = out != nullptr && PlainDecodeTgaRle(file, bgra, out, 2048);
+		if (!checked) {
+			checked = true;
+			if (!BenchRequire(state, ok && std::memcmp(out, expected.data(), bytes) == 0,
+			                  "the plain decoder gave other pixels")) {
+				std::free(out);
+				break;
+			}
+		}
+		benchmark::DoNotOptimize(out[0]);
+		std::free(out);
+	}
+	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_DecodeTgaRle_Other)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

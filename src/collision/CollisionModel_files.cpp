@@ -54,11 +54,12 @@ const int64_t CM_MIN_EDGE_BYTES = 8;
 // A polygon or brush record is never more than this many times the bytes of its shortest text.
 const int64_t CM_MAX_RECORD_BYTES_PER_TEXT_BYTE = 4;
 // The references a file's tree may file its primitives under, and the nodes filing them may look
-// at, per byte of the file. Written files hold about a hundredth of a reference and look at about
-// a tenth of a node per byte; a forged tree whose splits straddle every polygon files each into every leaf, or
-// makes each look at the whole tree, and grows with the square of the file.
-const int64_t CM_MAX_REFERENCES_PER_FILE_BYTE = 1;
-const int64_t CM_MAX_FILTER_WORK_PER_FILE_BYTE = 16;
+// at, per token read so far. Written files hold about a thirtieth of a reference and look at about
+// a third of a node per token; a forged tree whose splits straddle every polygon files each into every leaf, or
+// makes each look at the whole tree, and grows with the square of the file. Tokens, not bytes:
+// comments and white space would buy the budget back at no cost.
+const int64_t CM_MAX_REFERENCES_PER_FILE_TOKEN = 3;
+const int64_t CM_MAX_FILTER_WORK_PER_FILE_TOKEN = 48;
 
 bool IsAcceptedVersion(const kaToken &version) {
 	if (version == CM_FILE_VERSION) {
@@ -779,10 +780,12 @@ bool IsPrimitiveNum(int primitiveNum) { return primitiveNum >= 0 && primitiveNum
 
 }  // namespace
 
-bool kaCollisionModelManagerLocal::ChargeFiling(int64_t references, int64_t work) {
+bool kaCollisionModelManagerLocal::ChargeFiling(Lexer *src, int64_t references, int64_t work) {
 	collisionFileReferenceBudget -= references;
 	collisionFileFilterBudget -= work;
-	return collisionFileLength <= 0 || (collisionFileReferenceBudget >= 0 && collisionFileFilterBudget >= 0);
+	const int64_t tokens = src->GetTokensRead();
+	return collisionFileLength <= 0 || (collisionFileReferenceBudget + tokens * CM_MAX_REFERENCES_PER_FILE_TOKEN >= 0 &&
+	                                    collisionFileFilterBudget + tokens * CM_MAX_FILTER_WORK_PER_FILE_TOKEN >= 0);
 }
 
 void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLocal *model) {
@@ -880,7 +883,7 @@ void kaCollisionModelManagerLocal::ParsePolygons(Lexer *src, kaCollisionModelLoc
 		const int refsBefore = model->numPolygonRefs;
 		const int64_t workBefore = filterWork;
 		R_FilterPolygonIntoTree(model, model->rootNode, nullptr, p);
-		if (!ChargeFiling(model->numPolygonRefs - refsBefore, filterWork - workBefore)) {
+		if (!ChargeFiling(src, model->numPolygonRefs - refsBefore, filterWork - workBefore)) {
 			src->Error("ParsePolygons: the tree files the polygons in more leaves, or at more cost, than the file "
 			           "could justify");
 			return;
@@ -965,7 +968,7 @@ void kaCollisionModelManagerLocal::ParseBrushes(Lexer *src, kaCollisionModelLoca
 		const int refsBefore = model->numBrushRefs;
 		const int64_t workBefore = filterWork;
 		R_FilterBrushIntoTree(model, model->rootNode, nullptr, b);
-		if (!ChargeFiling(model->numBrushRefs - refsBefore, filterWork - workBefore)) {
+		if (!ChargeFiling(src, model->numBrushRefs - refsBefore, filterWork - workBefore)) {
 			src->Error("ParseBrushes: the tree files the brushes in more leaves, or at more cost, than the file "
 			           "could justify");
 			return;
@@ -1143,8 +1146,9 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 	              collisionFileFilterBudget};
 	collisionFileLength = SourceLength(fileName);
 	collisionFileArenaBudget = collisionFileLength * CM_MAX_RECORD_BYTES_PER_TEXT_BYTE;
-	collisionFileReferenceBudget = collisionFileLength * CM_MAX_REFERENCES_PER_FILE_BYTE;
-	collisionFileFilterBudget = collisionFileLength * CM_MAX_FILTER_WORK_PER_FILE_BYTE;
+	// What the tree has spent; the budget grows with the tokens read.
+	collisionFileReferenceBudget = 0;
+	collisionFileFilterBudget = 0;
 
 	// A damaged file is given up whole: none of its models stays, so the next load does not take
 	// a part of the file for all of it, and the caller builds them instead.

@@ -492,7 +492,7 @@ public:
 	bool LoadCollisionModelFile(const char *name, unsigned int mapFileCRC);
 	// Takes what filing one primitive of the file being read cost from the file's budgets; false
 	// once either is spent.
-	bool ChargeFiling(int64_t references, int64_t work);
+	bool ChargeFiling(Lexer *src, int64_t references, int64_t work);
 	bool ParseCollisionModel(Lexer *src, const char *fileName, unsigned int mapFileCRC, bool legacyContents);
 	void ParseVertices(Lexer *src, kaCollisionModelLocal *model);
 	void ParseEdges(Lexer *src, kaCollisionModelLocal *model);

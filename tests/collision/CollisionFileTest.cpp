@@ -584,16 +584,26 @@ TEST_F(CollisionFileTest, ATreeThatMultipliesItsPolygonsIsRefused) {
 		int squares;
 		bool onlyTheLast;
 		int refs; // when read
+		size_t padding = 0; // comment bytes ahead of the model, which buy nothing
 	};
 	const Case cases[] = {
 		{"into half the leaves, two squares", 10, 2, false, 2 * 512},
 		{"into half the leaves, a hundred squares", 10, 100, false, -1},
 		{"past the whole tree, two squares", 12, 2, true, 2 * 12},
 		{"past the whole tree, a hundred squares", 12, 100, true, -1},
+		{"into half the leaves, padded with a comment", 10, 100, false, -1, 1000000},
+		{"past the whole tree, padded with line comments", 12, 100, true, -1, 1000000},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.label);
-		Put("maps/t.cm", FileText(StraddlingTreeModel("box", c.depth, c.squares, c.onlyTheLast)));
+		std::string padding;
+		if (c.padding > 0) {
+			padding = c.onlyTheLast ? std::string() : "/*" + std::string(c.padding, ' ') + "*/\n";
+			while (padding.size() < c.padding) {
+				padding += "// " + std::string(200, 'x') + "\n";
+			}
+		}
+		Put("maps/t.cm", FileText(padding + StraddlingTreeModel("box", c.depth, c.squares, c.onlyTheLast)));
 		const std::string warnings = ReadError("maps/t");
 		const kaCollisionModelLocal *model = cm.FindModel("maps/t/box");
 		ASSERT_NE(model, nullptr);

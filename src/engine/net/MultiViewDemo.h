@@ -372,6 +372,7 @@ private:
 	int WriteCleanEnd(int endFrame, int endTime);
 	// The latest end time a recording whose last snapshot or message is at lastTime can honestly have.
 	int32_t LatestHonestEnd(int32_t lastTime) const;
+	static int32_t LatestHonestEnd(int64_t snapshotDelay, int32_t lastTime);
 	bool CommitRecording();
 
 	// ---- playback helpers (MultiViewDemoPlay.cpp and MultiViewDemoSeek.cpp) ----

@@ -411,7 +411,12 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 		common->Printf("MVD file not found: %s\n", qpath.c_str());
 		return false;
 	}
-	const int fileLength = in->Length();
+	// The int length of a file past 2 GiB reads as 0; a loose file can say how long it really is.
+	int64_t fileLength = in->Length();
+	if (kaFile_Permanent *loose = dynamic_cast<kaFile_Permanent *>(in)) {
+		const int64_t length = loose->NativeLength();
+		fileLength = length >= 0 ? length : fileLength;
+	}
 	header_t head;
 	if (!ReadHeader(in, head)) {
 		common->Warning("Invalid MVD '%s': %s", qpath.c_str(), lastError.c_str());
@@ -428,6 +433,7 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 	int unknown = 0;
 	bool cleanEnd = false;
 	int32_t largestTime = head.startGameTime;
+	int32_t endTime = head.startGameTime;
 	bool intact = true;
 	record_t rec;
 	for (;;) {
@@ -473,12 +479,20 @@ bool kaMultiViewDemo::Inspect(const kaCmdArgs &args) {
 			break;
 		}
 		int32_t time = 0;
-		if (velmor_mvd::RecordGameTime(rec.type, rec.version, rec.flags, rec.payload.Ptr(), rec.payload.Num(), time) &&
-		    time > largestTime) {
+		if (!velmor_mvd::RecordGameTime(rec.type, rec.version, rec.flags, rec.payload.Ptr(), rec.payload.Num(), time)) {
+			continue;
+		}
+		if (rec.type == MVD_RECORD_END) {
+			endTime = std::max(endTime, time);
+		} else if (time > largestTime) {
 			largestTime = time;
 		}
 	}
 	fileSystem->CloseFile(in);
+	// The duration playback gives: an end record claiming far more than the last record is ignored.
+	if (cleanEnd && endTime > largestTime && endTime <= LatestHonestEnd(head.snapshotDelay, largestTime)) {
+		largestTime = endTime;
+	}
 
 	kaStr size;
 	size.BestUnit("%.2f", static_cast<float>(fileLength), MEASURE_SIZE);

@@ -158,8 +158,12 @@ enum indexResult_t { INDEX_OK, INDEX_FALLBACK, INDEX_END_LIES, INDEX_FAILED };
 }
 
 int32_t kaMultiViewDemo::LatestHonestEnd(int32_t lastTime) const {
+	return LatestHonestEnd(header.snapshotDelay, lastTime);
+}
+
+int32_t kaMultiViewDemo::LatestHonestEnd(int64_t snapshotDelay, int32_t lastTime) {
 	// A recorder stops at most one snapshot interval and a tic after its last snapshot.
-	const int64_t interval = std::clamp<int64_t>(header.snapshotDelay, 16, 1000);
+	const int64_t interval = std::clamp<int64_t>(snapshotDelay, 16, 1000);
 	const int64_t tic = common != nullptr ? std::max(common->GetUserCmdMSec(), 1) : 16;
 	return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(lastTime) + interval + tic, INT32_MAX));
 }

@@ -805,6 +805,11 @@ const char *Session_Translate(const char *key) {
 	return dict->GetString(key);
 }
 
+const char *Session_TranslateOr(const char *key, const char *fallback) {
+	const char *text = Session_Translate(key);
+	return text == nullptr || text[0] == '\0' || (key != nullptr && std::strcmp(text, key) == 0) ? fallback : text;
+}
+
 int Session_GuiTime() {
 	return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
 }

@@ -710,6 +710,8 @@ bool Session_ImageInstalled(const char *name);
 
 // A language key's text from the common object's dictionary; the key itself without one.
 const char *Session_Translate(const char *key);
+// The localised text, or the given text where the language table has none for the key.
+const char *Session_TranslateOr(const char *key, const char *fallback);
 // The time the menus stamp their GUIs with: the frame's real time once known, else its game time.
 int Session_GuiTime();
 // A typed or scripted integer; text that is no number reads 0 and values past the int range

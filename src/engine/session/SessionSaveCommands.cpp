@@ -123,8 +123,9 @@ void kaSessionLocal::ShowSaveRestoreFailure(const char *) {
 		return;
 	}
 	StartMenu(false);
-	MessageBox(MSGBOX_ACCEPT, Session_Translate("#str_231190"), Session_Translate("#str_231191"), false, nullptr,
-	           nullptr, false);
+	// A table without these texts must not put raw identifiers in front of the player.
+	MessageBox(MSGBOX_ACCEPT, Session_TranslateOr("#str_231190", "The saved game could not be restored."),
+	           Session_TranslateOr("#str_231191", "Load Failed"), false, nullptr, nullptr, false);
 }
 
 kaStr kaSessionLocal::FindUnusedFileName(const char *pattern) {

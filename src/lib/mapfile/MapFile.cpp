@@ -343,13 +343,23 @@ kaMapEntity::~kaMapEntity() {
 	primitives.DeleteContents(true);
 }
 
+namespace {
+
+// Only a bare brace opens or closes a block: a quoted "{" or "}" is a key or value the writer
+// saved, and must read back as one.
+bool MapBrace(const kaToken &token, const char *brace) {
+	return token.type == TOKEN_PUNCTUATION && token.Cmp(brace) == 0;
+}
+
+} // namespace
+
 kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 	kaToken token;
 
 	if (!src.ReadToken(&token)) {
 		return nullptr;
 	}
-	if (token != "{") {
+	if (!MapBrace(token, "{")) {
 		src.Error("kaMapEntity::Parse: { not found, found %s", token.c_str());
 		return nullptr;
 	}
@@ -372,11 +382,11 @@ kaMapEntity *kaMapEntity::Parse(Lexer &src, bool worldSpawn, int version) {
 			src.Error("kaMapEntity::Parse: EOF without closing brace");
 			return nullptr;
 		}
-		if (token == "}") {
+		if (MapBrace(token, "}")) {
 			break;
 		}
 
-		if (token == "{") {
+		if (MapBrace(token, "{")) {
 			if (!src.ReadToken(&token)) {
 				src.Error("kaMapEntity::Parse: unexpected EOF");
 				return nullptr;

@@ -415,6 +415,7 @@ void kaLexer::Error(const char *str, ...) {
 	va_start(ap, str);
 	std::vsnprintf(text, sizeof(text), str, ap);
 	va_end(ap);
+	messagesPrinted++;
 	if ((flags & LEXER_NO_FATAL_ERRORS) != 0) {
 		kaLib::Warning("file %s, line %d: %s", fileName.c_str(), line, text);
 	} else {
@@ -431,6 +432,7 @@ void kaLexer::Warning(const char *str, ...) {
 	va_start(ap, str);
 	std::vsnprintf(text, sizeof(text), str, ap);
 	va_end(ap);
+	messagesPrinted++;
 	kaLib::Warning("file %s, line %d: %s", fileName.c_str(), line, text);
 }
 
@@ -862,6 +864,7 @@ bool kaLexer::ReadToken(kaToken *token) {
 	if (!ReadWhiteSpace()) {
 		return false;
 	}
+	tokensRead++;
 	whiteSpaceEnd = scriptPos;
 	token->whiteSpaceEnd = scriptPos;
 	token->line = line;

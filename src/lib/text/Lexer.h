@@ -163,6 +163,12 @@ public:
 	int GetLastWhiteSpaceEnd() const;
 	const char *GetFileName() const { return fileName.c_str(); }
 	int GetFileOffset() const { return static_cast<int>(scriptPos - buffer); }
+	// Tokens read from the text so far (a token read again after UnreadToken counts once), which
+	// a reader can bound work by where comments and white space must not count.
+	int64_t GetTokensRead() const { return tokensRead; }
+	// Warnings and errors this lexer has printed, so a reader can tell a failure already explained
+	// from one that would pass in silence.
+	int GetMessagesPrinted() const { return messagesPrinted; }
 	unsigned int GetFileTime() const { return fileTime; }
 	int GetLineNum() const { return line; }
 	int GetFlags() const { return flags; }
@@ -224,6 +230,8 @@ private:
 	int length;
 	int line;
 	int lastLine;
+	int64_t tokensRead = 0;
+	int messagesPrinted = 0;
 	int tokenAvailable;
 	int flags;
 	const punctuation_s *punctuations;

@@ -732,6 +732,7 @@ bool Lexer::ReadBinaryToken(kaToken *token) {
 	if (CompiledAtEnd()) {
 		return false;
 	}
+	binaryTokensRead++;
 	// Every record but the zero-terminated texts fits in this many bytes: the tag and a short
 	// text or a value. With them in hand the record is parsed in place.
 	const int MAX_FIXED_RECORD = 1 + MAX_SHORT_TEXT;
@@ -874,6 +875,10 @@ bool Lexer::ReadBinaryToken(kaToken *token) {
 	readPos = readCount;
 	compiledPos = compiledLength;
 	return false;
+}
+
+int64_t Lexer::GetTokensRead() const {
+	return textLexer != nullptr ? textLexer->GetTokensRead() : binaryTokensRead;
 }
 
 bool Lexer::ReadToken(kaToken *token) {

@@ -99,6 +99,8 @@ public:
 	int GetLastWhiteSpaceEnd() const;
 	const char *GetFileName() const;
 	int GetFileOffset() const;
+	// Tokens read so far, from the text or the compiled form.
+	int64_t GetTokensRead() const;
 	unsigned int GetFileTime() const;
 	int GetLineNum() const;
 	int GetFlags() const;
@@ -138,6 +140,7 @@ private:
 	kaLexer *textLexer;
 	int flags;
 	bool hadError = false;
+	int64_t binaryTokensRead = 0;
 
 	// Read-ahead over the compiled file, so a record costs no call into the file and is parsed
 	// where it lies.

@@ -24,10 +24,17 @@ const char *AnsiColor(const kaVec4 &color) {
 }
 
 // Control bytes from data would drive the terminal (move the cursor, retitle the window, ring
-// the bell): each becomes a '?'. Newlines and tabs lay text out and pass.
+// the bell): each becomes a '?'. Newlines and tabs lay text out and pass. The C1 controls written
+// as UTF-8 (C2 80 to C2 9F; C2 9B is a CSI) drive it as well and become one '?' each.
 void AppendText(const char *text, size_t length, std::string &out) {
 	for (size_t i = 0; i < length; i++) {
 		const unsigned char c = static_cast<unsigned char>(text[i]);
+		if (c == 0xC2 && i + 1 < length && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+		    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+			out += '?';
+			i++;
+			continue;
+		}
 		out += (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? '?' : static_cast<char>(c);
 	}
 }

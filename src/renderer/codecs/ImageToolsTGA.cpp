@@ -1,7 +1,7 @@
 // The TGA reader: true-colour (24 and 32 bits) and 8-bit grey images, raw or run-length.
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/common/Common.h"
@@ -31,19 +31,18 @@ void ConvertBGRA(const uint8_t *in, uint8_t *out, size_t count) {
 	}
 }
 
+// Whole words out, in the byte order of memory on this little-endian machine.
 void ConvertGrey(const uint8_t *in, uint8_t *out, size_t count) {
-	for (size_t i = 0; i < count; i++, out += 4) {
-		out[0] = out[1] = out[2] = in[i];
-		out[3] = 255;
+	for (size_t i = 0; i < count; i++) {
+		const uint32_t v = in[i] * 0x010101u | 0xFF000000u;
+		std::memcpy(out + i * 4, &v, 4);
 	}
 }
 
 void ConvertBGR(const uint8_t *in, uint8_t *out, size_t count) {
-	for (size_t i = 0; i < count; i++, in += 3, out += 4) {
-		out[0] = in[2];
-		out[1] = in[1];
-		out[2] = in[0];
-		out[3] = 255;
+	for (size_t i = 0; i < count; i++, in += 3) {
+		const uint32_t v = in[2] | (in[1] << 8) | (static_cast<uint32_t>(in[0]) << 16) | 0xFF000000u;
+		std::memcpy(out + i * 4, &v, 4);
 	}
 }
 
@@ -56,6 +55,70 @@ void Convert(const uint8_t *in, uint8_t *out, size_t count, size_t bytesPerPixel
 	} else {
 		ConvertGrey(in, out, count);
 	}
+}
+
+// One stored pixel as the RGBA word it becomes.
+template<size_t BPP>
+inline uint32_t TgaPixel(const uint8_t *in) {
+	if constexpr (BPP == 4) {
+		uint32_t v;
+		std::memcpy(&v, in, 4);
+		return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+	} else if constexpr (BPP == 3) {
+		return in[2] | (in[1] << 8) | (static_cast<uint32_t>(in[0]) << 16) | 0xFF000000u;
+	} else {
+		return in[0] * 0x010101u | 0xFF000000u;
+	}
+}
+
+// The run-length packets in file order, each cut into spans that end with a row and written
+// straight to its row, so no pass over the picture follows; a packet inside one row, the common
+// case, is one tight loop. Answers the pixels decoded: fewer than w * h when the data ends early.
+template<size_t BPP>
+size_t TgaDecodeRuns(const uint8_t *in, const uint8_t *end, uint8_t *out, int w, int h, bool bottomUp) {
+	const size_t width = static_cast<size_t>(w);
+	const size_t numPixels = width * static_cast<size_t>(h);
+	const size_t rowBytes = width * 4;
+	size_t done = 0;
+	size_t x = 0;
+	int y = 0;
+	uint8_t *row = out + static_cast<size_t>(bottomUp ? h - 1 : 0) * rowBytes;
+	while (done < numPixels && in < end) {
+		const uint8_t packet = *in++;
+		const size_t count = static_cast<size_t>(packet & 0x7F) + 1;
+		const bool run = (packet & 0x80) != 0;
+		const size_t packetBytes = run ? BPP : count * BPP;
+		if (static_cast<size_t>(end - in) < packetBytes) {
+			break;
+		}
+		const uint32_t pixel = run ? TgaPixel<BPP>(in) : 0;
+		const uint8_t *source = in;
+		in += packetBytes;
+		// A packet reaching past the last pixel is cut there.
+		size_t left = count < numPixels - done ? count : numPixels - done;
+		done += left;
+		while (left > 0) {
+			const size_t span = left < width - x ? left : width - x;
+			uint8_t *p = row + x * 4;
+			if (run) {
+				for (size_t i = 0; i < span; i++) {
+					std::memcpy(p + i * 4, &pixel, 4);
+				}
+			} else {
+				for (size_t i = 0; i < span; i++, source += BPP) {
+					const uint32_t v = TgaPixel<BPP>(source);
+					std::memcpy(p + i * 4, &v, 4);
+				}
+			}
+			left -= span;
+			x += span;
+			if (x == width && ++y < h) {
+				x = 0;
+				row = out + static_cast<size_t>(bottomUp ? h - 1 - y : y) * rowBytes;
+			}
+		}
+	}
+	return done;
 }
 
 } // namespace
@@ -134,46 +197,13 @@ uint8_t *R_DecodeTGA(const char *name, const uint8_t *data, size_t length, int &
 			Convert(in, row, static_cast<size_t>(w), bytesPerPixel);
 		}
 	} else {
-		// Packets may run on from one row into the next, so they are decoded in file order and the
-		// rows placed afterwards.
-		size_t done = 0;
-		while (done < numPixels) {
-			if (in >= end) {
-				break;
-			}
-			const uint8_t packet = *in++;
-			const size_t count = static_cast<size_t>(packet & 0x7F) + 1;
-			const bool run = (packet & 0x80) != 0;
-			const size_t packetBytes = run ? bytesPerPixel : count * bytesPerPixel;
-			if (static_cast<size_t>(end - in) < packetBytes) {
-				break;
-			}
-			// A packet reaching past the last pixel is cut there.
-			const size_t take = count < numPixels - done ? count : numPixels - done;
-			uint8_t *p = out + done * 4;
-			if (run) {
-				uint8_t pixel[4];
-				Convert(in, pixel, 1, bytesPerPixel);
-				for (size_t i = 0; i < take; i++) {
-					std::memcpy(p + i * 4, pixel, 4);
-				}
-			} else {
-				Convert(in, p, take, bytesPerPixel);
-			}
-			in += packetBytes;
-			done += take;
-		}
+		const size_t done = bytesPerPixel == 4   ? TgaDecodeRuns<4>(in, end, out, w, h, bottomUp)
+		                    : bytesPerPixel == 3 ? TgaDecodeRuns<3>(in, end, out, w, h, bottomUp)
+		                                         : TgaDecodeRuns<1>(in, end, out, w, h, bottomUp);
 		if (done < numPixels) {
 			common->Warning("LoadTGA( %s ): run-length data ends after %zu of %zu pixels", name, done, numPixels);
 			R_StaticFree(out);
 			return nullptr;
-		}
-		if (bottomUp) {
-			uint8_t *top = out;
-			uint8_t *bottom = out + (static_cast<size_t>(h) - 1) * rowBytes;
-			for (; top < bottom; top += rowBytes, bottom -= rowBytes) {
-				std::swap_ranges(top, top + rowBytes, bottom);
-			}
 		}
 	}
 	if ((descriptor & TGA_RIGHT_TO_LEFT) != 0) {

@@ -591,6 +591,9 @@ bool R_IsUnsupportedPBRImageProgramToken(const kaToken &token);
 bool R_ReadSpecularProbeNumbers(kaLexer &src, const char *keyword, const char *materialName, float *values,
                                 int count);
 bool R_PBRMaterialParserSelfTest();
+// Why the PBR material self-test cannot run now, or null: a multiplayer game without cheats
+// locks the settings it changes and puts back.
+const char *R_PBRMaterialSelfTestLocked();
 // The built-in text of a material no file declares; false for a retained form with a bad suffix.
 bool R_DefaultMaterialText(const char *name, std::string &text);
 bool R_SpecularProbeMaterialParserSelfTest();

@@ -21,6 +21,13 @@ struct materialParseData_t {
 	int32_t expressionDepth;
 };
 
+// Reads a number for keyword into value. A number that is not finite, or no number at all, warns
+// (the lexer has said what it found instead) and leaves value as it was.
+class kaLexer;
+void R_ParseMaterialFloat(kaLexer &src, const char *keyword, const char *material, float &value);
+// The largest side a render map may ask for: the device's largest texture once it is known.
+int R_LargestRenderMapSide();
+
 // Starts a material's expression state: the predefined registers, nothing constant read yet.
 void R_BeginMaterialExpressions(kaMaterial &material, materialParseData_t &data);
 // Copies the ops and register values the parse built into the material's own blocks and computes

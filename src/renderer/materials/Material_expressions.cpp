@@ -274,6 +274,10 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 		data.expressionDepth++;
 		const int inner = ParseExpression(src);
 		data.expressionDepth--;
+		// A failure inside has been reported once; every enclosing bracket would only repeat it.
+		if (materialFlags & MTL_DEFAULTED) {
+			return 0;
+		}
 		if (!src.ExpectTokenString(")")) {
 			materialFlags |= MTL_DEFAULTED;
 		}
@@ -342,6 +346,9 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 	data.expressionDepth++;
 	const int inner = ParseExpression(src);
 	data.expressionDepth--;
+	if (materialFlags & MTL_DEFAULTED) {
+		return 0;
+	}
 	if (!src.ExpectTokenString("]")) {
 		materialFlags |= MTL_DEFAULTED;
 	}

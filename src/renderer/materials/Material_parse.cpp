@@ -23,6 +23,7 @@
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "ui/UserInterfaceManager.h"
 
 namespace {
@@ -132,6 +133,23 @@ int SaturatingInt(const char *text) {
 
 } // namespace
 
+void R_ParseMaterialFloat(kaLexer &src, const char *keyword, const char *material, float &value) {
+	bool error = false;
+	const float read = src.ParseFloat(&error);
+	if (error) {
+		return;
+	}
+	if (!std::isfinite(read)) {
+		src.Warning("%s is not a finite number in material '%s': the default is kept", keyword, material);
+		return;
+	}
+	value = read;
+}
+
+int R_LargestRenderMapSide() {
+	return glConfig.maxTextureSize > 0 ? glConfig.maxTextureSize : 16384;
+}
+
 /*
 ==============================================================
 	Parse
@@ -203,6 +221,12 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 	data->ignoreHighQuality = ignoreHighQuality ? 1 : 0;
 	data->makingBuild = makingBuild ? 1 : 0;
 	ParseMaterial(src);
+	// A text cut short, a NUL byte, a stage text past its buffer or a broken guide stops the parse
+	// without a word of its own: say once which material defaulted, and where.
+	if ((materialFlags & MTL_DEFAULTED) != 0 && src.GetMessagesPrinted() == 0 && text != nullptr && textLength > 0) {
+		common->Warning("material '%s' in %s is defaulted: its text ends early or holds what no material can",
+		                NameOf(*this), base != nullptr ? GetFileName() : "<implicit file>");
+	}
 
 	if (cvarSystem != nullptr && cvarSystem->GetCVarInteger("fs_copyFiles") != 0 && editorImage == nullptr) {
 		GetEditorImage();
@@ -408,7 +432,7 @@ void kaMaterial::ParseDecalInfo(kaLexer &src) {
 		return;
 	}
 	if (IsPunct(token, ",")) {
-		decalFade = src.ParseFloat();
+		R_ParseMaterialFloat(src, "decalInfo fade", NameOf(*this), decalFade);
 		return;
 	}
 	if (token.type == TOKEN_NUMBER || IsPunct(token, ".") || IsPunct(token, "-")) {
@@ -565,6 +589,10 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 			materialFlags |= MTL_POLYGON_OFFSET;
 			if (src.ReadTokenOnLine(&token)) {
 				polygonOffset = token.type == TOKEN_NUMBER ? token.GetFloatValue() : 0.0f;
+				if (!std::isfinite(polygonOffset)) {
+					src.Warning("polygonOffset is not a finite number in material '%s': the default is kept", name);
+					polygonOffset = 1.0f;
+				}
 			} else {
 				polygonOffset = 1.0f;
 			}
@@ -588,9 +616,9 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 				}
 			}
 		} else if (token.Icmp("portalDistanceNear") == 0) {
-			portalDistanceNear = src.ParseFloat();
+			R_ParseMaterialFloat(src, "portalDistanceNear", name, portalDistanceNear);
 		} else if (token.Icmp("portalDistanceFar") == 0) {
-			portalDistanceFar = src.ParseFloat();
+			R_ParseMaterialFloat(src, "portalDistanceFar", name, portalDistanceFar);
 		} else if (token.Icmp("portalImage") == 0) {
 			if (src.ReadTokenOnLine(&token)) {
 				portalImage = R_LoadMaterialImage(token.c_str(), TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_2D, true, 0, name);

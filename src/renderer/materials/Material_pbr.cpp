@@ -11,6 +11,7 @@
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
+#include "engine/session/Session.h"
 #include "lib/text/Lexer.h"
 #include "renderer/codecs/ImageProgramText.h"
 #include "renderer/images/ImageManager.h"
@@ -904,6 +905,16 @@ bool RejectedCases() {
 }
 
 } // namespace
+
+const char *R_PBRMaterialSelfTestLocked() {
+	// The cvar system refuses cheat-protected sets in such a game, and the test would fail on them.
+	if (session == nullptr || !session->IsMultiplayer() || cvarSystem == nullptr ||
+	    cvarSystem->GetCVarBool("net_allowCheats") || cvarSystem->GetCVarBool("sv_cheats")) {
+		return nullptr;
+	}
+	return "it changes r_useConstantMaterials, com_makingBuild and r_pbrGeneratedLegacyFallback, which a "
+	       "multiplayer game without cheats locks";
+}
 
 bool R_PBRMaterialParserSelfTest() {
 	if (declManager == nullptr) {

@@ -1,6 +1,7 @@
 // Material stages: the stage keywords, blends, texture matrices, and how a stage's image is named
 // and loaded.
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -320,6 +321,16 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			                                                        : DYNAMIC_XRAY_RENDER;
 			ts->width = src.ParseInt();
 			ts->height = src.ParseInt();
+			// The size becomes a render crop: more than the device holds, or none, cannot be drawn.
+			const int largest = R_LargestRenderMapSide();
+			if (ts->width < 1 || ts->height < 1 || ts->width > largest || ts->height > largest) {
+				const int width = std::clamp(ts->width, 1, largest);
+				const int height = std::clamp(ts->height, 1, largest);
+				src.Warning("%s %d %d in material '%s' is clamped to %d %d", token.c_str(), ts->width, ts->height,
+				            NameOf(*this), width, height);
+				ts->width = width;
+				ts->height = height;
+			}
 			if (ts->dynamic != DYNAMIC_REMOTE_RENDER && ts->dynamic != DYNAMIC_REFLECTION_RENDER) {
 				ts->texgen = TEXGEN_SCREEN;
 			}
@@ -383,7 +394,8 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		} else if (token.Icmp("privatePolygonOffset") == 0) {
 			if (src.ReadTokenOnLine(&token)) {
 				src.UnreadToken(&token);
-				ss->privatePolygonOffset = src.ParseFloat();
+				ss->privatePolygonOffset = 1.0f;
+				R_ParseMaterialFloat(src, "privatePolygonOffset", NameOf(*this), ss->privatePolygonOffset);
 			} else {
 				ss->privatePolygonOffset = 1.0f;
 			}

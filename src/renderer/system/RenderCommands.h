@@ -15,12 +15,15 @@ class kaMaterial;
 */
 
 // One self-test command: the test it runs, null while the test's subsystem is not built, the
-// warning a failed run issues and what a passed run prints (null: the test prints its own).
+// warning a failed run issues and what a passed run prints (null: the test prints its own). A test
+// that cannot run in the present game says why through locked (null: it always runs), so it never
+// reports a failure of its own making.
 struct rendererSelfTest_t {
 	const char *command;
 	bool (*run)();
 	const char *failure;
 	const char *passed;
+	const char *(*locked)() = nullptr;
 };
 
 // In registration order.

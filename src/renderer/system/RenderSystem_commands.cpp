@@ -67,7 +67,8 @@ const rendererSelfTest_t rendererSelfTests[] = {
 	{"rendererClassicDeformDomainSelfTest", RendererClassicDeformDomain_RunSelfTest,
 	 "RendererClassicDeformDomain self-test failed", "RendererClassicDeformDomain self-test passed\n"},
 	{"rendererPBRMaterialSelfTest", R_PBRMaterialParserSelfTest,
-	 "Renderer PBR material parser self-test failed", "RendererPBRMaterial self-test passed\n"},
+	 "Renderer PBR material parser self-test failed", "RendererPBRMaterial self-test passed\n",
+	 R_PBRMaterialSelfTestLocked},
 	{"rendererGeometryResourceSelfTest", RendererGeometryResource_RunSelfTest,
 	 "Renderer geometry resource self-test failed", nullptr},
 	{"rendererGLStateCacheSelfTest", RendererGLStateCache_RunSelfTest,
@@ -124,8 +125,11 @@ void R_RunSelfTest_f(const kaCmdArgs &args) {
 }
 
 void R_RunSelfTestRow(const rendererSelfTest_t &test, const kaCmdArgs &args) {
+	const char *locked = test.locked != nullptr && test.run != nullptr ? test.locked() : nullptr;
 	if (test.run == nullptr) {
 		Cmd_NotAvailable(args);
+	} else if (locked != nullptr) {
+		common->Printf("%s not run: %s\n", test.command, locked);
 	} else if (!test.run()) {
 		common->Warning("%s", test.failure);
 	} else if (test.passed != nullptr) {

@@ -179,7 +179,14 @@ protected:
 // ---- fitted dictionary ----
 
 TEST_F(ServerInfoTest, TheFittedDictionaryKeepsListedKeysAndFillsTheRestInStoredOrder) {
-	const char *const keys[] = {"si_name", "si_map"};
+	// Dictionary keys share one case-insensitive pool whose first spelling wins, so "SI_NAME" is
+	// stored as "si_name" whenever another dictionary holds that spelling, as earlier tests leave
+	// one. The case rule is seen through a key no other test spells; this dictionary holds the
+	// common spellings as another test would.
+	kaDict earlierTest;
+	earlierTest.Set("si_name", "x");
+	earlierTest.Set("si_map", "x");
+	const char *const keys[] = {"si_name", "si_map", "x_caseListed"};
 	struct Case {
 		const char *name;
 		std::vector<std::pair<std::string, std::string>> pairs;
@@ -192,7 +199,7 @@ TEST_F(ServerInfoTest, TheFittedDictionaryKeepsListedKeysAndFillsTheRestInStored
 	const Case cases[] = {
 	    {"the stored order, not the list's", {{"x_first", "1"}, {"si_map", "demo"}, {"si_name", "box"}}, false, 0,
 	     {"x_first", "si_map", "si_name"}, 0},
-	    {"listed keys match with case", {{"SI_NAME", "box"}, {"si_map", "demo"}}, true, 0, {"si_map"}, 1},
+	    {"listed keys match with case", {{"X_CASELISTED", "box"}, {"si_map", "demo"}}, true, 0, {"si_map"}, 1},
 	    {"listed keys fit whatever their size", {{"si_name", std::string(3000, 'n')}, {"x", "1"}}, false, 0,
 	     {"si_name"}, 1},
 	    // 1232 - 600 reserve leaves 632 and the listed pair takes 14: the 627-byte pair misses, the later
@@ -211,7 +218,7 @@ TEST_F(ServerInfoTest, TheFittedDictionaryKeepsListedKeysAndFillsTheRestInStored
 		uint8_t buffer[MAX_MESSAGE_SIZE];
 		kaBitMsg msg;
 		msg.InitWrite(buffer, sizeof(buffer));
-		EXPECT_EQ(AsyncServer_WriteFittedDict(msg, keys, 2, c.keysOnly, c.reserve), c.leftOut);
+		EXPECT_EQ(AsyncServer_WriteFittedDict(msg, keys, 3, c.keysOnly, c.reserve), c.leftOut);
 		kaDict read;
 		msg.BeginReading();
 		msg.ReadDeltaDict(read, nullptr);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -61,6 +62,7 @@ struct Shape {
 	bool snapshotBeforeNetwork = false;
 	int skipSequence = 0; // a sequence left out
 	int damagedSnapshot = 0; // a snapshot whose payload checksum is broken
+	int64_t endAfterLast = 0; // how long after the last snapshot the end record says the demo ends
 };
 
 struct Written {
@@ -183,7 +185,7 @@ Written WriteDemo(const Shape &shape) {
 			}
 		}
 		put(22, 1, 0, keyTable);
-		Bytes end = Timed(100 + 3 * sequence, last);
+		Bytes end = Timed(100 + 3 * sequence, static_cast<int>(std::min<int64_t>(last + shape.endAfterLast, INT32_MAX)));
 		AddU32(end, snapshotCount);
 		AddU32(end, 1);
 		AddU32(end, records);
@@ -374,6 +376,31 @@ TEST_F(MultiViewDemoInspectTest, InfoPrintsTheFileDescription) {
 	EXPECT_FALSE(Recover("match"));
 	EXPECT_EQ(Common().Output(), "Stop the active MVD before recovering a recording\n");
 	Access::Mode(demo) = kaMultiViewDemo::MODE_IDLE;
+}
+
+// The summary gives the duration playback would give, and the size of a file past 2 GiB.
+TEST_F(MultiViewDemoInspectTest, InfoReportsWhatPlaybackAndTheDiskSay) {
+	const struct {
+		int64_t endAfterLast;
+		const char *duration;
+	} ends[] = {
+	    {0, "duration: 3.0 seconds, clean end: yes"},
+	    {60, "duration: 3.1 seconds, clean end: yes"},
+	    {INT32_MAX, "duration: 3.0 seconds, clean end: yes"},
+	};
+	for (const auto &c : ends) {
+		Shape shape;
+		shape.endAfterLast = c.endAfterLast;
+		Put("demos/ends.mvd", shape);
+		ASSERT_TRUE(Command(&kaMultiViewDemo::Inspect, "mvdInfo", "ends"));
+		EXPECT_NE(Common().Output().find(c.duration), std::string::npos) << c.endAfterLast << ": " << Common().Output();
+	}
+
+	// A sparse file: the recording, then zeros to 2.2 GB, which the record scan stops at.
+	Put("demos/huge.mvd");
+	std::filesystem::resize_file(fs.OSPath("demos/huge.mvd"), 2200000000ull);
+	EXPECT_FALSE(Command(&kaMultiViewDemo::Inspect, "mvdInfo", "huge"));
+	EXPECT_NE(Common().Output().find("size: 2.05 GB, records: 16"), std::string::npos) << Common().Output();
 }
 
 TEST_F(MultiViewDemoInspectTest, RecoveryFinishesAnInterruptedRecording) {

@@ -274,16 +274,23 @@ public:
 };
 
 TEST_F(SaveCommandsTest, RestoreFailureOpensTheMainMenuAndTellsThePlayer) {
-	Common().languageDict.AddKeyVal("#str_231190", "The saved game could not be restored.");
-	Common().languageDict.AddKeyVal("#str_231191", "Load Failed");
-	auto session = std::make_unique<NoticeSession>();
-	StubGui mainMenu("guis/mainmenu.gui");
-	session->mainMenuGui = &mainMenu;
+	// With the table's texts, and with a table that lacks them: never the raw identifiers.
+	for (const bool listed : {true, false}) {
+		Common().languageDict.Clear();
+		if (listed) {
+			Common().languageDict.AddKeyVal("#str_231190", "Restore failed here.");
+			Common().languageDict.AddKeyVal("#str_231191", "No Load");
+		}
+		auto session = std::make_unique<NoticeSession>();
+		StubGui mainMenu("guis/mainmenu.gui");
+		session->mainMenuGui = &mainMenu;
 
-	session->ShowSaveRestoreFailure("Quicksave1");
-	EXPECT_EQ(session->foregroundGui, &mainMenu);
-	EXPECT_EQ(session->boxes,
-	          std::vector<std::string>{"0 [The saved game could not be restored.] [Load Failed] wait=0 network=0"});
+		session->ShowSaveRestoreFailure("Quicksave1");
+		EXPECT_EQ(session->foregroundGui, &mainMenu);
+		const std::string expected = listed ? "0 [Restore failed here.] [No Load] wait=0 network=0"
+		                                    : "0 [The saved game could not be restored.] [Load Failed] wait=0 network=0";
+		EXPECT_EQ(session->boxes, std::vector<std::string>{expected});
+	}
 }
 
 } // namespace

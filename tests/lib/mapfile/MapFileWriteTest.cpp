@@ -503,3 +503,53 @@ TEST_F(MapFileWriteTest, ExportRoundTripMergesEditedKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// Whatever a read accepts, a save writes so that the next read gives the same pairs: a quoted
+// brace is a key or value like any other, also when it comes from a companion export file that
+// holds control bytes, bytes above 127 and tabs inside its keys and values.
+TEST_F(MapFileWriteTest, WhatAReadAcceptsASaveReadsBack) {
+	const std::string base = "Version 3\n{\n\"classname\" \"worldspawn\"\n}\n"
+	                         "{\n\"classname\" \"light\"\n\"name\" \"lamp\"\n}\n";
+	std::string fuzzFind = ReadFileBytes(kFixtures + "export-control-bytes.export");
+	ASSERT_EQ(fuzzFind.compare(0, 9, "//export\n"), 0);
+	fuzzFind.erase(0, 9);
+	struct Case {
+		std::string map;
+		std::string exported;
+	};
+	const Case cases[] = {
+	    {base, fuzzFind},
+	    {"Version 3\n{\n\"classname\" \"worldspawn\"\n\"{\" \"open\"\n\"}\" \"close\"\n}\n", ""},
+	    {"Version 3\n{\n\"classname\" \"worldspawn\"\n\"open\" \"{\"\n\"close\" \"}\"\n}\n", ""},
+	};
+	int n = 0;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(n++);
+		fs.WriteDiskFile("maps/rt.map", c.map);
+		std::remove(fs.OSPath("maps/rt.export").c_str());
+		if (!c.exported.empty()) {
+			fs.WriteDiskFile("maps/rt.export", c.exported);
+		}
+		kaMapFile map;
+		ASSERT_TRUE(map.Parse("maps/rt.map", true, false));
+		ASSERT_TRUE(map.Write("maps/rt.map", "map", true, false));
+		std::remove(fs.OSPath("maps/rt.export").c_str());
+		kaMapFile again;
+		ASSERT_TRUE(again.Parse("maps/rt.map", true, false));
+		ASSERT_EQ(again.GetNumEntities(), map.GetNumEntities());
+		for (int e = 0; e < map.GetNumEntities(); e++) {
+			const kaDict &a = map.GetEntity(e)->epairs;
+			const kaDict &b = again.GetEntity(e)->epairs;
+			ASSERT_EQ(a.GetNumKeyVals(), b.GetNumKeyVals()) << e;
+			for (int i = 0; i < a.GetNumKeyVals(); i++) {
+				const kaKeyValue *other = b.FindKey(a.GetKeyVal(i)->Key().c_str());
+				ASSERT_NE(other, nullptr) << a.GetKeyVal(i)->Key().c_str();
+				EXPECT_STREQ(other->Value().c_str(), a.GetKeyVal(i)->Value().c_str());
+			}
+		}
+	}
+}
+
+} // namespace

@@ -57,6 +57,8 @@ TEST_F(StdoutTextTest, ControlBytesOtherThanNewlineAndTabAreNeutralised) {
 		{"\033[2J\033[31mred", "?[2J?[31mred", "?[2J?[31mred"},
 		{"^1x\033[0m^7y", "x?[0my", "\033[31mx?[0m\033[37my\033[0m"},
 		{"cr\rbs\bdel\x7f" "end\x01\x1f", "cr?bs?del?end??", "cr?bs?del?end??"},
+		// C1 controls as UTF-8: the CSI U+009B, the OSC U+009D and U+0080; U+00A0 is text.
+		{"x\xc2\x9b" "2Jy\xc2\x9d" "0;t\xc2\x80z\xc2\xa0", "x?2Jy?0;t?z\xc2\xa0", "x?2Jy?0;t?z\xc2\xa0"},
 		// Bytes of UTF-8 characters are text.
 		{"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
 	});

@@ -106,6 +106,10 @@ TEST_F(ImageLoadTest, ReadsWhatPillowDoesNotWrite) {
 	    // An id field and a colour map ahead of the pixels are skipped.
 	    {"id and colour map", Tga(2, 1, 1, 32, 0x28, "idid!" + std::string(9, '\x55') + "\x10\x20\x30\x40", 5, 1, 3, 24),
 	     1, 1, "\x30\x20\x10\x40"},
+	    // Stored from the bottom, with a run and a raw packet each crossing from one row into the next.
+	    {"packets across rows", Tga(10, 3, 2, 24, 0x00, std::string("\x83\x01\x02\x03\x01\x04\x05\x06\x07\x08\x09", 11)),
+	     3, 2,
+	     std::string("\x03\x02\x01\xff\x06\x05\x04\xff\x09\x08\x07\xff\x03\x02\x01\xff\x03\x02\x01\xff\x03\x02\x01\xff", 24)},
 	    // A run reaching past the last pixel is cut there.
 	    {"long run", Tga(10, 2, 2, 32, 0x28, "\x84\x01\x02\x03\x04"), 2, 2,
 	     "\x03\x02\x01\x04\x03\x02\x01\x04\x03\x02\x01\x04\x03\x02\x01\x04"},

@@ -824,3 +824,87 @@ TEST_F(MaterialParseTest, OneThousandGeneratedProgramMaterialsAgreeWithThePython
 }
 
 } // namespace
+
+namespace {
+
+// Every material that defaults says so once, naming itself and its file, whatever stopped it: a
+// text cut short, a NUL byte, a stage text past its buffer, an unbalanced guide, or a nesting too
+// deep, whose brackets would each have complained again.
+TEST_F(MaterialParseTest, EveryDefaultedMaterialWarnsOnceNamingItselfAndItsFile) {
+	const struct {
+		const char *name;
+		std::string text;
+		const char *said;
+	} cases[] = {
+	    {"openstage", "openstage\n{\n { map a\n", "material 'openstage' in materials/x.mtr is defaulted"},
+	    {"openmaterial", "openmaterial\n{\n sort 1\n", "material 'openmaterial' in materials/x.mtr is defaulted"},
+	    {"nulbyte", std::string("nulbyte\n{\n { map a\n") + std::string(1, '\0') + " }\n}\n",
+	     "material 'nulbyte' in materials/x.mtr is defaulted"},
+	    {"shorthandcut", "shorthandcut { diffusemap addnormals( " + std::string(2000, 'n') + ", b ) }",
+	     "material 'shorthandcut' in materials/x.mtr is defaulted"},
+	    {"guideopen", "guideopen { inlineGuide two( x, 1 }", "material 'guideopen' in materials/x.mtr is defaulted"},
+	    {"deep", "deep { { map a\n rgb " + std::string(100000, '(') + "1" + std::string(100000, ')') + " } }",
+	     "expression nested too deeply in material 'deep'"},
+	    {"deeptable", "deeptable { { map a\n rgb t[ " + std::string(1000, '(') + "1" + std::string(1000, ')') + " ] } }",
+	     "expression nested too deeply in material 'deeptable'"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Put("guides/g.guide", "guide two( p, q ) { { map p\n rgb q } }\n");
+		Put("materials/x.mtr", std::string("table t { { 0, 1 } }\n") + c.text);
+		Common().Clear();
+		declManagerLocal.Init();
+		const kaMaterial *m = Find(c.name);
+		ASSERT_NE(m, nullptr);
+		EXPECT_TRUE(m->IsDefaulted());
+		ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines().substr(0, 2000);
+		EXPECT_NE(Common().warnings[0].find(c.said), std::string::npos) << Common().warnings[0];
+		EXPECT_NE(Common().warnings[0].find("materials/x.mtr"), std::string::npos) << Common().warnings[0];
+		declManagerLocal.Shutdown();
+	}
+}
+
+// A number that is no finite number keeps the setting's default, with a warning; a render map's
+// size is clamped to what the device can hold.
+TEST_F(MaterialParseTest, NonFiniteNumbersKeepTheirDefaultsAndRenderMapsClamp) {
+	const int savedMax = glConfig.maxTextureSize;
+	glConfig.maxTextureSize = 4096;
+	std::vector<ParseCase> cases = {
+	    {"polyinf", "{ polygonOffset 1e999 }", "polygonOffset is not a finite number in material 'polyinf'", false,
+	     [](const kaMaterial &m) { EXPECT_EQ(m.GetPolygonOffset(), 1.0f); }},
+	    {"privateinf", "{ { map a\n privatePolygonOffset 1e999 } }",
+	     "privatePolygonOffset is not a finite number in material 'privateinf'", false,
+	     [](const kaMaterial &m) { EXPECT_EQ(m.GetStage(0)->privatePolygonOffset, 1.0f); }},
+	    {"nearinf", "{ portalDistanceNear 1e999 }", "portalDistanceNear is not a finite number in material 'nearinf'",
+	     false, [](const kaMaterial &m) { EXPECT_EQ(m.GetPortalDistanceNear(), 262144.0f); }},
+	    {"farnan", "{ portalDistanceFar nan }", "found 'nan'", false,
+	     [](const kaMaterial &m) { EXPECT_EQ(m.GetPortalDistanceFar(), 262144.0f); }},
+	    {"fadeinf", "{ decalInfo 1, 1e999 }", "decalInfo fade is not a finite number in material 'fadeinf'", false,
+	     [](const kaMaterial &m) { EXPECT_EQ(m.GetDecalFade(), 0.1f); }},
+	    {"mirrorhuge", "{ { mirrorRenderMap 99999999 99999999 } }",
+	     "mirrorRenderMap 99999999 99999999 in material 'mirrorhuge' is clamped to 4096 4096", false,
+	     [](const kaMaterial &m) {
+		     EXPECT_EQ(m.GetStage(0)->texture.width, 4096);
+		     EXPECT_EQ(m.GetStage(0)->texture.height, 4096);
+	     }},
+	    {"remotenone", "{ { remoteRenderMap 0 -5 } }", "remoteRenderMap 0 -5 in material 'remotenone' is clamped to 1 1",
+	     false, [](const kaMaterial &m) { EXPECT_EQ(m.GetStage(0)->texture.width, 1); }},
+	    {"mirrorfits", "{ { mirrorRenderMap 4096 256 } }", nullptr, false,
+	     [](const kaMaterial &m) { EXPECT_EQ(m.GetStage(0)->texture.height, 256); }},
+	    {"finite", "{ polygonOffset 2\n portalDistanceNear 10\n portalDistanceFar 20\n decalInfo 1, 0.5 }", nullptr,
+	     false, [](const kaMaterial &m) {
+		     EXPECT_EQ(m.GetPolygonOffset(), 2.0f);
+		     EXPECT_EQ(m.GetPortalDistanceFar(), 20.0f);
+		     EXPECT_EQ(m.GetDecalFade(), 0.5f);
+	     }},
+	};
+	RunCases(cases);
+	for (const char *name : {"polyinf", "nearinf", "fadeinf", "mirrorhuge"}) {
+		Common().Clear();
+		Find(name);
+		EXPECT_TRUE(Common().warnings.empty()) << name;
+	}
+	glConfig.maxTextureSize = savedMax;
+}
+
+} // namespace

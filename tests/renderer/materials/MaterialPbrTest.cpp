@@ -13,14 +13,18 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
+#include "engine/session/Session.h"
+#include "lib/text/CmdArgs.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"
+#include "support/NullSession.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -428,6 +432,50 @@ TEST_F(MaterialPbrTest, SelfTestsPassAndRestoreTheirCVars) {
 	EXPECT_EQ(r_pbrGeneratedLegacyFallback.GetInteger(), 0);
 	r_useConstantMaterials.SetInteger(1);
 	r_pbrGeneratedLegacyFallback.SetInteger(1);
+}
+
+// The self-test command in a multiplayer game: where cheats are off the cvar system locks what the
+// test changes, so it says why it does not run instead of failing on its own settings.
+TEST_F(MaterialPbrTest, TheSelfTestCommandNeverFailsOnTheMultiplayerLock) {
+	class MultiplayerSession : public NullSession {
+	public:
+		bool IsMultiplayer() override { return multiplayer; }
+		bool multiplayer = false;
+	} mp;
+	kaSession *const savedSession = session;
+	session = &mp;
+	declManager = &declManagerLocal;
+	declManagerLocal.Init();
+	const rendererSelfTest_t *row = nullptr;
+	for (int i = 0; i < rendererSelfTestCount; i++) {
+		row = std::string(rendererSelfTests[i].command) == "rendererPBRMaterialSelfTest" ? &rendererSelfTests[i] : row;
+	}
+	ASSERT_NE(row, nullptr);
+	const struct {
+		bool multiplayer;
+		const char *cheats;
+		const char *printed;
+	} cases[] = {
+	    {false, "0", "RendererPBRMaterial self-test passed"},
+	    {true, "1", "RendererPBRMaterial self-test passed"},
+	    {true, "0", "rendererPBRMaterialSelfTest not run: it changes r_useConstantMaterials"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.multiplayer ? "multiplayer" : "single") + " cheats " + c.cheats);
+		mp.multiplayer = false;
+		SetCVar("sv_cheats", c.cheats);
+		mp.multiplayer = c.multiplayer;
+		Common().Clear();
+		kaCmdArgs args;
+		args.TokenizeString("rendererPBRMaterialSelfTest", false);
+		R_RunSelfTestRow(*row, args);
+		EXPECT_EQ(Common().WarningLines().find("self-test failed"), std::string::npos) << Common().WarningLines();
+		EXPECT_NE(Common().Output().find(c.printed), std::string::npos) << Common().Output();
+		EXPECT_EQ(Common().Output().find("cannot be changed"), std::string::npos) << Common().Output();
+	}
+	mp.multiplayer = false;
+	SetCVar("sv_cheats", "0");
+	session = savedSession;
 }
 
 // The quality check prints its report through the common object; a developer line goes to DPrintf.
