@@ -225,6 +225,12 @@ public:
 	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
 	void CreateOSPath(const char *OSPath) override;
+	// The writable root (save, cd or base path) a full path lies below, else the path's own folder.
+	std::string WritableRootOf(const char *osPath, bool *belowRoot = nullptr) const;
+	// Forgets listings and missing-folder records once folders may have been made.
+	void NoteFoldersMade();
+	// Removes relativePath of the active game below root, refusing links as every write does.
+	void RemoveBelowRoot(const char *root, const char *relativePath);
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	static void ReplaceSeparators(kaStr &path, char separator);
 	static int DirectFileLength(FILE *f);
