@@ -522,6 +522,13 @@ struct velMorBaseVersion_s {
 // The engine version a manifest's required version is compared with.
 extern const char *const FS_VELMOR_BASE_VERSION;
 // A manifest larger than this is refused unread.
+// The largest pk4 member of a text kind that is read whole: declarations, configurations, guides,
+// scripts and materials, and the larger world texts (maps, compiled worlds, collision and area files).
+constexpr uint32_t FS_MAX_TEXT_MEMBER = 32u << 20;
+constexpr uint32_t FS_MAX_WORLD_TEXT_MEMBER = 128u << 20;
+// The cap of the member's kind, or 0 for kinds the loaders stream.
+uint32_t FS_TextMemberCap(const char *name);
+
 const int MAX_MOD_MANIFEST_SIZE = 1 << 20;
 // Arrays and objects nested deeper than this are refused, so hostile input cannot exhaust the stack.
 const int MAX_JSON_NESTING = 64;
