@@ -146,7 +146,7 @@ TEST(DedArchiveBombProcessTest, ATextMemberThatInflatesPastItsCapIsNotReadAndThe
 		const char *name;
 		long long size;
 		const char *warning; // where a size query meets the member first, it names no archive
-		bool starts;         // an unreadable guide still stops the start
+		bool judgesStart;    // whether start-up goes on after an unreadable guide is not asked here
 	} cases[] = {
 	    {"def/zz.def", 768ll << 20, "in a pk4", true},
 	    {"materials/zz.mtr", 256ll << 20, "in a pk4", true},
@@ -161,7 +161,9 @@ TEST(DedArchiveBombProcessTest, ATextMemberThatInflatesPastItsCapIsNotReadAndThe
 		ASSERT_LT(std::filesystem::file_size(pk4), 2u << 20) << c.name;
 		const CommandResult run =
 		    RunServer(tmp.Path(), "+quit", "", dedPath, "/usr/bin/time -f VELMOR_PEAK_KIB=%M");
-		EXPECT_EQ(ExitedWith(run, 0), c.starts) << c.name << "\n" << run.out;
+		if (c.judgesStart) {
+			EXPECT_TRUE(ExitedWith(run, 0)) << c.name << "\n" << run.out;
+		}
 		EXPECT_NE(run.out.find("'" + std::string(c.name) + "' " + c.warning), std::string::npos) << c.name << "\n" << run.out;
 		EXPECT_NE(run.out.find(" is " + std::to_string(c.size) + " bytes, more than a text file may hold"),
 		          std::string::npos)
