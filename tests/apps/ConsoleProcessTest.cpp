@@ -103,8 +103,10 @@ TEST_F(ConsoleProcessTest, DumpRefusesBadArgumentsAndPathsThatClimbOut) {
 	    RunServer(tmp.Path(), "+conDump +conDump ../x +conDump a b +conDump " + ShellQuote(rooted) + " +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(Count(run.out, "usage: conDump <filename>"), 2u) << run.out;
-	ExpectInOrder(run.out, {"Dumped console text to ../x.txt.", "unsafe relative path", "couldn't open ../x.txt"});
+	ExpectInOrder(run.out, {"unsafe relative path", "couldn't open ../x.txt"});
 	ExpectInOrder(run.out, {"couldn't open ../x.txt", "path is rooted", "couldn't open " + rooted + ".txt"});
+	// A refused write is never reported as a dump.
+	EXPECT_EQ(run.out.find("Dumped console text to"), std::string::npos) << run.out;
 	EXPECT_FALSE(std::filesystem::exists(rooted + ".txt"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/x.txt"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/basevlq/../x.txt"));
@@ -120,6 +122,9 @@ TEST_F(ConsoleProcessTest, DumpRefusesNamesOfFilesTheEngineReadsBack) {
 	    {"x.pk4", ""},            {"default.decls", ""}, {"savegames/s.save", ""}, {"demos/d.demo", ""},
 	    {"d.cdemo", ""},          {"m.mvd", ""},         {"m.mvd.part", ""},      {"n.netdemo", ""},
 	    {"u.ucmd", ""},           {"notes", "notes.txt"}, {"notes.log", "notes.log"}, {"cfg", "cfg.txt"},
+	    {"guides/evil.guide", ""}, {"guides/evil.txt", ""}, {"def/x.def", ""}, {"savegames/quick.txt", ""},
+	    {"generated/packs/verified.txt", ""}, {"materials/m.mtr", ""}, {"x.png", ""},
+	    {"logs/run.log", "logs/run.log"},
 	};
 	std::string args;
 	for (const Case &c : cases) {
@@ -137,9 +142,13 @@ TEST_F(ConsoleProcessTest, DumpRefusesNamesOfFilesTheEngineReadsBack) {
 			EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/" + c.written)) << c.written;
 		}
 	}
-	for (const char *refused : {"autoexec.CFG", "journal.dat", "x.pk4", "m.mvd.part", "d.cdemo"}) {
+	for (const char *refused : {"autoexec.CFG", "journal.dat", "x.pk4", "m.mvd.part", "d.cdemo", "guides",
+	                            "savegames/quick.txt"}) {
 		EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/basevlq/" + refused)) << refused;
 	}
+	// The next start reads its guides as before.
+	const CommandResult again = RunServer(tmp.Path(), "+quit");
+	EXPECT_TRUE(ExitedWith(again, 0)) << again.out;
 	// The configuration the engine wrote back is still its own.
 	const std::string config = ReadFileBytes(tmp.Path() + "/basevlq/velMorConfig.cfg");
 	EXPECT_EQ(config.find("Not dumping"), std::string::npos);

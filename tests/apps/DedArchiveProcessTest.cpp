@@ -115,3 +115,63 @@ TEST_F(DedArchiveProcessTest, TheGameFolderFromTheCommandLineIsTheOneMounted) {
 }
 
 } // namespace
+
+namespace {
+
+// Streams one deflated member of the given size, blank lines, into a new archive: a few hundred
+// kilobytes on disk for hundreds of megabytes inflated.
+const char *const bombZipScript = R"PY(
+import sys, zipfile
+path, name, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+block = b' ' * 1048575 + b'\n'
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    with z.open(name, 'w', force_zip64=False) as member:
+        left = size
+        while left > 0:
+            piece = block[:min(left, len(block))]
+            member.write(piece)
+            left -= len(piece)
+)PY";
+
+// The peak resident size /usr/bin/time reported for the run, in KiB, or -1.
+long PeakKiB(const std::string &out) {
+	const size_t at = out.rfind("VELMOR_PEAK_KIB=");
+	return at == std::string::npos ? -1 : std::stol(out.substr(at + 16));
+}
+
+// A text member read whole that inflates far past any text of a game is not read: the server warns
+// naming it and starts in a bounded amount of memory, measured on the process.
+TEST(DedArchiveBombProcessTest, ATextMemberThatInflatesPastItsCapIsNotReadAndTheServerStaysSmall) {
+	const struct {
+		const char *name;
+		long long size;
+		const char *warning; // where a size query meets the member first, it names no archive
+		bool judgesStart;    // whether start-up goes on after an unreadable guide is not asked here
+	} cases[] = {
+	    {"def/zz.def", 768ll << 20, "in a pk4", true},
+	    {"materials/zz.mtr", 256ll << 20, "in a pk4", true},
+	    {"autoexec.cfg", 256ll << 20, "in a pk4", true},
+	    {"guides/zz.guide", 256ll << 20, "in pk4 '", false},
+	};
+	for (const auto &c : cases) {
+		ScopedTempDir tmp{"ded-bomb"};
+		const std::string pk4 = tmp.Path() + "/basevlq/zz_bomb.pk4";
+		std::filesystem::create_directories(tmp.Path() + "/basevlq");
+		ASSERT_EQ(RunPython(bombZipScript, {pk4, c.name, std::to_string(c.size)}).status, 0) << c.name;
+		ASSERT_LT(std::filesystem::file_size(pk4), 2u << 20) << c.name;
+		const CommandResult run =
+		    RunServer(tmp.Path(), "+quit", "", dedPath, "/usr/bin/time -f VELMOR_PEAK_KIB=%M");
+		if (c.judgesStart) {
+			EXPECT_TRUE(ExitedWith(run, 0)) << c.name << "\n" << run.out;
+		}
+		EXPECT_NE(run.out.find("'" + std::string(c.name) + "' " + c.warning), std::string::npos) << c.name << "\n" << run.out;
+		EXPECT_NE(run.out.find(" is " + std::to_string(c.size) + " bytes, more than a text file may hold"),
+		          std::string::npos)
+		    << c.name << "\n" << run.out;
+		const long peak = PeakKiB(run.out);
+		EXPECT_GT(peak, 0) << run.out;
+		EXPECT_LT(peak, 256 * 1024) << c.name;
+	}
+}
+
+} // namespace

@@ -468,3 +468,35 @@ TEST_F(DedProcessTest, FirstFrameWritesTheMigratedConfigurationAndAnUnchangedRun
 }
 
 } // namespace
+
+namespace {
+
+// A folder link in the save folder leading out of it takes no configuration, and makes no folder,
+// outside; a link that stays inside still works.
+TEST(DedWriteConfigProcessTest, AFolderLinkLeadingOutOfTheSaveFolderTakesNoConfiguration) {
+	using namespace dedProcess;
+	ScopedTempDir tmp{"writeconfig-link"};
+	const std::string save = tmp.Path() + "/save";
+	const std::string outside = tmp.Path() + "/outside";
+	std::filesystem::create_directories(outside);
+	std::filesystem::create_directories(save + "/basevlq/real");
+	std::filesystem::create_symlink(outside, save + "/basevlq/linkdir");
+	std::filesystem::create_symlink(save + "/basevlq/real", save + "/basevlq/inlink");
+	tmp.Write("outside/kept.cfg", "kept");
+	std::filesystem::create_symlink(outside + "/kept.cfg", save + "/basevlq/sym.cfg");
+	const CommandResult run =
+	    RunServer(save, "+writeConfig linkdir/x.cfg +writeConfig linkdir/deeper/y.cfg +writeConfig sym.cfg "
+	                    "+writeConfig inlink/z.cfg +writeConfig made/w.cfg +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "Couldn't write configuration"), 3u) << run.out;
+	std::vector<std::string> left;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(outside)) {
+		left.push_back(entry.path().lexically_relative(outside).string());
+	}
+	EXPECT_EQ(left, std::vector<std::string>{"kept.cfg"});
+	EXPECT_EQ(ReadFileBytes(outside + "/kept.cfg"), "kept");
+	EXPECT_NE(ReadFileBytes(save + "/basevlq/real/z.cfg").find("seta "), std::string::npos);
+	EXPECT_NE(ReadFileBytes(save + "/basevlq/made/w.cfg").find("seta "), std::string::npos);
+}
+
+} // namespace

@@ -31,14 +31,32 @@ TEST(RendererToolsProcessTest, WithoutADeviceGfxInfoIsOneLineAndTheBenchmarkHasN
 TEST(RendererToolsProcessTest, TheBenchmarkCaptureWritesItsTraceOnlyInsideTheSaveFolder) {
 	ScopedTempDir tmp{"capture"};
 	const CommandResult run = RunServer(tmp.Path(), "+rendererBenchmarkCapture ../escape.csv "
-	                                                "+rendererBenchmarkCapture trace.csv +rendererBenchmarkCapture a b +quit");
+	                                                "+rendererBenchmarkCapture benchmarks/trace.csv "
+	                                                "+rendererBenchmarkCapture a b +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	EXPECT_EQ(Count(run.out, "VELMOR_FRAME_TIMING_V1 "), 2u) << run.out;
+	EXPECT_EQ(Count(run.out, "VELMOR_FRAME_TIMING_V1 "), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "usage: rendererBenchmarkCapture [\"relative CSV path\"]\n"), 1u) << run.out;
-	EXPECT_NE(run.out.find("Cannot write renderer timing trace '../escape.csv'"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "rendererBenchmarkCapture: use benchmarks/<name>.csv\n"), 1u) << run.out;
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/../escape.csv"));
 	EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/escape.csv"));
-	EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/trace.csv")) << run.out;
+	EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/basevlq/benchmarks/trace.csv")) << run.out;
+}
+
+// The configuration is rewritten at quit only when a setting changed, so a capture written over it
+// would be what the next start runs.
+TEST(RendererToolsProcessTest, ACaptureNamedAfterTheConfigurationLeavesItsBytesAlone) {
+	ScopedTempDir tmp{"capture-config"};
+	ASSERT_TRUE(ExitedWith(RunServer(tmp.Path(), "+quit"), 0));
+	const std::string config = tmp.Path() + "/basevlq/velMorConfig.cfg";
+	const std::string before = ReadFileBytes(config);
+	ASSERT_NE(before.find("seta "), std::string::npos) << before;
+	for (const char *command : {"+screenshot velMorConfig.cfg", "+rendererBenchmarkCapture velMorConfig.cfg",
+	                            "+screenshot screenshots/../velMorConfig.cfg",
+	                            "+rendererBenchmarkCapture benchmarks/../velMorConfig.cfg"}) {
+		const CommandResult run = RunServer(tmp.Path(), std::string(command) + " +quit");
+		EXPECT_TRUE(ExitedWith(run, 0)) << command << "\n" << run.out;
+		EXPECT_EQ(ReadFileBytes(config), before) << command;
+	}
 }
 
 // All 46 self-test commands, each as its row says.

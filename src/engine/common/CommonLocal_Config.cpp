@@ -176,10 +176,14 @@ bool kaCommonLocal::WriteConfigToFileChecked(const char *fileName, bool ignoreSe
 		return Fail(errorText, "configuration serialization failed or exceeded its size limit");
 	}
 
-	Common_CreateSettingsParent(target.c_str());
+	// Only the settings folder itself is made here; the folders below it are made by the write, from
+	// that folder down, so a link planted among them cannot lead the file out of the save root.
+	Common_CreateSettingsParent(lockPath.c_str());
+	const std::string settingsRoot(journalPath.c_str(),
+	                               static_cast<size_t>(journalPath.Length()) - std::strlen(RECOVERY_JOURNAL_NAME) - 1);
 	const std::string contents(file.GetDataPtr() != nullptr ? file.GetDataPtr() : "",
 	                           static_cast<size_t>(file.Length()));
-	const bool written = velmor::DurableReplaceExact(target.c_str(), contents, error);
+	const bool written = velmor::DurableReplaceExact(target.c_str(), contents, error, settingsRoot);
 	if (kaFileSystemLocal *local = dynamic_cast<kaFileSystemLocal *>(fileSystem)) {
 		local->ClearDirCache();
 	}

@@ -118,10 +118,28 @@ static void Con_Clear_f(const kaCmdArgs &) {
 	localConsole.Clear();
 }
 
-// Kinds of file the engine reads back: a dump must not replace one (a dumped "velMorConfig.cfg" would
-// run the console's text as commands at the next start).
-static const char *const conDumpRefusedExtensions[] = {
-    "cfg", "dat", "pk4", "decls", "map", "save", "demo", "cdemo", "mvd", "netdemo", "part", "ucmd"};
+// A dump is a text or log file, and never in a folder the engine reads back from: a dumped
+// "velMorConfig.cfg" or "guides/evil.guide" would run or parse the console's text at the next start.
+static const char *const conDumpExtensions[] = {"txt", "log"};
+static const char *const conDumpRefusedFolders[] = {"savegames", "generated", "guides", "def",  "materials",
+                                                    "maps",      "scripts",   "strings", "guis", "demos"};
+
+static bool Con_DumpNameIsAllowed(const kaStr &fileName) {
+	kaStr extension;
+	fileName.ExtractFileExtension(extension);
+	bool allowed = false;
+	for (const char *kind : conDumpExtensions) {
+		allowed = allowed || kaStr::Icmp(extension.c_str(), kind) == 0;
+	}
+	const char *slash = std::strchr(fileName.c_str(), '/');
+	if (slash != nullptr) {
+		const kaStr folder = fileName.Mid(0, static_cast<int>(slash - fileName.c_str()));
+		for (const char *refused : conDumpRefusedFolders) {
+			allowed = allowed && folder.Icmp(refused) != 0;
+		}
+	}
+	return allowed;
+}
 
 static void Con_Dump_f(const kaCmdArgs &args) {
 	if (args.Argc() != 2) {
@@ -130,17 +148,16 @@ static void Con_Dump_f(const kaCmdArgs &args) {
 	}
 	kaStr fileName = args.Argv(1);
 	fileName.DefaultFileExtension(".txt");
-	kaStr extension;
-	fileName.ExtractFileExtension(extension);
-	for (const char *refused : conDumpRefusedExtensions) {
-		if (kaStr::Icmp(extension.c_str(), refused) == 0) {
-			common->Printf("Not dumping the console text to %s: the engine reads \".%s\" files back.\n",
-			               fileName.c_str(), refused);
-			return;
-		}
+	if (!Con_DumpNameIsAllowed(fileName)) {
+		common->Printf("Not dumping the console text to %s: a dump is a .txt or .log file outside the folders the "
+		               "engine reads.\n",
+		               fileName.c_str());
+		return;
 	}
-	common->Printf("Dumped console text to %s.\n", fileName.c_str());
-	localConsole.Dump(fileName.c_str());
+	// Said only once the text is on the disk; a refused or failed write has its own warning.
+	if (localConsole.Dump(fileName.c_str())) {
+		common->Printf("Dumped console text to %s.\n", fileName.c_str());
+	}
 }
 
 static void Con_LatencyFlashTest_f(const kaCmdArgs &) {
@@ -878,12 +895,13 @@ void kaConsoleLocal::Clear() {
 	smoothBottomLine = static_cast<float>(bottomLine);
 }
 
-void kaConsoleLocal::Dump(const char *fileName) {
+bool kaConsoleLocal::Dump(const char *fileName) {
 	kaFile *f = fileSystem != nullptr ? fileSystem->OpenFileWrite(fileName, "fs_savepath") : nullptr;
 	if (f == nullptr) {
 		common->Warning("couldn't open %s", fileName);
-		return;
+		return false;
 	}
+	bool complete = true;
 	int line = currentLine - (TOTAL_LINES - 1);
 	if (line < 0) {
 		line = 0;
@@ -911,9 +929,13 @@ void kaConsoleLocal::Dump(const char *fileName) {
 		}
 		buffer[length++] = '\r';
 		buffer[length++] = '\n';
-		f->Write(buffer, length);
+		complete = f->Write(buffer, length) == length && complete;
 	}
 	fileSystem->CloseFile(f);
+	if (!complete) {
+		common->Warning("couldn't write %s", fileName);
+	}
+	return complete;
 }
 
 void kaConsoleLocal::AddToHistory(const char *text) {

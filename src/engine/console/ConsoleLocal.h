@@ -86,7 +86,8 @@ public:
 	float GetOpenFraction(bool small) const;
 	void SetDisplayFraction(float fraction);
 	void Clear();
-	void Dump(const char *fileName);
+	// True once the whole text was written.
+	bool Dump(const char *fileName);
 	void LoadCommandHistory();
 	void SaveCommandHistory();
 	void UpdateLayoutMetrics(bool force);

@@ -328,6 +328,19 @@ kaDeclManagerLocal::GuideScan::GuideScan(kaDeclManagerLocal &manager)
 	}
 }
 
+void kaDeclManagerLocal::OpenStartupGuideBudget() {
+	guideScanText = 0;
+	guideScanWarned = false;
+	guideStartupBudget = true;
+}
+
+void kaDeclManagerLocal::CloseStartupGuideBudget() {
+	if (guideStartupBudget) {
+		guideStartupBudget = false;
+		guideScanText = -1;
+	}
+}
+
 kaDeclManagerLocal::GuideScan::~GuideScan() {
 	if (outer) {
 		manager.guideScanText = -1;
@@ -340,7 +353,7 @@ bool kaDeclManagerLocal::ChargeGuideText(kaLexer &lexer, int length) {
 	}
 	if (guideScanText + length > MAX_GUIDE_SCAN_TEXT) {
 		if (!guideScanWarned) {
-			lexer.Warning("guides of one scan expand past %d bytes; further expansions are left out", MAX_GUIDE_SCAN_TEXT);
+			lexer.Warning("guides of one load expand past %d bytes; further expansions are left out", MAX_GUIDE_SCAN_TEXT);
 			guideScanWarned = true;
 		}
 		return false;

@@ -579,6 +579,7 @@ const kaDecl *kaDeclManagerLocal::EffectByIndex(int index, bool forceParse) {
 
 void kaDeclManagerLocal::BeginLevelLoad() {
 	insideLevelLoad = true;
+	CloseStartupGuideBudget();
 	for (int t = 0; t < MAX_DECL_TYPES; t++) {
 		// A type the game module no longer registers has no class to purge its records with; they
 		// hold no objects since its release.

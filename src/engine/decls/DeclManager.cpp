@@ -181,6 +181,7 @@ kaDeclManagerLocal::kaDeclManagerLocal()
 
 void kaDeclManagerLocal::Init() {
 	common->Printf("----- Initializing Decls -----\n");
+	OpenStartupGuideBudget();
 
 	SetupHuffman();
 	ParseGuides();
@@ -253,6 +254,7 @@ void kaDeclManagerLocal::RegisterEngineDeclFolders() {
 void kaDeclManagerLocal::Shutdown() {
 	FinishLoadingDecls();
 	ShutdownGuides();
+	CloseStartupGuideBudget();
 
 	for (int t = 0; t < MAX_DECL_TYPES; t++) {
 		for (int i = 0; i < typeDecls[t].Num(); i++) {
@@ -492,6 +494,7 @@ int kaDeclManagerLocal::GetTotalTextMemory(declType_t type) {
 }
 
 void kaDeclManagerLocal::Reload(bool force) {
+	CloseStartupGuideBudget();
 	const GuideScan scan(*this);
 	for (int i = 0; i < loadedFiles.Num(); i++) {
 		velMor_ToolPrint(va("%d/%d: %s\n", i + 1, loadedFiles.Num(), loadedFiles[i]->fileName.c_str()));
@@ -500,6 +503,7 @@ void kaDeclManagerLocal::Reload(bool force) {
 }
 
 void kaDeclManagerLocal::ReloadFile(const char *fileName, bool force) {
+	CloseStartupGuideBudget();
 	const GuideScan scan(*this);
 	for (int i = 0; i < loadedFiles.Num(); i++) {
 		if (loadedFiles[i]->fileName.Icmp(fileName) == 0) {

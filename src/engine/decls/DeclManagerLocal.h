@@ -279,7 +279,9 @@ public:
 	// Reads one guide file's definitions into the table; the loader's loop, apart from the file.
 	void ParseGuideFile(kaLexer &lexer, const char *fileName);
 	// A scan of declaration files: while one is open, the guide text it expands is capped in total
-	// as well as per expansion. Scans nest; the outermost one counts.
+	// as well as per expansion. Scans nest; the outermost one counts. Start-up runs many scans (the
+	// engine's folders, then the game module's), so from Init to the first level load, or to a
+	// reload, all of them share one budget.
 	struct GuideScan {
 		explicit GuideScan(kaDeclManagerLocal &manager);
 		~GuideScan();
@@ -288,6 +290,8 @@ public:
 	};
 	// False, warning once a scan, when length more bytes would pass the scan's cap.
 	bool ChargeGuideText(kaLexer &lexer, int length);
+	void OpenStartupGuideBudget();
+	void CloseStartupGuideBudget();
 
 	// Reads the copies of a mod-shadowed file in the game directories beneath it.
 	void LoadDeclFileLayers(const char *fileName, declType_t type, bool firstOnly);
@@ -357,6 +361,7 @@ private:
 	// The guide text of the open scan, or -1 outside one.
 	int64_t guideScanText = -1;
 	bool guideScanWarned = false;
+	bool guideStartupBudget = false;
 	int parseDepth;
 	bool insideLevelLoad;
 	kaFile *packedFile;

@@ -225,6 +225,12 @@ public:
 	const char *RelativePathToOSPath(const char *relativePath, const char *basePath = "fs_savepath") override;
 	const char *BuildOSPath(const char *base, const char *game, const char *relativePath) override;
 	void CreateOSPath(const char *OSPath) override;
+	// The writable root (save, cd or base path) a full path lies below, else the path's own folder.
+	std::string WritableRootOf(const char *osPath, bool *belowRoot = nullptr) const;
+	// Forgets listings and missing-folder records once folders may have been made.
+	void NoteFoldersMade();
+	// Removes relativePath of the active game below root, refusing links as every write does.
+	void RemoveBelowRoot(const char *root, const char *relativePath);
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	static void ReplaceSeparators(kaStr &path, char separator);
 	static int DirectFileLength(FILE *f);
@@ -516,6 +522,13 @@ struct velMorBaseVersion_s {
 // The engine version a manifest's required version is compared with.
 extern const char *const FS_VELMOR_BASE_VERSION;
 // A manifest larger than this is refused unread.
+// The largest pk4 member of a text kind that is read whole: declarations, configurations, guides,
+// scripts and materials, and the larger world texts (maps, compiled worlds, collision and area files).
+constexpr uint32_t FS_MAX_TEXT_MEMBER = 32u << 20;
+constexpr uint32_t FS_MAX_WORLD_TEXT_MEMBER = 128u << 20;
+// The cap of the member's kind, or 0 for kinds the loaders stream.
+uint32_t FS_TextMemberCap(const char *name);
+
 const int MAX_MOD_MANIFEST_SIZE = 1 << 20;
 // Arrays and objects nested deeper than this are refused, so hostile input cannot exhaust the stack.
 const int MAX_JSON_NESTING = 64;

@@ -384,12 +384,41 @@ pack_t *kaFileSystemLocal::LoadZipFile(const char *osPath) {
 	return pak;
 }
 
+// Text members are read whole and parsed, and a deflate member can swell a thousandfold, so each
+// kind of text has a size past which it is no text of a game; 0 for members the loaders stream.
+uint32_t FS_TextMemberCap(const char *name) {
+	const char *dot = name != nullptr ? std::strrchr(name, '.') : nullptr;
+	if (dot == nullptr || std::strchr(dot, '/') != nullptr) {
+		return 0;
+	}
+	static const char *const worldTexts[] = {".map", ".proc", ".cm", ".aas"};
+	for (const char *kind : worldTexts) {
+		if (kaStr::Icmp(dot, kind) == 0) {
+			return FS_MAX_WORLD_TEXT_MEMBER;
+		}
+	}
+	static const char *const texts[] = {".cfg", ".def",  ".decl", ".guide", ".script", ".mtr", ".lang", ".gui",
+	                                    ".pd",  ".skin", ".sndshd", ".af",  ".fx",     ".pda", ".prt",  ".txt"};
+	for (const char *kind : texts) {
+		if (kaStr::Icmp(dot, kind) == 0) {
+			return FS_MAX_TEXT_MEMBER;
+		}
+	}
+	return 0;
+}
+
 kaFile *kaFileSystemLocal::ReadFileFromZip(pack_t *pak, fileInPack_s *pakFile, const char *relativePath) {
 	if (pak == nullptr || pakFile == nullptr) {
 		return nullptr;
 	}
 	if (relativePath == nullptr) {
 		relativePath = pakFile->name.c_str();
+	}
+	const uint32_t textCap = FS_TextMemberCap(pakFile->name.c_str());
+	if (textCap != 0 && pakFile->size > textCap) {
+		kaLib::Warning("'%s' in pk4 '%s' is %u bytes, more than a text file may hold (%u); it is not read",
+		               relativePath, pak->osPath.c_str(), pakFile->size, textCap);
+		return nullptr;
 	}
 	if (pak->handle == nullptr || pak->archive == nullptr) {
 		kaLib::FatalError("Couldn't reopen %s", pak->osPath.c_str());

@@ -2,6 +2,7 @@
 
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonCVars.h"
+#include "lib/storage/RootedPath.h"
 #include "platform/Sys.h"
 
 namespace {
@@ -243,7 +245,14 @@ void kaFileSystemLocal::CreateOSPath(const char *OSPath) {
 		return;
 	}
 
-	kaStr path(OSPath);
+	// Below a writable root the folders are made from the root down, never through a link that
+	// leads out of it; anything else (the roots themselves) is made as named.
+	bool belowRoot = false;
+	const std::string root = WritableRootOf(OSPath, &belowRoot);
+	int folder = -1;
+	std::string leaf;
+	// The root itself (and the folders that hold it) is made as the user named it.
+	kaStr path(belowRoot ? (root + "/").c_str() : OSPath);
 	for (int i = 1; i < path.Length(); i++) {
 		if (path[i] == '/') {
 			path[i] = '\0';
@@ -251,7 +260,17 @@ void kaFileSystemLocal::CreateOSPath(const char *OSPath) {
 			path[i] = '/';
 		}
 	}
+	if (belowRoot) {
+		// A path ending in a slash names folders only.
+		const std::string path = std::string(OSPath) + (OSPath[0] != '\0' && OSPath[std::strlen(OSPath) - 1] == '/' ? "x" : "");
+		if (velmor::OpenParentBelowRoot(root, path, true, folder, leaf) == 0) {
+			close(folder);
+		}
+	}
+	NoteFoldersMade();
+}
 
+void kaFileSystemLocal::NoteFoldersMade() {
 	// The folders made are in no listing yet.
 	folderListings.Clear();
 

@@ -532,6 +532,13 @@ int kaFileSystemLocal::ReadFileStamped(const char *relativePath, void **buffer, 
 			if (probe.size > static_cast<uint32_t>(INT_MAX)) {
 				return -1;
 			}
+			// A text member too large to be read is as unreadable to a size query as to a read.
+			const uint32_t textCap = FS_TextMemberCap(relativePath);
+			if (textCap != 0 && probe.size > textCap) {
+				common->Warning("'%s' in a pk4 is %u bytes, more than a text file may hold (%u); it is not read",
+				                relativePath, probe.size, textCap);
+				return -1;
+			}
 			if (stamp != nullptr) {
 				*stamp = contentStamp
 					? static_cast<long>(-2 - static_cast<int64_t>((static_cast<uint64_t>(probe.size & 0x3FFFFFFFu) << 32) |

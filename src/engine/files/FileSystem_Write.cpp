@@ -15,6 +15,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "lib/memory/Heap.h"
+#include "lib/storage/RootedPath.h"
 
 namespace {
 
@@ -117,79 +118,38 @@ kaStr FolderOf(const kaStr &osPath) {
 	return folder;
 }
 
-// One spelling of a path for comparing: forward slashes, single ones, none at the end.
-std::string PlainSpelling(const char *path) {
-	std::string plain;
-	for (const char *p = path; *p != '\0'; p++) {
-		const char c = *p == '\\' ? '/' : *p;
-		if (c != '/' || plain.empty() || plain.back() != '/') {
-			plain += c;
-		}
-	}
-	while (plain.size() > 1 && plain.back() == '/') {
-		plain.pop_back();
-	}
-	return plain;
-}
-
-// True when no folder between the writable root and the file is a link leading out of the root;
-// warns otherwise. Folders not made yet become real folders below the last one that exists.
-bool FoldersStayInRoot(const char *root, const kaStr &osPath, const char *caller) {
-	// An empty root is the current folder, as the path built from it is relative.
-	const std::string rootPath = PlainSpelling(root);
-	const std::string prefix = rootPath.empty() || rootPath.back() == '/' ? rootPath : rootPath + "/";
-	const std::string path = PlainSpelling(osPath.c_str());
-	bool inside = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
-	std::string realRoot;
-	for (size_t slash = path.find('/', prefix.size()); inside && slash != std::string::npos;
-	     slash = path.find('/', slash + 1)) {
-		const std::string folder = path.substr(0, slash);
+// Warns about a write, rename or removal the rooted helper refused; false for the caller to return.
+bool RefusedBelowRoot(int error, const char *root, const kaStr &osPath, const char *caller) {
+	if (error == ELOOP) {
 		struct stat st;
-		if (lstat(folder.c_str(), &st) != 0) {
-			break; // made below, or not reachable at all, and then the open fails
+		if (lstat(osPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+			common->Warning("%s: refusing %s: it is a link", caller, osPath.c_str());
+		} else {
+			common->Warning("%s: refusing %s: a folder on its way is a link leading out of %s", caller, osPath.c_str(),
+			                root);
 		}
-		if (!S_ISLNK(st.st_mode)) {
-			continue;
-		}
-		char resolved[PATH_MAX];
-		if (realRoot.empty()) {
-			if (realpath(rootPath.empty() ? "." : rootPath.c_str(), resolved) == nullptr) {
-				inside = false;
-				break;
-			}
-			realRoot = resolved;
-			if (realRoot.back() != '/') {
-				realRoot += '/';
-			}
-		}
-		inside = realpath(folder.c_str(), resolved) != nullptr &&
-		         (std::string(resolved) + "/").compare(0, realRoot.size(), realRoot) == 0;
+	} else if (error == EXDEV || error == EINVAL) {
+		common->Warning("%s: refusing %s: it is not a file below %s", caller, osPath.c_str(), root);
 	}
-	if (!inside) {
-		common->Warning("%s: refusing %s: a folder on its way is a link leading out of %s", caller, osPath.c_str(),
-		                root);
-	}
-	return inside;
+	errno = error;
+	return false;
 }
 
-// Opens a regular file for writing ("wb") or appending ("ab") without following a link at its name,
-// so a link planted in a writable folder cannot aim the write elsewhere.
-FILE *OpenWithoutLink(const kaStr &osPath, const char *mode, const char *caller) {
+// Opens a regular file for writing ("wb") or appending ("ab") below its writable root, making the
+// folders on the way; a link at its name, or a folder link leading out of the root, is refused.
+FILE *OpenBelowWritableRoot(const char *root, const kaStr &osPath, const char *mode, const char *caller) {
+	// Non-blocking, so a pipe put in the file's place cannot hold the open forever.
+	const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : 0);
+	int fd = -1;
+	const int error = velmor::OpenFileBelowRoot(root, osPath.c_str(), flags, 0644, true, fd);
+	if (error != 0) {
+		RefusedBelowRoot(error, root, osPath, caller);
+		return nullptr;
+	}
 	struct stat st;
-	if (lstat(osPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-		if (S_ISLNK(st.st_mode)) {
-			common->Warning("%s: refusing %s: it is a link", caller, osPath.c_str());
-		}
-		return nullptr;
-	}
-	// Non-blocking, so a pipe put in the file's place after the check cannot hold the open forever.
-	const int flags =
-	    O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-	const int fd = open(osPath.c_str(), flags, 0644);
-	if (fd < 0) {
-		return nullptr;
-	}
-	const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & O_APPEND) == 0;
+	// Truncated only once it is known to be a regular file of ours.
+	const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & O_APPEND) == 0 &&
+	                     (mode[0] == 'a' || ftruncate(fd, 0) == 0);
 	FILE *fp = regular ? fdopen(fd, mode) : nullptr;
 	if (fp == nullptr) {
 		close(fd);
@@ -266,13 +226,9 @@ kaFile *kaFileSystemLocal::OpenFileWrite(const char *relativePath, const char *b
 	}
 	ClearDirCache();
 	common->DPrintf("writing to: %s\n", osPath.c_str());
-	if (!FoldersStayInRoot(root, osPath, "kaFileSystemLocal::OpenFileWrite")) {
-		return nullptr;
-	}
 	CreateOSPath(osPath.c_str());
-
-	FILE *fp = OpenWithoutLink(osPath, "wb", "kaFileSystemLocal::OpenFileWrite");
-	folderListings.Clear();
+	FILE *fp = OpenBelowWritableRoot(root, osPath, "wb", "kaFileSystemLocal::OpenFileWrite");
+	NoteFoldersMade();
 	if (fp == nullptr) {
 		return nullptr;
 	}
@@ -320,15 +276,12 @@ kaFile *kaFileSystemLocal::OpenFileAppend(const char *relativePath, bool sync, c
 	}
 	const char *root = WritableRoot(basePath);
 	const kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
-	if (!FoldersStayInRoot(root, osPath, "kaFileSystemLocal::OpenFileAppend")) {
-		return nullptr;
-	}
-	CreateOSPath(osPath.c_str());
 	if (fs_debug.GetInteger() != 0) {
 		common->Printf("kaFileSystem::OpenFileAppend: %s\n", osPath.c_str());
 	}
-	FILE *fp = OpenWithoutLink(osPath, "ab", "kaFileSystemLocal::OpenFileAppend");
-	folderListings.Clear();
+	CreateOSPath(osPath.c_str());
+	FILE *fp = OpenBelowWritableRoot(root, osPath, "ab", "kaFileSystemLocal::OpenFileAppend");
+	NoteFoldersMade();
 	if (fp == nullptr) {
 		return nullptr;
 	}
@@ -375,8 +328,11 @@ kaFile *kaFileSystemLocal::OpenExplicitFileWrite(const char *OSPath) {
 		common->Printf("kaFileSystem::OpenExplicitFileWrite: %s\n", OSPath);
 	}
 	common->DPrintf("writing to: %s\n", OSPath);
+	// Folders outside every writable root are made as named; below one, from the root down.
 	CreateOSPath(OSPath);
-	FILE *fp = OpenOSFile(OSPath, "wb");
+	const std::string root = WritableRootOf(OSPath);
+	FILE *fp = OpenBelowWritableRoot(root.c_str(), OSPath, "wb", "kaFileSystemLocal::OpenExplicitFileWrite");
+	NoteFoldersMade();
 	if (fp == nullptr) {
 		return nullptr;
 	}
@@ -388,7 +344,9 @@ namespace {
 // The second half of both copies: the buffer goes to a new native file.
 void WriteCopy(kaFileSystemLocal &fs, const char *toOSPath, const void *buffer, int length, const char *shortWrite) {
 	fs.CreateOSPath(toOSPath);
-	FILE *out = fs.OpenOSFile(toOSPath, "wb");
+	const std::string root = fs.WritableRootOf(toOSPath);
+	FILE *out = OpenBelowWritableRoot(root.c_str(), toOSPath, "wb", "kaFileSystemLocal::CopyFile");
+	fs.NoteFoldersMade();
 	if (out == nullptr) {
 		common->Printf("could not create destination file\n");
 		return;
@@ -480,8 +438,10 @@ bool kaFileSystemLocal::RemoveFileChecked(const char *relativePath, const char *
 		}
 	}
 	const kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
-	if (remove(osPath.c_str()) != 0 && errno != ENOENT) {
-		common->Warning("Could not remove '%s' from '%s' (error %d)", relativePath, basePath, errno);
+	const int error = velmor::RemoveFileBelowRoot(root, osPath.c_str());
+	if (error != 0 && error != ENOENT) {
+		RefusedBelowRoot(error, root, osPath, "kaFileSystemLocal::RemoveFileChecked");
+		common->Warning("Could not remove '%s' from '%s' (error %d)", relativePath, basePath, error);
 		return false;
 	}
 	ClearDirCache();
@@ -500,7 +460,7 @@ void kaFileSystemLocal::RemoveFile(const char *relativePath, const char *basePat
 	if (kaStr::Icmp(basePath, "fs_savepath") != 0) {
 		const char *root = cvarSystem != nullptr && basePath[0] != '\0' ? cvarSystem->GetCVarString(basePath) : "";
 		if (root != nullptr && root[0] != '\0') {
-			remove(kaStr(BuildOSPath(root, activeGameDir.c_str(), relativePath)).c_str());
+			RemoveBelowRoot(root, relativePath);
 		}
 		ClearDirCache();
 		return;
@@ -508,19 +468,40 @@ void kaFileSystemLocal::RemoveFile(const char *relativePath, const char *basePat
 	const char *cdPath = fs_cdpath.GetString();
 	const char *savePath = fs_savepath.GetString();
 	if (cdPath[0] != '\0') {
-		remove(kaStr(BuildOSPath(cdPath, activeGameDir.c_str(), relativePath)).c_str());
+		RemoveBelowRoot(cdPath, relativePath);
 	}
 	if (savePath[0] != '\0' && kaStr::Icmp(savePath, cdPath) != 0) {
-		remove(kaStr(BuildOSPath(savePath, activeGameDir.c_str(), relativePath)).c_str());
+		RemoveBelowRoot(savePath, relativePath);
 	}
 	ClearDirCache();
 }
 
-int kaFileSystemLocal::RemoveExplicitFile(const char *OSPath) {
-	const int result = OSPath != nullptr ? remove(OSPath) : -1;
-	ClearDirCache();
-	return result != 0 ? -1 : 0;
+void kaFileSystemLocal::RemoveBelowRoot(const char *root, const char *relativePath) {
+	const kaStr osPath = BuildOSPath(root, activeGameDir.c_str(), relativePath);
+	RefusedBelowRoot(velmor::RemoveFileBelowRoot(root, osPath.c_str()), root, osPath, "kaFileSystemLocal::RemoveFile");
 }
+
+int kaFileSystemLocal::RemoveExplicitFile(const char *OSPath) {
+	int result = -1;
+	if (OSPath != nullptr) {
+		const std::string root = WritableRootOf(OSPath);
+		const int error = velmor::RemoveFileBelowRoot(root, OSPath);
+		RefusedBelowRoot(error, root.c_str(), OSPath, "kaFileSystemLocal::RemoveExplicitFile");
+		result = error == 0 ? 0 : -1;
+	}
+	ClearDirCache();
+	return result;
+}
+
+std::string kaFileSystemLocal::WritableRootOf(const char *osPath, bool *belowRoot) const {
+	const std::string roots[] = {fs_savepath.GetString(), fs_cdpath.GetString(), fs_basepath.GetString(),
+	                             fs_homepath.GetString(), fs_cachepath.GetString()};
+	if (belowRoot != nullptr) {
+		*belowRoot = velmor::WritableRootIndexOf(osPath, roots, 5) >= 0;
+	}
+	return velmor::WritableRootOf(osPath, roots, 5);
+}
+
 
 bool kaFileSystemLocal::PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath) {
 	CheckInitialized(*this);
@@ -537,16 +518,15 @@ bool kaFileSystemLocal::PromoteFile(const char *stagedPath, const char *finalPat
 	const char *root = WritableRoot(basePath);
 	const kaStr stagedOSPath = BuildOSPath(root, activeGameDir.c_str(), stagedPath);
 	const kaStr finalOSPath = BuildOSPath(root, activeGameDir.c_str(), finalPath);
-	if (!FoldersStayInRoot(root, stagedOSPath, "kaFileSystemLocal::PromoteFile") ||
-	    !FoldersStayInRoot(root, finalOSPath, "kaFileSystemLocal::PromoteFile")) {
-		return false;
-	}
-	CreateOSPath(finalOSPath.c_str());
-
 	// The content must be on the disk before the name points at it, or a power cut can leave the
 	// final name on an empty file.
-	if (!SyncPath(stagedOSPath.c_str(), false) || rename(stagedOSPath.c_str(), finalOSPath.c_str()) != 0) {
-		common->Warning("Could not atomically promote '%s' to '%s' (error %d)", stagedPath, finalPath, errno);
+	const int error = SyncPath(stagedOSPath.c_str(), false)
+	                      ? velmor::RenameFileBelowRoot(root, stagedOSPath.c_str(), finalOSPath.c_str(), true)
+	                      : errno;
+	NoteFoldersMade();
+	if (error != 0) {
+		RefusedBelowRoot(error, root, error == ELOOP ? finalOSPath : stagedOSPath, "kaFileSystemLocal::PromoteFile");
+		common->Warning("Could not atomically promote '%s' to '%s' (error %d)", stagedPath, finalPath, error);
 		return false;
 	}
 	ClearDirCache();

@@ -12,7 +12,9 @@
 
 #include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
 #include "lib/storage/DurableFile.h"
+#include "lib/storage/RootedPath.h"
 #include "engine/save/SaveGameFile.h"
 
 namespace {
@@ -68,6 +70,14 @@ std::atomic<bool> durabilityWarned{false};
 
 } // namespace
 
+// The save root a save file lies below, so a folder link among the save folders that leads out of
+// it is refused; a file outside it (a test's own folder) answers its own folder.
+static std::string SaveCommitRootOf(const std::string &path) {
+	const char *setting = cvarSystem != nullptr ? cvarSystem->GetCVarString("fs_savepath") : "";
+	const std::string saveRoot = setting != nullptr && setting[0] != '\0' ? NormalAbsolute(setting) : std::string();
+	return velmor::WritableRootOf(NormalAbsolute(path), &saveRoot, saveRoot.empty() ? 0 : 1);
+}
+
 bool sessionSaveCommitFileOps_t::Exists(const std::string &path, bool &exists, std::string &error) {
 	exists = false;
 	struct stat st;
@@ -88,8 +98,8 @@ bool sessionSaveCommitFileOps_t::Move(const std::string &from, const std::string
 }
 
 bool sessionSaveCommitFileOps_t::Remove(const std::string &path, std::string &error) {
-	if (::unlink(path.c_str()) != 0) {
-		const int e = errno;
+	const int e = velmor::RemoveFileBelowRoot(SaveCommitRootOf(path), path);
+	if (e != 0) {
 		error = "cannot remove save file: " + path + ": " + OsErrorText(e);
 		return false;
 	}
@@ -235,7 +245,8 @@ SaveGameTransactionResult CommitSaveGame(SaveGameTransactionFiles &files, sessio
 bool Session_MoveSaveFileDurably(const std::string &from, const std::string &to, std::string &durabilityWarning,
                                  std::string &error) {
 	bool moved = false;
-	if (velmor::DurableMoveExact(NormalAbsolute(from), NormalAbsolute(to), moved, error)) {
+	const std::string source = NormalAbsolute(from);
+	if (velmor::DurableMoveExact(source, NormalAbsolute(to), moved, error, SaveCommitRootOf(source))) {
 		return true;
 	}
 	if (moved) {
@@ -276,7 +287,7 @@ bool Session_RenameRelativeSaveFile(const char *from, const char *to) {
 void Session_RemoveRelativeSaveFile(const char *name) {
 	std::string path, error;
 	if (RelativeOSPath(name, path)) {
-		velmor::DurableRemoveExact(NormalAbsolute(path), error);
+		velmor::DurableRemoveExact(NormalAbsolute(path), error, SaveCommitRootOf(path));
 	}
 }
 

@@ -1,4 +1,5 @@
 #include "lib/storage/DurableFile.h"
+#include "lib/storage/RootedPath.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -174,14 +175,19 @@ private:
 
 enum class Target { Missing, Regular, Failed };
 
-bool OpenParent(const Path &path, Handle &dir, std::string &error, int *osErrorOut = nullptr) {
-	const int fd = ::open(path.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0) {
-		const int e = LastError();
+bool OpenParent(const Path &path, const std::string &root, bool makeFolders, Handle &dir, std::string &error,
+                int *osErrorOut = nullptr) {
+	int fd = -1;
+	std::string leaf;
+	const int e = OpenParentBelowRoot(root.empty() ? path.parent : root, path.full, makeFolders && !root.empty(), fd,
+	                                  leaf);
+	if (e != 0) {
 		if (osErrorOut != nullptr) {
 			*osErrorOut = e;
 		}
-		return Error(error, "Cannot open parent directory", e);
+		return Error(error, e == ELOOP ? "A folder on the way is a link leading out of the writable root"
+		                              : "Cannot open parent directory",
+		             e);
 	}
 	dir.Reset(fd);
 	return true;
@@ -447,14 +453,15 @@ int DurableReadExact(const std::string &path, std::size_t budget, std::string &c
 	}
 }
 
-static int CreateExact(const std::string &text, const std::string &contents, std::string &error) {
+static int CreateExact(const std::string &text, const std::string &contents, std::string &error,
+                       const std::string &root) {
 	if (contents.size() > DURABLE_FILE_LIMIT) {
 		Error(error, "New file exceeds durable-file limit");
 		return 2;
 	}
 	Path path;
 	Handle dir;
-	if (!ParsePath(text, path, error) || !OpenParent(path, dir, error)) {
+	if (!ParsePath(text, path, error) || !OpenParent(path, root, true, dir, error)) {
 		return 2;
 	}
 	switch (InspectTarget(dir.Get(), path.leaf, error)) {
@@ -483,10 +490,11 @@ static int CreateExact(const std::string &text, const std::string &contents, std
 	return SyncDirectory(dir.Get(), error) ? 0 : 2;
 }
 
-int DurableCreateExact(const std::string &path, const std::string &contents, std::string &error) {
+int DurableCreateExact(const std::string &path, const std::string &contents, std::string &error,
+                       const std::string &root) {
 	error.clear();
 	try {
-		return CreateExact(path, contents, error);
+		return CreateExact(path, contents, error, root);
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable new-file allocation failed");
 		return 2;
@@ -511,13 +519,14 @@ static mode_t DefaultFileMode() {
 	return 0666 & ~mask;
 }
 
-static bool ReplaceExact(const std::string &text, const std::string &contents, std::string &error, bool document) {
+static bool ReplaceExact(const std::string &text, const std::string &contents, std::string &error, bool document,
+                         const std::string &root) {
 	if (!document && contents.size() > DURABLE_FILE_LIMIT) {
 		return Error(error, "Replacement exceeds durable-file limit");
 	}
 	Path path;
 	Handle dir;
-	if (!ParsePath(text, path, error) || !OpenParent(path, dir, error)) {
+	if (!ParsePath(text, path, error) || !OpenParent(path, root, true, dir, error)) {
 		return false;
 	}
 	const Target target = InspectTarget(dir.Get(), path.leaf, error);
@@ -549,25 +558,29 @@ static bool ReplaceExact(const std::string &text, const std::string &contents, s
 	return SyncDirectory(dir.Get(), error);
 }
 
-static bool Replace(const std::string &path, const std::string &contents, std::string &error, bool document) {
+static bool Replace(const std::string &path, const std::string &contents, std::string &error, bool document,
+                    const std::string &root) {
 	error.clear();
 	try {
-		return ReplaceExact(path, contents, error, document);
+		return ReplaceExact(path, contents, error, document, root);
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable replacement allocation failed");
 		return false;
 	}
 }
 
-bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error) {
-	return Replace(path, contents, error, false);
+bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error,
+                         const std::string &root) {
+	return Replace(path, contents, error, false, root);
 }
 
-bool DurableReplaceDocumentExact(const std::string &path, const std::string &contents, std::string &error) {
-	return Replace(path, contents, error, true);
+bool DurableReplaceDocumentExact(const std::string &path, const std::string &contents, std::string &error,
+                                 const std::string &root) {
+	return Replace(path, contents, error, true, root);
 }
 
-static bool MoveExact(const std::string &fromText, const std::string &toText, bool &moved, std::string &error) {
+static bool MoveExact(const std::string &fromText, const std::string &toText, bool &moved, std::string &error,
+                      const std::string &root) {
 	Path from, to;
 	if (!ParsePath(fromText, from, error) || !ParsePath(toText, to, error)) {
 		return false;
@@ -576,7 +589,7 @@ static bool MoveExact(const std::string &fromText, const std::string &toText, bo
 		return Error(error, "Durable move must stay within one directory");
 	}
 	Handle dir;
-	if (!OpenParent(from, dir, error)) {
+	if (!OpenParent(from, root, false, dir, error)) {
 		return false;
 	}
 	switch (InspectTarget(dir.Get(), from.leaf, error)) {
@@ -600,25 +613,26 @@ static bool MoveExact(const std::string &fromText, const std::string &toText, bo
 	return SyncDirectory(dir.Get(), error);
 }
 
-bool DurableMoveExact(const std::string &from, const std::string &to, bool &moved, std::string &error) {
+bool DurableMoveExact(const std::string &from, const std::string &to, bool &moved, std::string &error,
+                      const std::string &root) {
 	moved = false;
 	error.clear();
 	try {
-		return MoveExact(from, to, moved, error);
+		return MoveExact(from, to, moved, error, root);
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable move allocation failed");
 		return false;
 	}
 }
 
-static bool RemoveExact(const std::string &text, std::string &error) {
+static bool RemoveExact(const std::string &text, std::string &error, const std::string &root) {
 	Path path;
 	if (!ParsePath(text, path, error)) {
 		return false;
 	}
 	Handle dir;
 	int openError = 0;
-	if (!OpenParent(path, dir, error, &openError)) {
+	if (!OpenParent(path, root, false, dir, error, &openError)) {
 		if (MissingError(openError)) {
 			error.clear();
 			return true;
@@ -638,10 +652,10 @@ static bool RemoveExact(const std::string &text, std::string &error) {
 	return SyncDirectory(dir.Get(), error);
 }
 
-bool DurableRemoveExact(const std::string &path, std::string &error) {
+bool DurableRemoveExact(const std::string &path, std::string &error, const std::string &root) {
 	error.clear();
 	try {
-		return RemoveExact(path, error);
+		return RemoveExact(path, error, root);
 	} catch (const std::bad_alloc &) {
 		AllocationError(error, "Durable removal allocation failed");
 		return false;

@@ -12,6 +12,10 @@
 // a readable text and leave the previous state in place. They bypass the engine's file system on
 // purpose: callers pass paths they have already built below a writable root.
 //
+// Given a writable root, an operation opens the file's folder from the root down without following a
+// folder link that leads out of it (see RootedPath.h), and a new file's missing folders are made on
+// the way; without one, the file's own folder is its root.
+//
 // Every operation empties the error text on success. On failure it holds a fixed message, followed
 // by " (OS error N)" when the operating system gave a number.
 namespace velmor {
@@ -25,21 +29,25 @@ int DurableReadExact(const std::string &path, std::size_t budget, std::string &c
 
 // 0 = created; 1 = a regular file already exists at the path (left unchanged, error empty);
 // 2 = failed, error set.
-int DurableCreateExact(const std::string &path, const std::string &contents, std::string &error);
+int DurableCreateExact(const std::string &path, const std::string &contents, std::string &error,
+                       const std::string &root = std::string());
 
 // Readers see either the old or the complete new contents, never a mixture.
-bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error);
+bool DurableReplaceExact(const std::string &path, const std::string &contents, std::string &error,
+                         const std::string &root = std::string());
 
 // The same replacement for the user's own documents (saved maps): they may outgrow the limit, and
 // they keep the permissions the file had, or get the process's default ones, instead of private ones.
-bool DurableReplaceDocumentExact(const std::string &path, const std::string &contents, std::string &error);
+bool DurableReplaceDocumentExact(const std::string &path, const std::string &contents, std::string &error,
+                                 const std::string &root = std::string());
 
 // Renames within one directory without ever overwriting. moved is true once the rename happened,
 // even when the directory sync that follows fails.
-bool DurableMoveExact(const std::string &from, const std::string &to, bool &moved, std::string &error);
+bool DurableMoveExact(const std::string &from, const std::string &to, bool &moved, std::string &error,
+                      const std::string &root = std::string());
 
 // A missing file, or a missing parent directory, counts as removed.
-bool DurableRemoveExact(const std::string &path, std::string &error);
+bool DurableRemoveExact(const std::string &path, std::string &error, const std::string &root = std::string());
 
 // A writer killed between creating its temporary and publishing it leaves the temporary behind.
 // Removes the regular files of `folder` to whose names `ownerOf` gives the id of a process that is

@@ -117,16 +117,26 @@ bool ParseProgram(const char *text, programTree_t &tree) {
 }
 
 // One value of the evaluation: an image, or a constant colour of any size.
+// The bytes of an RGBA image.
+int64_t ProgramImageBytes(const uint8_t *pixels, int width, int height) {
+	return pixels != nullptr ? static_cast<int64_t>(width) * height * 4 : 0;
+}
+
+// An intermediate image; live, when set, counts the bytes that every image of one evaluation holds.
 struct programImage_t {
 	uint8_t *pixels = nullptr;
 	int width = 0;
 	int height = 0;
 	int constant = -1; // 0 black, 255 white, -1 an image
+	int64_t *live = nullptr;
 	programImage_t() = default;
 	programImage_t(const programImage_t &) = delete;
 	programImage_t &operator=(const programImage_t &) = delete;
-	~programImage_t() { R_StaticFree(pixels); }
+	~programImage_t() { Take(nullptr, 0, 0); }
 	void Take(uint8_t *p, int w, int h) {
+		if (live != nullptr) {
+			*live += ProgramImageBytes(p, w, h) - ProgramImageBytes(pixels, width, height);
+		}
 		R_StaticFree(pixels);
 		pixels = p;
 		width = w;
@@ -134,6 +144,9 @@ struct programImage_t {
 		constant = -1;
 	}
 	uint8_t *Release() {
+		if (live != nullptr) {
+			*live -= ProgramImageBytes(pixels, width, height);
+		}
 		uint8_t *p = pixels;
 		pixels = nullptr;
 		return p;
@@ -164,16 +177,26 @@ bool ParseCount(const std::string &text, long &value) {
 	return errno == 0 && end == text.c_str() + text.size();
 }
 
+// The intermediate images of one evaluation, all held at once, stay within a few of the largest
+// images the loader accepts: nesting cannot multiply one large source without end.
+constexpr int64_t IMAGE_PROGRAM_MAX_LIVE_BYTES = 4 * static_cast<int64_t>(IMAGE_MAX_BYTES);
+
 class kaProgramEvaluator {
 public:
-	kaProgramEvaluator(const programTree_t &t, bool wantPixels) : tree(t), pixels(wantPixels) {}
+	kaProgramEvaluator(const programTree_t &t, bool wantPixels, const char *text)
+	    : tree(t), pixels(wantPixels), program(text) {}
 
 	bool Evaluate(int node, programImage_t &out);
 
 	int64_t newest = 0;
 	int usage = -1;
+	int64_t live = 0;
+	bool overBudget = false;
 
 private:
+	// False, with the one warning of the evaluation, once more bytes would pass the budget.
+	bool Afford(int64_t more, const char *where);
+
 	bool Source(const programNode_t &node, programImage_t &out);
 	bool Call(const programNode_t &node, programImage_t &out);
 	// Makes a constant input a real image of the given size, or resamples an image to it.
@@ -181,7 +204,18 @@ private:
 
 	const programTree_t &tree;
 	const bool pixels;
+	const char *program;
 };
+
+bool kaProgramEvaluator::Afford(int64_t more, const char *where) {
+	if (live + more <= IMAGE_PROGRAM_MAX_LIVE_BYTES) {
+		return true;
+	}
+	common->Warning("image program: '%s' needs more than %lld bytes of images at once, at '%s'", program,
+	                static_cast<long long>(IMAGE_PROGRAM_MAX_LIVE_BYTES), where);
+	overBudget = true;
+	return false;
+}
 
 bool kaProgramEvaluator::Evaluate(int node, programImage_t &out) {
 	const programNode_t &n = tree.nodes[static_cast<size_t>(node)];
@@ -202,7 +236,12 @@ bool kaProgramEvaluator::Source(const programNode_t &node, programImage_t &out) 
 		if (p == nullptr) {
 			return false;
 		}
+		out.live = &live;
 		out.Take(p, w, h);
+		if (live > IMAGE_PROGRAM_MAX_LIVE_BYTES) {
+			Afford(0, node.name.c_str());
+			return false;
+		}
 	}
 	if (stamp > newest) {
 		newest = stamp;
@@ -213,6 +252,15 @@ bool kaProgramEvaluator::Source(const programNode_t &node, programImage_t &out) 
 bool kaProgramEvaluator::Fit(programImage_t &image, int width, int height) {
 	if (!pixels) {
 		return true;
+	}
+	image.live = &live;
+	if (!image.IsConstant() && image.width == width && image.height == height) {
+		return true;
+	}
+	const int64_t grows = static_cast<int64_t>(width) * height * 4;
+	if (!Afford(image.IsConstant() ? grows : grows - ProgramImageBytes(image.pixels, image.width, image.height),
+	            "a resampled input")) {
+		return false;
 	}
 	if (image.IsConstant()) {
 		const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
@@ -332,6 +380,10 @@ bool kaProgramEvaluator::Call(const programNode_t &node, programImage_t &out) {
 		}
 	}
 	programImage_t inputs[3];
+	for (programImage_t &input : inputs) {
+		input.live = &live;
+	}
+	out.live = &live;
 	for (size_t i = 0; i < shape->images; i++) {
 		const programNode_t &arg = tree.nodes[static_cast<size_t>(node.args[i])];
 		if (!arg.call && kaStr::Icmp(arg.name.c_str(), "_white") == 0) {
@@ -372,7 +424,9 @@ bool kaProgramEvaluator::Call(const programNode_t &node, programImage_t &out) {
 	}
 	for (size_t i = 0; i < shape->images; i++) {
 		if (!Fit(inputs[i], width, height)) {
-			common->Warning("image program: %s cannot resample an input to %dx%d", shape->name, width, height);
+			if (!overBudget) {
+				common->Warning("image program: %s cannot resample an input to %dx%d", shape->name, width, height);
+			}
 			return false;
 		}
 	}
@@ -394,6 +448,9 @@ bool kaProgramEvaluator::Call(const programNode_t &node, programImage_t &out) {
 		}
 		out.Take(inputs[0].Release(), inputs[0].width, inputs[0].height);
 		return true;
+	}
+	if (!Afford(static_cast<int64_t>(count) * 4, shape->name)) {
+		return false;
 	}
 	uint8_t *result = static_cast<uint8_t *>(R_StaticAlloc(count * 4));
 	if (kaStr::Icmp(f, "heightmap") == 0) {
@@ -513,7 +570,7 @@ bool R_LoadImageProgram(const char *program, uint8_t **pixelsOut, int *widthOut,
 		}
 		return false;
 	}
-	kaProgramEvaluator evaluator(tree, pixelsOut != nullptr);
+	kaProgramEvaluator evaluator(tree, pixelsOut != nullptr, program);
 	programImage_t result;
 	const bool ok = evaluator.Evaluate(tree.root, result);
 	if (evaluator.usage >= 0 && usageInOut != nullptr) {

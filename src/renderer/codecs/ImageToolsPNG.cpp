@@ -113,6 +113,27 @@ uint8_t *DecodePng(pngReadState_t *state, int *widthOut, int *heightOut) {
 	return pixels;
 }
 
+// libpng allocates a text, palette or profile chunk's claimed length before reading it, and its
+// size limit is only a benign warning, so a tiny file could claim gigabytes. Every chunk up to IEND
+// must fit in the bytes that are there.
+bool PngChunksFitInFile(const uint8_t *data, size_t length) {
+	size_t offset = 8;
+	while (length - offset >= 8) {
+		const uint32_t chunk = static_cast<uint32_t>(data[offset]) << 24 | static_cast<uint32_t>(data[offset + 1]) << 16 |
+		                       static_cast<uint32_t>(data[offset + 2]) << 8 | data[offset + 3];
+		const bool end = std::memcmp(data + offset + 4, "IEND", 4) == 0;
+		if (chunk > 0x7fffffffu || length - offset - 8 < static_cast<size_t>(chunk) + 4) {
+			return false;
+		}
+		offset += 12 + static_cast<size_t>(chunk);
+		if (end) {
+			return true;
+		}
+	}
+	// A file cut inside a chunk header: libpng reports it as truncated when it gets there.
+	return true;
+}
+
 } // namespace
 
 uint8_t *R_DecodePNG(const char *name, const uint8_t *data, size_t length, int &width, int &height) {
@@ -125,6 +146,10 @@ uint8_t *R_DecodePNG(const char *name, const uint8_t *data, size_t length, int &
 	state.message[0] = '\0';
 	if (state.length < 8 || png_sig_cmp(data, 0, 8) != 0) {
 		common->Warning("LoadPNG( %s ): not a PNG file", name);
+		return nullptr;
+	}
+	if (!PngChunksFitInFile(data, state.length)) {
+		common->Warning("LoadPNG( %s ): file is truncated", name);
 		return nullptr;
 	}
 	int w = 0;

@@ -69,6 +69,8 @@ float R_MaterialSurfaceArea(const kaMaterial *material);
 void R_ClearMaterialSurfaceAreas();
 void R_Benchmark_f(const kaCmdArgs &args);
 void R_RendererBenchmarkCapture_f(const kaCmdArgs &args);
+// True for "benchmarks/<name>.csv" with no climbing, drive or backslash in it.
+bool R_BenchmarkTraceFileIsValid(const char *file);
 void R_ReportSurfaceAreas_f(const kaCmdArgs &args);
 void R_TestImage_f(const kaCmdArgs &args);
 void R_TestVideo_f(const kaCmdArgs &args);

@@ -315,6 +315,11 @@ void R_ScreenShot_f(const kaCmdArgs &args) {
 	case 1:
 		break;
 	case 2:
+		// A free name could put picture bytes over the configuration or a save.
+		if (!R_ScreenshotImageFileIsValid(args.Argv(1))) {
+			common->Printf("screenshot: use screenshots/<name>.tga or screenshots/<name>.png\n");
+			return;
+		}
 		name = args.Argv(1);
 		automaticName = false;
 		break;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -136,9 +137,21 @@ void R_Benchmark_f(const kaCmdArgs &) {
 	r_skipRenderContext.SetBool(false);
 }
 
+bool R_BenchmarkTraceFileIsValid(const char *file) {
+	const size_t length = std::strlen(file);
+	return kaStr::Icmpn(file, "benchmarks/", 11) == 0 && length > 15 && std::strstr(file, "..") == nullptr &&
+	       std::strchr(file, ':') == nullptr && std::strchr(file, '\\') == nullptr &&
+	       kaStr::Icmp(file + length - 4, ".csv") == 0;
+}
+
 void R_RendererBenchmarkCapture_f(const kaCmdArgs &args) {
 	if (args.Argc() > 2) {
 		common->Printf("usage: rendererBenchmarkCapture [\"relative CSV path\"]\n");
+		return;
+	}
+	// The trace goes only to its own folder, so it cannot replace the configuration or a save.
+	if (args.Argc() == 2 && !R_BenchmarkTraceFileIsValid(args.Argv(1))) {
+		common->Printf("rendererBenchmarkCapture: use benchmarks/<name>.csv\n");
 		return;
 	}
 	RendererBenchmarks_PrintLatestCapture();

@@ -595,7 +595,7 @@ TEST_F(DeclManagerTest, GuideExpansionsOfOneScanHaveACapInTotal) {
 		declManagerLocal.Init();
 		size_t warned = 0;
 		for (const std::string &warning : Common().warnings) {
-			warned += warning.find("guides of one scan expand past") != std::string::npos;
+			warned += warning.find("guides of one load expand past") != std::string::npos;
 		}
 		EXPECT_EQ(warned, 1u) << Common().Output();
 		EXPECT_GT(Text(Record(DECL_MATERIAL, "textures/g0")).size(), 4000000u);
@@ -604,6 +604,49 @@ TEST_F(DeclManagerTest, GuideExpansionsOfOneScanHaveACapInTotal) {
 		declManagerLocal.Shutdown();
 		Common().Clear();
 	}
+}
+
+// Start-up scans folder after folder; the cap holds for all of them together, and a reload gets
+// a budget of its own.
+TEST_F(DeclManagerTest, GuideExpansionsOfOneStartUpHaveACapInTotalAcrossFolders) {
+	std::string definition;
+	for (int i = 0; i < 4000; i++) {
+		definition += "p ";
+	}
+	Put("guides/big.guide", "inlineGuide ibig( p ) { " + definition + "}\n");
+	const std::string argument(1000, 'x');
+	// Six calls of about 4 MB in each of two folders: each folder stays under the cap, both pass it.
+	const struct {
+		const char *file;
+		const char *prefix;
+		declType_t type;
+	} folders[] = {{"materials/g.mtr", "textures/g", DECL_MATERIAL}, {"skins/g.skin", "skins/g", DECL_SKIN}};
+	for (const auto &f : folders) {
+		std::string text;
+		for (int i = 0; i < 6; i++) {
+			text += std::string(f.prefix) + std::to_string(i) + " { inlineGuide ibig( " + argument + " ) }\n";
+		}
+		Put(f.file, text);
+	}
+	const auto warnings = [this] {
+		size_t warned = 0;
+		for (const std::string &warning : Common().warnings) {
+			warned += warning.find("guides of one load expand past") != std::string::npos;
+		}
+		return warned;
+	};
+	declManagerLocal.Init();
+	EXPECT_EQ(warnings(), 1u) << Common().Output();
+	EXPECT_GT(Text(Record(DECL_MATERIAL, "textures/g5")).size(), 4000000u);
+	EXPECT_LT(Text(Record(DECL_SKIN, "skins/g5")).size(), 2000u);
+	// Outside start-up and its scans nothing is charged.
+	declManagerLocal.BeginLevelLoad();
+	declManagerLocal.EndLevelLoad();
+	Common().Clear();
+	declManagerLocal.Reload(true);
+	EXPECT_LE(warnings(), 1u) << Common().Output();
+	declManagerLocal.Shutdown();
+	Common().Clear();
 }
 
 TEST_F(DeclManagerTest, PackedIndexesMoveNamedRecordsAsideEvenWithAnEmptyName) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -322,6 +323,95 @@ TEST_F(WriteTest, WritesAndAppendsFollowNoLinkOutOfTheRoot) {
 	EXPECT_EQ(Saved("real/cached"), "c");
 }
 
+// Removals, explicit writes and copies take the same way down from the root as writes do: a link at
+// the name or a folder link leading out is refused, one that stays inside works.
+TEST_F(WriteTest, RemovalsExplicitWritesAndCopiesFollowNoLinkOutOfTheRoot) {
+	const std::string outside = root + "/outside";
+	const std::string base = save + "/base";
+	tmp.Write("outside/target", "kept");
+	tmp.Write("outside/dir/victim", "kept");
+	tmp.Write("save/base/real/gone", "x");
+	tmp.Write("save/base/real/gone2", "x");
+	tmp.Write("save/base/real/gone3", "x");
+	tmp.Write("source", "copied");
+	fs::create_symlink(outside + "/target", base + "/sym");
+	fs::create_symlink(outside + "/dir", base + "/linkdir");
+	fs::create_symlink(base + "/real", base + "/inlink");
+	struct Case {
+		const char *what;
+		std::function<bool()> run; // true when the operation reports success
+		bool succeeds;
+		std::string made; // a file the operation must leave, below save/base; empty for none
+	};
+	const std::string source = root + "/source";
+	const Case cases[] = {
+	    {"RemoveFileChecked through a folder link", [&] { return fsl.RemoveFileChecked("linkdir/victim"); }, false, ""},
+	    {"RemoveFileChecked of a link", [&] { return fsl.RemoveFileChecked("sym"); }, false, ""},
+	    {"RemoveFileChecked inside", [&] { return fsl.RemoveFileChecked("inlink/gone"); }, true, ""},
+	    {"RemoveFile through a folder link", [&] { fsl.RemoveFile("linkdir/victim"); return true; }, true, ""},
+	    {"RemoveFile of a link", [&] { fsl.RemoveFile("sym"); return true; }, true, ""},
+	    {"RemoveFile inside", [&] { fsl.RemoveFile("inlink/gone2"); return !fs::exists(base + "/real/gone2"); }, true,
+	     ""},
+	    {"RemoveExplicitFile through a folder link",
+	     [&] { return fsl.RemoveExplicitFile((base + "/linkdir/victim").c_str()) == 0; }, false, ""},
+	    {"RemoveExplicitFile of a link", [&] { return fsl.RemoveExplicitFile((base + "/sym").c_str()) == 0; }, false,
+	     ""},
+	    {"RemoveExplicitFile inside", [&] { return fsl.RemoveExplicitFile((base + "/inlink/gone3").c_str()) == 0; },
+	     true, ""},
+	    {"OpenExplicitFileWrite through a folder link",
+	     [&] {
+		     kaFile *f = fsl.OpenExplicitFileWrite((base + "/linkdir/deeper/new").c_str());
+		     fsl.CloseFile(f);
+		     return f != nullptr;
+	     },
+	     false, ""},
+	    {"OpenExplicitFileWrite of a link",
+	     [&] {
+		     kaFile *f = fsl.OpenExplicitFileWrite((base + "/sym").c_str());
+		     fsl.CloseFile(f);
+		     return f != nullptr;
+	     },
+	     false, ""},
+	    {"OpenExplicitFileWrite inside",
+	     [&] {
+		     kaFile *f = fsl.OpenExplicitFileWrite((base + "/inlink/made").c_str());
+		     fsl.CloseFile(f);
+		     return f != nullptr;
+	     },
+	     true, "real/made"},
+	    {"CopyFile through a folder link",
+	     [&] {
+		     fsl.CopyFile(source.c_str(), (base + "/linkdir/deeper/copy").c_str());
+		     return fs::exists(outside + "/dir/deeper");
+	     },
+	     false, ""},
+	    {"CopyFile onto a link",
+	     [&] {
+		     fsl.CopyFile(source.c_str(), (base + "/sym").c_str());
+		     return Contents(outside + "/target") != "kept";
+	     },
+	     false, ""},
+	    {"CopyFile inside",
+	     [&] {
+		     fsl.CopyFile(source.c_str(), (base + "/inlink/copy").c_str());
+		     return Contents(base + "/real/copy") == "copied";
+	     },
+	     true, "real/copy"},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(c.run(), c.succeeds) << c.what;
+		EXPECT_EQ(Contents(outside + "/target"), "kept") << c.what;
+		EXPECT_EQ(Contents(outside + "/dir/victim"), "kept") << c.what;
+		EXPECT_FALSE(fs::exists(outside + "/dir/deeper")) << c.what;
+		EXPECT_TRUE(fs::is_symlink(base + "/sym")) << c.what;
+		if (!c.made.empty()) {
+			EXPECT_TRUE(fs::is_regular_file(base + "/" + c.made)) << c.what;
+		}
+	}
+	EXPECT_FALSE(fs::exists(base + "/real/gone"));
+	EXPECT_FALSE(fs::exists(base + "/real/gone3"));
+}
+
 TEST_F(WriteTest, OpenByModeDispatchesToItsRoots) {
 	tmp.Write("save/base/r.txt", "read me");
 	kaFile *f = fsl.OpenFileByMode("r.txt", FS_MODE_READ);
@@ -459,7 +549,8 @@ TEST(WritePromoteSyscalls, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
 	};
 	size_t renameAt = calls.size();
 	for (size_t i = 0; i < calls.size(); i++) {
-		if (calls[i].find("rename") != std::string::npos && calls[i].find("demos/a.mvd.part\", ") != std::string::npos) {
+		// The rename names the file within its opened folder.
+		if (calls[i].find("rename") != std::string::npos && calls[i].find("a.mvd.part\", ") != std::string::npos) {
 			renameAt = i;
 			break;
 		}

@@ -396,6 +396,27 @@ TEST_F(SaveGameCommitTest, RelativeOperations) {
 	Session_RemoveRelativeSaveFile("savegames/b.txt");
 }
 
+// A folder link among the save folders that leads out of the save root takes no removal or move.
+TEST_F(SaveGameCommitTest, RemovalsAndMovesFollowNoFolderLinkOutOfTheSaveRoot) {
+	const std::string outside = saveRoot + "/../savecommit-outside";
+	WriteFile(outside + "/victim", "kept");
+	WriteFile(outside + "/victim2", "kept");
+	WriteFile(outside + "/victim3", "kept");
+	fs::create_symlink(fs::absolute(outside), saveRoot + "/base/linked");
+	WriteFile(dir + "/mine", "m");
+	std::string warning, error;
+	sessionSaveCommitFileOps_t ops;
+	EXPECT_FALSE(ops.Remove(saveRoot + "/base/linked/victim", error));
+	EXPECT_FALSE(Session_MoveSaveFileDurably(saveRoot + "/base/linked/victim2", saveRoot + "/base/linked/moved",
+	                                         warning, error));
+	Session_RemoveRelativeSaveFile("linked/victim3");
+	for (const char *name : {"victim", "victim2", "victim3"}) {
+		EXPECT_EQ(ReadFileBytes(outside + "/" + name), "kept") << name;
+	}
+	EXPECT_TRUE(ops.Remove(dir + "/mine", error)) << error;
+	fs::remove_all(outside);
+}
+
 TEST_F(SaveGameCommitTest, MainThreadUndoRestoresOldSlot) {
 	Build("on-on-on-");
 	sessionStagedSaveFile_t records[3];

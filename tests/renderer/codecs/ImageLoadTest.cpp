@@ -9,6 +9,7 @@
 
 #include "lib/memory/Heap.h"
 #include "renderer/codecs/ImageToolsLoad.h"
+#include "support/ChildPeakMemory.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
@@ -382,6 +383,64 @@ TEST_F(ImageLoadTest, DamagedPngAndJpegFilesWarnOnceAndAllocateNothingLarge) {
 		EXPECT_NE(Common().warnings[0].find(std::string("bad/") + c.file), std::string::npos) << Common().warnings[0];
 		EXPECT_NE(Common().warnings[0].find(c.warning), std::string::npos) << c.what << ": " << Common().warnings[0];
 		std::remove((save + "/base/bad/" + c.file).c_str());
+	}
+}
+
+// libpng allocates an ancillary chunk's claimed length before reading it, with malloc, so the bound
+// is measured on the process, not on the engine's heap.
+TEST_F(ImageLoadTest, AChunkClaimingMoreThanTheFileHoldsIsRefusedBeforeAnythingIsAllocated) {
+	const std::string signature("\x89PNG\r\n\x1a\n", 8);
+	std::string idat;
+	{
+		uLongf n = compressBound(2 * (1 + 8));
+		const std::string raw(2 * (1 + 8), '\0');
+		idat.resize(n);
+		compress(reinterpret_cast<Bytef *>(idat.data()), &n, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+		idat.resize(n);
+	}
+	const std::string good = signature + Ihdr(2, 2) + Chunk("IDAT", idat) + Chunk("IEND", "");
+	// A chunk header claiming 2^31-1 bytes, then a few bytes of it: about 120 bytes in all.
+	const auto claim = [&](const char *type) {
+		return signature + Ihdr(2, 2) + std::string("\x7f\xff\xff\xff", 4) + type + std::string(60, 'k') +
+		       Chunk("IDAT", idat) + Chunk("IEND", "");
+	};
+	const struct {
+		const char *what;
+		std::string bytes;
+		bool loads;
+	} cases[] = {
+	    {"tEXt", claim("tEXt"), false},
+	    {"zTXt", claim("zTXt"), false},
+	    {"iTXt", claim("iTXt"), false},
+	    {"sPLT", claim("sPLT"), false},
+	    {"iCCP", claim("iCCP"), false},
+	    {"an unknown chunk", claim("vpAg"), false},
+	    {"IDAT", signature + Ihdr(2, 2) + std::string("\x7f\xff\xff\xffIDAT", 8) + idat, false},
+	    {"a text chunk that fits", signature + Ihdr(2, 2) + Chunk("tEXt", std::string("Comment\0fits", 12)) +
+	                                   Chunk("IDAT", idat) + Chunk("IEND", ""),
+	     true},
+	    {"bytes after IEND", good + std::string("\x7f\xff\xff\xfftEXt", 8), true},
+	};
+	for (const auto &c : cases) {
+		ASSERT_LT(c.bytes.size(), 160u) << c.what;
+		int width = 0;
+		int height = 0;
+		bool loaded = false;
+		const long growth = ChildPeakGrowthKiB([&] {
+			uint8_t *pixels = R_DecodePNG("claim.png", reinterpret_cast<const uint8_t *>(c.bytes.data()),
+			                              c.bytes.size(), width, height);
+			loaded = pixels != nullptr;
+			R_StaticFree(pixels);
+		});
+		ASSERT_GE(growth, 0) << c.what;
+		EXPECT_LT(growth, 64 * 1024) << c.what;
+		Common().Clear();
+		uint8_t *pixels = R_DecodePNG("claim.png", reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size(),
+		                              width, height);
+		loaded = pixels != nullptr;
+		R_StaticFree(pixels);
+		EXPECT_EQ(loaded, c.loads) << c.what;
+		EXPECT_EQ(Common().warnings.size(), c.loads ? 0u : 1u) << c.what << "\n" << Common().WarningLines();
 	}
 }
 

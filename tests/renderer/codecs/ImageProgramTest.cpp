@@ -8,6 +8,7 @@
 
 #include "renderer/codecs/ImageProgram.h"
 #include "renderer/codecs/ImageToolsLoad.h"
+#include "support/ChildPeakMemory.h"
 #include "support/PureFixture.h"
 #include "support/TestPaths.h"
 
@@ -140,6 +141,67 @@ TEST_F(ImageProgramTest, EachFunctionMatchesItsNumPyFormula) {
 		}
 	}
 	EXPECT_TRUE(Common().warnings.empty());
+}
+
+// A run-length TGA of one colour: a few megabytes on disk for the largest image the loader takes.
+std::string RunLengthTga(int width, int height) {
+	std::string file(18, '\0');
+	file[2] = 10;
+	file[12] = static_cast<char>(width & 255);
+	file[13] = static_cast<char>(width >> 8);
+	file[14] = static_cast<char>(height & 255);
+	file[15] = static_cast<char>(height >> 8);
+	file[16] = 32;
+	file[17] = 0x28;
+	const std::string packet("\xff\x10\x20\x30\xff", 5); // 128 pixels
+	const size_t packets = static_cast<size_t>(width) * height / 128;
+	file.reserve(file.size() + packets * packet.size());
+	for (size_t i = 0; i < packets; i++) {
+		file += packet;
+	}
+	return file;
+}
+
+// Nesting can hold one large source many times over at once; the evaluation has a budget for all
+// its images together, and the one past it fails with one warning naming the image. Memory is
+// measured on the process.
+TEST_F(ImageProgramTest, NestedProgramsOverLargeImagesStayWithinABudget) {
+	WriteFile(save + "/base/t/big.tga", RunLengthTga(8192, 8192));
+	Picture("t/small", 64, 64, 5);
+	const auto nested = [](const char *source, int depth) {
+		std::string program = source;
+		for (int i = 0; i < depth; i++) {
+			program = std::string("add( ") + source + ", " + program + " )";
+		}
+		return program;
+	};
+	const struct {
+		std::string program;
+		bool ok;
+	} cases[] = {
+	    {nested("t/big", 1), true},
+	    {nested("t/big", 2), true},
+	    {nested("t/big", 3), false},
+	    {nested("t/big", 15), false},
+	    {"packORM( t/big, t/big, add( t/big, t/big ) )", false},
+	    {nested("t/small", 15), true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.program);
+		Common().Clear();
+		const Result r = Run(c.program);
+		EXPECT_EQ(r.ok, c.ok);
+		if (c.ok) {
+			EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+			continue;
+		}
+		ASSERT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+		EXPECT_NE(Common().warnings[0].find("bytes of images at once"), std::string::npos) << Common().warnings[0];
+		EXPECT_NE(Common().warnings[0].find(c.program), std::string::npos) << Common().warnings[0];
+	}
+	const long growth = ChildPeakGrowthKiB([&] { Run(nested("t/big", 6)); });
+	ASSERT_GE(growth, 0);
+	EXPECT_LT(growth, 1400l * 1024);
 }
 
 TEST_F(ImageProgramTest, SpacingDoesNotMatterAndTheOutermostUsageWins) {

@@ -12,6 +12,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/Screenshot.h"
 #include "support/RecordingImageStorage.h"
@@ -207,6 +208,54 @@ TEST_F(ScreenshotTest, CommandFormsAndTheirRefusals) {
 	Common().Clear();
 	tr.TakeScreenshot(16385, 4, "screenshots/big.tga", 1, nullptr);
 	EXPECT_EQ(Common().Output(), "TakeScreenshot: bad dimensions 16385 x 4\n");
+}
+
+// A named capture goes only to its own folder with its own extension: anything else could replace
+// the configuration, a save or a file the engine reads back.
+TEST_F(ScreenshotTest, NamedCapturesOutsideTheirFolderAreRefusedAndLeaveTheFileAlone) {
+	struct Case {
+		const char *command;
+		const char *file;
+		const char *refusal;
+	};
+	const char *shot = "screenshot: use screenshots/<name>.tga or screenshots/<name>.png\n";
+	const char *trace = "rendererBenchmarkCapture: use benchmarks/<name>.csv\n";
+	const Case cases[] = {
+		{"screenshot velMorConfig.cfg", "velMorConfig.cfg", shot},
+		{"screenshot screenshots/../velMorConfig.cfg", "velMorConfig.cfg", shot},
+		{"screenshot savegames/quick.save", "savegames/quick.save", shot},
+		{"screenshot screenshots/autoexec.cfg", "screenshots/autoexec.cfg", shot},
+		{"screenshot shot.tga", "shot.tga", shot},
+		{"rendererBenchmarkCapture velMorConfig.cfg", "velMorConfig.cfg", trace},
+		{"rendererBenchmarkCapture benchmarks/../velMorConfig.cfg", "velMorConfig.cfg", trace},
+		{"rendererBenchmarkCapture benchmarks/run.cfg", "benchmarks/run.cfg", trace},
+		{"rendererBenchmarkCapture savegames/quick.save", "savegames/quick.save", trace},
+		{"rendererBenchmarkCapture trace.csv", "trace.csv", trace},
+		{"rendererBenchmarkCapture benchmarks/.csv", "benchmarks/.csv", trace},
+	};
+	for (const Case &c : cases) {
+		const std::string path = Saved(c.file);
+		WriteFile(path, "seta kept \"1\"\n");
+		kaCmdArgs args;
+		args.TokenizeString(c.command, false);
+		Common().Clear();
+		if (std::string(c.command).rfind("screenshot", 0) == 0) {
+			R_ScreenShot_f(args);
+		} else {
+			R_RendererBenchmarkCapture_f(args);
+		}
+		EXPECT_EQ(Common().Output() + Common().WarningLines(), c.refusal) << c.command;
+		EXPECT_EQ(ReadFileBytes(path), "seta kept \"1\"\n") << c.command;
+	}
+	EXPECT_TRUE(tiles.tiles.empty());
+	for (const char *command : {"screenshot screenshots/named.tga", "rendererBenchmarkCapture benchmarks/run.csv"}) {
+		kaCmdArgs args;
+		args.TokenizeString(command, false);
+		Common().Clear();
+		std::string(command).rfind("screenshot", 0) == 0 ? R_ScreenShot_f(args) : R_RendererBenchmarkCapture_f(args);
+	}
+	EXPECT_TRUE(std::filesystem::exists(Saved("screenshots/named.tga")));
+	EXPECT_TRUE(std::filesystem::exists(Saved("benchmarks/run.csv")));
 }
 
 TEST_F(ScreenshotTest, TheImageFormWritesALoadedImageAndADefaultedOneIsUnavailable) {
