@@ -577,4 +577,531 @@ TEST(ResourceTableNamesTest, NamesAndBits) {
 	EXPECT_STREQ(MaterialResourceGuiPassFailure_Name(23), "unknown");
 }
 
+// Reads the generator's JSON lines in order: brackets and commas only separate, every list is
+// preceded by its length, and names hold no separators.
+class FrameTokens {
+public:
+	explicit FrameTokens(std::string line) {
+		for (char &c : line) {
+			if (c == '[' || c == ']' || c == ',') {
+				c = ' ';
+			}
+		}
+		in.str(line);
+	}
+	std::string Text() {
+		std::string token;
+		in >> token;
+		if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+			token = token.substr(1, token.size() - 2);
+		}
+		return token;
+	}
+	int Int() { return std::stoi(Text()); }
+	float Float() { return std::stof(Text()); }
+	bool Bool() { return Int() != 0; }
+	bool Failed() const { return in.fail(); }
+
+private:
+	std::istringstream in;
+};
+
+class JsonOut {
+public:
+	JsonOut &Key(const char *key) {
+		Separate();
+		text += '"';
+		text += key;
+		text += "\":";
+		fresh = true;
+		return *this;
+	}
+	JsonOut &Int(long long value) {
+		Separate();
+		text += std::to_string(value);
+		return *this;
+	}
+	JsonOut &Unsigned(unsigned long long value) {
+		Separate();
+		text += std::to_string(value);
+		return *this;
+	}
+	JsonOut &Bool(bool value) {
+		Separate();
+		text += value ? "true" : "false";
+		return *this;
+	}
+	JsonOut &Float(float value) {
+		Separate();
+		char number[40];
+		std::snprintf(number, sizeof(number), "%.9g", static_cast<double>(value));
+		text += number;
+		return *this;
+	}
+	JsonOut &String(const char *value) {
+		Separate();
+		text += '"';
+		for (const char *c = value; *c != '\0'; c++) {
+			if (*c == '"' || *c == '\\') {
+				text += '\\';
+			}
+			text += *c;
+		}
+		text += '"';
+		return *this;
+	}
+	JsonOut &Open(char bracket) {
+		Separate();
+		text += bracket;
+		fresh = true;
+		return *this;
+	}
+	JsonOut &Close(char bracket) {
+		text += bracket;
+		fresh = false;
+		return *this;
+	}
+	template <typename T> JsonOut &Ints(const T *values, int count) {
+		Open('[');
+		for (int i = 0; i < count; i++) {
+			Int(values[i]);
+		}
+		return Close(']');
+	}
+	JsonOut &Ref(const rendererRegisterRef_s &ref) {
+		Open('[');
+		if (ref.kind == RENDERER_REF_REGISTER) {
+			String("r").Int(ref.index);
+		} else if (ref.kind == RENDERER_REF_CONSTANT) {
+			String("c").Float(ref.value);
+		} else {
+			String("u").Int(0);
+		}
+		return Close(']');
+	}
+
+	std::string text;
+
+private:
+	void Separate() {
+		if (!fresh && !text.empty()) {
+			text += ',';
+		}
+		fresh = false;
+	}
+	bool fresh = true;
+};
+
+void WritePass(JsonOut &o, const rendererMaterialPass_s &p) {
+	o.Open('{');
+	o.Key("passIndex").Unsigned(p.passIndex).Key("stageIndex").Int(p.stageIndex).Key("category").Unsigned(p.category);
+	o.Key("variant").Unsigned(p.variant).Key("binding").Unsigned(p.binding).Key("condition").Ref(p.condition);
+	o.Key("colour").Open('[');
+	for (const rendererRegisterRef_s &c : p.colour) {
+		o.Ref(c);
+	}
+	o.Close(']').Key("textureMatrix").Open('[');
+	for (const rendererRegisterRef_s &m : p.textureMatrix) {
+		o.Ref(m);
+	}
+	o.Close(']');
+	o.Key("blendEnabled").Bool(p.blendEnabled).Key("srcBlend").Unsigned(p.srcBlend).Key("dstBlend").Unsigned(p.dstBlend);
+	o.Key("blendOp").Unsigned(p.blendOp).Key("srcAlphaBlend").Unsigned(p.srcAlphaBlend);
+	o.Key("dstAlphaBlend").Unsigned(p.dstAlphaBlend).Key("alphaBlendOp").Unsigned(p.alphaBlendOp);
+	o.Key("depthTest").Bool(p.depthTest).Key("depthWrite").Bool(p.depthWrite).Key("depthFunc").Unsigned(p.depthFunc);
+	o.Key("cull").Unsigned(p.cull).Key("colourMask").Unsigned(p.colourMask).Key("alphaTest").Bool(p.alphaTest);
+	o.Key("alphaFunc").Unsigned(p.alphaFunc).Key("alphaRef").Ref(p.alphaRef).Key("reserved").Unsigned(p.reserved);
+	o.Key("vertexColour").Unsigned(p.vertexColour).Key("polygonOffset").Bool(p.polygonOffset);
+	o.Key("polygonOffsetFactor").Ref(p.polygonOffsetFactor).Key("polygonOffsetUnits").Ref(p.polygonOffsetUnits);
+	o.Key("order").Unsigned(p.order);
+	o.Close('}');
+}
+
+class ResourceTableOracleTest : public ResourceTableTest {
+protected:
+	int ImageIndex(const kaImage *image) const {
+		for (size_t i = 0; i < images.size(); i++) {
+			if (images[i].get() == image) {
+				return static_cast<int>(i);
+			}
+		}
+		return -1;
+	}
+	kaImage *PoolImage(int index) { return index >= 0 && index < static_cast<int>(images.size()) ? images[index].get() : nullptr; }
+
+	// One frame: its settings, materials, records and draws, prepared; the table as one JSON line.
+	std::string RunFrame(const std::string &line) {
+		FrameTokens in(line);
+		const int units = in.Int();
+		const bool arrays = in.Bool();
+		const bool views = in.Bool();
+		renderBackendCaps_s caps = Caps(units, arrays, views);
+		caps.bindlessTexture = in.Bool();
+		renderFeatureSet_s features{};
+		features.modern = in.Bool();
+		features.bindless = in.Bool();
+		features.scenePackets = in.Bool();
+		r_rendererModernQuality.SetInteger(in.Int());
+		r_pbrMaterials.SetInteger(in.Int());
+		r_rendererMetrics.SetInteger(in.Int());
+		r_offsetFactor.SetFloat(in.Float());
+		r_offsetUnits.SetFloat(in.Float());
+
+		std::vector<std::unique_ptr<TestMaterial>> frameMaterials;
+		const int materialCount = in.Int();
+		for (int m = 0; m < materialCount; m++) {
+			const std::string name = in.Text();
+			auto material = std::make_unique<TestMaterial>(name);
+			kaMaterial &mat = material->material;
+			mat.materialFlags = in.Int();
+			mat.SetSort(in.Float());
+			mat.cullType = static_cast<materialCull_t>(in.Int());
+			mat.shouldCreateBackSides = in.Bool();
+			mat.entityGui = in.Int();
+			mat.hasSubview = in.Bool();
+			mat.polygonOffset = in.Float();
+			std::vector<float> registers(static_cast<size_t>(in.Int()));
+			for (float &v : registers) {
+				v = in.Float();
+			}
+			std::vector<int> written(static_cast<size_t>(in.Int()));
+			for (int &c : written) {
+				c = in.Int();
+			}
+			material->SetRegisters(registers, written);
+			const int stageCount = in.Int();
+			for (int s = 0; s < stageCount; s++) {
+				kaImage *image = PoolImage(in.Int());
+				const stageLightingKind_t lighting = static_cast<stageLightingKind_t>(in.Int());
+				shaderStage_t &stage = MaterialBuilder(mat).AddStage(image, lighting);
+				stage.drawStateBits = in.Int();
+				stage.conditionRegister = in.Int();
+				stage.firstRegister = in.Int();
+				stage.registerCount = in.Int();
+				for (int32_t &c : stage.colorRegisters) {
+					c = in.Int();
+				}
+				stage.hasAlphaTest = in.Bool();
+				stage.alphaTestRegister = in.Int();
+				stage.alphaFunc = in.Int();
+				stage.texture.texgen = static_cast<texCoordGen_t>(in.Int());
+				stage.texture.hasMatrix = in.Bool();
+				for (int i = 0; i < 6; i++) {
+					stage.texture.matrix[i / 3][i % 3] = in.Int();
+				}
+				stage.texture.dynamic = static_cast<dynamicImageKind_t>(in.Int());
+				stage.vertexColor = static_cast<stageVertexColor_t>(in.Int());
+				stage.privatePolygonOffset = in.Float();
+				const int program = in.Int();
+				// A marker the material's teardown clears; the table only asks whether one is there.
+				stage.texture.cinematic = in.Bool() ? reinterpret_cast<kaCinematic *>(&stage) : nullptr;
+				if (program != 0) {
+					MaterialBuilder(mat).AddProgram().hasGlslProgram = program == 2;
+				}
+			}
+			frameMaterials.push_back(std::move(material));
+		}
+		std::vector<scenePacketMaterialRecord_s> records(static_cast<size_t>(in.Int()));
+		for (scenePacketMaterialRecord_s &r : records) {
+			std::memset(&r, 0, sizeof(r));
+			const int material = in.Int();
+			r.material = material >= 0 ? &frameMaterials[static_cast<size_t>(material)]->material : nullptr;
+			r.diffuseImage = PoolImage(in.Int());
+			r.bumpImage = PoolImage(in.Int());
+			r.specularImage = PoolImage(in.Int());
+			for (const kaImage *&image : r.pbrImages) {
+				image = PoolImage(in.Int());
+			}
+			r.pbr = in.Bool() ? 1 : 0;
+			r.pbrWorkflow = in.Int();
+			r.pbrNormalMapFormat = in.Int();
+			for (uint8_t &option : r.pbrOptions) {
+				option = in.Bool() ? 1 : 0;
+			}
+			r.metallicRegister = in.Int();
+			r.roughnessRegister = in.Int();
+			r.ambientOcclusionRegister = in.Int();
+			r.normalScaleRegister = in.Int();
+			for (int32_t &e : r.emissiveRegisters) {
+				e = in.Int();
+			}
+			r.declIndex = in.Int();
+			r.materialClass = static_cast<rendererMaterialClass_t>(in.Int());
+			r.coverage = in.Int();
+		}
+		std::vector<drawPacket_s> draws(static_cast<size_t>(in.Int()));
+		for (drawPacket_s &d : draws) {
+			const int pass = in.Int();
+			const int scene = in.Int();
+			d = Draw(static_cast<renderPassCategory_t>(pass), static_cast<scenePacketCategory_t>(scene), in.Int());
+		}
+		EXPECT_FALSE(in.Failed());
+
+		R_MaterialResourceTable_Init(caps, features);
+		Prepare(records, draws);
+		std::unordered_map<const kaMaterial *, int> materialIndex;
+		for (size_t m = 0; m < frameMaterials.size(); m++) {
+			materialIndex[&frameMaterials[m]->material] = static_cast<int>(m);
+		}
+		std::string out = Write(materialIndex);
+		CheckAccessors();
+		return out;
+	}
+
+	std::string Write(const std::unordered_map<const kaMaterial *, int> &materialIndex) {
+		const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
+		JsonOut o;
+		o.Open('{').Key("generation").Unsigned(R_MaterialResourceTable_Generation());
+		o.Key("intrinsic").Open('[').Int(-1).Int(-1).Int(-1).Int(-1).Close(']');
+		o.Key("records").Open('[');
+		for (int i = 0; i < s.records; i++) {
+			const materialResourceTableRecord_s &r = *R_MaterialResourceTable_RecordForIndex(i);
+			const auto found = materialIndex.find(r.material);
+			o.Open('{');
+			o.Key("index").Int(r.index).Key("generation").Unsigned(r.generation).Key("sourceIndex").Int(r.sourceIndex);
+			o.Key("declarationId").Int(r.declarationId);
+			o.Key("material").Int(found != materialIndex.end() ? found->second : -1).Key("name").String(r.name);
+			o.Key("materialClass").Int(r.materialClass).Key("blendMode").Int(r.blendMode).Key("sortClass").Int(r.sortClass);
+			o.Key("fallbackReason").Int(r.fallbackReason).Key("fallbackFlags").Unsigned(r.fallbackFlags);
+			o.Key("sort").Float(r.sort).Key("cull").Int(r.cull).Key("registerFirst").Int(r.registerFirst);
+			o.Key("registerCount").Int(r.registerCount).Key("stageRegisterFirst").Int(r.stageRegisterFirst);
+			o.Key("stageRegisterCount").Int(r.stageRegisterCount).Key("stagesTotal").Int(r.stagesTotal);
+			o.Key("stagesVisited").Int(r.stagesVisited).Key("additiveStages").Int(r.additiveStages);
+			o.Key("filterStages").Int(r.filterStages).Key("blendStages").Int(r.blendStages);
+			const struct {
+				const char *key;
+				bool value;
+			} flags[] = {{"drawn", r.drawn},
+			             {"light", r.light},
+			             {"castsShadows", r.castsShadows},
+			             {"twoSided", r.twoSided},
+			             {"backSides", r.backSides},
+			             {"alpha", r.alpha},
+			             {"current", r.current},
+			             {"capture", r.capture},
+			             {"gui", r.gui},
+			             {"subview", r.subview},
+			             {"hasBump", r.hasBump},
+			             {"hasDiffuse", r.hasDiffuse},
+			             {"hasSpecular", r.hasSpecular},
+			             {"hasEmissive", r.hasEmissive},
+			             {"hasPost", r.hasPost},
+			             {"pbr", r.pbr},
+			             {"pbrResourceReady", r.pbrResourceReady},
+			             {"pbrModernReady", r.pbrModernReady},
+			             {"hasAlbedo", r.hasAlbedo},
+			             {"hasNormal", r.hasNormal},
+			             {"hasORM", r.hasORM},
+			             {"hasMetallic", r.hasMetallic},
+			             {"hasRoughness", r.hasRoughness},
+			             {"hasAO", r.hasAO},
+			             {"hasPBREmissive", r.hasPBREmissive},
+			             {"packed", r.packed},
+			             {"separate", r.separate},
+			             {"authored", r.authored},
+			             {"explicitPBR", r.explicitPBR},
+			             {"generated", r.generated},
+			             {"approximate", r.approximate},
+			             {"missingFallback", r.missingFallback},
+			             {"stageCondition", r.stageCondition},
+			             {"textureMatrix", r.textureMatrix},
+			             {"vertexColor", r.vertexColor},
+			             {"dynamic", r.dynamic},
+			             {"screenTexgen", r.screenTexgen},
+			             {"skyTexgen", r.skyTexgen},
+			             {"customProgram", r.customProgram},
+			             {"customGLSL", r.customGLSL},
+			             {"stagePolygonOffset", r.stagePolygonOffset},
+			             {"materialPolygonOffset", r.materialPolygonOffset},
+			             {"shadowReady", r.shadowReady},
+			             {"hasAlphaTestStage", r.hasAlphaTestStage},
+			             {"alphaTestWithMatrix", r.alphaTestWithMatrix},
+			             {"alphaTestWithVertexColor", r.alphaTestWithVertexColor},
+			             {"hasDefaultedImage", r.hasDefaultedImage},
+			             {"hasMissingImage", r.hasMissingImage},
+			             {"guiReferenced", r.guiReferenced},
+			             {"guiEligible", r.guiEligible},
+			             {"worldReferenced", r.worldReferenced},
+			             {"worldEligible", r.worldEligible}};
+			for (const auto &f : flags) {
+				o.Key(f.key).Bool(f.value);
+			}
+			o.Key("alphaTestRegisters").Ints(r.alphaTestRegisters, 2);
+			o.Key("shadowAlphaTestRegisters").Ints(r.shadowAlphaTestRegisters, 2);
+			o.Key("pbrWorkflow").Int(r.pbrWorkflow).Key("pbrNormalFormat").Int(r.pbrNormalFormat);
+			o.Key("pbrFallbackReason").Int(r.pbrFallbackReason);
+			o.Key("pbrParameterRegisters").Ints(r.pbrParameterRegisters, 4);
+			o.Key("emissiveColorRegisters").Ints(r.emissiveColorRegisters, 3);
+			o.Key("polygonOffset").Float(r.polygonOffset).Key("alphaTestBinding").Int(r.alphaTestBinding);
+			o.Key("shadowFlags").Unsigned(r.shadowFlags).Key("semanticMask").Unsigned(r.semanticMask);
+			o.Key("loadedMask").Unsigned(r.loadedMask).Key("loadedColorMask").Unsigned(r.loadedColorMask);
+			o.Key("guiPassStart").Int(r.guiPassStart).Key("guiPassCount").Int(r.guiPassCount);
+			o.Key("guiFailure").Int(r.guiFailure).Key("guiFailingStage").Int(r.guiFailingStage);
+			o.Key("worldPassStart").Int(r.worldPassStart).Key("worldPassCount").Int(r.worldPassCount);
+			o.Key("worldFailure").Int(r.worldFailure).Key("worldFailingStage").Int(r.worldFailingStage);
+			o.Key("firstBinding").Ints(r.firstBinding, MATERIAL_RESOURCE_TEXTURE_SEMANTICS);
+			o.Key("bindingCount").Int(r.bindingCount);
+			o.Key("bindings").Open('[');
+			for (int b = 0; b < r.bindingCount; b++) {
+				const materialResourceTextureBinding_s &t = r.bindings[b];
+				o.Open('{');
+				o.Key("semantic").Int(t.semantic).Key("image").Int(ImageIndex(t.image));
+				o.Key("resourceHandle").Unsigned(t.resourceHandle).Key("textureName").Unsigned(t.textureName);
+				o.Key("filter").Int(t.filter).Key("repeat").Int(t.repeat).Key("unit").Int(t.unit).Key("stage").Int(t.stage);
+				o.Key("drawStateBits").Unsigned(t.drawStateBits).Key("conditionRegister").Int(t.conditionRegister);
+				o.Key("hasCondition").Bool(t.hasCondition).Key("alphaTest").Bool(t.alphaTest);
+				o.Key("alphaTestRegisters").Ints(t.alphaTestRegisters, 2);
+				o.Key("registerFirst").Int(t.registerFirst).Key("registerCount").Int(t.registerCount);
+				o.Key("texgen").Int(t.texgen).Key("vertexColor").Int(t.vertexColor).Key("polygonOffset").Float(t.polygonOffset);
+				o.Key("colorRegisters").Ints(t.colorRegisters, 4).Key("textureMatrixRegisters").Ints(t.textureMatrixRegisters, 6);
+				o.Key("hasMatrix").Bool(t.hasMatrix).Key("blend").Bool(t.blend).Key("depthWrite").Bool(t.depthWrite);
+				o.Key("partialColorMask").Bool(t.partialColorMask).Key("loaded").Bool(t.loaded);
+				o.Key("defaulted").Bool(t.defaulted).Key("array").Bool(t.array).Key("arrayLayer").Int(t.arrayLayer);
+				o.Key("view").Bool(t.view).Key("bindlessAvailable").Bool(t.bindlessAvailable).Key("bindless").Bool(t.bindless);
+				o.Key("debugName").String(t.debugName);
+				o.Close('}');
+			}
+			o.Close(']').Close('}');
+		}
+		o.Close(']');
+		for (const bool gui : {true, false}) {
+			o.Key(gui ? "gui" : "world").Open('[');
+			const int pool = gui ? R_MaterialResourceTable_GuiPoolCount() : R_MaterialResourceTable_WorldPoolCount();
+			const rendererMaterialPass_s *passes = gui ? rg_materialResourceTable.guiPasses : rg_materialResourceTable.worldPasses;
+			for (int p = 0; p < pool; p++) {
+				WritePass(o, passes[p]);
+			}
+			o.Close(']');
+		}
+		o.Key("stats").Open('{');
+		const struct {
+			const char *key;
+			bool value;
+		} flags[] = {{"initialized", s.initialized},
+		             {"available", s.available},
+		             {"prepared", s.prepared},
+		             {"overflow", s.overflow},
+		             {"bindlessAvailable", s.bindlessAvailable},
+		             {"bindless", s.bindless},
+		             {"textureArraysEnabled", s.textureArraysEnabled},
+		             {"textureViews", s.textureViews},
+		             {"arrayTableActive", s.arrayTableActive}};
+		for (const auto &f : flags) {
+			o.Key(f.key).Bool(f.value);
+		}
+		// The counters in their declared order, under the oracle's names.
+		static const char *const counters[] = {
+			"sourceRecords", "drawReferences", "records", "classicRecords", "opaqueRecords", "perforatedRecords",
+			"translucentRecords", "guiRecords", "subviewRecords", "postProcessRecords", "shadowOnlyRecords",
+			"alphaRecords", "blendedRecords", "textures", "classicTextures", "arrayTextures", "arrayCapacity",
+			"arrayTableCount", "descriptors", "arrayOverflow", "views", "missing", "defaulted", "unsupported",
+			"fallbackRecords", "missingMaterial", "noDrawStages", "missingImage", "customProgram", "customGLSL",
+			"dynamicImage", "currentRenderImage", "screenTexgen", "skyTexgen", "unsupportedTexgen",
+			"needsCurrentRender", "stageCondition", "stageColor", "textureMatrix", "vertexColor", "polygonOffset",
+			"tooManyTextures", "guiPasses", "guiReferenced", "guiEligible", "guiFallback", "guiPoolOverflow",
+			"worldPasses", "worldReferenced", "worldEligible", "worldFallback", "worldPoolOverflow", "pbrRecords",
+			"pbrResourceReady", "pbrModernReady", "pbrPacked", "pbrSeparate", "pbrAuthored", "pbrExplicitGenerated",
+			"pbrGenerated", "pbrApproximate", "pbrMissingFallback", "pbrMissingAlbedo", "pbrMissingNormal",
+			"pbrMissingORM", "pbrFallback"};
+		const int32_t *counter = &s.sourceRecords;
+		for (const char *key : counters) {
+			o.Key(key).Int(*counter++);
+		}
+		EXPECT_EQ(counter, &s.pbrFallbackReasons[0]);
+		o.Key("pbrFallbackReasons").Ints(s.pbrFallbackReasons, MRPF_COUNT - 1);
+		o.Key("debugTruncations").Int(s.debugTruncations).Key("source").String(s.source).Key("status").String(s.status);
+		o.Close('}');
+		int count = 0;
+		const uint32_t *table = R_MaterialResourceTable_TextureArrayTable(count);
+		o.Key("array").Ints(table, count);
+		o.Close('}');
+		return o.text;
+	}
+
+	// What the oracle does not model: the lookups, the handles and the pass contract.
+	void CheckAccessors() {
+		const int records = R_MaterialResourceTable_Stats()->records;
+		std::unordered_map<const kaMaterial *, int> first;
+		for (int i = 0; i < records; i++) {
+			const materialResourceTableRecord_s &r = *R_MaterialResourceTable_RecordForIndex(i);
+			if (r.material != nullptr) {
+				first.emplace(r.material, i);
+			}
+			for (int b = 0; b < r.bindingCount; b++) {
+				ASSERT_EQ(R_MaterialResourceTable_ResolveTextureResource(r.bindings[b].resourceHandle), &r.bindings[b]);
+			}
+			for (int semantic = 0; semantic < 15; semantic++) {
+				const materialResourceTextureBinding_s *b = R_MaterialResourceTable_TextureBindingForSemantic(r, semantic);
+				if (semantic == 0 || semantic > 13 || r.firstBinding[semantic] < 0) {
+					ASSERT_EQ(b, nullptr);
+				} else {
+					ASSERT_EQ(b, &r.bindings[r.firstBinding[semantic]]);
+				}
+			}
+			for (const bool gui : {true, false}) {
+				int count = 0;
+				const rendererMaterialPass_s *passes =
+					gui ? R_MaterialResourceTable_GuiPasses(r, count) : R_MaterialResourceTable_WorldPasses(r, count);
+				ASSERT_EQ(passes != nullptr, gui ? r.guiEligible : r.worldEligible);
+				for (int p = 0; p < count; p++) {
+					ASSERT_TRUE(RendererContracts_ValidateMaterialPass(passes[p]));
+				}
+			}
+		}
+		for (const auto &entry : first) {
+			ASSERT_EQ(R_MaterialResourceTable_FindRecordForMaterial(entry.first), R_MaterialResourceTable_RecordForIndex(entry.second));
+		}
+	}
+};
+
+TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscription) {
+	ScopedTempDir dir("resource_table");
+	const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/materials/";
+	const std::string frames = dir.Path() + "/frames.jsonl";
+	const std::string table = dir.Path() + "/table.jsonl";
+	const CommandResult generated = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") +
+	                                           " 138 2000 " + ShellQuote(frames));
+	ASSERT_EQ(generated.status, 0) << generated.out;
+
+	ScopedTableCvar quality(r_rendererModernQuality, "1");
+	ScopedTableCvar pbr(r_pbrMaterials, "1");
+	ScopedTableCvar metrics(r_rendererMetrics, "0");
+	ScopedTableCvar factor(r_offsetFactor, "0");
+	ScopedTableCvar units(r_offsetUnits, "-600");
+	std::ifstream in(frames);
+	std::ofstream out(table);
+	std::string line;
+	ASSERT_TRUE(std::getline(in, line));
+	{
+		FrameTokens pool(line);
+		const int count = pool.Int();
+		for (int i = 0; i < count; i++) {
+			std::string name = pool.Text();
+			kaImage *image = Image(name, pool.Int());
+			image->filter = static_cast<textureFilter_t>(pool.Int());
+			image->repeat = static_cast<textureRepeat_t>(pool.Int());
+			image->defaulted = pool.Bool();
+			image->isScratch = pool.Bool();
+		}
+	}
+	ASSERT_TRUE(std::getline(in, line));
+	const int frameCount = FrameTokens(line).Int();
+	ASSERT_EQ(frameCount, 2000);
+	int largest = 0;
+	for (int f = 0; f < frameCount; f++) {
+		ASSERT_TRUE(std::getline(in, line));
+		out << RunFrame(line) << '\n';
+		largest = std::max(largest, R_MaterialResourceTable_Stats()->sourceRecords);
+		if (HasFatalFailure()) {
+			return;
+		}
+	}
+	out.close();
+	EXPECT_GT(largest, 1024); // some frames overflow
+	const CommandResult checked = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") +
+	                                         " check " + ShellQuote(frames) + " " + ShellQuote(table));
+	EXPECT_EQ(checked.status, 0) << checked.out;
+	EXPECT_NE(checked.out.find("ok 2000 frames"), std::string::npos) << checked.out;
+}
+
 } // namespace
