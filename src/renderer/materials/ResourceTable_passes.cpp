@@ -202,7 +202,9 @@ compileResult_t Compile(const materialResourceTableRecord_s &r, const passVarian
 	if (r.sort >= 100.0f) {
 		return {MRGF_POST_PROCESS_SORT, -1};
 	}
-	RendererContracts_ResetMaterialPassList(list);
+	// Empty without clearing all 256 passes: only the appended ones are ever read.
+	list.count = 0;
+	list.overflow = false;
 	const int registerCount = material->GetNumRegisters();
 	for (int s = 0; s < material->GetNumStages(); s++) {
 		const shaderStage_t &stage = *material->GetStage(s);
