@@ -144,6 +144,12 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 			image->texnum = 1000 + static_cast<int32_t>(named.size());
 		}
 	};
+	if (globalImages != nullptr) {
+		for (kaImage *image : {globalImages->defaultImage, globalImages->whiteImage, globalImages->blackImage,
+		                       globalImages->flatNormalMap}) {
+			name(image);
+		}
+	}
 	for (const kaMaterial *m : materials) {
 		for (int s = 0; s < m->GetNumStages(); s++) {
 			name(m->GetStage(s)->texture.image);

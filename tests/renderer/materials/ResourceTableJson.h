@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "renderer/images/ImageManager.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/materials/ResourceTableLocal.h"
 
@@ -159,7 +160,16 @@ inline std::string WriteResourceTable(const std::unordered_map<const kaMaterial 
 	const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
 	JsonOut o;
 	o.Open('{').Key("generation").Unsigned(R_MaterialResourceTable_Generation());
-	o.Key("intrinsic").Open('[').Int(-1).Int(-1).Int(-1).Int(-1).Close(']');
+	// The image manager's four images seed the array table in this order.
+	o.Key("intrinsic").Open('[');
+	const kaImage *const intrinsic[] = {globalImages != nullptr ? globalImages->defaultImage : nullptr,
+	                                    globalImages != nullptr ? globalImages->whiteImage : nullptr,
+	                                    globalImages != nullptr ? globalImages->blackImage : nullptr,
+	                                    globalImages != nullptr ? globalImages->flatNormalMap : nullptr};
+	for (const kaImage *image : intrinsic) {
+		o.Int(image != nullptr ? image->texnum : -1);
+	}
+	o.Close(']');
 	o.Key("records").Open('[');
 	for (int i = 0; i < s.records; i++) {
 		const materialResourceTableRecord_s &r = *R_MaterialResourceTable_RecordForIndex(i);
