@@ -1237,14 +1237,3 @@ int R_MaterialResourceTable_TextureArrayTableIndexForHandle(uint32_t textureName
 	}
 	return -1;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Reports; their lines come with the table's diagnostics.
-
-void R_MaterialResourceTable_PrintGfxInfo() {
-	common->Printf("Material resource table: initialized=0 available=0 prepared=0 records=0 status='not built'\n");
-}
-
-void R_MaterialResourceTable_DumpLatest() {
-	common->Printf("MaterialResourceTable dump: prepared=0 available=0 records=0 status='not built'\n");
-}

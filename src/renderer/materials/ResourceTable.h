@@ -445,7 +445,20 @@ bool R_MaterialResourceTable_MapDestinationBlendFactor(int drawStateBits, render
 int R_MaterialResourceTable_GuiPoolCount();
 int R_MaterialResourceTable_WorldPoolCount();
 
-// The table's graphics-report lines.
+// The drawing paths a record may take.
+bool R_MaterialResourceTable_ClassicModernPathEligible(const materialResourceTableRecord_s &record);
+bool R_MaterialResourceTable_ClassicFixedMaterialEligible(const kaMaterial *material);
+bool R_MaterialResourceTable_ClassicFixedPathEligible(const materialResourceTableRecord_s &record);
+bool R_MaterialResourceTable_ClassicCorridorPathEligible(const materialResourceTableRecord_s &record);
+// The corridor path is needed rather than merely allowed.
+bool R_MaterialResourceTable_ClassicCorridorOnly(const materialResourceTableRecord_s &record);
+bool R_MaterialResourceTable_ClassicDiffuseMaterialEligible(const kaMaterial *material);
+bool R_MaterialResourceTable_ClassicDiffusePathEligible(const materialResourceTableRecord_s &record);
+bool R_MaterialResourceTable_PBRModernPathEligible(const materialResourceTableRecord_s &record);
+bool R_MaterialResourceTable_PBRTransparentPathEligible(const materialResourceTableRecord_s &record);
+bool R_MaterialResourceTable_PBREmissivePathEligible(const materialResourceTableRecord_s &record);
+
+// The table's four renderer-information lines.
 void R_MaterialResourceTable_PrintGfxInfo();
-// Prints the table's latest frame.
+// Prints the latest frame's table whole.
 void R_MaterialResourceTable_DumpLatest();

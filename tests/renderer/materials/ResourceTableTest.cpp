@@ -2,6 +2,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -381,6 +382,111 @@ TEST_F(ResourceTableTest, TextureArraysNeedTwelveUnits) {
 	EXPECT_EQ(R_MaterialResourceTable_TextureArrayTableIndexForHandle(0), -1);
 }
 
+class ResourceTablePathTest : public ResourceTableTest {
+protected:
+	void SetUp() override {
+		ResourceTableTest::SetUp();
+		flat = Image("_flat", 2);
+		black = Image("_black", 3);
+		manager.flatNormalMap = flat;
+		manager.blackImage = black;
+		globalImages = &manager;
+	}
+	void TearDown() override {
+		manager.flatNormalMap = manager.blackImage = nullptr;
+		ResourceTableTest::TearDown();
+	}
+	// Bump on the flat image, one diffuse stage, specular on the given image.
+	TestMaterial &Lit(kaImage *specular, materialCoverage_t coverage = COVERAGE_OPAQUE) {
+		TestMaterial &m = Material("textures/lit");
+		MaterialBuilder(m.material).Coverage(coverage);
+		m.Stage(flat, STAGE_BUMP);
+		m.Stage(Image("diffuse", 5), STAGE_DIFFUSE);
+		m.Stage(specular, STAGE_SPECULAR);
+		return m;
+	}
+	kaImageManager manager;
+	kaImage *flat = nullptr;
+	kaImage *black = nullptr;
+};
+
+TEST_F(ResourceTablePathTest, AnOpaqueRecordWithTheAlphaFlagTakesNoFixedFunctionPath) {
+	TestMaterial &m = Lit(black);
+	scenePacketMaterialRecord_s plain = Source(&m.material);
+	scenePacketMaterialRecord_s alpha = plain;
+	alpha.coverage = COVERAGE_PERFORATED; // the source's coverage sets the alpha flag
+	Prepare({plain, alpha});
+	ASSERT_EQ(Record(1).blendMode, MRBM_OPAQUE);
+	ASSERT_TRUE(Record(1).alpha);
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicFixedPathEligible(Record(0)));
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicCorridorPathEligible(Record(0)));
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicDiffusePathEligible(Record(0)));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicCorridorOnly(Record(0)));
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicModernPathEligible(Record(0)));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedPathEligible(Record(1)));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicCorridorPathEligible(Record(1)));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicDiffusePathEligible(Record(1)));
+	globalImages = nullptr; // every fixed-function path needs the image manager
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedPathEligible(Record(0)));
+	globalImages = &manager;
+}
+
+TEST_F(ResourceTablePathTest, MaterialTestsFollowTheirStages) {
+	TestMaterial &perforated = Material("textures/perforated");
+	MaterialBuilder(perforated.material).Coverage(COVERAGE_PERFORATED);
+	perforated.Stage(flat, STAGE_BUMP);
+	perforated.Stage(Image("d", 5), STAGE_DIFFUSE);
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedMaterialEligible(&perforated.material));
+	perforated.material.stages[1].hasAlphaTest = true;
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicFixedMaterialEligible(&perforated.material));
+
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicDiffuseMaterialEligible(&Lit(black).material));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicDiffuseMaterialEligible(&Lit(Image("shiny", 6)).material));
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicFixedMaterialEligible(&Lit(Image("shiny", 6)).material));
+	TestMaterial &ambient = Lit(black);
+	ambient.Stage(Image("glow", 7));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedMaterialEligible(&ambient.material));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedMaterialEligible(nullptr));
+}
+
+TEST_F(ResourceTablePathTest, WithoutModernQualityNoPBRPathIsOpen) {
+	ScopedTableCvar quality(r_rendererModernQuality, "1");
+	ScopedTableCvar pbr(r_pbrMaterials, "1");
+	TestMaterial &m = Material("textures/pbr");
+	m.Stage(Image("base", 5), STAGE_DIFFUSE);
+	scenePacketMaterialRecord_s source = Source(&m.material);
+	source.pbr = 1;
+	source.pbrWorkflow = 1;
+	source.pbrImages[0] = Image("albedo", 8);
+	Prepare({source});
+	const materialResourceTableRecord_s &r = Record(0);
+	ASSERT_TRUE(r.pbrModernReady) << MaterialResourcePBRFallbackReason_Name(r.pbrFallbackReason);
+	EXPECT_TRUE(R_MaterialResourceTable_PBRModernPathEligible(r));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicModernPathEligible(r));
+	r_rendererModernQuality.SetInteger(0);
+	EXPECT_FALSE(R_MaterialResourceTable_PBRModernPathEligible(r));
+	EXPECT_FALSE(R_MaterialResourceTable_PBRTransparentPathEligible(r));
+	EXPECT_FALSE(R_MaterialResourceTable_PBREmissivePathEligible(r));
+	Prepare({source});
+	EXPECT_FALSE(Record(0).pbrModernReady);
+	EXPECT_EQ(Record(0).pbrFallbackReason, MRPF_DISABLED);
+}
+
+TEST_F(ResourceTablePathTest, ATextureMatrixAloneNeedsTheCorridor) {
+	TestMaterial &m = Lit(black);
+	m.material.stages[1].texture.hasMatrix = true;
+	Prepare({Source(&m.material)});
+	materialResourceTableRecord_s r = Record(0);
+	ASSERT_EQ(r.fallbackReason, MRFR_TEXTURE_MATRIX);
+	ASSERT_EQ(r.fallbackFlags, uint32_t(MRFF_TEXTURE_MATRIX));
+	EXPECT_TRUE(R_MaterialResourceTable_ClassicCorridorOnly(r));
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedPathEligible(r));
+	r.fallbackFlags |= MRFF_CUSTOM_PROGRAM;
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicCorridorOnly(r));
+	r.fallbackFlags = 0; // flags and reason must agree
+	EXPECT_FALSE(R_MaterialResourceTable_ClassicCorridorPathEligible(r));
+}
+
 class ResourceTablePassTest : public ResourceTableTest {
 protected:
 	// One GUI-referenced and one world-referenced copy of each material's record.
@@ -588,10 +694,22 @@ protected:
 		}
 		return -1;
 	}
+	void LoadPool(const std::string &line) {
+		FrameTokens pool(line);
+		const int count = pool.Int();
+		for (int i = 0; i < count; i++) {
+			std::string name = pool.Text();
+			kaImage *image = Image(name, pool.Int());
+			image->filter = static_cast<textureFilter_t>(pool.Int());
+			image->repeat = static_cast<textureRepeat_t>(pool.Int());
+			image->defaulted = pool.Bool();
+			image->isScratch = pool.Bool();
+		}
+	}
 	kaImage *PoolImage(int index) { return index >= 0 && index < static_cast<int>(images.size()) ? images[index].get() : nullptr; }
 
 	// One frame: its settings, materials, records and draws, prepared; the table as one JSON line.
-	std::string RunFrame(const std::string &line) {
+	std::string RunFrame(const std::string &line, const std::function<void()> &whilePrepared = {}) {
 		FrameTokens in(line);
 		const int units = in.Int();
 		const bool arrays = in.Bool();
@@ -706,6 +824,9 @@ protected:
 		}
 		std::string out = WriteResourceTable(materialIndex, [this](const kaImage *image) { return ImageIndex(image); });
 		CheckAccessors();
+		if (whilePrepared) {
+			whilePrepared();
+		}
 		return out;
 	}
 
@@ -763,18 +884,7 @@ TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscri
 	std::ofstream out(table);
 	std::string line;
 	ASSERT_TRUE(std::getline(in, line));
-	{
-		FrameTokens pool(line);
-		const int count = pool.Int();
-		for (int i = 0; i < count; i++) {
-			std::string name = pool.Text();
-			kaImage *image = Image(name, pool.Int());
-			image->filter = static_cast<textureFilter_t>(pool.Int());
-			image->repeat = static_cast<textureRepeat_t>(pool.Int());
-			image->defaulted = pool.Bool();
-			image->isScratch = pool.Bool();
-		}
-	}
+	LoadPool(line);
 	ASSERT_TRUE(std::getline(in, line));
 	const int frameCount = FrameTokens(line).Int();
 	ASSERT_EQ(frameCount, 2000);
@@ -793,6 +903,39 @@ TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscri
 	                                         " check " + ShellQuote(frames) + " " + ShellQuote(table));
 	EXPECT_EQ(checked.status, 0) << checked.out;
 	EXPECT_NE(checked.out.find("ok 2000 frames"), std::string::npos) << checked.out;
+}
+
+TEST_F(ResourceTableOracleTest, TheDumpPrintsEveryFieldOfTheTable) {
+	ScopedTempDir dir("resource_table_dump");
+	const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/materials/";
+	const std::string frames = dir.Path() + "/frames.jsonl";
+	const CommandResult generated = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") +
+	                                           " 139 60 " + ShellQuote(frames));
+	ASSERT_EQ(generated.status, 0) << generated.out;
+	std::ifstream in(frames);
+	std::string line;
+	ASSERT_TRUE(std::getline(in, line));
+	LoadPool(line);
+	ASSERT_TRUE(std::getline(in, line));
+	const int frameCount = FrameTokens(line).Int();
+	std::string tables;
+	std::string dumps;
+	for (int f = 0; f < frameCount; f++) {
+		ASSERT_TRUE(std::getline(in, line));
+		// The dump reads the frame's materials, so it prints while they live.
+		tables += RunFrame(line, [&dumps, this]() {
+			Common().Clear();
+			R_MaterialResourceTable_DumpLatest();
+			dumps += Common().Output();
+		}) + "\n";
+	}
+	const std::string dumpPath = dir.Write("dump.txt", dumps);
+	const std::string tablePath = dir.Write("table.jsonl", tables);
+	const CommandResult checked = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") +
+	                                         " dump " + ShellQuote(frames) + " " + ShellQuote(dumpPath) + " " +
+	                                         ShellQuote(tablePath));
+	EXPECT_EQ(checked.status, 0) << checked.out;
+	EXPECT_NE(checked.out.find("ok 60 dumps"), std::string::npos) << checked.out;
 }
 
 } // namespace
