@@ -110,13 +110,12 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 	// The scene packets' own records, one per material, as a frame's surfaces would make them.
 	auto frame = std::make_unique<kaScenePacketFrame>();
 	frame->Clear();
-	std::vector<drawSurf_s> surfaces(static_cast<size_t>(count));
+	std::vector<drawSurf_s> surfaces(static_cast<size_t>(count)); // value-initialised
 	std::unordered_map<const kaMaterial *, int> materialIndex;
 	std::vector<const kaMaterial *> materials;
 	for (int i = 0; i < count; i++) {
 		const kaMaterial *m = declManagerLocal.MaterialByIndex(i, true);
 		ASSERT_NE(m, nullptr);
-		std::memset(&surfaces[i], 0, sizeof(drawSurf_s));
 		surfaces[i].surfMaterial = m;
 		ASSERT_EQ(frame->FindOrAddMaterialRecord(&surfaces[i]), i);
 		materialIndex.emplace(m, i);
