@@ -12,8 +12,10 @@
 
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
+#include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/ScenePacket.h"
 #include "renderer/world/ViewRecords.h"
 #include "support/DeclFixture.h"
@@ -211,6 +213,83 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 		           " check " + ShellQuote(frames) + " " + ShellQuote(tablePath));
 	EXPECT_EQ(checked.status, 0) << checked.out;
 	EXPECT_NE(checked.out.find("ok 1 frames"), std::string::npos) << checked.out;
+}
+
+// The self-test over the demo's declarations: skipped past its first stages without a table, run
+// whole with one, and the live frame it found is there again afterwards.
+TEST_F(ResourceTableDemoTest, TheSelfTestRunsOnTheLiveTableAndPutsItBack) {
+	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+	for (const std::string folder : {"materials", "materials/types", "guides", "tables"}) {
+		for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(demo + folder)) {
+			if (entry.is_regular_file()) {
+				std::ifstream in(entry.path(), std::ios::binary);
+				Put(folder + "/" + entry.path().filename().string(),
+				    std::string(std::istreambuf_iterator<char>(in), {}));
+			}
+		}
+	}
+	declManagerLocal.Init();
+	kaImageManager images;
+	kaImageManager *savedImages = globalImages;
+	globalImages = &images;
+	images.defaultImage = images.AllocImage("_default");
+	images.whiteImage = images.AllocImage("_white");
+	images.blackImage = images.AllocImage("_black");
+	images.flatNormalMap = images.AllocImage("_flat");
+	int texture = 1;
+	for (kaImage *image : {images.defaultImage, images.whiteImage, images.blackImage, images.flatNormalMap}) {
+		image->texnum = texture++; // as the device would name them
+	}
+	const kaMaterial *savedDefault = tr.defaultMaterial;
+	tr.defaultMaterial = declManagerLocal.FindMaterial("_default");
+	ASSERT_NE(tr.defaultMaterial, nullptr);
+	struct restore_t {
+		kaImageManager *images;
+		const kaMaterial *material;
+		~restore_t() {
+			globalImages = images;
+			tr.defaultMaterial = material;
+		}
+	} restore{savedImages, savedDefault};
+
+	R_MaterialResourceTable_Shutdown();
+	Common().Clear();
+	EXPECT_TRUE(RendererMaterialResourceTable_RunSelfTest()) << Common().Output();
+	EXPECT_EQ(Common().Output(), "RendererMaterialResourceTable PBR contract self-test passed\n"
+	                             "RendererMaterialResourceTable full self-test skipped: material resource table "
+	                             "uninitialized\n");
+
+	renderBackendCaps_s caps{};
+	caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
+	caps.textureArray = true;
+	renderFeatureSet_s features{};
+	features.scenePackets = features.modern = true;
+	R_MaterialResourceTable_Init(caps, features);
+	scenePacketMaterialRecord_s live;
+	std::memset(&live, 0, sizeof(live));
+	live.material = tr.defaultMaterial;
+	live.materialClass = RMC_OPAQUE;
+	materialResourceFrameSource_s source{&live, 1, nullptr, 0};
+	R_MaterialResourceTable_PrepareFrameFromSource(source);
+	const uint32_t generation = R_MaterialResourceTable_Generation();
+	const uint64_t handle = R_MaterialResourceTable_RecordForIndex(0)->bindings[0].resourceHandle;
+
+	Common().Clear();
+	EXPECT_TRUE(RendererMaterialResourceTable_RunSelfTest()) << Common().Output();
+	const std::string out = Common().Output();
+	EXPECT_NE(out.find("RendererMaterialResourceTable PBR contract self-test passed\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("RendererMaterialResourceTable ordered GUI/world pass contract self-test passed\n"),
+	          std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("RendererMaterialResourceTable self-test passed (records=6 "), std::string::npos) << out;
+	EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+
+	EXPECT_EQ(R_MaterialResourceTable_Generation(), generation);
+	ASSERT_NE(R_MaterialResourceTable_RecordForIndex(0), nullptr);
+	EXPECT_EQ(R_MaterialResourceTable_RecordForIndex(0)->material, tr.defaultMaterial);
+	EXPECT_EQ(R_MaterialResourceTable_Stats()->records, 1);
+	EXPECT_NE(R_MaterialResourceTable_ResolveTextureResource(handle), nullptr);
+	EXPECT_EQ(R_MaterialResourceTable_FindRecordForMaterial(tr.defaultMaterial), R_MaterialResourceTable_RecordForIndex(0));
 }
 
 } // namespace
