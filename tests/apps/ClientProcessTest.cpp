@@ -274,6 +274,23 @@ TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	EXPECT_EQ(run.out.find("not available in this build"), std::string::npos) << run.out;
 }
 
+// The table's self-test on the real device, then "gfxInfo" finds the table as the test found it.
+TEST(ClientProcessTest, TheMaterialResourceTableSelfTestPassesOnTheDevice) {
+	ScopedTempDir dir("client-material-table");
+	const ClientRun run = RunOnDisplay(dir, "stdin", "Vertex cache is",
+	                                   windowed + " +set r_renderApi gl +rendererMaterialResourceTableSelfTest +gfxInfo");
+	ExpectCleanQuit(run);
+	for (const char *line : {"RendererMaterialResourceTable PBR contract self-test passed\n",
+	                         "RendererMaterialResourceTable ordered GUI/world pass contract self-test passed\n",
+	                         "RendererMaterialResourceTable self-test passed (records=6 "}) {
+		EXPECT_EQ(Count(run.out, line), 1u) << line << run.out;
+	}
+	EXPECT_EQ(Count(run.out, "self-test failed"), 0u) << run.out;
+	EXPECT_NE(run.out.find("Material resource table: initialized=1 available=1 prepared=0 records=0 "),
+	          std::string::npos)
+	    << run.out;
+}
+
 // The module's own copies of the 46 self-test commands, each as its row says.
 TEST(ClientProcessTest, EverySelfTestCommandReportsAsItsRowSaysInTheClient) {
 	ScopedTempDir dir("client-selftests");

@@ -59,6 +59,20 @@ TEST(RendererToolsProcessTest, ACaptureNamedAfterTheConfigurationLeavesItsBytesA
 	}
 }
 
+// Without a device the table is never initialised: the PBR stage runs over images that hold no
+// texture, and the rest is skipped as passed.
+TEST(RendererToolsProcessTest, TheMaterialResourceTableSelfTestSkipsWhatNeedsADevice) {
+	ScopedTempDir tmp{"material-table"};
+	const CommandResult run = RunServer(tmp.Path(), "+rendererMaterialResourceTableSelfTest +gfxInfo +quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("RendererMaterialResourceTable PBR contract self-test passed\n"
+	                       "RendererMaterialResourceTable full self-test skipped: material resource table "
+	                       "uninitialized\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(Count(run.out, "Renderer material resource-table self-test failed"), 0u) << run.out;
+}
+
 // All 46 self-test commands, each as its row says.
 TEST(RendererToolsProcessTest, EverySelfTestCommandReportsAsItsRowSays) {
 	ScopedTempDir tmp{"selftests"};

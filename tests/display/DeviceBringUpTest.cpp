@@ -35,6 +35,8 @@
 #include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/VideoRestart.h"
+#include "renderer/materials/Material.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/world/FrameData.h"
 #include "lib/text/CmdArgs.h"
@@ -523,9 +525,35 @@ int WindowWidth() {
 	return window.logicalWidth;
 }
 
+// The material resource table as the device bring-up leaves it: initialised from the probed
+// capabilities, with texture arrays only where the probe found them and twelve units.
+void ExpectMaterialTableFromProbe() {
+	const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
+	const renderBackendCaps_s &caps = glConfig.backendCaps;
+	const int units = caps.maxTextureImageUnits > 0 ? caps.maxTextureImageUnits : caps.maxTextureUnits;
+	EXPECT_TRUE(s.initialized);
+	EXPECT_EQ(s.available, glConfig.featureSet.scenePackets);
+	EXPECT_STREQ(s.status, glConfig.featureSet.scenePackets ? "ready" : "scene packets unavailable");
+	EXPECT_EQ(s.textureArraysEnabled, glConfig.featureSet.modern && caps.textureArray && units > 11);
+	EXPECT_FALSE(s.bindlessAvailable); // llvmpipe offers no bindless textures
+}
+
+// One frame of one material with one loaded stage image; the handle of its binding.
+uint64_t PrepareOneMaterialFrame(kaMaterial &material, kaImage &image) {
+	scenePacketMaterialRecord_s record;
+	std::memset(&record, 0, sizeof(record));
+	record.material = &material;
+	record.materialClass = RMC_OPAQUE;
+	materialResourceFrameSource_s source{&record, 1, nullptr, 0};
+	R_MaterialResourceTable_PrepareFrameFromSource(source);
+	const materialResourceTableRecord_s *r = R_MaterialResourceTable_RecordForIndex(0);
+	return r != nullptr && r->bindingCount > 0 ? r->bindings[0].resourceHandle : 0;
+}
+
 // The strict operations on the real window layer: the first display, a transition, refusals that
 // change nothing, a full restart the display cannot grant and the one that restores the device.
 void StrictScenario(DeviceScope &scope) {
+	static shaderStage_t tableStage; // zeroed: an ambient stage without blending
 	// The host in its built-in form, as the full vid_restart boots it again.
 	R_RendererModule_SetBuiltinRenderer(true);
 	renderModelManager = &renderModelManagerLocal;
@@ -555,6 +583,18 @@ void StrictScenario(DeviceScope &scope) {
 	EXPECT_EQ(tr.GetVideoRestartCount(), 0);
 	EXPECT_FALSE(R_TryInitializeDisplay(&request, detail, sizeof(detail)));
 	EXPECT_STREQ(detail, "Strict initial display requires an initialized renderer before its first device or world");
+	ExpectMaterialTableFromProbe();
+	kaImage stageImage("textures/table");
+	stageImage.texnum = 1;
+	kaMaterial tableMaterial;
+	tableMaterial.stages = &tableStage;
+	tableMaterial.stageCount = tableMaterial.ambientStageCount = 1;
+	tableStage.texture.image = &stageImage;
+	// Without scene packets the table adds no records, and so hands out no handle.
+	const bool packets = R_MaterialResourceTable_Stats()->available;
+	const uint64_t handle = PrepareOneMaterialFrame(tableMaterial, stageImage);
+	EXPECT_EQ(handle != 0, packets);
+	EXPECT_EQ(R_MaterialResourceTable_ResolveTextureResource(handle) != nullptr, packets);
 
 	// In place: same context, new size, no restart counted.
 	const int generation = tr.glContextGeneration;
@@ -602,6 +642,14 @@ void StrictScenario(DeviceScope &scope) {
 	EXPECT_EQ(tr.GetVideoRestartCount(), 1);
 	EXPECT_GT(tr.glContextGeneration, generation);
 	EXPECT_EQ(WindowWidth(), 640);
+	// The restarted device's table: a handle from before the restart names nothing in any frame.
+	ExpectMaterialTableFromProbe();
+	for (int frame = 0; frame < 3; frame++) {
+		EXPECT_EQ(PrepareOneMaterialFrame(tableMaterial, stageImage) != 0, packets);
+		EXPECT_EQ(R_MaterialResourceTable_ResolveTextureResource(handle), nullptr) << frame;
+	}
+	tableMaterial.stages = nullptr;
+	tableMaterial.stageCount = tableMaterial.ambientStageCount = 0;
 
 	// The console's restarts: a full one counts, a partial one resizes the running window.
 	kaCmdArgs args;

@@ -1,4 +1,4 @@
 #pragma once
 
-// The material resource table's self-test. Until its subsystem lands it says what is missing and fails.
+// The material resource table's self-test: true when every stage passed or was skipped.
 bool RendererMaterialResourceTable_RunSelfTest();

@@ -18,6 +18,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/DisplayModes.h"

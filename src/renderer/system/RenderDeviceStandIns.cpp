@@ -40,10 +40,6 @@ void R_RenderGraphResources_Init(const renderBackendCaps_s &, const renderFeatur
 	R_StandInReached("R_RenderGraphResources_Init");
 }
 
-void R_MaterialResourceTable_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
-	R_StandInReached("R_MaterialResourceTable_Init");
-}
-
 void R_ReloadARBPrograms() {
 	R_StandInReached("R_ReloadARBPrograms_f");
 }

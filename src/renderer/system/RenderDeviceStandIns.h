@@ -25,7 +25,6 @@ void R_ARB2_Init();
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
 void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
-void R_MaterialResourceTable_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 void R_ReloadARBPrograms();
 void R_RendererUpload_Init(const renderBackendCaps_s &caps);
 void R_GpuSkinning_ContractInit(const renderBackendCaps_s &caps);

@@ -142,9 +142,11 @@ void PrintFrameLine(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 	    r.created, r.reuse, r.aliasReuse, r.fbo, r.fbo2, r.skippedImported, r.skippedBuffer, r.lifetimeFailures,
 	    B(r.overflow), r.status,
 	    // materialTable
-	    B(m.prepared), B(m.available), m.records, m.source, m.draws, m.textures, m.classic, m.arrays, m.views,
-	    B(m.bindless), B(m.bindless2), m.o, m.p, m.t, m.gui, m.post, m.fallback, m.missing, m.unsupported, m.matl,
-	    m.nodraw, m.image, m.custom, m.dynamic, m.texgen, m.current, m.slots, m.status,
+	    B(m.prepared), B(m.available), m.records, m.sourceRecords, m.drawReferences, m.textures, m.classicTextures,
+	    m.arrayTextures, m.views, B(m.bindlessAvailable), B(m.bindless), m.opaqueRecords, m.perforatedRecords,
+	    m.translucentRecords, m.guiRecords, m.postProcessRecords, m.fallbackRecords, m.missing, m.unsupported,
+	    m.missingMaterial, m.noDrawStages, m.missingImage, m.customProgram, m.dynamicImage, m.unsupportedTexgen,
+	    m.needsCurrentRender, m.tooManyTextures, m.status,
 	    // modernExec
 	    ExecutorMode(e.mode), B(e.vao), B(e.ubo), B(e.shaderLib), e.shaders, e.shaderFails, e.passes, e.passes2,
 	    e.fallback, e.draws, e.material, e.resources, e.geometry, B(e.plan), e.planDraws, e.depth, e.materialFamily,
@@ -283,7 +285,7 @@ void PrintSummary(const rendererMetricsFrame_s &f, const rendererUploadStats_s &
 	    g.resolve, g.invalidate, g.present, B(g.overflow),
 	    // graphGL, materialTable
 	    B(r.prepared), B(r.available), r.handles, r.fbo, r.fbo2, B(m.prepared), B(m.available), m.records, m.textures,
-	    m.fallback, m.missing,
+	    m.fallbackRecords, m.missing,
 	    // modernExec
 	    ExecutorMode(e.mode), e.shaders, e.shaderFails, e.passes, e.passes2, e.fallback, e.draws, e.resources,
 	    e.geometry, B(e.plan), e.planDraws, e.depth, e.materialFamily, e.batches, e.switches, B(e.submit),

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
+#include "renderer/materials/ResourceTable.h"
+
 /*
 	The statistics records that the renderer's paths hand to the metrics. The paths that fill them
-	(render-graph resources, material resource table, clustered lighting, GL state cache and upload
-	manager) are not built yet; until they are, the records hold only the fields the metrics copy
-	and print, and nothing ever fills them, so they stay zero.
+	(render-graph resources, clustered lighting, GL state cache and upload manager) are not built
+	yet; until they are, the records hold only the fields the metrics copy and print, and nothing
+	ever fills them, so they stay zero. The material resource table's record is its own
+	(materials/ResourceTable.h).
 */
 
 struct renderGraphResourceManagerStats_s {
@@ -32,26 +35,6 @@ struct renderGraphResourceManagerStats_s {
 	int32_t skippedBuffer;
 	int32_t lifetimeFailures;
 	bool overflow;
-	char status[64];
-};
-
-struct materialResourceTableStats_s {
-	bool prepared;
-	bool available;
-	bool bindless;
-	bool bindless2;
-	int32_t source;
-	int32_t draws;
-	int32_t records;
-	int32_t textures;
-	int32_t classic;
-	int32_t arrays;
-	int32_t views;
-	int32_t o, p, t, gui, post; // material classes
-	int32_t fallback;
-	int32_t missing;
-	int32_t unsupported;
-	int32_t matl, nodraw, image, custom, dynamic, texgen, current, slots; // fallback reasons
 	char status[64];
 };
 

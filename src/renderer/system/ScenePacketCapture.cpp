@@ -8,6 +8,7 @@
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrameData.h"
@@ -38,15 +39,12 @@ bool InteractionFilter(const drawSurf_s *s) {
 	       !s->surfMaterial->IsPortalSky();
 }
 
-// A material the fixed classic path can draw without stages of its own.
-bool ClassicFixedMaterialEligible(const kaMaterial * /*material*/) { return false; }
-
 bool AmbientFilter(const drawSurf_s *s) {
 	if (!Drawable(s)) {
 		return false;
 	}
 	const kaMaterial *m = s->surfMaterial;
-	if (!(m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR || ClassicFixedMaterialEligible(m))) {
+	if (!(m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR || R_MaterialResourceTable_ClassicFixedMaterialEligible(m))) {
 		return false;
 	}
 	if (m->IsPortalSky() || m->SuppressInSubview()) {

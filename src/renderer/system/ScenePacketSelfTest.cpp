@@ -7,6 +7,7 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -56,7 +57,9 @@ int PredictedDraws(const kaMaterial *m) {
 		return 0;
 	}
 	const bool depth = m->IsDrawn() && m->Coverage() != COVERAGE_TRANSLUCENT;
-	const bool ambient = (m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR) && !m->IsPortalSky() &&
+	const bool ambient = (m->GetNumAmbientStages() > 0 || m->Pbr().hasPBR ||
+	                      R_MaterialResourceTable_ClassicFixedMaterialEligible(m)) &&
+	                     !m->IsPortalSky() &&
 	                     !m->SuppressInSubview() && m->GetSort() < 100.0f;
 	const bool post = m->GetNumAmbientStages() > 0 && !m->IsPortalSky() && !m->SuppressInSubview() &&
 	                  m->GetSort() >= 100.0f;

@@ -12,6 +12,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/text/CmdArgs.h"
+#include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderDevice.h"
@@ -195,8 +196,15 @@ TEST_F(RenderCommandsTest, TheRenderSystemsOwnCommandsAnswer) {
 	EXPECT_EQ(Run("reloadSurface"), "No primary view.\n");
 	EXPECT_EQ(Run("rendererShaderLibraryReload"), "");
 	EXPECT_EQ(Common().warnings, std::vector<std::string>{"Renderer shader-library reload did not complete"});
+	R_MaterialResourceTable_Shutdown();
 	EXPECT_EQ(Run("rendererMaterialResourceTableDump"),
-	          "MaterialResourceTable dump: prepared=0 available=0 records=0 status='not built'\n");
+	          "MaterialResourceTable dump: prepared=0 available=0 records=0 classicRecords=0 source=0 draws=0 "
+	          "textures=0 table=0/0 desc=0 overflow=0 fallback=0 missing=0 defaulted=0 unsupported=0 debugTrunc=0 "
+	          "source='' status='shutdown'\n"
+	          "PBR summary: records=0 resourceReady=0 modernReady=0 packed=0 separate=0 fallback=0 approximate=0 "
+	          "missingFallback=0 mapsMissing=0/0/0\n"
+	          "GUI pass summary: referenced=0 eligible=0 fallback=0 passes=0/4096 poolOverflow=0\n"
+	          "World ambient pass summary: referenced=0 eligible=0 fallback=0 passes=0/4096 poolOverflow=0\n");
 	EXPECT_EQ(Run("rendererRenderGraphResourceDump"), "RenderGraphResources dump: handles=0 status='not built'\n");
 
 	const int savedFrame = tr.frameCount;
