@@ -44,3 +44,13 @@ phase() {
   if [ -n "${VELMOR_TIMING_LOG:-}" ]; then echo "$line" >> "$VELMOR_TIMING_LOG"; fi
   return $rc
 }
+
+# slowest_steps DIR: the ten slowest steps of DIR's build from its .ninja_log (each output's latest
+# record), so that every CI log shows where a new cost came from.
+slowest_steps() {
+  local log="$1/.ninja_log"
+  [ -f "$log" ] || return 0
+  echo "The ten slowest build steps of $(basename "$1") (seconds):"
+  awk -F'\t' '!/^#/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' "$log" |
+    sort -rn | awk 'NR <= 10'
+}

@@ -15,8 +15,19 @@
 
 namespace {
 
+// Every size shares one dynamic-size matrix type, so Eigen's decompositions are compiled once rather
+// than once for each of the five sizes.
+using MatXD = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
 template <int N>
-using MatD = Eigen::Matrix<double, N, N, Eigen::RowMajor>;
+struct MatD : MatXD {
+	MatD() : MatXD(N, N) {}
+	template <class Other>
+	MatD(const Other &other) : MatXD(other) {}
+	using MatXD::operator=;
+	static auto Identity() { return MatXD::Identity(N, N); }
+	static auto Zero() { return MatXD::Zero(N, N); }
+};
 
 template <int N, class M>
 MatD<N> ToEigen(const M &m) {
@@ -60,11 +71,12 @@ void CheckRandomInverses(unsigned seed) {
 			m.ToFloatPtr()[i] = element(rng);
 		}
 		const MatD<N> e = ToEigen<N>(m);
-		const auto condition = [](const auto &x) {
-			const auto s = x.jacobiSvd().singularValues();
+		// Square matrices need no QR preconditioner, which would be several more decompositions to compile.
+		const auto condition = [](const MatXD &x) {
+			const auto s = Eigen::JacobiSVD<MatXD, Eigen::NoQRPreconditioner>(x).singularValues();
 			return s(0) / s(s.size() - 1);
 		};
-		const Eigen::MatrixXd block = e.topLeftCorner(upperLeft, upperLeft);
+		const MatXD block = e.topLeftCorner(upperLeft, upperLeft);
 		if (condition(e) > 10.0 || condition(block) > 10.0) {
 			continue;
 		}
