@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/decls/DeclManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -22,6 +23,34 @@ constinit kaCmdSystem *cmdSystem = &cmdSystemLocal;
 namespace {
 
 const char *const EXEC_TOKENIZED_MARKER = "_execTokenized";
+
+// A wait holds everything queued behind it, typed commands included: a few seconds at most, like a
+// hitch, so a mistyped count cannot stall the console for good.
+constexpr int WAIT_MAX_FRAMES = 300;
+constexpr int WAIT_MAX_MSEC = 5000;
+
+// "quit" or "exit" alone, as the console sends a typed line.
+bool IsLoneQuit(const char *text) {
+	int length = static_cast<int>(strlen(text));
+	while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+		length--;
+	}
+	for (int i = 0; i < length; i++) {
+		if (text[i] == ';' || text[i] == '\n' || text[i] == '\r') {
+			return false;
+		}
+	}
+	kaCmdArgs args;
+	args.TokenizeString(std::string(text, static_cast<size_t>(length)).c_str(), false);
+	if (args.Argc() != 1) {
+		return false;
+	}
+	const char *name = args.Argv(0);
+	if ((name[0] == '/' || name[0] == '\\') && name[1] != '\0') {
+		name++;
+	}
+	return kaStr::Icmp(name, "quit") == 0 || kaStr::Icmp(name, "exit") == 0;
+}
 
 int NowMilliseconds() {
 	return kaLib::sys != nullptr ? kaLib::sys->Milliseconds() : 0;
@@ -311,6 +340,11 @@ void kaCmdSystemLocal::BufferCommandText(cmdExecution_t exec, const char *text) 
 		InsertCommandText(text);
 		break;
 	case CMD_EXEC_APPEND:
+		// A typed quit must end the program even while a wait or a runaway loop holds the buffer.
+		if ((wait > 0 || waitUntil > 0 || commandCapWarned) && IsLoneQuit(text)) {
+			ExecuteCommandText(text);
+			break;
+		}
 		AppendCommandText(text);
 		break;
 	default:
@@ -677,7 +711,11 @@ void kaCmdSystemLocal::Parse_f(const kaCmdArgs &args) {
 
 void kaCmdSystemLocal::Wait_f(const kaCmdArgs &args) {
 	if (args.Argc() == 2) {
-		const int frames = ParseCount(args.Argv(1));
+		int frames = ParseCount(args.Argv(1));
+		if (frames > WAIT_MAX_FRAMES) {
+			common->Printf("wait: a wait lasts at most %d frames\n", WAIT_MAX_FRAMES);
+			frames = WAIT_MAX_FRAMES;
+		}
 		cmdSystemLocal.wait = frames > 0 ? frames : 0;
 	} else {
 		cmdSystemLocal.wait = 1;
@@ -690,6 +728,10 @@ void kaCmdSystemLocal::WaitMsec_f(const kaCmdArgs &args) {
 		msec = ParseCount(args.Argv(1));
 		if (msec < 0) {
 			msec = 0;
+		}
+		if (msec > WAIT_MAX_MSEC) {
+			common->Printf("waitMsec: a wait lasts at most %d msec\n", WAIT_MAX_MSEC);
+			msec = WAIT_MAX_MSEC;
 		}
 	}
 	const int now = NowMilliseconds();

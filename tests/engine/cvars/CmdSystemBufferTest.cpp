@@ -1,6 +1,7 @@
 // The command buffer: splitting, waiting, overflow, tokenized arguments, private text and runaway
 // text that keeps queueing itself.
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,11 +142,71 @@ TEST_F(CmdSystemBufferTest, WaitMsecHoldsTheRestUntilTheTimeHasPassed) {
 	EXPECT_EQ(RunOnce(), "later \n");
 
 	// a wait near the end of the clock's range must not wrap into the past
-	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "waitMsec 2147483647;echo never\n");
+	clock.now = INT_MAX - 1000;
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "waitMsec 2000;echo late\n");
 	EXPECT_EQ(RunOnce(), "");
-	clock.now = 5000;
+	clock.now = INT_MAX - 1;
 	EXPECT_EQ(RunOnce(), "");
 
+	kaLib::sys = saved;
+}
+
+int quits = 0;
+void CountQuit_f(const kaCmdArgs &) {
+	quits++;
+}
+
+// A huge wait, typed or in a file, lasts a few seconds; a typed quit never waits behind it.
+TEST_F(CmdSystemBufferTest, WaitsAreBoundedAndATypedQuitRunsPastThem) {
+	FakeClock clock;
+	kaSys *saved = kaLib::sys;
+	kaLib::sys = &clock;
+	cmdSystem->AddCommand("quit", CountQuit_f, CMD_FL_SYSTEM, "counts");
+	cmdSystem->AddCommand("exit", CountQuit_f, CMD_FL_SYSTEM, "counts");
+	struct {
+		const char *queued; // the stalling text
+		const char *typed;  // the line typed while it stalls
+		int quitsAtOnce;    // quits run by the typing itself
+	} cases[] = {
+	    {"waitMsec 2147483647;echo after\n", "quit\n", 1},
+	    {"wait 2147483647;echo after\n", "quit\n", 1},
+	    {"wait 2147483647;echo after\n", " /EXIT\n", 1},
+	    {"vstr loop\n", "quit\n", 1},
+	    // Only a lone quit jumps the queue; other lines and scripts keep their order.
+	    {"wait 2147483647;echo after\n", "echo typed;quit\n", 0},
+	    {"wait 2147483647;echo after\n", "quitter\n", 0},
+	    {"echo idle\n", "quit\n", 0},
+	};
+	cvarSystem->SetCVarString("loop", "vstr loop");
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.queued);
+		SCOPED_TRACE(c.typed);
+		quits = 0;
+		clock.now = 1000;
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, c.queued);
+		if (strncmp(c.queued, "vstr", 4) == 0 || strncmp(c.queued, "echo", 4) == 0) {
+			cmdSystem->ExecuteCommandBuffer();
+		} else {
+			const std::string out = RunOnce();
+			EXPECT_NE(out.find("lasts at most"), std::string::npos) << out;
+		}
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, c.typed);
+		EXPECT_EQ(quits, c.quitsAtOnce);
+		if (strncmp(c.queued, "wait", 4) == 0) {
+			// The bound: five seconds of frames or of clock, whichever the wait counts.
+			std::string out;
+			for (int frame = 0; frame < 301 && out.find("after") == std::string::npos; frame++) {
+				clock.now += 17;
+				out += RunOnce();
+			}
+			EXPECT_NE(out.find("after"), std::string::npos);
+		}
+		cmdSystem->Shutdown();
+		cmdSystem->Init();
+		cmdSystem->AddCommand("rec", Record_f, CMD_FL_GAME, "records its arguments");
+		cmdSystem->AddCommand("quit", CountQuit_f, CMD_FL_SYSTEM, "counts");
+		cmdSystem->AddCommand("exit", CountQuit_f, CMD_FL_SYSTEM, "counts");
+	}
 	kaLib::sys = saved;
 }
 
