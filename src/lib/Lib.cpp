@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "lib/dict/Dict.h"
 #include "lib/memory/Heap.h"
 #include "lib/strings/Str.h"
@@ -109,8 +110,27 @@ void kaLib::WarningIf(bool test, const char *fmt, ...) {
 	common->Warning("%s", text);
 }
 
+namespace {
+thread_local int libRecoverableErrorDepth = 0;
+} // namespace
+
+kaRecoverableLibErrors::kaRecoverableLibErrors() {
+	libRecoverableErrorDepth++;
+}
+
+kaRecoverableLibErrors::~kaRecoverableLibErrors() {
+	libRecoverableErrorDepth--;
+}
+
+bool kaRecoverableLibErrors::Active() {
+	return libRecoverableErrorDepth > 0;
+}
+
 void kaLib::Error(const char *fmt, ...) {
 	KA_LIB_FORMAT(text, fmt);
+	if (libRecoverableErrorDepth > 0) {
+		throw kaException(text);
+	}
 	if (common == nullptr) {
 		ReportWithoutCommon("ERROR: ", text);
 		std::abort();
