@@ -113,7 +113,8 @@ int CompareCommandNames(commandDef_s *const *a, commandDef_s *const *b) {
 
 kaCmdSystemLocal::kaCmdSystemLocal()
 	: commands(nullptr), wait(0), waitUntil(0), textLength(0), completionParms(16), tokenizedCmds(16),
-	  commandCapWarned(false), commandsPerExecute(MAX_COMMANDS_PER_EXECUTE) {
+	  commandCapWarned(false), insertOverflowWarned(false), appendOverflowWarned(false),
+	  commandsPerExecute(MAX_COMMANDS_PER_EXECUTE) {
 	textBuf[0] = '\0';
 }
 
@@ -140,6 +141,8 @@ void kaCmdSystemLocal::Init() {
 	textBuf[0] = '\0';
 	execFrames.Clear();
 	commandCapWarned = false;
+	insertOverflowWarned = false;
+	appendOverflowWarned = false;
 }
 
 void kaCmdSystemLocal::Shutdown() {
@@ -303,7 +306,11 @@ bool kaCmdSystemLocal::InsertCommandText(const char *text) {
 bool kaCmdSystemLocal::InsertAtHead(const char *text, int len, bool newline) {
 	const int total = len + (newline ? 1 : 0);
 	if (textLength + total > MAX_CMD_BUFFER) {
-		common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
+		// Once until the buffer drains: a loop that fans out would print it thousands of times a second.
+		if (!insertOverflowWarned) {
+			common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
+			insertOverflowWarned = true;
+		}
 		return false;
 	}
 	memmove(textBuf + total, textBuf, static_cast<size_t>(textLength));
@@ -322,7 +329,10 @@ bool kaCmdSystemLocal::AppendCommandText(const char *text) {
 	}
 	const int len = kaLib::SizeToInt(strlen(text), "kaCmdSystemLocal::AppendCommandText");
 	if (textLength + len > MAX_CMD_BUFFER - 1) {
-		common->Printf("kaCmdSystemLocal::AppendText: buffer overflow\n");
+		if (!appendOverflowWarned) {
+			common->Printf("kaCmdSystemLocal::AppendText: buffer overflow\n");
+			appendOverflowWarned = true;
+		}
 		return false;
 	}
 	memcpy(textBuf + textLength, text, static_cast<size_t>(len));
@@ -472,6 +482,8 @@ void kaCmdSystemLocal::ExecuteCommandBuffer() {
 		wipe.Wipe();
 	}
 	commandCapWarned = false;
+	insertOverflowWarned = false;
+	appendOverflowWarned = false;
 	// Drained: no file is running any more.
 	execFrames.Clear();
 }

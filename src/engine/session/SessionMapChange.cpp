@@ -409,7 +409,9 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 		// Nothing of the map is kept, so a later spawn of it, mended or not, loads it afresh.
 		loadedMapPath.Empty();
 		loadedEntityFilter.Empty();
-		gameRenderWorld->InitFromMap(nullptr);
+		if (gameRenderWorld != nullptr) {
+			gameRenderWorld->InitFromMap(nullptr);
+		}
 		LoadingPresentation_End();
 		if (uiManager != nullptr) {
 			uiManager->EndLevelLoad();

@@ -368,6 +368,30 @@ TEST_F(CmdSystemBufferTest, SelfQueueingTextIsCappedPerCallAndWarnsOnce) {
 	EXPECT_EQ(fs.BufferCount(), 0);
 }
 
+// A loop that doubles itself fills the buffer at once and would report each refused text, thousands
+// a second: each overflow is reported once until the buffer drains.
+TEST_F(CmdSystemBufferTest, AFanningLoopReportsTheOverflowOnce) {
+	cvarSystem->SetCVarString("fan", "vstr fan;vstr fan");
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "vstr fan\n");
+	std::string out;
+	for (int frame = 0; frame < 50; frame++) {
+		out += RunOnce();
+	}
+	size_t reports = 0;
+	for (size_t at = out.find("buffer overflow"); at != std::string::npos; at = out.find("buffer overflow", at + 1)) {
+		reports++;
+	}
+	EXPECT_GE(reports, 1u);
+	EXPECT_LE(reports, 2u) << out.substr(0, 400);
+
+	// Drained, the next overflow is reported again.
+	cmdSystem->Shutdown();
+	cmdSystem->Init();
+	Common().prints.clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, std::string(70000, 'e').c_str());
+	EXPECT_EQ(Common().Output(), "kaCmdSystemLocal::AppendText: buffer overflow\n");
+}
+
 TEST_F(CmdSystemBufferTest, CommandQueuedByACommandRunsInTheSameCall) {
 	cvarSystem->SetCVarString("chain", "echo chained");
 	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "vstr chain\n");
