@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
-#include "engine/common/Exception.h"
 #include "lib/dict/Dict.h"
 #include "lib/memory/Heap.h"
 #include "lib/strings/Str.h"
@@ -111,6 +110,7 @@ void kaLib::WarningIf(bool test, const char *fmt, ...) {
 }
 
 namespace {
+// Read by the common object's Error, which throws instead of reporting while it is set.
 thread_local int libRecoverableErrorDepth = 0;
 } // namespace
 
@@ -128,9 +128,6 @@ bool kaRecoverableLibErrors::Active() {
 
 void kaLib::Error(const char *fmt, ...) {
 	KA_LIB_FORMAT(text, fmt);
-	if (libRecoverableErrorDepth > 0) {
-		throw kaException(text);
-	}
 	if (common == nullptr) {
 		ReportWithoutCommon("ERROR: ", text);
 		std::abort();
