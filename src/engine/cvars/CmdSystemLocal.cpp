@@ -1,4 +1,5 @@
 #include "engine/cvars/CmdSystemLocal.h"
+#include "engine/cvars/TypedQuit.h"
 
 #include <climits>
 #include <cstdlib>
@@ -28,29 +29,6 @@ const char *const EXEC_TOKENIZED_MARKER = "_execTokenized";
 // hitch, so a mistyped count cannot stall the console for good.
 constexpr int WAIT_MAX_FRAMES = 300;
 constexpr int WAIT_MAX_MSEC = 5000;
-
-// "quit" or "exit" alone, as the console sends a typed line.
-bool IsLoneQuit(const char *text) {
-	int length = static_cast<int>(strlen(text));
-	while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
-		length--;
-	}
-	for (int i = 0; i < length; i++) {
-		if (text[i] == ';' || text[i] == '\n' || text[i] == '\r') {
-			return false;
-		}
-	}
-	kaCmdArgs args;
-	args.TokenizeString(std::string(text, static_cast<size_t>(length)).c_str(), false);
-	if (args.Argc() != 1) {
-		return false;
-	}
-	const char *name = args.Argv(0);
-	if ((name[0] == '/' || name[0] == '\\') && name[1] != '\0') {
-		name++;
-	}
-	return kaStr::Icmp(name, "quit") == 0 || kaStr::Icmp(name, "exit") == 0;
-}
 
 int NowMilliseconds() {
 	return kaLib::sys != nullptr ? kaLib::sys->Milliseconds() : 0;
@@ -110,6 +88,29 @@ int CompareCommandNames(commandDef_s *const *a, commandDef_s *const *b) {
 }
 
 } // namespace
+
+// "quit" or "exit" alone, as the console sends a typed line.
+bool Cmd_IsLoneQuit(const char *text) {
+	int length = static_cast<int>(strlen(text));
+	while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+		length--;
+	}
+	for (int i = 0; i < length; i++) {
+		if (text[i] == ';' || text[i] == '\n' || text[i] == '\r') {
+			return false;
+		}
+	}
+	kaCmdArgs args;
+	args.TokenizeString(std::string(text, static_cast<size_t>(length)).c_str(), false);
+	if (args.Argc() != 1) {
+		return false;
+	}
+	const char *name = args.Argv(0);
+	if ((name[0] == '/' || name[0] == '\\') && name[1] != '\0') {
+		name++;
+	}
+	return kaStr::Icmp(name, "quit") == 0 || kaStr::Icmp(name, "exit") == 0;
+}
 
 kaCmdSystemLocal::kaCmdSystemLocal()
 	: commands(nullptr), wait(0), waitUntil(0), textLength(0), completionParms(16), tokenizedCmds(16),
@@ -350,11 +351,6 @@ void kaCmdSystemLocal::BufferCommandText(cmdExecution_t exec, const char *text) 
 		InsertCommandText(text);
 		break;
 	case CMD_EXEC_APPEND:
-		// A typed quit must end the program even while a wait or a runaway loop holds the buffer.
-		if ((wait > 0 || waitUntil > 0 || commandCapWarned) && IsLoneQuit(text)) {
-			ExecuteCommandText(text);
-			break;
-		}
 		AppendCommandText(text);
 		break;
 	default:

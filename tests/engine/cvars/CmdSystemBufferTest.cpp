@@ -10,6 +10,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystemLocal.h"
+#include "engine/cvars/TypedQuit.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -151,63 +152,43 @@ TEST_F(CmdSystemBufferTest, WaitMsecHoldsTheRestUntilTheTimeHasPassed) {
 	kaLib::sys = saved;
 }
 
-int quits = 0;
-void CountQuit_f(const kaCmdArgs &) {
-	quits++;
-}
-
-// A huge wait, typed or in a file, lasts a few seconds; a typed quit never waits behind it.
-TEST_F(CmdSystemBufferTest, WaitsAreBoundedAndATypedQuitRunsPastThem) {
+// A huge wait, typed or in a file, lasts a few seconds, of frames or of clock.
+TEST_F(CmdSystemBufferTest, WaitsAreBounded) {
 	FakeClock clock;
 	kaSys *saved = kaLib::sys;
 	kaLib::sys = &clock;
-	cmdSystem->AddCommand("quit", CountQuit_f, CMD_FL_SYSTEM, "counts");
-	cmdSystem->AddCommand("exit", CountQuit_f, CMD_FL_SYSTEM, "counts");
-	struct {
-		const char *queued; // the stalling text
-		const char *typed;  // the line typed while it stalls
-		int quitsAtOnce;    // quits run by the typing itself
-	} cases[] = {
-	    {"waitMsec 2147483647;echo after\n", "quit\n", 1},
-	    {"wait 2147483647;echo after\n", "quit\n", 1},
-	    {"wait 2147483647;echo after\n", " /EXIT\n", 1},
-	    {"vstr loop\n", "quit\n", 1},
-	    // Only a lone quit jumps the queue; other lines and scripts keep their order.
-	    {"wait 2147483647;echo after\n", "echo typed;quit\n", 0},
-	    {"wait 2147483647;echo after\n", "quitter\n", 0},
-	    {"echo idle\n", "quit\n", 0},
-	};
-	cvarSystem->SetCVarString("loop", "vstr loop");
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.queued);
-		SCOPED_TRACE(c.typed);
-		quits = 0;
+	for (const char *wait : {"waitMsec 2147483647", "wait 2147483647", "wait 1000000", "waitMsec 60000"}) {
+		SCOPED_TRACE(wait);
 		clock.now = 1000;
-		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, c.queued);
-		if (strncmp(c.queued, "vstr", 4) == 0 || strncmp(c.queued, "echo", 4) == 0) {
-			cmdSystem->ExecuteCommandBuffer();
-		} else {
-			const std::string out = RunOnce();
-			EXPECT_NE(out.find("lasts at most"), std::string::npos) << out;
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, (std::string(wait) + ";echo after\n").c_str());
+		std::string out = RunOnce();
+		EXPECT_NE(out.find("lasts at most"), std::string::npos) << out;
+		int frames = 0;
+		for (; frames < 400 && out.find("after") == std::string::npos; frames++) {
+			clock.now += 17;
+			out += RunOnce();
 		}
-		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, c.typed);
-		EXPECT_EQ(quits, c.quitsAtOnce);
-		if (strncmp(c.queued, "wait", 4) == 0) {
-			// The bound: five seconds of frames or of clock, whichever the wait counts.
-			std::string out;
-			for (int frame = 0; frame < 301 && out.find("after") == std::string::npos; frame++) {
-				clock.now += 17;
-				out += RunOnce();
-			}
-			EXPECT_NE(out.find("after"), std::string::npos);
-		}
+		EXPECT_NE(out.find("after"), std::string::npos);
+		EXPECT_LE(frames, 300);
 		cmdSystem->Shutdown();
 		cmdSystem->Init();
-		cmdSystem->AddCommand("rec", Record_f, CMD_FL_GAME, "records its arguments");
-		cmdSystem->AddCommand("quit", CountQuit_f, CMD_FL_SYSTEM, "counts");
-		cmdSystem->AddCommand("exit", CountQuit_f, CMD_FL_SYSTEM, "counts");
 	}
 	kaLib::sys = saved;
+}
+
+// What the console takes for a lone quit, run at once whatever the buffer holds.
+TEST_F(CmdSystemBufferTest, ALoneQuitIsTheWordAloneOnItsLine) {
+	struct {
+		const char *line;
+		bool lone;
+	} cases[] = {
+	    {"quit", true},         {"quit\n", true},     {" QUIT \r\n", true}, {"/exit", true},
+	    {"\\quit", true},      {"quit now", false},  {"quit;echo x", false}, {"echo x;quit", false},
+	    {"quit\necho x", false}, {"quitter", false},   {"\"quit\"", true},   {"", false},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(Cmd_IsLoneQuit(c.line), c.lone) << c.line;
+	}
 }
 
 TEST_F(CmdSystemBufferTest, OverflowDropsTheNewTextAndKeepsWhatWasQueued) {
