@@ -10,6 +10,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonNull.h"
+#include "engine/common/Exception.h"
 #include "lib/dict/LangDict.h"
 #include "lib/Lib.h"
 #include "MemoryFileSystem.h"
@@ -24,7 +25,13 @@ public:
 	void DPrintf(const char *, ...) override {}
 	void Warning(const char *, ...) override {}
 	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { throw FuzzError(); }
+	[[noreturn]] void Error(const char *, ...) override {
+		// A reader that recovers from damaged input catches what the engine's Error throws there.
+		if (kaRecoverableLibErrors::Active()) {
+			throw kaException("fuzz input error");
+		}
+		throw FuzzError();
+	}
 	[[noreturn]] void FatalError(const char *, ...) override { throw FuzzError(); }
 	void SetRefreshOnPrint(bool) override {}
 	const kaLangDict *GetLanguageDict() override { return &languageDict; }

@@ -109,6 +109,23 @@ void kaLib::WarningIf(bool test, const char *fmt, ...) {
 	common->Warning("%s", text);
 }
 
+namespace {
+// Read by the common object's Error, which throws instead of reporting while it is set.
+thread_local int libRecoverableErrorDepth = 0;
+} // namespace
+
+kaRecoverableLibErrors::kaRecoverableLibErrors() {
+	libRecoverableErrorDepth++;
+}
+
+kaRecoverableLibErrors::~kaRecoverableLibErrors() {
+	libRecoverableErrorDepth--;
+}
+
+bool kaRecoverableLibErrors::Active() {
+	return libRecoverableErrorDepth > 0;
+}
+
 void kaLib::Error(const char *fmt, ...) {
 	KA_LIB_FORMAT(text, fmt);
 	if (common == nullptr) {

@@ -41,6 +41,18 @@ public:
 	static int SizeToInt(uint64_t size, const char *context);
 };
 
+// While one is alive on a thread, kaLib::Error throws kaException with its message instead of
+// reporting through common, which may end the process: a reader of outside data opens one where a
+// damaged file must not stop the program, and reports the failure itself. Fatal errors stay fatal.
+class kaRecoverableLibErrors {
+public:
+	kaRecoverableLibErrors();
+	~kaRecoverableLibErrors();
+	kaRecoverableLibErrors(const kaRecoverableLibErrors &) = delete;
+	kaRecoverableLibErrors &operator=(const kaRecoverableLibErrors &) = delete;
+	static bool Active();
+};
+
 // Reports a failed assertion; traps only when a debugger is there to catch it.
 void AssertFailed(const char *file, int line, const char *expression);
 

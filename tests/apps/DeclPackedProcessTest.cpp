@@ -84,6 +84,18 @@ TEST_F(DeclPackedMapTest, TheFileALooseServerWroteForTheMapIsReadAtItsSpawn) {
 	ExpectHostsTheDemoMap(Run("+set com_SingleDeclFile 1 +spawnServer demo +listMaterials +quit"));
 }
 
+// Written before any map, the file still carries what every spawn looks up by name.
+TEST_F(DeclPackedMapTest, TheFileWrittenBeforeAnyMapHostsTheMap) {
+	const std::string name = "+set com_singleDeclFileName default.decls ";
+	for (const char *mode : {"velmor", "retail"}) {
+		SCOPED_TRACE(mode);
+		const CommandResult loose = Run(name + "+writeDeclFile " + mode + " +quit");
+		ASSERT_TRUE(ExitedWith(loose, 0)) << loose.out;
+		EXPECT_EQ(loose.out.find("WARNING"), std::string::npos) << loose.out;
+		ExpectHostsTheDemoMap(Run("+set com_SingleDeclFile 1 " + name + "+spawnServer demo +listMaterials +quit"));
+	}
+}
+
 TEST_F(DeclPackedMapTest, TheFileWrittenAfterASpawnHostsTheMapUnderItsOwnName) {
 	const CommandResult loose = Run("+set com_WriteSingleDeclFile 1 +set com_singleDeclFileWriteMode 1 "
 	                                "+set com_singleDeclFileName default.decls +spawnServer demo +quit");

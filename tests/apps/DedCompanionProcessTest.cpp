@@ -62,4 +62,59 @@ TEST_F(DedCompanionProcessTest, AnExportedCompanionIsWhatTheNextRunLoads) {
 	EXPECT_TRUE(std::filesystem::exists(written));
 }
 
+// A companion the server exported and something later cut or forged, in either form, is reported by
+// name; the map loads from the compiled world, and the export written again from it is what the next
+// start loads.
+TEST_F(DedCompanionProcessTest, ADamagedExportFallsBackToTheCompiledWorldAndIsWrittenAgain) {
+	struct {
+		const char *label;
+		const char *settings; // how the runs read
+		const char *damaged;  // the file cut or forged
+		size_t keep;          // its bytes kept, or 0 to forge a number in its text instead
+	} cases[] = {
+	    {"text cut", "", "demo.MD5RProc", 3000},
+	    {"text forged", "", "demo.MD5RProc", 0},
+	    {"pre-tokenised cut", "+set com_binaryRead 1 ", "demo.MD5RProcc", 1900},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		ScopedTempDir save{"dedcompanion cut"};
+		const CommandResult exported = RunServer(save.Path(), "+spawnServer demo +exportCmpMD5R +quit");
+		ASSERT_TRUE(ExitedWith(exported, 0)) << exported.out;
+		const std::string maps = save.Path() + "/basevlq/maps/";
+		const std::string path = maps + c.damaged;
+		std::string bytes = ReadFileBytes(path);
+		ASSERT_GT(bytes.size(), 3000u);
+		if (c.keep > 0) {
+			bytes.resize(c.keep);
+		} else {
+			const size_t model = bytes.find("model ");
+			ASSERT_NE(model, std::string::npos);
+			const size_t brace = bytes.find('{', model);
+			bytes.insert(brace + 1, " \"x\" 9999999 ");
+		}
+		WriteFile(path, bytes);
+		if (std::string(c.damaged) == "demo.MD5RProc") {
+			std::filesystem::remove(path + "c");
+		}
+
+		const CommandResult damaged = RunServer(save.Path(), std::string(c.settings) + "+spawnServer demo +quit");
+		ASSERT_TRUE(ExitedWith(damaged, 0)) << damaged.out;
+		EXPECT_NE(damaged.out.find(std::string("WARNING: kaRenderWorldLocal::InitFromMap: MD5RProc companion 'maps/") +
+		                           c.damaged + "' is damaged: "),
+		          std::string::npos)
+		    << damaged.out;
+		EXPECT_NE(damaged.out.find("Dedicated map ready: demo\n"), std::string::npos) << damaged.out;
+		EXPECT_EQ(damaged.out.find("ERROR"), std::string::npos) << damaged.out;
+
+		const CommandResult next = RunServer(save.Path(), std::string(c.settings) + "+spawnServer demo +quit");
+		ASSERT_TRUE(ExitedWith(next, 0)) << next.out;
+		EXPECT_NE(next.out.find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion 'maps/demo.MD5RProc' for "
+		                        "map 'maps/demo'\n"),
+		          std::string::npos)
+		    << next.out;
+		EXPECT_EQ(next.out.find("is damaged"), std::string::npos) << next.out;
+	}
+}
+
 } // namespace

@@ -51,6 +51,19 @@ TEST_F(NetLockoutProcessTest, WrongProofsFromManyAddressesDoNotShutOutTheAdminis
 	    << run.out;
 }
 
+// Spoofed sources, each within its own allowance, no longer spend a budget newcomers need.
+TEST_F(NetLockoutProcessTest, AChallengeFloodFromManyAddressesLeavesNewcomersTheirChallenge) {
+	const ProbeRun run = Probe("challenges");
+	EXPECT_EQ(run.results, (std::vector<std::string>{"newcomers answered 10 of 10", "flood kept its rate"})) << run.out;
+}
+
+TEST_F(NetLockoutProcessTest, AnRcon2ChallengeFloodLeavesTheAdministratorsChallengeUntilItsProof) {
+	for (const char *mode : {"rcon2flood100", "rcon2flood600"}) {
+		const ProbeRun run = Probe(mode);
+		EXPECT_EQ(run.results, (std::vector<std::string>{"admin answered 3 of 3"})) << mode << "\n" << run.out;
+	}
+}
+
 TEST_F(NetLockoutProcessTest, OneAddressHoldsNoMoreSlotsThanItsCap) {
 	struct Case {
 		const char *name;

@@ -57,6 +57,15 @@ void kaCommonLocal::Error(const char *fmt, ...) {
 		Common_QueueOffMainThread(true, (kaStr("error off the main thread: ") + msg).c_str());
 		throw kaException(msg);
 	}
+	// A reader that recovers from damaged input reports the failure itself; nothing is torn down.
+	if (kaRecoverableLibErrors::Active()) {
+		char msg[MAX_PRINT_MSG_SIZE];
+		va_list args;
+		va_start(args, fmt);
+		kaStr::vsnPrintf(msg, sizeof(msg), fmt, args);
+		va_end(args);
+		throw kaException(msg);
+	}
 
 	com_refreshOnPrint.store(false);
 	const int fatalCode = 1;

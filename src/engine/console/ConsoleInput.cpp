@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cvars/TypedQuit.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonLocal.h"
@@ -289,7 +290,8 @@ void kaConsoleLocal::KeyDownEvent(int key) {
 			// One append, so the line never reaches the buffer without its end.
 			kaStr command = line;
 			command += '\n';
-			cmdSystem->BufferCommandText(CMD_EXEC_APPEND, command.c_str());
+			// A typed quit is never queued behind a wait or a runaway loop.
+			cmdSystem->BufferCommandText(Cmd_IsLoneQuit(line) ? CMD_EXEC_NOW : CMD_EXEC_APPEND, command.c_str());
 		}
 		historyCursor = historyCount;
 		pendingLine.Clear();

@@ -1,8 +1,10 @@
 #include "engine/cvars/CmdSystemLocal.h"
+#include "engine/cvars/TypedQuit.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/decls/DeclManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -22,6 +24,11 @@ constinit kaCmdSystem *cmdSystem = &cmdSystemLocal;
 namespace {
 
 const char *const EXEC_TOKENIZED_MARKER = "_execTokenized";
+
+// A wait holds everything queued behind it, typed commands included: a few seconds at most, like a
+// hitch, so a mistyped count cannot stall the console for good.
+constexpr int WAIT_MAX_FRAMES = 300;
+constexpr int WAIT_MAX_MSEC = 5000;
 
 int NowMilliseconds() {
 	return kaLib::sys != nullptr ? kaLib::sys->Milliseconds() : 0;
@@ -82,9 +89,33 @@ int CompareCommandNames(commandDef_s *const *a, commandDef_s *const *b) {
 
 } // namespace
 
+// "quit" or "exit" alone, as the console sends a typed line.
+bool Cmd_IsLoneQuit(const char *text) {
+	int length = static_cast<int>(strlen(text));
+	while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+		length--;
+	}
+	for (int i = 0; i < length; i++) {
+		if (text[i] == ';' || text[i] == '\n' || text[i] == '\r') {
+			return false;
+		}
+	}
+	kaCmdArgs args;
+	args.TokenizeString(std::string(text, static_cast<size_t>(length)).c_str(), false);
+	if (args.Argc() != 1) {
+		return false;
+	}
+	const char *name = args.Argv(0);
+	if ((name[0] == '/' || name[0] == '\\') && name[1] != '\0') {
+		name++;
+	}
+	return kaStr::Icmp(name, "quit") == 0 || kaStr::Icmp(name, "exit") == 0;
+}
+
 kaCmdSystemLocal::kaCmdSystemLocal()
 	: commands(nullptr), wait(0), waitUntil(0), textLength(0), completionParms(16), tokenizedCmds(16),
-	  commandCapWarned(false), commandsPerExecute(MAX_COMMANDS_PER_EXECUTE) {
+	  commandCapWarned(false), insertOverflowWarned(false), appendOverflowWarned(false),
+	  commandsPerExecute(MAX_COMMANDS_PER_EXECUTE) {
 	textBuf[0] = '\0';
 }
 
@@ -111,6 +142,8 @@ void kaCmdSystemLocal::Init() {
 	textBuf[0] = '\0';
 	execFrames.Clear();
 	commandCapWarned = false;
+	insertOverflowWarned = false;
+	appendOverflowWarned = false;
 }
 
 void kaCmdSystemLocal::Shutdown() {
@@ -274,7 +307,11 @@ bool kaCmdSystemLocal::InsertCommandText(const char *text) {
 bool kaCmdSystemLocal::InsertAtHead(const char *text, int len, bool newline) {
 	const int total = len + (newline ? 1 : 0);
 	if (textLength + total > MAX_CMD_BUFFER) {
-		common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
+		// Once until the buffer drains: a loop that fans out would print it thousands of times a second.
+		if (!insertOverflowWarned) {
+			common->Printf("kaCmdSystemLocal::InsertText: buffer overflow\n");
+			insertOverflowWarned = true;
+		}
 		return false;
 	}
 	memmove(textBuf + total, textBuf, static_cast<size_t>(textLength));
@@ -293,7 +330,10 @@ bool kaCmdSystemLocal::AppendCommandText(const char *text) {
 	}
 	const int len = kaLib::SizeToInt(strlen(text), "kaCmdSystemLocal::AppendCommandText");
 	if (textLength + len > MAX_CMD_BUFFER - 1) {
-		common->Printf("kaCmdSystemLocal::AppendText: buffer overflow\n");
+		if (!appendOverflowWarned) {
+			common->Printf("kaCmdSystemLocal::AppendText: buffer overflow\n");
+			appendOverflowWarned = true;
+		}
 		return false;
 	}
 	memcpy(textBuf + textLength, text, static_cast<size_t>(len));
@@ -438,6 +478,8 @@ void kaCmdSystemLocal::ExecuteCommandBuffer() {
 		wipe.Wipe();
 	}
 	commandCapWarned = false;
+	insertOverflowWarned = false;
+	appendOverflowWarned = false;
 	// Drained: no file is running any more.
 	execFrames.Clear();
 }
@@ -677,7 +719,11 @@ void kaCmdSystemLocal::Parse_f(const kaCmdArgs &args) {
 
 void kaCmdSystemLocal::Wait_f(const kaCmdArgs &args) {
 	if (args.Argc() == 2) {
-		const int frames = ParseCount(args.Argv(1));
+		int frames = ParseCount(args.Argv(1));
+		if (frames > WAIT_MAX_FRAMES) {
+			common->Printf("wait: a wait lasts at most %d frames\n", WAIT_MAX_FRAMES);
+			frames = WAIT_MAX_FRAMES;
+		}
 		cmdSystemLocal.wait = frames > 0 ? frames : 0;
 	} else {
 		cmdSystemLocal.wait = 1;
@@ -690,6 +736,10 @@ void kaCmdSystemLocal::WaitMsec_f(const kaCmdArgs &args) {
 		msec = ParseCount(args.Argv(1));
 		if (msec < 0) {
 			msec = 0;
+		}
+		if (msec > WAIT_MAX_MSEC) {
+			common->Printf("waitMsec: a wait lasts at most %d msec\n", WAIT_MAX_MSEC);
+			msec = WAIT_MAX_MSEC;
 		}
 	}
 	const int now = NowMilliseconds();

@@ -128,6 +128,9 @@ private:
 	kaList<execFrame_t> execFrames;
 	// Set when the per-call command cap was hit, until the buffer next drains, so it warns once.
 	bool commandCapWarned;
+	// Each overflow is reported once until the buffer drains.
+	bool insertOverflowWarned;
+	bool appendOverflowWarned;
 	int commandsPerExecute;
 };
 

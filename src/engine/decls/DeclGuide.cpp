@@ -235,10 +235,11 @@ void kaDeclManagerLocal::ParseGuides() {
 		kaStr path = "guides/";
 		path += files->GetFile(i);
 		kaLexer lexer(GUIDE_LEXER_FLAGS);
+		// As with declaration files: a name the reader cannot open (a link to nothing, a backslash)
+		// is passed over rather than stopping the load.
 		if (!lexer.LoadFile(path.c_str())) {
-			files.reset();
-			common->Printf("\n");
-			common->FatalError("Couldn't load %s", path.c_str());
+			common->Warning("Skipping guide file %s: it cannot be opened", path.c_str());
+			continue;
 		}
 		ParseGuideFile(lexer, path.c_str());
 	}

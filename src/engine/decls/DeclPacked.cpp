@@ -522,6 +522,15 @@ void kaDeclManagerLocal::WriteDeclFileWithMode(declSingleFileWriteMode_t mode) {
 	static const TypeSet velmorTypes(velmorGameTypes);
 	static const TypeSet retailTypes(retailGameTypes);
 
+	// A map spawn looks these up by name and stops without them; before any map nothing has parsed
+	// them yet, and a packed spawn reading the file would then end at once.
+	const bool wasInsideLoad = insideLevelLoad;
+	insideLevelLoad = true; // parsed for the file, as a level load would: no warning for each
+	for (const char *required : {"_default", "_tracemodel"}) {
+		FindType(DECL_MATERIAL, required, false);
+	}
+	insideLevelLoad = wasInsideLoad;
+
 	const kaStr name = DeclManager_GetSingleDeclFileName();
 	// Start-up and every map change read this file: it is written aside and only then takes the name.
 	const kaStr staged = name + ".tmp";

@@ -7,10 +7,12 @@
 #include "engine/files/FileSystem.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/cvars/TypedQuit.h"
 #include "engine/common/Common.h"
 #include "engine/input/KeyInput.h"
 #include "engine/session/Session.h"
 #include "lib/memory/Heap.h"
+#include "platform/ConsoleTerminal.h"
 
 // String-typed, so the bounds do not clamp; the init flag keeps it to the command line.
 kaCVar kaEventLoop::com_journal("com_journal", "0", CVAR_SYSTEM | CVAR_INIT,
@@ -332,6 +334,12 @@ void kaEventLoop::ProcessEvent(sysEvent_s event) {
 	if (event.evType == SE_CONSOLE) {
 		// Not every caller validated the event; text without its end is never read past its block.
 		if (!HasTerminator(event) || cmdSystem == nullptr) {
+			return;
+		}
+		// A quit typed at the terminal is never queued behind a wait or a runaway loop; piped
+		// lines keep their order.
+		if (Sys_ConsoleInputIsTerminal() && Cmd_IsLoneQuit(static_cast<const char *>(event.evPtr))) {
+			cmdSystem->BufferCommandText(CMD_EXEC_NOW, static_cast<const char *>(event.evPtr));
 			return;
 		}
 		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, static_cast<const char *>(event.evPtr));

@@ -38,7 +38,9 @@ constexpr int ASYNC_PROTOCOL_VERSION = (ASYNC_PROTOCOL_MAJOR << 16) | ASYNC_PROT
 constexpr int MAX_MESSAGE_SIZE = 16384;
 constexpr int MAX_ASYNC_USERCMD_FRAMES = 256;
 constexpr int MAX_CHALLENGES = 1024;
-constexpr int MAX_RCON2_CHALLENGES = 64;
+// Room for what a flood from many addresses leaves pending over a challenge's life, so the
+// administrator's is never the one given up.
+constexpr int MAX_RCON2_CHALLENGES = 1024;
 constexpr int MAX_RCON_RATE_SLOTS = 64;
 constexpr int MAX_RESPONSE_LIMITS = 128;
 

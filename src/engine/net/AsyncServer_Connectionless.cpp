@@ -13,7 +13,6 @@ constexpr int INFO_ANSWERS_PER_LAN_ADDRESS = 32;
 constexpr int INFO_ANSWERS_GLOBAL = 512;
 constexpr int OTHER_ANSWERS_PER_ADDRESS = 4;
 constexpr int OTHER_ANSWERS_GLOBAL = 256;
-constexpr int CHALLENGE_ANSWERS_GLOBAL = 256;
 // A client that lost its slot needs one notice: junk from many sources must not buy more than a
 // few of them a second.
 constexpr int NOTICES_PER_ADDRESS = 4;
@@ -165,13 +164,22 @@ bool kaAsyncServer::AllowConnectionlessAnswer(const netadr_t from, responseKind_
 		responseWindowInfo++;
 		return true;
 	}
-	// Challenge answers share the sender's own allowance with its other answers.
-	int &global = kind == RESPONSE_CHALLENGE ? responseWindowChallenges : responseWindowOther;
-	const int globalLimit = kind == RESPONSE_CHALLENGE ? CHALLENGE_ANSWERS_GLOBAL : OTHER_ANSWERS_GLOBAL;
-	if (record->otherResponses >= OTHER_ANSWERS_PER_ADDRESS || global >= globalLimit) {
+	// Challenge answers share the sender's own allowance with its other answers, but no budget for
+	// all senders: a challenge answer is about the size of its request, so it lends a flood no
+	// weight, while any such budget lets spoofed sources, each within its own allowance, spend it
+	// and lock every newcomer out.
+	if (kind == RESPONSE_CHALLENGE) {
+		if (record->otherResponses >= OTHER_ANSWERS_PER_ADDRESS) {
+			return false;
+		}
+		record->otherResponses++;
+		responseWindowChallenges++;
+		return true;
+	}
+	if (record->otherResponses >= OTHER_ANSWERS_PER_ADDRESS || responseWindowOther >= OTHER_ANSWERS_GLOBAL) {
 		return false;
 	}
 	record->otherResponses++;
-	global++;
+	responseWindowOther++;
 	return true;
 }

@@ -32,6 +32,82 @@ bool SameSender(const netadr_t &a, const netadr_t &b) {
 	return a.port == b.port && Sys_CompareNetAdrBase(a, b);
 }
 
+// A challenge younger than this is never given up for another address's: the administrator needs
+// the time to derive the proof and send it.
+constexpr int RCON2_CHALLENGE_GRACE_MSEC = 3000;
+
+// One key per requester, as the answer limiter counts them: an IPv4 address, or an IPv6 /64
+// outside the link-local range. Keys that collide only share an eviction count.
+uint64_t Rcon2RequesterKey(const netadr_t &adr) {
+	if (adr.type == NA_IP6) {
+		const bool linkLocal = adr.ip6[0] == 0xFE && (adr.ip6[1] & 0xC0) == 0x80;
+		uint64_t key = 0;
+		memcpy(&key, adr.ip6, sizeof(key));
+		if (linkLocal) {
+			uint64_t rest = 0;
+			memcpy(&rest, adr.ip6 + 8, sizeof(rest));
+			key ^= rest * 0x9E3779B97F4A7C15ull ^ adr.scope_id;
+		}
+		return key;
+	}
+	uint32_t ip = 0;
+	memcpy(&ip, adr.ip, sizeof(ip));
+	return (static_cast<uint64_t>(adr.type) << 32) | ip;
+}
+
+// The record a new challenge takes when the table is full: the oldest challenge of the requester
+// that holds the most, so that a flood from many addresses takes its room from its own senders and
+// never from one that asked once; when every requester holds one, the oldest that is past its
+// grace. Null when every challenge is still fresh: the request then goes unanswered.
+rcon2Challenge_s *Rcon2ChallengeToReplace(rcon2Challenge_s *table, int count, int now) {
+	constexpr int SLOTS = 2 * MAX_RCON2_CHALLENGES;
+	static_assert((SLOTS & (SLOTS - 1)) == 0, "a power of two");
+	struct requester_t {
+		uint64_t key;
+		int held;
+		int oldest;
+	};
+	static thread_local requester_t seen[SLOTS];
+	for (requester_t &r : seen) {
+		r.held = 0;
+	}
+	auto age = [now](const rcon2Challenge_s &c) { return static_cast<uint32_t>(now - c.issueTime); };
+	requester_t *busiest = nullptr;
+	rcon2Challenge_s *oldest = nullptr;
+	for (int i = 0; i < count; i++) {
+		rcon2Challenge_s &c = table[i];
+		if (!c.inUse) {
+			continue;
+		}
+		if (oldest == nullptr || age(c) > age(*oldest)) {
+			oldest = &c;
+		}
+		const uint64_t key = Rcon2RequesterKey(c.address);
+		uint64_t slot = ((key * 0x9E3779B97F4A7C15ull) >> 32) & (SLOTS - 1);
+		while (seen[slot].held != 0 && seen[slot].key != key) {
+			slot = (slot + 1) & (SLOTS - 1);
+		}
+		requester_t &r = seen[slot];
+		if (r.held == 0) {
+			r.key = key;
+			r.oldest = i;
+		} else if (age(c) > age(table[r.oldest])) {
+			r.oldest = i;
+		}
+		r.held++;
+		if (busiest == nullptr || r.held > busiest->held) {
+			busiest = &r;
+		}
+	}
+	if (busiest != nullptr && busiest->held > 1) {
+		return &table[busiest->oldest];
+	}
+	if (oldest != nullptr && age(*oldest) >= static_cast<uint32_t>(RCON2_CHALLENGE_GRACE_MSEC)) {
+		return oldest;
+	}
+	return nullptr;
+}
+
 // A remote command may run the map loader, which polls the port: a second command arriving then
 // must not take over the first one's redirect and reply address.
 bool executingRemoteCommand = false;
@@ -225,7 +301,6 @@ void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t from, c
 
 	rcon2Challenge_s *pending = nullptr;
 	rcon2Challenge_s *lastFree = nullptr;
-	rcon2Challenge_s *oldest = nullptr;
 	for (rcon2Challenge_s &challenge : rcon2Challenges) {
 		if (challenge.inUse && realTime - challenge.issueTime > CHALLENGE_LIFETIME_MSEC) {
 			kaCrypto::SecureZero(&challenge, sizeof(challenge));
@@ -239,19 +314,27 @@ void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t from, c
 		    kaCrypto::ConstantTimeEquals(challenge.commandHash, commandHash, sizeof(commandHash))) {
 			pending = &challenge;
 		}
-		if (oldest == nullptr || realTime - challenge.issueTime > realTime - oldest->issueTime) {
-			oldest = &challenge;
+	}
+	rcon2Challenge_s *record = pending;
+	if (record == nullptr) {
+		record = lastFree != nullptr ? lastFree : Rcon2ChallengeToReplace(rcon2Challenges, MAX_RCON2_CHALLENGES, realTime);
+		if (record == nullptr) {
+			kaRcon2::Wipe("client nonce", clientNonce, sizeof(clientNonce));
+			kaRcon2::Wipe("command hash", commandHash, sizeof(commandHash));
+			return;
 		}
 	}
 
-	bool send = AllowRconChallenge(from) && AllowConnectionlessResponse(from, false);
+	// Answered as a challenge: the sender's own allowance holds, and no flood from others can
+	// spend the administrator's.
+	bool send = AllowRconChallenge(from) && AllowConnectionlessAnswer(from, RESPONSE_CHALLENGE);
 	if (send && pending == nullptr) {
 		uint8_t random[2 * kaRcon2::NONCE_BYTES];
 		if (!secureRandom(random, sizeof(random))) {
 			common->Warning("OS secure random unavailable; rcon2 challenge not issued");
 			send = false;
 		} else {
-			pending = lastFree != nullptr ? lastFree : oldest;
+			pending = record;
 			kaCrypto::SecureZero(pending, sizeof(*pending));
 			pending->inUse = true;
 			pending->address = from;

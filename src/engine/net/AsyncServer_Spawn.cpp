@@ -9,6 +9,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServer.h"
@@ -231,7 +232,15 @@ void kaAsyncServer::ExecuteMapChange() {
 		return;
 	}
 
-	sessLocal.ExecuteMapChange(false);
+	try {
+		sessLocal.ExecuteMapChange(false);
+	} catch (const kaException &error) {
+		// The map's own files were damaged: the map change fails, its clients are dropped as the
+		// server stops, and the process waits for the next spawnServer.
+		common->Warning("map change failed: %s", error.GetError());
+		sessLocal.Stop();
+		return;
+	}
 
 	if (localClientNum < 0) {
 		if (game != nullptr) {

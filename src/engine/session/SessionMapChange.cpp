@@ -389,7 +389,37 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	SetRetainedLoadingPhase(1, nullptr);
 	// A render system that gives no world leaves the session without one: the load fails as a
 	// missing world would, rather than dereferencing nothing.
-	if (gameRenderWorld == nullptr || !gameRenderWorld->InitFromMap(fullPath.c_str())) {
+	// A live server must outlast a broken map in its rotation: an error raised while the world's
+	// files are read fails this map change alone, and the server goes on without a map. Anywhere
+	// else, and for faults of the engine itself, an error stays what it was.
+	const bool liveServer = kaAsyncNetwork::server.IsActive();
+	bool worldLoaded = false;
+	kaStr worldError;
+	if (gameRenderWorld != nullptr && liveServer) {
+		try {
+			kaRecoverableLibErrors recover;
+			worldLoaded = gameRenderWorld->InitFromMap(fullPath.c_str());
+		} catch (const kaException &error) {
+			worldError = error.GetError();
+		}
+	} else if (gameRenderWorld != nullptr) {
+		worldLoaded = gameRenderWorld->InitFromMap(fullPath.c_str());
+	}
+	if (!worldLoaded && liveServer) {
+		// Nothing of the map is kept, so a later spawn of it, mended or not, loads it afresh.
+		loadedMapPath.Empty();
+		loadedEntityFilter.Empty();
+		if (gameRenderWorld != nullptr) {
+			gameRenderWorld->InitFromMap(nullptr);
+		}
+		LoadingPresentation_End();
+		if (uiManager != nullptr) {
+			uiManager->EndLevelLoad();
+		}
+		throw kaException(worldError.IsEmpty() ? va("couldn't load %s", fullPath.c_str())
+		                                       : va("couldn't load %s: %s", fullPath.c_str(), worldError.c_str()));
+	}
+	if (!worldLoaded) {
 		common->Error("couldn't load %s", fullPath.c_str());
 	}
 	const int renderWorldDone = mapChangeClock();

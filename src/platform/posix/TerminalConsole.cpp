@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "lib/Lib.h"
+#include "platform/ConsoleTerminal.h"
 #include "platform/Sys.h"
 
 kaTerminalConsole terminalConsole;
@@ -104,6 +105,10 @@ char *kaTerminalConsole::ReadLine() {
 		bufferLength = static_cast<int>(count);
 		bufferPos = 0;
 	}
+}
+
+bool Sys_ConsoleInputIsTerminal() {
+	return isatty(STDIN_FILENO) == 1;
 }
 
 char *Sys_TerminalConsoleInput() {

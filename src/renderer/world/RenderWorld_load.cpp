@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/cache/LevelLoadCache.h"
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
@@ -106,6 +110,22 @@ void ReadPoint(Lexer *src, float *v, int count) {
 }
 
 } // namespace
+
+// True when the companion the file system finds is the one under the save root, which the server
+// exports; a pack's own file is never written over.
+static bool R_RenderWorld_CompanionIsSaveRootExport(const kaStr &companionName) {
+	if (fileSystem == nullptr) {
+		return false;
+	}
+	const char *systemPath = fileSystem->RelativePathToOSPath(companionName.c_str(), "fs_savepath");
+	if (systemPath == nullptr || systemPath[0] == '\0') {
+		return false;
+	}
+	const std::string text = systemPath;
+	std::error_code failed;
+	return std::filesystem::is_regular_file(text, failed) ||
+	       std::filesystem::is_regular_file(text + Lexer::sCompiledFileSuffix.c_str(), failed);
+}
 
 long R_RenderWorld_ReadBinaryAwareTimestamp(const kaStr &name, kaStr *foundPath) {
 	if (foundPath != nullptr) {
@@ -492,9 +512,23 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	FreeWorld();
 	worldTimeStamp = -1;
 
-	// 6: the companion, else the classic world.
+	// 6: the companion, else the classic world. A damaged companion, which the server may have
+	// exported itself, must not stop every later start: it is reported, the classic world is read,
+	// and an export of the save root is written again from it.
+	bool replaceCompanion = false;
+	// In the form it was read in: a pre-tokenised export is written pre-tokenised again.
+	auto ReplaceCompanion = [&]() { WriteMD5R(companionPath.Length() > companionName.Length()); };
 	if (companionChosen) {
-		if (ReadCompanionWorld(companionName)) {
+		bool companionRead = false;
+		try {
+			kaRecoverableLibErrors recover;
+			companionRead = ReadCompanionWorld(companionName);
+		} catch (const kaException &error) {
+			common->Warning("kaRenderWorldLocal::InitFromMap: MD5RProc companion '%s' is damaged: %s", chosenPath.c_str(),
+			                error.GetError());
+			replaceCompanion = R_RenderWorld_CompanionIsSaveRootExport(companionName);
+		}
+		if (companionRead) {
 			worldName = name;
 			worldTimeStamp = companionTime;
 			common->Printf("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion '%s' for map '%s'\n",
@@ -522,6 +556,9 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 			if (read) {
 				worldFromCache = true;
 				RecordWorldResource(cachePath, "classic-proc");
+				if (replaceCompanion) {
+					ReplaceCompanion();
+				}
 				common->DPrintf("Loaded generated render-world cache for '%s'\n", cachePath.c_str());
 				return true;
 			}
@@ -588,6 +625,9 @@ bool kaRenderWorldLocal::InitFromMap(const char *mapName) {
 	R_RenderWorld_FinalizeLoadedWorld(this);
 	worldTimeStamp = procTime;
 	RecordWorldResource(cachePath, "classic-proc");
+	if (replaceCompanion) {
+		ReplaceCompanion();
+	}
 
 	// 13
 	if (!convertToMD5R && fileSystem != nullptr && fileSystem->GeneratedCacheWritesEnabled(GENERATED_CACHE_WORLDS)) {

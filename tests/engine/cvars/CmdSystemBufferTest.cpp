@@ -1,6 +1,7 @@
 // The command buffer: splitting, waiting, overflow, tokenized arguments, private text and runaway
 // text that keeps queueing itself.
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystemLocal.h"
+#include "engine/cvars/TypedQuit.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -141,12 +143,52 @@ TEST_F(CmdSystemBufferTest, WaitMsecHoldsTheRestUntilTheTimeHasPassed) {
 	EXPECT_EQ(RunOnce(), "later \n");
 
 	// a wait near the end of the clock's range must not wrap into the past
-	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "waitMsec 2147483647;echo never\n");
+	clock.now = INT_MAX - 1000;
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "waitMsec 2000;echo late\n");
 	EXPECT_EQ(RunOnce(), "");
-	clock.now = 5000;
+	clock.now = INT_MAX - 1;
 	EXPECT_EQ(RunOnce(), "");
 
 	kaLib::sys = saved;
+}
+
+// A huge wait, typed or in a file, lasts a few seconds, of frames or of clock.
+TEST_F(CmdSystemBufferTest, WaitsAreBounded) {
+	FakeClock clock;
+	kaSys *saved = kaLib::sys;
+	kaLib::sys = &clock;
+	for (const char *wait : {"waitMsec 2147483647", "wait 2147483647", "wait 1000000", "waitMsec 60000"}) {
+		SCOPED_TRACE(wait);
+		clock.now = 1000;
+		cmdSystem->BufferCommandText(CMD_EXEC_APPEND, (std::string(wait) + ";echo after\n").c_str());
+		std::string out = RunOnce();
+		EXPECT_NE(out.find("lasts at most"), std::string::npos) << out;
+		int frames = 0;
+		for (; frames < 400 && out.find("after") == std::string::npos; frames++) {
+			clock.now += 17;
+			out += RunOnce();
+		}
+		EXPECT_NE(out.find("after"), std::string::npos);
+		EXPECT_LE(frames, 300);
+		cmdSystem->Shutdown();
+		cmdSystem->Init();
+	}
+	kaLib::sys = saved;
+}
+
+// What the console takes for a lone quit, run at once whatever the buffer holds.
+TEST_F(CmdSystemBufferTest, ALoneQuitIsTheWordAloneOnItsLine) {
+	struct {
+		const char *line;
+		bool lone;
+	} cases[] = {
+	    {"quit", true},         {"quit\n", true},     {" QUIT \r\n", true}, {"/exit", true},
+	    {"\\quit", true},      {"quit now", false},  {"quit;echo x", false}, {"echo x;quit", false},
+	    {"quit\necho x", false}, {"quitter", false},   {"\"quit\"", true},   {"", false},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(Cmd_IsLoneQuit(c.line), c.lone) << c.line;
+	}
 }
 
 TEST_F(CmdSystemBufferTest, OverflowDropsTheNewTextAndKeepsWhatWasQueued) {
@@ -305,6 +347,30 @@ TEST_F(CmdSystemBufferTest, SelfQueueingTextIsCappedPerCallAndWarnsOnce) {
 		cmdSystem->Init();
 	}
 	EXPECT_EQ(fs.BufferCount(), 0);
+}
+
+// A loop that doubles itself fills the buffer at once and would report each refused text, thousands
+// a second: each overflow is reported once until the buffer drains.
+TEST_F(CmdSystemBufferTest, AFanningLoopReportsTheOverflowOnce) {
+	cvarSystem->SetCVarString("fan", "vstr fan;vstr fan");
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "vstr fan\n");
+	std::string out;
+	for (int frame = 0; frame < 50; frame++) {
+		out += RunOnce();
+	}
+	size_t reports = 0;
+	for (size_t at = out.find("buffer overflow"); at != std::string::npos; at = out.find("buffer overflow", at + 1)) {
+		reports++;
+	}
+	EXPECT_GE(reports, 1u);
+	EXPECT_LE(reports, 2u) << out.substr(0, 400);
+
+	// Drained, the next overflow is reported again.
+	cmdSystem->Shutdown();
+	cmdSystem->Init();
+	Common().prints.clear();
+	cmdSystem->BufferCommandText(CMD_EXEC_APPEND, std::string(70000, 'e').c_str());
+	EXPECT_EQ(Common().Output(), "kaCmdSystemLocal::AppendText: buffer overflow\n");
 }
 
 TEST_F(CmdSystemBufferTest, CommandQueuedByACommandRunsInTheSameCall) {

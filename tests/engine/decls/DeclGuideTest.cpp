@@ -339,16 +339,20 @@ TEST_F(DeclGuideTableTest, BrokenGuideFilesNeverCrash) {
 	EXPECT_EQ(Definition("cut"), " a { b");
 }
 
-TEST_F(DeclGuideTableTest, AListedFileThatCannotBeReadIsFatal) {
+TEST_F(DeclGuideTableTest, AListedFileThatCannotBeReadIsSkippedWithAWarning) {
 	Write("a.guide", "guide first(a) { a }\n");
+	Write("c.guide", "guide third(a) { c }\n");
+	// What a broken mod leaves: a link to nothing, and a name the reader takes as a folder.
 	std::filesystem::create_symlink(guideDir + "missing", guideDir + "b.guide");
-	try {
-		manager.ParseGuides();
-		FAIL() << "loaded " << manager.GetNumGuides();
-	} catch (const kaFatalErrorForTest &fatal) {
-		EXPECT_EQ(fatal.message, "Couldn't load guides/b.guide");
+	Write("b\\x.guide", "guide second(a) { b }\n");
+	manager.ParseGuides();
+	EXPECT_EQ(manager.GetNumGuides(), 2);
+	EXPECT_EQ(Definition("first"), "{ a }");
+	EXPECT_EQ(Definition("third"), "{ c }");
+	for (const char *name : {"guides/b.guide", "guides/b\\x.guide"}) {
+		EXPECT_TRUE(Common().Warned(std::string("Skipping guide file ") + name + ": it cannot be opened"))
+		    << Common().WarningLines();
 	}
-	EXPECT_EQ(Common().Output(), "Loading guides.... \n");
 }
 
 TEST_F(DeclGuideTableTest, EvaluateGuideReadsTheCall) {

@@ -267,8 +267,8 @@ TEST_F(ConnectionlessTest, ChallengeAnswersKeepABudgetNoOtherAnswerCanTake) {
 	EXPECT_EQ(challenges(1, 5), 4);
 	EXPECT_EQ(fromMany(600, RESPONSE_OTHER), 256);
 	EXPECT_EQ(challenges(2, 5), 4);
-	// A flood of challenges is still bounded as a whole.
-	EXPECT_EQ(fromMany(900, RESPONSE_CHALLENGE), 256 - 8);
+	// Challenges from many senders are bounded by each one's own allowance only.
+	EXPECT_EQ(fromMany(900, RESPONSE_CHALLENGE), 300);
 
 	// A sender's own notice leaves it every answer it may have; the next second starts afresh.
 	server->realTime += 1000;
@@ -279,6 +279,34 @@ TEST_F(ConnectionlessTest, ChallengeAnswersKeepABudgetNoOtherAnswerCanTake) {
 	EXPECT_EQ(notices, 4);
 	EXPECT_EQ(challenges(3, 5), 4);
 	EXPECT_EQ(fromMany(0, RESPONSE_NOTICE), 64 - 4);
+}
+
+// Spoofed sources, each asking for one challenge a second, never use up a newcomer's answer,
+// whatever their number; the newcomer's own allowance still holds.
+TEST_F(ConnectionlessTest, AChallengeFloodFromManyAddressesLeavesANewcomerItsAnswer) {
+	for (int sources : {300, 900, 3000}) {
+		SCOPED_TRACE(sources);
+		for (int second = 0; second < 3; second++) {
+			server->realTime += 1000;
+			int flood = 0;
+			for (int n = 0; n < sources; n++) {
+				flood += server->AllowConnectionlessAnswer(
+				             Ip(198, 18, static_cast<uint8_t>(n / 250), static_cast<uint8_t>(n % 250 + 1)),
+				             RESPONSE_CHALLENGE)
+				             ? 1
+				             : 0;
+			}
+			EXPECT_EQ(flood, sources);
+			int answered = 0;
+			for (int i = 0; i < 6; i++) {
+				answered += server->AllowConnectionlessAnswer(Ip(203, 0, 113, static_cast<uint8_t>(second + 1)),
+				                                              RESPONSE_CHALLENGE)
+				                ? 1
+				                : 0;
+			}
+			EXPECT_EQ(answered, 4);
+		}
+	}
 }
 
 } // namespace

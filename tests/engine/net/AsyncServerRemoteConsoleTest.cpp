@@ -716,4 +716,48 @@ TEST_F(AsyncServerRemoteConsoleTest, EverySecretBearingBufferIsZeroWhenItsReques
 	}
 }
 
+// Challenge requests from many loopback addresses, at a steady rate, while the administrator asks
+// for one and proves it a second later: the administrator's challenge is never the one given up.
+TEST_F(AsyncServerRemoteConsoleTest, AChallengeFloodFromManyAddressesLeavesTheAdministratorsChallenge) {
+	SetPassword("rconpass1234");
+	struct Case {
+		int addresses;
+		int perSecond;
+	};
+	for (const Case c : {Case{200, 100}, Case{200, 600}, Case{2000, 300}}) {
+		SCOPED_TRACE(testing::Message() << c.addresses << " addresses at " << c.perSecond << " a second");
+		server.ClearRconSecurityState(true);
+		memset(static_cast<void *>(server.responseLimits), 0, sizeof(server.responseLimits));
+		int sent = 0;
+		// Floods the table for the given milliseconds, each address in turn with its own nonce.
+		auto flood = [&](int msec) {
+			for (int elapsed = 0; elapsed < msec; elapsed += 10) {
+				for (int n = 0; n < c.perSecond / 100; n++, sent++) {
+					const int a = sent % c.addresses;
+					bytes_t nonce = Random16(static_cast<uint8_t>(sent));
+					nonce[1] = static_cast<char>(sent >> 8);
+					const bytes_t packet = ChallengeRequest(nonce, Hash("echo flood"));
+					kaBitMsg msg;
+					msg.InitRead(reinterpret_cast<const uint8_t *>(packet.data()), static_cast<int>(packet.size()));
+					msg.ReadShort();
+					server.ConnectionlessMessage(
+					    MakeIPv4(127, 3, static_cast<uint8_t>(a / 200), static_cast<uint8_t>(a % 200 + 1), 27000), msg);
+				}
+				server.realTime += 10;
+			}
+		};
+		flood(12000);
+		const challengeAnswer_t answer = Challenge(Random16(200), "echo admin", 0);
+		ASSERT_FALSE(answer.serverNonce.empty());
+		flood(1000);
+		EXPECT_TRUE(Deliver(ProofRequest(answer.clientNonce, answer.serverNonce, "echo admin",
+		                                 Proof(answer, "rconpass1234", answer.hash)),
+		                    1));
+		last = Answers();
+		ASSERT_FALSE(last.empty());
+		EXPECT_EQ(last.back().name, "rcon2Complete");
+		EXPECT_FALSE(Has(last, wrongProof));
+	}
+}
+
 } // namespace

@@ -907,10 +907,17 @@ TEST_F(CompanionWorldTest, BadCompanionsWarnAndFallBackToTheClassicWorld) {
 	EXPECT_EQ(world.NumAreas(), 1);
 	EXPECT_EQ(world.worldCrc, 0u);
 
-	// A section reader's error aborts the load rather than falling back.
-	files.AddFile("maps/two.MD5RProc", "MD5RProcVersion 4\n1\nmodel { \"m\" -1 }\n", 100);
-	world.InitFromMap("");
-	EXPECT_NE(LoadError("maps/two").find("R_ParseModel: bad numSurfaces"), std::string::npos);
+	// A section reader's error, a cut or forged companion, names the file and falls back too.
+	for (const char *damaged : {"MD5RProcVersion 4\n1\nmodel { \"m\" -1 }\n", "MD5RProcVersion 4\n1\nmodel { \"m\" 1\n"}) {
+		files.AddFile("maps/two.MD5RProc", damaged, 100);
+		world.InitFromMap("");
+		Common().Clear();
+		EXPECT_EQ(LoadError("maps/two"), "") << damaged;
+		EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::InitFromMap: MD5RProc companion 'maps/two.MD5RProc' is "
+		                            "damaged: file maps/two.MD5RProc, line "))
+		    << damaged << "\n" << Common().WarningLines();
+		EXPECT_EQ(world.NumAreas(), 2) << damaged;
+	}
 }
 
 TEST_F(CompanionWorldTest, AConversionThatCannotBeMadeLeavesTheWorldAsRead) {
