@@ -259,7 +259,7 @@ int64_t BytesLeft(Lexer *src, int64_t fileLength) {
 
 // The length of the file the binary-aware lexer will read: the pre-tokenised form when binary
 // reading takes it, else the text.
-int64_t SourceLength(const kaStr &fileName) {
+int64_t FileSourceLength(const kaStr &fileName) {
 	if (fileSystem == nullptr) {
 		return 0;
 	}
@@ -1144,7 +1144,7 @@ bool kaCollisionModelManagerLocal::LoadCollisionModelFile(const char *name, unsi
 		~LengthScope() { length = budget = references = filing = 0; }
 	} lengthScope{collisionFileLength, collisionFileArenaBudget, collisionFileReferenceBudget,
 	              collisionFileFilterBudget};
-	collisionFileLength = SourceLength(fileName);
+	collisionFileLength = FileSourceLength(fileName);
 	collisionFileArenaBudget = collisionFileLength * CM_MAX_RECORD_BYTES_PER_TEXT_BYTE;
 	// What the tree has spent; the budget grows with the tokens read.
 	collisionFileReferenceBudget = 0;

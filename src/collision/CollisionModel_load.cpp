@@ -53,7 +53,7 @@ const int CM_MAX_PROC_DEPTH = 1024;
 const int CM_PROC_CRC_BLOCK = 65536;
 
 bool BinaryRead() { return cvarSystem != nullptr && cvarSystem->GetCVarBool("com_binaryRead"); }
-bool BinaryWriteRequested() { return cvarSystem != nullptr && cvarSystem->GetCVarInteger("com_BinaryWrite") != 0; }
+bool LoadBinaryWriteRequested() { return cvarSystem != nullptr && cvarSystem->GetCVarInteger("com_BinaryWrite") != 0; }
 
 void PacifierUpdate() {
 	if (session != nullptr) {
@@ -258,7 +258,7 @@ void kaCollisionModelManagerLocal::BuildModels(const kaMapFile *mapFile, bool re
 	// compiled form too when that was the one read.
 	auto writeCollisionFile = [&] {
 		WriteCollisionModelsToFile(baseName.c_str(), 0, numModels, mapCRC);
-		if (sourceName == cmcName && !BinaryWriteRequested()) {
+		if (sourceName == cmcName && !LoadBinaryWriteRequested()) {
 			kaLexer::WriteBinaryFile(cmName.c_str());
 		}
 	};

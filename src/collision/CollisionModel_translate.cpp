@@ -20,13 +20,13 @@ cm_traceWork_s cm_translationWork;
 bool cm_warnedNullTranslationModel = false;
 
 // Negative zero counts as negative.
-unsigned int CM_SignBit(float value) { return std::signbit(value) ? 1u : 0u; }
+unsigned int CM_TranslateSignBit(float value) { return std::signbit(value) ? 1u : 0u; }
 
 // Trace-model numbers past 31 wrap: edge 32 owns bit 0, which no vertex or lower edge uses.
 unsigned int CM_Bit(int number) { return 1u << (static_cast<unsigned int>(number) & 31u); }
 
 void CM_StoreSide(unsigned int &sideBits, unsigned int bit, float side) {
-	if (CM_SignBit(side)) {
+	if (CM_TranslateSignBit(side)) {
 		sideBits |= bit;
 	} else {
 		sideBits &= ~bit;
@@ -518,7 +518,7 @@ void kaCollisionModelManagerLocal::TranslatePointThroughPolygon(cm_traceWork_s *
 			edge.visitStamp = visitCount;
 			kaPluecker line;
 			line.FromLine(model->vertices[edge.vertexNum[0]].p, model->vertices[edge.vertexNum[1]].p);
-			edge.sideBits = CM_SignBit(line.PermutedInnerProduct(v->moveLine));
+			edge.sideBits = CM_TranslateSignBit(line.PermutedInnerProduct(v->moveLine));
 		}
 		if (edge.sideBits != (e < 0 ? 1u : 0u)) {
 			return;

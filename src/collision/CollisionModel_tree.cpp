@@ -38,7 +38,7 @@ kaVec3 EdgeDir(const kaCollisionModelLocal *model, int edgeNum) {
 	return model->vertices[EdgeEnd(edge, edgeNum)].p - model->vertices[EdgeStart(edge, edgeNum)].p;
 }
 
-bool BoundsOverlap(const kaBounds &a, const kaBounds &b) {
+bool TreeBoundsOverlap(const kaBounds &a, const kaBounds &b) {
 	for (int i = 0; i < 3; i++) {
 		if (a[0][i] > b[1][i] || a[1][i] < b[0][i]) {
 			return false;
@@ -411,7 +411,7 @@ cm_polygon_s *kaCollisionModelManagerLocal::TryMergePolygons(kaCollisionModelLoc
 			return nullptr;
 		}
 	}
-	if (!BoundsOverlap(p1->bounds, p2->bounds)) {
+	if (!TreeBoundsOverlap(p1->bounds, p2->bounds)) {
 		return nullptr;
 	}
 
@@ -710,7 +710,7 @@ bool kaCollisionModelManagerLocal::PointInsidePolygon(kaCollisionModelLocal *mod
 
 void kaCollisionModelManagerLocal::FindInternalEdgesOnPolygon(kaCollisionModelLocal *model, cm_polygon_s *p1,
                                                               cm_polygon_s *p2) {
-	if (!BoundsOverlap(p1->bounds, p2->bounds)) {
+	if (!TreeBoundsOverlap(p1->bounds, p2->bounds)) {
 		return;
 	}
 	kaBounds grown = p2->bounds;

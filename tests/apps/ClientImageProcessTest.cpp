@@ -17,7 +17,7 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string clientPath = appsPath + "/velmor-client";
+const std::string imageClientPath = appsPath + "/velmor-client";
 const char fontName[] = "fonts/english/bigchars";
 
 // Runs the client until its first frame, types the commands and quits; returns its output lines
@@ -28,7 +28,7 @@ std::string RunClient(const ScopedTempDir &dir, const std::string &environment, 
 	    "env " + ClientProcessEnvironment(dir) + " " + environment + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) +
 	    " timeout 240 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") +
 	    " /usr/bin/python3 " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
-	    " commands 'rendererMetrics summary' " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+	    " commands 'rendererMetrics summary' " + ShellQuote(imageClientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_rendererMetrics 1 " +

@@ -17,7 +17,7 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string clientPath = appsPath + "/velmor-client";
+const std::string intrinsicImageClientPath = appsPath + "/velmor-client";
 
 // The 2D images the image form of "screenshot" reads back, those stored RGBA8 in GL: the alpha
 // notch and the no-falloff image are single-channel textures. The frame's render targets are left
@@ -40,7 +40,7 @@ TEST(ClientIntrinsicImageProcessTest, IntrinsicImagesHoldTheirTablesBeforeAndAft
 	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
-	    " commands 'rendererMetrics summary' " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+	    " commands 'rendererMetrics summary' " + ShellQuote(intrinsicImageClientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_rendererMetrics 1 +set developer 1 2>&1");

@@ -19,7 +19,7 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string clientPath = appsPath + "/velmor-client";
+const std::string mirrorClientPath = appsPath + "/velmor-client";
 
 std::string ReadAll(const std::string &path) {
 	std::ifstream in(path, std::ios::binary);
@@ -60,13 +60,13 @@ std::string MirroredDemo(const ScopedTempDir &dir) {
 	return base;
 }
 
-std::string RunClient(const ScopedTempDir &dir, const std::string &base, const std::string &wait,
+std::string MirrorRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &wait,
                       const std::string &args) {
 	const CommandResult run = RunCommand(
 	    "env " + ClientProcessEnvironment(dir) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " stdin " +
-	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(base) +
+	    ShellQuote(wait) + " " + ShellQuote(mirrorClientPath) + " +set fs_basepath " + ShellQuote(base) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_showViewBuildTimes 2 +set r_showViewBuildTimesInterval 1 " +
@@ -100,7 +100,7 @@ TEST(ClientMirrorProcessTest, TheMirrorsSubviewIsBuiltBeforeThePlayersViewEachFr
 	ScopedTempDir dir("client-mirror");
 	const std::string base = MirroredDemo(dir);
 	// Three frames of the player's view after the first.
-	const std::string out = RunClient(dir, base, "frame=", "");
+	const std::string out = MirrorRunClient(dir, base, "frame=", "");
 	const std::map<int, std::string> frames = ViewsPerFrame(out);
 	int withPlayer = 0;
 	for (const auto &[frame, views] : frames) {
@@ -115,7 +115,7 @@ TEST(ClientMirrorProcessTest, TheMirrorsSubviewIsBuiltBeforeThePlayersViewEachFr
 TEST(ClientMirrorProcessTest, SkippingSubviewsBuildsOnlyThePlayersView) {
 	ScopedTempDir dir("client-mirror-skip");
 	const std::string base = MirroredDemo(dir);
-	const std::string out = RunClient(dir, base, "viewID=1 subview=0", "+set r_skipSubviews 1");
+	const std::string out = MirrorRunClient(dir, base, "viewID=1 subview=0", "+set r_skipSubviews 1");
 	const std::map<int, std::string> frames = ViewsPerFrame(out);
 	EXPECT_FALSE(frames.empty()) << out;
 	for (const auto &[frame, views] : frames) {

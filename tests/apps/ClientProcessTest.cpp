@@ -19,7 +19,7 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string clientPath = appsPath + "/velmor-client";
+const std::string clientProcessPath = appsPath + "/velmor-client";
 const std::string windowed = " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480";
 
 struct ClientRun {
@@ -41,7 +41,7 @@ ClientRun RunOnDisplay(const ScopedTempDir &dir, const std::string &how, const s
 	    " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " " + how + " " +
-	    ShellQuote(wait) + " " + ShellQuote(clientPath) + " +set fs_basepath " + ShellQuote(demoPath) +
+	    ShellQuote(wait) + " " + ShellQuote(clientProcessPath) + " +set fs_basepath " + ShellQuote(demoPath) +
 	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " " + args + " 2>&1");
 	ClientRun result;
 	for (const std::string &line : SplitLines(run.out)) {
@@ -229,7 +229,7 @@ TEST(ClientProcessTest, WithoutADisplayTheStartFailsWithSDLsReasonAndNeverDrawsO
 	for (const Case &c : cases) {
 		ScopedTempDir dir("client-nodisplay");
 		const CommandResult run =
-		    RunCommand("env " + c.environment + " " + ClientProcessEnvironment(dir) + " timeout 120 " + ShellQuote(clientPath) +
+		    RunCommand("env " + c.environment + " " + ClientProcessEnvironment(dir) + " timeout 120 " + ShellQuote(clientProcessPath) +
 		               " +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " +
 		               ShellQuote(dir.Path() + "/save") + " +set r_renderApi gl" + windowed + " </dev/null 2>&1");
 		EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0)

@@ -16,7 +16,7 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string clientPath = appsPath + "/velmor-client";
+const std::string textureClientPath = appsPath + "/velmor-client";
 
 // Without S3TC on the context a diffuse texture stays RGBA8, which the image form reads back;
 // Mesa's extension override takes the compression extensions away.
@@ -30,7 +30,7 @@ TEST(ClientTextureProcessTest, AMapTextureIsReadBackFromItsGLTextureAsItsSourceF
 	    ShellQuote(commands) + " timeout 240 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
 	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
-	    " commands 'rendererMetrics summary' " + ShellQuote(clientPath) + " +set fs_basepath " +
+	    " commands 'rendererMetrics summary' " + ShellQuote(textureClientPath) + " +set fs_basepath " +
 	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_rendererMetrics 1 2>&1");

@@ -20,15 +20,15 @@ namespace {
 
 using namespace dedProcess;
 
-const std::string clientPath = VELMOR_TEST_CLIENT;
+const std::string netClientDownloadClientPath = VELMOR_TEST_CLIENT;
 
 // The test client program with its console on a pipe.
-class ClientProgram : public DedServer {
+class NetClientDownloadClientProgram : public DedServer {
 public:
 	// dataHome takes the place of the user's data folder, where a client keeps its one-instance
 	// lock: the test stays out of the home folder, and clients in parallel tests do not meet.
 	bool Start(const std::string &dataHome, const std::vector<std::string> &args) {
-		return StartProgram(clientPath, args, {{"XDG_DATA_HOME", dataHome}});
+		return StartProgram(netClientDownloadClientPath, args, {{"XDG_DATA_HOME", dataHome}});
 	}
 };
 
@@ -61,7 +61,7 @@ protected:
 
 	// A client with the given download policy that connects and has seen the server's pure list
 	// answered, one way or the other, by the time the marker line comes back.
-	void Connect(ClientProgram &client, const std::string &save, int policy) {
+	void Connect(NetClientDownloadClientProgram &client, const std::string &save, int policy) {
 		ASSERT_TRUE(client.Start(save, {"+set", "fs_basepath", demoPath, "+set", "fs_savepath", save, "+set",
 		                                "net_master0", "", "+set", "developer", "1", "+set", "net_clientDownload",
 		                                std::to_string(policy)}));
@@ -81,7 +81,7 @@ protected:
 // happen in this build and fails without writing the pack or blocking the program.
 TEST_F(NetClientDownloadProcessTest, TheClientAsksForTheMissingPaksAndReadsTheOffer) {
 	ScopedTempDir save("net-client-download-always");
-	ClientProgram client;
+	NetClientDownloadClientProgram client;
 	Connect(client, save.Path(), 2);
 	ASSERT_TRUE(ded.WaitFor("got download request for 2 paks")) << ded.out;
 	const std::string request = ded.out.substr(ded.out.find("got download request for 2 paks"));
@@ -112,7 +112,7 @@ TEST_F(NetClientDownloadProcessTest, TheClientAsksForTheMissingPaksAndReadsTheOf
 TEST_F(NetClientDownloadProcessTest, TheDownloadPolicyDecidesWhetherToAskAndFetch) {
 	{
 		ScopedTempDir save("net-client-download-ask");
-		ClientProgram client;
+		NetClientDownloadClientProgram client;
 		Connect(client, save.Path(), 1);
 		ASSERT_TRUE(ded.WaitFor("got download request for 2 paks")) << ded.out;
 		ASSERT_TRUE(client.WaitFor("download basevlq/zz_fetch_two.pk4 from")) << client.out;
@@ -121,7 +121,7 @@ TEST_F(NetClientDownloadProcessTest, TheDownloadPolicyDecidesWhetherToAskAndFetc
 	}
 	{
 		ScopedTempDir save("net-client-download-never");
-		ClientProgram client;
+		NetClientDownloadClientProgram client;
 		const size_t requests = Count(ded.out, "got download request");
 		Connect(client, save.Path(), 0);
 		// It tells the player what is missing and leaves.

@@ -17,15 +17,15 @@ namespace {
 
 using namespace dedProcess;
 
-const std::string clientPath = VELMOR_TEST_CLIENT;
+const std::string netClientProgramClientPath = VELMOR_TEST_CLIENT;
 
 // The test client program with its console on a pipe.
-class ClientProgram : public DedServer {
+class NetClientProgramClientProgram : public DedServer {
 public:
 	// dataHome takes the place of the user's data folder, where a client keeps its one-instance
 	// lock: the test stays out of the home folder, and clients in parallel tests do not meet.
 	bool Start(const std::string &dataHome, const std::vector<std::string> &args) {
-		return StartProgram(clientPath, args, {{"XDG_DATA_HOME", dataHome}});
+		return StartProgram(netClientProgramClientPath, args, {{"XDG_DATA_HOME", dataHome}});
 	}
 };
 
@@ -43,7 +43,7 @@ protected:
 
 	// Joins through the address text, waits until the server has the player in the game and the
 	// client has its first snapshot.
-	void Join(ClientProgram &client, const std::string &address, const ScopedTempDir &save, int verbose) {
+	void Join(NetClientProgramClientProgram &client, const std::string &address, const ScopedTempDir &save, int verbose) {
 		ASSERT_TRUE(client.Start(save.Path(), {"+set", "fs_basepath", demoPath, "+set", "fs_savepath", save.Path(), "+set",
 		                          "net_master0", "", "+set", "net_verbose", std::to_string(verbose)}));
 		ASSERT_TRUE(client.WaitFor("--- Common Initialization Complete ---")) << client.out;
@@ -54,7 +54,7 @@ protected:
 
 	// The server's drop line ("client N reason") arrives soon after "disconnect": the reliable
 	// message reached it, long before a silent client would time out.
-	void Leave(ClientProgram &client) {
+	void Leave(NetClientProgramClientProgram &client) {
 		const size_t drops = Count(ded.out, "\nclient ");
 		client.Type("disconnect");
 		EXPECT_TRUE(ded.WaitFor("\nclient ", drops + 1, 20000)) << ded.out;
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(NetClientProgramProcessTest, PlaysTenSecondsOverIPv4WithSnapshotsThenLeaves) {
 	ScopedTempDir save("net_client_ipv4");
-	ClientProgram client;
+	NetClientProgramClientProgram client;
 	Join(client, "127.0.0.1:" + std::to_string(port), save, 2);
 	const size_t before = Count(client.out, "received snapshot, ");
 	client.ReadFor(10000);
@@ -81,7 +81,7 @@ TEST_F(NetClientProgramProcessTest, PlaysTenSecondsOverIPv4WithSnapshotsThenLeav
 TEST_F(NetClientProgramProcessTest, JoinsByIPv6AndByHostName) {
 	for (const std::string &address : {"[::1]:" + std::to_string(port), "localhost:" + std::to_string(port)}) {
 		ScopedTempDir save("net_client_named");
-		ClientProgram client;
+		NetClientProgramClientProgram client;
 		Join(client, address, save, 1);
 		EXPECT_NE(client.out.find("\"" + address + "\" resolved to"), std::string::npos) << client.out;
 		Leave(client);

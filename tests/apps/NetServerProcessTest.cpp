@@ -18,7 +18,7 @@ using namespace dedProcess;
 // be done; "@probe" instead sends a challenge to the spawned port on 127.0.0.1 and ::1 and reports
 // whether each answered. "--hold" ports are held on both families for the server's whole life.
 // Prints the server's output as "out:" lines, then the probe results.
-const char *const driver = R"PY(
+const char *const netServerDriver = R"PY(
 import json, os, select, socket, subprocess, sys, time
 ded, base, save, module = sys.argv[1:5]
 spec = json.loads(sys.argv[5])
@@ -103,10 +103,10 @@ protected:
 		const std::string module = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/net";
 		std::vector<std::string> lines;
 		if (prefix.empty()) {
-			lines = PythonLines(driver, {dedPath, demoPath, tmp.Path(), module, spec});
+			lines = PythonLines(netServerDriver, {dedPath, demoPath, tmp.Path(), module, spec});
 		} else {
 			const std::string script = tmp.Path() + "/driver.py";
-			WriteFile(script, driver);
+			WriteFile(script, netServerDriver);
 			const CommandResult run = RunCommand(prefix + " /usr/bin/python3 " + ShellQuote(script) + " " +
 			                                     ShellQuote(dedPath) + " " + ShellQuote(demoPath) + " " +
 			                                     ShellQuote(tmp.Path()) + " " + ShellQuote(module) + " " +

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace dedProcess;
 
-const std::string clientPath = VELMOR_TEST_CLIENT;
+const std::string saveGameKillClientPath = VELMOR_TEST_CLIENT;
 const char *const GAME_DIR = "basevlq";
 
 // One client saving into a save root of its own, started again after every kill.
@@ -77,7 +77,7 @@ protected:
 	void Start(Saver &saver) {
 		saver.program = std::make_unique<DedServer>();
 		saver.ready = false;
-		ASSERT_TRUE(saver.program->StartProgram(clientPath,
+		ASSERT_TRUE(saver.program->StartProgram(saveGameKillClientPath,
 		                                        {"+set", "fs_basepath", demoPath, "+set", "fs_savepath", saver.root,
 		                                         // A port of its own: the automatic ones are few and other tests use them.
 		                                         "+set", "net_master0", "", "+set", "net_port",

@@ -17,7 +17,7 @@ using namespace dedProcess;
 
 namespace {
 
-std::string FindBelow(const std::string &root, const std::string &relative) {
+std::string ScreenshotFindBelow(const std::string &root, const std::string &relative) {
 	std::error_code error;
 	for (const auto &entry : std::filesystem::recursive_directory_iterator(root, error)) {
 		const std::string path = entry.path().string();
@@ -42,7 +42,7 @@ TEST(ScreenshotProcessTest, TheServerRefusesTheWindowSizeAndWritesABlackPictureO
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	EXPECT_EQ(Count(run.out, "screenshot: bad dimensions 0 x 0\n"), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "Wrote screenshots/shot00001.tga\n"), 1u) << run.out;
-	const std::string shot = FindBelow(tmp.Path(), "screenshots/shot00001.tga");
+	const std::string shot = ScreenshotFindBelow(tmp.Path(), "screenshots/shot00001.tga");
 	ASSERT_FALSE(shot.empty()) << run.out;
 	EXPECT_EQ(std::filesystem::file_size(shot), 18u + 64u * 64u * 3u);
 	EXPECT_EQ(PythonLines(pillowSummary, {shot}), (std::vector<std::string>{"TGA RGB 64 64", "0,0,0"}));
@@ -61,7 +61,7 @@ TEST(ScreenshotProcessTest, TheServersLevelAndCubeShotsNeedAView) {
 	EXPECT_EQ(Count(run.out, "usage: levelshot\n"), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "bakeReflectionProbes: no map is being rendered\n"), 1u) << run.out;
 	EXPECT_EQ(Count(run.out, "bakeReflectionProbes: size must be a power of two from 16 to 256\n"), 1u) << run.out;
-	EXPECT_EQ(FindBelow(tmp.Path(), ".tga"), "") << run.out;
+	EXPECT_EQ(ScreenshotFindBelow(tmp.Path(), ".tga"), "") << run.out;
 }
 
 // The no-view form redraws the screen and reads the back buffer, which llvmpipe keeps after the
@@ -81,8 +81,8 @@ TEST(ScreenshotProcessTest, TheClientWritesItsMagentaScreenAtTheWindowSizeAndTil
 	ASSERT_NE(run.out.find("out:Wrote screenshots/shot00001.tga"), std::string::npos) << run.out;
 	ASSERT_NE(run.out.find("out:Wrote screenshots/shot00002.tga"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
-	const std::string first = FindBelow(dir.Path() + "/save", "screenshots/shot00001.tga");
-	const std::string second = FindBelow(dir.Path() + "/save", "screenshots/shot00002.tga");
+	const std::string first = ScreenshotFindBelow(dir.Path() + "/save", "screenshots/shot00001.tga");
+	const std::string second = ScreenshotFindBelow(dir.Path() + "/save", "screenshots/shot00002.tga");
 	ASSERT_FALSE(first.empty()) << run.out;
 	ASSERT_FALSE(second.empty()) << run.out;
 	EXPECT_EQ(PythonLines(pillowSummary, {first}), (std::vector<std::string>{"TGA RGB 640 480", "255,0,255"}));

@@ -44,7 +44,7 @@ bool MainThreadKnown() {
 	return com_mainThreadId.load() != std::thread::id();
 }
 
-bool OffMainThread() {
+bool PrintOffMainThread() {
 	return MainThreadKnown() && com_mainThreadId.load() != std::this_thread::get_id();
 }
 
@@ -88,7 +88,7 @@ void WriteText(kaFile *file, const kaStr &text) {
 } // namespace
 
 bool Common_QueueOffMainThread(bool isWarning, const char *text) {
-	if (!OffMainThread()) {
+	if (!PrintOffMainThread()) {
 		return false;
 	}
 	std::lock_guard<std::mutex> lock(com_offMainThreadMutex);
@@ -102,7 +102,7 @@ bool Common_QueueOffMainThread(bool isWarning, const char *text) {
 }
 
 void Common_FlushOffMainThreadPrints() {
-	if (!com_offMainThreadPending.load() || OffMainThread()) {
+	if (!com_offMainThreadPending.load() || PrintOffMainThread()) {
 		return;
 	}
 	kaList<offMainThreadPrint_t> prints;
@@ -276,7 +276,7 @@ void kaCommonLocal::DPrintf(const char *fmt, ...) {
 	kaStr::vsnPrintf(msg, sizeof(msg), fmt, args);
 	va_end(args);
 
-	if (OffMainThread()) {
+	if (PrintOffMainThread()) {
 		Common_QueueOffMainThread(false, (kaStr("^1") + msg).c_str());
 		return;
 	}

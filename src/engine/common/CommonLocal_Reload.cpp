@@ -27,7 +27,7 @@
 
 namespace {
 
-bool RendererRunning() {
+bool ReloadRendererRunning() {
 	return renderSystem != nullptr && renderSystem->IsOpenGLRunning();
 }
 
@@ -63,7 +63,7 @@ void kaCommonLocal::ReloadEngine(const kaCmdArgs &args) {
 	Printf("============= ReloadEngine start =============\n");
 	fileSystem->SetIsFileLoadingAllowed(true);
 
-	const bool renderer = RendererRunning();
+	const bool renderer = ReloadRendererRunning();
 	bool keepWindow = false;
 	bool returnToMenu = false;
 	if (!menu) {
@@ -124,7 +124,7 @@ void kaCommonLocal::ReloadGameModule(const kaCmdArgs &args) {
 	const kaStr previous = com_activeGameModule.GetString();
 	Printf("============= ReloadGameModule start =============\n");
 	fileSystem->SetIsFileLoadingAllowed(true);
-	if (!Com_IsDedicatedServer() && !cvarSystem->GetCVarBool("com_skipRenderer") && RendererRunning()) {
+	if (!Com_IsDedicatedServer() && !cvarSystem->GetCVarBool("com_skipRenderer") && ReloadRendererRunning()) {
 		PrintLoadingMessage(GetLanguageDict()->GetString("#str_104350"));
 	}
 
@@ -271,7 +271,7 @@ bool kaCommonLocal::RemountCampaign(const char *gameDir, const char *baseDir) {
 
 	int stepStart = Sys_Milliseconds();
 	// Images live on the graphics device; without one (the server never has one) none are loaded.
-	if (RendererRunning()) {
+	if (ReloadRendererRunning()) {
 		cmdSystem->BufferCommandText(CMD_EXEC_NOW, "reloadImages\n");
 	}
 	if (renderModelManager != nullptr) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool ShiftDown() { return kaKeyInput::IsDown(K_SHIFT); }
+bool PointerShiftDown() { return kaKeyInput::IsDown(K_SHIFT); }
 
 bool Mouse1Down() { return kaKeyInput::IsDown(K_MOUSE1); }
 
@@ -196,7 +196,7 @@ bool kaConsoleLocal::MouseKeyEvent(int button, bool down) {
 		return true;
 	}
 
-	const bool shift = ShiftDown();
+	const bool shift = PointerShiftDown();
 	scrollbarGeometry_t bar;
 	if (GetScrollbarGeometry(bar) && pointerX >= bar.hitX && pointerX < bar.hitX + bar.hitWidth &&
 	    pointerY >= bar.y && pointerY < bar.y + bar.height) {

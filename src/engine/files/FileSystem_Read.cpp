@@ -46,7 +46,7 @@ bool BeginsWith(const char *text, const char *prefix, bool caseSensitive) {
 	return caseSensitive ? strncmp(text, prefix, static_cast<size_t>(n)) == 0 : kaStr::Icmpn(text, prefix, n) == 0;
 }
 
-bool IsDigit(char c) {
+bool ReadIsDigit(char c) {
 	return c >= '0' && c <= '9';
 }
 
@@ -54,7 +54,7 @@ bool IsDigit(char c) {
 bool IsGeneratedImageName(const char *name, int length) {
 	int i = length;
 	const int heightEnd = i;
-	while (i > 0 && IsDigit(name[i - 1])) {
+	while (i > 0 && ReadIsDigit(name[i - 1])) {
 		i--;
 	}
 	if (i == heightEnd || i == 0 || (name[i - 1] != 'x' && name[i - 1] != 'X')) {
@@ -62,7 +62,7 @@ bool IsGeneratedImageName(const char *name, int length) {
 	}
 	i--;
 	const int widthEnd = i;
-	while (i > 0 && IsDigit(name[i - 1])) {
+	while (i > 0 && ReadIsDigit(name[i - 1])) {
 		i--;
 	}
 	if (i == widthEnd || i == 0 || name[i - 1] != '_') {

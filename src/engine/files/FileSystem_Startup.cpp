@@ -14,9 +14,9 @@
 
 namespace {
 
-const char *const BASE_GAME_DIR = "tzbase";
-const char *const RUNTIME_GAME_DIR = "basevlq";
-const char *const ADDON_GAME_DIR = "tzxbase";
+const char *const STARTUP_BASE_GAME_DIR = "tzbase";
+const char *const STARTUP_RUNTIME_GAME_DIR = "basevlq";
+const char *const STARTUP_ADDON_GAME_DIR = "tzxbase";
 const char *const REFUSED_GAME_DIR = "rkxp";
 const char *const DEFAULT_ASSET_LOG = "assetlogs/default";
 
@@ -57,7 +57,7 @@ bool IsRuntimeContentPakName(const char *name) {
 void DefaultConfigMissing(bool afterRestart) {
 	common->FatalError("velMor startup config 'default.cfg' could not be loaded%s.\n\nRebuild or reinstall velMor so "
 	                   "'%s/pak0.pk4' contains the runtime config files, and keep retail Tharn 4 media PK4s in '%s'.",
-	                   afterRestart ? " after filesystem restart" : "", RUNTIME_GAME_DIR, BASE_GAME_DIR);
+	                   afterRestart ? " after filesystem restart" : "", STARTUP_RUNTIME_GAME_DIR, STARTUP_BASE_GAME_DIR);
 }
 
 } // namespace
@@ -190,7 +190,7 @@ void kaFileSystemLocal::Init() {
 		kaStr root;
 		if (!FS_TryResolveBasePathCandidate(fs_basepath.GetString(), root)) {
 			common->Warning("fs_basepath '%s' has no %s game files, auto-discovery will be attempted",
-			                fs_basepath.GetString(), BASE_GAME_DIR);
+			                fs_basepath.GetString(), STARTUP_BASE_GAME_DIR);
 			fs_basepath.SetString("");
 		} else {
 			// Naming the game folder itself must not mount "<game folder>/tzbase": use the root the
@@ -263,35 +263,35 @@ void kaFileSystemLocal::Startup() {
 	const bool dedicated = Com_IsDedicatedServer();
 	const bool singlePlayer = SinglePlayerContext();
 	if (!singlePlayer) {
-		if (Same(fs_game_base.GetString(), ADDON_GAME_DIR)) {
+		if (Same(fs_game_base.GetString(), STARTUP_ADDON_GAME_DIR)) {
 			fs_game_base.SetString("");
 		}
-		if (Same(fs_game.GetString(), ADDON_GAME_DIR)) {
-			fs_game.SetString(RUNTIME_GAME_DIR);
+		if (Same(fs_game.GetString(), STARTUP_ADDON_GAME_DIR)) {
+			fs_game.SetString(STARTUP_RUNTIME_GAME_DIR);
 		}
 	}
 
 	// fs_game.
 	kaStr reason;
-	if (!IsEmpty(fs_game.GetString()) && !Same(fs_game.GetString(), BASE_GAME_DIR) &&
+	if (!IsEmpty(fs_game.GetString()) && !Same(fs_game.GetString(), STARTUP_BASE_GAME_DIR) &&
 	    !ValidateConfiguredGameDir(fs_game.GetString(), &reason)) {
-		if (Same(fs_game.GetString(), RUNTIME_GAME_DIR)) {
+		if (Same(fs_game.GetString(), STARTUP_RUNTIME_GAME_DIR)) {
 			PrintContentSearchDiagnostics();
 			common->FatalError("velMor runtime directory '%s' is missing a compatible mod.json.\n\n%s\nRebuild or "
 			                   "reinstall velMor so '<velMor package root>/%s/mod.json' is present and matches this "
 			                   "engine version. Do not replace '%s' with retail Tharn 4 assets.",
-			                   fs_game.GetString(), reason.c_str(), RUNTIME_GAME_DIR, RUNTIME_GAME_DIR);
+			                   fs_game.GetString(), reason.c_str(), STARTUP_RUNTIME_GAME_DIR, STARTUP_RUNTIME_GAME_DIR);
 		}
 		common->Warning("Ignoring fs_game '%s': %s", fs_game.GetString(), reason.c_str());
-		fs_game.SetString(RUNTIME_GAME_DIR);
+		fs_game.SetString(STARTUP_RUNTIME_GAME_DIR);
 	}
 
 	// The campaign a mod plays over.
 	kaStr notice;
 	bool noticeIsWarning = false;
 	const char *game = fs_game.GetString();
-	const bool isMod = !IsEmpty(game) && !Same(game, BASE_GAME_DIR) && !Same(game, RUNTIME_GAME_DIR) &&
-	                   !Same(game, ADDON_GAME_DIR);
+	const bool isMod = !IsEmpty(game) && !Same(game, STARTUP_BASE_GAME_DIR) && !Same(game, STARTUP_RUNTIME_GAME_DIR) &&
+	                   !Same(game, STARTUP_ADDON_GAME_DIR);
 	if (isMod) {
 		kaModInfo info;
 		if (!dedicated && GetModInfo(game, info, nullptr)) {
@@ -299,31 +299,31 @@ void kaFileSystemLocal::Startup() {
 				if (IsEmpty(fs_game_base.GetString())) {
 					notice = va("Mod '%s' plays over The Emberfall (mod.json campaign); mounting tzxbase beneath it",
 					              game);
-					fs_game_base.SetString(ADDON_GAME_DIR);
-				} else if (!Same(fs_game_base.GetString(), ADDON_GAME_DIR)) {
+					fs_game_base.SetString(STARTUP_ADDON_GAME_DIR);
+				} else if (!Same(fs_game_base.GetString(), STARTUP_ADDON_GAME_DIR)) {
 					notice = va("Mod '%s' asks for The Emberfall, but fs_game_base '%s' was set; keeping it", game,
 					              fs_game_base.GetString());
 					noticeIsWarning = true;
 				}
 			} else if (info.campaign == "tharn4") {
-				if (Same(fs_game_base.GetString(), ADDON_GAME_DIR)) {
+				if (Same(fs_game_base.GetString(), STARTUP_ADDON_GAME_DIR)) {
 					notice = va("Mod '%s' plays over Tharn 4 only (mod.json campaign); not mounting tzxbase", game);
 					fs_game_base.SetString("");
 				}
 			}
 		}
-	} else if (Same(fs_game_base.GetString(), ADDON_GAME_DIR)) {
+	} else if (Same(fs_game_base.GetString(), STARTUP_ADDON_GAME_DIR)) {
 		// The add-on is played as the game itself.
-		fs_game.SetString(ADDON_GAME_DIR);
+		fs_game.SetString(STARTUP_ADDON_GAME_DIR);
 		fs_game_base.SetString("");
-		if (!ValidateConfiguredGameDir(ADDON_GAME_DIR, &reason)) {
+		if (!ValidateConfiguredGameDir(STARTUP_ADDON_GAME_DIR, &reason)) {
 			common->Warning("Ignoring fs_game_base 'tzxbase': %s", reason.c_str());
-			fs_game.SetString(RUNTIME_GAME_DIR);
+			fs_game.SetString(STARTUP_RUNTIME_GAME_DIR);
 		}
 	}
 
 	// fs_game_base.
-	if (!IsEmpty(fs_game_base.GetString()) && !Same(fs_game_base.GetString(), BASE_GAME_DIR) &&
+	if (!IsEmpty(fs_game_base.GetString()) && !Same(fs_game_base.GetString(), STARTUP_BASE_GAME_DIR) &&
 	    !ValidateConfiguredGameDir(fs_game_base.GetString(), &reason)) {
 		common->Warning("Ignoring fs_game_base '%s': %s", fs_game_base.GetString(), reason.c_str());
 		fs_game_base.SetString("");
@@ -332,35 +332,35 @@ void kaFileSystemLocal::Startup() {
 	// Copies: a cvar's text may move when it is set.
 	const kaStr gameDir(fs_game.GetString());
 	const kaStr baseDir(fs_game_base.GetString());
-	const bool hasGame = !gameDir.IsEmpty() && gameDir != BASE_GAME_DIR;
-	const bool hasBase = !baseDir.IsEmpty() && baseDir != BASE_GAME_DIR;
-	activeGameDir = hasGame ? gameDir : hasBase ? baseDir : kaStr(BASE_GAME_DIR);
+	const bool hasGame = !gameDir.IsEmpty() && gameDir != STARTUP_BASE_GAME_DIR;
+	const bool hasBase = !baseDir.IsEmpty() && baseDir != STARTUP_BASE_GAME_DIR;
+	activeGameDir = hasGame ? gameDir : hasBase ? baseDir : kaStr(STARTUP_BASE_GAME_DIR);
 
 	// Each step goes in front of the ones before it.
-	SetupGameDirectories(BASE_GAME_DIR);
-	if (hasGame && gameDir != RUNTIME_GAME_DIR && baseDir != RUNTIME_GAME_DIR) {
-		SetupGameDirectories(RUNTIME_GAME_DIR);
+	SetupGameDirectories(STARTUP_BASE_GAME_DIR);
+	if (hasGame && gameDir != STARTUP_RUNTIME_GAME_DIR && baseDir != STARTUP_RUNTIME_GAME_DIR) {
+		SetupGameDirectories(STARTUP_RUNTIME_GAME_DIR);
 	}
 	if (hasBase) {
 		SetupGameDirectories(baseDir.c_str());
-		if (baseDir == ADDON_GAME_DIR) {
+		if (baseDir == STARTUP_ADDON_GAME_DIR) {
 			const kaStr root = FS_EmberfallRoot();
 			if (!root.IsEmpty()) {
-				AddGameDirectory(root.c_str(), ADDON_GAME_DIR);
+				AddGameDirectory(root.c_str(), STARTUP_ADDON_GAME_DIR);
 			}
 		}
 	}
 	if (hasGame && gameDir != baseDir) {
 		SetupGameDirectories(gameDir.c_str());
 	}
-	if (gameDir == ADDON_GAME_DIR) {
+	if (gameDir == STARTUP_ADDON_GAME_DIR) {
 		const kaStr root = FS_EmberfallRoot();
 		if (!root.IsEmpty()) {
-			AddGameDirectory(root.c_str(), ADDON_GAME_DIR);
+			AddGameDirectory(root.c_str(), STARTUP_ADDON_GAME_DIR);
 		}
 	}
 
-	const bool emberfall = gameDir == ADDON_GAME_DIR || baseDir == ADDON_GAME_DIR;
+	const bool emberfall = gameDir == STARTUP_ADDON_GAME_DIR || baseDir == STARTUP_ADDON_GAME_DIR;
 	fs_emberfallActive.SetBool(emberfall);
 	if (emberfall) {
 		common->Printf("The Emberfall mounted: fs_game '%s', fs_game_base '%s'\n", gameDir.c_str(), baseDir.c_str());
@@ -380,7 +380,7 @@ void kaFileSystemLocal::Startup() {
 		                "archives such as zpak_english_01.pk4 do not replace the base archive. Install or verify the "
 		                "unsuffixed retail language archive in '<Tharn 4 install root>/%s', or launch with +set "
 		                "fs_basepath pointing at the install root that contains it.",
-		                BASE_GAME_DIR, BASE_GAME_DIR);
+		                STARTUP_BASE_GAME_DIR, STARTUP_BASE_GAME_DIR);
 	}
 
 	StageStartupAddonPaks();
@@ -534,8 +534,8 @@ void kaFileSystemLocal::AddGameDirectory(const char *path, const char *dir) {
 	}
 	FS_SortPk4FilesForLoadOrder(pakFiles);
 
-	const bool baseGame = kaStr::Icmp(dir, BASE_GAME_DIR) == 0;
-	const bool runtime = Same(dir, RUNTIME_GAME_DIR);
+	const bool baseGame = kaStr::Icmp(dir, STARTUP_BASE_GAME_DIR) == 0;
+	const bool runtime = Same(dir, STARTUP_RUNTIME_GAME_DIR);
 	for (int i = 0; i < pakFiles.Num(); i++) {
 		const char *name = pakFiles[i].c_str();
 		const kaStr pakPath = BuildOSPath(path, dir, name);
@@ -558,7 +558,7 @@ void kaFileSystemLocal::AddGameDirectory(const char *path, const char *dir) {
 		if (!runtime && singleDigit && IsVelmorCorePackCopy(pak)) {
 			common->Warning("Ignoring %s: it is a copy of velMor's own content pack, which belongs only in the %s "
 			                "folder. It can be deleted.",
-			                pakPath.c_str(), RUNTIME_GAME_DIR);
+			                pakPath.c_str(), STARTUP_RUNTIME_GAME_DIR);
 			FreePack(pak);
 			continue;
 		}

@@ -14,7 +14,7 @@
 
 namespace {
 
-int64_t Nanoseconds(const struct timespec &t) {
+int64_t ListingNanoseconds(const struct timespec &t) {
 	return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -62,8 +62,8 @@ kaFolderListingCache::~kaFolderListingCache() {
 
 kaFolderListingCache::folderStamp_t kaFolderListingCache::StampOf(const struct stat &st) {
 	folderStamp_t stamp;
-	stamp.mtimeNs = Nanoseconds(st.st_mtim);
-	stamp.ctimeNs = Nanoseconds(st.st_ctim);
+	stamp.mtimeNs = ListingNanoseconds(st.st_mtim);
+	stamp.ctimeNs = ListingNanoseconds(st.st_ctim);
 	stamp.size = static_cast<int64_t>(st.st_size);
 	stamp.links = static_cast<uint64_t>(st.st_nlink);
 	return stamp;
@@ -182,7 +182,7 @@ bool kaFolderListingCache::WithListing(const char *folder, const struct stat &fo
 	}
 	// Changed within the timestamp granularity of the reading: a later change may keep these times.
 	// The change time counts too, as a tool that restores the modification time moves only it.
-	fresh.trusted = std::max(stamp.mtimeNs, stamp.ctimeNs) < Nanoseconds(now) - RACY_MARGIN_NS;
+	fresh.trusted = std::max(stamp.mtimeNs, stamp.ctimeNs) < ListingNanoseconds(now) - RACY_MARGIN_NS;
 
 	std::lock_guard<std::mutex> lock(mutex);
 	listingsRead++;

@@ -4,16 +4,16 @@
 
 namespace {
 
-bool IsDigit(char c) {
+bool URLIsDigit(char c) {
 	return c >= '0' && c <= '9';
 }
 
 bool IsAlnum(char c) {
-	return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+	return URLIsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool IsHexDigit(char c) {
-	return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+	return URLIsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Bytes a URL must escape, which browsers and download code treat differently when they are not.
@@ -44,7 +44,7 @@ bool IsDottedIPv4(const char *begin, const char *end) {
 	while (true) {
 		int digits = 0;
 		int value = 0;
-		while (p < end && IsDigit(*p) && digits < 4) {
+		while (p < end && URLIsDigit(*p) && digits < 4) {
 			value = value * 10 + (*p - '0');
 			digits++;
 			p++;
@@ -70,7 +70,7 @@ bool IsPort(const char *begin, const char *end) {
 	}
 	long value = 0;
 	for (const char *p = begin; p < end; p++) {
-		if (!IsDigit(*p)) {
+		if (!URLIsDigit(*p)) {
 			return false;
 		}
 		value = value * 10 + (*p - '0');
@@ -102,7 +102,7 @@ bool IsHostName(const char *begin, const char *end) {
 		if (!IsAlnum(*p) && *p != '-') {
 			return false;
 		}
-		if (!IsDigit(*p)) {
+		if (!URLIsDigit(*p)) {
 			digitsAndDots = false;
 		}
 	}

@@ -21,12 +21,12 @@ namespace {
 
 constexpr double EPSILON_MSEC = 0.000001;
 
-double PlatformClockMsec() {
+double LoadingPlatformClockMsec() {
 	const double perSecond = Sys_ClockTicksPerSecond();
 	return perSecond > 0.0 ? Sys_GetClockTicks() * 1000.0 / perSecond : 0.0;
 }
 
-loadingClock_t loadingClock = PlatformClockMsec;
+loadingClock_t loadingClock = LoadingPlatformClockMsec;
 
 // Only the thread that runs start-up presents; hooks reached on workers do nothing.
 thread_local bool initializationActive = false;
@@ -259,7 +259,7 @@ bool InitializationPacing::Due(double nowMsec) const {
 } // namespace velmor
 
 void Common_SetLoadingClock(loadingClock_t clock) {
-	loadingClock = clock != nullptr ? clock : PlatformClockMsec;
+	loadingClock = clock != nullptr ? clock : LoadingPlatformClockMsec;
 }
 
 bool Common_IsInitializationPresentationActive() {

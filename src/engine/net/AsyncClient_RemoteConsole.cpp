@@ -26,7 +26,7 @@ constexpr int COMPLETE_BYTES = 1 + 16 + 16;
 constexpr int CHALLENGE_BUFFER_BYTES = 128;
 constexpr int PROOF_BUFFER_BYTES = 16384;
 
-bool SameHostAndPort(const netadr_t &a, const netadr_t &b) {
+bool RconSameHostAndPort(const netadr_t &a, const netadr_t &b) {
 	return a.port == b.port && Sys_CompareNetAdrBase(a, b);
 }
 
@@ -152,7 +152,7 @@ void kaAsyncClient::UpdateRemoteConsoleRequest() {
 }
 
 void kaAsyncClient::ProcessRemoteConsole2ChallengeResponse(const netadr_t from, const kaBitMsg &msg) {
-	if (rconRequest.mode != 2 || !SameHostAndPort(from, rconRequest.peer) ||
+	if (rconRequest.mode != 2 || !RconSameHostAndPort(from, rconRequest.peer) ||
 	    msg.GetRemainingData() != CHALLENGE_RESPONSE_BYTES || msg.ReadByte() != kaRcon2::VERSION) {
 		return;
 	}
@@ -194,7 +194,7 @@ void kaAsyncClient::ProcessRemoteConsole2ChallengeResponse(const netadr_t from, 
 }
 
 void kaAsyncClient::ProcessRemoteConsole2Complete(const netadr_t from, const kaBitMsg &msg) {
-	if (rconRequest.mode != 3 || !SameHostAndPort(from, rconRequest.peer) ||
+	if (rconRequest.mode != 3 || !RconSameHostAndPort(from, rconRequest.peer) ||
 	    msg.GetRemainingData() != COMPLETE_BYTES || msg.ReadByte() != kaRcon2::VERSION) {
 		return;
 	}
@@ -261,9 +261,9 @@ void kaAsyncClient::ClearRemoteConsoleRequest() {
 
 bool kaAsyncClient::IsRemoteConsolePeer(const netadr_t &from) const {
 	return rconRequest.mode != 0 && Elapsed(realTime, rconRequest.requestTime) <= REQUEST_LIFETIME_MSEC &&
-	       SameHostAndPort(from, rconRequest.peer);
+	       RconSameHostAndPort(from, rconRequest.peer);
 }
 
 bool kaAsyncClient::IsRconVerifyTarget(const netadr_t &from) const {
-	return rconVerify.pending && !rconVerify.targetUnset && SameHostAndPort(from, rconVerify.target);
+	return rconVerify.pending && !rconVerify.targetUnset && RconSameHostAndPort(from, rconVerify.target);
 }

@@ -25,7 +25,7 @@ kaAsyncClient::mapChange_t kaAsyncClient::executeMapChange = ExecuteNetworkMapCh
 namespace {
 
 // The value of a key, empty when missing.
-const char *DictValue(const kaDict &dict, const char *key) {
+const char *ServerMessageDictValue(const kaDict &dict, const char *key) {
 	const kaKeyValue *kv = dict.FindKey(key);
 	return kv != nullptr ? kv->Value().c_str() : "";
 }
@@ -35,7 +35,7 @@ constexpr int MAX_RELAYED_USERCMDS = 10;
 constexpr int MAX_VOICE_RELAY_ENTRIES = 3;
 constexpr int MAX_VOICE_RELAY_PACKET = 384;
 constexpr int MAX_VOICE_RELAY_BYTES = 1159;
-constexpr int MAX_SERVER_STRING = 1024;
+constexpr int SERVER_MESSAGE_MAX_STRING = 1024;
 
 int snapshotDropCounter = 0;
 
@@ -378,7 +378,7 @@ void kaAsyncClient::ProcessReliableServerMessages() {
 		}
 
 		case SERVER_RELIABLE_MESSAGE_PRINT: {
-			char text[MAX_SERVER_STRING];
+			char text[SERVER_MESSAGE_MAX_STRING];
 			msg.ReadString(text, sizeof(text));
 			common->Printf("%s\n", text);
 			break;
@@ -386,7 +386,7 @@ void kaAsyncClient::ProcessReliableServerMessages() {
 
 		case SERVER_RELIABLE_MESSAGE_DISCONNECT: {
 			const int c = msg.ReadLong();
-			char reason[MAX_SERVER_STRING];
+			char reason[SERVER_MESSAGE_MAX_STRING];
 			ReadLocalizedServerString(msg, reason, sizeof(reason));
 			// A negative number would index outside the user-info table as well.
 			if (c < 0 || c >= MAX_ASYNC_CLIENTS) {
@@ -401,7 +401,7 @@ void kaAsyncClient::ProcessReliableServerMessages() {
 			} else {
 				common->Printf("client %d %s\n", c, reason);
 				kaDict &info = sessLocal.mapSpawnData.clientUserInfo[c];
-				kaAsyncNetwork::ShowClientDisconnectMessage(DictValue(info, "ui_name"), reason);
+				kaAsyncNetwork::ShowClientDisconnectMessage(ServerMessageDictValue(info, "ui_name"), reason);
 				info.Clear();
 			}
 			break;

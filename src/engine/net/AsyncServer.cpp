@@ -24,13 +24,13 @@ kaAsyncServer::milliseconds_t kaAsyncServer::milliseconds = Sys_Milliseconds;
 
 namespace {
 
-constexpr int MAX_CLOCK_STEP = 100;
+constexpr int SERVER_MAX_CLOCK_STEP = 100;
 constexpr int IDLE_INPUT_MSEC = 30000;
 constexpr int MALFORMED_WINDOW_MSEC = 9999;
 constexpr int MAX_MALFORMED_PACKETS = 7;
 constexpr int REALTIME_RESTART = 0x70000000;
 
-const char *LocalizedText(const char *text) {
+const char *ServerLocalizedText(const char *text) {
 	const kaLangDict *dict = common->GetLanguageDict();
 	return dict != nullptr ? dict->GetString(text) : text;
 }
@@ -358,7 +358,7 @@ void kaAsyncServer::DropClient(int clientNum, const char *reason) {
 		}
 	}
 
-	const char *text = LocalizedText(reason);
+	const char *text = ServerLocalizedText(reason);
 	common->Printf("client %d %s\n", clientNum, text);
 	const kaKeyValue *name = sessLocal.mapSpawnData.clientUserInfo[clientNum].FindKey("ui_name");
 	kaAsyncNetwork::ShowClientDisconnectMessage(name != nullptr ? name->Value().c_str() : "", text);
@@ -442,7 +442,7 @@ void kaAsyncServer::ProcessConnectionLessMessages() {
 }
 
 void kaAsyncServer::RunFrame(bool blocking) {
-	const int step = AdvanceClocks(MAX_CLOCK_STEP);
+	const int step = AdvanceClocks(SERVER_MAX_CLOCK_STEP);
 	if (GetPort() == 0) {
 		return;
 	}
@@ -467,7 +467,7 @@ void kaAsyncServer::RunFrame(bool blocking) {
 		} else {
 			received = port.GetPacket(from, buffer, size, MAX_MESSAGE_SIZE);
 		}
-		gameTimeResidual += AdvanceClocks(MAX_CLOCK_STEP);
+		gameTimeResidual += AdvanceClocks(SERVER_MAX_CLOCK_STEP);
 		if (received) {
 			kaBitMsg msg;
 			if (WrapPacket(msg, buffer, size) && ProcessMessage(from, msg)) {

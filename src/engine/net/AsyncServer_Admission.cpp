@@ -26,7 +26,7 @@ constexpr int RECONNECT_GUARD_MSEC = 1999;
 constexpr int MAX_OS = 5;
 constexpr int CONNECT_MIN_BYTES = 20;
 constexpr int CONNECT_EXTENSION_BYTES = 10;
-constexpr uint32_t CONNECT_EXTENSION_TAG = 0x564C5143u; // "VLQC"
+constexpr uint32_t ADMISSION_CONNECT_EXTENSION_TAG = 0x564C5143u; // "VLQC"
 constexpr int PASSWORD_SIZE = 17;
 constexpr int GUID_SIZE = 12;
 constexpr int REASON_SIZE = 1024;
@@ -309,7 +309,7 @@ void kaAsyncServer::ProcessConnectMessage(const netadr_t from, const kaBitMsg &m
 	int flags = 0;
 	if (msg.GetRemainingData() >= CONNECT_EXTENSION_BYTES) {
 		msg.ReadShort();
-		if (static_cast<uint32_t>(msg.ReadLong()) == CONNECT_EXTENSION_TAG) {
+		if (static_cast<uint32_t>(msg.ReadLong()) == ADMISSION_CONNECT_EXTENSION_TAG) {
 			flags = msg.ReadLong();
 		}
 	}

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int GAMEINIT_RESEND_MSEC = 250;
-constexpr int MAX_USERCMDS_PER_PACKET = 11;
+constexpr int CLIENT_MESSAGE_MAX_USERCMDS = 11;
 constexpr int MAX_USERCMD_LOOKAHEAD = 256;
 constexpr int MAX_AHEAD_MSEC = 30000;
 constexpr int MAX_PING = 32767;
@@ -33,9 +33,9 @@ constexpr int GAME_MESSAGE_REFILL_PER_SEC = 60;
 constexpr int GAME_MESSAGE_REPORT_EVERY = 1024;
 constexpr int MAX_REFILL_ELAPSED = 60000;
 constexpr int MAX_VOICE_AGE_MSEC = 100;
-constexpr int VOICE_BURST_MSEC = 20;
+constexpr int CLIENT_MESSAGE_VOICE_BURST_MSEC = 20;
 // gameInitId and the type byte.
-constexpr int UNRELIABLE_HEADER_BYTES = 5;
+constexpr int CLIENT_MESSAGE_UNRELIABLE_HEADER_BYTES = 5;
 constexpr int VOICE_MESSAGE_SIZE = 1164;
 constexpr int CMD_ROW_MASK = MAX_ASYNC_USERCMD_FRAMES - 1;
 
@@ -198,7 +198,7 @@ void ProcessUsercmdMessage(kaAsyncServer &server, int clientNum, const kaBitMsg 
 	const int last = msg.ReadLong();
 	const int count = msg.ReadByte();
 	// A newest frame below count - 1 would write commands for frames before the first.
-	if (count < 1 || count > MAX_USERCMDS_PER_PACKET || last < count - 1) {
+	if (count < 1 || count > CLIENT_MESSAGE_MAX_USERCMDS || last < count - 1) {
 		server.DropClient(clientNum, "#str_07138");
 		return;
 	}
@@ -413,7 +413,7 @@ void kaAsyncServer::FlushVoiceMessages() {
 		}
 		buffer[countAt] = static_cast<uint8_t>(count);
 		// Voice is worth nothing late: what would fragment or exceed the rate is dropped, never queued.
-		if (!client.channel.CanSendUnfragmented(realTime, msg.GetSize(), VOICE_BURST_MSEC)) {
+		if (!client.channel.CanSendUnfragmented(realTime, msg.GetSize(), CLIENT_MESSAGE_VOICE_BURST_MSEC)) {
 			continue;
 		}
 		client.channel.SendMessage(port, realTime, msg);

@@ -22,7 +22,7 @@ bool IsLinkLocal6(const netadr_t &adr) {
 	return adr.ip6[0] == 0xFE && (adr.ip6[1] & 0xC0) == 0x80;
 }
 
-uint32_t Age(int now, int start) {
+uint32_t ConnectionlessAge(int now, int start) {
 	return static_cast<uint32_t>(now) - static_cast<uint32_t>(start);
 }
 
@@ -108,7 +108,7 @@ void kaAsyncServer::PrintOOB(const netadr_t to, int code, const char *text) {
 }
 
 bool kaAsyncServer::AllowConnectionlessAnswer(const netadr_t from, responseKind_t kind) {
-	if (Age(realTime, responseWindowStart) >= RESPONSE_WINDOW_MSEC) {
+	if (ConnectionlessAge(realTime, responseWindowStart) >= RESPONSE_WINDOW_MSEC) {
 		responseWindowStart = realTime;
 		responseWindowInfo = 0;
 		responseWindowOther = 0;
@@ -128,7 +128,7 @@ bool kaAsyncServer::AllowConnectionlessAnswer(const netadr_t from, responseKind_
 			record = &candidate;
 			break;
 		}
-		if (oldest == nullptr || Age(realTime, candidate.windowStart) > Age(realTime, oldest->windowStart)) {
+		if (oldest == nullptr || ConnectionlessAge(realTime, candidate.windowStart) > ConnectionlessAge(realTime, oldest->windowStart)) {
 			oldest = &candidate;
 		}
 	}
@@ -140,7 +140,7 @@ bool kaAsyncServer::AllowConnectionlessAnswer(const netadr_t from, responseKind_
 		record->infoResponses = 0;
 		record->otherResponses = 0;
 		record->notices = 0;
-	} else if (Age(realTime, record->windowStart) >= RESPONSE_WINDOW_MSEC) {
+	} else if (ConnectionlessAge(realTime, record->windowStart) >= RESPONSE_WINDOW_MSEC) {
 		record->windowStart = realTime;
 		record->infoResponses = 0;
 		record->otherResponses = 0;

@@ -24,7 +24,7 @@ constexpr int GAME_REPLY_SIZE = 1024;
 constexpr int ANSWER_SLACK = 6;
 
 enum downloadReply_t { DOWNLOAD_REPLY_REDIRECT = 1, DOWNLOAD_REPLY_LIST = 2, DOWNLOAD_REPLY_NONE = 3 };
-enum downloadEntry_t { DOWNLOAD_ENTRY_NOT_OFFERED = 0, DOWNLOAD_ENTRY_OFFERED = 1, DOWNLOAD_ENTRY_END = 2 };
+enum downloadEntry_t { SERVER_DOWNLOAD_ENTRY_NOT_OFFERED = 0, SERVER_DOWNLOAD_ENTRY_OFFERED = 1, SERVER_DOWNLOAD_ENTRY_END = 2 };
 
 struct downloadPak_t {
 	kaStr name;
@@ -177,7 +177,7 @@ void kaAsyncServer::ProcessDownloadRequestMessage(const netadr_t from, const kaB
 				break;
 			}
 			if (offer) {
-				out.WriteByte(DOWNLOAD_ENTRY_OFFERED);
+				out.WriteByte(SERVER_DOWNLOAD_ENTRY_OFFERED);
 				out.WriteString(pak.name.c_str());
 				out.WriteString(address.c_str());
 				out.WriteLong(pak.size);
@@ -188,11 +188,11 @@ void kaAsyncServer::ProcessDownloadRequestMessage(const netadr_t from, const kaB
 					common->Warning("download response exceeds the supported total size; omitting '%s'",
 					                pak.name.c_str());
 				}
-				out.WriteByte(DOWNLOAD_ENTRY_NOT_OFFERED);
+				out.WriteByte(SERVER_DOWNLOAD_ENTRY_NOT_OFFERED);
 				out.WriteString(pak.name.c_str());
 			}
 		}
-		out.WriteByte(DOWNLOAD_ENTRY_END);
+		out.WriteByte(SERVER_DOWNLOAD_ENTRY_END);
 		common->DPrintf("download request: download %d paks, %d bytes\n", count, static_cast<int>(total));
 		port.SendPacket(from, out.GetReadData(), out.GetSize());
 		return;

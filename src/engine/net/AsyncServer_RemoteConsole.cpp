@@ -16,7 +16,7 @@ namespace {
 
 constexpr int RCON_STRING_SIZE = 1024;
 constexpr int RCON_REDIRECT_SIZE = 952;
-constexpr int CHALLENGE_LIFETIME_MSEC = 10000;
+constexpr int RCON_CHALLENGE_LIFETIME_MSEC = 10000;
 constexpr int REQUEST_WINDOW_MSEC = 10000;
 constexpr int REQUEST_SPACING_MSEC = 500;
 constexpr int REQUESTS_PER_WINDOW = 5;
@@ -302,7 +302,7 @@ void kaAsyncServer::ProcessRemoteConsole2ChallengeMessage(const netadr_t from, c
 	rcon2Challenge_s *pending = nullptr;
 	rcon2Challenge_s *lastFree = nullptr;
 	for (rcon2Challenge_s &challenge : rcon2Challenges) {
-		if (challenge.inUse && realTime - challenge.issueTime > CHALLENGE_LIFETIME_MSEC) {
+		if (challenge.inUse && realTime - challenge.issueTime > RCON_CHALLENGE_LIFETIME_MSEC) {
 			kaCrypto::SecureZero(&challenge, sizeof(challenge));
 		}
 		if (!challenge.inUse) {
@@ -383,7 +383,7 @@ void kaAsyncServer::ProcessRemoteConsole2Message(const netadr_t from, const kaBi
 	rcon2Challenge_s challenge{};
 	bool found = false;
 	for (rcon2Challenge_s &candidate : rcon2Challenges) {
-		if (!candidate.inUse || realTime - candidate.issueTime > CHALLENGE_LIFETIME_MSEC ||
+		if (!candidate.inUse || realTime - candidate.issueTime > RCON_CHALLENGE_LIFETIME_MSEC ||
 		    !SameSender(candidate.address, from)) {
 			continue;
 		}

@@ -49,7 +49,7 @@ constexpr int MAX_BASELINE_ENTITY_SIZE = 512;
 const char *const markerKindNames[] = {"none", "phase", "round", "pause", "score", "kill", "flag", "powerup", "note"};
 constexpr int NUM_MARKER_KINDS = sizeof(markerKindNames) / sizeof(markerKindNames[0]);
 
-const char *DictText(const kaDict &dict, const char *key) {
+const char *PayloadDictText(const kaDict &dict, const char *key) {
 	const kaKeyValue *kv = dict.FindKey(key);
 	return kv != nullptr ? kv->Value().c_str() : "";
 }
@@ -664,10 +664,10 @@ bool kaMultiViewDemo::ReadMetadataRecord(const record_t &record, mvdFileInfo_t &
 		sprintf(lastError, "MVD metadata record has %d unexpected trailing bytes", trailing);
 		return false;
 	}
-	info.map = DictText(metadata, "map");
-	info.gameType = DictText(metadata, "gameType");
-	info.serverName = DictText(metadata, "serverName");
-	info.recordedAt = DictText(metadata, "recordedAt");
+	info.map = PayloadDictText(metadata, "map");
+	info.gameType = PayloadDictText(metadata, "gameType");
+	info.serverName = PayloadDictText(metadata, "serverName");
+	info.recordedAt = PayloadDictText(metadata, "recordedAt");
 	return true;
 }
 

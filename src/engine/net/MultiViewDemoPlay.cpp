@@ -509,7 +509,7 @@ bool kaMultiViewDemo::ProcessPlaybackRecord(const record_t &rec, bool &reachedEn
 				copy.SetNum(length - 9);
 				copy[0] = data[8];
 				copy[1] = data[9];
-				std::memcpy(copy.Ptr() + 2, data + 11, static_cast<size_t>(length - 11));
+				std::memcpy(copy.Ptr() + 2, data + 11, static_cast<size_t>(std::max(length - 11, 0)));
 				msg.InitRead(copy.Ptr(), copy.Num());
 			}
 			if (game != nullptr) {

@@ -86,7 +86,7 @@ const char *ServerInfoValue(const char *key) {
 	return pair != nullptr ? pair->Value().c_str() : "";
 }
 
-const char *CVarText(const char *name) {
+const char *RecordCVarText(const char *name) {
 	return cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : "";
 }
 
@@ -279,8 +279,8 @@ bool kaMultiViewDemo::StartRecording(const kaCmdArgs &args) {
 		// Keys in a fixed order: readers list them as written.
 		kaDict metadata;
 		metadata.Set("format", "velMor MVD");
-		metadata.Set("engineVersion", CVarText("si_version"));
-		metadata.Set("gameModule", CVarText("com_activeGameModule"));
+		metadata.Set("engineVersion", RecordCVarText("si_version"));
+		metadata.Set("gameModule", RecordCVarText("com_activeGameModule"));
 		metadata.Set("map", ServerInfoValue("si_map"));
 		metadata.Set("gameType", ServerInfoValue("si_gameType"));
 		metadata.Set("serverName", ServerInfoValue("si_name"));

@@ -27,7 +27,7 @@ extern kaCVar mvd_markerLeadMS;
 
 namespace {
 
-void PutI32(kaList<unsigned char> &bytes, int32_t value) {
+void SeekPutI32(kaList<unsigned char> &bytes, int32_t value) {
 	velmor_mvd::AppendU32(bytes, static_cast<uint32_t>(value));
 }
 
@@ -44,7 +44,7 @@ float SoundScale() {
 	return std::isnan(scale) ? 1.0f : std::clamp(scale, 0.05f, 16.0f);
 }
 
-int ClampInt(int64_t value) {
+int SeekClampInt(int64_t value) {
 	return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
@@ -139,9 +139,9 @@ bool kaMultiViewDemo::WriteNavigationRecords() {
 		kaList<unsigned char> table;
 		velmor_mvd::AppendU32(table, static_cast<uint32_t>(keyframes.Num()));
 		for (int i = 0; i < keyframes.Num(); i++) {
-			PutI32(table, keyframes[i].time);
-			PutI32(table, keyframes[i].offset);
-			PutI32(table, keyframes[i].sequence);
+			SeekPutI32(table, keyframes[i].time);
+			SeekPutI32(table, keyframes[i].offset);
+			SeekPutI32(table, keyframes[i].sequence);
 		}
 		if (!WriteRecord(MVD_RECORD_KEYFRAME_TABLE, 1, 0, table.Ptr(), table.Num(), false)) {
 			return false;
@@ -422,7 +422,7 @@ bool kaMultiViewDemo::SeekByMS(int deltaMS) {
 		return false;
 	}
 	const int64_t now = std::max<int64_t>(static_cast<int64_t>(std::floor(playClockMS)) - header.startGameTime, 0);
-	return SeekToMS(ClampInt(now + deltaMS));
+	return SeekToMS(SeekClampInt(now + deltaMS));
 }
 
 bool kaMultiViewDemo::SeekToMarker(int step, int kind) {
@@ -473,9 +473,9 @@ bool kaMultiViewDemo::SeekToMarker(int step, int kind) {
 	const velmor_mvd::Marker &marker = markers[found];
 	const int64_t start = header.startGameTime;
 	common->Printf("MVD_MARKER index=%d kind=%s time=%d client=%d value0=%d value1=%d text=\"%s\"\n", found,
-	               MVD_MarkerKindName(marker.kind), ClampInt(marker.time - start), marker.client, marker.value0,
+	               MVD_MarkerKindName(marker.kind), SeekClampInt(marker.time - start), marker.client, marker.value0,
 	               marker.value1, marker.text);
-	return SeekToMS(ClampInt(std::max<int64_t>(marker.time - lead - start, 0)));
+	return SeekToMS(SeekClampInt(std::max<int64_t>(marker.time - lead - start, 0)));
 }
 
 void kaMultiViewDemo::StepFrames(int frames) {
@@ -485,7 +485,7 @@ void kaMultiViewDemo::StepFrames(int frames) {
 	SetPaused(true);
 	const int64_t msec = std::max(common->GetUserCmdMSec(), 1);
 	forceFrame = true;
-	if (!SeekToMS(ClampInt(GetPlaybackTimeMS() + std::max<int64_t>(frames, 1) * msec))) {
+	if (!SeekToMS(SeekClampInt(GetPlaybackTimeMS() + std::max<int64_t>(frames, 1) * msec))) {
 		forceFrame = false;
 	}
 }
@@ -585,7 +585,7 @@ bool kaMultiViewDemo::JumpToKeyframe(int index, bool &damaged) {
 	if (menuActive) {
 		ReactivateDemoMenu();
 	}
-	common->Printf("MVD_KEYFRAME restored time=%d sequence=%d\n", ClampInt(static_cast<int64_t>(head.gameTime) -
+	common->Printf("MVD_KEYFRAME restored time=%d sequence=%d\n", SeekClampInt(static_cast<int64_t>(head.gameTime) -
 	                                                                     header.startGameTime),
 	               head.sequence);
 	return true;

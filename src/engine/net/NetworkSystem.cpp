@@ -44,17 +44,17 @@ bool HasPrefix(const char *text, const char *prefix) {
 	return kaStr::Icmpn(text, prefix, static_cast<int>(strlen(prefix))) == 0;
 }
 
-const char *DictText(const kaDict &dict, const char *key) {
+const char *NetworkDictText(const kaDict &dict, const char *key) {
 	const kaKeyValue *pair = dict.FindKey(key);
 	return pair != nullptr ? pair->Value().c_str() : nullptr;
 }
 
-const char *CVarText(const char *name) {
+const char *NetworkCVarText(const char *name) {
 	return cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : "";
 }
 
 bool GuiFieldEmpty(const kaUserInterface &gui, const char *key) {
-	const char *value = DictText(gui.State(), key);
+	const char *value = NetworkDictText(gui.State(), key);
 	return value == nullptr || value[0] == '\0';
 }
 
@@ -71,14 +71,14 @@ const char *LoadingGameTypeName(const char *gameType) {
 void FillLoadingServerFields(kaUserInterface &gui, kaStr gameType, const char *serverAddress) {
 	const kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
 	if (gameType.Length() == 0) {
-		gameType = CVarText("si_gameType");
+		gameType = NetworkCVarText("si_gameType");
 		if (gameType.Length() == 0) {
 			gameType = "DM";
 		}
 	}
-	const char *serverName = DictText(serverInfo, "si_name");
+	const char *serverName = NetworkDictText(serverInfo, "si_name");
 	if (serverName == nullptr) {
-		serverName = CVarText("si_name");
+		serverName = NetworkCVarText("si_name");
 	}
 	if (serverName[0] != '\0' && GuiFieldEmpty(gui, "server_name")) {
 		gui.SetStateString("server_name", serverName);
@@ -86,7 +86,7 @@ void FillLoadingServerFields(kaUserInterface &gui, kaStr gameType, const char *s
 	kaStr address = serverAddress;
 	if (address.Length() == 0) {
 		char endpoint[256];
-		if (kaNetworkEndpoint::FormatLocalServerEndpoint(CVarText("net_ip"),
+		if (kaNetworkEndpoint::FormatLocalServerEndpoint(NetworkCVarText("net_ip"),
 		                                                 cvarSystem != nullptr ? cvarSystem->GetCVarInteger("net_port") : 0,
 		                                                 endpoint, sizeof(endpoint))) {
 			address = endpoint;
@@ -221,11 +221,11 @@ public:
 		gui->SetStateString("loading_message", loadText);
 		gui->SetStateString("server_loadinfo", loadText);
 		const kaDict &serverInfo = sessLocal.mapSpawnData.serverInfoDict;
-		const char *gameType = DictText(serverInfo, "si_gameType");
+		const char *gameType = NetworkDictText(serverInfo, "si_gameType");
 		if (gameType == nullptr) {
-			gameType = CVarText("si_gameType");
+			gameType = NetworkCVarText("si_gameType");
 		}
-		const char *map = DictText(serverInfo, "si_map");
+		const char *map = NetworkDictText(serverInfo, "si_map");
 		if (map == nullptr) {
 			map = loadText;
 		}

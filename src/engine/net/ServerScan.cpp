@@ -29,7 +29,7 @@ int Now() {
 	return kaAsyncClient::milliseconds();
 }
 
-bool SameHostAndPort(const netadr_t &a, const netadr_t &b) {
+bool ScanSameHostAndPort(const netadr_t &a, const netadr_t &b) {
 	return a.port == b.port && Sys_CompareNetAdrBase(a, b);
 }
 
@@ -61,7 +61,7 @@ void kaServerScan::AddServer(int id, const char *text) {
 		entry.adr.port = ASYNC_CLIENT_DEFAULT_SERVER_PORT;
 	}
 	for (int i = 0; i < netServers.Num(); i++) {
-		if (SameHostAndPort(netServers[i].adr, entry.adr)) {
+		if (ScanSameHostAndPort(netServers[i].adr, entry.adr)) {
 			return;
 		}
 	}
@@ -225,7 +225,7 @@ int kaServerScan::InfoResponse(networkServer_t &server) {
 		server.ping = now - lanPingTime;
 		server.id = 0;
 		for (int i = 0; i < servers.Num(); i++) {
-			if (SameHostAndPort(servers[i].adr, server.adr)) {
+			if (ScanSameHostAndPort(servers[i].adr, server.adr)) {
 				common->DPrintf("kaServerScan::InfoResponse LAN_SCAN: duplicate server %s\n", address.c_str());
 				return 1;
 			}

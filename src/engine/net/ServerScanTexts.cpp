@@ -21,7 +21,7 @@ const gameTypeRow_t gameTypes[] = {
 	{"Red Rover", "#str_41303"},  {"One Flag CTF", "#str_107680"}, {"Arena One Flag CTF", "#str_107682"},
 };
 
-const char *InfoValue(const kaDict &info, const char *key) {
+const char *ScanInfoValue(const kaDict &info, const char *key) {
 	const kaKeyValue *kv = info.FindKey(key);
 	return kv != nullptr ? kv->Value().c_str() : nullptr;
 }
@@ -216,8 +216,8 @@ const char *ServerBrowserGameType(const char *value) {
 }
 
 kaStr ServerBrowserMatchType(const kaDict &info) {
-	kaStr text = ServerBrowserGameType(InfoValue(info, "si_gameType"));
-	const char *list = InfoValue(info, "si_modifiers");
+	kaStr text = ServerBrowserGameType(ScanInfoValue(info, "si_gameType"));
+	const char *list = ScanInfoValue(info, "si_modifiers");
 	for (const serverBrowserToken_t &row : serverBrowserModifiers) {
 		if (ServerBrowserHasToken(list, row.token)) {
 			text = ServerBrowserFill(ServerBrowserLocalized(row.format), {text.c_str()});

@@ -16,7 +16,7 @@ using velmor::PERFORMANCE_PRESET_COUNT;
 using velmor::PERFORMANCE_PRESET_TARGET_COUNT;
 
 const char *const FAILED = "PerformancePreset self-test failed: ";
-const char *const DEFAULT_PRESET = "balanced";
+const char *const SELF_TEST_DEFAULT_PRESET = "balanced";
 
 int Tier(const PerformancePreset &preset) {
 	const PerformancePreset *found = velmor::FindPerformancePreset(preset.name != nullptr ? preset.name : "");
@@ -449,8 +449,8 @@ bool Common_ValidatePerformancePresetNameList(const char *label, const char *con
 		common->Printf("%s%s has %d entries for %d preset definitions\n", FAILED, label, count, PERFORMANCE_PRESET_COUNT);
 		ok = false;
 	}
-	if (requireDefaultFirst && kaStr::Icmp(names[0], DEFAULT_PRESET) != 0) {
-		common->Printf("%s%s must start with default preset '%s'\n", FAILED, label, DEFAULT_PRESET);
+	if (requireDefaultFirst && kaStr::Icmp(names[0], SELF_TEST_DEFAULT_PRESET) != 0) {
+		common->Printf("%s%s must start with default preset '%s'\n", FAILED, label, SELF_TEST_DEFAULT_PRESET);
 		ok = false;
 	}
 	for (int i = 0; i < PERFORMANCE_PRESET_COUNT; i++) {
@@ -531,8 +531,8 @@ void Com_PerformancePresetSelfTest_f(const kaCmdArgs & /*args*/) {
 	bool tableOk = Common_ValidatePerformancePresetNameList("command completion choices", com_performancePresetArgs, false);
 	tableOk = Common_ValidatePerformancePresetNameList("cvar value strings", com_performancePresetValueStrings, true) &&
 	          tableOk;
-	if (velmor::FindPerformancePreset(DEFAULT_PRESET) == nullptr) {
-		common->Printf("%sdefault preset '%s' is missing\n", FAILED, DEFAULT_PRESET);
+	if (velmor::FindPerformancePreset(SELF_TEST_DEFAULT_PRESET) == nullptr) {
+		common->Printf("%sdefault preset '%s' is missing\n", FAILED, SELF_TEST_DEFAULT_PRESET);
 		tableOk = false;
 	}
 	tableOk = Common_ValidatePerformancePresetTable(velmor::PerformancePresets(), PERFORMANCE_PRESET_COUNT) && tableOk;
@@ -607,11 +607,11 @@ void Com_PerformancePresetSelfTest_f(const kaCmdArgs & /*args*/) {
 			ok = false;
 		}
 		com_performancePreset.SetString("not-a-preset");
-		if (kaStr::Icmp(com_performancePreset.GetString(), DEFAULT_PRESET) != 0) {
-			common->Printf("%sinvalid stored cvar did not normalize to '%s'\n", FAILED, DEFAULT_PRESET);
+		if (kaStr::Icmp(com_performancePreset.GetString(), SELF_TEST_DEFAULT_PRESET) != 0) {
+			common->Printf("%sinvalid stored cvar did not normalize to '%s'\n", FAILED, SELF_TEST_DEFAULT_PRESET);
 			ok = false;
 		}
-		if (!RunApply("applyPerformancePreset") || !Applied(DEFAULT_PRESET)) {
+		if (!RunApply("applyPerformancePreset") || !Applied(SELF_TEST_DEFAULT_PRESET)) {
 			common->Printf("%sinvalid stored cvar did not normalize to or fall back to the default preset\n", FAILED);
 			ok = false;
 		}

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool Bit(int progress, int index) {
+bool ProgressBit(int progress, int index) {
 	return index >= 0 && index < ARENA_MATCH_COUNT && (progress & (1 << index)) != 0;
 }
 
@@ -20,8 +20,8 @@ int RegularBits(int tier) {
 	return 7 << (ARENA_MATCHES_PER_TIER * tier);
 }
 
-bool TierOpen(int progress, int tier) {
-	return tier == 0 || Bit(progress, ARENA_MATCHES_PER_TIER * tier - 1);
+bool ProgressTierOpen(int progress, int tier) {
+	return tier == 0 || ProgressBit(progress, ARENA_MATCHES_PER_TIER * tier - 1);
 }
 
 int OutcomeRank(int result) {
@@ -43,7 +43,7 @@ bool ArenaMatchUnlocked(int progress, int tier, int match) {
 	if (tier < 0 || tier >= ARENA_TIER_COUNT || match < 0 || match >= ARENA_MATCHES_PER_TIER) {
 		return false;
 	}
-	if (!TierOpen(progress, tier)) {
+	if (!ProgressTierOpen(progress, tier)) {
 		return false;
 	}
 	if (match != ARENA_BOSS_MATCH) {
@@ -58,11 +58,11 @@ int ArenaPreferredMatch(int progress, int tier) {
 	}
 	const int base = ARENA_MATCHES_PER_TIER * tier;
 	for (int m = 0; m < ARENA_BOSS_MATCH; m++) {
-		if (!Bit(progress, base + m)) {
+		if (!ProgressBit(progress, base + m)) {
 			return m;
 		}
 	}
-	return TierOpen(progress, tier) ? ARENA_BOSS_MATCH : 0;
+	return ProgressTierOpen(progress, tier) ? ARENA_BOSS_MATCH : 0;
 }
 
 int ArenaCanonicalProgress(int progress) {
@@ -72,7 +72,7 @@ int ArenaCanonicalProgress(int progress) {
 		const int regular = stored & RegularBits(t);
 		canonical |= regular;
 		const int boss = ARENA_MATCHES_PER_TIER * t + ARENA_BOSS_MATCH;
-		if (!Bit(stored, boss) || regular != RegularBits(t)) {
+		if (!ProgressBit(stored, boss) || regular != RegularBits(t)) {
 			break;
 		}
 		canonical |= 1 << boss;
@@ -98,9 +98,9 @@ void ArenaResolveSelection(arenaCampaignState_t *state) {
 		if (tier > ARENA_TIER_COUNT - 1) {
 			tier = ARENA_TIER_COUNT - 1;
 		}
-		if (!TierOpen(progress, tier)) {
+		if (!ProgressTierOpen(progress, tier)) {
 			tier = 0;
-			while (tier < ARENA_TIER_COUNT - 1 && Bit(progress, ARENA_MATCHES_PER_TIER * tier + ARENA_BOSS_MATCH)) {
+			while (tier < ARENA_TIER_COUNT - 1 && ProgressBit(progress, ARENA_MATCHES_PER_TIER * tier + ARENA_BOSS_MATCH)) {
 				tier++;
 			}
 		}
@@ -179,7 +179,7 @@ int ArenaReadBestResults(const char *text, int progress, arenaBestResult_t table
 		                    ArenaParseBoundedInteger(fields[4].c_str(), 1, 5, entry.difficulty);
 		if (!parsed || !ArenaBestResultValid(entry) || table[index].present ||
 		    !ArenaMatchUnlocked(progress, index / ARENA_MATCHES_PER_TIER, index % ARENA_MATCHES_PER_TIER) ||
-		    (entry.result == 1) != Bit(progress, index)) {
+		    (entry.result == 1) != ProgressBit(progress, index)) {
 			dropped++;
 			continue;
 		}
@@ -299,17 +299,17 @@ bool ArenaSelectNextOpenMatch(int progress, int fromTier) {
 	const int start = fromTier < 0 || fromTier >= ARENA_TIER_COUNT ? 0 : fromTier;
 	for (int i = 0; i < ARENA_TIER_COUNT; i++) {
 		const int tier = (start + i) % ARENA_TIER_COUNT;
-		if (!TierOpen(progress, tier)) {
+		if (!ProgressTierOpen(progress, tier)) {
 			continue;
 		}
 		const int base = ARENA_MATCHES_PER_TIER * tier;
 		for (int m = 0; m < ARENA_BOSS_MATCH; m++) {
-			if (!Bit(progress, base + m)) {
+			if (!ProgressBit(progress, base + m)) {
 				ArenaSelectMatch(tier, m);
 				return true;
 			}
 		}
-		if (!Bit(progress, base + ARENA_BOSS_MATCH)) {
+		if (!ProgressBit(progress, base + ARENA_BOSS_MATCH)) {
 			ArenaSelectMatch(tier, ARENA_BOSS_MATCH);
 			return true;
 		}
@@ -346,14 +346,14 @@ bool kaArenaCampaign::RecordPendingCompletion() {
 	bool unlockedCampaign = false;
 	bool newBest = false;
 	if (!aborted) {
-		newlyCompleted = result == ARENA_COMPLETION_WIN && !Bit(previous, bit);
+		newlyCompleted = result == ARENA_COMPLETION_WIN && !ProgressBit(previous, bit);
 
 		arenaBestResult_t table[ARENA_MATCH_COUNT];
 		ArenaReadBestResults(ui_arenaBest.GetString(), previous, table);
 		const bool stored = table[bit].present;
 		arenaBestResult_t best = table[bit];
 		bool haveBest = stored;
-		if (!stored && Bit(previous, bit)) {
+		if (!stored && ProgressBit(previous, bit)) {
 			// A win from before best results were kept: scoreless, beaten by any difficulty.
 			best = arenaBestResult_t();
 			best.present = true;
@@ -390,7 +390,7 @@ bool kaArenaCampaign::RecordPendingCompletion() {
 				unlockedCampaign = tier == ARENA_TIER_COUNT - 1;
 				unlockedTier = !unlockedCampaign;
 			} else {
-				unlockedBoss = TierOpen(next, tier) && (next & RegularBits(tier)) == RegularBits(tier);
+				unlockedBoss = ProgressTierOpen(next, tier) && (next & RegularBits(tier)) == RegularBits(tier);
 			}
 		}
 	}

@@ -90,7 +90,7 @@ const char *CVarString(const char *name) {
 	return cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : "";
 }
 
-void SetCVar(const char *name, const char *value) {
+void LightGridSetCVar(const char *name, const char *value) {
 	if (cvarSystem != nullptr) {
 		cvarSystem->SetCVarString(name, value);
 	}
@@ -444,8 +444,8 @@ void Session_ReloadLightGridBakeBatch(const lightGridBakeOptions_s &options, con
 		resume.AppendArg(token.c_str());
 	}
 
-	SetCVar("si_gameType", wantsMultiplayer ? "DM" : "singleplayer");
-	SetCVar("com_nextGameModule", module);
+	LightGridSetCVar("si_gameType", wantsMultiplayer ? "DM" : "singleplayer");
+	LightGridSetCVar("com_nextGameModule", module);
 	common->Printf("bakeLightGrids: reloading engine into %s to continue at map %i of %i\n", module, startIndex + 1,
 	               maps.Num());
 	if (cmdSystem != nullptr) {
@@ -456,8 +456,8 @@ void Session_ReloadLightGridBakeBatch(const lightGridBakeOptions_s &options, con
 bool Session_LoadLightGridBakeMap(const char *mapName) {
 	sessLocal.StopInternal(false);
 	if (!IsMultiplayerMapName(mapName)) {
-		SetCVar("si_gameType", "singleplayer");
-		SetCVar("si_map", mapName);
+		LightGridSetCVar("si_gameType", "singleplayer");
+		LightGridSetCVar("si_map", mapName);
 		sessLocal.StartNewGame(mapName, true, "");
 	} else {
 		if (cvarSystem != nullptr && cvarSystem->GetCVarInteger("net_serverDedicated") != 0) {
@@ -465,8 +465,8 @@ bool Session_LoadLightGridBakeMap(const char *mapName) {
 			               "baking\n");
 			cvarSystem->SetCVarInteger("net_serverDedicated", 0);
 		}
-		SetCVar("si_gameType", "DM");
-		SetCVar("si_map", mapName);
+		LightGridSetCVar("si_gameType", "DM");
+		LightGridSetCVar("si_map", mapName);
 		if (cmdSystem != nullptr) {
 			kaCmdArgs spawn;
 			spawn.AppendArg("spawnServer");

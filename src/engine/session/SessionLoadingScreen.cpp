@@ -37,7 +37,7 @@ const int MAX_GUI_PATH = 1024;
 const int MAX_LOADING_ICONS = 20;
 const int MAX_MIN_LOADING_MSEC = 2000;
 
-int (*loadingClock)() = Sys_Milliseconds;
+int (*loadingScreenClock)() = Sys_Milliseconds;
 
 int FrameTime() {
 	return com_frameRealTime >= 1 ? com_frameRealTime : com_frameTime;
@@ -48,14 +48,14 @@ const char *DictValue(const kaDict &dict, const char *key, const char *fallback 
 	return pair != nullptr ? pair->Value().c_str() : fallback;
 }
 
-const char *CVarText(const char *name) {
+const char *LoadingCVarText(const char *name) {
 	return cvarSystem != nullptr ? cvarSystem->GetCVarString(name) : "";
 }
 
 // The server-info entry, or the cvar of the same name when the dictionary lacks it.
 kaStr ServerInfo(const kaDict &dict, const char *key) {
 	const kaKeyValue *pair = dict.FindKey(key);
-	return pair != nullptr ? pair->Value() : kaStr(CVarText(key));
+	return pair != nullptr ? pair->Value() : kaStr(LoadingCVarText(key));
 }
 
 bool IsCaptureGameType(const char *gameType) {
@@ -81,7 +81,7 @@ struct drawingFrameGuard_t {
 } // namespace
 
 void Session_OverrideLoadingScreenClock(int (*milliseconds)()) {
-	loadingClock = milliseconds != nullptr ? milliseconds : Sys_Milliseconds;
+	loadingScreenClock = milliseconds != nullptr ? milliseconds : Sys_Milliseconds;
 }
 
 void kaSessionLocal::LoadLoadingGui(const char *mapName) {
@@ -197,7 +197,7 @@ void kaSessionLocal::LoadLoadingGui(const char *mapName) {
 		kaStr address = kaAsyncNetwork::client.GetServerAddress();
 		if (address.Length() == 0) {
 			char endpoint[256];
-			if (kaNetworkEndpoint::FormatLocalServerEndpoint(CVarText("net_ip"), cvarSystem->GetCVarInteger("net_port"),
+			if (kaNetworkEndpoint::FormatLocalServerEndpoint(LoadingCVarText("net_ip"), cvarSystem->GetCVarInteger("net_port"),
 			                                                 endpoint, sizeof(endpoint))) {
 				address = endpoint;
 			}
@@ -279,10 +279,10 @@ void kaSessionLocal::ShowLoadingGui() {
 		console->Close();
 	}
 	const int minimum = std::clamp(com_minLoadingGuiMsec.GetInteger(), 0, MAX_MIN_LOADING_MSEC);
-	const int deadline = loadingClock() + minimum;
+	const int deadline = loadingScreenClock() + minimum;
 	int extraFrames = com_minLoadingGuiMsec.GetInteger() > 0 ? 2 : 1;
 	for (bool first = true;; first = false) {
-		if (loadingClock() >= deadline) {
+		if (loadingScreenClock() >= deadline) {
 			if (extraFrames == 0) {
 				break;
 			}
@@ -304,7 +304,7 @@ int kaSessionLocal::WarmFirstGameFrame() {
 	    renderSystem == nullptr || !renderSystem->IsOpenGLRunning() || game == nullptr) {
 		return 0;
 	}
-	const int start = loadingClock();
+	const int start = loadingScreenClock();
 	{
 		drawingFrameGuard_t drawing(drawingFrame);
 		sessionRenderCropGuard_t crop;
@@ -317,7 +317,7 @@ int kaSessionLocal::WarmFirstGameFrame() {
 		game->DrawView(0, false);
 		renderSystem->CaptureRenderToImage("_scratch");
 	}
-	return std::max(1, loadingClock() - start);
+	return std::max(1, loadingScreenClock() - start);
 }
 
 void Session_PlayLoadingScreenSound(const char *shaderName, bool trace) {

@@ -93,12 +93,12 @@ int CVarInteger(const char *name) {
 	return cvar != nullptr ? cvar->GetInteger() : 0;
 }
 
-const char *DictValue(const kaDict &dict, const char *key) {
+const char *MapChangeDictValue(const kaDict &dict, const char *key) {
 	const kaKeyValue *pair = dict.FindKey(key);
 	return pair != nullptr ? pair->Value().c_str() : "";
 }
 
-bool NetworkActive() {
+bool MapChangeNetworkActive() {
 	return kaAsyncNetwork::server.IsActive() || kaAsyncNetwork::client.IsActive();
 }
 
@@ -107,7 +107,7 @@ bool RendererRuns() {
 	return !Com_NetServerDedicated() || (renderSystem != nullptr && renderSystem->IsOpenGLRunning());
 }
 
-int FrameTime() {
+int MapChangeFrameTime() {
 	return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
 }
 
@@ -264,7 +264,7 @@ void Session_BeginMediaLevelLoad() {
 }
 
 void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
-	const bool networked = NetworkActive();
+	const bool networked = MapChangeNetworkActive();
 
 	// 1. The render demo's next segment says why it starts.
 	if (renderDemoRecordState != RDR_IDLE) {
@@ -314,8 +314,8 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 	}
 
 	// 7. Names.
-	const kaStr mapName = DictValue(mapSpawnData.serverInfoDict, "si_map");
-	const kaStr filter = DictValue(mapSpawnData.serverInfoDict, "si_entityFilter");
+	const kaStr mapName = MapChangeDictValue(mapSpawnData.serverInfoDict, "si_map");
+	const kaStr filter = MapChangeDictValue(mapSpawnData.serverInfoDict, "si_entityFilter");
 	kaStr fullPath = "maps/";
 	fullPath += mapName;
 	fullPath.StripFileExtension();
@@ -581,7 +581,7 @@ void kaSessionLocal::ExecuteMapChange(bool noFadeWipe) {
 			BeginPacedFrame();
 			progress = std::min(1.0f, progress + std::max(MIN_LOADING_BAR_STEP, (1.0f - progress) * 0.25f));
 			loadingGui->SetStateFloat("map_loading", progress);
-			loadingGui->StateChanged(FrameTime());
+			loadingGui->StateChanged(MapChangeFrameTime());
 			Sys_GenerateEvents();
 			UpdateScreen(true);
 		}
@@ -646,7 +646,7 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 	const int autoAdvanceSetting = com_loadingContinueAutoAdvance.GetInteger();
 	const int autoAdvanceMsec = autoAdvanceSetting > 0 ? std::min(autoAdvanceSetting, MAX_AUTO_ADVANCE_MSEC) : 0;
 	const bool logGate = autoAdvanceSetting > 0 || com_showFramePacing.GetInteger() > 1;
-	const bool networked = NetworkActive();
+	const bool networked = MapChangeNetworkActive();
 
 	if (loadingGui == nullptr || networked || restoringSaveGame || com_skipLoadingContinue.GetBool()) {
 		if (logGate) {
@@ -660,7 +660,7 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 
 	BeginPacedFrame();
 	loadingGui->HandleNamedEvent("FinishedLoading");
-	loadingGui->StateChanged(FrameTime());
+	loadingGui->StateChanged(MapChangeFrameTime());
 	const bool gateSound = retainedLoadingActive || kaStr::Icmp(loadingGui->Name(), "guis/loading/generic.gui") == 0 ||
 	                       kaStr::Icmp(loadingGui->Name(), "guis/loading/intro.gui") == 0;
 	if (gateSound) {
@@ -678,7 +678,7 @@ bool kaSessionLocal::RunLoadingContinueGate() {
 		               autoAdvanceMsec != 0 ? va(" (auto-advance %d ms)", autoAdvanceMsec) : "");
 	}
 
-	const int gateStart = FrameTime();
+	const int gateStart = MapChangeFrameTime();
 	velMor_SetLoadingContinueInputActive(true);
 	const int userCmdHz = std::max(1, common->GetUserCmdHz());
 	const int idleSleepMsec = (1000 + userCmdHz - 1) / userCmdHz;
@@ -797,7 +797,7 @@ void kaSessionLocal::UnloadMap() {
 		StopPlayingRenderDemo();
 	}
 	if (renderDemoRecordState == RDR_RECORDING) {
-		if (NetworkActive()) {
+		if (MapChangeNetworkActive()) {
 			StopRecordingRenderDemo();
 		} else {
 			SuspendRenderDemoRecording();

@@ -21,7 +21,7 @@ bool IsSplitSpace(char c) {
 }
 
 // The declaration manager once it knows map declarations; before that a map simply has none.
-kaDeclManager *MapDecls() {
+kaDeclManager *MapNameDecls() {
 	if (declManager == nullptr || declManager->GetDeclTypeFromName("mapDef") != DECL_MAPDEF) {
 		return nullptr;
 	}
@@ -53,7 +53,7 @@ void Session_NormalizeMapDeclPath(const char *text, kaStr &out) {
 }
 
 bool Session_MapDefDeclExistsWithoutParsing(const char *path) {
-	kaDeclManager *decls = MapDecls();
+	kaDeclManager *decls = MapNameDecls();
 	if (path == nullptr || path[0] == '\0' || decls == nullptr) {
 		return false;
 	}
@@ -76,7 +76,7 @@ bool Session_GetMapDeclDictForNormalizedPath(const char *path, kaDict &dict) {
 	if (path == nullptr || path[0] == '\0') {
 		return false;
 	}
-	if (kaDeclManager *decls = MapDecls()) {
+	if (kaDeclManager *decls = MapNameDecls()) {
 		const kaDeclEntityDef *mapDef =
 		    dynamic_cast<const kaDeclEntityDef *>(decls->FindType(DECL_MAPDEF, path, false, false));
 		if (mapDef != nullptr) {

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char *DictText(const kaDict &dict, const char *key, const char *defaultText) {
+const char *DemoPlayDictText(const kaDict &dict, const char *key, const char *defaultText) {
 	const kaKeyValue *kv = dict.FindKey(key);
 	return kv != nullptr ? kv->Value().c_str() : defaultText;
 }
@@ -99,8 +99,8 @@ bool DemoReadRenderSessionInfo(const char *path, demoRenderSessionInfo_t &info) 
 					kaDict segment;
 					file.ReadDict(segment);
 					if (file.IsOpen()) {
-						info.mapName = DictText(segment, "map", "");
-						info.filterName = DictText(segment, "entityFilter", "");
+						info.mapName = DemoPlayDictText(segment, "map", "");
+						info.filterName = DemoPlayDictText(segment, "entityFilter", "");
 					}
 				}
 			}
@@ -252,7 +252,7 @@ void kaSessionLocal::ResetRenderDemoPlaybackSession() {
 		kaList<renderDemoSegment_t> segments;
 		bool valid = true;
 		for (int i = 0; i < count && valid; i++) {
-			const char *text = DictText(trailer, va("segment%d", i), "");
+			const char *text = DemoPlayDictText(trailer, va("segment%d", i), "");
 			kaList<kaStr> words;
 			kaStr word;
 			for (const char *p = text;; p++) {
@@ -362,9 +362,9 @@ bool kaSessionLocal::ProcessRenderDemoSessionRecord(bool &finished) {
 		renderDemoSegment_t segment;
 		segment.startFrame = renderDemoPlayFrames;
 		segment.startMS = renderDemoFrameTimes ? -1 : RenderDemoFramesToMS(segment.startFrame);
-		segment.mapName = DictText(dict, "map", "");
-		segment.filterName = DictText(dict, "entityFilter", "");
-		segment.reasonText = DictText(dict, "reason", "level");
+		segment.mapName = DemoPlayDictText(dict, "map", "");
+		segment.filterName = DemoPlayDictText(dict, "entityFilter", "");
+		segment.reasonText = DemoPlayDictText(dict, "reason", "level");
 		if (segment.mapName.Length() == 0 || dict.GetInt("frame", "-1") != renderDemoPlayFrames) {
 			return false;
 		}

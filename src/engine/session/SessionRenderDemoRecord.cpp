@@ -59,7 +59,7 @@ const char *RecordStateName(int state) {
 	return names[state];
 }
 
-const char *DictValue(const kaDict &dict, const char *key, const char *fallback) {
+const char *DemoRecordDictValue(const kaDict &dict, const char *key, const char *fallback) {
 	const kaKeyValue *pair = dict.FindKey(key);
 	return pair != nullptr ? pair->Value().c_str() : fallback;
 }
@@ -269,8 +269,8 @@ void kaSessionLocal::BeginRenderDemoSegment(const char *reason) {
 	renderDemoSegment_t segment;
 	segment.startFrame = renderDemoRecordFrames;
 	segment.startMS = -1;
-	segment.mapName = DictValue(serverInfo, "si_map", GetCurrentMapName());
-	segment.filterName = DictValue(serverInfo, "si_entityFilter", "");
+	segment.mapName = DemoRecordDictValue(serverInfo, "si_map", GetCurrentMapName());
+	segment.filterName = DemoRecordDictValue(serverInfo, "si_entityFilter", "");
 	segment.reasonText = reason != nullptr && reason[0] != '\0' ? reason : "level";
 
 	renderDemoLastRecordedDraw = INT32_MIN;
@@ -328,7 +328,7 @@ void kaSessionLocal::ContinueRenderDemoAfterMapChange() {
 		return;
 	}
 	common->Printf("Campaign recording ends: %s is not a single-player level.\n",
-	               DictValue(mapSpawnData.serverInfoDict, "si_map", "the new map"));
+	               DemoRecordDictValue(mapSpawnData.serverInfoDict, "si_map", "the new map"));
 	StopRecordingRenderDemo();
 }
 

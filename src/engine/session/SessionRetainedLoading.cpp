@@ -36,7 +36,7 @@ const int COUNTED_PHASES = 4;
 const int FIRST_TIP_KEY = 230052;
 const int NUM_TIPS = 18;
 const int TIP_MSEC = 6000;
-const int MAX_LOADING_ICONS = 20;
+const int RETAINED_MAX_LOADING_ICONS = 20;
 const char *const serverRuleKeys[] = {"si_gameType",   "si_fragLimit",     "si_captureLimit", "si_controlTime",
                                       "si_roundLimit", "si_scoreLimit",    "si_timeLimit",    "si_instagib",
                                       "si_quadHog",    "si_vampiric",      "si_weaponsFrenzy", "si_weaponArena",
@@ -45,7 +45,7 @@ const int ROSTER_LIST_NAMES = 6;
 const int HOLD_MSEC = 5000;
 const int HOLD_FADE_MSEC = 250;
 
-int FrameTime() {
+int RetainedFrameTime() {
 	return com_frameRealTime >= 1 ? com_frameRealTime : com_frameTime;
 }
 
@@ -58,7 +58,7 @@ bool Tracing() {
 	return ui_retainedTrace.GetBool();
 }
 
-const char *DictValue(const kaDict &dict, const char *key) {
+const char *RetainedDictValue(const kaDict &dict, const char *key) {
 	const kaKeyValue *pair = dict.FindKey(key);
 	return pair != nullptr ? pair->Value().c_str() : "";
 }
@@ -264,7 +264,7 @@ void kaSessionLocal::SetRetainedLoadingPhase(int phase, const char *countText) {
 	}
 	loadingGui->SetStateString("loading_phase", phase > 0 ? Session_Translate(phaseKeys[phase]) : "");
 	loadingGui->SetStateString("loading_count", count.c_str());
-	loadingGui->StateChanged(FrameTime(), false);
+	loadingGui->StateChanged(RetainedFrameTime(), false);
 	if (Tracing()) {
 		common->Printf("RETAINED_LOADING_PHASE phase=%d count=%s\n", phase, count.c_str());
 	}
@@ -288,7 +288,7 @@ void kaSessionLocal::PublishRetainedLoadingTip(bool first) {
 	if (!retainedLoadingActive || loadingGui == nullptr || StateIsNonZero(*loadingGui, "loading_mp")) {
 		return;
 	}
-	const int now = FrameTime();
+	const int now = RetainedFrameTime();
 	if (first) {
 		retainedTipIndex = (Sys_Milliseconds() % NUM_TIPS + NUM_TIPS) % NUM_TIPS;
 		retainedTipSide = 0;
@@ -312,7 +312,7 @@ void kaSessionLocal::PublishRetainedLoadingTip(bool first) {
 
 void kaSessionLocal::PublishRetainedLoadingIcon(int slot, const char *materialName) {
 	if (!retainedLoadingActive || loadingGui == nullptr || materialName == nullptr || materialName[0] == '\0' ||
-	    slot < 1 || slot > MAX_LOADING_ICONS) {
+	    slot < 1 || slot > RETAINED_MAX_LOADING_ICONS) {
 		return;
 	}
 	IconStyle style;
@@ -328,7 +328,7 @@ void kaSessionLocal::PublishRetainedLoadingIcon(int slot, const char *materialNa
 	loadingGui->SetStateFloat(va("load_icon_r_%d", slot), style.red);
 	loadingGui->SetStateFloat(va("load_icon_g_%d", slot), style.green);
 	loadingGui->SetStateFloat(va("load_icon_b_%d", slot), style.blue);
-	loadingGui->StateChanged(FrameTime(), false);
+	loadingGui->StateChanged(RetainedFrameTime(), false);
 	loadingGui->HandleNamedEvent(va("arsenal%d", slot));
 	if (Tracing()) {
 		common->Printf("RETAINED_LOADING_ARSENAL %d %s %.2f %.2f %.2f\n", slot, style.image.c_str(),
@@ -410,14 +410,14 @@ void kaSessionLocal::NoteRetainedLoadingPlayer(const kaDict &userInfo) {
 	if (rosterCount >= RETAINED_ROSTER_ROWS) {
 		return;
 	}
-	const kaStr name = Session_RetainedPlayerText(DictValue(userInfo, "ui_name"), 48, 1);
+	const kaStr name = Session_RetainedPlayerText(RetainedDictValue(userInfo, "ui_name"), 48, 1);
 	if (name.IsEmpty()) {
 		return;
 	}
 	int team = 0;
-	if (kaStr::Icmp(DictValue(userInfo, "ui_spectate"), "Spectate") == 0) {
+	if (kaStr::Icmp(RetainedDictValue(userInfo, "ui_spectate"), "Spectate") == 0) {
 		team = -1;
-	} else if (kaStr::Icmp(DictValue(userInfo, "ui_team"), "Kravok") == 0) {
+	} else if (kaStr::Icmp(RetainedDictValue(userInfo, "ui_team"), "Kravok") == 0) {
 		team = 1;
 	}
 	rosterNames[rosterCount] = name;
@@ -431,7 +431,7 @@ void kaSessionLocal::PublishRetainedLoadingServer(const kaDict &serverInfo) {
 	}
 	kaUserInterface *page = loadingGui;
 	for (const char *key : serverRuleKeys) {
-		page->SetStateString(va("query_%s", key), DictValue(serverInfo, key));
+		page->SetStateString(va("query_%s", key), RetainedDictValue(serverInfo, key));
 	}
 	page->SetStateBool("server_answered", false);
 	page->SetStateBool("server_team_mode", false);
@@ -441,7 +441,7 @@ void kaSessionLocal::PublishRetainedLoadingServer(const kaDict &serverInfo) {
 	const bool answered = StateIsNonZero(*page, "server_answered");
 	const bool teamMode = answered && StateIsNonZero(*page, "server_team_mode");
 
-	const kaStr message = Session_RetainedPlayerText(DictValue(serverInfo, "si_motd"), 256, 3);
+	const kaStr message = Session_RetainedPlayerText(RetainedDictValue(serverInfo, "si_motd"), 256, 3);
 	page->SetStateString("server_message", message.c_str());
 
 	RosterColumn teamA;
@@ -471,7 +471,7 @@ void kaSessionLocal::PublishRetainedLoadingServer(const kaDict &serverInfo) {
 	page->SetStateString("server_team_b", teamB.text.c_str());
 	page->SetStateString("server_players", players.text.c_str());
 	page->SetStateString("server_roster_extra", extra.c_str());
-	page->StateChanged(FrameTime(), false);
+	page->StateChanged(RetainedFrameTime(), false);
 	if (Tracing()) {
 		common->Printf("RETAINED_LOADING_SERVER answered=%d teams=%d players=%d spectators=%d connecting=%d rows=%d "
 		               "message=%d\n",
@@ -497,7 +497,7 @@ bool kaSessionLocal::BeginRetainedLoadingHold() {
 		return false;
 	}
 	holdGui = loadingGui;
-	holdBeginMsec = FrameTime();
+	holdBeginMsec = RetainedFrameTime();
 	if (Tracing()) {
 		common->Printf("RETAINED_LOADING_HOLD begin\n");
 	}
@@ -512,7 +512,7 @@ void kaSessionLocal::UpdateRetainedLoadingHold() {
 		ClearRetainedLoadingHold();
 		return;
 	}
-	const int now = FrameTime();
+	const int now = RetainedFrameTime();
 	if (holdFaded) {
 		if (now >= holdEndMsec) {
 			if (Tracing()) {
@@ -550,7 +550,7 @@ void kaSessionLocal::FadeRetainedLoadingHold(const char *reason) {
 	if (holdGui == nullptr || holdFaded || holdWaitMsec == 0 || Com_IsDedicatedServer()) {
 		return;
 	}
-	const int now = FrameTime();
+	const int now = RetainedFrameTime();
 	holdGui->HandleNamedEvent("handoff");
 	holdFaded = true;
 	holdEndMsec = After(now, HOLD_FADE_MSEC);

@@ -43,7 +43,7 @@ const int IDLE_START_DELAY_MSEC = 1000;
 
 int (*prefetchClock)() = Sys_Milliseconds;
 
-bool EmberfallActive() {
+bool PrefetchEmberfallActive() {
 	return cvarSystem != nullptr && cvarSystem->GetCVarBool("fs_emberfallActive");
 }
 
@@ -89,7 +89,7 @@ void kaSessionLocal::PrefetchRetainedLevel() {
 	} else {
 		wanted(retainedPauseGui, PAUSE_PAGE);
 		wanted(retainedPauseKravokGui, PAUSE_KRAVOK_PAGE);
-		if (EmberfallActive()) {
+		if (PrefetchEmberfallActive()) {
 			wanted(retainedPauseEmberfallGui, PAUSE_EMBERFALL_PAGE);
 		}
 		wanted(retainedLoadGameGui, LOADGAME_PAGE);
@@ -136,7 +136,7 @@ void kaSessionLocal::PrepareRetainedLevel(const char *mapPath, bool multiplayer)
 	}
 	LoadPage(*this, retainedPauseGui, PAUSE_PAGE, false, true);
 	LoadPage(*this, retainedPauseKravokGui, PAUSE_KRAVOK_PAGE, false, true);
-	if (EmberfallActive()) {
+	if (PrefetchEmberfallActive()) {
 		LoadPage(*this, retainedPauseEmberfallGui, PAUSE_EMBERFALL_PAGE, false, true);
 		const char *paths[4];
 		int count = 0;

@@ -63,7 +63,7 @@ int (*screenClock)() = Sys_Milliseconds;
 int (*screenTicNumber)() = TicNumber;
 void (*screenSleep)(int msec) = Sys_Sleep;
 
-int FrameTime() {
+int ScreenFrameTime() {
 	return com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
 }
 
@@ -71,7 +71,7 @@ bool CVarBool(const char *name) {
 	return cvarSystem != nullptr && cvarSystem->GetCVarBool(name);
 }
 
-void BeginPacedFrame() { Session_BeginPacedFrame(screenClock); }
+void ScreenBeginPacedFrame() { Session_BeginPacedFrame(screenClock); }
 
 const kaMaterial *FindMaterial(const char *name, bool makeDefault = true) {
 	return declManager != nullptr ? declManager->FindMaterial(name, makeDefault) : nullptr;
@@ -245,7 +245,7 @@ void kaSessionLocal::Draw() {
 	// A renderer restart lost the uploaded background.
 	Session_RestoreLoadingBackgroundAfterVideoRestart();
 
-	const int time = FrameTime();
+	const int time = ScreenFrameTime();
 	if (demoMenuGUI != nullptr && (IsDemoPlaybackActive() || foregroundGui == demoMenuGUI)) {
 		UpdateDemoMenuGui();
 	}
@@ -487,7 +487,7 @@ void kaSessionLocal::CompleteWipe() {
 		const bool capture = CVarBool("ui_retainedCaptureLoadFade");
 		bool capturedMiddle = false;
 		do {
-			BeginPacedFrame();
+			ScreenBeginPacedFrame();
 			UpdateScreen(true);
 			if (capture && !capturedMiddle && screenClock() - retainedFadeStartMsec >= retainedFadeMsec / 2) {
 				cmdSystem->BufferCommandText(CMD_EXEC_NOW, "screenshot \"screenshots/loading-fade-middle.tga\"\n");
@@ -495,7 +495,7 @@ void kaSessionLocal::CompleteWipe() {
 			}
 			screenSleep(1);
 		} while (screenClock() - retainedFadeStartMsec < retainedFadeMsec && !Sys_QuitSignalPending());
-		BeginPacedFrame();
+		ScreenBeginPacedFrame();
 		UpdateScreen(true);
 		if (ui_retainedTrace.GetBool()) {
 			common->Printf("RETAINED_LOAD_FADE duration=%d terminal=black\n", retainedFadeMsec);
@@ -514,7 +514,7 @@ void kaSessionLocal::CompleteWipe() {
 	}
 	// A quit signal ends the wait; the frame after the map change carries the quit out.
 	while (screenTicNumber() < wipeEndTic && !Sys_QuitSignalPending()) {
-		BeginPacedFrame();
+		ScreenBeginPacedFrame();
 		UpdateScreen(true);
 	}
 }

@@ -264,7 +264,7 @@ struct sha512Run_t {
 typedef void (*sha512Transform_t)(uint64_t state[8], const unsigned char *block, size_t count,
                                   const unsigned char *extra, size_t extraCount);
 
-void TransformPortable(uint64_t state[8], const unsigned char *block, size_t count, const unsigned char *extra,
+void SHA512TransformPortable(uint64_t state[8], const unsigned char *block, size_t count, const unsigned char *extra,
                        size_t extraCount) {
 	TransformBlocks(state, block, count);
 	TransformBlocks(state, extra, extraCount);
@@ -321,7 +321,7 @@ sha512Transform_t ChooseTransform() {
 	if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
 		return TransformAVX2;
 	}
-	return __builtin_cpu_supports("bmi2") ? TransformBMI2 : TransformPortable;
+	return __builtin_cpu_supports("bmi2") ? TransformBMI2 : SHA512TransformPortable;
 }
 
 // Chosen on first use: a hash taken while other files' statics are still being built must work.

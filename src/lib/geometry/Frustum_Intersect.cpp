@@ -8,7 +8,7 @@
 
 #include "lib/math/MathNames.h"
 
-static inline int SignBit(const float x) {
+static inline int IntersectSignBit(const float x) {
 	return std::signbit(x) ? 1 : 0;
 }
 
@@ -394,12 +394,12 @@ bool kaFrustum::IntersectsWinding(const kaWinding &winding) const {
 
 void kaFrustum::AxisProjection(const kaVec3 indexPoints[8], const kaVec3 cornerVecs[4], const kaVec3 &dir,
                                float &min, float &max) const {
-	int index = 2 * SignBit(dir * axis[1]) + SignBit(dir * axis[2]);
-	index += 4 * SignBit(dir * cornerVecs[index]);
+	int index = 2 * IntersectSignBit(dir * axis[1]) + IntersectSignBit(dir * axis[2]);
+	index += 4 * IntersectSignBit(dir * cornerVecs[index]);
 	min = dir * indexPoints[index];
 	// The opposite lateral corner, on whichever plane reaches further along dir.
 	index = ~index & 3;
-	index += 4 * SignBit(-dir * cornerVecs[index]);
+	index += 4 * IntersectSignBit(-dir * cornerVecs[index]);
 	max = dir * indexPoints[index];
 }
 

@@ -43,7 +43,7 @@ const OuterEdge outerEdges[4] = {
 	{ 1.0f, 1.0f, 1 | 4 },
 };
 
-inline int SignBit(const float f) { return std::signbit(f) ? 1 : 0; }
+inline int ProjectionSignBit(const float f) { return std::signbit(f) ? 1 : 0; }
 
 inline bool IsSingleBit(const int bits) { return bits != 0 && (bits & (bits - 1)) == 0; }
 
@@ -68,7 +68,7 @@ struct SideFrame {
 	int CullBits(const kaVec3 &p) const {
 		int bits = 0;
 		for (int side = 0; side < 4; side++) {
-			bits |= SignBit(Term(side, p)) << side;
+			bits |= ProjectionSignBit(Term(side, p)) << side;
 		}
 		return bits;
 	}
@@ -301,8 +301,8 @@ void kaFrustum::AddLocalLineToProjectionBoundsSetCull(const kaVec3 &start, const
 	for (int side = 0; side < 4; side++) {
 		const float d1 = frame.Term(side, start);
 		const float d2 = frame.Term(side, end);
-		const int bit1 = SignBit(d1);
-		const int bit2 = SignBit(d2);
+		const int bit1 = ProjectionSignBit(d1);
+		const int bit2 = ProjectionSignBit(d2);
 		cull1 |= bit1 << side;
 		cull2 |= bit2 << side;
 		if (d1 != 0.0f && bit1 != bit2) {
@@ -344,7 +344,7 @@ void kaFrustum::AddLocalLineToProjectionBoundsUseCull(const kaVec3 &start, const
 		}
 		const float d1 = frame.Term(side, start);
 		const float d2 = frame.Term(side, end);
-		if (d1 != 0.0f && SignBit(d1) != SignBit(d2)) {
+		if (d1 != 0.0f && ProjectionSignBit(d1) != ProjectionSignBit(d2)) {
 			frame.AddCrossing(side, start, dir, d1, d2, bounds);
 		}
 	}
@@ -629,7 +629,7 @@ void kaFrustum::ClipFrustumToBox(const kaBox &box, float clipFractions[4], int c
 			if (c[a] == 0.0f) {
 				continue;
 			}
-			const int side = SignBit(c[a]) ? 0 : 1;
+			const int side = ProjectionSignBit(c[a]) ? 0 : 1;
 			const float f = (bounds[side][a] - localOrigin[a]) / c[a];
 			if (a == 0 || f < fraction) {
 				fraction = f;
@@ -671,8 +671,8 @@ bool kaFrustum::ClipLine(const kaVec3 localPoints[8], const kaVec3 points[8], co
 	for (int side = 0; side < 4; side++) {
 		const float d1 = frame.Term(side, localStart);
 		const float d2 = frame.Term(side, localEnd);
-		const int bit1 = SignBit(d1);
-		const int bit2 = SignBit(d2);
+		const int bit1 = ProjectionSignBit(d1);
+		const int bit2 = ProjectionSignBit(d2);
 		startCull |= bit1 << side;
 		endCull |= bit2 << side;
 		if (d1 == 0.0f || bit1 == bit2) {
@@ -799,10 +799,10 @@ bool kaFrustum::ClippedProjectionBounds(const kaFrustum &frustum, const kaBox &c
 			}
 			int cull = 0;
 			if (std::fabs(p.y) > p.x * otherLeftScale) {
-				cull |= 1 << SignBit(p.y);
+				cull |= 1 << ProjectionSignBit(p.y);
 			}
 			if (std::fabs(p.z) > p.x * otherUpScale) {
-				cull |= 4 << SignBit(p.z);
+				cull |= 4 << ProjectionSignBit(p.z);
 			}
 			boxCull[i] = cull;
 		}

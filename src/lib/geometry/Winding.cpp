@@ -31,7 +31,7 @@ inline kaVec5 SplitPoint(const kaVec5 &p1, const kaVec5 &p2, const float f, cons
 	return mid;
 }
 
-inline kaVec3 Pos(const kaVec5 &p) {
+inline kaVec3 WindingPos(const kaVec5 &p) {
 	return kaVec3(p.x, p.y, p.z);
 }
 
@@ -141,7 +141,7 @@ bool kaWinding::ClipInPlace(const kaPlane &plane, const float epsilon, const boo
 	kaWindingScratch<float, SCRATCH_POINTS> dists(maxPoints);
 	kaWindingScratch<unsigned char, SCRATCH_POINTS> sides(maxPoints);
 	int counts[3];
-	ClassifyPointSet(pointCount, [&](int i) { return plane.Distance(Pos(points[i])); }, epsilon, dists, sides, counts,
+	ClassifyPointSet(pointCount, [&](int i) { return plane.Distance(WindingPos(points[i])); }, epsilon, dists, sides, counts,
 	                 true);
 
 	if (keepOnPlane && counts[PLANESIDE_FRONT] == 0 && counts[PLANESIDE_BACK] == 0) {
@@ -195,7 +195,7 @@ int kaWinding::Split(const kaPlane &plane, const float epsilon, kaWinding **fron
 	kaWindingScratch<float, SCRATCH_POINTS> dists(maxPoints);
 	kaWindingScratch<unsigned char, SCRATCH_POINTS> sides(maxPoints);
 	int counts[3];
-	ClassifyPointSet(pointCount, [&](int i) { return plane.Distance(Pos(points[i])); }, epsilon, dists, sides, counts,
+	ClassifyPointSet(pointCount, [&](int i) { return plane.Distance(WindingPos(points[i])); }, epsilon, dists, sides, counts,
 	                 true);
 
 	*front = nullptr;
@@ -293,11 +293,11 @@ float kaWinding::GetArea() const {
 	if (pointCount < 3) {
 		return 0.0f;
 	}
-	const kaVec3 p0 = Pos(points[0]);
+	const kaVec3 p0 = WindingPos(points[0]);
 	float total = 0.0f;
 	for (int i = 2; i < pointCount; i++) {
-		const kaVec3 d1 = Pos(points[i - 1]) - p0;
-		const kaVec3 d2 = Pos(points[i]) - p0;
+		const kaVec3 d1 = WindingPos(points[i - 1]) - p0;
+		const kaVec3 d2 = WindingPos(points[i]) - p0;
 		total += d1.Cross(d2).Length();
 	}
 	return total * 0.5f;
@@ -310,7 +310,7 @@ float kaWinding::TriangleArea(const kaVec3 &a, const kaVec3 &b, const kaVec3 &c)
 kaVec3 kaWinding::GetCenter() const {
 	kaVec3 center(0.0f, 0.0f, 0.0f);
 	for (int i = 0; i < pointCount; i++) {
-		center += Pos(points[i]);
+		center += WindingPos(points[i]);
 	}
 	center *= 1.0f / static_cast<float>(pointCount);
 	return center;
@@ -319,7 +319,7 @@ kaVec3 kaWinding::GetCenter() const {
 float kaWinding::GetRadius(const kaVec3 &center) const {
 	float radiusSqr = 0.0f;
 	for (int i = 0; i < pointCount; i++) {
-		const float r = (Pos(points[i]) - center).LengthSqr();
+		const float r = (WindingPos(points[i]) - center).LengthSqr();
 		if (r > radiusSqr) {
 			radiusSqr = r;
 		}
@@ -332,8 +332,8 @@ kaVec3 kaWinding::GetNormal() const {
 		return kaVec3(0.0f, 0.0f, 0.0f);
 	}
 	const kaVec3 center = GetCenter();
-	const kaVec3 v1 = Pos(points[0]) - center;
-	const kaVec3 v2 = Pos(points[1]) - center;
+	const kaVec3 v1 = WindingPos(points[0]) - center;
+	const kaVec3 v2 = WindingPos(points[1]) - center;
 	kaVec3 normal = v2.Cross(v1);
 	normal.Normalize();
 	return normal;
@@ -346,7 +346,7 @@ void kaWinding::GetPlane(kaVec3 &normal, float &dist) const {
 		return;
 	}
 	normal = GetNormal();
-	dist = normal * Pos(points[0]);
+	dist = normal * WindingPos(points[0]);
 }
 
 void kaWinding::GetPlane(kaPlane &plane) const {
@@ -355,17 +355,17 @@ void kaWinding::GetPlane(kaPlane &plane) const {
 		return;
 	}
 	const kaVec3 center = GetCenter();
-	const kaVec3 v1 = Pos(points[0]) - center;
-	const kaVec3 v2 = Pos(points[1]) - center;
+	const kaVec3 v1 = WindingPos(points[0]) - center;
+	const kaVec3 v2 = WindingPos(points[1]) - center;
 	plane.SetNormal(v2.Cross(v1));
 	plane.Normalize(true);
-	plane.FitThroughPoint(Pos(points[0]));
+	plane.FitThroughPoint(WindingPos(points[0]));
 }
 
 void kaWinding::GetBounds(kaBounds &bounds) const {
 	bounds.Clear();
 	for (int i = 0; i < pointCount; i++) {
-		bounds.AddPoint(Pos(points[i]));
+		bounds.AddPoint(WindingPos(points[i]));
 	}
 }
 
@@ -398,7 +398,7 @@ int kaFixedWinding::Split(kaFixedWinding *back, const kaPlane &plane, const floa
 	float dists[MAX_POINTS_ON_WINDING + 4];
 	unsigned char sides[MAX_POINTS_ON_WINDING + 4];
 	int counts[3];
-	ClassifyPointSet(pointCount, [&](int i) { return plane.Distance(Pos(points[i])); }, epsilon, dists, sides, counts,
+	ClassifyPointSet(pointCount, [&](int i) { return plane.Distance(WindingPos(points[i])); }, epsilon, dists, sides, counts,
 	                 true);
 
 	if (counts[PLANESIDE_BACK] == 0) {

@@ -8,18 +8,18 @@
 
 namespace {
 
-const int SCRATCH_POINTS = 68;
+const int EDIT_SCRATCH_POINTS = 68;
 
 const float EDGE_MATCH_EPSILON = 0.1f;
 const float CONTINUOUS_EPSILON = 0.005f;
 const float CHECK_EPSILON = 0.1f;
 const float MIN_WINDING_AREA = 1.0f;
-const float MAX_WORLD_COORD = 131072.0f;
-const float EDGE_LENGTH = 0.2f;
+const float EDIT_MAX_WORLD_COORD = 131072.0f;
+const float EDIT_EDGE_LENGTH = 0.2f;
 const float CONCAVE_EPSILON = 0.2f;
 const float PARALLEL_EPSILON = 0.0001f;
 
-inline kaVec3 Pos(const kaVec5 &p) {
+inline kaVec3 EditPos(const kaVec5 &p) {
 	return kaVec3(p.x, p.y, p.z);
 }
 
@@ -65,8 +65,8 @@ bool kaWinding::InsertPointIfOnEdge(const kaVec3 &point, const kaPlane &plane, c
 	}
 	const kaVec3 planeNormal = plane.Normal();
 	for (int i = 0; i < pointCount; i++) {
-		const kaVec3 p1 = Pos(points[i]);
-		const kaVec3 p2 = Pos(points[(i + 1) % pointCount]);
+		const kaVec3 p1 = EditPos(points[i]);
+		const kaVec3 p2 = EditPos(points[(i + 1) % pointCount]);
 
 		kaVec3 normal = (p2 - p1).Cross(planeNormal);
 		normal.Normalize();
@@ -96,8 +96,8 @@ bool kaWinding::InsertPointIfOnEdge(const kaVec3 &point, const kaPlane &plane, c
 
 void kaWinding::RemoveEqualPoints(const float epsilon) {
 	for (int i = 0; i < pointCount; i++) {
-		const kaVec3 prev = Pos(points[(i + pointCount - 1) % pointCount]);
-		if ((Pos(points[i]) - prev).LengthSqr() >= epsilon * epsilon) {
+		const kaVec3 prev = EditPos(points[(i + pointCount - 1) % pointCount]);
+		if ((EditPos(points[i]) - prev).LengthSqr() >= epsilon * epsilon) {
 			continue;
 		}
 		RemovePoint(i);
@@ -110,9 +110,9 @@ void kaWinding::RemoveColinearPoints(const kaVec3 &normal, const float epsilon) 
 		return;
 	}
 	for (int i = 0; i < pointCount; i++) {
-		const kaVec3 p1 = Pos(points[(i + pointCount - 1) % pointCount]);
-		const kaVec3 p2 = Pos(points[i]);
-		const kaVec3 p3 = Pos(points[(i + 1) % pointCount]);
+		const kaVec3 p1 = EditPos(points[(i + pointCount - 1) % pointCount]);
+		const kaVec3 p2 = EditPos(points[i]);
+		const kaVec3 p3 = EditPos(points[(i + 1) % pointCount]);
 		kaVec3 edgeNormal = (p2 - p1).Cross(normal);
 		edgeNormal.Normalize();
 		if (std::fabs(edgeNormal * p3 - edgeNormal * p2) > epsilon) {
@@ -137,24 +137,24 @@ void kaWinding::AddToConvexHull(const kaWinding *winding, const kaVec3 &normal, 
 	if (!EnsureAlloc(maxPoints, true)) {
 		return;
 	}
-	kaWindingScratch<kaVec3, SCRATCH_POINTS> hullDirs(maxPoints);
-	kaWindingScratch<bool, SCRATCH_POINTS> hullSide(maxPoints);
-	kaWindingScratch<kaVec5, SCRATCH_POINTS> newHull(maxPoints);
+	kaWindingScratch<kaVec3, EDIT_SCRATCH_POINTS> hullDirs(maxPoints);
+	kaWindingScratch<bool, EDIT_SCRATCH_POINTS> hullSide(maxPoints);
+	kaWindingScratch<kaVec5, EDIT_SCRATCH_POINTS> newHull(maxPoints);
 
 	for (int i = 0; i < winding->pointCount; i++) {
 		const kaVec5 &q = winding->points[i];
-		const kaVec3 point = Pos(q);
+		const kaVec3 point = EditPos(q);
 
 		// Outward direction of every hull edge.
 		for (int j = 0; j < pointCount; j++) {
-			kaVec3 dir = Pos(points[(j + 1) % pointCount]) - Pos(points[j]);
+			kaVec3 dir = EditPos(points[(j + 1) % pointCount]) - EditPos(points[j]);
 			dir.Normalize();
 			hullDirs[j] = normal.Cross(dir);
 		}
 
 		bool outside = false;
 		for (int j = 0; j < pointCount; j++) {
-			const float d = (point - Pos(points[j])) * hullDirs[j];
+			const float d = (point - EditPos(points[j])) * hullDirs[j];
 			if (d >= epsilon) {
 				outside = true;
 			}
@@ -203,7 +203,7 @@ void kaWinding::AddToConvexHull(const kaVec3 &point, const kaVec3 &normal, const
 			return;
 		}
 		case 1: {
-			if (Pos(points[0]).Compare(point, epsilon)) {
+			if (EditPos(points[0]).Compare(point, epsilon)) {
 				return;
 			}
 			if (!EnsureAlloc(2, true)) {
@@ -216,10 +216,10 @@ void kaWinding::AddToConvexHull(const kaVec3 &point, const kaVec3 &normal, const
 			return;
 		}
 		case 2: {
-			if (Pos(points[0]).Compare(point, epsilon) || Pos(points[1]).Compare(point, epsilon)) {
+			if (EditPos(points[0]).Compare(point, epsilon) || EditPos(points[1]).Compare(point, epsilon)) {
 				return;
 			}
-			const kaVec3 cross = (point - Pos(points[0])).Cross(Pos(points[1]) - Pos(points[0]));
+			const kaVec3 cross = (point - EditPos(points[0])).Cross(EditPos(points[1]) - EditPos(points[0]));
 			if (cross.x == 0.0f && cross.y == 0.0f && cross.z == 0.0f) {
 				return;
 			}
@@ -243,18 +243,18 @@ void kaWinding::AddToConvexHull(const kaVec3 &point, const kaVec3 &normal, const
 			break;
 	}
 
-	kaWindingScratch<kaVec3, SCRATCH_POINTS> hullDirs(pointCount);
-	kaWindingScratch<bool, SCRATCH_POINTS> hullSide(pointCount);
+	kaWindingScratch<kaVec3, EDIT_SCRATCH_POINTS> hullDirs(pointCount);
+	kaWindingScratch<bool, EDIT_SCRATCH_POINTS> hullSide(pointCount);
 
 	// Outward direction of every hull edge, left unnormalised.
 	for (int j = 0; j < pointCount; j++) {
-		const kaVec3 dir = Pos(points[(j + 1) % pointCount]) - Pos(points[j]);
+		const kaVec3 dir = EditPos(points[(j + 1) % pointCount]) - EditPos(points[j]);
 		hullDirs[j] = normal.Cross(dir);
 	}
 
 	bool outside = false;
 	for (int j = 0; j < pointCount; j++) {
-		const float d = (point - Pos(points[j])) * hullDirs[j];
+		const float d = (point - EditPos(points[j])) * hullDirs[j];
 		if (d >= epsilon) {
 			outside = true;
 		}
@@ -274,7 +274,7 @@ void kaWinding::AddToConvexHull(const kaVec3 &point, const kaVec3 &normal, const
 		return;
 	}
 
-	kaWindingScratch<kaVec5, SCRATCH_POINTS> newHull(pointCount + 1);
+	kaWindingScratch<kaVec5, EDIT_SCRATCH_POINTS> newHull(pointCount + 1);
 	newHull[0] = kaVec5(point.x, point.y, point.z, 0.0f, 0.0f);
 	int newCount = 1;
 	for (int k = 0; k < pointCount; k++) {
@@ -309,11 +309,11 @@ kaWinding *kaWinding::TryMerge(const kaWinding &w, const kaVec3 &windingNormal, 
 	int j = 0;
 	bool found = false;
 	for (i = 0; i < n1 && !found; i++) {
-		const kaVec3 p1 = Pos(f1.points[i]);
-		const kaVec3 p2 = Pos(f1.points[(i + 1) % n1]);
+		const kaVec3 p1 = EditPos(f1.points[i]);
+		const kaVec3 p2 = EditPos(f1.points[(i + 1) % n1]);
 		for (j = 0; j < n2; j++) {
-			const kaVec3 p3 = Pos(f2.points[j]);
-			const kaVec3 p4 = Pos(f2.points[(j + 1) % n2]);
+			const kaVec3 p3 = EditPos(f2.points[j]);
+			const kaVec3 p4 = EditPos(f2.points[(j + 1) % n2]);
 			int k;
 			for (k = 0; k < 3; k++) {
 				if (std::fabs(p1[k] - p4[k]) > EDGE_MATCH_EPSILON || std::fabs(p2[k] - p3[k]) > EDGE_MATCH_EPSILON) {
@@ -332,22 +332,22 @@ kaWinding *kaWinding::TryMerge(const kaWinding &w, const kaVec3 &windingNormal, 
 	i--; // the loop stepped past the matching edge
 
 	// The joints must stay convex.
-	const kaVec3 p1 = Pos(f1.points[i]);
-	kaVec3 back = Pos(f1.points[(i + n1 - 1) % n1]);
+	const kaVec3 p1 = EditPos(f1.points[i]);
+	kaVec3 back = EditPos(f1.points[(i + n1 - 1) % n1]);
 	kaVec3 normal = windingNormal.Cross(p1 - back);
 	normal.Normalize();
-	back = Pos(f2.points[(j + 2) % n2]);
+	back = EditPos(f2.points[(j + 2) % n2]);
 	float dot = (back - p1) * normal;
 	if (dot > CONTINUOUS_EPSILON) {
 		return nullptr;
 	}
 	const bool keep1 = dot < -CONTINUOUS_EPSILON;
 
-	const kaVec3 p2 = Pos(f1.points[(i + 1) % n1]);
-	back = Pos(f1.points[(i + 2) % n1]);
+	const kaVec3 p2 = EditPos(f1.points[(i + 1) % n1]);
+	back = EditPos(f1.points[(i + 2) % n1]);
 	normal = windingNormal.Cross(back - p2);
 	normal.Normalize();
-	back = Pos(f2.points[(j + n2 - 1) % n2]);
+	back = EditPos(f2.points[(j + n2 - 1) % n2]);
 	dot = (back - p2) * normal;
 	if (dot > CONTINUOUS_EPSILON) {
 		return nullptr;
@@ -394,9 +394,9 @@ bool kaWinding::Check(const bool print) const {
 	const kaVec3 planeNormal = plane.Normal();
 
 	for (int i = 0; i < pointCount; i++) {
-		const kaVec3 p1 = Pos(points[i]);
+		const kaVec3 p1 = EditPos(points[i]);
 		for (int j = 0; j < 3; j++) {
-			if (p1[j] >= MAX_WORLD_COORD || p1[j] <= -MAX_WORLD_COORD) {
+			if (p1[j] >= EDIT_MAX_WORLD_COORD || p1[j] <= -EDIT_MAX_WORLD_COORD) {
 				kaLib::PrintfIf(print, "kaWinding::Check: point %d outside world %c-axis: %f", i, 'X' + j, p1[j]);
 				return false;
 			}
@@ -408,7 +408,7 @@ bool kaWinding::Check(const bool print) const {
 			return false;
 		}
 
-		const kaVec3 p2 = Pos(points[(i + 1) % pointCount]);
+		const kaVec3 p2 = EditPos(points[(i + 1) % pointCount]);
 		kaVec3 dir = p2 - p1;
 		if (dir.Length() < CHECK_EPSILON) {
 			kaLib::PrintfIf(print, "kaWinding::Check: edge %d is degenerate.", i);
@@ -422,7 +422,7 @@ bool kaWinding::Check(const bool print) const {
 			if (k == i) {
 				continue;
 			}
-			if (edgeNormal * Pos(points[k]) > edgeDist) {
+			if (edgeNormal * EditPos(points[k]) > edgeDist) {
 				kaLib::PrintfIf(print, "kaWinding::Check: non-convex.");
 				return false;
 			}
@@ -434,8 +434,8 @@ bool kaWinding::Check(const bool print) const {
 bool kaWinding::IsTiny() const {
 	int edges = 0;
 	for (int i = 0; i < pointCount; i++) {
-		const kaVec3 delta = Pos(points[(i + 1) % pointCount]) - Pos(points[i]);
-		if (delta.Length() > EDGE_LENGTH) {
+		const kaVec3 delta = EditPos(points[(i + 1) % pointCount]) - EditPos(points[i]);
+		if (delta.Length() > EDIT_EDGE_LENGTH) {
 			if (++edges == 3) {
 				return false;
 			}
@@ -447,7 +447,7 @@ bool kaWinding::IsTiny() const {
 bool kaWinding::IsHuge() const {
 	for (int i = 0; i < pointCount; i++) {
 		for (int j = 0; j < 3; j++) {
-			if (points[i][j] <= -MAX_WORLD_COORD || points[i][j] >= MAX_WORLD_COORD) {
+			if (points[i][j] <= -EDIT_MAX_WORLD_COORD || points[i][j] >= EDIT_MAX_WORLD_COORD) {
 				return true;
 			}
 		}
@@ -462,21 +462,21 @@ void kaWinding::Print() const {
 }
 
 float kaWinding::PlaneDistance(const kaPlane &plane) const {
-	return PointSetPlaneDistance(pointCount, [&](int i) { return plane.Distance(Pos(points[i])); });
+	return PointSetPlaneDistance(pointCount, [&](int i) { return plane.Distance(EditPos(points[i])); });
 }
 
 int kaWinding::PlaneSide(const kaPlane &plane, const float epsilon) const {
-	return PointSetPlaneSide(pointCount, [&](int i) { return plane.Distance(Pos(points[i])); }, epsilon);
+	return PointSetPlaneSide(pointCount, [&](int i) { return plane.Distance(EditPos(points[i])); }, epsilon);
 }
 
 bool kaWinding::PlanesConcave(const kaWinding &other, const kaVec3 &normal1, const kaVec3 &normal2, const float dist1, const float dist2) const {
 	for (int i = 0; i < pointCount; i++) {
-		if (normal2 * Pos(points[i]) - dist2 > CONCAVE_EPSILON) {
+		if (normal2 * EditPos(points[i]) - dist2 > CONCAVE_EPSILON) {
 			return true;
 		}
 	}
 	for (int i = 0; i < other.pointCount; i++) {
-		if (normal1 * Pos(other.points[i]) - dist1 > CONCAVE_EPSILON) {
+		if (normal1 * EditPos(other.points[i]) - dist1 > CONCAVE_EPSILON) {
 			return true;
 		}
 	}
@@ -485,8 +485,8 @@ bool kaWinding::PlanesConcave(const kaWinding &other, const kaVec3 &normal1, con
 
 bool kaWinding::PointInside(const kaVec3 &normal, const kaVec3 &point, const float epsilon) const {
 	for (int i = 0; i < pointCount; i++) {
-		const kaVec3 p1 = Pos(points[i]);
-		const kaVec3 p2 = Pos(points[(i + 1) % pointCount]);
+		const kaVec3 p1 = EditPos(points[i]);
+		const kaVec3 p2 = EditPos(points[(i + 1) % pointCount]);
 		const kaVec3 inward = (p2 - p1).Cross(normal);
 		if ((point - p1) * inward < -epsilon) {
 			return false;
@@ -524,7 +524,7 @@ bool kaWinding::RayIntersection(const kaPlane &plane, const kaVec3 &start, const
 	bool lastSide = false;
 	for (int i = 0; i < pointCount; i++) {
 		kaPluecker edge;
-		edge.FromLine(Pos(points[i]), Pos(points[(i + 1) % pointCount]));
+		edge.FromLine(EditPos(points[i]), EditPos(points[(i + 1) % pointCount]));
 		const bool side = ray.PermutedInnerProduct(edge) > 0.0f;
 		if (i > 0 && side != lastSide) {
 			return false;

@@ -22,7 +22,7 @@ constexpr uint32_t md5_sines[64] = {
 
 constexpr int md5_shifts[4][4] = { { 7, 12, 17, 22 }, { 5, 9, 14, 20 }, { 4, 11, 16, 23 }, { 6, 10, 15, 21 } };
 
-inline uint32_t RotateLeft(uint32_t x, int n) {
+inline uint32_t MD5RotateLeft(uint32_t x, int n) {
 	return (x << n) | (x >> (32 - n));
 }
 
@@ -39,7 +39,7 @@ template <int i> inline void MD5_Step(uint32_t v[4], const uint32_t x[16]) {
 	} else if constexpr (i < 32) {
 		// The two terms never share a bit, so they can be added, the one without b first.
 		k = (5 * i + 1) & 15;
-		v[ia] = b + RotateLeft((v[ia] + (md5_sines[i] + x[k]) + (c & ~d)) + (b & d), md5_shifts[i >> 4][i & 3]);
+		v[ia] = b + MD5RotateLeft((v[ia] + (md5_sines[i] + x[k]) + (c & ~d)) + (b & d), md5_shifts[i >> 4][i & 3]);
 		return;
 	} else if constexpr (i < 48) {
 		f = b ^ c ^ d;
@@ -49,7 +49,7 @@ template <int i> inline void MD5_Step(uint32_t v[4], const uint32_t x[16]) {
 		k = (7 * i) & 15;
 	}
 	// The constant and message word do not wait for the previous step, so they are added first.
-	v[ia] = b + RotateLeft((v[ia] + (md5_sines[i] + x[k])) + f, md5_shifts[i >> 4][i & 3]);
+	v[ia] = b + MD5RotateLeft((v[ia] + (md5_sines[i] + x[k])) + f, md5_shifts[i >> 4][i & 3]);
 }
 
 void MD5_Transform(uint32_t state[4], const unsigned char block[64]) {

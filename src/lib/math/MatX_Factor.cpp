@@ -13,11 +13,11 @@
 
 namespace {
 
-inline int Min(int a, int b) {
+inline int FactorMin(int a, int b) {
 	return a < b ? a : b;
 }
 
-inline int Max(int a, int b) {
+inline int FactorMax(int a, int b) {
 	return a > b ? a : b;
 }
 
@@ -30,7 +30,7 @@ inline int Max(int a, int b) {
 */
 
 bool kaMatX::LU_Factor(int *index, float *det) {
-	const int n = Min(rowCount, columnCount);
+	const int n = FactorMin(rowCount, columnCount);
 	auto a = [this](int i, int j) -> float & { return data[i * columnCount + j]; };
 
 	if (index != nullptr) {
@@ -90,10 +90,10 @@ bool kaMatX::LU_Factor(int *index, float *det) {
 
 bool kaMatX::LU_UpdateRankOne(const kaVecX &v, const kaVecX &w, float alpha, int *index) {
 	auto a = [this](int i, int j) -> float & { return data[i * columnCount + j]; };
-	const int n = Min(rowCount, columnCount);
+	const int n = FactorMin(rowCount, columnCount);
 
-	kaScratch<float> yStorage(Max(v.GetSize(), rowCount));
-	kaScratch<float> zStorage(Max(w.GetSize(), columnCount));
+	kaScratch<float> yStorage(FactorMax(v.GetSize(), rowCount));
+	kaScratch<float> zStorage(FactorMax(w.GetSize(), columnCount));
 	float *y = yStorage.Ptr();
 	float *z = zStorage.Ptr();
 	for (int i = 0; i < rowCount; i++) {
@@ -126,9 +126,9 @@ bool kaMatX::LU_UpdateRankOne(const kaVecX &v, const kaVecX &w, float alpha, int
 bool kaMatX::LU_UpdateRowColumn(const kaVecX &v, const kaVecX &w, int r, int *index) {
 	auto a = [this](int i, int j) -> float & { return data[i * columnCount + j]; };
 	kaAssert(r >= 0 && r < rowCount && r < columnCount);
-	const int n = Min(rowCount, columnCount);
+	const int n = FactorMin(rowCount, columnCount);
 
-	kaScratch<float> y0Storage(rowCount), y1Storage(rowCount), z0Storage(columnCount), z1Storage(Max(w.GetSize(), columnCount));
+	kaScratch<float> y0Storage(rowCount), y1Storage(rowCount), z0Storage(columnCount), z1Storage(FactorMax(w.GetSize(), columnCount));
 	float *y0 = y0Storage.Ptr();
 	float *y1 = y1Storage.Ptr();
 	float *z0 = z0Storage.Ptr();
@@ -155,7 +155,7 @@ bool kaMatX::LU_UpdateRowColumn(const kaVecX &v, const kaVecX &w, int r, int *in
 	std::memcpy(z1, w.ToFloatPtr(), static_cast<size_t>(w.GetSize()) * sizeof(float));
 
 	// The leading part of the changed row and column.
-	const int lead = Min(r, rp);
+	const int lead = FactorMin(r, rp);
 	for (int i = 0; i < lead; i++) {
 		const double p0 = y0[i];
 		const double beta1 = z1[i] / static_cast<double>(a(i, i));
@@ -459,7 +459,7 @@ void kaMatX::QR_Rotate(kaMatX &R, int i, float a, float b) {
 }
 
 bool kaMatX::QR_UpdateRankOne(kaMatX &R, const kaVecX &v, const kaVecX &w, float alpha) {
-	const int size = Max(v.GetSize(), columnCount);
+	const int size = FactorMax(v.GetSize(), columnCount);
 	kaScratch<float> uStorage(size);
 	kaVecX u(size, uStorage.Ptr());
 	u.Zero();
@@ -496,7 +496,7 @@ bool kaMatX::QR_UpdateRankOne(kaMatX &R, const kaVecX &v, const kaVecX &w, float
 }
 
 bool kaMatX::QR_UpdateRowColumn(kaMatX &R, const kaVecX &v, const kaVecX &w, int r) {
-	const int n = Max(rowCount, columnCount);
+	const int n = FactorMax(rowCount, columnCount);
 	kaAssert(r >= 0 && r < n);
 	kaScratch<float> sStorage(n);
 	kaVecX s(n, sStorage.Ptr());
@@ -688,7 +688,7 @@ bool kaMatX::Cholesky_UpdateRankOne(const kaVecX &v, float alpha, int offset) {
 	kaAssert(rowCount == columnCount);
 	auto a = [this](int i, int j) -> float & { return data[i * columnCount + j]; };
 	const int n = rowCount;
-	kaScratch<float> yStorage(Max(v.GetSize(), n));
+	kaScratch<float> yStorage(FactorMax(v.GetSize(), n));
 	float *y = yStorage.Ptr();
 	std::memcpy(y, v.ToFloatPtr(), static_cast<size_t>(v.GetSize()) * sizeof(float));
 
@@ -758,7 +758,7 @@ bool kaMatX::Cholesky_UpdateRowColumn(const kaVecX &v, int r) {
 		float *orig = origStorage.Ptr();
 		for (int i = 0; i < n; i++) {
 			double sum = 0.0;
-			for (int k = 0; k <= Min(i, r); k++) {
+			for (int k = 0; k <= FactorMin(i, r); k++) {
 				sum += static_cast<double>(a(r, k)) * a(i, k);
 			}
 			orig[i] = static_cast<float>(sum);
@@ -913,7 +913,7 @@ void kaMatX::Cholesky_MultiplyFactors(kaMatX &m) const {
 	for (int i = 0; i < n; i++) {
 		for (int j = 0; j < n; j++) {
 			double sum = 0.0;
-			for (int k = 0; k <= Min(i, j); k++) {
+			for (int k = 0; k <= FactorMin(i, j); k++) {
 				sum += static_cast<double>(a(i, k)) * a(j, k);
 			}
 			m(i, j) = static_cast<float>(sum);
@@ -960,7 +960,7 @@ bool kaMatX::LDLT_UpdateRankOne(const kaVecX &v, float alpha, int offset) {
 	kaAssert(rowCount == columnCount);
 	auto a = [this](int i, int j) -> float & { return data[i * columnCount + j]; };
 	const int n = rowCount;
-	kaScratch<float> yStorage(Max(v.GetSize(), n));
+	kaScratch<float> yStorage(FactorMax(v.GetSize(), n));
 	float *y = yStorage.Ptr();
 	std::memcpy(y, v.ToFloatPtr(), static_cast<size_t>(v.GetSize()) * sizeof(float));
 
@@ -1018,7 +1018,7 @@ bool kaMatX::LDLT_UpdateRowColumn(const kaVecX &v, int r) {
 			} else {
 				sum = static_cast<double>(a(r, r)) * a(i, r);
 			}
-			for (int j = 0; j < Min(i, r); j++) {
+			for (int j = 0; j < FactorMin(i, r); j++) {
 				sum += static_cast<double>(a(i, j)) * y[j];
 			}
 			orig[i] = static_cast<float>(sum);
@@ -1192,7 +1192,7 @@ void kaMatX::LDLT_MultiplyFactors(kaMatX &m) const {
 			} else {
 				sum = static_cast<double>(a(r, r)) * a(i, r);
 			}
-			for (int j = 0; j < Min(i, r); j++) {
+			for (int j = 0; j < FactorMin(i, r); j++) {
 				sum += static_cast<double>(a(i, j)) * y[j];
 			}
 			m(r, i) = static_cast<float>(sum);

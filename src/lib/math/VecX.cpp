@@ -9,7 +9,7 @@
 
 namespace {
 
-const memTag_t TAG_MATH = 21;
+const memTag_t VECX_TAG = 21;
 
 } // namespace
 
@@ -17,7 +17,7 @@ alignas(16) float kaVecX::tempPtr[kaVecX::TEMP_FLOATS];
 int kaVecX::tempIndex = 0;
 
 void *kaScratch_Alloc(size_t bytes) {
-	return Mem_Alloc16(bytes, TAG_MATH);
+	return Mem_Alloc16(bytes, VECX_TAG);
 }
 
 void kaScratch_Free(void *ptr) {
@@ -117,7 +117,7 @@ void kaVecX::SetSize(int length) {
 	const int rounded = RoundedCount(length);
 	if (capacity != -1 && capacity < rounded) {
 		FreeData();
-		data = static_cast<float *>(Mem_Alloc16(static_cast<size_t>(rounded) * sizeof(float), TAG_MATH));
+		data = static_cast<float *>(Mem_Alloc16(static_cast<size_t>(rounded) * sizeof(float), VECX_TAG));
 		capacity = rounded;
 	}
 	elementCount = length;

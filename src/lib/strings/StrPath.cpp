@@ -11,7 +11,7 @@ kaList<kaStr> kaStr::iconEscapeCodes(16);
 
 namespace {
 
-int TextLength(const char *text, const char *context) {
+int PathTextLength(const char *text, const char *context) {
 	return kaLib::SizeToInt(std::strlen(text), context);
 }
 
@@ -247,8 +247,8 @@ bool kaStr::CheckExtension(const char *name, const char *ext) {
 	if (name == nullptr || ext == nullptr || name[0] == '\0' || ext[0] == '\0') {
 		return false;
 	}
-	int i = TextLength(name, "kaStr::CheckExtension") - 1;
-	int j = TextLength(ext, "kaStr::CheckExtension") - 1;
+	int i = PathTextLength(name, "kaStr::CheckExtension") - 1;
+	int j = PathTextLength(ext, "kaStr::CheckExtension") - 1;
 	for (;;) {
 		const int c1 = static_cast<unsigned char>(name[i--]);
 		const int c2 = static_cast<unsigned char>(ext[j--]);
@@ -311,7 +311,7 @@ int kaStr::IcmpPrefixPath(const char *prefix) const {
 	if (prefix == nullptr) {
 		return 0;
 	}
-	return IcmpnPath(data, prefix, TextLength(prefix, "kaStr::IcmpPrefixPath"));
+	return IcmpnPath(data, prefix, PathTextLength(prefix, "kaStr::IcmpPrefixPath"));
 }
 
 /*

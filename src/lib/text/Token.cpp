@@ -6,7 +6,7 @@
 
 namespace {
 
-inline bool IsDigit(char c) {
+inline bool TokenIsDigit(char c) {
 	return c >= '0' && c <= '9';
 }
 
@@ -15,14 +15,14 @@ const int MAX_EXPONENT_DIGITS_VALUE = 100000;
 
 double FloatFromText(const char *p) {
 	double v = 0.0;
-	while (IsDigit(*p)) {
+	while (TokenIsDigit(*p)) {
 		v = v * 10.0 + (*p - '0');
 		p++;
 	}
 	if (*p == '.') {
 		p++;
 		double w = 0.1;
-		while (IsDigit(*p)) {
+		while (TokenIsDigit(*p)) {
 			v += (*p - '0') * w;
 			w *= 0.1;
 			p++;
@@ -38,7 +38,7 @@ double FloatFromText(const char *p) {
 			p++;
 		}
 		int n = 0;
-		while (IsDigit(*p)) {
+		while (TokenIsDigit(*p)) {
 			if (n < MAX_EXPONENT_DIGITS_VALUE) {
 				n = n * 10 + (*p - '0');
 			}
@@ -59,7 +59,7 @@ double FloatFromText(const char *p) {
 }
 
 int HexDigit(char c) {
-	if (IsDigit(c)) {
+	if (TokenIsDigit(c)) {
 		return c - '0';
 	}
 	if (c >= 'a' && c <= 'f') {
@@ -76,7 +76,7 @@ uint32_t IPAddressValue(const char *p) {
 	uint32_t v = 0;
 	while (*p != '\0' && *p != ':') {
 		int digits = 0;
-		while (IsDigit(*p)) {
+		while (TokenIsDigit(*p)) {
 			v = v * 10u + static_cast<uint32_t>(*p - '0');
 			digits++;
 			p++;
@@ -140,7 +140,7 @@ void kaToken::NumberValue() {
 				v = v * 8u + static_cast<uint32_t>(*p - '0');
 			}
 		} else if ((subtype & NUMBER_DECIMAL) != 0) {
-			for (; IsDigit(*p); p++) {
+			for (; TokenIsDigit(*p); p++) {
 				v = v * 10u + static_cast<uint32_t>(*p - '0');
 			}
 		}

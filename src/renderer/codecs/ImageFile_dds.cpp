@@ -114,7 +114,7 @@ int TexelBytes(ddsPixelKind_t kind) {
 	return kind == DDS_KIND_RGB32 ? 4 : kind == DDS_KIND_RGB24 ? 3 : 0;
 }
 
-int ChainLength(int width, int height) {
+int DDSChainLength(int width, int height) {
 	int side = width > height ? width : height;
 	int levels = 1;
 	while (side > 1) {
@@ -124,7 +124,7 @@ int ChainLength(int width, int height) {
 	return levels;
 }
 
-int LevelSide(int side, int level) {
+int DDSLevelSide(int side, int level) {
 	const int s = side >> level;
 	return s > 0 ? s : 1;
 }
@@ -240,7 +240,7 @@ uint64_t R_DDSLevelOffset(const ddsFileLayout_t &layout, int face, int level) {
 	uint64_t faceBytes = 0;
 	uint64_t before = 0;
 	for (int i = 0; i < layout.numLevels; i++) {
-		const uint64_t size = R_DDSLevelSize(layout.kind, LevelSide(layout.width, i), LevelSide(layout.height, i));
+		const uint64_t size = R_DDSLevelSize(layout.kind, DDSLevelSide(layout.width, i), DDSLevelSide(layout.height, i));
 		if (i < level) {
 			before += size;
 		}
@@ -395,7 +395,7 @@ bool R_ParseDDSHeaderPrefix(const uint8_t *data, size_t available, uint64_t leng
 
 	const int w = static_cast<int>(width);
 	const int h = static_cast<int>(height);
-	const int chain = ChainLength(w, h);
+	const int chain = DDSChainLength(w, h);
 	const int levels = mipCount == 0 ? 1 : (mipCount > static_cast<uint32_t>(chain) ? -1 : static_cast<int>(mipCount));
 	if (levels < 0) {
 		why = "more mip levels than the size has";
@@ -415,7 +415,7 @@ bool R_ParseDDSHeaderPrefix(const uint8_t *data, size_t available, uint64_t leng
 	}
 	uint64_t faceBytes = 0;
 	for (int i = 0; i < levels; i++) {
-		faceBytes += R_DDSLevelSize(kind, LevelSide(w, i), LevelSide(h, i));
+		faceBytes += R_DDSLevelSize(kind, DDSLevelSide(w, i), DDSLevelSide(h, i));
 	}
 	const uint64_t total = faceBytes * static_cast<uint64_t>(faces);
 	if (total > length - offset) {

@@ -9,7 +9,7 @@ inline int Half(int side) {
 	return side > 1 ? side / 2 : 1;
 }
 
-inline int LevelSide(int side, int level) {
+inline int PolicyLevelSide(int side, int level) {
 	// Past 30 halvings every side this code accepts is 1.
 	const int shifted = level >= 31 ? 0 : side >> level;
 	return shifted > 1 ? shifted : 1;
@@ -57,7 +57,7 @@ bool R_ResolveImageReduction(const imageDownsizePolicy_t &policy, int width, int
 	// Sides reach 1 within 16 halvings; a stored chain bounds the search further.
 	const int searchEnd = levels > 0 ? levels : 32;
 	for (int s = 0; s < searchEnd; s++) {
-		if (LevelSide(width, s) == targetWidth && LevelSide(height, s) == targetHeight) {
+		if (PolicyLevelSide(width, s) == targetWidth && PolicyLevelSide(height, s) == targetHeight) {
 			result.skippedLevels = s;
 			result.width = targetWidth;
 			result.height = targetHeight;
@@ -68,13 +68,13 @@ bool R_ResolveImageReduction(const imageDownsizePolicy_t &policy, int width, int
 	// Not reachable: keep the smallest stored level still at least the target both ways.
 	int kept = 0;
 	for (int s = 1; s < levels; s++) {
-		if (LevelSide(width, s) >= targetWidth && LevelSide(height, s) >= targetHeight) {
+		if (PolicyLevelSide(width, s) >= targetWidth && PolicyLevelSide(height, s) >= targetHeight) {
 			kept = s;
 		}
 	}
 	result.skippedLevels = kept;
-	result.width = LevelSide(width, kept);
-	result.height = LevelSide(height, kept);
+	result.width = PolicyLevelSide(width, kept);
+	result.height = PolicyLevelSide(height, kept);
 	result.mode = IMAGE_REDUCTION_KEPT_LARGER;
 	return true;
 }

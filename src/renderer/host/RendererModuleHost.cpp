@@ -61,8 +61,8 @@ namespace {
 
 const char *const dispositionNames[4] = {"not-booted", "builtin", "module", "fallback"};
 const char kConfigName[] = "velMorConfig.cfg";
-const char kEntryPoint[] = "GetRenderAPI";
-const char kStatsExport[] = "velMor_Mem_GetModuleStats";
+const char kHostEntryPoint[] = "GetRenderAPI";
+const char kHostStatsExport[] = "velMor_Mem_GetModuleStats";
 bool builtinRenderer = false;
 
 // The first six fields of the state, copied aside by each boot.
@@ -125,7 +125,7 @@ void UnregisterModuleStats(uintptr_t library) {
 	if (library == 0) {
 		return;
 	}
-	Mem_UnregisterModuleStats(reinterpret_cast<GetModuleStats_t>(Sys_DLL_GetProcAddress(library, kStatsExport)));
+	Mem_UnregisterModuleStats(reinterpret_cast<GetModuleStats_t>(Sys_DLL_GetProcAddress(library, kHostStatsExport)));
 }
 
 // Everything a refused candidate leaves behind goes: the completions it may have installed, its
@@ -186,9 +186,9 @@ bool TryModule(rendererModuleApi_t api, uintptr_t &libraryOut, renderExport_s *&
 		return false;
 	}
 	rm_state.completionSnapshot.Capture();
-	GetRenderAPI_t entry = reinterpret_cast<GetRenderAPI_t>(Sys_DLL_GetProcAddress(library, kEntryPoint));
+	GetRenderAPI_t entry = reinterpret_cast<GetRenderAPI_t>(Sys_DLL_GetProcAddress(library, kHostEntryPoint));
 	if (entry == nullptr) {
-		common->Warning("renderer module '%s' has no %s entry point", path, kEntryPoint);
+		common->Warning("renderer module '%s' has no %s entry point", path, kHostEntryPoint);
 		DiscardCandidate(library);
 		AppendReason("missing GetRenderAPI entry point");
 		return false;
@@ -235,7 +235,7 @@ void Activate(rendererModuleApi_t api, uintptr_t library, const renderExport_s *
 	if (gateDetail[0] != '\0') {
 		common->Printf("Renderer module device probe: %s (%d ms)\n", gateDetail, gateMsec);
 	}
-	Mem_RegisterModuleStats(reinterpret_cast<GetModuleStats_t>(Sys_DLL_GetProcAddress(library, kStatsExport)));
+	Mem_RegisterModuleStats(reinterpret_cast<GetModuleStats_t>(Sys_DLL_GetProcAddress(library, kHostStatsExport)));
 	rm_state.library = library;
 	std::memcpy(&rm_state.exportCopy, exp, sizeof(rm_state.exportCopy));
 	rm_state.exportValid = true;

@@ -18,7 +18,7 @@ namespace {
 
 const size_t kAttemptLength = 32;
 
-bool Refuse(char *detail, int detailSize, const char *text) {
+bool ImageRefuse(char *detail, int detailSize, const char *text) {
 	if (detail != nullptr && detailSize > 0) {
 		kaStr::Copynz(detail, text, detailSize);
 	}
@@ -26,7 +26,7 @@ bool Refuse(char *detail, int detailSize, const char *text) {
 }
 
 // The module's own text may come back unterminated.
-void TerminateDetail(char *detail, int detailSize) {
+void ImageTerminateDetail(char *detail, int detailSize) {
 	if (detail != nullptr && detailSize > 0) {
 		detail[detailSize - 1] = '\0';
 	}
@@ -59,20 +59,20 @@ bool WindowSlotsPresent(const renderWindowServices_s *services) {
 template <typename Call> bool GuardedRecoveryCall(char *detail, int detailSize, Call call) {
 	if (rm_imageServiceBusy) {
 		rm_imageServiceFailed = true;
-		return Refuse(detail, detailSize, "Reentrant image recovery service");
+		return ImageRefuse(detail, detailSize, "Reentrant image recovery service");
 	}
 	const renderWindowServices_s *services = Sys_GetRenderWindowServices();
 	const uint64_t epoch = rm_displayModuleEpoch;
 	if (epoch == 0 || renderSystem == nullptr || !WindowSlotsPresent(services)) {
-		return Refuse(detail, detailSize, "Checked image recovery services are unavailable");
+		return ImageRefuse(detail, detailSize, "Checked image recovery services are unavailable");
 	}
 	imageCallScope_t busy;
 	if (!services->RetainVideoSystem()) {
-		return Refuse(detail, detailSize, "Cannot retain video for image recovery");
+		return ImageRefuse(detail, detailSize, "Cannot retain video for image recovery");
 	}
 	if (rm_imageServiceFailed || rm_displayModuleEpoch != epoch || Sys_GetRenderWindowServices() != services) {
 		services->ReleaseVideoSystem();
-		return Refuse(detail, detailSize, "Image recovery service failed or its owner changed");
+		return ImageRefuse(detail, detailSize, "Image recovery service failed or its owner changed");
 	}
 	const renderExport_s exp = RM_ImageServices();
 	bool ok = false;
@@ -83,9 +83,9 @@ template <typename Call> bool GuardedRecoveryCall(char *detail, int detailSize, 
 	}
 	services->ReleaseVideoSystem();
 	if (!ok || rm_imageServiceFailed || rm_displayModuleEpoch != epoch || Sys_GetRenderWindowServices() != services) {
-		return Refuse(detail, detailSize, "Image recovery service failed or its owner changed");
+		return ImageRefuse(detail, detailSize, "Image recovery service failed or its owner changed");
 	}
-	TerminateDetail(detail, detailSize);
+	ImageTerminateDetail(detail, detailSize);
 	return true;
 }
 
@@ -149,10 +149,10 @@ bool R_RendererModule_PrepareImageRecovery(uint64_t ownerA, uint64_t ownerB, con
                                            const renderImagePolicy_t *policy, rendererImageRecoveryLease_t *lease,
                                            char *detail, int detailSize) {
 	if (policy == nullptr || lease == nullptr || attempt == nullptr) {
-		return Refuse(detail, detailSize, "Image preparation input is required");
+		return ImageRefuse(detail, detailSize, "Image preparation input is required");
 	}
 	if (!AttemptHasLength(attempt)) {
-		return Refuse(detail, detailSize, "Invalid image attempt length");
+		return ImageRefuse(detail, detailSize, "Invalid image attempt length");
 	}
 	char attemptCopy[kAttemptLength + 1];
 	std::memcpy(attemptCopy, attempt, kAttemptLength + 1);
@@ -175,17 +175,17 @@ bool R_RendererModule_PrepareColdImageRecovery(uint64_t ownerA, uint64_t ownerB,
                                                uint32_t direction, const char *record, uint32_t recordLength,
                                                rendererImageRecoveryLease_t *lease, char *detail, int detailSize) {
 	if (attempt == nullptr || record == nullptr || lease == nullptr || recordLength > RM_IMAGE_RECOVERY_RECORD_MAX) {
-		return Refuse(detail, detailSize, "Cold image recovery input exceeds its bound");
+		return ImageRefuse(detail, detailSize, "Cold image recovery input exceeds its bound");
 	}
 	if (!AttemptHasLength(attempt)) {
-		return Refuse(detail, detailSize, "Invalid image attempt length");
+		return ImageRefuse(detail, detailSize, "Invalid image attempt length");
 	}
 	char attemptCopy[kAttemptLength + 1];
 	std::memcpy(attemptCopy, attempt, kAttemptLength + 1);
 	// The module reads a copy the caller cannot change under it.
 	std::unique_ptr<char[]> recordCopy(new (std::nothrow) char[recordLength > 0 ? recordLength : 1]);
 	if (recordCopy == nullptr) {
-		return Refuse(detail, detailSize, "Cold image recovery input allocation failed");
+		return ImageRefuse(detail, detailSize, "Cold image recovery input allocation failed");
 	}
 	std::memcpy(recordCopy.get(), record, recordLength);
 	rendererImageRecoveryLease_t scratch = {};
@@ -206,15 +206,15 @@ bool R_RendererModule_PrepareColdImageRecovery(uint64_t ownerA, uint64_t ownerB,
 bool R_RendererModule_CaptureImageRecovery(const rendererImageRecoveryLease_t *lease, uint32_t direction, char *out,
                                            uint32_t outCapacity, uint32_t *outLength, char *detail, int detailSize) {
 	if (out == nullptr || outLength == nullptr || lease == nullptr || outCapacity > RM_IMAGE_RECOVERY_RECORD_MAX) {
-		return Refuse(detail, detailSize, "Image capture output is invalid");
+		return ImageRefuse(detail, detailSize, "Image capture output is invalid");
 	}
 	if (!RM_ImageLeaseMatches(lease)) {
-		return Refuse(detail, detailSize, "Image capture module ownership changed");
+		return ImageRefuse(detail, detailSize, "Image capture module ownership changed");
 	}
 	// The module writes into the host's buffer; the caller's output changes only on success.
 	std::unique_ptr<char[]> scratch(new (std::nothrow) char[outCapacity > 0 ? outCapacity : 1]());
 	if (scratch == nullptr) {
-		return Refuse(detail, detailSize, "Image capture allocation failed");
+		return ImageRefuse(detail, detailSize, "Image capture allocation failed");
 	}
 	const renderImageRecoveryLease_t words = lease->lease;
 	uint32_t produced = 0;
@@ -232,10 +232,10 @@ bool R_RendererModule_CaptureImageRecovery(const rendererImageRecoveryLease_t *l
 
 bool R_RendererModule_CancelImageRecovery(const rendererImageRecoveryLease_t *lease, char *detail, int detailSize) {
 	if (lease == nullptr) {
-		return Refuse(detail, detailSize, "Image cancellation lease is required");
+		return ImageRefuse(detail, detailSize, "Image cancellation lease is required");
 	}
 	if (!RM_ImageLeaseMatches(lease)) {
-		return Refuse(detail, detailSize, "Image cancellation module ownership changed");
+		return ImageRefuse(detail, detailSize, "Image cancellation module ownership changed");
 	}
 	const renderImageRecoveryLease_t words = lease->lease;
 	if (!CancelLeaseWords(words, detail, detailSize)) {
@@ -248,10 +248,10 @@ bool R_RendererModule_CancelImageRecovery(const rendererImageRecoveryLease_t *le
 bool R_RendererModule_ReleaseImageRecovery(const rendererImageRecoveryLease_t *lease, uint32_t direction,
                                            const rendererImagePolicyResult_t *result, char *detail, int detailSize) {
 	if (lease == nullptr || result == nullptr) {
-		return Refuse(detail, detailSize, "Completed image release inputs are required");
+		return ImageRefuse(detail, detailSize, "Completed image release inputs are required");
 	}
 	if (!RM_ImageLeaseMatches(lease) || result->epoch != lease->epoch) {
-		return Refuse(detail, detailSize, "Completed image module ownership changed");
+		return ImageRefuse(detail, detailSize, "Completed image module ownership changed");
 	}
 	const renderImageRecoveryLease_t words = lease->lease;
 	const renderImagePolicyResult_t completed = result->result;
@@ -272,45 +272,45 @@ bool R_RendererModule_TryImagePolicyRestart(const renderImagePolicyRequest_t *re
 		detail[0] = '\0';
 	}
 	if (request == nullptr || result == nullptr) {
-		return Refuse(detail, detailSize, "image policy request and output are required");
+		return ImageRefuse(detail, detailSize, "image policy request and output are required");
 	}
 	const renderImagePolicyRequest_t requestCopy = *request;
 	const renderWindowServices_s *services = Sys_GetRenderWindowServices();
 	const uint64_t epoch = rm_displayModuleEpoch;
 	if (renderSystem == nullptr || epoch == 0 || !WindowSlotsPresent(services)) {
-		return Refuse(detail, detailSize, "strict image policy services are unavailable");
+		return ImageRefuse(detail, detailSize, "strict image policy services are unavailable");
 	}
 	const renderExport_s exp = RM_ImageServices();
 	if (exp.restartImagePolicy == nullptr) {
-		return Refuse(detail, detailSize, "renderer has no checked image policy service");
+		return ImageRefuse(detail, detailSize, "renderer has no checked image policy service");
 	}
 	if (rm_imageServiceBusy) {
 		rm_imageServiceFailed = true;
-		return Refuse(detail, detailSize, "image policy service is already active");
+		return ImageRefuse(detail, detailSize, "image policy service is already active");
 	}
 	imageCallScope_t busy;
 	const renderImageRecoveryLease_t &carried = requestCopy.lease;
 	if (carried.words[2] != 0 && (rm_imageRecoveryLease.epoch != epoch ||
 	                              std::memcmp(&carried, &rm_imageRecoveryLease.lease, sizeof(carried)) != 0)) {
-		return Refuse(detail, detailSize, "image preparation belongs to another module lifetime");
+		return ImageRefuse(detail, detailSize, "image preparation belongs to another module lifetime");
 	}
 	if (rm_displayVideoPin == nullptr) {
 		if (!services->RetainVideoSystem()) {
-			return Refuse(detail, detailSize, "cannot retain the active video subsystem");
+			return ImageRefuse(detail, detailSize, "cannot retain the active video subsystem");
 		}
 		rm_displayVideoPin = services;
 		if (rm_imageServiceFailed) {
-			return Refuse(detail, detailSize, "renderer ownership changed during video retention");
+			return ImageRefuse(detail, detailSize, "renderer ownership changed during video retention");
 		}
 	}
 	if (rm_displayModuleEpoch != epoch || Sys_GetRenderWindowServices() != services) {
-		return Refuse(detail, detailSize, "renderer ownership changed during video retention");
+		return ImageRefuse(detail, detailSize, "renderer ownership changed during video retention");
 	}
 	rendererImagePolicyResult_t scratch = {};
 	scratch.epoch = epoch;
 	// A module's exception passes on to the caller; the busy flag is cleared on the way out.
 	const bool ok = exp.restartImagePolicy(&requestCopy, &scratch.result, detail, detailSize);
-	TerminateDetail(detail, detailSize);
+	ImageTerminateDetail(detail, detailSize);
 	if (!ok) {
 		if (renderSystem == nullptr || !renderSystem->IsOpenGLRunning()) {
 			// The next initial display brings the device back under the same hold.
@@ -324,7 +324,7 @@ bool R_RendererModule_TryImagePolicyRestart(const renderImagePolicyRequest_t *re
 		return false;
 	}
 	if (rm_displayModuleEpoch != epoch || Sys_GetRenderWindowServices() != services) {
-		return Refuse(detail, detailSize, "renderer ownership changed during image policy restart");
+		return ImageRefuse(detail, detailSize, "renderer ownership changed during image policy restart");
 	}
 	*result = scratch;
 	return true;

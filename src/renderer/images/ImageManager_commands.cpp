@@ -26,7 +26,7 @@ namespace {
 constexpr double BYTES_TO_MIB = 1.0 / 1048576.0;
 const char *const LIST_HEADER = "       -w-- -h-- filt -fmt-- wrap  use  size --name-------\n";
 
-bool StartsWithIcase(const char *name, const char *prefix) {
+bool CommandStartsWithIcase(const char *name, const char *prefix) {
 	return kaStr::Icmpn(name, prefix, static_cast<int>(std::strlen(prefix))) == 0;
 }
 
@@ -404,7 +404,7 @@ bool kaImageManager::ReloadGeneratedCacheImages() {
 		if (!image->IsLoaded()) {
 			continue;
 		}
-		if (StartsWithIcase(image->GetName(), "guis/assets/generated/loadscreens/")) {
+		if (CommandStartsWithIcase(image->GetName(), "guis/assets/generated/loadscreens/")) {
 			image->PurgeImage();
 			if (!image->IsLoaded()) {
 				evicted++;

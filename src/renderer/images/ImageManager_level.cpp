@@ -37,7 +37,7 @@ void Checkpoint() {
 	}
 }
 
-bool CvarMarked(const char *name) {
+bool LevelCvarMarked(const char *name) {
 	const kaCVar *cvar = cvarSystem != nullptr ? cvarSystem->Find(name) : nullptr;
 	return cvar != nullptr && cvar->IsModified();
 }
@@ -354,8 +354,8 @@ void kaImageManager::EndLevelLoad() {
 		common->Printf("----------------------------------------\n");
 	}
 	R_SetDDSProbeCacheActive(false);
-	const bool pending = R_ImageReductionCvarsChanged(false) || CvarMarked("image_filter") ||
-	                     CvarMarked("image_anisotropy") || PendingReductionReloads() > 0;
+	const bool pending = R_ImageReductionCvarsChanged(false) || LevelCvarMarked("image_filter") ||
+	                     LevelCvarMarked("image_anisotropy") || PendingReductionReloads() > 0;
 	if (pending && !R_ImagePolicyActive()) {
 		ApplyPendingImageCvars(true);
 	}

@@ -142,7 +142,7 @@ double reductionPublishMsec = 0.0;
 double reductionSlowestMsec = 0.0;
 kaStr reductionSlowestName;
 
-int CvarInteger(const char *name) {
+int ReductionCvarInteger(const char *name) {
 	const kaCVar *cvar = cvarSystem != nullptr ? cvarSystem->Find(name) : nullptr;
 	return cvar != nullptr ? cvar->GetInteger() : 0;
 }
@@ -234,7 +234,7 @@ bool kaImageManager::ContinueReductionReloads(int budgetMsec) {
 		return false;
 	}
 
-	const int workers = R_ReductionWorkerCount(CvarInteger("image_reloadWorkers"), std::thread::hardware_concurrency());
+	const int workers = R_ReductionWorkerCount(ReductionCvarInteger("image_reloadWorkers"), std::thread::hardware_concurrency());
 	const size_t inFlightLimit = static_cast<size_t>(3 * std::max(workers, 1));
 	const double start = R_ReductionClockMsec();
 	int steps = 0;

@@ -65,7 +65,7 @@ bool IsCompressedInternal(GLenum internal) {
 	return false;
 }
 
-int LevelSide(int side, int level) {
+int StorageLevelSide(int side, int level) {
 	const int s = level < 31 ? side >> level : 0;
 	return s > 0 ? s : 1;
 }
@@ -504,8 +504,8 @@ void kaGLImageStorage::Allocate(kaImage &image) {
 			for (int face = 0; face < (cube ? 6 : 1); face++) {
 				const GLenum faceTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target;
 				for (int level = 0; level < levels; level++) {
-					const int w = LevelSide(opts.width, level);
-					const int h = cube ? w : LevelSide(opts.height, level);
+					const int w = StorageLevelSide(opts.width, level);
+					const int h = cube ? w : StorageLevelSide(opts.height, level);
 					if (compressed && glCompressedTexImage2D != nullptr) {
 						scratch.assign(static_cast<size_t>(R_CompressedTextureSizeInBytes(opts.format, w, h)), 0);
 						glCompressedTexImage2D(faceTarget, level, image.internalFormat, w, h, 0,
@@ -543,9 +543,9 @@ void kaGLImageStorage::Allocate(kaImage &image) {
 	} else {
 		std::vector<uint8_t> scratch;
 		for (int level = 0; level < levels; level++) {
-			const int w = LevelSide(opts.width, level);
-			const int h = LevelSide(opts.height, level);
-			const int d = opts.textureType == TT_3D ? LevelSide(depth, level) : depth;
+			const int w = StorageLevelSide(opts.width, level);
+			const int h = StorageLevelSide(opts.height, level);
+			const int d = opts.textureType == TT_3D ? StorageLevelSide(depth, level) : depth;
 			if (compressed) {
 				scratch.assign(static_cast<size_t>(R_CompressedTextureSizeInBytes(opts.format, w, h)) * d, 0);
 				glCompressedTexImage3D(target, level, image.internalFormat, w, h, d, 0,
@@ -578,8 +578,8 @@ bool kaGLImageStorage::Upload(kaImage &image, int level, int x, int y, int layer
 	}
 	const kaImageOpts &opts = image.opts;
 	const int format = opts.format;
-	const int levelWidth = LevelSide(opts.width, level);
-	const int levelHeight = LevelSide(opts.height, level);
+	const int levelWidth = StorageLevelSide(opts.width, level);
+	const int levelHeight = StorageLevelSide(opts.height, level);
 	const bool blocks = IsBlockFormat(format);
 	int size = 0;
 	if (blocks) {
@@ -606,7 +606,7 @@ bool kaGLImageStorage::Upload(kaImage &image, int level, int x, int y, int layer
 		}
 		uploadTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X + layerOrFace;
 	} else if (layered) {
-		const int depth = opts.textureType == TT_3D ? LevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
+		const int depth = opts.textureType == TT_3D ? StorageLevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
 		if (layerOrFace < 0 || layerOrFace >= depth) {
 			return false;
 		}
@@ -780,7 +780,7 @@ bool kaGLImageStorage::ReadLevel(const kaImage &image, int level, int layerOrFac
 	}
 	if (opts.textureType == TT_3D || opts.textureType == TT_2D_ARRAY) {
 		std::vector<uint8_t> whole;
-		const int depth = opts.textureType == TT_3D ? LevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
+		const int depth = opts.textureType == TT_3D ? StorageLevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
 		if (layerOrFace < 0 || layerOrFace >= depth || !ReadWholeLevel(image, level, whole, false)) {
 			return false;
 		}
@@ -801,8 +801,8 @@ bool kaGLImageStorage::ReadLevel(const kaImage &image, int level, int layerOrFac
 	glPixelTransferScope_t scope;
 	glBindTexture(R_ImageTextureTarget(opts.textureType), static_cast<GLuint>(image.texnum));
 	DrainGLErrors();
-	const int w = LevelSide(opts.width, level);
-	const int h = LevelSide(opts.height, level);
+	const int w = StorageLevelSide(opts.width, level);
+	const int h = StorageLevelSide(opts.height, level);
 	if (IsBlockFormat(opts.format) && IsCompressedInternal(image.internalFormat)) {
 		GLint size = 0;
 		glGetTexLevelParameteriv(target, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
@@ -831,9 +831,9 @@ bool kaGLImageStorage::ReadWholeLevel(const kaImage &image, int level, std::vect
 		return false;
 	}
 	const GLenum target = R_ImageTextureTarget(opts.textureType);
-	const int w = LevelSide(opts.width, level);
-	const int h = LevelSide(opts.height, level);
-	const int d = opts.textureType == TT_3D ? LevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
+	const int w = StorageLevelSide(opts.width, level);
+	const int h = StorageLevelSide(opts.height, level);
+	const int d = opts.textureType == TT_3D ? StorageLevelSide(std::max(1, opts.depth), level) : std::max(1, opts.depth);
 	glPixelTransferScope_t scope;
 	glBindTexture(target, static_cast<GLuint>(image.texnum));
 	DrainGLErrors();

@@ -38,7 +38,7 @@ kaScopedImageLoadPhase::~kaScopedImageLoadPhase() {
 
 namespace {
 
-int CvarInteger(const char *name) {
+int LoadCvarInteger(const char *name) {
 	return cvarSystem != nullptr ? cvarSystem->GetCVarInteger(name) : 0;
 }
 
@@ -187,12 +187,12 @@ int R_DecodedImageCompression(const kaImage &image, int *colorOut) {
 	}
 	switch (image.usage) {
 	case TD_SPECULAR:
-		return CvarInteger("image_useCompression") > 0 ? FMT_DXT1 : FMT_NONE;
+		return LoadCvarInteger("image_useCompression") > 0 ? FMT_DXT1 : FMT_NONE;
 	case TD_DIFFUSE:
 	case TD_DEFAULT:
-		return CvarInteger("image_useCompression") > 0 ? FMT_DXT5 : FMT_NONE;
+		return LoadCvarInteger("image_useCompression") > 0 ? FMT_DXT5 : FMT_NONE;
 	case TD_BUMP:
-		if (CvarInteger("image_useNormalCompression") > 0) {
+		if (LoadCvarInteger("image_useNormalCompression") > 0) {
 			if (colorOut != nullptr) {
 				*colorOut = CFM_NORMAL_DXT5;
 			}
@@ -245,7 +245,7 @@ imageReductionKey_t kaImage::CurrentReductionKey() const {
 	int color = 0;
 	key.decodedCompression = R_DecodedImageCompression(*this, &color);
 	key.decodedColor = key.decodedCompression != FMT_NONE ? color : 0;
-	key.usePrecompressed = CvarInteger("image_usePrecompressedTextures");
+	key.usePrecompressed = LoadCvarInteger("image_usePrecompressedTextures");
 	key.valid = true;
 	return key;
 }
@@ -407,7 +407,7 @@ void R_DownsizeLoadedImageData(uint8_t *&pixels, int &width, int &height, const 
 
 bool R_ValidateGeneratedImageEntry(kaImage &image, kaBinaryImage &entry, int64_t storedTime,
                                    const imageCacheCheck_t &check) {
-	const bool show = CvarInteger("image_showGeneratedImageWrites") != 0;
+	const bool show = LoadCvarInteger("image_showGeneratedImageWrites") != 0;
 	if (storedTime == -1) {
 		entry.Clear();
 		return false;
@@ -488,7 +488,7 @@ void kaImage::MakeLayeredDefault() {
 void kaImage::MakeDefault() {
 	const bool wasDefaulted = defaulted;
 	uint8_t pixels[16][16][4];
-	const bool developer = CvarInteger("developer") != 0;
+	const bool developer = LoadCvarInteger("developer") != 0;
 	for (int y = 0; y < 16; y++) {
 		for (int x = 0; x < 16; x++) {
 			const bool border = x == 0 || y == 0 || x == 15 || y == 15;
@@ -598,7 +598,7 @@ void kaImage::ActuallyLoadImage() {
 	// 8-9: production mode, texture type, derived options and decoded compression.
 	const bool isCube = cubeFiles == CF_NATIVE || cubeFiles == CF_CAMERA;
 	bool sourceTimeKnown = false;
-	const bool productionMode = CvarInteger("com_productionMode") != 0;
+	const bool productionMode = LoadCvarInteger("com_productionMode") != 0;
 	if (productionMode) {
 		sourceFileTime = -1;
 		sourceTimeKnown = true;
@@ -656,7 +656,7 @@ void kaImage::ActuallyLoadImage() {
 		if (R_ResolvePreferredDDSImageSource(imgName.c_str(), ddsPath, ddsTime, true, directDDSUpload,
 		                                     ddsCandidatePassedOver)) {
 			replacementInUse = true;
-			const bool showDDS = CvarInteger("image_showPrecompressedTextures") != 0;
+			const bool showDDS = LoadCvarInteger("image_showPrecompressedTextures") != 0;
 			if (!productionFS) {
 				int64_t ownTime = -1;
 				{
@@ -849,7 +849,7 @@ void kaImage::ActuallyLoadImage() {
 					sourceTimeKnown = true;
 					TakeBinaryHeader(*this, binaryImage);
 					if (reduction.mode == IMAGE_REDUCTION_KEPT_LARGER &&
-					    CvarInteger("image_showPrecompressedTextures") != 0 && common != nullptr) {
+					    LoadCvarInteger("image_showPrecompressedTextures") != 0 && common != nullptr) {
 						common->Printf(
 							"%s: %s has no mip level small enough for the active texture reduction (kept %dx%d, "
 							"wanted %dx%d)\n",

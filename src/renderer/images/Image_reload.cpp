@@ -20,7 +20,7 @@ decodeRoute_t *imageDecodeRoute = nullptr;
 
 namespace {
 
-bool EndsWithDDS(const char *name) {
+bool ReloadEndsWithDDS(const char *name) {
 	const size_t length = strlen(name);
 	return length >= 4 && kaStr::Icmp(name + length - 4, ".dds") == 0;
 }
@@ -75,7 +75,7 @@ void kaImage::Reload(bool force) {
 		bool passedOver = false;
 		if (cubeFiles != CF_2D) {
 			R_LoadCubeImages(imgName.c_str(), cubeFiles, nullptr, nullptr, &time);
-		} else if (!EndsWithDDS(imgName.c_str()) &&
+		} else if (!ReloadEndsWithDDS(imgName.c_str()) &&
 		           R_ResolvePreferredDDSImageSource(imgName.c_str(), ddsPath, ddsTime, true, direct, passedOver)) {
 			path = ddsPath;
 			time = ddsTime;
@@ -172,7 +172,7 @@ bool kaImage::PredictDirectDDSPayload(kaStr &pathOut) const {
 	    R_ImagePolicyUsesPreparedContent()) {
 		return false;
 	}
-	if (EndsWithDDS(imgName.c_str())) {
+	if (ReloadEndsWithDDS(imgName.c_str())) {
 		pathOut = imgName;
 		pathOut.BackSlashesToSlashes();
 		return true;

@@ -29,25 +29,25 @@ GLuint r_copyDepthbufferFbo = 0;
 std::vector<float> resolvedDepthBuffer;
 bool msaaDepthFallbackWarned = false;
 
-bool Running() {
+bool StorageRunning() {
 	return R_ImageStorageUsesGL();
 }
 
-bool IsES() {
+bool StorageIsES() {
 	return glConfig.backendCaps.profile == RENDERER_CONTEXT_PROFILE_ES;
 }
 
 bool IsCompatibilityProfile() {
-	return glConfig.backendCaps.profile != RENDERER_CONTEXT_PROFILE_CORE && !IsES();
+	return glConfig.backendCaps.profile != RENDERER_CONTEXT_PROFILE_CORE && !StorageIsES();
 }
 
-bool VersionAtLeast(int major, int minor) {
+bool StorageVersionAtLeast(int major, int minor) {
 	return glConfig.backendCaps.majorVersion * 10 + glConfig.backendCaps.minorVersion >= major * 10 + minor;
 }
 
 bool FramebufferObjects() {
 	return glBindFramebuffer != nullptr &&
-	       (VersionAtLeast(3, 0) || GLCapabilityProbe_HasExtension("GL_ARB_framebuffer_object"));
+	       (StorageVersionAtLeast(3, 0) || GLCapabilityProbe_HasExtension("GL_ARB_framebuffer_object"));
 }
 
 bool BlitAvailable() {
@@ -55,7 +55,7 @@ bool BlitAvailable() {
 		return false;
 	}
 	return GLCapabilityProbe_HasExtension("GL_EXT_framebuffer_blit") ||
-	       GLCapabilityProbe_HasExtension("GL_ARB_framebuffer_object") || VersionAtLeast(3, 0);
+	       GLCapabilityProbe_HasExtension("GL_ARB_framebuffer_object") || StorageVersionAtLeast(3, 0);
 }
 
 // Images whose content is renderer-made and may change without the image policy's leave.
@@ -202,7 +202,7 @@ bool CopyTargets(const kaImageOpts &opts, int width, int height, int face, bool 
 	if (cube ? (face < 0 || face > 5) : (face != 0 || opts.textureType != TT_2D)) {
 		return false;
 	}
-	if (!Running()) {
+	if (!StorageRunning()) {
 		return false;
 	}
 	copyTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
@@ -377,7 +377,7 @@ void kaImage::Bind() {
 	trackedTextureUnit &tracked = backEnd.textureUnits[unit];
 	const int type = opts.textureType;
 	if (tracked.enabledTarget != type) {
-		if (Running() && IsCompatibilityProfile()) {
+		if (StorageRunning() && IsCompatibilityProfile()) {
 			const GLenum previous = EnableTarget(tracked.enabledTarget);
 			if (previous != 0) {
 				glDisable(previous);
@@ -411,7 +411,7 @@ void kaImage::BindUntracked(int unit) {
 }
 
 bool R_BindTextureToUnit(int unit, unsigned target, int texnum) {
-	if (!Running()) {
+	if (!StorageRunning()) {
 		return true; // nothing to bind without GL textures; the records still follow
 	}
 	const GLuint name = static_cast<GLuint>(texnum);
@@ -433,7 +433,7 @@ bool R_BindTextureToUnit(int unit, unsigned target, int texnum) {
 }
 
 void R_BindUntrackedTextureUnit(int unit, unsigned target, int texnum) {
-	if (!Running()) {
+	if (!StorageRunning()) {
 		return;
 	}
 	const GLuint name = static_cast<GLuint>(texnum);
@@ -456,7 +456,7 @@ void R_BindUntrackedTextureUnit(int unit, unsigned target, int texnum) {
 }
 
 void R_BindTextureForDirectAccess(unsigned target, int texnum) {
-	if (Running()) {
+	if (StorageRunning()) {
 		glBindTexture(target, static_cast<GLuint>(texnum));
 	}
 	const int unit = backEnd.currentTextureUnit;
@@ -476,7 +476,7 @@ void R_BindTextureForDirectAccess(unsigned target, int texnum) {
 
 void R_AllocateCopyTextureStorage(bool isCube, unsigned target, unsigned internalFormat, int width, int height,
                                   unsigned dataFormat, unsigned dataType) {
-	if (!Running()) {
+	if (!StorageRunning()) {
 		return;
 	}
 	if (isCube) {
@@ -517,7 +517,7 @@ bool kaImage::CopyFramebuffer(int x, int y, int width, int height, int face) {
 	const bool resolve = !renderTextureRead && R_DefaultFramebufferHandle() != 0 && R_DefaultFramebufferSamples() > 1;
 	bool respecify = width != opts.width || height != opts.height;
 	bool becomesRGBA8 = false;
-	if (!renderTextureRead && IsES() && !ESCopyableFormat(internalFormat)) {
+	if (!renderTextureRead && StorageIsES() && !ESCopyableFormat(internalFormat)) {
 		respecify = true;
 		becomesRGBA8 = true;
 	}
@@ -568,7 +568,7 @@ bool kaImage::CopyFramebuffer(int x, int y, int width, int height, int face) {
 		glDisable(GL_SCISSOR_TEST);
 		if (!respecify) {
 			glCopyTexSubImage2D(copyTarget, 0, 0, 0, x, y, width, height);
-		} else if (!cube && !IsES()) {
+		} else if (!cube && !StorageIsES()) {
 			glCopyTexImage2D(GL_TEXTURE_2D, 0, Or(internalFormat, GL_RGBA8), x, y, width, height, 0);
 		} else {
 			R_AllocateCopyTextureStorage(cube, GL_TEXTURE_2D, Or(internalFormat, GL_RGBA8), width, height,

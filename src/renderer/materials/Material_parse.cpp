@@ -111,11 +111,11 @@ const sortName_t sortNames[] = {
     {"nearest", 7.0f},  {"postProcess", 100.0f}, {"portalSky", 1.0f},
 };
 
-materialParseData_t &Data(void *parseData) {
+materialParseData_t &ParseData(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
-bool IsPunct(const kaToken &token, const char *text) {
+bool ParseIsPunct(const kaToken &token, const char *text) {
 	return token.type != TOKEN_STRING && token == text;
 }
 
@@ -431,11 +431,11 @@ void kaMaterial::ParseDecalInfo(kaLexer &src) {
 	if (!src.ReadToken(&token)) {
 		return;
 	}
-	if (IsPunct(token, ",")) {
+	if (ParseIsPunct(token, ",")) {
 		R_ParseMaterialFloat(src, "decalInfo fade", NameOf(*this), decalFade);
 		return;
 	}
-	if (token.type == TOKEN_NUMBER || IsPunct(token, ".") || IsPunct(token, "-")) {
+	if (token.type == TOKEN_NUMBER || ParseIsPunct(token, ".") || ParseIsPunct(token, "-")) {
 		// A fade written without its comma: the colour rows that follow are read and not kept.
 		float rows[4];
 		src.Parse1DMatrix(4, rows);
@@ -499,7 +499,7 @@ void kaMaterial::ParseStageText(const char *name, const char *text, textureRepea
 }
 
 void kaMaterial::AddImplicitStages(textureRepeat_t trpDefault) {
-	const shaderStage_t *parsed = Data(parseData).parseStages;
+	const shaderStage_t *parsed = ParseData(parseData).parseStages;
 	bool hasBump = false, hasDiffuse = false, hasSpecular = false, hasReflection = false;
 	for (int i = 0; i < stageCount; i++) {
 		hasBump = hasBump || parsed[i].lighting == STAGE_BUMP;
@@ -519,7 +519,7 @@ void kaMaterial::AddImplicitStages(textureRepeat_t trpDefault) {
 }
 
 void kaMaterial::SortInteractionStages() {
-	shaderStage_t *parsed = Data(parseData).parseStages;
+	shaderStage_t *parsed = ParseData(parseData).parseStages;
 	for (int start = 0; start < stageCount;) {
 		int end = stageCount;
 		if (parsed[start].lighting == STAGE_BUMP) {
@@ -545,7 +545,7 @@ void kaMaterial::SortInteractionStages() {
 }
 
 void kaMaterial::ParseMaterial(kaLexer &src) {
-	materialParseData_t &data = Data(parseData);
+	materialParseData_t &data = ParseData(parseData);
 	R_BeginMaterialExpressions(*this, data);
 	opCount = 0;
 	stageCount = 0;
@@ -699,9 +699,9 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 		} else if (token.Icmp("inlineGuide") == 0 || token.Icmp("guide") == 0) {
 			// The name, then an argument list only when one follows; nesting is counted, not recursed.
 			if (src.ReadToken(&token) && src.ReadToken(&token)) {
-				if (IsPunct(token, "(")) {
+				if (ParseIsPunct(token, "(")) {
 					for (int depth = 1; depth > 0 && src.ReadToken(&token);) {
-						depth += IsPunct(token, "(") ? 1 : IsPunct(token, ")") ? -1 : 0;
+						depth += ParseIsPunct(token, "(") ? 1 : ParseIsPunct(token, ")") ? -1 : 0;
 					}
 				} else {
 					src.UnreadToken(&token);

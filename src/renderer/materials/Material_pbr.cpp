@@ -28,15 +28,15 @@ const int PROGRAM_LEXER_FLAGS = 156;
 // The longest name the image registry takes.
 const size_t MAX_PACKED_NAME = 255;
 
-materialParseData_t &Data(void *parseData) {
+materialParseData_t &PbrData(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
-const char *NameOf(const kaMaterial &material) {
+const char *PbrNameOf(const kaMaterial &material) {
 	return material.base != nullptr ? material.GetName() : "";
 }
 
-bool IsPunct(const kaToken &token, const char *text) {
+bool PbrIsPunct(const kaToken &token, const char *text) {
 	return token.type == TOKEN_PUNCTUATION && token == text;
 }
 
@@ -92,8 +92,8 @@ bool R_IsUnsupportedPBRImageProgramToken(const kaToken &token) {
 
 bool kaMaterial::ParsePBRImage(kaLexer &src, pbrMaterialTexture_t &map, textureUsage_t usage,
                                textureRepeat_t defaultRepeat) {
-	const char *name = NameOf(*this);
-	const materialParseData_t &data = Data(parseData);
+	const char *name = PbrNameOf(*this);
+	const materialParseData_t &data = PbrData(parseData);
 	const materialQualityInputs_t quality{data.ignoreHighQuality != 0, data.makingBuild != 0};
 	if (map.present) {
 		src.Warning("duplicate PBR image semantic in material '%s'", name);
@@ -183,8 +183,8 @@ bool kaMaterial::ParsePBRImage(kaLexer &src, pbrMaterialTexture_t &map, textureU
 }
 
 bool kaMaterial::ParsePBRBlock(kaLexer &src, textureRepeat_t defaultRepeat) {
-	const char *name = NameOf(*this);
-	const materialParseData_t &data = Data(parseData);
+	const char *name = PbrNameOf(*this);
+	const materialParseData_t &data = PbrData(parseData);
 	const materialQualityInputs_t quality{data.ignoreHighQuality != 0, data.makingBuild != 0};
 	const auto fail = [this]() {
 		materialFlags |= MTL_DEFAULTED;
@@ -237,7 +237,7 @@ bool kaMaterial::ParsePBRBlock(kaLexer &src, textureRepeat_t defaultRepeat) {
 	bool terminated = false;
 	kaToken token;
 	while (src.ReadToken(&token)) {
-		if (IsPunct(token, "}")) {
+		if (PbrIsPunct(token, "}")) {
 			terminated = true;
 			break;
 		}
@@ -312,7 +312,7 @@ bool kaMaterial::ParsePBRBlock(kaLexer &src, textureRepeat_t defaultRepeat) {
 					return false;
 				}
 				kaToken comma;
-				if (i < 2 && src.ReadToken(&comma) && !IsPunct(comma, ",")) {
+				if (i < 2 && src.ReadToken(&comma) && !PbrIsPunct(comma, ",")) {
 					src.UnreadToken(&comma);
 				}
 			}
@@ -468,7 +468,7 @@ void kaMaterial::AddPBRLegacyFallbackStages(textureRepeat_t defaultRepeat) {
 	if (!pbr.hasPBR) {
 		return;
 	}
-	const shaderStage_t *parsed = Data(parseData).parseStages;
+	const shaderStage_t *parsed = PbrData(parseData).parseStages;
 	bool hasAmbient = false, hasBump = false, hasDiffuse = false, hasSpecular = false;
 	for (int i = 0; i < stageCount; i++) {
 		hasAmbient = hasAmbient || parsed[i].lighting == STAGE_AMBIENT;
@@ -587,7 +587,7 @@ void kaMaterial::AddPBRLegacyFallbackStages(textureRepeat_t defaultRepeat) {
 		}
 	}
 	if (pbr.approximateFallback) {
-		common->Warning("PBR material '%s' uses an approximate generated classic fallback", NameOf(*this));
+		common->Warning("PBR material '%s' uses an approximate generated classic fallback", PbrNameOf(*this));
 	}
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 const uint32_t IMAGE_FLAG_NO_MIPS = 1;
 
-const char *NameOf(const kaMaterial &material) {
+const char *ProbeNameOf(const kaMaterial &material) {
 	return material.base != nullptr ? material.GetName() : "";
 }
 
@@ -90,7 +90,7 @@ bool R_ReadSpecularProbeNumbers(kaLexer &src, const char *keyword, const char *m
 }
 
 bool kaMaterial::ParseSpecularProbeBlock(kaLexer &src) {
-	const char *name = NameOf(*this);
+	const char *name = ProbeNameOf(*this);
 	const auto fail = [this]() {
 		materialFlags |= MTL_DEFAULTED;
 		return false;

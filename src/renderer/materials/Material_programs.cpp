@@ -17,7 +17,7 @@
 
 namespace {
 
-const char *NameOf(const kaMaterial &material) {
+const char *ProgramNameOf(const kaMaterial &material) {
 	return material.base != nullptr ? material.GetName() : "";
 }
 
@@ -170,7 +170,7 @@ kaImage *IntrinsicOfKind(int kind) {
 	}
 }
 
-kaImage *DefaultImage() {
+kaImage *ProgramDefaultImage() {
 	return globalImages != nullptr ? globalImages->defaultImage : nullptr;
 }
 
@@ -289,12 +289,12 @@ void kaMaterial::ParseProgramName(kaLexer &src, newShaderStage_t *stage, bool ve
 void kaMaterial::ParseGlslProgram(kaLexer &src, newShaderStage_t *stage) {
 	kaToken token;
 	if (!src.ReadTokenOnLine(&token)) {
-		common->Warning("missing glslProgram name in material '%s'", NameOf(*this));
+		common->Warning("missing glslProgram name in material '%s'", ProgramNameOf(*this));
 		materialFlags |= MTL_DEFAULTED;
 		return;
 	}
 	if (stage->hasGlslProgram) {
-		common->Warning("multiple glslProgram declarations in material '%s'", NameOf(*this));
+		common->Warning("multiple glslProgram declarations in material '%s'", ProgramNameOf(*this));
 		materialFlags |= MTL_DEFAULTED;
 		return;
 	}
@@ -360,7 +360,7 @@ void kaMaterial::ParseFragmentMap(kaLexer &src, newShaderStage_t *stage) {
 	}
 	if (!source) {
 		// Reading on would take the stage's own closing brace as the image.
-		common->Warning("missing fragmentMap image in material '%s'", NameOf(*this));
+		common->Warning("missing fragmentMap image in material '%s'", ProgramNameOf(*this));
 		materialFlags |= MTL_DEFAULTED;
 		return;
 	}
@@ -374,12 +374,12 @@ void kaMaterial::ParseFragmentMap(kaLexer &src, newShaderStage_t *stage) {
 	const char *program = R_ParsePastImageProgram(src);
 	kaImage *image = R_LoadMaterialImage(program != nullptr ? program : "", options.filter, options.repeat,
 	                                     options.usage, options.cubeMap, options.allowDownSize, options.imageFlags,
-	                                     NameOf(*this));
-	stage->fragmentMaps[unit] = image != nullptr ? image : DefaultImage();
+	                                     ProgramNameOf(*this));
+	stage->fragmentMaps[unit] = image != nullptr ? image : ProgramDefaultImage();
 }
 
 void kaMaterial::ParseShaderParm(kaLexer &src, newShaderStage_t *stage) {
-	const char *materialName = NameOf(*this);
+	const char *materialName = ProgramNameOf(*this);
 	if (!stage->hasGlslProgram) {
 		common->Warning("shaderParm specified before glslProgram in material '%s'", materialName);
 		materialFlags |= MTL_DEFAULTED;
@@ -431,7 +431,7 @@ void kaMaterial::ParseShaderParm(kaLexer &src, newShaderStage_t *stage) {
 }
 
 void kaMaterial::ParseShaderTexture(kaLexer &src, newShaderStage_t *stage) {
-	const char *materialName = NameOf(*this);
+	const char *materialName = ProgramNameOf(*this);
 	if (!stage->hasGlslProgram) {
 		common->Warning("shaderTexture specified before glslProgram in material '%s'", materialName);
 		materialFlags |= MTL_DEFAULTED;
@@ -471,7 +471,7 @@ void kaMaterial::ParseShaderTexture(kaLexer &src, newShaderStage_t *stage) {
 		image = R_LoadMaterialImage(program != nullptr ? program : "", options.filter, options.repeat, options.usage,
 		                            options.cubeMap, options.allowDownSize, options.imageFlags, materialName);
 		if (image == nullptr) {
-			image = DefaultImage();
+			image = ProgramDefaultImage();
 		}
 	} else {
 		image = IntrinsicOfKind(kind);

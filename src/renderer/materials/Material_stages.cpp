@@ -23,11 +23,11 @@ namespace {
 const int MAX_IMAGE_NAME = 255;
 const int IMAGE_FLAG_ALPHA_PASS = 2;
 
-materialParseData_t &Data(void *parseData) {
+materialParseData_t &StageData(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
-const char *NameOf(const kaMaterial &material) {
+const char *StageNameOf(const kaMaterial &material) {
 	return material.base != nullptr ? material.GetName() : "";
 }
 
@@ -144,7 +144,7 @@ int kaMaterial::NameToSrcBlendMode(const kaStr &name) {
 			return entry.bits;
 		}
 	}
-	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), NameOf(*this));
+	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), StageNameOf(*this));
 	materialFlags |= MTL_DEFAULTED;
 	return GLS_SRCBLEND_ONE;
 }
@@ -155,7 +155,7 @@ int kaMaterial::NameToDstBlendMode(const kaStr &name) {
 			return entry.bits;
 		}
 	}
-	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), NameOf(*this));
+	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), StageNameOf(*this));
 	materialFlags |= MTL_DEFAULTED;
 	return GLS_DSTBLEND_ONE;
 }
@@ -234,8 +234,8 @@ void kaMaterial::ClearStage(shaderStage_t *ss) {
 }
 
 void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
-	materialParseData_t &data = Data(parseData);
-	const char *materialName = NameOf(*this);
+	materialParseData_t &data = StageData(parseData);
+	const char *materialName = StageNameOf(*this);
 	if (stageCount >= MAX_SHADER_STAGES) {
 		materialFlags |= MTL_DEFAULTED;
 		common->Warning("material '%s' exceeded %i stages", materialName, MAX_SHADER_STAGES);
@@ -327,7 +327,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 				const int width = std::clamp(ts->width, 1, largest);
 				const int height = std::clamp(ts->height, 1, largest);
 				src.Warning("%s %d %d in material '%s' is clamped to %d %d", token.c_str(), ts->width, ts->height,
-				            NameOf(*this), width, height);
+				            StageNameOf(*this), width, height);
 				ts->width = width;
 				ts->height = height;
 			}
@@ -395,7 +395,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			if (src.ReadTokenOnLine(&token)) {
 				src.UnreadToken(&token);
 				ss->privatePolygonOffset = 1.0f;
-				R_ParseMaterialFloat(src, "privatePolygonOffset", NameOf(*this), ss->privatePolygonOffset);
+				R_ParseMaterialFloat(src, "privatePolygonOffset", StageNameOf(*this), ss->privatePolygonOffset);
 			} else {
 				ss->privatePolygonOffset = 1.0f;
 			}

@@ -91,7 +91,7 @@ bool Usable(const kaImage *image) {
 	return image != nullptr && image->IsLoaded() && !image->defaulted && !R_IsMutableRenderImage(image);
 }
 
-int B(bool value) {
+int SelfTestBit(bool value) {
 	return value ? 1 : 0;
 }
 
@@ -239,10 +239,10 @@ bool PBRStage() {
 			"RendererMaterialResourceTable self-test failed: PBR contract added=%d/%d/%d/%d/%d/%d/%d/%d/%d/%d "
 			"sourceAlpha=%d/%d/%d/%d/%d/%d/%d record=%d resource=%d modern=%d fallback=%s records=%d packed=%d "
 			"separate=%d missingFallback=%d mapsMissing=%d/%d/%d\n",
-			B(added[0]), B(added[1]), B(added[2]), B(added[3]), B(added[4]), B(added[5]), B(added[6]), B(added[7]),
-			B(added[8]), B(added[9]), B(sourceAlpha[0]), B(sourceAlpha[1]), B(sourceAlpha[2]), B(sourceAlpha[3]),
-			B(sourceAlpha[4]), B(sourceAlpha[5]), B(sourceAlpha[6]), B(record != nullptr),
-			B(record != nullptr && record->pbrResourceReady), B(record != nullptr && record->pbrModernReady),
+			SelfTestBit(added[0]), SelfTestBit(added[1]), SelfTestBit(added[2]), SelfTestBit(added[3]), SelfTestBit(added[4]), SelfTestBit(added[5]), SelfTestBit(added[6]), SelfTestBit(added[7]),
+			SelfTestBit(added[8]), SelfTestBit(added[9]), SelfTestBit(sourceAlpha[0]), SelfTestBit(sourceAlpha[1]), SelfTestBit(sourceAlpha[2]), SelfTestBit(sourceAlpha[3]),
+			SelfTestBit(sourceAlpha[4]), SelfTestBit(sourceAlpha[5]), SelfTestBit(sourceAlpha[6]), SelfTestBit(record != nullptr),
+			SelfTestBit(record != nullptr && record->pbrResourceReady), SelfTestBit(record != nullptr && record->pbrModernReady),
 			MaterialResourcePBRFallbackReason_Name(record != nullptr ? record->pbrFallbackReason : MRPF_NONE),
 			s.pbrRecords, s.pbrPacked, s.pbrSeparate, s.pbrMissingFallback, s.pbrMissingAlbedo, s.pbrMissingNormal,
 			s.pbrMissingORM);
@@ -366,12 +366,12 @@ bool GuiPassStage() {
 		            "worldPasses=%d bindings=%d copied=%d/%d resolved=%d/%d groups=%d/%d/%d/%d/%d/%d/%d/%d/%d/%d "
 		            "alphaDomain=%d combinedOffsetRejected=%d postProcessRejected=%d decalRejected=%d stale=%d "
 		            "guiOverflow=%d/%s worldOverflow=%d/%s pool=%d/%d",
-		            B(unreferenced), B(added), B(r != nullptr), B(eligible), MaterialResourceGuiPassFailure_Name(failure),
-		            guiPasses, worldPasses, bindings, copied[0], copied[1], resolved[0], resolved[1], B(groups[0]),
-		            B(groups[1]), B(groups[2]), B(groups[3]), B(groups[4]), B(groups[5]), B(groups[6]), B(groups[7]),
-		            B(groups[8]), B(groups[9]), B(alphaDomain), B(combinedOffsetRejected), B(postProcessRejected),
-		            B(decalRejected), B(stale), B(guiOverflow), MaterialResourceGuiPassFailure_Name(guiOverflowFailure),
-		            B(worldOverflow), MaterialResourceWorldPassFailure_Name(worldOverflowFailure), pool[0], pool[1]);
+		            SelfTestBit(unreferenced), SelfTestBit(added), SelfTestBit(r != nullptr), SelfTestBit(eligible), MaterialResourceGuiPassFailure_Name(failure),
+		            guiPasses, worldPasses, bindings, copied[0], copied[1], resolved[0], resolved[1], SelfTestBit(groups[0]),
+		            SelfTestBit(groups[1]), SelfTestBit(groups[2]), SelfTestBit(groups[3]), SelfTestBit(groups[4]), SelfTestBit(groups[5]), SelfTestBit(groups[6]), SelfTestBit(groups[7]),
+		            SelfTestBit(groups[8]), SelfTestBit(groups[9]), SelfTestBit(alphaDomain), SelfTestBit(combinedOffsetRejected), SelfTestBit(postProcessRejected),
+		            SelfTestBit(decalRejected), SelfTestBit(stale), SelfTestBit(guiOverflow), MaterialResourceGuiPassFailure_Name(guiOverflowFailure),
+		            SelfTestBit(worldOverflow), MaterialResourceWorldPassFailure_Name(worldOverflowFailure), pool[0], pool[1]);
 	}
 	common->Printf("RendererMaterialResourceTable ordered GUI/world pass contract self-test passed\n");
 	return true;
@@ -423,7 +423,7 @@ bool SyntheticClassStage() {
 	const bool ready = arrays ? s.arrayTableActive == (s.arrayTableCount > 0) && s.descriptors == s.arrayTextures
 	                          : !s.arrayTableActive && s.arrayTextures == 0 && s.descriptors == 0;
 	if (!ready) {
-		return Fail("texture-array table mismatch ready=%d textures=%d desc=%d overflow=%d", B(s.arrayTableActive),
+		return Fail("texture-array table mismatch ready=%d textures=%d desc=%d overflow=%d", SelfTestBit(s.arrayTableActive),
 		            s.arrayTextures, s.descriptors, s.arrayOverflow);
 	}
 	return true;
@@ -484,7 +484,7 @@ bool PacketStage() {
 	    s.drawReferences != 0 || s.overflow) {
 		return Fail("packet build mismatch source=%d/%d records=%d classic=%d expected=%d drawRefs=%d overflow=%d",
 		            s.sourceRecords, frame->NumMaterialRecords(), s.records, s.classicRecords, expected,
-		            s.drawReferences, B(s.overflow));
+		            s.drawReferences, SelfTestBit(s.overflow));
 	}
 	const materialResourceTableRecord_s *r = R_MaterialResourceTable_RecordForIndex(0);
 	if (expected == 1 && (r == nullptr || r->material != tr.defaultMaterial || r->sourceIndex != 0 ||
@@ -528,7 +528,7 @@ bool RendererMaterialResourceTable_RunSelfTest() {
 	common->Printf("RendererMaterialResourceTable self-test passed (records=%d textures=%d fallback=%d missing=%d "
 	               "arrays=%d table=%d/%d views=%d bindless=%d/%d)\n",
 	               summary.records, summary.textures, summary.fallbackRecords, summary.missing, summary.arrayTextures,
-	               summary.arrayTableCount, summary.arrayCapacity, summary.views, B(summary.bindless),
-	               B(summary.bindlessAvailable));
+	               summary.arrayTableCount, summary.arrayCapacity, summary.views, SelfTestBit(summary.bindless),
+	               SelfTestBit(summary.bindlessAvailable));
 	return true;
 }

@@ -27,7 +27,7 @@ int rg_benchmarkSampleCount = 0;
 rendererBenchmarkFrameSample_s rg_benchmarkLatestSample;
 rendererBenchmarkBudget_s rg_benchmarkBudget;
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+int BenchmarkClamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 int32_t Narrow(uint64_t value) { return value > 2147483647u ? 2147483647 : static_cast<int32_t>(value); }
 
@@ -180,16 +180,16 @@ const rendererBenchmarkBudget_s *RendererBenchmarks_BudgetForPreset(const char *
 	const rendererBenchmarkPreset_s &baseline = rg_benchmarkPresets[1];
 	if (preset != nullptr) {
 		b.presetName = preset->name;
-		b.screenPercent = Clamp(preset->screenPercent, 10, 100);
+		b.screenPercent = BenchmarkClamp(preset->screenPercent, 10, 100);
 		b.dynamicResolution = preset->dynamicResolution && r_rendererDynamicResolution.GetInteger() != 0;
-		b.clusterX = Clamp(preset->clusterX, 1, 8);
-		b.clusterY = Clamp(preset->clusterY, 1, 6);
-		b.clusterZ = Clamp(preset->clusterZ, 1, 16);
-		b.materialBatch = Clamp(preset->materialBatch, 1, 512);
-		b.lightBatch = Clamp(preset->lightBatch, 1, 512);
-		b.shadowSize = Clamp(preset->shadowSize, 128, 4096);
-		b.update = Clamp(preset->update, 1, 16);
-		b.post = Clamp(preset->post, 0, 3);
+		b.clusterX = BenchmarkClamp(preset->clusterX, 1, 8);
+		b.clusterY = BenchmarkClamp(preset->clusterY, 1, 6);
+		b.clusterZ = BenchmarkClamp(preset->clusterZ, 1, 16);
+		b.materialBatch = BenchmarkClamp(preset->materialBatch, 1, 512);
+		b.lightBatch = BenchmarkClamp(preset->lightBatch, 1, 512);
+		b.shadowSize = BenchmarkClamp(preset->shadowSize, 128, 4096);
+		b.update = BenchmarkClamp(preset->update, 1, 16);
+		b.post = BenchmarkClamp(preset->post, 0, 3);
 	} else {
 		preset = &baseline;
 		b.presetName = baseline.name;

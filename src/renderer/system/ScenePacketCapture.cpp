@@ -267,10 +267,10 @@ void RootPostPass(kaScenePacketFrame &frame, renderPassCategory_t category) {
 	frame.AddPass(category, true, true);
 }
 
-int Slot() { return R_ScenePackets_CurrentSlot(); }
+int CaptureSlot() { return R_ScenePackets_CurrentSlot(); }
 
 void EnsureOpen() {
-	const int slot = Slot();
+	const int slot = CaptureSlot();
 	kaScenePacketFrame &frame = rg_scenePacketFrames[slot];
 	if (!rg_scenePacketFramesOpen[slot]) {
 		frame.Clear();
@@ -450,7 +450,7 @@ bool R_ScenePackets_SidePipelineRequired() {
 }
 
 void R_ScenePackets_BeginFrame() {
-	const int slot = Slot();
+	const int slot = CaptureSlot();
 	rg_scenePacketFramesOpen[slot] = false;
 	EnsureOpen();
 }
@@ -458,7 +458,7 @@ void R_ScenePackets_BeginFrame() {
 void R_ScenePackets_AddCommandOnly() {
 	EnsureOpen();
 	R_ScenePackets_FrontEndFrame().AddCommandPacket(SPC_COMMAND);
-	rg_scenePacketLastViews[Slot()] = nullptr;
+	rg_scenePacketLastViews[CaptureSlot()] = nullptr;
 }
 
 void R_ScenePackets_AddRenderView(const viewDef_s *view) {
@@ -468,7 +468,7 @@ void R_ScenePackets_AddRenderView(const viewDef_s *view) {
 	if (frame.AddScene(view, false)) {
 		R_ScenePackets_AddDrawView(frame, view);
 	}
-	rg_scenePacketLastViews[Slot()] = view;
+	rg_scenePacketLastViews[CaptureSlot()] = view;
 }
 
 void R_ScenePackets_AddSpecialEffects(const viewDef_s *view, int mask) {
@@ -480,34 +480,34 @@ void R_ScenePackets_AddSpecialEffects(const viewDef_s *view, int mask) {
 		frame.FinishScene();
 	}
 	frame.SetLastSceneSpecialEffectsMask(static_cast<uint32_t>(mask));
-	rg_scenePacketLastViews[Slot()] = nullptr;
+	rg_scenePacketLastViews[CaptureSlot()] = nullptr;
 }
 
 void R_ScenePackets_AddRenderTargetOp() {
 	EnsureOpen();
 	CommandScene(R_ScenePackets_FrontEndFrame(), nullptr, RPC_AUTHORED_POST);
-	rg_scenePacketLastViews[Slot()] = nullptr;
+	rg_scenePacketLastViews[CaptureSlot()] = nullptr;
 }
 
 void R_ScenePackets_AddCopyRender(const kaImage *image, int x, int y, int width, int height, int parameter, bool flag) {
 	EnsureOpen();
 	kaScenePacketFrame &frame = R_ScenePackets_FrontEndFrame();
-	const viewDef_s *last = rg_scenePacketLastViews[Slot()];
+	const viewDef_s *last = rg_scenePacketLastViews[CaptureSlot()];
 	CommandScene(frame, nullptr, RPC_AUTHORED_POST);
 	if (last != nullptr && last->subview) {
 		frame.AddSubviewCapture(last, image, x, y, width, height, parameter, flag);
 	}
-	rg_scenePacketLastViews[Slot()] = nullptr;
+	rg_scenePacketLastViews[CaptureSlot()] = nullptr;
 }
 
 void R_ScenePackets_AddPresent() {
 	EnsureOpen();
 	CommandScene(R_ScenePackets_FrontEndFrame(), nullptr, RPC_PRESENT);
-	rg_scenePacketLastViews[Slot()] = nullptr;
+	rg_scenePacketLastViews[CaptureSlot()] = nullptr;
 }
 
 void R_ScenePackets_SealFrame() {
-	const int slot = Slot();
+	const int slot = CaptureSlot();
 	if (!rg_scenePacketFramesOpen[slot] || rg_scenePacketHistoryCommitted[slot]) {
 		return;
 	}
@@ -516,7 +516,7 @@ void R_ScenePackets_SealFrame() {
 }
 
 void R_ScenePackets_EndFrame() {
-	const int slot = Slot();
+	const int slot = CaptureSlot();
 	if (!rg_scenePacketFramesOpen[slot]) {
 		return;
 	}
@@ -526,10 +526,10 @@ void R_ScenePackets_EndFrame() {
 	rg_scenePacketLastViews[slot] = nullptr;
 }
 
-kaScenePacketFrame &R_ScenePackets_FrontEndFrame() { return rg_scenePacketFrames[Slot()]; }
+kaScenePacketFrame &R_ScenePackets_FrontEndFrame() { return rg_scenePacketFrames[CaptureSlot()]; }
 
 bool R_ScenePackets_FrontEndFrameAvailable() {
-	const int slot = Slot();
+	const int slot = CaptureSlot();
 	const kaScenePacketFrame &frame = rg_scenePacketFrames[slot];
 	return rg_scenePacketFramesOpen[slot] && frame.Stats().frontEndDerived &&
 	       (frame.NumScenes() > 0 || frame.NumPasses() > 0 || frame.NumDrawPackets() > 0 || frame.Stats().cmds > 0);

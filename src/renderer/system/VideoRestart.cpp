@@ -59,7 +59,7 @@ void EmptyDetail(char *detail, int detailSize) {
 	}
 }
 
-void DrainGLErrors() {
+void RestartDrainGLErrors() {
 	for (int i = 0; i < 256 && glGetError() != GL_NO_ERROR; i++) {
 	}
 }
@@ -296,7 +296,7 @@ void R_VidRestart_f(const kaCmdArgs &args) {
 		if (GLimp_SetScreenParms(parms)) {
 			glConfig.windowWidth = width;
 			glConfig.windowHeight = height;
-			DrainGLErrors();
+			RestartDrainGLErrors();
 			R_RefreshConsoleFontAtlas();
 		} else {
 			common->Printf("^3vid_restart partial failed, retrying full restart\n");
@@ -411,7 +411,7 @@ bool R_TryDisplayTransition(const renderWindowRequest_s *request, char *detail, 
 		if (GLimp_SetScreenParms(WindowFields(copy))) {
 			glConfig.windowWidth = copy.windowWidth;
 			glConfig.windowHeight = copy.windowHeight;
-			DrainGLErrors();
+			RestartDrainGLErrors();
 			R_RefreshConsoleFontAtlas();
 			return true;
 		}

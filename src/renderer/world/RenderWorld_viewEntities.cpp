@@ -161,7 +161,7 @@ const float *R_SetupDrawSurfShaderRegisters(const viewEntity_s *space, const ren
 
 namespace {
 
-struct drawSurfAreaMemo_s {
+struct viewSurfAreaMemo_s {
 	const srfTriangles_s *triangles;
 	const kaRenderEntityLocal *def;
 	portalArea_s *area;
@@ -170,10 +170,10 @@ struct drawSurfAreaMemo_s {
 	int lastModifiedFrameNum;
 };
 
-kaList<drawSurfAreaMemo_s> s_drawSurfAreaMemo;
-kaHashIndex s_drawSurfAreaMemoHash;
-kaHashIndex s_drawSurfAreaMemoEntityHash;
-bool s_drawSurfAreaMemoReady = false;
+kaList<viewSurfAreaMemo_s> s_viewSurfAreaMemo;
+kaHashIndex s_viewSurfAreaMemoHash;
+kaHashIndex s_viewSurfAreaMemoEntityHash;
+bool s_viewSurfAreaMemoReady = false;
 
 const int MEMO_MAX_ENTRIES = 65536;
 
@@ -186,18 +186,18 @@ int MemoEntityKey(const kaRenderEntityLocal *def) {
 }
 
 void MemoPrepare() {
-	if (s_drawSurfAreaMemoReady) {
+	if (s_viewSurfAreaMemoReady) {
 		return;
 	}
-	s_drawSurfAreaMemo.SetGrowthStep(4096);
-	s_drawSurfAreaMemoHash.Reset(16384, 4096);
-	s_drawSurfAreaMemoHash.SetGranularity(4096);
-	s_drawSurfAreaMemoEntityHash.Reset(16384, 4096);
-	s_drawSurfAreaMemoEntityHash.SetGranularity(4096);
-	s_drawSurfAreaMemoReady = true;
+	s_viewSurfAreaMemo.SetGrowthStep(4096);
+	s_viewSurfAreaMemoHash.Reset(16384, 4096);
+	s_viewSurfAreaMemoHash.SetGranularity(4096);
+	s_viewSurfAreaMemoEntityHash.Reset(16384, 4096);
+	s_viewSurfAreaMemoEntityHash.SetGranularity(4096);
+	s_viewSurfAreaMemoReady = true;
 }
 
-void MemoFill(drawSurfAreaMemo_s &entry, const srfTriangles_s *tri, const viewEntity_s *space, portalArea_s *area) {
+void MemoFill(viewSurfAreaMemo_s &entry, const srfTriangles_s *tri, const viewEntity_s *space, portalArea_s *area) {
 	entry.triangles = tri;
 	entry.def = space->def;
 	entry.area = area;
@@ -206,7 +206,7 @@ void MemoFill(drawSurfAreaMemo_s &entry, const srfTriangles_s *tri, const viewEn
 	entry.lastModifiedFrameNum = space->def->lastModifiedFrameNum;
 }
 
-bool MemoMatches(const drawSurfAreaMemo_s &entry, const srfTriangles_s *tri, const viewEntity_s *space) {
+bool MemoMatches(const viewSurfAreaMemo_s &entry, const srfTriangles_s *tri, const viewEntity_s *space) {
 	return entry.lastModifiedFrameNum == space->def->lastModifiedFrameNum &&
 	       std::memcmp(entry.bounds, &tri->bounds, sizeof(entry.bounds)) == 0 &&
 	       std::memcmp(entry.modelMat, space->modelMat, sizeof(entry.modelMat)) == 0;
@@ -215,8 +215,8 @@ bool MemoMatches(const drawSurfAreaMemo_s &entry, const srfTriangles_s *tri, con
 portalArea_s *MemoArea(const srfTriangles_s *tri, const viewEntity_s *space) {
 	MemoPrepare();
 	const int key = MemoKey(tri, space->def);
-	for (int i = s_drawSurfAreaMemoHash.FirstInBucket(key); i >= 0; i = s_drawSurfAreaMemoHash.NextInChain(i)) {
-		drawSurfAreaMemo_s &entry = s_drawSurfAreaMemo[i];
+	for (int i = s_viewSurfAreaMemoHash.FirstInBucket(key); i >= 0; i = s_viewSurfAreaMemoHash.NextInChain(i)) {
+		viewSurfAreaMemo_s &entry = s_viewSurfAreaMemo[i];
 		if (entry.triangles != tri || entry.def != space->def) {
 			continue;
 		}
@@ -226,19 +226,19 @@ portalArea_s *MemoArea(const srfTriangles_s *tri, const viewEntity_s *space) {
 		return entry.area;
 	}
 	portalArea_s *area = R_ResolveDrawSurfAreaUncached(tri, space);
-	if (s_drawSurfAreaMemo.Num() > MEMO_MAX_ENTRIES - 1) {
-		s_drawSurfAreaMemo.Clear();
-		s_drawSurfAreaMemo.SetGrowthStep(4096);
-		s_drawSurfAreaMemoHash.Clear();
-		s_drawSurfAreaMemoEntityHash.Clear();
+	if (s_viewSurfAreaMemo.Num() > MEMO_MAX_ENTRIES - 1) {
+		s_viewSurfAreaMemo.Clear();
+		s_viewSurfAreaMemo.SetGrowthStep(4096);
+		s_viewSurfAreaMemoHash.Clear();
+		s_viewSurfAreaMemoEntityHash.Clear();
 	}
-	drawSurfAreaMemo_s entry;
+	viewSurfAreaMemo_s entry;
 	MemoFill(entry, tri, space, area);
-	const int index = s_drawSurfAreaMemo.Append(entry);
-	s_drawSurfAreaMemoHash.ReserveFor(index);
-	s_drawSurfAreaMemoHash.Link(key, index);
-	s_drawSurfAreaMemoEntityHash.ReserveFor(index);
-	s_drawSurfAreaMemoEntityHash.Link(MemoEntityKey(space->def), index);
+	const int index = s_viewSurfAreaMemo.Append(entry);
+	s_viewSurfAreaMemoHash.ReserveFor(index);
+	s_viewSurfAreaMemoHash.Link(key, index);
+	s_viewSurfAreaMemoEntityHash.ReserveFor(index);
+	s_viewSurfAreaMemoEntityHash.Link(MemoEntityKey(space->def), index);
 	return area;
 }
 
@@ -252,26 +252,26 @@ portalArea_s *R_DrawSurfAreaMemoized(const srfTriangles_s *tri, const viewEntity
 }
 
 int R_DrawSurfAreaMemoCount() {
-	return s_drawSurfAreaMemo.Num();
+	return s_viewSurfAreaMemo.Num();
 }
 
 void R_ClearDrawSurfAreaMemo() {
-	s_drawSurfAreaMemo.Clear();
-	s_drawSurfAreaMemoHash.Free();
-	s_drawSurfAreaMemoEntityHash.Free();
-	s_drawSurfAreaMemoReady = false;
+	s_viewSurfAreaMemo.Clear();
+	s_viewSurfAreaMemoHash.Free();
+	s_viewSurfAreaMemoEntityHash.Free();
+	s_viewSurfAreaMemoReady = false;
 }
 
 void R_InvalidateDrawSurfAreaMemoForEntity(const kaRenderEntityLocal *def) {
-	if (def == nullptr || !s_drawSurfAreaMemoReady) {
+	if (def == nullptr || !s_viewSurfAreaMemoReady) {
 		return;
 	}
 	const int key = MemoEntityKey(def);
-	for (int i = s_drawSurfAreaMemoEntityHash.FirstInBucket(key); i >= 0;
-	     i = s_drawSurfAreaMemoEntityHash.NextInChain(i)) {
-		if (i < s_drawSurfAreaMemo.Num() && s_drawSurfAreaMemo[i].def == def) {
+	for (int i = s_viewSurfAreaMemoEntityHash.FirstInBucket(key); i >= 0;
+	     i = s_viewSurfAreaMemoEntityHash.NextInChain(i)) {
+		if (i < s_viewSurfAreaMemo.Num() && s_viewSurfAreaMemo[i].def == def) {
 			// A later definition at the same address must never match the freed one's entries.
-			s_drawSurfAreaMemo[i].def = nullptr;
+			s_viewSurfAreaMemo[i].def = nullptr;
 		}
 	}
 }

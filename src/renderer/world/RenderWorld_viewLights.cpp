@@ -453,7 +453,7 @@ bool R_IsUsablePrelightModel(kaRenderModel *model) {
 	       !model->IsDefaultModel();
 }
 
-static kaRenderModel *const PRELIGHT_NONE = reinterpret_cast<kaRenderModel *>(~static_cast<uintptr_t>(0));
+static kaRenderModel *const VIEW_PRELIGHT_NONE = reinterpret_cast<kaRenderModel *>(~static_cast<uintptr_t>(0));
 
 // The prelight shadow of one view light, then the merge of its pending shadow flags.
 static void AddPrelightShadow(viewLight_s *vl) {
@@ -463,7 +463,7 @@ static void AddPrelightShadow(viewLight_s *vl) {
 		merge();
 		return;
 	}
-	if (light->prelightModel == PRELIGHT_NONE) {
+	if (light->prelightModel == VIEW_PRELIGHT_NONE) {
 		light->prelightModel = nullptr;
 	}
 	kaRenderModel *model = light->prelightModel;

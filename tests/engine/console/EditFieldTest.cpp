@@ -31,7 +31,7 @@ const int KEY_HOME = 147;
 const int KEY_END = 148;
 const int KEY_KP_INS = 175;
 
-void Nothing_f(const kaCmdArgs &) {
+void EditNothing_f(const kaCmdArgs &) {
 }
 
 class EditFieldTest : public LibTest {
@@ -235,7 +235,7 @@ class EditFieldCompletionTest : public EditFieldTest {
 protected:
 	void SetUp() override {
 		EditFieldTest::SetUp();
-		cmdSystem->AddCommand("Con_Zeta", Nothing_f, CMD_FL_SYSTEM, "");
+		cmdSystem->AddCommand("Con_Zeta", EditNothing_f, CMD_FL_SYSTEM, "");
 		cvarSystem->SetCVarString("con_alpha", "1");
 		cvarSystem->SetCVarString("con_beta", "2");
 		Common().Clear();

@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> lines;
 
-void Collect(const char *s) {
+void SystemCollect(const char *s) {
 	lines.push_back(s);
 }
 
@@ -176,13 +176,13 @@ TEST_F(CVarSystemTest, CommandContainsPrivateCVar) {
 
 TEST_F(CVarSystemTest, ArgCompletionUsesTheCvarsOwnCompletion) {
 	kaCVar flag("t_flag", "0", CVAR_BOOL, "");
-	cvarSystem->ArgCompletion("/T_FLAG", Collect);
+	cvarSystem->ArgCompletion("/T_FLAG", SystemCollect);
 	EXPECT_EQ(lines, (std::vector<std::string>{"/T_FLAG 0", "/T_FLAG 1"}));
 
 	lines.clear();
 	cvarSystem->RemoveFlaggedAutoCompletion(CVAR_BOOL);
-	cvarSystem->ArgCompletion("t_flag", Collect);
-	cvarSystem->ArgCompletion("nobody", Collect);
+	cvarSystem->ArgCompletion("t_flag", SystemCollect);
+	cvarSystem->ArgCompletion("nobody", SystemCollect);
 	EXPECT_TRUE(lines.empty());
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char *levels[] = {"low", "medium", "high", nullptr};
+const char *cvarLevels[] = {"low", "medium", "high", nullptr};
 
 class CVarTest : public LibTest {
 protected:
@@ -88,7 +88,7 @@ TEST_F(CVarTest, BoolValueStringsAndPlainStrings) {
 	ExpectValues(flag, {"On", "0", 0, 0});
 	ExpectValues(flag, {"4294967296", "1", 1, 1}); // wrapping would have made it false
 
-	kaCVar quality("t_quality", "low", 0, "", levels);
+	kaCVar quality("t_quality", "low", 0, "", cvarLevels);
 	ExpectValues(quality, {"MEDIUM", "medium", 1, 1});
 	ExpectValues(quality, {"other", "low", 0, 0});
 

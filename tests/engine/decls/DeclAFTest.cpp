@@ -35,7 +35,7 @@ struct ScratchFigure {
 	kaDeclAF *decl;
 };
 
-std::string TextOf(const kaDecl *decl) {
+std::string AFTextOf(const kaDecl *decl) {
 	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
 	decl->GetText(text.data());
 	text.resize(static_cast<size_t>(decl->GetTextLength()));
@@ -209,7 +209,7 @@ TEST_F(DeclAFTest, FixtureUsingEveryKeywordParsesRebuildsToTheExpectedTextAndRea
 	EXPECT_EQ(fig->constraints[10]->maxLength, 20.0f);
 
 	ASSERT_TRUE(fig->RebuildTextSource());
-	const std::string rebuilt = TextOf(fig);
+	const std::string rebuilt = AFTextOf(fig);
 	EXPECT_EQ(rebuilt, ReadFileBytes(fixtureDir + "/every_keyword.expected"));
 
 	ScratchFigure again;
@@ -230,7 +230,7 @@ TEST_F(DeclAFTest, DemoFigureHoldsEveryShapeAndKindAndRebuildsToItsExpectedText)
 		EXPECT_EQ(fig->constraints[i]->type, static_cast<declAFConstraintType_t>(i + 1));
 	}
 	ASSERT_TRUE(fig->RebuildTextSource());
-	EXPECT_EQ(TextOf(fig), ReadFileBytes(fixtureDir + "/demo_ragdoll.expected"));
+	EXPECT_EQ(AFTextOf(fig), ReadFileBytes(fixtureDir + "/demo_ragdoll.expected"));
 }
 
 TEST(DeclAFFixtureTest, ExpectedTextWritesEveryNumberAsShortestTenDecimals) {

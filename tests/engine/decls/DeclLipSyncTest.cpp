@@ -20,7 +20,7 @@ Visemes VisemesOf(const moDeclLipSync *decl) {
 	return out;
 }
 
-std::string TextOf(const kaDecl *decl) {
+std::string LipSyncTextOf(const kaDecl *decl) {
 	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
 	decl->GetText(text.data());
 	text.resize(static_cast<size_t>(decl->GetTextLength()));
@@ -100,7 +100,7 @@ TEST_F(DeclLipSyncTest, RebuiltTextUsesCarriageReturnLineFeedsAndParsesBackTheSa
 	moDeclLipSync *decl = Define("{ description \"d\" text \"Hi, you.\" hmm \"MALE\" visemes \"en\" \"hay yoo\" "
 	                             "visemes \"de\" \"hai\" }");
 	ASSERT_TRUE(decl->RebuildTextSource());
-	const std::string text = TextOf(decl);
+	const std::string text = LipSyncTextOf(decl);
 	EXPECT_EQ(text, "\r\nlipSync lipsync/test\r\n{\r\n\tdescription\t\"d\"\r\n\ttext\t\t\"Hi, you.\"\r\n"
 	                "\tvisemes\t\"en\"\t\"hay yoo\"\r\n\tvisemes\t\"de\"\t\"hai\"\r\n}\r\n\r\n")
 	    << text;
@@ -111,7 +111,7 @@ TEST_F(DeclLipSyncTest, RebuiltTextUsesCarriageReturnLineFeedsAndParsesBackTheSa
 	declLipSyncEdit->SetLipSyncData(decl, "hoo", "en");
 	declLipSyncEdit->SetLipSyncDescription(nullptr, "ignored");
 	ASSERT_TRUE(decl->RebuildTextSource());
-	const std::string edited = TextOf(decl);
+	const std::string edited = LipSyncTextOf(decl);
 	for (size_t at = edited.find('\n'); at != std::string::npos; at = edited.find('\n', at + 1)) {
 		EXPECT_EQ(edited[at - 1], '\r') << at;
 	}
@@ -124,18 +124,18 @@ TEST_F(DeclLipSyncTest, RebuiltTextUsesCarriageReturnLineFeedsAndParsesBackTheSa
 	// The minimal text: no description, no text, the default model.
 	moDeclLipSync *bare = Define("{ visemes \"en\" \"a\" }", "lipsync/bare");
 	ASSERT_TRUE(bare->RebuildTextSource());
-	EXPECT_EQ(TextOf(bare), "\r\nlipSync lipsync/bare\r\n{\r\n\tvisemes\t\"en\"\t\"a\"\r\n}\r\n\r\n");
+	EXPECT_EQ(LipSyncTextOf(bare), "\r\nlipSync lipsync/bare\r\n{\r\n\tvisemes\t\"en\"\t\"a\"\r\n}\r\n\r\n");
 }
 
 TEST_F(DeclLipSyncTest, AValueNoQuoteCanCarryIsNotWritten) {
 	for (const char *value : {"line\nbreak", "both \" and '"}) {
 		SCOPED_TRACE(value);
 		moDeclLipSync *decl = Define("{ text \"t\" }");
-		const std::string before = TextOf(decl);
+		const std::string before = LipSyncTextOf(decl);
 		declLipSyncEdit->SetLipSyncTranscribeText(decl, value);
 		Common().Clear();
 		EXPECT_FALSE(decl->RebuildTextSource());
-		EXPECT_EQ(TextOf(decl), before);
+		EXPECT_EQ(LipSyncTextOf(decl), before);
 		EXPECT_EQ(Common().warnings.size(), 1u);
 	}
 }

@@ -41,14 +41,14 @@ TEST(DeclNames, AreCanonical) {
 	}
 }
 
-std::string Text(const kaDeclLocal *decl) {
+std::string ManagerText(const kaDeclLocal *decl) {
 	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
 	decl->GetText(text.data());
 	text.resize(static_cast<size_t>(decl->GetTextLength()));
 	return text;
 }
 
-bool AnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
+bool ManagerAnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
 	for (const std::string &w : warnings) {
 		if (w.find(part) != std::string::npos) {
 			return true;
@@ -101,7 +101,7 @@ TEST_F(DeclManagerTest, TypeNumbersOutsideTheTablesAreRefused) {
 	declManagerLocal.Init();
 	Common().Clear();
 	declManagerLocal.RegisterDeclType("table", DECL_TABLE, kaDeclAllocator<kaDeclPlain>);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "type 'table' already exists"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "type 'table' already exists"));
 
 	for (const int bad : {32, 40, -1}) {
 		Common().Clear();
@@ -177,13 +177,13 @@ TEST_F(DeclManagerTest, ScanCutsAFileIntoSpansAndWarnsWithFileAndLine) {
 
 	const kaDeclLocal *a = Record(DECL_MATERIAL, "textures/a");
 	ASSERT_NE(a, nullptr);
-	EXPECT_EQ(Text(a), "{ diffusemap a }");
+	EXPECT_EQ(ManagerText(a), "{ diffusemap a }");
 	EXPECT_EQ(a->sourceLine, 1);
 	// An explicit type word wins over the folder's default type.
 	ASSERT_NE(Record(DECL_TABLE, "tab1"), nullptr);
 	EXPECT_EQ(Record(DECL_MATERIAL, "tab1"), nullptr);
-	EXPECT_EQ(Text(Record(DECL_TABLE, "tab1")), "{ { 0, 1 } }");
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/b")), "{\n\tqer_editorimage b\n}");
+	EXPECT_EQ(ManagerText(Record(DECL_TABLE, "tab1")), "{ { 0, 1 } }");
+	EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "textures/b")), "{\n\tqer_editorimage b\n}");
 
 	// The spans of the three kept declarations, joined, give the file up to its last brace except
 	// the dropped parts.
@@ -192,8 +192,8 @@ TEST_F(DeclManagerTest, ScanCutsAFileIntoSpansAndWarnsWithFileAndLine) {
 	EXPECT_EQ(joined, "// walls\ntextures/a { diffusemap a }\ntable tab1 { { 0, 1 } }"
 	                  "\nmaterial textures/b\n{\n\tqer_editorimage b\n}");
 
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "file materials/a.mtr, line 5: Missing decl name"));
-	EXPECT_TRUE(AnyWarningHas(Common().warnings,
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "file materials/a.mtr, line 5: Missing decl name"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings,
 	                          "file materials/a.mtr, line 6: material 'textures/a' previously defined at materials/a.mtr:1"));
 }
 
@@ -211,12 +211,12 @@ TEST_F(DeclManagerTest, TypeWordsNameDeclarationsOfTheFoldersType) {
 	for (const std::string &word : words) {
 		const kaDeclLocal *decl = Record(DECL_MATERIAL, word.c_str());
 		ASSERT_NE(decl, nullptr) << word;
-		EXPECT_EQ(Text(decl), "{ diffusemap " + word + " }") << word;
+		EXPECT_EQ(ManagerText(decl), "{ diffusemap " + word + " }") << word;
 		EXPECT_EQ(decl->GetName(), word);
 	}
 	EXPECT_NE(Record(DECL_TABLE, "video"), nullptr);
-	EXPECT_FALSE(AnyWarningHas(Common().warnings, "Missing decl name"));
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "material 'table' previously defined"));
+	EXPECT_FALSE(ManagerAnyWarningHas(Common().warnings, "Missing decl name"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "material 'table' previously defined"));
 }
 
 TEST_F(DeclManagerTest, SpansOfAFileWithoutDroppedPartsRebuildIt) {
@@ -231,8 +231,8 @@ TEST_F(DeclManagerTest, FilesWithoutDefaultTypeAndUndefinedTypes) {
 	declManagerLocal.RegisterDeclType("ghost", DECL_UNDEFINED, kaDeclAllocator<kaDeclPlain>);
 	Put("misc/a.txt", "bare { x }\nghost g { table t2 { } }\ntable t1 { }\n");
 	declManagerLocal.RegisterDeclFolder("misc", ".txt", MAX_DECL_TYPES);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "line 1: No type"));
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "line 1: Missing decl name"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "line 1: No type"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "line 1: Missing decl name"));
 	// The body of a type-16 declaration is skipped, so the table inside it is not defined.
 	EXPECT_EQ(Record(DECL_TABLE, "t2"), nullptr);
 	EXPECT_EQ(Record(DECL_UNDEFINED, "g"), nullptr);
@@ -244,24 +244,24 @@ TEST_F(DeclManagerTest, FirstOnlyFilesAndEffectAliases) {
 	Put("effects/x.fx", "effects/y { boom }\neffects/z { more }\n");
 	declManagerLocal.Init();
 
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "playbacks/b must be in a file of the same name"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "playbacks/b must be in a file of the same name"));
 	EXPECT_NE(Record(DECL_PLAYBACK, "playbacks/b"), nullptr);
 	EXPECT_EQ(Record(DECL_PLAYBACK, "playbacks/c"), nullptr);
 
-	EXPECT_FALSE(AnyWarningHas(Common().warnings, "effects/y must be"));
+	EXPECT_FALSE(ManagerAnyWarningHas(Common().warnings, "effects/y must be"));
 	const kaDeclLocal *y = Record(DECL_EFFECT, "effects/y");
 	const kaDeclLocal *x = Record(DECL_EFFECT, "effects/x");
 	ASSERT_NE(y, nullptr);
 	ASSERT_NE(x, nullptr);
-	EXPECT_EQ(Text(x), "{ boom }");
-	EXPECT_EQ(Text(y), Text(x));
+	EXPECT_EQ(ManagerText(x), "{ boom }");
+	EXPECT_EQ(ManagerText(y), ManagerText(x));
 	EXPECT_EQ(Record(DECL_EFFECT, "effects/z"), nullptr);
 
 	// A forced reload reads the whole file but keeps the alias defined.
 	Common().Clear();
 	declManagerLocal.Reload(true);
 	EXPECT_EQ(Record(DECL_EFFECT, "effects/x")->GetState(), DECL_STATE_UNPARSED);
-	EXPECT_EQ(Text(Record(DECL_EFFECT, "effects/x")), "{ boom }");
+	EXPECT_EQ(ManagerText(Record(DECL_EFFECT, "effects/x")), "{ boom }");
 	EXPECT_NE(Record(DECL_EFFECT, "effects/z"), nullptr);
 }
 
@@ -274,15 +274,15 @@ TEST_F(DeclManagerTest, OverrideFilesAndStockRedeclarationsAreNotWarnedAbout) {
 	Common().Clear();
 	declManagerLocal.RegisterDeclFolder("def", ".def", DECL_ENTITYDEF);
 
-	EXPECT_FALSE(AnyWarningHas(Common().warnings, "previously defined")) << Common().Output();
-	EXPECT_EQ(Text(Record(DECL_ENTITYDEF, "monster")), "{ \"health\" \"10\" }");
+	EXPECT_FALSE(ManagerAnyWarningHas(Common().warnings, "previously defined")) << Common().Output();
+	EXPECT_EQ(ManagerText(Record(DECL_ENTITYDEF, "monster")), "{ \"health\" \"10\" }");
 	EXPECT_NE(Record(DECL_ENTITYDEF, "other"), nullptr);
 
 	// Of the two material files, only the stock pair's pad prefix is silent.
 	Common().Clear();
 	declManagerLocal.ReloadFile("materials/mappack1.mtr", true);
-	EXPECT_FALSE(AnyWarningHas(Common().warnings, "jump_pad"));
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "material 'textures/x' previously defined at materials/mapobjects_mp2.mtr:1"));
+	EXPECT_FALSE(ManagerAnyWarningHas(Common().warnings, "jump_pad"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "material 'textures/x' previously defined at materials/mapobjects_mp2.mtr:1"));
 }
 
 TEST_F(DeclManagerTest, ModCopiesLayerOverTheGameTheyShadow) {
@@ -302,10 +302,10 @@ TEST_F(DeclManagerTest, ModCopiesLayerOverTheGameTheyShadow) {
 		Put("materials/walls.mtr", "textures/shared { game }\ntextures/gameonly { game }\n", "basevlq");
 		declManagerLocal.Init();
 
-		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/shared")), "{ mod }");
+		EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "textures/shared")), "{ mod }");
 		EXPECT_NE(Record(DECL_MATERIAL, "textures/modonly"), nullptr);
 		EXPECT_EQ(Record(DECL_MATERIAL, "textures/gameonly") != nullptr, layer == 1);
-		EXPECT_FALSE(AnyWarningHas(Common().warnings, "previously defined"));
+		EXPECT_FALSE(ManagerAnyWarningHas(Common().warnings, "previously defined"));
 	}
 	cvarSystem->SetCVarString("fs_game", "");
 	decl_layerModFiles.SetInteger(1);
@@ -334,8 +334,8 @@ TEST_F(DeclManagerTest, ReloadsFollowTheFileOnDisk) {
 	Common().Clear();
 	std::filesystem::remove(PathOf("materials/a.mtr"));
 	declManagerLocal.Reload(true);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "couldn't load materials/a.mtr"));
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "one")), "{ 1 }");
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "couldn't load materials/a.mtr"));
+	EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "one")), "{ 1 }");
 	EXPECT_NE(Record(DECL_MATERIAL, "one")->GetState(), DECL_STATE_DEFAULTED);
 
 	// The first scan of a listed file that cannot be read still stops the engine.
@@ -451,16 +451,16 @@ TEST_F(DeclManagerTest, PackedStubsReadTheirSourceFile) {
 	const uint32_t stubChecksum = real->checksum;
 	real->ParseLocal(false);
 	EXPECT_TRUE(real->textFromStub);
-	EXPECT_EQ(Text(real), "material textures/real { fetched }");
+	EXPECT_EQ(ManagerText(real), "material textures/real { fetched }");
 	EXPECT_EQ(real->checksum, stubChecksum);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "You should precache: textures/real"));
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "You should precache: textures/real"));
 
 	// A stub reaching past the end of its file is parsed as it stands.
 	real->SetText("{ STUB: 30 100 }");
 	Common().Clear();
 	real->ParseLocal(false);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "Packed decl stub for textures/real is outside materials/real.mtr (100 bytes at 30)."));
-	EXPECT_EQ(Text(real), "{ STUB: 30 100 }");
+	EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, "Packed decl stub for textures/real is outside materials/real.mtr (100 bytes at 30)."));
+	EXPECT_EQ(ManagerText(real), "{ STUB: 30 100 }");
 }
 
 // Its every parse makes the record default again, which parses again.
@@ -529,8 +529,8 @@ TEST_F(DeclManagerTest, GuidedDeclarationsStoreTheirExpansion) {
 	Put("materials/g.mtr", text);
 	declManagerLocal.Init();
 	EXPECT_NE(Common().Output().find("Loading guides.... 2 loaded\n"), std::string::npos);
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/g")), "{ { diffusemap g1 2 } }");
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/h")), "{ a bumpmap h1 b }");
+	EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "textures/g")), "{ { diffusemap g1 2 } }");
+	EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "textures/h")), "{ a bumpmap h1 b }");
 	// The spans still cover the file as written.
 	EXPECT_EQ(JoinSpans(Record(DECL_MATERIAL, "textures/g")->sourceFile, text), text.substr(0, text.size() - 1));
 }
@@ -558,8 +558,8 @@ TEST_F(DeclManagerTest, AListedFileThatCannotBeOpenedIsSkippedWithAWarning) {
 			Put(std::string("materials/") + c.name, "textures/odd { odd }\n");
 		}
 		EXPECT_NO_THROW(declManagerLocal.Init());
-		EXPECT_TRUE(AnyWarningHas(Common().warnings, std::string("materials/") + c.name)) << Common().Output();
-		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/good")), "{ ok }");
+		EXPECT_TRUE(ManagerAnyWarningHas(Common().warnings, std::string("materials/") + c.name)) << Common().Output();
+		EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "textures/good")), "{ ok }");
 		declManagerLocal.Shutdown();
 		Common().Clear();
 		std::filesystem::remove(path);
@@ -598,9 +598,9 @@ TEST_F(DeclManagerTest, GuideExpansionsOfOneScanHaveACapInTotal) {
 			warned += warning.find("guides of one load expand past") != std::string::npos;
 		}
 		EXPECT_EQ(warned, 1u) << Common().Output();
-		EXPECT_GT(Text(Record(DECL_MATERIAL, "textures/g0")).size(), 4000000u);
-		EXPECT_LT(Text(Record(DECL_MATERIAL, "textures/g11")).size(), 2000u);
-		EXPECT_EQ(Text(Record(DECL_MATERIAL, "textures/after")), "{ plain }");
+		EXPECT_GT(ManagerText(Record(DECL_MATERIAL, "textures/g0")).size(), 4000000u);
+		EXPECT_LT(ManagerText(Record(DECL_MATERIAL, "textures/g11")).size(), 2000u);
+		EXPECT_EQ(ManagerText(Record(DECL_MATERIAL, "textures/after")), "{ plain }");
 		declManagerLocal.Shutdown();
 		Common().Clear();
 	}
@@ -637,8 +637,8 @@ TEST_F(DeclManagerTest, GuideExpansionsOfOneStartUpHaveACapInTotalAcrossFolders)
 	};
 	declManagerLocal.Init();
 	EXPECT_EQ(warnings(), 1u) << Common().Output();
-	EXPECT_GT(Text(Record(DECL_MATERIAL, "textures/g5")).size(), 4000000u);
-	EXPECT_LT(Text(Record(DECL_SKIN, "skins/g5")).size(), 2000u);
+	EXPECT_GT(ManagerText(Record(DECL_MATERIAL, "textures/g5")).size(), 4000000u);
+	EXPECT_LT(ManagerText(Record(DECL_SKIN, "skins/g5")).size(), 2000u);
 	// Outside start-up and its scans nothing is charged.
 	declManagerLocal.BeginLevelLoad();
 	declManagerLocal.EndLevelLoad();

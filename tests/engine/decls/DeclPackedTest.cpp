@@ -19,7 +19,7 @@ namespace {
 const declType_t MODELDEF = 5;
 const std::string reader = std::string(VELMOR_FIXTURES_DIR) + "/decls/packed_decls.py";
 
-std::string Text(const kaDeclLocal *decl) {
+std::string PackedText(const kaDeclLocal *decl) {
 	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
 	decl->GetText(text.data());
 	text.resize(static_cast<size_t>(decl->GetTextLength()));
@@ -112,7 +112,7 @@ protected:
 	std::string Row(int section, const char *file, int defaultType, const kaDeclLocal *decl) {
 		return std::to_string(section) + "\t" + file + "\t" + std::to_string(defaultType) + "\t" +
 		       std::to_string(decl->Index()) + "\t" + declManagerLocal.GetDeclNameFromType(decl->GetType()) + "\t" +
-		       decl->GetName() + "\t" + Hex(Text(decl));
+		       decl->GetName() + "\t" + Hex(PackedText(decl));
 	}
 
 	void Run(const std::string &command) {
@@ -135,7 +135,7 @@ TEST_F(DeclPackedTest, WrittenParsedDeclsComeBackAtTheirIndexesWithTheirTexts) {
 		for (int i = 0; i < declManagerLocal.GetNumDecls(type); i++) {
 			const kaDeclLocal *decl = declManagerLocal.RecordByIndex(type, i);
 			if (decl->GetState() == DECL_STATE_PARSED) {
-				written.push_back({type, decl->GetName(), i, Text(decl)});
+				written.push_back({type, decl->GetName(), i, PackedText(decl)});
 			}
 		}
 	}
@@ -163,7 +163,7 @@ TEST_F(DeclPackedTest, WrittenParsedDeclsComeBackAtTheirIndexesWithTheirTexts) {
 		const kaDeclLocal *decl = Record(w.type, w.name.c_str());
 		ASSERT_NE(decl, nullptr) << w.name;
 		EXPECT_EQ(decl->Index(), w.index) << w.name;
-		EXPECT_EQ(Text(decl), w.text) << w.name;
+		EXPECT_EQ(PackedText(decl), w.text) << w.name;
 		EXPECT_EQ(decl->GetState(), DECL_STATE_UNPARSED) << w.name;
 	}
 	// The mapDef's two blocks define it once; the unwritten m0 left an unnamed placeholder.
@@ -210,8 +210,8 @@ TEST_F(DeclPackedTest, ADeclWithoutTextIsWrittenAsAStubThatReadsItsSourceFile) {
 	EXPECT_TRUE(m2->textFromStub);
 	// The span the loose scan recorded, from the end of the declaration before it.
 	const std::string source = "material m0 { noFog }\nmaterial m1 { sky }\nmaterial m2 { mirror }\n";
-	EXPECT_EQ(Text(m2), source.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
-	EXPECT_NE(Text(m2).find("material m2 { mirror }"), std::string::npos);
+	EXPECT_EQ(PackedText(m2), source.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+	EXPECT_NE(PackedText(m2).find("material m2 { mirror }"), std::string::npos);
 }
 
 TEST_F(DeclPackedTest, AFileWithTypesOfBothSectionsKeepsBoth) {
@@ -221,9 +221,9 @@ TEST_F(DeclPackedTest, AFileWithTypesOfBothSectionsKeepsBoth) {
 	declManagerLocal.FindType(DECL_ENTITYDEF, "mixed");
 	declManagerLocal.WriteDeclFile();
 	StartPacked();
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "mixed")), "{ sky }");
+	EXPECT_EQ(PackedText(Record(DECL_MATERIAL, "mixed")), "{ sky }");
 	EXPECT_EQ(Record(DECL_MATERIAL, "mixed")->GetState(), DECL_STATE_UNPARSED);
-	EXPECT_EQ(Text(Record(DECL_ENTITYDEF, "mixed")), "{ \"e\" \"1\" }");
+	EXPECT_EQ(PackedText(Record(DECL_ENTITYDEF, "mixed")), "{ \"e\" \"1\" }");
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
 }
 
@@ -245,7 +245,7 @@ TEST_F(DeclPackedTest, NamesTheLexerWouldSplitAreWrittenInQuotes) {
 	for (const char *name : names) {
 		const kaDeclLocal *decl = Record(DECL_MATERIAL, name);
 		ASSERT_NE(decl, nullptr) << name;
-		EXPECT_EQ(Text(decl), std::string("{ description \"") + name + "\" }");
+		EXPECT_EQ(PackedText(decl), std::string("{ description \"") + name + "\" }");
 	}
 }
 
@@ -269,7 +269,7 @@ TEST_F(DeclPackedTest, NamesThatStillHoldADotComeBackUnderTheSameName) {
 		const kaDeclLocal *decl = Record(DECL_MATERIAL, c.lookup);
 		ASSERT_NE(decl, nullptr) << c.lookup;
 		EXPECT_STREQ(decl->GetName(), c.name);
-		EXPECT_EQ(Text(decl), c.text);
+		EXPECT_EQ(PackedText(decl), c.text);
 	}
 	EXPECT_EQ(Record(DECL_MATERIAL, "a"), nullptr);
 }
@@ -308,7 +308,7 @@ TEST_F(DeclPackedTest, TheReaderRefusesBadNumbersAndReadsOn) {
 		EXPECT_EQ(ok != nullptr, c.goodDefined);
 		if (ok != nullptr) {
 			EXPECT_EQ(ok->Index(), 1);
-			EXPECT_EQ(Text(ok), "{ ok }");
+			EXPECT_EQ(PackedText(ok), "{ ok }");
 		}
 		declManagerLocal.Shutdown();
 		Common().Clear();
@@ -379,7 +379,7 @@ TEST_F(DeclPackedTest, GapsBelowIndexesAreBoundedOverTheWholeLoad) {
 		}
 		EXPECT_EQ(records, expected);
 		ASSERT_NE(Record(DECL_MATERIAL, "good"), nullptr);
-		EXPECT_EQ(Text(Record(DECL_MATERIAL, "good")), "{ ok }");
+		EXPECT_EQ(PackedText(Record(DECL_MATERIAL, "good")), "{ ok }");
 		declManagerLocal.Shutdown();
 		Common().Clear();
 		// A reader that lets the forged case through would spend gigabytes on it.
@@ -441,7 +441,7 @@ TEST_F(DeclPackedTest, LineBreaksOfHeadersDropCarriageReturnsAndEntriesKeepThem)
 	EXPECT_TRUE(AnyHas(Common().warnings, "Invalid packed decl type 99 in 'materials/a.mtr'"));
 	const kaDeclLocal *cr = Record(DECL_MATERIAL, "cr");
 	ASSERT_NE(cr, nullptr);
-	EXPECT_EQ(Text(cr), "{ a\r\nb }");
+	EXPECT_EQ(PackedText(cr), "{ a\r\nb }");
 	EXPECT_STREQ(cr->GetFileName(), "materials/a.mtr");
 
 	// The second section waits for the map change.
@@ -473,7 +473,7 @@ TEST_F(DeclPackedTest, ARereadMakesWhatTheFileNoLongerHoldsDefault) {
 	EXPECT_EQ(file->checksum, MD5_BlockChecksum(last.data(), static_cast<int>(last.size())));
 	EXPECT_EQ(file->fileSize, static_cast<int>(last.size()));
 	EXPECT_EQ(Record(DECL_MATERIAL, "a")->sourceOffset, file->fileSize);
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "b")), "{ 3 }");
+	EXPECT_EQ(PackedText(Record(DECL_MATERIAL, "b")), "{ 3 }");
 	EXPECT_EQ(declManagerLocal.GetNumDecls(DECL_MATERIAL), 2);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
 }

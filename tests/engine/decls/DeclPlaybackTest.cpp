@@ -40,7 +40,7 @@ void RecordEvent(int kind, moDeclPlaybackData *data, float offset) {
 	events.push_back({kind, offset, data->changed, data->impulse});
 }
 
-bool AnyHas(const std::vector<std::string> &lines, const std::string &part) {
+bool PlaybackAnyHas(const std::vector<std::string> &lines, const std::string &part) {
 	for (const std::string &line : lines) {
 		if (line.find(part) != std::string::npos) {
 			return true;
@@ -146,7 +146,7 @@ TEST_F(DeclPlaybackTest, MalformedTextIsRefused) {
 		Scratch p;
 		EXPECT_EQ(p.Parse(k.text), k.parsed) << k.text;
 		if (k.warning != nullptr) {
-			EXPECT_TRUE(AnyHas(Common().warnings, k.warning)) << k.text << "\n" << Common().Output();
+			EXPECT_TRUE(PlaybackAnyHas(Common().warnings, k.warning)) << k.text << "\n" << Common().Output();
 		}
 	}
 

@@ -30,7 +30,7 @@ const char *Kept(const kaDecl *decl) {
 	return KeptText(decl);
 }
 
-std::string Text(const kaDeclLocal *decl) {
+std::string RemountText(const kaDeclLocal *decl) {
 	std::string text(static_cast<size_t>(decl->GetTextLength()) + 1, '\0');
 	decl->GetText(text.data());
 	text.resize(static_cast<size_t>(decl->GetTextLength()));
@@ -98,7 +98,7 @@ TEST_F(DeclRemountTest, ASwitchKeepsWhatTheLevelUsesAndSettlesWhatNoFileDefinesA
 		kaDeclLocal *sharedRecord = Record(DECL_MATERIAL, "shared");
 		EXPECT_EQ(sharedRecord->self, shared);
 		EXPECT_EQ(sharedRecord->sourceFile, declManagerLocal.GetLoadedFile(0));
-		EXPECT_EQ(Text(sharedRecord), "{ sky }");
+		EXPECT_EQ(RemountText(sharedRecord), "{ sky }");
 		// What the level uses keeps its data until the switch settles; the rest gives it up.
 		kaDeclLocal *onlyOldRecord = Record(DECL_MATERIAL, "onlyold");
 		EXPECT_EQ(onlyOldRecord->GetState(), DECL_STATE_PARSED);
@@ -154,7 +154,7 @@ TEST_F(DeclRemountTest, TheModulesObjectsGoWithItsCodeAndTheEngineTypesKeepTheir
 	kaDeclLocal *modelRecord = declManagerLocal.RecordByIndex(DECL_MODELDEF, 0);
 	EXPECT_EQ(modelRecord->self, nullptr);
 	EXPECT_EQ(modelRecord->GetState(), DECL_STATE_UNPARSED);
-	EXPECT_EQ(Text(modelRecord), "{ old }");
+	EXPECT_EQ(RemountText(modelRecord), "{ old }");
 	EXPECT_EQ(Record(DECL_ENTITYDEF, "ent")->self, entity);
 
 	Remove("def/a.def");
@@ -222,7 +222,7 @@ TEST_F(DeclRemountTest, ARecordStillUndefinedCountsAtEverySwitch) {
 	          std::string::npos)
 	    << out;
 	ASSERT_NE(Record(DECL_MATERIAL, "gone"), nullptr);
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "gone")), "{ mirror }");
+	EXPECT_EQ(RemountText(Record(DECL_MATERIAL, "gone")), "{ mirror }");
 }
 
 TEST_F(DeclRemountTest, TheNewCampaignsGuidesExpandItsDeclarations) {
@@ -233,7 +233,7 @@ TEST_F(DeclRemountTest, TheNewCampaignsGuidesExpandItsDeclarations) {
 		Put("materials/old.mtr", "guide material walled wall( w1 )\n");
 	});
 	ASSERT_NE(Record(DECL_MATERIAL, "walled"), nullptr);
-	EXPECT_EQ(Text(Record(DECL_MATERIAL, "walled")), "{ { diffusemap w1 } }");
+	EXPECT_EQ(RemountText(Record(DECL_MATERIAL, "walled")), "{ { diffusemap w1 } }");
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool AnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
+bool SkinAnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
 	for (const std::string &w : warnings) {
 		if (w.find(part) != std::string::npos) {
 			return true;
@@ -156,7 +156,7 @@ TEST_F(DeclSkinTest, AnUnfinishedPairMakesTheSkinDefault) {
 	const kaDeclSkin *skin = Skin("skins/cut");
 	ASSERT_NE(skin, nullptr);
 	EXPECT_EQ(skin->GetState(), DECL_STATE_DEFAULTED);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "skins/s.skin, line 4: Unexpected end of file")) << Common().Output();
+	EXPECT_TRUE(SkinAnyWarningHas(Common().warnings, "skins/s.skin, line 4: Unexpected end of file")) << Common().Output();
 	// The default: every drawn material becomes "_default".
 	const kaMaterial *wall = Drawn("textures/wall");
 	EXPECT_EQ(skin->RemapShaderBySkin(wall), Material("_default"));

@@ -19,7 +19,7 @@ namespace {
 const float inf = std::numeric_limits<float>::infinity();
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
-bool AnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
+bool TableAnyWarningHas(const std::vector<std::string> &warnings, const std::string &part) {
 	for (const std::string &w : warnings) {
 		if (w.find(part) != std::string::npos) {
 			return true;
@@ -118,7 +118,7 @@ TEST_F(DeclTableTest, ReadsItsSyntaxAndDefaultsOnEveryFault) {
 		EXPECT_EQ(table->IsSnapped(), c.snap) << c.text;
 		EXPECT_EQ(table->GetState(), c.parsed ? DECL_STATE_UNPARSED : DECL_STATE_DEFAULTED) << c.text;
 		if (c.warning != nullptr) {
-			EXPECT_TRUE(AnyWarningHas(Common().warnings, c.warning)) << c.text << "\n" << Common().Output();
+			EXPECT_TRUE(TableAnyWarningHas(Common().warnings, c.warning)) << c.text << "\n" << Common().Output();
 		} else {
 			EXPECT_TRUE(Common().warnings.empty()) << c.text << "\n" << Common().Output();
 		}
@@ -318,7 +318,7 @@ TEST_F(DeclTableTest, FileTablesAreFoundParsedAndWarnWithTheirFileAndLine) {
 	ASSERT_NE(broken, nullptr);
 	EXPECT_EQ(broken->GetState(), DECL_STATE_DEFAULTED);
 	EXPECT_EQ(broken->TableLookup(0.25f), 1.0f);
-	EXPECT_TRUE(AnyWarningHas(Common().warnings, "materials/tables.mtr, line 3: expected comma or brace"))
+	EXPECT_TRUE(TableAnyWarningHas(Common().warnings, "materials/tables.mtr, line 3: expected comma or brace"))
 	    << ::testing::PrintToString(Common().warnings);
 
 	// A missing table with makeDefault is a defaulted one.

@@ -15,7 +15,7 @@ namespace {
 
 class File_MemoryTest : public LibTest {};
 
-std::string Contents(kaFile_Memory &f) {
+std::string MemoryContents(kaFile_Memory &f) {
 	return f.GetDataPtr() != nullptr ? std::string(f.GetDataPtr(), static_cast<size_t>(f.Length())) : std::string();
 }
 
@@ -62,10 +62,10 @@ TEST_F(File_MemoryTest, WriteThenReadBack) {
 	g.Write("abcdef", 6);
 	g.Seek(2, FS_SEEK_SET);
 	EXPECT_EQ(g.Write("XY", 2), 2);
-	EXPECT_EQ(Contents(g), "abXYef");
+	EXPECT_EQ(MemoryContents(g), "abXYef");
 	g.Seek(1, FS_SEEK_END);
 	g.Write("123", 3);
-	EXPECT_EQ(Contents(g), "abXYe123");
+	EXPECT_EQ(MemoryContents(g), "abXYe123");
 	EXPECT_EQ(g.GetDataPtr()[8], '\0');
 	EXPECT_EQ(g.Write(nullptr, 3), 0);
 	EXPECT_EQ(g.Write("x", 0), 0);
@@ -213,14 +213,14 @@ TEST_F(File_MemoryTest, WritingFromItsOwnBuffer) {
 	}
 	f.Write(pattern.data(), static_cast<int>(pattern.size()));
 	EXPECT_EQ(f.Write(f.GetDataPtr() + 100, 200), 200);
-	EXPECT_EQ(Contents(f), pattern + pattern.substr(100, 200));
+	EXPECT_EQ(MemoryContents(f), pattern + pattern.substr(100, 200));
 
 	// Overlapping copy within the buffer without growth.
 	kaFile_Memory g;
 	g.Write("0123456789", 10);
 	g.Seek(8, FS_SEEK_SET);
 	EXPECT_EQ(g.Write(g.GetDataPtr() + 2, 6), 6);
-	EXPECT_EQ(Contents(g), "01234567234567"); // 8 original bytes, then "234567"
+	EXPECT_EQ(MemoryContents(g), "01234567234567"); // 8 original bytes, then "234567"
 	// Reading past the allocation through our own pointer is refused.
 	kaFile_Memory h;
 	h.Write("x", 1);
@@ -271,14 +271,14 @@ TEST_F(File_MemoryTest, SetData) {
 	const char *buffer = g.GetDataPtr();
 	g.SetData(buffer + 6, 7);
 	EXPECT_EQ(g.GetDataPtr(), buffer);
-	EXPECT_EQ(Contents(g), "PAYLOAD");
+	EXPECT_EQ(MemoryContents(g), "PAYLOAD");
 	char buf[8] = {};
 	EXPECT_EQ(g.Read(buf, 8), 7);
 
 	// More than the buffer holds after the source: refused, nothing changes.
 	EXPECT_THROW(g.SetData(buffer + 16000, 1000), kaException);
 	EXPECT_EQ(Common().errors.back(), "kaFile_Memory::SetData: source exceeds buffer for own");
-	EXPECT_EQ(Contents(g), "PAYLOAD");
+	EXPECT_EQ(MemoryContents(g), "PAYLOAD");
 	g.SetData(buffer + 16000, 384);
 	EXPECT_EQ(g.Length(), 384);
 }
@@ -293,7 +293,7 @@ TEST_F(File_MemoryTest, ClearWithoutFreeingRewinds) {
 	EXPECT_EQ(f.GetDataPtr(), buffer);
 	EXPECT_EQ(buffer[0], '\0');
 	f.Write("z", 1);
-	EXPECT_EQ(Contents(f), "z");
+	EXPECT_EQ(MemoryContents(f), "z");
 
 	// A read-only file keeps its bytes.
 	f.MakeReadOnly();

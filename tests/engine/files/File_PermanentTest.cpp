@@ -37,7 +37,7 @@ public:
 	}
 };
 
-int CallVPrintf(kaFile &f, const char *fmt, ...) {
+int PermanentCallVPrintf(kaFile &f, const char *fmt, ...) {
 	va_list args;
 	va_start(args, fmt);
 	const int r = f.VPrintf(fmt, args);
@@ -58,7 +58,7 @@ TEST_F(File_PermanentTest, WriteThenReadThroughTheFileSystem) {
 	EXPECT_STREQ(out->GetName(), "maps/test.dat");
 	EXPECT_EQ(std::string(out->GetFullPath()), fs.OSPath("maps/test.dat"));
 	EXPECT_EQ(out->Printf("a\nb"), 4);
-	EXPECT_EQ(CallVPrintf(*out, "c\n%s", "d"), 3);
+	EXPECT_EQ(PermanentCallVPrintf(*out, "c\n%s", "d"), 3);
 	EXPECT_EQ(out->WriteInt(0x01020304), 4);
 	EXPECT_EQ(out->WriteString("xyz"), 3);
 	EXPECT_EQ(out->Length(), 18);

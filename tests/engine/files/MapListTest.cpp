@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Value(const kaDict *dict, const char *key) {
+std::string MapListValue(const kaDict *dict, const char *key) {
 	const kaKeyValue *kv = dict != nullptr ? dict->FindKey(key) : nullptr;
 	return kv != nullptr ? kv->Value().c_str() : "<none>";
 }
@@ -69,19 +69,19 @@ TEST_F(MapListTest, DeclarationsComeFirstThenTheAddonEntriesOfTheChainThenOfTheA
 	ASSERT_EQ(fsl.GetNumMaps(), 6);
 	const kaDict *first = fsl.GetMapDecl(0);
 	ASSERT_NE(first, nullptr);
-	EXPECT_EQ(Value(first, "path"), "game/first");
-	EXPECT_EQ(Value(first, "name"), "First");
-	EXPECT_EQ(Value(first, "size"), "4");
+	EXPECT_EQ(MapListValue(first, "path"), "game/first");
+	EXPECT_EQ(MapListValue(first, "name"), "First");
+	EXPECT_EQ(MapListValue(first, "size"), "4");
 	const std::vector<std::pair<int, std::string>> names = {
 		{1, "Second"}, {3, "One"}, {4, "Two"}, {5, "Off"}};
 	for (const auto &[index, name] : names) {
 		const kaDict *map = fsl.GetMapDecl(index);
 		// One shared dictionary, overwritten by each call.
 		EXPECT_EQ(map, first);
-		EXPECT_EQ(Value(map, "name"), name) << index;
+		EXPECT_EQ(MapListValue(map, "name"), name) << index;
 	}
-	EXPECT_EQ(Value(fsl.GetMapDecl(2), "name"), "<none>");
-	EXPECT_EQ(Value(fsl.GetMapDecl(4), "path"), "maps/two.map");
+	EXPECT_EQ(MapListValue(fsl.GetMapDecl(2), "name"), "<none>");
+	EXPECT_EQ(MapListValue(fsl.GetMapDecl(4), "path"), "maps/two.map");
 	EXPECT_EQ(fsl.GetMapDecl(6), nullptr);
 	EXPECT_THROW(fsl.GetMapDecl(-1), kaException);
 	EXPECT_EQ(Common().errors.back(), "kaFileSystemLocal::GetMapDecl -1: not found\n");

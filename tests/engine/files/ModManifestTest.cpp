@@ -15,7 +15,7 @@ namespace {
 
 const char *const PATH = "/mods/x/mod.json";
 
-std::string Hex(const std::string &bytes) {
+std::string ManifestHex(const std::string &bytes) {
 	static const char digits[] = "0123456789abcdef";
 	std::string out;
 	for (unsigned char c : bytes) {
@@ -90,7 +90,7 @@ TEST(ModManifestTest, StringsDecodeAsPythonsJsonModuleDecodesThem) {
 		const std::string text = Unhex(line.substr(0, space));
 		const parsed_t p = Parse(text);
 		ASSERT_EQ(p.result, 1) << text << "\n" << p.error.c_str();
-		EXPECT_EQ(Hex(p.info.name.c_str()), line.substr(space + 1)) << text;
+		EXPECT_EQ(ManifestHex(p.info.name.c_str()), line.substr(space + 1)) << text;
 	}
 }
 

@@ -43,7 +43,7 @@ std::string MemberData(int i) {
 
 // Packs the members written beside it, and three members whose data is intact but whose recorded
 // CRC is wrong in both headers, so only a check of the delivered bytes can catch them.
-const char *FIXTURE_SCRIPT = R"(
+const char *MEMBER_FIXTURE_SCRIPT = R"(
 import sys, zipfile, struct
 path, source, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 text = b'The quick brown fox jumps over the lazy dog. ' * 2000
@@ -97,7 +97,7 @@ protected:
 			expected.push_back(MemberData(i));
 			std::ofstream(source + "/m" + std::to_string(i) + ".bin", std::ios::binary) << expected.back();
 		}
-		ASSERT_EQ(RunPython(FIXTURE_SCRIPT, {path, source, std::to_string(MEMBERS)}).status, 0);
+		ASSERT_EQ(RunPython(MEMBER_FIXTURE_SCRIPT, {path, source, std::to_string(MEMBERS)}).status, 0);
 		// The file system's folder-change queue is a descriptor of its own, held from its first open.
 		if (FILE *warm = fsl.OpenOSFile((source + "/m0.bin").c_str(), "rb")) {
 			std::fclose(warm);

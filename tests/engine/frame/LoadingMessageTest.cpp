@@ -123,9 +123,9 @@ public:
 	}
 };
 
-double fakeNow = 0.0;
-double FakeClock() {
-	return fakeNow;
+double messageFakeNow = 0.0;
+double MessageFakeClock() {
+	return messageFakeNow;
 }
 
 class LoadingMessageTest : public LibTest {
@@ -136,8 +136,8 @@ protected:
 		savedDeclManager = declManager;
 		renderSystem = &renderer;
 		declManager = &decls;
-		Common_SetLoadingClock(FakeClock);
-		fakeNow = 500.0;
+		Common_SetLoadingClock(MessageFakeClock);
+		messageFakeNow = 500.0;
 	}
 	void TearDown() override {
 		Common_EndInitializationPresentation();
@@ -197,16 +197,16 @@ TEST_F(LoadingMessageTest, ProgressHookRedrawsWhenDue) {
 
 	local.PrintLoadingMessage("Loading");
 	EXPECT_EQ(renderer.frames, 1);
-	fakeNow += 10.0;
+	messageFakeNow += 10.0;
 	velMor_UpdateInitialization();
 	EXPECT_EQ(renderer.frames, 1);
-	fakeNow += 7.0;
+	messageFakeNow += 7.0;
 	velMor_UpdateInitialization();
 	EXPECT_EQ(renderer.frames, 2);
 	EXPECT_EQ(Common_GetInitializationPacing().draws, 2);
 
 	Common_EndInitializationPresentation();
-	fakeNow += 100.0;
+	messageFakeNow += 100.0;
 	velMor_UpdateInitialization();
 	EXPECT_EQ(renderer.frames, 2);
 	EXPECT_FALSE(Common_IsInitializationPresentationActive());

@@ -18,7 +18,7 @@
 namespace {
 
 const char *const DESC = "savegames/Slot.txt.tmp";
-const char *const PREVIEW = "savegames/Slot.tga.tmp";
+const char *const DESCRIPTION_PREVIEW = "savegames/Slot.tga.tmp";
 
 // A memory file that takes only the first `accept` bytes written to it.
 class ShortWriteFile : public kaFile_Memory {
@@ -293,7 +293,7 @@ std::string TgaHeader(int type, int width, int height, int bits) {
 }
 
 TEST_F(SaveGameDescriptionTest, PreviewHeaders) {
-	const std::string prefix = "Staged save preview '" + std::string(PREVIEW) + "' ";
+	const std::string prefix = "Staged save preview '" + std::string(DESCRIPTION_PREVIEW) + "' ";
 	const struct {
 		const char *what;
 		std::string bytes;
@@ -319,29 +319,29 @@ TEST_F(SaveGameDescriptionTest, PreviewHeaders) {
 		{"over 64 MiB", TgaHeader(2, 320, 240, 32), 67108865, prefix + "has invalid size 67108865 (max 67108864)"},
 	};
 	for (const auto &c : cases) {
-		Stage(PREVIEW, c.bytes);
+		Stage(DESCRIPTION_PREVIEW, c.bytes);
 		if (c.sparseSize != 0) {
-			std::filesystem::resize_file(Path(PREVIEW), static_cast<std::uintmax_t>(c.sparseSize));
+			std::filesystem::resize_file(Path(DESCRIPTION_PREVIEW), static_cast<std::uintmax_t>(c.sparseSize));
 		}
 		Common().Clear();
-		EXPECT_EQ(Session_ValidateStagedSavePreview(PREVIEW), c.warning.empty()) << c.what;
+		EXPECT_EQ(Session_ValidateStagedSavePreview(DESCRIPTION_PREVIEW), c.warning.empty()) << c.what;
 		EXPECT_EQ(Common().warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
 		    << c.what;
 	}
-	std::filesystem::remove(Path(PREVIEW));
+	std::filesystem::remove(Path(DESCRIPTION_PREVIEW));
 	Common().Clear();
-	EXPECT_FALSE(Session_ValidateStagedSavePreview(PREVIEW));
+	EXPECT_FALSE(Session_ValidateStagedSavePreview(DESCRIPTION_PREVIEW));
 	EXPECT_EQ(Common().warnings, std::vector<std::string>{prefix + "has invalid size -1 (max 67108864)"});
 }
 
 TEST_F(SaveGameDescriptionTest, DeletionMarkerIsExactlyEightBytes) {
-	kaFile *file = fileSystem->OpenFileWrite(PREVIEW);
+	kaFile *file = fileSystem->OpenFileWrite(DESCRIPTION_PREVIEW);
 	ASSERT_NE(file, nullptr);
-	EXPECT_TRUE(Session_WriteSavePreviewDeletionMarker(file, PREVIEW));
+	EXPECT_TRUE(Session_WriteSavePreviewDeletionMarker(file, DESCRIPTION_PREVIEW));
 	fileSystem->CloseFile(file);
 	const std::string marker("VLQD\x01\0\0\0", 8);
-	EXPECT_EQ(Staged(PREVIEW), marker);
-	EXPECT_TRUE(Session_IsSavePreviewDeletionMarker(PREVIEW));
+	EXPECT_EQ(Staged(DESCRIPTION_PREVIEW), marker);
+	EXPECT_TRUE(Session_IsSavePreviewDeletionMarker(DESCRIPTION_PREVIEW));
 
 	const struct {
 		const char *what;
@@ -354,8 +354,8 @@ TEST_F(SaveGameDescriptionTest, DeletionMarkerIsExactlyEightBytes) {
 		{"a preview", TgaHeader(2, 320, 240, 32)},
 	};
 	for (const auto &c : notMarkers) {
-		Stage(PREVIEW, c.bytes);
-		EXPECT_FALSE(Session_IsSavePreviewDeletionMarker(PREVIEW)) << c.what;
+		Stage(DESCRIPTION_PREVIEW, c.bytes);
+		EXPECT_FALSE(Session_IsSavePreviewDeletionMarker(DESCRIPTION_PREVIEW)) << c.what;
 	}
 	EXPECT_FALSE(Session_IsSavePreviewDeletionMarker("savegames/Missing.tga"));
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
@@ -372,7 +372,7 @@ TEST_F(SaveGameDescriptionTest, DeletionMarkerWriteFailuresNameTheirField) {
 	for (const auto &c : cases) {
 		ShortWriteFile file(c.accept);
 		Common().Clear();
-		EXPECT_FALSE(Session_WriteSavePreviewDeletionMarker(&file, PREVIEW));
+		EXPECT_FALSE(Session_WriteSavePreviewDeletionMarker(&file, DESCRIPTION_PREVIEW));
 		EXPECT_EQ(Common().warnings, std::vector<std::string>{c.warning});
 	}
 }

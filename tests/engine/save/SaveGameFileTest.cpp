@@ -32,7 +32,7 @@ uint32_t Crc(const std::string &bytes, size_t length) {
 }
 
 // A file whose writes stop after two bytes, as a full disk would.
-class ShortWriteFile : public kaFile {
+class FileShortWriteFile : public kaFile {
 public:
 	int Write(const void *, int len) override { return len > 2 ? 2 : len; }
 	int Tell() override { return 0; }
@@ -140,7 +140,7 @@ TEST_F(SaveGameFileTest, WriteRefusalsNameTheirFieldAndOffset) {
 		std::string warning;
 	};
 	kaFile_Memory out("s.save");
-	ShortWriteFile full;
+	FileShortWriteFile full;
 	kaDict tooMany;
 	for (int i = 0; i <= 16384; i++) {
 		tooMany.Set(va("k%d", i), "v");

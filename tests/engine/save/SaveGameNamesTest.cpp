@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Scrubbed(const std::string &name) {
+std::string NamesScrubbed(const std::string &name) {
 	kaStr text = name.c_str();
 	kaSessionLocal::ScrubSaveGameFileName(text);
 	return text.c_str();
@@ -35,7 +35,7 @@ TEST(SaveGameNameTest, ScrubbingKeepsOnlyPlainFileNameCharacters) {
 		{".save", ""},
 	};
 	for (const auto &c : cases) {
-		EXPECT_EQ(Scrubbed(c.in), c.out) << c.in;
+		EXPECT_EQ(NamesScrubbed(c.in), c.out) << c.in;
 	}
 }
 
@@ -48,14 +48,14 @@ TEST(SaveGameNameTest, ReservedDeviceNamesGetAPrefix) {
 		{"COM1", "_COM1"}, {"lpt9", "_lpt9"},   {"COM0", "COM0"},    {"COM10", "COM10"}, {"console", "console"},
 	};
 	for (const auto &c : cases) {
-		EXPECT_EQ(Scrubbed(c.in), c.out) << c.in;
+		EXPECT_EQ(NamesScrubbed(c.in), c.out) << c.in;
 	}
 }
 
 TEST(SaveGameNameTest, LongNamesAreCutTo96Characters) {
-	EXPECT_EQ(Scrubbed(std::string(500, 'a')), std::string(96, 'a'));
+	EXPECT_EQ(NamesScrubbed(std::string(500, 'a')), std::string(96, 'a'));
 	// Cut first: a reserved name only counts when it is the whole result.
-	EXPECT_EQ(Scrubbed(std::string(93, 'x') + "con"), std::string(93, 'x') + "con");
+	EXPECT_EQ(NamesScrubbed(std::string(93, 'x') + "con"), std::string(93, 'x') + "con");
 }
 
 class SaveGameListTest : public LibTest {

@@ -90,7 +90,7 @@ bool ScriptedRemount(const char *gameDir, const char *baseDir) {
 	return true;
 }
 
-kaCmdArgs Args(const char *text) {
+kaCmdArgs CampaignSelectArgs(const char *text) {
 	kaCmdArgs args;
 	args.TokenizeString(text, false);
 	return args;
@@ -198,24 +198,24 @@ TEST_F(CampaignSelectTest, BadArgumentsPrintTheUsageAndAWrongMenuArgumentDoesNot
 	};
 	for (const auto &c : cases) {
 		Common().Clear();
-		c.command(Args(c.text));
+		c.command(CampaignSelectArgs(c.text));
 		EXPECT_EQ(Printed(), c.usage) << c.text;
 	}
 	EXPECT_EQ(Front(), nullptr);
 
 	for (const char *text : {"campaignMenu skills", "campaignMenu campaigns extra"}) {
-		Session_CampaignMenu_f(Args(text));
+		Session_CampaignMenu_f(CampaignSelectArgs(text));
 		EXPECT_EQ(Front(), nullptr) << text;
 	}
-	Session_CampaignMenu_f(Args("campaignMenu"));
+	Session_CampaignMenu_f(CampaignSelectArgs("campaignMenu"));
 	EXPECT_EQ(Front(), &Page(HOME));
-	Session_CampaignMenu_f(Args("campaignMenu CAMPAIGNS"));
+	Session_CampaignMenu_f(CampaignSelectArgs("campaignMenu CAMPAIGNS"));
 	EXPECT_EQ(Front(), &Page(CAMPAIGNS));
 	EXPECT_EQ(cmd.buffered, "");
 }
 
 TEST_F(CampaignSelectTest, TheMountedCampaignOpensItsSkillPageWithoutRemounting) {
-	Session_CampaignSelect_f(Args("campaignSelect THARN4"));
+	Session_CampaignSelect_f(CampaignSelectArgs("campaignSelect THARN4"));
 	EXPECT_NE(Printed().find("CAMPAIGN_SELECTED id=tharn4 gameDir=basevlq module=game_sp\n"), std::string::npos)
 	    << Printed();
 	RecordingPage &skill = Page(SKILL);
@@ -267,7 +267,7 @@ TEST_F(CampaignSelectTest, TheOtherCampaignShowsItsSkillPageAndRemountsFourHundr
 	EXPECT_EQ(cmd.buffered, "campaignRemount emberfall\n");
 
 	Common().Clear();
-	Session_CampaignRemount_f(Args("campaignRemount emberfall"));
+	Session_CampaignRemount_f(CampaignSelectArgs("campaignRemount emberfall"));
 	EXPECT_EQ(remountCalls, 1);
 	EXPECT_EQ(sessLocal.pendingCampaignPage, nullptr);
 	EXPECT_FALSE(sessLocal.pendingCampaignIssued);
@@ -292,7 +292,7 @@ TEST_F(CampaignSelectTest, LeavingThePageBeforeTheSwitchCancelsIt) {
 	EXPECT_EQ(cmd.buffered, "");
 
 	// A typed remount takes no page: the selection is repeated after it instead.
-	Session_CampaignRemount_f(Args("campaignRemount emberfall"));
+	Session_CampaignRemount_f(CampaignSelectArgs("campaignRemount emberfall"));
 	EXPECT_EQ(remountCalls, 1);
 	EXPECT_NE(Printed().find("CAMPAIGN_SELECTED id=emberfall gameDir=tzxbase"), std::string::npos);
 	EXPECT_FALSE(sessLocal.campaignRemountRetried);
@@ -302,7 +302,7 @@ TEST_F(CampaignSelectTest, LeavingThePageBeforeTheSwitchCancelsIt) {
 TEST_F(CampaignSelectTest, ATypedRemountBeforeTheSwitchWasIssuedTakesNoPage) {
 	DeferEmberfall();
 	Page(SKILL).SetStateInt("skill", 4);
-	Session_CampaignRemount_f(Args("campaignRemount emberfall"));
+	Session_CampaignRemount_f(CampaignSelectArgs("campaignRemount emberfall"));
 	EXPECT_EQ(remountCalls, 1);
 	EXPECT_EQ(sessLocal.pendingCampaignPage, nullptr);
 	// Without a page the selection ran again and published the skill page afresh.
@@ -361,7 +361,7 @@ TEST_F(CampaignSelectTest, AFailedRemountFallsBackToTheReload) {
 	com_frameTime = 10400;
 	sessLocal.UpdatePendingCampaignRemount();
 	remountSucceeds = false;
-	Session_CampaignRemount_f(Args("campaignRemount emberfall"));
+	Session_CampaignRemount_f(CampaignSelectArgs("campaignRemount emberfall"));
 	EXPECT_EQ(remountCalls, 1);
 	EXPECT_EQ(cmd.reloads, std::vector<std::string>{"campaignSelect emberfall"});
 	EXPECT_TRUE(menuWorld.played.empty());
@@ -370,7 +370,7 @@ TEST_F(CampaignSelectTest, AFailedRemountFallsBackToTheReload) {
 TEST_F(CampaignSelectTest, FoldersStillWrongAfterARemountWarnOnceAndReopenTheSelector) {
 	remountMoves = false;
 	cvarSystem->SetCVarString("com_campaignSwitchExec", "harness.cfg");
-	Session_CampaignRemount_f(Args("campaignRemount emberfall"));
+	Session_CampaignRemount_f(CampaignSelectArgs("campaignRemount emberfall"));
 	EXPECT_EQ(remountCalls, 1);
 	ASSERT_EQ(Common().warnings.size(), 1u);
 	EXPECT_NE(Common().warnings[0].find(

@@ -25,8 +25,8 @@
 namespace {
 
 // A clock whose ticks are milliseconds.
-double clockMsec = 0.0;
-double ClockTicks() { return clockMsec; }
+double framePacingClockMsec = 0.0;
+double ClockTicks() { return framePacingClockMsec; }
 double ClockRate() { return 1000.0; }
 int Milliseconds() { return 0; }
 void SleepNanoseconds(uint64_t) {}
@@ -36,7 +36,7 @@ float RefreshHz() { return 0.0f; }
 bool NoVRPacing() { return false; }
 void BeginNativeInput(uint64_t) {}
 
-const presentationHost_t scriptedHost = {
+const presentationHost_t framePacingScriptedHost = {
 	ClockTicks, ClockRate, Milliseconds, SleepNanoseconds, SleepMilliseconds,
 	WindowShown, RefreshHz, NoVRPacing, BeginNativeInput,
 };
@@ -53,8 +53,8 @@ class FramePacingTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
-		clockMsec = 0.0;
-		Common_SetPresentationHost(&scriptedHost);
+		framePacingClockMsec = 0.0;
+		Common_SetPresentationHost(&framePacingScriptedHost);
 		Common_ResetPresentationState();
 		kaAsyncNetwork::server.active = false;
 		kaAsyncNetwork::client.active = false;
@@ -79,13 +79,13 @@ protected:
 
 	// One session frame whose presentation started at startMsec.
 	static void Frame(double startMsec, int planned = 0, int actual = 0, int gameTics = 0) {
-		clockMsec = startMsec;
+		framePacingClockMsec = startMsec;
 		velMor_BeginPacedPresentationFrame();
 		sessLocal.UpdateFramePacingStats(planned, actual, gameTics);
 	}
 	// count intervals of msec each, after a first frame that only starts the clock.
 	static void Frames(int count, double msec, int planned = 0) {
-		double start = clockMsec > 0.0 ? clockMsec : 1000.0;
+		double start = framePacingClockMsec > 0.0 ? framePacingClockMsec : 1000.0;
 		if (sessLocal.framePacingPrevFrameStartMsec <= 0.0) {
 			Frame(start, planned);
 		}
@@ -230,7 +230,7 @@ TEST_F(FramePacingTest, LogsOnBoundChangeAfterEightSamplesAndEvery120) {
 
 	sessLocal.ResetFramePacingStats();
 	Common_ResetPresentationState();
-	clockMsec = 0.0;
+	framePacingClockMsec = 0.0;
 	com_showFramePacing.SetInteger(2);
 	Frames(7, 10.0);
 	EXPECT_EQ(Count(Common().Output(), line), 0u);
@@ -269,13 +269,13 @@ TEST_F(FramePacingTest, ResetStartsOverWithoutTicDeltaOrInterval) {
 	EXPECT_EQ(sessLocal.framePacingTotalMsec, 0.0);
 
 	sessLocal.latchedTic = 50;
-	Frame(clockMsec + 16.0);
+	Frame(framePacingClockMsec + 16.0);
 	EXPECT_EQ(stats.sampleCount, 0);
 	EXPECT_EQ(stats.lastTicDelta, 0);
 	EXPECT_EQ(stats.ticDeltaPerFrame, 0.0f);
 
 	sessLocal.latchedTic = 53;
-	Frame(clockMsec + 20.0);
+	Frame(framePacingClockMsec + 20.0);
 	EXPECT_EQ(stats.sampleCount, 1);
 	EXPECT_FLOAT_EQ(stats.lastFrameMsec, 20.0f);
 	EXPECT_EQ(stats.lastTicDelta, 3);
@@ -350,7 +350,7 @@ TEST_F(FramePacingTest, ABrokenClockNeverCorruptsTheRecord) {
 	EXPECT_FLOAT_EQ(Session_GetFramePacingPercentileMsec(stats, 99), 604800000.0f);
 
 	// Infinite starts, and starts that go back, sample nothing; the clock is picked up again.
-	const double start = clockMsec;
+	const double start = framePacingClockMsec;
 	Frame(std::numeric_limits<double>::infinity());
 	Frame(start - 50.0);
 	EXPECT_EQ(stats.sampleCount, 1);
@@ -390,12 +390,12 @@ TEST_F(FramePacingTest, CountsSaturateInsteadOfWrapping) {
 TEST_F(FramePacingTest, MultiplayerFramesLatchTheTicAndShowMP) {
 	kaAsyncNetwork::server.active = true;
 	com_ticNumber.store(7);
-	clockMsec = 1000.0;
+	framePacingClockMsec = 1000.0;
 	velMor_BeginPacedPresentationFrame();
 	velMor_RecordMultiplayerFramePacing();
 	EXPECT_EQ(sessLocal.latchedTic, 7);
 	com_ticNumber.store(9);
-	clockMsec = 1016.0;
+	framePacingClockMsec = 1016.0;
 	velMor_BeginPacedPresentationFrame();
 	velMor_RecordMultiplayerFramePacing();
 	EXPECT_EQ(stats.lastTicDelta, 2);

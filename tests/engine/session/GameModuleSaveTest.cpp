@@ -164,8 +164,8 @@ constexpr int STAMP_END = 16 + 64;
 constexpr int STATE = STAMP_END + 4 + 4 + 14;
 constexpr int FRAME = STATE + 4;
 constexpr int MAP_LENGTH = FRAME + 8;
-constexpr int SKILL = MAP_LENGTH + 4 + 9;
-constexpr int DICT_COUNT = SKILL + 4;
+constexpr int GAME_MODULE_SAVE_SKILL = MAP_LENGTH + 4 + 9;
+constexpr int DICT_COUNT = GAME_MODULE_SAVE_SKILL + 4;
 constexpr int PLAYERS = DICT_COUNT + 4;
 constexpr int FOOTER = PLAYERS + 4 + 12;
 
@@ -188,7 +188,7 @@ TEST_F(GameModuleSaveTest, DamagedPayloadIsRefusedAndNothingStarts) {
 	    {"state layout", STATE, 2, 0},
 	    {"negative frame", FRAME, -1, 0},
 	    {"map name length", MAP_LENGTH, 100000, 0},
-	    {"skill", SKILL, 9, 0},
+	    {"skill", GAME_MODULE_SAVE_SKILL, 9, 0},
 	    {"dictionary count", DICT_COUNT, 0x40000000, 0},
 	    {"player count", PLAYERS, 33, 0},
 	    {"player slot", PLAYERS + 4, 40, 0},

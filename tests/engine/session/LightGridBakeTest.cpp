@@ -135,7 +135,7 @@ public:
 
 // Keeps what the bake hands to the command system instead of running it; everything else goes to
 // the real command system.
-class RecordingCmdSystem : public ForwardingCmdSystem {
+class LightGridBakeRecordingCmdSystem : public ForwardingCmdSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -241,7 +241,7 @@ protected:
 
 	ScopedConsoleSystems consoleSystems;
 	FramingCommon framing;
-	RecordingCmdSystem commands;
+	LightGridBakeRecordingCmdSystem commands;
 	MapListFileSystem files;
 	LightGridRenderSystem render;
 	kaCommon *savedCommon = nullptr;

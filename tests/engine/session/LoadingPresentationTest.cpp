@@ -17,9 +17,9 @@
 namespace {
 
 double nowMsec = 0.0;
-double ScriptedClock() { return nowMsec; }
+double LoadingPresentationScriptedClock() { return nowMsec; }
 
-size_t Count(const std::string &text, const std::string &what) {
+size_t LoadingPresentationCount(const std::string &text, const std::string &what) {
 	size_t n = 0;
 	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
 		n++;
@@ -31,7 +31,7 @@ class LoadingPresentationTraceTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
-		LoadingPresentation_SetClock(ScriptedClock);
+		LoadingPresentation_SetClock(LoadingPresentationScriptedClock);
 		nowMsec = 1000.0;
 		// Whatever an earlier test left is reported and forgotten here.
 		SetLevel(0);
@@ -107,7 +107,7 @@ TEST_F(LoadingPresentationTraceTest, HandoffIsReportedTwoSecondsAfterTheEnd) {
 	EXPECT_EQ(Common().Output(), "");
 	Present(3020.0);
 	const std::string report = Common().Output();
-	EXPECT_EQ(Count(report, "LOADING_FRAMES kind=init msec=20 frames=1 "), 1u) << report;
+	EXPECT_EQ(LoadingPresentationCount(report, "LOADING_FRAMES kind=init msec=20 frames=1 "), 1u) << report;
 	EXPECT_NE(report.find("LOADING_HANDOFF kind=init frames=3 interval p50=980.0 p95=1019.0 max=1019.0 over50=2\n"),
 	          std::string::npos)
 	    << report;
@@ -142,7 +142,7 @@ TEST_F(LoadingPresentationTraceTest, BeginWhileActiveDropsTheLoadSilently) {
 	EndAt(1070.0);
 	BeginAt(1080.0, "map");
 	const std::string report = Common().Output();
-	EXPECT_EQ(Count(report, "LOADING_FRAMES"), 1u) << report;
+	EXPECT_EQ(LoadingPresentationCount(report, "LOADING_FRAMES"), 1u) << report;
 	EXPECT_NE(report.find("LOADING_FRAMES kind=map msec=20 frames=1 "), std::string::npos) << report;
 	EXPECT_NE(report.find("first=10.0 "), std::string::npos) << report;
 }
@@ -163,8 +163,8 @@ TEST_F(LoadingPresentationTraceTest, PrintsOnlyTheLongestGapsLongestFirst) {
 	}
 	BeginAt(at + 10.0, "map");
 	const std::string report = Common().Output();
-	EXPECT_EQ(Count(report, "LOADING_GAP "), 12u) << report;
-	EXPECT_EQ(Count(report, "LOADING_HANDOFF_GAP "), 8u) << report;
+	EXPECT_EQ(LoadingPresentationCount(report, "LOADING_GAP "), 12u) << report;
+	EXPECT_EQ(LoadingPresentationCount(report, "LOADING_HANDOFF_GAP "), 8u) << report;
 	EXPECT_LT(report.find("LOADING_GAP kind=map msec=44.0 "), report.find("LOADING_GAP kind=map msec=43.0 "));
 	EXPECT_EQ(report.find("LOADING_GAP kind=map msec=32.0 "), std::string::npos) << report;
 	EXPECT_NE(report.find("LOADING_GAP kind=map msec=33.0 "), std::string::npos) << report;
@@ -198,24 +198,24 @@ TEST_F(LoadingPresentationTraceTest, PercentilesRoundTheirIndex) {
 float refreshHz = 0.0f;
 double Ticks() { return 0.0; }
 double TicksPerSecond() { return 1000.0; }
-int Milliseconds() { return 0; }
-void SleepNanoseconds(uint64_t) {}
-void SleepMilliseconds(int) {}
-bool WindowShown() { return true; }
-float RefreshHz() { return refreshHz; }
-bool NoVRPacing() { return false; }
-void BeginNativeInput(uint64_t) {}
+int LoadingPresentationMilliseconds() { return 0; }
+void LoadingPresentationSleepNanoseconds(uint64_t) {}
+void LoadingPresentationSleepMilliseconds(int) {}
+bool LoadingPresentationWindowShown() { return true; }
+float LoadingPresentationRefreshHz() { return refreshHz; }
+bool LoadingPresentationNoVRPacing() { return false; }
+void LoadingPresentationBeginNativeInput(uint64_t) {}
 
-const presentationHost_t scriptedHost = {
-	Ticks, TicksPerSecond, Milliseconds, SleepNanoseconds, SleepMilliseconds,
-	WindowShown, RefreshHz, NoVRPacing, BeginNativeInput,
+const presentationHost_t loadingPresentationScriptedHost = {
+	Ticks, TicksPerSecond, LoadingPresentationMilliseconds, LoadingPresentationSleepNanoseconds, LoadingPresentationSleepMilliseconds,
+	LoadingPresentationWindowShown, LoadingPresentationRefreshHz, LoadingPresentationNoVRPacing, LoadingPresentationBeginNativeInput,
 };
 
 class LoadingFramePacerTest : public LibTest {
 protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
-		Common_SetPresentationHost(&scriptedHost);
+		Common_SetPresentationHost(&loadingPresentationScriptedHost);
 	}
 	void TearDown() override {
 		Common_SetPresentationHost(nullptr);

@@ -33,15 +33,15 @@ int CountPacifierUpdate() {
 }
 
 // One scripted clock behind Sys_Milliseconds, the presentation host and the loading trace.
-int clockMsec = 10000;
+int loadingProgressClockMsec = 10000;
 double presentNowMsec = 5000.0;
 
 class ScriptedSys : public kaSys {
 public:
 	void DebugPrintf(const char *, ...) override {}
-	double GetClockTicks() override { return clockMsec * 1e6; }
+	double GetClockTicks() override { return loadingProgressClockMsec * 1e6; }
 	double ClockTicksPerSecond() override { return 1e9; }
-	int Milliseconds() override { return clockMsec; }
+	int Milliseconds() override { return loadingProgressClockMsec; }
 	int GetProcessorId() override { return CPUID_GENERIC; }
 	void FPU_SetFTZ(bool) override {}
 	void FPU_SetDAZ(bool) override {}
@@ -51,10 +51,10 @@ double ScriptedPresentNow() {
 	return presentNowMsec;
 }
 
-const presentationHost_t scriptedHost = {
-	[] { return clockMsec * 1e6; },
+const presentationHost_t loadingProgressScriptedHost = {
+	[] { return loadingProgressClockMsec * 1e6; },
 	[] { return 1e9; },
-	[] { return clockMsec; },
+	[] { return loadingProgressClockMsec; },
 	[](uint64_t) {},
 	[](int) {},
 	[] { return false; },
@@ -79,11 +79,11 @@ protected:
 		Com_SetDedicatedServer(false);
 		savedSys = sys;
 		sys = &scriptedSys;
-		Common_SetPresentationHost(&scriptedHost);
+		Common_SetPresentationHost(&loadingProgressScriptedHost);
 		LoadingPresentation_SetClock(ScriptedPresentNow);
 		savedFileSystem = fileSystem;
 		fileSystem = &files;
-		clockMsec = 10000;
+		loadingProgressClockMsec = 10000;
 		presentNowMsec = 5000.0;
 		sessLocal.Clear();
 		sessLocal.loadingPacer.Reset();
@@ -156,14 +156,14 @@ TEST_F(LoadingProgressTest, TheBarClosesTheGapByTheTimeElapsedAndNeverGoesBack) 
 		sessLocal.assetQueueDone = c.queueDone;
 		sessLocal.assetQueueStartProgress = c.queueStart;
 		sessLocal.loadingPacer.Reset();
-		clockMsec += 1000;
+		loadingProgressClockMsec += 1000;
 		presentNowMsec += 1000.0;
-		sessLocal.lastPacifierMsec = clockMsec - c.elapsed;
+		sessLocal.lastPacifierMsec = loadingProgressClockMsec - c.elapsed;
 
 		sessLocal.PacifierUpdate();
 		EXPECT_NEAR(Shown(), c.shown, 1e-5f);
-		EXPECT_EQ(gui.changeTimes, std::vector<int>{clockMsec});
-		EXPECT_EQ(sessLocal.lastPacifierMsec, clockMsec);
+		EXPECT_EQ(gui.changeTimes, std::vector<int>{loadingProgressClockMsec});
+		EXPECT_EQ(sessLocal.lastPacifierMsec, loadingProgressClockMsec);
 		EXPECT_FALSE(sessLocal.pacifierBusy);
 	}
 }
@@ -181,7 +181,7 @@ TEST_F(LoadingProgressTest, RefreshesWaitForThePacerAndKeepTheConnectionsAlive) 
 	// Too early: only the clock is read.
 	gui.SetStateFloat("map_loading", 0.25f);
 	presentNowMsec = due - 0.6;
-	clockMsec += 16;
+	loadingProgressClockMsec += 16;
 	sessLocal.PacifierUpdate();
 	EXPECT_EQ(pacifierUpdates, 1);
 	EXPECT_EQ(sessLocal.loadingPacer.presentedCalls, 1);
@@ -229,7 +229,7 @@ TEST_F(LoadingProgressTest, OnlyALoadOutsideAFrameRefreshes) {
 		files.readCount = 500;
 		gui.SetStateFloat("map_loading", 0.0f);
 		pacifierUpdates = 0;
-		clockMsec += 1000;
+		loadingProgressClockMsec += 1000;
 		if (c.startup) {
 			Common_BeginInitializationPresentation();
 		}
@@ -279,7 +279,7 @@ TEST_F(LoadingProgressTest, TheAssetQueueCountsUpToItsTotalAndTheBarFollows) {
 
 	std::vector<float> shown{Shown()};
 	auto advance = [&](int count, int done) {
-		clockMsec += 50;
+		loadingProgressClockMsec += 50;
 		presentNowMsec += 50.0;
 		sessLocal.AdvanceLoadingAssetQueue(count);
 		EXPECT_EQ(sessLocal.assetQueueDone, done) << count;
@@ -306,7 +306,7 @@ TEST_F(LoadingProgressTest, TheAssetQueueCountsUpToItsTotalAndTheBarFollows) {
 	gui.SetStateFloat("map_loading", 0.6f);
 	sessLocal.assetQueueStartProgress = 0.6f;
 	const int refreshes = pacifierUpdates;
-	clockMsec += 50;
+	loadingProgressClockMsec += 50;
 	presentNowMsec += 50.0;
 	sessLocal.EndLoadingAssetQueue();
 	EXPECT_EQ(pacifierUpdates, refreshes + 1);

@@ -31,17 +31,17 @@ const char *const SPLEVEL = "guis/loading/splevel.gui";
 const char *const MPLEVEL = "guis/loading/mplevel.gui";
 const char *const RETAINED_PAGE = "guis/loading/loading.rui";
 
-int clockMsec = 0;
-int ScriptedClock() {
-	return clockMsec;
+int loadingScreenClockMsec = 0;
+int LoadingScreenScriptedClock() {
+	return loadingScreenClockMsec;
 }
 
 // A shown window whose presentation clock moves a millisecond at every reading, so no frame waits.
-double presentationTicks = 0.0;
-const presentationHost_t scriptedHost = {
-    [] { return presentationTicks += 1.0; },
+double loadingScreenPresentationTicks = 0.0;
+const presentationHost_t loadingScreenScriptedHost = {
+    [] { return loadingScreenPresentationTicks += 1.0; },
     [] { return 1000.0; },
-    ScriptedClock,
+    LoadingScreenScriptedClock,
     [](uint64_t) {},
     [](int) {},
     [] { return true; },
@@ -55,7 +55,7 @@ class FrameRenderSystem : public FakeRenderSystem {
 public:
 	void BeginFrame(int, int) override {
 		frames++;
-		clockMsec += 50;
+		loadingScreenClockMsec += 50;
 	}
 	int frames = 0;
 };
@@ -96,7 +96,7 @@ protected:
 		Common().languageDict.AddKeyVal("#str_107678", "Capture the Flag");
 		Common().languageDict.AddKeyVal("#str_107679", "Deathmatch");
 		Common().languageDict.AddKeyVal("#str_107680", "One Flag Capture");
-		Common_SetPresentationHost(&scriptedHost);
+		Common_SetPresentationHost(&loadingScreenScriptedHost);
 
 		ui.finds.clear();
 		ui.missing.clear();
@@ -114,8 +114,8 @@ protected:
 		cvarSystem->SetCVarInteger("com_maxfps", 0);
 		cvarSystem->SetCVarInteger("ui_retained", 0);
 		cvarSystem->SetCVarInteger("g_skill", 1);
-		clockMsec = 1000;
-		Session_OverrideLoadingScreenClock(ScriptedClock);
+		loadingScreenClockMsec = 1000;
+		Session_OverrideLoadingScreenClock(LoadingScreenScriptedClock);
 		sessLocal.Clear();
 		for (const char *stock : {GENERIC, SPLEVEL, MPLEVEL}) {
 			ui.Page(stock);

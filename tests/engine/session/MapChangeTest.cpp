@@ -76,9 +76,9 @@ public:
 	void EndLevelLoad() override { Call("vuz.EndLevelLoad"); }
 };
 
-class RecordingGui : public kaUserInterface {
+class MapChangeGui : public kaUserInterface {
 public:
-	explicit RecordingGui(std::string path) : path(std::move(path)) {}
+	explicit MapChangeGui(std::string path) : path(std::move(path)) {}
 	void SetStateString(const char *, const char *) override {}
 	void SetStateInt(const char *, int) override {}
 	void SetStateBool(const char *, bool) override {}
@@ -108,7 +108,7 @@ public:
 	bool CheckGui(const char *path) override { return std::string(path) == "guis/loading/mplevel.gui"; }
 	void BeginLevelLoad() override { Call("ui.BeginLevelLoad"); }
 	void EndLevelLoad() override { Call("ui.EndLevelLoad"); }
-	RecordingGui gui{""};
+	MapChangeGui gui{""};
 	bool giveGui = true;
 };
 
@@ -124,7 +124,7 @@ public:
 	std::string settingsKey;
 };
 
-class RecordingGame : public kaGame {
+class MapChangeGame : public kaGame {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -164,14 +164,14 @@ public:
 };
 
 // The clock moves 17 ms with every sleep of the gate, so auto-advance is reached without waiting.
-int clockMsec = 1000;
-int ScriptedClock() {
-	return clockMsec;
+int mapChangeClockMsec = 1000;
+int MapChangeScriptedClock() {
+	return mapChangeClockMsec;
 }
 std::vector<std::vector<sysEvent_s>> idleEvents; // queued at each idle pass, in turn
 int idlePasses = 0;
-void ScriptedSleep(int msec) {
-	clockMsec += msec;
+void MapChangeScriptedSleep(int msec) {
+	mapChangeClockMsec += msec;
 	if (idlePasses < static_cast<int>(idleEvents.size())) {
 		for (const sysEvent_s &event : idleEvents[idlePasses]) {
 			Sys_QueEvent(event.evType, event.evValue, event.evValue2, 0, nullptr);
@@ -182,16 +182,16 @@ void ScriptedSleep(int msec) {
 
 // Frames are presented on a window that is shown, at a refresh the test picks; the presentation
 // clock moves a millisecond at every reading, so a paced frame never waits for real.
-float refreshHz = 60.0f;
-double presentationTicks = 0.0;
-const presentationHost_t scriptedHost = {
-	[] { return presentationTicks += 1.0; },
+float mapChangeRefreshHz = 60.0f;
+double mapChangePresentationTicks = 0.0;
+const presentationHost_t mapChangeScriptedHost = {
+	[] { return mapChangePresentationTicks += 1.0; },
 	[] { return 1000.0; },
-	ScriptedClock,
+	MapChangeScriptedClock,
 	[](uint64_t) {},
 	[](int) {},
 	[] { return true; },
-	[] { return refreshHz; },
+	[] { return mapChangeRefreshHz; },
 	[] { return false; },
 	[](uint64_t) {},
 };
@@ -218,10 +218,10 @@ protected:
 		calls.clear();
 		idleEvents.clear();
 		idlePasses = 0;
-		clockMsec = 1000;
-		Session_OverrideMapChangeClock(ScriptedClock, ScriptedSleep);
-		refreshHz = 60.0f;
-		Common_SetPresentationHost(&scriptedHost);
+		mapChangeClockMsec = 1000;
+		Session_OverrideMapChangeClock(MapChangeScriptedClock, MapChangeScriptedSleep);
+		mapChangeRefreshHz = 60.0f;
+		Common_SetPresentationHost(&mapChangeScriptedHost);
 		saved = {renderSystem, soundSystem, declManager, uiManager, vuz, game, usercmdGen, fileSystem};
 		renderSystem = &render;
 		soundSystem = &sound;
@@ -306,7 +306,7 @@ protected:
 	RecordingDecls decls;
 	RecordingEffects effects;
 	RecordingUiManager ui;
-	RecordingGame gameModule;
+	MapChangeGame gameModule;
 	RecordingUsercmdGen usercmds;
 	RecordingFileSystem files;
 };
@@ -527,7 +527,7 @@ TEST_F(MapChangeTest, LoadingScreenPresentsOnWholeRefreshPeriods) {
 		{0.0f, 0, 60.0, 16.666666666666668},
 	};
 	for (const refreshCase_t &c : cases) {
-		refreshHz = c.refreshHz;
+		mapChangeRefreshHz = c.refreshHz;
 		cvarSystem->SetCVarInteger("com_maxfps", c.cap);
 		Change("lab");
 		EXPECT_DOUBLE_EQ(sessLocal.loadingPacer.loadingRefreshHz, c.refreshUsed) << c.refreshHz;
@@ -622,7 +622,7 @@ TEST_F(MapChangeTest, SkippedGateIsReportedOnlyWhenLogged) {
 TEST_F(MapChangeTest, NestedStopsKeepTheOutermostWipeChoice) {
 	static bool innerRan;
 	innerRan = false;
-	class StoppingGame : public RecordingGame {
+	class StoppingGame : public MapChangeGame {
 	public:
 		void EndMap() override {
 			if (!innerRan) {
@@ -649,7 +649,7 @@ TEST_F(MapChangeTest, NestedStopsKeepTheOutermostWipeChoice) {
 }
 
 TEST_F(MapChangeTest, StopStaysBalancedWhenAnErrorPasses) {
-	class ThrowingGame : public RecordingGame {
+	class ThrowingGame : public MapChangeGame {
 	public:
 		void EndMap() override { throw kaException("end map failed"); }
 	} throwing;

@@ -64,13 +64,13 @@ public:
 int scriptedNow = 0;
 int scriptedStep = 0;
 // Each read of the clock lets scriptedStep milliseconds pass.
-int ScriptedClock() {
+int RetainedPrefetchScriptedClock() {
 	const int now = scriptedNow;
 	scriptedNow += scriptedStep;
 	return now;
 }
 
-kaStr ShotOfMap(const char *mapPath, const char *) {
+kaStr RetainedPrefetchShotOfMap(const char *mapPath, const char *) {
 	return kaStr("shots/") + mapPath;
 }
 
@@ -83,8 +83,8 @@ protected:
 		uiManager = &ui;
 		declManager = &decls;
 		UI_RetainedPrefetchHost() = &host;
-		Session_PauseShotQuery() = ShotOfMap;
-		kaSessionLocal::OverrideRetainedPrefetchClock(ScriptedClock);
+		Session_PauseShotQuery() = RetainedPrefetchShotOfMap;
+		kaSessionLocal::OverrideRetainedPrefetchClock(RetainedPrefetchScriptedClock);
 		scriptedNow = 5000;
 		scriptedStep = 0;
 		cvarSystem->SetCVarInteger("com_maxfps", 0);

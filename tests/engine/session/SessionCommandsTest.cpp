@@ -28,7 +28,7 @@ struct registration_t {
 };
 
 // Hands everything to the real command system and keeps what AddCommand was given.
-class RecordingCmdSystem : public ForwardingCmdSystem {
+class CommandsRecordingCmdSystem : public ForwardingCmdSystem {
 public:
 	void AddCommand(const char *name, cmdFunction_t function, int flags, const char *description,
 	                argCompletion_t completion) override {
@@ -227,7 +227,7 @@ protected:
 	}
 
 	// Declared first, so the console systems, which shut down the real one, go before it.
-	RecordingCmdSystem recorder;
+	CommandsRecordingCmdSystem recorder;
 	ScopedConsoleSystems console;
 	kaSoundSystem *savedSound = nullptr;
 	bool savedServerActive = false;

@@ -25,7 +25,7 @@
 
 namespace {
 
-class RunningRenderSystem : public NullRenderSystem {
+class InitRunningRenderSystem : public NullRenderSystem {
 public:
 	bool IsOpenGLRunning() const override { return true; }
 	kaRenderWorld *AllocRenderWorld() override {
@@ -40,7 +40,7 @@ public:
 	std::vector<kaRenderWorld *> freed;
 };
 
-class QuietSoundWorld : public kaSoundWorld {
+class InitQuietSoundWorld : public kaSoundWorld {
 public:
 	void SetSlowmoSpeed(float) override {}
 	void PlayShaderDirectly(const char *, int) override {}
@@ -54,7 +54,7 @@ public:
 	kaSoundWorld *GetPlayingSoundWorld() override { return nullptr; }
 	kaSoundWorld *AllocSoundWorld(kaRenderWorld *world) override {
 		renderWorlds.push_back(world);
-		return new QuietSoundWorld;
+		return new InitQuietSoundWorld;
 	}
 	void FreeSoundWorld(kaSoundWorld *world) override {
 		freed++;
@@ -77,9 +77,9 @@ public:
 	int shutdowns = 0;
 };
 
-class RecordingUiManager : public kaUserInterfaceManager {
+class InitRecordingUiManager : public kaUserInterfaceManager {
 public:
-	~RecordingUiManager() override {
+	~InitRecordingUiManager() override {
 		for (StubGui *gui : guis) {
 			delete gui;
 		}
@@ -141,9 +141,9 @@ protected:
 	}
 
 	ScopedConsoleSystems consoleSystems;
-	RunningRenderSystem render;
+	InitRunningRenderSystem render;
 	CountingSoundSystem sound;
-	RecordingUiManager ui;
+	InitRecordingUiManager ui;
 	bool savedDedicated = false;
 	kaRenderSystem *savedRender = nullptr;
 	kaSoundSystem *savedSound = nullptr;

@@ -42,7 +42,7 @@ std::string Joined(const kaCmdArgs &args) {
 
 // Keeps, as argument lists joined by "|", what the handlers ask the command system to run now and
 // to run after an engine or game-module reload; nothing of it is run. The rest goes to the real one.
-class RecordingCmdSystem : public ForwardingCmdSystem {
+class MapCommandsRecordingCmdSystem : public ForwardingCmdSystem {
 public:
 	void BufferCommandText(cmdExecution_t exec, const char *text) override {
 		kaCmdArgs args;
@@ -147,7 +147,7 @@ protected:
 	}
 
 	// Declared first, so the console systems, which shut down the real one, go before it.
-	RecordingCmdSystem recorder;
+	MapCommandsRecordingCmdSystem recorder;
 	ScopedConsoleSystems console;
 	MapFileSystem fs;
 	kaFileSystem *savedFileSystem = nullptr;

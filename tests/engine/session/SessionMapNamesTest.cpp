@@ -209,7 +209,7 @@ TEST(SessionMapNames, OnlyPlainRelativeMapPathsAreSafe) {
 }
 
 // Maps declared by add-on archives reach the session only through the file system's map list.
-class MapListFileSystem : public FakeFileSystem {
+class MapNamesMapListFileSystem : public FakeFileSystem {
 public:
 	int GetNumMaps() override { return static_cast<int>(maps.size()); }
 	const kaDict *GetMapDecl(int index) override {
@@ -246,7 +246,7 @@ protected:
 	}
 
 	ScopedConsoleSystems console;
-	MapListFileSystem files;
+	MapNamesMapListFileSystem files;
 	kaFileSystem *savedFileSystem = nullptr;
 	kaFileSystem *savedLibFileSystem = nullptr;
 	kaDeclManager *savedDecls = nullptr;

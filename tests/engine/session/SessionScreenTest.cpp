@@ -123,7 +123,7 @@ public:
 	void (*onRedraw)() = nullptr;
 };
 
-class ViewGame : public kaGame {
+class ScreenViewGame : public kaGame {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -220,16 +220,16 @@ public:
 	kaSoundWorld *playing = nullptr;
 };
 
-int clockMsec = 0;
+int screenClockMsec = 0;
 int sleepStep = 0;
-int ScriptedClock() {
-	return clockMsec;
+int ScreenScriptedClock() {
+	return screenClockMsec;
 }
 int ScriptedTic() {
 	return ticNow;
 }
-void ScriptedSleep(int msec) {
-	clockMsec += msec + sleepStep;
+void ScreenScriptedSleep(int msec) {
+	screenClockMsec += msec + sleepStep;
 }
 
 kaDemoFile *PlayingDemo() {
@@ -242,10 +242,10 @@ public:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		trace.clear();
-		clockMsec = 1000;
+		screenClockMsec = 1000;
 		ticNow = 100;
 		sleepStep = 0;
-		Session_OverrideScreenClock(ScriptedClock, ScriptedTic, ScriptedSleep);
+		Session_OverrideScreenClock(ScreenScriptedClock, ScriptedTic, ScreenScriptedSleep);
 		saved = {renderSystem, declManager, game, gameEdit, console, usercmdGen, soundSystem};
 		decls = &materials;
 		renderSystem = &render;
@@ -319,7 +319,7 @@ public:
 	ScopedConsoleSystems consoleSystems;
 	MaterialDecls materials;
 	ScreenRender render;
-	ViewGame view;
+	ScreenViewGame view;
 	EntityEdit edit;
 	TracedConsole tracedConsole;
 	AngleUsercmds usercmds;
@@ -502,9 +502,9 @@ TEST_F(SessionScreenTest, FallbackScreenOpensTheMainMenuAfterThreeSeconds) {
 		ResetSession();
 		sessLocal.loadingFromInitView = c.fromInitView;
 		sessLocal.mainMenuGui = c.haveMainMenu ? &mainMenu : nullptr;
-		clockMsec = 1000;
+		screenClockMsec = 1000;
 		Drawn();
-		clockMsec = c.secondFrameMsec;
+		screenClockMsec = c.secondFrameMsec;
 		Drawn();
 		EXPECT_EQ(sessLocal.foregroundGui == &mainMenu, c.opens) << c.name;
 	}
@@ -512,16 +512,16 @@ TEST_F(SessionScreenTest, FallbackScreenOpensTheMainMenuAfterThreeSeconds) {
 	// Anything else on screen stops the timer; it starts again with the next fallback frame.
 	ResetSession();
 	sessLocal.mainMenuGui = &mainMenu;
-	clockMsec = 1000;
+	screenClockMsec = 1000;
 	Drawn();
 	sessLocal.mapRunning = true;
-	clockMsec = 2000;
+	screenClockMsec = 2000;
 	Drawn();
 	EXPECT_EQ(sessLocal.startupScreenMsec, -1);
 	sessLocal.mapRunning = false;
-	clockMsec = 2500;
+	screenClockMsec = 2500;
 	Drawn();
-	clockMsec = 5000;
+	screenClockMsec = 5000;
 	Drawn();
 	EXPECT_EQ(sessLocal.foregroundGui, nullptr);
 }
@@ -550,7 +550,7 @@ TEST_F(SessionScreenTest, MainMenuFadesInFromBlackOverTheWholeScreen) {
 	// Counted from the first frame drawn, which is not the first one asked for while held.
 	const fadeCase_t frames[] = {{500, true, "1"}, {5000, false, "1"}, {5175, false, "0.5"}, {5350, false, ""}};
 	for (const fadeCase_t &f : frames) {
-		clockMsec = f.msec;
+		screenClockMsec = f.msec;
 		sessLocal.mainMenuFadeHeld = f.held;
 		const std::vector<std::string> drawn = Drawn();
 		const auto cover = std::find(drawn.begin(), drawn.end(), "pic _white 0 0 1920 1080");
@@ -715,14 +715,14 @@ TEST_F(SessionScreenTest, RetainedFadeIsSmoothAndShorterWithReducedMotion) {
 	};
 	for (const fadeCase_t c : {fadeCase_t{false, 240}, fadeCase_t{true, 80}}) {
 		cvarSystem->SetCVarBool("ui_retainedReducedMotion", c.reducedMotion);
-		clockMsec = 1000;
+		screenClockMsec = 1000;
 		trace.clear();
 		sessLocal.StartWipe("GFX/Wipes/Fade", false);
 		EXPECT_TRUE(sessLocal.retainedFadeActive);
 		EXPECT_EQ(sessLocal.retainedFadeMsec, c.msec);
 		EXPECT_EQ(trace, (std::vector<std::string>{"console close"})) << "nothing is captured";
 
-		clockMsec = 1000 + c.msec / 2;
+		screenClockMsec = 1000 + c.msec / 2;
 		trace.clear();
 		sessLocal.DrawWipeModel();
 		EXPECT_EQ(trace, (std::vector<std::string>{"viewport off", "color 0 0 0 0.5", "pic _white 0 0 640 480",
@@ -731,19 +731,19 @@ TEST_F(SessionScreenTest, RetainedFadeIsSmoothAndShorterWithReducedMotion) {
 	cvarSystem->SetCVarBool("ui_retainedReducedMotion", false);
 
 	// At its end the fade is gone unless it is kept, then it stays black.
-	clockMsec = 1000 + 80;
+	screenClockMsec = 1000 + 80;
 	trace.clear();
 	sessLocal.DrawWipeModel();
 	EXPECT_TRUE(trace.empty());
 	sessLocal.wipeKeep = true;
-	clockMsec = 5000;
+	screenClockMsec = 5000;
 	sessLocal.DrawWipeModel();
 	EXPECT_EQ(trace.at(1), "color 0 0 0 1");
 }
 
 TEST_F(SessionScreenTest, CompleteRetainedFadeEndsOnBlack) {
 	cvarSystem->SetCVarBool("ui_retainedTrace", true);
-	clockMsec = 1000;
+	screenClockMsec = 1000;
 	sessLocal.StartWipe("gfx/wipes/fade", true);
 	sleepStep = 59; // each pause between frames lasts 60 ms
 	trace.clear();

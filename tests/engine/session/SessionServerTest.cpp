@@ -25,9 +25,9 @@
 
 namespace {
 
-int pacifierUpdates = 0;
-int CountPacifierUpdate() {
-	return ++pacifierUpdates;
+int serverPacifierUpdates = 0;
+int ServerCountPacifierUpdate() {
+	return ++serverPacifierUpdates;
 }
 
 class StepClock : public kaSys {
@@ -42,7 +42,7 @@ public:
 	int msec = 1000;
 };
 
-class RecordingUiManager : public kaUserInterfaceManager {
+class ServerRecordingUiManager : public kaUserInterfaceManager {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -56,7 +56,7 @@ public:
 	StubGui known;
 };
 
-class RecordingSoundSystem : public kaSoundSystem {
+class ServerRecordingSoundSystem : public kaSoundSystem {
 public:
 	void Init() override {}
 	void Shutdown() override {}
@@ -85,9 +85,9 @@ protected:
 		savedSys = sys;
 		sys = &clock;
 		sessLocal.Clear();
-		pacifierUpdates = 0;
+		serverPacifierUpdates = 0;
 		// An active server reads its clock once per keep-alive, which counts them.
-		kaAsyncServer::milliseconds = CountPacifierUpdate;
+		kaAsyncServer::milliseconds = ServerCountPacifierUpdate;
 		handledCommands.clear();
 	}
 	void TearDown() override {
@@ -107,9 +107,9 @@ protected:
 		kaAsyncNetwork::server.active = true;
 		for (int t = 0; t <= spanMsec; t++) {
 			clock.msec = start + t;
-			const int before = pacifierUpdates;
+			const int before = serverPacifierUpdates;
 			sessLocal.PacifierUpdate();
-			if (pacifierUpdates != before) {
+			if (serverPacifierUpdates != before) {
 				times.push_back(t);
 			}
 		}
@@ -320,7 +320,7 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 		SCOPED_TRACE(c.name);
 		sessLocal.Clear();
 		sessLocal.loadingPacer = velmor::LoadingFramePacer();
-		pacifierUpdates = 0;
+		serverPacifierUpdates = 0;
 		kaAsyncNetwork::server.active = true;
 		Com_SetDedicatedServer(c.dedicated);
 		sessLocal.mapChangeLoading = c.mapChangeLoading;
@@ -334,7 +334,7 @@ TEST_F(SessionServerTest, PacifierRunsOnlyWhileAServerLoads) {
 		if (c.startup) {
 			Common_EndInitializationPresentation();
 		}
-		EXPECT_EQ(pacifierUpdates, c.updates);
+		EXPECT_EQ(serverPacifierUpdates, c.updates);
 		EXPECT_EQ(sessLocal.pacifierBusy, c.running);
 	}
 }
@@ -390,7 +390,7 @@ TEST_F(SessionServerTest, MenuEventsReachTheForegroundGuiAndItsHandler) {
 
 TEST_F(SessionServerTest, TestGuiLoadsThroughTheManagerAndNullClosesIt) {
 	kaUserInterfaceManager *savedManager = uiManager;
-	RecordingUiManager manager;
+	ServerRecordingUiManager manager;
 
 	uiManager = nullptr;
 	sessLocal.TestGUI("guis/known.gui");
@@ -429,7 +429,7 @@ TEST_F(SessionServerTest, MessageBoxWithoutItsOwnGuiUsesTheActiveOne) {
 	EXPECT_EQ(sessLocal.MessageBox(MSGBOX_YES_NO, "Quit?", "Quit", true, "yes", "no", false), nullptr);
 }
 
-class FramingCommon : public FakeCommon {
+class ServerFramingCommon : public FakeCommon {
 public:
 	void GUIFrame(bool execCmd, bool network) override {
 		frames++;
@@ -446,7 +446,7 @@ public:
 
 TEST_F(SessionServerTest, DownloadProgressRunsFramesUntilTheDownloadCompletes) {
 	kaCommon *savedCommon = common;
-	FramingCommon framing;
+	ServerFramingCommon framing;
 	backgroundDownload_s download;
 	framing.download = &download;
 	common = &framing;
@@ -467,7 +467,7 @@ TEST_F(SessionServerTest, RetiringTheMultiplayerPageEndsTheVoiceChatTest) {
 
 TEST_F(SessionServerTest, PlayingSoundWorldFollowsTheMenuAndReachesTheSoundSystem) {
 	kaSoundSystem *savedSound = soundSystem;
-	RecordingSoundSystem sound;
+	ServerRecordingSoundSystem sound;
 	soundSystem = &sound;
 	kaSoundWorld *gameWorld = reinterpret_cast<kaSoundWorld *>(0x1000);
 	kaSoundWorld *menuWorld = reinterpret_cast<kaSoundWorld *>(0x2000);

@@ -12,28 +12,28 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using QueueBytes = std::vector<uint8_t>;
 
 class MsgQueueTest : public LibTest {};
 
 const int RING = kaMsgQueue::MAX_MSG_QUEUE_SIZE;
 
-Bytes Pattern(int size, int seed) {
-	Bytes b(static_cast<size_t>(size));
+QueueBytes Pattern(int size, int seed) {
+	QueueBytes b(static_cast<size_t>(size));
 	for (int i = 0; i < size; i++) {
 		b[static_cast<size_t>(i)] = static_cast<uint8_t>(seed * 31 + i * 7);
 	}
 	return b;
 }
 
-Bytes Contents(const kaMsgQueue &q) {
-	Bytes b(static_cast<size_t>(q.GetTotalSize()));
+QueueBytes Contents(const kaMsgQueue &q) {
+	QueueBytes b(static_cast<size_t>(q.GetTotalSize()));
 	q.CopyToBuffer(b.data());
 	return b;
 }
 
 // The framed form of a record as it lies in the ring.
-void Frame(Bytes &out, const Bytes &payload, bool sequenced, int sequence) {
+void Frame(QueueBytes &out, const QueueBytes &payload, bool sequenced, int sequence) {
 	const size_t n = payload.size();
 	out.push_back(static_cast<uint8_t>(n & 0xFF));
 	out.push_back(static_cast<uint8_t>(n >> 8));
@@ -52,7 +52,7 @@ void MoveNearEnd(kaMsgQueue &q, bool sequenced, int margin) {
 	const int target = RING - margin;
 	const int first = target / 2;
 	for (const int total : {first, target - first}) {
-		Bytes filler(static_cast<size_t>(total - header));
+		QueueBytes filler(static_cast<size_t>(total - header));
 		ASSERT_TRUE(q.Add(filler.data(), static_cast<int>(filler.size()), sequenced));
 		int size = 0;
 		ASSERT_TRUE(q.Get(nullptr, 0, size, sequenced));
@@ -64,7 +64,7 @@ TEST_F(MsgQueueTest, CapacityIsRingLessOneWithAnEightByteReserve) {
 	for (const bool sequenced : {true, false}) {
 		kaMsgQueue q;
 		EXPECT_EQ(q.GetSpaceLeft(), RING - 1);
-		Bytes big(16376);
+		QueueBytes big(16376);
 		EXPECT_FALSE(q.Add(big.data(), 16376, sequenced));
 		EXPECT_EQ(q.GetTotalSize(), 0);
 		EXPECT_EQ(q.GetLast(), 0) << "a refused Add changes nothing";
@@ -78,16 +78,16 @@ TEST_F(MsgQueueTest, CapacityIsRingLessOneWithAnEightByteReserve) {
 TEST_F(MsgQueueTest, SequencedRecordCarriesItsNumber) {
 	kaMsgQueue q;
 	q.Init(1);
-	const Bytes payload = {0xAA, 0xBB, 0xCC};
+	const QueueBytes payload = {0xAA, 0xBB, 0xCC};
 	ASSERT_TRUE(q.Add(payload.data(), 3, true));
-	EXPECT_EQ(Contents(q), (Bytes{3, 0, 1, 0, 0, 0, 0xAA, 0xBB, 0xCC}));
+	EXPECT_EQ(Contents(q), (QueueBytes{3, 0, 1, 0, 0, 0, 0xAA, 0xBB, 0xCC}));
 	EXPECT_EQ(q.nextAddSequence, 2);
 
 	uint8_t out[8] = {};
 	int size = -1;
 	ASSERT_TRUE(q.Get(out, sizeof(out), size, true));
 	EXPECT_EQ(size, 3);
-	EXPECT_EQ(Bytes(out, out + 3), payload);
+	EXPECT_EQ(QueueBytes(out, out + 3), payload);
 	EXPECT_EQ(q.nextGetSequence, 2);
 	EXPECT_FALSE(q.Get(out, sizeof(out), size, true));
 	EXPECT_EQ(size, 0);
@@ -99,7 +99,7 @@ TEST_F(MsgQueueTest, SequenceNumbersWrapAround) {
 	const uint8_t d[1] = {9};
 	ASSERT_TRUE(q.Add(d, 1, true));
 	ASSERT_TRUE(q.Add(d, 1, true));
-	EXPECT_EQ(Contents(q), (Bytes{1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 9, 1, 0, 0, 0, 0, 0x80, 9}));
+	EXPECT_EQ(Contents(q), (QueueBytes{1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 9, 1, 0, 0, 0, 0, 0x80, 9}));
 	uint8_t out[1];
 	int size = 0;
 	EXPECT_TRUE(q.Get(out, 1, size, true));
@@ -113,12 +113,12 @@ TEST_F(MsgQueueTest, UnsequencedRecordsStillCountAndAddConcatJoins) {
 	const uint8_t a[] = {1, 2};
 	const uint8_t b[] = {3, 4, 5};
 	ASSERT_TRUE(q.AddConcat(a, 2, b, 3, false));
-	EXPECT_EQ(Contents(q), (Bytes{5, 0, 1, 2, 3, 4, 5}));
+	EXPECT_EQ(Contents(q), (QueueBytes{5, 0, 1, 2, 3, 4, 5}));
 	EXPECT_EQ(q.GetLast(), 1);
 	uint8_t out[5];
 	int size = 0;
 	ASSERT_TRUE(q.Get(out, 5, size, false));
-	EXPECT_EQ(Bytes(out, out + 5), (Bytes{1, 2, 3, 4, 5}));
+	EXPECT_EQ(QueueBytes(out, out + 5), (QueueBytes{1, 2, 3, 4, 5}));
 	EXPECT_EQ(q.GetFirst(), 1);
 }
 
@@ -172,7 +172,7 @@ TEST_F(MsgQueueTest, DamagedRecordsDropTheQueue) {
 	{
 		Common().Clear();
 		kaMsgQueue q;
-		Bytes d = Pattern(20, 1);
+		QueueBytes d = Pattern(20, 1);
 		q.Add(d.data(), 20, false);
 		q.Add(d.data(), 20, false);
 		uint8_t out[10];
@@ -202,13 +202,13 @@ TEST_F(MsgQueueTest, RingWrapsAgainstModel) {
 		std::mt19937 rng(sequenced ? 7 : 11);
 		kaMsgQueue q;
 		q.Init(100);
-		std::deque<Bytes> model;
+		std::deque<QueueBytes> model;
 		int nextSeq = 100;
 		int firstSeq = 100;
 		for (int step = 0; step < 4000; step++) {
 			if (rng() % 3 != 0) {
 				const int size = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 3000 : 200));
-				const Bytes payload = Pattern(size, step);
+				const QueueBytes payload = Pattern(size, step);
 				const bool fits = size + 8 <= q.GetSpaceLeft();
 				const int before = q.GetTotalSize();
 				ASSERT_EQ(q.Add(payload.data(), size, sequenced), fits);
@@ -231,9 +231,9 @@ TEST_F(MsgQueueTest, RingWrapsAgainstModel) {
 				}
 			}
 			// Whatever is held comes out of CopyToBuffer framed, in order.
-			Bytes expected;
+			QueueBytes expected;
 			int seq = firstSeq;
-			for (const Bytes &p : model) {
+			for (const QueueBytes &p : model) {
 				Frame(expected, p, sequenced, seq++);
 			}
 			if (Contents(q) != expected) {
@@ -251,20 +251,20 @@ TEST_F(MsgQueueTest, RecordStraddlingTheRingEnd) {
 	for (const bool sequenced : {true, false}) {
 		kaMsgQueue q;
 		MoveNearEnd(q, sequenced, 3);    // the length fits before the end, the rest wraps
-		const Bytes a = Pattern(40, 2);
-		const Bytes b = Pattern(9, 3);
+		const QueueBytes a = Pattern(40, 2);
+		const QueueBytes b = Pattern(9, 3);
 		ASSERT_TRUE(q.Add(a.data(), 40, sequenced));
 		ASSERT_TRUE(q.Add(b.data(), 9, sequenced));
-		Bytes expected;
+		QueueBytes expected;
 		Frame(expected, a, sequenced, 2);
 		Frame(expected, b, sequenced, 3);
 		EXPECT_EQ(Contents(q), expected);
 		uint8_t out[40];
 		int size = 0;
 		ASSERT_TRUE(q.Get(out, 40, size, sequenced));
-		EXPECT_EQ(Bytes(out, out + size), a);
+		EXPECT_EQ(QueueBytes(out, out + size), a);
 		ASSERT_TRUE(q.Get(out, 40, size, sequenced));
-		EXPECT_EQ(Bytes(out, out + size), b);
+		EXPECT_EQ(QueueBytes(out, out + size), b);
 	}
 }
 
@@ -275,11 +275,11 @@ TEST_F(MsgQueueTest, RecordStraddlingTheRingEnd) {
 TEST_F(MsgQueueTest, SerialisedFormRoundTripsAWrappedRing) {
 	kaMsgQueue q;
 	MoveNearEnd(q, false, 5);
-	const Bytes a = Pattern(30, 4);
-	const Bytes b = Pattern(7, 5);
+	const QueueBytes a = Pattern(30, 4);
+	const QueueBytes b = Pattern(7, 5);
 	q.Add(a.data(), 30, false);
 	q.Add(b.data(), 7, false);
-	const Bytes held = Contents(q);
+	const QueueBytes held = Contents(q);
 
 	uint8_t buffer[256];
 	kaBitMsg msg;
@@ -289,7 +289,7 @@ TEST_F(MsgQueueTest, SerialisedFormRoundTripsAWrappedRing) {
 	ASSERT_EQ(msg.GetSize(), 3 + static_cast<int>(held.size()));
 	// 3 bits, then the 16-bit size spanning bytes 0..2, then the bytes at byte 3.
 	EXPECT_EQ(((buffer[0] >> 3) | (buffer[1] << 5) | ((buffer[2] & 7) << 13)), static_cast<int>(held.size()));
-	EXPECT_EQ(Bytes(buffer + 3, buffer + msg.GetSize()), held);
+	EXPECT_EQ(QueueBytes(buffer + 3, buffer + msg.GetSize()), held);
 
 	kaMsgQueue copy;
 	copy.Init(9);
@@ -303,12 +303,12 @@ TEST_F(MsgQueueTest, SerialisedFormRoundTripsAWrappedRing) {
 	uint8_t out[30];
 	int size = 0;
 	ASSERT_TRUE(copy.Get(out, 30, size, false));
-	EXPECT_EQ(Bytes(out, out + size), a);
+	EXPECT_EQ(QueueBytes(out, out + size), a);
 
 	// FlushTo writes the same and empties the source.
 	msg.InitWrite(buffer, sizeof(buffer));
 	q.FlushTo(msg);
-	EXPECT_EQ(Bytes(buffer + 2, buffer + msg.GetSize()), held);
+	EXPECT_EQ(QueueBytes(buffer + 2, buffer + msg.GetSize()), held);
 	EXPECT_EQ(q.GetTotalSize(), 0);
 	EXPECT_EQ(q.GetLast(), 0);
 	EXPECT_TRUE(Common().warnings.empty());
@@ -316,11 +316,11 @@ TEST_F(MsgQueueTest, SerialisedFormRoundTripsAWrappedRing) {
 
 TEST_F(MsgQueueTest, ReadFromRejectsBadEncodings) {
 	const struct {
-		Bytes bytes;
+		QueueBytes bytes;
 		const char *warning;
 	} cases[] = {
 		// Size 100 with 50 bytes left.
-		{[] { Bytes b = {100, 0}; b.resize(52, 1); return b; }(), "kaMsgQueue::ReadFrom: invalid encoded queue size 100"},
+		{[] { QueueBytes b = {100, 0}; b.resize(52, 1); return b; }(), "kaMsgQueue::ReadFrom: invalid encoded queue size 100"},
 		{{0x00, 0x40, 0, 0}, "kaMsgQueue::ReadFrom: invalid encoded queue size 16384"},
 		{{0x07}, "kaMsgQueue::ReadFrom: invalid encoded queue size -1"},
 		{{4, 0, 1, 0, 9, 5}, "kaMsgQueue::ReadFrom: truncated nested record header"},
@@ -347,7 +347,7 @@ TEST_F(MsgQueueTest, ReadFromRejectsBadEncodings) {
 	Saved form
 */
 
-std::unique_ptr<kaFile_Memory> SavedFile(const int ints[4], const Bytes &tail) {
+std::unique_ptr<kaFile_Memory> SavedFile(const int ints[4], const QueueBytes &tail) {
 	auto f = std::make_unique<kaFile_Memory>("queue");
 	for (int i = 0; i < 4; i++) {
 		f->WriteInt(ints[i]);
@@ -362,11 +362,11 @@ TEST_F(MsgQueueTest, SaveRestoreKeepsPositionsCountersAndRecords) {
 		kaMsgQueue q;
 		q.Init(40);
 		MoveNearEnd(q, sequenced, 4);
-		const Bytes a = Pattern(50, 6);
-		const Bytes b = Pattern(3, 7);
+		const QueueBytes a = Pattern(50, 6);
+		const QueueBytes b = Pattern(3, 7);
 		q.Add(a.data(), 50, sequenced);
 		q.Add(b.data(), 3, sequenced);
-		const Bytes held = Contents(q);
+		const QueueBytes held = Contents(q);
 
 		kaFile_Memory file("queue");
 		q.Save(&file);
@@ -388,15 +388,15 @@ TEST_F(MsgQueueTest, SaveRestoreKeepsPositionsCountersAndRecords) {
 		EXPECT_EQ(r.GetFirst(), 42);
 		EXPECT_EQ(r.GetLast(), 44);
 		// Same ring positions: the next Add wraps exactly as it would have in the original.
-		const Bytes c = Pattern(9, 8);
+		const QueueBytes c = Pattern(9, 8);
 		q.Add(c.data(), 9, sequenced);
 		r.Add(c.data(), 9, sequenced);
 		EXPECT_EQ(Contents(r), Contents(q));
 		uint8_t out[50];
 		int size = 0;
-		for (const Bytes *p : {&a, &b, &c}) {
+		for (const QueueBytes *p : {&a, &b, &c}) {
 			ASSERT_TRUE(r.Get(out, 50, size, sequenced));
-			EXPECT_EQ(Bytes(out, out + size), *p);
+			EXPECT_EQ(QueueBytes(out, out + size), *p);
 		}
 	}
 	EXPECT_TRUE(Common().warnings.empty());
@@ -422,7 +422,7 @@ TEST_F(MsgQueueTest, RestoreRejectsDamagedSaves) {
 		for (int i = 0; i < c.intsWritten; i++) {
 			file->WriteInt(c.ints[i]);
 		}
-		const Bytes tail = Pattern(c.tailBytes, 9);
+		const QueueBytes tail = Pattern(c.tailBytes, 9);
 		file->Write(tail.data(), c.tailBytes);
 		file->MakeReadOnly();
 		kaMsgQueue q;
@@ -447,7 +447,7 @@ TEST_F(MsgQueueTest, RestoredGarbageIsCaughtByGet) {
 	// Valid indexes, nonsense content: the record checks empty the queue, nothing is read
 	// outside the ring.
 	const int ints[4] = {0, 1, RING - 1, 0};
-	auto file = SavedFile(ints, Bytes{0xFF});
+	auto file = SavedFile(ints, QueueBytes{0xFF});
 	kaMsgQueue q;
 	q.Restore(file.get());
 	EXPECT_EQ(q.GetTotalSize(), 1);
@@ -465,9 +465,9 @@ TEST_F(MsgQueueTest, RestoredGarbageIsCaughtByGet) {
 class BitMsgQueueTest : public LibTest {};
 
 struct Message {
-	Bytes storage;
+	QueueBytes storage;
 	kaBitMsg msg;
-	explicit Message(const Bytes &content) : storage(content) {
+	explicit Message(const QueueBytes &content) : storage(content) {
 		storage.resize(std::max<size_t>(content.size(), 1));
 		msg.InitWrite(storage.data(), static_cast<int>(storage.size()));
 		msg.SetSize(static_cast<int>(content.size()));
@@ -493,7 +493,7 @@ TEST_F(BitMsgQueueTest, TimestampsComeBackInOrder) {
 	out.ReadBits(8);
 	ASSERT_TRUE(q.Get(out, t));
 	EXPECT_EQ(t, 10);
-	EXPECT_EQ(Bytes(buffer, buffer + out.GetSize()), Pattern(5, 1));
+	EXPECT_EQ(QueueBytes(buffer, buffer + out.GetSize()), Pattern(5, 1));
 	EXPECT_EQ(out.GetReadCount(), 0);
 	ASSERT_TRUE(q.GetTimestamp(t));
 	EXPECT_EQ(t, 20);
@@ -509,7 +509,7 @@ TEST_F(BitMsgQueueTest, TimestampsComeBackInOrder) {
 TEST_F(BitMsgQueueTest, ManyRingsKeepOrder) {
 	std::mt19937 rng(3);
 	kaBitMsgQueue q;
-	std::deque<std::pair<int, Bytes>> model;
+	std::deque<std::pair<int, QueueBytes>> model;
 	uint8_t buffer[kaMsgQueue::MAX_MSG_QUEUE_SIZE];
 	kaBitMsg out;
 	out.InitWrite(buffer, sizeof(buffer));
@@ -517,7 +517,7 @@ TEST_F(BitMsgQueueTest, ManyRingsKeepOrder) {
 	for (int round = 0; round < 6; round++) {
 		const int adds = 20 + static_cast<int>(rng() % 40);
 		for (int i = 0; i < adds; i++) {
-			const Bytes payload = Pattern(1 + static_cast<int>(rng() % 4000), stamp);
+			const QueueBytes payload = Pattern(1 + static_cast<int>(rng() % 4000), stamp);
 			Message m(payload);
 			ASSERT_TRUE(q.Add(m.msg, stamp));
 			model.emplace_back(stamp, payload);
@@ -530,7 +530,7 @@ TEST_F(BitMsgQueueTest, ManyRingsKeepOrder) {
 			ASSERT_EQ(t, model.front().first);
 			ASSERT_TRUE(q.Get(out, t));
 			ASSERT_EQ(t, model.front().first);
-			ASSERT_EQ(Bytes(buffer, buffer + out.GetSize()), model.front().second);
+			ASSERT_EQ(QueueBytes(buffer, buffer + out.GetSize()), model.front().second);
 			model.pop_front();
 		}
 	}
@@ -546,7 +546,7 @@ TEST_F(BitMsgQueueTest, OversizedOrEmptyMessagesAreRefusedWholly) {
 
 	Message largest(Pattern(16371, 2));     // 4-byte stamp + 8-byte reserve fill a ring exactly
 	Message tooLarge(Pattern(16372, 3));
-	Message empty(Bytes{});
+	Message empty(QueueBytes{});
 	EXPECT_FALSE(q.Add(tooLarge.msg, 2));
 	EXPECT_FALSE(q.Add(empty.msg, 3));
 	ASSERT_EQ(Common().warnings.size(), 2u);
@@ -560,13 +560,13 @@ TEST_F(BitMsgQueueTest, OversizedOrEmptyMessagesAreRefusedWholly) {
 	out.InitWrite(buffer, sizeof(buffer));
 	const struct {
 		int stamp;
-		Bytes content;
+		QueueBytes content;
 	} expected[] = {{1, Pattern(100, 1)}, {4, Pattern(16371, 2)}, {5, Pattern(10, 5)}};
 	for (const auto &e : expected) {
 		int t = -1;
 		ASSERT_TRUE(q.Get(out, t));
 		EXPECT_EQ(t, e.stamp);
-		EXPECT_EQ(Bytes(buffer, buffer + out.GetSize()), e.content);
+		EXPECT_EQ(QueueBytes(buffer, buffer + out.GetSize()), e.content);
 	}
 	int t;
 	EXPECT_FALSE(q.Get(out, t));
@@ -592,7 +592,7 @@ TEST_F(BitMsgQueueTest, RecordLargerThanTheDestinationDropsItsRing) {
 	q.Add(again.msg, 3);
 	ASSERT_TRUE(q.Get(out, t));
 	EXPECT_EQ(t, 3);
-	EXPECT_EQ(Bytes(buffer, buffer + out.GetSize()), Pattern(4, 3));
+	EXPECT_EQ(QueueBytes(buffer, buffer + out.GetSize()), Pattern(4, 3));
 }
 
 TEST_F(BitMsgQueueTest, InitEmptiesEverything) {

@@ -10,7 +10,7 @@ namespace {
 
 class SphereTest : public LibTest {};
 
-kaVec3 RandomVec(std::mt19937 &rng, float range) {
+kaVec3 SphereRandomVec(std::mt19937 &rng, float range) {
 	std::uniform_real_distribution<float> u(-range, range);
 	const float x = u(rng);
 	const float y = u(rng);
@@ -72,9 +72,9 @@ TEST_F(SphereTest, LineIntersection) {
 	// Against the distance from the centre to the segment in double, away from grazing.
 	std::mt19937 rng(21);
 	for (int trial = 0; trial < 4000; trial++) {
-		const kaSphere sphere(RandomVec(rng, 5.0f), std::uniform_real_distribution<float>(0.1f, 5.0f)(rng));
-		const kaVec3 start = RandomVec(rng, 10.0f);
-		const kaVec3 end = RandomVec(rng, 10.0f);
+		const kaSphere sphere(SphereRandomVec(rng, 5.0f), std::uniform_real_distribution<float>(0.1f, 5.0f)(rng));
+		const kaVec3 start = SphereRandomVec(rng, 10.0f);
+		const kaVec3 end = SphereRandomVec(rng, 10.0f);
 		const kaVec3 s = start - sphere.GetOrigin();
 		const kaVec3 r = end - start;
 		const double lengthSqr = Dot(r, r);
@@ -102,9 +102,9 @@ TEST_F(SphereTest, RayIntersection) {
 	// Against the quadratic solved in double.
 	std::mt19937 rng(22);
 	for (int trial = 0; trial < 4000; trial++) {
-		const kaSphere sphere(RandomVec(rng, 5.0f), std::uniform_real_distribution<float>(0.1f, 5.0f)(rng));
-		const kaVec3 start = RandomVec(rng, 10.0f);
-		const kaVec3 dir = RandomVec(rng, 3.0f);
+		const kaSphere sphere(SphereRandomVec(rng, 5.0f), std::uniform_real_distribution<float>(0.1f, 5.0f)(rng));
+		const kaVec3 start = SphereRandomVec(rng, 10.0f);
+		const kaVec3 dir = SphereRandomVec(rng, 3.0f);
 		const kaVec3 p = start - sphere.GetOrigin();
 		const double a = Dot(dir, dir);
 		const double b = Dot(dir, p);

@@ -20,7 +20,7 @@ namespace {
 
 class WindingOracleTest : public LibTest {};
 
-struct D2 {
+struct OracleD2 {
 	double x, y;
 };
 
@@ -52,10 +52,10 @@ Poly Clip(const Poly &in, const D3 &n, double d) {
 }
 
 // Andrew's monotone chain; clockwise (negative orientation in x right, y up).
-std::vector<D2> Hull(std::vector<D2> pts) {
-	std::sort(pts.begin(), pts.end(), [](const D2 &a, const D2 &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-	auto cross = [](const D2 &o, const D2 &a, const D2 &b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-	std::vector<D2> h(2 * pts.size());
+std::vector<OracleD2> Hull(std::vector<OracleD2> pts) {
+	std::sort(pts.begin(), pts.end(), [](const OracleD2 &a, const OracleD2 &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+	auto cross = [](const OracleD2 &o, const OracleD2 &a, const OracleD2 &b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+	std::vector<OracleD2> h(2 * pts.size());
 	size_t k = 0;
 	for (size_t i = 0; i < pts.size(); i++) {
 		while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) >= 0) {
@@ -73,10 +73,10 @@ std::vector<D2> Hull(std::vector<D2> pts) {
 	return h;
 }
 
-double Area2D(const std::vector<D2> &p) {
+double Area2D(const std::vector<OracleD2> &p) {
 	double a = 0;
 	for (size_t i = 0; i < p.size(); i++) {
-		const D2 &u = p[i], &v = p[(i + 1) % p.size()];
+		const OracleD2 &u = p[i], &v = p[(i + 1) % p.size()];
 		a += u.x * v.y - v.x * u.y;
 	}
 	return std::fabs(a) * 0.5;
@@ -84,7 +84,7 @@ double Area2D(const std::vector<D2> &p) {
 
 struct Frame {
 	D3 origin, u, v, n;
-	D3 Place(const D2 &p) const { return origin + u * p.x + v * p.y; }
+	D3 Place(const OracleD2 &p) const { return origin + u * p.x + v * p.y; }
 };
 
 Frame RandomFrame(std::mt19937 &rng) {
@@ -101,11 +101,11 @@ Frame RandomFrame(std::mt19937 &rng) {
 	return { D3{ r(rng), r(rng), r(rng) } * 100.0, u, v, n };
 }
 
-std::vector<D2> RandomCloud(std::mt19937 &rng, int count, double radius) {
+std::vector<OracleD2> RandomCloud(std::mt19937 &rng, int count, double radius) {
 	std::uniform_real_distribution<double> r(-radius, radius);
-	std::vector<D2> pts;
+	std::vector<OracleD2> pts;
 	while (static_cast<int>(pts.size()) < count) {
-		D2 p{ r(rng), r(rng) };
+		OracleD2 p{ r(rng), r(rng) };
 		if (p.x * p.x + p.y * p.y <= radius * radius) {
 			pts.push_back(p);
 		}
@@ -156,12 +156,12 @@ TEST_F(WindingOracleTest, ClipSplitAndAreaOfRandomConvexPolygons) {
 	for (int iter = 0; iter < 2000; iter++) {
 		const Frame frame = RandomFrame(rng);
 		const double radius = 1.0 + 50.0 * (r(rng) + 1.0);
-		const std::vector<D2> hull = Hull(RandomCloud(rng, 3 + iter % 40, radius));
+		const std::vector<OracleD2> hull = Hull(RandomCloud(rng, 3 + iter % 40, radius));
 		if (hull.size() < 3) {
 			continue;
 		}
 		Poly poly;
-		for (const D2 &p : hull) {
+		for (const OracleD2 &p : hull) {
 			poly.push_back(frame.Place(p));
 		}
 		kaWinding w;
@@ -211,35 +211,35 @@ TEST_F(WindingOracleTest, ConvexHullsOfRandomPoints) {
 	std::mt19937 rng(99);
 	for (int iter = 0; iter < 500; iter++) {
 		const Frame frame = RandomFrame(rng);
-		const std::vector<D2> cloud = RandomCloud(rng, 3 + iter % 60, 40.0);
-		const std::vector<D2> hull = Hull(cloud);
+		const std::vector<OracleD2> cloud = RandomCloud(rng, 3 + iter % 60, 40.0);
+		const std::vector<OracleD2> hull = Hull(cloud);
 		const double expected = Area2D(hull);
 		const kaVec3 normal = ToF(frame.n);
 
 		kaWinding w;
-		for (const D2 &p : cloud) {
+		for (const OracleD2 &p : cloud) {
 			w.AddToConvexHull(ToF(frame.Place(p)), normal, 1e-3f);
 		}
 		EXPECT_NEAR(w.GetArea(), expected, 1e-3 * expected) << iter;
-		for (const D2 &p : cloud) {
+		for (const OracleD2 &p : cloud) {
 			EXPECT_TRUE(w.PointInside(normal, ToF(frame.Place(p)), 1e-2f)) << iter;
 		}
 
 		// Winding form: the hull of two halves of the cloud, each already a convex winding.
 		const size_t half = cloud.size() / 2;
-		const std::vector<D2> h1 = Hull(std::vector<D2>(cloud.begin(), cloud.begin() + half));
-		const std::vector<D2> h2 = Hull(std::vector<D2>(cloud.begin() + half, cloud.end()));
+		const std::vector<OracleD2> h1 = Hull(std::vector<OracleD2>(cloud.begin(), cloud.begin() + half));
+		const std::vector<OracleD2> h2 = Hull(std::vector<OracleD2>(cloud.begin() + half, cloud.end()));
 		if (h1.size() < 3 || h2.size() < 3) {
 			continue;
 		}
 		kaWinding a, b;
-		for (const D2 &p : h1) {
+		for (const OracleD2 &p : h1) {
 			a.AppendPoint(ToF(frame.Place(p)));
 		}
-		for (const D2 &p : h2) {
+		for (const OracleD2 &p : h2) {
 			b.AppendPoint(ToF(frame.Place(p)));
 		}
-		std::vector<D2> both(h1);
+		std::vector<OracleD2> both(h1);
 		both.insert(both.end(), h2.begin(), h2.end());
 		const double unionArea = Area2D(Hull(both));
 		a.AddToConvexHull(&b, normal, 1e-3f);

@@ -32,16 +32,16 @@ double MaxDiff(const kaMat3 &a, const Eigen::Matrix3d &b) {
 	return diff;
 }
 
-double Radians(double degrees) {
+double RotationRadians(double degrees) {
 	return degrees * 3.14159265358979323846 / 180.0;
 }
 
 // Rows forward, left, up: the transposed column-vector rotation yaw about z, then pitch about y,
 // then roll about x.
 Eigen::Matrix3d EulerOracle(const kaAngles &a) {
-	const Eigen::Matrix3d r = (Eigen::AngleAxisd(Radians(a.yaw), Eigen::Vector3d::UnitZ()) *
-		Eigen::AngleAxisd(Radians(a.pitch), Eigen::Vector3d::UnitY()) *
-		Eigen::AngleAxisd(Radians(a.roll), Eigen::Vector3d::UnitX())).toRotationMatrix();
+	const Eigen::Matrix3d r = (Eigen::AngleAxisd(RotationRadians(a.yaw), Eigen::Vector3d::UnitZ()) *
+		Eigen::AngleAxisd(RotationRadians(a.pitch), Eigen::Vector3d::UnitY()) *
+		Eigen::AngleAxisd(RotationRadians(a.roll), Eigen::Vector3d::UnitX())).toRotationMatrix();
 	return r.transpose();
 }
 
@@ -90,7 +90,7 @@ TEST(Orientation, MatrixToQuatCoversEveryBranch) {
 	};
 	for (const Eigen::Vector3d &axis : axes) {
 		for (const double degrees : { 0.0, 10.0, 120.0, 179.0, 180.0, 181.0, 300.0 }) {
-			const Eigen::Matrix3d e = Eigen::AngleAxisd(Radians(degrees), axis).toRotationMatrix();
+			const Eigen::Matrix3d e = Eigen::AngleAxisd(RotationRadians(degrees), axis).toRotationMatrix();
 			kaMat3 m;
 			for (int i = 0; i < 3; i++) {
 				for (int j = 0; j < 3; j++) {
@@ -338,7 +338,7 @@ TEST(Orientation, RotationMatrixIsCachedAndTurnsPoints) {
 		kaVec3 p(4, 5, -6);
 		r.RotatePoint(p);
 		const Eigen::Vector3d expected =
-			Eigen::AngleAxisd(Radians(-angle), axisD) * (Eigen::Vector3d(4, 5, -6) - originD) + originD;
+			Eigen::AngleAxisd(RotationRadians(-angle), axisD) * (Eigen::Vector3d(4, 5, -6) - originD) + originD;
 		ExpectVec(p, static_cast<float>(expected.x()), static_cast<float>(expected.y()),
 			static_cast<float>(expected.z()), 1e-5f);
 	}

@@ -63,7 +63,7 @@ kaToken FirstToken(const std::string &source, int flags = 0) {
 	return token;
 }
 
-std::string ReadFixture(const char *name) {
+std::string LexerReadFixture(const char *name) {
 	std::ifstream in(std::string(VELMOR_FIXTURES_DIR) + "/text/" + name, std::ios::binary);
 	std::stringstream s;
 	s << in.rdbuf();
@@ -80,7 +80,7 @@ class LexerTest : public LibTest {};
 
 TEST_F(LexerTest, FixtureTokenisesToTheCheckedInList) {
 	std::vector<std::string> expected;
-	std::istringstream lines(ReadFixture("lexer_tokens.expected"));
+	std::istringstream lines(LexerReadFixture("lexer_tokens.expected"));
 	for (std::string l; std::getline(lines, l);) {
 		if (!l.empty() && l[0] != '#') {
 			expected.push_back(l);

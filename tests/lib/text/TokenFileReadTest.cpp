@@ -53,7 +53,7 @@ public:
 	int lengthDelta = 0;
 };
 
-std::string ReadOSFile(const std::string &path) {
+std::string TokenReadOSFile(const std::string &path) {
 	std::ifstream in(path, std::ios::binary);
 	std::stringstream s;
 	s << in.rdbuf();
@@ -246,7 +246,7 @@ protected:
 			}
 			EXPECT_FALSE(compiler.HadError());
 		}
-		const std::string bytes = ReadOSFile(fs.OSPath("o/src.txtc"));
+		const std::string bytes = TokenReadOSFile(fs.OSPath("o/src.txtc"));
 		EXPECT_GT(bytes.size(), text.size() / 4) << "the compile was given up";
 		// Without a text beside it, only the compiled form can be what is read.
 		fs.AddFile("r/src.txtc", bytes);

@@ -15,7 +15,7 @@ using namespace rendererSelfTestCaps;
 
 class RendererTierTest : public LibTest {};
 
-renderBackendCaps_s Top46() {
+renderBackendCaps_s TierTop46() {
 	renderBackendCaps_s c = Context(4, 6, RENDERER_CONTEXT_PROFILE_CORE);
 	AddBaseline(c);
 	AddGpu(c);
@@ -58,11 +58,11 @@ TEST_F(RendererTierTest, NamesAndPreferenceTexts) {
 }
 
 TEST_F(RendererTierTest, FurtherEdgesOfSelection) {
-	renderBackendCaps_s noSpirv = Top46();
+	renderBackendCaps_s noSpirv = TierTop46();
 	noSpirv.glSpirv = false;
 	EXPECT_EQ(RendererTier_Select(noSpirv, RENDERER_TIER_PREFERENCE_AUTO), RENDERER_TIER_LOW_OVERHEAD_GL45);
 
-	renderBackendCaps_s noStorage = Top46();
+	renderBackendCaps_s noStorage = TierTop46();
 	noStorage.bufferStorage = false;
 	EXPECT_EQ(RendererTier_Select(noStorage, RENDERER_TIER_PREFERENCE_AUTO), RENDERER_TIER_GPU_DRIVEN_GL43);
 	// A forced tier the context cannot run gives the best one, not the next lower.
@@ -82,13 +82,13 @@ TEST_F(RendererTierTest, FurtherEdgesOfSelection) {
 	// An invalid record supports the null tier only.
 	const renderBackendCaps_s none{};
 	EXPECT_TRUE(RendererCaps_SupportsTier(none, RENDERER_TIER_NULL));
-	EXPECT_FALSE(RendererCaps_SupportsTier(Top46(), RENDERER_TIER_NULL));
-	EXPECT_FALSE(RendererCaps_SupportsTier(Top46(), 7));
+	EXPECT_FALSE(RendererCaps_SupportsTier(TierTop46(), RENDERER_TIER_NULL));
+	EXPECT_FALSE(RendererCaps_SupportsTier(TierTop46(), 7));
 	EXPECT_EQ(RendererTier_Select(none, RENDERER_TIER_PREFERENCE_LEGACY), RENDERER_TIER_NULL);
 }
 
 TEST_F(RendererTierTest, FeatureSetsFollowTheTier) {
-	renderBackendCaps_s caps = Top46();
+	renderBackendCaps_s caps = TierTop46();
 	caps.bindlessTexture = true;
 	caps.multiBind = false;
 	const renderFeatureSet_s top = RendererFeatureSet_Build(caps, RENDERER_TIER_TOP_GL46);

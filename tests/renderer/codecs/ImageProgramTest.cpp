@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string codecScript = std::string(VELMOR_FIXTURES_DIR) + "/images/codec_fixtures.py";
+const std::string programCodecScript = std::string(VELMOR_FIXTURES_DIR) + "/images/codec_fixtures.py";
 
 std::string Hex(const uint8_t *data, size_t size) {
 	static const char digits[] = "0123456789abcdef";
@@ -53,7 +53,7 @@ protected:
 	std::string PngPicture(const std::string &name, int width, int height, unsigned seed) {
 		const std::string raw = save + "/base/" + name + ".rgba";
 		WriteFile(raw, RandomRgba(width, height, seed));
-		PythonLines(ReadFileBytes(codecScript),
+		PythonLines(ReadFileBytes(programCodecScript),
 		            {"png", save + "/base/" + name + ".png", std::to_string(width), std::to_string(height), raw});
 		return raw;
 	}
@@ -121,7 +121,7 @@ TEST_F(ImageProgramTest, EachFunctionMatchesItsNumPyFormula) {
 	for (const auto &t : cases) {
 		std::vector<std::string> args = {"program", t.golden[0], "9", "7"};
 		args.insert(args.end(), t.golden.begin() + 1, t.golden.end());
-		const std::vector<std::string> expected = PythonLines(ReadFileBytes(codecScript), args);
+		const std::vector<std::string> expected = PythonLines(ReadFileBytes(programCodecScript), args);
 		ASSERT_EQ(expected.size(), 1u) << t.program;
 		const Result got = Run(t.program);
 		ASSERT_TRUE(got.ok) << t.program;
@@ -355,7 +355,7 @@ TEST_F(ImageProgramTest, CubeFacesLoadInAxisOrderAndCameraShotsAreTurned) {
 	EXPECT_EQ(stampOnly, time);
 
 	const std::vector<std::string> turned =
-	    PythonLines(ReadFileBytes(codecScript), {"cameracube", save + "/base/env", "5"});
+	    PythonLines(ReadFileBytes(programCodecScript), {"cameracube", save + "/base/env", "5"});
 	ASSERT_EQ(turned.size(), 6u);
 	ASSERT_TRUE(R_LoadCubeImages("env/cam", CF_CAMERA, faces, &size, &time));
 	EXPECT_EQ(size, 5);

@@ -13,9 +13,9 @@
 
 namespace {
 
-const std::string codecScript = std::string(VELMOR_FIXTURES_DIR) + "/images/codec_fixtures.py";
+const std::string pixelsCodecScript = std::string(VELMOR_FIXTURES_DIR) + "/images/codec_fixtures.py";
 
-std::vector<uint8_t> Random(int width, int height, unsigned seed) {
+std::vector<uint8_t> PixelsRandom(int width, int height, unsigned seed) {
 	std::mt19937 rng(seed);
 	std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
 	for (uint8_t &c : out) {
@@ -74,7 +74,7 @@ std::vector<std::string> Oracle(const ScopedTempDir &tmp, const std::vector<uint
 	std::vector<std::string> args = head;
 	args.insert(args.end(), {path, std::to_string(width), std::to_string(height)});
 	args.insert(args.end(), tail.begin(), tail.end());
-	return PythonLines(ReadFileBytes(codecScript), args);
+	return PythonLines(ReadFileBytes(pixelsCodecScript), args);
 }
 
 TEST(ImageToolsPixelsTest, BoxMipEqualsPillowsReduceOnEvenSizes) {
@@ -82,7 +82,7 @@ TEST(ImageToolsPixelsTest, BoxMipEqualsPillowsReduceOnEvenSizes) {
 	for (const auto &size : std::vector<std::pair<int, int>>{{38, 24}, {2, 2}, {64, 2}}) {
 		const int w = size.first;
 		const int h = size.second;
-		const std::vector<uint8_t> pixels = Random(w, h, static_cast<unsigned>(w * 100 + h));
+		const std::vector<uint8_t> pixels = PixelsRandom(w, h, static_cast<unsigned>(w * 100 + h));
 		const std::vector<std::string> bands = Oracle(tmp, pixels, w, h, {"mips"});
 		ASSERT_EQ(bands.size(), 4u);
 		uint8_t *mip = R_MipMap(pixels.data(), w, h);
@@ -103,7 +103,7 @@ TEST(ImageToolsPixelsTest, CurveMipsMatchTheirNumPyReferenceWithinOne) {
 	for (const auto &size : std::vector<std::pair<int, int>>{{38, 24}, {37, 23}, {1, 5}, {6, 1}}) {
 		const int w = size.first;
 		const int h = size.second;
-		const std::vector<uint8_t> pixels = Random(w, h, static_cast<unsigned>(w * 7 + h));
+		const std::vector<uint8_t> pixels = PixelsRandom(w, h, static_cast<unsigned>(w * 7 + h));
 		for (const bool srgb : {false, true}) {
 			const std::vector<std::string> lines = Oracle(tmp, pixels, w, h, {"curvemip"}, {srgb ? "srgb" : "gamma"});
 			ASSERT_EQ(lines.size(), 1u);

@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::string hostDir = std::string(VELMOR_BINARY_DIR) + "/tests/renderer-host";
-const std::string demoDir = std::string(VELMOR_BINARY_DIR) + "/demo";
+const std::string processHostDir = std::string(VELMOR_BINARY_DIR) + "/tests/renderer-host";
+const std::string processDemoDir = std::string(VELMOR_BINARY_DIR) + "/demo";
 
 struct HostModules {
 	std::string vulkan; // the test module built as the Vulkan file, empty for none
@@ -51,14 +51,14 @@ protected:
 		namespace fs = std::filesystem;
 		fs::remove_all(Dir());
 		fs::create_directories(Dir());
-		fs::copy_file(hostDir + "/velmor-renderer-host", Dir() + "/velmor-renderer-host",
+		fs::copy_file(processHostDir + "/velmor-renderer-host", Dir() + "/velmor-renderer-host",
 		              fs::copy_options::overwrite_existing);
 		if (!modules.vulkan.empty()) {
-			fs::copy_file(hostDir + "/test-renderer-" + modules.vulkan + ".so", Dir() + "/renderer-vk_x64.so",
+			fs::copy_file(processHostDir + "/test-renderer-" + modules.vulkan + ".so", Dir() + "/renderer-vk_x64.so",
 			              fs::copy_options::overwrite_existing);
 		}
 		if (!modules.gl.empty()) {
-			fs::copy_file(hostDir + "/test-renderer-" + modules.gl + ".so", Dir() + "/renderer-gl_x64.so",
+			fs::copy_file(processHostDir + "/test-renderer-" + modules.gl + ".so", Dir() + "/renderer-gl_x64.so",
 			              fs::copy_options::overwrite_existing);
 		}
 	}
@@ -71,7 +71,7 @@ protected:
 		std::filesystem::create_directories(Dir());
 		std::filesystem::create_directories(tmp.Path() + "/save/basevlq");
 		return RunCommand("cd / && timeout 60 " + ShellQuote(Dir() + "/velmor-renderer-host") + " " + actions +
-		                  " -- +set fs_basepath " + ShellQuote(demoDir) + " +set fs_savepath " +
+		                  " -- +set fs_basepath " + ShellQuote(processDemoDir) + " +set fs_savepath " +
 		                  ShellQuote(tmp.Path() + "/save") + " " + engineArgs + " </dev/null 2>&1");
 	}
 

@@ -31,32 +31,32 @@ struct imageModule_s {
 	std::function<void()> inside; // runs inside every service, as a module calling back would
 	bool videoHeldInside = false;
 };
-imageModule_s module;
-FakeRenderSystem *render = nullptr;
+imageModule_s moduleImageModule;
+FakeRenderSystem *moduleImageRender = nullptr;
 
-struct windowRecord_s {
+struct moduleImageWindowRecord_s {
 	int retains = 0;
 	int releases = 0;
 	bool retainOk = true;
 };
-windowRecord_s window;
+moduleImageWindowRecord_s moduleImageWindow;
 
 bool Service(const char *name, char *detail, int detailSize) {
-	module.calls.push_back(name);
-	module.videoHeldInside = window.retains > window.releases;
-	if (module.inside) {
-		module.inside();
+	moduleImageModule.calls.push_back(name);
+	moduleImageModule.videoHeldInside = moduleImageWindow.retains > moduleImageWindow.releases;
+	if (moduleImageModule.inside) {
+		moduleImageModule.inside();
 	}
-	if (module.throws) {
+	if (moduleImageModule.throws) {
 		throw std::runtime_error("module failure");
 	}
-	if (!module.result && detail != nullptr && detailSize > 0) {
+	if (!moduleImageModule.result && detail != nullptr && detailSize > 0) {
 		kaStr::Copynz(detail, "module says no", detailSize);
 	}
-	return module.result;
+	return moduleImageModule.result;
 }
 void FillLease(renderImageRecoveryLease_t *lease) {
-	if (module.fillLease) {
+	if (moduleImageModule.fillLease) {
 		lease->words[0] = 11;
 		lease->words[1] = 22;
 		lease->words[2] = 33;
@@ -69,18 +69,18 @@ bool Prepare(uint64_t, uint64_t, const char *, const renderImagePolicy_t *, rend
 }
 bool PrepareCold(uint64_t, uint64_t, const char *, uint32_t, const char *, uint32_t length,
                  renderImageRecoveryLease_t *lease, char *detail, int detailSize) {
-	module.coldLength = length;
+	moduleImageModule.coldLength = length;
 	FillLease(lease);
 	return Service("cold", detail, detailSize);
 }
 bool Capture(const renderImageRecoveryLease_t *, uint32_t, char *out, uint32_t capacity, uint32_t *length,
              char *detail, int detailSize) {
-	std::memset(out, 'r', capacity < module.produce ? capacity : module.produce);
-	*length = module.produce;
+	std::memset(out, 'r', capacity < moduleImageModule.produce ? capacity : moduleImageModule.produce);
+	*length = moduleImageModule.produce;
 	return Service("capture", detail, detailSize);
 }
 bool Cancel(const renderImageRecoveryLease_t *lease, char *detail, int detailSize) {
-	module.cancelled = *lease;
+	moduleImageModule.cancelled = *lease;
 	return Service("cancel", detail, detailSize);
 }
 bool Release(const renderImageRecoveryLease_t *, uint32_t, const renderImagePolicyResult_t *, char *detail,
@@ -90,38 +90,38 @@ bool Release(const renderImageRecoveryLease_t *, uint32_t, const renderImagePoli
 bool RestartPolicy(const renderImagePolicyRequest_t *, renderImagePolicyResult_t *result, char *detail,
                    int detailSize) {
 	result->opaque[0] = 77;
-	if (render != nullptr) {
-		render->openGLRunning = module.leaveRunning;
+	if (moduleImageRender != nullptr) {
+		moduleImageRender->openGLRunning = moduleImageModule.leaveRunning;
 	}
 	return Service("policy", detail, detailSize);
 }
 bool InitializeDisplay(const renderWindowRequest_s *, char *detail, int detailSize) {
-	if (render != nullptr) {
-		render->openGLRunning = true;
+	if (moduleImageRender != nullptr) {
+		moduleImageRender->openGLRunning = true;
 	}
 	return Service("initialize", detail, detailSize);
 }
 
-bool QueryWindow(renderWindowState_s *state) {
+bool ModuleImageQueryWindow(renderWindowState_s *state) {
 	std::memset(state, 0, sizeof(*state));
 	return true;
 }
-bool ApplyStrict(const renderWindowRequest_s *, renderWindowState_s *, char *, int) {
+bool ModuleImageApplyStrict(const renderWindowRequest_s *, renderWindowState_s *, char *, int) {
 	return true;
 }
-bool Retain() {
-	window.retains++;
-	return window.retainOk;
+bool ModuleImageRetain() {
+	moduleImageWindow.retains++;
+	return moduleImageWindow.retainOk;
 }
 void ReleaseVideo() {
-	window.releases++;
+	moduleImageWindow.releases++;
 }
 
 class RendererModuleImageTest : public LibTest {
 protected:
 	void SetUp() override {
-		module = imageModule_s();
-		window = windowRecord_s();
+		moduleImageModule = imageModule_s();
+		moduleImageWindow = moduleImageWindowRecord_s();
 		savedState = rm_state;
 		savedRenderSystem = renderSystem;
 		savedEpoch = rm_displayModuleEpoch;
@@ -130,12 +130,12 @@ protected:
 		rm_state.library = 0;
 		rm_displayModuleEpoch = 5;
 		RM_ClearImageRecoveryLease();
-		render = &fakeRender;
+		moduleImageRender = &fakeRender;
 		renderSystem = &fakeRender;
 		fakeRender.openGLRunning = true;
-		services.QueryWindowState = QueryWindow;
-		services.ApplyScreenParmsStrict = ApplyStrict;
-		services.RetainVideoSystem = Retain;
+		services.QueryWindowState = ModuleImageQueryWindow;
+		services.ApplyScreenParmsStrict = ModuleImageApplyStrict;
+		services.RetainVideoSystem = ModuleImageRetain;
 		services.ReleaseVideoSystem = ReleaseVideo;
 		Sys_InstallRenderWindowServices(&services, nullptr);
 	}
@@ -148,7 +148,7 @@ protected:
 		rm_imageServiceBusy = false;
 		rm_imageServiceFailed = false;
 		RM_ClearImageRecoveryLease();
-		render = nullptr;
+		moduleImageRender = nullptr;
 	}
 	static void InstallExport() {
 		std::memset(&rm_state.exportCopy, 0, sizeof(rm_state.exportCopy));
@@ -182,9 +182,9 @@ TEST_F(RendererModuleImageTest, APreparedLeaseIsCapturedAndEndsOnlyWithItsCancel
 	EXPECT_EQ(lease.epoch, 5u);
 	EXPECT_EQ(lease.lease.words[2], 33u);
 	EXPECT_TRUE(RM_ImageLeaseMatches(&lease));
-	EXPECT_TRUE(module.videoHeldInside);
-	EXPECT_EQ(window.retains, 1);
-	EXPECT_EQ(window.releases, 1);
+	EXPECT_TRUE(moduleImageModule.videoHeldInside);
+	EXPECT_EQ(moduleImageWindow.retains, 1);
+	EXPECT_EQ(moduleImageWindow.releases, 1);
 
 	char out[16];
 	std::memset(out, '.', sizeof(out));
@@ -198,11 +198,11 @@ TEST_F(RendererModuleImageTest, APreparedLeaseIsCapturedAndEndsOnlyWithItsCancel
 	EXPECT_EQ(std::string(out, sizeof(out)), "rrrr............");
 
 	ASSERT_TRUE(R_RendererModule_CancelImageRecovery(&lease, detail, sizeof(detail))) << detail;
-	EXPECT_EQ(module.cancelled.words[0], 11u);
+	EXPECT_EQ(moduleImageModule.cancelled.words[0], 11u);
 	EXPECT_FALSE(RM_ImageLeaseMatches(&lease));
 	EXPECT_FALSE(R_RendererModule_CaptureImageRecovery(&lease, 1, out, sizeof(out), &length, detail, sizeof(detail)));
 	EXPECT_STREQ(detail, "Image capture module ownership changed");
-	EXPECT_EQ(module.calls, (std::vector<std::string>{"prepare", "capture", "capture", "cancel"}));
+	EXPECT_EQ(moduleImageModule.calls, (std::vector<std::string>{"prepare", "capture", "capture", "cancel"}));
 
 	// An incomplete lease never matches, even with the right epoch.
 	ASSERT_TRUE(PrepareLease(lease));
@@ -264,14 +264,14 @@ TEST_F(RendererModuleImageTest, InputsAreRefusedBeforeAnyModuleCall) {
 		EXPECT_FALSE(c.call());
 		EXPECT_STREQ(detail, c.text);
 	}
-	EXPECT_TRUE(module.calls.empty());
-	EXPECT_EQ(window.retains, 0);
+	EXPECT_TRUE(moduleImageModule.calls.empty());
+	EXPECT_EQ(moduleImageWindow.retains, 0);
 
 	// Exactly the bound passes on to the module, which gets the whole record.
 	ASSERT_TRUE(R_RendererModule_PrepareColdImageRecovery(1, 2, kAttempt, 1, big.data(), RM_IMAGE_RECOVERY_RECORD_MAX,
 	                                                      &lease, detail, sizeof(detail)))
 	    << detail;
-	EXPECT_EQ(module.coldLength, RM_IMAGE_RECOVERY_RECORD_MAX);
+	EXPECT_EQ(moduleImageModule.coldLength, RM_IMAGE_RECOVERY_RECORD_MAX);
 }
 
 TEST_F(RendererModuleImageTest, ALeaseFromBeforeAnUnloadAndReloadIsRefused) {
@@ -283,7 +283,7 @@ TEST_F(RendererModuleImageTest, ALeaseFromBeforeAnUnloadAndReloadIsRefused) {
 	rm_state.moduleActive = true;
 	rm_displayModuleEpoch++;
 	renderSystem = &fakeRender;
-	module.calls.clear();
+	moduleImageModule.calls.clear();
 
 	char out[8];
 	uint32_t length = 0;
@@ -294,7 +294,7 @@ TEST_F(RendererModuleImageTest, ALeaseFromBeforeAnUnloadAndReloadIsRefused) {
 	const rendererImagePolicyResult_t result = {lease.epoch, {}};
 	EXPECT_FALSE(R_RendererModule_ReleaseImageRecovery(&lease, 1, &result, detail, sizeof(detail)));
 	EXPECT_STREQ(detail, "Completed image module ownership changed");
-	EXPECT_TRUE(module.calls.empty());
+	EXPECT_TRUE(moduleImageModule.calls.empty());
 
 	// A result of another lifetime is refused with the current lease as well.
 	ASSERT_TRUE(PrepareLease(lease));
@@ -304,37 +304,37 @@ TEST_F(RendererModuleImageTest, ALeaseFromBeforeAnUnloadAndReloadIsRefused) {
 }
 
 TEST_F(RendererModuleImageTest, AThrowingServiceFailsWithTheBusyFlagClearAndVideoReleased) {
-	module.throws = true;
+	moduleImageModule.throws = true;
 	rendererImageRecoveryLease_t lease = {};
 	EXPECT_FALSE(PrepareLease(lease));
 	EXPECT_STREQ(detail, "Image recovery service failed or its owner changed");
 	EXPECT_FALSE(rm_imageServiceBusy);
-	EXPECT_EQ(window.retains, window.releases);
+	EXPECT_EQ(moduleImageWindow.retains, moduleImageWindow.releases);
 	// The lease it filled before throwing is cancelled; that call throws too and is reported alike.
-	EXPECT_EQ(module.calls, (std::vector<std::string>{"prepare", "cancel"}));
+	EXPECT_EQ(moduleImageModule.calls, (std::vector<std::string>{"prepare", "cancel"}));
 	EXPECT_FALSE(RM_ImageLeaseMatches(&lease));
 }
 
 TEST_F(RendererModuleImageTest, APreparationThatFillsALeaseAndFailsIsCancelled) {
-	module.result = false;
+	moduleImageModule.result = false;
 	rendererImageRecoveryLease_t lease = {};
 	EXPECT_FALSE(PrepareLease(lease));
 	EXPECT_STREQ(detail, "Image recovery service failed or its owner changed");
-	EXPECT_EQ(module.calls, (std::vector<std::string>{"prepare", "cancel"}));
-	EXPECT_EQ(module.cancelled.words[2], 33u);
+	EXPECT_EQ(moduleImageModule.calls, (std::vector<std::string>{"prepare", "cancel"}));
+	EXPECT_EQ(moduleImageModule.cancelled.words[2], 33u);
 	EXPECT_EQ(lease.epoch, 0u); // the caller's lease is untouched
 
 	// Without a filled lease nothing is cancelled.
-	module.calls.clear();
-	module.fillLease = false;
+	moduleImageModule.calls.clear();
+	moduleImageModule.fillLease = false;
 	EXPECT_FALSE(PrepareLease(lease));
-	EXPECT_EQ(module.calls, (std::vector<std::string>{"prepare"}));
+	EXPECT_EQ(moduleImageModule.calls, (std::vector<std::string>{"prepare"}));
 }
 
 TEST_F(RendererModuleImageTest, ACaptureLongerThanItsCapacityLeavesTheOutputUntouched) {
 	rendererImageRecoveryLease_t lease = {};
 	ASSERT_TRUE(PrepareLease(lease));
-	module.produce = 9;
+	moduleImageModule.produce = 9;
 	char out[8];
 	std::memset(out, '.', sizeof(out));
 	uint32_t length = 1234;
@@ -378,7 +378,7 @@ TEST_F(RendererModuleImageTest, ABootUnloadOrSecondImageCallFromInsideFailsTheOu
 		SCOPED_TRACE(c.name);
 		innerResult = false;
 		innerDetail[0] = '\0';
-		module.inside = c.inner;
+		moduleImageModule.inside = c.inner;
 		char out[8];
 		uint32_t length = 0;
 		EXPECT_FALSE(R_RendererModule_CaptureImageRecovery(&lease, 1, out, sizeof(out), &length, detail, sizeof(detail)));
@@ -388,7 +388,7 @@ TEST_F(RendererModuleImageTest, ABootUnloadOrSecondImageCallFromInsideFailsTheOu
 		EXPECT_TRUE(rm_state.moduleActive);
 		EXPECT_FALSE(rm_imageServiceBusy);
 	}
-	module.inside = nullptr;
+	moduleImageModule.inside = nullptr;
 	char out[8];
 	uint32_t length = 0;
 	EXPECT_TRUE(R_RendererModule_CaptureImageRecovery(&lease, 1, out, sizeof(out), &length, detail, sizeof(detail)));
@@ -400,10 +400,10 @@ TEST_F(RendererModuleImageTest, TheGuardRefusesWithoutWindowServicesOrVideo) {
 	EXPECT_FALSE(PrepareLease(lease));
 	EXPECT_STREQ(detail, "Checked image recovery services are unavailable");
 	Sys_InstallRenderWindowServices(&services, nullptr);
-	window.retainOk = false;
+	moduleImageWindow.retainOk = false;
 	EXPECT_FALSE(PrepareLease(lease));
 	EXPECT_STREQ(detail, "Cannot retain video for image recovery");
-	EXPECT_TRUE(module.calls.empty());
+	EXPECT_TRUE(moduleImageModule.calls.empty());
 	EXPECT_FALSE(rm_imageServiceBusy);
 }
 
@@ -422,7 +422,7 @@ TEST_F(RendererModuleImageTest, ThePolicyRestartChecksItsLeaseAndSharesTheVideoH
 	EXPECT_EQ(result.epoch, 5u);
 	EXPECT_EQ(result.result.opaque[0], 77u);
 	EXPECT_EQ(rm_displayVideoPin, nullptr);
-	EXPECT_EQ(window.releases, 1);
+	EXPECT_EQ(moduleImageWindow.releases, 1);
 
 	// A carried lease must be the one this lifetime issued.
 	rendererImageRecoveryLease_t lease = {};
@@ -440,30 +440,30 @@ TEST_F(RendererModuleImageTest, ThePolicyRestartChecksItsLeaseAndSharesTheVideoH
 
 	// A restart that leaves the device down keeps the hold; the initial display uses it and
 	// releases it, and no call retains a second time.
-	module.calls.clear();
-	module.result = false;
-	module.leaveRunning = false;
-	const int retains = window.retains;
+	moduleImageModule.calls.clear();
+	moduleImageModule.result = false;
+	moduleImageModule.leaveRunning = false;
+	const int retains = moduleImageWindow.retains;
 	std::memset(&result, 0xab, sizeof(result));
 	EXPECT_FALSE(R_RendererModule_TryImagePolicyRestart(&request, &result, detail, sizeof(detail)));
 	EXPECT_STREQ(detail, "module says no");
 	EXPECT_EQ(result.epoch, 0xababababababababull);
 	EXPECT_EQ(rm_displayVideoPin, &services);
 	EXPECT_FALSE(R_RendererModule_TryImagePolicyRestart(&request, &result, detail, sizeof(detail)));
-	EXPECT_EQ(window.retains, retains + 1);
-	module.result = true;
+	EXPECT_EQ(moduleImageWindow.retains, retains + 1);
+	moduleImageModule.result = true;
 	renderWindowRequest_s display = {};
 	ASSERT_TRUE(R_RendererModule_TryInitializeDisplay(&display, detail, sizeof(detail))) << detail;
-	EXPECT_EQ(window.retains, retains + 1);
+	EXPECT_EQ(moduleImageWindow.retains, retains + 1);
 	EXPECT_EQ(rm_displayVideoPin, nullptr);
-	EXPECT_EQ(window.retains, window.releases);
+	EXPECT_EQ(moduleImageWindow.retains, moduleImageWindow.releases);
 
 	// A failure that leaves the device running releases at once.
-	module.result = false;
-	module.leaveRunning = true;
+	moduleImageModule.result = false;
+	moduleImageModule.leaveRunning = true;
 	EXPECT_FALSE(R_RendererModule_TryImagePolicyRestart(&request, &result, detail, sizeof(detail)));
 	EXPECT_EQ(rm_displayVideoPin, nullptr);
-	EXPECT_EQ(window.retains, window.releases);
+	EXPECT_EQ(moduleImageWindow.retains, moduleImageWindow.releases);
 }
 
 TEST_F(RendererModuleImageTest, ThePolicyRestartRefusesWithItsSentences) {
@@ -477,7 +477,7 @@ TEST_F(RendererModuleImageTest, ThePolicyRestartRefusesWithItsSentences) {
 	EXPECT_TRUE(rm_imageServiceFailed);
 	EXPECT_TRUE(rm_imageServiceBusy);
 	rm_imageServiceBusy = false;
-	window.retainOk = false;
+	moduleImageWindow.retainOk = false;
 	EXPECT_FALSE(R_RendererModule_TryImagePolicyRestart(&request, &result, detail, sizeof(detail)));
 	EXPECT_STREQ(detail, "cannot retain the active video subsystem");
 	EXPECT_FALSE(rm_imageServiceBusy);
@@ -487,13 +487,13 @@ TEST_F(RendererModuleImageTest, ThePolicyRestartRefusesWithItsSentences) {
 	Sys_InstallRenderWindowServices(nullptr, nullptr);
 	EXPECT_FALSE(R_RendererModule_TryImagePolicyRestart(&request, &result, detail, sizeof(detail)));
 	EXPECT_STREQ(detail, "strict image policy services are unavailable");
-	EXPECT_TRUE(module.calls.empty());
+	EXPECT_TRUE(moduleImageModule.calls.empty());
 
 	// A module exception passes on, with the busy flag clear.
 	Sys_InstallRenderWindowServices(&services, nullptr);
-	window.retainOk = true;
+	moduleImageWindow.retainOk = true;
 	rm_state.exportCopy.restartImagePolicy = RestartPolicy;
-	module.throws = true;
+	moduleImageModule.throws = true;
 	EXPECT_THROW(R_RendererModule_TryImagePolicyRestart(&request, &result, detail, sizeof(detail)), std::runtime_error);
 	EXPECT_FALSE(rm_imageServiceBusy);
 }

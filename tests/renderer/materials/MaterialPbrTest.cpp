@@ -577,7 +577,7 @@ TEST_F(MaterialQualityTest, NoMipsActsOnlyWhileABuildIsMade) {
 }
 
 // The records, stages and warnings the Python model prints for each generated material.
-std::string Bits(float value) {
+std::string PbrBits(float value) {
 	uint32_t word;
 	std::memcpy(&word, &value, 4);
 	char text[16];
@@ -585,7 +585,7 @@ std::string Bits(float value) {
 	return text;
 }
 
-std::string ImageText(const kaImage *image) {
+std::string PbrImageText(const kaImage *image) {
 	if (image == nullptr) {
 		return "null";
 	}
@@ -601,7 +601,7 @@ std::string MapText(const pbrMaterialTexture_t &map) {
 	if (!map.present) {
 		return "-";
 	}
-	return ImageText(map.image) + "|" + std::to_string(map.filter) + "|" + std::to_string(map.repeat) + "|" +
+	return PbrImageText(map.image) + "|" + std::to_string(map.filter) + "|" + std::to_string(map.repeat) + "|" +
 	       std::to_string(map.allowDownsize ? 1 : 0) + "|" + std::to_string(map.noMips ? 1 : 0) + "|" +
 	       std::to_string(map.highQualityHint ? 1 : 0) + "|" + std::to_string(map.forceHighQuality ? 1 : 0);
 }
@@ -610,7 +610,7 @@ std::string PbrDump(const kaMaterial &m, const std::vector<std::string> &warning
 	const pbrMaterial_t &p = m.Pbr();
 	const auto reg = [&m](int r) {
 		float value = 0.0f;
-		return r < 0 ? std::string("-") : m.GetConstantRegisterValue(r, value) ? Bits(value) : std::string("v");
+		return r < 0 ? std::string("-") : m.GetConstantRegisterValue(r, value) ? PbrBits(value) : std::string("v");
 	};
 	std::string maps;
 	for (int i = 0; i < PBR_TEXTURE_SLOTS; i++) {
@@ -631,14 +631,14 @@ std::string PbrDump(const kaMaterial &m, const std::vector<std::string> &warning
 	const specularProbeRecord_t &r = m.SpecularProbe();
 	const std::string probe = std::to_string(r.present ? 1 : 0) + ":" +
 	                          (r.cubeImage != nullptr ? r.cubeImage->GetName() : "null") + ":" +
-	                          std::to_string(r.cubeKind) + ":" + Bits(r.tint[0]) + "," + Bits(r.tint[1]) + "," +
-	                          Bits(r.tint[2]) + ":" + Bits(r.intensity) + ":" + Bits(r.blendFraction) + ":" +
+	                          std::to_string(r.cubeKind) + ":" + PbrBits(r.tint[0]) + "," + PbrBits(r.tint[1]) + "," +
+	                          PbrBits(r.tint[2]) + ":" + PbrBits(r.intensity) + ":" + PbrBits(r.blendFraction) + ":" +
 	                          std::to_string(r.priority) + ":" + std::to_string(r.boxParallax ? 1 : 0);
 	std::string stages;
 	for (int i = 0; i < m.GetNumStages(); i++) {
 		char head[64];
 		std::snprintf(head, sizeof(head), "[L%d dsb=%x img=", m.GetStage(i)->lighting, m.GetStage(i)->drawStateBits);
-		stages += head + ImageText(m.GetStage(i)->texture.image) + "]";
+		stages += head + PbrImageText(m.GetStage(i)->texture.image) + "]";
 	}
 	std::string warned;
 	for (const std::string &w : warnings) {

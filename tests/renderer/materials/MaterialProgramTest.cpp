@@ -32,7 +32,7 @@ const newShaderStage_t *Program(const kaMaterial &m, int stage = 0) {
 	return s != nullptr ? s->newStage : nullptr;
 }
 
-float Constant(const kaMaterial &m, int reg) {
+float ProgramConstant(const kaMaterial &m, int reg) {
 	float value = -1234.0f;
 	EXPECT_TRUE(m.GetConstantRegisterValue(reg, value)) << "register " << reg;
 	return value;
@@ -119,12 +119,12 @@ TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
 		     EXPECT_EQ(p->numVertexParms, 2);
 		     EXPECT_EQ(p->vertexParms[1][0], 1);
 		     EXPECT_EQ(p->vertexParms[1][1], 2);
-		     EXPECT_EQ(Constant(m, p->vertexParms[1][2]), 0.0f);
-		     EXPECT_EQ(Constant(m, p->vertexParms[1][3]), 1.0f);
+		     EXPECT_EQ(ProgramConstant(m, p->vertexParms[1][2]), 0.0f);
+		     EXPECT_EQ(ProgramConstant(m, p->vertexParms[1][3]), 1.0f);
 		     EXPECT_EQ(p->numFragmentParms, 1);
-		     EXPECT_EQ(Constant(m, p->fragmentParms[0][1]), 2.0f);
-		     EXPECT_EQ(Constant(m, p->fragmentParms[0][2]), 3.0f);
-		     EXPECT_EQ(Constant(m, p->fragmentParms[0][3]), 1.0f);
+		     EXPECT_EQ(ProgramConstant(m, p->fragmentParms[0][1]), 2.0f);
+		     EXPECT_EQ(ProgramConstant(m, p->fragmentParms[0][2]), 3.0f);
+		     EXPECT_EQ(ProgramConstant(m, p->fragmentParms[0][3]), 1.0f);
 	     }},
 	    // Numeric text the lexer did not type as a number is index 0.
 	    {"vpquoted", "{ { glslProgram p\n vertexParm \"5\" time\n } }", nullptr, false,
@@ -142,8 +142,8 @@ TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
 		     EXPECT_EQ(p->shaderParmKinds[1], 1);
 		     EXPECT_EQ(p->shaderParmKinds[2], 0);
 		     EXPECT_EQ(p->shaderParmComponents[2], 2);
-		     EXPECT_EQ(Constant(m, p->shaderParmRegisters[2][0]), 0.5f);
-		     EXPECT_EQ(Constant(m, p->shaderParmRegisters[2][1]), 1.0f);
+		     EXPECT_EQ(ProgramConstant(m, p->shaderParmRegisters[2][0]), 0.5f);
+		     EXPECT_EQ(ProgramConstant(m, p->shaderParmRegisters[2][1]), 1.0f);
 		     EXPECT_EQ(p->shaderParmKinds[3], 32);
 		     EXPECT_EQ(p->shaderParmComponents[3], 0);
 		     EXPECT_EQ(p->shaderParmComponents[4], 4);

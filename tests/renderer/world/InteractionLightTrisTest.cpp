@@ -28,10 +28,10 @@
 
 namespace {
 
-class ScopedCvar {
+class InteractionLightTrisScopedCvar {
 public:
-	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ScopedCvar() { var.SetString(saved.c_str()); }
+	InteractionLightTrisScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
+	~InteractionLightTrisScopedCvar() { var.SetString(saved.c_str()); }
 
 private:
 	kaCVar &var;
@@ -172,7 +172,7 @@ TEST_F(InteractionLightTrisTest, LightTrianglesAgreeWithTheIndependentReckoning)
 	std::vector<kaBounds> bounds;
 	for (const lightTrisCase_t &c : cases) {
 		for (int repeat = 0; repeat < 3; repeat++) {
-			ScopedCvar precise(r_usePreciseTriangleInteractions, c.precise ? "1" : "0");
+			InteractionLightTrisScopedCvar precise(r_usePreciseTriangleInteractions, c.precise ? "1" : "0");
 			kaSIMD::InitProcessor("test", std::strcmp(c.processor, "generic") == 0);
 			srfTriangles_s *tri = RandomMesh(rng, 80, 150, 20.0f);
 			kaRenderEntityLocal entity;
@@ -281,7 +281,7 @@ TEST_F(InteractionLightTrisTest, BackFacesAreLitForEntitiesThatCastNoShadowAndFo
 	const backFaceCase_t cases[] = {
 	    {true, nullptr, "0"}, {false, &noSelfShadow, "0"}, {false, nullptr, "1"}};
 	for (const backFaceCase_t &c : cases) {
-		ScopedCvar all(r_lightAllBackFaces, c.allBackFaces);
+		InteractionLightTrisScopedCvar all(r_lightAllBackFaces, c.allBackFaces);
 		kaRenderEntityLocal entity;
 		entity.parms.axis.Identity();
 		entity.parms.castsNoShadow = c.castsNoShadow;

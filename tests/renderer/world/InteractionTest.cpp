@@ -30,10 +30,10 @@ namespace {
 
 using namespace renderViewTest;
 
-class ScopedCvar {
+class InteractionScopedCvar {
 public:
-	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ScopedCvar() { var.SetString(saved.c_str()); }
+	InteractionScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
+	~InteractionScopedCvar() { var.SetString(saved.c_str()); }
 
 private:
 	kaCVar &var;
@@ -368,11 +368,11 @@ TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
 	ASSERT_NE(inter, nullptr);
 	inter->frustumState = 0;
 	{
-		ScopedCvar off(r_useInteractionScissors, "0");
+		InteractionScopedCvar off(r_useInteractionScissors, "0");
 		EXPECT_TRUE(inter->CalcInteractionScissorRectangle(view->viewVolume).Equals(vl->clipRect));
 	}
 	{
-		ScopedCvar polytope(r_useInteractionScissors, "-1");
+		InteractionScopedCvar polytope(r_useInteractionScissors, "-1");
 		// The polytope scissor is asked even before the frustum is valid.
 		const kaScreenRect got = inter->CalcInteractionScissorRectangle(view->viewVolume);
 		EXPECT_TRUE(got.Equals(R_CalcIntersectionScissor(inter->lightDef, inter->entityDef, tr.viewDef)));
@@ -380,7 +380,7 @@ TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
 	}
 	{
 		// Before the frustum is known the light's scissor is all there is.
-		ScopedCvar on(r_useInteractionScissors, "1");
+		InteractionScopedCvar on(r_useInteractionScissors, "1");
 		EXPECT_TRUE(inter->CalcInteractionScissorRectangle(view->viewVolume).Equals(vl->clipRect));
 		EXPECT_FALSE(inter->CullInteractionByViewFrustum(view->viewVolume));
 		EXPECT_EQ(inter->frustumState, 2);
@@ -390,7 +390,7 @@ TEST_F(InteractionWorldTest, TheScissorFollowsTheInteractionScissorSetting) {
 		EXPECT_TRUE(inside.Equals(rect));
 	}
 	{
-		ScopedCvar areas(r_useInteractionScissors, "2");
+		InteractionScopedCvar areas(r_useInteractionScissors, "2");
 		inter->CalcInteractionScissorRectangle(view->viewVolume);
 		EXPECT_EQ(inter->frustumState, 3);
 		EXPECT_NE(inter->frustumAreas, nullptr);
@@ -480,11 +480,11 @@ TEST_F(InteractionWorldTest, EachSurfaceEntersTheChainsAndMasksOfItsKind) {
 	     {"GS GI DGC", "GS DGC TI", "GS GI DGC", "GS GF GI", "GS GF GI"}, 3, 1},
 	};
 	for (const chainsCase_t &c : cases) {
-		ScopedCvar shadowMap(r_useShadowMap, c.useShadowMap);
-		ScopedCvar points(r_shadowMapPointLights, c.pointLights);
-		ScopedCvar selfShadow(r_shadowMapCharacterSelfShadow, c.characterSelfShadow);
-		ScopedCvar report(r_shadowMapReport, "2");
-		ScopedCvar shadows(r_shadows, "1");
+		InteractionScopedCvar shadowMap(r_useShadowMap, c.useShadowMap);
+		InteractionScopedCvar points(r_shadowMapPointLights, c.pointLights);
+		InteractionScopedCvar selfShadow(r_shadowMapCharacterSelfShadow, c.characterSelfShadow);
+		InteractionScopedCvar report(r_shadowMapReport, "2");
+		InteractionScopedCvar shadows(r_shadows, "1");
 		def->parms.jointCount = c.joints;
 		shadowMapCasterAnswers.liveCasterSinceFrame = c.liveCasterSinceFrame;
 		R_FreeEntityInteractionSurfaces(def);
@@ -560,8 +560,8 @@ TEST_F(InteractionWorldTest, AProbeLightAddsNothingAndAnUnreachableConservativeC
 	lightMaterial.probeRecord.present = false;
 
 	{
-		ScopedCvar shadowMap(r_useShadowMap, "1");
-		ScopedCvar conservative(r_shadowMapConservativeCasters, "1");
+		InteractionScopedCvar shadowMap(r_useShadowMap, "1");
+		InteractionScopedCvar conservative(r_shadowMapConservativeCasters, "1");
 		const uint32_t decisions = vl->casterDecisionCount;
 		const uint32_t reason = vl->rejectReasonCounts[12];
 		for (int a = 0; a < world.numPortalAreas; a++) {

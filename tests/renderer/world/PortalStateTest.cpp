@@ -26,7 +26,7 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()> &call) {
+std::string PortalStateErrorOf(const std::function<void()> &call) {
 	try {
 		call();
 	} catch (const kaException &error) {
@@ -118,23 +118,23 @@ TEST_F(PortalStateTest, ClosingOneKindSplitsOnlyThatKind) {
 TEST_F(PortalStateTest, BadNumbersRaiseTheirErrorsAndPortalZeroIsANoOp) {
 	SetPortalGraph(world, 3, {{0, 1}, {1, 2}});
 	const int stamp = world.connectedAreaStamp;
-	EXPECT_EQ(ErrorOf([&] { world.SetPortalState(0, 7); }), "");
+	EXPECT_EQ(PortalStateErrorOf([&] { world.SetPortalState(0, 7); }), "");
 	EXPECT_EQ(world.GetPortalState(0), 0);
 	EXPECT_EQ(world.connectedAreaStamp, stamp);
-	EXPECT_EQ(ErrorOf([&] { world.SetPortalState(3, 1); }), "SetPortalState: bad portal number 3");
-	EXPECT_EQ(ErrorOf([&] { world.SetPortalState(-1, 1); }), "SetPortalState: bad portal number -1");
-	EXPECT_EQ(ErrorOf([&] { world.GetPortalState(3); }), "GetPortalState: bad portal number 3");
+	EXPECT_EQ(PortalStateErrorOf([&] { world.SetPortalState(3, 1); }), "SetPortalState: bad portal number 3");
+	EXPECT_EQ(PortalStateErrorOf([&] { world.SetPortalState(-1, 1); }), "SetPortalState: bad portal number -1");
+	EXPECT_EQ(PortalStateErrorOf([&] { world.GetPortalState(3); }), "GetPortalState: bad portal number 3");
 	EXPECT_EQ(world.GetPortalState(1), 0);
 	EXPECT_EQ(world.GetPortalState(2), 0);
 
 	EXPECT_FALSE(world.AreasAreConnected(-1, 0, PS_BLOCK_VIEW));
 	EXPECT_FALSE(world.AreasAreConnected(1, -1, PS_BLOCK_VIEW));
-	EXPECT_EQ(ErrorOf([&] { world.AreasAreConnected(4096, 0, PS_BLOCK_VIEW); }),
+	EXPECT_EQ(PortalStateErrorOf([&] { world.AreasAreConnected(4096, 0, PS_BLOCK_VIEW); }),
 	          "kaRenderWorldLocal::AreAreasConnected: bad parms: 4096, 0");
-	EXPECT_EQ(ErrorOf([&] { world.AreasAreConnected(0, -2, PS_BLOCK_VIEW); }),
+	EXPECT_EQ(PortalStateErrorOf([&] { world.AreasAreConnected(0, -2, PS_BLOCK_VIEW); }),
 	          "kaRenderWorldLocal::AreAreasConnected: bad parms: 0, -2");
 	for (int bad : {0, 3, 16}) {
-		EXPECT_EQ(ErrorOf([&] { world.AreasAreConnected(0, 1, static_cast<portalConnection_t>(bad)); }),
+		EXPECT_EQ(PortalStateErrorOf([&] { world.AreasAreConnected(0, 1, static_cast<portalConnection_t>(bad)); }),
 		          "kaRenderWorldLocal::AreasAreConnected: bad connection number: " + std::to_string(bad) + "\n");
 	}
 }
@@ -195,8 +195,8 @@ TEST_F(DemoWorldPortalTest, TheFirstDoorwayIsRecordedAndReplayedIntoAFreshWorld)
 		ASSERT_TRUE(world.InitFromMap("maps/demo"));
 		ASSERT_EQ(world.NumPortals(), 2);
 		EXPECT_TRUE(world.AreasAreConnected(0, 2, PS_BLOCK_VIEW));
-		EXPECT_EQ(ErrorOf([&] { world.SetPortalState(3, 1); }), "SetPortalState: bad portal number 3");
-		EXPECT_EQ(ErrorOf([&] { world.AreasAreConnected(4096, 0, PS_BLOCK_VIEW); }),
+		EXPECT_EQ(PortalStateErrorOf([&] { world.SetPortalState(3, 1); }), "SetPortalState: bad portal number 3");
+		EXPECT_EQ(PortalStateErrorOf([&] { world.AreasAreConnected(4096, 0, PS_BLOCK_VIEW); }),
 		          "kaRenderWorldLocal::AreAreasConnected: bad parms: 4096, 0");
 
 		// FindPortal with a box that only touches the doorway's bounds on one face.

@@ -32,7 +32,7 @@
 namespace {
 
 // Two areas split by x = 0 with one portal between them; the area models have no surfaces.
-const char *const TWO_ROOMS = "PROC \"4\" 7\n"
+const char *const DEMO_RECORDS_TWO_ROOMS = "PROC \"4\" 7\n"
                               "model { \"_area0\" 0 }\nmodel { \"_area1\" 0 }\n"
                               "interAreaPortals { 2 1\n 4 1 0 ( 0 0 0 ) ( 0 64 0 ) ( 0 64 64 ) ( 0 0 64 )\n}\n"
                               "nodes { 1\n ( 1 0 0 0 ) -2 -1\n}\n";
@@ -161,8 +161,8 @@ protected:
 	void SetUp() override {
 		DemoFileFixture::SetUp();
 		std::filesystem::create_directories(save + "maps");
-		std::ofstream(save + "maps/two.proc") << TWO_ROOMS;
-		std::ofstream(save + "maps/demo.proc") << TWO_ROOMS; // the fuzz target's world
+		std::ofstream(save + "maps/two.proc") << DEMO_RECORDS_TWO_ROOMS;
+		std::ofstream(save + "maps/demo.proc") << DEMO_RECORDS_TWO_ROOMS; // the fuzz target's world
 		savedVersion = sessLocal.playbackStreamVersion;
 		savedWorld = sessLocal.gameRenderWorld;
 		savedRecording = sessLocal.recordingDemo;

@@ -93,7 +93,7 @@ renderLight_s PointLight(const kaVec3 &origin, float radius) {
 	return rl;
 }
 
-kaMat3 Facing(float yawDegrees, float pitchDegrees = 0.0f) {
+kaMat3 ViewFlowFacing(float yawDegrees, float pitchDegrees = 0.0f) {
 	const float y = yawDegrees * 0.017453292f;
 	const float p = pitchDegrees * 0.017453292f;
 	const kaVec3 f(std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p));
@@ -143,7 +143,7 @@ protected:
 	}
 };
 
-const kaVec3 playerEye(128, 256, 40 + 68);
+const kaVec3 viewFlowPlayerEye(128, 256, 40 + 68);
 
 TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	LoadDemo();
@@ -168,7 +168,7 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 		for (int i = 0; i < world.numInterAreaPortals; i++) {
 			world.interAreaPortals[i].portalState = i == c.closedPortal ? 1 : 0;
 		}
-		const viewDef_s *view = Flow(playerEye, Facing(c.yaw));
+		const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(c.yaw));
 		EXPECT_EQ(view->viewArea, 0) << c.what;
 		EXPECT_EQ(Visited(world), c.visited) << c.what;
 		EXPECT_EQ(Count(view->entities), c.entities) << c.what;
@@ -216,7 +216,7 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	glConfig.isInitialized = true;
 	world.GenerateAllInteractions();
 	glConfig.isInitialized = wasInitialized;
-	const viewDef_s *view = Flow(playerEye, Facing(0.0f));
+	const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f));
 	ASSERT_EQ(Count(view->lights), 3);
 	int total = 0;
 	for (int i = 0; i < world.lightDefs.Num(); i++) {
@@ -252,7 +252,7 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	args << " demo " << ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc") << " "
 	     << view->viewArea;
 	for (int i = 0; i < 3; i++) {
-		args << " " << playerEye[i];
+		args << " " << viewFlowPlayerEye[i];
 	}
 	for (int r = 0; r < 3; r++) {
 		for (int i = 0; i < 3; i++) {
@@ -303,7 +303,7 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 	}
 
 	// A second view of the same lights finds the interactions and makes no more.
-	Flow(playerEye, Facing(0.0f));
+	Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f));
 	int again = 0;
 	for (int i = 0; i < world.lightDefs.Num(); i++) {
 		for (const kaInteraction *inter = world.lightDefs[i]->firstInteraction; inter != nullptr; inter = inter->lightNext) {
@@ -354,12 +354,12 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	};
 	const Case cases[] = {{"looking east", 0.0f, 9}, {"looking east and down", 50.0f, -1}};
 	for (const Case &c : cases) {
-		const viewDef_s *view = Flow(playerEye, Facing(0.0f, c.pitch));
+		const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f, c.pitch));
 		std::ostringstream args;
 		args.precision(9);
 		args << " drawn " << ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc");
 		for (int i = 0; i < 3; i++) {
-			args << " " << playerEye[i];
+			args << " " << viewFlowPlayerEye[i];
 		}
 		for (int r = 0; r < 3; r++) {
 			for (int i = 0; i < 3; i++) {
@@ -461,7 +461,7 @@ TEST_F(RenderViewFlowTest, VisitedAreasEqualTheOraclesVisibleSetOnGeneratedWorld
 				x = unit(rng) * 256.0f * rooms;
 			} while (std::fabs(x - 256.0f * std::round(x / 256.0f)) < 1.5f);
 			c.eye = kaVec3(x, 1.5f + unit(rng) * 253.0f, 1.5f + unit(rng) * 125.0f);
-			c.axis = Facing(unit(rng) * 360.0f, (unit(rng) - 0.5f) * 60.0f);
+			c.axis = ViewFlowFacing(unit(rng) * 360.0f, (unit(rng) - 0.5f) * 60.0f);
 			c.fovX = 60.0f + unit(rng) * 60.0f;
 			c.fovY = 60.0f + unit(rng) * 60.0f;
 			c.closed = k == 2 && world.numInterAreaPortals > 0 ? 1 + static_cast<int>(unit(rng) * world.numInterAreaPortals) % world.numInterAreaPortals : 0;
@@ -575,13 +575,13 @@ TEST_F(RenderViewFlowTest, AViewerAtAPortalPassesItUnclippedUntilItIsMoreThanATe
 	for (const Case &c : cases) {
 		// The flow starts in area 0 whatever side the eye is on; looking away, nothing clipped would
 		// reach area 1.
-		viewDef_s *view = NewView(kaVec3(c.eyeX, 0, 0), Facing(180.0f), 90.0f, 90.0f);
+		viewDef_s *view = NewView(kaVec3(c.eyeX, 0, 0), ViewFlowFacing(180.0f), 90.0f, 90.0f);
 		view->areaOrigin = kaVec3(100, 0, 0);
 		RenderUpToVisibility(view);
 		EXPECT_EQ(Visited(world).count(1) == 1, c.passes) << c.what;
 	}
 	// Further in front the portal is clipped by the view and looking away stops the flow.
-	viewDef_s *view = NewView(kaVec3(250, 0, 0), Facing(180.0f), 90.0f, 90.0f);
+	viewDef_s *view = NewView(kaVec3(250, 0, 0), ViewFlowFacing(180.0f), 90.0f, 90.0f);
 	RenderUpToVisibility(view);
 	EXPECT_EQ(Visited(world), std::set<int>{0});
 }
@@ -594,7 +594,7 @@ TEST_F(RenderViewFlowTest, AChainOfOpenPortalsLongerThanTheBoundStopsWithOneWarn
 	Common().developer = true;
 	Common().warnings.clear();
 	for (int i = 0; i < 2; i++) {
-		viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), Facing(0.0f), 90.0f, 90.0f);
+		viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), ViewFlowFacing(0.0f), 90.0f, 90.0f);
 		view->areaOrigin = kaVec3(0.25f, 0, 0);
 		RenderUpToVisibility(view);
 		const std::set<int> visited = Visited(world);
@@ -620,7 +620,7 @@ TEST_F(RenderViewFlowTest, DoorwaysWithTwoPortalsEachStopAtTheWorkBoundWithOneWa
 	Common().developer = true;
 	Common().warnings.clear();
 	for (int i = 0; i < 2; i++) {
-		viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), Facing(0.0f), 90.0f, 90.0f);
+		viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), ViewFlowFacing(0.0f), 90.0f, 90.0f);
 		view->areaOrigin = kaVec3(0.25f, 0, 0);
 		RenderUpToVisibility(view);
 		EXPECT_EQ(Visited(world).size(), 40u);
@@ -665,7 +665,7 @@ TEST_F(RenderViewFlowTest, DoorwaysOfManyPointsPassLikeTheirRectangle) {
 		Common().Clear();
 		Common().warnings.clear();
 		// From the east room looking west, through both doorways.
-		const viewDef_s *view = Flow(kaVec3(1400, 256, 108), Facing(180.0f));
+		const viewDef_s *view = Flow(kaVec3(1400, 256, 108), ViewFlowFacing(180.0f));
 		EXPECT_EQ(view->viewArea, 2);
 		EXPECT_EQ(Visited(world), (std::set<int>{0, 1, 2}));
 		renderLight_s rl = PointLight(kaVec3(1100, 256, 64), 300);
@@ -696,7 +696,7 @@ TEST_F(RenderViewFlowTest, TheFlowBoundsWarnOncePerLoadedWorld) {
 		for (int load = 0; load < 2; load++) {
 			BuildChain(world, c.numAreas, 0.5f, c.copies);
 			for (int i = 0; i < 2; i++) {
-				viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), Facing(0.0f), 90.0f, 90.0f);
+				viewDef_s *view = NewView(kaVec3(0.25f - 2.0f, 0, 0), ViewFlowFacing(0.0f), 90.0f, 90.0f);
 				view->areaOrigin = kaVec3(0.25f, 0, 0);
 				RenderUpToVisibility(view);
 			}
@@ -711,16 +711,16 @@ TEST_F(RenderViewFlowTest, SingleAreaPortalsOffAndClosedPortals) {
 	LoadDemo();
 	Common().Clear();
 	r_singleArea.SetBool(true);
-	Flow(playerEye, Facing(0.0f));
+	Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f));
 	EXPECT_EQ(Visited(world), std::set<int>{0});
-	Flow(playerEye, Facing(0.0f));
-	Flow(kaVec3(768, 256, 64), Facing(0.0f));
+	Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f));
+	Flow(kaVec3(768, 256, 64), ViewFlowFacing(0.0f));
 	EXPECT_EQ(Visited(world), std::set<int>{1});
 	EXPECT_EQ(Common().Output(), "entering portal area 0\nentering portal area 1\n");
 	r_singleArea.SetBool(false);
 
 	r_usePortals.SetBool(false);
-	const viewDef_s *view = Flow(playerEye, Facing(180.0f));
+	const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(180.0f));
 	EXPECT_EQ(view->viewArea, -1);
 	EXPECT_EQ(Visited(world), (std::set<int>{0, 1, 2}));
 	EXPECT_EQ(Count(view->entities), 1); // the view's own planes still cull the entities
@@ -759,8 +759,8 @@ TEST_F(RenderViewFlowTest, AFrustumFloodsThroughTheDoorwaysItSees) {
 	};
 	for (const Case &c : cases) {
 		kaFrustum frustum;
-		frustum.SetOrigin(playerEye);
-		frustum.SetAxis(Facing(c.yaw));
+		frustum.SetOrigin(viewFlowPlayerEye);
+		frustum.SetAxis(ViewFlowFacing(c.yaw));
 		frustum.SetSize(1.0f, c.far, c.far, c.far * 0.75f);
 		areaNumRef_s *start = world.areaNumRefAllocator.Alloc();
 		start->areaNum = 0;
@@ -777,7 +777,7 @@ TEST_F(RenderViewFlowTest, TheSixtyFifthViewOfAFrameIsFlowedWithoutAFadeRecord) 
 	LoadDemo();
 	tr.frameCount++;
 	for (int i = 0; i < 65; i++) {
-		const viewDef_s *view = Flow(playerEye, Facing(0.0f));
+		const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f));
 		EXPECT_EQ(Visited(world).size(), 3u);
 		const uint8_t *areas = nullptr;
 		EXPECT_EQ(R_PortalFadeRecorded(view, &areas), i < 64) << i;
@@ -787,7 +787,7 @@ TEST_F(RenderViewFlowTest, TheSixtyFifthViewOfAFrameIsFlowedWithoutAFadeRecord) 
 	}
 	// The next frame starts an empty table.
 	tr.frameCount++;
-	EXPECT_TRUE(R_PortalFadeRecorded(Flow(playerEye, Facing(0.0f)), nullptr));
+	EXPECT_TRUE(R_PortalFadeRecorded(Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f)), nullptr));
 }
 
 TEST_F(RenderViewFlowTest, PortalFadesPerSide) {
@@ -812,7 +812,7 @@ TEST_F(RenderViewFlowTest, PortalFadesPerSide) {
 	for (const Case &c : cases) {
 		side->distanceNear = c.fadeNear;
 		side->distanceFar = c.fadeFar;
-		viewDef_s *view = Flow(kaVec3(c.eyeX, 0, 0), Facing(0.0f));
+		viewDef_s *view = Flow(kaVec3(c.eyeX, 0, 0), ViewFlowFacing(0.0f));
 		backEnd.viewDef = view;
 		world.RenderPortalFades();
 		backEnd.viewDef = nullptr;
@@ -837,7 +837,7 @@ TEST_F(RenderViewFlowTest, PortalFadesPerSide) {
 	(*side->winding)[1] = (*side->winding)[0];
 	side->distanceNear = 0.0f;
 	side->distanceFar = 10.0f;
-	viewDef_s *view = Flow(kaVec3(56, 0, 0), Facing(0.0f));
+	viewDef_s *view = Flow(kaVec3(56, 0, 0), ViewFlowFacing(0.0f));
 	backEnd.viewDef = view;
 	world.RenderPortalFades();
 	backEnd.viewDef = nullptr;
@@ -855,7 +855,7 @@ TEST_F(RenderViewFlowTest, AFogLightWithoutADistanceFogsAPortalOutBeyondFiveHund
 		bool foggedOut;
 	};
 	for (const Case &c : {Case{-300.0f, true}, Case{-200.0f, false}, Case{200.0f, false}}) {
-		viewDef_s *view = Flow(kaVec3(c.eyeX, 0, 0), Facing(0.0f));
+		viewDef_s *view = Flow(kaVec3(c.eyeX, 0, 0), ViewFlowFacing(0.0f));
 		EXPECT_EQ(Visited(world).count(1) == 0, c.foggedOut) << c.eyeX;
 		tr.viewDef = view;
 		EXPECT_EQ(world.PortalIsFoggedOut(world.interAreaPortals[0].sides[0]), c.foggedOut) << c.eyeX;
@@ -879,7 +879,7 @@ TEST_F(RenderViewFlowTest, LightCullingByThePortalPlanes) {
 	};
 	for (const Case &c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, false}, Case{3, true, false}}) {
 		r_useLightCulling.SetInteger(c.mode);
-		const viewDef_s *view = Flow(kaVec3(0, 0, 0), Facing(0.0f), 120.0f, 120.0f);
+		const viewDef_s *view = Flow(kaVec3(0, 0, 0), ViewFlowFacing(0.0f), 120.0f, 120.0f);
 		std::set<int> lights;
 		for (const viewLight_s *l = view->lights; l != nullptr; l = l->next) {
 			lights.insert(l->def->index);

@@ -34,7 +34,7 @@ std::vector<double> Numbers(const std::string &line) {
 	return values;
 }
 
-std::string Oracle(const std::string &args) {
+std::string ViewOracle(const std::string &args) {
 	const CommandResult r = RunCommand("/usr/bin/python3 " +
 	                                   ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/view_oracle.py") +
 	                                   " " + args);
@@ -42,7 +42,7 @@ std::string Oracle(const std::string &args) {
 	return r.out;
 }
 
-kaMat3 Yawed(float degrees) {
+kaMat3 ViewYawed(float degrees) {
 	const float y = degrees * 0.017453292f;
 	return kaMat3(kaVec3(std::cos(y), std::sin(y), 0), kaVec3(-std::sin(y), std::cos(y), 0), kaVec3(0, 0, 1));
 }
@@ -85,7 +85,7 @@ TEST_F(RenderViewTest, TheStepsRunInOrderAndTheCurrentViewIsRestored) {
 	tr.viewDef = &outer;
 	viewBuildTrace_s trace{};
 	r_viewBuildTrace = &trace;
-	viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74);
+	viewDef_s *view = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 74);
 	const int before = tr.viewCount;
 	R_RenderView(view);
 	r_viewBuildTrace = nullptr;
@@ -106,7 +106,7 @@ TEST_F(RenderViewTest, TheStepsRunInOrderAndTheCurrentViewIsRestored) {
 	cvarSystem->SetCVarString("r_subviewOnly", "1");
 	viewBuildTrace_s only{};
 	r_viewBuildTrace = &only;
-	R_RenderView(NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74));
+	R_RenderView(NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 74));
 	r_viewBuildTrace = nullptr;
 	ASSERT_GT(only.numSteps, 0);
 	EXPECT_STREQ(only.steps[only.numSteps - 1], "drawView");
@@ -114,7 +114,7 @@ TEST_F(RenderViewTest, TheStepsRunInOrderAndTheCurrentViewIsRestored) {
 
 	// A view without size changes nothing.
 	for (const auto &size : {std::pair<int, int>{0, 480}, std::pair<int, int>{640, 0}}) {
-		viewDef_s *empty = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74);
+		viewDef_s *empty = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 74);
 		empty->request.width = size.first;
 		empty->request.height = size.second;
 		const int count = tr.viewCount;
@@ -249,7 +249,7 @@ TEST_F(RenderViewTest, AnErrorInAStepRestoresTheOuterView) {
 		}
 	};
 	r_viewBuildTrace = &trace;
-	viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74);
+	viewDef_s *view = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 74);
 	EXPECT_THROW(R_RenderView(view), kaException);
 	r_viewBuildTrace = nullptr;
 	EXPECT_EQ(tr.viewDef, &outer);
@@ -272,7 +272,7 @@ TEST_F(RenderViewTest, TheReportPrintsForTheViewsItsSettingsAsk) {
 		cvarSystem->SetCVarString("r_showViewBuildTimes", c.mode);
 		cvarSystem->SetCVarString("r_showViewBuildTimesInterval", c.interval);
 		tr.frameCount = c.frame;
-		viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 74);
+		viewDef_s *view = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 74);
 		view->request.viewID = c.viewId;
 		Common().Clear();
 		R_RenderView(view);
@@ -298,7 +298,7 @@ TEST_F(RenderViewTest, FrustumViewMatrixAndProjectionEqualTheTranscription) {
 	const Case cases[] = {{{10, -20, 30}, 0, 90, 74, false}, {{-500, 123, 64}, 137, 110, 63, false},
 	                      {{1, 2, 3}, -60, 60, 100, true}};
 	for (const Case &c : cases) {
-		viewDef_s *view = NewView(c.origin, Yawed(c.yaw), c.fovX, c.fovY);
+		viewDef_s *view = NewView(c.origin, ViewYawed(c.yaw), c.fovX, c.fovY);
 		view->request.cramNearPlane = c.cram;
 		view->viewportRect = {0, 0, 319, 199, 0.0f, 1.0f};
 		R_RenderView(view);
@@ -310,7 +310,7 @@ TEST_F(RenderViewTest, FrustumViewMatrixAndProjectionEqualTheTranscription) {
 			args << " " << view->request.axis[r].x << " " << view->request.axis[r].y << " " << view->request.axis[r].z;
 		}
 		args << " " << c.fovX << " " << c.fovY << " " << zNear << " 320 200 0 0";
-		std::istringstream lines(Oracle(args.str()));
+		std::istringstream lines(ViewOracle(args.str()));
 		std::string planesLine, matrixLine, projectionLine;
 		std::getline(lines, planesLine);
 		std::getline(lines, matrixLine);
@@ -344,14 +344,14 @@ TEST_F(RenderViewTest, FrustumViewMatrixAndProjectionEqualTheTranscription) {
 TEST_F(RenderViewTest, TheJitterComesFromTheRunsGeneratorOrTheTemporalPresentation) {
 	cvarSystem->SetCVarString("r_jitter", "1");
 	R_ResetProjectionJitter();
-	viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 90);
+	viewDef_s *view = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 90);
 	view->viewportRect = {0, 0, 99, 49, 0.0f, 1.0f};
 	R_RenderView(view);
 	// Symmetric extents: P[8] = 2 jx / W and P[9] = 2 jy / H.
 	EXPECT_FLOAT_EQ(view->projectionMat[8] * 100.0f / 2.0f, 3.0517578e-05f);
 	EXPECT_FLOAT_EQ(view->projectionMat[9] * 50.0f / 2.0f, 0.10784912f);
 	// The temporal presentation's jitter wins while active, and the generator is not drawn.
-	viewDef_s *temporal = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 90);
+	viewDef_s *temporal = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 90);
 	temporal->viewportRect = {0, 0, 99, 49, 0.0f, 1.0f};
 	temporal->temporalJitterActive = true;
 	temporal->temporalJitter[0] = 0.25f;
@@ -359,7 +359,7 @@ TEST_F(RenderViewTest, TheJitterComesFromTheRunsGeneratorOrTheTemporalPresentati
 	R_RenderView(temporal);
 	EXPECT_FLOAT_EQ(temporal->projectionMat[8], 2.0f * 0.25f / 100.0f);
 	EXPECT_FLOAT_EQ(temporal->projectionMat[9], 2.0f * -0.5f / 50.0f);
-	viewDef_s *third = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 90);
+	viewDef_s *third = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 90);
 	third->viewportRect = {0, 0, 99, 49, 0.0f, 1.0f};
 	R_RenderView(third);
 	// The third and fourth draws: seeds 69070 * 69069 + 1 and the next.
@@ -372,7 +372,7 @@ TEST_F(RenderViewTest, TheJitterComesFromTheRunsGeneratorOrTheTemporalPresentati
 
 TEST_F(RenderViewTest, TangentsFarDistanceAndTheDepthMapping) {
 	// Explicit tangents give their own frustum whatever the fields of view say.
-	viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 10, 170);
+	viewDef_s *view = NewView(kaVec3(0, 0, 0), ViewYawed(0), 10, 170);
 	view->request.useFovTangents = true;
 	const float tangents[4] = {-1, 1, 1, -1};
 	std::memcpy(view->request.fovTangents, tangents, sizeof(tangents));
@@ -401,7 +401,7 @@ TEST_F(RenderViewTest, TangentsFarDistanceAndTheDepthMapping) {
 	}
 
 	cvarSystem->SetCVarString("r_useFrustumFarDistance", "4096");
-	viewDef_s *far = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 60);
+	viewDef_s *far = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 60);
 	R_RenderView(far);
 	EXPECT_EQ(far->viewVolume.GetFarDistance(), 4096.0f);
 	EXPECT_NEAR(far->viewVolume.GetLeft(), 4096.0f, 0.01f);
@@ -419,7 +419,7 @@ TEST_F(RenderViewTest, TangentsFarDistanceAndTheDepthMapping) {
 
 	// Normalised device depth is 0 on the near plane and reaches 1 far away; the current view
 	// falls back to the primary one.
-	viewDef_s *primary = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 90);
+	viewDef_s *primary = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 90);
 	R_RenderView(primary);
 	tr.primaryView = primary;
 	tr.viewDef = nullptr;
@@ -474,7 +474,7 @@ TEST_F(RenderViewTest, TheSortEqualsAStableSortByKeyOnBothPaths) {
 		}
 		std::vector<const drawSurf_s *> list = Surfaces(keys);
 		const std::vector<const drawSurf_s *> original = list;
-		viewDef_s *view = NewView(kaVec3(0, 0, 0), Yawed(0), 90, 90);
+		viewDef_s *view = NewView(kaVec3(0, 0, 0), ViewYawed(0), 90, 90);
 		view->surfaces = list.data();
 		view->surfaceCount = count;
 		tr.viewDef = view;
@@ -487,7 +487,7 @@ TEST_F(RenderViewTest, TheSortEqualsAStableSortByKeyOnBothPaths) {
 			bits << std::hex << b << "\n";
 		}
 		const std::string path = dir.Write("keys.txt", bits.str());
-		std::istringstream order(Oracle("sort " + ShellQuote(path)));
+		std::istringstream order(ViewOracle("sort " + ShellQuote(path)));
 		for (int i = 0; i < count; i++) {
 			int index = -1;
 			ASSERT_TRUE(order >> index);
@@ -525,7 +525,7 @@ TEST_F(RenderViewTest, MeshCostAndIndexOrder) {
 		text << i << " ";
 	}
 	const int shuffledCost = R_MeshCost(static_cast<int>(shuffled.size()), shuffled.data());
-	EXPECT_EQ(std::to_string(shuffledCost) + "\n", Oracle("meshcost " + ShellQuote(dir.Write("i.txt", text.str()))));
+	EXPECT_EQ(std::to_string(shuffledCost) + "\n", ViewOracle("meshcost " + ShellQuote(dir.Write("i.txt", text.str()))));
 
 	std::vector<int> ordered = shuffled;
 	R_OrderIndexes(static_cast<int>(ordered.size()), ordered.data());

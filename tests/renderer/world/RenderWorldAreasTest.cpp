@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()> &call) {
+std::string AreasErrorOf(const std::function<void()> &call) {
 	try {
 		call();
 	} catch (const kaException &error) {
@@ -100,11 +100,11 @@ TEST_F(RenderWorldAreasTest, SolidSpaceAndDamagedTreesAnswerWithoutCrashing) {
 	EXPECT_EQ(world.BoundsInAreas(kaBounds(kaVec3(-1, 0, 0), kaVec3(1, 1, 1)), areas, 2), 1);
 
 	SetTree(world, 1, {{kaPlane(1, 0, 0, 0), {-3, -1}, 0}});
-	EXPECT_EQ(ErrorOf([&] { world.PointInArea(kaVec3(1, 0, 0)); }), "kaRenderWorld::PointInArea: area out of range");
+	EXPECT_EQ(AreasErrorOf([&] { world.PointInArea(kaVec3(1, 0, 0)); }), "kaRenderWorld::PointInArea: area out of range");
 	// A child that points back up the tree must not loop forever: the point walk refuses it, and
 	// the bounds walk enters each node once.
 	SetTree(world, 1, {{kaPlane(1, 0, 0, 0), {-1, 1}, 0}, {kaPlane(1, 0, 0, 0), {-1, 1}, 0}});
-	EXPECT_NE(ErrorOf([&] { world.PointInArea(kaVec3(-1, 0, 0)); }), "");
+	EXPECT_NE(AreasErrorOf([&] { world.PointInArea(kaVec3(-1, 0, 0)); }), "");
 	EXPECT_EQ(world.BoundsInAreas(kaBounds(kaVec3(-2, 0, 0), kaVec3(-1, 1, 1)), areas, 2), 0);
 }
 
@@ -153,14 +153,14 @@ TEST_F(RenderWorldAreasTest, PortalQueriesReportTheirRangeErrors) {
 	EXPECT_EQ(desc.blockingBits, 5);
 	EXPECT_EQ(desc.portalHandle, 1);
 
-	EXPECT_EQ(ErrorOf([&] { world.GetPortal(0, 1); }), "kaRenderWorld::GetPortal: portalNum > numPortals");
-	EXPECT_EQ(ErrorOf([&] { world.GetPortal(0, -1); }), "kaRenderWorld::GetPortal: portalNum > numPortals");
-	EXPECT_EQ(ErrorOf([&] { world.GetPortal(2, 0); }), "kaRenderWorld::GetPortal: areaNum out of range");
-	EXPECT_EQ(ErrorOf([&] { world.NumPortalsInArea(-1); }), "kaRenderWorld::NumPortalsInArea: bad areanum -1");
+	EXPECT_EQ(AreasErrorOf([&] { world.GetPortal(0, 1); }), "kaRenderWorld::GetPortal: portalNum > numPortals");
+	EXPECT_EQ(AreasErrorOf([&] { world.GetPortal(0, -1); }), "kaRenderWorld::GetPortal: portalNum > numPortals");
+	EXPECT_EQ(AreasErrorOf([&] { world.GetPortal(2, 0); }), "kaRenderWorld::GetPortal: areaNum out of range");
+	EXPECT_EQ(AreasErrorOf([&] { world.NumPortalsInArea(-1); }), "kaRenderWorld::NumPortalsInArea: bad areanum -1");
 	world.portalAreas[1].portals = nullptr;
 	delete world.interAreaPortals[0].sides[1]->winding;
 	R_StaticFree(world.interAreaPortals[0].sides[1]);
-	EXPECT_EQ(ErrorOf([&] { world.GetPortal(1, 0); }), "kaRenderWorld::GetPortal: portalNum > numPortals");
+	EXPECT_EQ(AreasErrorOf([&] { world.GetPortal(1, 0); }), "kaRenderWorld::GetPortal: portalNum > numPortals");
 }
 
 TEST_F(RenderWorldAreasTest, PortalSkyFollowsTheAreasEntities) {
@@ -178,7 +178,7 @@ TEST_F(RenderWorldAreasTest, PortalSkyFollowsTheAreasEntities) {
 	EXPECT_TRUE(world.HasSkybox(0));
 	EXPECT_TRUE(world.HasSkybox(1));
 	EXPECT_EQ(world.portalAreas[0].entityRefs.areaNext->refEntity, &plain); // insertion order
-	EXPECT_EQ(ErrorOf([&] { world.AddEntityRefToArea(nullptr, &world.portalAreas[0]); }),
+	EXPECT_EQ(AreasErrorOf([&] { world.AddEntityRefToArea(nullptr, &world.portalAreas[0]); }),
 	          "kaRenderWorldLocal::AddEntityRefToArea: NULL def");
 
 	world.FreeEntityRefs(&sky);
@@ -208,7 +208,7 @@ TEST_F(RenderWorldAreasTest, FreeWorldLeavesAWorldWithReferencesWhole) {
 	kaRenderEntityLocal entity;
 	world.AddEntityRefToArea(&entity, &world.portalAreas[1]);
 
-	EXPECT_EQ(ErrorOf([&] { world.FreeWorld(); }), "FreeWorld: unexpected remaining entityRefs");
+	EXPECT_EQ(AreasErrorOf([&] { world.FreeWorld(); }), "FreeWorld: unexpected remaining entityRefs");
 	EXPECT_EQ(world.NumAreas(), 2);
 	EXPECT_EQ(world.portalAreas[0].portals, side);
 	EXPECT_EQ(world.PointInArea(kaVec3(1, 0, 0)), 0);

@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()> &call) {
+std::string DefsErrorOf(const std::function<void()> &call) {
 	try {
 		call();
 	} catch (const kaException &error) {
@@ -142,7 +142,7 @@ TEST_F(RenderWorldDefsTest, AMissingOrForeignAreaModelStopsTheLoad) {
 	const char *const message = "kaRenderWorldLocal::InitFromMap: bad area model lookup";
 	ThreeAreas(world);
 	AreaModels(1); // "_area1" is missing: the manager hands out its default model
-	EXPECT_EQ(ErrorOf([&] { world.AddWorldModelEntities(); }), message);
+	EXPECT_EQ(DefsErrorOf([&] { world.AddWorldModelEntities(); }), message);
 
 	// A model that is not a static world model is refused as well.
 	world.FreeWorld();
@@ -156,7 +156,7 @@ TEST_F(RenderWorldDefsTest, AMissingOrForeignAreaModelStopsTheLoad) {
 	} renamed;
 	renamed.answer = foreign;
 	renderModelManager = &renamed;
-	EXPECT_EQ(ErrorOf([&] { world.AddWorldModelEntities(); }), message);
+	EXPECT_EQ(DefsErrorOf([&] { world.AddWorldModelEntities(); }), message);
 	renderModelManager = &models;
 }
 
@@ -246,10 +246,10 @@ TEST_F(RenderWorldDefsTest, DamagedDeepOrSharedTreesDoNotExhaustTheStackOrTheTim
 
 	// A child pointing back up, and one beyond the nodes.
 	world.areaNodes[depth - 1].children[1] = 3;
-	EXPECT_EQ(ErrorOf([&] { world.CommonChildrenArea_r(&world.areaNodes[0]); }),
+	EXPECT_EQ(DefsErrorOf([&] { world.CommonChildrenArea_r(&world.areaNodes[0]); }),
 	          "kaRenderWorldLocal::CommonChildrenArea_r: bad area tree");
 	world.areaNodes[depth - 1].children[1] = depth;
-	EXPECT_EQ(ErrorOf([&] { world.CommonChildrenArea_r(&world.areaNodes[0]); }),
+	EXPECT_EQ(DefsErrorOf([&] { world.CommonChildrenArea_r(&world.areaNodes[0]); }),
 	          "kaRenderWorldLocal::CommonChildrenArea_r: bad area tree");
 	world.areaNodes[depth - 1].children[1] = -1;
 

@@ -32,7 +32,7 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()> &call) {
+std::string EntitiesErrorOf(const std::function<void()> &call) {
 	try {
 		call();
 	} catch (const kaException &error) {
@@ -51,7 +51,7 @@ int CountRefs(const areaReference_s *ref) {
 
 // Three areas split by x = 0 and y = 0: area 0 at x >= 0, y >= 0; area 1 at x >= 0, y < 0;
 // area 2 at x < 0.
-void ThreeAreas(kaRenderWorldLocal &world) {
+void EntitiesThreeAreas(kaRenderWorldLocal &world) {
 	world.FreeWorld();
 	world.numPortalAreas = 3;
 	world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * 3));
@@ -100,7 +100,7 @@ protected:
 		// Lights without a material run without one here.
 		savedDecls = declManager;
 		declManager = nullptr;
-		ThreeAreas(world);
+		EntitiesThreeAreas(world);
 		box = Model("box", kaBounds(kaVec3(1, 1, 1), kaVec3(2, 2, 2)));
 	}
 	void TearDown() override {
@@ -170,11 +170,11 @@ TEST_F(RenderWorldEntitiesTest, HandlesAreTheLowestFreeSlotAndBadOnesAreRefused)
 	world.FreeEntityDef(1);
 	EXPECT_EQ(world.AddEntityDef(&re), 1);
 
-	EXPECT_EQ(ErrorOf([&] { world.UpdateEntityDef(10001, &re); }), "kaRenderWorld::UpdateEntityDef: index = 10001");
-	EXPECT_EQ(ErrorOf([&] { world.UpdateEntityDef(-1, &re); }), "kaRenderWorld::UpdateEntityDef: index = -1");
+	EXPECT_EQ(EntitiesErrorOf([&] { world.UpdateEntityDef(10001, &re); }), "kaRenderWorld::UpdateEntityDef: index = 10001");
+	EXPECT_EQ(EntitiesErrorOf([&] { world.UpdateEntityDef(-1, &re); }), "kaRenderWorld::UpdateEntityDef: index = -1");
 	renderEntity_s none = re;
 	none.hModel = nullptr;
-	EXPECT_EQ(ErrorOf([&] { world.UpdateEntityDef(5, &none); }), "kaRenderWorld::UpdateEntityDef: NULL hModel");
+	EXPECT_EQ(EntitiesErrorOf([&] { world.UpdateEntityDef(5, &none); }), "kaRenderWorld::UpdateEntityDef: NULL hModel");
 	EXPECT_EQ(world.entityDefs.Num(), 3);
 
 	Common().Clear();
@@ -272,7 +272,7 @@ TEST_F(RenderWorldEntitiesTest, UpdatesTakeTheirShortcutsOrRebuild) {
 	r_useEntityCallbacks.SetBool(false);
 	re.hModel = nullptr;
 	re.origin = kaVec3(-6, 1, 0);
-	EXPECT_EQ(ErrorOf([&] { world.UpdateEntityDef(handle, &re); }),
+	EXPECT_EQ(EntitiesErrorOf([&] { world.UpdateEntityDef(handle, &re); }),
 	          "R_IssueEntityDefCallback: dynamic entity callback didn't set model");
 	r_useEntityCallbacks.SetBool(true);
 
@@ -413,7 +413,7 @@ TEST_F(RenderWorldEntitiesTest, ALightTheFrameInFlightUsedLivesUntilTheFrameEnds
 	EXPECT_NE(Common().Output().find("kaRenderWorld::GetRenderLight: handle 5 > 1\n"), std::string::npos);
 
 	renderLight_s far = rl;
-	EXPECT_EQ(ErrorOf([&] { world.UpdateLightDef(-1, &far); }), "kaRenderWorld::UpdateLightDef: index = -1");
+	EXPECT_EQ(EntitiesErrorOf([&] { world.UpdateLightDef(-1, &far); }), "kaRenderWorld::UpdateLightDef: index = -1");
 }
 
 TEST_F(RenderWorldEntitiesTest, ALightFrustumOfMoreThanFortyPointsIsRefused) {
@@ -422,7 +422,7 @@ TEST_F(RenderWorldEntitiesTest, ALightFrustumOfMoreThanFortyPointsIsRefused) {
 	light.frustumTris = R_AllocStaticTriSurf();
 	R_AllocStaticTriSurfVerts(light.frustumTris, 41);
 	light.frustumTris->numVerts = 41;
-	EXPECT_EQ(ErrorOf([&] { R_CreateLightRefs(&light); }), "R_CreateLightRefs: 41 points in frustumTris!");
+	EXPECT_EQ(EntitiesErrorOf([&] { R_CreateLightRefs(&light); }), "R_CreateLightRefs: 41 points in frustumTris!");
 	R_FreeLightDefDerivedData(&light);
 	R_FreeLightDefDerivedData(&light);
 }
@@ -466,7 +466,7 @@ TEST_F(RenderWorldEntitiesTest, EffectsStartInSecondsAndEndWhenTheManagerSaysSo)
 	world.FreeEffectDef(-3);
 	EXPECT_EQ(world.GetEffectDef(77), nullptr);
 	EXPECT_EQ(Common().Output(), "");
-	EXPECT_EQ(ErrorOf([&] { world.UpdateEffectDef(10001, &reff, 0); }), "kaRenderWorld::UpdateEffectDef: index = 10001");
+	EXPECT_EQ(EntitiesErrorOf([&] { world.UpdateEffectDef(10001, &reff, 0); }), "kaRenderWorld::UpdateEffectDef: index = 10001");
 }
 
 TEST_F(RenderWorldEntitiesTest, TheInteractionTableIsDroppedWhenAHandleOutgrowsIt) {

@@ -22,7 +22,7 @@ namespace {
 
 class ScreenRectTest : public LibTest {};
 
-std::string Bits(float f) {
+std::string ScreenRectBits(float f) {
 	uint32_t u;
 	std::memcpy(&u, &f, 4);
 	char text[16];
@@ -158,16 +158,16 @@ TEST_F(ScreenRectTest, TenThousandRandomBoundsEqualTheFloat32Transcription) {
 
 		file << in.view.width << ' ' << in.view.height << ' ' << (tangents ? 1 : 0);
 		for (float t : in.tangents) {
-			file << ' ' << Bits(t);
+			file << ' ' << ScreenRectBits(t);
 		}
-		file << ' ' << Bits(in.view.volumeLeft) << ' ' << Bits(in.view.volumeUp) << ' ' << Bits(in.view.volumeFar)
+		file << ' ' << ScreenRectBits(in.view.volumeLeft) << ' ' << ScreenRectBits(in.view.volumeUp) << ' ' << ScreenRectBits(in.view.volumeFar)
 		     << ' ' << (depthTest ? 1 : 0);
 		for (float p : in.projection) {
-			file << ' ' << Bits(p);
+			file << ' ' << ScreenRectBits(p);
 		}
 		for (int i = 0; i < 2; i++) {
 			for (int j = 0; j < 3; j++) {
-				file << ' ' << Bits(in.bounds[i][j]);
+				file << ' ' << ScreenRectBits(in.bounds[i][j]);
 			}
 		}
 		file << '\n';
@@ -188,8 +188,8 @@ TEST_F(ScreenRectTest, TenThousandRandomBoundsEqualTheFloat32Transcription) {
 	for (size_t i = 0; i < inputs.size() && mismatches < 10; i++) {
 		const kaScreenRect got = R_ScreenRectFromFrustumBounds(inputs[i].bounds, inputs[i].view);
 		std::ostringstream line;
-		line << got.left << ' ' << got.bottom << ' ' << got.right << ' ' << got.top << ' ' << Bits(got.depthMin)
-		     << ' ' << Bits(got.depthMax);
+		line << got.left << ' ' << got.bottom << ' ' << got.right << ' ' << got.top << ' ' << ScreenRectBits(got.depthMin)
+		     << ' ' << ScreenRectBits(got.depthMax);
 		if (line.str() != want[i]) {
 			mismatches++;
 			ADD_FAILURE() << "case " << i << ": " << line.str() << " vs " << want[i];

@@ -32,10 +32,10 @@
 
 namespace {
 
-class ScopedCvar {
+class ShadowMapCasterPolicyScopedCvar {
 public:
-	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ScopedCvar() { var.SetString(saved.c_str()); }
+	ShadowMapCasterPolicyScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
+	~ShadowMapCasterPolicyScopedCvar() { var.SetString(saved.c_str()); }
 
 private:
 	kaCVar &var;
@@ -204,8 +204,8 @@ TEST_F(ShadowMapCasterPolicyTest, TheSelfTestsPassAndPrintTheirLines) {
 	    << out;
 	EXPECT_NE(out.find("ShadowMap caster admission self-test passed\n"), std::string::npos) << out;
 
-	ScopedCvar enabled(r_lod_shadows, "0");
-	ScopedCvar percent(r_lod_shadows_percent, "0.5");
+	ShadowMapCasterPolicyScopedCvar enabled(r_lod_shadows, "0");
+	ShadowMapCasterPolicyScopedCvar percent(r_lod_shadows_percent, "0.5");
 	tr.frameCount = 7;
 	tr.viewCount = 9;
 	EXPECT_TRUE(R_ShadowMapLODAdmissionSelfTest());
@@ -253,11 +253,11 @@ TEST_F(ShadowMapCasterPolicyTest, TranslucentStencilEligibilityAndParityFollowTh
 		EXPECT_EQ(R_TranslucentStencilCasterEligible(&material, true), c.eligible) << c.name;
 		EXPECT_FALSE(R_TranslucentStencilCasterEligible(&material, false)) << c.name;
 		{
-			ScopedCvar on(r_stencilTranslucentShadows, "1");
+			ShadowMapCasterPolicyScopedCvar on(r_stencilTranslucentShadows, "1");
 			EXPECT_EQ(R_ShadowMapShaderCanCastStencilParityTranslucent(&material), c.parity) << c.name;
 		}
 		{
-			ScopedCvar off(r_stencilTranslucentShadows, "0");
+			ShadowMapCasterPolicyScopedCvar off(r_stencilTranslucentShadows, "0");
 			EXPECT_EQ(R_ShadowMapShaderCanCastStencilParityTranslucent(&material), c.parityOff) << c.name;
 		}
 		material.stageCount = 0;
@@ -267,7 +267,7 @@ TEST_F(ShadowMapCasterPolicyTest, TranslucentStencilEligibilityAndParityFollowTh
 }
 
 TEST_F(ShadowMapCasterPolicyTest, MomentsNeedTheConfigurationAndNeverRunOnVulkanReadOncePerFrame) {
-	ScopedCvar moments(r_shadowMapTranslucentMoments, "1");
+	ShadowMapCasterPolicyScopedCvar moments(r_shadowMapTranslucentMoments, "1");
 	const std::string savedApi = cvarSystem->GetCVarString("r_actualRenderApi");
 	kaRenderLightLocal projected;
 	kaRenderLightLocal point;
@@ -304,7 +304,7 @@ TEST_F(ShadowMapCasterPolicyTest, MomentsNeedTheConfigurationAndNeverRunOnVulkan
 	tr.frameCount++;
 	EXPECT_TRUE(R_TranslucentShadowMapMomentsSupportedForLight(&projected));
 	{
-		ScopedCvar off(r_shadowMapTranslucentMoments, "0");
+		ShadowMapCasterPolicyScopedCvar off(r_shadowMapTranslucentMoments, "0");
 		EXPECT_FALSE(R_TranslucentShadowMapMomentsSupportedForLight(&projected));
 	}
 	cvarSystem->SetCVarString("r_actualRenderApi", savedApi.c_str());
@@ -327,9 +327,9 @@ TEST_F(ShadowMapCasterPolicyTest, PerSurfaceStencilVolumesFollowTheShadowMapSett
 	    {"1", "1", "1", false, false, false, true, false},
 	};
 	for (const Case &c : cases) {
-		ScopedCvar shadows(r_shadows, c.shadows);
-		ScopedCvar use(r_useShadowMap, c.useShadowMap);
-		ScopedCvar points(r_shadowMapPointLights, c.pointLights);
+		ShadowMapCasterPolicyScopedCvar shadows(r_shadows, c.shadows);
+		ShadowMapCasterPolicyScopedCvar use(r_useShadowMap, c.useShadowMap);
+		ShadowMapCasterPolicyScopedCvar points(r_shadowMapPointLights, c.pointLights);
 		kaRenderLightLocal light;
 		light.parms.isPointLight = c.isPoint;
 		light.parms.isParallel = c.parallel;
@@ -548,8 +548,8 @@ int HoldFromReference(int index, int frame) {
 TEST_F(ShadowMapCasterPolicyTest, TheHoldOfTheSelfTestsEntityIsTheReferences) {
 	// Entity 123 at frame 100 holds 208 frames, to 308.
 	EXPECT_EQ(HoldFromReference(123, 100), 308);
-	ScopedCvar enabled(r_lod_shadows, "1");
-	ScopedCvar percent(r_lod_shadows_percent, "0.01");
+	ShadowMapCasterPolicyScopedCvar enabled(r_lod_shadows, "1");
+	ShadowMapCasterPolicyScopedCvar percent(r_lod_shadows_percent, "0.01");
 	const int savedFrame = tr.frameCount;
 	for (const int index : {0, 1, 123, 4095, 77777}) {
 		for (const int frame : {1, 100, 65537, 2000000000}) {
@@ -569,8 +569,8 @@ TEST_F(ShadowMapCasterPolicyTest, TheHoldOfTheSelfTestsEntityIsTheReferences) {
 }
 
 TEST_F(ShadowMapCasterPolicyTest, TheShadowLodGateHoldsAKeptShadowForItsDrawnFrames) {
-	ScopedCvar enabled(r_lod_shadows, "1");
-	ScopedCvar percent(r_lod_shadows_percent, "0.01");
+	ShadowMapCasterPolicyScopedCvar enabled(r_lod_shadows, "1");
+	ShadowMapCasterPolicyScopedCvar percent(r_lod_shadows_percent, "0.01");
 	const int savedFrame = tr.frameCount;
 	kaRenderEntityLocal entity;
 	viewEntity_s ve;
@@ -600,7 +600,7 @@ TEST_F(ShadowMapCasterPolicyTest, TheShadowLodGateHoldsAKeptShadowForItsDrawnFra
 	EXPECT_TRUE(R_ShouldCreateInteractionShadow(&entity));
 	entity.parms.shadowLodDistanceSq = 100.0f;
 	{
-		ScopedCvar off(r_lod_shadows, "0");
+		ShadowMapCasterPolicyScopedCvar off(r_lod_shadows, "0");
 		EXPECT_TRUE(R_ShouldCreateInteractionShadow(&entity));
 	}
 	entity.viewCount = tr.viewCount - 1;
@@ -613,8 +613,8 @@ TEST_F(ShadowMapCasterPolicyTest, TheShadowLodGateHoldsAKeptShadowForItsDrawnFra
 // ---- Caches and linking ----
 
 TEST_F(ShadowMapCasterPolicyTest, CasterCachesAndLinkedSurfacesArePrepared) {
-	ScopedCvar indexBuffers(r_useIndexBuffers, "1");
-	ScopedCvar constant(r_useConstantMaterials, "0");
+	ShadowMapCasterPolicyScopedCvar indexBuffers(r_useIndexBuffers, "1");
+	ShadowMapCasterPolicyScopedCvar constant(r_useConstantMaterials, "0");
 	srfTriangles_s *quad = Quad(1.0f);
 	StaticModel model;
 	kaRenderEntityLocal entity;

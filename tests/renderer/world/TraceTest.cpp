@@ -75,7 +75,7 @@ std::vector<kaVec3> UpTriangle(float z = 0.0f) {
 }
 
 // Materials by name, each drawn and opaque, with a declaration record that carries the name.
-class NamedMaterials : public NullDeclManager {
+class TraceNamedMaterials : public NullDeclManager {
 public:
 	kaMaterial &Get(const std::string &name) {
 		auto found = materials.find(name);
@@ -92,7 +92,7 @@ public:
 		return *e.material;
 	}
 	const kaMaterial *FindMaterial(const char *name, bool) override { return &Get(name); }
-	~NamedMaterials() override {
+	~TraceNamedMaterials() override {
 		for (auto &entry : materials) {
 			entry.second.material->FreeData();
 			entry.second.material->base = nullptr;
@@ -147,7 +147,7 @@ public:
 	std::vector<int> instantiations;
 };
 
-std::string Oracle(const std::string &args) {
+std::string TraceOracle(const std::string &args) {
 	const CommandResult run = RunCommand("/usr/bin/python3 " +
 	                                     ShellQuote(std::string(velmorTest::sourceDir) +
 	                                                "/tests/fixtures/world/local_trace.py") +
@@ -185,14 +185,14 @@ protected:
 		return world.AddEntityDef(&re);
 	}
 
-	NamedMaterials materials;
+	TraceNamedMaterials materials;
 	std::vector<srfTriangles_s *> surfaces;
 };
 
 // ---- The triangle test ----
 
 TEST_F(TraceTest, LocalTraceAgreesWithTheMollerTrumboreOracle) {
-	std::istringstream lines(Oracle("surfaces 1105 300"));
+	std::istringstream lines(TraceOracle("surfaces 1105 300"));
 	std::string line;
 	srfTriangles_s *tri = nullptr;
 	std::vector<kaVec3> points;
@@ -358,7 +358,7 @@ TEST_F(TraceTest, TheMaterialTypeAtAHitIsTheTexelOfTheBlendedCoordinates) {
 TEST_F(TraceTest, TheDemoWorldTraceFromThePlayerStartHitsTheWestWall) {
 	LoadDemoWorld();
 	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
-	std::istringstream answer(Oracle("proc " + ShellQuote(path) + " 128 256 40 128 600 40"));
+	std::istringstream answer(TraceOracle("proc " + ShellQuote(path) + " 128 256 40 128 600 40"));
 	std::string kind;
 	int model = -1, surf = -1, triangle = -1;
 	float fraction = 0, leafFraction = 0;
@@ -502,7 +502,7 @@ void SetTree(kaRenderWorldLocal &world, const std::vector<areaNode_t> &nodes) {
 
 // The first solid box of random axial trees along random segments, from the leaf boxes alone.
 TEST_F(TraceTest, FastWorldTraceAgreesWithTheLeafBoxOracle) {
-	std::istringstream lines(Oracle("tree 1107 60 25"));
+	std::istringstream lines(TraceOracle("tree 1107 60 25"));
 	std::string line;
 	std::vector<areaNode_t> nodes;
 	int numNodes = 0, segments = 0, solidStarts = 0;

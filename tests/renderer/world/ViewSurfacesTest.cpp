@@ -59,10 +59,10 @@ public:
 };
 
 // A cvar set for one test and put back afterwards.
-class ScopedCvar {
+class ViewSurfacesScopedCvar {
 public:
-	ScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
-	~ScopedCvar() { var.SetString(saved.c_str()); }
+	ViewSurfacesScopedCvar(kaCVar &cvar, const char *value) : var(cvar), saved(cvar.GetString()) { var.SetString(value); }
+	~ViewSurfacesScopedCvar() { var.SetString(saved.c_str()); }
 
 private:
 	kaCVar &var;
@@ -192,7 +192,7 @@ TEST_F(ViewSurfacesTest, StaticIndexCachesFollowTheIndexBufferSetting) {
 	    {"2", true, true, true, true},
 	};
 	for (const Case &c : cases) {
-		ScopedCvar mode(r_useIndexBuffers, c.mode);
+		ViewSurfacesScopedCvar mode(r_useIndexBuffers, c.mode);
 		EXPECT_EQ(R_StaticIndexCacheAllowed(nullptr), c.none) << c.mode;
 		EXPECT_EQ(R_StaticIndexCacheAllowed(&withoutModel), c.noModel) << c.mode;
 		EXPECT_EQ(R_StaticIndexCacheAllowed(&withStatic), c.staticModel) << c.mode;
@@ -202,7 +202,7 @@ TEST_F(ViewSurfacesTest, StaticIndexCachesFollowTheIndexBufferSetting) {
 
 TEST_F(ViewSurfacesTest, FrameCachesAreTemporaryAndTakeIndexesOnlyWithIndexBuffers) {
 	for (const char *mode : {"0", "1"}) {
-		ScopedCvar buffers(r_useIndexBuffers, mode);
+		ViewSurfacesScopedCvar buffers(r_useIndexBuffers, mode);
 		srfTriangles_s *tri = Surface(5);
 		ASSERT_TRUE(R_CreatePackedSurfaceFrameCaches(tri, false, true));
 		ASSERT_NE(tri->vertexCacheEntry, nullptr);
@@ -558,7 +558,7 @@ public:
 };
 
 TEST_F(ViewSurfacesTest, DrawSurfacesTakeSortPlusAMillionthEachAndTheListDoubles) {
-	ScopedCvar constant(r_useConstantMaterials, "0");
+	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
 	srfTriangles_s *tri = Surface(3);
 	RegisterMaterial high(3.0f);
 	RegisterMaterial low(1.0f);
@@ -602,7 +602,7 @@ TEST_F(ViewSurfacesTest, AViewEntityCachesFourMaterialsRegistersAndAReferenceMat
 	EXPECT_NE(R_SetupDrawSurfShaderRegisters(v, nullptr, &materials[4].material), first[4]);
 	EXPECT_EQ(R_SetupDrawSurfShaderRegisters(v, nullptr, nullptr), nullptr);
 	{
-		ScopedCvar filtering(r_useRedundantStateFiltering, "0");
+		ViewSurfacesScopedCvar filtering(r_useRedundantStateFiltering, "0");
 		EXPECT_NE(R_SetupDrawSurfShaderRegisters(v, nullptr, &materials[0].material), first[0]);
 	}
 
@@ -719,7 +719,7 @@ TEST_F(ViewSurfacesTest, AViewLightIsStampedEveryTimeAndMadeOncePerView) {
 }
 
 TEST_F(ViewSurfacesTest, ALightLeavesTheStencilFallbackOnItsViewAfterTheLimit) {
-	ScopedCvar views(r_shadowMapStencilFallbackViews, "240");
+	ViewSurfacesScopedCvar views(r_shadowMapStencilFallbackViews, "240");
 	Common().developer = true;
 	kaRenderLightLocal light;
 	light.index = 9;
@@ -832,7 +832,7 @@ TEST_F(ViewSurfacesTest, LightScissorsAgreeWithTheNumPyReference) {
 				windings++;
 			} else if (first == "clipped") {
 				// Reaching behind the eye: the whole viewport less a pixel, or the windings path.
-				ScopedCvar mode(r_useClippedLightScissors, "0");
+				ViewSurfacesScopedCvar mode(r_useClippedLightScissors, "0");
 				const int before = R_ClippedLightCount();
 				rect = R_CalcLightScissorRectangle(&vl);
 				EXPECT_EQ(R_ClippedLightCount(), before + 1);
@@ -840,7 +840,7 @@ TEST_F(ViewSurfacesTest, LightScissorsAgreeWithTheNumPyReference) {
 				EXPECT_EQ(rect.bottom, 0);
 				EXPECT_EQ(rect.right, 638);
 				EXPECT_EQ(rect.top, 478);
-				ScopedCvar exact(r_useClippedLightScissors, "1");
+				ViewSurfacesScopedCvar exact(r_useClippedLightScissors, "1");
 				const kaScreenRect exactRect = R_CalcLightScissorRectangle(&vl);
 				EXPECT_TRUE(exactRect.Equals(R_ClippedLightScissorRectangle(&vl)));
 				clipped++;
@@ -870,7 +870,7 @@ TEST_F(ViewSurfacesTest, LightScissorsAgreeWithTheNumPyReference) {
 }
 
 TEST_F(ViewSurfacesTest, LightSurfacesArePrependedAndSmallBatchesOrMissingCoordinatesAreRefused) {
-	ScopedCvar constant(r_useConstantMaterials, "0");
+	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
 	srfTriangles_s *tri = Surface(5); // 9 indexes
 	RegisterMaterial material(1);
 	kaRenderLightLocal light;
@@ -887,9 +887,9 @@ TEST_F(ViewSurfacesTest, LightSurfacesArePrependedAndSmallBatchesOrMissingCoordi
 	EXPECT_EQ(chain->nextInChain, first);
 	EXPECT_EQ(chain->registers, nullptr);
 	{
-		ScopedCvar limit(r_limitBatchSize, "9");
+		ViewSurfacesScopedCvar limit(r_limitBatchSize, "9");
 		EXPECT_FALSE(R_LinkLightSurf(&chain, tri, nullptr, &light, nullptr, scissor, false, nullptr));
-		ScopedCvar lower(r_limitBatchSize, "8");
+		ViewSurfacesScopedCvar lower(r_limitBatchSize, "8");
 		EXPECT_TRUE(R_LinkLightSurf(&chain, tri, nullptr, &light, nullptr, scissor, false, nullptr));
 	}
 	srfTriangles_s *none = R_AllocStaticTriSurf();
@@ -937,7 +937,7 @@ protected:
 };
 
 TEST_F(ViewLightStepsTest, LightsThatCannotContributeAreDroppedFromTheView) {
-	ScopedCvar scissors(r_useLightScissors, "0");
+	ViewSurfacesScopedCvar scissors(r_useLightScissors, "0");
 	kaRenderLightLocal bright;
 	kaRenderLightLocal dim;
 	kaRenderLightLocal off;
@@ -974,8 +974,8 @@ TEST_F(ViewLightStepsTest, LightsThatCannotContributeAreDroppedFromTheView) {
 TEST_F(ViewLightStepsTest, AProbeLightKeepsItsScissorOnlyWithReflectionProbesOn) {
 	lit.material.probeRecord.present = true;
 	for (const char *probes : {"0", "1"}) {
-		ScopedCvar setting(r_rendererReflectionProbes, probes);
-		ScopedCvar modern(r_rendererModernQuality, "1");
+		ViewSurfacesScopedCvar setting(r_rendererReflectionProbes, probes);
+		ViewSurfacesScopedCvar modern(r_rendererModernQuality, "1");
 		tr.viewCount++;
 		view->lights = nullptr;
 		kaRenderLightLocal light;
@@ -1004,7 +1004,7 @@ TEST_F(ViewLightStepsTest, ChainsOfALightLightingNothingAreEmptiedAndShadowSciss
 	EXPECT_EQ(vl->staticLocalCasters, nullptr);
 
 	// Lit surfaces left and right; each shadow chain takes the lit union gathered before it.
-	ScopedCvar surfaceScissor(r_useShadowSurfaceScissor, "1");
+	ViewSurfacesScopedCvar surfaceScissor(r_useShadowSurfaceScissor, "1");
 	auto rect = [](int l, int b, int r, int t) { return kaScreenRect{int16_t(l), int16_t(b), int16_t(r), int16_t(t), 0.0f, 1.0f}; };
 	drawSurf_s globalLit;
 	globalLit.clipRect = rect(0, 0, 10, 10);
@@ -1111,7 +1111,7 @@ TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdge
 	};
 	for (const Case &c : {Case{0, "4096", 4096}, Case{0, "99999", 4096}, Case{16384, "1000", 2048},
 	                      Case{16384, "99999", 16384}, Case{8192, "16384", 8192}}) {
-		ScopedCvar setting(r_shadowMapAtlasSize, c.setting);
+		ViewSurfacesScopedCvar setting(r_shadowMapAtlasSize, c.setting);
 		glConfig.maxTextureSize = c.glMax;
 		EXPECT_EQ(R_ShadowMapAtlasSize(), c.size) << c.glMax << " " << c.setting;
 	}
@@ -1135,8 +1135,8 @@ public:
 };
 
 TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor) {
-	ScopedCvar scissors(r_useEntityScissors, "0");
-	ScopedCvar constant(r_useConstantMaterials, "0");
+	ViewSurfacesScopedCvar scissors(r_useEntityScissors, "0");
+	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
 	const glDeviceConfig_s saved = glConfig;
 	glConfig.windowWidth = 640;
 	glConfig.windowHeight = 480;
@@ -1165,7 +1165,7 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 	    {"1", {10, 10, 200, 200, 0, 1}, true, 1},
 	};
 	for (const Case &c : cases) {
-		ScopedCvar lod(r_lod_entities, c.lod);
+		ViewSurfacesScopedCvar lod(r_lod_entities, c.lod);
 		tr.viewCount++;
 		view->entities = nullptr;
 		kaRenderEntityLocal def;
@@ -1189,10 +1189,10 @@ TEST_F(ViewSurfacesTest, SmallEntitiesAddNoSurfacesAndSpritesTakeTheViewsScissor
 // With r_checkBounds, the first vertex more than a unit outside the surface's bounds or the
 // entity's reference bounds names the model and material, once a surface.
 TEST_F(ViewSurfacesTest, BoundsChecksNameTheFirstVertexOutside) {
-	ScopedCvar scissors(r_useEntityScissors, "0");
-	ScopedCvar lod(r_lod_entities, "0");
-	ScopedCvar constant(r_useConstantMaterials, "0");
-	ScopedCvar check(r_checkBounds, "1");
+	ViewSurfacesScopedCvar scissors(r_useEntityScissors, "0");
+	ViewSurfacesScopedCvar lod(r_lod_entities, "0");
+	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
+	ViewSurfacesScopedCvar check(r_checkBounds, "1");
 	for (kaPlane &plane : view->frustumPlanes) {
 		plane = kaPlane(0, 0, 0, -1);
 	}
@@ -1243,7 +1243,7 @@ TEST_F(ViewSurfacesTest, BoundsChecksNameTheFirstVertexOutside) {
 namespace {
 
 TEST_F(ViewSurfacesTest, ThroughWorldOutlinesFollowTheSkipRulesAndStayOutOfTheSortedList) {
-	ScopedCvar constant(r_useConstantMaterials, "0");
+	ViewSurfacesScopedCvar constant(r_useConstantMaterials, "0");
 	for (kaPlane &plane : view->frustumPlanes) {
 		plane = kaPlane(0, 0, 0, -1);
 	}
@@ -1298,7 +1298,7 @@ TEST_F(ViewSurfacesTest, ThroughWorldOutlinesFollowTheSkipRulesAndStayOutOfTheSo
 	EXPECT_EQ(view->outlineSurfaceCount, 0);
 	tr.viewCount++;
 	{
-		ScopedCvar skip(r_skipPlayerVisibilityEffects, "1");
+		ViewSurfacesScopedCvar skip(r_skipPlayerVisibilityEffects, "1");
 		R_AddThroughWorldOutlines();
 		EXPECT_EQ(view->outlineSurfaceCount, 0);
 	}

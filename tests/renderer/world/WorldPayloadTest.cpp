@@ -89,7 +89,7 @@ nodes { 2
 }
 )";
 
-std::string F(float f) {
+std::string PayloadF(float f) {
 	char text[32];
 	std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(f));
 	return text;
@@ -105,8 +105,8 @@ std::string WorldText(const kaRenderWorldLocal &world) {
 		const kaBounds b = model->Bounds();
 		out << "model " << m << " \"" << model->Name() << "\" surfaces " << model->NumSurfaces() << " sky "
 		    << static_cast<const kaRenderModelStatic *>(model)->HasProcSky() << " world "
-		    << model->IsStaticWorldModel() << " bounds " << F(b[0].x) << " " << F(b[0].y) << " " << F(b[0].z) << " "
-		    << F(b[1].x) << " " << F(b[1].y) << " " << F(b[1].z) << "\n";
+		    << model->IsStaticWorldModel() << " bounds " << PayloadF(b[0].x) << " " << PayloadF(b[0].y) << " " << PayloadF(b[0].z) << " "
+		    << PayloadF(b[1].x) << " " << PayloadF(b[1].y) << " " << PayloadF(b[1].z) << "\n";
 		for (int s = 0; s < model->NumSurfaces(); s++) {
 			const modelSurface_s *surface = model->Surface(s);
 			const srfTriangles_s *tri = surface->geometry;
@@ -117,18 +117,18 @@ std::string WorldText(const kaRenderWorldLocal &world) {
 			}
 			out << " verts " << tri->numVerts << " indexes " << tri->numIndexes << " caps "
 			    << tri->numIndexesWithoutCaps << " " << tri->numIndexesWithoutFrontCaps << " bits " << tri->capPlaneBits
-			    << " tb " << F(tri->bounds[0].x) << " " << F(tri->bounds[1].z) << "\n";
+			    << " tb " << PayloadF(tri->bounds[0].x) << " " << PayloadF(tri->bounds[1].z) << "\n";
 			for (int v = 0; v < tri->numVerts; v++) {
 				if (tri->verts != nullptr) {
 					const kaDrawVert &d = tri->verts[v];
-					out << "  v " << F(d.xyz.x) << " " << F(d.xyz.y) << " " << F(d.xyz.z) << " " << F(d.st.x) << " "
-					    << F(d.st.y) << " " << F(d.normal.x) << " " << F(d.normal.y) << " " << F(d.normal.z) << " "
+					out << "  v " << PayloadF(d.xyz.x) << " " << PayloadF(d.xyz.y) << " " << PayloadF(d.xyz.z) << " " << PayloadF(d.st.x) << " "
+					    << PayloadF(d.st.y) << " " << PayloadF(d.normal.x) << " " << PayloadF(d.normal.y) << " " << PayloadF(d.normal.z) << " "
 					    << int(d.color[0]) << " " << int(d.color[1]) << " " << int(d.color[2]) << " "
 					    << int(d.color[3]) << "\n";
 				}
 				if (tri->shadowVerts != nullptr) {
 					const shadowCache_s &d = tri->shadowVerts[v];
-					out << "  s " << F(d.x) << " " << F(d.y) << " " << F(d.z) << " " << F(d.w) << "\n";
+					out << "  s " << PayloadF(d.x) << " " << PayloadF(d.y) << " " << PayloadF(d.z) << " " << PayloadF(d.w) << "\n";
 				}
 			}
 			out << "  i";
@@ -143,11 +143,11 @@ std::string WorldText(const kaRenderWorldLocal &world) {
 		for (int side = 0; side < 2; side++) {
 			const portal_s *p = world.interAreaPortals[i].sides[side];
 			out << "portal " << i << " side " << side << " to " << p->toArea << " fade " << (p->fadeImage != nullptr)
-			    << " " << F(p->distanceNear) << " " << F(p->distanceFar) << " plane " << F(p->plane[0]) << " "
-			    << F(p->plane[1]) << " " << F(p->plane[2]) << " " << F(p->plane[3]) << " points";
+			    << " " << PayloadF(p->distanceNear) << " " << PayloadF(p->distanceFar) << " plane " << PayloadF(p->plane[0]) << " "
+			    << PayloadF(p->plane[1]) << " " << PayloadF(p->plane[2]) << " " << PayloadF(p->plane[3]) << " points";
 			for (int k = 0; k < p->winding->GetNumPoints(); k++) {
 				const kaVec5 &q = (*p->winding)[k];
-				out << " (" << F(q.x) << " " << F(q.y) << " " << F(q.z) << ")";
+				out << " (" << PayloadF(q.x) << " " << PayloadF(q.y) << " " << PayloadF(q.z) << ")";
 			}
 			out << "\n";
 		}
@@ -161,8 +161,8 @@ std::string WorldText(const kaRenderWorldLocal &world) {
 	}
 	for (int n = 0; n < world.numAreaNodes; n++) {
 		const areaNode_t &node = world.areaNodes[n];
-		out << "node " << n << " " << F(node.plane[0]) << " " << F(node.plane[1]) << " " << F(node.plane[2]) << " "
-		    << F(node.plane[3]) << " " << node.children[0] << " " << node.children[1] << " common " << node.commonArea
+		out << "node " << n << " " << PayloadF(node.plane[0]) << " " << PayloadF(node.plane[1]) << " " << PayloadF(node.plane[2]) << " "
+		    << PayloadF(node.plane[3]) << " " << node.children[0] << " " << node.children[1] << " common " << node.commonArea
 		    << "\n";
 	}
 	return out.str();

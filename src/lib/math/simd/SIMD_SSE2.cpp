@@ -28,13 +28,13 @@ inline __m128 Splat(const float f) {
 }
 
 // The x, y and z lanes of v into three consecutive floats; the fourth float is not touched.
-inline void Store3(float *dst, const __m128 v) {
+inline void SSE2Store3(float *dst, const __m128 v) {
 	_mm_storel_pi(reinterpret_cast<__m64 *>(dst), v);
 	_mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
 }
 
-inline void Store3(kaVec3 &dst, const __m128 v) {
-	Store3(&dst.x, v);
+inline void SSE2Store3(kaVec3 &dst, const __m128 v) {
+	SSE2Store3(&dst.x, v);
 }
 
 inline __m128 LoadVec3(const kaVec3 &v) {
@@ -114,8 +114,8 @@ struct SkinBounds {
 		max = _mm_max_ps(p, max);
 	}
 	void Store(kaBounds &bounds) const {
-		Store3(bounds[0], min);
-		Store3(bounds[1], max);
+		SSE2Store3(bounds[0], min);
+		SSE2Store3(bounds[1], max);
 	}
 };
 
@@ -412,8 +412,8 @@ void MinMaxOfPositions(kaVec3 &min, kaVec3 &max, const int count, const VERTEX v
 		mn1 = mn0;
 		mx1 = mx0;
 	}
-	Store3(min, SSE2MinMaxResult(_mm_min_ps(mn1, mn0), minStart, kaMath::INFINITY));
-	Store3(max, SSE2MinMaxResult(_mm_max_ps(mx1, mx0), maxStart, -kaMath::INFINITY));
+	SSE2Store3(min, SSE2MinMaxResult(_mm_min_ps(mn1, mn0), minStart, kaMath::INFINITY));
+	SSE2Store3(max, SSE2MinMaxResult(_mm_max_ps(mx1, mx0), maxStart, -kaMath::INFINITY));
 }
 
 } // namespace
@@ -543,7 +543,7 @@ void kaSIMD_SSE2::TransformVerts(kaDrawVert *verts, const int numVerts, const ka
 			v = _mm_add_ps(v, MulJoint(JointAt(joints, index[2 * j]), _mm_loadu_ps(&base[j].x)));
 		}
 		j++;
-		Store3(verts[i].xyz, v);
+		SSE2Store3(verts[i].xyz, v);
 	}
 }
 
@@ -564,7 +564,7 @@ void kaSIMD_SSE2::TransformVertsNew(kaDrawVert *verts, const int numVerts, kaBou
 		}
 		w++;
 		bv++;
-		Store3(verts[i].xyz, v);
+		SSE2Store3(verts[i].xyz, v);
 		b.Add(v);
 	}
 	b.Store(bounds);
@@ -575,10 +575,10 @@ namespace {
 // Applies a blended 3x4 matrix (rows r0..r2) to the vertex's four base vectors.
 inline __m128 ApplyBlended(kaDrawVert &vert, const __m128 r0, const __m128 r1, const __m128 r2, const kaVec4 *base) {
 	const __m128 position = MulRows(r0, r1, r2, _mm_loadu_ps(&base[0].x));
-	Store3(vert.xyz, position);
-	Store3(vert.normal, MulRows(r0, r1, r2, _mm_loadu_ps(&base[1].x)));
-	Store3(vert.tangents[0], MulRows(r0, r1, r2, _mm_loadu_ps(&base[2].x)));
-	Store3(vert.tangents[1], MulRows(r0, r1, r2, _mm_loadu_ps(&base[3].x)));
+	SSE2Store3(vert.xyz, position);
+	SSE2Store3(vert.normal, MulRows(r0, r1, r2, _mm_loadu_ps(&base[1].x)));
+	SSE2Store3(vert.tangents[0], MulRows(r0, r1, r2, _mm_loadu_ps(&base[2].x)));
+	SSE2Store3(vert.tangents[1], MulRows(r0, r1, r2, _mm_loadu_ps(&base[3].x)));
 	return position;
 }
 

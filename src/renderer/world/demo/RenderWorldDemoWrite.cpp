@@ -25,10 +25,10 @@
 namespace {
 
 constexpr int DEMO_INTERNAL_VERSION = 14;
-constexpr int DEMO_MAP_NAME_CHARS = 256;
+constexpr int WRITE_DEMO_MAP_NAME_CHARS = 256;
 
-void ShowDemo(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
-void ShowDemo(const char *fmt, ...) {
+void WriteShowDemo(const char *fmt, ...) KA_PRINTF_FORMAT(1, 2);
+void WriteShowDemo(const char *fmt, ...) {
 	if (!r_showDemo.GetBool()) {
 		return;
 	}
@@ -134,10 +134,10 @@ void kaRenderWorldLocal::WriteLoadMap() {
 	demo->WriteInt(DEMO_INTERNAL_VERSION);
 	demo->WriteInt(360);
 	demo->WriteInt(232);
-	char name[DEMO_MAP_NAME_CHARS] = {};
-	std::strncpy(name, demoWriteMapName.c_str(), DEMO_MAP_NAME_CHARS - 1);
-	demo->Write(name, DEMO_MAP_NAME_CHARS);
-	ShowDemo("write DC_LOADMAP: %s\n", name);
+	char name[WRITE_DEMO_MAP_NAME_CHARS] = {};
+	std::strncpy(name, demoWriteMapName.c_str(), WRITE_DEMO_MAP_NAME_CHARS - 1);
+	demo->Write(name, WRITE_DEMO_MAP_NAME_CHARS);
+	WriteShowDemo("write DC_LOADMAP: %s\n", name);
 }
 
 void kaRenderWorldLocal::WriteRenderView(const renderView_s *view) {
@@ -149,7 +149,7 @@ void kaRenderWorldLocal::WriteRenderView(const renderView_s *view) {
 	demo->WriteInt(DC_RENDERVIEW);
 	R_WriteDemoRenderView(demo, *view);
 	lastDemoViewTime = view->time;
-	ShowDemo("write DC_RENDERVIEW: %i\n", view->time);
+	WriteShowDemo("write DC_RENDERVIEW: %i\n", view->time);
 }
 
 namespace {
@@ -161,7 +161,7 @@ void WriteIndexRecord(kaDemoFile *demo, int code, int index, const char *name) {
 	demo->WriteInt(RDT_RENDER);
 	demo->WriteInt(code);
 	demo->WriteInt(index);
-	ShowDemo("write %s: %i\n", name, index);
+	WriteShowDemo("write %s: %i\n", name, index);
 }
 
 } // namespace
@@ -218,7 +218,7 @@ void kaRenderWorldLocal::WriteRenderLight(int index, const renderLight_s *light)
 	demo->WriteBool(light->noInteractionShadows);
 	demo->WriteBool(light->noPortalCull);
 	demo->WriteFloat(light->detailLevel);
-	ShowDemo("write DC_UPDATE_LIGHTDEF: %i\n", index);
+	WriteShowDemo("write DC_UPDATE_LIGHTDEF: %i\n", index);
 }
 
 void kaRenderWorldLocal::WriteRenderEffect(int index, const renderEffect_s *effect) {
@@ -260,7 +260,7 @@ void kaRenderWorldLocal::WriteRenderEffect(int index, const renderEffect_s *effe
 	if (effect->effectDecl != nullptr) {
 		demo->WriteHashString(effect->effectDecl->GetName());
 	}
-	ShowDemo("write DC_UPDATE_EFFECTDEF: %i = %s\n", index,
+	WriteShowDemo("write DC_UPDATE_EFFECTDEF: %i = %s\n", index,
 	         effect->effectDecl != nullptr ? effect->effectDecl->GetName() : "NULL");
 }
 
@@ -338,7 +338,7 @@ void kaRenderWorldLocal::WriteRenderEntity(int index, const renderEntity_s *enti
 	// The decal and overlay geometry keeps no demo form of its own yet: every entity says it has none.
 	demo->WriteBool(false);
 	demo->WriteBool(false);
-	ShowDemo("write DC_UPDATE_ENTITYDEF: %i = %s\n", index,
+	WriteShowDemo("write DC_UPDATE_ENTITYDEF: %i = %s\n", index,
 	         entity->hModel != nullptr ? entity->hModel->Name() : "NULL");
 }
 
@@ -401,7 +401,7 @@ void kaRenderWorldLocal::WriteGuiSurface(int entity, int gui, const kaGuiModel *
 	demo->WriteInt(entity);
 	demo->WriteInt(gui);
 	demoGuiScratch->WriteToDemo(demo, nullptr);
-	ShowDemo("write DC_GUI_SURFACE: %i:%i\n", entity, gui);
+	WriteShowDemo("write DC_GUI_SURFACE: %i:%i\n", entity, gui);
 }
 
 void kaRenderWorldLocal::WriteVisibleDefs(const viewDef_s *view) {

@@ -21,7 +21,7 @@ namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t Bits(const float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t GenericBits(const float f) { return std::bit_cast<uint32_t>(f); }
 
 std::vector<float> RandomFloats(const int count, const unsigned seed, const float low = -100.0f, const float high = 100.0f) {
 	std::mt19937 rng(seed);
@@ -72,14 +72,14 @@ TEST_F(SIMDGenericTest, ElementWiseMatchesCorrectlyRoundedReference) {
 
 			(simd.*op.array)(dst.data(), a.data(), b.data(), count);
 			for (int i = 0; i < n; i++) {
-				EXPECT_EQ(Bits(dst[i]), Bits(static_cast<float>(op.ref(a[i], b[i])))) << op.name << " array " << i;
+				EXPECT_EQ(GenericBits(dst[i]), GenericBits(static_cast<float>(op.ref(a[i], b[i])))) << op.name << " array " << i;
 			}
 			EXPECT_EQ(dst[n], -7.0f) << op.name << " wrote past the count";
 
 			(simd.*op.constant)(dst.data(), c, a.data(), count);
 			for (int i = 0; i < n; i++) {
 				const double ref = op.constantFirst ? op.ref(c, a[i]) : op.ref(a[i], c);
-				EXPECT_EQ(Bits(dst[i]), Bits(static_cast<float>(ref))) << op.name << " constant " << i;
+				EXPECT_EQ(GenericBits(dst[i]), GenericBits(static_cast<float>(ref))) << op.name << " constant " << i;
 			}
 			EXPECT_EQ(dst[n], -7.0f);
 		}
@@ -343,13 +343,13 @@ TEST_F(SIMDGenericTest, MinMaxAnswersTheLibraryInfinityOnlyForASideThatTookNothi
 	float min = 0.0f;
 	float max = 0.0f;
 	simd.MinMax(min, max, nullptr, 0);
-	EXPECT_EQ(Bits(min), Bits(1e30f));
-	EXPECT_EQ(Bits(max), Bits(-1e30f));
+	EXPECT_EQ(GenericBits(min), GenericBits(1e30f));
+	EXPECT_EQ(GenericBits(max), GenericBits(-1e30f));
 
 	const float big = 2e30f;
 	simd.MinMax(min, max, &big, 1);
-	EXPECT_EQ(Bits(min), Bits(2e30f));
-	EXPECT_EQ(Bits(max), Bits(2e30f));
+	EXPECT_EQ(GenericBits(min), GenericBits(2e30f));
+	EXPECT_EQ(GenericBits(max), GenericBits(2e30f));
 
 	const float farDown[2] = {-3e38f, -2e38f};
 	simd.MinMax(min, max, farDown, 2);
@@ -461,27 +461,27 @@ TEST_F(SIMDGenericTest, Clamps) {
 	simd.Clamp(dst, src, 0.0f, 5.0f, 6);
 	const float clamped[6] = {0.0f, 0.0f, 5.0f, 5.0f, NaN, 2.0f};
 	for (int i = 0; i < 6; i++) {
-		EXPECT_EQ(Bits(dst[i]), Bits(clamped[i])) << i;
+		EXPECT_EQ(GenericBits(dst[i]), GenericBits(clamped[i])) << i;
 	}
 	EXPECT_EQ(dst[6], 42.0f);
 
 	simd.ClampMin(dst, src, 1.0f, 6);
 	const float clampedMin[6] = {1.0f, 1.0f, 5.0f, 10.0f, NaN, 2.0f};
 	for (int i = 0; i < 6; i++) {
-		EXPECT_EQ(Bits(dst[i]), Bits(clampedMin[i])) << i;
+		EXPECT_EQ(GenericBits(dst[i]), GenericBits(clampedMin[i])) << i;
 	}
 
 	simd.ClampMax(dst, src, 1.0f, 6);
 	const float clampedMax[6] = {-5.0f, 0.0f, 1.0f, 1.0f, NaN, 1.0f};
 	for (int i = 0; i < 6; i++) {
-		EXPECT_EQ(Bits(dst[i]), Bits(clampedMax[i])) << i;
+		EXPECT_EQ(GenericBits(dst[i]), GenericBits(clampedMax[i])) << i;
 	}
 
 	// min above max: below min becomes min, everything else is limited to max.
 	simd.Clamp(dst, src, 4.0f, 1.0f, 6);
 	const float crossed[6] = {4.0f, 4.0f, 1.0f, 1.0f, NaN, 4.0f};
 	for (int i = 0; i < 6; i++) {
-		EXPECT_EQ(Bits(dst[i]), Bits(crossed[i])) << i;
+		EXPECT_EQ(GenericBits(dst[i]), GenericBits(crossed[i])) << i;
 	}
 
 	// In place.
@@ -532,7 +532,7 @@ TEST_F(SIMDGenericTest, SixteenFamilyTouchesExactlyCountFloats) {
 
 		auto check = [&](const char *name, const std::function<float(int)> &want) {
 			for (int i = 0; i < n; i++) {
-				EXPECT_EQ(Bits(pd[i]), Bits(want(i))) << name << " " << i << " of " << count;
+				EXPECT_EQ(GenericBits(pd[i]), GenericBits(want(i))) << name << " " << i << " of " << count;
 			}
 			EXPECT_EQ(dst[0], sentinel) << name;
 			EXPECT_EQ(dst[n + 1], sentinel) << name;
@@ -563,9 +563,9 @@ TEST_F(SIMDGenericTest, Negate16FlipsOnlyTheSignBit) {
 	const uint32_t payloadNaN = 0x7FC12345u;
 	float v[4] = {-0.0f, 0.0f, std::bit_cast<float>(payloadNaN), 1.5f};
 	simd.Negate16(v, 4);
-	EXPECT_EQ(Bits(v[0]), Bits(0.0f));
-	EXPECT_EQ(Bits(v[1]), Bits(-0.0f));
-	EXPECT_EQ(Bits(v[2]), payloadNaN | 0x80000000u);
+	EXPECT_EQ(GenericBits(v[0]), GenericBits(0.0f));
+	EXPECT_EQ(GenericBits(v[1]), GenericBits(-0.0f));
+	EXPECT_EQ(GenericBits(v[2]), payloadNaN | 0x80000000u);
 	EXPECT_EQ(v[3], -1.5f);
 }
 

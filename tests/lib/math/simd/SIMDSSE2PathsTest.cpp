@@ -29,7 +29,7 @@
 
 namespace {
 
-const int COUNTS[] = { 0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 23, 24, 25, 31, 33, 63, 64, 65, 127, 1023 };
+const int PATH_COUNTS[] = { 0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 23, 24, 25, 31, 33, 63, 64, 65, 127, 1023 };
 const int SHIFTS[] = { 0, 4, 8, 12 };
 const size_t GUARD = 64;
 const unsigned char GUARD_BYTE = 0xA5;
@@ -63,7 +63,7 @@ private:
 	T *data;
 };
 
-uint32_t Bits(const float f) {
+uint32_t PathBits(const float f) {
 	uint32_t u;
 	std::memcpy(&u, &f, sizeof(u));
 	return u;
@@ -77,7 +77,7 @@ bool SameBytes(const void *a, const void *b, const size_t bytes) {
 // Bit for bit, except that a NaN may carry any sign and payload.
 bool SameFloats(const float *a, const float *b, const size_t n) {
 	for (size_t i = 0; i < n; i++) {
-		if (Bits(a[i]) != Bits(b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) {
+		if (PathBits(a[i]) != PathBits(b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) {
 			return false;
 		}
 	}
@@ -132,7 +132,7 @@ TEST_P(SIMDSSE2PathsTest, FallbackSwitchDecidesThePath) {
 }
 
 TEST_P(SIMDSSE2PathsTest, DotProductsWithPlanesMatchGeneric) {
-	for (const int n : COUNTS) {
+	for (const int n : PATH_COUNTS) {
 		for (const int shift : SHIFTS) {
 			SCOPED_TRACE(::testing::Message() << "n " << n << " shift " << shift);
 			Seed(n, shift);
@@ -161,7 +161,7 @@ TEST_P(SIMDSSE2PathsTest, DotProductsWithPlanesMatchGeneric) {
 }
 
 TEST_P(SIMDSSE2PathsTest, JointQuatsToMatsMatchGeneric) {
-	for (const int n : COUNTS) {
+	for (const int n : PATH_COUNTS) {
 		for (const int shift : SHIFTS) {
 			SCOPED_TRACE(::testing::Message() << "n " << n << " shift " << shift);
 			Seed(n, shift);
@@ -197,7 +197,7 @@ TEST_P(SIMDSSE2PathsTest, SkinningMatchesGeneric) {
 	};
 	kaSIMDProcessor &g = generic;
 	kaSIMDProcessor &s = sse2;
-	for (const int n : COUNTS) {
+	for (const int n : PATH_COUNTS) {
 		for (const int shift : SHIFTS) {
 			SCOPED_TRACE(::testing::Message() << "n " << n << " shift " << shift);
 			Seed(n, shift);
@@ -268,7 +268,7 @@ TEST_P(SIMDSSE2PathsTest, SkinningMatchesGeneric) {
 }
 
 TEST_P(SIMDSSE2PathsTest, ShadowCacheMatchesGeneric) {
-	for (const int n : COUNTS) {
+	for (const int n : PATH_COUNTS) {
 		for (const int shift : SHIFTS) {
 			SCOPED_TRACE(::testing::Message() << "n " << n << " shift " << shift);
 			Seed(n, shift);

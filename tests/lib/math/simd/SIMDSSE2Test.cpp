@@ -49,7 +49,7 @@ bool SameBytes(const T *a, const T *b, const int n) {
 	return n <= 0 || std::memcmp(a, b, sizeof(T) * static_cast<size_t>(n)) == 0;
 }
 
-uint32_t Bits(const float f) {
+uint32_t SSE2Bits(const float f) {
 	uint32_t u;
 	std::memcpy(&u, &f, sizeof(u));
 	return u;
@@ -62,7 +62,7 @@ uint32_t Bits(const float f) {
 	match bit for bit. Results that can be NaN are compared through this; the rest compare bytes.
 */
 bool SameFloat(const float a, const float b) {
-	return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+	return SSE2Bits(a) == SSE2Bits(b) || (std::isnan(a) && std::isnan(b));
 }
 
 bool SameFloats(const float *a, const float *b, const int n) {
@@ -330,7 +330,7 @@ TEST_F(SIMDSSE2Test, MultiplyJointsTurnsOnlyRotationZerosPositive) {
 	b(0, 1) = -0.0f;
 	kaJointMat out;
 	sse2.MultiplyJoints(&out, &a, &b, 1);
-	EXPECT_EQ(Bits(out(0, 1)), 0u);
+	EXPECT_EQ(SSE2Bits(out(0, 1)), 0u);
 	EXPECT_EQ(out(0, 0), 1.0f);
 	EXPECT_EQ(out(2, 3), 0.0f);
 }
