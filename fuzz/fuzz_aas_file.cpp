@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/files/FileSystem.h"
 
 namespace {

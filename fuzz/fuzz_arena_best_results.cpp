@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 4 || size > (1u << 16)) {

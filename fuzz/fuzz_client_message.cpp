@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "lib/Lib.h"
 #include "engine/cvars/CVar.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
+#include "engine/net/client/AsyncClient.h"
+#include "lib/Lib.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {

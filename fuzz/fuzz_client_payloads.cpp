@@ -14,11 +14,11 @@
 
 #include "FuzzSupport.h"
 #include "engine/cvars/CVar.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannel.h"
 #include "engine/net/MsgChannelTag.h"
-#include "lib/bitmsg/BitMsg.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/Lib.h"
+#include "lib/bitmsg/BitMsg.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/File_Memory.h"
-#include "engine/session/SessionCmdDemo.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/demos/SessionCmdDemo.h"
 
 namespace {
 

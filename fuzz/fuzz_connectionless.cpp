@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/cvars/CVar.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "engine/files/URLPolicy.h"
-#include "engine/cvars/CVar.h"
 #include "engine/common/DedicatedServer.h"
-#include "engine/net/AsyncClient.h"
+#include "engine/cvars/CVar.h"
+#include "engine/files/URLPolicy.h"
 #include "engine/net/AsyncNetwork.h"
+#include "engine/net/client/AsyncClient.h"
 #include "engine/session/Session.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/NullSession.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/text/CmdArgs.h"
-#include "renderer/system/CaptureResample.h"
+#include "renderer/system/capture/CaptureResample.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size == 0 || size > 4096) {

@@ -12,8 +12,8 @@
 
 #include "FuzzSupport.h"
 #include "lib/text/CmdArgs.h"
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/capture/LevelShot.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
 

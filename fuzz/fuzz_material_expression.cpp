@@ -15,7 +15,7 @@
 #include "lib/text/Lexer.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "renderer/classic/ARBPrograms.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/File_Memory.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 namespace {
 

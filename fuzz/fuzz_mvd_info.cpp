@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/files/FileSystem.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "lib/text/CmdArgs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeRenderWorld.h"
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/world/RenderWorld.h"
+#include "support/FakeRenderWorld.h"
 
 namespace {
 

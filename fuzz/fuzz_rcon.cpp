@@ -14,8 +14,8 @@
 #include "FuzzSupport.h"
 #include "engine/cvars/CVar.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/Rcon2.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {

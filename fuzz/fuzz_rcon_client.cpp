@@ -15,9 +15,9 @@
 #include "FuzzSupport.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/Rcon2.h"
+#include "engine/net/client/AsyncClient.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"

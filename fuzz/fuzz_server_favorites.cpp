@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {

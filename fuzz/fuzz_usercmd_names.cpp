@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/net/UsercmdGenLocal.h"
+#include "engine/net/usercmd/UsercmdGenLocal.h"
 #include "lib/strings/Str.h"
 
 namespace {

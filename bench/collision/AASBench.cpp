@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AASGridFile.h"
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 
 namespace {
 

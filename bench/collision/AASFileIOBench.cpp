@@ -24,7 +24,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "AASGridFile.h"
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/files/FileSystem.h"
 
 namespace {

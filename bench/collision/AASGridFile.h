@@ -15,7 +15,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 
 const int NX = 50;
 const int NY = 50;

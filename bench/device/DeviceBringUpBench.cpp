@@ -17,11 +17,11 @@
 #include "platform/Sys.h"
 #include "platform/sdl/SDL3WindowServices.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/VideoRestart.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/display/DisplayPresentation.h"
+#include "renderer/system/display/VideoRestart.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/ConsoleSystems.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchArchive.h"
 #include "engine/common/DedicatedServer.h"
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 #include "support/ArenaFixture.h"

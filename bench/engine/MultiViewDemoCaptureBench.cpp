@@ -12,11 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "engine/files/File_Permanent.h"
-#include "engine/files/FileSystemLocal.h"
 #include "engine/common/GameModule.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/files/File_Permanent.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"

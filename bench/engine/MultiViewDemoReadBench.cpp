@@ -12,10 +12,10 @@
 #include <zlib.h>
 
 #include "BenchArchive.h"
+#include "engine/files/FileSystemLocal.h"
 #include "engine/files/File_Memory.h"
 #include "engine/files/File_Permanent.h"
-#include "engine/files/FileSystemLocal.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 // The recording file and header are private to the recorder; the fixture writes through them.
 struct MultiViewDemoFileTestAccess {

@@ -6,8 +6,8 @@
 
 #include "BenchArchive.h"
 #include "engine/common/DedicatedServer.h"
-#include "engine/session/LoadingPresentation.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/loading/LoadingPresentation.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "engine/files/FileSystemLocal.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystemLocal.h"
 #include "engine/save/DemoBlockWriter.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
 

@@ -16,14 +16,14 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "engine/common/GameModule.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
-#include "engine/common/GameModule.h"
 #include "engine/jobs/JobSystem.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionSaveGame.h"
+#include "engine/session/saves/SessionSaveGame.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
 #include "support/FakeRenderSystem.h"

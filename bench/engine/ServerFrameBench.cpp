@@ -21,7 +21,7 @@
 
 #include "../apps/DedProcess.h"
 #include "BenchArchive.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "support/LoopbackTestClient.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "engine/net/UsercmdGenLocal.h"
+#include "engine/net/usercmd/UsercmdGenLocal.h"
 #include "platform/SysInput.h"
 
 namespace {

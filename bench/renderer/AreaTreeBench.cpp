@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "renderer/materials/Image.h"
-#include "renderer/system/CaptureResample.h"
+#include "renderer/system/capture/CaptureResample.h"
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC

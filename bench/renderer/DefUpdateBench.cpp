@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"

@@ -20,10 +20,10 @@
 #include "renderer/models/Model.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/ViewEntities.h"
 
 namespace {
 

@@ -14,18 +14,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QuietCommon.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "QuietCommon.h"
 #include "engine/common/CommonNull.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
 #include "lib/dict/LangDict.h"
 #include "renderer/codecs/BinaryImage.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageStorage.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
-#include "engine/common/Common.h"
-#include "engine/cvars/CVar.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/Lexer.h"
 #include "renderer/materials/Material.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "BenchCheck.h"
 #include "QuietCommon.h"
 #include "lib/memory/Heap.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

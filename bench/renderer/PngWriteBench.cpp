@@ -12,7 +12,7 @@
 
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/Screenshot.h"
+#include "renderer/system/capture/Screenshot.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "../engine/BenchArchive.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetrics.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "support/MaterialBuilder.h"
 

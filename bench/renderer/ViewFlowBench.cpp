@@ -21,9 +21,9 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "lib/dict/Dict.h"
 
 /*

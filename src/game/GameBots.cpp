@@ -1,10 +1,10 @@
 // Bots of our game module: "addBot" asks the engine's network system for a slot, and every tic the
 // module hands each bot a command, which comes back to it with the next tic's commands.
 
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/NetworkSystem.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "game/GameLocal.h"
 #include "lib/text/CmdArgs.h"
 

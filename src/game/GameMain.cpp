@@ -2,15 +2,15 @@
 // (and the library's hub in kaLib) are pointed at the engine's services here, before any code of
 // the module runs that could print, read a cvar or open a file.
 
-#include "collision/AASFile.h"
 #include "collision/CollisionModelManager.h"
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystem.h"
+#include "collision/aas/AASFile.h"
+#include "engine/common/Common.h"
+#include "engine/common/ModuleLibrary.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
-#include "engine/common/ModuleLibrary.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/NetworkSystem.h"
 #include "game/GameLocal.h"
 #include "lib/Lib.h"

@@ -4,7 +4,7 @@
 
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "sound/SoundWorldStandIn.h"
 
 namespace {

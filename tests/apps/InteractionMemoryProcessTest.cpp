@@ -1,6 +1,6 @@
 // "showInteractionMemory" in the real programs: the client's report after a few frames of the demo
 // from the player start matches the in-process build of the same view
-// (tests/renderer/world/InteractionTest.cpp); the server, which builds no views, has none.
+// (tests/renderer/world/interaction/InteractionTest.cpp); the server, which builds no views, has none.
 
 #include <string>
 

@@ -14,7 +14,7 @@
 
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "support/LoopbackTestClient.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"

@@ -17,7 +17,7 @@
 #include "apps/DedProcess.h"
 #include "apps/DedServer.h"
 #include "engine/cvars/CVar.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/LoopbackTestClient.h"

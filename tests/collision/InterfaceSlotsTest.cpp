@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/AASFile.h"
 #include "collision/CollisionModelManager.h"
+#include "collision/aas/AASFile.h"
 #include "support/SlotOf.h"
 
 namespace {

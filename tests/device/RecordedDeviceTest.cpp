@@ -12,17 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
+#include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
+#include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
-#include "renderer/host/RendererModuleHost.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "support/ConsoleSystems.h"
-#include "engine/common/Exception.h"
-#include "platform/RenderWindowServices.h"
 #include "support/FakeCommon.h"
 
 namespace {

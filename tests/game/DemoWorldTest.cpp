@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/AASFile_local.h"
 #include "collision/CollisionFixture.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "game/DemoWorld.h"
 #include "lib/mapfile/MapFile.h"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/File_Memory.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/files/File_Memory.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/Dict.h"

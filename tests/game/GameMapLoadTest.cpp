@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/AASFile_local.h"
 #include "collision/CollisionModel_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
-#include "engine/decls/DeclManagerLocal.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/Exception.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "game/DemoWorld.h"
 #include "lib/mapfile/MapFile.h"
 #include "support/ConsoleSystems.h"

@@ -2,14 +2,14 @@
 // from console lines on standard input. It lives beside velmor-ded, so it finds the same game
 // modules, and lets process tests join a real server as a player would.
 
-#include "collision/AASFile_local.h"
 #include "collision/CollisionModel_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/ProgramMain.h"
-#include "lib/strings/Str.h"
 #include "engine/session/SessionLocal.h"
+#include "lib/strings/Str.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/materials/Material.h"

@@ -28,7 +28,7 @@
 
 #include "engine/net/ConnectRoster.h"
 #include "engine/net/MsgChannel.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "lib/dict/Dict.h"
 #include "platform/NetAdr.h"
 #include "platform/Port.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/memory/Heap.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
-#include "renderer/materials/Material.h"
 #include "engine/decls/DeclPlain.h"
+#include "lib/memory/Heap.h"
+#include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
 #include "support/NullDeclManager.h"
 
 // Fills a material's stages, flags and material types directly, as the parser will, for tests that

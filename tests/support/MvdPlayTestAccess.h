@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 // Reaches the playback state of a multi-view demo object from the tests.
 struct MultiViewDemoPlayTestAccess {

@@ -10,13 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeRenderWorld.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
-#include "engine/net/MultiViewDemo.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/server/AsyncServer.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/hash/CRC32.h"
@@ -25,6 +24,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/FakeRenderWorld.h"
 #include "support/MvdPlayTestAccess.h"
 #include "support/RecordingGame.h"
 #include "support/UsercmdGenStub.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 // Gives the world areas and inter-area portals from the renderer's heap, as the loader does: portal

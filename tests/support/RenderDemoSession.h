@@ -50,13 +50,13 @@
 #include <gtest/gtest.h>
 
 #include "effects/EffectsManager.h"
+#include "engine/common/GameModule.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/GameModule.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "game/Game.h"
 #include "lib/dict/Dict.h"
 #include "platform/Sys.h"

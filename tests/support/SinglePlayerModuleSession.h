@@ -12,16 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeRenderWorld.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "renderer/world/RenderWorld.h"
 #include "support/FakeRenderSystem.h"
+#include "support/FakeRenderWorld.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullDeclManager.h"
 #include "support/ScriptedPresentation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 
 // A generator that holds nothing and resolves nothing; tests override what they watch.
 class kaUsercmdGenStub : public kaUsercmdGen {

@@ -1,6 +1,6 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/RenderView.h"
+#include "renderer/world/view/RenderView.h"
 
 // The server links the renderer in: its doors point at the render system and the model manager
 // from load time, before anything in main can reach them.

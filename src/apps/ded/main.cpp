@@ -1,5 +1,5 @@
-#include "collision/AASFile_local.h"
 #include "collision/CollisionModel_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 
 /*
 ==============================================================

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "collision/AASFile_local.h"
-#include "engine/files/File.h"
-#include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/common/Common.h"
 #include "engine/console/Console.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/files/File.h"
+#include "engine/files/FileSystem.h"
 #include "lib/text/LexerFactory.h"
 
 /*

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collision/AASFile.h"
+#include "collision/aas/AASFile.h"
 
 class kaToken;
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/common/Common.h"
 
 /*

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/common/Common.h"
 
 /*

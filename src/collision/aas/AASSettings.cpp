@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
-#include "engine/cvars/CVar.h"
-#include "engine/common/Common.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/Token.h"
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonStartup.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/Exception.h"
-#include "engine/session/ArenaCampaign.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/session/Session.h"
+#include "engine/session/campaigns/ArenaCampaign.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 

@@ -3,18 +3,18 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
-#include "engine/input/EventLoop.h"
 #include "engine/common/Exception.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/frame/FrameWorkProfile.h"
 #include "engine/frame/PresentationFrame.h"
+#include "engine/input/EventLoop.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/UsercmdGen.h"
-#include "engine/session/ArenaCampaign.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/Session.h"
+#include "engine/session/campaigns/ArenaCampaign.h"
 #include "lib/math/simd/SIMD.h"
 #include "platform/EventQueue.h"
 #include "platform/Sys.h"

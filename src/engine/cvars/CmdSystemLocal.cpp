@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/Session.h"
-#include "lib/memory/Heap.h"
 #include "lib/Lib.h"
+#include "lib/memory/Heap.h"
 #include "platform/Sys.h"
 
 kaCmdSystemLocal cmdSystemLocal;

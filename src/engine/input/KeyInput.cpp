@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/files/File.h"
+#include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/files/File.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "lib/dict/LangDict.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"

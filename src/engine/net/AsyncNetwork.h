@@ -2,10 +2,10 @@
 
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncClient.h"
-#include "engine/net/AsyncServer.h"
-#include "engine/net/MultiViewDemo.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/client/AsyncClient.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/server/AsyncServer.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "lib/strings/Str.h"
 #include "platform/NetAdr.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/strings/Str.h"
 #include "platform/NetAdr.h"

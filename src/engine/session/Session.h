@@ -94,7 +94,7 @@ bool Session_FinishPendingSave();
 // Notes the pacing of a networked frame for the frame-pacing report.
 void velMor_RecordMultiplayerFramePacing();
 // Brackets a load ("init" or "map") whose presented frames are traced under com_loadingFrameTrace
-// (engine/session/LoadingPresentation.h); every presented frame reports when it began and when it
+// (engine/session/loading/LoadingPresentation.h); every presented frame reports when it began and when it
 // was shown, in ms of LoadingPresentation_Now().
 void LoadingPresentation_Begin(const char *kind);
 void LoadingPresentation_End();

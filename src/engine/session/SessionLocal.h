@@ -3,12 +3,12 @@
 #include <climits>
 #include <cstdint>
 
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/FramePacing.h"
-#include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
-#include "engine/session/SessionDemoLibrary.h"
+#include "engine/session/demos/SessionDemoLibrary.h"
+#include "engine/session/loading/LoadingPresentation.h"
 #include "lib/dict/Dict.h"
 #include "lib/strings/Str.h"
 #include "renderer/world/RenderWorld.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/capture/LevelShot.h"
 #include "renderer/world/FrontEndRecords.h"
 
 static bool RB_LevelShotViewAnswers(const viewDef_s &view) {

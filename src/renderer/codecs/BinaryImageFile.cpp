@@ -11,7 +11,7 @@
 #include "engine/files/FileSystem.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "renderer/codecs/ImageFile_dds.h"
 #include "renderer/codecs/ImageProgram.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsPolicy.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

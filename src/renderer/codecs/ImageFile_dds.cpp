@@ -8,8 +8,8 @@
 
 #include "engine/common/Common.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 
 // Image files come from archives and mods: a decoded picture is refused above these before
 // anything is allocated for it.

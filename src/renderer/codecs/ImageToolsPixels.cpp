@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "renderer/draw/DrawView.h"
 
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 const float RB_STOCK_COLOR_MATRIX_ROWS[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
 kaList<rbSharedGLSLProgram_t *> rbSharedGLSLPrograms;

@@ -1,7 +1,7 @@
 #include "renderer/draw/PostProcess.h"
 
 #include "renderer/materials/Material.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 int rb_temporalResolves = 0;
 resolveTemporalCommand_t rb_lastTemporalResolve = {};

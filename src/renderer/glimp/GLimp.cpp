@@ -6,10 +6,10 @@
 #include "platform/RenderWindowServices.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/WindowLayer.h"
+#include "renderer/system/display/DisplayPresentation.h"
 
 // The client's window layer: one window and one OpenGL context, on the window-services table the
 // platform installed (in a renderer module, the table the engine handed over).

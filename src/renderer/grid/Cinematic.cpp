@@ -2,7 +2,7 @@
 
 #include "lib/strings/Str.h"
 
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 cinData_t kaCinematic::standInFrame;
 int kaCinematic::standInLengthMsec = 0;

@@ -5,12 +5,12 @@
 #include "engine/save/DemoFile.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/ScenePacket.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
 
 kaGuiModel::kaGuiModel() : color(1.0f, 1.0f, 1.0f, 1.0f) {}
 

@@ -1,6 +1,6 @@
 #include "renderer/grid/TrueTypeFont.h"
 
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 void R_DoneFreeType(bool keepForRestart) {
 	R_StandInReached(keepForRestart ? "R_DoneFreeType keep" : "R_DoneFreeType");

@@ -11,7 +11,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/frame/PresentationFrame.h"
 #include "engine/frame/RenderDocHook.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "ui/settings/SettingsService.h"

@@ -14,8 +14,8 @@
 #include "renderer/images/ImageManager_commands.h"
 #include "renderer/images/ImageManager_reduction.h"
 #include "renderer/images/ImagePolicy.h"
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 kaImageManager imageManager;
 kaImageManager *globalImages = &imageManager;

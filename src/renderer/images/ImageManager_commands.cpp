@@ -13,13 +13,13 @@
 #include "engine/frame/MemInfo.h"
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_level.h"
 #include "renderer/images/ImagePolicy.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

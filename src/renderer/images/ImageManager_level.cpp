@@ -20,8 +20,8 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/ImagePolicy.h"
-#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/DisplayPresentation.h"
 
 std::atomic<kaLevelImagePrefetch *> kaLevelImagePrefetch::active{nullptr};
 

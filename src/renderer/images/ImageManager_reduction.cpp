@@ -20,7 +20,7 @@
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/images/Image_load.h"
 #include "renderer/images/Image_reload.h"
-#include "renderer/system/DisplayPresentation.h"
+#include "renderer/system/display/DisplayPresentation.h"
 
 kaImageDecodeWorkers imageDecodeWorkers;
 bool (*kaImageDecodeWorkers::runJob)(imageDecodeJob_t &job) = R_RunImageDecodeJob;

@@ -10,7 +10,6 @@
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageProgram.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
 #include "renderer/codecs/ScopeDistortionMasks.h"
@@ -18,6 +17,7 @@
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/images/Image_reload.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 imageLoadPhaseTimings_t imageLoadPhaseTimings;

@@ -11,10 +11,10 @@
 #include "engine/files/FileSystem.h"
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageProgram.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/images/Image_load.h"
+#include "renderer/memory/RenderHeap.h"
 
 decodeRoute_t *imageDecodeRoute = nullptr;
 

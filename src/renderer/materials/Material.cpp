@@ -8,10 +8,10 @@
 #include "lib/memory/Heap.h"
 #include "lib/text/Lexer.h"
 #include "renderer/classic/BackEnd.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImagePolicy.h"
+#include "renderer/memory/RenderHeap.h"
 #include "ui/UserInterfaceManager.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include "engine/decls/DeclTable.h"
 #include "engine/session/Session.h"
 #include "lib/text/Lexer.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "sound/SoundSystem.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "renderer/materials/MaterialParseData.h"
 #include "renderer/materials/QualityInputs.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

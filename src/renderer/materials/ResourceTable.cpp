@@ -10,7 +10,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTableLocal.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 materialResourceTable_s rg_materialResourceTable;
 

@@ -10,7 +10,7 @@
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/system/RendererContracts.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 
 class kaMaterial;
 class kaImage;

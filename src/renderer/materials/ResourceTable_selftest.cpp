@@ -16,7 +16,7 @@
 #include "renderer/materials/ResourceTableLocal.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

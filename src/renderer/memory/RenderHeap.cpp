@@ -1,4 +1,4 @@
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,9 +2,6 @@
 
 #include <cstddef>
 
-// R_ImageFileTapeReplaying: what a replaying thread allocates was counted when its tape was recorded.
-#include "renderer/codecs/ImageFileTape.h"
-
 // The renderer's heap for long-lived data (pixel buffers, tables built at load). Every allocation
 // and free is reported to the hooks the renderer installs, so its statistics see the image tools'
 // memory; without hooks nothing is counted.

@@ -1,6 +1,6 @@
 #include "renderer/models/RenderModelMD5R.h"
 
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 void moRenderModelMD5R::WriteAll(bool) {
 	R_StandInReached("moRenderModelMD5R::WriteAll");

@@ -3,7 +3,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 void R_RenderGraphResources_PrintGfxInfo() {
 	common->Printf("Renderer graph resources: available=0 prepared=0 handles=0 imported=0 transient=0 textures=0 "

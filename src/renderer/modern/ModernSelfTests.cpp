@@ -1,6 +1,6 @@
 #include "renderer/modern/ModernSelfTests.h"
 
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 bool RendererUpload_RunSelfTest() {
 	return R_StandInSelfTest("RendererUpload", "the upload manager");

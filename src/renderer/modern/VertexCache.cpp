@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "renderer/system/RenderStandIns.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 
 kaVertexCache vertexCache;
 

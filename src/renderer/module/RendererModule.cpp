@@ -20,10 +20,10 @@
 #include "renderer/host/RendererModuleInterface.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/module/RendererModuleImports.h"
-#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/VideoRestart.h"
+#include "renderer/system/display/DisplayPresentation.h"
+#include "renderer/system/display/VideoRestart.h"
 
 kaSys *sys = nullptr;
 kaCommon *common = nullptr;

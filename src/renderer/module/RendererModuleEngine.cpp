@@ -3,7 +3,7 @@
 
 #include "engine/frame/PresentationFrame.h"
 #include "engine/frame/RenderDocHook.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "platform/RenderWindowServices.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"

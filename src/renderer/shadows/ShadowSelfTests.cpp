@@ -1,6 +1,6 @@
 #include "renderer/shadows/ShadowSelfTests.h"
 
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 bool RendererShadowPlanner_RunSelfTest() {
 	return R_StandInSelfTest("RendererShadowPlanner", "the modern shadow planner");

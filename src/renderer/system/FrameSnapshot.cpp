@@ -5,7 +5,7 @@
 
 #include "engine/common/Common.h"
 #include "lib/text/CmdArgs.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 
 kaCVar r_vkSnapshotRetain("r_vkSnapshotRetain", "1", CVAR_BOOL | CVAR_RENDERER,
                           "retain validated immutable index copies across overlap frames");

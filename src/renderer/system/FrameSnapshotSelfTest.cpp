@@ -8,8 +8,8 @@
 #include "lib/text/CmdArgs.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/FrameSnapshot.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 
 namespace {
 

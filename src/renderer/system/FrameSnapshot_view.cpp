@@ -12,15 +12,15 @@
 #include "renderer/classic/DeformDomain.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
-#include "renderer/images/Image.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCommandList.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/SurfaceCaches.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/SurfaceCaches.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/DisplayModes.h"
-#include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/VideoRestart.h"
 #include "renderer/system/WindowLayer.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/display/DisplayModes.h"
+#include "renderer/system/display/VideoRestart.h"
+#include "renderer/system/standins/RenderDeviceStandIns.h"
+#include "renderer/world/view/FrameData.h"
 
 bool r_recoverableRendererRestore = false;
 

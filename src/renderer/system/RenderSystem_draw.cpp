@@ -3,8 +3,8 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 
 /*
 	2-D drawing on the 640x480 virtual screen. Everything goes into guiModel, which is emitted as

@@ -5,15 +5,15 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/draw/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/system/DisplayModes.h"
-#include "renderer/system/EnvShot.h"
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCommands.h"
-#include "renderer/system/Screenshot.h"
-#include "renderer/system/VideoRestart.h"
+#include "renderer/system/capture/EnvShot.h"
+#include "renderer/system/capture/LevelShot.h"
+#include "renderer/system/capture/Screenshot.h"
+#include "renderer/system/display/DisplayModes.h"
+#include "renderer/system/display/VideoRestart.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/GuiSurfaces.h"
 #include "renderer/world/trace/GuiTraceProbe.h"
+#include "renderer/world/view/GuiSurfaces.h"
 
 // Constructed before the declarations below, in this order, at program start.
 kaStr g_missingRequiredOpenGLFeatures;

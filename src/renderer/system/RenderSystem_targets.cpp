@@ -8,8 +8,8 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/ScenePacket.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/view/FrameData.h"
 
 /*
 	Render textures and the render-target commands. Creation remembers the combinations that could

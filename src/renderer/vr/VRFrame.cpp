@@ -9,9 +9,9 @@
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/vr/VRBackend.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 
 /*
 	The VR frame: the render system renders the frame into a virtual screen target and, for stereo

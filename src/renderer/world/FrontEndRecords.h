@@ -6,7 +6,7 @@
 #include "lib/geometry/Frustum.h"
 #include "lib/math/Plane.h"
 #include "renderer/world/RenderWorld.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 /*
 	The definitions, vertex-cache entries and light grids the view records (ViewRecords.h) point

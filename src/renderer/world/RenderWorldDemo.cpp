@@ -6,12 +6,12 @@
 #include "engine/common/Common.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
 
 // The session's stream for its own world (so a suspended or stopped recording is never written
 // through a pointer kept here); the stream given to StartWritingDemo for any other world.

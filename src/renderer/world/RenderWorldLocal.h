@@ -8,9 +8,9 @@
 #include "lib/math/Plane.h"
 #include "renderer/geometry/BlockAlloc.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/interaction/Interaction.h"
 #include "renderer/world/RenderWorld.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/interaction/Interaction.h"
+#include "renderer/world/view/ScreenRect.h"
 
 struct portalArea_s;
 struct identitySpace_t;

@@ -5,14 +5,14 @@
 
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/draw/DebugStore.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
-#include "renderer/world/RenderEffectLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/ViewEntities.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "renderer/draw/DebugStore.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 /*
 	Debug drawing: each shape becomes lines, a polygon or a text record in the back end's debug store.

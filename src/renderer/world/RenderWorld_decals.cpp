@@ -8,7 +8,7 @@
 #include "renderer/models/RenderModelDecal.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/ViewEntities.h"
 
 /*
 	Decals and overlays: the world picks the entities that receive them and keeps the results in the

@@ -8,15 +8,15 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/decls/DeclSkin.h"
 #include "platform/Sys.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/Model.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/ViewEntities.h"
 
 namespace {
 

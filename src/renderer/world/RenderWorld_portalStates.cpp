@@ -6,7 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/save/DemoFile.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {

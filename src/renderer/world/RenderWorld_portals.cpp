@@ -8,12 +8,12 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderView.h"
+#include "renderer/system/capture/LevelShot.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
 #include "sound/SoundSystem.h"
 
 /*

@@ -8,8 +8,8 @@
 #include "engine/common/Common.h"
 #include "engine/session/Session.h"
 #include "lib/geometry/Box.h"
-#include "lib/memory/Heap.h"
 #include "lib/geometry/Sphere.h"
+#include "lib/memory/Heap.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -21,7 +21,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/ViewEntities.h"
 
 void R_FreeEntityInteractions(kaRenderEntityLocal *def);
 void R_FreeLightInteractions(kaRenderLightLocal *light);

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/AASFile_local.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/console/ConsoleLocal.h"
+#include "collision/aas/AASFile_local.h"
 #include "engine/common/Exception.h"
+#include "engine/console/ConsoleLocal.h"
+#include "engine/cvars/CVarSystem.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"

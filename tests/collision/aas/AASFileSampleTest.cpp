@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/AASFile_local.h"
+#include "collision/aas/AASFile_local.h"
 #include "support/FakeCommon.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/AASFile.h"
+#include "collision/aas/AASFile.h"
+#include "engine/common/Exception.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File_Memory.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/common/Exception.h"
 #include "lib/text/LexerFactory.h"
 #include "support/DeclFixture.h"
 

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/console/ConsoleLocal.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/input/KeyInput.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/FramePacing.h"
 #include "lib/memory/Heap.h"
 #include "platform/Sys.h"

@@ -9,13 +9,13 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystemLocal.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/Session.h"
-#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullSession.h"
+#include "support/UsercmdGenStub.h"
 
 namespace {
 

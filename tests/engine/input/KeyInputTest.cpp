@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/File_Memory.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/files/File_Memory.h"
 #include "engine/input/KeyInput.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
-#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullSession.h"
+#include "support/UsercmdGenStub.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 
 namespace asyncServerTest {
 

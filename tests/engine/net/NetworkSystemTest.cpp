@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/NetworkSystem.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"

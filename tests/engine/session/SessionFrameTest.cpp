@@ -7,28 +7,28 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeRenderWorld.h"
-#include "engine/decls/DeclManager.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/common/GameModule.h"
+#include "engine/console/Console.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/CommonLocal.h"
-#include "engine/console/Console.h"
-#include "engine/common/GameModule.h"
-#include "engine/input/KeyCodes.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/input/KeyCodes.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "platform/NativeInput.h"
 #include "platform/Sys.h"
+#include "renderer/world/RenderWorld.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/FakeRenderWorld.h"
 #include "support/StubGui.h"
-#include "renderer/world/RenderWorld.h"
-#include "ui/UserInterface.h"
 #include "support/TestPaths.h"
+#include "ui/UserInterface.h"
 
 namespace {
 

@@ -12,28 +12,28 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonLocal.h"
-#include "engine/console/Console.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/Exception.h"
 #include "engine/common/GameModule.h"
+#include "engine/console/Console.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionScreen.h"
 #include "game/Game.h"
 #include "platform/SDLWindow.h"
 #include "renderer/system/RenderSystem.h"
 #include "sound/SoundSystem.h"
-#include "support/UsercmdGenStub.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderSystem.h"
 #include "support/NullDeclManager.h"
 #include "support/RecordingGui.h"
+#include "support/UsercmdGenStub.h"
 
 namespace {
 

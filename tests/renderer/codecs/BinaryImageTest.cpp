@@ -10,8 +10,8 @@
 
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsPixels.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

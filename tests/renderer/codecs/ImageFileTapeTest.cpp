@@ -13,10 +13,10 @@
 #include "renderer/codecs/ImageFileTape.h"
 #include "renderer/codecs/ImageProgram.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPolicy.h"
 #include "renderer/images/ImageTestFiles.h"
+#include "renderer/memory/RenderHeap.h"
 
 namespace {
 

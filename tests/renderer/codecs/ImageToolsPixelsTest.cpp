@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/codecs/ImageToolsPixels.h"
+#include "renderer/memory/RenderHeap.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"

@@ -10,7 +10,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/frame/PresentationFrame.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "support/FakeCommon.h"

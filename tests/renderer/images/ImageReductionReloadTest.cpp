@@ -19,9 +19,9 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_reduction.h"
-#include "renderer/images/Image_reload.h"
-#include "renderer/system/DisplayPresentation.h"
 #include "renderer/images/ImageTestFiles.h"
+#include "renderer/images/Image_reload.h"
+#include "renderer/system/display/DisplayPresentation.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/codecs/ImageTools.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/Image_reload.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/images/ImageTestFiles.h"
+#include "renderer/images/Image_reload.h"
+#include "renderer/memory/RenderHeap.h"
+#include "renderer/world/view/FrameData.h"
 
 namespace {
 

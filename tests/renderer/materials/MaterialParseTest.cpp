@@ -24,7 +24,7 @@
 #include "renderer/materials/MaterialParseData.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "support/DeclFixture.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"

@@ -11,9 +11,9 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
-#include "renderer/materials/Material.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/images/ImagePolicy.h"
+#include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
 #include "support/DeclFixture.h"
 #include "support/MaterialBuilder.h"
 #include "support/SlotOf.h"

@@ -10,18 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ResourceTableJson.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/ScenePacket.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "support/DeclFixture.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-#include "ResourceTableJson.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ResourceTableJson.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/memory/Heap.h"
 #include "renderer/images/ImageManager.h"
@@ -18,11 +19,10 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/materials/ResourceTableLocal.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
-#include "ResourceTableJson.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 

@@ -11,9 +11,9 @@
 #include "lib/text/CmdArgs.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/FrameSnapshot.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

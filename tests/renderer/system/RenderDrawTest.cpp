@@ -11,8 +11,8 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

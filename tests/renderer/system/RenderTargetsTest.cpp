@@ -14,10 +14,10 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/ConsoleSystems.h"
-#include "support/RecordingImageStorage.h"
 #include "support/FakeCommon.h"
+#include "support/RecordingImageStorage.h"
 
 namespace {
 

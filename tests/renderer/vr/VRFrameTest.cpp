@@ -18,7 +18,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/vr/VRBackend.h"
 #include "renderer/vr/VRFrame.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

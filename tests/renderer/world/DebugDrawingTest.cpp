@@ -17,7 +17,7 @@
 #include "renderer/draw/DebugStore.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"

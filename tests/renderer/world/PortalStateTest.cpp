@@ -12,7 +12,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/save/DemoFile.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/dict/Dict.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/geometry/Winding.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/world/RenderViewFixture.h"
 
 namespace {

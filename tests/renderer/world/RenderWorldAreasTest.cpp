@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/Exception.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"

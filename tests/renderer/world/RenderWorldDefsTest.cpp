@@ -10,7 +10,7 @@
 #include "engine/common/Exception.h"
 #include "lib/geometry/Box.h"
 #include "lib/geometry/Sphere.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"

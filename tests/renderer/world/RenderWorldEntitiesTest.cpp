@@ -15,7 +15,7 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/geometry/Box.h"
 #include "lib/text/CmdArgs.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderCVars.h"

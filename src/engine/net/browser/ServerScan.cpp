@@ -1,17 +1,17 @@
 // The server browser's scan: the addresses to query, the pacing of "getInfo" queries, the answers
 // and the end of a scan.
 
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
 
 #include <cstdlib>
 
+#include "engine/common/Common.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManager.h"
-#include "engine/common/Common.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
-#include "lib/dict/LangDict.h"
+#include "engine/net/client/AsyncClient.h"
 #include "lib/Lib.h"
+#include "lib/dict/LangDict.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/cvars/CVar.h"
-#include "engine/common/Common.h"
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
 #include "ui/UserInterface.h"
 
 static kaCVar gui_filter_password("gui_filter_password", "0", CVAR_GUI | CVAR_INTEGER | CVAR_ARCHIVE,

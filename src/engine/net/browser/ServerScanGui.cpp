@@ -1,16 +1,16 @@
 // What the server browser publishes to its GUI: the list rows, the selected server, the hover
 // tooltip, the status line and the scan's progress.
 
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/files/FileSystem.h"
 #include "engine/common/CommonLocal.h"
-#include "engine/net/AsyncClient.h"
+#include "engine/files/FileSystem.h"
+#include "engine/net/client/AsyncClient.h"
 #include "engine/session/SessionLocal.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"

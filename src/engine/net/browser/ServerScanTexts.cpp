@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/common/Common.h"
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
 #include "lib/dict/LangDict.h"
 
 namespace {

@@ -1,20 +1,20 @@
 // The network client: connecting, the handshake, the frame, time-outs and leaving.
 
-#include "engine/net/AsyncClient.h"
+#include "engine/net/client/AsyncClient.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engine/decls/DeclManager.h"
+#include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
-#include "engine/net/UsercmdGen.h"
-#include "engine/session/ArenaCampaign.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/Session.h"
+#include "engine/session/campaigns/ArenaCampaign.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/LangDict.h"
 #include "platform/Sys.h"

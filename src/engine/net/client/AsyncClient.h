@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "engine/files/FileSystem.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/MsgChannel.h"
-#include "engine/net/ServerScan.h"
 #include "engine/net/SyncedCVars.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/browser/ServerScan.h"
+#include "engine/net/server/AsyncServer.h"
+#include "engine/net/usercmd/Usercmd.h"
+#include "lib/containers/List.h"
 #include "lib/dict/Dict.h"
 #include "lib/strings/Str.h"
-#include "lib/containers/List.h"
 #include "platform/NetAdr.h"
 #include "platform/Port.h"
 

@@ -8,14 +8,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/URLPolicy.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
+#include "engine/net/client/AsyncClient.h"
 #include "engine/session/Session.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"

@@ -1,15 +1,15 @@
 // What the client sends: its unreliable messages, reliable messages and user commands.
 
-#include "engine/net/AsyncClient.h"
+#include "engine/net/client/AsyncClient.h"
 
 #include <algorithm>
 
+#include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 

@@ -1,6 +1,6 @@
 // The client's game time: user-command frames, prediction and snapshot timing.
 
-#include "engine/net/AsyncClient.h"
+#include "engine/net/client/AsyncClient.h"
 
 #include <algorithm>
 #include <cstdint>

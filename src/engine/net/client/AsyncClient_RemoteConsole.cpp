@@ -1,7 +1,7 @@
 // The remote console's client side: the rcon2 exchange, in which the password never travels, and
 // the legacy plain-text request only when the user turns it on.
 
-#include "engine/net/AsyncClient.h"
+#include "engine/net/client/AsyncClient.h"
 
 #include <cstring>
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
-#include "engine/net/AsyncClient.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
+#include "engine/net/client/AsyncClient.h"
 #include "lib/bitmsg/BitMsg.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // What the server sends the client through the channel, checked before it touches the game.
 
-#include "engine/net/AsyncClient.h"
+#include "engine/net/client/AsyncClient.h"
 
 #include <cstring>
 
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/session/ArenaCampaign.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaign.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/LangDict.h"

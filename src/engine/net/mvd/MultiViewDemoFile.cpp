@@ -1,6 +1,6 @@
 // The multi-view demo container: the file header, the record headers and what a reader accepts.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <cstring>
 

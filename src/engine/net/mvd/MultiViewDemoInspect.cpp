@@ -1,7 +1,7 @@
 // Reading multi-view demos without playing them: the summary the library lists, "mvdInfo", and
 // the recovery of an interrupted recording into a new, cleanly finished demo.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The demo folder's measure for the recording quota, and "mvdLibrary".
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <dirent.h>
 #include <fcntl.h>

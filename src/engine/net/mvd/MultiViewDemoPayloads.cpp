@@ -2,7 +2,7 @@
 // Every decoder here is a pure check over bytes that may come from anywhere: it reads nothing
 // outside the payload and applies nothing until the whole payload is known to be good.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <cstring>
 #include <memory>

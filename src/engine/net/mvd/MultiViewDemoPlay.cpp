@@ -1,25 +1,25 @@
 // Playing a multi-view demo: the recorded records are released against a playback clock into the
 // game module, which shows the match to a spectating viewer.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "engine/common/Common.h"
+#include "engine/common/DedicatedServer.h"
+#include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
-#include "engine/common/DedicatedServer.h"
-#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/server/AsyncServer.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"

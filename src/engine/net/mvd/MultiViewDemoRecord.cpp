@@ -1,6 +1,6 @@
 // Recording a served match into a multi-view demo.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,16 +8,16 @@
 #include <ctime>
 #include <memory>
 
+#include "engine/common/Common.h"
+#include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/File_Memory.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
-#include "engine/common/Common.h"
-#include "engine/common/GameModule.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"

@@ -1,7 +1,7 @@
 // Seeking through a playing multi-view demo: the playback index, the navigation lists, keyframe
 // restores, rewinds and the replay that spreads a seek over frames.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <algorithm>
 #include <climits>

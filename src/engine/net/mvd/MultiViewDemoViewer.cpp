@@ -2,18 +2,18 @@
 // recorded player, the game's automatic tracking), the marker list, the status report and the
 // playback commands.
 
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/files/File.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/files/File.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"

@@ -1,4 +1,4 @@
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/net/MsgChannel.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "lib/strings/Str.h"
 #include "platform/NetAdr.h"
 #include "platform/Port.h"

@@ -3,20 +3,20 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/ConnectRoster.h"
 #include "engine/net/OutOfBandReply.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
+#include "lib/crypto/Crypto.h"
 #include "lib/dict/Dict.h"
 #include "lib/strings/Str.h"
-#include "lib/crypto/Crypto.h"
 #include "platform/Sys.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/strings/Str.h"
 

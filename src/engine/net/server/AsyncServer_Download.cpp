@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/files/FileSystem.h"
+#include "engine/net/server/AsyncServer.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/strings/Str.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/OutOfBandReply.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/Dict.h"

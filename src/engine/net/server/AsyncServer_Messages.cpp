@@ -5,16 +5,16 @@
 #include <climits>
 #include <cstdint>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
-#include "lib/dict/Dict.h"
 #include "lib/bitmsg/MsgQueue.h"
+#include "lib/dict/Dict.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/Rcon2.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/bitmsg/BitMsg.h"
-#include "lib/strings/Str.h"
 #include "lib/crypto/Crypto.h"
+#include "lib/strings/Str.h"
 
 namespace {
 

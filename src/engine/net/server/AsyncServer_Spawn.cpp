@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/Exception.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"

@@ -1,4 +1,4 @@
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 
 #include <climits>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 
 // Turns keyboard, mouse, joystick and VR input into one user command per game tic. The game
 // module calls these through its import table, so their order is fixed.

@@ -1,4 +1,4 @@
-#include "engine/net/UsercmdGenLocal.h"
+#include "engine/net/usercmd/UsercmdGenLocal.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/cvars/CVar.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "lib/strings/Str.h"
 #include "platform/SysInput.h"
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "engine/cvars/CVar.h"
-#include "engine/session/ArenaCampaign.h"
+#include "engine/session/campaigns/ArenaCampaign.h"
+#include "lib/containers/List.h"
 #include "lib/dict/Dict.h"
 #include "lib/strings/Str.h"
-#include "lib/containers/List.h"
 
 class kaCmdArgs;
 class kaLexer;

@@ -1,13 +1,13 @@
 // How an arena match ends: completions, decided results, aborts, failures, abandon and restart.
 
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/system/RenderSystem.h"

@@ -1,7 +1,7 @@
 // The arena campaign's definition file, its records and cvars, and the helpers the other arena
 // files share.
 
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 
 #include <climits>
 #include <cstdint>

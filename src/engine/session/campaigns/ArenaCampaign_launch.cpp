@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
+#include "ui/SessionCampaignMenus.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
-#include "ui/SessionCampaignMenus.h"
 
 const char *const ARENA_SAVED_CVARS[] = {
 	"net_serverDedicated",

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/decls/DeclManager.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "lib/dict/LangDict.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/materials/Material.h"

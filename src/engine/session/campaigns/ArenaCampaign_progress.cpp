@@ -1,6 +1,6 @@
 // The arena campaign's progress mask and best results: unlocking, repair, ranking and recording.
 
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 
 #include <cstdint>
 #include <cstdio>

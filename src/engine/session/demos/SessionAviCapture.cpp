@@ -1,10 +1,10 @@
 // AVI capture: the game or a demo run at a fixed step per drawn frame, counted as video frames,
 // with the encoder's parameter file written at the end.
 
-#include "engine/files/FileSystem.h"
 #include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/text/CmdArgs.h"
 #include "sound/SoundSystem.h"
 

@@ -1,7 +1,7 @@
 // Command demos: written from the session's command log, validated with every size bound, and
 // replayed through a map change with the recorded spawn data.
 
-#include "engine/session/SessionCmdDemo.h"
+#include "engine/session/demos/SessionCmdDemo.h"
 
 #include <algorithm>
 #include <cstring>

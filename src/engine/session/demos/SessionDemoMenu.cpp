@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/text/CmdArgs.h"
 #include "sound/SoundSystem.h"
 #include "ui/UserInterface.h"

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
-#include "engine/console/Console.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/cvars/CVar.h"
 #include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/strings/Str.h"
 #include "sound/SoundSystem.h"
 

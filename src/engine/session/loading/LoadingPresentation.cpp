@@ -1,4 +1,4 @@
-#include "engine/session/LoadingPresentation.h"
+#include "engine/session/loading/LoadingPresentation.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // centred 4:3 box whose borders come from the map's side pictures or, without those, from the
 // box's edge pixels repeated outwards.
 
-#include "engine/session/SessionLoadingBackground.h"
+#include "engine/session/loading/SessionLoadingBackground.h"
 
 #include <algorithm>
 #include <cmath>

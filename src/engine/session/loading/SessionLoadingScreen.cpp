@@ -1,23 +1,23 @@
 // The loading screen: which GUI a map change shows, what it is filled with, how long it stays up
 // before blocking work starts, its sounds, and the level's first view drawn once unseen.
 
-#include "engine/session/SessionLoadingScreen.h"
+#include "engine/session/loading/SessionLoadingScreen.h"
 
 #include <algorithm>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
-#include "engine/console/Console.h"
 #include "engine/common/GameModule.h"
+#include "engine/console/Console.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
 #include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionCVars.h"
-#include "engine/session/SessionLoadingBackground.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/SessionScreen.h"
+#include "engine/session/loading/SessionLoadingBackground.h"
 #include "game/Game.h"
 #include "lib/dict/LangDict.h"
 #include "platform/NetworkEndpoint.h"

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/decls/DeclManager.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/dict/LangDict.h"

@@ -1,12 +1,12 @@
 // What the session prepares of the retained menu pages and level pictures before they are needed.
 
-#include "engine/decls/DeclManager.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
 #include "ui/RetainedCVars.h"

@@ -1,22 +1,22 @@
 // Loading a single-player game from a save slot: the checks of the slot's header and payload, the
 // saved map's availability, and the map change in which the game module reads its state back.
 
-#include "engine/session/SessionLoadGame.h"
+#include "engine/session/saves/SessionLoadGame.h"
 
-#include "engine/files/File.h"
-#include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
-#include "lib/text/CmdArgs.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/files/File.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/strings/Str.h"
+#include "lib/text/CmdArgs.h"
 #include "platform/NativeInput.h"
 #include "renderer/system/RenderSystem.h"
 

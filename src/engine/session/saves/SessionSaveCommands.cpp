@@ -1,7 +1,7 @@
 // Save-slot management around writing and loading: the console commands, deleting a slot, the
 // other campaign's saves, play time and free numbered file names.
 
-#include "engine/session/SessionSaveCommands.h"
+#include "engine/session/saves/SessionSaveCommands.h"
 
 #include <cstdio>
 

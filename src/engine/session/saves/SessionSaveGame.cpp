@@ -3,18 +3,18 @@
 
 #include <chrono>
 
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/CommonStartup.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionSaveGame.h"
+#include "engine/session/saves/SessionSaveGame.h"
 #include "game/Game.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "engine/common/Common.h"
-#include "lib/storage/DurableFile.h"
 #include "engine/files/FileSystem.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionSaveGame.h"
+#include "engine/session/saves/SessionSaveGame.h"
 #include "lib/hash/CRC32.h"
+#include "lib/storage/DurableFile.h"
 #include "platform/Sys.h"
 #include "renderer/system/RenderSystem.h"
 

@@ -3,14 +3,14 @@
 
 #include <ctime>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/files/FileSystem.h"
 #include "engine/save/SaveGameCommit.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionSaveGame.h"
+#include "engine/session/saves/SessionSaveGame.h"
 #include "game/Game.h"
 #include "sound/SoundSystem.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/system/CaptureResample.h"
+#include "renderer/system/capture/CaptureResample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,13 +18,13 @@
 #include "renderer/materials/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/modern/VertexCache.h"
-#include "renderer/system/EnvShot.h"
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/Screenshot.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/capture/EnvShot.h"
+#include "renderer/system/capture/LevelShot.h"
+#include "renderer/system/capture/Screenshot.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
+#include "renderer/world/view/FrameData.h"
 
 float cubeAxis[6][3][3];
 

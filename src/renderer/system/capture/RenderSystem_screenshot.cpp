@@ -10,17 +10,17 @@
 #include "engine/files/FileSystem.h"
 #include "engine/session/Session.h"
 #include "lib/memory/Heap.h"
+#include "renderer/classic/BackEnd.h"
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/materials/Image.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/materials/Image.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/Screenshot.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/capture/Screenshot.h"
 #include "renderer/world/RenderWorld.h"
+#include "renderer/world/view/FrameData.h"
 
 bool r_screenshotCaptureFailed = false;
 

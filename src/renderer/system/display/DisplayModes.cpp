@@ -1,4 +1,4 @@
-#include "renderer/system/DisplayModes.h"
+#include "renderer/system/display/DisplayModes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "platform/SDLWindow.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/VideoRestart.h"
+#include "renderer/system/display/VideoRestart.h"
 
 const vidMode_s r_vidModes[] = {
 	{11, 640, 480},   {12, 720, 480},   {13, 720, 576},   {14, 800, 480},   {15, 800, 600},

@@ -1,4 +1,4 @@
-#include "renderer/system/DisplayPresentation.h"
+#include "renderer/system/display/DisplayPresentation.h"
 
 #include <cmath>
 #include <limits>

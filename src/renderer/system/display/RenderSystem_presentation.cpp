@@ -18,10 +18,10 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
-#include "renderer/system/RendererMetrics.h"
-#include "renderer/system/ScenePacket.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 
 // The record crosses the renderer interface byte for byte.
 static_assert(offsetof(renderPresentationState_s, frameNumber) == 0);

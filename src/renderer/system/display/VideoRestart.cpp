@@ -1,4 +1,4 @@
-#include "renderer/system/VideoRestart.h"
+#include "renderer/system/display/VideoRestart.h"
 
 #include <GL/glew.h>
 
@@ -6,6 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/session/Session.h"
+#include "lib/text/CmdArgs.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
@@ -15,19 +16,18 @@
 #include "renderer/images/ImagePolicy.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/modern/VertexCache.h"
-#include "renderer/system/DisplayModes.h"
-#include "renderer/system/DisplayPresentation.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
-#include "renderer/system/RenderDeviceStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RenderSystemStandIns.h"
-#include "renderer/world/RenderWorldLocal.h"
-#include "lib/text/CmdArgs.h"
-#include "renderer/system/RendererMetrics.h"
 #include "renderer/system/WindowLayer.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/display/DisplayModes.h"
+#include "renderer/system/display/DisplayPresentation.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/standins/RenderDeviceStandIns.h"
+#include "renderer/system/standins/RenderSystemStandIns.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
 #include "sound/SoundSystem.h"
 
 bool r_recoverableRendererRestart = false;

@@ -1,7 +1,7 @@
 // The graphics information report: what the renderer knows about the running device and its
 // paths, read-only.
 
-#include "renderer/system/GfxInfo.h"
+#include "renderer/system/metrics/GfxInfo.h"
 
 #include <GL/glew.h>
 
@@ -19,7 +19,6 @@
 #include "renderer/classic/ClassicReports.h"
 #include "renderer/draw/DrawReports.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/system/RenderDevice.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
@@ -27,11 +26,12 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ShadowReports.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RenderDeviceStandIns.h"
+#include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RendererBenchmarks.h"
-#include "renderer/system/RendererMetrics.h"
-#include "renderer/system/RendererPathStats.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/metrics/RendererPathStats.h"
+#include "renderer/system/standins/RenderDeviceStandIns.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
 #include "sound/SoundSystem.h"
 
 renderingFpsClock_t r_renderingFpsClock = Sys_Milliseconds;

@@ -1,4 +1,4 @@
-#include "renderer/system/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
 
 #include <cctype>
 #include <cmath>

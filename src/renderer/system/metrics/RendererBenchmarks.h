@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/system/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetrics.h"
 
 /*
 	The last 256 measured frames: frame-time percentiles against the budget of a preset, the

@@ -6,9 +6,9 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RendererBenchmarks.h"
-#include "renderer/system/RendererMetrics.h"
-#include "renderer/system/RendererMetricsLocal.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetricsLocal.h"
 
 namespace {
 

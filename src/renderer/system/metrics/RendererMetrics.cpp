@@ -1,14 +1,14 @@
-#include "renderer/system/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetrics.h"
 
 #include <chrono>
 #include <climits>
 #include <cstring>
 
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/RendererBenchmarks.h"
-#include "renderer/system/RendererMetricsLocal.h"
-#include "renderer/system/ScenePacket.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererMetricsLocal.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/world/view/FrameData.h"
 
 std::recursive_mutex rg_rendererMetricsMutex;
 bool rg_rendererMetricsCaptureEnabledLastFrame = false;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "renderer/system/RendererPathStats.h"
+#include "renderer/system/metrics/RendererPathStats.h"
 
 struct scenePacketFrameStats_s;
 

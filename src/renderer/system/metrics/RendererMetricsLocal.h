@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "renderer/system/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetrics.h"
 
 // The one lock of the metrics and GPU timers; recursive, because entries call each other.
 extern std::recursive_mutex rg_rendererMetricsMutex;

@@ -3,9 +3,9 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RendererBenchmarks.h"
-#include "renderer/system/RendererMetricsLocal.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererMetricsLocal.h"
+#include "renderer/system/packets/ScenePacket.h"
 
 // The report prints with the metrics mutex held: nothing here may call back into the metrics.
 

@@ -1,4 +1,4 @@
-#include "renderer/system/RendererPathStats.h"
+#include "renderer/system/metrics/RendererPathStats.h"
 
 const rendererUploadStats_s *R_RendererUpload_Stats() {
 	// The upload manager is not built yet: nothing is ever uploaded through it.

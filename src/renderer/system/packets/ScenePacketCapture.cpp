@@ -1,4 +1,4 @@
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 
 #include <cstring>
 #include <memory>
@@ -11,8 +11,8 @@
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/view/FrameData.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "renderer/system/ScenePacket.h"
-#include "renderer/system/ScenePacketThread.h"
 #include "renderer/draw/TemporalPresentation.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/system/packets/ScenePacketThread.h"
 
 #include <cstring>
 

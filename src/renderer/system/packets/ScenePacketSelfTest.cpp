@@ -1,4 +1,4 @@
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 
 #include <cstring>
 #include <memory>

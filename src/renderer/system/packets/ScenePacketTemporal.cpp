@@ -1,5 +1,5 @@
-#include "renderer/system/ScenePacket.h"
-#include "renderer/system/ScenePacketThread.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/system/packets/ScenePacketThread.h"
 
 #include <algorithm>
 #include <cstring>

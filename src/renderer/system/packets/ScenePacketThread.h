@@ -4,7 +4,7 @@
 
 #include "lib/containers/HashIndex.h"
 #include "lib/containers/List.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 
 // The packet code's per-thread state: four lookup slots of de-duplication hashes, each serving one
 // frame, and the instance history that carries transforms from one frame to the next.

@@ -1,12 +1,12 @@
-#include "renderer/system/RenderDeviceStandIns.h"
+#include "renderer/system/standins/RenderDeviceStandIns.h"
 
 #include <cstdlib>
 
 #include "platform/RenderWindowServices.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 namespace {
 modernGLExecutorStats_s executorStats = {};

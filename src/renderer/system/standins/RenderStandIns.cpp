@@ -1,4 +1,4 @@
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/standins/RenderStandIns.h"
 
 #include "engine/common/Common.h"
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/common/Common.h"
-#include "engine/files/File_Memory.h"
 #include "engine/files/FileSystem.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "engine/files/File_Memory.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/ModelCache.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/models/RenderModelStatic.h"

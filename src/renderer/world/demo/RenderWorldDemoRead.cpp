@@ -12,7 +12,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/geometry/JointTransform.h"
 #include "platform/Sys.h"
 #include "renderer/grid/GuiModel.h"

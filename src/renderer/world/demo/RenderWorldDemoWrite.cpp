@@ -8,7 +8,7 @@
 #include "engine/decls/DeclSkin.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/Session.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/geometry/JointTransform.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Material.h"
@@ -18,9 +18,9 @@
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderEffectLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewRecords.h"
 #include "renderer/world/demo/DemoJoints.h"
 #include "renderer/world/demo/DemoRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

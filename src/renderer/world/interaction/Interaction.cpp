@@ -3,9 +3,9 @@
 #include <new>
 
 #include "engine/common/Common.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/memory/RenderHeap.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
 

@@ -2,7 +2,7 @@
 
 #include "lib/geometry/Frustum.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 class kaCmdArgs;
 class kaMaterial;

@@ -2,25 +2,25 @@
 #include <new>
 
 #include "engine/common/Common.h"
-#include "lib/text/CmdArgs.h"
 #include "lib/geometry/Box.h"
 #include "lib/math/simd/SIMD.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "lib/text/CmdArgs.h"
 #include "renderer/geometry/RenderGeometryShadow.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/interaction/ShadowMapCasterPolicy.h"
 #include "renderer/world/FrontEndRecords.h"
+#include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/interaction/Interaction.h"
 #include "renderer/world/interaction/IntersectionScissor.h"
-#include "renderer/world/RenderView.h"
-#include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewLights.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/interaction/ShadowMapCasterPolicy.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/ViewLights.h"
+#include "renderer/world/view/ViewRecords.h"
 
 // ---- Light triangles ----
 

@@ -9,7 +9,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 void polyhedron::AddQuad(int a, int b, int c, int d) {
 	polyFace_s face;

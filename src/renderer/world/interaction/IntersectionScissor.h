@@ -2,7 +2,7 @@
 
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Vector.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 class kaRenderEntityLocal;
 class kaRenderLightLocal;

@@ -16,11 +16,11 @@
 #include "renderer/shadows/ShadowMapCasterServices.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/SurfaceCaches.h"
-#include "renderer/world/ViewEntities.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/SurfaceCaches.h"
+#include "renderer/world/view/ViewEntities.h"
+#include "renderer/world/view/ViewRecords.h"
 
 // The surface flag of the "collision" keyword.
 static const int SURF_COLLISION_ONLY = 0x40;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "lib/math/Vector.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 class kaDrawVert;
 class kaMaterial;

@@ -4,9 +4,9 @@
 
 #include "lib/math/simd/SIMD_Processor.h"
 #include "renderer/classic/DeformDomain.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/models/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"

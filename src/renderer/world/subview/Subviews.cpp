@@ -11,10 +11,10 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/vr/VRFrame.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/RenderView.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

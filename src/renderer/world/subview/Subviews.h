@@ -3,7 +3,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Vector.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 struct drawSurf_s;
 struct textureStage_t;

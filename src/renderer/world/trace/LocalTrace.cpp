@@ -11,7 +11,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/ViewEntities.h"
 
 const char *const playerModelExcludeList[3] = {
     "models/md5/characters/player/rkxp_spplayer.md5mesh",

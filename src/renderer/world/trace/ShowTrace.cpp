@@ -11,8 +11,8 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Image.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/world/ViewRecords.h"
 #include "renderer/world/trace/LocalTrace.h"
+#include "renderer/world/view/ViewRecords.h"
 
 namespace {
 

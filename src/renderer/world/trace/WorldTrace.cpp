@@ -6,10 +6,10 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/GuiSurfaces.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewEntities.h"
 #include "renderer/world/trace/LocalTrace.h"
+#include "renderer/world/view/GuiSurfaces.h"
+#include "renderer/world/view/ViewEntities.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "renderer/world/EffectCulling.h"
+#include "renderer/world/view/EffectCulling.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,13 +16,13 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/RenderEffectLocal.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/SurfaceCaches.h"
-#include "renderer/world/ViewEntities.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/SurfaceCaches.h"
+#include "renderer/world/view/ViewEntities.h"
+#include "renderer/world/view/ViewRecords.h"
 
 kaCVar vuz_frameCounters("vuz_frameCounters", "0", CVAR_RENDERER | CVAR_INTEGER,
 	"temporary VUZ counters: 0=off, 1=spawn/service/render summary, 2=include drop-stage counts");

@@ -1,4 +1,4 @@
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,16 +6,17 @@
 #include "engine/common/Common.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/memory/Heap.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/codecs/ImageFileTape.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/FrameSnapshot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/interaction/TurboShadow.h"
 

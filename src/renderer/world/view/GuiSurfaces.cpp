@@ -1,4 +1,4 @@
-#include "renderer/world/GuiSurfaces.h"
+#include "renderer/world/view/GuiSurfaces.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,11 +12,11 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/vr/VRFrame.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "ui/UserInterface.h"
 #include "ui/UserInterfaceManager.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/world/RenderView.h"
+#include "renderer/world/view/RenderView.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,12 +9,12 @@
 #include "platform/Sys.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/system/FrameSnapshot.h"
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RendererMetrics.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/capture/LevelShot.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 viewBuildTrace_s *r_viewBuildTrace = nullptr;

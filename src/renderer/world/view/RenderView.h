@@ -3,7 +3,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/ViewRecords.h"
 
 /*
 	The view pipeline of the front end: one viewDef_s, prepared by its caller in frame memory, turned

@@ -1,11 +1,11 @@
 #include <new>
 
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderView.h"
+#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/ViewLights.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/ViewLights.h"
 
 /*
 	The view pipeline's steps whose surfaces, pruning, subviews and demo records are not built yet.

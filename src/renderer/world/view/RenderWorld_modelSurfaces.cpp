@@ -10,14 +10,14 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/interaction/Interaction.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/SurfaceCaches.h"
-#include "renderer/world/ViewEntities.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/interaction/Interaction.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/SurfaceCaches.h"
+#include "renderer/world/view/ViewEntities.h"
+#include "renderer/world/view/ViewRecords.h"
 
 static const int SURFACE_MASK_COLLISION = 64;
 

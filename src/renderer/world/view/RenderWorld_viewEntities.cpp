@@ -7,7 +7,6 @@
 #include "lib/geometry/Box.h"
 #include "renderer/classic/DeformDomain.h"
 #include "renderer/draw/TemporalPresentation.h"
-#include "renderer/world/RenderView.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -15,13 +14,14 @@
 #include "renderer/models/Model.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorldLocal.h"
-#include "renderer/world/SurfaceCaches.h"
-#include "renderer/world/ViewEntities.h"
-#include "renderer/world/ViewLights.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
+#include "renderer/world/view/SurfaceCaches.h"
+#include "renderer/world/view/ViewEntities.h"
+#include "renderer/world/view/ViewLights.h"
+#include "renderer/world/view/ViewRecords.h"
 
 viewEntity_s *R_SetEntityDefViewEntity(kaRenderEntityLocal *def) {
 	if (def->viewCount == tr.viewCount) {

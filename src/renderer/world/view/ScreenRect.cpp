@@ -1,4 +1,4 @@
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/world/SurfaceCaches.h"
+#include "renderer/world/view/SurfaceCaches.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/ViewRecords.h"
 
 // The bytes of count elements, false when they do not fit an entry's size.
 static bool Bytes(int count, size_t elementSize, int &bytes) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/math/Vector.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 class kaMaterial;
 class kaRenderEntityLocal;

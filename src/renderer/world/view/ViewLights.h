@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 class kaMaterial;
 class kaRenderLightLocal;

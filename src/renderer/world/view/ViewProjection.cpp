@@ -3,7 +3,7 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
-#include "renderer/world/RenderView.h"
+#include "renderer/world/view/RenderView.h"
 
 /*
 	The transforms and box culls every front-end step uses. Matrices are column-major: a point p

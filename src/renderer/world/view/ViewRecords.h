@@ -8,7 +8,7 @@
 #include "lib/math/Vector.h"
 #include "renderer/classic/DeformDomain.h"
 #include "renderer/world/RenderWorld.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 
 /*
 	The records of one view of one frame: the view, the entities and lights seen in it and the

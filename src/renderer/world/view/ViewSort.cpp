@@ -5,8 +5,8 @@
 #include "engine/common/Common.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
-#include "renderer/world/RenderView.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/RenderView.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclManager.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncClient.h"
-#include "engine/net/ServerScan.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/net/browser/ServerScan.h"
+#include "engine/net/client/AsyncClient.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/RecordingGui.h"
 

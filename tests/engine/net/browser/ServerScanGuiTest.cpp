@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclEntityDef.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncClient.h"
+#include "engine/decls/DeclEntityDef.h"
 #include "engine/net/AsyncServerFixture.h"
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
+#include "engine/net/client/AsyncClient.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullDeclManager.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/net/ServerScan.h"
+#include "engine/net/browser/ServerScan.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/Exception.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/client/AsyncClient.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/text/CmdArgs.h"

@@ -18,13 +18,13 @@
 
 #include "engine/common/OpenURLPolicy.h"
 
+#include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/common/DedicatedServer.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
+#include "engine/net/client/AsyncClient.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"

@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
-#include "engine/net/AsyncClient.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/client/AsyncClient.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/Rcon2.h"
+#include "engine/net/client/AsyncClient.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/RecordingGame.h"

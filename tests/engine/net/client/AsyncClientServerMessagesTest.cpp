@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
+#include "engine/net/client/AsyncClient.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"

@@ -16,10 +16,10 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/net/AsyncClient.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/client/AsyncClient.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"

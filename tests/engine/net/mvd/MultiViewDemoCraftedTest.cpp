@@ -10,7 +10,7 @@
 
 #include "engine/files/File_Memory.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/FakeCommon.h"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/File_Memory.h"
 #include "engine/cvars/CVar.h"
-#include "engine/net/MultiViewDemo.h"
-#include "engine/net/MvdTestPayloads.h"
+#include "engine/files/File_Memory.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/mvd/MvdTestPayloads.h"
 #include "lib/dict/Dict.h"
 #include "lib/hash/CRC32.h"
 #include "support/ConsoleSystems.h"

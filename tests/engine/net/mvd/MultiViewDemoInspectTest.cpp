@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File_Memory.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/common/Common.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/MultiViewDemo.h"
-#include "engine/net/MvdTestPayloads.h"
+#include "engine/net/mvd/MultiViewDemo.h"
+#include "engine/net/mvd/MvdTestPayloads.h"
 #include "lib/dict/Dict.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/files/File_Memory.h"
-#include "engine/cvars/CVar.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/File_Memory.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/Dict.h"

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CVarSystem.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/text/CmdArgs.h"

@@ -11,7 +11,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/AsyncServerFixture.h"
-#include "engine/net/MultiViewDemo.h"
+#include "engine/net/mvd/MultiViewDemo.h"
 #include "lib/text/CmdArgs.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

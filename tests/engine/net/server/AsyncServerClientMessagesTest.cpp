@@ -12,9 +12,9 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/MsgChannel.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/Dict.h"

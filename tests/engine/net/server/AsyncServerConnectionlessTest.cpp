@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "platform/Port.h"
 #include "support/ConsoleSystems.h"

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystem.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
+#include "engine/net/server/AsyncServer.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

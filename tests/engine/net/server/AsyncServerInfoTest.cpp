@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/FileSystem.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/AsyncServer.h"
 #include "engine/net/AsyncServerFixture.h"
 #include "engine/net/OutOfBandReply.h"
+#include "engine/net/server/AsyncServer.h"
 #include "engine/session/SessionLocal.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/dict/Dict.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/Usercmd.h"
+#include "engine/net/usercmd/Usercmd.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "support/FakeCommon.h"
 

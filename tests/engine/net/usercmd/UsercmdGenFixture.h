@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "engine/net/UsercmdGenLocal.h"
+#include "engine/net/usercmd/UsercmdGenLocal.h"
 #include "platform/SysInput.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

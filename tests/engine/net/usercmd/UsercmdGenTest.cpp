@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/Exception.h"
+#include "engine/cvars/CmdSystem.h"
 #include "engine/input/KeyInput.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/net/UsercmdGenFixture.h"
+#include "engine/net/usercmd/UsercmdGenFixture.h"
 #include "lib/text/CmdArgs.h"
 #include "support/NullSession.h"
 #include "support/ScriptedNativeInput.h"

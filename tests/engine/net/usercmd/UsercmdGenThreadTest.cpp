@@ -8,7 +8,7 @@
 
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
-#include "engine/net/UsercmdGenFixture.h"
+#include "engine/net/usercmd/UsercmdGenFixture.h"
 #include "platform/Sys.h"
 #include "support/ScriptedNativeInput.h"
 

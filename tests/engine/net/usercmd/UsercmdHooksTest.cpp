@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/input/KeyInput.h"
-#include "engine/net/UsercmdGenFixture.h"
+#include "engine/net/usercmd/UsercmdGenFixture.h"
 #include "support/ScriptedNativeInput.h"
 #include "ui/retained/RetainedUI.h"
 #include "vr/VRSystem.h"

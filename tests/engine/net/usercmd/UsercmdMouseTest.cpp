@@ -11,7 +11,7 @@
 
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
-#include "engine/net/UsercmdGenFixture.h"
+#include "engine/net/usercmd/UsercmdGenFixture.h"
 #include "support/FakeFileSystem.h"
 
 namespace {

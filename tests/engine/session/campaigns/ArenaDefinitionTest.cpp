@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/FileSystem.h"
-#include "engine/session/ArenaCampaignLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "lib/dict/Dict.h"
 #include "support/ArenaFixture.h"
 #include "support/ConsoleSystems.h"

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/files/FileSystem.h"
+#include "engine/common/DedicatedServer.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/DedicatedServer.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/materials/Material.h"
 #include "support/ArenaFixture.h"

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ArenaMatchFixture.h"
+#include "engine/common/CommonLocal.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/common/CommonLocal.h"
-#include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "renderer/materials/Material.h"
-#include "ArenaMatchFixture.h"
 #include "support/ArenaFixture.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -6,8 +6,8 @@
 
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/session/ArenaCampaignLocal.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaignLocal.h"
 #include "support/ArenaFixture.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/FileSystemLocal.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonCVars.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
-#include "engine/session/ArenaCampaign.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/files/FileSystemLocal.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/campaigns/ArenaCampaign.h"
 #include "lib/text/CmdArgs.h"
 #include "sound/SoundSystem.h"
 #include "support/ConsoleSystems.h"

@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/File_Memory.h"
-#include "engine/cvars/CVarSystem.h"
-#include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
-#include "engine/net/UsercmdGen.h"
-#include "engine/session/SessionCmdDemo.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/files/File_Memory.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/demos/SessionCmdDemo.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
 #include "renderer/world/RenderWorld.h"

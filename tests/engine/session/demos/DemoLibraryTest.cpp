@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "engine/session/SessionDemoLibrary.h"
+#include "engine/session/demos/SessionDemoLibrary.h"
 #include "support/MvdPlaybackFixture.h"
 #include "support/RenderDemoSession.h"
 #include "support/TestPak.h"

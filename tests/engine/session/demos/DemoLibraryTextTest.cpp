@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/files/FileSystemLocal.h"
 #include "engine/cvars/CVar.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/files/FileSystemLocal.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/dict/Dict.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeFileSystem.h"

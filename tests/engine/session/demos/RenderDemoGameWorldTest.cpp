@@ -18,7 +18,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/MaterialBuilder.h"
 #include "support/RenderDemoSession.h"
 #include "support/SinglePlayerModuleSession.h"

@@ -11,7 +11,7 @@
 
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/dict/Dict.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "engine/session/SessionLoadingBackground.h"
+#include "engine/session/loading/SessionLoadingBackground.h"
 #include "platform/SDLWindow.h"
 #include "renderer/materials/Image.h"
 #include "support/DeclFixture.h"

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/CommonCVars.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
-#include "engine/common/CommonCVars.h"
 #include "engine/frame/PresentationFrame.h"
-#include "engine/session/LoadingPresentation.h"
 #include "engine/session/Session.h"
+#include "engine/session/loading/LoadingPresentation.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclManager.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/DedicatedServer.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/frame/LoadingMessage.h"
 #include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/session/LoadingPresentation.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/loading/LoadingPresentation.h"
 #include "platform/Sys.h"
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"

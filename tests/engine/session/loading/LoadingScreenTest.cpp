@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/decls/DeclManagerLocal.h"
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "engine/frame/PresentationFrame.h"
 #include "engine/net/AsyncNetwork.h"
-#include "engine/session/SessionLoadingScreen.h"
 #include "engine/session/SessionLocal.h"
+#include "engine/session/loading/SessionLoadingScreen.h"
 #include "game/Game.h"
 #include "support/DeclFixture.h"
 #include "support/FakeCommon.h"

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/files/FileSystemLocal.h"
+#include "engine/common/CommonCVars.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
-#include "engine/common/CommonCVars.h"
+#include "engine/files/FileSystemLocal.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionSaveCommands.h"
+#include "engine/session/saves/SessionSaveCommands.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/StubGui.h"
 

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/jobs/JobSystem.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionCVars.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionSaveGame.h"
+#include "engine/session/saves/SessionSaveGame.h"
 #include "game/Game.h"
 #include "platform/Sys.h"
 #include "support/JobGate.h"

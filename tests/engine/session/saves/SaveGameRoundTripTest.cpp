@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cvars/CVarSystem.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/common/GameModule.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/frame/PresentationFrame.h"
-#include "engine/net/UsercmdGen.h"
+#include "engine/net/usercmd/UsercmdGen.h"
 #include "engine/save/SaveGameFile.h"
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"

@@ -11,7 +11,7 @@
 
 #include "lib/text/CmdArgs.h"
 #include "renderer/materials/Image.h"
-#include "renderer/system/CaptureResample.h"
+#include "renderer/system/capture/CaptureResample.h"
 #include "renderer/world/RenderWorld.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"

@@ -14,12 +14,12 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndLevelShot.h"
-#include "renderer/system/LevelShot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/capture/LevelShot.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/RenderWorld.h"
-#include "renderer/world/RenderView.h"
+#include "renderer/world/view/RenderView.h"
 #include "support/DeclFixture.h"
 #include "support/TestPaths.h"
 

@@ -16,7 +16,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/MaterialBuilder.h"
 #include "support/RecordingImageStorage.h"

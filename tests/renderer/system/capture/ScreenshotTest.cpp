@@ -14,10 +14,10 @@
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/Screenshot.h"
-#include "support/RecordingImageStorage.h"
+#include "renderer/system/capture/Screenshot.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/NullSession.h"
+#include "support/RecordingImageStorage.h"
 
 namespace {
 

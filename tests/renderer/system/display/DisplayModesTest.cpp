@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cvars/CmdSystem.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/cvars/CmdSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/host/RendererModuleHost.h"
-#include "renderer/system/DisplayModes.h"
 #include "renderer/system/RenderCVars.h"
-#include "renderer/system/VideoRestart.h"
+#include "renderer/system/display/DisplayModes.h"
+#include "renderer/system/display/VideoRestart.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
@@ -71,7 +71,7 @@ TEST_F(DisplayModesTest, ListModesPrintsItsLinesAndTheOraclesLabels) {
 	}
 	const CommandResult oracle = RunCommand("/usr/bin/python3 " +
 	                                        ShellQuote(std::string(velmorTest::sourceDir) +
-	                                                   "/tests/renderer/system/aspect_labels.py") +
+	                                                   "/tests/renderer/system/display/aspect_labels.py") +
 	                                        sizes);
 	ASSERT_EQ(oracle.status, 0) << oracle.out;
 

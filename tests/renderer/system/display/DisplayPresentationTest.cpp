@@ -9,7 +9,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/system/DisplayPresentation.h"
+#include "renderer/system/display/DisplayPresentation.h"
 #include "renderer/world/FrontEndRecords.h"
 
 namespace {

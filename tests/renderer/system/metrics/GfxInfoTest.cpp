@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/system/GfxInfo.h"
+#include "renderer/system/metrics/GfxInfo.h"
 #include "support/FakeCommon.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "engine/files/FileSystem.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/RendererBenchmarks.h"
-#include "renderer/system/RendererMetrics.h"
-#include "renderer/system/RendererMetricsLocal.h"
+#include "renderer/system/metrics/RendererBenchmarks.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetricsLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -36,7 +36,7 @@ private:
 	kaFileSystem *saved;
 };
 
-std::string Oracle() { return std::string(velmorTest::sourceDir) + "/tests/renderer/system/benchmark_oracle.py"; }
+std::string Oracle() { return std::string(velmorTest::sourceDir) + "/tests/renderer/system/metrics/benchmark_oracle.py"; }
 
 class RendererBenchmarksTest : public LibTest {
 protected:

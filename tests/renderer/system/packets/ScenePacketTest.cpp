@@ -20,7 +20,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/ScenePacket.h"
+#include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/DeclFixture.h"

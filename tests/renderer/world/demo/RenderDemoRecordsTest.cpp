@@ -15,7 +15,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/save/DemoFile.h"
 #include "engine/session/SessionLocal.h"
-#include "engine/session/SessionRenderDemo.h"
+#include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/dict/Dict.h"
 #include "lib/geometry/JointTransform.h"
 #include "renderer/grid/GuiModel.h"

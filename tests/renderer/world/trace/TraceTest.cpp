@@ -13,19 +13,19 @@
 #include "platform/Sys.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
-#include "renderer/system/RenderStandIns.h"
 #include "renderer/geometry/TriSurfPools.h"
 #include "renderer/models/Model.h"
-#include "renderer/world/GuiSurfaces.h"
+#include "renderer/system/standins/RenderStandIns.h"
+#include "renderer/world/RenderViewFixture.h"
 #include "renderer/world/trace/GuiTraceProbe.h"
 #include "renderer/world/trace/LocalTrace.h"
 #include "renderer/world/trace/ShowTrace.h"
-#include "renderer/world/ViewEntities.h"
+#include "renderer/world/view/GuiSurfaces.h"
+#include "renderer/world/view/ViewEntities.h"
 #include "support/MaterialBuilder.h"
 #include "support/RecordingGui.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-#include "RenderViewFixture.h"
 
 namespace {
 

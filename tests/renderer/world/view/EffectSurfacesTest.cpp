@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "RenderViewFixture.h"
 #include "effects/EffectsManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelStatic.h"
-#include "renderer/world/EffectCulling.h"
 #include "renderer/world/RenderEffectLocal.h"
-#include "renderer/world/ViewRecords.h"
+#include "renderer/world/RenderViewFixture.h"
+#include "renderer/world/view/EffectCulling.h"
+#include "renderer/world/view/ViewRecords.h"
 #include "support/MaterialBuilder.h"
-#include "support/TestPaths.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 using namespace renderViewTest;
 

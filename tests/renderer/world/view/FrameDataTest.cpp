@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/codecs/ImageToolsAlloc.h"
+#include "renderer/codecs/ImageFileTape.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/world/FrameData.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/FrameData.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 

@@ -9,12 +9,12 @@
 #include "engine/session/Session.h"
 #include "lib/text/CmdArgs.h"
 #include "renderer/grid/GuiModel.h"
-#include "renderer/world/GuiSurfaces.h"
+#include "renderer/world/RenderViewFixture.h"
+#include "renderer/world/view/GuiSurfaces.h"
 #include "support/NullSession.h"
 #include "support/RecordingGui.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-#include "RenderViewFixture.h"
 
 namespace {
 

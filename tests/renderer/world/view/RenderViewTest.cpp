@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/Exception.h"
-#include "renderer/system/LevelShot.h"
-#include "renderer/system/RenderStandIns.h"
+#include "renderer/system/capture/LevelShot.h"
+#include "renderer/system/standins/RenderStandIns.h"
+#include "renderer/world/RenderViewFixture.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-#include "RenderViewFixture.h"
 
 namespace {
 

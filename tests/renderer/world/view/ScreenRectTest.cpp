@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/geometry/Bounds.h"
-#include "renderer/world/ScreenRect.h"
+#include "renderer/world/view/ScreenRect.h"
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
