@@ -528,7 +528,7 @@ int WindowWidth() {
 void StrictScenario(DeviceScope &scope) {
 	// The host in its built-in form, as the full vid_restart boots it again.
 	R_RendererModule_SetBuiltinRenderer(true);
-	renderModelManager = &renderModelManagerLocal;
+	renderModelManager = &localModelManager;
 	r_initialRendererDevicePending = true;
 	char detail[256] = "stale";
 	renderWindowRequest_s request = HiddenRequest(640, 480, 3);

@@ -167,7 +167,7 @@ TEST(StaticModelPayloadTest, RoundTripsAndARefusedReadLeavesTheModel) {
 	EXPECT_FALSE(shadow.WriteLevelLoadCachePayload(none));
 	kaRenderModelStatic defaulted;
 	defaulted.InitEmpty("_DEFAULT");
-	defaulted.MakeDefault();
+	defaulted.MakeDefaultModel();
 	EXPECT_FALSE(defaulted.WriteLevelLoadCachePayload(none));
 }
 

@@ -26,8 +26,8 @@ namespace {
 class AnimatedModel : public kaRenderModelStatic {
 public:
 	explicit AnimatedModel(int kind) : kind(kind) {}
-	int IsDynamicModel() const override { return kind; }
-	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, int) override {
+	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(kind); }
+	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, unsigned int) override {
 		instantiations++;
 		return this;
 	}

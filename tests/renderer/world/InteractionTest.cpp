@@ -147,7 +147,7 @@ protected:
 		// The models go while the geometry hooks that give their caches back are still installed.
 		world.FreeDefs();
 		for (kaRenderModel *model : ownModels) {
-			renderModelManagerLocal.RemoveModel(model);
+			localModelManager.RemoveModel(model);
 			delete model;
 		}
 		declManager = &decls;
@@ -190,7 +190,7 @@ protected:
 			model->AddSurface({id++, part.second, BoxSurface(part.first)});
 		}
 		model->FinishSurfaces();
-		renderModelManagerLocal.AddModel(model);
+		localModelManager.AddModel(model);
 		ownModels.push_back(model);
 		return model;
 	}

@@ -273,8 +273,8 @@ TEST_F(RenderWorldDefsTest, TouchingTheWorldModelsMarksThemUsedByTheLevel) {
 	AreaModels(2);
 	models.BeginLevelLoad();
 	world.TouchWorldModels();
-	EXPECT_TRUE(models.IsReferencedByLevel(world.worldModels[0]));
-	EXPECT_TRUE(models.IsReferencedByLevel(world.worldModels[1]));
+	EXPECT_TRUE(world.worldModels[0]->IsLevelLoadReferenced());
+	EXPECT_TRUE(world.worldModels[1]->IsLevelLoadReferenced());
 }
 
 TEST_F(RenderWorldDefsTest, FreeDefsTakesOnlyThisWorldsDefsAndEmptiesTheOutlineList) {

@@ -287,7 +287,7 @@ TEST_F(RenderWorldEntitiesTest, UpdatesTakeTheirShortcutsOrRebuild) {
 TEST_F(RenderWorldEntitiesTest, ARepeatedStateWithACachedDynamicModelIsSkippedAndStamped) {
 	class CachedModel : public kaRenderModelStatic {
 	public:
-		int IsDynamicModel() const override { return 1; }
+		dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(1); }
 	};
 	CachedModel *cached = new CachedModel;
 	cached->InitEmpty("cached");
