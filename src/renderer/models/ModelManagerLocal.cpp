@@ -22,8 +22,14 @@
 #include "renderer/world/FrameData.h"
 #include "renderer/world/RenderWorldLocal.h"
 
-// Never destroyed: its models may hold geometry whose pools go away first at exit.
-kaRenderModelManagerLocal &localModelManager = *new kaRenderModelManagerLocal;
+// Never destroyed: its models may hold geometry whose pools go away first at exit. Made on first
+// use, so static initialisers of other files that point at it find it whatever the link order.
+kaRenderModelManagerLocal &R_LocalModelManager() {
+	static kaRenderModelManagerLocal *manager = new kaRenderModelManagerLocal;
+	return *manager;
+}
+
+kaRenderModelManagerLocal &localModelManager = R_LocalModelManager();
 
 namespace {
 

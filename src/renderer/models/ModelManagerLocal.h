@@ -61,3 +61,5 @@ private:
 
 // Never destroyed: its models' geometry pools go first at exit.
 extern kaRenderModelManagerLocal &localModelManager;
+// The same object, for static initialisers that may run before localModelManager is bound.
+kaRenderModelManagerLocal &R_LocalModelManager();

@@ -1,7 +1,12 @@
 // The beam and cone-beam models: bounds, the snapshot and its rewritten vertexes, and colours.
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,8 @@
 #include "renderer/world/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -165,6 +172,91 @@ TEST_F(BeamModelTest, TheConeBeamFadesAlongItsAxisAndTowardsTheFarEnd) {
 	cone.InstantiateDynamicModel(&ent, &view, snapshot.get());
 	for (int i = 0; i < 24; i++) {
 		EXPECT_EQ(tri->verts[i].xyz, kaVec3(0, 0, 0)) << i;
+	}
+}
+
+TEST_F(BeamModelTest, RandomBeamsEqualTheNumPyBuilder) {
+	std::mt19937 random(133);
+	std::uniform_real_distribution<float> coord(-200.0f, 200.0f);
+	std::uniform_real_distribution<float> unit(-0.2f, 1.4f);
+	std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+	struct input_t {
+		int kind;
+		renderEntity_s ent;
+		kaVec3 view;
+	};
+	std::vector<input_t> inputs;
+	for (int i = 0; i < 400; i++) {
+		input_t in;
+		in.kind = i % 2;
+		in.ent = renderEntity_s();
+		const float yaw = angle(random);
+		in.ent.axis = kaMat3(kaVec3(std::cos(yaw), std::sin(yaw), 0), kaVec3(-std::sin(yaw), std::cos(yaw), 0),
+		                     kaVec3(0, 0, 1));
+		in.ent.origin.Set(coord(random), coord(random), coord(random));
+		for (int p = 0; p < 12; p++) {
+			in.ent.materialParms[p] = p < 4 ? unit(random) : coord(random);
+		}
+		in.ent.materialParms[7] = unit(random);
+		in.ent.materialParms[6] = coord(random) * 0.1f;
+		in.ent.materialParms[11] = i % 7 == 0 ? 0.0f : coord(random) * 0.1f;
+		in.view.Set(coord(random), coord(random), coord(random));
+		if (i % 11 == 0) { // a viewer on the axis
+			in.view = in.ent.origin;
+		}
+		inputs.push_back(in);
+	}
+	ScopedTempDir tmp("beams");
+	const std::string path = tmp.Path() + "/beams.txt";
+	{
+		std::ofstream out(path);
+		out.precision(9);
+		for (const input_t &in : inputs) {
+			out << in.kind;
+			for (int k = 0; k < 3; k++) {
+				out << ' ' << in.ent.origin[k];
+			}
+			for (int r = 0; r < 3; r++) {
+				for (int k = 0; k < 3; k++) {
+					out << ' ' << in.ent.axis[r][k];
+				}
+			}
+			for (float p : in.ent.materialParms) {
+				out << ' ' << p;
+			}
+			for (int k = 0; k < 3; k++) {
+				out << ' ' << in.view[k];
+			}
+			out << '\n';
+		}
+	}
+	const std::vector<std::string> lines =
+	    PythonLines(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/models/beams.py"), {path});
+	ASSERT_EQ(lines.size(), inputs.size());
+	kaRenderModelBeam beam;
+	kaRenderModelConeBeam cone;
+	for (size_t i = 0; i < inputs.size(); i++) {
+		view.request.origin = inputs[i].view;
+		kaRenderModel *model = inputs[i].kind == 0 ? beam.InstantiateDynamicModel(&inputs[i].ent, &view, nullptr)
+		                                           : cone.InstantiateDynamicModel(&inputs[i].ent, &view, nullptr);
+		std::unique_ptr<kaRenderModel> owner(model);
+		ASSERT_NE(model, nullptr);
+		const srfTriangles_s *tri = Tri(model);
+		std::istringstream expected(lines[i]);
+		for (int v = 0; v < tri->numVerts; v++) {
+			for (int k = 0; k < 3; k++) {
+				double x = 0;
+				expected >> x;
+				EXPECT_NEAR(tri->verts[v].xyz[k], x, 1e-5 * (1.0 + std::fabs(x))) << "input " << i << " vertex " << v;
+			}
+		}
+		for (int v = 0; v < tri->numVerts; v++) {
+			for (int c = 0; c < 4; c++) {
+				int b = -1;
+				expected >> b;
+				EXPECT_EQ(tri->verts[v].color[c], b) << "input " << i << " vertex " << v << " colour " << c;
+			}
+		}
 	}
 }
 
