@@ -72,3 +72,31 @@ public:
 	void FreeModelVertexCaches() override {}
 	void PrintMemInfo(MemInfo_t *) override {}
 };
+
+#include "renderer/models/RenderModelStatic.h"
+
+// Bounds a static model built in memory as the world bounds its compiled area models: each surface
+// from its vertexes, the model from them. Finishing would refuse the tests' surfaces that carry no
+// material.
+inline void BoundModelAsTheWorldDoes(kaRenderModelStatic *model) {
+	kaBounds total;
+	total.Clear();
+	for (int i = 0; i < model->NumSurfaces(); i++) {
+		srfTriangles_s *tri = model->surfaces[i].geometry;
+		if (tri == nullptr) {
+			continue;
+		}
+		kaBounds b;
+		b.Clear();
+		for (int j = 0; j < tri->numVerts; j++) {
+			if (tri->verts != nullptr) {
+				b.AddPoint(tri->verts[j].xyz);
+			} else if (tri->shadowVerts != nullptr) {
+				b.AddPoint(kaVec3(tri->shadowVerts[j].x, tri->shadowVerts[j].y, tri->shadowVerts[j].z));
+			}
+		}
+		tri->bounds = b;
+		total.AddBounds(b);
+	}
+	model->SetBounds(total.IsCleared() ? kaBounds(kaVec3(0.0f, 0.0f, 0.0f)) : total);
+}

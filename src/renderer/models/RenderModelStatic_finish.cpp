@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/common/Common.h"
-#include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -117,14 +116,14 @@ void kaRenderModelStatic::MakeDefaultModel() {
 	modelSurface_s surface;
 	surface.id = 0;
 	surface.shader = tr.defaultMaterial;
-	if (surface.shader == nullptr && declManager != nullptr) {
-		surface.shader = declManager->FindMaterial("_default", true);
-	}
 	surface.geometry = tri;
 	AddSurface(surface);
 	if (surface.shader == nullptr) {
-		// No material system yet: finishing would turn the model into this cube again, forever.
-		R_BoundTriSurf(tri);
+		// No render system yet: finishing would turn the model into this cube again, forever.
+		tri->bounds.Clear();
+		for (int i = 0; i < tri->numVerts; i++) {
+			tri->bounds.AddPoint(tri->verts[i].xyz);
+		}
 		purged = false;
 		bounds = tri->bounds;
 		return;

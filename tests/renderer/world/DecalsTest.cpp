@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "lib/geometry/Winding.h"
 #include "renderer/materials/Material.h"
@@ -96,7 +97,7 @@ protected:
 		tri->verts[1].xyz = bounds[1];
 		tri->verts[2].xyz = kaVec3(bounds[0].x, bounds[1].y, bounds[0].z);
 		model->AddSurface({0, nullptr, tri});
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		return model;
 	}
 	int Projections(int handle) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeRenderModels.h"
 #include "RenderViewFixture.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManagerLocal.h"
@@ -189,7 +190,7 @@ protected:
 		for (const auto &part : parts) {
 			model->AddSurface({id++, part.second, BoxSurface(part.first)});
 		}
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		localModelManager.AddModel(model);
 		ownModels.push_back(model);
 		return model;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "lib/geometry/Box.h"
 #include "lib/geometry/Sphere.h"
@@ -76,7 +77,7 @@ protected:
 			tri->verts[2].xyz = bounds[0];
 			model->AddSurface({0, nullptr, tri});
 		}
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		models.AddModel(model);
 		world.worldModels.Append(model);
 		return model;

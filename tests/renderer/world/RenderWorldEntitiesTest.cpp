@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderModels.h"
 #include "effects/EffectsManager.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManager.h"
@@ -128,7 +129,7 @@ protected:
 		tri->verts[1].xyz = bounds[1];
 		tri->verts[2].xyz = bounds[0];
 		model->AddSurface({0, nullptr, tri});
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		models.AddModel(model);
 		return model;
 	}

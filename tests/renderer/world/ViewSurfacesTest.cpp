@@ -1048,7 +1048,7 @@ TEST_F(ViewLightStepsTest, APrelightModelWithoutItsPartsIsAnErrorAndAStaleOneIsD
 		if (c.surfaces > 0) {
 			model->AddSurface({0, nullptr, c.surfaces == 2 ? Surface(3) : nullptr});
 		}
-		model->FinishSurfaces();
+		// Not finished: finishing would make a surface without geometry the default cube.
 		models.AddModel(model);
 		tr.viewCount++;
 		view->lights = nullptr;
