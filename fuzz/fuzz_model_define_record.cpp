@@ -8,7 +8,6 @@
 
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "engine/common/Exception.h"
 #include "engine/save/DemoFile.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -56,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaRenderModelStatic model;
 	try {
 		model.ReadFromDemoFile(&in);
-	} catch (const kaException &) {
+	} catch (const FuzzError &) {
 		// A refused record; the model keeps whatever it had, and frees it.
 	}
 	return 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/files/FileSystem.h"
 #include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "lib/geometry/Box.h"
@@ -272,7 +273,11 @@ TEST_F(RenderWorldDefsTest, DamagedDeepOrSharedTreesDoNotExhaustTheStackOrTheTim
 
 TEST_F(RenderWorldDefsTest, TouchingTheWorldModelsMarksThemUsedByTheLevel) {
 	AreaModels(2);
+	// No file system is started here: the registry's question about generated-cache reads goes to none.
+	kaFileSystem *const savedFiles = fileSystem;
+	fileSystem = nullptr;
 	models.BeginLevelLoad();
+	fileSystem = savedFiles;
 	world.TouchWorldModels();
 	EXPECT_TRUE(world.worldModels[0]->IsLevelLoadReferenced());
 	EXPECT_TRUE(world.worldModels[1]->IsLevelLoadReferenced());
