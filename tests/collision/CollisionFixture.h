@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FakeRenderModels.h"
+
 #include <fstream>
 #include <memory>
 #include <set>
@@ -141,12 +143,12 @@ inline std::string BoxBrushText(const kaVec3 &mins, const kaVec3 &maxs, const ch
 
 
 // A render model of triangle surfaces, for the conversions.
-class FakeRenderModel : public kaRenderModel {
+class FakeRenderModel : public FakeRenderModelBase {
 public:
 	explicit FakeRenderModel(const char *name, unsigned int timestamp = 7) : name(name), timestamp(timestamp) {}
 
 	const char *Name() const override { return name.c_str(); }
-	unsigned int Timestamp() const override { return timestamp; }
+	int64_t Timestamp() const override { return timestamp; }
 	kaBounds Bounds(const renderEntity_s *) const override {
 		kaBounds b;
 		b.Clear();
@@ -158,6 +160,7 @@ public:
 		return b;
 	}
 	int NumSurfaces() const override { return static_cast<int>(surfaces.size()); }
+	int NumBaseSurfaces() const override { return NumSurfaces(); }
 	const modelSurface_s *Surface(int surfaceNum) const override { return &surfaces[surfaceNum]->surface; }
 
 	// Adds an axis-aligned box as twelve triangles facing outwards.
@@ -203,7 +206,7 @@ public:
 };
 
 // Hands out the render models a test registers.
-class FakeRenderModelManager : public kaRenderModelManager {
+class FakeRenderModelManager : public FakeRenderModelManagerBase {
 public:
 	void ReloadModels(bool) override {}
 	kaRenderModel *CheckModel(const char *modelName) override {
@@ -215,7 +218,7 @@ public:
 	void Shutdown() override {}
 	void BeginLevelLoad() override {}
 	void EndLevelLoad() override {}
-	int CountPendingLevelLoads() override { return 0; }
+	int CountPendingLevelLoads() const override { return 0; }
 
 	kaRenderModel *Lookup(const char *modelName) {
 		for (auto &m : models) {

@@ -556,7 +556,7 @@ void StrictScenario(DeviceScope &scope) {
 	static shaderStage_t tableStage; // zeroed: an ambient stage without blending
 	// The host in its built-in form, as the full vid_restart boots it again.
 	R_RendererModule_SetBuiltinRenderer(true);
-	renderModelManager = &renderModelManagerLocal;
+	renderModelManager = &localModelManager;
 	r_initialRendererDevicePending = true;
 	char detail[256] = "stale";
 	renderWindowRequest_s request = HiddenRequest(640, 480, 3);

@@ -8,7 +8,7 @@ namespace {
 
 bool PointAtLinkedRenderer() {
 	renderSystem = &tr;
-	renderModelManager = &renderModelManagerLocal;
+	renderModelManager = &R_LocalModelManager();
 	// The server draws nothing: its worlds build no views.
 	r_worldViewsDrawn = false;
 	return true;

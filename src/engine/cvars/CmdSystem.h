@@ -79,6 +79,8 @@ public:
 	static void ArgCompletion_Decl(const kaCmdArgs &args, void (*callback)(const char *s));
 	static void ArgCompletion_ConfigName(const kaCmdArgs &args, void (*callback)(const char *s));
 	static void ArgCompletion_FileName(const kaCmdArgs &args, void (*callback)(const char *s));
+	// Model files under "models/", the folder kept.
+	static void ArgCompletion_ModelName(const kaCmdArgs &args, void (*callback)(const char *s));
 	// Map names under "maps/", for the commands that load or compile a map.
 	static void ArgCompletion_MapName(const kaCmdArgs &args, void (*callback)(const char *s));
 };

@@ -10,6 +10,7 @@ struct MemInfo {
 	int collAssetsTotal = 0;
 	int collAssetsCount = 0;
 	int imageAssetsTotal = 0;
+	int modelAssetsTotal = 0;
 };
 
 // The renderer's name for the same report.

@@ -1,59 +1,65 @@
 #pragma once
 
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
-
-#include "engine/cvars/CVar.h"
+#include "lib/containers/HashIndex.h"
+#include "lib/containers/List.h"
 #include "renderer/models/ModelManager.h"
 
-class kaRenderModelStatic;
+class kaCmdArgs;
 
-// Read by name by the world loaders, which key their cached worlds on them.
-extern kaCVar r_mergeModelSurfaces;
-extern kaCVar r_slopVertex;
-extern kaCVar r_slopTexCoord;
-extern kaCVar r_slopNormal;
-
-// The models the world builds in memory, held by name. No model file is ever read: CheckModel
-// answers only what was added, and FindModel hands out the default model for anything else.
+// The one model registry: every model by name in a list, with a case-insensitive hash of the
+// names holding positions in that list.
 class kaRenderModelManagerLocal : public kaRenderModelManager {
 public:
-	kaRenderModelManagerLocal() = default;
+	kaRenderModelManagerLocal();
 	~kaRenderModelManagerLocal() override;
 	kaRenderModelManagerLocal(const kaRenderModelManagerLocal &) = delete;
 	kaRenderModelManagerLocal &operator=(const kaRenderModelManagerLocal &) = delete;
 
-	void ReloadModels(bool forceAll) override;
-	kaRenderModel *CheckModel(const char *modelName) override;
-	kaRenderModel *FindModel(const char *modelName) override;
 	void Init() override;
-	// Deletes every model still held, and the default model.
 	void Shutdown() override;
 	void BeginLevelLoad() override;
 	void EndLevelLoad() override;
-	int CountPendingLevelLoads() override { return 0; }
-
+	int CountPendingLevelLoads() const override;
 	kaRenderModel *AllocModel() override;
+	void FreeModel(kaRenderModel *model) override;
+	kaRenderModel *FindModel(const char *modelName) override;
+	kaRenderModel *CheckModel(const char *modelName) override;
+	bool ContainsModel(const kaRenderModel *model) const override;
+	kaRenderModel *DefaultModel() override { return defaultModel; }
 	void AddModel(kaRenderModel *model) override;
 	void RemoveModel(kaRenderModel *model) override;
-	kaRenderModel *DefaultModel() override;
-	bool ContainsModel(const kaRenderModel *model) const override;
+	void ReloadModels(bool forceAll = false) override;
+	void WritePrecacheCommands(kaFile *file) override;
+	void FreeModelVertexCaches() override;
+	void PrintMemInfo(MemInfo_t *mi) override;
 
-	int NumModels() const { return static_cast<int>(held.size()); }
-	// Whether CheckModel asked for the model since the last BeginLevelLoad.
-	bool IsReferencedByLevel(const kaRenderModel *model) const;
+	int NumModels() const { return models.Num(); }
+	kaRenderModel *ModelAt(int index) const { return models[index]; }
+	bool InsideLevelLoad() const { return insideLevelLoad; }
+	// The case-insensitive hash of a model name.
+	static int NameHash(const char *name);
 
 private:
-	static std::string Key(const char *modelName);
-	kaRenderModel *Lookup(const char *modelName) const;
+	kaRenderModel *GetModel(const char *modelName, bool createIfNotFound);
+	// The registered model of that name, loaded, touched and marked as a lookup does.
+	kaRenderModel *Registered(const char *canonical);
+	void LinkAll();
 
-	// Newest last: a name added again hides the older model until the newer goes.
-	std::unordered_map<std::string, std::vector<kaRenderModel *>> byName;
-	std::unordered_map<const kaRenderModel *, std::string> held; // with the key it was added under
-	std::unordered_set<const kaRenderModel *> referenced;
-	kaRenderModelStatic *defaultModel = nullptr;
+	static void ListModels_f(const kaCmdArgs &args);
+	static void PrintModel_f(const kaCmdArgs &args);
+	static void ReloadModels_f(const kaCmdArgs &args);
+	static void TouchModel_f(const kaCmdArgs &args);
+
+	kaList<kaRenderModel *> models;
+	kaHashIndex hash;
+	kaRenderModel *defaultModel = nullptr;
+	kaRenderModel *beamModel = nullptr;
+	kaRenderModel *coneBeamModel = nullptr;
+	kaRenderModel *spriteModel = nullptr;
+	bool insideLevelLoad = false;
 };
 
-extern kaRenderModelManagerLocal &renderModelManagerLocal;
+// Never destroyed: its models' geometry pools go first at exit.
+extern kaRenderModelManagerLocal &localModelManager;
+// The same object, for static initialisers that may run before localModelManager is bound.
+kaRenderModelManagerLocal &R_LocalModelManager();

@@ -2,7 +2,12 @@
 
 #include "lib/geometry/Winding.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
+#include "engine/cvars/CVar.h"
 #include "renderer/materials/Material.h"
+
+kaCVar r_decalFadeEarlyOut("r_decalFadeEarlyOut", "1", CVAR_RENDERER | CVAR_BOOL,
+	"skip the per-view faded-decal pass for a decal with nothing to remove yet; 0 runs the pass on every decal, "
+	"for comparison");
 
 kaRenderModelDecal *kaRenderModelDecal::Alloc() {
 	return new kaRenderModelDecal;

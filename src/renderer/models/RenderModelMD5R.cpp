@@ -1,6 +1,24 @@
 #include "renderer/models/RenderModelMD5R.h"
 
+#include "engine/common/Common.h"
 #include "renderer/system/standins/RenderStandIns.h"
+
+void moRenderModelMD5R::InitFromFile(const char *fileName) {
+	const kaStr file = fileName != nullptr ? fileName : "";
+	InitEmpty(file.c_str());
+	reloadable = true;
+	R_StandInReached("moRenderModelMD5R::InitFromFile");
+	common->Warning("Couldn't load model: '%s'", file.c_str());
+	MakeDefaultModel();
+}
+
+bool moRenderModelMD5R::InitFromStaticModel(const kaRenderModelStatic *, int) {
+	return false;
+}
+
+bool moRenderModelMD5R::InitFromMD5Model(const kaRenderModelMD5 *) {
+	return false;
+}
 
 void moRenderModelMD5R::WriteAll(bool) {
 	R_StandInReached("moRenderModelMD5R::WriteAll");

@@ -22,8 +22,16 @@ struct moMD5RIndexBufferDesc {
 	Packed MD5R models. The packed model code is not built: none is ever loaded or converted, so
 	there is nothing to write, no shared block to parse and no packed batch to copy.
 */
+class kaRenderModelMD5;
+
 class moRenderModelMD5R : public kaRenderModelStatic {
 public:
+	// The packed reader has not landed: the file cannot be read and the model is the default cube.
+	void InitFromFile(const char *fileName) override;
+	// No packed form can be made yet: false, the source model is kept.
+	bool InitFromStaticModel(const kaRenderModelStatic *model, int version);
+	bool InitFromMD5Model(const kaRenderModelMD5 *model);
+
 	static void WriteAll(bool writeAll);
 	// Appends the static model's geometry to the shared lists; false: no packed form can be made.
 	bool InitFromProcWorldStaticModel(const kaRenderModelStatic *model, kaList<moMD5RVertexBufferDesc> &vertexBuffers,

@@ -1,47 +1,52 @@
 #include "renderer/models/RenderModelStatic.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <utility>
 
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/decls/DeclManager.h"
-#include "engine/files/File.h"
+#include "lib/Lib.h"
 #include "renderer/materials/Material.h"
-#include "renderer/models/ModelCache.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/world/RenderWorldLocal.h"
+
+kaCVar r_mergeModelSurfaces("r_mergeModelSurfaces", "1", CVAR_RENDERER | CVAR_BOOL,
+	"combine model surfaces with the same material");
+kaCVar r_slopVertex("r_slopVertex", "0.01", CVAR_RENDERER | CVAR_FLOAT, "merge xyz coordinates this far apart");
+kaCVar r_slopTexCoord("r_slopTexCoord", "0.001", CVAR_RENDERER | CVAR_FLOAT, "merge texture coordinates this far apart");
+kaCVar r_slopNormal("r_slopNormal", "0.02", CVAR_RENDERER | CVAR_FLOAT, "merge normals that dot less than this");
+
+namespace {
+// The "collision" surface parameter's bit.
+const int STATIC_MODEL_SURF_COLLISION = 0x40;
+} // namespace
 
 kaRenderModelStatic::kaRenderModelStatic() {
 	surfaces.SetGrowthStep(16);
-	bounds = kaBounds(kaVec3(0.0f, 0.0f, 0.0f));
+	bounds.Clear();
+	name = "<undefined>";
 }
 
 kaRenderModelStatic::~kaRenderModelStatic() {
 	PurgeModel();
+	R_FreeStaticTriSurf(shadowHull);
+	shadowHull = nullptr;
 }
 
-void kaRenderModelStatic::PurgeModel() {
-	for (int i = 0; i < surfaces.Num(); i++) {
-		R_FreeStaticTriSurf(surfaces[i].geometry);
-	}
-	surfaces.Clear();
+void kaRenderModelStatic::PartialInitFromFile(const char *fileName) {
+	fastLoad = true;
+	InitFromFile(fileName);
 }
 
-kaBounds kaRenderModelStatic::Bounds(const renderEntity_s *) const {
-	return bounds;
-}
-
-const modelSurface_s *kaRenderModelStatic::Surface(int surfaceNum) const {
-	if (surfaceNum < 0 || surfaceNum >= surfaces.Num()) {
-		return nullptr;
-	}
-	return &surfaces[surfaceNum];
-}
-
-void kaRenderModelStatic::InitEmpty(const char *fileName) {
+void kaRenderModelStatic::InitEmpty(const char *newName) {
+	const char *given = newName != nullptr ? newName : "";
+	isStaticWorldModel = std::strncmp(given, "_area", 5) == 0;
+	name = given;
+	reloadable = false;
 	PurgeModel();
-	name = fileName != nullptr ? fileName : "";
-	isStaticWorldModel = name.Icmpn("_area", 5) == 0;
-	defaulted = false;
-	hasProcSky = false;
+	purged = false;
+	procSky = false;
 	bounds = kaBounds(kaVec3(0.0f, 0.0f, 0.0f));
 }
 
@@ -51,334 +56,236 @@ void kaRenderModelStatic::AddSurface(modelSurface_s surface) {
 		surfaces.SetGrowthStep(surfaces.Num());
 	}
 	surfaces.Append(surface);
+	if (surface.geometry != nullptr) {
+		bounds.AddBounds(surface.geometry->bounds);
+	}
 }
 
 void kaRenderModelStatic::FinishSurfaces() {
-	kaBounds total;
-	total.Clear();
+	FinishSurfaces(true);
+}
+
+void kaRenderModelStatic::PurgeModel() {
+	for (int i = 0; i < surfaces.Num(); i++) {
+		R_FreeStaticTriSurf(surfaces[i].geometry);
+	}
+	surfaces.Clear();
+	purged = true;
+	procSky = false;
+	decodedFromGeneratedCache = false;
+}
+
+void kaRenderModelStatic::LoadModel() {
+	PurgeModel();
+	// The name is handed to InitFromFile, which renames the model: a copy, not the buffer itself.
+	const kaStr fileName = name;
+	InitFromFile(fileName.c_str());
+}
+
+void kaRenderModelStatic::TouchData() {
+	if (declManager == nullptr) {
+		return;
+	}
+	for (int i = 0; i < surfaces.Num(); i++) {
+		const kaMaterial *shader = surfaces[i].shader;
+		if (shader != nullptr) {
+			declManager->FindMaterial(shader->GetName(), true);
+		}
+	}
+}
+
+void kaRenderModelStatic::FreeVertexCache() {
 	for (int i = 0; i < surfaces.Num(); i++) {
 		srfTriangles_s *tri = surfaces[i].geometry;
 		if (tri == nullptr) {
 			continue;
 		}
-		kaBounds surfaceBounds;
-		surfaceBounds.Clear();
-		if (tri->verts != nullptr) {
-			for (int j = 0; j < tri->numVerts; j++) {
-				surfaceBounds.AddPoint(tri->verts[j].xyz);
-			}
-		} else if (tri->shadowVerts != nullptr) {
-			// A shadow model carries only shadow vertexes.
-			for (int j = 0; j < tri->numVerts; j++) {
-				const shadowCache_s &v = tri->shadowVerts[j];
-				surfaceBounds.AddPoint(kaVec3(v.x, v.y, v.z));
-			}
+		vertCache_s **handles[3] = {&tri->vertexCacheEntry, &tri->indexCacheEntry, &tri->lightingCacheEntry};
+		for (vertCache_s **handle : handles) {
+			// The cache ignores frame-temporary blocks itself.
+			vertexCache.Free(*handle);
+			*handle = nullptr;
 		}
-		tri->bounds = surfaceBounds;
-		total.AddBounds(surfaceBounds);
 	}
-	// A model without triangles has a point at the origin for bounds, not inverted ones.
-	if (total.IsCleared()) {
-		total = kaBounds(kaVec3(0.0f, 0.0f, 0.0f));
-	}
-	bounds = total;
 }
 
-int kaRenderModelStatic::Memory() const {
-	int64_t total = static_cast<int64_t>(sizeof(*this)) + name.Length() +
-	                static_cast<int64_t>(surfaces.NumAllocated()) * static_cast<int64_t>(sizeof(modelSurface_s));
+void kaRenderModelStatic::Print() const {
+	common->Printf("%s\n", name.c_str());
+	common->Printf("Static model.\n");
+	common->Printf("bounds: (%f %f %f) to (%f %f %f)\n", bounds[0][0], bounds[0][1], bounds[0][2], bounds[1][0],
+	               bounds[1][1], bounds[1][2]);
+	common->Printf("    verts  tris material\n");
+	for (int i = 0; i < surfaces.Num(); i++) {
+		const modelSurface_s &surface = surfaces[i];
+		const char *material = surface.shader != nullptr ? surface.shader->GetName() : "";
+		const srfTriangles_s *tri = surface.geometry;
+		if (tri == nullptr) {
+			common->Printf("%2i: %s, NULL surface geometry\n", i, material);
+			continue;
+		}
+		common->Printf("%2i: %5i %5i %s", i, tri->numVerts, tri->numIndexes / 3, material);
+		common->Printf(tri->smoothNormals ? " (smoothed)\n" : "\n");
+	}
+}
+
+void kaRenderModelStatic::List() const {
+	int totalTris = 0;
+	int totalVerts = 0;
+	char closed = 'C';
 	for (int i = 0; i < surfaces.Num(); i++) {
 		const srfTriangles_s *tri = surfaces[i].geometry;
 		if (tri == nullptr) {
 			continue;
 		}
-		total += static_cast<int64_t>(sizeof(srfTriangles_s));
-		if (tri->verts != nullptr) {
-			total += static_cast<int64_t>(tri->numVerts) * static_cast<int64_t>(sizeof(kaDrawVert));
-		}
-		if (tri->shadowVerts != nullptr) {
-			total += static_cast<int64_t>(tri->numVerts) * static_cast<int64_t>(sizeof(shadowCache_s));
-		}
-		if (tri->indexes != nullptr) {
-			total += static_cast<int64_t>(tri->numIndexes) * static_cast<int64_t>(sizeof(glIndex_t));
+		totalTris += tri->numIndexes / 3;
+		totalVerts += tri->numVerts;
+		if (!tri->closedHull) {
+			closed = ' ';
 		}
 	}
-	return total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
-}
-
-namespace {
-
-const uint32_t STATIC_PAYLOAD_TAG = 'V' | 'L' << 8 | 'Q' << 16 | static_cast<uint32_t>('L') << 24;
-const int32_t STATIC_PAYLOAD_VERSION = 1;
-const int STATIC_PAYLOAD_MAX_NAME = 4096;
-const int STATIC_PAYLOAD_MAX_SURFACES = 65536;
-const int STATIC_PAYLOAD_MAX_VERTS = 1048576;
-const int STATIC_PAYLOAD_MAX_INDEXES = 16777216;
-const int VERT_BYTES = 64;
-const int VERT_BLOCK = 64;
-const int INDEX_BLOCK = 1024;
-
-void PutFloat(unsigned char *&out, float f) {
-	uint32_t bits;
-	std::memcpy(&bits, &f, 4);
-	for (int i = 0; i < 4; i++) {
-		*out++ = static_cast<unsigned char>(bits >> (8 * i));
+	common->Printf("%c%4ik %3i %4i %4i %s", closed, Memory() / 1024, surfaces.Num(), totalVerts, totalTris, Name());
+	const dynamicModel_t dynamic = IsDynamicModel();
+	if (dynamic == DM_CACHED) {
+		common->Printf(" (DM_CACHED)");
 	}
+	if (dynamic == DM_CONTINUOUS) {
+		common->Printf(" (DM_CONTINUOUS)");
+	}
+	if (defaulted) {
+		common->Printf(" (DEFAULTED)");
+	}
+	if (bounds[0][0] >= bounds[1][0]) {
+		common->Printf(" (EMPTY BOUNDS)");
+	}
+	if (bounds[1][0] - bounds[0][0] > 100000) {
+		common->Printf(" (HUGE BOUNDS)");
+	}
+	common->Printf("\n");
 }
 
-float GetFloat(const unsigned char *&in) {
-	const uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-	                      static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-	in += 4;
-	float f;
-	std::memcpy(&f, &bits, 4);
-	return f;
-}
-
-// The 14 floats of a vertex, in stream order.
-void VertFloats(const kaDrawVert &v, float *f) {
-	const float values[14] = {v.xyz.x,         v.xyz.y,         v.xyz.z,         v.st.x,          v.st.y,
-	                          v.normal.x,      v.normal.y,      v.normal.z,      v.tangents[0].x, v.tangents[0].y,
-	                          v.tangents[0].z, v.tangents[1].x, v.tangents[1].y, v.tangents[1].z};
-	std::memcpy(f, values, sizeof(values));
-}
-
-bool WriteVerts(kaRenderModelCacheWriter &out, const kaDrawVert *verts, int numVerts) {
-	unsigned char block[VERT_BLOCK * VERT_BYTES];
-	for (int first = 0; first < numVerts; first += VERT_BLOCK) {
-		const int n = numVerts - first < VERT_BLOCK ? numVerts - first : VERT_BLOCK;
-		unsigned char *at = block;
-		for (int i = 0; i < n; i++) {
-			const kaDrawVert &v = verts[first + i];
-			float f[14];
-			VertFloats(v, f);
-			for (float x : f) {
-				if (!R_RenderModelCacheFloatIsFinite(x)) {
-					return out.Fail();
-				}
-				PutFloat(at, x);
-			}
-			std::memcpy(at, v.color, 4);
-			std::memcpy(at + 4, v.auxBytes, 4);
-			at += 8;
-		}
-		if (!out.WriteBytes(block, static_cast<int64_t>(n) * VERT_BYTES)) {
-			return false;
+int kaRenderModelStatic::Memory() const {
+	size_t total = 144 + name.HeapAllocated() + 32 * static_cast<size_t>(surfaces.Num());
+	if (shadowHull != nullptr) {
+		total += static_cast<size_t>(R_TriSurfMemory(shadowHull));
+	}
+	for (int i = 0; i < surfaces.Num(); i++) {
+		if (surfaces[i].geometry != nullptr) {
+			total += static_cast<size_t>(R_TriSurfMemory(surfaces[i].geometry));
 		}
 	}
-	return true;
+	return kaLib::SizeToInt(total, "kaRenderModelStatic::Memory");
 }
 
-bool ReadVerts(kaRenderModelCacheReader &in, kaDrawVert *verts, int numVerts) {
-	unsigned char block[VERT_BLOCK * VERT_BYTES];
-	for (int first = 0; first < numVerts; first += VERT_BLOCK) {
-		const int n = numVerts - first < VERT_BLOCK ? numVerts - first : VERT_BLOCK;
-		if (!in.ReadBytes(block, static_cast<int64_t>(n) * VERT_BYTES)) {
-			return false;
-		}
-		const unsigned char *at = block;
-		for (int i = 0; i < n; i++) {
-			float f[14];
-			for (float &x : f) {
-				x = GetFloat(at);
-				if (!R_RenderModelCacheFloatIsFinite(x)) {
-					return in.Fail();
-				}
-			}
-			kaDrawVert &v = verts[first + i];
-			v.xyz.Set(f[0], f[1], f[2]);
-			v.st.Set(f[3], f[4]);
-			v.normal.Set(f[5], f[6], f[7]);
-			v.tangents[0].Set(f[8], f[9], f[10]);
-			v.tangents[1].Set(f[11], f[12], f[13]);
-			std::memcpy(v.color, at, 4);
-			std::memcpy(v.auxBytes, at + 4, 4);
-			at += 8;
-		}
-	}
-	return true;
+srfTriangles_s *kaRenderModelStatic::AllocSurfaceTriangles(int numVerts, int numIndexes) const {
+	srfTriangles_s *tri = R_AllocStaticTriSurf();
+	R_AllocStaticTriSurfVerts(tri, numVerts);
+	R_AllocStaticTriSurfIndexes(tri, numIndexes);
+	return tri;
 }
 
-bool WriteIndexes(kaRenderModelCacheWriter &out, const glIndex_t *indexes, int numIndexes, int numVerts) {
-	unsigned char block[INDEX_BLOCK * 4];
-	for (int first = 0; first < numIndexes; first += INDEX_BLOCK) {
-		const int n = numIndexes - first < INDEX_BLOCK ? numIndexes - first : INDEX_BLOCK;
-		for (int i = 0; i < n; i++) {
-			const int index = static_cast<int>(indexes[first + i]);
-			if (index < 0 || index >= numVerts) {
-				return out.Fail();
-			}
-			const uint32_t bits = static_cast<uint32_t>(index);
-			for (int b = 0; b < 4; b++) {
-				block[i * 4 + b] = static_cast<unsigned char>(bits >> (8 * b));
-			}
-		}
-		if (!out.WriteBytes(block, static_cast<int64_t>(n) * 4)) {
-			return false;
-		}
-	}
-	return true;
+void kaRenderModelStatic::FreeSurfaceTriangles(srfTriangles_s *tris) const {
+	R_FreeStaticTriSurf(tris);
 }
 
-bool ReadIndexes(kaRenderModelCacheReader &in, glIndex_t *indexes, int numIndexes, int numVerts) {
-	unsigned char block[INDEX_BLOCK * 4];
-	for (int first = 0; first < numIndexes; first += INDEX_BLOCK) {
-		const int n = numIndexes - first < INDEX_BLOCK ? numIndexes - first : INDEX_BLOCK;
-		if (!in.ReadBytes(block, static_cast<int64_t>(n) * 4)) {
-			return false;
-		}
-		for (int i = 0; i < n; i++) {
-			const unsigned char *b = block + i * 4;
-			const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-			                      static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-			if (bits >= static_cast<uint32_t>(numVerts)) {
-				return in.Fail();
-			}
-			indexes[first + i] = static_cast<glIndex_t>(bits);
-		}
-	}
-	return true;
+kaBounds kaRenderModelStatic::Bounds(const renderEntity_s *) const {
+	return bounds;
 }
 
-// Data this payload does not carry: a surface holding any of it is not written, so nothing is
-// dropped on the way through the cache.
-bool CarriesOnlyVertsAndIndexes(const srfTriangles_s *tri) {
-	return tri->shadowVerts == nullptr && tri->silIndexes == nullptr && tri->silEdges == nullptr &&
-	       tri->facePlanes == nullptr && tri->dominantTris == nullptr && tri->dupVerts == nullptr &&
-	       tri->mirroredVerts == nullptr && tri->silTraceVerts == nullptr && tri->packedMeshRef == nullptr &&
-	       (tri->numVerts == 0 || tri->verts != nullptr) && (tri->numIndexes == 0 || tri->indexes != nullptr);
-}
-
-struct TriFree {
-	void operator()(srfTriangles_s *tri) const { R_FreeStaticTriSurf(tri); }
-};
-
-} // namespace
-
-bool kaRenderModelStatic::WriteLevelLoadCachePayload(kaFile &file) const {
-	if (defaulted || name.IsEmpty()) {
-		return false;
-	}
-	kaRenderModelCacheWriter out(file);
-	out.WriteUnsignedInt(STATIC_PAYLOAD_TAG);
-	out.WriteInt(STATIC_PAYLOAD_VERSION);
-	out.WriteString(name.c_str(), STATIC_PAYLOAD_MAX_NAME);
-	out.WriteBool(hasProcSky);
-	if (surfaces.Num() > STATIC_PAYLOAD_MAX_SURFACES) {
-		return false;
-	}
-	out.WriteInt(surfaces.Num());
-	for (int i = 0; i < surfaces.Num() && out.IsGood(); i++) {
+bool kaRenderModelStatic::HasCollisionSurface(const renderEntity_s *ent) const {
+	for (int i = 0; i < surfaces.Num(); i++) {
 		const modelSurface_s &surface = surfaces[i];
-		const srfTriangles_s *tri = surface.geometry;
-		const char *material = surface.shader != nullptr && surface.shader->GetName() != nullptr ? surface.shader->GetName() : "";
-		out.WriteInt(surface.id);
-		out.WriteString(material, STATIC_PAYLOAD_MAX_NAME);
-		out.WriteBool(tri != nullptr);
-		if (tri == nullptr) {
+		if (surface.id == -1) {
 			continue;
 		}
-		if (!CarriesOnlyVertsAndIndexes(tri) || tri->numVerts < 0 || tri->numVerts > STATIC_PAYLOAD_MAX_VERTS ||
-		    tri->numIndexes < 0 || tri->numIndexes > STATIC_PAYLOAD_MAX_INDEXES || tri->numIndexes % 3 != 0) {
-			return false;
+		const kaMaterial *shader = surface.shader;
+		if (ent != nullptr) {
+			shader = R_RemapShaderBySkin(shader, ent->skin, ent->overrideMaterial);
 		}
-		out.WriteInt(tri->numVerts);
-		out.WriteInt(tri->numIndexes);
-		WriteVerts(out, tri->verts, tri->numVerts);
-		WriteIndexes(out, tri->indexes, tri->numIndexes, tri->numVerts);
+		if (shader == nullptr) {
+			continue;
+		}
+		const int flags = shader->GetMaterialFlags();
+		if ((shader->GetSurfaceFlags() & STATIC_MODEL_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 && !shader->HasGui() &&
+		    (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0) {
+			return true;
+		}
 	}
-	out.WriteVec3(bounds[0]);
-	out.WriteVec3(bounds[1]);
-	return out.IsGood();
+	return false;
 }
 
-bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
-	kaRenderModelCacheReader in(file);
-	uint32_t tag = 0;
-	int32_t version = 0;
-	if (!in.ReadUnsignedInt(tag) || tag != STATIC_PAYLOAD_TAG || !in.ReadInt(version) ||
-	    version != STATIC_PAYLOAD_VERSION) {
-		return false;
-	}
-	kaStr storedName;
-	bool procSky = false;
-	int numSurfaces = 0;
-	if (!in.ReadString(storedName, STATIC_PAYLOAD_MAX_NAME) || storedName.IsEmpty() || !in.ReadBool(procSky) ||
-	    !in.ReadCount(numSurfaces, STATIC_PAYLOAD_MAX_SURFACES, static_cast<int64_t>(sizeof(modelSurface_s)))) {
-		return false;
-	}
+kaRenderModel *kaRenderModelStatic::InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *,
+                                                            kaRenderModel *cachedModel) {
+	delete cachedModel;
+	common->Error("InstantiateDynamicModel called on static model '%s'", name.c_str());
+	return nullptr;
+}
 
-	// Read whole into a model of its own; this one changes only once every check passed.
-	kaRenderModelStatic read;
-	read.InitEmpty(storedName.c_str());
-	read.hasProcSky = procSky;
-	std::vector<std::string> materialNames;
-	for (int i = 0; i < numSurfaces; i++) {
-		int32_t id = 0;
-		kaStr materialName;
-		bool hasGeometry = false;
-		if (!in.ReadInt(id) || !in.ReadString(materialName, STATIC_PAYLOAD_MAX_NAME) || !in.ReadBool(hasGeometry)) {
-			return false;
+unsigned int kaRenderModelStatic::GetSurfaceMask(const char *materialName) const {
+	if (materialName == nullptr || materialName[0] == '\0' || declManager == nullptr) {
+		return 0;
+	}
+	const kaMaterial *material = declManager->FindMaterial(materialName, false);
+	if (material == nullptr) {
+		return 0;
+	}
+	unsigned int mask = 0;
+	for (int i = 0; i < surfaces.Num() && i < 32; i++) {
+		if (surfaces[i].shader == material) {
+			mask |= 1u << i;
 		}
-		std::unique_ptr<srfTriangles_s, TriFree> tri;
-		if (hasGeometry) {
-			int numVerts = 0;
-			int numIndexes = 0;
-			if (!in.ReadCount(numVerts, STATIC_PAYLOAD_MAX_VERTS, VERT_BYTES) ||
-			    !in.ReadCount(numIndexes, STATIC_PAYLOAD_MAX_INDEXES, 4) || numIndexes % 3 != 0 ||
-			    (numIndexes > 0 && numVerts == 0) ||
-			    !in.HasBytes(static_cast<int64_t>(numVerts) * VERT_BYTES + static_cast<int64_t>(numIndexes) * 4)) {
-				return false;
-			}
-			tri.reset(R_AllocStaticTriSurf());
-			if (numVerts > 0) {
-				R_AllocStaticTriSurfVerts(tri.get(), numVerts);
-			}
-			tri->numVerts = numVerts;
-			if (numIndexes > 0) {
-				R_AllocStaticTriSurfIndexes(tri.get(), numIndexes);
-			}
-			tri->numIndexes = numIndexes;
-			if (!ReadVerts(in, tri->verts, numVerts) || !ReadIndexes(in, tri->indexes, numIndexes, numVerts)) {
-				return false;
-			}
-		}
-		modelSurface_s surface;
-		surface.id = id;
-		surface.shader = nullptr;
-		surface.geometry = tri.release();
-		// The material is looked up once the payload checked out, not here.
-		read.AddSurface(surface);
-		materialNames.push_back(materialName.c_str());
 	}
-	kaVec3 mins;
-	kaVec3 maxs;
-	if (!in.ReadVec3(mins) || !in.ReadVec3(maxs)) {
-		return false;
-	}
-	read.FinishSurfaces();
-	// The stored bounds are those the surfaces give: anything else is a damaged payload.
-	if (read.bounds[0] != mins || read.bounds[1] != maxs) {
-		return false;
-	}
+	return mask;
+}
 
-	for (int i = 0; i < read.surfaces.Num(); i++) {
-		const std::string &materialName = materialNames[static_cast<size_t>(i)];
-		if (!materialName.empty() && declManager != nullptr) {
-			const kaMaterial *material = declManager->FindMaterial(materialName.c_str(), true);
-			if (material != nullptr) {
-				const_cast<kaMaterial *>(material)->AddReference();
-			}
-			read.surfaces[i].shader = material;
+int kaRenderModelStatic::LevelLoadCachePayloadType() const {
+	return IsDynamicModel() == DM_STATIC ? 1 : 0;
+}
+
+bool kaRenderModelStatic::FindSurfaceWithId(int id, int &surfaceNum) const {
+	for (int i = 0; i < surfaces.Num(); i++) {
+		if (surfaces[i].id == id) {
+			surfaceNum = i;
+			return true;
 		}
 	}
-	PurgeModel();
-	name = read.name;
-	isStaticWorldModel = read.isStaticWorldModel;
-	defaulted = false;
-	hasProcSky = read.hasProcSky;
-	bounds = read.bounds;
-	surfaces = read.surfaces;
-	read.surfaces.Clear();
+	return false;
+}
+
+bool kaRenderModelStatic::DeleteSurfaceWithId(int id) {
+	int i = 0;
+	if (!FindSurfaceWithId(id, i)) {
+		return false;
+	}
+	R_FreeStaticTriSurf(surfaces[i].geometry);
+	surfaces.RemoveIndex(i);
 	return true;
+}
+
+void kaRenderModelStatic::DeleteSurfacesWithNegativeId() {
+	// One pass that closes the gaps, so many overlays go in linear time.
+	int kept = 0;
+	for (int i = 0; i < surfaces.Num(); i++) {
+		if (surfaces[i].id < 0) {
+			R_FreeStaticTriSurf(surfaces[i].geometry);
+			continue;
+		}
+		surfaces[kept++] = surfaces[i];
+	}
+	surfaces.SetNum(kept);
+}
+
+void kaRenderModelStatic::SwapLevelLoadCacheState(kaRenderModelStatic &other) {
+	surfaces.Swap(other.surfaces);
+	std::swap(bounds, other.bounds);
+	std::swap(overlaysAdded, other.overlaysAdded);
+	std::swap(name, other.name);
+	std::swap(shadowHull, other.shadowHull);
+	std::swap(isStaticWorldModel, other.isStaticWorldModel);
+	std::swap(defaulted, other.defaulted);
+	std::swap(purged, other.purged);
+	std::swap(fastLoad, other.fastLoad);
+	std::swap(reloadable, other.reloadable);
+	std::swap(procSky, other.procSky);
+	std::swap(levelLoadReferenced, other.levelLoadReferenced);
+	std::swap(timestamp, other.timestamp);
 }

@@ -4,8 +4,16 @@
 #include "lib/strings/Str.h"
 #include "renderer/models/Model.h"
 
-// A model of plain triangle surfaces, made in memory by its owner (the world's area and shadow
-// models). It owns its surfaces' geometry.
+class kaCVar;
+
+// Read by name by the format converters and the world loaders, which key their caches on them.
+extern kaCVar r_mergeModelSurfaces;
+extern kaCVar r_slopVertex;
+extern kaCVar r_slopTexCoord;
+extern kaCVar r_slopNormal;
+
+// A model of plain triangle surfaces with bounds; every file model is one or derives from one. It
+// owns its surfaces' geometry.
 class kaRenderModelStatic : public kaRenderModel {
 public:
 	kaRenderModelStatic();
@@ -13,38 +21,99 @@ public:
 	kaRenderModelStatic(const kaRenderModelStatic &) = delete;
 	kaRenderModelStatic &operator=(const kaRenderModelStatic &) = delete;
 
-	const char *Name() const override { return name.c_str(); }
-	unsigned int Timestamp() const override { return 0; }
-	kaBounds Bounds(const renderEntity_s *ent = nullptr) const override;
-	int NumSurfaces() const override { return surfaces.Num(); }
-	const modelSurface_s *Surface(int surfaceNum) const override;
-
-	void InitEmpty(const char *fileName) override;
+	void InitFromFile(const char *fileName) override;
+	void PartialInitFromFile(const char *fileName) override;
+	void InitEmpty(const char *name) override;
 	void AddSurface(modelSurface_s surface) override;
 	void FinishSurfaces() override;
-	int NumBaseSurfaces() const override { return surfaces.Num(); }
-	bool IsDefaultModel() const override { return defaulted; }
-	bool IsStaticWorldModel() const override { return isStaticWorldModel; }
-	int IsDynamicModel() const override { return 0; }
-
+	void PurgeModel() override;
+	void Reset() override {}
+	void LoadModel() override;
+	bool IsLoaded() override { return !purged; }
+	void SetLevelLoadReferenced(bool referenced) override { levelLoadReferenced = referenced; }
+	bool IsLevelLoadReferenced() override { return levelLoadReferenced; }
+	void TouchData() override;
+	void FreeVertexCache() override;
+	const char *Name() const override { return name.c_str(); }
+	void Print() const override;
+	void List() const override;
 	int Memory() const override;
-	int LevelLoadCachePayloadType() const override { return 1; }
-	// Name, sky flag, surfaces with their material names, vertexes and indexes, and the bounds.
-	bool WriteLevelLoadCachePayload(kaFile &file) const override;
-	bool ReadLevelLoadCachePayload(kaFile &file) override;
+	int64_t Timestamp() const override { return timestamp; }
+	int NumSurfaces() const override { return surfaces.Num(); }
+	int NumBaseSurfaces() const override { return surfaces.Num() - overlaysAdded; }
+	const modelSurface_s *Surface(int surfaceNum) const override { return &surfaces[surfaceNum]; }
+	srfTriangles_s *AllocSurfaceTriangles(int numVerts, int numIndexes) const override;
+	void FreeSurfaceTriangles(srfTriangles_s *tris) const override;
+	srfTriangles_s *ShadowHull() const override { return shadowHull; }
+	bool IsStaticWorldModel() const override { return isStaticWorldModel; }
+	bool IsReloadable() const override { return reloadable; }
+	dynamicModel_t IsDynamicModel() const override { return DM_STATIC; }
+	bool IsDefaultModel() const override { return defaulted; }
+	kaBounds Bounds(const renderEntity_s *ent = nullptr) const override;
+	void SetBounds(const kaBounds &newBounds) override { bounds = newBounds; }
+	float DepthHack() const override { return 0.0f; }
+	bool HasCollisionSurface(const renderEntity_s *ent) const override;
+	using kaRenderModel::InstantiateDynamicModel;
+	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *ent, const viewDef_s *view,
+	                                       kaRenderModel *cachedModel) override;
+	int NumJoints() const override { return 0; }
+	const kaMD5Joint *GetJoints() const override { return nullptr; }
+	jointHandle_t GetJointHandle(const char *) const override { return INVALID_JOINT; }
+	const char *GetJointName(jointHandle_t) const override { return ""; }
+	const kaJointQuat *GetDefaultPose() const override { return nullptr; }
+	const kaJointMat *GetSkinSpaceToLocalMats() const override { return nullptr; }
+	int NearestJoint(int, int, int, int) const override { return -1; }
+	unsigned int GetSurfaceMask(const char *materialName) const override;
 
-	void SetProcSky(bool procSky) { hasProcSky = procSky; }
-	bool HasProcSky() const { return hasProcSky; }
-	// Marks the model as the manager's stand-in for models it cannot have.
-	void MakeDefault() { defaulted = true; }
+	// Added after the interface's slots, in this order.
+	virtual void ReadFromDemoFile(kaDemoFile *file);
+	virtual void WriteToDemoFile(kaDemoFile *file);
+	// 1 (static) for a model that is not dynamic, else 0 (none).
+	virtual int LevelLoadCachePayloadType() const;
+	virtual bool WriteLevelLoadCachePayload(kaFile &file) const;
+	// A failed read leaves the model as it was.
+	virtual bool ReadLevelLoadCachePayload(kaFile &file);
 
-private:
-	void PurgeModel();
+	void FinishSurfaces(bool createBackSides);
+	// Becomes the default cube.
+	void MakeDefaultModel();
+	void SetProcSky(bool sky) { procSky = sky; }
+	bool HasProcSky() const { return procSky; }
+	bool DecodedFromGeneratedCache() const { return decodedFromGeneratedCache; }
+	bool FindSurfaceWithId(int id, int &surfaceNum) const;
+	bool DeleteSurfaceWithId(int id);
+	void DeleteSurfacesWithNegativeId();
+	// Exchanges everything a payload reader builds, so a decoded model goes in whole or not at all.
+	void SwapLevelLoadCacheState(kaRenderModelStatic &other);
 
-	kaStr name;
+	// The file loaders; false when the file cannot be read.
+	bool LoadASE(const char *fileName);
+	bool LoadLWO(const char *fileName);
+	bool LoadFLT(const char *fileName);
+	bool LoadMA(const char *fileName);
+
 	kaList<modelSurface_s> surfaces;
 	kaBounds bounds;
-	bool defaulted = false;
+	int overlaysAdded = 0;
+
+protected:
+	kaStr name;
+	srfTriangles_s *shadowHull = nullptr;
 	bool isStaticWorldModel = false;
-	bool hasProcSky = false;
+	bool defaulted = false;
+	bool purged = false;
+	bool fastLoad = false;
+	bool reloadable = true;
+	bool procSky = false;
+	bool decodedFromGeneratedCache = false;
+	bool levelLoadReferenced = false;
+	int64_t timestamp = 0;
+
+	friend bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *, const char *, int, const char *);
 };
+
+// The generated model cache: a finished model stored under its name, version and key.
+bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *model, const char *fileName, int version, const char *key);
+bool R_WriteGeneratedRenderModelCache(const kaRenderModelStatic *model, const char *fileName, int version, const char *key);
+// The key text of a static model's generated-cache entry.
+kaStr R_StaticModelCacheKey(bool fastLoad);

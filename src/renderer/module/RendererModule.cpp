@@ -84,14 +84,14 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 
 	// The renderer's own calls through the doors reach the module's objects.
 	renderSystem = &tr;
-	renderModelManager = &renderModelManagerLocal;
+	renderModelManager = &localModelManager;
 
 	std::memset(&moduleExport, 0, sizeof(moduleExport));
 	moduleExport.version = RENDER_API_VERSION;
 	moduleExport.backendName = "gl";
 	moduleExport.description = "OpenGL renderer";
 	moduleExport.renderSystem = &tr;
-	moduleExport.renderModelManager = &renderModelManagerLocal;
+	moduleExport.renderModelManager = &localModelManager;
 	moduleExport.shutdown = Shutdown;
 	moduleExport.restartDevice = R_TryFullVidRestart;
 	moduleExport.queryDisplay = R_GetDisplayPresentation;

@@ -54,6 +54,24 @@ struct StaticFree {
 using triOwner_t = std::unique_ptr<srfTriangles_s, TriSurfFree>;
 using modelOwner_t = std::unique_ptr<kaRenderModelStatic>;
 
+// An area's surfaces come finished from the compiler: each is bounded by its vertexes and the
+// model by them, a point at the origin when there are none.
+void BoundWorldModel(kaRenderModelStatic *model) {
+	kaBounds total;
+	total.Clear();
+	for (int i = 0; i < model->NumSurfaces(); i++) {
+		srfTriangles_s *tri = model->surfaces[i].geometry;
+		kaBounds surfaceBounds;
+		surfaceBounds.Clear();
+		for (int j = 0; j < tri->numVerts; j++) {
+			surfaceBounds.AddPoint(tri->verts[j].xyz);
+		}
+		tri->bounds = surfaceBounds;
+		total.AddBounds(surfaceBounds);
+	}
+	model->SetBounds(total.IsCleared() ? kaBounds(kaVec3(0.0f, 0.0f, 0.0f)) : total);
+}
+
 // A new static model from the manager, empty under the name; the caller's until registered.
 kaRenderModelStatic *NewWorldModel(const char *name) {
 	kaRenderModel *made = renderModelManager != nullptr ? renderModelManager->AllocModel() : nullptr;
@@ -241,7 +259,7 @@ kaRenderModel *kaRenderWorldLocal::ParseModel(Lexer *src) {
 		model->AddSurface(surface);
 	}
 	src->ExpectTokenString("}");
-	model->FinishSurfaces();
+	BoundWorldModel(model.get());
 	return model.release();
 }
 

@@ -498,7 +498,7 @@ TEST_F(MapChangeTest, SettingsKeyListsEveryCvarInOrder) {
 	const kaStr key = Session_BuildLevelLoadCacheSettings();
 	const std::string text = key.c_str();
 	EXPECT_EQ(text.rfind("level-load-settings-v2;com_binaryRead=", 0), 0u) << text;
-	EXPECT_NE(text.find(";r_slopTexCoord=;"), std::string::npos) << text; // missing: empty
+	EXPECT_NE(text.find(";s_useCompression=;"), std::string::npos) << text; // missing: empty
 	EXPECT_NE(text.find(";r_slopVertex=0.01;"), std::string::npos);
 	EXPECT_LT(text.find("r_slopVertex="), text.find("r_slopTexCoord="));
 	EXPECT_EQ(text.substr(text.size() - std::string("sys_lang=english;").size()), "sys_lang=english;");

@@ -1,6 +1,7 @@
 // The map commands, the map-state assertions and "writePrecache", with the commands, engine reloads
 // and game-module reloads they ask of the command system recorded.
 
+#include "support/FakeRenderModels.h"
 #include <cstdarg>
 #include <filesystem>
 #include <map>
@@ -388,7 +389,7 @@ public:
 	void WritePrecacheCommands(kaFile *file) override { file->Printf("touch material \"textures/a\"\n"); }
 };
 
-class PrecacheModels : public kaRenderModelManager {
+class PrecacheModels : public FakeRenderModelManagerBase {
 public:
 	void ReloadModels(bool) override {}
 	kaRenderModel *CheckModel(const char *) override { return nullptr; }
@@ -397,7 +398,7 @@ public:
 	void Shutdown() override {}
 	void BeginLevelLoad() override {}
 	void EndLevelLoad() override {}
-	int CountPendingLevelLoads() override { return 0; }
+	int CountPendingLevelLoads() const override { return 0; }
 	void WritePrecacheCommands(kaFile *file) override { file->Printf("touchModel \"models/b.lwo\"\n"); }
 };
 

@@ -111,7 +111,12 @@ void Fill(kaRenderModelStatic &model, const char *name) {
 	}
 	model.AddSurface({4, nullptr, tri});
 	model.AddSurface({9, nullptr, nullptr});
-	model.FinishSurfaces();
+	// Bounded as the world bounds its area models, which come finished from the compiler.
+	tri->bounds.Clear();
+	for (int i = 0; i < 3; i++) {
+		tri->bounds.AddPoint(tri->verts[i].xyz);
+	}
+	model.SetBounds(tri->bounds);
 }
 
 TEST(StaticModelPayloadTest, RoundTripsAndARefusedReadLeavesTheModel) {
@@ -167,7 +172,7 @@ TEST(StaticModelPayloadTest, RoundTripsAndARefusedReadLeavesTheModel) {
 	EXPECT_FALSE(shadow.WriteLevelLoadCachePayload(none));
 	kaRenderModelStatic defaulted;
 	defaulted.InitEmpty("_DEFAULT");
-	defaulted.MakeDefault();
+	defaulted.MakeDefaultModel();
 	EXPECT_FALSE(defaulted.WriteLevelLoadCachePayload(none));
 }
 

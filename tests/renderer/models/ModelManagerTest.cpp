@@ -1,43 +1,79 @@
-// The in-memory model manager and the static model the world builds its areas from.
+// The model registry and the static model: slots, names, the extension table, level loads,
+// reloads, the commands and the memory report.
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/models/ModelManagerLocal.h"
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "engine/frame/MemInfo.h"
 #include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/models/RenderModelBeam.h"
+#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/RenderModelStandIns.h"
 #include "renderer/models/RenderModelStatic.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/NullDeclManager.h"
+#include "support/SlotOf.h"
 
 namespace {
 
-// A surface of numVerts vertexes at the given points, as the loaders make them.
-srfTriangles_s *Triangles(std::initializer_list<kaVec3> points) {
+// A material with a name, as declarations make them.
+struct NamedMaterial {
+	explicit NamedMaterial(const char *name) {
+		record.name = name;
+		material.base = &record;
+	}
+	kaDeclLocal record;
+	kaMaterial material;
+};
+
+// Hands out the test's materials by name.
+class ModelTestDecls : public NullDeclManager {
+public:
+	const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
+		finds++;
+		const auto found = materials.find(name);
+		if (found != materials.end()) {
+			return found->second;
+		}
+		return makeDefault ? fallback : nullptr;
+	}
+	std::map<std::string, const kaMaterial *> materials;
+	const kaMaterial *fallback = nullptr;
+	int finds = 0;
+};
+
+// One triangle at the three points, normals to be made.
+srfTriangles_s *Triangle(const kaVec3 &a, const kaVec3 &b, const kaVec3 &c) {
 	srfTriangles_s *tri = R_AllocStaticTriSurf();
-	R_AllocStaticTriSurfVerts(tri, static_cast<int>(points.size()));
-	tri->numVerts = static_cast<int>(points.size());
-	int i = 0;
-	for (const kaVec3 &p : points) {
-		tri->verts[i].Clear();
-		tri->verts[i++].xyz = p;
-	}
+	R_AllocStaticTriSurfVerts(tri, 3);
 	R_AllocStaticTriSurfIndexes(tri, 3);
-	tri->numIndexes = 3;
-	for (int j = 0; j < 3; j++) {
-		tri->indexes[j] = static_cast<glIndex_t>(j);
+	const kaVec3 points[3] = {a, b, c};
+	const kaVec2 st[3] = {kaVec2(0, 0), kaVec2(1, 0), kaVec2(0, 1)};
+	for (int i = 0; i < 3; i++) {
+		tri->verts[i].Clear();
+		tri->verts[i].xyz = points[i];
+		tri->verts[i].st = st[i];
+		tri->indexes[i] = i;
 	}
+	tri->numVerts = 3;
+	tri->numIndexes = 3;
+	tri->smoothNormals = true;
+	R_BoundTriSurf(tri);
 	return tri;
-}
-
-bool SameBounds(const kaBounds &a, const kaBounds &b) {
-	return a[0] == b[0] && a[1] == b[1];
-}
-
-kaRenderModel *NamedModel(kaRenderModelManagerLocal &manager, const char *name) {
-	kaRenderModel *model = manager.AllocModel();
-	model->InitEmpty(name);
-	model->FinishSurfaces();
-	return model;
 }
 
 class ModelManagerTest : public LibTest {
@@ -47,118 +83,549 @@ protected:
 		R_InitTriSurfData();
 		renderGeoHooks_s none = {};
 		RenderGeo_SetHooks(&none);
+		savedDecls = declManager;
+		declManager = &decls;
+		decls.fallback = &defaultMaterial.material;
+		decls.materials["_default"] = &defaultMaterial.material;
+		savedDefault = tr.defaultMaterial;
+		tr.defaultMaterial = &defaultMaterial.material;
+		savedFiles = fileSystem;
+		fileSystem = &files;
+		savedManager = renderModelManager;
+		renderModelManager = &localModelManager;
+		localModelManager.Init();
+	}
+	void TearDown() override {
+		localModelManager.Shutdown();
+		renderModelManager = savedManager;
+		fileSystem = savedFiles;
+		tr.defaultMaterial = savedDefault;
+		declManager = savedDecls;
+	}
+	void Run(const std::string &line) {
+		Common().Clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, line.c_str());
+	}
+	int Warnings(const std::string &text) {
+		int n = 0;
+		for (const std::string &w : Common().warnings) {
+			n += w.find(text) != std::string::npos ? 1 : 0;
+		}
+		return n;
 	}
 
 	ScopedConsoleSystems console;
-	kaRenderModelManagerLocal manager;
+	ModelTestDecls decls;
+	NamedMaterial defaultMaterial{"_default"};
+	FakeFileSystem files;
+	kaRenderModelManagerLocal &manager = localModelManager;
+	kaDeclManager *savedDecls = nullptr;
+	const kaMaterial *savedDefault = nullptr;
+	kaFileSystem *savedFiles = nullptr;
+	kaRenderModelManager *savedManager = nullptr;
 };
 
-TEST_F(ModelManagerTest, StaticModelBoundsComeFromItsTriangles) {
-	kaRenderModelStatic model;
-	model.InitEmpty("_area3");
-	EXPECT_STREQ(model.Name(), "_area3");
-	EXPECT_TRUE(model.IsStaticWorldModel());
-	EXPECT_FALSE(model.IsDefaultModel());
-	EXPECT_EQ(model.IsDynamicModel(), 0);
-	model.FinishSurfaces();
-	// No triangles: a point at the origin, never inverted bounds.
-	EXPECT_TRUE(SameBounds(model.Bounds(), kaBounds(kaVec3(0, 0, 0))));
-
-	model.AddSurface({0, nullptr, Triangles({kaVec3(1, 2, 3), kaVec3(-4, 5, 6), kaVec3(7, -8, 9)})});
-	model.AddSurface({1, nullptr, Triangles({kaVec3(0, 0, 20), kaVec3(0, 0, 21), kaVec3(0, 0, 22)})});
-	model.FinishSurfaces();
-	EXPECT_TRUE(SameBounds(model.Bounds(), kaBounds(kaVec3(-4, -8, 3), kaVec3(7, 5, 22))));
-	EXPECT_TRUE(SameBounds(model.Surface(1)->geometry->bounds, kaBounds(kaVec3(0, 0, 20), kaVec3(0, 0, 22))));
-	EXPECT_EQ(model.NumSurfaces(), 2);
-	EXPECT_EQ(model.NumBaseSurfaces(), 2);
-	EXPECT_EQ(model.Surface(2), nullptr);
-	EXPECT_EQ(model.Surface(-1), nullptr);
-
-	model.SetProcSky(true);
-	EXPECT_TRUE(model.HasProcSky());
-	// Made empty again under another name, it drops its surfaces and flags.
-	model.InitEmpty("models/_arealess.lwo");
-	EXPECT_FALSE(model.IsStaticWorldModel());
-	EXPECT_FALSE(model.HasProcSky());
-	EXPECT_EQ(model.NumSurfaces(), 0);
+TEST_F(ModelManagerTest, TheTablesKeepTheirSlots) {
+	const struct {
+		int slot;
+		int expected;
+		const char *name;
+	} cases[] = {
+		{SlotOf(&kaRenderModel::DampenFluidGrid), 0, "DampenFluidGrid"},
+		{SlotOf(&kaRenderModel::InitFromFile), 3, "InitFromFile"},
+		{SlotOf(&kaRenderModel::InitEmpty), 5, "InitEmpty"},
+		{SlotOf(static_cast<void (kaRenderModel::*)()>(&kaRenderModel::FinishSurfaces)), 7, "FinishSurfaces"},
+		{SlotOf(&kaRenderModel::Name), 16, "Name"},
+		{SlotOf(&kaRenderModel::Surface), 23, "Surface"},
+		{SlotOf(&kaRenderModel::IsDynamicModel), 29, "IsDynamicModel"},
+		{SlotOf(&kaRenderModel::Bounds), 31, "Bounds"},
+		{SlotOf(static_cast<kaRenderModel *(kaRenderModel::*)(const renderEntity_s *, const viewDef_s *, kaRenderModel *)>(
+		     &kaRenderModel::InstantiateDynamicModel)),
+		 36, "InstantiateDynamicModel/3"},
+		{SlotOf(static_cast<kaRenderModel *(kaRenderModel::*)(const renderEntity_s *, const viewDef_s *, kaRenderModel *,
+		                                                      unsigned int)>(&kaRenderModel::InstantiateDynamicModel)),
+		 37, "InstantiateDynamicModel/4"},
+		{SlotOf(&kaRenderModel::GetSurfaceMask), 45, "GetSurfaceMask"},
+		{SlotOf(&kaRenderModel::SetViewEntity), 46, "SetViewEntity"},
+		{SlotOf(&kaRenderModelStatic::ReadFromDemoFile), 47, "ReadFromDemoFile"},
+		{SlotOf(&kaRenderModelStatic::WriteToDemoFile), 48, "WriteToDemoFile"},
+		{SlotOf(&kaRenderModelStatic::LevelLoadCachePayloadType), 49, "LevelLoadCachePayloadType"},
+		{SlotOf(&kaRenderModelStatic::WriteLevelLoadCachePayload), 50, "WriteLevelLoadCachePayload"},
+		{SlotOf(&kaRenderModelStatic::ReadLevelLoadCachePayload), 51, "ReadLevelLoadCachePayload"},
+		{SlotOf(&kaRenderModelManager::Init), 2, "Init"},
+		{SlotOf(&kaRenderModelManager::FindModel), 9, "FindModel"},
+		{SlotOf(&kaRenderModelManager::CheckModel), 10, "CheckModel"},
+		{SlotOf(&kaRenderModelManager::ReloadModels), 15, "ReloadModels"},
+		{SlotOf(&kaRenderModelManager::PrintMemInfo), 18, "PrintMemInfo"},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(c.slot, c.expected) << c.name;
+	}
 }
 
-TEST_F(ModelManagerTest, FindsOnlyWhatWasAddedAndHandsOutTheDefaultOtherwise) {
-	kaRenderModel *area = NamedModel(manager, "_area0");
-	EXPECT_FALSE(manager.ContainsModel(area));
-	manager.AddModel(area);
-	EXPECT_TRUE(manager.ContainsModel(area));
-	// Names compare without case and with either slash.
-	EXPECT_EQ(manager.CheckModel("_AREA0"), area);
-	EXPECT_EQ(manager.FindModel("_area0"), area);
-
-	// No file is ever read: collision's conversion of file models keeps finding none.
-	for (const char *name : {"models/box.ase", "models/box.lwo", "models/box.obj", "", "_area1"}) {
-		EXPECT_EQ(manager.CheckModel(name), nullptr) << name;
-		kaRenderModel *found = manager.FindModel(name);
-		ASSERT_NE(found, nullptr) << name;
-		EXPECT_EQ(found, manager.DefaultModel());
-		EXPECT_TRUE(found->IsDefaultModel());
-		EXPECT_FALSE(found->IsStaticWorldModel());
+TEST_F(ModelManagerTest, InitRegistersTheBuiltInsFirstAndNoneIsReloadable) {
+	const char *names[] = {"_DEFAULT", "_BEAM", "_CONEBEAM", "_SPRITE"};
+	ASSERT_EQ(manager.NumModels(), 4);
+	for (int i = 0; i < 4; i++) {
+		kaRenderModel *model = manager.ModelAt(i);
+		EXPECT_STREQ(model->Name(), names[i]);
+		EXPECT_FALSE(model->IsReloadable()) << names[i];
+		EXPECT_TRUE(model->IsLevelLoadReferenced()) << names[i];
+		EXPECT_EQ(manager.FindModel(names[i]), model);
 	}
-	EXPECT_FALSE(manager.ContainsModel(manager.DefaultModel()));
+	EXPECT_EQ(manager.DefaultModel(), manager.ModelAt(0));
+	EXPECT_TRUE(manager.DefaultModel()->IsDefaultModel());
+	EXPECT_EQ(manager.FindModel("_beam")->IsDynamicModel(), DM_CONTINUOUS);
+	EXPECT_NE(dynamic_cast<kaRenderModelConeBeam *>(manager.FindModel("_CONEBEAM")), nullptr);
+	EXPECT_NE(dynamic_cast<kaRenderModelSprite *>(manager.FindModel("_sprite")), nullptr);
+}
+
+TEST_F(ModelManagerTest, TheNameHashSumsLowerCaseCharactersByPosition) {
+	EXPECT_EQ(kaRenderModelManagerLocal::NameHash("Ab"), 'a' * 119 + 'b' * 120);
+	EXPECT_EQ(kaRenderModelManagerLocal::NameHash("MODELS/X.ASE"), kaRenderModelManagerLocal::NameHash("models/x.ase"));
+}
+
+TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
+	const struct {
+		const char *name;
+		bool foundByCheck;
+		int typeWarnings;
+		int loadWarnings;
+		bool reloadable;
+	} cases[] = {
+		{"Models/X.Foo", false, 1, 0, false},
+		{"models/x", false, 0, 0, false},
+		{"models/two.dots.ase", false, 0, 1, true},
+		{"models/a.ase", false, 0, 1, true},
+		{"models/a.lwo", false, 0, 1, true},
+		{"models/a.flt", false, 0, 1, true},
+		{"models/a.ma", false, 0, 1, true},
+		{"models/a.md5mesh", false, 0, 1, true},
+		{"models/a.md5r", false, 0, 1, true},
+		{"models/a.md3", false, 0, 1, true},
+		{"models/a.prt", false, 0, 1, true},
+		{"models/a.liquid", false, 0, 1, true},
+		{"../../etc/x.ase", false, 0, 1, true},
+		{"/etc/x.ase", false, 0, 1, true},
+		{"a::b.ase", false, 0, 1, true},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		EXPECT_EQ(manager.CheckModel(c.name), nullptr) << c.name;
+		const int before = manager.NumModels();
+		EXPECT_EQ(manager.NumModels(), before) << c.name;
+		kaRenderModel *model = manager.FindModel(c.name);
+		ASSERT_NE(model, nullptr) << c.name;
+		EXPECT_NE(model, manager.DefaultModel()) << c.name;
+		EXPECT_TRUE(model->IsDefaultModel()) << c.name;
+		// The name keeps the spelling it was first asked for under.
+		EXPECT_STREQ(model->Name(), c.name);
+		EXPECT_EQ(model->IsReloadable(), c.reloadable) << c.name;
+		EXPECT_EQ(manager.NumModels(), before + 1) << c.name;
+		EXPECT_EQ(Warnings("unknown model type"), 2 * c.typeWarnings) << c.name << Common().WarningLines();
+		EXPECT_EQ(Warnings("Couldn't load model"), 2 * c.loadWarnings) << c.name << Common().WarningLines();
+		// Registered now: found again without a second load.
+		Common().Clear();
+		EXPECT_EQ(manager.FindModel(c.name), model);
+		EXPECT_EQ(manager.CheckModel(c.name), model);
+		EXPECT_TRUE(Common().warnings.empty()) << c.name;
+	}
+}
+
+TEST_F(ModelManagerTest, AnUnknownExtensionWarnsWithTheLowerCaseNameAndStaticModelsWarnTwice) {
+	manager.FindModel("Models/X.Foo");
+	EXPECT_TRUE(Common().Warned("unknown model type 'models/x.foo'")) << Common().WarningLines();
+
+	Common().Clear();
+	kaRenderModelStatic model;
+	model.InitFromFile("m.foo");
+	ASSERT_EQ(Common().warnings.size(), 2u) << Common().WarningLines();
+	EXPECT_NE(Common().warnings[0].find("kaRenderModelStatic::InitFromFile: unknown type for model: 'm.foo'"),
+	          std::string::npos);
+	EXPECT_NE(Common().warnings[1].find("Couldn't load model: 'm.foo'"), std::string::npos);
+	EXPECT_TRUE(model.IsDefaultModel());
+	EXPECT_FALSE(model.IsReloadable());
+}
+
+TEST_F(ModelManagerTest, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
+	kaRenderModel *first = manager.FindModel("Models/X.ASE");
+	EXPECT_EQ(manager.FindModel("models/x.ase"), first);
+	EXPECT_EQ(manager.CheckModel("MODELS/x.Ase"), first);
+	EXPECT_STREQ(first->Name(), "Models/X.ASE");
+	EXPECT_EQ(manager.NumModels(), 5);
+}
+
+TEST_F(ModelManagerTest, AnMD5RCompanionStandsInForItsSource) {
+	files.AddFile("models/b_static.md5r", "MD5RVersion 1\n");
+	files.AddFile("models/b.lwo", "FORM");
+	files.AddFile("models/a_static.md5r", "MD5RVersion 1\n");
+
+	// The companion's reader has not landed: the lookup cannot have it...
+	EXPECT_EQ(manager.CheckModel("models/b.lwo"), nullptr);
+	// ...and FindModel registers the cube under the companion's name, found again through it.
+	kaRenderModel *companion = manager.FindModel("models/b.lwo");
+	ASSERT_NE(companion, nullptr);
+	EXPECT_NE(dynamic_cast<moRenderModelMD5R *>(companion), nullptr);
+	EXPECT_STREQ(companion->Name(), "models/b_static.md5r");
+	EXPECT_EQ(manager.FindModel("Models/B.lwo"), companion);
+
+	// The cut is at the first dot of the whole path.
+	kaRenderModel *dotted = manager.FindModel("models/a.b/c.lwo");
+	EXPECT_STREQ(dotted->Name(), "models/a_static.md5r");
+
+	// Forced conversion never opens the companion: the source is read.
+	cvarSystem->SetCVarBool("r_forceConvertMD5R", true);
+	files.AddFile("models/d_static.md5r", "MD5RVersion 1\n");
+	kaRenderModel *source = manager.FindModel("models/d.lwo");
+	EXPECT_STREQ(source->Name(), "models/d.lwo");
+	EXPECT_EQ(dynamic_cast<moRenderModelMD5R *>(source), nullptr);
+	cvarSystem->SetCVarBool("r_forceConvertMD5R", false);
+}
+
+TEST_F(ModelManagerTest, LevelLoadsMarkPurgeAndLoad) {
+	kaRenderModel *kept = manager.FindModel("models/kept.ase");
+	kaRenderModel *dropped = manager.FindModel("models/dropped.ase");
+	kaRenderModel *area = manager.AllocModel();
+	area->InitEmpty("_area0");
+	manager.AddModel(area);
+
+	manager.BeginLevelLoad();
+	EXPECT_TRUE(manager.InsideLevelLoad());
+	// Marks cleared, nothing deleted or purged without com_purgeAll.
+	for (int i = 0; i < manager.NumModels(); i++) {
+		EXPECT_FALSE(manager.ModelAt(i)->IsLevelLoadReferenced()) << manager.ModelAt(i)->Name();
+		EXPECT_TRUE(manager.ModelAt(i)->IsLoaded()) << manager.ModelAt(i)->Name();
+	}
+	EXPECT_EQ(manager.CheckModel("_AREA0"), area);
+	EXPECT_EQ(manager.FindModel("models/KEPT.ase"), kept);
+	EXPECT_TRUE(kept->IsLevelLoadReferenced());
+	EXPECT_EQ(manager.CountPendingLevelLoads(), 0);
+
+	Common().Clear();
+	manager.EndLevelLoad();
+	EXPECT_FALSE(manager.InsideLevelLoad());
+	// The unmarked file model is purged; the unmarked built-ins and the world's are not reloadable.
+	EXPECT_FALSE(dropped->IsLoaded());
+	EXPECT_TRUE(kept->IsLoaded());
+	EXPECT_TRUE(area->IsLoaded());
+	EXPECT_TRUE(manager.FindModel("_BEAM")->IsLoaded());
+	EXPECT_NE(Common().Output().find("    1 models purged from previous level,     6 models kept.\n"), std::string::npos)
+	    << Common().Output();
+
+	// Asked for again in the next load, the purged model is loaded by EndLevelLoad.
+	manager.BeginLevelLoad();
+	EXPECT_EQ(manager.ContainsModel(dropped), true);
+	dropped->SetLevelLoadReferenced(true);
+	EXPECT_EQ(manager.CountPendingLevelLoads(), 1);
+	Common().Clear();
+	manager.EndLevelLoad();
+	EXPECT_TRUE(dropped->IsLoaded());
+	EXPECT_NE(Common().Output().find("    1 new models loaded in"), std::string::npos) << Common().Output();
+
+	// com_purgeAll purges every reloadable model at the start, and a lookup loads it back.
+	cvarSystem->SetCVarInteger("com_purgeAll", 1);
+	manager.BeginLevelLoad();
+	EXPECT_FALSE(kept->IsLoaded());
+	EXPECT_TRUE(area->IsLoaded());
+	EXPECT_EQ(manager.FindModel("models/kept.ase"), kept);
+	EXPECT_TRUE(kept->IsLoaded());
+	manager.EndLevelLoad();
+	cvarSystem->SetCVarInteger("com_purgeAll", 0);
 
 	manager.RemoveModel(area);
 	EXPECT_FALSE(manager.ContainsModel(area));
 	EXPECT_EQ(manager.CheckModel("_area0"), nullptr);
-	manager.RemoveModel(area); // a second time changes nothing
-	EXPECT_EQ(manager.NumModels(), 0);
+	// Positions after the removed one moved down and are still found.
+	EXPECT_EQ(manager.FindModel("models/dropped.ase"), dropped);
 	delete area;
 }
 
-TEST_F(ModelManagerTest, ANameAddedAgainHidesTheOlderModelUntilItGoes) {
-	kaRenderModel *older = NamedModel(manager, "models\\mapobjects\\crate");
-	kaRenderModel *newer = NamedModel(manager, "models/mapobjects/crate");
-	manager.AddModel(older);
-	manager.AddModel(newer);
-	manager.AddModel(newer); // once only
-	EXPECT_EQ(manager.NumModels(), 2);
-	EXPECT_EQ(manager.CheckModel("models/mapobjects/crate"), newer);
-	manager.RemoveModel(newer);
-	EXPECT_EQ(manager.CheckModel("models/mapobjects/crate"), older);
-	delete newer;
-	// Shutdown deletes what is still held (the sanitizer build sees a leak otherwise).
-	manager.Shutdown();
-	EXPECT_FALSE(manager.ContainsModel(older));
+TEST_F(ModelManagerTest, ReloadsTakeOnlyNewerFilesUnlessAllAreAsked) {
+	files.AddFile("models/old.ase", "x", 0);
+	files.AddFile("models/new.ase", "x", 5);
+	manager.FindModel("models/old.ase");
+	manager.FindModel("models/new.ase");
+	manager.FindModel("models/missing.ase");
+
+	Run("reloadModels");
+	EXPECT_NE(Common().Output().find("Checking for changed model files...\n"), std::string::npos);
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/new.ase'"), 1) << Common().WarningLines();
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/old.ase'"), 0);
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/missing.ase'"), 0);
+
+	Run("reloadModels ALL");
+	EXPECT_NE(Common().Output().find("Reloading all model files...\n"), std::string::npos);
+	EXPECT_EQ(Warnings("Couldn't load model"), 3) << Common().WarningLines();
+	// The built-ins are never loaded again.
+	EXPECT_TRUE(manager.DefaultModel()->IsDefaultModel());
+	EXPECT_EQ(manager.DefaultModel(), manager.ModelAt(0));
 }
 
-TEST_F(ModelManagerTest, CheckModelMarksTheModelUsedByTheLevel) {
-	kaRenderModel *area = NamedModel(manager, "_area0");
-	manager.AddModel(area);
-	manager.BeginLevelLoad();
-	EXPECT_FALSE(manager.IsReferencedByLevel(area));
-	manager.CheckModel("_area0");
-	EXPECT_TRUE(manager.IsReferencedByLevel(area));
-	manager.EndLevelLoad();
-	EXPECT_EQ(manager.CountPendingLevelLoads(), 0);
-	manager.BeginLevelLoad();
-	EXPECT_FALSE(manager.IsReferencedByLevel(area));
-}
-
-TEST_F(ModelManagerTest, TheWorldLoadersCVarsAreRegisteredWithTheirDefaults) {
+TEST_F(ModelManagerTest, FreeModelRefusesTheBuiltInsAndDeletesOthers) {
 	const struct {
-		kaCVar *cvar;
 		const char *name;
-		const char *value;
-		const char *description;
+		const char *error;
 	} cases[] = {
-		{&r_mergeModelSurfaces, "r_mergeModelSurfaces", "1", "combine model surfaces with the same material"},
-		{&r_slopVertex, "r_slopVertex", "0.01", "merge xyz coordinates this far apart"},
-		{&r_slopTexCoord, "r_slopTexCoord", "0.001", "merge texture coordinates this far apart"},
-		{&r_slopNormal, "r_slopNormal", "0.02", "merge normals that dot less than this"},
+		{"_DEFAULT", "kaRenderModelManager::FreeModel: can't free the default model"},
+		{"_BEAM", "kaRenderModelManager::FreeModel: can't free the beam model"},
+		{"_CONEBEAM", "kaRenderModelManager::FreeModel: can't free the beam model"},
+		{"_SPRITE", "kaRenderModelManager::FreeModel: can't free the sprite model"},
 	};
 	for (const auto &c : cases) {
-		EXPECT_STREQ(c.cvar->GetName(), c.name);
-		EXPECT_STREQ(c.cvar->GetDescription(), c.description);
+		Common().Clear();
+		EXPECT_THROW(manager.FreeModel(manager.FindModel(c.name)), kaException) << c.name;
+		ASSERT_FALSE(Common().errors.empty()) << c.name;
+		EXPECT_EQ(Common().errors.back(), c.error);
+	}
+	manager.FreeModel(nullptr);
+	manager.FreeModel(manager.AllocModel());
+}
+
+TEST_F(ModelManagerTest, TheCommandsPrintTheirLines) {
+	const struct {
+		const char *command;
+		const char *expected;
+	} cases[] = {
+		{"printModel", "usage: printModel <modelName>\n"},
+		{"printModel a b", "usage: printModel <modelName>\n"},
+		{"touchModel", "usage: touchModel <modelName>\n"},
+		{"printModel models/nothing.ase", "model \"models/nothing.ase\" not found\n"},
+		{"printModel _DEFAULT", "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 8.000000)\n"},
+		{"touchModel models/nothing.ase", "touchModel models/nothing.ase\n...not found\n"},
+		{"listModels", "4 loaded models\n"},
+	};
+	for (const auto &c : cases) {
+		Run(c.command);
+		EXPECT_NE(Common().Output().find(c.expected), std::string::npos) << c.command << "\n" << Common().Output();
+	}
+	Run("listModels");
+	EXPECT_NE(Common().Output().find(" (DEFAULTED)"), std::string::npos);
+	EXPECT_NE(Common().Output().find(" (DM_CONTINUOUS)"), std::string::npos);
+}
+
+TEST_F(ModelManagerTest, PrecacheCommandsNameEveryReloadableModel) {
+	manager.FindModel("models/a.ase");
+	manager.FindModel("models/b.lwo");
+	kaFile *out = files.OpenFileWrite("precache.cfg");
+	manager.WritePrecacheCommands(out);
+	files.CloseFile(out);
+	std::ifstream in(files.OSPath("precache.cfg"));
+	std::stringstream text;
+	text << in.rdbuf();
+	std::string lines = text.str();
+	lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+	EXPECT_EQ(lines, "touchModel models/a.ase\ntouchModel models/b.lwo\n");
+}
+
+TEST_F(ModelManagerTest, TheMemoryReportListsLoadedModelsLargestFirst) {
+	kaRenderModelStatic *big = static_cast<kaRenderModelStatic *>(manager.AllocModel());
+	big->InitEmpty("models/big");
+	for (int i = 0; i < 3; i++) {
+		big->AddSurface({i, &defaultMaterial.material, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	}
+	manager.AddModel(big);
+	MemInfo_t mi;
+	mi.filebase = "report";
+	manager.PrintMemInfo(&mi);
+	std::ifstream in(files.OSPath("report_models.txt"));
+	ASSERT_TRUE(in.good());
+	std::string line;
+	std::vector<std::string> lines;
+	while (std::getline(in, line)) {
+		line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+		lines.push_back(line);
+	}
+	// One line a loaded model, an empty line and the total.
+	ASSERT_EQ(lines.size(), static_cast<size_t>(manager.NumModels() + 2));
+	long previous = 0x7fffffff;
+	bool listed = false;
+	for (int i = 0; i < manager.NumModels(); i++) {
+		std::string number = lines[static_cast<size_t>(i)].substr(0, lines[static_cast<size_t>(i)].rfind(' '));
+		number.erase(std::remove(number.begin(), number.end(), ','), number.end());
+		const long bytes = std::stol(number);
+		EXPECT_LE(bytes, previous) << lines[static_cast<size_t>(i)];
+		previous = bytes;
+		listed = listed || lines[static_cast<size_t>(i)] == kaStr::FormatNumber(big->Memory()).c_str() + std::string(" models/big");
+	}
+	EXPECT_TRUE(listed);
+	EXPECT_EQ(lines[static_cast<size_t>(manager.NumModels())], "");
+	int total = 0;
+	for (int i = 0; i < manager.NumModels(); i++) {
+		total += manager.ModelAt(i)->Memory();
+	}
+	EXPECT_EQ(mi.modelAssetsTotal, total);
+	EXPECT_EQ(lines.back(), std::string("Total model bytes allocated: ") + kaStr::FormatNumber(total).c_str());
+}
+
+TEST_F(ModelManagerTest, TheWeldingCVarsAreRegisteredWithTheirDefaults) {
+	const struct {
+		const char *name;
+		const char *value;
+	} cases[] = {
+		{"r_mergeModelSurfaces", "1"},
+		{"r_slopVertex", "0.01"},
+		{"r_slopTexCoord", "0.001"},
+		{"r_slopNormal", "0.02"},
+		{"r_decalFadeEarlyOut", "1"},
+	};
+	for (const auto &c : cases) {
 		EXPECT_STREQ(cvarSystem->GetCVarString(c.name), c.value) << c.name;
 	}
-	EXPECT_EQ(cvarSystem->GetCVarFloat("r_slopVertex"), 0.01f);
-	EXPECT_TRUE(cvarSystem->GetCVarBool("r_mergeModelSurfaces"));
+}
+
+// The static model's own rules.
+TEST_F(ModelManagerTest, StaticWorldModelsAreNamedExactlyUnderscoreArea) {
+	const struct {
+		const char *name;
+		bool world;
+	} cases[] = {{"_areaX", true}, {"_area12", true}, {"_AREAx", false}, {"_ar", false}, {"models/_area0", false}};
+	for (const auto &c : cases) {
+		kaRenderModelStatic model;
+		model.InitEmpty(c.name);
+		EXPECT_EQ(model.IsStaticWorldModel(), c.world) << c.name;
+		EXPECT_FALSE(model.IsReloadable());
+	}
+}
+
+TEST_F(ModelManagerTest, FinishingBoundsTheSurfaces) {
+	kaRenderModelStatic empty;
+	empty.InitEmpty("empty");
+	empty.FinishSurfaces();
+	EXPECT_EQ(empty.Bounds()[0], kaVec3(0, 0, 0));
+	EXPECT_EQ(empty.Bounds()[1], kaVec3(0, 0, 0));
+
+	// The partial load bounds from the origin out, so a far model still holds it.
+	kaRenderModelStatic partial;
+	partial.InitEmpty("partial");
+	partial.AddSurface({0, nullptr, Triangle(kaVec3(100, 100, 100), kaVec3(101, 100, 100), kaVec3(100, 101, 100))});
+	partial.PartialInitFromFile("models/partial.foo");
+	partial.InitEmpty("partial");
+	partial.AddSurface({0, &defaultMaterial.material,
+	                    Triangle(kaVec3(100, 100, 100), kaVec3(101, 100, 100), kaVec3(100, 101, 100))});
+	partial.FinishSurfaces();
+	EXPECT_EQ(partial.Bounds()[0], kaVec3(0, 0, 0));
+	EXPECT_EQ(partial.Bounds()[1], kaVec3(101, 101, 100));
+
+	// A deformed material: a cube around the centre, half-diagonal + 20.
+	NamedMaterial deformed("deformed");
+	deformed.material.deform = DFRM_SPRITE;
+	kaRenderModelStatic sprite;
+	sprite.InitEmpty("sprite");
+	sprite.AddSurface({0, &deformed.material, Triangle(kaVec3(0, 0, 0), kaVec3(2, 0, 0), kaVec3(0, 2, 0))});
+	sprite.FinishSurfaces();
+	const float r = kaVec3(1, 1, 0).Length() + 20.0f;
+	EXPECT_FLOAT_EQ(sprite.Bounds()[0].x, 1 - r);
+	EXPECT_FLOAT_EQ(sprite.Bounds()[1].z, 0 + r);
+	EXPECT_FLOAT_EQ(sprite.Bounds()[1].y, 1 + r);
+
+	// Missing geometry or material: the cube and a recoverable error.
+	kaRenderModelStatic broken;
+	broken.InitEmpty("broken");
+	broken.AddSurface({0, &defaultMaterial.material, nullptr});
+	EXPECT_THROW(broken.FinishSurfaces(), kaException);
+	EXPECT_EQ(Common().errors.back(), "Model broken, surface 0 had NULL geometry");
+	EXPECT_TRUE(broken.IsDefaultModel());
+	kaRenderModelStatic unshaded;
+	unshaded.InitEmpty("unshaded");
+	unshaded.AddSurface({0, nullptr, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	EXPECT_THROW(unshaded.FinishSurfaces(), kaException);
+	EXPECT_EQ(Common().errors.back(), "Model unshaded, surface 0 had NULL shader");
+}
+
+TEST_F(ModelManagerTest, GeneratedBackSidesAreReversedCopiesAddedOnce) {
+	NamedMaterial twoSided("twoSided");
+	twoSided.material.shouldCreateBackSides = true;
+	kaRenderModelStatic model;
+	model.InitEmpty("sides");
+	model.AddSurface({0, &defaultMaterial.material, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	model.AddSurface({7, &twoSided.material, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	model.FinishSurfaces();
+	ASSERT_EQ(model.NumSurfaces(), 3);
+	const modelSurface_s *front = model.Surface(1);
+	const modelSurface_s *back = model.Surface(2);
+	EXPECT_EQ(back->id, 2);
+	EXPECT_EQ(back->shader, &twoSided.material);
+	// The winding is reversed and the normal faces the other way.
+	EXPECT_EQ(back->geometry->indexes[0], front->geometry->indexes[1]);
+	EXPECT_EQ(back->geometry->indexes[1], front->geometry->indexes[0]);
+	EXPECT_FLOAT_EQ(back->geometry->verts[0].normal.z, -front->geometry->verts[0].normal.z);
+	EXPECT_NE(front->geometry->verts[0].normal.z, 0.0f);
+}
+
+TEST_F(ModelManagerTest, SurfaceMasksAndSurfaceIds) {
+	NamedMaterial shared("shared");
+	decls.materials["shared"] = &shared.material;
+	kaRenderModelStatic model;
+	model.InitEmpty("forty");
+	for (int i = 0; i < 40; i++) {
+		model.AddSurface({i, &shared.material, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	}
+	EXPECT_EQ(model.GetSurfaceMask("shared"), 0xffffffffu);
+	EXPECT_EQ(model.GetSurfaceMask("missing"), 0u);
+	EXPECT_EQ(model.GetSurfaceMask(""), 0u);
+	EXPECT_EQ(model.GetSurfaceMask(nullptr), 0u);
+
+	kaRenderModelStatic ids;
+	ids.InitEmpty("ids");
+	for (int id : {3, -1, -2, 3, 5}) {
+		ids.AddSurface({id, &shared.material, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	}
+	const srfTriangles_s *secondThree = ids.Surface(3)->geometry;
+	int index = -1;
+	EXPECT_TRUE(ids.FindSurfaceWithId(-2, index));
+	EXPECT_EQ(index, 2);
+	EXPECT_TRUE(ids.DeleteSurfaceWithId(3));
+	ASSERT_EQ(ids.NumSurfaces(), 4);
+	EXPECT_EQ(ids.Surface(0)->id, -1);
+	EXPECT_EQ(ids.Surface(2)->geometry, secondThree);
+	ids.DeleteSurfacesWithNegativeId();
+	ASSERT_EQ(ids.NumSurfaces(), 2);
+	EXPECT_EQ(ids.Surface(0)->id, 3);
+	EXPECT_EQ(ids.Surface(1)->id, 5);
+	EXPECT_FALSE(ids.DeleteSurfaceWithId(-1));
+	EXPECT_FALSE(ids.FindSurfaceWithId(-2, index));
+}
+
+TEST_F(ModelManagerTest, AStaticModelIsNotInstantiated) {
+	kaRenderModelStatic model;
+	model.InitEmpty("still");
+	EXPECT_THROW(model.InstantiateDynamicModel(nullptr, nullptr, new kaRenderModelStatic), kaException);
+	EXPECT_EQ(Common().errors.back(), "InstantiateDynamicModel called on static model 'still'");
+	EXPECT_EQ(model.NearestJoint(0, 0, 1, 2), -1);
+	EXPECT_EQ(model.GetJointHandle("origin"), -1);
+	EXPECT_EQ(model.LevelLoadCachePayloadType(), 1);
+	kaRenderModelBeam beam;
+	EXPECT_EQ(beam.LevelLoadCachePayloadType(), 0);
+}
+
+TEST_F(ModelManagerTest, TheDefaultCubeHasSixFacesOfTwoTriangles) {
+	kaRenderModelStatic cube;
+	cube.InitEmpty("cube");
+	cube.MakeDefaultModel();
+	ASSERT_EQ(cube.NumSurfaces(), 1);
+	const modelSurface_s *surface = cube.Surface(0);
+	EXPECT_EQ(surface->shader, &defaultMaterial.material);
+	EXPECT_EQ(surface->geometry->numIndexes, 36);
+	EXPECT_EQ(cube.Bounds()[0], kaVec3(-8, -8, -8));
+	EXPECT_EQ(cube.Bounds()[1], kaVec3(8, 8, 8));
+	EXPECT_TRUE(cube.IsDefaultModel());
+	EXPECT_TRUE(cube.IsLoaded());
+}
+
+TEST_F(ModelManagerTest, SwappingExchangesTheModelButNotItsCacheOrigin) {
+	kaRenderModelStatic a;
+	kaRenderModelStatic b;
+	a.InitEmpty("a");
+	a.AddSurface({0, &defaultMaterial.material, Triangle(kaVec3(0, 0, 0), kaVec3(1, 0, 0), kaVec3(0, 1, 0))});
+	a.SetProcSky(true);
+	b.InitEmpty("_area1");
+	a.SwapLevelLoadCacheState(b);
+	EXPECT_STREQ(a.Name(), "_area1");
+	EXPECT_TRUE(a.IsStaticWorldModel());
+	EXPECT_EQ(a.NumSurfaces(), 0);
+	EXPECT_STREQ(b.Name(), "a");
+	EXPECT_EQ(b.NumSurfaces(), 1);
+	EXPECT_TRUE(b.HasProcSky());
 }
 
 } // namespace

@@ -228,7 +228,7 @@ protected:
 		savedDecls = declManager;
 		declManager = &decls;
 		savedModels = renderModelManager;
-		renderModelManager = &renderModelManagerLocal;
+		renderModelManager = &localModelManager;
 		R_InitTriSurfData();
 		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
 			cvarSystem->SetCVarString(name, "0");

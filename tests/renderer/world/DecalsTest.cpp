@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "lib/geometry/Winding.h"
 #include "renderer/materials/Material.h"
@@ -26,8 +27,8 @@ namespace {
 class AnimatedModel : public kaRenderModelStatic {
 public:
 	explicit AnimatedModel(int kind) : kind(kind) {}
-	int IsDynamicModel() const override { return kind; }
-	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, int) override {
+	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(kind); }
+	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, unsigned int) override {
 		instantiations++;
 		return this;
 	}
@@ -96,7 +97,7 @@ protected:
 		tri->verts[1].xyz = bounds[1];
 		tri->verts[2].xyz = kaVec3(bounds[0].x, bounds[1].y, bounds[0].z);
 		model->AddSurface({0, nullptr, tri});
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		return model;
 	}
 	int Projections(int handle) const {

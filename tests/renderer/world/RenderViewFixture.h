@@ -41,7 +41,7 @@ protected:
 		savedDecls = declManager;
 		declManager = &decls;
 		savedModels = renderModelManager;
-		renderModelManager = &renderModelManagerLocal;
+		renderModelManager = &localModelManager;
 		savedRenderSystem = renderSystem;
 		renderSystem = &tr;
 		R_InitTriSurfData();

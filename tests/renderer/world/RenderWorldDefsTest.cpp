@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/files/FileSystem.h"
+#include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "lib/geometry/Box.h"
 #include "lib/geometry/Sphere.h"
@@ -76,7 +78,7 @@ protected:
 			tri->verts[2].xyz = bounds[0];
 			model->AddSurface({0, nullptr, tri});
 		}
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		models.AddModel(model);
 		world.worldModels.Append(model);
 		return model;
@@ -271,10 +273,14 @@ TEST_F(RenderWorldDefsTest, DamagedDeepOrSharedTreesDoNotExhaustTheStackOrTheTim
 
 TEST_F(RenderWorldDefsTest, TouchingTheWorldModelsMarksThemUsedByTheLevel) {
 	AreaModels(2);
+	// No file system is started here: the registry's question about generated-cache reads goes to none.
+	kaFileSystem *const savedFiles = fileSystem;
+	fileSystem = nullptr;
 	models.BeginLevelLoad();
+	fileSystem = savedFiles;
 	world.TouchWorldModels();
-	EXPECT_TRUE(models.IsReferencedByLevel(world.worldModels[0]));
-	EXPECT_TRUE(models.IsReferencedByLevel(world.worldModels[1]));
+	EXPECT_TRUE(world.worldModels[0]->IsLevelLoadReferenced());
+	EXPECT_TRUE(world.worldModels[1]->IsLevelLoadReferenced());
 }
 
 TEST_F(RenderWorldDefsTest, FreeDefsTakesOnlyThisWorldsDefsAndEmptiesTheOutlineList) {

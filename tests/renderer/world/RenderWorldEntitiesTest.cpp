@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderModels.h"
 #include "effects/EffectsManager.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManager.h"
@@ -128,7 +129,7 @@ protected:
 		tri->verts[1].xyz = bounds[1];
 		tri->verts[2].xyz = bounds[0];
 		model->AddSurface({0, nullptr, tri});
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		models.AddModel(model);
 		return model;
 	}
@@ -287,7 +288,7 @@ TEST_F(RenderWorldEntitiesTest, UpdatesTakeTheirShortcutsOrRebuild) {
 TEST_F(RenderWorldEntitiesTest, ARepeatedStateWithACachedDynamicModelIsSkippedAndStamped) {
 	class CachedModel : public kaRenderModelStatic {
 	public:
-		int IsDynamicModel() const override { return 1; }
+		dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(1); }
 	};
 	CachedModel *cached = new CachedModel;
 	cached->InitEmpty("cached");

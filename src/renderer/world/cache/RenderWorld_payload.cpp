@@ -109,6 +109,18 @@ bool ValidShadowCounts(int numVerts, int noCaps, int noFrontCaps, int numIndexes
 }
 
 // Whether a shadow model can go into the cache in the shadow form and come back the same.
+// The payload operations belong to the static model; any other model has no payload.
+const kaRenderModelStatic *WorldPayloadStatic(const kaRenderModel *model) {
+	return dynamic_cast<const kaRenderModelStatic *>(model);
+}
+kaRenderModelStatic *WorldPayloadStatic(kaRenderModel *model) {
+	return dynamic_cast<kaRenderModelStatic *>(model);
+}
+int WorldPayloadModelType(const kaRenderModel *model) {
+	const kaRenderModelStatic *staticModel = WorldPayloadStatic(model);
+	return staticModel != nullptr ? staticModel->LevelLoadCachePayloadType() : 0;
+}
+
 bool ShadowModelWritable(const kaRenderModel *model) {
 	if (model->IsDefaultModel() || model->IsDynamicModel() != 0 || model->IsReloadable() ||
 	    model->IsStaticWorldModel() || model->NumSurfaces() != 1 || model->NumBaseSurfaces() != 1 ||
@@ -290,7 +302,7 @@ bool R_RenderWorld_IsValidModelList(kaRenderModel *const *models, int numModels,
 	byName.reserve(static_cast<size_t>(numModels));
 	for (int i = 0; i < numModels; i++) {
 		const kaRenderModel *model = models[i];
-		if (model == nullptr || model->LevelLoadCachePayloadType() != 1 || model->IsDefaultModel() ||
+		if (model == nullptr || WorldPayloadModelType(model) != 1 || model->IsDefaultModel() ||
 		    !R_RenderWorld_IsSafeString(model->Name())) {
 			return false;
 		}
@@ -363,7 +375,7 @@ bool kaRenderWorldLocal::WriteLevelLoadCachePayload(kaFile &file) const {
 				kind = MODEL_KIND_SHADOW;
 				written = ShadowModelWritable(model) && WriteShadowPayload(model, *payload.Get());
 			} else {
-				written = model->WriteLevelLoadCachePayload(*payload.Get());
+				written = WorldPayloadStatic(model) != nullptr && WorldPayloadStatic(model)->WriteLevelLoadCachePayload(*payload.Get());
 			}
 		}
 		const int length = written ? payload.Get()->Length() : 0;
@@ -534,7 +546,8 @@ bool kaRenderWorldLocal::ReadLevelLoadCachePayload(kaFile &file, const char *map
 		if (kind == MODEL_KIND_STATIC) {
 			kaRenderModel *made = renderModelManager != nullptr ? renderModelManager->AllocModel() : nullptr;
 			std::unique_ptr<kaRenderModel> fresh(made != nullptr ? made : new kaRenderModelStatic);
-			if (!fresh->ReadLevelLoadCachePayload(bytes)) {
+			kaRenderModelStatic *freshStatic = WorldPayloadStatic(fresh.get());
+			if (freshStatic == nullptr || !freshStatic->ReadLevelLoadCachePayload(bytes)) {
 				return false;
 			}
 			model = fresh.release();
@@ -545,7 +558,7 @@ bool kaRenderWorldLocal::ReadLevelLoadCachePayload(kaFile &file, const char *map
 			}
 		}
 		pending.Add(model);
-		if (bytes.Tell() != bytes.Length() || model->LevelLoadCachePayloadType() != 1 || model->Memory() < 1) {
+		if (bytes.Tell() != bytes.Length() || WorldPayloadModelType(model) != 1 || model->Memory() < 1) {
 			return false;
 		}
 		modelMemory += model->Memory();

@@ -187,7 +187,7 @@ protected:
 		savedDecls = declManager;
 		declManager = &decls;
 		savedModels = renderModelManager;
-		renderModelManager = &renderModelManagerLocal;
+		renderModelManager = &localModelManager;
 		savedDefault = tr.defaultMaterial;
 		tr.defaultMaterial = &decls.defaultMaterial;
 		R_InitTriSurfData();
@@ -476,7 +476,7 @@ TEST(RenderWorldCacheTest, TheModelListAndTheHolders) {
 	kaRenderModel *withNull[2] = {models[0], nullptr};
 	EXPECT_FALSE(R_RenderWorld_IsValidModelList(withNull, 2, 1));
 	kaRenderModelStatic *defaulted = make("_area1");
-	defaulted->MakeDefault();
+	defaulted->MakeDefaultModel();
 	kaRenderModel *withDefault[2] = {models[0], defaulted};
 	EXPECT_FALSE(R_RenderWorld_IsValidModelList(withDefault, 2, 2));
 	kaRenderModel *unsafe[2] = {models[0], make("bad\x7fname")};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/text/CmdArgs.h"
@@ -147,7 +148,7 @@ protected:
 		// The models go while the geometry hooks that give their caches back are still installed.
 		world.FreeDefs();
 		for (kaRenderModel *model : ownModels) {
-			renderModelManagerLocal.RemoveModel(model);
+			localModelManager.RemoveModel(model);
 			delete model;
 		}
 		declManager = &decls;
@@ -189,8 +190,8 @@ protected:
 		for (const auto &part : parts) {
 			model->AddSurface({id++, part.second, BoxSurface(part.first)});
 		}
-		model->FinishSurfaces();
-		renderModelManagerLocal.AddModel(model);
+		BoundModelAsTheWorldDoes(model);
+		localModelManager.AddModel(model);
 		ownModels.push_back(model);
 		return model;
 	}

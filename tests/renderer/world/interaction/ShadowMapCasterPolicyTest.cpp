@@ -2,6 +2,7 @@
 // predicates, the level-of-detail hold, the emitter test and the static-caster signature, the last
 // checked against tests/fixtures/world/caster_signature.py.
 
+#include "support/FakeRenderModels.h"
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -42,15 +43,15 @@ private:
 	std::string saved;
 };
 
-class StaticModel : public kaRenderModel {
+class StaticModel : public FakeRenderModelBase {
 public:
 	explicit StaticModel(int dynamic = 0) : dynamicKind(dynamic) {}
 	const char *Name() const override { return "static"; }
-	unsigned int Timestamp() const override { return 0; }
+	int64_t Timestamp() const override { return 0; }
 	kaBounds Bounds(const renderEntity_s *) const override { return kaBounds(); }
 	int NumSurfaces() const override { return 0; }
 	const modelSurface_s *Surface(int) const override { return nullptr; }
-	int IsDynamicModel() const override { return dynamicKind; }
+	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(dynamicKind); }
 	int dynamicKind;
 };
 

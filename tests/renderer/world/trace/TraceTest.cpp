@@ -1,3 +1,4 @@
+#include "support/FakeRenderModels.h"
 #include <cmath>
 #include <map>
 #include <memory>
@@ -108,7 +109,7 @@ private:
 };
 
 // A model of surfaces the test gives; dynamic when asked, its frame's instance then being itself.
-class SurfacesModel : public kaRenderModel {
+class SurfacesModel : public FakeRenderModelBase {
 public:
 	SurfacesModel(std::string modelName, int dynamicKind = 0) : name(std::move(modelName)), dynamic(dynamicKind) {}
 	~SurfacesModel() override {
@@ -117,7 +118,7 @@ public:
 		}
 	}
 	const char *Name() const override { return name.c_str(); }
-	unsigned int Timestamp() const override { return 0; }
+	int64_t Timestamp() const override { return 0; }
 	kaBounds Bounds(const renderEntity_s *) const override {
 		kaBounds b;
 		b.Clear();
@@ -128,8 +129,8 @@ public:
 	}
 	int NumSurfaces() const override { return static_cast<int>(surfaces.size()); }
 	const modelSurface_s *Surface(int i) const override { return &surfaces[static_cast<size_t>(i)]; }
-	int IsDynamicModel() const override { return dynamic; }
-	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, int mask) override {
+	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(dynamic); }
+	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, unsigned int mask) override {
 		instantiations.push_back(mask);
 		return this;
 	}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRenderModels.h"
 #include "effects/EffectsManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -51,7 +52,7 @@ public:
 			tri->indexes[i] = i;
 		}
 		model->AddSurface({0, material, tri});
-		model->FinishSurfaces();
+		BoundModelAsTheWorldDoes(model);
 		return model;
 	}
 	bool IsEffectStopped(moRenderEffect *) override { return false; }

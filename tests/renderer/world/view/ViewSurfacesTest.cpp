@@ -2,6 +2,7 @@
 // keys and area memo, and view lights with their scissors. The sky coordinates and the scissors are
 // checked against NumPy transcriptions (tests/fixtures/world/texgen.py and scissors.py).
 
+#include "support/FakeRenderModels.h"
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,15 +47,15 @@
 
 namespace {
 
-class CountingModel : public kaRenderModel {
+class CountingModel : public FakeRenderModelBase {
 public:
 	explicit CountingModel(int dynamic = 0) : dynamicKind(dynamic) {}
 	const char *Name() const override { return "counting"; }
-	unsigned int Timestamp() const override { return 0; }
+	int64_t Timestamp() const override { return 0; }
 	kaBounds Bounds(const renderEntity_s *) const override { return kaBounds(); }
 	int NumSurfaces() const override { return 0; }
 	const modelSurface_s *Surface(int) const override { return nullptr; }
-	int IsDynamicModel() const override { return dynamicKind; }
+	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(dynamicKind); }
 	int dynamicKind;
 };
 
@@ -1047,7 +1048,7 @@ TEST_F(ViewLightStepsTest, APrelightModelWithoutItsPartsIsAnErrorAndAStaleOneIsD
 		if (c.surfaces > 0) {
 			model->AddSurface({0, nullptr, c.surfaces == 2 ? Surface(3) : nullptr});
 		}
-		model->FinishSurfaces();
+		// Not finished: finishing would make a surface without geometry the default cube.
 		models.AddModel(model);
 		tr.viewCount++;
 		view->lights = nullptr;
@@ -1124,10 +1125,10 @@ TEST_F(ViewLightStepsTest, TheAtlasAnswerIsComputedOncePerViewAndFrameAndItsEdge
 namespace {
 
 // A static model of one surface, with the geometry and material a test gives it.
-class OneSurfaceModel : public kaRenderModel {
+class OneSurfaceModel : public FakeRenderModelBase {
 public:
 	const char *Name() const override { return "one"; }
-	unsigned int Timestamp() const override { return 0; }
+	int64_t Timestamp() const override { return 0; }
 	kaBounds Bounds(const renderEntity_s *) const override { return surface.geometry->bounds; }
 	int NumSurfaces() const override { return 1; }
 	const modelSurface_s *Surface(int) const override { return &surface; }

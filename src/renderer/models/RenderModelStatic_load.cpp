@@ -1,0 +1,115 @@
+#include "renderer/models/RenderModelStatic.h"
+
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/files/FileSystem.h"
+#include "renderer/system/standins/RenderStandIns.h"
+
+namespace {
+
+const int STATIC_MODEL_CACHE_VERSION = 65540;
+
+const char *StaticModelCVarText(const char *cvarName) {
+	const char *value = cvarSystem != nullptr ? cvarSystem->GetCVarString(cvarName) : nullptr;
+	return value != nullptr ? value : "";
+}
+
+} // namespace
+
+kaStr R_StaticModelCacheKey(bool fastLoad) {
+	char key[1024];
+	kaStr::snPrintf(key, sizeof(key),
+	                "static-payload=2;merge=%s;slopv=%s;slopt=%s;slopn=%s;silremap=%s;binary=%s;force-md5r=%s;"
+	                "convert-static=%s;fast=%d",
+	                StaticModelCVarText("r_mergeModelSurfaces"), StaticModelCVarText("r_slopVertex"),
+	                StaticModelCVarText("r_slopTexCoord"), StaticModelCVarText("r_slopNormal"),
+	                StaticModelCVarText("r_useSilRemap"), StaticModelCVarText("com_binaryRead"),
+	                StaticModelCVarText("r_forceConvertMD5R"), StaticModelCVarText("r_convertStaticToMD5R"),
+	                fastLoad ? 1 : 0);
+	return kaStr(key);
+}
+
+// The generated model cache answers nothing until its static payload lands: every model is
+// parsed from its source and nothing is stored.
+bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *, const char *, int, const char *) {
+	return false;
+}
+
+bool R_WriteGeneratedRenderModelCache(const kaRenderModelStatic *, const char *, int, const char *) {
+	return false;
+}
+
+// The file readers, until each format lands: the file cannot be read, so the model is the
+// default cube.
+bool kaRenderModelStatic::LoadASE(const char *) {
+	R_StandInReached("kaRenderModelStatic::LoadASE");
+	return false;
+}
+
+bool kaRenderModelStatic::LoadLWO(const char *) {
+	R_StandInReached("kaRenderModelStatic::LoadLWO");
+	return false;
+}
+
+bool kaRenderModelStatic::LoadFLT(const char *) {
+	R_StandInReached("kaRenderModelStatic::LoadFLT");
+	return false;
+}
+
+bool kaRenderModelStatic::LoadMA(const char *) {
+	R_StandInReached("kaRenderModelStatic::LoadMA");
+	return false;
+}
+
+void kaRenderModelStatic::InitFromFile(const char *fileName) {
+	// The caller's buffer may be this model's own name, which InitEmpty replaces.
+	const kaStr file = fileName != nullptr ? fileName : "";
+	const bool wasFastLoad = fastLoad;
+	InitEmpty(file.c_str());
+	const kaStr key = R_StaticModelCacheKey(wasFastLoad);
+
+	const bool decoded = R_TryReadGeneratedRenderModelCache(this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
+	if (decoded && name.Icmp(file.c_str()) == 0 && fastLoad == wasFastLoad) {
+		return;
+	}
+	if (decoded) {
+		if (fileSystem != nullptr) {
+			fileSystem->DiscardGeneratedCache(GENERATED_CACHE_MODELS, file.c_str(), STATIC_MODEL_CACHE_VERSION,
+			                                  key.c_str());
+		}
+	}
+	if (decoded || decodedFromGeneratedCache || NumSurfaces() != 0) {
+		InitEmpty(file.c_str());
+		decodedFromGeneratedCache = false;
+	}
+	fastLoad = wasFastLoad;
+
+	kaStr extension;
+	file.ExtractFileExtension(extension);
+	bool loaded = false;
+	if (extension.Icmp("ase") == 0) {
+		loaded = LoadASE(file.c_str());
+		reloadable = true;
+	} else if (extension.Icmp("lwo") == 0) {
+		loaded = LoadLWO(file.c_str());
+		reloadable = true;
+	} else if (extension.Icmp("flt") == 0) {
+		loaded = LoadFLT(file.c_str());
+		reloadable = true;
+	} else if (extension.Icmp("ma") == 0) {
+		loaded = LoadMA(file.c_str());
+		reloadable = true;
+	} else {
+		common->Warning("kaRenderModelStatic::InitFromFile: unknown type for model: '%s'", file.c_str());
+	}
+
+	if (!loaded) {
+		common->Warning("Couldn't load model: '%s'", file.c_str());
+		MakeDefaultModel();
+		return;
+	}
+	purged = false;
+	FinishSurfaces();
+	R_WriteGeneratedRenderModelCache(this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
+}

@@ -1,0 +1,35 @@
+// The model registry in the real dedicated server on the demo map.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apps/DedProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace dedProcess;
+
+class DedModelsProcessTest : public ::testing::Test {
+protected:
+	CommandResult Run(const std::string &args) { return RunServer(tmp.Path(), args); }
+	ScopedTempDir tmp{"ded models"};
+};
+
+TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsAndTheWorldsAreas) {
+	const CommandResult run = Run("+spawnServer demo +listModels +printModel _DEFAULT +printModel +touchModel +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
+	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
+	                         " _area1\n", " _area2\n", "7 loaded models\n",
+	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
+	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
+	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
+		EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+	}
+	EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
+	EXPECT_NE(run.out.find("----- kaRenderModelManagerLocal::EndLevelLoad -----\n"), std::string::npos);
+}
+
+} // namespace
