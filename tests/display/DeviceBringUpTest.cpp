@@ -539,7 +539,7 @@ void ExpectMaterialTableFromProbe() {
 }
 
 // One frame of one material with one loaded stage image; the handle of its binding.
-uint64_t PrepareOneMaterialFrame(kaMaterial &material, kaImage &image) {
+uint64_t PrepareOneMaterialFrame(kaMaterial &material, kaImage &) {
 	scenePacketMaterialRecord_s record;
 	std::memset(&record, 0, sizeof(record));
 	record.material = &material;

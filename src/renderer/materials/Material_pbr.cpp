@@ -18,6 +18,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
 #include "renderer/materials/QualityInputs.h"
+#include "renderer/materials/SelfTestMaterial.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 
@@ -599,49 +600,6 @@ void kaMaterial::AddPBRLegacyFallbackStages(textureRepeat_t defaultRepeat) {
 
 namespace {
 
-// A material declaration of its own, apart from the registry, parsed from one text.
-class selfTestMaterial_t {
-public:
-	selfTestMaterial_t() {
-		decl = declManager != nullptr ? declManager->AllocateDecl(DECL_MATERIAL) : nullptr;
-		material = dynamic_cast<kaMaterial *>(decl);
-	}
-	~selfTestMaterial_t() {
-		if (decl != nullptr) {
-			kaDeclBase *record = decl->base;
-			decl->base = nullptr;
-			decl->FreeData();
-			delete decl;
-			delete record;
-		}
-	}
-	selfTestMaterial_t(const selfTestMaterial_t &) = delete;
-	selfTestMaterial_t &operator=(const selfTestMaterial_t &) = delete;
-
-	// True when the text parsed and the material is not defaulted.
-	bool Parse(const char *text) {
-		if (material == nullptr) {
-			return false;
-		}
-		return material->Parse(text, static_cast<int>(std::strlen(text)), false) && !material->IsDefaulted();
-	}
-	const char *StageImage(int index) const {
-		const shaderStage_t *stage = material != nullptr ? material->GetStage(index) : nullptr;
-		return stage != nullptr && stage->texture.image != nullptr ? stage->texture.image->GetName() : "";
-	}
-	const shaderStage_t *StageOfKind(stageLightingKind_t kind) const {
-		for (int i = 0; material != nullptr && i < material->GetNumStages(); i++) {
-			if (material->GetStage(i)->lighting == kind) {
-				return material->GetStage(i);
-			}
-		}
-		return nullptr;
-	}
-
-	kaDecl *decl = nullptr;
-	kaMaterial *material = nullptr;
-};
-
 // Sets a cvar for the test's length and gives its value back afterwards.
 class scopedCVar_t {
 public:
@@ -690,7 +648,7 @@ bool DualCase() {
 	    "  metallic 0.25\n  roughness 0.6\n  ao 0.9\n  normalScale 0.75\n"
 	    "  emissiveColor 0.1 0.2 0.3\n"
 	    " }\n}\n";
-	selfTestMaterial_t test;
+	kaSelfTestMaterial test;
 	if (!test.Parse(text)) {
 		common->Printf("RendererPBRMaterial parser self-test: dual declaration did not parse\n");
 		return false;
@@ -730,7 +688,7 @@ bool IndividualConstantCase() {
 	static const char text[] = "material _pbrSelfTest/registers {\n pbr {\n  workflow metallicRoughness\n"
 	                           "  albedoMap _white\n  metallic time * 0.1\n  roughness 0.25 + 0.25\n"
 	                           "  autoLegacyFallback 0\n }\n}\n";
-	selfTestMaterial_t test;
+	kaSelfTestMaterial test;
 	float value = 0.0f;
 	const bool ok = test.Parse(text) && Near(*test.material, test.material->Pbr().roughness, 0.5f) &&
 	                !test.material->GetConstantRegisterValue(test.material->Pbr().metallic, value);
@@ -763,7 +721,7 @@ bool ConstantRegisterCases() {
 		return false;
 	};
 	for (const char *line : constant) {
-		selfTestMaterial_t test;
+		kaSelfTestMaterial test;
 		if (!test.Parse(textOf(line).c_str())) {
 			return fail(line, "did not parse");
 		}
@@ -796,7 +754,7 @@ bool ConstantRegisterCases() {
 		}
 	}
 	for (const char *line : varying) {
-		selfTestMaterial_t test;
+		kaSelfTestMaterial test;
 		if (!test.Parse(textOf(line).c_str())) {
 			return fail(line, "did not parse");
 		}
@@ -813,7 +771,7 @@ bool LegacyDiffuseCase() {
 	                           "  legacyDiffuseMap nearest clamp nopicmip nomips forceHighQuality "
 	                           "textures/pbrselftest/legacy\n"
 	                           "  autoLegacyFallback 0\n }\n}\n";
-	selfTestMaterial_t test;
+	kaSelfTestMaterial test;
 	if (!test.Parse(text)) {
 		return false;
 	}
@@ -833,7 +791,7 @@ bool LegacyDiffuseCase() {
 bool AlbedoOnlyCase() {
 	static const char text[] = "material _pbrSelfTest/albedo {\n pbr {\n  workflow metallicRoughness\n"
 	                           "  albedoMap _white\n  autoLegacyFallback 0\n }\n}\n";
-	selfTestMaterial_t test;
+	kaSelfTestMaterial test;
 	return test.Parse(text) && test.material->Pbr().hasPBR && test.material->Pbr().missingFallback &&
 	       !test.material->Pbr().generatedFallback && test.material->GetNumStages() == 0;
 }
@@ -841,7 +799,7 @@ bool AlbedoOnlyCase() {
 bool GeneratedStagesCase() {
 	static const char text[] = "material _pbrSelfTest/generated {\n pbr {\n  workflow metallicRoughness\n"
 	                           "  albedoMap _white\n  normalMap _flat\n  normalFormat tangentRG\n }\n}\n";
-	selfTestMaterial_t test;
+	kaSelfTestMaterial test;
 	if (!test.Parse(text)) {
 		return false;
 	}
@@ -862,7 +820,7 @@ bool ProgramNormalCases() {
 	static const char own[] = "material _pbrSelfTest/ownNormal {\n pbr {\n  workflow metallicRoughness\n"
 	                          "  albedoMap _white\n  normalMap textures/pbrselftest/agb\n"
 	                          "  normalFormat tharn4AGB\n }\n}\n";
-	selfTestMaterial_t first;
+	kaSelfTestMaterial first;
 	if (!first.Parse(made)) {
 		return false;
 	}
@@ -870,7 +828,7 @@ bool ProgramNormalCases() {
 	if (bump == nullptr || kaStr::Icmp(bump->texture.image->GetName(), "_flat") != 0) {
 		return false;
 	}
-	selfTestMaterial_t second;
+	kaSelfTestMaterial second;
 	if (!second.Parse(own)) {
 		return false;
 	}
@@ -896,7 +854,7 @@ bool RejectedCases() {
 		const std::string text =
 		    std::string("material _pbrSelfTest/rejected {\n pbr {\n  workflow metallicRoughness\n  ") + block +
 		    "\n }\n}\n";
-		selfTestMaterial_t test;
+		kaSelfTestMaterial test;
 		if (test.Parse(text.c_str())) {
 			return false;
 		}

@@ -14,6 +14,7 @@
 #include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/materials/ResourceTableLocal.h"
+#include "renderer/materials/SelfTestMaterial.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -40,33 +41,6 @@ bool Fail(const char *format, ...) {
 	common->Printf("RendererMaterialResourceTable self-test failed: %s\n", text);
 	return false;
 }
-
-// A declaration of the test's own, outside the registry.
-class tableSelfTestMaterial_t {
-public:
-	tableSelfTestMaterial_t() {
-		decl = declManager != nullptr ? declManager->AllocateDecl(DECL_MATERIAL) : nullptr;
-		material = dynamic_cast<kaMaterial *>(decl);
-	}
-	~tableSelfTestMaterial_t() {
-		if (decl != nullptr) {
-			kaDeclBase *record = decl->base;
-			decl->base = nullptr;
-			decl->FreeData();
-			delete decl;
-			delete record;
-		}
-	}
-	tableSelfTestMaterial_t(const tableSelfTestMaterial_t &) = delete;
-	tableSelfTestMaterial_t &operator=(const tableSelfTestMaterial_t &) = delete;
-	bool Parse(const char *text) {
-		return material != nullptr && material->Parse(text, static_cast<int>(std::strlen(text)), false) &&
-		       !material->IsDefaulted();
-	}
-
-	kaDecl *decl = nullptr;
-	kaMaterial *material = nullptr;
-};
 
 scenePacketMaterialRecord_s SourceRecord(const kaMaterial *material, rendererMaterialClass_t cls) {
 	scenePacketMaterialRecord_s r;
@@ -162,7 +136,7 @@ bool PBRStage() {
 		common->Printf("RendererMaterialResourceTable PBR self-test skipped: images unavailable\n");
 		return true;
 	}
-	tableSelfTestMaterial_t decl;
+	kaSelfTestMaterial decl;
 	if (decl.material == nullptr) {
 		return Fail("PBR declaration allocation");
 	}
@@ -259,7 +233,7 @@ bool GuiPassStage() {
 		common->Printf("RendererMaterialResourceTable GUI pass self-test skipped: images unavailable\n");
 		return true;
 	}
-	tableSelfTestMaterial_t decl;
+	kaSelfTestMaterial decl;
 	if (decl.material == nullptr) {
 		return Fail("GUI declaration allocation");
 	}
