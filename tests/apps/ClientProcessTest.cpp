@@ -105,6 +105,8 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	          1u)
 	    << first.out;
 	EXPECT_EQ(first.out.find("vid_restart: not available in this build"), std::string::npos);
+	// The one close sent once the first window showed is enough, across the preset's restart too.
+	EXPECT_NE(first.out.find("close-requests: 1\n"), std::string::npos) << first.out;
 	ExpectCleanQuit(first);
 
 	// The first start saved its configuration, so the second is no first launch.
