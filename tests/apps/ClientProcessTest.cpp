@@ -106,7 +106,7 @@ TEST(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAW
 	    << first.out;
 	EXPECT_EQ(first.out.find("vid_restart: not available in this build"), std::string::npos);
 	// The one close sent once the first window showed is enough, across the preset's restart too.
-	EXPECT_NE(first.out.find("close-requests: 1\n"), std::string::npos) << first.out;
+	EXPECT_NE(first.driver.find("close-requests: 1\n"), std::string::npos) << first.driver;
 	ExpectCleanQuit(first);
 
 	// The first start saved its configuration, so the second is no first launch.
