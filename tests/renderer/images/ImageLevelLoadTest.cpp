@@ -1,8 +1,12 @@
 // Level loads of images: what BeginLevelLoad keeps and drops, the pass of EndLevelLoad with its
 // report and profile, and the DDS prefetch with reads made slow, short or refused.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -30,12 +34,25 @@ std::atomic<int> g_reads{0};
 std::atomic<int> g_shortReads{0};
 std::mutex g_threadsMutex;
 std::set<std::thread::id> g_readThreads;
+// When set, the loading thread's reads wait (at most ten seconds) until a worker has read a file, so
+// that a loaded machine cannot let the loader read every file itself before any worker starts.
+std::thread::id g_holdThread;
+std::condition_variable g_workerRead;
 
 int CountedRead(kaFile *file, void *buffer, int length) {
 	g_reads++;
 	{
-		std::lock_guard<std::mutex> guard(g_threadsMutex);
-		g_readThreads.insert(std::this_thread::get_id());
+		std::unique_lock<std::mutex> guard(g_threadsMutex);
+		const std::thread::id self = std::this_thread::get_id();
+		g_readThreads.insert(self);
+		if (self != g_holdThread) {
+			g_workerRead.notify_all();
+		} else {
+			g_workerRead.wait_for(guard, std::chrono::seconds(10), [self] {
+				return std::any_of(g_readThreads.begin(), g_readThreads.end(),
+				                   [self](const std::thread::id &id) { return id != self; });
+			});
+		}
 	}
 	const int got = file->Read(buffer, length);
 	if (g_shortReads > 0) {
@@ -68,6 +85,7 @@ protected:
 		g_reads = 0;
 		g_shortReads = 0;
 		g_readThreads.clear();
+		g_holdThread = std::thread::id();
 		cvarSystem->SetCVarBool("com_showLevelLoadTimes", false);
 		cvarSystem->SetCVarBool("image_prefetchLevelImages", true);
 	}
@@ -184,9 +202,11 @@ TEST_F(ImageLevelLoadTest, DirectUploadReplacementsAreReadAheadAndHandedToTheLoa
 		Put("dds/" + names.back() + ".dds", Dxt1Dds(16, 16, static_cast<uint8_t>(i)));
 	}
 	cvarSystem->SetCVarBool("com_showLevelLoadTimes", true);
+	g_holdThread = std::this_thread::get_id();
 	Level(names);
 	Common().Clear();
 	registry.EndLevelLoad();
+	g_holdThread = std::thread::id();
 	EXPECT_EQ(Lines("Image prefetch: 40 of 40 prefetched files taken").size(), 1u) << Common().Output();
 	EXPECT_EQ(g_reads, 40);
 	// An entry no worker has started yet when the loader reaches it is read by the loader itself,
