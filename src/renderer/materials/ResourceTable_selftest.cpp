@@ -65,10 +65,6 @@ bool Usable(const kaImage *image) {
 	return image != nullptr && image->IsLoaded() && !image->defaulted && !R_IsMutableRenderImage(image);
 }
 
-int SelfTestBit(bool value) {
-	return value ? 1 : 0;
-}
-
 bool ShadowStage() {
 	materialResourceTableRecord_s r;
 	std::memset(&r, 0, sizeof(r));
@@ -213,10 +209,10 @@ bool PBRStage() {
 			"RendererMaterialResourceTable self-test failed: PBR contract added=%d/%d/%d/%d/%d/%d/%d/%d/%d/%d "
 			"sourceAlpha=%d/%d/%d/%d/%d/%d/%d record=%d resource=%d modern=%d fallback=%s records=%d packed=%d "
 			"separate=%d missingFallback=%d mapsMissing=%d/%d/%d\n",
-			SelfTestBit(added[0]), SelfTestBit(added[1]), SelfTestBit(added[2]), SelfTestBit(added[3]), SelfTestBit(added[4]), SelfTestBit(added[5]), SelfTestBit(added[6]), SelfTestBit(added[7]),
-			SelfTestBit(added[8]), SelfTestBit(added[9]), SelfTestBit(sourceAlpha[0]), SelfTestBit(sourceAlpha[1]), SelfTestBit(sourceAlpha[2]), SelfTestBit(sourceAlpha[3]),
-			SelfTestBit(sourceAlpha[4]), SelfTestBit(sourceAlpha[5]), SelfTestBit(sourceAlpha[6]), SelfTestBit(record != nullptr),
-			SelfTestBit(record != nullptr && record->pbrResourceReady), SelfTestBit(record != nullptr && record->pbrModernReady),
+			static_cast<int>(added[0]), static_cast<int>(added[1]), static_cast<int>(added[2]), static_cast<int>(added[3]), static_cast<int>(added[4]), static_cast<int>(added[5]), static_cast<int>(added[6]), static_cast<int>(added[7]),
+			static_cast<int>(added[8]), static_cast<int>(added[9]), static_cast<int>(sourceAlpha[0]), static_cast<int>(sourceAlpha[1]), static_cast<int>(sourceAlpha[2]), static_cast<int>(sourceAlpha[3]),
+			static_cast<int>(sourceAlpha[4]), static_cast<int>(sourceAlpha[5]), static_cast<int>(sourceAlpha[6]), static_cast<int>(record != nullptr),
+			static_cast<int>(record != nullptr && record->pbrResourceReady), static_cast<int>(record != nullptr && record->pbrModernReady),
 			MaterialResourcePBRFallbackReason_Name(record != nullptr ? record->pbrFallbackReason : MRPF_NONE),
 			s.pbrRecords, s.pbrPacked, s.pbrSeparate, s.pbrMissingFallback, s.pbrMissingAlbedo, s.pbrMissingNormal,
 			s.pbrMissingORM);
@@ -340,12 +336,12 @@ bool GuiPassStage() {
 		            "worldPasses=%d bindings=%d copied=%d/%d resolved=%d/%d groups=%d/%d/%d/%d/%d/%d/%d/%d/%d/%d "
 		            "alphaDomain=%d combinedOffsetRejected=%d postProcessRejected=%d decalRejected=%d stale=%d "
 		            "guiOverflow=%d/%s worldOverflow=%d/%s pool=%d/%d",
-		            SelfTestBit(unreferenced), SelfTestBit(added), SelfTestBit(r != nullptr), SelfTestBit(eligible), MaterialResourceGuiPassFailure_Name(failure),
-		            guiPasses, worldPasses, bindings, copied[0], copied[1], resolved[0], resolved[1], SelfTestBit(groups[0]),
-		            SelfTestBit(groups[1]), SelfTestBit(groups[2]), SelfTestBit(groups[3]), SelfTestBit(groups[4]), SelfTestBit(groups[5]), SelfTestBit(groups[6]), SelfTestBit(groups[7]),
-		            SelfTestBit(groups[8]), SelfTestBit(groups[9]), SelfTestBit(alphaDomain), SelfTestBit(combinedOffsetRejected), SelfTestBit(postProcessRejected),
-		            SelfTestBit(decalRejected), SelfTestBit(stale), SelfTestBit(guiOverflow), MaterialResourceGuiPassFailure_Name(guiOverflowFailure),
-		            SelfTestBit(worldOverflow), MaterialResourceWorldPassFailure_Name(worldOverflowFailure), pool[0], pool[1]);
+		            static_cast<int>(unreferenced), static_cast<int>(added), static_cast<int>(r != nullptr), static_cast<int>(eligible), MaterialResourceGuiPassFailure_Name(failure),
+		            guiPasses, worldPasses, bindings, copied[0], copied[1], resolved[0], resolved[1], static_cast<int>(groups[0]),
+		            static_cast<int>(groups[1]), static_cast<int>(groups[2]), static_cast<int>(groups[3]), static_cast<int>(groups[4]), static_cast<int>(groups[5]), static_cast<int>(groups[6]), static_cast<int>(groups[7]),
+		            static_cast<int>(groups[8]), static_cast<int>(groups[9]), static_cast<int>(alphaDomain), static_cast<int>(combinedOffsetRejected), static_cast<int>(postProcessRejected),
+		            static_cast<int>(decalRejected), static_cast<int>(stale), static_cast<int>(guiOverflow), MaterialResourceGuiPassFailure_Name(guiOverflowFailure),
+		            static_cast<int>(worldOverflow), MaterialResourceWorldPassFailure_Name(worldOverflowFailure), pool[0], pool[1]);
 	}
 	common->Printf("RendererMaterialResourceTable ordered GUI/world pass contract self-test passed\n");
 	return true;
@@ -397,7 +393,7 @@ bool SyntheticClassStage() {
 	const bool ready = arrays ? s.arrayTableActive == (s.arrayTableCount > 0) && s.descriptors == s.arrayTextures
 	                          : !s.arrayTableActive && s.arrayTextures == 0 && s.descriptors == 0;
 	if (!ready) {
-		return Fail("texture-array table mismatch ready=%d textures=%d desc=%d overflow=%d", SelfTestBit(s.arrayTableActive),
+		return Fail("texture-array table mismatch ready=%d textures=%d desc=%d overflow=%d", static_cast<int>(s.arrayTableActive),
 		            s.arrayTextures, s.descriptors, s.arrayOverflow);
 	}
 	return true;
@@ -458,7 +454,7 @@ bool PacketStage() {
 	    s.drawReferences != 0 || s.overflow) {
 		return Fail("packet build mismatch source=%d/%d records=%d classic=%d expected=%d drawRefs=%d overflow=%d",
 		            s.sourceRecords, frame->NumMaterialRecords(), s.records, s.classicRecords, expected,
-		            s.drawReferences, SelfTestBit(s.overflow));
+		            s.drawReferences, static_cast<int>(s.overflow));
 	}
 	const materialResourceTableRecord_s *r = R_MaterialResourceTable_RecordForIndex(0);
 	if (expected == 1 && (r == nullptr || r->material != tr.defaultMaterial || r->sourceIndex != 0 ||
@@ -502,7 +498,7 @@ bool RendererMaterialResourceTable_RunSelfTest() {
 	common->Printf("RendererMaterialResourceTable self-test passed (records=%d textures=%d fallback=%d missing=%d "
 	               "arrays=%d table=%d/%d views=%d bindless=%d/%d)\n",
 	               summary.records, summary.textures, summary.fallbackRecords, summary.missing, summary.arrayTextures,
-	               summary.arrayTableCount, summary.arrayCapacity, summary.views, SelfTestBit(summary.bindless),
-	               SelfTestBit(summary.bindlessAvailable));
+	               summary.arrayTableCount, summary.arrayCapacity, summary.views, static_cast<int>(summary.bindless),
+	               static_cast<int>(summary.bindlessAvailable));
 	return true;
 }
