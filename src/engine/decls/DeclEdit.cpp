@@ -67,11 +67,16 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 		return layout;
 	}
 	layout.firstToken = src.GetLastWhiteSpaceEnd();
+	// Taken as each token is read: the peek below for a body moves the lexer past the name.
+	int tokenStart = layout.firstToken;
+	int tokenEnd = src.GetFileOffset();
 	if (token.Icmp("guide") == 0) {
 		layout.guided = true;
 		if (!src.ReadToken(&token)) {
 			return layout;
 		}
+		tokenStart = src.GetLastWhiteSpaceEnd();
+		tokenEnd = src.GetFileOffset();
 	}
 	// As the scan reads it: a type word straight before the body names a declaration of the
 	// folder's type.
@@ -80,6 +85,8 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 		if (!src.ReadToken(&token)) {
 			return layout;
 		}
+		tokenStart = src.GetLastWhiteSpaceEnd();
+		tokenEnd = src.GetFileOffset();
 	} else if (fileDefaultType == MAX_DECL_TYPES) {
 		return layout;
 	}
@@ -87,8 +94,8 @@ SpanLayout ReadSpan(const char *span, int length, const char *fileName, int line
 		return layout;
 	}
 	layout.name = token;
-	layout.nameStart = src.GetLastWhiteSpaceEnd();
-	layout.nameEnd = src.GetFileOffset();
+	layout.nameStart = tokenStart;
+	layout.nameEnd = tokenEnd;
 
 	if (layout.guided) {
 		declManagerLocal.EvaluateGuide(layout.name.c_str(), &src, layout.produced);

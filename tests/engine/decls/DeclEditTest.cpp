@@ -138,6 +138,19 @@ TEST_F(DeclEditTest, GrowthMovesLaterDeclarationsOnly) {
 	EXPECT_TRUE(Common().warnings.empty()) << Common().Output();
 }
 
+// In a folder with a default type, a type word straight before a body is the record's name.
+TEST_F(DeclEditTest, ARecordNamedAfterATypeWordKeepsItsNameWhenSaved) {
+	Put("materials/a.mtr", "textures/a { diffusemap a }\ntable { diffusemap t }\n");
+	declManagerLocal.Init();
+	kaDeclLocal *table = Record(DECL_MATERIAL, "table");
+	ASSERT_NE(table, nullptr);
+	table->SetText("{ diffusemap t nodraw 1 }");
+	ASSERT_TRUE(table->ReplaceSourceFileText()) << Common().Output();
+	EXPECT_EQ(Disk("materials/a.mtr"), "textures/a { diffusemap a }\ntable { diffusemap t nodraw 1 }\n");
+	declManagerLocal.Reload(true);
+	EXPECT_EQ(Text(Record(DECL_MATERIAL, "table")), "{ diffusemap t nodraw 1 }");
+}
+
 TEST_F(DeclEditTest, ResavingAnUnchangedPlaybackOrLipSyncGivesTheSameBytes) {
 	// Their rebuilt texts carry blank lines around the declaration, which must not pile up.
 	const struct {
