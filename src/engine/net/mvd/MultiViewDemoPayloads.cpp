@@ -4,6 +4,7 @@
 
 #include "engine/net/mvd/MultiViewDemo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -257,6 +258,8 @@ bool ParseKeyframeTable(const unsigned char *payload, int length, int lowestOffs
 	if (count > static_cast<uint32_t>(MVD_MAX_KEYFRAMES) || length != static_cast<int>(count) * 12 + 4) {
 		return false;
 	}
+	// The length matches the count: the list is sized once instead of grown by its step.
+	keyframes.Resize(static_cast<int>(count));
 	for (uint32_t i = 0; i < count; i++) {
 		const unsigned char *entry = payload + 4 + i * 12;
 		Keyframe keyframe;
@@ -286,6 +289,8 @@ bool ParseMarkerTable(const unsigned char *payload, int length, kaList<Marker> &
 	if (count > static_cast<uint32_t>(MVD_MAX_MARKERS)) {
 		return false;
 	}
+	// Sized once, for no more markers than the payload can hold (each takes at least 18 bytes).
+	markers.Resize(static_cast<int>(std::min<uint32_t>(count, static_cast<uint32_t>(length - 4) / 18)));
 	int offset = 4;
 	for (uint32_t i = 0; i < count; i++) {
 		Marker marker;
@@ -531,6 +536,10 @@ bool MVD_ParseTimelineIndex(const unsigned char *payload, int length, int lowest
 	if (count > static_cast<uint32_t>(MVD_MAX_TIMELINE_ENTRIES) || length != static_cast<int>(count) * 12 + 8) {
 		return false;
 	}
+	// The length matches the count: the lists are sized once instead of grown by their step.
+	times.Resize(static_cast<int>(count));
+	offsets.Resize(static_cast<int>(count));
+	sequences.Resize(static_cast<int>(count));
 	for (uint32_t i = 0; i < count; i++) {
 		const unsigned char *entry = payload + 4 + i * 12;
 		const int32_t time = GetI32(entry);

@@ -127,6 +127,8 @@ bool kaMultiViewDemo::ParseNavigationTable(const record_t &rec, int stream, int 
 bool kaMultiViewDemo::WriteNavigationRecords() {
 	if (markers.Num() > 0) {
 		kaList<unsigned char> table;
+		// Sized once: grown by its fixed step, a table of thousands of markers is copied thousands of times.
+		table.Resize(4 + markers.Num() * (18 + MVD_MAX_MARKER_TEXT));
 		velmor_mvd::AppendU32(table, static_cast<uint32_t>(markers.Num()));
 		for (int i = 0; i < markers.Num(); i++) {
 			velmor_mvd::AppendMarkerBody(table, markers[i]);
@@ -137,6 +139,7 @@ bool kaMultiViewDemo::WriteNavigationRecords() {
 	}
 	if (keyframes.Num() > 0) {
 		kaList<unsigned char> table;
+		table.Resize(4 + keyframes.Num() * 12);
 		velmor_mvd::AppendU32(table, static_cast<uint32_t>(keyframes.Num()));
 		for (int i = 0; i < keyframes.Num(); i++) {
 			SeekPutI32(table, keyframes[i].time);
