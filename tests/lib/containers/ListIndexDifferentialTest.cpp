@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <random>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "lib/containers/HashIndex.h"
@@ -90,36 +89,42 @@ void RunSequence(const Config &config, unsigned int seed, int steps) {
 
 		ASSERT_EQ(std::vector<int>(list.begin(), list.end()), ref) << "step " << step << " " << what;
 
-		std::unordered_multimap<int, int> expected;
+		// Each key's chain walk finds exactly the key's positions. The walks are done once per bucket,
+		// with plain comparisons inside the loops, since the check runs after every one of the steps.
+		const int mask = index.GetHashSize() - 1;
+		std::vector<std::multiset<int>> wanted(KEY_RANGE), walked(KEY_RANGE);
 		for (size_t i = 0; i < ref.size(); i++) {
-			expected.emplace(ref[i], static_cast<int>(i));
+			wanted[ref[i]].insert(static_cast<int>(i));
 		}
+		std::set<int> buckets;
 		for (int k = 0; k < KEY_RANGE; k++) {
-			std::multiset<int> walked;
+			buckets.insert(HashOf(k) & mask);
+		}
+		for (const int b : buckets) {
 			int guard = 0;
-			for (int i = index.FirstInBucket(HashOf(k)); i != -1; i = index.NextInChain(i)) {
-				ASSERT_LT(++guard, 100000) << "endless chain at step " << step;
-				ASSERT_GE(i, 0);
-				ASSERT_LT(i, list.Num()) << "stale index at step " << step << " " << what;
-				if (list[i] == k) {
-					walked.insert(i);
+			for (int i = index.FirstInBucket(b); i != -1; i = index.NextInChain(i)) {
+				if (++guard >= 100000) {
+					FAIL() << "endless chain at step " << step;
+				}
+				if (i < 0 || i >= list.Num()) {
+					FAIL() << "stale index " << i << " at step " << step << " " << what;
+				}
+				if ((HashOf(list[i]) & mask) == b) {
+					walked[list[i]].insert(i);
 				}
 			}
-			std::multiset<int> wanted;
-			const auto range = expected.equal_range(k);
-			for (auto it = range.first; it != range.second; ++it) {
-				wanted.insert(it->second);
-			}
-			ASSERT_EQ(walked, wanted) << "key " << k << " step " << step << " " << what;
+		}
+		for (int k = 0; k < KEY_RANGE; k++) {
+			ASSERT_EQ(walked[k], wanted[k]) << "key " << k << " step " << step << " " << what;
 		}
 
 		// Every element sits exactly once, in its own bucket.
-		const int mask = index.GetHashSize() - 1;
 		int linked = 0;
 		for (int b = 0; b <= mask; b++) {
 			for (int i = index.FirstInBucket(b); i != -1 && linked <= list.Num(); i = index.NextInChain(i)) {
-				ASSERT_TRUE(i >= 0 && i < list.Num()) << "step " << step;
-				ASSERT_EQ(HashOf(list[i]) & mask, b) << "step " << step << " " << what;
+				if (i < 0 || i >= list.Num() || (HashOf(list[i]) & mask) != b) {
+					FAIL() << "index " << i << " in bucket " << b << " at step " << step << " " << what;
+				}
 				linked++;
 			}
 		}

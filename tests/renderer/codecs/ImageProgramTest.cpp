@@ -19,6 +19,7 @@ const std::string programCodecScript = std::string(VELMOR_FIXTURES_DIR) + "/imag
 std::string Hex(const uint8_t *data, size_t size) {
 	static const char digits[] = "0123456789abcdef";
 	std::string out;
+	out.reserve(size * 2);
 	for (size_t i = 0; i < size; i++) {
 		out += digits[data[i] >> 4];
 		out += digits[data[i] & 15];
@@ -81,12 +82,15 @@ protected:
 		int64_t time = -5;
 		int usage = -1;
 	};
-	Result Run(const std::string &program) {
+	// Without the texels' hex, for programs whose result is too large to print.
+	Result Run(const std::string &program, bool withHex = true) {
 		Result r;
 		uint8_t *pixels = nullptr;
 		r.ok = R_LoadImageProgram(program.c_str(), &pixels, &r.width, &r.height, &r.time, &r.usage);
-		if (pixels != nullptr) {
+		if (pixels != nullptr && withHex) {
 			r.hex = Hex(pixels, static_cast<size_t>(r.width) * r.height * 4);
+		}
+		if (pixels != nullptr) {
 			R_StaticFree(pixels);
 		}
 		return r;
@@ -189,7 +193,7 @@ TEST_F(ImageProgramTest, NestedProgramsOverLargeImagesStayWithinABudget) {
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.program);
 		Common().Clear();
-		const Result r = Run(c.program);
+		const Result r = Run(c.program, false);
 		EXPECT_EQ(r.ok, c.ok);
 		if (c.ok) {
 			EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
@@ -199,7 +203,7 @@ TEST_F(ImageProgramTest, NestedProgramsOverLargeImagesStayWithinABudget) {
 		EXPECT_NE(Common().warnings[0].find("bytes of images at once"), std::string::npos) << Common().warnings[0];
 		EXPECT_NE(Common().warnings[0].find(c.program), std::string::npos) << Common().warnings[0];
 	}
-	const long growth = ChildPeakGrowthKiB([&] { Run(nested("t/big", 6)); });
+	const long growth = ChildPeakGrowthKiB([&] { Run(nested("t/big", 6), false); });
 	ASSERT_GE(growth, 0);
 	EXPECT_LT(growth, 1400l * 1024);
 }
