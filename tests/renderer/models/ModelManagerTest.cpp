@@ -870,6 +870,56 @@ TEST_F(ModelManagerTest, TheDefaultCubeHasSixFacesOfTwoTriangles) {
 	EXPECT_TRUE(cube.IsLoaded());
 }
 
+// The registry's "_DEFAULT" against the cube built by default_cube.py from the same rules:
+// corners, texture coordinates and indexes exactly, the smoothed normals and tangents to 1e-5.
+TEST_F(ModelManagerTest, TheDefaultModelEqualsTheIndependentCube) {
+	const std::vector<std::string> lines =
+	    PythonLines(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/models/default_cube.py"));
+	ASSERT_EQ(lines.size(), 3u + 24u);
+	kaRenderModel *model = manager.DefaultModel();
+	ASSERT_EQ(model->NumSurfaces(), 1);
+	const modelSurface_s *surface = model->Surface(0);
+	EXPECT_EQ(surface->id, 0);
+	EXPECT_EQ(surface->shader, tr.defaultMaterial);
+	EXPECT_EQ(lines[0], std::string("material ") + surface->shader->GetName());
+	const srfTriangles_s *tri = surface->geometry;
+	ASSERT_NE(tri, nullptr);
+
+	std::istringstream bounds(lines[1].substr(7));
+	for (int k = 0; k < 6; k++) {
+		float expected = 0;
+		bounds >> expected;
+		EXPECT_EQ(model->Bounds()[k / 3][k % 3], expected) << "bounds " << k;
+		EXPECT_EQ(tri->bounds[k / 3][k % 3], expected) << "surface bounds " << k;
+	}
+	std::istringstream indexes(lines[2].substr(8));
+	ASSERT_EQ(tri->numIndexes, 36);
+	for (int i = 0; i < tri->numIndexes; i++) {
+		int expected = -1;
+		indexes >> expected;
+		EXPECT_EQ(static_cast<int>(tri->indexes[i]), expected) << "index " << i;
+	}
+	ASSERT_EQ(tri->numVerts, 24);
+	for (int v = 0; v < tri->numVerts; v++) {
+		std::istringstream line(lines[static_cast<size_t>(3 + v)]);
+		float expected[14];
+		for (float &x : expected) {
+			line >> x;
+		}
+		const kaDrawVert &vert = tri->verts[v];
+		const float exact[5] = {vert.xyz.x, vert.xyz.y, vert.xyz.z, vert.st.x, vert.st.y};
+		for (int k = 0; k < 5; k++) {
+			EXPECT_EQ(exact[k], expected[k]) << "vertex " << v << " value " << k;
+		}
+		const kaVec3 *frames[3] = {&vert.normal, &vert.tangents[0], &vert.tangents[1]};
+		for (int f = 0; f < 3; f++) {
+			for (int k = 0; k < 3; k++) {
+				EXPECT_NEAR((*frames[f])[k], expected[5 + 3 * f + k], 1e-5) << "vertex " << v << " frame " << f << " axis " << k;
+			}
+		}
+	}
+}
+
 TEST_F(ModelManagerTest, SwappingExchangesTheModelButNotItsCacheOrigin) {
 	kaRenderModelStatic a;
 	kaRenderModelStatic b;
