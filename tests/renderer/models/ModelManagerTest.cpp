@@ -534,9 +534,11 @@ TEST_F(ModelManagerTest, AnMD5RCompanionStandsInForItsSource) {
 	// Forced conversion never opens the companion: the source is read.
 	cvarSystem->SetCVarBool("r_forceConvertMD5R", true);
 	files.AddFile("models/d_static.md5r", "MD5RVersion 1\n");
+	files.readLog.clear();
 	kaRenderModel *source = manager.FindModel("models/d.lwo");
 	EXPECT_STREQ(source->Name(), "models/d.lwo");
 	EXPECT_EQ(dynamic_cast<moRenderModelMD5R *>(source), nullptr);
+	EXPECT_EQ(files.readLog.find("md5r"), std::string::npos) << files.readLog;
 	cvarSystem->SetCVarBool("r_forceConvertMD5R", false);
 }
 
