@@ -31,6 +31,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/NullSession.h"
 #include "support/SlotOf.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -239,11 +240,21 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 	}
 }
 
+// Counts what level loads ask of the session.
+class ModelLoadSession : public NullSession {
+public:
+	void AdvanceLoadingAssetQueue(int done) override { advanced += done; }
+	void PacifierUpdate() override { pacified++; }
+	int advanced = 0;
+	int pacified = 0;
+};
+
 // The registry's record of one request, as model_registry.py prints it.
 class RegistryRecorder {
 public:
-	RegistryRecorder(kaRenderModelManagerLocal &manager, FakeCommon &common, ModelTestDecls &decls)
-	    : manager(manager), common(common), decls(decls) {
+	RegistryRecorder(kaRenderModelManagerLocal &manager, FakeCommon &common, ModelTestDecls &decls,
+	                 ModelLoadSession &loads)
+	    : manager(manager), common(common), decls(decls), loads(loads) {
 		for (int i = 0; i < manager.NumModels(); i++) {
 			Id(manager.ModelAt(i));
 		}
@@ -251,6 +262,8 @@ public:
 	void Start() {
 		common.Clear();
 		finds = decls.finds;
+		advanced = loads.advanced;
+		pacified = loads.pacified;
 	}
 	std::string Describe(kaRenderModel *model) {
 		if (model == nullptr) {
@@ -275,6 +288,9 @@ public:
 		}
 		if (!prints.empty()) {
 			record += " p=" + prints;
+		}
+		if (loads.advanced != advanced || loads.pacified != pacified) {
+			record += " q=" + std::to_string(loads.advanced - advanced) + "/" + std::to_string(loads.pacified - pacified);
 		}
 		if (state) {
 			record += " s=";
@@ -326,8 +342,11 @@ private:
 	kaRenderModelManagerLocal &manager;
 	FakeCommon &common;
 	ModelTestDecls &decls;
+	ModelLoadSession &loads;
 	std::map<const kaRenderModel *, int> ids;
 	int finds = 0;
+	int advanced = 0;
+	int pacified = 0;
 };
 
 // Random requests through the real registry, each recorded and compared with the independent
@@ -376,7 +395,10 @@ TEST_F(ModelManagerTest, RandomRequestsAgreeWithTheRegistryModel) {
 		}
 	};
 
-	RegistryRecorder recorder(manager, Common(), decls);
+	ModelLoadSession loads;
+	kaSession *savedSession = session;
+	session = &loads;
+	RegistryRecorder recorder(manager, Common(), decls, loads);
 	std::vector<std::unique_ptr<kaRenderModel>> removed;
 	std::vector<std::string> requests;
 	std::vector<std::string> records;
@@ -467,6 +489,7 @@ TEST_F(ModelManagerTest, RandomRequestsAgreeWithTheRegistryModel) {
 	for (const char *cvar : cvars) {
 		cvarSystem->SetCVarInteger(cvar, 0);
 	}
+	session = savedSession;
 
 	ScopedTempDir tmp("registry");
 	std::string text;
@@ -598,6 +621,32 @@ TEST_F(ModelManagerTest, LevelLoadsMarkPurgeAndLoad) {
 	// Positions after the removed one moved down and are still found.
 	EXPECT_EQ(manager.FindModel("models/dropped.ase"), dropped);
 	delete area;
+}
+
+TEST_F(ModelManagerTest, EndLevelLoadAdvancesTheQueueOnceAModelAndRefreshesEverySixteenth) {
+	std::vector<kaRenderModel *> models;
+	for (int i = 0; i < 40; i++) {
+		models.push_back(manager.FindModel(("models/q" + std::to_string(i) + ".ase").c_str()));
+	}
+	cvarSystem->SetCVarInteger("com_purgeAll", 1);
+	manager.BeginLevelLoad();
+	cvarSystem->SetCVarInteger("com_purgeAll", 0);
+	for (kaRenderModel *model : models) {
+		EXPECT_FALSE(model->IsLoaded());
+		model->SetLevelLoadReferenced(true); // as a restored level asks for them
+	}
+	EXPECT_EQ(manager.CountPendingLevelLoads(), 40);
+	ModelLoadSession loads;
+	kaSession *savedSession = session;
+	session = &loads;
+	manager.EndLevelLoad();
+	session = savedSession;
+	EXPECT_EQ(loads.advanced, 40);
+	EXPECT_EQ(loads.pacified, 2);
+	EXPECT_EQ(manager.CountPendingLevelLoads(), 0);
+	for (kaRenderModel *model : models) {
+		EXPECT_TRUE(model->IsLoaded());
+	}
 }
 
 TEST_F(ModelManagerTest, ReloadsTakeOnlyNewerFilesUnlessAllAreAsked) {
