@@ -50,7 +50,8 @@ public:
 				const type &lv = vectorList[j];
 				int k = 0;
 				for (; k < dimension; k++) {
-					if (std::fabs(lv[k] - v[k]) > epsilon) {
+					// Written as "not within", so a coordinate that is not a number is near nothing.
+					if (!(std::fabs(lv[k] - v[k]) <= epsilon)) {
 						break;
 					}
 				}

@@ -2,10 +2,15 @@
 // reloads, the commands and the memory report.
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +31,10 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/NullSession.h"
 #include "support/SlotOf.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -232,6 +240,279 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 	}
 }
 
+// Counts what level loads ask of the session.
+class ModelLoadSession : public NullSession {
+public:
+	void AdvanceLoadingAssetQueue(int done) override { advanced += done; }
+	void PacifierUpdate() override { pacified++; }
+	int advanced = 0;
+	int pacified = 0;
+};
+
+// The registry's record of one request, as model_registry.py prints it.
+class RegistryRecorder {
+public:
+	RegistryRecorder(kaRenderModelManagerLocal &manager, FakeCommon &common, ModelTestDecls &decls,
+	                 ModelLoadSession &loads)
+	    : manager(manager), common(common), decls(decls), loads(loads) {
+		for (int i = 0; i < manager.NumModels(); i++) {
+			Id(manager.ModelAt(i));
+		}
+	}
+	void Start() {
+		common.Clear();
+		finds = decls.finds;
+		advanced = loads.advanced;
+		pacified = loads.pacified;
+	}
+	std::string Describe(kaRenderModel *model) {
+		if (model == nullptr) {
+			return "-";
+		}
+		return std::to_string(Id(model)) + " " + model->Name() + "|" + Class(model) + "|" + Flags(model);
+	}
+	std::string Finish(const std::string &head, bool state) {
+		std::string record = head + " n=" + std::to_string(manager.NumModels()) + " w=";
+		for (size_t i = 0; i < common.warnings.size(); i++) {
+			record += (i != 0 ? ";" : "") + common.warnings[i];
+		}
+		record += " t=" + std::to_string(decls.finds - finds);
+		std::string prints;
+		std::istringstream output(common.Output());
+		for (std::string line; std::getline(output, line);) {
+			if (line.find("models purged from previous level") != std::string::npos) {
+				prints += (prints.empty() ? "" : ";") + line;
+			} else if (line.find(" new models loaded in ") != std::string::npos) {
+				prints += (prints.empty() ? "" : ";") + line.substr(0, line.find(" in "));
+			}
+		}
+		if (!prints.empty()) {
+			record += " p=" + prints;
+		}
+		if (loads.advanced != advanced || loads.pacified != pacified) {
+			record += " q=" + std::to_string(loads.advanced - advanced) + "/" + std::to_string(loads.pacified - pacified);
+		}
+		if (state) {
+			record += " s=";
+			for (int i = 0; i < manager.NumModels(); i++) {
+				kaRenderModel *model = manager.ModelAt(i);
+				record += (i != 0 ? "," : "") + std::to_string(Id(model)) + ":" + Flags(model);
+			}
+		}
+		return record;
+	}
+
+private:
+	int Id(kaRenderModel *model) {
+		const auto found = ids.find(model);
+		if (found != ids.end()) {
+			return found->second;
+		}
+		const int id = static_cast<int>(ids.size());
+		ids[model] = id;
+		return id;
+	}
+	static std::string Flags(kaRenderModel *model) {
+		std::string flags;
+		for (bool set : {model->IsLoaded(), model->IsLevelLoadReferenced(), model->IsReloadable(), model->IsDefaultModel()}) {
+			flags += set ? '1' : '0';
+		}
+		return flags;
+	}
+	static const char *Class(kaRenderModel *model) {
+		const std::type_info &type = typeid(*model);
+		const struct {
+			const std::type_info &type;
+			const char *name;
+		} classes[] = {
+		    {typeid(kaRenderModelStatic), "static"}, {typeid(kaRenderModelMD5), "md5"},
+		    {typeid(kaRenderModelMD3), "md3"},       {typeid(kaRenderModelPrt), "prt"},
+		    {typeid(kaRenderModelLiquid), "liquid"}, {typeid(moRenderModelMD5R), "md5r"},
+		    {typeid(kaRenderModelBeam), "beam"},     {typeid(kaRenderModelConeBeam), "conebeam"},
+		    {typeid(kaRenderModelSprite), "sprite"},
+		};
+		for (const auto &c : classes) {
+			if (c.type == type) {
+				return c.name;
+			}
+		}
+		return "?";
+	}
+
+	kaRenderModelManagerLocal &manager;
+	FakeCommon &common;
+	ModelTestDecls &decls;
+	ModelLoadSession &loads;
+	std::map<const kaRenderModel *, int> ids;
+	int finds = 0;
+	int advanced = 0;
+	int pacified = 0;
+};
+
+// Random requests through the real registry, each recorded and compared with the independent
+// model's record of the same request.
+TEST_F(ModelManagerTest, RandomRequestsAgreeWithTheRegistryModel) {
+	std::mt19937 random(133);
+	const auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+	const auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+	// Plain names, a dot in a folder, two dots in the file name (a bare "t3.y" has the unknown type "y").
+	std::vector<std::string> bases;
+	for (int i = 0; i < 24; i++) {
+		bases.push_back("models/m" + std::to_string(i));
+	}
+	for (int i = 0; i < 6; i++) {
+		bases.push_back("models/d" + std::to_string(i) + ".x/m");
+		bases.push_back("models/t" + std::to_string(i) + ".y");
+	}
+	const char *extensions[] = {"", ".ase", ".lwo", ".flt", ".ma", ".md5mesh", ".md5r", ".md3", ".prt", ".liquid", ".foo"};
+	const char *builtIns[] = {"_default", "_beam", "_conebeam", "_sprite", ""};
+	std::vector<std::string> allocated;
+	const auto mixCase = [&](std::string name) {
+		for (char &c : name) {
+			if (chance(25)) {
+				c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+			}
+		}
+		return name;
+	};
+	const auto someName = [&]() -> std::string {
+		if (chance(4)) {
+			return builtIns[pick(5)];
+		}
+		if (!allocated.empty() && chance(8)) {
+			return allocated[pick(allocated.size())];
+		}
+		return bases[pick(bases.size())] + extensions[pick(sizeof(extensions) / sizeof(extensions[0]))];
+	};
+	const auto someFile = [&]() -> std::string {
+		const std::string base = bases[pick(bases.size())];
+		const std::string cut = base.substr(0, base.find('.'));
+		switch (pick(5)) {
+		case 0: return cut + "_static.md5r";
+		case 1: return cut + ".md5r";
+		case 2: return cut + (chance(50) ? "_static.md5rc" : ".md5rc");
+		default: return base + extensions[1 + pick(9)];
+		}
+	};
+
+	ModelLoadSession loads;
+	kaSession *savedSession = session;
+	session = &loads;
+	RegistryRecorder recorder(manager, Common(), decls, loads);
+	std::vector<std::unique_ptr<kaRenderModel>> removed;
+	std::vector<std::string> requests;
+	std::vector<std::string> records;
+	const char *cvars[] = {"com_purgeAll", "r_forceConvertMD5R", "com_binaryRead"};
+	for (int step = 0; step <= 5000; step++) {
+		std::string request;
+		const int roll = static_cast<int>(random() % 100);
+		if (step == 5000) {
+			request = "dump";
+		} else if (roll < 56) {
+			request = (chance(50) ? "find " : "check ") + mixCase(someName());
+		} else if (roll < 60) {
+			request = "alloc " + mixCase((chance(50) ? "_area" : "models/alloc") + std::to_string(allocated.size()));
+			allocated.push_back(request.substr(6));
+		} else if (roll < 65) {
+			const char *kinds[] = {"remove ", "mark ", "purge "};
+			request = manager.NumModels() > 4 ? kinds[pick(3)] + std::to_string(4 + pick(static_cast<size_t>(manager.NumModels() - 4)))
+			                                  : "begin";
+		} else if (roll < 73) {
+			const int stamps[] = {-7, -1, 0, 1, 3, 10, 50, 1000};
+			request = "file " + someFile() + " " + std::to_string(stamps[pick(8)]);
+		} else if (roll < 76) {
+			request = "unfile " + someFile();
+		} else if (roll < 80) {
+			request = std::string("cvar ") + cvars[pick(3)] + (chance(50) ? " 1" : " 0");
+		} else if (roll < 87) {
+			request = "begin";
+		} else if (roll < 94) {
+			request = "end";
+		} else {
+			request = chance(25) ? "reload 1" : "reload 0";
+		}
+		requests.push_back(request);
+
+		const size_t space = request.find(' ');
+		const std::string op = request.substr(0, space);
+		const std::string arg = space == std::string::npos ? "" : request.substr(space + 1);
+		recorder.Start();
+		std::string head = op;
+		bool state = true;
+		if (op == "find" || op == "check") {
+			head = "r=" + recorder.Describe(op == "find" ? manager.FindModel(arg.c_str()) : manager.CheckModel(arg.c_str()));
+			state = false;
+		} else if (op == "alloc") {
+			kaRenderModel *model = manager.AllocModel();
+			model->InitEmpty(arg.c_str());
+			manager.AddModel(model);
+			head = "r=" + recorder.Describe(model);
+		} else if (op == "remove") {
+			kaRenderModel *model = manager.ModelAt(std::stoi(arg));
+			manager.RemoveModel(model);
+			removed.emplace_back(model); // kept alive so no later model reuses its address
+			head = "r=" + recorder.Describe(model);
+		} else if (op == "mark" || op == "purge") {
+			kaRenderModel *model = manager.ModelAt(std::stoi(arg));
+			if (op == "mark") {
+				model->SetLevelLoadReferenced(true);
+			} else {
+				model->PurgeModel();
+			}
+			head = "r=" + recorder.Describe(model);
+		} else if (op == "begin") {
+			manager.BeginLevelLoad();
+		} else if (op == "end") {
+			head = "pending=" + std::to_string(manager.CountPendingLevelLoads());
+			manager.EndLevelLoad();
+		} else if (op == "reload") {
+			manager.ReloadModels(arg == "1");
+		} else if (op == "file" || op == "unfile" || op == "cvar") {
+			state = false;
+			const size_t last = arg.rfind(' ');
+			if (op == "file") {
+				files.AddFile(arg.substr(0, last).c_str(), "x", std::stoi(arg.substr(last + 1)));
+			} else if (op == "unfile") {
+				files.RemoveFile(arg.c_str());
+			} else {
+				cvarSystem->SetCVarInteger(arg.substr(0, last).c_str(), std::stoi(arg.substr(last + 1)));
+			}
+		} else {
+			state = false;
+			head.clear();
+			for (int i = 0; i < manager.NumModels(); i++) {
+				head += (i != 0 ? "," : "") + recorder.Describe(manager.ModelAt(i));
+			}
+		}
+		records.push_back(recorder.Finish(head, state));
+	}
+	for (const char *cvar : cvars) {
+		cvarSystem->SetCVarInteger(cvar, 0);
+	}
+	session = savedSession;
+
+	ScopedTempDir tmp("registry");
+	std::string text;
+	for (const std::string &request : requests) {
+		text += request + "\n";
+	}
+	const std::string path = tmp.Write("requests.txt", text);
+	const std::vector<std::string> expected =
+	    PythonLines(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/models/model_registry.py"), {path});
+	ASSERT_EQ(expected.size(), records.size());
+	int mismatches = 0;
+	for (size_t i = 0; i < records.size() && mismatches < 5; i++) {
+		if (records[i] != expected[i]) {
+			mismatches++;
+			ADD_FAILURE() << "request " << i << ": " << requests[i] << "\n engine: " << records[i]
+			              << "\n  model: " << expected[i];
+		}
+	}
+	// The stream reached what it is for.
+	EXPECT_GT(manager.NumModels(), 100);
+	EXPECT_FALSE(removed.empty());
+}
+
 TEST_F(ModelManagerTest, AnUnknownExtensionWarnsWithTheLowerCaseNameAndStaticModelsWarnTwice) {
 	manager.FindModel("Models/X.Foo");
 	EXPECT_TRUE(Common().Warned("unknown model type 'models/x.foo'")) << Common().WarningLines();
@@ -276,9 +557,11 @@ TEST_F(ModelManagerTest, AnMD5RCompanionStandsInForItsSource) {
 	// Forced conversion never opens the companion: the source is read.
 	cvarSystem->SetCVarBool("r_forceConvertMD5R", true);
 	files.AddFile("models/d_static.md5r", "MD5RVersion 1\n");
+	files.readLog.clear();
 	kaRenderModel *source = manager.FindModel("models/d.lwo");
 	EXPECT_STREQ(source->Name(), "models/d.lwo");
 	EXPECT_EQ(dynamic_cast<moRenderModelMD5R *>(source), nullptr);
+	EXPECT_EQ(files.readLog.find("md5r"), std::string::npos) << files.readLog;
 	cvarSystem->SetCVarBool("r_forceConvertMD5R", false);
 }
 
@@ -338,6 +621,32 @@ TEST_F(ModelManagerTest, LevelLoadsMarkPurgeAndLoad) {
 	// Positions after the removed one moved down and are still found.
 	EXPECT_EQ(manager.FindModel("models/dropped.ase"), dropped);
 	delete area;
+}
+
+TEST_F(ModelManagerTest, EndLevelLoadAdvancesTheQueueOnceAModelAndRefreshesEverySixteenth) {
+	std::vector<kaRenderModel *> models;
+	for (int i = 0; i < 40; i++) {
+		models.push_back(manager.FindModel(("models/q" + std::to_string(i) + ".ase").c_str()));
+	}
+	cvarSystem->SetCVarInteger("com_purgeAll", 1);
+	manager.BeginLevelLoad();
+	cvarSystem->SetCVarInteger("com_purgeAll", 0);
+	for (kaRenderModel *model : models) {
+		EXPECT_FALSE(model->IsLoaded());
+		model->SetLevelLoadReferenced(true); // as a restored level asks for them
+	}
+	EXPECT_EQ(manager.CountPendingLevelLoads(), 40);
+	ModelLoadSession loads;
+	kaSession *savedSession = session;
+	session = &loads;
+	manager.EndLevelLoad();
+	session = savedSession;
+	EXPECT_EQ(loads.advanced, 40);
+	EXPECT_EQ(loads.pacified, 2);
+	EXPECT_EQ(manager.CountPendingLevelLoads(), 0);
+	for (kaRenderModel *model : models) {
+		EXPECT_TRUE(model->IsLoaded());
+	}
 }
 
 TEST_F(ModelManagerTest, ReloadsTakeOnlyNewerFilesUnlessAllAreAsked) {
@@ -610,6 +919,56 @@ TEST_F(ModelManagerTest, TheDefaultCubeHasSixFacesOfTwoTriangles) {
 	EXPECT_EQ(cube.Bounds()[1], kaVec3(8, 8, 8));
 	EXPECT_TRUE(cube.IsDefaultModel());
 	EXPECT_TRUE(cube.IsLoaded());
+}
+
+// The registry's "_DEFAULT" against the cube built by default_cube.py from the same rules:
+// corners, texture coordinates and indexes exactly, the smoothed normals and tangents to 1e-5.
+TEST_F(ModelManagerTest, TheDefaultModelEqualsTheIndependentCube) {
+	const std::vector<std::string> lines =
+	    PythonLines(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/models/default_cube.py"));
+	ASSERT_EQ(lines.size(), 3u + 24u);
+	kaRenderModel *model = manager.DefaultModel();
+	ASSERT_EQ(model->NumSurfaces(), 1);
+	const modelSurface_s *surface = model->Surface(0);
+	EXPECT_EQ(surface->id, 0);
+	EXPECT_EQ(surface->shader, tr.defaultMaterial);
+	EXPECT_EQ(lines[0], std::string("material ") + surface->shader->GetName());
+	const srfTriangles_s *tri = surface->geometry;
+	ASSERT_NE(tri, nullptr);
+
+	std::istringstream bounds(lines[1].substr(7));
+	for (int k = 0; k < 6; k++) {
+		float expected = 0;
+		bounds >> expected;
+		EXPECT_EQ(model->Bounds()[k / 3][k % 3], expected) << "bounds " << k;
+		EXPECT_EQ(tri->bounds[k / 3][k % 3], expected) << "surface bounds " << k;
+	}
+	std::istringstream indexes(lines[2].substr(8));
+	ASSERT_EQ(tri->numIndexes, 36);
+	for (int i = 0; i < tri->numIndexes; i++) {
+		int expected = -1;
+		indexes >> expected;
+		EXPECT_EQ(static_cast<int>(tri->indexes[i]), expected) << "index " << i;
+	}
+	ASSERT_EQ(tri->numVerts, 24);
+	for (int v = 0; v < tri->numVerts; v++) {
+		std::istringstream line(lines[static_cast<size_t>(3 + v)]);
+		float expected[14];
+		for (float &x : expected) {
+			line >> x;
+		}
+		const kaDrawVert &vert = tri->verts[v];
+		const float exact[5] = {vert.xyz.x, vert.xyz.y, vert.xyz.z, vert.st.x, vert.st.y};
+		for (int k = 0; k < 5; k++) {
+			EXPECT_EQ(exact[k], expected[k]) << "vertex " << v << " value " << k;
+		}
+		const kaVec3 *frames[3] = {&vert.normal, &vert.tangents[0], &vert.tangents[1]};
+		for (int f = 0; f < 3; f++) {
+			for (int k = 0; k < 3; k++) {
+				EXPECT_NEAR((*frames[f])[k], expected[5 + 3 * f + k], 1e-5) << "vertex " << v << " frame " << f << " axis " << k;
+			}
+		}
+	}
 }
 
 TEST_F(ModelManagerTest, SwappingExchangesTheModelButNotItsCacheOrigin) {

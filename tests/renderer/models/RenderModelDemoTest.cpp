@@ -1,8 +1,13 @@
-// The static model's define-model demo record: a round trip and the four refusals.
+// The static model's define-model demo record: a round trip, the four refusals and the record as
+// the independent stream reader reads it.
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,8 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/DemoFileFixture.h"
 #include "support/NullDeclManager.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -57,6 +64,9 @@ protected:
 	void Read(const char *path, kaRenderModelStatic &model) {
 		kaDemoFile demo;
 		ASSERT_TRUE(demo.OpenForReading(path, false, true));
+		int token = 0;
+		ASSERT_EQ(demo.ReadInt(token), 4);
+		ASSERT_EQ(token, 1);
 		int command = 0;
 		ASSERT_EQ(demo.ReadInt(command), 4);
 		ASSERT_EQ(command, 11);
@@ -72,7 +82,10 @@ TEST_F(RenderModelDemoTest, TheRecordRoundTrips) {
 	kaRenderModelStatic cube;
 	cube.InitEmpty("models/demo/cube");
 	cube.MakeDefaultModel();
-	Write("demos/model.demo", [&](kaDemoFile &demo) { cube.WriteToDemoFile(&demo); });
+	Write("demos/model.demo", [&](kaDemoFile &demo) {
+		demo.WriteInt(1); // a render record
+		cube.WriteToDemoFile(&demo);
+	});
 
 	kaRenderModelStatic read;
 	Read("demos/model.demo", read);
@@ -92,6 +105,72 @@ TEST_F(RenderModelDemoTest, TheRecordRoundTrips) {
 		EXPECT_EQ(b->verts[i].st, a->verts[i].st);
 	}
 	EXPECT_EQ(read.Bounds()[1], kaVec3(8, 8, 8));
+}
+
+// The record as the independent stream reader sees it inside a demo: the render token, then the
+// record the model writes.
+std::vector<std::string> StreamLines(const std::string &path) {
+	const CommandResult result =
+	    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", path});
+	std::vector<std::string> lines;
+	std::istringstream text(result.out);
+	for (std::string line; std::getline(text, line);) {
+		lines.push_back(line);
+	}
+	if (result.status != 0 && (lines.empty() || lines.back().rfind("ERROR ", 0) != 0)) {
+		lines.push_back("ERROR exit status " + std::to_string(result.status));
+	}
+	return lines;
+}
+
+// FNV-1a over a surface's indexes and vertices as the record lays them out.
+uint32_t RecordChecksum(const srfTriangles_s *tri) {
+	uint32_t hash = 2166136261u;
+	const auto add = [&hash](const void *data, size_t size) {
+		const unsigned char *bytes = static_cast<const unsigned char *>(data);
+		for (size_t i = 0; i < size; i++) {
+			hash = (hash ^ bytes[i]) * 16777619u;
+		}
+	};
+	for (int i = 0; i < tri->numIndexes; i++) {
+		const int32_t index = static_cast<int32_t>(tri->indexes[i]);
+		add(&index, 4);
+	}
+	for (int i = 0; i < tri->numVerts; i++) {
+		const kaDrawVert &v = tri->verts[i];
+		const kaVec3 *vectors[4] = {&v.normal, &v.tangents[0], &v.tangents[1], nullptr};
+		add(&v.xyz, 12);
+		add(&v.st, 8);
+		for (int k = 0; vectors[k] != nullptr; k++) {
+			add(vectors[k], 12);
+		}
+		add(v.color, 4);
+	}
+	return hash;
+}
+
+TEST_F(RenderModelDemoTest, TheIndependentStreamReaderReadsTheRecord) {
+	kaRenderModelStatic cube;
+	cube.InitEmpty("models/demo/cube");
+	cube.MakeDefaultModel();
+	kaRenderModelStatic empty;
+	empty.InitEmpty("models/demo/empty");
+	Write("demos/stream.demo", [&](kaDemoFile &demo) {
+		demo.WriteInt(1); // a render record
+		cube.WriteToDemoFile(&demo);
+		demo.WriteInt(1);
+		empty.WriteToDemoFile(&demo);
+		demo.WriteInt(1);
+		cube.WriteToDemoFile(&demo); // the second time its names come from the string table
+	});
+	char checksum[16];
+	std::snprintf(checksum, sizeof(checksum), "%08x", RecordChecksum(cube.Surface(0)->geometry));
+	const std::string surface = std::string("model-surface 0 material=") + decls.material.GetName() +
+	                            " indexes=36 verts=24 checksum=" + checksum;
+	const std::vector<std::string> expected = {
+	    "define-model models/demo/cube surfaces=1", surface, "define-model models/demo/empty surfaces=0",
+	    "define-model models/demo/cube surfaces=1", surface, "trailer ", "render-commands 3", "sound-commands 0"};
+	EXPECT_EQ(StreamLines(save + "demos/stream.demo"), expected);
 }
 
 TEST_F(RenderModelDemoTest, HostileRecordsAreRefused) {
@@ -115,6 +194,7 @@ TEST_F(RenderModelDemoTest, HostileRecordsAreRefused) {
 	};
 	for (const auto &c : cases) {
 		Write("demos/hostile.demo", [&](kaDemoFile &demo) {
+			demo.WriteInt(1); // a render record
 			demo.WriteInt(11);
 			demo.WriteHashString("models/hostile");
 			demo.WriteInt(c.surfaces);
@@ -140,6 +220,11 @@ TEST_F(RenderModelDemoTest, HostileRecordsAreRefused) {
 		EXPECT_THROW(Read("demos/hostile.demo", model), kaException) << c.error;
 		ASSERT_FALSE(Common().errors.empty()) << c.error;
 		EXPECT_EQ(Common().errors.back(), c.error);
+		// The independent reader refuses the same record for the same reason.
+		const std::string reason = std::string(c.error).substr(std::strlen("kaRenderModelStatic::ReadFromDemoFile: "));
+		const std::vector<std::string> lines = StreamLines(save + "demos/hostile.demo");
+		ASSERT_FALSE(lines.empty()) << c.error;
+		EXPECT_EQ(lines.back(), "ERROR " + (reason == "truncated record" ? std::string("truncated") : reason)) << c.error;
 	}
 }
 
