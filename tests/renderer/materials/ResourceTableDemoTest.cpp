@@ -82,7 +82,7 @@ protected:
 	void Describe(JsonOut &o, const kaMaterial &m) {
 		o.Open('[').String(m.GetName()).Int(m.GetMaterialFlags()).Float(m.GetSort()).Int(m.GetCullType());
 		o.Int(m.ShouldCreateBackSides() ? 1 : 0).Int(m.HasGui() ? 1 : 0).Int(m.HasSubview() ? 1 : 0);
-		o.Float(m.GetPolygonOffset());
+		o.Float(m.GetPolygonOffset()).Int(m.Coverage()).Int(m.Pbr().hasPBR ? 1 : 0);
 		o.Open('[').Int(m.GetNumRegisters());
 		for (int i = 0; i < m.GetNumRegisters(); i++) {
 			o.Float(m.ExpressionRegisters()[i]);
@@ -202,6 +202,16 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 	described.Close(']').Open('[').Int(static_cast<int>(draws.size()));
 	for (const drawPacket_s &d : draws) {
 		described.Open('[').Int(d.passCategory).Int(d.sceneCategory).Int(d.materialIndex).Close(']');
+	}
+	// The image manager and its default, white, black and flat images.
+	described.Close(']').Open('[').Int(globalImages != nullptr ? 1 : 0);
+	if (globalImages != nullptr) {
+		for (const kaImage *image : {globalImages->defaultImage, globalImages->whiteImage, globalImages->blackImage,
+		                             globalImages->flatNormalMap}) {
+			described.Int(ImageIndex(image));
+		}
+	} else {
+		described.Int(-1).Int(-1).Int(-1).Int(-1);
 	}
 	described.Close(']').Close(']');
 	const std::string table =

@@ -160,16 +160,6 @@ inline std::string WriteResourceTable(const std::unordered_map<const kaMaterial 
 	const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
 	JsonOut o;
 	o.Open('{').Key("generation").Unsigned(R_MaterialResourceTable_Generation());
-	// The image manager's four images seed the array table in this order.
-	o.Key("intrinsic").Open('[');
-	const kaImage *const intrinsic[] = {globalImages != nullptr ? globalImages->defaultImage : nullptr,
-	                                    globalImages != nullptr ? globalImages->whiteImage : nullptr,
-	                                    globalImages != nullptr ? globalImages->blackImage : nullptr,
-	                                    globalImages != nullptr ? globalImages->flatNormalMap : nullptr};
-	for (const kaImage *image : intrinsic) {
-		o.Int(image != nullptr ? image->texnum : -1);
-	}
-	o.Close(']');
 	o.Key("records").Open('[');
 	for (int i = 0; i < s.records; i++) {
 		const materialResourceTableRecord_s &r = *R_MaterialResourceTable_RecordForIndex(i);
@@ -257,6 +247,19 @@ inline std::string WriteResourceTable(const std::unordered_map<const kaMaterial 
 		o.Key("worldPassStart").Int(r.worldPassStart).Key("worldPassCount").Int(r.worldPassCount);
 		o.Key("worldFailure").Int(r.worldFailure).Key("worldFailingStage").Int(r.worldFailingStage);
 		o.Key("firstBinding").Ints(r.firstBinding, MATERIAL_RESOURCE_TEXTURE_SEMANTICS);
+		// The drawing paths the record may take, as the back ends ask.
+		o.Key("paths").Open('[');
+		o.Bool(R_MaterialResourceTable_ClassicModernPathEligible(r));
+		o.Bool(R_MaterialResourceTable_ClassicFixedMaterialEligible(r.material));
+		o.Bool(R_MaterialResourceTable_ClassicFixedPathEligible(r));
+		o.Bool(R_MaterialResourceTable_ClassicCorridorPathEligible(r));
+		o.Bool(R_MaterialResourceTable_ClassicCorridorOnly(r));
+		o.Bool(R_MaterialResourceTable_ClassicDiffuseMaterialEligible(r.material));
+		o.Bool(R_MaterialResourceTable_ClassicDiffusePathEligible(r));
+		o.Bool(R_MaterialResourceTable_PBRModernPathEligible(r));
+		o.Bool(R_MaterialResourceTable_PBRTransparentPathEligible(r));
+		o.Bool(R_MaterialResourceTable_PBREmissivePathEligible(r));
+		o.Close(']');
 		o.Key("bindingCount").Int(r.bindingCount);
 		o.Key("bindings").Open('[');
 		for (int b = 0; b < r.bindingCount; b++) {

@@ -1,4 +1,6 @@
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -706,6 +708,10 @@ protected:
 			image->isScratch = pool.Bool();
 		}
 	}
+	void TearDown() override {
+		manager.defaultImage = manager.whiteImage = manager.blackImage = manager.flatNormalMap = nullptr;
+		ResourceTableTest::TearDown();
+	}
 	kaImage *PoolImage(int index) { return index >= 0 && index < static_cast<int>(images.size()) ? images[index].get() : nullptr; }
 
 	// One frame: its settings, materials, records and draws, prepared; the table as one JSON line.
@@ -739,6 +745,8 @@ protected:
 			mat.entityGui = in.Int();
 			mat.hasSubview = in.Bool();
 			mat.polygonOffset = in.Float();
+			mat.coverage = static_cast<materialCoverage_t>(in.Int());
+			mat.pbr.hasPBR = in.Bool();
 			std::vector<float> registers(static_cast<size_t>(in.Int()));
 			for (float &v : registers) {
 				v = in.Float();
@@ -814,6 +822,12 @@ protected:
 			const int scene = in.Int();
 			d = Draw(static_cast<renderPassCategory_t>(pass), static_cast<scenePacketCategory_t>(scene), in.Int());
 		}
+		const bool withImages = in.Bool();
+		manager.defaultImage = PoolImage(in.Int());
+		manager.whiteImage = PoolImage(in.Int());
+		manager.blackImage = PoolImage(in.Int());
+		manager.flatNormalMap = PoolImage(in.Int());
+		globalImages = withImages ? &manager : nullptr;
 		EXPECT_FALSE(in.Failed());
 
 		R_MaterialResourceTable_Init(caps, features);
@@ -829,6 +843,7 @@ protected:
 		}
 		return out;
 	}
+	kaImageManager manager; // a frame's image manager, when it has one
 
 	// What the oracle does not model: the lookups, the handles and the pass contract.
 	void CheckAccessors() {
@@ -866,43 +881,82 @@ protected:
 	}
 };
 
+// The generator, the table and the transcription run side by side: each frame comes from the
+// generator's pipe and goes on to the transcription's, followed by the table it gave.
 TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscription) {
 	ScopedTempDir dir("resource_table");
 	const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/materials/";
-	const std::string frames = dir.Path() + "/frames.jsonl";
-	const std::string table = dir.Path() + "/table.jsonl";
-	const CommandResult generated = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") +
-	                                           " 138 2000 " + ShellQuote(frames));
-	ASSERT_EQ(generated.status, 0) << generated.out;
-
+	const std::string verdict = dir.Path() + "/verdict.txt";
 	ScopedTableCvar quality(r_rendererModernQuality, "1");
 	ScopedTableCvar pbr(r_pbrMaterials, "1");
 	ScopedTableCvar metrics(r_rendererMetrics, "0");
 	ScopedTableCvar factor(r_offsetFactor, "0");
 	ScopedTableCvar units(r_offsetUnits, "-600");
-	std::ifstream in(frames);
-	std::ofstream out(table);
+	// A transcription that has gone must fail the test, not end it.
+	struct sigpipe_t {
+		void (*saved)(int) = std::signal(SIGPIPE, SIG_IGN);
+		~sigpipe_t() { std::signal(SIGPIPE, saved); }
+	} sigpipe;
+	struct pipes_t {
+		FILE *frames = nullptr;
+		FILE *check = nullptr;
+		char *line = nullptr;
+		size_t capacity = 0;
+		~pipes_t() {
+			if (frames != nullptr) {
+				pclose(frames);
+			}
+			if (check != nullptr) {
+				pclose(check);
+			}
+			std::free(line);
+		}
+		bool Next(std::string &out) {
+			const ssize_t length = getline(&line, &capacity, frames);
+			if (length <= 0) {
+				return false;
+			}
+			out.assign(line, static_cast<size_t>(line[length - 1] == '\n' ? length - 1 : length));
+			return true;
+		}
+		void Forward(const std::string &text) {
+			std::fwrite(text.data(), 1, text.size(), check);
+			std::fputc('\n', check);
+		}
+	} pipes;
+	pipes.frames = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") + " 138 2000 -").c_str(), "r");
+	ASSERT_NE(pipes.frames, nullptr);
+	pipes.check = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") + " check - --varied > " +
+	                     ShellQuote(verdict))
+	                        .c_str(),
+	                    "w");
+	ASSERT_NE(pipes.check, nullptr);
 	std::string line;
-	ASSERT_TRUE(std::getline(in, line));
+	ASSERT_TRUE(pipes.Next(line));
 	LoadPool(line);
-	ASSERT_TRUE(std::getline(in, line));
+	pipes.Forward(line);
+	ASSERT_TRUE(pipes.Next(line));
 	const int frameCount = FrameTokens(line).Int();
 	ASSERT_EQ(frameCount, 2000);
+	pipes.Forward(line);
 	int largest = 0;
 	for (int f = 0; f < frameCount; f++) {
-		ASSERT_TRUE(std::getline(in, line));
-		out << RunFrame(line) << '\n';
+		ASSERT_TRUE(pipes.Next(line)) << "frame " << f;
+		pipes.Forward(line);
+		pipes.Forward(RunFrame(line));
 		largest = std::max(largest, R_MaterialResourceTable_Stats()->sourceRecords);
 		if (HasFatalFailure()) {
 			return;
 		}
 	}
-	out.close();
 	EXPECT_GT(largest, 1024); // some frames overflow
-	const CommandResult checked = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") +
-	                                         " check " + ShellQuote(frames) + " " + ShellQuote(table));
-	EXPECT_EQ(checked.status, 0) << checked.out;
-	EXPECT_NE(checked.out.find("ok 2000 frames"), std::string::npos) << checked.out;
+	EXPECT_EQ(pclose(pipes.frames), 0);
+	pipes.frames = nullptr;
+	const int status = pclose(pipes.check);
+	pipes.check = nullptr;
+	const std::string out = ReadFileBytes(verdict);
+	EXPECT_EQ(status, 0) << out;
+	EXPECT_NE(out.find("ok 2000 frames"), std::string::npos) << out;
 }
 
 TEST_F(ResourceTableOracleTest, TheDumpPrintsEveryFieldOfTheTable) {
