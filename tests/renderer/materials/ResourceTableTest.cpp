@@ -451,25 +451,50 @@ TEST_F(ResourceTablePathTest, MaterialTestsFollowTheirStages) {
 	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedMaterialEligible(nullptr));
 }
 
+// A plain PBR record, one blended over its albedo and one adding its emissive map: each opens its
+// PBR path, and without modern quality none of the three paths is open for any of them.
 TEST_F(ResourceTablePathTest, WithoutModernQualityNoPBRPathIsOpen) {
 	ScopedTableCvar quality(r_rendererModernQuality, "1");
 	ScopedTableCvar pbr(r_pbrMaterials, "1");
-	TestMaterial &m = Material("textures/pbr");
-	m.Stage(Image("base", 5), STAGE_DIFFUSE);
-	scenePacketMaterialRecord_s source = Source(&m.material);
-	source.pbr = 1;
-	source.pbrWorkflow = 1;
-	source.pbrImages[0] = Image("albedo", 8);
-	Prepare({source});
-	const materialResourceTableRecord_s &r = Record(0);
-	ASSERT_TRUE(r.pbrModernReady) << MaterialResourcePBRFallbackReason_Name(r.pbrFallbackReason);
-	EXPECT_TRUE(R_MaterialResourceTable_PBRModernPathEligible(r));
-	EXPECT_FALSE(R_MaterialResourceTable_ClassicModernPathEligible(r));
+	kaImage *albedo = Image("albedo", 8);
+	TestMaterial &plain = Material("textures/pbr");
+	plain.Stage(Image("base", 5), STAGE_DIFFUSE);
+	TestMaterial &blended = Material("textures/pbr_blend");
+	blended.Stage(albedo).drawStateBits = 0x165; // source alpha over its albedo, no depth write
+	TestMaterial &glowing = Material("textures/pbr_glow");
+	glowing.Stage(albedo).drawStateBits = 0x20; // added, as its emissive map
+	std::vector<scenePacketMaterialRecord_s> sources;
+	for (const TestMaterial *m : {&plain, &blended, &glowing}) {
+		scenePacketMaterialRecord_s source = Source(&m->material);
+		source.pbr = 1;
+		source.pbrWorkflow = 1;
+		source.pbrImages[0] = albedo;
+		for (int32_t &e : source.emissiveRegisters) {
+			e = EXP_REG_NUM_PREDEFINED; // the stage's own colour register
+		}
+		sources.push_back(source);
+	}
+	sources[2].pbrImages[6] = albedo;
+	Prepare(sources);
+	using path_t = bool (*)(const materialResourceTableRecord_s &);
+	const path_t paths[] = {R_MaterialResourceTable_PBRModernPathEligible, R_MaterialResourceTable_PBRTransparentPathEligible,
+	                        R_MaterialResourceTable_PBREmissivePathEligible};
+	const bool open[3][3] = {{true, false, false}, {true, true, false}, {true, false, true}};
+	for (int i = 0; i < 3; i++) {
+		const materialResourceTableRecord_s &r = Record(i);
+		ASSERT_TRUE(r.pbrModernReady) << i << " " << MaterialResourcePBRFallbackReason_Name(r.pbrFallbackReason);
+		EXPECT_FALSE(R_MaterialResourceTable_ClassicModernPathEligible(r));
+		for (int p = 0; p < 3; p++) {
+			EXPECT_EQ(paths[p](r), open[i][p]) << i << " " << p;
+		}
+	}
 	r_rendererModernQuality.SetInteger(0);
-	EXPECT_FALSE(R_MaterialResourceTable_PBRModernPathEligible(r));
-	EXPECT_FALSE(R_MaterialResourceTable_PBRTransparentPathEligible(r));
-	EXPECT_FALSE(R_MaterialResourceTable_PBREmissivePathEligible(r));
-	Prepare({source});
+	for (int i = 0; i < 3; i++) {
+		for (const path_t path : paths) {
+			EXPECT_FALSE(path(Record(i))) << i;
+		}
+	}
+	Prepare(sources);
 	EXPECT_FALSE(Record(0).pbrModernReady);
 	EXPECT_EQ(Record(0).pbrFallbackReason, MRPF_DISABLED);
 }
