@@ -477,7 +477,8 @@ TEST_F(ResourceTablePathTest, WithoutModernQualityNoPBRPathIsOpen) {
 	sources[2].pbrImages[6] = albedo;
 	Prepare(sources);
 	using path_t = bool (*)(const materialResourceTableRecord_s &);
-	const path_t paths[] = {R_MaterialResourceTable_PBRModernPathEligible, R_MaterialResourceTable_PBRTransparentPathEligible,
+	const path_t paths[] = {R_MaterialResourceTable_PBRModernPathEligible,
+	                        R_MaterialResourceTable_PBRTransparentPathEligible,
 	                        R_MaterialResourceTable_PBREmissivePathEligible};
 	const bool open[3][3] = {{true, false, false}, {true, true, false}, {true, false, true}};
 	for (int i = 0; i < 3; i++) {
