@@ -907,12 +907,12 @@ protected:
 	}
 };
 
-// The generator, the table and the transcription run side by side: each frame comes from the
-// generator's pipe and goes on to the transcription's, followed by the table it gave.
+// The generator, the table and two transcriptions run side by side: each frame comes from the
+// generator's pipe and goes on, followed by the table it gave, to the even or the odd frames'
+// transcription, the slowest of the four.
 TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscription) {
 	ScopedTempDir dir("resource_table");
 	const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/materials/";
-	const std::string verdict = dir.Path() + "/verdict.txt";
 	ScopedTableCvar quality(r_rendererModernQuality, "1");
 	ScopedTableCvar pbr(r_pbrMaterials, "1");
 	ScopedTableCvar metrics(r_rendererMetrics, "0");
@@ -923,17 +923,20 @@ TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscri
 		void (*saved)(int) = std::signal(SIGPIPE, SIG_IGN);
 		~sigpipe_t() { std::signal(SIGPIPE, saved); }
 	} sigpipe;
+	constexpr int checkers = 2;
 	struct pipes_t {
 		FILE *frames = nullptr;
-		FILE *check = nullptr;
+		FILE *check[checkers] = {};
 		char *line = nullptr;
 		size_t capacity = 0;
 		~pipes_t() {
 			if (frames != nullptr) {
 				pclose(frames);
 			}
-			if (check != nullptr) {
-				pclose(check);
+			for (FILE *c : check) {
+				if (c != nullptr) {
+					pclose(c);
+				}
 			}
 			std::free(line);
 		}
@@ -945,31 +948,36 @@ TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscri
 			out.assign(line, static_cast<size_t>(line[length - 1] == '\n' ? length - 1 : length));
 			return true;
 		}
-		void Forward(const std::string &text) {
-			std::fwrite(text.data(), 1, text.size(), check);
-			std::fputc('\n', check);
+		void Forward(int checker, const std::string &text) {
+			std::fwrite(text.data(), 1, text.size(), check[checker]);
+			std::fputc('\n', check[checker]);
 		}
 	} pipes;
 	pipes.frames = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") + " 138 2000 -").c_str(), "r");
 	ASSERT_NE(pipes.frames, nullptr);
-	pipes.check = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") + " check - --varied > " +
-	                     ShellQuote(verdict))
-	                        .c_str(),
-	                    "w");
-	ASSERT_NE(pipes.check, nullptr);
+	for (int c = 0; c < checkers; c++) {
+		pipes.check[c] = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") + " check - --varied > " +
+		                        ShellQuote(dir.Path() + "/verdict" + std::to_string(c) + ".txt"))
+		                           .c_str(),
+		                       "w");
+		ASSERT_NE(pipes.check[c], nullptr);
+	}
+	std::string pool;
+	ASSERT_TRUE(pipes.Next(pool));
+	LoadPool(pool);
 	std::string line;
-	ASSERT_TRUE(pipes.Next(line));
-	LoadPool(line);
-	pipes.Forward(line);
 	ASSERT_TRUE(pipes.Next(line));
 	const int frameCount = FrameTokens(line).Int();
 	ASSERT_EQ(frameCount, 2000);
-	pipes.Forward(line);
+	for (int c = 0; c < checkers; c++) {
+		pipes.Forward(c, pool);
+		pipes.Forward(c, "[" + std::to_string(frameCount / checkers) + "]");
+	}
 	int largest = 0;
 	for (int f = 0; f < frameCount; f++) {
 		ASSERT_TRUE(pipes.Next(line)) << "frame " << f;
-		pipes.Forward(line);
-		pipes.Forward(RunFrame(line));
+		pipes.Forward(f % checkers, line);
+		pipes.Forward(f % checkers, RunFrame(line));
 		largest = std::max(largest, R_MaterialResourceTable_Stats()->sourceRecords);
 		if (HasFatalFailure()) {
 			return;
@@ -978,11 +986,13 @@ TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscri
 	EXPECT_GT(largest, 1024); // some frames overflow
 	EXPECT_EQ(pclose(pipes.frames), 0);
 	pipes.frames = nullptr;
-	const int status = pclose(pipes.check);
-	pipes.check = nullptr;
-	const std::string out = ReadFileBytes(verdict);
-	EXPECT_EQ(status, 0) << out;
-	EXPECT_NE(out.find("ok 2000 frames"), std::string::npos) << out;
+	for (int c = 0; c < checkers; c++) {
+		const int status = pclose(pipes.check[c]);
+		pipes.check[c] = nullptr;
+		const std::string out = ReadFileBytes(dir.Path() + "/verdict" + std::to_string(c) + ".txt");
+		EXPECT_EQ(status, 0) << out;
+		EXPECT_NE(out.find("ok " + std::to_string(frameCount / checkers) + " frames"), std::string::npos) << out;
+	}
 }
 
 TEST_F(ResourceTableOracleTest, TheDumpPrintsEveryFieldOfTheTable) {
