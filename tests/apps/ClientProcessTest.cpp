@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,13 @@ TEST(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	EXPECT_EQ(run.out.find("not available in this build"), std::string::npos) << run.out;
 }
 
+// The first match of pattern in text; empty when there is none.
+std::smatch Search(const std::string &text, const std::regex &pattern) {
+	std::smatch match;
+	std::regex_search(text, match, pattern);
+	return match;
+}
+
 // The table's self-test on the real device, then "gfxInfo" finds the table as the test found it.
 TEST(ClientProcessTest, TheMaterialResourceTableSelfTestPassesOnTheDevice) {
 	ScopedTempDir dir("client-material-table");
@@ -288,9 +296,38 @@ TEST(ClientProcessTest, TheMaterialResourceTableSelfTestPassesOnTheDevice) {
 		EXPECT_EQ(Count(run.out, line), 1u) << line << run.out;
 	}
 	EXPECT_EQ(Count(run.out, "self-test failed"), 0u) << run.out;
-	EXPECT_NE(run.out.find("Material resource table: initialized=1 available=1 prepared=0 records=0 "),
-	          std::string::npos)
-	    << run.out;
+	// The four lines of the live table: started with the device, no frame prepared yet, the array
+	// table as large as the device's image units allow.
+	const std::smatch units = Search(run.out, std::regex("\nGL_MAX_TEXTURE_IMAGE_UNITS_ARB: (\\d+)\n"));
+	const std::smatch features = Search(run.out, std::regex("\nRenderer features: modern=([01]) .* bindless=([01]) .* "
+	                                                        "scenePackets=([01]) "));
+	ASSERT_FALSE(units.empty() || features.empty()) << run.out;
+	const int imageUnits = std::stoi(units[1]);
+	const int capacity = features[1] == "1" && imageUnits > 11 ? 12 : 0;
+	// Bindless needs the feature and the device; only the first is printed.
+	const std::smatch bindless = Search(run.out, std::regex("\nMaterial resource table: .* bindless=0/([01]) "));
+	ASSERT_FALSE(bindless.empty()) << run.out;
+	EXPECT_TRUE(features[2] == "1" || bindless[1] == "0") << run.out;
+	const std::string table =
+	    "Material resource table: initialized=1 available=" + features[3].str() +
+	    " prepared=0 records=0 classicRecords=0 source=0 draws=0 textures=0 classicTextures=0 arrays=0 table=0/" +
+	    std::to_string(capacity) + " desc=0 overflow=0 views=0 bindless=0/" + bindless[1].str() +
+	    " fallback=0 missing=0 unsupported=0 custom=0/0 dynamic=0 current=0 texgen=0(screen=0 sky=0) condition=0 "
+	    "stageColor=0 matrix=0 vertexColor=0 offset=0 debugTrunc=0 source='' status='" +
+	    (features[3] == "1" ? "ready" : "scene packets unavailable") + "'\n";
+	for (const std::string &line :
+	     {table,
+	      std::string("PBR material resources: records=0 resourceReady=0 modernReady=0 packed=0 separate=0 fallback=0 "
+	                  "disabled=0 workflow=0 class=0 albedo=0 normalFormat=0 conflict=0 layout=0 image=0 classic=0 "
+	                  "units=0 shader=0 authored=0 explicitGenerated=0 generated=0 approximate=0 missingFallback=0 "
+	                  "mapsMissing=0/0/0\n"),
+	      std::string("GUI material passes: referenced=0 eligible=0 fallback=0 passes=0/4096 poolOverflow=0\n"),
+	      std::string("World ambient material passes: referenced=0 eligible=0 fallback=0 passes=0/4096 "
+	                  "poolOverflow=0\n")}) {
+		EXPECT_EQ(Count(run.out, "\n" + line), 1u) << line << run.out;
+	}
+	ExpectInOrder(run.out, {"\nMaterial resource table: ", "\nPBR material resources: ", "\nGUI material passes: ",
+	                        "\nWorld ambient material passes: "});
 }
 
 // The module's own copies of the 46 self-test commands, each as its row says.

@@ -23,5 +23,10 @@ struct materialResourceTable_s {
 
 extern materialResourceTable_s rg_materialResourceTable;
 
+// For tests only: when set, each stage of the self-test that can fail hands it the record it has
+// just classified (stage numbers in the self-test's order: 1 shadow, 2 PBR, 4 GUI/world passes,
+// 5 synthetic classes, 6 ambient overlay, 7 scene packets) before checking it.
+extern void (*rg_materialResourceTableSelfTestPatch)(int stage, materialResourceTableRecord_s &record);
+
 // The stage's condition: anything but a constant non-zero register may switch it off.
 bool R_MaterialResourceTable_StageHasCondition(const kaMaterial &material, const shaderStage_t &stage);

@@ -19,7 +19,16 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
 
+void (*rg_materialResourceTableSelfTestPatch)(int stage, materialResourceTableRecord_s &record) = nullptr;
+
 namespace {
+
+// Lets a test break a stage's classification before the stage checks it.
+void Patch(int stage, materialResourceTableRecord_s &record) {
+	if (rg_materialResourceTableSelfTestPatch != nullptr) {
+		rg_materialResourceTableSelfTestPatch(stage, record);
+	}
+}
 
 const char pbrSelfTestDeclaration[] = "material _pbr_resource_table_selftest {\n bumpmap _flat\n diffusemap _white\n "
                                       "specularmap _black\n pbr {\n  workflow metallicRoughness\n  albedoMap _white\n  "
@@ -74,6 +83,7 @@ bool ShadowStage() {
 	r.fallbackFlags = MRFF_STAGE_COLOR;
 	r.fallbackReason = MRFR_STAGE_COLOR;
 	R_MaterialResourceTable_FinalizeShadowContract(r);
+	Patch(1, r);
 	if (!r.shadowReady) {
 		return Fail("RGB modulation changed opaque shadow coverage");
 	}
@@ -171,6 +181,9 @@ bool PBRStage() {
 	for (int i = 0; i < 2; i++) {
 		added[i] = R_MaterialResourceTable_AddRecordFromSource(sources[i], i, true, false, false);
 	}
+	if (rg_materialResourceTable.recordCount > 0) {
+		Patch(2, rg_materialResourceTable.records[0]);
+	}
 	const materialResourceTableRecord_s *record = R_MaterialResourceTable_RecordForIndex(0);
 	const materialResourceTableRecord_s *mutableRecord = R_MaterialResourceTable_RecordForIndex(1);
 	int constantOne = -1;
@@ -248,6 +261,9 @@ bool GuiPassStage() {
 	bool added = R_MaterialResourceTable_AddRecordFromSource(source, 0, true, false, false);
 	const bool unreferenced = t.guiPassCount == 0 && t.worldPassCount == 0;
 	added = R_MaterialResourceTable_AddRecordFromSource(source, 1, true, true, true) && added;
+	if (t.recordCount > 1) {
+		Patch(4, t.records[1]);
+	}
 	const materialResourceTableRecord_s *r = R_MaterialResourceTable_RecordForIndex(1);
 	const bool eligible = r != nullptr && R_MaterialResourceTable_GuiPassEligible(*r) &&
 	                      R_MaterialResourceTable_WorldPassEligible(*r);
@@ -368,6 +384,7 @@ bool SyntheticClassStage() {
 		return Fail("missing-texture record add failed");
 	}
 	R_MaterialResourceTable_BuildTextureArrayTable();
+	Patch(5, rg_materialResourceTable.records[1]);
 	const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
 	if (s.records != 6 || s.classicRecords != 6 || s.opaqueRecords != 2 || s.perforatedRecords != 1 ||
 	    s.translucentRecords != 1 || s.guiRecords != 1 || s.postProcessRecords != 1 || s.alphaRecords < 1 ||
@@ -424,6 +441,7 @@ bool OverlayStage() {
 	const int unsupported = rg_materialResourceTable.stats.unsupported;
 	reset(0x20, true);
 	R_MaterialResourceTable_ValidateAmbientOverlayContract(r);
+	Patch(6, r);
 	if ((r.fallbackFlags & MRFF_STAGE_COLOR) == 0 || r.fallbackReason != MRFR_STAGE_COLOR ||
 	    rg_materialResourceTable.stats.unsupported != unsupported + 1) {
 		return Fail("additive overlay fallback mismatch");
@@ -448,6 +466,9 @@ bool PacketStage() {
 	surface.surfMaterial = tr.defaultMaterial;
 	const int index = frame->FindOrAddMaterialRecord(&surface);
 	R_MaterialResourceTable_PrepareFrame(*frame);
+	if (rg_materialResourceTable.recordCount > 0) {
+		Patch(7, rg_materialResourceTable.records[0]);
+	}
 	const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
 	const int expected = index >= 0 ? 1 : 0;
 	if (s.sourceRecords != frame->NumMaterialRecords() || s.records != expected || s.classicRecords != expected ||

@@ -1,7 +1,9 @@
 // The demo game's materials through the scene packets' material records into the material
 // resource table, checked against resource_table.py given the same materials described as JSON.
 
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,7 +17,9 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"
+#include "renderer/materials/ResourceTableLocal.h"
 #include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommands.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -26,6 +30,21 @@
 namespace {
 
 class ResourceTableDemoTest : public DeclFixture {
+public:
+	// The demo data's files of these folders, as the game's archive holds them.
+	void PutDemo(std::initializer_list<const char *> folders) {
+		const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+		for (const std::string folder : folders) {
+			for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(demo + folder)) {
+				if (entry.is_regular_file()) {
+					std::ifstream in(entry.path(), std::ios::binary);
+					Put(folder + "/" + entry.path().filename().string(),
+					    std::string(std::istreambuf_iterator<char>(in), {}));
+				}
+			}
+		}
+	}
+
 protected:
 	void SetUp() override {
 		DeclFixture::SetUp();
@@ -63,7 +82,7 @@ protected:
 	void Describe(JsonOut &o, const kaMaterial &m) {
 		o.Open('[').String(m.GetName()).Int(m.GetMaterialFlags()).Float(m.GetSort()).Int(m.GetCullType());
 		o.Int(m.ShouldCreateBackSides() ? 1 : 0).Int(m.HasGui() ? 1 : 0).Int(m.HasSubview() ? 1 : 0);
-		o.Float(m.GetPolygonOffset());
+		o.Float(m.GetPolygonOffset()).Int(m.Coverage()).Int(m.Pbr().hasPBR ? 1 : 0);
 		o.Open('[').Int(m.GetNumRegisters());
 		for (int i = 0; i < m.GetNumRegisters(); i++) {
 			o.Float(m.ExpressionRegisters()[i]);
@@ -95,16 +114,7 @@ protected:
 };
 
 TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
-	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
-	for (const std::string folder : {"materials", "materials/types", "guides", "tables", "textures/demo"}) {
-		for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(demo + folder)) {
-			if (!entry.is_regular_file()) {
-				continue;
-			}
-			std::ifstream in(entry.path(), std::ios::binary);
-			Put(folder + "/" + entry.path().filename().string(), std::string(std::istreambuf_iterator<char>(in), {}));
-		}
-	}
+	PutDemo({"materials", "materials/types", "guides", "tables", "textures/demo"});
 	declManagerLocal.Init();
 	const int count = declManagerLocal.GetNumDecls(DECL_MATERIAL);
 	ASSERT_GT(count, 8);
@@ -193,6 +203,16 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 	for (const drawPacket_s &d : draws) {
 		described.Open('[').Int(d.passCategory).Int(d.sceneCategory).Int(d.materialIndex).Close(']');
 	}
+	// The image manager and its default, white, black and flat images.
+	described.Close(']').Open('[').Int(globalImages != nullptr ? 1 : 0);
+	if (globalImages != nullptr) {
+		for (const kaImage *image : {globalImages->defaultImage, globalImages->whiteImage, globalImages->blackImage,
+		                             globalImages->flatNormalMap}) {
+			described.Int(ImageIndex(image));
+		}
+	} else {
+		described.Int(-1).Int(-1).Int(-1).Int(-1);
+	}
 	described.Close(']').Close(']');
 	const std::string table =
 		WriteResourceTable(materialIndex, [this](const kaImage *image) { return ImageIndex(image); });
@@ -215,42 +235,56 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 	EXPECT_NE(checked.out.find("ok 1 frames"), std::string::npos) << checked.out;
 }
 
+// The demo's declarations, an image manager whose four images the device has named, and the
+// default material: what the self-test needs. Put back when the object goes.
+class SelfTestSetting {
+public:
+	explicit SelfTestSetting(ResourceTableDemoTest &test) : savedImages(globalImages), savedDefault(tr.defaultMaterial) {
+		test.PutDemo({"materials", "materials/types", "guides", "tables"});
+		declManagerLocal.Init();
+		globalImages = &images;
+		images.defaultImage = images.AllocImage("_default");
+		images.whiteImage = images.AllocImage("_white");
+		images.blackImage = images.AllocImage("_black");
+		images.flatNormalMap = images.AllocImage("_flat");
+		int texture = 1;
+		for (kaImage *image : {images.defaultImage, images.whiteImage, images.blackImage, images.flatNormalMap}) {
+			image->texnum = texture++; // as the device would name them
+		}
+		tr.defaultMaterial = declManagerLocal.FindMaterial("_default");
+	}
+	~SelfTestSetting() {
+		globalImages = savedImages;
+		tr.defaultMaterial = savedDefault;
+	}
+	// A prepared frame of one record, as the device's table holds between frames.
+	void PrepareLiveFrame() {
+		renderBackendCaps_s caps{};
+		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
+		caps.textureArray = true;
+		renderFeatureSet_s features{};
+		features.scenePackets = features.modern = true;
+		R_MaterialResourceTable_Init(caps, features);
+		std::memset(&live, 0, sizeof(live));
+		live.material = tr.defaultMaterial;
+		live.materialClass = RMC_OPAQUE;
+		materialResourceFrameSource_s source{&live, 1, nullptr, 0};
+		R_MaterialResourceTable_PrepareFrameFromSource(source);
+	}
+
+	kaImageManager images;
+
+private:
+	kaImageManager *savedImages;
+	const kaMaterial *savedDefault;
+	scenePacketMaterialRecord_s live;
+};
+
 // The self-test over the demo's declarations: skipped past its first stages without a table, run
 // whole with one, and the live frame it found is there again afterwards.
 TEST_F(ResourceTableDemoTest, TheSelfTestRunsOnTheLiveTableAndPutsItBack) {
-	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
-	for (const std::string folder : {"materials", "materials/types", "guides", "tables"}) {
-		for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(demo + folder)) {
-			if (entry.is_regular_file()) {
-				std::ifstream in(entry.path(), std::ios::binary);
-				Put(folder + "/" + entry.path().filename().string(),
-				    std::string(std::istreambuf_iterator<char>(in), {}));
-			}
-		}
-	}
-	declManagerLocal.Init();
-	kaImageManager images;
-	kaImageManager *savedImages = globalImages;
-	globalImages = &images;
-	images.defaultImage = images.AllocImage("_default");
-	images.whiteImage = images.AllocImage("_white");
-	images.blackImage = images.AllocImage("_black");
-	images.flatNormalMap = images.AllocImage("_flat");
-	int texture = 1;
-	for (kaImage *image : {images.defaultImage, images.whiteImage, images.blackImage, images.flatNormalMap}) {
-		image->texnum = texture++; // as the device would name them
-	}
-	const kaMaterial *savedDefault = tr.defaultMaterial;
-	tr.defaultMaterial = declManagerLocal.FindMaterial("_default");
+	SelfTestSetting setting(*this);
 	ASSERT_NE(tr.defaultMaterial, nullptr);
-	struct restore_t {
-		kaImageManager *images;
-		const kaMaterial *material;
-		~restore_t() {
-			globalImages = images;
-			tr.defaultMaterial = material;
-		}
-	} restore{savedImages, savedDefault};
 
 	R_MaterialResourceTable_Shutdown();
 	Common().Clear();
@@ -259,18 +293,7 @@ TEST_F(ResourceTableDemoTest, TheSelfTestRunsOnTheLiveTableAndPutsItBack) {
 	                             "RendererMaterialResourceTable full self-test skipped: material resource table "
 	                             "uninitialized\n");
 
-	renderBackendCaps_s caps{};
-	caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
-	caps.textureArray = true;
-	renderFeatureSet_s features{};
-	features.scenePackets = features.modern = true;
-	R_MaterialResourceTable_Init(caps, features);
-	scenePacketMaterialRecord_s live;
-	std::memset(&live, 0, sizeof(live));
-	live.material = tr.defaultMaterial;
-	live.materialClass = RMC_OPAQUE;
-	materialResourceFrameSource_s source{&live, 1, nullptr, 0};
-	R_MaterialResourceTable_PrepareFrameFromSource(source);
+	setting.PrepareLiveFrame();
 	const uint32_t generation = R_MaterialResourceTable_Generation();
 	const uint64_t handle = R_MaterialResourceTable_RecordForIndex(0)->bindings[0].resourceHandle;
 
@@ -290,6 +313,80 @@ TEST_F(ResourceTableDemoTest, TheSelfTestRunsOnTheLiveTableAndPutsItBack) {
 	EXPECT_EQ(R_MaterialResourceTable_Stats()->records, 1);
 	EXPECT_NE(R_MaterialResourceTable_ResolveTextureResource(handle), nullptr);
 	EXPECT_EQ(R_MaterialResourceTable_FindRecordForMaterial(tr.defaultMaterial), R_MaterialResourceTable_RecordForIndex(0));
+}
+
+// One stage of the self-test broken: the record it classified, changed before it is checked.
+struct brokenSelfTestStage_t {
+	int stage;
+	void (*breakRecord)(materialResourceTableRecord_s &record);
+	const char *failure; // the stage's line after the common prefix, up to its counters
+	bool wholeLine;      // the line ends there
+};
+
+const brokenSelfTestStage_t *brokenStage = nullptr;
+
+void BreakSelfTestStage(int stage, materialResourceTableRecord_s &record) {
+	if (brokenStage != nullptr && brokenStage->stage == stage) {
+		brokenStage->breakRecord(record);
+	}
+}
+
+// Every stage that can fail, broken in turn through the self-test's patch hook, as the console
+// command runs it: that stage's failure line, the command's failure warning, nothing of the later
+// stages, and the live frame back in place.
+TEST_F(ResourceTableDemoTest, EachBrokenSelfTestStageFailsWithItsOwnLine) {
+	SelfTestSetting setting(*this);
+	ASSERT_NE(tr.defaultMaterial, nullptr);
+	const brokenSelfTestStage_t stages[] = {
+		{1, [](materialResourceTableRecord_s &r) { r.shadowReady = false; },
+		 "RGB modulation changed opaque shadow coverage", true},
+		{2, [](materialResourceTableRecord_s &r) { r.packed = false; }, "PBR contract added=1/1/0/0/0/0/0/0/0/0 ",
+		 false},
+		{4, [](materialResourceTableRecord_s &r) { r.guiEligible = false; },
+		 "ordered pass contract unreferenced=1 added=1 record=1 eligible=0 ", false},
+		{5, [](materialResourceTableRecord_s &r) { r.blendMode = MRBM_OPAQUE; }, "perforated classification mismatch",
+		 true},
+		{6, [](materialResourceTableRecord_s &r) { r.fallbackFlags = 0; }, "additive overlay fallback mismatch", true},
+		{7, [](materialResourceTableRecord_s &r) { r.sourceIndex = 1; }, "packet record identity mismatch", true},
+	};
+	rg_materialResourceTableSelfTestPatch = BreakSelfTestStage;
+	struct unhook_t {
+		~unhook_t() {
+			rg_materialResourceTableSelfTestPatch = nullptr;
+			brokenStage = nullptr;
+		}
+	} unhook;
+	kaCmdArgs command;
+	command.TokenizeString("rendererMaterialResourceTableSelfTest", false);
+	for (const brokenSelfTestStage_t &broken : stages) {
+		SCOPED_TRACE(broken.stage);
+		setting.PrepareLiveFrame();
+		const uint32_t generation = R_MaterialResourceTable_Generation();
+		brokenStage = &broken;
+		Common().Clear();
+		R_RunSelfTest_f(command);
+		const std::string out = Common().Output();
+		const std::string line = std::string("RendererMaterialResourceTable self-test failed: ") + broken.failure;
+		const size_t at = out.find(line);
+		ASSERT_NE(at, std::string::npos) << out;
+		EXPECT_EQ(out.find("self-test failed", at + line.size()), std::string::npos) << out;
+		if (broken.wholeLine) {
+			EXPECT_EQ(out.compare(at + line.size(), 1, "\n"), 0) << out;
+		}
+		EXPECT_TRUE(Common().Warned("Renderer material resource-table self-test failed")) << Common().WarningLines();
+		EXPECT_EQ(out.find("self-test passed (records="), std::string::npos) << out;
+		EXPECT_EQ(out.find("GUI/world pass contract self-test passed") != std::string::npos, broken.stage > 4) << out;
+		EXPECT_EQ(out.find("PBR contract self-test passed") != std::string::npos, broken.stage > 2) << out;
+		EXPECT_EQ(R_MaterialResourceTable_Generation(), generation);
+		EXPECT_EQ(R_MaterialResourceTable_Stats()->records, 1);
+	}
+	// Unbroken, the same command passes: each break above was what failed.
+	brokenStage = nullptr;
+	Common().Clear();
+	R_RunSelfTest_f(command);
+	EXPECT_FALSE(Common().Warned("Renderer material resource-table self-test failed")) << Common().Output();
+	EXPECT_NE(Common().Output().find("RendererMaterialResourceTable self-test passed (records=6 "), std::string::npos)
+		<< Common().Output();
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // The material resource table as JSON lines for resource_table.py, and the reader of the
 // generator's frames: shared by the generated frames and the demo's materials.
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -44,29 +46,35 @@ private:
 	std::istringstream in;
 };
 
+// Appends whole pieces: the oracle's tables run to hundreds of megabytes, which character-wise
+// appends make slow in the sanitizer build.
 class JsonOut {
 public:
 	JsonOut &Key(const char *key) {
 		Separate();
-		text += '"';
-		text += key;
-		text += "\":";
+		char piece[96];
+		const size_t length = std::strlen(key);
+		if (length + 3 <= sizeof(piece)) {
+			piece[0] = '"';
+			std::memcpy(piece + 1, key, length);
+			piece[length + 1] = '"';
+			piece[length + 2] = ':';
+			text.append(piece, length + 3);
+		} else {
+			text.append(1, '"').append(key, length).append("\":", 2);
+		}
 		fresh = true;
 		return *this;
 	}
-	JsonOut &Int(long long value) {
-		Separate();
-		text += std::to_string(value);
-		return *this;
-	}
-	JsonOut &Unsigned(unsigned long long value) {
-		Separate();
-		text += std::to_string(value);
-		return *this;
-	}
+	JsonOut &Int(long long value) { return Number(value); }
+	JsonOut &Unsigned(unsigned long long value) { return Number(value); }
 	JsonOut &Bool(bool value) {
 		Separate();
-		text += value ? "true" : "false";
+		if (value) {
+			text.append("true", 4);
+		} else {
+			text.append("false", 5);
+		}
 		return *this;
 	}
 	JsonOut &Float(float value) {
@@ -79,11 +87,15 @@ public:
 	JsonOut &String(const char *value) {
 		Separate();
 		text += '"';
-		for (const char *c = value; *c != '\0'; c++) {
-			if (*c == '"' || *c == '\\') {
-				text += '\\';
+		if (std::strpbrk(value, "\"\\") == nullptr) {
+			text.append(value);
+		} else {
+			for (const char *c = value; *c != '\0'; c++) {
+				if (*c == '"' || *c == '\\') {
+					text += '\\';
+				}
+				text += *c;
 			}
-			text += *c;
 		}
 		text += '"';
 		return *this;
@@ -121,6 +133,13 @@ public:
 	std::string text;
 
 private:
+	template <typename T> JsonOut &Number(T value) {
+		Separate();
+		char number[24];
+		const std::to_chars_result end = std::to_chars(number, number + sizeof(number), value);
+		text.append(number, static_cast<size_t>(end.ptr - number));
+		return *this;
+	}
 	void Separate() {
 		if (!fresh && !text.empty()) {
 			text += ',';
@@ -159,17 +178,8 @@ inline std::string WriteResourceTable(const std::unordered_map<const kaMaterial 
                                       const std::function<int(const kaImage *)> &ImageIndex) {
 	const materialResourceTableStats_s &s = *R_MaterialResourceTable_Stats();
 	JsonOut o;
+	o.text.reserve(size_t(1) << 18);
 	o.Open('{').Key("generation").Unsigned(R_MaterialResourceTable_Generation());
-	// The image manager's four images seed the array table in this order.
-	o.Key("intrinsic").Open('[');
-	const kaImage *const intrinsic[] = {globalImages != nullptr ? globalImages->defaultImage : nullptr,
-	                                    globalImages != nullptr ? globalImages->whiteImage : nullptr,
-	                                    globalImages != nullptr ? globalImages->blackImage : nullptr,
-	                                    globalImages != nullptr ? globalImages->flatNormalMap : nullptr};
-	for (const kaImage *image : intrinsic) {
-		o.Int(image != nullptr ? image->texnum : -1);
-	}
-	o.Close(']');
 	o.Key("records").Open('[');
 	for (int i = 0; i < s.records; i++) {
 		const materialResourceTableRecord_s &r = *R_MaterialResourceTable_RecordForIndex(i);
@@ -257,6 +267,19 @@ inline std::string WriteResourceTable(const std::unordered_map<const kaMaterial 
 		o.Key("worldPassStart").Int(r.worldPassStart).Key("worldPassCount").Int(r.worldPassCount);
 		o.Key("worldFailure").Int(r.worldFailure).Key("worldFailingStage").Int(r.worldFailingStage);
 		o.Key("firstBinding").Ints(r.firstBinding, MATERIAL_RESOURCE_TEXTURE_SEMANTICS);
+		// The drawing paths the record may take, as the back ends ask.
+		o.Key("paths").Open('[');
+		o.Bool(R_MaterialResourceTable_ClassicModernPathEligible(r));
+		o.Bool(R_MaterialResourceTable_ClassicFixedMaterialEligible(r.material));
+		o.Bool(R_MaterialResourceTable_ClassicFixedPathEligible(r));
+		o.Bool(R_MaterialResourceTable_ClassicCorridorPathEligible(r));
+		o.Bool(R_MaterialResourceTable_ClassicCorridorOnly(r));
+		o.Bool(R_MaterialResourceTable_ClassicDiffuseMaterialEligible(r.material));
+		o.Bool(R_MaterialResourceTable_ClassicDiffusePathEligible(r));
+		o.Bool(R_MaterialResourceTable_PBRModernPathEligible(r));
+		o.Bool(R_MaterialResourceTable_PBRTransparentPathEligible(r));
+		o.Bool(R_MaterialResourceTable_PBREmissivePathEligible(r));
+		o.Close(']');
 		o.Key("bindingCount").Int(r.bindingCount);
 		o.Key("bindings").Open('[');
 		for (int b = 0; b < r.bindingCount; b++) {

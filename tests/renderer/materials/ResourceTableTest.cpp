@@ -1,4 +1,6 @@
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -449,25 +451,51 @@ TEST_F(ResourceTablePathTest, MaterialTestsFollowTheirStages) {
 	EXPECT_FALSE(R_MaterialResourceTable_ClassicFixedMaterialEligible(nullptr));
 }
 
+// A plain PBR record, one blended over its albedo and one adding its emissive map: each opens its
+// PBR path, and without modern quality none of the three paths is open for any of them.
 TEST_F(ResourceTablePathTest, WithoutModernQualityNoPBRPathIsOpen) {
 	ScopedTableCvar quality(r_rendererModernQuality, "1");
 	ScopedTableCvar pbr(r_pbrMaterials, "1");
-	TestMaterial &m = Material("textures/pbr");
-	m.Stage(Image("base", 5), STAGE_DIFFUSE);
-	scenePacketMaterialRecord_s source = Source(&m.material);
-	source.pbr = 1;
-	source.pbrWorkflow = 1;
-	source.pbrImages[0] = Image("albedo", 8);
-	Prepare({source});
-	const materialResourceTableRecord_s &r = Record(0);
-	ASSERT_TRUE(r.pbrModernReady) << MaterialResourcePBRFallbackReason_Name(r.pbrFallbackReason);
-	EXPECT_TRUE(R_MaterialResourceTable_PBRModernPathEligible(r));
-	EXPECT_FALSE(R_MaterialResourceTable_ClassicModernPathEligible(r));
+	kaImage *albedo = Image("albedo", 8);
+	TestMaterial &plain = Material("textures/pbr");
+	plain.Stage(Image("base", 5), STAGE_DIFFUSE);
+	TestMaterial &blended = Material("textures/pbr_blend");
+	blended.Stage(albedo).drawStateBits = 0x165; // source alpha over its albedo, no depth write
+	TestMaterial &glowing = Material("textures/pbr_glow");
+	glowing.Stage(albedo).drawStateBits = 0x20; // added, as its emissive map
+	std::vector<scenePacketMaterialRecord_s> sources;
+	for (const TestMaterial *m : {&plain, &blended, &glowing}) {
+		scenePacketMaterialRecord_s source = Source(&m->material);
+		source.pbr = 1;
+		source.pbrWorkflow = 1;
+		source.pbrImages[0] = albedo;
+		for (int32_t &e : source.emissiveRegisters) {
+			e = EXP_REG_NUM_PREDEFINED; // the stage's own colour register
+		}
+		sources.push_back(source);
+	}
+	sources[2].pbrImages[6] = albedo;
+	Prepare(sources);
+	using path_t = bool (*)(const materialResourceTableRecord_s &);
+	const path_t paths[] = {R_MaterialResourceTable_PBRModernPathEligible,
+	                        R_MaterialResourceTable_PBRTransparentPathEligible,
+	                        R_MaterialResourceTable_PBREmissivePathEligible};
+	const bool open[3][3] = {{true, false, false}, {true, true, false}, {true, false, true}};
+	for (int i = 0; i < 3; i++) {
+		const materialResourceTableRecord_s &r = Record(i);
+		ASSERT_TRUE(r.pbrModernReady) << i << " " << MaterialResourcePBRFallbackReason_Name(r.pbrFallbackReason);
+		EXPECT_FALSE(R_MaterialResourceTable_ClassicModernPathEligible(r));
+		for (int p = 0; p < 3; p++) {
+			EXPECT_EQ(paths[p](r), open[i][p]) << i << " " << p;
+		}
+	}
 	r_rendererModernQuality.SetInteger(0);
-	EXPECT_FALSE(R_MaterialResourceTable_PBRModernPathEligible(r));
-	EXPECT_FALSE(R_MaterialResourceTable_PBRTransparentPathEligible(r));
-	EXPECT_FALSE(R_MaterialResourceTable_PBREmissivePathEligible(r));
-	Prepare({source});
+	for (int i = 0; i < 3; i++) {
+		for (const path_t path : paths) {
+			EXPECT_FALSE(path(Record(i))) << i;
+		}
+	}
+	Prepare(sources);
 	EXPECT_FALSE(Record(0).pbrModernReady);
 	EXPECT_EQ(Record(0).pbrFallbackReason, MRPF_DISABLED);
 }
@@ -706,6 +734,10 @@ protected:
 			image->isScratch = pool.Bool();
 		}
 	}
+	void TearDown() override {
+		manager.defaultImage = manager.whiteImage = manager.blackImage = manager.flatNormalMap = nullptr;
+		ResourceTableTest::TearDown();
+	}
 	kaImage *PoolImage(int index) { return index >= 0 && index < static_cast<int>(images.size()) ? images[index].get() : nullptr; }
 
 	// One frame: its settings, materials, records and draws, prepared; the table as one JSON line.
@@ -739,6 +771,8 @@ protected:
 			mat.entityGui = in.Int();
 			mat.hasSubview = in.Bool();
 			mat.polygonOffset = in.Float();
+			mat.coverage = static_cast<materialCoverage_t>(in.Int());
+			mat.pbr.hasPBR = in.Bool();
 			std::vector<float> registers(static_cast<size_t>(in.Int()));
 			for (float &v : registers) {
 				v = in.Float();
@@ -814,6 +848,12 @@ protected:
 			const int scene = in.Int();
 			d = Draw(static_cast<renderPassCategory_t>(pass), static_cast<scenePacketCategory_t>(scene), in.Int());
 		}
+		const bool withImages = in.Bool();
+		manager.defaultImage = PoolImage(in.Int());
+		manager.whiteImage = PoolImage(in.Int());
+		manager.blackImage = PoolImage(in.Int());
+		manager.flatNormalMap = PoolImage(in.Int());
+		globalImages = withImages ? &manager : nullptr;
 		EXPECT_FALSE(in.Failed());
 
 		R_MaterialResourceTable_Init(caps, features);
@@ -829,6 +869,7 @@ protected:
 		}
 		return out;
 	}
+	kaImageManager manager; // a frame's image manager, when it has one
 
 	// What the oracle does not model: the lookups, the handles and the pass contract.
 	void CheckAccessors() {
@@ -866,43 +907,92 @@ protected:
 	}
 };
 
+// The generator, the table and two transcriptions run side by side: each frame comes from the
+// generator's pipe and goes on, followed by the table it gave, to the even or the odd frames'
+// transcription, the slowest of the four.
 TEST_F(ResourceTableOracleTest, TwoThousandGeneratedFramesMatchThePythonTranscription) {
 	ScopedTempDir dir("resource_table");
 	const std::string fixtures = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/materials/";
-	const std::string frames = dir.Path() + "/frames.jsonl";
-	const std::string table = dir.Path() + "/table.jsonl";
-	const CommandResult generated = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") +
-	                                           " 138 2000 " + ShellQuote(frames));
-	ASSERT_EQ(generated.status, 0) << generated.out;
-
 	ScopedTableCvar quality(r_rendererModernQuality, "1");
 	ScopedTableCvar pbr(r_pbrMaterials, "1");
 	ScopedTableCvar metrics(r_rendererMetrics, "0");
 	ScopedTableCvar factor(r_offsetFactor, "0");
 	ScopedTableCvar units(r_offsetUnits, "-600");
-	std::ifstream in(frames);
-	std::ofstream out(table);
+	// A transcription that has gone must fail the test, not end it.
+	struct sigpipe_t {
+		void (*saved)(int) = std::signal(SIGPIPE, SIG_IGN);
+		~sigpipe_t() { std::signal(SIGPIPE, saved); }
+	} sigpipe;
+	constexpr int checkers = 2;
+	struct pipes_t {
+		FILE *frames = nullptr;
+		FILE *check[checkers] = {};
+		char *line = nullptr;
+		size_t capacity = 0;
+		~pipes_t() {
+			if (frames != nullptr) {
+				pclose(frames);
+			}
+			for (FILE *c : check) {
+				if (c != nullptr) {
+					pclose(c);
+				}
+			}
+			std::free(line);
+		}
+		bool Next(std::string &out) {
+			const ssize_t length = getline(&line, &capacity, frames);
+			if (length <= 0) {
+				return false;
+			}
+			out.assign(line, static_cast<size_t>(line[length - 1] == '\n' ? length - 1 : length));
+			return true;
+		}
+		void Forward(int checker, const std::string &text) {
+			std::fwrite(text.data(), 1, text.size(), check[checker]);
+			std::fputc('\n', check[checker]);
+		}
+	} pipes;
+	pipes.frames = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "gen_materials.py") + " 138 2000 -").c_str(), "r");
+	ASSERT_NE(pipes.frames, nullptr);
+	for (int c = 0; c < checkers; c++) {
+		pipes.check[c] = popen(("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") + " check - --varied > " +
+		                        ShellQuote(dir.Path() + "/verdict" + std::to_string(c) + ".txt"))
+		                           .c_str(),
+		                       "w");
+		ASSERT_NE(pipes.check[c], nullptr);
+	}
+	std::string pool;
+	ASSERT_TRUE(pipes.Next(pool));
+	LoadPool(pool);
 	std::string line;
-	ASSERT_TRUE(std::getline(in, line));
-	LoadPool(line);
-	ASSERT_TRUE(std::getline(in, line));
+	ASSERT_TRUE(pipes.Next(line));
 	const int frameCount = FrameTokens(line).Int();
 	ASSERT_EQ(frameCount, 2000);
+	for (int c = 0; c < checkers; c++) {
+		pipes.Forward(c, pool);
+		pipes.Forward(c, "[" + std::to_string(frameCount / checkers) + "]");
+	}
 	int largest = 0;
 	for (int f = 0; f < frameCount; f++) {
-		ASSERT_TRUE(std::getline(in, line));
-		out << RunFrame(line) << '\n';
+		ASSERT_TRUE(pipes.Next(line)) << "frame " << f;
+		pipes.Forward(f % checkers, line);
+		pipes.Forward(f % checkers, RunFrame(line));
 		largest = std::max(largest, R_MaterialResourceTable_Stats()->sourceRecords);
 		if (HasFatalFailure()) {
 			return;
 		}
 	}
-	out.close();
 	EXPECT_GT(largest, 1024); // some frames overflow
-	const CommandResult checked = RunCommand("/usr/bin/python3 " + ShellQuote(fixtures + "resource_table.py") +
-	                                         " check " + ShellQuote(frames) + " " + ShellQuote(table));
-	EXPECT_EQ(checked.status, 0) << checked.out;
-	EXPECT_NE(checked.out.find("ok 2000 frames"), std::string::npos) << checked.out;
+	EXPECT_EQ(pclose(pipes.frames), 0);
+	pipes.frames = nullptr;
+	for (int c = 0; c < checkers; c++) {
+		const int status = pclose(pipes.check[c]);
+		pipes.check[c] = nullptr;
+		const std::string out = ReadFileBytes(dir.Path() + "/verdict" + std::to_string(c) + ".txt");
+		EXPECT_EQ(status, 0) << out;
+		EXPECT_NE(out.find("ok " + std::to_string(frameCount / checkers) + " frames"), std::string::npos) << out;
+	}
 }
 
 TEST_F(ResourceTableOracleTest, TheDumpPrintsEveryFieldOfTheTable) {
