@@ -21,7 +21,7 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_cvars.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/images/ImageTestFiles.h"
 #include "renderer/images/Image_load.h"
