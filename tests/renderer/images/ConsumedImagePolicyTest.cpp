@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -441,6 +442,151 @@ TEST_F(ConsumedImagePolicyTest, WithoutAStoreThatHoldsTexturesNothingIsObserved)
 	EXPECT_FALSE(R_CompleteConsumedImageUploads());
 	kaImage other("textures/ded2");
 	EXPECT_EQ(Load(other, data, ICS_EXACT_CONTENT, imageReductionResult_t{}), IMAGE_CONSUMED_REFUSED);
+}
+
+// 500 loads with random mishaps, each written down as it happened and decided again by the
+// oracle from that record alone.
+TEST_F(ConsumedImagePolicyTest, ARandomisedRunAgreesWithTheOracle) {
+	kaBinaryImage cached, dds2d, ddsCube, cubeFaces;
+	CachedPicture(cached, "textures/run", 16, 11);
+	imageReductionResult_t ddsReduction, ddsCubeReduction;
+	DdsPicture(dds2d, "dds/textures/run.dds", 16, false, 12, ddsReduction);
+	DdsPicture(ddsCube, "dds/env/run.dds", 8, true, 13, ddsCubeReduction);
+	std::vector<uint8_t> face(8 * 8 * 4, 0x33);
+	const uint8_t *faces[6] = {face.data(), face.data(), face.data(), face.data(), face.data(), face.data()};
+	int format = FMT_RGBA8;
+	ASSERT_TRUE(cubeFaces.LoadCubeFromMemory(8, faces, 0, format, false));
+
+	struct kind_t {
+		const kaBinaryImage *data;
+		imageConsumedSource_t source;
+		cubeFiles_t cube;
+	} kinds[] = {{&cached, ICS_EXACT_CONTENT, CF_2D}, {&cached, ICS_DECODED, CF_2D}, {&cubeFaces, ICS_DECODED_CUBE, CF_NATIVE},
+	             {&dds2d, ICS_DDS, CF_2D},           {&ddsCube, ICS_DDS, CF_NATIVE}};
+	std::vector<std::unique_ptr<kaImage>> images;
+	for (int i = 0; i < 5; i++) {
+		images.push_back(std::make_unique<kaImage>(("textures/run" + std::to_string(i)).c_str()));
+		images.back()->cubeFiles = kinds[i].cube;
+	}
+	std::mt19937 rng(500);
+	auto chance = [&rng](int percent) { return static_cast<int>(rng() % 100) < percent; };
+	std::string log;
+	std::vector<uint32_t> outcomes;
+	for (int n = 0; n < 500; n++) {
+		const int k = static_cast<int>(rng() % 5);
+		const kind_t &kind = kinds[k];
+		kaImage &image = *images[k];
+		image.defaulted = false;
+		image.allowDownSize = chance(20);
+		const kaBinaryImage &data = *kind.data;
+		try {
+			imageConsumedLoad_t load(image);
+			const imageDownsizePolicy_t &policy = load.Policy().downsize;
+			log += "load " + std::to_string(kind.source) + " " + std::to_string(data.textureType) + "\n";
+			log += "policy " + std::to_string(policy.limit) + " " + std::to_string(policy.picmip) + " " +
+			       std::to_string(policy.minSize) + "\n";
+			load.Content(data, kind.source);
+			image.opts.textureType = data.textureType;
+			image.opts.format = static_cast<textureFormat_t>(data.format);
+			image.opts.width = data.width;
+			image.opts.height = data.height;
+			image.opts.numLevels = data.numLevels;
+			auto allocate = [&] {
+				log += "size " + std::to_string(image.opts.width) + " " + std::to_string(image.opts.height) + " " +
+				       std::to_string(image.opts.numLevels) + " " + std::to_string(image.opts.depth) + "\nalloc\n";
+				image.AllocImage();
+			};
+			auto mishaps = [&] {
+				if (chance(3)) {
+					std::thread([] { R_ConsumedPolicyThread(); }).join();
+					log += "epoch\n";
+				}
+				if (chance(3)) {
+					R_DisplayPresentationRecordForTest().failures++;
+					log += "present\n";
+				}
+				if (chance(2)) {
+					R_ImagePolicyObserveError("randomised", 0);
+					log += "error\n";
+				}
+			};
+			allocate();
+			const size_t midway = data.levelRecords.size() / 2;
+			for (size_t r = 0; r < data.levelRecords.size(); r++) {
+				const binaryImageLevel_t &level = data.levelRecords[r];
+				if (r == midway) {
+					mishaps();
+					if (chance(5)) {
+						allocate();
+						if (chance(50)) {
+							r = static_cast<size_t>(-1); // every level again
+							continue;
+						}
+					}
+					if (chance(3) && data.numLevels > 1) {
+						const bool stored = image.SubImageUpload(1, 0, 0, 0, 1, 1, level.data);
+						log += stored ? "upload 1 0 1 1\n" : "uploadfail\n";
+					}
+				}
+				if (chance(3)) {
+					continue;
+				}
+				const bool stored = image.SubImageUpload(level.level, 0, 0, level.face, level.width, level.height, level.data);
+				log += stored ? "upload " + std::to_string(level.level) + " " + std::to_string(level.face) + " " +
+				                    std::to_string(level.width) + " " + std::to_string(level.height) + "\n"
+				              : "uploadfail\n";
+			}
+			imageReductionResult_t reduction = kind.source == ICS_DDS ? (k == 3 ? ddsReduction : ddsCubeReduction)
+			                                                          : imageReductionResult_t{};
+			if (kind.source == ICS_DECODED || kind.source == ICS_DECODED_CUBE) {
+				R_ResolveImageReduction(policy, data.width, data.height, 0, reduction);
+			}
+			if (chance(5)) {
+				reduction.mode = IMAGE_REDUCTION_KEPT_LARGER;
+			} else if (chance(5)) {
+				reduction.skippedLevels++;
+			}
+			load.Reduction(reduction);
+			const imageReductionResult_t &r = reduction;
+			log += "reduction " + std::to_string(r.sourceWidth) + " " + std::to_string(r.sourceHeight) + " " +
+			       std::to_string(r.targetWidth) + " " + std::to_string(r.targetHeight) + " " + std::to_string(r.width) +
+			       " " + std::to_string(r.height) + " " + std::to_string(r.sourceLevels) + " " +
+			       std::to_string(r.skippedLevels) + " " + std::to_string(r.mode) + "\n";
+			const imageConsumedSource_t reported = chance(3) ? ICS_NONE : kind.source;
+			load.Loaded(reported);
+			log += "loaded " + std::to_string(reported) + "\n";
+			if (chance(3)) {
+				image.defaulted = true;
+				log += "defaulted\n";
+			}
+			if (chance(3)) {
+				log += "throw\n";
+				throw std::runtime_error("randomised");
+			}
+		} catch (const std::runtime_error &) {
+		}
+		log += "end\n";
+		outcomes.push_back(image.consumedPolicy.outcome);
+	}
+	ScopedTempDir tmpLog("consumed-run");
+	const std::string file = tmpLog.Write("run.log", log);
+	// Run in place: the oracle takes the downsize arithmetic from the image names oracle beside it.
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/images/consumed_policy.py", {file});
+	ASSERT_EQ(run.status, 0) << run.out;
+	std::vector<std::string> lines;
+	std::istringstream in(run.out);
+	for (std::string line; std::getline(in, line);) {
+		lines.push_back(line);
+	}
+	ASSERT_EQ(lines.size(), outcomes.size());
+	int seen[5] = {0, 0, 0, 0, 0};
+	for (size_t i = 0; i < outcomes.size(); i++) {
+		EXPECT_EQ(std::to_string(outcomes[i]), lines[i]) << "load " << i;
+		seen[outcomes[i] < 5 ? outcomes[i] : 0]++;
+	}
+	EXPECT_GT(seen[1], 100);
+	EXPECT_GT(seen[3], 30);
+	EXPECT_GT(seen[4], 10);
 }
 
 /*
