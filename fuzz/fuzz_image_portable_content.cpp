@@ -35,7 +35,8 @@ public:
 		if (kind != GENERATED_CACHE_IMAGES || std::strcmp(variant, "standard") != 0 || it == entries.end()) {
 			return nullptr;
 		}
-		return new kaFile_Memory(name, it->second.data(), static_cast<int>(it->second.size()));
+		const char *bytes = it->second.data(); // const: the read-only view, not a write buffer
+		return new kaFile_Memory(name, bytes, static_cast<int>(it->second.size()));
 	}
 	std::map<std::string, std::string> entries;
 	std::set<std::string> asked;
