@@ -326,16 +326,18 @@ bool ReadGeneratedEntry(const char *name, const char *variant, kaBinaryImage &re
 	SHA256_Init(digest);
 	fileSource_t source(file, length > 0 ? static_cast<uint64_t>(length) : 0, standard ? &digest : nullptr);
 	recordHeader_t header;
-	std::vector<binaryImageLevel_t> levels;
+	// Freed here when the record reads but the entry is refused anyway.
+	pendingLevels_t levels;
 	// The entry is the record and nothing else; its name must be the one asked for.
-	const bool ok = length > 0 && ReadRecord(source, header, levels) && source.remaining == 0 && header.name == name;
+	const bool ok =
+	    length > 0 && ReadRecord(source, header, levels.levels) && source.remaining == 0 && header.name == name;
 	fileSystem->CloseFile(file);
 	if (!ok) {
 		// The envelope was whole, so the writer stored a record we cannot take: build it again.
 		fileSystem->DiscardGeneratedCache(GENERATED_CACHE_IMAGES, name, CACHE_VERSION, variant);
 		return false;
 	}
-	TakeRecord(read, header, levels);
+	TakeRecord(read, header, levels.levels);
 	if (standard) {
 		imageFileContent_t &content = read.fileContent;
 		content.kind = IMAGE_FILE_EXACT_CONTENT;
