@@ -23,8 +23,10 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/images/policy/ConsumedImagePolicy.h"
 #include "renderer/images/policy/ImagePolicy.h"
+#include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/display/DisplayPresentation.h"
+#include "support/DeclFixture.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
@@ -587,6 +589,39 @@ TEST_F(ConsumedImagePolicyTest, ARandomisedRunAgreesWithTheOracle) {
 	EXPECT_GT(seen[1], 100);
 	EXPECT_GT(seen[3], 30);
 	EXPECT_GT(seen[4], 10);
+}
+
+// A material's observation holds while its parse is the current one under the same epoch and
+// quality inputs, and is read only on the renderer thread.
+class MaterialConsumedPolicyTest : public DeclFixture {
+protected:
+	void SetUp() override {
+		DeclFixture::SetUp();
+		R_InstallMaterialDeclAllocator();
+		ASSERT_TRUE(R_ImagePolicyBindRendererThread());
+	}
+};
+
+TEST_F(MaterialConsumedPolicyTest, TheObservationHoldsOnlyForTheCurrentParseEpochAndInputs) {
+	Put("materials/m.mtr", "textures/observed { { map _white } }\n");
+	declManagerLocal.Init();
+	const kaMaterial *material = declManagerLocal.FindMaterial("textures/observed");
+	ASSERT_NE(material, nullptr);
+	materialConsumedPolicy_t policy;
+	ASSERT_TRUE(material->GetConsumedPolicy(policy));
+	EXPECT_EQ(policy.contentIdentity, material->resourceIdentity);
+	EXPECT_EQ(policy.observationEpoch, R_ConsumedPolicyObservationEpoch());
+
+	cvarSystem->SetCVarInteger("image_ignoreHighQuality", 1);
+	EXPECT_FALSE(material->GetConsumedPolicy(policy));
+	cvarSystem->SetCVarInteger("image_ignoreHighQuality", 0);
+	EXPECT_TRUE(material->GetConsumedPolicy(policy));
+
+	bool elsewhere = true;
+	std::thread([&] { elsewhere = material->GetConsumedPolicy(policy); }).join();
+	EXPECT_FALSE(elsewhere);
+	// The question from the other thread moved the epoch, so the observation is gone here too.
+	EXPECT_FALSE(material->GetConsumedPolicy(policy));
 }
 
 /*
