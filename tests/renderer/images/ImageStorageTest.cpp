@@ -1,5 +1,5 @@
-// The image record's storage through both stores, its least load, and the image policy's answers
-// with no policy request active.
+// The image record's storage through both stores and the image policy's answers with no policy
+// request active.
 
 #include <cstdint>
 #include <vector>
