@@ -172,6 +172,7 @@ void kaBinaryImage::Clear() {
 	width = 0;
 	height = 0;
 	numLevels = 0;
+	fileContent = imageFileContent_t();
 }
 
 void kaBinaryImage::SwapContent(kaBinaryImage &other) {
@@ -183,6 +184,7 @@ void kaBinaryImage::SwapContent(kaBinaryImage &other) {
 	std::swap(height, other.height);
 	std::swap(numLevels, other.numLevels);
 	levelRecords.swap(other.levelRecords);
+	std::swap(fileContent, other.fileContent);
 }
 
 bool kaBinaryImage::Build(int size0Width, int size0Height, const uint8_t *const *faces, int faceCount, int levels,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/strings/Str.h"
+#include "renderer/codecs/ImageContent.h"
 
 class kaFile;
 
@@ -42,9 +43,22 @@ public:
 	kaBinaryImage(const kaBinaryImage &) = delete;
 	kaBinaryImage &operator=(const kaBinaryImage &) = delete;
 
-	// Frees the owned levels and resets the header; the name stays.
+	// Frees the owned levels and resets the header and file content; the name stays.
 	void Clear();
+	// Exchanges everything but the names.
 	void SwapContent(kaBinaryImage &other);
+
+	// The identity of the decoded data (version 1, the header, the distinct level count, sides, the
+	// total bytes and SHA-256 over the level records in stored order, each as its level, face,
+	// width, height and data size as u32 little-endian followed by its bytes). False, with out
+	// untouched, for a type other than 2D or cube, a format outside 1-21, a colour kind outside 0-3,
+	// a size outside 1..32768, 1-192 records not met, or a record whose level, face, size or byte
+	// count does not fit the header and format.
+	bool GetContentIdentity(imageBinaryContent_t &out) const;
+	// Loads the exact content file the record names: the generated image cache entry of that
+	// generated name, taken only when the record is valid, of kind 2, and the entry's size, SHA-256
+	// and name are the recorded ones. The content is untouched on false.
+	bool LoadExactContentFile(const imageFileContent_t &content);
 
 	// Builds levels mip levels (0 or more than the chain: the whole chain to 1 by 1) from width by
 	// height RGBA8 pixels, in linear light when gammaMips, and converts each to the format. DXT1 and
@@ -91,6 +105,9 @@ public:
 	int height = 0;
 	int numLevels = 0;
 	std::vector<binaryImageLevel_t> levelRecords;
+	// The file the content was read from: a DDS source (kind 1) or a standard generated cache entry
+	// (kind 2); empty for content built in memory or read elsewhere.
+	imageFileContent_t fileContent;
 
 private:
 	bool Build(int size0Width, int size0Height, const uint8_t *const *faces, int faceCount, int levels,

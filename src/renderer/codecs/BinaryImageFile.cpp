@@ -9,6 +9,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
+#include "lib/crypto/SHA256.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/memory/RenderHeap.h"
@@ -84,9 +85,10 @@ private:
 	const uint8_t *data;
 };
 
+// With a digest context, every byte taken also passes through it (the cache entry's file content).
 class fileSource_t : public recordSource_t {
 public:
-	fileSource_t(kaFile *f, uint64_t budget) : file(f) { remaining = budget; }
+	fileSource_t(kaFile *f, uint64_t budget, sha256Context_t *d = nullptr) : file(f), digest(d) { remaining = budget; }
 	bool Take(void *out, size_t bytes) override {
 		if (bytes > remaining || bytes > 0x7FFFFFFFu) {
 			return false;
@@ -94,12 +96,16 @@ public:
 		if (bytes > 0 && file->Read(out, static_cast<int>(bytes)) != static_cast<int>(bytes)) {
 			return false;
 		}
+		if (digest != nullptr) {
+			SHA256_Update(*digest, out, bytes);
+		}
 		remaining -= bytes;
 		return true;
 	}
 
 private:
 	kaFile *file;
+	sha256Context_t *digest;
 };
 
 // Frees what a record read so far when it is refused.
@@ -303,22 +309,54 @@ bool kaBinaryImage::LoadFromFile(kaFile *file, int64_t maxBytes) {
 
 namespace {
 
-int64_t LoadGeneratedEntry(kaBinaryImage &image, const char *variant) {
-	if (fileSystem == nullptr || image.name.Length() == 0 || image.name.Length() > static_cast<int>(LEVEL_CACHE_MAX_NAME)) {
-		return -1;
+// Reads the entry of that name whole into read, with the entry's file content when it is the
+// standard one. Refused entries are discarded, so they are built again.
+bool ReadGeneratedEntry(const char *name, const char *variant, kaBinaryImage &read) {
+	const size_t nameLength = std::strlen(name);
+	if (fileSystem == nullptr || nameLength == 0 || nameLength > LEVEL_CACHE_MAX_NAME) {
+		return false;
 	}
-	kaFile *file = fileSystem->OpenGeneratedCacheRead(GENERATED_CACHE_IMAGES, image.name.c_str(), CACHE_VERSION, variant);
+	kaFile *file = fileSystem->OpenGeneratedCacheRead(GENERATED_CACHE_IMAGES, name, CACHE_VERSION, variant);
 	if (file == nullptr) {
-		return -1;
+		return false;
 	}
 	const int length = file->Length();
-	kaBinaryImage read;
+	const bool standard = std::strcmp(variant, CACHE_VARIANT) == 0;
+	sha256Context_t digest;
+	SHA256_Init(digest);
+	fileSource_t source(file, length > 0 ? static_cast<uint64_t>(length) : 0, standard ? &digest : nullptr);
+	recordHeader_t header;
+	// Freed here when the record reads but the entry is refused anyway.
+	pendingLevels_t levels;
 	// The entry is the record and nothing else; its name must be the one asked for.
-	const bool ok = length > 0 && read.LoadFromFile(file, length) && file->Tell() == length && read.name == image.name;
+	const bool ok =
+	    length > 0 && ReadRecord(source, header, levels.levels) && source.remaining == 0 && header.name == name;
 	fileSystem->CloseFile(file);
 	if (!ok) {
 		// The envelope was whole, so the writer stored a record we cannot take: build it again.
-		fileSystem->DiscardGeneratedCache(GENERATED_CACHE_IMAGES, image.name.c_str(), CACHE_VERSION, variant);
+		fileSystem->DiscardGeneratedCache(GENERATED_CACHE_IMAGES, name, CACHE_VERSION, variant);
+		return false;
+	}
+	TakeRecord(read, header, levels.levels);
+	if (standard) {
+		imageFileContent_t &content = read.fileContent;
+		content.kind = IMAGE_FILE_EXACT_CONTENT;
+		content.size = static_cast<uint64_t>(length);
+		if (nameLength < static_cast<size_t>(IMAGE_FILE_CONTENT_PATH)) {
+			std::memcpy(content.path, name, nameLength + 1);
+		}
+		SHA256_Final(digest, content.digest);
+		content.valid = R_ImageFileContentValid(content);
+		if (!content.valid) {
+			content = imageFileContent_t();
+		}
+	}
+	return true;
+}
+
+int64_t LoadGeneratedEntry(kaBinaryImage &image, const char *variant) {
+	kaBinaryImage read;
+	if (!ReadGeneratedEntry(image.name.c_str(), variant, read)) {
 		return -1;
 	}
 	image.SwapContent(read);
@@ -326,6 +364,64 @@ int64_t LoadGeneratedEntry(kaBinaryImage &image, const char *variant) {
 }
 
 } // namespace
+
+bool kaBinaryImage::LoadExactContentFile(const imageFileContent_t &content) {
+	if (!R_ImageFileContentValid(content) || content.kind != IMAGE_FILE_EXACT_CONTENT) {
+		return false;
+	}
+	kaBinaryImage read;
+	if (!ReadGeneratedEntry(content.path, CACHE_VARIANT, read) || !R_ImageFileContentEqual(read.fileContent, content)) {
+		return false;
+	}
+	SwapContent(read);
+	name = content.path;
+	return true;
+}
+
+bool kaBinaryImage::GetContentIdentity(imageBinaryContent_t &out) const {
+	if ((textureType != BIMAGE_TYPE_2D && textureType != BIMAGE_TYPE_CUBE) || format < 1 || format > 21 ||
+	    colorFormat < 0 || colorFormat > 3 || width < 1 || width > static_cast<int>(RECORD_MAX_SIDE) || height < 1 ||
+	    height > static_cast<int>(RECORD_MAX_SIDE) || levelRecords.empty() ||
+	    levelRecords.size() > RECORD_MAX_RECORDS) {
+		return false;
+	}
+	const uint32_t sides = textureType == BIMAGE_TYPE_CUBE ? 6 : 1;
+	imageBinaryContent_t identity;
+	identity.version = 1;
+	identity.type = static_cast<uint32_t>(textureType);
+	identity.format = static_cast<uint32_t>(format);
+	identity.colorFormat = static_cast<uint32_t>(colorFormat);
+	identity.width = static_cast<uint32_t>(width);
+	identity.height = static_cast<uint32_t>(height);
+	identity.sides = sides;
+	uint32_t levelsSeen = 0;
+	sha256Context_t digest;
+	SHA256_Init(digest);
+	for (const binaryImageLevel_t &record : levelRecords) {
+		// A level past 31 has no place in a chain of sides up to 32768.
+		if (record.level < 0 || record.level > 31 || record.face < 0 || static_cast<uint32_t>(record.face) >= sides ||
+		    record.data == nullptr || record.width != static_cast<int>(LevelSide(identity.width, record.level)) ||
+		    record.height != static_cast<int>(LevelSide(identity.height, record.level)) || record.dataSize <= 0 ||
+		    static_cast<uint64_t>(record.dataSize) !=
+		        FormatLevelSize(format, static_cast<uint32_t>(record.width), static_cast<uint32_t>(record.height))) {
+			return false;
+		}
+		levelsSeen |= 1u << record.level;
+		std::string head;
+		PutU32(head, static_cast<uint32_t>(record.level));
+		PutU32(head, static_cast<uint32_t>(record.face));
+		PutU32(head, static_cast<uint32_t>(record.width));
+		PutU32(head, static_cast<uint32_t>(record.height));
+		PutU32(head, static_cast<uint32_t>(record.dataSize));
+		SHA256_Update(digest, head.data(), head.size());
+		SHA256_Update(digest, record.data, static_cast<uint64_t>(record.dataSize));
+		identity.bytes += static_cast<uint64_t>(record.dataSize);
+	}
+	identity.levels = static_cast<uint32_t>(__builtin_popcount(levelsSeen));
+	SHA256_Final(digest, identity.digest);
+	out = identity;
+	return true;
+}
 
 int64_t kaBinaryImage::LoadFromGeneratedFileUnchecked() {
 	return LoadGeneratedEntry(*this, CACHE_VARIANT);

@@ -206,6 +206,17 @@ bool R_MakeImageFileContent(uint32_t kind, const char *name, const void *data, s
 	return content.valid;
 }
 
+bool R_ImageFileContentEqual(const imageFileContent_t &a, const imageFileContent_t &b) {
+	return R_ImageFileContentValid(a) && R_ImageFileContentValid(b) && a.kind == b.kind && a.size == b.size &&
+	       std::strncmp(a.path, b.path, IMAGE_FILE_CONTENT_PATH) == 0 && std::memcmp(a.digest, b.digest, 32) == 0;
+}
+
+bool R_ImageBinaryContentEqual(const imageBinaryContent_t &a, const imageBinaryContent_t &b) {
+	return a.version == 1 && b.version == 1 && a.type == b.type && a.format == b.format &&
+	       a.colorFormat == b.colorFormat && a.width == b.width && a.height == b.height && a.levels == b.levels &&
+	       a.sides == b.sides && a.bytes == b.bytes && std::memcmp(a.digest, b.digest, 32) == 0;
+}
+
 kaStr R_DDSReplacementName(const char *name) {
 	kaStr out;
 	if (name == nullptr || name[0] == '\0') {
@@ -440,12 +451,14 @@ bool R_LoadPrecompressedDDS(const char *path, kaBinaryImage &image, int64_t *tim
 	if (reductionOut != nullptr) {
 		*reductionOut = reduction;
 	}
+	// The consumed-image policy reads the record from the image; the caller may want its own copy.
+	if (file.contentValid) {
+		image.fileContent = file.content;
+	} else {
+		R_MakeImageFileContent(IMAGE_FILE_DDS_SOURCE, path, data, length, image.fileContent);
+	}
 	if (content != nullptr) {
-		if (file.contentValid) {
-			*content = file.content;
-		} else {
-			R_MakeImageFileContent(1, path, data, length, *content);
-		}
+		*content = image.fileContent;
 	}
 	return true;
 }

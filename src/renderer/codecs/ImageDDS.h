@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lib/strings/Str.h"
+#include "renderer/codecs/ImageContent.h"
 
 class kaBinaryImage;
 // Defined in renderer/codecs/ImageToolsPolicy.h.
@@ -15,26 +16,6 @@ struct imageReductionResult_t;
 	record of the file a content came from. The generated image cache is kaBinaryImage's
 	(LoadFromGeneratedFileUnchecked, LoadFromCompactGeneratedFileUnchecked, WriteGeneratedFile).
 */
-
-constexpr int IMAGE_FILE_CONTENT_PATH = 512;
-constexpr uint64_t IMAGE_FILE_CONTENT_MAX_SIZE = 1ull << 30;
-
-// The file a content came from: kind 1 a DDS source file, 2 an exact content file; its size, game
-// path and SHA-256. valid always equals R_ImageFileContentValid of the other fields once filled.
-struct imageFileContent_t {
-	uint32_t kind = 0;
-	uint64_t size = 0;
-	char path[IMAGE_FILE_CONTENT_PATH] = {};
-	uint8_t digest[32] = {};
-	bool valid = false;
-};
-
-// Kind 1 or 2, size 1..2^30, a relative game path (no "..", "::", leading '/', backslash or control
-// byte, shorter than the field) and a digest that is not all zero.
-bool R_ImageFileContentValid(const imageFileContent_t &content);
-// Fills the record for data of length bytes read from the file name; true when it is valid.
-bool R_MakeImageFileContent(uint32_t kind, const char *name, const void *data, size_t length,
-                            imageFileContent_t &content);
 
 // The replacement file looked for: "dds/" + the name without its extension + ".dds" for an image
 // name; "progimg/" + the program text with every character but letters, digits, '.', '/', '-' and

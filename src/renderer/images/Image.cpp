@@ -2,7 +2,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 namespace {
@@ -45,7 +45,7 @@ uint64_t R_ImageLevelBytes(int format, int width, int height) {
 }
 
 kaImage::kaImage(const char *name) : imgName(name != nullptr ? name : "") {
-	resourceIdentity = R_ImagePolicyNewResourceIdentity();
+	instanceIdentity = R_ImagePolicyNewResourceIdentity();
 }
 
 // The texture is the storage's: the render system purges before the manager deletes images.

@@ -2,6 +2,7 @@
 
 #include "renderer/codecs/CubeFiles.h"
 #include "renderer/codecs/ImageToolsPolicy.h"
+#include "renderer/images/policy/ConsumedImagePolicy.h"
 
 #include <cstdint>
 #include <memory>
@@ -109,17 +110,6 @@ struct imageReductionKey_t {
 	bool valid = false;
 };
 
-// The image policy's record of the content a load consumed.
-struct imageConsumedContent_t {
-	uint64_t loadIdentity = 0;
-	int32_t source = 0; // 1 generated cache, 2 decoded, 3 cube faces, 4 precompressed DDS
-	int32_t kind = 0;
-	uint64_t size = 0;
-	bool prepared = false;
-	bool loaded = false;
-	bool valid = false;
-};
-
 class kaImage;
 typedef void (*imageGenerator_t)(kaImage *image);
 // A decode split off a reload (renderer/images/Image_reload.h).
@@ -206,6 +196,14 @@ public:
 	// One line of the image listing through the console.
 	void Print() const;
 
+	// The consumed policy (images/policy/ConsumedImagePolicy.cpp). Invalidate empties the stored
+	// observation on the renderer thread and advances the observation epoch elsewhere; Get copies it
+	// out while it still describes the texture on the device; GetPortableContent turns it into
+	// content R_ReconstructImageContent can rebuild, writing out only on success.
+	void InvalidateConsumedPolicy();
+	bool GetConsumedPolicy(imageConsumedPolicy_t &out) const;
+	bool GetPortableContent(imagePortableContent_t &out) const;
+
 	static const int TEXTURE_NOT_LOADED = -1;
 
 	kaStr imgName;
@@ -231,9 +229,9 @@ public:
 	uint32_t dataFormat = 0;
 	uint32_t dataType = 0;
 	uint64_t storageGeneration = 0;
-	imageConsumedContent_t consumedContent;
-	uint64_t consumedIdentity = 0;
-	uint64_t resourceIdentity = 0;
+	imageConsumedPolicy_t consumedPolicy;
+	uint64_t instanceIdentity = 0; // drawn once, when the record is made
+	uint64_t resourceIdentity = 0; // drawn by every load
 	bool loadedFromGeneratedCache = false;
 	imageReductionKey_t reductionKey;
 };

@@ -13,7 +13,7 @@
 #include "renderer/codecs/ScopeDistortionMasks.h"
 #include "renderer/images/ImageManager_commands.h"
 #include "renderer/images/ImageManager_reduction.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/standins/RenderStandIns.h"
 

@@ -18,7 +18,7 @@
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_level.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/memory/RenderHeap.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 
 namespace {
 constexpr int R_SAVED = CVAR_RENDERER | CVAR_ARCHIVE;

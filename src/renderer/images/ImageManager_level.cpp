@@ -19,7 +19,7 @@
 #include "platform/Sys.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_cvars.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/display/DisplayPresentation.h"
 

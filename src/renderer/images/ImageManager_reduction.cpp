@@ -17,7 +17,7 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/ImageManager_level.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/Image_load.h"
 #include "renderer/images/Image_reload.h"
 #include "renderer/system/display/DisplayPresentation.h"

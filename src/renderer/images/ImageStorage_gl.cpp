@@ -14,7 +14,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/ImageManager_cvars.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -288,7 +288,8 @@ kaImageUploadErrorScope::~kaImageUploadErrorScope() {
 */
 
 void kaImage::AllocImage() {
-	if (!R_ImagePolicyOperationAllowed()) {
+	renderImageOperation_t operation(this, false);
+	if (!operation.Allowed()) {
 		return;
 	}
 	if (Running()) {
@@ -344,15 +345,23 @@ void kaImage::AllocImage() {
 	if (IsLoaded() && !R_ImageStorage().UsesGL()) {
 		SetTexParameters();
 	}
+	if (IsLoaded()) {
+		operation.Succeeded(renderImageOperation_t::NextSequence());
+	}
 }
 
 bool kaImage::SubImageUpload(int level, int x, int y, int layerOrFace, int width, int height, const void *data,
                              int pitch) {
+	renderImageOperation_t operation(this, true, level, layerOrFace, width, height);
 	if (!IsLoaded() || data == nullptr) {
 		return false;
 	}
 	const bool stored = R_ImageStorage().Upload(*this, level, x, y, layerOrFace, width, height,
 	                                            static_cast<const uint8_t *>(data), pitch);
+	// A rectangle inside a level is not the level: only whole levels count as uploaded.
+	if (stored && x == 0 && y == 0) {
+		operation.Succeeded(renderImageOperation_t::NextSequence());
+	}
 	if (kaImageUploadErrorScope::depth > 0) {
 		kaImageUploadErrorScope::pending = true;
 	} else if (R_ImagePolicyActive() && Running()) {
@@ -382,7 +391,7 @@ void kaImage::PurgeImage() {
 	const int old = texnum;
 	R_ImageStorage().Delete(*this);
 	texnum = TEXTURE_NOT_LOADED;
-	consumedContent = imageConsumedContent_t{};
+	InvalidateConsumedPolicy();
 	if (old != TEXTURE_NOT_LOADED) {
 		ForgetTrackedBindings(old);
 	}

@@ -15,7 +15,7 @@
 #include "renderer/codecs/ScopeDistortionMasks.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager_cvars.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/Image_reload.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -543,29 +543,29 @@ void kaImage::ActuallyLoadImage() {
 	}
 
 	// 4-5: the consumed-load scope covers the rest, however it ends.
-	imageConsumedLoad_t consumed(this);
+	imageConsumedLoad_t consumed(*this);
 	reductionKey = CurrentReductionKey();
 	const imageDownsizePolicy_t policy = reductionKey.policy;
 
 	if (R_ImagePolicyUsesPreparedContent()) {
 		try {
 			kaBinaryImage prepared(imgName.c_str());
-			imageFileContent_t content;
+			imagePortableContent_t content;
 			const int answer = R_ImagePolicyBorrowPreparedContent(this, &prepared, &content);
 			if (answer < 0) {
 				return;
 			}
 			if (answer > 0) {
-				if (!consumed.Prepared(&content)) {
+				if (!consumed.Prepared(content)) {
 					R_ImagePolicyObserveError("Prepared image observation was refused", 0);
 					return;
 				}
 				TakeBinaryHeader(*this, prepared);
 				defaulted = false;
-				const int source = content.kind == 1 ? 4 : 1;
-				consumed.Content(&prepared, source);
+				const imageConsumedSource_t source = content.file.kind == IMAGE_FILE_DDS_SOURCE ? ICS_DDS : ICS_EXACT_CONTENT;
+				consumed.Content(prepared, source);
 				UploadBinaryImage(*this, prepared);
-				loadedSourceName = content.path;
+				loadedSourceName = content.file.path;
 				reductionKey = imageReductionKey_t{};
 				loadedFromGeneratedCache = source == 1;
 				consumed.Loaded(source);
@@ -967,13 +967,13 @@ void kaImage::ActuallyLoadImage() {
 	}
 
 	// 17: upload.
-	consumed.Content(&binaryImage, source);
+	consumed.Content(binaryImage, static_cast<imageConsumedSource_t>(source));
 	TakeBinaryHeader(*this, binaryImage);
 	UploadBinaryImage(*this, binaryImage);
 	loadedSourceName = loadPath;
 	loadedFromGeneratedCache = source == 1;
-	consumed.Reduction(&reduction);
-	consumed.Loaded(source);
+	consumed.Reduction(reduction);
+	consumed.Loaded(static_cast<imageConsumedSource_t>(source));
 }
 
 int R_OpaqueImageCompression(int format, int colorFormat, int usage, const uint8_t *pixels, int width, int height) {

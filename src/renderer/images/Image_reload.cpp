@@ -12,7 +12,7 @@
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageProgram.h"
 #include "renderer/codecs/ImageToolsLoad.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/Image_load.h"
 #include "renderer/memory/RenderHeap.h"
 
@@ -119,8 +119,8 @@ bool kaImage::ReloadOrDefer(imageDecodeJobPtr_t &job) {
 	const textureUsage_t savedUsage = usage;
 	const int64_t savedSourceTime = sourceFileTime;
 	const int64_t savedBinaryTime = binaryFileTime;
-	const imageConsumedContent_t savedConsumed = consumedContent;
-	const uint64_t savedIdentity = consumedIdentity;
+	const imageConsumedPolicy_t savedConsumed = consumedPolicy;
+	const uint64_t savedIdentity = resourceIdentity;
 	const bool savedDefaulted = defaulted;
 	const imageReductionKey_t savedKey = reductionKey;
 	const bool savedFromCache = loadedFromGeneratedCache;
@@ -139,8 +139,8 @@ bool kaImage::ReloadOrDefer(imageDecodeJobPtr_t &job) {
 		usage = savedUsage;
 		sourceFileTime = savedSourceTime;
 		binaryFileTime = savedBinaryTime;
-		consumedContent = savedConsumed;
-		consumedIdentity = savedIdentity;
+		consumedPolicy = savedConsumed;
+		resourceIdentity = savedIdentity;
 		defaulted = savedDefaulted;
 		reductionKey = savedKey;
 		loadedFromGeneratedCache = savedFromCache;

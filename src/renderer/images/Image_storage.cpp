@@ -14,7 +14,7 @@
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/Image.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderDevice.h"

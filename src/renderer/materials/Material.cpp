@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/memory/Heap.h"
 #include "lib/text/Lexer.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/memory/RenderHeap.h"
 #include "ui/UserInterfaceManager.h"
 
@@ -215,6 +216,25 @@ void kaMaterial::GetConsumedPolicy(materialConsumedPolicyView_t &policy) const {
 	policy.parseIdentity = parseIdentity;
 	policy.parseDepth = parseDepth;
 	policy.resourceIdentity = resourceIdentity;
+}
+
+bool kaMaterial::GetConsumedPolicy(materialConsumedPolicy_t &out) const {
+	if (!R_ConsumedPolicyThread()) {
+		return false;
+	}
+	const materialConsumedPolicy_t &p = consumedPolicy;
+	if (!p.valid || p.contentIdentity == 0 || p.contentIdentity != resourceIdentity || p.parseIdentity != parseIdentity ||
+	    p.observationEpoch != R_ConsumedPolicyObservationEpoch() || base == nullptr || GetState() != DECL_STATE_PARSED) {
+		return false;
+	}
+	// A change of either quality input reparses the material.
+	const bool ignoreHighQuality = cvarSystem != nullptr && cvarSystem->GetCVarInteger("image_ignoreHighQuality") != 0;
+	const bool makingBuild = cvarSystem != nullptr && cvarSystem->GetCVarInteger("com_makingBuild") != 0;
+	if (p.ignoreHighQuality != ignoreHighQuality || p.makingBuild != makingBuild) {
+		return false;
+	}
+	out = p;
+	return true;
 }
 
 /*

@@ -376,6 +376,10 @@ public:
 	void SetGui(const char *name) const;
 	bool Save(const char *fileName = nullptr);
 	void GetConsumedPolicy(materialConsumedPolicyView_t &policy) const;
+	// The observation of the parse the renderer consumed, copied out on the renderer thread while
+	// it still describes this material: same identity and parse, same observation epoch, parsed and
+	// not due for a reparse under the current quality inputs.
+	bool GetConsumedPolicy(materialConsumedPolicy_t &out) const;
 	// Every field to its default.
 	void CommonInit();
 

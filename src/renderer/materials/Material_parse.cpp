@@ -19,7 +19,7 @@
 #include "renderer/codecs/ImageProgramText.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialParseData.h"
 #include "renderer/memory/RenderHeap.h"

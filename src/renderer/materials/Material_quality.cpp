@@ -10,7 +10,7 @@
 #include "lib/memory/Heap.h"
 #include "platform/Sys.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
 

@@ -16,7 +16,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/modern/VertexCache.h"

@@ -22,7 +22,7 @@
 #include "renderer/grid/TrueTypeFont.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"

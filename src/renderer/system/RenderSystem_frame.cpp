@@ -21,7 +21,7 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/QualityInputs.h"
 #include "renderer/modern/VertexCache.h"

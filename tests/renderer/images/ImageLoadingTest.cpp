@@ -21,12 +21,13 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_cvars.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/images/ImageTestFiles.h"
 #include "renderer/images/Image_load.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/DisplayPresentation.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
@@ -791,6 +792,38 @@ TEST_F(ImageCacheLoadTest, ASecondLoadReadsTheEntryTheFirstWrote) {
 		EXPECT_EQ(damaged.printed.find("generated cache hit"), std::string::npos) << damaged.printed;
 		EXPECT_TRUE(LoadImage("textures/demo/a", TD_DIFFUSE).fromCache);
 	}
+}
+
+// The consumed policy over whole loads: a decoded load is accepted but not portable; the load from
+// the entry it wrote gives portable content that rebuilds the uploaded levels byte for byte.
+TEST_F(ImageCacheLoadTest, ALoadFromTheWarmCacheGivesContentThatRebuildsWhatWasUploaded) {
+	ASSERT_TRUE(R_ImagePolicyBindRendererThread());
+	const renderDisplayPresentation_t savedPresentation = R_DisplayPresentationRecordForTest();
+	R_DisplayPresentationRecordForTest().generation = 2;
+	Put("textures/demo/c.tga", Tga(16, 8, Pattern(16, 8, 200)));
+	imagePortableContent_t content;
+	{
+		kaImage decoded("textures/demo/c");
+		decoded.usage = TD_DIFFUSE;
+		decoded.ActuallyLoadImage();
+		EXPECT_EQ(decoded.consumedPolicy.outcome, IMAGE_CONSUMED_ACCEPTED);
+		EXPECT_EQ(decoded.consumedPolicy.source, static_cast<uint32_t>(ICS_DECODED));
+		EXPECT_FALSE(decoded.GetPortableContent(content));
+	}
+	kaImage cached("textures/demo/c");
+	cached.usage = TD_DIFFUSE;
+	cached.ActuallyLoadImage();
+	ASSERT_TRUE(cached.loadedFromGeneratedCache);
+	EXPECT_EQ(cached.consumedPolicy.outcome, IMAGE_CONSUMED_ACCEPTED);
+	ASSERT_TRUE(cached.GetPortableContent(content));
+	EXPECT_EQ(content.source, 2u);
+	kaBinaryImage rebuilt;
+	ASSERT_TRUE(R_ReconstructImageContent(content, rebuilt));
+	ASSERT_EQ(static_cast<int>(rebuilt.levelRecords.size()), cached.opts.numLevels);
+	for (const binaryImageLevel_t &level : rebuilt.levelRecords) {
+		EXPECT_EQ(Level(cached, level.level), std::vector<uint8_t>(level.data, level.data + level.dataSize));
+	}
+	R_DisplayPresentationRecordForTest() = savedPresentation;
 }
 
 // A font is DXT1 where the context has S3TC and RGBA8 where it has not, under the same generated

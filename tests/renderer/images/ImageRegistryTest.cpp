@@ -15,7 +15,7 @@
 #include "lib/strings/Str.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"

@@ -1,5 +1,5 @@
-// The image record's storage through both stores, its least load, and the image policy's answers
-// with no policy request active.
+// The image record's storage through both stores and the image policy's answers with no policy
+// request active.
 
 #include <cstdint>
 #include <vector>
@@ -8,7 +8,7 @@
 
 #include "renderer/classic/BackEnd.h"
 #include "renderer/images/Image.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/FakeCommon.h"
@@ -230,25 +230,6 @@ TEST(ImagePolicyTest, WithoutARequestLoadedAndReferencedImagesReload) {
 		EXPECT_TRUE(R_ImagePolicyContentMutation()); // the renderer's own thread may still purge
 	}
 	EXPECT_TRUE(R_ImagePolicyOperationAllowed());
-}
-
-TEST(ImagePolicyTest, TheConsumedLoadScopeGivesANewIdentityAndRecordsItsSteps) {
-	kaImage image("x");
-	image.consumedContent.valid = true;
-	const imageConsumedLoadCalls_t before = imageConsumedLoad_t::calls;
-	{
-		imageConsumedLoad_t load(&image);
-		EXPECT_FALSE(image.consumedContent.valid);
-		EXPECT_NE(image.consumedIdentity, 0u);
-		EXPECT_TRUE(load.Prepared(nullptr));
-		load.Content(nullptr, 2);
-		load.Loaded(2);
-	}
-	EXPECT_EQ(imageConsumedLoad_t::calls.constructed, before.constructed + 1);
-	EXPECT_EQ(imageConsumedLoad_t::calls.loaded, before.loaded + 1);
-	EXPECT_EQ(imageConsumedLoad_t::calls.lastSource, 2);
-	EXPECT_TRUE(image.consumedContent.valid);
-	EXPECT_EQ(image.consumedContent.source, 2);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"
 #include "support/DeclFixture.h"

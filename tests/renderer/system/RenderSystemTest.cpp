@@ -18,7 +18,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/system/RenderCVars.h"

@@ -13,7 +13,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/models/ModelManager.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"

@@ -1,4 +1,4 @@
-#include "renderer/images/ImagePolicy.h"
+#include "renderer/images/policy/ImagePolicy.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,6 +6,7 @@
 
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/images/policy/ConsumedImagePolicy.h"
 
 namespace {
 
@@ -13,14 +14,12 @@ namespace {
 std::mutex threadMutex;
 bool rendererThreadBound = false;
 std::thread::id rendererThread;
-// Set when the consumed records' thread was forgotten; the next binding takes it again.
-bool consumedThreadInvalid = false;
 std::atomic<bool> fullShutdownActive{false};
 kaStr lastFailure;
 renderImagePolicyCheckpoints_s checkpoints = {false, 0, nullptr, nullptr, nullptr, 0, kaStr(), 0, false};
 std::atomic<uint64_t> lastIdentity{0};
 std::atomic<uint64_t> mutationEpoch{0};
-std::atomic<uint64_t> observationEpoch{0};
+std::atomic<uint64_t> operationSequence{0};
 
 bool Checkpoint(const char *failure, char *detail, int detailSize) {
 	if (failure == nullptr) {
@@ -51,7 +50,6 @@ bool R_ImagePolicyBindRendererThread() {
 	std::lock_guard<std::mutex> lock(threadMutex);
 	rendererThreadBound = true;
 	rendererThread = std::this_thread::get_id();
-	consumedThreadInvalid = false;
 	return true;
 }
 
@@ -95,11 +93,12 @@ bool R_ImagePolicyUsesPreparedContent() {
 	return false;
 }
 
-int R_ImagePolicyBorrowPreparedContent(kaImage *, kaBinaryImage *, imageFileContent_t *) {
+int R_ImagePolicyBorrowPreparedContent(kaImage *, kaBinaryImage *, imagePortableContent_t *) {
 	return 0;
 }
 
 void R_ImagePolicyObserveError(const char *what, int) {
+	R_ConsumedPolicyObserveError();
 	checkpoints.observedErrors++;
 	checkpoints.lastObservedError = what != nullptr ? what : "";
 }
@@ -126,19 +125,9 @@ uint64_t R_ImagePolicyMutationEpoch() {
 	return mutationEpoch.load();
 }
 
-bool R_ConsumedPolicyThread() {
+bool R_ImagePolicyOnBoundRendererThread() {
 	std::lock_guard<std::mutex> lock(threadMutex);
-	return rendererThreadBound && !consumedThreadInvalid && rendererThread == std::this_thread::get_id();
-}
-
-void R_ConsumedPolicyInvalidateThread() {
-	std::lock_guard<std::mutex> lock(threadMutex);
-	consumedThreadInvalid = true;
-	observationEpoch++;
-}
-
-uint64_t R_ConsumedPolicyObservationEpoch() {
-	return observationEpoch.load();
+	return rendererThreadBound && rendererThread == std::this_thread::get_id();
 }
 
 bool R_ImagePolicyBeforeTeardown(char *detail, int detailSize) {
@@ -194,43 +183,21 @@ bool renderImageOwnerShutdown_t::Complete() {
 	return globalImages == nullptr || globalImages->IsEmpty();
 }
 
-imageConsumedLoadCalls_t imageConsumedLoad_t::calls;
-
-imageConsumedLoad_t::imageConsumedLoad_t(kaImage *loading) : image(loading) {
-	calls.constructed++;
-	if (image != nullptr) {
-		image->consumedContent = imageConsumedContent_t{};
-		image->consumedIdentity = R_ImagePolicyNewResourceIdentity();
-		image->consumedContent.loadIdentity = image->consumedIdentity;
-	}
+renderImageOperation_t::renderImageOperation_t(kaImage *target, bool isUpload, int lvl, int sd, int w, int h)
+    : image(target), upload(isUpload), level(lvl), side(sd), width(w), height(h),
+      allowed(R_ImagePolicyOperationAllowed()) {
+	imageConsumedLoad_t::BeforeOperation(image);
 }
 
-bool imageConsumedLoad_t::Prepared(const imageFileContent_t *) {
-	calls.prepared++;
-	if (image != nullptr) {
-		image->consumedContent.prepared = true;
-	}
-	return true;
+renderImageOperation_t::~renderImageOperation_t() {
+	imageConsumedLoad_t::Operation(image, upload, succeeded, level, side, width, height, sequence);
 }
 
-void imageConsumedLoad_t::Content(const kaBinaryImage *, int source) {
-	calls.content++;
-	calls.lastSource = source;
-	if (image != nullptr) {
-		image->consumedContent.source = source;
-	}
+void renderImageOperation_t::Succeeded(uint64_t seq) {
+	succeeded = true;
+	sequence = seq;
 }
 
-void imageConsumedLoad_t::Loaded(int source) {
-	calls.loaded++;
-	calls.lastSource = source;
-	if (image != nullptr) {
-		image->consumedContent.source = source;
-		image->consumedContent.loaded = true;
-		image->consumedContent.valid = true;
-	}
-}
-
-void imageConsumedLoad_t::Reduction(const imageReductionResult_t *) {
-	calls.reductions++;
+uint64_t renderImageOperation_t::NextSequence() {
+	return ++operationSequence;
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "lib/strings/Str.h"
+#include "renderer/images/policy/ConsumedImagePolicy.h"
 
 class kaImage;
 class kaBinaryImage;
-struct imageFileContent_t;
-struct imageReductionResult_t;
+struct imagePortableContent_t;
 
 // The image policy: which thread owns the renderer, whether image work and content changes may run
 // now, the identities of resources and loads, and the checkpoints a device restart passes. No
@@ -32,7 +32,7 @@ bool R_ImagePolicyContentMutation();
 bool R_ImagePolicyShouldReload(const kaImage *image);
 bool R_ImagePolicyUsesPreparedContent();
 // Negative stops the load, 0 no prepared content, positive a borrowed binary image.
-int R_ImagePolicyBorrowPreparedContent(kaImage *image, kaBinaryImage *binaryImageOut, imageFileContent_t *contentOut);
+int R_ImagePolicyBorrowPreparedContent(kaImage *image, kaBinaryImage *binaryImageOut, imagePortableContent_t *contentOut);
 // Records an error against the running policy work.
 void R_ImagePolicyObserveError(const char *what, int code);
 // A fresh identity, one more than the last handed out; 0 once they are exhausted.
@@ -42,11 +42,8 @@ void R_ImagePolicyLifecycleChanged();
 void R_ImagePolicyResourceDestroyed();
 uint64_t R_ImagePolicyMutationEpoch();
 
-// The thread the consumed-content records are written on: the renderer's.
-bool R_ConsumedPolicyThread();
-// Forgets the thread, so the next binding takes the caller's.
-void R_ConsumedPolicyInvalidateThread();
-uint64_t R_ConsumedPolicyObservationEpoch();
+// Whether the caller is the thread the renderer is bound to (false while none is).
+bool R_ImagePolicyOnBoundRendererThread();
 
 // False with the sentence in detail when the device may not be torn down.
 bool R_ImagePolicyBeforeTeardown(char *detail, int detailSize);
@@ -89,28 +86,29 @@ private:
 	bool held = false;
 };
 
-// The scope of one image load: clears the image's consumed-content record and gives it a new
-// consumed identity, then follows the load's steps.
-struct imageConsumedLoadCalls_t {
-	int constructed = 0;
-	int prepared = 0;
-	int content = 0;
-	int loaded = 0;
-	int reductions = 0;
-	int lastSource = 0;
-};
-class imageConsumedLoad_t {
+// One device allocation (upload false) or upload of one level of one side of an image. Asks whether
+// image work may run now and tells the consumed policy before and after; Succeeded marks it done
+// under the given sequence. The operation's receipts are not kept yet.
+class renderImageOperation_t {
 public:
-	explicit imageConsumedLoad_t(kaImage *image);
-	// False refuses the prepared content.
-	bool Prepared(const imageFileContent_t *content);
-	void Content(const kaBinaryImage *binaryImage, int source);
-	void Loaded(int source);
-	void Reduction(const imageReductionResult_t *result);
+	renderImageOperation_t(kaImage *image, bool upload, int level = 0, int side = 0, int width = 0, int height = 0);
+	~renderImageOperation_t();
+	renderImageOperation_t(const renderImageOperation_t &) = delete;
+	renderImageOperation_t &operator=(const renderImageOperation_t &) = delete;
 
-	// What the scopes saw, for tests.
-	static imageConsumedLoadCalls_t calls;
+	bool Allowed() const { return allowed; }
+	void Succeeded(uint64_t sequence);
+	// A number for Succeeded: one more than the last handed out.
+	static uint64_t NextSequence();
 
 private:
 	kaImage *image;
+	bool upload;
+	int level;
+	int side;
+	int width;
+	int height;
+	bool allowed;
+	bool succeeded = false;
+	uint64_t sequence = 0;
 };
