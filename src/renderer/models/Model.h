@@ -11,7 +11,7 @@ class kaDemoFile;
 class kaMaterial;
 class kaJointMat;
 class kaMD5Joint;
-struct kaJointQuat;
+class kaJointQuat;
 struct renderEntity_s;
 struct viewDef_s;
 struct viewEntity_s;

@@ -342,7 +342,7 @@ TEST_F(LightGridBakeTest, FlagsAreReadWhateverTheirDashesAndCase) {
 
 // The usage's own words, typed at the console rather than built argument by argument.
 TEST_F(LightGridBakeTest, TheUsagesWordsCanBeTyped) {
-	const auto typed = [this](const char *line, bool expectOk = true) {
+	const auto typed = [](const char *line, bool expectOk = true) {
 		kaCmdArgs args;
 		args.TokenizeString(line, false);
 		lightGridBakeRequest_t request;

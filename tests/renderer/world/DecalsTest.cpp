@@ -28,6 +28,7 @@ class AnimatedModel : public kaRenderModelStatic {
 public:
 	explicit AnimatedModel(int kind) : kind(kind) {}
 	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(kind); }
+	using kaRenderModel::InstantiateDynamicModel;
 	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, unsigned int) override {
 		instantiations++;
 		return this;

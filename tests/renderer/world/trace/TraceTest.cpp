@@ -130,6 +130,7 @@ public:
 	int NumSurfaces() const override { return static_cast<int>(surfaces.size()); }
 	const modelSurface_s *Surface(int i) const override { return &surfaces[static_cast<size_t>(i)]; }
 	dynamicModel_t IsDynamicModel() const override { return static_cast<dynamicModel_t>(dynamic); }
+	using kaRenderModel::InstantiateDynamicModel;
 	kaRenderModel *InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *, kaRenderModel *, unsigned int mask) override {
 		instantiations.push_back(mask);
 		return this;
