@@ -19,6 +19,7 @@
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/policy/ConsumedImagePolicy.h"
+#include "support/DxtDdsFile.h"
 
 namespace {
 
@@ -42,42 +43,6 @@ public:
 	std::set<std::string> asked;
 };
 
-std::string Dxt1File(uint32_t size, bool cube) {
-	uint32_t mips = 1;
-	while ((size >> mips) > 0) {
-		mips++;
-	}
-	std::string out(128, '\0');
-	auto put = [&out](size_t at, uint32_t v) {
-		for (int i = 0; i < 4; i++) {
-			out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-		}
-	};
-	std::memcpy(&out[0], "DDS ", 4);
-	put(4, 124);
-	put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
-	put(12, size);
-	put(16, size);
-	put(20, ((size + 3) / 4) * ((size + 3) / 4) * 8);
-	put(28, mips);
-	put(76, 32);
-	put(80, 0x4);
-	std::memcpy(&out[84], "DXT1", 4);
-	put(108, 0x1000 | 0x400000 | 0x8);
-	put(112, cube ? 0x200u | 0xFC00u : 0u);
-	uint32_t seed = 7;
-	for (int face = 0; face < (cube ? 6 : 1); face++) {
-		for (uint32_t level = 0; level < mips; level++) {
-			const uint32_t side = (size >> level) > 0 ? size >> level : 1;
-			for (uint32_t i = 0; i < ((side + 3) / 4) * ((side + 3) / 4) * 8; i++) {
-				seed = seed * 1103515245u + 12345u;
-				out.push_back(static_cast<char>(seed >> 16));
-			}
-		}
-	}
-	return out;
-}
-
 PortableFileSystem files;
 std::vector<imagePortableContent_t> bases;
 
@@ -86,8 +51,8 @@ std::vector<imagePortableContent_t> bases;
 void Setup() {
 	fileSystem = &files;
 	ImageTools_SetCompressionCaps({true, true, false});
-	files.files["dds/a.dds"] = Dxt1File(16, false);
-	files.files["dds/cube.dds"] = Dxt1File(8, true);
+	files.files["dds/a.dds"] = velmorTest::Dxt1DdsFile(16, false, 7);
+	files.files["dds/cube.dds"] = velmorTest::Dxt1DdsFile(8, true, 7);
 	kaBinaryImage entry("textures/cached");
 	std::vector<uint8_t> pixels(8 * 8 * 4);
 	for (size_t i = 0; i < pixels.size(); i++) {

@@ -27,49 +27,13 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/display/DisplayPresentation.h"
 #include "support/DeclFixture.h"
+#include "support/DxtDdsFile.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 const std::string portableScript = std::string(VELMOR_FIXTURES_DIR) + "/images/portable_content.py";
-
-// A DXT1 file of the size with its whole chain (six faces for a cube), every block byte seeded.
-std::string DxtFile(uint32_t size, bool cube, unsigned seed) {
-	uint32_t mips = 1;
-	while ((size >> mips) > 0) {
-		mips++;
-	}
-	std::string out(128, '\0');
-	auto put = [&out](size_t at, uint32_t v) {
-		for (int i = 0; i < 4; i++) {
-			out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-		}
-	};
-	std::memcpy(&out[0], "DDS ", 4);
-	put(4, 124);
-	put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
-	put(12, size);
-	put(16, size);
-	put(20, ((size + 3) / 4) * ((size + 3) / 4) * 8);
-	put(28, mips);
-	put(76, 32);
-	put(80, 0x4);
-	std::memcpy(&out[84], "DXT1", 4);
-	put(108, 0x1000 | 0x400000 | 0x8);
-	put(112, cube ? 0x200u | 0xFC00u : 0u);
-	std::mt19937 rng(seed);
-	for (int face = 0; face < (cube ? 6 : 1); face++) {
-		for (uint32_t level = 0; level < mips; level++) {
-			const uint32_t side = std::max(1u, size >> level);
-			const uint32_t bytes = ((side + 3) / 4) * ((side + 3) / 4) * 8;
-			for (uint32_t i = 0; i < bytes; i++) {
-				out.push_back(static_cast<char>(rng()));
-			}
-		}
-	}
-	return out;
-}
 
 class ConsumedImagePolicyTest : public LocalFileSystemTest {
 protected:
@@ -120,7 +84,7 @@ protected:
 
 	void DdsPicture(kaBinaryImage &data, const char *path, uint32_t size, bool cube, unsigned seed,
 	                imageReductionResult_t &reduction) {
-		tmp.Write(std::string("save/base/") + path, DxtFile(size, cube, seed));
+		tmp.Write(std::string("save/base/") + path, velmorTest::Dxt1DdsFile(size, cube, seed));
 		const imageDownsizePolicy_t neutral;
 		ASSERT_TRUE(R_LoadPrecompressedDDS(path, data, nullptr, TD_DIFFUSE, &neutral, true, &reduction, nullptr));
 		ASSERT_EQ(data.fileContent.kind, 1u);
@@ -297,7 +261,7 @@ TEST_F(ConsumedImagePolicyTest, A2DDdsFileReconstructsUntilItChangesAndACubeIsNe
 	ExpectSameData(rebuilt, data);
 
 	// The file changes: the reconstruction fails and leaves its output as it was.
-	tmp.Write("save/base/dds/textures/rock.dds", DxtFile(16, false, 5));
+	tmp.Write("save/base/dds/textures/rock.dds", velmorTest::Dxt1DdsFile(16, false, 5));
 	kaBinaryImage kept;
 	std::vector<uint8_t> pixel(4, 9);
 	int format = FMT_RGBA8, color = 0;
@@ -307,7 +271,7 @@ TEST_F(ConsumedImagePolicyTest, A2DDdsFileReconstructsUntilItChangesAndACubeIsNe
 	EXPECT_EQ(kept.levelRecords[0].data[0], 9);
 	EXPECT_EQ(kept.width, 1);
 	// So does one with the recorded reduction changed.
-	tmp.Write("save/base/dds/textures/rock.dds", DxtFile(16, false, 4));
+	tmp.Write("save/base/dds/textures/rock.dds", velmorTest::Dxt1DdsFile(16, false, 4));
 	ASSERT_TRUE(R_ReconstructImageContent(content, rebuilt));
 	imagePortableContent_t other = content;
 	other.reductionPolicy.limit = 8;
