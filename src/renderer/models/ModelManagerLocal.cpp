@@ -168,11 +168,12 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 	if (modelName == nullptr || modelName[0] == '\0') {
 		return nullptr;
 	}
-	kaStr canonical = modelName;
-	canonical.ToLower();
-	if (kaRenderModel *found = Registered(canonical.c_str())) {
+	// The registry hashes and compares without case, so a model already held is found without a copy.
+	if (kaRenderModel *found = Registered(modelName)) {
 		return found;
 	}
+	kaStr canonical = modelName;
+	canonical.ToLower();
 
 	kaStr extension;
 	canonical.ExtractFileExtension(extension);
