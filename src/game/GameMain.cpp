@@ -62,6 +62,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	collisionModelManager = import->collisionModelManager;
 	AASFileManager = import->AASFileManager;
 	gameLocal.renderSystemImport = import->renderSystem;
+	gameLocal.renderModelManagerImport = import->renderModelManager;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);
 
