@@ -295,6 +295,9 @@ void kaGameLocal::SpawnMapLights() {
 	if (mapRenderWorld == nullptr || mapFile == nullptr) {
 		return;
 	}
+	if (mapLightDefs.NumAllocated() < mapLightDefs.Num() + mapFile->GetNumEntities()) {
+		mapLightDefs.Resize(mapLightDefs.Num() + mapFile->GetNumEntities());
+	}
 	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
 		const kaDict &args = mapFile->GetEntity(i)->epairs;
 		const kaKeyValue *classname = args.FindKey("classname");
@@ -320,12 +323,18 @@ void kaGameLocal::SpawnMapLights() {
 }
 
 void kaGameLocal::SpawnMapModels() {
-	if (mapRenderWorld == nullptr || mapFile == nullptr || renderModelManagerImport == nullptr) {
+	// The engine's model registry, which the map's models are found in; an engine without one
+	// places none.
+	if (mapRenderWorld == nullptr || mapFile == nullptr || renderModelManager == nullptr) {
 		return;
+	}
+	// Room for every entity at once: a map of thousands would otherwise regrow the list step by step.
+	if (mapEntityDefs.NumAllocated() < mapEntityDefs.Num() + mapFile->GetNumEntities()) {
+		mapEntityDefs.Resize(mapEntityDefs.Num() + mapFile->GetNumEntities());
 	}
 	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
 		renderEntity_s re;
-		if (Game_MapModelEntity(mapFile->GetEntity(i)->epairs, i, *renderModelManagerImport, re)) {
+		if (Game_MapModelEntity(mapFile->GetEntity(i)->epairs, i, *renderModelManager, re)) {
 			mapEntityDefs.Append(mapRenderWorld->AddEntityDef(&re));
 		}
 	}

@@ -11,7 +11,6 @@
 
 class kaMapFile;
 class kaRenderSystem;
-class kaRenderModelManager;
 class kaAASFile;
 class kaAASFileManager;
 class kaCollisionModelManager;
@@ -164,9 +163,6 @@ public:
 	float spawnYaw = 0.0f;
 	// The engine's render system, for the window's shape.
 	kaRenderSystem *renderSystemImport = nullptr;
-	// The engine's model registry, which the map's model entities are found in; null when the
-	// engine has none.
-	kaRenderModelManager *renderModelManagerImport = nullptr;
 
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.
