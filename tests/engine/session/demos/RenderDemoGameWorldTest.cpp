@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
-#include "renderer/models/ModelManagerLocal.h"
+#include "support/DemoMapModels.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "support/MaterialBuilder.h"
@@ -130,11 +131,7 @@ protected:
 
 		// The model registry the module finds the map's models in, whose default cube and beam take
 		// the lit surface material.
-		savedModels = renderModelManager;
-		renderModelManager = &localModelManager;
-		savedDefaultMaterial = tr.defaultMaterial;
-		tr.defaultMaterial = &demoDecls.surface;
-		localModelManager.Init();
+		demoModels = std::make_unique<ScopedModelRegistry>(&demoDecls.surface);
 
 		// The module is loaded as the other module sessions load it, then the session plays it.
 		savedDecls = declManager;
@@ -177,9 +174,7 @@ protected:
 			w->InitFromMap("");
 			tr.worlds.Remove(w);
 		}
-		localModelManager.Shutdown();
-		renderModelManager = savedModels;
-		tr.defaultMaterial = savedDefaultMaterial;
+		demoModels.reset();
 		tr.viewDef = savedViewDef;
 		tr.primaryView = savedPrimaryView;
 		tr.primaryWorld = savedPrimaryWorld;
@@ -214,8 +209,7 @@ protected:
 	bool moduleLoaded = false;
 	bool savedDedicated = false;
 	kaDeclManager *savedDecls = nullptr;
-	kaRenderModelManager *savedModels = nullptr;
-	const kaMaterial *savedDefaultMaterial = nullptr;
+	std::unique_ptr<ScopedModelRegistry> demoModels;
 	renderGeoHooks_s savedHooks = {};
 	identitySpace_t savedIdentitySpace = {};
 	renderCropRect_t savedCrop = {};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -152,10 +153,7 @@ protected:
 			localModelManager.RemoveModel(model);
 			delete model;
 		}
-		if (modelsStarted) {
-			localModelManager.Shutdown();
-			tr.defaultMaterial = savedDefaultMaterial;
-		}
+		demoModels.reset();
 		declManager = &decls;
 		glConfig = savedConfig;
 		RenderViewFixture::TearDown();
@@ -178,11 +176,8 @@ protected:
 	// The map's model entities as the game module places them: the crates, which load as the
 	// default cube in the lit material, and the beam.
 	void AddDemoModels() {
-		savedDefaultMaterial = tr.defaultMaterial;
-		tr.defaultMaterial = &litDecls.material;
-		localModelManager.Init();
-		modelsStarted = true;
-		ASSERT_EQ(AddDemoMapModels(files, world, localModelManager).size(), 3u);
+		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
+		ASSERT_EQ(AddDemoMapModels(files, world, demoModels->models).size(), 3u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -228,8 +223,7 @@ protected:
 	LitDecls litDecls;
 	kaMaterial lightMaterial;
 	std::vector<kaRenderModel *> ownModels;
-	bool modelsStarted = false;
-	const kaMaterial *savedDefaultMaterial = nullptr;
+	std::unique_ptr<ScopedModelRegistry> demoModels;
 };
 std::set<std::string> InteractionWorldTest::standIns;
 

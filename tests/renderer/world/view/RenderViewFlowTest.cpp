@@ -437,17 +437,14 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	}
 
 	// The models' surfaces take the material the default cube and the beam are made with.
-	const kaMaterial *savedDefault = tr.defaultMaterial;
-	tr.defaultMaterial = &drawn;
-	localModelManager.Init();
-	EXPECT_EQ(AddDemoMapModels(files, world, localModelManager).size(), 3u);
-	expectDrawn({"looking east at the map's model entities", 0.0f, 12,
-	             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0"}});
-
-	world.FreeDefs();
+	{
+		ScopedModelRegistry demoModels(&drawn);
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels.models).size(), 3u);
+		expectDrawn({"looking east at the map's model entities", 0.0f, 12,
+		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0"}});
+		world.FreeDefs();
+	}
 	world.InitFromMap("");
-	localModelManager.Shutdown();
-	tr.defaultMaterial = savedDefault;
 	declManager = &decls;
 	glConfig = savedConfig;
 	drawn.FreeData();
