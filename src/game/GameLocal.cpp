@@ -14,6 +14,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/decls/DeclPlain.h"
 #include "engine/files/FileSystem.h"
+#include "game/MapModelEntity.h"
 #include "lib/crypto/Crypto.h"
 #include "lib/hash/CRC32.h"
 #include "lib/mapfile/MapFile.h"
@@ -257,9 +258,10 @@ void kaGameLocal::ApplyPersistentInfo(int client, const kaDict &info) {
 // collision models and its navigation file.
 void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool serverActive, bool, int) {
 	// A map started over a running one lets go of the old one first. The world has been loaded
-	// again by now, which took the old map's light defs with it.
+	// again by now, which took the old map's light and entity defs with it.
 	FreeMapData();
 	mapLightDefs.Clear();
+	mapEntityDefs.Clear();
 	mapRenderWorld = renderWorld;
 	mapRunning = false;
 	serverRunning = serverActive;
@@ -271,6 +273,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	LoadMapData(mapName.c_str());
 	FindPlayerStart();
 	SpawnMapLights();
+	SpawnMapModels();
 	mapRunning = true;
 }
 
@@ -291,6 +294,9 @@ void kaGameLocal::FindPlayerStart() {
 void kaGameLocal::SpawnMapLights() {
 	if (mapRenderWorld == nullptr || mapFile == nullptr) {
 		return;
+	}
+	if (mapLightDefs.NumAllocated() < mapLightDefs.Num() + mapFile->GetNumEntities()) {
+		mapLightDefs.Resize(mapLightDefs.Num() + mapFile->GetNumEntities());
 	}
 	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
 		const kaDict &args = mapFile->GetEntity(i)->epairs;
@@ -316,13 +322,35 @@ void kaGameLocal::SpawnMapLights() {
 	}
 }
 
-void kaGameLocal::FreeMapLights() {
+void kaGameLocal::SpawnMapModels() {
+	// The engine's model registry, which the map's models are found in; an engine without one
+	// places none.
+	if (mapRenderWorld == nullptr || mapFile == nullptr || renderModelManager == nullptr) {
+		return;
+	}
+	// Room for every entity at once: a map of thousands would otherwise regrow the list step by step.
+	if (mapEntityDefs.NumAllocated() < mapEntityDefs.Num() + mapFile->GetNumEntities()) {
+		mapEntityDefs.Resize(mapEntityDefs.Num() + mapFile->GetNumEntities());
+	}
+	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
+		renderEntity_s re;
+		if (Game_MapModelEntity(mapFile->GetEntity(i)->epairs, i, *renderModelManager, re)) {
+			mapEntityDefs.Append(mapRenderWorld->AddEntityDef(&re));
+		}
+	}
+}
+
+void kaGameLocal::FreeMapDefs() {
 	if (mapRenderWorld != nullptr) {
 		for (int i = 0; i < mapLightDefs.Num(); i++) {
 			mapRenderWorld->FreeLightDef(mapLightDefs[i]);
 		}
+		for (int i = 0; i < mapEntityDefs.Num(); i++) {
+			mapRenderWorld->FreeEntityDef(mapEntityDefs[i]);
+		}
 	}
 	mapLightDefs.Clear();
+	mapEntityDefs.Clear();
 	mapRenderWorld = nullptr;
 }
 
@@ -367,7 +395,7 @@ void kaGameLocal::FreeMapData() {
 }
 
 void kaGameLocal::EndMap() {
-	FreeMapLights();
+	FreeMapDefs();
 	FreeMapData();
 	DespawnPlayers();
 	mapName.FreeData();

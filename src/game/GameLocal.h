@@ -153,9 +153,11 @@ public:
 	kaCollisionModelManager *mapCollision = nullptr;
 	kaAASFileManager *aasManager = nullptr;
 	kaAASFile *aasFile = nullptr;
-	// The world the map was started in and the light defs placed in it for the map's lights.
+	// The world the map was started in, and the light and entity defs placed in it for the map's
+	// lights and model entities.
 	kaRenderWorld *mapRenderWorld = nullptr;
 	kaList<int> mapLightDefs;
+	kaList<int> mapEntityDefs;
 	// Where the map's first player start puts a spawned player's feet, and which way it looks.
 	kaVec3 spawnOrigin = kaVec3(0.0f, 0.0f, 0.0f);
 	float spawnYaw = 0.0f;
@@ -165,8 +167,11 @@ public:
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.
 	void SpawnMapLights();
+	// Places each entity of the map source that names a model of its own as an entity def.
+	void SpawnMapModels();
 	void FindPlayerStart();
-	void FreeMapLights();
+	// Frees the light and entity defs the map placed.
+	void FreeMapDefs();
 	static bool ValidClient(int client) { return client >= 0 && client < GAME_MAX_CLIENTS; }
 	void DespawnPlayers();
 	// Reads the map source and hands it to collision and navigation; raises the engine's

@@ -15,6 +15,7 @@
 #include "game/GameLocal.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
+#include "renderer/models/ModelManager.h"
 
 kaSys *sys = nullptr;
 kaCommon *common = nullptr;
@@ -61,6 +62,7 @@ extern "C" __attribute__((visibility(GAME_ENTRY_VISIBILITY))) gameExport_s *GAME
 	networkSystem = import->networkSystem;
 	collisionModelManager = import->collisionModelManager;
 	AASFileManager = import->AASFileManager;
+	renderModelManager = import->renderModelManager;
 	gameLocal.renderSystemImport = import->renderSystem;
 
 	moduleLibrary.Start(sys, common, cvarSystem, fileSystem);

@@ -131,7 +131,7 @@ TEST(CleanStartProcessTest, AServerStartsCleanWithAndWithoutItsMap) {
 		const CommandResult run = RunServer(dir.Path() + "/save", args, "quit\n");
 		EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 		EXPECT_NE(run.out.find("--- Common Initialization Complete ---"), std::string::npos) << run.out;
-		EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
+		EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
 	}
 }
 

@@ -159,29 +159,31 @@ TEST(ClientProcessTest, TheRendererContractsSelfTestPassesInTheClient) {
 	ExpectCleanQuit(run);
 }
 
-// The game module places the demo's lights in the client's world, which the renderer module keeps;
-// a second map load frees them with the first world's defs. The views since then have linked each
-// light to the area entities of its areas.
+// The game module places the demo's lights and model entities in the client's world, which the
+// renderer module keeps; a second map load frees them with the first world's defs. The views since
+// then have linked each light to the area entities and model entities of its areas, as the
+// module's world does in process (tests/engine/session/demos/RenderDemoGameWorldTest.cpp).
 TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	ScopedTempDir dir("client-lights");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
 	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
-	ExpectInOrder(run.out, {"   0:   2 intr  2 refs lights/defaultpointlight\n",
-	                        "   1:   3 intr  3 refs lights/defaultpointlight\n",
-	                        "   2:   2 intr  2 refs lights/defaultpointlight\n",
-	                        "3 lightDefs, 7 interactions, 7 areaRefs\n"});
+	ExpectInOrder(run.out, {"   0:   4 intr  2 refs lights/defaultpointlight\n",
+	                        "   1:   6 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   4 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 14 interactions, 7 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 
 // The game module draws the player's view through the world: the report of each view build shows
-// the surfaces, the three area entities and the three lights the in-process build of the same view
-// finds from the player start.
+// the surfaces, the three area entities, the map's three model entities and the three lights the
+// in-process build of the same view finds from the player start
+// (tests/renderer/world/view/RenderViewFlowTest.cpp).
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=9 entities=3 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=12 entities=6 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

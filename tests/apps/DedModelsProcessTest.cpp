@@ -17,18 +17,30 @@ protected:
 	ScopedTempDir tmp{"ded models"};
 };
 
-TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsAndTheWorldsAreas) {
-	const CommandResult run = Run("+spawnServer demo +listModels +printModel _DEFAULT +printModel +touchModel +quit");
+// The built-ins, the world's areas and the map's two crates, which name formats without a reader
+// yet and so are the default cube under their own names; the map's model entities follow the area
+// entities. The crates' warnings are the only ones, each once as the map loads and once in its
+// summary.
+TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
+	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
+	                              "+touchModel +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
-	                         " _area1\n", " _area2\n", "7 loaded models\n",
+	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase (DEFAULTED)\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo (DEFAULTED)\n", "9 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 	}
-	EXPECT_EQ(Count(run.out, "WARNING"), 0u) << run.out;
+	ExpectInOrder(run.out, {"   2:   0 intr  1 refs _area2\n", "   3:   0 intr  1 refs models/demo/crate.ase\n",
+	                        "   4:   0 intr  1 refs models/demo/crate.lwo\n", "   5:   0 intr  1 refs _BEAM\n",
+	                        "total active: 6\n"});
+	for (const std::string &warning : demoCrateWarnings) {
+		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
+	}
+	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
 	EXPECT_NE(run.out.find("----- kaRenderModelManagerLocal::EndLevelLoad -----\n"), std::string::npos);
 }
 

@@ -85,6 +85,32 @@ inline size_t Count(const std::string &out, const std::string &text) {
 	return n;
 }
 
+// The demo map's crates name formats that have no reader yet, so they load as the default cube:
+// the engine warns once for each as the map loads, and again in its summary of the map's warnings.
+inline const std::vector<std::string> demoCrateWarnings = {"WARNING: Couldn't load model: 'models/demo/crate.ase'",
+                                                           "WARNING: Couldn't load model: 'models/demo/crate.lwo'"};
+
+// The output without the lines of the demo crates' warnings, for tests that expect the demo map to
+// load without any other.
+inline std::string WithoutDemoCrateWarnings(const std::string &out) {
+	std::string kept;
+	size_t start = 0;
+	while (start < out.size()) {
+		size_t end = out.find('\n', start);
+		end = end == std::string::npos ? out.size() : end + 1;
+		const std::string line = out.substr(start, end - start);
+		bool crate = false;
+		for (const std::string &warning : demoCrateWarnings) {
+			crate = crate || line == warning + "\n" || line == warning;
+		}
+		if (!crate) {
+			kept += line;
+		}
+		start = end;
+	}
+	return kept;
+}
+
 // What a Python probe of the server printed: the server's own output, which the probe passes on in
 // lines starting "out:", and the probe's result lines.
 struct ProbeRun {

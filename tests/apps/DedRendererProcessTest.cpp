@@ -83,7 +83,7 @@ namespace {
 TEST_F(DedRendererProcessTest, TheMapsMaterialsAreTheRenderersAndTheImageCommandsAnswer) {
 	const CommandResult run = RunServer(tmp.Path(), "+spawnServer demo +listMaterials +reloadImages +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
-	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("Dedicated map ready: demo\n"), std::string::npos) << run.out;
 	for (const char *line : {"*    2: textures/demo/floor\n", "*    3: textures/demo/wall\n"}) {
 		EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
@@ -149,9 +149,9 @@ template <typename... Args> std::string Line(const char *format, Args... args) {
 	return text;
 }
 
-// The game module places the demo's three lights through the world's slots; each area entity
-// sits in its own area and each light in the areas its box reaches, as area_refs.py finds them
-// in the demo's compiled tree.
+// The game module places the demo's three lights and its three model entities through the world's
+// slots; each area entity sits in its own area, each light in the areas its box reaches and each
+// model entity in those its bounds reach, as area_refs.py finds them in the demo's compiled tree.
 TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithTheirReferences) {
 	const std::string maps = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/";
 	const CommandResult oracle =
@@ -159,9 +159,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	                                                "/tests/fixtures/world/area_refs.py") +
 	               " --demo " + ShellQuote(maps + "demo.proc") + " " + ShellQuote(maps + "demo.map"));
 	ASSERT_EQ(oracle.status, 0) << oracle.out;
-	std::vector<std::string> expected = {"Dedicated map ready: demo\n", "   0:   0 intr  1 refs _area0\n",
-	                                     "   1:   0 intr  1 refs _area1\n", "   2:   0 intr  1 refs _area2\n",
-	                                     "total active: 3\n"};
+	std::vector<std::string> entities = {"Dedicated map ready: demo\n", "   0:   0 intr  1 refs _area0\n",
+	                                     "   1:   0 intr  1 refs _area1\n", "   2:   0 intr  1 refs _area2\n"};
+	std::vector<std::string> lightLines;
 	std::istringstream lines(oracle.out);
 	std::string kind;
 	int lights = 0;
@@ -171,8 +171,16 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 			int handle = 0;
 			int count = 0;
 			lines >> handle >> count;
-			expected.push_back(Line("%4i: %3i intr %2i refs lights/defaultpointlight\n", handle, 0, count));
+			lightLines.push_back(Line("%4i: %3i intr %2i refs lights/defaultpointlight\n", handle, 0, count));
 			lights++;
+			lines.ignore(1 << 20, '\n');
+		} else if (kind == "E") {
+			// After the world's area entities, in map order.
+			int count = 0;
+			std::string model;
+			lines >> count >> model;
+			entities.push_back(Line("%4i: %3i intr %2i refs %s\n", static_cast<int>(entities.size()) - 1, 0, count,
+			                        model.c_str()));
 			lines.ignore(1 << 20, '\n');
 		} else if (kind == "total") {
 			lines >> total;
@@ -180,24 +188,30 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	}
 	ASSERT_EQ(lights, 3) << oracle.out;
 	ASSERT_EQ(total, 7) << oracle.out;
+	ASSERT_EQ(entities.size(), 7u) << oracle.out;
+	std::vector<std::string> expected = entities;
+	expected.push_back("total active: 6\n");
+	expected.insert(expected.end(), lightLines.begin(), lightLines.end());
 	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
 
 	const CommandResult run =
 	    RunServer(tmp.Path(), "+spawnServer demo +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
 	ExpectInOrder(run.out, expected);
-	// The map's end freed the lights before the world's defs went: no area still held a reference.
+	// The map's end freed its lights and entities before the world's defs went: no area still held a
+	// reference.
 	EXPECT_EQ(run.out.find("FreeWorld"), std::string::npos) << run.out;
-	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(WithoutDemoCrateWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
 
-	// A map restart frees the old lights with the old world and places them again.
+	// A map restart frees the old lights and entities with the old world and places them again.
 	const CommandResult twice =
-	    RunServer(tmp.Path(), "+spawnServer demo +spawnServer demo +listRenderLightDefs +regenerateWorld "
-	                          "+listRenderLightDefs +quit");
+	    RunServer(tmp.Path(), "+spawnServer demo +spawnServer demo +listRenderEntityDefs +listRenderLightDefs "
+	                          "+regenerateWorld +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
 	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
+	EXPECT_EQ(Count(twice.out, "   5:   0 intr  1 refs _BEAM\ntotal active: 6\n"), 2u) << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
-	EXPECT_EQ(twice.out.find("WARNING"), std::string::npos) << twice.out;
+	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;
 }
 
 } // namespace

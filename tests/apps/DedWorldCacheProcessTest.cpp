@@ -53,7 +53,11 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	ASSERT_TRUE(ExitedWith(second, 0)) << second.out;
 	EXPECT_NE(second.out.find(CACHE_LINE), std::string::npos) << second.out;
 	const std::string defs = DefListings(first.out);
-	EXPECT_NE(defs.find("refs _area2\ntotal active: 3\n"), std::string::npos) << first.out;
+	// The area entities, then the map's model entities.
+	EXPECT_NE(defs.find("refs _area2\n   3:   0 intr  1 refs models/demo/crate.ase\n"
+	                    "   4:   0 intr  1 refs models/demo/crate.lwo\n   5:   0 intr  1 refs _BEAM\ntotal active: 6\n"),
+	          std::string::npos)
+	    << first.out;
 	EXPECT_NE(defs.find("3 lightDefs, "), std::string::npos) << first.out;
 	EXPECT_EQ(DefListings(second.out), defs);
 

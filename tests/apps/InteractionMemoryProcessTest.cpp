@@ -1,6 +1,7 @@
 // "showInteractionMemory" in the real programs: the client's report after a few frames of the demo
-// from the player start matches the in-process build of the same view
-// (tests/renderer/world/interaction/InteractionTest.cpp); the server, which builds no views, has none.
+// from the player start, the map's model entities included, matches the in-process build of the
+// same view (tests/renderer/world/interaction/InteractionTest.cpp), which runs with shadows off as
+// the client's preset on a software renderer does; the server, which builds no views, has none.
 
 #include <string>
 
@@ -27,9 +28,9 @@ TEST(InteractionMemoryProcessTest, TheClientReportsTheDemoViewsInteractions) {
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo 2>&1");
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
-	ExpectInOrder(run.out, {"3 entities with 7 total interactions totalling ", "k\n",
-	                        "0 deferred interactions, 0 empty interactions\n",
-	                        "  420 indexes   416 verts in    21 light tris\n",
+	ExpectInOrder(run.out, {"6 entities with 14 total interactions totalling ", "k\n",
+	                        "0 deferred interactions, 4 empty interactions\n",
+	                        "  450 indexes   468 verts in    24 light tris\n",
 	                        "    0 indexes     0 verts in     0 shadow tris\n"});
 }
 

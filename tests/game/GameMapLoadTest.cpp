@@ -1,7 +1,9 @@
 // Our game module starting and ending maps over the engine's real collision model manager and
 // navigation files, loaded the way the engine loads it.
 
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "lib/mapfile/MapFile.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeRenderModels.h"
+#include "support/FakeRenderWorld.h"
 #include "support/ModuleFileSystem.h"
 #include "support/TempDir.h"
 
@@ -63,6 +67,57 @@ public:
 	std::set<kaAASFile *> live;
 };
 
+// The engine's model registry as the module sees it: what it is asked for, by which entry, and a
+// model of its own for every name found.
+class RecordingModelManager : public FakeRenderModelManagerBase {
+public:
+	class NamedModel : public FakeRenderModelBase {
+	public:
+		explicit NamedModel(const std::string &modelName) : name(modelName) {}
+		const char *Name() const override { return name.c_str(); }
+		std::string name;
+	};
+
+	kaRenderModel *FindModel(const char *name) override {
+		found.push_back(name);
+		models.push_back(std::make_unique<NamedModel>(name));
+		return models.back().get();
+	}
+	kaRenderModel *CheckModel(const char *name) override {
+		checked.push_back(name);
+		return nullptr;
+	}
+	const kaRenderModel *ModelNamed(const std::string &name) const {
+		for (const auto &model : models) {
+			if (model->name == name) {
+				return model.get();
+			}
+		}
+		return nullptr;
+	}
+
+	std::vector<std::string> found;
+	std::vector<std::string> checked;
+	std::vector<std::unique_ptr<NamedModel>> models;
+};
+
+// A world that keeps the entity defs handed to it.
+class EntityRecordingWorld : public FakeRenderWorld {
+public:
+	int AddEntityDef(const renderEntity_s *re) override {
+		FakeRenderWorld::AddEntityDef(re);
+		entities.push_back(*re);
+		live.insert(static_cast<int>(entities.size()) - 1);
+		return static_cast<int>(entities.size()) - 1;
+	}
+	void FreeEntityDef(int handle) override {
+		FakeRenderWorld::FreeEntityDef(handle);
+		EXPECT_EQ(live.erase(handle), 1u) << "freed an entity def that is not in the world: " << handle;
+	}
+	std::vector<renderEntity_s> entities;
+	std::set<int> live;
+};
+
 class GameMapLoadTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -88,6 +143,8 @@ protected:
 		savedCollision = collisionModelManager;
 		savedAAS = AASFileManager;
 		savedDedicated = Com_IsDedicatedServer();
+		savedModels = renderModelManager;
+		renderModelManager = &models;
 		fileSystem = &fs;
 		kaLib::fileSystem = &fs;
 		collisionModelManager = &cm;
@@ -120,6 +177,7 @@ protected:
 		Com_SetDedicatedServer(savedDedicated);
 		Com_SetGameModuleLoadPhase(0);
 		AASFileManager = savedAAS;
+		renderModelManager = savedModels;
 		collisionModelManager = savedCollision;
 		declManager = savedDeclManager;
 		fileSystem = savedFileSystem;
@@ -169,6 +227,8 @@ protected:
 	kaDeclManager *savedDeclManager = nullptr;
 	kaCollisionModelManager *savedCollision = nullptr;
 	kaAASFileManager *savedAAS = nullptr;
+	RecordingModelManager models;
+	kaRenderModelManager *savedModels = nullptr;
 	kaDecl *(*savedEffectAllocator)() = nullptr;
 	bool savedDedicated = false;
 };
@@ -277,6 +337,79 @@ TEST_F(GameMapLoadTest, AMapThatCannotBeLoadedRaisesTheErrorAndLeavesNothingHeld
 	EXPECT_EQ(WorldReferences("maps/demo"), 1);
 	EXPECT_EQ(aas.live.size(), 1u);
 	game->EndMap();
+}
+
+// The map's model entities reach the engine's registry through the module's import table, by the
+// registry's FindModel, and become entity defs of the map's world: each named model at its entity's
+// origin, turned by its yaw, with shader parameters 0 to 3 at 1 unless the entity gives them. Inline
+// models of the world and empty names are left out; the map's end frees what it placed.
+TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlacedInItsWorld) {
+	std::string map = DemoSource("maps/demo.map");
+	map += "{\n\"classname\" \"func_static\"\n\"model\" \"*1\"\n}\n"
+	       "{\n\"classname\" \"func_static\"\n\"model\" \"\"\n}\n"
+	       "{\n\"classname\" \"func_static\"\n\"model\" \"Models/Other.ASE\"\n\"origin\" \"8 -4 2\"\n\"angle\" \"90\"\n"
+	       "\"shaderParm3\" \"0.5\"\n\"shaderParm11\" \"-7\"\n}\n";
+	Put("maps/extra.map", map);
+	Put("maps/extra.proc", DemoSource("maps/demo.proc"));
+	Put("maps/extra.aas48", DemoSource("maps/demo.aas48"));
+	EntityRecordingWorld world;
+	game->StartMap("maps/extra", &world, true, false, 0);
+	EXPECT_TRUE(Common().warnings.empty()) << Warnings();
+	EXPECT_EQ(models.found,
+	          (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "_BEAM", "Models/Other.ASE"}));
+	EXPECT_TRUE(models.checked.empty());
+	EXPECT_EQ(world.Count("AddLightDef"), 3);
+
+	struct Placed {
+		const char *model;
+		int entityNumber;
+		kaVec3 origin;
+		float yaw;
+		float parms[12];
+	};
+	const Placed placed[] = {
+	    {"models/demo/crate.ase", 5, kaVec3(320, 160, 16), 30.0f, {1, 1, 1, 1}},
+	    {"models/demo/crate.lwo", 6, kaVec3(768, 352, 16), 0.0f, {1, 1, 1, 1}},
+	    {"_BEAM", 7, kaVec3(1280, 128, 64), 0.0f, {1, 1, 1, 1, 0, 0, 0, 0, 1280, 384, 64, 4}},
+	    {"Models/Other.ASE", 10, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
+	};
+	ASSERT_EQ(world.entities.size(), std::size(placed));
+	for (size_t i = 0; i < std::size(placed); i++) {
+		const Placed &want = placed[i];
+		const renderEntity_s &got = world.entities[i];
+		EXPECT_EQ(got.hModel, models.ModelNamed(want.model)) << want.model;
+		EXPECT_EQ(got.entityNumber, want.entityNumber) << want.model;
+		EXPECT_TRUE(got.origin.Compare(want.origin)) << want.model;
+		const float yaw = want.yaw * 0.017453292f;
+		const kaMat3 axis(kaVec3(std::cos(yaw), std::sin(yaw), 0), kaVec3(-std::sin(yaw), std::cos(yaw), 0),
+		                  kaVec3(0, 0, 1));
+		EXPECT_TRUE(got.axis.Compare(axis, 1e-6f)) << want.model;
+		for (int p = 0; p < 12; p++) {
+			EXPECT_EQ(got.materialParms[p], want.parms[p]) << want.model << " parm " << p;
+		}
+		EXPECT_EQ(got.skin, nullptr);
+	}
+
+	game->EndMap();
+	EXPECT_TRUE(world.live.empty());
+	EXPECT_EQ(world.Count("FreeEntityDef"), 4);
+	EXPECT_EQ(world.Count("FreeLightDef"), 3);
+	// Ended once, the map frees nothing again.
+	game->EndMap();
+	EXPECT_EQ(world.Count("FreeEntityDef"), 4);
+}
+
+// A map started over another lets go of the old map's defs with the old world, which the world's
+// reload took, and places its own.
+TEST_F(GameMapLoadTest, AMapStartedOverAnotherPlacesItsModelEntitiesOnce) {
+	PutDemoMap("demo");
+	EntityRecordingWorld world;
+	game->StartMap("maps/demo", &world, true, false, 0);
+	game->StartMap("maps/demo", &world, true, false, 0);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 0);
+	EXPECT_EQ(world.entities.size(), 6u);
+	game->EndMap();
+	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2}));
 }
 
 } // namespace

@@ -441,7 +441,16 @@ void R_FreeEntityDefDerivedData(kaRenderEntityLocal *def, bool keepDecals, bool 
 		R_FreeEntityDefOverlay(def);
 	}
 	if (!keepCachedDynamicModel) {
-		// The instances are the model code's; none is cached before dynamic models are built.
+		// The instances a dynamic model built for this entity are the entity's own; a model that
+		// answers with itself stays with the registry.
+		kaRenderModel *cached = const_cast<kaRenderModel *>(static_cast<const kaRenderModel *>(def->cachedDynamicModel));
+		kaRenderModel *collision = reinterpret_cast<kaRenderModel *>(def->cachedCollisionModel);
+		if (collision != nullptr && collision != cached && collision != def->parms.hModel) {
+			delete collision;
+		}
+		if (cached != nullptr && cached != def->parms.hModel) {
+			delete cached;
+		}
 		def->cachedDynamicModel = nullptr;
 		def->cachedCollisionModel = nullptr;
 	}

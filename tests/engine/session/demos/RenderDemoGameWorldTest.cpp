@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
+#include "support/DemoMapModels.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "support/MaterialBuilder.h"
@@ -127,6 +129,10 @@ protected:
 		tr.worlds.Append(&played);
 		sessLocal.gameRenderWorld = &recorded;
 
+		// The model registry the module finds the map's models in, whose default cube and beam take
+		// the lit surface material.
+		demoModels = std::make_unique<ScopedModelRegistry>(&demoDecls.surface);
+
 		// The module is loaded as the other module sessions load it, then the session plays it.
 		savedDecls = declManager;
 		declManager = nullptr;
@@ -168,6 +174,7 @@ protected:
 			w->InitFromMap("");
 			tr.worlds.Remove(w);
 		}
+		demoModels.reset();
 		tr.viewDef = savedViewDef;
 		tr.primaryView = savedPrimaryView;
 		tr.primaryWorld = savedPrimaryWorld;
@@ -202,6 +209,7 @@ protected:
 	bool moduleLoaded = false;
 	bool savedDedicated = false;
 	kaDeclManager *savedDecls = nullptr;
+	std::unique_ptr<ScopedModelRegistry> demoModels;
 	renderGeoHooks_s savedHooks = {};
 	identitySpace_t savedIdentitySpace = {};
 	renderCropRect_t savedCrop = {};
@@ -233,6 +241,11 @@ std::vector<std::string> EntityModels(const kaRenderWorldLocal &world) {
 	return models;
 }
 
+// The demo world's entity defs: its area entities, then the map's model entities that the module
+// places.
+const std::vector<std::string> demoEntityModels = {"_area0", "_area1", "_area2", "models/demo/crate.ase",
+                                                   "models/demo/crate.lwo", "_BEAM"};
+
 bool StartsWith(const std::string &line, const char *prefix) {
 	return line.rfind(prefix, 0) == 0;
 }
@@ -261,11 +274,12 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	const std::string recordedLights = ConsoleOf("listRenderLightDefs");
 	Command("stopRecording");
 	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_IDLE);
-	// What the client prints for the same map: each light meets the area entities of its areas.
-	EXPECT_EQ(recordedLights, "   0:   2 intr  2 refs lights/defaultpointlight\n"
-	                          "   1:   3 intr  3 refs lights/defaultpointlight\n"
-	                          "   2:   2 intr  2 refs lights/defaultpointlight\n"
-	                          "3 lightDefs, 7 interactions, 7 areaRefs\n");
+	// What the client prints for the same map: each light meets the area entities and the model
+	// entities of its areas.
+	EXPECT_EQ(recordedLights, "   0:   4 intr  2 refs lights/defaultpointlight\n"
+	                          "   1:   6 intr  3 refs lights/defaultpointlight\n"
+	                          "   2:   4 intr  2 refs lights/defaultpointlight\n"
+	                          "3 lightDefs, 14 interactions, 7 areaRefs\n");
 
 	const CommandResult run = RunPythonFile(
 	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", DemoPath("world.demo")});
@@ -301,7 +315,9 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 			part.lights.push_back(line);
 		} else if (std::sscanf(line.c_str(), "entity %d", &index) == 1) {
 			part.entityWrites[index]++;
-			EXPECT_NE(line.find(" model=_area"), std::string::npos) << line;
+			ASSERT_GE(index, 0);
+			ASSERT_LT(index, static_cast<int>(demoEntityModels.size())) << line;
+			EXPECT_NE(line.find(" model=" + demoEntityModels[index] + " "), std::string::npos) << line;
 		} else if (line == "end-frame") {
 			part.endFrames++;
 		} else if (StartsWith(line, "free-")) {
@@ -334,13 +350,13 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 
 	// Before the keyframe each def is written at its first view, the changed light once more; the
 	// keyframe writes each again, and nothing is written after it.
-	const std::map<int, int> areaEntities = {{0, 1}, {1, 1}, {2, 1}};
+	const std::map<int, int> entities = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
 	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}}));
-	EXPECT_EQ(parts[0].entityWrites, areaEntities);
+	EXPECT_EQ(parts[0].entityWrites, entities);
 	EXPECT_EQ(parts[0].frees, std::vector<std::string>{"free-light 1"});
 	EXPECT_TRUE(parts[1].frees.empty());
 	EXPECT_EQ(parts[1].lightWrites, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
-	EXPECT_EQ(parts[1].entityWrites, areaEntities);
+	EXPECT_EQ(parts[1].entityWrites, entities);
 	ASSERT_EQ(parts[1].lights.size(), 3u);
 	EXPECT_EQ(parts[1].lights[0], "light 0 material=NULL origin=256,256,224");
 	EXPECT_EQ(parts[1].lights[1], "light 1 material=NULL origin=768,256,224");
@@ -363,7 +379,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 		recordedParms.push_back(recorded.lightDefs[i]->parms);
 	}
 	const std::vector<std::string> recordedModels = EntityModels(recorded);
-	ASSERT_EQ(recordedModels, (std::vector<std::string>{"_area0", "_area1", "_area2"}));
+	ASSERT_EQ(recordedModels, demoEntityModels);
 	sessLocal.UnloadMap();
 	sessLocal.gameRenderWorld = &played;
 	Common().Clear();

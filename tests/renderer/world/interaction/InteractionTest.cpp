@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/DemoMapModels.h"
 #include "support/FakeRenderModels.h"
 #include "engine/common/Exception.h"
 #include "engine/decls/DeclManagerLocal.h"
@@ -151,6 +153,7 @@ protected:
 			localModelManager.RemoveModel(model);
 			delete model;
 		}
+		demoModels.reset();
 		declManager = &decls;
 		glConfig = savedConfig;
 		RenderViewFixture::TearDown();
@@ -169,6 +172,12 @@ protected:
 			rl.lightRadius = kaVec3(384, 384, 256);
 			world.AddLightDef(&rl);
 		}
+	}
+	// The map's model entities as the game module places them: the crates, which load as the
+	// default cube in the lit material, and the beam.
+	void AddDemoModels() {
+		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
+		ASSERT_EQ(AddDemoMapModels(files, world, demoModels->models).size(), 3u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -214,23 +223,30 @@ protected:
 	LitDecls litDecls;
 	kaMaterial lightMaterial;
 	std::vector<kaRenderModel *> ownModels;
+	std::unique_ptr<ScopedModelRegistry> demoModels;
 };
 std::set<std::string> InteractionWorldTest::standIns;
 
-// The player's first view of the demo: every interaction the client reports, with its surfaces.
+// The player's first view of the demo, with the map's lights and model entities: every interaction
+// the client reports, with its surfaces. Each light meets the area entities and the model entities
+// of the areas it reaches; the interactions of those its planes cull are empty. The client's preset
+// on a software renderer turns shadows off, so the models are finished without silhouette edges
+// and cast no shadow volumes.
 TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReportCountsThem) {
+	InteractionScopedCvar noShadows(r_shadows, "0");
 	LoadDemo();
 	AddDemoLights();
+	AddDemoModels();
 	MakeTable();
 	for (int frame = 0; frame < 3; frame++) {
 		tr.frameCount++;
 		Flow(playerEye, 0.0f);
 	}
 	const std::string report = Memory();
-	EXPECT_NE(report.find("3 entities with 7 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("0 deferred interactions"), std::string::npos) << report;
+	EXPECT_NE(report.find("6 entities with 14 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("0 deferred interactions, 4 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find("  420 indexes   416 verts in    21 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("  450 indexes   468 verts in    24 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 }
 

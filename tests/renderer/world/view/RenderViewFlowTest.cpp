@@ -32,6 +32,7 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/RenderView.h"
 #include "support/ConsoleSystems.h"
+#include "support/DemoMapModels.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
@@ -325,8 +326,10 @@ public:
 };
 
 // The views from the player start: exactly the area surfaces an independent box cull keeps, in
-// ascending key order, each key its sort plus a millionth for every surface added before it. Looking
-// east the client's report of the same view counts nine.
+// ascending key order, each key its sort plus a millionth for every surface added before it. Then
+// the map's model entities as the game module places them: the two crates, default cubes while
+// their readers are missing, and the beam are drawn beside the area surfaces. Looking east the
+// client's report of the same view counts twelve surfaces, six entities and three lights.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	kaMaterial drawn;
 	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
@@ -351,9 +354,9 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		const char *what;
 		float pitch;
 		int surfaces; // -1: whatever the oracle keeps
+		std::multiset<std::string> models; // drawn besides the oracle's area surfaces
 	};
-	const Case cases[] = {{"looking east", 0.0f, 9}, {"looking east and down", 50.0f, -1}};
-	for (const Case &c : cases) {
+	const auto expectDrawn = [&](const Case &c) {
 		const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(0.0f, c.pitch));
 		std::ostringstream args;
 		args.precision(9);
@@ -371,7 +374,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		                                        ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/world/view_oracle.py") +
 		                                        args.str());
 		ASSERT_EQ(oracle.status, 0) << oracle.out;
-		std::multiset<std::string> expected;
+		std::multiset<std::string> expected = c.models;
 		std::istringstream lines(oracle.out);
 		for (std::string line; std::getline(lines, line);) {
 			if (!line.empty()) {
@@ -402,12 +405,19 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			std::string name = "?";
 			for (int e = 0; e < world.entityDefs.Num(); e++) {
 				const kaRenderEntityLocal *def = world.entityDefs[e];
-				const kaRenderModel *model = def != nullptr ? def->parms.hModel : nullptr;
+				if (def == nullptr) {
+					continue;
+				}
+				// A dynamic model draws the instance built for the view.
+				const kaRenderModel *model = def->dynamicModel != nullptr
+				                                 ? static_cast<const kaRenderModel *>(def->dynamicModel)
+				                                 : def->parms.hModel;
 				for (int m = 0; model != nullptr && m < model->NumSurfaces(); m++) {
 					if (model->Surface(m)->geometry == surf->triangles) {
 						name = std::string(model->Name()) + " " + std::to_string(m);
 						// Each area's first surface is its ceiling.
-						EXPECT_EQ(surf->surfMaterial, m == 0 ? &ceiling : &drawn) << name;
+						const bool isCeiling = model->IsStaticWorldModel() && m == 0;
+						EXPECT_EQ(surf->surfMaterial, isCeiling ? &ceiling : &drawn) << name;
 					}
 				}
 			}
@@ -417,8 +427,23 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		if (c.surfaces >= 0) {
 			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
+		if (!c.models.empty()) {
+			EXPECT_EQ(Count(view->entities), 6) << c.what;
+			EXPECT_EQ(Count(view->lights), 3) << c.what;
+		}
+	};
+	for (const Case &c : {Case{"looking east", 0.0f, 9, {}}, Case{"looking east and down", 50.0f, -1, {}}}) {
+		expectDrawn(c);
 	}
-	world.FreeDefs();
+
+	// The models' surfaces take the material the default cube and the beam are made with.
+	{
+		ScopedModelRegistry demoModels(&drawn);
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels.models).size(), 3u);
+		expectDrawn({"looking east at the map's model entities", 0.0f, 12,
+		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0"}});
+		world.FreeDefs();
+	}
 	world.InitFromMap("");
 	declManager = &decls;
 	glConfig = savedConfig;

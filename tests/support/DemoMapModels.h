@@ -1,0 +1,65 @@
+#pragma once
+
+// The demo map's model entities in a world of a test's own, placed as the game module places them,
+// so that an in-process view of the demo holds what the programs' views hold.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/MapModelEntity.h"
+#include "lib/mapfile/MapFile.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/RenderWorld.h"
+#include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
+
+// A model registry of the test's own, the engine's while it lives, whose default cube and beams
+// take the given material as the render system's default. It deletes only the models it holds, so
+// whatever other tests left in the program's registry stays out of it; the worlds that draw its
+// models free their defs first.
+class ScopedModelRegistry {
+public:
+	explicit ScopedModelRegistry(const kaMaterial *defaultMaterial)
+	    : savedManager(renderModelManager), savedDefault(tr.defaultMaterial) {
+		renderModelManager = &models;
+		tr.defaultMaterial = defaultMaterial;
+		models.Init();
+	}
+	~ScopedModelRegistry() {
+		models.Shutdown();
+		renderModelManager = savedManager;
+		tr.defaultMaterial = savedDefault;
+	}
+	ScopedModelRegistry(const ScopedModelRegistry &) = delete;
+	ScopedModelRegistry &operator=(const ScopedModelRegistry &) = delete;
+
+	kaRenderModelManagerLocal models;
+
+private:
+	kaRenderModelManager *savedManager;
+	const kaMaterial *savedDefault;
+};
+
+// Puts the demo's map source into files, reads it, and adds an entity def for each entity of it
+// that names a model of its own, found through models. The handles, in map order.
+inline std::vector<int> AddDemoMapModels(FakeFileSystem &files, kaRenderWorld &world, kaRenderModelManager &models) {
+	files.AddFile("maps/demo.map", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map"),
+	              1);
+	std::vector<int> handles;
+	kaMapFile map;
+	if (!map.Parse("maps/demo.map")) {
+		ADD_FAILURE() << "the demo map does not read";
+		return handles;
+	}
+	for (int i = 0; i < map.GetNumEntities(); i++) {
+		renderEntity_s re;
+		if (Game_MapModelEntity(map.GetEntity(i)->epairs, i, models, re)) {
+			handles.push_back(world.AddEntityDef(&re));
+		}
+	}
+	return handles;
+}
