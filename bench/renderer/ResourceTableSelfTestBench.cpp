@@ -7,7 +7,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,13 +19,12 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
-#include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/materials/ResourceTableLocal.h"
+#include "renderer/materials/ResourceTableSelfTestSetting.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/packets/ScenePacket.h"
 
 namespace {
 
@@ -53,14 +51,11 @@ public:
 struct selfTestBenchSetting_s {
 	std::string root;
 	kaFileSystemLocal fs;
-	kaImageManager images;
-	scenePacketMaterialRecord_s live;
+	resourceTableSelfTestSetting_t selfTest; // puts the images and the default material back last
 	std::unique_ptr<materialResourceTable_s> savedTable;
 	kaFileSystem *savedFileSystem = nullptr;
 	kaFileSystem *savedLibFileSystem = nullptr;
 	kaDeclManager *savedDeclManager = nullptr;
-	kaImageManager *savedImages = nullptr;
-	const kaMaterial *savedDefault = nullptr;
 	kaDecl *(*savedEffectAllocator)() = nullptr;
 	bool managerWasStarted = false;
 	bool ready = false;
@@ -71,8 +66,6 @@ struct selfTestBenchSetting_s {
 		savedFileSystem = fileSystem;
 		savedLibFileSystem = kaLib::fileSystem;
 		savedDeclManager = declManager;
-		savedImages = globalImages;
-		savedDefault = tr.defaultMaterial;
 		savedEffectAllocator = vuzAllocDeclEffect;
 		managerWasStarted = declManagerLocal.GetNumDeclTypes() > 0;
 
@@ -105,16 +98,7 @@ struct selfTestBenchSetting_s {
 		}
 		declManagerLocal.Init();
 
-		globalImages = &images;
-		images.defaultImage = images.AllocImage("_default");
-		images.whiteImage = images.AllocImage("_white");
-		images.blackImage = images.AllocImage("_black");
-		images.flatNormalMap = images.AllocImage("_flat");
-		int texture = 1;
-		for (kaImage *image : {images.defaultImage, images.whiteImage, images.blackImage, images.flatNormalMap}) {
-			image->texnum = texture++; // as the device would name them
-		}
-		tr.defaultMaterial = declManagerLocal.FindMaterial("_default");
+		selfTest.InstallImagesAndDefaultMaterial();
 		ready = tr.defaultMaterial != nullptr && declManagerLocal.GetNumDecls(DECL_MATERIAL) > 0;
 	}
 
@@ -124,8 +108,6 @@ struct selfTestBenchSetting_s {
 	~selfTestBenchSetting_s() {
 		declManagerLocal.Shutdown();
 		rg_materialResourceTable = *savedTable;
-		tr.defaultMaterial = savedDefault;
-		globalImages = savedImages;
 		fileSystem = savedFileSystem;
 		kaLib::fileSystem = savedLibFileSystem;
 		declManager = savedDeclManager;
@@ -136,21 +118,6 @@ struct selfTestBenchSetting_s {
 		fs.ClearSearchChain();
 		std::error_code ec;
 		std::filesystem::remove_all(root, ec);
-	}
-
-	// A prepared frame of one record, the default material's, as a device's table holds one.
-	void PrepareLiveFrame() {
-		renderBackendCaps_s caps{};
-		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
-		caps.textureArray = true;
-		renderFeatureSet_s features{};
-		features.scenePackets = features.modern = true;
-		R_MaterialResourceTable_Init(caps, features);
-		std::memset(&live, 0, sizeof(live));
-		live.material = tr.defaultMaterial;
-		live.materialClass = RMC_OPAQUE;
-		materialResourceFrameSource_s source{&live, 1, nullptr, 0};
-		R_MaterialResourceTable_PrepareFrameFromSource(source);
 	}
 };
 
@@ -179,7 +146,7 @@ void BM_MaterialResourceTable_SelfTest(benchmark::State &state) {
 	if (!BenchRequire(state, setting.ready, "the demo's declarations or the default material did not load")) {
 		return;
 	}
-	setting.PrepareLiveFrame();
+	setting.selfTest.PrepareLiveFrame();
 	if (!BenchRequire(state, SelfTestRunsWhole(), "the self-test did not pass whole or did not restore the live table")) {
 		return;
 	}
