@@ -2,6 +2,7 @@
 // content they give and its exact reconstruction, and the ways an observation is lost (partial
 // uploads, exceptions, other threads, out-of-order ends, an exhausted epoch, no device).
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -309,6 +310,41 @@ TEST_F(ConsumedImagePolicyTest, WorkOnAnotherThreadInvalidatesEveryObservation) 
 	ASSERT_TRUE(a.GetConsumedPolicy(policy));
 	R_DisplayPresentationRecordForTest().failures++;
 	EXPECT_FALSE(a.GetConsumedPolicy(policy));
+}
+
+// The purge overlaps the renderer thread's own loads and queries, so the thread sanitizer build
+// sees the epoch and the observations touched from both threads at once.
+TEST_F(ConsumedImagePolicyTest, APurgeRacingTheRendererThreadInvalidatesEveryObservation) {
+	kaBinaryImage data;
+	CachedPicture(data, "textures/a", 8, 9);
+	kaImage a("textures/a"), c("textures/c"), purged("textures/p"), reloaded("textures/r");
+	for (kaImage *image : {&a, &c, &purged}) {
+		ASSERT_EQ(Load(*image, data, ICS_EXACT_CONTENT, imageReductionResult_t{}), IMAGE_CONSUMED_ACCEPTED);
+	}
+	const uint64_t epoch = R_ConsumedPolicyObservationEpoch();
+	std::atomic<bool> started{false}, done{false};
+	std::thread other([&] {
+		while (!started) {
+			std::this_thread::yield();
+		}
+		purged.PurgeImage();
+		done = true;
+	});
+	imageConsumedPolicy_t policy;
+	do {
+		Load(reloaded, data, ICS_EXACT_CONTENT, imageReductionResult_t{});
+		a.GetConsumedPolicy(policy);
+		c.GetConsumedPolicy(policy);
+		started = true;
+	} while (!done);
+	other.join();
+	EXPECT_GT(R_ConsumedPolicyObservationEpoch(), epoch);
+	for (kaImage *image : {&a, &c, &purged}) {
+		EXPECT_FALSE(image->GetConsumedPolicy(policy)) << image->GetName();
+	}
+	// The renderer thread's next load is observed under the new epoch.
+	ASSERT_EQ(Load(a, data, ICS_EXACT_CONTENT, imageReductionResult_t{}), IMAGE_CONSUMED_ACCEPTED);
+	EXPECT_TRUE(a.GetConsumedPolicy(policy));
 }
 
 TEST_F(ConsumedImagePolicyTest, ALoadEndingUnderANestedOneAdvancesTheEpochAndLeavesTheStackSound) {

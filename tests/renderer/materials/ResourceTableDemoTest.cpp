@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ResourceTableJson.h"
+#include "ResourceTableSelfTestSetting.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialSelfTests.h"
@@ -235,49 +236,14 @@ TEST_F(ResourceTableDemoTest, TheDemoMaterialsMatchThePythonTranscription) {
 	EXPECT_NE(checked.out.find("ok 1 frames"), std::string::npos) << checked.out;
 }
 
-// The demo's declarations, an image manager whose four images the device has named, and the
-// default material: what the self-test needs. Put back when the object goes.
-class SelfTestSetting {
+// The demo's declarations and the rest of what the self-test needs.
+class SelfTestSetting : public resourceTableSelfTestSetting_t {
 public:
-	explicit SelfTestSetting(ResourceTableDemoTest &test) : savedImages(globalImages), savedDefault(tr.defaultMaterial) {
+	explicit SelfTestSetting(ResourceTableDemoTest &test) {
 		test.PutDemo({"materials", "materials/types", "guides", "tables"});
 		declManagerLocal.Init();
-		globalImages = &images;
-		images.defaultImage = images.AllocImage("_default");
-		images.whiteImage = images.AllocImage("_white");
-		images.blackImage = images.AllocImage("_black");
-		images.flatNormalMap = images.AllocImage("_flat");
-		int texture = 1;
-		for (kaImage *image : {images.defaultImage, images.whiteImage, images.blackImage, images.flatNormalMap}) {
-			image->texnum = texture++; // as the device would name them
-		}
-		tr.defaultMaterial = declManagerLocal.FindMaterial("_default");
+		InstallImagesAndDefaultMaterial();
 	}
-	~SelfTestSetting() {
-		globalImages = savedImages;
-		tr.defaultMaterial = savedDefault;
-	}
-	// A prepared frame of one record, as the device's table holds between frames.
-	void PrepareLiveFrame() {
-		renderBackendCaps_s caps{};
-		caps.maxTextureImageUnits = caps.maxTextureUnits = 16;
-		caps.textureArray = true;
-		renderFeatureSet_s features{};
-		features.scenePackets = features.modern = true;
-		R_MaterialResourceTable_Init(caps, features);
-		std::memset(&live, 0, sizeof(live));
-		live.material = tr.defaultMaterial;
-		live.materialClass = RMC_OPAQUE;
-		materialResourceFrameSource_s source{&live, 1, nullptr, 0};
-		R_MaterialResourceTable_PrepareFrameFromSource(source);
-	}
-
-	kaImageManager images;
-
-private:
-	kaImageManager *savedImages;
-	const kaMaterial *savedDefault;
-	scenePacketMaterialRecord_s live;
 };
 
 // The self-test over the demo's declarations: skipped past its first stages without a table, run
