@@ -44,4 +44,21 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	EXPECT_NE(run.out.find("----- kaRenderModelManagerLocal::EndLevelLoad -----\n"), std::string::npos);
 }
 
+// The map's static props get collision models of their render models as the map loads: the
+// scene-export crate's is built from the model the registry holds (the default cube until the format
+// has a reader) and printed once; the LightWave crate names the same model without its extension,
+// so collision hands it that one and builds none.
+TEST_F(DedModelsProcessTest, TheMapsStaticModelsGetCollisionModelsOfTheirRenderModels) {
+	const CommandResult run = Run("+spawnServer demo +listModels +printModel models/demo/crate.ase +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "loaded collision model "), 1u) << run.out;
+	ExpectInOrder(run.out, {"collision data:\n", "WARNING: Couldn't load model: 'models/demo/crate.ase'\n",
+	                        "loaded collision model models/demo/crate.ase\n",
+	                        "WARNING: Couldn't load model: 'models/demo/crate.lwo'\n",
+	                        "C   2k   1   24   12 models/demo/crate.ase (DEFAULTED)\n",
+	                        "models/demo/crate.ase\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 "
+	                        "8.000000 8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n"});
+	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
+}
+
 } // namespace
