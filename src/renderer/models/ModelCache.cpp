@@ -158,7 +158,8 @@ bool kaRenderModelCacheWriter::WriteIntArray(const int32_t *values, int count) {
 }
 
 bool kaRenderModelCacheWriter::WriteBounds(const kaBounds &bounds) {
-	return WriteVec3(bounds[0]) && WriteVec3(bounds[1]);
+	const float values[6] = {bounds[0].x, bounds[0].y, bounds[0].z, bounds[1].x, bounds[1].y, bounds[1].z};
+	return WriteFloatArray(values, 6);
 }
 
 bool kaRenderModelCacheWriter::WriteDrawVerts(const kaDrawVert *verts, int count) {

@@ -53,9 +53,11 @@ public:
 	~stagedPayloadArray_t() { R_StaticFree(data); }
 	stagedPayloadArray_t(const stagedPayloadArray_t &) = delete;
 	stagedPayloadArray_t &operator=(const stagedPayloadArray_t &) = delete;
-	stagedPayloadArray_t(stagedPayloadArray_t &&other) noexcept : data(other.data), count(other.count) {
+	stagedPayloadArray_t(stagedPayloadArray_t &&other) noexcept
+	    : data(other.data), count(other.count), present(other.present) {
 		other.data = nullptr;
 		other.count = 0;
+		other.present = false;
 	}
 
 	T *Alloc(int n) {
@@ -229,7 +231,9 @@ bool PayloadGeometryWritable(const srfTriangles_s *tri) {
 	}
 	const bool topology = tri->silIndexes != nullptr || tri->numMirroredVerts > 0 || tri->numDupVerts > 0 ||
 	                      tri->numSilEdges > 0 || tri->dominantTris != nullptr;
+	// The reader rebuilds the topology through a deform record, which has a silhouette index an index.
 	if (topology && (numVerts < 1 || numIndexes < 1 || tri->verts == nullptr || tri->indexes == nullptr ||
+	                 tri->silIndexes == nullptr ||
 	                 numIndexes > STATIC_PAYLOAD_MAX_TOPOLOGY_INDEXES || numVerts > STATIC_PAYLOAD_MAX_TOPOLOGY_VERTS)) {
 		return false;
 	}
