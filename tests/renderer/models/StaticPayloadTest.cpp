@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVar.h"
-#include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -28,7 +26,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
-#include "support/NullDeclManager.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -37,35 +35,6 @@ namespace {
 const char *const PAYLOAD_MODEL = "models/test.ase";
 const unsigned PAYLOAD_VERSION = 65540;
 const long PAYLOAD_STAMP = 777;
-
-struct PayloadMaterial {
-	explicit PayloadMaterial(const char *name) {
-		record.name = name;
-		material.base = &record;
-	}
-	kaDeclLocal record;
-	kaMaterial material;
-};
-
-// Every name is a material, as the declaration manager makes defaults, except those under
-// "missing/".
-class PayloadDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
-		if (std::strncmp(name, "missing/", 8) == 0 || !makeDefault) {
-			return nullptr;
-		}
-		return &Material(name);
-	}
-	kaMaterial &Material(const std::string &name) {
-		std::unique_ptr<PayloadMaterial> &found = materials[name];
-		if (found == nullptr) {
-			found.reset(new PayloadMaterial(name.c_str()));
-		}
-		return found->material;
-	}
-	std::map<std::string, std::unique_ptr<PayloadMaterial>> materials;
-};
 
 class PayloadFiles : public FakeFileSystem {
 public:
@@ -266,7 +235,7 @@ protected:
 	}
 
 	ScopedConsoleSystems console;
-	PayloadDecls decls;
+	NamedMaterialDecls decls;
 	PayloadFiles files;
 	kaDeclManager *savedDecls = nullptr;
 	const kaMaterial *savedDefault = nullptr;

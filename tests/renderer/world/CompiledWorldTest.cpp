@@ -28,6 +28,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/NullDeclManager.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -70,11 +71,11 @@ public:
 };
 
 // Names the materials the reader looked up.
-class MaterialLog : public NullDeclManager {
+class MaterialLog : public NamedMaterialDecls {
 public:
 	const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
 		names += std::string(name) + (makeDefault ? "+" : "-") + " ";
-		return nullptr;
+		return NamedMaterialDecls::FindMaterial(name, makeDefault);
 	}
 	std::string names;
 };

@@ -28,7 +28,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
-#include "support/NullDeclManager.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -51,15 +51,6 @@ public:
 	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
 	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
 	MemoryGeneratedCache cache;
-};
-
-// Only the render system's default material exists.
-class DefaultMaterialDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		return std::strcmp(name, "_default") == 0 ? &defaultMaterial : nullptr;
-	}
-	kaMaterial defaultMaterial;
 };
 
 // Two areas, a model of two surfaces (one empty), a shadow model and a tree of two nodes.
@@ -189,7 +180,7 @@ protected:
 		savedModels = renderModelManager;
 		renderModelManager = &localModelManager;
 		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &decls.defaultMaterial;
+		tr.defaultMaterial = &decls.Material("_default");
 		R_InitTriSurfData();
 		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
 			cvarSystem->SetCVarString(name, "0");
@@ -223,7 +214,7 @@ protected:
 	CachingFileSystem files;
 	ScopedFileSystem useFiles{files};
 	kaFileSystem *savedFileSystem = nullptr;
-	DefaultMaterialDecls decls;
+	NamedMaterialDecls decls;
 	kaDeclManager *savedDecls = nullptr;
 	kaRenderModelManager *savedModels = nullptr;
 	const kaMaterial *savedDefault = nullptr;
@@ -265,7 +256,7 @@ TEST_F(WorldPayloadTest, ASecondLoadIsTheCachedWorldAndEqualsTheText) {
 		const std::string procFile = dir.Path() + "/world.proc";
 		WriteFile(procFile, c.text);
 		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
-		                                         ShellQuote(procFile) + " " + c.map + " --no-materials");
+		                                         ShellQuote(procFile) + " " + c.map + " ");
 		EXPECT_EQ(checked.status, 0) << checked.out;
 		EXPECT_EQ(checked.out.rfind("ok ", 0), 0u) << checked.out;
 	}
@@ -299,7 +290,7 @@ TEST_F(WorldPayloadTest, GeneratedWorldsComeBackAsTheyWereRead) {
 		WriteFile(file, payload);
 		WriteFile(procFile, texts[i]);
 		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
-		                                         ShellQuote(procFile) + " maps/fuzz --no-materials");
+		                                         ShellQuote(procFile) + " maps/fuzz ");
 		EXPECT_EQ(checked.status, 0) << i << " " << checked.out;
 		if (seeds != nullptr) {
 			WriteFile(std::string(seeds) + "/world_" + std::to_string(i) + ".bin", payload);
