@@ -27,6 +27,8 @@ public:
 		}
 		return found->material;
 	}
+	// Forgets every material: only once nothing holds one.
+	void Clear() { materials.clear(); }
 
 private:
 	struct named_t {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -274,6 +275,11 @@ TEST_F(StaticPayloadTest, IndependentlyWrittenPayloadsAreTakenOrRefusedWithTheMo
 			kaFile_Memory again("again");
 			ASSERT_TRUE(live.WriteLevelLoadCachePayload(again)) << name;
 			EXPECT_EQ(std::string(again.GetDataPtr(), static_cast<size_t>(again.Length())), bytes) << name;
+			// Set to a folder, the engine's payloads are left there: the fuzz target's seeds are made so.
+			if (const char *seeds = std::getenv("VELMOR_STATIC_PAYLOAD_SEEDS")) {
+				WriteFile(std::string(seeds) + "/" + name + ".bin",
+				          std::string(again.GetDataPtr(), static_cast<size_t>(again.Length())));
+			}
 		}
 	}
 	EXPECT_GT(refused, 60);
@@ -374,6 +380,9 @@ TEST_F(StaticPayloadTest, AFinishedModelIsStoredAndReadBackFieldByField) {
 	const std::string stored = files.cache.entries[Key()];
 	ScopedTempDir dir("static-payload-finished");
 	EXPECT_EQ(PythonDump(stored, dir.Path()), PayloadDump(model));
+	if (const char *seeds = std::getenv("VELMOR_STATIC_PAYLOAD_SEEDS")) {
+		WriteFile(std::string(seeds) + "/finished.bin", stored);
+	}
 
 	PayloadModel back;
 	files.records.clear();
