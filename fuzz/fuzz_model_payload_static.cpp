@@ -10,6 +10,7 @@
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
 #include "engine/decls/DeclManager.h"
+#include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -23,7 +24,7 @@ const unsigned FUZZ_VERSION = 65540;
 const char *const FUZZ_KEY = "fuzz";
 
 // The source's time stamp is the one the seeds were written with.
-class CachingMemoryFileSystem : public WholeFileMemoryFileSystem {
+class CachingMemoryFileSystem : public GeneratedCacheFileSystem<WholeFileMemoryFileSystem> {
 public:
 	int ReadFile(const char *name, void **buffer, long *timestamp) override {
 		const int length = WholeFileMemoryFileSystem::ReadFile(name, buffer, timestamp);
@@ -32,21 +33,6 @@ public:
 		}
 		return length;
 	}
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                               const char *variant) override {
-		return cache.OpenRead(kind, name, version, variant);
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
-	                         const void *data, unsigned int size) override {
-		return cache.Write(kind, name, version, variant, data, size);
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                           const char *variant) override {
-		cache.Discard(kind, name, version, variant);
-	}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return true; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return true; }
-	MemoryGeneratedCache cache;
 };
 
 CachingMemoryFileSystem fs;
@@ -68,6 +54,8 @@ void StartOnce() {
 	kaLib::fileSystem = &fs;
 	fileSystem = &fs;
 	declManager = &decls;
+	// The loaded model is the default cube, which is finished as any model is.
+	kaSIMD::Init();
 	R_InitTriSurfData();
 	MakeMaterials();
 	fs.files[FUZZ_MODEL] = "not parsed";

@@ -53,3 +53,25 @@ public:
 	int discards = 0;
 	std::map<key_t, std::string> entries;
 };
+
+// A file system whose generated caches are a MemoryGeneratedCache, over any test file system.
+template <typename Base>
+class GeneratedCacheFileSystem : public Base {
+public:
+	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                               const char *variant) override {
+		return cache.OpenRead(kind, name, version, variant);
+	}
+	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
+	                         const void *data, unsigned int size) override {
+		return cache.Write(kind, name, version, variant, data, size);
+	}
+	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                           const char *variant) override {
+		cache.Discard(kind, name, version, variant);
+	}
+	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
+	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
+
+	MemoryGeneratedCache cache;
+};

@@ -37,7 +37,7 @@ const char *const PAYLOAD_MODEL = "models/test.ase";
 const unsigned PAYLOAD_VERSION = 65540;
 const long PAYLOAD_STAMP = 777;
 
-class PayloadFiles : public FakeFileSystem {
+class PayloadFiles : public GeneratedCacheFileSystem<FakeFileSystem> {
 public:
 	void RecordLevelLoadResource(levelLoadResourceType_t type, const char *a, const char *b, unsigned int c,
 	                             unsigned int d) override {
@@ -45,21 +45,6 @@ public:
 		out << type << " " << a << " " << b << " " << c << " " << d;
 		records.push_back(out.str());
 	}
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                               const char *variant) override {
-		return cache.OpenRead(kind, name, version, variant);
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
-	                         const void *data, unsigned int size) override {
-		return cache.Write(kind, name, version, variant, data, size);
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                           const char *variant) override {
-		cache.Discard(kind, name, version, variant);
-	}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
-	MemoryGeneratedCache cache;
 	std::vector<std::string> records;
 };
 

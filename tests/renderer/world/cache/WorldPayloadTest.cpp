@@ -34,24 +34,7 @@
 
 namespace {
 
-class CachingFileSystem : public FakeFileSystem {
-public:
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                               const char *variant) override {
-		return cache.OpenRead(kind, name, version, variant);
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
-	                         const void *data, unsigned int size) override {
-		return cache.Write(kind, name, version, variant, data, size);
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                           const char *variant) override {
-		cache.Discard(kind, name, version, variant);
-	}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
-	MemoryGeneratedCache cache;
-};
+using CachingFileSystem = GeneratedCacheFileSystem<FakeFileSystem>;
 
 // Two areas, a model of two surfaces (one empty), a shadow model and a tree of two nodes.
 const char *const SHADOWED_ROOMS = R"(PROC "4"
