@@ -221,13 +221,8 @@ bool PayloadGeometryWritable(const srfTriangles_s *tri) {
 	    !EdgesInRange(tri->silEdges, tri->numSilEdges, numTris, numVerts)) {
 		return false;
 	}
-	if (tri->dominantTris != nullptr) {
-		for (int i = 0; i < numVerts; i++) {
-			if (!InRange(tri->dominantTris[i].vert2, 0, numVerts - 1) ||
-			    !InRange(tri->dominantTris[i].vert3, 0, numVerts - 1)) {
-				return false;
-			}
-		}
+	if (tri->dominantTris != nullptr && !DominantTrisValid(tri->dominantTris, numVerts, numVerts)) {
+		return false;
 	}
 	const bool topology = tri->silIndexes != nullptr || tri->numMirroredVerts > 0 || tri->numDupVerts > 0 ||
 	                      tri->numSilEdges > 0 || tri->dominantTris != nullptr;
@@ -277,11 +272,9 @@ bool WritePayloadGeometry(kaRenderModelCacheWriter &out, const srfTriangles_s *t
 		out.WriteFloatArray(reinterpret_cast<const float *>(tri->facePlanes), numTris * 4);
 	}
 	out.WriteBool(tri->dominantTris != nullptr);
-	for (int i = 0; tri->dominantTris != nullptr && i < numVerts && out.IsGood(); i++) {
-		const dominantTri_s &d = tri->dominantTris[i];
-		out.WriteInt(d.vert2);
-		out.WriteInt(d.vert3);
-		out.WriteFloatArray(d.normalScale, 3);
+	if (tri->dominantTris != nullptr) {
+		// One raw transfer: the record is the stream's 20 bytes, its members checked before.
+		out.WriteBytes(tri->dominantTris, static_cast<int64_t>(numVerts) * 20);
 	}
 	out.WriteInt(tri->numIndexesWithoutFrontCaps);
 	out.WriteInt(tri->numIndexesWithoutCaps);
