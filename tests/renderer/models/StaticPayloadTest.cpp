@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache/LevelLoadCache.h"
 #include "engine/cvars/CVar.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/geometry/RenderGeoHooks.h"
@@ -26,6 +28,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
@@ -507,6 +510,89 @@ TEST_F(StaticPayloadTest, AnnouncedVertexesWhoseBytesAreMissingAreRefusedBeforeA
 	EXPECT_TRUE(control.ReadLevelLoadCachePayload(*base));
 	ImageTools_SetStaticAllocHooks(nullptr);
 	EXPECT_GE(largest, 5 * sizeof(kaDrawVert));
+}
+
+// The real store: the entry goes through the level-load cache's files, and an edited source on disk
+// is parsed again.
+class StaticPayloadFilesTest : public LocalFileSystemTest {
+protected:
+	StaticPayloadFilesTest() : LocalFileSystemTest("static-payload-files") {}
+	void SetUp() override {
+		LocalFileSystemTest::SetUp();
+		save = MountSaveRoot("base");
+		cacheRoot = root + "/cache";
+		kaFileSystemLocal::fs_cachepath.SetString(cacheRoot.c_str());
+		fsl.levelLoadCache = new kaLevelLoadCacheManager(&fsl);
+		savedFileSystem = fileSystem;
+		fileSystem = &fsl;
+		savedDecls = declManager;
+		declManager = &decls;
+		savedDefault = tr.defaultMaterial;
+		tr.defaultMaterial = &decls.Material("_default");
+		R_InitTriSurfData();
+		renderGeoHooks_s none = {};
+		RenderGeo_SetHooks(&none);
+	}
+	void TearDown() override {
+		kaFileSystemLocal::fs_cachepath.SetString("");
+		fsl.ClearSearchChain();
+		tr.defaultMaterial = savedDefault;
+		fileSystem = savedFileSystem;
+		declManager = savedDecls;
+	}
+	std::vector<std::string> Entries() const {
+		std::vector<std::string> found;
+		if (std::filesystem::exists(cacheRoot)) {
+			for (const auto &entry : std::filesystem::recursive_directory_iterator(cacheRoot)) {
+				if (entry.is_regular_file()) {
+					found.push_back(entry.path().string());
+				}
+			}
+		}
+		return found;
+	}
+
+	std::string save;
+	std::string cacheRoot;
+	NamedMaterialDecls decls;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaDeclManager *savedDecls = nullptr;
+	const kaMaterial *savedDefault = nullptr;
+	ScopedFileSystem useFiles{fsl};
+};
+
+TEST_F(StaticPayloadFilesTest, AnEntryOnDiskIsReadBackUntilItsSourceChanges) {
+	const std::string source = save + "/base/" + PAYLOAD_MODEL;
+	WriteFile(source, "not a model");
+	long stamp = -1;
+	ASSERT_GE(fsl.ReadFile(PAYLOAD_MODEL, nullptr, &stamp), 0);
+	const std::string key = R_StaticModelCacheKey(false).c_str();
+
+	PayloadModel model;
+	model.InitEmpty(PAYLOAD_MODEL);
+	model.AddSurface({0, &decls.Material("models/test/smooth"), PayloadTriangle(3.0f)});
+	model.SetTimestamp(stamp);
+	R_WriteGeneratedRenderModelCache(model, PAYLOAD_MODEL, PAYLOAD_VERSION, key.c_str());
+	const std::vector<std::string> entries = Entries();
+	ASSERT_EQ(entries.size(), 1u);
+	const CommandResult dumped = RunCommand("/usr/bin/python3 " + Script() + " dump " + ShellQuote(entries[0]));
+	EXPECT_EQ(dumped.status, 0) << dumped.out;
+	EXPECT_EQ(dumped.out, PayloadDump(model));
+
+	PayloadModel back;
+	back.InitFromFile(PAYLOAD_MODEL);
+	EXPECT_TRUE(back.DecodedFromGeneratedCache());
+	EXPECT_EQ(PayloadDump(back), PayloadDump(model));
+
+	// The source is edited: the entry keyed by the same settings no longer holds it.
+	std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(10));
+	PayloadModel edited;
+	edited.InitFromFile(PAYLOAD_MODEL);
+	EXPECT_FALSE(edited.DecodedFromGeneratedCache());
+	int surfaceNum = 0;
+	EXPECT_FALSE(edited.FindSurfaceWithId(0, surfaceNum) && edited.Surface(surfaceNum)->shader != nullptr &&
+	             std::strcmp(edited.Surface(surfaceNum)->shader->GetName(), "models/test/smooth") == 0);
+	EXPECT_TRUE(Entries().empty());
 }
 
 } // namespace
