@@ -7,6 +7,14 @@
 #include "engine/cache/LevelLoadCache.h"
 #include "engine/files/File_Memory.h"
 
+// A read-only memory file holding bytes, positioned at its start.
+inline kaFile_Memory *ReadOnlyMemoryFile(const std::string &bytes, const char *name = "payload") {
+	kaFile_Memory *file = new kaFile_Memory(name);
+	file->Write(bytes.data(), static_cast<int>(bytes.size()));
+	file->MakeReadOnly();
+	return file;
+}
+
 // Generated caches held in memory by kind, name, version and variant, so a test can see what a
 // writer stored, damage it, and see whether a reader discarded it.
 class MemoryGeneratedCache {
@@ -27,10 +35,7 @@ public:
 			return nullptr;
 		}
 		reads++;
-		kaFile_Memory *file = new kaFile_Memory("memory-generated-cache");
-		file->Write(it->second.data(), static_cast<int>(it->second.size()));
-		file->MakeReadOnly();
-		return file;
+		return ReadOnlyMemoryFile(it->second, "memory-generated-cache");
 	}
 	bool Write(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant, const void *data,
 	           unsigned int size) {

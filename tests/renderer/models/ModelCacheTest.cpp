@@ -12,18 +12,12 @@
 #include "engine/files/File_Memory.h"
 #include "renderer/models/ModelCache.h"
 #include "support/FakeCommon.h"
+#include "support/MemoryGeneratedCache.h"
 
 namespace {
 
 std::string Bytes(kaFile_Memory &file) {
 	return std::string(file.GetDataPtr(), static_cast<size_t>(file.Length()));
-}
-
-kaFile_Memory *Reading(const std::string &bytes) {
-	kaFile_Memory *file = new kaFile_Memory("in");
-	file->Write(bytes.data(), static_cast<int>(bytes.size()));
-	file->MakeReadOnly();
-	return file;
 }
 
 TEST(ModelCacheStreamTest, LittleEndianPrimitivesAndStickyFailures) {
@@ -80,7 +74,7 @@ TEST(ModelCacheStreamTest, LittleEndianPrimitivesAndStickyFailures) {
 	    {"what the file holds", std::string("\x01\x00\x00\x00", 4), [](kaRenderModelCacheReader &r) { return r.HasBytes(4); }, true},
 	};
 	for (const Case &c : cases) {
-		std::unique_ptr<kaFile_Memory> in(Reading(c.bytes));
+		std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(c.bytes));
 		kaRenderModelCacheReader reader(*in);
 		EXPECT_EQ(c.read(reader), c.ok) << c.name;
 		EXPECT_EQ(reader.IsGood(), c.ok) << c.name;
@@ -126,7 +120,7 @@ TEST(ModelCacheStreamTest, TheBudgetFailsANegativeCountAnOverflowingProductOrAnO
 		}
 	}
 	// A string charges its length and one byte more.
-	std::unique_ptr<kaFile_Memory> in(Reading(std::string("\x03\x00\x00\x00" "abc", 7)));
+	std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(std::string("\x03\x00\x00\x00" "abc", 7)));
 	kaRenderModelCacheReader reader(*in);
 	kaStr text;
 	ASSERT_TRUE(reader.ReadString(text, 3));
@@ -149,7 +143,7 @@ TEST(ModelCacheStreamTest, ArraysBoundsAndVec2) {
 	EXPECT_TRUE(out.WriteBounds(cleared));
 	EXPECT_EQ(Bytes(file).substr(12, 8), std::string("\xf9\xff\xff\xff\x04\x03\x02\x01", 8));
 
-	std::unique_ptr<kaFile_Memory> in(Reading(Bytes(file)));
+	std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(Bytes(file)));
 	kaRenderModelCacheReader reader(*in);
 	float f[3];
 	int32_t n[2];
@@ -215,7 +209,7 @@ TEST(ModelCacheStreamTest, ArraysBoundsAndVec2) {
 	     [](kaRenderModelCacheReader &r) { kaStr s = "kept"; return r.ReadString(s, 10) || !s.IsEmpty(); }, false},
 	};
 	for (const ReadCase &c : reads) {
-		std::unique_ptr<kaFile_Memory> file(Reading(c.bytes));
+		std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(c.bytes));
 		kaRenderModelCacheReader r(*file);
 		EXPECT_EQ(c.read(r), c.ok) << c.name;
 	}
@@ -250,7 +244,7 @@ TEST(ModelCacheStreamTest, DrawVertexesMoveInTheStreamsFieldOrderAcrossBlocks) {
 	}
 	EXPECT_EQ(v65.substr(56, 8), std::string("\x41\x42\x43\x44\x87\x86\x85\x84", 8));
 
-	std::unique_ptr<kaFile_Memory> in(Reading(bytes));
+	std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(bytes));
 	kaRenderModelCacheReader reader(*in);
 	std::vector<kaDrawVert> back(130);
 	ASSERT_TRUE(reader.ReadDrawVerts(back.data(), 130));
@@ -260,7 +254,7 @@ TEST(ModelCacheStreamTest, DrawVertexesMoveInTheStreamsFieldOrderAcrossBlocks) {
 	std::string damaged = bytes;
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	std::memcpy(&damaged[129 * 64 + 52], &nan, 4);
-	std::unique_ptr<kaFile_Memory> bad(Reading(damaged));
+	std::unique_ptr<kaFile_Memory> bad(ReadOnlyMemoryFile(damaged));
 	kaRenderModelCacheReader badReader(*bad);
 	EXPECT_FALSE(badReader.ReadDrawVerts(back.data(), 130));
 }

@@ -157,13 +157,6 @@ std::string Script() {
 	return ShellQuote(std::string(velmorTest::sourceDir) + "/tests/fixtures/models/static_payload.py");
 }
 
-kaFile_Memory *PayloadFile(const std::string &bytes) {
-	kaFile_Memory *file = new kaFile_Memory("payload");
-	file->Write(bytes.data(), static_cast<int>(bytes.size()));
-	file->MakeReadOnly();
-	return file;
-}
-
 // One triangle of the model's own, so a refused read can be seen to leave it.
 srfTriangles_s *PayloadTriangle(float z) {
 	srfTriangles_s *tri = R_AllocStaticTriSurf();
@@ -249,7 +242,7 @@ TEST_F(StaticPayloadTest, IndependentlyWrittenPayloadsAreTakenOrRefusedWithTheMo
 		PayloadModel live;
 		FillLive(live);
 		const std::string before = PayloadDump(live);
-		std::unique_ptr<kaFile_Memory> file(PayloadFile(bytes));
+		std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(bytes));
 		EXPECT_EQ(live.ReadLevelLoadCachePayload(*file), accept || trailing) << name;
 		if (!accept && !trailing) {
 			EXPECT_EQ(PayloadDump(live), before) << name;
@@ -496,7 +489,7 @@ TEST_F(StaticPayloadTest, AnnouncedVertexesWhoseBytesAreMissingAreRefusedBeforeA
 	imageToolsAllocHooks_s hooks = {[](size_t n) { largest = n > largest ? n : largest; }, [](void *) {}};
 	ImageTools_SetStaticAllocHooks(&hooks);
 	PayloadModel live;
-	std::unique_ptr<kaFile_Memory> file(PayloadFile(bytes));
+	std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(bytes));
 	const bool read = live.ReadLevelLoadCachePayload(*file);
 	ImageTools_SetStaticAllocHooks(nullptr);
 	EXPECT_FALSE(read);
@@ -504,7 +497,7 @@ TEST_F(StaticPayloadTest, AnnouncedVertexesWhoseBytesAreMissingAreRefusedBeforeA
 
 	// The same vertexes present are staged through the renderer heap, which the hook sees.
 	PayloadModel control;
-	std::unique_ptr<kaFile_Memory> base(PayloadFile(ReadFileBytes(dir.Path() + "/base.bin")));
+	std::unique_ptr<kaFile_Memory> base(ReadOnlyMemoryFile(ReadFileBytes(dir.Path() + "/base.bin")));
 	largest = 0;
 	ImageTools_SetStaticAllocHooks(&hooks);
 	EXPECT_TRUE(control.ReadLevelLoadCachePayload(*base));

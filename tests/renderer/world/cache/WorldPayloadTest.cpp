@@ -146,13 +146,6 @@ std::string Script() {
 	return ShellQuote(std::string(velmorTest::sourceDir) + "/tests/fixtures/world/world_payload.py");
 }
 
-kaFile_Memory *ReadOnlyFile(const std::string &bytes) {
-	kaFile_Memory *file = new kaFile_Memory("payload");
-	file->Write(bytes.data(), static_cast<int>(bytes.size()));
-	file->MakeReadOnly();
-	return file;
-}
-
 class WorldPayloadTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -298,7 +291,7 @@ TEST_F(WorldPayloadTest, DamagedPayloadsAreRefusedWithTheWorldUntouchedAndDiscar
 		const bool accept = name.rfind("accept_", 0) == 0;
 
 		// Read straight into the loaded world.
-		std::unique_ptr<kaFile_Memory> file(ReadOnlyFile(bytes));
+		std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(bytes));
 		EXPECT_EQ(world.ReadLevelLoadCachePayload(*file, "maps/two", 500), accept) << name;
 		if (!accept) {
 			EXPECT_EQ(WorldText(world), fromText) << name;
