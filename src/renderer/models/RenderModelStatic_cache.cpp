@@ -635,8 +635,7 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 	read.defaulted = false;
 	read.purged = false;
 	read.overlaysAdded = 0;
-	// A model decoded from the cache is as referenced as the one it replaces.
-	read.levelLoadReferenced = levelLoadReferenced;
+	read.levelLoadReferenced = false;
 	if (numSurfaces > 0) {
 		read.surfaces.Resize(numSurfaces);
 	}
