@@ -232,7 +232,7 @@ TEST_F(WorldPayloadTest, ASecondLoadIsTheCachedWorldAndEqualsTheText) {
 		const std::string procFile = dir.Path() + "/world.proc";
 		WriteFile(procFile, c.text);
 		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
-		                                         ShellQuote(procFile) + " " + c.map + " ");
+		                                         ShellQuote(procFile) + " " + c.map);
 		EXPECT_EQ(checked.status, 0) << checked.out;
 		EXPECT_EQ(checked.out.rfind("ok ", 0), 0u) << checked.out;
 	}
@@ -266,7 +266,7 @@ TEST_F(WorldPayloadTest, GeneratedWorldsComeBackAsTheyWereRead) {
 		WriteFile(file, payload);
 		WriteFile(procFile, texts[i]);
 		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
-		                                         ShellQuote(procFile) + " maps/fuzz ");
+		                                         ShellQuote(procFile) + " maps/fuzz");
 		EXPECT_EQ(checked.status, 0) << i << " " << checked.out;
 		if (seeds != nullptr) {
 			WriteFile(std::string(seeds) + "/world_" + std::to_string(i) + ".bin", payload);
