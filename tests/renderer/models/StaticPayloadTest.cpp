@@ -264,7 +264,7 @@ TEST_F(StaticPayloadTest, IndependentlyWrittenPayloadsAreTakenOrRefusedWithTheMo
 		}
 	}
 	EXPECT_GT(refused, 60);
-	EXPECT_EQ(accepted, 6);
+	EXPECT_EQ(accepted, 7);
 
 	// Through the generated cache: what is refused, or not read to its end, is discarded.
 	for (const auto &entry : std::filesystem::directory_iterator(dir.Path() + "/out")) {
@@ -401,6 +401,9 @@ TEST_F(StaticPayloadTest, AnEntryThatDoesNotHoldTheCurrentSourceIsDiscardedAndTh
 	    {"trailing_byte.bin", PAYLOAD_STAMP, false},
 	    // The model of long ago.
 	    {"refuse_old_payload.bin", PAYLOAD_STAMP, false},
+	    // Decoded whole, but for another name or another kind of load.
+	    {"accept_name_4096.bin", PAYLOAD_STAMP, false},
+	    {"accept_fast_load.bin", PAYLOAD_STAMP, false},
 	};
 	for (const Case &c : cases) {
 		files.AddFile(PAYLOAD_MODEL, "not a model", static_cast<int32_t>(c.sourceStamp));
