@@ -109,11 +109,13 @@ protected:
 	bool levelLoadReferenced = false;
 	int64_t timestamp = 0;
 
-	friend bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *, const char *, int, const char *);
+	friend bool R_TryReadGeneratedRenderModelCache(kaRenderModel &, const char *, unsigned, const char *);
 };
 
-// The generated model cache: a finished model stored under its name, version and key.
-bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *model, const char *fileName, int version, const char *key);
-bool R_WriteGeneratedRenderModelCache(const kaRenderModelStatic *model, const char *fileName, int version, const char *key);
+// The generated model cache, for every model kind with a payload: a finished model stored under
+// its name, version and key. A read that returns false after the payload decoded has left its
+// contents in the model, which the caller empties before building it again.
+bool R_TryReadGeneratedRenderModelCache(kaRenderModel &model, const char *name, unsigned version, const char *key);
+void R_WriteGeneratedRenderModelCache(const kaRenderModel &model, const char *name, unsigned version, const char *key);
 // The key text of a static model's generated-cache entry.
 kaStr R_StaticModelCacheKey(bool fastLoad);
