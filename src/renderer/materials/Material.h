@@ -335,6 +335,8 @@ struct materialConsumedPolicyView_t {
 class kaMaterial : public kaDecl {
 public:
 	static constexpr float SS_GUI = -2.0f;
+	static constexpr float SS_SUBVIEW = -4.0f;
+	static constexpr int SURF_DISCRETE = 0x400;
 
 	kaMaterial();
 	~kaMaterial() override;
@@ -496,6 +498,12 @@ public:
 	int GetEntityGui() const { return entityGui; }
 	kaUserInterface *GlobalGui() const { return gui; }
 	bool HasGui() const { return entityGui != 0 || gui != nullptr; }
+	// Surfaces that must stay apart when a model merges surfaces by material: GUIs, deforms,
+	// subviews and materials marked "discrete".
+	bool IsDiscrete() const {
+		return entityGui != 0 || gui != nullptr || deform != DFRM_NONE || sort == SS_SUBVIEW ||
+		       (surfaceFlags & SURF_DISCRETE) != 0;
+	}
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return stageCount > 0 || entityGui != 0 || gui != nullptr; }
 	const moDeclMatType *GetDefaultMaterialType() const { return materialType; }

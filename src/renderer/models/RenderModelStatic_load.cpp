@@ -42,11 +42,6 @@ bool R_WriteGeneratedRenderModelCache(const kaRenderModelStatic *, const char *,
 
 // The file readers, until each format lands: the file cannot be read, so the model is the
 // default cube.
-bool kaRenderModelStatic::LoadASE(const char *) {
-	R_StandInReached("kaRenderModelStatic::LoadASE");
-	return false;
-}
-
 bool kaRenderModelStatic::LoadLWO(const char *) {
 	R_StandInReached("kaRenderModelStatic::LoadLWO");
 	return false;
