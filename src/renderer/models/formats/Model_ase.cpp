@@ -1038,11 +1038,17 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 }
 
 bool kaRenderModelStatic::LoadASE(const char *fileName) {
-	aseModel_s *ase = ASE_Load(fileName);
-	if (ase == nullptr) {
-		return false;
+	try {
+		aseModel_s *ase = ASE_Load(fileName);
+		if (ase == nullptr) {
+			return false;
+		}
+		aseModelOwner owner(ase);
+		ConvertASEToModelSurfaces(ase);
+	} catch (...) {
+		// A model reloaded in place stays registered: it must not keep surfaces without geometry.
+		MakeDefaultModel();
+		throw;
 	}
-	aseModelOwner owner(ase);
-	ConvertASEToModelSurfaces(ase);
 	return true;
 }

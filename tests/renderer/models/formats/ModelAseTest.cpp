@@ -401,6 +401,17 @@ TEST_F(ModelAseTest, HostileFilesFailCleanly) {
 	}
 }
 
+TEST_F(ModelAseTest, AnErrorLeavesTheDefaultCube) {
+	// The first object converts before the second fails: no surface without geometry is left.
+	AseModel model;
+	const AseResult r = Load(model, Materials({"//x/base/models/a.tga", "//x/base/models/b.tga"}) +
+	                                    Object(TRIANGLE, ONE_FACE, "", 0) + Object(TRIANGLE, {{0, 1, 5}}, "", 1));
+	EXPECT_EQ(r.error, "ConvertASEToModelSurfaces: bad vertex index in ASE file models/test.ase");
+	EXPECT_TRUE(model.IsDefaultModel());
+	ASSERT_EQ(model.NumSurfaces(), 1);
+	EXPECT_EQ(model.Surface(0)->geometry->numVerts, 24);
+}
+
 TEST_F(ModelAseTest, ColourBytes) {
 	struct Case {
 		const char *value;
