@@ -267,30 +267,21 @@ void ASE_KeyMAP_DIFFUSE(const char *token) {
 		if (ase.currentMaterial != nullptr) {
 			kaStr::Copynz(ase.currentMaterial->name, relative != nullptr ? relative : "", sizeof(ase.currentMaterial->name));
 		}
-	} else if (std::strcmp(token, "*UVW_U_OFFSET") == 0) {
-		const float v = ASE_NextFloat();
-		if (material != nullptr) {
-			material->uOffset = v;
-		}
-	} else if (std::strcmp(token, "*UVW_V_OFFSET") == 0) {
-		const float v = ASE_NextFloat();
-		if (material != nullptr) {
-			material->vOffset = v;
-		}
-	} else if (std::strcmp(token, "*UVW_U_TILING") == 0) {
-		const float v = ASE_NextFloat();
-		if (material != nullptr) {
-			material->uTiling = v;
-		}
-	} else if (std::strcmp(token, "*UVW_V_TILING") == 0) {
-		const float v = ASE_NextFloat();
-		if (material != nullptr) {
-			material->vTiling = v;
-		}
-	} else if (std::strcmp(token, "*UVW_ANGLE") == 0) {
-		const float v = ASE_NextFloat();
-		if (material != nullptr) {
-			material->angle = v;
+	} else {
+		static const struct {
+			const char *keyword;
+			float aseMapMaterial_t::*field;
+		} transforms[] = {{"*UVW_U_OFFSET", &aseMapMaterial_t::uOffset}, {"*UVW_V_OFFSET", &aseMapMaterial_t::vOffset},
+		                  {"*UVW_U_TILING", &aseMapMaterial_t::uTiling}, {"*UVW_V_TILING", &aseMapMaterial_t::vTiling},
+		                  {"*UVW_ANGLE", &aseMapMaterial_t::angle}};
+		for (const auto &t : transforms) {
+			if (std::strcmp(token, t.keyword) == 0) {
+				const float v = ASE_NextFloat();
+				if (material != nullptr) {
+					material->*t.field = v;
+				}
+				return;
+			}
 		}
 	}
 }
@@ -523,6 +514,22 @@ void ASE_KeyMESH_NORMALS(const char *token) {
 	}
 }
 
+// A list met again replaces its array; the array keeps the length it was made with.
+template <class T>
+void ASE_ReadList(T *&array, int &allocated, int count, const char *keyword, int &current,
+                  void (*handler)(const char *)) {
+	Mem_Free(array);
+	array = nullptr;
+	allocated = 0;
+	array = static_cast<T *>(ASE_AllocArray(count, sizeof(T), keyword));
+	allocated = array != nullptr ? count : 0;
+	current = 0;
+	if (ase.verbose) {
+		common->Printf(".....parsing %s\n", keyword + 1);
+	}
+	ASE_ParseBracedBlock(handler);
+}
+
 void ASE_KeyMESH(const char *token) {
 	aseMesh_t *mesh = ase.currentMesh;
 	if (std::strcmp(token, "*TIMEVALUE") == 0) {
@@ -564,49 +571,17 @@ void ASE_KeyMESH(const char *token) {
 			common->Error("MESH_NUMCVFACES != MESH_NUMFACES");
 		}
 	} else if (std::strcmp(token, "*MESH_VERTEX_LIST") == 0) {
-		Mem_Free(mesh->vertexes);
-		mesh->vertexes = nullptr;
-		mesh->allocatedVertexes = 0;
-		mesh->vertexes = static_cast<kaVec3 *>(ASE_AllocArray(mesh->numVertexes, sizeof(kaVec3), "*MESH_VERTEX_LIST"));
-		mesh->allocatedVertexes = mesh->vertexes != nullptr ? mesh->numVertexes : 0;
-		ase.currentVertex = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_VERTEX_LIST\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyMESH_VERTEX_LIST);
+		ASE_ReadList(mesh->vertexes, mesh->allocatedVertexes, mesh->numVertexes, "*MESH_VERTEX_LIST", ase.currentVertex,
+		             ASE_KeyMESH_VERTEX_LIST);
 	} else if (std::strcmp(token, "*MESH_TVERTLIST") == 0) {
-		Mem_Free(mesh->tvertexes);
-		mesh->tvertexes = nullptr;
-		mesh->allocatedTVertexes = 0;
-		mesh->tvertexes = static_cast<kaVec2 *>(ASE_AllocArray(mesh->numTVertexes, sizeof(kaVec2), "*MESH_TVERTLIST"));
-		mesh->allocatedTVertexes = mesh->tvertexes != nullptr ? mesh->numTVertexes : 0;
-		ase.currentVertex = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_TVERTLIST\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyMESH_TVERTLIST);
+		ASE_ReadList(mesh->tvertexes, mesh->allocatedTVertexes, mesh->numTVertexes, "*MESH_TVERTLIST", ase.currentVertex,
+		             ASE_KeyMESH_TVERTLIST);
 	} else if (std::strcmp(token, "*MESH_CVERTLIST") == 0) {
-		Mem_Free(mesh->cvertexes);
-		mesh->cvertexes = nullptr;
-		mesh->allocatedCVertexes = 0;
-		mesh->cvertexes = static_cast<kaVec3 *>(ASE_AllocArray(mesh->numCVertexes, sizeof(kaVec3), "*MESH_CVERTLIST"));
-		mesh->allocatedCVertexes = mesh->cvertexes != nullptr ? mesh->numCVertexes : 0;
-		ase.currentVertex = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_CVERTLIST\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyMESH_CVERTLIST);
+		ASE_ReadList(mesh->cvertexes, mesh->allocatedCVertexes, mesh->numCVertexes, "*MESH_CVERTLIST", ase.currentVertex,
+		             ASE_KeyMESH_CVERTLIST);
 	} else if (std::strcmp(token, "*MESH_FACE_LIST") == 0) {
-		Mem_Free(mesh->faces);
-		mesh->faces = nullptr;
-		mesh->allocatedFaces = 0;
-		mesh->faces = static_cast<aseMeshFace_t *>(ASE_AllocArray(mesh->numFaces, sizeof(aseMeshFace_t), "*MESH_FACE_LIST"));
-		mesh->allocatedFaces = mesh->faces != nullptr ? mesh->numFaces : 0;
-		ase.currentFace = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_FACE_LIST\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyMESH_FACE_LIST);
+		ASE_ReadList(mesh->faces, mesh->allocatedFaces, mesh->numFaces, "*MESH_FACE_LIST", ase.currentFace,
+		             ASE_KeyMESH_FACE_LIST);
 	} else if (std::strcmp(token, "*MESH_TFACELIST") == 0) {
 		if (mesh->faces == nullptr) {
 			common->Error("*MESH_TFACELIST before *MESH_FACE_LIST");

@@ -580,6 +580,29 @@ TEST_F(ModelAseOracleTest, ConversionEqualsTheIndependentReader) {
 	EXPECT_GT(mergedSeen, 0);
 }
 
+TEST_F(ModelAseOracleTest, TheDemoCrateEqualsTheIndependentReader) {
+	const std::string path = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/models/demo/crate.ase";
+	const std::string text = ReadFileBytes(path);
+	ASSERT_FALSE(text.empty());
+	for (const bool merge : {false, true}) {
+		for (const bool fast : {false, true}) {
+			SCOPED_TRACE(testing::Message() << "merge " << merge << " fast " << fast);
+			const std::string expect = dir->Path() + "/crate.expect";
+			const CommandResult r = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/ase_reader.py",
+			                                      {"convert", path, merge ? "1" : "0", fast ? "1" : "0"});
+			ASSERT_EQ(r.status, 0);
+			std::ofstream(expect) << r.out;
+			const std::vector<std::vector<Surface>> expected = ReadExpected(expect);
+			ASSERT_EQ(expected.size(), 1u);
+			AseModel model;
+			ASSERT_EQ(Load(model, text, merge, fast).error, "");
+			ExpectSameSurfaces(model, expected[0]);
+			ASSERT_EQ(model.NumSurfaces(), 1);
+			EXPECT_EQ(model.Surface(0)->geometry->numIndexes, 36);
+		}
+	}
+}
+
 // assimp's dump lists each face in the file's A, B, C order with positions as written and v
 // unflipped; the engine stores A, C, B with t = 1 - v.
 TEST_F(ModelAseOracleTest, TrianglesAreAssimpsWithTheWindingTurned) {
