@@ -530,46 +530,41 @@ void ASE_ReadList(T *&array, int &allocated, int count, const char *keyword, int
 	ASE_ParseBracedBlock(handler);
 }
 
+// The mesh's declared counts; the texture and colour face counts must equal the face count.
+bool ASE_KeyMESH_COUNT(aseMesh_t *mesh, const char *token) {
+	static const struct {
+		const char *keyword;
+		int aseMesh_t::*count;
+		const char *mismatch;
+	} counts[] = {{"*MESH_NUMVERTEX", &aseMesh_t::numVertexes, nullptr},
+	              {"*MESH_NUMTVERTEX", &aseMesh_t::numTVertexes, nullptr},
+	              {"*MESH_NUMCVERTEX", &aseMesh_t::numCVertexes, nullptr},
+	              {"*MESH_NUMFACES", &aseMesh_t::numFaces, nullptr},
+	              {"*MESH_NUMTVFACES", &aseMesh_t::numTVFaces, "MESH_NUMTVFACES != MESH_NUMFACES"},
+	              {"*MESH_NUMCVFACES", &aseMesh_t::numCVFaces, "MESH_NUMCVFACES != MESH_NUMFACES"}};
+	for (const auto &c : counts) {
+		if (std::strcmp(token, c.keyword) != 0) {
+			continue;
+		}
+		const int value = ASE_NextInt();
+		mesh->*c.count = value;
+		ASE_CheckCount(value, c.keyword);
+		if (c.mismatch != nullptr && value != mesh->numFaces) {
+			common->Error("%s", c.mismatch);
+		}
+		if (ase.verbose) {
+			common->Printf(".....%s: %d\n", c.keyword + 1, value);
+		}
+		return true;
+	}
+	return false;
+}
+
 void ASE_KeyMESH(const char *token) {
 	aseMesh_t *mesh = ase.currentMesh;
 	if (std::strcmp(token, "*TIMEVALUE") == 0) {
 		mesh->timeValue = ASE_NextInt();
-	} else if (std::strcmp(token, "*MESH_NUMVERTEX") == 0) {
-		mesh->numVertexes = ASE_NextInt();
-		ASE_CheckCount(mesh->numVertexes, "*MESH_NUMVERTEX");
-		if (ase.verbose) {
-			common->Printf(".....num vertexes: %d\n", mesh->numVertexes);
-		}
-	} else if (std::strcmp(token, "*MESH_NUMTVERTEX") == 0) {
-		mesh->numTVertexes = ASE_NextInt();
-		ASE_CheckCount(mesh->numTVertexes, "*MESH_NUMTVERTEX");
-		if (ase.verbose) {
-			common->Printf(".....num tvertexes: %d\n", mesh->numTVertexes);
-		}
-	} else if (std::strcmp(token, "*MESH_NUMCVERTEX") == 0) {
-		mesh->numCVertexes = ASE_NextInt();
-		ASE_CheckCount(mesh->numCVertexes, "*MESH_NUMCVERTEX");
-		if (ase.verbose) {
-			common->Printf(".....num cvertexes: %d\n", mesh->numCVertexes);
-		}
-	} else if (std::strcmp(token, "*MESH_NUMFACES") == 0) {
-		mesh->numFaces = ASE_NextInt();
-		ASE_CheckCount(mesh->numFaces, "*MESH_NUMFACES");
-		if (ase.verbose) {
-			common->Printf(".....num faces: %d\n", mesh->numFaces);
-		}
-	} else if (std::strcmp(token, "*MESH_NUMTVFACES") == 0) {
-		mesh->numTVFaces = ASE_NextInt();
-		ASE_CheckCount(mesh->numTVFaces, "*MESH_NUMTVFACES");
-		if (mesh->numTVFaces != mesh->numFaces) {
-			common->Error("MESH_NUMTVFACES != MESH_NUMFACES");
-		}
-	} else if (std::strcmp(token, "*MESH_NUMCVFACES") == 0) {
-		mesh->numCVFaces = ASE_NextInt();
-		ASE_CheckCount(mesh->numCVFaces, "*MESH_NUMCVFACES");
-		if (mesh->numCVFaces != mesh->numFaces) {
-			common->Error("MESH_NUMCVFACES != MESH_NUMFACES");
-		}
+	} else if (ASE_KeyMESH_COUNT(mesh, token)) {
 	} else if (std::strcmp(token, "*MESH_VERTEX_LIST") == 0) {
 		ASE_ReadList(mesh->vertexes, mesh->allocatedVertexes, mesh->numVertexes, "*MESH_VERTEX_LIST", ase.currentVertex,
 		             ASE_KeyMESH_VERTEX_LIST);
