@@ -401,6 +401,25 @@ TEST_F(ModelAseTest, HostileFilesFailCleanly) {
 	}
 }
 
+TEST_F(ModelAseTest, EntriesNoListFilledAreZero) {
+	// Three vertexes declared, one listed; colours declared without colour faces.
+	AseModel model;
+	ASSERT_EQ(Load(model, "*GEOMOBJECT { *MESH { *MESH_NUMVERTEX 3 *MESH_NUMFACES 1 *MESH_VERTEX_LIST {"
+	                      " *MESH_VERTEX 0 1 1 1 } *MESH_FACE_LIST { *MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1\n}"
+	                      " *MESH_NUMCVERTEX 1 *MESH_CVERTLIST { *MESH_VERTCOL 0 1 1 1 } } }                    ",
+	               true, true)
+	              .error,
+	          "");
+	const srfTriangles_s *tri = model.Surface(0)->geometry;
+	ASSERT_EQ(tri->numVerts, 3);
+	EXPECT_EQ(tri->verts[0].xyz, kaVec3(1, 1, 1));
+	EXPECT_EQ(tri->verts[1].xyz, kaVec3(0, 0, 0));
+	EXPECT_EQ(tri->verts[2].xyz, kaVec3(0, 0, 0));
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(tri->verts[i].color[0] | tri->verts[i].color[1] | tri->verts[i].color[2] | tri->verts[i].color[3], 0);
+	}
+}
+
 TEST_F(ModelAseTest, AnErrorLeavesTheDefaultCube) {
 	// The first object converts before the second fails: no surface without geometry is left.
 	AseModel model;
