@@ -530,6 +530,21 @@ void ASE_ReadList(T *&array, int &allocated, int count, const char *keyword, int
 	ASE_ParseBracedBlock(handler);
 }
 
+// A list that fills the faces read before it.
+void ASE_ReadFaceChannel(const aseMesh_t *mesh, const char *keyword, bool needsFaces, void (*handler)(const char *)) {
+	if (mesh->faces == nullptr) {
+		if (needsFaces) {
+			common->Error("%s before *MESH_FACE_LIST", keyword);
+		}
+		common->Warning("%s before *MESH_FACE_LIST", keyword);
+	}
+	ase.currentFace = 0;
+	if (ase.verbose) {
+		common->Printf(".....parsing %s\n", keyword + 1);
+	}
+	ASE_ParseBracedBlock(handler);
+}
+
 // The mesh's declared counts; the texture and colour face counts must equal the face count.
 bool ASE_KeyMESH_COUNT(aseMesh_t *mesh, const char *token) {
 	static const struct {
@@ -578,32 +593,12 @@ void ASE_KeyMESH(const char *token) {
 		ASE_ReadList(mesh->faces, mesh->allocatedFaces, mesh->numFaces, "*MESH_FACE_LIST", ase.currentFace,
 		             ASE_KeyMESH_FACE_LIST);
 	} else if (std::strcmp(token, "*MESH_TFACELIST") == 0) {
-		if (mesh->faces == nullptr) {
-			common->Error("*MESH_TFACELIST before *MESH_FACE_LIST");
-		}
-		ase.currentFace = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_TFACELIST\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyTFACE_LIST);
+		ASE_ReadFaceChannel(mesh, token, true, ASE_KeyTFACE_LIST);
 	} else if (std::strcmp(token, "*MESH_CFACELIST") == 0) {
-		if (mesh->faces == nullptr) {
-			common->Error("*MESH_CFACELIST before *MESH_FACE_LIST");
-		}
-		ase.currentFace = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_CFACELIST\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyCFACE_LIST);
+		ASE_ReadFaceChannel(mesh, token, true, ASE_KeyCFACE_LIST);
 	} else if (std::strcmp(token, "*MESH_NORMALS") == 0) {
-		if (mesh->faces == nullptr) {
-			common->Warning("*MESH_NORMALS before *MESH_FACE_LIST");
-		}
-		ase.currentFace = 0;
-		if (ase.verbose) {
-			common->Printf(".....parsing MESH_NORMALS\n");
-		}
-		ASE_ParseBracedBlock(ASE_KeyMESH_NORMALS);
+		// Normals without faces only warn; their entries are refused one by one.
+		ASE_ReadFaceChannel(mesh, token, false, ASE_KeyMESH_NORMALS);
 	}
 }
 
