@@ -5,6 +5,7 @@
 #include "renderer/models/Model.h"
 
 class kaCVar;
+struct aseModel_s;
 
 // Read by name by the format converters and the world loaders, which key their caches on them.
 extern kaCVar r_mergeModelSurfaces;
@@ -91,6 +92,8 @@ public:
 	bool LoadLWO(const char *fileName);
 	bool LoadFLT(const char *fileName);
 	bool LoadMA(const char *fileName);
+	// False, with nothing changed, for a null model or one without objects.
+	bool ConvertASEToModelSurfaces(const aseModel_s *ase);
 
 	kaList<modelSurface_s> surfaces;
 	kaBounds bounds;
