@@ -14,6 +14,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "support/NamedMaterialDecls.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ nodes { 1 ( 1 0 0 0 ) -1 -2 }
 )";
 
 WholeFileMemoryFileSystem fs;
+NamedMaterialDecls decls;
 
 void StartOnce() {
 	static bool started = false;
@@ -39,12 +41,11 @@ void StartOnce() {
 	kaLib::fileSystem = &fs;
 	fileSystem = &fs;
 	R_InitTriSurfData();
-	// No declaration manager runs: surfaces take no material, as in the worlds the seeds came from.
-	declManager = nullptr;
-	// Nor an image manager: a fade keeps no image, and none outlives the run.
+	// Every surface's material is found under its name, as the seeds' writer found it.
+	declManager = &decls;
+	// No image manager runs: a fade keeps no image, and none outlives the run.
 	globalImages = nullptr;
-	static kaMaterial defaultMaterial;
-	tr.defaultMaterial = &defaultMaterial;
+	tr.defaultMaterial = &decls.Material("_default");
 	started = true;
 }
 
@@ -92,5 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	Guarded([&] { world.InitFromMap(""); });
 	Check(world.worldModels.Num() == 0);
+	// Names the entries brought in are forgotten, so a long run does not grow.
+	decls.Clear();
+	tr.defaultMaterial = &decls.Material("_default");
 	return 0;
 }

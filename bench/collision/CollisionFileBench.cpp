@@ -36,24 +36,7 @@ namespace bf = velmor::bruteForce;
 }
 
 // Files and generated caches both in memory.
-class CachingMemoryFileSystem : public SavingFileSystem<ListingMemoryFileSystem> {
-public:
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return true; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return true; }
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                               const char *variant) override {
-		return cache.OpenRead(kind, name, version, variant);
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
-	                         const void *data, unsigned int size) override {
-		return cache.Write(kind, name, version, variant, data, size);
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                           const char *variant) override {
-		cache.Discard(kind, name, version, variant);
-	}
-	MemoryGeneratedCache cache;
-};
+using CachingMemoryFileSystem = GeneratedCacheFileSystem<SavingFileSystem<ListingMemoryFileSystem>>;
 
 const char *const SOURCE = "maps/bench.cm";
 const char *const OWNER = "mode=authored;source=maps/bench.cm";

@@ -17,17 +17,17 @@ protected:
 	ScopedTempDir tmp{"ded models"};
 };
 
-// The built-ins, the world's areas and the map's two crates, which name formats without a reader
-// yet and so are the default cube under their own names; the map's model entities follow the area
-// entities. The crates' warnings are the only ones, each once as the map loads and once in its
-// summary.
+// The built-ins, the world's areas and the map's two crates: the ASE crate is read (24 vertexes, 12
+// triangles), the LightWave one names a format without a reader yet and so is the default cube under
+// its own name; the map's model entities follow the area entities. That crate's warning is the only
+// one, once as the map loads and once in its summary.
 TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
 	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
 	                              "+touchModel +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
-	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase (DEFAULTED)\n",
+	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
 	                         "C   2k   1   24   12 models/demo/crate.lwo (DEFAULTED)\n", "9 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",

@@ -85,10 +85,9 @@ inline size_t Count(const std::string &out, const std::string &text) {
 	return n;
 }
 
-// The demo map's crates name formats that have no reader yet, so they load as the default cube:
-// the engine warns once for each as the map loads, and again in its summary of the map's warnings.
-inline const std::vector<std::string> demoCrateWarnings = {"WARNING: Couldn't load model: 'models/demo/crate.ase'",
-                                                           "WARNING: Couldn't load model: 'models/demo/crate.lwo'"};
+// The demo map's LightWave crate names a format that has no reader yet, so it loads as the default
+// cube: the engine warns once as the map loads, and again in its summary of the map's warnings.
+inline const std::vector<std::string> demoCrateWarnings = {"WARNING: Couldn't load model: 'models/demo/crate.lwo'"};
 
 // The output without the lines of the demo crates' warnings, for tests that expect the demo map to
 // load without any other.

@@ -7,6 +7,14 @@
 #include "engine/cache/LevelLoadCache.h"
 #include "engine/files/File_Memory.h"
 
+// A read-only memory file holding bytes, positioned at its start.
+inline kaFile_Memory *ReadOnlyMemoryFile(const std::string &bytes, const char *name = "payload") {
+	kaFile_Memory *file = new kaFile_Memory(name);
+	file->Write(bytes.data(), static_cast<int>(bytes.size()));
+	file->MakeReadOnly();
+	return file;
+}
+
 // Generated caches held in memory by kind, name, version and variant, so a test can see what a
 // writer stored, damage it, and see whether a reader discarded it.
 class MemoryGeneratedCache {
@@ -27,10 +35,7 @@ public:
 			return nullptr;
 		}
 		reads++;
-		kaFile_Memory *file = new kaFile_Memory("memory-generated-cache");
-		file->Write(it->second.data(), static_cast<int>(it->second.size()));
-		file->MakeReadOnly();
-		return file;
+		return ReadOnlyMemoryFile(it->second, "memory-generated-cache");
 	}
 	bool Write(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant, const void *data,
 	           unsigned int size) {
@@ -52,4 +57,26 @@ public:
 	int writes = 0;
 	int discards = 0;
 	std::map<key_t, std::string> entries;
+};
+
+// A file system whose generated caches are a MemoryGeneratedCache, over any test file system.
+template <typename Base>
+class GeneratedCacheFileSystem : public Base {
+public:
+	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                               const char *variant) override {
+		return cache.OpenRead(kind, name, version, variant);
+	}
+	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
+	                         const void *data, unsigned int size) override {
+		return cache.Write(kind, name, version, variant, data, size);
+	}
+	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
+	                           const char *variant) override {
+		cache.Discard(kind, name, version, variant);
+	}
+	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
+	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
+
+	MemoryGeneratedCache cache;
 };

@@ -7,62 +7,6 @@
 
 constinit kaPlane plane_origin(0.0f, 0.0f, 0.0f, 0.0f);
 
-namespace {
-
-// Exact axis snap of a direction, the rule the rotation conversions use for their axes; reports
-// whether anything changed.
-bool SnapToAxis(float &x, float &y, float &z) {
-	if (x == 0.0f) {
-		if (y == 0.0f) {
-			const float s = z > 0.0f ? 1.0f : -1.0f;
-			if (z != s) {
-				z = s;
-				return true;
-			}
-			return false;
-		}
-		if (z == 0.0f) {
-			const float s = y > 0.0f ? 1.0f : -1.0f;
-			if (y != s) {
-				y = s;
-				return true;
-			}
-			return false;
-		}
-	} else if (y == 0.0f && z == 0.0f) {
-		const float s = x > 0.0f ? 1.0f : -1.0f;
-		if (x != s) {
-			x = s;
-			return true;
-		}
-		return false;
-	}
-	if (std::fabs(x) == 1.0f) {
-		if (y != 0.0f || z != 0.0f) {
-			y = z = 0.0f;
-			return true;
-		}
-		return false;
-	}
-	if (std::fabs(y) == 1.0f) {
-		if (x != 0.0f || z != 0.0f) {
-			x = z = 0.0f;
-			return true;
-		}
-		return false;
-	}
-	if (std::fabs(z) == 1.0f) {
-		if (x != 0.0f || y != 0.0f) {
-			x = y = 0.0f;
-			return true;
-		}
-		return false;
-	}
-	return false;
-}
-
-} // namespace
-
 float kaPlane::Normalize(bool fixDegenerate) {
 	kaVec3 normal = Normal();
 	const float length = normal.Normalize();
@@ -74,7 +18,10 @@ float kaPlane::Normalize(bool fixDegenerate) {
 }
 
 bool kaPlane::FixDegenerateNormal() {
-	return SnapToAxis(a, b, c);
+	kaVec3 normal = Normal();
+	const bool changed = normal.FixDegenerateNormal();
+	SetNormal(normal);
+	return changed;
 }
 
 bool kaPlane::FromPoints(const kaVec3 &p1, const kaVec3 &p2, const kaVec3 &p3, bool fixDegenerate) {

@@ -148,6 +148,32 @@ public:
 		return invLength * sqrLength;
 	}
 
+	// Snaps a nearly axial direction exactly onto its axis: with two components 0 the third becomes
+	// +1 or -1 by its sign; otherwise a component of magnitude exactly 1 zeroes the other two.
+	// Reports whether anything changed.
+	bool FixDegenerateNormal() {
+		if (x == 0.0f) {
+			if (y == 0.0f) {
+				return SnapComponent(z);
+			}
+			if (z == 0.0f) {
+				return SnapComponent(y);
+			}
+		} else if (y == 0.0f && z == 0.0f) {
+			return SnapComponent(x);
+		}
+		if (x == 1.0f || x == -1.0f) {
+			return ZeroComponents(y, z);
+		}
+		if (y == 1.0f || y == -1.0f) {
+			return ZeroComponents(x, z);
+		}
+		if (z == 1.0f || z == -1.0f) {
+			return ZeroComponents(x, y);
+		}
+		return false;
+	}
+
 	// a at l <= 0, b at l >= 1, (b - a) * l + a in between; a or b may be this vector.
 	void Lerp(const kaVec3 &a, const kaVec3 &b, const float l);
 	// Spherical blend of two unit vectors that are not opposite; nearly equal ones are blended
@@ -174,6 +200,23 @@ public:
 	const float *ToFloatPtr() const { return &x; }
 	float *ToFloatPtr() { return &x; }
 	const char *ToString(int precision = 2) const;
+
+private:
+	static bool SnapComponent(float &c) {
+		const float s = c > 0.0f ? 1.0f : -1.0f;
+		if (c == s) {
+			return false;
+		}
+		c = s;
+		return true;
+	}
+	static bool ZeroComponents(float &a, float &b) {
+		if (a == 0.0f && b == 0.0f) {
+			return false;
+		}
+		a = b = 0.0f;
+		return true;
+	}
 };
 
 class kaVec4 {

@@ -129,6 +129,11 @@ const char *kaMaterial::DefaultDefinition() const {
 	return "{\n\t{\n\t\tblend\tblend\n\t\tmap\t\t_default\n\t}\n}";
 }
 
+bool kaMaterial::IsDiscrete() const {
+	return HasGui() || deform != DFRM_NONE || sort == MATERIAL_SORT_SUBVIEW ||
+	       (surfaceFlags & MATERIAL_SURF_DISCRETE) != 0;
+}
+
 bool kaMaterial::Parse(const char *text, const int textLength, bool) {
 	return Parse(text, textLength);
 }

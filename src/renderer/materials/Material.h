@@ -38,6 +38,10 @@ static const int MTL_SKY = 0x80;
 static const int MTL_NEEDS_CURRENT_RENDER = 0x100;
 static const int MTL_EXPLICIT_NO_SHADOWS = 0x200;
 
+// The surface flag "discrete" sets, and the sort value "subview" names.
+static const int MATERIAL_SURF_DISCRETE = 0x400;
+static const float MATERIAL_SORT_SUBVIEW = -4.0f;
+
 enum materialCoverage_t { COVERAGE_UNSET = 0, COVERAGE_OPAQUE = 1, COVERAGE_PERFORATED = 2, COVERAGE_TRANSLUCENT = 3 };
 enum materialCull_t { CULL_FRONT = 0, CULL_BACK = 1, CULL_TWO_SIDED = 2 };
 
@@ -496,6 +500,8 @@ public:
 	int GetEntityGui() const { return entityGui; }
 	kaUserInterface *GlobalGui() const { return gui; }
 	bool HasGui() const { return entityGui != 0 || gui != nullptr; }
+	// A surface that may not be merged with others: a GUI, a deform, a subview or "discrete".
+	bool IsDiscrete() const;
 	// A material with nothing to draw is left alone by skin remapping.
 	bool IsDrawn() const { return stageCount > 0 || entityGui != 0 || gui != nullptr; }
 	const moDeclMatType *GetDefaultMaterialType() const { return materialType; }

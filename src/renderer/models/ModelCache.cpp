@@ -1,5 +1,6 @@
 #include "renderer/models/ModelCache.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -35,10 +36,45 @@ float BitsFloat(uint32_t bits) {
 // kaFile moves at most an int at a time.
 const int64_t MAX_FILE_CHUNK = 1 << 30;
 
+// Arrays move as raw bytes: the stream's order is the machine's.
+static_assert(std::endian::native == std::endian::little);
+
+const int VERTEX_BLOCK = 64;
+
+void PutFloat(unsigned char *out, float f) {
+	PutU32(out, FloatBits(f));
+}
+
+float GetFloat(const unsigned char *in) {
+	return BitsFloat(GetU32(in));
+}
+
+// The 14 floats of a vertex, in stream order.
+void VertexFloats(const kaDrawVert &v, float *f) {
+	const float values[14] = {v.xyz.x,         v.xyz.y,         v.xyz.z,         v.st.x,          v.st.y,
+	                          v.normal.x,      v.normal.y,      v.normal.z,      v.tangents[0].x, v.tangents[0].y,
+	                          v.tangents[0].z, v.tangents[1].x, v.tangents[1].y, v.tangents[1].z};
+	std::memcpy(f, values, sizeof(values));
+}
+
 } // namespace
 
 bool R_RenderModelCacheFloatIsFinite(float x) {
 	return std::fabs(x) <= FLT_MAX;
+}
+
+bool R_ModelCacheBoundsCanWrite(const kaBounds &bounds) {
+	for (int i = 0; i < 2; i++) {
+		for (int j = 0; j < 3; j++) {
+			if (!R_RenderModelCacheFloatIsFinite(bounds[i][j])) {
+				return false;
+			}
+		}
+	}
+	if (bounds[0].x > bounds[1].x) {
+		return true;
+	}
+	return bounds[0].x <= bounds[1].x && bounds[0].y <= bounds[1].y && bounds[0].z <= bounds[1].z;
 }
 
 bool kaRenderModelCacheWriter::WriteBytes(const void *data, int64_t length) {
@@ -75,9 +111,12 @@ bool kaRenderModelCacheWriter::WriteUnsigned64(uint64_t value) {
 	return WriteBytes(out, 8);
 }
 
+bool kaRenderModelCacheWriter::WriteByte(unsigned char value) {
+	return WriteBytes(&value, 1);
+}
+
 bool kaRenderModelCacheWriter::WriteBool(bool value) {
-	const unsigned char out = value ? 1 : 0;
-	return WriteBytes(&out, 1);
+	return WriteByte(value ? 1 : 0);
 }
 
 bool kaRenderModelCacheWriter::WriteFloat(float value) {
@@ -85,6 +124,10 @@ bool kaRenderModelCacheWriter::WriteFloat(float value) {
 		return good = false;
 	}
 	return WriteUnsignedInt(FloatBits(value));
+}
+
+bool kaRenderModelCacheWriter::WriteVec2(const kaVec2 &v) {
+	return WriteFloat(v.x) && WriteFloat(v.y);
 }
 
 bool kaRenderModelCacheWriter::WriteVec3(const kaVec3 &v) {
@@ -95,9 +138,63 @@ bool kaRenderModelCacheWriter::WriteVec4(const kaVec4 &v) {
 	return WriteFloat(v.x) && WriteFloat(v.y) && WriteFloat(v.z) && WriteFloat(v.w);
 }
 
+bool kaRenderModelCacheWriter::WriteFloatArray(const float *values, int count) {
+	if (!good || count < 0 || count > RENDER_MODEL_CACHE_MAX_ARRAY || (count > 0 && values == nullptr)) {
+		return good = false;
+	}
+	for (int i = 0; i < count; i++) {
+		if (!R_RenderModelCacheFloatIsFinite(values[i])) {
+			return good = false;
+		}
+	}
+	return WriteBytes(values, static_cast<int64_t>(count) * 4);
+}
+
+bool kaRenderModelCacheWriter::WriteIntArray(const int32_t *values, int count) {
+	if (!good || count < 0 || count > RENDER_MODEL_CACHE_MAX_ARRAY || (count > 0 && values == nullptr)) {
+		return good = false;
+	}
+	return WriteBytes(values, static_cast<int64_t>(count) * 4);
+}
+
+bool kaRenderModelCacheWriter::WriteBounds(const kaBounds &bounds) {
+	const float values[6] = {bounds[0].x, bounds[0].y, bounds[0].z, bounds[1].x, bounds[1].y, bounds[1].z};
+	return WriteFloatArray(values, 6);
+}
+
+bool kaRenderModelCacheWriter::WriteDrawVerts(const kaDrawVert *verts, int count) {
+	if (!good || count < 0 || (count > 0 && verts == nullptr)) {
+		return good = false;
+	}
+	unsigned char block[VERTEX_BLOCK * RENDER_MODEL_CACHE_VERTEX_BYTES];
+	for (int first = 0; first < count; first += VERTEX_BLOCK) {
+		const int n = count - first < VERTEX_BLOCK ? count - first : VERTEX_BLOCK;
+		unsigned char *at = block;
+		for (int i = 0; i < n; i++) {
+			const kaDrawVert &v = verts[first + i];
+			float f[14];
+			VertexFloats(v, f);
+			for (float x : f) {
+				if (!R_RenderModelCacheFloatIsFinite(x)) {
+					return good = false;
+				}
+				PutFloat(at, x);
+				at += 4;
+			}
+			std::memcpy(at, v.color, 4);
+			std::memcpy(at + 4, v.auxBytes, 4);
+			at += 8;
+		}
+		if (!WriteBytes(block, static_cast<int64_t>(n) * RENDER_MODEL_CACHE_VERTEX_BYTES)) {
+			return false;
+		}
+	}
+	return true;
+}
+
 bool kaRenderModelCacheWriter::WriteString(const char *text, int maxLength) {
 	if (text == nullptr) {
-		return good = false;
+		text = "";
 	}
 	return WriteString(text, static_cast<int64_t>(std::strlen(text)), maxLength);
 }
@@ -153,9 +250,13 @@ bool kaRenderModelCacheReader::ReadUnsigned64(uint64_t &value) {
 	return true;
 }
 
+bool kaRenderModelCacheReader::ReadByte(unsigned char &value) {
+	return ReadBytes(&value, 1);
+}
+
 bool kaRenderModelCacheReader::ReadBool(bool &value) {
 	unsigned char in;
-	if (!ReadBytes(&in, 1)) {
+	if (!ReadByte(in)) {
 		return false;
 	}
 	if (in > 1) {
@@ -178,6 +279,10 @@ bool kaRenderModelCacheReader::ReadFloat(float &value) {
 	return true;
 }
 
+bool kaRenderModelCacheReader::ReadVec2(kaVec2 &v) {
+	return ReadFloat(v.x) && ReadFloat(v.y);
+}
+
 bool kaRenderModelCacheReader::ReadVec3(kaVec3 &v) {
 	return ReadFloat(v.x) && ReadFloat(v.y) && ReadFloat(v.z);
 }
@@ -186,12 +291,81 @@ bool kaRenderModelCacheReader::ReadVec4(kaVec4 &v) {
 	return ReadFloat(v.x) && ReadFloat(v.y) && ReadFloat(v.z) && ReadFloat(v.w);
 }
 
-bool kaRenderModelCacheReader::ReadString(kaStr &text, int maxLength) {
-	int32_t length = 0;
-	if (!ReadInt(length)) {
+bool kaRenderModelCacheReader::ReadFloatArray(float *values, int count) {
+	if (!good || count < 0 || count > RENDER_MODEL_CACHE_MAX_ARRAY || (count > 0 && values == nullptr)) {
+		return good = false;
+	}
+	if (!ReadBytes(values, static_cast<int64_t>(count) * 4)) {
 		return false;
 	}
-	if (length < 0 || length > maxLength) {
+	for (int i = 0; i < count; i++) {
+		if (!R_RenderModelCacheFloatIsFinite(values[i])) {
+			return good = false;
+		}
+	}
+	return true;
+}
+
+bool kaRenderModelCacheReader::ReadIntArray(int32_t *values, int count) {
+	if (!good || count < 0 || count > RENDER_MODEL_CACHE_MAX_ARRAY || (count > 0 && values == nullptr)) {
+		return good = false;
+	}
+	return ReadBytes(values, static_cast<int64_t>(count) * 4);
+}
+
+bool kaRenderModelCacheReader::ReadBounds(kaBounds &bounds, bool allowEmpty) {
+	kaVec3 mins;
+	kaVec3 maxs;
+	if (!ReadVec3(mins) || !ReadVec3(maxs)) {
+		return false;
+	}
+	const bool empty = allowEmpty && mins.x > maxs.x;
+	if (!empty && (mins.x > maxs.x || mins.y > maxs.y || mins.z > maxs.z)) {
+		return good = false;
+	}
+	bounds[0] = mins;
+	bounds[1] = maxs;
+	return true;
+}
+
+bool kaRenderModelCacheReader::ReadDrawVerts(kaDrawVert *verts, int count) {
+	if (!good || count < 0 || (count > 0 && verts == nullptr)) {
+		return good = false;
+	}
+	unsigned char block[VERTEX_BLOCK * RENDER_MODEL_CACHE_VERTEX_BYTES];
+	for (int first = 0; first < count; first += VERTEX_BLOCK) {
+		const int n = count - first < VERTEX_BLOCK ? count - first : VERTEX_BLOCK;
+		if (!ReadBytes(block, static_cast<int64_t>(n) * RENDER_MODEL_CACHE_VERTEX_BYTES)) {
+			return false;
+		}
+		const unsigned char *at = block;
+		for (int i = 0; i < n; i++) {
+			float f[14];
+			for (float &x : f) {
+				x = GetFloat(at);
+				at += 4;
+				if (!R_RenderModelCacheFloatIsFinite(x)) {
+					return good = false;
+				}
+			}
+			kaDrawVert &v = verts[first + i];
+			v.xyz.Set(f[0], f[1], f[2]);
+			v.st.Set(f[3], f[4]);
+			v.normal.Set(f[5], f[6], f[7]);
+			v.tangents[0].Set(f[8], f[9], f[10]);
+			v.tangents[1].Set(f[11], f[12], f[13]);
+			std::memcpy(v.color, at, 4);
+			std::memcpy(v.auxBytes, at + 4, 4);
+			at += 8;
+		}
+	}
+	return true;
+}
+
+bool kaRenderModelCacheReader::ReadString(kaStr &text, int maxLength) {
+	int32_t length = 0;
+	if (!ReadInt(length) || length < 0 || length > maxLength || !Reserve(length + 1, 1)) {
+		text.Empty();
 		return good = false;
 	}
 	// The length is bounded by the caller's maximum, so the buffer is too.
@@ -201,6 +375,8 @@ bool kaRenderModelCacheReader::ReadString(kaStr &text, int maxLength) {
 	if (read) {
 		buffer[length] = '\0';
 		text = buffer;
+	} else {
+		text.Empty();
 	}
 	if (buffer != small) {
 		delete[] buffer;
@@ -211,19 +387,33 @@ bool kaRenderModelCacheReader::ReadString(kaStr &text, int maxLength) {
 	return true;
 }
 
-bool kaRenderModelCacheReader::ReadCount(int &count, int max, int64_t elementSize) {
+bool kaRenderModelCacheReader::Reserve(int count, size_t elementSize) {
+	if (!good || count < 0) {
+		return good = false;
+	}
+	if (count == 0) {
+		return true;
+	}
+	const uint64_t limit = static_cast<uint64_t>(RENDER_MODEL_CACHE_MAX_BYTES);
+	if (limit / static_cast<uint64_t>(count) < elementSize) {
+		return good = false;
+	}
+	const uint64_t charge = static_cast<uint64_t>(count) * elementSize;
+	if (charge > limit - static_cast<uint64_t>(budget)) {
+		return good = false;
+	}
+	budget += static_cast<int64_t>(charge);
+	return true;
+}
+
+bool kaRenderModelCacheReader::ReadCount(int &count, int maxCount, size_t elementSize) {
 	int32_t value = 0;
 	if (!ReadInt(value)) {
 		return false;
 	}
-	if (value < 0 || value > max || elementSize < 0) {
+	if (value < 0 || value > maxCount || !Reserve(value, elementSize)) {
 		return good = false;
 	}
-	const int64_t charge = static_cast<int64_t>(value) * elementSize;
-	if (charge > RENDER_MODEL_CACHE_MAX_BYTES - budget) {
-		return good = false;
-	}
-	budget += charge;
 	count = value;
 	return true;
 }

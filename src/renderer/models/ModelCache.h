@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "lib/geometry/Bounds.h"
+#include "lib/geometry/DrawVert.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 
@@ -10,13 +13,20 @@ class kaFile;
 /*
 	The byte stream every cached model payload is written with: little-endian, floats finite only,
 	strings as a length and their bytes. A stream stops at its first failure and stays failed, so a
-	caller may chain calls and look at the last result; no stream carries more than 512 MiB.
+	caller may chain calls and look at the last result; no stream carries more than 512 MiB, and a
+	reader refuses to announce more than 512 MiB of memory for what it decodes.
 */
 
 const int64_t RENDER_MODEL_CACHE_MAX_BYTES = 0x20000000;
+// The most elements one float or int array may hold.
+const int RENDER_MODEL_CACHE_MAX_ARRAY = 134217728;
+// Bytes of one vertex in the stream.
+const int RENDER_MODEL_CACHE_VERTEX_BYTES = 64;
 
 // |x| at most the largest float: no infinity, no NaN.
 bool R_RenderModelCacheFloatIsFinite(float x);
+// All six values finite, and either empty (min x > max x) or min <= max on every axis.
+bool R_ModelCacheBoundsCanWrite(const kaBounds &bounds);
 
 class kaRenderModelCacheWriter {
 public:
@@ -26,12 +36,22 @@ public:
 	bool WriteUnsignedInt(uint32_t value);
 	// Low 32 bits first.
 	bool WriteUnsigned64(uint64_t value);
+	bool WriteByte(unsigned char value);
 	bool WriteBool(bool value);
 	bool WriteFloat(float value);
+	bool WriteVec2(const kaVec2 &v);
 	bool WriteVec3(const kaVec3 &v);
 	bool WriteVec4(const kaVec4 &v);
+	// Every value finite; at most RENDER_MODEL_CACHE_MAX_ARRAY of them.
+	bool WriteFloatArray(const float *values, int count);
+	bool WriteIntArray(const int32_t *values, int count);
+	// Six finite floats, minimum first; no order check.
+	bool WriteBounds(const kaBounds &bounds);
+	// 64 bytes a vertex: position, texture coordinate, normal, the two tangents, the colour bytes and
+	// the word after the normal as stored; the 14 floats must be finite.
+	bool WriteDrawVerts(const kaDrawVert *verts, int count);
 	bool WriteBytes(const void *data, int64_t length);
-	// Fails on null, on a zero byte inside or past maxLength bytes.
+	// A null text writes ""; fails on a zero byte inside or past maxLength bytes.
 	bool WriteString(const char *text, int maxLength);
 	bool WriteString(const char *text, int64_t length, int maxLength);
 
@@ -56,18 +76,28 @@ public:
 	bool ReadInt(int32_t &value);
 	bool ReadUnsignedInt(uint32_t &value);
 	bool ReadUnsigned64(uint64_t &value);
+	bool ReadByte(unsigned char &value);
 	// The byte must be 0 or 1.
 	bool ReadBool(bool &value);
 	// A non-finite value fails.
 	bool ReadFloat(float &value);
+	bool ReadVec2(kaVec2 &v);
 	bool ReadVec3(kaVec3 &v);
 	bool ReadVec4(kaVec4 &v);
+	// At most RENDER_MODEL_CACHE_MAX_ARRAY values; floats must be finite.
+	bool ReadFloatArray(float *values, int count);
+	bool ReadIntArray(int32_t *values, int count);
+	// min <= max on every axis; with allowEmpty, min x > max x is taken as it is.
+	bool ReadBounds(kaBounds &bounds, bool allowEmpty);
+	bool ReadDrawVerts(kaDrawVert *verts, int count);
 	bool ReadBytes(void *data, int64_t length);
-	// Length 0 .. maxLength, no zero byte inside.
+	// Length 0 .. maxLength, no zero byte inside; length + 1 is charged. Emptied on failure.
 	bool ReadString(kaStr &text, int maxLength);
-	// An int in 0 .. max; count × elementSize is charged against the allocation budget before
+	// An int in 0 .. maxCount; count × elementSize is charged against the allocation budget before
 	// anyone allocates for it.
-	bool ReadCount(int &count, int max, int64_t elementSize);
+	bool ReadCount(int &count, int maxCount, size_t elementSize);
+	// Charges count × elementSize without reading.
+	bool Reserve(int count, size_t elementSize);
 
 	// Whether the file still holds n bytes: asked before allocating for what a count announces.
 	bool HasBytes(int64_t n);

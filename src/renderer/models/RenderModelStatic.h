@@ -5,6 +5,7 @@
 #include "renderer/models/Model.h"
 
 class kaCVar;
+struct aseModel_s;
 
 // Read by name by the format converters and the world loaders, which key their caches on them.
 extern kaCVar r_mergeModelSurfaces;
@@ -91,6 +92,8 @@ public:
 	bool LoadLWO(const char *fileName);
 	bool LoadFLT(const char *fileName);
 	bool LoadMA(const char *fileName);
+	// False, with nothing changed, for a null model or one without objects.
+	bool ConvertASEToModelSurfaces(const aseModel_s *ase);
 
 	kaList<modelSurface_s> surfaces;
 	kaBounds bounds;
@@ -109,11 +112,13 @@ protected:
 	bool levelLoadReferenced = false;
 	int64_t timestamp = 0;
 
-	friend bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *, const char *, int, const char *);
+	friend bool R_TryReadGeneratedRenderModelCache(kaRenderModel &, const char *, unsigned, const char *);
 };
 
-// The generated model cache: a finished model stored under its name, version and key.
-bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *model, const char *fileName, int version, const char *key);
-bool R_WriteGeneratedRenderModelCache(const kaRenderModelStatic *model, const char *fileName, int version, const char *key);
+// The generated model cache, for every model kind with a payload: a finished model stored under
+// its name, version and key. A read that returns false after the payload decoded has left its
+// contents in the model, which the caller empties before building it again.
+bool R_TryReadGeneratedRenderModelCache(kaRenderModel &model, const char *name, unsigned version, const char *key);
+void R_WriteGeneratedRenderModelCache(const kaRenderModel &model, const char *name, unsigned version, const char *key);
 // The key text of a static model's generated-cache entry.
 kaStr R_StaticModelCacheKey(bool fastLoad);

@@ -30,23 +30,8 @@ kaStr R_StaticModelCacheKey(bool fastLoad) {
 	return kaStr(key);
 }
 
-// The generated model cache answers nothing until its static payload lands: every model is
-// parsed from its source and nothing is stored.
-bool R_TryReadGeneratedRenderModelCache(kaRenderModelStatic *, const char *, int, const char *) {
-	return false;
-}
-
-bool R_WriteGeneratedRenderModelCache(const kaRenderModelStatic *, const char *, int, const char *) {
-	return false;
-}
-
 // The file readers, until each format lands: the file cannot be read, so the model is the
 // default cube.
-bool kaRenderModelStatic::LoadASE(const char *) {
-	R_StandInReached("kaRenderModelStatic::LoadASE");
-	return false;
-}
-
 bool kaRenderModelStatic::LoadLWO(const char *) {
 	R_StandInReached("kaRenderModelStatic::LoadLWO");
 	return false;
@@ -66,24 +51,24 @@ void kaRenderModelStatic::InitFromFile(const char *fileName) {
 	// The caller's buffer may be this model's own name, which InitEmpty replaces.
 	const kaStr file = fileName != nullptr ? fileName : "";
 	const bool wasFastLoad = fastLoad;
+	const int64_t wasTimestamp = timestamp;
 	InitEmpty(file.c_str());
 	const kaStr key = R_StaticModelCacheKey(wasFastLoad);
 
-	const bool decoded = R_TryReadGeneratedRenderModelCache(this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
+	const bool decoded = R_TryReadGeneratedRenderModelCache(*this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
 	if (decoded && name.Icmp(file.c_str()) == 0 && fastLoad == wasFastLoad) {
 		return;
 	}
-	if (decoded) {
-		if (fileSystem != nullptr) {
-			fileSystem->DiscardGeneratedCache(GENERATED_CACHE_MODELS, file.c_str(), STATIC_MODEL_CACHE_VERSION,
-			                                  key.c_str());
-		}
+	if (decoded && fileSystem != nullptr) {
+		fileSystem->DiscardGeneratedCache(GENERATED_CACHE_MODELS, file.c_str(), STATIC_MODEL_CACHE_VERSION,
+		                                  key.c_str());
 	}
-	if (decoded || decodedFromGeneratedCache || NumSurfaces() != 0) {
-		InitEmpty(file.c_str());
-		decodedFromGeneratedCache = false;
-	}
+	// A read that failed may still have installed what it decoded: the source is always parsed into
+	// an empty model.
+	InitEmpty(file.c_str());
+	decodedFromGeneratedCache = false;
 	fastLoad = wasFastLoad;
+	timestamp = wasTimestamp;
 
 	kaStr extension;
 	file.ExtractFileExtension(extension);
@@ -111,5 +96,5 @@ void kaRenderModelStatic::InitFromFile(const char *fileName) {
 	}
 	purged = false;
 	FinishSurfaces();
-	R_WriteGeneratedRenderModelCache(this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
+	R_WriteGeneratedRenderModelCache(*this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
 }

@@ -239,3 +239,30 @@ TEST(ValueTypes, ToStringFormatsEveryMember) {
 }
 
 }	// namespace
+
+namespace {
+
+TEST(Vec3, FixDegenerateNormalSnapsAxialDirectionsExactly) {
+	struct {
+		kaVec3 in;
+		kaVec3 out;
+		bool changed;
+	} cases[] = {
+	    {kaVec3(0, 0, 0.5f), kaVec3(0, 0, 1), true},     // two zeros: the third takes its sign
+	    {kaVec3(0, -3, 0), kaVec3(0, -1, 0), true},
+	    {kaVec3(2, 0, 0), kaVec3(1, 0, 0), true},
+	    {kaVec3(0, 0, 0), kaVec3(0, 0, -1), true},       // no sign: -1
+	    {kaVec3(0, 0, -1), kaVec3(0, 0, -1), false},
+	    {kaVec3(1, 1e-7f, -1e-7f), kaVec3(1, 0, 0), true}, // a component of exactly 1 zeroes the rest
+	    {kaVec3(1e-7f, -1, 0), kaVec3(0, -1, 0), true},
+	    {kaVec3(0.6f, 0.8f, 0), kaVec3(0.6f, 0.8f, 0), false},
+	    {kaVec3(0.5f, 0.5f, 0.5f), kaVec3(0.5f, 0.5f, 0.5f), false},
+	};
+	for (const auto &c : cases) {
+		kaVec3 v = c.in;
+		EXPECT_EQ(v.FixDegenerateNormal(), c.changed) << c.in.ToString(8);
+		EXPECT_EQ(v, c.out) << c.in.ToString(8) << " became " << v.ToString(8);
+	}
+}
+
+} // namespace

@@ -3,27 +3,21 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/files/File_Memory.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/ModelCache.h"
-#include "renderer/models/RenderModelStatic.h"
 #include "support/FakeCommon.h"
+#include "support/MemoryGeneratedCache.h"
 
 namespace {
 
 std::string Bytes(kaFile_Memory &file) {
 	return std::string(file.GetDataPtr(), static_cast<size_t>(file.Length()));
-}
-
-kaFile_Memory *Reading(const std::string &bytes) {
-	kaFile_Memory *file = new kaFile_Memory("in");
-	file->Write(bytes.data(), static_cast<int>(bytes.size()));
-	file->MakeReadOnly();
-	return file;
 }
 
 TEST(ModelCacheStreamTest, LittleEndianPrimitivesAndStickyFailures) {
@@ -80,7 +74,7 @@ TEST(ModelCacheStreamTest, LittleEndianPrimitivesAndStickyFailures) {
 	    {"what the file holds", std::string("\x01\x00\x00\x00", 4), [](kaRenderModelCacheReader &r) { return r.HasBytes(4); }, true},
 	};
 	for (const Case &c : cases) {
-		std::unique_ptr<kaFile_Memory> in(Reading(c.bytes));
+		std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(c.bytes));
 		kaRenderModelCacheReader reader(*in);
 		EXPECT_EQ(c.read(reader), c.ok) << c.name;
 		EXPECT_EQ(reader.IsGood(), c.ok) << c.name;
@@ -91,89 +85,178 @@ TEST(ModelCacheStreamTest, LittleEndianPrimitivesAndStickyFailures) {
 	}
 }
 
-// A model of one triangle surface and one without geometry.
-void Fill(kaRenderModelStatic &model, const char *name) {
-	model.InitEmpty(name);
-	model.SetProcSky(true);
-	srfTriangles_s *tri = R_AllocStaticTriSurf();
-	R_AllocStaticTriSurfVerts(tri, 3);
-	R_AllocStaticTriSurfIndexes(tri, 3);
-	tri->numVerts = 3;
-	tri->numIndexes = 3;
-	for (int i = 0; i < 3; i++) {
-		tri->verts[i].Clear();
-		tri->verts[i].xyz.Set(static_cast<float>(i), 2.0f * static_cast<float>(i), -1.0f);
-		tri->verts[i].st.Set(0.25f, 0.5f);
-		tri->verts[i].tangents[1].Set(0.0f, 0.0f, 1.0f);
-		tri->verts[i].color[2] = static_cast<unsigned char>(200 + i);
-		tri->verts[i].auxBytes[0] = 7;
-		tri->indexes[i] = 2 - i;
+TEST(ModelCacheStreamTest, TheBudgetFailsANegativeCountAnOverflowingProductOrAnOverdrawnSum) {
+	const size_t limit = 0x20000000;
+	struct Case {
+		const char *name;
+		int before; // bytes charged first, as one count of 1-byte elements
+		int count;
+		size_t elementSize;
+		bool ok;
+		int64_t used; // the budget after
+	};
+	const Case cases[] = {
+	    {"zero of anything", 0, 0, SIZE_MAX, true, 0},
+	    {"zero with the budget spent", 0x20000000, 0, 64, true, 0x20000000},
+	    {"negative", 0, -1, 1, false, 0},
+	    {"the whole budget at once", 0, 1, limit, true, 0x20000000},
+	    {"one byte past it", 0, 1, limit + 1, false, 0},
+	    {"limit / count exactly", 0, 3, limit / 3, true, static_cast<int64_t>(limit / 3 * 3)},
+	    {"limit / count below the size", 0, 3, limit / 3 + 1, false, 0},
+	    {"a product that would wrap", 0, 0x7fffffff, SIZE_MAX / 2, false, 0},
+	    {"the sum reaches the limit", 0x10000000, 0x10000000, 1, true, 0x20000000},
+	    {"the sum passes it by one", 0x10000001, 0x10000000, 1, false, 0x10000001},
+	    {"64 MiB of vertexes", 0, 1048576, 64, true, 64 << 20},
+	};
+	for (const Case &c : cases) {
+		kaFile_Memory empty("empty");
+		kaRenderModelCacheReader reader(empty);
+		ASSERT_TRUE(reader.Reserve(c.before, 1)) << c.name;
+		EXPECT_EQ(reader.Reserve(c.count, c.elementSize), c.ok) << c.name;
+		EXPECT_EQ(reader.IsGood(), c.ok) << c.name;
+		EXPECT_EQ(reader.BudgetUsed(), c.used) << c.name;
+		if (!c.ok) {
+			EXPECT_FALSE(reader.Reserve(0, 1)) << c.name; // and stays failed
+		}
 	}
-	model.AddSurface({4, nullptr, tri});
-	model.AddSurface({9, nullptr, nullptr});
-	// Bounded as the world bounds its area models, which come finished from the compiler.
-	tri->bounds.Clear();
-	for (int i = 0; i < 3; i++) {
-		tri->bounds.AddPoint(tri->verts[i].xyz);
-	}
-	model.SetBounds(tri->bounds);
+	// A string charges its length and one byte more.
+	std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(std::string("\x03\x00\x00\x00" "abc", 7)));
+	kaRenderModelCacheReader reader(*in);
+	kaStr text;
+	ASSERT_TRUE(reader.ReadString(text, 3));
+	EXPECT_EQ(reader.BudgetUsed(), 4);
 }
 
-TEST(StaticModelPayloadTest, RoundTripsAndARefusedReadLeavesTheModel) {
-	R_InitTriSurfData();
-	kaRenderModelStatic model;
-	Fill(model, "_area3");
-	kaFile_Memory file("payload");
-	ASSERT_TRUE(model.WriteLevelLoadCachePayload(file));
-	const std::string payload = Bytes(file);
-	EXPECT_EQ(payload.substr(0, 8), std::string("VLQL\x01\x00\x00\x00", 8));
+TEST(ModelCacheStreamTest, ArraysBoundsAndVec2) {
+	const float floats[3] = {1.5f, -0.0f, 3.4028235e38f};
+	const int32_t ints[2] = {-7, 0x01020304};
+	kaFile_Memory file("out");
+	kaRenderModelCacheWriter out(file);
+	EXPECT_TRUE(out.WriteFloatArray(floats, 3));
+	EXPECT_TRUE(out.WriteIntArray(ints, 2));
+	EXPECT_TRUE(out.WriteIntArray(nullptr, 0));
+	EXPECT_TRUE(out.WriteVec2(kaVec2(0.25f, -2.0f)));
+	EXPECT_TRUE(out.WriteByte(200));
+	EXPECT_TRUE(out.WriteString(nullptr, 0));
+	kaBounds cleared;
+	cleared.Clear();
+	EXPECT_TRUE(out.WriteBounds(cleared));
+	EXPECT_EQ(Bytes(file).substr(12, 8), std::string("\xf9\xff\xff\xff\x04\x03\x02\x01", 8));
 
-	kaRenderModelStatic back;
-	std::unique_ptr<kaFile_Memory> in(Reading(payload));
-	ASSERT_TRUE(back.ReadLevelLoadCachePayload(*in));
-	EXPECT_EQ(in->Tell(), in->Length());
-	EXPECT_STREQ(back.Name(), "_area3");
-	EXPECT_TRUE(back.IsStaticWorldModel());
-	EXPECT_TRUE(back.HasProcSky());
-	ASSERT_EQ(back.NumSurfaces(), 2);
-	EXPECT_EQ(back.Surface(0)->id, 4);
-	EXPECT_EQ(back.Surface(1)->id, 9);
-	EXPECT_EQ(back.Surface(1)->geometry, nullptr);
-	const srfTriangles_s *tri = back.Surface(0)->geometry;
-	ASSERT_EQ(tri->numVerts, 3);
-	EXPECT_EQ(std::memcmp(tri->verts, model.Surface(0)->geometry->verts, 3 * sizeof(kaDrawVert)), 0);
-	EXPECT_EQ(tri->indexes[0], 2);
-	EXPECT_EQ(back.Bounds()[1].y, 4.0f);
-	EXPECT_GT(back.Memory(), 3 * static_cast<int>(sizeof(kaDrawVert)));
+	std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(Bytes(file)));
+	kaRenderModelCacheReader reader(*in);
+	float f[3];
+	int32_t n[2];
+	kaVec2 v;
+	unsigned char b = 0;
+	kaStr empty = "x";
+	kaBounds bounds;
+	EXPECT_TRUE(reader.ReadFloatArray(f, 3));
+	EXPECT_EQ(std::memcmp(f, floats, sizeof(f)), 0);
+	EXPECT_TRUE(reader.ReadIntArray(n, 2));
+	EXPECT_EQ(n[1], 0x01020304);
+	EXPECT_TRUE(reader.ReadVec2(v));
+	EXPECT_EQ(v.y, -2.0f);
+	EXPECT_TRUE(reader.ReadByte(b));
+	EXPECT_EQ(b, 200);
+	EXPECT_TRUE(reader.ReadString(empty, 0));
+	EXPECT_TRUE(empty.IsEmpty());
+	EXPECT_TRUE(reader.ReadBounds(bounds, true));
+	EXPECT_TRUE(bounds.IsCleared());
 
-	// Every cut and every flipped byte is refused or read whole; a refusal leaves the model as it was.
-	kaRenderModelStatic kept;
-	Fill(kept, "kept");
-	for (size_t cut = 0; cut < payload.size(); cut++) {
-		std::unique_ptr<kaFile_Memory> part(Reading(payload.substr(0, cut)));
-		EXPECT_FALSE(kept.ReadLevelLoadCachePayload(*part)) << cut;
-		EXPECT_STREQ(kept.Name(), "kept");
-		EXPECT_EQ(kept.NumSurfaces(), 2);
+	struct Case {
+		const char *name;
+		bool (*write)(kaRenderModelCacheWriter &);
+	};
+	static float nan[1] = {std::numeric_limits<float>::quiet_NaN()};
+	const Case refusedWrites[] = {
+	    {"nan in an array", [](kaRenderModelCacheWriter &w) { return w.WriteFloatArray(nan, 1); }},
+	    {"134217729 floats", [](kaRenderModelCacheWriter &w) { return w.WriteFloatArray(nan, 134217729); }},
+	    {"134217729 ints", [](kaRenderModelCacheWriter &w) { return w.WriteIntArray(reinterpret_cast<int32_t *>(nan), 134217729); }},
+	    {"null array", [](kaRenderModelCacheWriter &w) { return w.WriteIntArray(nullptr, 1); }},
+	    {"nan bounds", [](kaRenderModelCacheWriter &w) { kaBounds b(kaVec3(0, 0, 0)); b[1].y = nan[0]; return w.WriteBounds(b); }},
+	    {"nan vertex", [](kaRenderModelCacheWriter &w) { kaDrawVert d; d.Clear(); d.st.y = nan[0]; return w.WriteDrawVerts(&d, 1); }},
+	};
+	for (const Case &c : refusedWrites) {
+		kaFile_Memory none("none");
+		kaRenderModelCacheWriter w(none);
+		EXPECT_FALSE(c.write(w)) << c.name;
+		EXPECT_EQ(none.Length(), 0) << c.name;
 	}
-	std::string bad = payload;
-	bad[bad.size() - 1] ^= 0x40; // the stored bounds no longer those of the vertexes
-	std::unique_ptr<kaFile_Memory> damaged(Reading(bad));
-	EXPECT_FALSE(kept.ReadLevelLoadCachePayload(*damaged));
-	EXPECT_STREQ(kept.Name(), "kept");
 
-	// What the payload cannot carry is not written: a shadow surface, a defaulted model.
-	kaRenderModelStatic shadow;
-	shadow.InitEmpty("shadow");
-	srfTriangles_s *s = R_AllocStaticTriSurf();
-	R_AllocStaticTriSurfShadowVerts(s, 3);
-	s->numVerts = 3;
-	shadow.AddSurface({0, nullptr, s});
-	kaFile_Memory none("none");
-	EXPECT_FALSE(shadow.WriteLevelLoadCachePayload(none));
-	kaRenderModelStatic defaulted;
-	defaulted.InitEmpty("_DEFAULT");
-	defaulted.MakeDefaultModel();
-	EXPECT_FALSE(defaulted.WriteLevelLoadCachePayload(none));
+	struct ReadCase {
+		const char *name;
+		std::string bytes;
+		bool (*read)(kaRenderModelCacheReader &);
+		bool ok;
+	};
+	const ReadCase reads[] = {
+	    {"inverted bounds", std::string("\x00\x00\x80\x3f\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24),
+	     [](kaRenderModelCacheReader &r) { kaBounds b; return r.ReadBounds(b, false); }, false},
+	    {"empty bounds allowed", std::string("\x00\x00\x80\x3f\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24),
+	     [](kaRenderModelCacheReader &r) { kaBounds b; return r.ReadBounds(b, true) && b[0].x == 1.0f; }, true},
+	    {"inverted y is not empty", std::string("\0\0\0\0\x00\x00\x80\x3f\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24),
+	     [](kaRenderModelCacheReader &r) { kaBounds b; return r.ReadBounds(b, true); }, false},
+	    {"nan in an array", std::string("\0\0\0\0\x00\x00\xc0\x7f", 8),
+	     [](kaRenderModelCacheReader &r) { float f[2]; return r.ReadFloatArray(f, 2); }, false},
+	    {"array past the file", std::string("\0\0\0\0", 4),
+	     [](kaRenderModelCacheReader &r) { int32_t n[2]; return r.ReadIntArray(n, 2); }, false},
+	    {"null destination", std::string("\0\0\0\0", 4),
+	     [](kaRenderModelCacheReader &r) { return r.ReadIntArray(nullptr, 1); }, false},
+	    {"134217729 ints", std::string("\0\0\0\0", 4),
+	     [](kaRenderModelCacheReader &r) { int32_t n[1]; return r.ReadIntArray(n, 134217729); }, false},
+	    {"a failed string is emptied", std::string("\x05\x00\x00\x00" "ab", 6),
+	     [](kaRenderModelCacheReader &r) { kaStr s = "kept"; return r.ReadString(s, 10) || !s.IsEmpty(); }, false},
+	};
+	for (const ReadCase &c : reads) {
+		std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(c.bytes));
+		kaRenderModelCacheReader r(*file);
+		EXPECT_EQ(c.read(r), c.ok) << c.name;
+	}
+}
+
+TEST(ModelCacheStreamTest, DrawVertexesMoveInTheStreamsFieldOrderAcrossBlocks) {
+	std::vector<kaDrawVert> verts(130);
+	for (size_t i = 0; i < verts.size(); i++) {
+		kaDrawVert &v = verts[i];
+		const float b = static_cast<float>(i) * 16.0f;
+		v.xyz.Set(b + 1, b + 2, b + 3);
+		v.st.Set(b + 4, b + 5);
+		v.normal.Set(b + 6, b + 7, b + 8);
+		v.tangents[0].Set(b + 9, b + 10, b + 11);
+		v.tangents[1].Set(b + 12, b + 13, b + 14);
+		for (int k = 0; k < 4; k++) {
+			v.color[k] = static_cast<unsigned char>(i + k);
+			v.auxBytes[k] = static_cast<unsigned char>(200 - i - k);
+		}
+	}
+	kaFile_Memory file("verts");
+	kaRenderModelCacheWriter out(file);
+	ASSERT_TRUE(out.WriteDrawVerts(verts.data(), 130));
+	const std::string bytes = Bytes(file);
+	ASSERT_EQ(bytes.size(), 130u * 64u);
+	// Vertex 65, in the second block: floats 1 .. 14 in order, then colour and the spare word.
+	const std::string v65 = bytes.substr(65 * 64, 64);
+	for (int k = 0; k < 14; k++) {
+		float f;
+		std::memcpy(&f, v65.data() + 4 * k, 4);
+		EXPECT_EQ(f, 65.0f * 16.0f + static_cast<float>(k + 1)) << k;
+	}
+	EXPECT_EQ(v65.substr(56, 8), std::string("\x41\x42\x43\x44\x87\x86\x85\x84", 8));
+
+	std::unique_ptr<kaFile_Memory> in(ReadOnlyMemoryFile(bytes));
+	kaRenderModelCacheReader reader(*in);
+	std::vector<kaDrawVert> back(130);
+	ASSERT_TRUE(reader.ReadDrawVerts(back.data(), 130));
+	EXPECT_EQ(std::memcmp(back.data(), verts.data(), 130 * sizeof(kaDrawVert)), 0);
+
+	// A NaN in the last block fails the whole read.
+	std::string damaged = bytes;
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	std::memcpy(&damaged[129 * 64 + 52], &nan, 4);
+	std::unique_ptr<kaFile_Memory> bad(ReadOnlyMemoryFile(damaged));
+	kaRenderModelCacheReader badReader(*bad);
+	EXPECT_FALSE(badReader.ReadDrawVerts(back.data(), 130));
 }
 
 } // namespace

@@ -650,17 +650,17 @@ TEST_F(ModelManagerTest, EndLevelLoadAdvancesTheQueueOnceAModelAndRefreshesEvery
 }
 
 TEST_F(ModelManagerTest, ReloadsTakeOnlyNewerFilesUnlessAllAreAsked) {
-	files.AddFile("models/old.ase", "x", 0);
-	files.AddFile("models/new.ase", "x", 5);
-	manager.FindModel("models/old.ase");
-	manager.FindModel("models/new.ase");
-	manager.FindModel("models/missing.ase");
+	files.AddFile("models/old.lwo", "x", 0);
+	files.AddFile("models/new.lwo", "x", 5);
+	manager.FindModel("models/old.lwo");
+	manager.FindModel("models/new.lwo");
+	manager.FindModel("models/missing.lwo");
 
 	Run("reloadModels");
 	EXPECT_NE(Common().Output().find("Checking for changed model files...\n"), std::string::npos);
-	EXPECT_EQ(Warnings("Couldn't load model: 'models/new.ase'"), 1) << Common().WarningLines();
-	EXPECT_EQ(Warnings("Couldn't load model: 'models/old.ase'"), 0);
-	EXPECT_EQ(Warnings("Couldn't load model: 'models/missing.ase'"), 0);
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/new.lwo'"), 1) << Common().WarningLines();
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/old.lwo'"), 0);
+	EXPECT_EQ(Warnings("Couldn't load model: 'models/missing.lwo'"), 0);
 
 	Run("reloadModels ALL");
 	EXPECT_NE(Common().Output().find("Reloading all model files...\n"), std::string::npos);

@@ -28,6 +28,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/NullDeclManager.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -39,7 +40,7 @@ bool IsProcSky(const kaRenderModel *model) {
 }
 
 // Sees what the world records and serves the generated cache from memory.
-class RecordingFileSystem : public FakeFileSystem {
+class RecordingFileSystem : public GeneratedCacheFileSystem<FakeFileSystem> {
 public:
 	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override {
 		return !failPromotion && FakeFileSystem::PromoteFile(stagedPath, finalPath, basePath);
@@ -50,31 +51,16 @@ public:
 		records.push_back(std::to_string(type) + " " + a + " " + b + " " + std::to_string(c) + " " +
 		                  std::to_string(d));
 	}
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                               const char *variant) override {
-		return cache.OpenRead(kind, name, version, variant);
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
-	                         const void *data, unsigned int size) override {
-		return cache.Write(kind, name, version, variant, data, size);
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                           const char *variant) override {
-		cache.Discard(kind, name, version, variant);
-	}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
 
 	std::vector<std::string> records;
-	MemoryGeneratedCache cache;
 };
 
 // Names the materials the reader looked up.
-class MaterialLog : public NullDeclManager {
+class MaterialLog : public NamedMaterialDecls {
 public:
 	const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
 		names += std::string(name) + (makeDefault ? "+" : "-") + " ";
-		return nullptr;
+		return NamedMaterialDecls::FindMaterial(name, makeDefault);
 	}
 	std::string names;
 };

@@ -28,39 +28,13 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
-#include "support/NullDeclManager.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-class CachingFileSystem : public FakeFileSystem {
-public:
-	kaFile *OpenGeneratedCacheRead(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                               const char *variant) override {
-		return cache.OpenRead(kind, name, version, variant);
-	}
-	bool WriteGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version, const char *variant,
-	                         const void *data, unsigned int size) override {
-		return cache.Write(kind, name, version, variant, data, size);
-	}
-	void DiscardGeneratedCache(generatedCacheKind_t kind, const char *name, unsigned int version,
-	                           const char *variant) override {
-		cache.Discard(kind, name, version, variant);
-	}
-	bool GeneratedCacheReadsEnabled(generatedCacheKind_t) const override { return cache.readsEnabled; }
-	bool GeneratedCacheWritesEnabled(generatedCacheKind_t) const override { return cache.writesEnabled; }
-	MemoryGeneratedCache cache;
-};
-
-// Only the render system's default material exists.
-class DefaultMaterialDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		return std::strcmp(name, "_default") == 0 ? &defaultMaterial : nullptr;
-	}
-	kaMaterial defaultMaterial;
-};
+using CachingFileSystem = GeneratedCacheFileSystem<FakeFileSystem>;
 
 // Two areas, a model of two surfaces (one empty), a shadow model and a tree of two nodes.
 const char *const SHADOWED_ROOMS = R"(PROC "4"
@@ -172,13 +146,6 @@ std::string Script() {
 	return ShellQuote(std::string(velmorTest::sourceDir) + "/tests/fixtures/world/world_payload.py");
 }
 
-kaFile_Memory *ReadOnlyFile(const std::string &bytes) {
-	kaFile_Memory *file = new kaFile_Memory("payload");
-	file->Write(bytes.data(), static_cast<int>(bytes.size()));
-	file->MakeReadOnly();
-	return file;
-}
-
 class WorldPayloadTest : public LibTest {
 protected:
 	void SetUp() override {
@@ -189,7 +156,7 @@ protected:
 		savedModels = renderModelManager;
 		renderModelManager = &localModelManager;
 		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &decls.defaultMaterial;
+		tr.defaultMaterial = &decls.Material("_default");
 		R_InitTriSurfData();
 		for (const char *name : {"com_binaryRead", "com_binaryWrite", "r_forceConvertMD5R", "r_convertProcToMD5R"}) {
 			cvarSystem->SetCVarString(name, "0");
@@ -223,7 +190,7 @@ protected:
 	CachingFileSystem files;
 	ScopedFileSystem useFiles{files};
 	kaFileSystem *savedFileSystem = nullptr;
-	DefaultMaterialDecls decls;
+	NamedMaterialDecls decls;
 	kaDeclManager *savedDecls = nullptr;
 	kaRenderModelManager *savedModels = nullptr;
 	const kaMaterial *savedDefault = nullptr;
@@ -265,7 +232,7 @@ TEST_F(WorldPayloadTest, ASecondLoadIsTheCachedWorldAndEqualsTheText) {
 		const std::string procFile = dir.Path() + "/world.proc";
 		WriteFile(procFile, c.text);
 		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
-		                                         ShellQuote(procFile) + " " + c.map + " --no-materials");
+		                                         ShellQuote(procFile) + " " + c.map);
 		EXPECT_EQ(checked.status, 0) << checked.out;
 		EXPECT_EQ(checked.out.rfind("ok ", 0), 0u) << checked.out;
 	}
@@ -299,7 +266,7 @@ TEST_F(WorldPayloadTest, GeneratedWorldsComeBackAsTheyWereRead) {
 		WriteFile(file, payload);
 		WriteFile(procFile, texts[i]);
 		const CommandResult checked = RunCommand("/usr/bin/python3 " + Script() + " check " + ShellQuote(file) + " " +
-		                                         ShellQuote(procFile) + " maps/fuzz --no-materials");
+		                                         ShellQuote(procFile) + " maps/fuzz");
 		EXPECT_EQ(checked.status, 0) << i << " " << checked.out;
 		if (seeds != nullptr) {
 			WriteFile(std::string(seeds) + "/world_" + std::to_string(i) + ".bin", payload);
@@ -324,7 +291,7 @@ TEST_F(WorldPayloadTest, DamagedPayloadsAreRefusedWithTheWorldUntouchedAndDiscar
 		const bool accept = name.rfind("accept_", 0) == 0;
 
 		// Read straight into the loaded world.
-		std::unique_ptr<kaFile_Memory> file(ReadOnlyFile(bytes));
+		std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(bytes));
 		EXPECT_EQ(world.ReadLevelLoadCachePayload(*file, "maps/two", 500), accept) << name;
 		if (!accept) {
 			EXPECT_EQ(WorldText(world), fromText) << name;

@@ -1,0 +1,182 @@
+// An ASE model of 100,000 triangles read from its file and welded into surfaces, beside assimp's
+// import of the same file with its identical vertices joined. Both answers are checked first: the
+// same triangle count, and welded vertex counts of the same grid.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <assimp/cimport.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include "BenchCheck.h"
+#include "QuietCommon.h"
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "lib/Lib.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/models/formats/Model_ase.h"
+#include "support/NullDeclManager.h"
+
+namespace {
+
+// 250 x 200 quads of a height field, two triangles each; every grid point has one position and
+// one texture vertex, shared by the faces around it.
+const int ASE_GRID_X = 250;
+const int ASE_GRID_Y = 200;
+const int ASE_TRIANGLES = ASE_GRID_X * ASE_GRID_Y * 2;
+const int ASE_GRID_POINTS = (ASE_GRID_X + 1) * (ASE_GRID_Y + 1);
+
+const std::string &AseBenchFile() {
+	static const std::string path = [] {
+		std::ostringstream s;
+		const int w = ASE_GRID_X + 1;
+		s << "*3DSMAX_ASCIIEXPORT\t200\n*GEOMOBJECT {\n\t*NODE_NAME \"grid\"\n\t*MESH {\n\t\t*TIMEVALUE 0\n";
+		s << "\t\t*MESH_NUMVERTEX " << ASE_GRID_POINTS << "\n\t\t*MESH_NUMFACES " << ASE_TRIANGLES
+		  << "\n\t\t*MESH_VERTEX_LIST {\n";
+		char line[160];
+		for (int y = 0; y <= ASE_GRID_Y; y++) {
+			for (int x = 0; x <= ASE_GRID_X; x++) {
+				std::snprintf(line, sizeof(line), "\t\t\t*MESH_VERTEX %d\t%.4f\t%.4f\t%.4f\n", y * w + x, x * 4.0,
+				              y * 4.0, ((x * 7 + y * 13) % 17) * 0.25);
+				s << line;
+			}
+		}
+		s << "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+		int f = 0;
+		for (int y = 0; y < ASE_GRID_Y; y++) {
+			for (int x = 0; x < ASE_GRID_X; x++) {
+				const int a = y * w + x, b = a + 1, c = a + w + 1, d = a + w;
+				std::snprintf(line, sizeof(line),
+				              "\t\t\t*MESH_FACE %d:    A: %d B: %d C: %d AB: 1 BC: 1 CA: 0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n",
+				              f++, a, b, c);
+				s << line;
+				std::snprintf(line, sizeof(line),
+				              "\t\t\t*MESH_FACE %d:    A: %d B: %d C: %d AB: 1 BC: 1 CA: 0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n",
+				              f++, a, c, d);
+				s << line;
+			}
+		}
+		s << "\t\t}\n\t\t*MESH_NUMTVERTEX " << ASE_GRID_POINTS << "\n\t\t*MESH_TVERTLIST {\n";
+		for (int y = 0; y <= ASE_GRID_Y; y++) {
+			for (int x = 0; x <= ASE_GRID_X; x++) {
+				std::snprintf(line, sizeof(line), "\t\t\t*MESH_TVERT %d\t%.4f\t%.4f\t0.0000\n", y * w + x,
+				              x / double(ASE_GRID_X), y / double(ASE_GRID_Y));
+				s << line;
+			}
+		}
+		s << "\t\t}\n\t\t*MESH_NUMTVFACES " << ASE_TRIANGLES << "\n\t\t*MESH_TFACELIST {\n";
+		f = 0;
+		for (int y = 0; y < ASE_GRID_Y; y++) {
+			for (int x = 0; x < ASE_GRID_X; x++) {
+				const int a = y * w + x, b = a + 1, c = a + w + 1, d = a + w;
+				std::snprintf(line, sizeof(line), "\t\t\t*MESH_TFACE %d\t%d\t%d\t%d\n", f++, a, b, c);
+				s << line;
+				std::snprintf(line, sizeof(line), "\t\t\t*MESH_TFACE %d\t%d\t%d\t%d\n", f++, a, c, d);
+				s << line;
+			}
+		}
+		s << "\t\t}\n\t}\n\t*MATERIAL_REF 0\n}\n";
+		const std::string out = (std::filesystem::temp_directory_path() /
+		                         ("velmor-bench-grid-" + std::to_string(getpid()) + ".ase")).string();
+		std::ofstream(out, std::ios::binary) << s.str();
+		return out;
+	}();
+	return path;
+}
+
+struct AseBenchCounts {
+	int triangles = 0;
+	int vertexes = 0;
+};
+
+// What ASE_Load does with the file, then the conversion.
+AseBenchCounts LoadOurs() {
+	std::ifstream in(AseBenchFile(), std::ios::binary);
+	const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	aseModel_s *ase = ASE_Parse(text.c_str(), false);
+	kaRenderModelStatic model;
+	model.InitEmpty("models/bench/grid.ase");
+	model.ConvertASEToModelSurfaces(ase);
+	ASE_Free(ase);
+	AseBenchCounts counts;
+	for (int i = 0; i < model.NumSurfaces(); i++) {
+		counts.triangles += model.Surface(i)->geometry->numIndexes / 3;
+		counts.vertexes += model.Surface(i)->geometry->numVerts;
+	}
+	return counts;
+}
+
+AseBenchCounts LoadAssimp() {
+	AseBenchCounts counts;
+	const aiScene *scene = aiImportFile(AseBenchFile().c_str(), aiProcess_JoinIdenticalVertices);
+	if (scene == nullptr) {
+		return counts;
+	}
+	for (unsigned i = 0; i < scene->mNumMeshes; i++) {
+		counts.triangles += static_cast<int>(scene->mMeshes[i]->mNumFaces);
+		counts.vertexes += static_cast<int>(scene->mMeshes[i]->mNumVertices);
+	}
+	aiReleaseImport(scene);
+	return counts;
+}
+
+void SetUpAseBench(QuietCommon &quiet) {
+	kaLib::common = &quiet;
+	common = &quiet;
+	if (kaLib::cvarSystem == nullptr) {
+		kaLib::cvarSystem = cvarSystem;
+	}
+	kaCVar::RegisterStaticVars();
+	kaSIMD::Init();
+	R_InitTriSurfData();
+	static renderGeoHooks_s none = {};
+	RenderGeo_SetHooks(&none);
+	static NullDeclManager decls;
+	declManager = &decls;
+}
+
+bool AseAnswersAgree(benchmark::State &state) {
+	const AseBenchCounts ours = LoadOurs();
+	const AseBenchCounts theirs = LoadAssimp();
+	return BenchRequire(state, ours.triangles == ASE_TRIANGLES && theirs.triangles == ASE_TRIANGLES,
+	                    "a reader lost triangles") &&
+	       BenchRequire(state, ours.vertexes == ASE_GRID_POINTS && theirs.vertexes == ASE_GRID_POINTS,
+	                    "a reader welded the grid differently");
+}
+
+void BM_AseLoad_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	SetUpAseBench(quiet);
+	if (AseAnswersAgree(state)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadOurs());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
+}
+BENCHMARK(BM_AseLoad_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_AseLoad_Assimp(benchmark::State &state) {
+	QuietCommon quiet;
+	SetUpAseBench(quiet);
+	if (AseAnswersAgree(state)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadAssimp());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
+}
+BENCHMARK(BM_AseLoad_Assimp)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,128 @@
+// Bytes as the generated model cache's entry for "models/fuzz.ase", read into a loaded model
+// through the generated-cache entry point. An entry is taken whole, giving a model whose surfaces
+// hold what their counts say, or refused and discarded with the loaded model exactly as it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "MemoryFileSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/MemoryGeneratedCache.h"
+#include "support/NamedMaterialDecls.h"
+
+namespace {
+
+const char *const FUZZ_MODEL = "models/fuzz.ase";
+const unsigned FUZZ_VERSION = 65540;
+const char *const FUZZ_KEY = "fuzz";
+
+// The source's time stamp is the one the seeds were written with.
+class CachingMemoryFileSystem : public GeneratedCacheFileSystem<WholeFileMemoryFileSystem> {
+public:
+	int ReadFile(const char *name, void **buffer, long *timestamp) override {
+		const int length = WholeFileMemoryFileSystem::ReadFile(name, buffer, timestamp);
+		if (length >= 0 && timestamp != nullptr) {
+			*timestamp = 777;
+		}
+		return length;
+	}
+};
+
+CachingMemoryFileSystem fs;
+NamedMaterialDecls decls;
+
+// The seeds' materials; any other name is a plain material.
+void MakeMaterials() {
+	tr.defaultMaterial = &decls.Material("_default");
+	decls.Material("models/test/unsmoothed").unsmoothedTangents = true;
+	decls.Material("models/test/twosided").shouldCreateBackSides = true;
+}
+
+void StartOnce() {
+	static bool started = false;
+	if (started) {
+		return;
+	}
+	FuzzStartConsole();
+	kaLib::fileSystem = &fs;
+	fileSystem = &fs;
+	declManager = &decls;
+	// The loaded model is the default cube, which is finished as any model is.
+	kaSIMD::Init();
+	R_InitTriSurfData();
+	MakeMaterials();
+	fs.files[FUZZ_MODEL] = "not parsed";
+	started = true;
+}
+
+// Every array the surfaces announce is there and indexes stay inside their vertexes.
+void CheckModel(const kaRenderModelStatic &model) {
+	for (int s = 0; s < model.NumSurfaces(); s++) {
+		const srfTriangles_s *tri = model.Surface(s)->geometry;
+		if (tri == nullptr) {
+			continue;
+		}
+		Check(tri->numVerts >= 0 && tri->numIndexes >= 0 && tri->numIndexes % 3 == 0);
+		Check(tri->numIndexes == 0 || tri->indexes != nullptr);
+		for (int i = 0; tri->indexes != nullptr && i < tri->numIndexes; i++) {
+			Check(tri->indexes[i] >= 0 && tri->indexes[i] < tri->numVerts);
+		}
+		for (int i = 0; i < tri->numSilEdges; i++) {
+			Check(tri->silEdges[i].plane2 <= tri->numIndexes / 3 && tri->silEdges[i].vert2 < tri->numVerts);
+		}
+		for (int i = 0; tri->dominantTris != nullptr && i < tri->numVerts; i++) {
+			Check(tri->dominantTris[i].vert3 >= 0 && tri->dominantTris[i].vert3 < tri->numVerts);
+		}
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	StartOnce();
+	if (size > 1 << 22) {
+		return 0;
+	}
+	const std::string key = FUZZ_KEY;
+	fs.cache.entries.clear();
+	fs.cache.entries[MemoryGeneratedCache::Key(GENERATED_CACHE_MODELS, FUZZ_MODEL, FUZZ_VERSION, key.c_str())] =
+	    std::string(reinterpret_cast<const char *>(data), size);
+	{
+		kaRenderModelStatic model;
+		Guarded([&] {
+			model.InitEmpty(FUZZ_MODEL);
+			model.MakeDefaultModel();
+		});
+		const int discards = fs.cache.discards;
+		bool read = false;
+		Guarded([&] { read = R_TryReadGeneratedRenderModelCache(model, FUZZ_MODEL, FUZZ_VERSION, key.c_str()); });
+		if (read) {
+			Check(model.DecodedFromGeneratedCache() && fs.cache.discards == discards);
+			Guarded([&] { CheckModel(model); });
+			// What came in is written again as a payload that reads back to the same bytes.
+			kaFile_Memory again("again");
+			if (model.WriteLevelLoadCachePayload(again)) {
+				kaFile_Memory reread("reread", again.GetDataPtr(), again.Length());
+				kaRenderModelStatic copy;
+				kaFile_Memory twice("twice");
+				Check(copy.ReadLevelLoadCachePayload(reread) && reread.Tell() == reread.Length());
+				Check(copy.WriteLevelLoadCachePayload(twice) && twice.Length() == again.Length() &&
+				      std::memcmp(twice.GetDataPtr(), again.GetDataPtr(), static_cast<size_t>(again.Length())) == 0);
+			}
+		} else {
+			Check(fs.cache.discards == discards + 1 || fs.cache.entries.empty());
+			Check(!model.DecodedFromGeneratedCache());
+		}
+	}
+	// Names the entries brought in are forgotten, so a long run does not grow.
+	decls.Clear();
+	MakeMaterials();
+	return 0;
+}
