@@ -425,8 +425,8 @@ TEST_F(GameMapLoadTest, AMapStartedOverAnotherPlacesItsModelEntitiesOnce) {
 }
 
 // Each placed "func_static" gets its collision model from collision's render-model conversion,
-// over the engine's real registry: the scene-export crate's model is found, converted once and
-// printed, and holds a reference while the map runs. The LightWave crate names the same model
+// over the engine's real registry: the scene-export crate's model is read from its file, converted
+// once and printed, and holds a reference while the map runs. The LightWave crate names the same model
 // without its extension, so collision hands it the same collision model. The beam, no static prop,
 // gets none.
 TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderModels) {
@@ -456,8 +456,8 @@ TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderMode
 	EXPECT_TRUE(crate->HoldsGeometry());
 	EXPECT_EQ(crate->refCount, 2);
 	EXPECT_GT(crate->numPolygons, 0);
-	// Until the scene export has a reader, the crate is the default cube.
-	const float half = 8.0f;
+	// The crate as its file holds it, 32 units wide.
+	const float half = 16.0f;
 	EXPECT_TRUE(crate->bounds[0].Compare(kaVec3(-half, -half, -half), 0.01f)) << crate->bounds[0].ToString();
 	EXPECT_TRUE(crate->bounds[1].Compare(kaVec3(half, half, half), 0.01f)) << crate->bounds[1].ToString();
 	EXPECT_EQ(crate->sourceChecksum,
