@@ -408,13 +408,19 @@ TEST_F(StaticPayloadTest, AnEntryThatDoesNotHoldTheCurrentSourceIsDiscardedAndTh
 	for (const Case &c : cases) {
 		files.AddFile(PAYLOAD_MODEL, "not a model", static_cast<int32_t>(c.sourceStamp));
 		files.cache.entries.clear();
-		files.cache.entries[Key()] = ReadFileBytes(dir.Path() + "/" + c.file);
+		const std::string stored = ReadFileBytes(dir.Path() + "/" + c.file);
+		files.cache.entries[Key()] = stored;
 		PayloadModel model;
 		files.records.clear();
+		const int discards = files.cache.discards;
 		model.InitFromFile(PAYLOAD_MODEL);
 		EXPECT_EQ(files.records.size(), 1u) << c.file;
 		EXPECT_EQ(model.DecodedFromGeneratedCache(), c.decoded) << c.file;
-		EXPECT_EQ(files.cache.entries.count(Key()), c.decoded ? 1u : 0u) << c.file;
+		// A refused entry is discarded; the parse of the source (a scene without objects) then
+		// stores its own.
+		ASSERT_EQ(files.cache.entries.count(Key()), 1u) << c.file;
+		EXPECT_EQ(files.cache.entries[Key()] == stored, c.decoded) << c.file;
+		EXPECT_EQ(files.cache.discards - discards, c.decoded ? 0 : 1) << c.file;
 		EXPECT_STREQ(model.Name(), PAYLOAD_MODEL) << c.file;
 		int surfaceNum = 0;
 		EXPECT_EQ(model.FindSurfaceWithId(3, surfaceNum), c.decoded) << c.file;
@@ -588,7 +594,14 @@ TEST_F(StaticPayloadFilesTest, AnEntryOnDiskIsReadBackUntilItsSourceChanges) {
 	int surfaceNum = 0;
 	EXPECT_FALSE(edited.FindSurfaceWithId(0, surfaceNum) && edited.Surface(surfaceNum)->shader != nullptr &&
 	             std::strcmp(edited.Surface(surfaceNum)->shader->GetName(), "models/test/smooth") == 0);
-	EXPECT_TRUE(Entries().empty());
+	// The stale entry is gone; what the edited source parsed to (a scene without objects) is stored
+	// in its place.
+	const std::vector<std::string> rewritten = Entries();
+	ASSERT_EQ(rewritten.size(), 1u);
+	const CommandResult redumped = RunCommand("/usr/bin/python3 " + Script() + " dump " + ShellQuote(rewritten[0]));
+	EXPECT_EQ(redumped.status, 0) << redumped.out;
+	EXPECT_EQ(redumped.out, PayloadDump(edited));
+	EXPECT_NE(redumped.out, dumped.out);
 }
 
 } // namespace
