@@ -7,20 +7,28 @@ OUT_DIR (default: the demo's models/demo folder) is where the files go; the test
 scratch folder and compare them with the committed ones. The output is deterministic.
 
 Both files hold the same crate: a cube of 32 units around its origin, six faces of two triangles
-each, every face textured once over with the material "models/demo/crate" and carrying its own
-flat normal, laid out as the engine's default cube is (the same corners, corner order and texture
-corners), so that a reader that loads either file gives the default cube's triangles at twice its
+each, every face carrying the material "models/demo/crate" and its own flat normal, laid out as the
+engine's default cube is (the same corners, corner order and texture corners, each face textured
+once over), so that a reader that loads either file gives the default cube's triangles at twice its
 size. Each format gets what its readers expect of it:
 
-- crate.ase, the 3ds Max ASCII scene export: one material whose diffuse bitmap lies in the game
-  folder (the material name is that path made relative to the game's folders, without the
-  extension), one geometry object with an identity node transform, 24 vertexes, 12 faces, 24
-  texture vertexes and the face and vertex normals. The export turns corner order over (a face
-  "A B C" is read as A, C, B) and stores texture v flipped, so both are written the other way.
+- crate.ase, the 3ds Max ASCII scene export: one material whose diffuse bitmap is an artist's
+  operating-system path through the base game's folder "tzbase" (the reader turns it into
+  "models/demo/crate.tga", and the material is that path without the extension), with a texture
+  offset and tiling; then two geometry objects of that material, the crate's first three faces and
+  its last three, each with an identity node transform, 12 vertexes, 6 faces, 12 texture vertexes
+  and the face and vertex normals. Merging model surfaces joins the two into one surface in the
+  default cube's order. The first object carries vertex colours (one colour list of four colours,
+  one per texture corner, and its colour faces); the second stands in a "*GROUP" and has one
+  "*MESH_ANIMATION" frame that repeats its mesh in full (the engine drops frames; assimp reads a
+  frame's mesh in place of the object's own and crashes on a partial one). The export turns corner
+  order over (a face "A B C" is read as A, C, B) and stores texture v flipped, so both are written
+  the other way; texture vertexes are written where the material's offset and tiling take them to
+  the texture corners (u x U tiling - U offset, (1 - v) x V tiling + V offset).
 - crate.lwo, a LightWave object (LWO2): the tag and surface "models/demo/crate" in white, one
   layer with 24 points, its bounding box, a "TXUV" map giving each point its texture corner, 12
   "FACE" triangles tagged with the surface. LightWave's y is the engine's z, so positions are
-  written (x, z, y); texture v is stored flipped as in the ASE file.
+  written (x, z, y); texture v is stored flipped.
 """
 
 import os
@@ -32,8 +40,8 @@ OUT_DIR = os.path.join(HERE, "basevlq", "pak0", "models", "demo")
 
 MATERIAL = "models/demo/crate"
 # Where the crate's texture would lie in an artist's install: the reader keeps what follows the
-# game folder.
-BITMAP = "C:\\velmor\\basevlq\\models\\demo\\crate.tga"
+# base game's folder.
+BITMAP = "C:\\velmor\\tzbase\\models\\demo\\crate.tga"
 HALF_SIZE = 16.0
 
 # The default cube's faces: four corners each, two triangles (n, n+1, n+2) and (n, n+2, n+3).
@@ -86,6 +94,132 @@ def f4(value):
     return "%.4f" % (value + 0.0)
 
 
+# The two geometry objects: the crate's first three faces and its last three, the second inside a
+# group. Both name material 0, so merging gives one surface in the default cube's order.
+OBJECTS = [("crate_front", range(0, 3)), ("crate_back", range(3, 6))]
+
+# The diffuse map's texture transform: the reader takes u x U tiling - U offset and v x V tiling +
+# V offset of the stored (u, 1 - v), so the texture vertexes are written where that lands on the
+# face's texture corners.
+U_OFFSET, V_OFFSET, U_TILING, V_TILING = 0.5, 0.25, 2.0, 4.0
+
+# The first object's colour vertexes, one per texture corner of a face: values whose 255 x r is
+# exact or plainly truncated.
+COLOURS = [(1.0, 1.0, 1.0), (1.0, 0.75, 0.5), (0.5, 0.25, 1.0), (0.75, 1.0, 0.0)]
+
+# The time of the second object's one animation frame (the engine's reader drops frames).
+FRAME_TIME = 160
+
+def stored_tvert(st):
+    """The texture vertex (u, v) the file holds for the texture corner st."""
+    s, t = st
+    return (s + U_OFFSET) / U_TILING, 1.0 - (t - V_OFFSET) / V_TILING
+
+
+def object_part(verts, tris, normals, faces):
+    """One object's own vertexes (position, texture corner, corner number) and triangles (local
+    indexes in the engine's order, with their normals)."""
+    own = []
+    local = {}
+    for face in faces:
+        for k in range(4):
+            local[4 * face + k] = len(own)
+            p, st = verts[4 * face + k]
+            own.append((p, st, k))
+    own_tris = []
+    for t in range(2 * faces[0], 2 * faces[-1] + 2):
+        own_tris.append((tuple(local[i] for i in tris[t]), normals[t]))
+    return own, own_tris
+
+
+def mesh_lines(indent, own, own_tris, colours):
+    """The body of a "*MESH" block after its time value: counts, positions, faces, texture
+    vertexes and faces, the colours when asked for, and the normals."""
+    m = indent
+    lines = [
+        m + "*MESH_NUMVERTEX %d" % len(own),
+        m + "*MESH_NUMFACES %d" % len(own_tris),
+        m + "*MESH_VERTEX_LIST {",
+    ]
+    for i, (p, _, _) in enumerate(own):
+        lines.append(m + "\t*MESH_VERTEX %4d\t%s\t%s\t%s" % (i, f4(p[0]), f4(p[1]), f4(p[2])))
+    lines.append(m + "}")
+    lines.append(m + "*MESH_FACE_LIST {")
+    # The reader keeps A and swaps B and C.
+    for i, ((a, b, c), _) in enumerate(own_tris):
+        lines.append(m + "\t*MESH_FACE %4d:    A: %4d B: %4d C: %4d AB:    1 BC:    1 CA:    0\t"
+                     "*MESH_SMOOTHING %d\t*MESH_MTLID 0" % (i, a, c, b, i // 2 + 1))
+    lines.append(m + "}")
+    lines.append(m + "*MESH_NUMTVERTEX %d" % len(own))
+    lines.append(m + "*MESH_TVERTLIST {")
+    for i, (_, st, _) in enumerate(own):
+        u, v = stored_tvert(st)
+        lines.append(m + "\t*MESH_TVERT %4d\t%s\t%s\t0.0000" % (i, f4(u), f4(v)))
+    lines.append(m + "}")
+    lines.append(m + "*MESH_NUMTVFACES %d" % len(own_tris))
+    lines.append(m + "*MESH_TFACELIST {")
+    for i, ((a, b, c), _) in enumerate(own_tris):
+        lines.append(m + "\t*MESH_TFACE %4d\t%d\t%d\t%d" % (i, a, c, b))
+    lines.append(m + "}")
+    if colours:
+        lines.append(m + "*MESH_NUMCVERTEX %d" % len(COLOURS))
+        lines.append(m + "*MESH_CVERTLIST {")
+        for i, rgb in enumerate(COLOURS):
+            lines.append(m + "\t*MESH_VERTCOL %4d\t%s" % (i, "\t".join(f4(c) for c in rgb)))
+        lines.append(m + "}")
+        lines.append(m + "*MESH_NUMCVFACES %d" % len(own_tris))
+        lines.append(m + "*MESH_CFACELIST {")
+        # Colour faces list their corners in the file's A, B, C order too.
+        for i, ((a, b, c), _) in enumerate(own_tris):
+            lines.append(m + "\t*MESH_CFACE %4d\t%d\t%d\t%d" % (i, own[a][2], own[c][2], own[b][2]))
+        lines.append(m + "}")
+    lines.append(m + "*MESH_NORMALS {")
+    for i, (tri, n) in enumerate(own_tris):
+        normal = "\t".join(f4(c) for c in n)
+        lines.append(m + "\t*MESH_FACENORMAL %4d\t%s" % (i, normal))
+        for v in (tri[0], tri[2], tri[1]):
+            lines.append(m + "\t\t*MESH_VERTEXNORMAL %4d\t%s" % (v, normal))
+    lines.append(m + "}")
+    return lines
+
+
+def geom_object(indent, name, own, own_tris, colours, frame):
+    t = indent + "\t"
+    m = t + "\t"
+    lines = [
+        indent + "*GEOMOBJECT {",
+        t + '*NODE_NAME "%s"' % name,
+        t + "*NODE_TM {",
+        m + '*NODE_NAME "%s"' % name,
+        m + "*TM_ROW0 1.0000 0.0000 0.0000",
+        m + "*TM_ROW1 0.0000 1.0000 0.0000",
+        m + "*TM_ROW2 0.0000 0.0000 1.0000",
+        m + "*TM_ROW3 0.0000 0.0000 0.0000",
+        t + "}",
+        t + "*MESH {",
+        m + "*TIMEVALUE 0",
+    ]
+    lines += mesh_lines(m, own, own_tris, colours)
+    lines.append(t + "}")
+    if frame:
+        # One frame later, the same mesh in full: other readers (assimp) take a frame's mesh in
+        # place of the object's own and stop on a partial one.
+        lines.append(t + "*MESH_ANIMATION {")
+        lines.append(m + "*MESH {")
+        lines.append(m + "\t*TIMEVALUE %d" % FRAME_TIME)
+        lines += mesh_lines(m + "\t", own, own_tris, colours)
+        lines.append(m + "}")
+        lines.append(t + "}")
+    lines += [
+        t + "*PROP_MOTIONBLUR 0",
+        t + "*PROP_CASTSHADOW 1",
+        t + "*PROP_RECVSHADOW 1",
+        t + "*MATERIAL_REF 0",
+        indent + "}",
+    ]
+    return lines
+
+
 def ase_text(verts, tris, normals):
     lines = [
         "*3DSMAX_ASCIIEXPORT\t200",
@@ -106,63 +240,22 @@ def ase_text(verts, tris, normals):
         '\t\t\t*MAP_NAME "crate"',
         '\t\t\t*MAP_CLASS "Bitmap"',
         '\t\t\t*BITMAP "%s"' % BITMAP,
-        "\t\t\t*UVW_U_OFFSET 0.0000",
-        "\t\t\t*UVW_V_OFFSET 0.0000",
-        "\t\t\t*UVW_U_TILING 1.0000",
-        "\t\t\t*UVW_V_TILING 1.0000",
+        "\t\t\t*UVW_U_OFFSET %s" % f4(U_OFFSET),
+        "\t\t\t*UVW_V_OFFSET %s" % f4(V_OFFSET),
+        "\t\t\t*UVW_U_TILING %s" % f4(U_TILING),
+        "\t\t\t*UVW_V_TILING %s" % f4(V_TILING),
         "\t\t\t*UVW_ANGLE 0.0000",
         "\t\t}",
         "\t}",
         "}",
-        "*GEOMOBJECT {",
-        '\t*NODE_NAME "crate"',
-        "\t*NODE_TM {",
-        '\t\t*NODE_NAME "crate"',
-        "\t\t*TM_ROW0 1.0000 0.0000 0.0000",
-        "\t\t*TM_ROW1 0.0000 1.0000 0.0000",
-        "\t\t*TM_ROW2 0.0000 0.0000 1.0000",
-        "\t\t*TM_ROW3 0.0000 0.0000 0.0000",
-        "\t}",
-        "\t*MESH {",
-        "\t\t*TIMEVALUE 0",
-        "\t\t*MESH_NUMVERTEX %d" % len(verts),
-        "\t\t*MESH_NUMFACES %d" % len(tris),
-        "\t\t*MESH_VERTEX_LIST {",
     ]
-    for i, (p, _) in enumerate(verts):
-        lines.append("\t\t\t*MESH_VERTEX %4d\t%s\t%s\t%s" % (i, f4(p[0]), f4(p[1]), f4(p[2])))
-    lines.append("\t\t}")
-    lines.append("\t\t*MESH_FACE_LIST {")
-    # The reader keeps A and swaps B and C.
-    for i, (a, b, c) in enumerate(tris):
-        lines.append("\t\t\t*MESH_FACE %4d:    A: %4d B: %4d C: %4d AB:    1 BC:    1 CA:    0\t"
-                     "*MESH_SMOOTHING %d\t*MESH_MTLID 0" % (i, a, c, b, i // 2 + 1))
-    lines.append("\t\t}")
-    lines.append("\t\t*MESH_NUMTVERTEX %d" % len(verts))
-    lines.append("\t\t*MESH_TVERTLIST {")
-    for i, (_, (s, t)) in enumerate(verts):
-        lines.append("\t\t\t*MESH_TVERT %4d\t%s\t%s\t0.0000" % (i, f4(s), f4(1.0 - t)))
-    lines.append("\t\t}")
-    lines.append("\t\t*MESH_NUMTVFACES %d" % len(tris))
-    lines.append("\t\t*MESH_TFACELIST {")
-    for i, (a, b, c) in enumerate(tris):
-        lines.append("\t\t\t*MESH_TFACE %4d\t%d\t%d\t%d" % (i, a, c, b))
-    lines.append("\t\t}")
-    lines.append("\t\t*MESH_NORMALS {")
-    for i, (tri, n) in enumerate(zip(tris, normals)):
-        normal = "\t".join(f4(c) for c in n)
-        lines.append("\t\t\t*MESH_FACENORMAL %4d\t%s" % (i, normal))
-        for v in (tri[0], tri[2], tri[1]):
-            lines.append("\t\t\t\t*MESH_VERTEXNORMAL %4d\t%s" % (v, normal))
-    lines.append("\t\t}")
-    lines.append("\t}")
-    lines += [
-        "\t*PROP_MOTIONBLUR 0",
-        "\t*PROP_CASTSHADOW 1",
-        "\t*PROP_RECVSHADOW 1",
-        "\t*MATERIAL_REF 0",
-        "}",
-    ]
+    (first_name, first_faces), (second_name, second_faces) = OBJECTS
+    own, own_tris = object_part(verts, tris, normals, list(first_faces))
+    lines += geom_object("", first_name, own, own_tris, colours=True, frame=False)
+    own, own_tris = object_part(verts, tris, normals, list(second_faces))
+    lines.append('*GROUP "crate_group" {')
+    lines += geom_object("\t", second_name, own, own_tris, colours=False, frame=True)
+    lines.append("}")
     return "\n".join(lines) + "\n"
 
 

@@ -332,10 +332,26 @@ void kaGameLocal::SpawnMapModels() {
 	if (mapEntityDefs.NumAllocated() < mapEntityDefs.Num() + mapFile->GetNumEntities()) {
 		mapEntityDefs.Resize(mapEntityDefs.Num() + mapFile->GetNumEntities());
 	}
+	if (mapModelCollision.NumAllocated() < mapModelCollision.Num() + mapFile->GetNumEntities()) {
+		mapModelCollision.Resize(mapModelCollision.Num() + mapFile->GetNumEntities());
+	}
 	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
+		const kaDict &args = mapFile->GetEntity(i)->epairs;
 		renderEntity_s re;
-		if (Game_MapModelEntity(mapFile->GetEntity(i)->epairs, i, *renderModelManager, re)) {
-			mapEntityDefs.Append(mapRenderWorld->AddEntityDef(&re));
+		if (!Game_MapModelEntity(args, i, *renderModelManager, re)) {
+			continue;
+		}
+		mapEntityDefs.Append(mapRenderWorld->AddEntityDef(&re));
+		// A static prop is solid: collision reads its collision file or builds one from the render
+		// model just found.
+		const kaKeyValue *classname = args.FindKey("classname");
+		if (mapCollision != nullptr && classname != nullptr &&
+		    kaStr::Icmp(classname->Value().c_str(), "func_static") == 0) {
+			kaCollisionModel *model =
+			    mapCollision->LoadModel(mapName.c_str(), args.FindKey("model")->Value().c_str(), false);
+			if (model != nullptr) {
+				mapModelCollision.Append(model);
+			}
 		}
 	}
 }
@@ -387,9 +403,13 @@ void kaGameLocal::FreeMapData() {
 	}
 	aasManager = nullptr;
 	if (mapCollision != nullptr) {
+		for (int i = 0; i < mapModelCollision.Num(); i++) {
+			mapCollision->FreeModel(mapModelCollision[i]);
+		}
 		mapCollision->FreeMap(mapFile->GetName());
 		mapCollision = nullptr;
 	}
+	mapModelCollision.Clear();
 	delete mapFile;
 	mapFile = nullptr;
 }

@@ -13,6 +13,7 @@ class kaMapFile;
 class kaRenderSystem;
 class kaAASFile;
 class kaAASFileManager;
+class kaCollisionModel;
 class kaCollisionModelManager;
 
 constexpr int GAME_MAX_CLIENTS = 32;
@@ -158,6 +159,9 @@ public:
 	kaRenderWorld *mapRenderWorld = nullptr;
 	kaList<int> mapLightDefs;
 	kaList<int> mapEntityDefs;
+	// The collision models of the map's placed "func_static" entities, each holding one reference
+	// that the map's end gives back to mapCollision.
+	kaList<kaCollisionModel *> mapModelCollision;
 	// Where the map's first player start puts a spawned player's feet, and which way it looks.
 	kaVec3 spawnOrigin = kaVec3(0.0f, 0.0f, 0.0f);
 	float spawnYaw = 0.0f;
@@ -167,7 +171,8 @@ public:
 private:
 	// Places each "light" entity of the map source as a light def of the map's world.
 	void SpawnMapLights();
-	// Places each entity of the map source that names a model of its own as an entity def.
+	// Places each entity of the map source that names a model of its own as an entity def, and
+	// asks collision for the model of each placed "func_static".
 	void SpawnMapModels();
 	void FindPlayerStart();
 	// Frees the light and entity defs the map placed.

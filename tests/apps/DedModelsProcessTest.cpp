@@ -1,5 +1,7 @@
 // The model registry in the real dedicated server on the demo map.
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,8 +42,56 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
 	}
+	EXPECT_EQ(Count(run.out, "Couldn't load model: 'models/demo/crate.ase'"), 0u) << run.out;
 	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
 	EXPECT_NE(run.out.find("----- kaRenderModelManagerLocal::EndLevelLoad -----\n"), std::string::npos);
+}
+
+// The scene-export crate loads from its file as ase_reader.py converts it with the server's
+// settings (merging on, no fast load): its two objects of one material merge into one surface, of
+// the material its bitmap names. The map's static props get collision models of their render
+// models as the map loads: the crate's is built and printed once; the LightWave crate names the
+// same model without its extension, so collision hands it that one and builds none.
+TEST_F(DedModelsProcessTest, TheSceneExportCrateLoadsAsOneMergedSurfaceAndGetsItsCollisionModel) {
+	const CommandResult oracle =
+	    RunPythonFile(std::string(velmorTest::fixturesDir) + "/models/ase_reader.py",
+	                  {"convert", std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/models/demo/crate.ase", "1", "0"});
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	std::istringstream lines(oracle.out);
+	std::string word;
+	int surfaces = -1;
+	int id = -1;
+	int smooth = 0;
+	int verts = 0;
+	int indexes = 0;
+	std::string material;
+	while (lines >> word) {
+		if (word == "surfaces") {
+			lines >> surfaces;
+		} else if (word == "surface") {
+			lines >> id >> material >> smooth >> verts >> indexes;
+		}
+	}
+	ASSERT_EQ(surfaces, 1) << oracle.out;
+	ASSERT_GT(verts, 0) << oracle.out;
+	char surface[128];
+	std::snprintf(surface, sizeof(surface), "%2i: %5i %5i models/demo/crate%s\n", id, verts, indexes / 3,
+	              smooth != 0 ? " (smoothed)" : "");
+	// Its line in the model list ends with its name: closed, one surface, the oracle's counts.
+	char listed[128];
+	std::snprintf(listed, sizeof(listed), " %3i %4i %4i models/demo/crate.ase\n", 1, verts, indexes / 3);
+
+	const CommandResult run = Run("+spawnServer demo +listModels +printModel models/demo/crate.ase +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "loaded collision model "), 1u) << run.out;
+	EXPECT_EQ(Count(run.out, "models/demo/crate.ase (DEFAULTED)"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "Couldn't load model: 'models/demo/crate.ase'"), 0u) << run.out;
+	ExpectInOrder(run.out, {"collision data:\n", "loaded collision model models/demo/crate.ase\n",
+	                        "WARNING: Couldn't load model: 'models/demo/crate.lwo'\n",
+	                        listed,
+	                        "models/demo/crate.ase\nStatic model.\nbounds: (-16.000000 -16.000000 -16.000000) to "
+	                        "(16.000000 16.000000 16.000000)\n    verts  tris material\n" + std::string(surface)});
+	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
 }
 
 } // namespace

@@ -89,7 +89,7 @@ inline size_t Count(const std::string &out, const std::string &text) {
 // cube: the engine warns once as the map loads, and again in its summary of the map's warnings.
 inline const std::vector<std::string> demoCrateWarnings = {"WARNING: Couldn't load model: 'models/demo/crate.lwo'"};
 
-// The output without the lines of the demo crates' warnings, for tests that expect the demo map to
+// The output without the lines of the demo crate's warnings, for tests that expect the demo map to
 // load without any other.
 inline std::string WithoutDemoCrateWarnings(const std::string &out) {
 	std::string kept;

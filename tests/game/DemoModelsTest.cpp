@@ -79,26 +79,50 @@ TEST(DemoModelFilesTest, TheLightWaveObjectsChunksFillItsForm) {
 	EXPECT_EQ(chunks, (std::vector<std::string>{"TAGS", "LAYR", "PNTS", "BBOX", "VMAP", "POLS", "PTAG", "SURF"}));
 }
 
-// The scene export declares what its lists hold, and its bitmap lies in the game folder, so the
-// material it names is the one the demo declares.
+// The scene export declares what its lists hold: two objects of material 0, the second in a group
+// with one animation frame that repeats its mesh, colours on the first. Its bitmap lies in the
+// base game's folder, so the material it names is the one the demo declares.
 TEST(DemoModelFilesTest, TheSceneExportsListsHoldWhatTheyDeclare) {
 	const std::string ase = DemoSource("models/demo/crate.ase");
 	EXPECT_EQ(ase.rfind("*3DSMAX_ASCIIEXPORT", 0), 0u);
+	// Counts are per object and once more for the frame.
 	const std::pair<const char *, size_t> lists[] = {
-	    {"*MESH_NUMVERTEX 24\n", 1}, {"*MESH_VERTEX ", 24},      {"*MESH_NUMFACES 12\n", 1},
-	    {"*MESH_FACE ", 12},         {"*MESH_NUMTVERTEX 24\n", 1}, {"*MESH_TVERT ", 24},
-	    {"*MESH_NUMTVFACES 12\n", 1}, {"*MESH_TFACE ", 12},       {"*MESH_FACENORMAL ", 12},
-	    {"*MESH_VERTEXNORMAL ", 36},  {"*GEOMOBJECT {", 1},        {"*MATERIAL_REF 0\n", 1},
+	    {"*MESH_NUMVERTEX 12\n", 3},  {"*MESH_VERTEX ", 36},      {"*MESH_NUMFACES 6\n", 3},
+	    {"*MESH_FACE ", 18},           {"*MESH_NUMTVERTEX 12\n", 3}, {"*MESH_TVERT ", 36},
+	    {"*MESH_NUMTVFACES 6\n", 3},  {"*MESH_TFACE ", 18},       {"*MESH_FACENORMAL ", 18},
+	    {"*MESH_VERTEXNORMAL ", 54},  {"*MESH_NUMCVERTEX 4\n", 1}, {"*MESH_VERTCOL ", 4},
+	    {"*MESH_NUMCVFACES 6\n", 1},  {"*MESH_CFACE ", 6},        {"*GEOMOBJECT {", 2},
+	    {"*MATERIAL_REF 0\n", 2},     {"*GROUP \"", 1},           {"*MESH_ANIMATION {", 1},
+	    {"*MESH {", 3},
 	};
 	for (const auto &[text, count] : lists) {
 		EXPECT_EQ(Occurrences(ase, text), count) << text;
 	}
-	EXPECT_NE(ase.find("*BITMAP \"C:\\velmor\\basevlq\\models\\demo\\crate.tga\"\n"), std::string::npos);
+	EXPECT_NE(ase.find("*BITMAP \"C:\\velmor\\tzbase\\models\\demo\\crate.tga\"\n"), std::string::npos);
+	for (const char *transform : {"*UVW_U_OFFSET 0.5000\n", "*UVW_V_OFFSET 0.2500\n", "*UVW_U_TILING 2.0000\n",
+	                              "*UVW_V_TILING 4.0000\n"}) {
+		EXPECT_EQ(Occurrences(ase, transform), 1u) << transform;
+	}
 	EXPECT_EQ(Occurrences(ase, "{"), Occurrences(ase, "}"));
 	const std::string materials = DemoSource("materials/models.mtr");
 	for (const char *material : {"\nmodels/demo/crate\n{", "\nmodels/demo/beam\n{"}) {
 		EXPECT_NE(materials.find(material), std::string::npos) << material;
 	}
+}
+
+// assimp, an outside reader, takes the scene export as written: the material's bitmap and texture
+// transform, and for each object its faces in the file's corner order with their positions,
+// texture vertexes, normals and colours, each face winding along its normal.
+TEST(DemoModelFilesTest, AssimpReadsTheSceneExportAsWritten) {
+	ScopedTempDir scratch("demo-crate-assimp");
+	const std::vector<std::string> lines =
+	    PythonLines(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/models/ase_assimp.py"),
+	                {DemoSourcePath("models/demo/crate.ase"), scratch.Path()});
+	EXPECT_EQ(lines, (std::vector<std::string>{
+	                     "material \"crate\" \"C:\\velmor\\tzbase\\models\\demo\\crate.tga\" 0.5 0.25 2 4 0",
+	                     "object crate_front 6 faces: positions normals texcoords colours winding",
+	                     "object crate_back 6 faces: positions normals texcoords winding",
+	                 }));
 }
 
 // The built demo install carries the model files and their materials as they are in the source.

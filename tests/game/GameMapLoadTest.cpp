@@ -23,6 +23,7 @@
 #include "game/DemoWorld.h"
 #include "lib/mapfile/MapFile.h"
 #include "support/ConsoleSystems.h"
+#include "support/DemoMapModels.h"
 #include "support/FakeCommon.h"
 #include "support/FakeRenderModels.h"
 #include "support/FakeRenderWorld.h"
@@ -80,12 +81,15 @@ public:
 
 	kaRenderModel *FindModel(const char *name) override {
 		found.push_back(name);
+		if (forward != nullptr) {
+			return forward->FindModel(name);
+		}
 		models.push_back(std::make_unique<NamedModel>(name));
 		return models.back().get();
 	}
 	kaRenderModel *CheckModel(const char *name) override {
 		checked.push_back(name);
-		return nullptr;
+		return forward != nullptr ? forward->CheckModel(name) : nullptr;
 	}
 	const kaRenderModel *ModelNamed(const std::string &name) const {
 		for (const auto &model : models) {
@@ -99,6 +103,8 @@ public:
 	std::vector<std::string> found;
 	std::vector<std::string> checked;
 	std::vector<std::unique_ptr<NamedModel>> models;
+	// A real registry that answers in place of the named models, when set.
+	kaRenderModelManager *forward = nullptr;
 };
 
 // A world that keeps the entity defs handed to it.
@@ -354,10 +360,16 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	Put("maps/extra.aas48", DemoSource("maps/demo.aas48"));
 	EntityRecordingWorld world;
 	game->StartMap("maps/extra", &world, true, false, 0);
-	EXPECT_TRUE(Common().warnings.empty()) << Warnings();
+	// Collision looks for the last one's collision file under the name as the entity gives it.
+	EXPECT_EQ(Common().warnings, std::vector<std::string>{"Non-portable: path contains uppercase characters: base/Models"})
+	    << Warnings();
 	EXPECT_EQ(models.found,
 	          (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "_BEAM", "Models/Other.ASE"}));
-	EXPECT_TRUE(models.checked.empty());
+	// Collision asks for the render model of each placed "func_static" (and, finding none here,
+	// builds nothing).
+	EXPECT_EQ(models.checked,
+	          (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "Models/Other.ASE"}));
+	EXPECT_EQ(Common().Output().find("loaded collision model"), std::string::npos) << Common().Output();
 	EXPECT_EQ(world.Count("AddLightDef"), 3);
 
 	struct Placed {
@@ -410,6 +422,60 @@ TEST_F(GameMapLoadTest, AMapStartedOverAnotherPlacesItsModelEntitiesOnce) {
 	EXPECT_EQ(world.entities.size(), 6u);
 	game->EndMap();
 	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2}));
+}
+
+// Each placed "func_static" gets its collision model from collision's render-model conversion,
+// over the engine's real registry: the scene-export crate's model is read from its file, converted
+// once and printed, and holds a reference while the map runs. The LightWave crate names the same model
+// without its extension, so collision hands it the same collision model. The beam, no static prop,
+// gets none.
+TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderModels) {
+	PutDemoMap("demo");
+	for (const char *name : {"models/demo/crate.ase", "models/demo/crate.lwo", "materials/models.mtr"}) {
+		Put(name, DemoSource(name));
+	}
+	ScopedModelRegistry registry(declManager->FindMaterial("_default"));
+	// The module and collision both reach the registry through the recording one.
+	renderModelManager = &models;
+	models.forward = &registry.models;
+	EntityRecordingWorld world;
+	// A failed check still ends the map before its world and registry go.
+	struct MapEnd {
+		~MapEnd() { game->EndMap(); }
+	} mapEnd;
+
+	game->StartMap("maps/demo", &world, true, false, 0);
+	EXPECT_EQ(models.checked, std::vector<std::string>{"models/demo/crate.ase"});
+	const std::string output = Common().Output();
+	const std::string line = "loaded collision model models/demo/crate.ase\n";
+	const size_t at = output.find(line);
+	EXPECT_NE(at, std::string::npos) << output;
+	EXPECT_EQ(output.find("loaded collision model", at + 1), std::string::npos) << output;
+	const kaCollisionModelLocal *crate = cm.FindModel("models/demo/crate.ase");
+	ASSERT_NE(crate, nullptr);
+	EXPECT_TRUE(crate->HoldsGeometry());
+	EXPECT_EQ(crate->refCount, 2);
+	EXPECT_GT(crate->numPolygons, 0);
+	// The crate as its file holds it, 32 units wide.
+	const float half = 16.0f;
+	EXPECT_TRUE(crate->bounds[0].Compare(kaVec3(-half, -half, -half), 0.01f)) << crate->bounds[0].ToString();
+	EXPECT_TRUE(crate->bounds[1].Compare(kaVec3(half, half, half), 0.01f)) << crate->bounds[1].ToString();
+	EXPECT_EQ(crate->sourceChecksum,
+	          static_cast<uint64_t>(registry.models.CheckModel("models/demo/crate.ase")->Timestamp()));
+	for (const char *none : {"models/demo/crate.lwo", "_BEAM", "maps/demo/_BEAM"}) {
+		EXPECT_EQ(cm.FindModel(none), nullptr) << none;
+	}
+
+	// The map's end gives the references back; the model stays for the next start, which takes it
+	// again without building it anew.
+	game->EndMap();
+	EXPECT_EQ(crate->refCount, 0);
+	Common().Clear();
+	game->StartMap("maps/demo", &world, true, false, 0);
+	EXPECT_EQ(Common().Output().find("loaded collision model"), std::string::npos) << Common().Output();
+	EXPECT_EQ(crate->refCount, 2);
+	game->EndMap();
+	EXPECT_EQ(crate->refCount, 0);
 }
 
 } // namespace

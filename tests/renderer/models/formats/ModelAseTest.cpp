@@ -616,8 +616,13 @@ TEST_F(ModelAseOracleTest, TheDemoCrateEqualsTheIndependentReader) {
 			AseModel model;
 			ASSERT_EQ(Load(model, text, merge, fast).error, "");
 			ExpectSameSurfaces(model, expected[0]);
-			ASSERT_EQ(model.NumSurfaces(), 1);
-			EXPECT_EQ(model.Surface(0)->geometry->numIndexes, 36);
+			// The crate's two objects share one material: merging joins them.
+			ASSERT_EQ(model.NumSurfaces(), merge ? 1 : 2);
+			int indexes = 0;
+			for (int i = 0; i < model.NumSurfaces(); i++) {
+				indexes += model.Surface(i)->geometry->numIndexes;
+			}
+			EXPECT_EQ(indexes, 36);
 		}
 	}
 }
