@@ -1,6 +1,8 @@
 // An ASE model of 100,000 triangles read from its file and welded into surfaces, beside assimp's
 // import of the same file with its identical vertices joined. Both answers are checked first: the
 // same triangle count, and welded vertex counts of the same grid.
+// Then the same model decoded from its generated-cache payload beside loading it from the text
+// (parse, weld and finish), both checked to give the same surfaces and vertexes first.
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
+#include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
@@ -26,6 +29,9 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/Model_ase.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/MemoryGeneratedCache.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/NullDeclManager.h"
 
 namespace {
@@ -178,5 +184,126 @@ void BM_AseLoad_Assimp(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
 }
 BENCHMARK(BM_AseLoad_Assimp)->Unit(benchmark::kMillisecond);
+
+// ---- the generated-cache payload beside the text ----
+
+const char *const PAYLOAD_BENCH_MODEL = "models/bench/grid.ase";
+const unsigned PAYLOAD_BENCH_VERSION = 65540;
+
+// The grid as the only source file, with the generated caches in memory.
+class PayloadBenchFiles : public GeneratedCacheFileSystem<WholeFileMemoryFileSystem> {};
+
+struct PayloadBenchSummary {
+	int surfaces = 0;
+	int vertexes = 0;
+	int indexes = 0;
+	double checksum = 0.0; // every position, texture coordinate and normal, weighted by place
+	bool operator==(const PayloadBenchSummary &o) const {
+		return surfaces == o.surfaces && vertexes == o.vertexes && indexes == o.indexes && checksum == o.checksum;
+	}
+};
+
+PayloadBenchSummary SummarizePayloadModel(const kaRenderModelStatic &model) {
+	PayloadBenchSummary sum;
+	sum.surfaces = model.NumSurfaces();
+	for (int i = 0; i < model.NumSurfaces(); i++) {
+		const srfTriangles_s *tri = model.Surface(i)->geometry;
+		if (tri == nullptr) {
+			continue;
+		}
+		sum.vertexes += tri->numVerts;
+		sum.indexes += tri->numIndexes;
+		for (int v = 0; v < tri->numVerts; v++) {
+			const kaDrawVert &d = tri->verts[v];
+			const double w = 1.0 + (v % 97);
+			sum.checksum += w * (d.xyz.x + 3.0 * d.xyz.y + 5.0 * d.xyz.z + 7.0 * d.st.x + 11.0 * d.st.y +
+			                     13.0 * d.normal.x + 17.0 * d.normal.y + 19.0 * d.normal.z);
+		}
+		for (int n = 0; n < tri->numIndexes; n++) {
+			sum.checksum += (n % 89) * static_cast<double>(tri->indexes[n]);
+		}
+	}
+	return sum;
+}
+
+PayloadBenchFiles &SetUpPayloadBench(QuietCommon &quiet) {
+	SetUpAseBench(quiet);
+	static NamedMaterialDecls decls;
+	declManager = &decls;
+	tr.defaultMaterial = &decls.Material("_default");
+	static PayloadBenchFiles files;
+	if (files.files.empty()) {
+		std::ifstream in(AseBenchFile(), std::ios::binary);
+		files.files[PAYLOAD_BENCH_MODEL] =
+		    std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	}
+	kaLib::fileSystem = &files;
+	fileSystem = &files;
+	return files;
+}
+
+// The model from its text, the generated cache neither read nor written.
+PayloadBenchSummary LoadPayloadModelFromText(PayloadBenchFiles &files) {
+	files.cache.readsEnabled = false;
+	files.cache.writesEnabled = false;
+	kaRenderModelStatic model;
+	model.InitFromFile(PAYLOAD_BENCH_MODEL);
+	return model.IsDefaultModel() ? PayloadBenchSummary() : SummarizePayloadModel(model);
+}
+
+PayloadBenchSummary LoadPayloadModelFromCache(PayloadBenchFiles &files, const kaStr &key) {
+	files.cache.readsEnabled = true;
+	kaRenderModelStatic model;
+	if (!R_TryReadGeneratedRenderModelCache(model, PAYLOAD_BENCH_MODEL, PAYLOAD_BENCH_VERSION, key.c_str())) {
+		return PayloadBenchSummary();
+	}
+	return SummarizePayloadModel(model);
+}
+
+// Stores the entry once from a load of the text, and checks that the entry gives back that model.
+bool PayloadAnswersAgree(benchmark::State &state, PayloadBenchFiles &files, const kaStr &key) {
+	const PayloadBenchSummary parsed = LoadPayloadModelFromText(files);
+	if (!BenchRequire(state, parsed.indexes == 3 * ASE_TRIANGLES && parsed.vertexes >= ASE_GRID_POINTS,
+	                  "the text did not load the grid")) {
+		return false;
+	}
+	files.cache.entries.clear();
+	files.cache.writesEnabled = true;
+	kaRenderModelStatic writer;
+	writer.InitFromFile(PAYLOAD_BENCH_MODEL);
+	files.cache.writesEnabled = false;
+	if (!BenchRequire(state, files.cache.entries.size() == 1, "the loaded grid was not stored")) {
+		return false;
+	}
+	const PayloadBenchSummary decoded = LoadPayloadModelFromCache(files, key);
+	return BenchRequire(state, files.cache.entries.size() == 1, "the stored grid was refused") &&
+	       BenchRequire(state, decoded == parsed, "the stored grid decodes to another model");
+}
+
+void BM_StaticPayloadLoad_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpPayloadBench(quiet);
+	const kaStr key = R_StaticModelCacheKey(false);
+	if (PayloadAnswersAgree(state, files, key)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadPayloadModelFromCache(files, key));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
+}
+BENCHMARK(BM_StaticPayloadLoad_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_StaticPayloadLoad_ParseAse(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpPayloadBench(quiet);
+	const kaStr key = R_StaticModelCacheKey(false);
+	if (PayloadAnswersAgree(state, files, key)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadPayloadModelFromText(files));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
+}
+BENCHMARK(BM_StaticPayloadLoad_ParseAse)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -44,6 +44,8 @@ void kaRenderModelStatic::InitEmpty(const char *newName) {
 	isStaticWorldModel = std::strncmp(given, "_area", 5) == 0;
 	name = given;
 	reloadable = false;
+	// A model that was the default cube and now loads for real is no longer the default.
+	defaulted = false;
 	PurgeModel();
 	purged = false;
 	procSky = false;

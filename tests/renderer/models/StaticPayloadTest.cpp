@@ -1,6 +1,8 @@
 // The static model's cache payload and the generated model cache: what an independent writer
 // damages is refused with the live model untouched and the entry discarded, a finished model reads
-// back field by field in an independent reader, and what cannot come back is never written.
+// back field by field in an independent reader, and what cannot come back is never written; over
+// the real cache folder the demo crate is parsed once and decoded after, and a model that was the
+// default cube loads for real once its file appears.
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/ModelCache.h"
+#include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ConsoleSystems.h"
@@ -39,6 +42,7 @@ namespace {
 const char *const PAYLOAD_MODEL = "models/test.ase";
 const unsigned PAYLOAD_VERSION = 65540;
 const long PAYLOAD_STAMP = 777;
+const char *const DEMO_CRATE = "models/demo/crate.ase";
 
 class PayloadFiles : public GeneratedCacheFileSystem<FakeFileSystem> {
 public:
@@ -536,6 +540,9 @@ protected:
 		RenderGeo_SetHooks(&none);
 	}
 	void TearDown() override {
+		if (managerUp) {
+			localModelManager.Shutdown();
+		}
 		kaFileSystemLocal::fs_cachepath.SetString("");
 		fsl.ClearSearchChain();
 		tr.defaultMaterial = savedDefault;
@@ -554,6 +561,12 @@ protected:
 		return found;
 	}
 
+	void PlaceDemoCrate() const {
+		WriteFile(save + "/base/" + DEMO_CRATE,
+		          ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/" + DEMO_CRATE));
+	}
+
+	bool managerUp = false;
 	std::string save;
 	std::string cacheRoot;
 	NamedMaterialDecls decls;
@@ -562,6 +575,73 @@ protected:
 	const kaMaterial *savedDefault = nullptr;
 	ScopedFileSystem useFiles{fsl};
 };
+
+// Every vertex field and index of every surface, so two loads can be compared whole.
+std::vector<float> LoadedSurfaceContents(const kaRenderModel &model) {
+	std::vector<float> all;
+	for (int i = 0; i < model.NumSurfaces(); i++) {
+		const srfTriangles_s *tri = model.Surface(i)->geometry;
+		all.push_back(static_cast<float>(model.Surface(i)->id));
+		if (tri == nullptr) {
+			continue;
+		}
+		all.push_back(static_cast<float>(tri->numVerts));
+		for (int v = 0; v < tri->numVerts; v++) {
+			const kaDrawVert &d = tri->verts[v];
+			for (const float x : {d.xyz.x, d.xyz.y, d.xyz.z, d.st.x, d.st.y, d.normal.x, d.normal.y, d.normal.z}) {
+				all.push_back(x);
+			}
+		}
+		for (int n = 0; n < tri->numIndexes; n++) {
+			all.push_back(static_cast<float>(tri->indexes[n]));
+		}
+	}
+	return all;
+}
+
+TEST_F(StaticPayloadFilesTest, TheDemoCrateIsParsedOnceThenDecodedFromTheCache) {
+	PlaceDemoCrate();
+	kaRenderModelStatic parsed;
+	parsed.InitFromFile(DEMO_CRATE);
+	EXPECT_FALSE(parsed.IsDefaultModel());
+	EXPECT_FALSE(parsed.DecodedFromGeneratedCache());
+	ASSERT_GE(parsed.NumSurfaces(), 1);
+	ASSERT_EQ(Entries().size(), 1u);
+
+	kaRenderModelStatic decoded;
+	decoded.InitFromFile(DEMO_CRATE);
+	EXPECT_TRUE(decoded.DecodedFromGeneratedCache());
+	EXPECT_FALSE(decoded.IsDefaultModel());
+	EXPECT_EQ(decoded.Timestamp(), parsed.Timestamp());
+	EXPECT_EQ(LoadedSurfaceContents(decoded), LoadedSurfaceContents(parsed));
+	for (int i = 0; i < parsed.NumSurfaces(); i++) {
+		EXPECT_EQ(decoded.Surface(i)->shader, parsed.Surface(i)->shader) << i;
+	}
+}
+
+// The default cube stood in while the file was missing; once the file is there and the registry
+// reloads, the model is the crate, no longer marked as the default, and stored.
+TEST_F(StaticPayloadFilesTest, AModelWhoseFileAppearsLoadsWithoutItsDefaultMarkAndIsStored) {
+	localModelManager.Init();
+	managerUp = true;
+	kaRenderModel *model = localModelManager.FindModel(DEMO_CRATE);
+	ASSERT_NE(model, nullptr);
+	EXPECT_TRUE(model->IsDefaultModel());
+	EXPECT_TRUE(Entries().empty());
+
+	PlaceDemoCrate();
+	localModelManager.ReloadModels();
+	EXPECT_EQ(localModelManager.FindModel(DEMO_CRATE), model);
+	EXPECT_FALSE(model->IsDefaultModel());
+	EXPECT_EQ(Entries().size(), 1u);
+
+	auto *crate = dynamic_cast<kaRenderModelStatic *>(model);
+	ASSERT_NE(crate, nullptr);
+	kaRenderModelStatic decoded;
+	decoded.InitFromFile(DEMO_CRATE);
+	EXPECT_TRUE(decoded.DecodedFromGeneratedCache());
+	EXPECT_EQ(LoadedSurfaceContents(decoded), LoadedSurfaceContents(*crate));
+}
 
 TEST_F(StaticPayloadFilesTest, AnEntryOnDiskIsReadBackUntilItsSourceChanges) {
 	const std::string source = save + "/base/" + PAYLOAD_MODEL;
