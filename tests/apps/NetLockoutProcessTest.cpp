@@ -121,6 +121,9 @@ TEST_F(NetLockoutProcessTest, AClientAlternatingTwoPortsDoesNotFloodTheLog) {
 	}
 	client->UseSecondPort(false);
 	client->SendEmpty();
+	// A console line may run before datagrams already sent are read: wait for the first report
+	// itself, then let the server take the rest.
+	ASSERT_TRUE(ded.WaitFor(line, before + 1, 30000)) << ded.out;
 	ASSERT_TRUE(ded.Run("echo settled")) << ded.out;
 	const int elapsedSeconds = (kaLoopbackTestClient::Now() - start) / 1000;
 	const size_t lines = Count(ded.out, line) - before;
