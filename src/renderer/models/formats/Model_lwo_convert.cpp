@@ -69,10 +69,6 @@ T *LWO_Alloc(size_t count) {
 	return static_cast<T *>(R_ClearedStaticAlloc(sizeof(T) * (count + 1)));
 }
 
-bool LWO_IsType(const char *type, const char *id) {
-	return std::memcmp(type, id, 4) == 0;
-}
-
 // The vertex-map kinds the conversions read; a map of a smaller dimension reads its missing values
 // as 0.
 float LWO_VMapValue(const st_lwVMap *vmap, int record, int component) {
@@ -108,7 +104,7 @@ kaVec3 LWO_FixDegenerateNormal(kaVec3 n) {
 int LWO_NumberTexCoordMaps(st_lwLayer *layer) {
 	int count = 0;
 	for (st_lwVMap *vmap = layer->vmap; vmap != nullptr; vmap = vmap->next) {
-		if (LWO_IsType(vmap->type, "TXUV")) {
+		if (vmap->type == ID_TXUV) {
 			vmap->offset = count;
 			count += vmap->nverts;
 		}
@@ -120,7 +116,7 @@ int LWO_NumberTexCoordMaps(st_lwLayer *layer) {
 void LWO_CopyTexCoords(const st_lwLayer *layer, kaVec2 *out) {
 	int n = 0;
 	for (const st_lwVMap *vmap = layer->vmap; vmap != nullptr; vmap = vmap->next) {
-		if (!LWO_IsType(vmap->type, "TXUV")) {
+		if (vmap->type != ID_TXUV) {
 			continue;
 		}
 		for (int j = 0; j < vmap->nverts; j++) {
@@ -136,9 +132,9 @@ void LWO_CopyTexCoords(const st_lwLayer *layer, kaVec2 *out) {
 void LWO_ApplyVMaps(const st_lwVMapPt *refs, int count, int &texIndex, unsigned char color[4]) {
 	for (int i = 0; i < count; i++) {
 		const st_lwVMap *vmap = refs[i].vmap;
-		if (LWO_IsType(vmap->type, "TXUV")) {
+		if (vmap->type == ID_TXUV) {
 			texIndex = vmap->offset + refs[i].index;
-		} else if (LWO_IsType(vmap->type, "RGBA")) {
+		} else if (vmap->type == ID_RGBA) {
 			for (int k = 0; k < 4; k++) {
 				color[k] = ASE_ColorByte(LWO_VMapValue(vmap, refs[i].index, k));
 			}
@@ -175,7 +171,7 @@ bool kaRenderModelStatic::ConvertLWOToModelSurfaces(st_lwObject *lwo) {
 	if (lwo == nullptr || lwo->surf == nullptr) {
 		return false;
 	}
-	timestamp = lwo->timestamp;
+	timestamp = lwo->timeStamp;
 
 	const bool merge = r_mergeModelSurfaces.GetBool();
 	const float slopVertex = r_slopVertex.GetFloat();
@@ -410,7 +406,7 @@ aseModel_s *kaRenderModelStatic::ConvertLWOToASE(st_lwObject *obj, const char *f
 	}
 	const char *file = fileName != nullptr ? fileName : "";
 	aseModel_s *ase = new aseModel_s();
-	ase->timeStamp = obj->timestamp;
+	ase->timeStamp = obj->timeStamp;
 	ase->objects.Resize(obj->nlayers > 0 ? obj->nlayers : 1);
 
 	st_lwLayer *layer = obj->layer;

@@ -74,21 +74,21 @@ public:
 
 // ---- a small LWO2 writer ----
 
-std::string U2(int v) {
+std::string LwcU2(int v) {
 	return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
 }
 
-std::string U4(uint32_t v) {
-	return U2(static_cast<int>(v >> 16)) + U2(static_cast<int>(v & 0xFFFF));
+std::string LwcU4(uint32_t v) {
+	return LwcU2(static_cast<int>(v >> 16)) + LwcU2(static_cast<int>(v & 0xFFFF));
 }
 
-std::string F4(float f) {
+std::string LwcF4(float f) {
 	uint32_t bits;
 	std::memcpy(&bits, &f, 4);
-	return U4(bits);
+	return LwcU4(bits);
 }
 
-std::string S0(const std::string &s) {
+std::string LwcS0(const std::string &s) {
 	std::string out = s + '\0';
 	if (out.size() % 2) {
 		out += '\0';
@@ -96,89 +96,89 @@ std::string S0(const std::string &s) {
 	return out;
 }
 
-std::string Pad(std::string data) {
+std::string LwcPad(std::string data) {
 	if (data.size() % 2) {
 		data += '\0';
 	}
 	return data;
 }
 
-std::string Chunk(const char *id, const std::string &data) {
-	return std::string(id, 4) + U4(static_cast<uint32_t>(data.size())) + Pad(data);
+std::string LwcChunk(const char *id, const std::string &data) {
+	return std::string(id, 4) + LwcU4(static_cast<uint32_t>(data.size())) + LwcPad(data);
 }
 
-std::string Sub(const char *id, const std::string &data) {
-	return std::string(id, 4) + U2(static_cast<int>(data.size())) + Pad(data);
+std::string LwcSub(const char *id, const std::string &data) {
+	return std::string(id, 4) + LwcU2(static_cast<int>(data.size())) + LwcPad(data);
 }
 
-std::string Form(const std::string &chunks) {
-	return "FORM" + U4(static_cast<uint32_t>(chunks.size() + 4)) + "LWO2" + chunks;
+std::string LwcForm(const std::string &chunks) {
+	return "FORM" + LwcU4(static_cast<uint32_t>(chunks.size() + 4)) + "LWO2" + chunks;
 }
 
-using Point = std::array<float, 3>;
+using LwcPoint = std::array<float, 3>;
 
-std::string Points(const std::vector<Point> &points) {
+std::string LwcPoints(const std::vector<LwcPoint> &points) {
 	std::string data;
-	for (const Point &p : points) {
-		data += F4(p[0]) + F4(p[1]) + F4(p[2]);
+	for (const LwcPoint &p : points) {
+		data += LwcF4(p[0]) + LwcF4(p[1]) + LwcF4(p[2]);
 	}
-	return Chunk("PNTS", data);
+	return LwcChunk("PNTS", data);
 }
 
-std::string Polygons(const std::vector<std::vector<int>> &polys) {
+std::string LwcPolygons(const std::vector<std::vector<int>> &polys) {
 	std::string data = "FACE";
 	for (const auto &p : polys) {
-		data += U2(static_cast<int>(p.size()));
+		data += LwcU2(static_cast<int>(p.size()));
 		for (int i : p) {
-			data += U2(i);
+			data += LwcU2(i);
 		}
 	}
-	return Chunk("POLS", data);
+	return LwcChunk("POLS", data);
 }
 
-std::string Tags(const std::vector<std::string> &tags) {
+std::string LwcTags(const std::vector<std::string> &tags) {
 	std::string data;
 	for (const std::string &t : tags) {
-		data += S0(t);
+		data += LwcS0(t);
 	}
-	return Chunk("TAGS", data);
+	return LwcChunk("TAGS", data);
 }
 
-std::string PolygonTags(const std::vector<int> &tagOfPolygon) {
+std::string LwcPolygonTags(const std::vector<int> &tagOfPolygon) {
 	std::string data = "SURF";
 	for (size_t i = 0; i < tagOfPolygon.size(); i++) {
-		data += U2(static_cast<int>(i)) + U2(tagOfPolygon[i]);
+		data += LwcU2(static_cast<int>(i)) + LwcU2(tagOfPolygon[i]);
 	}
-	return Chunk("PTAG", data);
+	return LwcChunk("PTAG", data);
 }
 
-std::string Surface(const std::string &name, float r, float g, float b) {
-	return Chunk("SURF", S0(name) + S0("") + Sub("COLR", F4(r) + F4(g) + F4(b) + U2(0)));
+std::string LwcSurface(const std::string &name, float r, float g, float b) {
+	return LwcChunk("SURF", LwcS0(name) + LwcS0("") + LwcSub("COLR", LwcF4(r) + LwcF4(g) + LwcF4(b) + LwcU2(0)));
 }
 
 // (point, u, v) records of a point map, or (point, polygon, u, v) of a per-polygon one.
-std::string TexMap(const std::vector<std::array<float, 3>> &records) {
-	std::string data = "TXUV" + U2(2) + S0("uv");
+std::string LwcTexMap(const std::vector<std::array<float, 3>> &records) {
+	std::string data = "TXUV" + LwcU2(2) + LwcS0("uv");
 	for (const auto &r : records) {
-		data += U2(static_cast<int>(r[0])) + F4(r[1]) + F4(r[2]);
+		data += LwcU2(static_cast<int>(r[0])) + LwcF4(r[1]) + LwcF4(r[2]);
 	}
-	return Chunk("VMAP", data);
+	return LwcChunk("VMAP", data);
 }
 
-std::string PolyTexMap(const std::vector<std::array<float, 4>> &records) {
-	std::string data = "TXUV" + U2(2) + S0("uvd");
+std::string LwcPolyTexMap(const std::vector<std::array<float, 4>> &records) {
+	std::string data = "TXUV" + LwcU2(2) + LwcS0("uvd");
 	for (const auto &r : records) {
-		data += U2(static_cast<int>(r[0])) + U2(static_cast<int>(r[1])) + F4(r[2]) + F4(r[3]);
+		data += LwcU2(static_cast<int>(r[0])) + LwcU2(static_cast<int>(r[1])) + LwcF4(r[2]) + LwcF4(r[3]);
 	}
-	return Chunk("VMAD", data);
+	return LwcChunk("VMAD", data);
 }
 
-std::string Layer(int index) {
-	return Chunk("LAYR", U2(index) + U2(0) + F4(0) + F4(0) + F4(0) + S0("layer"));
+std::string LwcLayer(int index) {
+	return LwcChunk("LAYR", LwcU2(index) + LwcU2(0) + LwcF4(0) + LwcF4(0) + LwcF4(0) + LwcS0("layer"));
 }
 
 // A triangle in LightWave's xz plane whose normal is (0, 1, 0).
-const std::vector<Point> UP_TRIANGLE = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+const std::vector<LwcPoint> LWC_UP_TRIANGLE = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
 
 class ModelLwoConvertTest : public LibTest {
 protected:
@@ -228,7 +228,7 @@ protected:
 		return converted;
 	}
 
-	int CountWarnings(const std::string &text) const {
+	int CountWarnings(const std::string &text) {
 		const std::string all = Common().WarningLines();
 		int n = 0;
 		for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
@@ -249,8 +249,8 @@ protected:
 };
 
 TEST_F(ModelLwoConvertTest, AxesAndNormalsSwapAndDegenerateNormalsSnap) {
-	const std::string file = Form(Tags({"models/a"}) + Points({{1, 2, 3}, {1, 2, 4}, {2, 2, 3}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}) +
-	                              Polygons({{0, 1, 2}, {3, 4, 5}}) + Surface("models/a", 1, 0.5f, 0));
+	const std::string file = LwcForm(LwcTags({"models/a"}) + LwcPoints({{1, 2, 3}, {1, 2, 4}, {2, 2, 3}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}) +
+	                              LwcPolygons({{0, 1, 2}, {3, 4, 5}}) + LwcSurface("models/a", 1, 0.5f, 0));
 	LwoModel model;
 	ASSERT_TRUE(Convert(model, file, true, true));
 	EXPECT_EQ(model.Timestamp(), 4321);
@@ -289,9 +289,9 @@ TEST_F(ModelLwoConvertTest, AxesAndNormalsSwapAndDegenerateNormalsSnap) {
 }
 
 TEST_F(ModelLwoConvertTest, QuadsAreSkippedWithOneWarningEach) {
-	const std::string file = Form(Tags({"models/a", "models/b"}) + Points({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}) +
-	                              Polygons({{0, 1, 3, 2}, {0, 1, 2}}) + PolygonTags({1, 0}) +
-	                              Surface("models/a", 1, 1, 1) + Surface("models/b", 1, 1, 1));
+	const std::string file = LwcForm(LwcTags({"models/a", "models/b"}) + LwcPoints({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}) +
+	                              LwcPolygons({{0, 1, 3, 2}, {0, 1, 2}}) + LwcPolygonTags({1, 0}) +
+	                              LwcSurface("models/a", 1, 1, 1) + LwcSurface("models/b", 1, 1, 1));
 	Common().Clear();
 	LwoModel model;
 	ASSERT_TRUE(Convert(model, file, false, false));
@@ -306,7 +306,7 @@ TEST_F(ModelLwoConvertTest, QuadsAreSkippedWithOneWarningEach) {
 }
 
 TEST_F(ModelLwoConvertTest, TextureCoordinates) {
-	const std::string base = Tags({"models/a"}) + Points(UP_TRIANGLE) + Polygons({{0, 1, 2}}) + Surface("models/a", 1, 1, 1);
+	const std::string base = LwcTags({"models/a"}) + LwcPoints(LWC_UP_TRIANGLE) + LwcPolygons({{0, 1, 2}}) + LwcSurface("models/a", 1, 1, 1);
 	struct Case {
 		const char *what;
 		std::string chunks;
@@ -314,16 +314,16 @@ TEST_F(ModelLwoConvertTest, TextureCoordinates) {
 		std::array<float, 6> st; // s, t of the three corners
 	} cases[] = {
 	    {"no TXUV map", "", 1, {0, 0, 0, 0, 0, 0}},
-	    {"a point map", TexMap({{0, 0.25f, 0.25f}, {1, 0.5f, 0.0f}, {2, 1.0f, 1.0f}}), 0, {0.25f, 0.75f, 0.5f, 1, 1, 0}},
+	    {"a point map", LwcTexMap({{0, 0.25f, 0.25f}, {1, 0.5f, 0.0f}, {2, 1.0f, 1.0f}}), 0, {0.25f, 0.75f, 0.5f, 1, 1, 0}},
 	    {"a per-polygon value wins over the point's",
-	     TexMap({{0, 0.25f, 0.25f}, {1, 0.5f, 0.0f}, {2, 1.0f, 1.0f}}) + PolyTexMap({{1, 0, 0.125f, 0.5f}}), 0,
+	     LwcTexMap({{0, 0.25f, 0.25f}, {1, 0.5f, 0.0f}, {2, 1.0f, 1.0f}}) + LwcPolyTexMap({{1, 0, 0.125f, 0.5f}}), 0,
 	     {0.25f, 0.75f, 0.125f, 0.5f, 1, 0}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		Common().Clear();
 		LwoModel model;
-		ASSERT_TRUE(Convert(model, Form(base + c.chunks), true, true));
+		ASSERT_TRUE(Convert(model, LwcForm(base + c.chunks), true, true));
 		EXPECT_EQ(CountWarnings("ConvertLWOToModelSurfaces: model 'models/test.lwo' has bad or missing uv data"), c.uvWarnings);
 		const srfTriangles_s *tri = model.Surface(0)->geometry;
 		ASSERT_EQ(tri->numVerts, 3);
@@ -338,11 +338,11 @@ TEST_F(ModelLwoConvertTest, SurfacesOfOneMaterialMergeInSurfaceOrder) {
 	// Two surfaces of material "models/a", read in the order #1, #2, whose polygons come in the
 	// other order; and two of a discrete material, which never merge.
 	const std::string file =
-	    Form(Tags({"models/a#2", "models/a#1", "models/discrete#1", "models/discrete#2"}) +
-	         Points({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {5, 0, 5}, {5, 0, 6}, {6, 0, 5}}) +
-	         Polygons({{3, 4, 5}, {0, 1, 2}, {0, 1, 2}, {3, 4, 5}}) + PolygonTags({0, 1, 2, 3}) +
-	         Surface("models/a#1", 1, 1, 1) + Surface("models/a#2", 1, 1, 1) + Surface("models/discrete#1", 1, 1, 1) +
-	         Surface("models/discrete#2", 1, 1, 1));
+	    LwcForm(LwcTags({"models/a#2", "models/a#1", "models/discrete#1", "models/discrete#2"}) +
+	         LwcPoints({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {5, 0, 5}, {5, 0, 6}, {6, 0, 5}}) +
+	         LwcPolygons({{3, 4, 5}, {0, 1, 2}, {0, 1, 2}, {3, 4, 5}}) + LwcPolygonTags({0, 1, 2, 3}) +
+	         LwcSurface("models/a#1", 1, 1, 1) + LwcSurface("models/a#2", 1, 1, 1) + LwcSurface("models/discrete#1", 1, 1, 1) +
+	         LwcSurface("models/discrete#2", 1, 1, 1));
 	for (const bool merge : {true, false}) {
 		SCOPED_TRACE(merge);
 		LwoModel model;
@@ -364,9 +364,9 @@ TEST_F(ModelLwoConvertTest, SurfacesOfOneMaterialMergeInSurfaceOrder) {
 }
 
 TEST_F(ModelLwoConvertTest, SecondLayerContributesNothing) {
-	const std::string file = Form(Tags({"models/a"}) + Layer(0) + Points(UP_TRIANGLE) + Polygons({{0, 1, 2}}) + Layer(1) +
-	                              Points({{9, 9, 9}, {9, 9, 8}, {8, 9, 9}}) + Polygons({{0, 1, 2}}) +
-	                              Surface("models/a", 1, 1, 1));
+	const std::string file = LwcForm(LwcTags({"models/a"}) + LwcLayer(0) + LwcPoints(LWC_UP_TRIANGLE) + LwcPolygons({{0, 1, 2}}) + LwcLayer(1) +
+	                              LwcPoints({{9, 9, 9}, {9, 9, 8}, {8, 9, 9}}) + LwcPolygons({{0, 1, 2}}) +
+	                              LwcSurface("models/a", 1, 1, 1));
 	LwoModel model;
 	ASSERT_TRUE(Convert(model, file, true, false));
 	ASSERT_EQ(model.NumSurfaces(), 1);
@@ -380,11 +380,11 @@ TEST_F(ModelLwoConvertTest, SecondLayerContributesNothing) {
 TEST_F(ModelLwoConvertTest, RenderBumpMaterialMatchesCornersWithoutNormals) {
 	// Two triangles folded along a shared edge: their corner normals differ, so a plain material
 	// splits the shared points and a render-bump one shares them.
-	const std::vector<Point> points = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+	const std::vector<LwcPoint> points = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
 	for (const char *material : {"models/plain", "models/bump"}) {
 		SCOPED_TRACE(material);
-		const std::string file = Form(Tags({material}) + Points(points) + Polygons({{0, 2, 1}, {0, 1, 3}}) +
-		                              Surface(material, 1, 1, 1));
+		const std::string file = LwcForm(LwcTags({material}) + LwcPoints(points) + LwcPolygons({{0, 2, 1}, {0, 1, 3}}) +
+		                              LwcSurface(material, 1, 1, 1));
 		LwoModel model;
 		ASSERT_TRUE(Convert(model, file, true, false));
 		const srfTriangles_s *tri = model.Surface(0)->geometry;
@@ -402,7 +402,7 @@ TEST_F(ModelLwoConvertTest, LoadRules) {
 	EXPECT_EQ(model.ConvertLWOToASE(nullptr, "x"), nullptr);
 
 	// Surfaces but no points: the surfaces stay, without geometry, and the load still succeeds.
-	const std::string noPoints = Form(Tags({"models/a"}) + Surface("models/a", 1, 1, 1));
+	const std::string noPoints = LwcForm(LwcTags({"models/a"}) + LwcSurface("models/a", 1, 1, 1));
 	st_lwObject *lwo = Read(noPoints);
 	ASSERT_NE(lwo, nullptr);
 	Common().Clear();
@@ -425,7 +425,7 @@ TEST_F(ModelLwoConvertTest, LoadRules) {
 	EXPECT_TRUE(loaded.LoadLWO("models/test.lwo"));
 
 	// Through the file loading: a converted object is no default cube; a damaged one is.
-	const std::string good = Form(Tags({"models/a"}) + Points(UP_TRIANGLE) + Polygons({{0, 1, 2}}) + Surface("models/a", 1, 1, 1));
+	const std::string good = LwcForm(LwcTags({"models/a"}) + LwcPoints(LWC_UP_TRIANGLE) + LwcPolygons({{0, 1, 2}}) + LwcSurface("models/a", 1, 1, 1));
 	fs.AddFile("models/good.lwo", good, 7);
 	LwoModel viaFile;
 	viaFile.InitFromFile("models/good.lwo");
@@ -440,7 +440,7 @@ TEST_F(ModelLwoConvertTest, LoadRules) {
 // ---- against the independent conversion ----
 
 // The ASE model in lwo_convert.py's form.
-std::string PrintAse(const aseModel_s *ase) {
+std::string LwcPrintAse(const aseModel_s *ase) {
 	std::ostringstream s;
 	auto g = [&s](const float *v, int n) {
 		for (int i = 0; i < n; i++) {
@@ -489,7 +489,7 @@ std::string PrintAse(const aseModel_s *ase) {
 }
 
 // Word by word: numbers within 1e-6, everything else equal.
-void ExpectSameText(const std::string &got, const std::string &expected) {
+void LwcExpectSameText(const std::string &got, const std::string &expected) {
 	std::istringstream a(got), b(expected);
 	std::string x, y;
 	int word = 0;
@@ -518,7 +518,7 @@ protected:
 		dir = new ScopedTempDir("lwo-convert-oracle");
 		const CommandResult r = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/lwo_convert.py",
 		                                      {"batch", dir->Path(), std::to_string(FILES), "135"});
-		ASSERT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(r.status, 0) << r.out;
 	}
 	static void TearDownTestSuite() {
 		delete dir;
@@ -577,7 +577,7 @@ TEST_F(ModelLwoOracleTest, AseModelEqualsTheIndependentOne) {
 		aseModel_s *ase = model.ConvertLWOToASE(lwo, "models/test.lwo");
 		lwFreeObject(lwo);
 		ASSERT_NE(ase, nullptr);
-		ExpectSameText(PrintAse(ase), ReadFileBytes(FilePath(i, "ase.expect")));
+		LwcExpectSameText(LwcPrintAse(ase), ReadFileBytes(FilePath(i, "ase.expect")));
 		ASE_Free(ase);
 		if (HasFailure()) {
 			return;
