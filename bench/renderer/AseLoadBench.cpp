@@ -3,8 +3,11 @@
 // same triangle count, and welded vertex counts of the same grid.
 // Then the same model decoded from its generated-cache payload beside loading it from the text
 // (parse, weld and finish), both checked to give the same surfaces and vertexes first.
+// And a LightWave object of 200,000 triangles read and converted beside assimp's import of it.
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +32,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/Model_ase.h"
+#include "renderer/models/formats/Model_lwo.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
@@ -305,5 +309,186 @@ void BM_StaticPayloadLoad_ParseAse(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
 }
 BENCHMARK(BM_StaticPayloadLoad_ParseAse)->Unit(benchmark::kMillisecond);
+
+// ---- a LightWave object beside assimp ----
+
+// 250 x 400 quads of a flat grid in LightWave's xz plane, two triangles each, one texture
+// coordinate per point: every corner of a point welds into one vertex.
+const int LWO_GRID_X = 250;
+const int LWO_GRID_Z = 400;
+const int LWO_TRIANGLES = LWO_GRID_X * LWO_GRID_Z * 2;
+const int LWO_GRID_POINTS = (LWO_GRID_X + 1) * (LWO_GRID_Z + 1);
+const char *const LWO_BENCH_MODEL = "models/bench/grid.lwo";
+
+void LwoBenchPut(std::string &out, uint32_t v, int bytes) {
+	for (int i = bytes - 1; i >= 0; i--) {
+		out += static_cast<char>((v >> (8 * i)) & 0xFF);
+	}
+}
+
+void LwoBenchFloat(std::string &out, float f) {
+	uint32_t bits;
+	std::memcpy(&bits, &f, 4);
+	LwoBenchPut(out, bits, 4);
+}
+
+void LwoBenchIndex(std::string &out, int i) {
+	if (i < 0xFF00) {
+		LwoBenchPut(out, static_cast<uint32_t>(i), 2);
+	} else {
+		LwoBenchPut(out, 0xFF000000u | static_cast<uint32_t>(i), 4);
+	}
+}
+
+void LwoBenchChunk(std::string &out, const char *id, const std::string &data) {
+	out.append(id, 4);
+	LwoBenchPut(out, static_cast<uint32_t>(data.size()), 4);
+	out += data;
+	if (data.size() % 2) {
+		out += '\0';
+	}
+}
+
+const std::string &LwoBenchBytes() {
+	static const std::string bytes = [] {
+		const int w = LWO_GRID_X + 1;
+		std::string chunks, data;
+		LwoBenchChunk(chunks, "TAGS", std::string("models/bench/grid\0", 18));
+		data.clear();
+		for (int z = 0; z <= LWO_GRID_Z; z++) {
+			for (int x = 0; x <= LWO_GRID_X; x++) {
+				LwoBenchFloat(data, x * 4.0f);
+				LwoBenchFloat(data, 0.0f);
+				LwoBenchFloat(data, z * 4.0f);
+			}
+		}
+		LwoBenchChunk(chunks, "PNTS", data);
+		data = "TXUV";
+		LwoBenchPut(data, 2, 2);
+		data += std::string("uv\0\0", 4);
+		for (int z = 0; z <= LWO_GRID_Z; z++) {
+			for (int x = 0; x <= LWO_GRID_X; x++) {
+				LwoBenchIndex(data, z * w + x);
+				LwoBenchFloat(data, x / float(LWO_GRID_X));
+				LwoBenchFloat(data, z / float(LWO_GRID_Z));
+			}
+		}
+		LwoBenchChunk(chunks, "VMAP", data);
+		data = "FACE";
+		for (int z = 0; z < LWO_GRID_Z; z++) {
+			for (int x = 0; x < LWO_GRID_X; x++) {
+				const int a = z * w + x, b = a + 1, c = a + w + 1, d = a + w;
+				for (const int *t : {std::array<int, 3>{a, d, c}.data(), std::array<int, 3>{a, c, b}.data()}) {
+					LwoBenchPut(data, 3, 2);
+					for (int k = 0; k < 3; k++) {
+						LwoBenchIndex(data, t[k]);
+					}
+				}
+			}
+		}
+		LwoBenchChunk(chunks, "POLS", data);
+		data = std::string("models/bench/grid\0", 18) + std::string("\0\0", 2);
+		data += std::string("COLR", 4);
+		LwoBenchPut(data, 14, 2);
+		LwoBenchFloat(data, 1.0f);
+		LwoBenchFloat(data, 1.0f);
+		LwoBenchFloat(data, 1.0f);
+		LwoBenchPut(data, 0, 2);
+		data += std::string("SMAN", 4);
+		LwoBenchPut(data, 4, 2);
+		LwoBenchFloat(data, 1.5f);
+		LwoBenchChunk(chunks, "SURF", data);
+		std::string file = "FORM";
+		LwoBenchPut(file, static_cast<uint32_t>(chunks.size() + 4), 4);
+		file += "LWO2" + chunks;
+		return file;
+	}();
+	return bytes;
+}
+
+const std::string &LwoBenchFile() {
+	static const std::string path = [] {
+		const std::string out = (std::filesystem::temp_directory_path() /
+		                         ("velmor-bench-grid-" + std::to_string(getpid()) + ".lwo")).string();
+		std::ofstream(out, std::ios::binary) << LwoBenchBytes();
+		return out;
+	}();
+	return path;
+}
+
+// The model manager's steps: read, convert, release.
+AseBenchCounts LoadLwoOurs() {
+	AseBenchCounts counts;
+	st_lwObject *lwo = lwGetObject(LWO_BENCH_MODEL, nullptr, nullptr);
+	if (lwo == nullptr) {
+		return counts;
+	}
+	kaRenderModelStatic model;
+	model.InitEmpty(LWO_BENCH_MODEL);
+	model.ConvertLWOToModelSurfaces(lwo);
+	lwFreeObject(lwo);
+	for (int i = 0; i < model.NumSurfaces(); i++) {
+		counts.triangles += model.Surface(i)->geometry->numIndexes / 3;
+		counts.vertexes += model.Surface(i)->geometry->numVerts;
+	}
+	return counts;
+}
+
+AseBenchCounts LoadLwoAssimp() {
+	AseBenchCounts counts;
+	const aiScene *scene = aiImportFile(LwoBenchFile().c_str(), aiProcess_JoinIdenticalVertices);
+	if (scene == nullptr) {
+		return counts;
+	}
+	for (unsigned i = 0; i < scene->mNumMeshes; i++) {
+		counts.triangles += static_cast<int>(scene->mMeshes[i]->mNumFaces);
+		counts.vertexes += static_cast<int>(scene->mMeshes[i]->mNumVertices);
+	}
+	aiReleaseImport(scene);
+	return counts;
+}
+
+void SetUpLwoBench(QuietCommon &quiet) {
+	SetUpAseBench(quiet);
+	static NamedMaterialDecls decls;
+	declManager = &decls;
+	static MemoryFileSystem files;
+	files.files[LWO_BENCH_MODEL] = LwoBenchBytes();
+	kaLib::fileSystem = &files;
+	fileSystem = &files;
+}
+
+bool LwoAnswersAgree(benchmark::State &state) {
+	const AseBenchCounts ours = LoadLwoOurs();
+	const AseBenchCounts theirs = LoadLwoAssimp();
+	return BenchRequire(state, ours.triangles == LWO_TRIANGLES && theirs.triangles == LWO_TRIANGLES,
+	                    "a reader lost triangles") &&
+	       BenchRequire(state, ours.vertexes == LWO_GRID_POINTS && theirs.vertexes == LWO_GRID_POINTS,
+	                    "a reader welded the grid differently");
+}
+
+void BM_LwoLoad_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	SetUpLwoBench(quiet);
+	if (LwoAnswersAgree(state)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadLwoOurs());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * LWO_TRIANGLES);
+}
+BENCHMARK(BM_LwoLoad_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_LwoLoad_Assimp(benchmark::State &state) {
+	QuietCommon quiet;
+	SetUpLwoBench(quiet);
+	if (LwoAnswersAgree(state)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadLwoAssimp());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * LWO_TRIANGLES);
+}
+BENCHMARK(BM_LwoLoad_Assimp)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -585,15 +585,21 @@ TEST_F(ModelLwoOracleTest, AseModelEqualsTheIndependentOne) {
 	}
 }
 
-// assimp's dump lists each face in the file's corner order with positions (x, y, -z) of the
-// file's; the engine's positions are (x, z, y), so a dumped (x, y, z) is the engine's (x, -z, y).
+// assimp's dump lists each face's corners in the file's reverse order with positions (x, y, -z)
+// of the file's; the engine keeps the file's order with positions (x, z, y), so a dumped (x, y, z)
+// is the engine's (x, -z, y).
 TEST_F(ModelLwoOracleTest, TrianglesAreAssimps) {
 	if (std::system("command -v assimp >/dev/null 2>&1") != 0) {
 		GTEST_SKIP() << "assimp (assimp-utils) is not installed";
 	}
 	using Corner = std::tuple<long, long, long>;
 	using Triangle = std::array<Corner, 3>;
-	auto quantise = [](double x) { return std::lround(x * 10000.0); };
+	// Printed with six decimals, as the dump prints, so both sides round alike.
+	auto quantise = [](double x) {
+		char text[64];
+		std::snprintf(text, sizeof(text), "%.6f", x);
+		return std::lround(std::strtod(text, nullptr) * 1000000.0);
+	};
 	int compared = 0;
 	for (int i = 0; i < FILES; i += 3) {
 		SCOPED_TRACE(FilePath(i, "lwo"));
@@ -623,7 +629,7 @@ TEST_F(ModelLwoOracleTest, TrianglesAreAssimps) {
 			for (const auto &f : faces) {
 				Triangle t;
 				for (int k = 0; k < 3; k++) {
-					const auto &p = positions.at(f[k]);
+					const auto &p = positions.at(f[2 - k]);
 					t[k] = Corner(quantise(p[0]), quantise(-p[2]), quantise(p[1]));
 				}
 				dumped.insert(t);
