@@ -354,6 +354,8 @@ const std::string &LwoBenchBytes() {
 		const int w = LWO_GRID_X + 1;
 		std::string chunks, data;
 		LwoBenchChunk(chunks, "TAGS", std::string("models/bench/grid\0", 18));
+		// assimp builds no node graph for an object without a layer.
+		LwoBenchChunk(chunks, "LAYR", std::string(16, '\0') + std::string("grid\0\0", 6));
 		data.clear();
 		for (int z = 0; z <= LWO_GRID_Z; z++) {
 			for (int x = 0; x <= LWO_GRID_X; x++) {
