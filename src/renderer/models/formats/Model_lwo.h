@@ -354,6 +354,9 @@ struct st_lwObject {
 	int nclips;
 	int nsurfs;
 	int64_t timeStamp;
+	// Tails of the clip and envelope lists while an LWOB surface appends to them.
+	st_lwClip *clipTail;
+	st_lwEnvelope *envTail;
 };
 
 #define LWID_(a, b, c, d) ((static_cast<unsigned int>(a) << 24) | (static_cast<unsigned int>(b) << 16) | (static_cast<unsigned int>(c) << 8) | static_cast<unsigned int>(d))

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lib/memory/Heap.h"
+#include "renderer/models/formats/Model_lwo_finish.h"
+#include "renderer/models/formats/Model_lwo_local.h"
 
 // What the conversions need beyond the file: normals, the polygons around each point, resolved
 // surfaces and the vertex-map references of points and corners.
@@ -27,8 +29,6 @@ void normalize(float v[]) {
 		v[2] /= r;
 	}
 }
-
-static void *lwoFinishAlloc(size_t size) { return size == 0 ? nullptr : Mem_ClearedAlloc(size); }
 
 int lwLayerIndicesInRange(st_lwLayer *layer) {
 	const st_lwPointList &point = layer->point;
@@ -118,7 +118,7 @@ int lwGetPointPolygons(st_lwPointList *point, st_lwPolygonList *polygon) {
 		if (pt.npols == 0) {
 			continue;
 		}
-		pt.pol = static_cast<int *>(lwoFinishAlloc(static_cast<size_t>(pt.npols) * sizeof(int)));
+		pt.pol = static_cast<int *>(lwoAlloc(static_cast<size_t>(pt.npols) * sizeof(int)));
 		if (pt.pol == nullptr) {
 			return 0;
 		}
@@ -143,23 +143,29 @@ static char *lwoCopyName(const char *name) {
 	return s;
 }
 
-int lwResolvePolySurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st_lwSurface **surf, int *nsurfs) {
+// Surface lookup shared by every layer of one object, so many layers cost no more than one.
+struct lwoSurfaceResolver_t {
+	bool built = false;
+	std::unordered_map<std::string, st_lwSurface *> byName;
+	st_lwSurface *tail = nullptr;
+	std::vector<st_lwSurface *> tagSurf; // per tag, filled on first use
+};
+
+static int lwoResolveSurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st_lwSurface **surf, int *nsurfs,
+                              lwoSurfaceResolver_t &r) {
 	if (tlist->count == 0) {
 		return 1;
 	}
-	// The first surface of a name wins, as a scan from the list's start would find it.
-	std::unordered_map<std::string, st_lwSurface *> byName;
-	st_lwSurface *tail = nullptr;
-	for (st_lwSurface *s = *surf; s != nullptr; s = s->next) {
-		byName.emplace(s->name != nullptr ? s->name : "", s);
-		tail = s;
-	}
-	std::vector<st_lwSurface *> tagSurf(static_cast<size_t>(tlist->count), nullptr);
-	for (int i = 0; i < tlist->count; i++) {
-		const auto found = byName.find(tlist->tag[i] != nullptr ? tlist->tag[i] : "");
-		if (found != byName.end()) {
-			tagSurf[static_cast<size_t>(i)] = found->second;
+	if (!r.built) {
+		// The first surface of a name wins, as a scan from the list's start would find it.
+		for (st_lwSurface *s = *surf; s != nullptr; s = s->next) {
+			r.byName.emplace(s->name != nullptr ? s->name : "", s);
+			r.tail = s;
 		}
+		r.built = true;
+	}
+	if (r.tagSurf.size() < static_cast<size_t>(tlist->count)) {
+		r.tagSurf.resize(static_cast<size_t>(tlist->count), nullptr);
 	}
 	for (int i = 0; i < polygon->count; i++) {
 		st_lwPolygon &pol = polygon->pol[i];
@@ -167,22 +173,34 @@ int lwResolvePolySurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st_lwS
 		if (index < 0 || index >= tlist->count) {
 			return 0;
 		}
-		st_lwSurface *&s = tagSurf[static_cast<size_t>(index)];
+		st_lwSurface *&s = r.tagSurf[static_cast<size_t>(index)];
 		if (s == nullptr) {
-			s = lwDefaultSurface();
-			s->name = lwoCopyName(tlist->tag[index]);
-			if (tail == nullptr) {
-				*surf = s;
+			const char *tag = tlist->tag[index] != nullptr ? tlist->tag[index] : "";
+			const auto found = r.byName.find(tag);
+			if (found != r.byName.end()) {
+				s = found->second;
 			} else {
-				tail->next = s;
-				s->prev = tail;
+				s = lwDefaultSurface();
+				s->name = lwoCopyName(tag);
+				if (r.tail == nullptr) {
+					*surf = s;
+				} else {
+					r.tail->next = s;
+					s->prev = r.tail;
+				}
+				r.tail = s;
+				r.byName.emplace(tag, s);
+				(*nsurfs)++;
 			}
-			tail = s;
-			(*nsurfs)++;
 		}
 		pol.surf = s;
 	}
 	return 1;
+}
+
+int lwResolvePolySurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st_lwSurface **surf, int *nsurfs) {
+	lwoSurfaceResolver_t r;
+	return lwoResolveSurfaces(polygon, tlist, surf, nsurfs, r);
 }
 
 // An object without tags has polygons with no surface: they share one default surface with an
@@ -282,7 +300,7 @@ int lwGetPointVMaps(st_lwPointList *point, st_lwVMap *vmap) {
 		if (pt.nvmaps == 0) {
 			continue;
 		}
-		pt.vm = static_cast<st_lwVMapPt *>(lwoFinishAlloc(static_cast<size_t>(pt.nvmaps) * sizeof(st_lwVMapPt)));
+		pt.vm = static_cast<st_lwVMapPt *>(lwoAlloc(static_cast<size_t>(pt.nvmaps) * sizeof(st_lwVMapPt)));
 		if (pt.vm == nullptr) {
 			return 0;
 		}
@@ -332,7 +350,7 @@ int lwGetPolyVMaps(st_lwPolygonList *polygon, st_lwVMap *vmap) {
 			if (pv.nvmaps == 0) {
 				continue;
 			}
-			pv.vm = static_cast<st_lwVMapPt *>(lwoFinishAlloc(static_cast<size_t>(pv.nvmaps) * sizeof(st_lwVMapPt)));
+			pv.vm = static_cast<st_lwVMapPt *>(lwoAlloc(static_cast<size_t>(pv.nvmaps) * sizeof(st_lwVMapPt)));
 			if (pv.vm == nullptr) {
 				return 0;
 			}
@@ -357,8 +375,11 @@ int lwGetPolyVMaps(st_lwPolygonList *polygon, st_lwVMap *vmap) {
 	return 1;
 }
 
+lwoFinishState_t::lwoFinishState_t() : resolver(new lwoSurfaceResolver_t) {}
+lwoFinishState_t::~lwoFinishState_t() { delete resolver; }
+
 // The finishing steps of one layer, in order. LWOB has no vertex maps.
-bool lwoFinishLayer(st_lwObject *obj, st_lwLayer *layer, bool lwo2, st_lwSurface **emptyTagSurface, int *highValence) {
+bool lwoFinishLayer(st_lwObject *obj, st_lwLayer *layer, bool lwo2, lwoFinishState_t &state) {
 	if (!lwLayerIndicesInRange(layer)) {
 		return false;
 	}
@@ -367,11 +388,11 @@ bool lwoFinishLayer(st_lwObject *obj, st_lwLayer *layer, bool lwo2, st_lwSurface
 	if (!lwGetPointPolygons(&layer->point, &layer->polygon)) {
 		return false;
 	}
-	if (!lwResolvePolySurfaces(&layer->polygon, &obj->taglist, &obj->surf, &obj->nsurfs)) {
+	if (!lwoResolveSurfaces(&layer->polygon, &obj->taglist, &obj->surf, &obj->nsurfs, *state.resolver)) {
 		return false;
 	}
-	lwoGiveUntaggedSurface(obj, &layer->polygon, emptyTagSurface);
-	*highValence += lwGetVertNormals(&layer->point, &layer->polygon);
+	lwoGiveUntaggedSurface(obj, &layer->polygon, &state.emptyTagSurface);
+	state.highValence += lwGetVertNormals(&layer->point, &layer->polygon);
 	if (!lwo2) {
 		return true;
 	}
