@@ -1,11 +1,15 @@
 // An ASE model of 100,000 triangles read from its file and welded into surfaces, beside assimp's
 // import of the same file with its identical vertices joined. Both answers are checked first: the
 // same triangle count, and welded vertex counts of the same grid.
+// The LightWave reader's vertex normals on a 50,000-triangle fan around one point (past the
+// smoothing valence limit, so its corners stay faceted) beside a grid of as many triangles whose
+// points have valence 6; both results are checked first.
 // Then the same model decoded from its generated-cache payload beside loading it from the text
 // (parse, weld and finish), both checked to give the same surfaces and vertexes first.
 // And a LightWave object of 200,000 triangles read and converted beside assimp's import of it.
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <assimp/cimport.h>
 #include <assimp/postprocess.h>
@@ -27,6 +32,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/Lib.h"
+#include "lib/memory/Heap.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -492,5 +498,121 @@ void BM_LwoLoad_Assimp(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * LWO_TRIANGLES);
 }
 BENCHMARK(BM_LwoLoad_Assimp)->Unit(benchmark::kMillisecond);
+
+// A LightWave layer built in memory: its points, its triangles and one smoothing surface.
+struct LwoBenchMesh {
+	st_lwPointList points = {};
+	st_lwPolygonList polygons = {};
+	st_lwSurface *surface = nullptr;
+	~LwoBenchMesh() {
+		lwFreePoints(&points);
+		lwFreePolygons(&polygons);
+		lwFreeSurface(surface);
+	}
+};
+
+void LwoBenchFill(LwoBenchMesh &m, const std::vector<float> &xyz, const std::vector<int> &tris) {
+	m.points.count = static_cast<int>(xyz.size() / 3);
+	m.points.capacity = m.points.count;
+	m.points.pt = static_cast<st_lwPoint *>(Mem_ClearedAlloc(sizeof(st_lwPoint) * static_cast<size_t>(m.points.count)));
+	for (int i = 0; i < m.points.count; i++) {
+		for (int k = 0; k < 3; k++) {
+			m.points.pt[i].pos[k] = xyz[static_cast<size_t>(i) * 3 + static_cast<size_t>(k)];
+		}
+	}
+	const int n = static_cast<int>(tris.size() / 3);
+	lwAllocPolygons(&m.polygons, n, n * 3);
+	m.surface = lwDefaultSurface();
+	m.surface->smooth = 1.5f;
+	for (int i = 0; i < n; i++) {
+		st_lwPolygon &p = m.polygons.pol[i];
+		p.v = m.polygons.pol[0].v + i * 3;
+		p.nverts = 3;
+		p.type = ID_FACE;
+		p.surf = m.surface;
+		for (int k = 0; k < 3; k++) {
+			p.v[k].index = tris[static_cast<size_t>(i) * 3 + static_cast<size_t>(k)];
+		}
+	}
+	lwGetPolyNormals(&m.points, &m.polygons);
+	lwGetPointPolygons(&m.points, &m.polygons);
+}
+
+constexpr int LWO_BENCH_TRIANGLES = 50000;
+
+LwoBenchMesh &LwoFan() {
+	static LwoBenchMesh m;
+	if (m.points.count == 0) {
+		std::vector<float> xyz = {0, 0, 0};
+		std::vector<int> tris;
+		for (int i = 0; i <= LWO_BENCH_TRIANGLES; i++) {
+			const float a = static_cast<float>(i) * 6.2831853f / LWO_BENCH_TRIANGLES;
+			xyz.insert(xyz.end(), {std::cos(a), std::sin(a), (i & 1) ? 0.05f : -0.05f});
+		}
+		for (int i = 0; i < LWO_BENCH_TRIANGLES; i++) {
+			tris.insert(tris.end(), {0, i + 1, i + 2});
+		}
+		LwoBenchFill(m, xyz, tris);
+	}
+	return m;
+}
+
+LwoBenchMesh &LwoGrid() {
+	static LwoBenchMesh m;
+	if (m.points.count == 0) {
+		const int w = 250, h = 100; // 250 x 100 quads, two triangles each
+		std::vector<float> xyz;
+		std::vector<int> tris;
+		for (int y = 0; y <= h; y++) {
+			for (int x = 0; x <= w; x++) {
+				xyz.insert(xyz.end(), {static_cast<float>(x), static_cast<float>(y), 0.3f * std::sin(0.7f * x) * std::cos(0.5f * y)});
+			}
+		}
+		for (int y = 0; y < h; y++) {
+			for (int x = 0; x < w; x++) {
+				const int a = y * (w + 1) + x, b = a + 1, c = a + w + 1, d = c + 1;
+				tris.insert(tris.end(), {a, b, d, a, d, c});
+			}
+		}
+		LwoBenchFill(m, xyz, tris);
+	}
+	return m;
+}
+
+// Every corner normal is of unit length; at the fan's centre each keeps its polygon's normal.
+bool LwoNormalsRight(LwoBenchMesh &m, bool fan) {
+	lwGetVertNormals(&m.points, &m.polygons);
+	for (int i = 0; i < m.polygons.count; i++) {
+		const st_lwPolygon &p = m.polygons.pol[i];
+		for (int k = 0; k < 3; k++) {
+			const float *n = p.v[k].norm;
+			if (std::fabs(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] - 1.0f) > 1e-4f) {
+				return false;
+			}
+			if (fan && p.v[k].index == 0 && (n[0] != p.norm[0] || n[1] != p.norm[1] || n[2] != p.norm[2])) {
+				return false;
+			}
+		}
+	}
+	return m.polygons.count == LWO_BENCH_TRIANGLES;
+}
+
+void LwoVertNormalsBench(benchmark::State &state, LwoBenchMesh &m, bool fan) {
+	QuietCommon quiet;
+	if (!LwoNormalsRight(m, fan)) {
+		state.SkipWithError("vertex normals wrong");
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(lwGetVertNormals(&m.points, &m.polygons));
+	}
+	state.SetItemsProcessed(state.iterations() * LWO_BENCH_TRIANGLES);
+}
+
+void BM_LwoVertNormals_Fan(benchmark::State &state) { LwoVertNormalsBench(state, LwoFan(), true); }
+BENCHMARK(BM_LwoVertNormals_Fan)->Unit(benchmark::kMillisecond);
+
+void BM_LwoVertNormals_Valence6(benchmark::State &state) { LwoVertNormalsBench(state, LwoGrid(), false); }
+BENCHMARK(BM_LwoVertNormals_Valence6)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -176,8 +176,9 @@ struct st_lwGradient {
 	float end;
 	int repeat;
 	st_lwGradKey *key; // array of nkeys
-	short *ikey;       // array of nkeys
+	short *ikey;       // array of nikeys
 	int nkeys;
+	int nikeys;
 };
 
 struct st_lwTexture {
@@ -308,6 +309,7 @@ struct st_lwPointList {
 	int count;
 	int offset; // index of the first point of the latest PNTS chunk
 	st_lwPoint *pt;
+	int capacity; // allocated records; grows geometrically so many small chunks stay linear
 };
 
 struct st_lwPolygonList {
@@ -316,6 +318,8 @@ struct st_lwPolygonList {
 	int vcount; // total corners
 	int voffset;
 	st_lwPolygon *pol;
+	int capacity;  // allocated polygons
+	int vcapacity; // allocated corners
 };
 
 struct st_lwLayer {
@@ -336,6 +340,7 @@ struct st_lwTagList {
 	int count;
 	int offset;
 	char **tag;
+	int capacity;
 };
 
 struct st_lwObject {
@@ -349,6 +354,9 @@ struct st_lwObject {
 	int nclips;
 	int nsurfs;
 	int64_t timeStamp;
+	// Tails of the clip and envelope lists while an LWOB surface appends to them.
+	st_lwClip *clipTail;
+	st_lwEnvelope *envTail;
 };
 
 #define LWID_(a, b, c, d) ((static_cast<unsigned int>(a) << 24) | (static_cast<unsigned int>(b) << 16) | (static_cast<unsigned int>(c) << 8) | static_cast<unsigned int>(d))
