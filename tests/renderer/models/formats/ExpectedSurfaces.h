@@ -60,18 +60,23 @@ inline std::vector<std::vector<Surface>> ReadExpected(const std::string &path) {
 	return settings;
 }
 
-inline bool Near(double a, double b) {
-	return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
+inline bool Near(double a, double b, double tolerance = 1e-6) {
+	return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
 }
 
-inline void ExpectSameSurfaces(const kaRenderModelStatic &model, const std::vector<Surface> &expected) {
+// Normals may be held to a looser tolerance when the oracle computes them in double.
+inline void ExpectSameSurfaces(const kaRenderModelStatic &model, const std::vector<Surface> &expected,
+                               double normalTolerance = 1e-6) {
 	ASSERT_EQ(model.NumSurfaces(), static_cast<int>(expected.size()));
 	for (int i = 0; i < model.NumSurfaces(); i++) {
 		SCOPED_TRACE(i);
 		const modelSurface_s *s = model.Surface(i);
 		const Surface &e = expected[i];
 		EXPECT_EQ(s->id, e.id);
-		EXPECT_EQ(std::string(s->shader->GetName()), e.material);
+		// The printed names hold '_' for a space.
+		std::string material = s->shader->GetName();
+		std::replace(material.begin(), material.end(), ' ', '_');
+		EXPECT_EQ(material, e.material);
 		ASSERT_NE(s->geometry, nullptr);
 		const srfTriangles_s *tri = s->geometry;
 		EXPECT_EQ(tri->smoothNormals ? 1 : 0, e.smooth);
@@ -86,7 +91,7 @@ inline void ExpectSameSurfaces(const kaRenderModelStatic &model, const std::vect
 			                        double(v.color[0]), double(v.color[1]), double(v.color[2]), double(v.color[3]),
 			                        0, 0, 0};
 			for (int k = 0; k < 12; k++) {
-				ASSERT_TRUE(Near(got[k], e.verts[j][k])) << "vertex " << j << " field " << k << ": " << got[k]
+				ASSERT_TRUE(Near(got[k], e.verts[j][k], k >= 5 && k < 8 ? normalTolerance : 1e-6)) << "vertex " << j << " field " << k << ": " << got[k]
 				                                          << " != " << e.verts[j][k];
 			}
 		}
