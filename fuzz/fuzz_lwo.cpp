@@ -1,6 +1,7 @@
 // A LightWave object (LWO2 or LWOB) from arbitrary bytes: the reader either refuses it or builds
-// an object whose every index its finishing steps and the conversions rely on is in range.
-// Nothing may crash, leak or read past a chunk.
+// an object whose every index its finishing steps and the conversions rely on is in range; the
+// object is then converted into static-model surfaces (merging and welding chosen by the input's
+// length) and into an ASE model. Nothing may crash, leak or read past a chunk.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,85 @@
 
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_lwo.h"
+#include "support/NullDeclManager.h"
+
+namespace {
+
+// Every named material is one plain material, the empty name a discrete one.
+class FuzzLwoDecls : public NullDeclManager {
+public:
+	FuzzLwoDecls() { discrete.SetSort(MATERIAL_SORT_SUBVIEW); }
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		return name != nullptr && name[0] != '\0' ? &plain : &discrete;
+	}
+	kaMaterial plain;
+	kaMaterial discrete;
+};
+
+class FuzzLwoModel : public kaRenderModelStatic {
+public:
+	void SetFastLoad(bool fast) { fastLoad = fast; }
+};
+
+// The ASE model copies the layer's points into every surface's object; past this many copies the
+// harness skips it, so a small input cannot ask for more memory than the fuzzer allows.
+const long long FUZZ_LWO_ASE_COPIES = 1 << 22;
+
+void FuzzLwoConvert(st_lwObject *obj, size_t size) {
+	FuzzStartConsoleWithCVars();
+	static bool configured = false;
+	if (!configured) {
+		kaSIMD::Init();
+		R_InitTriSurfData();
+		renderGeoHooks_s none = {};
+		RenderGeo_SetHooks(&none);
+		configured = true;
+	}
+	static FuzzLwoDecls decls;
+	declManager = &decls;
+	r_mergeModelSurfaces.SetBool((size & 1) != 0);
+
+	FuzzLwoModel model;
+	model.InitEmpty("models/fuzz.lwo");
+	model.SetFastLoad((size & 2) != 0);
+	model.ConvertLWOToModelSurfaces(obj);
+	for (int i = 0; i < model.NumSurfaces(); i++) {
+		const srfTriangles_s *tri = model.Surface(i)->geometry;
+		if (tri == nullptr) {
+			continue;
+		}
+		Check(tri->numIndexes % 3 == 0);
+		for (int j = 0; j < tri->numIndexes; j++) {
+			Check(tri->indexes[j] >= 0 && tri->indexes[j] < tri->numVerts);
+		}
+	}
+
+	const long long points = obj->layer != nullptr ? obj->layer->point.count : 0;
+	if (static_cast<long long>(obj->nsurfs) * (points + 1) <= FUZZ_LWO_ASE_COPIES) {
+		aseModel_s *ase = model.ConvertLWOToASE(obj, "models/fuzz.lwo");
+		Check(ase != nullptr);
+		for (int i = 0; i < ase->objects.Num(); i++) {
+			const aseMesh_t &mesh = ase->objects[i]->mesh;
+			Check(mesh.numFaces <= mesh.allocatedFaces);
+			for (int j = 0; j < mesh.numFaces; j++) {
+				for (int k = 0; k < 3; k++) {
+					Check(mesh.faces[j].vertexNum[k] >= 0 && mesh.faces[j].vertexNum[k] < mesh.numVertexes);
+					Check(mesh.faces[j].tVertexNum[k] >= 0 && mesh.faces[j].tVertexNum[k] < mesh.numTVertexes);
+				}
+			}
+		}
+		ASE_Free(ase);
+	}
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
@@ -48,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			(void)evalEnvelope(e, t);
 		}
 	}
+	FuzzLwoConvert(obj, size);
 	lwFreeObject(obj);
 	return 0;
 }
