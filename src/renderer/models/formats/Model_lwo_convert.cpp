@@ -34,10 +34,6 @@ struct lwoConversionTables_t {
 	kaVec2 *texCoords = nullptr;
 	int *vRemap = nullptr;
 	int *tvRemap = nullptr;
-	int *polySurface = nullptr;
-	int *surfaceCount = nullptr;
-	int *surfaceStart = nullptr;
-	int *surfacePolys = nullptr;
 	lwoMatchVert_t *mvTable = nullptr;
 	lwoMatchVert_t **mvHash = nullptr;
 	srfTriangles_s *tri = nullptr;
@@ -46,18 +42,13 @@ struct lwoConversionTables_t {
 		R_StaticFree(texCoords);
 		R_StaticFree(vRemap);
 		R_StaticFree(tvRemap);
-		R_StaticFree(polySurface);
-		R_StaticFree(surfaceCount);
-		R_StaticFree(surfaceStart);
-		R_StaticFree(surfacePolys);
+		R_StaticFree(mvHash);
 		FreeSurfaceTables();
 	}
 	void FreeSurfaceTables() {
 		R_StaticFree(mvTable);
-		R_StaticFree(mvHash);
 		R_FreeStaticTriSurf(tri);
 		mvTable = nullptr;
-		mvHash = nullptr;
 		tri = nullptr;
 	}
 };
@@ -149,15 +140,53 @@ void LWO_SurfaceColor(const st_lwSurface *surface, unsigned char color[4]) {
 	color[3] = 255;
 }
 
-// The position of each surface in the object's list, for the grouping and the ASE objects.
-std::unordered_map<const st_lwSurface *, int> LWO_SurfaceIndexes(const st_lwObject *obj) {
-	std::unordered_map<const st_lwSurface *, int> indexes;
-	int i = 0;
-	for (const st_lwSurface *surface = obj->surf; surface != nullptr; surface = surface->next) {
-		indexes.emplace(surface, i++);
+// The first layer's polygons of each surface, in polygon order: one counting pass over the
+// polygons, whose surfaces are found through a table of the object's surfaces, so each surface
+// visits only its own polygons. A polygon whose surface is not in the list belongs to none.
+struct lwoSurfacePolygons_t {
+	int *count = nullptr;
+	int *start = nullptr;
+	int *polys = nullptr;
+	lwoSurfacePolygons_t(const st_lwObject *obj, const st_lwLayer *layer, int numSurfaces) {
+		std::unordered_map<const st_lwSurface *, int> surfaceIndex;
+		int i = 0;
+		for (const st_lwSurface *surface = obj->surf; surface != nullptr; surface = surface->next) {
+			surfaceIndex.emplace(surface, i++);
+		}
+		const int numPolys = layer != nullptr ? layer->polygon.count : 0;
+		int *polySurface = LWO_Alloc<int>(numPolys);
+		count = LWO_Alloc<int>(numSurfaces);
+		start = LWO_Alloc<int>(numSurfaces);
+		polys = LWO_Alloc<int>(numPolys);
+		for (int j = 0; j < numPolys; j++) {
+			const auto found = surfaceIndex.find(layer->polygon.pol[j].surf);
+			const int s = found != surfaceIndex.end() ? found->second : -1;
+			polySurface[j] = s;
+			if (s >= 0) {
+				count[s]++;
+			}
+		}
+		for (int s = 1; s < numSurfaces; s++) {
+			start[s] = start[s - 1] + count[s - 1];
+		}
+		int *next = LWO_Alloc<int>(numSurfaces);
+		std::memcpy(next, start, sizeof(int) * static_cast<size_t>(numSurfaces));
+		for (int j = 0; j < numPolys; j++) {
+			if (polySurface[j] >= 0) {
+				polys[next[polySurface[j]]++] = j;
+			}
+		}
+		R_StaticFree(next);
+		R_StaticFree(polySurface);
 	}
-	return indexes;
-}
+	~lwoSurfacePolygons_t() {
+		R_StaticFree(count);
+		R_StaticFree(start);
+		R_StaticFree(polys);
+	}
+	lwoSurfacePolygons_t(const lwoSurfacePolygons_t &) = delete;
+	lwoSurfacePolygons_t &operator=(const lwoSurfacePolygons_t &) = delete;
+};
 
 const kaMaterial *LWO_SurfaceMaterial(const st_lwSurface *surface) {
 	const kaMaterial *material =
@@ -260,43 +289,17 @@ bool kaRenderModelStatic::ConvertLWOToModelSurfaces(st_lwObject *lwo) {
 		}
 	}
 
-	// The polygons of each surface in polygon order, by one counting pass.
-	const std::unordered_map<const st_lwSurface *, int> surfaceIndex = LWO_SurfaceIndexes(lwo);
 	const int numSurfaces = surfaceModel.Num();
-	const int numPolys = layer->polygon.count;
-	tables.polySurface = LWO_Alloc<int>(numPolys);
-	tables.surfaceCount = LWO_Alloc<int>(numSurfaces);
-	tables.surfaceStart = LWO_Alloc<int>(numSurfaces);
-	tables.surfacePolys = LWO_Alloc<int>(numPolys);
-	for (int j = 0; j < numPolys; j++) {
-		const auto found = surfaceIndex.find(layer->polygon.pol[j].surf);
-		const int s = found != surfaceIndex.end() ? found->second : -1;
-		tables.polySurface[j] = s;
-		if (s >= 0) {
-			tables.surfaceCount[s]++;
-		}
-	}
-	for (int s = 1; s < numSurfaces; s++) {
-		tables.surfaceStart[s] = tables.surfaceStart[s - 1] + tables.surfaceCount[s - 1];
-	}
-	{
-		int *next = LWO_Alloc<int>(numSurfaces);
-		std::memcpy(next, tables.surfaceStart, sizeof(int) * numSurfaces);
-		for (int j = 0; j < numPolys; j++) {
-			const int s = tables.polySurface[j];
-			if (s >= 0) {
-				tables.surfacePolys[next[s]++] = j;
-			}
-		}
-		R_StaticFree(next);
-	}
+	const lwoSurfacePolygons_t grouping(lwo, layer, numSurfaces);
+	// One chain head per point for every surface; each surface clears the heads it used.
+	tables.mvHash = LWO_Alloc<lwoMatchVert_t *>(numPoints);
 
 	int surfaceNum = 0;
 	for (const st_lwSurface *lwoSurface = lwo->surf; lwoSurface != nullptr; lwoSurface = lwoSurface->next, surfaceNum++) {
 		const kaMaterial *material = LWO_SurfaceMaterial(lwoSurface);
 		const bool normalsParsed = material == nullptr || material->GetRenderBump()[0] == '\0';
-		const int count = tables.surfaceCount[surfaceNum];
-		const int *polys = tables.surfacePolys + tables.surfaceStart[surfaceNum];
+		const int count = grouping.count[surfaceNum];
+		const int *polys = grouping.polys + grouping.start[surfaceNum];
 
 		tables.tri = R_AllocStaticTriSurf();
 		srfTriangles_s *tri = tables.tri;
@@ -306,7 +309,6 @@ bool kaRenderModelStatic::ConvertLWOToModelSurfaces(st_lwObject *lwo) {
 		tri->smoothNormals = !normalsParsed;
 
 		tables.mvTable = LWO_Alloc<lwoMatchVert_t>(static_cast<size_t>(count) * 3);
-		tables.mvHash = LWO_Alloc<lwoMatchVert_t *>(numPoints);
 		int numCorners = 0;
 
 		unsigned char surfaceColor[4];
@@ -362,6 +364,7 @@ bool kaRenderModelStatic::ConvertLWOToModelSurfaces(st_lwObject *lwo) {
 		tri->numVerts = numCorners;
 		for (int j = 0; j < numCorners; j++) {
 			const lwoMatchVert_t &mv = tables.mvTable[j];
+			tables.mvHash[mv.v] = nullptr;
 			kaDrawVert &dv = tri->verts[j];
 			dv.Clear();
 			dv.xyz = tables.positions[mv.v];
@@ -413,6 +416,12 @@ aseModel_s *kaRenderModelStatic::ConvertLWOToASE(st_lwObject *obj, const char *f
 	const int numPoints = layer != nullptr ? layer->point.count : 0;
 	const int numPolys = layer != nullptr ? layer->polygon.count : 0;
 	const int numTexCoords = layer != nullptr ? LWO_NumberTexCoordMaps(layer) : 0;
+
+	int numSurfaces = 0;
+	for (const st_lwSurface *surf = obj->surf; surf != nullptr; surf = surf->next) {
+		numSurfaces++;
+	}
+	const lwoSurfacePolygons_t grouping(obj, layer, numSurfaces);
 
 	int surfaceNum = 0;
 	for (const st_lwSurface *surf = obj->surf; surf != nullptr; surf = surf->next, surfaceNum++) {
@@ -469,11 +478,9 @@ aseModel_s *kaRenderModelStatic::ConvertLWOToASE(st_lwObject *obj, const char *f
 		unsigned char surfaceColor[4];
 		LWO_SurfaceColor(surf, surfaceColor);
 		int numFaces = 0;
-		for (int j = 0; j < numPolys; j++) {
-			const st_lwPolygon &poly = layer->polygon.pol[j];
-			if (poly.surf != surf) {
-				continue;
-			}
+		const int *polys = grouping.polys + grouping.start[surfaceNum];
+		for (int p = 0; p < grouping.count[surfaceNum]; p++) {
+			const st_lwPolygon &poly = layer->polygon.pol[polys[p]];
 			if (poly.nverts != 3) {
 				common->Warning("ConvertLWOToASE: model %s has too many verts for a poly! Make sure you triplet it down", file);
 				continue;
