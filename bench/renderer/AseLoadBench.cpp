@@ -386,7 +386,8 @@ const std::string &LwoBenchBytes() {
 		for (int z = 0; z < LWO_GRID_Z; z++) {
 			for (int x = 0; x < LWO_GRID_X; x++) {
 				const int a = z * w + x, b = a + 1, c = a + w + 1, d = a + w;
-				for (const int *t : {std::array<int, 3>{a, d, c}.data(), std::array<int, 3>{a, c, b}.data()}) {
+				const std::array<std::array<int, 3>, 2> triangles = {{{a, d, c}, {a, c, b}}};
+				for (const std::array<int, 3> &t : triangles) {
 					LwoBenchPut(data, 3, 2);
 					for (int k = 0; k < 3; k++) {
 						LwoBenchIndex(data, t[k]);
