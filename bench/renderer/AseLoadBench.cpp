@@ -1,15 +1,23 @@
 // An ASE model of 100,000 triangles read from its file and welded into surfaces, beside assimp's
 // import of the same file with its identical vertices joined. Both answers are checked first: the
 // same triangle count, and welded vertex counts of the same grid.
+// The LightWave reader's vertex normals on a 50,000-triangle fan around one point (past the
+// smoothing valence limit, so its corners stay faceted) beside a grid of as many triangles whose
+// points have valence 6; both results are checked first.
 // Then the same model decoded from its generated-cache payload beside loading it from the text
 // (parse, weld and finish), both checked to give the same surfaces and vertexes first.
+// And a LightWave object of 200,000 triangles read and converted beside assimp's import of it.
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <assimp/cimport.h>
 #include <assimp/postprocess.h>
@@ -24,11 +32,13 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/Lib.h"
+#include "lib/memory/Heap.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/Model_ase.h"
+#include "renderer/models/formats/Model_lwo.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
@@ -305,5 +315,305 @@ void BM_StaticPayloadLoad_ParseAse(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
 }
 BENCHMARK(BM_StaticPayloadLoad_ParseAse)->Unit(benchmark::kMillisecond);
+
+// ---- a LightWave object beside assimp ----
+
+// 250 x 400 quads of a flat grid in LightWave's xz plane, two triangles each, one texture
+// coordinate per point: every corner of a point welds into one vertex.
+const int LWO_GRID_X = 250;
+const int LWO_GRID_Z = 400;
+const int LWO_TRIANGLES = LWO_GRID_X * LWO_GRID_Z * 2;
+const int LWO_GRID_POINTS = (LWO_GRID_X + 1) * (LWO_GRID_Z + 1);
+const char *const LWO_BENCH_MODEL = "models/bench/grid.lwo";
+
+void LwoBenchPut(std::string &out, uint32_t v, int bytes) {
+	for (int i = bytes - 1; i >= 0; i--) {
+		out += static_cast<char>((v >> (8 * i)) & 0xFF);
+	}
+}
+
+void LwoBenchFloat(std::string &out, float f) {
+	uint32_t bits;
+	std::memcpy(&bits, &f, 4);
+	LwoBenchPut(out, bits, 4);
+}
+
+void LwoBenchIndex(std::string &out, int i) {
+	if (i < 0xFF00) {
+		LwoBenchPut(out, static_cast<uint32_t>(i), 2);
+	} else {
+		LwoBenchPut(out, 0xFF000000u | static_cast<uint32_t>(i), 4);
+	}
+}
+
+void LwoBenchChunk(std::string &out, const char *id, const std::string &data) {
+	out.append(id, 4);
+	LwoBenchPut(out, static_cast<uint32_t>(data.size()), 4);
+	out += data;
+	if (data.size() % 2) {
+		out += '\0';
+	}
+}
+
+const std::string &LwoBenchBytes() {
+	static const std::string bytes = [] {
+		const int w = LWO_GRID_X + 1;
+		std::string chunks, data;
+		LwoBenchChunk(chunks, "TAGS", std::string("models/bench/grid\0", 18));
+		// assimp builds no node graph for an object without a layer.
+		LwoBenchChunk(chunks, "LAYR", std::string(16, '\0') + std::string("grid\0\0", 6));
+		data.clear();
+		for (int z = 0; z <= LWO_GRID_Z; z++) {
+			for (int x = 0; x <= LWO_GRID_X; x++) {
+				LwoBenchFloat(data, x * 4.0f);
+				LwoBenchFloat(data, 0.0f);
+				LwoBenchFloat(data, z * 4.0f);
+			}
+		}
+		LwoBenchChunk(chunks, "PNTS", data);
+		data = "TXUV";
+		LwoBenchPut(data, 2, 2);
+		data += std::string("uv\0\0", 4);
+		for (int z = 0; z <= LWO_GRID_Z; z++) {
+			for (int x = 0; x <= LWO_GRID_X; x++) {
+				LwoBenchIndex(data, z * w + x);
+				LwoBenchFloat(data, x / float(LWO_GRID_X));
+				LwoBenchFloat(data, z / float(LWO_GRID_Z));
+			}
+		}
+		LwoBenchChunk(chunks, "VMAP", data);
+		data = "FACE";
+		for (int z = 0; z < LWO_GRID_Z; z++) {
+			for (int x = 0; x < LWO_GRID_X; x++) {
+				const int a = z * w + x, b = a + 1, c = a + w + 1, d = a + w;
+				const std::array<std::array<int, 3>, 2> triangles = {{{a, d, c}, {a, c, b}}};
+				for (const std::array<int, 3> &t : triangles) {
+					LwoBenchPut(data, 3, 2);
+					for (int k = 0; k < 3; k++) {
+						LwoBenchIndex(data, t[k]);
+					}
+				}
+			}
+		}
+		LwoBenchChunk(chunks, "POLS", data);
+		data = std::string("models/bench/grid\0", 18) + std::string("\0\0", 2);
+		data += std::string("COLR", 4);
+		LwoBenchPut(data, 14, 2);
+		LwoBenchFloat(data, 1.0f);
+		LwoBenchFloat(data, 1.0f);
+		LwoBenchFloat(data, 1.0f);
+		LwoBenchPut(data, 0, 2);
+		data += std::string("SMAN", 4);
+		LwoBenchPut(data, 4, 2);
+		LwoBenchFloat(data, 1.5f);
+		LwoBenchChunk(chunks, "SURF", data);
+		std::string file = "FORM";
+		LwoBenchPut(file, static_cast<uint32_t>(chunks.size() + 4), 4);
+		file += "LWO2" + chunks;
+		return file;
+	}();
+	return bytes;
+}
+
+const std::string &LwoBenchFile() {
+	static const std::string path = [] {
+		const std::string out = (std::filesystem::temp_directory_path() /
+		                         ("velmor-bench-grid-" + std::to_string(getpid()) + ".lwo")).string();
+		std::ofstream(out, std::ios::binary) << LwoBenchBytes();
+		return out;
+	}();
+	return path;
+}
+
+// The model manager's steps: read, convert, release.
+AseBenchCounts LoadLwoOurs() {
+	AseBenchCounts counts;
+	st_lwObject *lwo = lwGetObject(LWO_BENCH_MODEL, nullptr, nullptr);
+	if (lwo == nullptr) {
+		return counts;
+	}
+	kaRenderModelStatic model;
+	model.InitEmpty(LWO_BENCH_MODEL);
+	model.ConvertLWOToModelSurfaces(lwo);
+	lwFreeObject(lwo);
+	for (int i = 0; i < model.NumSurfaces(); i++) {
+		counts.triangles += model.Surface(i)->geometry->numIndexes / 3;
+		counts.vertexes += model.Surface(i)->geometry->numVerts;
+	}
+	return counts;
+}
+
+AseBenchCounts LoadLwoAssimp() {
+	AseBenchCounts counts;
+	const aiScene *scene = aiImportFile(LwoBenchFile().c_str(), aiProcess_JoinIdenticalVertices);
+	if (scene == nullptr) {
+		return counts;
+	}
+	for (unsigned i = 0; i < scene->mNumMeshes; i++) {
+		counts.triangles += static_cast<int>(scene->mMeshes[i]->mNumFaces);
+		counts.vertexes += static_cast<int>(scene->mMeshes[i]->mNumVertices);
+	}
+	aiReleaseImport(scene);
+	return counts;
+}
+
+void SetUpLwoBench(QuietCommon &quiet) {
+	SetUpAseBench(quiet);
+	static NamedMaterialDecls decls;
+	declManager = &decls;
+	static MemoryFileSystem files;
+	files.files[LWO_BENCH_MODEL] = LwoBenchBytes();
+	kaLib::fileSystem = &files;
+	fileSystem = &files;
+}
+
+bool LwoAnswersAgree(benchmark::State &state) {
+	const AseBenchCounts ours = LoadLwoOurs();
+	const AseBenchCounts theirs = LoadLwoAssimp();
+	return BenchRequire(state, ours.triangles == LWO_TRIANGLES && theirs.triangles == LWO_TRIANGLES,
+	                    "a reader lost triangles") &&
+	       BenchRequire(state, ours.vertexes == LWO_GRID_POINTS && theirs.vertexes == LWO_GRID_POINTS,
+	                    "a reader welded the grid differently");
+}
+
+void BM_LwoLoad_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	SetUpLwoBench(quiet);
+	if (LwoAnswersAgree(state)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadLwoOurs());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * LWO_TRIANGLES);
+}
+BENCHMARK(BM_LwoLoad_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_LwoLoad_Assimp(benchmark::State &state) {
+	QuietCommon quiet;
+	SetUpLwoBench(quiet);
+	if (LwoAnswersAgree(state)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadLwoAssimp());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * LWO_TRIANGLES);
+}
+BENCHMARK(BM_LwoLoad_Assimp)->Unit(benchmark::kMillisecond);
+
+// A LightWave layer built in memory: its points, its triangles and one smoothing surface.
+struct LwoBenchMesh {
+	st_lwPointList points = {};
+	st_lwPolygonList polygons = {};
+	st_lwSurface *surface = nullptr;
+	~LwoBenchMesh() {
+		lwFreePoints(&points);
+		lwFreePolygons(&polygons);
+		lwFreeSurface(surface);
+	}
+};
+
+void LwoBenchFill(LwoBenchMesh &m, const std::vector<float> &xyz, const std::vector<int> &tris) {
+	m.points.count = static_cast<int>(xyz.size() / 3);
+	m.points.capacity = m.points.count;
+	m.points.pt = static_cast<st_lwPoint *>(Mem_ClearedAlloc(sizeof(st_lwPoint) * static_cast<size_t>(m.points.count)));
+	for (int i = 0; i < m.points.count; i++) {
+		for (int k = 0; k < 3; k++) {
+			m.points.pt[i].pos[k] = xyz[static_cast<size_t>(i) * 3 + static_cast<size_t>(k)];
+		}
+	}
+	const int n = static_cast<int>(tris.size() / 3);
+	lwAllocPolygons(&m.polygons, n, n * 3);
+	m.surface = lwDefaultSurface();
+	m.surface->smooth = 1.5f;
+	for (int i = 0; i < n; i++) {
+		st_lwPolygon &p = m.polygons.pol[i];
+		p.v = m.polygons.pol[0].v + i * 3;
+		p.nverts = 3;
+		p.type = ID_FACE;
+		p.surf = m.surface;
+		for (int k = 0; k < 3; k++) {
+			p.v[k].index = tris[static_cast<size_t>(i) * 3 + static_cast<size_t>(k)];
+		}
+	}
+	lwGetPolyNormals(&m.points, &m.polygons);
+	lwGetPointPolygons(&m.points, &m.polygons);
+}
+
+constexpr int LWO_BENCH_TRIANGLES = 50000;
+
+LwoBenchMesh &LwoFan() {
+	static LwoBenchMesh m;
+	if (m.points.count == 0) {
+		std::vector<float> xyz = {0, 0, 0};
+		std::vector<int> tris;
+		for (int i = 0; i <= LWO_BENCH_TRIANGLES; i++) {
+			const float a = static_cast<float>(i) * 6.2831853f / LWO_BENCH_TRIANGLES;
+			xyz.insert(xyz.end(), {std::cos(a), std::sin(a), (i & 1) ? 0.05f : -0.05f});
+		}
+		for (int i = 0; i < LWO_BENCH_TRIANGLES; i++) {
+			tris.insert(tris.end(), {0, i + 1, i + 2});
+		}
+		LwoBenchFill(m, xyz, tris);
+	}
+	return m;
+}
+
+LwoBenchMesh &LwoGrid() {
+	static LwoBenchMesh m;
+	if (m.points.count == 0) {
+		const int w = 250, h = 100; // 250 x 100 quads, two triangles each
+		std::vector<float> xyz;
+		std::vector<int> tris;
+		for (int y = 0; y <= h; y++) {
+			for (int x = 0; x <= w; x++) {
+				xyz.insert(xyz.end(), {static_cast<float>(x), static_cast<float>(y), 0.3f * std::sin(0.7f * x) * std::cos(0.5f * y)});
+			}
+		}
+		for (int y = 0; y < h; y++) {
+			for (int x = 0; x < w; x++) {
+				const int a = y * (w + 1) + x, b = a + 1, c = a + w + 1, d = c + 1;
+				tris.insert(tris.end(), {a, b, d, a, d, c});
+			}
+		}
+		LwoBenchFill(m, xyz, tris);
+	}
+	return m;
+}
+
+// Every corner normal is of unit length; at the fan's centre each keeps its polygon's normal.
+bool LwoNormalsRight(LwoBenchMesh &m, bool fan) {
+	lwGetVertNormals(&m.points, &m.polygons);
+	for (int i = 0; i < m.polygons.count; i++) {
+		const st_lwPolygon &p = m.polygons.pol[i];
+		for (int k = 0; k < 3; k++) {
+			const float *n = p.v[k].norm;
+			if (std::fabs(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] - 1.0f) > 1e-4f) {
+				return false;
+			}
+			if (fan && p.v[k].index == 0 && (n[0] != p.norm[0] || n[1] != p.norm[1] || n[2] != p.norm[2])) {
+				return false;
+			}
+		}
+	}
+	return m.polygons.count == LWO_BENCH_TRIANGLES;
+}
+
+void LwoVertNormalsBench(benchmark::State &state, LwoBenchMesh &m, bool fan) {
+	QuietCommon quiet;
+	if (!LwoNormalsRight(m, fan)) {
+		state.SkipWithError("vertex normals wrong");
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(lwGetVertNormals(&m.points, &m.polygons));
+	}
+	state.SetItemsProcessed(state.iterations() * LWO_BENCH_TRIANGLES);
+}
+
+void BM_LwoVertNormals_Fan(benchmark::State &state) { LwoVertNormalsBench(state, LwoFan(), true); }
+BENCHMARK(BM_LwoVertNormals_Fan)->Unit(benchmark::kMillisecond);
+
+void BM_LwoVertNormals_Valence6(benchmark::State &state) { LwoVertNormalsBench(state, LwoGrid(), false); }
+BENCHMARK(BM_LwoVertNormals_Valence6)->Unit(benchmark::kMillisecond);
 
 } // namespace

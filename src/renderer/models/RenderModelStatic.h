@@ -6,6 +6,7 @@
 
 class kaCVar;
 struct aseModel_s;
+struct st_lwObject;
 
 // Read by name by the format converters and the world loaders, which key their caches on them.
 extern kaCVar r_mergeModelSurfaces;
@@ -94,6 +95,12 @@ public:
 	bool LoadMA(const char *fileName);
 	// False, with nothing changed, for a null model or one without objects.
 	bool ConvertASEToModelSurfaces(const aseModel_s *ase);
+	// Reads the first layer only and numbers its "TXUV" maps. False, with nothing changed, for a
+	// null object or one without surfaces; false after adding the surfaces when the layer has no
+	// points.
+	bool ConvertLWOToModelSurfaces(st_lwObject *lwo);
+	// One geometry object per surface, owned by the caller (ASE_Free); null for a null object.
+	aseModel_s *ConvertLWOToASE(st_lwObject *obj, const char *fileName);
 
 	kaList<modelSurface_s> surfaces;
 	kaBounds bounds;

@@ -419,24 +419,6 @@ void ASE_KeyTFACE_LIST(const char *token) {
 	}
 }
 
-// 255 x r as a byte: non-finite values give 0, others are held to the 32-bit range before the
-// low 8 bits are kept.
-unsigned char ASE_ColorByte(float value) {
-	const float scaled = 255.0f * value;
-	if (!std::isfinite(scaled)) {
-		return 0;
-	}
-	const double d = static_cast<double>(scaled);
-	int64_t i;
-	if (d >= 2147483647.0) {
-		i = 2147483647;
-	} else if (d <= -2147483648.0) {
-		i = -2147483647 - 1;
-	} else {
-		i = static_cast<int64_t>(d);
-	}
-	return static_cast<unsigned char>(static_cast<uint32_t>(static_cast<int32_t>(i)) & 0xFF);
-}
 
 void ASE_KeyCFACE_LIST(const char *token) {
 	aseMesh_t *mesh = ase.currentMesh;
@@ -665,6 +647,25 @@ void ASE_KeyGROUP(const char *token) {
 }
 
 } // namespace
+
+// 255 x r as a byte: non-finite values give 0, others are held to the 32-bit range before the
+// low 8 bits are kept.
+unsigned char ASE_ColorByte(float value) {
+	const float scaled = 255.0f * value;
+	if (!std::isfinite(scaled)) {
+		return 0;
+	}
+	const double d = static_cast<double>(scaled);
+	int64_t i;
+	if (d >= 2147483647.0) {
+		i = 2147483647;
+	} else if (d <= -2147483648.0) {
+		i = -2147483647 - 1;
+	} else {
+		i = static_cast<int64_t>(d);
+	}
+	return static_cast<unsigned char>(static_cast<uint32_t>(static_cast<int32_t>(i)) & 0xFF);
+}
 
 aseModel_s *ASE_Parse(const char *buffer, bool verbose) {
 	std::memset(&ase, 0, sizeof(ase));

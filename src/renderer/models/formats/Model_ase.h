@@ -79,3 +79,5 @@ aseModel_s *ASE_Load(const char *fileName);
 aseModel_s *ASE_Parse(const char *buffer, bool verbose);
 // Null is ignored.
 void ASE_Free(aseModel_s *ase);
+// 255 x value as a colour byte, the rule of every model reader's colours.
+unsigned char ASE_ColorByte(float value);

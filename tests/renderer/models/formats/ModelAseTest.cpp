@@ -34,6 +34,7 @@
 #include "support/NullDeclManager.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "renderer/models/formats/ExpectedSurfaces.h"
 
 namespace {
 
@@ -466,81 +467,6 @@ TEST_F(ModelAseTest, FortyMegabytesOfALyingCountAreRefused) {
 
 // ---- the independent reader ----
 
-struct Surface {
-	int id = 0;
-	std::string material;
-	int smooth = 0;
-	std::vector<std::vector<double>> verts;
-	std::vector<int> indexes;
-};
-
-std::vector<std::vector<Surface>> ReadExpected(const std::string &path) {
-	std::ifstream in(path);
-	std::vector<std::vector<Surface>> settings;
-	std::string line;
-	while (std::getline(in, line)) {
-		std::istringstream s(line);
-		std::string word;
-		s >> word;
-		if (word == "setting") {
-			settings.emplace_back();
-		} else if (word == "surface") {
-			Surface surface;
-			int numVerts = 0, numIndexes = 0;
-			s >> surface.id >> surface.material >> surface.smooth >> numVerts >> numIndexes;
-			if (surface.material == "-") {
-				surface.material.clear();
-			}
-			settings.back().push_back(surface);
-		} else if (word == "v") {
-			std::vector<double> v(12);
-			for (double &x : v) {
-				s >> x;
-			}
-			settings.back().back().verts.push_back(v);
-		} else if (word == "i") {
-			int i;
-			while (s >> i) {
-				settings.back().back().indexes.push_back(i);
-			}
-		}
-	}
-	return settings;
-}
-
-bool Near(double a, double b) {
-	return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
-}
-
-void ExpectSameSurfaces(const AseModel &model, const std::vector<Surface> &expected) {
-	ASSERT_EQ(model.NumSurfaces(), static_cast<int>(expected.size()));
-	for (int i = 0; i < model.NumSurfaces(); i++) {
-		SCOPED_TRACE(i);
-		const modelSurface_s *s = model.Surface(i);
-		const Surface &e = expected[i];
-		EXPECT_EQ(s->id, e.id);
-		EXPECT_EQ(std::string(s->shader->GetName()), e.material);
-		ASSERT_NE(s->geometry, nullptr);
-		const srfTriangles_s *tri = s->geometry;
-		EXPECT_EQ(tri->smoothNormals ? 1 : 0, e.smooth);
-		ASSERT_EQ(tri->numVerts, static_cast<int>(e.verts.size()));
-		ASSERT_EQ(tri->numIndexes, static_cast<int>(e.indexes.size()));
-		for (int j = 0; j < tri->numIndexes; j++) {
-			ASSERT_EQ(tri->indexes[j], e.indexes[j]) << "index " << j;
-		}
-		for (int j = 0; j < tri->numVerts; j++) {
-			const kaDrawVert &v = tri->verts[j];
-			const double got[15] = {v.xyz.x, v.xyz.y, v.xyz.z, v.st.x, v.st.y, v.normal.x, v.normal.y, v.normal.z,
-			                        double(v.color[0]), double(v.color[1]), double(v.color[2]), double(v.color[3]),
-			                        0, 0, 0};
-			for (int k = 0; k < 12; k++) {
-				ASSERT_TRUE(Near(got[k], e.verts[j][k])) << "vertex " << j << " field " << k << ": " << got[k]
-				                                          << " != " << e.verts[j][k];
-			}
-		}
-	}
-}
-
 class ModelAseOracleTest : public ModelAseTest {
 protected:
 	static void SetUpTestSuite() {
@@ -568,7 +494,7 @@ TEST_F(ModelAseOracleTest, ConversionEqualsTheIndependentReader) {
 	for (int i = 0; i < 300; i++) {
 		SCOPED_TRACE(FilePath(i, "ase"));
 		const std::string text = ReadFileBytes(FilePath(i, "ase"));
-		const std::vector<std::vector<Surface>> expected = ReadExpected(FilePath(i, "expect"));
+		const std::vector<std::vector<velmorTest::Surface>> expected = velmorTest::ReadExpected(FilePath(i, "expect"));
 		ASSERT_EQ(expected.size(), 4u);
 		int setting = 0;
 		for (const bool merge : {false, true}) {
@@ -578,11 +504,11 @@ TEST_F(ModelAseOracleTest, ConversionEqualsTheIndependentReader) {
 				const AseResult r = Load(model, text, merge, fast);
 				ASSERT_EQ(r.error, "");
 				ASSERT_TRUE(r.loaded);
-				ExpectSameSurfaces(model, expected[setting]);
+				velmorTest::ExpectSameSurfaces(model, expected[setting]);
 				if (HasFailure()) {
 					return;
 				}
-				for (const Surface &s : expected[setting]) {
+				for (const velmorTest::Surface &s : expected[setting]) {
 					smoothSeen += s.smooth;
 					splitSeen += s.smooth == 0 ? 1 : 0;
 				}
@@ -611,11 +537,11 @@ TEST_F(ModelAseOracleTest, TheDemoCrateEqualsTheIndependentReader) {
 			                                      {"convert", path, merge ? "1" : "0", fast ? "1" : "0"});
 			ASSERT_EQ(r.status, 0);
 			std::ofstream(expect) << r.out;
-			const std::vector<std::vector<Surface>> expected = ReadExpected(expect);
+			const std::vector<std::vector<velmorTest::Surface>> expected = velmorTest::ReadExpected(expect);
 			ASSERT_EQ(expected.size(), 1u);
 			AseModel model;
 			ASSERT_EQ(Load(model, text, merge, fast).error, "");
-			ExpectSameSurfaces(model, expected[0]);
+			velmorTest::ExpectSameSurfaces(model, expected[0]);
 			// The crate's two objects share one material: merging joins them.
 			ASSERT_EQ(model.NumSurfaces(), merge ? 1 : 2);
 			int indexes = 0;
