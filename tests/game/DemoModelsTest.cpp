@@ -197,13 +197,11 @@ TEST(DemoModelFilesTest, AssimpReadsTheSceneExportAsWritten) {
 // crate_old.lwo has no outside check here.
 TEST(DemoModelFilesTest, AssimpReadsTheLightWaveObjectAsWritten) {
 	ScopedTempDir scratch("demo-crate-lwo-assimp");
-	const std::vector<std::string> lines =
-	    PythonLines(ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/models/lwo_assimp.py"),
-	                {DemoSourcePath("models/demo/crate.lwo"), scratch.Path()});
-	EXPECT_EQ(lines, (std::vector<std::string>{
-	                     "layer crate 13 polygons: positions texcoords colours",
-	                     "layer extra 0 polygons",
-	                 }));
+	// Run from its file: it takes assimp's dump reader from its neighbour.
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/lwo_assimp.py",
+	                                        {DemoSourcePath("models/demo/crate.lwo"), scratch.Path()});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "layer crate 13 polygons: positions texcoords colours\nlayer extra 0 polygons\n");
 }
 
 // The built demo install carries the model files and their materials as they are in the source.
