@@ -1,16 +1,16 @@
 #!/usr/bin/python3
-"""Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase and crate.lwo.
+"""Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo and crate_old.lwo.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
 OUT_DIR (default: the demo's models/demo folder) is where the files go; the tests write them to a
 scratch folder and compare them with the committed ones. The output is deterministic.
 
-Both files hold the same crate: a cube of 32 units around its origin, six faces of two triangles
+The files hold the same crate: a cube of 32 units around its origin, six faces of two triangles
 each, every face carrying the material "models/demo/crate" and its own flat normal, laid out as the
 engine's default cube is (the same corners, corner order and texture corners, each face textured
-once over), so that a reader that loads either file gives the default cube's triangles at twice its
-size. Each format gets what its readers expect of it:
+once over), so that a reader that loads any of them gives the default cube's triangles at twice its
+size (the LWOB file without texture coordinates). Each format gets what its readers expect of it:
 
 - crate.ase, the 3ds Max ASCII scene export: one material whose diffuse bitmap is an artist's
   operating-system path through the base game's folder "tzbase" (the reader turns it into
@@ -25,10 +25,16 @@ size. Each format gets what its readers expect of it:
   order over (a face "A B C" is read as A, C, B) and stores texture v flipped, so both are written
   the other way; texture vertexes are written where the material's offset and tiling take them to
   the texture corners (u x U tiling - U offset, (1 - v) x V tiling + V offset).
-- crate.lwo, a LightWave object (LWO2): the tag and surface "models/demo/crate" in white, one
-  layer with 24 points, its bounding box, a "TXUV" map giving each point its texture corner, 12
-  "FACE" triangles tagged with the surface. LightWave's y is the engine's z, so positions are
-  written (x, z, y); texture v is stored flipped.
+- crate.lwo, a LightWave object (LWO2): the tag and surface "models/demo/crate" in white, a first
+  layer "crate" with 24 points, its bounding box, a "TXUV" map giving each point its texture corner
+  (texture v stored flipped) but one, mended for its triangle by a "VMAD" record, an "RGBA" map,
+  12 "FACE" triangles and one quad over the top face, tagged with the surface and with smoothing
+  groups; a second layer "extra" of three points; an envelope of "TCB" keys on the surface's
+  diffuse channel and a still clip for its image block. LightWave's y is the engine's z, so
+  positions are written (x, z, y). The conversion warns about the quad and leaves it out.
+- crate_old.lwo, the older LightWave object (LWOB): the same points and triangles, the last
+  triangle stored as the detail polygon of the one before, and one surface of that name with a
+  colour, smoothing and a planar image map. It has no texture coordinates.
 """
 
 import os
@@ -259,14 +265,22 @@ def ase_text(verts, tris, normals):
     return "\n".join(lines) + "\n"
 
 
-# --- crate.lwo --------------------------------------------------------------------------------
+# --- crate.lwo and crate_old.lwo ---------------------------------------------------------------
 
 def u2(value):
     return struct.pack(">H", value)
 
 
+def i2(value):
+    return struct.pack(">h", value)
+
+
 def u4(value):
     return struct.pack(">I", value)
+
+
+def be_f4(value):
+    return struct.pack(">f", value)
 
 
 def vec12(v):
@@ -297,29 +311,143 @@ def lw(p):
     return (p[0], p[2], p[1])
 
 
+# The LWO2 crate's extras, none of which changes the crate's triangles:
+# - a quad over the top face's four points, placed among the triangles (the conversion warns about
+#   it and leaves it out), in smoothing group 2 while the triangles are in group 1;
+# - a second layer of points that no conversion reads;
+# - one point whose "TXUV" value is wrong, mended for its one triangle by a "VMAD" record, so the
+#   crate is textured right only when the per-polygon value wins;
+# - an "RGBA" map giving each point the colour of its texture corner;
+# - the surface's smoothing angle, below the crate's right angles so its faces stay flat, an image
+#   block on its colour, an envelope on its diffuse channel, and the block's still image.
+QUAD_FACE = 5
+QUAD_AFTER = 6
+TXUV_WRONG_POINT = 1
+TXUV_WRONG = (0.5, 0.5)
+SMOOTHING_ANGLE = 1.0
+LAYER_COLOURS = [(1.0, 1.0, 1.0, 1.0), (1.0, 0.75, 0.5, 1.0), (0.5, 0.25, 1.0, 0.5), (0.75, 1.0, 0.0, 0.25)]
+EXTRA_POINTS = [(64.0, 64.0, 64.0), (-64.0, 64.0, 64.0), (64.0, -64.0, 64.0)]
+CLIP_INDEX = 1
+ENVELOPE_INDEX = 1
+# (time, value, tension, continuity, bias), written out of time order: the reader sorts them.
+ENVELOPE_KEYS = [(0.0, 1.0, 0.0, 0.0, 0.0), (2.0, 0.5, 0.25, 0.0, -0.5), (1.0, 0.75, -0.5, 0.5, 0.0)]
+IMAGE = "models/demo/crate.tga"
+
+
+def lwo_polygons(tris):
+    """The first layer's polygons in file order: (corners, smoothing group, triangle number or
+    None for the quad)."""
+    polys = [(tri, 1, t) for t, tri in enumerate(tris)]
+    quad = tuple(4 * QUAD_FACE + k for k in range(4))
+    polys.insert(QUAD_AFTER, (quad, 2, None))
+    return polys
+
+
 def lwo_bytes(verts, tris):
     points = [lw(p) for p, _ in verts]
     lows = tuple(min(p[k] for p in points) for k in range(3))
     highs = tuple(max(p[k] for p in points) for k in range(3))
+    polys = lwo_polygons(tris)
     txuv = b"TXUV" + u2(2) + s0("txuv")
     for i, (_, (s, t)) in enumerate(verts):
-        txuv += vx(i) + struct.pack(">2f", s, 1.0 - t)
+        st = TXUV_WRONG if i == TXUV_WRONG_POINT else (s, 1.0 - t)
+        txuv += vx(i) + struct.pack(">2f", *st)
+    rgba = b"RGBA" + u2(4) + s0("rgba")
+    for i in range(len(verts)):
+        rgba += vx(i) + struct.pack(">4f", *LAYER_COLOURS[i % 4])
+    # The one triangle that uses the wrong point gets its texture corner back.
+    mended = next(n for n, (corners, _, t) in enumerate(polys) if t is not None and TXUV_WRONG_POINT in corners)
+    s, t = verts[TXUV_WRONG_POINT][1]
+    vmad = b"TXUV" + u2(2) + s0("txuv") + vx(TXUV_WRONG_POINT) + vx(mended) + struct.pack(">2f", s, 1.0 - t)
     pols = b"FACE"
-    for tri in tris:
-        pols += u2(len(tri)) + b"".join(vx(i) for i in tri)
-    ptag = b"SURF" + b"".join(vx(i) + vx(0) for i in range(len(tris)))
+    for corners, _, _ in polys:
+        pols += u2(len(corners)) + b"".join(vx(i) for i in corners)
+    surf_tags = b"SURF" + b"".join(vx(i) + vx(0) for i in range(len(polys)))
+    smoothing = b"SMGP" + b"".join(vx(i) + vx(group) for i, (_, group, _) in enumerate(polys))
+
+    envelope = vx(ENVELOPE_INDEX)
+    envelope += sub_chunk(b"TYPE", u2(0x0002))
+    envelope += sub_chunk(b"PRE ", u2(1))
+    envelope += sub_chunk(b"POST", u2(2))
+    for time, value, tension, continuity, bias in ENVELOPE_KEYS:
+        envelope += sub_chunk(b"KEY ", struct.pack(">2f", time, value))
+        envelope += sub_chunk(b"SPAN", b"TCB " + struct.pack(">3f", tension, continuity, bias))
+    envelope += sub_chunk(b"NAME", s0("crate.diffuse"))
+    clip = u4(CLIP_INDEX) + sub_chunk(b"STIL", s0(IMAGE))
+
+    header = s0("\x80")
+    header += sub_chunk(b"CHAN", b"COLR")
+    header += sub_chunk(b"OPAC", u2(0) + be_f4(1.0) + vx(0))
+    header += sub_chunk(b"ENAB", u2(1))
+    header += sub_chunk(b"NEGA", u2(0))
+    tmap = sub_chunk(b"CNTR", vec12((0.0, 0.0, 0.0)) + vx(0))
+    tmap += sub_chunk(b"SIZE", vec12((1.0, 1.0, 1.0)) + vx(0))
+    tmap += sub_chunk(b"ROTA", vec12((0.0, 0.0, 0.0)) + vx(0))
+    tmap += sub_chunk(b"FALL", u2(0) + vec12((0.0, 0.0, 0.0)) + vx(0))
+    tmap += sub_chunk(b"OREF", s0("(none)"))
+    tmap += sub_chunk(b"CSYS", u2(0))
+    block = sub_chunk(b"IMAP", header)
+    block += sub_chunk(b"TMAP", tmap)
+    block += sub_chunk(b"PROJ", u2(5))  # UV
+    block += sub_chunk(b"AXIS", u2(2))
+    block += sub_chunk(b"IMAG", vx(CLIP_INDEX))
+    block += sub_chunk(b"WRAP", u2(1) + u2(1))
+    block += sub_chunk(b"VMAP", s0("txuv"))
+    block += sub_chunk(b"AAST", u2(1) + be_f4(1.0))
+    block += sub_chunk(b"PIXB", u2(1))
+
     surf = s0(MATERIAL) + s0("")
     surf += sub_chunk(b"COLR", vec12((1.0, 1.0, 1.0)) + vx(0))
-    surf += sub_chunk(b"DIFF", struct.pack(">f", 1.0) + vx(0))
+    surf += sub_chunk(b"DIFF", be_f4(1.0) + vx(ENVELOPE_INDEX))
+    surf += sub_chunk(b"SMAN", be_f4(SMOOTHING_ANGLE))
     surf += sub_chunk(b"SIDE", u2(1))
+    surf += sub_chunk(b"BLOK", block)
+
     body = b"LWO2"
     body += chunk(b"TAGS", s0(MATERIAL))
-    body += chunk(b"LAYR", u2(0) + u2(0) + vec12((0.0, 0.0, 0.0)) + s0(""))
+    body += chunk(b"LAYR", u2(0) + u2(0) + vec12((0.0, 0.0, 0.0)) + s0("crate"))
     body += chunk(b"PNTS", b"".join(vec12(p) for p in points))
     body += chunk(b"BBOX", vec12(lows) + vec12(highs))
     body += chunk(b"VMAP", txuv)
+    body += chunk(b"VMAP", rgba)
     body += chunk(b"POLS", pols)
-    body += chunk(b"PTAG", ptag)
+    body += chunk(b"PTAG", surf_tags)
+    body += chunk(b"PTAG", smoothing)
+    body += chunk(b"VMAD", vmad)
+    body += chunk(b"LAYR", u2(1) + u2(0) + vec12((0.0, 0.0, 0.0)) + s0("extra") + u2(0))
+    body += chunk(b"PNTS", b"".join(vec12(p) for p in EXTRA_POINTS))
+    body += chunk(b"ENVL", envelope)
+    body += chunk(b"CLIP", clip)
+    body += chunk(b"SURF", surf)
+    return b"FORM" + u4(len(body)) + body
+
+
+# The LWOB crate: the same points and triangles, the last triangle stored as the detail polygon of
+# the one before it (a negative surface number and a detail count precede it), a surface smoothed
+# below the crate's right angles (flag 0x4: 1.56207 radians), and a planar image map on its colour
+# with a velocity.
+TEXTURE_VELOCITY = (0.0, 0.5, 0.0)
+
+
+def lwob_bytes(verts, tris):
+    points = [lw(p) for p, _ in verts]
+    pols = b""
+    for t, tri in enumerate(tris):
+        pols += u2(len(tri)) + b"".join(u2(i) for i in tri)
+        if t == len(tris) - 2:
+            pols += i2(-1) + i2(1)
+        else:
+            pols += i2(1)
+    surf = s0(MATERIAL)
+    surf += sub_chunk(b"COLR", bytes((255, 255, 255, 0)))
+    surf += sub_chunk(b"FLAG", u2(0x4))
+    surf += sub_chunk(b"CTEX", s0("Planar Image Map"))
+    surf += sub_chunk(b"TIMG", s0(IMAGE))
+    surf += sub_chunk(b"TVEL", vec12(TEXTURE_VELOCITY))
+    body = b"LWOB"
+    body += chunk(b"PNTS", b"".join(vec12(p) for p in points))
+    body += chunk(b"SRFS", s0(MATERIAL))
+    body += chunk(b"POLS", pols)
     body += chunk(b"SURF", surf)
     return b"FORM" + u4(len(body)) + body
 
@@ -332,6 +460,8 @@ def main():
         out.write(ase_text(verts, tris, normals))
     with open(os.path.join(out_dir, "crate.lwo"), "wb") as out:
         out.write(lwo_bytes(verts, tris))
+    with open(os.path.join(out_dir, "crate_old.lwo"), "wb") as out:
+        out.write(lwob_bytes(verts, tris))
     return 0
 
 

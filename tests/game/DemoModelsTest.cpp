@@ -18,7 +18,7 @@
 
 namespace {
 
-const char *const demoModelFiles[] = {"crate.ase", "crate.lwo"};
+const char *const demoModelFiles[] = {"crate.ase", "crate.lwo", "crate_old.lwo"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
@@ -48,35 +48,101 @@ size_t Occurrences(const std::string &text, const std::string &what) {
 	return n;
 }
 
-// The LightWave object is one IFF form whose chunks, each padded to an even size, fill it exactly;
-// its points, triangles and surface are the crate's.
-TEST(DemoModelFilesTest, TheLightWaveObjectsChunksFillItsForm) {
-	const std::string lwo = DemoSource("models/demo/crate.lwo");
-	ASSERT_GE(lwo.size(), 12u);
-	EXPECT_EQ(lwo.substr(0, 4), "FORM");
-	EXPECT_EQ(BigEndian(lwo, 4, 4), lwo.size() - 8);
-	EXPECT_EQ(lwo.substr(8, 4), "LWO2");
-	std::vector<std::string> chunks;
+struct IffChunk {
+	std::string id;
+	size_t at; // of the chunk's data
+	uint32_t size;
+};
+
+// The top-level chunks of an IFF form of the given type, each padded to an even size; they must
+// fill the form exactly.
+std::vector<IffChunk> FormChunks(const std::string &file, const char *type) {
+	std::vector<IffChunk> chunks;
+	EXPECT_GE(file.size(), 12u);
+	if (file.size() < 12) {
+		return chunks;
+	}
+	EXPECT_EQ(file.substr(0, 4), "FORM");
+	EXPECT_EQ(BigEndian(file, 4, 4), file.size() - 8);
+	EXPECT_EQ(file.substr(8, 4), type);
 	size_t at = 12;
-	while (at + 8 <= lwo.size()) {
-		const std::string id = lwo.substr(at, 4);
-		const uint32_t size = BigEndian(lwo, at + 4, 4);
-		chunks.push_back(id);
-		if (id == "PNTS") {
-			EXPECT_EQ(size, 24u * 12u);
-		} else if (id == "POLS") {
-			// "FACE", then a corner count of 3 and three 2-byte point indexes per triangle.
-			ASSERT_EQ(size, 4u + 12u * 8u);
-			for (int t = 0; t < 12; t++) {
-				EXPECT_EQ(BigEndian(lwo, at + 12 + t * 8, 2), 3u) << "triangle " << t;
-			}
-		} else if (id == "SURF" || id == "TAGS") {
-			EXPECT_EQ(lwo.compare(at + 8, 18, std::string("models/demo/crate\0", 18)), 0) << id;
-		}
+	while (at + 8 <= file.size()) {
+		const uint32_t size = BigEndian(file, at + 4, 4);
+		chunks.push_back({file.substr(at, 4), at + 8, size});
 		at += 8 + size + (size & 1);
 	}
-	EXPECT_EQ(at, lwo.size());
-	EXPECT_EQ(chunks, (std::vector<std::string>{"TAGS", "LAYR", "PNTS", "BBOX", "VMAP", "POLS", "PTAG", "SURF"}));
+	EXPECT_EQ(at, file.size());
+	return chunks;
+}
+
+std::vector<std::string> ChunkIds(const std::vector<IffChunk> &chunks) {
+	std::vector<std::string> ids;
+	for (const IffChunk &chunk : chunks) {
+		ids.push_back(chunk.id);
+	}
+	return ids;
+}
+
+// The LWO2 crate: a first layer of 24 points with 12 triangles and one quad among them, a second
+// layer of extra points, the maps, tags, envelope, clip and surface the readers are meant to meet.
+TEST(DemoModelFilesTest, TheLightWaveObjectsChunksFillItsForm) {
+	const std::string lwo = DemoSource("models/demo/crate.lwo");
+	const std::vector<IffChunk> chunks = FormChunks(lwo, "LWO2");
+	EXPECT_EQ(ChunkIds(chunks), (std::vector<std::string>{"TAGS", "LAYR", "PNTS", "BBOX", "VMAP", "VMAP", "POLS",
+	                                                      "PTAG", "PTAG", "VMAD", "LAYR", "PNTS", "ENVL", "CLIP",
+	                                                      "SURF"}));
+	int points = 0;
+	std::vector<std::string> maps;
+	for (const IffChunk &chunk : chunks) {
+		if (chunk.id == "PNTS") {
+			EXPECT_EQ(chunk.size, points++ == 0 ? 24u * 12u : 3u * 12u);
+		} else if (chunk.id == "POLS") {
+			// "FACE", then per polygon its corner count and 2-byte point indexes: six triangles,
+			// the quad, six triangles.
+			ASSERT_EQ(chunk.size, 4u + 12u * 8u + 10u);
+			EXPECT_EQ(lwo.substr(chunk.at, 4), "FACE");
+			size_t at = chunk.at + 4;
+			std::vector<uint32_t> counts;
+			while (at < chunk.at + chunk.size) {
+				counts.push_back(BigEndian(lwo, at, 2));
+				at += 2 + 2 * counts.back();
+			}
+			EXPECT_EQ(counts, (std::vector<uint32_t>{3, 3, 3, 3, 3, 3, 4, 3, 3, 3, 3, 3, 3}));
+		} else if (chunk.id == "VMAP" || chunk.id == "VMAD" || chunk.id == "PTAG") {
+			maps.push_back(chunk.id + " " + lwo.substr(chunk.at, 4));
+		} else if (chunk.id == "SURF" || chunk.id == "TAGS") {
+			EXPECT_EQ(lwo.compare(chunk.at, 18, std::string("models/demo/crate\0", 18)), 0) << chunk.id;
+		}
+	}
+	EXPECT_EQ(maps, (std::vector<std::string>{"VMAP TXUV", "VMAP RGBA", "PTAG SURF", "PTAG SMGP", "VMAD TXUV"}));
+}
+
+// The LWOB crate: its 24 points, one surface name, 12 triangles of 2-byte corners each followed by
+// a surface number, the twelfth a detail polygon of the eleventh, and the surface.
+TEST(DemoModelFilesTest, TheOldLightWaveObjectsChunksFillItsForm) {
+	const std::string lwo = DemoSource("models/demo/crate_old.lwo");
+	const std::vector<IffChunk> chunks = FormChunks(lwo, "LWOB");
+	ASSERT_EQ(ChunkIds(chunks), (std::vector<std::string>{"PNTS", "SRFS", "POLS", "SURF"}));
+	EXPECT_EQ(chunks[0].size, 24u * 12u);
+	EXPECT_EQ(lwo.compare(chunks[1].at, 18, std::string("models/demo/crate\0", 18)), 0);
+	const IffChunk &pols = chunks[2];
+	ASSERT_EQ(pols.size, 12u * 10u + 2u);
+	std::vector<int> surfaces;
+	size_t at = pols.at;
+	while (at < pols.at + pols.size) {
+		EXPECT_EQ(BigEndian(lwo, at, 2), 3u);
+		surfaces.push_back(static_cast<int16_t>(BigEndian(lwo, at + 8, 2)));
+		at += 10;
+		if (surfaces.back() < 0) {
+			surfaces.push_back(static_cast<int16_t>(BigEndian(lwo, at, 2))); // the detail count
+			at += 2;
+		}
+	}
+	EXPECT_EQ(surfaces, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, 1}));
+	EXPECT_EQ(lwo.compare(chunks[3].at, 18, std::string("models/demo/crate\0", 18)), 0);
+	for (const char *sub : {"COLR", "FLAG", "CTEX", "TIMG", "TVEL"}) {
+		EXPECT_NE(lwo.find(sub, chunks[3].at), std::string::npos) << sub;
+	}
 }
 
 // The scene export declares what its lists hold: two objects of material 0, the second in a group
@@ -125,6 +191,19 @@ TEST(DemoModelFilesTest, AssimpReadsTheSceneExportAsWritten) {
 	                 }));
 }
 
+// assimp, an outside reader, takes the LWO2 crate as written: every polygon of its first layer,
+// the quad too, with each corner's position, texture coordinates (the per-polygon value where
+// there is one) and colour; the second layer's points make no mesh. assimp refuses LWOB files, so
+// crate_old.lwo has no outside check here.
+TEST(DemoModelFilesTest, AssimpReadsTheLightWaveObjectAsWritten) {
+	ScopedTempDir scratch("demo-crate-lwo-assimp");
+	// Run from its file: it takes assimp's dump reader from its neighbour.
+	const CommandResult run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/lwo_assimp.py",
+	                                        {DemoSourcePath("models/demo/crate.lwo"), scratch.Path()});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "layer crate 13 polygons: positions texcoords colours\nlayer extra 0 polygons\n");
+}
+
 // The built demo install carries the model files and their materials as they are in the source.
 TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	const CommandResult listed =
@@ -134,9 +213,10 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	              "    same = pak.read(name) == open(sys.argv[2] + '/' + name, 'rb').read()\n"
 	              "    print(name, 'same' if same else 'differs')\n",
 	              {std::string(VELMOR_BINARY_DIR) + "/demo/basevlq/pak0.pk4", DemoSourcePath(""),
-	               "models/demo/crate.ase", "models/demo/crate.lwo", "materials/models.mtr"});
+	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo", "materials/models.mtr"});
 	ASSERT_EQ(listed.status, 0) << listed.out;
-	EXPECT_EQ(listed.out, "models/demo/crate.ase same\nmodels/demo/crate.lwo same\nmaterials/models.mtr same\n");
+	EXPECT_EQ(listed.out, "models/demo/crate.ase same\nmodels/demo/crate.lwo same\nmodels/demo/crate_old.lwo same\n"
+	                      "materials/models.mtr same\n");
 }
 
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
