@@ -63,6 +63,8 @@ CrateShown StoredCrate(const std::string &entry) {
 	return stored;
 }
 
+// The model entries that hold the crate: every placed model of the map has one, each under a hashed
+// name, and the crate's name is in its payload.
 std::vector<std::string> ModelEntries(const std::string &cache) {
 	std::vector<std::string> found;
 	if (!std::filesystem::exists(cache)) {
@@ -70,7 +72,8 @@ std::vector<std::string> ModelEntries(const std::string &cache) {
 	}
 	for (const auto &file : std::filesystem::recursive_directory_iterator(cache)) {
 		if (file.is_regular_file() && file.path().parent_path().filename() == "models" &&
-		    file.path().parent_path().parent_path().filename() == "generated") {
+		    file.path().parent_path().parent_path().filename() == "generated" &&
+		    ReadFileBytes(file.path().string()).find(CRATE) != std::string::npos) {
 			found.push_back(file.path().string());
 		}
 	}

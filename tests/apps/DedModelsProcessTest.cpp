@@ -19,10 +19,9 @@ protected:
 	ScopedTempDir tmp{"ded models"};
 };
 
-// The built-ins, the world's areas and the map's two crates: the ASE crate is read (24 vertexes, 12
-// triangles), the LightWave one names a format without a reader yet and so is the default cube under
-// its own name; the map's model entities follow the area entities. That crate's warning is the only
-// one, once as the map loads and once in its summary.
+// The built-ins, the world's areas and the map's two crates, both read from their files (24 vertexes,
+// 12 triangles each); the map's model entities follow the area entities. The LightWave crate's quad
+// warning is the only one, once as the map loads and once in its summary.
 TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
 	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
 	                              "+touchModel +quit");
@@ -30,7 +29,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
-	                         "C   2k   1   24   12 models/demo/crate.lwo (DEFAULTED)\n", "9 loaded models\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "9 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -87,11 +86,68 @@ TEST_F(DedModelsProcessTest, TheSceneExportCrateLoadsAsOneMergedSurfaceAndGetsIt
 	EXPECT_EQ(Count(run.out, "models/demo/crate.ase (DEFAULTED)"), 0u) << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load model: 'models/demo/crate.ase'"), 0u) << run.out;
 	ExpectInOrder(run.out, {"collision data:\n", "loaded collision model models/demo/crate.ase\n",
-	                        "WARNING: Couldn't load model: 'models/demo/crate.lwo'\n",
+	                        demoCrateWarnings[0] + "\n",
 	                        listed,
 	                        "models/demo/crate.ase\nStatic model.\nbounds: (-16.000000 -16.000000 -16.000000) to "
 	                        "(16.000000 16.000000 16.000000)\n    verts  tris material\n" + std::string(surface)});
 	EXPECT_EQ(Count(WithoutDemoCrateWarnings(run.out), "WARNING"), 0u) << run.out;
+}
+
+// Both LightWave crates load as lwo_convert.py (over lwo_reader.py) converts them with the server's
+// settings: the map's LWO2 crate, whose quad is warned about and skipped, and the LWOB crate, which no
+// entity places and printModel loads, warning that it carries no texture coordinates.
+TEST_F(DedModelsProcessTest, TheLightWaveCratesLoadAsTheIndependentConversionGivesThem) {
+	struct Case {
+		const char *model;
+		std::string warning;
+	};
+	const Case cases[] = {
+	    {"models/demo/crate.lwo", demoCrateWarnings[0]},
+	    {"models/demo/crate_old.lwo",
+	     "WARNING: ConvertLWOToModelSurfaces: model 'models/demo/crate_old.lwo' has bad or missing uv data"},
+	};
+	std::string args = "+spawnServer demo";
+	for (const Case &c : cases) {
+		args += std::string(" +printModel ") + c.model;
+	}
+	const CommandResult run = Run(args + " +listModels +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.model);
+		const CommandResult oracle = RunPythonFile(
+		    std::string(velmorTest::fixturesDir) + "/models/lwo_convert.py",
+		    {"convert", std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + c.model, "1", "0"});
+		ASSERT_EQ(oracle.status, 0) << oracle.out;
+		std::istringstream lines(oracle.out);
+		std::string word;
+		std::string block;
+		int totalVerts = 0;
+		int totalTris = 0;
+		int surfaces = -1;
+		while (lines >> word) {
+			if (word == "surfaces") {
+				lines >> surfaces;
+			} else if (word == "surface") {
+				int id = 0, smooth = 0, verts = 0, indexes = 0;
+				std::string material;
+				lines >> id >> material >> smooth >> verts >> indexes;
+				char line[160];
+				std::snprintf(line, sizeof(line), "%2i: %5i %5i %s%s\n", id, verts, indexes / 3, material.c_str(),
+				              smooth != 0 ? " (smoothed)" : "");
+				block += line;
+				totalVerts += verts;
+				totalTris += indexes / 3;
+			}
+		}
+		ASSERT_GT(surfaces, 0) << oracle.out;
+		ExpectInOrder(run.out, {std::string(c.model) + "\nStatic model.\n", "    verts  tris material\n" + block});
+		char listed[160];
+		std::snprintf(listed, sizeof(listed), " %3i %4i %4i %s\n", surfaces, totalVerts, totalTris, c.model);
+		EXPECT_NE(run.out.find(listed), std::string::npos) << listed << run.out;
+		EXPECT_EQ(Count(run.out, std::string(c.model) + " (DEFAULTED)"), 0u) << run.out;
+		EXPECT_GE(Count(run.out, c.warning + "\n"), 1u) << run.out;
+	}
+	EXPECT_EQ(Count(run.out, "Couldn't load model"), 0u) << run.out;
 }
 
 } // namespace

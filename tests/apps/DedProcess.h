@@ -85,9 +85,11 @@ inline size_t Count(const std::string &out, const std::string &text) {
 	return n;
 }
 
-// The demo map's LightWave crate names a format that has no reader yet, so it loads as the default
-// cube: the engine warns once as the map loads, and again in its summary of the map's warnings.
-inline const std::vector<std::string> demoCrateWarnings = {"WARNING: Couldn't load model: 'models/demo/crate.lwo'"};
+// The demo map's LightWave crate carries one quad, which the conversion skips with a warning: once as
+// the map loads, and again in its summary of the map's warnings.
+inline const std::vector<std::string> demoCrateWarnings = {
+    "WARNING: ConvertLWOToModelSurfaces: model models/demo/crate.lwo has too many verts for a poly! Make sure you "
+    "triplet it down"};
 
 // The output without the lines of the demo crate's warnings, for tests that expect the demo map to
 // load without any other.

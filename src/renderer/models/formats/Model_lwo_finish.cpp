@@ -148,7 +148,6 @@ struct lwoSurfaceResolver_t {
 	bool built = false;
 	std::unordered_map<std::string, st_lwSurface *> byName;
 	st_lwSurface *tail = nullptr;
-	std::vector<st_lwSurface *> tagSurf; // per tag, filled on first use
 };
 
 static int lwoResolveSurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st_lwSurface **surf, int *nsurfs,
@@ -164,16 +163,17 @@ static int lwoResolveSurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st
 		}
 		r.built = true;
 	}
-	if (r.tagSurf.size() < static_cast<size_t>(tlist->count)) {
-		r.tagSurf.resize(static_cast<size_t>(tlist->count), nullptr);
-	}
+	// Each layer matches its tags against the surfaces there were before it: a surface made here
+	// for an unmatched tag serves that tag only, and is found by name from the next layer on.
+	std::unordered_map<int, st_lwSurface *> tagSurf;
+	std::vector<st_lwSurface *> made;
 	for (int i = 0; i < polygon->count; i++) {
 		st_lwPolygon &pol = polygon->pol[i];
 		const int index = pol.surfIndex;
 		if (index < 0 || index >= tlist->count) {
 			return 0;
 		}
-		st_lwSurface *&s = r.tagSurf[static_cast<size_t>(index)];
+		st_lwSurface *&s = tagSurf[index];
 		if (s == nullptr) {
 			const char *tag = tlist->tag[index] != nullptr ? tlist->tag[index] : "";
 			const auto found = r.byName.find(tag);
@@ -189,11 +189,14 @@ static int lwoResolveSurfaces(st_lwPolygonList *polygon, st_lwTagList *tlist, st
 					s->prev = r.tail;
 				}
 				r.tail = s;
-				r.byName.emplace(tag, s);
+				made.push_back(s);
 				(*nsurfs)++;
 			}
 		}
 		pol.surf = s;
+	}
+	for (st_lwSurface *s : made) {
+		r.byName.emplace(s->name, s);
 	}
 	return 1;
 }

@@ -419,6 +419,27 @@ TEST_F(ModelLwoTest, ATagWithoutASurfaceGetsTheDefaultSurface) {
 	lwFreeObject(o);
 }
 
+// Tags are matched against the surfaces there were before the layer: two unmatched tags of one name
+// get a new surface each, and a later layer finds the first of them by name.
+TEST_F(ModelLwoTest, UnmatchedTagsOfOneNameGetASurfaceEachAndLaterLayersTheFirst) {
+	const std::string tags = Chunk("TAGS", S0("crate") + S0("crate"));
+	const std::string ptag = Chunk("PTAG", "SURF" + Be16(0) + Be16(0) + Be16(1) + Be16(1));
+	const std::string layer1 = Chunk("LAYR", Be16(0) + Be16(0) + Floats({0, 0, 0}) + S0("a"));
+	const std::string layer2 = Chunk("LAYR", Be16(1) + Be16(0) + Floats({0, 0, 0}) + S0("b"));
+	st_lwObject *o =
+	    Read(Form("LWO2", tags + layer1 + kTriPoints + kTwoTris + ptag + layer2 + kTriPoints + kTwoTris + ptag));
+	ASSERT_NE(o, nullptr);
+	ASSERT_EQ(o->nsurfs, 2);
+	const st_lwPolygonList &first = o->layer->polygon;
+	const st_lwPolygonList &second = o->layer->next->polygon;
+	EXPECT_STREQ(first.pol[0].surf->name, "crate");
+	EXPECT_STREQ(first.pol[1].surf->name, "crate");
+	EXPECT_NE(first.pol[0].surf, first.pol[1].surf);
+	EXPECT_EQ(second.pol[0].surf, first.pol[0].surf);
+	EXPECT_EQ(second.pol[1].surf, first.pol[0].surf);
+	lwFreeObject(o);
+}
+
 TEST_F(ModelLwoTest, PolygonsWithoutAnyTagShareOneSurfaceWithAnEmptyName) {
 	const std::string layer1 = Chunk("LAYR", Be16(0) + Be16(0) + Floats({0, 0, 0}) + S0("a"));
 	const std::string layer2 = Chunk("LAYR", Be16(1) + Be16(0) + Floats({0, 0, 0}) + S0("b"));
