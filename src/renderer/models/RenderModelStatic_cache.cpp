@@ -540,11 +540,9 @@ srfTriangles_s *BuildPayloadGeometry(const stagedPayloadSurface_t &s) {
 } // namespace
 
 bool kaRenderModelStatic::WriteLevelLoadCachePayload(kaFile &file) const {
-	// 1
 	if (defaulted || purged || !R_ModelCacheBoundsCanWrite(bounds) || surfaces.Num() > STATIC_PAYLOAD_MAX_SURFACES) {
 		return false;
 	}
-	// 2
 	kaRenderModelCacheWriter out(file);
 	out.WriteUnsignedInt(STATIC_PAYLOAD_MAGIC);
 	out.WriteInt(STATIC_PAYLOAD_VERSION);
@@ -558,7 +556,6 @@ bool kaRenderModelStatic::WriteLevelLoadCachePayload(kaFile &file) const {
 	out.WriteBool(reloadable);
 	out.WriteBool(procSky);
 	out.WriteInt(surfaces.Num());
-	// 3
 	for (int i = 0; i < surfaces.Num() && out.IsGood(); i++) {
 		const modelSurface_s &surface = surfaces[i];
 		const kaMaterial *material = surface.shader;
@@ -580,13 +577,11 @@ bool kaRenderModelStatic::WriteLevelLoadCachePayload(kaFile &file) const {
 			WritePayloadGeometry(out, tri);
 		}
 	}
-	// 4
 	return out.IsGood();
 }
 
 bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 	kaRenderModelCacheReader in(file);
-	// 1
 	uint32_t magic = 0;
 	int32_t version = 0;
 	kaStr storedName;
@@ -607,7 +602,6 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 		return false;
 	}
 
-	// 2
 	int numSurfaces = 0;
 	if (!in.ReadCount(numSurfaces, STATIC_PAYLOAD_MAX_SURFACES, sizeof(stagedPayloadSurface_t))) {
 		return false;
@@ -623,7 +617,6 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 		return false;
 	}
 
-	// 3
 	kaRenderModelStatic read;
 	read.name = storedName;
 	read.bounds = storedBounds;
@@ -661,7 +654,6 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 		}
 	}
 
-	// 6
 	for (size_t i = 0; i < staged.size(); i++) {
 		stagedPayloadSurface_t &s = staged[i];
 		modelSurface_s surface;
@@ -684,22 +676,18 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 		}
 	}
 
-	// 7
 	SwapLevelLoadCacheState(read);
 	return true;
 }
 
 bool R_TryReadGeneratedRenderModelCache(kaRenderModel &model, const char *name, unsigned version, const char *key) {
-	// 1
 	kaRenderModelStatic *staticModel = dynamic_cast<kaRenderModelStatic *>(&model);
 	if (staticModel == nullptr || name == nullptr || name[0] == '\0' || version == 0 ||
 	    staticModel->LevelLoadCachePayloadType() == 0 || fileSystem == nullptr) {
 		return false;
 	}
 	const char *variant = key != nullptr ? key : "";
-	// 2
 	fileSystem->RecordLevelLoadResource(static_cast<levelLoadResourceType_t>(1), name, variant, 0, 2);
-	// 3
 	if (!fileSystem->GeneratedCacheReadsEnabled(GENERATED_CACHE_MODELS)) {
 		return false;
 	}
@@ -707,7 +695,6 @@ bool R_TryReadGeneratedRenderModelCache(kaRenderModel &model, const char *name, 
 	if (file == nullptr) {
 		return false;
 	}
-	// 4
 	const bool read = staticModel->ReadLevelLoadCachePayload(*file);
 	const bool whole = read && file->Tell() == file->Length();
 	fileSystem->CloseFile(file);
@@ -728,14 +715,12 @@ bool R_TryReadGeneratedRenderModelCache(kaRenderModel &model, const char *name, 
 
 void R_WriteGeneratedRenderModelCache(const kaRenderModel &model, const char *name, unsigned version,
                                       const char *key) {
-	// 1
 	const kaRenderModelStatic *staticModel = dynamic_cast<const kaRenderModelStatic *>(&model);
 	if (staticModel == nullptr || name == nullptr || name[0] == '\0' || version == 0 ||
 	    staticModel->LevelLoadCachePayloadType() == 0 || fileSystem == nullptr ||
 	    !fileSystem->GeneratedCacheWritesEnabled(GENERATED_CACHE_MODELS)) {
 		return;
 	}
-	// 2
 	kaFile_Memory payload("generated-model-cache");
 	if (staticModel->WriteLevelLoadCachePayload(payload) && payload.Length() > 0 && payload.GetDataPtr() != nullptr) {
 		fileSystem->WriteGeneratedCache(GENERATED_CACHE_MODELS, name, version, key != nullptr ? key : "",
