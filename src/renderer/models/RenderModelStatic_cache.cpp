@@ -633,7 +633,7 @@ bool kaRenderModelStatic::ReadLevelLoadCachePayload(kaFile &file) {
 		read.surfaces.Resize(numSurfaces);
 	}
 
-	// 4 and 5
+	// Each named material must still be what the entry was written with.
 	std::vector<const kaMaterial *> materials(staged.size(), nullptr);
 	for (size_t i = 0; i < staged.size(); i++) {
 		const stagedPayloadSurface_t &s = staged[i];
