@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lib/containers/HashIndex.h"
+#include "lib/math/simd/SIMD_Processor.h"
 
 // A welding index over vectors of D floats: it finds an earlier vector within epsilon on every
 // axis by hashing each vector into a grid of cells over the region and searching its own cell
@@ -92,3 +93,27 @@ private:
 	float boxInvSize[dimension] = {};
 	float boxHalfSize[dimension] = {};
 };
+
+// The welding of a model reader: each of n vectors maps to an earlier one within slop on every axis,
+// or to itself, over the vectors' bounds widened by 64 × slop; with identity set (a fast load) every
+// vector stands for itself.
+template <class type, int dimension>
+void R_WeldVectors(const type *vectors, int n, float slop, bool identity, int *remap) {
+	if (identity || n <= 0) {
+		for (int j = 0; j < n; j++) {
+			remap[j] = j;
+		}
+		return;
+	}
+	type mins, maxs;
+	SIMDProcessor->MinMax(mins, maxs, vectors, n);
+	for (int d = 0; d < dimension; d++) {
+		mins[d] -= 64.0f * slop;
+		maxs[d] += 64.0f * slop;
+	}
+	kaVectorSubset<type, dimension> subset;
+	subset.Init(mins, maxs, 32, 1024);
+	for (int j = 0; j < n; j++) {
+		remap[j] = subset.FindVector(vectors, j, slop);
+	}
+}

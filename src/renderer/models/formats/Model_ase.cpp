@@ -858,40 +858,10 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 
 		aseConversionTables_t tables;
 		tables.vRemap = static_cast<int *>(R_StaticAlloc(sizeof(int) * static_cast<size_t>(numVertexes)));
-		if (fastLoad || numVertexes == 0) {
-			for (int j = 0; j < numVertexes; j++) {
-				tables.vRemap[j] = j;
-			}
-		} else {
-			kaVec3 mins, maxs;
-			SIMDProcessor->MinMax(mins, maxs, mesh->vertexes, numVertexes);
-			const kaVec3 widen(64.0f * slopVertex, 64.0f * slopVertex, 64.0f * slopVertex);
-			mins -= widen;
-			maxs += widen;
-			kaVectorSubset<kaVec3, 3> vertexSubset;
-			vertexSubset.Init(mins, maxs, 32, 1024);
-			for (int j = 0; j < numVertexes; j++) {
-				tables.vRemap[j] = vertexSubset.FindVector(mesh->vertexes, j, slopVertex);
-			}
-		}
+		R_WeldVectors<kaVec3, 3>(mesh->vertexes, numVertexes, slopVertex, fastLoad, tables.vRemap);
 
 		tables.tvRemap = static_cast<int *>(R_StaticAlloc(sizeof(int) * static_cast<size_t>(numTVertexes)));
-		if (fastLoad || numTVertexes == 0) {
-			for (int j = 0; j < numTVertexes; j++) {
-				tables.tvRemap[j] = j;
-			}
-		} else {
-			kaVec2 mins, maxs;
-			SIMDProcessor->MinMax(mins, maxs, mesh->tvertexes, numTVertexes);
-			const kaVec2 widen(64.0f * slopTexCoord, 64.0f * slopTexCoord);
-			mins -= widen;
-			maxs += widen;
-			kaVectorSubset<kaVec2, 2> texCoordSubset;
-			texCoordSubset.Init(mins, maxs, 32, 1024);
-			for (int j = 0; j < numTVertexes; j++) {
-				tables.tvRemap[j] = texCoordSubset.FindVector(mesh->tvertexes, j, slopTexCoord);
-			}
-		}
+		R_WeldVectors<kaVec2, 2>(mesh->tvertexes, numTVertexes, slopTexCoord, fastLoad, tables.tvRemap);
 
 		tables.mvTable =
 		    static_cast<aseMatchVert_t *>(R_ClearedStaticAlloc(sizeof(aseMatchVert_t) * 3 * static_cast<size_t>(numFaces)));

@@ -258,36 +258,8 @@ bool kaRenderModelStatic::ConvertLWOToModelSurfaces(st_lwObject *lwo) {
 
 	tables.vRemap = LWO_Alloc<int>(numPoints);
 	tables.tvRemap = LWO_Alloc<int>(numTexCoords);
-	if (fastLoad) {
-		for (int j = 0; j < numPoints; j++) {
-			tables.vRemap[j] = j;
-		}
-		for (int j = 0; j < numTexCoords; j++) {
-			tables.tvRemap[j] = j;
-		}
-	} else {
-		kaVec3 mins, maxs;
-		SIMDProcessor->MinMax(mins, maxs, tables.positions, numPoints);
-		const kaVec3 widen(64.0f * slopVertex, 64.0f * slopVertex, 64.0f * slopVertex);
-		mins -= widen;
-		maxs += widen;
-		kaVectorSubset<kaVec3, 3> vertexSubset;
-		vertexSubset.Init(mins, maxs, 32, 1024);
-		for (int j = 0; j < numPoints; j++) {
-			tables.vRemap[j] = vertexSubset.FindVector(tables.positions, j, slopVertex);
-		}
-
-		kaVec2 tmins, tmaxs;
-		SIMDProcessor->MinMax(tmins, tmaxs, tables.texCoords, numTexCoords);
-		const kaVec2 twiden(64.0f * slopTexCoord, 64.0f * slopTexCoord);
-		tmins -= twiden;
-		tmaxs += twiden;
-		kaVectorSubset<kaVec2, 2> texCoordSubset;
-		texCoordSubset.Init(tmins, tmaxs, 32, 1024);
-		for (int j = 0; j < numTexCoords; j++) {
-			tables.tvRemap[j] = texCoordSubset.FindVector(tables.texCoords, j, slopTexCoord);
-		}
-	}
+	R_WeldVectors<kaVec3, 3>(tables.positions, numPoints, slopVertex, fastLoad, tables.vRemap);
+	R_WeldVectors<kaVec2, 2>(tables.texCoords, numTexCoords, slopTexCoord, fastLoad, tables.tvRemap);
 
 	const int numSurfaces = surfaceModel.Num();
 	const lwoSurfacePolygons_t grouping(lwo, layer, numSurfaces);
