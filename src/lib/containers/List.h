@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "lib/Lib.h"
 
@@ -188,8 +189,9 @@ void kaList<T>::Resize(int newSize) {
 	}
 	T *newElements = new T[newSize];
 	const int keep = count < newSize ? count : newSize;
+	// Moved, so elements that own storage (and cannot be copied) can live in a list too.
 	for (int i = 0; i < keep; i++) {
-		newElements[i] = elements[i];
+		newElements[i] = std::move(elements[i]);
 	}
 	delete[] elements;
 	elements = newElements;

@@ -70,3 +70,7 @@ bool RB_UnderwaterViewAvailable() {
 vertCache_s *R_TemporalPresentation_PreviousPositionCache(const drawSurf_s *) {
 	return nullptr;
 }
+
+void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *) {}
+
+void R_TemporalPresentation_MarkPositionsDrawn(srfTriangles_s *) {}

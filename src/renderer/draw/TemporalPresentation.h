@@ -5,6 +5,7 @@
 #include "engine/cvars/CVar.h"
 
 struct viewDef_s;
+struct srfTriangles_s;
 
 // The temporal presentation as the scene packets read it. Until it lands, no temporal AA is
 // requested and history never changes generation unless a caller (a test) says so.
@@ -68,3 +69,8 @@ extern int rb_underwaterViewQueries;
 extern int r_temporalPresentationHistoryGeneration;
 extern bool r_temporalPresentationTemporalAARequested;
 extern kaCVar r_temporalAAReactiveEffects;
+
+// Bracket every rewrite (or kept frame) of a skinned surface's positions, so that motion vectors can
+// see last frame's. No history is kept yet: the calls are only counted, for the tests.
+void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *tri);
+void R_TemporalPresentation_MarkPositionsDrawn(srfTriangles_s *tri);

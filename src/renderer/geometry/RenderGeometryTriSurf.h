@@ -26,8 +26,24 @@ static_assert(sizeof(shadowCache_s) == 16);
 
 // Why a surface is not skinned on the GPU; 0 means it is.
 enum gpuSkinningFallbackReason_t : int32_t {
-	GPU_SKINNING_FALLBACK_NONE = 0,
-	GPU_SKINNING_FALLBACK_STENCIL_VOLUME = 13 // "stencilVolume": a shadow volume built from processor positions
+	GPU_SKINNING_FALLBACK_NONE = 0,                  // "none"
+	GPU_SKINNING_FALLBACK_DISABLED = 1,              // "disabled"
+	GPU_SKINNING_FALLBACK_BACKEND_UNAVAILABLE = 2,   // "backendUnavailable"
+	GPU_SKINNING_FALLBACK_MISSING_BIND_POSE = 3,     // "missingBindPose"
+	GPU_SKINNING_FALLBACK_MISSING_SKIN_VERTICES = 4, // "missingSkinVertices"
+	GPU_SKINNING_FALLBACK_VERTEX_COUNT = 5,          // "vertexCount"
+	GPU_SKINNING_FALLBACK_RESIDUAL_WEIGHTS = 6,      // "residualWeights": more than four influences
+	GPU_SKINNING_FALLBACK_JOINT_COUNT = 7,           // "jointCount"
+	GPU_SKINNING_FALLBACK_JOINT_INDEX = 8,           // "jointIndex"
+	GPU_SKINNING_FALLBACK_MALFORMED_WEIGHTS = 9,     // "malformedWeights"
+	GPU_SKINNING_FALLBACK_SKIN_SCALE = 10,           // "skinScale"
+	GPU_SKINNING_FALLBACK_UNSUPPORTED_MATERIAL = 11, // "unsupportedMaterial"
+	GPU_SKINNING_FALLBACK_UNSUPPORTED_PASS = 12,     // "unsupportedPass"
+	GPU_SKINNING_FALLBACK_STENCIL_VOLUME = 13,       // "stencilVolume": a shadow volume built from processor positions
+	GPU_SKINNING_FALLBACK_DECAL_OVERLAY = 14,        // "decalOverlay"
+	GPU_SKINNING_FALLBACK_PALETTE_ALLOCATION = 15,   // "paletteAllocation"
+	GPU_SKINNING_FALLBACK_STALE_PALETTE = 16,        // "stalePalette"
+	GPU_SKINNING_FALLBACK_COUNT = 17
 };
 
 /*

@@ -82,8 +82,9 @@ public:
 	virtual bool IsDefaultModel() const = 0;
 	virtual kaBounds Bounds(const renderEntity_s *ent = nullptr) const = 0;
 	virtual void SetBounds(const kaBounds &bounds) = 0;
-	// Leaves bounds as they are when the model has no joints.
-	virtual void BoundsFromJoints(const kaJointMat * /*joints*/, kaBounds & /*bounds*/) const {}
+	// Leaves bounds as they are, and answers false, when the model has no joints; else whether the
+	// posed bounds are not empty.
+	virtual bool BoundsFromJoints(const kaJointMat * /*joints*/, kaBounds & /*bounds*/) const { return false; }
 	// Above 0 the model draws in front of the world (a weapon), scaled by its depth.
 	virtual float DepthHack() const = 0;
 	virtual bool HasCollisionSurface(const renderEntity_s * /*ent*/) const { return false; }

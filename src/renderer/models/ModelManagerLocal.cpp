@@ -15,6 +15,7 @@
 #include "platform/Sys.h"
 #include "renderer/models/RenderModelBeam.h"
 #include "renderer/models/RenderModelStandIns.h"
+#include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderCVars.h"

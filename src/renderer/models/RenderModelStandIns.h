@@ -15,12 +15,6 @@ private:
 	const char *kind;
 };
 
-// Skeletal MD5 meshes.
-class kaRenderModelMD5 : public kaRenderModelStandInFile {
-public:
-	kaRenderModelMD5() : kaRenderModelStandInFile("kaRenderModelMD5::InitFromFile") {}
-};
-
 // MD3 meshes.
 class kaRenderModelMD3 : public kaRenderModelStandInFile {
 public:

@@ -89,6 +89,8 @@ struct renderEntity_s {
 	float shadowLodDistanceSq; // below 1 the gate is off
 	int32_t shadowLodMode;
 	int32_t auxValue;
+	float skinScale;     // multiplies skinned positions; 0 is no scaling
+	int32_t lodOverride; // 1 keeps skinned meshes updating every frame, whatever the animation detail
 };
 
 // A light definition's description. A point light fills its radius and centre; a projected
@@ -337,7 +339,7 @@ public:
 static_assert(sizeof(renderView_s) == 168);
 static_assert(offsetof(renderView_s, time) == 80 && offsetof(renderView_s, globalParms) == 84);
 static_assert(offsetof(renderView_s, overrideMaterial) == 136 && offsetof(renderView_s, fovTangents) == 148);
-static_assert(sizeof(renderEntity_s) == 360);
+static_assert(sizeof(renderEntity_s) == 368);
 static_assert(offsetof(renderEntity_s, origin) == 76 && offsetof(renderEntity_s, axis) == 88);
 static_assert(offsetof(renderEntity_s, materialParms) == 164 && offsetof(renderEntity_s, guis) == 288);
 static_assert(offsetof(renderEntity_s, remoteView) == 312 && offsetof(renderEntity_s, jointMats) == 328);

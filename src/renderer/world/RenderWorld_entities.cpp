@@ -153,7 +153,8 @@ void kaRenderWorldLocal::UpdateEntityDef(int entityHandle, const renderEntity_s 
 			           re->overrideMaterial == def->parms.overrideMaterial && re->skin == def->parms.skin &&
 			           re->referenceMaterial == def->parms.referenceMaterial &&
 			           re->hiddenSurfaceMask == def->parms.hiddenSurfaceMask &&
-			           re->shadowLodMode == def->parms.shadowLodMode && re->jointCount == def->parms.jointCount &&
+			           re->shadowLodMode == def->parms.shadowLodMode && re->skinScale == def->parms.skinScale &&
+			           re->lodOverride == def->parms.lodOverride && re->jointCount == def->parms.jointCount &&
 			           re->jointMats == def->parms.jointMats &&
 			           std::memcmp(re->materialParms, def->parms.materialParms, sizeof(re->materialParms)) == 0) {
 				bool poseMatches = true;
