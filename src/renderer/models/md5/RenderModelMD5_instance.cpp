@@ -31,7 +31,7 @@ namespace {
 
 // The "collision" surface parameter's bit.
 const int MD5_INSTANCE_SURF_COLLISION = 0x40;
-const int MD5_BACK_SIDE_ID = 1000;
+const int MD5_INSTANCE_BACK_SIDE_ID = 1000;
 // Skin matrices of up to this many joints live on the stack; the readers refuse more.
 const int MD5_STACK_SKIN_JOINTS = 4096;
 
@@ -52,7 +52,7 @@ srfTriangles_s *MD5_BackSideGeometry(srfTriangles_s *back, const srfTriangles_s 
 
 void MD5_HideMeshSurfaces(kaRenderModelStatic *snapshot, int id) {
 	snapshot->DeleteSurfaceWithId(id);
-	snapshot->DeleteSurfaceWithId(id + MD5_BACK_SIDE_ID);
+	snapshot->DeleteSurfaceWithId(id + MD5_INSTANCE_BACK_SIDE_ID);
 }
 
 } // namespace
@@ -159,7 +159,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 
 		if (collisionOnly) {
 			mesh.UpdateSurface(ent, meshJoints, surf, false, false);
-			snapshot->DeleteSurfaceWithId(i + MD5_BACK_SIDE_ID);
+			snapshot->DeleteSurfaceWithId(i + MD5_INSTANCE_BACK_SIDE_ID);
 			if (snapshot->FindSurfaceWithId(i, surfaceIndex) && snapshot->surfaces[surfaceIndex].geometry != nullptr) {
 				snapshot->bounds.AddBounds(snapshot->surfaces[surfaceIndex].geometry->bounds);
 			}
@@ -178,9 +178,9 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 
 		if (material->ShouldCreateBackSides() && front != nullptr) {
 			int backIndex = 0;
-			if (!snapshot->FindSurfaceWithId(i + MD5_BACK_SIDE_ID, backIndex)) {
+			if (!snapshot->FindSurfaceWithId(i + MD5_INSTANCE_BACK_SIDE_ID, backIndex)) {
 				backIndex = snapshot->NumSurfaces();
-				snapshot->AddSurface({i + MD5_BACK_SIDE_ID, nullptr, nullptr});
+				snapshot->AddSurface({i + MD5_INSTANCE_BACK_SIDE_ID, nullptr, nullptr});
 			}
 			modelSurface_s &backSurface = snapshot->surfaces[backIndex];
 			backSurface.shader = mesh.shader;
@@ -201,7 +201,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 				back->indexes[j + 2] = front->indexes[j + 2];
 			}
 		} else {
-			snapshot->DeleteSurfaceWithId(i + MD5_BACK_SIDE_ID);
+			snapshot->DeleteSurfaceWithId(i + MD5_INSTANCE_BACK_SIDE_ID);
 		}
 
 		if (front != nullptr) {
