@@ -440,7 +440,7 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 					EXPECT_NE(tri->gpuJointPalette, nullptr);
 					EXPECT_EQ(tri->gpuSkinVerts, mesh.gpuSkinningVertices.Ptr());
 					EXPECT_EQ(tri->numGpuSkinVerts, tri->numVerts);
-					EXPECT_TRUE(tri->gpuSkinned);
+					EXPECT_EQ(tri->numGpuJoints, model->NumJoints());
 					int highest = -1;
 					for (int v = 0; v < mesh.gpuSkinningVertices.Num(); v++) {
 						for (int k = 0; k < 4; k++) {
