@@ -333,6 +333,7 @@ struct SkinCase {
 	const char *fastSkinning;
 	const char *gpuSkinning;
 	float skinScale;
+	const char *deriveBiTangents = "0";
 };
 
 TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
@@ -342,19 +343,24 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 	    {"TransformVerts without joint weights", PATH_VERTS, "0", "0", "0", 0.0f},
 	    {"TransformVertsNew", PATH_VERTS_NEW, "0", "0", "0", 0.0f},
 	    {"tangents", PATH_TANGENTS, "1", "0", "0", 0.0f},
+	    {"tangents, bitangents derived", PATH_TANGENTS, "1", "0", "0", 0.0f, "1"},
 	    {"fast tangents", PATH_FAST_TANGENTS, "1", "1", "0", 0.0f},
 	    {"skin scale with skin matrices about", PATH_SKIN_SCALE, "1", "0", "0", 1.5f},
 	    {"skin scale, classic skinning", PATH_SKIN_SCALE, "0", "0", "0", 0.75f},
 	    {"GPU contract", PATH_GPU, "1", "0", "1", 0.0f},
 	};
 	SkinCvar deferred(r_useDeferredTangents, "1");
+	// The generic processor and the one the engine runs with.
+	for (const bool generic : {true, false}) {
+	kaSIMD::InitProcessor("renderer_tests", generic);
 	for (const SkinCase &c : cases) {
+		SkinCvar derive(r_deriveBiTangents, c.deriveBiTangents);
 		SkinCvar newSkinning(r_useNewSkinning, c.useNewSkinning);
 		SkinCvar fast(r_useFastSkinning, c.fastSkinning);
 		SkinCvar gpu(r_gpuSkinning, c.gpuSkinning);
 		int gpuContracts = 0;
 		for (int i = 0; i < ORACLE_FILES; i++) {
-			SCOPED_TRACE(std::string(c.name) + " " + Path(i, "md5mesh"));
+			SCOPED_TRACE(std::string(c.name) + " " + SIMDProcessor->GetName() + " " + Path(i, "md5mesh"));
 			const OracleFile &file = oracle[size_t(i)];
 			std::unique_ptr<kaRenderModelMD5> model = Load(file.text);
 			if (c.path == PATH_VERTS) {
@@ -407,8 +413,18 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 					for (int k = 0; k < 3; k++) {
 						ok = ok && Near(got[k], scale * want[size_t(k)]);
 					}
-					for (int k = 3; tangentPath && k < 12; k++) {
+					const bool derived = tangentPath && c.deriveBiTangents[0] == '1';
+					for (int k = 3; tangentPath && k < (derived ? 9 : 12); k++) {
 						ok = ok && Near(got[k], frame[size_t(k)]);
+					}
+					if (derived) {
+						// normal x first tangent, turned to the side of the skinned second tangent.
+						kaVec3 b = dv.normal.Cross(dv.tangents[0]);
+						const kaVec3 skinned{float(frame[9]), float(frame[10]), float(frame[11])};
+						if (b * skinned < 0.0f) {
+							b = -b;
+						}
+						ok = ok && dv.tangents[1].Compare(b, 1e-4f);
 					}
 					if (!ok) {
 						bad++;
@@ -458,6 +474,8 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 			EXPECT_GT(gpuContracts, 0) << "no generated mesh could take the GPU path";
 		}
 	}
+	}
+	kaSIMD::InitProcessor("renderer_tests", true);
 }
 
 // ---- Instantiation ----
