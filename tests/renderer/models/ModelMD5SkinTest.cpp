@@ -376,9 +376,12 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 			ent.joints = file.joints;
 			ent.parms.jointMats = ent.joints.data();
 			ent.parms.skinScale = c.skinScale;
+			r_temporalPresentationPositionCalls = {};
 			kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 			ASSERT_NE(instance, nullptr);
 			ASSERT_EQ(instance->NumSurfaces(), model->meshes.Num());
+			EXPECT_EQ(r_temporalPresentationPositionCalls.captures, model->meshes.Num());
+			EXPECT_EQ(r_temporalPresentationPositionCalls.marks, model->meshes.Num());
 			const double scale = c.skinScale != 0.0f ? c.skinScale : 1.0;
 			for (int mi = 0; mi < model->meshes.Num(); mi++) {
 				const kaMD5Mesh &mesh = model->meshes[mi];
@@ -685,10 +688,17 @@ TEST_F(ModelMD5SkinTest, TheAnimationDetailSkipsSmallDistantSurfaces) {
 		std::string updates;
 		for (int frame = 0; frame < 6; frame++) {
 			const int before = tr.frameCounters[FC_DEFORMED_SURFACES];
+			r_temporalPresentationPositionCalls = {};
 			instance = model->InstantiateDynamicModel(&ent.parms, nullptr, instance);
 			ASSERT_NE(instance, nullptr);
 			updates += tr.frameCounters[FC_DEFORMED_SURFACES] > before ? '1' : '0';
-			EXPECT_NE(instance->Surface(0)->geometry, nullptr);
+			// Rewritten or kept, the positions are bracketed once.
+			const srfTriangles_s *tri = instance->Surface(0)->geometry;
+			EXPECT_NE(tri, nullptr);
+			EXPECT_EQ(r_temporalPresentationPositionCalls.captures, 1);
+			EXPECT_EQ(r_temporalPresentationPositionCalls.marks, 1);
+			EXPECT_EQ(r_temporalPresentationPositionCalls.lastCaptured, tri);
+			EXPECT_EQ(r_temporalPresentationPositionCalls.lastMarked, tri);
 		}
 		EXPECT_EQ(updates, r.updates) << r.distance << " override " << r.lodOverride << " coverage " << r.coverage;
 		delete instance;
