@@ -277,7 +277,7 @@ void kaRenderModelMD5::DrawJoints(const renderEntity_s *ent, const viewDef_s *vi
 	bounds.FromTransformedBounds(ent->callbackBounds, vec3_origin, ent->axis);
 	world->DebugBounds(colorMagenta, bounds, ent->origin, 0, false);
 
-	if (r_jointNameScale.GetFloat() != 0.0f) {
+	if (r_jointNameScale.GetFloat() != 0.0f && view != nullptr) {
 		bounds[0] -= kaVec3(128.0f, 128.0f, 128.0f);
 		bounds[1] += kaVec3(128.0f, 128.0f, 128.0f);
 		if (bounds.ContainsPoint(view->request.origin - ent->origin)) {
