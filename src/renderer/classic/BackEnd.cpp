@@ -51,14 +51,10 @@ void GL_SelectTextureNoClient(int unit) {
 	RB_LogComment("glActiveTextureARB( %i )\n", unit);
 }
 
+// The state cache's first four slots are the tracked targets.
 int RB_TextureBindingCacheSlot(unsigned target) {
-	switch (target) {
-		case GL_TEXTURE_2D: return 0;
-		case GL_TEXTURE_3D: return 1;
-		case GL_TEXTURE_CUBE_MAP: return 2;
-		case GL_TEXTURE_2D_ARRAY: return 3;
-		default: return -1;
-	}
+	const int slot = kaGLStateCache::TextureTargetSlot(target);
+	return slot < NUM_TEXTURE_BINDING_CACHE_ENTRIES ? slot : -1;
 }
 
 void RB_InvalidateTextureBindingCache() {
