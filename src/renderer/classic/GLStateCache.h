@@ -13,7 +13,7 @@
 
 class kaGLStateCache {
 public:
-	static const int MAX_UNITS = 32;
+	static constexpr int MAX_UNITS = 32;
 	static const int NUM_TEXTURE_SLOTS = 11;
 	static const int NUM_BUFFER_SLOTS = 5;
 
