@@ -149,6 +149,9 @@ protected:
 		RB_ClearDebugText(0);
 	}
 	void TearDown() override {
+		for (kaMaterial *m : built) {
+			m->FreeData();
+		}
 		RB_ClearDebugLines(0);
 		RB_ClearDebugText(0);
 		tr.frameTime = savedFrameTime;
@@ -171,11 +174,13 @@ protected:
 		kaMaterial &m = decls.Material(materialName);
 		if (m.GetNumStages() == 0) {
 			MaterialBuilder(m).AddStage();
+			built.push_back(&m);
 		}
 		return m;
 	}
 
 	NamedMaterialDecls decls;
+	std::vector<kaMaterial *> built; // stages of their own, freed after the test
 	FakeFileSystem files;
 	NullSession nullSession;
 	const kaMaterial *savedDefault = nullptr;
