@@ -96,10 +96,443 @@ protected:
 	kaFileSystem *savedFiles = nullptr;
 };
 
-TEST_F(ModelMD5Test, Debug) {
+// Three joints (a root, a child turned 90 degrees about z, a grandchild) and one mesh whose
+// vertex 2 lists its weights lightest first.
+const char *const MD5_FIGURE = R"(MD5Version 10
+commandline "x"
+numJoints 3
+numMeshes 1
+joints {
+	"root" -1 ( 0 0 0 ) ( 0 0 0 )
+	"arm" 0 ( 0 0 10 ) ( 0 0 0.7071068 )
+	"hand" 1 ( 0 10 10 ) ( 0.1 0.2 0.3 )
+}
+mesh {
+	name "body"
+	shader "models/m"
+	numverts 5
+	vert 0 ( 0 0 ) 0 1
+	vert 1 ( 1 0 ) 1 2
+	vert 2 ( 0 1 ) 3 3
+	vert 3 ( 1 1 ) 6 1
+	vert 4 ( 0.5 1 ) 7 2
+	numtris 2
+	tri 0 0 1 2
+	tri 1 2 1 3
+	numweights 9
+	weight 0 0 1 ( 1 2 3 )
+	weight 1 1 0.25 ( 1 0 0 )
+	weight 2 2 0.75 ( 0 1 0 )
+	weight 3 0 0.2 ( 1 1 1 )
+	weight 4 1 0.5 ( 2 2 2 )
+	weight 5 2 0.3 ( 3 3 3 )
+	weight 6 2 1 ( 0 0 1 )
+	weight 7 2 0.5 ( 1 0 1 )
+	weight 8 0 0.5 ( 0 1 1 )
+})";
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+	const size_t at = text.find(from);
+	EXPECT_NE(at, std::string::npos) << from;
+	if (at != std::string::npos) {
+		text.replace(at, from.size(), to);
+	}
+	return text;
+}
+
+// A text of n joints, each the child of the one before, and no meshes.
+std::string MD5Chain(int numJoints) {
+	std::ostringstream s;
+	s << "MD5Version 10\ncommandline \"\"\nnumJoints " << numJoints << "\nnumMeshes 0\njoints {\n";
+	for (int i = 0; i < numJoints; i++) {
+		s << "\t\"j" << i << "\" " << i - 1 << " ( " << i << " 0 1 ) ( 0 0 0.1 )\n";
+	}
+	s << "}\n";
+	return s.str();
+}
+
+// Every invariant a loaded model promises its skinning paths.
+void ExpectMD5Invariants(const kaRenderModelMD5 &model) {
+	const int numJoints = model.NumJoints();
+	ASSERT_EQ(model.defaultPose.Num(), numJoints);
+	ASSERT_EQ(model.skinSpaceToLocalMats.Num(), numJoints);
+	for (int j = 0; j < numJoints; j++) {
+		const kaMD5Joint *parent = model.joints[j].parent;
+		if (parent != nullptr) {
+			EXPECT_LT(parent - model.joints.Ptr(), j) << "joint " << j;
+			EXPECT_GE(parent - model.joints.Ptr(), 0) << "joint " << j;
+		}
+		EXPECT_GE(model.defaultPose[j].q.w, -1.0f);
+	}
+	for (int m = 0; m < model.meshes.Num(); m++) {
+		SCOPED_TRACE(testing::Message() << "mesh " << m);
+		const kaMD5Mesh &mesh = model.meshes[m];
+		ASSERT_NE(mesh.deformInfo, nullptr);
+		const deformInfo_s &info = *mesh.deformInfo;
+		ASSERT_EQ(info.numSourceVerts, mesh.NumVerts());
+		ASSERT_EQ(info.numOutputVerts, info.numSourceVerts + info.numMirroredVerts);
+		// The classic layout: groups ended by the last-of-vertex mark, one per source vertex.
+		std::vector<std::pair<int, int>> groups; // first weight, count
+		int start = 0;
+		for (int w = 0; w < mesh.numWeights; w++) {
+			EXPECT_EQ(mesh.weightIndex[w * 2] % 48, 0);
+			EXPECT_GE(mesh.weightIndex[w * 2], 0);
+			EXPECT_LT(mesh.weightIndex[w * 2], 48 * numJoints);
+			if (mesh.weightIndex[w * 2 + 1] != 0) {
+				groups.emplace_back(start, w + 1 - start);
+				start = w + 1;
+			}
+		}
+		ASSERT_EQ(start, mesh.numWeights);
+		ASSERT_EQ(static_cast<int>(groups.size()), mesh.NumVerts());
+		// The model-space layout: the same groups, then a copy of each mirrored vertex's source group.
+		int at = 0;
+		for (int v = 0; v < info.numOutputVerts; v++) {
+			const int source = v < info.numSourceVerts ? v : info.mirroredVerts[v - info.numSourceVerts];
+			ASSERT_GE(source, 0);
+			ASSERT_LT(source, mesh.NumVerts());
+			const int first = groups[size_t(source)].first;
+			const int count = groups[size_t(source)].second;
+			ASSERT_GE(count, 1);
+			for (int k = 0; k < count; k++, at++) {
+				const jointWeight_t &jw = mesh.jointWeights[at];
+				EXPECT_EQ(jw.toNextVertex, (count - k) * 12) << "vertex " << v;
+				EXPECT_EQ(jw.jointOffset, mesh.weightIndex[(first + k) * 2]);
+				EXPECT_EQ(jw.weight, mesh.scaledWeights[first + k].w);
+				EXPECT_EQ(mesh.baseVectors[at].x, mesh.scaledWeights[first + k].x);
+				EXPECT_EQ(mesh.baseVectors[at].y, mesh.scaledWeights[first + k].y);
+				EXPECT_EQ(mesh.baseVectors[at].z, mesh.scaledWeights[first + k].z);
+				if (k > 0) {
+					EXPECT_GE(mesh.jointWeights[at - 1].weight, jw.weight) << "vertex " << v;
+				}
+			}
+		}
+		EXPECT_NE(mesh.bindFrames, nullptr);
+		EXPECT_EQ(mesh.gpuSkinningJointCount, numJoints);
+	}
+}
+
+TEST_F(ModelMD5Test, GrammarEdgeCases) {
+	const std::string figure = MD5_FIGURE;
+	const struct Case {
+		const char *name;
+		std::string text;
+		const char *message; // "" when the text loads
+	} cases[] = {
+	    {"the figure", figure, ""},
+	    {"version 11", Replaced(figure, "MD5Version 10", "MD5Version 11"), "Invalid version 11.  Should be version 10\n"},
+	    {"4096 joints", MD5Chain(4096), ""},
+	    {"4097 joints", MD5Chain(4097), "Invalid number of joints: 4097"},
+	    {"-1 joints", Replaced(figure, "numJoints 3", "numJoints -1"), "Invalid number of joints: -1"},
+	    {"2^31-1 joints", Replaced(figure, "numJoints 3", "numJoints 2147483647"), "Invalid number of joints: 2147483647"},
+	    {"-1 meshes", Replaced(figure, "numMeshes 1", "numMeshes -1"), "Invalid size: -1"},
+	    {"2^31-1 meshes", Replaced(figure, "numMeshes 1", "numMeshes 2147483647"), "Invalid size: 2147483647"},
+	    {"parent is the last joint", Replaced(figure, "\"hand\" 1", "\"hand\" 2"), "Invalid parent for joint 'hand'"},
+	    {"parent is the joint itself", Replaced(figure, "\"arm\" 0", "\"arm\" 1"), "Invalid parent for joint 'arm'"},
+	    {"parent after the joint", Replaced(figure, "\"root\" -1", "\"root\" 1"), "Invalid parent for joint 'root'"},
+	    {"any negative parent is a root", Replaced(figure, "\"arm\" 0", "\"arm\" -7"), ""},
+	    {"a vertex without weights", Replaced(figure, "vert 3 ( 1 1 ) 6 1", "vert 3 ( 1 1 ) 6 0"), "Vertex without any joint weights."},
+	    {"a negative first weight", Replaced(figure, "vert 3 ( 1 1 ) 6 1", "vert 3 ( 1 1 ) -1 1"), "Vertex with negative first weight index."},
+	    {"a wrapping weight range", Replaced(figure, "vert 3 ( 1 1 ) 6 1", "vert 3 ( 1 1 ) 2147483647 1"), "Too many joint weights."},
+	    {"a 100,000-weight vertex in a short text", Replaced(figure, "vert 3 ( 1 1 ) 6 1", "vert 3 ( 1 1 ) 0 100000"), "Too many joint weights."},
+	    {"overlapping weight ranges", Replaced(figure, "vert 3 ( 1 1 ) 6 1", "vert 3 ( 1 1 ) 4 3"), ""},
+	    {"numweights below the furthest range", Replaced(figure, "numweights 9", "numweights 8"), "Vertices reference out of range weights in model (9 of 8 weights)."},
+	    {"a weight's joint is numJoints", Replaced(figure, "weight 6 2 1", "weight 6 3 1"), "Joint Index out of range(3): 3"},
+	    {"a negative weight joint", Replaced(figure, "weight 6 2 1", "weight 6 -1 1"), "Joint Index out of range(3): -1"},
+	    {"-1 vertices", Replaced(figure, "numverts 5", "numverts -1"), "Invalid size: -1"},
+	    {"-1 triangles", Replaced(figure, "numtris 2", "numtris -1"), "Invalid size: -1"},
+	    {"-1 weights", Replaced(figure, "numweights 9", "numweights -1"), "Invalid size: -1"},
+	    {"numverts 100000000 in a short text", Replaced(figure, "numverts 5", "numverts 100000000"), "Invalid size: 100000000"},
+	    {"numtris 2^31-1", Replaced(figure, "numtris 2", "numtris 2147483647"), "Invalid size: 2147483647"},
+	    {"numweights 2^31-1", Replaced(figure, "numweights 9", "numweights 2147483647"), "Invalid size: 2147483647"},
+	    {"a corner past the vertices", Replaced(figure, "tri 1 2 1 3", "tri 1 2 1 5"), "Invalid triangle index in mesh 0"},
+	    {"a negative corner", Replaced(figure, "tri 1 2 1 3", "tri 1 2 -1 3"), "Invalid triangle index in mesh 0"},
+	    {"a weight of 1e39", Replaced(figure, "weight 6 2 1 (", "weight 6 2 1e39 ("), "Invalid joint weight 6."},
+	    {"an offset of -1e39", Replaced(figure, "( 0 0 1 )", "( 0 -1e39 1 )"), "Invalid joint weight 6."},
+	    {"a misspelt keyword", Replaced(figure, "numtris", "numtri"), "expected 'numtris' but found 'numtri'"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		kaRenderModelMD5 model;
+		const std::string error = Load(model, c.text);
+		if (c.message[0] == '\0') {
+			ASSERT_EQ(error, "");
+			EXPECT_FALSE(model.IsDefaultModel());
+			ExpectMD5Invariants(model);
+			continue;
+		}
+		// Always the lexer's error, naming the file and line.
+		EXPECT_EQ(error.rfind("file models/test.md5mesh, line ", 0), 0u) << error;
+		const std::string tail = std::string(": ") + c.message;
+		EXPECT_TRUE(error.size() >= tail.size() && error.compare(error.size() - tail.size(), tail.size(), tail) == 0)
+		    << error;
+		// What stays registered is the cube, never a half-read model.
+		EXPECT_TRUE(model.IsDefaultModel());
+		EXPECT_EQ(model.NumJoints(), 0);
+		EXPECT_EQ(model.meshes.Num(), 0);
+	}
+	EXPECT_EQ(Error(Replaced(figure, "MD5Version 10", "MD5Version 11")),
+	          "file models/test.md5mesh, line 1: Invalid version 11.  Should be version 10\n");
+}
+
+TEST_F(ModelMD5Test, EveryTruncationIsTheLexersError) {
+	const std::string figure = MD5_FIGURE;
+	for (size_t cut = 0; cut < figure.size(); cut++) {
+		SCOPED_TRACE(cut);
+		kaRenderModelMD5 model;
+		const std::string error = Load(model, figure.substr(0, cut));
+		ASSERT_EQ(error.rfind("file models/test.md5mesh, line ", 0), 0u) << error;
+		EXPECT_TRUE(model.IsDefaultModel());
+		EXPECT_EQ(model.meshes.Num(), 0);
+	}
+}
+
+TEST_F(ModelMD5Test, AVertexWithManyWeightsLoadsWithTheHeaviestFirst) {
+	const int count = 100000;
+	std::ostringstream s;
+	s << "MD5Version 10 commandline \"\" numJoints 2 numMeshes 1 joints { \"a\" -1 ( 0 0 0 ) ( 0 0 0 ) \"b\" 0 ( 1 0 0 ) ( 0 0 0 ) }\n"
+	  << "mesh { shader \"m\" numverts 1 vert 0 ( 0 0 ) 0 " << count << " numtris 0 numweights " << count << "\n";
+	for (int i = 0; i < count; i++) {
+		s << "weight " << i << " " << ((i / 1000) & 1) << " " << (i % 1000) * 0.001 << " ( 1 0 0 )\n";
+	}
+	s << "}\n";
 	kaRenderModelMD5 model;
-	EXPECT_EQ(Load(model, "MD5Version 10 commandline \"\" numJoints 0 numMeshes 0 joints { }"), "");
-	EXPECT_FALSE(model.IsDefaultModel());
+	ASSERT_EQ(Load(model, s.str()), "");
+	ExpectMD5Invariants(model);
+	const kaMD5Mesh &mesh = model.meshes[0];
+	ASSERT_EQ(mesh.numWeights, count);
+	EXPECT_FLOAT_EQ(mesh.jointWeights[0].weight, 0.999f);
+	// Equal weights keep file order: 0.999 first appears at i = 999 (joint 0), then 1999 (joint 1).
+	EXPECT_EQ(mesh.jointWeights[0].jointOffset, 0);
+	EXPECT_EQ(mesh.jointWeights[1].jointOffset, 48);
+	EXPECT_EQ(mesh.jointWeights[count - 1].weight, 0.0f);
+}
+
+TEST_F(ModelMD5Test, WeightsAreStoredHeaviestFirstAndNameTheNearestJoint) {
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, MD5_FIGURE), "");
+	ExpectMD5Invariants(model);
+	const kaMD5Mesh &mesh = model.meshes[0];
+	// Vertex 2's weights start at its group in the classic layout: after 1 + 2 weights.
+	const float expected[] = {0.5f, 0.3f, 0.2f};
+	const int joints[] = {1, 2, 0};
+	for (int k = 0; k < 3; k++) {
+		EXPECT_FLOAT_EQ(mesh.scaledWeights[3 + k].w, expected[k]);
+		EXPECT_EQ(mesh.weightIndex[(3 + k) * 2], joints[k] * 48);
+		EXPECT_EQ(mesh.weightIndex[(3 + k) * 2 + 1], k == 2 ? 1 : 0);
+		EXPECT_FLOAT_EQ(mesh.scaledWeights[3 + k].x, expected[k] * float(joints[k] == 1 ? 2 : joints[k] == 2 ? 3 : 1));
+	}
+	// Vertex 4's two equal weights keep file order.
+	EXPECT_EQ(mesh.weightIndex[7 * 2], 2 * 48);
+	EXPECT_EQ(mesh.weightIndex[8 * 2], 0);
+
+	const struct {
+		int surface, a, b, c, joint;
+	} nearest[] = {
+	    {0, 2, -1, -1, 1}, {1000, 2, 0, 0, 1}, {0, -1, 99, 2, 1}, {0, 1, 2, 3, 2}, {0, 3, 2, 1, 2},
+	    {0, 0, 1, 2, 0},   {0, -1, 5, 7, 0},   {1, 2, 2, 2, 0},   {-1, 2, 2, 2, 0}, {999, 2, 2, 2, 0},
+	    {1001, 2, 2, 2, 0},
+	};
+	for (const auto &n : nearest) {
+		EXPECT_EQ(model.NearestJoint(n.surface, n.a, n.b, n.c), n.joint)
+		    << n.surface << " " << n.a << " " << n.b << " " << n.c;
+	}
+}
+
+// The quaternion rotation of the file's joints, written out without the matrix conversions: the
+// engine's joint matrix turns a point by the conjugate of the file's quaternion.
+kaVec3 MD5RotateByConjugate(const float q[4], const kaVec3 &v) {
+	const kaVec3 u(-q[0], -q[1], -q[2]);
+	const float w = q[3];
+	const kaVec3 t = u.Cross(v) * 2.0f;
+	return v + t * w + u.Cross(t);
+}
+
+TEST_F(ModelMD5Test, TheBindPoseRebuildsFromTheDefaultPose) {
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, MD5_FIGURE), "");
+	// Quaternion w is never negative: (0, 0, 0) gives 1.
+	EXPECT_FLOAT_EQ(model.defaultPose[0].q.w, 1.0f);
+
+	// What a game does with the default pose gives the bind matrices, the inverses of skinSpaceToLocal.
+	const int n = model.NumJoints();
+	std::vector<kaJointMat> joints(static_cast<size_t>(n));
+	std::vector<int> parents(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		parents[size_t(i)] = model.joints[i].parent != nullptr ? int(model.joints[i].parent - model.joints.Ptr()) : 0;
+	}
+	SIMDProcessor->ConvertJointQuatsToJointMats(joints.data(), model.defaultPose.Ptr(), n);
+	SIMDProcessor->TransformJoints(joints.data(), parents.data(), 1, n - 1);
+	std::vector<kaJointMat> identity(static_cast<size_t>(n));
+	SIMDProcessor->MultiplyJoints(identity.data(), joints.data(), model.skinSpaceToLocalMats.Ptr(), n);
+	for (int i = 0; i < n; i++) {
+		for (int r = 0; r < 3; r++) {
+			for (int c = 0; c < 4; c++) {
+				EXPECT_NEAR(identity[size_t(i)](r, c), r == c ? 1.0f : 0.0f, 1e-5f) << i << " " << r << " " << c;
+			}
+		}
+	}
+
+	// The file's joints, and each vertex as the weighted sum of its offsets turned and moved by them.
+	const float files[3][7] = {
+	    {0, 0, 0, 0, 0, 0, 1}, {0, 0, 10, 0, 0, 0.7071068f, 0}, {0, 10, 10, 0.1f, 0.2f, 0.3f, 0}};
+	float quats[3][4];
+	for (int j = 0; j < 3; j++) {
+		const float x = files[j][3], y = files[j][4], z = files[j][5];
+		const float q[4] = {x, y, z, std::sqrt(std::fabs(1.0f - (x * x + y * y + z * z)))};
+		std::copy(q, q + 4, quats[j]);
+	}
+	struct {
+		int joint;
+		float weight;
+		kaVec3 offset;
+	} weights[] = {{0, 1, {1, 2, 3}},   {1, 0.25f, {1, 0, 0}}, {2, 0.75f, {0, 1, 0}}, {0, 0.2f, {1, 1, 1}},
+	               {1, 0.5f, {2, 2, 2}}, {2, 0.3f, {3, 3, 3}},  {2, 1, {0, 0, 1}},     {2, 0.5f, {1, 0, 1}},
+	               {0, 0.5f, {0, 1, 1}}};
+	const int firsts[] = {0, 1, 3, 6, 7, 9};
+	const kaMD5Mesh &mesh = model.meshes[0];
+	std::vector<kaDrawVert> verts(5);
+	for (kaDrawVert &v : verts) {
+		v.Clear();
+	}
+	SIMDProcessor->TransformVerts(verts.data(), 5, joints.data(), mesh.scaledWeights, mesh.weightIndex, mesh.numWeights);
+	for (int v = 0; v < 5; v++) {
+		kaVec3 expected(0, 0, 0);
+		for (int w = firsts[v]; w < firsts[v + 1]; w++) {
+			const int j = weights[w].joint;
+			const kaVec3 at(files[j][0], files[j][1], files[j][2]);
+			expected += (MD5RotateByConjugate(quats[j], weights[w].offset) + at) * weights[w].weight;
+		}
+		for (int k = 0; k < 3; k++) {
+			EXPECT_NEAR(verts[size_t(v)].xyz[k], expected[k], 1e-4f) << "vertex " << v;
+			EXPECT_NEAR(mesh.bindFrames[v * 4][k], expected[k], 1e-4f) << "bind frame " << v;
+		}
+		EXPECT_EQ(mesh.bindFrames[v * 4].w, 1.0f);
+	}
+}
+
+TEST_F(ModelMD5Test, QuaternionWIsNeverNegative) {
+	const struct {
+		const char *q;
+		float w;
+	} cases[] = {{"( 0 0 0 )", 1.0f}, {"( 1 1 1 )", std::sqrt(2.0f)}, {"( 0.6 0 0 )", 0.8f}, {"( 0 -0.6 0 )", 0.8f}};
+	for (const auto &c : cases) {
+		kaRenderModelMD5 model;
+		ASSERT_EQ(Load(model, Replaced(MD5_FIGURE, "( 0 0 0 ) ( 0 0 0 )", std::string("( 0 0 0 ) ") + c.q)), "");
+		EXPECT_FLOAT_EQ(model.defaultPose[0].q.w, c.w) << c.q;
+	}
+}
+
+TEST_F(ModelMD5Test, JointQueriesAndSurfaceMasks) {
+	std::ostringstream s;
+	s << "MD5Version 10 commandline \"\" numJoints 2 numMeshes 34 joints { \"Root\" -1 ( 0 0 0 ) ( 0 0 0 ) "
+	     "\"Hand\" 0 ( 1 0 0 ) ( 0 0 0 ) }\n";
+	for (int i = 0; i < 34; i++) {
+		const char *shader = (i == 1 || i == 5 || i >= 31) ? "models/Shared" : "models/own";
+		s << "mesh { shader \"" << shader << "\" numverts 3 vert 0 ( 0 0 ) 0 1 vert 1 ( 1 0 ) 1 1 vert 2 ( 0 1 ) 2 1 "
+		  << "numtris 1 tri 0 0 1 2 numweights 3 weight 0 0 1 ( 0 0 0 ) weight 1 0 1 ( 1 0 0 ) weight 2 1 1 ( 0 1 0 ) }\n";
+	}
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, s.str()), "");
+	ExpectMD5Invariants(model);
+	EXPECT_EQ(model.GetJointHandle("hand"), 1);
+	EXPECT_EQ(model.GetJointHandle("ROOT"), 0);
+	EXPECT_EQ(model.GetJointHandle("foot"), -1);
+	EXPECT_STREQ(model.GetJointName(1), "Hand");
+	EXPECT_STREQ(model.GetJointName(-1), "<invalid joint>");
+	EXPECT_STREQ(model.GetJointName(2), "<invalid joint>");
+	// Meshes 32 and 33 share the material but have no bit.
+	EXPECT_EQ(model.GetSurfaceMask("MODELS/shared"), (1u << 1) | (1u << 5) | (1u << 31));
+	EXPECT_EQ(model.GetSurfaceMask("models/none"), 0u);
+	EXPECT_EQ(model.GetSurfaceMask(""), 0u);
+	EXPECT_EQ(model.GetSurfaceMask(nullptr), 0u);
+	EXPECT_EQ(model.NearestJoint(33, 2, 0, 0), 1);
+	EXPECT_EQ(model.NearestJoint(1033, 2, 0, 0), 1);
+	EXPECT_EQ(model.NearestJoint(34, 2, 0, 0), 0);
+}
+
+TEST_F(ModelMD5Test, NoMeshesKeepTheBoundsCleared) {
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, MD5Chain(2)), "");
+	EXPECT_TRUE(model.Bounds().IsCleared());
+	kaBounds b;
+	const kaJointMat joints[2] = {};
+	EXPECT_FALSE(model.BoundsFromJoints(joints, b));
+	EXPECT_FALSE(model.BoundsFromJoints(nullptr, b));
+}
+
+TEST_F(ModelMD5Test, LoadRules) {
+	// A missing file is the cube without a word.
+	{
+		kaRenderModelMD5 model;
+		model.InitFromFile("models/missing.md5mesh");
+		EXPECT_TRUE(model.IsDefaultModel());
+		EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+		EXPECT_STREQ(model.Name(), "models/missing.md5mesh");
+		// When the file appears, a reload keeps nothing of the cube.
+		fs.AddFile("models/missing.md5mesh", MD5_FIGURE, 77);
+		model.LoadModel();
+		EXPECT_FALSE(model.IsDefaultModel());
+		EXPECT_EQ(model.NumSurfaces(), 0);
+		EXPECT_EQ(model.meshes.Num(), 1);
+		EXPECT_EQ(model.Timestamp(), 77);
+	}
+	// A purged model reads its file again; the name survives.
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, MD5_FIGURE), "");
+	EXPECT_EQ(model.Timestamp(), 1234);
+	EXPECT_EQ(model.IsDynamicModel(), DM_CACHED);
+	EXPECT_FALSE(model.Bounds().IsCleared());
+	model.PurgeModel();
+	EXPECT_FALSE(model.IsLoaded());
+	EXPECT_EQ(model.NumJoints(), 0);
+	EXPECT_EQ(model.meshes.Num(), 0);
+	model.LoadModel();
+	EXPECT_TRUE(model.IsLoaded());
+	EXPECT_EQ(model.NumJoints(), 3);
+	ExpectMD5Invariants(model);
+	// Touching asks for every mesh's material.
+	const int before = decls.finds;
+	model.TouchData();
+	EXPECT_EQ(decls.finds - before, 1);
+	EXPECT_EQ(R_MD5ModelCacheKey(),
+	          kaStr("md5-payload=2;merge=") + cvarSystem->GetCVarString("r_mergeModelSurfaces") + ";slopv=" +
+	              cvarSystem->GetCVarString("r_slopVertex") + ";slopt=" + cvarSystem->GetCVarString("r_slopTexCoord") +
+	              ";slopn=" + cvarSystem->GetCVarString("r_slopNormal") + ";silremap=" +
+	              cvarSystem->GetCVarString("r_useSilRemap") + ";binary=" + cvarSystem->GetCVarString("com_binaryRead") +
+	              ";force-md5r=" + cvarSystem->GetCVarString("r_forceConvertMD5R") + ";convert-md5=" +
+	              cvarSystem->GetCVarString("r_convertMD5toMD5R"));
+}
+
+TEST_F(ModelMD5Test, PrintAndListLines) {
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, MD5_FIGURE), "");
+	Common().Clear();
+	model.Print();
+	EXPECT_EQ(Common().Output(), "models/test.md5mesh\n"
+	                             "Dynamic model.\n"
+	                             "Generated smooth normals.\n"
+	                             "    verts  tris weights material\n"
+	                             " 0:     5     2       9 models/m\n"
+	                             "-----\n"
+	                             "   5 verts.\n"
+	                             "   2 tris.\n"
+	                             "   9 weights.\n"
+	                             "   3 joints.\n");
+	Common().Clear();
+	model.List();
+	char line[256];
+	std::snprintf(line, sizeof(line), " %4ik %3i %4i %4i %s(MD5)\n", model.Memory() / 1024, 1, 5, 2, "models/test.md5mesh");
+	EXPECT_EQ(Common().Output(), line);
+	EXPECT_GT(model.Memory(), int(sizeof(kaRenderModelMD5)) + 52 * 9 + 8 * 5);
+
+	kaRenderModelMD5 cube;
+	cube.InitFromFile("models/none.md5mesh");
+	Common().Clear();
+	cube.List();
+	std::snprintf(line, sizeof(line), " %4ik %3i %4i %4i %s(MD5) (DEFAULTED)\n", cube.Memory() / 1024, 0, 0, 0,
+	              "models/none.md5mesh");
+	EXPECT_EQ(Common().Output(), line);
 }
 
 } // namespace

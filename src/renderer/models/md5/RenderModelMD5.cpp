@@ -23,9 +23,9 @@ namespace {
 const int MD5_VERSION = 10;
 const int MD5_MAX_JOINTS = 4096;
 // Back sides of mesh i are snapshot surface i + this.
-const int MD5_BACK_SIDE_ID = 1000;
+const int MD5_MODEL_BACK_SIDE_ID = 1000;
 // The surface parameter that marks a collision-only material.
-const int MD5_SURF_COLLISION = 0x40;
+const int MD5_MODEL_SURF_COLLISION = 0x40;
 
 } // namespace
 
@@ -350,7 +350,7 @@ bool kaRenderModelMD5::HasCollisionSurface(const renderEntity_s *ent) const {
 			continue;
 		}
 		const int flags = shader->GetMaterialFlags();
-		if ((shader->GetSurfaceFlags() & MD5_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 && !shader->HasGui() &&
+		if ((shader->GetSurfaceFlags() & MD5_MODEL_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 && !shader->HasGui() &&
 		    (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0) {
 			return true;
 		}
@@ -378,8 +378,8 @@ const char *kaRenderModelMD5::GetJointName(jointHandle_t handle) const {
 }
 
 int kaRenderModelMD5::NearestJoint(int surfaceNum, int a, int b, int c) const {
-	if (surfaceNum >= MD5_BACK_SIDE_ID) {
-		surfaceNum -= MD5_BACK_SIDE_ID;
+	if (surfaceNum >= MD5_MODEL_BACK_SIDE_ID) {
+		surfaceNum -= MD5_MODEL_BACK_SIDE_ID;
 	}
 	if (surfaceNum < 0 || surfaceNum >= meshes.Num()) {
 		return 0;
