@@ -1,8 +1,11 @@
 // The MD5 mesh reader: the grammar's edge cases as one table, hostile files, the stored weight
 // layouts and the bind pose checked against an independent quaternion formula, the model's queries
-// and console lines.
+// and console lines; the load of generated files and the demo models against the independent
+// reader md5_reader.py, and their bind-pose triangles against assimp's.
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -28,6 +31,8 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -533,6 +538,340 @@ TEST_F(ModelMD5Test, PrintAndListLines) {
 	std::snprintf(line, sizeof(line), " %4ik %3i %4i %4i %s(MD5) (DEFAULTED)\n", cube.Memory() / 1024, 0, 0, 0,
 	              "models/none.md5mesh");
 	EXPECT_EQ(Common().Output(), line);
+}
+
+// ---- Against the independent reader and assimp ----
+
+// What md5_reader.py's "bind" says a load stores.
+struct MD5Expected {
+	struct Joint {
+		std::string name;
+		int parent = -1;
+		float pose[7] = {};
+		float inverse[12] = {};
+	};
+	struct Weight {
+		int vertex, joint;
+		float weight, offset[3];
+	};
+	struct Mesh {
+		std::string shader;
+		int numVerts = 0, numTris = 0, numWeights = 0;
+		std::vector<std::array<float, 5>> verts;
+		std::vector<Weight> weights;
+		std::vector<std::array<int, 3>> tris;
+		std::vector<int> mirrored;
+	};
+	std::vector<Joint> joints;
+	std::vector<Mesh> meshes;
+};
+
+MD5Expected ReadMD5Expected(const std::string &text) {
+	MD5Expected e;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line)) {
+		std::istringstream l(line);
+		std::string key;
+		l >> key;
+		int index = 0;
+		if (key == "joint") {
+			l >> index;
+			e.joints.emplace_back();
+			float bind[12];
+			l >> e.joints.back().name >> e.joints.back().parent;
+			for (float &f : bind) {
+				l >> f;
+			}
+		} else if (key == "pose") {
+			l >> index;
+			for (float &f : e.joints.at(size_t(index)).pose) {
+				l >> f;
+			}
+		} else if (key == "inverse") {
+			l >> index;
+			for (float &f : e.joints.at(size_t(index)).inverse) {
+				l >> f;
+			}
+		} else if (key == "mesh") {
+			e.meshes.emplace_back();
+			l >> index >> e.meshes.back().shader >> e.meshes.back().numVerts >> e.meshes.back().numTris >>
+			    e.meshes.back().numWeights;
+		} else if (key == "v") {
+			std::array<float, 5> v;
+			for (float &f : v) {
+				l >> f;
+			}
+			e.meshes.back().verts.push_back(v);
+		} else if (key == "w") {
+			MD5Expected::Weight w;
+			l >> w.vertex >> w.joint >> w.weight >> w.offset[0] >> w.offset[1] >> w.offset[2];
+			e.meshes.back().weights.push_back(w);
+		} else if (key == "t") {
+			std::array<int, 3> t;
+			l >> t[0] >> t[1] >> t[2];
+			e.meshes.back().tris.push_back(t);
+		} else if (key == "mirrored") {
+			for (int k; l >> k;) {
+				e.meshes.back().mirrored.push_back(k);
+			}
+		}
+	}
+	return e;
+}
+
+// Float32 storage of values the oracle computes in float64.
+testing::AssertionResult MD5Near(float actual, float expected, float tolerance = 1e-5f, float scale = 1.0f) {
+	if (std::fabs(actual - expected) <= tolerance * std::max(scale, std::fabs(expected))) {
+		return testing::AssertionSuccess();
+	}
+	return testing::AssertionFailure() << actual << " vs " << expected;
+}
+
+void ExpectMD5Equals(const kaRenderModelMD5 &model, const MD5Expected &e) {
+	ASSERT_EQ(model.NumJoints(), static_cast<int>(e.joints.size()));
+	for (int j = 0; j < model.NumJoints(); j++) {
+		SCOPED_TRACE(testing::Message() << "joint " << j);
+		const MD5Expected::Joint &x = e.joints[size_t(j)];
+		// The lexer turns a backslash of a quoted string into a slash.
+		std::string name = x.name;
+		std::replace(name.begin(), name.end(), '\\', '/');
+		EXPECT_EQ(model.joints[j].name.c_str(), name);
+		const kaMD5Joint *parent = model.joints[j].parent;
+		EXPECT_EQ(parent != nullptr ? int(parent - model.joints.Ptr()) : -1, x.parent);
+		const kaJointQuat &pose = model.defaultPose[j];
+		// q and -q are one rotation.
+		const float sign = (pose.q.x * x.pose[0] + pose.q.y * x.pose[1] + pose.q.z * x.pose[2] + pose.q.w * x.pose[3]) < 0 ? -1.0f : 1.0f;
+		for (int k = 0; k < 4; k++) {
+			EXPECT_TRUE(MD5Near(sign * pose.q[k], x.pose[k])) << "q" << k;
+		}
+		for (int k = 0; k < 3; k++) {
+			EXPECT_TRUE(MD5Near(pose.t[k], x.pose[4 + k], 1e-4f)) << "t" << k;
+		}
+		for (int k = 0; k < 12; k++) {
+			EXPECT_TRUE(MD5Near(model.skinSpaceToLocalMats[j].mat[k], x.inverse[k], 1e-4f)) << "inverse " << k;
+		}
+	}
+	// Positions are sums of terms as large as the joints' distances from the origin: float32
+	// rounding scales with those, not with the sum.
+	float scale = 1.0f;
+	for (const MD5Expected::Joint &x : e.joints) {
+		scale = std::max({scale, std::fabs(x.inverse[3]), std::fabs(x.inverse[7]), std::fabs(x.inverse[11])});
+	}
+	ASSERT_EQ(model.meshes.Num(), static_cast<int>(e.meshes.size()));
+	for (int m = 0; m < model.meshes.Num(); m++) {
+		SCOPED_TRACE(testing::Message() << "mesh " << m);
+		const kaMD5Mesh &mesh = model.meshes[m];
+		const MD5Expected::Mesh &x = e.meshes[size_t(m)];
+		ASSERT_NE(mesh.shader, nullptr);
+		EXPECT_STREQ(mesh.shader->GetName(), x.shader.c_str());
+		ASSERT_EQ(mesh.NumVerts(), x.numVerts);
+		ASSERT_EQ(mesh.NumTris(), x.numTris);
+		ASSERT_EQ(mesh.numWeights, static_cast<int>(x.weights.size()));
+		for (int v = 0; v < mesh.NumVerts(); v++) {
+			for (int k = 0; k < 3; k++) {
+				EXPECT_TRUE(MD5Near(mesh.bindFrames[v * 4][k], x.verts[size_t(v)][k], 1e-5f, scale)) << "vertex " << v;
+			}
+			EXPECT_EQ(mesh.texCoords[v].x, x.verts[size_t(v)][3]) << "vertex " << v;
+			EXPECT_EQ(mesh.texCoords[v].y, x.verts[size_t(v)][4]) << "vertex " << v;
+		}
+		for (int w = 0; w < mesh.numWeights; w++) {
+			const MD5Expected::Weight &xw = x.weights[size_t(w)];
+			EXPECT_EQ(mesh.weightIndex[w * 2], xw.joint * 48) << "weight " << w;
+			EXPECT_EQ(mesh.scaledWeights[w].w, xw.weight) << "weight " << w;
+			for (int k = 0; k < 3; k++) {
+				EXPECT_TRUE(MD5Near(mesh.scaledWeights[w][k], xw.offset[k] * xw.weight)) << "weight " << w;
+			}
+			const bool last = w + 1 == mesh.numWeights || x.weights[size_t(w) + 1].vertex != xw.vertex;
+			EXPECT_EQ(mesh.weightIndex[w * 2 + 1], last ? 1 : 0) << "weight " << w;
+		}
+		const deformInfo_s &info = *mesh.deformInfo;
+		ASSERT_EQ(info.numMirroredVerts, static_cast<int>(x.mirrored.size()));
+		for (int k = 0; k < info.numMirroredVerts; k++) {
+			EXPECT_EQ(info.mirroredVerts[k], x.mirrored[size_t(k)]);
+		}
+		// The deform info's corners name the mirrored copies where the seam needs them.
+		ASSERT_EQ(info.numIndexes, 3 * x.numTris);
+		for (int t = 0; t < x.numTris; t++) {
+			for (int k = 0; k < 3; k++) {
+				int index = info.indexes[t * 3 + k];
+				if (index >= info.numSourceVerts) {
+					index = info.mirroredVerts[index - info.numSourceVerts];
+				}
+				EXPECT_EQ(index, x.tris[size_t(t)][size_t(k)]) << "triangle " << t;
+			}
+		}
+	}
+}
+
+class ModelMD5OracleTest : public ModelMD5Test {
+protected:
+	static void SetUpTestSuite() {
+		dir = new ScopedTempDir("md5-oracle");
+		const CommandResult r = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/md5_reader.py",
+		                                      {"batch", dir->Path(), std::to_string(MD5_ORACLE_FILES), "136"});
+		ASSERT_EQ(r.status, 0) << r.out;
+	}
+	static void TearDownTestSuite() {
+		delete dir;
+		dir = nullptr;
+	}
+	static std::string FilePath(int i, const char *extension) {
+		char name[32];
+		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
+		return dir->Path() + name;
+	}
+	static std::vector<std::string> DemoModels() {
+		const std::string folder = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/models/demo/";
+		return {folder + "figure.md5mesh", folder + "crate.md5mesh"};
+	}
+	static const int MD5_ORACLE_FILES = 200;
+	static ScopedTempDir *dir;
+};
+
+ScopedTempDir *ModelMD5OracleTest::dir = nullptr;
+
+TEST_F(ModelMD5OracleTest, TheLoadEqualsTheIndependentReader) {
+	int mirroredSeen = 0, multiWeightSeen = 0;
+	for (int i = 0; i < MD5_ORACLE_FILES; i++) {
+		SCOPED_TRACE(FilePath(i, "md5mesh"));
+		kaRenderModelMD5 model;
+		ASSERT_EQ(Load(model, ReadFileBytes(FilePath(i, "md5mesh"))), "");
+		ExpectMD5Invariants(model);
+		const MD5Expected e = ReadMD5Expected(ReadFileBytes(FilePath(i, "expect")));
+		ExpectMD5Equals(model, e);
+		if (HasFailure()) {
+			return;
+		}
+		for (const MD5Expected::Mesh &m : e.meshes) {
+			mirroredSeen += m.mirrored.empty() ? 0 : 1;
+			multiWeightSeen += m.weights.size() > m.verts.size() ? 1 : 0;
+		}
+	}
+	// The generated files reach the paths the comparison claims.
+	EXPECT_GT(mirroredSeen, 0);
+	EXPECT_GT(multiWeightSeen, 0);
+}
+
+TEST_F(ModelMD5OracleTest, TheDemoModelsEqualTheIndependentReader) {
+	for (const std::string &path : DemoModels()) {
+		SCOPED_TRACE(path);
+		const CommandResult r = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/models/md5_reader.py", {"bind", path});
+		ASSERT_EQ(r.status, 0) << r.out;
+		kaRenderModelMD5 model;
+		ASSERT_EQ(Load(model, ReadFileBytes(path)), "");
+		ExpectMD5Invariants(model);
+		ExpectMD5Equals(model, ReadMD5Expected(r.out));
+	}
+}
+
+// assimp's dump poses the bind pose with its own quaternion code and lists each triangle with its
+// last two corners swapped (starting at any corner); positions are compared corner by corner,
+// triangles matched in any order.
+TEST_F(ModelMD5OracleTest, BindPositionsAreAssimps) {
+	if (std::system("command -v assimp >/dev/null 2>&1") != 0) {
+		GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+	}
+	using Triangle = std::array<kaVec3, 3>;
+	std::vector<std::string> files = DemoModels();
+	for (int i = 0; i < MD5_ORACLE_FILES; i += 4) {
+		files.push_back(FilePath(i, "md5mesh"));
+	}
+	int compared = 0;
+	for (const std::string &path : files) {
+		SCOPED_TRACE(path);
+		kaRenderModelMD5 model;
+		ASSERT_EQ(Load(model, ReadFileBytes(path)), "");
+		std::vector<Triangle> ours;
+		for (int m = 0; m < model.meshes.Num(); m++) {
+			const kaMD5Mesh &mesh = model.meshes[m];
+			for (int t = 0; t < mesh.NumTris(); t++) {
+				Triangle tri;
+				for (int k = 0; k < 3; k++) {
+					const kaVec4 &p = mesh.bindFrames[mesh.deformInfo->indexes[t * 3 + k] * 4];
+					tri[size_t(k)].Set(p.x, p.y, p.z);
+				}
+				ours.push_back(tri);
+			}
+		}
+		const std::string xml = dir->Path() + "/dump.xml";
+		const CommandResult dump = RunCommand("assimp dump " + ShellQuote(path) + " " + ShellQuote(xml) + " -x >/dev/null 2>&1");
+		ASSERT_EQ(dump.status, 0);
+		std::vector<Triangle> theirs;
+		std::istringstream in(ReadFileBytes(xml));
+		std::vector<std::array<int, 3>> faces;
+		std::vector<kaVec3> positions;
+		enum { NONE, FACE, POS } section = NONE;
+		auto flush = [&] {
+			for (const auto &f : faces) {
+				theirs.push_back({positions.at(size_t(f[0])), positions.at(size_t(f[2])), positions.at(size_t(f[1]))});
+			}
+			faces.clear();
+			positions.clear();
+		};
+		for (std::string line; std::getline(in, line);) {
+			if (line.find("<Mesh ") != std::string::npos) {
+				flush();
+				section = NONE;
+			} else if (line.find("<Face num=") != std::string::npos) {
+				section = FACE;
+			} else if (line.find("<Positions") != std::string::npos) {
+				section = POS;
+			} else if (line.find('<') != std::string::npos) {
+				if (section != FACE) {
+					section = NONE;
+				}
+			} else {
+				std::istringstream l(line);
+				if (section == FACE) {
+					std::array<int, 3> f;
+					if (l >> f[0] >> f[1] >> f[2]) {
+						faces.push_back(f);
+					}
+				} else if (section == POS) {
+					kaVec3 p;
+					if (l >> p.x >> p.y >> p.z) {
+						positions.push_back(p);
+					}
+				}
+			}
+		}
+		flush();
+		ASSERT_EQ(ours.size(), theirs.size());
+		std::vector<bool> used(theirs.size(), false);
+		// The dump may start a triangle at any corner; the winding must match.
+		auto same = [](const Triangle &a, const Triangle &b) {
+			for (int start = 0; start < 3; start++) {
+				bool all = true;
+				for (int k = 0; k < 3 && all; k++) {
+					const kaVec3 &p = a[size_t(k)];
+					const kaVec3 &q = b[size_t((k + start) % 3)];
+					for (int c = 0; c < 3; c++) {
+						all = all && std::fabs(p[c] - q[c]) <= 1e-3f * std::max(1.0f, std::fabs(q[c]));
+					}
+				}
+				if (all) {
+					return true;
+				}
+			}
+			return false;
+		};
+		for (const Triangle &t : ours) {
+			bool found = false;
+			for (size_t j = 0; j < theirs.size() && !found; j++) {
+				if (!used[j] && same(t, theirs[j])) {
+					used[j] = found = true;
+				}
+			}
+			EXPECT_TRUE(found) << "(" << t[0].x << " " << t[0].y << " " << t[0].z << ") (" << t[1].x << " " << t[1].y
+			                   << " " << t[1].z << ") (" << t[2].x << " " << t[2].y << " " << t[2].z << ")";
+			if (!found) {
+				return;
+			}
+		}
+		compared++;
+	}
+	EXPECT_EQ(compared, static_cast<int>(files.size()));
 }
 
 } // namespace
