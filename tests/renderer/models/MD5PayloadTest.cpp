@@ -336,37 +336,51 @@ TEST_F(MD5PayloadTest, IndependentlyWrittenPayloadsAreTakenOrRefusedWithTheModel
 }
 
 TEST_F(MD5PayloadTest, AParsedModelIsStoredReadBackFieldByFieldAndDecodedWithTheSameSideData) {
-	MD5PayloadModel parsed;
-	parsed.InitFromFile(MD5_PAYLOAD_MODEL);
-	ASSERT_FALSE(parsed.IsDefaultModel());
-	EXPECT_FALSE(parsed.DecodedFromGeneratedCache());
-	ASSERT_EQ(parsed.meshes.Num(), 2);
-	ASSERT_GT(parsed.meshes[0].deformInfo->numMirroredVerts, 0);
-	ASSERT_NE(parsed.meshes[1].deformInfo->dominantTris, nullptr);
-	ASSERT_GT(MD5JointWeightCount(parsed.meshes[0]), parsed.meshes[0].numWeights);
-	ASSERT_EQ(files.cache.entries.count(Key()), 1u);
-	const std::string stored = files.cache.entries[Key()];
-	ScopedTempDir dir("md5-payload-parsed");
-	EXPECT_EQ(PythonDump(stored, dir.Path()), MD5PayloadDump(parsed));
-	if (const char *seeds = std::getenv("VELMOR_MD5_PAYLOAD_SEEDS")) {
-		WriteFile(std::string(seeds) + "/parsed.bin", stored);
-	}
+	const char *const figure = "models/demo/figure.md5mesh";
+	files.AddFile(figure,
+	              ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + figure), 4242);
+	struct Case {
+		const char *name;
+		bool dominant; // the second mesh has unsmoothed tangents
+	};
+	const Case cases[] = {{MD5_PAYLOAD_MODEL, true}, {figure, false}};
+	const std::string key = R_MD5ModelCacheKey().c_str();
+	for (const Case &c : cases) {
+		const auto entryKey = MemoryGeneratedCache::Key(GENERATED_CACHE_MODELS, c.name, MD5_MODEL_CACHE_VERSION,
+		                                                key.c_str());
+		MD5PayloadModel parsed;
+		parsed.InitFromFile(c.name);
+		ASSERT_FALSE(parsed.IsDefaultModel()) << c.name;
+		EXPECT_FALSE(parsed.DecodedFromGeneratedCache()) << c.name;
+		ASSERT_EQ(parsed.meshes.Num(), 2) << c.name;
+		// Mirrored copies repeat their source's weight group past numWeights.
+		ASSERT_GT(parsed.meshes[0].deformInfo->numMirroredVerts, 0) << c.name;
+		ASSERT_GT(MD5JointWeightCount(parsed.meshes[0]), parsed.meshes[0].numWeights) << c.name;
+		ASSERT_EQ(parsed.meshes[1].deformInfo->dominantTris != nullptr, c.dominant) << c.name;
+		ASSERT_EQ(files.cache.entries.count(entryKey), 1u) << c.name;
+		const std::string stored = files.cache.entries[entryKey];
+		ScopedTempDir dir("md5-payload-parsed");
+		EXPECT_EQ(PythonDump(stored, dir.Path()), MD5PayloadDump(parsed)) << c.name;
+		if (const char *seeds = std::getenv("VELMOR_MD5_PAYLOAD_SEEDS")) {
+			WriteFile(std::string(seeds) + "/parsed_" + std::to_string(c.dominant) + ".bin", stored);
+		}
 
-	MD5PayloadModel decoded;
-	decoded.InitFromFile(MD5_PAYLOAD_MODEL);
-	EXPECT_TRUE(decoded.DecodedFromGeneratedCache());
-	EXPECT_EQ(MD5PayloadDump(decoded), MD5PayloadDump(parsed));
-	// Rebuilt from the decoded arrays, so it is what the parse built.
-	EXPECT_EQ(MD5SidecarDump(decoded), MD5SidecarDump(parsed));
-	// Not the constructor's state: the side data was built for the decoded joints.
-	EXPECT_NE(decoded.meshes[0].gpuSkinningFallback, GPU_SKINNING_FALLBACK_MISSING_SKIN_VERTICES);
-	EXPECT_EQ(decoded.meshes[0].gpuSkinningJointCount, 3);
-	EXPECT_EQ(decoded.meshes[0].gpuSkinningVerts.Num(), decoded.meshes[0].deformInfo->numOutputVerts);
-	for (int i = 0; i < parsed.meshes.Num(); i++) {
-		EXPECT_EQ(decoded.meshes[i].shader, parsed.meshes[i].shader) << i;
+		MD5PayloadModel decoded;
+		decoded.InitFromFile(c.name);
+		EXPECT_TRUE(decoded.DecodedFromGeneratedCache()) << c.name;
+		EXPECT_EQ(MD5PayloadDump(decoded), MD5PayloadDump(parsed)) << c.name;
+		// Rebuilt from the decoded arrays, so it is what the parse built.
+		EXPECT_EQ(MD5SidecarDump(decoded), MD5SidecarDump(parsed)) << c.name;
+		// Not the constructor's state: the side data was built for the decoded joints.
+		EXPECT_NE(decoded.meshes[0].gpuSkinningFallback, GPU_SKINNING_FALLBACK_MISSING_SKIN_VERTICES) << c.name;
+		EXPECT_EQ(decoded.meshes[0].gpuSkinningJointCount, 3) << c.name;
+		EXPECT_EQ(decoded.meshes[0].gpuSkinningVerts.Num(), decoded.meshes[0].deformInfo->numOutputVerts) << c.name;
+		for (int i = 0; i < parsed.meshes.Num(); i++) {
+			EXPECT_EQ(decoded.meshes[i].shader, parsed.meshes[i].shader) << c.name << " " << i;
+		}
+		// The entry read back is the one the parse stored.
+		EXPECT_EQ(files.cache.entries[entryKey], stored) << c.name;
 	}
-	// The entry read back is the one the parse stored.
-	EXPECT_EQ(files.cache.entries[Key()], stored);
 }
 
 TEST_F(MD5PayloadTest, AnEntryWrittenBeforeItsSourceChangedIsDiscardedAndTheSourceParsed) {
