@@ -9,7 +9,8 @@
 // And a LightWave object of 200,000 triangles read and converted beside assimp's import of it.
 // An MD5 mesh of 20,000 triangles with three weights a vertex decoded from its generated-cache
 // payload beside parsing its text (weights sorted, deform info, bind frames), both checked first to
-// give the same meshes, weights and bind frames.
+// give the same meshes, weights and bind frames; and the same text's whole load beside assimp's
+// reading of it, both checked first to give every triangle and the same bind-pose bounds.
 
 #include <array>
 #include <cmath>
@@ -468,6 +469,106 @@ void BM_MD5PayloadLoad_ParseMd5(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
 }
 BENCHMARK(BM_MD5PayloadLoad_ParseMd5)->Unit(benchmark::kMillisecond);
+
+// ---- the MD5 parse beside assimp ----
+
+// The sheet as a file for assimp, which opens MD5 meshes by name. Its reader (5.2.5) corrupts its
+// heap unless blank lines follow the header lines, as exporters write them; the model is the same.
+const std::string &Md5BenchFile() {
+	static const std::string path = [] {
+		const std::string out = (std::filesystem::temp_directory_path() /
+		                         ("velmor-bench-sheet-" + std::to_string(getpid()) + ".md5mesh")).string();
+		std::string text = Md5BenchText();
+		for (const char *line : {"commandline \"\"\n", "numMeshes 1\n"}) {
+			const size_t at = text.find(line);
+			if (at != std::string::npos) {
+				text.insert(at + std::strlen(line), "\n");
+			}
+		}
+		std::ofstream(out, std::ios::binary) << text;
+		return out;
+	}();
+	return path;
+}
+
+struct Md5ParseBenchAnswer {
+	int triangles = 0;
+	kaBounds bounds;
+};
+
+// The whole load from the text: weights sorted, deform info, bind frames and side data.
+Md5ParseBenchAnswer ParseMd5Ours(PayloadBenchFiles &files) {
+	files.cache.readsEnabled = false;
+	files.cache.writesEnabled = false;
+	kaRenderModelMD5 model;
+	model.InitFromFile(MD5_BENCH_MODEL);
+	Md5ParseBenchAnswer answer;
+	answer.bounds.Clear();
+	for (int i = 0; i < model.meshes.Num(); i++) {
+		const kaMD5Mesh &mesh = model.meshes[i];
+		answer.triangles += mesh.NumTris();
+		for (int v = 0; v < mesh.NumVerts(); v++) {
+			answer.bounds.AddPoint(kaVec3(mesh.bindFrames[v * 4].x, mesh.bindFrames[v * 4].y, mesh.bindFrames[v * 4].z));
+		}
+	}
+	return answer;
+}
+
+// assimp's reading poses the bind pose too; no post-processing.
+Md5ParseBenchAnswer ParseMd5Assimp() {
+	Md5ParseBenchAnswer answer;
+	answer.bounds.Clear();
+	const aiScene *scene = aiImportFile(Md5BenchFile().c_str(), 0);
+	if (scene == nullptr) {
+		return answer;
+	}
+	for (unsigned i = 0; i < scene->mNumMeshes; i++) {
+		const aiMesh *mesh = scene->mMeshes[i];
+		answer.triangles += static_cast<int>(mesh->mNumFaces);
+		for (unsigned v = 0; v < mesh->mNumVertices; v++) {
+			answer.bounds.AddPoint(kaVec3(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z));
+		}
+	}
+	aiReleaseImport(scene);
+	return answer;
+}
+
+bool Md5ParseAnswersAgree(benchmark::State &state, PayloadBenchFiles &files) {
+	const Md5ParseBenchAnswer ours = ParseMd5Ours(files);
+	const Md5ParseBenchAnswer theirs = ParseMd5Assimp();
+	bool sameBounds = true;
+	for (int k = 0; k < 3; k++) {
+		sameBounds = sameBounds && std::fabs(ours.bounds[0][k] - theirs.bounds[0][k]) < 1e-2f &&
+		             std::fabs(ours.bounds[1][k] - theirs.bounds[1][k]) < 1e-2f;
+	}
+	return BenchRequire(state, ours.triangles == MD5_BENCH_TRIANGLES && theirs.triangles == MD5_BENCH_TRIANGLES,
+	                    "a reader lost triangles") &&
+	       BenchRequire(state, sameBounds, "the readers pose the sheet differently");
+}
+
+void BM_MD5Parse_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpMd5Bench(quiet);
+	if (Md5ParseAnswersAgree(state, files)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(ParseMd5Ours(files));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
+}
+BENCHMARK(BM_MD5Parse_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_MD5Parse_Assimp(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpMd5Bench(quiet);
+	if (Md5ParseAnswersAgree(state, files)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(ParseMd5Assimp());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
+}
+BENCHMARK(BM_MD5Parse_Assimp)->Unit(benchmark::kMillisecond);
 
 // ---- a LightWave object beside assimp ----
 
