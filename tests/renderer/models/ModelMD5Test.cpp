@@ -28,6 +28,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
@@ -61,9 +62,6 @@ public:
 class ModelMD5Test : public LibTest {
 protected:
 	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
 		kaCVar::RegisterStaticVars();
 		kaSIMD::Init();
 		R_InitTriSurfData();
@@ -94,6 +92,8 @@ protected:
 		return Load(model, text);
 	}
 
+	// The cvars are registered into a console of this test's own, so none outlives it.
+	ScopedConsoleSystems console;
 	FakeFileSystem fs;
 	ScopedFileSystem useFs{fs};
 	MD5Decls decls;
