@@ -456,6 +456,31 @@ TEST_F(ModelMD5Test, JointQueriesAndSurfaceMasks) {
 	EXPECT_EQ(model.NearestJoint(34, 2, 0, 0), 0);
 }
 
+TEST_F(ModelMD5Test, ACollisionSurfaceIsAMaterialThatOnlyCollides) {
+	kaRenderModelMD5 model;
+	ASSERT_EQ(Load(model, MD5_FIGURE), "");
+	kaMaterial &material = decls.materials["models/m"]->material;
+	const struct {
+		int surfaceFlags, materialFlags, stages;
+		bool collision;
+	} cases[] = {
+	    {0x40, MTL_NO_SHADOWS, 0, true},
+	    {0x40, MTL_NO_SHADOWS | MTL_FORCE_SHADOWS, 0, false},
+	    {0x40, 0, 0, false},
+	    {0x40, MTL_NO_SHADOWS, 1, false},
+	    {0, MTL_NO_SHADOWS, 0, false},
+	};
+	renderEntity_s entity = {};
+	for (const auto &c : cases) {
+		material.surfaceFlags = c.surfaceFlags;
+		material.materialFlags = c.materialFlags;
+		material.stageCount = c.stages;
+		EXPECT_EQ(model.HasCollisionSurface(nullptr), c.collision) << c.surfaceFlags << " " << c.materialFlags;
+		EXPECT_EQ(model.HasCollisionSurface(&entity), c.collision) << c.surfaceFlags << " " << c.materialFlags;
+	}
+	material.stageCount = 0;
+}
+
 TEST_F(ModelMD5Test, NoMeshesKeepTheBoundsCleared) {
 	kaRenderModelMD5 model;
 	ASSERT_EQ(Load(model, MD5Chain(2)), "");
