@@ -163,6 +163,8 @@ public:
 	int GetLastWhiteSpaceEnd() const;
 	const char *GetFileName() const { return fileName.c_str(); }
 	int GetFileOffset() const { return static_cast<int>(scriptPos - buffer); }
+	// Bytes of the loaded text, so a reader can bound counts it reads before sizing arrays.
+	int GetFileLength() const { return length; }
 	// Tokens read from the text so far (a token read again after UnreadToken counts once), which
 	// a reader can bound work by where comments and white space must not count.
 	int64_t GetTokensRead() const { return tokensRead; }

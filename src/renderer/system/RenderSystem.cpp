@@ -90,6 +90,7 @@ void kaRenderSystemLocal::Clear() {
 	staticAllocTotal = 0;
 	frameShaderTime = 0.0f;
 	frameShaderTimeMsec = 0;
+	frameTime = 0.0f;
 	postProcessSourceSize = kaVec4(1.0f, 1.0f, 1.0f, 1.0f);
 	postProcessColorSpace = kaVec4(0.0f, 2.2f, 0.0f, 0.0f);
 	smaaQualityParms = kaVec4(0.0f, 0.1f, 8.0f, 2.0f);

@@ -237,6 +237,7 @@ public:
 	uint64_t staticAllocTotal;
 	float frameShaderTime;
 	int32_t frameShaderTimeMsec;
+	float frameTime; // seconds since the previous frame's shader time; what skipped MD5 updates wait by
 	kaVec4 postProcessSourceSize;
 	kaVec4 postProcessColorSpace;
 	kaVec4 smaaQualityParms;

@@ -352,6 +352,8 @@ void R_SwapBuffersWithInputTiming() {
 */
 
 void kaRenderSystemLocal::SetFrameShaderTime(int msec) {
+	// The first frame, and a clock that went back, advance nothing.
+	frameTime = frameShaderTimeMsec > 0 && msec > frameShaderTimeMsec ? (msec - frameShaderTimeMsec) * 0.001f : 0.0f;
 	frameShaderTimeMsec = msec;
 	frameShaderTime = msec * 0.001f;
 }

@@ -10,6 +10,7 @@
 #include "lib/math/Vector.h"
 
 #include "lib/geometry/Bounds.h"
+#include "lib/geometry/Box.h"
 
 class kaDemoFile;
 class kaRenderLightLocal;
@@ -299,8 +300,9 @@ public:
 
 	// Debug geometry drawn for lifetime milliseconds (0: one frame).
 	virtual void DebugClear(int time) = 0;
-	virtual void DebugLine(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, const int lifetime = 0,
-	                       const bool depthTest = false) = 0;
+	// A world without line storage draws nothing.
+	virtual void DebugLine(const kaVec4 & /*color*/, const kaVec3 & /*start*/, const kaVec3 & /*end*/,
+	                       const int /*lifetime*/ = 0, const bool /*depthTest*/ = false) {}
 	virtual void DebugArrow(const kaVec4 &color, const kaVec3 &start, const kaVec3 &end, int size,
 	                        const int lifetime = 0) = 0;
 	virtual void DebugWinding(const kaVec4 &color, const kaWinding &w, const kaVec3 &origin, const kaMat3 &axis,
@@ -309,8 +311,11 @@ public:
 	                         const int numSteps, const int lifetime = 0, const bool depthTest = false) = 0;
 	virtual void DebugSphere(const kaVec4 &color, const kaSphere &sphere, const int lifetime = 0,
 	                         bool depthTest = false) = 0;
+	// The box of the bounds moved by org; a box has no depth-test choice.
 	virtual void DebugBounds(const kaVec4 &color, const kaBounds &bounds, const kaVec3 &org = kaVec3(0, 0, 0),
-	                         const int lifetime = 0, bool depthTest = false) = 0;
+	                         const int lifetime = 0, bool /*depthTest*/ = false) {
+		DebugBox(color, kaBox(bounds.GetCenter() + org, (bounds[1] - bounds[0]) * 0.5f, mat3_identity), lifetime);
+	}
 	virtual void DebugFOV(const kaVec4 &color, const kaVec3 &origin, const kaVec3 &dir, float farDot, float farDist,
 	                      float nearDot = 1.0f, float nearDist = 0.0f, float alpha = 0.3f, int lifetime = 0) = 0;
 	virtual void DebugBox(const kaVec4 &color, const kaBox &box, const int lifetime = 0) = 0;

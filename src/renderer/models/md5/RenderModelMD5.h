@@ -44,7 +44,8 @@ public:
 	kaMD5Mesh &operator=(kaMD5Mesh &&other) noexcept;
 	void Swap(kaMD5Mesh &other);
 
-	// After "mesh": the block to its closing brace; every fault is the lexer's error.
+	// After "mesh": the block to its closing brace; every fault is the lexer's error, except
+	// triangles naming missing vertices, which leave the mesh without deform info for the caller to report.
 	void ParseMesh(kaLexer &parser, int numJoints, const kaJointMat *bindJoints);
 	// Poses the mesh into surf's geometry, reusing it when its counts still match.
 	void UpdateSurface(const renderEntity_s *ent, const kaJointMat *joints, modelSurface_s *surf,
@@ -116,6 +117,8 @@ public:
 	bool WriteLevelLoadCachePayload(kaFile &file) const override;
 	bool ReadLevelLoadCachePayload(kaFile &file) override;
 
+	// The text after the file is opened: header, joints with their bind pose, meshes, bounds.
+	void ParseFile(kaLexer &parser);
 	void ParseJoint(kaLexer &parser, kaMD5Joint *joint, kaJointQuat *defaultPose);
 	void CalculateBounds(const kaJointMat *joints);
 	void DrawJoints(const renderEntity_s *ent, const viewDef_s *view) const;
