@@ -18,7 +18,7 @@
 
 namespace {
 
-const char *const demoModelFiles[] = {"crate.ase", "crate.lwo", "crate_old.lwo"};
+const char *const demoModelFiles[] = {"crate.ase", "crate.lwo", "crate_old.lwo", "crate.md5mesh", "figure.md5mesh"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
@@ -213,15 +213,16 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	              "    same = pak.read(name) == open(sys.argv[2] + '/' + name, 'rb').read()\n"
 	              "    print(name, 'same' if same else 'differs')\n",
 	              {std::string(VELMOR_BINARY_DIR) + "/demo/basevlq/pak0.pk4", DemoSourcePath(""),
-	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo", "materials/models.mtr"});
+	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo",
+	               "models/demo/crate.md5mesh", "models/demo/figure.md5mesh", "materials/models.mtr"});
 	ASSERT_EQ(listed.status, 0) << listed.out;
 	EXPECT_EQ(listed.out, "models/demo/crate.ase same\nmodels/demo/crate.lwo same\nmodels/demo/crate_old.lwo same\n"
-	                      "materials/models.mtr same\n");
+	                      "models/demo/crate.md5mesh same\nmodels/demo/figure.md5mesh same\nmaterials/models.mtr same\n");
 }
 
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
-// boxes turned by their yaw, as the default cube and as the crate their files hold, and both ends
-// of the beam.
+// boxes turned by their yaw, as the default cube and as the crate their files hold, both ends of
+// the beam, and the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up).
 TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	FakeFileSystem files;
 	ScopedFileSystem useFiles(files);
@@ -232,7 +233,9 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 		const char *model;
 		int room; // index into demoOpenSpace
 	};
-	const Expected expected[] = {{"models/demo/crate.ase", 0}, {"models/demo/crate.lwo", 2}, {"_BEAM", 4}};
+	const Expected expected[] = {{"models/demo/crate.ase", 0},     {"models/demo/crate.lwo", 2},
+	                             {"_BEAM", 4},                     {"models/demo/crate.md5mesh", 0},
+	                             {"models/demo/figure.md5mesh", 4}};
 	size_t found = 0;
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		const kaDict &args = map.GetEntity(i)->epairs;
@@ -255,6 +258,8 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 			}
 			boxes.push_back(kaBounds(origin, origin));
 			boxes.push_back(kaBounds(end, end));
+		} else if (name == "models/demo/figure.md5mesh") {
+			boxes.push_back(kaBounds(origin + kaVec3(-12, -8, 0), origin + kaVec3(8, 8, 64)));
 		} else {
 			float yaw = 0.0f;
 			args.GetFloat("angle", "0", yaw);
