@@ -204,6 +204,22 @@ TEST(DemoModelFilesTest, AssimpReadsTheLightWaveObjectAsWritten) {
 	EXPECT_EQ(run.out, "layer crate 13 polygons: positions texcoords colours\nlayer extra 0 polygons\n");
 }
 
+// assimp, an outside reader, poses the MD5 meshes' vertexes in the bind pose where the tests' own
+// reader does, on the demo's crate and figure and on generated files of one to eight joints and one
+// to four weights a vertex (its triangles wound the other way).
+TEST(DemoModelFilesTest, AssimpPosesTheMD5MeshesWhereTheIndependentReaderDoes) {
+	ScopedTempDir scratch("demo-md5-assimp");
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/models/md5_assimp.py";
+	const CommandResult demo = RunPythonFile(script, {scratch.Path(), DemoSourcePath("models/demo/crate.md5mesh"),
+	                                                  DemoSourcePath("models/demo/figure.md5mesh")});
+	EXPECT_EQ(demo.status, 0);
+	EXPECT_EQ(demo.out, "crate.md5mesh 1 meshes 12 faces: positions\nfigure.md5mesh 2 meshes 32 faces: positions\n");
+	const CommandResult generated = RunPythonFile(script, {scratch.Path(), "--generated", "200", "136"});
+	EXPECT_EQ(generated.status, 0) << generated.out;
+	EXPECT_EQ(generated.out.find("mismatch"), std::string::npos) << generated.out;
+	EXPECT_EQ(Occurrences(generated.out, " faces: positions\n"), 200u) << generated.out;
+}
+
 // The built demo install carries the model files and their materials as they are in the source.
 TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	const CommandResult listed =
