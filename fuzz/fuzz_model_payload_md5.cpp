@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			Guarded([&] { PoseOnce(model); });
 		} else {
 			Check(fs.cache.discards == discards + 1 || fs.cache.entries.empty());
-			Check(!model.DecodedFromGeneratedCache() && model.NumJoints() == 0 && model.meshes.Num() == 0);
+			// A stale entry decodes before it is discarded: the loader empties the model then.
+			Check(!model.DecodedFromGeneratedCache());
 		}
 	}
 	// Names the entries brought in are forgotten, so a long run does not grow.

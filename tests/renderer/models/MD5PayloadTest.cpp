@@ -338,7 +338,8 @@ TEST_F(MD5PayloadTest, IndependentlyWrittenPayloadsAreTakenOrRefusedWithTheModel
 TEST_F(MD5PayloadTest, AParsedModelIsStoredReadBackFieldByFieldAndDecodedWithTheSameSideData) {
 	const char *const figure = "models/demo/figure.md5mesh";
 	files.AddFile(figure,
-	              ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + figure), 4242);
+	              ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + figure),
+	              MD5_PAYLOAD_STAMP);
 	struct Case {
 		const char *name;
 		bool dominant; // the second mesh has unsmoothed tangents
