@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo and crate_old.lwo.
+"""Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo, crate_old.lwo,
+crate.md5mesh and figure.md5mesh.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
@@ -35,6 +36,21 @@ size (the LWOB file without texture coordinates). Each format gets what its read
 - crate_old.lwo, the older LightWave object (LWOB): the same points and triangles, the last
   triangle stored as the detail polygon of the one before, and one surface of that name with a
   colour, smoothing and a planar image map. It has no texture coordinates.
+- crate.md5mesh, an MD5 mesh: one joint "origin" at the model's origin, one mesh on the crate's
+  material whose 24 vertexes each hang on that joint with one weight, their offsets the corners
+  themselves, and the 12 triangles in the engine's order.
+
+figure.md5mesh is the demo's skinned figure, 64 units tall on its origin: three joints, "root" at
+the origin, "spine" 24 units up and turned 90 degrees about z, and "head" 48 units up in the
+spine's orientation. Its first mesh, the body on "models/demo/figure", is a square column of four
+rings, the lowest on the root alone, the next on root and spine, the third on root, spine and head,
+the top on the head; its texture s runs 1, 0.5, 0, 0.5 round the corners, so the texture folds at
+two corners: a mirrored seam whose vertexes the engine duplicates. The second mesh, a cloth hanging
+in front of the body's -x side on "models/demo/figure_cloth", a two-sided lit material the engine
+draws with generated back sides, is a 3 x 3 grid on the spine and head. Each vertex's weights
+(one to three) are written lightest first, and each weight's offset is the vertex's bind-pose
+position in its joint's frame, so every weight alone places the vertex where the whole group does.
+The joints' frames come from tests/fixtures/models/md5_reader.py, the tests' own MD5 reader.
 """
 
 import os
@@ -42,6 +58,10 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The tests' MD5 reader gives the joints' bind frames; no byte code may be left beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "fixtures", "models"))
+import md5_reader  # noqa: E402
 OUT_DIR = os.path.join(HERE, "basevlq", "pak0", "models", "demo")
 
 MATERIAL = "models/demo/crate"
@@ -452,6 +472,143 @@ def lwob_bytes(verts, tris):
     return b"FORM" + u4(len(body)) + body
 
 
+# --- crate.md5mesh and figure.md5mesh ------------------------------------------------------------
+
+def f6(value):
+    text = "%.6f" % value
+    return "0.000000" if text == "-0.000000" else text
+
+
+def md5_text(comment, joints, meshes):
+    """joints: (name, parent, position, quaternion x y z); meshes: (shader, vertexes, triangles)
+    with vertexes (s, t, weights) and weights (joint, weight, offset) in file order."""
+    lines = ["MD5Version 10", 'commandline "%s"' % comment, "",
+             "numJoints %d" % len(joints), "numMeshes %d" % len(meshes), "",
+             # assimp's reader needs the blank line before "joints"
+             "joints {"]
+    for name, parent, pos, quat in joints:
+        lines.append('\t"%s"\t%d ( %s ) ( %s )\t\t// %s' % (
+            name, parent, " ".join(f6(v) for v in pos), " ".join(f6(v) for v in quat),
+            joints[parent][0] if parent >= 0 else ""))
+    lines.append("}")
+    for shader, verts, tris in meshes:
+        lines += ["", "mesh {", '\tshader "%s"' % shader, "", "\tnumverts %d" % len(verts)]
+        first = 0
+        for i, (s, t, weights) in enumerate(verts):
+            lines.append("\tvert %d ( %s %s ) %d %d" % (i, f6(s), f6(t), first, len(weights)))
+            first += len(weights)
+        lines += ["", "\tnumtris %d" % len(tris)]
+        for i, tri in enumerate(tris):
+            lines.append("\ttri %d %d %d %d" % ((i,) + tuple(tri)))
+        lines += ["", "\tnumweights %d" % first]
+        k = 0
+        for s, t, weights in verts:
+            for joint, weight, off in weights:
+                lines.append("\tweight %d %d %s ( %s )" % (k, joint, f6(weight), " ".join(f6(v) for v in off)))
+                k += 1
+        lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def crate_md5(verts, tris):
+    joints = [("origin", -1, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0))]
+    md5_verts = [(st[0], st[1], [(0, 1.0, pos)]) for pos, st in verts]
+    return md5_text("The Velmor demo crate, written by demo/make_demo_models.py", joints,
+                    [(MATERIAL, md5_verts, tris)])
+
+
+FIGURE_MATERIAL = "models/demo/figure"
+CLOTH_MATERIAL = "models/demo/figure_cloth"
+# The file quaternion (0, 0, -sin 45, cos 45) turns a joint's frame 90 degrees about z: its x axis
+# points along the model's y.
+TURN_Z = (0.0, 0.0, -0.707107)
+FIGURE_JOINTS = [
+    ("root", -1, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0)),
+    ("spine", 0, (0.0, 0.0, 24.0), TURN_Z),
+    ("head", 1, (0.0, 0.0, 48.0), TURN_Z),
+]
+# The body's rings: height and the (joint, weight) pairs of their vertexes, lightest first.
+BODY_RINGS = [
+    (0.0, [(0, 1.0)]),
+    (24.0, [(0, 0.4), (1, 0.6)]),
+    (48.0, [(0, 0.2), (2, 0.3), (1, 0.5)]),
+    (64.0, [(2, 1.0)]),
+]
+BODY_HALF_WIDTH = 8.0
+# The cloth's rows, top down: height and weights; its columns run along y.
+CLOTH_ROWS = [
+    (56.0, [(2, 1.0)]),
+    (40.0, [(1, 0.25), (2, 0.75)]),
+    (24.0, [(1, 1.0)]),
+]
+CLOTH_X = -12.0
+CLOTH_COLUMNS = [-8.0, 0.0, 8.0]
+
+
+def weighted(frames, pos, pairs):
+    """The weights placing pos: each offset is pos in its joint's bind frame."""
+    out = []
+    for joint, weight in pairs:
+        frame = frames[joint]
+        rot = [[frame[r][c] for c in range(3)] for r in range(3)]
+        rel = [pos[r] - frame[r][3] for r in range(3)]
+        out.append((joint, weight, tuple(sum(rot[r][c] * rel[r] for r in range(3)) for c in range(3))))
+    return out
+
+
+def front_facing(positions, tri, outward):
+    """tri in the engine's order: (p2 - p0) x (p1 - p0) along outward."""
+    p0, p1, p2 = (positions[i] for i in tri)
+    normal = cross(sub(p2, p0), sub(p1, p0))
+    return sum(a * b for a, b in zip(normal, outward)) > 0
+
+
+def quad_tris(positions, a, b, c, d, outward):
+    """Two triangles over the quad a b c d (in order round it), facing outward."""
+    tris = [(a, b, c), (a, c, d)]
+    if not front_facing(positions, tris[0], outward):
+        tris = [(a, c, b), (a, d, c)]
+    for tri in tris:
+        if not front_facing(positions, tri, outward):
+            raise SystemExit("a figure quad is not flat")
+    return tris
+
+
+def figure_md5():
+    model = md5_reader.Model()
+    model.joints = [(name, parent, pos, tuple(q) + (abs(1.0 - sum(v * v for v in q)) ** 0.5,))
+                    for name, parent, pos, q in FIGURE_JOINTS]
+    frames = [m.tolist() for m in md5_reader.bind_matrices(model)]
+
+    corners = [(-1, -1), (1, -1), (1, 1), (-1, 1)]
+    body_verts, body_pos, body_tris = [], [], []
+    for ring, (z, pairs) in enumerate(BODY_RINGS):
+        for c, (x, y) in enumerate(corners):
+            pos = (x * BODY_HALF_WIDTH, y * BODY_HALF_WIDTH, z)
+            body_pos.append(pos)
+            body_verts.append((abs(c - 2) / 2.0, 1.0 - z / 64.0, weighted(frames, pos, pairs)))
+    for ring in range(len(BODY_RINGS) - 1):
+        for c in range(4):
+            n = (c + 1) % 4
+            a, b = ring * 4 + c, ring * 4 + n
+            mid = tuple((body_pos[a][k] + body_pos[b][k]) / 2 for k in range(2)) + (0.0,)
+            body_tris += quad_tris(body_pos, a, b, b + 4, a + 4, mid)
+
+    cloth_verts, cloth_pos, cloth_tris = [], [], []
+    for row, (z, pairs) in enumerate(CLOTH_ROWS):
+        for col, y in enumerate(CLOTH_COLUMNS):
+            pos = (CLOTH_X, y, z)
+            cloth_pos.append(pos)
+            cloth_verts.append((col / 2.0, row / 2.0, weighted(frames, pos, pairs)))
+    for row in range(len(CLOTH_ROWS) - 1):
+        for col in range(len(CLOTH_COLUMNS) - 1):
+            a = row * 3 + col
+            cloth_tris += quad_tris(cloth_pos, a, a + 1, a + 4, a + 3, (-1.0, 0.0, 0.0))
+
+    return md5_text("The Velmor demo figure, written by demo/make_demo_models.py", FIGURE_JOINTS,
+                    [(FIGURE_MATERIAL, body_verts, body_tris), (CLOTH_MATERIAL, cloth_verts, cloth_tris)])
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -462,6 +619,10 @@ def main():
         out.write(lwo_bytes(verts, tris))
     with open(os.path.join(out_dir, "crate_old.lwo"), "wb") as out:
         out.write(lwob_bytes(verts, tris))
+    with open(os.path.join(out_dir, "crate.md5mesh"), "w", newline="\n") as out:
+        out.write(crate_md5(verts, tris))
+    with open(os.path.join(out_dir, "figure.md5mesh"), "w", newline="\n") as out:
+        out.write(figure_md5())
     return 0
 
 

@@ -262,6 +262,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	FreeMapData();
 	mapLightDefs.Clear();
 	mapEntityDefs.Clear();
+	mapEntityJoints.clear();
 	mapRenderWorld = renderWorld;
 	mapRunning = false;
 	serverRunning = serverActive;
@@ -338,10 +339,14 @@ void kaGameLocal::SpawnMapModels() {
 	for (int i = 0; i < mapFile->GetNumEntities(); i++) {
 		const kaDict &args = mapFile->GetEntity(i)->epairs;
 		renderEntity_s re;
-		if (!Game_MapModelEntity(args, i, *renderModelManager, re)) {
+		std::unique_ptr<kaMapEntityJoints> joints = std::make_unique<kaMapEntityJoints>();
+		if (!Game_MapModelEntity(args, i, *renderModelManager, re, *joints)) {
 			continue;
 		}
 		mapEntityDefs.Append(mapRenderWorld->AddEntityDef(&re));
+		if (joints->count > 0) {
+			mapEntityJoints.push_back(std::move(joints));
+		}
 		// A static prop is solid: collision reads its collision file or builds one from the render
 		// model just found.
 		const kaKeyValue *classname = args.FindKey("classname");
@@ -367,6 +372,8 @@ void kaGameLocal::FreeMapDefs() {
 	}
 	mapLightDefs.Clear();
 	mapEntityDefs.Clear();
+	// The defs that read them are gone.
+	mapEntityJoints.clear();
 	mapRenderWorld = nullptr;
 }
 

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "game/Game.h"
+#include "game/MapModelEntity.h"
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
@@ -159,6 +162,9 @@ public:
 	kaRenderWorld *mapRenderWorld = nullptr;
 	kaList<int> mapLightDefs;
 	kaList<int> mapEntityDefs;
+	// The default-pose joints of the placed entities whose models have joints, kept while their
+	// defs live.
+	std::vector<std::unique_ptr<kaMapEntityJoints>> mapEntityJoints;
 	// The collision models of the map's placed "func_static" entities, each holding one reference
 	// that the map's end gives back to mapCollision.
 	kaList<kaCollisionModel *> mapModelCollision;

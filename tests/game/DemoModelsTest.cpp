@@ -18,7 +18,7 @@
 
 namespace {
 
-const char *const demoModelFiles[] = {"crate.ase", "crate.lwo", "crate_old.lwo"};
+const char *const demoModelFiles[] = {"crate.ase", "crate.lwo", "crate_old.lwo", "crate.md5mesh", "figure.md5mesh"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
@@ -204,6 +204,22 @@ TEST(DemoModelFilesTest, AssimpReadsTheLightWaveObjectAsWritten) {
 	EXPECT_EQ(run.out, "layer crate 13 polygons: positions texcoords colours\nlayer extra 0 polygons\n");
 }
 
+// assimp, an outside reader, poses the MD5 meshes' vertexes in the bind pose where the tests' own
+// reader does, on the demo's crate and figure and on generated files of one to eight joints and one
+// to four weights a vertex (its triangles wound the other way).
+TEST(DemoModelFilesTest, AssimpPosesTheMD5MeshesWhereTheIndependentReaderDoes) {
+	ScopedTempDir scratch("demo-md5-assimp");
+	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/models/md5_assimp.py";
+	const CommandResult demo = RunPythonFile(script, {scratch.Path(), DemoSourcePath("models/demo/crate.md5mesh"),
+	                                                  DemoSourcePath("models/demo/figure.md5mesh")});
+	EXPECT_EQ(demo.status, 0);
+	EXPECT_EQ(demo.out, "crate.md5mesh 1 meshes 12 faces: positions\nfigure.md5mesh 2 meshes 32 faces: positions\n");
+	const CommandResult generated = RunPythonFile(script, {scratch.Path(), "--generated", "200", "136"});
+	EXPECT_EQ(generated.status, 0) << generated.out;
+	EXPECT_EQ(generated.out.find("mismatch"), std::string::npos) << generated.out;
+	EXPECT_EQ(Occurrences(generated.out, " faces: positions\n"), 200u) << generated.out;
+}
+
 // The built demo install carries the model files and their materials as they are in the source.
 TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	const CommandResult listed =
@@ -213,15 +229,16 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	              "    same = pak.read(name) == open(sys.argv[2] + '/' + name, 'rb').read()\n"
 	              "    print(name, 'same' if same else 'differs')\n",
 	              {std::string(VELMOR_BINARY_DIR) + "/demo/basevlq/pak0.pk4", DemoSourcePath(""),
-	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo", "materials/models.mtr"});
+	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo",
+	               "models/demo/crate.md5mesh", "models/demo/figure.md5mesh", "materials/models.mtr"});
 	ASSERT_EQ(listed.status, 0) << listed.out;
 	EXPECT_EQ(listed.out, "models/demo/crate.ase same\nmodels/demo/crate.lwo same\nmodels/demo/crate_old.lwo same\n"
-	                      "materials/models.mtr same\n");
+	                      "models/demo/crate.md5mesh same\nmodels/demo/figure.md5mesh same\nmaterials/models.mtr same\n");
 }
 
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
-// boxes turned by their yaw, as the default cube and as the crate their files hold, and both ends
-// of the beam.
+// boxes turned by their yaw, as the default cube and as the crate their files hold, both ends of
+// the beam, and the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up).
 TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	FakeFileSystem files;
 	ScopedFileSystem useFiles(files);
@@ -232,7 +249,9 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 		const char *model;
 		int room; // index into demoOpenSpace
 	};
-	const Expected expected[] = {{"models/demo/crate.ase", 0}, {"models/demo/crate.lwo", 2}, {"_BEAM", 4}};
+	const Expected expected[] = {{"models/demo/crate.ase", 0},     {"models/demo/crate.lwo", 2},
+	                             {"_BEAM", 4},                     {"models/demo/crate.md5mesh", 0},
+	                             {"models/demo/figure.md5mesh", 4}};
 	size_t found = 0;
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		const kaDict &args = map.GetEntity(i)->epairs;
@@ -255,6 +274,8 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 			}
 			boxes.push_back(kaBounds(origin, origin));
 			boxes.push_back(kaBounds(end, end));
+		} else if (name == "models/demo/figure.md5mesh") {
+			boxes.push_back(kaBounds(origin + kaVec3(-12, -8, 0), origin + kaVec3(8, 8, 64)));
 		} else {
 			float yaw = 0.0f;
 			args.GetFloat("angle", "0", yaw);

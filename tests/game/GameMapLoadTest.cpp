@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -363,10 +364,11 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	// Collision looks for the last one's collision file under the name as the entity gives it.
 	EXPECT_EQ(Common().warnings, std::vector<std::string>{"Non-portable: path contains uppercase characters: base/Models"})
 	    << Warnings();
-	EXPECT_EQ(models.found,
-	          (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "_BEAM", "Models/Other.ASE"}));
-	// Collision asks for the render model of each placed "func_static" (and, finding none here,
-	// builds nothing).
+	EXPECT_EQ(models.found, (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "_BEAM",
+	                                                  "models/demo/crate.md5mesh", "models/demo/figure.md5mesh",
+	                                                  "Models/Other.ASE"}));
+	// Collision asks for the render model of each placed "func_static" it can convert (and,
+	// finding none here, builds nothing); skinned meshes it never converts.
 	EXPECT_EQ(models.checked,
 	          (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "Models/Other.ASE"}));
 	EXPECT_EQ(Common().Output().find("loaded collision model"), std::string::npos) << Common().Output();
@@ -383,7 +385,9 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/crate.ase", 5, kaVec3(320, 160, 16), 30.0f, {1, 1, 1, 1}},
 	    {"models/demo/crate.lwo", 6, kaVec3(768, 352, 16), 0.0f, {1, 1, 1, 1}},
 	    {"_BEAM", 7, kaVec3(1280, 128, 64), 0.0f, {1, 1, 1, 1, 0, 0, 0, 0, 1280, 384, 64, 4}},
-	    {"Models/Other.ASE", 10, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
+	    {"models/demo/crate.md5mesh", 8, kaVec3(48, 448, 16), 0.0f, {1, 1, 1, 1}},
+	    {"models/demo/figure.md5mesh", 9, kaVec3(1200, 256, 0), 0.0f, {1, 1, 1, 1}},
+	    {"Models/Other.ASE", 12, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));
 	for (size_t i = 0; i < std::size(placed); i++) {
@@ -400,15 +404,18 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 			EXPECT_EQ(got.materialParms[p], want.parms[p]) << want.model << " parm " << p;
 		}
 		EXPECT_EQ(got.skin, nullptr);
+		// The registry's stand-ins have no joints.
+		EXPECT_EQ(got.jointMats, nullptr) << want.model;
+		EXPECT_EQ(got.jointCount, 0) << want.model;
 	}
 
 	game->EndMap();
 	EXPECT_TRUE(world.live.empty());
-	EXPECT_EQ(world.Count("FreeEntityDef"), 4);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 6);
 	EXPECT_EQ(world.Count("FreeLightDef"), 3);
 	// Ended once, the map frees nothing again.
 	game->EndMap();
-	EXPECT_EQ(world.Count("FreeEntityDef"), 4);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 6);
 }
 
 // A map started over another lets go of the old map's defs with the old world, which the world's
@@ -419,16 +426,16 @@ TEST_F(GameMapLoadTest, AMapStartedOverAnotherPlacesItsModelEntitiesOnce) {
 	game->StartMap("maps/demo", &world, true, false, 0);
 	game->StartMap("maps/demo", &world, true, false, 0);
 	EXPECT_EQ(world.Count("FreeEntityDef"), 0);
-	EXPECT_EQ(world.entities.size(), 6u);
+	EXPECT_EQ(world.entities.size(), 10u);
 	game->EndMap();
-	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2}));
+	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 // Each placed "func_static" gets its collision model from collision's render-model conversion,
 // over the engine's real registry: the scene-export crate's model is read from its file, converted
-// once and printed, and holds a reference while the map runs. The LightWave crate names the same model
-// without its extension, so collision hands it the same collision model. The beam, no static prop,
-// gets none.
+// once and printed, and holds a reference while the map runs. The LightWave and MD5 crates name the
+// same model without its extension, so collision hands them the same collision model. The beam, no
+// static prop, gets none; nor does the figure, a skinned mesh collision does not convert.
 TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderModels) {
 	PutDemoMap("demo");
 	for (const char *name : {"models/demo/crate.ase", "models/demo/crate.lwo", "materials/models.mtr"}) {
@@ -454,7 +461,7 @@ TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderMode
 	const kaCollisionModelLocal *crate = cm.FindModel("models/demo/crate.ase");
 	ASSERT_NE(crate, nullptr);
 	EXPECT_TRUE(crate->HoldsGeometry());
-	EXPECT_EQ(crate->refCount, 2);
+	EXPECT_EQ(crate->refCount, 3);
 	EXPECT_GT(crate->numPolygons, 0);
 	// The crate as its file holds it, 32 units wide.
 	const float half = 16.0f;
@@ -462,7 +469,7 @@ TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderMode
 	EXPECT_TRUE(crate->bounds[1].Compare(kaVec3(half, half, half), 0.01f)) << crate->bounds[1].ToString();
 	EXPECT_EQ(crate->sourceChecksum,
 	          static_cast<uint64_t>(registry.models.CheckModel("models/demo/crate.ase")->Timestamp()));
-	for (const char *none : {"models/demo/crate.lwo", "_BEAM", "maps/demo/_BEAM"}) {
+	for (const char *none : {"models/demo/crate.lwo", "_BEAM", "maps/demo/_BEAM", "models/demo/figure.md5mesh"}) {
 		EXPECT_EQ(cm.FindModel(none), nullptr) << none;
 	}
 
@@ -473,9 +480,79 @@ TEST_F(GameMapLoadTest, ThePlacedStaticModelsGetCollisionModelsOfTheirRenderMode
 	Common().Clear();
 	game->StartMap("maps/demo", &world, true, false, 0);
 	EXPECT_EQ(Common().Output().find("loaded collision model"), std::string::npos) << Common().Output();
-	EXPECT_EQ(crate->refCount, 2);
+	EXPECT_EQ(crate->refCount, 3);
 	game->EndMap();
 	EXPECT_EQ(crate->refCount, 0);
+}
+
+// A placed model with joints gets them in its default pose, over the engine's real registry: the
+// figure's three joints as matrices, each carried into its parent's frame, which are its bind
+// matrices as the independent reader computes them from the file; its bounds are those of its
+// bind-pose vertexes. Collision converts no skinned mesh, so neither MD5 static prop asks for its
+// render model or gets a collision model. The joints live while the map runs.
+TEST_F(GameMapLoadTest, AModelWithJointsIsPlacedInItsDefaultPose) {
+	PutDemoMap("demo");
+	const char *const figure = "models/demo/figure.md5mesh";
+	for (const char *name : {"models/demo/crate.md5mesh", figure, "materials/models.mtr"}) {
+		Put(name, DemoSource(name));
+	}
+	const CommandResult oracle = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/md5_reader.py",
+	                                           {"pose", base + figure});
+	ASSERT_EQ(oracle.status, 0) << oracle.out;
+	const CommandResult bind = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/md5_reader.py",
+	                                         {"bind", base + figure});
+	ASSERT_EQ(bind.status, 0) << bind.out;
+	ScopedModelRegistry registry(declManager->FindMaterial("_default"));
+	renderModelManager = &models;
+	models.forward = &registry.models;
+	EntityRecordingWorld world;
+	struct MapEnd {
+		~MapEnd() { game->EndMap(); }
+	} mapEnd;
+
+	game->StartMap("maps/demo", &world, true, false, 0);
+	EXPECT_EQ(models.checked, std::vector<std::string>{"models/demo/crate.ase"});
+	EXPECT_EQ(cm.FindModel(figure), nullptr);
+	const renderEntity_s *placed = nullptr;
+	for (const renderEntity_s &re : world.entities) {
+		if (re.hModel != nullptr && std::string(re.hModel->Name()) == figure) {
+			placed = &re;
+		}
+	}
+	ASSERT_NE(placed, nullptr);
+	ASSERT_EQ(placed->jointCount, 3);
+	ASSERT_NE(placed->jointMats, nullptr);
+	std::istringstream lines(oracle.out);
+	std::string word;
+	int joint = 0;
+	int read = 0;
+	while (lines >> word >> joint) {
+		ASSERT_GE(joint, 0);
+		ASSERT_LT(joint, 3);
+		for (int k = 0; k < 12; k++) {
+			float want = 0.0f;
+			ASSERT_TRUE(lines >> want);
+			EXPECT_NEAR(placed->jointMats[joint].mat[k], want, 1e-5f) << "joint " << joint << " element " << k;
+		}
+		read++;
+	}
+	EXPECT_EQ(read, 3) << oracle.out;
+	kaBounds want;
+	want.Clear();
+	std::istringstream vertexes(bind.out);
+	for (std::string line; std::getline(vertexes, line);) {
+		std::istringstream v(line);
+		kaVec3 p;
+		if (v >> word && word == "v" && v >> p.x >> p.y >> p.z) {
+			want.AddPoint(p);
+		}
+	}
+	EXPECT_TRUE(placed->callbackBounds[0].Compare(want[0], 1e-4f)) << placed->callbackBounds[0].ToString();
+	EXPECT_TRUE(placed->callbackBounds[1].Compare(want[1], 1e-4f)) << placed->callbackBounds[1].ToString();
+	// The MD5 crate's one joint stands at its origin.
+	const kaRenderModel *crate = registry.models.CheckModel("models/demo/crate.md5mesh");
+	ASSERT_NE(crate, nullptr);
+	EXPECT_EQ(crate->NumJoints(), 1);
 }
 
 } // namespace

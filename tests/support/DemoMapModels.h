@@ -38,6 +38,8 @@ public:
 	ScopedModelRegistry &operator=(const ScopedModelRegistry &) = delete;
 
 	kaRenderModelManagerLocal models;
+	// The default-pose joints of the entities placed with AddDemoMapModels.
+	std::vector<std::unique_ptr<kaMapEntityJoints>> joints;
 
 private:
 	kaRenderModelManager *savedManager;
@@ -45,10 +47,15 @@ private:
 };
 
 // Puts the demo's map source into files, reads it, and adds an entity def for each entity of it
-// that names a model of its own, found through models. The handles, in map order.
-inline std::vector<int> AddDemoMapModels(FakeFileSystem &files, kaRenderWorld &world, kaRenderModelManager &models) {
-	files.AddFile("maps/demo.map", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map"),
-	              1);
+// that names a model of its own, found through the registry, which keeps their joints. The
+// handles, in map order.
+inline std::vector<int> AddDemoMapModels(FakeFileSystem &files, kaRenderWorld &world, ScopedModelRegistry &registry) {
+	const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+	files.AddFile("maps/demo.map", ReadFileBytes(pak + "maps/demo.map"), 1);
+	// The skinned models read their files; the other formats' crates stay default cubes here.
+	for (const char *model : {"models/demo/crate.md5mesh", "models/demo/figure.md5mesh"}) {
+		files.AddFile(model, ReadFileBytes(pak + model), 1);
+	}
 	std::vector<int> handles;
 	kaMapFile map;
 	if (!map.Parse("maps/demo.map")) {
@@ -57,8 +64,10 @@ inline std::vector<int> AddDemoMapModels(FakeFileSystem &files, kaRenderWorld &w
 	}
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		renderEntity_s re;
-		if (Game_MapModelEntity(map.GetEntity(i)->epairs, i, models, re)) {
+		auto joints = std::make_unique<kaMapEntityJoints>();
+		if (Game_MapModelEntity(map.GetEntity(i)->epairs, i, registry.models, re, *joints)) {
 			handles.push_back(world.AddEntityDef(&re));
+			registry.joints.push_back(std::move(joints));
 		}
 	}
 	return handles;

@@ -127,6 +127,8 @@ protected:
 	ModelTestDecls decls;
 	NamedMaterial defaultMaterial{"_default"};
 	FakeFileSystem files;
+	// The MD5 reader opens its text through the library's file system.
+	ScopedFileSystem useFiles{files};
 	kaRenderModelManagerLocal &manager = localModelManager;
 	kaDeclManager *savedDecls = nullptr;
 	const kaMaterial *savedDefault = nullptr;
@@ -209,7 +211,7 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 		{"models/a.lwo", false, 0, 1, true},
 		{"models/a.flt", false, 0, 1, true},
 		{"models/a.ma", false, 0, 1, true},
-		{"models/a.md5mesh", false, 0, 1, true},
+		{"models/a.md5mesh", false, 0, 0, true},
 		{"models/a.md5r", false, 0, 1, true},
 		{"models/a.md3", false, 0, 1, true},
 		{"models/a.prt", false, 0, 1, true},
@@ -472,7 +474,11 @@ TEST_F(ModelManagerTest, RandomRequestsAgreeWithTheRegistryModel) {
 			state = false;
 			const size_t last = arg.rfind(' ');
 			if (op == "file") {
-				files.AddFile(arg.substr(0, last).c_str(), "x", std::stoi(arg.substr(last + 1)));
+				// An MD5 file must parse: it holds no joints and no meshes.
+				const std::string fileName = arg.substr(0, last);
+				const bool md5 = fileName.size() > 8 && kaStr::Icmp(fileName.c_str() + fileName.size() - 8, ".md5mesh") == 0;
+				files.AddFile(fileName.c_str(), md5 ? "MD5Version 10 commandline \"\" numJoints 0 numMeshes 0 joints { }" : "x",
+				              std::stoi(arg.substr(last + 1)));
 			} else if (op == "unfile") {
 				files.RemoveFile(arg.c_str());
 			} else {

@@ -71,10 +71,21 @@ void MakeLitMaterial(kaMaterial &material, int flags = 0) {
 // Every material name finds the one lit material, as the demo's walls and floors are.
 class LitDecls : public NullDeclManager {
 public:
-	LitDecls() { MakeLitMaterial(material); }
-	~LitDecls() override { material.FreeData(); }
-	const kaMaterial *FindMaterial(const char *, bool) override { return &material; }
+	LitDecls() {
+		MakeLitMaterial(material);
+		// The demo figure's cloth is lit from both sides, through generated back sides.
+		MakeLitMaterial(backSided);
+		backSided.shouldCreateBackSides = true;
+	}
+	~LitDecls() override {
+		material.FreeData();
+		backSided.FreeData();
+	}
+	const kaMaterial *FindMaterial(const char *name, bool) override {
+		return std::strstr(name, "figure_cloth") != nullptr ? &backSided : &material;
+	}
 	kaMaterial material;
+	kaMaterial backSided;
 };
 
 // A closed box of twelve triangles with its silhouette edges.
@@ -177,7 +188,7 @@ protected:
 	// default cube in the lit material, and the beam.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, demoModels->models).size(), 3u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 5u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -243,10 +254,12 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 		Flow(playerEye, 0.0f);
 	}
 	const std::string report = Memory();
-	EXPECT_NE(report.find("6 entities with 14 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("0 deferred interactions, 4 empty interactions\n"), std::string::npos) << report;
-	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find("  450 indexes   468 verts in    24 light tris\n"), std::string::npos) << report;
+	// The MD5 crate behind the eye is never in a view, so its light's interaction with it waits.
+	EXPECT_NE(report.find("8 entities with 18 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("1 deferred interactions, 6 empty interactions\n"), std::string::npos) << report;
+	// The same view in velmor-client reports these entities and interactions (tests/apps); its
+	// light triangles hold one cloth-sized surface more.
+	EXPECT_NE(report.find("  492 indexes   501 verts in    26 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 }
 

@@ -315,21 +315,28 @@ TEST_F(RenderViewFlowTest, TheDemoLightsMeetTheAreaEntitiesOfTheirAreas) {
 }
 
 // Every area surface gets a drawn material, the ceilings one of a later sort, so what the view
-// draws is what its culls leave.
+// draws is what its culls leave; the figure's cloth gets a drawn one with generated back sides,
+// as its two-sided lit material has.
 class DrawnDecls : public NullDeclManager {
 public:
 	const kaMaterial *FindMaterial(const char *name, bool) override {
+		if (std::strstr(name, "figure_cloth") != nullptr) {
+			return cloth;
+		}
 		return std::strstr(name, "ceiling") != nullptr ? ceiling : material;
 	}
 	const kaMaterial *material = nullptr;
 	const kaMaterial *ceiling = nullptr;
+	const kaMaterial *cloth = nullptr;
 };
 
 // The views from the player start: exactly the area surfaces an independent box cull keeps, in
 // ascending key order, each key its sort plus a millionth for every surface added before it. Then
-// the map's model entities as the game module places them: the two crates, default cubes while
-// their readers are missing, and the beam are drawn beside the area surfaces. Looking east the
-// client's report of the same view counts twelve surfaces, six entities and three lights.
+// the map's model entities as the game module places them: the scene-export and LightWave crates,
+// default cubes without their files, the beam, and the skinned figure in the east room in its
+// default pose (body, cloth and the cloth's back side) are drawn beside the area surfaces; the
+// MD5 crate stands behind the eye. Looking east the client's report of the same view counts
+// fifteen surfaces, eight entities and three lights.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	kaMaterial drawn;
 	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
@@ -339,9 +346,15 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	ceiling.registerCount = EXP_REG_NUM_PREDEFINED;
 	ceiling.sort = 3.0f;
 	MaterialBuilder(ceiling).AddStage();
+	kaMaterial cloth;
+	cloth.registerCount = EXP_REG_NUM_PREDEFINED;
+	cloth.sort = 2.0f;
+	MaterialBuilder(cloth).AddStage();
+	cloth.shouldCreateBackSides = true;
 	DrawnDecls drawnDecls;
 	drawnDecls.material = &drawn;
 	drawnDecls.ceiling = &ceiling;
+	drawnDecls.cloth = &cloth;
 	declManager = &drawnDecls;
 	// Coverage is measured against the screen; without a known size every entity would count as
 	// too small to draw.
@@ -415,9 +428,11 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 				for (int m = 0; model != nullptr && m < model->NumSurfaces(); m++) {
 					if (model->Surface(m)->geometry == surf->triangles) {
 						name = std::string(model->Name()) + " " + std::to_string(m);
-						// Each area's first surface is its ceiling.
+						// Each area's first surface is its ceiling; the figure's snapshot holds the
+						// body, then the cloth and its back side.
 						const bool isCeiling = model->IsStaticWorldModel() && m == 0;
-						EXPECT_EQ(surf->surfMaterial, isCeiling ? &ceiling : &drawn) << name;
+						const bool isCloth = std::strcmp(model->Name(), "_MD5_Snapshot_") == 0 && m > 0;
+						EXPECT_EQ(surf->surfMaterial, isCeiling ? &ceiling : isCloth ? &cloth : &drawn) << name;
 					}
 				}
 			}
@@ -428,7 +443,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
 		if (!c.models.empty()) {
-			EXPECT_EQ(Count(view->entities), 6) << c.what;
+			EXPECT_EQ(Count(view->entities), 8) << c.what;
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
@@ -439,9 +454,10 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	// The models' surfaces take the material the default cube and the beam are made with.
 	{
 		ScopedModelRegistry demoModels(&drawn);
-		EXPECT_EQ(AddDemoMapModels(files, world, demoModels.models).size(), 3u);
-		expectDrawn({"looking east at the map's model entities", 0.0f, 12,
-		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0"}});
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 5u);
+		expectDrawn({"looking east at the map's model entities", 0.0f, 15,
+		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
+		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2"}});
 		world.FreeDefs();
 	}
 	world.InitFromMap("");
