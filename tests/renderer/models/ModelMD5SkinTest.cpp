@@ -33,6 +33,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/FakeRenderWorld.h"
@@ -124,9 +125,6 @@ bool Near(float got, double want, double tolerance = 1e-4) {
 class ModelMD5SkinTest : public LibTest {
 protected:
 	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
 		kaCVar::RegisterStaticVars();
 		kaSIMD::Init();
 		R_InitTriSurfData();
@@ -179,6 +177,8 @@ protected:
 		return m;
 	}
 
+	// The cvars are registered into a console of this test's own, so none outlives it.
+	ScopedConsoleSystems console;
 	NamedMaterialDecls decls;
 	std::vector<kaMaterial *> built; // stages of their own, freed after the test
 	FakeFileSystem files;
