@@ -630,6 +630,28 @@ TEST_F(ModelMD5SkinTest, JointsMissingOrMiscountedDeleteTheSnapshot) {
 	EXPECT_EQ(tr.frameCounters[FC_MD5_MESHES_INSTANTIATED], 0);
 }
 
+TEST_F(ModelMD5SkinTest, APurgedModelLoadsAgainBeforeItPoses) {
+	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/a"}));
+	Common().developer = true;
+	model->PurgeModel();
+	SkinEntity ent(2);
+	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->NumSurfaces(), 1);
+	EXPECT_TRUE(Common().Warned("model models/test.md5mesh instantiated while purged")) << Common().WarningLines();
+	delete instance;
+
+	// A reload that fails raises its error with the caller's snapshot still the caller's.
+	model->PurgeModel();
+	files.AddFile("models/test.md5mesh", "MD5Version 11", 1235);
+	SkinCvar uncached(r_useCachedDynamicModels, "0");
+	bool deleted = false;
+	WatchedSnapshot *cached = new WatchedSnapshot(&deleted);
+	EXPECT_THROW(model->InstantiateDynamicModel(&ent.parms, nullptr, cached), kaException);
+	EXPECT_FALSE(deleted);
+	delete cached;
+}
+
 TEST_F(ModelMD5SkinTest, AMaterialASkinRemovesLosesBothSides) {
 	Drawn("models/test/cloth").shouldCreateBackSides = true;
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/cloth"}));
