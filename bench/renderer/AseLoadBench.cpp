@@ -7,6 +7,10 @@
 // Then the same model decoded from its generated-cache payload beside loading it from the text
 // (parse, weld and finish), both checked to give the same surfaces and vertexes first.
 // And a LightWave object of 200,000 triangles read and converted beside assimp's import of it.
+// An MD5 mesh of 20,000 triangles with three weights a vertex decoded from its generated-cache
+// payload beside parsing its text (weights sorted, deform info, bind frames), both checked first to
+// give the same meshes, weights and bind frames; and the same text's whole load beside assimp's
+// reading of it, both checked first to give every triangle and the same bind-pose bounds.
 
 #include <array>
 #include <cmath>
@@ -35,10 +39,12 @@
 #include "lib/memory/Heap.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_lwo.h"
+#include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
@@ -315,6 +321,254 @@ void BM_StaticPayloadLoad_ParseAse(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * ASE_TRIANGLES);
 }
 BENCHMARK(BM_StaticPayloadLoad_ParseAse)->Unit(benchmark::kMillisecond);
+
+// ---- the MD5 payload beside the MD5 text ----
+
+const char *const MD5_BENCH_MODEL = "models/bench/grid.md5mesh";
+const int MD5_BENCH_GRID = 100;
+const int MD5_BENCH_JOINTS = 16;
+const int MD5_BENCH_TRIANGLES = MD5_BENCH_GRID * MD5_BENCH_GRID * 2;
+
+// A 100 x 100 quad sheet on a chain of 16 joints, each vertex weighted to three of them.
+std::string Md5BenchText() {
+	std::ostringstream s;
+	s << "MD5Version 10\ncommandline \"\"\nnumJoints " << MD5_BENCH_JOINTS << "\nnumMeshes 1\njoints {\n";
+	for (int j = 0; j < MD5_BENCH_JOINTS; j++) {
+		s << "\t\"j" << j << "\" " << j - 1 << " ( 0 0 " << j * 4 << " ) ( 0 0 " << (j % 3) * 0.1 << " )\n";
+	}
+	const int w = MD5_BENCH_GRID + 1;
+	s << "}\nmesh {\n\tshader \"models/bench/md5\"\n\tnumverts " << w * w << "\n";
+	for (int v = 0; v < w * w; v++) {
+		s << "\tvert " << v << " ( " << (v % w) / double(MD5_BENCH_GRID) << " " << (v / w) / double(MD5_BENCH_GRID)
+		  << " ) " << v * 3 << " 3\n";
+	}
+	s << "\tnumtris " << MD5_BENCH_TRIANGLES << "\n";
+	int t = 0;
+	for (int y = 0; y < MD5_BENCH_GRID; y++) {
+		for (int x = 0; x < MD5_BENCH_GRID; x++) {
+			const int a = y * w + x, b = a + 1, c = a + w + 1, d = a + w;
+			s << "\ttri " << t++ << " " << a << " " << c << " " << b << "\n";
+			s << "\ttri " << t++ << " " << a << " " << d << " " << c << "\n";
+		}
+	}
+	s << "\tnumweights " << w * w * 3 << "\n";
+	for (int v = 0; v < w * w; v++) {
+		// Listed lightest first, so the parse sorts every vertex.
+		const double weights[3] = {0.2, 0.3, 0.5};
+		for (int k = 0; k < 3; k++) {
+			s << "\tweight " << v * 3 + k << " " << (v + k) % MD5_BENCH_JOINTS << " " << weights[k] << " ( "
+			  << (v % w) * 2.0 << " " << (v / w) * 2.0 << " " << ((v * 7) % 11) * 0.5 << " )\n";
+		}
+	}
+	s << "}\n";
+	return s.str();
+}
+
+struct Md5BenchSummary {
+	int meshes = 0;
+	int vertexes = 0;
+	int triangles = 0;
+	int weights = 0;
+	double checksum = 0.0; // bind frames, joint weights and indexes, weighted by place
+	bool operator==(const Md5BenchSummary &o) const {
+		return meshes == o.meshes && vertexes == o.vertexes && triangles == o.triangles && weights == o.weights &&
+		       checksum == o.checksum;
+	}
+};
+
+Md5BenchSummary SummarizeMd5Model(const kaRenderModelMD5 &model) {
+	Md5BenchSummary sum;
+	sum.meshes = model.meshes.Num();
+	for (int i = 0; i < model.meshes.Num(); i++) {
+		const kaMD5Mesh &mesh = model.meshes[i];
+		const deformInfo_s *info = mesh.deformInfo;
+		sum.vertexes += mesh.NumVerts();
+		sum.triangles += mesh.NumTris();
+		sum.weights += mesh.NumWeights();
+		for (int f = 0; f < info->numOutputVerts * 16; f++) {
+			sum.checksum += (1.0 + f % 97) * mesh.bindFrames[f / 4].ToFloatPtr()[f % 4];
+		}
+		for (int w = 0; w < mesh.NumWeights(); w++) {
+			sum.checksum += (1.0 + w % 89) * (mesh.jointWeights[w].weight + mesh.jointWeights[w].jointOffset +
+			                                  mesh.jointWeights[w].toNextVertex + mesh.baseVectors[w].x);
+		}
+		for (int n = 0; n < info->numIndexes; n++) {
+			sum.checksum += (n % 83) * static_cast<double>(info->indexes[n] + info->silIndexes[n]);
+		}
+	}
+	return sum;
+}
+
+PayloadBenchFiles &SetUpMd5Bench(QuietCommon &quiet) {
+	PayloadBenchFiles &files = SetUpPayloadBench(quiet);
+	if (files.files.count(MD5_BENCH_MODEL) == 0) {
+		files.files[MD5_BENCH_MODEL] = Md5BenchText();
+	}
+	return files;
+}
+
+Md5BenchSummary LoadMd5FromText(PayloadBenchFiles &files) {
+	files.cache.readsEnabled = false;
+	files.cache.writesEnabled = false;
+	kaRenderModelMD5 model;
+	model.InitFromFile(MD5_BENCH_MODEL);
+	return model.IsDefaultModel() ? Md5BenchSummary() : SummarizeMd5Model(model);
+}
+
+Md5BenchSummary LoadMd5FromCache(PayloadBenchFiles &files, const kaStr &key) {
+	files.cache.readsEnabled = true;
+	kaRenderModelMD5 model;
+	if (!R_TryReadGeneratedRenderModelCache(model, MD5_BENCH_MODEL, MD5_MODEL_CACHE_VERSION, key.c_str())) {
+		return Md5BenchSummary();
+	}
+	return SummarizeMd5Model(model);
+}
+
+// Stores the entry once from a parse of the text, and checks that the entry gives back that model.
+bool Md5AnswersAgree(benchmark::State &state, PayloadBenchFiles &files, const kaStr &key) {
+	const Md5BenchSummary parsed = LoadMd5FromText(files);
+	if (!BenchRequire(state, parsed.triangles == MD5_BENCH_TRIANGLES && parsed.weights == 3 * parsed.vertexes,
+	                  "the text did not load the sheet")) {
+		return false;
+	}
+	files.cache.entries.clear();
+	files.cache.writesEnabled = true;
+	kaRenderModelMD5 writer;
+	writer.InitFromFile(MD5_BENCH_MODEL);
+	files.cache.writesEnabled = false;
+	if (!BenchRequire(state, files.cache.entries.size() == 1, "the parsed sheet was not stored")) {
+		return false;
+	}
+	const Md5BenchSummary decoded = LoadMd5FromCache(files, key);
+	return BenchRequire(state, files.cache.entries.size() == 1, "the stored sheet was refused") &&
+	       BenchRequire(state, decoded == parsed, "the stored sheet decodes to another model");
+}
+
+void BM_MD5PayloadLoad_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpMd5Bench(quiet);
+	const kaStr key = R_MD5ModelCacheKey();
+	if (Md5AnswersAgree(state, files, key)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadMd5FromCache(files, key));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
+}
+BENCHMARK(BM_MD5PayloadLoad_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_MD5PayloadLoad_ParseMd5(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpMd5Bench(quiet);
+	const kaStr key = R_MD5ModelCacheKey();
+	if (Md5AnswersAgree(state, files, key)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(LoadMd5FromText(files));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
+}
+BENCHMARK(BM_MD5PayloadLoad_ParseMd5)->Unit(benchmark::kMillisecond);
+
+// ---- the MD5 parse beside assimp ----
+
+// The sheet as a file for assimp, which opens MD5 meshes by name. Its reader (5.2.5) corrupts its
+// heap unless blank lines follow the header lines, as exporters write them; the model is the same.
+const std::string &Md5BenchFile() {
+	static const std::string path = [] {
+		const std::string out = (std::filesystem::temp_directory_path() /
+		                         ("velmor-bench-sheet-" + std::to_string(getpid()) + ".md5mesh")).string();
+		std::string text = Md5BenchText();
+		for (const char *line : {"commandline \"\"\n", "numMeshes 1\n"}) {
+			const size_t at = text.find(line);
+			if (at != std::string::npos) {
+				text.insert(at + std::strlen(line), "\n");
+			}
+		}
+		std::ofstream(out, std::ios::binary) << text;
+		return out;
+	}();
+	return path;
+}
+
+struct Md5ParseBenchAnswer {
+	int triangles = 0;
+	kaBounds bounds;
+};
+
+// The whole load from the text: weights sorted, deform info, bind frames and side data.
+Md5ParseBenchAnswer ParseMd5Ours(PayloadBenchFiles &files) {
+	files.cache.readsEnabled = false;
+	files.cache.writesEnabled = false;
+	kaRenderModelMD5 model;
+	model.InitFromFile(MD5_BENCH_MODEL);
+	Md5ParseBenchAnswer answer;
+	answer.bounds.Clear();
+	for (int i = 0; i < model.meshes.Num(); i++) {
+		const kaMD5Mesh &mesh = model.meshes[i];
+		answer.triangles += mesh.NumTris();
+		for (int v = 0; v < mesh.NumVerts(); v++) {
+			answer.bounds.AddPoint(kaVec3(mesh.bindFrames[v * 4].x, mesh.bindFrames[v * 4].y, mesh.bindFrames[v * 4].z));
+		}
+	}
+	return answer;
+}
+
+// assimp's reading poses the bind pose too; no post-processing.
+Md5ParseBenchAnswer ParseMd5Assimp() {
+	Md5ParseBenchAnswer answer;
+	answer.bounds.Clear();
+	const aiScene *scene = aiImportFile(Md5BenchFile().c_str(), 0);
+	if (scene == nullptr) {
+		return answer;
+	}
+	for (unsigned i = 0; i < scene->mNumMeshes; i++) {
+		const aiMesh *mesh = scene->mMeshes[i];
+		answer.triangles += static_cast<int>(mesh->mNumFaces);
+		for (unsigned v = 0; v < mesh->mNumVertices; v++) {
+			answer.bounds.AddPoint(kaVec3(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z));
+		}
+	}
+	aiReleaseImport(scene);
+	return answer;
+}
+
+bool Md5ParseAnswersAgree(benchmark::State &state, PayloadBenchFiles &files) {
+	const Md5ParseBenchAnswer ours = ParseMd5Ours(files);
+	const Md5ParseBenchAnswer theirs = ParseMd5Assimp();
+	bool sameBounds = true;
+	for (int k = 0; k < 3; k++) {
+		sameBounds = sameBounds && std::fabs(ours.bounds[0][k] - theirs.bounds[0][k]) < 1e-2f &&
+		             std::fabs(ours.bounds[1][k] - theirs.bounds[1][k]) < 1e-2f;
+	}
+	return BenchRequire(state, ours.triangles == MD5_BENCH_TRIANGLES && theirs.triangles == MD5_BENCH_TRIANGLES,
+	                    "a reader lost triangles") &&
+	       BenchRequire(state, sameBounds, "the readers pose the sheet differently");
+}
+
+void BM_MD5Parse_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpMd5Bench(quiet);
+	if (Md5ParseAnswersAgree(state, files)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(ParseMd5Ours(files));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
+}
+BENCHMARK(BM_MD5Parse_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_MD5Parse_Assimp(benchmark::State &state) {
+	QuietCommon quiet;
+	PayloadBenchFiles &files = SetUpMd5Bench(quiet);
+	if (Md5ParseAnswersAgree(state, files)) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(ParseMd5Assimp());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * MD5_BENCH_TRIANGLES);
+}
+BENCHMARK(BM_MD5Parse_Assimp)->Unit(benchmark::kMillisecond);
 
 // ---- a LightWave object beside assimp ----
 

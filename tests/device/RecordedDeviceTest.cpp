@@ -169,6 +169,15 @@ void APIENTRY glTexParameterfv(GLenum, GLenum, const GLfloat *) {}
 GLboolean APIENTRY glIsEnabled(GLenum) {
 	return GL_FALSE;
 }
+// The back end's state word and the debug labels; nothing is drawn over recorded answers.
+void APIENTRY glDepthFunc(GLenum) {}
+void APIENTRY glBlendFunc(GLenum, GLenum) {}
+void APIENTRY glColorMask(GLboolean, GLboolean, GLboolean, GLboolean) {}
+void APIENTRY glPolygonMode(GLenum, GLenum) {}
+void APIENTRY glAlphaFunc(GLenum, GLclampf) {}
+GLboolean APIENTRY glIsTexture(GLuint) {
+	return GL_FALSE;
+}
 void APIENTRY glScissor(GLint, GLint, GLsizei, GLsizei) {}
 
 GLenum APIENTRY glGetError() {

@@ -9,13 +9,13 @@
 #include "engine/common/Common.h"
 #include "engine/files/File.h"
 #include "platform/Sys.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/SavePreview.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"
-#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
 #include "renderer/system/standins/RenderStandIns.h"
@@ -46,9 +46,46 @@ void GL_SelectTextureNoClient(int unit) {
 	}
 	if (glConfig.isInitialized && glActiveTextureARB != nullptr) {
 		glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+		R_ForgetCachedTextureBindings();
 	}
 	RB_LogComment("glActiveTextureARB( %i )\n", unit);
 }
+
+// The state cache's first four slots are the tracked targets.
+int RB_TextureBindingCacheSlot(unsigned target) {
+	const int slot = kaGLStateCache::TextureTargetSlot(target);
+	return slot < NUM_TEXTURE_BINDING_CACHE_ENTRIES ? slot : -1;
+}
+
+void RB_InvalidateTextureBindingCache() {
+	for (uint32_t &entry : backEnd.textureBindingCache) {
+		entry = TEXTURE_BINDING_UNKNOWN;
+	}
+}
+
+// Entries filled under an earlier context (or never) are unknown in this one: its names restart.
+static void RB_CheckTextureBindingCacheContext() {
+	const int32_t current = tr.glContextGeneration + 1;
+	if (backEnd.textureBindingCacheContext != current) {
+		RB_InvalidateTextureBindingCache();
+		backEnd.textureBindingCacheContext = current;
+	}
+}
+
+bool RB_TextureBindingCached(unsigned target, uint32_t texture) {
+	RB_CheckTextureBindingCacheContext();
+	const int slot = RB_TextureBindingCacheSlot(target);
+	return slot >= 0 && texture != TEXTURE_BINDING_UNKNOWN && backEnd.textureBindingCache[slot] == texture;
+}
+
+void RB_RecordTextureBinding(unsigned target, uint32_t texture) {
+	RB_CheckTextureBindingCacheContext();
+	const int slot = RB_TextureBindingCacheSlot(target);
+	if (slot >= 0) {
+		backEnd.textureBindingCache[slot] = texture;
+	}
+}
+
 int backEndStartTime = 0;
 int backEndFinishTime = 0;
 
@@ -98,6 +135,8 @@ static void RB_SetBuffer(const setBufferCommand_t *cmd) {
 		glDepthMask(GL_TRUE);
 		glStencilMask(~0u);
 		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+		// The masks changed behind GL_State.
+		GL_ClearStateDelta();
 	}
 }
 
@@ -189,6 +228,10 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	backEnd.glContextGeneration = tr.glContextGeneration;
 	backEnd.drawsSceneToDefaultFramebuffer = true;
 	backEnd.currentRenderTargets[0] = nullptr;
+	// Whatever ran since the last list may have changed GL behind the tracked state.
+	GL_ClearStateDelta();
+	RB_InvalidateTextureBindingCache();
+	R_GLStateCache().InvalidateAll("legacy ARB2 backend");
 	for (int32_t &count : backEnd.commandCounts) {
 		count = 0;
 	}
@@ -282,8 +325,121 @@ void RB_ShowImages() {
 	R_StandInReached("RB_ShowImages");
 }
 
-void GL_State(int) {
-	R_StandInReached("GL_State");
+void (*glStateObserver)(int stateBits, int appliedGroups) = nullptr;
+
+static GLenum RB_SrcBlendFactor(int bits) {
+	switch (bits & 0x0F) {
+		case 0x0: return GL_ONE;
+		case 0x1: return GL_ZERO;
+		case 0x3: return GL_DST_COLOR;
+		case 0x4: return GL_ONE_MINUS_DST_COLOR;
+		case 0x5: return GL_SRC_ALPHA;
+		case 0x6: return GL_ONE_MINUS_SRC_ALPHA;
+		case 0x7: return GL_DST_ALPHA;
+		case 0x8: return GL_ONE_MINUS_DST_ALPHA;
+		case 0x9: return GL_SRC_ALPHA_SATURATE;
+		case 0xA: return GL_SRC_COLOR;
+		case 0xB: return GL_ONE_MINUS_SRC_COLOR;
+		default: common->Error("GL_State: invalid src blend state bits\n");
+	}
+	return GL_ONE;
+}
+
+static GLenum RB_DstBlendFactor(int bits) {
+	switch (bits & 0xF0) {
+		case 0x00: return GL_ZERO;
+		case 0x20: return GL_ONE;
+		case 0x30: return GL_SRC_COLOR;
+		case 0x40: return GL_ONE_MINUS_SRC_COLOR;
+		case 0x50: return GL_SRC_ALPHA;
+		case 0x60: return GL_ONE_MINUS_SRC_ALPHA;
+		case 0x70: return GL_DST_ALPHA;
+		case 0x80: return GL_ONE_MINUS_DST_ALPHA;
+		default: common->Error("GL_State: invalid dst blend state bits\n");
+	}
+	return GL_ONE;
+}
+
+static int RB_ChangedStateGroups(int bits, int previous) {
+	const int diff = bits ^ previous;
+	int groups = 0;
+	groups |= (diff & 0x30000) != 0 ? GLSG_DEPTH_FUNC : 0;
+	groups |= (diff & 0x400FF) != 0 ? GLSG_BLEND : 0;
+	groups |= (diff & 0x100) != 0 ? GLSG_DEPTH_MASK : 0;
+	groups |= (diff & 0x1E00) != 0 ? GLSG_COLOR_MASK : 0;
+	groups |= (diff & 0x2000) != 0 ? GLSG_POLYGON_MODE : 0;
+	groups |= (diff & 0x70000000) != 0 ? GLSG_ALPHA_TEST : 0;
+	return groups;
+}
+
+static void RB_ApplyStateGroups(int bits, int groups) {
+	if ((groups & GLSG_DEPTH_FUNC) != 0) {
+		glDepthFunc((bits & 0x20000) != 0 ? GL_EQUAL : (bits & 0x10000) != 0 ? GL_ALWAYS : GL_LEQUAL);
+	}
+	if ((groups & GLSG_BLEND) != 0) {
+		const GLenum src = RB_SrcBlendFactor(bits);
+		const GLenum dst = RB_DstBlendFactor(bits);
+		// The retained interface's alpha accumulates coverage while its colour blends.
+		if ((bits & 0x40000) != 0 && glBlendFuncSeparate != nullptr) {
+			glBlendFuncSeparate(src, dst, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+		} else {
+			glBlendFunc(src, dst);
+		}
+	}
+	if ((groups & GLSG_DEPTH_MASK) != 0) {
+		glDepthMask((bits & 0x100) != 0 ? GL_FALSE : GL_TRUE);
+	}
+	if ((groups & GLSG_COLOR_MASK) != 0) {
+		glColorMask((bits & 0x200) == 0, (bits & 0x400) == 0, (bits & 0x800) == 0, (bits & 0x1000) == 0);
+	}
+	if ((groups & GLSG_POLYGON_MODE) != 0) {
+		glPolygonMode(GL_FRONT_AND_BACK, (bits & 0x2000) != 0 ? GL_LINE : GL_FILL);
+	}
+	// OpenGL ES has no fixed-function alpha test.
+	if ((groups & GLSG_ALPHA_TEST) != 0 && glConfig.backendCaps.profile != RENDERER_CONTEXT_PROFILE_ES) {
+		switch (bits & 0x70000000) {
+			case 0:
+				glDisable(GL_ALPHA_TEST);
+				break;
+			case 0x10000000:
+				glEnable(GL_ALPHA_TEST);
+				glAlphaFunc(GL_EQUAL, 1.0f);
+				break;
+			case 0x20000000:
+				glEnable(GL_ALPHA_TEST);
+				glAlphaFunc(GL_LESS, 0.5f);
+				break;
+			case 0x40000000:
+				glEnable(GL_ALPHA_TEST);
+				glAlphaFunc(GL_GEQUAL, 0.5f);
+				break;
+			default:
+				break;
+		}
+	}
+}
+
+void GL_State(int stateBits) {
+	int groups = GLSG_ALL;
+	if (r_useStateCaching.GetBool() && !backEnd.forceGlState) {
+		if (stateBits == backEnd.glStateBits) {
+			return;
+		}
+		groups = RB_ChangedStateGroups(stateBits, backEnd.glStateBits);
+	}
+	if (glStateObserver != nullptr) {
+		glStateObserver(stateBits, groups);
+	}
+	if (glConfig.isInitialized) {
+		RB_ApplyStateGroups(stateBits, groups);
+	}
+	// Only once every group is applied: a word refused half way leaves the flag for the next call.
+	backEnd.forceGlState = false;
+	backEnd.glStateBits = stateBits;
+}
+
+void GL_ClearStateDelta() {
+	backEnd.forceGlState = true;
 }
 
 void GL_TexEnv(int) {

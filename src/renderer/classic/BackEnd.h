@@ -46,6 +46,11 @@ struct trackedTextureUnit {
 };
 static const int MAX_TRACKED_TEXTURE_UNITS = 8;
 
+// What the active unit holds for direct access (uploads, copies), by target: 2D, 3D, cube map, 2D
+// array. An entry with all bits set is unknown, so the next bind of that target reaches GL.
+static const int NUM_TEXTURE_BINDING_CACHE_ENTRIES = 4;
+static const uint32_t TEXTURE_BINDING_UNKNOWN = 0xFFFFFFFFu;
+
 // The back end's state record.
 struct rbBackEndState_t {
 	const viewDef_s *viewDef;
@@ -60,6 +65,10 @@ struct rbBackEndState_t {
 	int32_t commandCounts[BECOUNT_COUNT];
 	int32_t currentTextureUnit; // the active unit; a stale value above 7 is refused by its readers
 	trackedTextureUnit textureUnits[MAX_TRACKED_TEXTURE_UNITS];
+	uint32_t textureBindingCache[NUM_TEXTURE_BINDING_CACHE_ENTRIES];
+	int32_t textureBindingCacheContext; // the GL context generation the entries belong to
+	int32_t glStateBits; // the state word GL_State last applied
+	bool forceGlState;   // the next GL_State applies every group
 };
 
 extern rbBackEndState_t backEnd;
@@ -71,6 +80,16 @@ extern int backEndFinishTime;
 void GL_SelectTextureNoClient(int unit);
 // Tests see every selection.
 extern void (*glSelectTextureNoClientObserver)(int unit);
+// The binding cache entry of a texture target; -1 for targets it does not keep.
+int RB_TextureBindingCacheSlot(unsigned target);
+// Whether GL is known to hold texture on the active unit's target; a cache of another context is
+// dropped first.
+bool RB_TextureBindingCached(unsigned target, uint32_t texture);
+void RB_RecordTextureBinding(unsigned target, uint32_t texture);
+// Marks every entry unknown (all bits set): a deleted name may be reused, and code that switches
+// the active unit or binds on it behind the cache leaves it unknown.
+void RB_InvalidateTextureBindingCache();
+
 // Writes "// " and the text into the render system's GL log when one is open.
 void RB_LogComment(const char *fmt, ...);
 
@@ -82,8 +101,22 @@ bool RB_FrameClearColor(float color[4]);
 // The classic back end's services. Until it lands there is nothing to show, no shadow-map
 // resource, no per-frame domain state and no GL debug or skinning state to drop.
 void RB_ShowImages();
-// Applies a stage's draw-state bits; the texture environment mode of the current unit.
+// Applies a stage's draw-state bits: only the groups that differ from the last word, or all of them
+// after GL_ClearStateDelta (for code that changed GL state behind it) or with r_useStateCaching 0.
 void GL_State(int stateBits);
+void GL_ClearStateDelta();
+// The groups GL_State compares; tests see which ones each call applied.
+enum glStateGroup_t {
+	GLSG_DEPTH_FUNC = 1 << 0,
+	GLSG_BLEND = 1 << 1,
+	GLSG_DEPTH_MASK = 1 << 2,
+	GLSG_COLOR_MASK = 1 << 3,
+	GLSG_POLYGON_MODE = 1 << 4,
+	GLSG_ALPHA_TEST = 1 << 5,
+	GLSG_ALL = (1 << 6) - 1
+};
+extern void (*glStateObserver)(int stateBits, int appliedGroups);
+// The texture environment mode of the current unit.
 void GL_TexEnv(int envMode);
 void RB_ShutdownShadowMapResources();
 void R_ClassicGuiDomain_ResetFrame();

@@ -54,32 +54,6 @@ const char *ClassicDeformOutcome_Name(int outcome) {
 	return outcome >= 0 && outcome <= 6 ? names[outcome] : "unknown";
 }
 
-bool R_GpuSkinning_GetSurface(const srfTriangles_s *triangles, gpuSkinningSurface_s &surface) {
-	surface = gpuSkinningSurface_s();
-	if (triangles == nullptr || triangles->gpuSkinVerts == nullptr || triangles->numGpuSkinVerts <= 0) {
-		return false;
-	}
-	surface.vertexData = triangles->gpuSkinVerts;
-	surface.fallback = triangles->gpuSkinFallbackReason;
-	surface.skinnedVertexSource = triangles->numGpuSkinVerts;
-	surface.numJoints = triangles->numGpuJoints;
-	return true;
-}
-
-bool R_GpuSkinning_IsCandidate(const srfTriangles_s *triangles) {
-	return triangles != nullptr && triangles->gpuSkinOption;
-}
-
-static int gpuSkinningFallbacks[32];
-
-void R_GpuSkinning_RecordFallback(int reason) {
-	if (reason >= 0 && reason < 32) {
-		gpuSkinningFallbacks[reason]++;
-	}
-}
-
-int R_GpuSkinning_FallbackCount(int reason) { return reason >= 0 && reason < 32 ? gpuSkinningFallbacks[reason] : 0; }
-
 void R_ClassicDeformDomain_BeginDrawSurf(drawSurf_s *drawSurf) {
 	if (drawSurf != nullptr) {
 		drawSurf->deformRecord = classicDeformRecord_s();
@@ -87,9 +61,5 @@ void R_ClassicDeformDomain_BeginDrawSurf(drawSurf_s *drawSurf) {
 }
 
 void R_ClassicDeformDomain_EndDrawSurf(drawSurf_s *) {}
-
-bool R_GpuSkinning_PrepareAmbientCache(srfTriangles_s *, bool) {
-	return false;
-}
 
 void R_ClassicDeformDomain_RebaseFrameCopy(classicDeformRecord_s &, const srfTriangles_s *, const srfTriangles_s *) {}

@@ -20,3 +20,10 @@ private:
 	const char *previous;
 	char name[256];
 };
+
+// Names a GL framebuffer or texture for debugging tools. Nothing without a context, without
+// GL_KHR_debug's glObjectLabel, for name 0 or for an empty label; labels are cut at 255 characters.
+void R_GLDebug_LabelFramebuffer(uint32_t name, const char *label);
+void R_GLDebug_LabelTexture(uint32_t name, const char *label);
+// Tests see each label that reached GL.
+extern void (*glDebugLabelObserver)(uint32_t identifier, uint32_t name, int length, const char *label);

@@ -12,12 +12,15 @@
 	What a skinned surface hands the back end so that its vertices can be posed on the GPU: the
 	bind-pose vertices, up to four packed influences a vertex and a palette of joint matrices. A
 	surface that cannot be posed that way keeps a reason and is skinned on the processor.
+
+	A palette entry is a 3x4 matrix stored row by row (floats 0-3, 4-7, 8-11), the last float of
+	each row being the translation.
 ==============================================================
 */
 
 // A joint influence before packing.
 struct gpuSkinningInfluence_s {
-	int32_t joint; // palette index
+	int32_t joint; // palette index; a negative one is out of range
 	float weight;
 };
 
@@ -30,29 +33,41 @@ static_assert(sizeof(gpuSkinningVertex_s) == 32);
 
 struct gpuSkinningPackResult_s {
 	gpuSkinningFallbackReason_t reason;
-	int32_t highestJoint; // the highest palette index used; -1 when none
-	int32_t numInfluences;
+	int32_t highestJoint;  // the highest palette index used; -1 when none
+	int32_t numInfluences; // non-zero influences seen, packed or not
+	float totalWeight;     // sum of the absolute weights
+	float residualWeight;  // absolute weight of the non-zero influences past the fourth
 };
 
-// The reason's name as the reports print it; "unknown" outside the table.
+// The reason's name as the reports print it; "invalid" outside the table.
 const char *R_GpuSkinning_FallbackReasonName(int reason);
 
-// Packs up to four non-zero influences, weights normalised to their total.
+// Packs the non-zero influences, in their order, into the four slots. Weights are stored as given:
+// never normalised, sorted or merged, so a vertex packs exactly (the GPU then poses it as the
+// processor would) or not at all. Zero weights take no slot.
 bool R_GpuSkinning_PackVertexExact(const gpuSkinningInfluence_s *influences, int n, int paletteCount,
                                    bool allowNegativeWeights, gpuSkinningVertex_s &out,
                                    gpuSkinningPackResult_s &result);
-// Attaches the contract to tri, copying paletteCount matrices of paletteStride floats (the first 12
-// of each); with a non-zero fallback, or on any failure, clears the palette and keeps the reason.
+// Attaches the contract to tri, copying the first 12 floats of each of paletteCount entries spaced
+// paletteStride floats apart into the surface's own palette; paletteSize is the joint count the
+// packed vertices need. With a non-zero fallback, or on any failure, clears the contract and keeps
+// the reason. The bind and skinning vertices are not copied: they must outlive the contract.
 bool R_GpuSkinning_AttachSurfaceContract(srfTriangles_s *tri, const kaDrawVert *bindVerts,
                                          const gpuSkinningVertex_s *skinVerts, int numVerts, const float *palette,
                                          int paletteCount, int paletteStride, bool allowNegativeWeights,
                                          gpuSkinningFallbackReason_t fallback, int paletteSize);
+// Removes the contract (the palette storage stays for the next attach) and keeps the reason.
 void R_GpuSkinning_ClearSurfaceContract(srfTriangles_s *tri, gpuSkinningFallbackReason_t reason);
 
+// The generation contracts are stamped with; one that carries another one is stale.
+uint32_t R_GpuSkinning_ContractGeneration();
+
+// Steady-clock time in microseconds, for timing the processor skinning.
 int64_t R_GpuSkinning_ReadMicroseconds();
+// Adds one processor skinning of vertices (ignored unless positive) to the statistics.
 void R_GpuSkinning_RecordCpuSkinning(int64_t microseconds, int vertices, bool positionOnly);
 
-// The processor-skinning statistics, for the reports.
+// The processor-skinning statistics, for the reports; each counter stops at its maximum.
 struct gpuSkinningCpuStats_s {
 	uint64_t vertices;
 	uint64_t microseconds;
@@ -61,3 +76,4 @@ struct gpuSkinningCpuStats_s {
 };
 gpuSkinningCpuStats_s R_GpuSkinning_CpuStats();
 void R_GpuSkinning_ResetCpuStats();
+

@@ -71,6 +71,14 @@ vertCache_s *R_TemporalPresentation_PreviousPositionCache(const drawSurf_s *) {
 	return nullptr;
 }
 
-void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *) {}
+temporalPositionCalls_s r_temporalPresentationPositionCalls = {};
 
-void R_TemporalPresentation_MarkPositionsDrawn(srfTriangles_s *) {}
+void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *tri) {
+	r_temporalPresentationPositionCalls.captures++;
+	r_temporalPresentationPositionCalls.lastCaptured = tri;
+}
+
+void R_TemporalPresentation_MarkPositionsDrawn(srfTriangles_s *tri) {
+	r_temporalPresentationPositionCalls.marks++;
+	r_temporalPresentationPositionCalls.lastMarked = tri;
+}

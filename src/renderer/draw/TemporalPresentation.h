@@ -71,6 +71,14 @@ extern bool r_temporalPresentationTemporalAARequested;
 extern kaCVar r_temporalAAReactiveEffects;
 
 // Bracket every rewrite (or kept frame) of a skinned surface's positions, so that motion vectors can
-// see last frame's. No history is kept yet: the calls are only counted, for the tests.
+// see last frame's. No history is kept yet: the calls are only recorded, for the tests.
 void R_TemporalPresentation_CapturePreviousPositions(srfTriangles_s *tri);
 void R_TemporalPresentation_MarkPositionsDrawn(srfTriangles_s *tri);
+struct temporalPositionCalls_s {
+	int captures;
+	int marks;
+	const srfTriangles_s *lastCaptured;
+	const srfTriangles_s *lastMarked;
+};
+// Tests read it and reset it with = {}.
+extern temporalPositionCalls_s r_temporalPresentationPositionCalls;

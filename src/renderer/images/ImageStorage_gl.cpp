@@ -12,6 +12,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEnd.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/ImageManager_cvars.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -115,6 +116,8 @@ void DeleteTexture(kaImage &image) {
 
 // The texture name may be handed out again: the back end must not think it is still bound.
 void ForgetTrackedBindings(int texnum) {
+	// The name may come back for another texture.
+	R_ForgetCachedTextureBindings();
 	for (trackedTextureUnit &unit : backEnd.textureUnits) {
 		int32_t *targets[] = {&unit.current2DMap, &unit.current3DMap, &unit.currentCubeMap, &unit.current2DArray};
 		for (int32_t *target : targets) {
@@ -395,6 +398,8 @@ void kaImage::PurgeImage() {
 	if (old != TEXTURE_NOT_LOADED) {
 		ForgetTrackedBindings(old);
 	}
+	// A deleted name may be reused by the next texture created.
+	R_ForgetCachedTextureBindings();
 }
 
 void kaImage::RespecifyColorCopyTarget(int width, int height) {

@@ -11,6 +11,7 @@
 #include "lib/strings/Str.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEnd.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/Image.h"
@@ -414,6 +415,8 @@ bool R_BindTextureToUnit(int unit, unsigned target, int texnum) {
 	if (!StorageRunning()) {
 		return true; // nothing to bind without GL textures; the records still follow
 	}
+	// Whichever way it binds, the unit (and perhaps the active unit) changes behind the caches.
+	R_ForgetCachedTextureBindings();
 	const GLuint name = static_cast<GLuint>(texnum);
 	if (texnum != 0 && glConfig.backendCaps.directStateAccess && glBindTextureUnit != nullptr) {
 		glBindTextureUnit(static_cast<GLuint>(unit), name);
@@ -436,6 +439,7 @@ void R_BindUntrackedTextureUnit(int unit, unsigned target, int texnum) {
 	if (!StorageRunning()) {
 		return;
 	}
+	R_ForgetCachedTextureBindings();
 	const GLuint name = static_cast<GLuint>(texnum);
 	if (texnum != 0 && glConfig.backendCaps.directStateAccess && glBindTextureUnit != nullptr) {
 		glBindTextureUnit(static_cast<GLuint>(unit), name);
@@ -456,8 +460,11 @@ void R_BindUntrackedTextureUnit(int unit, unsigned target, int texnum) {
 }
 
 void R_BindTextureForDirectAccess(unsigned target, int texnum) {
-	if (StorageRunning()) {
+	// Uploads bind the same texture again and again; the back end's cache skips the repeats.
+	if (StorageRunning() && !RB_TextureBindingCached(target, static_cast<uint32_t>(texnum))) {
 		glBindTexture(target, static_cast<GLuint>(texnum));
+		RB_RecordTextureBinding(target, static_cast<uint32_t>(texnum));
+		R_GLStateCache().InvalidateTextures();
 	}
 	const int unit = backEnd.currentTextureUnit;
 	if (unit >= 0 && unit < MAX_TRACKED_TEXTURE_UNITS) {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/files/File.h"
+#include "lib/geometry/DominantTri.h"
+#include "lib/geometry/SilEdge.h"
 
 namespace {
 
@@ -75,6 +77,41 @@ bool R_ModelCacheBoundsCanWrite(const kaBounds &bounds) {
 		return true;
 	}
 	return bounds[0].x <= bounds[1].x && bounds[0].y <= bounds[1].y && bounds[0].z <= bounds[1].z;
+}
+
+bool R_ModelCacheIntsInRange(const int32_t *values, int count, int lowest, int highest) {
+	for (int i = 0; i < count; i++) {
+		if (values[i] < lowest || values[i] > highest) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool R_ModelCacheSilEdgesInRange(const silEdge_t *edges, int count, int numTris, int numVerts) {
+	for (int i = 0; i < count; i++) {
+		const silEdge_t &e = edges[i];
+		if (e.plane1 < 0 || e.plane1 >= numTris || e.plane2 < 0 || e.plane2 > numTris || e.vert1 < 0 ||
+		    e.vert1 >= numVerts || e.vert2 < 0 || e.vert2 >= numVerts) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool R_ModelCacheDominantTrisValid(const dominantTri_s *tris, int count, int numVerts) {
+	for (int i = 0; i < count; i++) {
+		const dominantTri_s &d = tris[i];
+		if (d.vert2 < 0 || d.vert2 >= numVerts || d.vert3 < 0 || d.vert3 >= numVerts) {
+			return false;
+		}
+		for (float scale : d.normalScale) {
+			if (!R_RenderModelCacheFloatIsFinite(scale)) {
+				return false;
+			}
+		}
+	}
+	return true;
 }
 
 bool kaRenderModelCacheWriter::WriteBytes(const void *data, int64_t length) {

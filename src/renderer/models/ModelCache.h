@@ -9,6 +9,8 @@
 #include "lib/strings/Str.h"
 
 class kaFile;
+struct dominantTri_s;
+struct silEdge_t;
 
 /*
 	The byte stream every cached model payload is written with: little-endian, floats finite only,
@@ -27,6 +29,12 @@ const int RENDER_MODEL_CACHE_VERTEX_BYTES = 64;
 bool R_RenderModelCacheFloatIsFinite(float x);
 // All six values finite, and either empty (min x > max x) or min <= max on every axis.
 bool R_ModelCacheBoundsCanWrite(const kaBounds &bounds);
+// Every value in lowest .. highest.
+bool R_ModelCacheIntsInRange(const int32_t *values, int count, int lowest, int highest);
+// First planes below numTris, second planes up to numTris (an edge with one triangle), vertexes below numVerts.
+bool R_ModelCacheSilEdgesInRange(const silEdge_t *edges, int count, int numTris, int numVerts);
+// Both vertexes below numVerts and the three scales finite.
+bool R_ModelCacheDominantTrisValid(const dominantTri_s *tris, int count, int numVerts);
 
 class kaRenderModelCacheWriter {
 public:

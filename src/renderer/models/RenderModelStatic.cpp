@@ -206,13 +206,20 @@ bool kaRenderModelStatic::HasCollisionSurface(const renderEntity_s *ent) const {
 		if (shader == nullptr) {
 			continue;
 		}
-		const int flags = shader->GetMaterialFlags();
-		if ((shader->GetSurfaceFlags() & STATIC_MODEL_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 && !shader->HasGui() &&
-		    (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0) {
+		if (R_IsCollisionOnlyMaterial(shader)) {
 			return true;
 		}
 	}
 	return false;
+}
+
+bool R_IsCollisionOnlyMaterial(const kaMaterial *shader) {
+	if (shader == nullptr) {
+		return false;
+	}
+	const int flags = shader->GetMaterialFlags();
+	return (shader->GetSurfaceFlags() & STATIC_MODEL_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 &&
+	       !shader->HasGui() && (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0;
 }
 
 kaRenderModel *kaRenderModelStatic::InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *,

@@ -5,6 +5,7 @@
 #include "renderer/models/Model.h"
 
 class kaCVar;
+class kaMaterial;
 struct aseModel_s;
 struct st_lwObject;
 
@@ -129,3 +130,7 @@ bool R_TryReadGeneratedRenderModelCache(kaRenderModel &model, const char *name, 
 void R_WriteGeneratedRenderModelCache(const kaRenderModel &model, const char *name, unsigned version, const char *key);
 // The key text of a static model's generated-cache entry.
 kaStr R_StaticModelCacheKey(bool fastLoad);
+// A cvar's text as a generated-cache key holds it; "" for one that is not registered.
+const char *R_ModelCacheCVarText(const char *cvarName);
+// A material that only collides: the "collision" parameter, nothing drawn, no shadow of its own.
+bool R_IsCollisionOnlyMaterial(const kaMaterial *shader);

@@ -15,6 +15,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/ModelCache.h"
+#include "renderer/models/ModelCacheStaging.h"
 #include "renderer/models/RenderModelStatic.h"
 
 namespace {
@@ -43,40 +44,6 @@ const size_t CHARGE_TRANSFORM = 16 * 4;
 
 static_assert(sizeof(dominantTri_s) == 20 && sizeof(silEdge_t) == 16 && sizeof(kaPlane) == 16 &&
               sizeof(shadowCache_s) == 16);
-
-// An array read from a payload before the surface that takes it exists; from the renderer heap, so
-// its statistics and hooks see what a payload makes the reader allocate.
-template <typename T>
-class stagedPayloadArray_t {
-public:
-	stagedPayloadArray_t() = default;
-	~stagedPayloadArray_t() { R_StaticFree(data); }
-	stagedPayloadArray_t(const stagedPayloadArray_t &) = delete;
-	stagedPayloadArray_t &operator=(const stagedPayloadArray_t &) = delete;
-	stagedPayloadArray_t(stagedPayloadArray_t &&other) noexcept
-	    : data(other.data), count(other.count), present(other.present) {
-		other.data = nullptr;
-		other.count = 0;
-		other.present = false;
-	}
-
-	T *Alloc(int n) {
-		R_StaticFree(data);
-		data = n > 0 ? static_cast<T *>(R_StaticAlloc(sizeof(T) * static_cast<size_t>(n))) : nullptr;
-		count = n;
-		return data;
-	}
-	bool Present() const { return present; }
-	void Free() {
-		R_StaticFree(data);
-		data = nullptr;
-		count = 0;
-	}
-
-	T *data = nullptr;
-	int count = 0;
-	bool present = false;
-};
 
 // One surface record as the payload holds it, until the model is built.
 struct stagedPayloadSurface_t {
@@ -147,41 +114,6 @@ bool InRange(int value, int lowest, int highest) {
 	return value >= lowest && value <= highest;
 }
 
-bool AllInRange(const int32_t *values, int count, int lowest, int highest) {
-	for (int i = 0; i < count; i++) {
-		if (!InRange(values[i], lowest, highest)) {
-			return false;
-		}
-	}
-	return true;
-}
-
-bool EdgesInRange(const silEdge_t *edges, int count, int numTris, int numVerts) {
-	for (int i = 0; i < count; i++) {
-		const silEdge_t &e = edges[i];
-		if (!InRange(e.plane1, 0, numTris - 1) || !InRange(e.plane2, 0, numTris) ||
-		    !InRange(e.vert1, 0, numVerts - 1) || !InRange(e.vert2, 0, numVerts - 1)) {
-			return false;
-		}
-	}
-	return true;
-}
-
-bool DominantTrisValid(const dominantTri_s *tris, int count, int numVerts) {
-	for (int i = 0; i < count; i++) {
-		const dominantTri_s &d = tris[i];
-		if (!InRange(d.vert2, 0, numVerts - 1) || !InRange(d.vert3, 0, numVerts - 1)) {
-			return false;
-		}
-		for (float scale : d.normalScale) {
-			if (!R_RenderModelCacheFloatIsFinite(scale)) {
-				return false;
-			}
-		}
-	}
-	return true;
-}
-
 // Whether a geometry can be written so that the reader takes it back; the refusals of the writer.
 bool PayloadGeometryWritable(const srfTriangles_s *tri) {
 	const int numVerts = tri->numVerts;
@@ -214,14 +146,14 @@ bool PayloadGeometryWritable(const srfTriangles_s *tri) {
 		return false;
 	}
 	const int numTris = numIndexes / 3;
-	if (!AllInRange(tri->indexes, numIndexes, 0, numVerts - 1) ||
-	    (tri->silIndexes != nullptr && !AllInRange(tri->silIndexes, numIndexes, 0, numVerts - 1)) ||
-	    !AllInRange(tri->mirroredVerts, tri->numMirroredVerts, 0, numVerts - tri->numMirroredVerts - 1) ||
-	    !AllInRange(tri->dupVerts, tri->numDupVerts * 2, 0, numVerts - 1) ||
-	    !EdgesInRange(tri->silEdges, tri->numSilEdges, numTris, numVerts)) {
+	if (!R_ModelCacheIntsInRange(tri->indexes, numIndexes, 0, numVerts - 1) ||
+	    (tri->silIndexes != nullptr && !R_ModelCacheIntsInRange(tri->silIndexes, numIndexes, 0, numVerts - 1)) ||
+	    !R_ModelCacheIntsInRange(tri->mirroredVerts, tri->numMirroredVerts, 0, numVerts - tri->numMirroredVerts - 1) ||
+	    !R_ModelCacheIntsInRange(tri->dupVerts, tri->numDupVerts * 2, 0, numVerts - 1) ||
+	    !R_ModelCacheSilEdgesInRange(tri->silEdges, tri->numSilEdges, numTris, numVerts)) {
 		return false;
 	}
-	if (tri->dominantTris != nullptr && !DominantTrisValid(tri->dominantTris, numVerts, numVerts)) {
+	if (tri->dominantTris != nullptr && !R_ModelCacheDominantTrisValid(tri->dominantTris, numVerts, numVerts)) {
 		return false;
 	}
 	const bool topology = tri->silIndexes != nullptr || tri->numMirroredVerts > 0 || tri->numDupVerts > 0 ||
@@ -290,15 +222,6 @@ bool WritePayloadGeometry(kaRenderModelCacheWriter &out, const srfTriangles_s *t
 	return out.IsGood();
 }
 
-// An int array of count entries that the file must still hold, charged before it is allocated.
-bool ReadStagedInts(kaRenderModelCacheReader &in, stagedPayloadArray_t<int32_t> &array, int count, size_t charge) {
-	if (!in.Reserve(count, charge) || !in.HasBytes(static_cast<int64_t>(count) * 4)) {
-		return false;
-	}
-	array.present = true;
-	return in.ReadIntArray(array.Alloc(count), count);
-}
-
 bool ReadPayloadGeometry(kaRenderModelCacheReader &in, stagedPayloadSurface_t &s) {
 	bool deformed = false;
 	if (!in.ReadBounds(s.bounds, true) || !in.ReadInt(s.modeFlag) || !InRange(s.modeFlag, 0, 1) ||
@@ -330,8 +253,8 @@ bool ReadPayloadGeometry(kaRenderModelCacheReader &in, stagedPayloadSurface_t &s
 	}
 	const int numIndexes = s.numIndexes;
 	const int numTris = numIndexes / 3;
-	if (hasIndexes && (!ReadStagedInts(in, s.indexes, numIndexes, 0) ||
-	                   !AllInRange(s.indexes.data, numIndexes, 0, numVerts - 1))) {
+	if (hasIndexes && (!R_ModelCacheReadStagedInts(in, s.indexes, numIndexes, 0) ||
+	                   !R_ModelCacheIntsInRange(s.indexes.data, numIndexes, 0, numVerts - 1))) {
 		return in.Fail();
 	}
 
@@ -339,21 +262,21 @@ bool ReadPayloadGeometry(kaRenderModelCacheReader &in, stagedPayloadSurface_t &s
 	if (!in.ReadBool(hasSilIndexes)) {
 		return false;
 	}
-	if (hasSilIndexes && (!ReadStagedInts(in, s.silIndexes, numIndexes, CHARGE_INT) ||
-	                      !AllInRange(s.silIndexes.data, numIndexes, 0, numVerts - 1))) {
+	if (hasSilIndexes && (!R_ModelCacheReadStagedInts(in, s.silIndexes, numIndexes, CHARGE_INT) ||
+	                      !R_ModelCacheIntsInRange(s.silIndexes.data, numIndexes, 0, numVerts - 1))) {
 		return in.Fail();
 	}
 
 	int numMirrored = 0;
-	if (!in.ReadCount(numMirrored, numVerts, 0) || !ReadStagedInts(in, s.mirroredVerts, numMirrored, CHARGE_INT) ||
-	    !AllInRange(s.mirroredVerts.data, numMirrored, 0, numVerts - numMirrored - 1)) {
+	if (!in.ReadCount(numMirrored, numVerts, 0) || !R_ModelCacheReadStagedInts(in, s.mirroredVerts, numMirrored, CHARGE_INT) ||
+	    !R_ModelCacheIntsInRange(s.mirroredVerts.data, numMirrored, 0, numVerts - numMirrored - 1)) {
 		return in.Fail();
 	}
 	s.mirroredVerts.present = numMirrored > 0;
 
 	int numDup = 0;
-	if (!in.ReadCount(numDup, numVerts, 0) || !ReadStagedInts(in, s.dupVerts, numDup * 2, CHARGE_INT) ||
-	    !AllInRange(s.dupVerts.data, numDup * 2, 0, numVerts - 1)) {
+	if (!in.ReadCount(numDup, numVerts, 0) || !R_ModelCacheReadStagedInts(in, s.dupVerts, numDup * 2, CHARGE_INT) ||
+	    !R_ModelCacheIntsInRange(s.dupVerts.data, numDup * 2, 0, numVerts - 1)) {
 		return in.Fail();
 	}
 	s.dupVerts.count = numDup;
@@ -367,7 +290,7 @@ bool ReadPayloadGeometry(kaRenderModelCacheReader &in, stagedPayloadSurface_t &s
 	silEdge_t *edges = s.silEdges.Alloc(numEdges);
 	s.silEdges.present = numEdges > 0;
 	if (!in.ReadIntArray(reinterpret_cast<int32_t *>(edges), numEdges * 4) ||
-	    !EdgesInRange(edges, numEdges, numTris, numVerts)) {
+	    !R_ModelCacheSilEdgesInRange(edges, numEdges, numTris, numVerts)) {
 		return in.Fail();
 	}
 
@@ -395,7 +318,7 @@ bool ReadPayloadGeometry(kaRenderModelCacheReader &in, stagedPayloadSurface_t &s
 		}
 		s.dominantTris.present = true;
 		dominantTri_s *tris = s.dominantTris.Alloc(numVerts);
-		if (!in.ReadBytes(tris, static_cast<int64_t>(numVerts) * 20) || !DominantTrisValid(tris, numVerts, numVerts)) {
+		if (!in.ReadBytes(tris, static_cast<int64_t>(numVerts) * 20) || !R_ModelCacheDominantTrisValid(tris, numVerts, numVerts)) {
 			return in.Fail();
 		}
 	}

@@ -10,22 +10,22 @@ namespace {
 
 const int STATIC_MODEL_CACHE_VERSION = 65540;
 
-const char *StaticModelCVarText(const char *cvarName) {
+} // namespace
+
+const char *R_ModelCacheCVarText(const char *cvarName) {
 	const char *value = cvarSystem != nullptr ? cvarSystem->GetCVarString(cvarName) : nullptr;
 	return value != nullptr ? value : "";
 }
-
-} // namespace
 
 kaStr R_StaticModelCacheKey(bool fastLoad) {
 	char key[1024];
 	kaStr::snPrintf(key, sizeof(key),
 	                "static-payload=2;merge=%s;slopv=%s;slopt=%s;slopn=%s;silremap=%s;binary=%s;force-md5r=%s;"
 	                "convert-static=%s;fast=%d",
-	                StaticModelCVarText("r_mergeModelSurfaces"), StaticModelCVarText("r_slopVertex"),
-	                StaticModelCVarText("r_slopTexCoord"), StaticModelCVarText("r_slopNormal"),
-	                StaticModelCVarText("r_useSilRemap"), StaticModelCVarText("com_binaryRead"),
-	                StaticModelCVarText("r_forceConvertMD5R"), StaticModelCVarText("r_convertStaticToMD5R"),
+	                R_ModelCacheCVarText("r_mergeModelSurfaces"), R_ModelCacheCVarText("r_slopVertex"),
+	                R_ModelCacheCVarText("r_slopTexCoord"), R_ModelCacheCVarText("r_slopNormal"),
+	                R_ModelCacheCVarText("r_useSilRemap"), R_ModelCacheCVarText("com_binaryRead"),
+	                R_ModelCacheCVarText("r_forceConvertMD5R"), R_ModelCacheCVarText("r_convertStaticToMD5R"),
 	                fastLoad ? 1 : 0);
 	return kaStr(key);
 }

@@ -23,9 +23,7 @@ namespace {
 const int MD5_VERSION = 10;
 const int MD5_MAX_JOINTS = 4096;
 // Back sides of mesh i are snapshot surface i + this.
-const int MD5_BACK_SIDE_ID = 1000;
-// The surface parameter that marks a collision-only material.
-const int MD5_SURF_COLLISION = 0x40;
+const int MD5_MODEL_BACK_SIDE_ID = 1000;
 
 } // namespace
 
@@ -346,12 +344,7 @@ bool kaRenderModelMD5::HasCollisionSurface(const renderEntity_s *ent) const {
 		if (ent != nullptr) {
 			shader = R_RemapShaderBySkin(shader, ent->skin, ent->overrideMaterial);
 		}
-		if (shader == nullptr) {
-			continue;
-		}
-		const int flags = shader->GetMaterialFlags();
-		if ((shader->GetSurfaceFlags() & MD5_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 && !shader->HasGui() &&
-		    (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0) {
+		if (R_IsCollisionOnlyMaterial(shader)) {
 			return true;
 		}
 	}
@@ -378,8 +371,8 @@ const char *kaRenderModelMD5::GetJointName(jointHandle_t handle) const {
 }
 
 int kaRenderModelMD5::NearestJoint(int surfaceNum, int a, int b, int c) const {
-	if (surfaceNum >= MD5_BACK_SIDE_ID) {
-		surfaceNum -= MD5_BACK_SIDE_ID;
+	if (surfaceNum >= MD5_MODEL_BACK_SIDE_ID) {
+		surfaceNum -= MD5_MODEL_BACK_SIDE_ID;
 	}
 	if (surfaceNum < 0 || surfaceNum >= meshes.Num()) {
 		return 0;
@@ -408,23 +401,14 @@ void kaRenderModelMD5::CalculateBounds(const kaJointMat *entityJoints) {
 	}
 }
 
-namespace {
-
-const char *MD5ModelCVarText(const char *cvarName) {
-	const char *value = cvarSystem != nullptr ? cvarSystem->GetCVarString(cvarName) : nullptr;
-	return value != nullptr ? value : "";
-}
-
-} // namespace
-
 kaStr R_MD5ModelCacheKey() {
 	char key[1024];
 	kaStr::snPrintf(key, sizeof(key),
 	                "md5-payload=2;merge=%s;slopv=%s;slopt=%s;slopn=%s;silremap=%s;binary=%s;force-md5r=%s;"
 	                "convert-md5=%s",
-	                MD5ModelCVarText("r_mergeModelSurfaces"), MD5ModelCVarText("r_slopVertex"),
-	                MD5ModelCVarText("r_slopTexCoord"), MD5ModelCVarText("r_slopNormal"),
-	                MD5ModelCVarText("r_useSilRemap"), MD5ModelCVarText("com_binaryRead"),
-	                MD5ModelCVarText("r_forceConvertMD5R"), MD5ModelCVarText("r_convertMD5toMD5R"));
+	                R_ModelCacheCVarText("r_mergeModelSurfaces"), R_ModelCacheCVarText("r_slopVertex"),
+	                R_ModelCacheCVarText("r_slopTexCoord"), R_ModelCacheCVarText("r_slopNormal"),
+	                R_ModelCacheCVarText("r_useSilRemap"), R_ModelCacheCVarText("com_binaryRead"),
+	                R_ModelCacheCVarText("r_forceConvertMD5R"), R_ModelCacheCVarText("r_convertMD5toMD5R"));
 	return kaStr(key);
 }

@@ -1,5 +1,6 @@
 #include "renderer/models/md5/RenderModelMD5.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,7 @@ namespace {
 
 // The "collision" surface parameter's bit.
 const int MD5_INSTANCE_SURF_COLLISION = 0x40;
-const int MD5_BACK_SIDE_ID = 1000;
+const int MD5_INSTANCE_BACK_SIDE_ID = 1000;
 // Skin matrices of up to this many joints live on the stack; the readers refuse more.
 const int MD5_STACK_SKIN_JOINTS = 4096;
 
@@ -50,10 +51,44 @@ srfTriangles_s *MD5_BackSideGeometry(srfTriangles_s *back, const srfTriangles_s 
 	return back;
 }
 
-void MD5_HideMeshSurfaces(kaRenderModelStatic *snapshot, int id) {
-	snapshot->DeleteSurfaceWithId(id);
-	snapshot->DeleteSurfaceWithId(id + MD5_BACK_SIDE_ID);
-}
+// Where each surface id of the meshes sits in the snapshot, so that a frame of n meshes is not n
+// scans of n surfaces; rebuilt after anything that moves surfaces, which steady frames never do.
+// Like FindSurfaceWithId it answers the first surface of an id.
+class md5SnapshotIds_t {
+public:
+	md5SnapshotIds_t(kaRenderModelStatic *model, int numMeshes)
+	    : snapshot(model), index(size_t(numMeshes) + MD5_INSTANCE_BACK_SIDE_ID, -1) {
+		Build();
+	}
+	int Find(int id) const { return index[size_t(id)]; }
+	void Delete(int id) {
+		if (index[size_t(id)] >= 0) {
+			snapshot->DeleteSurfaceWithId(id);
+			Build();
+		}
+	}
+	int Append(int id) {
+		const int at = snapshot->NumSurfaces();
+		snapshot->AddSurface({id, nullptr, nullptr});
+		if (index[size_t(id)] < 0) {
+			index[size_t(id)] = at;
+		}
+		return at;
+	}
+	void Build() {
+		std::fill(index.begin(), index.end(), -1);
+		for (int s = 0; s < snapshot->NumSurfaces(); s++) {
+			const int id = snapshot->surfaces[s].id;
+			if (id >= 0 && size_t(id) < index.size() && index[size_t(id)] < 0) {
+				index[size_t(id)] = s;
+			}
+		}
+	}
+
+private:
+	kaRenderModelStatic *snapshot;
+	std::vector<int> index;
+};
 
 } // namespace
 
@@ -125,6 +160,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 		}
 	}
 
+	md5SnapshotIds_t ids(snapshot, meshes.Num());
 	for (int i = 0; i < meshes.Num(); i++) {
 		kaMD5Mesh &mesh = meshes[i];
 		const bool suppressed = i < 32 && (ent->hiddenSurfaceMask & (1u << i)) != 0;
@@ -141,27 +177,27 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 			}
 		}
 		if (!keep) {
-			MD5_HideMeshSurfaces(snapshot, i);
+			ids.Delete(i);
+			ids.Delete(i + MD5_INSTANCE_BACK_SIDE_ID);
 			mesh.surfaceNum = -1;
 			continue;
 		}
 
-		int surfaceIndex = 0;
-		if (snapshot->FindSurfaceWithId(i, surfaceIndex)) {
-			mesh.surfaceNum = surfaceIndex;
-		} else {
+		mesh.surfaceNum = ids.Find(i);
+		if (mesh.surfaceNum < 0) {
 			// New front surfaces go before any overlay is put back on top.
 			kaRenderModelOverlay::RemoveOverlaySurfacesFromModel(snapshot);
-			mesh.surfaceNum = snapshot->NumSurfaces();
-			snapshot->AddSurface({i, nullptr, nullptr});
+			ids.Build();
+			mesh.surfaceNum = ids.Append(i);
 		}
 		modelSurface_s *surf = &snapshot->surfaces[mesh.surfaceNum];
 
 		if (collisionOnly) {
 			mesh.UpdateSurface(ent, meshJoints, surf, false, false);
-			snapshot->DeleteSurfaceWithId(i + MD5_BACK_SIDE_ID);
-			if (snapshot->FindSurfaceWithId(i, surfaceIndex) && snapshot->surfaces[surfaceIndex].geometry != nullptr) {
-				snapshot->bounds.AddBounds(snapshot->surfaces[surfaceIndex].geometry->bounds);
+			ids.Delete(i + MD5_INSTANCE_BACK_SIDE_ID);
+			const srfTriangles_s *posed = snapshot->surfaces[ids.Find(i)].geometry;
+			if (posed != nullptr) {
+				snapshot->bounds.AddBounds(posed->bounds);
 			}
 			continue;
 		}
@@ -177,10 +213,9 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 		srfTriangles_s *front = surf->geometry;
 
 		if (material->ShouldCreateBackSides() && front != nullptr) {
-			int backIndex = 0;
-			if (!snapshot->FindSurfaceWithId(i + MD5_BACK_SIDE_ID, backIndex)) {
-				backIndex = snapshot->NumSurfaces();
-				snapshot->AddSurface({i + MD5_BACK_SIDE_ID, nullptr, nullptr});
+			int backIndex = ids.Find(i + MD5_INSTANCE_BACK_SIDE_ID);
+			if (backIndex < 0) {
+				backIndex = ids.Append(i + MD5_INSTANCE_BACK_SIDE_ID);
 			}
 			modelSurface_s &backSurface = snapshot->surfaces[backIndex];
 			backSurface.shader = mesh.shader;
@@ -201,7 +236,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 				back->indexes[j + 2] = front->indexes[j + 2];
 			}
 		} else {
-			snapshot->DeleteSurfaceWithId(i + MD5_BACK_SIDE_ID);
+			ids.Delete(i + MD5_INSTANCE_BACK_SIDE_ID);
 		}
 
 		if (front != nullptr) {
@@ -242,7 +277,7 @@ void kaRenderModelMD5::DrawJoints(const renderEntity_s *ent, const viewDef_s *vi
 	bounds.FromTransformedBounds(ent->callbackBounds, vec3_origin, ent->axis);
 	world->DebugBounds(colorMagenta, bounds, ent->origin, 0, false);
 
-	if (r_jointNameScale.GetFloat() != 0.0f) {
+	if (r_jointNameScale.GetFloat() != 0.0f && view != nullptr) {
 		bounds[0] -= kaVec3(128.0f, 128.0f, 128.0f);
 		bounds[1] += kaVec3(128.0f, 128.0f, 128.0f);
 		if (bounds.ContainsPoint(view->request.origin - ent->origin)) {

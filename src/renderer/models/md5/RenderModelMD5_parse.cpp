@@ -166,32 +166,39 @@ void kaMD5Mesh::ParseMesh(kaLexer &parser, int numJoints, const kaJointMat *bind
 		}
 		w.weight = parser.ParseFloat();
 		parser.Parse1DMatrix(3, w.offset.ToFloatPtr());
+		// A number past the float range would put NaN into every pose of the vertex.
+		if (!std::isfinite(w.weight) || !std::isfinite(w.offset.x) || !std::isfinite(w.offset.y) ||
+		    !std::isfinite(w.offset.z)) {
+			parser.Error("Invalid joint weight %d.", i);
+		}
 	}
 
-	// Heaviest first, file order among equals; ranges of different vertices may overlap, so each
-	// sort works on the shared array in vertex order.
-	for (int i = 0; i < numVerts; i++) {
-		if (weightCount[size_t(i)] > 1) {
-			auto begin = fileWeights.begin() + firstWeight[size_t(i)];
-			std::stable_sort(begin, begin + weightCount[size_t(i)],
-			                 [](const md5FileWeight_s &a, const md5FileWeight_s &b) {
-				                 return MD5WeightSortKey(a.weight) > MD5WeightSortKey(b.weight);
-			                 });
-		}
+	// Heaviest first, file order among equals. Each vertex sorts a copy of its range: ranges of
+	// different vertices may overlap, and sorting one in place would unsort another.
+	std::vector<md5FileWeight_s> sortedWeights(static_cast<size_t>(numWeights));
+	for (int i = 0, n = 0; i < numVerts; i++) {
+		const auto begin = fileWeights.begin() + firstWeight[size_t(i)];
+		const auto out = sortedWeights.begin() + n;
+		std::copy(begin, begin + weightCount[size_t(i)], out);
+		std::stable_sort(out, out + weightCount[size_t(i)], [](const md5FileWeight_s &a, const md5FileWeight_s &b) {
+			return MD5WeightSortKey(a.weight) > MD5WeightSortKey(b.weight);
+		});
+		firstWeight[size_t(i)] = n;
+		n += weightCount[size_t(i)];
 	}
 
 	// The classic layout: per weight the scaled offset, the joint's byte offset and an end mark.
 	scaledWeights = AllocMD5Array<kaVec4>(size_t(numWeights));
 	weightIndex = AllocMD5Array<int>(size_t(numWeights) * 2);
-	for (int i = 0, n = 0; i < numVerts; i++) {
-		for (int j = 0; j < weightCount[size_t(i)]; j++, n++) {
-			const md5FileWeight_s &w = fileWeights[size_t(firstWeight[size_t(i)] + j)];
-			const kaVec3 scaled = w.offset * w.weight;
-			scaledWeights[n].Set(scaled.x, scaled.y, scaled.z, w.weight);
-			weightIndex[n * 2 + 0] = w.joint * int(sizeof(kaJointMat));
-			weightIndex[n * 2 + 1] = 0;
-		}
-		weightIndex[n * 2 - 1] = 1;
+	for (int n = 0; n < numWeights; n++) {
+		const md5FileWeight_s &w = sortedWeights[size_t(n)];
+		const kaVec3 scaled = w.offset * w.weight;
+		scaledWeights[n].Set(scaled.x, scaled.y, scaled.z, w.weight);
+		weightIndex[n * 2 + 0] = w.joint * int(sizeof(kaJointMat));
+		weightIndex[n * 2 + 1] = 0;
+	}
+	for (int i = 0; i < numVerts; i++) {
+		weightIndex[(firstWeight[size_t(i)] + weightCount[size_t(i)]) * 2 - 1] = 1;
 	}
 
 	parser.ExpectTokenString("}");
@@ -230,12 +237,11 @@ void kaMD5Mesh::ParseMesh(kaLexer &parser, int numJoints, const kaJointMat *bind
 	kaLib::SizeToInt(totalWeights, "kaMD5Mesh::ParseMesh");
 	jointWeights = AllocMD5Array<jointWeight_t>(totalWeights);
 	baseVectors = AllocMD5Array<kaVec4>(totalWeights);
-	std::vector<int> groupStart(static_cast<size_t>(numVerts));
 	int written = 0;
 	auto appendGroup = [&](int vertex) {
 		const int count = weightCount[size_t(vertex)];
 		for (int j = 0; j < count; j++, written++) {
-			const md5FileWeight_s &w = fileWeights[size_t(firstWeight[size_t(vertex)] + j)];
+			const md5FileWeight_s &w = sortedWeights[size_t(firstWeight[size_t(vertex)] + j)];
 			jointWeights[written].weight = w.weight;
 			jointWeights[written].jointOffset = w.joint * int(sizeof(kaJointMat));
 			jointWeights[written].toNextVertex = (count - j) * int(sizeof(jointWeight_t));
@@ -244,7 +250,6 @@ void kaMD5Mesh::ParseMesh(kaLexer &parser, int numJoints, const kaJointMat *bind
 		}
 	};
 	for (int i = 0; i < numVerts; i++) {
-		groupStart[size_t(i)] = written;
 		appendGroup(i);
 	}
 	for (int k = 0; k < numMirrored; k++) {

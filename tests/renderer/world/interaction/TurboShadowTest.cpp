@@ -264,7 +264,8 @@ TEST_F(TurboShadowTest, AGpuSkinningCandidateRecordsTheStencilVolumeFallback) {
 	Mesh cube = Scaled(velmorTest::SeamedCube(), kaVec3(5, 3, 4));
 	OrientOutward(cube);
 	srfTriangles_s *tri = Occluder(cube);
-	tri->gpuSkinOption = true;
+	// A surface the model code offered to the contract, whatever it decided.
+	tri->gpuSkinFallbackReason = GPU_SKINNING_FALLBACK_SKIN_SCALE;
 	const int before = R_GpuSkinning_FallbackCount(GPU_SKINNING_FALLBACK_STENCIL_VOLUME);
 	R_FreeInteractionCullInfo(cullInfo);
 	EXPECT_NE(Keep(R_CreateTurboShadowVolumeForSurface(&entity, tri, &light, cullInfo)), nullptr);

@@ -769,6 +769,7 @@ TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
 	showTraceSteps = &steps;
 	const renderStandInObserver_t savedObserver = r_standInObserver;
 	r_standInObserver = RecordShowTraceStep;
+	glStateObserver = [](int, int) { RecordShowTraceStep("GL_State"); };
 	const std::vector<std::string> drawn = {"GL_TexEnv", "GL_State", "RB_DrawElementsImmediate", "GL_State",
 	                                        "RB_DrawBounds", "RB_DrawBounds"};
 	for (const char *mode : {"0", "1", "2"}) {
@@ -779,6 +780,7 @@ TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
 	}
 	cvarSystem->SetCVarString("r_showTrace", "0");
 	r_standInObserver = savedObserver;
+	glStateObserver = nullptr;
 	showTraceSteps = nullptr;
 	backEnd.viewDef = savedView;
 }
