@@ -652,7 +652,7 @@ TEST_F(ModelMD5SkinTest, APurgedModelLoadsAgainBeforeItPoses) {
 	delete cached;
 }
 
-TEST_F(ModelMD5SkinTest, AMaterialASkinRemovesLosesBothSides) {
+TEST_F(ModelMD5SkinTest, ASkinThatRemovesTheMaterialDeletesBothSides) {
 	Drawn("models/test/cloth").shouldCreateBackSides = true;
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/cloth"}));
 	SkinEntity ent(2);
