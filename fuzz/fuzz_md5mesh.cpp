@@ -12,6 +12,7 @@
 #include "lib/math/simd/SIMD.h"
 #include "lib/math/simd/SIMD_Processor.h"
 #include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5/RenderModelMD5.h"
@@ -42,6 +43,21 @@ void CheckSnapshot(const kaRenderModel *snapshot) {
 			Check(tri->indexes[j] >= 0 && tri->indexes[j] < tri->numVerts);
 		}
 	}
+}
+
+// What every skinning path trusts of a loaded mesh: its weight groups cover its vertices, name
+// existing joints and keep their heaviest first.
+void CheckMesh(const kaMD5Mesh &mesh, int numJoints) {
+	Check(mesh.deformInfo != nullptr && mesh.deformInfo->numSourceVerts == mesh.NumVerts());
+	int groups = 0;
+	for (int w = 0; w < mesh.numWeights; w++) {
+		const int offset = mesh.weightIndex[w * 2];
+		Check(offset >= 0 && offset < 48 * numJoints && offset % 48 == 0);
+		groups += mesh.weightIndex[w * 2 + 1];
+		Check(w == 0 || mesh.weightIndex[w * 2 - 1] != 0 || !(mesh.scaledWeights[w].w > mesh.scaledWeights[w - 1].w));
+	}
+	Check(groups == mesh.NumVerts());
+	Check(mesh.numWeights == 0 || mesh.weightIndex[mesh.numWeights * 2 - 1] == 1);
 }
 
 } // namespace
@@ -83,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 
 	const int numJoints = model.NumJoints();
+	for (int i = 0; i < model.meshes.Num(); i++) {
+		CheckMesh(model.meshes[i], numJoints);
+	}
 	std::vector<kaJointMat> joints(static_cast<size_t>(numJoints));
 	std::vector<int> parents(static_cast<size_t>(numJoints));
 	for (int i = 0; i < numJoints; i++) {

@@ -20,7 +20,8 @@ protected:
 };
 
 // The built-ins, the world's areas and the map's two crates, both read from their files (24 vertexes,
-// 12 triangles each); the map's model entities follow the area entities. The LightWave crate's quad
+// 12 triangles each), and its MD5 crate and figure; the map's model entities follow the area
+// entities. The LightWave crate's quad
 // warning is the only one, once as the map loads and once in its summary.
 TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
 	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
@@ -29,7 +30,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
-	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "9 loaded models\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "11 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -37,7 +38,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	}
 	ExpectInOrder(run.out, {"   2:   0 intr  1 refs _area2\n", "   3:   0 intr  1 refs models/demo/crate.ase\n",
 	                        "   4:   0 intr  1 refs models/demo/crate.lwo\n", "   5:   0 intr  1 refs _BEAM\n",
-	                        "total active: 6\n"});
+	                        "   6:   0 intr  1 refs models/demo/crate.md5mesh\n",
+	                        "   7:   0 intr  1 refs models/demo/figure.md5mesh\n", "total active: 8\n"});
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
 	}

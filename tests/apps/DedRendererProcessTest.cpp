@@ -149,7 +149,7 @@ template <typename... Args> std::string Line(const char *format, Args... args) {
 	return text;
 }
 
-// The game module places the demo's three lights and its three model entities through the world's
+// The game module places the demo's three lights and its five model entities through the world's
 // slots; each area entity sits in its own area, each light in the areas its box reaches and each
 // model entity in those its bounds reach, as area_refs.py finds them in the demo's compiled tree.
 TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithTheirReferences) {
@@ -188,9 +188,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	}
 	ASSERT_EQ(lights, 3) << oracle.out;
 	ASSERT_EQ(total, 7) << oracle.out;
-	ASSERT_EQ(entities.size(), 7u) << oracle.out;
+	ASSERT_EQ(entities.size(), 9u) << oracle.out;
 	std::vector<std::string> expected = entities;
-	expected.push_back("total active: 6\n");
+	expected.push_back("total active: 8\n");
 	expected.insert(expected.end(), lightLines.begin(), lightLines.end());
 	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
 
@@ -209,7 +209,8 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	                          "+regenerateWorld +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
 	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
-	EXPECT_EQ(Count(twice.out, "   5:   0 intr  1 refs _BEAM\ntotal active: 6\n"), 2u) << twice.out;
+	EXPECT_EQ(Count(twice.out, "   7:   0 intr  1 refs models/demo/figure.md5mesh\ntotal active: 8\n"), 2u)
+	    << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
 	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;
 }

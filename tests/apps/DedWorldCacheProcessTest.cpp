@@ -55,7 +55,9 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	const std::string defs = DefListings(first.out);
 	// The area entities, then the map's model entities.
 	EXPECT_NE(defs.find("refs _area2\n   3:   0 intr  1 refs models/demo/crate.ase\n"
-	                    "   4:   0 intr  1 refs models/demo/crate.lwo\n   5:   0 intr  1 refs _BEAM\ntotal active: 6\n"),
+	                    "   4:   0 intr  1 refs models/demo/crate.lwo\n   5:   0 intr  1 refs _BEAM\n"
+	                    "   6:   0 intr  1 refs models/demo/crate.md5mesh\n"
+	                    "   7:   0 intr  1 refs models/demo/figure.md5mesh\ntotal active: 8\n"),
 	          std::string::npos)
 	    << first.out;
 	EXPECT_NE(defs.find("3 lightDefs, "), std::string::npos) << first.out;

@@ -7,8 +7,6 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVar.h"
-#include "engine/cvars/CVarSystem.h"
-#include "lib/Lib.h"
 
 #include "renderer/classic/BackEnd.h"
 #include "renderer/classic/GLDebugScope.h"
@@ -17,6 +15,7 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 
 namespace {
@@ -38,9 +37,6 @@ void GLAPIENTRY RecordObjectLabel(GLenum identifier, GLuint name, GLsizei length
 class GLStateTest : public LibTest {
 protected:
 	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
 		kaCVar::RegisterStaticVars();
 		savedConfig = glConfig;
 		savedActive = glActiveTextureARB;
@@ -70,6 +66,7 @@ protected:
 	}
 
 	glDeviceConfig_s savedConfig;
+	ScopedConsoleSystems console;
 	PFNGLACTIVETEXTUREARBPROC savedActive = nullptr;
 	PFNGLBINDBUFFERPROC savedBindBuffer = nullptr;
 	PFNGLOBJECTLABELPROC savedLabel = nullptr;

@@ -731,6 +731,52 @@ TEST_F(ModelMD5SkinTest, KeptGeometryIsReusedWhileItsCountsMatch) {
 	delete instance;
 }
 
+// Past the small stack bounds: the scaled weights of 5,000 vertices go to the work array, and the
+// scratch vertices of the bounds to the heap.
+TEST_F(ModelMD5SkinTest, LargeMeshesScaleAndBoundPastTheStackBounds) {
+	const int numVerts = 5000;
+	std::ostringstream text;
+	text << "MD5Version 10 commandline \"\" numJoints 1 numMeshes 1 joints { \"root\" -1 ( 0 0 0 ) ( 0 0 0 ) }\n";
+	text << "mesh { shader \"models/test/big\" numverts " << numVerts << "\n";
+	for (int v = 0; v < numVerts; v++) {
+		text << "vert " << v << " ( 0 0 ) " << v << " 1\n";
+	}
+	text << "numtris " << numVerts - 2 << "\n";
+	for (int t = 0; t < numVerts - 2; t++) {
+		text << "tri " << t << " 0 " << t + 1 << " " << t + 2 << "\n";
+	}
+	text << "numweights " << numVerts << "\n";
+	auto offset = [](int v) { return kaVec3(float(v % 101), float((v * 7) % 53), -float(v % 13)); };
+	for (int v = 0; v < numVerts; v++) {
+		const kaVec3 o = offset(v);
+		text << "weight " << v << " 0 1 ( " << o.x << " " << o.y << " " << o.z << " )\n";
+	}
+	text << "}\n";
+	std::unique_ptr<kaRenderModelMD5> model = Load(text.str());
+	ASSERT_EQ(model->meshes.Num(), 1);
+	ASSERT_EQ(model->meshes[0].NumWeights(), numVerts);
+	Entity ent(1);
+	const kaVec3 t(1.0f, 2.0f, 3.0f);
+	ent.joints[0].SetTranslation(t);
+	ent.parms.skinScale = 2.0f;
+	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
+	ASSERT_NE(instance, nullptr);
+	const srfTriangles_s *tri = instance->Surface(0)->geometry;
+	ASSERT_GE(tri->numVerts, numVerts);
+	kaBounds expected;
+	expected.Clear();
+	expected.AddPoint(vec3_origin); // the kernel's bounds start at the origin
+	for (int v = 0; v < numVerts; v++) {
+		ASSERT_TRUE(tri->verts[v].xyz.Compare((offset(v) + t) * 2.0f, 1e-4f)) << v;
+		expected.AddPoint(offset(v) + t);
+	}
+	delete instance;
+	kaBounds bounds;
+	ASSERT_TRUE(model->BoundsFromJoints(ent.joints.data(), bounds));
+	EXPECT_TRUE(bounds[0].Compare(expected[0], 1e-4f) && bounds[1].Compare(expected[1], 1e-4f));
+	EXPECT_TRUE(model->meshes[0].CalcBounds(ent.joints.data())[1].Compare(expected[1], 1e-4f));
+}
+
 // ---- The skeleton ----
 
 TEST_F(ModelMD5SkinTest, ShowSkeleton1DrawsJointsBoxAndNamesIntoTheDebugStore) {

@@ -465,6 +465,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	glConfig = savedConfig;
 	drawn.FreeData();
 	ceiling.FreeData();
+	cloth.FreeData();
 }
 
 // The flow against the oracle on generated worlds: random eyes at least 1.5 units from every
