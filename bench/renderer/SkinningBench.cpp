@@ -167,7 +167,7 @@ SkinBench &SetUpSkinBench(QuietCommon &quiet) {
 	return bench;
 }
 
-kaVec3 MulPoint(const kaJointMat &m, const kaVec3 &p, float w) {
+kaVec3 SkinBenchMulPoint(const kaJointMat &m, const kaVec3 &p, float w) {
 	return kaVec3(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3) * w,
 	              m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3) * w,
 	              m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3) * w);
@@ -180,7 +180,7 @@ void ScalarSkinPositions(SkinBench &b) {
 		kaVec3 p(0.0f, 0.0f, 0.0f);
 		for (int k = 0; k < 4; k++) {
 			const SkinBench::influence_t &in = b.influences[size_t(4 * v + k)];
-			p += MulPoint(b.entityJoints[size_t(in.joint)], in.offset, 1.0f) * in.weight;
+			p += SkinBenchMulPoint(b.entityJoints[size_t(in.joint)], in.offset, 1.0f) * in.weight;
 		}
 		b.scalarVerts[size_t(v)].xyz = p;
 	}
@@ -204,24 +204,24 @@ void ScalarSkinFrames(SkinBench &b) {
 		}
 		const kaVec4 *frame = mesh.bindFrames + 4 * v;
 		kaDrawVert &dv = b.scalarVerts[size_t(v)];
-		dv.xyz = MulPoint(blend, kaVec3(frame[0].x, frame[0].y, frame[0].z), 1.0f);
-		dv.normal = MulPoint(blend, kaVec3(frame[1].x, frame[1].y, frame[1].z), 0.0f);
-		dv.tangents[0] = MulPoint(blend, kaVec3(frame[2].x, frame[2].y, frame[2].z), 0.0f);
-		dv.tangents[1] = MulPoint(blend, kaVec3(frame[3].x, frame[3].y, frame[3].z), 0.0f);
+		dv.xyz = SkinBenchMulPoint(blend, kaVec3(frame[0].x, frame[0].y, frame[0].z), 1.0f);
+		dv.normal = SkinBenchMulPoint(blend, kaVec3(frame[1].x, frame[1].y, frame[1].z), 0.0f);
+		dv.tangents[0] = SkinBenchMulPoint(blend, kaVec3(frame[2].x, frame[2].y, frame[2].z), 0.0f);
+		dv.tangents[1] = SkinBenchMulPoint(blend, kaVec3(frame[3].x, frame[3].y, frame[3].z), 0.0f);
 	}
 }
 
-void OursTangents(SkinBench &b) {
+void SkinBenchOursTangents(SkinBench &b) {
 	r_useNewSkinning.SetBool(true);
 	b.model->meshes[0].UpdateSurface(&b.ent, b.skinJoints.data(), &b.surf, true, false);
 }
 
-void OursNew(SkinBench &b) {
+void SkinBenchOursNew(SkinBench &b) {
 	r_useNewSkinning.SetBool(false);
 	b.model->meshes[0].UpdateSurface(&b.ent, b.entityJoints.data(), &b.surf, true, false);
 }
 
-bool Agree(const kaVec3 &a, const kaVec3 &b) {
+bool SkinBenchAgree(const kaVec3 &a, const kaVec3 &b) {
 	return (a - b).Length() <= 1e-3f * std::max(1.0f, b.Length());
 }
 
@@ -233,10 +233,10 @@ bool SkinAnswersAgree(benchmark::State &state, SkinBench &b, bool tangents) {
 		return false;
 	}
 	if (tangents) {
-		OursTangents(b);
+		SkinBenchOursTangents(b);
 		ScalarSkinFrames(b);
 	} else {
-		OursNew(b);
+		SkinBenchOursNew(b);
 		ScalarSkinPositions(b);
 	}
 	const srfTriangles_s *tri = b.surf.geometry;
@@ -244,8 +244,8 @@ bool SkinAnswersAgree(benchmark::State &state, SkinBench &b, bool tangents) {
 	for (int v = 0; same && v < SKIN_VERTS; v++) {
 		const kaDrawVert &o = tri->verts[v];
 		const kaDrawVert &s = b.scalarVerts[size_t(v)];
-		same = Agree(o.xyz, s.xyz) && (!tangents || (Agree(o.normal, s.normal) && Agree(o.tangents[0], s.tangents[0]) &&
-		                                             Agree(o.tangents[1], s.tangents[1])));
+		same = SkinBenchAgree(o.xyz, s.xyz) && (!tangents || (SkinBenchAgree(o.normal, s.normal) && SkinBenchAgree(o.tangents[0], s.tangents[0]) &&
+		                                             SkinBenchAgree(o.tangents[1], s.tangents[1])));
 	}
 	return BenchRequire(state, same, "the skinning loops answer differently");
 }
@@ -256,7 +256,7 @@ void BM_MD5SkinTangents_Ours(benchmark::State &state) {
 	SkinBenchProcessor processor;
 	if (SkinAnswersAgree(state, b, true)) {
 		for (auto _ : state) {
-			OursTangents(b);
+			SkinBenchOursTangents(b);
 			benchmark::DoNotOptimize(b.surf.geometry->verts);
 		}
 	}
@@ -285,7 +285,7 @@ void BM_MD5SkinNew_Ours(benchmark::State &state) {
 	SkinBenchProcessor processor;
 	if (SkinAnswersAgree(state, b, false)) {
 		for (auto _ : state) {
-			OursNew(b);
+			SkinBenchOursNew(b);
 			benchmark::DoNotOptimize(b.surf.geometry->verts);
 		}
 	}

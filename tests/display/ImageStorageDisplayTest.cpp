@@ -552,6 +552,33 @@ void SamplerState() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Uploads bind through the back end's direct-access cache, which skips a repeated bind; purging a
+// texture hands its name back to GL, so the next texture may get it and must still be bound.
+void DirectAccessBindingsAfterAPurge() {
+	kaImage first("directFirst");
+	Alloc(first, TT_2D, FMT_RGBA8, 4, 4, 1, 1);
+	const int name = first.texnum;
+	R_BindTextureForDirectAccess(GL_TEXTURE_2D, name);
+	EXPECT_TRUE(RB_TextureBindingCached(GL_TEXTURE_2D, static_cast<uint32_t>(name)));
+	GLint bound = -1;
+	glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+	EXPECT_EQ(bound, name);
+	first.PurgeImage();
+	EXPECT_FALSE(RB_TextureBindingCached(GL_TEXTURE_2D, static_cast<uint32_t>(name)));
+	for (int i = 0; i < 4; i++) {
+		kaImage next("directNext");
+		Alloc(next, TT_2D, FMT_RGBA8, 8, 2, 1, 1);
+		R_BindTextureForDirectAccess(GL_TEXTURE_2D, next.texnum);
+		glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+		EXPECT_EQ(bound, next.texnum) << i;
+		GLint width = 0;
+		glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+		EXPECT_EQ(width, 8) << i;
+		next.PurgeImage();
+	}
+	DrainErrors();
+}
+
 void Scenario() {
 	kaCVar::RegisterStaticVars();
 	cvarSystem->SetCVarInteger("r_windowWidth", 64);
@@ -569,6 +596,7 @@ void Scenario() {
 	LayeredStorage();
 	Copies();
 	SamplerState();
+	DirectAccessBindingsAfterAPurge();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();

@@ -14,8 +14,8 @@
 class kaGLStateCache {
 public:
 	static constexpr int MAX_UNITS = 32;
-	static const int NUM_TEXTURE_SLOTS = 11;
-	static const int NUM_BUFFER_SLOTS = 5;
+	static constexpr int NUM_TEXTURE_SLOTS = 11;
+	static constexpr int NUM_BUFFER_SLOTS = 5;
 
 	// Each returns whether it called GL.
 	bool ActiveTextureUnit(int unit);

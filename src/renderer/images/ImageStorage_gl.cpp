@@ -110,14 +110,14 @@ void DeleteTexture(kaImage &image) {
 	if (image.texnum != kaImage::TEXTURE_NOT_LOADED && Running()) {
 		const GLuint name = static_cast<GLuint>(image.texnum);
 		glDeleteTextures(1, &name);
+		// GL unbinds the name everywhere and may hand it out again.
+		R_ForgetCachedTextureBindings();
 	}
 	image.texnum = kaImage::TEXTURE_NOT_LOADED;
 }
 
 // The texture name may be handed out again: the back end must not think it is still bound.
 void ForgetTrackedBindings(int texnum) {
-	// The name may come back for another texture.
-	R_ForgetCachedTextureBindings();
 	for (trackedTextureUnit &unit : backEnd.textureUnits) {
 		int32_t *targets[] = {&unit.current2DMap, &unit.current3DMap, &unit.currentCubeMap, &unit.current2DArray};
 		for (int32_t *target : targets) {

@@ -33,6 +33,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/FakeRenderWorld.h"
@@ -68,11 +69,11 @@ public:
 	const kaMaterial *RemapShaderBySkin(const kaMaterial *) const override { return nullptr; }
 };
 
-struct Entity {
+struct SkinEntity {
 	renderEntity_s parms;
 	std::vector<kaJointMat> joints;
 
-	explicit Entity(int numJoints) {
+	explicit SkinEntity(int numJoints) {
 		std::memset(static_cast<void *>(&parms), 0, sizeof(parms));
 		parms.axis = mat3_identity;
 		parms.origin.Zero();
@@ -113,20 +114,17 @@ struct Entity {
 	}
 };
 
-std::string FixturePath(const char *name) {
+std::string SkinFixturePath(const char *name) {
 	return std::string(velmorTest::sourceDir) + "/tests/fixtures/models/" + name;
 }
 
-bool Near(float got, double want, double tolerance = 1e-4) {
+bool SkinNear(float got, double want, double tolerance = 1e-4) {
 	return std::fabs(double(got) - want) <= tolerance * std::max(1.0, std::fabs(want));
 }
 
 class ModelMD5SkinTest : public LibTest {
 protected:
 	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
 		kaCVar::RegisterStaticVars();
 		kaSIMD::Init();
 		R_InitTriSurfData();
@@ -179,6 +177,8 @@ protected:
 		return m;
 	}
 
+	// The cvars are registered into a console of this test's own, so none outlives it.
+	ScopedConsoleSystems console;
 	NamedMaterialDecls decls;
 	std::vector<kaMaterial *> built; // stages of their own, freed after the test
 	FakeFileSystem files;
@@ -254,7 +254,7 @@ protected:
 		LibTest::SetUpTestSuite();
 		dir = new ScopedTempDir("md5-skin");
 		const CommandResult batch =
-		    RunPythonFile(FixturePath("md5_reader.py"), {"batch", dir->Path(), std::to_string(ORACLE_FILES), "113"});
+		    RunPythonFile(SkinFixturePath("md5_reader.py"), {"batch", dir->Path(), std::to_string(ORACLE_FILES), "113"});
 		ASSERT_EQ(batch.status, 0);
 	}
 	static void TearDownTestSuite() {
@@ -275,7 +275,7 @@ protected:
 			OracleFile &file = oracle[size_t(i)];
 			file.text = ReadFileBytes(Path(i, "md5mesh"));
 			std::unique_ptr<kaRenderModelMD5> model = Load(file.text);
-			Entity ent(model->NumJoints());
+			SkinEntity ent(model->NumJoints());
 			ent.Randomize(rng);
 			file.joints = ent.joints;
 			std::ofstream joints(Path(i, "joints"));
@@ -377,7 +377,7 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 					mesh.baseVectors = nullptr;
 				}
 			}
-			Entity ent(model->NumJoints());
+			SkinEntity ent(model->NumJoints());
 			ent.joints = file.joints;
 			ent.parms.jointMats = ent.joints.data();
 			ent.parms.skinScale = c.skinScale;
@@ -419,11 +419,11 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 					                       dv.tangents[0].z, dv.tangents[1].x, dv.tangents[1].y, dv.tangents[1].z};
 					bool ok = true;
 					for (int k = 0; k < 3; k++) {
-						ok = ok && Near(got[k], scale * want[size_t(k)]);
+						ok = ok && SkinNear(got[k], scale * want[size_t(k)]);
 					}
 					const bool derived = tangentPath && c.deriveBiTangents[0] == '1';
 					for (int k = 3; tangentPath && k < (derived ? 9 : 12); k++) {
-						ok = ok && Near(got[k], frame[size_t(k)]);
+						ok = ok && SkinNear(got[k], frame[size_t(k)]);
 					}
 					if (derived) {
 						// normal x first tangent, turned to the side of the skinned second tangent.
@@ -452,7 +452,7 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 					posed.AddPoint(tri->verts[v].xyz);
 				}
 				for (int k = 0; k < 3; k++) {
-					EXPECT_TRUE(Near(tri->bounds[0][k], posed[0][k]) && Near(tri->bounds[1][k], posed[1][k]));
+					EXPECT_TRUE(SkinNear(tri->bounds[0][k], posed[0][k]) && SkinNear(tri->bounds[1][k], posed[1][k]));
 				}
 				if (c.path == PATH_SKIN_SCALE) {
 					EXPECT_EQ(tri->gpuSkinFallbackReason, GPU_SKINNING_FALLBACK_SKIN_SCALE);
@@ -491,7 +491,7 @@ TEST_F(ModelMD5SkinOracleTest, EveryPathPosesAsTheReader) {
 TEST_F(ModelMD5SkinTest, AModelWithoutMeshesGivesAnEmptySnapshot) {
 	std::unique_ptr<kaRenderModelMD5> model =
 	    Load("MD5Version 10 commandline \"\" numJoints 1 numMeshes 0 joints { \"root\" -1 ( 0 0 0 ) ( 0 0 0 ) }");
-	Entity ent(1);
+	SkinEntity ent(1);
 	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 	ASSERT_NE(instance, nullptr);
 	EXPECT_STREQ(instance->Name(), "_MD5_Snapshot_");
@@ -508,7 +508,7 @@ TEST_F(ModelMD5SkinTest, TheSuppressMaskHidesOnlyTheFirst32Meshes) {
 	}
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel(shaders));
 	ASSERT_EQ(model->meshes.Num(), 34);
-	Entity ent(2);
+	SkinEntity ent(2);
 	ent.parms.hiddenSurfaceMask = -1;
 	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 	ASSERT_NE(instance, nullptr);
@@ -552,7 +552,7 @@ TEST_F(ModelMD5SkinTest, NearestJointAnswersTheHeaviestWeight) {
 
 TEST_F(ModelMD5SkinTest, ShowSkeleton2GivesAnEmptySnapshotEveryFrame) {
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/a"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 	ASSERT_EQ(instance->NumSurfaces(), 1);
 	SkinCvar skel(r_showSkel, "2");
@@ -568,7 +568,7 @@ TEST_F(ModelMD5SkinTest, ShowSkeleton2GivesAnEmptySnapshotEveryFrame) {
 TEST_F(ModelMD5SkinTest, BackSidesAreNegatedAndWoundTheOtherWay) {
 	decls.Material("models/test/cloth").shouldCreateBackSides = true;
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/solid", "models/test/cloth"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	kaRenderModel *instance = nullptr;
 	for (int frame = 0; frame < 2; frame++) {
 		instance = model->InstantiateDynamicModel(&ent.parms, nullptr, instance);
@@ -616,7 +616,7 @@ TEST_F(ModelMD5SkinTest, JointsMissingOrMiscountedDeleteTheSnapshot) {
 	     "'models/test.md5mesh'\n"},
 	};
 	for (const Row &r : rows) {
-		Entity ent(r.entityJoints);
+		SkinEntity ent(r.entityJoints);
 		if (r.nullJoints) {
 			ent.parms.jointMats = nullptr;
 		}
@@ -630,10 +630,32 @@ TEST_F(ModelMD5SkinTest, JointsMissingOrMiscountedDeleteTheSnapshot) {
 	EXPECT_EQ(tr.frameCounters[FC_MD5_MESHES_INSTANTIATED], 0);
 }
 
+TEST_F(ModelMD5SkinTest, APurgedModelLoadsAgainBeforeItPoses) {
+	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/a"}));
+	Common().developer = true;
+	model->PurgeModel();
+	SkinEntity ent(2);
+	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->NumSurfaces(), 1);
+	EXPECT_TRUE(Common().Warned("model models/test.md5mesh instantiated while purged")) << Common().WarningLines();
+	delete instance;
+
+	// A reload that fails raises its error with the caller's snapshot still the caller's.
+	model->PurgeModel();
+	files.AddFile("models/test.md5mesh", "MD5Version 11", 1235);
+	SkinCvar uncached(r_useCachedDynamicModels, "0");
+	bool deleted = false;
+	WatchedSnapshot *cached = new WatchedSnapshot(&deleted);
+	EXPECT_THROW(model->InstantiateDynamicModel(&ent.parms, nullptr, cached), kaException);
+	EXPECT_FALSE(deleted);
+	delete cached;
+}
+
 TEST_F(ModelMD5SkinTest, AMaterialASkinRemovesLosesBothSides) {
 	Drawn("models/test/cloth").shouldCreateBackSides = true;
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/cloth"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 	ASSERT_EQ(instance->NumSurfaces(), 2);
 	NothingSkin skin;
@@ -648,7 +670,7 @@ TEST_F(ModelMD5SkinTest, AMaterialASkinRemovesLosesBothSides) {
 TEST_F(ModelMD5SkinTest, TheCollisionInstanceKeepsOnlyCollisionMeshes) {
 	decls.Material("models/test/clip").surfaceFlags = 0x40;
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/solid", "models/test/clip"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr, INSTANTIATE_COLLISION_SURFACES);
 	ASSERT_NE(instance, nullptr);
 	ASSERT_EQ(instance->NumSurfaces(), 1);
@@ -662,7 +684,7 @@ TEST_F(ModelMD5SkinTest, TheCollisionInstanceKeepsOnlyCollisionMeshes) {
 // passes r_lod_animations_wait; a skipped frame still brackets its kept positions.
 TEST_F(ModelMD5SkinTest, TheAnimationDetailSkipsSmallDistantSurfaces) {
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/a"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	viewEntity_s viewEnt;
 	viewEnt.eyeDistanceSq = 1e6f;
 	viewEnt.screenCoverage = 0.001f;
@@ -711,9 +733,27 @@ TEST_F(ModelMD5SkinTest, TheAnimationDetailSkipsSmallDistantSurfaces) {
 	model->SetViewEntity(nullptr);
 }
 
+// What a skipped surface waits by: the seconds between two frames' shader times, none on the first
+// frame or when the clock goes back.
+TEST_F(ModelMD5SkinTest, TheFrameTimeIsTheStepBetweenShaderTimes) {
+	const float savedShaderTime = tr.frameShaderTime;
+	const int savedShaderMsec = tr.frameShaderTimeMsec;
+	tr.frameShaderTimeMsec = 0;
+	const struct {
+		int msec;
+		float frameTime;
+	} frames[] = {{5000, 0.0f}, {5250, 0.25f}, {5266, 0.016f}, {4000, 0.0f}, {4100, 0.1f}};
+	for (const auto &f : frames) {
+		tr.SetFrameShaderTime(f.msec);
+		EXPECT_NEAR(tr.frameTime, f.frameTime, 1e-6f) << f.msec;
+	}
+	tr.frameShaderTime = savedShaderTime;
+	tr.frameShaderTimeMsec = savedShaderMsec;
+}
+
 TEST_F(ModelMD5SkinTest, KeptGeometryIsReusedWhileItsCountsMatch) {
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/a"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	kaRenderModel *instance = model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr);
 	const srfTriangles_s *first = instance->Surface(0)->geometry;
 	const kaDrawVert *verts = first->verts;
@@ -755,7 +795,7 @@ TEST_F(ModelMD5SkinTest, LargeMeshesScaleAndBoundPastTheStackBounds) {
 	std::unique_ptr<kaRenderModelMD5> model = Load(text.str());
 	ASSERT_EQ(model->meshes.Num(), 1);
 	ASSERT_EQ(model->meshes[0].NumWeights(), numVerts);
-	Entity ent(1);
+	SkinEntity ent(1);
 	const kaVec3 t(1.0f, 2.0f, 3.0f);
 	ent.joints[0].SetTranslation(t);
 	ent.parms.skinScale = 2.0f;
@@ -783,7 +823,7 @@ TEST_F(ModelMD5SkinTest, ShowSkeleton1DrawsJointsBoxAndNamesIntoTheDebugStore) {
 	kaRenderWorldLocal world;
 	nullSession.gameRenderWorld = &world;
 	std::unique_ptr<kaRenderModelMD5> model = Load(SmallModel({"models/test/a"}));
-	Entity ent(2);
+	SkinEntity ent(2);
 	ent.parms.origin.Set(100.0f, 0.0f, 0.0f);
 	ent.parms.axis = kaMat3(kaVec3(0, 1, 0), kaVec3(-1, 0, 0), kaVec3(0, 0, 1)); // 90 degrees about z
 	ent.joints[1].SetTranslation(kaVec3(1.0f, 0.0f, 10.0f));

@@ -99,13 +99,15 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 
 kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *ent, const viewDef_s *view,
                                                          kaRenderModel *cachedModel, unsigned int flags) {
-	if (cachedModel != nullptr && !r_useCachedDynamicModels.GetBool()) {
-		delete cachedModel;
-		cachedModel = nullptr;
-	}
+	// A reload that raises its error leaves the caller's snapshot as it was, so it is done before
+	// the snapshot can be dropped.
 	if (purged) {
 		common->DWarning("model %s instantiated while purged", name.c_str());
 		LoadModel();
+	}
+	if (cachedModel != nullptr && !r_useCachedDynamicModels.GetBool()) {
+		delete cachedModel;
+		cachedModel = nullptr;
 	}
 	if (ent->jointMats == nullptr) {
 		common->Printf("kaRenderModelMD5::InstantiateDynamicModel: NULL joints on renderEntity for '%s'\n",
