@@ -9,35 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "MemoryFileSystem.h"
-#include "engine/decls/DeclManager.h"
-#include "lib/math/simd/SIMD.h"
+#include "ModelPayloadFuzz.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "support/MemoryGeneratedCache.h"
-#include "support/NamedMaterialDecls.h"
 
 namespace {
 
 const char *const FUZZ_MD5_MODEL = "models/fuzz.md5mesh";
 const char *const FUZZ_MD5_KEY = "fuzz";
 
-// The source's time stamp is the one the seeds were written with.
-class CachingMemoryFileSystem : public GeneratedCacheFileSystem<WholeFileMemoryFileSystem> {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		const int length = WholeFileMemoryFileSystem::ReadFile(name, buffer, timestamp);
-		if (length >= 0 && timestamp != nullptr) {
-			*timestamp = 777;
-		}
-		return length;
-	}
-};
-
-CachingMemoryFileSystem fs;
+PayloadFuzzFileSystem fs;
 NamedMaterialDecls decls;
 
 // The seeds' materials; any other name is a plain material.
@@ -47,19 +30,7 @@ void MakeMaterials() {
 }
 
 void StartOnce() {
-	static bool started = false;
-	if (started) {
-		return;
-	}
-	FuzzStartConsoleWithCVars();
-	kaLib::fileSystem = &fs;
-	fileSystem = &fs;
-	declManager = &decls;
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	MakeMaterials();
-	fs.files[FUZZ_MD5_MODEL] = "not parsed";
-	started = true;
+	StartPayloadFuzz(fs, decls, FUZZ_MD5_MODEL, MakeMaterials, true);
 }
 
 // Every weight group, joint offset and index of a decoded model stays inside its arrays.
@@ -130,16 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (read) {
 			Check(model.DecodedFromGeneratedCache() && fs.cache.discards == discards);
 			Guarded([&] { CheckModel(model); });
-			// What came in is written again as a payload that reads back to the same bytes.
-			kaFile_Memory again("again");
-			if (model.WriteLevelLoadCachePayload(again)) {
-				kaFile_Memory reread("reread", again.GetDataPtr(), again.Length());
-				kaRenderModelMD5 copy;
-				kaFile_Memory twice("twice");
-				Check(copy.ReadLevelLoadCachePayload(reread) && reread.Tell() == reread.Length());
-				Check(copy.WriteLevelLoadCachePayload(twice) && twice.Length() == again.Length() &&
-				      std::memcmp(twice.GetDataPtr(), again.GetDataPtr(), static_cast<size_t>(again.Length())) == 0);
-			}
+			CheckPayloadRewritesTheSame(model);
 			Guarded([&] { PoseOnce(model); });
 		} else {
 			Check(fs.cache.discards == discards + 1 || fs.cache.entries.empty());

@@ -7,15 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "MemoryFileSystem.h"
-#include "engine/decls/DeclManager.h"
-#include "lib/math/simd/SIMD.h"
+#include "ModelPayloadFuzz.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "support/MemoryGeneratedCache.h"
-#include "support/NamedMaterialDecls.h"
 
 namespace {
 
@@ -23,19 +18,7 @@ const char *const FUZZ_MODEL = "models/fuzz.ase";
 const unsigned FUZZ_VERSION = 65540;
 const char *const FUZZ_KEY = "fuzz";
 
-// The source's time stamp is the one the seeds were written with.
-class CachingMemoryFileSystem : public GeneratedCacheFileSystem<WholeFileMemoryFileSystem> {
-public:
-	int ReadFile(const char *name, void **buffer, long *timestamp) override {
-		const int length = WholeFileMemoryFileSystem::ReadFile(name, buffer, timestamp);
-		if (length >= 0 && timestamp != nullptr) {
-			*timestamp = 777;
-		}
-		return length;
-	}
-};
-
-CachingMemoryFileSystem fs;
+PayloadFuzzFileSystem fs;
 NamedMaterialDecls decls;
 
 // The seeds' materials; any other name is a plain material.
@@ -45,21 +28,9 @@ void MakeMaterials() {
 	decls.Material("models/test/twosided").shouldCreateBackSides = true;
 }
 
+// The loaded model is the default cube, which is finished as any model is.
 void StartOnce() {
-	static bool started = false;
-	if (started) {
-		return;
-	}
-	FuzzStartConsole();
-	kaLib::fileSystem = &fs;
-	fileSystem = &fs;
-	declManager = &decls;
-	// The loaded model is the default cube, which is finished as any model is.
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	MakeMaterials();
-	fs.files[FUZZ_MODEL] = "not parsed";
-	started = true;
+	StartPayloadFuzz(fs, decls, FUZZ_MODEL, MakeMaterials, false);
 }
 
 // Every array the surfaces announce is there and indexes stay inside their vertexes.
@@ -106,16 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (read) {
 			Check(model.DecodedFromGeneratedCache() && fs.cache.discards == discards);
 			Guarded([&] { CheckModel(model); });
-			// What came in is written again as a payload that reads back to the same bytes.
-			kaFile_Memory again("again");
-			if (model.WriteLevelLoadCachePayload(again)) {
-				kaFile_Memory reread("reread", again.GetDataPtr(), again.Length());
-				kaRenderModelStatic copy;
-				kaFile_Memory twice("twice");
-				Check(copy.ReadLevelLoadCachePayload(reread) && reread.Tell() == reread.Length());
-				Check(copy.WriteLevelLoadCachePayload(twice) && twice.Length() == again.Length() &&
-				      std::memcmp(twice.GetDataPtr(), again.GetDataPtr(), static_cast<size_t>(again.Length())) == 0);
-			}
+			CheckPayloadRewritesTheSame(model);
 		} else {
 			Check(fs.cache.discards == discards + 1 || fs.cache.entries.empty());
 			Check(!model.DecodedFromGeneratedCache());

@@ -38,22 +38,6 @@ std::string ShowFigure(const std::string &out) {
 	return "";
 }
 
-// The generated model entries whose payload names the figure.
-std::vector<std::string> FigureEntries(const std::string &cache) {
-	std::vector<std::string> found;
-	if (!std::filesystem::exists(cache)) {
-		return found;
-	}
-	for (const auto &file : std::filesystem::recursive_directory_iterator(cache)) {
-		if (file.is_regular_file() && file.path().parent_path().filename() == "models" &&
-		    file.path().parent_path().parent_path().filename() == "generated" &&
-		    ReadFileBytes(file.path().string()).find(FIGURE) != std::string::npos) {
-			found.push_back(file.path().string());
-		}
-	}
-	return found;
-}
-
 std::string StoredFigure(const std::string &entry) {
 	const CommandResult run = RunPythonFile(md5Scripts + "md5_payload.py", {"print", entry});
 	EXPECT_EQ(run.status, 0) << run.out;
@@ -71,7 +55,7 @@ TEST(DedMD5ModelCacheProcessTest, TheFigureIsDecodedFromTheGeneratedCacheOnTheSe
 	ASSERT_TRUE(ExitedWith(first, 0)) << first.out;
 	const std::string parsed = ShowFigure(first.out);
 	ASSERT_FALSE(parsed.empty()) << first.out;
-	const std::vector<std::string> entries = FigureEntries(cache);
+	const std::vector<std::string> entries = GeneratedModelEntries(cache, FIGURE);
 	ASSERT_EQ(entries.size(), 1u) << first.out;
 	const std::string entry = entries[0];
 	EXPECT_EQ(StoredFigure(entry), parsed);
@@ -82,7 +66,7 @@ TEST(DedMD5ModelCacheProcessTest, TheFigureIsDecodedFromTheGeneratedCacheOnTheSe
 	const CommandResult second = RunServer(tmp.Path() + "/save", args);
 	ASSERT_TRUE(ExitedWith(second, 0)) << second.out;
 	EXPECT_EQ(ShowFigure(second.out), parsed) << second.out;
-	EXPECT_EQ(FigureEntries(cache), entries);
+	EXPECT_EQ(GeneratedModelEntries(cache, FIGURE), entries);
 	EXPECT_EQ(ReadFileBytes(entry), bytes);
 	EXPECT_EQ(std::filesystem::last_write_time(entry), written);
 

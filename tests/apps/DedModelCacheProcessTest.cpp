@@ -63,23 +63,6 @@ CrateShown StoredCrate(const std::string &entry) {
 	return stored;
 }
 
-// The model entries that hold the crate: every placed model of the map has one, each under a hashed
-// name, and the crate's name is in its payload.
-std::vector<std::string> ModelEntries(const std::string &cache) {
-	std::vector<std::string> found;
-	if (!std::filesystem::exists(cache)) {
-		return found;
-	}
-	for (const auto &file : std::filesystem::recursive_directory_iterator(cache)) {
-		if (file.is_regular_file() && file.path().parent_path().filename() == "models" &&
-		    file.path().parent_path().parent_path().filename() == "generated" &&
-		    ReadFileBytes(file.path().string()).find(CRATE) != std::string::npos) {
-			found.push_back(file.path().string());
-		}
-	}
-	return found;
-}
-
 // The surface count and the vertex and triangle totals the independent ASE reader finds, as
 // listModels prints them.
 std::string ReaderCounts(const std::string &ase) {
@@ -112,7 +95,7 @@ TEST(DedModelCacheProcessTest, TheCrateComesFromTheGeneratedCacheUntilItsSourceC
 	ASSERT_FALSE(parsed.block.empty()) << first.out;
 	EXPECT_FALSE(parsed.defaulted) << first.out;
 	EXPECT_EQ(parsed.list.substr(7), ReaderCounts(source)) << first.out;
-	const std::vector<std::string> entries = ModelEntries(cache);
+	const std::vector<std::string> entries = GeneratedModelEntries(cache, CRATE);
 	ASSERT_EQ(entries.size(), 1u) << first.out;
 	const std::string entry = entries[0];
 	const CrateShown stored = StoredCrate(entry);
@@ -128,7 +111,7 @@ TEST(DedModelCacheProcessTest, TheCrateComesFromTheGeneratedCacheUntilItsSourceC
 	EXPECT_EQ(decoded.block, parsed.block) << second.out;
 	EXPECT_EQ(decoded.list, parsed.list) << second.out;
 	EXPECT_FALSE(decoded.defaulted);
-	EXPECT_EQ(ModelEntries(cache), entries);
+	EXPECT_EQ(GeneratedModelEntries(cache, CRATE), entries);
 	EXPECT_EQ(ReadFileBytes(entry), bytes);
 	EXPECT_EQ(std::filesystem::last_write_time(entry), written);
 
@@ -160,7 +143,7 @@ TEST(DedModelCacheProcessTest, TheCrateComesFromTheGeneratedCacheUntilItsSourceC
 	ASSERT_TRUE(ExitedWith(fourth, 0)) << fourth.out;
 	const CrateShown reparsed = ShowCrate(fourth.out);
 	EXPECT_EQ(reparsed.block, parsed.block) << fourth.out;
-	EXPECT_EQ(ModelEntries(cache), entries);
+	EXPECT_EQ(GeneratedModelEntries(cache, CRATE), entries);
 	const CrateShown rewritten = StoredCrate(entry);
 	EXPECT_EQ(rewritten.block, parsed.block);
 	const CommandResult dumped = RunPythonFile(modelScripts + "static_payload.py", {"dump", entry});

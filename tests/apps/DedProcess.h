@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,23 @@ inline void ExpectInOrder(const std::string &out, const std::vector<std::string>
 		ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << out;
 		at = found + text.size();
 	}
+}
+
+// The generated model entries under cache whose payload names model: every placed model has one,
+// each under a hashed name.
+inline std::vector<std::string> GeneratedModelEntries(const std::string &cache, const std::string &model) {
+	std::vector<std::string> found;
+	if (!std::filesystem::exists(cache)) {
+		return found;
+	}
+	for (const auto &file : std::filesystem::recursive_directory_iterator(cache)) {
+		if (file.is_regular_file() && file.path().parent_path().filename() == "models" &&
+		    file.path().parent_path().parent_path().filename() == "generated" &&
+		    ReadFileBytes(file.path().string()).find(model) != std::string::npos) {
+			found.push_back(file.path().string());
+		}
+	}
+	return found;
 }
 
 } // namespace dedProcess

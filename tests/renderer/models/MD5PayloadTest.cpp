@@ -30,6 +30,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
+#include "support/StaticAllocProbe.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -477,25 +478,18 @@ TEST_F(MD5PayloadTest, AnnouncedJointWeightsWhoseBytesAreMissingAreRefusedBefore
 	Hostile(dir.Path());
 	const std::string bytes = ReadFileBytes(dir.Path() + "/refuse_huge_joint_weights_bytes_missing.bin");
 	ASSERT_FALSE(bytes.empty());
-	static size_t largest = 0;
-	largest = 0;
-	imageToolsAllocHooks_s hooks = {[](size_t n) { largest = n > largest ? n : largest; }, [](void *) {}};
-	ImageTools_SetStaticAllocHooks(&hooks);
 	MD5PayloadModel live;
 	std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(bytes));
-	const bool read = live.ReadLevelLoadCachePayload(*file);
-	ImageTools_SetStaticAllocHooks(nullptr);
+	bool read = true;
+	EXPECT_LT(LargestStaticAllocDuring([&] { read = live.ReadLevelLoadCachePayload(*file); }),
+	          static_cast<size_t>(1 << 16));
 	EXPECT_FALSE(read);
-	EXPECT_LT(largest, static_cast<size_t>(1 << 16));
 
 	// The same weights present are staged through the renderer heap, which the hook sees.
 	MD5PayloadModel control;
 	std::unique_ptr<kaFile_Memory> base(ReadOnlyMemoryFile(ReadFileBytes(dir.Path() + "/base.bin")));
-	largest = 0;
-	ImageTools_SetStaticAllocHooks(&hooks);
-	EXPECT_TRUE(control.ReadLevelLoadCachePayload(*base));
-	ImageTools_SetStaticAllocHooks(nullptr);
-	EXPECT_GE(largest, 9 * sizeof(jointWeight_t));
+	EXPECT_GE(LargestStaticAllocDuring([&] { EXPECT_TRUE(control.ReadLevelLoadCachePayload(*base)); }),
+	          9 * sizeof(jointWeight_t));
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
+#include "support/StaticAllocProbe.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -497,25 +498,18 @@ TEST_F(StaticPayloadTest, AnnouncedVertexesWhoseBytesAreMissingAreRefusedBeforeA
 	ASSERT_EQ(RunCommand("/usr/bin/python3 " + Script() + " hostile " + ShellQuote(dir.Path()) + " 777").status, 0);
 	const std::string bytes = ReadFileBytes(dir.Path() + "/refuse_huge_vertex_count_bytes_missing.bin");
 	ASSERT_FALSE(bytes.empty());
-	static size_t largest = 0;
-	largest = 0;
-	imageToolsAllocHooks_s hooks = {[](size_t n) { largest = n > largest ? n : largest; }, [](void *) {}};
-	ImageTools_SetStaticAllocHooks(&hooks);
 	PayloadModel live;
 	std::unique_ptr<kaFile_Memory> file(ReadOnlyMemoryFile(bytes));
-	const bool read = live.ReadLevelLoadCachePayload(*file);
-	ImageTools_SetStaticAllocHooks(nullptr);
+	bool read = true;
+	EXPECT_LT(LargestStaticAllocDuring([&] { read = live.ReadLevelLoadCachePayload(*file); }),
+	          static_cast<size_t>(1 << 20));
 	EXPECT_FALSE(read);
-	EXPECT_LT(largest, static_cast<size_t>(1 << 20));
 
 	// The same vertexes present are staged through the renderer heap, which the hook sees.
 	PayloadModel control;
 	std::unique_ptr<kaFile_Memory> base(ReadOnlyMemoryFile(ReadFileBytes(dir.Path() + "/base.bin")));
-	largest = 0;
-	ImageTools_SetStaticAllocHooks(&hooks);
-	EXPECT_TRUE(control.ReadLevelLoadCachePayload(*base));
-	ImageTools_SetStaticAllocHooks(nullptr);
-	EXPECT_GE(largest, 5 * sizeof(kaDrawVert));
+	EXPECT_GE(LargestStaticAllocDuring([&] { EXPECT_TRUE(control.ReadLevelLoadCachePayload(*base)); }),
+	          5 * sizeof(kaDrawVert));
 }
 
 // The real store: the entry goes through the level-load cache's files, and an edited source on disk

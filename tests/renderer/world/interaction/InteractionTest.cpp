@@ -73,8 +73,9 @@ class LitDecls : public NullDeclManager {
 public:
 	LitDecls() {
 		MakeLitMaterial(material);
-		// The demo figure's cloth is lit from both sides, through generated back sides.
-		MakeLitMaterial(backSided);
+		// The demo figure's cloth is two-sided and lit: generated back sides, and no shadows, so
+		// each side is lit whichever way it faces.
+		MakeLitMaterial(backSided, MTL_NO_SHADOWS);
 		backSided.shouldCreateBackSides = true;
 	}
 	~LitDecls() override {
@@ -257,9 +258,8 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	// The MD5 crate behind the eye is never in a view, so its light's interaction with it waits.
 	EXPECT_NE(report.find("8 entities with 18 total interactions totalling "), std::string::npos) << report;
 	EXPECT_NE(report.find("1 deferred interactions, 6 empty interactions\n"), std::string::npos) << report;
-	// The same view in velmor-client reports these entities and interactions (tests/apps); its
-	// light triangles hold one cloth-sized surface more.
-	EXPECT_NE(report.find("  492 indexes   501 verts in    26 light tris\n"), std::string::npos) << report;
+	// The same view in velmor-client reports these totals (tests/apps).
+	EXPECT_NE(report.find("  516 indexes   510 verts in    27 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 }
 
