@@ -38,7 +38,8 @@ static const int MTL_SKY = 0x80;
 static const int MTL_NEEDS_CURRENT_RENDER = 0x100;
 static const int MTL_EXPLICIT_NO_SHADOWS = 0x200;
 
-// The surface flag "discrete" sets, and the sort value "subview" names.
+// The surface flags "collision" and "discrete" set, and the sort value "subview" names.
+static const int MATERIAL_SURF_COLLISION = 0x40;
 static const int MATERIAL_SURF_DISCRETE = 0x400;
 static const float MATERIAL_SORT_SUBVIEW = -4.0f;
 

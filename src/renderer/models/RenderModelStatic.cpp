@@ -19,7 +19,6 @@ kaCVar r_slopNormal("r_slopNormal", "0.02", CVAR_RENDERER | CVAR_FLOAT, "merge n
 
 namespace {
 // The "collision" surface parameter's bit.
-const int STATIC_MODEL_SURF_COLLISION = 0x40;
 } // namespace
 
 kaRenderModelStatic::kaRenderModelStatic() {
@@ -218,7 +217,7 @@ bool R_IsCollisionOnlyMaterial(const kaMaterial *shader) {
 		return false;
 	}
 	const int flags = shader->GetMaterialFlags();
-	return (shader->GetSurfaceFlags() & STATIC_MODEL_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 &&
+	return (shader->GetSurfaceFlags() & MATERIAL_SURF_COLLISION) != 0 && shader->GetNumStages() == 0 &&
 	       !shader->HasGui() && (flags & MTL_NO_SHADOWS) != 0 && (flags & MTL_FORCE_SHADOWS) == 0;
 }
 

@@ -23,7 +23,6 @@ namespace {
 const int MD5_VERSION = 10;
 const int MD5_MAX_JOINTS = 4096;
 // Back sides of mesh i are snapshot surface i + this.
-const int MD5_MODEL_BACK_SIDE_ID = 1000;
 
 } // namespace
 
@@ -371,8 +370,8 @@ const char *kaRenderModelMD5::GetJointName(jointHandle_t handle) const {
 }
 
 int kaRenderModelMD5::NearestJoint(int surfaceNum, int a, int b, int c) const {
-	if (surfaceNum >= MD5_MODEL_BACK_SIDE_ID) {
-		surfaceNum -= MD5_MODEL_BACK_SIDE_ID;
+	if (surfaceNum >= MD5_BACK_SIDE_ID) {
+		surfaceNum -= MD5_BACK_SIDE_ID;
 	}
 	if (surfaceNum < 0 || surfaceNum >= meshes.Num()) {
 		return 0;

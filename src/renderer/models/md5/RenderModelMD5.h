@@ -132,4 +132,6 @@ public:
 
 // The generated-cache version and key text of MD5 meshes, from the settings that shape them.
 const unsigned MD5_MODEL_CACHE_VERSION = 131074;
+// A mesh's generated back side is the snapshot surface of its id plus this.
+const int MD5_BACK_SIDE_ID = 1000;
 kaStr R_MD5ModelCacheKey();

@@ -30,9 +30,6 @@
 
 namespace {
 
-// The "collision" surface parameter's bit.
-const int MD5_INSTANCE_SURF_COLLISION = 0x40;
-const int MD5_INSTANCE_BACK_SIDE_ID = 1000;
 // Skin matrices of up to this many joints live on the stack; the readers refuse more.
 const int MD5_STACK_SKIN_JOINTS = 4096;
 
@@ -57,7 +54,7 @@ srfTriangles_s *MD5_BackSideGeometry(srfTriangles_s *back, const srfTriangles_s 
 class md5SnapshotIds_t {
 public:
 	md5SnapshotIds_t(kaRenderModelStatic *model, int numMeshes)
-	    : snapshot(model), index(size_t(numMeshes) + MD5_INSTANCE_BACK_SIDE_ID, -1) {
+	    : snapshot(model), index(size_t(numMeshes) + MD5_BACK_SIDE_ID, -1) {
 		Build();
 	}
 	int Find(int id) const { return index[size_t(id)]; }
@@ -172,7 +169,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 		if (material != nullptr) {
 			const int materialFlags = material->GetMaterialFlags();
 			if (collisionOnly) {
-				keep = (material->GetSurfaceFlags() & MD5_INSTANCE_SURF_COLLISION) != 0;
+				keep = (material->GetSurfaceFlags() & MATERIAL_SURF_COLLISION) != 0;
 			} else {
 				keep = material->GetNumStages() > 0 || material->HasGui() || (materialFlags & MTL_FORCE_SHADOWS) != 0 ||
 				       (materialFlags & MTL_NO_SHADOWS) == 0;
@@ -180,7 +177,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 		}
 		if (!keep) {
 			ids.Delete(i);
-			ids.Delete(i + MD5_INSTANCE_BACK_SIDE_ID);
+			ids.Delete(i + MD5_BACK_SIDE_ID);
 			mesh.surfaceNum = -1;
 			continue;
 		}
@@ -196,7 +193,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 
 		if (collisionOnly) {
 			mesh.UpdateSurface(ent, meshJoints, surf, false, false);
-			ids.Delete(i + MD5_INSTANCE_BACK_SIDE_ID);
+			ids.Delete(i + MD5_BACK_SIDE_ID);
 			const srfTriangles_s *posed = snapshot->surfaces[ids.Find(i)].geometry;
 			if (posed != nullptr) {
 				snapshot->bounds.AddBounds(posed->bounds);
@@ -215,9 +212,9 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 		srfTriangles_s *front = surf->geometry;
 
 		if (material->ShouldCreateBackSides() && front != nullptr) {
-			int backIndex = ids.Find(i + MD5_INSTANCE_BACK_SIDE_ID);
+			int backIndex = ids.Find(i + MD5_BACK_SIDE_ID);
 			if (backIndex < 0) {
-				backIndex = ids.Append(i + MD5_INSTANCE_BACK_SIDE_ID);
+				backIndex = ids.Append(i + MD5_BACK_SIDE_ID);
 			}
 			modelSurface_s &backSurface = snapshot->surfaces[backIndex];
 			backSurface.shader = mesh.shader;
@@ -238,7 +235,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 				back->indexes[j + 2] = front->indexes[j + 2];
 			}
 		} else {
-			ids.Delete(i + MD5_INSTANCE_BACK_SIDE_ID);
+			ids.Delete(i + MD5_BACK_SIDE_ID);
 		}
 
 		if (front != nullptr) {
