@@ -338,11 +338,15 @@ TEST(GpuSkinningStatsTest, FallbacksAreCountedOnlyForRealReasons) {
 	EXPECT_EQ(R_GpuSkinning_FallbackCount(17), 0);
 }
 
-TEST(GpuSkinningClockTest, MicrosecondsNeverGoBack) {
-	const int64_t a = R_GpuSkinning_ReadMicroseconds();
-	std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	const int64_t b = R_GpuSkinning_ReadMicroseconds();
-	EXPECT_GE(b - a, 2000);
+TEST(GpuSkinningClockTest, ReadsTheSteadyClockInMicroseconds) {
+	using std::chrono::duration_cast;
+	using std::chrono::microseconds;
+	using std::chrono::steady_clock;
+	const int64_t before = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+	const int64_t reading = R_GpuSkinning_ReadMicroseconds();
+	const int64_t after = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+	EXPECT_LE(before, reading);
+	EXPECT_LE(reading, after);
 }
 
 } // namespace
