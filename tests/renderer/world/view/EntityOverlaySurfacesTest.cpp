@@ -1,19 +1,26 @@
-// The render world's side of overlays: every new instance of an entity's dynamic model takes the
-// overlay's surfaces, and loses them without an overlay or under r_skipOverlays.
+// The render world's side of overlays and decals: every new instance of an entity's dynamic model
+// takes the overlay's surfaces, and loses them without an overlay or under r_skipOverlays; the
+// decals of a definition are drawn after its surfaces.
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "lib/geometry/Winding.h"
 #include "renderer/materials/Material.h"
+#include "renderer/models/RenderModelDecal.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewEntities.h"
 
 #include "renderer/world/RenderViewFixture.h"
+#include "support/MaterialBuilder.h"
+#include "support/TestPaths.h"
 
 using namespace renderViewTest;
 
@@ -127,6 +134,75 @@ TEST_F(EntityOverlaySurfacesTest, NewInstancesTakeTheOverlayUnlessOverlaysAreSki
 	EXPECT_EQ(OverlaySurfaces(bare), 0);
 	EXPECT_EQ(bare->NumSurfaces(), 1);
 	tr.frameCount = 0;
+}
+
+// Every material the world asks for is drawn, takes overlays and keeps its decals for a minute.
+class MarkedDecls : public NullDeclManager {
+public:
+	MarkedDecls() {
+		drawn.registerCount = EXP_REG_NUM_PREDEFINED;
+		drawn.sort = 2.0f;
+		drawn.decalStayMilliseconds = 60000;
+		MaterialBuilder(drawn).AddStage();
+	}
+	~MarkedDecls() { drawn.FreeData(); }
+	const kaMaterial *FindMaterial(const char *, bool) override { return &drawn; }
+	kaMaterial drawn;
+};
+
+int ReportedSurfaces(const std::string &out) {
+	const size_t at = out.find(" surfs=");
+	return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 7);
+}
+
+// A decal on the west room's wall: the next view built in-process counts one draw surface for
+// each decal of the chains among the "surfs=" its report prints.
+TEST_F(EntityOverlaySurfacesTest, AViewCountsTheDecalsOfAWestWallDecal) {
+	MarkedDecls marked;
+	declManager = &marked;
+	const glDeviceConfig_s savedConfig = glConfig;
+	glConfig.windowWidth = 640; // entities are sized against the screen
+	glConfig.windowHeight = 480;
+	files.AddFile("maps/demo.proc", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
+	ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
+	cvarSystem->SetCVarString("r_showViewBuildTimes", "2");
+	cvarSystem->SetCVarString("r_showViewBuildTimesInterval", "1");
+	const kaMat3 west(kaVec3(-1, 0, 0), kaVec3(0, -1, 0), kaVec3(0, 0, 1));
+	const kaVec3 eye(256, 256, 108);
+	auto build = [&]() {
+		Common().Clear();
+		R_RenderView(NewView(eye, west, 90, 74));
+		return ReportedSurfaces(Common().Output());
+	};
+	const int before = build();
+	ASSERT_GT(before, 0) << Common().Output();
+
+	// Facing into the room (+x), texture corners in winding order.
+	kaFixedWinding quad;
+	const kaVec3 corners[4] = {{0, 300, 60}, {0, 200, 60}, {0, 200, 160}, {0, 300, 160}};
+	const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	for (int i = 0; i < 4; i++) {
+		quad.AppendPoint(corners[i]);
+		quad[i].s = st[i][0];
+		quad[i].t = st[i][1];
+	}
+	world.ProjectDecalOntoWorld(quad, kaVec3(64, 250, 110), true, 8.0f, &marked.drawn, 0);
+	const int after = build();
+	int decals = 0;
+	for (int e = 0; e < world.entityDefs.Num(); e++) {
+		for (const kaRenderModelDecal *d = world.entityDefs[e] != nullptr ? world.entityDefs[e]->decals : nullptr;
+		     d != nullptr; d = d->nextDecal) {
+			decals++;
+		}
+	}
+	EXPECT_GT(decals, 0);
+	EXPECT_EQ(after - before, decals) << Common().Output();
+
+	cvarSystem->SetCVarString("r_showViewBuildTimes", "0");
+	world.FreeDefs();
+	world.InitFromMap("");
+	glConfig = savedConfig;
+	declManager = &decls;
 }
 
 } // namespace
