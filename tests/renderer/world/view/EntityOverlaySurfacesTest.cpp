@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,40 @@ TEST_F(EntityOverlaySurfacesTest, AViewCountsTheDecalsOfAWestWallDecal) {
 	world.InitFromMap("");
 	glConfig = savedConfig;
 	declManager = &decls;
+}
+
+// A chain past a thousand decals, as an entity no view fades may grow, loses its oldest decals
+// at the next projection: it stays within what a demo record may hold.
+TEST_F(EntityOverlaySurfacesTest, AnEntitysChainKeepsItsNewestThousandAndTwentyFourDecals) {
+	files.AddFile("maps/demo.proc", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
+	ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
+	kaRenderEntityLocal *def = world.entityDefs[0];
+	ASSERT_NE(def, nullptr);
+	std::vector<kaRenderModelDecal *> chain;
+	for (int i = 0; i < 1100; i++) {
+		chain.push_back(kaRenderModelDecal::Alloc());
+		if (i > 0) {
+			chain[i - 1]->nextDecal = chain[i];
+		}
+	}
+	def->decals = chain[0];
+	kaMaterial material;
+	kaFixedWinding quad;
+	for (const kaVec3 &p : {kaVec3(0, 300, 60), kaVec3(0, 200, 60), kaVec3(0, 200, 160), kaVec3(0, 300, 160)}) {
+		quad.AppendPoint(p);
+	}
+	world.ProjectDecal(0, quad, kaVec3(64, 250, 110), true, 8.0f, &material, 0);
+	int count = 0;
+	bool newestKept = false;
+	for (const kaRenderModelDecal *d = def->decals; d != nullptr; d = d->nextDecal) {
+		count++;
+		newestKept = newestKept || d == chain.back();
+	}
+	EXPECT_EQ(count, 1024);
+	EXPECT_TRUE(newestKept);
+	EXPECT_NE(def->decals, chain[0]);
+	world.FreeDefs();
+	world.InitFromMap("");
 }
 
 } // namespace
