@@ -18,9 +18,6 @@
 namespace {
 
 const int MAX_DECAL_AREAS = 10;
-// Where no view fades them (a server draws none), decals would pile up; this is also the most a
-// render demo's decal record may hold.
-const int MAX_ENTITY_DECALS = 1024;
 
 // Decals go onto static geometry only.
 bool TakesDecals(const kaRenderEntityLocal *def) {
@@ -53,16 +50,6 @@ void AddDecalToEntity(kaRenderEntityLocal *def, const decalProjectionInfo_s &inf
 		def->decals = kaRenderModelDecal::Alloc();
 	}
 	def->decals->CreateDecal(model, local);
-	// The chain grows at its end, so the oldest decals go first.
-	int count = 0;
-	for (const kaRenderModelDecal *d = def->decals; d != nullptr; d = d->nextDecal) {
-		count++;
-	}
-	for (; count > MAX_ENTITY_DECALS; count--) {
-		kaRenderModelDecal *oldest = def->decals;
-		def->decals = oldest->nextDecal;
-		kaRenderModelDecal::Free(oldest);
-	}
 }
 
 } // namespace

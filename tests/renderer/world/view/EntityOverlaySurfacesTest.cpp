@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -206,36 +205,38 @@ TEST_F(EntityOverlaySurfacesTest, AViewCountsTheDecalsOfAWestWallDecal) {
 	declManager = &decls;
 }
 
-// A chain past a thousand decals, as an entity no view fades may grow, loses its oldest decals
-// at the next projection: it stays within what a demo record may hold.
+// Projections onto one entity that no view fades, as on a server, grow its chain only to the
+// 1,024 decals a demo record may hold, the oldest going first.
 TEST_F(EntityOverlaySurfacesTest, AnEntitysChainKeepsItsNewestThousandAndTwentyFourDecals) {
 	files.AddFile("maps/demo.proc", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
 	ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
-	kaRenderEntityLocal *def = world.entityDefs[0];
-	ASSERT_NE(def, nullptr);
-	std::vector<kaRenderModelDecal *> chain;
-	for (int i = 0; i < 1100; i++) {
-		chain.push_back(kaRenderModelDecal::Alloc());
-		if (i > 0) {
-			chain[i - 1]->nextDecal = chain[i];
-		}
-	}
-	def->decals = chain[0];
 	kaMaterial material;
-	kaFixedWinding quad;
-	for (const kaVec3 &p : {kaVec3(0, 300, 60), kaVec3(0, 200, 60), kaVec3(0, 200, 160), kaVec3(0, 300, 160)}) {
-		quad.AppendPoint(p);
+	kaFixedWinding quad; // on the west wall
+	const kaVec3 corners[4] = {{0, 300, 60}, {0, 200, 60}, {0, 200, 160}, {0, 300, 160}};
+	for (int i = 0; i < 4; i++) {
+		quad.AppendPoint(corners[i]);
+		quad[i].s = i == 1 || i == 2 ? 1.0f : 0.0f;
+		quad[i].t = i >= 2 ? 1.0f : 0.0f;
 	}
-	world.ProjectDecal(0, quad, kaVec3(64, 250, 110), true, 8.0f, &material, 0);
+	int marked = -1;
 	int count = 0;
-	bool newestKept = false;
-	for (const kaRenderModelDecal *d = def->decals; d != nullptr; d = d->nextDecal) {
-		count++;
-		newestKept = newestKept || d == chain.back();
+	for (int time = 1; time <= 12000; time++) {
+		world.ProjectDecalOntoWorld(quad, kaVec3(64, 250, 110), true, 8.0f, &material, time);
+		for (int e = 0; e < world.entityDefs.Num() && marked < 0; e++) {
+			marked = world.entityDefs[e] != nullptr && world.entityDefs[e]->decals != nullptr ? e : -1;
+		}
+		ASSERT_GE(marked, 0);
+		count = 0;
+		for (const kaRenderModelDecal *d = world.entityDefs[marked]->decals; d != nullptr; d = d->nextDecal) {
+			count++;
+		}
+		ASSERT_LE(count, 1024) << time;
 	}
 	EXPECT_EQ(count, 1024);
-	EXPECT_TRUE(newestKept);
-	EXPECT_NE(def->decals, chain[0]);
+	// The first decal's earliest triangles came long after the first projections.
+	const kaRenderModelDecal *first = world.entityDefs[marked]->decals;
+	ASSERT_GT(first->tri.numIndexes, 0);
+	EXPECT_GT(first->indexStartTime[0], 100.0f);
 	world.FreeDefs();
 	world.InitFromMap("");
 }
