@@ -1,16 +1,17 @@
 #pragma once
 
-#include <vector>
-
 #include "lib/geometry/Bounds.h"
+#include "lib/geometry/DrawVert.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Plane.h"
 #include "lib/math/Vector.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
 
 class kaDemoFile;
 class kaFixedWinding;
 class kaMaterial;
 class kaRenderModel;
+class kaWinding;
 struct viewEntity_s;
 
 // How one decal is projected: in world space, or in a model's space after GlobalProjectionInfoToLocal.
@@ -29,39 +30,55 @@ struct decalProjectionInfo_s {
 };
 
 /*
-	The decals of one entity: a chain owned by the entity's definition. Until the model code cuts
-	decal triangles, a decal keeps each projection it is given together with the model it was meant
-	for; it has no geometry to draw and nothing to write to a render demo.
+	The decals of one entity: a chain of small fixed-size triangle lists, one material each, owned by
+	the entity's definition through its first decal. Triangles fade with depth when they are cut and
+	with age when they are drawn, and leave the chain once their material's decal time has passed.
 */
 class kaRenderModelDecal {
 public:
-	struct projection_t {
-		const kaRenderModel *model;
-		decalProjectionInfo_s info;
-	};
+	kaRenderModelDecal();
+	~kaRenderModelDecal() = default;
+	kaRenderModelDecal(const kaRenderModelDecal &) = delete; // tri points into the decal itself
+	kaRenderModelDecal &operator=(const kaRenderModelDecal &) = delete;
+
+	static const int MAX_DECAL_VERTS = 40;
+	static const int MAX_DECAL_INDEXES = 60;
+	// One chain's decals at most, the demo record's own limit; past it the oldest decal goes.
+	static const int MAX_DECALS_PER_CHAIN = 1024;
+	// The longest winding one decal takes whole; a longer one is added as fans sharing its first point.
+	static const int MAX_FAN_POINTS = 21;
 
 	static kaRenderModelDecal *Alloc();
 	static void Free(kaRenderModelDecal *decal);
 
-	// False, with nothing set, for a winding of fewer than three points.
 	static bool CreateProjectionInfo(decalProjectionInfo_s &info, const kaFixedWinding &winding,
 	                                 const kaVec3 &projectionOrigin, bool parallel, float fadeDepth,
 	                                 const kaMaterial *material, int startTime);
 	static void GlobalProjectionInfoToLocal(decalProjectionInfo_s &local, const decalProjectionInfo_s &global,
 	                                        const kaVec3 &origin, const kaMat3 &axis);
 	void CreateDecal(const kaRenderModel *model, const decalProjectionInfo_s &localInfo);
-	// The chain without the projections whose material's decal time has passed; null when none is left.
+	void AddWinding(const kaWinding &w, const kaMaterial *material, const kaPlane fadePlanes[2], float fadeDepth,
+	                int startTime);
+	void AddDepthFadedWinding(const kaWinding &w, const kaMaterial *material, const kaPlane fadePlanes[2],
+	                          float fadeDepth, int startTime);
 	static kaRenderModelDecal *RemoveFadedDecals(kaRenderModelDecal *decals, int time);
 	void AddDecalDrawSurf(viewEntity_s *space);
-	void WriteToDemoFile(kaDemoFile *demo) const;
-	bool ReadFromDemoFile(kaDemoFile *demo);
+	void WriteToDemoFile(kaDemoFile *f) const;
+	bool ReadFromDemoFile(kaDemoFile *f);
 
-	// The most projections a decal keeps; a new one past it replaces the oldest.
-	static const size_t MAX_KEPT_PROJECTIONS = 256;
-
-	const std::vector<projection_t> &Projections() const { return projections; }
-	kaRenderModelDecal *nextDecal = nullptr;
+	const kaMaterial *material;
+	srfTriangles_s tri; // its vertex and index pointers point at verts and indexes
+	kaDrawVert verts[MAX_DECAL_VERTS];
+	float vertDepthFade[MAX_DECAL_VERTS];
+	float vertFadeFraction[MAX_DECAL_VERTS];
+	glIndex_t indexes[MAX_DECAL_INDEXES];
+	float indexStartTime[MAX_DECAL_INDEXES];
+	kaRenderModelDecal *nextDecal;
+	bool earlyOutValid;
+	float oldestStartTime;
 
 private:
-	std::vector<projection_t> projections;
+	void Reset();
+	void TakeContentsOf(const kaRenderModelDecal &other);
 };
+

@@ -41,6 +41,10 @@ bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *, int *, void *, void *) {
 	return false;
 }
 
+bool R_MD5R_CreateDecalTriangles(kaRenderModelDecal *, const srfTriangles_s *, const decalProjectionInfo_s &) {
+	return false;
+}
+
 const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *) {
 	return nullptr;
 }

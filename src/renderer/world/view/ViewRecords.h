@@ -46,10 +46,12 @@ struct drawSurf_s {
 	int32_t surfFlags = 0;
 	vertCache_s *texGenCoords = nullptr;
 	const float *texGenTransform = nullptr; // 16 floats
-	// A decal's per-stage colour stream: the cache entry, the byte offset of the first stage and
-	// the stage count. A surface with one is neither light-grid lit nor, with decals skipped, ambient.
+	// A decal's per-stage colour stream: the cache entry, the byte offset of the first stage, the
+	// bytes from one stage to the next and the stage count. A surface with one is neither light-grid
+	// lit nor, with decals skipped, ambient.
 	vertCache_s *stageColorCache = nullptr;
 	uint64_t stageColorOffset = 0;
+	int32_t stageColorStride = 0;
 	int32_t stageColorCount = 0;
 	classicDeformRecord_s deformRecord; // role none: the surface's deform left no record
 	const srfTriangles_s *altTriangles = nullptr; // a light-chain surface's second geometry
