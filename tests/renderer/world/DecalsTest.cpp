@@ -235,10 +235,9 @@ TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
 	world.ProjectOverlay(b, axes, &material);
 	EXPECT_EQ(world.entityDefs[b]->overlay, nullptr);
 	world.ProjectOverlay(a, axes, &material);
+	// The model's one surface has neither indexes nor a material, so nothing is covered yet.
 	ASSERT_NE(world.entityDefs[a]->overlay, nullptr);
-	ASSERT_EQ(world.entityDefs[a]->overlay->Projections().size(), 1u);
-	EXPECT_EQ(world.entityDefs[a]->overlay->Projections()[0].model, &cached);
-	EXPECT_EQ(world.entityDefs[a]->overlay->Projections()[0].localTextureAxis[1], axes[1]);
+	EXPECT_EQ(world.entityDefs[a]->overlay->materials.Num(), 0);
 	EXPECT_EQ(world.entityDefs[a]->dynamicModel, nullptr);
 	EXPECT_GE(cached.instantiations, 1);
 

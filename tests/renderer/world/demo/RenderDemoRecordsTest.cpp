@@ -1,10 +1,12 @@
 // The render world's demo records: written while a demo records, played back into a fresh world,
 // checked against independent readers and encoders, and hostile records refused without harm.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@
 #include "engine/session/demos/SessionRenderDemo.h"
 #include "lib/dict/Dict.h"
 #include "lib/geometry/JointTransform.h"
+#include "lib/geometry/Winding.h"
+#include "renderer/models/RenderModelDecal.h"
+#include "renderer/models/RenderModelOverlay.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/world/RenderEffectLocal.h"
@@ -25,7 +30,8 @@
 #include "renderer/world/demo/DemoJoints.h"
 #include "support/DemoFileFixture.h"
 #include "support/FakeCommon.h"
-#include "support/NullDeclManager.h"
+#include "support/DemoMapModels.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -75,7 +81,7 @@ private:
 	std::string name;
 };
 
-class EffectDecls : public NullDeclManager {
+class EffectDecls : public NamedMaterialDecls {
 public:
 	EffectDecls() { decl.base = &base; }
 	const kaDecl *FindType(declType_t type, const char *, bool, bool) override {
@@ -478,6 +484,12 @@ struct Stream {
 		return *this;
 	}
 	Stream &EntityTail() { return Int(0).Float(0).Int(0).Int(0).Bool(false).Bool(false).Bool(false); }
+	// The tail with a decal chain or an overlay record body, as given.
+	Stream &EntityTailWith(const std::string &decals, const std::string &overlay) {
+		Int(0).Float(0).Int(0).Int(0).Bool(false);
+		Bool(!decals.empty()).Bytes(decals);
+		return Bool(!overlay.empty()).Bytes(overlay);
+	}
 	Stream &LightHead(int index) { return Render(DC_UPDATE_LIGHTDEF).Int(index); }
 	Stream &EffectHead(int index) { return Render(DC_UPDATE_EFFECTDEF).Int(index); }
 	Stream &EndFrame() { return Render(DC_END_FRAME); }
@@ -697,7 +709,7 @@ TEST_F(RenderDemoRecordsTest, ChangedDefinitionsAreFreedBeforeTheyAreWrittenAgai
 TEST_F(RenderDemoRecordsTest, FuzzSeedsPlayWhole) {
 	const std::string corpus = std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/render_demo_playback/";
 	for (const auto &[seed, frames] : std::vector<std::pair<std::string, int>>{
-	         {"recording_v14", 5}, {"legacy_v10", 2}, {"legacy_v5", 2}}) {
+	         {"recording_v14", 5}, {"marks_v14", 3}, {"legacy_v10", 2}, {"legacy_v5", 2}}) {
 		SCOPED_TRACE(seed);
 		std::filesystem::copy_file(corpus + seed, save + "demos/seed.demo",
 		                           std::filesystem::copy_options::overwrite_existing);
@@ -745,6 +757,272 @@ TEST_F(RenderDemoRecordsTest, LateEffectsAreWarmedUpFromTheirStart) {
 		}
 		EXPECT_NEAR(effects.times.back(), c.recordMS * 0.001f, 1e-3f);
 		EXPECT_FALSE(effects.lastStopped);
+		reader.FreeDefs();
+	}
+}
+
+// The decal and overlay lines the independent reader prints for a stream.
+std::vector<std::string> MarkLines(const std::vector<std::string> &lines) {
+	std::vector<std::string> out;
+	for (const std::string &line : lines) {
+		if (line.rfind("decal ", 0) == 0 || line.rfind("overlay", 0) == 0) {
+			out.push_back(line);
+		}
+	}
+	return out;
+}
+
+void ExpectSameOverlay(const kaRenderModelOverlay *a, const kaRenderModelOverlay *b) {
+	ASSERT_EQ(a == nullptr, b == nullptr);
+	if (a == nullptr) {
+		return;
+	}
+	ASSERT_EQ(a->materials.Num(), b->materials.Num());
+	for (int k = 0; k < a->materials.Num(); k++) {
+		const overlayMaterial_s *ma = a->materials[k];
+		const overlayMaterial_s *mb = b->materials[k];
+		EXPECT_EQ(ma->material, mb->material);
+		ASSERT_EQ(ma->surfaces.Num(), mb->surfaces.Num());
+		for (int j = 0; j < ma->surfaces.Num(); j++) {
+			const overlaySurface_s *sa = ma->surfaces[j];
+			const overlaySurface_s *sb = mb->surfaces[j];
+			EXPECT_EQ(sa->surfaceIndex, sb->surfaceIndex);
+			EXPECT_EQ(sa->surfaceId, sb->surfaceId);
+			ASSERT_EQ(sa->numVerts, sb->numVerts);
+			ASSERT_EQ(sa->numIndexes, sb->numIndexes);
+			EXPECT_EQ(std::memcmp(sa->verts, sb->verts, sizeof(overlayVertex_s) * sa->numVerts), 0);
+			EXPECT_EQ(std::memcmp(sa->indexes, sb->indexes, sizeof(int32_t) * sa->numIndexes), 0);
+		}
+	}
+}
+
+// On the demo world, a decal on the west room's wall and an overlay on the skinned figure are
+// recorded with their entities and play back into a fresh world as the same chain and overlay;
+// the independent reader reads the same records from the recording and from the played-back
+// world written again.
+TEST_F(RenderDemoRecordsTest, TheDemoWorldsWallDecalAndFigureOverlayPlayBack) {
+	const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+	std::filesystem::create_directories(save + "models/demo");
+	for (const char *file : {"maps/demo.proc", "maps/demo.map", "models/demo/figure.md5mesh"}) {
+		std::filesystem::copy_file(pak + file, save + file, std::filesystem::copy_options::overwrite_existing);
+	}
+	ScopedModelRegistry registry(&decls.Material("_default"));
+	kaRenderWorldLocal recorded;
+	ASSERT_TRUE(recorded.InitFromMap("maps/demo"));
+	// The figure as the game module places it.
+	kaMapFile map;
+	ASSERT_TRUE(map.Parse("maps/demo.map"));
+	int figure = -1;
+	kaMapEntityJoints joints;
+	for (int i = 0; i < map.GetNumEntities() && figure < 0; i++) {
+		renderEntity_s re;
+		const kaKeyValue *model = map.GetEntity(i)->epairs.FindKey("model");
+		if (model != nullptr && model->Value() == "models/demo/figure.md5mesh" &&
+		    Game_MapModelEntity(map.GetEntity(i)->epairs, i, registry.models, re, joints)) {
+			figure = recorded.AddEntityDef(&re);
+		}
+	}
+	ASSERT_GE(figure, 0);
+	kaRenderEntityLocal *figureDef = recorded.entityDefs[figure];
+	// s across the figure's width in x, t up its height: the whole mesh is covered.
+	const kaBounds b = figureDef->parms.hModel->Bounds(&figureDef->parms);
+	const kaPlane planes[2] = {kaPlane(1.0f / (b[1].x - b[0].x), 0, 0, -b[0].x / (b[1].x - b[0].x)),
+	                           kaPlane(0, 0, 1.0f / (b[1].z - b[0].z), -b[0].z / (b[1].z - b[0].z))};
+	recorded.ProjectOverlay(figure, planes, &decls.Material("textures/demo/wound"));
+	ASSERT_NE(figureDef->overlay, nullptr);
+	ASSERT_GT(figureDef->overlay->materials.Num(), 0);
+	kaFixedWinding quad; // on the west wall, facing into the room
+	const kaVec3 corners[4] = {{0, 300, 60}, {0, 200, 60}, {0, 200, 160}, {0, 300, 160}};
+	for (int i = 0; i < 4; i++) {
+		quad.AppendPoint(corners[i]);
+		quad[i].s = i == 1 || i == 2 ? 1.0f : 0.0f;
+		quad[i].t = i >= 2 ? 1.0f : 0.0f;
+	}
+	recorded.ProjectDecalOntoWorld(quad, kaVec3(64, 250, 110), true, 8.0f, &decls.Material("textures/decals/hole"), 0);
+	std::vector<int> marked;
+	for (int e = 0; e < recorded.entityDefs.Num(); e++) {
+		if (recorded.entityDefs[e] != nullptr && (recorded.entityDefs[e]->decals != nullptr || e == figure)) {
+			marked.push_back(e);
+		}
+	}
+	ASSERT_GE(marked.size(), 2u);
+
+	auto recordMarks = [&](const char *path, kaRenderWorldLocal &from) {
+		Record(path, [&](kaDemoFile &demo) {
+			std::swap(writer.entityDefs, from.entityDefs); // the world's definitions, through the writer's stream
+			for (int e : marked) {
+				writer.WriteRenderEntity(e, &writer.entityDefs[e]->parms);
+			}
+			std::swap(writer.entityDefs, from.entityDefs);
+			demo.WriteInt(RDT_SESSION);
+			demo.WriteInt(RDS_FRAME_TIME);
+			demo.WriteInt(16000);
+			R_WriteDemoEndFrame(&demo);
+		});
+	};
+	writer.InitFromMap("maps/demo");
+	recordMarks("demos/demoworld.demo", recorded);
+	kaRenderWorldLocal reader;
+	const played_t played = Play("demos/demoworld.demo", reader);
+	EXPECT_FALSE(played.closed);
+	EXPECT_EQ(played.frames, 1);
+	EXPECT_EQ(Common().WarningLines(), "");
+	for (int e : marked) {
+		SCOPED_TRACE(e);
+		ASSERT_LT(e, reader.entityDefs.Num());
+		ASSERT_NE(reader.entityDefs[e], nullptr);
+		EXPECT_STREQ(reader.entityDefs[e]->parms.hModel->Name(), recorded.entityDefs[e]->parms.hModel->Name());
+		EXPECT_EQ(reader.entityDefs[e]->decals != nullptr, recorded.entityDefs[e]->decals != nullptr);
+		ExpectSameOverlay(recorded.entityDefs[e]->overlay, reader.entityDefs[e]->overlay);
+	}
+	recordMarks("demos/demoworld-again.demo", reader);
+	const std::vector<std::string> lines = MarkLines(StreamRecords("demos/demoworld.demo"));
+	EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("decal ", 0) == 0; }),
+	          lines.end());
+	EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+	                       [](const std::string &l) { return l.rfind("overlay-surface ", 0) == 0; }),
+	          lines.end());
+	EXPECT_EQ(lines, MarkLines(StreamRecords("demos/demoworld-again.demo")));
+	reader.FreeDefs();
+	recorded.FreeDefs();
+	writer.InitFromMap("maps/two");
+}
+
+// Random decal chains and overlays (the independent writer's) played into a world replace what
+// its definitions held, and the world writes them again as the same records.
+TEST_F(RenderDemoRecordsTest, RandomDecalChainsAndOverlaysRoundTrip) {
+	const std::string script = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py";
+	const CommandResult random = RunPythonFile(script, {"--random", "137", "24"});
+	ASSERT_EQ(random.status, 0) << random.out;
+	const std::vector<std::string> bodies = Lines(random.out);
+	ASSERT_EQ(bodies.size(), 24u);
+	{
+		kaDemoFile demo;
+		ASSERT_TRUE(demo.OpenForWriting("demos/marks.demo"));
+		demo.WriteInt(RDT_VERSION);
+		demo.WriteInt(RENDER_DEMO_STREAM_VERSION);
+		Stream s{demo};
+		s.LoadMap("maps/two");
+		for (size_t e = 0; e < bodies.size(); e++) {
+			std::istringstream fields(bodies[e]);
+			std::string decals;
+			std::string overlay;
+			fields >> decals >> overlay;
+			s.EntityHead(static_cast<int>(e), 0)
+			    .EntityTailWith(decals == "-" ? "" : Unhex(decals), overlay == "-" ? "" : Unhex(overlay));
+		}
+		demo.WriteInt(RDT_SESSION);
+		demo.WriteInt(RDS_FRAME_TIME);
+		demo.WriteInt(16000);
+		s.Render(DC_END_FRAME);
+		ASSERT_TRUE(demo.CloseWithTrailer(kaDict()));
+	}
+	kaRenderWorldLocal reader;
+	// What the definitions held before, replaced and freed (the sanitizer build sees a leak).
+	ASSERT_TRUE(reader.InitFromMap("maps/two"));
+	std::vector<kaJointMat> none;
+	for (int e = 0; e < 3; e++) {
+		renderEntity_s ent = Entity(none);
+		reader.UpdateEntityDef(e, &ent);
+		reader.entityDefs[e]->decals = kaRenderModelDecal::Alloc();
+		reader.entityDefs[e]->decals->nextDecal = kaRenderModelDecal::Alloc();
+		reader.entityDefs[e]->overlay = kaRenderModelOverlay::Alloc();
+	}
+	const played_t played = Play("demos/marks.demo", reader);
+	EXPECT_FALSE(played.closed);
+	EXPECT_EQ(played.frames, 1);
+	EXPECT_EQ(Common().WarningLines(), "");
+	for (size_t e = 0; e < bodies.size(); e++) {
+		ASSERT_NE(reader.entityDefs[static_cast<int>(e)], nullptr);
+		EXPECT_EQ(reader.entityDefs[static_cast<int>(e)]->decals != nullptr, bodies[e][0] != '-') << e;
+		EXPECT_EQ(reader.entityDefs[static_cast<int>(e)]->overlay != nullptr, bodies[e].back() != '-') << e;
+	}
+	// The played-back definitions written through a recording world's stream.
+	Record("demos/again.demo", [&](kaDemoFile &) {
+		std::vector<kaJointMat> noJoints;
+		for (size_t e = 0; e < bodies.size(); e++) {
+			renderEntity_s ent = Entity(noJoints);
+			const int handle = static_cast<int>(e);
+			writer.UpdateEntityDef(handle, &ent);
+			kaRenderEntityLocal *def = writer.entityDefs[handle];
+			std::swap(def->decals, reader.entityDefs[handle]->decals);
+			std::swap(def->overlay, reader.entityDefs[handle]->overlay);
+			writer.WriteRenderEntity(handle, &def->parms);
+			std::swap(def->decals, reader.entityDefs[handle]->decals);
+			std::swap(def->overlay, reader.entityDefs[handle]->overlay);
+		}
+	});
+	const std::vector<std::string> first = MarkLines(StreamRecords("demos/marks.demo"));
+	EXPECT_GT(first.size(), bodies.size());
+	EXPECT_EQ(first, MarkLines(StreamRecords("demos/again.demo")));
+	reader.FreeDefs();
+	writer.FreeDefs();
+}
+
+// Hostile decal chains and overlays inside an entity record stop playback with their reader's
+// reason, the record unapplied; the independent reader stops at the same reason. The records that
+// read leave the definition an empty chain or overlay.
+TEST_F(RenderDemoRecordsTest, HostileEntityDecalsAndOverlaysStopPlaybackSafely) {
+	const std::string script = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py";
+	const CommandResult list = RunPythonFile(script, {"--hostile-list"});
+	ASSERT_EQ(list.status, 0) << list.out;
+	const std::vector<std::string> cases = Lines(list.out);
+	ASSERT_GE(cases.size(), 10u);
+	for (const std::string &line : cases) {
+		std::istringstream fields(line);
+		std::string name;
+		std::string kind;
+		fields >> name >> kind;
+		std::string reason;
+		std::getline(fields, reason);
+		reason = reason.substr(1);
+		SCOPED_TRACE(name);
+		const CommandResult body = RunPythonFile(script, {"--hostile", name});
+		ASSERT_EQ(body.status, 0) << body.out;
+		const std::string bytes = Unhex(Lines(body.out).at(0));
+		{
+			kaDemoFile demo;
+			ASSERT_TRUE(demo.OpenForWriting("demos/marks.demo"));
+			demo.WriteInt(RDT_VERSION);
+			demo.WriteInt(RENDER_DEMO_STREAM_VERSION);
+			Stream s{demo};
+			s.LoadMap("maps/two");
+			s.EntityHead(0, 0).EntityTailWith(kind == "decals" ? bytes : "", kind == "overlay" ? bytes : "");
+			demo.WriteInt(RDT_SESSION);
+			demo.WriteInt(RDS_FRAME_TIME);
+			demo.WriteInt(16000);
+			s.Render(DC_END_FRAME);
+			ASSERT_TRUE(demo.CloseWithTrailer(kaDict()));
+		}
+		kaRenderWorldLocal reader;
+		Common().Clear();
+		const played_t played = Play("demos/marks.demo", reader);
+		const CommandResult oracle = RunPythonFile(script, {"--records", save + "demos/marks.demo"});
+		const kaRenderEntityLocal *def = reader.entityDefs.Num() > 0 ? reader.entityDefs[0] : nullptr;
+		if (reason == "-") {
+			EXPECT_FALSE(played.closed);
+			EXPECT_EQ(Common().WarningLines(), "");
+			ASSERT_NE(def, nullptr);
+			if (kind == "decals") {
+				ASSERT_NE(def->decals, nullptr);
+				EXPECT_EQ(def->decals->nextDecal, nullptr);
+			} else {
+				ASSERT_NE(def->overlay, nullptr);
+				if (name == "overlay-unknown-material") {
+					ASSERT_EQ(def->overlay->materials.Num(), 1);
+					EXPECT_EQ(def->overlay->materials[0]->material, &decls.Material("textures/nowhere"));
+				}
+			}
+			EXPECT_NE(oracle.out.find(kind == "decals" ? "decal 0:0 " : "entity 0 "), std::string::npos) << oracle.out;
+		} else {
+			EXPECT_TRUE(played.closed);
+			EXPECT_EQ(played.frames, 0);
+			EXPECT_EQ(Common().WarningLines(), std::string("Malformed render demo ") +
+			                                       (kind == "decals" ? "decal" : "overlay") + ": " + reason +
+			                                       "; playback stopped safely\n");
+			EXPECT_TRUE(def == nullptr || (def->decals == nullptr && def->overlay == nullptr));
+			EXPECT_NE(oracle.out.find("ERROR " + reason), std::string::npos) << oracle.out;
+		}
 		reader.FreeDefs();
 	}
 }
