@@ -41,12 +41,12 @@ public:
 	kaRenderModelDecal(const kaRenderModelDecal &) = delete; // tri points into the decal itself
 	kaRenderModelDecal &operator=(const kaRenderModelDecal &) = delete;
 
-	static const int MAX_DECAL_VERTS = 40;
-	static const int MAX_DECAL_INDEXES = 60;
+	static constexpr int MAX_DECAL_VERTS = 40;
+	static constexpr int MAX_DECAL_INDEXES = 60;
 	// One chain's decals at most, the demo record's own limit; past it the oldest decal goes.
-	static const int MAX_DECALS_PER_CHAIN = 1024;
+	static constexpr int MAX_DECALS_PER_CHAIN = 1024;
 	// The longest winding one decal takes whole; a longer one is added as fans sharing its first point.
-	static const int MAX_FAN_POINTS = 21;
+	static constexpr int MAX_FAN_POINTS = 21;
 
 	static kaRenderModelDecal *Alloc();
 	static void Free(kaRenderModelDecal *decal);

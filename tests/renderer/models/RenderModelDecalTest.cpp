@@ -137,7 +137,7 @@ protected:
 		model.InitEmpty("_decal_square");
 		model.AddSurface({0, Blood(), DecalTestSquare()});
 		fadePlanes[0] = kaPlane(0, 0, 1, -4); // fade depth 4 in front of z = 0
-		fadePlanes[1] = kaPlane(0, 0, -1, -100);
+		fadePlanes[1] = kaPlane(0, 0, -1, 100);
 	}
 	void TearDown() override {
 		FreeDecalTestChain(chain);
@@ -343,9 +343,8 @@ TEST_F(RenderModelDecalTest, VerticesFadeWithTheirDepthBehindTheFadePlanes) {
 TEST_F(RenderModelDecalTest, AChainStaysWithinItsLimitFreeingTheOldestFirst) {
 	const int total = kaRenderModelDecal::MAX_DECALS_PER_CHAIN + 5;
 	for (int i = 0; i < total; i++) {
-		// A winding of 39 points fills a decal.
+		// A winding of 21 points takes 57 indexes: one a decal.
 		Chain()->AddWinding(DecalPolygon(21), Blood(), fadePlanes, 4, i);
-		Chain()->AddWinding(DecalPolygon(18), Blood(), fadePlanes, 4, i);
 	}
 	EXPECT_EQ(DecalChainLength(chain), kaRenderModelDecal::MAX_DECALS_PER_CHAIN);
 	EXPECT_EQ(chain->indexStartTime[0], 5.0f);

@@ -59,11 +59,12 @@ std::string RowOfAreas(int count) {
 
 kaFixedWinding Quad(float x0, float x1, float z) {
 	kaFixedWinding w;
-	// Wound so that its normal faces the projection origins above it.
-	w.AppendPoint(kaVec3(x0, 10, z));
-	w.AppendPoint(kaVec3(x0, 50, z));
-	w.AppendPoint(kaVec3(x1, 50, z));
-	w.AppendPoint(kaVec3(x1, 10, z));
+	// Wound so that its normal faces the projection origins above it; s runs along x, t along y.
+	const kaVec5 corners[4] = {{x0, 10, z, 0, 0}, {x0, 50, z, 0, 1}, {x1, 50, z, 1, 1}, {x1, 10, z, 1, 0}};
+	w.SetNumPoints(4);
+	for (int i = 0; i < 4; i++) {
+		w[i] = corners[i];
+	}
 	return w;
 }
 
@@ -73,6 +74,14 @@ protected:
 		files.AddFile("maps/row.proc", RowOfAreas(count), 1);
 		ASSERT_TRUE(world.InitFromMap("maps/row"));
 		ASSERT_EQ(world.NumAreas(), count);
+		// The tests' decl manager finds no materials: the area surfaces take the test's, which allows decals.
+		for (int i = 0; i < count; i++) {
+			auto *area = dynamic_cast<kaRenderModelStatic *>(world.entityDefs[i]->parms.hModel);
+			ASSERT_NE(area, nullptr);
+			for (int k = 0; k < area->surfaces.Num(); k++) {
+				area->surfaces[k].shader = &material;
+			}
+		}
 	}
 	int AddEntity(kaRenderModel *model, const kaVec3 &origin) {
 		renderEntity_s re;
@@ -140,9 +149,13 @@ TEST_F(DecalsTest, AWorldDecalReachesTheEntitiesOfTheFirstTenAreasOnly) {
 	world.ProjectDecalOntoWorld(Quad(-10, 64 * 12 + 10, 32), kaVec3(0, 0, 100), true, 8.0f, &material, 500);
 	int marked = 0;
 	for (int i = 0; i < 12; i++) {
-		marked += Projections(i);
-		EXPECT_LE(Projections(i), 1) << i;
+		marked += Triangles(i) > 0 ? 1 : 0;
+		if (i < 10) {
+			// Each area's triangle is cut once: the same triangles as area 0's, moved along x.
+			EXPECT_EQ(Triangles(i), Triangles(0)) << i;
+		}
 	}
+	EXPECT_GT(Triangles(0), 0);
 	EXPECT_EQ(marked, 10);
 }
 
@@ -156,68 +169,66 @@ TEST_F(DecalsTest, AWorldDecalSkipsAnimatedEntitiesAndGivesABorderEntityOneDecal
 	const int far = AddEntity(Static("far", kaBounds(kaVec3(-4, -4, 0), kaVec3(4, 4, 4))), kaVec3(160, 32, 60));
 
 	world.ProjectDecalOntoWorld(Quad(20, 150, 8), kaVec3(0, 0, 100), false, 4.0f, &material, 1000);
-	EXPECT_EQ(Projections(0), 1);
-	EXPECT_EQ(Projections(1), 1);
-	EXPECT_EQ(Projections(2), 1);
-	EXPECT_EQ(Projections(animated), 0);
-	EXPECT_EQ(Projections(crate), 1);
-	EXPECT_EQ(Projections(far), 0); // its bounds lie above the projection's
-	// The crate keeps the projection in its own space.
-	const kaRenderModelDecal::projection_t &p = world.entityDefs[crate]->decals->Projections()[0];
-	EXPECT_EQ(p.info.origin, kaVec3(-64, -32, 100));
-	EXPECT_EQ(p.info.bounds[0], kaVec3(20 - 4 - 64, 10 - 4 - 32, 8 - 4));
-	EXPECT_EQ(p.info.startTime, 1000);
-	EXPECT_EQ(p.info.material, &material);
-	EXPECT_FALSE(p.info.forceDecal);
+	EXPECT_GT(Triangles(0), 0);
+	EXPECT_GT(Triangles(1), 0);
+	EXPECT_EQ(Triangles(animated), 0);
+	EXPECT_EQ(Triangles(far), 0); // outside the cone from the origin through the quad
+	const int once = Triangles(crate);
+	ASSERT_GT(once, 0);
+	// The crate's triangles are cut in its own space.
+	for (const kaRenderModelDecal *d = world.entityDefs[crate]->decals; d != nullptr; d = d->nextDecal) {
+		for (int i = 0; i < d->tri.numVerts; i++) {
+			const kaVec3 &p = d->verts[i].xyz;
+			EXPECT_TRUE(p.x >= -8.001f && p.x <= 8.001f && p.y >= -8.001f && p.y <= 8.001f && p.z >= -0.001f &&
+			            p.z <= 16.001f)
+			    << p.x << " " << p.y << " " << p.z;
+		}
+		EXPECT_EQ(d->indexStartTime[0], 1000.0f);
+	}
+	// Projected onto the crate alone the same decal cuts the same triangles: the world call reached it once.
+	world.RemoveDecals(crate);
+	world.ProjectDecal(crate, Quad(20, 150, 8), kaVec3(0, 0, 100), false, 4.0f, &material, 1000);
+	EXPECT_EQ(Triangles(crate), once);
 
 	// An override material that refuses overlays keeps a world decal off; one decal call onto the
-	// entity itself still reaches it, forced.
+	// entity itself still reaches it, forced past its own material too.
 	kaMaterial refusing;
 	refusing.allowOverlays = false;
 	world.entityDefs[crate]->parms.overrideMaterial = &refusing;
 	world.ProjectDecalOntoWorld(Quad(20, 150, 8), kaVec3(0, 0, 100), false, 4.0f, &material, 1000);
-	EXPECT_EQ(Projections(crate), 1);
-	world.ProjectDecal(crate, Quad(20, 150, 8), kaVec3(0, 0, 100), true, 4.0f, &material, 1000);
-	EXPECT_EQ(Projections(crate), 2);
-	EXPECT_TRUE(world.entityDefs[crate]->decals->Projections()[1].info.forceDecal);
+	EXPECT_EQ(Triangles(crate), once);
+	material.allowOverlays = false;
+	world.ProjectDecal(crate, Quad(20, 150, 8), kaVec3(0, 0, 100), false, 4.0f, &material, 1000);
+	EXPECT_EQ(Triangles(crate), 2 * once);
+	material.allowOverlays = true;
 	world.entityDefs[crate]->parms.overrideMaterial = nullptr;
 
 	// A winding of two points is refused.
 	kaFixedWinding line;
 	line.AppendPoint(kaVec3(0, 0, 0));
 	line.AppendPoint(kaVec3(200, 0, 0));
-	const int area0 = Projections(0);
+	const int area0 = Triangles(0);
 	world.ProjectDecalOntoWorld(line, kaVec3(0, 0, 100), true, 4.0f, &material, 1000);
 	world.ProjectDecal(crate, line, kaVec3(0, 0, 100), true, 4.0f, &material, 1000);
-	EXPECT_EQ(Projections(0), area0);
-	EXPECT_EQ(Projections(crate), 2);
+	EXPECT_EQ(Triangles(0), area0);
+	EXPECT_EQ(Triangles(crate), 2 * once);
 	// Decals onto an animated entity are not made.
 	world.ProjectDecal(animated, Quad(20, 150, 8), kaVec3(0, 0, 100), true, 4.0f, &material, 1000);
-	EXPECT_EQ(Projections(animated), 0);
+	EXPECT_EQ(Triangles(animated), 0);
 }
 
 TEST_F(DecalsTest, FadedDecalsGoWhenTheirMaterialsTimeHasPassed) {
 	LoadRow(1);
 	material.decalStayMilliseconds = 1000;
-	world.ProjectDecal(0, Quad(10, 50, 8), kaVec3(0, 0, 100), true, 4.0f, &material, 100);
-	world.ProjectDecal(0, Quad(10, 50, 8), kaVec3(0, 0, 100), true, 4.0f, &material, 600);
-	ASSERT_EQ(Projections(0), 2);
+	world.ProjectDecal(0, Quad(10, 50, 30), kaVec3(0, 0, 100), true, 4.0f, &material, 100);
+	const int one = Triangles(0);
+	ASSERT_GT(one, 0);
+	world.ProjectDecal(0, Quad(10, 50, 30), kaVec3(0, 0, 100), true, 4.0f, &material, 600);
+	ASSERT_EQ(Triangles(0), 2 * one);
 	R_FreeEntityDefFadedDecals(world.entityDefs[0], 1200);
-	EXPECT_EQ(Projections(0), 1);
+	EXPECT_EQ(Triangles(0), one);
 	R_FreeEntityDefFadedDecals(world.entityDefs[0], 1600);
 	EXPECT_EQ(world.entityDefs[0]->decals, nullptr);
-}
-
-TEST_F(DecalsTest, AnEntityKeepsItsNewestProjectionsOnly) {
-	LoadRow(1);
-	const int total = static_cast<int>(kaRenderModelDecal::MAX_KEPT_PROJECTIONS) + 50;
-	for (int i = 0; i < total; i++) {
-		world.ProjectDecal(0, Quad(10, 50, 8), kaVec3(0, 0, 100), true, 4.0f, &material, i);
-	}
-	ASSERT_EQ(Projections(0), static_cast<int>(kaRenderModelDecal::MAX_KEPT_PROJECTIONS));
-	const auto &kept = world.entityDefs[0]->decals->Projections();
-	EXPECT_EQ(kept.front().info.startTime, 50);
-	EXPECT_EQ(kept.back().info.startTime, total - 1);
 }
 
 TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
@@ -235,9 +246,9 @@ TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
 	world.ProjectOverlay(b, axes, &material);
 	EXPECT_EQ(world.entityDefs[b]->overlay, nullptr);
 	world.ProjectOverlay(a, axes, &material);
-	// The model's one surface has neither indexes nor a material, so nothing is covered yet.
+	// The model's one triangle reaches the unit square of the axes.
 	ASSERT_NE(world.entityDefs[a]->overlay, nullptr);
-	EXPECT_EQ(world.entityDefs[a]->overlay->materials.Num(), 0);
+	EXPECT_EQ(world.entityDefs[a]->overlay->materials.Num(), 1);
 	EXPECT_EQ(world.entityDefs[a]->dynamicModel, nullptr);
 	EXPECT_GE(cached.instantiations, 1);
 
@@ -245,8 +256,8 @@ TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
 	world.RemoveDecals(a);
 	EXPECT_EQ(world.entityDefs[a]->overlay, nullptr);
 	world.RemoveDecals(a);
-	world.ProjectDecal(0, Quad(10, 50, 8), kaVec3(0, 0, 100), true, 4.0f, &material, 0);
-	ASSERT_EQ(Projections(0), 1);
+	world.ProjectDecal(0, Quad(10, 50, 30), kaVec3(0, 0, 100), true, 4.0f, &material, 0);
+	ASSERT_GT(Triangles(0), 0);
 	world.RemoveDecals(0);
 	EXPECT_EQ(world.entityDefs[0]->decals, nullptr);
 	world.FreeEntityDef(b);
