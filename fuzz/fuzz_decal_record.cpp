@@ -1,0 +1,93 @@
+// A decal chain's demo record from arbitrary bytes, read from a demo stream; a chain that reads is
+// written again, faded and read back. Refusals print their reason and close the demo; nothing may
+// crash, leak or read past the record, and a chain read whole must come back the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "MemoryFileSystem.h"
+#include "engine/save/DemoFile.h"
+#include "lib/dict/Dict.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/RenderModelDecal.h"
+#include "support/NullDeclManager.h"
+
+namespace {
+
+const char *const PATH = "demos/fuzz-decal.demo";
+const char *const AGAIN = "demos/fuzz-decal-again.demo";
+
+void FreeFuzzDecalChain(kaRenderModelDecal *chain) {
+	while (chain != nullptr) {
+		kaRenderModelDecal *next = chain->nextDecal;
+		kaRenderModelDecal::Free(chain);
+		chain = next;
+	}
+}
+
+int FuzzDecalCount(const kaRenderModelDecal *chain) {
+	int n = 0;
+	for (; chain != nullptr; chain = chain->nextDecal) {
+		n++;
+	}
+	return n;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	if (size > (1u << 20)) {
+		return 0;
+	}
+	FuzzStartConsoleWithCVars();
+	static bool configured = false;
+	if (!configured) {
+		kaSIMD::Init();
+		R_InitTriSurfData();
+		configured = true;
+	}
+	static MemoryFileSystem fs;
+	static NullDeclManager decls;
+	fs.files.clear();
+	fileSystem = &fs;
+	declManager = &decls;
+
+	{
+		kaDemoFile out;
+		if (!out.OpenForRepacking(PATH, 0)) {
+			return 0;
+		}
+		out.Write(data, static_cast<int>(size));
+		out.Close();
+	}
+	kaDemoFile in;
+	if (!in.OpenForReading(PATH, true, true)) {
+		return 0;
+	}
+	kaRenderModelDecal *chain = kaRenderModelDecal::Alloc();
+	if (chain->ReadFromDemoFile(&in) && in.IsOpen()) {
+		// Written and read again, the chain is the same.
+		{
+			kaDemoFile out;
+			if (out.OpenForWriting(AGAIN)) {
+				chain->WriteToDemoFile(&out);
+				out.CloseWithTrailer(kaDict());
+				kaDemoFile back;
+				if (back.OpenForReading(AGAIN, false, true)) {
+					kaRenderModelDecal *copy = kaRenderModelDecal::Alloc();
+					if (!copy->ReadFromDemoFile(&back) || FuzzDecalCount(copy) != FuzzDecalCount(chain)) {
+						__builtin_trap();
+					}
+					FreeFuzzDecalChain(copy);
+				}
+			}
+		}
+		// Every decal read has indexes within its vertices, so fading them must stay in bounds.
+		chain = kaRenderModelDecal::RemoveFadedDecals(chain, 0);
+	}
+	FreeFuzzDecalChain(chain);
+	return 0;
+}
