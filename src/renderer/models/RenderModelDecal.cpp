@@ -734,7 +734,8 @@ bool kaRenderModelDecal::ReadFromDemoFile(kaDemoFile *f) {
 		if (!f->IsOpen()) {
 			return false;
 		}
-		decal->material = name.Length() > 0 ? declManager->FindMaterial(name.c_str(), true) : nullptr;
+		// A decal gets its material only once it is whole, so a failure leaves it empty.
+		const kaMaterial *found = name.Length() > 0 ? declManager->FindMaterial(name.c_str(), true) : nullptr;
 		int numVerts = 0;
 		if (f->ReadInt(numVerts) != 4) {
 			DecalRejectDemo(f, "truncated vertex count");
@@ -759,51 +760,45 @@ bool kaRenderModelDecal::ReadFromDemoFile(kaDemoFile *f) {
 			whole = whole && f->ReadFloat(decal->vertDepthFade[i]) == 4;
 			whole = whole && f->ReadFloat(decal->vertFadeFraction[i]) == 4;
 			if (!whole) {
-				decal->Reset();
 				DecalRejectDemo(f, "truncated vertex payload");
 				return false;
 			}
 			if (!DecalFinite(v.xyz) || !DecalFinite(v.normal) || !DecalFinite(v.tangents[0]) ||
 			    !DecalFinite(v.tangents[1]) || !DecalFinite(v.st.x) || !DecalFinite(v.st.y) ||
 			    !DecalFinite(decal->vertDepthFade[i]) || !DecalFinite(decal->vertFadeFraction[i])) {
-				decal->Reset();
 				DecalRejectDemo(f, "non-finite vertex payload");
 				return false;
 			}
 		}
-		decal->tri.numVerts = numVerts;
 		int numIndexes = 0;
 		if (f->ReadInt(numIndexes) != 4) {
-			decal->Reset();
 			DecalRejectDemo(f, "truncated index count");
 			return false;
 		}
 		if (static_cast<unsigned>(numIndexes) > static_cast<unsigned>(MAX_DECAL_INDEXES) || numIndexes % 3 != 0) {
-			decal->Reset();
 			DecalRejectDemo(f, "index count %d is invalid", numIndexes);
 			return false;
 		}
 		for (int i = 0; i < numIndexes; i++) {
 			int index = 0;
 			if (f->ReadInt(index) != 4) {
-				decal->Reset();
 				DecalRejectDemo(f, "truncated vertex index");
 				return false;
 			}
 			if (index < 0 || index >= numVerts) {
-				decal->Reset();
 				DecalRejectDemo(f, "vertex index %d is out of range", index);
 				return false;
 			}
 			int start = 0;
 			if (f->ReadInt(start) != 4) {
-				decal->Reset();
 				DecalRejectDemo(f, "truncated index start time");
 				return false;
 			}
 			decal->indexes[i] = index;
 			decal->indexStartTime[i] = static_cast<float>(start);
 		}
+		decal->tri.numVerts = numVerts;
+		decal->material = found;
 		decal->tri.numIndexes = numIndexes;
 		decal->tri.tangentsDerived = false;
 		decal->tri.facePlanesDerived = false;

@@ -59,10 +59,11 @@ std::string RowOfAreas(int count) {
 
 kaFixedWinding Quad(float x0, float x1, float z) {
 	kaFixedWinding w;
+	// Wound so that its normal faces the projection origins above it.
 	w.AppendPoint(kaVec3(x0, 10, z));
-	w.AppendPoint(kaVec3(x1, 10, z));
-	w.AppendPoint(kaVec3(x1, 50, z));
 	w.AppendPoint(kaVec3(x0, 50, z));
+	w.AppendPoint(kaVec3(x1, 50, z));
+	w.AppendPoint(kaVec3(x1, 10, z));
 	return w;
 }
 
@@ -97,15 +98,22 @@ protected:
 		tri->verts[0].xyz = bounds[0];
 		tri->verts[1].xyz = bounds[1];
 		tri->verts[2].xyz = kaVec3(bounds[0].x, bounds[1].y, bounds[0].z);
-		model->AddSurface({0, nullptr, tri});
+		R_AllocStaticTriSurfIndexes(tri, 3);
+		tri->numIndexes = 3;
+		for (int i = 0; i < 3; i++) {
+			tri->indexes[i] = i;
+		}
+		R_BoundTriSurf(tri);
+		model->AddSurface({0, &material, tri});
 		BoundModelAsTheWorldDoes(model);
 		return model;
 	}
-	int Projections(int handle) const {
+	// The decal triangles the entity holds.
+	int Triangles(int handle) const {
 		const kaRenderEntityLocal *def = world.entityDefs[handle];
 		int n = 0;
 		for (const kaRenderModelDecal *d = def->decals; d != nullptr; d = d->nextDecal) {
-			n += static_cast<int>(d->Projections().size());
+			n += d->tri.numIndexes / 3;
 		}
 		return n;
 	}
