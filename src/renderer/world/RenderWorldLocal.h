@@ -496,6 +496,7 @@ void R_FreeLightDefDerivedData(kaRenderLightLocal *light);
 void R_ClearEntityDefDynamicModel(kaRenderEntityLocal *def);
 // Returns every built interaction of the entity to not created.
 void R_FreeEntityInteractionSurfaces(kaRenderEntityLocal *def);
+void R_FreeDecalChain(kaRenderModelDecal *decals); // a decal chain read or made outside a def
 void R_FreeEntityDefDecals(kaRenderEntityLocal *def);
 void R_FreeEntityDefFadedDecals(kaRenderEntityLocal *def, int time);
 void R_FreeEntityDefOverlay(kaRenderEntityLocal *def);

@@ -383,12 +383,18 @@ void R_FreeLightDefDerivedData(kaRenderLightLocal *light) {
 	R_FreeLightDefFrustum(light);
 }
 
-void R_FreeEntityDefDecals(kaRenderEntityLocal *def) {
-	while (def->decals != nullptr) {
-		kaRenderModelDecal *next = def->decals->nextDecal;
-		kaRenderModelDecal::Free(def->decals);
-		def->decals = next;
+void R_FreeDecalChain(kaRenderModelDecal *decals) {
+	// Iterative: a chain may be a thousand decals long.
+	while (decals != nullptr) {
+		kaRenderModelDecal *next = decals->nextDecal;
+		kaRenderModelDecal::Free(decals);
+		decals = next;
 	}
+}
+
+void R_FreeEntityDefDecals(kaRenderEntityLocal *def) {
+	R_FreeDecalChain(def->decals);
+	def->decals = nullptr;
 }
 
 void R_FreeEntityDefFadedDecals(kaRenderEntityLocal *def, int time) {

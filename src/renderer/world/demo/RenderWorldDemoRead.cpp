@@ -18,6 +18,8 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
+#include "renderer/models/RenderModelDecal.h"
+#include "renderer/models/RenderModelOverlay.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystem.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -579,6 +581,9 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		}
 		ent.jointMats = joints.get();
 	}
+	std::unique_ptr<kaRenderModelDecal, void (*)(kaRenderModelDecal *)> decals(nullptr, R_FreeDecalChain);
+	std::unique_ptr<kaRenderModelOverlay, void (*)(kaRenderModelOverlay *)> overlay(nullptr,
+	                                                                               kaRenderModelOverlay::Free);
 	if (version >= 3) {
 		bool hasExtra = false;
 		bool hasDecals = false;
@@ -597,17 +602,21 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		if (!R_ReadDemoBool(demo, hasDecals)) {
 			return false;
 		}
-		// The decal geometry has no demo form to read yet, so a record carrying one cannot be replayed.
+		// The record readers give their own reasons; a name that closed the file stops here too.
 		if (hasDecals) {
-			R_RejectRenderDemo(demo, "entity decals cannot be replayed");
-			return false;
+			decals.reset(kaRenderModelDecal::Alloc());
+			if (!decals->ReadFromDemoFile(demo) || !demo->IsOpen()) {
+				return false;
+			}
 		}
 		if (!R_ReadDemoBool(demo, hasOverlay)) {
 			return false;
 		}
 		if (hasOverlay) {
-			R_RejectRenderDemo(demo, "entity overlay cannot be replayed");
-			return false;
+			overlay.reset(kaRenderModelOverlay::Alloc());
+			if (!overlay->ReadFromDemoFile(demo) || !demo->IsOpen()) {
+				return false;
+			}
 		}
 	}
 	if (ent.hModel == nullptr) {
@@ -645,6 +654,12 @@ bool kaRenderWorldLocal::ReadRenderEntity() {
 		} else {
 			delete def->remoteViewCopy;
 			def->remoteViewCopy = nullptr;
+		}
+		if (version >= 3) {
+			R_FreeEntityDefDecals(def);
+			def->decals = decals.release();
+			R_FreeEntityDefOverlay(def);
+			def->overlay = overlay.release();
 		}
 		// The def keeps pointing at the joints: they live until its next record or its end.
 		GrowSlots<kaJointMat *>(demoEntityJoints, index + 1, nullptr);

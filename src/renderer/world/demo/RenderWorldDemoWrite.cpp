@@ -13,6 +13,8 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/RenderModelDecal.h"
+#include "renderer/models/RenderModelOverlay.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
@@ -335,9 +337,18 @@ void kaRenderWorldLocal::WriteRenderEntity(int index, const renderEntity_s *enti
 	if (entity->extraPassMaterial != nullptr) {
 		demo->WriteHashString(entity->extraPassMaterial->GetName());
 	}
-	// The decal and overlay geometry keeps no demo form of its own yet: every entity says it has none.
-	demo->WriteBool(false);
-	demo->WriteBool(false);
+	// Decals and overlays belong to the definition, not to the description the caller passed.
+	const kaRenderEntityLocal *def = index >= 0 && index < entityDefs.Num() ? entityDefs[index] : nullptr;
+	const kaRenderModelDecal *decals = def != nullptr ? def->decals : nullptr;
+	const kaRenderModelOverlay *overlay = def != nullptr ? def->overlay : nullptr;
+	demo->WriteBool(decals != nullptr);
+	if (decals != nullptr) {
+		decals->WriteToDemoFile(demo);
+	}
+	demo->WriteBool(overlay != nullptr);
+	if (overlay != nullptr) {
+		overlay->WriteToDemoFile(demo);
+	}
 	WriteShowDemo("write DC_UPDATE_ENTITYDEF: %i = %s\n", index,
 	         entity->hModel != nullptr ? entity->hModel->Name() : "NULL");
 }

@@ -7,6 +7,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/RenderModelDecal.h"
+#include "renderer/models/RenderModelOverlay.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -60,6 +62,12 @@ kaRenderModel *R_EntityDefDynamicModel(kaRenderEntityLocal *def, bool collisionS
 		kaRenderModel *instance = model->InstantiateDynamicModel(&def->parms, tr.viewDef, cached, ~SURFACE_MASK_COLLISION);
 		def->cachedDynamicModel = instance;
 		if (instance != nullptr) {
+			// A fresh instance carries the overlay surfaces of its last build, or none.
+			if (def->overlay != nullptr && !r_skipOverlays.GetBool()) {
+				def->overlay->AddOverlaySurfacesToModel(instance);
+			} else {
+				kaRenderModelOverlay::RemoveOverlaySurfacesFromModel(instance);
+			}
 			if (r_checkBounds.GetBool()) {
 				const kaBounds b = instance->Bounds(&def->parms);
 				const kaBounds &r = def->referenceBounds;
@@ -208,6 +216,9 @@ static bool AddEntitySurfaces(viewEntity_s *v) {
 			}
 		}
 		tri->viewCount = tr.viewCount;
+	}
+	for (kaRenderModelDecal *decal = def->decals; decal != nullptr; decal = decal->nextDecal) {
+		decal->AddDecalDrawSurf(v);
 	}
 	tr.frameCounters[FC_VIEW_ENTITIES]++;
 	return true;
