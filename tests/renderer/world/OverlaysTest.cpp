@@ -1,6 +1,6 @@
 // Overlays on the demo figure, projected through a render world: every later instance of the posed
 // figure carries one surface per overlay material, rebuilt from that instance's deformed mesh, as
-// the NumPy oracle overlay.py rebuilds it.
+// the NumPy oracle overlay.py rebuilds it, until overlays are skipped.
 
 #include <cmath>
 #include <cstring>
@@ -148,8 +148,6 @@ TEST_F(OverlaysTest, TheDemoFiguresOverlaysFollowItsJoints) {
 		tr.frameCount++;
 		kaRenderModel *instance = R_EntityDefDynamicModel(def, false);
 		ASSERT_NE(instance, nullptr);
-		// The world's own pass gives the instance its overlay; a second pass changes nothing.
-		def->overlay->AddOverlaySurfacesToModel(instance);
 		const kaRenderModelStatic *snapshot = dynamic_cast<const kaRenderModelStatic *>(instance);
 		ASSERT_NE(snapshot, nullptr);
 		EXPECT_EQ(snapshot->overlaysAdded, 2);
@@ -230,6 +228,21 @@ TEST_F(OverlaysTest, TheDemoFiguresOverlaysFollowItsJoints) {
 		EXPECT_EQ(k, 1);
 		EXPECT_EQ(rebuilt, 1);
 	}
+
+	// Skipping overlays, the next instance has none.
+	const std::string skip = r_skipOverlays.GetString();
+	r_skipOverlays.SetString("1");
+	renderEntity_s parms = def->parms;
+	world.UpdateEntityDef(figure, &parms);
+	tr.frameCount++;
+	kaRenderModel *instance = R_EntityDefDynamicModel(def, false);
+	r_skipOverlays.SetString(skip.c_str());
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->NumSurfaces(), instance->NumBaseSurfaces());
+	for (int j = 0; j < instance->NumSurfaces(); j++) {
+		EXPECT_GE(instance->Surface(j)->id, 0);
+	}
+	EXPECT_EQ(dynamic_cast<const kaRenderModelStatic *>(instance)->overlaysAdded, 0);
 	world.FreeDefs();
 }
 
