@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
 #include "engine/save/DemoFile.h"
+#include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FuzzStartConsoleWithCVars();
 	static bool configured = false;
 	if (!configured) {
+		kaSIMD::Init();
 		R_InitTriSurfData();
 		configured = true;
 	}
