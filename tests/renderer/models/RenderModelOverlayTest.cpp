@@ -174,10 +174,12 @@ TEST_F(RenderModelOverlayTest, ProjectionsCoverTheTrianglesThatReachTheUnitSquar
 		}
 	}
 
-	// Surfaces without a material or whose material refuses overlays are skipped.
+	// Surfaces without a material or whose material refuses overlays are skipped, and one without
+	// triangles is no surface at all.
 	OverlayInstance model;
 	model.Add(0, nullptr, QUAD, QUAD_INDEXES);
 	model.Add(1, &blocked, QUAD, QUAD_INDEXES);
+	model.surfaces.Append({2, Wound(), nullptr});
 	kaPlane planes[2];
 	Planes(planes);
 	kaRenderModelOverlay overlay;
