@@ -12,6 +12,8 @@
 // give the same meshes, weights and bind frames; and the same text's whole load beside assimp's
 // reading of it, both checked first to give every triangle and the same bind-pose bounds.
 // Last, that kind of mesh posed every view on two skinning paths beside scalar loops.
+// And an overlay of 16 surfaces covering 2,000 vertices each rebuilt into an instance beside a plain
+// copy of the same positions, texture coordinates and indexes, both checked first to agree.
 
 #include <array>
 #include <cmath>
@@ -44,6 +46,8 @@
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/RenderModelOverlay.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_lwo.h"
@@ -1144,5 +1148,129 @@ void BM_MD5SkinNew_Scalar(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
 }
 BENCHMARK(BM_MD5SkinNew_Scalar)->Unit(benchmark::kMicrosecond);
+
+// ---- Overlay surfaces rebuilt into an instance ----
+
+const int OVERLAY_BENCH_SURFACES = 16;
+const int OVERLAY_BENCH_W = 40; // 40 x 50 = 2,000 vertices a surface
+const int OVERLAY_BENCH_H = 50;
+const int OVERLAY_BENCH_VERTS = OVERLAY_BENCH_W * OVERLAY_BENCH_H;
+
+struct OverlayBench {
+	kaMaterial material;
+	kaRenderModelStatic model;
+	kaRenderModelOverlay overlay;
+	std::vector<kaDrawVert> copyVerts;
+	std::vector<glIndex_t> copyIndexes;
+};
+
+OverlayBench &SetUpOverlayBench(QuietCommon &quiet) {
+	SetUpAseBench(quiet);
+	static OverlayBench *bench = nullptr;
+	if (bench != nullptr) {
+		return *bench;
+	}
+	bench = new OverlayBench;
+	bench->model.InitEmpty("_overlay_bench");
+	for (int id = 0; id < OVERLAY_BENCH_SURFACES; id++) {
+		srfTriangles_s *tri = R_AllocStaticTriSurf();
+		const int numIndexes = (OVERLAY_BENCH_W - 1) * (OVERLAY_BENCH_H - 1) * 6;
+		R_AllocStaticTriSurfVerts(tri, OVERLAY_BENCH_VERTS);
+		R_AllocStaticTriSurfIndexes(tri, numIndexes);
+		tri->numVerts = OVERLAY_BENCH_VERTS;
+		tri->numIndexes = numIndexes;
+		for (int y = 0; y < OVERLAY_BENCH_H; y++) {
+			for (int x = 0; x < OVERLAY_BENCH_W; x++) {
+				kaDrawVert &v = tri->verts[y * OVERLAY_BENCH_W + x];
+				v.Clear();
+				v.xyz.Set(float(x) / float(OVERLAY_BENCH_W), float(y) / float(OVERLAY_BENCH_H), 0.01f * float(id));
+			}
+		}
+		int n = 0;
+		for (int y = 0; y + 1 < OVERLAY_BENCH_H; y++) {
+			for (int x = 0; x + 1 < OVERLAY_BENCH_W; x++) {
+				const int a = y * OVERLAY_BENCH_W + x;
+				for (const int c : {a, a + 1, a + OVERLAY_BENCH_W, a + 1, a + OVERLAY_BENCH_W + 1, a + OVERLAY_BENCH_W}) {
+					tri->indexes[n++] = c;
+				}
+			}
+		}
+		R_BoundTriSurf(tri);
+		bench->model.surfaces.Append({id, &bench->material, tri});
+	}
+	const kaPlane planes[2] = {kaPlane(1, 0, 0, 0), kaPlane(0, 1, 0, 0)};
+	bench->overlay.CreateOverlay(&bench->model, planes, &bench->material);
+	return *bench;
+}
+
+// The least the rebuild must do: each overlay vertex's position and texture coordinate, and the
+// offset indexes, into arrays sized once.
+void OverlayBenchPlainCopy(OverlayBench &b) {
+	const overlayMaterial_s *m = b.overlay.materials[0];
+	int v = 0;
+	int i = 0;
+	for (int s = 0; s < m->surfaces.Num(); s++) {
+		const overlaySurface_s *os = m->surfaces[s];
+		const srfTriangles_s *base = b.model.surfaces[os->surfaceIndex].geometry;
+		for (int n = 0; n < os->numIndexes; n++) {
+			b.copyIndexes[size_t(i + n)] = os->indexes[n] + v;
+		}
+		i += os->numIndexes;
+		for (int n = 0; n < os->numVerts; n++) {
+			kaDrawVert &out = b.copyVerts[size_t(v + n)];
+			out.xyz = base->verts[os->verts[n].vertexIndex].xyz;
+			out.st = os->verts[n].st;
+		}
+		v += os->numVerts;
+	}
+}
+
+bool OverlayAnswersAgree(benchmark::State &state, OverlayBench &b) {
+	if (!BenchRequire(state, b.overlay.materials.Num() == 1 &&
+	                             b.overlay.materials[0]->surfaces.Num() == OVERLAY_BENCH_SURFACES &&
+	                             b.overlay.materials[0]->surfaces[0]->numVerts == OVERLAY_BENCH_VERTS,
+	                  "the projection did not cover every vertex")) {
+		return false;
+	}
+	b.overlay.AddOverlaySurfacesToModel(&b.model);
+	const srfTriangles_s *tri = b.model.surfaces[OVERLAY_BENCH_SURFACES].geometry;
+	b.copyVerts.assign(size_t(tri->numVerts), kaDrawVert());
+	b.copyIndexes.assign(size_t(tri->numIndexes), 0);
+	OverlayBenchPlainCopy(b);
+	bool same = tri->numVerts == OVERLAY_BENCH_SURFACES * OVERLAY_BENCH_VERTS;
+	for (int v = 0; same && v < tri->numVerts; v++) {
+		same = tri->verts[v].xyz == b.copyVerts[size_t(v)].xyz && tri->verts[v].st == b.copyVerts[size_t(v)].st;
+	}
+	for (int i = 0; same && i < tri->numIndexes; i++) {
+		same = tri->indexes[i] == b.copyIndexes[size_t(i)];
+	}
+	return BenchRequire(state, same, "the rebuilt overlay and the plain copy differ");
+}
+
+void BM_OverlayAddSurfaces_Ours(benchmark::State &state) {
+	QuietCommon quiet;
+	OverlayBench &b = SetUpOverlayBench(quiet);
+	if (OverlayAnswersAgree(state, b)) {
+		for (auto _ : state) {
+			b.overlay.AddOverlaySurfacesToModel(&b.model);
+			benchmark::DoNotOptimize(b.model.surfaces[OVERLAY_BENCH_SURFACES].geometry->verts);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * OVERLAY_BENCH_SURFACES * OVERLAY_BENCH_VERTS);
+}
+BENCHMARK(BM_OverlayAddSurfaces_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_OverlayAddSurfaces_PlainCopy(benchmark::State &state) {
+	QuietCommon quiet;
+	OverlayBench &b = SetUpOverlayBench(quiet);
+	if (OverlayAnswersAgree(state, b)) {
+		for (auto _ : state) {
+			OverlayBenchPlainCopy(b);
+			benchmark::DoNotOptimize(b.copyVerts.data());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * OVERLAY_BENCH_SURFACES * OVERLAY_BENCH_VERTS);
+}
+BENCHMARK(BM_OverlayAddSurfaces_PlainCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -37,6 +37,8 @@ struct overlayWork_t {
 	std::vector<kaVec2> texCoords;
 	std::vector<unsigned char> cullBits;
 	std::vector<int> remap;
+	std::vector<overlayVertex_s> readVerts;
+	std::vector<int32_t> readIndexes;
 };
 
 overlayWork_t &OverlayWork() {
@@ -155,14 +157,9 @@ bool R_OverlayBasePosition(const srfTriangles_s *base, int vertexIndex, kaVec3 &
 	return false;
 }
 
-// Fails the overlay record: frees what is in hand, says why and stops playback.
-bool R_OverlayDemoFail(kaDemoFile *demoFile, overlayMaterial_s *material, overlaySurface_s *surface,
-                       const char *fmt, ...) KA_PRINTF_FORMAT(4, 5);
-bool R_OverlayDemoFail(kaDemoFile *demoFile, overlayMaterial_s *material, overlaySurface_s *surface,
-                       const char *fmt, ...) {
-	if (surface != nullptr) {
-		kaRenderModelOverlay::FreeSurface(surface);
-	}
+// Fails the overlay record: frees the material in hand, says why and stops playback.
+bool R_OverlayDemoFail(kaDemoFile *demoFile, overlayMaterial_s *material, const char *fmt, ...) KA_PRINTF_FORMAT(3, 4);
+bool R_OverlayDemoFail(kaDemoFile *demoFile, overlayMaterial_s *material, const char *fmt, ...) {
 	if (material != nullptr) {
 		R_FreeOverlayMaterial(material);
 	}
@@ -492,10 +489,10 @@ bool kaRenderModelOverlay::ReadFromDemoFile(kaDemoFile *demoFile) {
 		return false;
 	}
 	if (!R_OverlayReadInt(demoFile, numMaterials)) {
-		return R_OverlayDemoFail(demoFile, nullptr, nullptr, "truncated material count");
+		return R_OverlayDemoFail(demoFile, nullptr, "truncated material count");
 	}
 	if (static_cast<uint32_t>(numMaterials) > static_cast<uint32_t>(MAX_OVERLAY_MATERIALS)) {
-		return R_OverlayDemoFail(demoFile, nullptr, nullptr, "material count %d is out of range", numMaterials);
+		return R_OverlayDemoFail(demoFile, nullptr, "material count %d is out of range", numMaterials);
 	}
 	for (int k = 0; k < numMaterials; k++) {
 		overlayMaterial_s *m = new overlayMaterial_s;
@@ -512,10 +509,10 @@ bool kaRenderModelOverlay::ReadFromDemoFile(kaDemoFile *demoFile) {
 		}
 		int32_t numSurfaces = 0;
 		if (!R_OverlayReadInt(demoFile, numSurfaces)) {
-			return R_OverlayDemoFail(demoFile, m, nullptr, "truncated surface count");
+			return R_OverlayDemoFail(demoFile, m, "truncated surface count");
 		}
 		if (static_cast<uint32_t>(numSurfaces) > static_cast<uint32_t>(MAX_OVERLAY_SURFACES)) {
-			return R_OverlayDemoFail(demoFile, m, nullptr, "surface count %d is out of range", numSurfaces);
+			return R_OverlayDemoFail(demoFile, m, "surface count %d is out of range", numSurfaces);
 		}
 		if (numSurfaces > 0) {
 			m->surfaces.Resize(numSurfaces);
@@ -524,36 +521,47 @@ bool kaRenderModelOverlay::ReadFromDemoFile(kaDemoFile *demoFile) {
 			int32_t header[4];
 			for (int32_t &h : header) {
 				if (!R_OverlayReadInt(demoFile, h)) {
-					return R_OverlayDemoFail(demoFile, m, nullptr, "truncated surface header");
+					return R_OverlayDemoFail(demoFile, m, "truncated surface header");
 				}
 			}
 			const int32_t numVerts = header[2];
 			const int32_t numIndexes = header[3];
 			if (static_cast<uint32_t>(numVerts) > OVERLAY_DEMO_MAX_VERTS ||
 			    static_cast<uint32_t>(numIndexes) > OVERLAY_DEMO_MAX_INDEXES || numIndexes % 3 != 0) {
-				return R_OverlayDemoFail(demoFile, m, nullptr,
+				return R_OverlayDemoFail(demoFile, m,
 				                         "surface payload has invalid counts (vertices %d, indices %d)", numVerts,
 				                         numIndexes);
 			}
-			overlaySurface_s *os = R_AllocOverlaySurface(numVerts, numIndexes);
-			os->surfaceIndex = header[0];
-			os->surfaceId = header[1];
+			// The payload is gathered as it arrives, so a count that lies costs only what the file holds.
+			overlayWork_t &work = OverlayWork();
+			work.readVerts.clear();
+			work.readIndexes.clear();
 			for (int n = 0; n < numVerts; n++) {
-				overlayVertex_s &ov = os->verts[n];
+				overlayVertex_s ov;
 				if (!R_OverlayReadInt(demoFile, ov.vertexIndex) || !R_OverlayReadFloat(demoFile, ov.st.x) ||
 				    !R_OverlayReadFloat(demoFile, ov.st.y)) {
-					return R_OverlayDemoFail(demoFile, m, os, "truncated vertex payload");
+					return R_OverlayDemoFail(demoFile, m, "truncated vertex payload");
 				}
+				work.readVerts.push_back(ov);
 			}
 			for (int n = 0; n < numIndexes; n++) {
 				int32_t index = 0;
 				if (!R_OverlayReadInt(demoFile, index)) {
-					return R_OverlayDemoFail(demoFile, m, os, "truncated vertex index");
+					return R_OverlayDemoFail(demoFile, m, "truncated vertex index");
 				}
 				if (index < 0 || index >= numVerts) {
-					return R_OverlayDemoFail(demoFile, m, os, "vertex index %d is out of range", index);
+					return R_OverlayDemoFail(demoFile, m, "vertex index %d is out of range", index);
 				}
-				os->indexes[n] = index;
+				work.readIndexes.push_back(index);
+			}
+			overlaySurface_s *os = R_AllocOverlaySurface(numVerts, numIndexes);
+			os->surfaceIndex = header[0];
+			os->surfaceId = header[1];
+			if (numVerts > 0) {
+				std::memcpy(os->verts, work.readVerts.data(), sizeof(overlayVertex_s) * size_t(numVerts));
+			}
+			if (numIndexes > 0) {
+				std::memcpy(os->indexes, work.readIndexes.data(), sizeof(int32_t) * size_t(numIndexes));
 			}
 			m->surfaces.Append(os);
 		}

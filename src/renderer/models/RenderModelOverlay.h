@@ -58,9 +58,9 @@ public:
 	bool ReadFromDemoFile(kaDemoFile *demoFile);
 
 	// A projection onto one base surface at most this many times per material.
-	static const int MAX_OVERLAY_SURFACES = 16;
+	static constexpr int MAX_OVERLAY_SURFACES = 16;
 	// The most materials an overlay keeps (the demo record's own limit); the oldest goes first.
-	static const int MAX_OVERLAY_MATERIALS = 1024;
+	static constexpr int MAX_OVERLAY_MATERIALS = 1024;
 
 	kaList<overlayMaterial_s *> materials;
 };

@@ -177,9 +177,10 @@ TEST_F(EntityOverlaySurfacesTest, AViewCountsTheDecalsOfAWestWallDecal) {
 	const int before = build();
 	ASSERT_GT(before, 0) << Common().Output();
 
-	// Facing into the room (+x), texture corners in winding order.
+	// Just behind the wall, facing into the room (+x): the wall lies between the winding and the
+	// origin. Texture corners in winding order.
 	kaFixedWinding quad;
-	const kaVec3 corners[4] = {{0, 300, 60}, {0, 200, 60}, {0, 200, 160}, {0, 300, 160}};
+	const kaVec3 corners[4] = {{-4, 300, 60}, {-4, 200, 60}, {-4, 200, 160}, {-4, 300, 160}};
 	const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 	for (int i = 0; i < 4; i++) {
 		quad.AppendPoint(corners[i]);
@@ -208,11 +209,12 @@ TEST_F(EntityOverlaySurfacesTest, AViewCountsTheDecalsOfAWestWallDecal) {
 // Projections onto one entity that no view fades, as on a server, grow its chain only to the
 // 1,024 decals a demo record may hold, the oldest going first.
 TEST_F(EntityOverlaySurfacesTest, AnEntitysChainKeepsItsNewestThousandAndTwentyFourDecals) {
+	MarkedDecls drawnDecls;
+	declManager = &drawnDecls;
 	files.AddFile("maps/demo.proc", ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc"), 1);
 	ASSERT_TRUE(world.InitFromMap("maps/demo")) << Common().Output();
-	kaMaterial material;
-	kaFixedWinding quad; // on the west wall
-	const kaVec3 corners[4] = {{0, 300, 60}, {0, 200, 60}, {0, 200, 160}, {0, 300, 160}};
+	kaFixedWinding quad; // just behind the west wall, facing into the room
+	const kaVec3 corners[4] = {{-4, 300, 60}, {-4, 200, 60}, {-4, 200, 160}, {-4, 300, 160}};
 	for (int i = 0; i < 4; i++) {
 		quad.AppendPoint(corners[i]);
 		quad[i].s = i == 1 || i == 2 ? 1.0f : 0.0f;
@@ -221,7 +223,7 @@ TEST_F(EntityOverlaySurfacesTest, AnEntitysChainKeepsItsNewestThousandAndTwentyF
 	int marked = -1;
 	int count = 0;
 	for (int time = 1; time <= 12000; time++) {
-		world.ProjectDecalOntoWorld(quad, kaVec3(64, 250, 110), true, 8.0f, &material, time);
+		world.ProjectDecalOntoWorld(quad, kaVec3(64, 250, 110), true, 8.0f, &drawnDecls.drawn, time);
 		for (int e = 0; e < world.entityDefs.Num() && marked < 0; e++) {
 			marked = world.entityDefs[e] != nullptr && world.entityDefs[e]->decals != nullptr ? e : -1;
 		}
@@ -239,6 +241,7 @@ TEST_F(EntityOverlaySurfacesTest, AnEntitysChainKeepsItsNewestThousandAndTwentyF
 	EXPECT_GT(first->indexStartTime[0], 100.0f);
 	world.FreeDefs();
 	world.InitFromMap("");
+	declManager = &decls;
 }
 
 } // namespace
