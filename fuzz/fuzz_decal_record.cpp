@@ -13,9 +13,24 @@
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelDecal.h"
+#include "renderer/materials/Material.h"
+#include "engine/decls/DeclManagerLocal.h"
 #include "support/NullDeclManager.h"
 
 namespace {
+
+// Every name finds one material, so chains keep their decals through the fading pass.
+class FuzzDecalDecls : public NullDeclManager {
+public:
+	FuzzDecalDecls() {
+		record.name = "textures/fuzz";
+		material.base = &record;
+		material.decalStayMilliseconds = 1000;
+	}
+	const kaMaterial *FindMaterial(const char *, bool) override { return &material; }
+	kaDeclLocal record;
+	kaMaterial material;
+};
 
 const char *const PATH = "demos/fuzz-decal.demo";
 const char *const AGAIN = "demos/fuzz-decal-again.demo";
@@ -50,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		configured = true;
 	}
 	static MemoryFileSystem fs;
-	static NullDeclManager decls;
+	static FuzzDecalDecls decls;
 	fs.files.clear();
 	fileSystem = &fs;
 	declManager = &decls;
