@@ -1,8 +1,11 @@
 // Decals and overlays: which entities of a world take a projection, what they keep, and the
 // handle errors.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <vector>
 #include <string>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeRenderModels.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "engine/common/Exception.h"
 #include "lib/geometry/Winding.h"
 #include "renderer/materials/Material.h"
@@ -229,6 +234,128 @@ TEST_F(DecalsTest, FadedDecalsGoWhenTheirMaterialsTimeHasPassed) {
 	EXPECT_EQ(Triangles(0), one);
 	R_FreeEntityDefFadedDecals(world.entityDefs[0], 1600);
 	EXPECT_EQ(world.entityDefs[0]->decals, nullptr);
+}
+
+// One decal triangle as three vertices of x y z s t fade, its smallest vertex first (the winding kept).
+using decalTriangle_t = std::vector<float>;
+
+decalTriangle_t CanonicalDecalTriangle(std::vector<float> t) {
+	int first = 0;
+	for (int k = 1; k < 3; k++) {
+		if (std::lexicographical_compare(t.begin() + 6 * k, t.begin() + 6 * k + 3, t.begin() + 6 * first,
+		                                 t.begin() + 6 * first + 3)) {
+			first = k;
+		}
+	}
+	std::rotate(t.begin(), t.begin() + 6 * first, t.end());
+	return t;
+}
+
+void SortDecalTriangles(std::vector<decalTriangle_t> &list) {
+	// Rounded keys so that float noise cannot reorder equal triangles.
+	auto key = [](const decalTriangle_t &t) {
+		std::vector<long> k;
+		for (int i = 0; i < 18; i++) {
+			if (i % 6 < 3) {
+				k.push_back(lrintf(t[i] * 100.0f));
+			}
+		}
+		return k;
+	};
+	std::sort(list.begin(), list.end(), [&](const decalTriangle_t &a, const decalTriangle_t &b) { return key(a) < key(b); });
+}
+
+// The demo world's west wall: a decal projected from inside the room onto it cuts the area
+// triangles the independent cutter cuts, with the same texture coordinates and depth fades.
+TEST_F(DecalsTest, TheWestWallsDecalEqualsTheOracles) {
+	const std::string proc = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.proc");
+	ASSERT_FALSE(proc.empty());
+	files.AddFile("maps/demo.proc", proc, 1);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	struct Case {
+		bool parallel;
+		kaVec3 origin;
+	};
+	for (const Case &c : {Case{true, kaVec3(64, 250, 110)}, Case{false, kaVec3(40, 240, 100)}}) {
+		SCOPED_TRACE(c.parallel);
+		std::ostringstream job;
+		job.precision(9);
+		job << "{\"winding\": [";
+		kaFixedWinding quad; // just behind the west wall, facing into the room
+		const float corners[4][5] = {{-4, 300, 60, 0, 0}, {-4, 200, 60, 1, 0}, {-4, 200, 160, 1, 1}, {-4, 300, 160, 0, 1}};
+		quad.SetNumPoints(4);
+		for (int i = 0; i < 4; i++) {
+			quad[i] = kaVec5(corners[i][0], corners[i][1], corners[i][2], corners[i][3], corners[i][4]);
+			job << (i ? ", " : "") << "[" << corners[i][0] << ", " << corners[i][1] << ", " << corners[i][2] << ", "
+			    << corners[i][3] << ", " << corners[i][4] << "]";
+		}
+		job << "], \"origin\": [" << c.origin.x << ", " << c.origin.y << ", " << c.origin.z << "], \"parallel\": "
+		    << (c.parallel ? "true" : "false") << ", \"fadeDepth\": 8, \"triangles\": [";
+		bool firstTri = true;
+		for (int e = 0; e < world.entityDefs.Num(); e++) {
+			kaRenderEntityLocal *def = world.entityDefs[e];
+			auto *area = def != nullptr ? dynamic_cast<kaRenderModelStatic *>(def->parms.hModel) : nullptr;
+			if (area == nullptr || !std::string(area->Name()).starts_with("_area")) {
+				continue;
+			}
+			R_FreeEntityDefDecals(def);
+			for (int k = 0; k < area->surfaces.Num(); k++) {
+				area->surfaces[k].shader = &material;
+				const srfTriangles_s *tri = area->surfaces[k].geometry;
+				for (int i = 0; tri != nullptr && i + 3 <= tri->numIndexes; i += 3) {
+					job << (firstTri ? "" : ", ") << "[";
+					firstTri = false;
+					for (int v = 0; v < 3; v++) {
+						const kaVec3 &p = tri->verts[tri->indexes[i + v]].xyz;
+						job << (v ? ", " : "") << p.x << ", " << p.y << ", " << p.z;
+					}
+					job << "]";
+				}
+			}
+		}
+		job << "]}";
+		world.ProjectDecalOntoWorld(quad, c.origin, c.parallel, 8.0f, &material, 250);
+
+		std::vector<decalTriangle_t> ours;
+		for (int e = 0; e < world.entityDefs.Num(); e++) {
+			const kaRenderEntityLocal *def = world.entityDefs[e];
+			for (const kaRenderModelDecal *d = def != nullptr ? def->decals : nullptr; d != nullptr; d = d->nextDecal) {
+				for (int i = 0; i < d->tri.numIndexes; i += 3) {
+					std::vector<float> t;
+					for (int v = 0; v < 3; v++) {
+						const int n = d->indexes[i + v];
+						const kaDrawVert &dv = d->verts[n];
+						t.insert(t.end(), {dv.xyz.x, dv.xyz.y, dv.xyz.z, dv.st.x, dv.st.y, d->vertDepthFade[n]});
+					}
+					ours.push_back(CanonicalDecalTriangle(t));
+				}
+			}
+		}
+		ScopedTempDir dir("decal-oracle");
+		const std::string input = dir.Write("job.json", job.str());
+		const CommandResult oracle =
+		    RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/decal.py", {input});
+		ASSERT_EQ(oracle.status, 0) << oracle.out;
+		std::vector<decalTriangle_t> theirs;
+		std::istringstream lines(oracle.out);
+		for (std::string line; std::getline(lines, line);) {
+			std::istringstream in(line);
+			std::vector<float> t(18);
+			for (float &x : t) {
+				in >> x;
+			}
+			theirs.push_back(CanonicalDecalTriangle(t));
+		}
+		ASSERT_GT(theirs.size(), 0u);
+		ASSERT_EQ(ours.size(), theirs.size());
+		SortDecalTriangles(ours);
+		SortDecalTriangles(theirs);
+		for (size_t i = 0; i < ours.size(); i++) {
+			for (int k = 0; k < 18; k++) {
+				EXPECT_NEAR(ours[i][k], theirs[i][k], k % 6 == 5 ? 1e-6 : 1e-5) << i << " " << k;
+			}
+		}
+	}
 }
 
 TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
