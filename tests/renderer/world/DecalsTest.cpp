@@ -21,6 +21,10 @@
 #include "renderer/models/RenderModelDecal.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/models/RenderModelStatic.h"
+#include "renderer/memory/RenderHeap.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/view/ViewEntities.h"
+#include "renderer/world/view/ViewRecords.h"
 
 #include "RenderViewFixture.h"
 
@@ -236,6 +240,14 @@ TEST_F(DecalsTest, FadedDecalsGoWhenTheirMaterialsTimeHasPassed) {
 	EXPECT_EQ(world.entityDefs[0]->decals, nullptr);
 }
 
+// The entity as the view sees it, made in frame memory as the front end makes it.
+viewEntity_s *DecalSpace(kaRenderEntityLocal *def, viewDef_s *view) {
+	viewEntity_s *space = new (R_ClearedFrameAlloc(sizeof(viewEntity_s))) viewEntity_s();
+	space->def = def;
+	space->clipRect = view->clipRect;
+	return space;
+}
+
 // One decal triangle as three vertices of x y z s t fade, its smallest vertex first (the winding kept).
 using decalTriangle_t = std::vector<float>;
 
@@ -356,6 +368,86 @@ TEST_F(DecalsTest, TheWestWallsDecalEqualsTheOracles) {
 			}
 		}
 	}
+}
+
+// Each decal of an entity becomes one draw surface whose colour blocks hold, per stage, the stage's
+// colour registers evaluated with the triangle's age fraction (parm 4) and start time (parm 5),
+// scaled by the depth fade. A decal time of 0 fades over 1 ms.
+TEST_F(DecalsTest, DecalDrawSurfacesCarryTheirStagesColours) {
+	LoadRow(1);
+	material.decalStayMilliseconds = 0;
+	material.stages = static_cast<shaderStage_t *>(R_ClearedStaticAlloc(2 * sizeof(shaderStage_t)));
+	material.stageCount = 2;
+	// Red the age fraction, green the shader time, blue the start time (clamped), alpha a zero register.
+	const int registersOfStage[2][4] = {{5, 0, 6, 13}, {0, 5, 13, 6}};
+	for (int s = 0; s < 2; s++) {
+		for (int c = 0; c < 4; c++) {
+			material.stages[s].colorRegisters[c] = registersOfStage[s][c];
+		}
+	}
+	world.ProjectDecal(0, Quad(10, 50, 30), kaVec3(0, 0, 100), true, 4.0f, &material, 100);
+	kaRenderEntityLocal *def = world.entityDefs[0];
+	ASSERT_GT(Triangles(0), 0);
+	const float savedShaderTime = tr.frameShaderTime;
+	tr.frameShaderTime = 0.5f;
+	struct Case {
+		int now;
+		float fraction;
+	};
+	for (const Case &c : {Case{100, 0.0f}, Case{101, 1.0f}, Case{102, 0.0f}, Case{99, 0.0f}}) {
+		SCOPED_TRACE(c.now);
+		viewDef_s *view = NewView(kaVec3(32, 32, 200), kaMat3(0, 0, -1, 0, 1, 0, 1, 0, 0), 90, 90);
+		view->request.time = c.now;
+		tr.viewDef = view;
+		viewEntity_s *space = DecalSpace(def, view);
+		ASSERT_NE(space, nullptr);
+		const int before = view->surfaceCount;
+		int decals = 0;
+		for (kaRenderModelDecal *d = def->decals; d != nullptr; d = d->nextDecal) {
+			d->AddDecalDrawSurf(space);
+			decals += d->tri.numIndexes > 0 ? 1 : 0;
+		}
+		ASSERT_EQ(view->surfaceCount - before, decals);
+		int n = before;
+		for (const kaRenderModelDecal *d = def->decals; d != nullptr; d = d->nextDecal) {
+			if (d->tri.numIndexes == 0) {
+				continue;
+			}
+			const drawSurf_s *surf = view->surfaces[n++];
+			const int V = d->tri.numVerts;
+			ASSERT_NE(surf->stageColorCache, nullptr);
+			EXPECT_EQ(surf->stageColorOffset, uint64_t(64 * V));
+			EXPECT_EQ(surf->stageColorStride, 4 * V);
+			EXPECT_EQ(surf->stageColorCount, 2);
+			EXPECT_EQ(surf->triangles->vertexCacheEntry, surf->stageColorCache);
+			const unsigned char *block = static_cast<const unsigned char *>(surf->stageColorCache->virtMem);
+			for (int i = 0; i < d->tri.numIndexes; i++) {
+				const int v = d->indexes[i];
+				const float fade = d->vertDepthFade[d->indexes[i - i % 3]];
+				const float values[2][4] = {{c.fraction, 0.5f, 100.0f, 0.0f}, {0.5f, c.fraction, 0.0f, 100.0f}};
+				for (int s = 0; s < 2; s++) {
+					for (int k = 0; k < 4; k++) {
+						const long expected = std::clamp(lrintf(fade * 255.0f * values[s][k]), 0L, 255L);
+						EXPECT_EQ(block[64 * V + 4 * V * s + 4 * v + k], expected) << s << " " << k << " " << v;
+					}
+				}
+				// The drawn vertices carry stage 0's colours.
+				EXPECT_EQ(std::memcmp(surf->triangles->verts[v].color, block + 64 * V + 4 * v, 4), 0);
+			}
+		}
+	}
+	tr.frameShaderTime = savedShaderTime;
+	// With decals skipped nothing is added.
+	cvarSystem->SetCVarBool("r_skipDecals", true);
+	viewDef_s *view = NewView(kaVec3(32, 32, 200), kaMat3(0, 0, -1, 0, 1, 0, 1, 0, 0), 90, 90);
+	tr.viewDef = view;
+	viewEntity_s *space = DecalSpace(def, view);
+	def->decals->AddDecalDrawSurf(space);
+	EXPECT_EQ(view->surfaceCount, 0);
+	cvarSystem->SetCVarBool("r_skipDecals", false);
+	// Once the view's time passes the decal time the chain empties and is freed.
+	R_FreeEntityDefFadedDecals(def, 101);
+	EXPECT_EQ(def->decals, nullptr);
 }
 
 TEST_F(DecalsTest, OverlaysGoOnlyOntoCachedDynamicModelsAndRebuildTheInstance) {
