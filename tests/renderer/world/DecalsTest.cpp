@@ -21,7 +21,6 @@
 #include "renderer/models/RenderModelDecal.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/models/RenderModelStatic.h"
-#include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewEntities.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -376,7 +375,17 @@ TEST_F(DecalsTest, TheWestWallsDecalEqualsTheOracles) {
 TEST_F(DecalsTest, DecalDrawSurfacesCarryTheirStagesColours) {
 	LoadRow(1);
 	material.decalStayMilliseconds = 0;
-	material.stages = static_cast<shaderStage_t *>(R_ClearedStaticAlloc(2 * sizeof(shaderStage_t)));
+	// The test's stages, taken back from the material however the test ends.
+	std::vector<shaderStage_t> stages(2);
+	std::memset(static_cast<void *>(stages.data()), 0, 2 * sizeof(shaderStage_t));
+	struct stagesBack_t {
+		kaMaterial &m;
+		~stagesBack_t() {
+			m.stages = nullptr;
+			m.stageCount = 0;
+		}
+	} stagesBack{material};
+	material.stages = stages.data();
 	material.stageCount = 2;
 	// Red the age fraction, green the shader time, blue the start time (clamped), alpha a zero register.
 	const int registersOfStage[2][4] = {{5, 0, 6, 13}, {0, 5, 13, 6}};
