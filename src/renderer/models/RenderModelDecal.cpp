@@ -17,6 +17,7 @@
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/ModelWorkArray.h"
 #include "renderer/models/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
@@ -49,14 +50,6 @@ struct decalWork_t {
 decalWork_t &DecalWork() {
 	static decalWork_t work;
 	return work;
-}
-
-template <typename T>
-T *DecalWorkArray(std::vector<T> &array, int n) {
-	if (array.size() < static_cast<size_t>(n)) {
-		array.resize(static_cast<size_t>(n));
-	}
-	return array.data();
 }
 
 bool DecalFinite(float v) {
@@ -291,8 +284,8 @@ void kaRenderModelDecal::CreateDecal(const kaRenderModel *model, const decalProj
 			copy.facePlanes = geometry->facePlanes;
 			copy.numVerts = geometry->numVerts;
 			copy.numIndexes = geometry->numIndexes;
-			copy.verts = DecalWorkArray(work.copyVerts, geometry->numVerts);
-			copy.indexes = DecalWorkArray(work.copyIndexes, geometry->numIndexes);
+			copy.verts = R_ModelWorkArray(work.copyVerts, geometry->numVerts);
+			copy.indexes = R_ModelWorkArray(work.copyIndexes, geometry->numIndexes);
 			if (geometry->verts == nullptr || geometry->indexes == nullptr) {
 				if (!R_MD5R_CopyPrimBatchTriangles(copy.verts, copy.indexes, geometry->packedMeshRef,
 				                                   geometry->silTraceVerts)) {
@@ -310,7 +303,7 @@ void kaRenderModelDecal::CreateDecal(const kaRenderModel *model, const decalProj
 		}
 
 		const int numVerts = stri->numVerts;
-		unsigned char *cullBits = DecalWorkArray(work.cullBits, numVerts);
+		unsigned char *cullBits = R_ModelWorkArray(work.cullBits, numVerts);
 		SIMDProcessor->DecalPointCull(cullBits, localInfo.boundingPlanes, stri->verts, numVerts);
 
 		const bool useFacePlanes = stri->facePlanes != nullptr && stri->facePlanesDerived;
@@ -601,7 +594,7 @@ void kaRenderModelDecal::AddDecalDrawSurf(viewEntity_s *space) {
 
 	if (numStages > 0) {
 		const int numRegisters = std::max(22, material->GetNumRegisters());
-		float *registers = DecalWorkArray(DecalWork().registers, numRegisters);
+		float *registers = R_ModelWorkArray(DecalWork().registers, numRegisters);
 		for (int s = 0; s < numStages; s++) {
 			const shaderStage_t *stage = material->GetStage(s);
 			unsigned char *colors = block + vertBytes + colorBytes * s;

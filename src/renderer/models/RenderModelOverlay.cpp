@@ -16,6 +16,7 @@
 #include "renderer/classic/GpuSkinning.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/models/ModelWorkArray.h"
 #include "renderer/models/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStatic.h"
 
@@ -44,14 +45,6 @@ struct overlayWork_t {
 overlayWork_t &OverlayWork() {
 	static overlayWork_t work;
 	return work;
-}
-
-template <typename T>
-T *OverlayWorkArray(std::vector<T> &array, int n) {
-	if (array.size() < static_cast<size_t>(n)) {
-		array.resize(static_cast<size_t>(n));
-	}
-	return array.data();
 }
 
 void R_FreeOverlayMaterial(overlayMaterial_s *material) {
@@ -83,9 +76,9 @@ void R_CreateClassicOverlayTriangles(const srfTriangles_s *triangles, const kaPl
 	}
 	overlayWork_t &work = OverlayWork();
 	const int n = triangles->numVerts;
-	kaVec2 *texCoords = OverlayWorkArray(work.texCoords, n);
-	unsigned char *cullBits = OverlayWorkArray(work.cullBits, n);
-	int *remap = OverlayWorkArray(work.remap, n);
+	kaVec2 *texCoords = R_ModelWorkArray(work.texCoords, n);
+	unsigned char *cullBits = R_ModelWorkArray(work.cullBits, n);
+	int *remap = R_ModelWorkArray(work.remap, n);
 	SIMDProcessor->OverlayPointCull(cullBits, texCoords, planes, triangles->verts, n);
 	SIMDProcessor->Memset(remap, -1, static_cast<int>(sizeof(int)) * n);
 
@@ -236,8 +229,8 @@ void kaRenderModelOverlay::CreateOverlay(const kaRenderModel *model, const kaPla
 		return;
 	}
 	overlayWork_t &work = OverlayWork();
-	overlayVertex_s *overlayVerts = OverlayWorkArray(work.verts, maxVerts);
-	int32_t *overlayIndexes = OverlayWorkArray(work.indexes, maxIndexes);
+	overlayVertex_s *overlayVerts = R_ModelWorkArray(work.verts, maxVerts);
+	int32_t *overlayIndexes = R_ModelWorkArray(work.indexes, maxIndexes);
 
 	const int numBase = model->NumBaseSurfaces();
 	for (int j = 0; j < numBase; j++) {
@@ -261,8 +254,8 @@ void kaRenderModelOverlay::CreateOverlay(const kaRenderModel *model, const kaPla
 			packed.bounds = tri->bounds;
 			packed.numVerts = tri->numVerts;
 			packed.numIndexes = tri->numIndexes;
-			packed.verts = OverlayWorkArray(work.copyVerts, tri->numVerts);
-			packed.indexes = OverlayWorkArray(work.copyIndexes, tri->numIndexes);
+			packed.verts = R_ModelWorkArray(work.copyVerts, tri->numVerts);
+			packed.indexes = R_ModelWorkArray(work.copyIndexes, tri->numIndexes);
 			if (!R_MD5R_CopyPrimBatchTriangles(packed.verts, packed.indexes, tri->packedMeshRef, tri->silTraceVerts)) {
 				continue;
 			}
