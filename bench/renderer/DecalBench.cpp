@@ -158,7 +158,7 @@ bool DecalCutsAgree(benchmark::State &state) {
 	       BenchRequire(state, std::fabs(ours - unculled) < 1e-3, "the culled cut differs from the unculled one");
 }
 
-void BM_CreateDecal_Culled(benchmark::State &state) {
+void BM_CreateDecal_Ours(benchmark::State &state) {
 	QuietCommon quiet;
 	DecalBenchStart(quiet);
 	if (DecalCutsAgree(state)) {
@@ -168,7 +168,7 @@ void BM_CreateDecal_Culled(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * DECAL_GRID_X * DECAL_GRID_Y * 2);
 }
-BENCHMARK(BM_CreateDecal_Culled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateDecal_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_CreateDecal_EveryCullBitOn(benchmark::State &state) {
 	QuietCommon quiet;
@@ -231,10 +231,10 @@ void RunFadePass(benchmark::State &state, bool earlyOut) {
 	state.SetItemsProcessed(state.iterations() * FADE_DECALS);
 }
 
-void BM_RemoveFadedDecals_EarlyOut(benchmark::State &state) {
+void BM_RemoveFadedDecals_OursEarlyOut(benchmark::State &state) {
 	RunFadePass(state, true);
 }
-BENCHMARK(BM_RemoveFadedDecals_EarlyOut)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoveFadedDecals_OursEarlyOut)->Unit(benchmark::kMicrosecond);
 
 void BM_RemoveFadedDecals_EveryPass(benchmark::State &state) {
 	RunFadePass(state, false);
