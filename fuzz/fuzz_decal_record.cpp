@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DemoRecordFuzz.h"
 #include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
 #include "engine/save/DemoFile.h"
@@ -70,16 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fileSystem = &fs;
 	declManager = &decls;
 
-	{
-		kaDemoFile out;
-		if (!out.OpenForRepacking(PATH, 0)) {
-			return 0;
-		}
-		out.Write(data, static_cast<int>(size));
-		out.Close();
-	}
 	kaDemoFile in;
-	if (!in.OpenForReading(PATH, true, true)) {
+	if (!FuzzOpenDemoRecord(in, PATH, data, size)) {
 		return 0;
 	}
 	kaRenderModelDecal *chain = kaRenderModelDecal::Alloc();
