@@ -270,7 +270,7 @@ void R_InitCvars() {}
 
 void kaRenderSystemLocal::Shutdown() {
 	renderImageOwnerShutdown_t ownerShutdown;
-	if (!ownerShutdown.Held()) {
+	if (!ownerShutdown.Owns()) {
 		return;
 	}
 	r_initialRendererDevicePending = false;

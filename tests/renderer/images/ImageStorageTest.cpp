@@ -225,7 +225,7 @@ TEST(ImagePolicyTest, WithoutARequestLoadedAndReferencedImagesReload) {
 	// A full shutdown refuses image work until it ends.
 	{
 		renderImageOwnerShutdown_t shutdown;
-		ASSERT_TRUE(shutdown.Held());
+		ASSERT_TRUE(shutdown.Owns());
 		EXPECT_FALSE(R_ImagePolicyOperationAllowed());
 		EXPECT_TRUE(R_ImagePolicyContentMutation()); // the renderer's own thread may still purge
 	}

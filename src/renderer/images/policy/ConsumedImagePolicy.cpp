@@ -102,7 +102,7 @@ void R_ConsumedPolicyInvalidateThread() {
 }
 
 bool R_ConsumedPolicyThread() {
-	if (R_ImagePolicyOnBoundRendererThread()) {
+	if (R_ImagePolicyRendererThread()) {
 		return true;
 	}
 	AdvanceObservationEpoch();
@@ -289,7 +289,7 @@ void imageConsumedLoad_t::BeforeOperation(const kaImage *target) {
 	if (target == nullptr || Active(target)) {
 		return;
 	}
-	if (R_ImagePolicyOnBoundRendererThread()) {
+	if (R_ImagePolicyRendererThread()) {
 		const_cast<kaImage *>(target)->consumedPolicy = imageConsumedPolicy_t{};
 	} else {
 		AdvanceObservationEpoch();
@@ -316,7 +316,7 @@ void imageConsumedLoad_t::Operation(kaImage *target, bool upload, bool succeeded
 	if (target == nullptr) {
 		return;
 	}
-	if (!R_ImagePolicyOnBoundRendererThread()) {
+	if (!R_ImagePolicyRendererThread()) {
 		AdvanceObservationEpoch();
 		return;
 	}
@@ -360,7 +360,7 @@ void imageConsumedLoad_t::Operation(kaImage *target, bool upload, bool succeeded
 */
 
 void kaImage::InvalidateConsumedPolicy() {
-	if (R_ImagePolicyOnBoundRendererThread()) {
+	if (R_ImagePolicyRendererThread()) {
 		consumedPolicy = imageConsumedPolicy_t{};
 	} else {
 		AdvanceObservationEpoch();

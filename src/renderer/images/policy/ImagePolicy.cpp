@@ -125,7 +125,7 @@ uint64_t R_ImagePolicyMutationEpoch() {
 	return mutationEpoch.load();
 }
 
-bool R_ImagePolicyOnBoundRendererThread() {
+bool R_ImagePolicyRendererThread() {
 	std::lock_guard<std::mutex> lock(threadMutex);
 	return rendererThreadBound && rendererThread == std::this_thread::get_id();
 }
@@ -167,25 +167,27 @@ renderImageOwnerShutdown_t::renderImageOwnerShutdown_t() {
 		return;
 	}
 	fullShutdownActive = true;
-	held = true;
+	owns = true;
 }
 
 renderImageOwnerShutdown_t::~renderImageOwnerShutdown_t() {
-	Complete();
+	if (owns) {
+		fullShutdownActive = false;
+	}
 }
 
 bool renderImageOwnerShutdown_t::Complete() {
-	if (!held) {
+	if (!owns || completed) {
 		return false;
 	}
-	held = false;
+	completed = true;
 	fullShutdownActive = false;
 	return globalImages == nullptr || globalImages->IsEmpty();
 }
 
 renderImageOperation_t::renderImageOperation_t(kaImage *target, bool isUpload, int lvl, int sd, int w, int h)
-    : image(target), upload(isUpload), level(lvl), side(sd), width(w), height(h),
-      allowed(R_ImagePolicyOperationAllowed()) {
+    : image(target), upload(isUpload), allowed(R_ImagePolicyOperationAllowed()), level(lvl), side(sd), width(w),
+      height(h) {
 	imageConsumedLoad_t::BeforeOperation(image);
 }
 
@@ -201,3 +203,4 @@ void renderImageOperation_t::Succeeded(uint64_t seq) {
 uint64_t renderImageOperation_t::NextSequence() {
 	return ++operationSequence;
 }
+

@@ -1,94 +1,144 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/strings/Str.h"
+#include "platform/RenderWindowServices.h"
+#include "renderer/host/RendererModuleInterface.h"
 #include "renderer/images/policy/ConsumedImagePolicy.h"
 
 class kaImage;
 class kaBinaryImage;
+class kaImageManager;
 struct imagePortableContent_t;
 
-// The image policy: which thread owns the renderer, whether image work and content changes may run
-// now, the identities of resources and loads, and the checkpoints a device restart passes. No
-// policy request (device reload, renderer restart, recovery) is ever started here, so every answer
-// is the one for "no request active"; the test record below can pretend one is.
+/*
+	The image policy: the image cvars that decide how every texture is reduced and where it comes
+	from, and the checked restart that changes them. A restart tears the device down, reloads every
+	image and material and proves that nothing else touched the resources meanwhile; the state that
+	makes this checkable (the renderer thread, resource identities and epochs, the one active attempt
+	with its error slot, the receipts of device operations) lives here.
 
-// Records the calling thread as the renderer's. False, with the failure "Renderer initialization
-// changed threads", when another thread owns the renderer; false without a failure while a full
-// renderer shutdown is in progress.
+	The records cross the module boundary as the host's opaque layouts (RendererModuleInterface.h);
+	the fields below are ours, in the namespace so that both can be seen in one unit.
+*/
+namespace velmor::imagePolicy {
+
+// The eight cvar values, in this order.
+struct renderImagePolicy_t {
+	uint32_t downSize;
+	uint32_t downSizeLimit;
+	uint32_t downSizeSpecular;
+	uint32_t downSizeSpecularLimit;
+	uint32_t downSizeBump;
+	uint32_t downSizeBumpLimit;
+	uint32_t usePrecompressedTextures;
+	uint32_t ignoreHighQuality;
+};
+
+struct renderImageRecoveryLease_t {
+	uint64_t ownerEpoch;
+	uint64_t ownerLease;
+	uint64_t preparation;
+};
+
+struct renderImagePolicyRequest_t {
+	renderWindowRequest_s display;
+	renderImagePolicy_t policy;
+	renderImageRecoveryLease_t lease;
+	uint32_t direction; // 0 with an all-zero lease; 1 or 2 executes that prepared direction
+};
+
+// The receipt of a completed restart; a release compares all 48 bytes.
+struct renderImagePolicyResult_t {
+	uint64_t attempt;
+	uint64_t lifetimeGeneration;
+	uint32_t imagesVerified;
+	uint32_t plainFileImagesVerified;
+	uint32_t materialsReparsed;
+	uint32_t defaultedImages;
+	uint32_t defaultedMaterialsChecked;
+	uint32_t allocationReceipts;
+	uint32_t uploadReceipts;
+	uint32_t reserved;
+};
+
+static_assert(sizeof(renderImagePolicy_t) == sizeof(::renderImagePolicy_t));
+static_assert(sizeof(renderImageRecoveryLease_t) == sizeof(::renderImageRecoveryLease_t));
+static_assert(sizeof(renderImagePolicyResult_t) == sizeof(::renderImagePolicyResult_t));
+static_assert(sizeof(renderImagePolicyRequest_t) == sizeof(::renderImagePolicyRequest_t));
+static_assert(offsetof(renderImagePolicyRequest_t, lease) == offsetof(::renderImagePolicyRequest_t, lease));
+static_assert(offsetof(renderImagePolicyRequest_t, policy) == 52);
+static_assert(offsetof(renderImagePolicyRequest_t, direction) == 112);
+static_assert(offsetof(renderImagePolicyResult_t, imagesVerified) == 16);
+
+// The cvars' integer values.
+renderImagePolicy_t ReadPolicy();
+// The four switches at most 1, the three limits at most 32768, the source selection at most 2.
+bool ValidPolicy(const renderImagePolicy_t &policy);
+bool SamePolicy(const renderImagePolicy_t &a, const renderImagePolicy_t &b);
+// a must be non-zero in all three words and equal b.
+bool SameLease(const renderImageRecoveryLease_t &a, const renderImageRecoveryLease_t &b);
+
+// Byte copies between our records and the boundary's layouts.
+template <typename To, typename From> To BoundaryCopy(const From &from) {
+	static_assert(sizeof(To) == sizeof(From));
+	To to;
+	std::memcpy(&to, &from, sizeof(To));
+	return to;
+}
+
+} // namespace velmor::imagePolicy
+
+// ---- the renderer thread and resource identities ----
+
+// Binds the calling thread as the renderer's. False during an owner shutdown; a different thread
+// after binding records "Renderer initialization changed threads" and gets false.
 bool R_ImagePolicyBindRendererThread();
-// Whether a policy request is in progress.
+// True when a thread is bound and it is the caller.
+bool R_ImagePolicyRendererThread();
+// True while an attempt (a restart or a preparation) runs.
 bool R_ImagePolicyActive();
-
-// False while the renderer's owner shuts down; true with no request active; with one, what the
-// test record says.
-bool R_ImagePolicyOperationAllowed();
-// False while the owner shuts down and the caller is not the renderer's thread; with a request
-// active, also false off the renderer's thread or after the resource lifecycle changed.
-bool R_ImagePolicyContentMutation();
-// With no request: true for loaded images and images with a generator, persistent options or the
-// scratch mark, and for images referenced outside or during the level load.
-bool R_ImagePolicyShouldReload(const kaImage *image);
-bool R_ImagePolicyUsesPreparedContent();
-// Negative stops the load, 0 no prepared content, positive a borrowed binary image.
-int R_ImagePolicyBorrowPreparedContent(kaImage *image, kaBinaryImage *binaryImageOut, imagePortableContent_t *contentOut);
-// Records an error against the running policy work.
-void R_ImagePolicyObserveError(const char *what, int code);
-// A fresh identity, one more than the last handed out; 0 once they are exhausted.
+// The next resource identity; 0 once exhausted.
 uint64_t R_ImagePolicyNewResourceIdentity();
 // Both advance the resource-mutation epoch.
-void R_ImagePolicyLifecycleChanged();
 void R_ImagePolicyResourceDestroyed();
+void R_ImagePolicyLifecycleChanged();
 uint64_t R_ImagePolicyMutationEpoch();
 
-// Whether the caller is the thread the renderer is bound to (false while none is).
-bool R_ImagePolicyOnBoundRendererThread();
+// ---- checks made by resource work ----
 
-// False with the sentence in detail when the device may not be torn down.
-bool R_ImagePolicyBeforeTeardown(char *detail, int detailSize);
+// Whether image content may change now; with no attempt it advances the epoch and allows.
+bool R_ImagePolicyContentMutation();
+// Whether a device operation, reload, generation, load or borrow may run now.
+bool R_ImagePolicyOperationAllowed();
+// Invalidates consumed observations and records the error in the active attempt.
+void R_ImagePolicyObserveError(const char *message, int nativeCode);
+bool R_ImagePolicyShouldReload(const kaImage *image);
+
+// ---- the full video restart's hooks ----
+
+bool R_ImagePolicyBeforeTeardown(char *error, int size);
 void R_ImagePolicyBeginDeviceReload();
-bool R_ImagePolicyAfterDeviceReload(char *detail, int detailSize);
-bool R_ImagePolicyFinish(char *detail, int detailSize);
+bool R_ImagePolicyAfterDeviceReload(char *error, int size);
+bool R_ImagePolicyFinish(char *error, int size);
 
-struct renderImagePolicyCheckpoints_s {
-	bool active;
-	int operationAllowed; // with active set: non-zero allows image work
-	// A sentence makes that checkpoint fail with it; null passes.
-	const char *failBeforeTeardown;
-	const char *failAfterDeviceReload;
-	const char *failFinish;
-	int observedErrors;
-	kaStr lastObservedError;
-	int deviceReloadsBegun;
-	bool refuseContentMutation; // with active set: content may not change
-};
-renderImagePolicyCheckpoints_s &R_ImagePolicyCheckpointsForTest();
-// Sets the next identity handed out (tests of exhaustion).
-void R_ImagePolicySetNextIdentityForTest(uint64_t next);
-// The last failure the policy recorded, empty when none.
-const kaStr &R_ImagePolicyLastFailure();
+// ---- prepared content ----
 
-// A full renderer shutdown. The role is taken when no policy request is active, no other full
-// shutdown is, and the caller is the renderer thread (or no thread owns the renderer yet).
-class renderImageOwnerShutdown_t {
-public:
-	renderImageOwnerShutdown_t();
-	~renderImageOwnerShutdown_t();
-	renderImageOwnerShutdown_t(const renderImageOwnerShutdown_t &) = delete;
-	renderImageOwnerShutdown_t &operator=(const renderImageOwnerShutdown_t &) = delete;
+bool R_ImagePolicyUsesPreparedContent();
+// 1 with the staged data and its portable content, 0 when no prepared content applies, -1 refused.
+int R_ImagePolicyBorrowPreparedContent(kaImage *image, kaBinaryImage *data, imagePortableContent_t *content);
 
-	bool Held() const { return held; }
-	// True when the role was held and the image manager is empty; ends the role either way.
-	bool Complete();
+// ---- the restart ----
 
-private:
-	bool held = false;
-};
+// The checked restart: the caller sets the cvars first, then asks for the restart under the same
+// policy. False with one sentence in error (at most size bytes with its terminator).
+bool R_TryImagePolicyRestart(const renderImagePolicyRequest_t *request, renderImagePolicyResult_t *result,
+                             char *error, int size);
 
-// One device allocation (upload false) or upload of one level of one side of an image. Asks whether
-// image work may run now and tells the consumed policy before and after; Succeeded marks it done
-// under the given sequence. The operation's receipts are not kept yet.
+// A scope around one device allocation (upload false) or upload of one level of one side.
 class renderImageOperation_t {
 public:
 	renderImageOperation_t(kaImage *image, bool upload, int level = 0, int side = 0, int width = 0, int height = 0);
@@ -104,11 +154,47 @@ public:
 private:
 	kaImage *image;
 	bool upload;
+	bool allowed;
+	bool succeeded = false;
 	int level;
 	int side;
 	int width;
 	int height;
-	bool allowed;
-	bool succeeded = false;
 	uint64_t sequence = 0;
+	uint64_t attempt = 0; // the attempt whose device reload had begun, else 0
 };
+
+// A scope around the render system's shutdown.
+class renderImageOwnerShutdown_t {
+public:
+	renderImageOwnerShutdown_t();
+	~renderImageOwnerShutdown_t();
+	renderImageOwnerShutdown_t(const renderImageOwnerShutdown_t &) = delete;
+	renderImageOwnerShutdown_t &operator=(const renderImageOwnerShutdown_t &) = delete;
+
+	bool Owns() const { return owns; }
+	// Succeeds once, for the owner, with no attempt running, on the renderer thread, with the same
+	// image manager now holding no images.
+	bool Complete();
+
+private:
+	kaImageManager *imageManager = nullptr;
+	bool owns = false;
+	bool completed = false;
+};
+
+// ---- to be replaced: the least forms' test record, until the policy itself lands ----
+struct renderImagePolicyCheckpoints_s {
+	bool active;
+	int operationAllowed;
+	const char *failBeforeTeardown;
+	const char *failAfterDeviceReload;
+	const char *failFinish;
+	int observedErrors;
+	kaStr lastObservedError;
+	int deviceReloadsBegun;
+	bool refuseContentMutation;
+};
+renderImagePolicyCheckpoints_s &R_ImagePolicyCheckpointsForTest();
+void R_ImagePolicySetNextIdentityForTest(uint64_t next);
+const kaStr &R_ImagePolicyLastFailure();
