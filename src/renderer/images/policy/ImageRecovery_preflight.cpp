@@ -178,7 +178,15 @@ bool BuildBaseline(Attempt &attempt, char *error, int size) {
 			return PreflightFailure(attempt, error, size, "A parsed material has missing or over-budget retained source");
 		}
 		const declParseState_t parseState = material->GetState();
+		const int length = material->GetTextLength();
 		if (parseState == DECL_STATE_DEFAULTED) {
+			// A stub the declarations could not resolve defaults its material; it still names text
+			// the restart cannot reparse from.
+			std::string text;
+			if (length >= 7 && length <= MAX_MATERIAL_TEXT && ReadRetainedText(*material, length, text) &&
+			    kaStr::Icmpn(text.c_str(), "{ STUB:", 7) == 0) {
+				return PreflightFailure(attempt, error, size, "A material has unresolved or malformed retained source");
+			}
 			if (baseline->defaults.size() >= static_cast<size_t>(MAX_DEFAULT_MATERIAL_NAMES)) {
 				return PreflightFailure(attempt, error, size, "Default material names exceed the checked budget");
 			}
@@ -196,7 +204,10 @@ bool BuildBaseline(Attempt &attempt, char *error, int size) {
 		if (parseState != DECL_STATE_PARSED) {
 			continue;
 		}
-		const int length = material->GetTextLength();
+		// An implicit material parsed its built-in text, which is made again from its name.
+		if (material->IsImplicit() && length == 0) {
+			continue;
+		}
 		if (length < 1 || length > MAX_MATERIAL_TEXT || retainedTotal + length > MAX_RETAINED_TEXT) {
 			return PreflightFailure(attempt, error, size, "A parsed material has missing or over-budget retained source");
 		}
