@@ -270,6 +270,29 @@ void RefusalScenario(RestartScope &scope) {
 	EXPECT_EQ(outcome.detail, "Image-policy recovery was invalidated by intervening resource work; renderer lifetime must end");
 }
 
+// A generated image that changes an image-loader dependency when the restart makes it again.
+bool changeDependencyOnGenerate = false;
+int generatedDuringRestart = 0;
+void GenerateAndChangeDependency(kaImage *image) {
+	const uint8_t pixels[4 * 4 * 4] = {};
+	image->GenerateImage(pixels, 4, 4, TF_NEAREST, TR_CLAMP, TD_LOOKUP_TABLE);
+	if (changeDependencyOnGenerate) {
+		generatedDuringRestart++;
+		cvarSystem->SetCVarBool("image_writeGeneratedImages", !cvarSystem->GetCVarBool("image_writeGeneratedImages"));
+	}
+}
+
+void DependencyScenario(RestartScope &scope) {
+	scope.BringUp();
+	ASSERT_NE(globalImages->ImageFromFunction("_policyDependency", GenerateAndChangeDependency), nullptr);
+	changeDependencyOnGenerate = true;
+	const Outcome outcome = Restart();
+	changeDependencyOnGenerate = false;
+	EXPECT_EQ(generatedDuringRestart, 1);
+	EXPECT_FALSE(outcome.ok);
+	EXPECT_EQ(outcome.detail, "An inherited image-loader dependency changed during restart") << scope.fake.Output();
+}
+
 // A material the preflight cannot reparse refuses the restart with nothing torn down.
 void MaterialRefusalScenario(RestartScope &scope, const char *message) {
 	scope.BringUp();
@@ -314,6 +337,8 @@ void RunRestartScenario(FakeCommon &common, const std::string &name, const std::
 		SuccessScenario(scope);
 	} else if (name == "refusals") {
 		RefusalScenario(scope);
+	} else if (name == "dependency") {
+		DependencyScenario(scope);
 	} else if (name == "stub") {
 		MaterialRefusalScenario(scope, "A material has unresolved or malformed retained source");
 	} else if (name == "program") {
@@ -335,6 +360,13 @@ TEST(ImagePolicyRestart, RefusalsNeedingADeviceLeaveItOrEndTheLifetime) {
 		GTEST_SKIP();
 	}
 	displaytest::RunChildTest(restartScenarioVariable, "refusals", "ImagePolicyRestartChild.Run");
+}
+
+TEST(ImagePolicyRestart, ADependencyChangedDuringTheRestartFailsIt) {
+	if (std::getenv(restartScenarioVariable) != nullptr) {
+		GTEST_SKIP();
+	}
+	displaytest::RunChildTest(restartScenarioVariable, "dependency", "ImagePolicyRestartChild.Run");
 }
 
 TEST(ImagePolicyRestart, MaterialsThePreflightCannotReparseRefuseTheRestart) {
