@@ -1,0 +1,159 @@
+// The checked image-policy restart beside a plain full "vid_restart" of the same device, with the
+// demo data's declarations and the render system's images loaded: what the preflight, the receipts
+// and the verification add to tearing the device down and reloading every image. Needs a display:
+// scripts/bench runs this program under one Xvfb of its own.
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "effects/DeclEffect.h"
+#include "effects/EffectsManager.h"
+#include "engine/common/CommonNull.h"
+#include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
+#include "lib/Lib.h"
+#include "platform/Sys.h"
+#include "platform/sdl/SDL3WindowServices.h"
+#include "renderer/host/RendererModuleHost.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/policy/ImagePolicy.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/VideoRestart.h"
+#include "support/ConsoleSystems.h"
+
+namespace {
+
+class RestartBenchCommon : public kaCommonNull {
+public:
+	void SetRefreshOnPrint(bool) override {}
+	void Printf(const char *, ...) override {}
+	void VPrintf(const char *, va_list) override {}
+	void DPrintf(const char *, ...) override {}
+	void Warning(const char *, ...) override {}
+	void DWarning(const char *, ...) override {}
+	KA_NORETURN void Error(const char *fmt, ...) override {
+		std::fprintf(stderr, "ImagePolicyRestartBench: error %s\n", fmt);
+		std::exit(1);
+	}
+	KA_NORETURN void FatalError(const char *fmt, ...) override {
+		std::fprintf(stderr, "ImagePolicyRestartBench: fatal error %s\n", fmt);
+		std::exit(1);
+	}
+	const kaLangDict *GetLanguageDict() override { return nullptr; }
+};
+
+renderWindowRequest_s RestartBenchWindow() {
+	renderWindowRequest_s request = {};
+	request.windowWidth = 640;
+	request.windowHeight = 480;
+	request.hidden = true;
+	request.displayIndex = -1;
+	return request;
+}
+
+// The engine and the render system over the demo install, the device up and its images loaded.
+struct restartBenchDevice_t {
+	restartBenchDevice_t() {
+		kaLib::sys = sys;
+		kaLib::common = &quiet;
+		common = &quiet;
+		kaLib::Init();
+		console = new ScopedConsoleSystems;
+		kaCVar::RegisterStaticVars();
+		cvarSystem->SetCVarInteger("r_windowWidth", 640);
+		cvarSystem->SetCVarInteger("r_windowHeight", 480);
+		cvarSystem->SetCVarBool("r_hiddenWindow", true);
+		const std::string save = std::filesystem::temp_directory_path().string() + "/velmor-restart-bench";
+		std::filesystem::create_directories(save);
+		cvarSystem->SetCVarString("fs_basepath", VELMOR_BINARY_DIR "/demo");
+		cvarSystem->SetCVarString("fs_savepath", save.c_str());
+		fileSystem->Init();
+		kaLib::fileSystem = fileSystem;
+		SDL3_InstallWindowServices();
+		R_RendererModule_SetBuiltinRenderer(true);
+		renderModelManager = &localModelManager;
+		R_InstallMaterialDeclAllocator();
+		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+		vuz->Init();
+		declManager->Init();
+		renderSystem = &tr;
+		tr.Init();
+		char detail[256] = {};
+		renderWindowRequest_s request = RestartBenchWindow();
+		if (!R_TryInitializeDisplay(&request, detail, sizeof(detail))) {
+			std::fprintf(stderr, "ImagePolicyRestartBench: no device (%s)\n", detail);
+			std::exit(1);
+		}
+		// The demo's materials and their images, as a level would have them.
+		for (int i = 0; i < declManager->GetNumDecls(DECL_MATERIAL); i++) {
+			declManager->MaterialByIndex(i, true);
+		}
+	}
+	RestartBenchCommon quiet;
+	ScopedConsoleSystems *console = nullptr;
+};
+
+restartBenchDevice_t &RestartBenchDevice() {
+	static restartBenchDevice_t device;
+	return device;
+}
+
+bool CheckedRestart(char *detail, int size) {
+	velmor::imagePolicy::renderImagePolicyRequest_t request{};
+	request.display = RestartBenchWindow();
+	request.policy = velmor::imagePolicy::ReadPolicy();
+	const auto boundary = velmor::imagePolicy::BoundaryCopy<::renderImagePolicyRequest_t>(request);
+	::renderImagePolicyResult_t result{};
+	return R_TryImagePolicyRestart(&boundary, &result, detail, size);
+}
+
+bool PlainRestart(char *detail, int size) {
+	const renderWindowRequest_s request = RestartBenchWindow();
+	return R_TryFullVidRestart(&request, detail, size);
+}
+
+void BM_CheckedImagePolicyRestart(benchmark::State &state) {
+	RestartBenchDevice();
+	char detail[256] = {};
+	// Both restarts must succeed before either is timed.
+	if (!CheckedRestart(detail, sizeof(detail)) || !PlainRestart(detail, sizeof(detail))) {
+		state.SkipWithError(detail);
+		return;
+	}
+	for (auto _ : state) {
+		if (!CheckedRestart(detail, sizeof(detail))) {
+			state.SkipWithError(detail);
+			break;
+		}
+	}
+	state.counters["images"] = globalImages->NumImages();
+}
+BENCHMARK(BM_CheckedImagePolicyRestart)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFullVidRestart(benchmark::State &state) {
+	RestartBenchDevice();
+	char detail[256] = {};
+	if (!CheckedRestart(detail, sizeof(detail)) || !PlainRestart(detail, sizeof(detail))) {
+		state.SkipWithError(detail);
+		return;
+	}
+	for (auto _ : state) {
+		if (!PlainRestart(detail, sizeof(detail))) {
+			state.SkipWithError(detail);
+			break;
+		}
+	}
+	state.counters["images"] = globalImages->NumImages();
+}
+BENCHMARK(BM_PlainFullVidRestart)->Unit(benchmark::kMillisecond);
+
+} // namespace
