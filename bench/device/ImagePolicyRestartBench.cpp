@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +13,6 @@
 
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
-#include "engine/common/CommonNull.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
@@ -29,27 +27,9 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/display/VideoRestart.h"
 #include "support/ConsoleSystems.h"
+#include "QuietCommon.h"
 
 namespace {
-
-class RestartBenchCommon : public kaCommonNull {
-public:
-	void SetRefreshOnPrint(bool) override {}
-	void Printf(const char *, ...) override {}
-	void VPrintf(const char *, va_list) override {}
-	void DPrintf(const char *, ...) override {}
-	void Warning(const char *, ...) override {}
-	void DWarning(const char *, ...) override {}
-	KA_NORETURN void Error(const char *fmt, ...) override {
-		std::fprintf(stderr, "ImagePolicyRestartBench: error %s\n", fmt);
-		std::exit(1);
-	}
-	KA_NORETURN void FatalError(const char *fmt, ...) override {
-		std::fprintf(stderr, "ImagePolicyRestartBench: fatal error %s\n", fmt);
-		std::exit(1);
-	}
-	const kaLangDict *GetLanguageDict() override { return nullptr; }
-};
 
 renderWindowRequest_s RestartBenchWindow() {
 	renderWindowRequest_s request = {};
@@ -98,7 +78,7 @@ struct restartBenchDevice_t {
 			declManager->MaterialByIndex(i, true);
 		}
 	}
-	RestartBenchCommon quiet;
+	::QuietCommon quiet; // the header's, not the bring-up benchmark's of the same name
 	ScopedConsoleSystems *console = nullptr;
 };
 
@@ -121,38 +101,30 @@ bool PlainRestart(char *detail, int size) {
 	return R_TryFullVidRestart(&request, detail, size);
 }
 
-void BM_CheckedImagePolicyRestart(benchmark::State &state) {
+// Both restarts must succeed before either is timed.
+void RunRestarts(benchmark::State &state, bool (*restart)(char *, int)) {
 	RestartBenchDevice();
 	char detail[256] = {};
-	// Both restarts must succeed before either is timed.
 	if (!CheckedRestart(detail, sizeof(detail)) || !PlainRestart(detail, sizeof(detail))) {
 		state.SkipWithError(detail);
 		return;
 	}
 	for (auto _ : state) {
-		if (!CheckedRestart(detail, sizeof(detail))) {
+		if (!restart(detail, sizeof(detail))) {
 			state.SkipWithError(detail);
 			break;
 		}
 	}
 	state.counters["images"] = globalImages->NumImages();
 }
+
+void BM_CheckedImagePolicyRestart(benchmark::State &state) {
+	RunRestarts(state, CheckedRestart);
+}
 BENCHMARK(BM_CheckedImagePolicyRestart)->Unit(benchmark::kMillisecond);
 
 void BM_PlainFullVidRestart(benchmark::State &state) {
-	RestartBenchDevice();
-	char detail[256] = {};
-	if (!CheckedRestart(detail, sizeof(detail)) || !PlainRestart(detail, sizeof(detail))) {
-		state.SkipWithError(detail);
-		return;
-	}
-	for (auto _ : state) {
-		if (!PlainRestart(detail, sizeof(detail))) {
-			state.SkipWithError(detail);
-			break;
-		}
-	}
-	state.counters["images"] = globalImages->NumImages();
+	RunRestarts(state, PlainRestart);
 }
 BENCHMARK(BM_PlainFullVidRestart)->Unit(benchmark::kMillisecond);
 
