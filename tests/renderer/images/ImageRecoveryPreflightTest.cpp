@@ -148,9 +148,12 @@ TEST_F(ImageRecoveryPreflightTest, RefusesMaterialsItCannotReparse) {
 		Materials(std::string(c.text) + "\n");
 		const kaMaterial *material = Material("m");
 		ASSERT_NE(material, nullptr) << c.text;
-		ActiveAttempt active;
-		EXPECT_EQ(Preflight(active.attempt), c.message) << c.text << " state " << material->GetState();
-		EXPECT_STREQ(active.attempt.error, c.message) << c.text;
+		{
+			ActiveAttempt active;
+			EXPECT_EQ(Preflight(active.attempt), c.message) << c.text << " state " << material->GetState();
+			EXPECT_STREQ(active.attempt.error, c.message) << c.text;
+		}
+		// Outside the attempt, so that the materials may free their data.
 		declManagerLocal.Shutdown();
 	}
 }
@@ -192,10 +195,11 @@ TEST_F(ImageRecoveryPreflightTest, RefusesWhatTheRestartCannotCheck) {
 		images.manager.images.RemoveIndex(images.manager.images.Num() - 1);
 	}
 	{
-		images.Add("exhausted", 0, true);
+		kaImage *exhausted = images.Add("exhausted", 0, true);
 		ActiveAttempt active;
 		EXPECT_EQ(Preflight(active.attempt), "Image instance identity is exhausted");
 		images.manager.images.RemoveIndex(images.manager.images.Num() - 1);
+		delete exhausted;
 	}
 	{
 		for (int i = images.manager.NumImages(); i <= MAX_CHECKED_IMAGES; i++) {
@@ -385,6 +389,7 @@ TEST(ImageVerificationTest, AMaterialsImagesAreVerifiedAndWithRegistrationRequir
 	// Registered images are checked against the new lifetime first.
 	EXPECT_FALSE(VerifyMaterialImages(active.attempt, &material, true));
 	EXPECT_STREQ(active.attempt.error, "Renderer lifetime or outcome changed during image policy work");
+	EndAttemptForTest(active.attempt); // the materials free their data only outside it
 	strayOnly.FreeData();
 	material.FreeData();
 }
