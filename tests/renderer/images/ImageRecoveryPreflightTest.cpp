@@ -167,6 +167,12 @@ TEST_F(ImageRecoveryPreflightTest, RefusesWhatTheRestartCannotCheck) {
 		images.manager.insideLevelLoad = false;
 	}
 	{
+		images.manager.reductionQueue.Append(images.Add("queued", 3, true));
+		ActiveAttempt active;
+		EXPECT_EQ(Preflight(active.attempt), "Image policy restart requires idle image/declaration loading");
+		images.manager.reductionQueue.Clear();
+	}
+	{
 		declManagerLocal.BeginLevelLoad();
 		ActiveAttempt active;
 		EXPECT_EQ(Preflight(active.attempt), "Image policy restart requires idle image/declaration loading");

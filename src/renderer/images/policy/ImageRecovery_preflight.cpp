@@ -266,9 +266,10 @@ bool ImageRegistered(Attempt &attempt, const kaImage *image) {
 } // namespace
 
 bool Preflight(Attempt &attempt, char *error, int size) {
-	// 1. Nothing may be loading while the inventory is read.
+	// 1. Nothing may be loading while the inventory is read; a reduction reload's decodes would
+	// publish into the images behind the restart's back.
 	if (globalImages == nullptr || declManager == nullptr || globalImages->insideLevelLoad ||
-	    declManager->GetInsideLoad()) {
+	    globalImages->PendingReductionReloads() > 0 || declManager->GetInsideLoad()) {
 		return PreflightFailure(attempt, error, size, "Image policy restart requires idle image/declaration loading");
 	}
 	// 2. The image-loader dependencies, retained for every later check.
@@ -291,7 +292,11 @@ bool Preflight(Attempt &attempt, char *error, int size) {
 	}
 	attempt.retainsDependencies = true;
 	// 3. Packed declarations keep no text to reparse from.
-	if (cvars[DEPENDENCY_COUNT - 1]->GetBool()) {
+	bool packedDecls = false;
+	for (int i = 0; i < DEPENDENCY_COUNT; i++) {
+		packedDecls |= std::strcmp(dependencyNames[i], "com_SingleDeclFile") == 0 && cvars[i]->GetBool();
+	}
+	if (packedDecls) {
 		return PreflightFailure(attempt, error, size,
 		                        "Checked material reparse requires retained declarations outside packed-decl mode");
 	}
