@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/decls/DeclManager.h"
 #include "lib/strings/Str.h"
@@ -313,6 +314,10 @@ bool RunAttempt(Attempt &attempt, ::renderImagePolicyResult_t *result, char *err
 	{
 		std::lock_guard<std::mutex> lock(state.policyMutex);
 		completed = attempt.completed;
+		// A device that did not come back never reached the reload hook that records the lifetime.
+		if (!restarted && attempt.deviceReloadBegun && attempt.newLifetimeGeneration == 0) {
+			FailLocked(attempt, "Image policy restart produced no new device lifetime");
+		}
 		if (!restarted && attempt.Failed()) {
 			// The first recorded error is the cause; the restart's own text follows from it.
 			return SetError(error, size, attempt.error);
@@ -355,6 +360,13 @@ bool R_TryImagePolicyRestart(const ::renderImagePolicyRequest_t *request, ::rend
 	}
 	PolicyState &state = State();
 	std::unique_ptr<Attempt> attempt(new (std::nothrow) Attempt());
+	// Made now so that storing a torn-down attempt's baseline at the end cannot fail.
+	std::shared_ptr<Baseline> spare;
+	try {
+		spare = std::make_shared<Baseline>();
+	} catch (const std::bad_alloc &) {
+		attempt.reset();
+	}
 	if (attempt == nullptr) {
 		return SetError(error, size, "Image-policy receipt or source allocation failed");
 	}
@@ -398,24 +410,26 @@ bool R_TryImagePolicyRestart(const ::renderImagePolicyRequest_t *request, ::rend
 	SetError(error, size, "");
 	R_GetDisplayPresentation(&attempt->startPresentation);
 
-	bool ok = false;
-	try {
-		ok = RunAttempt(*attempt, result, error, size);
-	} catch (const std::bad_alloc &) {
-		ok = SetError(error, size, "Image-policy receipt or source allocation failed");
-	}
-
-	std::lock_guard<std::mutex> lock(state.policyMutex);
-	if (attempt->published) {
-		state.recovery.reset();
-		state.recoveryEpoch = 0;
-	} else if (attempt->teardownBegun) {
-		if (attempt->baseline == nullptr) {
-			attempt->baseline = std::make_shared<Baseline>();
+	// The attempt ends however the restart leaves, an engine error's exception included.
+	struct attemptEnd_t {
+		PolicyState &state;
+		Attempt &attempt;
+		std::shared_ptr<Baseline> spare;
+		~attemptEnd_t() {
+			std::lock_guard<std::mutex> lock(state.policyMutex);
+			if (attempt.published) {
+				state.recovery.reset();
+				state.recoveryEpoch = 0;
+			} else if (attempt.teardownBegun) {
+				state.recovery = attempt.baseline != nullptr ? attempt.baseline : spare;
+				state.recoveryEpoch = attempt.startEpoch;
+			}
+			state.active = nullptr;
 		}
-		state.recovery = attempt->baseline;
-		state.recoveryEpoch = attempt->startEpoch;
+	} end{state, *attempt, std::move(spare)};
+	try {
+		return RunAttempt(*attempt, result, error, size);
+	} catch (const std::bad_alloc &) {
+		return SetError(error, size, "Image-policy receipt or source allocation failed");
 	}
-	state.active = nullptr;
-	return ok;
 }
