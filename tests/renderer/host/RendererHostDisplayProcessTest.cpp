@@ -123,8 +123,8 @@ TEST_F(RendererHostDisplayProcessTest, AnInitialDisplayAfterARenderWorldIsRefuse
 	    "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=0",
 	    "restart: result=1 detail='' running=1 restarts=1 hold=0",
 	    "display: ok=1 generation=2 failures=0 outcome=1 samples=0 window=800x600 ready=1 restarts=1",
-	    // The program's zero request is not the cvars' policy; the module's sentence passes through.
-	    "imgpolicy: 0 'Image policy request does not match the current supported CVar policy'",
+	    // The OpenGL module has no image policy yet.
+	    "imgpolicy: 0 'renderer has no checked image policy service'",
 	    "host program done",
 	};
 	EXPECT_EQ(lines, expected) << run.out;
