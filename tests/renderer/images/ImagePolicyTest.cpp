@@ -29,10 +29,10 @@ namespace {
 namespace ip = velmor::imagePolicy;
 
 // An attempt made active for the scope, so that a failed expectation never leaves it running.
-class ActiveAttempt {
+class PolicyAttemptScope {
 public:
-	explicit ActiveAttempt(ip::Attempt &attempt_) : attempt(attempt_) { began = ip::BeginAttemptForTest(attempt); }
-	~ActiveAttempt() { ip::EndAttemptForTest(attempt); }
+	explicit PolicyAttemptScope(ip::Attempt &attempt_) : attempt(attempt_) { began = ip::BeginAttemptForTest(attempt); }
+	~PolicyAttemptScope() { ip::EndAttemptForTest(attempt); }
 	bool began = false;
 
 private:
@@ -106,13 +106,13 @@ TEST_F(ImagePolicyStateTest, TheChecksAnswerForEveryStateOfThePolicy) {
 			attempt->preparation = row.setup == PREPARATION;
 			attempt->proofs[&proven].instance = proven.instanceIdentity;
 			const int savedDownSize = cvarSystem->GetCVarInteger("image_downSize");
-			std::unique_ptr<ActiveAttempt> scope;
+			std::unique_ptr<PolicyAttemptScope> scope;
 			std::unique_ptr<renderImageOwnerShutdown_t> shutdown;
 			if (row.setup == SHUTDOWN || row.setup == SHUTDOWN_OFF) {
 				shutdown = std::make_unique<renderImageOwnerShutdown_t>();
 				ASSERT_TRUE(shutdown->Owns());
 			} else if (row.setup != NONE) {
-				scope = std::make_unique<ActiveAttempt>(*attempt);
+				scope = std::make_unique<PolicyAttemptScope>(*attempt);
 				ASSERT_TRUE(scope->began);
 			}
 			if (row.setup == MOVED_EPOCH) {
@@ -250,7 +250,7 @@ TEST_F(ImagePolicyStateTest, TheErrorSlotKeepsTheFirstMessageWithItsNativeCodeCu
 	};
 	for (const row_t &row : rows) {
 		std::unique_ptr<ip::Attempt> attempt = Current();
-		ActiveAttempt scope(*attempt);
+		PolicyAttemptScope scope(*attempt);
 		ASSERT_TRUE(scope.began);
 		R_ImagePolicyObserveError(row.message.c_str(), row.code);
 		R_ImagePolicyObserveError("A later error", 0);
@@ -267,7 +267,7 @@ TEST_F(ImagePolicyStateTest, TheErrorSlotKeepsTheFirstMessageWithItsNativeCodeCu
 TEST_F(ImagePolicyStateTest, CheckFindsAnotherThreadsDestructionAndChangedDependencies) {
 	{
 		std::unique_ptr<ip::Attempt> attempt = Current();
-		ActiveAttempt scope(*attempt);
+		PolicyAttemptScope scope(*attempt);
 		ASSERT_TRUE(scope.began);
 		char error[128] = "";
 		EXPECT_TRUE(ip::Check(*attempt, error, sizeof(error), false));
@@ -289,7 +289,7 @@ TEST_F(ImagePolicyStateTest, CheckFindsAnotherThreadsDestructionAndChangedDepend
 		const auto registered = std::find_if(std::begin(attempt->dependencyCvars), std::end(attempt->dependencyCvars),
 		                                     [](const kaCVar *cvar) { return cvar != nullptr; });
 		ASSERT_NE(registered, std::end(attempt->dependencyCvars));
-		ActiveAttempt scope(*attempt);
+		PolicyAttemptScope scope(*attempt);
 		ASSERT_TRUE(scope.began);
 		char error[128] = "";
 		EXPECT_TRUE(ip::Check(*attempt, error, sizeof(error), false));
@@ -300,7 +300,7 @@ TEST_F(ImagePolicyStateTest, CheckFindsAnotherThreadsDestructionAndChangedDepend
 	{
 		// After the reload the presentation must still be the new lifetime the attempt recorded.
 		std::unique_ptr<ip::Attempt> attempt = Current();
-		ActiveAttempt scope(*attempt);
+		PolicyAttemptScope scope(*attempt);
 		ASSERT_TRUE(scope.began);
 		char error[128] = "";
 		EXPECT_FALSE(ip::Check(*attempt, error, sizeof(error), true));
@@ -359,7 +359,7 @@ TEST_F(ImagePolicyStateTest, TheRestartRefusesWhatNeedsNoDevice) {
 
 	{
 		std::unique_ptr<ip::Attempt> first = Current();
-		ActiveAttempt scope(*first);
+		PolicyAttemptScope scope(*first);
 		ASSERT_TRUE(scope.began);
 		EXPECT_EQ(Restart(&request), "A resource restart is already in progress");
 		EXPECT_STREQ(first->error, "Reentrant image-policy request");
@@ -431,7 +431,7 @@ TEST_F(ImagePolicyStateTest, AStoredBaselineEndsRestartsUntilACompletedOwnerShut
 
 	// A shutdown during an attempt is recorded there and owns nothing.
 	std::unique_ptr<ip::Attempt> attempt = Current();
-	ActiveAttempt scope(*attempt);
+	PolicyAttemptScope scope(*attempt);
 	ASSERT_TRUE(scope.began);
 	renderImageOwnerShutdown_t interrupting;
 	EXPECT_FALSE(interrupting.Owns());
@@ -481,7 +481,7 @@ protected:
 TEST_F(ImagePolicyReceiptTest, AllocationsAndWholeLevelUploadsLeaveProofsOfTheNewLifetime) {
 	kaImage image("textures/proof");
 	std::unique_ptr<ip::Attempt> attempt = Reloading(true);
-	ActiveAttempt scope(*attempt);
+	PolicyAttemptScope scope(*attempt);
 	ASSERT_TRUE(scope.began);
 	image.AllocImage(Opts(), TF_DEFAULT, TR_REPEAT);
 	ASSERT_TRUE(image.IsLoaded());
@@ -550,7 +550,7 @@ TEST_F(ImagePolicyReceiptTest, ReceiptsThatProveNothingFailTheAttempt) {
 		image.AllocImage(Opts(), TF_DEFAULT, TR_REPEAT);
 		std::unique_ptr<ip::Attempt> attempt = Reloading(!oldLifetime);
 		{
-			ActiveAttempt scope(*attempt);
+			PolicyAttemptScope scope(*attempt);
 			ASSERT_TRUE(scope.began);
 			row.work(image, *attempt);
 		}
@@ -569,7 +569,7 @@ TEST_F(ImagePolicyReceiptTest, ARefusedOperationLeavesTheTextureAndWritesNoRecei
 	const int texnum = image.texnum;
 	const uint64_t generation = image.storageGeneration;
 	std::unique_ptr<ip::Attempt> attempt = Reloading(true);
-	ActiveAttempt scope(*attempt);
+	PolicyAttemptScope scope(*attempt);
 	ASSERT_TRUE(scope.began);
 	R_ImagePolicyLifecycleChanged();
 	image.AllocImage();
@@ -589,7 +589,7 @@ TEST_F(ImagePolicyReceiptTest, Allows32768ProofsAndRefusesTheNext) {
 		image = std::make_unique<kaImage>("textures/budget");
 		attempt->proofs[image.get()].instance = image->instanceIdentity;
 	}
-	ActiveAttempt scope(*attempt);
+	PolicyAttemptScope scope(*attempt);
 	ASSERT_TRUE(scope.began);
 	kaImage last("textures/last");
 	last.AllocImage(Opts(), TF_DEFAULT, TR_REPEAT);
