@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -72,17 +73,27 @@ bool VerifyParsedMaterials(Attempt &attempt, const char *budgetMessage, char *er
 	return Recorded(attempt, error, size);
 }
 
-bool DefaultKnownToBaseline(const Attempt &attempt, const kaMaterial &material) {
-	if (attempt.baseline == nullptr) {
-		return false;
-	}
-	for (const DefaultMaterialProof &proof : attempt.baseline->defaults) {
-		if (proof.material == &material && proof.instance == material.resourceIdentity &&
-		    proof.index == material.Index() && proof.name == material.GetName()) {
-			return true;
+// The baseline's default materials by material, so that checking every defaulted one stays linear.
+std::unordered_map<const kaMaterial *, const DefaultMaterialProof *> BaselineDefaults(const Attempt &attempt) {
+	std::unordered_map<const kaMaterial *, const DefaultMaterialProof *> defaults;
+	if (attempt.baseline != nullptr) {
+		defaults.reserve(attempt.baseline->defaults.size());
+		for (const DefaultMaterialProof &proof : attempt.baseline->defaults) {
+			defaults.emplace(proof.material, &proof);
 		}
 	}
-	return false;
+	return defaults;
+}
+
+bool DefaultKnownToBaseline(const std::unordered_map<const kaMaterial *, const DefaultMaterialProof *> &defaults,
+                            const kaMaterial &material) {
+	const auto found = defaults.find(&material);
+	if (found == defaults.end()) {
+		return false;
+	}
+	const DefaultMaterialProof &proof = *found->second;
+	return proof.instance == material.resourceIdentity && proof.index == material.Index() &&
+	       proof.name == material.GetName();
 }
 
 bool VerifyFinalImages(Attempt &attempt, char *error, int size) {
@@ -150,12 +161,13 @@ bool VerifyFinalMaterials(Attempt &attempt, char *error, int size) {
 		return Refuse(attempt, "Final material inventory exceeds the checked budget", error, size);
 	}
 	uint32_t defaultsChecked = 0;
+	const auto defaults = BaselineDefaults(attempt);
 	for (int i = 0; i < count; i++) {
 		const kaMaterial *material = MaterialAt(i);
 		if (material == nullptr || material->GetState() != DECL_STATE_DEFAULTED) {
 			continue;
 		}
-		if (!DefaultKnownToBaseline(attempt, *material)) {
+		if (!DefaultKnownToBaseline(defaults, *material)) {
 			return Refuse(attempt, "A newly referenced material defaulted during reload", error, size);
 		}
 		defaultsChecked++;
