@@ -22,17 +22,17 @@ using namespace velmor::imagePolicy;
 
 namespace {
 
-// The running attempt, for the video restart's hooks: none outside a checked restart, and refused
-// (recorded in it) for a caller off the renderer thread.
-Attempt *HookAttempt(bool &crossed) {
+// The running attempt, for the video restart's hooks: null outside a checked restart. A caller off
+// the renderer thread is refused (false, recorded in the attempt).
+bool EnterHook(Attempt *&attempt, char *error, int size) {
 	PolicyState &state = State();
 	std::lock_guard<std::mutex> lock(state.policyMutex);
-	crossed = false;
-	if (state.active != nullptr && !OnRendererThreadLocked(state)) {
-		FailLocked(*state.active, "Image policy work crossed the renderer thread");
-		crossed = true;
+	attempt = state.active;
+	if (attempt != nullptr && !OnRendererThreadLocked(state)) {
+		FailLocked(*attempt, "Image policy work crossed the renderer thread");
+		return SetError(error, size, attempt->error);
 	}
-	return state.active;
+	return true;
 }
 
 // Records message in the attempt and hands back the slot's first error.
@@ -220,13 +220,9 @@ bool ReparseMaterials(Attempt &attempt, char *error, int size) {
 } // namespace
 
 bool R_ImagePolicyBeforeTeardown(char *error, int size) {
-	bool crossed = false;
-	Attempt *attempt = HookAttempt(crossed);
-	if (attempt == nullptr) {
-		return true;
-	}
-	if (crossed) {
-		return SetError(error, size, attempt->error);
+	Attempt *attempt = nullptr;
+	if (!EnterHook(attempt, error, size) || attempt == nullptr) {
+		return attempt == nullptr;
 	}
 	{
 		std::lock_guard<std::mutex> lock(State().policyMutex);
@@ -248,13 +244,9 @@ void R_ImagePolicyBeginDeviceReload() {
 }
 
 bool R_ImagePolicyAfterDeviceReload(char *error, int size) {
-	bool crossed = false;
-	Attempt *attempt = HookAttempt(crossed);
-	if (attempt == nullptr) {
-		return true;
-	}
-	if (crossed) {
-		return SetError(error, size, attempt->error);
+	Attempt *attempt = nullptr;
+	if (!EnterHook(attempt, error, size) || attempt == nullptr) {
+		return attempt == nullptr;
 	}
 	renderDisplayPresentation_t presentation{};
 	R_GetDisplayPresentation(&presentation);
@@ -273,13 +265,9 @@ bool R_ImagePolicyAfterDeviceReload(char *error, int size) {
 }
 
 bool R_ImagePolicyFinish(char *error, int size) {
-	bool crossed = false;
-	Attempt *attempt = HookAttempt(crossed);
-	if (attempt == nullptr) {
-		return true;
-	}
-	if (crossed) {
-		return SetError(error, size, attempt->error);
+	Attempt *attempt = nullptr;
+	if (!EnterHook(attempt, error, size) || attempt == nullptr) {
+		return attempt == nullptr;
 	}
 	if (!Check(*attempt, error, size, true) ||
 	    !VerifyParsedMaterials(*attempt, "Material dependency inventory exceeds the checked budget", error, size)) {
