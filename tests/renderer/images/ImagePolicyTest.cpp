@@ -601,3 +601,50 @@ TEST_F(ImagePolicyReceiptTest, Allows32768ProofsAndRefusesTheNext) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImagePolicyReceiptTest, TheDeviceHooksPassWithoutAnAttemptAndRecordTheNewLifetime) {
+	char error[128] = "";
+	EXPECT_TRUE(R_ImagePolicyBeforeTeardown(error, sizeof(error)));
+	EXPECT_TRUE(R_ImagePolicyAfterDeviceReload(error, sizeof(error)));
+
+	{
+		std::unique_ptr<ip::Attempt> attempt = Reloading(false);
+		attempt->deviceReloadBegun = false;
+		PolicyAttemptScope scope(*attempt);
+		ASSERT_TRUE(scope.began);
+		EXPECT_TRUE(R_ImagePolicyBeforeTeardown(error, sizeof(error)));
+		EXPECT_TRUE(attempt->teardownBegun);
+		R_ImagePolicyBeginDeviceReload();
+		EXPECT_TRUE(attempt->deviceReloadBegun);
+		EXPECT_FALSE(R_ImagePolicyAfterDeviceReload(error, sizeof(error)));
+		EXPECT_STREQ(error, "Image policy restart produced no new device lifetime");
+	}
+	{
+		std::unique_ptr<ip::Attempt> attempt = Reloading(true);
+		R_DisplayPresentationRecordForTest().available = 1;
+		R_DisplayPresentationRecordForTest().failures = 5;
+		PolicyAttemptScope scope(*attempt);
+		ASSERT_TRUE(scope.began);
+		EXPECT_TRUE(R_ImagePolicyAfterDeviceReload(error, sizeof(error))) << error;
+		EXPECT_EQ(attempt->newLifetimeGeneration, attempt->startPresentation.generation + 1);
+		EXPECT_EQ(attempt->newLifetimeHandle, 5u);
+		// A later change of the device's life fails the next check.
+		R_DisplayPresentationRecordForTest().failures = 6;
+		EXPECT_FALSE(ip::Check(*attempt, error, sizeof(error), true));
+		EXPECT_STREQ(error, "Renderer lifetime or outcome changed during image policy work");
+	}
+	{
+		std::unique_ptr<ip::Attempt> attempt = Reloading(true);
+		PolicyAttemptScope scope(*attempt);
+		ASSERT_TRUE(scope.began);
+		bool answer = true;
+		OffThread([&] { answer = R_ImagePolicyBeforeTeardown(error, sizeof(error)); });
+		EXPECT_FALSE(answer);
+		EXPECT_STREQ(error, "Image policy work crossed the renderer thread");
+		EXPECT_FALSE(attempt->teardownBegun);
+	}
+}
+
+} // namespace
