@@ -253,18 +253,6 @@ unsigned R_ImageTextureTarget(int textureType) {
 	}
 }
 
-unsigned R_DefaultFramebufferHandle() {
-	return 0;
-}
-
-int R_DefaultRenderTargetSamples() {
-	return 0;
-}
-
-unsigned R_DefaultColorBuffer() {
-	return GL_BACK;
-}
-
 /*
 ==============================================================
 	The upload error scope
