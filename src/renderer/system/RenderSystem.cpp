@@ -580,7 +580,6 @@ void R_ShutdownRenderTargetsBeforeImagePurge() {
 	R_VR_DestroyTargets();
 	// Render textures do not own their images: none may name one once the images are purged.
 	R_SetDefaultRenderTarget(nullptr);
-	kaRenderTexture::BindNull();
 	tr.ProcessPendingRenderTextureDeletes();
 
 	tr.currentRenderTexture = nullptr;
