@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/classic/BackEnd.h"
+#include "renderer/classic/GLDebugScope.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -292,6 +295,84 @@ void DefaultTargetAndPremultipliedState() {
 	DrainGLErrors();
 }
 
+struct seenLabel_t {
+	uint32_t identifier;
+	uint32_t name;
+	std::string label;
+};
+std::vector<seenLabel_t> seenLabels;
+void RecordLabel(uint32_t identifier, uint32_t name, int length, const char *label) {
+	seenLabels.push_back({identifier, name, std::string(label, static_cast<size_t>(length))});
+}
+
+std::string FatalOf(const std::function<void()> &call) {
+	try {
+		call();
+	} catch (const kaFatalErrorForTest &fatal) {
+		return fatal.message;
+	}
+	return "";
+}
+
+void LabelsResizesAndProgrammingErrors() {
+	kaImage color("rt_label_color");
+	kaImage depth("rt_label_depth");
+	AllocTarget(color, TT_2D, FMT_RGBA8, 16);
+	AllocTarget(depth, TT_2D, FMT_DEPTH_STENCIL, 16);
+	kaRenderTexture target(&color, &depth);
+	seenLabels.clear();
+	glDebugLabelObserver = RecordLabel;
+	target.SetDebugLabel("scene");
+	ASSERT_NE(target.GetDeviceHandle(), 0u);
+	ASSERT_GE(seenLabels.size(), 3u);
+	const size_t first = seenLabels.size() - 3;
+	EXPECT_EQ(seenLabels[first].identifier, static_cast<uint32_t>(GL_FRAMEBUFFER));
+	EXPECT_EQ(seenLabels[first].name, target.GetDeviceHandle());
+	EXPECT_EQ(seenLabels[first].label, "scene");
+	EXPECT_EQ(seenLabels[first + 1].identifier, static_cast<uint32_t>(GL_TEXTURE));
+	EXPECT_EQ(seenLabels[first + 1].name, static_cast<uint32_t>(color.texnum));
+	EXPECT_EQ(seenLabels[first + 1].label, "scene color0 rt_label_color");
+	EXPECT_EQ(seenLabels[first + 2].name, static_cast<uint32_t>(depth.texnum));
+	EXPECT_EQ(seenLabels[first + 2].label, "scene depth rt_label_depth");
+	// An image's label is cut to what fits 256 characters.
+	seenLabels.clear();
+	const std::string longLabel(250, 'x');
+	target.SetDebugLabel(longLabel.c_str());
+	ASSERT_GE(seenLabels.size(), 2u);
+	EXPECT_EQ(seenLabels[1].label, (longLabel + " color0 rt_label_color").substr(0, 255));
+	glDebugLabelObserver = nullptr;
+
+	// The same size keeps the framebuffer; a new one resizes every attachment and rebuilds.
+	ASSERT_TRUE(target.MakeCurrent());
+	ASSERT_TRUE(target.Resize(16, 16));
+	EXPECT_FALSE(target.NeedsAttachmentRefresh());
+	ASSERT_TRUE(target.Resize(32, 8));
+	EXPECT_EQ(depth.opts.width, 32);
+	EXPECT_EQ(depth.opts.height, 8);
+	EXPECT_EQ(target.GetWidth(), 32);
+	ASSERT_TRUE(target.MakeCurrent());
+	const uint8_t blue[4] = {0, 0, 255, 255};
+	ExpectClearedTo(color, 0.0f, 0.0f, 1.0f, blue);
+	kaRenderTexture empty(nullptr, nullptr);
+	EXPECT_FALSE(empty.Resize(8, 8));
+	EXPECT_TRUE(rtFake->Warned("kaRenderTexture::Resize: render texture has no attachments"));
+	EXPECT_EQ(empty.GetWidth(), 0);
+
+	// Programming errors are fatal.
+	kaImage other("rt_label_other");
+	AllocTarget(other, TT_2D, FMT_RGBA8, 32);
+	EXPECT_EQ(FatalOf([&] { target.AddRenderImage(&other); }),
+	          "kaRenderTexture::AddRenderImage: Can't add render image after FBO has been created!");
+	kaRenderTexture wrongDepth(&color, &other);
+	EXPECT_EQ(FatalOf([&] { wrongDepth.InitRenderTexture(); }),
+	          "kaRenderTexture::InitRenderTexture: Unknown depth buffer format!");
+	kaRenderTexture::BindNull();
+	color.PurgeImage();
+	depth.PurgeImage();
+	other.PurgeImage();
+	DrainGLErrors();
+}
+
 void RenderTextureScenario() {
 	kaCVar::RegisterStaticVars();
 	cvarSystem->SetCVarInteger("r_windowWidth", 64);
@@ -307,6 +388,7 @@ void RenderTextureScenario() {
 	SixColourImagesAreFatal();
 	CubeTargetsBindFaceByFaceAndLayered();
 	DefaultTargetAndPremultipliedState();
+	LabelsResizesAndProgrammingErrors();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();

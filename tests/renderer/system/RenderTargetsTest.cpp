@@ -227,4 +227,34 @@ TEST_F(RenderTargetsTest, TheBackEndBindsEachTargetsFramebufferAndTheWindowAfter
 	tr.DestroyRenderTexture(b);
 }
 
+TEST_F(RenderTargetsTest, AFramebufferOfAnOlderContextIsForgottenUndeletedAndAFailureWaitsForAChange) {
+	kaImage *color = Image("c", 32, 32);
+	kaRenderTexture target(color, nullptr);
+	ASSERT_TRUE(target.EnsureDeviceHandle());
+	const uint32_t first = target.GetDeviceHandle();
+	ASSERT_TRUE(target.EnsureDeviceHandle()); // current: nothing built again
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 1);
+	tr.glContextGeneration++;
+	EXPECT_EQ(target.GetDeviceHandle(), 0u); // stale until rebuilt
+	ASSERT_TRUE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 2);
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 0); // the old name died with its context
+	EXPECT_NE(target.GetDeviceHandle(), first);
+
+	// Refused in this context: not tried again until an attachment changes.
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_UNSUPPORTED;
+	color->storageGeneration++;
+	EXPECT_FALSE(target.MakeCurrent());
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 2); // the replaced framebuffer and the refused one
+	EXPECT_FALSE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_COMPLETE;
+	EXPECT_FALSE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
+	color->storageGeneration++;
+	EXPECT_TRUE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 4);
+	EXPECT_EQ(fakeFramebufferGL_t::bound, 0u); // the build leaves the default framebuffer bound
+}
+
 } // namespace
