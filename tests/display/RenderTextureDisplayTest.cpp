@@ -16,12 +16,16 @@
 #include "platform/RenderWindowServices.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/classic/GLDebugScope.h"
+#include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/VideoRestart.h"
+#include "lib/text/CmdArgs.h"
+#include "engine/common/Exception.h"
 #include "display/DisplayChild.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -115,10 +119,22 @@ int WarningsHolding(const std::string &text) {
 	return n;
 }
 
+// The console's full restart: a new device of a new context generation.
 void Restart() {
-	char error[256] = {};
-	tr.ShutdownOpenGL();
-	ASSERT_TRUE(R_InitRendererDevice(false, false, error, sizeof(error))) << error;
+	// The host in its built-in form, as the client's own renderer restarts.
+	R_RendererModule_SetBuiltinRenderer(true);
+	const int restarts = tr.GetVideoRestartCount();
+	kaCmdArgs args;
+	args.TokenizeString("vid_restart", false);
+	try {
+		R_VidRestart_f(args);
+	} catch (const kaException &e) {
+		ADD_FAILURE() << e.GetError() << rtFake->Output();
+	} catch (const kaFatalErrorForTest &e) {
+		ADD_FAILURE() << "fatal " << e.message << rtFake->Output();
+	}
+	ASSERT_TRUE(glConfig.isInitialized) << rtFake->Output();
+	EXPECT_EQ(tr.GetVideoRestartCount(), restarts + 1);
 	DrainGLErrors();
 }
 

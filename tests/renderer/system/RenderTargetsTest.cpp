@@ -248,12 +248,18 @@ TEST_F(RenderTargetsTest, AFramebufferOfAnOlderContextIsForgottenUndeletedAndAFa
 	EXPECT_EQ(fakeFramebufferGL_t::deleted, 2); // the replaced framebuffer and the refused one
 	EXPECT_FALSE(target.EnsureDeviceHandle());
 	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
-	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_COMPLETE;
 	EXPECT_FALSE(target.EnsureDeviceHandle());
 	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
 	color->storageGeneration++;
-	EXPECT_TRUE(target.EnsureDeviceHandle());
+	EXPECT_FALSE(target.EnsureDeviceHandle()); // changed: tried, refused again
 	EXPECT_EQ(fakeFramebufferGL_t::generated, 4);
+	// A new context alone is enough for another try.
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_COMPLETE;
+	EXPECT_FALSE(target.EnsureDeviceHandle());
+	tr.glContextGeneration++;
+	EXPECT_TRUE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 5);
+	EXPECT_FALSE(target.IsFailed());
 	EXPECT_EQ(fakeFramebufferGL_t::bound, 0u); // the build leaves the default framebuffer bound
 }
 
