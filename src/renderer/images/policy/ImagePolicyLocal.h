@@ -83,7 +83,13 @@ struct Baseline {
 	std::vector<MaterialSource> sources;
 };
 
-struct PreparedRecovery; // the recoveries' own record
+// A recovery prepared ahead of a restart. None can be prepared yet; the record is the one slot the
+// restart and the owner shutdown test and drop.
+struct PreparedRecovery {
+	std::shared_ptr<Baseline> baseline;
+	renderImageRecoveryLease_t lease{};
+	uint64_t epoch = 0;
+};
 
 // One restart or preparation.
 struct Attempt {
