@@ -423,12 +423,18 @@ void kaImage::RespecifyColorCopyTarget(int width, int height) {
 	if (width <= 0 || height <= 0 || !R_ImagePolicyContentMutation()) {
 		return;
 	}
+	const kaImageOpts before = opts;
+	const uint64_t generation = storageGeneration;
 	opts.format = FMT_RGBA8;
 	opts.colorFormat = CFM_DEFAULT;
 	opts.numLevels = 1;
 	opts.width = width;
 	opts.height = height;
 	AllocImage();
+	// A refused allocation kept the old texture: the options must still describe it.
+	if (storageGeneration == generation) {
+		opts = before;
+	}
 }
 
 bool kaImage::Resize(int width, int height) {
@@ -441,9 +447,15 @@ bool kaImage::Resize(int width, int height) {
 	if (!R_ImagePolicyContentMutation()) {
 		return false;
 	}
+	const kaImageOpts before = opts;
+	const uint64_t generation = storageGeneration;
 	opts.width = width;
 	opts.height = height;
 	AllocImage();
+	if (storageGeneration == generation) {
+		opts = before;
+		return false;
+	}
 	return IsLoaded() || !R_ImageStorageRecords();
 }
 
