@@ -781,10 +781,11 @@ void RefusedOperationsChangeNothing() {
 		ASSERT_TRUE(hand.begun);
 		c.arrange(hand);
 		const auto work = [&] {
+			// Resize first: it may mutate content, but its allocation is refused.
+			image.Resize(8, 8);
 			image.AllocImage();
 			image.SubImageUpload(0, 0, 0, 0, 4, 4, other.data());
 			image.SetPixel(0, 1, 1, other.data(), 4);
-			image.Resize(8, 8);
 		};
 		if (c.offThread) {
 			std::thread(work).join();
