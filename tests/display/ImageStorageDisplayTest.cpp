@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -820,6 +821,40 @@ void RefusedOperationsChangeNothing() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Inside an upload error scope, checked work (an attempt, or the image's consumed load) leaves its
+// GL error check pending for the scope's end; a plain upload asks for none.
+void UploadErrorCheckFollowsCheckedWork() {
+	enum Work { PLAIN, ATTEMPT, CONSUMED_LOAD };
+	const struct {
+		Work work;
+		bool pending;
+	} cases[] = {{PLAIN, false}, {ATTEMPT, true}, {CONSUMED_LOAD, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(static_cast<int>(c.work));
+		kaImage image("uploadCheck");
+		Alloc(image, TT_2D, FMT_RGBA8, 4, 4, 1, 1);
+		const std::vector<uint8_t> texels = RandomBytes(4 * 4 * 4, 20);
+		std::unique_ptr<HandAttempt> hand;
+		std::unique_ptr<imageConsumedLoad_t> load;
+		if (c.work == ATTEMPT) {
+			hand = std::make_unique<HandAttempt>(false);
+			ASSERT_TRUE(hand->begun);
+		} else if (c.work == CONSUMED_LOAD) {
+			load = std::make_unique<imageConsumedLoad_t>(image);
+			ASSERT_TRUE(imageConsumedLoad_t::Active(&image));
+		}
+		{
+			kaImageUploadErrorScope scope;
+			ASSERT_TRUE(image.SubImageUpload(0, 0, 0, 0, 4, 4, texels.data()));
+			EXPECT_EQ(kaImageUploadErrorScope::pending, c.pending);
+		}
+		EXPECT_FALSE(kaImageUploadErrorScope::pending);
+		if (hand) {
+			EXPECT_STREQ(hand->attempt.error, "");
+		}
+	}
+}
+
 // SetPixel uploads one texel, or one block, and nothing when the data is shorter than that.
 void SetPixelTakesOneTexel() {
 	kaImage half("setPixelHalf");
@@ -837,13 +872,18 @@ void SetPixelTakesOneTexel() {
 		EXPECT_NEAR(bytes[i], expected[i], 1) << i;
 	}
 
+	// A block format takes the texel's whole block: (5, 2) lies in the second block of the first row.
 	kaImage dxt("setPixelDxt1");
-	Alloc(dxt, TT_2D, FMT_DXT1, 4, 4, 1, 1);
+	Alloc(dxt, TT_2D, FMT_DXT1, 8, 8, 1, 1);
+	const std::vector<uint8_t> zeroBlocks(4 * 8, 0);
+	ASSERT_TRUE(dxt.SubImageUpload(0, 0, 0, 0, 8, 8, zeroBlocks.data()));
 	const std::vector<uint8_t> first = RandomBytes(8, 18), second = RandomBytes(8, 19);
-	dxt.SetPixel(0, 0, 0, first.data(), 8);
-	dxt.SetPixel(0, 0, 0, second.data(), 7);
+	dxt.SetPixel(0, 5, 2, first.data(), 8);
+	dxt.SetPixel(0, 1, 1, second.data(), 7);
 	ASSERT_TRUE(R_GLImageStorage().ReadLevel(dxt, 0, 0, bytes));
-	EXPECT_EQ(bytes, first);
+	std::vector<uint8_t> expectedBlocks = zeroBlocks;
+	std::copy(first.begin(), first.end(), expectedBlocks.begin() + 8);
+	EXPECT_EQ(bytes, expectedBlocks);
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -870,6 +910,7 @@ void Scenario() {
 	ReceiptsCarryGenerations();
 	RefusedOperationsChangeNothing();
 	SetPixelTakesOneTexel();
+	UploadErrorCheckFollowsCheckedWork();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();

@@ -387,6 +387,11 @@ void kaImage::SetPixel(int level, int x, int y, const void *data, int dataSize) 
 	if (needed <= 0 || dataSize < needed || !R_ImagePolicyContentMutation()) {
 		return;
 	}
+	if (IsBlockFormat(format)) {
+		// GL takes blocks only at block corners: the texel's whole block, cut at the level's edge.
+		SubImageUpload(level, x & ~3, y & ~3, 0, 4, 4, data);
+		return;
+	}
 	SubImageUpload(level, x, y, 0, 1, 1, data);
 }
 
