@@ -53,6 +53,19 @@ bool AllocUploadImage(kaImage &image) {
 	return image.IsLoaded();
 }
 
+// The timed part of both image benchmarks.
+void TimeUploads(benchmark::State &state, kaImage &image) {
+	const std::vector<uint8_t> &bytes = Level();
+	for (auto _ : state) {
+		if (!image.SubImageUpload(0, 0, 0, 0, side, side, bytes.data())) {
+			state.SkipWithError("upload refused");
+			break;
+		}
+		glFinish();
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 void BM_SubImageUpload2048_Ours(benchmark::State &state) {
 	DeviceBench_RunningDevice();
 	if (!R_ImageStorageUsesGL()) {
@@ -66,14 +79,7 @@ void BM_SubImageUpload2048_Ours(benchmark::State &state) {
 		state.SkipWithError("the upload does not read back");
 		return;
 	}
-	for (auto _ : state) {
-		if (!image.SubImageUpload(0, 0, 0, 0, side, side, bytes.data())) {
-			state.SkipWithError("upload refused");
-			break;
-		}
-		glFinish();
-	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+	TimeUploads(state, image);
 	image.PurgeImage();
 }
 BENCHMARK(BM_SubImageUpload2048_Ours)->Unit(benchmark::kMillisecond);
@@ -107,17 +113,10 @@ void BM_SubImageUpload2048_OursReceipts(benchmark::State &state) {
 		state.SkipWithError(attempt.Failed() ? attempt.error : "the upload wrote no receipt");
 		return;
 	}
-	for (auto _ : state) {
-		if (!image.SubImageUpload(0, 0, 0, 0, side, side, bytes.data())) {
-			state.SkipWithError("upload refused");
-			break;
-		}
-		glFinish();
-	}
+	TimeUploads(state, image);
 	if (attempt.receipt.uploadReceipts != state.iterations() + 1) {
 		state.SkipWithError("an upload wrote no receipt");
 	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 	image.PurgeImage();
 	ip::EndAttemptForTest(attempt);
 }
