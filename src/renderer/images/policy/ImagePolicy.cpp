@@ -1,6 +1,8 @@
 #include "renderer/images/policy/ImagePolicy.h"
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -158,193 +160,267 @@ void EndAttemptForTest(Attempt &attempt) {
 	}
 }
 
+bool OnRendererThreadLocked(const PolicyState &state) {
+	return state.rendererThreadBound && state.rendererThread == std::this_thread::get_id();
+}
+
 } // namespace velmor::imagePolicy
+
+using namespace velmor::imagePolicy;
 
 namespace {
 
-// The renderer's thread, written when it binds and read from any thread.
-std::mutex threadMutex;
-bool rendererThreadBound = false;
-std::thread::id rendererThread;
-std::atomic<bool> fullShutdownActive{false};
-kaStr lastFailure;
-renderImagePolicyCheckpoints_s checkpoints = {false, 0, nullptr, nullptr, nullptr, 0, kaStr(), 0, false};
-std::atomic<uint64_t> lastIdentity{0};
-std::atomic<uint64_t> mutationEpoch{0};
 std::atomic<uint64_t> operationSequence{0};
 
-bool Checkpoint(const char *failure, char *detail, int detailSize) {
-	if (failure == nullptr) {
-		return true;
-	}
-	if (detail != nullptr && detailSize > 0) {
-		kaStr::Copynz(detail, failure, detailSize);
-	}
-	return false;
-}
-
-// Any thread counts while none is bound.
-bool OnRendererThread() {
-	std::lock_guard<std::mutex> lock(threadMutex);
-	return !rendererThreadBound || rendererThread == std::this_thread::get_id();
+// Generated, scratch and persistent images rebuild themselves; only plain ones carry file content.
+bool PlainImage(const kaImage &image) {
+	return image.generatorFunction == nullptr && !image.isScratch && !image.opts.persistent;
 }
 
 } // namespace
 
 bool R_ImagePolicyBindRendererThread() {
-	if (fullShutdownActive) {
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	if (state.fullOwnerShutdown != nullptr) {
 		return false;
 	}
-	if (!OnRendererThread()) {
-		lastFailure = "Renderer initialization changed threads";
-		return false;
+	if (!state.rendererThreadBound) {
+		state.rendererThreadBound = true;
+		state.rendererThread = std::this_thread::get_id();
+		return true;
 	}
-	std::lock_guard<std::mutex> lock(threadMutex);
-	rendererThreadBound = true;
-	rendererThread = std::this_thread::get_id();
-	return true;
+	if (state.rendererThread == std::this_thread::get_id()) {
+		return true;
+	}
+	if (state.active != nullptr) {
+		FailLocked(*state.active, "Renderer initialization changed threads");
+	}
+	return false;
+}
+
+bool R_ImagePolicyRendererThread() {
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	return OnRendererThreadLocked(state);
 }
 
 bool R_ImagePolicyActive() {
-	return checkpoints.active;
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	return state.active != nullptr;
 }
 
-bool R_ImagePolicyOperationAllowed() {
-	if (fullShutdownActive) {
-		return false;
-	}
-	if (!checkpoints.active) {
-		return true;
-	}
-	return checkpoints.operationAllowed != 0 && OnRendererThread();
+uint64_t R_ImagePolicyNewResourceIdentity() {
+	std::atomic<uint64_t> &counter = State().resourceIdentityCounter;
+	uint64_t last = counter.load();
+	do {
+		if (last == UINT64_MAX) {
+			return 0;
+		}
+	} while (!counter.compare_exchange_weak(last, last + 1));
+	return last + 1;
+}
+
+void R_ImagePolicyResourceDestroyed() {
+	AdvanceEpoch(State().resourceMutationEpoch);
+}
+
+void R_ImagePolicyLifecycleChanged() {
+	AdvanceEpoch(State().resourceMutationEpoch);
+}
+
+uint64_t R_ImagePolicyMutationEpoch() {
+	return State().resourceMutationEpoch.load();
 }
 
 bool R_ImagePolicyContentMutation() {
-	const bool rendererThreadCaller = OnRendererThread();
-	if (fullShutdownActive && !rendererThreadCaller) {
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	const bool onThread = OnRendererThreadLocked(state);
+	if (state.fullOwnerShutdown != nullptr && !onThread) {
 		return false;
 	}
-	if (!checkpoints.active) {
+	Attempt *attempt = state.active;
+	if (attempt == nullptr) {
+		AdvanceEpoch(state.resourceMutationEpoch);
 		return true;
 	}
-	return rendererThreadCaller && !checkpoints.refuseContentMutation;
+	if (attempt->preparation) {
+		AdvanceEpoch(state.resourceMutationEpoch);
+		FailLocked(*attempt, "Resource mutation during read-only recovery preparation");
+		return false;
+	}
+	if (!onThread) {
+		AdvanceEpoch(state.resourceMutationEpoch);
+		FailLocked(*attempt, "Content mutation crossed the renderer thread");
+		return false;
+	}
+	if (state.resourceMutationEpoch.load() != attempt->startEpoch) {
+		FailLocked(*attempt, "Resource lifecycle changed before content mutation");
+		if (attempt->executesPrepared) {
+			state.recoveryInvalidated = true;
+		}
+	}
+	return !attempt->Failed();
+}
+
+bool R_ImagePolicyOperationAllowed() {
+	PolicyState &state = State();
+	// Read before the lock: cvar lookups take the cvar system's own.
+	const velmor::imagePolicy::renderImagePolicy_t cvars = ReadPolicy();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	if (state.fullOwnerShutdown != nullptr) {
+		return false;
+	}
+	Attempt *attempt = state.active;
+	if (attempt == nullptr) {
+		return true;
+	}
+	if (attempt->preparation) {
+		FailLocked(*attempt, "Native resource operation during recovery preparation");
+	} else if (!OnRendererThreadLocked(state)) {
+		FailLocked(*attempt, "Image policy work crossed the renderer thread");
+	} else if (state.resourceMutationEpoch.load() != attempt->startEpoch) {
+		FailLocked(*attempt, "Resource lifecycle changed before image work");
+	} else if (!SamePolicy(cvars, attempt->request.policy)) {
+		FailLocked(*attempt, "Image policy changed before backend resource work");
+	}
+	return !attempt->Failed();
+}
+
+void R_ImagePolicyObserveError(const char *message, int nativeCode) {
+	R_ConsumedPolicyObserveError();
+	Fail(message, nativeCode);
 }
 
 bool R_ImagePolicyShouldReload(const kaImage *image) {
 	if (image == nullptr) {
 		return false;
 	}
-	if (checkpoints.active) {
-		return true; // a request's plan reloads what it does not list
+	{
+		PolicyState &state = State();
+		std::lock_guard<std::mutex> lock(state.policyMutex);
+		if (state.active != nullptr) {
+			const auto proof = state.active->proofs.find(image);
+			return proof == state.active->proofs.end() || proof->second.reload;
+		}
 	}
 	return image->IsLoaded() || image->generatorFunction != nullptr || image->opts.persistent || image->isScratch ||
 	       image->referencedOutsideLevelLoad || image->levelLoadReferenced;
 }
 
 bool R_ImagePolicyUsesPreparedContent() {
-	return false;
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	return state.active != nullptr && state.active->executesPrepared;
 }
 
+// No recovery can be prepared yet, so no load has staged content to borrow.
 int R_ImagePolicyBorrowPreparedContent(kaImage *, kaBinaryImage *, imagePortableContent_t *) {
 	return 0;
 }
 
-void R_ImagePolicyObserveError(const char *what, int) {
-	R_ConsumedPolicyObserveError();
-	checkpoints.observedErrors++;
-	checkpoints.lastObservedError = what != nullptr ? what : "";
-}
-
-uint64_t R_ImagePolicyNewResourceIdentity() {
-	uint64_t last = lastIdentity.load();
-	do {
-		if (last == UINT64_MAX) {
-			return 0;
-		}
-	} while (!lastIdentity.compare_exchange_weak(last, last + 1));
-	return last + 1;
-}
-
-void R_ImagePolicyLifecycleChanged() {
-	mutationEpoch++;
-}
-
-void R_ImagePolicyResourceDestroyed() {
-	mutationEpoch++;
-}
-
-uint64_t R_ImagePolicyMutationEpoch() {
-	return mutationEpoch.load();
-}
-
-bool R_ImagePolicyRendererThread() {
-	std::lock_guard<std::mutex> lock(threadMutex);
-	return rendererThreadBound && rendererThread == std::this_thread::get_id();
-}
-
-bool R_ImagePolicyBeforeTeardown(char *detail, int detailSize) {
-	return Checkpoint(checkpoints.failBeforeTeardown, detail, detailSize);
-}
-
-void R_ImagePolicyBeginDeviceReload() {
-	checkpoints.deviceReloadsBegun++;
-}
-
-bool R_ImagePolicyAfterDeviceReload(char *detail, int detailSize) {
-	return Checkpoint(checkpoints.failAfterDeviceReload, detail, detailSize);
-}
-
-bool R_ImagePolicyFinish(char *detail, int detailSize) {
-	return Checkpoint(checkpoints.failFinish, detail, detailSize);
-}
-
-renderImagePolicyCheckpoints_s &R_ImagePolicyCheckpointsForTest() {
-	return checkpoints;
-}
-
-void R_ImagePolicySetNextIdentityForTest(uint64_t next) {
-	lastIdentity = next - 1;
-}
-
-const kaStr &R_ImagePolicyLastFailure() {
-	return lastFailure;
-}
-
-renderImageOwnerShutdown_t::renderImageOwnerShutdown_t() {
-	if (R_ImagePolicyActive()) {
-		lastFailure = "Full renderer shutdown interrupted checked image work";
-		return;
-	}
-	if (fullShutdownActive || !OnRendererThread()) {
-		return;
-	}
-	fullShutdownActive = true;
-	owns = true;
-}
-
-renderImageOwnerShutdown_t::~renderImageOwnerShutdown_t() {
-	if (owns) {
-		fullShutdownActive = false;
-	}
-}
-
-bool renderImageOwnerShutdown_t::Complete() {
-	if (!owns || completed) {
-		return false;
-	}
-	completed = true;
-	fullShutdownActive = false;
-	return globalImages == nullptr || globalImages->IsEmpty();
-}
+/*
+==============================================================
+	Receipts of device operations
+==============================================================
+*/
 
 renderImageOperation_t::renderImageOperation_t(kaImage *target, bool isUpload, int lvl, int sd, int w, int h)
     : image(target), upload(isUpload), allowed(R_ImagePolicyOperationAllowed()), level(lvl), side(sd), width(w),
       height(h) {
 	imageConsumedLoad_t::BeforeOperation(image);
+	if (image != nullptr && PlainImage(*image) && !R_ImagePolicyContentMutation()) {
+		allowed = false;
+	}
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	if (state.active != nullptr && state.active->deviceReloadBegun) {
+		attempt = state.active->identity;
+	}
 }
 
 renderImageOperation_t::~renderImageOperation_t() {
 	imageConsumedLoad_t::Operation(image, upload, succeeded, level, side, width, height, sequence);
+	if (attempt == 0) {
+		return;
+	}
+	renderDisplayPresentation_t presentation{};
+	R_GetDisplayPresentation(&presentation);
+
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	Attempt *current = state.active;
+	if (current == nullptr || current->identity != attempt) {
+		return;
+	}
+	if (!allowed) {
+		FailLocked(*current, upload ? "Backend image upload was refused" : "Backend image allocation was refused");
+		return;
+	}
+	// An operation that did not complete leaves no receipt; its image then fails verification.
+	if (!succeeded || image == nullptr) {
+		return;
+	}
+	if (presentation.generation <= current->startPresentation.generation) {
+		FailLocked(*current, "Image operation used the old device lifetime");
+		return;
+	}
+	ImageProof *proof = nullptr;
+	try {
+		const auto found = current->proofs.find(image);
+		if (found != current->proofs.end()) {
+			proof = &found->second;
+		} else if (static_cast<int>(current->proofs.size()) >= MAX_CHECKED_IMAGES) {
+			FailLocked(*current, "Image policy inventory exceeded its budget during reload");
+			return;
+		} else {
+			proof = &current->proofs[image];
+		}
+	} catch (const std::bad_alloc &) {
+		FailLocked(*current, "Image receipt storage allocation failed");
+		return;
+	}
+	const uint64_t instance = image->instanceIdentity;
+	if (instance == 0 || (proof->instance != 0 && proof->instance != instance)) {
+		state.recoveryInvalidated = true;
+		FailLocked(*current, "Image instance changed during resource operation");
+		return;
+	}
+	proof->instance = instance;
+
+	velmor::imagePolicy::renderImagePolicyResult_t &receipt = current->receipt;
+	if (!upload) {
+		proof->allocated = true;
+		proof->defaulted = image->defaulted;
+		proof->lifetime = presentation.generation;
+		proof->allocationGeneration = image->storageGeneration;
+		for (uint32_t &mask : proof->uploadMasks) {
+			mask = 0;
+		}
+		if (receipt.allocationReceipts == UINT32_MAX) {
+			FailLocked(*current, "Image allocation receipt overflow");
+			return;
+		}
+		receipt.allocationReceipts++;
+		return;
+	}
+	if (!proof->allocated || proof->lifetime != presentation.generation ||
+	    proof->allocationGeneration != image->storageGeneration) {
+		FailLocked(*current, "Image upload has no matching allocation");
+		return;
+	}
+	if (receipt.uploadReceipts == UINT32_MAX) {
+		FailLocked(*current, "Image upload receipt overflow");
+		return;
+	}
+	receipt.uploadReceipts++;
+	const int levels = image->opts.numLevels;
+	if (level >= 0 && level < levels && level <= 30 && side >= 0 && side <= 5 &&
+	    width == std::max(1, image->opts.width >> level) && height == std::max(1, image->opts.height >> level)) {
+		proof->uploadMasks[side] |= 1u << level;
+	}
 }
 
 void renderImageOperation_t::Succeeded(uint64_t seq) {
@@ -356,3 +432,60 @@ uint64_t renderImageOperation_t::NextSequence() {
 	return ++operationSequence;
 }
 
+/*
+==============================================================
+	The owner shutdown
+==============================================================
+*/
+
+renderImageOwnerShutdown_t::renderImageOwnerShutdown_t() {
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	if (state.active != nullptr) {
+		FailLocked(*state.active, "Full renderer shutdown interrupted checked image work");
+		return;
+	}
+	if (state.fullOwnerShutdown != nullptr) {
+		return;
+	}
+	if (!state.rendererThreadBound) {
+		state.rendererThreadBound = true;
+		state.rendererThread = std::this_thread::get_id();
+	}
+	if (OnRendererThreadLocked(state)) {
+		owns = true;
+		imageManager = globalImages;
+		state.fullOwnerShutdown = this;
+	}
+}
+
+renderImageOwnerShutdown_t::~renderImageOwnerShutdown_t() {
+	if (!owns) {
+		return;
+	}
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	// Whatever a shutdown that did not complete left behind cannot be trusted by a recovery.
+	if (!completed) {
+		state.recoveryInvalidated = true;
+	}
+	if (state.fullOwnerShutdown == this) {
+		state.fullOwnerShutdown = nullptr;
+	}
+}
+
+bool renderImageOwnerShutdown_t::Complete() {
+	PolicyState &state = State();
+	std::lock_guard<std::mutex> lock(state.policyMutex);
+	if (!owns || completed || state.active != nullptr || !OnRendererThreadLocked(state) ||
+	    globalImages != imageManager || (imageManager != nullptr && !imageManager->IsEmpty())) {
+		return false;
+	}
+	state.preparedRecovery.reset();
+	state.recovery.reset();
+	state.recoveryEpoch = 0;
+	state.recoveryInvalidated = false;
+	AdvanceEpoch(state.resourceMutationEpoch);
+	completed = true;
+	return true;
+}

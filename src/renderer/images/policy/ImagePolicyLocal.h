@@ -140,6 +140,9 @@ struct PolicyState {
 };
 PolicyState &State();
 
+// Whether the caller is the bound renderer thread; under policyMutex.
+bool OnRendererThreadLocked(const PolicyState &state);
+
 // Adds 1; 0 stays 0 and the largest value wraps to 0.
 void AdvanceEpoch(std::atomic<uint64_t> &epoch);
 
