@@ -119,6 +119,11 @@ struct Attempt {
 
 	char error[ERROR_SLOT_SIZE] = {};
 
+	// The verification's index of the registered images (image to slot) and the count it was
+	// built at, so that verifying every image stays linear.
+	std::unordered_map<const kaImage *, int> registeredImages;
+	int registeredImageCount = -1;
+
 	bool Failed() const { return error[0] != '\0'; }
 };
 
