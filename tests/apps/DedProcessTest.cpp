@@ -51,6 +51,19 @@ TEST_F(DedProcessTest, StartsRunsStartupCommandsAndQuitsInOrder) {
 	                        "jobsShutdown PASS v1 initialized=0 queued=0 running=0\n"});
 }
 
+// The server's renderer binds the main thread when it starts (it would refuse to start on another)
+// and the same thread owns its shutdown at quit; no checked image work is interrupted by it.
+TEST_F(DedProcessTest, TheRendererRunsOnTheMainThreadAndItsOwnerShutdownRunsAtQuit) {
+	const CommandResult run = Run("+quit");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	ExpectInOrder(run.out, {"------- Initializing renderSystem --------\n", "renderSystem initialized.\n",
+	                        "kaRenderSystem::Shutdown()\n"});
+	for (const char *refusal : {"Renderer initialization changed threads",
+	                            "Full renderer shutdown interrupted checked image work"}) {
+		EXPECT_EQ(run.out.find(refusal), std::string::npos) << run.out;
+	}
+}
+
 TEST_F(DedProcessTest, QuitTypedOnStandardInput) {
 	const CommandResult run = Run("", "quit\n");
 	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;

@@ -18,6 +18,7 @@
 #include "lib/memory/Heap.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleInterface.h"
+#include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/module/RendererModuleImports.h"
 #include "renderer/system/RenderCVars.h"
@@ -97,5 +98,7 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	moduleExport.queryDisplay = R_GetDisplayPresentation;
 	moduleExport.initializeDisplay = R_TryInitializeDisplay;
 	moduleExport.transitionDisplay = R_TryDisplayTransition;
+	// The recoveries' five entries stay null: the host refuses them as unsupported.
+	moduleExport.restartImagePolicy = R_TryImagePolicyRestart;
 	return &moduleExport;
 }

@@ -45,7 +45,8 @@ protected:
 		                 " +set r_windowHeight 480 </dev/null 2>&1");
 		std::vector<std::string> lines;
 		for (const std::string &line : SplitLines(run.out)) {
-			for (const char *prefix : {"initdisplay: ", "transition: ", "restart: ", "display: ", "world: ", "imgpolicy: ", "FATAL",
+			for (const char *prefix : {"initdisplay: ", "transition: ", "restart: ", "display: ", "world: ", "imgpolicy: ", "imgrestart: ",
+			                           "imgrestartother: ", "material: ", "FATAL",
 			                           "ERROR", "host program done"}) {
 				if (line.rfind(prefix, 0) == 0) {
 					lines.push_back(line);
@@ -123,11 +124,35 @@ TEST_F(RendererHostDisplayProcessTest, AnInitialDisplayAfterARenderWorldIsRefuse
 	    "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=0",
 	    "restart: result=1 detail='' running=1 restarts=1 hold=0",
 	    "display: ok=1 generation=2 failures=0 outcome=1 samples=0 window=800x600 ready=1 restarts=1",
-	    // The OpenGL module has no image policy yet.
-	    "imgpolicy: 0 'renderer has no checked image policy service'",
+	    // An all-zero request names a policy the cvars do not hold: the module refuses it.
+	    "imgpolicy: 0 'Image policy request does not match the current supported CVar policy'",
 	    "host program done",
 	};
 	EXPECT_EQ(lines, expected) << run.out;
+}
+
+// The checked restart through the host, over the demo data and one quality-sensitive material of
+// the save folder: the request under the cvars' policy rebuilds the device and reparses that
+// material; one under another policy is refused with the module's sentence, the device kept.
+TEST_F(RendererHostDisplayProcessTest, TheCheckedImagePolicyRestartRunsThroughTheHost) {
+	tmp.Write("save/basevlq/materials/policy.mtr", "textures/policy/sharp\n{\n\t{\n\t\thighquality\n"
+	                                               "\t\tmap textures/demo/wall_d\n\t}\n}\n");
+	const std::vector<std::string> lines =
+	    Run("initdisplay:640x480:hidden material:textures/policy/sharp material:textures/demo/wall display "
+	        "imgrestart:640x480:hidden display imgrestartother:640x480:hidden display");
+	ASSERT_EQ(lines.size(), 9u) << run.out;
+	EXPECT_EQ(lines[0], "initdisplay: result=1 detail='' running=1 restarts=0 hold=0");
+	EXPECT_EQ(lines[1], "material: textures/policy/sharp state=2");
+	EXPECT_EQ(lines[2], "material: textures/demo/wall state=2");
+	EXPECT_EQ(lines[3], "display: ok=1 generation=1 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=0");
+	EXPECT_EQ(lines[4].rfind("imgrestart: 1 '' attempt=1 generation=2 verified=", 0), 0u) << lines[4] << run.out;
+	EXPECT_NE(lines[4].find(" reparsed=1"), std::string::npos) << lines[4];
+	EXPECT_EQ(lines[4].find(" verified=0 "), std::string::npos) << lines[4];
+	EXPECT_EQ(lines[5], "display: ok=1 generation=2 failures=0 outcome=1 samples=0 window=640x480 ready=1 restarts=1");
+	EXPECT_EQ(lines[6], "imgrestartother: 0 'Image policy request does not match the current supported CVar policy' "
+	                    "attempt=0 generation=0 verified=0 reparsed=0");
+	EXPECT_EQ(lines[7], lines[5]);
+	EXPECT_EQ(lines[8], "host program done");
 }
 
 } // namespace

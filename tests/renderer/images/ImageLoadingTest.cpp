@@ -16,6 +16,7 @@
 
 #include "engine/cache/LevelLoadCache.h"
 #include "engine/cvars/CVarSystem.h"
+#include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageToolsPixels.h"
 #include "renderer/images/Image.h"
@@ -484,11 +485,11 @@ TEST_F(ImageLoadingTest, ChangesWaitForTheLevelLoadAndRefreshSamplersOnce) {
 	manager.CheckCvars();
 	EXPECT_EQ(Common().Output().find("Texture sampling changed"), std::string::npos);
 	manager.insideLevelLoad = false;
-	R_ImagePolicyCheckpointsForTest().active = true;
-	R_ImagePolicyCheckpointsForTest().operationAllowed = 1;
+	velmor::imagePolicy::Attempt attempt;
+	ASSERT_TRUE(velmor::imagePolicy::BeginAttemptForTest(attempt));
 	manager.CheckCvars();
+	velmor::imagePolicy::EndAttemptForTest(attempt);
 	EXPECT_EQ(Common().Output().find("Texture sampling changed"), std::string::npos);
-	R_ImagePolicyCheckpointsForTest().active = false;
 	manager.CheckCvars();
 	manager.CheckCvars();
 	const std::string output = Common().Output();

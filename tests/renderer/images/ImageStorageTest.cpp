@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/classic/BackEnd.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/policy/ImagePolicy.h"
@@ -185,11 +186,12 @@ TEST(ImageOptsTest, EveryFieldTakesPartInTheComparison) {
 TEST(ImagePolicyTest, IdentitiesCountUpAndEndAtZero) {
 	const uint64_t first = R_ImagePolicyNewResourceIdentity();
 	EXPECT_EQ(R_ImagePolicyNewResourceIdentity(), first + 1);
-	R_ImagePolicySetNextIdentityForTest(UINT64_MAX);
+	std::atomic<uint64_t> &counter = velmor::imagePolicy::State().resourceIdentityCounter;
+	counter = UINT64_MAX - 1;
 	EXPECT_EQ(R_ImagePolicyNewResourceIdentity(), UINT64_MAX);
 	EXPECT_EQ(R_ImagePolicyNewResourceIdentity(), 0u);
 	EXPECT_EQ(R_ImagePolicyNewResourceIdentity(), 0u);
-	R_ImagePolicySetNextIdentityForTest(first + 2);
+	counter = first + 1;
 
 	const uint64_t epoch = R_ImagePolicyMutationEpoch();
 	R_ImagePolicyLifecycleChanged();

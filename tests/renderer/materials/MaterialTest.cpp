@@ -11,6 +11,7 @@
 
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclMatType.h"
+#include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"
@@ -197,15 +198,16 @@ TEST(MaterialRecordTest, FreeDataWaitsWhileContentMayNotChangeAndValidateLeavesN
 	MaterialBuilder(material).AddStage();
 	material.registerCount = 1;
 	material.expressionRegisters = static_cast<float *>(R_ClearedStaticAlloc(sizeof(float)));
-	renderImagePolicyCheckpoints_s &policy = R_ImagePolicyCheckpointsForTest();
-	policy.active = true;
-	policy.refuseContentMutation = true;
+	// A read-only preparation refuses every content mutation.
+	velmor::imagePolicy::Attempt preparation;
+	preparation.preparation = true;
+	ASSERT_TRUE(velmor::imagePolicy::BeginAttemptForTest(preparation));
 	material.FreeData();
+	velmor::imagePolicy::EndAttemptForTest(preparation);
+	EXPECT_STREQ(preparation.error, "Resource mutation during read-only recovery preparation");
 	EXPECT_EQ(material.GetNumStages(), 1);
 	EXPECT_NE(material.stages, nullptr);
 	EXPECT_NE(material.expressionRegisters, nullptr);
-	policy.active = false;
-	policy.refuseContentMutation = false;
 	material.FreeData();
 	EXPECT_EQ(material.GetNumStages(), 0);
 	EXPECT_EQ(material.stages, nullptr);

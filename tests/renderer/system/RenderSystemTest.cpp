@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/grid/Cinematic.h"
 
 #include "engine/common/Exception.h"
@@ -363,12 +364,16 @@ TEST_F(RenderSystemTest, InitFromAnotherThreadDoesNothing) {
 	renderer.Shutdown();
 	Take();
 	Common().Clear();
+	// The refusal is recorded in a running attempt.
+	velmor::imagePolicy::Attempt attempt;
+	ASSERT_TRUE(velmor::imagePolicy::BeginAttemptForTest(attempt));
 	std::thread other([this] { renderer.Init(); });
 	other.join();
+	velmor::imagePolicy::EndAttemptForTest(attempt);
 	EXPECT_TRUE(Take().empty());
 	EXPECT_EQ(Common().Output(), "");
 	EXPECT_EQ(renderer.guiModel, nullptr);
-	EXPECT_STREQ(R_ImagePolicyLastFailure().c_str(), "Renderer initialization changed threads");
+	EXPECT_STREQ(attempt.error, "Renderer initialization changed threads");
 
 	// Nor may another thread take it apart.
 	renderer.Init();

@@ -182,19 +182,3 @@ private:
 	bool owns = false;
 	bool completed = false;
 };
-
-// ---- to be replaced: the least forms' test record, until the policy itself lands ----
-struct renderImagePolicyCheckpoints_s {
-	bool active;
-	int operationAllowed;
-	const char *failBeforeTeardown;
-	const char *failAfterDeviceReload;
-	const char *failFinish;
-	int observedErrors;
-	kaStr lastObservedError;
-	int deviceReloadsBegun;
-	bool refuseContentMutation;
-};
-renderImagePolicyCheckpoints_s &R_ImagePolicyCheckpointsForTest();
-void R_ImagePolicySetNextIdentityForTest(uint64_t next);
-const kaStr &R_ImagePolicyLastFailure();

@@ -83,7 +83,13 @@ struct Baseline {
 	std::vector<MaterialSource> sources;
 };
 
-struct PreparedRecovery; // the recoveries' own record
+// A recovery prepared ahead of a restart. None can be prepared yet; the record is the one slot the
+// restart and the owner shutdown test and drop.
+struct PreparedRecovery {
+	std::shared_ptr<Baseline> baseline;
+	renderImageRecoveryLease_t lease{};
+	uint64_t epoch = 0;
+};
 
 // One restart or preparation.
 struct Attempt {
@@ -113,6 +119,11 @@ struct Attempt {
 
 	char error[ERROR_SLOT_SIZE] = {};
 
+	// The verification's index of the registered images (image to slot) and the count it was
+	// built at, so that verifying every image stays linear.
+	std::unordered_map<const kaImage *, int> registeredImages;
+	int registeredImageCount = -1;
+
 	bool Failed() const { return error[0] != '\0'; }
 };
 
@@ -133,6 +144,9 @@ struct PolicyState {
 	std::atomic<bool> recoveryInvalidated{false};
 };
 PolicyState &State();
+
+// Whether the caller is the bound renderer thread; under policyMutex.
+bool OnRendererThreadLocked(const PolicyState &state);
 
 // Adds 1; 0 stays 0 and the largest value wraps to 0.
 void AdvanceEpoch(std::atomic<uint64_t> &epoch);
