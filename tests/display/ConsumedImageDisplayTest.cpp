@@ -119,7 +119,10 @@ void Scenario() {
 		ASSERT_TRUE(cached.loadedFromGeneratedCache);
 		EXPECT_EQ(cached.consumedPolicy.outcome, IMAGE_CONSUMED_ACCEPTED);
 		ExpectRebuiltAsHeld(cached, false);
+		// A purge on the renderer thread drops the observation itself, not only its use.
 		cached.PurgeImage();
+		EXPECT_EQ(cached.consumedPolicy.outcome, 0u);
+		EXPECT_EQ(cached.consumedPolicy.instance, 0u);
 	}
 	{
 		kaImage rock("textures/consumed/rock");

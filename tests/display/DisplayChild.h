@@ -3,11 +3,15 @@
 // The display scenarios run as a child of the test program: each gets a context and SDL state of
 // its own, and a driver fault ends only that child.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "engine/cvars/CVarSystem.h"
+#include "platform/RenderWindowServices.h"
+#include "renderer/system/RenderDevice.h"
 #include "support/TempDir.h"
 
 namespace displaytest {
@@ -31,6 +35,24 @@ inline std::string RunChildTest(const char *variable, const std::string &value, 
 	EXPECT_EQ(run.status, 0) << run.out;
 	EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
 	return run.out;
+}
+
+// The small hidden 64x48 window and its device most scenarios run on; videoHeld says whether the
+// video system was retained, for ReleaseSmallDevice.
+inline bool BringUpSmallDevice(bool &videoHeld, char *error, int errorSize) {
+	kaCVar::RegisterStaticVars();
+	cvarSystem->SetCVarInteger("r_windowWidth", 64);
+	cvarSystem->SetCVarInteger("r_windowHeight", 48);
+	cvarSystem->SetCVarBool("r_hiddenWindow", true);
+	videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
+	return R_InitRendererDevice(false, false, error, errorSize);
+}
+
+inline void ReleaseSmallDevice(bool videoHeld) {
+	if (videoHeld) {
+		Sys_GetRenderWindowServices()->ReleaseVideoSystem();
+	}
+	SDL_Quit();
 }
 
 } // namespace displaytest

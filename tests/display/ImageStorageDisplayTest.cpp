@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/cvars/CVarSystem.h"
@@ -20,10 +23,12 @@
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
+#include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/display/DisplayPresentation.h"
 #include "display/DisplayChild.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -579,6 +584,309 @@ void DirectAccessBindingsAfterAPurge() {
 	DrainErrors();
 }
 
+namespace ip = velmor::imagePolicy;
+
+// A restart's attempt driven by hand: the device reload began on a newer presentation than the
+// attempt's start, so operations write receipts.
+class HandAttempt {
+public:
+	explicit HandAttempt(bool reloadBegun = true) {
+		attempt.request.policy = ip::ReadPolicy();
+		R_GetDisplayPresentation(&attempt.startPresentation);
+		attempt.startPresentation.generation = attempt.startPresentation.generation > 0
+		                                           ? attempt.startPresentation.generation - 1
+		                                           : 0;
+		attempt.deviceReloadBegun = reloadBegun;
+		begun = ip::BeginAttemptForTest(attempt);
+	}
+	~HandAttempt() { End(); }
+	void End() {
+		if (begun) {
+			ip::EndAttemptForTest(attempt);
+			begun = false;
+		}
+	}
+	const ip::ImageProof *Proof(const kaImage &image) const {
+		const auto found = attempt.proofs.find(&image);
+		return found == attempt.proofs.end() ? nullptr : &found->second;
+	}
+
+	ip::Attempt attempt;
+	bool begun = false;
+};
+
+uint64_t PresentationGeneration() {
+	renderDisplayPresentation_t record{};
+	R_GetDisplayPresentation(&record);
+	return record.generation;
+}
+
+std::vector<uint8_t> Level0RGBA8(const kaImage &image) {
+	std::vector<uint8_t> bytes(static_cast<size_t>(image.opts.width) * image.opts.height * 4);
+	glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(image.texnum));
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+	glPixelStorei(GL_PACK_ALIGNMENT, 4);
+	return bytes;
+}
+
+// GL_MAX_SAMPLES is 4 on llvmpipe: a request for 8 is clamped, warned once per allocation and
+// kept, so a reallocation asks for 4 and warns no more.
+void MultisampleClamp() {
+	GLint maxSamples = 0;
+	glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+	ASSERT_EQ(maxSamples, 4);
+	kaImage image("msaaEight");
+	kaImageOpts opts;
+	opts.format = FMT_RGBA8;
+	opts.width = 32;
+	opts.height = 16;
+	opts.numLevels = 1;
+	opts.numSamples = 8;
+	image.AllocImage(opts, TF_LINEAR, TR_CLAMP);
+	ASSERT_TRUE(image.IsLoaded());
+	const std::string warning = "Requested 8 MSAA samples, clamping to 4 for msaaEight";
+	EXPECT_TRUE(fake->Warned(warning)) << fake->WarningLines();
+	EXPECT_EQ(image.opts.numSamples, 4);
+	glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(image.texnum));
+	GLint samples = 0;
+	glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &samples);
+	EXPECT_EQ(samples, 4);
+	const auto warned = [&] { return std::count(fake->warnings.begin(), fake->warnings.end(), warning); };
+	const auto before = warned();
+	image.AllocImage();
+	EXPECT_EQ(warned(), before);
+	EXPECT_EQ(image.opts.numSamples, 4);
+	glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(image.texnum));
+	glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &samples);
+	EXPECT_EQ(samples, 4);
+	glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A BPTC or ETC2 format the context does not expose becomes uncompressed RGBA8 storage whether
+// the levels come from immutable storage or are specified one by one, and the active attempt
+// records why; block uploads into it are refused.
+void FallbackStorageInAnAttempt() {
+	struct Case {
+		textureFormat_t format;
+		bool immutable;
+		const char *observed;
+	} cases[] = {
+	    {FMT_BC7, true, "Requested GL BC7/BPTC image format is unsupported"},
+	    {FMT_BC7, false, "Requested GL BC7/BPTC image format is unsupported"},
+	    {FMT_ETC2_RGBA8, false, "Requested GL ETC2/EAC image format is unsupported"},
+	};
+	const bool immutableBefore = glConfig.backendCaps.textureStorage;
+	const bool bptcBefore = glConfig.hasBptc;
+	const bool etc2Before = glConfig.hasEtc2;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(R_TextureFormatName(c.format)) + (c.immutable ? " immutable" : " per level"));
+		glConfig.hasBptc = false;
+		glConfig.hasEtc2 = false;
+		glConfig.backendCaps.textureStorage = c.immutable;
+		kaImage image("fallback");
+		{
+			HandAttempt hand(false);
+			ASSERT_TRUE(hand.begun);
+			Alloc(image, TT_2D, c.format, 16, 8, 1, 3);
+			EXPECT_STREQ(hand.attempt.error, c.observed);
+		}
+		glConfig.hasBptc = bptcBefore;
+		glConfig.hasEtc2 = etc2Before;
+		glConfig.backendCaps.textureStorage = immutableBefore;
+		ASSERT_TRUE(image.IsLoaded());
+		glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(image.texnum));
+		GLint immutable = -1;
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+		EXPECT_EQ(immutable != 0, c.immutable);
+		for (int level = 0; level < 3; level++) {
+			GLint internal = 0, compressed = -1, width = 0, height = 0;
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED, &compressed);
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+			EXPECT_EQ(internal, GL_RGBA8) << level;
+			EXPECT_EQ(compressed, 0) << level;
+			EXPECT_EQ(width, 16 >> level) << level;
+			EXPECT_EQ(height, 8 >> level) << level;
+		}
+		// The storage reads back as RGBA8 texels of the level's size.
+		EXPECT_EQ(Level0RGBA8(image).size(), 16u * 8u * 4u);
+		const std::vector<uint8_t> blocks = RandomBytes(8 * 16, 11);
+		EXPECT_FALSE(image.SubImageUpload(0, 0, 0, 0, 16, 8, blocks.data()));
+		EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	}
+}
+
+// Allocation and upload receipts of a reload carry the device lifetime and the image's storage
+// generation; whole levels set their bit, rectangles inside one count without it.
+void ReceiptsCarryGenerations() {
+	HandAttempt hand;
+	ASSERT_TRUE(hand.begun);
+	kaImage image("receipts");
+	Alloc(image, TT_2D, FMT_RGBA8, 8, 4, 1, 2);
+	ASSERT_TRUE(image.IsLoaded());
+	const ip::ImageProof *proof = hand.Proof(image);
+	ASSERT_NE(proof, nullptr);
+	EXPECT_TRUE(proof->allocated);
+	EXPECT_EQ(proof->lifetime, PresentationGeneration());
+	EXPECT_EQ(proof->allocationGeneration, image.storageGeneration);
+	EXPECT_EQ(proof->instance, image.instanceIdentity);
+	EXPECT_EQ(hand.attempt.receipt.allocationReceipts, 1u);
+	EXPECT_EQ(hand.attempt.receipt.uploadReceipts, 0u);
+
+	const std::vector<uint8_t> level0 = RandomBytes(8 * 4 * 4, 12), level1 = RandomBytes(4 * 2 * 4, 13);
+	ASSERT_TRUE(image.SubImageUpload(0, 2, 1, 0, 2, 2, level0.data()));
+	EXPECT_EQ(hand.attempt.receipt.uploadReceipts, 1u);
+	EXPECT_EQ(hand.Proof(image)->uploadMasks[0], 0u);
+	ASSERT_TRUE(image.SubImageUpload(0, 0, 0, 0, 8, 4, level0.data()));
+	ASSERT_TRUE(image.SubImageUpload(1, 0, 0, 0, 4, 2, level1.data()));
+	EXPECT_EQ(hand.attempt.receipt.uploadReceipts, 3u);
+	EXPECT_EQ(hand.Proof(image)->uploadMasks[0], 3u);
+
+	// A new allocation is a new generation: its proof starts over.
+	const uint64_t first = image.storageGeneration;
+	image.AllocImage();
+	EXPECT_GT(image.storageGeneration, first);
+	EXPECT_EQ(hand.Proof(image)->allocationGeneration, image.storageGeneration);
+	EXPECT_EQ(hand.Proof(image)->uploadMasks[0], 0u);
+	EXPECT_EQ(hand.attempt.receipt.allocationReceipts, 2u);
+	EXPECT_STREQ(hand.attempt.error, "");
+}
+
+// Every way the policy refuses device work leaves the texture, its content and its generation as
+// they were and writes no receipt.
+void RefusedOperationsChangeNothing() {
+	struct Case {
+		const char *what;
+		void (*arrange)(HandAttempt &);
+		bool offThread;
+	} cases[] = {
+	    {"preparation", [](HandAttempt &h) { h.attempt.preparation = true; }, false},
+	    {"moved epoch", [](HandAttempt &) { R_ImagePolicyResourceDestroyed(); }, false},
+	    {"changed policy", [](HandAttempt &h) { h.attempt.request.policy.downSizeLimit += 1; }, false},
+	    {"off the renderer thread", [](HandAttempt &) {}, true},
+	};
+	ASSERT_TRUE(R_ImagePolicyBindRendererThread());
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		kaImage image("refused");
+		Alloc(image, TT_2D, FMT_RGBA8, 4, 4, 1, 1);
+		const std::vector<uint8_t> content = RandomBytes(4 * 4 * 4, 14);
+		ASSERT_TRUE(image.SubImageUpload(0, 0, 0, 0, 4, 4, content.data()));
+		const int texnum = image.texnum;
+		const uint64_t generation = image.storageGeneration;
+		const std::vector<uint8_t> other = RandomBytes(4 * 4 * 4, 15);
+		HandAttempt hand;
+		ASSERT_TRUE(hand.begun);
+		c.arrange(hand);
+		const auto work = [&] {
+			// Resize first: it may mutate content, but its allocation is refused.
+			image.Resize(8, 8);
+			image.AllocImage();
+			image.SubImageUpload(0, 0, 0, 0, 4, 4, other.data());
+			image.SetPixel(0, 1, 1, other.data(), 4);
+		};
+		if (c.offThread) {
+			std::thread(work).join();
+		} else {
+			work();
+		}
+		EXPECT_NE(hand.attempt.error[0], '\0');
+		EXPECT_EQ(hand.attempt.receipt.allocationReceipts, 0u);
+		EXPECT_EQ(hand.attempt.receipt.uploadReceipts, 0u);
+		EXPECT_EQ(hand.Proof(image), nullptr);
+		hand.End();
+		EXPECT_EQ(image.texnum, texnum);
+		EXPECT_EQ(image.storageGeneration, generation);
+		EXPECT_EQ(image.opts.width, 4);
+		EXPECT_TRUE(glIsTexture(static_cast<GLuint>(texnum)));
+		EXPECT_EQ(Level0RGBA8(image), content);
+	}
+	// An owner shutdown refuses device work without an attempt.
+	kaImage image("refusedByShutdown");
+	Alloc(image, TT_2D, FMT_RGBA8, 4, 4, 1, 1);
+	const std::vector<uint8_t> content = RandomBytes(4 * 4 * 4, 16);
+	ASSERT_TRUE(image.SubImageUpload(0, 0, 0, 0, 4, 4, content.data()));
+	const int texnum = image.texnum;
+	{
+		renderImageOwnerShutdown_t shutdown;
+		ASSERT_TRUE(shutdown.Owns());
+		image.AllocImage();
+		EXPECT_FALSE(image.SubImageUpload(0, 0, 0, 0, 4, 4, RandomBytes(64, 17).data()));
+	}
+	EXPECT_EQ(image.texnum, texnum);
+	EXPECT_EQ(Level0RGBA8(image), content);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Inside an upload error scope, checked work (an attempt, or the image's consumed load) leaves its
+// GL error check pending for the scope's end; a plain upload asks for none.
+void UploadErrorCheckFollowsCheckedWork() {
+	enum Work { PLAIN, ATTEMPT, CONSUMED_LOAD };
+	const struct {
+		Work work;
+		bool pending;
+	} cases[] = {{PLAIN, false}, {ATTEMPT, true}, {CONSUMED_LOAD, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(static_cast<int>(c.work));
+		kaImage image("uploadCheck");
+		Alloc(image, TT_2D, FMT_RGBA8, 4, 4, 1, 1);
+		const std::vector<uint8_t> texels = RandomBytes(4 * 4 * 4, 20);
+		std::unique_ptr<HandAttempt> hand;
+		std::unique_ptr<imageConsumedLoad_t> load;
+		if (c.work == ATTEMPT) {
+			hand = std::make_unique<HandAttempt>(false);
+			ASSERT_TRUE(hand->begun);
+		} else if (c.work == CONSUMED_LOAD) {
+			load = std::make_unique<imageConsumedLoad_t>(image);
+			ASSERT_TRUE(imageConsumedLoad_t::Active(&image));
+		}
+		{
+			kaImageUploadErrorScope scope;
+			ASSERT_TRUE(image.SubImageUpload(0, 0, 0, 0, 4, 4, texels.data()));
+			EXPECT_EQ(kaImageUploadErrorScope::pending, c.pending);
+		}
+		EXPECT_FALSE(kaImageUploadErrorScope::pending);
+		if (hand) {
+			EXPECT_STREQ(hand->attempt.error, "");
+		}
+	}
+}
+
+// SetPixel uploads one texel, or one block, and nothing when the data is shorter than that.
+void SetPixelTakesOneTexel() {
+	kaImage half("setPixelHalf");
+	Alloc(half, TT_2D, FMT_RGBA16F, 2, 2, 1, 1);
+	const std::vector<uint16_t> zeros(2 * 2 * 4, 0);
+	ASSERT_TRUE(half.SubImageUpload(0, 0, 0, 0, 2, 2, zeros.data()));
+	const uint16_t texel[4] = {0x3C00, 0x3800, 0, 0x3C00}; // 1, 0.5, 0, 1
+	half.SetPixel(0, 1, 1, texel, 8);
+	half.SetPixel(0, 0, 0, texel, 4);
+	std::vector<uint8_t> bytes;
+	int w = 0, h = 0;
+	ASSERT_TRUE(half.ReadPixelsRGBA8(bytes, w, h));
+	const uint8_t expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 128, 0, 255};
+	for (int i = 0; i < 16; i++) {
+		EXPECT_NEAR(bytes[i], expected[i], 1) << i;
+	}
+
+	// A block format takes the texel's whole block: (5, 2) lies in the second block of the first row.
+	kaImage dxt("setPixelDxt1");
+	Alloc(dxt, TT_2D, FMT_DXT1, 8, 8, 1, 1);
+	const std::vector<uint8_t> zeroBlocks(4 * 8, 0);
+	ASSERT_TRUE(dxt.SubImageUpload(0, 0, 0, 0, 8, 8, zeroBlocks.data()));
+	const std::vector<uint8_t> first = RandomBytes(8, 18), second = RandomBytes(8, 19);
+	dxt.SetPixel(0, 5, 2, first.data(), 8);
+	dxt.SetPixel(0, 1, 1, second.data(), 7);
+	ASSERT_TRUE(R_GLImageStorage().ReadLevel(dxt, 0, 0, bytes));
+	std::vector<uint8_t> expectedBlocks = zeroBlocks;
+	std::copy(first.begin(), first.end(), expectedBlocks.begin() + 8);
+	EXPECT_EQ(bytes, expectedBlocks);
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 void Scenario() {
 	kaCVar::RegisterStaticVars();
 	cvarSystem->SetCVarInteger("r_windowWidth", 64);
@@ -597,6 +905,12 @@ void Scenario() {
 	Copies();
 	SamplerState();
 	DirectAccessBindingsAfterAPurge();
+	MultisampleClamp();
+	FallbackStorageInAnAttempt();
+	ReceiptsCarryGenerations();
+	RefusedOperationsChangeNothing();
+	SetPixelTakesOneTexel();
+	UploadErrorCheckFollowsCheckedWork();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
 	tr.ShutdownOpenGL();

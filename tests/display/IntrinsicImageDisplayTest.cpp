@@ -170,23 +170,16 @@ void ARBProgramsLoadFromGlprogs() {
 }
 
 void Scenario() {
-	kaCVar::RegisterStaticVars();
-	cvarSystem->SetCVarInteger("r_windowWidth", 64);
-	cvarSystem->SetCVarInteger("r_windowHeight", 48);
-	cvarSystem->SetCVarBool("r_hiddenWindow", true);
-	const bool videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
+	bool videoHeld = false;
 	char error[256] = {};
-	ASSERT_TRUE(R_InitRendererDevice(false, false, error, sizeof(error))) << error;
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
 	ASSERT_TRUE(R_ImageStorageUsesGL());
 	IntrinsicImagesReadBack();
 	BuiltInSourcesCompileAndLink();
 	ARBProgramsLoadFromGlprogs();
 	globalImages->PurgeAllImages();
 	tr.ShutdownOpenGL();
-	if (videoHeld) {
-		Sys_GetRenderWindowServices()->ReleaseVideoSystem();
-	}
-	SDL_Quit();
+	displaytest::ReleaseSmallDevice(videoHeld);
 }
 
 } // namespace

@@ -164,20 +164,45 @@ static void RB_CopyRender(const copyRenderCommand_t *cmd) {
 static void RB_SetRenderTarget(const setRenderTargetCommand_t *cmd) {
 	backEnd.currentRenderTargets[0] = cmd->renderTexture;
 	backEnd.currentRenderTargets[1] = cmd->renderTexture2;
-	if (cmd->renderTexture != nullptr) {
-		cmd->renderTexture->madeCurrent++;
-	} else {
+	if (cmd->renderTexture == nullptr) {
+		kaRenderTexture::BindNull();
+	} else if (!cmd->renderTexture->MakeCurrent()) {
+		// A refused target leaves the default framebuffer bound: what follows draws and reads there.
+		backEnd.currentRenderTargets[0] = nullptr;
+		backEnd.currentRenderTargets[1] = nullptr;
+	}
+}
+
+// Blits the source's colour (and depth) into the destination, then rebinds what was current.
+static void RB_ResolveMSAA(const resolveMSAACommand_t *cmd) {
+	kaRenderTexture *source = cmd->source;
+	kaRenderTexture *destination = cmd->destination;
+	if (!glConfig.isInitialized || glBlitFramebuffer == nullptr || !source->EnsureDeviceHandle() ||
+	    !destination->EnsureDeviceHandle()) {
+		return;
+	}
+	const uint32_t from = source->GetDeviceHandle();
+	const uint32_t to = destination->GetDeviceHandle();
+	if (from == 0 || to == 0) {
+		return;
+	}
+	GLbitfield bits = source->NumColorImages() > 0 && destination->NumColorImages() > 0 ? GL_COLOR_BUFFER_BIT : 0;
+	if (cmd->resolveDepth && source->GetDepthImage() != nullptr && destination->GetDepthImage() != nullptr) {
+		bits |= GL_DEPTH_BUFFER_BIT;
+	}
+	if (bits != 0) {
+		glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+		glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+		glBlitFramebuffer(0, 0, source->GetWidth(), source->GetHeight(), 0, 0, destination->GetWidth(),
+		                  destination->GetHeight(), bits, GL_NEAREST);
+	}
+	kaRenderTexture *current = backEnd.currentRenderTargets[0];
+	if (current == nullptr || !current->MakeCurrent()) {
 		kaRenderTexture::BindNull();
 	}
 }
 
 static void RB_ClearTarget(const clearTargetCommand_t *cmd) {
-	kaRenderTexture *target = backEnd.currentRenderTargets[0];
-	if (target != nullptr) {
-		target->colorClears += cmd->clearColor ? 1 : 0;
-		target->depthClears += cmd->clearDepth ? 1 : 0;
-		return;
-	}
 	GLbitfield bits = 0;
 	if (cmd->clearColor) {
 		glClearColor(cmd->color[0], cmd->color[1], cmd->color[2], cmd->color[3]);
@@ -275,13 +300,10 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				RB_ClearTarget(static_cast<const clearTargetCommand_t *>(cmd));
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
-			case BECMD_RESOLVE_MSAA: {
-				// Nothing is multisampled until framebuffers land; the destination records the resolve.
-				const resolveMSAACommand_t *resolve = static_cast<const resolveMSAACommand_t *>(cmd);
-				resolve->destination->resolvesInto++;
+			case BECMD_RESOLVE_MSAA:
+				RB_ResolveMSAA(static_cast<const resolveMSAACommand_t *>(cmd));
 				backEnd.commandCounts[BECOUNT_OTHER]++;
 				break;
-			}
 			case BECMD_RESOLVE_TEMPORAL:
 				RB_ResolveTemporalPresentation(*static_cast<const resolveTemporalCommand_t *>(cmd));
 				backEnd.commandCounts[BECOUNT_OTHER]++;

@@ -160,6 +160,9 @@ public:
 	// the rectangle is outside the level or nothing holds the image.
 	bool SubImageUpload(int level, int x, int y, int layerOrFace, int width, int height, const void *data,
 	                    int pitch = 0);
+	// One texel at (x, y) of face 0, or for a block format the block holding it; nothing when
+	// dataSize is short of a texel (a block) or content may not change now.
+	void SetPixel(int level, int x, int y, const void *data, int dataSize);
 	void SetTexParameters();
 	void RefreshSamplerState();
 	// Drops the texture when content may change; the record stays registered.

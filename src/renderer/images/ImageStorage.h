@@ -106,11 +106,6 @@ void R_PurgeFramebufferCopyFBOs();
 // Samples of the default render target, or of the window's framebuffer: 0 single-sampled, -1 when
 // no device is up or the answer is inconsistent.
 int R_DefaultFramebufferSamples();
-// The framebuffer that stands for the window (0: the window's own), its samples and its colour
-// buffer to read.
-unsigned R_DefaultFramebufferHandle();
-int R_DefaultRenderTargetSamples();
-unsigned R_DefaultColorBuffer();
 // Tests: hides the framebuffer blit from the copies, so they take their copy or readback paths.
 extern bool r_imageCopyHideBlit;
 kaRecordingImageStorage &R_RecordingImageStorage();

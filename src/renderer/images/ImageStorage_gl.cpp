@@ -253,18 +253,6 @@ unsigned R_ImageTextureTarget(int textureType) {
 	}
 }
 
-unsigned R_DefaultFramebufferHandle() {
-	return 0;
-}
-
-int R_DefaultRenderTargetSamples() {
-	return 0;
-}
-
-unsigned R_DefaultColorBuffer() {
-	return GL_BACK;
-}
-
 /*
 ==============================================================
 	The upload error scope
@@ -355,22 +343,44 @@ void kaImage::AllocImage() {
 
 bool kaImage::SubImageUpload(int level, int x, int y, int layerOrFace, int width, int height, const void *data,
                              int pitch) {
-	renderImageOperation_t operation(this, true, level, layerOrFace, width, height);
-	if (!IsLoaded() || data == nullptr) {
+	// Only a rectangle from the level's origin can be the whole level; others carry no size.
+	const bool fromOrigin = x == 0 && y == 0;
+	renderImageOperation_t operation(this, true, level, layerOrFace, fromOrigin ? width : 0, fromOrigin ? height : 0);
+	if (!operation.Allowed() || !IsLoaded() || data == nullptr) {
 		return false;
 	}
-	const bool stored = R_ImageStorage().Upload(*this, level, x, y, layerOrFace, width, height,
-	                                            static_cast<const uint8_t *>(data), pitch);
-	// A rectangle inside a level is not the level: only whole levels count as uploaded.
-	if (stored && x == 0 && y == 0) {
-		operation.Succeeded(renderImageOperation_t::NextSequence());
+	if (!R_ImageStorage().Upload(*this, level, x, y, layerOrFace, width, height, static_cast<const uint8_t *>(data),
+	                             pitch)) {
+		return false;
 	}
-	if (kaImageUploadErrorScope::depth > 0) {
-		kaImageUploadErrorScope::pending = true;
-	} else if (R_ImagePolicyActive() && Running()) {
-		GL_CheckErrors();
+	// Checked work must see the upload's errors; plain uploads skip the round trip.
+	if (R_ImagePolicyActive() || imageConsumedLoad_t::Active(this)) {
+		if (kaImageUploadErrorScope::depth > 0) {
+			kaImageUploadErrorScope::pending = true;
+		} else if (Running()) {
+			GL_CheckErrors();
+		}
 	}
-	return stored;
+	operation.Succeeded(renderImageOperation_t::NextSequence());
+	return true;
+}
+
+void kaImage::SetPixel(int level, int x, int y, const void *data, int dataSize) {
+	const int format = opts.format;
+	if (data == nullptr || format <= FMT_NONE || format >= FMT_COUNT) {
+		return;
+	}
+	// The upload reads a whole texel (a whole block) from data whatever the caller passed.
+	const int needed = IsBlockFormat(format) ? BytesPerBlockForFormat(format) : (BitsForFormat(format) + 7) / 8;
+	if (needed <= 0 || dataSize < needed || !R_ImagePolicyContentMutation()) {
+		return;
+	}
+	if (IsBlockFormat(format)) {
+		// GL takes blocks only at block corners: the texel's whole block, cut at the level's edge.
+		SubImageUpload(level, x & ~3, y & ~3, 0, 4, 4, data);
+		return;
+	}
+	SubImageUpload(level, x, y, 0, 1, 1, data);
 }
 
 void kaImage::SetTexParameters() {
@@ -391,14 +401,14 @@ void kaImage::PurgeImage() {
 	if (!R_ImagePolicyContentMutation()) {
 		return;
 	}
+	InvalidateConsumedPolicy();
 	const int old = texnum;
 	R_ImageStorage().Delete(*this);
 	texnum = TEXTURE_NOT_LOADED;
-	InvalidateConsumedPolicy();
 	if (old != TEXTURE_NOT_LOADED) {
 		ForgetTrackedBindings(old);
 	}
-	// A deleted name may be reused by the next texture created.
+	// A deleted name may be reused by the next texture created: every cached binding is unknown.
 	R_ForgetCachedTextureBindings();
 }
 
@@ -406,12 +416,18 @@ void kaImage::RespecifyColorCopyTarget(int width, int height) {
 	if (width <= 0 || height <= 0 || !R_ImagePolicyContentMutation()) {
 		return;
 	}
+	const kaImageOpts before = opts;
+	const uint64_t generation = storageGeneration;
 	opts.format = FMT_RGBA8;
 	opts.colorFormat = CFM_DEFAULT;
 	opts.numLevels = 1;
 	opts.width = width;
 	opts.height = height;
 	AllocImage();
+	// A refused allocation kept the old texture: the options must still describe it.
+	if (storageGeneration == generation) {
+		opts = before;
+	}
 }
 
 bool kaImage::Resize(int width, int height) {
@@ -424,9 +440,15 @@ bool kaImage::Resize(int width, int height) {
 	if (!R_ImagePolicyContentMutation()) {
 		return false;
 	}
+	const kaImageOpts before = opts;
+	const uint64_t generation = storageGeneration;
 	opts.width = width;
 	opts.height = height;
 	AllocImage();
+	if (storageGeneration == generation) {
+		opts = before;
+		return false;
+	}
 	return IsLoaded() || !R_ImageStorageRecords();
 }
 

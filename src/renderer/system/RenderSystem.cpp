@@ -25,6 +25,7 @@
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
+#include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelMD5R.h"
@@ -577,6 +578,8 @@ void R_ShutdownRenderTargetsBeforeImagePurge() {
 	RB_ShutdownScenePostProcess();
 	RB_ShutdownShadowMapResources();
 	R_VR_DestroyTargets();
+	// Render textures do not own their images: none may name one once the images are purged.
+	R_SetDefaultRenderTarget(nullptr);
 	tr.ProcessPendingRenderTextureDeletes();
 
 	tr.currentRenderTexture = nullptr;

@@ -1,5 +1,5 @@
-// Render textures and the render-target commands, with the stand-in image and render-texture
-// records and the server's constant GL.
+// Render textures and the render-target commands: the render system's bookkeeping over framebuffers
+// whose entry points answer as the test says (the pixels are the display tests').
 
 #include <cstring>
 #include <string>
@@ -18,6 +18,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/RecordingImageStorage.h"
+#include "renderer/system/FramebufferEntryPoints.h"
 
 namespace {
 
@@ -36,14 +37,10 @@ protected:
 		tr.currentRenderTexture = nullptr;
 		backEnd = rbBackEndState_t{};
 		renderTextureFailureKeys.Clear();
-		kaRenderTexture::initSucceeds = true;
-		kaRenderTexture::initCalls = 0;
-		kaRenderTexture::destroyed = 0;
 	}
 	void TearDown() override {
 		tr.ProcessPendingRenderTextureDeletes();
 		renderTextureFailureKeys.Clear();
-		kaRenderTexture::initSucceeds = true;
 		tr.currentRenderTexture = nullptr;
 		R_ShutdownFrameData();
 		std::memset(tr.frameCounters, 0, sizeof(tr.frameCounters));
@@ -67,6 +64,7 @@ protected:
 	}
 
 	ScopedConsoleSystems console;
+	ScopedFakeFramebufferGL framebuffers;
 	kaRenderSystem *savedRenderSystem = nullptr;
 	static std::vector<std::unique_ptr<kaImage>> images;
 };
@@ -78,10 +76,10 @@ TEST_F(RenderTargetsTest, DestroyingTwiceInAFrameQueuesOnceAndTheEndOfTheFrameDe
 	tr.DestroyRenderTexture(rt);
 	tr.DestroyRenderTexture(rt);
 	EXPECT_EQ(tr.pendingRenderTextureDeletes.Num(), 1);
-	EXPECT_EQ(kaRenderTexture::destroyed, 0);
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 0);
 	tr.CompleteBackEndFrame();
 	EXPECT_EQ(tr.pendingRenderTextureDeletes.Num(), 0);
-	EXPECT_EQ(kaRenderTexture::destroyed, 1);
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 1);
 }
 
 TEST_F(RenderTargetsTest, DestroyingTheBoundTextureSendsTheNextFlushToTheWindow) {
@@ -97,39 +95,42 @@ TEST_F(RenderTargetsTest, DestroyingTheBoundTextureSendsTheNextFlushToTheWindow)
 	tr.DestroyRenderTexture(rt);
 	EXPECT_EQ(tr.currentRenderTexture, nullptr);
 	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
-	// Without a context there is nothing in flight: destroyed at once.
+	// Without a context nothing can be built, and nothing is in flight: destroyed at once.
 	glConfig.isInitialized = false;
-	const int before = kaRenderTexture::destroyed;
-	tr.DestroyRenderTexture(tr.CreateRenderTexture(Image("e", 8, 8), nullptr, nullptr, nullptr));
-	EXPECT_EQ(kaRenderTexture::destroyed, before + 1);
+	EXPECT_EQ(tr.CreateRenderTexture(Image("e", 8, 8), nullptr, nullptr, nullptr), nullptr);
+	const int queued = tr.pendingRenderTextureDeletes.Num();
+	tr.DestroyRenderTexture(new kaRenderTexture(Image("f", 8, 8), nullptr));
+	EXPECT_EQ(tr.pendingRenderTextureDeletes.Num(), queued);
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 0); // its framebuffer never existed
 }
 
 TEST_F(RenderTargetsTest, AFailedCombinationIsNotRetriedUntilAnImageOrTheContextChanges) {
 	kaImage *color = Image("c", 64, 64);
 	kaImage *depth = Image("z", 64, 64);
-	kaRenderTexture::initSucceeds = false;
+	depth->opts.format = FMT_DEPTH;
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_UNSUPPORTED;
 	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
-	EXPECT_EQ(kaRenderTexture::initCalls, 1);
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 1);
 	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
-	EXPECT_EQ(kaRenderTexture::initCalls, 1);
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 1);
 	ASSERT_EQ(renderTextureFailureKeys.Num(), 1);
 
 	color->storageGeneration++; // reallocated
 	EXPECT_EQ(tr.CreateRenderTexture(color, depth, nullptr, nullptr), nullptr);
-	EXPECT_EQ(kaRenderTexture::initCalls, 2);
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 2);
 	EXPECT_EQ(renderTextureFailureKeys.Num(), 1); // replaced, not added
 
 	tr.glContextGeneration++; // a video restart
-	kaRenderTexture::initSucceeds = true;
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_COMPLETE;
 	kaRenderTexture *rt = tr.CreateRenderTexture(color, depth, nullptr, nullptr);
 	ASSERT_NE(rt, nullptr);
-	EXPECT_EQ(kaRenderTexture::initCalls, 3);
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
 	EXPECT_EQ(renderTextureFailureKeys.Num(), 0);
 	tr.DestroyRenderTexture(rt);
 }
 
 TEST_F(RenderTargetsTest, TheSixtyFifthFailureDropsTheOldestKeyAndPruningKeepsOrder) {
-	kaRenderTexture::initSucceeds = false;
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_UNSUPPORTED;
 	std::vector<kaImage *> made;
 	for (int i = 0; i < 65; i++) {
 		made.push_back(Image("f", 4, 4));
@@ -139,9 +140,9 @@ TEST_F(RenderTargetsTest, TheSixtyFifthFailureDropsTheOldestKeyAndPruningKeepsOr
 	EXPECT_EQ(renderTextureFailureKeys[0].images[0], made[1]);
 	EXPECT_EQ(renderTextureFailureKeys[63].images[0], made[64]);
 	// The oldest is forgotten, so it is tried again.
-	const int calls = kaRenderTexture::initCalls;
+	const int calls = fakeFramebufferGL_t::generated;
 	tr.CreateRenderTexture(made[0], nullptr, nullptr, nullptr);
-	EXPECT_EQ(kaRenderTexture::initCalls, calls + 1);
+	EXPECT_EQ(fakeFramebufferGL_t::generated, calls + 1);
 
 	renderTextureFailureKeys[5].glContextGeneration = 9;
 	renderTextureFailureKeys[7].glContextGeneration = 9;
@@ -154,6 +155,7 @@ TEST_F(RenderTargetsTest, TheSixtyFifthFailureDropsTheOldestKeyAndPruningKeepsOr
 TEST_F(RenderTargetsTest, AFailedResizeNullsTheCallersPointerAndQueuesTheTexture) {
 	kaImage *color = Image("c", 64, 64);
 	kaRenderTexture *rt = tr.CreateRenderTexture(color, nullptr, nullptr, nullptr);
+	ASSERT_NE(rt, nullptr);
 	EXPECT_TRUE(tr.ResizeRenderTexture(rt, 128, 32));
 	int w = 0, h = 0;
 	tr.GetRenderTextureSize(rt, w, h);
@@ -171,8 +173,13 @@ TEST_F(RenderTargetsTest, AFailedResizeNullsTheCallersPointerAndQueuesTheTexture
 }
 
 TEST_F(RenderTargetsTest, SizesComeFromTheFirstColourImageElseTheDepthImage) {
-	kaRenderTexture *depthOnly = tr.CreateRenderTexture(nullptr, Image("z", 96, 48), nullptr, nullptr);
-	kaRenderTexture *both = tr.CreateRenderTexture(Image("c", 20, 10), Image("z2", 96, 48), nullptr, nullptr);
+	kaImage *depth = Image("z", 96, 48);
+	kaImage *depth2 = Image("z2", 96, 48);
+	depth->opts.format = depth2->opts.format = FMT_DEPTH_STENCIL;
+	kaRenderTexture *depthOnly = tr.CreateRenderTexture(nullptr, depth, nullptr, nullptr);
+	kaRenderTexture *both = tr.CreateRenderTexture(Image("c", 20, 10), depth2, nullptr, nullptr);
+	ASSERT_NE(depthOnly, nullptr);
+	ASSERT_NE(both, nullptr);
 	int w = -1, h = -1;
 	tr.GetRenderTextureSize(depthOnly, w, h);
 	EXPECT_EQ(w, 96);
@@ -191,9 +198,11 @@ TEST_F(RenderTargetsTest, SizesComeFromTheFirstColourImageElseTheDepthImage) {
 	tr.DestroyRenderTexture(both);
 }
 
-TEST_F(RenderTargetsTest, TheBackEndKeepsTargetsClearsAndResolvesOnTheirRecords) {
+TEST_F(RenderTargetsTest, TheBackEndBindsEachTargetsFramebufferAndTheWindowAfterwards) {
 	kaRenderTexture *a = tr.CreateRenderTexture(Image("c", 64, 64), nullptr, nullptr, nullptr);
 	kaRenderTexture *b = tr.CreateRenderTexture(Image("d", 64, 64), nullptr, nullptr, nullptr);
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
 	tr.BindRenderTexture(a, b);
 	tr.ClearRenderTarget(true, true, 1, 0, 0, 1, 1);
 	tr.ResolveMSAA(a, b, false);
@@ -203,13 +212,55 @@ TEST_F(RenderTargetsTest, TheBackEndKeepsTargetsClearsAndResolvesOnTheirRecords)
 	EXPECT_EQ(Kinds(), (std::vector<int>{BECMD_NOP, BECMD_SET_RENDER_TARGET, BECMD_CLEAR_TARGET, BECMD_RESOLVE_MSAA,
 	                                     BECMD_SET_RENDER_TARGET, BECMD_CLEAR_TARGET}));
 	R_IssueRenderCommands();
-	EXPECT_EQ(a->madeCurrent, 1);
-	EXPECT_EQ(a->colorClears, 1);
-	EXPECT_EQ(a->depthClears, 1);
-	EXPECT_EQ(b->resolvesInto, 1);
 	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	EXPECT_EQ(fakeFramebufferGL_t::bound, 0u);
+	EXPECT_NE(a->GetDeviceHandle(), 0u);
+	// A target GL refuses in a new context is not bound: the commands after it reach the window.
+	tr.glContextGeneration++;
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_UNSUPPORTED;
+	tr.BindRenderTexture(a, nullptr);
+	R_IssueRenderCommands();
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	EXPECT_EQ(a->GetDeviceHandle(), 0u);
+	EXPECT_EQ(fakeFramebufferGL_t::bound, 0u);
 	tr.DestroyRenderTexture(a);
 	tr.DestroyRenderTexture(b);
+}
+
+TEST_F(RenderTargetsTest, AFramebufferOfAnOlderContextIsForgottenUndeletedAndAFailureWaitsForAChange) {
+	kaImage *color = Image("c", 32, 32);
+	kaRenderTexture target(color, nullptr);
+	ASSERT_TRUE(target.EnsureDeviceHandle());
+	const uint32_t first = target.GetDeviceHandle();
+	ASSERT_TRUE(target.EnsureDeviceHandle()); // current: nothing built again
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 1);
+	tr.glContextGeneration++;
+	EXPECT_EQ(target.GetDeviceHandle(), 0u); // stale until rebuilt
+	ASSERT_TRUE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 2);
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 0); // the old name died with its context
+	EXPECT_NE(target.GetDeviceHandle(), first);
+
+	// Refused in this context: not tried again until an attachment changes.
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_UNSUPPORTED;
+	color->storageGeneration++;
+	EXPECT_FALSE(target.MakeCurrent());
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, 2); // the replaced framebuffer and the refused one
+	EXPECT_FALSE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
+	EXPECT_FALSE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 3);
+	color->storageGeneration++;
+	EXPECT_FALSE(target.EnsureDeviceHandle()); // changed: tried, refused again
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 4);
+	// A new context alone is enough for another try.
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_COMPLETE;
+	EXPECT_FALSE(target.EnsureDeviceHandle());
+	tr.glContextGeneration++;
+	EXPECT_TRUE(target.EnsureDeviceHandle());
+	EXPECT_EQ(fakeFramebufferGL_t::generated, 5);
+	EXPECT_FALSE(target.IsFailed());
+	EXPECT_EQ(fakeFramebufferGL_t::bound, 0u); // the build leaves the default framebuffer bound
 }
 
 } // namespace

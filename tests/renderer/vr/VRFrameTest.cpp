@@ -13,6 +13,7 @@
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"
 #include "renderer/materials/RenderTexture.h"
+#include "renderer/system/FramebufferEntryPoints.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -98,7 +99,6 @@ protected:
 		tr.currentRenderCrop = 0;
 		tr.vrEye = -1;
 		backEnd = rbBackEndState_t{};
-		kaRenderTexture::initSucceeds = true;
 		renderTextureFailureKeys.Clear(); // a failed target of another test is not retried otherwise
 		fake = fakeVRBackend_t{};
 		r_vrBackend = &acceptingBackend;
@@ -107,7 +107,6 @@ protected:
 		R_VR_DestroyTargets();
 		tr.ProcessPendingRenderTextureDeletes();
 		r_vrBackend = &r_vrBackendWithoutRuntime;
-		kaRenderTexture::initSucceeds = true;
 		tr.tiledViewport[0] = tr.tiledViewport[1] = 0;
 		tr.guiModel = nullptr;
 		R_SetVRSwapIntervalBypass(false);
@@ -124,6 +123,7 @@ protected:
 	}
 
 	ScopedConsoleSystems console;
+	ScopedFakeFramebufferGL framebuffers;
 	kaRenderSystem *savedRenderSystem = nullptr;
 };
 
@@ -219,7 +219,7 @@ TEST_F(VRFrameTest, RenderSystemTargetsAreMadeOnDemandAndStereoDegradesToMono) {
 	R_VR_DestroyTargets();
 	tr.ProcessPendingRenderTextureDeletes();
 	EXPECT_EQ(fake.shutdowns, 1);
-	kaRenderTexture::initSucceeds = false;
+	fakeFramebufferGL_t::status = GL_FRAMEBUFFER_UNSUPPORTED;
 	tr.SetVRFrame(&larger);
 	EXPECT_EQ(tr.vrFrame.active, 0);
 	EXPECT_EQ(tr.vrTargets[0], nullptr);
@@ -374,14 +374,14 @@ TEST_F(VRFrameTest, TheTargetTeardownBeforeTheImagePurgeDestroysTheVRTargets) {
 	renderVRFrame_s frame = Frame(800, 600, true);
 	tr.SetVRFrame(&frame);
 	ASSERT_NE(tr.vrTargets[2], nullptr);
-	const int destroyed = kaRenderTexture::destroyed;
+	const int deleted = fakeFramebufferGL_t::deleted;
 	R_ShutdownRenderTargetsBeforeImagePurge();
 	EXPECT_EQ(fake.shutdowns, 1);
 	EXPECT_EQ(tr.vrFrame.active, 0);
 	for (kaRenderTexture *target : tr.vrTargets) {
 		EXPECT_EQ(target, nullptr);
 	}
-	EXPECT_EQ(kaRenderTexture::destroyed, destroyed + 3);
+	EXPECT_EQ(fakeFramebufferGL_t::deleted, deleted + 3); // each target's framebuffer
 }
 
 } // namespace

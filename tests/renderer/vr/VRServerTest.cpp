@@ -135,10 +135,10 @@ TEST(VRServerTest, TheBackEndWithoutARuntimeOwnsNothingAndDrawsToTheWindow) {
 	kaRenderTexture target(&color, nullptr);
 	R_SetDefaultRenderTarget(&target);
 	RB_VR_BeginBackEnd();
-	EXPECT_EQ(R_DefaultRenderTarget(), nullptr);
+	EXPECT_EQ(R_GetDefaultRenderTarget(), nullptr);
 	R_SetDefaultRenderTarget(&target);
 	R_VR_ShutdownTargets();
-	EXPECT_EQ(R_DefaultRenderTarget(), nullptr);
+	EXPECT_EQ(R_GetDefaultRenderTarget(), nullptr);
 }
 
 TEST(VRServerTest, TheGraphicsBindingIsZeroedWithoutAContextAndWithoutARuntime) {

@@ -3,7 +3,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/decls/DeclManager.h"
 #include "lib/strings/Str.h"
@@ -20,17 +22,17 @@ using namespace velmor::imagePolicy;
 
 namespace {
 
-// The running attempt, for the video restart's hooks: none outside a checked restart, and refused
-// (recorded in it) for a caller off the renderer thread.
-Attempt *HookAttempt(bool &crossed) {
+// The running attempt, for the video restart's hooks: null outside a checked restart. A caller off
+// the renderer thread is refused (false, recorded in the attempt).
+bool EnterHook(Attempt *&attempt, char *error, int size) {
 	PolicyState &state = State();
 	std::lock_guard<std::mutex> lock(state.policyMutex);
-	crossed = false;
-	if (state.active != nullptr && !OnRendererThreadLocked(state)) {
-		FailLocked(*state.active, "Image policy work crossed the renderer thread");
-		crossed = true;
+	attempt = state.active;
+	if (attempt != nullptr && !OnRendererThreadLocked(state)) {
+		FailLocked(*attempt, "Image policy work crossed the renderer thread");
+		return SetError(error, size, attempt->error);
 	}
-	return state.active;
+	return true;
 }
 
 // Records message in the attempt and hands back the slot's first error.
@@ -71,17 +73,27 @@ bool VerifyParsedMaterials(Attempt &attempt, const char *budgetMessage, char *er
 	return Recorded(attempt, error, size);
 }
 
-bool DefaultKnownToBaseline(const Attempt &attempt, const kaMaterial &material) {
-	if (attempt.baseline == nullptr) {
-		return false;
-	}
-	for (const DefaultMaterialProof &proof : attempt.baseline->defaults) {
-		if (proof.material == &material && proof.instance == material.resourceIdentity &&
-		    proof.index == material.Index() && proof.name == material.GetName()) {
-			return true;
+// The baseline's default materials by material, so that checking every defaulted one stays linear.
+std::unordered_map<const kaMaterial *, const DefaultMaterialProof *> BaselineDefaults(const Attempt &attempt) {
+	std::unordered_map<const kaMaterial *, const DefaultMaterialProof *> defaults;
+	if (attempt.baseline != nullptr) {
+		defaults.reserve(attempt.baseline->defaults.size());
+		for (const DefaultMaterialProof &proof : attempt.baseline->defaults) {
+			defaults.emplace(proof.material, &proof);
 		}
 	}
-	return false;
+	return defaults;
+}
+
+bool DefaultKnownToBaseline(const std::unordered_map<const kaMaterial *, const DefaultMaterialProof *> &defaults,
+                            const kaMaterial &material) {
+	const auto found = defaults.find(&material);
+	if (found == defaults.end()) {
+		return false;
+	}
+	const DefaultMaterialProof &proof = *found->second;
+	return proof.instance == material.resourceIdentity && proof.index == material.Index() &&
+	       proof.name == material.GetName();
 }
 
 bool VerifyFinalImages(Attempt &attempt, char *error, int size) {
@@ -149,12 +161,13 @@ bool VerifyFinalMaterials(Attempt &attempt, char *error, int size) {
 		return Refuse(attempt, "Final material inventory exceeds the checked budget", error, size);
 	}
 	uint32_t defaultsChecked = 0;
+	const auto defaults = BaselineDefaults(attempt);
 	for (int i = 0; i < count; i++) {
 		const kaMaterial *material = MaterialAt(i);
 		if (material == nullptr || material->GetState() != DECL_STATE_DEFAULTED) {
 			continue;
 		}
-		if (!DefaultKnownToBaseline(attempt, *material)) {
+		if (!DefaultKnownToBaseline(defaults, *material)) {
 			return Refuse(attempt, "A newly referenced material defaulted during reload", error, size);
 		}
 		defaultsChecked++;
@@ -207,13 +220,9 @@ bool ReparseMaterials(Attempt &attempt, char *error, int size) {
 } // namespace
 
 bool R_ImagePolicyBeforeTeardown(char *error, int size) {
-	bool crossed = false;
-	Attempt *attempt = HookAttempt(crossed);
-	if (attempt == nullptr) {
-		return true;
-	}
-	if (crossed) {
-		return SetError(error, size, attempt->error);
+	Attempt *attempt = nullptr;
+	if (!EnterHook(attempt, error, size) || attempt == nullptr) {
+		return attempt == nullptr;
 	}
 	{
 		std::lock_guard<std::mutex> lock(State().policyMutex);
@@ -235,13 +244,9 @@ void R_ImagePolicyBeginDeviceReload() {
 }
 
 bool R_ImagePolicyAfterDeviceReload(char *error, int size) {
-	bool crossed = false;
-	Attempt *attempt = HookAttempt(crossed);
-	if (attempt == nullptr) {
-		return true;
-	}
-	if (crossed) {
-		return SetError(error, size, attempt->error);
+	Attempt *attempt = nullptr;
+	if (!EnterHook(attempt, error, size) || attempt == nullptr) {
+		return attempt == nullptr;
 	}
 	renderDisplayPresentation_t presentation{};
 	R_GetDisplayPresentation(&presentation);
@@ -260,13 +265,9 @@ bool R_ImagePolicyAfterDeviceReload(char *error, int size) {
 }
 
 bool R_ImagePolicyFinish(char *error, int size) {
-	bool crossed = false;
-	Attempt *attempt = HookAttempt(crossed);
-	if (attempt == nullptr) {
-		return true;
-	}
-	if (crossed) {
-		return SetError(error, size, attempt->error);
+	Attempt *attempt = nullptr;
+	if (!EnterHook(attempt, error, size) || attempt == nullptr) {
+		return attempt == nullptr;
 	}
 	if (!Check(*attempt, error, size, true) ||
 	    !VerifyParsedMaterials(*attempt, "Material dependency inventory exceeds the checked budget", error, size)) {
@@ -313,6 +314,10 @@ bool RunAttempt(Attempt &attempt, ::renderImagePolicyResult_t *result, char *err
 	{
 		std::lock_guard<std::mutex> lock(state.policyMutex);
 		completed = attempt.completed;
+		// A device that did not come back never reached the reload hook that records the lifetime.
+		if (!restarted && attempt.deviceReloadBegun && attempt.newLifetimeGeneration == 0) {
+			FailLocked(attempt, "Image policy restart produced no new device lifetime");
+		}
 		if (!restarted && attempt.Failed()) {
 			// The first recorded error is the cause; the restart's own text follows from it.
 			return SetError(error, size, attempt.error);
@@ -355,6 +360,13 @@ bool R_TryImagePolicyRestart(const ::renderImagePolicyRequest_t *request, ::rend
 	}
 	PolicyState &state = State();
 	std::unique_ptr<Attempt> attempt(new (std::nothrow) Attempt());
+	// Made now so that storing a torn-down attempt's baseline at the end cannot fail.
+	std::shared_ptr<Baseline> spare;
+	try {
+		spare = std::make_shared<Baseline>();
+	} catch (const std::bad_alloc &) {
+		attempt.reset();
+	}
 	if (attempt == nullptr) {
 		return SetError(error, size, "Image-policy receipt or source allocation failed");
 	}
@@ -398,24 +410,26 @@ bool R_TryImagePolicyRestart(const ::renderImagePolicyRequest_t *request, ::rend
 	SetError(error, size, "");
 	R_GetDisplayPresentation(&attempt->startPresentation);
 
-	bool ok = false;
-	try {
-		ok = RunAttempt(*attempt, result, error, size);
-	} catch (const std::bad_alloc &) {
-		ok = SetError(error, size, "Image-policy receipt or source allocation failed");
-	}
-
-	std::lock_guard<std::mutex> lock(state.policyMutex);
-	if (attempt->published) {
-		state.recovery.reset();
-		state.recoveryEpoch = 0;
-	} else if (attempt->teardownBegun) {
-		if (attempt->baseline == nullptr) {
-			attempt->baseline = std::make_shared<Baseline>();
+	// The attempt ends however the restart leaves, an engine error's exception included.
+	struct attemptEnd_t {
+		PolicyState &state;
+		Attempt &attempt;
+		std::shared_ptr<Baseline> spare;
+		~attemptEnd_t() {
+			std::lock_guard<std::mutex> lock(state.policyMutex);
+			if (attempt.published) {
+				state.recovery.reset();
+				state.recoveryEpoch = 0;
+			} else if (attempt.teardownBegun) {
+				state.recovery = attempt.baseline != nullptr ? attempt.baseline : spare;
+				state.recoveryEpoch = attempt.startEpoch;
+			}
+			state.active = nullptr;
 		}
-		state.recovery = attempt->baseline;
-		state.recoveryEpoch = attempt->startEpoch;
+	} end{state, *attempt, std::move(spare)};
+	try {
+		return RunAttempt(*attempt, result, error, size);
+	} catch (const std::bad_alloc &) {
+		return SetError(error, size, "Image-policy receipt or source allocation failed");
 	}
-	state.active = nullptr;
-	return ok;
 }
