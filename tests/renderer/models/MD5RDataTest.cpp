@@ -349,6 +349,9 @@ TEST(MD5RDataTest, InitVertexBufferDescSizesItsLists) {
 		                              desc.diffuseColors.Num(), desc.specularColors.Num(), desc.pointSizes.Num(),
 		                              desc.texCoords[0].Num(), desc.texCoords[6].Num()};
 		EXPECT_EQ(got, c.want);
+		if (c.count > 0) {
+			EXPECT_EQ(desc.positions[c.count - 1], kaVec4(0.0f, 0.0f, 0.0f, 0.0f));
+		}
 		for (int set = 1; set < 6; set++) {
 			EXPECT_EQ(desc.texCoords[set].Num(), 0);
 		}

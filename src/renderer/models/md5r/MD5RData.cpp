@@ -175,6 +175,8 @@ void moRenderModelMD5R::BuildLevelsOfDetail() {
 			range = i < MD5R_NUM_DEFAULT_LOD_RANGES ? MD5R_DefaultLODRanges[i] : range * 2.0f;
 			levelsOfDetail[i].rangeEnd = range;
 			levelsOfDetail[i].rangeEndSquared = range * range;
+			// SetNum may hand back levels a shrunk list still held.
+			levelsOfDetail[i].meshes.Clear();
 		}
 	}
 	const int numLevels = levelsOfDetail.Num();
@@ -202,35 +204,38 @@ void R_MD5R_InitVertexBufferDesc(moMD5RVertexBufferDesc &desc, const moMD5RVerte
 	if (numVertices <= 0) {
 		return;
 	}
-	// Positions always: every consumer of a buffer reads them.
-	desc.positions.SetNum(numVertices);
+	// Zeroed, so a caller that stops half-way leaves no stray values behind. Positions always: every
+	// consumer of a buffer reads them.
+	const kaVec4 zero4(0.0f, 0.0f, 0.0f, 0.0f);
+	const kaVec3 zero3(0.0f, 0.0f, 0.0f);
+	desc.positions.AssureSize(numVertices, zero4);
 	if (format.hasBlendIndex) {
-		desc.blendIndices.SetNum(numVertices);
+		desc.blendIndices.AssureSize(numVertices, 0u);
 	}
 	if (format.hasBlendWeight) {
-		desc.blendWeights.SetNum(numVertices);
+		desc.blendWeights.AssureSize(numVertices, zero4);
 	}
 	if (format.hasNormal) {
-		desc.normals.SetNum(numVertices);
+		desc.normals.AssureSize(numVertices, zero3);
 	}
 	if (format.hasTangent) {
-		desc.tangents.SetNum(numVertices);
+		desc.tangents.AssureSize(numVertices, zero3);
 	}
 	if (format.hasBinormal) {
-		desc.binormals.SetNum(numVertices);
+		desc.binormals.AssureSize(numVertices, zero3);
 	}
 	if (format.hasDiffuseColor) {
-		desc.diffuseColors.SetNum(numVertices);
+		desc.diffuseColors.AssureSize(numVertices, 0u);
 	}
 	if (format.hasSpecularColor) {
-		desc.specularColors.SetNum(numVertices);
+		desc.specularColors.AssureSize(numVertices, 0u);
 	}
 	if (format.hasPointSize) {
-		desc.pointSizes.SetNum(numVertices);
+		desc.pointSizes.AssureSize(numVertices, 0.0f);
 	}
 	for (int i = 0; i < MD5R_MAX_TEXCOORDS; i++) {
 		if (format.hasTexCoord[i]) {
-			desc.texCoords[i].SetNum(numVertices);
+			desc.texCoords[i].AssureSize(numVertices, zero4);
 		}
 	}
 }
@@ -242,6 +247,6 @@ void R_MD5R_InitIndexBufferDesc(moMD5RIndexBufferDesc &desc, int numIndices) {
 	desc.videoMemory = true;
 	desc.indices.Clear();
 	if (numIndices > 0) {
-		desc.indices.SetNum(numIndices);
+		desc.indices.AssureSize(numIndices, 0);
 	}
 }
