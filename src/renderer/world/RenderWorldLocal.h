@@ -473,7 +473,7 @@ struct md5rProcWorldData_t {
 	md5rProcWorldData_t();
 	~md5rProcWorldData_t();
 	kaList<moMD5RVertexBufferDesc> vertexBuffers;
-	kaList<moMD5RIndexBufferDesc> indexBuffers; // each owns its index array
+	kaList<moMD5RIndexBufferDesc> indexBuffers;
 	kaList<silEdge_t> silEdges;
 	kaList<moRenderModelMD5R *> packedModels; // owned by worldModels
 };

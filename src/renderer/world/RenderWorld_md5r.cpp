@@ -32,10 +32,6 @@ const int MD5R_PROC_LEXER_FLAGS = LEXER_NO_STRING_CONCAT | LEXER_NO_DOLLAR_DIREC
 const char *const FREED_NAME = "<FREED>";
 
 void EmptyLists(md5rProcWorldData_t *data) {
-	for (int i = 0; i < data->indexBuffers.Num(); i++) {
-		delete[] data->indexBuffers[i].indexes;
-		data->indexBuffers[i].indexes = nullptr;
-	}
 	data->vertexBuffers.Clear();
 	data->indexBuffers.Clear();
 	data->silEdges.Clear();
