@@ -166,10 +166,12 @@ public:
 		pos += length;
 		return true;
 	}
-	// A text into a fixed, zero-filled field that keeps room for the terminator.
+	// A text into a fixed, zero-filled field that keeps room for the terminator; a zero byte inside
+	// would cut the text short, so it is refused.
 	bool Text(char *out, size_t fieldSize) {
 		uint32_t length = 0;
-		if (!Number(length) || length >= fieldSize || end - pos < length) {
+		if (!Number(length) || length >= fieldSize || end - pos < length ||
+		    std::memchr(data + pos, 0, length) != nullptr) {
 			return false;
 		}
 		std::memset(out, 0, fieldSize);
