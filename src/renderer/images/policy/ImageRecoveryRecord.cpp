@@ -401,6 +401,7 @@ const char *DecodeRecord(std::string_view bytes, Data &data) {
 		return "Noncanonical image recovery record";
 	}
 	std::string again;
+	again.reserve(bytes.size());
 	if (EncodeRecord(data, again) != nullptr || std::string_view(again) != bytes) {
 		return "Noncanonical image recovery record";
 	}
