@@ -17,6 +17,7 @@
 
 #include "lib/strings/Str.h"
 #include "renderer/images/policy/ImagePolicy.h"
+#include "renderer/images/policy/ImageRecoveryRecord.h"
 
 class kaCVar;
 class kaImage;
@@ -36,8 +37,8 @@ constexpr int MAX_MATERIAL_IMAGE_REFERENCES = 32768;
 constexpr int ERROR_SLOT_SIZE = 256;
 
 // The image-loader dependency cvars, in record order.
-constexpr int DEPENDENCY_COUNT = 13;
-extern const char *const dependencyNames[DEPENDENCY_COUNT];
+constexpr int DEPENDENCY_COUNT = imageRecovery::DEPENDENCY_COUNT;
+using imageRecovery::dependencyNames;
 
 // What the reload proved of one image.
 struct ImageProof {

@@ -13,13 +13,6 @@
 
 namespace velmor::imagePolicy {
 
-const char *const dependencyNames[DEPENDENCY_COUNT] = {
-    "image_picmip",         "image_picmipFilter",         "image_picmipMinSize",
-    "image_filter",         "image_anisotropy",           "image_useETC2",
-    "image_useCompression", "image_useNormalCompression", "image_highQualityCompression",
-    "image_writeGeneratedImages", "com_productionMode",   "com_makingBuild",
-    "com_SingleDeclFile"};
-
 namespace {
 
 constexpr int MAX_CHECKED_LEVELS = 31;
