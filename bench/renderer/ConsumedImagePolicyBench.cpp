@@ -1,3 +1,8 @@
+// The image-recovery record of a full 1,179,000-byte inventory (loaded images and retained
+// materials): its checked, canonical Encode and Decode (Ours) beside a plain writer and reader of
+// the same bytes with zlib's CRC and none of the checks (Other), per MiB; both must give the same
+// bytes or the same inventory. Its CRC runs beside zlib's crc32 over that record.
+//
 // What observing image loads costs: 256 generated 256 x 256 RGBA8 images with their mip chains
 // uploaded into the recording store, each inside a consumed-load scope whose allocation and uploads
 // pass the image operation records (Ours), beside the same allocations and uploads made on the
@@ -6,10 +11,14 @@
 // every load.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "BenchCheck.h"
 #include "renderer/codecs/BinaryImage.h"
@@ -17,6 +26,7 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/images/policy/ConsumedImagePolicy.h"
 #include "renderer/images/policy/ImagePolicy.h"
+#include "renderer/images/policy/ImageRecoveryRecord.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/display/DisplayPresentation.h"
 
@@ -142,3 +152,335 @@ void BM_ConsumedImageLoads_Other(benchmark::State &state) {
 BENCHMARK(BM_ConsumedImageLoads_Other)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace recoveryBench {
+
+namespace rec = velmor::imageRecovery;
+
+constexpr size_t FULL_RECORD = 1179000;
+const char *const benchAttempt = "00112233445566778899aabbccddeeff";
+
+imagePortableContent_t BenchContent(int i) {
+	imagePortableContent_t c;
+	c.version = 1;
+	c.source = 2;
+	c.file.kind = 2;
+	c.file.size = 4096 + i;
+	std::snprintf(c.file.path, sizeof(c.file.path), "generated/images/bench/%05d.bimage", i);
+	std::memset(c.file.digest, i & 0xFF, sizeof(c.file.digest));
+	c.file.digest[0] = 1;
+	c.file.valid = true;
+	c.pixels = {1, 1, 1, 0, 256, 256, 1, 1, 262144, {static_cast<uint8_t>(i)}};
+	return c;
+}
+
+// About half the record in loaded images, the rest in materials, the last one padded to the size.
+const rec::Data &FullInventory() {
+	static const rec::Data data = [] {
+		rec::Data d;
+		d.direction = 2;
+		d.attempt = benchAttempt;
+		d.policy = {1, 512, 1, 512, 1, 512, 1, 0};
+		for (int i = 0; i < rec::DEPENDENCY_COUNT; i++) {
+			d.dependencies[i] = std::to_string(i);
+		}
+		size_t size = 8 + 4 * 4 + 32 + 32 + 4;
+		for (const std::string &dep : d.dependencies) {
+			size += 4 + dep.size();
+		}
+		for (int i = 0; size < FULL_RECORD / 2; i++) {
+			rec::Image &img = d.images.emplace_back();
+			char name[64];
+			std::snprintf(name, sizeof(name), "textures/bench/%05d", i);
+			img.name = name;
+			img.loaded = true;
+			img.content = BenchContent(i);
+			size += 4 + img.name.size() + 28 + 176 + std::strlen(img.content.file.path);
+		}
+		for (int i = 0; size < FULL_RECORD; i++) {
+			rec::Material &m = d.materials.emplace_back();
+			char name[64];
+			std::snprintf(name, sizeof(name), "materials/bench/%05d", i);
+			m.name = name;
+			m.file = "materials/bench.mtr";
+			m.line = i;
+			m.retained = true;
+			m.sourceLength = 200 + i;
+			m.sourceDigest[0] = static_cast<uint8_t>(i);
+			const size_t entry = 68 + m.name.size() + m.file.size();
+			const size_t left = FULL_RECORD - size;
+			if (left < entry + entry) {
+				m.file.append(left - entry, 'x'); // the last entry takes the rest (under 511 bytes)
+				size = FULL_RECORD;
+			} else {
+				size += entry;
+			}
+		}
+		return d;
+	}();
+	return data;
+}
+
+// The same bytes, written without a check.
+void PlainNumber(std::string &out, uint32_t v) {
+	const char le[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+	                    static_cast<char>(v >> 24)};
+	out.append(le, 4);
+}
+
+void PlainText(std::string &out, const std::string &text) {
+	PlainNumber(out, static_cast<uint32_t>(text.size()));
+	out += text;
+}
+
+std::string PlainEncode(const rec::Data &d) {
+	std::string out("VLQIMG01", 8);
+	PlainNumber(out, d.direction);
+	PlainNumber(out, 0);
+	out += d.attempt;
+	PlainNumber(out, static_cast<uint32_t>(d.images.size()));
+	PlainNumber(out, static_cast<uint32_t>(d.materials.size()));
+	const rec::renderImagePolicy_t &p = d.policy;
+	for (uint32_t v : {p.downSize, p.downSizeLimit, p.downSizeSpecular, p.downSizeSpecularLimit, p.downSizeBump,
+	                   p.downSizeBumpLimit, p.usePrecompressedTextures, p.ignoreHighQuality}) {
+		PlainNumber(out, v);
+	}
+	for (const std::string &dep : d.dependencies) {
+		PlainText(out, dep);
+	}
+	for (const rec::Image &img : d.images) {
+		PlainText(out, img.name);
+		for (uint32_t v : {uint32_t(img.filter), uint32_t(img.repeat), uint32_t(img.usage), uint32_t(img.cube), img.flags,
+		                   uint32_t(img.downsize), uint32_t(img.loaded)}) {
+			PlainNumber(out, v);
+		}
+		const imagePortableContent_t &c = img.content;
+		const imageReductionResult_t &r = c.reduction;
+		PlainNumber(out, c.source);
+		PlainNumber(out, c.file.kind);
+		PlainNumber(out, static_cast<uint32_t>(c.file.size));
+		PlainNumber(out, static_cast<uint32_t>(c.file.size >> 32));
+		PlainText(out, c.file.path);
+		out.append(reinterpret_cast<const char *>(c.file.digest), 32);
+		for (uint32_t v : {c.pixels.type, c.pixels.format, c.pixels.colorFormat, c.pixels.width, c.pixels.height,
+		                   c.pixels.levels, c.pixels.sides, uint32_t(c.pixels.bytes), uint32_t(c.pixels.bytes >> 32)}) {
+			PlainNumber(out, v);
+		}
+		out.append(reinterpret_cast<const char *>(c.pixels.digest), 32);
+		for (uint32_t v : {c.reductionPolicy.limit, c.reductionPolicy.picmip, c.reductionPolicy.minSize,
+		                   uint32_t(r.sourceWidth), uint32_t(r.sourceHeight), uint32_t(r.targetWidth),
+		                   uint32_t(r.targetHeight), uint32_t(r.width), uint32_t(r.height), uint32_t(r.sourceLevels),
+		                   uint32_t(r.skippedLevels), uint32_t(r.mode), c.usage, uint32_t(c.mipmaps)}) {
+			PlainNumber(out, v);
+		}
+	}
+	for (const rec::Material &m : d.materials) {
+		PlainText(out, m.name);
+		PlainText(out, m.file);
+		for (uint32_t v : {m.state, uint32_t(m.line), uint32_t(m.implicit), uint32_t(m.retained),
+		                   uint32_t(m.ignoreHighQuality), uint32_t(m.makingBuild), m.sourceLength}) {
+			PlainNumber(out, v);
+		}
+		out.append(reinterpret_cast<const char *>(m.sourceDigest.data()), 32);
+	}
+	const uint32_t size = static_cast<uint32_t>(out.size() + 4);
+	std::memcpy(&out[12], &size, 4);
+	PlainNumber(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(out.data()), out.size())));
+	return out;
+}
+
+struct PlainReader {
+	const uint8_t *p;
+	uint32_t Number() {
+		uint32_t v;
+		std::memcpy(&v, p, 4);
+		p += 4;
+		return v;
+	}
+	std::string Text() {
+		const uint32_t n = Number();
+		std::string s(reinterpret_cast<const char *>(p), n);
+		p += n;
+		return s;
+	}
+	void Raw(void *out, size_t n) {
+		std::memcpy(out, p, n);
+		p += n;
+	}
+};
+
+// The plain reader trusts every length and count, and checks only the CRC.
+bool PlainDecode(const std::string &bytes, rec::Data &d) {
+	if (crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size() - 4) !=
+	    PlainReader{reinterpret_cast<const uint8_t *>(bytes.data()) + bytes.size() - 4}.Number()) {
+		return false;
+	}
+	PlainReader r{reinterpret_cast<const uint8_t *>(bytes.data()) + 8};
+	d = rec::Data();
+	d.direction = r.Number();
+	r.Number();
+	d.attempt.assign(reinterpret_cast<const char *>(r.p), 32);
+	r.p += 32;
+	const uint32_t images = r.Number(), materials = r.Number();
+	rec::renderImagePolicy_t &p = d.policy;
+	for (uint32_t *v : {&p.downSize, &p.downSizeLimit, &p.downSizeSpecular, &p.downSizeSpecularLimit, &p.downSizeBump,
+	                    &p.downSizeBumpLimit, &p.usePrecompressedTextures, &p.ignoreHighQuality}) {
+		*v = r.Number();
+	}
+	for (std::string &dep : d.dependencies) {
+		dep = r.Text();
+	}
+	d.images.resize(images);
+	for (rec::Image &img : d.images) {
+		img.name = r.Text();
+		img.filter = int32_t(r.Number());
+		img.repeat = int32_t(r.Number());
+		img.usage = int32_t(r.Number());
+		img.cube = int32_t(r.Number());
+		img.flags = r.Number();
+		img.downsize = r.Number() != 0;
+		img.loaded = r.Number() != 0;
+		imagePortableContent_t &c = img.content;
+		imageReductionResult_t &red = c.reduction;
+		c.version = 1;
+		c.pixels.version = 1;
+		c.source = r.Number();
+		c.file.kind = r.Number();
+		c.file.size = r.Number();
+		c.file.size |= uint64_t(r.Number()) << 32;
+		const std::string path = r.Text();
+		std::memcpy(c.file.path, path.c_str(), path.size() + 1);
+		r.Raw(c.file.digest, 32);
+		for (uint32_t *v : {&c.pixels.type, &c.pixels.format, &c.pixels.colorFormat, &c.pixels.width, &c.pixels.height,
+		                    &c.pixels.levels, &c.pixels.sides}) {
+			*v = r.Number();
+		}
+		c.pixels.bytes = r.Number();
+		c.pixels.bytes |= uint64_t(r.Number()) << 32;
+		r.Raw(c.pixels.digest, 32);
+		for (uint32_t *v : {&c.reductionPolicy.limit, &c.reductionPolicy.picmip, &c.reductionPolicy.minSize}) {
+			*v = r.Number();
+		}
+		for (int *v : {&red.sourceWidth, &red.sourceHeight, &red.targetWidth, &red.targetHeight, &red.width,
+		               &red.height, &red.sourceLevels, &red.skippedLevels, &red.mode}) {
+			*v = int(r.Number());
+		}
+		c.usage = r.Number();
+		c.mipmaps = r.Number() != 0;
+		c.file.valid = true;
+	}
+	d.materials.resize(materials);
+	for (rec::Material &m : d.materials) {
+		m.name = r.Text();
+		m.file = r.Text();
+		m.state = r.Number();
+		m.line = int32_t(r.Number());
+		m.implicit = r.Number() != 0;
+		m.retained = r.Number() != 0;
+		m.ignoreHighQuality = r.Number() != 0;
+		m.makingBuild = r.Number() != 0;
+		m.sourceLength = r.Number();
+		r.Raw(m.sourceDigest.data(), 32);
+	}
+	return true;
+}
+
+const std::string &FullRecord() {
+	static const std::string bytes = [] {
+		std::string out, error;
+		rec::Encode(FullInventory(), out, error);
+		return out;
+	}();
+	return bytes;
+}
+
+bool SameAsRecord(const rec::Data &d) {
+	std::string again, error;
+	return rec::Encode(d, again, error) && again == FullRecord();
+}
+
+void PerMiB(benchmark::State &state) {
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FullRecord().size()));
+	state.counters["recordBytes"] = static_cast<double>(FullRecord().size());
+}
+
+void BM_ImageRecoveryEncode_Ours(benchmark::State &state) {
+	const rec::Data &d = FullInventory();
+	std::string out, error;
+	if (!BenchRequire(state, rec::Encode(d, out, error) && out.size() == FULL_RECORD, "the inventory does not encode")) {
+		return;
+	}
+	for (auto _ : state) {
+		rec::Encode(d, out, error);
+		benchmark::DoNotOptimize(out.data());
+	}
+	PerMiB(state);
+}
+BENCHMARK(BM_ImageRecoveryEncode_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageRecoveryEncode_Other(benchmark::State &state) {
+	const rec::Data &d = FullInventory();
+	if (!BenchRequire(state, PlainEncode(d) == FullRecord(), "the plain writer gives other bytes")) {
+		return;
+	}
+	for (auto _ : state) {
+		std::string out = PlainEncode(d);
+		benchmark::DoNotOptimize(out.data());
+	}
+	PerMiB(state);
+}
+BENCHMARK(BM_ImageRecoveryEncode_Other)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageRecoveryDecode_Ours(benchmark::State &state) {
+	const std::string &bytes = FullRecord();
+	rec::Record record;
+	std::string error;
+	if (!BenchRequire(state, rec::Decode(bytes, 2, benchAttempt, record, error) && SameAsRecord(*record.Get()),
+	                  "the record does not decode to the inventory")) {
+		return;
+	}
+	for (auto _ : state) {
+		rec::Decode(bytes, 2, benchAttempt, record, error);
+		benchmark::DoNotOptimize(record.Get());
+	}
+	PerMiB(state);
+}
+BENCHMARK(BM_ImageRecoveryDecode_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageRecoveryDecode_Other(benchmark::State &state) {
+	const std::string &bytes = FullRecord();
+	rec::Data d;
+	if (!BenchRequire(state, PlainDecode(bytes, d) && SameAsRecord(d), "the plain reader gives another inventory")) {
+		return;
+	}
+	for (auto _ : state) {
+		PlainDecode(bytes, d);
+		benchmark::DoNotOptimize(d.images.data());
+	}
+	PerMiB(state);
+}
+BENCHMARK(BM_ImageRecoveryDecode_Other)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageRecoveryCRC_Ours(benchmark::State &state) {
+	const std::string &bytes = FullRecord();
+	const uint32_t expected = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
+	if (!BenchRequire(state, rec::CRC(bytes) == expected, "the CRC differs from zlib's")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(rec::CRC(bytes));
+	}
+	PerMiB(state);
+}
+BENCHMARK(BM_ImageRecoveryCRC_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageRecoveryCRC_Other(benchmark::State &state) {
+	const std::string &bytes = FullRecord();
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
+	}
+	PerMiB(state);
+}
+BENCHMARK(BM_ImageRecoveryCRC_Other)->Unit(benchmark::kMicrosecond);
+
+} // namespace recoveryBench
