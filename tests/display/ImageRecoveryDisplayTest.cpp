@@ -270,13 +270,40 @@ void ExpectRecordDescribes(RecoveryScope &scope, const std::string &record, uint
 	if (!std::filesystem::exists(oracle)) {
 		return;
 	}
+	std::string hex;
+	for (const unsigned char c : record) {
+		static const char digits[] = "0123456789abcdef";
+		hex += digits[c >> 4];
+		hex += digits[c & 15];
+	}
 	const std::string path = scope.tmp.Path() + "/record-" + std::to_string(direction);
-	std::ofstream(path, std::ios::binary) << record;
-	const CommandResult run = RunCommand("/usr/bin/python3 " + ShellQuote(oracle) + " decode " + ShellQuote(path) +
-	                                     " " + std::to_string(direction) + " " + attemptId + " 2>&1");
+	std::ofstream(path) << direction << " " << attemptId << " " << hex << "\n";
+	const CommandResult run =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(oracle) + " decode " + ShellQuote(path) + " 2>&1");
 	EXPECT_EQ(run.status, 0) << run.out;
-	for (const rec::Image &image : data.images) {
-		EXPECT_NE(run.out.find(image.name), std::string::npos) << image.name << "\n" << run.out;
+	const std::string expectedPolicy = "policy " + std::to_string(policy.downSize) + " " +
+	                                   std::to_string(policy.downSizeLimit) + " " +
+	                                   std::to_string(policy.downSizeSpecular) + " " +
+	                                   std::to_string(policy.downSizeSpecularLimit) + " " +
+	                                   std::to_string(policy.downSizeBump) + " " +
+	                                   std::to_string(policy.downSizeBumpLimit) + " " +
+	                                   std::to_string(policy.usePrecompressedTextures) + " " +
+	                                   std::to_string(policy.ignoreHighQuality) + "\n";
+	EXPECT_NE(run.out.find(expectedPolicy), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
+	size_t images = 0;
+	for (size_t at = run.out.find("\nimage "); at != std::string::npos; at = run.out.find("\nimage ", at + 1)) {
+		images++;
+	}
+	EXPECT_EQ(images, data.images.size()) << run.out;
+	for (const kaImage *image : {scope.rock, scope.moss}) {
+		std::string nameHex;
+		for (const unsigned char c : std::string(image->GetName())) {
+			static const char digits[] = "0123456789abcdef";
+			nameHex += digits[c >> 4];
+			nameHex += digits[c & 15];
+		}
+		EXPECT_NE(run.out.find("image " + nameHex + " "), std::string::npos) << image->GetName() << "\n" << run.out;
 	}
 }
 
