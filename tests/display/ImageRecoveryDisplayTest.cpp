@@ -421,6 +421,11 @@ void ColdScenario(RecoveryScope &scope) {
 	damaged.back() ^= 0x40;
 	EXPECT_EQ(PrepareCold(1, damaged, lease).detail, "Invalid cold image recovery record");
 	EXPECT_EQ(PrepareCold(2, record, lease).detail, "Invalid cold image recovery record");
+	// A source that grew past 64 MiB since its record was written is refused before it is read.
+	const std::string moss = "save/basevlq/dds/textures/recovery/moss.dds";
+	scope.tmp.Write(moss, imagetest::Dxt1Dds(32, 32, 9) + std::string(64u << 20, '\0'));
+	EXPECT_EQ(PrepareCold(1, record, lease).detail, "Prepared image CPU storage exceeds its bound");
+	scope.tmp.Write(moss, imagetest::Dxt1Dds(32, 32, 9));
 	Call call = PrepareCold(1, record, lease);
 	ASSERT_TRUE(call.ok) << call.detail << "\n" << scope.Inventory() << scope.fake.Output();
 	std::string captured;

@@ -11,6 +11,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
 #include "lib/crypto/Crypto.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageDDS.h"
@@ -69,6 +70,19 @@ uint64_t StagedPixelBytes(const rec::Data &data) {
 	return total;
 }
 
+// The DDS loader reads a source whole, so the file as it stands now is held to the bound before
+// it is read; the recorded size alone could be a stale or hostile claim.
+bool SourceFileWithinBound(const imagePortableContent_t &content) {
+	if (content.file.size > MAX_STAGED_SOURCE_FILE) {
+		return false;
+	}
+	if (content.source != 1) {
+		return true; // exact content comes from the generated image cache, which bounds its entries
+	}
+	const int length = fileSystem != nullptr ? fileSystem->ReadFile(content.file.path, nullptr) : -1;
+	return length >= 0 && static_cast<uint64_t>(length) <= MAX_STAGED_SOURCE_FILE;
+}
+
 // A deep copy of staged data for one load; the staged original stays for later executions.
 void CopyBinaryImage(const kaBinaryImage &from, kaBinaryImage &to) {
 	to.Clear();
@@ -116,7 +130,7 @@ bool StageImages(Attempt &attempt, const rec::Data &data, StagedImages &staged, 
 			continue;
 		}
 		// Both bounds are decided from the record before anything is read or allocated.
-		if (entry.content.file.size > MAX_STAGED_SOURCE_FILE || entry.content.pixels.bytes > MAX_STAGED_BYTES ||
+		if (!SourceFileWithinBound(entry.content) || entry.content.pixels.bytes > MAX_STAGED_BYTES ||
 		    total + entry.content.pixels.bytes > MAX_STAGED_BYTES) {
 			return RecordRecoveryFailure(attempt, "Prepared image CPU storage exceeds its bound");
 		}
@@ -160,7 +174,7 @@ bool RetargetContent(Attempt &attempt, rec::Data &target, const ip::renderImageP
 			}
 			continue;
 		}
-		if (content.file.kind != IMAGE_FILE_DDS_SOURCE || content.file.size > MAX_STAGED_SOURCE_FILE) {
+		if (content.file.kind != IMAGE_FILE_DDS_SOURCE || !SourceFileWithinBound(content)) {
 			return RecordRecoveryFailure(attempt, unsupported);
 		}
 		imageDownsizePolicy_t policy;
