@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/RenderSystemScope.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/common/Exception.h"
@@ -74,20 +75,13 @@ struct Call {
 	std::string detail;
 };
 
-class RecoveryScope {
+class RecoveryScope : public displaytest::RenderSystemScope {
 public:
 	RecoveryScope(FakeCommon &common, bool fileImagesOnly, const std::string &materials)
-	    : fake(common), tmp("image-recovery"), onlyFiles(fileImagesOnly) {
-		kaSIMD::Init();
-		kaCVar::RegisterStaticVars();
-		cvarSystem->SetCVarBool("r_hiddenWindow", true);
-		cvarSystem->SetCVarInteger("r_windowWidth", 640);
-		cvarSystem->SetCVarInteger("r_windowHeight", 480);
+	    : RenderSystemScope(common, "image-recovery"), onlyFiles(fileImagesOnly) {
 		cvarSystem->SetCVarInteger("image_usePrecompressedTextures", 1);
 		cvarSystem->SetCVarInteger("image_downSize", 1);
 		cvarSystem->SetCVarInteger("image_downSizeLimit", 64);
-		videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
-		std::filesystem::create_directories(tmp.Path() + "/save/basevlq/materials");
 		tmp.Write("save/basevlq/dds/textures/recovery/rock.dds", imagetest::Dxt1Dds(64, 64, 3));
 		tmp.Write("save/basevlq/dds/textures/recovery/moss.dds", imagetest::Dxt1Dds(32, 32, 9));
 		if (fileImagesOnly) {
@@ -98,35 +92,10 @@ public:
 			tmp.Write("save/basevlq/materials/recovery.mtr",
 			          MaterialText({"gfx/lights/flashlight", "gfx/wipes/fade", "gfx/wipes/fade_blend"}) + materials);
 		}
-		cvarSystem->SetCVarString("fs_basepath", (std::string(VELMOR_BINARY_DIR) + "/demo").c_str());
-		cvarSystem->SetCVarString("fs_savepath", (tmp.Path() + "/save").c_str());
-		fileSystem->Init();
-		savedLibFileSystem = kaLib::fileSystem;
-		kaLib::fileSystem = fileSystem;
-		R_RendererModule_SetBuiltinRenderer(true);
-		renderModelManager = &localModelManager;
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		R_InstallMaterialDeclAllocator();
-		vuz->Init();
-		declManager->Init();
 		kaImageManager::skipIntrinsicImagesForTest = fileImagesOnly;
-		renderSystem = &tr;
-		tr.Init();
+		Start();
 	}
-	~RecoveryScope() {
-		if (world != nullptr) {
-			tr.FreeRenderWorld(world);
-		}
-		tr.Shutdown();
-		kaImageManager::skipIntrinsicImagesForTest = false;
-		declManager->Shutdown();
-		kaLib::fileSystem = savedLibFileSystem;
-		fileSystem->Shutdown(false);
-		if (videoHeld) {
-			Sys_GetRenderWindowServices()->ReleaseVideoSystem();
-		}
-		SDL_Quit();
-	}
+	~RecoveryScope() { kaImageManager::skipIntrinsicImagesForTest = false; }
 
 	void BringUp() {
 		char detail[256] = {};
@@ -161,13 +130,7 @@ public:
 		return text;
 	}
 
-	FakeCommon &fake;
-	ScopedConsoleSystems console;
-	ScopedTempDir tmp;
 	bool onlyFiles = true;
-	bool videoHeld = false;
-	kaFileSystem *savedLibFileSystem = nullptr;
-	kaRenderWorld *world = nullptr;
 	kaImage *rock = nullptr;
 	kaImage *moss = nullptr;
 };
