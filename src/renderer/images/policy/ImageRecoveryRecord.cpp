@@ -408,25 +408,36 @@ const char *DecodeRecord(std::string_view bytes, Data &data) {
 	return nullptr;
 }
 
-} // namespace
-
-bool Encode(const Data &data, std::string &out, std::string &error) {
+// Runs one encode or decode: work returns null once it has published its result, else the
+// message; an allocation failure anywhere in it becomes allocationMessage.
+template <typename Work> bool RecordOperation(std::string &error, const char *allocationMessage, Work work) {
 	const char *message = nullptr;
 	try {
-		std::string bytes;
-		message = EncodeRecord(data, bytes);
+		message = work();
 		if (message == nullptr) {
-			out = std::move(bytes);
 			error.clear();
 			return true;
 		}
 	} catch (const std::bad_alloc &) {
-		message = "Image recovery encoding allocation failed";
+		message = allocationMessage;
 	} catch (const std::length_error &) {
-		message = "Image recovery encoding allocation failed";
+		message = allocationMessage;
 	}
 	SetRecordError(error, message);
 	return false;
+}
+
+} // namespace
+
+bool Encode(const Data &data, std::string &out, std::string &error) {
+	return RecordOperation(error, "Image recovery encoding allocation failed", [&]() -> const char * {
+		std::string bytes;
+		const char *message = EncodeRecord(data, bytes);
+		if (message == nullptr) {
+			out = std::move(bytes);
+		}
+		return message;
+	});
 }
 
 bool Decode(std::string_view bytes, uint32_t direction, std::string_view attempt, Record &record, std::string &error) {
@@ -434,24 +445,16 @@ bool Decode(std::string_view bytes, uint32_t direction, std::string_view attempt
 		SetRecordError(error, "Invalid image recovery framing");
 		return false;
 	}
-	const char *message = nullptr;
-	try {
+	return RecordOperation(error, "Image recovery decoding allocation failed", [&]() -> const char * {
 		auto data = std::make_unique<Data>();
 		data->direction = direction;
 		data->attempt.assign(attempt);
-		message = DecodeRecord(bytes, *data);
+		const char *message = DecodeRecord(bytes, *data);
 		if (message == nullptr) {
 			record.data = std::move(data);
-			error.clear();
-			return true;
 		}
-	} catch (const std::bad_alloc &) {
-		message = "Image recovery decoding allocation failed";
-	} catch (const std::length_error &) {
-		message = "Image recovery decoding allocation failed";
-	}
-	SetRecordError(error, message);
-	return false;
+		return message;
+	});
 }
 
 bool Frame(std::string_view bytes, uint32_t direction, std::string_view attempt) {
