@@ -92,6 +92,9 @@ public:
 			tmp.Write("save/basevlq/materials/recovery.mtr",
 			          MaterialText({"gfx/lights/flashlight", "gfx/wipes/fade", "gfx/wipes/fade_blend"}) + materials);
 		}
+		tmp.Write("save/basevlq/textures/recovery/wall.tga", imagetest::Tga(32, 16, imagetest::Pattern(32, 16, 200)));
+		cvarSystem->SetCVarBool("image_writeGeneratedImages", true);
+		cvarSystem->SetCVarInteger("image_useCompression", 0);
 		kaImageManager::skipIntrinsicImagesForTest = fileImagesOnly;
 		Start();
 	}
@@ -407,6 +410,33 @@ void ColdScenario(RecoveryScope &scope) {
 	EXPECT_TRUE(call.ok) << call.detail;
 }
 
+// An image from the warm generated image cache: its exact pixels stand only for the policy they
+// were made under.
+void CacheScenario(RecoveryScope &scope) {
+	scope.BringUp();
+	kaImage *wall = globalImages->ImageFromFile("textures/recovery/wall", TF_DEFAULT, TR_REPEAT, TD_DIFFUSE);
+	ASSERT_TRUE(wall->IsLoaded());
+	wall->PurgeImage();
+	wall->ActuallyLoadImage();
+	ASSERT_TRUE(wall->loadedFromGeneratedCache) << scope.fake.Output();
+	const ip::renderImagePolicy_t original = ip::ReadPolicy();
+	ip::renderImagePolicy_t target = original;
+	target.downSizeLimit = 32;
+	::renderImageRecoveryLease_t lease{};
+	EXPECT_EQ(Prepare(target, lease).detail, "Cache pixels cannot authorize a different source policy");
+	const Call call = Prepare(original, lease);
+	ASSERT_TRUE(call.ok) << call.detail << "\n" << scope.Inventory();
+	rec::Record decoded;
+	std::string record;
+	std::string error;
+	ASSERT_TRUE(Capture(lease, 2, 2000000, record).ok);
+	ASSERT_TRUE(rec::Decode(record, 2, attemptId, decoded, error)) << error;
+	const rec::Image *entry = Entry(*decoded.Get(), wall->GetName());
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->content.source, 2u);
+	EXPECT_TRUE(Cancel(lease).ok);
+}
+
 // A stub the declarations could not resolve fails the preparation's preflight.
 void StubScenario(RecoveryScope &scope) {
 	scope.BringUp();
@@ -448,6 +478,8 @@ TEST(ImageRecoveryChild, Run) {
 			ColdScenario(scope);
 		} else if (name == "stub") {
 			StubScenario(scope);
+		} else if (name == "cache") {
+			CacheScenario(scope);
 		} else if (name == "demo") {
 			DemoScenario(scope);
 		} else {
@@ -471,6 +503,13 @@ TEST(ImageRecovery, AWarmPreparationStagesCapturesExecutesAndReleasesAndAColdOne
 	displaytest::RunChildTest(recoveryScenarioVariable, "warm", "ImageRecoveryChild.Run", environment);
 	ASSERT_TRUE(std::filesystem::exists(path));
 	displaytest::RunChildTest(recoveryScenarioVariable, "cold", "ImageRecoveryChild.Run", environment);
+}
+
+TEST(ImageRecovery, CachedPixelsArePreparedOnlyUnderTheirOwnPolicy) {
+	if (std::getenv(recoveryScenarioVariable) != nullptr) {
+		GTEST_SKIP();
+	}
+	displaytest::RunChildTest(recoveryScenarioVariable, "cache", "ImageRecoveryChild.Run");
 }
 
 TEST(ImageRecovery, AStubMaterialFailsThePreparationsPreflight) {
