@@ -22,6 +22,7 @@
 #include "lib/Lib.h"
 #include "lib/math/simd/SIMD.h"
 #include "display/DisplayChild.h"
+#include "display/RenderSystemScope.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/Image.h"
@@ -143,43 +144,11 @@ std::map<const kaImage *, uint64_t> Generations() {
 	return generations;
 }
 
-class RestartScope {
+class RestartScope : public displaytest::RenderSystemScope {
 public:
-	RestartScope(FakeCommon &common, const std::string &extra) : fake(common), tmp("image-policy-restart") {
-		kaSIMD::Init(); // the model manager bounds its built-in models through it
-		kaCVar::RegisterStaticVars();
-		cvarSystem->SetCVarBool("r_hiddenWindow", true);
-		cvarSystem->SetCVarInteger("r_windowWidth", 640);
-		cvarSystem->SetCVarInteger("r_windowHeight", 480);
-		videoHeld = Sys_GetRenderWindowServices()->RetainVideoSystem();
-		std::filesystem::create_directories(tmp.Path() + "/save/basevlq/materials");
+	RestartScope(FakeCommon &common, const std::string &extra) : RenderSystemScope(common, "image-policy-restart") {
 		tmp.Write("save/basevlq/materials/policy.mtr", extraMaterials + extra);
-		cvarSystem->SetCVarString("fs_basepath", (std::string(VELMOR_BINARY_DIR) + "/demo").c_str());
-		cvarSystem->SetCVarString("fs_savepath", (tmp.Path() + "/save").c_str());
-		fileSystem->Init();
-		savedLibFileSystem = kaLib::fileSystem;
-		kaLib::fileSystem = fileSystem; // the world's lexer reads through it
-		R_RendererModule_SetBuiltinRenderer(true);
-		renderModelManager = &localModelManager;
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		R_InstallMaterialDeclAllocator();
-		vuz->Init();
-		declManager->Init();
-		renderSystem = &tr;
-		tr.Init();
-	}
-	~RestartScope() {
-		if (world != nullptr) {
-			tr.FreeRenderWorld(world);
-		}
-		tr.Shutdown();
-		declManager->Shutdown();
-		kaLib::fileSystem = savedLibFileSystem;
-		fileSystem->Shutdown(false);
-		if (videoHeld) {
-			Sys_GetRenderWindowServices()->ReleaseVideoSystem();
-		}
-		SDL_Quit();
+		Start();
 	}
 
 	// The device up, the demo map's world loaded with its materials and images.
@@ -195,12 +164,6 @@ public:
 		ASSERT_TRUE(glConfig.isInitialized);
 	}
 
-	FakeCommon &fake;
-	ScopedConsoleSystems console;
-	ScopedTempDir tmp;
-	bool videoHeld = false;
-	kaFileSystem *savedLibFileSystem = nullptr;
-	kaRenderWorld *world = nullptr;
 };
 
 void SuccessScenario(RestartScope &scope) {

@@ -421,7 +421,9 @@ void kaImageManager::Init() {
 	}
 	images.SetGrowthStep(1024);
 	imageHash.ResizeIndex(1024);
-	CreateIntrinsicImages();
+	if (!skipIntrinsicImagesForTest) {
+		CreateIntrinsicImages();
+	}
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("reloadImages", R_ReloadImages_f, CMD_FL_RENDERER, "reloads images");
 		cmdSystem->AddCommand("listImages", R_ListImages_f, CMD_FL_RENDERER, "lists images");

@@ -63,6 +63,9 @@ public:
 	kaImage *GetImage(const char *name) const;
 
 	void Init();
+	// Tests only: Init makes none of the intrinsic (generated and scratch) images, so that the
+	// registry can hold file images alone.
+	static inline bool skipIntrinsicImagesForTest = false;
 	void Shutdown();
 	void PurgeAllImages();
 	void BindNull();

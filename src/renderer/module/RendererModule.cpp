@@ -98,7 +98,11 @@ extern "C" __attribute__((visibility("default"))) renderExport_s *GetRenderAPI(r
 	moduleExport.queryDisplay = R_GetDisplayPresentation;
 	moduleExport.initializeDisplay = R_TryInitializeDisplay;
 	moduleExport.transitionDisplay = R_TryDisplayTransition;
-	// The recoveries' five entries stay null: the host refuses them as unsupported.
 	moduleExport.restartImagePolicy = R_TryImagePolicyRestart;
+	moduleExport.prepareImageRecovery = R_PrepareImagePolicyRecovery;
+	moduleExport.captureImageRecovery = R_CaptureImagePolicyRecovery;
+	moduleExport.prepareColdImageRecovery = R_PrepareColdImagePolicyRecovery;
+	moduleExport.cancelImageRecovery = R_CancelPreparedImagePolicyRecovery;
+	moduleExport.releaseImageRecovery = R_ReleaseCompletedImagePolicyRecovery;
 	return &moduleExport;
 }

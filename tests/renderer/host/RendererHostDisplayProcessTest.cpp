@@ -46,7 +46,8 @@ protected:
 		std::vector<std::string> lines;
 		for (const std::string &line : SplitLines(run.out)) {
 			for (const char *prefix : {"initdisplay: ", "transition: ", "restart: ", "display: ", "world: ", "imgpolicy: ", "imgrestart: ",
-			                           "imgrestartother: ", "material: ", "FATAL",
+			                           "imgrestartother: ", "material: ", "imgprepare: ", "imgcold: ",
+			                           "imgcapture: ", "imgcancel: ", "imgrelease: ", "FATAL",
 			                           "ERROR", "host program done"}) {
 				if (line.rfind(prefix, 0) == 0) {
 					lines.push_back(line);
@@ -152,6 +153,27 @@ TEST_F(RendererHostDisplayProcessTest, TheCheckedImagePolicyRestartRunsThroughTh
 	EXPECT_EQ(lines[6], "imgrestartother: 0 'Image policy request does not match the current supported CVar policy' "
 	                    "attempt=0 generation=0 verified=0 reparsed=0");
 	EXPECT_EQ(lines[7], lines[5]);
+	EXPECT_EQ(lines[8], "host program done");
+}
+
+// The recovery services through the host reach the real module: its preparation fails (the
+// registry holds the intrinsic images) with the host's own sentence, leaves no lease and the
+// service idle, and still took the module's next attempt identity, which the restart after it
+// shows. Without a lease the host keeps capture, cancel and release to itself.
+TEST_F(RendererHostDisplayProcessTest, TheRecoveryServicesReachTheRealModule) {
+	const std::vector<std::string> lines =
+	    Run("initdisplay:640x480:hidden imgprepare imgcold:200 imgcapture:4 imgcancel imgrelease "
+	        "imgrestart:640x480:hidden imgpolicy");
+	const std::string failed = "'Image recovery service failed or its owner changed'";
+	ASSERT_EQ(lines.size(), 9u) << run.out;
+	EXPECT_EQ(lines[0], "initdisplay: result=1 detail='' running=1 restarts=0 hold=0");
+	EXPECT_EQ(lines[1], "imgprepare: 0 " + failed + " lease=0:0");
+	EXPECT_EQ(lines[2], "imgcold: 0 " + failed);
+	EXPECT_EQ(lines[3], "imgcapture: 0 'Image capture module ownership changed' length=0 out='....'");
+	EXPECT_EQ(lines[4], "imgcancel: 0 'Image cancellation module ownership changed'");
+	EXPECT_EQ(lines[5], "imgrelease: 0 'Completed image module ownership changed'");
+	EXPECT_EQ(lines[6].rfind("imgrestart: 1 '' attempt=2 generation=2 ", 0), 0u) << lines[6] << run.out;
+	EXPECT_EQ(lines[7], "imgpolicy: 0 'Image policy request does not match the current supported CVar policy'");
 	EXPECT_EQ(lines[8], "host program done");
 }
 

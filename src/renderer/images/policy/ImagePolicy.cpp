@@ -316,11 +316,6 @@ bool R_ImagePolicyUsesPreparedContent() {
 	return state.active != nullptr && state.active->executesPrepared;
 }
 
-// No recovery can be prepared yet, so no load has staged content to borrow.
-int R_ImagePolicyBorrowPreparedContent(kaImage *, kaBinaryImage *, imagePortableContent_t *) {
-	return 0;
-}
-
 /*
 ==============================================================
 	Receipts of device operations

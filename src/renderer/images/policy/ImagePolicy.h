@@ -138,6 +138,28 @@ int R_ImagePolicyBorrowPreparedContent(kaImage *image, kaBinaryImage *data, imag
 bool R_TryImagePolicyRestart(const renderImagePolicyRequest_t *request, renderImagePolicyResult_t *result,
                              char *error, int size);
 
+// ---- prepared recoveries ----
+// Each false with one sentence in detail (at most detailSize bytes with its terminator). attempt is
+// the 32-digit lower-case hex identity of the records; ownerA and ownerB identify the calling
+// owner and must be non-zero.
+
+// Prepares both directions, read-only: the inventory as it is (1) and under policy (2).
+bool R_PrepareImagePolicyRecovery(uint64_t ownerA, uint64_t ownerB, const char *attempt,
+                                  const renderImagePolicy_t *policy, renderImageRecoveryLease_t *lease, char *detail,
+                                  int detailSize);
+// Prepares the one direction a stored record describes.
+bool R_PrepareColdImagePolicyRecovery(uint64_t ownerA, uint64_t ownerB, const char *attempt, uint32_t direction,
+                                      const char *record, uint32_t recordLength, renderImageRecoveryLease_t *lease,
+                                      char *detail, int detailSize);
+// Copies one prepared direction's record bytes.
+bool R_CaptureImagePolicyRecovery(const renderImageRecoveryLease_t *lease, uint32_t direction, char *out,
+                                  uint32_t outCapacity, uint32_t *outLength, char *detail, int detailSize);
+// Drops a preparation that was not executed.
+bool R_CancelPreparedImagePolicyRecovery(const renderImageRecoveryLease_t *lease, char *detail, int detailSize);
+// Drops an executed preparation, given the receipt of its execution.
+bool R_ReleaseCompletedImagePolicyRecovery(const renderImageRecoveryLease_t *lease, uint32_t direction,
+                                           const renderImagePolicyResult_t *result, char *detail, int detailSize);
+
 // A scope around one device allocation (upload false) or upload of one level of one side.
 class renderImageOperation_t {
 public:

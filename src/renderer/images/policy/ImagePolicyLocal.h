@@ -19,6 +19,7 @@
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/policy/ImageRecoveryRecord.h"
 
+class kaBinaryImage;
 class kaCVar;
 class kaImage;
 class kaImageManager;
@@ -84,14 +85,31 @@ struct Baseline {
 	std::vector<MaterialSource> sources;
 };
 
-// A recovery prepared ahead of a restart. None can be prepared yet; the record is the one slot the
-// restart and the owner shutdown test and drop.
-struct PreparedRecovery {
-	std::shared_ptr<Baseline> baseline;
-	renderImageRecoveryLease_t lease{};
-	uint64_t epoch = 0;
+// One staged image of a prepared direction: the decoded data loads borrow instead of decoding,
+// and the entry captured for the image (its key and portable content).
+struct StagedImage {
+	std::shared_ptr<const kaBinaryImage> data;
+	imageRecovery::Image entry;
 };
+using StagedImages = std::unordered_map<const kaImage *, StagedImage>;
 
+// A recovery prepared ahead of a restart (at most one, owned by the policy state). Directions are
+// indexed 0 (original) and 1 (target); a cold preparation fills only the one it was read for.
+struct PreparedRecovery {
+	renderImageRecoveryLease_t lease{};
+	uint64_t mutationEpoch = 0;
+	uint64_t observationEpoch = 0;
+	std::shared_ptr<Baseline> baseline;
+	renderImagePolicy_t policy{}; // the cvar policy at preparation
+	renderImagePolicyResult_t receipt{};
+	uint64_t lifetimeHandle = 0;
+	uint32_t executedDirection = 0;
+	bool completed = false; // an execution tore the device down
+	bool prepared[2] = {false, false};
+	std::shared_ptr<const imageRecovery::Data> data[2];
+	std::shared_ptr<const StagedImages> staged[2];
+	std::string records[2];
+};
 // One restart or preparation.
 struct Attempt {
 	renderImagePolicyRequest_t request{};
@@ -117,6 +135,9 @@ struct Attempt {
 	std::shared_ptr<Baseline> baseline;
 	std::unordered_map<const kaImage *, ImageProof> proofs;
 	std::unordered_set<const kaImage *> borrowed; // prepared images consumed
+	// Executing a prepared direction: its captured inventory and the staged images loads borrow.
+	std::shared_ptr<const imageRecovery::Data> preparedData;
+	std::shared_ptr<const StagedImages> preparedImages;
 
 	char error[ERROR_SLOT_SIZE] = {};
 
@@ -138,6 +159,7 @@ struct PolicyState {
 	std::atomic<uint64_t> resourceMutationEpoch{1};
 	std::atomic<uint64_t> resourceIdentityCounter{0};
 	uint64_t nextAttempt = 0;
+	uint64_t nextPreparation = 0;
 	std::unique_ptr<PreparedRecovery> preparedRecovery;
 	// The baseline kept after a restart that tore the device down but did not publish.
 	std::shared_ptr<Baseline> recovery;
@@ -172,6 +194,14 @@ bool VerifyImage(Attempt &attempt, const kaImage *image);
 bool VerifyMaterialImages(Attempt &attempt, const kaMaterial *material, bool requireRegistered);
 // The declaration at the recorded index is still this material with the same retained text.
 bool SourceMatches(const MaterialSource &source);
+
+// Image recovery (ImageRecovery.cpp). CaptureInventory records its failure in the attempt.
+bool CaptureInventory(Attempt &attempt, imageRecovery::Data &data, bool withContent);
+// False with the failure recorded when the live inventory differs from data.
+bool InventoryMatches(Attempt &attempt, const imageRecovery::Data &data);
+// The portable content of a reload against the staged one: file, pixels, source, downsize policy
+// and mip flag.
+bool SamePreparedContent(const imagePortableContent_t &a, const imagePortableContent_t &b);
 
 // Tests only: an attempt made active without a restart (released by the matching End), so that
 // the checks can be driven directly; false when another attempt runs.

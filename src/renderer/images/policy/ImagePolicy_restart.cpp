@@ -217,6 +217,30 @@ bool ReparseMaterials(Attempt &attempt, char *error, int size) {
 	return true;
 }
 
+// Every staged image was borrowed once, the inventory is the executed direction's, and each
+// reload kept the staged descriptor.
+bool VerifyPreparedOutput(Attempt &attempt, char *error, int size) {
+	size_t borrowed = 0;
+	{
+		std::lock_guard<std::mutex> lock(State().policyMutex);
+		borrowed = attempt.borrowed.size();
+	}
+	if (attempt.preparedImages == nullptr || attempt.preparedData == nullptr ||
+	    borrowed != attempt.preparedImages->size() || !R_CompleteConsumedImageUploads()) {
+		return Refuse(attempt, "Prepared image candidates did not all reach checked completion", error, size);
+	}
+	if (!InventoryMatches(attempt, *attempt.preparedData)) {
+		return Recorded(attempt, error, size);
+	}
+	for (const auto &[image, staged] : *attempt.preparedImages) {
+		imagePortableContent_t content;
+		if (!image->GetPortableContent(content) || !SamePreparedContent(content, staged.entry.content)) {
+			return Refuse(attempt, "Prepared image output did not preserve the exact selected descriptor", error, size);
+		}
+	}
+	return true;
+}
+
 } // namespace
 
 bool R_ImagePolicyBeforeTeardown(char *error, int size) {
@@ -227,9 +251,13 @@ bool R_ImagePolicyBeforeTeardown(char *error, int size) {
 	{
 		std::lock_guard<std::mutex> lock(State().policyMutex);
 		attempt->teardownBegun = true;
-		// Executing a prepared recovery arrives with the recoveries; none can be prepared yet.
-		if (attempt->executesPrepared) {
-			FailLocked(*attempt, "Prepared image recovery execution is unavailable");
+		// From here the preparation's original device is gone: only a release (after a published
+		// execution) or a retry of it remains.
+		PreparedRecovery *prepared = State().preparedRecovery.get();
+		if (attempt->executesPrepared && prepared != nullptr && SameLease(attempt->request.lease, prepared->lease)) {
+			prepared->completed = true;
+			prepared->receipt = velmor::imagePolicy::renderImagePolicyResult_t{};
+			prepared->executedDirection = 0;
 		}
 	}
 	return Check(*attempt, error, size, false);
@@ -285,8 +313,8 @@ bool R_ImagePolicyFinish(char *error, int size) {
 	    !VerifyFinalMaterials(*attempt, error, size)) {
 		return false;
 	}
-	if (attempt->executesPrepared) {
-		return Refuse(*attempt, "Prepared image recovery execution is unavailable", error, size);
+	if (attempt->executesPrepared && !VerifyPreparedOutput(*attempt, error, size)) {
+		return false;
 	}
 	if (!Check(*attempt, error, size, true)) {
 		return false;
@@ -307,6 +335,14 @@ bool RunAttempt(Attempt &attempt, ::renderImagePolicyResult_t *result, char *err
 	}
 	if (!Preflight(attempt, error, size)) {
 		return Recorded(attempt, error, size) ? SetError(error, size, "Image policy preflight failed") : false;
+	}
+	if (attempt.executesPrepared) {
+		if (attempt.preparedData == nullptr || !SamePolicy(attempt.preparedData->policy, attempt.request.policy)) {
+			return Refuse(attempt, "Selected recovery policy differs from execution request", error, size);
+		}
+		if (!InventoryMatches(attempt, *attempt.preparedData)) {
+			return Recorded(attempt, error, size);
+		}
 	}
 	const renderWindowRequest_s display = attempt.request.display;
 	const bool restarted = R_TryFullVidRestartForImagePolicy(&display, error, size);
@@ -347,6 +383,12 @@ bool RunAttempt(Attempt &attempt, ::renderImagePolicyResult_t *result, char *err
 	attempt.receipt.lifetimeGeneration = attempt.newLifetimeGeneration;
 	attempt.receipt.reserved = 0;
 	*result = BoundaryCopy<::renderImagePolicyResult_t>(attempt.receipt);
+	PreparedRecovery *prepared = state.preparedRecovery.get();
+	if (attempt.executesPrepared && prepared != nullptr && SameLease(attempt.request.lease, prepared->lease)) {
+		prepared->receipt = attempt.receipt;
+		prepared->executedDirection = attempt.request.direction;
+		prepared->lifetimeHandle = attempt.newLifetimeHandle;
+	}
 	attempt.published = true;
 	return true;
 }
@@ -382,19 +424,29 @@ bool R_TryImagePolicyRestart(const ::renderImagePolicyRequest_t *request, ::rend
 			return SetError(error, size, "A resource restart is already in progress");
 		}
 		const velmor::imagePolicy::renderImageRecoveryLease_t &lease = attempt->request.lease;
-		if (state.preparedRecovery != nullptr) {
-			// Executing a preparation arrives with the recoveries; none can be prepared yet.
-			return SetError(error, size, "Prepared image recovery ownership or direction changed");
-		}
-		if (lease.ownerEpoch != 0 || lease.ownerLease != 0 || lease.preparation != 0 ||
-		    attempt->request.direction != 0) {
+		if (const PreparedRecovery *prepared = state.preparedRecovery.get()) {
+			const uint32_t direction = attempt->request.direction;
+			// A published execution is only released; a torn-down one may run again.
+			if (!SameLease(lease, prepared->lease) || (direction != 1 && direction != 2) ||
+			    !prepared->prepared[direction - 1] || prepared->executedDirection != 0 ||
+			    epoch != prepared->mutationEpoch) {
+				return SetError(error, size, "Prepared image recovery ownership or direction changed");
+			}
+			attempt->executesPrepared = true;
+			attempt->baseline = prepared->baseline;
+			attempt->preparedData = prepared->data[direction - 1];
+			attempt->preparedImages = prepared->staged[direction - 1];
+		} else if (lease.ownerEpoch != 0 || lease.ownerLease != 0 || lease.preparation != 0 ||
+		           attempt->request.direction != 0) {
 			return SetError(error, size, "Prepared image recovery lease is absent");
 		}
 		if (state.recovery != nullptr && state.recoveryEpoch != epoch) {
 			state.recoveryInvalidated = true;
 		}
-		// A stored baseline is only resumed by a recovery; a plain restart cannot prove it.
-		if (state.recoveryInvalidated || epoch == 0 || state.recovery != nullptr) {
+		// A stored baseline is resumed only by the preparation it belongs to; a plain restart cannot
+		// prove it.
+		const bool resumes = attempt->executesPrepared && state.recovery == attempt->baseline;
+		if (state.recoveryInvalidated || epoch == 0 || (state.recovery != nullptr && !resumes)) {
 			return SetError(error, size,
 			                "Image-policy recovery was invalidated by intervening resource work; renderer lifetime must "
 			                "end");
