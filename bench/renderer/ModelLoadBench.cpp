@@ -1091,61 +1091,46 @@ bool SkinAnswersAgree(benchmark::State &state, SkinBench &b, bool tangents) {
 	return BenchRequire(state, same, "the skinning loops answer differently");
 }
 
-void BM_MD5SkinTangents_Ours(benchmark::State &state) {
+// Times one skinning loop (ours writes the surface, the scalar one its own vertices) once both
+// loops agree on the frame.
+void RunSkinBench(benchmark::State &state, bool tangents, bool ours) {
 	QuietCommon quiet;
 	SkinBench &b = SetUpSkinBench(quiet);
 	SkinBenchProcessor processor;
-	if (SkinAnswersAgree(state, b, true)) {
+	if (SkinAnswersAgree(state, b, tangents)) {
 		for (auto _ : state) {
-			SkinBenchOursTangents(b);
-			benchmark::DoNotOptimize(b.surf.geometry->verts);
+			if (ours) {
+				tangents ? SkinBenchOursTangents(b) : SkinBenchOursNew(b);
+				benchmark::DoNotOptimize(b.surf.geometry->verts);
+			} else {
+				tangents ? ScalarSkinFrames(b) : ScalarSkinPositions(b);
+				benchmark::DoNotOptimize(b.scalarVerts.data());
+			}
 		}
 	}
 	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
-	state.SetLabel(SIMDProcessor->GetName());
+	if (ours) {
+		state.SetLabel(SIMDProcessor->GetName());
+	}
+}
+
+void BM_MD5SkinTangents_Ours(benchmark::State &state) {
+	RunSkinBench(state, true, true);
 }
 BENCHMARK(BM_MD5SkinTangents_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_MD5SkinTangents_Scalar(benchmark::State &state) {
-	QuietCommon quiet;
-	SkinBench &b = SetUpSkinBench(quiet);
-	SkinBenchProcessor processor;
-	if (SkinAnswersAgree(state, b, true)) {
-		for (auto _ : state) {
-			ScalarSkinFrames(b);
-			benchmark::DoNotOptimize(b.scalarVerts.data());
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
+	RunSkinBench(state, true, false);
 }
 BENCHMARK(BM_MD5SkinTangents_Scalar)->Unit(benchmark::kMicrosecond);
 
 void BM_MD5SkinNew_Ours(benchmark::State &state) {
-	QuietCommon quiet;
-	SkinBench &b = SetUpSkinBench(quiet);
-	SkinBenchProcessor processor;
-	if (SkinAnswersAgree(state, b, false)) {
-		for (auto _ : state) {
-			SkinBenchOursNew(b);
-			benchmark::DoNotOptimize(b.surf.geometry->verts);
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
-	state.SetLabel(SIMDProcessor->GetName());
+	RunSkinBench(state, false, true);
 }
 BENCHMARK(BM_MD5SkinNew_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_MD5SkinNew_Scalar(benchmark::State &state) {
-	QuietCommon quiet;
-	SkinBench &b = SetUpSkinBench(quiet);
-	SkinBenchProcessor processor;
-	if (SkinAnswersAgree(state, b, false)) {
-		for (auto _ : state) {
-			ScalarSkinPositions(b);
-			benchmark::DoNotOptimize(b.scalarVerts.data());
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * SKIN_VERTS);
+	RunSkinBench(state, false, false);
 }
 BENCHMARK(BM_MD5SkinNew_Scalar)->Unit(benchmark::kMicrosecond);
 
