@@ -16,7 +16,7 @@
 #include "renderer/models/RenderModelBeam.h"
 #include "renderer/models/RenderModelStandIns.h"
 #include "renderer/models/md5/RenderModelMD5.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"

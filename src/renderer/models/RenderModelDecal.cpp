@@ -18,7 +18,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelWorkArray.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"

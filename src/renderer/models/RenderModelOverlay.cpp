@@ -17,7 +17,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/ModelWorkArray.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStatic.h"
 
 namespace {

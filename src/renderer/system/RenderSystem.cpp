@@ -28,7 +28,7 @@
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/models/ModelManagerLocal.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommands.h"
@@ -407,7 +407,7 @@ void kaRenderSystemLocal::ExportMD5R(bool writeAll) {
 }
 
 void kaRenderSystemLocal::CopyPrimBatchTriangles(kaDrawVert *verts, int *indexes, void *mesh, void *silTraceVerts) {
-	if (!R_MD5R_CopyPrimBatchTriangles(verts, indexes, mesh, silTraceVerts)) {
+	if (!R_MD5R_CopyPrimBatchTriangles(verts, indexes, mesh, static_cast<const moSilTraceVertT *>(silTraceVerts))) {
 		common->Error("kaRenderSystemLocal::CopyPrimBatchTriangles: invalid packed MD5R prim-batch mesh state");
 	}
 }

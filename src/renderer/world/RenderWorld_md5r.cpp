@@ -19,7 +19,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
 #include "renderer/models/ModelManager.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/world/RenderWorldLocal.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "renderer/geometry/RenderGeometryCleanup.h"
-#include "renderer/models/md5r/MD5RData.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 

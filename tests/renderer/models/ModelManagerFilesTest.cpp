@@ -11,7 +11,7 @@
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/ModelManagerLocal.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/LocalFileSystemTest.h"
 

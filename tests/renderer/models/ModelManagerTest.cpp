@@ -22,7 +22,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelBeam.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStandIns.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/RenderModelStatic.h"

@@ -1,4 +1,4 @@
-#include "renderer/models/md5r/MD5RData.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 
 #include <unordered_set>
 

@@ -204,67 +204,6 @@ extern const float MD5R_DefaultLODRanges[MD5R_NUM_DEFAULT_LOD_RANGES];
 // distance. The level comes from a file, so it never sizes the table by itself.
 constexpr int MD5R_MAX_DEFAULT_LODS = 32;
 
-/*
-	A packed model. Models live on the front end's thread only: modelList is a plain chain of every
-	live model, newest first.
-*/
-class moRenderModelMD5R : public kaRenderModelStatic {
-public:
-	moRenderModelMD5R();
-	~moRenderModelMD5R() override;
-
-	// The lists in force: the world's shared lists when set, the model's own otherwise.
-	const kaList<moMD5RVertexBufferDesc> &GetVertexBuffers() const;
-	const kaList<moMD5RIndexBufferDesc> &GetIndexBuffers() const;
-	const kaList<silEdge_t> &GetSilhouetteEdges() const;
-
-	// Unlinks the model from the chain; returns the model that followed it, or null when the chain
-	// does not hold it.
-	static moRenderModelMD5R *RemoveFromList(moRenderModelMD5R &model);
-
-	// Groups the meshes by level of detail, making default levels when the model has none.
-	void BuildLevelsOfDetail();
-
-	// The packed reader has not landed: the file cannot be read and the model is the default cube.
-	void InitFromFile(const char *fileName) override;
-	// No packed form can be made yet: false, the source model is kept.
-	bool InitFromStaticModel(const kaRenderModelStatic *model, int version);
-	bool InitFromMD5Model(const kaRenderModelMD5 *model);
-
-	static void WriteAll(bool writeAll);
-	// Appends the static model's geometry to the shared lists; false: no packed form can be made.
-	bool InitFromProcWorldStaticModel(const kaRenderModelStatic *model, kaList<moMD5RVertexBufferDesc> &vertexBuffers,
-	                                  kaList<moMD5RIndexBufferDesc> &indexBuffers, kaList<silEdge_t> &silEdges);
-	void WriteSansBuffers(kaFile *file, const char *indent) const;
-	static void WriteSharedVertexBuffers(kaFile *file, const char *indent,
-	                                     const kaList<moMD5RVertexBufferDesc> &vertexBuffers);
-	static void WriteSharedIndexBuffers(kaFile *file, const char *indent,
-	                                    const kaList<moMD5RIndexBufferDesc> &indexBuffers);
-	static void WriteSharedSilhouetteEdges(kaFile *file, const char *indent, const kaList<silEdge_t> &silEdges);
-
-	kaList<moMD5RVertexBufferDesc> vertexBuffers;
-	kaList<moMD5RIndexBufferDesc> indexBuffers;
-	kaList<silEdge_t> silhouetteEdges;
-	kaList<moMD5RLevelOfDetail> levelsOfDetail; // in increasing range
-	kaList<int> meshesWithoutLod;               // drawn at every distance
-	kaList<moMD5RMesh> meshes;
-	kaList<kaMD5Joint> joints; // parents precede children
-	kaList<kaJointQuat> defaultPose;
-	kaList<kaJointMat> skinSpaceToLocalMats;
-	kaStr commandLine;
-	int version;
-	bool metadataOnly;
-	bool partiallyDecoded;
-	bool hasSky;
-	moMD5RSource_t source;
-	moRenderModelMD5R *next;
-	const kaList<moMD5RVertexBufferDesc> *sharedVertexBuffers;
-	const kaList<moMD5RIndexBufferDesc> *sharedIndexBuffers;
-	const kaList<silEdge_t> *sharedSilhouetteEdges;
-
-	static moRenderModelMD5R *modelList;
-};
-
 // Resets desc and lays out numVertices vertices of format: the positions list always, every other
 // list whose component the format has; the contents are the caller's to fill.
 void R_MD5R_InitVertexBufferDesc(moMD5RVertexBufferDesc &desc, const moMD5RVertexFormatDesc &format, int numVertices);

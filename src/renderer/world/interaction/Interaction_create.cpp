@@ -10,7 +10,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/Model.h"
-#include "renderer/models/RenderModelMD5R.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
