@@ -287,8 +287,7 @@ void kaRenderModelDecal::CreateDecal(const kaRenderModel *model, const decalProj
 			copy.verts = R_ModelWorkArray(work.copyVerts, geometry->numVerts);
 			copy.indexes = R_ModelWorkArray(work.copyIndexes, geometry->numIndexes);
 			if (geometry->verts == nullptr || geometry->indexes == nullptr) {
-				if (!R_MD5R_CopyPrimBatchTriangles(copy.verts, copy.indexes, geometry->packedMeshRef,
-				                                   geometry->silTraceVerts)) {
+				if (!R_MD5R_CopySurfaceTriangles(geometry, copy.verts, copy.indexes)) {
 					continue;
 				}
 			} else {

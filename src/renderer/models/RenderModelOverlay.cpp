@@ -256,7 +256,7 @@ void kaRenderModelOverlay::CreateOverlay(const kaRenderModel *model, const kaPla
 			packed.numIndexes = tri->numIndexes;
 			packed.verts = R_ModelWorkArray(work.copyVerts, tri->numVerts);
 			packed.indexes = R_ModelWorkArray(work.copyIndexes, tri->numIndexes);
-			if (!R_MD5R_CopyPrimBatchTriangles(packed.verts, packed.indexes, tri->packedMeshRef, tri->silTraceVerts)) {
+			if (!R_MD5R_CopySurfaceTriangles(tri, packed.verts, packed.indexes)) {
 				continue;
 			}
 			tri = &packed;

@@ -181,6 +181,9 @@ int64_t R_MD5R_ReadBinaryAwareTimestamp(const kaStr &fileName, kaStr *usedPath =
 */
 bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *verts, int *indexes, const void *mesh,
                                    const moSilTraceVertT *silTraceVerts);
+// The copy of a packed surface into arrays of its own numVerts and numIndexes; its trace vertexes
+// are used only when the mesh's trace vertexes fit in them.
+bool R_MD5R_CopySurfaceTriangles(const srfTriangles_s *tri, kaDrawVert *verts, int *indexes);
 const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *tri);
 const moMD5RVertexBufferDesc *R_MD5R_GetDrawVertexBufferForTri(const srfTriangles_s *tri);
 const moMD5RVertexBufferDesc *R_MD5R_GetShadowVertexBufferForTri(const srfTriangles_s *tri);
