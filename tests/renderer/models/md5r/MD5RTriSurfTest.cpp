@@ -171,8 +171,9 @@ protected:
 		declManager = &decls;
 	}
 	void TearDown() override {
-		for (srfTriangles_s *tri : made) {
-			R_ReallyFreeStaticTriSurf(tri);
+		// Newest first: light surfaces borrow their source's arrays.
+		for (auto it = made.rbegin(); it != made.rend(); ++it) {
+			R_ReallyFreeStaticTriSurf(*it);
 		}
 		declManager = savedDecls;
 		R_ShutdownFrameData();
