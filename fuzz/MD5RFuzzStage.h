@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "lib/math/simd/SIMD.h"
+#include "lib/math/simd/SIMD_Processor.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelDecal.h"
@@ -122,6 +125,13 @@ inline void FuzzMD5RStageSurfaces(const kaRenderModel *model, std::mt19937 &rng)
 
 // model has loaded from the input; data and size are the input, which seeds the randomness.
 inline void FuzzMD5RStage(moRenderModelMD5R &model, const uint8_t *data, size_t size) {
+	static bool configured = false;
+	if (!configured) {
+		kaSIMD::Init();
+		renderGeoHooks_s none = {};
+		RenderGeo_SetHooks(&none);
+		configured = true;
+	}
 	uint32_t seed = 2166136261u;
 	for (size_t i = 0; i < size; i++) {
 		seed = (seed ^ data[i]) * 16777619u;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "MD5RFuzzStage.h"
 #include "MemoryFileSystem.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	if (!model.IsDefaultModel()) {
 		CheckModel(model);
+		FuzzMD5RStage(model, data, size);
 	}
 	return 0;
 }
