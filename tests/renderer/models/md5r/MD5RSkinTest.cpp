@@ -633,9 +633,10 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 
 		// The contract attaches exactly when the side data is usable and the counts agree.
 		const moMD5RMesh &mesh = b.model->meshes[0];
-		const bool countsAgree = mesh.gpuSkinningVerts.Num() == tri->numVerts &&
-		                         mesh.gpuSkinningVertices.Num() == tri->numVerts &&
-		                         tri->numSkinToModelTransforms >= mesh.gpuSkinningPaletteSize;
+		const int sideCount = mesh.gpuSkinningVertexCount == tri->numVerts ? mesh.gpuSkinningVertexCount
+		                                                                   : mesh.gpuSkinningVerts.Num();
+		const bool countsAgree =
+		    sideCount == tri->numVerts && tri->numSkinToModelTransforms >= mesh.gpuSkinningPaletteSize;
 		const bool attached = tri->numGpuSkinVerts > 0 && tri->gpuSkinVerts != nullptr;
 		if (b.ent->parms.skinScale != 0.0f) {
 			EXPECT_FALSE(attached);
@@ -749,7 +750,8 @@ TEST_F(MD5RSkinTest, WeightRules) {
 }
 
 class MD5RSkinEdgeTest : public MD5RSkinTest {
-protected:
+public:
+	FakeCommon &Out() { return Common(); }
 	// A one-batch model of one mesh posed with identity joints, so its positions are its buffer's.
 	EdgeWorld World(const kaMaterial *material, PackedShape shape = PackedShape()) {
 		std::mt19937 rng(7);
@@ -900,7 +902,7 @@ TEST_F(MD5RSkinEdgeTest, InstantiationEdgeCases) {
 		     bool deleted = false;
 		     EXPECT_EQ(t.Instantiate(w, new WatchedPackedInstance(&deleted)), nullptr);
 		     EXPECT_TRUE(deleted);
-		     EXPECT_NE(t.Common().Output().find("moRenderModelMD5R::InstantiateDynamicModel: NULL joints on "
+		     EXPECT_NE(t.Out().Output().find("moRenderModelMD5R::InstantiateDynamicModel: NULL joints on "
 		                                        "renderEntity for 'models/generated.md5r'\n"),
 		               std::string::npos);
 		     EXPECT_EQ(w.model->InstantiateDynamicModel(nullptr, nullptr, nullptr, 0xFFFFFFBFu), nullptr);
@@ -912,10 +914,10 @@ TEST_F(MD5RSkinEdgeTest, InstantiationEdgeCases) {
 		     bool deleted = false;
 		     EXPECT_EQ(t.Instantiate(w, new WatchedPackedInstance(&deleted)), nullptr);
 		     EXPECT_TRUE(deleted);
-		     EXPECT_NE(t.Common().Output().find("moRenderModelMD5R::InstantiateDynamicModel: renderEntity has "
+		     EXPECT_NE(t.Out().Output().find("moRenderModelMD5R::InstantiateDynamicModel: renderEntity has "
 		                                        "different number of joints than model for 'models/generated.md5r'\n"),
 		               std::string::npos);
-		     EXPECT_TRUE(t.Common().warnings.empty());
+		     EXPECT_TRUE(t.Out().warnings.empty());
 	     }},
 	    {"a jointless model is its own instance",
 	     [&](MD5RSkinEdgeTest &t) {
@@ -952,11 +954,12 @@ TEST_F(MD5RSkinEdgeTest, PurgedModelWarnsAndReloads) {
 			purged = false;
 			joints.SetNum(1);
 		}
+		void MarkPurged() { purged = true; }
 		int loads = 0;
 	};
 	ReloadingModel model;
 	model.InitEmpty("models/purged.md5r");
-	model.purged = true;
+	model.MarkPurged();
 	Common().developer = true;
 	PackedEntity ent(1);
 	kaRenderModel *got = model.InstantiateDynamicModel(&ent.parms, nullptr, nullptr, 0xFFFFFFBFu);
