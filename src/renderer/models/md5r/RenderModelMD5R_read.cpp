@@ -16,6 +16,7 @@
 #include "lib/text/Token.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/md5r/MD5RValues.h"
+#include "renderer/world/RenderWorldLocal.h"
 
 /*
 	Counts in a file are lies until shown otherwise: each one is held against what the lexer still
@@ -1035,22 +1036,6 @@ void R_MD5R_ParseFlexibleVec3(Lexer &lexer, kaVec3 &out) {
 }
 
 int64_t R_MD5R_ReadBinaryAwareTimestamp(const kaStr &fileName, kaStr *usedPath) {
-	if (usedPath != nullptr) {
-		usedPath->Empty();
-	}
-	if (LexerFactory::GetReadBinary() != 0) {
-		const kaStr compiled = fileName + Lexer::sCompiledFileSuffix;
-		const int64_t stamp = FileTime(compiled.c_str());
-		if (stamp != -1) {
-			if (usedPath != nullptr) {
-				*usedPath = compiled;
-			}
-			return stamp;
-		}
-	}
-	const int64_t stamp = FileTime(fileName.c_str());
-	if (stamp != -1 && usedPath != nullptr) {
-		*usedPath = fileName;
-	}
-	return stamp;
+	// The same rule as the world's files: the compiled form's time when binary reading finds one.
+	return R_RenderWorld_ReadBinaryAwareTimestamp(fileName, usedPath);
 }
