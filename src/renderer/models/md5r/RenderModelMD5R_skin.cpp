@@ -1,47 +1,941 @@
 #include "renderer/models/md5r/RenderModelMD5R.h"
 
-// Jointed meshes have no deformation template yet: they load as metadata only and have no instance.
-kaRenderModel *moRenderModelMD5R::InstantiateDynamicModel(const renderEntity_s *, const viewDef_s *,
-                                                          kaRenderModel *cachedModel, unsigned int) {
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
+#include "lib/math/simd/SIMD_Processor.h"
+#include "renderer/classic/GpuSkinning.h"
+#include "renderer/geometry/RenderGeometryCleanup.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/ModelWorkArray.h"
+#include "renderer/models/RenderModelOverlay.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/world/RenderWorld.h"
+#include "renderer/world/RenderWorldLocal.h"
+#include "renderer/world/view/ViewRecords.h"
+
+/*
+==============================================================
+	Skinning and per-view instances of jointed packed models
+
+	A jointed mesh is posed either straight from its packed batches (only the silhouette-trace
+	vertices are skinned; the draw vertices take their positions by triangle corner) or through the
+	deformation template built at load. Every joint a vertex reaches goes through its batch's
+	palette, and every palette slot and joint index is checked before it is read: they come from
+	files.
+==============================================================
+*/
+
+namespace {
+
+const int MD5R_BACK_SIDE_ID = 1000;
+// Palettes above this many entries are refused: no batch layout of a real model comes near it.
+const int MD5R_MAX_PALETTE = 65536;
+// Up to this many joints combine on the stack; more go to the module's work array.
+const int MD5R_STACK_SKIN_JOINTS = 256;
+// Up to this many silhouette-trace vertices are skinned into stack scratch.
+const int MD5R_STACK_SCRATCH_VERTS = 256;
+
+// 16-byte blocks, so a work array of them is aligned for the SIMD kernels whatever it holds.
+struct alignas(16) md5rBlock16_t {
+	unsigned char bytes[16];
+};
+
+template <typename T> T *MD5R_AlignedWork(std::vector<md5rBlock16_t> &array, int count) {
+	static_assert(alignof(T) <= 16);
+	const int64_t bytes = int64_t(count) * int64_t(sizeof(T));
+	const int64_t blocks = (bytes + 15) / 16;
+	if (blocks <= 0 || blocks > INT32_MAX) {
+		return nullptr;
+	}
+	return reinterpret_cast<T *>(R_ModelWorkArray(array, int(blocks)));
+}
+
+thread_local std::vector<md5rBlock16_t> md5rJointWork;
+thread_local std::vector<md5rBlock16_t> md5rPositionWork;
+thread_local std::vector<md5rBlock16_t> md5rBasisWork;
+thread_local std::vector<char> md5rEnabledWork;
+
+bool MD5R_Decoded(int listCount, const moMD5RVertexBufferDesc &vb) {
+	return vb.numVertices > 0 && listCount == vb.numVertices;
+}
+
+int MD5R_PaletteSlots(const moMD5RPrimBatch &batch) {
+	return batch.numTransforms > 1 ? batch.numTransforms : 1;
+}
+
+// Σ max(numTransforms, 1) over the batches, in 64 bits: the counts come from files.
+int64_t MD5R_PaletteSize(const moMD5RMesh &mesh) {
+	int64_t total = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		total += MD5R_PaletteSlots(batch);
+	}
+	return total;
+}
+
+// The influence whose stored weight the reader derived from the others, or -1.
+int MD5R_ImplicitSlot(const moMD5RVertexBufferDesc &vb) {
+	const moMD5RVertexFormatDesc &format = vb.hasLoadVertexFormat ? vb.loadVertexFormat : vb.vertexFormat;
+	if (format.hasBlendWeight && format.numBlendWeights >= 0 && format.numBlendWeights <= 3 &&
+	    format.numBlendTransforms == format.numBlendWeights + 1) {
+		return format.numBlendWeights;
+	}
+	return -1;
+}
+
+// The four weights as the skinning uses them: the implicit one keeps its sign, the stored ones
+// count by magnitude.
+void MD5R_InfluenceWeights(const moMD5RVertexBufferDesc &vb, int v, float out[4]) {
+	kaVec4 w(1.0f, 0.0f, 0.0f, 0.0f);
+	if (MD5R_Decoded(vb.blendWeights.Num(), vb)) {
+		w = vb.blendWeights[v];
+	}
+	const int g = MD5R_ImplicitSlot(vb);
+	for (int k = 0; k < 4; k++) {
+		out[k] = k == g ? w[k] : std::fabs(w[k]);
+	}
+}
+
+// The batch's palette slot to a model joint; false for a slot past the list or a negative entry.
+bool MD5R_SlotJoint(const moMD5RPrimBatch &batch, int slot, int &joint) {
+	if (batch.transforms.Num() == 0) {
+		joint = slot;
+		return true;
+	}
+	if (slot < 0 || slot >= batch.transforms.Num()) {
+		return false;
+	}
+	joint = batch.transforms[slot];
+	return joint >= 0;
+}
+
+// The joint of influence k of vertex v, checked against the palette and the joints given.
+bool MD5R_InfluenceJoint(const moMD5RVertexBufferDesc &vb, int v, const moMD5RPrimBatch &batch, int k,
+                         int numJoints, int &joint) {
+	int slot = 0;
+	if (MD5R_Decoded(vb.blendIndices.Num(), vb)) {
+		slot = int((vb.blendIndices[v] >> (8 * k)) & 0xFFu);
+		if (slot >= MD5R_PaletteSlots(batch)) {
+			return false;
+		}
+	}
+	if (!MD5R_SlotJoint(batch, slot, joint)) {
+		return false;
+	}
+	return joint < numJoints;
+}
+
+kaVec3 MD5R_Transform(const kaJointMat &m, float x, float y, float z, float w) {
+	const float *f = m.ToFloatPtr();
+	return kaVec3(f[0] * x + f[1] * y + f[2] * z + f[3] * w, f[4] * x + f[5] * y + f[6] * z + f[7] * w,
+	              f[8] * x + f[9] * y + f[10] * z + f[11] * w);
+}
+
+kaVec3 MD5R_Rotate(const kaJointMat &m, const kaVec3 &v) {
+	return MD5R_Transform(m, v.x, v.y, v.z, 0.0f);
+}
+
+// The batches' palettes, slot j of a batch at p + j as a 4x4 matrix with the row (0, 0, 0, 1);
+// false for a bad slot or joint, or a palette that does not come out at exactly paletteSize.
+bool MD5R_FillPalette(const moMD5RMesh &mesh, const kaJointMat *joints, int numJoints, float *palette,
+                      int paletteSize) {
+	int p = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		const int slots = MD5R_PaletteSlots(batch);
+		if (slots > paletteSize - p) {
+			return false;
+		}
+		for (int j = 0; j < slots; j++) {
+			int joint = 0;
+			if (!MD5R_SlotJoint(batch, j, joint) || joint >= numJoints) {
+				return false;
+			}
+			float *entry = palette + size_t(p + j) * 16;
+			std::memcpy(entry, joints[joint].ToFloatPtr(), 12 * sizeof(float));
+			entry[12] = 0.0f;
+			entry[13] = 0.0f;
+			entry[14] = 0.0f;
+			entry[15] = 1.0f;
+		}
+		p += slots;
+	}
+	return p == paletteSize;
+}
+
+bool MD5R_MaterialHasPbr(const kaMaterial *material) {
+	return material != nullptr && material->Pbr().hasPBR;
+}
+
+bool MD5R_MaterialDrawn(const kaMaterial *material) {
+	return material->GetNumStages() > 0 || material->HasGui();
+}
+
+bool MD5R_MaterialCastsShadows(const kaMaterial *material) {
+	const int flags = material->GetMaterialFlags();
+	return (flags & MTL_FORCE_SHADOWS) != 0 || (flags & MTL_NO_SHADOWS) == 0;
+}
+
+void MD5R_RecordCpuSkinning(int64_t start, const srfTriangles_s *tri, bool attached) {
+	int64_t elapsed = R_GpuSkinning_ReadMicroseconds() - start;
+	if (elapsed < 0) {
+		elapsed = 0;
+	}
+	R_GpuSkinning_RecordCpuSkinning(elapsed, tri != nullptr ? tri->numVerts : 0, attached);
+}
+
+// Drops a mesh's surface and its back side from the instance.
+bool MD5R_RemoveSurface(kaRenderModelStatic &instance, moMD5RMesh &mesh) {
+	instance.DeleteSurfaceWithId(mesh.surfaceId);
+	instance.DeleteSurfaceWithId(mesh.surfaceId + MD5R_BACK_SIDE_ID);
+	mesh.surfaceIndex = -1;
+	return false;
+}
+
+int MD5R_FindSurface(const kaRenderModelStatic &instance, int id) {
+	int index = -1;
+	return instance.FindSurfaceWithId(id, index) ? index : -1;
+}
+
+// The mirrored copy of front in back's geometry: same vertices with negated normals, each triangle
+// wound the other way.
+void MD5R_WriteBackSide(modelSurface_s &backSurface, const srfTriangles_s *front) {
+	srfTriangles_s *back = backSurface.geometry;
+	if (back != nullptr && back->numVerts == front->numVerts && back->numIndexes == front->numIndexes &&
+	    back->verts != nullptr && back->indexes != nullptr) {
+		R_FreeStaticTriSurfVertexCaches(back);
+	} else {
+		R_FreeStaticTriSurf(back);
+		back = R_AllocStaticTriSurf();
+		R_AllocStaticTriSurfVerts(back, front->numVerts);
+		R_AllocStaticTriSurfIndexes(back, front->numIndexes);
+		back->numVerts = front->numVerts;
+		back->numIndexes = front->numIndexes;
+		backSurface.geometry = back;
+	}
+	back->bounds = front->bounds;
+	std::memcpy(back->verts, front->verts, sizeof(kaDrawVert) * size_t(front->numVerts));
+	back->smoothNormals = front->smoothNormals;
+	back->deformedCopy = false;
+	back->tangentsDerived = false;
+	back->facePlanesDerived = false;
+	for (int v = 0; v < back->numVerts; v++) {
+		back->verts[v].normal = -back->verts[v].normal;
+	}
+	R_GpuSkinning_ClearSurfaceContract(back, GPU_SKINNING_FALLBACK_UNSUPPORTED_PASS);
+	for (int j = 0; j + 2 < front->numIndexes; j += 3) {
+		back->indexes[j + 0] = front->indexes[j + 1];
+		back->indexes[j + 1] = front->indexes[j + 0];
+		back->indexes[j + 2] = front->indexes[j + 2];
+	}
+}
+
+} // namespace
+
+bool R_MD5R_SkinVertexPosition(const moMD5RVertexBufferDesc &vb, int vertex, const moMD5RPrimBatch &batch,
+                               const kaJointMat *joints, int numJoints, float scale, kaVec3 &out) {
+	if (joints == nullptr || vertex < 0 || vertex >= vb.numVertices || vb.positions.Num() != vb.numVertices) {
+		return false;
+	}
+	const kaVec4 &pos = vb.positions[vertex];
+	float weights[4];
+	MD5R_InfluenceWeights(vb, vertex, weights);
+	kaVec3 sum(0.0f, 0.0f, 0.0f);
+	float total = 0.0f;
+	for (int k = 0; k < 4; k++) {
+		if (weights[k] == 0.0f) {
+			continue;
+		}
+		int joint = 0;
+		if (!MD5R_InfluenceJoint(vb, vertex, batch, k, numJoints, joint)) {
+			return false;
+		}
+		sum += MD5R_Transform(joints[joint], pos.x, pos.y, pos.z, pos.w) * weights[k];
+		total += std::fabs(weights[k]);
+	}
+	if (total <= 0.0f) {
+		int joint = 0;
+		if (!MD5R_InfluenceJoint(vb, vertex, batch, 0, numJoints, joint)) {
+			return false;
+		}
+		sum = MD5R_Transform(joints[joint], pos.x, pos.y, pos.z, pos.w);
+	}
+	if (scale != 0.0f) {
+		sum *= scale;
+	}
+	out = sum;
+	return true;
+}
+
+bool R_MD5R_SkinVertexBasis(const moMD5RVertexBufferDesc &vb, int vertex, const moMD5RPrimBatch &batch,
+                            const kaJointMat *joints, int numJoints, kaDrawVert &out) {
+	if (joints == nullptr || vertex < 0 || vertex >= vb.numVertices) {
+		return false;
+	}
+	const int n = vb.numVertices;
+	if (vb.positions.Num() != n || vb.blendIndices.Num() != n || vb.normals.Num() != n || vb.tangents.Num() != n ||
+	    vb.binormals.Num() != n) {
+		return false;
+	}
+	float weights[4];
+	MD5R_InfluenceWeights(vb, vertex, weights);
+	kaJointMat blended;
+	bool any = false;
+	for (int k = 0; k < 4; k++) {
+		if (weights[k] == 0.0f) {
+			continue;
+		}
+		int joint = 0;
+		if (!MD5R_InfluenceJoint(vb, vertex, batch, k, numJoints, joint)) {
+			return false;
+		}
+		const float *m = joints[joint].ToFloatPtr();
+		float *b = blended.ToFloatPtr();
+		for (int i = 0; i < 12; i++) {
+			b[i] = any ? b[i] + weights[k] * m[i] : weights[k] * m[i];
+		}
+		any = true;
+	}
+	if (!any) {
+		int joint = 0;
+		if (!MD5R_InfluenceJoint(vb, vertex, batch, 0, numJoints, joint)) {
+			return false;
+		}
+		blended = joints[joint];
+	}
+	const kaVec4 &pos = vb.positions[vertex];
+	out.xyz = MD5R_Transform(blended, pos.x, pos.y, pos.z, 1.0f);
+	out.normal = MD5R_Rotate(blended, vb.normals[vertex]);
+	out.tangents[0] = MD5R_Rotate(blended, vb.tangents[vertex]);
+	out.tangents[1] = MD5R_Rotate(blended, vb.binormals[vertex]);
+	return true;
+}
+
+bool R_MD5R_CanUsePackedDynamicSurface(const moMD5RMesh &mesh, const kaList<moMD5RVertexBufferDesc> &vertexBuffers,
+                                       const kaList<moMD5RIndexBufferDesc> &indexBuffers) {
+	if (mesh.numDrawVerts <= 0 || mesh.numDrawIndices <= 0 || mesh.numSilTraceVerts <= 0 ||
+	    mesh.numSilTraceIndices <= 0 || mesh.primBatches.Num() == 0) {
+		return false;
+	}
+	auto vertexBuffer = [&](int index) -> const moMD5RVertexBufferDesc * {
+		if (index < 0 || index >= vertexBuffers.Num()) {
+			return nullptr;
+		}
+		const moMD5RVertexBufferDesc &vb = vertexBuffers[index];
+		return vb.positions.Num() == vb.numVertices && vb.numVertices > 0 ? &vb : nullptr;
+	};
+	auto indexBuffer = [&](int index) -> const moMD5RIndexBufferDesc * {
+		if (index < 0 || index >= indexBuffers.Num()) {
+			return nullptr;
+		}
+		const moMD5RIndexBufferDesc &ib = indexBuffers[index];
+		return ib.indices.Num() == ib.numIndices ? &ib : nullptr;
+	};
+	const moMD5RVertexBufferDesc *silVerts = vertexBuffer(mesh.silTraceVertexBuffer);
+	const moMD5RVertexBufferDesc *drawVerts = vertexBuffer(mesh.drawVertexBuffer);
+	const moMD5RIndexBufferDesc *silIndexes = indexBuffer(mesh.silTraceIndexBuffer);
+	const moMD5RIndexBufferDesc *drawIndexes = indexBuffer(mesh.drawIndexBuffer);
+	if (silVerts == nullptr || drawVerts == nullptr || silIndexes == nullptr || drawIndexes == nullptr) {
+		return false;
+	}
+	auto rangeFits = [](const moMD5RGeometrySpec &spec, const moMD5RVertexBufferDesc &vb,
+	                    const moMD5RIndexBufferDesc &ib) {
+		if (spec.firstVertex < 0 || spec.numVertices < 0 || spec.firstIndex < 0 || spec.numPrimitives < 0) {
+			return false;
+		}
+		return int64_t(spec.firstVertex) + spec.numVertices <= vb.numVertices &&
+		       int64_t(spec.firstIndex) + 3 * int64_t(spec.numPrimitives) <= ib.numIndices;
+	};
+	int64_t drawVertSum = 0, silVertSum = 0, drawIndexSum = 0, silIndexSum = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		if (!batch.hasSilTraceGeometry || !batch.hasDrawGeometry ||
+		    batch.silTraceGeometry.numPrimitives != batch.drawGeometry.numPrimitives) {
+			return false;
+		}
+		if (!rangeFits(batch.silTraceGeometry, *silVerts, *silIndexes) ||
+		    !rangeFits(batch.drawGeometry, *drawVerts, *drawIndexes)) {
+			return false;
+		}
+		drawVertSum += batch.drawGeometry.numVertices;
+		silVertSum += batch.silTraceGeometry.numVertices;
+		drawIndexSum += 3 * int64_t(batch.drawGeometry.numPrimitives);
+		silIndexSum += 3 * int64_t(batch.silTraceGeometry.numPrimitives);
+	}
+	return drawVertSum == mesh.numDrawVerts && silVertSum == mesh.numSilTraceVerts &&
+	       drawIndexSum == mesh.numDrawIndices && silIndexSum == mesh.numSilTraceIndices;
+}
+
+bool R_MD5R_AttachGpuSkinningContract(const moMD5RMesh &mesh, srfTriangles_s *surface, float skinScale, bool allow) {
+	if (surface == nullptr) {
+		return false;
+	}
+	if (skinScale != 0.0f) {
+		R_GpuSkinning_ClearSurfaceContract(surface, GPU_SKINNING_FALLBACK_SKIN_SCALE);
+		return false;
+	}
+	if (!allow) {
+		R_GpuSkinning_ClearSurfaceContract(surface, GPU_SKINNING_FALLBACK_UNSUPPORTED_PASS);
+		return false;
+	}
+	if (!r_gpuSkinning.GetBool()) {
+		R_GpuSkinning_ClearSurfaceContract(surface, GPU_SKINNING_FALLBACK_DISABLED);
+		return false;
+	}
+	const int count =
+	    mesh.gpuSkinningVertexCount == surface->numVerts ? mesh.gpuSkinningVertexCount : mesh.gpuSkinningVerts.Num();
+	return R_GpuSkinning_AttachSurfaceContract(surface, mesh.gpuSkinningVerts.Ptr(), mesh.gpuSkinningVertices.Ptr(),
+	                                           count, surface->skinToModelTransforms, surface->numSkinToModelTransforms,
+	                                           16, true, gpuSkinningFallbackReason_t(mesh.gpuSkinningFallback),
+	                                           mesh.gpuSkinningPaletteSize);
+}
+
+kaRenderModel *moRenderModelMD5R::InstantiateDynamicModel(const renderEntity_s *entity, const viewDef_s *view,
+                                                          kaRenderModel *cachedModel, unsigned int flags) {
+	// A purged model has no joints until it is loaded again, so the reload comes before the joint
+	// test; and before the cached instance can be dropped, so a reload that raises its error leaves
+	// the caller's instance as it was.
+	if (purged) {
+		common->DWarning("model %s instantiated while purged", name.c_str());
+		LoadModel();
+	}
 	if (joints.Num() == 0) {
-		delete cachedModel;
+		if (cachedModel != this) {
+			delete cachedModel;
+		}
 		return this;
 	}
-	delete cachedModel;
-	return nullptr;
+	if (cachedModel != nullptr && !r_useCachedDynamicModels.GetBool()) {
+		delete cachedModel;
+		cachedModel = nullptr;
+	}
+	if (entity == nullptr || entity->jointMats == nullptr) {
+		common->Printf("moRenderModelMD5R::InstantiateDynamicModel: NULL joints on renderEntity for '%s'\n",
+		               name.c_str());
+		delete cachedModel;
+		return nullptr;
+	}
+	const int numJoints = joints.Num();
+	if (entity->jointCount != numJoints) {
+		common->Printf("moRenderModelMD5R::InstantiateDynamicModel: renderEntity has different number of joints than "
+		               "model for '%s'\n",
+		               name.c_str());
+		delete cachedModel;
+		return nullptr;
+	}
+
+	const kaJointMat *meshJoints = entity->jointMats;
+	alignas(16) kaJointMat stackSkin[MD5R_STACK_SKIN_JOINTS];
+	if (skinSpaceToLocalMats.Num() == numJoints) {
+		kaJointMat *skin = numJoints <= MD5R_STACK_SKIN_JOINTS ? stackSkin
+		                                                       : MD5R_AlignedWork<kaJointMat>(md5rJointWork, numJoints);
+		SIMDProcessor->MultiplyJoints(skin, entity->jointMats, skinSpaceToLocalMats.Ptr(), numJoints);
+		meshJoints = skin;
+	}
+
+	kaRenderModelStatic *instance = dynamic_cast<kaRenderModelStatic *>(cachedModel);
+	if (instance == nullptr) {
+		delete cachedModel;
+		instance = new kaRenderModelStatic;
+		instance->InitEmpty("_MD5R_Snapshot_");
+	}
+	instance->bounds.Clear();
+
+	if (r_showSkel.GetInteger() > 1) {
+		instance->InitEmpty("_MD5R_Snapshot_");
+		return instance;
+	}
+
+	int level = -1;
+	if (view != nullptr) {
+		const float distanceSq = (view->request.origin - entity->origin).LengthSqr();
+		for (int i = 0; i < levelsOfDetail.Num(); i++) {
+			if (levelsOfDetail[i].rangeEndSquared > distanceSq) {
+				level = i;
+				break;
+			}
+		}
+	} else if (levelsOfDetail.Num() > 0) {
+		level = 0;
+	}
+
+	const int numMeshes = meshes.Num();
+	char *enabled = R_ModelWorkArray(md5rEnabledWork, numMeshes);
+	if (numMeshes > 0) {
+		std::memset(enabled, 0, size_t(numMeshes));
+	}
+	for (const int m : meshesWithoutLod) {
+		if (m >= 0 && m < numMeshes) {
+			enabled[m] = 1;
+		}
+	}
+	if (level >= 0) {
+		for (const int m : levelsOfDetail[level].meshes) {
+			if (m >= 0 && m < numMeshes) {
+				enabled[m] = 1;
+			}
+		}
+	}
+	for (int i = 0; i < numMeshes; i++) {
+		moMD5RMesh &mesh = meshes[i];
+		if (enabled[i] != 0) {
+			GenerateDynamicSurface(*instance, mesh, *entity, meshJoints, flags);
+		} else {
+			MD5R_RemoveSurface(*instance, mesh);
+		}
+	}
+	return instance;
 }
 
-bool moRenderModelMD5R::BuildDynamicMeshTemplate(moMD5RMesh &) {
-	return false;
+bool moRenderModelMD5R::GenerateDynamicSurface(kaRenderModelStatic &instance, moMD5RMesh &mesh,
+                                               const renderEntity_s &entity, const kaJointMat *jointMats,
+                                               unsigned int flags) {
+	const bool collisionOnly = (flags & INSTANTIATE_COLLISION_SURFACES) != 0;
+	if (!r_skipSuppress.GetBool() && mesh.surfaceId >= 0 && mesh.surfaceId <= 31 &&
+	    (uint32_t(entity.hiddenSurfaceMask) & (1u << mesh.surfaceId)) != 0) {
+		return MD5R_RemoveSurface(instance, mesh);
+	}
+	const kaMaterial *material = R_RemapShaderBySkin(mesh.material, entity.skin, entity.overrideMaterial);
+	bool keep = false;
+	if (material != nullptr) {
+		if (collisionOnly) {
+			keep = (material->GetSurfaceFlags() & MATERIAL_SURF_COLLISION) != 0;
+		} else {
+			keep = MD5R_MaterialDrawn(material) || MD5R_MaterialCastsShadows(material);
+		}
+	}
+	if (!keep) {
+		return MD5R_RemoveSurface(instance, mesh);
+	}
+
+	const bool packable = entity.skinScale == 0.0f && !MD5R_MaterialHasPbr(mesh.material) &&
+	                      R_MD5R_CanUsePackedDynamicSurface(mesh, GetVertexBuffers(), GetIndexBuffers()) &&
+	                      (mesh.numDrawVerts == mesh.numSilTraceVerts ||
+	                       (!collisionOnly && MD5R_MaterialDrawn(material) && !MD5R_MaterialCastsShadows(material)));
+	if (!packable && !BuildDynamicMeshTemplate(mesh)) {
+		return MD5R_RemoveSurface(instance, mesh);
+	}
+
+	if (mesh.deformInfo != nullptr && (mesh.deformInfo->numOutputVerts != mesh.gpuSkinningVerts.Num() ||
+	                                   mesh.deformInfo->numOutputVerts != mesh.gpuSkinningVertices.Num())) {
+		BuildGpuSkinningSidecar(mesh);
+	}
+
+	int index = MD5R_FindSurface(instance, mesh.surfaceId);
+	if (index < 0) {
+		// New front surfaces go before any overlay is put back on top.
+		kaRenderModelOverlay::RemoveOverlaySurfacesFromModel(&instance);
+		index = instance.NumSurfaces();
+		instance.AddSurface({mesh.surfaceId, nullptr, nullptr});
+	}
+	mesh.surfaceIndex = index;
+
+	const bool allowGpuSkinning = !collisionOnly && !material->HasGui();
+	if (!UpdateDynamicSurface(mesh, jointMats, instance.surfaces[index], !collisionOnly, entity.skinScale,
+	                          allowGpuSkinning)) {
+		return MD5R_RemoveSurface(instance, mesh);
+	}
+	instance.surfaces[index].shader = material;
+	if (instance.surfaces[index].geometry == nullptr) {
+		return MD5R_RemoveSurface(instance, mesh);
+	}
+
+	const int backId = mesh.surfaceId + MD5R_BACK_SIDE_ID;
+	if (!collisionOnly && material->ShouldCreateBackSides()) {
+		int backIndex = MD5R_FindSurface(instance, backId);
+		if (backIndex < 0) {
+			backIndex = instance.NumSurfaces();
+			instance.AddSurface({backId, nullptr, nullptr});
+		}
+		modelSurface_s &back = instance.surfaces[backIndex];
+		back.shader = material;
+		MD5R_WriteBackSide(back, instance.surfaces[index].geometry);
+	} else {
+		instance.DeleteSurfaceWithId(backId);
+	}
+	index = MD5R_FindSurface(instance, mesh.surfaceId);
+	mesh.surfaceIndex = index;
+	instance.bounds.AddBounds(instance.surfaces[index].geometry->bounds);
+	return true;
 }
 
-void moRenderModelMD5R::BuildGpuSkinningSidecar(moMD5RMesh &) const {}
+bool moRenderModelMD5R::UpdateDynamicSurface(const moMD5RMesh &mesh, const kaJointMat *jointMats,
+                                             modelSurface_s &surface, bool allowTangents, float skinScale,
+                                             bool allowGpuSkinning) const {
+	const int64_t start = R_GpuSkinning_ReadMicroseconds();
+	const bool gpuReady = allowGpuSkinning && r_gpuSkinning.GetBool() &&
+	                      mesh.gpuSkinningFallback == GPU_SKINNING_FALLBACK_NONE &&
+	                      mesh.gpuSkinningVerts.Num() == mesh.numDrawVerts &&
+	                      mesh.gpuSkinningVertices.Num() == mesh.numDrawVerts;
+	const kaList<moMD5RVertexBufferDesc> &vertexBuffers = GetVertexBuffers();
+	const int numJoints = joints.Num();
 
-bool moRenderModelMD5R::GenerateDynamicSurface(kaRenderModelStatic &, moMD5RMesh &, const renderEntity_s &,
-                                               const kaJointMat *, unsigned int) {
-	return false;
+	if (skinScale == 0.0f && !MD5R_MaterialHasPbr(mesh.material) && jointMats != nullptr &&
+	    R_MD5R_CanUsePackedDynamicSurface(mesh, vertexBuffers, GetIndexBuffers())) {
+		const moMD5RVertexBufferDesc &S = vertexBuffers[mesh.silTraceVertexBuffer];
+		const moMD5RVertexBufferDesc &D = vertexBuffers[mesh.drawVertexBuffer];
+		const int64_t paletteSize = MD5R_PaletteSize(mesh);
+		// A palette from a file is bounded before anything is sized by it.
+		if (paletteSize >= 1 && paletteSize <= MD5R_MAX_PALETTE) {
+			const int P = int(paletteSize);
+			srfTriangles_s *tri = surface.geometry;
+			if (tri != nullptr && tri->packedMeshRef != nullptr && tri->numVerts == mesh.numDrawVerts &&
+			    tri->numIndexes == mesh.numDrawIndices) {
+				R_FreeStaticTriSurfVertexCaches(tri);
+			} else {
+				R_FreeStaticTriSurf(tri);
+				tri = R_AllocStaticTriSurf();
+				surface.geometry = tri;
+			}
+
+			const int n = D.numVertices;
+			const bool candidate = MD5R_Decoded(D.blendIndices.Num(), D) && MD5R_Decoded(D.positions.Num(), D) &&
+			                       MD5R_Decoded(D.normals.Num(), D) && MD5R_Decoded(D.tangents.Num(), D) &&
+			                       MD5R_Decoded(D.binormals.Num(), D) && n > 0 &&
+			                       mesh.silTraceVertexBuffer == mesh.drawVertexBuffer;
+			bool fullBasis = candidate;
+			for (int b = 0; fullBasis && b < mesh.primBatches.Num(); b++) {
+				const moMD5RPrimBatch &batch = mesh.primBatches[b];
+				fullBasis = batch.silTraceGeometry.firstVertex == batch.drawGeometry.firstVertex &&
+				            batch.silTraceGeometry.numVertices == batch.drawGeometry.numVertices;
+			}
+
+			tri->deformedCopy = true;
+			tri->facePlanesDerived = false;
+			if (candidate) {
+				tri->smoothNormals = !fullBasis;
+				tri->tangentsDerived = fullBasis;
+			} else {
+				const bool normals = MD5R_Decoded(D.normals.Num(), D);
+				const bool indices = MD5R_Decoded(D.blendIndices.Num(), D);
+				tri->smoothNormals = normals ? indices : true;
+				tri->tangentsDerived = normals && MD5R_Decoded(D.tangents.Num(), D) &&
+				                       MD5R_Decoded(D.binormals.Num(), D) && !indices;
+			}
+
+			tri->numVerts = mesh.numDrawVerts;
+			tri->numIndexes = mesh.numDrawIndices;
+			tri->silIndexes = nullptr;
+			tri->numMirroredVerts = 0;
+			tri->mirroredVerts = nullptr;
+			tri->numDupVerts = 0;
+			tri->dupVerts = nullptr;
+			tri->dominantTris = nullptr;
+			tri->numSilEdges = 0;
+			tri->silEdges = nullptr;
+			if (tri->verts == nullptr) {
+				R_AllocStaticTriSurfVerts(tri, tri->numVerts);
+			}
+			if (tri->indexes == nullptr) {
+				R_AllocStaticTriSurfIndexes(tri, tri->numIndexes);
+			}
+			R_AllocStaticTriSurfSilTraceVerts(tri, tri->numVerts);
+			R_AllocStaticSkinToModelTransforms(tri, P);
+			tri->packedMeshRef = const_cast<moMD5RMesh *>(&mesh);
+
+			const kaList<silEdge_t> &modelSilEdges = GetSilhouetteEdges();
+			if (mesh.primBatches.Num() == 1 && mesh.numSilEdges > 0) {
+				const moMD5RPrimBatch &batch = mesh.primBatches[0];
+				if (batch.firstSilEdge >= 0 && int64_t(batch.firstSilEdge) + mesh.numSilEdges <= modelSilEdges.Num()) {
+					tri->numSilEdges = mesh.numSilEdges;
+					tri->silEdges = const_cast<silEdge_t *>(modelSilEdges.Ptr()) + batch.firstSilEdge;
+				}
+			} else if (mesh.primBatches.Num() > 1 && mesh.deformInfo != nullptr && mesh.deformInfo->numSilEdges > 0 &&
+			           mesh.deformInfo->numSourceVerts == mesh.numDrawVerts &&
+			           mesh.deformInfo->numIndexes == mesh.numDrawIndices) {
+				tri->numSilEdges = mesh.deformInfo->numSilEdges;
+				tri->silEdges = mesh.deformInfo->silEdges;
+			}
+
+			bool ok = tri->verts != nullptr && tri->indexes != nullptr && tri->silTraceVerts != nullptr &&
+			          tri->skinToModelTransforms != nullptr;
+			const int numSil = mesh.numSilTraceVerts;
+			alignas(16) moSilTraceVertT stackPositions[MD5R_STACK_SCRATCH_VERTS];
+			alignas(16) kaDrawVert stackBasis[MD5R_STACK_SCRATCH_VERTS];
+			moSilTraceVertT *positions = numSil <= MD5R_STACK_SCRATCH_VERTS
+			                                 ? stackPositions
+			                                 : MD5R_AlignedWork<moSilTraceVertT>(md5rPositionWork, numSil);
+			kaDrawVert *basis = nullptr;
+			if (fullBasis) {
+				basis = numSil <= MD5R_STACK_SCRATCH_VERTS ? stackBasis
+				                                           : MD5R_AlignedWork<kaDrawVert>(md5rBasisWork, numSil);
+			}
+			ok = ok && positions != nullptr && (!fullBasis || basis != nullptr);
+			ok = ok && MD5R_FillPalette(mesh, jointMats, numJoints, tri->skinToModelTransforms, P);
+			int s = 0;
+			for (int b = 0; ok && b < mesh.primBatches.Num(); b++) {
+				const moMD5RPrimBatch &batch = mesh.primBatches[b];
+				const moMD5RGeometrySpec &sil = batch.silTraceGeometry;
+				for (int k = 0; ok && k < sil.numVertices; k++) {
+					const int out = s + k;
+					if (out >= numSil) {
+						ok = false;
+						break;
+					}
+					const int v = sil.firstVertex + k;
+					kaVec3 xyz;
+					if (fullBasis) {
+						basis[out].Clear();
+						ok = R_MD5R_SkinVertexBasis(S, v, batch, jointMats, numJoints, basis[out]);
+						xyz = basis[out].xyz;
+					} else {
+						ok = R_MD5R_SkinVertexPosition(S, v, batch, jointMats, numJoints, 0.0f, xyz);
+					}
+					positions[out] = {xyz.x, xyz.y, xyz.z, 1.0f};
+				}
+				s += sil.numVertices;
+			}
+			ok = ok && s == numSil && CopyPrimBatchTriangles(mesh, tri->verts, tri->indexes, positions);
+			if (ok) {
+				if (fullBasis) {
+					const int count = tri->numVerts < numSil ? tri->numVerts : numSil;
+					for (int i = 0; i < count; i++) {
+						tri->verts[i].normal = basis[i].normal;
+						tri->verts[i].tangents[0] = basis[i].tangents[0];
+						tri->verts[i].tangents[1] = basis[i].tangents[1];
+					}
+				}
+				for (int i = 0; i < tri->numVerts; i++) {
+					const kaVec3 &xyz = tri->verts[i].xyz;
+					tri->silTraceVerts[i] = {xyz.x, xyz.y, xyz.z, 1.0f};
+				}
+				SIMDProcessor->MinMax(tri->bounds[0], tri->bounds[1], tri->verts, tri->numVerts);
+				if (!gpuReady && allowTangents && !tri->tangentsDerived && !r_useDeferredTangents.GetBool()) {
+					R_DeriveTangents(tri, true);
+				}
+				const bool attached = R_MD5R_AttachGpuSkinningContract(mesh, tri, skinScale, allowGpuSkinning);
+				MD5R_RecordCpuSkinning(start, tri, attached);
+				return true;
+			}
+			// Abandoned: the template path below makes its own geometry, as this one carries the mesh.
+		}
+	}
+
+	if (mesh.deformInfo == nullptr || mesh.deformInfo->numSourceVerts != mesh.templateVerts.Num() ||
+	    mesh.drawVertexBuffer < 0 || mesh.drawVertexBuffer >= vertexBuffers.Num()) {
+		return false;
+	}
+	const deformInfo_s &info = *mesh.deformInfo;
+	const moMD5RVertexBufferDesc &D = vertexBuffers[mesh.drawVertexBuffer];
+	srfTriangles_s *tri = surface.geometry;
+	if (tri == nullptr || tri->packedMeshRef != nullptr || tri->numVerts != info.numOutputVerts ||
+	    tri->numIndexes != info.numIndexes) {
+		R_FreeStaticTriSurf(tri);
+		tri = R_AllocStaticTriSurf();
+		surface.geometry = tri;
+	} else {
+		R_FreeStaticTriSurfVertexCaches(tri);
+	}
+	R_GpuSkinning_ClearSurfaceContract(tri, GPU_SKINNING_FALLBACK_NONE);
+	tri->deformedCopy = true;
+	tri->smoothNormals = true;
+	tri->tangentsDerived = false;
+	tri->facePlanesDerived = false;
+	tri->numIndexes = info.numIndexes;
+	tri->indexes = info.indexes;
+	tri->silIndexes = info.silIndexes;
+	tri->numMirroredVerts = info.numMirroredVerts;
+	tri->mirroredVerts = info.mirroredVerts;
+	tri->numDupVerts = info.numDupVerts;
+	tri->dupVerts = info.dupVerts;
+	tri->numSilEdges = info.numSilEdges;
+	tri->silEdges = info.silEdges;
+	tri->dominantTris = info.dominantTris;
+	tri->numVerts = info.numOutputVerts;
+	if (tri->verts == nullptr) {
+		R_AllocStaticTriSurfVerts(tri, tri->numVerts);
+	}
+	if (tri->verts == nullptr) {
+		return false;
+	}
+
+	bool attached = false;
+	bool paletteDone = false;
+	if (jointMats != nullptr && mesh.primBatches.Num() > 0) {
+		const int64_t paletteSize = MD5R_PaletteSize(mesh);
+		if (paletteSize >= 1 && paletteSize <= MD5R_MAX_PALETTE) {
+			R_AllocStaticSkinToModelTransforms(tri, int(paletteSize));
+			if (tri->skinToModelTransforms != nullptr &&
+			    MD5R_FillPalette(mesh, jointMats, numJoints, tri->skinToModelTransforms, int(paletteSize))) {
+				paletteDone = true;
+				attached = R_MD5R_AttachGpuSkinningContract(mesh, tri, skinScale, allowGpuSkinning);
+			}
+		}
+	}
+	if (!paletteDone) {
+		R_GpuSkinning_ClearSurfaceContract(tri, GPU_SKINNING_FALLBACK_JOINT_COUNT);
+	}
+
+	const int n = D.numVertices;
+	const bool basisSkin = skinScale == 0.0f && tri->numMirroredVerts == 0 && n > 0 && D.positions.Num() == n &&
+	                       D.blendIndices.Num() == n && D.normals.Num() == n && D.tangents.Num() == n &&
+	                       D.binormals.Num() == n;
+	const int templateCount = mesh.templateVerts.Num();
+	int o = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		if (!batch.hasDrawGeometry) {
+			continue;
+		}
+		const moMD5RGeometrySpec &draw = batch.drawGeometry;
+		for (int k = 0; k < draw.numVertices; k++) {
+			const int out = o + k;
+			if (out >= templateCount) {
+				return false;
+			}
+			kaDrawVert &vert = tri->verts[out];
+			vert = mesh.templateVerts[out];
+			const int v = draw.firstVertex + k;
+			if (basisSkin) {
+				if (!R_MD5R_SkinVertexBasis(D, v, batch, jointMats, numJoints, vert)) {
+					return false;
+				}
+			} else {
+				kaVec3 xyz;
+				if (!R_MD5R_SkinVertexPosition(D, v, batch, jointMats, numJoints, skinScale, xyz)) {
+					return false;
+				}
+				vert.xyz = xyz;
+			}
+		}
+		o += draw.numVertices;
+	}
+	tri->tangentsDerived = basisSkin;
+	if (o != templateCount) {
+		return false;
+	}
+	const int mirrors = tri->numMirroredVerts;
+	for (int m = 0; m < mirrors; m++) {
+		const int source = tri->mirroredVerts[m];
+		const int target = tri->numVerts - mirrors + m;
+		if (source < 0 || source >= tri->numVerts || target < 0) {
+			return false;
+		}
+		tri->verts[target] = tri->verts[source];
+	}
+	R_BoundTriSurf(tri);
+	if (allowTangents && !r_useDeferredTangents.GetBool() && !attached && !basisSkin) {
+		R_DeriveTangents(tri, true);
+	}
+	MD5R_RecordCpuSkinning(start, tri, attached);
+	return true;
 }
 
-bool moRenderModelMD5R::UpdateDynamicSurface(const moMD5RMesh &, const kaJointMat *, modelSurface_s &, bool, float,
-                                             bool) const {
-	return false;
+bool moRenderModelMD5R::BuildDynamicMeshTemplate(moMD5RMesh &mesh) {
+	if (mesh.deformInfo != nullptr && mesh.templateVerts.Num() > 0) {
+		return true;
+	}
+	if (mesh.deformInfo != nullptr) {
+		R_FreeDeformInfo(mesh.deformInfo);
+		mesh.deformInfo = nullptr;
+	}
+	mesh.templateVerts.Clear();
+	srfTriangles_s *tri = GenerateStaticTriSurface(mesh);
+	if (tri == nullptr) {
+		return false;
+	}
+	if (tri->verts == nullptr || tri->indexes == nullptr || tri->numVerts <= 0 || tri->numIndexes <= 0) {
+		R_FreeStaticTriSurf(tri);
+		return false;
+	}
+	mesh.templateVerts.SetNum(tri->numVerts);
+	std::memcpy(mesh.templateVerts.Ptr(), tri->verts, sizeof(kaDrawVert) * size_t(tri->numVerts));
+	// The deform info copies the indexes it keeps.
+	mesh.deformInfo = R_BuildDeformInfo(tri->numVerts, mesh.templateVerts.Ptr(), tri->numIndexes, tri->indexes, false);
+	R_FreeStaticTriSurf(tri);
+	if (mesh.deformInfo == nullptr) {
+		mesh.templateVerts.Clear();
+		return false;
+	}
+	return true;
 }
 
-bool R_MD5R_CanUsePackedDynamicSurface(const moMD5RMesh &, const kaList<moMD5RVertexBufferDesc> &,
-                                       const kaList<moMD5RIndexBufferDesc> &) {
-	return false;
-}
+void moRenderModelMD5R::BuildGpuSkinningSidecar(moMD5RMesh &mesh) const {
+	mesh.gpuSkinningVerts.Clear();
+	mesh.gpuSkinningVertices.Clear();
+	mesh.gpuSkinningVertexCount = 0;
+	mesh.gpuSkinningPaletteSize = 0;
+	mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_NONE;
 
-bool R_MD5R_SkinVertexPosition(const moMD5RVertexBufferDesc &, int, const moMD5RPrimBatch &, const kaJointMat *, int,
-                               float, kaVec3 &) {
-	return false;
-}
+	const kaList<moMD5RVertexBufferDesc> &vertexBuffers = GetVertexBuffers();
+	if (mesh.deformInfo == nullptr || mesh.deformInfo->numSourceVerts != mesh.templateVerts.Num() ||
+	    mesh.drawVertexBuffer < 0 || mesh.drawVertexBuffer >= vertexBuffers.Num()) {
+		mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_MISSING_BIND_POSE;
+		return;
+	}
+	const moMD5RVertexBufferDesc &D = vertexBuffers[mesh.drawVertexBuffer];
+	const int64_t paletteSize = MD5R_PaletteSize(mesh);
+	if (paletteSize < 1 || paletteSize > MD5R_MAX_PALETTE) {
+		mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_JOINT_COUNT;
+		return;
+	}
+	const int P = int(paletteSize);
+	const deformInfo_s &info = *mesh.deformInfo;
+	const int N = mesh.templateVerts.Num();
+	mesh.gpuSkinningVertexCount = N;
+	if (info.numOutputVerts < N) {
+		mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_VERTEX_COUNT;
+		return;
+	}
+	mesh.gpuSkinningVerts.SetNum(info.numOutputVerts);
+	mesh.gpuSkinningVertices.SetNum(info.numOutputVerts);
+	std::memcpy(mesh.gpuSkinningVerts.Ptr(), mesh.templateVerts.Ptr(), sizeof(kaDrawVert) * size_t(N));
+	std::memset(static_cast<void *>(mesh.gpuSkinningVertices.Ptr()), 0,
+	            sizeof(gpuSkinningVertex_s) * size_t(info.numOutputVerts));
 
-bool R_MD5R_SkinVertexBasis(const moMD5RVertexBufferDesc &, int, const moMD5RPrimBatch &, const kaJointMat *, int,
-                            kaDrawVert &) {
-	return false;
-}
-
-bool R_MD5R_AttachGpuSkinningContract(const moMD5RMesh &, srfTriangles_s *, float, bool) {
-	return false;
+	const bool withIndices = MD5R_Decoded(D.blendIndices.Num(), D);
+	int p = 0;
+	int o = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		const int slots = MD5R_PaletteSlots(batch);
+		if (batch.hasDrawGeometry) {
+			const moMD5RGeometrySpec &draw = batch.drawGeometry;
+			for (int k = 0; k < draw.numVertices; k++) {
+				const int out = o + k;
+				const int v = draw.firstVertex + k;
+				if (out >= N || v < 0 || v >= D.numVertices) {
+					mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_VERTEX_COUNT;
+					return;
+				}
+				float weights[4];
+				MD5R_InfluenceWeights(D, v, weights);
+				gpuSkinningInfluence_s influences[4];
+				for (int i = 0; i < 4; i++) {
+					const int local = withIndices ? int((D.blendIndices[v] >> (8 * i)) & 0xFFu) : 0;
+					if (local >= slots && weights[i] != 0.0f) {
+						mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_JOINT_INDEX;
+						return;
+					}
+					influences[i].joint = p + local;
+					influences[i].weight = weights[i];
+				}
+				gpuSkinningPackResult_s result;
+				if (R_GpuSkinning_PackVertexExact(influences, 4, P, true, mesh.gpuSkinningVertices[out], result)) {
+					if (result.highestJoint + 1 > mesh.gpuSkinningPaletteSize) {
+						mesh.gpuSkinningPaletteSize = result.highestJoint + 1;
+					}
+				} else if (mesh.gpuSkinningFallback == GPU_SKINNING_FALLBACK_NONE) {
+					mesh.gpuSkinningFallback = result.reason;
+				}
+			}
+			o += draw.numVertices;
+		}
+		p += slots;
+	}
+	if (p != P || o != N) {
+		mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_VERTEX_COUNT;
+		return;
+	}
+	for (int m = 0; m < info.numMirroredVerts; m++) {
+		const int source = info.mirroredVerts[m];
+		const int out = N + m;
+		if (source < 0 || source >= N || out >= info.numOutputVerts) {
+			mesh.gpuSkinningFallback = GPU_SKINNING_FALLBACK_VERTEX_COUNT;
+			return;
+		}
+		mesh.gpuSkinningVerts[out] = mesh.gpuSkinningVerts[source];
+		mesh.gpuSkinningVertices[out] = mesh.gpuSkinningVertices[source];
+	}
 }
