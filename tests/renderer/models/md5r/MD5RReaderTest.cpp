@@ -616,3 +616,52 @@ TEST_F(MD5RReaderTest, LexerRemainingLengthInBothForms) {
 }
 
 } // namespace
+
+namespace {
+
+// The fuzz seeds were encoded apart from the engine's compiled-form writer: each compiled seed reads
+// as the same model as its text.
+TEST_F(MD5RReaderTest, FuzzSeedsLoadAlikeFromTextAndCompiledForm) {
+	const std::string dir = std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/md5r/";
+	for (const char *name : {"plain", "packed", "soa", "jointed", "metadata"}) {
+		SCOPED_TRACE(name);
+		const std::string text = ReadFileBytes(dir + "text_" + name);
+		const std::string compiled = ReadFileBytes(dir + "compiled_" + name);
+		ASSERT_FALSE(text.empty());
+		ASSERT_FALSE(compiled.empty());
+		moRenderModelMD5R a;
+		ASSERT_EQ(Load(a, text.substr(1)), "");
+		fs.AddFile("models/test.md5rc", compiled.substr(1), 5);
+		fs.AddFile(MODEL_NAME, "not a model", 5);
+		cvarSystem->SetCVarString("com_binaryRead", "1");
+		moRenderModelMD5R b;
+		std::string error;
+		try {
+			b.InitFromFile(MODEL_NAME);
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		cvarSystem->SetCVarString("com_binaryRead", "0");
+		fs.AddFile("models/test.md5rc", "", 5);
+		ASSERT_EQ(error, "");
+		ASSERT_FALSE(b.IsDefaultModel());
+		EXPECT_EQ(a.joints.Num(), b.joints.Num());
+		EXPECT_EQ(a.meshes.Num(), b.meshes.Num());
+		EXPECT_EQ(a.meshes[0].primBatches[0].shadowGeometry.numVertices, b.meshes[0].primBatches[0].shadowGeometry.numVertices);
+		const moMD5RVertexBufferDesc &va = a.vertexBuffers[0];
+		const moMD5RVertexBufferDesc &vb = b.vertexBuffers[0];
+		EXPECT_EQ(va.metadataOnly, vb.metadataOnly);
+		ASSERT_EQ(va.positions.Num(), vb.positions.Num());
+		for (int v = 0; v < va.positions.Num(); v++) {
+			for (int c = 0; c < 4; c++) {
+				EXPECT_EQ(Bits(va.positions[v].ToFloatPtr()[c]), Bits(vb.positions[v].ToFloatPtr()[c]));
+			}
+		}
+		ASSERT_EQ(va.blendIndices.Num(), vb.blendIndices.Num());
+		for (int v = 0; v < va.blendIndices.Num(); v++) {
+			EXPECT_EQ(va.blendIndices[v], vb.blendIndices[v]);
+		}
+	}
+}
+
+} // namespace
