@@ -165,6 +165,12 @@ public:
 	int GetFileOffset() const { return static_cast<int>(scriptPos - buffer); }
 	// Bytes of the loaded text, so a reader can bound counts it reads before sizing arrays.
 	int GetFileLength() const { return length; }
+	// Bytes not read yet, a pushed-back token's included: every token takes at least one, so a
+	// count of elements larger than this is a lie the reader can refuse before sizing anything.
+	int64_t GetRemainingLength() const {
+		const int64_t rest = scriptPos != nullptr && endPos > scriptPos ? endPos - scriptPos : 0;
+		return rest + (tokenAvailable ? unreadTokenBuffer.Length() + 1 : 0);
+	}
 	// Tokens read from the text so far (a token read again after UnreadToken counts once), which
 	// a reader can bound work by where comments and white space must not count.
 	int64_t GetTokensRead() const { return tokensRead; }

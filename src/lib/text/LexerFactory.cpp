@@ -881,6 +881,14 @@ int64_t Lexer::GetTokensRead() const {
 	return textLexer != nullptr ? textLexer->GetTokensRead() : binaryTokensRead;
 }
 
+int64_t Lexer::GetRemainingLength() const {
+	if (textLexer != nullptr) {
+		return textLexer->GetRemainingLength();
+	}
+	const int64_t rest = compiledFile != nullptr && compiledLength > compiledPos ? compiledLength - compiledPos : 0;
+	return rest + (tokenAvailable ? lastTokenSize + 1 : 0);
+}
+
 bool Lexer::ReadToken(kaToken *token) {
 	if (textLexer != nullptr) {
 		return textLexer->ReadToken(token);

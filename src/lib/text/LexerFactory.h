@@ -101,6 +101,10 @@ public:
 	int GetFileOffset() const;
 	// Tokens read so far, from the text or the compiled form.
 	int64_t GetTokensRead() const;
+	// Bytes of the source not read yet (the text, or the compiled file), a pushed-back token's
+	// included. A token takes at least one byte in either form, so no honest count of elements
+	// exceeds it.
+	int64_t GetRemainingLength() const;
 	unsigned int GetFileTime() const;
 	int GetLineNum() const;
 	int GetFlags() const;
