@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
@@ -344,6 +345,7 @@ void moRenderModelMD5R::InitFromFile(const char *fileName) {
 
 void moRenderModelMD5R::LoadModel() {
 	const moMD5RSource_t keptSource = source;
+	bool readFromText = false;
 	PurgeModel();
 	purged = false;
 	reloadable = true;
@@ -371,13 +373,44 @@ void moRenderModelMD5R::LoadModel() {
 		}
 
 		source = MD5R_SOURCE_FILE;
+		// The lexer reads the compiled form when binary reading finds one that is not empty.
+		const kaStr readPath = name + Lexer::sCompiledFileSuffix;
+		const bool fromCompanion = LexerFactory::GetReadBinary() != 0 && fileSystem != nullptr &&
+		                           fileSystem->ReadFile(readPath.c_str(), nullptr, nullptr) > 0;
 		std::unique_ptr<Lexer> lexer(LexerFactory::MakeLexer(Name(), MD5R_LEXER_FLAGS, false));
 		if (lexer == nullptr || !lexer->IsLoaded()) {
 			MakeDefaultModel();
 			purged = false;
 			return;
 		}
-		ParseModelFile(*this, *lexer);
+		if (!fromCompanion) {
+			ParseModelFile(*this, *lexer);
+		} else {
+			// The compiled form is derived from the text: a damaged one must not stop every load
+			// while the text is there to read instead.
+			try {
+				kaRecoverableLibErrors recoverable;
+				ParseModelFile(*this, *lexer);
+			} catch (const kaException &e) {
+				lexer.reset();
+				if (FileTime(Name()) == -1) {
+					kaLib::Error("%s", e.GetError());
+				}
+				common->Warning("moRenderModelMD5R::LoadModel: '%s' could not be read (%s); loading '%s' instead",
+				                readPath.c_str(), e.GetError(), Name());
+				PurgeModel();
+				purged = false;
+				source = MD5R_SOURCE_FILE;
+				lexer.reset(new Lexer(Name(), MD5R_LEXER_FLAGS | LexerFactory::GetWriteBinary(), false));
+				if (!lexer->IsLoaded()) {
+					MakeDefaultModel();
+					purged = false;
+					return;
+				}
+				ParseModelFile(*this, *lexer);
+				readFromText = true;
+			}
+		}
 	} catch (...) {
 		MakeDefaultModel();
 		purged = false;
@@ -415,7 +448,7 @@ void moRenderModelMD5R::LoadModel() {
 			                Name());
 		}
 	}
-	timestamp = R_MD5R_ReadBinaryAwareTimestamp(name);
+	timestamp = readFromText ? FileTime(Name()) : R_MD5R_ReadBinaryAwareTimestamp(name);
 }
 
 bool moRenderModelMD5R::InitFromProcWorldModel(Lexer &lexer, const kaList<moMD5RVertexBufferDesc> &vertexBuffers,

@@ -550,43 +550,43 @@ TEST_F(MD5RReaderTest, CompanionReadGivesTheSameRecordsAndItsTimeStamp) {
 	EXPECT_EQ(fallback.Timestamp(), 77);
 }
 
-// A lying count in the compiled form is refused as in the text: its bytes are what is left.
+// A lying count in the compiled form is refused as in the text: its bytes are what is left. The
+// companion stands alone, so its error is the load's.
 TEST_F(MD5RReaderTest, CompanionCountsAreHeldAgainstTheCompiledBytesLeft) {
-	const std::string lie = Replaced(Model(PLAIN_BUFFER), "Index [ 3 ] { 0 1 2 }", "Index [ 9 ] { 0 1 2 }");
-	cvarSystem->SetCVarString("com_binaryWrite", "1");
-	kaLexer::WriteBinaryFile(MODEL_NAME); // nothing yet: the file is added below
-	fs.AddFile(MODEL_NAME, lie, 10);
-	kaLexer::WriteBinaryFile(MODEL_NAME);
-	cvarSystem->SetCVarString("com_binaryWrite", "0");
-	ASSERT_NE(fs.ReadFile("models/test.md5rc", nullptr, nullptr), -1);
-	fs.AddFile(MODEL_NAME, "", 10);
-	cvarSystem->SetCVarString("com_binaryRead", "1");
-	moRenderModelMD5R model;
-	std::string error;
-	try {
-		model.InitFromFile(MODEL_NAME);
-	} catch (const kaException &e) {
-		error = e.GetError();
+	const struct {
+		std::string text;
+		const char *error;
+	} cases[] = {
+		// 9 indexes still fit the compiled bytes; the closing brace comes too early.
+		{Replaced(Model(PLAIN_BUFFER), "Index [ 3 ] { 0 1 2 }", "Index [ 9 ] { 0 1 2 }"), "Lexer: offset:"},
+		{Replaced(Model(PLAIN_BUFFER), "Index [ 3 ]", "Index [ 2000000 ]"), "Invalid index count"},
+		{Replaced(Model(PLAIN_BUFFER), "Vertex [ 3 ]", "Vertex [ 3000 ]"), "Invalid vertex count"},
+		{Replaced(Model(PLAIN_BUFFER), "Mesh [ 1 ]", "Mesh [ 2147483647 ]"), "Invalid MD5R mesh count 2147483647"},
+	};
+	for (const auto &c : cases) {
+		fs.AddFile("models/source.md5r", c.text, 10);
+		cvarSystem->SetCVarString("com_binaryWrite", "1");
+		kaLexer::WriteBinaryFile("models/source.md5r");
+		cvarSystem->SetCVarString("com_binaryWrite", "0");
+		void *bytes = nullptr;
+		const int length = fs.ReadFile("models/source.md5rc", &bytes, nullptr);
+		ASSERT_GT(length, 0);
+		fs.AddFile("models/lie.md5rc", std::string(static_cast<const char *>(bytes), size_t(length)), 10);
+		fs.FreeFile(bytes);
+
+		cvarSystem->SetCVarString("com_binaryRead", "1");
+		moRenderModelMD5R model;
+		std::string error;
+		try {
+			model.InitFromFile("models/lie.md5r");
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		cvarSystem->SetCVarString("com_binaryRead", "0");
+		EXPECT_NE(error.find(c.error), std::string::npos) << error;
+		EXPECT_NE(error.find("Lexer: offset:"), std::string::npos) << error;
+		EXPECT_TRUE(model.IsDefaultModel());
 	}
-	cvarSystem->SetCVarString("com_binaryRead", "0");
-	// The compiled stream's error carries its offset; 9 indexes still fit its bytes, the braces do not.
-	EXPECT_NE(error.find("Lexer: offset:"), std::string::npos) << error;
-	EXPECT_TRUE(model.IsDefaultModel());
-	fs.AddFile(MODEL_NAME, Replaced(Model(PLAIN_BUFFER), "Index [ 3 ]", "Index [ 2000000 ]"), 10);
-	cvarSystem->SetCVarString("com_binaryWrite", "1");
-	kaLexer::WriteBinaryFile(MODEL_NAME);
-	cvarSystem->SetCVarString("com_binaryWrite", "0");
-	fs.AddFile(MODEL_NAME, "", 10);
-	cvarSystem->SetCVarString("com_binaryRead", "1");
-	moRenderModelMD5R second;
-	error.clear();
-	try {
-		second.InitFromFile(MODEL_NAME);
-	} catch (const kaException &e) {
-		error = e.GetError();
-	}
-	cvarSystem->SetCVarString("com_binaryRead", "0");
-	EXPECT_NE(error.find("Invalid index count"), std::string::npos) << error;
 }
 
 TEST_F(MD5RReaderTest, LexerRemainingLengthInBothForms) {
@@ -613,6 +613,85 @@ TEST_F(MD5RReaderTest, LexerRemainingLengthInBothForms) {
 	}
 	EXPECT_EQ(tokens, 4);
 	EXPECT_EQ(compiled.GetRemainingLength(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz seeds were encoded apart from the engine's compiled-form writer: each compiled seed reads
+// as the same model as its text.
+TEST_F(MD5RReaderTest, FuzzSeedsLoadAlikeFromTextAndCompiledForm) {
+	const std::string dir = std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/md5r/";
+	for (const char *name : {"plain", "packed", "soa", "jointed", "metadata"}) {
+		SCOPED_TRACE(name);
+		const std::string text = ReadFileBytes(dir + "text_" + name);
+		const std::string compiled = ReadFileBytes(dir + "compiled_" + name);
+		ASSERT_FALSE(text.empty());
+		ASSERT_FALSE(compiled.empty());
+		moRenderModelMD5R a;
+		ASSERT_EQ(Load(a, text.substr(1)), "");
+		fs.AddFile("models/test.md5rc", compiled.substr(1), 5);
+		fs.AddFile(MODEL_NAME, "not a model", 5);
+		cvarSystem->SetCVarString("com_binaryRead", "1");
+		moRenderModelMD5R b;
+		std::string error;
+		try {
+			b.InitFromFile(MODEL_NAME);
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		cvarSystem->SetCVarString("com_binaryRead", "0");
+		fs.AddFile("models/test.md5rc", "", 5);
+		ASSERT_EQ(error, "");
+		ASSERT_FALSE(b.IsDefaultModel());
+		EXPECT_EQ(a.joints.Num(), b.joints.Num());
+		EXPECT_EQ(a.meshes.Num(), b.meshes.Num());
+		EXPECT_EQ(a.meshes[0].primBatches[0].shadowGeometry.numVertices, b.meshes[0].primBatches[0].shadowGeometry.numVertices);
+		const moMD5RVertexBufferDesc &va = a.vertexBuffers[0];
+		const moMD5RVertexBufferDesc &vb = b.vertexBuffers[0];
+		EXPECT_EQ(va.metadataOnly, vb.metadataOnly);
+		ASSERT_EQ(va.positions.Num(), vb.positions.Num());
+		for (int v = 0; v < va.positions.Num(); v++) {
+			for (int c = 0; c < 4; c++) {
+				EXPECT_EQ(Bits(va.positions[v].ToFloatPtr()[c]), Bits(vb.positions[v].ToFloatPtr()[c]));
+			}
+		}
+		ASSERT_EQ(va.blendIndices.Num(), vb.blendIndices.Num());
+		for (int v = 0; v < va.blendIndices.Num(); v++) {
+			EXPECT_EQ(va.blendIndices[v], vb.blendIndices[v]);
+		}
+	}
+}
+
+} // namespace
+
+namespace {
+
+// A damaged compiled form is derived data: the text is read instead, with its own time stamp, and
+// only without a text is the companion's error the load's.
+TEST_F(MD5RReaderTest, DamagedCompanionFallsBackToTheText) {
+	const std::string text = Model(PLAIN_BUFFER, " HasSky");
+	fs.AddFile("models/test.md5rc", std::string("\x4b" "MD5RVersion", 12) + "\x02\x01\x03", 40);
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	moRenderModelMD5R model;
+	EXPECT_EQ(Load(model, text, 60), "");
+	EXPECT_FALSE(model.IsDefaultModel());
+	EXPECT_TRUE(model.hasSky);
+	EXPECT_EQ(model.Timestamp(), 60);
+	EXPECT_EQ(WarningsContaining("'models/test.md5rc' could not be read"), 1);
+
+	moRenderModelMD5R alone;
+	std::string error;
+	fs.AddFile("models/alone.md5rc", std::string("\x4b" "MD5RVersion", 12) + "\x02\x01\x03", 40);
+	try {
+		alone.InitFromFile("models/alone.md5r");
+	} catch (const kaException &e) {
+		error = e.GetError();
+	}
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	EXPECT_NE(error.find("Lexer: offset:"), std::string::npos) << error;
+	EXPECT_TRUE(alone.IsDefaultModel());
 }
 
 } // namespace
