@@ -175,16 +175,16 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 }
 
 // The game module draws the player's view through the world: the report of each view build shows
-// the surfaces, the three area entities, the map's five model entities and the three lights the
+// the surfaces, the three area entities, the map's seven model entities and the three lights the
 // in-process build of the same view finds from the player start
-// (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned figure in the east room, posed
+// (tests/renderer/world/view/RenderViewFlowTest.cpp). The packed figure in the east room, posed
 // from its default pose by the game module, adds its body, its cloth and the cloth's back side.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=15 entities=8 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=15 entities=10 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

@@ -153,3 +153,18 @@ TEST_F(DedModelsProcessTest, TheLightWaveCratesLoadAsTheIndependentConversionGiv
 }
 
 } // namespace
+
+namespace {
+
+// The packed figure loads with one deformation template per mesh, so the listing no longer marks it
+// as parsed metadata, and its load says nothing.
+TEST_F(DedModelsProcessTest, ThePackedFigureLoadsWithItsTemplates) {
+	const CommandResult run = Run("+spawnServer demo +listModels +quit");
+	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_NE(run.out.find("models/demo/figure.md5r(MD5R)\n"), std::string::npos) << run.out;
+	EXPECT_EQ(Count(run.out, "models/demo/figure.md5r(MD5R) (METADATA-ONLY)"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "models/demo/figure.md5r(MD5R) (PARTIAL)"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "jointed MD5R"), 0u) << run.out;
+}
+
+} // namespace

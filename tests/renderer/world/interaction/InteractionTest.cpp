@@ -189,7 +189,7 @@ protected:
 	// default cube in the lit material, and the beam.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 5u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 7u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -255,12 +255,32 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 		Flow(playerEye, 0.0f);
 	}
 	const std::string report = Memory();
-	// The MD5 crate behind the eye is never in a view, so its light's interaction with it waits.
-	EXPECT_NE(report.find("8 entities with 18 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("1 deferred interactions, 6 empty interactions\n"), std::string::npos) << report;
+	// The MD5 crate and the packed crate behind the eye are never in a view, so their light's
+	// interactions with them wait.
+	EXPECT_NE(report.find("10 entities with 22 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("2 deferred interactions, 8 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find("  516 indexes   510 verts in    27 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("  516 indexes   502 verts in    27 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
+	// The packed figure in view, posed from its default pose, is lit by the east room's light.
+	int litFigureSurfaces = 0;
+	for (int e = 0; e < world.entityDefs.Num(); e++) {
+		const kaRenderEntityLocal *def = world.entityDefs[e];
+		if (def == nullptr || def->parms.hModel == nullptr ||
+		    std::strcmp(def->parms.hModel->Name(), "models/demo/figure.md5r") != 0) {
+			continue;
+		}
+		for (const kaInteraction *inter = def->firstInteraction; inter != nullptr; inter = inter->entityNext) {
+			for (int i = 0; i < inter->numSurfaces; i++) {
+				const srfTriangles_s *lit = inter->surfaces[i].lightTris;
+				if (lit != nullptr && lit != LIGHT_TRIS_DEFERRED && lit->numIndexes > 0 &&
+				    inter->lightDef->parms.origin == kaVec3(1280, 256, 224)) {
+					litFigureSurfaces++;
+				}
+			}
+		}
+	}
+	EXPECT_GT(litFigureSurfaces, 0);
 }
 
 TEST_F(InteractionWorldTest, AnInteractionNeverAddedStaysNotCreatedAndIsReportedDeferred) {

@@ -333,10 +333,10 @@ public:
 // The views from the player start: exactly the area surfaces an independent box cull keeps, in
 // ascending key order, each key its sort plus a millionth for every surface added before it. Then
 // the map's model entities as the game module places them: the scene-export and LightWave crates,
-// default cubes without their files, the beam, and the skinned figure in the east room in its
+// default cubes without their files, the beam, and the packed figure in the east room in its
 // default pose (body, cloth and the cloth's back side) are drawn beside the area surfaces; the
-// MD5 crate stands behind the eye. Looking east the client's report of the same view counts
-// fifteen surfaces, eight entities and three lights.
+// MD5 and packed crates stand behind the eye. Looking east the client's report of the same view
+// counts fifteen surfaces, ten entities and three lights.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	kaMaterial drawn;
 	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
@@ -431,7 +431,9 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 						// Each area's first surface is its ceiling; the figure's snapshot holds the
 						// body, then the cloth and its back side.
 						const bool isCeiling = model->IsStaticWorldModel() && m == 0;
-						const bool isCloth = std::strcmp(model->Name(), "_MD5_Snapshot_") == 0 && m > 0;
+						const bool isCloth = (std::strcmp(model->Name(), "_MD5_Snapshot_") == 0 ||
+						                      std::strcmp(model->Name(), "_MD5R_Snapshot_") == 0) &&
+						                     m > 0;
 						EXPECT_EQ(surf->surfMaterial, isCeiling ? &ceiling : isCloth ? &cloth : &drawn) << name;
 					}
 				}
@@ -443,7 +445,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
 		if (!c.models.empty()) {
-			EXPECT_EQ(Count(view->entities), 8) << c.what;
+			EXPECT_EQ(Count(view->entities), 10) << c.what;
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
@@ -454,10 +456,10 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	// The models' surfaces take the material the default cube and the beam are made with.
 	{
 		ScopedModelRegistry demoModels(&drawn);
-		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 5u);
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 7u);
 		expectDrawn({"looking east at the map's model entities", 0.0f, 15,
-		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
-		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2"}});
+		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5R_Snapshot_ 0",
+		              "_MD5R_Snapshot_ 1", "_MD5R_Snapshot_ 2"}});
 		world.FreeDefs();
 	}
 	world.InitFromMap("");
