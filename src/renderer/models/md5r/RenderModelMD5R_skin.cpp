@@ -93,7 +93,7 @@ int MD5R_ImplicitSlot(const moMD5RVertexBufferDesc &vb) {
 void MD5R_InfluenceWeights(const moMD5RVertexBufferDesc &vb, int v, float out[4]) {
 	kaVec4 w(1.0f, 0.0f, 0.0f, 0.0f);
 	if (MD5R_Decoded(vb.blendWeights.Num(), vb)) {
-		w = vb.blendWeights[v];
+		w = vb.blendWeights.Ptr()[v];
 	}
 	const int g = MD5R_ImplicitSlot(vb);
 	for (int k = 0; k < 4; k++) {
@@ -110,7 +110,7 @@ bool MD5R_SlotJoint(const moMD5RPrimBatch &batch, int slot, int &joint) {
 	if (slot < 0 || slot >= batch.transforms.Num()) {
 		return false;
 	}
-	joint = batch.transforms[slot];
+	joint = batch.transforms.Ptr()[slot];
 	return joint >= 0;
 }
 
@@ -119,7 +119,7 @@ bool MD5R_InfluenceJoint(const moMD5RVertexBufferDesc &vb, int v, const moMD5RPr
                          int numJoints, int &joint) {
 	int slot = 0;
 	if (MD5R_Decoded(vb.blendIndices.Num(), vb)) {
-		slot = int((vb.blendIndices[v] >> (8 * k)) & 0xFFu);
+		slot = int((vb.blendIndices.Ptr()[v] >> (8 * k)) & 0xFFu);
 		if (slot >= MD5R_PaletteSlots(batch)) {
 			return false;
 		}
@@ -130,13 +130,13 @@ bool MD5R_InfluenceJoint(const moMD5RVertexBufferDesc &vb, int v, const moMD5RPr
 	return joint < numJoints;
 }
 
-kaVec3 MD5R_Transform(const kaJointMat &m, float x, float y, float z, float w) {
+inline kaVec3 MD5R_Transform(const kaJointMat &m, float x, float y, float z, float w) {
 	const float *f = m.ToFloatPtr();
 	return kaVec3(f[0] * x + f[1] * y + f[2] * z + f[3] * w, f[4] * x + f[5] * y + f[6] * z + f[7] * w,
 	              f[8] * x + f[9] * y + f[10] * z + f[11] * w);
 }
 
-kaVec3 MD5R_Rotate(const kaJointMat &m, const kaVec3 &v) {
+inline kaVec3 MD5R_Rotate(const kaJointMat &m, const kaVec3 &v) {
 	return MD5R_Transform(m, v.x, v.y, v.z, 0.0f);
 }
 
@@ -241,7 +241,7 @@ bool R_MD5R_SkinVertexPosition(const moMD5RVertexBufferDesc &vb, int vertex, con
 	if (joints == nullptr || vertex < 0 || vertex >= vb.numVertices || vb.positions.Num() != vb.numVertices) {
 		return false;
 	}
-	const kaVec4 &pos = vb.positions[vertex];
+	const kaVec4 &pos = vb.positions.Ptr()[vertex];
 	float weights[4];
 	MD5R_InfluenceWeights(vb, vertex, weights);
 	kaVec3 sum(0.0f, 0.0f, 0.0f);
@@ -295,10 +295,17 @@ bool R_MD5R_SkinVertexBasis(const moMD5RVertexBufferDesc &vb, int vertex, const 
 		}
 		const float *m = joints[joint].ToFloatPtr();
 		float *b = blended.ToFloatPtr();
-		for (int i = 0; i < 12; i++) {
-			b[i] = any ? b[i] + weights[k] * m[i] : weights[k] * m[i];
+		const float h = weights[k];
+		if (any) {
+			for (int i = 0; i < 12; i++) {
+				b[i] += h * m[i];
+			}
+		} else {
+			for (int i = 0; i < 12; i++) {
+				b[i] = h * m[i];
+			}
+			any = true;
 		}
-		any = true;
 	}
 	if (!any) {
 		int joint = 0;
@@ -307,11 +314,11 @@ bool R_MD5R_SkinVertexBasis(const moMD5RVertexBufferDesc &vb, int vertex, const 
 		}
 		blended = joints[joint];
 	}
-	const kaVec4 &pos = vb.positions[vertex];
+	const kaVec4 &pos = vb.positions.Ptr()[vertex];
 	out.xyz = MD5R_Transform(blended, pos.x, pos.y, pos.z, 1.0f);
-	out.normal = MD5R_Rotate(blended, vb.normals[vertex]);
-	out.tangents[0] = MD5R_Rotate(blended, vb.tangents[vertex]);
-	out.tangents[1] = MD5R_Rotate(blended, vb.binormals[vertex]);
+	out.normal = MD5R_Rotate(blended, vb.normals.Ptr()[vertex]);
+	out.tangents[0] = MD5R_Rotate(blended, vb.tangents.Ptr()[vertex]);
+	out.tangents[1] = MD5R_Rotate(blended, vb.binormals.Ptr()[vertex]);
 	return true;
 }
 
