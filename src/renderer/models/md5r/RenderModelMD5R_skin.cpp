@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -188,17 +189,79 @@ void MD5R_RecordCpuSkinning(int64_t start, const srfTriangles_s *tri, bool attac
 	R_GpuSkinning_RecordCpuSkinning(elapsed, tri != nullptr ? tri->numVerts : 0, attached);
 }
 
-// Drops a mesh's surface and its back side from the instance.
-bool MD5R_RemoveSurface(kaRenderModelStatic &instance, moMD5RMesh &mesh) {
-	instance.DeleteSurfaceWithId(mesh.surfaceId);
-	instance.DeleteSurfaceWithId(mesh.surfaceId + MD5R_BACK_SIDE_ID);
-	mesh.surfaceIndex = -1;
-	return false;
-}
+/*
+	Where each surface id sits in the instance being built, so that a model of many meshes is not a
+	scan of every surface per mesh. Only the instantiation turns it on, for its own instance, and
+	keeps it current through every change it makes; like FindSurfaceWithId it answers the first
+	surface of an id.
+*/
+struct md5rSurfaceIds_t {
+	const kaRenderModelStatic *instance = nullptr;
+	std::unordered_map<int, int> first;
+
+	void Build(const kaRenderModelStatic &model) {
+		instance = &model;
+		first.clear();
+		for (int i = 0; i < model.NumSurfaces(); i++) {
+			first.emplace(model.surfaces[i].id, i);
+		}
+	}
+};
+thread_local md5rSurfaceIds_t md5rSurfaceIds;
+
+// Starts the index for an instantiation and ends it when the instantiation returns.
+class md5rSurfaceIdScope_t {
+public:
+	explicit md5rSurfaceIdScope_t(const kaRenderModelStatic &instance) { md5rSurfaceIds.Build(instance); }
+	~md5rSurfaceIdScope_t() {
+		md5rSurfaceIds.instance = nullptr;
+		md5rSurfaceIds.first.clear();
+	}
+	md5rSurfaceIdScope_t(const md5rSurfaceIdScope_t &) = delete;
+	md5rSurfaceIdScope_t &operator=(const md5rSurfaceIdScope_t &) = delete;
+};
 
 int MD5R_FindSurface(const kaRenderModelStatic &instance, int id) {
+	if (md5rSurfaceIds.instance == &instance) {
+		const auto it = md5rSurfaceIds.first.find(id);
+		return it != md5rSurfaceIds.first.end() ? it->second : -1;
+	}
 	int index = -1;
 	return instance.FindSurfaceWithId(id, index) ? index : -1;
+}
+
+void MD5R_DeleteSurface(kaRenderModelStatic &instance, int id) {
+	if (md5rSurfaceIds.instance == &instance && md5rSurfaceIds.first.count(id) == 0) {
+		return;
+	}
+	if (instance.DeleteSurfaceWithId(id) && md5rSurfaceIds.instance == &instance) {
+		md5rSurfaceIds.Build(instance);
+	}
+}
+
+int MD5R_AppendSurface(kaRenderModelStatic &instance, int id) {
+	const int index = instance.NumSurfaces();
+	instance.AddSurface({id, nullptr, nullptr});
+	if (md5rSurfaceIds.instance == &instance) {
+		md5rSurfaceIds.first.emplace(id, index);
+	}
+	return index;
+}
+
+void MD5R_RemoveOverlays(kaRenderModelStatic &instance) {
+	const int before = instance.NumSurfaces();
+	kaRenderModelOverlay::RemoveOverlaySurfacesFromModel(&instance);
+	if (instance.NumSurfaces() != before && md5rSurfaceIds.instance == &instance) {
+		md5rSurfaceIds.Build(instance);
+	}
+}
+
+// Drops a mesh's surface and its back side from the instance.
+bool MD5R_RemoveSurface(kaRenderModelStatic &instance, moMD5RMesh &mesh) {
+	MD5R_DeleteSurface(instance, mesh.surfaceId);
+	MD5R_DeleteSurface(instance, mesh.surfaceId + MD5R_BACK_SIDE_ID);
+	mesh.surfaceIndex = -1;
+	return false;
 }
 
 // The mirrored copy of front in back's geometry: same vertices with negated normals, each triangle
@@ -469,6 +532,7 @@ kaRenderModel *moRenderModelMD5R::InstantiateDynamicModel(const renderEntity_s *
 		level = 0;
 	}
 
+	md5rSurfaceIdScope_t surfaceIds(*instance);
 	const int numMeshes = meshes.Num();
 	char *enabled = R_ModelWorkArray(md5rEnabledWork, numMeshes);
 	if (numMeshes > 0) {
@@ -534,9 +598,8 @@ bool moRenderModelMD5R::GenerateDynamicSurface(kaRenderModelStatic &instance, mo
 	int index = MD5R_FindSurface(instance, mesh.surfaceId);
 	if (index < 0) {
 		// New front surfaces go before any overlay is put back on top.
-		kaRenderModelOverlay::RemoveOverlaySurfacesFromModel(&instance);
-		index = instance.NumSurfaces();
-		instance.AddSurface({mesh.surfaceId, nullptr, nullptr});
+		MD5R_RemoveOverlays(instance);
+		index = MD5R_AppendSurface(instance, mesh.surfaceId);
 	}
 	mesh.surfaceIndex = index;
 
@@ -554,14 +617,13 @@ bool moRenderModelMD5R::GenerateDynamicSurface(kaRenderModelStatic &instance, mo
 	if (!collisionOnly && material->ShouldCreateBackSides()) {
 		int backIndex = MD5R_FindSurface(instance, backId);
 		if (backIndex < 0) {
-			backIndex = instance.NumSurfaces();
-			instance.AddSurface({backId, nullptr, nullptr});
+			backIndex = MD5R_AppendSurface(instance, backId);
 		}
 		modelSurface_s &back = instance.surfaces[backIndex];
 		back.shader = material;
 		MD5R_WriteBackSide(back, instance.surfaces[index].geometry);
 	} else {
-		instance.DeleteSurfaceWithId(backId);
+		MD5R_DeleteSurface(instance, backId);
 	}
 	index = MD5R_FindSurface(instance, mesh.surfaceId);
 	mesh.surfaceIndex = index;
