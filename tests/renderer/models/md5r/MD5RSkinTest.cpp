@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVar.h"
@@ -551,7 +553,7 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 	const std::vector<PackedExpected> expected = PackedParse(run.out);
 	ASSERT_EQ(expected.size(), models.size());
 
-	int direct = 0, viaTemplate = 0;
+	int direct = 0, viaTemplate = 0, mirroredTemplates = 0;
 	for (size_t m = 0; m < models.size(); m++) {
 		Built &b = models[m];
 		const PackedExpected &want = expected[m];
@@ -577,6 +579,9 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 		const bool isDirect = tri->packedMeshRef != nullptr;
 		EXPECT_EQ(isDirect, want.path == "direct");
 		(isDirect ? direct : viaTemplate)++;
+		if (!isDirect && tri->numMirroredVerts > 0) {
+			mirroredTemplates++;
+		}
 		EXPECT_TRUE(tri->deformedCopy);
 		EXPECT_FALSE(tri->facePlanesDerived);
 		EXPECT_EQ(int(tri->smoothNormals), want.generateNormals);
@@ -657,6 +662,8 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 	// Both paths were exercised.
 	EXPECT_GT(direct, 0);
 	EXPECT_GT(viaTemplate, 0);
+	// Random texture coordinates mirror somewhere, so templates with mirrored copies were posed.
+	EXPECT_GT(mirroredTemplates, 0);
 }
 
 // ---- Edge cases ----
@@ -1071,7 +1078,29 @@ TEST_F(MD5RSkinTest, ManyJointsInstantiate) {
 		m = PackedIdentity();
 	}
 	PackedEntity ent(numJoints);
-	std::unique_ptr<kaRenderModel> inst(model->InstantiateDynamicModel(&ent.parms, nullptr, nullptr, 0xFFFFFFBFu));
+	// On a thread whose stack is far smaller than the 3 MB of combined matrices: scratch of that
+	// size on the stack would overrun it.
+	struct Job {
+		moRenderModelMD5R *model;
+		PackedEntity *ent;
+		kaRenderModel *instance;
+	} job = {model.get(), &ent, nullptr};
+	pthread_attr_t attr;
+	ASSERT_EQ(pthread_attr_init(&attr), 0);
+	ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+	pthread_t thread;
+	ASSERT_EQ(pthread_create(
+	              &thread, &attr,
+	              [](void *arg) -> void * {
+		              Job *j = static_cast<Job *>(arg);
+		              j->instance = j->model->InstantiateDynamicModel(&j->ent->parms, nullptr, nullptr, 0xFFFFFFBFu);
+		              return nullptr;
+	              },
+	              &job),
+	          0);
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attr);
+	std::unique_ptr<kaRenderModel> inst(job.instance);
 	ASSERT_NE(inst, nullptr);
 	EXPECT_EQ(inst->NumSurfaces(), 1);
 }
