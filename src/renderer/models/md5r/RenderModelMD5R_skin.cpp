@@ -651,8 +651,9 @@ bool moRenderModelMD5R::UpdateDynamicSurface(const moMD5RMesh &mesh, const kaJoi
 		if (paletteSize >= 1 && paletteSize <= MD5R_MAX_PALETTE) {
 			const int P = int(paletteSize);
 			srfTriangles_s *tri = surface.geometry;
-			if (tri != nullptr && tri->packedMeshRef != nullptr && tri->numVerts == mesh.numDrawVerts &&
-			    tri->numIndexes == mesh.numDrawIndices) {
+			const bool kept = tri != nullptr && tri->packedMeshRef != nullptr && tri->numVerts == mesh.numDrawVerts &&
+			                  tri->numIndexes == mesh.numDrawIndices;
+			if (kept) {
 				R_FreeStaticTriSurfVertexCaches(tri);
 			} else {
 				R_FreeStaticTriSurf(tri);
@@ -701,7 +702,10 @@ bool moRenderModelMD5R::UpdateDynamicSurface(const moMD5RMesh &mesh, const kaJoi
 			if (tri->indexes == nullptr) {
 				R_AllocStaticTriSurfIndexes(tri, tri->numIndexes);
 			}
-			R_AllocStaticTriSurfSilTraceVerts(tri, tri->numVerts);
+			// A kept geometry's trace array was made here for the same count.
+			if (!kept || tri->silTraceVertStorage == nullptr || tri->silTraceVerts != tri->silTraceVertStorage) {
+				R_AllocStaticTriSurfSilTraceVerts(tri, tri->numVerts);
+			}
 			R_AllocStaticSkinToModelTransforms(tri, P);
 			tri->packedMeshRef = const_cast<moMD5RMesh *>(&mesh);
 
