@@ -18,6 +18,7 @@
 
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
+#include "lib/Lib.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/classic/GpuSkinning.h"
 #include "renderer/geometry/RenderGeoHooks.h"
@@ -31,6 +32,7 @@
 #include "renderer/world/view/ViewRecords.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/MaterialBuilder.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
@@ -326,8 +328,8 @@ void PackedWriteMat(std::ostream &out, const char *tag, const kaJointMat &m) {
 
 // The model as md5r_skin.py reads it.
 void PackedDescribe(std::ostream &out, const moRenderModelMD5R &model, const PackedEntity &ent, bool drawn,
-                    bool shadows) {
-	const moMD5RMesh &mesh = model.meshes[0];
+                    bool shadows, int meshIndex = 0) {
+	const moMD5RMesh &mesh = model.meshes[meshIndex];
 	const bool mirrored = mesh.deformInfo != nullptr && mesh.deformInfo->numMirroredVerts > 0;
 	out << "model " << model.joints.Num() << " " << (model.skinSpaceToLocalMats.Num() > 0) << " "
 	    << ent.parms.skinScale << " " << (mesh.material != nullptr && mesh.material->Pbr().hasPBR) << " " << drawn
@@ -339,7 +341,7 @@ void PackedDescribe(std::ostream &out, const moRenderModelMD5R &model, const Pac
 		PackedWriteMat(out, "sts", m);
 	}
 	for (const moMD5RVertexBufferDesc &vb : model.vertexBuffers) {
-		const moMD5RVertexFormatDesc &f = vb.loadVertexFormat;
+		const moMD5RVertexFormatDesc &f = vb.hasLoadVertexFormat ? vb.loadVertexFormat : vb.vertexFormat;
 		const int n = vb.numVertices;
 		out << "vb " << n << " " << f.hasBlendWeight << " " << f.numBlendWeights << " " << f.numBlendTransforms << " "
 		    << (vb.blendIndices.Num() == n) << " " << (vb.blendWeights.Num() == n) << " "
@@ -440,11 +442,20 @@ protected:
 		tr.defaultMaterial = &decls.Material("_default");
 		savedDecls = declManager;
 		declManager = &decls;
+		savedFiles = fileSystem;
+		fileSystem = &files;
+		savedLibFiles = kaLib::fileSystem;
+		kaLib::fileSystem = &files;
+		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
+			cvarSystem->SetCVarString(name, "0");
+		}
 	}
 	void TearDown() override {
 		for (kaMaterial *m : built) {
 			m->FreeData();
 		}
+		kaLib::fileSystem = savedLibFiles;
+		fileSystem = savedFiles;
 		declManager = savedDecls;
 		tr.defaultMaterial = savedDefault;
 	}
@@ -467,9 +478,12 @@ protected:
 
 	ScopedConsoleSystems console;
 	NamedMaterialDecls decls;
+	FakeFileSystem files;
 	std::vector<kaMaterial *> built;
 	const kaMaterial *savedDefault = nullptr;
 	kaDeclManager *savedDecls = nullptr;
+	kaFileSystem *savedFiles = nullptr;
+	kaFileSystem *savedLibFiles = nullptr;
 };
 
 // ---- Against the oracle ----
@@ -523,8 +537,12 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 		std::unique_ptr<PackedEntity> ent;
 		const char *shape;
 		bool gpu;
+		int mesh = 0;
 	};
 	std::vector<Built> models;
+	const std::string figureName = "models/demo/figure.md5r";
+	files.AddFile(figureName.c_str(),
+	              ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + figureName), 1);
 	ScopedTempDir dir("md5r-skin");
 	const std::string description = dir.Path() + "/models.txt";
 	{
@@ -545,6 +563,24 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 				PackedDescribe(out, *b.model, *b.ent, true, true);
 				models.push_back(std::move(b));
 			}
+		}
+		// The demo figure, each of its meshes with random joints.
+		for (int i = 0; i < 8; i++) {
+			Built b;
+			b.model.reset(new moRenderModelMD5R);
+			b.model->InitFromFile(figureName.c_str());
+			ASSERT_FALSE(b.model->IsDefaultModel()) << Common().WarningLines() << Common().Output();
+			ASSERT_FALSE(b.model->metadataOnly);
+			ASSERT_EQ(b.model->meshes.Num(), 2);
+			b.ent.reset(new PackedEntity(b.model->NumJoints()));
+			for (kaJointMat &m : b.ent->joints) {
+				m = PackedRandomJoint(rng);
+			}
+			b.shape = "demo figure";
+			b.gpu = (i % 2) == 1;
+			b.mesh = (i / 2) % 2;
+			PackedDescribe(out, *b.model, *b.ent, true, true, b.mesh);
+			models.push_back(std::move(b));
 		}
 	}
 	const CommandResult run = RunPythonFile(std::string(velmorTest::sourceDir) + "/tests/fixtures/models/md5r_skin.py",
@@ -569,11 +605,12 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 			EXPECT_EQ(snapshot->NumSurfaces(), 0);
 			continue;
 		}
-		ASSERT_EQ(snapshot->NumSurfaces(), 1);
-		const modelSurface_s &surface = snapshot->surfaces[0];
-		EXPECT_EQ(surface.id, 0);
-		EXPECT_EQ(surface.shader, b.model->meshes[0].material);
-		EXPECT_EQ(b.model->meshes[0].surfaceIndex, 0);
+		const moMD5RMesh &mesh = b.model->meshes[b.mesh];
+		ASSERT_GE(mesh.surfaceIndex, 0);
+		ASSERT_LT(mesh.surfaceIndex, snapshot->NumSurfaces());
+		const modelSurface_s &surface = snapshot->surfaces[mesh.surfaceIndex];
+		EXPECT_EQ(surface.id, mesh.surfaceId);
+		EXPECT_EQ(surface.shader, mesh.material);
 		const srfTriangles_s *tri = surface.geometry;
 		ASSERT_NE(tri, nullptr);
 		const bool isDirect = tri->packedMeshRef != nullptr;
@@ -604,10 +641,10 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 		if (isDirect) {
 			ASSERT_EQ(tri->numVerts, wantVerts);
 		} else {
-			ASSERT_NE(b.model->meshes[0].deformInfo, nullptr);
-			ASSERT_EQ(tri->numVerts, b.model->meshes[0].deformInfo->numOutputVerts);
-			ASSERT_EQ(b.model->meshes[0].deformInfo->numSourceVerts, wantVerts);
-			EXPECT_EQ(tri->indexes, b.model->meshes[0].deformInfo->indexes);
+			ASSERT_NE(mesh.deformInfo, nullptr);
+			ASSERT_EQ(tri->numVerts, mesh.deformInfo->numOutputVerts);
+			ASSERT_EQ(mesh.deformInfo->numSourceVerts, wantVerts);
+			EXPECT_EQ(tri->indexes, mesh.deformInfo->indexes);
 		}
 		for (int v = 0; v < tri->numVerts; v++) {
 			const int source = v < wantVerts ? v : tri->mirroredVerts[v - (tri->numVerts - tri->numMirroredVerts)];
@@ -632,12 +669,16 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 		for (int k = 0; k < 3; k++) {
 			EXPECT_TRUE(PackedNear(tri->bounds[0][k], want.bounds[size_t(k)]));
 			EXPECT_TRUE(PackedNear(tri->bounds[1][k], want.bounds[size_t(3 + k)]));
-			EXPECT_TRUE(PackedNear(snapshot->bounds[0][k], want.bounds[size_t(k)]));
-			EXPECT_TRUE(PackedNear(snapshot->bounds[1][k], want.bounds[size_t(3 + k)]));
+			if (b.model->meshes.Num() == 1) {
+				EXPECT_TRUE(PackedNear(snapshot->bounds[0][k], want.bounds[size_t(k)]));
+				EXPECT_TRUE(PackedNear(snapshot->bounds[1][k], want.bounds[size_t(3 + k)]));
+			} else {
+				EXPECT_LE(snapshot->bounds[0][k], tri->bounds[0][k]);
+				EXPECT_GE(snapshot->bounds[1][k], tri->bounds[1][k]);
+			}
 		}
 
 		// The contract attaches exactly when the side data is usable and the counts agree.
-		const moMD5RMesh &mesh = b.model->meshes[0];
 		const int sideCount = mesh.gpuSkinningVertexCount == tri->numVerts ? mesh.gpuSkinningVertexCount
 		                                                                   : mesh.gpuSkinningVerts.Num();
 		const bool countsAgree =
