@@ -546,10 +546,9 @@ void moRenderModelMD5R::ParseSilhouetteEdges(Lexer &lexer) {
 void moRenderModelMD5R::ParseLevelOfDetail(Lexer &lexer) {
 	const int count = ReaderParseListCount(lexer, "LOD", 1);
 	levelsOfDetail.Clear();
-	levelsOfDetail.SetNum(count);
 	lexer.ExpectTokenString("{");
 	for (int i = 0; i < count; i++) {
-		moMD5RLevelOfDetail &level = levelsOfDetail[i];
+		moMD5RLevelOfDetail &level = ReaderGrowListTo(levelsOfDetail, i, count);
 		level.rangeEnd = lexer.ParseFloat();
 		level.rangeEndSquared = level.rangeEnd * level.rangeEnd;
 		level.meshes.Clear();
