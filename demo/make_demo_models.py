@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo, crate_old.lwo,
-crate.md5mesh and figure.md5mesh.
+crate.md5mesh, figure.md5mesh, crate_packed.md5r and figure.md5r.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
@@ -609,6 +609,218 @@ def figure_md5():
                     [(FIGURE_MATERIAL, body_verts, body_tris), (CLOTH_MATERIAL, cloth_verts, cloth_tris)])
 
 
+# --- crate_packed.md5r and figure.md5r ----------------------------------------------------------
+
+def i32(word):
+    """A 32-bit word as the signed integer token the packed readers take."""
+    word &= 0xFFFFFFFF
+    return word - (1 << 32) if word & 0x80000000 else word
+
+
+def short_n(value):
+    return int(round(value * 32767.0)) & 0xFFFF
+
+
+def half(value):
+    import struct
+    return struct.unpack("<H", struct.pack("<e", value))[0]
+
+
+def pairs16(values, encode):
+    """Two 16-bit fields per word, the first in the high half; an odd count ends half used."""
+    out = []
+    for i in range(0, len(values), 2):
+        hi = encode(values[i])
+        lo = encode(values[i + 1]) if i + 1 < len(values) else 0
+        out.append(i32((hi << 16) | lo))
+    return out
+
+
+def udec_10_10_10n(values):
+    fields = [int(round(v * 1023.0)) & 0x3FF for v in values] + [0] * (3 - len(values))
+    return i32((fields[0] << 20) | (fields[1] << 10) | fields[2])
+
+
+def vec_text(v):
+    return "( %s )" % " ".join(f6(c) for c in v)
+
+
+def sil_edges(tris):
+    """The edges of one batch's triangles over its own trace vertices: an edge two triangles share
+    carries both, an open edge the batch's triangle count as its second plane."""
+    edges = {}
+    order = []
+    for t, tri in enumerate(tris):
+        for k in range(3):
+            a, b = tri[k], tri[(k + 1) % 3]
+            key = (min(a, b), max(a, b))
+            if key in edges:
+                edges[key][1] = t
+            else:
+                edges[key] = [t, len(tris), a, b]
+                order.append(key)
+    return [tuple(edges[key]) for key in order]
+
+
+CRATE_COLOUR = 0xFFC0A080  # bytes r g b a from the low end: a warm grey, opaque
+
+
+def crate_packed():
+    verts, tris, normals = crate()
+    corners = sorted(set(pos for pos, st in verts))
+    trace_of = [corners.index(pos) for pos, st in verts]
+    # Each vertex's face normal, and as its tangent the face's s direction (corner 0 to corner 1).
+    vnormal = [None] * len(verts)
+    vtangent = [None] * len(verts)
+    for t, tri in enumerate(tris):
+        for i in tri:
+            vnormal[i] = normals[t]
+    for n in range(0, len(verts), 4):
+        d = sub(verts[n + 1][0], verts[n][0])
+        length = sum(c * c for c in d) ** 0.5
+        for i in range(n, n + 4):
+            vtangent[i] = tuple(c / length for c in d)
+    lines = ["MD5RVersion 1", 'CommandLine "The Velmor demo packed crate, written by demo/make_demo_models.py"',
+             "VertexBuffer [ 3 ]", "{",
+             # The draw buffer: every attribute in another storage type.
+             "\tVertexBuffer", "\t{", "\t\tVertexFormat", "\t\t{", "\t\t\tPosition 3 Float", "\t\t\tNormal ShortN",
+             "\t\t\tTangent Float16", "\t\t\tDiffuseColor", "\t\t\tTexCoord 2 0 UDec_10_10_10N", "\t\t}",
+             "\t\tSystemMemory", "\t\tVertex [ %d ]" % len(verts), "\t\t{"]
+    for i, (pos, st) in enumerate(verts):
+        words = [" ".join(f6(c) for c in pos)]
+        words += [str(w) for w in pairs16(vnormal[i], short_n)]
+        words += [str(w) for w in pairs16(vtangent[i], half)]
+        words.append(str(i32(CRATE_COLOUR)))
+        words.append(str(udec_10_10_10n(st)))
+        lines.append("\t\t\t" + " ".join(words))
+    lines += ["\t\t}", "\t}",
+              # The silhouette-trace buffer: the eight corners, swizzled in blocks of four.
+              "\tVertexBuffer", "\t{", "\t\tVertexFormat", "\t\t{", "\t\t\tPositionSwizzled Float", "\t\t}",
+              "\t\tSoA", "\t\tVertex [ %d ]" % len(corners), "\t\t{"]
+    for b in range(0, len(corners), 4):
+        block = corners[b:b + 4]
+        for axis in range(3):
+            lines.append("\t\t\t" + " ".join(f6(c[axis]) for c in block))
+    lines += ["\t\t}", "\t}",
+              # The shadow buffer: each corner twice, on the crate and cast to infinity.
+              "\tVertexBuffer", "\t{", "\t\tVertexFormat", "\t\t{", "\t\t\tPosition 4 Float", "\t\t}",
+              "\t\tVertex [ %d ]" % (2 * len(corners)), "\t\t{"]
+    for c in corners:
+        lines.append("\t\t\t" + " ".join(f6(v) for v in c) + " 1.000000")
+        lines.append("\t\t\t" + " ".join(f6(v) for v in c) + " 0.000000")
+    lines += ["\t\t}", "\t}", "}"]
+
+    draw = [i for tri in tris for i in tri]
+    trace = [trace_of[i] for i in draw]
+    lines += ["IndexBuffer [ 2 ]", "{",
+              "\tIndexBuffer", "\t{", "\t\tBitDepth 16", "\t\tIndex [ %d ]" % len(draw), "\t\t{",
+              "\t\t\t" + " ".join(str(i) for i in draw), "\t\t}", "\t}",
+              "\tIndexBuffer", "\t{", "\t\tVideoMemory", "\t\tBitDepth 32", "\t\tIndex [ %d ]" % len(trace),
+              "\t\t{", "\t\t\t" + " ".join(str(i) for i in trace), "\t\t}", "\t}", "}"]
+    half_tris = len(tris) // 2
+    batches = [tris[:half_tris], tris[half_tris:]]
+    edges = [sil_edges([tuple(trace_of[i] for i in tri) for tri in batch]) for batch in batches]
+    lines += ["SilhouetteEdge [ %d ]" % sum(len(e) for e in edges), "{"]
+    for batch_edges in edges:
+        for e in batch_edges:
+            lines.append("\t%d %d %d %d" % e)
+    lines += ["}", "LevelOfDetail [ 1 ]", "{", "\t4096.000000", "}"]
+    lo = (-HALF_SIZE,) * 3
+    hi = (HALF_SIZE,) * 3
+    lines += ["Mesh [ 1 ]", "{", "\tMesh", "\t{", "\t\tLevelOfDetail 0", '\t\tMaterial "%s"' % MATERIAL,
+              "\t\tSilTraceBuffers 1 1", "\t\tDrawBuffers 0 0", "\t\tShadowVolumeBuffers 2 -1",
+              "\t\tPrimBatch [ 2 ]", "\t\t{"]
+    first_edge = 0
+    for b, batch in enumerate(batches):
+        first_vertex = min(min(tri) for tri in batch)
+        num_vertices = max(max(tri) for tri in batch) + 1 - first_vertex
+        first_index = 3 * b * half_tris
+        lines += ["\t\t\tPrimBatch", "\t\t\t{",
+                  "\t\t\t\tSilTraceIndexedTriList 0 %d %d %d" % (len(corners), first_index, len(batch)),
+                  "\t\t\t\tDrawIndexedTriList %d %d %d %d" % (first_vertex, num_vertices, first_index, len(batch)),
+                  "\t\t\t\tShadowVerts 0",
+                  "\t\t\t\tSilhouetteEdge %d %d" % (first_edge, len(edges[b])), "\t\t\t}"]
+        first_edge += len(edges[b])
+    lines += ["\t\t}", "\t\tBounds %s %s" % (vec_text(lo), vec_text(hi)), "\t}", "}",
+              "Bounds %s %s" % (vec_text(lo), vec_text(hi))]
+    return "\n".join(lines) + "\n"
+
+
+def figure_packed():
+    """The figure's two meshes over one buffer, skinned by three joints with three stored weights
+    and the implicit fourth."""
+    model = md5_reader.Model()
+    model.joints = [(name, parent, pos, tuple(q) + (abs(1.0 - sum(v * v for v in q)) ** 0.5,))
+                    for name, parent, pos, q in FIGURE_JOINTS]
+    corners = [(-1, -1), (1, -1), (1, 1), (-1, 1)]
+    meshes = []
+    pos, st, infl = [], [], []
+    body_tris = []
+    base = len(pos)
+    for ring, (z, pairs) in enumerate(BODY_RINGS):
+        for c, (x, y) in enumerate(corners):
+            pos.append((x * BODY_HALF_WIDTH, y * BODY_HALF_WIDTH, z))
+            st.append((abs(c - 2) / 2.0, 1.0 - z / 64.0))
+            infl.append(pairs)
+    for ring in range(len(BODY_RINGS) - 1):
+        for c in range(4):
+            n = (c + 1) % 4
+            a, b = ring * 4 + c, ring * 4 + n
+            mid = tuple((pos[a][k] + pos[b][k]) / 2 for k in range(2)) + (0.0,)
+            body_tris += quad_tris(pos, a, b, b + 4, a + 4, mid)
+    meshes.append((FIGURE_MATERIAL, base, len(pos) - base, body_tris))
+    base = len(pos)
+    cloth_tris = []
+    for row, (z, pairs) in enumerate(CLOTH_ROWS):
+        for col, y in enumerate(CLOTH_COLUMNS):
+            pos.append((CLOTH_X, y, z))
+            st.append((col / 2.0, row / 2.0))
+            infl.append(pairs)
+    for row in range(len(CLOTH_ROWS) - 1):
+        for col in range(len(CLOTH_COLUMNS) - 1):
+            a = base + row * 3 + col
+            cloth_tris += quad_tris(pos, a, a + 1, a + 4, a + 3, (-1.0, 0.0, 0.0))
+    meshes.append((CLOTH_MATERIAL, base, len(pos) - base, cloth_tris))
+
+    lines = ["MD5RVersion 1", 'CommandLine "The Velmor demo figure, packed, written by demo/make_demo_models.py"',
+             "Joint [ %d ]" % len(FIGURE_JOINTS), "{"]
+    for name, parent, p, q in FIGURE_JOINTS:
+        lines.append('\t"%s" %d %s %s' % (name, parent, vec_text(p), vec_text(q)))
+    lines += ["}", "VertexBuffer [ 1 ]", "{", "\tVertexBuffer", "\t{", "\t\tVertexFormat", "\t\t{",
+              "\t\t\tPosition 3 Float", "\t\t\tBlendIndex UByte", "\t\t\tBlendWeight 3 4 Float",
+              "\t\t\tTexCoord 2 0 Float", "\t\t}", "\t\tVertex [ %d ]" % len(pos), "\t\t{"]
+    for p, t, pairs in zip(pos, st, infl):
+        # Palette slots are the joints themselves: every batch's palette is 0 1 2.
+        word = 0
+        weights = [0.0, 0.0, 0.0]
+        for k, (joint, weight) in enumerate(pairs):
+            word |= joint << (8 * k)
+            weights[k] = weight
+        lines.append("\t\t\t%s %d %s %s" % (" ".join(f6(c) for c in p), word, " ".join(f6(w) for w in weights),
+                                            " ".join(f6(c) for c in t)))
+    lines += ["\t\t}", "\t}", "}"]
+    draw = [i for _, _, _, tris in meshes for tri in tris for i in tri]
+    trace = [i - first for _, first, _, tris in meshes for tri in tris for i in tri]
+    lines += ["IndexBuffer [ 2 ]", "{"]
+    for indexes in (draw, trace):
+        lines += ["\tIndexBuffer", "\t{", "\t\tIndex [ %d ]" % len(indexes), "\t\t{",
+                  "\t\t\t" + " ".join(str(i) for i in indexes), "\t\t}", "\t}"]
+    lines += ["}", "Mesh [ %d ]" % len(meshes), "{"]
+    first_index = 0
+    for material, first, count, tris in meshes:
+        lines += ["\tMesh", "\t{", '\t\tMaterial "%s"' % material, "\t\tSilTraceBuffers 0 1",
+                  "\t\tDrawBuffers 0 0", "\t\tPrimBatch [ 1 ]", "\t\t{", "\t\t\tPrimBatch", "\t\t\t{",
+                  "\t\t\t\tTransform [ 3 ]", "\t\t\t\t{", "\t\t\t\t\t0 1 2", "\t\t\t\t}",
+                  "\t\t\t\tSilTraceIndexedTriList %d %d %d %d" % (first, count, first_index, len(tris)),
+                  "\t\t\t\tDrawIndexedTriList %d %d %d %d" % (first, count, first_index, len(tris)),
+                  "\t\t\t}", "\t\t}", "\t}"]
+        first_index += 3 * len(tris)
+    lo = tuple(min(p[k] for p in pos) for k in range(3))
+    hi = tuple(max(p[k] for p in pos) for k in range(3))
+    lines += ["}", "Bounds %s %s" % (vec_text(lo), vec_text(hi))]
+    return "\n".join(lines) + "\n"
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -623,6 +835,10 @@ def main():
         out.write(crate_md5(verts, tris))
     with open(os.path.join(out_dir, "figure.md5mesh"), "w", newline="\n") as out:
         out.write(figure_md5())
+    with open(os.path.join(out_dir, "crate_packed.md5r"), "w", newline="\n") as out:
+        out.write(crate_packed())
+    with open(os.path.join(out_dir, "figure.md5r"), "w", newline="\n") as out:
+        out.write(figure_packed())
     return 0
 
 

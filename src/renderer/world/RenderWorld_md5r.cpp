@@ -335,9 +335,23 @@ bool kaRenderWorldLocal::ReadCompanionWorld(const kaStr &companionName) {
 			ParseInterAreaPortals(src.get());
 		} else if (token == "nodes") {
 			ParseNodes(src.get());
+		} else if (token == "VertexBuffer" || token == "IndexBuffer" || token == "SilhouetteEdge") {
+			// The packed models check their buffer references against the lists as they stand when
+			// they are read, so the shared lists must all come before the first of them (as written).
+			if (data->packedModels.Num() > 0) {
+				common->Warning("kaRenderWorldLocal::InitFromMap: unsupported token '%s' in MD5RProc companion '%s'; "
+				                "falling back to the classic .proc world if available",
+				                token.c_str(), name);
+				return false;
+			}
+			if (token == "VertexBuffer") {
+				moRenderModelMD5R::ParseSharedVertexBuffers(*src, data->vertexBuffers);
+			} else if (token == "IndexBuffer") {
+				moRenderModelMD5R::ParseSharedIndexBuffers(*src, data->indexBuffers);
+			} else {
+				moRenderModelMD5R::ParseSharedSilhouetteEdges(*src, data->silEdges);
+			}
 		} else if (token == "Model") {
-			// Packed models are read only as far as an empty list: their bodies need the packed
-			// model code.
 			src->ExpectTokenString("[");
 			const int count = src->ParseInt();
 			src->ExpectTokenString("]");
@@ -347,15 +361,32 @@ bool kaRenderWorldLocal::ReadCompanionWorld(const kaStr &companionName) {
 				                name);
 				return false;
 			}
-			if (count > 0) {
-				common->Warning("kaRenderWorldLocal::InitFromMap: unsupported token '%s' in MD5RProc companion '%s'; "
-				                "falling back to the classic .proc world if available",
-				                token.c_str(), name);
-				return false;
+			// The count is never used to size anything: a count larger than the models that follow
+			// ends in the lexer's error at the end of the file.
+			for (int i = 0; i < count; i++) {
+				common->LoadingCheckpoint();
+				src->ExpectTokenString("Model");
+				kaToken modelName;
+				if (!src->ReadToken(&modelName)) {
+					src->Error("couldn't read expected packed model name");
+				}
+				// Owned here until the world holds it, so a reader error part-way leaks nothing.
+				std::unique_ptr<moRenderModelMD5R> model = std::make_unique<moRenderModelMD5R>();
+				model->InitEmpty(modelName.c_str());
+				src->ExpectTokenString("{");
+				model->InitFromProcWorldModel(*src, data->vertexBuffers, data->indexBuffers, data->silEdges);
+				src->ExpectTokenString("}");
+				moRenderModelMD5R *packedModel = model.release();
+				AddWorldModel(packedModel);
+				// Doubling, as the world's model list does: a world may hold any number of models.
+				if (data->packedModels.Num() == data->packedModels.NumAllocated() &&
+				    data->packedModels.Num() > data->packedModels.GetGrowthStep()) {
+					data->packedModels.SetGrowthStep(data->packedModels.Num());
+				}
+				data->packedModels.Append(packedModel);
 			}
 			src->ExpectTokenString("}");
 		} else {
-			// The shared-block parsers are the packed model code's as well.
 			common->Warning("kaRenderWorldLocal::InitFromMap: unsupported token '%s' in MD5RProc companion '%s'; "
 			                "falling back to the classic .proc world if available",
 			                token.c_str(), name);

@@ -22,6 +22,7 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelStatic.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/world/RenderWorldValidation.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -862,11 +863,10 @@ TEST_F(CompanionWorldTest, BadCompanionsWarnAndFallBackToTheClassicWorld) {
 	    {"MD5RProcVersion 4\n" + area,
 	     "kaRenderWorldLocal::InitFromMap: unsupported token '{' in MD5RProc companion 'maps/two.MD5RProc'; falling "
 	     "back to the classic .proc world if available"},
-	    {"MD5RProcVersion 4\n1\nVertexBuffer[ 0 ]\n{\n}\n" + area,
+	    // Shared lists after a packed model would change what its buffer references name.
+	    {"MD5RProcVersion 4\n1\nModel[ 1 ]\n{\n\tModel \"p\"\n\t{\n\t\tMesh[ 0 ]\n\t\t{\n\t\t}\n\t}\n}\n"
+	     "VertexBuffer[ 0 ]\n{\n}\n" + area,
 	     "kaRenderWorldLocal::InitFromMap: unsupported token 'VertexBuffer' in MD5RProc companion 'maps/two.MD5RProc'; "
-	     "falling back to the classic .proc world if available"},
-	    {"MD5RProcVersion 4\n1\nModel[ 1 ]\n{\n\tModel \"p\"\n\t{\n\t}\n}\n" + area,
-	     "kaRenderWorldLocal::InitFromMap: unsupported token 'Model' in MD5RProc companion 'maps/two.MD5RProc'; "
 	     "falling back to the classic .proc world if available"},
 	    {"MD5RProcVersion 4\n1\nModel[ -2 ]\n{\n}\n" + area,
 	     "kaRenderWorldLocal::InitFromMap: invalid packed MD5RProc model count -2 in 'maps/two.MD5RProc'"},
@@ -894,15 +894,46 @@ TEST_F(CompanionWorldTest, BadCompanionsWarnAndFallBackToTheClassicWorld) {
 	EXPECT_EQ(world.worldCrc, 0u);
 
 	// A section reader's error, a cut or forged companion, names the file and falls back too.
-	for (const char *damaged : {"MD5RProcVersion 4\n1\nmodel { \"m\" -1 }\n", "MD5RProcVersion 4\n1\nmodel { \"m\" 1\n"}) {
-		files.AddFile("maps/two.MD5RProc", damaged, 100);
+	struct Damaged {
+		const char *text;
+		const char *message; // the reader's own message, when the case is about one
+	};
+	const Damaged damagedCompanions[] = {
+	    {"MD5RProcVersion 4\n1\nmodel { \"m\" -1 }\n", ""},
+	    {"MD5RProcVersion 4\n1\nmodel { \"m\" 1\n", ""},
+	    // Packed forms: a model block without its mesh list, a count larger than the models that
+	    // follow, a mesh drawing from a buffer past the shared lists, a cut shared list.
+	    {"MD5RProcVersion 4\n1\nModel[ 1 ]\n{\n\tModel \"p\"\n\t{\n\t}\n}\n", ""},
+	    {"MD5RProcVersion 4\n1\nModel[ 2147483647 ]\n{\n\tModel \"p\"\n\t{\n\t\tMesh[ 0 ]\n\t\t{\n\t\t}\n\t}\n}\n",
+	     ""},
+	    {"MD5RProcVersion 4\n1\nModel[ 1 ]\n{\n\tModel \"p\"\n\t{\n"
+	     "\t\tMesh[ 1 ]\n\t\t{\n\t\t\tMesh\n\t\t\t{\n\t\t\t\tMaterial \"m\"\n\t\t\t\tDrawBuffers 0 0\n"
+	     "\t\t\t\tPrimBatch[ 0 ]\n\t\t\t\t{\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n",
+	     "Invalid buffer reference by DrawBuffers statement"},
+	    {"MD5RProcVersion 4\n1\nVertexBuffer[ 3 ]\n{\n", ""},
+	};
+	auto liveMD5RModels = []() {
+		int n = 0;
+		for (const moRenderModelMD5R *m = moRenderModelMD5R::modelList; m != nullptr; m = m->next) {
+			n++;
+		}
+		return n;
+	};
+	for (const Damaged &damaged : damagedCompanions) {
+		files.AddFile("maps/two.MD5RProc", damaged.text, 100);
 		world.InitFromMap("");
+		const int live = liveMD5RModels();
 		Common().Clear();
-		EXPECT_EQ(LoadError("maps/two"), "") << damaged;
+		EXPECT_EQ(LoadError("maps/two"), "") << damaged.text;
 		EXPECT_TRUE(Common().Warned("kaRenderWorldLocal::InitFromMap: MD5RProc companion 'maps/two.MD5RProc' is "
 		                            "damaged: file maps/two.MD5RProc, line "))
-		    << damaged << "\n" << Common().WarningLines();
-		EXPECT_EQ(world.NumAreas(), 2) << damaged;
+		    << damaged.text << "\n" << Common().WarningLines();
+		EXPECT_NE(Common().WarningLines().find(damaged.message), std::string::npos)
+		    << damaged.text << "\n" << Common().WarningLines();
+		EXPECT_EQ(world.NumAreas(), 2) << damaged.text;
+		// The fallen-back world holds no packed model and none was left alive.
+		EXPECT_EQ(world.md5rProcData, nullptr) << damaged.text;
+		EXPECT_EQ(liveMD5RModels(), live) << damaged.text;
 	}
 }
 

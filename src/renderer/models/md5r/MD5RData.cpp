@@ -1,7 +1,5 @@
 #include "renderer/models/md5r/RenderModelMD5R.h"
 
-#include <unordered_set>
-
 #include "renderer/geometry/RenderGeometryCleanup.h"
 
 const moMD5RDataTypeName dataTypeNames[MD5R_NUM_DATA_TYPES] = {
@@ -118,15 +116,8 @@ moRenderModelMD5R::moRenderModelMD5R()
 
 moRenderModelMD5R::~moRenderModelMD5R() {
 	RemoveFromList(*this);
-	// Each deform record once: a producer that left a copied mesh beside its source must not make the
-	// model free a record twice.
-	std::unordered_set<deformInfo_s *> freed;
-	for (moMD5RMesh &mesh : meshes) {
-		if (mesh.deformInfo != nullptr && freed.insert(mesh.deformInfo).second) {
-			R_FreeDeformInfo(mesh.deformInfo);
-		}
-		mesh.deformInfo = nullptr;
-	}
+	// Releases every own list and deform record; the shared lists are their owner's.
+	moRenderModelMD5R::PurgeModel();
 }
 
 const kaList<moMD5RVertexBufferDesc> &moRenderModelMD5R::GetVertexBuffers() const {

@@ -94,15 +94,14 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 	if (tri->packedMeshRef != nullptr) {
 		const bool indexesServed = !wantIndexes || tri->numIndexes <= 0 || idx != nullptr;
 		if (verts == nullptr || !indexesServed) {
+			// The copy writes both arrays whatever is wanted of them: a null one is refused as a
+			// broken mesh.
 			kaDrawVert *frameVerts = static_cast<kaDrawVert *>(R_FrameAlloc(vertexBytes));
-			glIndex_t *frameIndexes = nullptr;
-			if (wantIndexes && tri->numIndexes > 0) {
-				frameIndexes = static_cast<glIndex_t *>(R_FrameAlloc(indexBytes));
-			}
-			tr.CopyPrimBatchTriangles(copyVerts ? frameVerts : nullptr, frameIndexes, tri->packedMeshRef,
-			                          tri->silTraceVerts);
+			glIndex_t *frameIndexes =
+			    tri->numIndexes > 0 ? static_cast<glIndex_t *>(R_FrameAlloc(indexBytes)) : nullptr;
+			tr.CopyPrimBatchTriangles(frameVerts, frameIndexes, tri->packedMeshRef, tri->silTraceVerts);
 			verts = frameVerts;
-			idx = frameIndexes;
+			idx = wantIndexes ? frameIndexes : nullptr;
 			// The copy is not the surface's own vertex array, so tangents derived on the surface
 			// would not reach it.
 			deriveTangents = false;
