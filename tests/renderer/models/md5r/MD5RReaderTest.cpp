@@ -293,7 +293,8 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &t) {
 			 EXPECT_TRUE(m.hasSky);
 			 EXPECT_TRUE(m.HasProcSky());
-			 EXPECT_EQ(t.WarningsContaining("Ignoring unexpected trailing token"), 0);
+			 EXPECT_EQ(t.WarningsContaining(""), 0); // none at all: the surfaces are built too
+			 EXPECT_FALSE(m.metadataOnly);
 		 }},
 		{"two words after HasSky", ReaderModel(READER_PLAIN_BUFFER, " HasSky extra words"), nullptr,
 		 [](const moRenderModelMD5R &, MD5RReaderTest &t) {
