@@ -349,6 +349,8 @@ void moRenderModelMD5R::LoadModel() {
 	PurgeModel();
 	purged = false;
 	reloadable = true;
+	// A model that was the default cube and now loads for real is no longer the default.
+	defaulted = false;
 	source = keptSource;
 
 	// A load abandoned half way leaves the default model, never a model missing part of its data.

@@ -696,3 +696,26 @@ TEST_F(MD5RReaderTest, DamagedCompanionFallsBackToTheText) {
 }
 
 } // namespace
+namespace {
+
+// A reload finds what is there now: the cube of a missing file gives way to the model once the file
+// (here only its compiled form) appears.
+TEST_F(MD5RReaderTest, AReloadAfterTheFileAppearsIsNoLongerTheDefault) {
+	const char compiledEmptyModel[] =
+		"\x5b" "MD5RVersion" "\x02\x01\x63" "VertexBuffer" "\x24\x02\x00\x25\x0c\x0d\x23" "Mesh"
+		"\x24\x02\x00\x25\x0c\x0d\x33" "Bounds" "\x02\x00\x02\x00\x02\x00\x02\x00\x02\x00\x02\x00";
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	moRenderModelMD5R model;
+	model.InitFromFile("Models/Late.md5r");
+	EXPECT_TRUE(model.IsDefaultModel());
+	fs.AddFile("models/late.md5rc", std::string(compiledEmptyModel, sizeof(compiledEmptyModel) - 1), 33);
+	model.LoadModel();
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	EXPECT_FALSE(model.IsDefaultModel());
+	EXPECT_TRUE(model.IsLoaded());
+	EXPECT_EQ(model.Timestamp(), 33);
+	EXPECT_EQ(model.NumSurfaces(), 0);
+	EXPECT_EQ(model.version, 1);
+}
+
+} // namespace
