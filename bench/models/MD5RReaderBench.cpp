@@ -18,6 +18,8 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/Lib.h"
 #include "lib/text/LexerFactory.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "support/NamedMaterialDecls.h"
@@ -79,7 +81,11 @@ MemoryFileSystem &ReaderBenchSetUp(QuietCommon &quiet) {
 	static bool registered = false;
 	if (!registered) {
 		kaCVar::RegisterStaticVars();
+		// The load ends in static surfaces, bounded and cleaned up by the SIMD processor.
+		kaSIMD::Init();
 		R_InitTriSurfData();
+		static renderGeoHooks_s none = {};
+		RenderGeo_SetHooks(&none);
 		registered = true;
 	}
 	static NamedMaterialDecls decls;
