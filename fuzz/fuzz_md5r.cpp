@@ -10,6 +10,8 @@
 #include "FuzzSupport.h"
 #include "MD5RFuzzStage.h"
 #include "MemoryFileSystem.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
@@ -65,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FuzzStartConsoleWithCVars();
 	static bool configured = false;
 	if (!configured) {
+		// Static surfaces of a model that loads are bounded and cleaned up by the SIMD processor.
+		kaSIMD::Init();
 		R_InitTriSurfData();
+		static renderGeoHooks_s none = {};
+		RenderGeo_SetHooks(&none);
 		configured = true;
 	}
 	static MemoryFileSystem fs;

@@ -18,48 +18,50 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/Lib.h"
 #include "lib/text/LexerFactory.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "support/NamedMaterialDecls.h"
 
 namespace {
 
-const char *const BENCH_MODEL = "models/bench.md5r";
-const int BENCH_BATCHES = 2000;
-const int BENCH_BATCH_VERTS = 50;
-const int BENCH_VERTS = BENCH_BATCHES * BENCH_BATCH_VERTS;
-const int BENCH_BATCH_TRIS = BENCH_BATCH_VERTS - 2; // a strip over the batch's vertices
-const int BENCH_MESHES = 4;
+const char *const READER_BENCH_MODEL = "models/bench.md5r";
+const int READER_BENCH_BATCHES = 2000;
+const int READER_BENCH_BATCH_VERTS = 50;
+const int READER_BENCH_VERTS = READER_BENCH_BATCHES * READER_BENCH_BATCH_VERTS;
+const int READER_BENCH_BATCH_TRIS = READER_BENCH_BATCH_VERTS - 2; // a strip over the batch's vertices
+const int READER_BENCH_MESHES = 4;
 
-std::string BenchModelText() {
+std::string ReaderBenchText() {
 	std::string s = "MD5RVersion 1\nCommandLine \"bench\"\nVertexBuffer [ 1 ] {\n VertexBuffer {\n"
 	                "  VertexFormat { Position 3 Normal TexCoord 2 0 DiffuseColor }\n";
-	s += "  Vertex [ " + std::to_string(BENCH_VERTS) + " ] {\n";
+	s += "  Vertex [ " + std::to_string(READER_BENCH_VERTS) + " ] {\n";
 	char line[200];
-	for (int v = 0; v < BENCH_VERTS; v++) {
-		const int b = v / BENCH_BATCH_VERTS, k = v % BENCH_BATCH_VERTS;
+	for (int v = 0; v < READER_BENCH_VERTS; v++) {
+		const int b = v / READER_BENCH_BATCH_VERTS, k = v % READER_BENCH_BATCH_VERTS;
 		std::snprintf(line, sizeof(line), "   %.3f %.3f %.3f 0 0 1 %.4f %.4f %u\n", b * 2.0 + (k & 1), k * 0.5,
 		              b * 0.25, (k & 1) * 1.0, k / 49.0, 0xFF000000u | static_cast<unsigned>(v));
 		s += line;
 	}
 	s += "  }\n }\n}\nIndexBuffer [ 1 ] {\n IndexBuffer {\n";
-	s += "  Index [ " + std::to_string(BENCH_BATCHES * BENCH_BATCH_TRIS * 3) + " ] {\n";
-	for (int b = 0; b < BENCH_BATCHES; b++) {
-		for (int t = 0; t < BENCH_BATCH_TRIS; t++) {
-			const int base = b * BENCH_BATCH_VERTS + t;
+	s += "  Index [ " + std::to_string(READER_BENCH_BATCHES * READER_BENCH_BATCH_TRIS * 3) + " ] {\n";
+	for (int b = 0; b < READER_BENCH_BATCHES; b++) {
+		for (int t = 0; t < READER_BENCH_BATCH_TRIS; t++) {
+			const int base = b * READER_BENCH_BATCH_VERTS + t;
 			std::snprintf(line, sizeof(line), "   %d %d %d\n", base, base + 1 + (t & 1), base + 2 - (t & 1));
 			s += line;
 		}
 	}
-	s += "  }\n }\n}\nMesh [ " + std::to_string(BENCH_MESHES) + " ] {\n";
-	const int perMesh = BENCH_BATCHES / BENCH_MESHES;
-	for (int m = 0; m < BENCH_MESHES; m++) {
+	s += "  }\n }\n}\nMesh [ " + std::to_string(READER_BENCH_MESHES) + " ] {\n";
+	const int perMesh = READER_BENCH_BATCHES / READER_BENCH_MESHES;
+	for (int m = 0; m < READER_BENCH_MESHES; m++) {
 		s += " Mesh {\n  Material \"models/bench/m" + std::to_string(m) + "\"\n  DrawBuffers 0 0\n";
 		s += "  PrimBatch [ " + std::to_string(perMesh) + " ] {\n";
 		for (int i = 0; i < perMesh; i++) {
 			const int b = m * perMesh + i;
-			std::snprintf(line, sizeof(line), "   PrimBatch { DrawIndexedTriList %d %d %d %d }\n", b * BENCH_BATCH_VERTS,
-			              BENCH_BATCH_VERTS, b * BENCH_BATCH_TRIS * 3, BENCH_BATCH_TRIS);
+			std::snprintf(line, sizeof(line), "   PrimBatch { DrawIndexedTriList %d %d %d %d }\n", b * READER_BENCH_BATCH_VERTS,
+			              READER_BENCH_BATCH_VERTS, b * READER_BENCH_BATCH_TRIS * 3, READER_BENCH_BATCH_TRIS);
 			s += line;
 		}
 		s += "  }\n }\n";
@@ -68,7 +70,7 @@ std::string BenchModelText() {
 	return s;
 }
 
-MemoryFileSystem &SetUpReaderBench(QuietCommon &quiet) {
+MemoryFileSystem &ReaderBenchSetUp(QuietCommon &quiet) {
 	kaLib::common = &quiet;
 	common = &quiet;
 	if (!cvarSystem->IsInitialized()) {
@@ -79,7 +81,11 @@ MemoryFileSystem &SetUpReaderBench(QuietCommon &quiet) {
 	static bool registered = false;
 	if (!registered) {
 		kaCVar::RegisterStaticVars();
+		// The load ends in static surfaces, bounded and cleaned up by the SIMD processor.
+		kaSIMD::Init();
 		R_InitTriSurfData();
+		static renderGeoHooks_s none = {};
+		RenderGeo_SetHooks(&none);
 		registered = true;
 	}
 	static NamedMaterialDecls decls;
@@ -88,19 +94,19 @@ MemoryFileSystem &SetUpReaderBench(QuietCommon &quiet) {
 	kaLib::fileSystem = &files;
 	fileSystem = &files;
 	if (files.files.empty()) {
-		files.files[BENCH_MODEL] = BenchModelText();
+		files.files[READER_BENCH_MODEL] = ReaderBenchText();
 		cvarSystem->SetCVarString("com_binaryWrite", "1");
-		kaLexer::WriteBinaryFile(BENCH_MODEL);
+		kaLexer::WriteBinaryFile(READER_BENCH_MODEL);
 	}
 	cvarSystem->SetCVarString("com_binaryWrite", "0");
 	return files;
 }
 
 // What a load read: vertices, indexes and batches, 0 when it failed.
-int64_t LoadModel(bool compiled) {
+int64_t ReaderBenchLoad(bool compiled) {
 	cvarSystem->SetCVarString("com_binaryRead", compiled ? "1" : "0");
 	moRenderModelMD5R model;
-	model.InitFromFile(BENCH_MODEL);
+	model.InitFromFile(READER_BENCH_MODEL);
 	if (model.IsDefaultModel() || model.vertexBuffers.Num() != 1 || model.indexBuffers.Num() != 1) {
 		return 0;
 	}
@@ -111,8 +117,8 @@ int64_t LoadModel(bool compiled) {
 	return model.vertexBuffers[0].positions.Num() + model.indexBuffers[0].indices.Num() + batches;
 }
 
-int64_t CountTokens(bool compiled) {
-	Lexer lexer(BENCH_MODEL, MD5R_LEXER_FLAGS | (compiled ? LEXER_READ_BINARY : 0), false);
+int64_t ReaderBenchTokens(bool compiled) {
+	Lexer lexer(READER_BENCH_MODEL, MD5R_LEXER_FLAGS | (compiled ? LEXER_READ_BINARY : 0), false);
 	kaToken token;
 	int64_t tokens = 0;
 	while (lexer.ReadToken(&token)) {
@@ -121,50 +127,39 @@ int64_t CountTokens(bool compiled) {
 	return tokens;
 }
 
-bool AnswersAgree(benchmark::State &state, MemoryFileSystem &files, bool compiled) {
-	if (!BenchRequire(state, files.files.count(std::string(BENCH_MODEL) + "c") == 1, "no compiled companion")) {
+bool ReaderBenchAgree(benchmark::State &state, MemoryFileSystem &files, bool compiled) {
+	if (!BenchRequire(state, files.files.count(std::string(READER_BENCH_MODEL) + "c") == 1, "no compiled companion")) {
 		return false;
 	}
-	const int64_t expected = BENCH_VERTS + BENCH_BATCHES * BENCH_BATCH_TRIS * 3 + BENCH_BATCHES;
-	return BenchRequire(state, LoadModel(compiled) == expected, "the reader lost part of the model") &&
-	       BenchRequire(state, CountTokens(compiled) == CountTokens(!compiled) && CountTokens(compiled) > expected,
+	const int64_t expected = READER_BENCH_VERTS + READER_BENCH_BATCHES * READER_BENCH_BATCH_TRIS * 3 + READER_BENCH_BATCHES;
+	return BenchRequire(state, ReaderBenchLoad(compiled) == expected, "the reader lost part of the model") &&
+	       BenchRequire(state, ReaderBenchTokens(compiled) == ReaderBenchTokens(!compiled) && ReaderBenchTokens(compiled) > expected,
 	                    "the two forms tokenise differently");
 }
 
-void RunLoad(benchmark::State &state, bool compiled) {
+// Times work over one form once both answers are checked.
+void ReaderBenchRun(benchmark::State &state, bool compiled, int64_t (*work)(bool)) {
 	QuietCommon quiet;
-	MemoryFileSystem &files = SetUpReaderBench(quiet);
-	if (AnswersAgree(state, files, compiled)) {
+	MemoryFileSystem &files = ReaderBenchSetUp(quiet);
+	if (ReaderBenchAgree(state, files, compiled)) {
 		for (auto _ : state) {
-			benchmark::DoNotOptimize(LoadModel(compiled));
+			benchmark::DoNotOptimize(work(compiled));
 		}
 	}
 	cvarSystem->SetCVarString("com_binaryRead", "0");
-	state.SetItemsProcessed(state.iterations() * BENCH_VERTS);
+	state.SetItemsProcessed(state.iterations() * READER_BENCH_VERTS);
 }
 
-void RunTokens(benchmark::State &state, bool compiled) {
-	QuietCommon quiet;
-	MemoryFileSystem &files = SetUpReaderBench(quiet);
-	if (AnswersAgree(state, files, compiled)) {
-		for (auto _ : state) {
-			benchmark::DoNotOptimize(CountTokens(compiled));
-		}
-	}
-	cvarSystem->SetCVarString("com_binaryRead", "0");
-	state.SetItemsProcessed(state.iterations() * BENCH_VERTS);
-}
-
-void BM_MD5RLoad_Ours(benchmark::State &state) { RunLoad(state, false); }
+void BM_MD5RLoad_Ours(benchmark::State &state) { ReaderBenchRun(state, false, ReaderBenchLoad); }
 BENCHMARK(BM_MD5RLoad_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_MD5RLoad_LexerOnly(benchmark::State &state) { RunTokens(state, false); }
+void BM_MD5RLoad_LexerOnly(benchmark::State &state) { ReaderBenchRun(state, false, ReaderBenchTokens); }
 BENCHMARK(BM_MD5RLoad_LexerOnly)->Unit(benchmark::kMillisecond);
 
-void BM_MD5RLoadCompiled_Ours(benchmark::State &state) { RunLoad(state, true); }
+void BM_MD5RLoadCompiled_Ours(benchmark::State &state) { ReaderBenchRun(state, true, ReaderBenchLoad); }
 BENCHMARK(BM_MD5RLoadCompiled_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_MD5RLoadCompiled_LexerOnly(benchmark::State &state) { RunTokens(state, true); }
+void BM_MD5RLoadCompiled_LexerOnly(benchmark::State &state) { ReaderBenchRun(state, true, ReaderBenchTokens); }
 BENCHMARK(BM_MD5RLoadCompiled_LexerOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
