@@ -23,6 +23,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/interaction/Interaction.h"
+#include "support/PointLight.h"
 
 namespace {
 
@@ -77,16 +78,7 @@ struct packedLightScene_s {
 
 		R_AxisToModelMatrix(mat3_identity, kaVec3(0, 0, 0), entity.modelMatrix);
 		entity.parms.axis = mat3_identity;
-		light.parms.axis = mat3_identity;
-		light.parms.isPointLight = true;
-		light.globalLightOrigin = kaVec3(12, 4, 30);
-		const float radius = 30.0f;
-		for (int i = 0; i < 3; i++) {
-			kaVec3 n(0.0f, 0.0f, 0.0f);
-			n[i] = 1.0f;
-			light.frustumPlanes[i * 2 + 0] = kaPlane(n.x, n.y, n.z, -(light.globalLightOrigin[i] + radius));
-			light.frustumPlanes[i * 2 + 1] = kaPlane(-n.x, -n.y, -n.z, light.globalLightOrigin[i] - radius);
-		}
+		PlaceTestPointLight(light, kaVec3(12, 4, 30), 30.0f);
 		// One set of bytes for both: the trace vertexes are the copied vertexes, in the same order.
 		R_CalcInteractionCullBits(&entity, generic, &light, cullInfo);
 		R_CalcInteractionFacing(&entity, generic, &light, cullInfo);
