@@ -469,10 +469,15 @@ TEST_F(MD5RTriSurfTest, LightListEdgeCases) {
 	EXPECT_FALSE(r.ok);
 	mesh.primBatches[1].drawGeometry.numPrimitives = 2;
 
-	// Batch counts that pass the index buffer are refused before anything is allocated.
+	// A range past its index buffer, and batches whose ranges each fit but together hold more
+	// triangles than the buffers, are refused before the list is sized from them.
 	mesh.primBatches[1].silTraceGeometry.firstIndex = packed.model.indexBuffers[0].numIndices - 3;
-	r = RunLightTris(tri, nullptr, nullptr, true, made);
-	EXPECT_FALSE(r.ok);
+	EXPECT_FALSE(RunLightTris(tri, nullptr, nullptr, true, made).ok);
+	for (moMD5RPrimBatch &batch : mesh.primBatches) {
+		batch.silTraceGeometry = {batch.silTraceGeometry.firstVertex, 9, 0, 4};
+		batch.drawGeometry = {1, 9, 3, 4};
+	}
+	EXPECT_FALSE(RunLightTris(tri, nullptr, nullptr, true, made).ok);
 }
 
 // The triangles of a list as corner positions, sorted, so two lists over different index spaces compare.
