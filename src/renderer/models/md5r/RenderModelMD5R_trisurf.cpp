@@ -195,34 +195,48 @@ bool R_MD5R_CreateLightTris(const srfTriangles_s *tri, srfTriangles_s *newTri, i
 		const unsigned char *face = facing != nullptr ? facing + facingStart : nullptr;
 		int *kept = keptScratch.Get(work.keptCorners, 3 * sil.numPrimitives);
 		glIndex_t *batchOut = out + numBatches + numKept;
+		// Local counts and unsigned range tests: the output arrays could alias the counters otherwise.
+		const unsigned silVerts = unsigned(sil.numVertices);
+		const unsigned drawVerts = unsigned(draw.numVertices);
+		const unsigned drawFirst = unsigned(draw.firstVertex);
 		int batchKept = 0;
+		int batchBack = 0;
+		int batchCulled = 0;
+		bool bad = false;
 		for (int t = 0; t < sil.numPrimitives; t++) {
 			if (!includeBackFaces && face[t] == 0) {
-				backFacingCount++;
+				batchBack++;
 				continue;
 			}
 			const int *sc = silIndexes + sil.firstIndex + 3 * t;
-			if (sc[0] < 0 || sc[0] >= sil.numVertices || sc[1] < 0 || sc[1] >= sil.numVertices || sc[2] < 0 ||
-			    sc[2] >= sil.numVertices) {
-				return fail();
+			const int s0 = sc[0], s1 = sc[1], s2 = sc[2];
+			if (unsigned(s0) >= silVerts || unsigned(s1) >= silVerts || unsigned(s2) >= silVerts) {
+				bad = true;
+				break;
 			}
-			if (cull != nullptr && (cull[sc[0]] & cull[sc[1]] & cull[sc[2]]) != 0) {
-				culledCount++;
+			if (cull != nullptr && (cull[s0] & cull[s1] & cull[s2]) != 0) {
+				batchCulled++;
 				continue;
 			}
 			const int *dc = drawIndexes + draw.firstIndex + 3 * t;
-			for (int j = 0; j < 3; j++) {
-				if (dc[j] < draw.firstVertex || int64_t(dc[j]) >= int64_t(draw.firstVertex) + draw.numVertices) {
-					return fail();
-				}
+			const int d0 = dc[0], d1 = dc[1], d2 = dc[2];
+			if (unsigned(d0) - drawFirst >= drawVerts || unsigned(d1) - drawFirst >= drawVerts ||
+			    unsigned(d2) - drawFirst >= drawVerts) {
+				bad = true;
+				break;
 			}
-			batchOut[batchKept + 0] = dc[0];
-			batchOut[batchKept + 1] = dc[1];
-			batchOut[batchKept + 2] = dc[2];
-			kept[batchKept + 0] = sc[0];
-			kept[batchKept + 1] = sc[1];
-			kept[batchKept + 2] = sc[2];
+			batchOut[batchKept + 0] = d0;
+			batchOut[batchKept + 1] = d1;
+			batchOut[batchKept + 2] = d2;
+			kept[batchKept + 0] = s0;
+			kept[batchKept + 1] = s1;
+			kept[batchKept + 2] = s2;
 			batchKept += 3;
+		}
+		backFacingCount += batchBack;
+		culledCount += batchCulled;
+		if (bad) {
+			return fail();
 		}
 		out[b] = batchKept;
 		if (batchKept > 0) {

@@ -33,6 +33,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/NullDeclManager.h"
+#include "support/PointLight.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -112,6 +113,23 @@ struct triSurfPacked_t {
 		std::copy(silIndexes.begin(), silIndexes.end(), sil.indices.Ptr());
 		R_MD5R_InitIndexBufferDesc(draw, int(drawIndexes.size()));
 		std::copy(drawIndexes.begin(), drawIndexes.end(), draw.indices.Ptr());
+	}
+
+	// The batches copied out into a plain surface with its own vertexes and indexes; null when the
+	// copy fails.
+	srfTriangles_s *CopiedSurface(const kaBounds &bounds) {
+		moMD5RMesh &mesh = Mesh();
+		srfTriangles_s *copy = R_AllocStaticTriSurf();
+		R_AllocStaticTriSurfVerts(copy, mesh.numDrawVerts);
+		R_AllocStaticTriSurfIndexes(copy, mesh.numDrawIndices);
+		copy->numVerts = mesh.numDrawVerts;
+		copy->numIndexes = mesh.numDrawIndices;
+		copy->bounds = bounds;
+		if (!model.CopyPrimBatchTriangles(mesh, copy->verts, copy->indexes, nullptr)) {
+			R_ReallyFreeStaticTriSurf(copy);
+			return nullptr;
+		}
+		return copy;
 	}
 
 	// The surface as a static packed surface has it: the trace vertexes batch after batch.
@@ -451,10 +469,15 @@ TEST_F(MD5RTriSurfTest, LightListEdgeCases) {
 	EXPECT_FALSE(r.ok);
 	mesh.primBatches[1].drawGeometry.numPrimitives = 2;
 
-	// Batch counts that pass the index buffer are refused before anything is allocated.
+	// A range past its index buffer, and batches whose ranges each fit but together hold more
+	// triangles than the buffers, are refused before the list is sized from them.
 	mesh.primBatches[1].silTraceGeometry.firstIndex = packed.model.indexBuffers[0].numIndices - 3;
-	r = RunLightTris(tri, nullptr, nullptr, true, made);
-	EXPECT_FALSE(r.ok);
+	EXPECT_FALSE(RunLightTris(tri, nullptr, nullptr, true, made).ok);
+	for (moMD5RPrimBatch &batch : mesh.primBatches) {
+		batch.silTraceGeometry = {batch.silTraceGeometry.firstVertex, 9, 0, 4};
+		batch.drawGeometry = {1, 9, 3, 4};
+	}
+	EXPECT_FALSE(RunLightTris(tri, nullptr, nullptr, true, made).ok);
 }
 
 // The triangles of a list as corner positions, sorted, so two lists over different index spaces compare.
@@ -470,21 +493,6 @@ triSurfCorners_t CornerSet(const glIndex_t *indexes, int numIndexes, const std::
 	return out;
 }
 
-// A point light's six planes (normals out) around origin.
-void TriSurfPointLight(kaRenderLightLocal &light, const kaVec3 &origin, float radius) {
-	light.parms.isPointLight = true;
-	light.parms.origin = origin;
-	light.parms.lightRadius = kaVec3(radius, radius, radius);
-	light.parms.axis.Identity();
-	light.globalLightOrigin = origin;
-	for (int i = 0; i < 3; i++) {
-		kaVec3 n(0.0f, 0.0f, 0.0f);
-		n[i] = 1.0f;
-		light.frustumPlanes[i * 2 + 0] = kaPlane(n.x, n.y, n.z, -(origin[i] + radius));
-		light.frustumPlanes[i * 2 + 1] = kaPlane(-n.x, -n.y, -n.z, origin[i] - radius);
-	}
-}
-
 TEST_F(MD5RTriSurfTest, PackedLightTrianglesMatchTheGenericBuilderOverTheCopiedTriangles) {
 	std::mt19937 rng(808);
 	int compared = 0;
@@ -494,13 +502,8 @@ TEST_F(MD5RTriSurfTest, PackedLightTrianglesMatchTheGenericBuilderOverTheCopiedT
 		moMD5RMesh &mesh = packed.Mesh();
 		srfTriangles_s *tri = Keep(packed.Surface());
 		// The generic surface: the copy of the batches, with its own vertexes and indexes.
-		srfTriangles_s *copy = Keep(R_AllocStaticTriSurf());
-		R_AllocStaticTriSurfVerts(copy, mesh.numDrawVerts);
-		R_AllocStaticTriSurfIndexes(copy, mesh.numDrawIndices);
-		copy->numVerts = mesh.numDrawVerts;
-		copy->numIndexes = mesh.numDrawIndices;
-		ASSERT_TRUE(packed.model.CopyPrimBatchTriangles(mesh, copy->verts, copy->indexes, nullptr));
-		copy->bounds = tri->bounds;
+		srfTriangles_s *copy = Keep(packed.CopiedSurface(tri->bounds));
+		ASSERT_NE(copy, nullptr);
 		// The packed surface derives its face planes from the same triangles.
 		R_AllocStaticTriSurfVerts(tri, tri->numVerts);
 		R_AllocStaticTriSurfIndexes(tri, tri->numIndexes);
@@ -512,7 +515,7 @@ TEST_F(MD5RTriSurfTest, PackedLightTrianglesMatchTheGenericBuilderOverTheCopiedT
 		entity.parms.origin = kaVec3(float(c), 0.0f, 0.0f);
 		R_AxisToModelMatrix(entity.parms.axis, entity.parms.origin, entity.modelMatrix);
 		kaRenderLightLocal light;
-		TriSurfPointLight(light, kaVec3(float(c % 5) - 2.0f, 3.0f, 1.0f), c % 4 == 3 ? 500.0f : 8.0f);
+		PlaceTestPointLight(light, kaVec3(float(c % 5) - 2.0f, 3.0f, 1.0f), c % 4 == 3 ? 500.0f : 8.0f);
 		const bool backFaces = c % 3 == 0;
 		srfCullInfo_t packedCull = {}, genericCull = {};
 		srfTriangles_s *lit = Keep(R_CreateLightTris(&entity, tri, &light, nullptr, packedCull, backFaces, true));
@@ -698,15 +701,9 @@ TEST_F(MD5RTriSurfTest, PackedDecalWindingsMatchTheGenericPathOverTheCopiedTrian
 	for (int c = 0; c < 8; c++) {
 		triSurfPacked_t packed;
 		packed.Build(rng, {{12, 16, 1}, {10, 12, 0}}, 8.0f);
-		moMD5RMesh &mesh = packed.Mesh();
 		srfTriangles_s *tri = packed.Surface();
-		srfTriangles_s *copy = R_AllocStaticTriSurf();
-		R_AllocStaticTriSurfVerts(copy, mesh.numDrawVerts);
-		R_AllocStaticTriSurfIndexes(copy, mesh.numDrawIndices);
-		copy->numVerts = mesh.numDrawVerts;
-		copy->numIndexes = mesh.numDrawIndices;
-		ASSERT_TRUE(packed.model.CopyPrimBatchTriangles(mesh, copy->verts, copy->indexes, nullptr));
-		copy->bounds = tri->bounds;
+		srfTriangles_s *copy = packed.CopiedSurface(tri->bounds);
+		ASSERT_NE(copy, nullptr);
 
 		kaRenderModelStatic packedModel, genericModel;
 		packedModel.InitEmpty("_packed_decal");

@@ -23,6 +23,7 @@
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/MaterialBuilder.h"
+#include "support/PointLight.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -37,21 +38,6 @@ private:
 	kaCVar &var;
 	std::string saved;
 };
-
-// A point light's six planes (normals out) around origin.
-void PlacePointLight(kaRenderLightLocal &light, const kaVec3 &origin, float radius) {
-	light.parms.isPointLight = true;
-	light.parms.origin = origin;
-	light.parms.lightRadius = kaVec3(radius, radius, radius);
-	light.parms.axis.Identity();
-	light.globalLightOrigin = origin;
-	for (int i = 0; i < 3; i++) {
-		kaVec3 n(0.0f, 0.0f, 0.0f);
-		n[i] = 1.0f;
-		light.frustumPlanes[i * 2 + 0] = kaPlane(n.x, n.y, n.z, -(origin[i] + radius));
-		light.frustumPlanes[i * 2 + 1] = kaPlane(-n.x, -n.y, -n.z, origin[i] - radius);
-	}
-}
 
 kaMat3 Rotation(float yaw, float pitch) {
 	const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
@@ -182,7 +168,7 @@ TEST_F(InteractionLightTrisTest, LightTrianglesAgreeWithTheIndependentReckoning)
 			kaRenderLightLocal light;
 			kaVec3 lightAt;
 			R_LocalPointToGlobal(entity.modelMatrix, kaVec3(5.0f, -3.0f, 2.0f + repeat), lightAt);
-			PlacePointLight(light, lightAt, c.radius);
+			PlaceTestPointLight(light, lightAt, c.radius);
 			srfCullInfo_t cullInfo = {};
 			srfTriangles_s *lit = Keep(R_CreateLightTris(&entity, tri, &light, nullptr, cullInfo, c.backFaces, true));
 			if (c.radius > 100.0f) {
@@ -250,7 +236,7 @@ TEST_F(InteractionLightTrisTest, AnUnlitSetIsFreedUnlessKeptAndAKeptOneHasCleare
 	entity.parms.axis.Identity();
 	R_AxisToModelMatrix(entity.parms.axis, entity.parms.origin, entity.modelMatrix);
 	kaRenderLightLocal light;
-	PlacePointLight(light, kaVec3(1000.0f, 0.0f, 0.0f), 10.0f);
+	PlaceTestPointLight(light, kaVec3(1000.0f, 0.0f, 0.0f), 10.0f);
 	for (const bool keepEmpty : {false, true}) {
 		srfCullInfo_t cullInfo = {};
 		srfTriangles_s *lit = Keep(R_CreateLightTris(&entity, tri, &light, nullptr, cullInfo, true, keepEmpty));
@@ -270,7 +256,7 @@ TEST_F(InteractionLightTrisTest, BackFacesAreLitForEntitiesThatCastNoShadowAndFo
 	std::mt19937 rng(99);
 	srfTriangles_s *tri = RandomMesh(rng, 40, 80, 10.0f);
 	kaRenderLightLocal light;
-	PlacePointLight(light, kaVec3(0.0f, 0.0f, 0.0f), 500.0f);
+	PlaceTestPointLight(light, kaVec3(0.0f, 0.0f, 0.0f), 500.0f);
 	kaMaterial noSelfShadow;
 	MaterialBuilder(noSelfShadow).Flags(MTL_NO_SELF_SHADOW);
 	struct backFaceCase_t {
@@ -301,7 +287,7 @@ TEST_F(InteractionLightTrisTest, APbrSurfaceBuildsABackFaceSetOnlyWhenSomeTriang
 	MaterialBuilder(pbr).AddStage(nullptr, STAGE_DIFFUSE);
 	pbr.pbr.hasPBR = true;
 	kaRenderLightLocal light;
-	PlacePointLight(light, kaVec3(0.0f, 0.0f, 50.0f), 500.0f);
+	PlaceTestPointLight(light, kaVec3(0.0f, 0.0f, 50.0f), 500.0f);
 	kaRenderEntityLocal entity;
 	entity.parms.axis.Identity();
 	R_AxisToModelMatrix(entity.parms.axis, entity.parms.origin, entity.modelMatrix);
