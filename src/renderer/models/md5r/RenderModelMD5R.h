@@ -183,6 +183,9 @@ bool R_MD5R_CopyPrimBatchTriangles(kaDrawVert *verts, int *indexes, const void *
                                    const moSilTraceVertT *silTraceVerts);
 // The copy of a packed surface into arrays of its own numVerts and numIndexes; its trace vertexes
 // are used only when the mesh's trace vertexes fit in them.
+// The surface's arrays are sized by its own counts: false when its mesh's differ. silTraceVerts is
+// what a copy may take of the surface's trace array (null when the mesh walks past it).
+bool R_MD5R_SurfaceFitsItsMesh(const srfTriangles_s *tri, const moSilTraceVertT **silTraceVerts);
 bool R_MD5R_CopySurfaceTriangles(const srfTriangles_s *tri, kaDrawVert *verts, int *indexes);
 const moMD5RMesh *R_MD5R_GetMeshForTri(const srfTriangles_s *tri);
 const moMD5RVertexBufferDesc *R_MD5R_GetDrawVertexBufferForTri(const srfTriangles_s *tri);
@@ -202,6 +205,9 @@ bool R_MD5R_CreateDecalTriangles(kaRenderModelDecal *decal, const srfTriangles_s
 /*
 	Skinning.
 */
+// The four influence weights of vertex v as skinning uses them: the implicit weight keeps its sign,
+// the stored ones count by magnitude; (1, 0, 0, 0) without decoded weights.
+void R_MD5R_InfluenceWeights(const moMD5RVertexBufferDesc &vb, int v, float out[4]);
 bool R_MD5R_CanUsePackedDynamicSurface(const moMD5RMesh &mesh, const kaList<moMD5RVertexBufferDesc> &vertexBuffers,
                                        const kaList<moMD5RIndexBufferDesc> &indexBuffers);
 bool R_MD5R_SkinVertexPosition(const moMD5RVertexBufferDesc &vb, int vertex, const moMD5RPrimBatch &batch,

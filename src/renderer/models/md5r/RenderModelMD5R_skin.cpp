@@ -89,19 +89,6 @@ int MD5R_ImplicitSlot(const moMD5RVertexBufferDesc &vb) {
 	return -1;
 }
 
-// The four weights as the skinning uses them: the implicit one keeps its sign, the stored ones
-// count by magnitude.
-void MD5R_InfluenceWeights(const moMD5RVertexBufferDesc &vb, int v, float out[4]) {
-	kaVec4 w(1.0f, 0.0f, 0.0f, 0.0f);
-	if (MD5R_Decoded(vb.blendWeights.Num(), vb)) {
-		w = vb.blendWeights.Ptr()[v];
-	}
-	const int g = MD5R_ImplicitSlot(vb);
-	for (int k = 0; k < 4; k++) {
-		out[k] = k == g ? w[k] : std::fabs(w[k]);
-	}
-}
-
 // The batch's palette slot to a model joint; false for a slot past the list or a negative entry.
 bool MD5R_SlotJoint(const moMD5RPrimBatch &batch, int slot, int &joint) {
 	if (batch.transforms.Num() == 0) {
@@ -299,6 +286,20 @@ void MD5R_WriteBackSide(modelSurface_s &backSurface, const srfTriangles_s *front
 
 } // namespace
 
+// The four weights as the skinning uses them: the implicit one keeps its sign, the stored ones
+// count by magnitude.
+void R_MD5R_InfluenceWeights(const moMD5RVertexBufferDesc &vb, int v, float out[4]) {
+	kaVec4 w(1.0f, 0.0f, 0.0f, 0.0f);
+	if (MD5R_Decoded(vb.blendWeights.Num(), vb)) {
+		w = vb.blendWeights.Ptr()[v];
+	}
+	const int g = MD5R_ImplicitSlot(vb);
+	for (int k = 0; k < 4; k++) {
+		out[k] = k == g ? w[k] : std::fabs(w[k]);
+	}
+}
+
+
 bool R_MD5R_SkinVertexPosition(const moMD5RVertexBufferDesc &vb, int vertex, const moMD5RPrimBatch &batch,
                                const kaJointMat *joints, int numJoints, float scale, kaVec3 &out) {
 	if (joints == nullptr || vertex < 0 || vertex >= vb.numVertices || vb.positions.Num() != vb.numVertices) {
@@ -306,7 +307,7 @@ bool R_MD5R_SkinVertexPosition(const moMD5RVertexBufferDesc &vb, int vertex, con
 	}
 	const kaVec4 &pos = vb.positions.Ptr()[vertex];
 	float weights[4];
-	MD5R_InfluenceWeights(vb, vertex, weights);
+	R_MD5R_InfluenceWeights(vb, vertex, weights);
 	kaVec3 sum(0.0f, 0.0f, 0.0f);
 	float total = 0.0f;
 	for (int k = 0; k < 4; k++) {
@@ -345,7 +346,7 @@ bool R_MD5R_SkinVertexBasis(const moMD5RVertexBufferDesc &vb, int vertex, const 
 		return false;
 	}
 	float weights[4];
-	MD5R_InfluenceWeights(vb, vertex, weights);
+	R_MD5R_InfluenceWeights(vb, vertex, weights);
 	kaJointMat blended;
 	bool any = false;
 	for (int k = 0; k < 4; k++) {
@@ -973,7 +974,7 @@ void moRenderModelMD5R::BuildGpuSkinningSidecar(moMD5RMesh &mesh) const {
 					return;
 				}
 				float weights[4];
-				MD5R_InfluenceWeights(D, v, weights);
+				R_MD5R_InfluenceWeights(D, v, weights);
 				gpuSkinningInfluence_s influences[4];
 				for (int i = 0; i < 4; i++) {
 					const int local = withIndices ? int((D.blendIndices[v] >> (8 * i)) & 0xFFu) : 0;

@@ -110,15 +110,23 @@ const kaList<silEdge_t> *R_MD5R_GetSilhouetteEdgeListForTri(const srfTriangles_s
 	return mesh != nullptr ? &mesh->model->GetSilhouetteEdges() : nullptr;
 }
 
-bool R_MD5R_CopySurfaceTriangles(const srfTriangles_s *tri, kaDrawVert *verts, int *indexes) {
+bool R_MD5R_SurfaceFitsItsMesh(const srfTriangles_s *tri, const moSilTraceVertT **silTraceVerts) {
 	const moMD5RMesh *mesh = R_MD5R_GetMeshForTri(tri);
 	// The caller's arrays hold the surface's counts; the copy writes the mesh's.
 	if (mesh == nullptr || mesh->numDrawVerts != tri->numVerts || mesh->numDrawIndices != tri->numIndexes) {
 		return false;
 	}
 	// A posed surface's trace array has one entry per draw vertex: the copy walks it by trace counts.
-	const moSilTraceVertT *silTraceVerts = mesh->numSilTraceVerts <= tri->numVerts ? tri->silTraceVerts : nullptr;
-	return R_MD5R_CopyPrimBatchTriangles(verts, indexes, mesh, silTraceVerts);
+	*silTraceVerts = mesh->numSilTraceVerts <= tri->numVerts ? tri->silTraceVerts : nullptr;
+	return true;
+}
+
+bool R_MD5R_CopySurfaceTriangles(const srfTriangles_s *tri, kaDrawVert *verts, int *indexes) {
+	const moSilTraceVertT *silTraceVerts = nullptr;
+	if (!R_MD5R_SurfaceFitsItsMesh(tri, &silTraceVerts)) {
+		return false;
+	}
+	return R_MD5R_CopyPrimBatchTriangles(verts, indexes, tri->packedMeshRef, silTraceVerts);
 }
 
 bool R_MD5R_CreateLightTris(const srfTriangles_s *tri, srfTriangles_s *newTri, int &backFacingCount,
@@ -257,25 +265,6 @@ bool R_MD5R_CreateLightTris(const srfTriangles_s *tri, srfTriangles_s *newTri, i
 
 namespace {
 
-// The influence weights of vertex v: stored weights (or the single full weight without them),
-// absolute except the implicit one the reader filled in as 1 - sum, and 0 for a skipped influence.
-// A NaN weight stays and spoils the position rather than dropping out unseen.
-void TriSurfInfluenceWeights(const moMD5RVertexBufferDesc &vb, int v, float h[4]) {
-	kaVec4 w(1.0f, 0.0f, 0.0f, 0.0f);
-	if (vb.blendWeights.Num() == vb.numVertices) {
-		w = vb.blendWeights[v];
-	}
-	const moMD5RVertexFormatDesc &format = vb.hasLoadVertexFormat ? vb.loadVertexFormat : vb.vertexFormat;
-	int implicitSlot = -1;
-	if (format.hasBlendWeight && format.numBlendWeights >= 0 && format.numBlendWeights <= 3 &&
-	    format.numBlendTransforms == format.numBlendWeights + 1) {
-		implicitSlot = format.numBlendWeights;
-	}
-	for (int k = 0; k < 4; k++) {
-		h[k] = k == implicitSlot ? w[k] : std::fabs(w[k]);
-	}
-}
-
 // Rows 0..2 of a palette entry (a 4x4 row-major matrix) applied to (x, y, z, w).
 void TriSurfApplyPaletteEntry(const float *m, const kaVec4 &p, float out[3]) {
 	for (int r = 0; r < 3; r++) {
@@ -301,7 +290,7 @@ bool TriSurfSkinDecalVertex(const srfTriangles_s &tri, const moMD5RVertexBufferD
 		return e >= 0 && e < tri.numSkinToModelTransforms ? tri.skinToModelTransforms + 16 * e : nullptr;
 	};
 	float h[4];
-	TriSurfInfluenceWeights(vb, v, h);
+	R_MD5R_InfluenceWeights(vb, v, h);
 	float sum[3] = {0.0f, 0.0f, 0.0f};
 	float total = 0.0f;
 	for (int k = 0; k < 4; k++) {

@@ -12,6 +12,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/shadows/ShadowMapCasterServices.h"
 #include "renderer/system/RenderCVars.h"
@@ -359,9 +360,14 @@ bool R_ShouldSkipPointLightEmitterCaster(const kaMaterial *material, const srfTr
 		if (vertexBytes > FRAME_ALLOC_MAX || indexBytes > FRAME_ALLOC_MAX) {
 			return false;
 		}
+		const moSilTraceVertT *silTraceVerts = nullptr;
+		if (!R_MD5R_SurfaceFitsItsMesh(surface, &silTraceVerts)) {
+			return false;
+		}
 		kaDrawVert *frameVerts = static_cast<kaDrawVert *>(R_FrameAlloc(static_cast<int>(vertexBytes)));
 		glIndex_t *frameIndexes = static_cast<glIndex_t *>(R_FrameAlloc(static_cast<int>(indexBytes)));
-		tr.CopyPrimBatchTriangles(frameVerts, frameIndexes, surface->packedMeshRef, surface->silTraceVerts);
+		tr.CopyPrimBatchTriangles(frameVerts, frameIndexes, surface->packedMeshRef,
+		                          const_cast<moSilTraceVertT *>(silTraceVerts));
 		vertices = frameVerts;
 		indexes = frameIndexes;
 	}

@@ -329,7 +329,9 @@ void AddSubmittedSurfaces(const effectSubmit_s &submit, viewDef_s *view, effectS
 		// The vertexes and indexes, from a packed batch when the surface has none of its own.
 		const kaDrawVert *verts = tri->verts;
 		const glIndex_t *indexes = tri->indexes;
-		if ((verts == nullptr || indexes == nullptr) && tri->packedMeshRef != nullptr && tri->numVerts > 0) {
+		const moSilTraceVertT *unusedTraceVerts = nullptr;
+		if ((verts == nullptr || indexes == nullptr) && tri->packedMeshRef != nullptr && tri->numVerts > 0 &&
+		    R_MD5R_SurfaceFitsItsMesh(tri, &unusedTraceVerts)) {
 			kaDrawVert *frameVerts = static_cast<kaDrawVert *>(
 			    R_FrameAlloc(tri->numVerts * static_cast<int>(sizeof(kaDrawVert))));
 			glIndex_t *frameIndexes =

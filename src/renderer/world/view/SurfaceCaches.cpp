@@ -11,6 +11,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -96,10 +97,15 @@ bool R_CreatePackedSurfaceFrameCaches(srfTriangles_s *tri, bool needsLighting, b
 		if (verts == nullptr || !indexesServed) {
 			// The copy writes both arrays whatever is wanted of them: a null one is refused as a
 			// broken mesh.
+			const moSilTraceVertT *silTraceVerts = nullptr;
+			if (!R_MD5R_SurfaceFitsItsMesh(tri, &silTraceVerts)) {
+				return false;
+			}
 			kaDrawVert *frameVerts = static_cast<kaDrawVert *>(R_FrameAlloc(vertexBytes));
 			glIndex_t *frameIndexes =
 			    tri->numIndexes > 0 ? static_cast<glIndex_t *>(R_FrameAlloc(indexBytes)) : nullptr;
-			tr.CopyPrimBatchTriangles(frameVerts, frameIndexes, tri->packedMeshRef, tri->silTraceVerts);
+			tr.CopyPrimBatchTriangles(frameVerts, frameIndexes, tri->packedMeshRef,
+			                          const_cast<moSilTraceVertT *>(silTraceVerts));
 			verts = frameVerts;
 			idx = wantIndexes ? frameIndexes : nullptr;
 			// The copy is not the surface's own vertex array, so tangents derived on the surface
