@@ -982,6 +982,11 @@ TEST_F(MD5RFrameCopyTest, APackedSurfaceWithoutArraysGetsFrameCachesWithOrWithou
 		packed->vertexCacheEntry = nullptr;
 		packed->indexCacheEntry = nullptr;
 	}
+	// Arrays sized by a surface smaller than its mesh are never handed to the copy.
+	packed->numVerts = linked->numVerts - 1;
+	EXPECT_NO_THROW(EXPECT_FALSE(R_CreatePackedSurfaceFrameCaches(packed, false, true)));
+	EXPECT_EQ(packed->vertexCacheEntry, nullptr);
+	packed->numVerts = linked->numVerts;
 	// A broken mesh is the render system's recoverable error, never a bad copy.
 	model.meshes[0].drawIndexBuffer = 7;
 	EXPECT_THROW(R_CreatePackedSurfaceFrameCaches(packed, false, true), kaException);
