@@ -86,11 +86,20 @@ inline size_t Count(const std::string &out, const std::string &text) {
 	return n;
 }
 
-// The demo map's LightWave crate carries one quad, which the conversion skips with a warning: once as
-// the map loads, and again in its summary of the map's warnings.
+// The demo's packed figure loads as metadata only while jointed packed models get no deformation
+// templates; this is the one place that expects its warning.
+inline const std::string demoPackedFigureWarning =
+    "WARNING: moRenderModelMD5R::LoadModel: parsed packed-section metadata for 'models/demo/figure.md5r', but "
+    "jointed MD5R template generation could not decode the current buffer layout";
+inline const bool demoPackedFigureIsMetadataOnly = true;
+
+// The demo map's LightWave crate carries one quad, which the conversion skips with a warning, and the
+// packed figure's warning above: each once as the map loads, and again in its summary of the map's
+// warnings.
 inline const std::vector<std::string> demoCrateWarnings = {
     "WARNING: ConvertLWOToModelSurfaces: model models/demo/crate.lwo has too many verts for a poly! Make sure you "
-    "triplet it down"};
+    "triplet it down",
+    demoPackedFigureWarning};
 
 // The output without the lines of the demo crate's warnings, for tests that expect the demo map to
 // load without any other.
