@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -18,11 +19,17 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManagerLocal.h"
+#include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/ModelManagerLocal.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/LocalFileSystemTest.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -561,6 +568,69 @@ TEST_F(MD5ROracleTest, HostileFilesGiveAnErrorASkippedMeshOrAWarning) {
 	}
 	ASSERT_GT(paths.size(), 5u);
 	CheckAgainstOracle(paths);
+}
+
+// com_binaryWrite writes the demo crate's pre-tokenised companion as the text is read; com_binaryRead
+// reads it in its place with the same records and takes its time; without it the text is read.
+TEST_F(MD5ROracleTest, TheCratesPreTokenisedCompanionIsWrittenAndReadInPlaceOfTheText) {
+	const char *const name = "models/demo/crate_packed.md5r";
+	const std::string demo = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/";
+	fs.AddFile(name, ReadFile(demo + name), 300);
+	cvarSystem->SetCVarString("com_binaryWrite", "1");
+	std::vector<std::string> want;
+	{
+		moRenderModelMD5R written;
+		written.InitFromFile(name);
+		want = Records(written, name, false);
+		ASSERT_EQ(written.NumSurfaces(), 1);
+	}
+	cvarSystem->SetCVarString("com_binaryWrite", "0");
+	long compiledTime = -1;
+	ASSERT_NE(fs.ReadFile("models/demo/crate_packed.md5rc", nullptr, &compiledTime), -1);
+	ASSERT_NE(compiledTime, 300);
+
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	moRenderModelMD5R fromCompiled;
+	fromCompiled.InitFromFile(name);
+	EXPECT_EQ(Records(fromCompiled, name, false), want);
+	EXPECT_EQ(fromCompiled.Timestamp(), compiledTime);
+	EXPECT_EQ(fromCompiled.NumSurfaces(), 1);
+
+	// A copy without its companion is read from the text.
+	const char *const copy = "models/demo/crate_copy.md5r";
+	fs.AddFile(copy, ReadFile(demo + name), 400);
+	moRenderModelMD5R fromText;
+	fromText.InitFromFile(copy);
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	EXPECT_EQ(Records(fromText, name, false), want);
+	EXPECT_EQ(fromText.Timestamp(), 400);
+}
+
+// On the demo's crates: a packed companion beside the LightWave object is the model its name finds,
+// read whole; with conversion forced the LightWave object is read instead.
+TEST_F(MD5ROracleTest, FindModelPrefersThePackedCompanionUnlessConversionIsForced) {
+	const std::string demo = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/models/demo/";
+	fs.AddFile("models/demo/crate.lwo", ReadFile(demo + "crate.lwo"), 10);
+	fs.AddFile("models/demo/crate_static.md5r", ReadFile(demo + "crate_packed.md5r"), 10);
+	kaDeclLocal record;
+	record.name = "_default";
+	kaMaterial material;
+	material.base = &record;
+	const kaMaterial *savedDefault = tr.defaultMaterial;
+	tr.defaultMaterial = &material;
+	for (const bool forced : {false, true}) {
+		cvarSystem->SetCVarString("r_forceConvertMD5R", forced ? "1" : "0");
+		localModelManager.Init();
+		kaRenderModel *found = localModelManager.FindModel("models/demo/crate.lwo");
+		ASSERT_NE(found, nullptr);
+		EXPECT_STREQ(found->Name(), forced ? "models/demo/crate.lwo" : "models/demo/crate_static.md5r");
+		EXPECT_EQ(dynamic_cast<moRenderModelMD5R *>(found) != nullptr, !forced);
+		EXPECT_FALSE(found->IsDefaultModel()) << forced << Common().WarningLines();
+		EXPECT_GE(found->NumSurfaces(), 1);
+		localModelManager.Shutdown();
+	}
+	cvarSystem->SetCVarString("r_forceConvertMD5R", "0");
+	tr.defaultMaterial = savedDefault;
 }
 
 } // namespace
