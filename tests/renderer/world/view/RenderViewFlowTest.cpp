@@ -443,7 +443,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
 		if (!c.models.empty()) {
-			EXPECT_EQ(Count(view->entities), 8) << c.what;
+			EXPECT_EQ(Count(view->entities), 10) << c.what;
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
@@ -454,7 +454,8 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	// The models' surfaces take the material the default cube and the beam are made with.
 	{
 		ScopedModelRegistry demoModels(&drawn);
-		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 5u);
+		// The packed crate stands out of this view, west of the player start's sight line.
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 7u);
 		expectDrawn({"looking east at the map's model entities", 0.0f, 15,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2"}});
