@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -38,6 +39,13 @@
 #include "support/TestPaths.h"
 
 namespace {
+
+// A packed model without buffers or meshes, as text and as its compiled companion.
+const char EMPTY_MD5R[] = "MD5RVersion 1 VertexBuffer [ 0 ] { } Mesh [ 0 ] { } Bounds 0 0 0 0 0 0";
+const char EMPTY_MD5R_COMPILED[] =
+	"\x5b" "MD5RVersion" "\x02\x01\x63" "VertexBuffer" "\x24\x02\x00\x25\x0c\x0d\x23" "Mesh"
+	"\x24\x02\x00\x25\x0c\x0d\x33" "Bounds" "\x02\x00\x02\x00\x02\x00\x02\x00\x02\x00\x02\x00";
+
 
 // A material with a name, as declarations make them.
 struct NamedMaterial {
@@ -212,7 +220,7 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 		{"models/a.flt", false, 0, 1, true},
 		{"models/a.ma", false, 0, 1, true},
 		{"models/a.md5mesh", false, 0, 0, true},
-		{"models/a.md5r", false, 0, 1, true},
+		{"models/a.md5r", false, 0, 0, true},
 		{"models/a.md3", false, 0, 1, true},
 		{"models/a.prt", false, 0, 1, true},
 		{"models/a.liquid", false, 0, 1, true},
@@ -474,11 +482,22 @@ TEST_F(ModelManagerTest, RandomRequestsAgreeWithTheRegistryModel) {
 			state = false;
 			const size_t last = arg.rfind(' ');
 			if (op == "file") {
-				// An MD5 file must parse: it holds no joints and no meshes.
+				// MD5 and MD5R files must parse: they hold no joints and no meshes (an MD5R companion
+				// in its compiled form).
 				const std::string fileName = arg.substr(0, last);
-				const bool md5 = fileName.size() > 8 && kaStr::Icmp(fileName.c_str() + fileName.size() - 8, ".md5mesh") == 0;
-				files.AddFile(fileName.c_str(), md5 ? "MD5Version 10 commandline \"\" numJoints 0 numMeshes 0 joints { }" : "x",
-				              std::stoi(arg.substr(last + 1)));
+				const auto endsWith = [&fileName](const char *suffix) {
+					const size_t n = std::strlen(suffix);
+					return fileName.size() > n && kaStr::Icmp(fileName.c_str() + fileName.size() - n, suffix) == 0;
+				};
+				std::string contents = "x";
+				if (endsWith(".md5mesh")) {
+					contents = "MD5Version 10 commandline \"\" numJoints 0 numMeshes 0 joints { }";
+				} else if (endsWith(".md5r")) {
+					contents = EMPTY_MD5R;
+				} else if (endsWith(".md5rc")) {
+					contents = std::string(EMPTY_MD5R_COMPILED, sizeof(EMPTY_MD5R_COMPILED) - 1);
+				}
+				files.AddFile(fileName.c_str(), contents, std::stoi(arg.substr(last + 1)));
 			} else if (op == "unfile") {
 				files.RemoveFile(arg.c_str());
 			} else {
@@ -544,17 +563,18 @@ TEST_F(ModelManagerTest, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
 }
 
 TEST_F(ModelManagerTest, AnMD5RCompanionStandsInForItsSource) {
-	files.AddFile("models/b_static.md5r", "MD5RVersion 1\n");
+	files.AddFile("models/b_static.md5r", EMPTY_MD5R);
 	files.AddFile("models/b.lwo", "FORM");
-	files.AddFile("models/a_static.md5r", "MD5RVersion 1\n");
+	files.AddFile("models/a_static.md5r", EMPTY_MD5R);
 
-	// The companion's reader has not landed: the lookup cannot have it...
-	EXPECT_EQ(manager.CheckModel("models/b.lwo"), nullptr);
-	// ...and FindModel registers the cube under the companion's name, found again through it.
-	kaRenderModel *companion = manager.FindModel("models/b.lwo");
+	// The lookup loads the companion and registers it under its own name, found again through the
+	// source's name.
+	kaRenderModel *companion = manager.CheckModel("models/b.lwo");
 	ASSERT_NE(companion, nullptr);
 	EXPECT_NE(dynamic_cast<moRenderModelMD5R *>(companion), nullptr);
+	EXPECT_FALSE(companion->IsDefaultModel());
 	EXPECT_STREQ(companion->Name(), "models/b_static.md5r");
+	EXPECT_EQ(manager.FindModel("models/b.lwo"), companion);
 	EXPECT_EQ(manager.FindModel("Models/B.lwo"), companion);
 
 	// The cut is at the first dot of the whole path.
@@ -563,7 +583,7 @@ TEST_F(ModelManagerTest, AnMD5RCompanionStandsInForItsSource) {
 
 	// Forced conversion never opens the companion: the source is read.
 	cvarSystem->SetCVarBool("r_forceConvertMD5R", true);
-	files.AddFile("models/d_static.md5r", "MD5RVersion 1\n");
+	files.AddFile("models/d_static.md5r", EMPTY_MD5R);
 	files.readLog.clear();
 	kaRenderModel *source = manager.FindModel("models/d.lwo");
 	EXPECT_STREQ(source->Name(), "models/d.lwo");

@@ -5,44 +5,44 @@
 
 namespace {
 
-enum md5rTypeCode_t {
-	MD5R_TYPE_FLOAT = 0x80,
-	MD5R_TYPE_FLOAT16 = 0x10000,
-	MD5R_TYPE_INT = 0,
-	MD5R_TYPE_UINT = 0x10001,
-	MD5R_TYPE_INTN = 0x10002,
-	MD5R_TYPE_UINTN = 0x10003,
-	MD5R_TYPE_COLOR = 0x10004,
-	MD5R_TYPE_UBYTE = 0x10005,
-	MD5R_TYPE_BYTE = 0x10006,
-	MD5R_TYPE_UBYTEN = 0x10007,
-	MD5R_TYPE_BYTEN = 0x10008,
-	MD5R_TYPE_SHORT = 0x10009,
-	MD5R_TYPE_USHORT = 0x1000a,
-	MD5R_TYPE_SHORTN = 0x1000b,
-	MD5R_TYPE_USHORTN = 0x1000c,
-	MD5R_TYPE_FIRST_DEC = 0x1000d, // UDec_10_10_10
-	MD5R_TYPE_LAST_DEC = 0x10018   // DEC_11_11_10N
+enum valuesTypeCode_t {
+	VALUES_TYPE_FLOAT = 0x80,
+	VALUES_TYPE_FLOAT16 = 0x10000,
+	VALUES_TYPE_INT = 0,
+	VALUES_TYPE_UINT = 0x10001,
+	VALUES_TYPE_INTN = 0x10002,
+	VALUES_TYPE_UINTN = 0x10003,
+	VALUES_TYPE_COLOR = 0x10004,
+	VALUES_TYPE_UBYTE = 0x10005,
+	VALUES_TYPE_BYTE = 0x10006,
+	VALUES_TYPE_UBYTEN = 0x10007,
+	VALUES_TYPE_BYTEN = 0x10008,
+	VALUES_TYPE_SHORT = 0x10009,
+	VALUES_TYPE_USHORT = 0x1000a,
+	VALUES_TYPE_SHORTN = 0x1000b,
+	VALUES_TYPE_USHORTN = 0x1000c,
+	VALUES_TYPE_FIRST_DEC = 0x1000d, // UDec_10_10_10
+	VALUES_TYPE_LAST_DEC = 0x10018   // DEC_11_11_10N
 };
 
 // The three fields of a packed-decimal type: widths and bit positions, most significant first.
-struct md5rDecLayout_t {
+struct valuesDecLayout_t {
 	int width[3];
 	int shift[3];
 };
 
-const md5rDecLayout_t decLayouts[3] = {
+const valuesDecLayout_t valuesDecLayouts[3] = {
 	{{10, 10, 10}, {20, 10, 0}},
 	{{10, 11, 11}, {22, 11, 0}},
 	{{11, 11, 10}, {21, 10, 0}},
 };
 
 // Scales in double precision, stored as float, as every normalised type does.
-float Scaled(double value, double range) {
+float ValuesScaled(double value, double range) {
 	return static_cast<float>(value * (1.0 / range));
 }
 
-double SignedField(uint32_t field, int width) {
+double ValuesSignedField(uint32_t field, int width) {
 	const uint32_t top = 1u << (width - 1);
 	return (field & top) != 0 ? static_cast<double>(field) - static_cast<double>(1u << width) : static_cast<double>(field);
 }
@@ -51,20 +51,20 @@ double SignedField(uint32_t field, int width) {
 
 int R_MD5R_ComponentsPerToken(int type) {
 	switch (type) {
-		case MD5R_TYPE_FLOAT16:
-		case MD5R_TYPE_SHORT:
-		case MD5R_TYPE_USHORT:
-		case MD5R_TYPE_SHORTN:
-		case MD5R_TYPE_USHORTN:
+		case VALUES_TYPE_FLOAT16:
+		case VALUES_TYPE_SHORT:
+		case VALUES_TYPE_USHORT:
+		case VALUES_TYPE_SHORTN:
+		case VALUES_TYPE_USHORTN:
 			return 2;
-		case MD5R_TYPE_COLOR:
-		case MD5R_TYPE_UBYTE:
-		case MD5R_TYPE_BYTE:
-		case MD5R_TYPE_UBYTEN:
-		case MD5R_TYPE_BYTEN:
+		case VALUES_TYPE_COLOR:
+		case VALUES_TYPE_UBYTE:
+		case VALUES_TYPE_BYTE:
+		case VALUES_TYPE_UBYTEN:
+		case VALUES_TYPE_BYTEN:
 			return 4;
 		default:
-			return type >= MD5R_TYPE_FIRST_DEC && type <= MD5R_TYPE_LAST_DEC ? 3 : 1;
+			return type >= VALUES_TYPE_FIRST_DEC && type <= VALUES_TYPE_LAST_DEC ? 3 : 1;
 	}
 }
 
@@ -94,39 +94,39 @@ float R_MD5R_HalfToFloat(uint16_t half) {
 
 bool R_MD5R_DecodePackedWord(int type, uint32_t word, float out[4]) {
 	switch (type) {
-		case MD5R_TYPE_FLOAT16:
+		case VALUES_TYPE_FLOAT16:
 			out[0] = R_MD5R_HalfToFloat(static_cast<uint16_t>(word >> 16));
 			out[1] = R_MD5R_HalfToFloat(static_cast<uint16_t>(word & 0xffffu));
 			return true;
-		case MD5R_TYPE_SHORT:
-		case MD5R_TYPE_USHORT:
-		case MD5R_TYPE_SHORTN:
-		case MD5R_TYPE_USHORTN:
+		case VALUES_TYPE_SHORT:
+		case VALUES_TYPE_USHORT:
+		case VALUES_TYPE_SHORTN:
+		case VALUES_TYPE_USHORTN:
 			for (int i = 0; i < 2; i++) {
 				const uint16_t half = static_cast<uint16_t>(i == 0 ? word >> 16 : word & 0xffffu);
 				const double s = static_cast<int16_t>(half);
 				const double u = half;
 				switch (type) {
-					case MD5R_TYPE_SHORT: out[i] = static_cast<float>(s); break;
-					case MD5R_TYPE_USHORT: out[i] = static_cast<float>(u); break;
-					case MD5R_TYPE_SHORTN: out[i] = Scaled(s, 32767.0); break;
-					default: out[i] = Scaled(u, 65535.0); break;
+					case VALUES_TYPE_SHORT: out[i] = static_cast<float>(s); break;
+					case VALUES_TYPE_USHORT: out[i] = static_cast<float>(u); break;
+					case VALUES_TYPE_SHORTN: out[i] = ValuesScaled(s, 32767.0); break;
+					default: out[i] = ValuesScaled(u, 65535.0); break;
 				}
 			}
 			return true;
-		case MD5R_TYPE_COLOR:
-		case MD5R_TYPE_UBYTE:
-		case MD5R_TYPE_BYTE:
-		case MD5R_TYPE_UBYTEN:
-		case MD5R_TYPE_BYTEN:
+		case VALUES_TYPE_COLOR:
+		case VALUES_TYPE_UBYTE:
+		case VALUES_TYPE_BYTE:
+		case VALUES_TYPE_UBYTEN:
+		case VALUES_TYPE_BYTEN:
 			for (int i = 0; i < 4; i++) {
 				const uint8_t byte = static_cast<uint8_t>(word >> (8 * i));
 				const double s = static_cast<int8_t>(byte);
 				const double u = byte;
 				switch (type) {
-					case MD5R_TYPE_BYTE: out[i] = static_cast<float>(s); break;
-					case MD5R_TYPE_UBYTEN: out[i] = Scaled(u, 255.0); break;
-					case MD5R_TYPE_BYTEN: out[i] = Scaled(s, 127.0); break;
+					case VALUES_TYPE_BYTE: out[i] = static_cast<float>(s); break;
+					case VALUES_TYPE_UBYTEN: out[i] = ValuesScaled(u, 255.0); break;
+					case VALUES_TYPE_BYTEN: out[i] = ValuesScaled(s, 127.0); break;
 					default: out[i] = static_cast<float>(u); break;
 				}
 			}
@@ -134,23 +134,23 @@ bool R_MD5R_DecodePackedWord(int type, uint32_t word, float out[4]) {
 		default:
 			break;
 	}
-	if (type < MD5R_TYPE_FIRST_DEC || type > MD5R_TYPE_LAST_DEC) {
+	if (type < VALUES_TYPE_FIRST_DEC || type > VALUES_TYPE_LAST_DEC) {
 		return false;
 	}
 	// Four codes per layout: unsigned, signed, unsigned normalised, signed normalised.
-	const int index = type - MD5R_TYPE_FIRST_DEC;
-	const md5rDecLayout_t &layout = decLayouts[index / 4];
+	const int index = type - VALUES_TYPE_FIRST_DEC;
+	const valuesDecLayout_t &layout = valuesDecLayouts[index / 4];
 	const bool isSigned = (index % 4) == 1 || (index % 4) == 3;
 	const bool normalised = (index % 4) >= 2;
 	for (int i = 0; i < 3; i++) {
 		const int width = layout.width[i];
 		const uint32_t field = (word >> layout.shift[i]) & ((1u << width) - 1u);
-		const double value = isSigned ? SignedField(field, width) : static_cast<double>(field);
+		const double value = isSigned ? ValuesSignedField(field, width) : static_cast<double>(field);
 		if (!normalised) {
 			out[i] = static_cast<float>(value);
 		} else {
 			const double range = static_cast<double>((1u << (isSigned ? width - 1 : width)) - 1u);
-			out[i] = Scaled(value, range);
+			out[i] = ValuesScaled(value, range);
 		}
 	}
 	return true;
@@ -158,9 +158,9 @@ bool R_MD5R_DecodePackedWord(int type, uint32_t word, float out[4]) {
 
 float R_MD5R_DecodeScalarWord(int type, uint32_t word) {
 	switch (type) {
-		case MD5R_TYPE_UINT: return static_cast<float>(word);
-		case MD5R_TYPE_INTN: return Scaled(static_cast<int32_t>(word), 2147483647.0);
-		case MD5R_TYPE_UINTN: return Scaled(word, 4294967295.0);
+		case VALUES_TYPE_UINT: return static_cast<float>(word);
+		case VALUES_TYPE_INTN: return ValuesScaled(static_cast<int32_t>(word), 2147483647.0);
+		case VALUES_TYPE_UINTN: return ValuesScaled(word, 4294967295.0);
 		default: return static_cast<float>(static_cast<int32_t>(word));
 	}
 }

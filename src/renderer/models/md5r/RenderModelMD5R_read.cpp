@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
@@ -26,27 +27,27 @@
 
 namespace {
 
-const int MD5R_TYPE_CODE_FLOAT = 0x80;
-const int MD5R_TYPE_CODE_UBYTEN = 0x10007;
-const int MD5R_TYPE_CODE_COLOR = 0x10004;
+const int READER_TYPE_FLOAT = 0x80;
+const int READER_TYPE_UBYTEN = 0x10007;
+const int READER_TYPE_COLOR = 0x10004;
 
 // What the packed payload can carry: larger buffers are refused where they are read.
-const int MD5R_MAX_VERTICES = 4194304;
-const int MD5R_MAX_INDICES = 16777216;
+const int READER_MAX_VERTICES = 4194304;
+const int READER_MAX_INDICES = 16777216;
 
 // The fewest tokens one element of each list can take in a valid file.
-const int MD5R_JOINT_TOKENS = 8;            // name, parent, two bare vectors
-const int MD5R_VERTEX_BUFFER_TOKENS = 12;   // VertexBuffer { VertexFormat { } Vertex [ N ] { } }
-const int MD5R_INDEX_BUFFER_TOKENS = 9;     // IndexBuffer { Index [ N ] { i } }
-const int MD5R_SIL_EDGE_TOKENS = 4;
-const int MD5R_MESH_TOKENS = 11;            // Mesh { Material m PrimBatch [ 0 ] { } }
-const int MD5R_PRIM_BATCH_TOKENS = 3;       // PrimBatch { }
+const int READER_JOINT_TOKENS = 8;            // name, parent, two bare vectors
+const int READER_VERTEX_BUFFER_TOKENS = 12;   // VertexBuffer { VertexFormat { } Vertex [ N ] { } }
+const int READER_INDEX_BUFFER_TOKENS = 9;     // IndexBuffer { Index [ N ] { i } }
+const int READER_SIL_EDGE_TOKENS = 4;
+const int READER_MESH_TOKENS = 11;            // Mesh { Material m PrimBatch [ 0 ] { } }
+const int READER_PRIM_BATCH_TOKENS = 3;       // PrimBatch { }
 
 // Raises the reader's error through the lexer, so it carries the file and line (or offset). The
 // flags the reader makes its lexer with never soften errors; should a lexer return anyway, the
 // load still stops here.
-[[noreturn]] void MD5RError(Lexer &lexer, const char *fmt, ...) KA_PRINTF_FORMAT(2, 3);
-void MD5RError(Lexer &lexer, const char *fmt, ...) {
+[[noreturn]] void ReaderError(Lexer &lexer, const char *fmt, ...) KA_PRINTF_FORMAT(2, 3);
+void ReaderError(Lexer &lexer, const char *fmt, ...) {
 	char text[1024];
 	va_list ap;
 	va_start(ap, fmt);
@@ -56,35 +57,35 @@ void MD5RError(Lexer &lexer, const char *fmt, ...) {
 	kaLib::Error("%s", text);
 }
 
-bool IsWord(const kaToken &token, const char *word) {
+bool ReaderIsWord(const kaToken &token, const char *word) {
 	return kaStr::Icmp(token.c_str(), word) == 0;
 }
 
 // The next token, or the error message when the input ends.
-void ReadOrFail(Lexer &lexer, kaToken &token, const char *message) {
+void ReaderReadOrFail(Lexer &lexer, kaToken &token, const char *message) {
 	if (!lexer.ReadToken(&token)) {
-		MD5RError(lexer, "%s", message);
+		ReaderError(lexer, "%s", message);
 	}
 }
 
 // "[" N "]".
-int ParseBracketedCount(Lexer &lexer) {
+int ReaderParseBracketedCount(Lexer &lexer) {
 	lexer.ExpectTokenString("[");
 	const int count = lexer.ParseInt();
 	lexer.ExpectTokenString("]");
 	return count;
 }
 
-bool CountFits(const Lexer &lexer, int64_t count, int64_t tokensEach) {
+bool ReaderCountFits(const Lexer &lexer, int64_t count, int64_t tokensEach) {
 	return count >= 0 && count * tokensEach <= lexer.GetRemainingLength();
 }
 
 // A list count: negative, or more elements than the rest of the input could hold, is refused
 // with the list's message.
-int ParseListCount(Lexer &lexer, const char *kind, int tokensEach) {
-	const int count = ParseBracketedCount(lexer);
-	if (!CountFits(lexer, count, tokensEach)) {
-		MD5RError(lexer, "Invalid MD5R %s count %d", kind, count);
+int ReaderParseListCount(Lexer &lexer, const char *kind, int tokensEach) {
+	const int count = ReaderParseBracketedCount(lexer);
+	if (!ReaderCountFits(lexer, count, tokensEach)) {
+		ReaderError(lexer, "Invalid MD5R %s count %d", kind, count);
 	}
 	return count;
 }
@@ -92,7 +93,7 @@ int ParseListCount(Lexer &lexer, const char *kind, int tokensEach) {
 // Makes room for element index of a list that will hold final elements. Elements may be large
 // and the count is only known to fit the input, so the list grows by doubling as they are read
 // rather than being sized up front.
-template <class T> T &GrowListTo(kaList<T> &list, int index, int final) {
+template <class T> T &ReaderGrowListTo(kaList<T> &list, int index, int final) {
 	if (index >= list.NumAllocated()) {
 		const int64_t doubled = 2 * static_cast<int64_t>(list.NumAllocated());
 		const int64_t wanted = doubled < 16 ? 16 : doubled;
@@ -103,7 +104,7 @@ template <class T> T &GrowListTo(kaList<T> &list, int index, int final) {
 }
 
 // Tokens that count components of type take.
-int64_t TokensFor(int type, int count) {
+int64_t ReaderTokensFor(int type, int count) {
 	const int perToken = R_MD5R_ComponentsPerToken(type);
 	return (count + perToken - 1) / perToken;
 }
@@ -111,37 +112,37 @@ int64_t TokensFor(int type, int count) {
 // Exactly the tokens the data block of numVertices vertices of format takes (more when floats are
 // written with a separate sign), so a count the input cannot hold is refused before any list is
 // sized.
-int64_t VertexDataTokens(const moMD5RVertexFormatDesc &format, bool soa, int64_t numVertices) {
+int64_t ReaderVertexDataTokens(const moMD5RVertexFormatDesc &format, bool soa, int64_t numVertices) {
 	int64_t perVertex = 0;
 	int64_t positions = 0;
 	if (format.hasPosition) {
 		if (format.positionSwizzled && soa) {
-			positions = (numVertices + 3) / 4 * 3 * TokensFor(format.positionType, 4);
+			positions = (numVertices + 3) / 4 * 3 * ReaderTokensFor(format.positionType, 4);
 		} else {
-			perVertex += TokensFor(format.positionType, format.positionSwizzled ? 3 : format.positionDimension);
+			perVertex += ReaderTokensFor(format.positionType, format.positionSwizzled ? 3 : format.positionDimension);
 		}
 	}
 	perVertex += format.hasBlendIndex ? 1 : 0;
 	if (format.hasBlendWeight) {
-		perVertex += TokensFor(format.blendWeightType, format.numBlendWeights < 4 ? format.numBlendWeights : 4);
+		perVertex += ReaderTokensFor(format.blendWeightType, format.numBlendWeights < 4 ? format.numBlendWeights : 4);
 	}
-	perVertex += format.hasNormal ? TokensFor(format.normalType, 3) : 0;
-	perVertex += format.hasTangent ? TokensFor(format.tangentType, 3) : 0;
-	perVertex += format.hasBinormal ? TokensFor(format.binormalType, 3) : 0;
+	perVertex += format.hasNormal ? ReaderTokensFor(format.normalType, 3) : 0;
+	perVertex += format.hasTangent ? ReaderTokensFor(format.tangentType, 3) : 0;
+	perVertex += format.hasBinormal ? ReaderTokensFor(format.binormalType, 3) : 0;
 	perVertex += format.hasDiffuseColor ? 1 : 0;
 	perVertex += format.hasSpecularColor ? 1 : 0;
-	perVertex += format.hasPointSize ? TokensFor(format.pointSizeType, 1) : 0;
+	perVertex += format.hasPointSize ? ReaderTokensFor(format.pointSizeType, 1) : 0;
 	for (int set = 0; set < MD5R_MAX_TEXCOORDS; set++) {
 		if (format.hasTexCoord[set]) {
-			perVertex += TokensFor(format.texCoordType[set], format.texCoordDimension[set]);
+			perVertex += ReaderTokensFor(format.texCoordType[set], format.texCoordDimension[set]);
 		}
 	}
 	return perVertex * numVertices + positions;
 }
 
 // A blend-index or colour word: a "Float" token is truncated, anything else kept as written.
-unsigned int ParseWord(Lexer &lexer, int type) {
-	if (type == MD5R_TYPE_CODE_FLOAT) {
+unsigned int ReaderParseWord(Lexer &lexer, int type) {
+	if (type == READER_TYPE_FLOAT) {
 		return R_MD5R_FloatToWord(lexer.ParseFloat());
 	}
 	return static_cast<unsigned int>(lexer.ParseInt());
@@ -149,74 +150,74 @@ unsigned int ParseWord(Lexer &lexer, int type) {
 
 // The components of one vertex, in file order. Swizzled positions of an SoA buffer are read
 // elsewhere, in blocks of four vertices.
-enum md5rComponent_t {
-	MD5R_COMP_POSITION,
-	MD5R_COMP_BLEND_INDEX,
-	MD5R_COMP_BLEND_WEIGHT,
-	MD5R_COMP_NORMAL,
-	MD5R_COMP_TANGENT,
-	MD5R_COMP_BINORMAL,
-	MD5R_COMP_DIFFUSE,
-	MD5R_COMP_SPECULAR,
-	MD5R_COMP_POINT_SIZE,
-	MD5R_COMP_TEXCOORD0,
-	MD5R_NUM_COMPONENTS = MD5R_COMP_TEXCOORD0 + MD5R_MAX_TEXCOORDS
+enum readerComponent_t {
+	READER_COMP_POSITION,
+	READER_COMP_BLEND_INDEX,
+	READER_COMP_BLEND_WEIGHT,
+	READER_COMP_NORMAL,
+	READER_COMP_TANGENT,
+	READER_COMP_BINORMAL,
+	READER_COMP_DIFFUSE,
+	READER_COMP_SPECULAR,
+	READER_COMP_POINT_SIZE,
+	READER_COMP_TEXCOORD0,
+	READER_NUM_COMPONENTS = READER_COMP_TEXCOORD0 + MD5R_MAX_TEXCOORDS
 };
 
-bool HasComponent(const moMD5RVertexFormatDesc &f, int component) {
+bool ReaderHasComponent(const moMD5RVertexFormatDesc &f, int component) {
 	switch (component) {
-		case MD5R_COMP_POSITION: return f.hasPosition;
-		case MD5R_COMP_BLEND_INDEX: return f.hasBlendIndex;
-		case MD5R_COMP_BLEND_WEIGHT: return f.hasBlendWeight;
-		case MD5R_COMP_NORMAL: return f.hasNormal;
-		case MD5R_COMP_TANGENT: return f.hasTangent;
-		case MD5R_COMP_BINORMAL: return f.hasBinormal;
-		case MD5R_COMP_DIFFUSE: return f.hasDiffuseColor;
-		case MD5R_COMP_SPECULAR: return f.hasSpecularColor;
-		case MD5R_COMP_POINT_SIZE: return f.hasPointSize;
-		default: return f.hasTexCoord[component - MD5R_COMP_TEXCOORD0];
+		case READER_COMP_POSITION: return f.hasPosition;
+		case READER_COMP_BLEND_INDEX: return f.hasBlendIndex;
+		case READER_COMP_BLEND_WEIGHT: return f.hasBlendWeight;
+		case READER_COMP_NORMAL: return f.hasNormal;
+		case READER_COMP_TANGENT: return f.hasTangent;
+		case READER_COMP_BINORMAL: return f.hasBinormal;
+		case READER_COMP_DIFFUSE: return f.hasDiffuseColor;
+		case READER_COMP_SPECULAR: return f.hasSpecularColor;
+		case READER_COMP_POINT_SIZE: return f.hasPointSize;
+		default: return f.hasTexCoord[component - READER_COMP_TEXCOORD0];
 	}
 }
 
 // Reads component of vertex v into the buffer's lists, sized already.
-void ReadComponent(Lexer &lexer, moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc &f, int component, int v) {
+void ReaderReadComponent(Lexer &lexer, moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc &f, int component, int v) {
 	float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 	switch (component) {
-		case MD5R_COMP_POSITION: {
+		case READER_COMP_POSITION: {
 			values[3] = 1.0f;
 			R_MD5R_ParseFloatComponents(lexer, f.positionType, f.positionSwizzled ? 3 : f.positionDimension, values);
 			vb.positions[v].Set(values[0], values[1], values[2], values[3]);
 			break;
 		}
-		case MD5R_COMP_BLEND_INDEX:
-			vb.blendIndices[v] = ParseWord(lexer, f.blendIndexType);
+		case READER_COMP_BLEND_INDEX:
+			vb.blendIndices[v] = ReaderParseWord(lexer, f.blendIndexType);
 			break;
-		case MD5R_COMP_BLEND_WEIGHT:
+		case READER_COMP_BLEND_WEIGHT:
 			R_MD5R_SetBlendWeights(vb.blendWeights[v], lexer, f.blendWeightType, f.numBlendWeights, f.numBlendTransforms);
 			break;
-		case MD5R_COMP_NORMAL:
-		case MD5R_COMP_TANGENT:
-		case MD5R_COMP_BINORMAL: {
-			const int type = component == MD5R_COMP_NORMAL ? f.normalType
-			                 : component == MD5R_COMP_TANGENT ? f.tangentType : f.binormalType;
-			kaList<kaVec3> &list = component == MD5R_COMP_NORMAL ? vb.normals
-			                       : component == MD5R_COMP_TANGENT ? vb.tangents : vb.binormals;
+		case READER_COMP_NORMAL:
+		case READER_COMP_TANGENT:
+		case READER_COMP_BINORMAL: {
+			const int type = component == READER_COMP_NORMAL ? f.normalType
+			                 : component == READER_COMP_TANGENT ? f.tangentType : f.binormalType;
+			kaList<kaVec3> &list = component == READER_COMP_NORMAL ? vb.normals
+			                       : component == READER_COMP_TANGENT ? vb.tangents : vb.binormals;
 			R_MD5R_ParseFloatComponents(lexer, type, 3, values);
 			list[v].Set(values[0], values[1], values[2]);
 			break;
 		}
-		case MD5R_COMP_DIFFUSE:
-			vb.diffuseColors[v] = ParseWord(lexer, f.diffuseColorType);
+		case READER_COMP_DIFFUSE:
+			vb.diffuseColors[v] = ReaderParseWord(lexer, f.diffuseColorType);
 			break;
-		case MD5R_COMP_SPECULAR:
-			vb.specularColors[v] = ParseWord(lexer, f.specularColorType);
+		case READER_COMP_SPECULAR:
+			vb.specularColors[v] = ReaderParseWord(lexer, f.specularColorType);
 			break;
-		case MD5R_COMP_POINT_SIZE:
+		case READER_COMP_POINT_SIZE:
 			R_MD5R_ParseFloatComponents(lexer, f.pointSizeType, 1, values);
 			vb.pointSizes[v] = values[0];
 			break;
 		default: {
-			const int set = component - MD5R_COMP_TEXCOORD0;
+			const int set = component - READER_COMP_TEXCOORD0;
 			R_MD5R_ParseFloatComponents(lexer, f.texCoordType[set], f.texCoordDimension[set], values);
 			vb.texCoords[set][v].Set(values[0], values[1], values[2], values[3]);
 			break;
@@ -224,7 +225,7 @@ void ReadComponent(Lexer &lexer, moMD5RVertexBufferDesc &vb, const moMD5RVertexF
 	}
 }
 
-void SizeComponentLists(moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc &f, int n) {
+void ReaderSizeComponentLists(moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc &f, int n) {
 	if (f.hasPosition) vb.positions.SetNum(n);
 	if (f.hasBlendIndex) vb.blendIndices.SetNum(n);
 	if (f.hasBlendWeight) vb.blendWeights.SetNum(n);
@@ -241,7 +242,7 @@ void SizeComponentLists(moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc
 
 // Swizzled SoA positions: per block of four vertices four x, four y and four z, each group one
 // four-component value; what lies past the last vertex is dropped.
-void ReadSwizzledPositions(Lexer &lexer, moMD5RVertexBufferDesc &vb, int type, int n) {
+void ReaderReadSwizzledPositions(Lexer &lexer, moMD5RVertexBufferDesc &vb, int type, int n) {
 	for (int first = 0; first < n; first += 4) {
 		float groups[3][4];
 		for (int axis = 0; axis < 3; axis++) {
@@ -254,13 +255,13 @@ void ReadSwizzledPositions(Lexer &lexer, moMD5RVertexBufferDesc &vb, int type, i
 }
 
 // A vec3 followed by another: the minimum and maximum of bounds.
-void ParseBounds(Lexer &lexer, kaBounds &bounds) {
+void ReaderParseBounds(Lexer &lexer, kaBounds &bounds) {
 	R_MD5R_ParseFlexibleVec3(lexer, bounds[0]);
 	R_MD5R_ParseFlexibleVec3(lexer, bounds[1]);
 }
 
 // The time of a file by name, -1 when the file system has none.
-int64_t FileTime(const char *name) {
+int64_t ReaderFileTime(const char *name) {
 	if (fileSystem == nullptr) {
 		return -1;
 	}
@@ -272,21 +273,21 @@ int64_t FileTime(const char *name) {
 }
 
 // The file name's list keyword: exact, and its absence at the end of input has its own message.
-void ExpectListKeyword(Lexer &lexer, const char *keyword, const char *missing) {
+void ReaderExpectListKeyword(Lexer &lexer, const char *keyword, const char *missing) {
 	kaToken token;
 	if (!lexer.ReadToken(&token)) {
-		MD5RError(lexer, "%s", missing);
+		ReaderError(lexer, "%s", missing);
 	}
 	lexer.UnreadToken(&token);
 	lexer.ExpectTokenString(keyword);
 }
 
 // The whole-file grammar, in its fixed order.
-void ParseModelFile(moRenderModelMD5R &model, Lexer &lexer) {
+void ReaderParseModelFile(moRenderModelMD5R &model, Lexer &lexer) {
 	lexer.ExpectTokenString("MD5RVersion");
 	model.version = lexer.ParseInt();
 	if (model.version != 1) {
-		MD5RError(lexer, "Invalid version %d. Should be version %d", model.version, 1);
+		ReaderError(lexer, "Invalid version %d. Should be version %d", model.version, 1);
 	}
 	kaToken token;
 	if (lexer.PeekTokenString("CommandLine")) {
@@ -298,7 +299,7 @@ void ParseModelFile(moRenderModelMD5R &model, Lexer &lexer) {
 		lexer.ExpectTokenString("Joint");
 		model.ParseJoints(lexer);
 	}
-	ExpectListKeyword(lexer, "VertexBuffer", "Expected VertexBuffer keyword");
+	ReaderExpectListKeyword(lexer, "VertexBuffer", "Expected VertexBuffer keyword");
 	model.ParseVertexBuffers(lexer);
 	if (lexer.PeekTokenString("IndexBuffer")) {
 		lexer.ExpectTokenString("IndexBuffer");
@@ -312,11 +313,11 @@ void ParseModelFile(moRenderModelMD5R &model, Lexer &lexer) {
 		lexer.ExpectTokenString("LevelOfDetail");
 		model.ParseLevelOfDetail(lexer);
 	}
-	ExpectListKeyword(lexer, "Mesh", "Expected Mesh keyword");
+	ReaderExpectListKeyword(lexer, "Mesh", "Expected Mesh keyword");
 	model.ParseMeshes(lexer);
 	model.BuildLevelsOfDetail();
 	lexer.ExpectTokenString("Bounds");
-	ParseBounds(lexer, model.bounds);
+	ReaderParseBounds(lexer, model.bounds);
 	if (lexer.PeekTokenString("HasSky")) {
 		lexer.ExpectTokenString("HasSky");
 		model.hasSky = true;
@@ -344,9 +345,12 @@ void moRenderModelMD5R::InitFromFile(const char *fileName) {
 
 void moRenderModelMD5R::LoadModel() {
 	const moMD5RSource_t keptSource = source;
+	bool readFromText = false;
 	PurgeModel();
 	purged = false;
 	reloadable = true;
+	// A model that was the default cube and now loads for real is no longer the default.
+	defaulted = false;
 	source = keptSource;
 
 	// A load abandoned half way leaves the default model, never a model missing part of its data.
@@ -357,7 +361,7 @@ void moRenderModelMD5R::LoadModel() {
 			if (md5->IsDefaultModel() || !InitFromMD5Model(md5.get())) {
 				MakeDefaultModel();
 			}
-			timestamp = FileTime(Name());
+			timestamp = ReaderFileTime(Name());
 			return;
 		}
 		if (source == MD5R_SOURCE_STATIC) {
@@ -366,18 +370,49 @@ void moRenderModelMD5R::LoadModel() {
 			if (model->IsDefaultModel() || !InitFromStaticModel(model.get(), MD5R_SOURCE_STATIC)) {
 				MakeDefaultModel();
 			}
-			timestamp = FileTime(Name());
+			timestamp = ReaderFileTime(Name());
 			return;
 		}
 
 		source = MD5R_SOURCE_FILE;
+		// The lexer reads the compiled form when binary reading finds one that is not empty.
+		const kaStr readPath = name + Lexer::sCompiledFileSuffix;
+		const bool fromCompanion = LexerFactory::GetReadBinary() != 0 && fileSystem != nullptr &&
+		                           fileSystem->ReadFile(readPath.c_str(), nullptr, nullptr) > 0;
 		std::unique_ptr<Lexer> lexer(LexerFactory::MakeLexer(Name(), MD5R_LEXER_FLAGS, false));
 		if (lexer == nullptr || !lexer->IsLoaded()) {
 			MakeDefaultModel();
 			purged = false;
 			return;
 		}
-		ParseModelFile(*this, *lexer);
+		if (!fromCompanion) {
+			ReaderParseModelFile(*this, *lexer);
+		} else {
+			// The compiled form is derived from the text: a damaged one must not stop every load
+			// while the text is there to read instead.
+			try {
+				kaRecoverableLibErrors recoverable;
+				ReaderParseModelFile(*this, *lexer);
+			} catch (const kaException &e) {
+				lexer.reset();
+				if (ReaderFileTime(Name()) == -1) {
+					kaLib::Error("%s", e.GetError());
+				}
+				common->Warning("moRenderModelMD5R::LoadModel: '%s' could not be read (%s); loading '%s' instead",
+				                readPath.c_str(), e.GetError(), Name());
+				PurgeModel();
+				purged = false;
+				source = MD5R_SOURCE_FILE;
+				lexer.reset(new Lexer(Name(), MD5R_LEXER_FLAGS | LexerFactory::GetWriteBinary(), false));
+				if (!lexer->IsLoaded()) {
+					MakeDefaultModel();
+					purged = false;
+					return;
+				}
+				ReaderParseModelFile(*this, *lexer);
+				readFromText = true;
+			}
+		}
 	} catch (...) {
 		MakeDefaultModel();
 		purged = false;
@@ -415,7 +450,7 @@ void moRenderModelMD5R::LoadModel() {
 			                Name());
 		}
 	}
-	timestamp = R_MD5R_ReadBinaryAwareTimestamp(name);
+	timestamp = readFromText ? ReaderFileTime(Name()) : R_MD5R_ReadBinaryAwareTimestamp(name);
 }
 
 bool moRenderModelMD5R::InitFromProcWorldModel(Lexer &lexer, const kaList<moMD5RVertexBufferDesc> &vertexBuffers,
@@ -430,13 +465,13 @@ bool moRenderModelMD5R::InitFromProcWorldModel(Lexer &lexer, const kaList<moMD5R
 	source = MD5R_SOURCE_PROC_WORLD;
 	version = 1;
 
-	ExpectListKeyword(lexer, "Mesh", "Expected Mesh keyword");
+	ReaderExpectListKeyword(lexer, "Mesh", "Expected Mesh keyword");
 	ParseMeshes(lexer);
 	BuildLevelsOfDetail();
 	bounds.Clear();
 	if (lexer.PeekTokenString("Bounds")) {
 		lexer.ExpectTokenString("Bounds");
-		ParseBounds(lexer, bounds);
+		ReaderParseBounds(lexer, bounds);
 	}
 	if (lexer.PeekTokenString("HasSky")) {
 		lexer.ExpectTokenString("HasSky");
@@ -462,29 +497,29 @@ bool moRenderModelMD5R::InitFromProcWorldModel(Lexer &lexer, const kaList<moMD5R
 */
 
 void moRenderModelMD5R::ParseSharedVertexBuffers(Lexer &lexer, kaList<moMD5RVertexBufferDesc> &list) {
-	const int count = ParseListCount(lexer, "vertex-buffer", MD5R_VERTEX_BUFFER_TOKENS);
+	const int count = ReaderParseListCount(lexer, "vertex-buffer", READER_VERTEX_BUFFER_TOKENS);
 	list.Clear();
 	lexer.ExpectTokenString("{");
 	for (int i = 0; i < count; i++) {
 		lexer.ExpectTokenString("VertexBuffer");
-		ParseVertexBuffer(lexer, GrowListTo(list, i, count));
+		ParseVertexBuffer(lexer, ReaderGrowListTo(list, i, count));
 	}
 	lexer.ExpectTokenString("}");
 }
 
 void moRenderModelMD5R::ParseSharedIndexBuffers(Lexer &lexer, kaList<moMD5RIndexBufferDesc> &list) {
-	const int count = ParseListCount(lexer, "index-buffer", MD5R_INDEX_BUFFER_TOKENS);
+	const int count = ReaderParseListCount(lexer, "index-buffer", READER_INDEX_BUFFER_TOKENS);
 	list.Clear();
 	lexer.ExpectTokenString("{");
 	for (int i = 0; i < count; i++) {
 		lexer.ExpectTokenString("IndexBuffer");
-		ParseIndexBuffer(lexer, GrowListTo(list, i, count));
+		ParseIndexBuffer(lexer, ReaderGrowListTo(list, i, count));
 	}
 	lexer.ExpectTokenString("}");
 }
 
 void moRenderModelMD5R::ParseSharedSilhouetteEdges(Lexer &lexer, kaList<silEdge_t> &list) {
-	const int count = ParseListCount(lexer, "silhouette-edge", MD5R_SIL_EDGE_TOKENS);
+	const int count = ReaderParseListCount(lexer, "silhouette-edge", READER_SIL_EDGE_TOKENS);
 	list.Clear();
 	list.SetNum(count);
 	lexer.ExpectTokenString("{");
@@ -511,12 +546,11 @@ void moRenderModelMD5R::ParseSilhouetteEdges(Lexer &lexer) {
 }
 
 void moRenderModelMD5R::ParseLevelOfDetail(Lexer &lexer) {
-	const int count = ParseListCount(lexer, "LOD", 1);
+	const int count = ReaderParseListCount(lexer, "LOD", 1);
 	levelsOfDetail.Clear();
-	levelsOfDetail.SetNum(count);
 	lexer.ExpectTokenString("{");
 	for (int i = 0; i < count; i++) {
-		moMD5RLevelOfDetail &level = levelsOfDetail[i];
+		moMD5RLevelOfDetail &level = ReaderGrowListTo(levelsOfDetail, i, count);
 		level.rangeEnd = lexer.ParseFloat();
 		level.rangeEndSquared = level.rangeEnd * level.rangeEnd;
 		level.meshes.Clear();
@@ -535,74 +569,74 @@ void moRenderModelMD5R::ParseVertexFormat(Lexer &lexer, moMD5RVertexFormatDesc &
 	lexer.ExpectTokenString("{");
 	kaToken token;
 	while (true) {
-		ReadOrFail(lexer, token, "Unexpected end of token stream while parsing MD5R vertex format");
+		ReaderReadOrFail(lexer, token, "Unexpected end of token stream while parsing MD5R vertex format");
 		if (token == "}") {
 			return;
 		}
-		if (IsWord(token, "Position")) {
+		if (ReaderIsWord(token, "Position")) {
 			const int dimension = lexer.ParseInt();
 			if (dimension < 1 || dimension > 4) {
-				MD5RError(lexer, "Vertex format was initialized with an unsupported position dimension");
+				ReaderError(lexer, "Vertex format was initialized with an unsupported position dimension");
 			}
 			format.hasPosition = true;
 			format.positionDimension = dimension;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.positionType);
-		} else if (IsWord(token, "PositionSwizzled") || IsWord(token, "Pos3Swizzled")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.positionType);
+		} else if (ReaderIsWord(token, "PositionSwizzled") || ReaderIsWord(token, "Pos3Swizzled")) {
 			format.hasPosition = true;
 			format.positionSwizzled = true;
 			format.positionDimension = 3;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.positionType);
-		} else if (IsWord(token, "BlendIndex")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.positionType);
+		} else if (ReaderIsWord(token, "BlendIndex")) {
 			format.hasBlendIndex = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_UBYTEN, format.blendIndexType);
-		} else if (IsWord(token, "BlendWeight")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_UBYTEN, format.blendIndexType);
+		} else if (ReaderIsWord(token, "BlendWeight")) {
 			const int weights = lexer.ParseInt();
 			const int transforms = lexer.ParseInt();
 			if (weights < 1 || weights > 4) {
-				MD5RError(lexer, "Vertex format was initialized with an unsupported number of blend weights");
+				ReaderError(lexer, "Vertex format was initialized with an unsupported number of blend weights");
 			}
 			if (transforms <= 0) {
-				MD5RError(lexer, "Vertex format was initialized with an invalid number of blend transforms");
+				ReaderError(lexer, "Vertex format was initialized with an invalid number of blend transforms");
 			}
 			if (transforms > weights + 1) {
-				MD5RError(lexer, "Vertex format was initialized with an unsupported number of blend transforms");
+				ReaderError(lexer, "Vertex format was initialized with an unsupported number of blend transforms");
 			}
 			format.hasBlendWeight = true;
 			format.numBlendWeights = weights;
 			format.numBlendTransforms = transforms;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.blendWeightType);
-		} else if (IsWord(token, "Normal")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.blendWeightType);
+		} else if (ReaderIsWord(token, "Normal")) {
 			format.hasNormal = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.normalType);
-		} else if (IsWord(token, "Tangent")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.normalType);
+		} else if (ReaderIsWord(token, "Tangent")) {
 			format.hasTangent = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.tangentType);
-		} else if (IsWord(token, "Binormal")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.tangentType);
+		} else if (ReaderIsWord(token, "Binormal")) {
 			format.hasBinormal = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.binormalType);
-		} else if (IsWord(token, "DiffuseColor")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.binormalType);
+		} else if (ReaderIsWord(token, "DiffuseColor")) {
 			format.hasDiffuseColor = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_COLOR, format.diffuseColorType);
-		} else if (IsWord(token, "SpecularColor")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_COLOR, format.diffuseColorType);
+		} else if (ReaderIsWord(token, "SpecularColor")) {
 			format.hasSpecularColor = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_COLOR, format.specularColorType);
-		} else if (IsWord(token, "PointSize")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_COLOR, format.specularColorType);
+		} else if (ReaderIsWord(token, "PointSize")) {
 			format.hasPointSize = true;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.pointSizeType);
-		} else if (IsWord(token, "TexCoord")) {
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.pointSizeType);
+		} else if (ReaderIsWord(token, "TexCoord")) {
 			const int dimension = lexer.ParseInt();
 			const int set = lexer.ParseInt();
 			if (dimension < 1 || dimension > 4) {
-				MD5RError(lexer, "Vertex format was initialized with an unsupported texture coordinate dimension");
+				ReaderError(lexer, "Vertex format was initialized with an unsupported texture coordinate dimension");
 			}
 			if (set < 0 || set >= MD5R_MAX_TEXCOORDS) {
-				MD5RError(lexer, "Vertex format was initialized with an unsupported texture coordinate set");
+				ReaderError(lexer, "Vertex format was initialized with an unsupported texture coordinate set");
 			}
 			format.hasTexCoord[set] = true;
 			format.texCoordDimension[set] = dimension;
-			R_MD5R_ParseVertexDataType(lexer, MD5R_TYPE_CODE_FLOAT, format.texCoordType[set]);
+			R_MD5R_ParseVertexDataType(lexer, READER_TYPE_FLOAT, format.texCoordType[set]);
 		} else {
-			MD5RError(lexer, "Expected vertex format keyword");
+			ReaderError(lexer, "Expected vertex format keyword");
 		}
 	}
 }
@@ -613,29 +647,29 @@ void moRenderModelMD5R::ParseVertexBuffer(Lexer &lexer, moMD5RVertexBufferDesc &
 	kaToken token;
 	while (true) {
 		lexer.ExpectAnyToken(&token);
-		if (IsWord(token, "VertexFormat")) {
+		if (ReaderIsWord(token, "VertexFormat")) {
 			ParseVertexFormat(lexer, buffer.vertexFormat);
 			buffer.hasVertexFormat = true;
-		} else if (IsWord(token, "LoadVertexFormat")) {
+		} else if (ReaderIsWord(token, "LoadVertexFormat")) {
 			ParseVertexFormat(lexer, buffer.loadVertexFormat);
 			buffer.hasLoadVertexFormat = true;
-		} else if (IsWord(token, "SystemMemory")) {
+		} else if (ReaderIsWord(token, "SystemMemory")) {
 			buffer.systemMemory = true;
-		} else if (IsWord(token, "VideoMemory")) {
+		} else if (ReaderIsWord(token, "VideoMemory")) {
 			buffer.videoMemory = true;
-		} else if (IsWord(token, "SoA")) {
+		} else if (ReaderIsWord(token, "SoA")) {
 			buffer.soa = true;
-		} else if (IsWord(token, "Vertex")) {
+		} else if (ReaderIsWord(token, "Vertex")) {
 			break;
 		} else {
-			MD5RError(lexer, "Unexpected token '%s' in VertexBuffer", token.c_str());
+			ReaderError(lexer, "Unexpected token '%s' in VertexBuffer", token.c_str());
 		}
 	}
 	if (!buffer.hasVertexFormat) {
-		MD5RError(lexer, "Expected VertexFormat block in VertexBuffer");
+		ReaderError(lexer, "Expected VertexFormat block in VertexBuffer");
 	}
 	if (buffer.soa && buffer.hasLoadVertexFormat && !(buffer.loadVertexFormat == buffer.vertexFormat)) {
-		MD5RError(lexer, "SoA is currently not supported with LoadVertexFormat");
+		ReaderError(lexer, "SoA is currently not supported with LoadVertexFormat");
 	}
 	if (!buffer.hasLoadVertexFormat) {
 		buffer.loadVertexFormat = buffer.vertexFormat;
@@ -644,9 +678,9 @@ void moRenderModelMD5R::ParseVertexBuffer(Lexer &lexer, moMD5RVertexBufferDesc &
 		buffer.videoMemory = true;
 	}
 
-	const int count = ParseBracketedCount(lexer);
-	if (count < 1 || count > MD5R_MAX_VERTICES) {
-		MD5RError(lexer, "Invalid vertex count");
+	const int count = ReaderParseBracketedCount(lexer);
+	if (count < 1 || count > READER_MAX_VERTICES) {
+		ReaderError(lexer, "Invalid vertex count");
 	}
 	buffer.numVertices = count;
 	lexer.ExpectTokenString("{");
@@ -658,29 +692,29 @@ void moRenderModelMD5R::ParseVertexBuffer(Lexer &lexer, moMD5RVertexBufferDesc &
 	}
 
 	const moMD5RVertexFormatDesc &format = buffer.loadVertexFormat;
-	if (VertexDataTokens(format, buffer.soa, count) > lexer.GetRemainingLength()) {
-		MD5RError(lexer, "Invalid vertex count");
+	if (ReaderVertexDataTokens(format, buffer.soa, count) > lexer.GetRemainingLength()) {
+		ReaderError(lexer, "Invalid vertex count");
 	}
-	SizeComponentLists(buffer, format, count);
+	ReaderSizeComponentLists(buffer, format, count);
 	if (!buffer.soa) {
 		for (int v = 0; v < count; v++) {
-			for (int component = 0; component < MD5R_NUM_COMPONENTS; component++) {
-				if (HasComponent(format, component)) {
-					ReadComponent(lexer, buffer, format, component, v);
+			for (int component = 0; component < READER_NUM_COMPONENTS; component++) {
+				if (ReaderHasComponent(format, component)) {
+					ReaderReadComponent(lexer, buffer, format, component, v);
 				}
 			}
 		}
 	} else {
-		for (int component = 0; component < MD5R_NUM_COMPONENTS; component++) {
-			if (!HasComponent(format, component)) {
+		for (int component = 0; component < READER_NUM_COMPONENTS; component++) {
+			if (!ReaderHasComponent(format, component)) {
 				continue;
 			}
-			if (component == MD5R_COMP_POSITION && format.positionSwizzled) {
-				ReadSwizzledPositions(lexer, buffer, format.positionType, count);
+			if (component == READER_COMP_POSITION && format.positionSwizzled) {
+				ReaderReadSwizzledPositions(lexer, buffer, format.positionType, count);
 				continue;
 			}
 			for (int v = 0; v < count; v++) {
-				ReadComponent(lexer, buffer, format, component, v);
+				ReaderReadComponent(lexer, buffer, format, component, v);
 			}
 		}
 	}
@@ -698,27 +732,27 @@ void moRenderModelMD5R::ParseIndexBuffer(Lexer &lexer, moMD5RIndexBufferDesc &bu
 	kaToken token;
 	while (true) {
 		lexer.ExpectAnyToken(&token);
-		if (IsWord(token, "SystemMemory")) {
+		if (ReaderIsWord(token, "SystemMemory")) {
 			buffer.systemMemory = true;
-		} else if (IsWord(token, "VideoMemory")) {
+		} else if (ReaderIsWord(token, "VideoMemory")) {
 			buffer.videoMemory = true;
-		} else if (IsWord(token, "BitDepth")) {
+		} else if (ReaderIsWord(token, "BitDepth")) {
 			buffer.bitDepth = lexer.ParseInt();
-		} else if (IsWord(token, "Index")) {
+		} else if (ReaderIsWord(token, "Index")) {
 			break;
 		} else {
-			MD5RError(lexer, "Unexpected token '%s' in IndexBuffer", token.c_str());
+			ReaderError(lexer, "Unexpected token '%s' in IndexBuffer", token.c_str());
 		}
 	}
 	if (buffer.bitDepth != 16 && buffer.bitDepth != 32) {
-		MD5RError(lexer, "Invalid index-buffer bit depth %d", buffer.bitDepth);
+		ReaderError(lexer, "Invalid index-buffer bit depth %d", buffer.bitDepth);
 	}
 	if (!buffer.systemMemory && !buffer.videoMemory) {
 		buffer.videoMemory = true;
 	}
-	const int count = ParseBracketedCount(lexer);
-	if (count < 1 || count > MD5R_MAX_INDICES || !CountFits(lexer, count, 1)) {
-		MD5RError(lexer, "Invalid index count");
+	const int count = ReaderParseBracketedCount(lexer);
+	if (count < 1 || count > READER_MAX_INDICES || !ReaderCountFits(lexer, count, 1)) {
+		ReaderError(lexer, "Invalid index count");
 	}
 	buffer.numIndices = count;
 	buffer.indices.SetNum(count);
@@ -740,11 +774,11 @@ void moRenderModelMD5R::ParsePrimBatch(Lexer &lexer, moMD5RPrimBatch &batch) {
 	batch = moMD5RPrimBatch();
 	lexer.ExpectTokenString("{");
 	kaToken token;
-	ReadOrFail(lexer, token, "Expected Transform or geometry keyword");
-	if (IsWord(token, "Transform")) {
-		const int count = ParseBracketedCount(lexer);
-		if (!CountFits(lexer, count, 1)) {
-			MD5RError(lexer, "Primitive batch initialization failed - invalid transform count %d", count);
+	ReaderReadOrFail(lexer, token, "Expected Transform or geometry keyword");
+	if (ReaderIsWord(token, "Transform")) {
+		const int count = ReaderParseBracketedCount(lexer);
+		if (!ReaderCountFits(lexer, count, 1)) {
+			ReaderError(lexer, "Primitive batch initialization failed - invalid transform count %d", count);
 		}
 		batch.numTransforms = count;
 		batch.transforms.SetNum(count);
@@ -753,7 +787,7 @@ void moRenderModelMD5R::ParsePrimBatch(Lexer &lexer, moMD5RPrimBatch &batch) {
 			batch.transforms[i] = lexer.ParseInt();
 		}
 		lexer.ExpectTokenString("}");
-		ReadOrFail(lexer, token, "Expected primitive-batch geometry keyword");
+		ReaderReadOrFail(lexer, token, "Expected primitive-batch geometry keyword");
 	}
 	auto parseSpec = [&lexer](moMD5RGeometrySpec &spec) {
 		spec.firstVertex = lexer.ParseInt();
@@ -761,20 +795,20 @@ void moRenderModelMD5R::ParsePrimBatch(Lexer &lexer, moMD5RPrimBatch &batch) {
 		spec.firstIndex = lexer.ParseInt();
 		spec.numPrimitives = lexer.ParseInt();
 	};
-	if (IsWord(token, "SilTraceIndexedTriList")) {
+	if (ReaderIsWord(token, "SilTraceIndexedTriList")) {
 		parseSpec(batch.silTraceGeometry);
 		batch.hasSilTraceGeometry = true;
-		ReadOrFail(lexer, token, "Expected DrawIndexedTriList, ShadowVerts, ShadowIndexedTriList or }");
+		ReaderReadOrFail(lexer, token, "Expected DrawIndexedTriList, ShadowVerts, ShadowIndexedTriList or }");
 	}
-	if (IsWord(token, "DrawIndexedTriList")) {
+	if (ReaderIsWord(token, "DrawIndexedTriList")) {
 		parseSpec(batch.drawGeometry);
 		batch.hasDrawGeometry = true;
-		ReadOrFail(lexer, token, "Expected ShadowVerts, ShadowIndexedTriList or }");
+		ReaderReadOrFail(lexer, token, "Expected ShadowVerts, ShadowIndexedTriList or }");
 	}
-	if (IsWord(token, "ShadowVerts")) {
+	if (ReaderIsWord(token, "ShadowVerts")) {
 		const int firstVertex = lexer.ParseInt();
 		if (batch.silTraceGeometry.numVertices == 0) {
-			MD5RError(lexer, "Primitive batch initialization failed - expected SilTraceIndexedTriList statement");
+			ReaderError(lexer, "Primitive batch initialization failed - expected SilTraceIndexedTriList statement");
 		}
 		// Two shadow vertices per trace vertex; a count past the int range is kept out of range.
 		const int64_t shadowVerts = 2 * static_cast<int64_t>(batch.silTraceGeometry.numVertices);
@@ -785,21 +819,21 @@ void moRenderModelMD5R::ParsePrimBatch(Lexer &lexer, moMD5RPrimBatch &batch) {
 		batch.shadowGeometry.firstIndex = 0;
 		batch.shadowGeometry.numPrimitives = 0;
 		batch.hasShadowGeometry = true;
-		ReadOrFail(lexer, token, "Expected SilhouetteEdge or }");
-	} else if (IsWord(token, "ShadowIndexedTriList")) {
+		ReaderReadOrFail(lexer, token, "Expected SilhouetteEdge or }");
+	} else if (ReaderIsWord(token, "ShadowIndexedTriList")) {
 		parseSpec(batch.shadowGeometry);
 		batch.shadowListExtra0 = lexer.ParseInt();
 		batch.shadowListExtra1 = lexer.ParseInt();
 		batch.hasShadowGeometry = true;
-		ReadOrFail(lexer, token, "Expected SilhouetteEdge or }");
+		ReaderReadOrFail(lexer, token, "Expected SilhouetteEdge or }");
 	}
-	if (IsWord(token, "SilhouetteEdge")) {
+	if (ReaderIsWord(token, "SilhouetteEdge")) {
 		batch.firstSilEdge = lexer.ParseInt();
 		batch.numSilEdges = lexer.ParseInt();
-		ReadOrFail(lexer, token, "Expected }");
+		ReaderReadOrFail(lexer, token, "Expected }");
 	}
 	if (token != "}") {
-		MD5RError(lexer, "Expected }.");
+		ReaderError(lexer, "Expected }.");
 	}
 }
 
@@ -818,66 +852,66 @@ void moRenderModelMD5R::ParseMesh(Lexer &lexer, int meshIndex) {
 		const bool vbValid = vb >= 0 && vb < numVertexBuffers;
 		const bool ibValid = (ib >= 0 && ib < numIndexBuffers) || (indexOptional && ib == -1);
 		if (!vbValid || !ibValid) {
-			MD5RError(lexer, "Invalid buffer reference by %s statement", statement);
+			ReaderError(lexer, "Invalid buffer reference by %s statement", statement);
 		}
 	};
 
 	kaToken token;
-	ReadOrFail(lexer, token, "Expected Material keyword.");
-	if (IsWord(token, "LevelOfDetail")) {
+	ReaderReadOrFail(lexer, token, "Expected Material keyword.");
+	if (ReaderIsWord(token, "LevelOfDetail")) {
 		mesh.levelOfDetail = lexer.ParseInt();
-		ReadOrFail(lexer, token, "Expected Material keyword.");
+		ReaderReadOrFail(lexer, token, "Expected Material keyword.");
 	}
-	if (!IsWord(token, "Material")) {
-		MD5RError(lexer, "Expected Material keyword.");
+	if (!ReaderIsWord(token, "Material")) {
+		ReaderError(lexer, "Expected Material keyword.");
 	}
-	ReadOrFail(lexer, token, "Expected Material keyword.");
+	ReaderReadOrFail(lexer, token, "Expected Material keyword.");
 	mesh.materialName = token.c_str();
 	mesh.material = declManager != nullptr ? declManager->FindMaterial(token.c_str(), true) : nullptr;
 
-	ReadOrFail(lexer, token, "Expected SilTraceBuffers, DrawBuffers, ShadowVolumeBuffers or PrimBatch keyword.");
-	if (IsWord(token, "SilTraceBuffers")) {
+	ReaderReadOrFail(lexer, token, "Expected SilTraceBuffers, DrawBuffers, ShadowVolumeBuffers or PrimBatch keyword.");
+	if (ReaderIsWord(token, "SilTraceBuffers")) {
 		parsePair(mesh.silTraceVertexBuffer, mesh.silTraceIndexBuffer, false, "SilTraceBuffers");
-		ReadOrFail(lexer, token, "Expected DrawBuffers, ShadowVolumeBuffers or PrimBatch keyword.");
+		ReaderReadOrFail(lexer, token, "Expected DrawBuffers, ShadowVolumeBuffers or PrimBatch keyword.");
 	}
-	if (IsWord(token, "DrawBuffers")) {
+	if (ReaderIsWord(token, "DrawBuffers")) {
 		parsePair(mesh.drawVertexBuffer, mesh.drawIndexBuffer, false, "DrawBuffers");
-		ReadOrFail(lexer, token, "Expected ShadowVolumeBuffers or PrimBatch keyword.");
+		ReaderReadOrFail(lexer, token, "Expected ShadowVolumeBuffers or PrimBatch keyword.");
 	}
-	if (IsWord(token, "ShadowVolumeBuffers")) {
+	if (ReaderIsWord(token, "ShadowVolumeBuffers")) {
 		parsePair(mesh.shadowVertexBuffer, mesh.shadowIndexBuffer, true, "ShadowVolumeBuffers");
-		ReadOrFail(lexer, token, "Expected PrimBatch keyword.");
+		ReaderReadOrFail(lexer, token, "Expected PrimBatch keyword.");
 	}
-	if (!IsWord(token, "PrimBatch")) {
-		MD5RError(lexer, "Expected PrimBatch keyword.");
+	if (!ReaderIsWord(token, "PrimBatch")) {
+		ReaderError(lexer, "Expected PrimBatch keyword.");
 	}
-	const int count = ParseListCount(lexer, "primitive-batch", MD5R_PRIM_BATCH_TOKENS);
+	const int count = ReaderParseListCount(lexer, "primitive-batch", READER_PRIM_BATCH_TOKENS);
 	lexer.ExpectTokenString("{");
 	mesh.primBatches.Clear();
 	for (int i = 0; i < count; i++) {
 		lexer.ExpectTokenString("PrimBatch");
-		ParsePrimBatch(lexer, GrowListTo(mesh.primBatches, i, count));
+		ParsePrimBatch(lexer, ReaderGrowListTo(mesh.primBatches, i, count));
 	}
 	lexer.ExpectTokenString("}");
 	R_MD5R_CalcMeshGeometryProfile(mesh);
 
-	ReadOrFail(lexer, token, "Expected } or Bounds.");
-	if (IsWord(token, "Bounds")) {
-		ParseBounds(lexer, mesh.bounds);
-		ReadOrFail(lexer, token, "Expected }.");
+	ReaderReadOrFail(lexer, token, "Expected } or Bounds.");
+	if (ReaderIsWord(token, "Bounds")) {
+		ReaderParseBounds(lexer, mesh.bounds);
+		ReaderReadOrFail(lexer, token, "Expected }.");
 	}
 	if (token != "}") {
-		MD5RError(lexer, "Couldn't find expected '}'");
+		ReaderError(lexer, "Couldn't find expected '}'");
 	}
 }
 
 void moRenderModelMD5R::ParseMeshes(Lexer &lexer) {
-	const int count = ParseListCount(lexer, "mesh", MD5R_MESH_TOKENS);
+	const int count = ReaderParseListCount(lexer, "mesh", READER_MESH_TOKENS);
 	meshes.Clear();
 	lexer.ExpectTokenString("{");
 	for (int i = 0; i < count; i++) {
 		lexer.ExpectTokenString("Mesh");
-		GrowListTo(meshes, i, count);
+		ReaderGrowListTo(meshes, i, count);
 		ParseMesh(lexer, i);
 	}
 	lexer.ExpectTokenString("}");
@@ -897,7 +931,7 @@ void moRenderModelMD5R::ParseJoint(Lexer &lexer, int jointIndex, kaJointQuat &po
 	const int parent = lexer.ParseInt();
 	// A parent must come first: a later one has no matrix yet and could close a cycle.
 	if (parent < -1 || parent >= jointIndex) {
-		MD5RError(lexer, "Invalid parent index %d for joint '%s'", parent, joint.name.c_str());
+		ReaderError(lexer, "Invalid parent index %d for joint '%s'", parent, joint.name.c_str());
 	}
 	joint.parent = parent >= 0 ? &joints[parent] : nullptr;
 	R_MD5R_ParseFlexibleVec3(lexer, pose.t);
@@ -911,7 +945,7 @@ void moRenderModelMD5R::ParseJoint(Lexer &lexer, int jointIndex, kaJointQuat &po
 }
 
 void moRenderModelMD5R::ParseJoints(Lexer &lexer) {
-	const int count = ParseListCount(lexer, "joint", MD5R_JOINT_TOKENS);
+	const int count = ReaderParseListCount(lexer, "joint", READER_JOINT_TOKENS);
 	lexer.ExpectTokenString("{");
 	joints.Clear();
 	defaultPose.Clear();
@@ -962,7 +996,7 @@ void moRenderModelMD5R::ParseJoints(Lexer &lexer) {
 void R_MD5R_ParseVertexDataType(Lexer &lexer, int defaultType, int &type) {
 	kaToken token;
 	if (!lexer.ReadToken(&token)) {
-		MD5RError(lexer, "Unexpected end of token stream while parsing MD5R vertex datatype");
+		ReaderError(lexer, "Unexpected end of token stream while parsing MD5R vertex datatype");
 	}
 	if (!R_MD5R_FindDataType(token.c_str(), type)) {
 		lexer.UnreadToken(&token);
@@ -971,7 +1005,7 @@ void R_MD5R_ParseVertexDataType(Lexer &lexer, int defaultType, int &type) {
 }
 
 void R_MD5R_ParseFloatComponents(Lexer &lexer, int type, int count, float *out) {
-	if (type == MD5R_TYPE_CODE_FLOAT) {
+	if (type == READER_TYPE_FLOAT) {
 		for (int i = 0; i < count; i++) {
 			out[i] = lexer.ParseFloat();
 		}
@@ -1012,7 +1046,7 @@ void R_MD5R_SkipNumericValues(Lexer &lexer, int type, int count) {
 	const int perToken = R_MD5R_ComponentsPerToken(type);
 	const int tokens = count > 0 ? (count + perToken - 1) / perToken : 0;
 	for (int i = 0; i < tokens; i++) {
-		if (type == MD5R_TYPE_CODE_FLOAT) {
+		if (type == READER_TYPE_FLOAT) {
 			lexer.ParseFloat();
 		} else {
 			lexer.ParseInt();

@@ -31,7 +31,7 @@
 
 namespace {
 
-const char *const MODEL_NAME = "models/test.md5r";
+const char *const READER_MODEL = "models/test.md5r";
 
 class MD5RReaderTest : public LibTest {
 protected:
@@ -53,9 +53,9 @@ protected:
 
 	// Loads text as the test model; the recoverable error raised, empty when none.
 	std::string Load(moRenderModelMD5R &model, const std::string &text, int32_t time = 1234) {
-		fs.AddFile(MODEL_NAME, text, time);
+		fs.AddFile(READER_MODEL, text, time);
 		try {
-			model.InitFromFile(MODEL_NAME);
+			model.InitFromFile(READER_MODEL);
 		} catch (const kaException &e) {
 			return e.GetError();
 		}
@@ -81,7 +81,7 @@ protected:
 
 // A model around one vertex-buffer block (three vertices), a 16-bit index buffer and one mesh
 // drawing one triangle; rest replaces what follows the bounds.
-std::string Model(const std::string &vertexBuffer, const std::string &rest = "") {
+std::string ReaderModel(const std::string &vertexBuffer, const std::string &rest = "") {
 	return "MD5RVersion 1\nCommandLine \"make it\"\n"
 	       "VertexBuffer [ 1 ] {\n VertexBuffer " + vertexBuffer + "\n}\n"
 	       "IndexBuffer [ 1 ] { IndexBuffer { BitDepth 16 Index [ 3 ] { 0 1 2 } } }\n"
@@ -90,9 +90,9 @@ std::string Model(const std::string &vertexBuffer, const std::string &rest = "")
 	       "Bounds ( -1 -2 -3 ) ( 4 5 6 )" + rest + "\n";
 }
 
-const std::string PLAIN_BUFFER = "{ VertexFormat { Position 3 } Vertex [ 3 ] { 0 0 0 1 0 0 0 1 0 } }";
+const std::string READER_PLAIN_BUFFER = "{ VertexFormat { Position 3 } Vertex [ 3 ] { 0 0 0 1 0 0 0 1 0 } }";
 
-std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+std::string ReaderReplaced(std::string text, const std::string &from, const std::string &to) {
 	const size_t at = text.find(from);
 	EXPECT_NE(at, std::string::npos) << from;
 	if (at != std::string::npos) {
@@ -101,7 +101,7 @@ std::string Replaced(std::string text, const std::string &from, const std::strin
 	return text;
 }
 
-uint32_t Bits(float f) {
+uint32_t ReaderBits(float f) {
 	uint32_t b;
 	std::memcpy(&b, &f, sizeof(b));
 	return b;
@@ -114,12 +114,12 @@ TEST_F(MD5RReaderTest, PackedAndScalarDecodersMatchTheNumPyOracle) {
 	const uint32_t edges[] = {0u, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x7C00FC00u, 0x00017E00u,
 	                          0x3C00BC00u, 0x03FF8001u, 0x7BFF0400u, 0x20080200u, 0x1FF7FDFFu, 0x55555555u};
 	std::ostringstream requests;
-	struct value_t {
+	struct readerValue_t {
 		std::string type;
 		uint32_t word;
 		std::vector<float> decoded;
 	};
-	std::vector<value_t> values;
+	std::vector<readerValue_t> values;
 	for (const moMD5RDataTypeName &type : dataTypeNames) {
 		if (type.code == 0x80) {
 			continue; // "Float" tokens are floats, not words
@@ -133,7 +133,7 @@ TEST_F(MD5RReaderTest, PackedAndScalarDecodersMatchTheNumPyOracle) {
 			// Through the reader's own value path, over a text token.
 			const std::string text = std::to_string(word);
 			Lexer lexer(text.c_str(), static_cast<int>(text.size()), "words", MD5R_LEXER_FLAGS);
-			value_t v{type.name, word, std::vector<float>(size_t(components))};
+			readerValue_t v{type.name, word, std::vector<float>(size_t(components))};
 			R_MD5R_ParseFloatComponents(lexer, type.code, components, v.decoded.data());
 			values.push_back(v);
 			requests << type.name << " " << word << "\n";
@@ -149,12 +149,12 @@ TEST_F(MD5RReaderTest, PackedAndScalarDecodersMatchTheNumPyOracle) {
 	size_t n = 0;
 	for (; std::getline(lines, line) && n < values.size(); n++) {
 		std::istringstream fields(line);
-		const value_t &v = values[n];
+		const readerValue_t &v = values[n];
 		for (float got : v.decoded) {
 			std::string want;
 			fields >> want;
 			char have[16];
-			std::snprintf(have, sizeof(have), "%08x", Bits(got));
+			std::snprintf(have, sizeof(have), "%08x", ReaderBits(got));
 			EXPECT_EQ(std::isnan(got) ? std::string("nan") : std::string(have), want) << v.type << " " << v.word;
 		}
 	}
@@ -181,7 +181,7 @@ TEST_F(MD5RReaderTest, FloatWordsAreClampedAndNonFiniteOnesAreZero) {
 	moRenderModelMD5R model;
 	const std::string buffer = "{ VertexFormat { Position 1 BlendIndex Float DiffuseColor Float } "
 	                           "Vertex [ 3 ] { 0 1e30 -2.5 1 -1e30 7.9 2 0 0 } }";
-	ASSERT_EQ(Load(model, Model(buffer)), "");
+	ASSERT_EQ(Load(model, ReaderModel(buffer)), "");
 	const moMD5RVertexBufferDesc &vb = model.vertexBuffers[0];
 	ASSERT_EQ(vb.blendIndices.Num(), 3);
 	EXPECT_EQ(vb.blendIndices[0], 0x7FFFFFFFu);
@@ -192,7 +192,7 @@ TEST_F(MD5RReaderTest, FloatWordsAreClampedAndNonFiniteOnesAreZero) {
 
 // ---- The grammar's edge cases ----
 
-struct edgeCase_t {
+struct readerEdgeCase_t {
 	const char *what;
 	std::string text;
 	const char *error; // part of the error raised; null when the load must succeed
@@ -202,9 +202,9 @@ struct edgeCase_t {
 TEST_F(MD5RReaderTest, EdgeCases) {
 	const std::string swizzled = "{ SoA VertexFormat { PositionSwizzled } Vertex [ 5 ] { "
 	                             "1 2 3 4 11 12 13 14 21 22 23 24 5 6 7 8 15 16 17 18 25 26 27 28 } }";
-	const edgeCase_t cases[] = {
+	const readerEdgeCase_t cases[] = {
 		{"an empty data block is metadata only",
-		 Model("{ VertexFormat { Position 3 } Vertex [ 3 ] { } }"), nullptr,
+		 ReaderModel("{ VertexFormat { Position 3 } Vertex [ 3 ] { } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &t) {
 			 const moMD5RVertexBufferDesc &vb = m.vertexBuffers[0];
 			 EXPECT_TRUE(vb.metadataOnly);
@@ -215,7 +215,7 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_EQ(t.WarningsContaining("parsed packed-section metadata"), 1);
 		 }},
 		{"TexCoord 2 0 reads two floats",
-		 Model("{ VertexFormat { TexCoord 2 0 Position 1 } Vertex [ 3 ] { 9 0.5 0.25 8 1 2 7 3 4 } }"), nullptr,
+		 ReaderModel("{ VertexFormat { TexCoord 2 0 Position 1 } Vertex [ 3 ] { 9 0.5 0.25 8 1 2 7 3 4 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const moMD5RVertexBufferDesc &vb = m.vertexBuffers[0];
 			 ASSERT_EQ(vb.texCoords[0].Num(), 3);
@@ -225,7 +225,7 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_EQ(vb.positions[0].x, 9.0f); // AoS: position comes first whatever the line order
 		 }},
 		{"TexCoord 2 0 Color reads one integer",
-		 Model("{ VertexFormat { TexCoord 2 0 Color } Vertex [ 3 ] { 1027 65535 16777215 } }"), nullptr,
+		 ReaderModel("{ VertexFormat { TexCoord 2 0 Color } Vertex [ 3 ] { 1027 65535 16777215 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const moMD5RVertexBufferDesc &vb = m.vertexBuffers[0];
 			 ASSERT_EQ(vb.texCoords[0].Num(), 3);
@@ -235,7 +235,7 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_EQ(vb.texCoords[0][2].z, 0.0f); // the third byte is not a component of the set
 		 }},
 		{"Position 3 Short takes x and y from the first word, z from the second",
-		 Model("{ VertexFormat { Position 3 Short } Vertex [ 3 ] { 131075 4294901760 0 0 0 0 } }"), nullptr,
+		 ReaderModel("{ VertexFormat { Position 3 Short } Vertex [ 3 ] { 131075 4294901760 0 0 0 0 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const kaVec4 &p = m.vertexBuffers[0].positions[0];
 			 EXPECT_EQ(p.x, 2.0f);
@@ -244,7 +244,7 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_EQ(p.w, 1.0f);
 		 }},
 		{"BlendWeight 3 4 fills the implicit weight from the magnitudes",
-		 Model("{ VertexFormat { Position 1 BlendWeight 3 4 Float } Vertex [ 3 ] { 0 -0.5 0.25 0.125 "
+		 ReaderModel("{ VertexFormat { Position 1 BlendWeight 3 4 Float } Vertex [ 3 ] { 0 -0.5 0.25 0.125 "
 		       "1 1 0 0 2 0 0 0 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const kaVec4 &w = m.vertexBuffers[0].blendWeights[0];
@@ -253,21 +253,21 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_EQ(m.vertexBuffers[0].blendWeights[2].w, 1.0f);
 		 }},
 		{"BlendWeight 2 2 has no implicit weight",
-		 Model("{ VertexFormat { BlendWeight 2 2 } Vertex [ 3 ] { 0.5 0.25 1 0 0 1 } }"), nullptr,
+		 ReaderModel("{ VertexFormat { BlendWeight 2 2 } Vertex [ 3 ] { 0.5 0.25 1 0 0 1 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const kaVec4 &w = m.vertexBuffers[0].blendWeights[0];
 			 EXPECT_EQ(w.y, 0.25f);
 			 EXPECT_EQ(w.z, 0.0f);
 		 }},
 		{"BlendWeight 4 5 stores four weights",
-		 Model("{ VertexFormat { BlendWeight 4 5 } Vertex [ 3 ] { 0.1 0.2 0.3 0.4 1 1 1 1 2 2 2 2 } }"), nullptr,
+		 ReaderModel("{ VertexFormat { BlendWeight 4 5 } Vertex [ 3 ] { 0.1 0.2 0.3 0.4 1 1 1 1 2 2 2 2 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 EXPECT_EQ(m.vertexBuffers[0].blendWeights[0].w, 0.4f);
 			 EXPECT_EQ(m.vertexBuffers[0].loadVertexFormat.numBlendTransforms, 5);
 		 }},
-		{"BlendWeight 2 4 is refused", Model("{ VertexFormat { BlendWeight 2 4 } Vertex [ 3 ] { } }"),
+		{"BlendWeight 2 4 is refused", ReaderModel("{ VertexFormat { BlendWeight 2 4 } Vertex [ 3 ] { } }"),
 		 "Vertex format was initialized with an unsupported number of blend transforms", nullptr},
-		{"SoA swizzled positions come in blocks of four", Model(swizzled), nullptr,
+		{"SoA swizzled positions come in blocks of four", ReaderModel(swizzled), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const moMD5RVertexBufferDesc &vb = m.vertexBuffers[0];
 			 ASSERT_EQ(vb.positions.Num(), 5);
@@ -279,38 +279,39 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_EQ(vb.positions[4].w, 1.0f);
 		 }},
 		{"header keywords in any case",
-		 Model("{ systemmemory VERTEXFORMAT { position 3 } vertex [ 3 ] { 0 0 0 1 0 0 0 1 0 } }"), nullptr,
+		 ReaderModel("{ systemmemory VERTEXFORMAT { position 3 } vertex [ 3 ] { 0 0 0 1 0 0 0 1 0 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 EXPECT_TRUE(m.vertexBuffers[0].systemMemory);
 			 EXPECT_FALSE(m.vertexBuffers[0].videoMemory);
 		 }},
-		{"top-level keywords are exact", Replaced(Model(PLAIN_BUFFER), "VertexBuffer [", "vertexbuffer ["),
+		{"top-level keywords are exact", ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "VertexBuffer [", "vertexbuffer ["),
 		 "expected 'VertexBuffer' but found 'vertexbuffer'", nullptr},
 		{"a joint that is its own parent",
-		 Replaced(Model(PLAIN_BUFFER), "VertexBuffer [", "Joint [ 2 ] { root -1 0 0 0 0 0 0 arm 1 0 0 0 0 0 0 }\nVertexBuffer ["),
+		 ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "VertexBuffer [", "Joint [ 2 ] { root -1 0 0 0 0 0 0 arm 1 0 0 0 0 0 0 }\nVertexBuffer ["),
 		 "Invalid parent index 1 for joint 'arm'", nullptr},
-		{"a file ending after HasSky", Model(PLAIN_BUFFER, " HasSky"), nullptr,
+		{"a file ending after HasSky", ReaderModel(READER_PLAIN_BUFFER, " HasSky"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &t) {
 			 EXPECT_TRUE(m.hasSky);
 			 EXPECT_TRUE(m.HasProcSky());
-			 EXPECT_EQ(t.WarningsContaining("Ignoring unexpected trailing token"), 0);
+			 EXPECT_EQ(t.WarningsContaining(""), 0); // none at all: the surfaces are built too
+			 EXPECT_FALSE(m.metadataOnly);
 		 }},
-		{"two words after HasSky", Model(PLAIN_BUFFER, " HasSky extra words"), nullptr,
+		{"two words after HasSky", ReaderModel(READER_PLAIN_BUFFER, " HasSky extra words"), nullptr,
 		 [](const moRenderModelMD5R &, MD5RReaderTest &t) {
 			 EXPECT_EQ(t.WarningsContaining("Ignoring unexpected trailing token 'extra' in 'models/test.md5r'"), 1);
 			 EXPECT_EQ(t.WarningsContaining("Ignoring unexpected trailing token"), 2);
 		 }},
-		{"version 2", Replaced(Model(PLAIN_BUFFER), "MD5RVersion 1", "MD5RVersion 2"),
+		{"version 2", ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "MD5RVersion 1", "MD5RVersion 2"),
 		 "Invalid version 2. Should be version 1", nullptr},
-		{"bit depth 24", Replaced(Model(PLAIN_BUFFER), "BitDepth 16", "BitDepth 24"), "Invalid index-buffer bit depth 24",
+		{"bit depth 24", ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "BitDepth 16", "BitDepth 24"), "Invalid index-buffer bit depth 24",
 		 nullptr},
-		{"ShadowVerts without a trace range", Replaced(Model(PLAIN_BUFFER), "0 3 0 1 }", "0 3 0 1 ShadowVerts 0 }"),
+		{"ShadowVerts without a trace range", ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "0 3 0 1 }", "0 3 0 1 ShadowVerts 0 }"),
 		 "Primitive batch initialization failed - expected SilTraceIndexedTriList statement", nullptr},
 		{"a batch item out of order",
-		 Replaced(Model(PLAIN_BUFFER), "DrawIndexedTriList 0 3 0 1", "DrawIndexedTriList 0 3 0 1 SilTraceIndexedTriList 0 3 0 1"),
+		 ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "DrawIndexedTriList 0 3 0 1", "DrawIndexedTriList 0 3 0 1 SilTraceIndexedTriList 0 3 0 1"),
 		 "Expected }.", nullptr},
 		{"half floats: infinities, the smallest subnormal, NaN",
-		 Model("{ VertexFormat { Position 4 Float16 } Vertex [ 3 ] { 2080439296 97792 0 0 0 0 } }"), nullptr,
+		 ReaderModel("{ VertexFormat { Position 4 Float16 } Vertex [ 3 ] { 2080439296 97792 0 0 0 0 } }"), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
 			 const kaVec4 &p = m.vertexBuffers[0].positions[0];
 			 EXPECT_EQ(p.x, INFINITY);
@@ -319,7 +320,7 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 EXPECT_TRUE(std::isnan(p.w));
 		 }},
 		{"the whole file's records",
-		 Replaced(Model(PLAIN_BUFFER, " HasSky"), "VertexBuffer [",
+		 ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER, " HasSky"), "VertexBuffer [",
 		          "Joint [ 2 ] { root -1 ( 1 2 3 ) ( 0 0 0.7071068 ) arm 0 ( 1 12 3 ) ( 0 0 0.7071068 ) }\n"
 		          "VertexBuffer ["), nullptr,
 		 [](const moRenderModelMD5R &m, MD5RReaderTest &) {
@@ -361,7 +362,7 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 			 }
 		 }},
 	};
-	for (const edgeCase_t &c : cases) {
+	for (const readerEdgeCase_t &c : cases) {
 		SCOPED_TRACE(c.what);
 		Common().warnings.clear();
 		moRenderModelMD5R model;
@@ -379,12 +380,12 @@ TEST_F(MD5RReaderTest, EdgeCases) {
 // ---- Hostile files ----
 
 TEST_F(MD5RReaderTest, LyingCountsAreTheLexersErrorBeforeAnythingIsSized) {
-	const std::string plain = Model(PLAIN_BUFFER);
-	const std::string withJoints = Replaced(plain, "VertexBuffer [", "Joint [ 1 ] { root -1 0 0 0 0 0 0 }\nVertexBuffer [");
-	const std::string withEdges = Replaced(plain, "Mesh [", "SilhouetteEdge [ 1 ] { 0 1 0 1 }\nMesh [");
-	const std::string withLod = Replaced(plain, "Mesh [", "LevelOfDetail [ 1 ] { 100 }\nMesh [");
-	const std::string withPalette = Replaced(plain, "PrimBatch { ", "PrimBatch { Transform [ 1 ] { 0 } ");
-	struct count_t {
+	const std::string plain = ReaderModel(READER_PLAIN_BUFFER);
+	const std::string withJoints = ReaderReplaced(plain, "VertexBuffer [", "Joint [ 1 ] { root -1 0 0 0 0 0 0 }\nVertexBuffer [");
+	const std::string withEdges = ReaderReplaced(plain, "Mesh [", "SilhouetteEdge [ 1 ] { 0 1 0 1 }\nMesh [");
+	const std::string withLod = ReaderReplaced(plain, "Mesh [", "LevelOfDetail [ 1 ] { 100 }\nMesh [");
+	const std::string withPalette = ReaderReplaced(plain, "PrimBatch { ", "PrimBatch { Transform [ 1 ] { 0 } ");
+	struct readerCount_t {
 		std::string text;
 		std::string from;
 		std::string message;
@@ -401,7 +402,7 @@ TEST_F(MD5RReaderTest, LyingCountsAreTheLexersErrorBeforeAnythingIsSized) {
 		{plain, "Index [ 3 ]", "Invalid index count"},
 	};
 	std::vector<std::pair<std::string, std::string>> files;
-	for (const count_t &c : counts) {
+	for (const readerCount_t &c : counts) {
 		const std::string keyword = c.from.substr(0, c.from.find(' '));
 		// The element count past what the rest of the file could hold, for each list.
 		const char *const lies[] = {"-1", "2147483647", "100000"};
@@ -411,17 +412,17 @@ TEST_F(MD5RReaderTest, LyingCountsAreTheLexersErrorBeforeAnythingIsSized) {
 			if (at != std::string::npos) {
 				message.replace(at, 2, lie);
 			}
-			files.push_back({Replaced(c.text, c.from, keyword + " [ " + lie + " ]"), message});
+			files.push_back({ReaderReplaced(c.text, c.from, keyword + " [ " + lie + " ]"), message});
 		}
 	}
 	// Past the payload limits, whatever the file holds.
-	files.push_back({Replaced(plain, "Vertex [ 3 ]", "Vertex [ 4194305 ]"), "Invalid vertex count"});
-	files.push_back({Replaced(Model("{ VertexFormat { Position 3 } Vertex [ 3 ] { } }"), "Vertex [ 3 ]",
+	files.push_back({ReaderReplaced(plain, "Vertex [ 3 ]", "Vertex [ 4194305 ]"), "Invalid vertex count"});
+	files.push_back({ReaderReplaced(ReaderModel("{ VertexFormat { Position 3 } Vertex [ 3 ] { } }"), "Vertex [ 3 ]",
 	                          "Vertex [ 4194305 ]"),
 	                 "Invalid vertex count"});
-	files.push_back({Replaced(plain, "Index [ 3 ]", "Index [ 16777217 ]"), "Invalid index count"});
+	files.push_back({ReaderReplaced(plain, "Index [ 3 ]", "Index [ 16777217 ]"), "Invalid index count"});
 	// A vertex count that would fit as bytes but not as the tokens its format takes.
-	files.push_back({Replaced(Model("{ VertexFormat { Position 4 TexCoord 4 0 Normal } Vertex [ 3 ] { 0 0 0 } }"),
+	files.push_back({ReaderReplaced(ReaderModel("{ VertexFormat { Position 4 TexCoord 4 0 Normal } Vertex [ 3 ] { 0 0 0 } }"),
 	                          "Vertex [ 3 ]", "Vertex [ 40 ]"),
 	                 "Invalid vertex count"});
 
@@ -449,10 +450,10 @@ TEST_F(MD5RReaderTest, LyingCountsAreTheLexersErrorBeforeAnythingIsSized) {
 // crash; only the whole file (or the whole file less its optional last word) loads.
 TEST_F(MD5RReaderTest, TruncationAtEveryTokenIsAnError) {
 	const std::string full =
-		Replaced(Model("{ SoA VertexFormat { PositionSwizzled UShortN BlendIndex DiffuseColor } Vertex [ 3 ] { "
+		ReaderReplaced(ReaderModel("{ SoA VertexFormat { PositionSwizzled UShortN BlendIndex DiffuseColor } Vertex [ 3 ] { "
 		               "1 2 3 4 5 6 7 8 9 10 11 12 } }", " HasSky"),
 		         "VertexBuffer [", "Joint [ 1 ] { root -1 ( 0 0 0 ) ( 0 0 0 ) }\nVertexBuffer [");
-	const std::string withBatch = Replaced(full, "PrimBatch { DrawIndexedTriList 0 3 0 1 }",
+	const std::string withBatch = ReaderReplaced(full, "PrimBatch { DrawIndexedTriList 0 3 0 1 }",
 	                                       "PrimBatch { Transform [ 1 ] { 0 } SilTraceIndexedTriList 0 3 0 1 "
 	                                       "DrawIndexedTriList 0 3 0 1 ShadowVerts 0 SilhouetteEdge 0 0 }");
 	std::vector<size_t> cuts;
@@ -480,7 +481,7 @@ TEST_F(MD5RReaderTest, TruncationAtEveryTokenIsAnError) {
 
 TEST_F(MD5RReaderTest, CompanionReadGivesTheSameRecordsAndItsTimeStamp) {
 	const std::string text =
-		Replaced(Model("{ VertexFormat { Position 3 Float16 Normal ShortN BlendIndex DiffuseColor Color TexCoord 2 0 } "
+		ReaderReplaced(ReaderModel("{ VertexFormat { Position 3 Float16 Normal ShortN BlendIndex DiffuseColor Color TexCoord 2 0 } "
 		               "Vertex [ 3 ] { 1006648320 15360 65535 -32767 7 4278190335 0.5 -0.25 "
 		               "0 0 0 0 0 0 1 1 2 2 3 3 4 4 5 5 } }", " HasSky"),
 		         "VertexBuffer [", "Joint [ 2 ] { root -1 ( 0 0 0 ) ( 0 0 0 ) arm 0 ( 0 0 1 ) ( 0.1 0.2 0.3 ) }\nVertexBuffer [");
@@ -498,20 +499,20 @@ TEST_F(MD5RReaderTest, CompanionReadGivesTheSameRecordsAndItsTimeStamp) {
 	long compiledTime = -1;
 	ASSERT_NE(fs.ReadFile("models/test.md5rc", nullptr, &compiledTime), -1);
 	// The text moves on, so the companion must be what is read.
-	fs.AddFile(MODEL_NAME, "not a model at all", 900);
+	fs.AddFile(READER_MODEL, "not a model at all", 900);
 
 	cvarSystem->SetCVarString("com_binaryRead", "1");
 	moRenderModelMD5R fromCompanion;
-	fromCompanion.InitFromFile(MODEL_NAME);
+	fromCompanion.InitFromFile(READER_MODEL);
 	cvarSystem->SetCVarString("com_binaryRead", "0");
 	EXPECT_EQ(fromCompanion.Timestamp(), compiledTime);
 	kaStr used;
 	cvarSystem->SetCVarString("com_binaryRead", "1");
-	EXPECT_EQ(R_MD5R_ReadBinaryAwareTimestamp(MODEL_NAME, &used), compiledTime);
+	EXPECT_EQ(R_MD5R_ReadBinaryAwareTimestamp(READER_MODEL, &used), compiledTime);
 	EXPECT_STREQ(used.c_str(), "models/test.md5rc");
 	cvarSystem->SetCVarString("com_binaryRead", "0");
-	EXPECT_EQ(R_MD5R_ReadBinaryAwareTimestamp(MODEL_NAME, &used), 900);
-	EXPECT_STREQ(used.c_str(), MODEL_NAME);
+	EXPECT_EQ(R_MD5R_ReadBinaryAwareTimestamp(READER_MODEL, &used), 900);
+	EXPECT_STREQ(used.c_str(), READER_MODEL);
 	EXPECT_EQ(R_MD5R_ReadBinaryAwareTimestamp("models/none.md5r", &used), -1);
 	EXPECT_STREQ(used.c_str(), "");
 
@@ -523,21 +524,21 @@ TEST_F(MD5RReaderTest, CompanionReadGivesTheSameRecordsAndItsTimeStamp) {
 	const moMD5RVertexBufferDesc &b = fromCompanion.vertexBuffers[0];
 	EXPECT_TRUE(a.loadVertexFormat == b.loadVertexFormat);
 	for (int v = 0; v < 3; v++) {
-		EXPECT_EQ(Bits(a.positions[v].x), Bits(b.positions[v].x));
-		EXPECT_EQ(Bits(a.positions[v].y), Bits(b.positions[v].y));
-		EXPECT_EQ(Bits(a.normals[v].z), Bits(b.normals[v].z));
+		EXPECT_EQ(ReaderBits(a.positions[v].x), ReaderBits(b.positions[v].x));
+		EXPECT_EQ(ReaderBits(a.positions[v].y), ReaderBits(b.positions[v].y));
+		EXPECT_EQ(ReaderBits(a.normals[v].z), ReaderBits(b.normals[v].z));
 		EXPECT_EQ(a.blendIndices[v], b.blendIndices[v]);
 		EXPECT_EQ(a.diffuseColors[v], b.diffuseColors[v]);
-		EXPECT_EQ(Bits(a.texCoords[0][v].y), Bits(b.texCoords[0][v].y));
+		EXPECT_EQ(ReaderBits(a.texCoords[0][v].y), ReaderBits(b.texCoords[0][v].y));
 	}
 	EXPECT_EQ(fromCompanion.indexBuffers[0].indices[2], 2);
 	EXPECT_EQ(fromCompanion.meshes[0].primBatches[0].drawGeometry.numPrimitives, 1);
 	ASSERT_EQ(fromCompanion.joints.Num(), 2);
 	for (int i = 0; i < 4; i++) {
-		EXPECT_EQ(Bits(fromCompanion.defaultPose[1].q.ToFloatPtr()[i]), Bits(fromText.defaultPose[1].q.ToFloatPtr()[i]));
+		EXPECT_EQ(ReaderBits(fromCompanion.defaultPose[1].q.ToFloatPtr()[i]), ReaderBits(fromText.defaultPose[1].q.ToFloatPtr()[i]));
 	}
 	for (int i = 0; i < 12; i++) {
-		EXPECT_EQ(Bits(fromCompanion.skinSpaceToLocalMats[1].mat[i]), Bits(fromText.skinSpaceToLocalMats[1].mat[i]));
+		EXPECT_EQ(ReaderBits(fromCompanion.skinSpaceToLocalMats[1].mat[i]), ReaderBits(fromText.skinSpaceToLocalMats[1].mat[i]));
 	}
 
 	// A missing companion falls back to the text.
@@ -550,43 +551,43 @@ TEST_F(MD5RReaderTest, CompanionReadGivesTheSameRecordsAndItsTimeStamp) {
 	EXPECT_EQ(fallback.Timestamp(), 77);
 }
 
-// A lying count in the compiled form is refused as in the text: its bytes are what is left.
+// A lying count in the compiled form is refused as in the text: its bytes are what is left. The
+// companion stands alone, so its error is the load's.
 TEST_F(MD5RReaderTest, CompanionCountsAreHeldAgainstTheCompiledBytesLeft) {
-	const std::string lie = Replaced(Model(PLAIN_BUFFER), "Index [ 3 ] { 0 1 2 }", "Index [ 9 ] { 0 1 2 }");
-	cvarSystem->SetCVarString("com_binaryWrite", "1");
-	kaLexer::WriteBinaryFile(MODEL_NAME); // nothing yet: the file is added below
-	fs.AddFile(MODEL_NAME, lie, 10);
-	kaLexer::WriteBinaryFile(MODEL_NAME);
-	cvarSystem->SetCVarString("com_binaryWrite", "0");
-	ASSERT_NE(fs.ReadFile("models/test.md5rc", nullptr, nullptr), -1);
-	fs.AddFile(MODEL_NAME, "", 10);
-	cvarSystem->SetCVarString("com_binaryRead", "1");
-	moRenderModelMD5R model;
-	std::string error;
-	try {
-		model.InitFromFile(MODEL_NAME);
-	} catch (const kaException &e) {
-		error = e.GetError();
+	const struct {
+		std::string text;
+		const char *error;
+	} cases[] = {
+		// 9 indexes still fit the compiled bytes; the closing brace comes too early.
+		{ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "Index [ 3 ] { 0 1 2 }", "Index [ 9 ] { 0 1 2 }"), "Lexer: offset:"},
+		{ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "Index [ 3 ]", "Index [ 2000000 ]"), "Invalid index count"},
+		{ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "Vertex [ 3 ]", "Vertex [ 3000 ]"), "Invalid vertex count"},
+		{ReaderReplaced(ReaderModel(READER_PLAIN_BUFFER), "Mesh [ 1 ]", "Mesh [ 2147483647 ]"), "Invalid MD5R mesh count 2147483647"},
+	};
+	for (const auto &c : cases) {
+		fs.AddFile("models/source.md5r", c.text, 10);
+		cvarSystem->SetCVarString("com_binaryWrite", "1");
+		kaLexer::WriteBinaryFile("models/source.md5r");
+		cvarSystem->SetCVarString("com_binaryWrite", "0");
+		void *bytes = nullptr;
+		const int length = fs.ReadFile("models/source.md5rc", &bytes, nullptr);
+		ASSERT_GT(length, 0);
+		fs.AddFile("models/lie.md5rc", std::string(static_cast<const char *>(bytes), size_t(length)), 10);
+		fs.FreeFile(bytes);
+
+		cvarSystem->SetCVarString("com_binaryRead", "1");
+		moRenderModelMD5R model;
+		std::string error;
+		try {
+			model.InitFromFile("models/lie.md5r");
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		cvarSystem->SetCVarString("com_binaryRead", "0");
+		EXPECT_NE(error.find(c.error), std::string::npos) << error;
+		EXPECT_NE(error.find("Lexer: offset:"), std::string::npos) << error;
+		EXPECT_TRUE(model.IsDefaultModel());
 	}
-	cvarSystem->SetCVarString("com_binaryRead", "0");
-	// The compiled stream's error carries its offset; 9 indexes still fit its bytes, the braces do not.
-	EXPECT_NE(error.find("Lexer: offset:"), std::string::npos) << error;
-	EXPECT_TRUE(model.IsDefaultModel());
-	fs.AddFile(MODEL_NAME, Replaced(Model(PLAIN_BUFFER), "Index [ 3 ]", "Index [ 2000000 ]"), 10);
-	cvarSystem->SetCVarString("com_binaryWrite", "1");
-	kaLexer::WriteBinaryFile(MODEL_NAME);
-	cvarSystem->SetCVarString("com_binaryWrite", "0");
-	fs.AddFile(MODEL_NAME, "", 10);
-	cvarSystem->SetCVarString("com_binaryRead", "1");
-	moRenderModelMD5R second;
-	error.clear();
-	try {
-		second.InitFromFile(MODEL_NAME);
-	} catch (const kaException &e) {
-		error = e.GetError();
-	}
-	cvarSystem->SetCVarString("com_binaryRead", "0");
-	EXPECT_NE(error.find("Invalid index count"), std::string::npos) << error;
 }
 
 TEST_F(MD5RReaderTest, LexerRemainingLengthInBothForms) {
@@ -613,6 +614,108 @@ TEST_F(MD5RReaderTest, LexerRemainingLengthInBothForms) {
 	}
 	EXPECT_EQ(tokens, 4);
 	EXPECT_EQ(compiled.GetRemainingLength(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz seeds were encoded apart from the engine's compiled-form writer: each compiled seed reads
+// as the same model as its text.
+TEST_F(MD5RReaderTest, FuzzSeedsLoadAlikeFromTextAndCompiledForm) {
+	const std::string dir = std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/md5r/";
+	for (const char *name : {"plain", "packed", "soa", "jointed", "metadata"}) {
+		SCOPED_TRACE(name);
+		const std::string text = ReadFileBytes(dir + "text_" + name);
+		const std::string compiled = ReadFileBytes(dir + "compiled_" + name);
+		ASSERT_FALSE(text.empty());
+		ASSERT_FALSE(compiled.empty());
+		moRenderModelMD5R a;
+		ASSERT_EQ(Load(a, text.substr(1)), "");
+		fs.AddFile("models/test.md5rc", compiled.substr(1), 5);
+		fs.AddFile(READER_MODEL, "not a model", 5);
+		cvarSystem->SetCVarString("com_binaryRead", "1");
+		moRenderModelMD5R b;
+		std::string error;
+		try {
+			b.InitFromFile(READER_MODEL);
+		} catch (const kaException &e) {
+			error = e.GetError();
+		}
+		cvarSystem->SetCVarString("com_binaryRead", "0");
+		fs.AddFile("models/test.md5rc", "", 5);
+		ASSERT_EQ(error, "");
+		ASSERT_FALSE(b.IsDefaultModel());
+		EXPECT_EQ(a.joints.Num(), b.joints.Num());
+		EXPECT_EQ(a.meshes.Num(), b.meshes.Num());
+		EXPECT_EQ(a.meshes[0].primBatches[0].shadowGeometry.numVertices, b.meshes[0].primBatches[0].shadowGeometry.numVertices);
+		const moMD5RVertexBufferDesc &va = a.vertexBuffers[0];
+		const moMD5RVertexBufferDesc &vb = b.vertexBuffers[0];
+		EXPECT_EQ(va.metadataOnly, vb.metadataOnly);
+		ASSERT_EQ(va.positions.Num(), vb.positions.Num());
+		for (int v = 0; v < va.positions.Num(); v++) {
+			for (int c = 0; c < 4; c++) {
+				EXPECT_EQ(ReaderBits(va.positions[v].ToFloatPtr()[c]), ReaderBits(vb.positions[v].ToFloatPtr()[c]));
+			}
+		}
+		ASSERT_EQ(va.blendIndices.Num(), vb.blendIndices.Num());
+		for (int v = 0; v < va.blendIndices.Num(); v++) {
+			EXPECT_EQ(va.blendIndices[v], vb.blendIndices[v]);
+		}
+	}
+}
+
+} // namespace
+
+namespace {
+
+// A damaged compiled form is derived data: the text is read instead, with its own time stamp, and
+// only without a text is the companion's error the load's.
+TEST_F(MD5RReaderTest, DamagedCompanionFallsBackToTheText) {
+	const std::string text = ReaderModel(READER_PLAIN_BUFFER, " HasSky");
+	fs.AddFile("models/test.md5rc", std::string("\x4b" "MD5RVersion", 12) + "\x02\x01\x03", 40);
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	moRenderModelMD5R model;
+	EXPECT_EQ(Load(model, text, 60), "");
+	EXPECT_FALSE(model.IsDefaultModel());
+	EXPECT_TRUE(model.hasSky);
+	EXPECT_EQ(model.Timestamp(), 60);
+	EXPECT_EQ(WarningsContaining("'models/test.md5rc' could not be read"), 1);
+
+	moRenderModelMD5R alone;
+	std::string error;
+	fs.AddFile("models/alone.md5rc", std::string("\x4b" "MD5RVersion", 12) + "\x02\x01\x03", 40);
+	try {
+		alone.InitFromFile("models/alone.md5r");
+	} catch (const kaException &e) {
+		error = e.GetError();
+	}
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	EXPECT_NE(error.find("Lexer: offset:"), std::string::npos) << error;
+	EXPECT_TRUE(alone.IsDefaultModel());
+}
+
+} // namespace
+namespace {
+
+// A reload finds what is there now: the cube of a missing file gives way to the model once the file
+// (here only its compiled form) appears.
+TEST_F(MD5RReaderTest, AReloadAfterTheFileAppearsIsNoLongerTheDefault) {
+	const char compiledEmptyModel[] =
+		"\x5b" "MD5RVersion" "\x02\x01\x63" "VertexBuffer" "\x24\x02\x00\x25\x0c\x0d\x23" "Mesh"
+		"\x24\x02\x00\x25\x0c\x0d\x33" "Bounds" "\x02\x00\x02\x00\x02\x00\x02\x00\x02\x00\x02\x00";
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	moRenderModelMD5R model;
+	model.InitFromFile("Models/Late.md5r");
+	EXPECT_TRUE(model.IsDefaultModel());
+	fs.AddFile("models/late.md5rc", std::string(compiledEmptyModel, sizeof(compiledEmptyModel) - 1), 33);
+	model.LoadModel();
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	EXPECT_FALSE(model.IsDefaultModel());
+	EXPECT_TRUE(model.IsLoaded());
+	EXPECT_EQ(model.Timestamp(), 33);
+	EXPECT_EQ(model.NumSurfaces(), 0);
+	EXPECT_EQ(model.version, 1);
 }
 
 } // namespace
