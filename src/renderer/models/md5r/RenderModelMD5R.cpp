@@ -98,6 +98,22 @@ int MD5RClampToInt(int64_t value) {
 	return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+// The draw totals the console shows; a count refused as too large (-1) adds nothing.
+struct MD5RDrawTotals {
+	explicit MD5RDrawTotals(const kaList<moMD5RMesh> &meshes) {
+		int64_t v = 0, t = 0, b = 0;
+		for (const moMD5RMesh &mesh : meshes) {
+			v += mesh.numDrawVerts > 0 ? mesh.numDrawVerts : 0;
+			t += mesh.numDrawTris > 0 ? mesh.numDrawTris : 0;
+			b += mesh.primBatches.Num();
+		}
+		verts = MD5RClampToInt(v);
+		tris = MD5RClampToInt(t);
+		batches = MD5RClampToInt(b);
+	}
+	int verts, tris, batches;
+};
+
 } // namespace
 
 /*
@@ -510,35 +526,23 @@ void moRenderModelMD5R::Print() const {
 	common->Printf("bounds: (%f %f %f) to (%f %f %f)\n", bounds[0][0], bounds[0][1], bounds[0][2], bounds[1][0],
 	               bounds[1][1], bounds[1][2]);
 	common->Printf("    lod prim drawV drawT material\n");
-	int64_t totalVerts = 0;
-	int64_t totalTris = 0;
-	int64_t totalBatches = 0;
 	for (int i = 0; i < meshes.Num(); i++) {
 		const moMD5RMesh &mesh = meshes[i];
 		common->Printf("%2i: %3i %4i %5i %5i %s%s\n", i, mesh.levelOfDetail, mesh.primBatches.Num(), mesh.numDrawVerts,
 		               mesh.numDrawTris, MD5RMeshMaterialName(mesh),
 		               MD5RMaterialHasPbr(mesh.material) ? " [classic: PBR]" : "");
-		// A count refused as too large (-1) adds nothing.
-		totalVerts += mesh.numDrawVerts > 0 ? mesh.numDrawVerts : 0;
-		totalTris += mesh.numDrawTris > 0 ? mesh.numDrawTris : 0;
-		totalBatches += mesh.primBatches.Num();
 	}
+	const MD5RDrawTotals totals(meshes);
 	common->Printf("-----\n");
-	common->Printf("%4i draw verts.\n", MD5RClampToInt(totalVerts));
-	common->Printf("%4i draw tris.\n", MD5RClampToInt(totalTris));
-	common->Printf("%4i prim batches.\n", MD5RClampToInt(totalBatches));
+	common->Printf("%4i draw verts.\n", totals.verts);
+	common->Printf("%4i draw tris.\n", totals.tris);
+	common->Printf("%4i prim batches.\n", totals.batches);
 	common->Printf("%4i joints.\n", joints.Num());
 }
 
 void moRenderModelMD5R::List() const {
-	int64_t totalVerts = 0;
-	int64_t totalTris = 0;
-	for (const moMD5RMesh &mesh : meshes) {
-		totalVerts += mesh.numDrawVerts > 0 ? mesh.numDrawVerts : 0;
-		totalTris += mesh.numDrawTris > 0 ? mesh.numDrawTris : 0;
-	}
-	common->Printf(" %4ik %3i %4i %4i %s(MD5R)", Memory() / 1024, meshes.Num(), MD5RClampToInt(totalVerts),
-	               MD5RClampToInt(totalTris), Name());
+	const MD5RDrawTotals totals(meshes);
+	common->Printf(" %4ik %3i %4i %4i %s(MD5R)", Memory() / 1024, meshes.Num(), totals.verts, totals.tris, Name());
 	if (metadataOnly) {
 		common->Printf(" (METADATA-ONLY)");
 	} else if (partiallyDecoded) {

@@ -28,6 +28,8 @@
 #include "renderer/world/view/SurfaceCaches.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/SlotOf.h"
 
@@ -849,6 +851,28 @@ TEST_F(MD5RModelTest, TouchingAsksForEveryMeshMaterialByName) {
 	for (const char *name : {"textures/a", "textures/resolved"}) {
 		EXPECT_STREQ(decls.Material(name).GetName(), name);
 	}
+}
+
+// ---- Caches ----
+
+TEST_F(MD5RModelTest, TheModelCacheNeitherStoresNorReadsAPackedModelAsAStaticOne) {
+	// A jointless packed model is static to the renderer, but its payload is not the static one:
+	// stored as such it would come back without its packed data.
+	GeneratedCacheFileSystem<FakeFileSystem> files;
+	ScopedFileSystem useFiles(files);
+	moRenderModelMD5R model;
+	model.InitEmpty("models/cached.md5r");
+	BuildQuads(model, stone);
+	ASSERT_TRUE(model.GenerateStaticSurfaces());
+	ASSERT_EQ(model.IsDynamicModel(), DM_STATIC);
+	EXPECT_EQ(model.LevelLoadCachePayloadType(), 0);
+	R_WriteGeneratedRenderModelCache(model, model.Name(), 65540, "key");
+	EXPECT_EQ(files.cache.writes, 0);
+	files.cache.entries[MemoryGeneratedCache::Key(GENERATED_CACHE_MODELS, model.Name(), 65540, "key")] = "stale";
+	EXPECT_FALSE(R_TryReadGeneratedRenderModelCache(model, model.Name(), 65540, "key"));
+	EXPECT_EQ(files.cache.reads, 0);
+	EXPECT_EQ(model.meshes.Num(), 1);
+	EXPECT_EQ(model.NumSurfaces(), 1);
 }
 
 // ---- Console ----
