@@ -51,6 +51,18 @@ draws with generated back sides, is a 3 x 3 grid on the spine and head. Each ver
 (one to three) are written lightest first, and each weight's offset is the vertex's bind-pose
 position in its joint's frame, so every weight alone places the vertex where the whole group does.
 The joints' frames come from tests/fixtures/models/md5_reader.py, the tests' own MD5 reader.
+
+The packed forms, read by tests/fixtures/models/md5r_reader.py:
+- crate_packed.md5r, the crate without joints: a draw buffer of 24 vertexes, positions in Float,
+  normals in ShortN, tangents in Float16, a colour word and texture coordinates in UDec_10_10_10N;
+  a silhouette-trace buffer of the eight corners, swizzled in blocks of four ("SoA"); a shadow
+  buffer of each corner twice (w 1 and 0); a 16-bit draw index buffer and a 32-bit trace index
+  buffer; one mesh of two batches (three faces each) with "ShadowVerts" and their silhouette edges,
+  its bounds and one "LevelOfDetail".
+- figure.md5r, the figure's two meshes over one buffer: positions, blend indices, three stored
+  weights and the implicit fourth ("BlendWeight 3 4"), texture coordinates; the three joints as in
+  figure.md5mesh, absolute. The model manager takes it for "models/demo/figure.md5mesh" too, its
+  packed companion, unless r_forceConvertMD5R is set.
 """
 
 import os
