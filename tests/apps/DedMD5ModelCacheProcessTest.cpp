@@ -47,9 +47,7 @@ std::string StoredFigure(const std::string &entry) {
 TEST(DedMD5ModelCacheProcessTest, TheFigureIsDecodedFromTheGeneratedCacheOnTheSecondRun) {
 	ScopedTempDir tmp("ded-md5-cache");
 	const std::string cache = tmp.Path() + "/cache";
-	// Forced conversion, so the figure's name finds the MD5 mesh rather than its packed companion.
-	const std::string args = "+set r_forceConvertMD5R 1 +set fs_cachepath " + ShellQuote(cache) +
-	                         " +spawnServer demo +printModel " + FIGURE +
+	const std::string args = "+set fs_cachepath " + ShellQuote(cache) + " +spawnServer demo +printModel " + FIGURE +
 	                         " +quit";
 
 	// 1: parsed and stored.

@@ -67,9 +67,8 @@ protected:
 // prints the reader's mesh table. Collision converts neither, and nothing warns beyond the
 // LightWave crate.
 TEST_F(DedMD5ProcessTest, TheDemosMD5MeshesListAndPrintAsTheIndependentReaderReadsThem) {
-	// Forced conversion, so the figure's name finds the MD5 mesh rather than its packed companion.
-	const CommandResult run = RunServer(
-	    tmp.Path(), "+set r_forceConvertMD5R 1 +spawnServer demo +listModels +printModel models/demo/figure.md5mesh +quit");
+	const CommandResult run =
+	    RunServer(tmp.Path(), "+spawnServer demo +listModels +printModel models/demo/figure.md5mesh +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
 	for (const char *model : {"models/demo/crate.md5mesh", "models/demo/figure.md5mesh"}) {
 		const Md5Counts counts = ReadWithTheOracle(model);

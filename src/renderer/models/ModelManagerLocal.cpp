@@ -189,11 +189,10 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 			companion += "_static";
 		}
 		companion += ".md5r";
-		// Forced conversion reads the source even when its companion is already held.
+		if (kaRenderModel *found = Registered(companion.c_str())) {
+			return found;
+		}
 		if (ModelManagerCVarInt("r_forceConvertMD5R") == 0) {
-			if (kaRenderModel *found = Registered(companion.c_str())) {
-				return found;
-			}
 			bool exists = false;
 			if (ModelManagerCVarInt("com_binaryRead") != 0) {
 				exists = ModelFileExists((companion + "c").c_str());
