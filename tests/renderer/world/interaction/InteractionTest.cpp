@@ -189,7 +189,7 @@ protected:
 	// default cube in the lit material, and the beam.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 5u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 7u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -256,8 +256,8 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	}
 	const std::string report = Memory();
 	// The MD5 crate behind the eye is never in a view, so its light's interaction with it waits.
-	EXPECT_NE(report.find("8 entities with 18 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("1 deferred interactions, 6 empty interactions\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("10 entities with 22 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("2 deferred interactions, 8 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
 	EXPECT_NE(report.find("  516 indexes   510 verts in    27 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
