@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo, crate_old.lwo,
-crate.md5mesh, figure.md5mesh, crate_packed.md5r and figure.md5r.
+crate.md5mesh, figure.md5mesh, crate_packed.md5r and figure_packed.md5r.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
@@ -51,6 +51,18 @@ draws with generated back sides, is a 3 x 3 grid on the spine and head. Each ver
 (one to three) are written lightest first, and each weight's offset is the vertex's bind-pose
 position in its joint's frame, so every weight alone places the vertex where the whole group does.
 The joints' frames come from tests/fixtures/models/md5_reader.py, the tests' own MD5 reader.
+
+The packed forms, read by tests/fixtures/models/md5r_reader.py:
+- crate_packed.md5r, the crate without joints: a draw buffer of 24 vertexes, positions in Float,
+  normals in ShortN, tangents in Float16, a colour word and texture coordinates in UDec_10_10_10N;
+  a silhouette-trace buffer of the eight corners, swizzled in blocks of four ("SoA"); a shadow
+  buffer of each corner twice (w 1 and 0); a 16-bit draw index buffer and a 32-bit trace index
+  buffer; one mesh of two batches (three faces each) with "ShadowVerts" and their silhouette edges,
+  its bounds and one "LevelOfDetail".
+- figure_packed.md5r, the figure's two meshes over one buffer: positions, blend indices, three stored
+  weights and the implicit fourth ("BlendWeight 3 4"), texture coordinates; the three joints as in
+  figure.md5mesh, absolute. The model manager takes it for "models/demo/figure.md5mesh" too, its
+  packed companion, unless r_forceConvertMD5R is set.
 """
 
 import os
@@ -609,7 +621,7 @@ def figure_md5():
                     [(FIGURE_MATERIAL, body_verts, body_tris), (CLOTH_MATERIAL, cloth_verts, cloth_tris)])
 
 
-# --- crate_packed.md5r and figure.md5r ----------------------------------------------------------
+# --- crate_packed.md5r and figure_packed.md5r ----------------------------------------------------------
 
 def i32(word):
     """A 32-bit word as the signed integer token the packed readers take."""
@@ -837,7 +849,7 @@ def main():
         out.write(figure_md5())
     with open(os.path.join(out_dir, "crate_packed.md5r"), "w", newline="\n") as out:
         out.write(crate_packed())
-    with open(os.path.join(out_dir, "figure.md5r"), "w", newline="\n") as out:
+    with open(os.path.join(out_dir, "figure_packed.md5r"), "w", newline="\n") as out:
         out.write(figure_packed())
     return 0
 

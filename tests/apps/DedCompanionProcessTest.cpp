@@ -54,7 +54,7 @@ TEST_F(DedCompanionProcessTest, AnExportedCompanionIsWhatTheNextRunLoads) {
 	EXPECT_EQ(loaded.out.find("falling back"), std::string::npos) << loaded.out;
 	// The same entity and light definitions, listed from the first entity to the lights' total.
 	const std::string before = Between(exported.out, "   0:", " areaRefs\n");
-	ASSERT_NE(before.find("refs models/demo/figure.md5mesh\ntotal active: 8\n"), std::string::npos) << exported.out;
+	ASSERT_NE(before.find("refs models/demo/figure_packed.md5r\ntotal active: 10\n"), std::string::npos) << exported.out;
 	ASSERT_NE(before.find("lightDefs"), std::string::npos) << exported.out;
 	EXPECT_EQ(Between(loaded.out, "   0:", " areaRefs\n"), before);
 	// The text export removes the pre-tokenised form it would otherwise be read from.
@@ -75,6 +75,8 @@ TEST_F(DedCompanionProcessTest, ADamagedExportFallsBackToTheCompiledWorldAndIsWr
 	    {"text cut", "", "demo.MD5RProc", 3000},
 	    {"text forged", "", "demo.MD5RProc", 0},
 	    {"pre-tokenised cut", "+set com_binaryRead 1 ", "demo.MD5RProcc", 1900},
+	    // A packed model drawing from a vertex buffer the shared lists do not hold.
+	    {"packed forged", "", "demo.MD5RProc", 1},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
@@ -85,7 +87,13 @@ TEST_F(DedCompanionProcessTest, ADamagedExportFallsBackToTheCompiledWorldAndIsWr
 		const std::string path = maps + c.damaged;
 		std::string bytes = ReadFileBytes(path);
 		ASSERT_GT(bytes.size(), 3000u);
-		if (c.keep > 0) {
+		if (c.keep == 1) {
+			const size_t header = bytes.find("\n\n");
+			ASSERT_NE(header, std::string::npos);
+			bytes.insert(header + 2, "VertexBuffer[ 0 ]\n{\n}\nModel[ 1 ]\n{\n\tModel \"_packed\"\n\t{\n\t\tMesh[ 1 ]\n"
+			                         "\t\t{\n\t\t\tMesh\n\t\t\t{\n\t\t\t\tMaterial \"m\"\n\t\t\t\tDrawBuffers 0 0\n"
+			                         "\t\t\t\tPrimBatch[ 0 ]\n\t\t\t\t{\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+		} else if (c.keep > 0) {
 			bytes.resize(c.keep);
 		} else {
 			const size_t model = bytes.find("model ");
@@ -115,6 +123,41 @@ TEST_F(DedCompanionProcessTest, ADamagedExportFallsBackToTheCompiledWorldAndIsWr
 		    << next.out;
 		EXPECT_EQ(next.out.find("is damaged"), std::string::npos) << next.out;
 	}
+}
+
+// A packed companion, shared buffers and two packed models written by gen_md5r.py in front of the
+// exported world, loads whole: the server holds the packed models beside the areas.
+TEST_F(DedCompanionProcessTest, APackedCompanionLoadsWithItsPackedModels) {
+	const CommandResult exported = RunServer(tmp.Path(), "+spawnServer demo +exportMD5R +quit");
+	ASSERT_TRUE(ExitedWith(exported, 0)) << exported.out;
+	const std::string generated = tmp.Path() + "/generated.MD5RProc";
+	const CommandResult gen = RunPythonFile(std::string(velmorTest::fixturesDir) + "/models/gen_md5r.py",
+	                                        {"world", generated, "3"});
+	ASSERT_EQ(gen.status, 0) << gen.out;
+	std::string packed = ReadFileBytes(generated);
+	packed = packed.substr(packed.find("VertexBuffer["));
+	packed = packed.substr(0, packed.find("interAreaPortals"));
+	for (const char *area : {"\"_area0\"", "\"_area1\""}) {
+		const size_t at = packed.find(area);
+		ASSERT_NE(at, std::string::npos);
+		packed.replace(at + 2, 4, "packed");
+	}
+	const std::string path = tmp.Path() + "/basevlq/maps/demo.MD5RProc";
+	std::string bytes = ReadFileBytes(path);
+	ASSERT_FALSE(bytes.empty()) << exported.out;
+	bytes.insert(bytes.find("\n\n") + 2, packed);
+	WriteFile(path, bytes);
+
+	const CommandResult loaded = RunServer(tmp.Path(), "+spawnServer demo +listModels +quit");
+	ASSERT_TRUE(ExitedWith(loaded, 0)) << loaded.out;
+	EXPECT_NE(loaded.out.find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion 'maps/demo.MD5RProc' for "
+	                          "map 'maps/demo'\n"),
+	          std::string::npos)
+	    << loaded.out;
+	EXPECT_EQ(loaded.out.find("falling back"), std::string::npos) << loaded.out;
+	EXPECT_EQ(Count(loaded.out, " _packed0(MD5R)"), 1u) << loaded.out;
+	EXPECT_EQ(Count(loaded.out, " _packed1(MD5R)"), 1u) << loaded.out;
+	EXPECT_NE(loaded.out.find("Dedicated map ready: demo\n"), std::string::npos) << loaded.out;
 }
 
 } // namespace

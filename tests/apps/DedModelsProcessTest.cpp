@@ -30,7 +30,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
-	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "11 loaded models\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "12 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -39,7 +39,10 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	ExpectInOrder(run.out, {"   2:   0 intr  1 refs _area2\n", "   3:   0 intr  1 refs models/demo/crate.ase\n",
 	                        "   4:   0 intr  1 refs models/demo/crate.lwo\n", "   5:   0 intr  1 refs _BEAM\n",
 	                        "   6:   0 intr  1 refs models/demo/crate.md5mesh\n",
-	                        "   7:   0 intr  1 refs models/demo/figure.md5mesh\n", "total active: 8\n"});
+	                        // The MD5 figure's name finds its packed companion beside it.
+	                        "   7:   0 intr  1 refs models/demo/figure_packed.md5r\n",
+	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
+	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n", "total active: 10\n"});
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
 	}
@@ -156,15 +159,24 @@ TEST_F(DedModelsProcessTest, TheLightWaveCratesLoadAsTheIndependentConversionGiv
 
 namespace {
 
-// The packed figure loads with one deformation template per mesh, so the listing no longer marks it
-// as parsed metadata, and its load says nothing.
-TEST_F(DedModelsProcessTest, ThePackedFigureLoadsWithItsTemplates) {
-	const CommandResult run = Run("+spawnServer demo +listModels +quit");
+// The demo's packed crate loads whole from its file, one mesh of two batches over 24 draw vertexes, and
+// the packed figure with one deformation template per mesh, so its listing marks nothing and its load
+// says nothing.
+TEST_F(DedModelsProcessTest, ThePackedCrateAndFigureLoadWhole) {
+	const CommandResult run = Run("+spawnServer demo +printModel models/demo/crate_packed.md5r +printModel "
+	                              "models/demo/figure_packed.md5r +listModels +quit");
 	ASSERT_TRUE(ExitedWith(run, 0)) << run.out;
-	EXPECT_NE(run.out.find("models/demo/figure.md5r(MD5R)\n"), std::string::npos) << run.out;
-	EXPECT_EQ(Count(run.out, "models/demo/figure.md5r(MD5R) (METADATA-ONLY)"), 0u) << run.out;
-	EXPECT_EQ(Count(run.out, "models/demo/figure.md5r(MD5R) (PARTIAL)"), 0u) << run.out;
+	ExpectInOrder(run.out, {"models/demo/crate_packed.md5r\nMD5R model.\nruntime surfaces: packed primitive batches.\n",
+	                        "bounds: (-16.000000 -16.000000 -16.000000) to (16.000000 16.000000 16.000000)\n",
+	                        "    lod prim drawV drawT material\n", " 0:   0    2    24    12 models/demo/crate\n",
+	                        "-----\n", "  24 draw verts.\n", "  12 draw tris.\n", "   2 prim batches.\n",
+	                        "   0 joints.\n"});
+	ExpectInOrder(run.out, {"models/demo/figure_packed.md5r\n", " 0:  -1    1    16    24 models/demo/figure\n",
+	                        " 1:  -1    1     9     8 models/demo/figure_cloth\n", "   3 joints.\n"});
+	EXPECT_NE(run.out.find("   1   24   12 models/demo/crate_packed.md5r(MD5R)\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("models/demo/figure_packed.md5r(MD5R)\n"), std::string::npos) << run.out;
 	EXPECT_EQ(Count(run.out, "jointed MD5R"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "models/demo/crate_packed.md5r: "), 0u) << run.out;
 }
 
 } // namespace

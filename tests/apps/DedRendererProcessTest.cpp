@@ -179,6 +179,12 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 			int count = 0;
 			std::string model;
 			lines >> count >> model;
+			// The model manager prefers a packed companion beside an MD5 mesh.
+			const std::string base = model.substr(0, model.rfind('.'));
+			if (model.size() > 8 && model.compare(model.size() - 8, 8, ".md5mesh") == 0 &&
+			    std::filesystem::exists(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + base + ".md5r")) {
+				model = base + ".md5r";
+			}
 			entities.push_back(Line("%4i: %3i intr %2i refs %s\n", static_cast<int>(entities.size()) - 1, 0, count,
 			                        model.c_str()));
 			lines.ignore(1 << 20, '\n');
@@ -188,9 +194,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	}
 	ASSERT_EQ(lights, 3) << oracle.out;
 	ASSERT_EQ(total, 7) << oracle.out;
-	ASSERT_EQ(entities.size(), 9u) << oracle.out;
+	ASSERT_EQ(entities.size(), 11u) << oracle.out;
 	std::vector<std::string> expected = entities;
-	expected.push_back("total active: 8\n");
+	expected.push_back("total active: 10\n");
 	expected.insert(expected.end(), lightLines.begin(), lightLines.end());
 	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
 
@@ -209,7 +215,7 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	                          "+regenerateWorld +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
 	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
-	EXPECT_EQ(Count(twice.out, "   7:   0 intr  1 refs models/demo/figure.md5mesh\ntotal active: 8\n"), 2u)
+	EXPECT_EQ(Count(twice.out, "   9:   0 intr  1 refs models/demo/figure_packed.md5r\ntotal active: 10\n"), 2u)
 	    << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
 	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;

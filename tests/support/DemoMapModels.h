@@ -54,7 +54,7 @@ inline std::vector<int> AddDemoMapModels(FakeFileSystem &files, kaRenderWorld &w
 	files.AddFile("maps/demo.map", ReadFileBytes(pak + "maps/demo.map"), 1);
 	// The skinned models read their files; the other formats' crates stay default cubes here.
 	for (const char *model : {"models/demo/crate.md5mesh", "models/demo/figure.md5mesh", "models/demo/crate_packed.md5r",
-	                          "models/demo/figure.md5r"}) {
+	                          "models/demo/figure_packed.md5r"}) {
 		files.AddFile(model, ReadFileBytes(pak + model), 1);
 	}
 	std::vector<int> handles;

@@ -937,6 +937,80 @@ TEST_F(CompanionWorldTest, BadCompanionsWarnAndFallBackToTheClassicWorld) {
 	}
 }
 
+// A packed companion written by gen_md5r.py: shared buffers and two "Model" blocks over them load
+// as packed area models holding the world's shared lists, built as md5r_reader.py builds them; a
+// draw pair past the shared lists is the reader's error and the world falls back whole.
+TEST_F(CompanionWorldTest, APackedCompanionLoadsItsModelsOverTheSharedLists) {
+	ScopedTempDir tmp("packed companion");
+	const std::string script = std::string(velmorTest::fixturesDir) + "/models/";
+	for (const bool bad : {false, true}) {
+		const std::string path = tmp.Path() + (bad ? "/bad.MD5RProc" : "/good.MD5RProc");
+		std::vector<std::string> args = {"world", path, "3"};
+		if (bad) {
+			args.push_back("bad");
+		}
+		const CommandResult gen = RunPythonFile(script + "gen_md5r.py", args);
+		ASSERT_EQ(gen.status, 0) << gen.out;
+		files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+		files.AddFile("maps/two.MD5RProc", ReadText(path), 100);
+		world.InitFromMap("");
+		Common().Clear();
+		if (bad) {
+			EXPECT_EQ(LoadError("maps/two"), "");
+			EXPECT_NE(Common().WarningLines().find("Invalid buffer reference by DrawBuffers statement"),
+			          std::string::npos)
+			    << Common().WarningLines();
+			EXPECT_EQ(world.md5rProcData, nullptr);
+			EXPECT_EQ(world.NumAreas(), 2);
+			continue;
+		}
+		ASSERT_TRUE(world.InitFromMap("maps/two")) << Common().WarningLines();
+		EXPECT_NE(Common().Output().find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion "
+		                                 "'maps/two.MD5RProc' for map 'maps/two'\n"),
+		          std::string::npos)
+		    << Common().Output() << Common().WarningLines();
+		ASSERT_NE(world.md5rProcData, nullptr);
+		const md5rProcWorldData_t &data = *world.md5rProcData;
+		EXPECT_EQ(data.vertexBuffers.Num(), 2);
+		EXPECT_EQ(data.indexBuffers.Num(), 4);
+		EXPECT_EQ(data.silEdges.Num(), 2);
+		ASSERT_EQ(data.packedModels.Num(), 2);
+		ASSERT_EQ(world.worldModels.Num(), 2);
+		EXPECT_EQ(world.NumAreas(), 2);
+		EXPECT_EQ(world.worldCrc, 12345u);
+
+		const CommandResult oracle = RunPythonFile(script + "md5r_reader.py", {"world", path});
+		ASSERT_EQ(oracle.status, 0) << oracle.out;
+		for (int m = 0; m < 2; m++) {
+			const moRenderModelMD5R *model = data.packedModels[m];
+			EXPECT_EQ(world.worldModels[m], model);
+			EXPECT_STREQ(model->Name(), va("_area%d", m));
+			EXPECT_EQ(model->source, MD5R_SOURCE_PROC_WORLD);
+			EXPECT_EQ(model->sharedVertexBuffers, &data.vertexBuffers);
+			EXPECT_EQ(model->sharedIndexBuffers, &data.indexBuffers);
+			EXPECT_EQ(model->sharedSilhouetteEdges, &data.silEdges);
+			EXPECT_EQ(model->vertexBuffers.Num(), 0);
+			// The oracle's surface of the model's one mesh: built or skipped, with its counts.
+			const std::string block = oracle.out.substr(oracle.out.find(va("file _area%d\n", m)));
+			const size_t at = block.find("surface 0 ");
+			ASSERT_NE(at, std::string::npos) << oracle.out;
+			const std::string surface = block.substr(at, block.find('\n', at) - at);
+			if (surface == "surface 0 skipped") {
+				EXPECT_EQ(model->NumSurfaces(), 0) << surface;
+				continue;
+			}
+			int id = 0, verts = 0, indexes = 0;
+			ASSERT_EQ(std::sscanf(surface.c_str(), "surface 0 id %d verts %d indexes %d", &id, &verts, &indexes), 3);
+			ASSERT_EQ(model->NumSurfaces(), 1) << surface;
+			EXPECT_EQ(model->meshes[0].numDrawVerts, verts);
+			EXPECT_EQ(model->meshes[0].numDrawIndices, indexes);
+		}
+		// Freeing the world frees its packed models with the shared lists they draw from.
+		world.InitFromMap("");
+		EXPECT_EQ(world.md5rProcData, nullptr);
+	}
+}
+
 TEST_F(CompanionWorldTest, AConversionThatCannotBeMadeLeavesTheWorldAsRead) {
 	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
 	cvarSystem->SetCVarString("r_convertProcToMD5R", "1");

@@ -540,7 +540,7 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 		int mesh = 0;
 	};
 	std::vector<Built> models;
-	const std::string figureName = "models/demo/figure.md5r";
+	const std::string figureName = "models/demo/figure_packed.md5r";
 	files.AddFile(figureName.c_str(),
 	              ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + figureName), 1);
 	ScopedTempDir dir("md5r-skin");

@@ -267,7 +267,7 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	for (int e = 0; e < world.entityDefs.Num(); e++) {
 		const kaRenderEntityLocal *def = world.entityDefs[e];
 		if (def == nullptr || def->parms.hModel == nullptr ||
-		    std::strcmp(def->parms.hModel->Name(), "models/demo/figure.md5r") != 0) {
+		    std::strcmp(def->parms.hModel->Name(), "models/demo/figure_packed.md5r") != 0) {
 			continue;
 		}
 		for (const kaInteraction *inter = def->firstInteraction; inter != nullptr; inter = inter->entityNext) {

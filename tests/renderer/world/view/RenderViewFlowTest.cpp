@@ -456,6 +456,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	// The models' surfaces take the material the default cube and the beam are made with.
 	{
 		ScopedModelRegistry demoModels(&drawn);
+		// The packed crate stands out of this view, west of the player start's sight line.
 		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 7u);
 		expectDrawn({"looking east at the map's model entities", 0.0f, 15,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5R_Snapshot_ 0",
