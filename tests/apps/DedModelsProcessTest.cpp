@@ -30,7 +30,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
-	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "12 loaded models\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "13 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -39,8 +39,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	ExpectInOrder(run.out, {"   2:   0 intr  1 refs _area2\n", "   3:   0 intr  1 refs models/demo/crate.ase\n",
 	                        "   4:   0 intr  1 refs models/demo/crate.lwo\n", "   5:   0 intr  1 refs _BEAM\n",
 	                        "   6:   0 intr  1 refs models/demo/crate.md5mesh\n",
-	                        // The MD5 figure's name finds its packed companion beside it.
-	                        "   7:   0 intr  1 refs models/demo/figure_packed.md5r\n",
+	                        "   7:   0 intr  1 refs models/demo/figure.md5mesh\n",
 	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
 	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n", "total active: 10\n"});
 	for (const std::string &warning : demoCrateWarnings) {

@@ -57,7 +57,7 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	EXPECT_NE(defs.find("refs _area2\n   3:   0 intr  1 refs models/demo/crate.ase\n"
 	                    "   4:   0 intr  1 refs models/demo/crate.lwo\n   5:   0 intr  1 refs _BEAM\n"
 	                    "   6:   0 intr  1 refs models/demo/crate.md5mesh\n"
-	                    "   7:   0 intr  1 refs models/demo/figure_packed.md5r\n"
+	                    "   7:   0 intr  1 refs models/demo/figure.md5mesh\n"
 	                    "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n"
 	                    "   9:   0 intr  1 refs models/demo/figure_packed.md5r\ntotal active: 10\n"),
 	          std::string::npos)

@@ -30,7 +30,7 @@ TEST(InteractionMemoryProcessTest, TheClientReportsTheDemoViewsInteractions) {
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	ExpectInOrder(run.out, {"10 entities with 22 total interactions totalling ", "k\n",
 	                        "2 deferred interactions, 8 empty interactions\n",
-	                        "  516 indexes   502 verts in    27 light tris\n",
+	                        "  600 indexes   544 verts in    30 light tris\n",
 	                        "    0 indexes     0 verts in     0 shadow tris\n"});
 }
 

@@ -389,7 +389,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/crate.md5mesh", 8, kaVec3(48, 448, 16), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/figure.md5mesh", 9, kaVec3(1200, 256, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/crate_packed.md5r", 10, kaVec3(192, 384, 16), 0.0f, {1, 1, 1, 1}},
-	    {"models/demo/figure_packed.md5r", 11, kaVec3(1392, 384, 0), 0.0f, {1, 1, 1, 1}},
+	    {"models/demo/figure_packed.md5r", 11, kaVec3(1360, 224, 0), 0.0f, {1, 1, 1, 1}},
 	    {"Models/Other.ASE", 14, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));

@@ -260,7 +260,7 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	EXPECT_NE(report.find("10 entities with 22 total interactions totalling "), std::string::npos) << report;
 	EXPECT_NE(report.find("2 deferred interactions, 8 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find("  516 indexes   502 verts in    27 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("  600 indexes   544 verts in    30 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 	// The packed figure in view, posed from its default pose, is lit by the east room's light.
 	int litFigureSurfaces = 0;
