@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FuzzStartConsoleWithCVars();
 	static bool configured = false;
 	if (!configured) {
+		// Loading already bounds surfaces with the SIMD processor, before any stage runs.
+		kaSIMD::Init();
 		R_InitTriSurfData();
 		configured = true;
 	}
