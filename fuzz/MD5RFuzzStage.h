@@ -2,8 +2,8 @@
 
 // The stage after a packed model loads: it is instantiated with random joint matrices of the right
 // and of a wrong count, and every surface it gives (the model's own for a jointless model, the
-// instance's otherwise) goes through the light-triangle builder with random facing and cull bytes
-// and through the decal builder with a random projection. The randomness is seeded by the input, so
+// instance's otherwise) goes through the light-triangle builder and the packed turbo-shadow builder
+// with random facing and cull bytes and through the decal builder with a random projection. The randomness is seeded by the input, so
 // a finding replays. The arrays the builders read are copied into exact-size heap blocks first: the
 // surface pools hand out parts of large blocks, where a read past an array is not seen.
 
@@ -17,11 +17,14 @@
 #include "lib/math/simd/SIMD.h"
 #include "lib/math/simd/SIMD_Processor.h"
 #include "renderer/geometry/RenderGeoHooks.h"
+#include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelDecal.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorld.h"
+#include "renderer/world/interaction/TurboShadow.h"
 
 inline float FuzzMD5RStageFloat(std::mt19937 &rng, float range) {
 	return std::uniform_real_distribution<float>(-range, range)(rng);
@@ -84,6 +87,43 @@ inline void FuzzMD5RStageSurface(const srfTriangles_s *tri, std::mt19937 &rng) {
 		Check(lit->numIndexes == 0);
 	}
 	R_ReallyFreeStaticTriSurf(lit);
+
+	// The packed shadow volume over the same bytes (given, so no entity or light is read), on the
+	// back end it is built for.
+	std::vector<glIndex_t> indexes;
+	if (tri->indexes != nullptr && tri->numIndexes > 0) {
+		indexes.assign(tri->indexes, tri->indexes + tri->numIndexes);
+		probe.indexes = indexes.data();
+	}
+	const int32_t savedBackEnd = tr.backEndRenderer;
+	const bool savedPrograms = tr.backEndUsesARB2Programs;
+	tr.backEndRenderer = BACKEND_ARB2;
+	tr.backEndUsesARB2Programs = true;
+	std::vector<unsigned char> shadowFacing = facing;
+	shadowFacing.back() = 1;
+	srfCullInfo_t cullInfo = {};
+	cullInfo.facing = shadowFacing.data();
+	cullInfo.cullBits = rng() % 2 == 0 ? cull.data() : LIGHT_CULL_ALL_FRONT;
+	srfTriangles_s *volume = R_CreatePackedTurboShadowVolume(nullptr, &probe, nullptr, cullInfo);
+	tr.backEndRenderer = savedBackEnd;
+	tr.backEndUsesARB2Programs = savedPrograms;
+	if (volume != nullptr) {
+		// The pair table adds up to the list, and every index names a shadow vertex of the volume.
+		const int numBatches = R_MD5R_GetMeshForTri(tri)->primBatches.Num();
+		int sil = 0;
+		int all = 0;
+		for (int b = 0; b < numBatches; b++) {
+			Check(volume->indexes[2 * b] >= 0 && volume->indexes[2 * b] <= volume->indexes[2 * b + 1]);
+			sil += volume->indexes[2 * b];
+			all += volume->indexes[2 * b + 1];
+		}
+		Check(sil == volume->numIndexesWithoutCaps && all == volume->numIndexes);
+		for (int i = 0; i < volume->numIndexes; i++) {
+			const glIndex_t index = volume->indexes[2 * numBatches + i];
+			Check(index >= 0 && index < volume->numVerts);
+		}
+		R_ReallyFreeStaticTriSurf(volume);
+	}
 
 	// Decal windings from a random box around the surface's bounds.
 	static kaMaterial decalMaterial;

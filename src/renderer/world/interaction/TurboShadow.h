@@ -14,7 +14,10 @@ struct srfTriangles_s;
 
 srfTriangles_s *R_CreateTurboShadowVolumeForSurface(const kaRenderEntityLocal *ent, const srfTriangles_s *tri,
                                                     const kaRenderLightLocal *light, srfCullInfo_t &cullInfo);
-// Packed (MD5R) surfaces, on the ARB2 back end with vertex programs.
+// Packed (MD5R) surfaces, on the ARB2 back end with vertex programs, drawn from the mesh's shadow
+// vertex buffer: the volume borrows the surface's mesh and its index array starts with one pair
+// per batch (silhouette index count, silhouette and cap index count) before the batches' indexes,
+// which numIndexes counts alone. Packed data that disagrees with itself or the surface gives null.
 srfTriangles_s *R_CreatePackedTurboShadowVolume(const kaRenderEntityLocal *ent, const srfTriangles_s *tri,
                                                 const kaRenderLightLocal *light, srfCullInfo_t &cullInfo);
 // Indexes only; a vertex program projects the odd vertexes.
