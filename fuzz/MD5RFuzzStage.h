@@ -164,14 +164,8 @@ inline void FuzzMD5RStageSurfaces(const kaRenderModel *model, std::mt19937 &rng)
 }
 
 // model has loaded from the input; data and size are the input, which seeds the randomness.
+// The harness has set up the SIMD processor and the geometry hooks before the model loaded.
 inline void FuzzMD5RStage(moRenderModelMD5R &model, const uint8_t *data, size_t size) {
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		configured = true;
-	}
 	uint32_t seed = 2166136261u;
 	for (size_t i = 0; i < size; i++) {
 		seed = (seed ^ data[i]) * 16777619u;
