@@ -83,6 +83,11 @@ public:
 	gpuSkinningFallbackReason_t gpuSkinningFallback;
 };
 
+// The mirrored copy of front, written into back when its counts match, else into a new geometry
+// (back freed): the same vertices with negated normals, each triangle wound the other way, no GPU
+// skinning. Returns the geometry written.
+srfTriangles_s *R_WriteMirroredBackSide(srfTriangles_s *back, const srfTriangles_s *front);
+
 class kaRenderModelMD5 : public kaRenderModelStatic {
 public:
 	kaRenderModelMD5();

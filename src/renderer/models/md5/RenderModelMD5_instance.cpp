@@ -33,20 +33,6 @@ namespace {
 // Skin matrices of up to this many joints live on the stack; the readers refuse more.
 const int MD5_STACK_SKIN_JOINTS = 4096;
 
-// Frees a back side's geometry unless it can take the front's counts again.
-srfTriangles_s *MD5_BackSideGeometry(srfTriangles_s *back, const srfTriangles_s *front) {
-	if (back != nullptr && back->numVerts == front->numVerts && back->numIndexes == front->numIndexes) {
-		R_FreeStaticTriSurfVertexCaches(back);
-		return back;
-	}
-	R_FreeStaticTriSurf(back);
-	back = R_AllocStaticTriSurf();
-	R_AllocStaticTriSurfVerts(back, front->numVerts);
-	R_AllocStaticTriSurfIndexes(back, front->numIndexes);
-	back->numVerts = front->numVerts;
-	back->numIndexes = front->numIndexes;
-	return back;
-}
 
 // Where each surface id of the meshes sits in the snapshot, so that a frame of n meshes is not n
 // scans of n surfaces; rebuilt after anything that moves surfaces, which steady frames never do.
@@ -88,6 +74,35 @@ private:
 };
 
 } // namespace
+
+srfTriangles_s *R_WriteMirroredBackSide(srfTriangles_s *back, const srfTriangles_s *front) {
+	if (back != nullptr && back->numVerts == front->numVerts && back->numIndexes == front->numIndexes &&
+	    back->verts != nullptr && back->indexes != nullptr) {
+		R_FreeStaticTriSurfVertexCaches(back);
+	} else {
+		R_FreeStaticTriSurf(back);
+		back = R_AllocStaticTriSurf();
+		R_AllocStaticTriSurfVerts(back, front->numVerts);
+		R_AllocStaticTriSurfIndexes(back, front->numIndexes);
+		back->numVerts = front->numVerts;
+		back->numIndexes = front->numIndexes;
+	}
+	back->bounds = front->bounds;
+	std::memcpy(back->verts, front->verts, sizeof(kaDrawVert) * size_t(front->numVerts));
+	back->deformedCopy = false;
+	back->tangentsDerived = false;
+	back->facePlanesDerived = false;
+	for (int v = 0; v < back->numVerts; v++) {
+		back->verts[v].normal = -back->verts[v].normal;
+	}
+	R_GpuSkinning_ClearSurfaceContract(back, GPU_SKINNING_FALLBACK_UNSUPPORTED_PASS);
+	for (int j = 0; j + 2 < front->numIndexes; j += 3) {
+		back->indexes[j + 0] = front->indexes[j + 1];
+		back->indexes[j + 1] = front->indexes[j + 0];
+		back->indexes[j + 2] = front->indexes[j + 2];
+	}
+	return back;
+}
 
 kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *ent, const viewDef_s *view,
                                                          kaRenderModel *cachedModel) {
@@ -218,22 +233,7 @@ kaRenderModel *kaRenderModelMD5::InstantiateDynamicModel(const renderEntity_s *e
 			}
 			modelSurface_s &backSurface = snapshot->surfaces[backIndex];
 			backSurface.shader = mesh.shader;
-			srfTriangles_s *back = MD5_BackSideGeometry(backSurface.geometry, front);
-			backSurface.geometry = back;
-			back->bounds = front->bounds;
-			std::memcpy(back->verts, front->verts, sizeof(kaDrawVert) * size_t(front->numVerts));
-			back->deformedCopy = false;
-			back->tangentsDerived = false;
-			back->facePlanesDerived = false;
-			for (int v = 0; v < back->numVerts; v++) {
-				back->verts[v].normal = -back->verts[v].normal;
-			}
-			R_GpuSkinning_ClearSurfaceContract(back, GPU_SKINNING_FALLBACK_UNSUPPORTED_PASS);
-			for (int j = 0; j + 2 < front->numIndexes; j += 3) {
-				back->indexes[j + 0] = front->indexes[j + 1];
-				back->indexes[j + 1] = front->indexes[j + 0];
-				back->indexes[j + 2] = front->indexes[j + 2];
-			}
+			backSurface.geometry = R_WriteMirroredBackSide(backSurface.geometry, front);
 		} else {
 			ids.Delete(i + MD5_BACK_SIDE_ID);
 		}

@@ -254,34 +254,8 @@ bool MD5R_RemoveSurface(kaRenderModelStatic &instance, moMD5RMesh &mesh) {
 // The mirrored copy of front in back's geometry: same vertices with negated normals, each triangle
 // wound the other way.
 void MD5R_WriteBackSide(modelSurface_s &backSurface, const srfTriangles_s *front) {
-	srfTriangles_s *back = backSurface.geometry;
-	if (back != nullptr && back->numVerts == front->numVerts && back->numIndexes == front->numIndexes &&
-	    back->verts != nullptr && back->indexes != nullptr) {
-		R_FreeStaticTriSurfVertexCaches(back);
-	} else {
-		R_FreeStaticTriSurf(back);
-		back = R_AllocStaticTriSurf();
-		R_AllocStaticTriSurfVerts(back, front->numVerts);
-		R_AllocStaticTriSurfIndexes(back, front->numIndexes);
-		back->numVerts = front->numVerts;
-		back->numIndexes = front->numIndexes;
-		backSurface.geometry = back;
-	}
-	back->bounds = front->bounds;
-	std::memcpy(back->verts, front->verts, sizeof(kaDrawVert) * size_t(front->numVerts));
-	back->smoothNormals = front->smoothNormals;
-	back->deformedCopy = false;
-	back->tangentsDerived = false;
-	back->facePlanesDerived = false;
-	for (int v = 0; v < back->numVerts; v++) {
-		back->verts[v].normal = -back->verts[v].normal;
-	}
-	R_GpuSkinning_ClearSurfaceContract(back, GPU_SKINNING_FALLBACK_UNSUPPORTED_PASS);
-	for (int j = 0; j + 2 < front->numIndexes; j += 3) {
-		back->indexes[j + 0] = front->indexes[j + 1];
-		back->indexes[j + 1] = front->indexes[j + 0];
-		back->indexes[j + 2] = front->indexes[j + 2];
-	}
+	backSurface.geometry = R_WriteMirroredBackSide(backSurface.geometry, front);
+	backSurface.geometry->smoothNormals = front->smoothNormals;
 }
 
 } // namespace
