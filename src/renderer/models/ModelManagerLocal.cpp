@@ -215,7 +215,7 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 				R_DisableUnavailableMD5RCVar(&r_convertStaticToMD5R, "the moRenderModelMD5R runtime");
 				if (r_convertStaticToMD5R.GetBool()) {
 					std::unique_ptr<moRenderModelMD5R> packed(new moRenderModelMD5R);
-					if (packed->InitFromStaticModel(source.get(), 2)) {
+					if (packed->InitFromStaticModel(*source, MD5R_SOURCE_STATIC)) {
 						if (collisionModelManager != nullptr) {
 							collisionModelManager->ExtractCollisionModel(source.get(), source->Name());
 						}
@@ -237,7 +237,7 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 				R_DisableUnavailableMD5RCVar(&r_convertMD5toMD5R, "the moRenderModelMD5R runtime");
 				if (r_convertMD5toMD5R.GetBool()) {
 					std::unique_ptr<moRenderModelMD5R> packed(new moRenderModelMD5R);
-					if (packed->InitFromMD5Model(static_cast<kaRenderModelMD5 *>(result.get()))) {
+					if (packed->InitFromMD5Model(*static_cast<kaRenderModelMD5 *>(result.get()))) {
 						result.reset(packed.release());
 					} else {
 						common->Warning("Failed to convert the MD5 '%s' to an MD5R", result->Name());

@@ -194,12 +194,12 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 
 	const bool packed = md5rProcData != nullptr && md5rProcData->packedModels.Num() > 0;
 	if (packed) {
-		moRenderModelMD5R::WriteSharedVertexBuffers(file, "", md5rProcData->vertexBuffers);
+		moRenderModelMD5R::WriteSharedVertexBuffers(*file, md5rProcData->vertexBuffers, "");
 		if (md5rProcData->indexBuffers.Num() > 0) {
-			moRenderModelMD5R::WriteSharedIndexBuffers(file, "", md5rProcData->indexBuffers);
+			moRenderModelMD5R::WriteSharedIndexBuffers(*file, md5rProcData->indexBuffers, "");
 		}
 		if (md5rProcData->silEdges.Num() > 0) {
-			moRenderModelMD5R::WriteSharedSilhouetteEdges(file, "", md5rProcData->silEdges);
+			moRenderModelMD5R::WriteSharedSilhouetteEdges(*file, md5rProcData->silEdges, "");
 		}
 		file->WriteFloatString("Model[ %d ]\n", md5rProcData->packedModels.Num());
 		file->WriteFloatString("{\n");
@@ -207,7 +207,7 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 			const moRenderModelMD5R *model = md5rProcData->packedModels[i];
 			file->WriteFloatString("\tModel %s\n", Quoted(model->Name()).c_str());
 			file->WriteFloatString("\t{\n");
-			model->WriteSansBuffers(file, "\t\t");
+			model->WriteSansBuffers(*file, "\t\t");
 			file->WriteFloatString("\t}\n");
 		}
 		file->WriteFloatString("}\n\n");
@@ -438,7 +438,7 @@ void kaRenderWorldLocal::ConvertProcToMD5R() {
 		}
 		moRenderModelMD5R *packedModel = new moRenderModelMD5R;
 		packedModel->InitEmpty(model->Name());
-		if (!packedModel->InitFromProcWorldStaticModel(static_cast<kaRenderModelStatic *>(model), data->vertexBuffers, data->indexBuffers,
+		if (!packedModel->InitFromProcWorldStaticModel(*static_cast<kaRenderModelStatic *>(model), data->vertexBuffers, data->indexBuffers,
 		                                               data->silEdges)) {
 			common->Warning("kaRenderWorldLocal::ConvertProcToMD5R: failed to convert proc model '%s' to shared MD5R "
 			                "data",

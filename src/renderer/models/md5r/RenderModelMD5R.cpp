@@ -14,7 +14,6 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
-#include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -763,42 +762,3 @@ unsigned int moRenderModelMD5R::GetSurfaceMask(const char *materialName) const {
 	}
 	return mask;
 }
-
-// The packed payload comes with its reader and writer; until then the cache neither stores nor
-// reads these models, and they load from their files.
-int moRenderModelMD5R::LevelLoadCachePayloadType() const {
-	return 0;
-}
-
-bool moRenderModelMD5R::WriteLevelLoadCachePayload(kaFile &) const {
-	return false;
-}
-
-bool moRenderModelMD5R::ReadLevelLoadCachePayload(kaFile &) {
-	return false;
-}
-
-bool moRenderModelMD5R::InitFromStaticModel(const kaRenderModelStatic *, int) {
-	return false;
-}
-
-bool moRenderModelMD5R::InitFromMD5Model(const kaRenderModelMD5 *) {
-	return false;
-}
-
-void moRenderModelMD5R::WriteAll(bool) {
-	R_StandInReached("moRenderModelMD5R::WriteAll");
-}
-
-bool moRenderModelMD5R::InitFromProcWorldStaticModel(const kaRenderModelStatic *, kaList<moMD5RVertexBufferDesc> &,
-                                                     kaList<moMD5RIndexBufferDesc> &, kaList<silEdge_t> &) {
-	return false;
-}
-
-void moRenderModelMD5R::WriteSansBuffers(kaFile *, const char *) const {}
-
-void moRenderModelMD5R::WriteSharedVertexBuffers(kaFile *, const char *, const kaList<moMD5RVertexBufferDesc> &) {}
-
-void moRenderModelMD5R::WriteSharedIndexBuffers(kaFile *, const char *, const kaList<moMD5RIndexBufferDesc> &) {}
-
-void moRenderModelMD5R::WriteSharedSilhouetteEdges(kaFile *, const char *, const kaList<silEdge_t> &) {}

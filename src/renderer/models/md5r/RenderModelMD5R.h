@@ -13,12 +13,15 @@
 
 	The class itself (load states, static surfaces, console output) lives in RenderModelMD5R.cpp,
 	the file grammar in RenderModelMD5R_read.cpp, skinning and per-view instances in
-	RenderModelMD5R_skin.cpp, and the services that go from a triangle surface back to its packed
-	mesh in RenderModelMD5R_trisurf.cpp.
+	RenderModelMD5R_skin.cpp, the services that go from a triangle surface back to its packed
+	mesh in RenderModelMD5R_trisurf.cpp, the conversions from MD5 and static models in
+	RenderModelMD5R_convert.cpp, the text writer in RenderModelMD5R_write.cpp and the level-load
+	cache payload in RenderModelMD5R_cache.cpp.
 ==============================================================
 */
 
 class Lexer;
+class kaMD5Mesh;
 class kaRenderModelDecal;
 struct decalProjectionInfo_s;
 struct renderEntity_s;
@@ -112,21 +115,42 @@ public:
 	void ParseJoints(Lexer &lexer);
 	void ParseLevelOfDetail(Lexer &lexer);
 
-	// Conversions, not built yet: each answers false and keeps the source.
-	bool InitFromStaticModel(const kaRenderModelStatic *model, int version);
-	bool InitFromMD5Model(const kaRenderModelMD5 *model);
-
-	// The writer.
-	static void WriteAll(bool writeAll);
-	// Appends the static model's geometry to the shared lists; false: no packed form can be made.
-	bool InitFromProcWorldStaticModel(const kaRenderModelStatic *model, kaList<moMD5RVertexBufferDesc> &vertexBuffers,
+	// Conversions from models already in memory (RenderModelMD5R_convert.cpp). A false result leaves
+	// the model partly filled; the caller drops it or makes it the default model.
+	bool InitFromMD5Model(const kaRenderModelMD5 &md5);
+	bool AppendConvertedMD5Mesh(const kaMD5Mesh &mesh, int meshIndex);
+	bool InitFromStaticModel(const kaRenderModelStatic &model, moMD5RSource_t source);
+	// Appends the static model's geometry to the world's shared lists.
+	bool InitFromProcWorldStaticModel(const kaRenderModelStatic &model, kaList<moMD5RVertexBufferDesc> &vertexBuffers,
 	                                  kaList<moMD5RIndexBufferDesc> &indexBuffers, kaList<silEdge_t> &silEdges);
-	void WriteSansBuffers(kaFile *file, const char *indent) const;
-	static void WriteSharedVertexBuffers(kaFile *file, const char *indent,
-	                                     const kaList<moMD5RVertexBufferDesc> &vertexBuffers);
-	static void WriteSharedIndexBuffers(kaFile *file, const char *indent,
-	                                    const kaList<moMD5RIndexBufferDesc> &indexBuffers);
-	static void WriteSharedSilhouetteEdges(kaFile *file, const char *indent, const kaList<silEdge_t> &silEdges);
+	bool InitFromStaticModelInternal(const kaRenderModelStatic &model, moMD5RSource_t source,
+	                                 kaList<moMD5RVertexBufferDesc> *vertexBuffers,
+	                                 kaList<moMD5RIndexBufferDesc> *indexBuffers, kaList<silEdge_t> *silEdges);
+
+	// The text writer (RenderModelMD5R_write.cpp).
+	static void WriteAll(bool refreshBinary);
+	bool CanWriteModelData(kaStr &reason) const;
+	kaStr BuildExportFileName() const;
+	bool WriteFile(const char *fileName, bool refreshBinary) const;
+	void WriteModel(kaFile &file) const;
+	void WriteJoints(kaFile &file, const char *prefix) const;
+	void WriteVertexBuffers(kaFile &file, const char *prefix) const;
+	void WriteIndexBuffers(kaFile &file, const char *prefix) const;
+	void WriteSilhouetteEdges(kaFile &file, const char *prefix) const;
+	void WriteLevelsOfDetail(kaFile &file, const char *prefix) const;
+	void WriteMeshes(kaFile &file, const char *prefix) const;
+	static void WriteMesh(kaFile &file, const moMD5RMesh &mesh, const char *prefix);
+	static void WritePrimBatch(kaFile &file, const moMD5RPrimBatch &batch, const char *prefix);
+	static void WriteVertexBuffer(kaFile &file, const moMD5RVertexBufferDesc &buffer, const char *prefix);
+	static void WriteVertexFormat(kaFile &file, const moMD5RVertexFormatDesc &format, const char *prefix);
+	static void WriteIndexBuffer(kaFile &file, const moMD5RIndexBufferDesc &buffer, const char *prefix);
+	static void WriteSharedVertexBuffers(kaFile &file, const kaList<moMD5RVertexBufferDesc> &vertexBuffers,
+	                                     const char *prefix);
+	static void WriteSharedIndexBuffers(kaFile &file, const kaList<moMD5RIndexBufferDesc> &indexBuffers,
+	                                    const char *prefix);
+	static void WriteSharedSilhouetteEdges(kaFile &file, const kaList<silEdge_t> &silEdges, const char *prefix);
+	// A compiled world's model block body: the meshes, the bounds and the sky flag.
+	void WriteSansBuffers(kaFile &file, const char *prefix) const;
 
 	kaList<moMD5RVertexBufferDesc> vertexBuffers;
 	kaList<moMD5RIndexBufferDesc> indexBuffers;

@@ -358,7 +358,7 @@ void moRenderModelMD5R::LoadModel() {
 		if (source == MD5R_SOURCE_MD5) {
 			std::unique_ptr<kaRenderModelMD5> md5(new kaRenderModelMD5);
 			md5->InitFromFile(Name());
-			if (md5->IsDefaultModel() || !InitFromMD5Model(md5.get())) {
+			if (md5->IsDefaultModel() || !InitFromMD5Model(*md5)) {
 				MakeDefaultModel();
 			}
 			timestamp = ReaderFileTime(Name());
@@ -367,7 +367,7 @@ void moRenderModelMD5R::LoadModel() {
 		if (source == MD5R_SOURCE_STATIC) {
 			std::unique_ptr<kaRenderModelStatic> model(new kaRenderModelStatic);
 			model->InitFromFile(Name());
-			if (model->IsDefaultModel() || !InitFromStaticModel(model.get(), MD5R_SOURCE_STATIC)) {
+			if (model->IsDefaultModel() || !InitFromStaticModel(*model, MD5R_SOURCE_STATIC)) {
 				MakeDefaultModel();
 			}
 			timestamp = ReaderFileTime(Name());
