@@ -41,13 +41,17 @@ int MD5RAppendSlot(kaList<T> &list) {
 	return list.Append(T());
 }
 
+// Room for extra more items, at least doubling, so that reserving surface after surface stays linear.
 template<typename T>
 void MD5RReserve(kaList<T> &list, int extra) {
 	const int64_t wanted = int64_t(list.Num()) + extra;
-	if (wanted > list.NumAllocated() && wanted <= INT32_MAX) {
-		const int old = list.Num();
-		list.Resize(int(wanted));
-		list.SetNum(old);
+	if (wanted <= list.NumAllocated()) {
+		return;
+	}
+	const int64_t doubled = 2 * int64_t(list.NumAllocated());
+	const int64_t size = wanted > doubled ? wanted : doubled;
+	if (size <= INT32_MAX) {
+		list.Resize(int(size));
 	}
 }
 
