@@ -12,6 +12,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "MD5RBenchSetUp.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -82,27 +83,11 @@ std::string ConvertBenchText() {
 }
 
 void ConvertBenchSetUp(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (!cvarSystem->IsInitialized()) {
-		cmdSystem->Init();
-		cvarSystem->Init();
-	}
-	kaLib::cvarSystem = cvarSystem;
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		static renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		registered = true;
-	}
 	static NamedMaterialDecls decls;
-	declManager = &decls;
-	MaterialBuilder built(decls.Material("models/bench_convert"));
-	if (decls.Material("models/bench_convert").GetNumStages() == 0) {
-		built.AddStage();
+	MD5RBenchInstall(quiet, decls);
+	kaMaterial &material = decls.Material("models/bench_convert");
+	if (material.GetNumStages() == 0) {
+		MaterialBuilder(material).AddStage();
 	}
 	static MemoryFileSystem files;
 	kaLib::fileSystem = &files;

@@ -59,6 +59,14 @@ const char *MD5RMaterialName(const kaMaterial *material) {
 	return material != nullptr && material->base != nullptr ? material->GetName() : "";
 }
 
+// Three stored weights and the implicit fourth.
+void MD5RSetBlendWeights(moMD5RVertexFormatDesc &f) {
+	f.hasBlendWeight = true;
+	f.numBlendWeights = 3;
+	f.numBlendTransforms = 4;
+	f.blendWeightType = TYPE_FLOAT;
+}
+
 moMD5RVertexFormatDesc MD5RDrawFormat(bool blendWeights) {
 	moMD5RVertexFormatDesc f;
 	f.hasPosition = true;
@@ -67,10 +75,7 @@ moMD5RVertexFormatDesc MD5RDrawFormat(bool blendWeights) {
 	f.hasBlendIndex = true;
 	f.blendIndexType = TYPE_INT;
 	if (blendWeights) {
-		f.hasBlendWeight = true;
-		f.numBlendWeights = 3;
-		f.numBlendTransforms = 4;
-		f.blendWeightType = TYPE_FLOAT;
+		MD5RSetBlendWeights(f);
 	}
 	f.hasNormal = f.hasTangent = f.hasBinormal = true;
 	f.normalType = f.tangentType = f.binormalType = TYPE_FLOAT;
@@ -90,10 +95,7 @@ moMD5RVertexFormatDesc MD5RShadowFormat(bool blendWeights) {
 	f.hasBlendIndex = true;
 	f.blendIndexType = TYPE_INT;
 	if (blendWeights) {
-		f.hasBlendWeight = true;
-		f.numBlendWeights = 3;
-		f.numBlendTransforms = 4;
-		f.blendWeightType = TYPE_FLOAT;
+		MD5RSetBlendWeights(f);
 	}
 	return f;
 }

@@ -27,6 +27,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/md5/RenderModelMD5.h"
+#include "renderer/models/md5r/MD5RRandomJoint.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -234,32 +235,6 @@ void ConvDumpMD5(std::ostream &out, const std::string &path, const kaRenderModel
 	out << "endmodel\n";
 }
 
-kaJointMat ConvRandomJoint(std::mt19937 &rng) {
-	std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-	float q[4];
-	float len = 0.0f;
-	do {
-		len = 0.0f;
-		for (float &c : q) {
-			c = unit(rng);
-			len += c * c;
-		}
-	} while (len < 0.01f);
-	len = std::sqrt(len);
-	const float x = q[0] / len, y = q[1] / len, z = q[2] / len, w = q[3] / len;
-	const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-	                       {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-	                       {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-	kaJointMat m;
-	for (int row = 0; row < 3; row++) {
-		for (int col = 0; col < 3; col++) {
-			m(row, col) = r[row][col];
-		}
-		m(row, 3) = 20.0f * unit(rng);
-	}
-	return m;
-}
-
 const modelSurface_s *ConvSurfaceWithId(const kaRenderModel &model, int id) {
 	for (int s = 0; s < model.NumSurfaces(); s++) {
 		if (model.Surface(s)->id == id) {
@@ -324,7 +299,7 @@ protected:
 		ent.axis = mat3_identity;
 		std::vector<kaJointMat> joints(size_t(md5.NumJoints()));
 		for (kaJointMat &m : joints) {
-			m = ConvRandomJoint(rng);
+			m = MD5RRandomJoint(rng);
 		}
 		ent.jointMats = joints.data();
 		ent.jointCount = int(joints.size());
