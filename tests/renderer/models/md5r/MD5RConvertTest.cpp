@@ -44,8 +44,8 @@
 
 namespace {
 
-const std::string ConvoracleScript = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/md5r_convert.py";
-const std::string ConvdemoPak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
+const std::string convOracleScript = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/md5r_convert.py";
+const std::string convDemoPak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
 
 std::string ConvG(float v) {
 	char text[32];
@@ -343,10 +343,10 @@ protected:
 
 TEST_F(MD5RConvertTest, MD5MeshesConvertAsTheOracleSays) {
 	ScopedTempDir dir("md5r-convert");
-	const CommandResult gen = RunPythonFile(ConvoracleScript, {"generate", dir.Path(), "300", "19119"});
+	const CommandResult gen = RunPythonFile(convOracleScript, {"generate", dir.Path(), "300", "19119"});
 	ASSERT_EQ(gen.status, 0) << gen.out;
 
-	std::vector<std::string> paths = {ConvdemoPak + "models/demo/figure.md5mesh"};
+	std::vector<std::string> paths = {convDemoPak + "models/demo/figure.md5mesh"};
 	for (int i = 0; i < 300; i++) {
 		char name[16];
 		std::snprintf(name, sizeof(name), "/%03d.md5mesh", i);
@@ -393,7 +393,7 @@ TEST_F(MD5RConvertTest, MD5MeshesConvertAsTheOracleSays) {
 	EXPECT_GT(singleWeightMeshes, 20);
 	EXPECT_GT(negativeFirstWeights, 0);
 
-	const CommandResult run = RunPythonFile(ConvoracleScript, {"md5", dump});
+	const CommandResult run = RunPythonFile(convOracleScript, {"md5", dump});
 	ASSERT_EQ(run.status, 0) << run.out;
 	const std::vector<std::string> want = ConvSplitLines(run.out);
 	std::vector<std::string> got;
@@ -476,7 +476,7 @@ TEST_F(MD5RConvertTest, DemoCratesConvertAsTheOracleSays) {
 	{
 		std::ofstream out(dump);
 		for (const char *name : {"models/demo/crate.lwo", "models/demo/crate.ase"}) {
-			files.AddFile(name, ReadFileBytes(ConvdemoPak + name), 55);
+			files.AddFile(name, ReadFileBytes(convDemoPak + name), 55);
 			std::unique_ptr<kaRenderModelStatic> model(new kaRenderModelStatic);
 			model->InitFromFile(name);
 			ASSERT_FALSE(model->IsDefaultModel()) << name;
@@ -496,7 +496,7 @@ TEST_F(MD5RConvertTest, DemoCratesConvertAsTheOracleSays) {
 			packed.push_back(std::move(p));
 		}
 	}
-	const CommandResult run = RunPythonFile(ConvoracleScript, {"static", dump});
+	const CommandResult run = RunPythonFile(convOracleScript, {"static", dump});
 	ASSERT_EQ(run.status, 0) << run.out;
 	const std::vector<std::string> want = ConvSplitLines(run.out);
 	std::vector<std::string> got;
@@ -785,11 +785,62 @@ TEST_F(MD5RConvertTest, StaticEdgeCases) {
 	EXPECT_EQ(b.NumSurfaces(), 3);
 }
 
+// A model that says it came from the generated cache.
+class ConvCachedMD5 : public kaRenderModelMD5 {
+public:
+	void MarkDecodedFromCache() { decodedFromGeneratedCache = true; }
+};
+
+// A converted model keeps its source's time stamp and cache origin, and a reload converts the
+// source again; a source that no longer loads leaves the default model.
+TEST_F(MD5RConvertTest, AConvertedModelReloadsFromItsSource) {
+	files.AddFile("models/demo/figure.md5mesh", ReadFileBytes(convDemoPak + "models/demo/figure.md5mesh"), 31);
+	ConvCachedMD5 md5;
+	md5.InitFromFile("models/demo/figure.md5mesh");
+	ASSERT_FALSE(md5.IsDefaultModel());
+	md5.MarkDecodedFromCache();
+	moRenderModelMD5R packed;
+	ASSERT_TRUE(packed.InitFromMD5Model(md5));
+	EXPECT_TRUE(packed.DecodedFromGeneratedCache());
+	EXPECT_EQ(packed.Timestamp(), 31);
+	const int meshes = packed.meshes.Num();
+	const int vertexBuffers = packed.vertexBuffers.Num();
+	packed.PurgeModel();
+	EXPECT_FALSE(packed.IsLoaded());
+	packed.LoadModel();
+	EXPECT_TRUE(packed.IsLoaded());
+	EXPECT_FALSE(packed.IsDefaultModel());
+	EXPECT_EQ(packed.source, MD5R_SOURCE_MD5);
+	EXPECT_EQ(packed.meshes.Num(), meshes);
+	EXPECT_EQ(packed.vertexBuffers.Num(), vertexBuffers);
+	EXPECT_EQ(packed.NumJoints(), md5.NumJoints());
+
+	files.AddFile("models/demo/crate.lwo", ReadFileBytes(convDemoPak + "models/demo/crate.lwo"), 32);
+	kaRenderModelStatic crate;
+	crate.InitFromFile("models/demo/crate.lwo");
+	moRenderModelMD5R packedCrate;
+	ASSERT_TRUE(packedCrate.InitFromStaticModel(crate, MD5R_SOURCE_STATIC));
+	packedCrate.PurgeModel();
+	packedCrate.LoadModel();
+	EXPECT_FALSE(packedCrate.IsDefaultModel());
+	EXPECT_EQ(packedCrate.source, MD5R_SOURCE_STATIC);
+	EXPECT_EQ(packedCrate.meshes.Num(), crate.NumSurfaces());
+	EXPECT_EQ(packedCrate.NumSurfaces(), crate.NumSurfaces());
+
+	// The source is gone: the default cube, nothing of the packed data left to skin.
+	files.RemoveFile("models/demo/figure.md5mesh");
+	packed.PurgeModel();
+	packed.LoadModel();
+	EXPECT_TRUE(packed.IsDefaultModel());
+	EXPECT_EQ(packed.meshes.Num(), 0);
+	EXPECT_EQ(packed.NumJoints(), 0);
+}
+
 // The model manager's conversions on a client: the figure becomes packed, a mesh that cannot be
 // converted warns and stays an MD5 model, and never on a dedicated server.
 TEST_F(MD5RConvertTest, TheManagerConvertsMD5MeshesOnAClient) {
 	ScopedModelRegistry registry(tr.defaultMaterial);
-	files.AddFile("models/demo/figure.md5mesh", ReadFileBytes(ConvdemoPak + "models/demo/figure.md5mesh"), 9);
+	files.AddFile("models/demo/figure.md5mesh", ReadFileBytes(convDemoPak + "models/demo/figure.md5mesh"), 9);
 	// Five weights on vertex 0: loads as MD5, cannot be packed.
 	files.AddFile("models/five.md5mesh", ConvStripMesh(6, 4, false, 5), 9);
 	files.AddFile("models/dedicated.md5mesh", ConvStripMesh(4, 2, false), 9);
