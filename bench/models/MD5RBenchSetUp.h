@@ -13,8 +13,9 @@
 
 // What the packed-model benchmarks run on: a quiet common, the cvars, the SIMD processor (surfaces
 // are bounded and cleaned up by it), the triangle-surface pools without hooks, and the benchmark's
-// own declarations.
-inline void MD5RBenchInstall(QuietCommon &quiet, kaDeclManager &decls) {
+// own declarations. The common outlives every benchmark, so none leaves the next a dangling one.
+inline void MD5RBenchInstall(kaDeclManager &decls) {
+	static QuietCommon quiet;
 	kaLib::common = &quiet;
 	common = &quiet;
 	if (!cvarSystem->IsInitialized()) {

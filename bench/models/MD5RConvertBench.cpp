@@ -82,9 +82,9 @@ std::string ConvertBenchText() {
 	return s;
 }
 
-void ConvertBenchSetUp(QuietCommon &quiet) {
+void ConvertBenchSetUp() {
 	static NamedMaterialDecls decls;
-	MD5RBenchInstall(quiet, decls);
+	MD5RBenchInstall(decls);
 	kaMaterial &material = decls.Material("models/bench_convert");
 	if (material.GetNumStages() == 0) {
 		MaterialBuilder(material).AddStage();
@@ -134,8 +134,7 @@ bool ConvertBenchConverted(const moRenderModelMD5R &packed, const kaRenderModelM
 }
 
 void BM_MD5RConvert_Ours(benchmark::State &state) {
-	QuietCommon quiet;
-	ConvertBenchSetUp(quiet);
+	ConvertBenchSetUp();
 	std::unique_ptr<kaRenderModelMD5> md5 = ConvertBenchLoad();
 	moRenderModelMD5R packed;
 	if (BenchRequire(state, ConvertBenchLoaded(*md5), "the MD5 mesh did not load") &&
@@ -151,8 +150,7 @@ BENCHMARK(BM_MD5RConvert_Ours)->Unit(benchmark::kMillisecond);
 
 // The baseline: the load of the MD5 mesh the conversion starts from.
 void BM_MD5RConvert_MD5Load(benchmark::State &state) {
-	QuietCommon quiet;
-	ConvertBenchSetUp(quiet);
+	ConvertBenchSetUp();
 	if (BenchRequire(state, ConvertBenchLoaded(*ConvertBenchLoad()), "the MD5 mesh did not load")) {
 		for (auto _ : state) {
 			std::unique_ptr<kaRenderModelMD5> md5 = ConvertBenchLoad();

@@ -71,9 +71,9 @@ std::string ReaderBenchText() {
 	return s;
 }
 
-MemoryFileSystem &ReaderBenchSetUp(QuietCommon &quiet) {
+MemoryFileSystem &ReaderBenchSetUp() {
 	static NamedMaterialDecls decls;
-	MD5RBenchInstall(quiet, decls);
+	MD5RBenchInstall(decls);
 	static MemoryFileSystem files;
 	kaLib::fileSystem = &files;
 	fileSystem = &files;
@@ -123,8 +123,7 @@ bool ReaderBenchAgree(benchmark::State &state, MemoryFileSystem &files, bool com
 
 // Times work over one form once both answers are checked.
 void ReaderBenchRun(benchmark::State &state, bool compiled, int64_t (*work)(bool)) {
-	QuietCommon quiet;
-	MemoryFileSystem &files = ReaderBenchSetUp(quiet);
+	MemoryFileSystem &files = ReaderBenchSetUp();
 	if (ReaderBenchAgree(state, files, compiled)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(work(compiled));

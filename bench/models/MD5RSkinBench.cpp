@@ -120,7 +120,6 @@ void SkinBuildModel(moRenderModelMD5R &model, const kaMaterial *material) {
 }
 
 struct SkinBench {
-	QuietCommon quiet;
 	NamedMaterialDecls decls;
 	moRenderModelMD5R direct;
 	moRenderModelMD5R templated;
@@ -128,7 +127,7 @@ struct SkinBench {
 	renderEntity_s entity;
 
 	SkinBench() {
-		MD5RBenchInstall(quiet, decls);
+		MD5RBenchInstall(decls);
 		kaMaterial &plain = decls.Material("models/bench_skin");
 		MaterialBuilder(plain).AddStage();
 		// The same mesh behind a PBR material takes the template path.
