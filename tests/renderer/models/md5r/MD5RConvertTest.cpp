@@ -200,7 +200,7 @@ std::vector<std::string> ConvSplitLines(const std::string &text) {
 // What the oracle reads of a loaded MD5 model beside its text: topology and bind frames.
 void ConvDumpMD5(std::ostream &out, const std::string &path, const kaRenderModelMD5 &md5) {
 	out.precision(9);
-	out << "model " << path << " " << md5.Name() << "\n";
+	out << "model " << md5.Name() << " " << path << "\n";
 	for (int i = 0; i < md5.meshes.Num(); i++) {
 		const kaMD5Mesh &mesh = md5.meshes[i];
 		const deformInfo_s *info = mesh.deformInfo;
