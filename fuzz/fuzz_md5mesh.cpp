@@ -1,6 +1,7 @@
 // An MD5 mesh from arbitrary bytes: the text is read into a model, and a model that loads is
-// instantiated once with the joints a game builds from its default pose. Malformed text is a
-// recoverable error; nothing may crash, leak or read past an array.
+// instantiated once with the joints a game builds from its default pose, then converted to a packed
+// model that is instantiated the same way. Malformed text is a recoverable error; nothing may crash,
+// leak or read past an array.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5/RenderModelMD5.h"
+#include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/RenderWorld.h"
 #include "support/NullDeclManager.h"
@@ -133,5 +135,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	} catch (const FuzzError &) {
 	}
 	delete snapshot;
+
+	// The packed form: every batch's palette within its limit, every posed surface within its vertices.
+	moRenderModelMD5R packed;
+	if (packed.InitFromMD5Model(model)) {
+		for (const moMD5RMesh &mesh : packed.meshes) {
+			for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+				Check(batch.transforms.Num() <= 25 && batch.numTransforms == batch.transforms.Num());
+			}
+		}
+		kaRenderModel *instance = nullptr;
+		try {
+			instance = packed.InstantiateDynamicModel(&entity, nullptr, nullptr);
+			if (instance != nullptr) {
+				CheckSnapshot(instance);
+			}
+		} catch (const FuzzError &) {
+		}
+		delete instance;
+	}
 	return 0;
 }
