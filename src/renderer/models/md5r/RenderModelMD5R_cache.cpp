@@ -241,7 +241,8 @@ template <typename T>
 bool R_MD5RCacheReadList(kaRenderModelCacheReader &in, kaList<T> &list, int numVertices, int components) {
 	int count = 0;
 	const int64_t bytes = static_cast<int64_t>(sizeof(T));
-	if (!in.ReadCount(count, numVertices, sizeof(T)) || !in.HasBytes(count * bytes)) {
+	if (!in.ReadCount(count, numVertices, sizeof(T)) || (count != 0 && count != numVertices) ||
+	    !in.HasBytes(count * bytes)) {
 		return in.Fail();
 	}
 	// Its own storage, exactly sized.
