@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "MD5RFuzzStage.h"
 #include "ModelPayloadFuzz.h"
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		moRenderModelMD5R model;
 		std::unique_ptr<kaFile_Memory> file(
 		    ReadOnlyMemoryFile(std::string(reinterpret_cast<const char *>(data), size), FUZZ_MD5R_MODEL));
+		const std::string nameBefore = model.Name();
 		bool read = false;
 		Guarded([&] { read = model.ReadLevelLoadCachePayload(*file); });
 		if (read) {
@@ -94,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			Guarded([&] { FuzzMD5RStage(model, data, size); });
 		} else {
 			// Refused: the fresh model is as it was made.
-			Check(model.meshes.Num() == 0 && model.vertexBuffers.Num() == 0 && model.indexBuffers.Num() == 0 &&
-			      model.joints.Num() == 0 && model.NumSurfaces() == 0 && model.Name()[0] == '\0');
+			Check(model.meshes.Num() == 0 && model.vertexBuffers.Num() == 0 && model.indexBuffers.Num() == 0);
+			Check(model.joints.Num() == 0 && model.NumSurfaces() == 0);
+			Check(nameBefore == model.Name());
 		}
 	}
 	// Names the payloads brought in are forgotten, so a long run does not grow.
