@@ -50,25 +50,31 @@ std::string PayloadBenchText() {
 		              b * 0.125, 1.0 - k / 64.0, (k & 1) * 1.0, k / 49.0);
 		s += line;
 	}
-	s += "  }\n }\n}\nIndexBuffer [ 1 ] {\n IndexBuffer {\n";
+	// The trace ranges index relative to their batch, the draw ranges absolutely.
 	const int numBatches = PAYLOAD_BENCH_MESHES * PAYLOAD_BENCH_BATCHES;
-	s += "  Index [ " + std::to_string(numBatches * PAYLOAD_BENCH_BATCH_TRIS * 3) + " ] {\n";
-	for (int b = 0; b < numBatches; b++) {
-		for (int t = 0; t < PAYLOAD_BENCH_BATCH_TRIS; t++) {
-			// Relative to the batch: one index list serves the trace and the draw ranges alike.
-			std::snprintf(line, sizeof(line), "%d %d %d\n", t, t + 1 + (t & 1), t + 2 - (t & 1));
-			s += line;
+	s += "  }\n }\n}\nIndexBuffer [ 2 ] {\n";
+	for (const bool absolute : {false, true}) {
+		s += " IndexBuffer {\n  Index [ " + std::to_string(numBatches * PAYLOAD_BENCH_BATCH_TRIS * 3) + " ] {\n";
+		for (int b = 0; b < numBatches; b++) {
+			const int base = absolute ? b * PAYLOAD_BENCH_BATCH_VERTS : 0;
+			for (int t = 0; t < PAYLOAD_BENCH_BATCH_TRIS; t++) {
+				std::snprintf(line, sizeof(line), "%d %d %d\n", base + t, base + t + 1 + (t & 1), base + t + 2 - (t & 1));
+				s += line;
+			}
 		}
+		s += "  }\n }\n";
 	}
-	s += "  }\n }\n}\nMesh [ " + std::to_string(PAYLOAD_BENCH_MESHES) + " ] {\n";
+	s += "}\nMesh [ " + std::to_string(PAYLOAD_BENCH_MESHES) + " ] {\n";
 	for (int m = 0; m < PAYLOAD_BENCH_MESHES; m++) {
-		s += " Mesh {\n  Material \"models/payload_bench/m" + std::to_string(m) + "\"\n  SilTraceBuffers 0 0\n";
+		s += " Mesh {\n  Material \"models/payload_bench/m" + std::to_string(m) + "\"\n  SilTraceBuffers 0 0\n  DrawBuffers 0 1\n";
 		s += "  PrimBatch [ " + std::to_string(PAYLOAD_BENCH_BATCHES) + " ] {\n";
 		for (int i = 0; i < PAYLOAD_BENCH_BATCHES; i++) {
 			const int b = m * PAYLOAD_BENCH_BATCHES + i;
-			std::snprintf(line, sizeof(line), "   PrimBatch { Transform [ 2 ] { 0 1 } SilTraceIndexedTriList %d %d %d %d }\n",
+			std::snprintf(line, sizeof(line), "   PrimBatch { Transform [ 2 ] { 0 1 } SilTraceIndexedTriList %d %d %d %d "
+			              "DrawIndexedTriList %d %d %d %d }\n",
 			              b * PAYLOAD_BENCH_BATCH_VERTS, PAYLOAD_BENCH_BATCH_VERTS, b * PAYLOAD_BENCH_BATCH_TRIS * 3,
-			              PAYLOAD_BENCH_BATCH_TRIS);
+			              PAYLOAD_BENCH_BATCH_TRIS, b * PAYLOAD_BENCH_BATCH_VERTS, PAYLOAD_BENCH_BATCH_VERTS,
+			              b * PAYLOAD_BENCH_BATCH_TRIS * 3, PAYLOAD_BENCH_BATCH_TRIS);
 			s += line;
 		}
 		s += "  }\n }\n";
@@ -123,7 +129,8 @@ enum payloadBenchSource_t { FROM_PAYLOAD, FROM_TEXT, FROM_COMPANION };
 std::unique_ptr<moRenderModelMD5R> PayloadBenchLoad(payloadBenchInputs_t &inputs, payloadBenchSource_t source) {
 	std::unique_ptr<moRenderModelMD5R> model(new moRenderModelMD5R);
 	if (source == FROM_PAYLOAD) {
-		kaFile_Memory file("payload", inputs.payload.data(), static_cast<int>(inputs.payload.size()));
+		const char *bytes = inputs.payload.data();
+		kaFile_Memory file("payload", bytes, static_cast<int>(inputs.payload.size()));
 		if (!model->ReadLevelLoadCachePayload(file)) {
 			return nullptr;
 		}
@@ -137,11 +144,11 @@ std::unique_ptr<moRenderModelMD5R> PayloadBenchLoad(payloadBenchInputs_t &inputs
 
 // Vertices, indexes, batches and template vertices of a model whose every mesh has its template.
 int64_t PayloadBenchSum(const moRenderModelMD5R *model) {
-	if (model == nullptr || model->vertexBuffers.Num() != 1 || model->indexBuffers.Num() != 1 ||
+	if (model == nullptr || model->vertexBuffers.Num() != 1 || model->indexBuffers.Num() != 2 ||
 	    model->meshes.Num() != PAYLOAD_BENCH_MESHES || model->metadataOnly || model->partiallyDecoded) {
 		return 0;
 	}
-	int64_t sum = model->vertexBuffers[0].positions.Num() + model->indexBuffers[0].indices.Num();
+	int64_t sum = model->vertexBuffers[0].positions.Num() + model->indexBuffers[1].indices.Num();
 	for (const moMD5RMesh &mesh : model->meshes) {
 		if (mesh.deformInfo == nullptr) {
 			return 0;
@@ -155,12 +162,14 @@ void PayloadBenchRun(benchmark::State &state, payloadBenchSource_t source) {
 	QuietCommon quiet;
 	payloadBenchInputs_t &inputs = PayloadBenchSetUp(quiet);
 	const int64_t expected = 2 * PAYLOAD_BENCH_VERTS + PAYLOAD_BENCH_MESHES * PAYLOAD_BENCH_BATCHES * (PAYLOAD_BENCH_BATCH_TRIS * 3 + 1);
+	if (!BenchRequire(state, !inputs.payload.empty(), "the model was not written as a payload") ||
+	    !BenchRequire(state, inputs.files.files.count(std::string(PAYLOAD_BENCH_MODEL) + "c") == 1, "no companion")) {
+		return;
+	}
 	const int64_t sums[3] = {PayloadBenchSum(PayloadBenchLoad(inputs, FROM_PAYLOAD).get()),
 	                         PayloadBenchSum(PayloadBenchLoad(inputs, FROM_TEXT).get()),
 	                         PayloadBenchSum(PayloadBenchLoad(inputs, FROM_COMPANION).get())};
-	if (!BenchRequire(state, !inputs.payload.empty(), "the model was not written as a payload") ||
-	    !BenchRequire(state, inputs.files.files.count(std::string(PAYLOAD_BENCH_MODEL) + "c") == 1, "no companion") ||
-	    !BenchRequire(state, sums[0] == expected && sums[1] == expected && sums[2] == expected,
+	if (!BenchRequire(state, sums[0] == expected && sums[1] == expected && sums[2] == expected,
 	                  "the three paths built different models")) {
 		return;
 	}
