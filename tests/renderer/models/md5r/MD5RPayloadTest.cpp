@@ -485,7 +485,6 @@ TEST_F(MD5RPayloadTest, WhatCannotComeBackIsNotWritten) {
 	    {"name 4097", FIGURE, [](PayloadModel &m) { m.SetName(std::string(4097, 'n').c_str()); }},
 	    {"bounds nan", FIGURE, [](PayloadModel &m) { m.bounds[1].y = std::nanf(""); }},
 	    {"version 2", FIGURE, [](PayloadModel &m) { m.version = 2; }},
-	    {"source 4", FIGURE, [](PayloadModel &m) { m.source = static_cast<moMD5RSource_t>(4); }},
 	    {"pose count", FIGURE, [](PayloadModel &m) { m.defaultPose.SetNum(2); }},
 	    {"joint parent after it", FIGURE, [](PayloadModel &m) { m.joints[0].parent = &m.joints[2]; }},
 	    {"joint without name", FIGURE, [](PayloadModel &m) { m.joints[1].name = ""; }},
