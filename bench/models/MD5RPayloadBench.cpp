@@ -12,6 +12,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "ModelBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -89,13 +90,7 @@ struct payloadBenchInputs_t {
 };
 
 payloadBenchInputs_t &PayloadBenchSetUp(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (!cvarSystem->IsInitialized()) {
-		cmdSystem->Init();
-		cvarSystem->Init();
-	}
-	kaLib::cvarSystem = cvarSystem;
+	ModelBenchStart(quiet);
 	static bool started = false;
 	static NamedMaterialDecls decls;
 	static payloadBenchInputs_t inputs;
@@ -103,11 +98,6 @@ payloadBenchInputs_t &PayloadBenchSetUp(QuietCommon &quiet) {
 	kaLib::fileSystem = &inputs.files;
 	fileSystem = &inputs.files;
 	if (!started) {
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		static renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
 		inputs.files.files[PAYLOAD_BENCH_MODEL] = PayloadBenchText();
 		cvarSystem->SetCVarString("com_binaryWrite", "1");
 		kaLexer::WriteBinaryFile(PAYLOAD_BENCH_MODEL);

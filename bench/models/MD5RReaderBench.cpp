@@ -10,6 +10,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "ModelBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -71,23 +72,8 @@ std::string ReaderBenchText() {
 }
 
 MemoryFileSystem &ReaderBenchSetUp(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (!cvarSystem->IsInitialized()) {
-		cmdSystem->Init();
-		cvarSystem->Init();
-	}
-	kaLib::cvarSystem = cvarSystem;
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		// The load ends in static surfaces, bounded and cleaned up by the SIMD processor.
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		static renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		registered = true;
-	}
+	// The load ends in static surfaces, bounded and cleaned up by the SIMD processor.
+	ModelBenchStart(quiet);
 	static NamedMaterialDecls decls;
 	declManager = &decls;
 	static MemoryFileSystem files;

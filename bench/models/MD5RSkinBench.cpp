@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "ModelBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -127,22 +128,7 @@ struct SkinBench {
 	renderEntity_s entity;
 
 	SkinBench() {
-		kaLib::common = &quiet;
-		common = &quiet;
-		if (!cvarSystem->IsInitialized()) {
-			cmdSystem->Init();
-			cvarSystem->Init();
-		}
-		kaLib::cvarSystem = cvarSystem;
-		static bool registered = false;
-		if (!registered) {
-			kaCVar::RegisterStaticVars();
-			kaSIMD::Init();
-			R_InitTriSurfData();
-			static renderGeoHooks_s none = {};
-			RenderGeo_SetHooks(&none);
-			registered = true;
-		}
+		ModelBenchStart(quiet);
 		declManager = &decls;
 		kaMaterial &plain = decls.Material("models/bench_skin");
 		MaterialBuilder(plain).AddStage();

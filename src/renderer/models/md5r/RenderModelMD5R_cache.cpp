@@ -491,9 +491,6 @@ bool R_MD5RCacheValidateMesh(const moMD5RMesh &mesh, const kaList<moMD5RVertexBu
 	}
 	const moMD5RIndexBufferDesc *shadowIb = ibValid(mesh.shadowIndexBuffer) ? &ibs[mesh.shadowIndexBuffer] : nullptr;
 	md5rCacheTotal_t silVerts, silIndexes, silTris, silEdges, drawVerts, drawIndexes, drawTris, transforms;
-	const auto zero = [](const moMD5RGeometrySpec &g) {
-		return g.firstVertex == 0 && g.numVertices == 0 && g.firstIndex == 0 && g.numPrimitives == 0;
-	};
 	int64_t nextEdge = mesh.primBatches.Num() > 0 ? mesh.primBatches[0].firstSilEdge : 0;
 	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
 		if (!InRange(batch.numTransforms, 0, MD5R_CACHE_MAX_LIST) ||
@@ -513,45 +510,26 @@ bool R_MD5RCacheValidateMesh(const moMD5RMesh &mesh, const kaList<moMD5RVertexBu
 			}
 			nextEdge += batch.numSilEdges;
 		}
+		// A range the batch has must lie in its buffers and name palette slots it owns; one it has
+		// not is all zero.
+		const auto range = [&](bool has, const moMD5RGeometrySpec &spec, int vb, const moMD5RIndexBufferDesc *ib,
+		                       bool relative) {
+			if (!has) {
+				return spec.firstVertex == 0 && spec.numVertices == 0 && spec.firstIndex == 0 && spec.numPrimitives == 0;
+			}
+			return vbValid(vb) && R_MD5RCacheValidateGeometrySpec(spec, vbs[vb].numVertices, ib, relative, budget) &&
+			       R_MD5RCacheValidateSkinningRange(batch, vbs[vb], spec, numJoints, budget);
+		};
 		const moMD5RGeometrySpec &sil = batch.silTraceGeometry;
-		if (batch.hasSilTraceGeometry) {
-			if (mesh.silTraceVertexBuffer == -1) {
-				return false;
-			}
-			const moMD5RVertexBufferDesc &vb = vbs[mesh.silTraceVertexBuffer];
-			if (!R_MD5RCacheValidateGeometrySpec(sil, vb.numVertices, &ibs[mesh.silTraceIndexBuffer], true, budget) ||
-			    !R_MD5RCacheValidateSkinningRange(batch, vb, sil, numJoints, budget)) {
-				return false;
-			}
-		} else if (!zero(sil)) {
-			return false;
-		}
 		const moMD5RGeometrySpec &draw = batch.drawGeometry;
-		if (batch.hasDrawGeometry) {
-			if (mesh.drawVertexBuffer == -1) {
-				return false;
-			}
-			const moMD5RVertexBufferDesc &vb = vbs[mesh.drawVertexBuffer];
-			if (!R_MD5RCacheValidateGeometrySpec(draw, vb.numVertices, &ibs[mesh.drawIndexBuffer], false, budget) ||
-			    !R_MD5RCacheValidateSkinningRange(batch, vb, draw, numJoints, budget)) {
-				return false;
-			}
-		} else if (!zero(draw)) {
-			return false;
-		}
 		const moMD5RGeometrySpec &shadow = batch.shadowGeometry;
-		if (batch.hasShadowGeometry) {
-			if (!vbValid(mesh.shadowVertexBuffer)) {
-				return false;
-			}
-			const moMD5RVertexBufferDesc &vb = vbs[mesh.shadowVertexBuffer];
-			// Ranges without indexes (the short shadow form) need no index buffer.
-			if (!R_MD5RCacheValidateGeometrySpec(shadow, vb.numVertices, shadowIb, false, budget) ||
-			    !R_MD5RCacheValidateSkinningRange(batch, vb, shadow, numJoints, budget) ||
-			    shadow.numPrimitives < batch.shadowListExtra0) {
-				return false;
-			}
-		} else if (!zero(shadow) || batch.shadowListExtra0 != 0 || batch.shadowListExtra1 != 0) {
+		const auto indexBuffer = [&](int ib) { return ibValid(ib) ? &ibs[ib] : nullptr; };
+		// Shadow ranges without indexes (the short form) need no index buffer.
+		if (!range(batch.hasSilTraceGeometry, sil, mesh.silTraceVertexBuffer, indexBuffer(mesh.silTraceIndexBuffer), true) ||
+		    !range(batch.hasDrawGeometry, draw, mesh.drawVertexBuffer, indexBuffer(mesh.drawIndexBuffer), false) ||
+		    !range(batch.hasShadowGeometry, shadow, mesh.shadowVertexBuffer, shadowIb, false) ||
+		    shadow.numPrimitives < batch.shadowListExtra0 ||
+		    (!batch.hasShadowGeometry && (batch.shadowListExtra0 != 0 || batch.shadowListExtra1 != 0))) {
 			return false;
 		}
 		if (shadowIb == nullptr && shadow.numPrimitives > 0) {
@@ -774,26 +752,9 @@ bool moRenderModelMD5R::WriteLevelLoadCachePayload(kaFile &file) const {
 	out.WriteBool(hasSky);
 	out.WriteInt(source);
 
-	out.WriteInt(numJoints);
-	for (int i = 0; i < numJoints && out.IsGood(); i++) {
-		const kaMD5Joint &joint = joints[i];
-		const kaMD5Joint *parent = joint.parent;
-		const int64_t parentIndex = parent == nullptr ? -1 : parent - joints.Ptr();
-		// Parents come first, so the reader resolves each from what it has read.
-		if (joint.name.IsEmpty() || (parent != nullptr && (parent < joints.Ptr() || parentIndex >= i))) {
-			return false;
-		}
-		out.WriteString(joint.name.c_str(), MD5R_CACHE_MAX_STRING);
-		out.WriteInt(static_cast<int32_t>(parentIndex));
+	if (!R_ModelCacheWriteJoints(out, joints, defaultPose, skinSpaceToLocalMats, MD5R_CACHE_MAX_STRING)) {
+		return false;
 	}
-	out.WriteInt(numJoints);
-	for (int i = 0; i < numJoints && out.IsGood(); i++) {
-		const kaJointQuat &pose = defaultPose[i];
-		const float values[7] = {pose.q.x, pose.q.y, pose.q.z, pose.q.w, pose.t.x, pose.t.y, pose.t.z};
-		out.WriteFloatArray(values, 7);
-	}
-	out.WriteInt(numJoints);
-	out.WriteFloatArray(numJoints > 0 ? skinSpaceToLocalMats[0].mat : nullptr, numJoints * 12);
 
 	out.WriteInt(vbs.Num());
 	for (int i = 0; i < vbs.Num() && out.IsGood(); i++) {
@@ -879,47 +840,12 @@ bool moRenderModelMD5R::ReadLevelLoadCachePayload(kaFile &file) {
 	const bool recordedMetadataOnly = read.metadataOnly;
 	const bool recordedPartial = read.partiallyDecoded;
 
-	// Joints: a name of at least one byte and a parent each.
-	int numJoints = 0;
-	if (!in.ReadCount(numJoints, MD5R_CACHE_MAX_LIST, MD5R_CHARGE_JOINT) ||
-	    !in.HasBytes(static_cast<int64_t>(numJoints) * 9)) {
+	if (!R_ModelCacheReadJoints(in, read.joints, read.defaultPose, read.skinSpaceToLocalMats, MD5R_CACHE_MAX_LIST,
+	                            MD5R_CACHE_MAX_STRING, MD5R_CHARGE_JOINT)) {
 		return false;
 	}
-	// Exactly sized: children point at their parents in this list.
-	read.joints.SetNum(numJoints);
-	for (int i = 0; i < numJoints; i++) {
-		kaMD5Joint &joint = read.joints[i];
-		int32_t parent = 0;
-		if (!in.ReadString(joint.name, MD5R_CACHE_MAX_STRING) || joint.name.IsEmpty() || !in.ReadInt(parent) ||
-		    !InRange(parent, -1, i - 1)) {
-			return false;
-		}
-		joint.parent = parent >= 0 ? &read.joints[parent] : nullptr;
-	}
+	const int numJoints = read.joints.Num();
 	int count = 0;
-	if (!in.ReadCount(count, MD5R_CACHE_MAX_LIST, 0) || count != numJoints ||
-	    !in.HasBytes(static_cast<int64_t>(numJoints) * 28)) {
-		return false;
-	}
-	read.defaultPose.SetNum(numJoints);
-	for (int i = 0; i < numJoints; i++) {
-		float values[7];
-		if (!in.ReadFloatArray(values, 7)) {
-			return false;
-		}
-		kaJointQuat &pose = read.defaultPose[i];
-		pose.q.Set(values[0], values[1], values[2], values[3]);
-		pose.t.Set(values[4], values[5], values[6]);
-		pose.w = 0.0f;
-	}
-	if (!in.ReadCount(count, MD5R_CACHE_MAX_LIST, 0) || count != numJoints ||
-	    !in.HasBytes(static_cast<int64_t>(numJoints) * 48)) {
-		return false;
-	}
-	read.skinSpaceToLocalMats.SetNum(numJoints);
-	if (!in.ReadFloatArray(numJoints > 0 ? read.skinSpaceToLocalMats[0].mat : nullptr, numJoints * 12)) {
-		return false;
-	}
 
 	// Buffers: a vertex buffer record is at least 4 + 6 + 2 x 121 + 16 x 4 bytes, an index buffer's 14.
 	if (!in.ReadCount(count, MD5R_CACHE_MAX_LIST, MD5R_CHARGE_VERTEX_BUFFER) ||

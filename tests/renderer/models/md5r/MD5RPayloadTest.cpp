@@ -26,11 +26,13 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/ChildPeakMemory.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
+#include "support/PayloadText.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -47,25 +49,11 @@ public:
 	void SetName(const char *newName) { name = newName; }
 };
 
-std::string G9(float f) {
-	char text[32];
-	std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(f));
-	return text;
-}
-
-std::string Floats(const float *f, int n) {
-	std::string out;
-	for (int i = 0; i < n; i++) {
-		out += (i > 0 ? " " : "") + G9(f[i]);
-	}
-	return out;
-}
-
 template <typename T>
 std::string FloatList(const char *label, const kaList<T> &list, int width) {
 	std::ostringstream out;
 	out << " " << label << " " << list.Num() << " "
-	    << Floats(list.Num() > 0 ? reinterpret_cast<const float *>(list.Ptr()) : nullptr, list.Num() * width) << "\n";
+	    << PayloadFloats(list.Num() > 0 ? reinterpret_cast<const float *>(list.Ptr()) : nullptr, list.Num() * width) << "\n";
 	return out.str();
 }
 
@@ -96,7 +84,7 @@ std::string FormatLine(const char *label, const moMD5RVertexFormatDesc &f) {
 
 std::string BoundsText(const kaBounds &b) {
 	const float v[6] = {b[0].x, b[0].y, b[0].z, b[1].x, b[1].y, b[1].z};
-	return Floats(v, 6);
+	return PayloadFloats(v, 6);
 }
 
 // The model as md5r_payload.py prints a payload: the lists in force, the material bytes of the
@@ -117,10 +105,10 @@ std::string Dump(const PayloadModel &model) {
 	for (int i = 0; i < model.defaultPose.Num(); i++) {
 		const kaJointQuat &p = model.defaultPose[i];
 		const float q[7] = {p.q.x, p.q.y, p.q.z, p.q.w, p.t.x, p.t.y, p.t.z};
-		out << "pose " << i << " " << Floats(q, 7) << "\n";
+		out << "pose " << i << " " << PayloadFloats(q, 7) << "\n";
 	}
 	for (int i = 0; i < model.skinSpaceToLocalMats.Num(); i++) {
-		out << "matrix " << i << " " << Floats(model.skinSpaceToLocalMats[i].mat, 12) << "\n";
+		out << "matrix " << i << " " << PayloadFloats(model.skinSpaceToLocalMats[i].mat, 12) << "\n";
 	}
 	const kaList<moMD5RVertexBufferDesc> &vbs = model.GetVertexBuffers();
 	for (int i = 0; i < vbs.Num(); i++) {
@@ -155,8 +143,8 @@ std::string Dump(const PayloadModel &model) {
 	}
 	out << "\n";
 	for (int i = 0; i < model.levelsOfDetail.Num(); i++) {
-		out << "level " << i << " " << G9(model.levelsOfDetail[i].rangeEnd) << " "
-		    << G9(model.levelsOfDetail[i].rangeEndSquared) << "\n";
+		out << "level " << i << " " << PayloadG9(model.levelsOfDetail[i].rangeEnd) << " "
+		    << PayloadG9(model.levelsOfDetail[i].rangeEndSquared) << "\n";
 	}
 	for (int i = 0; i < model.meshes.Num(); i++) {
 		const moMD5RMesh &m = model.meshes[i];
@@ -202,7 +190,7 @@ std::string Derived(const PayloadModel &model) {
 		for (int v = 0; v < tri->numVerts; v++) {
 			const kaDrawVert &d = tri->verts[v];
 			const float f[8] = {d.xyz.x, d.xyz.y, d.xyz.z, d.st.x, d.st.y, d.normal.x, d.normal.y, d.normal.z};
-			out << Floats(f, 8) << ";";
+			out << PayloadFloats(f, 8) << ";";
 		}
 		for (int n = 0; n < tri->numIndexes; n++) {
 			out << " " << tri->indexes[n];
@@ -214,7 +202,7 @@ std::string Derived(const PayloadModel &model) {
 		out << "mesh " << i << " surface " << m.surfaceIndex << " deform " << (m.deformInfo != nullptr)
 		    << " template " << m.templateVerts.Num() << " model " << (m.model == &model) << "\n ";
 		for (const kaDrawVert &d : m.templateVerts) {
-			out << Floats(&d.xyz.x, 3) << ";";
+			out << PayloadFloats(&d.xyz.x, 3) << ";";
 		}
 		if (m.deformInfo != nullptr) {
 			out << " indexes " << m.deformInfo->numIndexes << " edges " << m.deformInfo->numSilEdges;
@@ -560,6 +548,31 @@ TEST_F(MD5RPayloadTest, BatchesAreLimitedOverThePayloadNotOnlyPerMesh) {
 	const std::string before = Dump(live);
 	EXPECT_FALSE(ReadInto(live, ReadFileBytes(path)));
 	EXPECT_EQ(Dump(live), before);
+}
+
+TEST_F(MD5RPayloadTest, CountsAnnouncingMoreThanThePayloadHoldsAreRefusedBeforeAnythingIsMade) {
+	// Each would make tens of megabytes of lists if it were believed. The memory is the process's, so
+	// what the lists take with new counts too; lists of plain values are not touched until read, so
+	// the rise shows the record lists (joints, buffers, meshes, batches) made before their bytes.
+	ScopedTempDir dir("md5r-payload-announce");
+	const std::string out = Python("announce", dir.Path() + "/out");
+	std::vector<std::string> payloads;
+	for (const auto &entry : std::filesystem::directory_iterator(out)) {
+		payloads.push_back(ReadFileBytes(entry.path().string()));
+	}
+	ASSERT_EQ(payloads.size(), 7u);
+	for (const std::string &bytes : payloads) {
+		PayloadModel model;
+		EXPECT_FALSE(ReadInto(model, bytes));
+	}
+	const long grown = ChildPeakGrowthKiB([&] {
+		for (const std::string &bytes : payloads) {
+			PayloadModel model;
+			ReadInto(model, bytes);
+		}
+	});
+	EXPECT_GE(grown, 0);
+	EXPECT_LT(grown, 8 * 1024);
 }
 
 TEST_F(MD5RPayloadTest, RangeChecksArePaidForByThePayloadsOwnBytes) {
