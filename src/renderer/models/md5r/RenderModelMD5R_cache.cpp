@@ -710,6 +710,31 @@ bool R_MD5RCacheReadMesh(kaRenderModelCacheReader &in, moMD5RMesh &mesh, md5rMat
 	return true;
 }
 
+// Planes and vertexes within what any mesh may hold; each batch checks its own run more closely.
+bool R_MD5RCacheEdgesInLimits(const kaList<silEdge_t> &edges) {
+	for (const silEdge_t &e : edges) {
+		if (!InRange(e.plane1, 0, MD5R_CACHE_MAX_TRIS) || !InRange(e.plane2, 0, MD5R_CACHE_MAX_TRIS) ||
+		    !InRange(e.vert1, 0, MD5R_CACHE_MAX_INDEX_VALUE) || !InRange(e.vert2, 0, MD5R_CACHE_MAX_INDEX_VALUE)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Ranges that never fall and whose squares are exact.
+bool R_MD5RCacheLevelsValid(const kaList<moMD5RLevelOfDetail> &levels) {
+	float previous = 0.0f;
+	for (const moMD5RLevelOfDetail &level : levels) {
+		if (!R_RenderModelCacheFloatIsFinite(level.rangeEnd) || level.rangeEnd < previous ||
+		    !R_RenderModelCacheFloatIsFinite(level.rangeEndSquared) ||
+		    level.rangeEndSquared != level.rangeEnd * level.rangeEnd) {
+			return false;
+		}
+		previous = level.rangeEnd;
+	}
+	return true;
+}
+
 template <typename T>
 void SwapValue(T &a, T &b) {
 	T kept = a;
@@ -764,23 +789,14 @@ bool moRenderModelMD5R::WriteLevelLoadCachePayload(kaFile &file) const {
 	for (int i = 0; i < ibs.Num() && out.IsGood(); i++) {
 		R_MD5RCacheWriteIndexBuffer(out, ibs[i]);
 	}
-	for (const silEdge_t &e : edges) {
-		if (!InRange(e.plane1, 0, MD5R_CACHE_MAX_TRIS) || !InRange(e.plane2, 0, MD5R_CACHE_MAX_TRIS) ||
-		    !InRange(e.vert1, 0, MD5R_CACHE_MAX_INDEX_VALUE) || !InRange(e.vert2, 0, MD5R_CACHE_MAX_INDEX_VALUE)) {
-			return false;
-		}
+	if (!R_MD5RCacheEdgesInLimits(edges)) {
+		return false;
 	}
 	out.WriteInt(edges.Num());
 	out.WriteIntArray(reinterpret_cast<const int32_t *>(edges.Ptr()), edges.Num() * 4);
 
-	float previous = 0.0f;
-	for (const moMD5RLevelOfDetail &level : levelsOfDetail) {
-		if (!R_RenderModelCacheFloatIsFinite(level.rangeEnd) || level.rangeEnd < previous ||
-		    !R_RenderModelCacheFloatIsFinite(level.rangeEndSquared) ||
-		    level.rangeEndSquared != level.rangeEnd * level.rangeEnd) {
-			return false;
-		}
-		previous = level.rangeEnd;
+	if (!R_MD5RCacheLevelsValid(levelsOfDetail)) {
+		return false;
 	}
 	out.WriteInt(levelsOfDetail.Num());
 	for (const moMD5RLevelOfDetail &level : levelsOfDetail) {
@@ -875,24 +891,21 @@ bool moRenderModelMD5R::ReadLevelLoadCachePayload(kaFile &file) {
 	if (!in.ReadIntArray(reinterpret_cast<int32_t *>(read.silhouetteEdges.Ptr()), count * 4)) {
 		return false;
 	}
-	for (const silEdge_t &e : read.silhouetteEdges) {
-		if (!InRange(e.plane1, 0, MD5R_CACHE_MAX_TRIS) || !InRange(e.plane2, 0, MD5R_CACHE_MAX_TRIS) ||
-		    !InRange(e.vert1, 0, MD5R_CACHE_MAX_INDEX_VALUE) || !InRange(e.vert2, 0, MD5R_CACHE_MAX_INDEX_VALUE)) {
-			return false;
-		}
+	if (!R_MD5RCacheEdgesInLimits(read.silhouetteEdges)) {
+		return false;
 	}
 
 	if (!in.ReadCount(count, MD5R_CACHE_MAX_LIST, MD5R_CHARGE_LEVEL) || !in.HasBytes(static_cast<int64_t>(count) * 8)) {
 		return false;
 	}
 	read.levelsOfDetail.SetNum(count);
-	float previous = 0.0f;
 	for (moMD5RLevelOfDetail &level : read.levelsOfDetail) {
-		if (!in.ReadFloat(level.rangeEnd) || !in.ReadFloat(level.rangeEndSquared) || level.rangeEnd < previous ||
-		    level.rangeEndSquared != level.rangeEnd * level.rangeEnd) {
+		if (!in.ReadFloat(level.rangeEnd) || !in.ReadFloat(level.rangeEndSquared)) {
 			return false;
 		}
-		previous = level.rangeEnd;
+	}
+	if (!R_MD5RCacheLevelsValid(read.levelsOfDetail)) {
+		return false;
 	}
 
 	// Meshes: a record is at least 4 + 1 + 4 + 24 + 16 x 4 + 4 bytes.
