@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "MD5RBenchSetUp.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/Lib.h"
@@ -23,6 +24,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/interaction/Interaction.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/PointLight.h"
 
 namespace {
@@ -41,15 +43,9 @@ struct packedLightScene_s {
 	bool ready = false;
 
 	packedLightScene_s() {
-		kaSIMD::Init();
+		static NamedMaterialDecls decls;
+		MD5RBenchInstall(decls);
 		kaSIMD::InitProcessor("bench", false);
-		cmdSystem->Init();
-		cvarSystem->Init();
-		kaLib::cvarSystem = cvarSystem;
-		kaCVar::RegisterStaticVars();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
 		r_usePreciseTriangleInteractions.SetBool(false);
 		BuildModel();
 		moMD5RMesh &mesh = model.meshes[0];

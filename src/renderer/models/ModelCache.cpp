@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "engine/files/File.h"
+#include "lib/containers/List.h"
 #include "lib/geometry/DominantTri.h"
+#include "lib/geometry/JointTransform.h"
 #include "lib/geometry/SilEdge.h"
+#include "renderer/models/md5/RenderModelMD5.h"
 
 namespace {
 
@@ -461,4 +464,73 @@ bool kaRenderModelCacheReader::HasBytes(int64_t n) {
 		return good = false;
 	}
 	return true;
+}
+
+bool R_ModelCacheWriteJoints(kaRenderModelCacheWriter &out, const kaList<kaMD5Joint> &joints,
+                             const kaList<kaJointQuat> &pose, const kaList<kaJointMat> &mats, int maxName) {
+	const int numJoints = joints.Num();
+	if (pose.Num() != numJoints || mats.Num() != numJoints) {
+		return out.Fail();
+	}
+	out.WriteInt(numJoints);
+	for (int i = 0; i < numJoints && out.IsGood(); i++) {
+		const kaMD5Joint &joint = joints[i];
+		const kaMD5Joint *parent = joint.parent;
+		const int64_t parentIndex = parent == nullptr ? -1 : parent - joints.Ptr();
+		// A parent must come before its child, so the pose can be built in one pass.
+		if (joint.name.IsEmpty() || (parent != nullptr && (parent < joints.Ptr() || parentIndex >= i))) {
+			return out.Fail();
+		}
+		out.WriteString(joint.name.c_str(), maxName);
+		out.WriteInt(static_cast<int32_t>(parentIndex));
+	}
+	out.WriteInt(numJoints);
+	for (int i = 0; i < numJoints && out.IsGood(); i++) {
+		const kaJointQuat &p = pose[i];
+		const float values[7] = {p.q.x, p.q.y, p.q.z, p.q.w, p.t.x, p.t.y, p.t.z};
+		out.WriteFloatArray(values, 7);
+	}
+	out.WriteInt(numJoints);
+	return out.WriteFloatArray(numJoints > 0 ? mats[0].mat : nullptr, numJoints * 12);
+}
+
+bool R_ModelCacheReadJoints(kaRenderModelCacheReader &in, kaList<kaMD5Joint> &joints, kaList<kaJointQuat> &pose,
+                            kaList<kaJointMat> &mats, int maxJoints, int maxName, size_t jointCharge) {
+	static_assert(sizeof(kaJointMat) == 48);
+	int numJoints = 0;
+	// A joint's record is at least a one-byte name and its parent.
+	if (!in.ReadCount(numJoints, maxJoints, jointCharge) || !in.HasBytes(static_cast<int64_t>(numJoints) * 9)) {
+		return false;
+	}
+	// Exactly sized: children point at their parents in this list.
+	joints.SetNum(numJoints);
+	for (int i = 0; i < numJoints; i++) {
+		kaMD5Joint &joint = joints[i];
+		int32_t parent = 0;
+		if (!in.ReadString(joint.name, maxName) || joint.name.IsEmpty() || !in.ReadInt(parent) || parent < -1 ||
+		    parent >= i) {
+			return in.Fail();
+		}
+		joint.parent = parent >= 0 ? &joints[parent] : nullptr;
+	}
+	int count = 0;
+	if (!in.ReadCount(count, maxJoints, 0) || count != numJoints || !in.HasBytes(static_cast<int64_t>(numJoints) * 28)) {
+		return in.Fail();
+	}
+	pose.SetNum(numJoints);
+	for (int i = 0; i < numJoints; i++) {
+		float values[7];
+		if (!in.ReadFloatArray(values, 7)) {
+			return false;
+		}
+		kaJointQuat &p = pose[i];
+		p.q.Set(values[0], values[1], values[2], values[3]);
+		p.t.Set(values[4], values[5], values[6]);
+		p.w = 0.0f;
+	}
+	if (!in.ReadCount(count, maxJoints, 0) || count != numJoints || !in.HasBytes(static_cast<int64_t>(numJoints) * 48)) {
+		return in.Fail();
+	}
+	mats.SetNum(numJoints);
+	return in.ReadFloatArray(numJoints > 0 ? mats[0].mat : nullptr, numJoints * 12);
 }

@@ -9,6 +9,10 @@
 #include "lib/strings/Str.h"
 
 class kaFile;
+class kaJointMat;
+class kaJointQuat;
+class kaMD5Joint;
+template <class T> class kaList;
 struct dominantTri_s;
 struct silEdge_t;
 
@@ -124,3 +128,13 @@ private:
 	int64_t budget = 0;
 	bool good = true;
 };
+
+// The joints of a skinned model's payload: the count, each name and parent index, then the count
+// again and the bind pose (quaternion x, y, z, w and translation), then the count again and the
+// skinning matrices. The writer refuses a joint without a name or whose parent does not come
+// before it; the reader fills exactly sized lists, each parent pointing into joints, charging
+// jointCharge a joint.
+bool R_ModelCacheWriteJoints(kaRenderModelCacheWriter &out, const kaList<kaMD5Joint> &joints,
+                             const kaList<kaJointQuat> &pose, const kaList<kaJointMat> &mats, int maxName);
+bool R_ModelCacheReadJoints(kaRenderModelCacheReader &in, kaList<kaMD5Joint> &joints, kaList<kaJointQuat> &pose,
+                            kaList<kaJointMat> &mats, int maxJoints, int maxName, size_t jointCharge);

@@ -30,6 +30,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
+#include "support/PayloadText.h"
 #include "support/StaticAllocProbe.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -97,20 +98,6 @@ public:
 	void MarkPurged() { purged = true; }
 };
 
-std::string MD5G9(float f) {
-	char text[32];
-	std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(f));
-	return text;
-}
-
-std::string MD5Floats(const float *f, int n) {
-	std::string out;
-	for (int i = 0; i < n; i++) {
-		out += (i > 0 ? " " : "") + MD5G9(f[i]);
-	}
-	return out;
-}
-
 // The length of the joint weight array: the source vertices' groups, then each mirrored copy's.
 int MD5JointWeightCount(const kaMD5Mesh &mesh) {
 	int at = 0;
@@ -125,7 +112,7 @@ std::string MD5PayloadDump(const MD5PayloadModel &model) {
 	std::ostringstream out;
 	const kaBounds b = model.Bounds();
 	const float bounds[6] = {b[0].x, b[0].y, b[0].z, b[1].x, b[1].y, b[1].z};
-	out << "model \"" << model.Name() << "\" stamp " << model.Timestamp() << " bounds " << MD5Floats(bounds, 6)
+	out << "model \"" << model.Name() << "\" stamp " << model.Timestamp() << " bounds " << PayloadFloats(bounds, 6)
 	    << " world " << model.IsStaticWorldModel() << " fast " << model.FastLoad() << " reloadable "
 	    << model.IsReloadable() << " sky " << model.HasProcSky() << " surfaces " << model.NumSurfaces() << "\n";
 	out << "joints " << model.joints.Num() << "\n";
@@ -135,8 +122,8 @@ std::string MD5PayloadDump(const MD5PayloadModel &model) {
 		const float q[7] = {pose.q.x, pose.q.y, pose.q.z, pose.q.w, pose.t.x, pose.t.y, pose.t.z};
 		out << "joint " << i << " \"" << joint.name.c_str() << "\" parent "
 		    << (joint.parent != nullptr ? static_cast<int>(joint.parent - model.joints.Ptr()) : -1) << "\n";
-		out << "pose " << MD5Floats(q, 7) << "\n";
-		out << "matrix " << MD5Floats(model.skinSpaceToLocalMats[i].ToFloatPtr(), 12) << "\n";
+		out << "pose " << PayloadFloats(q, 7) << "\n";
+		out << "matrix " << PayloadFloats(model.skinSpaceToLocalMats[i].ToFloatPtr(), 12) << "\n";
 	}
 	out << "meshes " << model.meshes.Num() << "\n";
 	for (int i = 0; i < model.meshes.Num(); i++) {
@@ -148,15 +135,15 @@ std::string MD5PayloadDump(const MD5PayloadModel &model) {
 		    << mesh.surfaceNum << " output " << info->numOutputVerts << " mirrored " << info->numMirroredVerts
 		    << " dup " << info->numDupVerts << " edges " << info->numSilEdges << " dominant "
 		    << (info->dominantTris != nullptr) << "\n";
-		out << " st " << MD5Floats(reinterpret_cast<const float *>(mesh.texCoords.Ptr()), mesh.NumVerts() * 2) << "\n";
+		out << " st " << PayloadFloats(reinterpret_cast<const float *>(mesh.texCoords.Ptr()), mesh.NumVerts() * 2) << "\n";
 		out << " jw";
 		for (int w = 0; w < numJointWeights; w++) {
-			out << " " << MD5G9(mesh.jointWeights[w].weight) << "," << mesh.jointWeights[w].jointOffset
+			out << " " << PayloadG9(mesh.jointWeights[w].weight) << "," << mesh.jointWeights[w].jointOffset
 			    << "," << mesh.jointWeights[w].toNextVertex;
 		}
 		out << (numJointWeights == 0 ? " " : "") << "\n";
-		out << " base " << MD5Floats(mesh.baseVectors[0].ToFloatPtr(), numJointWeights * 4) << "\n";
-		out << " scaled " << MD5Floats(mesh.scaledWeights[0].ToFloatPtr(), mesh.numWeights * 4) << "\n";
+		out << " base " << PayloadFloats(mesh.baseVectors[0].ToFloatPtr(), numJointWeights * 4) << "\n";
+		out << " scaled " << PayloadFloats(mesh.scaledWeights[0].ToFloatPtr(), mesh.numWeights * 4) << "\n";
 		out << " wi ";
 		for (int w = 0; w < mesh.numWeights; w++) {
 			out << (w > 0 ? " " : "") << mesh.weightIndex[w * 2] << "," << mesh.weightIndex[w * 2 + 1];
@@ -181,10 +168,10 @@ std::string MD5PayloadDump(const MD5PayloadModel &model) {
 		out << "\n dominant ";
 		for (int n = 0; info->dominantTris != nullptr && n < info->numOutputVerts; n++) {
 			const dominantTri_s &d = info->dominantTris[n];
-			out << (n > 0 ? " " : "") << d.vert2 << "," << d.vert3 << "," << MD5G9(d.normalScale[0]) << ","
-			    << MD5G9(d.normalScale[1]) << "," << MD5G9(d.normalScale[2]);
+			out << (n > 0 ? " " : "") << d.vert2 << "," << d.vert3 << "," << PayloadG9(d.normalScale[0]) << ","
+			    << PayloadG9(d.normalScale[1]) << "," << PayloadG9(d.normalScale[2]);
 		}
-		out << "\n bind " << MD5Floats(mesh.bindFrames[0].ToFloatPtr(), info->numOutputVerts * 16) << "\n";
+		out << "\n bind " << PayloadFloats(mesh.bindFrames[0].ToFloatPtr(), info->numOutputVerts * 16) << "\n";
 	}
 	return out.str();
 }
@@ -202,12 +189,12 @@ std::string MD5SidecarDump(const kaRenderModelMD5 &model) {
 			const float f[14] = {d.xyz.x,         d.xyz.y,         d.xyz.z,         d.st.x,          d.st.y,
 			                     d.normal.x,      d.normal.y,      d.normal.z,      d.tangents[0].x, d.tangents[0].y,
 			                     d.tangents[0].z, d.tangents[1].x, d.tangents[1].y, d.tangents[1].z};
-			out << " v " << MD5Floats(f, 14) << "\n";
+			out << " v " << PayloadFloats(f, 14) << "\n";
 		}
 		for (int v = 0; v < mesh.gpuSkinningVertices.Num(); v++) {
 			const gpuSkinningVertex_s &p = mesh.gpuSkinningVertices[v];
 			out << " p " << p.joints[0] << " " << p.joints[1] << " " << p.joints[2] << " " << p.joints[3] << " "
-			    << MD5Floats(p.weights, 4) << "\n";
+			    << PayloadFloats(p.weights, 4) << "\n";
 		}
 	}
 	return out.str();

@@ -34,6 +34,7 @@
 #include "support/LocalFileSystemTest.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
+#include "support/PayloadText.h"
 #include "support/StaticAllocProbe.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -63,23 +64,9 @@ public:
 	void SetTimestamp(int64_t stamp) { timestamp = stamp; }
 };
 
-std::string G9(float f) {
-	char text[32];
-	std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(f));
-	return text;
-}
-
-std::string Floats(const float *f, int n) {
-	std::string out;
-	for (int i = 0; i < n; i++) {
-		out += (i > 0 ? " " : "") + G9(f[i]);
-	}
-	return out;
-}
-
 std::string BoundsText(const kaBounds &b) {
 	const float f[6] = {b[0].x, b[0].y, b[0].z, b[1].x, b[1].y, b[1].z};
-	return Floats(f, 6);
+	return PayloadFloats(f, 6);
 }
 
 // The model as static_payload.py prints a payload.
@@ -104,7 +91,7 @@ std::string PayloadDump(const PayloadModel &model) {
 			const float f[14] = {d.xyz.x,         d.xyz.y,         d.xyz.z,         d.st.x,          d.st.y,
 			                     d.normal.x,      d.normal.y,      d.normal.z,      d.tangents[0].x, d.tangents[0].y,
 			                     d.tangents[0].z, d.tangents[1].x, d.tangents[1].y, d.tangents[1].z};
-			out << " v " << Floats(f, 14) << " colour " << int(d.color[0]) << " " << int(d.color[1]) << " "
+			out << " v " << PayloadFloats(f, 14) << " colour " << int(d.color[0]) << " " << int(d.color[1]) << " "
 			    << int(d.color[2]) << " " << int(d.color[3]) << " aux " << int(d.auxBytes[0]) << " "
 			    << int(d.auxBytes[1]) << " " << int(d.auxBytes[2]) << " " << int(d.auxBytes[3]) << "\n";
 		}
@@ -134,24 +121,24 @@ std::string PayloadDump(const PayloadModel &model) {
 		const bool planes = tri->facePlanes != nullptr && tri->numIndexes >= 3;
 		out << "\n planes " << planes << " ";
 		if (planes) {
-			out << Floats(reinterpret_cast<const float *>(tri->facePlanes), tri->numIndexes / 3 * 4);
+			out << PayloadFloats(reinterpret_cast<const float *>(tri->facePlanes), tri->numIndexes / 3 * 4);
 		}
 		out << "\n dominant " << (tri->dominantTris != nullptr) << " ";
 		for (int i = 0; tri->dominantTris != nullptr && i < tri->numVerts; i++) {
 			const dominantTri_s &d = tri->dominantTris[i];
-			out << (i > 0 ? " " : "") << d.vert2 << "," << d.vert3 << "," << G9(d.normalScale[0]) << ","
-			    << G9(d.normalScale[1]) << "," << G9(d.normalScale[2]);
+			out << (i > 0 ? " " : "") << d.vert2 << "," << d.vert3 << "," << PayloadG9(d.normalScale[0]) << ","
+			    << PayloadG9(d.normalScale[1]) << "," << PayloadG9(d.normalScale[2]);
 		}
 		out << "\n caps " << tri->numIndexesWithoutFrontCaps << " " << tri->numIndexesWithoutCaps << " bits "
 		    << tri->capPlaneBits << "\n";
 		const bool shadow = tri->shadowVerts != nullptr && tri->numVerts > 0;
 		out << " shadow " << shadow << " ";
 		if (shadow) {
-			out << Floats(reinterpret_cast<const float *>(tri->shadowVerts), tri->numVerts * 4);
+			out << PayloadFloats(reinterpret_cast<const float *>(tri->shadowVerts), tri->numVerts * 4);
 		}
 		out << "\n transforms ";
 		if (tri->numSkinToModelTransforms > 0) {
-			out << Floats(tri->skinToModelTransforms, tri->numSkinToModelTransforms * 16);
+			out << PayloadFloats(tri->skinToModelTransforms, tri->numSkinToModelTransforms * 16);
 		}
 		out << "\n";
 	}

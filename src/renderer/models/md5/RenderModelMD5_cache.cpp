@@ -537,27 +537,9 @@ bool kaRenderModelMD5::WriteLevelLoadCachePayload(kaFile &file) const {
 		return false;
 	}
 
-	out.WriteInt(numJoints);
-	for (int i = 0; i < numJoints && out.IsGood(); i++) {
-		const kaMD5Joint &joint = joints[i];
-		const kaMD5Joint *parent = joint.parent;
-		const int parentIndex = parent == nullptr ? -1 : static_cast<int>(parent - joints.Ptr());
-		// A parent must come before its child, so the pose can be built in one pass.
-		if (joint.name.IsEmpty() || (parent != nullptr && (parent < joints.Ptr() || parentIndex >= i))) {
-			return false;
-		}
-		out.WriteString(joint.name.c_str(), MD5_PAYLOAD_MAX_NAME);
-		out.WriteInt(parentIndex);
+	if (!R_ModelCacheWriteJoints(out, joints, defaultPose, skinSpaceToLocalMats, MD5_PAYLOAD_MAX_NAME)) {
+		return false;
 	}
-
-	out.WriteInt(numJoints);
-	for (int i = 0; i < numJoints && out.IsGood(); i++) {
-		const kaJointQuat &pose = defaultPose[i];
-		const float values[7] = {pose.q.x, pose.q.y, pose.q.z, pose.q.w, pose.t.x, pose.t.y, pose.t.z};
-		out.WriteFloatArray(values, 7);
-	}
-	out.WriteInt(numJoints);
-	out.WriteFloatArray(numJoints > 0 ? skinSpaceToLocalMats[0].ToFloatPtr() : nullptr, numJoints * 12);
 
 	out.WriteInt(meshes.Num());
 	for (int i = 0; i < meshes.Num() && out.IsGood(); i++) {
@@ -579,48 +561,11 @@ bool kaRenderModelMD5::ReadLevelLoadCachePayload(kaFile &file) {
 		return false;
 	}
 
-	int numJoints = 0;
-	if (!in.ReadCount(numJoints, MD5_PAYLOAD_MAX_JOINTS, MD5_CHARGE_JOINT)) {
+	if (!R_ModelCacheReadJoints(in, read.joints, read.defaultPose, read.skinSpaceToLocalMats, MD5_PAYLOAD_MAX_JOINTS,
+	                            MD5_PAYLOAD_MAX_NAME, MD5_CHARGE_JOINT)) {
 		return false;
 	}
-	std::vector<kaStr> jointNames(static_cast<size_t>(numJoints));
-	std::vector<int> parents(static_cast<size_t>(numJoints));
-	for (int i = 0; i < numJoints; i++) {
-		int32_t parent = 0;
-		if (!in.ReadString(jointNames[static_cast<size_t>(i)], MD5_PAYLOAD_MAX_NAME) ||
-		    jointNames[static_cast<size_t>(i)].IsEmpty() || !in.ReadInt(parent) || !Md5InRange(parent, -1, i - 1)) {
-			return false;
-		}
-		parents[static_cast<size_t>(i)] = parent;
-	}
-
-	int numPoses = 0;
-	if (!in.ReadCount(numPoses, MD5_PAYLOAD_MAX_JOINTS, 0) || numPoses != numJoints ||
-	    !in.HasBytes(static_cast<int64_t>(numJoints) * 28)) {
-		return in.Fail();
-	}
-	read.defaultPose.SetGrowthStep(1);
-	read.defaultPose.SetNum(numJoints);
-	for (int i = 0; i < numJoints; i++) {
-		float values[7];
-		if (!in.ReadFloatArray(values, 7)) {
-			return false;
-		}
-		kaJointQuat &pose = read.defaultPose[i];
-		pose.q.Set(values[0], values[1], values[2], values[3]);
-		pose.t.Set(values[4], values[5], values[6]);
-		pose.w = 0.0f;
-	}
-	int numMats = 0;
-	if (!in.ReadCount(numMats, MD5_PAYLOAD_MAX_JOINTS, 0) || numMats != numJoints ||
-	    !in.HasBytes(static_cast<int64_t>(numJoints) * 48)) {
-		return in.Fail();
-	}
-	read.skinSpaceToLocalMats.SetGrowthStep(1);
-	read.skinSpaceToLocalMats.SetNum(numJoints);
-	if (!in.ReadFloatArray(numJoints > 0 ? read.skinSpaceToLocalMats[0].ToFloatPtr() : nullptr, numJoints * 12)) {
-		return false;
-	}
+	const int numJoints = read.joints.Num();
 
 	int numMeshes = 0;
 	if (!in.ReadCount(numMeshes, MD5_PAYLOAD_MAX_MESHES, MD5_CHARGE_MESH)) {
@@ -637,14 +582,6 @@ bool kaRenderModelMD5::ReadLevelLoadCachePayload(kaFile &file) {
 		return false;
 	}
 
-	read.joints.SetGrowthStep(1);
-	read.joints.SetNum(numJoints);
-	for (int i = 0; i < numJoints; i++) {
-		kaMD5Joint &joint = read.joints[i];
-		joint.name = jointNames[static_cast<size_t>(i)];
-		const int parent = parents[static_cast<size_t>(i)];
-		joint.parent = parent >= 0 ? &read.joints[parent] : nullptr;
-	}
 	read.meshes.SetGrowthStep(1);
 	read.meshes.SetNum(numMeshes);
 	for (int i = 0; i < numMeshes; i++) {

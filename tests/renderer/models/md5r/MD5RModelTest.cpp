@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -855,24 +856,36 @@ TEST_F(MD5RModelTest, TouchingAsksForEveryMeshMaterialByName) {
 
 // ---- Caches ----
 
-TEST_F(MD5RModelTest, TheModelCacheNeitherStoresNorReadsAPackedModelAsAStaticOne) {
-	// A jointless packed model is static to the renderer, but its payload is not the static one:
-	// stored as such it would come back without its packed data.
+TEST_F(MD5RModelTest, TheModelCacheStoresAPackedModelAsItsOwnPayloadNotAsAStaticOne) {
+	// A jointless packed model is static to the renderer, but its payload is the packed one: what
+	// the cache stores comes back with its packed data, and an entry that is not one is refused.
 	GeneratedCacheFileSystem<FakeFileSystem> files;
 	ScopedFileSystem useFiles(files);
+	kaFileSystem *const savedFiles = fileSystem;
+	fileSystem = &files;
 	moRenderModelMD5R model;
 	model.InitEmpty("models/cached.md5r");
 	BuildQuads(model, stone);
+	model.version = 1;
 	ASSERT_TRUE(model.GenerateStaticSurfaces());
 	ASSERT_EQ(model.IsDynamicModel(), DM_STATIC);
-	EXPECT_EQ(model.LevelLoadCachePayloadType(), 0);
+	EXPECT_EQ(model.LevelLoadCachePayloadType(), 3);
 	R_WriteGeneratedRenderModelCache(model, model.Name(), 65540, "key");
-	EXPECT_EQ(files.cache.writes, 0);
-	files.cache.entries[MemoryGeneratedCache::Key(GENERATED_CACHE_MODELS, model.Name(), 65540, "key")] = "stale";
+	EXPECT_EQ(files.cache.writes, 1);
+	const auto key = MemoryGeneratedCache::Key(GENERATED_CACHE_MODELS, model.Name(), 65540, "key");
+	std::unique_ptr<kaFile_Memory> stored(ReadOnlyMemoryFile(files.cache.entries[key]));
+	moRenderModelMD5R decoded;
+	EXPECT_TRUE(decoded.ReadLevelLoadCachePayload(*stored));
+	EXPECT_EQ(decoded.meshes.Num(), 1);
+	EXPECT_EQ(decoded.NumSurfaces(), 1);
+	EXPECT_EQ(decoded.vertexBuffers.Num(), model.vertexBuffers.Num());
+
+	files.cache.entries[key] = "stale";
 	EXPECT_FALSE(R_TryReadGeneratedRenderModelCache(model, model.Name(), 65540, "key"));
-	EXPECT_EQ(files.cache.reads, 0);
+	EXPECT_EQ(files.cache.entries.count(key), 0u);
 	EXPECT_EQ(model.meshes.Num(), 1);
 	EXPECT_EQ(model.NumSurfaces(), 1);
+	fileSystem = savedFiles;
 }
 
 // ---- Console ----
