@@ -24,6 +24,7 @@
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/ChildPeakMemory.h"
@@ -405,6 +406,27 @@ TEST_F(MD5RPayloadTest, ModelsReadFromTextRoundTripWithTheirSurfacesAndTemplates
 		ExpectRoundTrip(model, "gen_" + std::to_string(i), dir.Path());
 	}
 	EXPECT_GE(written, 5);
+}
+
+// Converted models carry what no file gave them: split batches with their palettes, doubled
+// shadow vertices, one-weight shadow words with a top byte of 255.
+TEST_F(MD5RPayloadTest, ConvertedModelsRoundTrip) {
+	ScopedTempDir dir("md5r-payload-converted");
+	const std::string pak = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/";
+	files.AddFile("models/demo/figure.md5mesh", ReadFileBytes(pak + "models/demo/figure.md5mesh"), 777);
+	kaRenderModelMD5 md5;
+	md5.InitFromFile("models/demo/figure.md5mesh");
+	ASSERT_FALSE(md5.IsDefaultModel());
+	PayloadModel figure;
+	ASSERT_TRUE(figure.InitFromMD5Model(md5));
+	ExpectRoundTrip(figure, "converted_figure", dir.Path());
+	files.AddFile("models/demo/crate.lwo", ReadFileBytes(pak + "models/demo/crate.lwo"), 777);
+	kaRenderModelStatic source;
+	source.InitFromFile("models/demo/crate.lwo");
+	ASSERT_FALSE(source.IsDefaultModel());
+	PayloadModel crate;
+	ASSERT_TRUE(crate.InitFromStaticModel(source, MD5R_SOURCE_STATIC));
+	ExpectRoundTrip(crate, "converted_crate", dir.Path());
 }
 
 TEST_F(MD5RPayloadTest, AMaterialChangedSinceWritingInvalidatesThePayload) {
