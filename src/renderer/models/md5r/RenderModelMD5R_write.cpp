@@ -515,7 +515,8 @@ void moRenderModelMD5R::WritePrimBatch(kaFile &file, const moMD5RPrimBatch &batc
 	const char *p = items.c_str();
 	file.WriteFloatString("%sPrimBatch\n", prefix);
 	file.WriteFloatString("%s{\n", prefix);
-	if (batch.transforms.Num() > 0) {
+	// An empty palette of size 0 is written too: left out, it would read back as size 1.
+	if (batch.transforms.Num() > 0 || batch.numTransforms == 0) {
 		file.WriteFloatString("%sTransform [ %d ]\n", p, batch.numTransforms);
 		file.WriteFloatString("%s{\n", p);
 		for (int t = 0; t < batch.transforms.Num(); t++) {
