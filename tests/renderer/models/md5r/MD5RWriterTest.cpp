@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -329,6 +330,351 @@ TEST_F(MD5RWriterTest, ExportsAreTheOraclesTextAndReadBackToTheSameModel) {
 	}
 	// Most generated models draw something and are written; both demo models are.
 	EXPECT_GT(compared, 50);
+}
+
+// One mesh of one batch over a trace buffer (positions), a draw buffer (positions, a blend-index
+// word and texture coordinates) and a shadow buffer of twice the trace vertices.
+const char *const WRITER_BASE = R"(MD5RVersion 1
+CommandLine "by hand"
+VertexBuffer [ 3 ]
+{
+	VertexBuffer { VertexFormat { Position 3 } Vertex [ 3 ] { 0 0 0 1 0 0 0 1 0 } }
+	VertexBuffer { VertexFormat { Position 3 BlendIndex UByte TexCoord 2 0 } SystemMemory
+		Vertex [ 3 ] { 0 0 0 7 0 0 1 0 0 7 1 0 0 1 0 7 0 1 } }
+	VertexBuffer { VertexFormat { Position 4 } Vertex [ 6 ] { 0 0 0 1 0 0 0 0 1 0 0 1 1 0 0 0 0 1 0 1 0 1 0 0 } }
+}
+IndexBuffer [ 2 ]
+{
+	IndexBuffer { BitDepth 16 Index [ 3 ] { 0 1 2 } }
+	IndexBuffer { Index [ 3 ] { 0 1 2 } }
+}
+SilhouetteEdge [ 1 ] { 0 1 0 1 }
+Mesh [ 1 ]
+{
+	Mesh
+	{
+		LevelOfDetail 0
+		Material "models/writer/m"
+		SilTraceBuffers 0 1
+		DrawBuffers 1 0
+		ShadowVolumeBuffers 2 -1
+		PrimBatch [ 1 ] { PrimBatch { SilTraceIndexedTriList 0 3 0 1 DrawIndexedTriList 0 3 0 1 ShadowVerts 0
+			SilhouetteEdge 0 1 } }
+		Bounds ( 0 0 0 ) ( 1 1 0 )
+	}
+}
+Bounds ( 0 0 0 ) ( 1 1 0 )
+)";
+
+TEST_F(MD5RWriterTest, ExportNamesLoseEveryExtensionOfTheFileAndMarkStaticSources) {
+	const struct {
+		const char *name;
+		moMD5RSource_t source;
+		const char *want;
+	} cases[] = {
+	    {"models/a/b.ase", MD5R_SOURCE_STATIC, "models/a/b_static.md5r"},
+	    {"models/a/b.md5r", MD5R_SOURCE_FILE, "models/a/b.md5r"},
+	    {"models/x/y.md5mesh", MD5R_SOURCE_MD5, "models/x/y.md5r"},
+	    {"models/x/y.lwo", MD5R_SOURCE_STATIC, "models/x/y_static.md5r"},
+	    // A dot in a folder is not an extension.
+	    {"models/v1.2/c.tar.lwo", MD5R_SOURCE_STATIC, "models/v1.2/c_static.md5r"},
+	    {"models\\v1.2\\c.ase", MD5R_SOURCE_STATIC, "models\\v1.2\\c_static.md5r"},
+	    {"models/plain", MD5R_SOURCE_FILE, "models/plain.md5r"},
+	};
+	for (const auto &c : cases) {
+		moRenderModelMD5R model;
+		model.InitEmpty(c.name);
+		model.source = c.source;
+		EXPECT_STREQ(model.BuildExportFileName().c_str(), c.want) << c.name;
+	}
+}
+
+// Levels the reader rebuilds from the meshes are left out; any others are written and read back.
+TEST_F(MD5RWriterTest, DefaultLevelsAreLeftOutAndOthersWritten) {
+	const struct {
+		std::vector<float> ranges;
+		int meshLevel;
+		const char *block; // the levels block expected, empty for none
+	} cases[] = {
+	    {{100.0f}, 0, ""},
+	    {{120.0f}, 0, "LevelOfDetail[ 1 ]\n{\n\t120\n}\n"},
+	    {{100.0f, 250.0f, 500.0f}, 2, ""},
+	    {{100.0f, 250.0f, 500.0f, 1000.0f}, 3, "LevelOfDetail[ 4 ]\n{\n\t100\n\t250\n\t500\n\t1000\n}\n"},
+	    {{100.0f, 250.5f}, 1, "LevelOfDetail[ 2 ]\n{\n\t100\n\t250.5\n}\n"},
+	    // Fewer levels than the meshes use: rebuilt, the mesh would be drawn only up to 500.
+	    {{100.0f}, 2, "LevelOfDetail[ 1 ]\n{\n\t100\n}\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.block);
+		moRenderModelMD5R model;
+		ASSERT_EQ(Load(model, "models/writer/levels.md5r", WRITER_BASE), "");
+		model.meshes[0].levelOfDetail = c.meshLevel;
+		model.levelsOfDetail.Clear();
+		for (const float range : c.ranges) {
+			moMD5RLevelOfDetail level;
+			level.rangeEnd = range;
+			level.rangeEndSquared = range * range;
+			model.levelsOfDetail.Append(level);
+		}
+		const std::string text = Text(model);
+		const size_t at = text.find("LevelOfDetail[");
+		EXPECT_EQ(at == std::string::npos ? "" : text.substr(at, text.find("Mesh[") - at), c.block);
+		moRenderModelMD5R again;
+		RoundTrip(model, "models/writer/levels.md5r", again);
+		ExpectSameModel(model, again);
+	}
+}
+
+TEST_F(MD5RWriterTest, ShadowRangesThatReadBackAsShadowVertsAreWrittenShort) {
+	const struct {
+		moMD5RGeometrySpec shadow;
+		int extra0, extra1;
+		const char *line;
+	} cases[] = {
+	    {{2, 6, 0, 0}, 0, 0, "\t\t\t\tShadowVerts 2\n"},
+	    {{0, 6, 3, 1}, 0, 0, "\t\t\t\tShadowIndexedTriList 0 6 3 1 0 0\n"},
+	    {{0, 5, 0, 0}, 0, 0, "\t\t\t\tShadowIndexedTriList 0 5 0 0 0 0\n"},
+	    // The short form has no extras: written short, they would be lost.
+	    {{0, 6, 0, 0}, 4, -1, "\t\t\t\tShadowIndexedTriList 0 6 0 0 4 -1\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.line);
+		moRenderModelMD5R model;
+		ASSERT_EQ(Load(model, "models/writer/shadow.md5r", WRITER_BASE), "");
+		moMD5RPrimBatch &batch = model.meshes[0].primBatches[0];
+		batch.shadowGeometry = c.shadow;
+		batch.shadowListExtra0 = c.extra0;
+		batch.shadowListExtra1 = c.extra1;
+		EXPECT_NE(Text(model).find(c.line), std::string::npos) << Text(model);
+		moRenderModelMD5R again;
+		RoundTrip(model, "models/writer/shadow.md5r", again);
+		ExpectSameModel(model, again);
+	}
+}
+
+TEST_F(MD5RWriterTest, PackedWordsAreSignedAndClearedBoundsAreLeftOut) {
+	moRenderModelMD5R model;
+	ASSERT_EQ(Load(model, "models/writer/words.md5r", WRITER_BASE), "");
+	// Bytes 1, 0, 0, 255, lowest first.
+	model.vertexBuffers[1].blendIndices[0] = 0xFF000001u;
+	model.meshes[0].bounds.Clear();
+	model.meshes[0].primBatches[0].numTransforms = 0;
+	const std::string text = Text(model);
+	EXPECT_NE(text.find("\t\t\t0 0 0 -16777215 0 0 \n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("\t\tBounds"), std::string::npos) << text;
+	EXPECT_NE(text.find("\t\t\t\tTransform [ 0 ]\n\t\t\t\t{\n\t\t\t\t}\n"), std::string::npos) << text;
+	moRenderModelMD5R again;
+	RoundTrip(model, "models/writer/words.md5r", again);
+	EXPECT_EQ(again.vertexBuffers[1].blendIndices[0], 0xFF000001u);
+	EXPECT_TRUE(again.meshes[0].bounds.IsCleared());
+	ExpectSameModel(model, again);
+}
+
+// The reasons in their order: the first refusal found is the one given.
+TEST_F(MD5RWriterTest, ModelsThatCannotBeWrittenBackAreRefusedWithTheirReason) {
+	const struct {
+		const char *reason;
+		std::function<void(moRenderModelMD5R &)> spoil;
+	} cases[] = {
+	    {"proc-world MD5R data must be exported through kaRenderWorldLocal::WriteMD5R",
+	     [](moRenderModelMD5R &m) {
+		     m.source = MD5R_SOURCE_PROC_WORLD;
+		     m.metadataOnly = true;
+	     }},
+	    {"the model defaulted during load",
+	     [](moRenderModelMD5R &m) {
+		     m.MakeDefaultModel();
+		     m.metadataOnly = true;
+	     }},
+	    {"the packed buffers were only parsed as metadata",
+	     [](moRenderModelMD5R &m) {
+		     m.metadataOnly = true;
+		     m.partiallyDecoded = true;
+	     }},
+	    {"some packed geometry sections could not be decoded into canonical CPU data",
+	     [](moRenderModelMD5R &m) { m.partiallyDecoded = true; }},
+	    {"vertex buffer 1 position data was not fully decoded",
+	     [](moRenderModelMD5R &m) {
+		     m.vertexBuffers[1].positions.SetNum(2);
+		     m.vertexBuffers[1].texCoords[0].SetNum(2);
+	     }},
+	    {"vertex buffer 1 blend-index data was not fully decoded",
+	     [](moRenderModelMD5R &m) { m.vertexBuffers[1].blendIndices.SetNum(2); }},
+	    {"vertex buffer 1 texcoord set 0 was not fully decoded",
+	     [](moRenderModelMD5R &m) { m.vertexBuffers[1].texCoords[0].Clear(); }},
+	    {"index buffer 1 was not fully decoded", [](moRenderModelMD5R &m) { m.indexBuffers[1].indices.SetNum(1); }},
+	    {"mesh 0 references an invalid vertex or index buffer",
+	     [](moRenderModelMD5R &m) { m.meshes[0].shadowIndexBuffer = 2; }},
+	    {"mesh 0 primitive batch 0 has an incomplete transform palette",
+	     [](moRenderModelMD5R &m) {
+		     m.meshes[0].primBatches[0].transforms.Append(3);
+		     m.meshes[0].primBatches[0].numTransforms = 2;
+	     }},
+	    {"vertex buffer 2 holds a value that is not finite",
+	     [](moRenderModelMD5R &m) { m.vertexBuffers[2].positions[5].w = INFINITY; }},
+	    {"vertex buffer 0 holds a value that is not finite",
+	     [](moRenderModelMD5R &m) { m.vertexBuffers[0].positions[1].y = NAN; }},
+	    {"mesh 0 has a material name that cannot be written",
+	     [](moRenderModelMD5R &m) { m.meshes[0].materialName = "models/\"quoted\""; }},
+	    {"mesh 0 has bounds that are not finite", [](moRenderModelMD5R &m) { m.meshes[0].bounds[1].z = INFINITY; }},
+	    {"the model bounds are not finite", [](moRenderModelMD5R &m) { m.bounds[0].x = NAN; }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.reason);
+		moRenderModelMD5R model;
+		ASSERT_EQ(Load(model, "models/writer/refused.md5r", WRITER_BASE), "");
+		kaStr reason;
+		ASSERT_TRUE(model.CanWriteModelData(reason));
+		c.spoil(model);
+		EXPECT_FALSE(model.CanWriteModelData(reason));
+		EXPECT_STREQ(reason.c_str(), c.reason);
+	}
+}
+
+TEST_F(MD5RWriterTest, WriteAllCountsWhatItWroteAndWhatItSkipped) {
+	ASSERT_EQ(moRenderModelMD5R::modelList, nullptr);
+	Common().Clear();
+	moRenderModelMD5R::WriteAll(false);
+	EXPECT_EQ(Common().Output(), "moRenderModelMD5R::WriteAll: no MD5R models are currently loaded\n");
+	EXPECT_TRUE(Common().warnings.empty());
+
+	{
+		moRenderModelMD5R defaulted;
+		defaulted.InitEmpty("models/writer/none.md5r");
+		defaulted.MakeDefaultModel();
+		Common().Clear();
+		moRenderModelMD5R::WriteAll(false);
+		EXPECT_EQ(Common().Output(), "moRenderModelMD5R::WriteAll: wrote 0 MD5R model(s)\n"
+		                             "moRenderModelMD5R::WriteAll: skipped 0 purged, 1 defaulted, 0 unsupported "
+		                             "model(s)\n");
+	}
+
+	moRenderModelMD5R written, purged, world, defaulted;
+	ASSERT_EQ(Load(written, "models/writer/all.md5r", WRITER_BASE), "");
+	ASSERT_EQ(Load(purged, "models/writer/purged.md5r", WRITER_BASE), "");
+	purged.PurgeModel();
+	ASSERT_EQ(Load(world, "models/writer/world.md5r", WRITER_BASE), "");
+	world.source = MD5R_SOURCE_PROC_WORLD;
+	defaulted.InitEmpty("models/writer/none.md5r");
+	defaulted.MakeDefaultModel();
+	std::filesystem::remove(fs.OSPath("models/writer/all.md5r"));
+	Common().Clear();
+	moRenderModelMD5R::WriteAll(true);
+	EXPECT_NE(Common().Output().find("writing models/writer/all.md5r\n"), std::string::npos) << Common().Output();
+	EXPECT_NE(Common().Output().find("moRenderModelMD5R::WriteAll: wrote 1 MD5R model(s) and refreshed binary "
+	                                 "companions\nmoRenderModelMD5R::WriteAll: skipped 1 purged, 1 defaulted, 1 "
+	                                 "unsupported model(s)\n"),
+	          std::string::npos)
+	    << Common().Output();
+	EXPECT_TRUE(Common().Warned("moRenderModelMD5R::WriteAll: skipping 'models/writer/world.md5r': proc-world MD5R "
+	                            "data must be exported through kaRenderWorldLocal::WriteMD5R"))
+	    << Common().WarningLines();
+	EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
+	EXPECT_TRUE(std::filesystem::exists(fs.OSPath("models/writer/all.md5r")));
+	EXPECT_FALSE(std::filesystem::exists(fs.OSPath("models/writer/world.md5r")));
+	EXPECT_FALSE(std::filesystem::exists(fs.OSPath("models/writer/purged.md5r")));
+}
+
+// The pre-tokenised companion follows the text: regenerated with it, or removed so that no stale
+// one is read in its place; and it loads as the text does.
+TEST_F(MD5RWriterTest, TheCompanionIsRegeneratedOrRemoved) {
+	moRenderModelMD5R model;
+	ASSERT_EQ(Load(model, "models/writer/companion.md5r", WRITER_BASE), "");
+	const std::string compiled = fs.OSPath("models/writer/companion.md5rc");
+	ASSERT_TRUE(model.WriteFile("models/writer/companion.md5r", true));
+	ASSERT_TRUE(std::filesystem::exists(compiled));
+	fs.AddFile("models/writer/binary.md5rc", ReadBytes(compiled), 56);
+	fs.AddFile("models/writer/binary.md5r", "not read", 56);
+	cvarSystem->SetCVarString("com_binaryRead", "1");
+	moRenderModelMD5R binary;
+	std::string error;
+	try {
+		binary.InitFromFile("models/writer/binary.md5r");
+	} catch (const kaException &e) {
+		error = e.GetError();
+	}
+	cvarSystem->SetCVarString("com_binaryRead", "0");
+	ASSERT_EQ(error, "");
+	ExpectSameModel(model, binary);
+
+	ASSERT_TRUE(model.WriteFile("models/writer/companion.md5r", false));
+	EXPECT_FALSE(std::filesystem::exists(compiled));
+	EXPECT_TRUE(std::filesystem::exists(fs.OSPath("models/writer/companion.md5r")));
+}
+
+// A loaded model given another name, as the model manager may name a converted one.
+class RenamedMD5R : public moRenderModelMD5R {
+public:
+	void Rename(const char *newName) { name = newName; }
+};
+
+// Names that climb out of the save path or are absolute are refused by the file system's writer
+// before anything is written, and nothing outside is removed.
+TEST_F(MD5RWriterTest, NamesOutsideTheSavePathWriteAndRemoveNothing) {
+	const std::string outside = fs.RootDir() + "/x.md5r";
+	WriteFile(outside, "kept");
+	WriteFile(outside + "c", "kept too");
+	for (const char *name : {"../x.md5mesh", "/var/x.md5mesh", "models/../../x.md5mesh"}) {
+		SCOPED_TRACE(name);
+		RenamedMD5R model;
+		ASSERT_EQ(Load(model, "models/writer/out.md5r", WRITER_BASE), "");
+		model.Rename(name);
+		model.source = MD5R_SOURCE_MD5;
+		Common().Clear();
+		moRenderModelMD5R::WriteAll(false);
+		const std::string exported = model.BuildExportFileName().c_str();
+		EXPECT_TRUE(Common().Warned("moRenderModelMD5R::WriteFile: couldn't open '" + exported +
+		                            "' for MD5R export from '" + name + "'"))
+		    << Common().WarningLines();
+		EXPECT_NE(Common().Output().find("wrote 0 MD5R model(s)\n"), std::string::npos);
+		EXPECT_EQ(Common().Output().find("writing"), std::string::npos);
+	}
+	EXPECT_EQ(ReadBytes(outside), "kept");
+	EXPECT_EQ(ReadBytes(outside + "c"), "kept too");
+	EXPECT_FALSE(std::filesystem::exists("/var/x.md5r"));
+	for (const auto &entry : std::filesystem::directory_iterator(fs.RootDir())) {
+		EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+	}
+}
+
+// A file that cannot be published leaves the earlier export as it was and no staging file.
+TEST_F(MD5RWriterTest, AWriteThatCannotBePublishedKeepsTheEarlierFile) {
+	moRenderModelMD5R model;
+	ASSERT_EQ(Load(model, "models/writer/kept.md5r", WRITER_BASE), "");
+	ASSERT_TRUE(model.WriteFile("models/writer/kept.md5r", true));
+	const std::string path = fs.OSPath("models/writer/kept.md5r");
+	const std::string before = ReadBytes(path);
+	const std::string compiledBefore = ReadBytes(path + "c");
+	model.hasSky = true;
+	fs.failPromotion = true;
+	Common().Clear();
+	EXPECT_FALSE(model.WriteFile("models/writer/kept.md5r", false));
+	EXPECT_TRUE(Common().Warned("moRenderModelMD5R::WriteFile: couldn't write 'models/writer/kept.md5r' for MD5R "
+	                            "export from 'models/writer/kept.md5r'"))
+	    << Common().WarningLines();
+	EXPECT_EQ(ReadBytes(path), before);
+	// The companion still matches the text it was made from.
+	EXPECT_EQ(ReadBytes(path + "c"), compiledBefore);
+	for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+		EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+	}
+}
+
+TEST_F(MD5RWriterTest, AWorldModelBlockHoldsItsMeshesBoundsAndSky) {
+	moRenderModelMD5R model;
+	ASSERT_EQ(Load(model, "models/writer/sans.md5r", WRITER_BASE), "");
+	model.hasSky = true;
+	kaFile_Memory file("sans");
+	model.WriteSansBuffers(file, "\t\t");
+	const std::string text(file.GetDataPtr(), static_cast<size_t>(file.Length()));
+	EXPECT_EQ(text.rfind("\t\tMesh[ 1 ]\n\t\t{\n\t\t\tMesh\n\t\t\t{\n\t\t\t\tLevelOfDetail 0\n", 0), 0u) << text;
+	EXPECT_NE(text.find("\t\t}\n\t\tBounds 0 0 0  1 1 0\n\t\tHasSky\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("VertexBuffer"), std::string::npos);
+
+	moRenderModelMD5R empty;
+	kaFile_Memory none("none");
+	empty.WriteSansBuffers(none, "\t\t");
+	EXPECT_EQ(none.Length(), 0);
 }
 
 } // namespace
