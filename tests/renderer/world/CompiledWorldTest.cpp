@@ -1005,6 +1005,28 @@ TEST_F(CompanionWorldTest, APackedCompanionLoadsItsModelsOverTheSharedLists) {
 			EXPECT_EQ(model->meshes[0].numDrawVerts, verts);
 			EXPECT_EQ(model->meshes[0].numDrawIndices, indexes);
 		}
+		// Written back, the shared lists and the model blocks are the text md5r_writer.py works out,
+		// and that companion loads to the same packed models again.
+		const std::string want = tmp.Path() + "/good.want";
+		const CommandResult writer = RunPythonFile(script + "md5r_writer.py", {"world", path, want});
+		ASSERT_EQ(writer.status, 0) << writer.out;
+		ASSERT_TRUE(world.WriteMD5R(false));
+		EXPECT_NE(Common().Output().find("kaRenderWorldLocal::WriteMD5R: wrote packed MD5RProc companion "
+		                                 "'maps/two.MD5RProc' for world 'maps/two'\n"),
+		          std::string::npos)
+		    << Common().Output();
+		const std::string written = ReadText(files.OSPath("maps/two.MD5RProc"));
+		const std::string blocks = ReadText(want);
+		const size_t lists = written.find("VertexBuffer[");
+		ASSERT_NE(lists, std::string::npos) << written;
+		EXPECT_EQ(written.substr(lists, blocks.size()), blocks);
+		files.AddFile("maps/two.MD5RProc", written, 101);
+		world.InitFromMap("");
+		ASSERT_TRUE(world.InitFromMap("maps/two")) << Common().WarningLines();
+		ASSERT_NE(world.md5rProcData, nullptr);
+		EXPECT_EQ(world.md5rProcData->packedModels.Num(), 2);
+		ASSERT_TRUE(world.WriteMD5R(false));
+		EXPECT_EQ(ReadText(files.OSPath("maps/two.MD5RProc")), written);
 		// Freeing the world frees its packed models with the shared lists they draw from.
 		world.InitFromMap("");
 		EXPECT_EQ(world.md5rProcData, nullptr);
