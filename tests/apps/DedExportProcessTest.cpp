@@ -82,4 +82,65 @@ TEST_F(DedExportProcessTest, ExportedModelsAreTheWritersTextAndLoadInEitherForm)
 	}
 }
 
+// Converted at load (the conversion cvars hold only where cheats are allowed: a server resets them
+// at spawn otherwise), the crates are exported as crate_static.md5r and the areas in the world's
+// packed companion; the next run loads both in place of their sources without converting.
+TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun) {
+	const CommandResult converted = RunServer(tmp.Path(), "+set net_allowCheats 1 +set r_convertStaticToMD5R 1 "
+	                                                      "+set r_convertProcToMD5R 1 +spawnServer demo +exportMD5R "
+	                                                      "+quit");
+	ASSERT_TRUE(ExitedWith(converted, 0)) << converted.out;
+	ExpectInOrder(converted.out, {"kaRenderWorldLocal::WriteMD5R: wrote packed MD5RProc companion "
+	                              "'maps/demo.MD5RProc' for world 'maps/demo'\n",
+	                              "writing models/demo/crate_static.md5r\n",
+	                              "moRenderModelMD5R::WriteAll: wrote 4 MD5R model(s)\n",
+	                              "moRenderModelMD5R::WriteAll: skipped 0 purged, 0 defaulted, 3 unsupported "
+	                              "model(s)\n"});
+	// The area models are the companion's to write.
+	for (const char *area : {"_area0", "_area1", "_area2"}) {
+		EXPECT_EQ(Count(converted.out, std::string("WARNING: moRenderModelMD5R::WriteAll: skipping '") + area +
+		                                   "': proc-world MD5R data must be exported through "
+		                                   "kaRenderWorldLocal::WriteMD5R"),
+		          1u)
+		    << converted.out;
+	}
+
+	// Read back as the engine reads them, both files are what the writer would write again.
+	const std::string script = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/md5r_writer.py";
+	const std::string want = tmp.Path() + "/want";
+	std::filesystem::create_directories(want);
+	const std::string crate = Exported("crate_static.md5r");
+	ASSERT_TRUE(std::filesystem::exists(crate)) << converted.out;
+	const CommandResult model = RunPythonFile(script, {"model", want, crate});
+	ASSERT_EQ(model.status, 0) << model.out;
+	EXPECT_EQ(ReadFileBytes(crate), ReadFileBytes(want + "/crate_static.md5r"));
+	const std::string companion = tmp.Path() + "/basevlq/maps/demo.MD5RProc";
+	const CommandResult world = RunPythonFile(script, {"world", companion, want + "/world"});
+	ASSERT_EQ(world.status, 0) << world.out;
+	const std::string text = ReadFileBytes(companion);
+	const std::string blocks = ReadFileBytes(want + "/world");
+	const size_t lists = text.find("VertexBuffer[");
+	ASSERT_NE(lists, std::string::npos) << text.substr(0, 200);
+	EXPECT_NE(blocks.find("Model[ 3 ]\n{\n\tModel \"_area0\"\n\t{\n\t\tMesh[ 3 ]\n"), std::string::npos) << blocks;
+	EXPECT_EQ(text.substr(lists, blocks.size()), blocks);
+
+	const CommandResult loaded = RunServer(tmp.Path(), "+spawnServer demo +listModels +quit");
+	ASSERT_TRUE(ExitedWith(loaded, 0)) << loaded.out;
+	EXPECT_NE(loaded.out.find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion 'maps/demo.MD5RProc' for "
+	                          "map 'maps/demo'\n"),
+	          std::string::npos)
+	    << loaded.out;
+	EXPECT_EQ(loaded.out.find("ConvertProcToMD5R"), std::string::npos) << loaded.out;
+	for (const char *listed : {" _area0(MD5R)\n", " _area1(MD5R)\n", " _area2(MD5R)\n",
+	                           " models/demo/crate_static.md5r(MD5R)\n"}) {
+		EXPECT_EQ(Count(loaded.out, listed), 1u) << listed << loaded.out;
+	}
+	// Neither source is listed as a model of its own.
+	for (const char *source : {" models/demo/crate.lwo\n", " models/demo/crate.ase\n", "crate.lwo(MD5R)\n",
+	                           "crate.ase(MD5R)\n"}) {
+		EXPECT_EQ(loaded.out.find(source), std::string::npos) << source << loaded.out;
+	}
+	EXPECT_NE(loaded.out.find("Dedicated map ready: demo\n"), std::string::npos) << loaded.out;
+}
+
 } // namespace
