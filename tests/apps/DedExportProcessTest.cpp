@@ -135,8 +135,8 @@ TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun)
 	                           " models/demo/crate_static.md5r(MD5R)\n"}) {
 		EXPECT_EQ(Count(loaded.out, listed), 1u) << listed << loaded.out;
 	}
-	// Neither source is listed as a model of its own.
-	for (const char *source : {" models/demo/crate.lwo\n", " models/demo/crate.ase\n", "crate.lwo(MD5R)\n",
+	// Neither source is listed as a model of its own (a listed line ends with its triangle count and name).
+	for (const char *source : {"12 models/demo/crate.lwo\n", "12 models/demo/crate.ase\n", "crate.lwo(MD5R)\n",
 	                           "crate.ase(MD5R)\n"}) {
 		EXPECT_EQ(loaded.out.find(source), std::string::npos) << source << loaded.out;
 	}
