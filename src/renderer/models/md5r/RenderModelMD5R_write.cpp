@@ -15,10 +15,6 @@
 
 namespace {
 
-// Longest name written as one quoted token: the float formatter builds a line in a 4096-byte
-// buffer, and a longer line would be an error half-way through the file.
-const int WRITER_MAX_NAME = 1024;
-
 kaStr Deeper(const char *prefix) {
 	kaStr deeper = prefix != nullptr ? prefix : "";
 	deeper += '\t';
@@ -27,9 +23,6 @@ kaStr Deeper(const char *prefix) {
 
 // A name the reader gets back whole from between quotes: its lexer knows no escapes.
 bool WritableName(const kaStr &name) {
-	if (name.Length() > WRITER_MAX_NAME) {
-		return false;
-	}
 	for (const char *c = name.c_str(); *c != '\0'; c++) {
 		if (*c == '"' || static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) {
 			return false;
@@ -51,13 +44,20 @@ bool FiniteBounds(const kaBounds &bounds) {
 	return Finite(bounds[0].ToFloatPtr(), 3) && Finite(bounds[1].ToFloatPtr(), 3);
 }
 
-// The data block is left out, and the buffer reads back as metadata only.
+// The data block is left out, and the buffer reads back as metadata only. A model's export refuses
+// a buffer that is incomplete without being metadata only; a world's shared lists are written as
+// they are, and lists shorter than the buffer must never be read past their end.
 bool LeavesDataOut(const moMD5RVertexBufferDesc &vb) {
-	return vb.metadataOnly && !R_MD5R_HasResolvedVertexPayload(vb, vb.loadVertexFormat);
+	return !R_MD5R_HasResolvedVertexPayload(vb, vb.loadVertexFormat);
 }
 
 int PositionDimension(const moMD5RVertexFormatDesc &format) {
 	return format.positionSwizzled ? 3 : format.positionDimension;
+}
+
+// The components written of a position: its dimension, within the four a vertex holds.
+int WrittenPositionComponents(const moMD5RVertexFormatDesc &format) {
+	return std::max(0, std::min(PositionDimension(format), 4));
 }
 
 // Every float a buffer's vertex lines would hold is one the reader can read back.
@@ -67,10 +67,10 @@ bool FiniteVertexData(const moMD5RVertexBufferDesc &vb) {
 	}
 	const moMD5RVertexFormatDesc &f = vb.loadVertexFormat;
 	for (int v = 0; v < vb.numVertices; v++) {
-		if (f.hasPosition && !Finite(vb.positions[v].ToFloatPtr(), PositionDimension(f))) {
+		if (f.hasPosition && !Finite(vb.positions[v].ToFloatPtr(), WrittenPositionComponents(f))) {
 			return false;
 		}
-		if (f.hasBlendWeight && !Finite(vb.blendWeights[v].ToFloatPtr(), f.numBlendWeights)) {
+		if (f.hasBlendWeight && !Finite(vb.blendWeights[v].ToFloatPtr(), std::max(0, std::min(f.numBlendWeights, 4)))) {
 			return false;
 		}
 		if ((f.hasNormal && !Finite(vb.normals[v].ToFloatPtr(), 3)) ||
@@ -80,7 +80,8 @@ bool FiniteVertexData(const moMD5RVertexBufferDesc &vb) {
 			return false;
 		}
 		for (int s = 0; s < MD5R_MAX_TEXCOORDS; s++) {
-			if (f.hasTexCoord[s] && !Finite(vb.texCoords[s][v].ToFloatPtr(), f.texCoordDimension[s])) {
+			if (f.hasTexCoord[s] &&
+			    !Finite(vb.texCoords[s][v].ToFloatPtr(), std::max(0, std::min(f.texCoordDimension[s], 4)))) {
 				return false;
 			}
 		}
@@ -129,6 +130,14 @@ bool ShortShadowForm(const moMD5RPrimBatch &batch) {
 	return shadow.firstIndex == 0 && shadow.numPrimitives == 0 && batch.hasSilTraceGeometry &&
 	       batch.silTraceGeometry.numVertices > 0 && shadow.numVertices == 2 * batch.silTraceGeometry.numVertices &&
 	       batch.shadowListExtra0 == 0 && batch.shadowListExtra1 == 0;
+}
+
+// A quoted name on its own: the float formatter builds each line in a fixed buffer, which a name
+// from a file could overflow half-way through the export.
+void WriteQuoted(kaFile &file, const kaStr &name) {
+	file.Write("\"", 1);
+	file.Write(name.c_str(), name.Length());
+	file.Write("\"", 1);
 }
 
 void WriteRange(kaFile &file, const char *prefix, const char *keyword, const moMD5RGeometrySpec &range) {
@@ -252,7 +261,7 @@ bool moRenderModelMD5R::CanWriteModelData(kaStr &reason) const {
 	const kaList<moMD5RIndexBufferDesc> &ibs = GetIndexBuffers();
 	for (int i = 0; i < vbs.Num(); i++) {
 		const moMD5RVertexBufferDesc &vb = vbs[i];
-		if (LeavesDataOut(vb)) {
+		if (vb.metadataOnly && LeavesDataOut(vb)) {
 			continue;
 		}
 		const moMD5RVertexFormatDesc &f = vb.loadVertexFormat;
@@ -440,8 +449,10 @@ void moRenderModelMD5R::WriteJoints(kaFile &file, const char *prefix) const {
 		const kaJointQuat absolute =
 		    AbsoluteJoint(j < skinSpaceToLocalMats.Num() ? skinSpaceToLocalMats[j] : identity);
 		const kaCQuat rotation = absolute.q.ToCQuat();
-		file.WriteFloatString("%s\"%s\" %d  %f %f %f  %f %f %f\n", items.c_str(), joint.name.c_str(), parent,
-		                      absolute.t.x, absolute.t.y, absolute.t.z, rotation.x, rotation.y, rotation.z);
+		file.WriteFloatString("%s", items.c_str());
+		WriteQuoted(file, joint.name);
+		file.WriteFloatString(" %d  %f %f %f  %f %f %f\n", parent, absolute.t.x, absolute.t.y, absolute.t.z,
+		                      rotation.x, rotation.y, rotation.z);
 	}
 	file.WriteFloatString("%s}\n", prefix);
 }
@@ -487,7 +498,9 @@ void moRenderModelMD5R::WriteMesh(kaFile &file, const moMD5RMesh &mesh, const ch
 	if (mesh.levelOfDetail >= 0) {
 		file.WriteFloatString("%sLevelOfDetail %d\n", p, mesh.levelOfDetail);
 	}
-	file.WriteFloatString("%sMaterial \"%s\"\n", p, mesh.materialName.c_str());
+	file.WriteFloatString("%sMaterial ", p);
+	WriteQuoted(file, mesh.materialName);
+	file.WriteFloatString("\n");
 	if (mesh.silTraceVertexBuffer >= 0 && mesh.silTraceIndexBuffer >= 0) {
 		file.WriteFloatString("%sSilTraceBuffers %d %d\n", p, mesh.silTraceVertexBuffer, mesh.silTraceIndexBuffer);
 	}
@@ -563,7 +576,7 @@ void moRenderModelMD5R::WriteVertexBuffer(kaFile &file, const moMD5RVertexBuffer
 	file.WriteFloatString("%sVertex [ %d ]\n", p, buffer.numVertices);
 	file.WriteFloatString("%s{\n", p);
 	if (!LeavesDataOut(buffer)) {
-		const int dimension = PositionDimension(f);
+		const int dimension = WrittenPositionComponents(f);
 		for (int v = 0; v < buffer.numVertices; v++) {
 			file.WriteFloatString("%s", valuesPrefix.c_str());
 			if (f.hasPosition) {

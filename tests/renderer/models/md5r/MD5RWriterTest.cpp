@@ -19,6 +19,7 @@
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/File_Memory.h"
+#include "lib/text/LexerFactory.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "support/ConsoleSystems.h"
@@ -470,6 +471,16 @@ TEST_F(MD5RWriterTest, PackedWordsAreSignedAndClearedBoundsAreLeftOut) {
 	ExpectSameModel(model, again);
 }
 
+// A name longer than the formatter's line is written whole, not cut or raised as an error.
+TEST_F(MD5RWriterTest, LongNamesAreWrittenWhole) {
+	moRenderModelMD5R model;
+	ASSERT_EQ(Load(model, "models/writer/long.md5r", WRITER_BASE), "");
+	model.meshes[0].materialName = ("models/" + std::string(6000, 'm')).c_str();
+	moRenderModelMD5R again;
+	RoundTrip(model, "models/writer/long.md5r", again);
+	ExpectSameModel(model, again);
+}
+
 // The reasons in their order: the first refusal found is the one given.
 TEST_F(MD5RWriterTest, ModelsThatCannotBeWrittenBackAreRefusedWithTheirReason) {
 	const struct {
@@ -675,6 +686,35 @@ TEST_F(MD5RWriterTest, AWorldModelBlockHoldsItsMeshesBoundsAndSky) {
 	kaFile_Memory none("none");
 	empty.WriteSansBuffers(none, "\t\t");
 	EXPECT_EQ(none.Length(), 0);
+}
+
+// A world's shared lists are written without the model's checks: a buffer whose lists fall short of
+// its vertices is written without data (it reads back as metadata only), never read past its lists.
+TEST_F(MD5RWriterTest, SharedBuffersWithShortListsAreWrittenAsMetadata) {
+	moRenderModelMD5R model;
+	ASSERT_EQ(Load(model, "models/writer/shared.md5r", WRITER_BASE), "");
+	kaList<moMD5RVertexBufferDesc> shared = model.vertexBuffers;
+	shared[1].positions.SetNum(1);
+	shared[1].texCoords[0].Clear();
+	kaFile_Memory file("shared");
+	moRenderModelMD5R::WriteSharedVertexBuffers(file, shared, "");
+	const std::string text(file.GetDataPtr(), static_cast<size_t>(file.Length()));
+	EXPECT_NE(text.find("\t\tSystemMemory\n\t\tVertex [ 3 ]\n\t\t{\n\t\t}\n\t}\n"), std::string::npos)
+	    << text;
+	const std::string compiled = "MD5RProcVersion 4\n1\n" + text;
+	kaList<moMD5RVertexBufferDesc> again;
+	Lexer lexer(compiled.c_str(), static_cast<int>(compiled.size()), "shared", MD5R_LEXER_FLAGS);
+	kaToken token;
+	for (int i = 0; i < 4; i++) {
+		ASSERT_TRUE(lexer.ReadToken(&token));
+	}
+	ASSERT_EQ(token, "VertexBuffer");
+	moRenderModelMD5R::ParseSharedVertexBuffers(lexer, again);
+	ASSERT_EQ(again.Num(), 3);
+	EXPECT_FALSE(again[0].metadataOnly);
+	EXPECT_TRUE(again[1].metadataOnly);
+	EXPECT_EQ(again[1].numVertices, 3);
+	EXPECT_FALSE(again[2].metadataOnly);
 }
 
 } // namespace
