@@ -140,6 +140,18 @@ void WriteQuoted(kaFile &file, const kaStr &name) {
 	file.Write("\"", 1);
 }
 
+// "Keyword[ N ]" and a braced block of the list's items, each written one tab deeper.
+template <typename T, typename WriteItem>
+void WriteListBlock(kaFile &file, const char *keyword, const kaList<T> &list, const char *prefix, WriteItem writeItem) {
+	const kaStr items = Deeper(prefix);
+	file.WriteFloatString("%s%s[ %d ]\n", prefix, keyword, list.Num());
+	file.WriteFloatString("%s{\n", prefix);
+	for (int i = 0; i < list.Num(); i++) {
+		writeItem(list[i], items.c_str());
+	}
+	file.WriteFloatString("%s}\n", prefix);
+}
+
 void WriteRange(kaFile &file, const char *prefix, const char *keyword, const moMD5RGeometrySpec &range) {
 	file.WriteFloatString("%s%s %d %d %d %d\n", prefix, keyword, range.firstVertex, range.numVertices, range.firstIndex,
 	                      range.numPrimitives);
@@ -480,13 +492,8 @@ void moRenderModelMD5R::WriteLevelsOfDetail(kaFile &file, const char *prefix) co
 }
 
 void moRenderModelMD5R::WriteMeshes(kaFile &file, const char *prefix) const {
-	const kaStr items = Deeper(prefix);
-	file.WriteFloatString("%sMesh[ %d ]\n", prefix, meshes.Num());
-	file.WriteFloatString("%s{\n", prefix);
-	for (int m = 0; m < meshes.Num(); m++) {
-		WriteMesh(file, meshes[m], items.c_str());
-	}
-	file.WriteFloatString("%s}\n", prefix);
+	WriteListBlock(file, "Mesh", meshes, prefix,
+	               [&file](const moMD5RMesh &mesh, const char *items) { WriteMesh(file, mesh, items); });
 }
 
 void moRenderModelMD5R::WriteMesh(kaFile &file, const moMD5RMesh &mesh, const char *prefix) {
@@ -698,24 +705,18 @@ void moRenderModelMD5R::WriteIndexBuffer(kaFile &file, const moMD5RIndexBufferDe
 
 void moRenderModelMD5R::WriteSharedVertexBuffers(kaFile &file, const kaList<moMD5RVertexBufferDesc> &vertexBuffers,
                                                  const char *prefix) {
-	const kaStr items = Deeper(prefix);
-	file.WriteFloatString("%sVertexBuffer[ %d ]\n", prefix, vertexBuffers.Num());
-	file.WriteFloatString("%s{\n", prefix);
-	for (int i = 0; i < vertexBuffers.Num(); i++) {
-		WriteVertexBuffer(file, vertexBuffers[i], items.c_str());
-	}
-	file.WriteFloatString("%s}\n", prefix);
+	WriteListBlock(file, "VertexBuffer", vertexBuffers, prefix,
+	               [&file](const moMD5RVertexBufferDesc &buffer, const char *items) {
+		               WriteVertexBuffer(file, buffer, items);
+	               });
 }
 
 void moRenderModelMD5R::WriteSharedIndexBuffers(kaFile &file, const kaList<moMD5RIndexBufferDesc> &indexBuffers,
                                                 const char *prefix) {
-	const kaStr items = Deeper(prefix);
-	file.WriteFloatString("%sIndexBuffer[ %d ]\n", prefix, indexBuffers.Num());
-	file.WriteFloatString("%s{\n", prefix);
-	for (int i = 0; i < indexBuffers.Num(); i++) {
-		WriteIndexBuffer(file, indexBuffers[i], items.c_str());
-	}
-	file.WriteFloatString("%s}\n", prefix);
+	WriteListBlock(file, "IndexBuffer", indexBuffers, prefix,
+	               [&file](const moMD5RIndexBufferDesc &buffer, const char *items) {
+		               WriteIndexBuffer(file, buffer, items);
+	               });
 }
 
 void moRenderModelMD5R::WriteSharedSilhouetteEdges(kaFile &file, const kaList<silEdge_t> &silEdges,
