@@ -141,6 +141,23 @@ TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun)
 		EXPECT_EQ(loaded.out.find(source), std::string::npos) << source << loaded.out;
 	}
 	EXPECT_NE(loaded.out.find("Dedicated map ready: demo\n"), std::string::npos) << loaded.out;
+
+	// An export cut later is reported and its sources load instead; exported again, it is preferred.
+	const std::string whole = ReadFileBytes(crate);
+	WriteFile(crate, whole.substr(0, whole.size() / 2));
+	const CommandResult damaged = RunServer(tmp.Path(), "+spawnServer demo +listModels +quit");
+	ASSERT_TRUE(ExitedWith(damaged, 0)) << damaged.out;
+	EXPECT_NE(damaged.out.find("WARNING: kaRenderModelManager::GetModel: MD5R companion "
+	                           "'models/demo/crate_static.md5r' is damaged: "),
+	          std::string::npos)
+	    << damaged.out;
+	EXPECT_EQ(damaged.out.find("ERROR"), std::string::npos) << damaged.out;
+	EXPECT_EQ(Count(damaged.out, "12 models/demo/crate.lwo\n"), 1u) << damaged.out;
+	EXPECT_NE(damaged.out.find("Dedicated map ready: demo\n"), std::string::npos) << damaged.out;
+	const CommandResult rewritten = RunServer(tmp.Path(), "+set net_allowCheats 1 +set r_convertStaticToMD5R 1 "
+	                                                      "+spawnServer demo +exportMD5R +quit");
+	ASSERT_TRUE(ExitedWith(rewritten, 0)) << rewritten.out;
+	EXPECT_EQ(ReadFileBytes(crate), whole);
 }
 
 } // namespace
