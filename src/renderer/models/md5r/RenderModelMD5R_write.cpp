@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <unistd.h>
 
@@ -128,9 +129,26 @@ bool AreDefaultLevels(const moRenderModelMD5R &model) {
 bool ShortShadowForm(const moMD5RPrimBatch &batch) {
 	const moMD5RGeometrySpec &shadow = batch.shadowGeometry;
 	return shadow.firstIndex == 0 && shadow.numPrimitives == 0 && batch.hasSilTraceGeometry &&
-	       batch.silTraceGeometry.numVertices > 0 && shadow.numVertices == 2 * batch.silTraceGeometry.numVertices &&
+	       batch.silTraceGeometry.numVertices > 0 &&
+	       static_cast<int64_t>(shadow.numVertices) == 2 * static_cast<int64_t>(batch.silTraceGeometry.numVertices) &&
 	       batch.shadowListExtra0 == 0 && batch.shadowListExtra1 == 0;
 }
+
+// Passes writes on to a file and remembers whether any was cut short (a full disk): a file missing
+// part of its text must not replace the one before it.
+class CheckedWrites : public kaFile {
+public:
+	explicit CheckedWrites(kaFile &out) : out(out) {}
+	int Write(const void *buffer, int length) override {
+		const int written = out.Write(buffer, length);
+		complete = complete && written == length;
+		return written;
+	}
+	bool complete = true;
+
+private:
+	kaFile &out;
+};
 
 // A quoted name on its own: the float formatter builds each line in a fixed buffer, which a name
 // from a file could overflow half-way through the export.
@@ -411,8 +429,9 @@ bool moRenderModelMD5R::WriteFile(const char *fileName, bool refreshBinary) cons
 		return false;
 	}
 	common->Printf("writing %s\n", fileName);
-	WriteModel(*file);
-	if (!R_MD5R_PublishStagedExport(file, staged, fileName, true)) {
+	CheckedWrites checked(*file);
+	WriteModel(checked);
+	if (!R_MD5R_PublishStagedExport(file, staged, fileName, checked.complete)) {
 		common->Warning("moRenderModelMD5R::WriteFile: couldn't write '%s' for MD5R export from '%s'", fileName,
 		                Name());
 		return false;

@@ -41,13 +41,35 @@ std::string ReadBytes(const std::string &path) {
 	return text.str();
 }
 
-// A file system whose promotion can be made to fail.
+// A file that takes only so many bytes, as on a full disk.
+class FullDiskFile : public kaFile {
+public:
+	FullDiskFile(kaFile *file, int room) : file(file), room(room) {}
+	~FullDiskFile() override { delete file; }
+	int Write(const void *buffer, int length) override {
+		const int taken = std::max(0, std::min(length, room));
+		room -= taken;
+		return taken > 0 ? file->Write(buffer, taken) : 0;
+	}
+	bool Sync() override { return file->Sync(); }
+
+private:
+	kaFile *file;
+	int room;
+};
+
+// A file system whose promotion can be made to fail, and whose files can be made to fill up.
 class WriterFileSystem : public FakeFileSystem {
 public:
 	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override {
 		return !failPromotion && FakeFileSystem::PromoteFile(stagedPath, finalPath, basePath);
 	}
+	kaFile *OpenFileWrite(const char *relativePath, const char *basePath = "fs_savepath") override {
+		kaFile *file = FakeFileSystem::OpenFileWrite(relativePath, basePath);
+		return file != nullptr && room >= 0 ? new FullDiskFile(file, room) : file;
+	}
 	bool failPromotion = false;
+	int room = -1; // bytes each file written takes; -1 for no limit
 };
 
 void ExpectNear(const float *a, const float *b, int n, const std::string &what) {
@@ -657,18 +679,26 @@ TEST_F(MD5RWriterTest, AWriteThatCannotBePublishedKeepsTheEarlierFile) {
 	const std::string before = ReadBytes(path);
 	const std::string compiledBefore = ReadBytes(path + "c");
 	model.hasSky = true;
-	fs.failPromotion = true;
-	Common().Clear();
-	EXPECT_FALSE(model.WriteFile("models/writer/kept.md5r", false));
-	EXPECT_TRUE(Common().Warned("moRenderModelMD5R::WriteFile: couldn't write 'models/writer/kept.md5r' for MD5R "
-	                            "export from 'models/writer/kept.md5r'"))
-	    << Common().WarningLines();
-	EXPECT_EQ(ReadBytes(path), before);
-	// The companion still matches the text it was made from.
-	EXPECT_EQ(ReadBytes(path + "c"), compiledBefore);
-	for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
-		EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+	for (const bool full : {false, true}) {
+		SCOPED_TRACE(full ? "disk full" : "promotion refused");
+		fs.failPromotion = !full;
+		fs.room = full ? 500 : -1;
+		Common().Clear();
+		EXPECT_FALSE(model.WriteFile("models/writer/kept.md5r", false));
+		EXPECT_TRUE(Common().Warned("moRenderModelMD5R::WriteFile: couldn't write 'models/writer/kept.md5r' for "
+		                            "MD5R export from 'models/writer/kept.md5r'"))
+		    << Common().WarningLines();
+		EXPECT_EQ(ReadBytes(path), before);
+		// The companion still matches the text it was made from.
+		EXPECT_EQ(ReadBytes(path + "c"), compiledBefore);
+		for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+			EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+		}
 	}
+	fs.room = -1;
+	fs.failPromotion = false;
+	EXPECT_TRUE(model.WriteFile("models/writer/kept.md5r", false));
+	EXPECT_NE(ReadBytes(path).find("\nHasSky\n"), std::string::npos);
 }
 
 TEST_F(MD5RWriterTest, AWorldModelBlockHoldsItsMeshesBoundsAndSky) {
