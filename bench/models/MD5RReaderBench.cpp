@@ -10,6 +10,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "MD5RBenchSetUp.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -70,26 +71,9 @@ std::string ReaderBenchText() {
 	return s;
 }
 
-MemoryFileSystem &ReaderBenchSetUp(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (!cvarSystem->IsInitialized()) {
-		cmdSystem->Init();
-		cvarSystem->Init();
-	}
-	kaLib::cvarSystem = cvarSystem;
-	static bool registered = false;
-	if (!registered) {
-		kaCVar::RegisterStaticVars();
-		// The load ends in static surfaces, bounded and cleaned up by the SIMD processor.
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		static renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		registered = true;
-	}
+MemoryFileSystem &ReaderBenchSetUp() {
 	static NamedMaterialDecls decls;
-	declManager = &decls;
+	MD5RBenchInstall(decls);
 	static MemoryFileSystem files;
 	kaLib::fileSystem = &files;
 	fileSystem = &files;
@@ -139,8 +123,7 @@ bool ReaderBenchAgree(benchmark::State &state, MemoryFileSystem &files, bool com
 
 // Times work over one form once both answers are checked.
 void ReaderBenchRun(benchmark::State &state, bool compiled, int64_t (*work)(bool)) {
-	QuietCommon quiet;
-	MemoryFileSystem &files = ReaderBenchSetUp(quiet);
+	MemoryFileSystem &files = ReaderBenchSetUp();
 	if (ReaderBenchAgree(state, files, compiled)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(work(compiled));

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "MD5RBenchSetUp.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -119,7 +120,6 @@ void SkinBuildModel(moRenderModelMD5R &model, const kaMaterial *material) {
 }
 
 struct SkinBench {
-	QuietCommon quiet;
 	NamedMaterialDecls decls;
 	moRenderModelMD5R direct;
 	moRenderModelMD5R templated;
@@ -127,23 +127,7 @@ struct SkinBench {
 	renderEntity_s entity;
 
 	SkinBench() {
-		kaLib::common = &quiet;
-		common = &quiet;
-		if (!cvarSystem->IsInitialized()) {
-			cmdSystem->Init();
-			cvarSystem->Init();
-		}
-		kaLib::cvarSystem = cvarSystem;
-		static bool registered = false;
-		if (!registered) {
-			kaCVar::RegisterStaticVars();
-			kaSIMD::Init();
-			R_InitTriSurfData();
-			static renderGeoHooks_s none = {};
-			RenderGeo_SetHooks(&none);
-			registered = true;
-		}
-		declManager = &decls;
+		MD5RBenchInstall(decls);
 		kaMaterial &plain = decls.Material("models/bench_skin");
 		MaterialBuilder(plain).AddStage();
 		// The same mesh behind a PBR material takes the template path.

@@ -15,6 +15,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorld.h"
 #include "support/FakeFileSystem.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 // A model registry of the test's own, the engine's while it lives, whose default cube and beams

@@ -1033,6 +1033,80 @@ TEST_F(CompanionWorldTest, APackedCompanionLoadsItsModelsOverTheSharedLists) {
 	}
 }
 
+// Converted worlds: one packed model per area model, one mesh per drawn surface, all over one set of
+// shared lists numbered model after model.
+void ExpectConvertedWorld(const kaRenderWorldLocal &world, const std::vector<int> &drawnSurfaces) {
+	ASSERT_NE(world.md5rProcData, nullptr);
+	const md5rProcWorldData_t &data = *world.md5rProcData;
+	ASSERT_EQ(data.packedModels.Num(), int(drawnSurfaces.size()));
+	int next = 0;
+	for (int i = 0; i < data.packedModels.Num(); i++) {
+		const moRenderModelMD5R *model = data.packedModels[i];
+		SCOPED_TRACE(model->Name());
+		EXPECT_EQ(model->source, MD5R_SOURCE_PROC_WORLD);
+		EXPECT_EQ(&model->GetVertexBuffers(), &data.vertexBuffers);
+		EXPECT_EQ(&model->GetIndexBuffers(), &data.indexBuffers);
+		EXPECT_EQ(model->vertexBuffers.Num(), 0);
+		ASSERT_EQ(model->meshes.Num(), drawnSurfaces[size_t(i)]);
+		EXPECT_EQ(model->NumSurfaces(), drawnSurfaces[size_t(i)]);
+		for (const moMD5RMesh &mesh : model->meshes) {
+			EXPECT_EQ(mesh.drawVertexBuffer, next);
+			EXPECT_EQ(mesh.drawIndexBuffer, next);
+			ASSERT_EQ(mesh.primBatches.Num(), 1);
+			next++;
+		}
+	}
+	EXPECT_EQ(data.vertexBuffers.Num(), next);
+	EXPECT_EQ(data.indexBuffers.Num(), next);
+}
+
+TEST_F(CompanionWorldTest, AConvertedWorldDrawsItsAreasFromSharedLists) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "1");
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "0");
+	EXPECT_FALSE(Common().Warned("kaRenderWorldLocal::ConvertProcToMD5R: failed to convert proc model '_area0' to "
+	                             "shared MD5R data"))
+	    << Common().WarningLines();
+	EXPECT_NE(Common().Output().find("kaRenderWorldLocal::ConvertProcToMD5R: converted 2 proc model(s) to shared "
+	                                 "MD5R data for 'maps/two'\n"),
+	          std::string::npos)
+	    << Common().Output();
+	ASSERT_EQ(world.worldModels.Num(), 2);
+	EXPECT_STREQ(world.worldModels[0]->Name(), "_area0");
+	EXPECT_EQ(world.NumAreas(), 2);
+	EXPECT_NE(dynamic_cast<moRenderModelMD5R *>(world.worldModels[0]), nullptr);
+	EXPECT_EQ(world.worldModels[0]->Surface(0)->geometry->numVerts, 4);
+	ExpectConvertedWorld(world, {1, 1});
+}
+
+TEST_F(CompanionWorldTest, TheDemoWorldConvertsEveryDrawnSurface) {
+	const std::string path = std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/maps/demo.proc";
+	files.AddFile("maps/demo.proc", ReadText(path), 5);
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	std::vector<int> drawn;
+	for (int i = 0; i < world.worldModels.Num(); i++) {
+		const kaRenderModel *model = world.worldModels[i];
+		int count = 0;
+		for (int s = 0; s < model->NumSurfaces() && !R_RenderWorld_IsShadowModel(model); s++) {
+			const modelSurface_s *surface = model->Surface(s);
+			const srfTriangles_s *tri = surface->geometry;
+			count += surface->shader != nullptr && tri != nullptr && tri->verts != nullptr && tri->indexes != nullptr &&
+			         tri->numVerts > 0 && tri->numIndexes > 0;
+		}
+		if (count > 0) {
+			drawn.push_back(count);
+		}
+	}
+	ASSERT_FALSE(drawn.empty());
+	world.InitFromMap("");
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "1");
+	ASSERT_TRUE(world.InitFromMap("maps/demo"));
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "0");
+	ExpectConvertedWorld(world, drawn);
+}
+
 // A converted world writes its packed companion: the shared lists and one "Model" block per area,
 // which the next load reads back as the same packed models.
 TEST_F(CompanionWorldTest, AConvertedWorldWritesAndReadsItsPackedCompanion) {

@@ -41,18 +41,30 @@ int MD5RAppendSlot(kaList<T> &list) {
 	return list.Append(T());
 }
 
+// Room for extra more items, at least doubling, so that reserving surface after surface stays linear.
 template<typename T>
 void MD5RReserve(kaList<T> &list, int extra) {
 	const int64_t wanted = int64_t(list.Num()) + extra;
-	if (wanted > list.NumAllocated() && wanted <= INT32_MAX) {
-		const int old = list.Num();
-		list.Resize(int(wanted));
-		list.SetNum(old);
+	if (wanted <= list.NumAllocated()) {
+		return;
+	}
+	const int64_t doubled = 2 * int64_t(list.NumAllocated());
+	const int64_t size = wanted > doubled ? wanted : doubled;
+	if (size <= INT32_MAX) {
+		list.Resize(int(size));
 	}
 }
 
 const char *MD5RMaterialName(const kaMaterial *material) {
 	return material != nullptr && material->base != nullptr ? material->GetName() : "";
+}
+
+// Three stored weights and the implicit fourth.
+void MD5RSetBlendWeights(moMD5RVertexFormatDesc &f) {
+	f.hasBlendWeight = true;
+	f.numBlendWeights = 3;
+	f.numBlendTransforms = 4;
+	f.blendWeightType = TYPE_FLOAT;
 }
 
 moMD5RVertexFormatDesc MD5RDrawFormat(bool blendWeights) {
@@ -63,10 +75,7 @@ moMD5RVertexFormatDesc MD5RDrawFormat(bool blendWeights) {
 	f.hasBlendIndex = true;
 	f.blendIndexType = TYPE_INT;
 	if (blendWeights) {
-		f.hasBlendWeight = true;
-		f.numBlendWeights = 3;
-		f.numBlendTransforms = 4;
-		f.blendWeightType = TYPE_FLOAT;
+		MD5RSetBlendWeights(f);
 	}
 	f.hasNormal = f.hasTangent = f.hasBinormal = true;
 	f.normalType = f.tangentType = f.binormalType = TYPE_FLOAT;
@@ -86,10 +95,7 @@ moMD5RVertexFormatDesc MD5RShadowFormat(bool blendWeights) {
 	f.hasBlendIndex = true;
 	f.blendIndexType = TYPE_INT;
 	if (blendWeights) {
-		f.hasBlendWeight = true;
-		f.numBlendWeights = 3;
-		f.numBlendTransforms = 4;
-		f.blendWeightType = TYPE_FLOAT;
+		MD5RSetBlendWeights(f);
 	}
 	return f;
 }

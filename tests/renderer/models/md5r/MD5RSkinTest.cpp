@@ -25,6 +25,7 @@
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
+#include "renderer/models/md5r/MD5RRandomJoint.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -61,32 +62,6 @@ kaJointMat PackedIdentity() {
 	kaJointMat m;
 	std::memset(m.mat, 0, sizeof(m.mat));
 	m(0, 0) = m(1, 1) = m(2, 2) = 1.0f;
-	return m;
-}
-
-kaJointMat PackedRandomJoint(std::mt19937 &rng) {
-	std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-	float q[4];
-	float len = 0.0f;
-	do {
-		len = 0.0f;
-		for (float &c : q) {
-			c = unit(rng);
-			len += c * c;
-		}
-	} while (len < 0.01f);
-	len = std::sqrt(len);
-	const float x = q[0] / len, y = q[1] / len, z = q[2] / len, w = q[3] / len;
-	const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-	                       {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-	                       {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-	kaJointMat m;
-	for (int row = 0; row < 3; row++) {
-		for (int col = 0; col < 3; col++) {
-			m(row, col) = r[row][col];
-		}
-		m(row, 3) = 20.0f * unit(rng);
-	}
 	return m;
 }
 
@@ -137,7 +112,7 @@ public:
 		if (shape.skinSpace) {
 			model.skinSpaceToLocalMats.SetNum(numJoints);
 			for (int j = 0; j < numJoints; j++) {
-				model.skinSpaceToLocalMats[j] = PackedRandomJoint(rng);
+				model.skinSpaceToLocalMats[j] = MD5RRandomJoint(rng);
 			}
 		}
 
@@ -555,7 +530,7 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 				b.model = Make(rng, c.shape, c.shape.pbr ? &pbr : &plain, numJoints);
 				b.ent.reset(new PackedEntity(numJoints));
 				for (kaJointMat &m : b.ent->joints) {
-					m = PackedRandomJoint(rng);
+					m = MD5RRandomJoint(rng);
 				}
 				b.ent->parms.skinScale = c.shape.skinScale;
 				b.shape = c.name;
@@ -574,7 +549,7 @@ TEST_F(MD5RSkinTest, GeneratedModelsPoseAsTheOracleSays) {
 			ASSERT_EQ(b.model->meshes.Num(), 2);
 			b.ent.reset(new PackedEntity(b.model->NumJoints()));
 			for (kaJointMat &m : b.ent->joints) {
-				m = PackedRandomJoint(rng);
+				m = MD5RRandomJoint(rng);
 			}
 			b.shape = "demo figure";
 			b.gpu = (i % 2) == 1;
