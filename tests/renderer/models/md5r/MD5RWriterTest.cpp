@@ -20,11 +20,17 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/File_Memory.h"
 #include "lib/text/LexerFactory.h"
+#include "lib/math/simd/SIMD.h"
+#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/models/md5/RenderModelMD5.h"
+#include "renderer/system/RenderSystemLocal.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/MaterialBuilder.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -353,6 +359,70 @@ TEST_F(MD5RWriterTest, ExportsAreTheOraclesTextAndReadBackToTheSameModel) {
 	}
 	// Most generated models draw something and are written; both demo models are.
 	EXPECT_GT(compared, 50);
+}
+
+// Models converted from the demo's MD5 meshes and static models are written, under their export
+// names, as the oracle would write them back, and read back to the same model.
+TEST_F(MD5RWriterTest, ConvertedModelsReadBackToTheSameModel) {
+	kaSIMD::Init();
+	renderGeoHooks_s none = {};
+	RenderGeo_SetHooks(&none);
+	const kaMaterial *savedDefault = tr.defaultMaterial;
+	tr.defaultMaterial = &decls.Material("_default");
+	std::vector<kaMaterial *> built;
+	for (const char *name : {"models/demo/figure", "models/demo/figure_cloth", "models/demo/crate"}) {
+		kaMaterial &m = decls.Material(name);
+		if (m.GetNumStages() == 0) {
+			MaterialBuilder(m).AddStage();
+			built.push_back(&m);
+		}
+	}
+	ScopedTempDir tmp("md5r converted");
+	const struct {
+		const char *source;
+		const char *exported;
+	} cases[] = {
+	    {"models/demo/figure.md5mesh", "models/demo/figure.md5r"},
+	    {"models/demo/crate.md5mesh", "models/demo/crate.md5r"},
+	    {"models/demo/crate.lwo", "models/demo/crate_static.md5r"},
+	    {"models/demo/crate.ase", "models/demo/crate_static.md5r"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.source);
+		fs.AddFile(c.source, ReadBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + c.source), 77);
+		moRenderModelMD5R packed;
+		const std::string source = c.source;
+		if (source.substr(source.size() - 8) == ".md5mesh") {
+			kaRenderModelMD5 md5;
+			md5.InitFromFile(c.source);
+			ASSERT_TRUE(packed.InitFromMD5Model(md5));
+		} else {
+			kaRenderModelStatic model;
+			model.InitFromFile(c.source);
+			ASSERT_TRUE(packed.InitFromStaticModel(model, MD5R_SOURCE_STATIC));
+		}
+		kaStr reason;
+		ASSERT_TRUE(packed.CanWriteModelData(reason)) << reason.c_str();
+		ASSERT_STREQ(packed.BuildExportFileName().c_str(), c.exported);
+		moRenderModelMD5R again;
+		RoundTrip(packed, c.exported, again);
+		ExpectSameModel(packed, again);
+		const std::string written = tmp.Path() + "/in/" + std::string(c.exported).substr(12);
+		std::filesystem::create_directories(tmp.Path() + "/in");
+		std::filesystem::create_directories(tmp.Path() + "/want");
+		WriteFile(written, ReadBytes(fs.OSPath(c.exported)));
+		const CommandResult oracle = RunPythonFile(writerOracles + "md5r_writer.py", {"model", tmp.Path() + "/want", written});
+		ASSERT_EQ(oracle.status, 0) << oracle.out;
+		if (packed.NumJoints() == 0) {
+			// A static model's text is a fixed point of the writer; a jointed one moves in the last
+			// digit of its rotations each time they pass through the bind matrices.
+			EXPECT_EQ(ReadBytes(tmp.Path() + "/want/" + std::string(c.exported).substr(12)), ReadBytes(written));
+		}
+	}
+	for (kaMaterial *m : built) {
+		m->FreeData();
+	}
+	tr.defaultMaterial = savedDefault;
 }
 
 // One mesh of one batch over a trace buffer (positions), a draw buffer (positions, a blend-index
