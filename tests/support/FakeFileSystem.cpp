@@ -156,6 +156,14 @@ bool FakeFileSystem::PromoteFile(const char *stagedPath, const char *finalPath, 
 	return std::rename(OSPath(stagedPath).c_str(), OSPath(finalPath).c_str()) == 0;
 }
 
+int FakeFileSystem::RemoveExplicitFile(const char *OSPath_) {
+	const std::string below = gameDir + "/";
+	if (OSPath_ == nullptr || std::string(OSPath_).compare(0, below.size(), below) != 0) {
+		return -1;
+	}
+	return std::remove(OSPath_) == 0 ? 0 : -1;
+}
+
 kaFile *FakeFileSystem::OpenExplicitFileRead(const char *OSPath_) {
 	if (OSPath_ == nullptr) {
 		return nullptr;

@@ -64,6 +64,8 @@ public:
 	// Disk files below the game directory, as OpenFileWrite wrote them.
 	void RemoveFile(const char *relativePath, const char *basePath) override;
 	bool PromoteFile(const char *stagedPath, const char *finalPath, const char *basePath = "fs_savepath") override;
+	// Only below the game directory: a test never deletes anything else.
+	int RemoveExplicitFile(const char *OSPath) override;
 	bool FilenameCompare(const char *s1, const char *s2) const override;
 	// Lists the in-memory files and the game directory; folders of in-memory files are implied by
 	// their names.

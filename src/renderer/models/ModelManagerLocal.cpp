@@ -5,12 +5,14 @@
 
 #include "collision/CollisionModelManager.h"
 #include "engine/common/Common.h"
+#include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/frame/MemInfo.h"
 #include "engine/session/Session.h"
+#include "lib/Lib.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/models/RenderModelBeam.h"
@@ -201,8 +203,18 @@ kaRenderModel *kaRenderModelManagerLocal::GetModel(const char *modelName, bool c
 				exists = ModelFileExists(companion.c_str());
 			}
 			if (exists) {
-				model.reset(new moRenderModelMD5R);
-				model->InitFromFile(companion.c_str());
+				// An export under the save path that was cut or damaged later must not stop every
+				// start: it is reported and the source is loaded instead.
+				try {
+					kaRecoverableLibErrors recover;
+					model.reset(new moRenderModelMD5R);
+					model->InitFromFile(companion.c_str());
+				} catch (const kaException &error) {
+					common->Warning("kaRenderModelManager::GetModel: MD5R companion '%s' is damaged: %s; loading "
+					                "'%s' instead",
+					                companion.c_str(), error.GetError(), modelName);
+					model.reset();
+				}
 			}
 		}
 	}

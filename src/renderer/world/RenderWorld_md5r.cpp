@@ -1,10 +1,8 @@
 // The MD5RProc companion of a world: its writer, its reader (InitFromMap's preferred source) and the
 // conversion of a classic world's static models into packed MD5R models.
 
-#include <cstdio>
 #include <memory>
 
-#include <unistd.h>
 
 
 #include "engine/common/Common.h"
@@ -264,32 +262,16 @@ bool kaRenderWorldLocal::WriteMD5R(bool binary) {
 		}
 		file->WriteFloatString("}\n");
 	}
-	const kaStr staged = va("%s.%ld.tmp", fileName.c_str(), static_cast<long>(getpid()));
 	const int length = text.Length();
-	kaFile *out = fileSystem->OpenFileWrite(staged.c_str(), "fs_savepath");
-	bool written = out != nullptr && out->Write(text.GetDataPtr(), length) == length && out->Sync();
-	if (out != nullptr) {
-		fileSystem->CloseFile(out);
-	}
-	if (!written || !fileSystem->PromoteFile(staged.c_str(), fileName.c_str(), "fs_savepath")) {
-		fileSystem->RemoveFile(staged.c_str(), "fs_savepath");
+	kaStr staged;
+	kaFile *out = R_MD5R_OpenStagedExport(fileName.c_str(), staged);
+	const bool complete = out != nullptr && out->Write(text.GetDataPtr(), length) == length;
+	if (!R_MD5R_PublishStagedExport(out, staged, fileName.c_str(), complete)) {
 		common->Warning("kaRenderWorldLocal::WriteMD5R: couldn't open '%s' for MD5RProc export from world '%s'",
 		                fileName.c_str(), displayName);
 		return false;
 	}
-
-	const char *systemPath = fileSystem->RelativePathToOSPath(fileName.c_str(), "fs_savepath");
-	const kaStr osPath = systemPath != nullptr ? systemPath : "";
-	if (osPath.IsEmpty()) {
-		// A file system without system paths has no pre-tokenised form to write or remove; a bare "c"
-		// would name a file in the working folder.
-	} else if (binary) {
-		kaLexer::WriteBinaryFile(osPath.c_str(), true);
-	} else {
-		// A stale pre-tokenised form would be read in place of the new text.
-		const kaStr compiled = osPath + "c";
-		std::remove(compiled.c_str());
-	}
+	R_MD5R_RefreshCompiledCompanion(fileName.c_str(), binary);
 	common->Printf("kaRenderWorldLocal::WriteMD5R: wrote %sMD5RProc companion '%s' for world '%s'\n",
 	               packed ? "packed " : "interim ", fileName.c_str(), displayName);
 	return true;

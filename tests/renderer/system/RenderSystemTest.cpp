@@ -515,8 +515,11 @@ TEST_F(RenderSystemTest, AWorldAllocatedElsewhereIsStillDestroyed) {
 }
 
 TEST_F(RenderSystemTest, ExportSkipsUnnamedAndFreedWorldsAndAlwaysWritesTheModels) {
+	const std::string noModels = "moRenderModelMD5R::WriteAll: no MD5R models are currently loaded\n";
+	Common().Clear();
 	renderer.ExportMD5R(true);
-	EXPECT_EQ(Take(), std::vector<std::string>{"moRenderModelMD5R::WriteAll"});
+	EXPECT_TRUE(Take().empty());
+	EXPECT_EQ(Common().Output(), noModels);
 
 	AreaWorld unnamed(""), freed("<FREED>"), named("maps/a"), freedLower("<freed>");
 	renderer.worlds.Append(&unnamed);
@@ -524,9 +527,11 @@ TEST_F(RenderSystemTest, ExportSkipsUnnamedAndFreedWorldsAndAlwaysWritesTheModel
 	renderer.worlds.Append(&freed);
 	renderer.worlds.Append(&named);
 	renderer.worlds.Append(&freedLower);
+	Common().Clear();
 	renderer.ExportMD5R(false);
-	EXPECT_EQ(Take(), (std::vector<std::string>{"WriteMD5R maps/a", "WriteMD5R <freed>",
-	                                            "moRenderModelMD5R::WriteAll"}));
+	EXPECT_EQ(Take(), (std::vector<std::string>{"WriteMD5R maps/a", "WriteMD5R <freed>"}));
+	// The models are written after the worlds' companions.
+	EXPECT_EQ(Common().Output(), noModels);
 	renderer.worlds.Clear();
 }
 

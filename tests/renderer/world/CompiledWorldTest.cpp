@@ -1005,6 +1005,28 @@ TEST_F(CompanionWorldTest, APackedCompanionLoadsItsModelsOverTheSharedLists) {
 			EXPECT_EQ(model->meshes[0].numDrawVerts, verts);
 			EXPECT_EQ(model->meshes[0].numDrawIndices, indexes);
 		}
+		// Written back, the shared lists and the model blocks are the text md5r_writer.py works out,
+		// and that companion loads to the same packed models again.
+		const std::string want = tmp.Path() + "/good.want";
+		const CommandResult writer = RunPythonFile(script + "md5r_writer.py", {"world", path, want});
+		ASSERT_EQ(writer.status, 0) << writer.out;
+		ASSERT_TRUE(world.WriteMD5R(false));
+		EXPECT_NE(Common().Output().find("kaRenderWorldLocal::WriteMD5R: wrote packed MD5RProc companion "
+		                                 "'maps/two.MD5RProc' for world 'maps/two'\n"),
+		          std::string::npos)
+		    << Common().Output();
+		const std::string written = ReadText(files.OSPath("maps/two.MD5RProc"));
+		const std::string blocks = ReadText(want);
+		const size_t lists = written.find("VertexBuffer[");
+		ASSERT_NE(lists, std::string::npos) << written;
+		EXPECT_EQ(written.substr(lists, blocks.size()), blocks);
+		files.AddFile("maps/two.MD5RProc", written, 101);
+		world.InitFromMap("");
+		ASSERT_TRUE(world.InitFromMap("maps/two")) << Common().WarningLines();
+		ASSERT_NE(world.md5rProcData, nullptr);
+		EXPECT_EQ(world.md5rProcData->packedModels.Num(), 2);
+		ASSERT_TRUE(world.WriteMD5R(false));
+		EXPECT_EQ(ReadText(files.OSPath("maps/two.MD5RProc")), written);
 		// Freeing the world frees its packed models with the shared lists they draw from.
 		world.InitFromMap("");
 		EXPECT_EQ(world.md5rProcData, nullptr);
@@ -1083,6 +1105,55 @@ TEST_F(CompanionWorldTest, TheDemoWorldConvertsEveryDrawnSurface) {
 	ASSERT_TRUE(world.InitFromMap("maps/demo"));
 	cvarSystem->SetCVarString("r_convertProcToMD5R", "0");
 	ExpectConvertedWorld(world, drawn);
+}
+
+// A converted world writes its packed companion: the shared lists and one "Model" block per area,
+// which the next load reads back as the same packed models.
+TEST_F(CompanionWorldTest, AConvertedWorldWritesAndReadsItsPackedCompanion) {
+	files.AddFile("maps/two.proc", TWO_ROOMS, 100);
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "1");
+	Common().Clear();
+	ASSERT_TRUE(world.InitFromMap("maps/two"));
+	cvarSystem->SetCVarString("r_convertProcToMD5R", "0");
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	ASSERT_NE(world.md5rProcData, nullptr);
+	ASSERT_EQ(world.md5rProcData->packedModels.Num(), 2);
+	Common().Clear();
+	ASSERT_TRUE(world.WriteMD5R(false));
+	EXPECT_NE(Common().Output().find("kaRenderWorldLocal::WriteMD5R: wrote packed MD5RProc companion "
+	                                 "'maps/two.MD5RProc' for world 'maps/two'\n"),
+	          std::string::npos)
+	    << Common().Output();
+	const std::string written = ReadText(files.OSPath("maps/two.MD5RProc"));
+	EXPECT_NE(written.find("Model[ 2 ]\n{\n\tModel \"_area0\"\n\t{\n\t\tMesh[ "), std::string::npos) << written;
+	EXPECT_NE(written.find("\tModel \"_area1\"\n\t{\n\t\tMesh[ "), std::string::npos) << written;
+
+	kaRenderWorldLocal again;
+	files.AddFile("maps/two.MD5RProc", written, 101);
+	Common().Clear();
+	ASSERT_TRUE(again.InitFromMap("maps/two")) << Common().WarningLines();
+	EXPECT_NE(Common().Output().find("kaRenderWorldLocal::InitFromMap: loaded MD5RProc companion "
+	                                 "'maps/two.MD5RProc' for map 'maps/two'\n"),
+	          std::string::npos)
+	    << Common().Output() << Common().WarningLines();
+	ASSERT_NE(again.md5rProcData, nullptr);
+	ASSERT_EQ(again.md5rProcData->packedModels.Num(), 2);
+	for (int m = 0; m < 2; m++) {
+		const moRenderModelMD5R *before = world.md5rProcData->packedModels[m];
+		const moRenderModelMD5R *after = again.md5rProcData->packedModels[m];
+		EXPECT_STREQ(after->Name(), before->Name());
+		ASSERT_EQ(after->meshes.Num(), before->meshes.Num());
+		EXPECT_EQ(after->NumSurfaces(), before->NumSurfaces());
+		for (int i = 0; i < before->meshes.Num(); i++) {
+			EXPECT_EQ(after->meshes[i].numDrawVerts, before->meshes[i].numDrawVerts);
+			EXPECT_EQ(after->meshes[i].numDrawIndices, before->meshes[i].numDrawIndices);
+			EXPECT_STREQ(after->meshes[i].materialName.c_str(), before->meshes[i].materialName.c_str());
+		}
+	}
+	EXPECT_EQ(again.md5rProcData->vertexBuffers.Num(), world.md5rProcData->vertexBuffers.Num());
+	EXPECT_EQ(again.md5rProcData->indexBuffers.Num(), world.md5rProcData->indexBuffers.Num());
+	EXPECT_EQ(again.NumAreas(), 2);
+	again.InitFromMap("");
 }
 
 TEST_F(CompiledWorldTest, GeneratedWorldsReadAsTheIndependentReaderReadsThem) {

@@ -186,6 +186,18 @@ bool R_MD5R_CopyDrawIndices(const moMD5RIndexBufferDesc &ib, const moMD5RGeometr
 bool R_MD5R_HasResolvedVertexPayload(const moMD5RVertexBufferDesc &vb, const moMD5RVertexFormatDesc &format);
 
 /*
+	Publishing an export under fs_savepath (the writer's and the world companion's): the text goes to
+	a staging file beside fileName, which replaces fileName only once written whole.
+*/
+// The staging file, or null when the name is refused.
+kaFile *R_MD5R_OpenStagedExport(const char *fileName, kaStr &staged);
+// Syncs and closes the staging file and promotes it; false (and the staging file removed) when
+// anything failed or complete is false, so the earlier fileName stays as it was.
+bool R_MD5R_PublishStagedExport(kaFile *file, const kaStr &staged, const char *fileName, bool complete);
+// Regenerates the pre-tokenised companion of a published fileName, or removes a stale one.
+void R_MD5R_RefreshCompiledCompanion(const char *fileName, bool refreshBinary);
+
+/*
 	The reader's value readers.
 */
 // A data type name, or the default when the next token is not one (the token is pushed back).
