@@ -33,6 +33,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/ModelTestServices.h"
 #include "support/ConsoleSystems.h"
 #include "support/DemoMapModels.h"
 #include "support/FakeCommon.h"
@@ -247,22 +248,7 @@ const modelSurface_s *ConvSurfaceWithId(const kaRenderModel &model, int id) {
 class MD5RConvertTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &decls.Material("_default");
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &files;
-		savedLibFiles = kaLib::fileSystem;
-		kaLib::fileSystem = &files;
-		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
+		services.Install(decls, files);
 		for (const char *name : {"models/converted/skin0", "models/converted/skin1", "models/m", "models/demo/figure",
 		                         "models/demo/figure_cloth", "models/demo/crate", "textures/drawn"}) {
 			Drawn(name);
@@ -272,10 +258,7 @@ protected:
 		for (kaMaterial *m : built) {
 			m->FreeData();
 		}
-		kaLib::fileSystem = savedLibFiles;
-		fileSystem = savedFiles;
-		declManager = savedDecls;
-		tr.defaultMaterial = savedDefault;
+		services.Restore();
 	}
 	kaMaterial &Drawn(const char *materialName) {
 		kaMaterial &m = decls.Material(materialName);
@@ -333,10 +316,7 @@ protected:
 	NamedMaterialDecls decls;
 	FakeFileSystem files;
 	std::vector<kaMaterial *> built;
-	const kaMaterial *savedDefault = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
-	kaFileSystem *savedLibFiles = nullptr;
+	ModelTestServices services;
 };
 
 // ---- Against the oracle ----

@@ -26,6 +26,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "support/ModelTestServices.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -418,19 +419,10 @@ bool SameSurface(const srfTriangles_s *tri, const OracleModel::Surface &want) {
 class MD5ROracleTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		R_InitTriSurfData();
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &fs;
-		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
+		services.Install(decls, fs);
 	}
 	void TearDown() override {
-		fileSystem = savedFiles;
-		declManager = savedDecls;
+		services.Restore();
 	}
 
 	// Loads each file through InitFromFile and holds it against the oracle's reading.
@@ -525,8 +517,7 @@ protected:
 	FakeFileSystem fs;
 	ScopedFileSystem useFs{fs};
 	NamedMaterialDecls decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
+	ModelTestServices services;
 };
 
 TEST_F(MD5ROracleTest, TheDemoFilesReadAsTheIndependentReaderReadsThem) {

@@ -27,6 +27,7 @@
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "support/ModelTestServices.h"
 #include "support/ChildPeakMemory.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -254,28 +255,13 @@ void KeepSeed(const std::string &name, const std::string &bytes) {
 class MD5RPayloadTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		savedDecls = declManager;
-		declManager = &decls;
-		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &decls.Material("_default");
-		savedFiles = fileSystem;
-		fileSystem = &files;
-		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
+		services.Install(decls, files);
 		for (const char *name : {FIGURE, CRATE}) {
 			files.AddFile(name, ReadFileBytes(std::string(velmorTest::sourceDir) + "/demo/basevlq/pak0/" + name), 777);
 		}
 	}
 	void TearDown() override {
-		fileSystem = savedFiles;
-		tr.defaultMaterial = savedDefault;
-		declManager = savedDecls;
+		services.Restore();
 	}
 
 	void Load(PayloadModel &model, const char *name) {
@@ -321,9 +307,7 @@ protected:
 	NamedMaterialDecls decls;
 	FakeFileSystem files;
 	ScopedFileSystem useFiles{files};
-	kaDeclManager *savedDecls = nullptr;
-	const kaMaterial *savedDefault = nullptr;
-	kaFileSystem *savedFiles = nullptr;
+	ModelTestServices services;
 };
 
 TEST_F(MD5RPayloadTest, IndependentlyWrittenPayloadsAreTakenOrRefusedWithTheLiveModelUntouched) {

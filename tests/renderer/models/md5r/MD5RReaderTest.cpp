@@ -21,6 +21,7 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/MD5RValues.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "support/ModelTestServices.h"
 #include "support/ChildPeakMemory.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
@@ -36,19 +37,10 @@ const char *const READER_MODEL = "models/test.md5r";
 class MD5RReaderTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		R_InitTriSurfData();
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &fs;
-		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
+		services.Install(decls, fs);
 	}
 	void TearDown() override {
-		fileSystem = savedFiles;
-		declManager = savedDecls;
+		services.Restore();
 	}
 
 	// Loads text as the test model; the recoverable error raised, empty when none.
@@ -75,8 +67,7 @@ protected:
 	FakeFileSystem fs;
 	ScopedFileSystem useFs{fs};
 	NamedMaterialDecls decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
+	ModelTestServices services;
 };
 
 // A model around one vertex-buffer block (three vertices), a 16-bit index buffer and one mesh

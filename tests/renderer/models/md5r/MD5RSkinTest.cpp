@@ -31,6 +31,7 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/ViewRecords.h"
+#include "support/ModelTestServices.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -408,31 +409,13 @@ bool PackedNear(float got, double want, double tolerance = 1e-4) {
 class MD5RSkinTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &decls.Material("_default");
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &files;
-		savedLibFiles = kaLib::fileSystem;
-		kaLib::fileSystem = &files;
-		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
+		services.Install(decls, files);
 	}
 	void TearDown() override {
 		for (kaMaterial *m : built) {
 			m->FreeData();
 		}
-		kaLib::fileSystem = savedLibFiles;
-		fileSystem = savedFiles;
-		declManager = savedDecls;
-		tr.defaultMaterial = savedDefault;
+		services.Restore();
 	}
 	kaMaterial &Drawn(const char *materialName) {
 		kaMaterial &m = decls.Material(materialName);
@@ -455,10 +438,7 @@ protected:
 	NamedMaterialDecls decls;
 	FakeFileSystem files;
 	std::vector<kaMaterial *> built;
-	const kaMaterial *savedDefault = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
-	kaFileSystem *savedLibFiles = nullptr;
+	ModelTestServices services;
 };
 
 // ---- Against the oracle ----

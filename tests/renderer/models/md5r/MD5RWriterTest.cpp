@@ -27,6 +27,7 @@
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "support/ModelTestServices.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
@@ -257,19 +258,10 @@ void ExpectSameModel(const moRenderModelMD5R &a, const moRenderModelMD5R &b) {
 class MD5RWriterTest : public LibTest {
 protected:
 	void SetUp() override {
-		kaCVar::RegisterStaticVars();
-		R_InitTriSurfData();
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &fs;
-		for (const char *name : {"com_binaryRead", "com_binaryWrite"}) {
-			cvarSystem->SetCVarString(name, "0");
-		}
+		services.Install(decls, fs);
 	}
 	void TearDown() override {
-		fileSystem = savedFiles;
-		declManager = savedDecls;
+		services.Restore();
 	}
 
 	// Loads text as a model of the given name; the recoverable error raised, empty when none.
@@ -302,8 +294,7 @@ protected:
 	WriterFileSystem fs;
 	ScopedFileSystem useFs{fs};
 	NamedMaterialDecls decls;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
+	ModelTestServices services;
 };
 
 // The demo's packed models and generated ones: the oracle's text byte for byte, and read back whole.
