@@ -173,11 +173,10 @@ void moRenderModelMD5R::BuildLevelsOfDetail() {
 	const int numLevels = levelsOfDetail.Num();
 	for (int i = 0; i < meshes.Num(); i++) {
 		const int level = meshes[i].levelOfDetail;
-		if (level < 0 || level >= numLevels) {
-			meshesWithoutLod.Append(i);
-		} else {
-			levelsOfDetail[level].meshes.Append(i);
-		}
+		// A payload may hold 65,536 meshes: the lists double rather than grow by their step.
+		kaList<int> &list = level < 0 || level >= numLevels ? meshesWithoutLod : levelsOfDetail[level].meshes;
+		kaListDoubleWhenFull(list);
+		list.Append(i);
 	}
 }
 
