@@ -27,6 +27,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/images/RendererStartupPhase.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/models/ModelManagerLocal.h"
@@ -143,7 +144,8 @@ void CompatibilityScenario(DeviceScope &scope) {
 	EXPECT_EQ(glConfig.windowHeight, 240);
 	EXPECT_STREQ(glConfig.extensionsString, GLCapabilityProbe_ExtensionString());
 	EXPECT_TRUE(scope.Printed("renderer startup phase: renderer startup complete\n"));
-	EXPECT_STREQ(R_LastRendererStartupPhase(), "renderer startup complete");
+	EXPECT_EQ(R_GetRendererStartupPhase(), RENDERER_STARTUP_COMPLETE);
+	EXPECT_STREQ(R_RendererStartupPhaseSignalName(), "renderer startup complete");
 	EXPECT_EQ(tr.glContextGeneration, generation + 1);
 	std::printf("EXTCOUNT %d\n", rg_extensionTokens.Num());
 

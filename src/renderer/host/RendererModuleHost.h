@@ -144,6 +144,9 @@ bool R_RendererModule_CreateVulkanInstanceForVR(void *getInstanceProcAddr, const
 bool R_RendererModule_GetVulkanPhysicalDeviceForVR(void *instance, void **physicalDevice);
 bool R_RendererModule_CreateVulkanDeviceForVR(void *getInstanceProcAddr, void *physicalDevice,
                                               const void *deviceCreateInfo, void **device, int *vkResult);
+// Called by every store of a renderer start-up phase (0-21). A module sends it to the host as a
+// device event; a program that links the renderer in has stored it in the engine's copy already.
+void R_RendererModule_PublishStartupPhase(int phase);
 
 // The records the renderer publishes, with their serials and epochs; valid only while their epoch
 // is the current module epoch.

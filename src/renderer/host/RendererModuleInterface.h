@@ -132,6 +132,15 @@ static_assert(sizeof(renderDeviceCatalog_t) == 9352);
 static_assert(offsetof(renderDeviceCatalog_t, devices) == 4);
 static_assert(offsetof(renderDeviceCatalog_t, active) == 9316);
 
+// The events of RendererDeviceEvent: 1 the device started, 2 it is stopping, and
+// RENDER_DEVICE_EVENT_STARTUP_PHASE + p for the renderer's start-up phase p (0-21), which the host
+// keeps for the engine's crash report. Any other value does nothing, so a module or a host that
+// knows no phases still matches this table.
+const int RENDER_DEVICE_EVENT_STARTED = 1;
+const int RENDER_DEVICE_EVENT_STOPPING = 2;
+const int RENDER_DEVICE_EVENT_STARTUP_PHASE = 0x100;
+const int RENDER_DEVICE_EVENT_STARTUP_PHASE_COUNT = 22;
+
 // The engine functions a module reaches, in slot order.
 struct rm_services {
 	void (*Printf)(const char *format, ...);

@@ -14,6 +14,7 @@
 #include "engine/net/usercmd/UsercmdGen.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/images/RendererStartupPhase.h"
 #include "ui/settings/SettingsService.h"
 #include "vr/VRSystem.h"
 
@@ -210,15 +211,23 @@ void R_RendererModule_PublishLightGridLoadReceipt(const renderLightGridLoadRecei
 }
 
 void R_RendererModule_RendererDeviceEvent(int event) {
+	// A module's phase lands in the engine's own copy, which the crash report reads.
+	if (event >= RENDER_DEVICE_EVENT_STARTUP_PHASE &&
+	    event < RENDER_DEVICE_EVENT_STARTUP_PHASE + RENDER_DEVICE_EVENT_STARTUP_PHASE_COUNT) {
+		R_SetRendererStartupPhase(static_cast<rendererStartupPhase_e>(event - RENDER_DEVICE_EVENT_STARTUP_PHASE));
+		return;
+	}
 	if (vrSystem == nullptr) {
 		return;
 	}
-	if (event == 1) {
+	if (event == RENDER_DEVICE_EVENT_STARTED) {
 		vrSystem->RendererStarted();
-	} else if (event == 2) {
+	} else if (event == RENDER_DEVICE_EVENT_STOPPING) {
 		vrSystem->RendererStopping();
 	}
 }
+
+void R_RendererModule_PublishStartupPhase(int) {}
 
 bool R_RendererModule_CreateVulkanInstanceForVR(void *getInstanceProcAddr, const void *instanceCreateInfo,
                                                 void **instance, int *vkResult) {

@@ -27,7 +27,8 @@ void Sys_ShutdownInput() {
 	}
 }
 
-// A note would point into the module, which the engine's crash report may outlive.
+// A note would point into the module, which the engine's crash report may outlive: the start-up
+// phases reach the engine's report through R_RendererModule_PublishStartupPhase instead.
 void Sys_AddFatalSignalNote(const char *, sysFatalSignalNote_t) {}
 
 bool RenderDoc_IsInjected() {
@@ -78,6 +79,14 @@ void R_RendererModule_PublishRendererSelection(const renderRendererSelection_s *
 void R_RendererModule_RendererDeviceEvent(int event) {
 	if (rm_moduleServices != nullptr) {
 		rm_moduleServices->RendererDeviceEvent(event);
+	}
+}
+
+// The engine keeps its own copy of the phase and its names, so its crash report never reads the
+// module's memory.
+void R_RendererModule_PublishStartupPhase(int phase) {
+	if (phase >= 0 && phase < RENDER_DEVICE_EVENT_STARTUP_PHASE_COUNT) {
+		R_RendererModule_RendererDeviceEvent(RENDER_DEVICE_EVENT_STARTUP_PHASE + phase);
 	}
 }
 

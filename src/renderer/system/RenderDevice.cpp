@@ -16,6 +16,7 @@
 #include "renderer/classic/BackEnd.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
+#include "renderer/images/RendererStartupPhase.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/ResourceTable.h"
@@ -40,13 +41,6 @@ int rbMSAAResolvesLast[2] = {0, 0};
 int rbMSAAResolveFrame = 0;
 int r_pbrProbeSettleUntilFrame = -1;
 bool startupConsoleSheetBuilt = false;
-
-// Static so the fatal-signal note can hand it out without allocating.
-const char *lastStartupPhase = "none";
-
-const char *LastPhaseNote() {
-	return lastStartupPhase;
-}
 
 class kaGLCapabilityQueriesLive : public kaGLCapabilityQueries {
 public:
@@ -226,23 +220,9 @@ void DrainGLErrors() {
 
 /*
 ==============================================================
-	Start-up phases and extension checks
+	Extension checks
 ==============================================================
 */
-
-void R_RecordRendererStartupPhase(int, const char *name) {
-	static bool noteAdded = false;
-	if (!noteAdded) {
-		noteAdded = true;
-		Sys_AddFatalSignalNote("renderer startup phase: ", LastPhaseNote);
-	}
-	lastStartupPhase = name != nullptr ? name : "unknown";
-	common->Printf("renderer startup phase: %s\n", lastStartupPhase);
-}
-
-const char *R_LastRendererStartupPhase() {
-	return lastStartupPhase;
-}
 
 void R_InstallLiveGLCapabilityQueries() {
 	GLCapabilityProbe_SetQueries(&liveQueries);
@@ -288,7 +268,7 @@ void R_PublishCompressionCapsToImageTools() {
 
 bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int errorSize) {
 	common->Printf("----- R_InitOpenGL -----\n");
-	R_RecordRendererStartupPhase(1, "R_InitOpenGL");
+	R_RecordRendererStartupPhase(RENDERER_STARTUP_INIT_OPENGL);
 	R_ResetARB2InteractionBreadcrumb();
 	R_ResetAppleGL21RouteCounters();
 
@@ -378,7 +358,7 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	if (fatal) {
 		glConfig.isInitialized = true;
 	}
-	R_RecordRendererStartupPhase(2, "R_CheckPortableExtensions");
+	R_RecordRendererStartupPhase(RENDERER_STARTUP_CHECK_PORTABLE_EXTENSIONS);
 	glConfig.glVersion = static_cast<float>(std::atof(version));
 	g_missingRequiredOpenGLFeatures.Empty();
 
@@ -615,14 +595,14 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	}
 	R_GpuSkinning_ContractInit(caps);
 
-	R_RecordRendererStartupPhase(12, "vertexCache.Init");
+	R_RecordRendererStartupPhase(RENDERER_STARTUP_VERTEX_CACHE_INIT);
 	vertexCache.Init();
 	r_renderer.SetModified();
-	R_RecordRendererStartupPhase(13, "tr.SetBackEndRenderer");
+	R_RecordRendererStartupPhase(RENDERER_STARTUP_SET_BACK_END_RENDERER);
 	tr.SetBackEndRenderer();
 	R_InitFrameData();
 	R_SetColorMappings();
-	R_RecordRendererStartupPhase(14, "renderer startup complete");
+	R_RecordRendererStartupPhase(RENDERER_STARTUP_COMPLETE);
 	return true;
 }
 

@@ -13,10 +13,6 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 void R_InitOpenGL();
 bool R_InitRendererDevice(bool legacy, bool forceWindowed, char *error, int errorSize);
 
-// Keeps the phase for the fatal-signal report and prints it.
-void R_RecordRendererStartupPhase(int phase, const char *name);
-const char *R_LastRendererStartupPhase();
-
 bool R_CheckExtension(const char *name);
 bool R_CheckRequiredExtension(const char *name);
 void R_RecordMissingRequiredOpenGLFeature(const char *name);

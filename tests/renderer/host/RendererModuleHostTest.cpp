@@ -13,6 +13,7 @@
 #include "engine/net/usercmd/UsercmdGen.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "renderer/images/RendererStartupPhase.h"
 #include "support/FakeCommon.h"
 #include "vr/VRSystem.h"
 
@@ -355,6 +356,33 @@ TEST_F(RendererModuleServicesTest, DeviceEventsReachTheVRSystemOnlyForStartAndSt
 	EXPECT_FALSE(RM_Services_CreateVulkanInstanceForVR(nullptr, nullptr, &instance, &vkResult));
 	EXPECT_FALSE(RM_Services_GetVulkanPhysicalDeviceForVR(nullptr, &instance));
 	EXPECT_FALSE(RM_Services_CreateVulkanDeviceForVR(nullptr, nullptr, nullptr, &instance, &vkResult));
+}
+
+// In the client the module's stores arrive as device events; the engine's copy is what its crash
+// report prints.
+TEST_F(RendererModuleServicesTest, AModulesPhaseEventLandsInTheEnginesCopyAndNeverReachesTheVRSystem) {
+	kaVRSystem *saved = vrSystem;
+	RecordingVRSystem recording;
+	vrSystem = &recording;
+	RM_Services_RendererDeviceEvent(RENDER_DEVICE_EVENT_STARTUP_PHASE + RENDERER_STARTUP_VERTEX_CACHE_INIT);
+	EXPECT_EQ(R_GetRendererStartupPhase(), RENDERER_STARTUP_VERTEX_CACHE_INIT);
+	EXPECT_STREQ(R_RendererStartupPhaseSignalName(), "vertexCache.Init");
+	RM_Services_RendererDeviceEvent(RENDER_DEVICE_EVENT_STARTUP_PHASE);
+	EXPECT_EQ(R_GetRendererStartupPhase(), RENDERER_STARTUP_IDLE);
+	RM_Services_RendererDeviceEvent(RENDER_DEVICE_EVENT_STARTUP_PHASE + RENDERER_STARTUP_ARB2_BYPASS_FRAME_TAIL);
+	EXPECT_EQ(R_GetRendererStartupPhase(), RENDERER_STARTUP_ARB2_BYPASS_FRAME_TAIL);
+	// Just outside the range: not a phase, and no device event either.
+	for (int event : {RENDER_DEVICE_EVENT_STARTUP_PHASE - 1,
+	                  RENDER_DEVICE_EVENT_STARTUP_PHASE + RENDER_DEVICE_EVENT_STARTUP_PHASE_COUNT}) {
+		RM_Services_RendererDeviceEvent(event);
+		EXPECT_EQ(R_GetRendererStartupPhase(), RENDERER_STARTUP_ARB2_BYPASS_FRAME_TAIL) << event;
+	}
+	EXPECT_EQ(recording.events, "");
+	EXPECT_TRUE(Common().prints.empty());
+	RM_Services_RendererDeviceEvent(RENDER_DEVICE_EVENT_STARTED);
+	EXPECT_EQ(recording.events, "started;");
+	vrSystem = saved;
+	R_SetRendererStartupPhase(RENDERER_STARTUP_IDLE);
 }
 
 TEST_F(RendererModuleServicesTest, PrintedTextIsCutTo4095CharactersAndNeverReadAsAFormat) {
