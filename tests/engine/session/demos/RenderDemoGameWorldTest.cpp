@@ -252,7 +252,8 @@ const std::vector<std::string> demoEntityModels = {"_area0",
                                                    "models/demo/crate.md5mesh",
                                                    "models/demo/figure.md5mesh",
                                                    "models/demo/crate_packed.md5r",
-                                                   "models/demo/figure_packed.md5r"};
+                                                   "models/demo/figure_packed.md5r",
+                                                   "models/demo/terrain.flt"};
 
 bool StartsWith(const std::string &line, const char *prefix) {
 	return line.rfind(prefix, 0) == 0;
@@ -284,10 +285,10 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_IDLE);
 	// What the client prints for the same map: each light meets the area entities and the model
 	// entities of its areas.
-	EXPECT_EQ(recordedLights, "   0:   6 intr  2 refs lights/defaultpointlight\n"
-	                          "   1:  10 intr  3 refs lights/defaultpointlight\n"
+	EXPECT_EQ(recordedLights, "   0:   7 intr  2 refs lights/defaultpointlight\n"
+	                          "   1:  11 intr  3 refs lights/defaultpointlight\n"
 	                          "   2:   6 intr  2 refs lights/defaultpointlight\n"
-	                          "3 lightDefs, 22 interactions, 7 areaRefs\n");
+	                          "3 lightDefs, 24 interactions, 7 areaRefs\n");
 
 	const CommandResult run = RunPythonFile(
 	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", DemoPath("world.demo")});

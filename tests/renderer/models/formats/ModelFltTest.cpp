@@ -43,15 +43,33 @@ std::string BigEndianFloats(const std::vector<float> &values) {
 	return bytes;
 }
 
-class ModelFltTest : public LocalFileSystemTest {
+// The local file system over a scratch save root, which is also its only search folder. The cvars
+// stay the program's, as the other model tests keep them.
+class ModelFltTest : public LibTest {
 protected:
-	ModelFltTest() : LocalFileSystemTest("flt") {}
 	void SetUp() override {
-		LocalFileSystemTest::SetUp();
-		save = MountSaveRoot("base");
+		if (kaLib::cvarSystem == nullptr) {
+			kaLib::cvarSystem = cvarSystem;
+		}
+		kaCVar::RegisterStaticVars();
+		ASSERT_FALSE(root.empty());
+		save = root + "/save";
+		std::filesystem::create_directories(save + "/base");
+		savedSavePath = kaFileSystemLocal::fs_savepath.GetString();
+		kaFileSystemLocal::fs_savepath.SetString(save.c_str());
+		searchNode_t *node = new searchNode_t;
+		node->dir = new directory_t;
+		node->dir->path = save.c_str();
+		node->dir->gameDir = "base";
+		fsl.AppendSearchNode(node);
+		fsl.SetActiveGameDir("base");
 		services.Install(decls, fsl);
 	}
-	void TearDown() override { services.Restore(); }
+	void TearDown() override {
+		services.Restore();
+		fsl.ClearSearchChain();
+		kaFileSystemLocal::fs_savepath.SetString(savedSavePath.c_str());
+	}
 
 	std::string GamePath(const std::string &relative) const { return save + "/base/" + relative; }
 	bool Load(FltModel &model, const std::string &name) {
@@ -80,9 +98,13 @@ protected:
 		return greys;
 	}
 
+	ScopedTempDir tmp{"flt"};
+	const std::string &root = tmp.Path();
+	kaTestFileSystemLocal fsl;
 	NamedMaterialDecls decls;
 	ModelTestServices services;
 	std::string save;
+	std::string savedSavePath;
 };
 
 using Vert = std::array<float, 5>; // x y z s t
