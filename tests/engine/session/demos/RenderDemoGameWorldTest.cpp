@@ -359,7 +359,8 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 
 	// Before the keyframe each def is written at its first view, the changed light once more; the
 	// keyframe writes each again, and nothing is written after it.
-	const std::map<int, int> entities = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}};
+	const std::map<int, int> entities = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1},
+	                                     {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}};
 	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}}));
 	EXPECT_EQ(parts[0].entityWrites, entities);
 	EXPECT_EQ(parts[0].frees, std::vector<std::string>{"free-light 1"});
