@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo, crate_old.lwo,
-crate.md5mesh, figure.md5mesh, crate_packed.md5r and figure_packed.md5r.
+crate.md5mesh, figure.md5mesh, crate_packed.md5r, figure_packed.md5r and terrain.flt.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
@@ -63,6 +63,10 @@ The packed forms, read by tests/fixtures/models/md5r_reader.py:
   weights and the implicit fourth ("BlendWeight 3 4"), texture coordinates; the three joints as in
   figure.md5mesh, absolute. The model manager takes it for "models/demo/figure.md5mesh" too, its
   packed companion, unless r_forceConvertMD5R is set.
+
+terrain.flt is an elevation grid: 16 x 16 big-endian float heights, row after row, ground at 0.5
+(not raised) with a round hill 24 units high in the middle and one missing sample (-9999) in a
+corner; the reader turns the 12 x 12 samples above 1.0 into a terrain surface 110 units across.
 """
 
 import os
@@ -833,6 +837,20 @@ def figure_packed():
     return "\n".join(lines) + "\n"
 
 
+# --- terrain.flt -------------------------------------------------------------------------------
+
+def terrain_flt():
+    side = 16
+    heights = []
+    for y in range(side):
+        for x in range(side):
+            d2 = ((x - 7.5) ** 2 + (y - 7.5) ** 2) / 36.0
+            # Sixteenths, so every height is exact in single precision.
+            heights.append(round(24.0 * (1.0 - d2) * 16.0) / 16.0 if d2 < 1.0 else 0.5)
+    heights[side * side - 1] = -9999.0
+    return b"".join(struct.pack(">f", h) for h in heights)
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -851,6 +869,8 @@ def main():
         out.write(crate_packed())
     with open(os.path.join(out_dir, "figure_packed.md5r"), "w", newline="\n") as out:
         out.write(figure_packed())
+    with open(os.path.join(out_dir, "terrain.flt"), "wb") as out:
+        out.write(terrain_flt())
     return 0
 
 

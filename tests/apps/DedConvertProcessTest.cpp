@@ -49,9 +49,12 @@ TEST_F(DedConvertProcessTest, StaticCratesListAsPackedModelsAndKeepTheirCollisio
 		EXPECT_FALSE(Listed(plain.out, std::string(crate) + "(MD5R)")) << crate << "\n" << plain.out;
 	}
 	EXPECT_EQ(Count(run.out, "Failed to convert the static model"), 0u) << run.out;
-	// Collision took the same models before the static sources went.
+	// Collision took the same models before the static sources went; the conversion also hands it
+	// the terrain, which collision's own loader does not read from an elevation grid.
 	EXPECT_FALSE(CollisionLines(plain.out).empty()) << plain.out;
-	EXPECT_EQ(CollisionLines(run.out), CollisionLines(plain.out)) << run.out;
+	EXPECT_EQ(CollisionLines(run.out), CollisionLines(plain.out) + "loaded collision model models/demo/terrain.flt\n")
+	    << run.out;
+	EXPECT_TRUE(Listed(run.out, "models/demo/terrain.flt(MD5R)")) << run.out;
 }
 
 TEST_F(DedConvertProcessTest, MD5MeshesStayMD5ModelsOnADedicatedServer) {

@@ -83,7 +83,8 @@ TEST_F(DedExportProcessTest, ExportedModelsAreTheWritersTextAndLoadInEitherForm)
 }
 
 // Converted at load (the conversion cvars hold only where cheats are allowed: a server resets them
-// at spawn otherwise), the crates are exported as crate_static.md5r and the areas in the world's
+// at spawn otherwise), the crates are exported as crate_static.md5r, the terrain as
+// terrain_static.md5r, and the areas in the world's
 // packed companion; the next run loads both in place of their sources without converting.
 TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun) {
 	const CommandResult converted = RunServer(tmp.Path(), "+set net_allowCheats 1 +set r_convertStaticToMD5R 1 "
@@ -93,7 +94,7 @@ TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun)
 	ExpectInOrder(converted.out, {"kaRenderWorldLocal::WriteMD5R: wrote packed MD5RProc companion "
 	                              "'maps/demo.MD5RProc' for world 'maps/demo'\n",
 	                              "writing models/demo/crate_static.md5r\n",
-	                              "moRenderModelMD5R::WriteAll: wrote 4 MD5R model(s)\n",
+	                              "moRenderModelMD5R::WriteAll: wrote 5 MD5R model(s)\n",
 	                              "moRenderModelMD5R::WriteAll: skipped 0 purged, 0 defaulted, 3 unsupported "
 	                              "model(s)\n"});
 	// The area models are the companion's to write.
@@ -132,7 +133,7 @@ TEST_F(DedExportProcessTest, ConvertedModelsAreExportedAndPreferredByTheNextRun)
 	    << loaded.out;
 	EXPECT_EQ(loaded.out.find("ConvertProcToMD5R"), std::string::npos) << loaded.out;
 	for (const char *listed : {" _area0(MD5R)\n", " _area1(MD5R)\n", " _area2(MD5R)\n",
-	                           " models/demo/crate_static.md5r(MD5R)\n"}) {
+	                           " models/demo/crate_static.md5r(MD5R)\n", " models/demo/terrain_static.md5r(MD5R)\n"}) {
 		EXPECT_EQ(Count(loaded.out, listed), 1u) << listed << loaded.out;
 	}
 	// Neither source is listed as a model of its own (a listed line ends with its triangle count and name).

@@ -32,11 +32,6 @@ kaStr R_StaticModelCacheKey(bool fastLoad) {
 
 // The file readers, until each format lands: the file cannot be read, so the model is the
 // default cube.
-bool kaRenderModelStatic::LoadFLT(const char *) {
-	R_StandInReached("kaRenderModelStatic::LoadFLT");
-	return false;
-}
-
 bool kaRenderModelStatic::LoadMA(const char *) {
 	R_StandInReached("kaRenderModelStatic::LoadMA");
 	return false;

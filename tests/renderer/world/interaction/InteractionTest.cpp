@@ -189,7 +189,7 @@ protected:
 	// default cube in the lit material, and the beam.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 7u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 8u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -255,10 +255,10 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 		Flow(playerEye, 0.0f);
 	}
 	const std::string report = Memory();
-	// The MD5 crate and the packed crate behind the eye are never in a view, so their light's
-	// interactions with them wait.
-	EXPECT_NE(report.find("10 entities with 22 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("2 deferred interactions, 8 empty interactions\n"), std::string::npos) << report;
+	// The MD5 crate, the packed crate and the terrain behind the eye are never in a view, so their
+	// light's interactions with them wait.
+	EXPECT_NE(report.find("11 entities with 24 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("3 deferred interactions, 9 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
 	EXPECT_NE(report.find("  600 indexes   544 verts in    30 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
