@@ -45,8 +45,12 @@ void kaRenderModelStatic::InitFromFile(const char *fileName) {
 	InitEmpty(file.c_str());
 	const kaStr key = R_StaticModelCacheKey(wasFastLoad);
 
+	// An elevation grid always loads fast, so its stored copy says so whatever the caller asked.
+	kaStr extension;
+	file.ExtractFileExtension(extension);
+	const bool storedFastLoad = wasFastLoad || extension.Icmp("flt") == 0;
 	const bool decoded = R_TryReadGeneratedRenderModelCache(*this, file.c_str(), STATIC_MODEL_CACHE_VERSION, key.c_str());
-	if (decoded && name.Icmp(file.c_str()) == 0 && fastLoad == wasFastLoad) {
+	if (decoded && name.Icmp(file.c_str()) == 0 && fastLoad == storedFastLoad) {
 		return;
 	}
 	if (decoded && fileSystem != nullptr) {
@@ -60,8 +64,6 @@ void kaRenderModelStatic::InitFromFile(const char *fileName) {
 	fastLoad = wasFastLoad;
 	timestamp = wasTimestamp;
 
-	kaStr extension;
-	file.ExtractFileExtension(extension);
 	bool loaded = false;
 	if (extension.Icmp("ase") == 0) {
 		loaded = LoadASE(file.c_str());

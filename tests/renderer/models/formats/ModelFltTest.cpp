@@ -259,6 +259,17 @@ TEST_F(ModelFltTest, InitFromFileBoundsTheSurfaceOrFallsBackToTheDefaultCube) {
 	EXPECT_EQ(model.Surface(0)->geometry->numVerts, 4);
 	EXPECT_EQ(model.Bounds()[0], kaVec3(0, -10, 0));
 	EXPECT_EQ(model.Bounds()[1], kaVec3(10, 0, 6));
+	// A grid always loads fast: the next load takes the stored copy instead of discarding and
+	// rewriting it.
+	EXPECT_EQ(cache.writes, 1);
+	FltModel again;
+	again.InitFromFile("models/hill.flt");
+	EXPECT_TRUE(again.DecodedFromGeneratedCache());
+	EXPECT_TRUE(again.FastLoad());
+	EXPECT_EQ(cache.discards, 0);
+	EXPECT_EQ(cache.writes, 1);
+	ASSERT_EQ(again.NumSurfaces(), 1);
+	EXPECT_EQ(again.Surface(0)->geometry->numVerts, 4);
 	fsl.memoryCache = nullptr;
 
 	Common().Clear();
