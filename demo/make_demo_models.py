@@ -63,6 +63,10 @@ The packed forms, read by tests/fixtures/models/md5r_reader.py:
   weights and the implicit fourth ("BlendWeight 3 4"), texture coordinates; the three joints as in
   figure.md5mesh, absolute. The model manager takes it for "models/demo/figure.md5mesh" too, its
   packed companion, unless r_forceConvertMD5R is set.
+
+pool.liquid is the middle room's water: a parameter file for a 16 x 16 grid 256 units on a side,
+the smoothing filter (liquid_type 2), 30 steps a second, seed 7 and a drop every half second, on
+"models/demo/water".
 """
 
 import os
@@ -833,6 +837,12 @@ def figure_packed():
     return "\n".join(lines) + "\n"
 
 
+def pool_liquid():
+    return ("// The middle room's pool.\n"
+            "verts_x 16\nverts_y 16\nsize_x 256\nsize_y 256\nliquid_type 2\nupdate_rate 30\n"
+            "seed 7\ndrop_delay 0.5\nshader \"models/demo/water\"\n")
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -851,6 +861,8 @@ def main():
         out.write(crate_packed())
     with open(os.path.join(out_dir, "figure_packed.md5r"), "w", newline="\n") as out:
         out.write(figure_packed())
+    with open(os.path.join(out_dir, "pool.liquid"), "w", newline="\n") as out:
+        out.write(pool_liquid())
     return 0
 
 

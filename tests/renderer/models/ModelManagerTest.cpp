@@ -24,6 +24,7 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelBeam.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "renderer/models/RenderModelLiquid.h"
 #include "renderer/models/RenderModelStandIns.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/RenderModelStatic.h"
