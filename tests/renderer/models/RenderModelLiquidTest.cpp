@@ -307,8 +307,8 @@ TEST_F(LiquidModelTest, RejectedParametersWarnWithFileAndLineAndGiveTheDefaultMo
 		EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
 		EXPECT_EQ(At(*model, 1000), nullptr);
 	}
-	// The largest grids still load.
-	for (const char *text : {"verts_x 1024\nverts_y 1024", "drop_delay 1073741"}) {
+	// The largest delay and sides one past the refused ones still load.
+	for (const char *text : {"drop_delay 1073741", "verts_x 2\nverts_y 3000", "update_rate 0.000466"}) {
 		Common().Clear();
 		EXPECT_FALSE(Load(text)->IsDefaultModel()) << text << Common().WarningLines();
 	}
