@@ -18,6 +18,7 @@
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -50,6 +51,8 @@ liquidBench_t &LiquidBench() {
 	if (bench != nullptr) {
 		return *bench;
 	}
+	// No declarations: the surface's material plays no part in the steps.
+	declManager = nullptr;
 	bench = new liquidBench_t;
 	kaLib::common = &bench->quiet;
 	common = &bench->quiet;
