@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +30,17 @@ public:
 	const kaMaterial *FindMaterial(const char *, bool) override { return &plain; }
 	kaMaterial plain;
 };
+
+// The side a "verts_x" or "verts_y" in the text sets last, or the default; a rough scan of the
+// plain keyword only.
+double ScannedSide(const std::string &text, const char *key) {
+	double side = 32.0;
+	for (int at = kaStr::FindText(text.c_str(), key, false); at >= 0;
+	     at = kaStr::FindText(text.c_str(), key, false, at + 1)) {
+		side = std::strtod(text.c_str() + at + std::strlen(key), nullptr);
+	}
+	return side;
+}
 
 } // namespace
 
@@ -55,7 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	uint32_t timeSeed = 0;
 	std::memcpy(&timeSeed, data, 4);
 	const uint8_t settings = data[4];
-	fs.files["models/fuzz.liquid"] = std::string(reinterpret_cast<const char *>(data + 5), size - 5);
+	const std::string text(reinterpret_cast<const char *>(data + 5), size - 5);
+	// Grids that load with hundreds of thousands of vertices take seconds each under the sanitizers
+	// and would starve the run; the refusals past the limit stay in.
+	const double cells = ScannedSide(text, "verts_x") * ScannedSide(text, "verts_y");
+	if (cells > 65536.0 && cells <= 2.0 * LIQUID_MAX_VERTS) {
+		return 0;
+	}
+	fs.files["models/fuzz.liquid"] = text;
 	r_useDeferredTangents.SetBool((settings & 1) != 0);
 
 	try {
