@@ -133,8 +133,9 @@ bool kaRenderModelLiquid::ParseParameters(kaParser &parser, float &size_x, float
 			shader = declManager != nullptr ? declManager->FindMaterial(token.c_str(), true) : nullptr;
 		} else if (token.Icmp("update_rate") == 0) {
 			const float rate = parser.ParseFloat();
-			const float step = 1000.0f / rate;
-			if (!(rate > 0.0f && rate <= 60.0f) || !(step < 2147483648.0f)) {
+			const bool inRange = rate > 0.0f && rate <= 60.0f;
+			const float step = inRange ? 1000.0f / rate : 0.0f;
+			if (!inRange || !(step < 2147483648.0f)) {
 				parser.Warning("Invalid update_rate.  Must be between 0 and 60.  Using default model.");
 				return false;
 			}
