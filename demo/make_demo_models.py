@@ -67,6 +67,10 @@ The packed forms, read by tests/fixtures/models/md5r_reader.py:
 terrain.flt is an elevation grid: 16 x 16 big-endian float heights, row after row, ground at 0.5
 (not raised) with a round hill 24 units high in the middle and one missing sample (-9999) in a
 corner; the reader turns the 12 x 12 samples above 1.0 into a terrain surface 110 units across.
+
+pool.liquid is the middle room's water: a parameter file for a 16 x 16 grid 256 units on a side,
+the smoothing filter (liquid_type 2), 30 steps a second, seed 7 and a drop every half second, on
+"models/demo/water".
 """
 
 import os
@@ -851,6 +855,14 @@ def terrain_flt():
     return b"".join(struct.pack(">f", h) for h in heights)
 
 
+# --- pool.liquid -------------------------------------------------------------------------------
+
+def pool_liquid():
+    return ("// The middle room's pool.\n"
+            "verts_x 16\nverts_y 16\nsize_x 256\nsize_y 256\nliquid_type 2\nupdate_rate 30\n"
+            "seed 7\ndrop_delay 0.5\nshader \"models/demo/water\"\n")
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -871,6 +883,8 @@ def main():
         out.write(figure_packed())
     with open(os.path.join(out_dir, "terrain.flt"), "wb") as out:
         out.write(terrain_flt())
+    with open(os.path.join(out_dir, "pool.liquid"), "w", newline="\n") as out:
+        out.write(pool_liquid())
     return 0
 
 

@@ -31,7 +31,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
 	                         "C   2k   1   24   12 models/demo/crate.lwo\n",
-	                         "   1  144  242 models/demo/terrain.flt\n", "14 loaded models\n",
+	                         "   1  144  242 models/demo/terrain.flt\n",
+	                         "   0    0 models/demo/pool.liquid (DM_CONTINUOUS)\n", "15 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -43,8 +44,12 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                        "   7:   0 intr  1 refs models/demo/figure.md5mesh\n",
 	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
 	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n",
-	                        "  10:   0 intr  1 refs models/demo/terrain.flt\n", "total active: 11\n"});
-	EXPECT_EQ(Count(run.out, "models/demo/terrain.flt (DEFAULTED)"), 0u) << run.out;
+	                        "  10:   0 intr  1 refs models/demo/terrain.flt\n",
+	                        "  11:   0 intr  1 refs models/demo/pool.liquid\n", "total active: 12\n"});
+	for (const char *model : {"terrain.flt", "pool.liquid"}) {
+		EXPECT_EQ(Count(run.out, std::string(model) + " (DEFAULTED)"), 0u) << run.out;
+		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CONTINUOUS) (DEFAULTED)"), 0u) << run.out;
+	}
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
 	}

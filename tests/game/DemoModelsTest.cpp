@@ -18,8 +18,9 @@
 
 namespace {
 
-const char *const demoModelFiles[] = {"crate.ase",      "crate.lwo",         "crate_old.lwo",      "crate.md5mesh",
-                                      "figure.md5mesh", "crate_packed.md5r", "figure_packed.md5r", "terrain.flt"};
+const char *const demoModelFiles[] = {"crate.ase",         "crate.lwo",          "crate_old.lwo", "crate.md5mesh",
+                                      "figure.md5mesh",    "crate_packed.md5r",  "figure_packed.md5r",
+                                      "terrain.flt",       "pool.liquid"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
@@ -172,7 +173,7 @@ TEST(DemoModelFilesTest, TheSceneExportsListsHoldWhatTheyDeclare) {
 	}
 	EXPECT_EQ(Occurrences(ase, "{"), Occurrences(ase, "}"));
 	const std::string materials = DemoSource("materials/models.mtr");
-	for (const char *material : {"\nmodels/demo/crate\n{", "\nmodels/demo/beam\n{"}) {
+	for (const char *material : {"\nmodels/demo/crate\n{", "\nmodels/demo/beam\n{", "\nmodels/demo/water\n{"}) {
 		EXPECT_NE(materials.find(material), std::string::npos) << material;
 	}
 }
@@ -232,17 +233,19 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	              {std::string(VELMOR_BINARY_DIR) + "/demo/basevlq/pak0.pk4", DemoSourcePath(""),
 	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo",
 	               "models/demo/crate.md5mesh", "models/demo/figure.md5mesh", "models/demo/crate_packed.md5r",
-	               "models/demo/figure_packed.md5r", "models/demo/terrain.flt", "materials/models.mtr"});
+	               "models/demo/figure_packed.md5r", "models/demo/terrain.flt",
+	               "models/demo/pool.liquid", "materials/models.mtr"});
 	ASSERT_EQ(listed.status, 0) << listed.out;
 	EXPECT_EQ(listed.out, "models/demo/crate.ase same\nmodels/demo/crate.lwo same\nmodels/demo/crate_old.lwo same\n"
 	                      "models/demo/crate.md5mesh same\nmodels/demo/figure.md5mesh same\n"
 	                      "models/demo/crate_packed.md5r same\nmodels/demo/figure_packed.md5r same\n"
-	                      "models/demo/terrain.flt same\nmaterials/models.mtr same\n");
+	                      "models/demo/terrain.flt same\nmodels/demo/pool.liquid same\nmaterials/models.mtr same\n");
 }
 
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
 // boxes turned by their yaw, as the default cube and as the crate their files hold, both ends of
-// the beam, and the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up).
+// the beam, the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up) and
+// the pool's bounds.
 TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	FakeFileSystem files;
 	ScopedFileSystem useFiles(files);
@@ -256,7 +259,8 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	const Expected expected[] = {{"models/demo/crate.ase", 0},     {"models/demo/crate.lwo", 2},
 	                             {"_BEAM", 4},                     {"models/demo/crate.md5mesh", 0},
 	                             {"models/demo/figure.md5mesh", 4}, {"models/demo/crate_packed.md5r", 0},
-	                             {"models/demo/figure_packed.md5r", 4}, {"models/demo/terrain.flt", 0}};
+	                             {"models/demo/figure_packed.md5r", 4}, {"models/demo/terrain.flt", 0},
+	                             {"models/demo/pool.liquid", 2}};
 	size_t found = 0;
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		const kaDict &args = map.GetEntity(i)->epairs;
@@ -282,6 +286,9 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 		} else if (name == "models/demo/terrain.flt") {
 			// The hill's 12 x 12 raised samples run from the origin along +x and -y, 24 units high.
 			boxes.push_back(kaBounds(origin + kaVec3(0, -110, 0), origin + kaVec3(110, 0, 24)));
+		} else if (name == "models/demo/pool.liquid") {
+			// The grid's 256 units from its origin, and ten drop heights of 4 above and below.
+			boxes.push_back(kaBounds(origin + kaVec3(0, 0, -40), origin + kaVec3(256, 256, 40)));
 		} else if (name == "models/demo/figure.md5mesh" || name == "models/demo/figure_packed.md5r") {
 			boxes.push_back(kaBounds(origin + kaVec3(-12, -8, 0), origin + kaVec3(8, 8, 64)));
 		} else {

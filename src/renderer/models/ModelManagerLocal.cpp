@@ -16,6 +16,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/Sys.h"
 #include "renderer/models/RenderModelBeam.h"
+#include "renderer/models/RenderModelLiquid.h"
 #include "renderer/models/RenderModelStandIns.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"

@@ -21,12 +21,6 @@ public:
 	kaRenderModelMD3() : kaRenderModelStandInFile("kaRenderModelMD3::InitFromFile") {}
 };
 
-// Liquid surfaces.
-class kaRenderModelLiquid : public kaRenderModelStandInFile {
-public:
-	kaRenderModelLiquid() : kaRenderModelStandInFile("kaRenderModelLiquid::InitFromFile") {}
-};
-
 // Particle models.
 class kaRenderModelPrt : public kaRenderModelStandInFile {
 public:

@@ -24,6 +24,7 @@
 #include "renderer/models/ModelManagerLocal.h"
 #include "renderer/models/RenderModelBeam.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
+#include "renderer/models/RenderModelLiquid.h"
 #include "renderer/models/RenderModelStandIns.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -223,7 +224,7 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 		{"models/a.md5r", false, 0, 0, true},
 		{"models/a.md3", false, 0, 1, true},
 		{"models/a.prt", false, 0, 1, true},
-		{"models/a.liquid", false, 0, 1, true},
+		{"models/a.liquid", false, 0, 0, true}, // a missing liquid file is the cube, unannounced
 		{"../../etc/x.ase", false, 0, 1, true},
 		{"/etc/x.ase", false, 0, 1, true},
 		{"a::b.ase", false, 0, 1, true},
