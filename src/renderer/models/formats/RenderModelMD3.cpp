@@ -28,6 +28,14 @@ bool Fits(int32_t offset, uint64_t count, uint64_t size, uint64_t end) {
 	return U(offset) <= end && end - U(offset) >= count * size;
 }
 
+// A file's offsets need not be aligned: the arrays inside its records are read byte-wise.
+template <typename T>
+T Field(const void *record, size_t offset) {
+	T value;
+	std::memcpy(&value, static_cast<const unsigned char *>(record) + offset, sizeof(T));
+	return value;
+}
+
 bool NameEnds(const char *name) {
 	return std::memchr(name, '\0', 64) != nullptr;
 }
@@ -63,8 +71,8 @@ bool SurfaceIsValid(const unsigned char *data, uint64_t o, uint64_t ofsEnd) {
 	}
 	const md3Triangle_s *tris = reinterpret_cast<const md3Triangle_s *>(data + o + U(surf->ofsTriangles));
 	for (int32_t i = 0; i < surf->numTriangles; i++) {
-		for (int32_t index : tris[i].indexes) {
-			if (U(index) >= numVerts) {
+		for (size_t k = 0; k < 3; k++) {
+			if (U(Field<int32_t>(&tris[i], 4 * k)) >= numVerts) {
 				return false;
 			}
 		}
@@ -127,8 +135,9 @@ kaBounds FrameBounds(const unsigned char *image, int frame) {
 	const md3Frame_s *f = reinterpret_cast<const md3Frame_s *>(image + U(header->ofsFrames)) + frame;
 	kaBounds b;
 	b.Clear();
-	b.AddPoint(kaVec3(f->bounds[0][0], f->bounds[0][1], f->bounds[0][2]));
-	b.AddPoint(kaVec3(f->bounds[1][0], f->bounds[1][1], f->bounds[1][2]));
+	for (size_t p = 0; p < 2; p++) {
+		b.AddPoint(kaVec3(Field<float>(f, 12 * p), Field<float>(f, 12 * p + 4), Field<float>(f, 12 * p + 8)));
+	}
 	return b;
 }
 
@@ -236,9 +245,9 @@ void kaRenderModelMD3::LerpMeshVertexes(srfTriangles_s *tri, const md3Surface_s 
 	if (backlerp == 0.0f) {
 		for (int i = 0; i < numVerts; i++) {
 			kaVec3 &out = tri->verts[tri->numVerts++].xyz;
-			out.x = newXyz[i].xyz[0] * newXyzScale;
-			out.y = newXyz[i].xyz[1] * newXyzScale;
-			out.z = newXyz[i].xyz[2] * newXyzScale;
+			out.x = Field<int16_t>(&newXyz[i], 0) * newXyzScale;
+			out.y = Field<int16_t>(&newXyz[i], 2) * newXyzScale;
+			out.z = Field<int16_t>(&newXyz[i], 4) * newXyzScale;
 		}
 		return;
 	}
@@ -246,9 +255,9 @@ void kaRenderModelMD3::LerpMeshVertexes(srfTriangles_s *tri, const md3Surface_s 
 	const float oldXyzScale = backlerp * MD3_XYZ_SCALE;
 	for (int i = 0; i < numVerts; i++) {
 		kaVec3 &out = tri->verts[tri->numVerts++].xyz;
-		out.x = oldXyz[i].xyz[0] * oldXyzScale + newXyz[i].xyz[0] * newXyzScale;
-		out.y = oldXyz[i].xyz[1] * oldXyzScale + newXyz[i].xyz[1] * newXyzScale;
-		out.z = oldXyz[i].xyz[2] * oldXyzScale + newXyz[i].xyz[2] * newXyzScale;
+		out.x = Field<int16_t>(&oldXyz[i], 0) * oldXyzScale + Field<int16_t>(&newXyz[i], 0) * newXyzScale;
+		out.y = Field<int16_t>(&oldXyz[i], 2) * oldXyzScale + Field<int16_t>(&newXyz[i], 2) * newXyzScale;
+		out.z = Field<int16_t>(&oldXyz[i], 4) * oldXyzScale + Field<int16_t>(&newXyz[i], 4) * newXyzScale;
 	}
 }
 
@@ -297,13 +306,13 @@ kaRenderModel *kaRenderModelMD3::InstantiateDynamicModel(const renderEntity_s *e
 		const md3Triangle_s *triangles = reinterpret_cast<const md3Triangle_s *>(at - surf->ofsEnd + surf->ofsTriangles);
 		for (int j = 0; j < surf->numTriangles; j++) {
 			for (int k = 0; k < 3; k++) {
-				tri->indexes[tri->numIndexes++] = triangles[j].indexes[k];
+				tri->indexes[tri->numIndexes++] = Field<int32_t>(&triangles[j], 4 * size_t(k));
 			}
 		}
 		const md3St_s *st = reinterpret_cast<const md3St_s *>(at - surf->ofsEnd + surf->ofsSt);
 		for (int j = 0; j < surf->numVerts; j++) {
-			tri->verts[j].st.x = st[j].st[0];
-			tri->verts[j].st.y = st[j].st[1];
+			tri->verts[j].st.x = Field<float>(&st[j], 0);
+			tri->verts[j].st.y = Field<float>(&st[j], 4);
 		}
 		R_BoundTriSurf(tri);
 
