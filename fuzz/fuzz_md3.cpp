@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		RenderGeo_SetHooks(&none);
 		configured = true;
 	}
-	static MemoryFileSystem fs;
+	static WholeFileMemoryFileSystem fs;
 	static FuzzMD3Decls decls;
 	fileSystem = &fs;
 	kaLib::fileSystem = &fs;

@@ -135,7 +135,7 @@ void SetUpMd3Bench(QuietCommon &quiet) {
 	RenderGeo_SetHooks(&none);
 	static Md3BenchDecls decls;
 	declManager = &decls;
-	static MemoryFileSystem files;
+	static WholeFileMemoryFileSystem files;
 	files.files[MD3_BENCH_MODEL] = Md3BenchBytes();
 	fileSystem = &files;
 	kaLib::fileSystem = &files;
