@@ -20,8 +20,8 @@ protected:
 };
 
 // The built-ins, the world's areas and the map's two crates, both read from their files (24 vertexes,
-// 12 triangles each), and its MD5 crate and figure; the map's model entities follow the area
-// entities. The LightWave crate's quad
+// 12 triangles each), its MD5 crate and figure and its MD3 torch, which is not the default cube;
+// the map's model entities follow the area entities. The LightWave crate's quad
 // warning is the only one, once as the map loads and once in its summary.
 TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
 	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
@@ -30,7 +30,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
-	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "13 loaded models\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo\n", " models/demo/torch.md3 (DM_CACHED)\n",
+	                         "14 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -41,7 +42,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                        "   6:   0 intr  1 refs models/demo/crate.md5mesh\n",
 	                        "   7:   0 intr  1 refs models/demo/figure.md5mesh\n",
 	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
-	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n", "total active: 10\n"});
+	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n",
+	                        "  10:   0 intr  1 refs models/demo/torch.md3\n", "total active: 11\n"});
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
 	}

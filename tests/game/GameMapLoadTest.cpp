@@ -390,7 +390,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/figure.md5mesh", 9, kaVec3(1200, 256, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/crate_packed.md5r", 10, kaVec3(192, 384, 16), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/figure_packed.md5r", 11, kaVec3(1360, 224, 0), 0.0f, {1, 1, 1, 1}},
-	    {"models/demo/torch.md3", 12, kaVec3(1460, 420, 0), 0.0f, {1, 1, 1, 1}},
+	    {"models/demo/torch.md3", 12, kaVec3(1460, 300, 0), 0.0f, {1, 1, 1, 1}},
 	    {"Models/Other.ASE", 15, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));
