@@ -186,10 +186,10 @@ protected:
 		}
 	}
 	// The map's model entities as the game module places them: the crates, which load as the
-	// default cube in the lit material, and the beam.
+	// default cube in the lit material, the beam, the skinned models and the torch.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 7u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 8u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -257,10 +257,10 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	const std::string report = Memory();
 	// The MD5 crate and the packed crate behind the eye are never in a view, so their light's
 	// interactions with them wait.
-	EXPECT_NE(report.find("10 entities with 22 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("2 deferred interactions, 8 empty interactions\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("11 entities with 24 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("2 deferred interactions, 9 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find("  600 indexes   544 verts in    30 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("  618 indexes   565 verts in    31 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 	// The packed figure in view, posed from its default pose, is lit by the east room's light.
 	int litFigureSurfaces = 0;
