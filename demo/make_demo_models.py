@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo, crate_old.lwo,
-crate.md5mesh, figure.md5mesh, crate_packed.md5r, figure_packed.md5r and terrain.flt.
+crate.md5mesh, figure.md5mesh, crate_packed.md5r, figure_packed.md5r, terrain.flt, pool.liquid and
+torch.md3.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
@@ -71,6 +72,9 @@ corner; the reader turns the 12 x 12 samples above 1.0 into a terrain surface 11
 pool.liquid is the middle room's water: a parameter file for a 16 x 16 grid 256 units on a side,
 the smoothing filter (liquid_type 2), 30 steps a second, seed 7 and a drop every half second, on
 "models/demo/water".
+
+torch.md3, read by tests/fixtures/models/md3_reader.py, is a vertex-animated torch of two frames
+whose flame bends in the second; one surface with two shader records (see torch_md3).
 """
 
 import os
@@ -863,6 +867,90 @@ def pool_liquid():
             "seed 7\ndrop_delay 0.5\nshader \"models/demo/water\"\n")
 
 
+# --- torch.md3 ---------------------------------------------------------------------------------
+
+TORCH_HALF_WIDTH = 2.0
+TORCH_HEIGHT = 40.0
+FLAME_HALF_WIDTH = 3.0
+# The flame's tip in each frame: upright, then bent by a draught.
+FLAME_TIPS = [(0.0, 0.0, 56.0), (2.0, -1.0, 54.0)]
+
+
+def torch_md3():
+    """The demo torch: a square handle of four side faces from the floor to 40 units, and a flame
+    of four triangles from a wider square on its top to a tip that moves between the two frames.
+    One surface "torch" with two shader records, the handle's material first; one tag at the tip.
+    Positions are stored in 1/64 units; triangles are in the engine's order."""
+    corners = [(-1, -1), (1, -1), (1, 1), (-1, 1)]
+    frames = [[] for _ in FLAME_TIPS]
+    st = []
+    tris = []
+
+    def add(pos_by_frame, coord):
+        for frame, pos in zip(frames, pos_by_frame):
+            frame.append(pos)
+        st.append(coord)
+        return len(st) - 1
+
+    for side in range(4):
+        (x0, y0), (x1, y1) = corners[side], corners[(side + 1) % 4]
+        quad = [(x0, y0, 0.0), (x1, y1, 0.0), (x1, y1, TORCH_HEIGHT), (x0, y0, TORCH_HEIGHT)]
+        coords = [(0.0, 1.0), (1.0, 1.0), (1.0, 0.0), (0.0, 0.0)]
+        first = len(st)
+        for (x, y, z), coord in zip(quad, coords):
+            p = (x * TORCH_HALF_WIDTH, y * TORCH_HALF_WIDTH, z)
+            add([p] * len(FLAME_TIPS), coord)
+        outward = (x0 + x1, y0 + y1, 0.0)
+        positions = frames[0]
+        tris += quad_tris(positions, first, first + 1, first + 2, first + 3, outward)
+    base = [add([(x * FLAME_HALF_WIDTH, y * FLAME_HALF_WIDTH, TORCH_HEIGHT)] * len(FLAME_TIPS),
+                ((x + 1) * 0.5, 1.0)) for x, y in corners]
+    tip = add(FLAME_TIPS, (0.5, 0.0))
+    for side in range(4):
+        a, b = base[side], base[(side + 1) % 4]
+        outward = tuple(c * 0.5 for c in sub(frames[0][a], (0.0, 0.0, 0.0)))
+        tri = (a, b, tip)
+        for positions in frames:
+            if not front_facing(positions, tri, (outward[0], outward[1], 0.0)):
+                tri = (a, tip, b)
+        for positions in frames:
+            if not front_facing(positions, tri, (outward[0], outward[1], 0.0)):
+                raise SystemExit("a flame face turns inwards in a frame")
+        tris.append(tri)
+
+    stored = [[tuple(int(round(c * 64.0)) for c in p) for p in frame] for frame in frames]
+    shaders = [b"models/demo/torch", b"models/demo/torch_flame"]
+    shader_bytes = b"".join(struct.pack("<64si", name, k) for k, name in enumerate(shaders))
+    tri_bytes = b"".join(struct.pack("<3i", *t) for t in tris)
+    st_bytes = b"".join(struct.pack("<2f", *c) for c in st)
+    xyz_bytes = b"".join(struct.pack("<4h", *p, 0) for frame in stored for p in frame)
+    ofs_shaders = 108
+    ofs_tris = ofs_shaders + len(shader_bytes)
+    ofs_st = ofs_tris + len(tri_bytes)
+    ofs_xyz = ofs_st + len(st_bytes)
+    surface_end = ofs_xyz + len(xyz_bytes)
+    surface = struct.pack("<4s64si9i", b"IDP3", b"torch", 0, len(frames), len(shaders), len(st), len(tris),
+                          ofs_tris, ofs_shaders, ofs_st, ofs_xyz, surface_end)
+    surface += shader_bytes + tri_bytes + st_bytes + xyz_bytes
+
+    frame_bytes = b""
+    tag_bytes = b""
+    for k, frame in enumerate(stored):
+        points = [tuple(c / 64.0 for c in p) for p in frame]
+        mins = [min(p[i] for p in points) for i in range(3)]
+        maxs = [max(p[i] for p in points) for i in range(3)]
+        radius = max(sum(c * c for c in p) ** 0.5 for p in points)
+        frame_bytes += struct.pack("<10f16s", *mins, *maxs, 0.0, 0.0, 0.0, radius, b"frame%d" % k)
+        tag_bytes += struct.pack("<64s12f", b"tag_flame", *FLAME_TIPS[k], 1, 0, 0, 0, 1, 0, 0, 0, 1)
+    ofs_frames = 108
+    ofs_tags = ofs_frames + len(frame_bytes)
+    ofs_surfaces = ofs_tags + len(tag_bytes)
+    ofs_end = ofs_surfaces + len(surface)
+    header = struct.pack("<4si64si8i", b"IDP3", 15, b"models/demo/torch.md3", 0, len(frames), 1, 1, 0, ofs_frames,
+                         ofs_tags, ofs_surfaces, ofs_end)
+    return header + frame_bytes + tag_bytes + surface
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -885,6 +973,8 @@ def main():
         out.write(terrain_flt())
     with open(os.path.join(out_dir, "pool.liquid"), "w", newline="\n") as out:
         out.write(pool_liquid())
+    with open(os.path.join(out_dir, "torch.md3"), "wb") as out:
+        out.write(torch_md3())
     return 0
 
 

@@ -179,14 +179,14 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 // in-process build of the same view finds from the player start
 // (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned and the packed figures in the east
 // room, posed from their default poses by the game module, each add a body, a cloth and the cloth's
-// back side; the middle room's pool adds its water and the terrain in the west room stands behind
-// the eye.
+// back side, and the torch there, instantiated at its frame 0, adds its one surface; the middle
+// room's pool adds its water and the terrain in the west room stands behind the eye.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=19 entities=12 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=20 entities=13 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

@@ -20,8 +20,9 @@ protected:
 };
 
 // The built-ins, the world's areas and the map's two crates, both read from their files (24 vertexes,
-// 12 triangles each), its MD5 crate and figure, and the terrain's 12 x 12 raised samples; the
-// map's model entities follow the area entities. The LightWave crate's quad
+// 12 triangles each), its MD5 crate and figure, its MD3 torch, which is not the default cube, and
+// the terrain's 12 x 12 raised samples; the map's model entities follow the area entities. The
+// LightWave crate's quad
 // warning is the only one, once as the map loads and once in its summary.
 TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsModels) {
 	const CommandResult run = Run("+spawnServer demo +listModels +listRenderEntityDefs +printModel _DEFAULT +printModel "
@@ -32,7 +33,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
 	                         "C   2k   1   24   12 models/demo/crate.lwo\n",
 	                         "   1  144  242 models/demo/terrain.flt\n",
-	                         "   0    0 models/demo/pool.liquid (DM_CONTINUOUS)\n", "15 loaded models\n",
+	                         "   0    0 models/demo/pool.liquid (DM_CONTINUOUS)\n", " models/demo/torch.md3 (DM_CACHED)\n",
+	                         "16 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -45,10 +47,12 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
 	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n",
 	                        "  10:   0 intr  1 refs models/demo/terrain.flt\n",
-	                        "  11:   0 intr  1 refs models/demo/pool.liquid\n", "total active: 12\n"});
-	for (const char *model : {"terrain.flt", "pool.liquid"}) {
+	                        "  11:   0 intr  1 refs models/demo/pool.liquid\n", 
+	                        "  12:   0 intr  1 refs models/demo/torch.md3\n", "total active: 13\n"});
+	for (const char *model : {"terrain.flt", "pool.liquid", "torch.md3"}) {
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DEFAULTED)"), 0u) << run.out;
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CONTINUOUS) (DEFAULTED)"), 0u) << run.out;
+		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CACHED) (DEFAULTED)"), 0u) << run.out;
 	}
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;

@@ -215,7 +215,8 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	                          "+regenerateWorld +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
 	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
-	EXPECT_EQ(Count(twice.out, "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\ntotal active: 12\n"), 2u)
+	EXPECT_EQ(Count(twice.out, "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\n"
+	                             "  12:   0 intr  1 refs models/demo/torch.md3\ntotal active: 13\n"), 2u)
 	    << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
 	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;

@@ -60,7 +60,8 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	                    "   7:   0 intr  1 refs models/demo/figure.md5mesh\n"
 	                    "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n"
 	                    "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n"
-	                    "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\ntotal active: 12\n"),
+	                    "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\n"
+	                    "  12:   0 intr  1 refs models/demo/torch.md3\ntotal active: 13\n"),
 	          std::string::npos)
 	    << first.out;
 	EXPECT_NE(defs.find("3 lightDefs, "), std::string::npos) << first.out;

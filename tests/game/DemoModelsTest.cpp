@@ -20,7 +20,7 @@ namespace {
 
 const char *const demoModelFiles[] = {"crate.ase",         "crate.lwo",          "crate_old.lwo", "crate.md5mesh",
                                       "figure.md5mesh",    "crate_packed.md5r",  "figure_packed.md5r",
-                                      "terrain.flt",       "pool.liquid"};
+                                      "terrain.flt",       "pool.liquid",       "torch.md3"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
@@ -234,18 +234,18 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 	               "models/demo/crate.ase", "models/demo/crate.lwo", "models/demo/crate_old.lwo",
 	               "models/demo/crate.md5mesh", "models/demo/figure.md5mesh", "models/demo/crate_packed.md5r",
 	               "models/demo/figure_packed.md5r", "models/demo/terrain.flt",
-	               "models/demo/pool.liquid", "materials/models.mtr"});
+	               "models/demo/pool.liquid", "models/demo/torch.md3", "materials/models.mtr"});
 	ASSERT_EQ(listed.status, 0) << listed.out;
 	EXPECT_EQ(listed.out, "models/demo/crate.ase same\nmodels/demo/crate.lwo same\nmodels/demo/crate_old.lwo same\n"
 	                      "models/demo/crate.md5mesh same\nmodels/demo/figure.md5mesh same\n"
 	                      "models/demo/crate_packed.md5r same\nmodels/demo/figure_packed.md5r same\n"
-	                      "models/demo/terrain.flt same\nmodels/demo/pool.liquid same\nmaterials/models.mtr same\n");
+	                      "models/demo/terrain.flt same\nmodels/demo/pool.liquid same\nmodels/demo/torch.md3 same\nmaterials/models.mtr same\n");
 }
 
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
 // boxes turned by their yaw, as the default cube and as the crate their files hold, both ends of
 // the beam, the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up) and
-// the pool's bounds.
+// the pool's bounds and the torch's.
 TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	FakeFileSystem files;
 	ScopedFileSystem useFiles(files);
@@ -260,7 +260,8 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	                             {"_BEAM", 4},                     {"models/demo/crate.md5mesh", 0},
 	                             {"models/demo/figure.md5mesh", 4}, {"models/demo/crate_packed.md5r", 0},
 	                             {"models/demo/figure_packed.md5r", 4}, {"models/demo/terrain.flt", 0},
-	                             {"models/demo/pool.liquid", 2}};
+	                             {"models/demo/pool.liquid", 2},
+	                             {"models/demo/torch.md3", 4}};
 	size_t found = 0;
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		const kaDict &args = map.GetEntity(i)->epairs;
@@ -291,6 +292,9 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 			boxes.push_back(kaBounds(origin + kaVec3(0, 0, -40), origin + kaVec3(256, 256, 40)));
 		} else if (name == "models/demo/figure.md5mesh" || name == "models/demo/figure_packed.md5r") {
 			boxes.push_back(kaBounds(origin + kaVec3(-12, -8, 0), origin + kaVec3(8, 8, 64)));
+		} else if (name == "models/demo/torch.md3") {
+			// Its flame's square on the handle, and the tip 56 units up.
+			boxes.push_back(kaBounds(origin + kaVec3(-3, -3, 0), origin + kaVec3(3, 3, 56)));
 		} else {
 			float yaw = 0.0f;
 			args.GetFloat("angle", "0", yaw);

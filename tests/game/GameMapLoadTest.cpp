@@ -367,7 +367,8 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	EXPECT_EQ(models.found, (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "_BEAM",
 	                                                  "models/demo/crate.md5mesh", "models/demo/figure.md5mesh",
 	                                                  "models/demo/crate_packed.md5r", "models/demo/figure_packed.md5r",
-	                                                  "models/demo/terrain.flt", "Models/Other.ASE"}));
+	                                                  "models/demo/terrain.flt", "models/demo/pool.liquid",
+	                                                  "models/demo/torch.md3", "Models/Other.ASE"}));
 	// Collision asks for the render model of each placed "func_static" it can convert (and,
 	// finding none here, builds nothing); skinned meshes it never converts.
 	EXPECT_EQ(models.checked,
@@ -391,6 +392,8 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/crate_packed.md5r", 10, kaVec3(192, 384, 16), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/figure_packed.md5r", 11, kaVec3(1360, 224, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/terrain.flt", 12, kaVec3(8, 120, 0), 0.0f, {1, 1, 1, 1}},
+	    {"models/demo/pool.liquid", 13, kaVec3(640, 64, 48), 0.0f, {1, 1, 1, 1}},
+	    {"models/demo/torch.md3", 14, kaVec3(1460, 300, 0), 0.0f, {1, 1, 1, 1}},
 	    {"Models/Other.ASE", 15, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));

@@ -53,10 +53,10 @@ private:
 inline std::vector<int> AddDemoMapModels(FakeFileSystem &files, kaRenderWorld &world, ScopedModelRegistry &registry) {
 	const std::string pak = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/";
 	files.AddFile("maps/demo.map", ReadFileBytes(pak + "maps/demo.map"), 1);
-	// The skinned models and the pool read their files; the other formats' crates stay default cubes
-	// here.
+	// The skinned and vertex-animated models and the pool read their files; the other formats'
+	// crates stay default cubes here.
 	for (const char *model : {"models/demo/crate.md5mesh", "models/demo/figure.md5mesh", "models/demo/crate_packed.md5r",
-	                          "models/demo/figure_packed.md5r", "models/demo/pool.liquid"}) {
+	                          "models/demo/figure_packed.md5r", "models/demo/pool.liquid", "models/demo/torch.md3"}) {
 		files.AddFile(model, ReadFileBytes(pak + model), 1);
 	}
 	std::vector<int> handles;

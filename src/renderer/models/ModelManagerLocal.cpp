@@ -18,6 +18,7 @@
 #include "renderer/models/RenderModelBeam.h"
 #include "renderer/models/RenderModelLiquid.h"
 #include "renderer/models/RenderModelStandIns.h"
+#include "renderer/models/formats/RenderModelMD3.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelStatic.h"

@@ -15,10 +15,6 @@ private:
 	const char *kind;
 };
 
-// MD3 meshes.
-class kaRenderModelMD3 : public kaRenderModelStandInFile {
-public:
-	kaRenderModelMD3() : kaRenderModelStandInFile("kaRenderModelMD3::InitFromFile") {}
 };
 
 // Particle models.

@@ -26,6 +26,7 @@
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/models/RenderModelLiquid.h"
 #include "renderer/models/RenderModelStandIns.h"
+#include "renderer/models/formats/RenderModelMD3.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderCVars.h"
@@ -222,7 +223,8 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 		{"models/a.ma", false, 0, 1, true},
 		{"models/a.md5mesh", false, 0, 0, true},
 		{"models/a.md5r", false, 0, 0, true},
-		{"models/a.md3", false, 0, 1, true},
+		// A missing MD3 loads nothing, unannounced, rather than the cube.
+		{"models/a.md3", true, 0, 0, true},
 		{"models/a.prt", false, 0, 1, true},
 		{"models/a.liquid", false, 0, 0, true}, // a missing liquid file is the cube, unannounced
 		{"../../etc/x.ase", false, 0, 1, true},
@@ -231,13 +233,16 @@ TEST_F(ModelManagerTest, LookupsFollowTheExtensionTable) {
 	};
 	for (const auto &c : cases) {
 		Common().Clear();
-		EXPECT_EQ(manager.CheckModel(c.name), nullptr) << c.name;
 		const int before = manager.NumModels();
-		EXPECT_EQ(manager.NumModels(), before) << c.name;
+		kaRenderModel *checked = manager.CheckModel(c.name);
+		EXPECT_EQ(checked != nullptr, c.foundByCheck) << c.name;
 		kaRenderModel *model = manager.FindModel(c.name);
 		ASSERT_NE(model, nullptr) << c.name;
+		if (c.foundByCheck) {
+			EXPECT_EQ(model, checked) << c.name;
+		}
 		EXPECT_NE(model, manager.DefaultModel()) << c.name;
-		EXPECT_TRUE(model->IsDefaultModel()) << c.name;
+		EXPECT_EQ(model->IsDefaultModel(), !c.foundByCheck) << c.name;
 		// The name keeps the spelling it was first asked for under.
 		EXPECT_STREQ(model->Name(), c.name);
 		EXPECT_EQ(model->IsReloadable(), c.reloadable) << c.name;

@@ -253,7 +253,8 @@ const std::vector<std::string> demoEntityModels = {"_area0",
                                                    "models/demo/figure.md5mesh",
                                                    "models/demo/crate_packed.md5r",
                                                    "models/demo/figure_packed.md5r",
-                                                   "models/demo/terrain.flt"};
+                                                   "models/demo/terrain.flt", "models/demo/pool.liquid",
+	                                                   "models/demo/torch.md3"};
 
 bool StartsWith(const std::string &line, const char *prefix) {
 	return line.rfind(prefix, 0) == 0;

@@ -186,7 +186,7 @@ protected:
 		}
 	}
 	// The map's model entities as the game module places them: the crates, which load as the
-	// default cube in the lit material, the beam, the figures and the pool.
+	// default cube in the lit material, the beam, the figures, the pool and the torch.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
 		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 8u);

@@ -462,7 +462,8 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		expectDrawn({"looking east at the map's model entities", 0.0f, 19,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2", "_MD5R_Snapshot_ 0", "_MD5R_Snapshot_ 1",
-		              "_MD5R_Snapshot_ 2", "<undefined> 0"}});
+		              "_MD5R_Snapshot_ 2", "<undefined> 0",
+		              "models/demo/torch.md3 0"}});
 		world.FreeDefs();
 	}
 	world.InitFromMap("");
