@@ -15,8 +15,6 @@ private:
 	const char *kind;
 };
 
-};
-
 // Particle models.
 class kaRenderModelPrt : public kaRenderModelStandInFile {
 public:
