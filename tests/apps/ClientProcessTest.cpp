@@ -167,10 +167,10 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	ScopedTempDir dir("client-lights");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
 	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
-	ExpectInOrder(run.out, {"   0:   7 intr  2 refs lights/defaultpointlight\n",
-	                        "   1:  11 intr  3 refs lights/defaultpointlight\n",
-	                        "   2:   7 intr  2 refs lights/defaultpointlight\n",
-	                        "3 lightDefs, 27 interactions, 7 areaRefs\n"});
+	ExpectInOrder(run.out, {"   0:   8 intr  2 refs lights/defaultpointlight\n",
+	                        "   1:  13 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   8 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 29 interactions, 7 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 

@@ -194,9 +194,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	}
 	ASSERT_EQ(lights, 3) << oracle.out;
 	ASSERT_EQ(total, 7) << oracle.out;
-	ASSERT_EQ(entities.size(), 12u) << oracle.out;
+	ASSERT_EQ(entities.size(), 14u) << oracle.out;
 	std::vector<std::string> expected = entities;
-	expected.push_back("total active: 11\n");
+	expected.push_back("total active: 13\n");
 	expected.insert(expected.end(), lightLines.begin(), lightLines.end());
 	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
 

@@ -404,7 +404,9 @@ kaRenderModel *kaRenderModelLiquid::InstantiateDynamicModel(const renderEntity_s
 	if (surface.geometry == nullptr) {
 		return nullptr;
 	}
+	// Named after this model, so listings and reports of the view say whose water it is.
 	std::unique_ptr<kaRenderModelStatic> model(new kaRenderModelStatic);
+	model->InitEmpty(Name());
 	model->AddSurface(surface);
 	model->bounds = surface.geometry->bounds;
 	return model.release();

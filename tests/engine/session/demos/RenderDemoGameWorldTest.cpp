@@ -286,10 +286,10 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	ASSERT_EQ(sessLocal.renderDemoRecordState, kaSessionLocal::RDR_IDLE);
 	// What the client prints for the same map: each light meets the area entities and the model
 	// entities of its areas.
-	EXPECT_EQ(recordedLights, "   0:   7 intr  2 refs lights/defaultpointlight\n"
-	                          "   1:  11 intr  3 refs lights/defaultpointlight\n"
-	                          "   2:   6 intr  2 refs lights/defaultpointlight\n"
-	                          "3 lightDefs, 24 interactions, 7 areaRefs\n");
+	EXPECT_EQ(recordedLights, "   0:   8 intr  2 refs lights/defaultpointlight\n"
+	                          "   1:  13 intr  3 refs lights/defaultpointlight\n"
+	                          "   2:   8 intr  2 refs lights/defaultpointlight\n"
+	                          "3 lightDefs, 29 interactions, 7 areaRefs\n");
 
 	const CommandResult run = RunPythonFile(
 	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", DemoPath("world.demo")});
@@ -361,7 +361,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	// Before the keyframe each def is written at its first view, the changed light once more; the
 	// keyframe writes each again, and nothing is written after it.
 	const std::map<int, int> entities = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1},
-	                                     {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}};
+	                                     {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}};
 	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}}));
 	EXPECT_EQ(parts[0].entityWrites, entities);
 	EXPECT_EQ(parts[0].frees, std::vector<std::string>{"free-light 1"});

@@ -335,7 +335,7 @@ public:
 // the map's model entities as the game module places them: the scene-export and LightWave crates,
 // default cubes without their files, the beam, and the skinned and packed figures in the east room
 // in their default poses (body, cloth and the cloth's back side each) and the middle room's pool
-// (its unnamed instance) are drawn beside the area surfaces; the MD5 and packed crates and the
+// (its instance) are drawn beside the area surfaces; the MD5 and packed crates and the
 // terrain stand behind the eye. Looking east the client's report of the same view counts nineteen
 // surfaces, twelve entities and three lights.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
@@ -462,7 +462,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 		expectDrawn({"looking east at the map's model entities", 0.0f, 19,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2", "_MD5R_Snapshot_ 0", "_MD5R_Snapshot_ 1",
-		              "_MD5R_Snapshot_ 2", "<undefined> 0",
+		              "_MD5R_Snapshot_ 2", "models/demo/pool.liquid 0",
 		              "models/demo/torch.md3 0"}});
 		world.FreeDefs();
 	}
