@@ -37,11 +37,6 @@ bool kaRenderModelStatic::LoadFLT(const char *) {
 	return false;
 }
 
-bool kaRenderModelStatic::LoadMA(const char *) {
-	R_StandInReached("kaRenderModelStatic::LoadMA");
-	return false;
-}
-
 void kaRenderModelStatic::InitFromFile(const char *fileName) {
 	// The caller's buffer may be this model's own name, which InitEmpty replaces.
 	const kaStr file = fileName != nullptr ? fileName : "";
