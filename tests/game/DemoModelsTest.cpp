@@ -19,7 +19,8 @@
 namespace {
 
 const char *const demoModelFiles[] = {"crate.ase",      "crate.lwo",         "crate_old.lwo", "crate.md5mesh",
-                                      "figure.md5mesh", "crate_packed.md5r", "figure_packed.md5r"};
+                                      "figure.md5mesh", "crate_packed.md5r", "figure_packed.md5r",
+                                      "pillar.ma"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
