@@ -189,7 +189,7 @@ protected:
 	// default cube in the lit material, and the beam.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 7u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 8u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;

@@ -445,7 +445,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
 		if (!c.models.empty()) {
-			EXPECT_EQ(Count(view->entities), 10) << c.what;
+			EXPECT_EQ(Count(view->entities), 11) << c.what;
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
@@ -457,7 +457,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	{
 		ScopedModelRegistry demoModels(&drawn);
 		// The packed crate stands out of this view, west of the player start's sight line.
-		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 7u);
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 8u);
 		expectDrawn({"looking east at the map's model entities", 0.0f, 18,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2", "_MD5R_Snapshot_ 0", "_MD5R_Snapshot_ 1",
