@@ -175,7 +175,7 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 }
 
 // The game module draws the player's view through the world: the report of each view build shows
-// the surfaces, the three area entities, the map's seven model entities and the three lights the
+// the surfaces, the three area entities, the map's eight model entities and the three lights the
 // in-process build of the same view finds from the player start
 // (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned and the packed figures in the east
 // room, posed from their default poses by the game module, each add a body, a cloth and the cloth's
@@ -185,7 +185,7 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=18 entities=10 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=18 entities=11 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

@@ -30,7 +30,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	for (const char *line : {"C   2k   1   24   12 _DEFAULT (DEFAULTED)\n", " _BEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n",
 	                         " _CONEBEAM (DM_CONTINUOUS) (EMPTY BOUNDS)\n", " _SPRITE (EMPTY BOUNDS)\n", " _area0\n",
 	                         " _area1\n", " _area2\n", "C   2k   1   24   12 models/demo/crate.ase\n",
-	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "13 loaded models\n",
+	                         "C   2k   1   24   12 models/demo/crate.lwo\n", "14 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -41,7 +41,8 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                        "   6:   0 intr  1 refs models/demo/crate.md5mesh\n",
 	                        "   7:   0 intr  1 refs models/demo/figure.md5mesh\n",
 	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
-	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n", "total active: 10\n"});
+	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n",
+	                        "  10:   0 intr  1 refs models/demo/pillar.ma\n", "total active: 11\n"});
 	for (const std::string &warning : demoCrateWarnings) {
 		EXPECT_EQ(Count(run.out, warning + "\n"), 2u) << warning << "\n" << run.out;
 	}

@@ -194,9 +194,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	}
 	ASSERT_EQ(lights, 3) << oracle.out;
 	ASSERT_EQ(total, 7) << oracle.out;
-	ASSERT_EQ(entities.size(), 11u) << oracle.out;
+	ASSERT_EQ(entities.size(), 12u) << oracle.out;
 	std::vector<std::string> expected = entities;
-	expected.push_back("total active: 10\n");
+	expected.push_back("total active: 11\n");
 	expected.insert(expected.end(), lightLines.begin(), lightLines.end());
 	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
 
@@ -215,7 +215,7 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	                          "+regenerateWorld +listRenderEntityDefs +listRenderLightDefs +quit");
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
 	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
-	EXPECT_EQ(Count(twice.out, "   9:   0 intr  1 refs models/demo/figure_packed.md5r\ntotal active: 10\n"), 2u)
+	EXPECT_EQ(Count(twice.out, "  10:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 11\n"), 2u)
 	    << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
 	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;

@@ -59,7 +59,8 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	                    "   6:   0 intr  1 refs models/demo/crate.md5mesh\n"
 	                    "   7:   0 intr  1 refs models/demo/figure.md5mesh\n"
 	                    "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n"
-	                    "   9:   0 intr  1 refs models/demo/figure_packed.md5r\ntotal active: 10\n"),
+	                    "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n"
+	                             "  10:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 11\n"),
 	          std::string::npos)
 	    << first.out;
 	EXPECT_NE(defs.find("3 lightDefs, "), std::string::npos) << first.out;
