@@ -167,6 +167,11 @@ void MA_ValidateFaceIndex(int index, int count, const char *label) {
 }
 
 bool IsNodeComplete(const kaToken &token) {
+	// Every value of a face list passes here: most are told apart by their first byte.
+	const char first = static_cast<char>(token.c_str()[0] | 0x20);
+	if (first != 'c' && first != 's') {
+		return false;
+	}
 	return token.Icmp("createNode") == 0 || token.Icmp("connectAttr") == 0 || token.Icmp("select") == 0;
 }
 
