@@ -242,7 +242,8 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
 // boxes turned by their yaw, as the default cube and as the crate their files hold, both ends of
-// the beam, and the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up).
+// the beam, the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up) and
+// the pillar's column.
 TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	FakeFileSystem files;
 	ScopedFileSystem useFiles(files);
@@ -256,7 +257,7 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	const Expected expected[] = {{"models/demo/crate.ase", 0},     {"models/demo/crate.lwo", 2},
 	                             {"_BEAM", 4},                     {"models/demo/crate.md5mesh", 0},
 	                             {"models/demo/figure.md5mesh", 4}, {"models/demo/crate_packed.md5r", 0},
-	                             {"models/demo/figure_packed.md5r", 4}};
+	                             {"models/demo/figure_packed.md5r", 4}, {"models/demo/pillar.ma", 4}};
 	size_t found = 0;
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		const kaDict &args = map.GetEntity(i)->epairs;
@@ -279,6 +280,9 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 			}
 			boxes.push_back(kaBounds(origin, origin));
 			boxes.push_back(kaBounds(end, end));
+		} else if (name == "models/demo/pillar.ma") {
+			// The column turned 45 degrees and leaning, 80 units high from the floor.
+			boxes.push_back(kaBounds(origin + kaVec3(-13, -13, 0), origin + kaVec3(13, 13, 80)));
 		} else if (name == "models/demo/figure.md5mesh" || name == "models/demo/figure_packed.md5r") {
 			boxes.push_back(kaBounds(origin + kaVec3(-12, -8, 0), origin + kaVec3(8, 8, 64)));
 		} else {

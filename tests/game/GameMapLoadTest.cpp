@@ -367,7 +367,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	EXPECT_EQ(models.found, (std::vector<std::string>{"models/demo/crate.ase", "models/demo/crate.lwo", "_BEAM",
 	                                                  "models/demo/crate.md5mesh", "models/demo/figure.md5mesh",
 	                                                  "models/demo/crate_packed.md5r", "models/demo/figure_packed.md5r",
-	                                                  "Models/Other.ASE"}));
+	                                                  "models/demo/pillar.ma", "Models/Other.ASE"}));
 	// Collision asks for the render model of each placed "func_static" it can convert (and,
 	// finding none here, builds nothing); skinned meshes it never converts.
 	EXPECT_EQ(models.checked,
@@ -390,7 +390,8 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/figure.md5mesh", 9, kaVec3(1200, 256, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/crate_packed.md5r", 10, kaVec3(192, 384, 16), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/figure_packed.md5r", 11, kaVec3(1360, 224, 0), 0.0f, {1, 1, 1, 1}},
-	    {"Models/Other.ASE", 14, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
+	    {"models/demo/pillar.ma", 12, kaVec3(1460, 416, 0), 0.0f, {1, 1, 1, 1}},
+	    {"Models/Other.ASE", 15, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));
 	for (size_t i = 0; i < std::size(placed); i++) {
@@ -414,11 +415,11 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 
 	game->EndMap();
 	EXPECT_TRUE(world.live.empty());
-	EXPECT_EQ(world.Count("FreeEntityDef"), 8);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 9);
 	EXPECT_EQ(world.Count("FreeLightDef"), 3);
 	// Ended once, the map frees nothing again.
 	game->EndMap();
-	EXPECT_EQ(world.Count("FreeEntityDef"), 8);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 9);
 }
 
 // A map started over another lets go of the old map's defs with the old world, which the world's
@@ -429,9 +430,9 @@ TEST_F(GameMapLoadTest, AMapStartedOverAnotherPlacesItsModelEntitiesOnce) {
 	game->StartMap("maps/demo", &world, true, false, 0);
 	game->StartMap("maps/demo", &world, true, false, 0);
 	EXPECT_EQ(world.Count("FreeEntityDef"), 0);
-	EXPECT_EQ(world.entities.size(), 14u);
+	EXPECT_EQ(world.entities.size(), 16u);
 	game->EndMap();
-	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // Each placed "func_static" gets its collision model from collision's render-model conversion,
