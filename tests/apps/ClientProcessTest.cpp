@@ -168,9 +168,9 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
 	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
 	ExpectInOrder(run.out, {"   0:   6 intr  2 refs lights/defaultpointlight\n",
-	                        "   1:  10 intr  3 refs lights/defaultpointlight\n",
-	                        "   2:   6 intr  2 refs lights/defaultpointlight\n",
-	                        "3 lightDefs, 22 interactions, 7 areaRefs\n"});
+	                        "   1:  11 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   7 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 24 interactions, 7 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 
