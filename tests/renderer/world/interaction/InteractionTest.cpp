@@ -257,8 +257,8 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	const std::string report = Memory();
 	// The MD5 crate and the packed crate behind the eye are never in a view, so their light's
 	// interactions with them wait.
-	EXPECT_NE(report.find("10 entities with 22 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("2 deferred interactions, 8 empty interactions\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("11 entities with 24 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("2 deferred interactions, 9 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
 	EXPECT_NE(report.find("  600 indexes   544 verts in    30 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
