@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the demo's model files: demo/basevlq/pak0/models/demo/crate.ase, crate.lwo, crate_old.lwo,
-crate.md5mesh, figure.md5mesh, crate_packed.md5r, figure_packed.md5r, terrain.flt, pool.liquid and
-torch.md3.
+crate.md5mesh, figure.md5mesh, crate_packed.md5r, figure_packed.md5r, terrain.flt, pool.liquid,
+torch.md3 and pillar.ma.
 
     /usr/bin/python3 demo/make_demo_models.py [OUT_DIR]
 
@@ -951,6 +951,98 @@ def torch_md3():
     return header + frame_bytes + tag_bytes + surface
 
 
+# --- pillar.ma ---------------------------------------------------------------------------------
+
+def pillar_ma():
+    """models/demo/pillar.ma: a square column in a Maya ASCII scene. A root transform turned 45
+    degrees about Maya's up axis holds a child transform that stretches the column by 1.25 upwards;
+    the mesh under the child has 8 vertices, the 18 edges of six quads split into 12 triangles
+    (each triangle naming its edges forwards or backwards), per-corner texture indexes over four
+    texture coordinates, two colours on the top and bottom faces, one flat normal per face corner
+    (every edge hard), and a vertex offset that leans the top forward. A lambert fed by a file node
+    gives it the crate's surface."""
+    size, height = 8.0, 64.0
+    verts = [((x * 2 - 1) * size, y * height, (z * 2 - 1) * size) for z in (0, 1) for y in (0, 1) for x in (0, 1)]
+
+    def index(x, y, z):
+        return x + 2 * y + 4 * z
+
+    quads = []
+    for axis in range(3):
+        for side in (0, 1):
+            corners = []
+            for a in (0, 1):
+                for b in (0, 1):
+                    c = [0, 0, 0]
+                    c[axis] = side
+                    c[(axis + 1) % 3] = a
+                    c[(axis + 2) % 3] = b
+                    corners.append(index(*c))
+            quad = [corners[0], corners[1], corners[3], corners[2]]
+            p = [verts[i] for i in quad]
+            n = cross(sub(p[1], p[0]), sub(p[2], p[0]))
+            outward = [0.0, 0.0, 0.0]
+            outward[axis] = 1.0 if side else -1.0
+            if sum(n[i] * outward[i] for i in range(3)) < 0:
+                quad.reverse()
+            quads.append((quad, outward, axis == 1))
+    edges, where, faces = [], {}, []
+    for quad, outward, capped in quads:
+        for tri, uv in (((quad[0], quad[1], quad[2]), (0, 1, 2)), ((quad[0], quad[2], quad[3]), (0, 2, 3))):
+            ids = []
+            for k in range(3):
+                a, b = tri[k], tri[(k + 1) % 3]
+                if (b, a) in where:
+                    ids.append(-where[(b, a)] - 1)
+                else:
+                    where[(a, b)] = len(edges)
+                    ids.append(len(edges))
+                    edges.append((a, b))
+            faces.append((ids, uv, outward, capped))
+
+    def row(values):
+        return " ".join("%g" % v for v in values)
+
+    lines = ["//Maya ASCII 2008 scene", "//Name: pillar.ma", 'requires maya "2008";',
+             "currentUnit -l centimeter -a degree -t film;",
+             'createNode transform -n "pillarRoot";',
+             '\tsetAttr ".r" -type "double3" 0 45 0 ;',
+             'createNode transform -n "pillar" -p "pillarRoot";',
+             '\tsetAttr ".t" -type "double3" 0 0 0 ;',
+             '\tsetAttr ".s" -type "double3" 1 1.25 1 ;',
+             'createNode mesh -n "pillarShape" -p "pillar";',
+             '\tsetAttr -k off ".v";',
+             '\tsetAttr ".uvst[0].uvsn" -type "string" "map1";',
+             '\tsetAttr -s 4 ".uvst[0].uvsp[0:3]" -type "float2" 0 0 1 0 1 1 0 1;',
+             '\tsetAttr -s 2 ".clr[0:1]" 1 1 1 1 0.75 0.5 0.25 1;',
+             '\tsetAttr -s 8 ".pt[6:7]" -type "float3" 0 0 2 0 0 2;',
+             '\tsetAttr -s %d ".vt[0:%d]" %s;' % (len(verts), len(verts) - 1, "  ".join(row(v) for v in verts)),
+             '\tsetAttr -s %d ".ed[0:%d]" %s;' % (len(edges), len(edges) - 1,
+                                                  "  ".join("%d %d 0" % e for e in edges))]
+    normals = [outward for _, _, outward, _ in faces for _ in range(3)]
+    lines.append('\tsetAttr -s %d ".n[0:%d]" -type "float3" %s;' % (len(normals), len(normals) - 1,
+                                                                     "  ".join(row(n) for n in normals)))
+    face_lines = ['\tsetAttr -s %d ".fc[0:%d]" -type "polyFaces" ' % (len(faces), len(faces) - 1)]
+    for ids, uv, _, capped in faces:
+        face_lines.append("\t\tf 3 %d %d %d" % tuple(ids))
+        face_lines.append("\t\tmu 0 3 %d %d %d" % uv)
+        if capped:
+            face_lines.append("\t\tfc 3 1 1 0")
+    lines.append("\n".join(face_lines) + ";")
+    lines += ['\tsetAttr ".cd" -type "dataPolyComponent" Index_Data Edge 0 ;',
+              'createNode lambert -n "pillarMat";',
+              'createNode shadingEngine -n "pillarSG";',
+              '\tsetAttr ".ihi" 0;',
+              'createNode file -n "pillarTex";',
+              '\tsetAttr ".ftn" -type "string" "C:/velmor/tzbase/models/demo/crate.tga";',
+              'connectAttr "pillarTex.oc" "pillarMat.c";',
+              'connectAttr "pillarMat.oc" "pillarSG.ss";',
+              'connectAttr "pillarShape.iog" "pillarSG.dsm" -na;',
+              "select -ne :time1;",
+              "// End of pillar.ma"]
+    return "\n".join(lines) + "\n"
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
@@ -975,6 +1067,8 @@ def main():
         out.write(pool_liquid())
     with open(os.path.join(out_dir, "torch.md3"), "wb") as out:
         out.write(torch_md3())
+    with open(os.path.join(out_dir, "pillar.ma"), "w", newline="\n") as out:
+        out.write(pillar_ma())
     return 0
 
 

@@ -168,9 +168,9 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "areaRefs",
 	                                   windowed + " +set r_renderApi gl +map demo +map demo +listRenderLightDefs");
 	ExpectInOrder(run.out, {"   0:   8 intr  2 refs lights/defaultpointlight\n",
-	                        "   1:  13 intr  3 refs lights/defaultpointlight\n",
-	                        "   2:   8 intr  2 refs lights/defaultpointlight\n",
-	                        "3 lightDefs, 29 interactions, 7 areaRefs\n"});
+	                        "   1:  14 intr  3 refs lights/defaultpointlight\n",
+	                        "   2:   9 intr  2 refs lights/defaultpointlight\n",
+	                        "3 lightDefs, 31 interactions, 7 areaRefs\n"});
 	ExpectCleanQuit(run);
 }
 
@@ -186,7 +186,7 @@ TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",
 	                                   windowed + " +set r_renderApi gl +set r_showViewBuildTimes 1"
 	                                              " +set r_showViewBuildTimesInterval 1 +map demo");
-	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=20 entities=13 lights=3 matrix="), std::string::npos)
+	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=20 entities=14 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
 	ExpectCleanQuit(run);
 }

@@ -54,7 +54,7 @@ TEST_F(DedCompanionProcessTest, AnExportedCompanionIsWhatTheNextRunLoads) {
 	EXPECT_EQ(loaded.out.find("falling back"), std::string::npos) << loaded.out;
 	// The same entity and light definitions, listed from the first entity to the lights' total.
 	const std::string before = Between(exported.out, "   0:", " areaRefs\n");
-	ASSERT_NE(before.find("refs models/demo/torch.md3\ntotal active: 13\n"), std::string::npos) << exported.out;
+	ASSERT_NE(before.find("refs models/demo/pillar.ma\ntotal active: 14\n"), std::string::npos) << exported.out;
 	ASSERT_NE(before.find("lightDefs"), std::string::npos) << exported.out;
 	EXPECT_EQ(Between(loaded.out, "   0:", " areaRefs\n"), before);
 	// The text export removes the pre-tokenised form it would otherwise be read from.

@@ -34,7 +34,7 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                         "C   2k   1   24   12 models/demo/crate.lwo\n",
 	                         "   1  144  242 models/demo/terrain.flt\n",
 	                         "   0    0 models/demo/pool.liquid (DM_CONTINUOUS)\n", " models/demo/torch.md3 (DM_CACHED)\n",
-	                         "16 loaded models\n",
+	                         "C   3k   1   26   12 models/demo/pillar.ma\n", "17 loaded models\n",
 	                         "_DEFAULT\nStatic model.\nbounds: (-8.000000 -8.000000 -8.000000) to (8.000000 8.000000 "
 	                         "8.000000)\n    verts  tris material\n 0:    24    12 _default (smoothed)\n",
 	                         "usage: printModel <modelName>\n", "usage: touchModel <modelName>\n"}) {
@@ -47,9 +47,10 @@ TEST_F(DedModelsProcessTest, ListModelsShowsTheBuiltInsTheWorldsAreasAndTheMapsM
 	                        "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n",
 	                        "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n",
 	                        "  10:   0 intr  1 refs models/demo/terrain.flt\n",
-	                        "  11:   0 intr  1 refs models/demo/pool.liquid\n", 
-	                        "  12:   0 intr  1 refs models/demo/torch.md3\n", "total active: 13\n"});
-	for (const char *model : {"terrain.flt", "pool.liquid", "torch.md3"}) {
+	                        "  11:   0 intr  1 refs models/demo/pool.liquid\n",
+	                        "  12:   0 intr  1 refs models/demo/torch.md3\n", 
+	                        "  13:   0 intr  1 refs models/demo/pillar.ma\n", "total active: 14\n"});
+	for (const char *model : {"terrain.flt", "pool.liquid", "torch.md3", "pillar.ma"}) {
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DEFAULTED)"), 0u) << run.out;
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CONTINUOUS) (DEFAULTED)"), 0u) << run.out;
 		EXPECT_EQ(Count(run.out, std::string(model) + " (DM_CACHED) (DEFAULTED)"), 0u) << run.out;

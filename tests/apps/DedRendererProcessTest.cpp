@@ -194,9 +194,9 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	}
 	ASSERT_EQ(lights, 3) << oracle.out;
 	ASSERT_EQ(total, 7) << oracle.out;
-	ASSERT_EQ(entities.size(), 14u) << oracle.out;
+	ASSERT_EQ(entities.size(), 15u) << oracle.out;
 	std::vector<std::string> expected = entities;
-	expected.push_back("total active: 13\n");
+	expected.push_back("total active: 14\n");
 	expected.insert(expected.end(), lightLines.begin(), lightLines.end());
 	expected.push_back(Line("%i lightDefs, 0 interactions, %i areaRefs\n", lights, total));
 
@@ -216,7 +216,8 @@ TEST_F(DedRendererProcessTest, TheDemoMapsAreaEntitiesAndLightsAreListedWithThei
 	EXPECT_TRUE(ExitedWith(twice, 0)) << twice.out;
 	EXPECT_EQ(Count(twice.out, "3 lightDefs, 0 interactions, 7 areaRefs\n"), 2u) << twice.out;
 	EXPECT_EQ(Count(twice.out, "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\n"
-	                             "  12:   0 intr  1 refs models/demo/torch.md3\ntotal active: 13\n"), 2u)
+	                             "  12:   0 intr  1 refs models/demo/torch.md3\n"
+	                             "  13:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 14\n"), 2u)
 	    << twice.out;
 	EXPECT_EQ(Count(twice.out, "Regenerated world, staticAllocCount = "), 1u) << twice.out;
 	EXPECT_EQ(WithoutDemoCrateWarnings(twice.out).find("WARNING"), std::string::npos) << twice.out;

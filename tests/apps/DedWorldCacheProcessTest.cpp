@@ -61,7 +61,8 @@ TEST(DedWorldCacheProcessTest, TheSecondLoadComesFromTheCacheTheFirstStored) {
 	                    "   8:   0 intr  1 refs models/demo/crate_packed.md5r\n"
 	                    "   9:   0 intr  1 refs models/demo/figure_packed.md5r\n"
 	                    "  10:   0 intr  1 refs models/demo/terrain.flt\n  11:   0 intr  1 refs models/demo/pool.liquid\n"
-	                    "  12:   0 intr  1 refs models/demo/torch.md3\ntotal active: 13\n"),
+	                    "  12:   0 intr  1 refs models/demo/torch.md3\n"
+	                    "  13:   0 intr  1 refs models/demo/pillar.ma\ntotal active: 14\n"),
 	          std::string::npos)
 	    << first.out;
 	EXPECT_NE(defs.find("3 lightDefs, "), std::string::npos) << first.out;

@@ -20,7 +20,8 @@ namespace {
 
 const char *const demoModelFiles[] = {"crate.ase",         "crate.lwo",          "crate_old.lwo", "crate.md5mesh",
                                       "figure.md5mesh",    "crate_packed.md5r",  "figure_packed.md5r",
-                                      "terrain.flt",       "pool.liquid",       "torch.md3"};
+                                      "terrain.flt",       "pool.liquid",       "torch.md3",
+                                      "pillar.ma"};
 
 TEST(DemoModelFilesTest, CommittedFilesAreWhatTheScriptWrites) {
 	ScopedTempDir out("demo-models");
@@ -245,7 +246,7 @@ TEST(DemoModelFilesTest, TheRuntimePackCarriesTheModelsAndTheirMaterials) {
 // Each model entity stands in the open space of its room, the crates on or above its floor: their
 // boxes turned by their yaw, as the default cube and as the crate their files hold, both ends of
 // the beam, the figure's bind-pose box (its cloth hangs 12 units out on -x, its head is 64 up) and
-// the pool's bounds and the torch's.
+// the pool's bounds, the torch's and the pillar's column.
 TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	FakeFileSystem files;
 	ScopedFileSystem useFiles(files);
@@ -261,7 +262,8 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 	                             {"models/demo/figure.md5mesh", 4}, {"models/demo/crate_packed.md5r", 0},
 	                             {"models/demo/figure_packed.md5r", 4}, {"models/demo/terrain.flt", 0},
 	                             {"models/demo/pool.liquid", 2},
-	                             {"models/demo/torch.md3", 4}};
+	                             {"models/demo/torch.md3", 4},
+	                             {"models/demo/pillar.ma", 4}};
 	size_t found = 0;
 	for (int i = 0; i < map.GetNumEntities(); i++) {
 		const kaDict &args = map.GetEntity(i)->epairs;
@@ -290,6 +292,9 @@ TEST(DemoMapModelsTest, TheModelEntitiesStandInTheirRooms) {
 		} else if (name == "models/demo/pool.liquid") {
 			// The grid's 256 units from its origin, and ten drop heights of 4 above and below.
 			boxes.push_back(kaBounds(origin + kaVec3(0, 0, -40), origin + kaVec3(256, 256, 40)));
+		} else if (name == "models/demo/pillar.ma") {
+			// The column turned 45 degrees and leaning, 80 units high from the floor.
+			boxes.push_back(kaBounds(origin + kaVec3(-13, -13, 0), origin + kaVec3(13, 13, 80)));
 		} else if (name == "models/demo/figure.md5mesh" || name == "models/demo/figure_packed.md5r") {
 			boxes.push_back(kaBounds(origin + kaVec3(-12, -8, 0), origin + kaVec3(8, 8, 64)));
 		} else if (name == "models/demo/torch.md3") {

@@ -368,7 +368,7 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	                                                  "models/demo/crate.md5mesh", "models/demo/figure.md5mesh",
 	                                                  "models/demo/crate_packed.md5r", "models/demo/figure_packed.md5r",
 	                                                  "models/demo/terrain.flt", "models/demo/pool.liquid",
-	                                                  "models/demo/torch.md3", "Models/Other.ASE"}));
+	                                                  "models/demo/torch.md3", "models/demo/pillar.ma", "Models/Other.ASE"}));
 	// Collision asks for the render model of each placed "func_static" it can convert (and,
 	// finding none here, builds nothing); skinned meshes it never converts.
 	EXPECT_EQ(models.checked,
@@ -394,7 +394,8 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 	    {"models/demo/terrain.flt", 12, kaVec3(8, 120, 0), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/pool.liquid", 13, kaVec3(640, 64, 48), 0.0f, {1, 1, 1, 1}},
 	    {"models/demo/torch.md3", 14, kaVec3(1460, 300, 0), 0.0f, {1, 1, 1, 1}},
-	    {"Models/Other.ASE", 17, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
+	    {"models/demo/pillar.ma", 15, kaVec3(1460, 416, 0), 0.0f, {1, 1, 1, 1}},
+	    {"Models/Other.ASE", 18, kaVec3(8, -4, 2), 90.0f, {1, 1, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, -7}},
 	};
 	ASSERT_EQ(world.entities.size(), std::size(placed));
 	for (size_t i = 0; i < std::size(placed); i++) {
@@ -418,11 +419,11 @@ TEST_F(GameMapLoadTest, TheMapsModelEntitiesAreFoundInTheEnginesRegistryAndPlace
 
 	game->EndMap();
 	EXPECT_TRUE(world.live.empty());
-	EXPECT_EQ(world.Count("FreeEntityDef"), 11);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 12);
 	EXPECT_EQ(world.Count("FreeLightDef"), 3);
 	// Ended once, the map frees nothing again.
 	game->EndMap();
-	EXPECT_EQ(world.Count("FreeEntityDef"), 11);
+	EXPECT_EQ(world.Count("FreeEntityDef"), 12);
 }
 
 // A map started over another lets go of the old map's defs with the old world, which the world's
@@ -433,9 +434,9 @@ TEST_F(GameMapLoadTest, AMapStartedOverAnotherPlacesItsModelEntitiesOnce) {
 	game->StartMap("maps/demo", &world, true, false, 0);
 	game->StartMap("maps/demo", &world, true, false, 0);
 	EXPECT_EQ(world.Count("FreeEntityDef"), 0);
-	EXPECT_EQ(world.entities.size(), 20u);
+	EXPECT_EQ(world.entities.size(), 22u);
 	game->EndMap();
-	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+	EXPECT_EQ(world.live, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 // Each placed "func_static" gets its collision model from collision's render-model conversion,

@@ -7,6 +7,7 @@
 class kaCVar;
 class kaMaterial;
 struct aseModel_s;
+struct maModel_s;
 struct st_lwObject;
 
 // Read by name by the format converters and the world loaders, which key their caches on them.
@@ -96,6 +97,8 @@ public:
 	bool LoadMA(const char *fileName);
 	// False, with nothing changed, for a null model or one without objects.
 	bool ConvertASEToModelSurfaces(const aseModel_s *ase);
+	// False, with nothing changed, for a null model or one without objects.
+	bool ConvertMAToModelSurfaces(const maModel_s *ma);
 	// Reads the first layer only and numbers its "TXUV" maps. False, with nothing changed, for a
 	// null object or one without surfaces; false after adding the surfaces when the layer has no
 	// points.

@@ -4,7 +4,6 @@
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/FileSystem.h"
-#include "renderer/system/standins/RenderStandIns.h"
 
 namespace {
 
@@ -28,13 +27,6 @@ kaStr R_StaticModelCacheKey(bool fastLoad) {
 	                R_ModelCacheCVarText("r_forceConvertMD5R"), R_ModelCacheCVarText("r_convertStaticToMD5R"),
 	                fastLoad ? 1 : 0);
 	return kaStr(key);
-}
-
-// The file readers, until each format lands: the file cannot be read, so the model is the
-// default cube.
-bool kaRenderModelStatic::LoadMA(const char *) {
-	R_StandInReached("kaRenderModelStatic::LoadMA");
-	return false;
 }
 
 void kaRenderModelStatic::InitFromFile(const char *fileName) {

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <limits>
 
 #include "engine/common/Common.h"
@@ -16,6 +15,7 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/VectorSubset.h"
+#include "renderer/models/formats/ModelSurfaceBuild.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/memory/RenderHeap.h"
 #include "engine/cvars/CVar.h"
@@ -751,28 +751,15 @@ void ASE_Free(aseModel_s *model) {
 
 namespace {
 
-// One corner of a converted surface: a welded position with its texture index, colour and normal.
-struct aseMatchVert_t {
-	aseMatchVert_t *next;
-	int v;
-	int tv;
-	unsigned char color[4];
-	kaVec3 normal;
-};
-
 // The renderer-heap tables of one object's conversion and its surface while it is built; an error
 // part-way frees them.
 struct aseConversionTables_t {
 	int *vRemap = nullptr;
 	int *tvRemap = nullptr;
-	aseMatchVert_t *mvTable = nullptr;
-	aseMatchVert_t **mvHash = nullptr;
 	srfTriangles_s *tri = nullptr;
 	~aseConversionTables_t() {
 		R_StaticFree(vRemap);
 		R_StaticFree(tvRemap);
-		R_StaticFree(mvTable);
-		R_StaticFree(mvHash);
 		R_FreeStaticTriSurf(tri);
 	}
 };
@@ -808,40 +795,14 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 	const float slopNormal = r_slopNormal.GetFloat();
 
 	// The surface of each object, as a position in the surface list.
-	kaList<int> objectSurface;
-	objectSurface.SetNum(numObjects);
-	if (ase->materials.Num() == 0) {
-		modelSurface_s surface;
-		surface.id = 0;
-		surface.shader = tr.defaultMaterial;
-		surface.geometry = nullptr;
-		AddSurface(surface);
-		for (int i = 0; i < numObjects; i++) {
-			objectSurface[i] = NumSurfaces() - 1;
-		}
-	} else {
-		std::unordered_map<const kaMaterial *, int> firstSurface;
-		for (int i = 0; i < numObjects; i++) {
-			const aseMapMaterial_t *mapMaterial = nullptr;
-			const kaMaterial *material = ASE_ObjectMaterial(ase, ase->objects[i], &mapMaterial);
-			if (merge && (material == nullptr || !material->IsDiscrete())) {
-				const auto found = firstSurface.find(material);
-				if (found != firstSurface.end()) {
-					objectSurface[i] = found->second;
-					continue;
-				}
-			}
-			modelSurface_s surface;
-			surface.id = NumSurfaces();
-			surface.shader = material;
-			surface.geometry = nullptr;
-			AddSurface(surface);
-			objectSurface[i] = NumSurfaces() - 1;
-			if (merge && (material == nullptr || !material->IsDiscrete())) {
-				firstSurface.emplace(material, objectSurface[i]);
-			}
-		}
+	kaList<const kaMaterial *> objectMaterials;
+	objectMaterials.SetNum(numObjects);
+	for (int i = 0; i < numObjects; i++) {
+		const aseMapMaterial_t *mapMaterial = nullptr;
+		objectMaterials[i] = ASE_ObjectMaterial(ase, ase->objects[i], &mapMaterial);
 	}
+	kaList<int> objectSurface;
+	R_AssignObjectSurfaces(*this, objectMaterials.Ptr(), numObjects, ase->materials.Num() != 0, merge, objectSurface);
 
 	for (int objectNum = 0; objectNum < numObjects; objectNum++) {
 		const aseGeomObject_t *object = ase->objects[objectNum];
@@ -863,11 +824,7 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 		tables.tvRemap = static_cast<int *>(R_StaticAlloc(sizeof(int) * static_cast<size_t>(numTVertexes)));
 		R_WeldVectors<kaVec2, 2>(mesh->tvertexes, numTVertexes, slopTexCoord, fastLoad, tables.tvRemap);
 
-		tables.mvTable =
-		    static_cast<aseMatchVert_t *>(R_ClearedStaticAlloc(sizeof(aseMatchVert_t) * 3 * static_cast<size_t>(numFaces)));
-		tables.mvHash =
-		    static_cast<aseMatchVert_t **>(R_ClearedStaticAlloc(sizeof(aseMatchVert_t *) * static_cast<size_t>(numVertexes)));
-		int numCorners = 0;
+		kaModelCornerTable corners(numVertexes, numFaces);
 
 		tables.tri = R_AllocStaticTriSurf();
 		srfTriangles_s *tri = tables.tri;
@@ -901,31 +858,8 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 					normal = face.vertexNormals[k];
 				}
 				const unsigned char *color = mesh->colorsParsed ? face.vertexColors[k] : ASE_WHITE;
-
-				aseMatchVert_t *last = nullptr;
-				aseMatchVert_t *mv = tables.mvHash[v];
-				for (; mv != nullptr; last = mv, mv = mv->next) {
-					if (mv->tv != tv || std::memcmp(mv->color, color, 4) != 0) {
-						continue;
-					}
-					if (!normalsParsed || mv->normal * normal > 1.0f - slopNormal) {
-						break;
-					}
-				}
-				if (mv == nullptr) {
-					mv = &tables.mvTable[numCorners++];
-					mv->next = nullptr;
-					mv->v = v;
-					mv->tv = tv;
-					mv->normal = normal;
-					std::memcpy(mv->color, color, 4);
-					if (last != nullptr) {
-						last->next = mv;
-					} else {
-						tables.mvHash[v] = mv;
-					}
-				}
-				tri->indexes[tri->numIndexes++] = static_cast<glIndex_t>(mv - tables.mvTable);
+				tri->indexes[tri->numIndexes++] =
+				    static_cast<glIndex_t>(corners.Find(v, tv, color, normal, normalsParsed, slopNormal));
 			}
 		}
 
@@ -939,10 +873,11 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 			textureCos = std::cos(mapMaterial->angle);
 		}
 
+		const int numCorners = corners.Num();
 		R_AllocStaticTriSurfVerts(tri, numCorners);
 		tri->numVerts = numCorners;
 		for (int j = 0; j < numCorners; j++) {
-			const aseMatchVert_t &mv = tables.mvTable[j];
+			const kaModelCornerTable::corner_t &mv = corners[j];
 			kaDrawVert &dv = tri->verts[j];
 			dv.Clear();
 			dv.xyz = mesh->vertexes[mv.v];
@@ -957,18 +892,8 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 			}
 		}
 
-		modelSurface_s &surface = surfaces[objectSurface[objectNum]];
 		tables.tri = nullptr;
-		if (surface.geometry == nullptr) {
-			surface.geometry = tri;
-		} else {
-			srfTriangles_s *merged = R_MergeTriangles(surface.geometry, tri);
-			// The merge carries no flags: a surface that still needs normals keeps asking for them.
-			merged->smoothNormals = surface.geometry->smoothNormals || tri->smoothNormals;
-			R_FreeStaticTriSurf(tri);
-			R_FreeStaticTriSurf(surface.geometry);
-			surface.geometry = merged;
-		}
+		R_AddObjectTriangles(surfaces[objectSurface[objectNum]], tri);
 	}
 	return true;
 }

@@ -254,7 +254,7 @@ const std::vector<std::string> demoEntityModels = {"_area0",
                                                    "models/demo/crate_packed.md5r",
                                                    "models/demo/figure_packed.md5r",
                                                    "models/demo/terrain.flt", "models/demo/pool.liquid",
-	                                                   "models/demo/torch.md3"};
+	                                                   "models/demo/torch.md3", "models/demo/pillar.ma"};
 
 bool StartsWith(const std::string &line, const char *prefix) {
 	return line.rfind(prefix, 0) == 0;
@@ -287,9 +287,9 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	// What the client prints for the same map: each light meets the area entities and the model
 	// entities of its areas.
 	EXPECT_EQ(recordedLights, "   0:   8 intr  2 refs lights/defaultpointlight\n"
-	                          "   1:  13 intr  3 refs lights/defaultpointlight\n"
-	                          "   2:   8 intr  2 refs lights/defaultpointlight\n"
-	                          "3 lightDefs, 29 interactions, 7 areaRefs\n");
+	                          "   1:  14 intr  3 refs lights/defaultpointlight\n"
+	                          "   2:   9 intr  2 refs lights/defaultpointlight\n"
+	                          "3 lightDefs, 31 interactions, 7 areaRefs\n");
 
 	const CommandResult run = RunPythonFile(
 	    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/demo/render_demo_stream.py", {"--records", DemoPath("world.demo")});
@@ -361,7 +361,7 @@ TEST_F(RenderDemoGameWorldTest, TheModulesWorldRecordsReadsBackAndReplaysIntoAFr
 	// Before the keyframe each def is written at its first view, the changed light once more; the
 	// keyframe writes each again, and nothing is written after it.
 	const std::map<int, int> entities = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1},
-	                                     {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}};
+	                                     {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}};
 	EXPECT_EQ(parts[0].lightWrites, (std::map<int, int>{{0, 1}, {1, 2}, {2, 1}}));
 	EXPECT_EQ(parts[0].entityWrites, entities);
 	EXPECT_EQ(parts[0].frees, std::vector<std::string>{"free-light 1"});

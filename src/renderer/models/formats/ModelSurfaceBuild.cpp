@@ -1,0 +1,101 @@
+#include "renderer/models/formats/ModelSurfaceBuild.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/common/Common.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/materials/Material.h"
+#include "renderer/memory/RenderHeap.h"
+#include "renderer/models/RenderModelStatic.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+void R_AssignObjectSurfaces(kaRenderModelStatic &model, const kaMaterial *const *objectMaterials, int numObjects,
+                            bool hasMaterials, bool merge, kaList<int> &objectSurface) {
+	objectSurface.SetNum(numObjects);
+	if (!hasMaterials) {
+		modelSurface_s surface;
+		surface.id = 0;
+		surface.shader = tr.defaultMaterial;
+		surface.geometry = nullptr;
+		model.AddSurface(surface);
+		for (int i = 0; i < numObjects; i++) {
+			objectSurface[i] = model.NumSurfaces() - 1;
+		}
+		return;
+	}
+	std::unordered_map<const kaMaterial *, int> firstSurface;
+	for (int i = 0; i < numObjects; i++) {
+		const kaMaterial *material = objectMaterials[i];
+		const bool mergeable = merge && (material == nullptr || !material->IsDiscrete());
+		if (mergeable) {
+			const auto found = firstSurface.find(material);
+			if (found != firstSurface.end()) {
+				objectSurface[i] = found->second;
+				continue;
+			}
+		}
+		modelSurface_s surface;
+		surface.id = model.NumSurfaces();
+		surface.shader = material;
+		surface.geometry = nullptr;
+		model.AddSurface(surface);
+		objectSurface[i] = model.NumSurfaces() - 1;
+		if (mergeable) {
+			firstSurface.emplace(material, objectSurface[i]);
+		}
+	}
+}
+
+void R_AddObjectTriangles(modelSurface_s &surface, srfTriangles_s *tri) {
+	if (surface.geometry == nullptr) {
+		surface.geometry = tri;
+		return;
+	}
+	srfTriangles_s *merged = R_MergeTriangles(surface.geometry, tri);
+	// The merge carries no flags: a surface that still needs normals keeps asking for them.
+	merged->smoothNormals = surface.geometry->smoothNormals || tri->smoothNormals;
+	R_FreeStaticTriSurf(tri);
+	R_FreeStaticTriSurf(surface.geometry);
+	surface.geometry = merged;
+}
+
+kaModelCornerTable::kaModelCornerTable(int numVertexes, int numFaces) {
+	capacity = 3 * numFaces;
+	table = static_cast<corner_t *>(R_ClearedStaticAlloc(sizeof(corner_t) * static_cast<size_t>(capacity)));
+	hash = static_cast<corner_t **>(R_ClearedStaticAlloc(sizeof(corner_t *) * static_cast<size_t>(numVertexes)));
+}
+
+kaModelCornerTable::~kaModelCornerTable() {
+	R_StaticFree(table);
+	R_StaticFree(hash);
+}
+
+int kaModelCornerTable::Find(int v, int tv, const unsigned char color[4], const kaVec3 &normal, bool useNormals,
+                             float slopNormal) {
+	corner_t *last = nullptr;
+	corner_t *mv = hash[v];
+	for (; mv != nullptr; last = mv, mv = mv->next) {
+		if (mv->tv != tv || std::memcmp(mv->color, color, 4) != 0) {
+			continue;
+		}
+		if (!useNormals || mv->normal * normal > 1.0f - slopNormal) {
+			return static_cast<int>(mv - table);
+		}
+	}
+	if (numCorners >= capacity) {
+		common->FatalError("kaModelCornerTable: more corners than three per face");
+	}
+	mv = &table[numCorners++];
+	mv->next = nullptr;
+	mv->v = v;
+	mv->tv = tv;
+	mv->normal = normal;
+	std::memcpy(mv->color, color, 4);
+	if (last != nullptr) {
+		last->next = mv;
+	} else {
+		hash[v] = mv;
+	}
+	return numCorners - 1;
+}

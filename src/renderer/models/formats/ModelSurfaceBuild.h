@@ -1,0 +1,52 @@
+#pragma once
+
+#include "lib/containers/List.h"
+#include "lib/math/Vector.h"
+
+class kaMaterial;
+class kaRenderModelStatic;
+struct modelSurface_s;
+struct srfTriangles_s;
+
+// What the scene-file readers (ASE, Maya ASCII) share when they turn their objects into a static
+// model's surfaces.
+
+// Adds the model's surfaces and gives the surface of each object, as a position in its list.
+// Without any material the file has one surface of the default material for every object;
+// otherwise, when merging, an object joins the first surface of its material unless that material
+// is discrete, and every new surface takes its position as id.
+void R_AssignObjectSurfaces(kaRenderModelStatic &model, const kaMaterial *const *objectMaterials, int numObjects,
+                            bool hasMaterials, bool merge, kaList<int> &objectSurface);
+
+// Puts an object's triangles into its surface, merging with what the surface already holds; owns tri.
+void R_AddObjectTriangles(modelSurface_s &surface, srfTriangles_s *tri);
+
+// The unique corners of one object: a corner is reused when it has the same welded position,
+// texture index, colour bytes and, when normals count, a normal within the slop.
+class kaModelCornerTable {
+public:
+	struct corner_t {
+		corner_t *next;
+		int v;
+		int tv;
+		unsigned char color[4];
+		kaVec3 normal;
+	};
+
+	// Room for three corners per face over numVertexes welded positions (renderer heap).
+	kaModelCornerTable(int numVertexes, int numFaces);
+	~kaModelCornerTable();
+	kaModelCornerTable(const kaModelCornerTable &) = delete;
+	kaModelCornerTable &operator=(const kaModelCornerTable &) = delete;
+
+	// The number of the matching corner, made when there is none.
+	int Find(int v, int tv, const unsigned char color[4], const kaVec3 &normal, bool useNormals, float slopNormal);
+	int Num() const { return numCorners; }
+	const corner_t &operator[](int i) const { return table[i]; }
+
+private:
+	corner_t *table = nullptr;
+	corner_t **hash = nullptr;
+	int capacity = 0;
+	int numCorners = 0;
+};
