@@ -175,12 +175,12 @@ TEST(ClientProcessTest, TheDemosLightsAreDefsOfTheModulesWorld) {
 }
 
 // The game module draws the player's view through the world: the report of each view build shows
-// the surfaces, the three area entities, the map's eight model entities and the three lights the
+// the surfaces, the three area entities, the map's eleven model entities and the three lights the
 // in-process build of the same view finds from the player start
 // (tests/renderer/world/view/RenderViewFlowTest.cpp). The skinned and the packed figures in the east
 // room, posed from their default poses by the game module, each add a body, a cloth and the cloth's
 // back side, and the torch there, instantiated at its frame 0, adds its one surface; the middle
-// room's pool adds its water and the terrain in the west room stands behind the eye.
+// room's pool adds its water; the terrain in the west room and the pillar are out of view.
 TEST(ClientProcessTest, TheFirstWorldViewIsBuiltFromThePlayerStart) {
 	ScopedTempDir dir("client-world-view");
 	const ClientRun run = RunOnDisplay(dir, "stdin", "viewBuild frame=",

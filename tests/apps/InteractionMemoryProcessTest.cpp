@@ -28,9 +28,9 @@ TEST(InteractionMemoryProcessTest, TheClientReportsTheDemoViewsInteractions) {
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
 	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo 2>&1");
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
-	ExpectInOrder(run.out, {"11 entities with 24 total interactions totalling ", "k\n",
-	                        "3 deferred interactions, 9 empty interactions\n",
-	                        "  600 indexes   544 verts in    30 light tris\n",
+	ExpectInOrder(run.out, {"14 entities with 31 total interactions totalling ", "k\n",
+	                        "3 deferred interactions, 13 empty interactions\n",
+	                        " 1968 indexes   821 verts in    32 light tris\n",
 	                        "    0 indexes     0 verts in     0 shadow tris\n"});
 }
 

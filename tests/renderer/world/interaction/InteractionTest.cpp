@@ -186,10 +186,11 @@ protected:
 		}
 	}
 	// The map's model entities as the game module places them: the crates, which load as the
-	// default cube in the lit material, the beam, the figures, the pool and the torch.
+	// default cube in the lit material, the beam, the figures, the terrain, the pool, the torch and
+	// the pillar.
 	void AddDemoModels() {
 		demoModels = std::make_unique<ScopedModelRegistry>(&litDecls.material);
-		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 8u);
+		ASSERT_EQ(AddDemoMapModels(files, world, *demoModels).size(), 11u);
 	}
 	void MakeTable() {
 		const bool wasInitialized = glConfig.isInitialized;
@@ -258,10 +259,10 @@ TEST_F(InteractionWorldTest, TheDemoViewCreatesItsInteractionsAndTheMemoryReport
 	// The MD5 crate, the packed crate and the terrain behind the eye are never in a view, so their
 	// light's interactions with them wait. The pool's grid touches the reach of the outer rooms' lights,
 	// whose planes cull it, and is lit by the middle room's.
-	EXPECT_NE(report.find("12 entities with 27 total interactions totalling "), std::string::npos) << report;
-	EXPECT_NE(report.find("3 deferred interactions, 11 empty interactions\n"), std::string::npos) << report;
+	EXPECT_NE(report.find("14 entities with 31 total interactions totalling "), std::string::npos) << report;
+	EXPECT_NE(report.find("3 deferred interactions, 13 empty interactions\n"), std::string::npos) << report;
 	// The same view in velmor-client reports these totals (tests/apps).
-	EXPECT_NE(report.find(" 1950 indexes   800 verts in    31 light tris\n"), std::string::npos) << report;
+	EXPECT_NE(report.find(" 1968 indexes   821 verts in    32 light tris\n"), std::string::npos) << report;
 	EXPECT_NE(report.find("    0 indexes     0 verts in     0 shadow tris\n"), std::string::npos) << report;
 	// The packed figure in view, posed from its default pose, is lit by the east room's light.
 	int litFigureSurfaces = 0;

@@ -334,10 +334,10 @@ public:
 // ascending key order, each key its sort plus a millionth for every surface added before it. Then
 // the map's model entities as the game module places them: the scene-export and LightWave crates,
 // default cubes without their files, the beam, and the skinned and packed figures in the east room
-// in their default poses (body, cloth and the cloth's back side each) and the middle room's pool
-// (its instance) are drawn beside the area surfaces; the MD5 and packed crates and the
-// terrain stand behind the eye. Looking east the client's report of the same view counts nineteen
-// surfaces, twelve entities and three lights.
+// in their default poses (body, cloth and the cloth's back side each), the middle room's pool and
+// the east room's torch (their instances) are drawn beside the area surfaces; the MD5 and packed
+// crates, the terrain and the pillar are out of view. Looking east the client's report of the same
+// view counts twenty surfaces, fourteen entities and three lights.
 TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	kaMaterial drawn;
 	drawn.registerCount = EXP_REG_NUM_PREDEFINED;
@@ -446,7 +446,7 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 			EXPECT_EQ(view->surfaceCount, c.surfaces) << c.what;
 		}
 		if (!c.models.empty()) {
-			EXPECT_EQ(Count(view->entities), 11) << c.what;
+			EXPECT_EQ(Count(view->entities), 14) << c.what;
 			EXPECT_EQ(Count(view->lights), 3) << c.what;
 		}
 	};
@@ -458,8 +458,8 @@ TEST_F(RenderViewFlowTest, TheDemoViewDrawsItsAreaSurfacesInKeyOrder) {
 	{
 		ScopedModelRegistry demoModels(&drawn);
 		// The packed crate stands out of this view, west of the player start's sight line.
-		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 8u);
-		expectDrawn({"looking east at the map's model entities", 0.0f, 19,
+		EXPECT_EQ(AddDemoMapModels(files, world, demoModels).size(), 11u);
+		expectDrawn({"looking east at the map's model entities", 0.0f, 20,
 		             {"models/demo/crate.ase 0", "models/demo/crate.lwo 0", "_beam_Snapshot_ 0", "_MD5_Snapshot_ 0",
 		              "_MD5_Snapshot_ 1", "_MD5_Snapshot_ 2", "_MD5R_Snapshot_ 0", "_MD5R_Snapshot_ 1",
 		              "_MD5R_Snapshot_ 2", "models/demo/pool.liquid 0",
