@@ -1044,6 +1044,10 @@ def pillar_ma():
 
 
 def main():
+    # An option is never a folder name.
+    if len(sys.argv) > 2 or any(arg.startswith("-") for arg in sys.argv[1:]):
+        print("usage: make_demo_models.py [OUT_DIR]", file=sys.stderr)
+        return 2
     out_dir = sys.argv[1] if len(sys.argv) > 1 else OUT_DIR
     verts, tris, normals = crate()
     os.makedirs(out_dir, exist_ok=True)

@@ -640,6 +640,10 @@ def write(path, text):
 
 
 def main():
+    # An option is never a folder name: "--help" once left a folder of that name in the tree.
+    if len(sys.argv) > 3 or any(arg.startswith("-") for arg in sys.argv[1:]):
+        print("usage: make_demo_world.py [OUT_DIR [MAP]]", file=sys.stderr)
+        return 2
     out_dir = sys.argv[1] if len(sys.argv) > 1 else MAP_DIR
     # A test may compile a changed copy of the map; the default is the demo's own.
     map_path = sys.argv[2] if len(sys.argv) > 2 else MAP
