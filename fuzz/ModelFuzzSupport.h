@@ -4,7 +4,12 @@
 // process, declaration managers that hand out fixed materials, and the checks every surface a
 // reader builds must pass.
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "FuzzSupport.h"
+#include "MemoryFileSystem.h"
 #include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
@@ -46,6 +51,24 @@ public:
 	kaMaterial plain;
 	kaMaterial discrete;
 };
+
+// The start of a target that converts a text model into static surfaces: the first byte picks the
+// settings (bit 0 merges surfaces), the rest is the text, which a NUL ends. False when the input is
+// out of range.
+inline bool FuzzStartStaticModelText(const uint8_t *data, size_t size, uint8_t &settings, std::string &text) {
+	if (size < 1 || size > (1u << 20)) {
+		return false;
+	}
+	FuzzStartModelGeometry();
+	static MemoryFileSystem fs;
+	static FuzzNamedOrDiscreteDecls decls;
+	fileSystem = &fs;
+	declManager = &decls;
+	settings = data[0];
+	text.assign(reinterpret_cast<const char *>(data + 1), size - 1);
+	r_mergeModelSurfaces.SetBool((settings & 1) != 0);
+	return true;
+}
 
 // A static model whose welding the input chooses.
 class FuzzStaticModel : public kaRenderModelStatic {

@@ -6,24 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "MemoryFileSystem.h"
 #include "ModelFuzzSupport.h"
 #include "renderer/models/formats/Model_ase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	if (size < 1 || size > (1u << 20)) {
+	uint8_t settings = 0;
+	std::string text;
+	if (!FuzzStartStaticModelText(data, size, settings, text)) {
 		return 0;
 	}
-	FuzzStartModelGeometry();
-	static MemoryFileSystem fs;
-	static FuzzNamedOrDiscreteDecls decls;
-	fileSystem = &fs;
-	declManager = &decls;
-
-	// The first byte picks the settings; the rest is the text, which a NUL ends.
-	const uint8_t settings = data[0];
-	const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-	r_mergeModelSurfaces.SetBool((settings & 1) != 0);
 
 	aseModel_s *ase = nullptr;
 	try {
