@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "DemoRecordFuzz.h"
-#include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
+#include "ModelFuzzSupport.h"
 #include "engine/save/DemoFile.h"
 #include "lib/dict/Dict.h"
-#include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelDecal.h"
 #include "renderer/materials/Material.h"
@@ -58,13 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		configured = true;
-	}
+	FuzzStartModelGeometry(false);
 	static MemoryFileSystem fs;
 	static FuzzDecalDecls decls;
 	fs.files.clear();

@@ -11,25 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
+#include "ModelFuzzSupport.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelLiquid.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
-#include "support/NullDeclManager.h"
 
 namespace {
-
-class FuzzLiquidDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *, bool) override { return &plain; }
-	kaMaterial plain;
-};
 
 // The side a "verts_x" or "verts_y" in the text sets last, or the default; a rough scan of the
 // plain keyword only.
@@ -49,17 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 5 || size > (1u << 16)) {
 		return 0;
 	}
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		configured = true;
-	}
+	FuzzStartModelGeometry();
 	static MemoryFileSystem fs;
-	static FuzzLiquidDecls decls;
+	static FuzzPlainDecls decls;
 	fileSystem = &fs;
 	kaLib::fileSystem = &fs;
 	declManager = &decls;

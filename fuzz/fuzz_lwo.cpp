@@ -7,65 +7,31 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/materials/Material.h"
-#include "renderer/models/RenderModelStatic.h"
+#include "ModelFuzzSupport.h"
 #include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_lwo.h"
-#include "support/NullDeclManager.h"
 
 namespace {
-
-// Every named material is one plain material, the empty name a discrete one.
-class FuzzLwoDecls : public NullDeclManager {
-public:
-	FuzzLwoDecls() { discrete.SetSort(MATERIAL_SORT_SUBVIEW); }
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		return name != nullptr && name[0] != '\0' ? &plain : &discrete;
-	}
-	kaMaterial plain;
-	kaMaterial discrete;
-};
-
-class FuzzLwoModel : public kaRenderModelStatic {
-public:
-	void SetFastLoad(bool fast) { fastLoad = fast; }
-};
 
 // The ASE model copies the layer's points into every surface's object; past this many copies the
 // harness skips it, so a small input cannot ask for more memory than the fuzzer allows.
 const long long FUZZ_LWO_ASE_COPIES = 1 << 22;
 
 void FuzzLwoConvert(st_lwObject *obj, size_t size) {
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		configured = true;
-	}
-	static FuzzLwoDecls decls;
+	FuzzStartModelGeometry();
+	static FuzzNamedOrDiscreteDecls decls;
 	declManager = &decls;
 	r_mergeModelSurfaces.SetBool((size & 1) != 0);
 
-	FuzzLwoModel model;
+	FuzzStaticModel model;
 	model.InitEmpty("models/fuzz.lwo");
 	model.SetFastLoad((size & 2) != 0);
 	model.ConvertLWOToModelSurfaces(obj);
 	for (int i = 0; i < model.NumSurfaces(); i++) {
 		const srfTriangles_s *tri = model.Surface(i)->geometry;
-		if (tri == nullptr) {
-			continue;
-		}
-		Check(tri->numIndexes % 3 == 0);
-		for (int j = 0; j < tri->numIndexes; j++) {
-			Check(tri->indexes[j] >= 0 && tri->indexes[j] < tri->numVerts);
+		if (tri != nullptr) {
+			CheckTriIndexes(tri);
 		}
 	}
 

@@ -7,42 +7,19 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/materials/Material.h"
+#include "ModelFuzzSupport.h"
 #include "renderer/models/formats/RenderModelMD3.h"
 #include "renderer/world/RenderWorld.h"
-#include "support/NullDeclManager.h"
-
-namespace {
-
-class FuzzMD3Decls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *, bool) override { return &plain; }
-	kaMaterial plain;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// The first 12 bytes are the entity's shader parameters 8, 9 and 10; the rest is the file.
 	if (size < 12 || size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		configured = true;
-	}
+	FuzzStartModelGeometry();
 	static WholeFileMemoryFileSystem fs;
-	static FuzzMD3Decls decls;
+	static FuzzPlainDecls decls;
 	fileSystem = &fs;
 	kaLib::fileSystem = &fs;
 	declManager = &decls;
@@ -66,10 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Check(instance->NumSurfaces() <= (header != nullptr ? header->numSurfaces : 0));
 	for (int i = 0; i < instance->NumSurfaces(); i++) {
 		const srfTriangles_s *tri = instance->Surface(i)->geometry;
-		Check(tri != nullptr && tri->numIndexes % 3 == 0 && tri->numVerts <= SHADER_MAX_VERTEXES);
-		for (int j = 0; j < tri->numIndexes; j++) {
-			Check(tri->indexes[j] >= 0 && tri->indexes[j] < tri->numVerts);
-		}
+		Check(tri != nullptr && tri->numVerts <= SHADER_MAX_VERTEXES);
+		CheckTriIndexes(tri);
 	}
 	delete instance;
 	return 0;

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
-#include "lib/math/simd/SIMD.h"
+#include "ModelFuzzSupport.h"
 #include "lib/math/simd/SIMD_Processor.h"
-#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5/RenderModelMD5.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
@@ -34,18 +31,6 @@ public:
 	kaMaterial plain;
 	kaMaterial twoSided;
 };
-
-// The snapshot's surfaces name only vertices they hold.
-void CheckSnapshot(const kaRenderModel *snapshot) {
-	for (int i = 0; i < snapshot->NumSurfaces(); i++) {
-		const srfTriangles_s *tri = snapshot->Surface(i)->geometry;
-		Check(tri != nullptr);
-		Check(tri->numIndexes % 3 == 0);
-		for (int j = 0; j < tri->numIndexes; j++) {
-			Check(tri->indexes[j] >= 0 && tri->indexes[j] < tri->numVerts);
-		}
-	}
-}
 
 // What every skinning path trusts of a loaded mesh: its weight groups cover its vertices, name
 // existing joints and keep their heaviest first.
@@ -68,15 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 1 || size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		configured = true;
-	}
+	FuzzStartModelGeometry();
 	static MemoryFileSystem fs;
 	static FuzzMD5Decls decls;
 	fileSystem = &fs;
@@ -125,11 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	try {
 		snapshot = model.InstantiateDynamicModel(&entity, nullptr, nullptr);
 		if (snapshot != nullptr) {
-			CheckSnapshot(snapshot);
+			CheckSurfaceIndexes(*snapshot);
 			// Again into the same snapshot, whose geometry is reused.
 			snapshot = model.InstantiateDynamicModel(&entity, nullptr, snapshot);
 			if (snapshot != nullptr) {
-				CheckSnapshot(snapshot);
+				CheckSurfaceIndexes(*snapshot);
 			}
 		}
 	} catch (const FuzzError &) {
@@ -148,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		try {
 			instance = packed.InstantiateDynamicModel(&entity, nullptr, nullptr);
 			if (instance != nullptr) {
-				CheckSnapshot(instance);
+				CheckSurfaceIndexes(*instance);
 			}
 		} catch (const FuzzError &) {
 		}

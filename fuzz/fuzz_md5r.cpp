@@ -7,23 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzSupport.h"
 #include "MD5RFuzzStage.h"
 #include "MemoryFileSystem.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
-#include "renderer/materials/Material.h"
+#include "ModelFuzzSupport.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
-#include "support/NullDeclManager.h"
 
 namespace {
-
-class FuzzMD5RDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *, bool) override { return &plain; }
-	kaMaterial plain;
-};
 
 // What later stages trust of a model that loaded: every list of a decoded buffer holds its
 // vertices, and every mesh refers to buffers that exist.
@@ -64,18 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 1 || size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		// Static surfaces of a model that loads are bounded and cleaned up by the SIMD processor.
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		static renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		configured = true;
-	}
+	// Static surfaces of a model that loads are bounded and cleaned up by the SIMD processor.
+	FuzzStartModelGeometry();
 	static MemoryFileSystem fs;
-	static FuzzMD5RDecls decls;
+	static FuzzPlainDecls decls;
 	fileSystem = &fs;
 	kaLib::fileSystem = &fs;
 	declManager = &decls;

@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "DemoRecordFuzz.h"
-#include "FuzzSupport.h"
 #include "MemoryFileSystem.h"
+#include "ModelFuzzSupport.h"
 #include "engine/save/DemoFile.h"
-#include "lib/math/simd/SIMD.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelOverlay.h"
 #include "renderer/models/RenderModelStatic.h"
@@ -48,13 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1u << 20)) {
 		return 0;
 	}
-	FuzzStartConsoleWithCVars();
-	static bool configured = false;
-	if (!configured) {
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		configured = true;
-	}
+	FuzzStartModelGeometry(false);
 	static MemoryFileSystem fs;
 	static NullDeclManager decls;
 	fs.files.clear();

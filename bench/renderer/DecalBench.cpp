@@ -9,13 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "GeometryBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/geometry/Winding.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelDecal.h"
@@ -34,19 +33,6 @@ struct decalBenchScene_t {
 	kaRenderModelStatic model;
 	decalProjectionInfo_s info;
 };
-
-void DecalBenchStart(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (kaLib::cvarSystem == nullptr) {
-		kaLib::cvarSystem = cvarSystem;
-	}
-	kaCVar::RegisterStaticVars();
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	static renderGeoHooks_s none = {};
-	RenderGeo_SetHooks(&none);
-}
 
 decalBenchScene_t &DecalBenchScene() {
 	static decalBenchScene_t *scene = nullptr;
@@ -160,7 +146,7 @@ bool DecalCutsAgree(benchmark::State &state) {
 
 void BM_CreateDecal_Ours(benchmark::State &state) {
 	QuietCommon quiet;
-	DecalBenchStart(quiet);
+	StartGeometryBench(quiet);
 	if (DecalCutsAgree(state)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(CutDecal(true));
@@ -172,7 +158,7 @@ BENCHMARK(BM_CreateDecal_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_CreateDecal_EveryCullBitOn(benchmark::State &state) {
 	QuietCommon quiet;
-	DecalBenchStart(quiet);
+	StartGeometryBench(quiet);
 	if (DecalCutsAgree(state)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(CutDecal(false));
@@ -217,7 +203,7 @@ bool FadeKeepsEverything(benchmark::State &state, kaRenderModelDecal *&chain) {
 
 void RunFadePass(benchmark::State &state, bool earlyOut) {
 	QuietCommon quiet;
-	DecalBenchStart(quiet);
+	StartGeometryBench(quiet);
 	kaRenderModelDecal *chain = YoungDecalChain();
 	r_decalFadeEarlyOut.SetBool(earlyOut);
 	if (FadeKeepsEverything(state, chain) && FadeKeepsEverything(state, chain)) {

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "GeometryBenchStart.h"
 #include "PythonTiming.h"
 #include "QuietCommon.h"
 #include "../../fuzz/MemoryFileSystem.h"
@@ -19,9 +20,6 @@
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelLiquid.h"
 
 namespace {
@@ -54,16 +52,7 @@ liquidBench_t &LiquidBench() {
 	// No declarations: the surface's material plays no part in the steps.
 	declManager = nullptr;
 	bench = new liquidBench_t;
-	kaLib::common = &bench->quiet;
-	common = &bench->quiet;
-	if (kaLib::cvarSystem == nullptr) {
-		kaLib::cvarSystem = cvarSystem;
-	}
-	kaCVar::RegisterStaticVars();
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	static renderGeoHooks_s none = {};
-	RenderGeo_SetHooks(&none);
+	StartGeometryBench(bench->quiet);
 	fileSystem = &bench->files;
 	kaLib::fileSystem = &bench->files;
 	bench->files.files["models/bench.liquid"] = LIQUID_BENCH_FILE;

@@ -15,15 +15,13 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "GeometryBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/Lib.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/formats/RenderModelMD3.h"
 #include "renderer/world/RenderWorld.h"
@@ -123,16 +121,7 @@ public:
 };
 
 void SetUpMd3Bench(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (kaLib::cvarSystem == nullptr) {
-		kaLib::cvarSystem = cvarSystem;
-	}
-	kaCVar::RegisterStaticVars();
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	static renderGeoHooks_s none = {};
-	RenderGeo_SetHooks(&none);
+	StartGeometryBench(quiet);
 	static Md3BenchDecls decls;
 	declManager = &decls;
 	static WholeFileMemoryFileSystem files;

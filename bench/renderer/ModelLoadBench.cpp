@@ -35,6 +35,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchCheck.h"
+#include "GeometryBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
@@ -43,7 +44,6 @@
 #include "lib/Lib.h"
 #include "lib/memory/Heap.h"
 #include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -56,7 +56,6 @@
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/MemoryGeneratedCache.h"
 #include "support/NamedMaterialDecls.h"
-#include "support/NullDeclManager.h"
 
 namespace {
 
@@ -161,21 +160,6 @@ AseBenchCounts LoadAssimp() {
 	return counts;
 }
 
-void SetUpAseBench(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (kaLib::cvarSystem == nullptr) {
-		kaLib::cvarSystem = cvarSystem;
-	}
-	kaCVar::RegisterStaticVars();
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	static renderGeoHooks_s none = {};
-	RenderGeo_SetHooks(&none);
-	static NullDeclManager decls;
-	declManager = &decls;
-}
-
 bool AseAnswersAgree(benchmark::State &state) {
 	const AseBenchCounts ours = LoadOurs();
 	const AseBenchCounts theirs = LoadAssimp();
@@ -187,7 +171,7 @@ bool AseAnswersAgree(benchmark::State &state) {
 
 void BM_AseLoad_Ours(benchmark::State &state) {
 	QuietCommon quiet;
-	SetUpAseBench(quiet);
+	StartModelBench(quiet);
 	if (AseAnswersAgree(state)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(LoadOurs());
@@ -199,7 +183,7 @@ BENCHMARK(BM_AseLoad_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_AseLoad_Assimp(benchmark::State &state) {
 	QuietCommon quiet;
-	SetUpAseBench(quiet);
+	StartModelBench(quiet);
 	if (AseAnswersAgree(state)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(LoadAssimp());
@@ -251,7 +235,7 @@ PayloadBenchSummary SummarizePayloadModel(const kaRenderModelStatic &model) {
 }
 
 PayloadBenchFiles &SetUpPayloadBench(QuietCommon &quiet) {
-	SetUpAseBench(quiet);
+	StartModelBench(quiet);
 	static NamedMaterialDecls decls;
 	declManager = &decls;
 	tr.defaultMaterial = &decls.Material("_default");
@@ -720,7 +704,7 @@ AseBenchCounts LoadLwoAssimp() {
 }
 
 void SetUpLwoBench(QuietCommon &quiet) {
-	SetUpAseBench(quiet);
+	StartModelBench(quiet);
 	static NamedMaterialDecls decls;
 	declManager = &decls;
 	static MemoryFileSystem files;
@@ -1150,7 +1134,7 @@ struct OverlayBench {
 };
 
 OverlayBench &SetUpOverlayBench(QuietCommon &quiet) {
-	SetUpAseBench(quiet);
+	StartModelBench(quiet);
 	static OverlayBench *bench = nullptr;
 	if (bench != nullptr) {
 		return *bench;

@@ -11,19 +11,16 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "GeometryBenchStart.h"
 #include "QuietCommon.h"
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "lib/Lib.h"
-#include "lib/math/simd/SIMD.h"
-#include "renderer/geometry/RenderGeoHooks.h"
-#include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_ma.h"
-#include "support/NullDeclManager.h"
 
 namespace {
 
@@ -184,21 +181,6 @@ GridCounts LoadAse() {
 	return Count(model);
 }
 
-void SetUpMaBench(QuietCommon &quiet) {
-	kaLib::common = &quiet;
-	common = &quiet;
-	if (kaLib::cvarSystem == nullptr) {
-		kaLib::cvarSystem = cvarSystem;
-	}
-	kaCVar::RegisterStaticVars();
-	kaSIMD::Init();
-	R_InitTriSurfData();
-	static renderGeoHooks_s none = {};
-	RenderGeo_SetHooks(&none);
-	static NullDeclManager decls;
-	declManager = &decls;
-}
-
 bool MaAnswersAgree(benchmark::State &state) {
 	const GridCounts ma = LoadMa();
 	const GridCounts ase = LoadAse();
@@ -210,7 +192,7 @@ bool MaAnswersAgree(benchmark::State &state) {
 
 void BM_MaLoad_Ours(benchmark::State &state) {
 	QuietCommon quiet;
-	SetUpMaBench(quiet);
+	StartModelBench(quiet);
 	if (MaAnswersAgree(state)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(LoadMa());
@@ -222,7 +204,7 @@ BENCHMARK(BM_MaLoad_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_MaLoad_AseOfTheSameMesh(benchmark::State &state) {
 	QuietCommon quiet;
-	SetUpMaBench(quiet);
+	StartModelBench(quiet);
 	if (MaAnswersAgree(state)) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(LoadAse());
