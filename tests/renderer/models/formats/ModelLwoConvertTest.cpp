@@ -36,6 +36,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -486,9 +487,7 @@ protected:
 		dir = nullptr;
 	}
 	static std::string FilePath(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 	static ScopedTempDir *dir;
 };
