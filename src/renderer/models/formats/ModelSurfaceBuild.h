@@ -8,8 +8,8 @@ class kaRenderModelStatic;
 struct modelSurface_s;
 struct srfTriangles_s;
 
-// What the model readers (ASE, Maya ASCII, LightWave) share when they turn their objects into a static
-// model's surfaces.
+// What the model readers (ASE, Maya ASCII, LightWave) share when they turn their objects into a
+// static model's surfaces.
 
 // Adds the model's surfaces and gives the surface of each object, as a position in its list.
 // Without any material the file has one surface of the default material for every object;
