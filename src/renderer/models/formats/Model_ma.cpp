@@ -219,6 +219,22 @@ bool MA_ParseAttribHeader(kaParser &parser, maAttribHeader_t &header) {
 	return true;
 }
 
+// The header of the node's next "setAttr"; false at the node's end, left unread, or when the header
+// cannot be read.
+bool MA_NextSetAttr(kaParser &parser, maAttribHeader_t &attrib) {
+	kaToken token;
+	while (parser.ReadToken(&token)) {
+		if (IsNodeComplete(token)) {
+			parser.UnreadToken(&token);
+			return false;
+		}
+		if (MA_IsToken(token, "setAttr")) {
+			return MA_ParseAttribHeader(parser, attrib);
+		}
+	}
+	return false;
+}
+
 // The "[first:last]" or "[first]" of the attribute's name; false when it has none.
 bool MA_ParseHeaderIndex(const maAttribHeader_t &header, int &first, int &last, const char *label,
                          const char *skip) {
@@ -560,19 +576,8 @@ void MA_ParseMesh(kaParser &parser) {
 		}
 	}
 
-	kaToken token;
-	while (parser.ReadToken(&token)) {
-		if (IsNodeComplete(token)) {
-			parser.UnreadToken(&token);
-			break;
-		}
-		if (!MA_IsToken(token, "setAttr")) {
-			continue;
-		}
-		maAttribHeader_t attrib;
-		if (!MA_ParseAttribHeader(parser, attrib)) {
-			break;
-		}
+	maAttribHeader_t attrib;
+	while (MA_NextSetAttr(parser, attrib)) {
 		const char *name = attrib.name;
 		if (std::strstr(name, ".vt") != nullptr) {
 			MA_ParseVertex(parser, attrib);
@@ -601,10 +606,8 @@ kaVec3 MA_ReadVec3(kaParser &parser) {
 	if (!parser.SkipUntilString("double3")) {
 		MA_Error("Invalid Vec3");
 	}
-	const float x = MA_ParseFloat(parser);
-	const float y = MA_ParseFloat(parser);
-	const float z = MA_ParseFloat(parser);
-	return kaVec3(x, z, y);
+	const kaVec3 v = MA_ParseFloat3(parser);
+	return kaVec3(v.x, v.z, v.y);
 }
 
 void MA_ParseTransform(kaParser &parser) {
@@ -616,19 +619,8 @@ void MA_ParseTransform(kaParser &parser) {
 	maNodeHeader_t header;
 	MA_ParseNodeHeader(parser, header);
 
-	kaToken token;
-	while (parser.ReadToken(&token)) {
-		if (IsNodeComplete(token)) {
-			parser.UnreadToken(&token);
-			break;
-		}
-		if (!MA_IsToken(token, "setAttr")) {
-			continue;
-		}
-		maAttribHeader_t attrib;
-		if (!MA_ParseAttribHeader(parser, attrib)) {
-			break;
-		}
+	maAttribHeader_t attrib;
+	while (MA_NextSetAttr(parser, attrib)) {
 		// Whole names: ".rp", ".sp" and the like are pivots, not the transform.
 		if (std::strcmp(attrib.name, ".t") == 0) {
 			transform->translate = MA_ReadVec3(parser);
@@ -656,19 +648,8 @@ void MA_ParseFileNode(kaParser &parser) {
 	maNodeHeader_t header;
 	MA_ParseNodeHeader(parser, header);
 
-	kaToken token;
-	while (parser.ReadToken(&token)) {
-		if (IsNodeComplete(token)) {
-			parser.UnreadToken(&token);
-			break;
-		}
-		if (!MA_IsToken(token, "setAttr")) {
-			continue;
-		}
-		maAttribHeader_t attrib;
-		if (!MA_ParseAttribHeader(parser, attrib)) {
-			break;
-		}
+	maAttribHeader_t attrib;
+	while (MA_NextSetAttr(parser, attrib)) {
 		if (std::strstr(attrib.name, ".ftn") == nullptr) {
 			parser.SkipRestOfLine();
 			continue;
