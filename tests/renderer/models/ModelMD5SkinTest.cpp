@@ -40,6 +40,7 @@
 #include "support/MaterialBuilder.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/NullSession.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -262,9 +263,7 @@ protected:
 		dir = nullptr;
 	}
 	static std::string Path(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 
 	// Loads every file, poses it with random joints of its own and asks the oracle once for all.

@@ -32,6 +32,7 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -742,9 +743,7 @@ protected:
 		dir = nullptr;
 	}
 	static std::string FilePath(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 	static std::vector<std::string> DemoModels() {
 		const std::string folder = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/models/demo/";

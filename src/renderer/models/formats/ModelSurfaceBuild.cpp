@@ -4,11 +4,33 @@
 #include <unordered_map>
 
 #include "engine/common/Common.h"
+#include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/system/RenderSystemLocal.h"
+
+const kaMaterial *R_MaterialOrDefault(const char *name) {
+	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(name) : nullptr;
+	return material != nullptr ? material : tr.defaultMaterial;
+}
+
+modelConversionTables_t::~modelConversionTables_t() {
+	R_StaticFree(vRemap);
+	R_StaticFree(tvRemap);
+	R_FreeStaticTriSurf(tri);
+}
+
+srfTriangles_s *R_AllocObjectTriangles(modelConversionTables_t &tables, int numFaces, bool smoothNormals) {
+	tables.tri = R_AllocStaticTriSurf();
+	srfTriangles_s *tri = tables.tri;
+	tri->numVerts = 0;
+	tri->numIndexes = 0;
+	R_AllocStaticTriSurfIndexes(tri, numFaces * 3);
+	tri->smoothNormals = smoothNormals;
+	return tri;
+}
 
 void R_AssignObjectSurfaces(kaRenderModelStatic &model, const kaMaterial *const *objectMaterials, int numObjects,
                             bool hasMaterials, bool merge, kaList<int> &objectSurface) {

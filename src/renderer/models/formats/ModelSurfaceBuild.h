@@ -8,8 +8,8 @@ class kaRenderModelStatic;
 struct modelSurface_s;
 struct srfTriangles_s;
 
-// What the scene-file readers (ASE, Maya ASCII) share when they turn their objects into a static
-// model's surfaces.
+// What the model readers (ASE, Maya ASCII, LightWave) share when they turn their objects into a
+// static model's surfaces.
 
 // Adds the model's surfaces and gives the surface of each object, as a position in its list.
 // Without any material the file has one surface of the default material for every object;
@@ -20,6 +20,24 @@ void R_AssignObjectSurfaces(kaRenderModelStatic &model, const kaMaterial *const 
 
 // Puts an object's triangles into its surface, merging with what the surface already holds; owns tri.
 void R_AddObjectTriangles(modelSurface_s &surface, srfTriangles_s *tri);
+
+// The declaration of a material name, or the render system's default material when there is none.
+const kaMaterial *R_MaterialOrDefault(const char *name);
+
+// The renderer-heap tables of one object's conversion and its triangles while they are built; an
+// error part-way frees them.
+struct modelConversionTables_t {
+	int *vRemap = nullptr;
+	int *tvRemap = nullptr;
+	srfTriangles_s *tri = nullptr;
+	modelConversionTables_t() = default;
+	~modelConversionTables_t();
+	modelConversionTables_t(const modelConversionTables_t &) = delete;
+	modelConversionTables_t &operator=(const modelConversionTables_t &) = delete;
+};
+
+// An empty triangle surface, held by tables.tri, with room for the indexes of numFaces triangles.
+srfTriangles_s *R_AllocObjectTriangles(modelConversionTables_t &tables, int numFaces, bool smoothNormals);
 
 // The unique corners of one object: a corner is reused when it has the same welded position,
 // texture index, colour bytes and, when normals count, a normal within the slop.

@@ -751,19 +751,6 @@ void ASE_Free(aseModel_s *model) {
 
 namespace {
 
-// The renderer-heap tables of one object's conversion and its surface while it is built; an error
-// part-way frees them.
-struct aseConversionTables_t {
-	int *vRemap = nullptr;
-	int *tvRemap = nullptr;
-	srfTriangles_s *tri = nullptr;
-	~aseConversionTables_t() {
-		R_StaticFree(vRemap);
-		R_StaticFree(tvRemap);
-		R_FreeStaticTriSurf(tri);
-	}
-};
-
 // The material an object names; a reference outside the list, a file without materials or a
 // name the declarations cannot give take the render system's default material.
 const kaMaterial *ASE_ObjectMaterial(const aseModel_s *ase, const aseGeomObject_t *object,
@@ -774,8 +761,7 @@ const kaMaterial *ASE_ObjectMaterial(const aseModel_s *ase, const aseGeomObject_
 		return tr.defaultMaterial;
 	}
 	*mapMaterial = ase->materials[ref];
-	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial((*mapMaterial)->name) : nullptr;
-	return material != nullptr ? material : tr.defaultMaterial;
+	return R_MaterialOrDefault((*mapMaterial)->name);
 }
 
 const unsigned char ASE_WHITE[4] = {255, 255, 255, 255};
@@ -817,7 +803,7 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 		const int numTVertexes = std::min(mesh->numTVertexes, mesh->allocatedTVertexes);
 		const int numFaces = std::min(mesh->numFaces, mesh->allocatedFaces);
 
-		aseConversionTables_t tables;
+		modelConversionTables_t tables;
 		tables.vRemap = static_cast<int *>(R_StaticAlloc(sizeof(int) * static_cast<size_t>(numVertexes)));
 		R_WeldVectors<kaVec3, 3>(mesh->vertexes, numVertexes, slopVertex, fastLoad, tables.vRemap);
 
@@ -826,12 +812,7 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 
 		kaModelCornerTable corners(numVertexes, numFaces);
 
-		tables.tri = R_AllocStaticTriSurf();
-		srfTriangles_s *tri = tables.tri;
-		tri->numVerts = 0;
-		tri->numIndexes = 0;
-		R_AllocStaticTriSurfIndexes(tri, numFaces * 3);
-		tri->smoothNormals = !normalsParsed;
+		srfTriangles_s *tri = R_AllocObjectTriangles(tables, numFaces, !normalsParsed);
 
 		const bool useTexCoords = mesh->numTVFaces == mesh->numFaces && mesh->numTVertexes != 0;
 

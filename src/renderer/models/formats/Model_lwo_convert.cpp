@@ -13,6 +13,7 @@
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/VectorSubset.h"
+#include "renderer/models/formats/ModelSurfaceBuild.h"
 #include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_lwo.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -189,9 +190,7 @@ struct lwoSurfacePolygons_t {
 };
 
 const kaMaterial *LWO_SurfaceMaterial(const st_lwSurface *surface) {
-	const kaMaterial *material =
-	    declManager != nullptr ? declManager->FindMaterial(surface->name != nullptr ? surface->name : "") : nullptr;
-	return material != nullptr ? material : tr.defaultMaterial;
+	return R_MaterialOrDefault(surface->name != nullptr ? surface->name : "");
 }
 
 } // namespace

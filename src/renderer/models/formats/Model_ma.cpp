@@ -219,6 +219,22 @@ bool MA_ParseAttribHeader(kaParser &parser, maAttribHeader_t &header) {
 	return true;
 }
 
+// The header of the node's next "setAttr"; false at the node's end, left unread, or when the header
+// cannot be read.
+bool MA_NextSetAttr(kaParser &parser, maAttribHeader_t &attrib) {
+	kaToken token;
+	while (parser.ReadToken(&token)) {
+		if (IsNodeComplete(token)) {
+			parser.UnreadToken(&token);
+			return false;
+		}
+		if (MA_IsToken(token, "setAttr")) {
+			return MA_ParseAttribHeader(parser, attrib);
+		}
+	}
+	return false;
+}
+
 // The "[first:last]" or "[first]" of the attribute's name; false when it has none.
 bool MA_ParseHeaderIndex(const maAttribHeader_t &header, int &first, int &last, const char *label,
                          const char *skip) {
@@ -266,6 +282,28 @@ void MA_SkipTypeDeclaration(kaParser &parser, const char *typeName) {
 	parser.SkipUntilString(typeName);
 }
 
+// The index range an attribute's name gives, read past "-type typeName" when typeName is given
+// and checked against the count of its array; false when the name holds no range.
+bool MA_ParseArrayRange(kaParser &parser, const maAttribHeader_t &header, const char *label, const char *skip,
+                        const char *typeName, int count, const char *what, int &first, int &last) {
+	if (!MA_ParseHeaderIndex(header, first, last, label, skip)) {
+		return false;
+	}
+	if (typeName != nullptr) {
+		MA_SkipTypeDeclaration(parser, typeName);
+	}
+	MA_ValidateHeaderRange(first, last, count, what);
+	return true;
+}
+
+// Three floats, read in order.
+kaVec3 MA_ParseFloat3(kaParser &parser) {
+	const float a = MA_ParseFloat(parser);
+	const float b = MA_ParseFloat(parser);
+	const float c = MA_ParseFloat(parser);
+	return kaVec3(a, b, c);
+}
+
 // Maya's y-up (a, b, c) in the engine's z-up axes.
 kaVec3 MA_ZUp(float a, float b, float c) {
 	return kaVec3(a, -c, b);
@@ -283,15 +321,12 @@ void MA_ParseVertex(kaParser &parser, const maAttribHeader_t &header) {
 	maMesh_t &mesh = maGlobal.currentObject->mesh;
 	MA_AllocOnFirstUse(mesh.vertices, mesh.vertexCount, header.size, sizeof(kaVec3), "vertex array");
 	int first = 0, last = 0;
-	if (!MA_ParseHeaderIndex(header, first, last, "VertexHeader", nullptr)) {
+	if (!MA_ParseArrayRange(parser, header, "VertexHeader", nullptr, nullptr, mesh.vertexCount, "vertex", first, last)) {
 		return;
 	}
-	MA_ValidateHeaderRange(first, last, mesh.vertexCount, "vertex");
 	for (int i = first; i <= last; i++) {
-		const float a = MA_ParseFloat(parser);
-		const float b = MA_ParseFloat(parser);
-		const float c = MA_ParseFloat(parser);
-		mesh.vertices[i] = MA_ZUp(a, b, c);
+		const kaVec3 p = MA_ParseFloat3(parser);
+		mesh.vertices[i] = MA_ZUp(p.x, p.y, p.z);
 	}
 }
 
@@ -305,13 +340,11 @@ void MA_ParseVertexTransforms(kaParser &parser, const maAttribHeader_t &header) 
 	}
 	MA_SkipTypeDeclaration(parser, "float3");
 	for (int64_t i = first; i <= last; i++) {
-		const float a = MA_ParseFloat(parser);
-		const float b = MA_ParseFloat(parser);
-		const float c = MA_ParseFloat(parser);
+		const kaVec3 p = MA_ParseFloat3(parser);
 		if (mesh.vertexTransformCursor >= mesh.vertexTransformCount) {
 			MA_Error("Too many vertex transforms.");
 		}
-		const kaVec3 offset = MA_ZUp(a, b, c);
+		const kaVec3 offset = MA_ZUp(p.x, p.y, p.z);
 		mesh.vertexTransforms[mesh.vertexTransformCursor++] = kaVec4(offset.x, offset.y, offset.z, static_cast<float>(i));
 	}
 }
@@ -320,15 +353,11 @@ void MA_ParseEdge(kaParser &parser, const maAttribHeader_t &header) {
 	maMesh_t &mesh = maGlobal.currentObject->mesh;
 	MA_AllocOnFirstUse(mesh.edges, mesh.edgeCount, header.size, sizeof(kaVec3), "edge array");
 	int first = 0, last = 0;
-	if (!MA_ParseHeaderIndex(header, first, last, "EdgeHeader", nullptr)) {
+	if (!MA_ParseArrayRange(parser, header, "EdgeHeader", nullptr, nullptr, mesh.edgeCount, "edge", first, last)) {
 		return;
 	}
-	MA_ValidateHeaderRange(first, last, mesh.edgeCount, "edge");
 	for (int i = first; i <= last; i++) {
-		const float a = MA_ParseFloat(parser);
-		const float b = MA_ParseFloat(parser);
-		const float c = MA_ParseFloat(parser);
-		mesh.edges[i] = kaVec3(a, b, c);
+		mesh.edges[i] = MA_ParseFloat3(parser);
 	}
 }
 
@@ -336,16 +365,13 @@ void MA_ParseNormal(kaParser &parser, const maAttribHeader_t &header) {
 	maMesh_t &mesh = maGlobal.currentObject->mesh;
 	MA_AllocOnFirstUse(mesh.normals, mesh.normalCount, header.size, sizeof(kaVec3), "normal array");
 	int first = 0, last = 0;
-	if (!MA_ParseHeaderIndex(header, first, last, "NormalHeader", nullptr)) {
+	if (!MA_ParseArrayRange(parser, header, "NormalHeader", nullptr, "float3", mesh.normalCount, "normal", first,
+	                        last)) {
 		return;
 	}
-	MA_SkipTypeDeclaration(parser, "float3");
-	MA_ValidateHeaderRange(first, last, mesh.normalCount, "normal");
 	for (int i = first; i <= last; i++) {
-		const float a = MA_ParseFloat(parser);
-		const float b = MA_ParseFloat(parser);
-		const float c = MA_ParseFloat(parser);
-		kaVec3 n = MA_ZUp(a, b, c);
+		const kaVec3 p = MA_ParseFloat3(parser);
+		kaVec3 n = MA_ZUp(p.x, p.y, p.z);
 		if (n.x != 0.0f || n.y != 0.0f || n.z != 0.0f) {
 			n.Normalize();
 		}
@@ -365,10 +391,9 @@ void MA_ParseFace(kaParser &parser, const maAttribHeader_t &header) {
 	maMesh_t &mesh = maGlobal.currentObject->mesh;
 	MA_AllocOnFirstUse(mesh.faces, mesh.faceCount, header.size, sizeof(maTriFace_t), "face array");
 	int first = 0, last = 0;
-	if (!MA_ParseHeaderIndex(header, first, last, "FaceHeader", nullptr)) {
+	if (!MA_ParseArrayRange(parser, header, "FaceHeader", nullptr, nullptr, mesh.faceCount, "face", first, last)) {
 		return;
 	}
-	MA_ValidateHeaderRange(first, last, mesh.faceCount, "face");
 	int current = first - 1;
 	kaToken token;
 	while (parser.ReadToken(&token)) {
@@ -408,10 +433,9 @@ void MA_ParseColor(kaParser &parser, const maAttribHeader_t &header) {
 	maMesh_t &mesh = maGlobal.currentObject->mesh;
 	MA_AllocOnFirstUse(mesh.colors, mesh.colorCount, header.size, 4, "color array");
 	int first = 0, last = 0;
-	if (!MA_ParseHeaderIndex(header, first, last, "ColorHeader", nullptr)) {
+	if (!MA_ParseArrayRange(parser, header, "ColorHeader", nullptr, nullptr, mesh.colorCount, "color", first, last)) {
 		return;
 	}
-	MA_ValidateHeaderRange(first, last, mesh.colorCount, "color");
 	for (int i = first; i <= last; i++) {
 		for (int k = 0; k < 4; k++) {
 			mesh.colors[i * 4 + k] = MA_ColorByte(MA_ParseFloat(parser));
@@ -428,11 +452,10 @@ void MA_ParseTVert(kaParser &parser, const maAttribHeader_t &header) {
 	}
 	MA_AllocOnFirstUse(mesh.uvs, mesh.uvCount, header.size, sizeof(kaVec2), "texture coordinate array");
 	int first = 0, last = 0;
-	if (!MA_ParseHeaderIndex(header, first, last, "TextureCoordHeader", "uvsp")) {
+	if (!MA_ParseArrayRange(parser, header, "TextureCoordHeader", "uvsp", "float2", mesh.uvCount, "texture coordinate",
+	                        first, last)) {
 		return;
 	}
-	MA_SkipTypeDeclaration(parser, "float2");
-	MA_ValidateHeaderRange(first, last, mesh.uvCount, "texture coordinate");
 	for (int i = first; i <= last; i++) {
 		const float u = MA_ParseFloat(parser);
 		const float v = MA_ParseFloat(parser);
@@ -553,19 +576,8 @@ void MA_ParseMesh(kaParser &parser) {
 		}
 	}
 
-	kaToken token;
-	while (parser.ReadToken(&token)) {
-		if (IsNodeComplete(token)) {
-			parser.UnreadToken(&token);
-			break;
-		}
-		if (!MA_IsToken(token, "setAttr")) {
-			continue;
-		}
-		maAttribHeader_t attrib;
-		if (!MA_ParseAttribHeader(parser, attrib)) {
-			break;
-		}
+	maAttribHeader_t attrib;
+	while (MA_NextSetAttr(parser, attrib)) {
 		const char *name = attrib.name;
 		if (std::strstr(name, ".vt") != nullptr) {
 			MA_ParseVertex(parser, attrib);
@@ -594,10 +606,8 @@ kaVec3 MA_ReadVec3(kaParser &parser) {
 	if (!parser.SkipUntilString("double3")) {
 		MA_Error("Invalid Vec3");
 	}
-	const float x = MA_ParseFloat(parser);
-	const float y = MA_ParseFloat(parser);
-	const float z = MA_ParseFloat(parser);
-	return kaVec3(x, z, y);
+	const kaVec3 v = MA_ParseFloat3(parser);
+	return kaVec3(v.x, v.z, v.y);
 }
 
 void MA_ParseTransform(kaParser &parser) {
@@ -609,19 +619,8 @@ void MA_ParseTransform(kaParser &parser) {
 	maNodeHeader_t header;
 	MA_ParseNodeHeader(parser, header);
 
-	kaToken token;
-	while (parser.ReadToken(&token)) {
-		if (IsNodeComplete(token)) {
-			parser.UnreadToken(&token);
-			break;
-		}
-		if (!MA_IsToken(token, "setAttr")) {
-			continue;
-		}
-		maAttribHeader_t attrib;
-		if (!MA_ParseAttribHeader(parser, attrib)) {
-			break;
-		}
+	maAttribHeader_t attrib;
+	while (MA_NextSetAttr(parser, attrib)) {
 		// Whole names: ".rp", ".sp" and the like are pivots, not the transform.
 		if (std::strcmp(attrib.name, ".t") == 0) {
 			transform->translate = MA_ReadVec3(parser);
@@ -649,19 +648,8 @@ void MA_ParseFileNode(kaParser &parser) {
 	maNodeHeader_t header;
 	MA_ParseNodeHeader(parser, header);
 
-	kaToken token;
-	while (parser.ReadToken(&token)) {
-		if (IsNodeComplete(token)) {
-			parser.UnreadToken(&token);
-			break;
-		}
-		if (!MA_IsToken(token, "setAttr")) {
-			continue;
-		}
-		maAttribHeader_t attrib;
-		if (!MA_ParseAttribHeader(parser, attrib)) {
-			break;
-		}
+	maAttribHeader_t attrib;
+	while (MA_NextSetAttr(parser, attrib)) {
 		if (std::strstr(attrib.name, ".ftn") == nullptr) {
 			parser.SkipRestOfLine();
 			continue;
@@ -1054,22 +1042,8 @@ const kaMaterial *MA_ObjectMaterial(const maModel_s *ma, const maMeshObject_t *o
 	if (index < 0 || index >= ma->materials.Num()) {
 		return tr.defaultMaterial;
 	}
-	const kaMaterial *material = declManager != nullptr ? declManager->FindMaterial(ma->materials[index]->name) : nullptr;
-	return material != nullptr ? material : tr.defaultMaterial;
+	return R_MaterialOrDefault(ma->materials[index]->name);
 }
-
-// The renderer-heap tables of one object's conversion and its triangles while they are built; an
-// error part-way frees them.
-struct maConversionTables_t {
-	int *vRemap = nullptr;
-	int *tvRemap = nullptr;
-	srfTriangles_s *tri = nullptr;
-	~maConversionTables_t() {
-		R_StaticFree(vRemap);
-		R_StaticFree(tvRemap);
-		R_FreeStaticTriSurf(tri);
-	}
-};
 
 const unsigned char MA_WHITE[4] = {255, 255, 255, 255};
 
@@ -1101,7 +1075,7 @@ bool kaRenderModelStatic::ConvertMAToModelSurfaces(const maModel_s *ma) {
 		const bool normalsCount = mesh.hasNormals && (material == nullptr || material->GetRenderBump()[0] == '\0');
 		const bool hasTexCoords = mesh.uvs != nullptr && mesh.uvCount > 0;
 
-		maConversionTables_t tables;
+		modelConversionTables_t tables;
 		tables.vRemap = static_cast<int *>(R_StaticAlloc(sizeof(int) * static_cast<size_t>(mesh.vertexCount)));
 		R_WeldVectors<kaVec3, 3>(mesh.vertices, mesh.vertexCount, slopVertex, fastLoad, tables.vRemap);
 		if (hasTexCoords) {
@@ -1110,12 +1084,7 @@ bool kaRenderModelStatic::ConvertMAToModelSurfaces(const maModel_s *ma) {
 		}
 
 		kaModelCornerTable corners(mesh.vertexCount, mesh.faceCount);
-		tables.tri = R_AllocStaticTriSurf();
-		srfTriangles_s *tri = tables.tri;
-		tri->numVerts = 0;
-		tri->numIndexes = 0;
-		R_AllocStaticTriSurfIndexes(tri, mesh.faceCount * 3);
-		tri->smoothNormals = !normalsCount;
+		srfTriangles_s *tri = R_AllocObjectTriangles(tables, mesh.faceCount, !normalsCount);
 
 		for (int j = 0; j < mesh.faceCount; j++) {
 			const maTriFace_t &face = mesh.faces[j];

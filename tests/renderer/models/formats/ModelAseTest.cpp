@@ -32,78 +32,25 @@
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "renderer/models/formats/ExpectedSurfaces.h"
+#include "renderer/models/formats/FormatModelFixture.h"
 
 namespace {
 
-// Materials by name, made on first use as the declaration manager makes defaults. A name holding
-// "discrete" is a subview material, one holding "bump" has a render-bump command.
-class AseDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		kaStr stripped = name;
-		stripped.StripFileExtension();
-		auto &entry = materials[stripped.c_str()];
-		if (entry == nullptr) {
-			entry = std::make_unique<Entry>();
-			entry->record.name = stripped;
-			entry->material.base = &entry->record;
-			if (std::strstr(stripped.c_str(), "discrete") != nullptr) {
-				entry->material.SetSort(MATERIAL_SORT_SUBVIEW);
-			}
-			if (std::strstr(stripped.c_str(), "bump") != nullptr) {
-				entry->material.renderBump = "renderbump -size 256 256";
-			}
-		}
-		return &entry->material;
-	}
-	struct Entry {
-		kaDeclLocal record;
-		kaMaterial material;
-	};
-	std::map<std::string, std::unique_ptr<Entry>> materials;
-};
+using AseDecls = velmorTest::FlaggedMaterialDecls;
 
-class AseModel : public kaRenderModelStatic {
-public:
-	void SetFastLoad(bool fast) { fastLoad = fast; }
-};
+using AseModel = velmorTest::FastLoadModel;
 
 struct AseResult {
 	bool loaded = false;
 	std::string error; // the recoverable error raised, empty when none
 };
 
-class ModelAseTest : public LibTest {
+class ModelAseTest : public velmorTest::FormatModelFixture<AseDecls> {
 protected:
-	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		defaultRecord.name = "_default";
-		defaultMaterial.base = &defaultRecord;
-		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &defaultMaterial;
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &fs;
-		savedMerge = r_mergeModelSurfaces.GetBool();
-	}
-	void TearDown() override {
-		r_mergeModelSurfaces.SetBool(savedMerge);
-		fileSystem = savedFiles;
-		declManager = savedDecls;
-		tr.defaultMaterial = savedDefault;
-	}
-
 	// Loads text as "models/test.ase" into model, before the model's finishing step.
 	AseResult Load(AseModel &model, const std::string &text, bool merge = true, bool fast = false) {
 		r_mergeModelSurfaces.SetBool(merge);
@@ -123,15 +70,6 @@ protected:
 		return Load(model, text).error;
 	}
 
-	FakeFileSystem fs;
-	ScopedFileSystem useFs{fs};
-	AseDecls decls;
-	kaDeclLocal defaultRecord;
-	kaMaterial defaultMaterial;
-	const kaMaterial *savedDefault = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
-	bool savedMerge = true;
 };
 
 // One object: its vertexes, faces (file corners a b c), optional texture channel and extra mesh text.
@@ -480,9 +418,7 @@ protected:
 		dir = nullptr;
 	}
 	static std::string FilePath(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 	static ScopedTempDir *dir;
 };

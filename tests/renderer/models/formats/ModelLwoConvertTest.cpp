@@ -29,50 +29,29 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/ExpectedSurfaces.h"
+#include "renderer/models/formats/FormatModelFixture.h"
 #include "renderer/models/formats/Model_ase.h"
 #include "renderer/models/formats/Model_lwo.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-// Materials by name, made on first use. A name holding "discrete" is a subview material, one
-// holding "bump" has a render-bump command; what follows a '#' is no part of the material's name.
-class LwoDecls : public NullDeclManager {
+// The flagged materials, where what follows a '#' is no part of the material's name: "name#n" is
+// another surface of material "name".
+class LwoDecls : public velmorTest::FlaggedMaterialDecls {
 public:
 	const kaMaterial *FindMaterial(const char *name, bool) override {
-		// "name#n" is another surface of material "name".
-		const std::string material = std::string(name).substr(0, std::string(name).find('#'));
-		name = material.c_str();
-		auto &entry = materials[material];
-		if (entry == nullptr) {
-			entry = std::make_unique<Entry>();
-			entry->record.name = name;
-			entry->material.base = &entry->record;
-			if (std::strstr(name, "discrete") != nullptr) {
-				entry->material.SetSort(MATERIAL_SORT_SUBVIEW);
-			}
-			if (std::strstr(name, "bump") != nullptr) {
-				entry->material.renderBump = "renderbump -size 256 256";
-			}
-		}
-		return &entry->material;
+		return Named(std::string(name).substr(0, std::string(name).find('#')));
 	}
-	struct Entry {
-		kaDeclLocal record;
-		kaMaterial material;
-	};
-	std::map<std::string, std::unique_ptr<Entry>> materials;
 };
 
-class LwoModel : public kaRenderModelStatic {
-public:
-	void SetFastLoad(bool fast) { fastLoad = fast; }
-};
+using LwoModel = velmorTest::FastLoadModel;
 
 // ---- a small LWO2 writer ----
 
@@ -182,34 +161,8 @@ std::string LwcLayer(int index) {
 // A triangle in LightWave's xz plane whose normal is (0, 1, 0).
 const std::vector<LwcPoint> LWC_UP_TRIANGLE = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
 
-class ModelLwoConvertTest : public LibTest {
+class ModelLwoConvertTest : public velmorTest::FormatModelFixture<LwoDecls> {
 protected:
-	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		defaultRecord.name = "_default";
-		defaultMaterial.base = &defaultRecord;
-		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &defaultMaterial;
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &fs;
-		savedMerge = r_mergeModelSurfaces.GetBool();
-	}
-	void TearDown() override {
-		r_mergeModelSurfaces.SetBool(savedMerge);
-		fileSystem = savedFiles;
-		declManager = savedDecls;
-		tr.defaultMaterial = savedDefault;
-	}
-
 	// Reads bytes as "models/test.lwo"; null when the reader refuses them.
 	st_lwObject *Read(const std::string &bytes) {
 		fs.AddFile("models/test.lwo", bytes, 4321);
@@ -239,15 +192,6 @@ protected:
 		return n;
 	}
 
-	FakeFileSystem fs;
-	ScopedFileSystem useFs{fs};
-	LwoDecls decls;
-	kaDeclLocal defaultRecord;
-	kaMaterial defaultMaterial;
-	const kaMaterial *savedDefault = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
-	bool savedMerge = true;
 };
 
 TEST_F(ModelLwoConvertTest, AxesAndNormalsSwapAndDegenerateNormalsSnap) {
@@ -543,9 +487,7 @@ protected:
 		dir = nullptr;
 	}
 	static std::string FilePath(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 	static ScopedTempDir *dir;
 };

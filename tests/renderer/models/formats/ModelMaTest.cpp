@@ -25,80 +25,27 @@
 #include "renderer/materials/Material.h"
 #include "renderer/models/RenderModelStatic.h"
 #include "renderer/models/formats/ExpectedSurfaces.h"
+#include "renderer/models/formats/FormatModelFixture.h"
 #include "renderer/models/formats/Model_ma.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
 #include "support/NullDeclManager.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-// Materials by name, made on first use as the declaration manager makes defaults. A name holding
-// "discrete" is a subview material, one holding "bump" has a render-bump command.
-class MaDecls : public NullDeclManager {
-public:
-	const kaMaterial *FindMaterial(const char *name, bool) override {
-		kaStr stripped = name;
-		stripped.StripFileExtension();
-		auto &entry = materials[stripped.c_str()];
-		if (entry == nullptr) {
-			entry = std::make_unique<Entry>();
-			entry->record.name = stripped;
-			entry->material.base = &entry->record;
-			if (std::strstr(stripped.c_str(), "discrete") != nullptr) {
-				entry->material.SetSort(MATERIAL_SORT_SUBVIEW);
-			}
-			if (std::strstr(stripped.c_str(), "bump") != nullptr) {
-				entry->material.renderBump = "renderbump -size 256 256";
-			}
-		}
-		return &entry->material;
-	}
-	struct Entry {
-		kaDeclLocal record;
-		kaMaterial material;
-	};
-	std::map<std::string, std::unique_ptr<Entry>> materials;
-};
+using MaDecls = velmorTest::FlaggedMaterialDecls;
 
-class MaModel : public kaRenderModelStatic {
-public:
-	void SetFastLoad(bool fast) { fastLoad = fast; }
-};
+using MaModel = velmorTest::FastLoadModel;
 
 const char *const FILE_NAME = "models/test.ma";
 const std::string PREFIX = "Maya Loader 'models/test.ma': ";
 
-class ModelMaTest : public LibTest {
+class ModelMaTest : public velmorTest::FormatModelFixture<MaDecls> {
 protected:
-	void SetUp() override {
-		if (kaLib::cvarSystem == nullptr) {
-			kaLib::cvarSystem = cvarSystem;
-		}
-		kaCVar::RegisterStaticVars();
-		kaSIMD::Init();
-		R_InitTriSurfData();
-		renderGeoHooks_s none = {};
-		RenderGeo_SetHooks(&none);
-		defaultRecord.name = "_default";
-		defaultMaterial.base = &defaultRecord;
-		savedDefault = tr.defaultMaterial;
-		tr.defaultMaterial = &defaultMaterial;
-		savedDecls = declManager;
-		declManager = &decls;
-		savedFiles = fileSystem;
-		fileSystem = &fs;
-		savedMerge = r_mergeModelSurfaces.GetBool();
-	}
-	void TearDown() override {
-		r_mergeModelSurfaces.SetBool(savedMerge);
-		fileSystem = savedFiles;
-		declManager = savedDecls;
-		tr.defaultMaterial = savedDefault;
-	}
-
 	// Loads text as FILE_NAME into model, before the model's finishing step; the recoverable error
 	// raised, if any.
 	std::string Load(MaModel &model, const std::string &text, bool merge = true, bool fast = false) {
@@ -124,15 +71,6 @@ protected:
 		return "";
 	}
 
-	FakeFileSystem fs;
-	ScopedFileSystem useFs{fs};
-	MaDecls decls;
-	kaDeclLocal defaultRecord;
-	kaMaterial defaultMaterial;
-	const kaMaterial *savedDefault = nullptr;
-	kaDeclManager *savedDecls = nullptr;
-	kaFileSystem *savedFiles = nullptr;
-	bool savedMerge = true;
 	bool loaded = false;
 };
 
@@ -470,9 +408,7 @@ protected:
 		dir = nullptr;
 	}
 	static std::string FilePath(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 	static ScopedTempDir *dir;
 };

@@ -25,6 +25,7 @@
 #include "support/FakeFileSystem.h"
 #include "support/ModelTestServices.h"
 #include "support/NamedMaterialDecls.h"
+#include "support/OracleBatch.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "renderer/models/formats/ExpectedSurfaces.h"
@@ -490,9 +491,7 @@ protected:
 	}
 	static std::string Script() { return std::string(VELMOR_FIXTURES_DIR) + "/models/md3_reader.py"; }
 	static std::string FilePath(int i, const char *extension) {
-		char name[32];
-		std::snprintf(name, sizeof(name), "/%03d.%s", i, extension);
-		return dir->Path() + name;
+		return OracleBatchFile(*dir, i, extension);
 	}
 	static std::string Torch() { return std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/models/demo/torch.md3"; }
 
