@@ -1,5 +1,6 @@
 #include "renderer/models/formats/Model_ma.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -64,9 +65,7 @@ void MA_Error(const char *fmt, ...) {
 // Lists of the model grow geometrically, so a file of many nodes stays linear.
 template <class T>
 void MA_Append(kaList<T *> &list, T *item) {
-	if (list.Num() == list.NumAllocated() && list.Num() > list.GetGrowthStep()) {
-		list.SetGrowthStep(list.Num());
-	}
+	kaListDoubleWhenFull(list);
 	list.Append(item);
 }
 
@@ -942,7 +941,9 @@ struct maModelOwner {
 
 } // namespace
 
-maModel_s::maModel_s() : materials(32), objects(32), ownedTransforms(32), ownedFileNodes(32), ownedMaterialNodes(32) {
+maModel_s::maModel_s(int bucketCount)
+    : materials(32), objects(32), transforms(bucketCount), fileNodes(bucketCount), materialNodes(bucketCount),
+      ownedTransforms(32), ownedFileNodes(32), ownedMaterialNodes(32) {
 	materials.Resize(32);
 	objects.Resize(32);
 }
@@ -953,7 +954,10 @@ maModel_s *MA_Parse(const char *text, const char *fileName) {
 	const size_t length = text != nullptr ? std::strlen(text) : 0;
 	maGlobal.textLength = static_cast<int64_t>(length);
 
-	maModelOwner owner{new maModel_s()};
+	// The node tables' buckets follow the text, so a scene of many nodes keeps its chains short; a
+	// node declaration takes some thirty bytes.
+	const int64_t buckets = std::clamp<int64_t>(static_cast<int64_t>(length) / 256, 256, 65536);
+	maModelOwner owner{new maModel_s(static_cast<int>(buckets))};
 	maGlobal.model = owner.model;
 	// The scanner's own errors (a string without its end, a bad directive) are this file's fault too.
 	kaRecoverableLibErrors recoverable;

@@ -85,7 +85,7 @@ struct maMeshObject_t {
 };
 
 struct maModel_s {
-	maModel_s();
+	explicit maModel_s(int bucketCount = 256);
 
 	int64_t timestamp = 0;
 	kaList<maMaterialEntry_t *> materials;
