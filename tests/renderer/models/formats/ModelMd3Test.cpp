@@ -599,13 +599,19 @@ TEST_F(ModelMd3OracleTest, FrameZeroIsAssimps) {
 		std::istringstream s(line);
 		s >> word;
 		if (word == "file") {
-			std::string path, failed;
-			s >> path >> failed;
+			// The path may hold spaces: only a last word " failed" marks a refused file.
+			std::string path = line.substr(5);
+			const std::string refused = " failed";
+			const bool failed = path.size() > refused.size() &&
+			                    path.compare(path.size() - refused.size(), refused.size(), refused) == 0;
+			if (failed) {
+				path.resize(path.size() - refused.size());
+			}
 			SCOPED_TRACE(path);
 			model.reset();
 			instance.reset();
 			surface = nullptr;
-			if (!failed.empty()) {
+			if (failed) {
 				// assimp refuses a model without surfaces and a surface without frames.
 				continue;
 			}
