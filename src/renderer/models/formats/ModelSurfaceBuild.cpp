@@ -69,17 +69,60 @@ void R_AssignObjectSurfaces(kaRenderModelStatic &model, const kaMaterial *const 
 	}
 }
 
-void R_AddObjectTriangles(modelSurface_s &surface, srfTriangles_s *tri) {
-	if (surface.geometry == nullptr) {
-		surface.geometry = tri;
+kaObjectTrianglesGather::~kaObjectTrianglesGather() {
+	for (std::vector<srfTriangles_s *> &list : pending) {
+		for (srfTriangles_s *tri : list) {
+			R_FreeStaticTriSurf(tri);
+		}
+	}
+}
+
+void kaObjectTrianglesGather::Add(int surface, srfTriangles_s *tri) {
+	if (surface < 0) {
+		R_FreeStaticTriSurf(tri);
 		return;
 	}
-	srfTriangles_s *merged = R_MergeTriangles(surface.geometry, tri);
-	// The merge carries no flags: a surface that still needs normals keeps asking for them.
-	merged->smoothNormals = surface.geometry->smoothNormals || tri->smoothNormals;
-	R_FreeStaticTriSurf(tri);
-	R_FreeStaticTriSurf(surface.geometry);
-	surface.geometry = merged;
+	if (static_cast<size_t>(surface) >= pending.size()) {
+		pending.resize(static_cast<size_t>(surface) + 1);
+	}
+	pending[static_cast<size_t>(surface)].push_back(tri);
+}
+
+void kaObjectTrianglesGather::Finish(kaList<modelSurface_s> &surfaces) {
+	std::vector<const srfTriangles_s *> parts;
+	for (size_t i = 0; i < pending.size() && static_cast<int>(i) < surfaces.Num(); i++) {
+		std::vector<srfTriangles_s *> &list = pending[i];
+		if (list.empty()) {
+			continue;
+		}
+		modelSurface_s &surface = surfaces[static_cast<int>(i)];
+		if (surface.geometry == nullptr && list.size() == 1) {
+			surface.geometry = list[0];
+			list.clear();
+			continue;
+		}
+		parts.clear();
+		bool smoothNormals = false;
+		if (surface.geometry != nullptr) {
+			parts.push_back(surface.geometry);
+			smoothNormals = surface.geometry->smoothNormals;
+		}
+		for (const srfTriangles_s *tri : list) {
+			parts.push_back(tri);
+			smoothNormals = smoothNormals || tri->smoothNormals;
+		}
+		srfTriangles_s *merged = R_MergeSurfaceList(parts.data(), static_cast<int>(parts.size()));
+		// The merge carries no flags: a surface that still needs normals keeps asking for them.
+		merged->smoothNormals = smoothNormals;
+		for (srfTriangles_s *tri : list) {
+			R_FreeStaticTriSurf(tri);
+		}
+		list.clear();
+		if (surface.geometry != nullptr) {
+			R_FreeStaticTriSurf(surface.geometry);
+		}
+		surface.geometry = merged;
+	}
 }
 
 kaModelCornerTable::kaModelCornerTable(int numVertexes, int numFaces) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
 
@@ -18,8 +20,24 @@ struct srfTriangles_s;
 void R_AssignObjectSurfaces(kaRenderModelStatic &model, const kaMaterial *const *objectMaterials, int numObjects,
                             bool hasMaterials, bool merge, kaList<int> &objectSurface);
 
-// Puts an object's triangles into its surface, merging with what the surface already holds; owns tri.
-void R_AddObjectTriangles(modelSurface_s &surface, srfTriangles_s *tri);
+// The objects' triangles of each surface, merged into it once all have arrived: merging as each
+// object arrives would copy a surface's growing triangles again for every object that joins it.
+// Triangles not yet finished are freed with the gather.
+class kaObjectTrianglesGather {
+public:
+	kaObjectTrianglesGather() = default;
+	~kaObjectTrianglesGather();
+	kaObjectTrianglesGather(const kaObjectTrianglesGather &) = delete;
+	kaObjectTrianglesGather &operator=(const kaObjectTrianglesGather &) = delete;
+
+	// Owns tri from here on.
+	void Add(int surface, srfTriangles_s *tri);
+	// Each surface gets its objects' triangles in the order they were added, after what it holds.
+	void Finish(kaList<modelSurface_s> &surfaces);
+
+private:
+	std::vector<std::vector<srfTriangles_s *>> pending;
+};
 
 // The declaration of a material name, or the render system's default material when there is none.
 const kaMaterial *R_MaterialOrDefault(const char *name);

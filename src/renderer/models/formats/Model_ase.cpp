@@ -790,6 +790,7 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 	kaList<int> objectSurface;
 	R_AssignObjectSurfaces(*this, objectMaterials.Ptr(), numObjects, ase->materials.Num() != 0, merge, objectSurface);
 
+	kaObjectTrianglesGather gather;
 	for (int objectNum = 0; objectNum < numObjects; objectNum++) {
 		const aseGeomObject_t *object = ase->objects[objectNum];
 		const aseMesh_t *mesh = &object->mesh;
@@ -874,8 +875,9 @@ bool kaRenderModelStatic::ConvertASEToModelSurfaces(const aseModel_s *ase) {
 		}
 
 		tables.tri = nullptr;
-		R_AddObjectTriangles(surfaces[objectSurface[objectNum]], tri);
+		gather.Add(objectSurface[objectNum], tri);
 	}
+	gather.Finish(surfaces);
 	return true;
 }
 

@@ -1073,6 +1073,7 @@ bool kaRenderModelStatic::ConvertMAToModelSurfaces(const maModel_s *ma) {
 	R_AssignObjectSurfaces(*this, objectMaterials.Ptr(), numObjects, ma->materials.Num() != 0,
 	                       r_mergeModelSurfaces.GetBool(), objectSurface);
 
+	kaObjectTrianglesGather gather;
 	for (int objectNum = 0; objectNum < numObjects; objectNum++) {
 		const maMesh_t &mesh = ma->objects[objectNum]->mesh;
 		const kaMaterial *material = objectMaterials[objectNum];
@@ -1139,8 +1140,9 @@ bool kaRenderModelStatic::ConvertMAToModelSurfaces(const maModel_s *ma) {
 		}
 
 		tables.tri = nullptr;
-		R_AddObjectTriangles(surfaces[objectSurface[objectNum]], tri);
+		gather.Add(objectSurface[objectNum], tri);
 	}
+	gather.Finish(surfaces);
 	return true;
 }
 
