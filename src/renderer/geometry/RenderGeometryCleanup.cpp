@@ -814,6 +814,21 @@ deformInfo_s *R_AllocDeformInfo(int numSourceVerts, int numOutputVerts, int numI
 	return info;
 }
 
+void R_BorrowDeformInfoTopology(srfTriangles_s *tri, deformInfo_s *info) {
+	tri->deformedCopy = true;
+	tri->numIndexes = info->numIndexes;
+	tri->indexes = info->indexes;
+	tri->silIndexes = info->silIndexes;
+	tri->numMirroredVerts = info->numMirroredVerts;
+	tri->mirroredVerts = info->mirroredVerts;
+	tri->numDupVerts = info->numDupVerts;
+	tri->dupVerts = info->dupVerts;
+	tri->numSilEdges = info->numSilEdges;
+	tri->silEdges = info->silEdges;
+	tri->dominantTris = info->dominantTris;
+	tri->numVerts = info->numOutputVerts;
+}
+
 void R_FreeDeformInfo(deformInfo_s *info) {
 	if (info == nullptr) {
 		return;

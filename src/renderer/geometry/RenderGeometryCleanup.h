@@ -68,4 +68,8 @@ deformInfo_s *R_BuildDeformInfo(int numVerts, const kaDrawVert *verts, int numIn
 deformInfo_s *R_AllocDeformInfo(int numSourceVerts, int numOutputVerts, int numIndexes, int numMirroredVerts,
                                 int numDupVerts, int numSilEdges, bool withDominantTris);
 void R_FreeDeformInfo(deformInfo_s *info);
+// Points a deformed copy's topology (indexes, silhouette data, mirrored and duplicated vertexes,
+// dominant triangles) at the deform info's arrays, which it borrows, and gives it the info's output
+// vertex count; the vertexes themselves are the caller's.
+void R_BorrowDeformInfoTopology(srfTriangles_s *tri, deformInfo_s *info);
 int R_DeformInfoMemoryUsed(const deformInfo_s *info);

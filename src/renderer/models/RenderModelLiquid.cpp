@@ -346,18 +346,7 @@ modelSurface_s kaRenderModelLiquid::GenerateSurface(float lerp) {
 
 	srfTriangles_s *tri = R_AllocStaticTriSurf();
 	// The topology belongs to the deform info; the surface borrows it.
-	tri->deformedCopy = true;
-	tri->numIndexes = deformInfo->numIndexes;
-	tri->indexes = deformInfo->indexes;
-	tri->silIndexes = deformInfo->silIndexes;
-	tri->numMirroredVerts = deformInfo->numMirroredVerts;
-	tri->mirroredVerts = deformInfo->mirroredVerts;
-	tri->numDupVerts = deformInfo->numDupVerts;
-	tri->dupVerts = deformInfo->dupVerts;
-	tri->numSilEdges = deformInfo->numSilEdges;
-	tri->silEdges = deformInfo->silEdges;
-	tri->dominantTris = deformInfo->dominantTris;
-	tri->numVerts = deformInfo->numOutputVerts;
+	R_BorrowDeformInfoTopology(tri, deformInfo);
 	R_AllocStaticTriSurfVerts(tri, tri->numVerts);
 	modelSurface_s surface;
 	surface.id = 0;

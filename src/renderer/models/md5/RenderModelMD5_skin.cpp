@@ -104,20 +104,9 @@ void kaMD5Mesh::UpdateSurface(const renderEntity_s *ent, const kaJointMat *joint
 	}
 
 	R_GpuSkinning_ClearSurfaceContract(tri, GPU_SKINNING_FALLBACK_NONE);
-	tri->deformedCopy = true;
+	R_BorrowDeformInfoTopology(tri, deformInfo);
 	tri->tangentsDerived = false;
 	tri->facePlanesDerived = false;
-	tri->numIndexes = deformInfo->numIndexes;
-	tri->indexes = deformInfo->indexes;
-	tri->silIndexes = deformInfo->silIndexes;
-	tri->numMirroredVerts = deformInfo->numMirroredVerts;
-	tri->mirroredVerts = deformInfo->mirroredVerts;
-	tri->numDupVerts = deformInfo->numDupVerts;
-	tri->dupVerts = deformInfo->dupVerts;
-	tri->numSilEdges = deformInfo->numSilEdges;
-	tri->silEdges = deformInfo->silEdges;
-	tri->dominantTris = deformInfo->dominantTris;
-	tri->numVerts = deformInfo->numOutputVerts;
 	R_TemporalPresentation_CapturePreviousPositions(tri);
 
 	if (tri->verts == nullptr) {
