@@ -263,7 +263,9 @@ TEST_F(ImageCommandsTest, APureContentChangeReloadsCachedImagesFromTheirSources)
 	Put("textures/cached.tga", Tga(8, 8, Pattern(8, 8, 255)));
 	kaImage warm("textures/cached");
 	warm.ActuallyLoadImage();
-	kaImage *cached = Load("textures/cached", 8);
+	// Not through Load: writing the source again would move its time stamp past the cached entry's
+	// whenever a second boundary falls in between.
+	kaImage *cached = registry.ImageFromFile("textures/cached", TF_DEFAULT, TR_REPEAT, TD_DEFAULT);
 	ASSERT_TRUE(cached->loadedFromGeneratedCache);
 	kaImage *plain = Load("textures/plain", 8);
 	ASSERT_FALSE(plain->loadedFromGeneratedCache);
