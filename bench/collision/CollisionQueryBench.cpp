@@ -31,11 +31,6 @@ namespace bf = velmor::bruteForce;
 
 const int NUM_QUERIES = bf::QUERY_COUNT;
 
-[[noreturn]] void Abort(const char *what) {
-	std::fprintf(stderr, "collision query bench: %s\n", what);
-	std::abort();
-}
-
 struct QueryFixture {
 	ListingMemoryFileSystem fs;
 	std::unique_ptr<kaMapFile> map;
@@ -44,6 +39,8 @@ struct QueryFixture {
 	std::vector<bf::translationQuery_t> translations;
 	std::vector<bf::rotationQuery_t> rotations;
 	std::vector<bf::box_t> contents;
+	// Why the set-up failed; null when it is sound.
+	const char *failure = nullptr;
 
 	QueryFixture() {
 		BenchStartConsole();
@@ -60,14 +57,16 @@ struct QueryFixture {
 		declManagerLocal.Init();
 
 		map = std::make_unique<kaMapFile>();
-		if (!map->Parse("maps/queries.map", true)) {
-			Abort("the generated map does not read");
-		}
 		collisionModelManagerLocal.Init();
+		if (!map->Parse("maps/queries.map", true)) {
+			failure = "the generated map does not read";
+			return;
+		}
 		collisionModelManagerLocal.LoadMap(map.get(), true);
 		world = collisionModelManagerLocal.FindModel("maps/queries/worldMap");
 		if (world == nullptr || !bf::CollectBoxBrushes(world, brushes) || brushes.size() != generated.brushes.size()) {
-			Abort("the generated map did not build its world of boxes");
+			failure = "the generated map did not build its world of boxes";
+			return;
 		}
 		translations = bf::TranslationQueries(brushes, NUM_QUERIES, bf::TRANSLATION_SEED);
 		rotations = bf::RotationQueries(brushes, NUM_QUERIES, bf::ROTATION_SEED);
@@ -108,6 +107,9 @@ struct QueryFixture {
 
 	// Within a twentieth of a unit along each move, with a quarter of the moves stopped.
 	bool TranslationsAgree() {
+		if (failure != nullptr) {
+			return false;
+		}
 		const Reference &r = Answers();
 		int hits = 0;
 		for (size_t i = 0; i < translations.size(); i++) {
@@ -130,6 +132,9 @@ struct QueryFixture {
 	// lies within half a unit of the border of the features that decide it), and every turn ends
 	// with the box free.
 	bool RotationsAgree() {
+		if (failure != nullptr) {
+			return false;
+		}
 		const Reference &r = Answers();
 		int hits = 0;
 		for (size_t i = 0; i < rotations.size(); i++) {
@@ -161,6 +166,9 @@ struct QueryFixture {
 
 	// The same contents for every box, with a fifth to four fifths of them in solid.
 	bool ContentsAgree() {
+		if (failure != nullptr) {
+			return false;
+		}
 		const Reference &r = Answers();
 		int solid = 0;
 		for (size_t i = 0; i < contents.size(); i++) {
