@@ -124,33 +124,39 @@ void MultiplyVecX_Generic(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n * n);
 }
 
-// The loop a caller would write, kept in one place so the check runs what is timed.
-inline void PlainMultiplyVecX(const float *mp, const float *vp, float *dp, const int n) {
-	for (int i = 0; i < n; i++) {
-		float sum = 0.0f;
-		for (int j = 0; j < n; j++) {
-			sum += mp[i * n + j] * vp[j];
-		}
-		dp[i] = sum;
-	}
-}
-
 void MultiplyVecX_PlainLoop(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	kaMatX m;
 	m.Random(n, n, 1, -1.0f, 1.0f);
 	kaVecX v, dst(n);
 	v.Random(n, 2, -1.0f, 1.0f);
-	PlainMultiplyVecX(m.ToFloatPtr(), v.ToFloatPtr(), dst.ToFloatPtr(), n);
-	if (!BenchRequire(state, Near(dst.ToFloatPtr(), Product(m.ToFloatPtr(), v.ToFloatPtr(), n, n, 1).data(), n),
-					  "the plain loop's product differs from the exact one")) {
-		return;
+	// The timed loop once, before timing.
+	{
+		const float *mp = m.ToFloatPtr();
+		const float *vp = v.ToFloatPtr();
+		float *dp = dst.ToFloatPtr();
+		for (int i = 0; i < n; i++) {
+			float sum = 0.0f;
+			for (int j = 0; j < n; j++) {
+				sum += mp[i * n + j] * vp[j];
+			}
+			dp[i] = sum;
+		}
+		if (!BenchRequire(state, Near(dp, Product(mp, vp, n, n, 1).data(), n), "the plain loop's product differs from the exact one")) {
+			return;
+		}
 	}
 	for (auto _ : state) {
 		const float *mp = m.ToFloatPtr();
 		const float *vp = v.ToFloatPtr();
 		float *dp = dst.ToFloatPtr();
-		PlainMultiplyVecX(mp, vp, dp, n);
+		for (int i = 0; i < n; i++) {
+			float sum = 0.0f;
+			for (int j = 0; j < n; j++) {
+				sum += mp[i * n + j] * vp[j];
+			}
+			dp[i] = sum;
+		}
 		benchmark::DoNotOptimize(dp);
 		benchmark::ClobberMemory();
 	}
@@ -194,40 +200,55 @@ void LDLTFactor_Generic(benchmark::State &state) {
 }
 
 // Textbook row-by-row LDL' in single precision.
-inline void PlainLDLT(float *a, float *recip, float *v, const int n) {
-	for (int i = 0; i < n; i++) {
-		float d = a[i * n + i];
-		for (int k = 0; k < i; k++) {
-			v[k] = a[i * n + k] * a[k * n + k];
-			d -= a[i * n + k] * v[k];
-		}
-		a[i * n + i] = d;
-		recip[i] = 1.0f / d;
-		for (int j = i + 1; j < n; j++) {
-			float s = a[j * n + i];
-			for (int k = 0; k < i; k++) {
-				s -= a[j * n + k] * v[k];
-			}
-			a[j * n + i] = s * recip[i];
-		}
-	}
-}
-
 void LDLTFactor_PlainLoop(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	kaMatX original, work(n, n);
 	MakeSPD(original, n);
 	std::vector<float> recip(n), v(n);
-	std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
-	PlainLDLT(work.ToFloatPtr(), recip.data(), v.data(), n);
-	if (!BenchRequire(state, Near(LDLTProduct(work.ToFloatPtr(), n).data(), original.ToFloatPtr(), n * n),
-					  "the plain loop's LDL' factors do not give back the matrix")) {
-		return;
+	// The timed loop once, before timing.
+	{
+		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
+		float *a = work.ToFloatPtr();
+		for (int i = 0; i < n; i++) {
+			float d = a[i * n + i];
+			for (int k = 0; k < i; k++) {
+				v[k] = a[i * n + k] * a[k * n + k];
+				d -= a[i * n + k] * v[k];
+			}
+			a[i * n + i] = d;
+			recip[i] = 1.0f / d;
+			for (int j = i + 1; j < n; j++) {
+				float s = a[j * n + i];
+				for (int k = 0; k < i; k++) {
+					s -= a[j * n + k] * v[k];
+				}
+				a[j * n + i] = s * recip[i];
+			}
+		}
+		if (!BenchRequire(state, Near(LDLTProduct(a, n).data(), original.ToFloatPtr(), n * n),
+						  "the plain loop's LDL' factors do not give back the matrix")) {
+			return;
+		}
 	}
 	for (auto _ : state) {
 		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
 		float *a = work.ToFloatPtr();
-		PlainLDLT(a, recip.data(), v.data(), n);
+		for (int i = 0; i < n; i++) {
+			float d = a[i * n + i];
+			for (int k = 0; k < i; k++) {
+				v[k] = a[i * n + k] * a[k * n + k];
+				d -= a[i * n + k] * v[k];
+			}
+			a[i * n + i] = d;
+			recip[i] = 1.0f / d;
+			for (int j = i + 1; j < n; j++) {
+				float s = a[j * n + i];
+				for (int k = 0; k < i; k++) {
+					s -= a[j * n + k] * v[k];
+				}
+				a[j * n + i] = s * recip[i];
+			}
+		}
 		benchmark::DoNotOptimize(a);
 		benchmark::ClobberMemory();
 	}

@@ -226,35 +226,40 @@ void BM_MinMaxDrawVert_Generic(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The loop a caller would write, in one place so that its check runs what is timed.
-inline void PlainMinMax(const std::vector<kaDrawVert> &verts, const int n, kaVec3 &min, kaVec3 &max) {
-	min.Set(1e30f, 1e30f, 1e30f);
-	max.Set(-1e30f, -1e30f, -1e30f);
-	for (int i = 0; i < n; i++) {
-		const kaVec3 &p = verts[i].xyz;
-		min.x = p.x < min.x ? p.x : min.x;
-		min.y = p.y < min.y ? p.y : min.y;
-		min.z = p.z < min.z ? p.z : min.z;
-		max.x = p.x > max.x ? p.x : max.x;
-		max.y = p.y > max.y ? p.y : max.y;
-		max.z = p.z > max.z ? p.z : max.z;
-	}
-}
-
 void BM_MinMaxDrawVert_PlainLoop(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaDrawVert> verts = RandomVerts(n, 4);
+	// The timed loop once, before timing.
 	{
-		kaVec3 min, max, plainMin, plainMax;
-		PlainMinMax(verts, n, min, max);
+		kaVec3 min(1e30f, 1e30f, 1e30f);
+		kaVec3 max(-1e30f, -1e30f, -1e30f);
+		for (int i = 0; i < n; i++) {
+			const kaVec3 &p = verts[i].xyz;
+			min.x = p.x < min.x ? p.x : min.x;
+			min.y = p.y < min.y ? p.y : min.y;
+			min.z = p.z < min.z ? p.z : min.z;
+			max.x = p.x > max.x ? p.x : max.x;
+			max.y = p.y > max.y ? p.y : max.y;
+			max.z = p.z > max.z ? p.z : max.z;
+		}
+		kaVec3 plainMin, plainMax;
 		PlainBounds(verts.data(), nullptr, n, false, plainMin, plainMax);
 		if (!BenchRequire(state, min == plainMin && max == plainMax, "the plain loop's bounds are wrong")) {
 			return;
 		}
 	}
 	for (auto _ : state) {
-		kaVec3 min, max;
-		PlainMinMax(verts, n, min, max);
+		kaVec3 min(1e30f, 1e30f, 1e30f);
+		kaVec3 max(-1e30f, -1e30f, -1e30f);
+		for (int i = 0; i < n; i++) {
+			const kaVec3 &p = verts[i].xyz;
+			min.x = p.x < min.x ? p.x : min.x;
+			min.y = p.y < min.y ? p.y : min.y;
+			min.z = p.z < min.z ? p.z : min.z;
+			max.x = p.x > max.x ? p.x : max.x;
+			max.y = p.y > max.y ? p.y : max.y;
+			max.z = p.z > max.z ? p.z : max.z;
+		}
 		benchmark::DoNotOptimize(min);
 		benchmark::DoNotOptimize(max);
 	}
@@ -872,15 +877,13 @@ void BM_Eigen_TransformVerts(benchmark::State &state) {
 		base[i] = Eigen::Vector4f(s.base[i].x, s.base[i].y, s.base[i].z, s.base[i].w);
 	}
 	std::vector<Eigen::Vector3f> out(static_cast<size_t>(n));
-	const auto skin = [&] {
-		for (int v = 0; v < n; v++) {
-			const int k = 2 * v;
-			const Mat34 &m0 = joints[s.indexPairs[2 * k] / static_cast<int>(sizeof(kaJointMat))];
-			const Mat34 &m1 = joints[s.indexPairs[2 * k + 2] / static_cast<int>(sizeof(kaJointMat))];
-			out[v] = m0 * base[k] + m1 * base[k + 1];
-		}
-	};
-	skin();
+	// The timed loop once, before timing.
+	for (int v = 0; v < n; v++) {
+		const int k = 2 * v;
+		const Mat34 &m0 = joints[s.indexPairs[2 * k] / static_cast<int>(sizeof(kaJointMat))];
+		const Mat34 &m1 = joints[s.indexPairs[2 * k + 2] / static_cast<int>(sizeof(kaJointMat))];
+		out[v] = m0 * base[k] + m1 * base[k + 1];
+	}
 	bool ok = true;
 	for (int v = 0; ok && v < n; v++) {
 		ok = Close(kaVec3(out[v].x(), out[v].y(), out[v].z()), s.Position(v), 1e-4);
@@ -889,7 +892,12 @@ void BM_Eigen_TransformVerts(benchmark::State &state) {
 		return;
 	}
 	for (auto _ : state) {
-		skin();
+		for (int v = 0; v < n; v++) {
+			const int k = 2 * v;
+			const Mat34 &m0 = joints[s.indexPairs[2 * k] / static_cast<int>(sizeof(kaJointMat))];
+			const Mat34 &m1 = joints[s.indexPairs[2 * k + 2] / static_cast<int>(sizeof(kaJointMat))];
+			out[v] = m0 * base[k] + m1 * base[k + 1];
+		}
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations() * n);
