@@ -75,22 +75,30 @@ const float BORDER = 0.01f;
 
 // The frustum's culls and the six planes agree on every object clear of a plane, and the scene is
 // neither all culled nor all kept.
-bool CullsAgree(const Scene &scene) {
-	int boxes = 0;
-	int spheres = 0;
-	for (int i = 0; i < COUNT; i++) {
-		const float boxMargin = BoxMargin(scene, scene.boxes[i]);
-		const float sphereMargin = SphereMargin(scene, scene.spheres[i]);
-		const bool box = scene.frustum.CullBox(scene.boxes[i]);
-		const bool sphere = scene.frustum.CullSphere(scene.spheres[i]);
-		if ((std::fabs(boxMargin) > BORDER && box != (boxMargin > 0.0f)) ||
-			(std::fabs(sphereMargin) > BORDER && sphere != (sphereMargin > 0.0f))) {
+bool BoxCullsAgree(const Scene &scene) {
+	int culled = 0;
+	for (const kaBox &box : scene.boxes) {
+		const float margin = BoxMargin(scene, box);
+		const bool cull = scene.frustum.CullBox(box);
+		if (std::fabs(margin) > BORDER && cull != (margin > 0.0f)) {
 			return false;
 		}
-		boxes += box;
-		spheres += sphere;
+		culled += cull;
 	}
-	return boxes > 0 && boxes < COUNT && spheres > 0 && spheres < COUNT;
+	return culled > 0 && culled < COUNT;
+}
+
+bool SphereCullsAgree(const Scene &scene) {
+	int culled = 0;
+	for (const kaSphere &sphere : scene.spheres) {
+		const float margin = SphereMargin(scene, sphere);
+		const bool cull = scene.frustum.CullSphere(sphere);
+		if (std::fabs(margin) > BORDER && cull != (margin > 0.0f)) {
+			return false;
+		}
+		culled += cull;
+	}
+	return culled > 0 && culled < COUNT;
 }
 
 // The exact test never meets a box the planes cull, always meets one whose centre is inside, and
@@ -112,7 +120,7 @@ bool IntersectionsHold(const Scene &scene) {
 
 void BM_FrustumCullBox(benchmark::State &state) {
 	const Scene &scene = GetScene();
-	if (!BenchRequire(state, CullsAgree(scene), "the frustum's culls and the six planes disagree")) {
+	if (!BenchRequire(state, BoxCullsAgree(scene), "the frustum's culls and the six planes disagree")) {
 		return;
 	}
 	for (auto _ : state) {
@@ -128,7 +136,7 @@ BENCHMARK(BM_FrustumCullBox);
 
 void BM_SixPlaneCullBox(benchmark::State &state) {
 	const Scene &scene = GetScene();
-	if (!BenchRequire(state, CullsAgree(scene), "the frustum's culls and the six planes disagree")) {
+	if (!BenchRequire(state, BoxCullsAgree(scene), "the frustum's culls and the six planes disagree")) {
 		return;
 	}
 	for (auto _ : state) {
@@ -153,7 +161,7 @@ BENCHMARK(BM_SixPlaneCullBox);
 
 void BM_FrustumCullSphere(benchmark::State &state) {
 	const Scene &scene = GetScene();
-	if (!BenchRequire(state, CullsAgree(scene), "the frustum's culls and the six planes disagree")) {
+	if (!BenchRequire(state, SphereCullsAgree(scene), "the frustum's culls and the six planes disagree")) {
 		return;
 	}
 	for (auto _ : state) {
@@ -169,7 +177,7 @@ BENCHMARK(BM_FrustumCullSphere);
 
 void BM_SixPlaneCullSphere(benchmark::State &state) {
 	const Scene &scene = GetScene();
-	if (!BenchRequire(state, CullsAgree(scene), "the frustum's culls and the six planes disagree")) {
+	if (!BenchRequire(state, SphereCullsAgree(scene), "the frustum's culls and the six planes disagree")) {
 		return;
 	}
 	for (auto _ : state) {
