@@ -4,7 +4,7 @@
 // There is no outside navigation library to race, so each query runs beside a brute-force
 // baseline over the same file: PointAreaNum against testing every area's face planes in turn,
 // and Trace against stepping the segment in 1-unit steps and running that brute-force point test
-// at each step. The setup checks that both answer alike.
+// at each step. Each benchmark checks that both answer alike before it times.
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AASGridFile.h"
+#include "BenchCheck.h"
 #include "collision/aas/AASFile_local.h"
 
 namespace {
@@ -77,30 +78,57 @@ struct Fixture {
 			starts.push_back(start);
 			ends.push_back(start + dir * len(rng));
 		}
-		int mismatches = 0;
 		for (int i = 0; i < 256; i++) {
-			mismatches += grid.file.PointAreaNum(points[i]) != BrutePointAreaNum(grid.file, points[i]);
-		}
-		if (mismatches != 0) {
-			std::fprintf(stderr, "AASBench: %d points answered differently\n", mismatches);
-			std::abort();
+			brutePoints.push_back(BrutePointAreaNum(grid.file, points[i]));
 		}
 		for (int i = 0; i < 64; i++) {
-			aasTrace_s trace;
 			int numAreas, lastArea;
-			const bool blocked = grid.file.Trace(trace, starts[i], ends[i]);
-			if (blocked != BruteTrace(grid.file, starts[i], ends[i], numAreas, lastArea) ||
-			    (!blocked && trace.lastAreaNum != lastArea)) {
-				std::fprintf(stderr, "AASBench: trace %d answered differently\n", i);
-				std::abort();
-			}
+			bruteBlocked.push_back(BruteTrace(grid.file, starts[i], ends[i], numAreas, lastArea));
+			bruteLastArea.push_back(lastArea);
 		}
+	}
+
+	// The tree's answers for a sample of the points and lines against the brute force's: every
+	// point in the same area, every line blocked alike and, when free, ending in the same area.
+	// Some points and lines must land in areas and some lines must leave the block.
+	bool PointsAgree() const {
+		int inside = 0;
+		for (size_t i = 0; i < brutePoints.size(); i++) {
+			if (grid.file.PointAreaNum(points[i]) != brutePoints[i]) {
+				return false;
+			}
+			inside += brutePoints[i] != 0;
+		}
+		return inside > 0;
+	}
+
+	bool TracesAgree() const {
+		int blockedCount = 0;
+		int areaList[64];
+		kaVec3 pointList[64];
+		for (size_t i = 0; i < bruteBlocked.size(); i++) {
+			// Both ways the benchmark asks: with and without the lists of areas and points.
+			aasTrace_s plain, listed;
+			listed.maxAreas = 64;
+			listed.areaList = areaList;
+			listed.pointList = pointList;
+			const bool blocked = grid.file.Trace(plain, starts[i], ends[i]);
+			if (grid.file.Trace(listed, starts[i], ends[i]) != blocked || blocked != bruteBlocked[i] ||
+				(!blocked && (plain.lastAreaNum != bruteLastArea[i] || listed.lastAreaNum != bruteLastArea[i]))) {
+				return false;
+			}
+			blockedCount += blocked;
+		}
+		return blockedCount > 0 && blockedCount < static_cast<int>(bruteBlocked.size());
 	}
 
 	GridFile grid;
 	std::vector<kaVec3> points;
 	std::vector<kaVec3> starts;
 	std::vector<kaVec3> ends;
+	std::vector<int> brutePoints;
+	std::vector<bool> bruteBlocked;
+	std::vector<int> bruteLastArea;
 };
 
 Fixture &Get() {
@@ -110,6 +138,9 @@ Fixture &Get() {
 
 void BM_AASPointAreaNum(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.PointsAgree(), "the tree puts points in other areas than the brute force")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(f.grid.file.PointAreaNum(f.points[i]));
@@ -122,6 +153,9 @@ BENCHMARK(BM_AASPointAreaNum);
 
 void BM_AASPointAreaNum_BruteForce(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.PointsAgree(), "the brute force puts points in other areas than the tree")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(BrutePointAreaNum(f.grid.file, f.points[i]));
@@ -133,6 +167,9 @@ BENCHMARK(BM_AASPointAreaNum_BruteForce)->Unit(benchmark::kMicrosecond);
 
 void BM_AASTrace(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.TracesAgree(), "the traces differ from the brute-force steps")) {
+		return;
+	}
 	int areaList[64];
 	kaVec3 pointList[64];
 	size_t i = 0;
@@ -153,6 +190,9 @@ BENCHMARK(BM_AASTrace)->Unit(benchmark::kMicrosecond);
 
 void BM_AASTrace_BruteForce(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.TracesAgree(), "the brute-force steps differ from the traces")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		int numAreas, lastArea;

@@ -4,15 +4,18 @@
 // Most of that text is numbers, so the baselines are the C library's conversions of exactly the
 // file's numbers: strtof over every number token of the text (the floor of what reading must
 // spend), and snprintf of the same values in the writer's formats, "%d" for integers and "%.10f"
-// stripped of trailing zeros and point for floats (the floor of what writing must spend). The
-// setup checks that the baseline's texts are the text's number tokens, one for one, and that the
-// text reads back and writes again to the same bytes.
+// stripped of trailing zeros and point for floats (the floor of what writing must spend). Before
+// timing, each benchmark checks its side: the baseline's texts are the text's number tokens, one
+// for one, and strtof reads them back to their values; writing gives the text again; the text
+// reads back and writes again to the same bytes.
 //
 // Load and strtof count the bytes of the text; Write counts the text it writes and snprintf the
 // number texts it makes (each with one separator). Each iteration handles the whole file, so
 // the times per iteration compare the same numbers directly.
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
 #include "AASGridFile.h"
+#include "BenchCheck.h"
 #include "collision/aas/AASFile_local.h"
 #include "engine/files/FileSystem.h"
 
@@ -223,54 +227,80 @@ std::vector<Token> NumberTokens(const std::string &text) {
 	return tokens;
 }
 
-[[noreturn]] void Fail(const char *what) {
-	std::fprintf(stderr, "AASFileIOBench: %s\n", what);
-	std::abort();
-}
-
 struct Fixture {
 	Fixture() {
 		BenchStartConsole();
 		Use();
 		if (!grid.file.Write(SOURCE_NAME, MAP_CRC)) {
-			Fail("the generated file was not written");
+			failure = "the generated file was not written";
+			return;
 		}
 		text = fs.files[SOURCE_NAME];
-
 		numbers = WrittenNumbers(grid.file, MAP_CRC);
 		tokens = NumberTokens(text);
+		links = grid.file.NumReachabilities();
 		if (tokens.size() != numbers.size()) {
 			std::fprintf(stderr, "AASFileIOBench: %zu number tokens in the text, %zu numbers written\n", tokens.size(),
 			             numbers.size());
-			std::abort();
+			failure = "the text's number tokens are not the numbers written";
+			return;
 		}
+		char buffer[64];
+		for (size_t i = 0; i < numbers.size(); i++) {
+			formattedLength += static_cast<size_t>(FormatNumber(buffer, sizeof(buffer), numbers[i])) + 1;
+		}
+	}
+
+	// The baseline's texts are the text's number tokens, one for one.
+	bool FormatsHold() const {
 		char buffer[64];
 		for (size_t i = 0; i < numbers.size(); i++) {
 			const int len = FormatNumber(buffer, sizeof(buffer), numbers[i]);
 			if (text.compare(tokens[i].offset, tokens[i].length, buffer, static_cast<size_t>(len)) != 0) {
 				std::fprintf(stderr, "AASFileIOBench: number %zu reads '%s' in the baseline, '%s' in the text\n", i,
 				             buffer, text.substr(tokens[i].offset, tokens[i].length).c_str());
-				std::abort();
+				return false;
 			}
-			formattedLength += static_cast<size_t>(len) + 1;
 		}
+		return !numbers.empty();
+	}
 
-		// Reading puts each area's links in reverse, so the second round gives the text again.
+	// strtof reads every token whole, to its value (the floats to their ten written decimals).
+	bool ReadsHold() const {
+		for (size_t i = 0; i < numbers.size(); i++) {
+			const char *start = text.c_str() + tokens[i].offset;
+			char *end = nullptr;
+			const float v = std::strtof(start, &end);
+			const Number &n = numbers[i];
+			const double expected = n.kind == Number::INT ? n.i : n.kind == Number::UINT ? n.u : n.f;
+			if (end != start + tokens[i].length || std::fabs(v - expected) > 1e-6 * std::max(1.0, std::fabs(expected))) {
+				return false;
+			}
+		}
+		return !numbers.empty();
+	}
+
+	// Writing the file again gives the same text.
+	bool WriteHolds() {
+		Use();
+		const bool ok = grid.file.Write(WRITE_NAME, MAP_CRC) && fs.files[WRITE_NAME] == text;
+		fs.files.erase(WRITE_NAME);
+		return ok;
+	}
+
+	// The text reads back as the same file. Reading puts each area's links in reverse, so the
+	// second round gives the text again.
+	bool LoadHolds() {
+		Use();
 		kaAASFileLocal once;
 		kaAASFileLocal twice;
-		if (!once.Load(SOURCE_NAME, MAP_CRC) || !once.Write("maps/once.aas48", MAP_CRC) ||
-		    !twice.Load("maps/once.aas48", MAP_CRC) || !twice.Write("maps/twice.aas48", MAP_CRC)) {
-			Fail("the text did not read back");
-		}
-		if (once.areas.Num() != grid.file.areas.Num() || once.NumReachabilities() != grid.file.NumReachabilities()) {
-			Fail("the text read back as another file");
-		}
-		if (fs.files["maps/twice.aas48"] != text) {
-			Fail("the text read and written twice differs");
-		}
-		links = grid.file.NumReachabilities();
+		const bool ok = once.Load(SOURCE_NAME, MAP_CRC) && once.Write("maps/once.aas48", MAP_CRC) &&
+						twice.Load("maps/once.aas48", MAP_CRC) && twice.Write("maps/twice.aas48", MAP_CRC) &&
+						once.areas.Num() == grid.file.areas.Num() && once.NumReachabilities() == grid.file.NumReachabilities() &&
+						fs.files["maps/twice.aas48"] == text;
 		fs.files.erase("maps/once.aas48");
 		fs.files.erase("maps/twice.aas48");
+		return ok;
 	}
 
 	// Other benchmarks of the program install their own file system.
@@ -286,6 +316,8 @@ struct Fixture {
 	std::vector<Token> tokens;
 	size_t formattedLength = 0;
 	int links = 0;
+	// Why the set-up failed; null when it is sound.
+	const char *failure = nullptr;
 };
 
 Fixture &Get() {
@@ -300,6 +332,9 @@ void Describe(benchmark::State &state, const Fixture &f) {
 
 void BM_AASWrite(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && f.WriteHolds(), f.failure != nullptr ? f.failure : "writing gives another text")) {
+		return;
+	}
 	f.Use();
 	for (auto _ : state) {
 		if (!f.grid.file.Write(WRITE_NAME, MAP_CRC)) {
@@ -316,6 +351,10 @@ BENCHMARK(BM_AASWrite)->Unit(benchmark::kMillisecond);
 
 void BM_Printf(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && f.FormatsHold(),
+					  f.failure != nullptr ? f.failure : "the baseline's texts are not the file's numbers")) {
+		return;
+	}
 	std::vector<char> out(f.formattedLength + 64);
 	for (auto _ : state) {
 		size_t pos = 0;
@@ -334,6 +373,10 @@ BENCHMARK(BM_Printf)->Unit(benchmark::kMillisecond);
 
 void BM_AASLoad(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && f.LoadHolds(),
+					  f.failure != nullptr ? f.failure : "the text does not read back as the same file")) {
+		return;
+	}
 	f.Use();
 	std::unique_ptr<kaAASFileLocal> file;
 	for (auto _ : state) {
@@ -353,6 +396,9 @@ BENCHMARK(BM_AASLoad)->Unit(benchmark::kMillisecond);
 
 void BM_Strtof(benchmark::State &state) {
 	Fixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && f.ReadsHold(), f.failure != nullptr ? f.failure : "strtof does not read the file's numbers")) {
+		return;
+	}
 	const char *text = f.text.c_str();
 	for (auto _ : state) {
 		float sum = 0.0f;

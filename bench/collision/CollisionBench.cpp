@@ -8,7 +8,8 @@
 // Welding: GetVertex over the corner stream of the built world's polygons (each polygon's
 // corners in order, so shared corners come again), beside a std::unordered_map from the same
 // snapped, quantised key to vertex numbers. All of the map's coordinates lie on a grid of 8 units,
-// so that key names one vertex and both must hand out the same numbers; the setup checks they do.
+// so that key names one vertex and both must hand out the same numbers; each benchmark checks
+// that they do, and that the build holds every brush and patch of the map, before it times.
 
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
 #include "collision/CollisionModel_local.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
@@ -83,16 +85,44 @@ void AppendPatch(std::string &out, int x0, int y0, int z0, int hx, int hy, const
 	out += "  )\n }\n}\n";
 }
 
-std::string GeneratedMap() {
+// Brush k of the grid.
+void GridBox(const int k, int mins[3], int maxs[3]) {
 	static const int sizes[4] = {16, 32, 48, 64};
 	static const int heights[3] = {32, 64, 96};
+	const int i = k % GRID_COLUMNS;
+	const int j = k / GRID_COLUMNS;
+	const int s = sizes[(i * 3 + j * 5) % 4];
+	mins[0] = i * GRID_PITCH;
+	mins[1] = j * GRID_PITCH;
+	mins[2] = (i + j) % 3 == 0 ? 16 : 0;
+	maxs[0] = mins[0] + s;
+	maxs[1] = mins[1] + s;
+	maxs[2] = mins[2] + heights[(i + 2 * j) % 3];
+}
+
+// What the map spans: the brushes' boxes and the patches' control grids (the highest patch point
+// is the middle of a patch arched 64 both ways, half its control height above its corners).
+kaBounds GeneratedBounds() {
+	kaBounds b;
+	b.Clear();
+	for (int k = 0; k < NUM_BRUSHES; k++) {
+		int mins[3], maxs[3];
+		GridBox(k, mins, maxs);
+		b.AddPoint(kaVec3(static_cast<float>(mins[0]), static_cast<float>(mins[1]), static_cast<float>(mins[2])));
+		b.AddPoint(kaVec3(static_cast<float>(maxs[0]), static_cast<float>(maxs[1]), static_cast<float>(maxs[2])));
+	}
+	for (int p = 0; p < NUM_PATCHES; p++) {
+		b.AddPoint(kaVec3(static_cast<float>((p % 20) * 160), static_cast<float>((p / 20) * 160), 160.0f));
+		b.AddPoint(kaVec3(static_cast<float>((p % 20) * 160 + 64), static_cast<float>((p / 20) * 160 + 64), 224.0f));
+	}
+	return b;
+}
+
+std::string GeneratedMap() {
 	std::string out = "Version 3\n{\n\"classname\" \"worldspawn\"\n";
 	for (int k = 0; k < NUM_BRUSHES; k++) {
-		const int i = k % GRID_COLUMNS;
-		const int j = k / GRID_COLUMNS;
-		const int s = sizes[(i * 3 + j * 5) % 4];
-		const int mins[3] = {i * GRID_PITCH, j * GRID_PITCH, (i + j) % 3 == 0 ? 16 : 0};
-		const int maxs[3] = {mins[0] + s, mins[1] + s, mins[2] + heights[(i + 2 * j) % 3]};
+		int mins[3], maxs[3];
+		GridBox(k, mins, maxs);
 		const char *material = k % 11 == 0 ? "textures/bench/water"
 		                       : k % 13 == 0 ? "textures/bench/twosided"
 		                                     : "textures/bench/solid";
@@ -119,11 +149,6 @@ inline uint64_t SnappedKey(const kaVec3 &v, const kaVec3 &origin, kaVec3 &snappe
 	return key;
 }
 
-[[noreturn]] void Abort(const char *what) {
-	std::fprintf(stderr, "collision bench: %s\n", what);
-	std::abort();
-}
-
 struct CollisionFixture {
 	ListingMemoryFileSystem fs;
 	std::unique_ptr<kaMapFile> map;
@@ -131,6 +156,8 @@ struct CollisionFixture {
 	kaBounds streamBounds;
 	int numWelded = 0;
 	int64_t mapBytes = 0;
+	// Why the set-up or the welders' check failed; empty when both are sound.
+	const char *failure = nullptr;
 
 	CollisionFixture() {
 		BenchStartConsole();
@@ -147,21 +174,44 @@ struct CollisionFixture {
 		declManagerLocal.Init();
 
 		map = std::make_unique<kaMapFile>();
-		if (!map->Parse("maps/bench.map", true) || map->GetNumEntities() != 1 ||
-		    map->GetEntity(0)->GetNumPrimitives() != NUM_BRUSHES + NUM_PATCHES) {
-			Abort("the generated map does not read back whole");
-		}
-
 		collisionModelManagerLocal.Init();
+		if (!ParsedWhole(*map)) {
+			failure = "the generated map does not read back whole";
+			return;
+		}
 		collisionModelManagerLocal.LoadMap(map.get(), true);
 		const kaCollisionModelLocal *world = collisionModelManagerLocal.models[0];
-		if (world == nullptr || world->numPolygons == 0) {
-			Abort("the generated map built no world model");
+		if (!BuiltWhole()) {
+			failure = "the generated map did not build a world of all its brushes and patches";
+			return;
 		}
 		CollectStream(world);
 		collisionModelManagerLocal.Shutdown();
 		collisionModelManagerLocal.Init();
-		CheckWeldersAgree();
+		if (!WeldersAgree()) {
+			failure = "the two welders disagree on the vertex numbers";
+		}
+	}
+
+	static bool ParsedWhole(kaMapFile &m) {
+		return m.Parse("maps/bench.map", true) && m.GetNumEntities() == 1 &&
+			   m.GetEntity(0)->GetNumPrimitives() == NUM_BRUSHES + NUM_PATCHES;
+	}
+
+	// The world just built holds every brush, counts every primitive and spans the whole map.
+	static bool BuiltWhole() {
+		const kaCollisionModelLocal *world = collisionModelManagerLocal.numModels > 0 ? collisionModelManagerLocal.models[0] : nullptr;
+		if (world == nullptr || world->numPolygons == 0 || world->numBrushes != NUM_BRUSHES ||
+			world->numPrimitives != NUM_BRUSHES + NUM_PATCHES) {
+			return false;
+		}
+		const kaBounds expected = GeneratedBounds();
+		for (int k = 0; k < 3; k++) {
+			if (std::fabs(world->bounds[0][k] - expected[0][k]) > 1.0f || std::fabs(world->bounds[1][k] - expected[1][k]) > 1.0f) {
+				return false;
+			}
+		}
+		return true;
 	}
 
 	~CollisionFixture() {
@@ -197,7 +247,7 @@ struct CollisionFixture {
 	}
 
 	// One pass of each welder: the same numbers for every point of the stream.
-	void CheckWeldersAgree() {
+	bool WeldersAgree() {
 		WeldTarget target(*this);
 		std::vector<int> ours;
 		ours.reserve(stream.size());
@@ -215,13 +265,11 @@ struct CollisionFixture {
 				points.push_back(snapped);
 			}
 			if (it.first->second != ours[i]) {
-				Abort("the two welders disagree on a vertex number");
+				return false;
 			}
 		}
-		if (static_cast<int>(keys.size()) != target.model->numVertices) {
-			Abort("the two welders disagree on the vertex count");
-		}
 		numWelded = target.model->numVertices;
+		return !stream.empty() && static_cast<int>(keys.size()) == target.model->numVertices;
 	}
 
 	// A model with room for the whole stream, and the build hashes around the origin of its bounds.
@@ -255,6 +303,15 @@ CollisionFixture &Get() {
 
 void BM_CollisionLoadMap(benchmark::State &state) {
 	CollisionFixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr, f.failure)) {
+		return;
+	}
+	collisionModelManagerLocal.Shutdown();
+	collisionModelManagerLocal.Init();
+	collisionModelManagerLocal.LoadMap(f.map.get(), true);
+	if (!BenchRequire(state, CollisionFixture::BuiltWhole(), "the build lost brushes or patches")) {
+		return;
+	}
 	int polygons = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
@@ -274,6 +331,12 @@ BENCHMARK(BM_CollisionLoadMap)->Unit(benchmark::kMillisecond);
 // Reference: reading the same map source, which every build from a map follows.
 void BM_MapFileParse_Reference(benchmark::State &state) {
 	CollisionFixture &f = Get();
+	{
+		kaMapFile check;
+		if (!BenchRequire(state, f.failure == nullptr && CollisionFixture::ParsedWhole(check), "the map does not read back whole")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto map = std::make_unique<kaMapFile>();
@@ -292,6 +355,9 @@ BENCHMARK(BM_MapFileParse_Reference)->Unit(benchmark::kMillisecond);
 
 void BM_WeldGetVertex(benchmark::State &state) {
 	CollisionFixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && f.WeldersAgree(), f.failure != nullptr ? f.failure : "the two welders disagree")) {
+		return;
+	}
 	CollisionFixture::WeldTarget target(f);
 	for (auto _ : state) {
 		target.Reset();
@@ -310,6 +376,9 @@ BENCHMARK(BM_WeldGetVertex)->Unit(benchmark::kMicrosecond);
 // Baseline: std::unordered_map from the same key to vertex numbers, the points kept alike.
 void BM_WeldUnorderedMap(benchmark::State &state) {
 	CollisionFixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && f.WeldersAgree(), f.failure != nullptr ? f.failure : "the two welders disagree")) {
+		return;
+	}
 	std::unordered_map<uint64_t, int> keys;
 	keys.reserve(f.stream.size());
 	std::vector<kaVec3> points;

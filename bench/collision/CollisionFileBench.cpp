@@ -7,6 +7,9 @@
 // Then freeing a model whose tree files every polygon into half its leaves, as a forged file's
 // would: in one pass (ours) beside clearing each polygon's references from the root before freeing
 // it (the baseline), which grows with the references times the leaves' lists.
+//
+// Before timing, each load checks that it gives the world the build gave: every box brush with
+// its six polygons, the same vertices, edges and bounds.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
 #include "collision/BruteForceCollision.h"
 #include "collision/CollisionModel_local.h"
 #include "effects/DeclEffect.h"
@@ -30,9 +34,30 @@ namespace {
 
 namespace bf = velmor::bruteForce;
 
-[[noreturn]] void Abort(const char *what) {
-	std::fprintf(stderr, "collision file bench: %s\n", what);
-	std::abort();
+// What a load must reproduce of the world model.
+struct WorldShape {
+	int brushes = -1;
+	int polygons = -1;
+	int vertices = -1;
+	int edges = -1;
+	kaBounds bounds;
+
+	bool operator==(const WorldShape &o) const {
+		return brushes == o.brushes && polygons == o.polygons && vertices == o.vertices && edges == o.edges &&
+			   bounds[0] == o.bounds[0] && bounds[1] == o.bounds[1];
+	}
+};
+
+WorldShape ShapeOf(const kaCollisionModelLocal *model) {
+	WorldShape shape;
+	if (model != nullptr) {
+		shape.brushes = model->numBrushes;
+		shape.polygons = model->numPolygons;
+		shape.vertices = model->numVertices;
+		shape.edges = model->numEdges;
+		shape.bounds = model->bounds;
+	}
+	return shape;
 }
 
 // Files and generated caches both in memory.
@@ -46,6 +71,10 @@ struct FileFixture {
 	std::unique_ptr<kaMapFile> map;
 	unsigned int crc = 0;
 	kaCollisionModelLocal *world = nullptr;
+	int numBoxes = 0;
+	// The world as the build made it, and why the set-up failed (null when it is sound).
+	WorldShape built;
+	const char *failure = nullptr;
 
 	FileFixture() {
 		BenchStartConsole();
@@ -55,31 +84,44 @@ struct FileFixture {
 		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 		collisionModelManager = &collisionModelManagerLocal;
 		fs.files["materials/bench.mtr"] = "_tracemodel { }\ntextures/bench/solid { }\n";
-		fs.files["maps/bench.map"] =
-		    bf::QueryWorld(bf::QUERY_WORLD_BOXES, bf::QUERY_WORLD_SEED, "textures/bench/solid").mapText;
+		const bf::queryWorld_t generated = bf::QueryWorld(bf::QUERY_WORLD_BOXES, bf::QUERY_WORLD_SEED, "textures/bench/solid");
+		fs.files["maps/bench.map"] = generated.mapText;
+		numBoxes = static_cast<int>(generated.brushes.size());
 		fs.files["maps/bench.proc"] = "PROC \"4\" 0\nnodes\n{\n0\n}\n";
 		declManagerLocal.Init();
 		map = std::make_unique<kaMapFile>();
+		collisionModelManagerLocal.Init();
 		if (!map->Parse("maps/bench.map", true)) {
-			Abort("the generated map does not read");
+			failure = "the generated map does not read";
+			return;
 		}
 		crc = map->GetGeometryCRC();
-		collisionModelManagerLocal.Init();
 		// The build writes the text file; the binary write mirrors it as the pre-tokenised form.
 		cvarSystem->SetCVarInteger("com_binaryWrite", 1);
 		Build();
 		cvarSystem->SetCVarInteger("com_binaryWrite", 0);
 		if (fs.files.count("maps/bench.cm") == 0 || fs.files.count("maps/bench.cmc") == 0) {
-			Abort("the build wrote no collision file or no pre-tokenised form");
+			failure = "the build wrote no collision file or no pre-tokenised form";
+			return;
 		}
 		collisionModelManagerLocal.WriteGeneratedCollisionCache(SOURCE, crc, OWNER);
 		if (fs.cache.entries.empty()) {
-			Abort("the models were not stored in the generated cache");
+			failure = "the models were not stored in the generated cache";
+			return;
 		}
 		world = collisionModelManagerLocal.FindModel("maps/bench/worldMap");
-		if (world == nullptr) {
-			Abort("no world model");
+		built = ShapeOf(world);
+		if (!BuiltWhole()) {
+			failure = "the build did not make a world of every box brush";
 		}
+	}
+
+	// Every generated box is a brush of the world, with its six faces as polygons.
+	bool BuiltWhole() const { return built.brushes == numBoxes && built.polygons == 6 * numBoxes && built.vertices > 0; }
+
+	// The world now loaded is the one the build made.
+	bool LoadedWorldHolds() const {
+		return failure == nullptr && BuiltWhole() && ShapeOf(collisionModelManagerLocal.FindModel("maps/bench/worldMap")) == built;
 	}
 
 	~FileFixture() {
@@ -108,6 +150,16 @@ FileFixture &Get() {
 // Baseline: building the models from the map.
 void BM_BuildFromMap(benchmark::State &state) {
 	FileFixture &f = Get();
+	if (f.failure == nullptr) {
+		collisionModelManagerLocal.LoadMap(f.map.get(), true);
+	}
+	const bool ok = f.LoadedWorldHolds();
+	if (f.failure == nullptr) {
+		collisionModelManagerLocal.FreeMap(f.map->GetName());
+	}
+	if (!BenchRequire(state, ok, f.failure != nullptr ? f.failure : "the build made another world")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.Build();
 	}
@@ -118,9 +170,14 @@ BENCHMARK(BM_BuildFromMap)->Unit(benchmark::kMillisecond);
 void BM_ReadTextFile(benchmark::State &state) {
 	FileFixture &f = Get();
 	cvarSystem->SetCVarBool("com_binaryRead", false);
+	if (!BenchRequire(state, f.failure == nullptr && collisionModelManagerLocal.LoadCollisionModelFile("maps/bench", f.crc) && f.LoadedWorldHolds(),
+					  f.failure != nullptr ? f.failure : "the text file does not read back as the built world")) {
+		return;
+	}
 	for (auto _ : state) {
 		if (!collisionModelManagerLocal.LoadCollisionModelFile("maps/bench", f.crc)) {
-			Abort("the text file did not read");
+			state.SkipWithError("the text file did not read");
+			break;
 		}
 	}
 	f.Count(state);
@@ -130,9 +187,15 @@ BENCHMARK(BM_ReadTextFile)->Unit(benchmark::kMillisecond);
 void BM_ReadPreTokenisedFile(benchmark::State &state) {
 	FileFixture &f = Get();
 	cvarSystem->SetCVarBool("com_binaryRead", true);
+	if (!BenchRequire(state, f.failure == nullptr && collisionModelManagerLocal.LoadCollisionModelFile("maps/bench", f.crc) && f.LoadedWorldHolds(),
+					  f.failure != nullptr ? f.failure : "the pre-tokenised file does not read back as the built world")) {
+		cvarSystem->SetCVarBool("com_binaryRead", false);
+		return;
+	}
 	for (auto _ : state) {
 		if (!collisionModelManagerLocal.LoadCollisionModelFile("maps/bench", f.crc)) {
-			Abort("the pre-tokenised file did not read");
+			state.SkipWithError("the pre-tokenised file did not read");
+			break;
 		}
 	}
 	cvarSystem->SetCVarBool("com_binaryRead", false);
@@ -142,9 +205,14 @@ BENCHMARK(BM_ReadPreTokenisedFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGeneratedCache(benchmark::State &state) {
 	FileFixture &f = Get();
+	if (!BenchRequire(state, f.failure == nullptr && collisionModelManagerLocal.LoadGeneratedCollisionCache(SOURCE, f.crc, OWNER) && f.LoadedWorldHolds(),
+					  f.failure != nullptr ? f.failure : "the generated cache does not decode to the built world")) {
+		return;
+	}
 	for (auto _ : state) {
 		if (!collisionModelManagerLocal.LoadGeneratedCollisionCache(SOURCE, f.crc, OWNER)) {
-			Abort("the generated cache did not decode");
+			state.SkipWithError("the generated cache did not decode");
+			break;
 		}
 	}
 	f.Count(state);
@@ -204,9 +272,33 @@ void ClearFromTheRoot(kaCollisionModelLocal *model, cm_node_s *node) {
 	}
 }
 
+// Does any node still hold a reference to a live polygon?
+bool HoldsPolygons(const cm_node_s *node) {
+	for (const cm_polygonRef_s *pref = node->polygons; pref != nullptr; pref = pref->next) {
+		if (pref->p != nullptr) {
+			return true;
+		}
+	}
+	return node->planeType != -1 && (HoldsPolygons(node->children[0]) || HoldsPolygons(node->children[1]));
+}
+
 // The tree freed as the manager frees it, or after the baseline's clearing from the root.
 void FreeStraddlingTree(benchmark::State &state, bool clearFromTheRoot) {
 	Get();
+	// Every square is filed into half the leaves; the baseline's clearing leaves no reference live.
+	{
+		const int squares = static_cast<int>(state.range(0));
+		kaCollisionModelLocal *model = StraddlingModel(STRADDLING_DEPTH, squares);
+		bool ok = model->numPolygonRefs == squares << (STRADDLING_DEPTH - 1) && HoldsPolygons(model->rootNode);
+		if (clearFromTheRoot) {
+			ClearFromTheRoot(model, model->rootNode);
+			ok = ok && !HoldsPolygons(model->rootNode);
+		}
+		collisionModelManagerLocal.DestroyModel(model);
+		if (!BenchRequire(state, ok, "the straddling tree does not hold what it should")) {
+			return;
+		}
+	}
 	int64_t refs = 0;
 	for (auto _ : state) {
 		state.PauseTiming();

@@ -1,10 +1,12 @@
 // Box queries against a generated world of about 3,400 box brushes that stand apart (some 20,000
 // polygons in one world model): translations, rotations and contents tests per second, each beside
 // a brute-force loop over every brush of the world that answers the same query in double
-// precision (bruteForce::TranslationFraction, RotationFraction, BoxContents). The collision test
-// program checks on samples of these queries that both give the same answers; here they are only
-// timed. Each iteration runs the whole set of queries.
+// precision (bruteForce::TranslationFraction, RotationFraction, BoxContents). Before timing, each
+// benchmark checks that the two answer every query alike, to the collision tests' tolerances. Each
+// iteration runs the whole set of queries.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
 #include "collision/BruteForceCollision.h"
 #include "collision/CollisionModel_local.h"
 #include "effects/DeclEffect.h"
@@ -28,11 +31,6 @@ namespace bf = velmor::bruteForce;
 
 const int NUM_QUERIES = bf::QUERY_COUNT;
 
-[[noreturn]] void Abort(const char *what) {
-	std::fprintf(stderr, "collision query bench: %s\n", what);
-	std::abort();
-}
-
 struct QueryFixture {
 	ListingMemoryFileSystem fs;
 	std::unique_ptr<kaMapFile> map;
@@ -41,6 +39,8 @@ struct QueryFixture {
 	std::vector<bf::translationQuery_t> translations;
 	std::vector<bf::rotationQuery_t> rotations;
 	std::vector<bf::box_t> contents;
+	// Why the set-up failed; null when it is sound.
+	const char *failure = nullptr;
 
 	QueryFixture() {
 		BenchStartConsole();
@@ -57,14 +57,16 @@ struct QueryFixture {
 		declManagerLocal.Init();
 
 		map = std::make_unique<kaMapFile>();
-		if (!map->Parse("maps/queries.map", true)) {
-			Abort("the generated map does not read");
-		}
 		collisionModelManagerLocal.Init();
+		if (!map->Parse("maps/queries.map", true)) {
+			failure = "the generated map does not read";
+			return;
+		}
 		collisionModelManagerLocal.LoadMap(map.get(), true);
 		world = collisionModelManagerLocal.FindModel("maps/queries/worldMap");
 		if (world == nullptr || !bf::CollectBoxBrushes(world, brushes) || brushes.size() != generated.brushes.size()) {
-			Abort("the generated map did not build its world of boxes");
+			failure = "the generated map did not build its world of boxes";
+			return;
 		}
 		translations = bf::TranslationQueries(brushes, NUM_QUERIES, bf::TRANSLATION_SEED);
 		rotations = bf::RotationQueries(brushes, NUM_QUERIES, bf::ROTATION_SEED);
@@ -74,6 +76,112 @@ struct QueryFixture {
 	~QueryFixture() {
 		collisionModelManagerLocal.Shutdown();
 		declManagerLocal.Shutdown();
+	}
+
+	// The brute-force answers, worked out once for every benchmark that checks against them.
+	struct Reference {
+		std::vector<double> translation;
+		std::vector<double> rotation;
+		std::vector<double> border;
+		std::vector<int> contents;
+	};
+	std::unique_ptr<Reference> reference;
+
+	const Reference &Answers() {
+		if (!reference) {
+			reference = std::make_unique<Reference>();
+			for (const bf::translationQuery_t &q : translations) {
+				reference->translation.push_back(bf::TranslationFraction(brushes, q.box, q.end, CM_CONTENTS_SOLID));
+			}
+			for (const bf::rotationQuery_t &q : rotations) {
+				double border;
+				reference->rotation.push_back(bf::RotationFraction(brushes, q.box, q.origin, q.axis, q.angle, CM_CONTENTS_SOLID, &border));
+				reference->border.push_back(border);
+			}
+			for (const bf::box_t &box : contents) {
+				reference->contents.push_back(bf::BoxContents(brushes, box, CM_CONTENTS_SOLID));
+			}
+		}
+		return *reference;
+	}
+
+	// Within a twentieth of a unit along each move, with a quarter of the moves stopped.
+	bool TranslationsAgree() {
+		if (failure != nullptr) {
+			return false;
+		}
+		const Reference &r = Answers();
+		int hits = 0;
+		for (size_t i = 0; i < translations.size(); i++) {
+			const bf::translationQuery_t &q = translations[i];
+			kaTraceModel trm;
+			trm.SetupBox(kaBounds(-q.box.half.ToVec3(), q.box.half.ToVec3()));
+			trace_s tr;
+			collisionModelManagerLocal.Translation(&tr, q.box.centre.ToVec3(), q.end.ToVec3(), &trm, mat3_identity,
+			                                       CM_CONTENTS_SOLID, world, vec3_origin, mat3_identity);
+			const double length = bf::Length(q.end - q.box.centre);
+			if (std::fabs(tr.fraction * length - r.translation[i] * length) > 5e-2) {
+				return false;
+			}
+			hits += r.translation[i] < 1.0;
+		}
+		return hits > static_cast<int>(translations.size()) / 4;
+	}
+
+	// Within a tenth of a unit along the farthest corner's path (unless the reference's contact
+	// lies within half a unit of the border of the features that decide it), and every turn ends
+	// with the box free.
+	bool RotationsAgree() {
+		if (failure != nullptr) {
+			return false;
+		}
+		const Reference &r = Answers();
+		int hits = 0;
+		for (size_t i = 0; i < rotations.size(); i++) {
+			const bf::rotationQuery_t &q = rotations[i];
+			kaTraceModel trm;
+			trm.SetupBox(kaBounds(-q.box.half.ToVec3(), q.box.half.ToVec3()));
+			trace_s tr;
+			collisionModelManagerLocal.Rotation(&tr, q.box.centre.ToVec3(), kaRotation(q.origin.ToVec3(), q.axis.ToVec3(), static_cast<float>(q.angle)),
+			                                    &trm, mat3_identity, CM_CONTENTS_SOLID,
+			                                    world, vec3_origin, mat3_identity);
+			double reach = 0.0;
+			for (int c = 0; c < 8; c++) {
+				reach = std::max(reach, bf::Length(q.box.Corner(c) - q.origin));
+			}
+			const double arc = std::fabs(q.angle) * bf::PI / 180.0 * reach;
+			bf::box_t end = q.box;
+			end.centre = bf::dvec3(tr.endPos);
+			for (int k = 0; k < 3; k++) {
+				end.axis[k] = bf::dvec3(tr.endAxis[k]);
+			}
+			if ((r.border[i] >= 0.5 && std::fabs(tr.fraction * arc - r.rotation[i] * arc) > 0.1) ||
+				bf::BoxContents(brushes, end, CM_CONTENTS_SOLID) != 0) {
+				return false;
+			}
+			hits += r.rotation[i] < 1.0;
+		}
+		return hits > static_cast<int>(rotations.size()) / 4;
+	}
+
+	// The same contents for every box, with a fifth to four fifths of them in solid.
+	bool ContentsAgree() {
+		if (failure != nullptr) {
+			return false;
+		}
+		const Reference &r = Answers();
+		int solid = 0;
+		for (size_t i = 0; i < contents.size(); i++) {
+			kaTraceModel trm;
+			trm.SetupBox(kaBounds(-contents[i].half.ToVec3(), contents[i].half.ToVec3()));
+			const int c = collisionModelManagerLocal.Contents(contents[i].centre.ToVec3(), &trm, contents[i].Axis(), CM_CONTENTS_SOLID,
+			                                                  world, vec3_origin, mat3_identity);
+			if (c != r.contents[i]) {
+				return false;
+			}
+			solid += c != 0;
+		}
+		return solid > static_cast<int>(contents.size()) / 5 && solid < static_cast<int>(contents.size()) * 4 / 5;
 	}
 
 	void Count(benchmark::State &state, int hits) const {
@@ -95,6 +203,9 @@ void BM_Translation(benchmark::State &state) {
 	for (size_t i = 0; i < trms.size(); i++) {
 		trms[i].SetupBox(kaBounds(-f.translations[i].box.half.ToVec3(), f.translations[i].box.half.ToVec3()));
 	}
+	if (!BenchRequire(state, f.TranslationsAgree(), "the translations differ from the brute-force sweeps")) {
+		return;
+	}
 	int hits = 0;
 	for (auto _ : state) {
 		hits = 0;
@@ -114,6 +225,9 @@ BENCHMARK(BM_Translation)->Unit(benchmark::kMicrosecond);
 // Baseline: every brush of the world swept by the box.
 void BM_Translation_BruteForce(benchmark::State &state) {
 	QueryFixture &f = Get();
+	if (!BenchRequire(state, f.TranslationsAgree(), "the brute-force sweeps differ from the translations")) {
+		return;
+	}
 	int hits = 0;
 	for (auto _ : state) {
 		hits = 0;
@@ -136,6 +250,9 @@ void BM_Rotation(benchmark::State &state) {
 		trms[i].SetupBox(kaBounds(-q.box.half.ToVec3(), q.box.half.ToVec3()));
 		turns[i] = kaRotation(q.origin.ToVec3(), q.axis.ToVec3(), static_cast<float>(q.angle));
 	}
+	if (!BenchRequire(state, f.RotationsAgree(), "the rotations differ from the brute-force turns or end in solid")) {
+		return;
+	}
 	int hits = 0;
 	for (auto _ : state) {
 		hits = 0;
@@ -154,6 +271,9 @@ BENCHMARK(BM_Rotation)->Unit(benchmark::kMicrosecond);
 // Baseline: every corner, face and edge of every brush solved against the turning box.
 void BM_Rotation_BruteForce(benchmark::State &state) {
 	QueryFixture &f = Get();
+	if (!BenchRequire(state, f.RotationsAgree(), "the brute-force turns differ from the rotations")) {
+		return;
+	}
 	int hits = 0;
 	for (auto _ : state) {
 		hits = 0;
@@ -176,6 +296,9 @@ void BM_Contents(benchmark::State &state) {
 		trms[i].SetupBox(kaBounds(-f.contents[i].half.ToVec3(), f.contents[i].half.ToVec3()));
 		axes[i] = f.contents[i].Axis();
 	}
+	if (!BenchRequire(state, f.ContentsAgree(), "the contents differ from the brute-force tests")) {
+		return;
+	}
 	int solid = 0;
 	for (auto _ : state) {
 		solid = 0;
@@ -193,6 +316,9 @@ BENCHMARK(BM_Contents)->Unit(benchmark::kMicrosecond);
 // Baseline: a separating-axis test of the box against every brush.
 void BM_Contents_BruteForce(benchmark::State &state) {
 	QueryFixture &f = Get();
+	if (!BenchRequire(state, f.ContentsAgree(), "the brute-force tests differ from the contents")) {
+		return;
+	}
 	int solid = 0;
 	for (auto _ : state) {
 		solid = 0;

@@ -2,6 +2,7 @@
 // services' hidden window plus a 4.5 compatibility context, created and destroyed. Needs a display:
 // scripts/bench runs this program under one Xvfb of its own.
 
+#include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BenchCheck.h"
 #include "engine/common/CommonNull.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
@@ -74,9 +76,34 @@ engine_t &Engine() {
 	return engine;
 }
 
+// The current context is at least the 4.5 the device asks for.
+bool ContextIs45() {
+	GLint major = 0, minor = 0;
+	glGetIntegerv(GL_MAJOR_VERSION, &major);
+	glGetIntegerv(GL_MINOR_VERSION, &minor);
+	return major * 10 + minor >= 45;
+}
+
+// The window services report the window at this size.
+bool WindowIs(const int width, const int height) {
+	renderWindowState_s window{};
+	return Sys_GetRenderWindowServices()->QueryWindowState(&window) && window.logicalWidth == width &&
+		   window.logicalHeight == height;
+}
+
 void BM_StrictBringUpAndShutdown(benchmark::State &state) {
 	Engine();
 	char error[256];
+	// A real device: a 4.5 context on a window of the size the cvars ask for.
+	if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
+		state.SkipWithError(error);
+		return;
+	}
+	const bool ok = ContextIs45() && WindowIs(640, 480);
+	tr.ShutdownOpenGL();
+	if (!BenchRequire(state, ok, "the device has no 4.5 context or another window size")) {
+		return;
+	}
 	for (auto _ : state) {
 		if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
 			state.SkipWithError(error);
@@ -105,6 +132,23 @@ void BM_BareWindowAndCompatibilityContext(benchmark::State &state) {
 	parms.windowHeight = 480;
 	parms.hidden = true;
 	parms.displayIndex = -1;
+	{
+		renderModuleWindowInfo_s info{};
+		bool multisampled = false;
+		void *context = nullptr;
+		const bool made = services.PrepareWindowSystem() && services.CreateWindowForFramebuffer(&fb, &parms, &info, &multisampled) &&
+						  (context = services.CreateGLContext()) != nullptr && services.MakeGLContextCurrent(context);
+		const bool ok = made && ContextIs45() && WindowIs(640, 480);
+		services.BeginWindowTeardown();
+		services.MakeGLContextCurrent(nullptr);
+		if (context != nullptr) {
+			services.DestroyGLContext(context);
+		}
+		services.FinishWindowTeardown();
+		if (!BenchRequire(state, ok, "no 4.5 context on a 640 x 480 window")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		renderModuleWindowInfo_s info{};
 		bool multisampled = false;
@@ -163,6 +207,16 @@ void BM_HostDisplayTransition(benchmark::State &state) {
 	const renderWindowRequest_s requests[2] = {HiddenWindow(800, 600), HiddenWindow(640, 480)};
 	char detail[256];
 	int next = 0;
+	// Both moves leave the window at the size asked for.
+	for (int k = 0; k < 2; k++) {
+		if (!R_RendererModule_TryDisplayTransition(&requests[k], detail, sizeof(detail))) {
+			state.SkipWithError(detail);
+			return;
+		}
+		if (!BenchRequire(state, WindowIs(requests[k].windowWidth, requests[k].windowHeight), "the transition left another window size")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		if (!R_RendererModule_TryDisplayTransition(&requests[next], detail, sizeof(detail))) {
 			state.SkipWithError(detail);
@@ -180,6 +234,18 @@ void BM_BareStrictScreenParms(benchmark::State &state) {
 	const renderWindowRequest_s requests[2] = {HiddenWindow(800, 600), HiddenWindow(640, 480)};
 	char detail[256];
 	int next = 0;
+	for (int k = 0; k < 2; k++) {
+		renderWindowState_s window{};
+		if (!services.ApplyScreenParmsStrict(&requests[k], &window, detail, sizeof(detail))) {
+			state.SkipWithError(detail);
+			return;
+		}
+		if (!BenchRequire(state, WindowIs(requests[k].windowWidth, requests[k].windowHeight) && window.logicalWidth == requests[k].windowWidth &&
+									 window.logicalHeight == requests[k].windowHeight,
+						  "the strict screen parameters left another window size")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		renderWindowState_s window{};
 		if (!services.ApplyScreenParmsStrict(&requests[next], &window, detail, sizeof(detail))) {

@@ -21,9 +21,20 @@ std::vector<unsigned char> RandomBytes(const size_t n) {
 	return v;
 }
 
+// OpenSSL's block coder writes the same standard alphabet with padding.
+bool SameAsOpenSSL(const std::vector<unsigned char> &data, const kaBase64 &ours) {
+	std::vector<unsigned char> out(4 * ((data.size() + 2) / 3) + 1);
+	const int length = EVP_EncodeBlock(out.data(), data.data(), static_cast<int>(data.size()));
+	return length == static_cast<int>(strlen(ours.c_str())) && memcmp(out.data(), ours.c_str(), static_cast<size_t>(length)) == 0;
+}
+
 void Base64Encode_Ours(benchmark::State &state) {
 	const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
 	kaBase64 b64;
+	b64.Encode(data.data(), static_cast<int>(data.size()));
+	if (!BenchRequire(state, SameAsOpenSSL(data, b64), "our encoding differs from OpenSSL's")) {
+		return;
+	}
 	for (auto _ : state) {
 		b64.Encode(data.data(), static_cast<int>(data.size()));
 		benchmark::DoNotOptimize(b64.c_str());
@@ -36,10 +47,7 @@ void Base64Encode_OpenSSL(benchmark::State &state) {
 	std::vector<unsigned char> out(4 * ((data.size() + 2) / 3) + 1);
 	kaBase64 ours;
 	ours.Encode(data.data(), static_cast<int>(data.size()));
-	const int length = EVP_EncodeBlock(out.data(), data.data(), static_cast<int>(data.size()));
-	if (!BenchRequire(state, length == static_cast<int>(strlen(ours.c_str())) &&
-								 memcmp(out.data(), ours.c_str(), static_cast<size_t>(length)) == 0,
-					  "OpenSSL's encoding differs from ours")) {
+	if (!BenchRequire(state, SameAsOpenSSL(data, ours), "OpenSSL's encoding differs from ours")) {
 		return;
 	}
 	for (auto _ : state) {
@@ -54,12 +62,15 @@ void Base64Decode_Ours(benchmark::State &state) {
 	kaBase64 b64;
 	b64.Encode(data.data(), static_cast<int>(data.size()));
 	std::vector<unsigned char> out(static_cast<size_t>(b64.DecodeLength()));
+	const int decoded = b64.Decode(out.data());
+	if (!BenchRequire(state, decoded == static_cast<int>(data.size()) && out.size() >= data.size() &&
+										 memcmp(out.data(), data.data(), data.size()) == 0,
+					  "our decoding does not give back the input")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(b64.Decode(out.data()));
 		benchmark::ClobberMemory();
-	}
-	if (out != data) {
-		state.SkipWithError("round trip differs");
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }

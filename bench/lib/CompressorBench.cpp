@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "BenchCheck.h"
 #include "engine/files/File_Memory.h"
 #include "lib/compress/Compressor.h"
 
@@ -55,10 +56,35 @@ std::vector<char> Pack(AllocFunc alloc, int wordBits) {
 	return std::vector<char>(out.GetDataPtr(), out.GetDataPtr() + out.Length());
 }
 
+// Unpacking must fill the whole buffer with the corpus. The run-length coders end their stream
+// with words that reach past the data, which Read counts beyond the buffer without storing them.
+bool UnpacksToCorpus(kaCompressor &c, kaFile &in, int wordBits, std::vector<uint8_t> &out) {
+	const std::vector<uint8_t> &corpus = Corpus();
+	c.Init(&in, false, wordBits);
+	return c.Read(out.data(), static_cast<int>(out.size())) >= static_cast<int>(out.size()) && out == corpus;
+}
+
+// The packed corpus must unpack, through a compressor of its own, to the corpus.
+bool Unpacks(AllocFunc alloc, int wordBits, const char *packed, int packedSize) {
+	std::vector<uint8_t> out(Corpus().size());
+	kaFile_Memory in("in", packed, packedSize);
+	std::unique_ptr<kaCompressor> c(alloc());
+	return UnpacksToCorpus(*c, in, wordBits, out);
+}
+
 void CompressorCompress(benchmark::State &state, AllocFunc alloc, int wordBits) {
 	const std::vector<uint8_t> &corpus = Corpus();
 	std::unique_ptr<kaCompressor> c(alloc());
 	int64_t packedSize = 0;
+	{
+		kaFile_Memory out("out");
+		c->Init(&out, true, wordBits);
+		c->Write(corpus.data(), static_cast<int>(corpus.size()));
+		c->FinishCompress();
+		if (!BenchRequire(state, Unpacks(alloc, wordBits, out.GetDataPtr(), out.Length()), "the packed corpus does not unpack to the corpus")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaFile_Memory out("out");
 		c->Init(&out, true, wordBits);
@@ -75,6 +101,12 @@ void CompressorDecompress(benchmark::State &state, AllocFunc alloc, int wordBits
 	const std::vector<char> packed = Pack(alloc, wordBits);
 	std::unique_ptr<kaCompressor> c(alloc());
 	std::vector<uint8_t> out(corpus.size());
+	{
+		kaFile_Memory in("in", packed.data(), static_cast<int>(packed.size()));
+		if (!BenchRequire(state, UnpacksToCorpus(*c, in, wordBits, out), "the unpacked corpus differs from the corpus")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaFile_Memory in("in", packed.data(), static_cast<int>(packed.size()));
 		c->Init(&in, false, wordBits);
@@ -86,7 +118,15 @@ void CompressorDecompress(benchmark::State &state, AllocFunc alloc, int wordBits
 void ZlibCompress(benchmark::State &state) {
 	const std::vector<uint8_t> &corpus = Corpus();
 	std::vector<Bytef> out(compressBound(corpus.size()));
-	uLongf packedSize = 0;
+	uLongf packedSize = out.size();
+	std::vector<Bytef> back(corpus.size());
+	uLongf backSize = back.size();
+	if (!BenchRequire(state, compress2(out.data(), &packedSize, corpus.data(), corpus.size(), 1) == Z_OK &&
+								 uncompress(back.data(), &backSize, out.data(), packedSize) == Z_OK && backSize == corpus.size() &&
+								 memcmp(back.data(), corpus.data(), corpus.size()) == 0,
+					  "zlib's packed corpus does not unpack to the corpus")) {
+		return;
+	}
 	for (auto _ : state) {
 		packedSize = out.size();
 		compress2(out.data(), &packedSize, corpus.data(), corpus.size(), 1);
@@ -99,8 +139,14 @@ void ZlibDecompress(benchmark::State &state) {
 	const std::vector<uint8_t> &corpus = Corpus();
 	std::vector<Bytef> packed(compressBound(corpus.size()));
 	uLongf packedSize = packed.size();
-	compress2(packed.data(), &packedSize, corpus.data(), corpus.size(), 1);
+	const int packedResult = compress2(packed.data(), &packedSize, corpus.data(), corpus.size(), 1);
 	std::vector<Bytef> out(corpus.size());
+	uLongf outSize = out.size();
+	if (!BenchRequire(state, packedResult == Z_OK && uncompress(out.data(), &outSize, packed.data(), packedSize) == Z_OK &&
+								 outSize == corpus.size() && memcmp(out.data(), corpus.data(), corpus.size()) == 0,
+					  "zlib's unpacked corpus differs from the corpus")) {
+		return;
+	}
 	for (auto _ : state) {
 		uLongf outSize = out.size();
 		benchmark::DoNotOptimize(uncompress(out.data(), &outSize, packed.data(), packedSize));

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/params.h>
 #include <sodium.h>
 
@@ -36,10 +37,24 @@ const unsigned char *SharedData(size_t n) {
 	return buffer.data() + (misalign == 0 ? 0 : 64 - misalign);
 }
 
+typedef void (*digest_t)(const void *, uint64_t, unsigned char *);
+
+// Ours must give OpenSSL's one-shot digest of the same bytes.
+bool SameAsOpenSSL(digest_t ours, const EVP_MD *md, const unsigned char *data, size_t length, unsigned int size) {
+	unsigned char expected[EVP_MAX_MD_SIZE];
+	unsigned char out[EVP_MAX_MD_SIZE];
+	unsigned int len = 0;
+	ours(data, length, out);
+	return EVP_Digest(data, length, expected, &len, md, nullptr) == 1 && len == size && memcmp(out, expected, size) == 0;
+}
+
 void SHA256_Ours(benchmark::State &state) {
 	const size_t size = static_cast<size_t>(state.range(0));
 	const unsigned char *data = SharedData(size);
 	unsigned char out[32];
+	if (!BenchRequire(state, SameAsOpenSSL(kaCrypto::SHA256, EVP_sha256(), data, size, 32), "our SHA-256 differs from OpenSSL's")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaCrypto::SHA256(data, size, out);
 		benchmark::DoNotOptimize(out);
@@ -52,14 +67,16 @@ void SHA256_OursPortable(benchmark::State &state) {
 	const size_t size = static_cast<size_t>(state.range(0));
 	const unsigned char *data = SharedData(size);
 	unsigned char out[32];
+	if (!BenchRequire(state, SameAsOpenSSL(kaCrypto::SHA256Portable, EVP_sha256(), data, size, 32),
+					  "our portable SHA-256 differs from OpenSSL's")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaCrypto::SHA256Portable(data, size, out);
 		benchmark::DoNotOptimize(out);
 	}
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-
-typedef void (*digest_t)(const void *, uint64_t, unsigned char *);
 
 // The digest is fetched once and the context reused, as a caller hashing many messages would. The
 // first digest must equal ours, and every call must succeed.
@@ -99,6 +116,9 @@ void SHA512_Ours(benchmark::State &state) {
 	const size_t size = static_cast<size_t>(state.range(0));
 	const unsigned char *data = SharedData(size);
 	unsigned char out[64];
+	if (!BenchRequire(state, SameAsOpenSSL(kaCrypto::SHA512, EVP_sha512(), data, size, 64), "our SHA-512 differs from OpenSSL's")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaCrypto::SHA512(data, size, out);
 		benchmark::DoNotOptimize(out);
@@ -115,6 +135,14 @@ const unsigned char hmacKey[32] = "thirty-one bytes of shared key!";
 void HMACSHA256_Ours(benchmark::State &state) {
 	const auto data = RandomData(static_cast<size_t>(state.range(0)));
 	unsigned char out[32];
+	unsigned char expected[32];
+	unsigned int expectedLength = 0;
+	kaCrypto::HMACSHA256(hmacKey, sizeof(hmacKey), data.data(), data.size(), out);
+	if (!BenchRequire(state, HMAC(EVP_sha256(), hmacKey, sizeof(hmacKey), data.data(), data.size(), expected, &expectedLength) != nullptr &&
+								 expectedLength == sizeof(expected) && memcmp(out, expected, sizeof(out)) == 0,
+					  "our HMAC differs from OpenSSL's")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaCrypto::HMACSHA256(hmacKey, sizeof(hmacKey), data.data(), data.size(), out);
 		benchmark::DoNotOptimize(out);
@@ -156,6 +184,14 @@ const uint32_t pbkdf2Iterations = 10000;
 
 void PBKDF2_Ours(benchmark::State &state) {
 	unsigned char out[32];
+	unsigned char expected[32];
+	const bool same = kaCrypto::PBKDF2HMACSHA256("correct horse", 13, "battery staple", 14, pbkdf2Iterations, out, sizeof(out)) &&
+					  PKCS5_PBKDF2_HMAC("correct horse", 13, reinterpret_cast<const unsigned char *>("battery staple"), 14,
+										static_cast<int>(pbkdf2Iterations), EVP_sha256(), sizeof(expected), expected) == 1 &&
+					  memcmp(out, expected, sizeof(out)) == 0;
+	if (!BenchRequire(state, same, "our PBKDF2 failed or differs from OpenSSL's")) {
+		return;
+	}
 	for (auto _ : state) {
 		const bool ok = kaCrypto::PBKDF2HMACSHA256("correct horse", 13, "battery staple", 14, pbkdf2Iterations, out, sizeof(out));
 		benchmark::DoNotOptimize(out);
@@ -200,10 +236,23 @@ struct SignedMessage {
 		EVP_MD_CTX_free(md);
 	}
 	~SignedMessage() { EVP_PKEY_free(pkey); }
+
+	// The same signature with one bit flipped, which every verifier must reject.
+	void Tampered(unsigned char out[64]) const {
+		memcpy(out, signature, 64);
+		out[5] ^= 0x10;
+	}
 };
 
 void Ed25519Verify_Ours(benchmark::State &state) {
 	const SignedMessage s;
+	unsigned char bad[64];
+	s.Tampered(bad);
+	if (!BenchRequire(state, kaCrypto::Ed25519Verify(s.signature, s.message.data(), s.message.size(), s.key) &&
+								 !kaCrypto::Ed25519Verify(bad, s.message.data(), s.message.size(), s.key),
+					  "our verification rejected a good signature or accepted a bad one")) {
+		return;
+	}
 	for (auto _ : state) {
 		const bool ok = kaCrypto::Ed25519Verify(s.signature, s.message.data(), s.message.size(), s.key);
 		benchmark::DoNotOptimize(ok);
@@ -216,6 +265,16 @@ void Ed25519Verify_Ours(benchmark::State &state) {
 void Ed25519Verify_OpenSSL(benchmark::State &state) {
 	const SignedMessage s;
 	EVP_PKEY *pub = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, s.key, sizeof(s.key));
+	unsigned char bad[64];
+	s.Tampered(bad);
+	EVP_MD_CTX *check = EVP_MD_CTX_new();
+	const bool rejects = pub != nullptr && check != nullptr && EVP_DigestVerifyInit(check, nullptr, nullptr, nullptr, pub) == 1 &&
+						 EVP_DigestVerify(check, bad, sizeof(bad), s.message.data(), s.message.size()) == 0;
+	EVP_MD_CTX_free(check);
+	if (!BenchRequire(state, rejects, "OpenSSL accepted a bad signature")) {
+		EVP_PKEY_free(pub);
+		return;
+	}
 	for (auto _ : state) {
 		EVP_MD_CTX *md = EVP_MD_CTX_new();
 		int r = EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pub);
@@ -235,6 +294,12 @@ void Ed25519Verify_Sodium(benchmark::State &state) {
 		return;
 	}
 	const SignedMessage s;
+	unsigned char bad[64];
+	s.Tampered(bad);
+	if (!BenchRequire(state, crypto_sign_ed25519_verify_detached(bad, s.message.data(), s.message.size(), s.key) != 0,
+					  "libsodium accepted a bad signature")) {
+		return;
+	}
 	for (auto _ : state) {
 		const int r = crypto_sign_ed25519_verify_detached(s.signature, s.message.data(), s.message.size(), s.key);
 		benchmark::DoNotOptimize(r);

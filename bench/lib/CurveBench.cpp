@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "lib/geometry/Curve.h"
 
 // A playback samples its path every frame for every playing entity: times mostly increase, which
@@ -59,9 +61,59 @@ kaVec3 Linear(const Path &path, float t) {
 	return path.values[i - 1] + (path.values[i] - path.values[i - 1]) * f;
 }
 
+// Equal but for rounding, relative to the size of the terms that made b.
+bool Near(const kaVec3 &a, const kaVec3 &b, const float scale) {
+	const float tolerance = 1e-3f * (1.0f + scale);
+	return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
+
+// The uniform cubic segment written out for the interior spans, where all four values around the
+// time are keys: the curve's value (or slope) at every query time, asked in the benchmark's order
+// so that its cached span is what is checked, must match.
+bool CurveMatches(const Path &path, const std::vector<float> &q, bool slope) {
+	const int n = static_cast<int>(path.values.size());
+	for (const float t : q) {
+		const kaVec3 value = slope ? path.curve.GetCurrentFirstDerivative(t) : path.curve.GetCurrentValue(t);
+		// The span ends at the first key at or after t.
+		const int i = static_cast<int>(std::lower_bound(path.times.begin(), path.times.end(), t) - path.times.begin());
+		if (i < 2 || i + 1 >= n) {
+			continue;
+		}
+		const float d = path.times[i] - path.times[i - 1];
+		const float s = (t - path.times[i - 1]) / d;
+		const float r = 1.0f - s;
+		float w[4];
+		if (slope) {
+			w[0] = -0.5f * r * r / d;
+			w[1] = (1.5f * s * s - 2.0f * s) / d;
+			w[2] = (-1.5f * s * s + s + 0.5f) / d;
+			w[3] = 0.5f * s * s / d;
+		} else {
+			w[0] = r * r * r / 6.0f;
+			w[1] = (3.0f * s * s * s - 6.0f * s * s + 4.0f) / 6.0f;
+			w[2] = (-3.0f * s * s * s + 3.0f * s * s + 3.0f * s + 1.0f) / 6.0f;
+			w[3] = s * s * s / 6.0f;
+		}
+		kaVec3 expected(0.0f, 0.0f, 0.0f);
+		float scale = 0.0f;
+		for (int k = 0; k < 4; k++) {
+			const kaVec3 &v = path.values[i - 2 + k];
+			expected += v * w[k];
+			scale += (std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z)) * std::fabs(w[k]);
+		}
+		if (!Near(value, expected, scale)) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BM_CurveValue(benchmark::State &state, bool increasing) {
 	const Path path(static_cast<int>(state.range(0)));
 	const std::vector<float> q = Queries(path, increasing);
+	if (!BenchRequire(state, CurveMatches(path, q, false), "the curve's values differ from the cubic segments")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(path.curve.GetCurrentValue(q[i]));
@@ -72,6 +124,10 @@ void BM_CurveValue(benchmark::State &state, bool increasing) {
 void BM_CurveValueAndSlope(benchmark::State &state, bool increasing) {
 	const Path path(static_cast<int>(state.range(0)));
 	const std::vector<float> q = Queries(path, increasing);
+	if (!BenchRequire(state, CurveMatches(path, q, false) && CurveMatches(path, q, true),
+					  "the curve's values or slopes differ from the cubic segments")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(path.curve.GetCurrentValue(q[i]));
@@ -83,6 +139,17 @@ void BM_CurveValueAndSlope(benchmark::State &state, bool increasing) {
 void BM_LinearBaseline(benchmark::State &state, bool increasing) {
 	const Path path(static_cast<int>(state.range(0)));
 	const std::vector<float> q = Queries(path, increasing);
+	// Half way between two keys the line gives their mean.
+	bool ok = true;
+	for (size_t k = 1; ok && k < path.times.size(); k++) {
+		const kaVec3 &a = path.values[k - 1];
+		const kaVec3 &b = path.values[k];
+		const float scale = std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z) + std::fabs(b.x) + std::fabs(b.y) + std::fabs(b.z);
+		ok = Near(Linear(path, 0.5f * (path.times[k - 1] + path.times[k])), (a + b) * 0.5f, scale);
+	}
+	if (!BenchRequire(state, ok, "the linear baseline misses the keys' means")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(Linear(path, q[i]));

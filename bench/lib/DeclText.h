@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -39,4 +40,18 @@ inline std::string DeclarationText() {
 		AppendDeclaration(text, i);
 	}
 	return text;
+}
+
+// What reading DeclarationText() must give: its number tokens (each declaration has seven: the rgb
+// value, the time factor, the hex word and the four colour components, the minus sign being a
+// token of its own) and the sum of their unsigned integer values.
+inline void DeclarationNumbers(int &count, uint32_t &sum) {
+	std::string text;
+	count = 0;
+	sum = 0;
+	for (int i = 0; text.size() < (1u << 20); i++) {
+		AppendDeclaration(text, i);
+		count += 7;
+		sum += static_cast<uint32_t>(i % 4 + 0 + i + i % 256 + i % 100 + i % 7 + 1);
+	}
 }

@@ -39,6 +39,20 @@ void DictFindKey_Ours(benchmark::State &state) {
 		dict.Set(key, value);
 	}
 	const std::vector<std::string> keys = LookupKeys();
+	// Every stored key, in any case, finds its own value; the absent ones find nothing.
+	bool ok = true;
+	for (const std::string &key : keys) {
+		std::string upper = key;
+		for (char &c : upper) {
+			c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+		}
+		const kaKeyValue *kv = dict.FindKey(upper.c_str());
+		const bool stored = key.compare(0, 12, "missing_key_") != 0;
+		ok = ok && (stored ? kv != nullptr && kv->Value() == ("value of " + key).c_str() : kv == nullptr);
+	}
+	if (!BenchRequire(state, ok, "the lookups found the wrong pairs")) {
+		return;
+	}
 	for (auto _ : state) {
 		int found = 0;
 		for (const std::string &key : keys) {
@@ -65,6 +79,14 @@ void DictFindKey_StdUnorderedMap(benchmark::State &state) {
 		map.emplace(key, value);
 	}
 	const std::vector<std::string> keys = LookupKeys();
+	bool ok = true;
+	for (const std::string &key : keys) {
+		const auto it = map.find(std::string_view(key));
+		ok = ok && (key.compare(0, 12, "missing_key_") != 0 ? it != map.end() && it->second == "value of " + key : it == map.end());
+	}
+	if (!BenchRequire(state, ok, "the lookups found the wrong pairs")) {
+		return;
+	}
 	for (auto _ : state) {
 		int found = 0;
 		for (const std::string &key : keys) {
@@ -93,6 +115,20 @@ void DictSetKeys_Ours(benchmark::State &state) {
 	kaDict::Init();
 	const std::vector<std::string> keys = NumberedKeys(static_cast<int>(state.range(0)), "key_");
 	const std::vector<std::string> values = NumberedKeys(static_cast<int>(state.range(0)), "value ");
+	{
+		kaDict dict;
+		for (size_t i = 0; i < keys.size(); i++) {
+			dict.Set(keys[i].c_str(), values[i].c_str());
+		}
+		bool ok = dict.GetNumKeyVals() == static_cast<int>(keys.size());
+		for (size_t i = 0; ok && i < keys.size(); i++) {
+			const kaKeyValue *kv = dict.FindKey(keys[i].c_str());
+			ok = kv != nullptr && kv->Value() == values[i].c_str() && dict.GetKeyVal(static_cast<int>(i)) == kv;
+		}
+		if (!BenchRequire(state, ok, "the dictionary lost or mixed up pairs")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaDict dict;
 		for (size_t i = 0; i < keys.size(); i++) {

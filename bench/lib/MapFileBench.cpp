@@ -1,5 +1,6 @@
 // Map source reading and writing in MB/s, on a generated map of about 30 MB held in memory (so the
 // disk is not measured), beside strtof over the same numbers and printf("%.10f") of the same floats.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "engine/files/File_Memory.h"
 #include "lib/mapfile/MapFile.h"
 #include "lib/text/LexerFactory.h"
@@ -85,8 +87,59 @@ void DeleteAll(std::vector<kaMapEntity *> &entities) {
 	entities.clear();
 }
 
+// What the generator wrote: one entity per "// entity" comment, the world first, each with 32
+// primitives of which every eighth is a 3 x 3 patch and the rest six-sided axial brushes.
+bool HasGeneratedShape(const std::vector<kaMapEntity *> &entities, const std::string &text) {
+	size_t expected = 0;
+	for (size_t at = text.find("// entity "); at != std::string::npos; at = text.find("// entity ", at + 1)) {
+		expected++;
+	}
+	if (entities.size() != expected || expected == 0 || entities[0]->epairs.FindKey("classname") == nullptr ||
+		!(entities[0]->epairs.FindKey("classname")->Value() == "worldspawn")) {
+		return false;
+	}
+	for (const kaMapEntity *ent : entities) {
+		if (ent->GetNumPrimitives() != 32) {
+			return false;
+		}
+		for (int p = 0; p < 32; p++) {
+			const kaMapPrimitive *prim = ent->GetPrimitive(p);
+			if (p % 8 == 7) {
+				if (prim->GetType() != kaMapPrimitive::TYPE_PATCH ||
+					static_cast<const kaMapPatch *>(prim)->GetWidth() * static_cast<const kaMapPatch *>(prim)->GetHeight() != 9) {
+					return false;
+				}
+				continue;
+			}
+			if (prim->GetType() != kaMapPrimitive::TYPE_BRUSH) {
+				return false;
+			}
+			const kaMapBrush *brush = static_cast<const kaMapBrush *>(prim);
+			if (brush->GetNumSides() != 6) {
+				return false;
+			}
+			for (int side = 0; side < 6; side++) {
+				const kaVec3 n = brush->GetSide(side)->plane.Normal();
+				const float sign = side < 3 ? 1.0f : -1.0f;
+				if (n[side % 3] != sign || n[(side + 1) % 3] != 0.0f || n[(side + 2) % 3] != 0.0f) {
+					return false;
+				}
+			}
+		}
+	}
+	return true;
+}
+
 void MapFileRead(benchmark::State &state) {
 	const std::string &text = GeneratedMap();
+	{
+		std::vector<kaMapEntity *> entities = ParseAll(text);
+		const bool ok = HasGeneratedShape(entities, text);
+		DeleteAll(entities);
+		if (!BenchRequire(state, ok, "the parsed map differs from what was generated")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		std::vector<kaMapEntity *> entities = ParseAll(text);
 		benchmark::DoNotOptimize(entities.data());
@@ -109,6 +162,16 @@ void MapNumbersStrtof(benchmark::State &state) {
 				i++;
 			}
 		}
+	}
+	// Each number is read whole, up to the separator after it.
+	bool ok = !numbers.empty();
+	for (const char *p : numbers) {
+		char *end = nullptr;
+		const float v = strtof(p, &end);
+		ok = ok && std::isfinite(v) && end > p && (*end == ' ' || *end == '\n' || *end == '"');
+	}
+	if (!BenchRequire(state, ok, "strtof did not read the map's numbers whole")) {
+		return;
 	}
 	for (auto _ : state) {
 		float sum = 0.0f;
@@ -134,6 +197,21 @@ void MapFileWrite(benchmark::State &state) {
 	std::vector<kaMapEntity *> entities = ParseAll(GeneratedMap());
 	kaFile_Memory out("bench_out.map");
 	int64_t bytes = 0;
+	// The written map reads back to the same shape and the same geometry.
+	{
+		const int length = WriteAll(entities, out);
+		const std::string written(out.GetDataPtr(), static_cast<size_t>(length));
+		std::vector<kaMapEntity *> back = ParseAll(written);
+		bool ok = back.size() == entities.size() && HasGeneratedShape(back, GeneratedMap());
+		for (size_t i = 0; ok && i < back.size(); i++) {
+			ok = back[i]->GetGeometryCRC() == entities[i]->GetGeometryCRC() && back[i]->epairs.GetNumKeyVals() == entities[i]->epairs.GetNumKeyVals();
+		}
+		DeleteAll(back);
+		if (!BenchRequire(state, ok, "the written map does not read back to the same map")) {
+			DeleteAll(entities);
+			return;
+		}
+	}
 	for (auto _ : state) {
 		bytes += WriteAll(entities, out);
 		benchmark::DoNotOptimize(out.GetDataPtr());
@@ -178,6 +256,14 @@ void MapFloatsPrintf(benchmark::State &state) {
 	const int64_t mapBytes = WriteAll(entities, probe);
 	DeleteAll(entities);
 	char buf[64];
+	// Ten decimals keep every float exactly.
+	bool ok = !values.empty();
+	for (float v : values) {
+		ok = ok && snprintf(buf, sizeof(buf), "%.10f", static_cast<double>(v)) > 0 && strtof(buf, nullptr) == v;
+	}
+	if (!BenchRequire(state, ok, "printf's text does not read back to the floats")) {
+		return;
+	}
 	for (auto _ : state) {
 		int total = 0;
 		for (float v : values) {

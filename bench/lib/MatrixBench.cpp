@@ -1,12 +1,14 @@
 // The 4 x 4 inverses beside Eigen's Matrix4f::inverse(), and quaternion slerp beside Eigen's
 // Quaternionf::slerp, over the same inputs.
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "lib/math/Angles.h"
 #include "lib/math/Matrix.h"
 #include "lib/math/Quat.h"
@@ -40,10 +42,36 @@ std::vector<Eigen::Matrix4f> ToEigen(const std::vector<kaMat4> &matrices) {
 	return result;
 }
 
+// m times its inverse is the identity, within rounding (both row-major, 16 floats). The fast form
+// partitions without pivoting and loses about three digits where the upper 2 x 2 block is nearly
+// singular, which a few of these rotations make it.
+bool InvertsTo(const float *m, const float *inverse) {
+	for (int r = 0; r < 4; r++) {
+		for (int c = 0; c < 4; c++) {
+			double sum = 0.0;
+			for (int k = 0; k < 4; k++) {
+				sum += static_cast<double>(m[r * 4 + k]) * inverse[k * 4 + c];
+			}
+			if (std::fabs(sum - (r == c ? 1.0 : 0.0)) > 1e-3) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
 template <bool fast>
 void Mat4Inverse(benchmark::State &state) {
 	const std::vector<kaMat4> matrices = MakeMatrices();
 	std::vector<kaMat4> work(matrices.size());
+	bool ok = true;
+	for (size_t i = 0; i < matrices.size(); i++) {
+		work[i] = matrices[i];
+		ok = ok && (fast ? work[i].InverseFastSelf() : work[i].InverseSelf()) && InvertsTo(matrices[i].ToFloatPtr(), work[i].ToFloatPtr());
+	}
+	if (!BenchRequire(state, ok, "an inverse times its matrix is not the identity")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (size_t i = 0; i < matrices.size(); i++) {
 			work[i] = matrices[i];
@@ -60,6 +88,15 @@ BENCHMARK(Mat4Inverse<true>)->Name("kaMat4::InverseFastSelf");
 void EigenMatrix4fInverse(benchmark::State &state) {
 	const std::vector<Eigen::Matrix4f> matrices = ToEigen(MakeMatrices());
 	std::vector<Eigen::Matrix4f> work(matrices.size());
+	bool ok = true;
+	for (size_t i = 0; i < matrices.size(); i++) {
+		const Eigen::Matrix<float, 4, 4, Eigen::RowMajor> m = matrices[i];
+		const Eigen::Matrix<float, 4, 4, Eigen::RowMajor> inverse = matrices[i].inverse();
+		ok = ok && InvertsTo(m.data(), inverse.data());
+	}
+	if (!BenchRequire(state, ok, "an inverse times its matrix is not the identity")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (size_t i = 0; i < matrices.size(); i++) {
 			work[i] = matrices[i].inverse();
@@ -89,9 +126,28 @@ std::vector<QuatPair> MakeQuatPairs() {
 	return pairs;
 }
 
+// Ours and Eigen's interpolation of every pair give the same rotation: unit quaternions equal up
+// to sign.
+bool SlerpsAgree(const std::vector<QuatPair> &pairs) {
+	for (const QuatPair &p : pairs) {
+		kaQuat ours;
+		ours.Slerp(p.from, p.to, p.t);
+		const Eigen::Quaternionf theirs = Eigen::Quaternionf(p.from.w, p.from.x, p.from.y, p.from.z)
+											  .slerp(p.t, Eigen::Quaternionf(p.to.w, p.to.x, p.to.y, p.to.z));
+		const float dot = ours.x * theirs.x() + ours.y * theirs.y() + ours.z * theirs.z() + ours.w * theirs.w();
+		if (std::fabs(ours.Length() - 1.0f) > 1e-4f || std::fabs(std::fabs(dot) - 1.0f) > 1e-4f) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void QuatSlerp(benchmark::State &state) {
 	const std::vector<QuatPair> pairs = MakeQuatPairs();
 	std::vector<kaQuat> out(pairs.size());
+	if (!BenchRequire(state, SlerpsAgree(pairs), "our slerp differs from Eigen's")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (size_t i = 0; i < pairs.size(); i++) {
 			out[i].Slerp(pairs[i].from, pairs[i].to, pairs[i].t);
@@ -114,6 +170,9 @@ void EigenQuaternionfSlerp(benchmark::State &state) {
 			Eigen::Quaternionf(p.to.w, p.to.x, p.to.y, p.to.z), p.t });
 	}
 	std::vector<Eigen::Quaternionf> out(pairs.size());
+	if (!BenchRequire(state, SlerpsAgree(MakeQuatPairs()), "Eigen's slerp differs from ours")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (size_t i = 0; i < pairs.size(); i++) {
 			out[i] = pairs[i].from.slerp(pairs[i].t, pairs[i].to);

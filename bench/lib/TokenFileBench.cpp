@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../../fuzz/MemoryFileSystem.h"
+#include "BenchCheck.h"
 #include "DeclText.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
@@ -35,6 +36,32 @@ MemoryFileSystem &Files() {
 void ReadAll(benchmark::State &state, int readerFlags) {
 	MemoryFileSystem &fs = Files();
 	const int64_t textBytes = static_cast<int64_t>(fs.files["decl.txt"].size());
+	// Text and compiled form give the same tokens, and their numbers are the declarations'.
+	{
+		int counts[2] = {0, 0};
+		uint32_t sums[2] = {0, 0};
+		int numbers = 0;
+		const int flags[2] = {readerFlags, readerFlags == 0 ? LEXER_READ_BINARY : 0};
+		for (int k = 0; k < 2; k++) {
+			Lexer lexer("decl.txt", DECL_FLAGS | flags[k]);
+			kaToken token;
+			while (lexer.ReadToken(&token)) {
+				if (token.type == TOKEN_NUMBER) {
+					sums[k] += token.GetUnsignedIntValue();
+					numbers += k == 0;
+				}
+				counts[k]++;
+			}
+		}
+		int expectedNumbers = 0;
+		uint32_t expectedSum = 0;
+		DeclarationNumbers(expectedNumbers, expectedSum);
+		if (!BenchRequire(state, fs.files.count("decl.txtc") == 1 && counts[0] == counts[1] && sums[0] == sums[1] &&
+									 numbers == expectedNumbers && sums[0] == expectedSum,
+						  "the text and compiled readers differ, or their numbers are not the declarations'")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		Lexer lexer("decl.txt", DECL_FLAGS | readerFlags);
 		kaToken token;

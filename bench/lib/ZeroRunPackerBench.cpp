@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "engine/files/File_BitMsg.h"
 #include "lib/bitmsg/BitMsg.h"
 #include "lib/compress/Compressor.h"
@@ -55,9 +58,29 @@ int Unpack(Packer &packer, const std::vector<uint8_t> &packed, int packedSize, s
 	return packer.Read(out.data(), static_cast<int>(out.size()));
 }
 
+// Both packers write the same bits, and each unpacks them to the payload (a read may count a word
+// past its buffer at the end of the stream, unstored).
+bool PackersAgree(const std::vector<uint8_t> &payload) {
+	std::vector<uint8_t> ours(payload.size() * 2 + 64), theirs(payload.size() * 2 + 64), out(payload.size());
+	kaCompressor_RunLength_ZeroBased windowed;
+	WordByWordZeroRun wordByWord;
+	const int size = Pack(windowed, payload, ours);
+	if (size <= 0 || Pack(wordByWord, payload, theirs) != size || memcmp(ours.data(), theirs.data(), static_cast<size_t>(size)) != 0) {
+		return false;
+	}
+	if (Unpack(windowed, ours, size, out) < static_cast<int>(out.size()) || out != payload) {
+		return false;
+	}
+	std::fill(out.begin(), out.end(), 0xEE);
+	return Unpack(wordByWord, ours, size, out) >= static_cast<int>(out.size()) && out == payload;
+}
+
 template <class Packer>
 void PackUnpack(benchmark::State &state) {
 	const std::vector<uint8_t> payload = Payload(static_cast<int>(state.range(0)));
+	if (!BenchRequire(state, PackersAgree(payload), "the packers' bits differ or do not unpack to the payload")) {
+		return;
+	}
 	std::vector<uint8_t> packed(payload.size() * 2 + 64), out(payload.size());
 	auto packer = std::make_unique<Packer>();
 	for (auto _ : state) {
@@ -70,6 +93,9 @@ void PackUnpack(benchmark::State &state) {
 template <class Packer>
 void PackOnly(benchmark::State &state) {
 	const std::vector<uint8_t> payload = Payload(static_cast<int>(state.range(0)));
+	if (!BenchRequire(state, PackersAgree(payload), "the packers' bits differ or do not unpack to the payload")) {
+		return;
+	}
 	std::vector<uint8_t> packed(payload.size() * 2 + 64);
 	auto packer = std::make_unique<Packer>();
 	for (auto _ : state) {
@@ -81,6 +107,9 @@ void PackOnly(benchmark::State &state) {
 template <class Packer>
 void UnpackOnly(benchmark::State &state) {
 	const std::vector<uint8_t> payload = Payload(static_cast<int>(state.range(0)));
+	if (!BenchRequire(state, PackersAgree(payload), "the packers' bits differ or do not unpack to the payload")) {
+		return;
+	}
 	std::vector<uint8_t> packed(payload.size() * 2 + 64), out(payload.size());
 	auto packer = std::make_unique<Packer>();
 	const int size = Pack(*packer, payload, packed);

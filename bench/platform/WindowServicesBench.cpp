@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "BenchCheck.h"
 #include "platform/EventQueue.h"
 #include "platform/RenderWindowServices.h"
 #include "platform/sdl/SDL3WindowServices.h"
@@ -56,8 +57,31 @@ void PushWindowEvents(SDL_Window *window) {
 	}
 }
 
+int PendingEvents() {
+	SDL_PumpEvents();
+	return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+// SDL's own queue, emptied, then the pushed events and whatever the pump adds.
+int PollAll() {
+	SDL_Event e;
+	int n = 0;
+	while (SDL_PollEvent(&e) == 1) {
+		n++;
+	}
+	return n;
+}
+
 void BM_GenerateEvents_256WindowEvents(benchmark::State &state) {
 	SDL_Window *window = Window();
+	// One pump takes every pushed event off SDL's queue.
+	PollAll();
+	PushWindowEvents(window);
+	const int pushed = PendingEvents();
+	Sys_GenerateEvents();
+	if (!BenchRequire(state, pushed >= EVENTS && PendingEvents() == 0, "the pump left window events queued")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		PushWindowEvents(window);
@@ -71,6 +95,11 @@ BENCHMARK(BM_GenerateEvents_256WindowEvents);
 // Baseline: SDL's own poll loop over the same events, doing nothing with them.
 void BM_SDL_PollEvent_256WindowEvents(benchmark::State &state) {
 	SDL_Window *window = Window();
+	PollAll();
+	PushWindowEvents(window);
+	if (!BenchRequire(state, PollAll() >= EVENTS && PendingEvents() == 0, "the poll loop did not take every event")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		PushWindowEvents(window);
@@ -86,8 +115,25 @@ void BM_SDL_PollEvent_256WindowEvents(benchmark::State &state) {
 }
 BENCHMARK(BM_SDL_PollEvent_256WindowEvents);
 
+// The state query reports what the bare calls do: the hidden 640 x 480 window where SDL has it.
+bool StateMatchesSDL(SDL_Window *window) {
+	renderWindowState_s s{};
+	if (!SDL3_WindowServices_QueryWindowState(&s)) {
+		return false;
+	}
+	int x, y, w, h, pw, ph;
+	SDL_GetWindowPosition(window, &x, &y);
+	SDL_GetWindowSize(window, &w, &h);
+	SDL_GL_GetDrawableSize(window, &pw, &ph);
+	return w == 640 && h == 480 && s.logicalWidth == w && s.logicalHeight == h && s.pixelWidth == pw && s.pixelHeight == ph &&
+		   (!s.positionValid || (s.x == x && s.y == y)) && s.hidden == ((SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0) &&
+		   s.displayIndex == SDL_GetWindowDisplayIndex(window);
+}
+
 void BM_QueryWindowState(benchmark::State &state) {
-	Window();
+	if (!BenchRequire(state, StateMatchesSDL(Window()), "the window state differs from SDL's")) {
+		return;
+	}
 	renderWindowState_s s;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(SDL3_WindowServices_QueryWindowState(&s));
@@ -99,6 +145,9 @@ BENCHMARK(BM_QueryWindowState);
 // Baseline: the SDL2 calls the state query wraps.
 void BM_SDL_WindowStateCalls(benchmark::State &state) {
 	SDL_Window *window = Window();
+	if (!BenchRequire(state, StateMatchesSDL(window), "SDL's window state differs from the query's")) {
+		return;
+	}
 	for (auto _ : state) {
 		int x, y, w, h, pw, ph;
 		SDL_GetWindowPosition(window, &x, &y);

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "BenchCheck.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -87,13 +89,17 @@ restartBenchDevice_t &RestartBenchDevice() {
 	return device;
 }
 
-bool CheckedRestart(char *detail, int size) {
+bool CheckedRestartInto(::renderImagePolicyResult_t &result, char *detail, int size) {
 	velmor::imagePolicy::renderImagePolicyRequest_t request{};
 	request.display = RestartBenchWindow();
 	request.policy = velmor::imagePolicy::ReadPolicy();
 	const auto boundary = velmor::imagePolicy::BoundaryCopy<::renderImagePolicyRequest_t>(request);
-	::renderImagePolicyResult_t result{};
 	return R_TryImagePolicyRestart(&boundary, &result, detail, size);
+}
+
+bool CheckedRestart(char *detail, int size) {
+	::renderImagePolicyResult_t result{};
+	return CheckedRestartInto(result, detail, size);
 }
 
 bool PlainRestart(char *detail, int size) {
@@ -101,12 +107,36 @@ bool PlainRestart(char *detail, int size) {
 	return R_TryFullVidRestart(&request, detail, size);
 }
 
-// Both restarts must succeed before either is timed.
+int LoadedImages() {
+	int loaded = 0;
+	for (int i = 0; i < globalImages->NumImages(); i++) {
+		loaded += globalImages->ImageByIndex(i)->IsLoaded() ? 1 : 0;
+	}
+	return loaded;
+}
+
+// Both restarts must succeed before either is timed, each leaving every image that was loaded
+// loaded again on the new device, and the checked one must have verified images.
 void RunRestarts(benchmark::State &state, bool (*restart)(char *, int)) {
 	RestartBenchDevice();
 	char detail[256] = {};
-	if (!CheckedRestart(detail, sizeof(detail)) || !PlainRestart(detail, sizeof(detail))) {
+	const int images = globalImages->NumImages();
+	const int loaded = LoadedImages();
+	::renderImagePolicyResult_t boundary{};
+	if (!CheckedRestartInto(boundary, detail, sizeof(detail))) {
 		state.SkipWithError(detail);
+		return;
+	}
+	velmor::imagePolicy::renderImagePolicyResult_t result;
+	std::memcpy(&result, &boundary, sizeof(result));
+	const bool checkedHolds = globalImages->NumImages() == images && LoadedImages() == loaded;
+	if (!PlainRestart(detail, sizeof(detail))) {
+		state.SkipWithError(detail);
+		return;
+	}
+	if (!BenchRequire(state, loaded > 0 && checkedHolds && result.imagesVerified > 0 && globalImages->NumImages() == images &&
+								 LoadedImages() == loaded,
+					  "a restart lost images or verified none")) {
 		return;
 	}
 	for (auto _ : state) {
