@@ -334,6 +334,11 @@ public:
 	connectedAreas_t connectedAreasCache[NUM_CONNECTED_AREAS_CACHED];
 	int nextConnectedAreasCache = 0;
 	void PortalStatesChanged();
+	// The running frustum flood's mark on every area its list holds: a portal's target is looked up
+	// once instead of along the growing list. 0 while no flood runs.
+	std::vector<uint32_t> frustumAreaMarks;
+	uint32_t frustumAreaMark = 0;
+	uint32_t lastFrustumAreaMark = 0;
 	// Sides the running flow has entered, against its work bound, said once per world.
 	int flowSteps = 0;
 	bool flowStepsWarned = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -750,10 +751,24 @@ areaNumRef_s *kaRenderWorldLocal::FloodFrustumAreas(const kaFrustum &frustum, ar
 	kaBounds bounds;
 	bounds[0] = kaVec3(frustum.GetNearDistance(), -1.0f, -1.0f);
 	bounds[1] = kaVec3(frustum.GetFarDistance(), 1.0f, 1.0f);
+	if (frustumAreaMarks.size() != static_cast<size_t>(numPortalAreas > 0 ? numPortalAreas : 0)) {
+		frustumAreaMarks.assign(static_cast<size_t>(numPortalAreas > 0 ? numPortalAreas : 0), 0);
+	}
+	if (lastFrustumAreaMark == UINT32_MAX) {
+		std::fill(frustumAreaMarks.begin(), frustumAreaMarks.end(), 0);
+		lastFrustumAreaMark = 0;
+	}
+	frustumAreaMark = ++lastFrustumAreaMark;
+	for (const areaNumRef_s *ref = areas; ref != nullptr; ref = ref->next) {
+		if (ref->areaNum >= 0 && ref->areaNum < numPortalAreas) {
+			frustumAreaMarks[static_cast<size_t>(ref->areaNum)] = frustumAreaMark;
+		}
+	}
 	areaNumRef_s *list = areas;
 	for (const areaNumRef_s *ref = areas; ref != nullptr; ref = ref->next) {
 		list = FloodFrustumAreas_r(frustum, ref->areaNum, bounds, list, 0);
 	}
+	frustumAreaMark = 0;
 	return list;
 }
 
@@ -767,10 +782,14 @@ areaNumRef_s *kaRenderWorldLocal::FloodFrustumAreas_r(const kaFrustum &frustum, 
 			continue;
 		}
 		bool listed = false;
-		for (const areaNumRef_s *a = areas; a != nullptr; a = a->next) {
-			if (a->areaNum == p->toArea) {
-				listed = true;
-				break;
+		if (frustumAreaMark != 0) {
+			listed = frustumAreaMarks[static_cast<size_t>(p->toArea)] == frustumAreaMark;
+		} else {
+			for (const areaNumRef_s *a = areas; a != nullptr; a = a->next) {
+				if (a->areaNum == p->toArea) {
+					listed = true;
+					break;
+				}
 			}
 		}
 		if (listed) {
@@ -801,6 +820,9 @@ areaNumRef_s *kaRenderWorldLocal::FloodFrustumAreas_r(const kaFrustum &frustum, 
 		areaNumRef_s *a = areaNumRefAllocator.Alloc();
 		a->areaNum = p->toArea;
 		a->next = areas;
+		if (frustumAreaMark != 0) {
+			frustumAreaMarks[static_cast<size_t>(p->toArea)] = frustumAreaMark;
+		}
 		areas = FloodFrustumAreas_r(frustum, p->toArea, newBounds, a, depth + 1);
 	}
 	return areas;
