@@ -276,7 +276,7 @@ void FindOnce(viewDef_s &view) {
 	view.world->FindViewLightsAndEntities();
 }
 
-// The wall view of the row of rows rooms, or of the row of ten with tenAreas; checks both give the
+// The wall view of the row WALL_ROWS[row], or of the row of ten with tenAreas; checks both give the
 // same answer (only the first room, seen the same) before timing.
 void Wall(benchmark::State &state, int row, bool tenAreas, void (*once)(viewDef_s &)) {
 	FlowFixture &f = Get();
@@ -314,11 +314,6 @@ WALL_BENCHMARKS(100, 1)
 WALL_BENCHMARKS(1000, 2)
 WALL_BENCHMARKS(4000, 3)
 #undef WALL_BENCHMARKS
-// The row of ten alone, for the before-and-after figures at every size.
-void BM_ViewFlowWall10_Ours(benchmark::State &state) { Wall(state, 0, false, FlowOnce); }
-BENCHMARK(BM_ViewFlowWall10_Ours);
-void BM_ViewEntryWall10_Ours(benchmark::State &state) { Wall(state, 0, false, FindOnce); }
-BENCHMARK(BM_ViewEntryWall10_Ours);
 
 constexpr int SORT_KEYS = 100000;
 
