@@ -306,10 +306,39 @@ public:
 	// True when a flow would pass its depth bound, said once per world.
 	bool FlowDepthExceeded(int depth);
 	bool flowDepthWarned = false;
-	// The portal sides on the running flow's chain, two per portal, and the chain's length: a side is
-	// entered at most once per path without walking the chain.
-	std::vector<uint8_t> flowSidesOnChain;
-	int flowDepth = 0;
+	// The mark of each portal side, two per portal: a side is on the running flow's chain when its
+	// mark is that flow's, so a side is entered at most once per path without walking the chain, and
+	// a flow starts without clearing a mark per portal. A flow an error ended leaves marks no later
+	// flow takes for its own.
+	std::vector<uint32_t> flowSideMarks;
+	std::vector<uint32_t> activeFlowMarks; // the running flows' marks, innermost last
+	uint32_t lastFlowMark = 0;             // renumbered before it wraps
+	int flowDepth = 0;                     // the running flow's chain length
+	// Areas whose screen rectangle the last view flow made non-empty: the next flow clears only them,
+	// once the rectangles as allocated (zeroed, not cleared) have been cleared for these areas.
+	std::vector<int> screenRectAreas;
+	const kaScreenRect *screenRectsClearedFor = nullptr;
+	// Areas AddAreaRefs marked visited under visitedAreasViewCount, for the per-view records.
+	std::vector<int> visitedAreas;
+	int visitedAreasViewCount = 0;
+	bool visitedAreasValid = false;
+	// Raised by every portal-state change and every load: what the areas reach through open portals
+	// is remembered for a few view areas per generation, so a view does not flood the whole world.
+	uint32_t portalStateGeneration = 0;
+	struct connectedAreas_t {
+		int area = -1;
+		uint32_t generation = 0;
+		std::vector<uint8_t> reached;
+	};
+	static const int NUM_CONNECTED_AREAS_CACHED = 4;
+	connectedAreas_t connectedAreasCache[NUM_CONNECTED_AREAS_CACHED];
+	int nextConnectedAreasCache = 0;
+	void PortalStatesChanged();
+	// The running frustum flood's mark on every area its list holds: a portal's target is looked up
+	// once instead of along the growing list. 0 while no flood runs.
+	std::vector<uint32_t> frustumAreaMarks;
+	uint32_t frustumAreaMark = 0;
+	uint32_t lastFrustumAreaMark = 0;
 	// Sides the running flow has entered, against its work bound, said once per world.
 	int flowSteps = 0;
 	bool flowStepsWarned = false;
@@ -427,13 +456,21 @@ public:
 	int numScenesRendered = 0;
 
 private:
-	struct flowState_t {
-		std::vector<uint8_t> sides;
-		int depth = 0;
-		int steps = 0;
+	// One flow's chain marks, depth and work count, the enclosing flow's given back when it ends
+	// (also when an error ends it): a light may be flowed while a view flows.
+	class flowScope_t {
+	public:
+		explicit flowScope_t(kaRenderWorldLocal &world);
+		~flowScope_t();
+		flowScope_t(const flowScope_t &) = delete;
+		flowScope_t &operator=(const flowScope_t &) = delete;
+
+	private:
+		kaRenderWorldLocal &world;
+		int outerDepth;
+		int outerSteps;
 	};
-	flowState_t BeginFlow();
-	void EndFlow(flowState_t &outer);
+	void RenumberFlowMarks();
 	int FlowSideIndex(const portal_s *side) const;
 	bool FlowMayEnter(const portal_s *side, const portalStack_s *stack);
 	void FlowPush(const portal_s *side);

@@ -121,6 +121,7 @@ void kaRenderWorldLocal::ClearWorld() {
 	numPortalAreas = 1;
 	portalAreas = ClearedArray<portalArea_s>(1);
 	areaScreenRects = ClearedArray<kaScreenRect>(1);
+	screenRectsClearedFor = nullptr;
 	SetupAreaRefs();
 
 	numAreaNodes = 1;

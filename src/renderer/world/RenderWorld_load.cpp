@@ -334,6 +334,12 @@ void kaRenderWorldLocal::FreePortalAreas() {
 	R_StaticFree(interAreaPortals);
 	interAreaPortals = nullptr;
 	numInterAreaPortals = 0;
+	// What the view flows remember of the areas belongs to these areas.
+	screenRectAreas.clear();
+	screenRectsClearedFor = nullptr;
+	visitedAreas.clear();
+	visitedAreasValid = false;
+	PortalStatesChanged();
 }
 
 void kaRenderWorldLocal::ParseInterAreaPortals(Lexer *src) {

@@ -65,6 +65,7 @@ void kaRenderWorldLocal::ClearPortalStates() {
 	for (int i = 0; i < numInterAreaPortals; i++) {
 		interAreaPortals[i].portalState = 0;
 	}
+	PortalStatesChanged();
 	// The stamps are those of raising the stamp and flooding from every area for every bit in
 	// order (each group keeps the stamp of the last flood started inside it), but each group is
 	// walked once per bit: flooding from every area would cost areas times group size.
@@ -127,6 +128,7 @@ void kaRenderWorldLocal::SetPortalState(int portal, int bits) {
 		return;
 	}
 	iap.portalState = bits;
+	PortalStatesChanged();
 	const int floodArea = iap.sides[1] != nullptr ? iap.sides[1]->toArea : -1;
 	for (int bit = 0; bit < 4; bit++) {
 		if (((old ^ bits) & (1 << bit)) != 0) {

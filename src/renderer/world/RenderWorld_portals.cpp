@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -106,22 +108,51 @@ bool kaRenderWorldLocal::FlowDepthExceeded(int depth) {
 	return true;
 }
 
-kaRenderWorldLocal::flowState_t kaRenderWorldLocal::BeginFlow() {
-	flowState_t outer;
-	outer.sides.swap(flowSidesOnChain);
-	outer.depth = flowDepth;
-	outer.steps = flowSteps;
-	// Marks left by a flow an error ended are dropped here too.
-	flowSidesOnChain.assign(static_cast<size_t>(numInterAreaPortals) * 2, 0);
-	flowDepth = 0;
-	flowSteps = 0;
-	return outer;
+kaRenderWorldLocal::flowScope_t::flowScope_t(kaRenderWorldLocal &w) : world(w), outerDepth(w.flowDepth), outerSteps(w.flowSteps) {
+	const size_t sides = static_cast<size_t>(world.numInterAreaPortals) * 2;
+	if (world.flowSideMarks.size() != sides) {
+		world.flowSideMarks.resize(sides, 0);
+	}
+	if (world.lastFlowMark == UINT32_MAX) {
+		world.RenumberFlowMarks();
+	}
+	world.activeFlowMarks.push_back(++world.lastFlowMark);
+	world.flowDepth = 0;
+	world.flowSteps = 0;
 }
 
-void kaRenderWorldLocal::EndFlow(flowState_t &outer) {
-	flowSidesOnChain.swap(outer.sides);
-	flowDepth = outer.depth;
-	flowSteps = outer.steps;
+kaRenderWorldLocal::flowScope_t::~flowScope_t() {
+	world.activeFlowMarks.pop_back();
+	world.flowDepth = outerDepth;
+	world.flowSteps = outerSteps;
+}
+
+// Before the marks wrap: the running flows keep their sides under marks 1, 2, ..., every other mark
+// is dropped, and numbering goes on after them.
+void kaRenderWorldLocal::RenumberFlowMarks() {
+	for (uint32_t &mark : flowSideMarks) {
+		uint32_t renumbered = 0;
+		for (size_t k = 0; k < activeFlowMarks.size(); k++) {
+			if (mark == activeFlowMarks[k]) {
+				renumbered = static_cast<uint32_t>(k) + 1;
+				break;
+			}
+		}
+		mark = renumbered;
+	}
+	for (size_t k = 0; k < activeFlowMarks.size(); k++) {
+		activeFlowMarks[k] = static_cast<uint32_t>(k) + 1;
+	}
+	lastFlowMark = static_cast<uint32_t>(activeFlowMarks.size());
+}
+
+void kaRenderWorldLocal::PortalStatesChanged() {
+	if (++portalStateGeneration == 0) {
+		// A wrapped generation could meet a stale entry's: drop them all instead.
+		for (connectedAreas_t &entry : connectedAreasCache) {
+			entry.area = -1;
+		}
+	}
 }
 
 int kaRenderWorldLocal::FlowSideIndex(const portal_s *side) const {
@@ -135,8 +166,8 @@ int kaRenderWorldLocal::FlowSideIndex(const portal_s *side) const {
 // Whether the side may be passed now: not already on the chain, and the chain not at its bound.
 bool kaRenderWorldLocal::FlowMayEnter(const portal_s *side, const portalStack_s *stack) {
 	const int index = FlowSideIndex(side);
-	if (index >= 0 && static_cast<size_t>(index) < flowSidesOnChain.size()) {
-		if (flowSidesOnChain[static_cast<size_t>(index)] != 0) {
+	if (index >= 0 && static_cast<size_t>(index) < flowSideMarks.size()) {
+		if (flowSideMarks[static_cast<size_t>(index)] == activeFlowMarks.back()) {
 			return false;
 		}
 	} else {
@@ -165,16 +196,16 @@ bool kaRenderWorldLocal::FlowMayEnter(const portal_s *side, const portalStack_s 
 
 void kaRenderWorldLocal::FlowPush(const portal_s *side) {
 	const int index = FlowSideIndex(side);
-	if (index >= 0 && static_cast<size_t>(index) < flowSidesOnChain.size()) {
-		flowSidesOnChain[static_cast<size_t>(index)] = 1;
+	if (index >= 0 && static_cast<size_t>(index) < flowSideMarks.size()) {
+		flowSideMarks[static_cast<size_t>(index)] = activeFlowMarks.back();
 	}
 	flowDepth++;
 }
 
 void kaRenderWorldLocal::FlowPop(const portal_s *side) {
 	const int index = FlowSideIndex(side);
-	if (index >= 0 && static_cast<size_t>(index) < flowSidesOnChain.size()) {
-		flowSidesOnChain[static_cast<size_t>(index)] = 0;
+	if (index >= 0 && static_cast<size_t>(index) < flowSideMarks.size()) {
+		flowSideMarks[static_cast<size_t>(index)] = 0;
 	}
 	flowDepth--;
 }
@@ -230,8 +261,13 @@ void kaRenderWorldLocal::FindViewLightsAndEntities() {
 	}
 	if (numPortalAreas > 0) {
 		uint8_t *areas = static_cast<uint8_t *>(R_FrameAlloc(numPortalAreas));
-		for (int i = 0; i < numPortalAreas; i++) {
-			areas[i] = portalAreas[i].visitedViewCount == tr.viewCount ? 1 : 0;
+		std::memset(areas, 0, static_cast<size_t>(numPortalAreas));
+		if (visitedAreasValid && visitedAreasViewCount == tr.viewCount) {
+			for (int area : visitedAreas) {
+				if (area < numPortalAreas) {
+					areas[area] = portalAreas[area].visitedViewCount == tr.viewCount ? 1 : 0;
+				}
+			}
 		}
 		portalFadeViews[numPortalFadeViews++] = {view, areas, numPortalAreas};
 	}
@@ -251,27 +287,43 @@ void kaRenderWorldLocal::BuildConnectedAreas() {
 		}
 		return;
 	}
-	for (int i = 0; i < count; i++) {
-		reached[i] = false;
-	}
-	// An explicit stack: a chain of thousands of areas needs no call depth.
-	std::vector<int> pending;
-	pending.push_back(view->viewArea);
-	reached[view->viewArea] = true;
-	while (!pending.empty()) {
-		const int area = pending.back();
-		pending.pop_back();
-		for (const portal_s *p = portalAreas[area].portals; p != nullptr; p = p->next) {
-			if (p->pair != nullptr && (p->pair->portalState & 1) != 0) {
-				continue;
-			}
-			if (p->toArea < 0 || p->toArea >= numPortalAreas || reached[p->toArea]) {
-				continue;
-			}
-			reached[p->toArea] = true;
-			pending.push_back(p->toArea);
+	connectedAreas_t *entry = nullptr;
+	for (connectedAreas_t &cached : connectedAreasCache) {
+		if (cached.area == view->viewArea && cached.generation == portalStateGeneration &&
+		    cached.reached.size() == static_cast<size_t>(count)) {
+			entry = &cached;
+			break;
 		}
 	}
+	if (entry == nullptr) {
+		entry = &connectedAreasCache[nextConnectedAreasCache];
+		nextConnectedAreasCache = (nextConnectedAreasCache + 1) % NUM_CONNECTED_AREAS_CACHED;
+		entry->area = -1;
+		entry->reached.assign(static_cast<size_t>(count), 0);
+		uint8_t *marks = entry->reached.data();
+		// An explicit stack: a chain of thousands of areas needs no call depth.
+		std::vector<int> pending;
+		pending.push_back(view->viewArea);
+		marks[view->viewArea] = 1;
+		while (!pending.empty()) {
+			const int area = pending.back();
+			pending.pop_back();
+			for (const portal_s *p = portalAreas[area].portals; p != nullptr; p = p->next) {
+				if (p->pair != nullptr && (p->pair->portalState & 1) != 0) {
+					continue;
+				}
+				if (p->toArea < 0 || p->toArea >= numPortalAreas || marks[p->toArea] != 0) {
+					continue;
+				}
+				marks[p->toArea] = 1;
+				pending.push_back(p->toArea);
+			}
+		}
+		entry->area = view->viewArea;
+		entry->generation = portalStateGeneration;
+	}
+	static_assert(sizeof(bool) == 1);
+	std::memcpy(reached, entry->reached.data(), static_cast<size_t>(count));
 }
 
 void kaRenderWorldLocal::FlowViewThroughPortals(const kaVec3 &origin, int numPlanes, const kaPlane *planes) {
@@ -284,19 +336,32 @@ void kaRenderWorldLocal::FlowViewThroughPortals(const kaVec3 &origin, int numPla
 	for (int i = 0; i < ps.numPlanes; i++) {
 		ps.planes[i] = planes[i];
 	}
+	// Only the rectangles the last flow set are not clear already.
+	if (screenRectsClearedFor != areaScreenRects) {
+		for (int i = 0; i < numPortalAreas; i++) {
+			areaScreenRects[i].Clear();
+		}
+		screenRectsClearedFor = areaScreenRects;
+	} else {
+		for (int area : screenRectAreas) {
+			if (area < numPortalAreas) {
+				areaScreenRects[area].Clear();
+			}
+		}
+	}
+	screenRectAreas.clear();
 	if (view->viewArea < 0 || view->viewArea >= numPortalAreas) {
 		for (int i = 0; i < numPortalAreas; i++) {
 			areaScreenRects[i] = view->clipRect;
+			if (!areaScreenRects[i].IsEmpty()) {
+				screenRectAreas.push_back(i);
+			}
 			AddAreaRefs(i, &ps);
 		}
 		return;
 	}
-	for (int i = 0; i < numPortalAreas; i++) {
-		areaScreenRects[i].Clear();
-	}
-	flowState_t outer = BeginFlow();
+	flowScope_t scope(*this);
 	FloodViewThroughArea_r(origin, view->viewArea, &ps);
-	EndFlow(outer);
 }
 
 // Clips the side's winding into the next step of the view flow; false when the side is not passed.
@@ -333,6 +398,9 @@ void kaRenderWorldLocal::FloodViewThroughArea_r(const kaVec3 &origin, int areaNu
 	AddAreaRefs(areaNum, stack);
 	if (areaScreenRects[areaNum].IsEmpty()) {
 		areaScreenRects[areaNum] = stack->rect;
+		if (!stack->rect.IsEmpty()) {
+			screenRectAreas.push_back(areaNum);
+		}
 	} else {
 		areaScreenRects[areaNum].Union(stack->rect);
 	}
@@ -378,9 +446,8 @@ void kaRenderWorldLocal::FlowLightThroughPortals(kaRenderLightLocal *light) {
 		ps.planes[i] = light->frustumPlanes[i];
 	}
 	// A light may be flowed while a view flows; each keeps its own chain.
-	flowState_t outer = BeginFlow();
+	flowScope_t scope(*this);
 	FloodLightThroughArea_r(light, light->lightAreaNum, &ps);
-	EndFlow(outer);
 }
 
 bool kaRenderWorldLocal::BuildLightFlowStep(const kaRenderLightLocal *light, const portal_s *p,
@@ -441,6 +508,14 @@ void kaRenderWorldLocal::FloodLightThroughArea_r(kaRenderLightLocal *light, int 
 }
 
 void kaRenderWorldLocal::AddAreaRefs(int areaNum, const portalStack_s *stack) {
+	if (!visitedAreasValid || visitedAreasViewCount != tr.viewCount) {
+		visitedAreas.clear();
+		visitedAreasViewCount = tr.viewCount;
+		visitedAreasValid = true;
+	}
+	if (portalAreas[areaNum].visitedViewCount != tr.viewCount) {
+		visitedAreas.push_back(areaNum);
+	}
 	portalAreas[areaNum].visitedViewCount = tr.viewCount;
 	AddAreaEntityRefs(areaNum, stack);
 	AddAreaLightRefs(areaNum, stack);
@@ -676,10 +751,24 @@ areaNumRef_s *kaRenderWorldLocal::FloodFrustumAreas(const kaFrustum &frustum, ar
 	kaBounds bounds;
 	bounds[0] = kaVec3(frustum.GetNearDistance(), -1.0f, -1.0f);
 	bounds[1] = kaVec3(frustum.GetFarDistance(), 1.0f, 1.0f);
+	if (frustumAreaMarks.size() != static_cast<size_t>(numPortalAreas > 0 ? numPortalAreas : 0)) {
+		frustumAreaMarks.assign(static_cast<size_t>(numPortalAreas > 0 ? numPortalAreas : 0), 0);
+	}
+	if (lastFrustumAreaMark == UINT32_MAX) {
+		std::fill(frustumAreaMarks.begin(), frustumAreaMarks.end(), 0);
+		lastFrustumAreaMark = 0;
+	}
+	frustumAreaMark = ++lastFrustumAreaMark;
+	for (const areaNumRef_s *ref = areas; ref != nullptr; ref = ref->next) {
+		if (ref->areaNum >= 0 && ref->areaNum < numPortalAreas) {
+			frustumAreaMarks[static_cast<size_t>(ref->areaNum)] = frustumAreaMark;
+		}
+	}
 	areaNumRef_s *list = areas;
 	for (const areaNumRef_s *ref = areas; ref != nullptr; ref = ref->next) {
 		list = FloodFrustumAreas_r(frustum, ref->areaNum, bounds, list, 0);
 	}
+	frustumAreaMark = 0;
 	return list;
 }
 
@@ -693,10 +782,14 @@ areaNumRef_s *kaRenderWorldLocal::FloodFrustumAreas_r(const kaFrustum &frustum, 
 			continue;
 		}
 		bool listed = false;
-		for (const areaNumRef_s *a = areas; a != nullptr; a = a->next) {
-			if (a->areaNum == p->toArea) {
-				listed = true;
-				break;
+		if (frustumAreaMark != 0) {
+			listed = frustumAreaMarks[static_cast<size_t>(p->toArea)] == frustumAreaMark;
+		} else {
+			for (const areaNumRef_s *a = areas; a != nullptr; a = a->next) {
+				if (a->areaNum == p->toArea) {
+					listed = true;
+					break;
+				}
 			}
 		}
 		if (listed) {
@@ -727,6 +820,9 @@ areaNumRef_s *kaRenderWorldLocal::FloodFrustumAreas_r(const kaFrustum &frustum, 
 		areaNumRef_s *a = areaNumRefAllocator.Alloc();
 		a->areaNum = p->toArea;
 		a->next = areas;
+		if (frustumAreaMark != 0) {
+			frustumAreaMarks[static_cast<size_t>(p->toArea)] = frustumAreaMark;
+		}
 		areas = FloodFrustumAreas_r(frustum, p->toArea, newBounds, a, depth + 1);
 	}
 	return areas;

@@ -235,7 +235,7 @@ TEST_F(RenderViewFlowGridTest, BranchingGridsWithClosedDoorwaysFlowWithinReachAn
 			std::vector<bool> closed(walls.size());
 			for (size_t i = 0; i < walls.size(); i++) {
 				closed[i] = unit(rng) < g.closedFraction;
-				world.interAreaPortals[i].portalState = closed[i] ? 1 : 0;
+				world.SetPortalState(static_cast<int>(i) + 1, closed[i] ? 1 : 0);
 			}
 			// Eyes well inside a room, away from every wall plane.
 			const int c = static_cast<int>(unit(rng) * g.cols) % g.cols;

@@ -167,7 +167,7 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	};
 	for (const Case &c : cases) {
 		for (int i = 0; i < world.numInterAreaPortals; i++) {
-			world.interAreaPortals[i].portalState = i == c.closedPortal ? 1 : 0;
+			world.SetPortalState(i + 1, i == c.closedPortal ? 1 : 0);
 		}
 		const viewDef_s *view = Flow(viewFlowPlayerEye, ViewFlowFacing(c.yaw));
 		EXPECT_EQ(view->viewArea, 0) << c.what;
@@ -205,6 +205,121 @@ TEST_F(RenderViewFlowTest, TheDemoWorldFromThePlayerStart) {
 	corner.prelightShadowModel = nullptr;
 	const int plain = world.AddLightDef(&corner);
 	EXPECT_EQ(AreasOf(world.lightDefs[plain]->lightRefs), (std::set<int>{0, 1}));
+}
+
+// What one view left: the areas it visited, every area's screen rectangle, the connected areas,
+// the fade record and how many lights it took (its entities also follow the interactions earlier
+// views made).
+struct viewFlowResult_t {
+	std::set<int> visited;
+	std::vector<std::vector<int>> rects;
+	std::vector<int> reachable;
+	std::vector<int> faded;
+	int lights = 0;
+	bool operator==(const viewFlowResult_t &o) const {
+		return visited == o.visited && rects == o.rects && reachable == o.reachable && faded == o.faded &&
+		       lights == o.lights;
+	}
+};
+
+std::ostream &operator<<(std::ostream &out, const viewFlowResult_t &r) {
+	out << "visited";
+	for (int a : r.visited) {
+		out << " " << a;
+	}
+	for (size_t a = 0; a < r.rects.size(); a++) {
+		out << " | rect " << a << ":";
+		for (int v : r.rects[a]) {
+			out << " " << v;
+		}
+		out << " reach " << r.reachable[a] << " fade " << (a < r.faded.size() ? r.faded[a] : -1);
+	}
+	return out << " | lights " << r.lights;
+}
+
+// A view in one place right after a view in another gives what it gives alone, as does a light
+// flowed after another: nothing the first left (a screen rectangle, a visit, a side marked on a
+// chain, the areas reached with other portal states) reaches the second, also when the flows' marks
+// wrap between them.
+TEST_F(RenderViewFlowTest, AViewOrLightFlowAfterAnotherElsewhereGivesWhatItGivesAlone) {
+	LoadDemo();
+	struct View {
+		const char *what;
+		kaVec3 eye;
+		float yaw;
+		int closedPortal; // 1 based, 0 none
+		size_t visited;   // how many areas it sees, so the cases stay apart
+	};
+	const View views[] = {
+	    {"the start along +x", viewFlowPlayerEye, 0.0f, 0, 3},
+	    {"the start along -x", viewFlowPlayerEye, 180.0f, 0, 1},
+	    {"the last room at its end wall", kaVec3(1280, 256, 108), 0.0f, 0, 1},
+	    {"the last room along -x", kaVec3(1280, 256, 108), 180.0f, 0, 3},
+	    {"the start along +x, the second doorway shut", viewFlowPlayerEye, 0.0f, 2, 2},
+	};
+	auto run = [&](const View &v) {
+		for (int i = 0; i < world.numInterAreaPortals; i++) {
+			world.SetPortalState(i + 1, i + 1 == v.closedPortal ? 1 : 0);
+		}
+		const viewDef_s *view = Flow(v.eye, ViewFlowFacing(v.yaw));
+		viewFlowResult_t r;
+		r.visited = Visited(world);
+		const uint8_t *faded = nullptr;
+		R_PortalFadeRecorded(view, &faded);
+		for (int a = 0; a < world.numPortalAreas; a++) {
+			const kaScreenRect &rect = world.areaScreenRects[a];
+			r.rects.push_back(rect.IsEmpty() ? std::vector<int>{} : std::vector<int>{rect.left, rect.bottom, rect.right, rect.top});
+			r.reachable.push_back(view->reachableAreas[a] ? 1 : 0);
+			if (faded != nullptr) {
+				r.faded.push_back(faded[a]);
+			}
+		}
+		r.lights = Count(view->lights);
+		return r;
+	};
+	auto reload = [&](uint32_t flowMark) {
+		world.FreeWorld();
+		ASSERT_TRUE(world.InitFromMap("maps/demo"));
+		AddDemoLights();
+		world.lastFlowMark = flowMark;
+		tr.frameCount++;
+	};
+	for (const uint32_t flowMark : {0u, UINT32_MAX - 1}) {
+		for (const View &second : views) {
+			reload(flowMark);
+			const viewFlowResult_t alone = run(second);
+			ASSERT_EQ(alone.visited.size(), second.visited) << second.what;
+			ASSERT_EQ(alone.faded.size(), 3u) << second.what;
+			for (const View &first : views) {
+				if (&first == &second) {
+					continue;
+				}
+				reload(flowMark);
+				run(first);
+				EXPECT_EQ(run(second), alone) << second.what << " after " << first.what << ", marks from " << flowMark;
+			}
+		}
+		// Lights with a prelight shadow are flowed when added: the second, in the last room, reaches
+		// the same areas alone, beside the first, and after the first is gone.
+		reload(flowMark);
+		renderLight_s last = PointLight(kaVec3(1280, 256, 64), 300);
+		last.prelightShadowModel = world.worldModels[0];
+		int handle = world.AddLightDef(&last);
+		const std::set<int> lastAlone = AreasOf(world.lightDefs[handle]->lightRefs);
+		EXPECT_EQ(lastAlone, (std::set<int>{1, 2}));
+		world.FreeLightDef(handle);
+		renderLight_s start = PointLight(kaVec3(480, 256, 64), 300);
+		start.prelightShadowModel = world.worldModels[0];
+		const int first = world.AddLightDef(&start);
+		EXPECT_EQ(AreasOf(world.lightDefs[first]->lightRefs), (std::set<int>{0, 1}));
+		handle = world.AddLightDef(&last);
+		EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs), lastAlone) << "beside the first, marks from " << flowMark;
+		world.FreeLightDef(handle);
+		world.FreeLightDef(first);
+		handle = world.AddLightDef(&last);
+		EXPECT_EQ(AreasOf(world.lightDefs[handle]->lightRefs), lastAlone) << "after the first, marks from " << flowMark;
+		world.FreeLightDef(handle);
+	}
 }
 
 // Each visible light meets the area entities of the areas it reaches: seven interactions from the
@@ -514,7 +629,7 @@ TEST_F(RenderViewFlowTest, VisitedAreasEqualTheOraclesVisibleSetOnGeneratedWorld
 			c.fovY = 60.0f + unit(rng) * 60.0f;
 			c.closed = k == 2 && world.numInterAreaPortals > 0 ? 1 + static_cast<int>(unit(rng) * world.numInterAreaPortals) % world.numInterAreaPortals : 0;
 			for (int i = 0; i < world.numInterAreaPortals; i++) {
-				world.interAreaPortals[i].portalState = i + 1 == c.closed ? 1 : 0;
+				world.SetPortalState(i + 1, i + 1 == c.closed ? 1 : 0);
 			}
 			Flow(c.eye, c.axis, c.fovX, c.fovY);
 			c.visited = Visited(world);
