@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../../fuzz/MemoryFileSystem.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/campaigns/ArenaCampaignLocal.h"

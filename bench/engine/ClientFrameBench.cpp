@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"

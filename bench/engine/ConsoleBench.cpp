@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/console/ConsoleLocal.h"
 #include "renderer/system/RenderSystem.h"
 #include "support/NullRenderSystem.h"

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/console/ConsoleLocal.h"
 #include "lib/strings/Str.h"
 

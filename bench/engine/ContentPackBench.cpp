@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/files/FileSystemLocal.h"
 #include "lib/hash/MD5.h"

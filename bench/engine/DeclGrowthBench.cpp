@@ -12,7 +12,7 @@
 #include "BenchArchive.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclPlayback.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"

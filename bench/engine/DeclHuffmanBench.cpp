@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "../lib/DeclText.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclHuffman.h"
 
 namespace {

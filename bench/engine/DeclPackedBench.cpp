@@ -17,7 +17,7 @@
 #include "../lib/DeclText.h"
 #include "BenchArchive.h"
 #include "engine/decls/DeclHuffman.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
 #include "engine/files/FileSystemLocal.h"

@@ -13,7 +13,7 @@
 
 #include "DeclBench.h"
 #include "BenchArchive.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
 

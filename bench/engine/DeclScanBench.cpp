@@ -25,7 +25,7 @@
 #include "DeclBench.h"
 #include "../lib/DeclText.h"
 #include "BenchArchive.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"

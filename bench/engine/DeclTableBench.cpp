@@ -13,7 +13,7 @@
 
 #include "BenchArchive.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclTable.h"
 
 namespace {

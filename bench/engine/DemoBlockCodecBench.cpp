@@ -11,7 +11,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "engine/save/DemoBlock.h"
 
 namespace {

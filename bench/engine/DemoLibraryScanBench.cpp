@@ -21,7 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/GameModule.h"
 #include "engine/cvars/CVarSystem.h"

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchArchive.h"
 #include "engine/decls/DeclHuffman.h"

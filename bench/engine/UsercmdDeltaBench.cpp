@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../BenchCheck.h"
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/usercmd/Usercmd.h"
