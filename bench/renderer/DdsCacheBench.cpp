@@ -4,6 +4,7 @@
 // the disk is not measured) beside what the hit saves: decoding its 2048 x 2048 PNG source through
 // R_LoadImage, resizing it to 1024 and compressing the chain to DXT5.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,30 @@ std::vector<uint8_t> RandomBlocks(size_t bytes, uint32_t seed) {
 	return out;
 }
 
+// Our decoding of the level and libsquish's, pixel by pixel within rounding of the blended colours.
+bool DecodesAsSquish(ddsPixelKind_t kind, int flags, int blockBytes) {
+	const std::vector<uint8_t> blocks = RandomBlocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * blockBytes, 9);
+	std::vector<uint8_t> ours(static_cast<size_t>(kSide) * kSide * 4), theirs(ours.size());
+	ddsFileLayout_t layout;
+	layout.kind = kind;
+	layout.width = layout.height = kSide;
+	if (!R_DecodeDDSLevel(layout, blocks.data(), blocks.size(), kSide, kSide, ours.data())) {
+		return false;
+	}
+	squish::DecompressImage(theirs.data(), kSide, kSide, blocks.data(), flags);
+	int worst = 0;
+	for (size_t i = 0; i < ours.size(); i++) {
+		worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+	}
+	return worst <= 2;
+}
+
 // Our decoder over a whole level, as the loader calls it.
 void DecodeOurs(benchmark::State &state, ddsPixelKind_t kind, int blockBytes) {
+	if (!BenchRequire(state, DecodesAsSquish(kind, blockBytes == 8 ? squish::kDxt1 : squish::kDxt5, blockBytes),
+	                  "our decoding differs from libsquish's")) {
+		return;
+	}
 	const std::vector<uint8_t> blocks = RandomBlocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * blockBytes, 9);
 	std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
 	ddsFileLayout_t layout;
@@ -62,6 +85,10 @@ void DecodeOurs(benchmark::State &state, ddsPixelKind_t kind, int blockBytes) {
 }
 
 void DecodeSquish(benchmark::State &state, int flags, int blockBytes) {
+	if (!BenchRequire(state, DecodesAsSquish(blockBytes == 8 ? DDS_KIND_DXT1 : DDS_KIND_DXT5, flags, blockBytes),
+	                  "libsquish's decoding differs from ours")) {
+		return;
+	}
 	const std::vector<uint8_t> blocks = RandomBlocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * blockBytes, 9);
 	std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
 	for (auto _ : state) {
