@@ -210,8 +210,31 @@ CacheFixture &Cache() {
 	return fixture;
 }
 
+// The cached image is the freshly built one: the same levels, byte for byte.
+bool CacheHoldsFreshImage() {
+	Cache();
+	kaBinaryImage cached(kGeneratedName);
+	kaBinaryImage fresh(kGeneratedName);
+	if (cached.LoadFromGeneratedFileUnchecked() != 1000 || !FreshLoad(fresh) || cached.numLevels != 11 ||
+	    fresh.numLevels != 11 || cached.levelRecords.size() != fresh.levelRecords.size()) {
+		return false;
+	}
+	for (size_t i = 0; i < cached.levelRecords.size(); i++) {
+		const binaryImageLevel_t &a = cached.levelRecords[i];
+		const binaryImageLevel_t &b = fresh.levelRecords[i];
+		if (a.width != b.width || a.height != b.height || a.dataSize != b.dataSize || a.dataSize <= 0 ||
+		    std::memcmp(a.data, b.data, static_cast<size_t>(a.dataSize)) != 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BM_GeneratedCacheHit1024Dxt5_Ours(benchmark::State &state) {
 	Cache();
+	if (!BenchRequire(state, CacheHoldsFreshImage(), "the cached image differs from the fresh one")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaBinaryImage image(kGeneratedName);
 		if (!BenchRequire(state, image.LoadFromGeneratedFileUnchecked() == 1000 && image.numLevels == 11,
@@ -225,6 +248,9 @@ BENCHMARK(BM_GeneratedCacheHit1024Dxt5_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_GeneratedCacheHit1024Dxt5_Other(benchmark::State &state) {
 	Cache();
+	if (!BenchRequire(state, CacheHoldsFreshImage(), "the fresh image differs from the cached one")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaBinaryImage image(kGeneratedName);
 		if (!BenchRequire(state, FreshLoad(image) && image.numLevels == 11, "fresh load failed")) {
