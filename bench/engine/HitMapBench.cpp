@@ -79,8 +79,11 @@ struct HitFixture {
 	}
 };
 
+// Other benchmarks of this program put their own file systems in place; the images are in this one.
 HitFixture &Fixture() {
 	static HitFixture fixture;
+	fileSystem = &fixture.fs;
+	kaLib::fileSystem = &fixture.fs;
 	return fixture;
 }
 
