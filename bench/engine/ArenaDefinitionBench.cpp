@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../../fuzz/MemoryFileSystem.h"
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/campaigns/ArenaCampaignLocal.h"
@@ -14,6 +15,29 @@
 #include "support/ArenaFixture.h"
 
 namespace {
+
+// The ladder as the fixture writes it: five tiers of four matches on their own maps, with three,
+// one, three and one bots.
+bool LoadedTheLadder() {
+	const arenaCampaignState_t *s = arenaCampaign.State();
+	if (s == nullptr || s->tiers.Num() != 5) {
+		return false;
+	}
+	static const int bots[4] = {3, 1, 3, 1};
+	for (int t = 0; t < 5; t++) {
+		if (s->tiers[t].matches.Num() != 4) {
+			return false;
+		}
+		for (int m = 0; m < 4; m++) {
+			const arenaMatch_t &match = s->tiers[t].matches[m];
+			const std::string map = "mp/arena" + std::to_string(t) + "_" + std::to_string(m);
+			if (map != match.map.c_str() || match.bots.Num() != bots[m]) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
 
 void BM_ArenaLoadCampaign(benchmark::State &state) {
 	BenchStartConsole();
@@ -25,10 +49,13 @@ void BM_ArenaLoadCampaign(benchmark::State &state) {
 	kaLib::fileSystem = &fs;
 	fileSystem = &fs;
 	arenaCampaign.Init();
-	for (auto _ : state) {
-		if (!arenaCampaign.LoadCampaign()) {
-			state.SkipWithError("the definition did not load");
-			break;
+	const bool loaded = arenaCampaign.LoadCampaign() && LoadedTheLadder();
+	if (BenchRequire(state, loaded, "the definition did not load as written")) {
+		for (auto _ : state) {
+			if (!arenaCampaign.LoadCampaign()) {
+				state.SkipWithError("the definition did not load");
+				break;
+			}
 		}
 	}
 	arenaCampaign.Shutdown();
@@ -42,7 +69,8 @@ BENCHMARK(BM_ArenaLoadCampaign);
 void BM_ArenaTokensBaseline(benchmark::State &state) {
 	BenchStartConsole();
 	const std::string text = ArenaDefinitionText();
-	for (auto _ : state) {
+	bool clean = false;
+	const auto tokens = [&] {
 		kaLexer src(LEXER_NO_FATAL_ERRORS | LEXER_NO_STRING_ESCAPES | LEXER_PATH_NAMES);
 		src.LoadMemory(text.c_str(), static_cast<int>(text.size()), ARENA_CAMPAIGN_FILE);
 		kaToken token;
@@ -50,7 +78,15 @@ void BM_ArenaTokensBaseline(benchmark::State &state) {
 		while (src.ReadToken(&token)) {
 			count++;
 		}
-		benchmark::DoNotOptimize(count);
+		clean = !src.HadError() && src.EndOfFile();
+		return count;
+	};
+	// The whole text read without an error, at least a word for each of the twenty maps.
+	if (!BenchRequire(state, tokens() > 20 * 2 && clean, "the lexer did not read the whole definition")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(tokens());
 	}
 }
 BENCHMARK(BM_ArenaTokensBaseline);

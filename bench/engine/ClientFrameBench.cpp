@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/Common.h"
 #include "engine/common/GameModule.h"
@@ -69,7 +70,7 @@ void RunClientFrames(benchmark::State &state, int framesBehind) {
 
 	uint8_t drain[MAX_MESSAGE_SIZE];
 	int64_t predicted = 0;
-	for (auto _ : state) {
+	const auto step = [&] {
 		// A snapshot framesBehind frames back, and exactly one command frame due.
 		client.snapshotGameFrame = client.gameFrame + 1 - framesBehind;
 		client.snapshotGameTime = client.snapshotGameFrame * common->GetUserCmdMSec();
@@ -82,12 +83,29 @@ void RunClientFrames(benchmark::State &state, int framesBehind) {
 			client.gameFrame = 600;
 			client.gameTime = 600 * common->GetUserCmdMSec();
 		}
-		state.PauseTiming();
+	};
+	const auto drainPackets = [&] {
+		int packets = 0;
 		netadr_t from;
 		int size = 0;
 		while (peer.GetPacket(from, drain, size, sizeof(drain))) {
+			packets++;
 		}
-		state.ResumeTiming();
+		return packets;
+	};
+	// One frame first: the game predicts every frame since the snapshot, and the commands go out.
+	const int gameFrames = predicting.frame;
+	step();
+	const bool ran = client.GetPredictedFrames() == framesBehind && predicting.frame - gameFrames == framesBehind &&
+	                 drainPackets() == 1;
+	predicted = 0;
+	if (BenchRequire(state, ran, "the frame predicted another count or sent no commands")) {
+		for (auto _ : state) {
+			step();
+			state.PauseTiming();
+			drainPackets();
+			state.ResumeTiming();
+		}
 	}
 	state.counters["predicted/frame"] =
 	    benchmark::Counter(static_cast<double>(predicted), benchmark::Counter::kAvgIterations);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "engine/console/ConsoleLocal.h"
 #include "renderer/system/RenderSystem.h"
 #include "support/NullRenderSystem.h"
@@ -44,6 +45,14 @@ const std::string &Text() {
 void BM_ConsolePrint(benchmark::State &state) {
 	auto con = std::make_unique<kaConsoleLocal>();
 	const std::string &text = Text();
+	{
+		// A fresh console keeps the printed text as it came.
+		auto fresh = std::make_unique<kaConsoleLocal>();
+		fresh->Print(text.c_str());
+		if (!BenchRequire(state, text == fresh->GetPrintedText().c_str(), "the console kept other text")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		con->Print(text.c_str());
 		benchmark::ClobberMemory();
@@ -56,6 +65,11 @@ void BM_StringAppendBaseline(benchmark::State &state) {
 	const std::string &text = Text();
 	std::string kept;
 	kept.reserve(0x1B1000);
+	kept.append(text);
+	if (!BenchRequire(state, kept == text, "the string kept other text")) {
+		return;
+	}
+	kept.clear();
 	for (auto _ : state) {
 		if (kept.size() + text.size() > 0x1B0000) {
 			kept.clear();
@@ -74,6 +88,21 @@ void BM_ConsoleRewrap(benchmark::State &state) {
 	renderSystem = &shaped;
 	const std::string full = LogLines(0x180000);
 	con->Print(full.c_str());
+	// A new width re-lays the lines and keeps the text: wider columns take fewer lines.
+	const std::string printed = con->GetPrintedText().c_str();
+	shaped.width = 1920;
+	con->UpdateLayoutMetrics(false);
+	const int wide = con->GetLineWidth();
+	shaped.width = 1440;
+	con->UpdateLayoutMetrics(false);
+	const int narrow = con->GetLineWidth();
+	const bool kept = !printed.empty() && full.size() >= printed.size() &&
+	                  full.compare(full.size() - printed.size(), printed.size(), printed) == 0 &&
+	                  printed == con->GetPrintedText().c_str() && wide > narrow && narrow > 0;
+	if (!BenchRequire(state, kept, "the re-laid console lost its text or its width")) {
+		renderSystem = saved;
+		return;
+	}
 	int64_t bytes = 0;
 	for (auto _ : state) {
 		// Alternate between 16:9 and 4:3 so every call changes the column count.
@@ -88,6 +117,9 @@ BENCHMARK(BM_ConsoleRewrap)->Unit(benchmark::kMillisecond);
 
 void BM_RewrapCopyBaseline(benchmark::State &state) {
 	const std::string full = LogLines(0x180000);
+	if (!BenchRequire(state, std::string(full) == full, "the copy differs")) {
+		return;
+	}
 	for (auto _ : state) {
 		std::string copy(full);
 		benchmark::DoNotOptimize(copy.data());

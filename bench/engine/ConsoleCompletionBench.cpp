@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/console/ConsoleLocal.h"
 #include "lib/strings/Str.h"
 
@@ -82,9 +83,36 @@ std::vector<std::string> Keystrokes(bool slip) {
 	return lines;
 }
 
+// Each name typed but for its last letter, or in full with two letters swapped, offers that name
+// among its candidates.
+bool OffersTypedNames(kaConsoleLocal &con, bool slip) {
+	const std::vector<std::string> &names = Names();
+	for (size_t n = 0; n < names.size(); n += 600) {
+		std::string line = names[n];
+		if (slip) {
+			std::swap(line[4], line[5]);
+		} else {
+			line.pop_back();
+		}
+		con.SetInputLine(line.c_str(), static_cast<int>(line.size()));
+		bool offered = false;
+		for (int i = 0; i < con.GetCompletionCandidateCount(); i++) {
+			offered = offered || kaStr::Icmp(con.GetCompletionCandidate(i), names[n].c_str()) == 0;
+		}
+		if (!offered) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void RunRefresh(benchmark::State &state, bool slip) {
 	RegisterNames();
 	auto con = std::make_unique<kaConsoleLocal>();
+	if (!BenchRequire(state, OffersTypedNames(*con, slip), "a typed name was not offered")) {
+		return;
+	}
+	con = std::make_unique<kaConsoleLocal>();
 	const std::vector<std::string> lines = Keystrokes(slip);
 	size_t next = 0;
 	int64_t candidates = 0;
@@ -116,6 +144,22 @@ void BM_SortAllNamesBaseline(benchmark::State &state) {
 	std::vector<std::string> shuffled = Names();
 	std::mt19937 rng(1);
 	std::shuffle(shuffled.begin(), shuffled.end(), rng);
+	{
+		// Sorted, without case, and still every name.
+		std::vector<std::string> names = shuffled;
+		std::sort(names.begin(), names.end(),
+		          [](const std::string &a, const std::string &b) { return kaStr::Icmp(a.c_str(), b.c_str()) < 0; });
+		std::vector<std::string> a = names, b = Names();
+		std::sort(a.begin(), a.end());
+		std::sort(b.begin(), b.end());
+		bool sorted = a == b;
+		for (size_t i = 1; sorted && i < names.size(); i++) {
+			sorted = kaStr::Icmp(names[i - 1].c_str(), names[i].c_str()) < 0;
+		}
+		if (!BenchRequire(state, sorted, "the names are not sorted")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		std::vector<std::string> names = shuffled;
 		std::sort(names.begin(), names.end(),

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/files/FileSystemLocal.h"
 #include "lib/hash/MD5.h"
@@ -92,8 +93,10 @@ void Validate(benchmark::State &state, bool cache) {
 	kaFileSystemLocal::fs_cacheVerifiedPaks.SetBool(cache);
 	kaStr problems;
 	bool onlyClient = true;
-	// Records the packs once, as a first start does.
-	fileSystemLocal.ValidateVelmorPaks(problems, onlyClient);
+	// Records the packs once, as a first start does; they are the official ones.
+	if (!BenchRequire(state, fileSystemLocal.ValidateVelmorPaks(problems, onlyClient), "the packs did not validate")) {
+		return;
+	}
 	for (auto _ : state) {
 		const bool ok = fileSystemLocal.ValidateVelmorPaks(problems, onlyClient);
 		benchmark::DoNotOptimize(ok);
@@ -114,8 +117,29 @@ void BM_ValidatePaks_HashEveryPack(benchmark::State &state) {
 }
 BENCHMARK(BM_ValidatePaks_HashEveryPack)->Unit(benchmark::kMillisecond);
 
+// Both digests of the first pack, ours and md5sum's, in lower-case hex.
+bool SameDigest(const PackFixture &fixture) {
+	char ours[33] = {};
+	if (!fixture.ready || !MD5_FileChecksum(fixture.pak0.c_str(), ours)) {
+		return false;
+	}
+	FILE *pipe = popen(("md5sum '" + fixture.pak0 + "'").c_str(), "r");
+	if (pipe == nullptr) {
+		return false;
+	}
+	char theirs[64] = {};
+	const bool read = std::fgets(theirs, sizeof(theirs), pipe) != nullptr;
+	pclose(pipe);
+	kaStr lower(ours);
+	lower.ToLower();
+	return read && std::string(theirs, 32) == lower.c_str();
+}
+
 void BM_FileMD5_MD5FileChecksum(benchmark::State &state) {
 	PackFixture &fixture = Fixture();
+	if (!BenchRequire(state, SameDigest(fixture), "our digest is not md5sum's")) {
+		return;
+	}
 	char digest[33];
 	for (auto _ : state) {
 		MD5_FileChecksum(fixture.pak0.c_str(), digest);
@@ -128,6 +152,9 @@ BENCHMARK(BM_FileMD5_MD5FileChecksum)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_FileMD5_Md5sumCommand(benchmark::State &state) {
 	PackFixture &fixture = Fixture();
 	const std::string command = "md5sum '" + fixture.pak0 + "' > /dev/null";
+	if (!BenchRequire(state, SameDigest(fixture) && std::system(command.c_str()) == 0, "md5sum's digest is not ours")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(std::system(command.c_str()));
 	}

@@ -12,6 +12,7 @@
 #include "BenchArchive.h"
 #include "engine/decls/DeclEntityDef.h"
 #include "engine/decls/DeclManagerLocal.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclPlayback.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
@@ -38,9 +39,18 @@ std::string PlaybackText(int numSamples) {
 	return text + "\t}\n}\n";
 }
 
-void LexOnly(benchmark::State &state, const std::string &text) {
+// Tokens the texts hold: the braces and a key and a value a line; or the header's ten and twelve a
+// sample ("{ pos x , y , z ang p , y }").
+int EntityDefTokens(int numKeys) {
+	return 2 + 2 * numKeys;
+}
+int PlaybackTokens(int numSamples) {
+	return 10 + 12 * numSamples;
+}
+
+void LexOnly(benchmark::State &state, const std::string &text, int expectedTokens) {
 	BenchStartLibrary();
-	for (auto _ : state) {
+	const auto lex = [&] {
 		kaLexer src;
 		src.LoadMemory(text.c_str(), static_cast<int>(text.size()), "bench", 1);
 		src.SetFlags(DECL_LEXER_FLAGS);
@@ -49,13 +59,60 @@ void LexOnly(benchmark::State &state, const std::string &text) {
 		while (src.ReadToken(&token)) {
 			tokens++;
 		}
-		benchmark::DoNotOptimize(tokens);
+		return tokens;
+	};
+	if (!BenchRequire(state, lex() == expectedTokens, "the lexer read another count of tokens")) {
+		return;
 	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(lex());
+	}
+}
+
+// What the parsed declaration holds: every key with its value, or every sample.
+bool HoldsText(const kaDeclEntityDef &decl, int count) {
+	// The keys, and the class name the declaration adds for itself.
+	if (decl.dict.GetNumKeyVals() != count + 1 || decl.dict.FindKey("classname") == nullptr) {
+		return false;
+	}
+	char key[32], value[32];
+	for (int i : {0, count / 2, count - 1}) {
+		std::snprintf(key, sizeof(key), "key_%d", i);
+		std::snprintf(value, sizeof(value), "value %d", i);
+		const kaKeyValue *pair = decl.dict.FindKey(key);
+		if (pair == nullptr || std::string(pair->Value().c_str()) != value) {
+			return false;
+		}
+	}
+	return true;
+}
+bool HoldsText(const moDeclPlayback &decl, int count) {
+	if (decl.GetPositionCurve().GetNumValues() != count || decl.GetAngleCurve().GetNumValues() != count) {
+		return false;
+	}
+	for (int i : {0, count / 2, count - 1}) {
+		const kaVec3 &p = decl.GetPositionCurve().GetValue(i);
+		// Stored relative to the first sample, (0.5, 0, 1).
+		if (p.x != float(i % 997) || p.y != float(i % 1009) || p.z != 0.0f) {
+			return false;
+		}
+	}
+	return true;
 }
 
 template<class Decl>
 void ParseDecl(benchmark::State &state, const std::string &text) {
 	BenchStartLibrary();
+	{
+		kaDeclLocal record;
+		Decl decl;
+		decl.base = &record;
+		const bool parsed = decl.Parse(text.c_str(), static_cast<int>(text.size()), true);
+		if (!BenchRequire(state, parsed && HoldsText(decl, static_cast<int>(state.range(0))),
+		                  "the declaration does not hold what its text says")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaDeclLocal record;
 		Decl decl;
@@ -76,7 +133,7 @@ void BM_EntityDefKeys(benchmark::State &state) {
 BENCHMARK(BM_EntityDefKeys)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_EntityDefKeysLexOnly(benchmark::State &state) {
-	LexOnly(state, EntityDefText(static_cast<int>(state.range(0))));
+	LexOnly(state, EntityDefText(static_cast<int>(state.range(0))), EntityDefTokens(static_cast<int>(state.range(0))));
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EntityDefKeysLexOnly)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
@@ -89,7 +146,7 @@ void BM_PlaybackSamples(benchmark::State &state) {
 BENCHMARK(BM_PlaybackSamples)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 void BM_PlaybackSamplesLexOnly(benchmark::State &state) {
-	LexOnly(state, PlaybackText(static_cast<int>(state.range(0))));
+	LexOnly(state, PlaybackText(static_cast<int>(state.range(0))), PlaybackTokens(static_cast<int>(state.range(0))));
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlaybackSamplesLexOnly)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);

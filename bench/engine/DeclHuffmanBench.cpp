@@ -1,5 +1,6 @@
 // The declaration text store's Huffman coding beside zlib's fastest deflate on the same text.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <zlib.h>
 
 #include "../lib/DeclText.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclHuffman.h"
 
 namespace {
@@ -20,8 +22,37 @@ const std::string &Text() {
 	return text;
 }
 
+// The text packed by the coder, or by zlib at level 1, unpacks to itself.
+bool HuffmanRoundTrips() {
+	const std::string &text = Text();
+	std::vector<uint8_t> packed(text.size() * 3);
+	const int bytes =
+		HuffmanCompressText(text.data(), static_cast<int>(text.size()), packed.data(), static_cast<int>(packed.size()));
+	std::string out(text.size() + 1, '\0');
+	if (bytes <= 0 || bytes >= static_cast<int>(text.size())) {
+		return false;
+	}
+	HuffmanDecompressText(out.data(), static_cast<int>(text.size()), packed.data(), bytes);
+	out.resize(text.size());
+	return out == text;
+}
+
+bool ZlibRoundTrips() {
+	const std::string &text = Text();
+	std::vector<Bytef> packed(compressBound(text.size()));
+	uLongf bytes = packed.size();
+	std::vector<Bytef> out(text.size());
+	uLongf length = out.size();
+	return compress2(packed.data(), &bytes, reinterpret_cast<const Bytef *>(text.data()), text.size(), 1) == Z_OK &&
+	       uncompress(out.data(), &length, packed.data(), bytes) == Z_OK && length == text.size() &&
+	       std::equal(out.begin(), out.end(), text.begin());
+}
+
 void HuffmanCompress(benchmark::State &state) {
 	const std::string &text = Text();
+	if (!BenchRequire(state, HuffmanRoundTrips(), "the packed text does not unpack to itself")) {
+		return;
+	}
 	std::vector<uint8_t> out(text.size() * 3);
 	int bytes = 0;
 	for (auto _ : state) {
@@ -39,6 +70,9 @@ void HuffmanDecompress(benchmark::State &state) {
 	const int bytes =
 		HuffmanCompressText(text.data(), static_cast<int>(text.size()), packed.data(), static_cast<int>(packed.size()));
 	std::string out(text.size() + 1, '\0');
+	if (!BenchRequire(state, HuffmanRoundTrips(), "the packed text does not unpack to itself")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(HuffmanDecompressText(out.data(), static_cast<int>(text.size()), packed.data(), bytes));
 	}
@@ -54,6 +88,9 @@ void ZlibDeflateLevel1(benchmark::State &state) {
 	const std::string &text = Text();
 	std::vector<Bytef> out(compressBound(text.size()));
 	uLongf bytes = 0;
+	if (!BenchRequire(state, ZlibRoundTrips(), "zlib's packed text does not unpack to itself")) {
+		return;
+	}
 	for (auto _ : state) {
 		bytes = out.size();
 		if (compress2(out.data(), &bytes, reinterpret_cast<const Bytef *>(text.data()), text.size(), 1) != Z_OK) {
@@ -73,6 +110,9 @@ void ZlibInflate(benchmark::State &state) {
 	uLongf bytes = packed.size();
 	compress2(packed.data(), &bytes, reinterpret_cast<const Bytef *>(text.data()), text.size(), 1);
 	std::vector<Bytef> out(text.size());
+	if (!BenchRequire(state, ZlibRoundTrips(), "zlib's packed text does not unpack to itself")) {
+		return;
+	}
 	for (auto _ : state) {
 		uLongf length = out.size();
 		if (uncompress(out.data(), &length, packed.data(), bytes) != Z_OK) {

@@ -17,6 +17,7 @@
 #include "../lib/DeclText.h"
 #include "BenchArchive.h"
 #include "engine/decls/DeclHuffman.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
 #include "engine/files/FileSystemLocal.h"
@@ -91,19 +92,43 @@ PackedFixture &Get() {
 	return fixture;
 }
 
+// Every generated material is defined, by its own name, and nothing else.
+bool DefinesEveryDecl() {
+	if (declManagerLocal.GetNumDecls(DECL_MATERIAL) != numDecls) {
+		return false;
+	}
+	char name[64];
+	for (int i = 0; i < numDecls; i++) {
+		std::snprintf(name, sizeof(name), "textures/base_wall/panel_%04d", i);
+		if (declManagerLocal.FindType(DECL_MATERIAL, name, false) == nullptr) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void StartFromPackedFile() {
+	declManagerLocal.StartLoadingDecls();
+	declManagerLocal.LoadDeclsFromFile();
+	declManagerLocal.LoadDeclsFromFile();
+	declManagerLocal.FinishLoadingDecls();
+}
+
 void BM_DeclStartupFromPackedFile(benchmark::State &state) {
 	if (!Get().ready) {
 		state.SkipWithError("the packed declaration file could not be written");
+		return;
+	}
+	PackedFixture::FreshManager();
+	StartFromPackedFile();
+	if (!BenchRequire(state, DefinesEveryDecl(), "the packed file did not define every declaration")) {
 		return;
 	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		PackedFixture::FreshManager();
 		state.ResumeTiming();
-		declManagerLocal.StartLoadingDecls();
-		declManagerLocal.LoadDeclsFromFile();
-		declManagerLocal.LoadDeclsFromFile();
-		declManagerLocal.FinishLoadingDecls();
+		StartFromPackedFile();
 	}
 	if (declManagerLocal.GetNumDecls(DECL_MATERIAL) != numDecls) {
 		state.SkipWithError("the packed file did not define every declaration");
@@ -116,6 +141,11 @@ BENCHMARK(BM_DeclStartupFromPackedFile)->Unit(benchmark::kMillisecond);
 void BM_DeclStartupLooseScan(benchmark::State &state) {
 	if (!Get().ready) {
 		state.SkipWithError("the packed declaration file could not be written");
+		return;
+	}
+	PackedFixture::FreshManager();
+	declManagerLocal.RegisterDeclFolderWrapper("materials", ".mtr", DECL_MATERIAL, false, false);
+	if (!BenchRequire(state, DefinesEveryDecl(), "the scan did not record every declaration")) {
 		return;
 	}
 	for (auto _ : state) {

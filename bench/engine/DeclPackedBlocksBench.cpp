@@ -13,6 +13,7 @@
 
 #include "DeclBench.h"
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
 
@@ -86,17 +87,28 @@ void ReadPacked(benchmark::State &state, const std::string &name, const std::str
 	kaLib::fileSystem = &fixture.fs;
 	declManager = &declManagerLocal;
 	com_singleDeclFileName.SetString(name.c_str());
-	for (auto _ : state) {
-		state.PauseTiming();
-		FreshDeclManager();
-		state.ResumeTiming();
+	const auto load = [] {
 		declManagerLocal.StartLoadingDecls();
 		declManagerLocal.LoadDeclsFromFile();
 		declManagerLocal.LoadDeclsFromFile();
 		declManagerLocal.FinishLoadingDecls();
+	};
+	// Every declaration of the file is defined under its own name.
+	FreshDeclManager();
+	load();
+	bool defined = declManagerLocal.GetNumDecls(DECL_MATERIAL) == numDecls;
+	char declName[32];
+	for (int i = 0; defined && i < numDecls; i++) {
+		std::snprintf(declName, sizeof(declName), "m%06d", i);
+		defined = declManagerLocal.FindType(DECL_MATERIAL, declName, false) != nullptr;
 	}
-	if (declManagerLocal.GetNumDecls(DECL_MATERIAL) != numDecls) {
-		state.SkipWithError("the packed file did not define every declaration");
+	if (BenchRequire(state, defined, "the packed file did not define every declaration")) {
+		for (auto _ : state) {
+			state.PauseTiming();
+			FreshDeclManager();
+			state.ResumeTiming();
+			load();
+		}
 	}
 	declManagerLocal.Shutdown();
 	com_singleDeclFileName.SetString("");

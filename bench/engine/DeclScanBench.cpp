@@ -25,6 +25,7 @@
 #include "DeclBench.h"
 #include "../lib/DeclText.h"
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclHuffman.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclPlain.h"
@@ -111,14 +112,20 @@ void BM_DeclFolderScan(benchmark::State &state) {
 		state.SkipWithError("the declaration tree could not be written");
 		return;
 	}
+	ScanFixture::FreshManager();
+	declManagerLocal.RegisterDeclFolderWrapper("materials", ".mtr", DECL_MATERIAL, false, false);
+	bool recorded = declManagerLocal.GetNumDecls(DECL_MATERIAL) == numDecls;
+	for (int i = 0; recorded && i < numDecls; i++) {
+		recorded = declManagerLocal.FindType(DECL_MATERIAL, DeclarationName(i).c_str(), false) != nullptr;
+	}
+	if (!BenchRequire(state, recorded, "the scan did not record every declaration")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		ScanFixture::FreshManager();
 		state.ResumeTiming();
 		declManagerLocal.RegisterDeclFolderWrapper("materials", ".mtr", DECL_MATERIAL, false, false);
-	}
-	if (declManagerLocal.GetNumDecls(DECL_MATERIAL) != numDecls) {
-		state.SkipWithError("the scan did not record every declaration");
 	}
 	state.SetBytesProcessed(state.iterations() * f.bytes);
 }
@@ -131,7 +138,7 @@ void BM_ReadSameFiles(benchmark::State &state) {
 		state.SkipWithError("the declaration tree could not be written");
 		return;
 	}
-	for (auto _ : state) {
+	const auto readAll = [&] {
 		int64_t read = 0;
 		kaFileList *top = f.fs.ListFiles("materials", "/", true);
 		for (int t = 0; t < top->GetNumFiles(); t++) {
@@ -149,7 +156,13 @@ void BM_ReadSameFiles(benchmark::State &state) {
 			f.fs.FreeFileList(files);
 		}
 		f.fs.FreeFileList(top);
-		if (read != f.bytes) {
+		return read;
+	};
+	if (!BenchRequire(state, readAll() == f.bytes, "the files did not read back whole")) {
+		return;
+	}
+	for (auto _ : state) {
+		if (readAll() != f.bytes) {
 			state.SkipWithError("the files did not read back whole");
 			break;
 		}
@@ -212,6 +225,43 @@ std::unordered_map<std::string, const kaDecl *> CanonicalMap() {
 	return map;
 }
 
+// The caller's name made canonical: separators turned, case folded, the extension dropped.
+void CanonicalKey(const std::string &name, std::string &key) {
+	key.clear();
+	size_t dot = std::string::npos;
+	for (char c : name) {
+		if (c == '\\') {
+			c = '/';
+		} else if (c == '.') {
+			dot = key.size();
+		} else {
+			c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+		}
+		key.push_back(c);
+	}
+	if (dot != std::string::npos) {
+		key.resize(dot);
+	}
+}
+
+// The map finds, for every name, the object the manager finds.
+bool MapAgreesWithManager(const std::unordered_map<std::string, const kaDecl *> &map,
+                          const std::vector<std::string> &names, bool canonical) {
+	std::string key;
+	for (const std::string &name : names) {
+		if (canonical) {
+			CanonicalKey(name, key);
+		} else {
+			key = name;
+		}
+		const auto it = map.find(key);
+		if (it == map.end() || it->second != declManagerLocal.FindType(DECL_MATERIAL, name.c_str(), false)) {
+			return false;
+		}
+	}
+	return map.size() == names.size();
+}
+
 // Baseline: the caller's name made canonical into a reused key, then looked up.
 void BM_UnorderedMapCanonicalHit(benchmark::State &state) {
 	if (!ScannedAndParsed(state)) {
@@ -219,8 +269,7 @@ void BM_UnorderedMapCanonicalHit(benchmark::State &state) {
 	}
 	const std::unordered_map<std::string, const kaDecl *> map = CanonicalMap();
 	const std::vector<std::string> names = QueryNames();
-	if (map.size() != names.size()) {
-		state.SkipWithError("the map does not hold every declaration");
+	if (!BenchRequire(state, MapAgreesWithManager(map, names, true), "the map does not hold every declaration")) {
 		return;
 	}
 	std::string key;
@@ -257,6 +306,9 @@ void BM_UnorderedMapPlainHit(benchmark::State &state) {
 	}
 	const std::unordered_map<std::string, const kaDecl *> map = CanonicalMap();
 	const std::vector<std::string> names = QueryNames();
+	if (!BenchRequire(state, MapAgreesWithManager(map, names, false), "the map does not hold every declaration")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (const std::string &name : names) {
 			const auto it = map.find(name);

@@ -2,6 +2,7 @@
 // (their positions and fraction worked out beforehand): what the lookup adds to the bare blend
 // is scaling and wrapping or clamping the index, and the call through the game module's slot.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "BenchArchive.h"
 #include "engine/decls/DeclManagerLocal.h"
+#include "BenchCheck.h"
 #include "engine/decls/DeclTable.h"
 
 namespace {
@@ -65,8 +67,27 @@ TableFixture &Fixture(bool clamp) {
 	return clamp ? clamped : wrapping;
 }
 
+// Each lookup is the blend of its two neighbours that std::lerp gives, to rounding.
+bool LookupsAreLerps(const TableFixture &f) {
+	for (int i = 0; i < numIndexes; i++) {
+		const int at = f.lower[static_cast<size_t>(i)];
+		if (at + 1 >= f.table.NumValues()) {
+			return false;
+		}
+		const float expected = std::lerp(f.table.GetValue(at), f.table.GetValue(at + 1), f.fracs[static_cast<size_t>(i)]);
+		const float got = f.table.TableLookup(f.indexes[static_cast<size_t>(i)]);
+		if (!(std::fabs(got - expected) <= 1e-3f * std::max(1.0f, std::fabs(expected)))) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void TableLookup(benchmark::State &state, bool clamp) {
 	TableFixture &f = Fixture(clamp);
+	if (!BenchRequire(state, LookupsAreLerps(f), "the table's lookups are not its blends")) {
+		return;
+	}
 	const kaDeclTable *table = &f.table;
 	benchmark::DoNotOptimize(table);
 	for (auto _ : state) {
@@ -81,6 +102,9 @@ void TableLookup(benchmark::State &state, bool clamp) {
 
 void StdLerp(benchmark::State &state, bool clamp) {
 	TableFixture &f = Fixture(clamp);
+	if (!BenchRequire(state, LookupsAreLerps(f), "std::lerp's blends are not the table's lookups")) {
+		return;
+	}
 	std::vector<float> values;
 	for (int i = 0; i < f.table.NumValues(); i++) {
 		values.push_back(f.table.GetValue(i));

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/GameModule.h"
 #include "engine/cvars/CVarSystem.h"
@@ -582,10 +583,7 @@ void BM_DemoLibraryScan(benchmark::State &state) {
 	sessLocal.ScanDemoLibrary();
 	const int64_t readPerScan = BytesReadByProcess() - readBefore;
 	const int64_t opensPerScan = lib->fsl.opens - openedBefore;
-	for (auto _ : state) {
-		sessLocal.ScanDemoLibrary();
-		benchmark::DoNotOptimize(sessLocal.demoLibrary.Num());
-	}
+	// What the untimed scan found must be the library as written.
 	libraryCounts_t found;
 	found.files = sessLocal.demoLibrary.Num();
 	for (int i = 0; i < found.files; i++) {
@@ -603,6 +601,10 @@ void BM_DemoLibraryScan(benchmark::State &state) {
 		              found.kinds[4], found.kinds[5], found.kinds[6], lib->expected.files, lib->expected.playable);
 		state.SkipWithError(text);
 		return;
+	}
+	for (auto _ : state) {
+		sessLocal.ScanDemoLibrary();
+		benchmark::DoNotOptimize(sessLocal.demoLibrary.Num());
 	}
 	state.counters["files"] = found.files;
 	state.counters["libraryMB"] = static_cast<double>(lib->expected.bytes) / (1024.0 * 1024.0);
@@ -622,7 +624,7 @@ void BM_DemoLibraryScan_CollectAndReadWhole(benchmark::State &state) {
 	kaList<kaStr> paths;
 	std::vector<char> buffer(1 << 20);
 	int64_t read = 0;
-	for (auto _ : state) {
+	const auto readWhole = [&] {
 		const int64_t listed = CollectWithInfo(paths);
 		read = 0;
 		for (int i = 0; i < paths.Num(); i++) {
@@ -637,7 +639,14 @@ void BM_DemoLibraryScan_CollectAndReadWhole(benchmark::State &state) {
 			fileSystem->CloseFile(file);
 		}
 		benchmark::DoNotOptimize(buffer.data());
-		if (paths.Num() != lib->expected.files || listed != lib->expected.bytes || read != listed) {
+		return paths.Num() == lib->expected.files && listed == lib->expected.bytes && read == listed;
+	};
+	// Once untimed: every file listed and read whole.
+	if (!BenchRequire(state, readWhole(), "the collection or the reads came short")) {
+		return;
+	}
+	for (auto _ : state) {
+		if (!readWhole()) {
 			state.SkipWithError("the collection or the reads came short");
 			return;
 		}
@@ -656,6 +665,11 @@ void BM_DemoLibraryScan_CollectOnly(benchmark::State &state) {
 	}
 	LibraryRig rig;
 	kaList<kaStr> paths;
+	const int64_t listedFirst = CollectWithInfo(paths);
+	if (paths.Num() != lib->expected.files || listedFirst != lib->expected.bytes) {
+		state.SkipWithError("the collection came short");
+		return;
+	}
 	for (auto _ : state) {
 		const int64_t listed = CollectWithInfo(paths);
 		if (paths.Num() != lib->expected.files || listed != lib->expected.bytes) {

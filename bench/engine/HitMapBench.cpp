@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "BenchArchive.h"
 #include "engine/decls/DeclHuffman.h"
@@ -78,8 +79,11 @@ struct HitFixture {
 	}
 };
 
+// Other benchmarks of this program put their own file systems in place; the images are in this one.
 HitFixture &Fixture() {
 	static HitFixture fixture;
+	fileSystem = &fixture.fs;
+	kaLib::fileSystem = &fixture.fs;
 	return fixture;
 }
 
@@ -87,8 +91,84 @@ const char *ImageName(const benchmark::State &state) {
 	return state.range(0) != 0 ? "hit/blocks.tga" : "hit/noise.tga";
 }
 
+// The types the image was painted with, pixel by pixel.
+std::vector<uint8_t> PaintedTypes(bool blocks) {
+	std::vector<uint8_t> types(static_cast<size_t>(size) * size);
+	std::mt19937 rng(9);
+	for (int y = 0; y < size; y++) {
+		for (int x = 0; x < size; x++) {
+			types[static_cast<size_t>(y) * size + x] =
+			    static_cast<uint8_t>(blocks ? ((x / 64) * 7 + (y / 64) * 3) % numTypes : static_cast<int>(rng() % numTypes));
+		}
+	}
+	return types;
+}
+
+// The hit map's bytes, or nothing.
+std::vector<uint8_t> HitMap(const char *name) {
+	int width = 0;
+	int height = 0;
+	unsigned char *bytes = MT_GetMaterialTypeArray(name, width, height);
+	std::vector<uint8_t> out;
+	if (bytes != nullptr) {
+		if (width == size && height == size) {
+			out.assign(bytes, bytes + static_cast<size_t>(width) * height);
+		}
+		Mem_Free(bytes);
+	}
+	return out;
+}
+
+// The baseline's search over every pixel of the loaded image; empty without the image.
+std::vector<uint8_t> SearchEveryPixel(const HitFixture &fixture, const char *imageName) {
+	uint8_t *pixels = nullptr;
+	int width = 0;
+	int height = 0;
+	kaStr name = imageName;
+	name.StripFileExtension();
+	R_LoadImage(name.c_str(), &pixels, &width, &height, nullptr, false);
+	if (pixels == nullptr) {
+		return {};
+	}
+	const int count = width * height;
+	std::vector<uint8_t> bytes(static_cast<size_t>(count));
+	for (int i = 0; i < count; i++) {
+		const uint8_t *p = pixels + static_cast<size_t>(i) * 4;
+		int best = 0;
+		int bestDistance = INT_MAX;
+		int exact = -1;
+		for (int t = 0; t < numTypes; t++) {
+			const uint8_t *k = fixture.keys[t];
+			if (p[3] == 255 && p[0] == k[0] && p[1] == k[1] && p[2] == k[2]) {
+				exact = t;
+				break;
+			}
+			const int dr = p[0] - k[0];
+			const int dg = p[1] - k[1];
+			const int db = p[2] - k[2];
+			const int distance = dr * dr + dg * dg + db * db;
+			if (distance < bestDistance) {
+				bestDistance = distance;
+				best = t;
+			}
+		}
+		bytes[i] = static_cast<unsigned char>(exact >= 0 ? exact : best);
+	}
+	R_StaticFree(pixels);
+	return bytes;
+}
+
+// The hit map and the per-pixel search both give every pixel the type it was painted with.
+bool BothFindThePaint(const benchmark::State &state) {
+	const std::vector<uint8_t> painted = PaintedTypes(state.range(0) != 0);
+	return HitMap(ImageName(state)) == painted && SearchEveryPixel(Fixture(), ImageName(state)) == painted;
+}
+
 void BM_MT_GetMaterialTypeArray(benchmark::State &state) {
 	Fixture();
+	if (!BenchRequire(state, BothFindThePaint(state), "the hit map differs from the painted types")) {
+		return;
+	}
 	for (auto _ : state) {
 		int width = 0;
 		int height = 0;
@@ -107,6 +187,9 @@ BENCHMARK(BM_MT_GetMaterialTypeArray)->Arg(1)->Arg(0)->Unit(benchmark::kMillisec
 // The baseline: every pixel searched on its own.
 void BM_PerPixelNearestSearch(benchmark::State &state) {
 	HitFixture &fixture = Fixture();
+	if (!BenchRequire(state, BothFindThePaint(state), "the search differs from the painted types")) {
+		return;
+	}
 	for (auto _ : state) {
 		uint8_t *pixels = nullptr;
 		int width = 0;

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/net/MsgChannel.h"
 #include "lib/bitmsg/BitMsg.h"
@@ -53,7 +54,8 @@ void MsgChannelSendAndProcess(benchmark::State &state) {
 			const std::vector<uint8_t> message = Message(static_cast<int>(state.range(0)));
 			static uint8_t buffer[kaMsgChannel::MAX_MESSAGE_SIZE];
 			int time = 0;
-			for (auto _ : state) {
+			// One message sent and reassembled; with `payload` set, what arrived is kept there.
+			const auto sendOne = [&](std::vector<uint8_t> *payload) {
 				kaBitMsg msg;
 				msg.InitRead(message.data(), static_cast<int>(message.size()));
 				out.SendMessage(sender, ++time, msg);
@@ -70,12 +72,22 @@ void MsgChannelSendAndProcess(benchmark::State &state) {
 					datagram.ReadShort();
 					int sequence = 0;
 					complete = in.Process(from, time, datagram, sequence);
+					if (complete && payload != nullptr) {
+						payload->assign(datagram.GetReadData() + datagram.GetReadCount(),
+						                datagram.GetReadData() + datagram.GetSize());
+					}
 				}
-				if (!complete) {
-					state.SkipWithError("a message was lost on loopback");
-					break;
+				return complete;
+			};
+			std::vector<uint8_t> arrived;
+			if (BenchRequire(state, sendOne(&arrived) && arrived == message, "the message arrived other than it was sent")) {
+				for (auto _ : state) {
+					if (!sendOne(nullptr)) {
+						state.SkipWithError("a message was lost on loopback");
+						break;
+					}
+					benchmark::DoNotOptimize(buffer);
 				}
-				benchmark::DoNotOptimize(buffer);
 			}
 			state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 		}
@@ -85,6 +97,10 @@ void MsgChannelSendAndProcess(benchmark::State &state) {
 void MemcpyBaseline(benchmark::State &state) {
 	const std::vector<uint8_t> message = Message(static_cast<int>(state.range(0)));
 	static uint8_t buffer[kaMsgChannel::MAX_MESSAGE_SIZE];
+	std::memcpy(buffer, message.data(), message.size());
+	if (!BenchRequire(state, std::memcmp(buffer, message.data(), message.size()) == 0, "the copy differs")) {
+		return;
+	}
 	for (auto _ : state) {
 		std::memcpy(buffer, message.data(), message.size());
 		benchmark::DoNotOptimize(buffer);

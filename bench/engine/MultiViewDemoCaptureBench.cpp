@@ -2,18 +2,24 @@
 // header and checksums, limits, a disk write and flush per record) beside a plain kaFile write of
 // the same bytes: the recorder's own cost per snapshot.
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/common/GameModule.h"
 #include "engine/files/FileSystemLocal.h"
+#include "engine/files/File_Memory.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/mvd/MultiViewDemo.h"
@@ -100,10 +106,64 @@ void TearDownRecorder() {
 	kaLib::fileSystem = nullptr;
 }
 
+// The one file in the scratch folder, read whole.
+std::vector<unsigned char> OnlyFile(const std::string &dir) {
+	std::vector<std::string> names;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (const dirent *e = readdir(d)) {
+			if (e->d_name[0] != '.') {
+				names.push_back(e->d_name);
+			}
+		}
+		closedir(d);
+	}
+	if (names.size() != 1) {
+		return {};
+	}
+	std::ifstream in(dir + "/" + names[0], std::ios::binary);
+	return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Three frames captured into a fresh recording read back, from the file on disk, as three
+// snapshot records that carry the game's snapshot.
+bool CapturesReadBack(BenchFileSystem &fs, BenchGame &benchGame) {
+	kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
+	if (!demo.StartNamedRecording("capture")) {
+		return false;
+	}
+	for (int frame = 3; frame <= 9; frame += 3) {
+		kaAsyncNetwork::server.gameFrame = frame;
+		kaAsyncNetwork::server.gameTime = frame * 1000 / 60;
+		demo.CaptureServerFrame(frame, frame * 1000 / 60);
+	}
+	std::vector<unsigned char> bytes = OnlyFile(fs.dir);
+	const bool recording = demo.IsRecording();
+	demo.StopRecording("bench", true, 6);
+	kaFile_Memory file("capture", reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
+	kaMultiViewDemo reader;
+	kaMultiViewDemo::header_t header;
+	kaMultiViewDemo::record_t record;
+	int snapshots = 0;
+	bool carried = recording && !bytes.empty() && reader.ReadHeader(&file, header);
+	while (carried && reader.ReadRecord(&file, record) == 0) {
+		if (record.type == MVD_RECORD_SNAPSHOT) {
+			snapshots++;
+			const unsigned char *p = record.payload.Ptr();
+			carried = record.payload.Num() >= SNAPSHOT_BYTES &&
+			          std::search_n(p, p + record.payload.Num(), SNAPSHOT_BYTES, benchGame.body[0]) != p + record.payload.Num();
+		}
+	}
+	return carried && snapshots == 3;
+}
+
 void BM_CaptureSnapshot(benchmark::State &state) {
 	BenchFileSystem fs;
 	BenchGame benchGame;
 	SetUpRecorder(fs, benchGame);
+	if (!BenchRequire(state, CapturesReadBack(fs, benchGame), "the captured snapshots do not read back")) {
+		TearDownRecorder();
+		return;
+	}
 	kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
 	int frame = 0;
 	int inFile = SNAPSHOTS_PER_FILE;
@@ -141,6 +201,18 @@ void BM_PlainFileWrite(benchmark::State &state) {
 	BenchFileSystem fs;
 	BenchStartLibrary();
 	std::vector<unsigned char> record(24 + 12 + SNAPSHOT_BYTES, 0x5A);
+	{
+		// One record written reads back from the disk as it was.
+		kaFile *first = fs.OpenFileWrite("demos/plain.bin", nullptr);
+		const bool wrote =
+		    first != nullptr && first->Write(record.data(), static_cast<int>(record.size())) == static_cast<int>(record.size());
+		delete first;
+		const bool same = wrote && OnlyFile(fs.dir) == record;
+		unlink((fs.dir + "/plain.bin").c_str());
+		if (!BenchRequire(state, same, "the plain write does not read back")) {
+			return;
+		}
+	}
 	kaFile *file = nullptr;
 	int inFile = SNAPSHOTS_PER_FILE;
 	int64_t records = 0;

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "../../fuzz/MemoryFileSystem.h"
 #include "engine/files/File_Memory.h"
@@ -86,6 +87,7 @@ public:
 	void ReadMVDNetworkState(int, kaFile *f, int) override { Drain(f); }
 	bool ReadMVDSnapshot(int, int, int, const kaBitMsg &msg, bool) override {
 		benchmark::DoNotOptimize(msg.GetReadData());
+		snapshots++;
 		return true;
 	}
 	bool ReadMVDBaseline(int, kaFile *f) override {
@@ -93,6 +95,7 @@ public:
 		return true;
 	}
 	int GetMVDFollowClient() override { return follow; }
+	int snapshots = 0; // handed over since the count was last cleared
 	bool SetMVDFollowClient(int slot) override {
 		follow = slot >= -1 && slot < 32 ? slot : -1;
 		return true;
@@ -196,12 +199,23 @@ public:
 		return demo.StartPlayback(args);
 	}
 
+	// Plays on from wherever playback stands to its end at 16x; true when it ends complete.
+	bool PlayToEnd() {
+		watch.stopped.clear();
+		cvarSystem->SetCVarFloat("mvd_scale", SPEED);
+		for (int i = 0; i < 4 * TheDemo().durationMS / FRAME_MS && demo.IsPlaying(); i++) {
+			clockMS += FRAME_MS;
+			demo.RunPlaybackFrame();
+		}
+		return watch.stopped.find("(complete)") != std::string::npos;
+	}
+
 	kaMultiViewDemo &demo = kaAsyncNetwork::multiViewDemo;
 	WatchingCommon watch;
+	BenchGame benchGame;
 
 private:
 	MemoryFileSystem fs;
-	BenchGame benchGame;
 	kaUsercmdGenStub usercmds;
 	NullWorld world;
 	kaCommon *savedCommon = nullptr;
@@ -226,6 +240,12 @@ void BM_MultiViewDemoPlay_16x(benchmark::State &state) {
 	PlaybackRig rig;
 	const Demo &d = TheDemo();
 	int64_t frames = 0;
+	// Once untimed: the whole demo plays to its end and hands the game every snapshot.
+	rig.benchGame.snapshots = 0;
+	if (!BenchRequire(state, rig.Start() && rig.PlayToEnd() && rig.benchGame.snapshots == SNAPSHOTS,
+	                  "the playback did not hand over every snapshot")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		if (!rig.Start()) {
@@ -260,17 +280,10 @@ void BM_MultiViewDemoPlay_BareReader(benchmark::State &state) {
 	kaMultiViewDemo reader;
 	kaMultiViewDemo::record_t rec;
 	kaStr error;
-	for (auto _ : state) {
-		state.PauseTiming();
-		kaFile_Memory file("bench.mvd", d.bytes.data(), static_cast<int>(d.bytes.size()));
-		kaMultiViewDemo::header_t header;
-		bool ok = reader.ReadHeader(&file, header);
-		for (int i = 0; ok && i < 2; i++) {
-			ok = reader.ReadRecord(&file, rec) == 0;
-		}
-		state.ResumeTiming();
-		int records = 0;
-		int result = ok ? 0 : 2;
+	// The stream after the initialization records, read and checked; 1 when it ended well.
+	const auto readStream = [&](kaFile_Memory &file, int &records) {
+		records = 0;
+		int result = 0;
 		while (result == 0) {
 			result = reader.ReadRecord(&file, rec);
 			if (result != 0) {
@@ -294,6 +307,31 @@ void BM_MultiViewDemoPlay_BareReader(benchmark::State &state) {
 			}
 			records++;
 		}
+		return result;
+	};
+	const auto openStream = [&](kaFile_Memory &file) {
+		kaMultiViewDemo::header_t header;
+		bool ok = reader.ReadHeader(&file, header);
+		for (int i = 0; ok && i < 2; i++) {
+			ok = reader.ReadRecord(&file, rec) == 0;
+		}
+		return ok;
+	};
+	{
+		kaFile_Memory file("bench.mvd", d.bytes.data(), static_cast<int>(d.bytes.size()));
+		int records = 0;
+		if (!BenchRequire(state, openStream(file) && readStream(file, records) == 1 && records == d.streamRecords,
+		                  "the reader refused a record or counted another number")) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		state.PauseTiming();
+		kaFile_Memory file("bench.mvd", d.bytes.data(), static_cast<int>(d.bytes.size()));
+		const bool ok = openStream(file);
+		state.ResumeTiming();
+		int records = 0;
+		const int result = ok ? readStream(file, records) : 2;
 		if (result != 1 || records != d.streamRecords) {
 			state.SkipWithError(result == 2 ? "a record was refused" : "the record count is wrong");
 			break;
@@ -308,6 +346,20 @@ void RunSeek(benchmark::State &state, bool keyframes) {
 	PlaybackRig rig;
 	cvarSystem->SetCVarBool("mvd_useKeyframes", keyframes);
 	int64_t records = 0;
+	{
+		// Once untimed: the seek lands on its target, restoring a keyframe when they are on, and the
+		// playback goes on from there to a complete end.
+		rig.watch.restores = 0;
+		bool ok = rig.Start() && rig.demo.SeekToMS(SEEK_TARGET_MS);
+		while (ok && rig.demo.IsSeeking()) {
+			ok = rig.demo.ProcessSeekBudget();
+		}
+		ok = ok && rig.demo.GetPlaybackTimeMS() == SEEK_TARGET_MS && rig.watch.restores == (keyframes ? 1 : 0) &&
+		     rig.PlayToEnd();
+		if (!BenchRequire(state, ok, "the seek missed its target or the playback did not end")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		if (!rig.Start()) {

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+#include <cstring>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/files/File_Memory.h"
@@ -82,10 +86,62 @@ const Recording &TheRecording() {
 	return recording;
 }
 
+// Every record read back is the snapshot written, byte for byte, and then the file ends.
+bool ReadsTheSnapshots(const Recording &rec) {
+	kaMultiViewDemo demo;
+	kaMultiViewDemo::record_t record;
+	FILE *fp = std::fopen(rec.path.c_str(), "rb");
+	if (fp == nullptr) {
+		return false;
+	}
+	kaFile *file = kaFileSystemLocal::NewPermanentFile(fp, rec.path.c_str(), rec.path.c_str(), FS_READ,
+	                                                    kaFileSystemLocal::DirectFileLength(fp));
+	kaMultiViewDemo::header_t header;
+	bool same = demo.ReadHeader(file, header);
+	std::vector<unsigned char> snapshot(SNAPSHOT_BYTES);
+	uint32_t seed = 12345;
+	for (int s = 1; same && s <= SNAPSHOTS; s++) {
+		for (unsigned char &b : snapshot) {
+			seed = seed * 1664525u + 1013904223u;
+			b = static_cast<unsigned char>(seed >> 24);
+		}
+		same = demo.ReadRecord(file, record) == 0 && record.type == MVD_RECORD_SNAPSHOT &&
+		       record.payload.Num() == SNAPSHOT_BYTES &&
+		       std::memcmp(record.payload.Ptr(), snapshot.data(), SNAPSHOT_BYTES) == 0;
+	}
+	same = same && demo.ReadRecord(file, record) == 1;
+	delete file;
+	return same;
+}
+
+// zlib's CRC-32 of the file as the baseline reads it, in pieces or whole.
+uLong PlainCrc(const Recording &rec, std::vector<unsigned char> &buffer) {
+	FILE *fp = std::fopen(rec.path.c_str(), "rb");
+	uLong crc = crc32(0L, Z_NULL, 0);
+	size_t n;
+	while (fp != nullptr && (n = std::fread(buffer.data(), 1, buffer.size(), fp)) > 0) {
+		crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+	}
+	if (fp != nullptr) {
+		std::fclose(fp);
+	}
+	return crc;
+}
+
+bool WholeFileCrcAgrees(const Recording &rec, uLong pieces) {
+	std::ifstream in(rec.path, std::ios::binary);
+	const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return static_cast<int64_t>(bytes.size()) == rec.length &&
+	       crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())) == pieces;
+}
+
 void BM_MultiViewDemoRead_Ours(benchmark::State &state) {
 	const Recording &rec = TheRecording();
 	if (rec.path.empty()) {
 		state.SkipWithError("could not write the recording");
+		return;
+	}
+	if (!BenchRequire(state, ReadsTheSnapshots(rec), "the records read back differ from the snapshots written")) {
 		return;
 	}
 	kaMultiViewDemo demo;
@@ -118,15 +174,11 @@ void BM_MultiViewDemoRead_PlainReadZlibCrc32(benchmark::State &state) {
 		return;
 	}
 	std::vector<unsigned char> buffer(SNAPSHOT_BYTES);
+	if (!BenchRequire(state, WholeFileCrcAgrees(rec, PlainCrc(rec, buffer)), "the pieces' CRC-32 is not the file's")) {
+		return;
+	}
 	for (auto _ : state) {
-		FILE *fp = std::fopen(rec.path.c_str(), "rb");
-		uLong crc = crc32(0L, Z_NULL, 0);
-		size_t n;
-		while ((n = std::fread(buffer.data(), 1, buffer.size(), fp)) > 0) {
-			crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
-		}
-		std::fclose(fp);
-		benchmark::DoNotOptimize(crc);
+		benchmark::DoNotOptimize(PlainCrc(rec, buffer));
 	}
 	state.SetBytesProcessed(state.iterations() * rec.length);
 }

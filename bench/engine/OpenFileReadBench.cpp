@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/cvars/CVarSystem.h"
@@ -118,11 +119,37 @@ ChainFixture &Get() {
 	return fixture;
 }
 
+// What the fixture wrote at a path: the loose map's word, or the member's name and number.
+std::string Written(const char *path) {
+	return std::string(path) == looseHit ? "loose" : std::string(path) == pakHit ? "member 199" : "";
+}
+
+// The whole file, or nothing for none.
+std::string Contents(kaFile *file) {
+	std::string text;
+	if (file != nullptr && file->Length() > 0) {
+		text.resize(static_cast<size_t>(file->Length()));
+		if (file->Read(text.data(), file->Length()) != file->Length()) {
+			text.clear();
+		}
+	}
+	return text;
+}
+
 void OpenThroughChain(benchmark::State &state, const char *path, bool expectFound) {
 	ChainFixture &f = Get();
 	if (!f.ready) {
 		state.SkipWithError("the search chain could not be built");
 		return;
+	}
+	{
+		// Once untimed: found or missed as the fixture has it, and holding what was written there.
+		kaFile *file = f.fs.OpenFileRead(path, false);
+		const bool right = (file != nullptr) == expectFound && (!expectFound || Contents(file) == Written(path));
+		f.fs.CloseFile(file);
+		if (!BenchRequire(state, right, "the lookup found the wrong file or none")) {
+			return;
+		}
 	}
 	for (auto _ : state) {
 		kaFile *file = f.fs.OpenFileRead(path, false);
@@ -179,6 +206,17 @@ BENCHMARK(BM_OpenFileRead_MissLevelLoadCache);
 void BM_PlainOpen_LooseHit(benchmark::State &state) {
 	ChainFixture &f = Get();
 	const std::string path = f.folders.back() + "/" + looseHit;
+	{
+		char text[16] = {};
+		const int fd = open(path.c_str(), O_RDONLY);
+		const bool right = fd >= 0 && read(fd, text, sizeof(text)) == 5 && std::string(text) == Written(looseHit);
+		if (fd >= 0) {
+			close(fd);
+		}
+		if (!BenchRequire(state, right, "the loose file does not hold what was written")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		const int fd = open(path.c_str(), O_RDONLY);
 		if (fd < 0) {
@@ -207,6 +245,15 @@ void BM_MapLookupAndMemberRead_PakHit(benchmark::State &state) {
 		}
 	}
 	const std::string wanted(pakHit);
+	{
+		auto it = members.find(wanted);
+		kaFile *file = it != members.end() ? f.fs.ReadFileFromZip(it->second.first, it->second.second, pakHit) : nullptr;
+		const bool right = Contents(file) == Written(pakHit);
+		delete file;
+		if (!BenchRequire(state, right, "the member does not hold what was written")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		auto it = members.find(wanted);
 		kaFile *file = it != members.end() ? f.fs.ReadFileFromZip(it->second.first, it->second.second, pakHit) : nullptr;
@@ -225,6 +272,17 @@ void BM_PlainStat_Miss(benchmark::State &state) {
 	std::vector<std::string> paths;
 	for (const std::string &folder : f.folders) {
 		paths.push_back(folder + "/" + miss);
+	}
+	{
+		// None of the misses exists, where the loose hit beside them does.
+		struct stat st;
+		bool right = stat((f.folders.back() + "/" + looseHit).c_str(), &st) == 0;
+		for (const std::string &p : paths) {
+			right = right && stat(p.c_str(), &st) != 0;
+		}
+		if (!BenchRequire(state, right, "the stats do not see the folders as written")) {
+			return;
+		}
 	}
 	for (auto _ : state) {
 		int found = 0;

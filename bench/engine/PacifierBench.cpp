@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
 #include "engine/session/loading/LoadingPresentation.h"
@@ -18,8 +19,12 @@ void BM_PacifierUpdateSkipped(benchmark::State &state) {
 	sessLocal.mapChangeLoading = true;
 	sessLocal.loadingPacer.nextPresentValid = true;
 	sessLocal.loadingPacer.nextPresentMsec = 1e300;
-	for (auto _ : state) {
-		sessLocal.PacifierUpdate();
+	// A refresh that is not due draws nothing.
+	sessLocal.PacifierUpdate();
+	if (BenchRequire(state, sessLocal.loadingPacer.presentedCalls == 0, "a refresh was drawn before it was due")) {
+		for (auto _ : state) {
+			sessLocal.PacifierUpdate();
+		}
 	}
 	benchmark::DoNotOptimize(sessLocal.loadingPacer.presentedCalls);
 	if (sessLocal.loadingPacer.presentedCalls != 0) {
@@ -32,6 +37,10 @@ BENCHMARK(BM_PacifierUpdateSkipped);
 
 // Baseline: the clock read alone.
 void BM_LoadingClockBaseline(benchmark::State &state) {
+	const double first = LoadingPresentation_Now();
+	if (!BenchRequire(state, first > 0.0 && LoadingPresentation_Now() >= first, "the clock runs backwards")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(LoadingPresentation_Now());
 	}

@@ -4,6 +4,7 @@
 // CRC-32 a member read must check) and `unzip -p`; reading
 // small members, and opening and indexing the whole archive, against minizip doing the same.
 
+#include <cstdint>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <zlib.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/files/File.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/common/Common.h"
@@ -111,10 +113,33 @@ Fixture &Get() {
 	return fixture;
 }
 
+// Every member (or the first `limit` of the scattered queries) is found and a name beside them
+// is not.
+template <class FIND>
+bool FindsEveryMember(const Fixture &f, FIND find, size_t limit = SIZE_MAX) {
+	const std::vector<std::string> &names = limit < f.queries.size() ? f.queries : f.names;
+	for (size_t i = 0; i < names.size() && i < limit; i++) {
+		if (!find(names[i])) {
+			return false;
+		}
+	}
+	return !find("textures/base/item_9999.tga") && !f.names.empty();
+}
+
+// What the fixture wrote in a small member: its name's number.
+std::string SmallBody(const std::string &name) {
+	const size_t at = name.find("item_");
+	return "member " + std::to_string(std::stoi(name.substr(at + 5, 4))) + "\n";
+}
+
 void BM_Lookup_PackBuckets(benchmark::State &state) {
 	Fixture &f = Get();
 	if (f.pak == nullptr) {
 		state.SkipWithError("the archive did not load");
+		return;
+	}
+	if (!BenchRequire(state, FindsEveryMember(f, [&](const std::string &n) { return f.fs.PackHasFile(f.pak, n.c_str()); }),
+	                  "the archive's lookup misses a member or finds a stranger")) {
 		return;
 	}
 	size_t i = 0;
@@ -136,6 +161,10 @@ void BM_Lookup_UnorderedMap(benchmark::State &state) {
 	for (size_t n = 0; n < f.names.size(); n++) {
 		map.emplace(f.names[n], static_cast<int>(n));
 	}
+	if (!BenchRequire(state, FindsEveryMember(f, [&](const std::string &n) { return map.count(n) != 0; }),
+	                  "the map misses a member or finds a stranger")) {
+		return;
+	}
 	size_t i = 0;
 	int found = 0;
 	for (auto _ : state) {
@@ -154,6 +183,13 @@ void BM_Lookup_UnzLocateFile(benchmark::State &state) {
 	Fixture &f = Get();
 	if (f.unz == nullptr) {
 		state.SkipWithError("minizip could not open the archive");
+		return;
+	}
+	if (!BenchRequire(state,
+	                  // Each search walks the directory: a sample of the queries keeps the check short.
+	                  FindsEveryMember(
+	                      f, [&](const std::string &n) { return unzLocateFile(f.unz, n.c_str(), 2) == UNZ_OK; }, 64),
+	                  "minizip misses a member or finds a stranger")) {
 		return;
 	}
 	size_t i = 0;
@@ -186,6 +222,14 @@ void BM_ReadLarge_FileInZip(benchmark::State &state) {
 		return;
 	}
 	std::vector<char> out(largeSize);
+	{
+		kaFile *file = f.fs.ReadFileFromZip(f.pak, member, largeName);
+		const bool same = file != nullptr && file->Read(out.data(), largeSize) == largeSize && out == f.large;
+		delete file;
+		if (!BenchRequire(state, same, "the large member does not read as written")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaFile *file = f.fs.ReadFileFromZip(f.pak, member, largeName);
 		if (file == nullptr || file->Read(out.data(), largeSize) != largeSize) {
@@ -204,6 +248,15 @@ BENCHMARK(BM_ReadLarge_FileInZip)->Unit(benchmark::kMillisecond);
 void ReadLargeWithZlib(benchmark::State &state, bool withCrc) {
 	Fixture &f = Get();
 	std::vector<char> out(largeSize);
+	{
+		uLongf len = largeSize;
+		const bool same =
+		    uncompress(reinterpret_cast<Bytef *>(out.data()), &len, f.largeZlib.data(), f.largeZlib.size()) == Z_OK &&
+		    len == uLongf(largeSize) && out == f.large;
+		if (!BenchRequire(state, same, "zlib does not inflate the large content as written")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		uLongf len = largeSize;
 		if (uncompress(reinterpret_cast<Bytef *>(out.data()), &len, f.largeZlib.data(), f.largeZlib.size()) != Z_OK) {
@@ -251,6 +304,16 @@ void BM_ReadSmall_FileInZip(benchmark::State &state) {
 		}
 	}
 	char buffer[64];
+	bool same = true;
+	for (size_t m = 0; same && m < members.size(); m++) {
+		kaFile *file = members[m].first != nullptr ? f.fs.ReadFileFromZip(f.pak, members[m].first, members[m].second) : nullptr;
+		same = file != nullptr && file->Length() < int(sizeof(buffer)) && file->Read(buffer, file->Length()) == file->Length() &&
+		       std::string(buffer, static_cast<size_t>(file->Length())) == SmallBody(members[m].second);
+		delete file;
+	}
+	if (!BenchRequire(state, same, "a small member does not read as written")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		kaFile *file = f.fs.ReadFileFromZip(f.pak, members[i].first, members[i].second);
@@ -276,6 +339,7 @@ void BM_ReadSmall_Minizip(benchmark::State &state) {
 		return;
 	}
 	// Found once: each search walks the whole directory, and the framework calls this body often.
+	static std::vector<std::string> bodies;
 	static std::vector<unz_file_pos> positions = [&f] {
 		std::vector<unz_file_pos> found;
 		for (const std::string &name : f.queries) {
@@ -283,11 +347,22 @@ void BM_ReadSmall_Minizip(benchmark::State &state) {
 			if (name != largeName && unzLocateFile(f.unz, name.c_str(), 2) == UNZ_OK &&
 			    unzGetFilePos(f.unz, &pos) == UNZ_OK) {
 				found.push_back(pos);
+				bodies.push_back(SmallBody(name));
 			}
 		}
 		return found;
 	}();
 	char buffer[64];
+	bool same = positions.size() == size_t(numSmallMembers);
+	for (size_t m = 0; same && m < positions.size(); m++) {
+		same = unzGoToFilePos(f.unz, &positions[m]) == UNZ_OK && unzOpenCurrentFile(f.unz) == UNZ_OK;
+		const int n = same ? unzReadCurrentFile(f.unz, buffer, sizeof(buffer)) : -1;
+		same = same && n > 0 && std::string(buffer, static_cast<size_t>(n)) == bodies[m];
+		unzCloseCurrentFile(f.unz);
+	}
+	if (!BenchRequire(state, same, "minizip does not read a small member as written")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		if (unzGoToFilePos(f.unz, &positions[i]) != UNZ_OK || unzOpenCurrentFile(f.unz) != UNZ_OK) {
@@ -305,6 +380,15 @@ BENCHMARK(BM_ReadSmall_Minizip);
 // Opening the archive and building its name index, then freeing it.
 void BM_OpenIndex_LoadZipFile(benchmark::State &state) {
 	Fixture &f = Get();
+	{
+		pack_t *pak = f.fs.LoadZipFile(f.path.c_str());
+		const bool indexed = pak != nullptr && pak->numFiles == static_cast<int>(f.names.size()) &&
+		                     FindsEveryMember(f, [&](const std::string &n) { return f.fs.PackHasFile(pak, n.c_str()); });
+		f.fs.FreePack(pak);
+		if (!BenchRequire(state, indexed, "the archive's index misses a member")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		pack_t *pak = f.fs.LoadZipFile(f.path.c_str());
 		if (pak == nullptr) {
@@ -321,13 +405,13 @@ BENCHMARK(BM_OpenIndex_LoadZipFile)->Unit(benchmark::kMicrosecond);
 void BM_OpenIndex_Minizip(benchmark::State &state) {
 	Fixture &f = Get();
 	char name[256];
-	for (auto _ : state) {
+	std::unordered_map<std::string, unz_file_pos> index;
+	const auto build = [&] {
 		unzFile unz = unzOpen(f.path.c_str());
+		index.clear();
 		if (unz == nullptr) {
-			state.SkipWithError("minizip could not open the archive");
-			return;
+			return false;
 		}
-		std::unordered_map<std::string, unz_file_pos> index;
 		index.reserve(f.names.size());
 		for (int r = unzGoToFirstFile(unz); r == UNZ_OK; r = unzGoToNextFile(unz)) {
 			unz_file_info info;
@@ -337,6 +421,19 @@ void BM_OpenIndex_Minizip(benchmark::State &state) {
 			index.emplace(name, pos);
 		}
 		unzClose(unz);
+		return true;
+	};
+	if (!BenchRequire(state,
+	                  build() && index.size() == f.names.size() &&
+	                      FindsEveryMember(f, [&](const std::string &n) { return index.count(n) != 0; }),
+	                  "minizip's index misses a member")) {
+		return;
+	}
+	for (auto _ : state) {
+		if (!build()) {
+			state.SkipWithError("minizip could not open the archive");
+			return;
+		}
 		if (index.size() != f.names.size()) {
 			state.SkipWithError("minizip indexed a different member count");
 			return;
@@ -351,6 +448,19 @@ void BM_ReadLarge_UnzipP(benchmark::State &state) {
 	Fixture &f = Get();
 	const std::string command = "unzip -p '" + f.path + "' " + largeName;
 	std::vector<char> out(1 << 16);
+	{
+		// Once: the tool's output is the large member as written.
+		FILE *p = popen(command.c_str(), "r");
+		std::vector<char> all;
+		size_t n;
+		while (p != nullptr && (n = std::fread(out.data(), 1, out.size(), p)) > 0) {
+			all.insert(all.end(), out.data(), out.data() + n);
+		}
+		const bool same = p != nullptr && pclose(p) == 0 && all == f.large;
+		if (!BenchRequire(state, same, "unzip -p does not give the large member as written")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		FILE *p = popen(command.c_str(), "r");
 		if (p == nullptr) {

@@ -15,7 +15,19 @@ namespace {
 const char *const password = "a server admin password";
 const uint8_t salt[kaRcon2::SALT_BYTES] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
+// Our verifier is OpenSSL's PBKDF2-HMAC-SHA256 of the password and salt.
+bool SameAsOpenSsl() {
+	uint8_t ours[kaRcon2::HASH_BYTES], theirs[kaRcon2::HASH_BYTES];
+	return kaRcon2::DeriveVerifier(password, salt, ours) &&
+	       PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt, sizeof(salt), kaRcon2::ITERATIONS,
+	                         EVP_sha256(), sizeof(theirs), theirs) == 1 &&
+	       memcmp(ours, theirs, sizeof(ours)) == 0;
+}
+
 void Rcon2DeriveVerifier(benchmark::State &state) {
+	if (!BenchRequire(state, SameAsOpenSsl(), "the verifier is not OpenSSL's PBKDF2")) {
+		return;
+	}
 	uint8_t out[kaRcon2::HASH_BYTES];
 	for (auto _ : state) {
 		const bool ok = kaRcon2::DeriveVerifier(password, salt, out);

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/files/File_Memory.h"
 #include "engine/save/SaveGameFile.h"
 
@@ -28,8 +29,21 @@ const std::vector<char> &SaveBytes() {
 	return bytes;
 }
 
+// The save's checksum is zlib's CRC-32 of its bytes.
+bool SameAsZlib() {
+	BenchStartLibrary();
+	const std::vector<char> &bytes = SaveBytes();
+	kaFile_Memory file("bench.save", static_cast<const char *>(bytes.data()), SAVE_BYTES);
+	uint32_t crc = 0;
+	return Session_CalculateSaveGameChecksum(&file, SAVE_BYTES, crc, "bench.save") &&
+	       crc == crc32(0L, reinterpret_cast<const Bytef *>(bytes.data()), uInt(SAVE_BYTES));
+}
+
 void BM_SaveGameChecksum(benchmark::State &state) {
 	BenchStartLibrary();
+	if (!BenchRequire(state, SameAsZlib(), "the save's checksum is not the CRC-32 of its bytes")) {
+		return;
+	}
 	const std::vector<char> &bytes = SaveBytes();
 	kaFile_Memory file("bench.save", static_cast<const char *>(bytes.data()), SAVE_BYTES);
 	for (auto _ : state) {
@@ -46,6 +60,9 @@ BENCHMARK(BM_SaveGameChecksum)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibCrc32InMemory(benchmark::State &state) {
 	const std::vector<char> &bytes = SaveBytes();
+	if (!BenchRequire(state, SameAsZlib(), "zlib's CRC-32 is not the save's checksum")) {
+		return;
+	}
 	for (auto _ : state) {
 		uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(bytes.data()), uInt(SAVE_BYTES));
 		benchmark::DoNotOptimize(crc);

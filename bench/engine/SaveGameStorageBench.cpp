@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/common/GameModule.h"
 #include "engine/files/File.h"
@@ -143,8 +147,23 @@ struct SaveSession {
 	kaDeclManager *savedDecls = nullptr;
 };
 
+// The file holds the game's whole state, as one run of bytes.
+bool HoldsState(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::vector<char> &state = StateBytes();
+	return file.size() >= state.size() &&
+	       memmem(file.data(), file.size(), state.data(), state.size()) != nullptr;
+}
+
 void BM_SaveGameStoreMainThread(benchmark::State &state) {
 	SaveSession session;
+	if (!BenchRequire(state,
+	                  sessLocal.SaveGame("bench", SAVE_TYPE_NAMED) &&
+	                      HoldsState(session.save.root + "/base/savegames/bench.save"),
+	                  "the save does not hold the game's state")) {
+		return;
+	}
 	for (auto _ : state) {
 		if (!sessLocal.SaveGame("bench", SAVE_TYPE_NAMED)) {
 			state.SkipWithError("the save failed");
@@ -221,11 +240,22 @@ void ReportCheckpoint(benchmark::State &state, const CheckpointSession &session,
 	}
 }
 
+// One checkpoint stored on the workers, its three lists run, and its slot holds the game's state.
+bool CheckpointStored(const CheckpointSession &session) {
+	const uint64_t listsBefore = CheckpointSession::ListsCompleted();
+	return sessLocal.SaveGame(nullptr, SAVE_TYPE_CHECKPOINT) && sessLocal.FinishPendingSave(true) &&
+	       CheckpointSession::ListsCompleted() - listsBefore >= 3 &&
+	       HoldsState(session.save.root + "/base/savegames/Checkpoint0.save");
+}
+
 // From the call to the committed slot: SaveGame, then waiting for the workers and the finish step.
 void BM_SaveGameStoreCheckpointOnWorker(benchmark::State &state) {
 	CheckpointSession session;
 	if (const char *refusal = session.Refusal()) {
 		state.SkipWithError(refusal);
+		return;
+	}
+	if (!BenchRequire(state, CheckpointStored(session), "the checkpoint does not hold the game's state")) {
 		return;
 	}
 	const uint64_t listsBefore = CheckpointSession::ListsCompleted();
@@ -246,6 +276,9 @@ void BM_SaveGameStoreCheckpointFrameCost(benchmark::State &state) {
 		state.SkipWithError(refusal);
 		return;
 	}
+	if (!BenchRequire(state, CheckpointStored(session), "the checkpoint does not hold the game's state")) {
+		return;
+	}
 	const uint64_t listsBefore = CheckpointSession::ListsCompleted();
 	for (auto _ : state) {
 		const auto start = std::chrono::steady_clock::now();
@@ -264,6 +297,18 @@ void BM_PlainWriteAndFsync(benchmark::State &state) {
 	SaveRoot save;
 	const std::string path = save.root + "/base/savegames/plain.save";
 	const std::vector<char> &bytes = StateBytes();
+	const auto writeAndSync = [&] {
+		const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
+		if (fd >= 0) {
+			close(fd);
+		}
+		return ok;
+	};
+	if (!BenchRequire(state, writeAndSync() && HoldsState(path) && std::filesystem::file_size(path) == bytes.size(),
+	                  "the plain write does not read back")) {
+		return;
+	}
 	for (auto _ : state) {
 		const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		const bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;

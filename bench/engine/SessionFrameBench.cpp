@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/common/CommonLocal.h"
 #include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
@@ -41,8 +42,20 @@ void StartSession(bool mapRunning) {
 	com_ticNumber.store(0);
 }
 
+// One session frame: with a map, the game gets exactly the new tic; without one, none.
+bool FrameRunsTics(bool mapRunning) {
+	const int before = trivialGame.frame;
+	com_ticNumber.store(com_ticNumber.load() + 1);
+	sessLocal.Frame();
+	return trivialGame.frame - before == (mapRunning ? 1 : 0);
+}
+
 void BM_SessionFrameNoMap(benchmark::State &state) {
 	StartSession(false);
+	if (!BenchRequire(state, FrameRunsTics(false), "a frame without a map ran the game")) {
+		sessLocal.Clear();
+		return;
+	}
 	for (auto _ : state) {
 		com_ticNumber.store(com_ticNumber.load() + 1);
 		sessLocal.Frame();
@@ -53,6 +66,10 @@ BENCHMARK(BM_SessionFrameNoMap);
 
 void BM_SessionFrameRunningMap(benchmark::State &state) {
 	StartSession(true);
+	if (!BenchRequire(state, FrameRunsTics(true), "a frame did not run exactly the new tic")) {
+		sessLocal.Clear();
+		return;
+	}
 	for (auto _ : state) {
 		com_ticNumber.store(com_ticNumber.load() + 1);
 		sessLocal.Frame();
@@ -72,6 +89,13 @@ void BM_DirectGameTicBaseline(benchmark::State &state) {
 	kaGame *direct = &trivialGame;
 	benchmark::DoNotOptimize(direct);
 	usercmd_t cmds[MAX_ASYNC_CLIENTS] = {};
+	cmds[0].buttons = 2;
+	const int next = trivialGame.frame + 1;
+	if (!BenchRequire(state, direct->AdvanceTic(cmds, 0, true, 0).consistencyHash == next + 2,
+	                  "the tic's result is not the game's")) {
+		return;
+	}
+	cmds[0].buttons = 0;
 	for (auto _ : state) {
 		gameTicResult_t result = direct->AdvanceTic(cmds, 0, true, 0);
 		benchmark::DoNotOptimize(result);

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchArchive.h"
 #include "engine/net/AsyncNetwork.h"
 #include "engine/net/usercmd/Usercmd.h"
@@ -49,12 +50,49 @@ void Start() {
 	benchmark::DoNotOptimize(started);
 }
 
+// A command read back carries what its player made: the time, the aim, the moves and buttons (the
+// frame number is the receiver's to count).
+bool SameCommand(const usercmd_t &a, const usercmd_t &b) {
+	return a == b && a.gameTime == b.gameTime;
+}
+
+// The message holds the run, read as the coding that wrote it reads: each against the one before
+// (delta), each alone (without base) or as stored bytes (raw).
+enum runCoding_t { CODING_DELTA, CODING_NO_BASE, CODING_RAW };
+
+bool MessageHoldsRun(const uint8_t *buffer, int size, runCoding_t coding) {
+	const CmdRun &run = Run();
+	kaBitMsg msg;
+	msg.InitRead(buffer, size);
+	usercmd_t cmds[NUM_CMDS];
+	for (int i = 0; i < NUM_CMDS; i++) {
+		bool ok;
+		if (coding == CODING_RAW) {
+			ok = msg.ReadData(&cmds[i], sizeof(usercmd_t)) == static_cast<int>(sizeof(usercmd_t));
+		} else {
+			ok = kaAsyncNetwork::ReadUserCmdDelta(msg, cmds[i], coding == CODING_DELTA && i > 0 ? &cmds[i - 1] : nullptr);
+		}
+		if (!ok || !SameCommand(cmds[i], run.cmds[i])) {
+			return false;
+		}
+	}
+	return msg.GetRemainingData() == 0;
+}
+
 // Writes the whole run into one message per iteration; counts commands.
 template<class WriteOne>
-void WriteRun(benchmark::State &state, WriteOne writeOne) {
+void WriteRun(benchmark::State &state, runCoding_t coding, WriteOne writeOne) {
 	Start();
 	uint8_t buffer[NUM_CMDS * 40];
 	kaBitMsg msg;
+	msg.InitWrite(buffer, sizeof(buffer));
+	for (int i = 0; i < NUM_CMDS; i++) {
+		writeOne(msg, i);
+	}
+	if (!BenchRequire(state, !msg.IsOverflowed() && MessageHoldsRun(buffer, msg.GetSize(), coding),
+	                  "the written message does not read back as the commands")) {
+		return;
+	}
 	for (auto _ : state) {
 		msg.InitWrite(buffer, sizeof(buffer));
 		for (int i = 0; i < NUM_CMDS; i++) {
@@ -73,7 +111,7 @@ void WriteRun(benchmark::State &state, WriteOne writeOne) {
 
 void BM_UsercmdWriteDelta(benchmark::State &state) {
 	const CmdRun &run = Run();
-	WriteRun(state, [&](kaBitMsg &msg, int i) {
+	WriteRun(state, CODING_DELTA, [&](kaBitMsg &msg, int i) {
 		kaAsyncNetwork::WriteUserCmdDelta(msg, run.cmds[i], i > 0 ? &run.cmds[i - 1] : nullptr);
 	});
 }
@@ -81,14 +119,15 @@ BENCHMARK(BM_UsercmdWriteDelta);
 
 void BM_UsercmdWriteWithoutBase(benchmark::State &state) {
 	const CmdRun &run = Run();
-	WriteRun(state, [&](kaBitMsg &msg, int i) { kaAsyncNetwork::WriteUserCmdDelta(msg, run.cmds[i], nullptr); });
+	WriteRun(state, CODING_NO_BASE,
+	         [&](kaBitMsg &msg, int i) { kaAsyncNetwork::WriteUserCmdDelta(msg, run.cmds[i], nullptr); });
 }
 BENCHMARK(BM_UsercmdWriteWithoutBase);
 
 // Baseline: the stored form copied as it stands.
 void BM_UsercmdWriteRawBaseline(benchmark::State &state) {
 	const CmdRun &run = Run();
-	WriteRun(state, [&](kaBitMsg &msg, int i) { msg.WriteData(&run.cmds[i], sizeof(usercmd_t)); });
+	WriteRun(state, CODING_RAW, [&](kaBitMsg &msg, int i) { msg.WriteData(&run.cmds[i], sizeof(usercmd_t)); });
 }
 BENCHMARK(BM_UsercmdWriteRawBaseline);
 
@@ -100,6 +139,11 @@ void BM_UsercmdReadDelta(benchmark::State &state) {
 	writer.InitWrite(buffer, sizeof(buffer));
 	for (int i = 0; i < NUM_CMDS; i++) {
 		kaAsyncNetwork::WriteUserCmdDelta(writer, run.cmds[i], i > 0 ? &run.cmds[i - 1] : nullptr);
+	}
+	// The commands decoded, not only the flags, must be the ones written.
+	if (!BenchRequire(state, !writer.IsOverflowed() && MessageHoldsRun(buffer, writer.GetSize(), CODING_DELTA),
+	                  "the commands read back differ from the ones written")) {
+		return;
 	}
 	usercmd_t cmds[NUM_CMDS];
 	for (auto _ : state) {
@@ -128,6 +172,10 @@ void BM_UsercmdReadRawBaseline(benchmark::State &state) {
 	writer.InitWrite(buffer, sizeof(buffer));
 	for (int i = 0; i < NUM_CMDS; i++) {
 		writer.WriteData(&run.cmds[i], sizeof(usercmd_t));
+	}
+	if (!BenchRequire(state, !writer.IsOverflowed() && MessageHoldsRun(buffer, writer.GetSize(), CODING_RAW),
+	                  "the commands read back differ from the ones written")) {
+		return;
 	}
 	usercmd_t cmds[NUM_CMDS];
 	for (auto _ : state) {

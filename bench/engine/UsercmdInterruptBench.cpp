@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/net/usercmd/UsercmdGenLocal.h"
+#include "engine/common/CommonLocal.h"
 #include "platform/SysInput.h"
 
 namespace {
@@ -31,10 +33,39 @@ kaUsercmdGenLocal &Generator() {
 	return *gen;
 }
 
+// One tic sampled: the command's running mouse totals move by the queued counts and each key ends
+// as its last event left it.
+bool SamplesTheTic(kaUsercmdGenLocal &gen, int events) {
+	const usercmd_t before = gen.TicCmd(com_ticNumber.load());
+	QueueTic(events);
+	gen.UsercmdInterrupt();
+	const usercmd_t after = gen.TicCmd(com_ticNumber.load());
+	int dx = 0, dy = 0;
+	bool down[64] = {};
+	bool seen[64] = {};
+	for (int i = 0; i < events; i++) {
+		if ((i & 1) == 0) {
+			((i & 2) == 0 ? dx : dy) += 3 + (i % 7);
+		} else {
+			down[20 + (i % 40)] = (i & 2) == 0;
+			seen[20 + (i % 40)] = true;
+		}
+	}
+	bool same = static_cast<int16_t>(after.mx - before.mx) == static_cast<int16_t>(dx) &&
+	            static_cast<int16_t>(after.my - before.my) == static_cast<int16_t>(dy);
+	for (int key = 0; key < 64; key++) {
+		same = same && (!seen[key] || gen.KeyState(key) == down[key]);
+	}
+	return same;
+}
+
 void BM_UsercmdInterrupt(benchmark::State &state) {
 	kaUsercmdGenLocal &gen = Generator();
 	const int events = static_cast<int>(state.range(0));
 	Sys_ClearInputQueues();
+	if (!BenchRequire(state, SamplesTheTic(gen, events), "the sampled command differs from the queued input")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		QueueTic(events);
@@ -50,6 +81,17 @@ void BM_InputQueueDrainBaseline(benchmark::State &state) {
 	Generator();
 	const int events = static_cast<int>(state.range(0));
 	Sys_ClearInputQueues();
+	{
+		// The queues hand back every event queued: half mouse counts, half keys.
+		QueueTic(events);
+		const int mouse = Sys_PollMouseInputEvents();
+		Sys_EndMouseInputEvents();
+		const int keyboard = Sys_PollKeyboardInputEvents();
+		Sys_EndKeyboardInputEvents();
+		if (!BenchRequire(state, mouse == (events + 1) / 2 && keyboard == events / 2, "the queues lost events")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		QueueTic(events);

@@ -1,6 +1,7 @@
 // The area tree's point and bounds queries on a 4096-area world beside a scan of every leaf box,
 // the answer a world without a tree would have to compute.
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -94,8 +95,31 @@ areaTree_s &Tree() {
 	return tree;
 }
 
+// The tree and the scan agree on every point's area, and on every box's areas as a set.
+bool TreeMatchesScan(areaTree_s &tree) {
+	for (int i = 0; i < 1024; i++) {
+		if (tree.ScanPoint(tree.points[i]) != tree.world.PointInArea(tree.points[i])) {
+			return false;
+		}
+		int scanned[64], ours[64];
+		const int n = tree.ScanBounds(tree.boxes[i], scanned, 64);
+		if (n != tree.world.BoundsInAreas(tree.boxes[i], ours, 64) || n <= 0) {
+			return false;
+		}
+		std::sort(scanned, scanned + n);
+		std::sort(ours, ours + n);
+		if (!std::equal(scanned, scanned + n, ours)) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BM_PointInArea_Ours(benchmark::State &state) {
 	areaTree_s &tree = Tree();
+	if (!BenchRequire(state, TreeMatchesScan(tree), "the tree and the scan disagree")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(tree.world.PointInArea(tree.points[i++ & 1023]));
@@ -105,11 +129,8 @@ void BM_PointInArea_Ours(benchmark::State &state) {
 
 void BM_PointInArea_Other(benchmark::State &state) {
 	areaTree_s &tree = Tree();
-	for (int i = 0; i < 64; i++) {
-		if (!BenchRequire(state, tree.ScanPoint(tree.points[i]) == tree.world.PointInArea(tree.points[i]),
-		                  "the scan and the tree disagree")) {
-			return;
-		}
+	if (!BenchRequire(state, TreeMatchesScan(tree), "the scan and the tree disagree")) {
+		return;
 	}
 	size_t i = 0;
 	for (auto _ : state) {
@@ -120,6 +141,9 @@ void BM_PointInArea_Other(benchmark::State &state) {
 
 void BM_BoundsInAreas_Ours(benchmark::State &state) {
 	areaTree_s &tree = Tree();
+	if (!BenchRequire(state, TreeMatchesScan(tree), "the tree and the scan find different areas")) {
+		return;
+	}
 	int areas[64];
 	size_t i = 0;
 	for (auto _ : state) {
@@ -130,15 +154,10 @@ void BM_BoundsInAreas_Ours(benchmark::State &state) {
 
 void BM_BoundsInAreas_Other(benchmark::State &state) {
 	areaTree_s &tree = Tree();
-	int areas[64];
-	for (int i = 0; i < 64; i++) {
-		int ours[64];
-		if (!BenchRequire(state,
-		                  tree.ScanBounds(tree.boxes[i], areas, 64) == tree.world.BoundsInAreas(tree.boxes[i], ours, 64),
-		                  "the scan and the tree count different areas")) {
-			return;
-		}
+	if (!BenchRequire(state, TreeMatchesScan(tree), "the scan and the tree find different areas")) {
+		return;
 	}
+	int areas[64];
 	size_t i = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(tree.ScanBounds(tree.boxes[i++ & 1023], areas, 64));

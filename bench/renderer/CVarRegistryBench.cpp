@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
+
 #include "../engine/BenchArchive.h"
 #include "renderer/system/RenderCVars.h"
 
@@ -39,8 +41,40 @@ const registry_t &Registry() {
 	return registry;
 }
 
+// Each declaration is found again under its own name.
+bool AllRegistered(const registry_t &registry) {
+	for (size_t i = 0; i < registry.names.size(); i++) {
+		const kaCVar *found = cvarSystem->Find(registry.names[i].c_str());
+		if (found == nullptr || registry.names[i] != found->GetName()) {
+			return false;
+		}
+	}
+	return !registry.names.empty();
+}
+
+// Every name maps to its own position.
+bool MapHoldsAll(const std::unordered_map<std::string, int> &map, const registry_t &registry) {
+	for (size_t i = 0; i < registry.names.size(); i++) {
+		const auto it = map.find(registry.names[i]);
+		if (it == map.end() || it->second != static_cast<int>(i)) {
+			return false;
+		}
+	}
+	return map.size() == registry.names.size() && !registry.names.empty();
+}
+
 void BM_RegistryRegister(benchmark::State &state) {
 	const registry_t &registry = Registry();
+	cvarSystem->Init();
+	kaLib::cvarSystem = cvarSystem;
+	for (kaCVar *cvar : registry.declarations) {
+		cvarSystem->Register(cvar);
+	}
+	const bool registered = AllRegistered(registry);
+	cvarSystem->Shutdown();
+	if (!BenchRequire(state, registered, "a registered declaration is not found by name")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		cvarSystem->Init();
@@ -59,6 +93,15 @@ BENCHMARK(BM_RegistryRegister);
 
 void BM_RegistryRegisterBaselineUnorderedMap(benchmark::State &state) {
 	const registry_t &registry = Registry();
+	{
+		std::unordered_map<std::string, int> map;
+		for (size_t i = 0; i < registry.names.size(); i++) {
+			map.emplace(registry.names[i], static_cast<int>(i));
+		}
+		if (!BenchRequire(state, MapHoldsAll(map, registry), "the map lost a name")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		auto *map = new std::unordered_map<std::string, int>;
 		for (size_t i = 0; i < registry.names.size(); i++) {
@@ -80,12 +123,23 @@ void BM_RegistryGetCVarInteger(benchmark::State &state) {
 	for (kaCVar *cvar : registry.declarations) {
 		cvarSystem->Register(cvar);
 	}
-	for (auto _ : state) {
+	// The sum by name must be the sum of the found cvars' own values.
+	int expected = 0;
+	bool found = AllRegistered(registry);
+	for (size_t i = 0; found && i < registry.names.size(); i++) {
+		expected += cvarSystem->Find(registry.names[i].c_str())->GetInteger();
+	}
+	const auto sumByName = [&] {
 		int sum = 0;
 		for (const std::string &name : registry.names) {
 			sum += cvarSystem->GetCVarInteger(name.c_str());
 		}
-		benchmark::DoNotOptimize(sum);
+		return sum;
+	};
+	if (BenchRequire(state, found && sumByName() == expected, "the values read by name differ from the cvars'")) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(sumByName());
+		}
 	}
 	cvarSystem->Shutdown();
 	state.counters["cvars"] = static_cast<double>(registry.names.size());
@@ -98,12 +152,20 @@ void BM_RegistryGetCVarIntegerBaselineUnorderedMap(benchmark::State &state) {
 	for (size_t i = 0; i < registry.names.size(); i++) {
 		map.emplace(registry.names[i], static_cast<int>(i));
 	}
-	for (auto _ : state) {
+	const auto sumByName = [&] {
 		int sum = 0;
 		for (const std::string &name : registry.names) {
 			sum += map.find(name)->second;
 		}
-		benchmark::DoNotOptimize(sum);
+		return sum;
+	};
+	// The positions 0 .. n-1 add up to n(n-1)/2.
+	const int n = static_cast<int>(registry.names.size());
+	if (!BenchRequire(state, MapHoldsAll(map, registry) && sumByName() == n * (n - 1) / 2, "the map's sum is wrong")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(sumByName());
 	}
 	state.counters["cvars"] = static_cast<double>(registry.names.size());
 }

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
+
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -76,17 +78,6 @@ std::string Fold(const std::string &s) {
 	return folded;
 }
 
-void BM_GLCapabilityProbe_Build(benchmark::State &state) {
-	GLCapabilityProbe_SetQueries(&Llvmpipe());
-	for (auto _ : state) {
-		renderBackendCaps_s caps;
-		GLCapabilityProbe_Build(caps, "4.5 (Compatibility Profile) Mesa 22.3.6", nullptr);
-		benchmark::DoNotOptimize(caps.mrt);
-	}
-	GLCapabilityProbe_SetQueries(nullptr);
-}
-BENCHMARK(BM_GLCapabilityProbe_Build);
-
 // The baseline's build: the names folded into a set, with the joined string kept as the probe does.
 std::unordered_set<std::string> BuildSet(std::string &joined) {
 	const RecordedGLQueries &gl = Llvmpipe();
@@ -102,7 +93,59 @@ std::unordered_set<std::string> BuildSet(std::string &joined) {
 	return names;
 }
 
+// The baseline's look-ups: the folded name, and with "GL_" put back when it was left out.
+int SetHits(const std::unordered_set<std::string> &names, const std::vector<std::string> &queries) {
+	int hits = 0;
+	for (const std::string &q : queries) {
+		bool found = names.count(Fold(q)) != 0;
+		if (!found && q.compare(0, 3, "GL_") != 0) {
+			found = names.count(Fold("GL_" + q)) != 0;
+		}
+		hits += found ? 1 : 0;
+	}
+	return hits;
+}
+
+int ProbeHits(const std::vector<std::string> &queries) {
+	int hits = 0;
+	for (const std::string &q : queries) {
+		hits += GLCapabilityProbe_HasExtension(q.c_str()) ? 1 : 0;
+	}
+	return hits;
+}
+
+// The probe's names and joined string, beside the baseline's; and the look-ups of both agree.
+bool ProbeMatchesSet() {
+	std::string joined;
+	const std::unordered_set<std::string> names = BuildSet(joined);
+	GLCapabilityProbe_SetQueries(&Llvmpipe());
+	renderBackendCaps_s caps;
+	GLCapabilityProbe_Build(caps, "4.5 (Compatibility Profile) Mesa 22.3.6", nullptr);
+	GLCapabilityProbe_SetQueries(nullptr);
+	const int hits = SetHits(names, Queries());
+	return !names.empty() && rg_extensionTokens.Num() == static_cast<int>(names.size()) &&
+	       joined == GLCapabilityProbe_ExtensionString() && hits > 0 && hits < static_cast<int>(Queries().size()) &&
+	       ProbeHits(Queries()) == hits;
+}
+
+void BM_GLCapabilityProbe_Build(benchmark::State &state) {
+	if (!BenchRequire(state, ProbeMatchesSet(), "the probe's extensions differ from the set's")) {
+		return;
+	}
+	GLCapabilityProbe_SetQueries(&Llvmpipe());
+	for (auto _ : state) {
+		renderBackendCaps_s caps;
+		GLCapabilityProbe_Build(caps, "4.5 (Compatibility Profile) Mesa 22.3.6", nullptr);
+		benchmark::DoNotOptimize(caps.mrt);
+	}
+	GLCapabilityProbe_SetQueries(nullptr);
+}
+BENCHMARK(BM_GLCapabilityProbe_Build);
+
 void BM_UnorderedSet_Build(benchmark::State &state) {
+	if (!BenchRequire(state, ProbeMatchesSet(), "the set's extensions differ from the probe's")) {
+		return;
+	}
 	std::string joined;
 	for (auto _ : state) {
 		std::unordered_set<std::string> names = BuildSet(joined);
@@ -118,12 +161,11 @@ void BM_GLCapabilityProbe_HasExtension(benchmark::State &state) {
 	GLCapabilityProbe_Build(caps, "4.5 (Compatibility Profile) Mesa 22.3.6", nullptr);
 	GLCapabilityProbe_SetQueries(nullptr);
 	const std::vector<std::string> &queries = Queries();
+	if (!BenchRequire(state, ProbeMatchesSet(), "the probe's look-ups differ from the set's")) {
+		return;
+	}
 	for (auto _ : state) {
-		int hits = 0;
-		for (const std::string &q : queries) {
-			hits += GLCapabilityProbe_HasExtension(q.c_str()) ? 1 : 0;
-		}
-		benchmark::DoNotOptimize(hits);
+		benchmark::DoNotOptimize(ProbeHits(queries));
 	}
 }
 BENCHMARK(BM_GLCapabilityProbe_HasExtension);
@@ -132,16 +174,11 @@ void BM_UnorderedSet_Find(benchmark::State &state) {
 	std::string joined;
 	const std::unordered_set<std::string> names = BuildSet(joined);
 	const std::vector<std::string> &queries = Queries();
+	if (!BenchRequire(state, ProbeMatchesSet(), "the set's look-ups differ from the probe's")) {
+		return;
+	}
 	for (auto _ : state) {
-		int hits = 0;
-		for (const std::string &q : queries) {
-			bool found = names.count(Fold(q)) != 0;
-			if (!found && q.compare(0, 3, "GL_") != 0) {
-				found = names.count(Fold("GL_" + q)) != 0;
-			}
-			hits += found ? 1 : 0;
-		}
-		benchmark::DoNotOptimize(hits);
+		benchmark::DoNotOptimize(SetHits(names, queries));
 	}
 }
 BENCHMARK(BM_UnorderedSet_Find);

@@ -14,10 +14,12 @@
 
 #include "../../fuzz/MemoryFileSystem.h"
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/File.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/Model.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/NullDeclManager.h"
@@ -90,13 +92,51 @@ struct CompanionFixture {
 	}
 };
 
+// What a load made of the world: its areas, portals, models, surfaces and triangle corners.
+struct worldShape_t {
+	int areas = 0, portals = 0, models = 0, surfaces = 0, verts = 0, indexes = 0;
+	bool operator==(const worldShape_t &o) const {
+		return areas == o.areas && portals == o.portals && models == o.models && surfaces == o.surfaces &&
+		       verts == o.verts && indexes == o.indexes;
+	}
+};
+
+worldShape_t Shape(const kaRenderWorldLocal &world) {
+	worldShape_t s;
+	s.areas = world.NumAreas();
+	s.portals = world.NumPortals();
+	s.models = world.worldModels.Num();
+	for (int m = 0; m < world.worldModels.Num(); m++) {
+		const kaRenderModel *model = world.worldModels[m];
+		for (int i = 0; model != nullptr && i < model->NumSurfaces(); i++) {
+			const srfTriangles_s *tri = model->Surface(i)->geometry;
+			s.surfaces++;
+			s.verts += tri != nullptr ? tri->numVerts : 0;
+			s.indexes += tri != nullptr ? tri->numIndexes : 0;
+		}
+	}
+	return s;
+}
+
 CompanionFixture &Get() {
 	static CompanionFixture fixture;
 	return fixture;
 }
 
+// The map read from the companion is the map read from the compiled world.
+bool CompanionReadsAsClassic(CompanionFixture &f) {
+	f.LoadClassic();
+	const worldShape_t classic = Shape(f.world);
+	f.LoadCompanion();
+	const worldShape_t companion = Shape(f.world);
+	return classic.indexes > 0 && companion == classic;
+}
+
 void BM_CompanionRead_Ours(benchmark::State &state) {
 	CompanionFixture &f = Get();
+	if (!BenchRequire(state, CompanionReadsAsClassic(f), "the companion reads as another world")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.LoadCompanion();
 	}
@@ -108,6 +148,9 @@ BENCHMARK(BM_CompanionRead_Ours)->Unit(benchmark::kMicrosecond);
 // Baseline: the same map from its compiled world.
 void BM_CompanionRead_Other(benchmark::State &state) {
 	CompanionFixture &f = Get();
+	if (!BenchRequire(state, CompanionReadsAsClassic(f), "the compiled world reads as another world")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.LoadClassic();
 	}
@@ -117,6 +160,13 @@ BENCHMARK(BM_CompanionRead_Other)->Unit(benchmark::kMicrosecond);
 
 void BM_CompanionWrite_Ours(benchmark::State &state) {
 	CompanionFixture &f = Get();
+	// What it writes reads back as the world it was written from.
+	f.fs.files.erase("maps/demo.MD5RProc");
+	f.LoadClassic();
+	const bool written = f.world.WriteMD5R(false) && f.fs.files.count("maps/demo.MD5RProc") != 0;
+	if (!BenchRequire(state, written && CompanionReadsAsClassic(f), "the written companion reads as another world")) {
+		return;
+	}
 	f.LoadClassic();
 	for (auto _ : state) {
 		if (!f.world.WriteMD5R(false)) {
@@ -131,10 +181,19 @@ BENCHMARK(BM_CompanionWrite_Ours)->Unit(benchmark::kMicrosecond);
 // Baseline: the compiled world's text written in one piece through the same file system.
 void BM_CompanionWrite_Other(benchmark::State &state) {
 	CompanionFixture &f = Get();
-	for (auto _ : state) {
+	const auto write = [&] {
 		kaFile *file = f.fs.OpenFileWrite("maps/copy.proc", "fs_savepath");
 		file->Write(f.procText.data(), static_cast<int>(f.procText.size()));
 		f.fs.CloseFile(file);
+	};
+	f.fs.files.erase("maps/copy.proc");
+	write();
+	if (!BenchRequire(state, f.fs.files.count("maps/copy.proc") != 0 && f.fs.files["maps/copy.proc"] == f.procText,
+	                  "the copy is not the compiled world's text")) {
+		return;
+	}
+	for (auto _ : state) {
+		write();
 	}
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.procText.size()));
 }

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchWorlds.h"
 
 #include "../../fuzz/MemoryFileSystem.h"
@@ -15,6 +17,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -59,6 +62,32 @@ struct WorldFixture {
 	}
 };
 
+// What a load made of the world: its areas, portals, models, surfaces and triangle corners.
+struct worldShape_t {
+	int areas = 0, portals = 0, models = 0, surfaces = 0, verts = 0, indexes = 0;
+	bool operator==(const worldShape_t &o) const {
+		return areas == o.areas && portals == o.portals && models == o.models && surfaces == o.surfaces &&
+		       verts == o.verts && indexes == o.indexes;
+	}
+};
+
+worldShape_t Shape(const kaRenderWorldLocal &world) {
+	worldShape_t s;
+	s.areas = world.NumAreas();
+	s.portals = world.NumPortals();
+	s.models = world.worldModels.Num();
+	for (int m = 0; m < world.worldModels.Num(); m++) {
+		const kaRenderModel *model = world.worldModels[m];
+		for (int i = 0; model != nullptr && i < model->NumSurfaces(); i++) {
+			const srfTriangles_s *tri = model->Surface(i)->geometry;
+			s.surfaces++;
+			s.verts += tri != nullptr ? tri->numVerts : 0;
+			s.indexes += tri != nullptr ? tri->numIndexes : 0;
+		}
+	}
+	return s;
+}
+
 WorldFixture &Get() {
 	static WorldFixture fixture;
 	return fixture;
@@ -69,8 +98,23 @@ void Count(benchmark::State &state, const WorldFixture &f) {
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
 
+// The text and the pre-tokenised form load the same world, of the triangles the generator made.
+bool BothFormsLoadTheWorld(WorldFixture &f) {
+	cvarSystem->SetCVarBool("com_binaryRead", false);
+	f.Load();
+	const worldShape_t text = Shape(f.world);
+	cvarSystem->SetCVarBool("com_binaryRead", true);
+	f.Load();
+	const worldShape_t binary = Shape(f.world);
+	cvarSystem->SetCVarBool("com_binaryRead", false);
+	return text == binary && text.indexes >= ROOMS * 2 * QUADS * QUADS * 2 * 3;
+}
+
 void BM_CompiledWorldText_Ours(benchmark::State &state) {
 	WorldFixture &f = Get();
+	if (!BenchRequire(state, BothFormsLoadTheWorld(f), "the text and the pre-tokenised form load other worlds")) {
+		return;
+	}
 	cvarSystem->SetCVarBool("com_binaryRead", false);
 	for (auto _ : state) {
 		f.Load();
@@ -81,6 +125,9 @@ BENCHMARK(BM_CompiledWorldText_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_CompiledWorldBinary_Ours(benchmark::State &state) {
 	WorldFixture &f = Get();
+	if (!BenchRequire(state, BothFormsLoadTheWorld(f), "the pre-tokenised form and the text load other worlds")) {
+		return;
+	}
 	cvarSystem->SetCVarBool("com_binaryRead", true);
 	for (auto _ : state) {
 		f.Load();
@@ -96,9 +143,10 @@ void BM_CompiledWorldText_Other(benchmark::State &state) {
 	WorldFixture &f = Get();
 	const char *begin = f.text.data();
 	const char *end = begin + f.text.size();
-	for (auto _ : state) {
+	long numbers = 0;
+	const auto scan = [&] {
 		double sum = 0.0;
-		long numbers = 0;
+		numbers = 0;
 		for (const char *p = begin; p < end;) {
 			while (p < end && (*p == ' ' || *p == '\n' || *p == '\t')) {
 				p++;
@@ -113,7 +161,23 @@ void BM_CompiledWorldText_Other(benchmark::State &state) {
 				numbers++;
 			}
 		}
-		benchmark::DoNotOptimize(sum);
+		return sum;
+	};
+	// The same words counted by the stream library: its numbers are the scan's.
+	scan();
+	long expected = 0;
+	{
+		std::istringstream words(f.text);
+		for (std::string word; words >> word;) {
+			float value = 0.0f;
+			expected += std::from_chars(word.data(), word.data() + word.size(), value).ec == std::errc() ? 1 : 0;
+		}
+	}
+	if (!BenchRequire(state, numbers == expected && numbers > ROOMS * QUADS * QUADS, "the scan missed numbers")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(scan());
 		benchmark::DoNotOptimize(numbers);
 	}
 	Count(state, f);

@@ -476,6 +476,12 @@ BENCHMARK(BM_ImageRecoveryCRC_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_ImageRecoveryCRC_Other(benchmark::State &state) {
 	const std::string &bytes = FullRecord();
+	if (!BenchRequire(state,
+	                  static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size())) ==
+	                      rec::CRC(bytes),
+	                  "zlib's CRC differs from ours")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
 	}

@@ -4,6 +4,7 @@
 // the disk is not measured) beside what the hit saves: decoding its 2048 x 2048 PNG source through
 // R_LoadImage, resizing it to 1024 and compressing the chain to DXT5.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,30 @@ std::vector<uint8_t> RandomBlocks(size_t bytes, uint32_t seed) {
 	return out;
 }
 
+// Our decoding of the level and libsquish's, pixel by pixel within rounding of the blended colours.
+bool DecodesAsSquish(ddsPixelKind_t kind, int flags, int blockBytes) {
+	const std::vector<uint8_t> blocks = RandomBlocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * blockBytes, 9);
+	std::vector<uint8_t> ours(static_cast<size_t>(kSide) * kSide * 4), theirs(ours.size());
+	ddsFileLayout_t layout;
+	layout.kind = kind;
+	layout.width = layout.height = kSide;
+	if (!R_DecodeDDSLevel(layout, blocks.data(), blocks.size(), kSide, kSide, ours.data())) {
+		return false;
+	}
+	squish::DecompressImage(theirs.data(), kSide, kSide, blocks.data(), flags);
+	int worst = 0;
+	for (size_t i = 0; i < ours.size(); i++) {
+		worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+	}
+	return worst <= 2;
+}
+
 // Our decoder over a whole level, as the loader calls it.
 void DecodeOurs(benchmark::State &state, ddsPixelKind_t kind, int blockBytes) {
+	if (!BenchRequire(state, DecodesAsSquish(kind, blockBytes == 8 ? squish::kDxt1 : squish::kDxt5, blockBytes),
+	                  "our decoding differs from libsquish's")) {
+		return;
+	}
 	const std::vector<uint8_t> blocks = RandomBlocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * blockBytes, 9);
 	std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
 	ddsFileLayout_t layout;
@@ -62,6 +85,10 @@ void DecodeOurs(benchmark::State &state, ddsPixelKind_t kind, int blockBytes) {
 }
 
 void DecodeSquish(benchmark::State &state, int flags, int blockBytes) {
+	if (!BenchRequire(state, DecodesAsSquish(blockBytes == 8 ? DDS_KIND_DXT1 : DDS_KIND_DXT5, flags, blockBytes),
+	                  "libsquish's decoding differs from ours")) {
+		return;
+	}
 	const std::vector<uint8_t> blocks = RandomBlocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * blockBytes, 9);
 	std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
 	for (auto _ : state) {
@@ -183,8 +210,31 @@ CacheFixture &Cache() {
 	return fixture;
 }
 
+// The cached image is the freshly built one: the same levels, byte for byte.
+bool CacheHoldsFreshImage() {
+	Cache();
+	kaBinaryImage cached(kGeneratedName);
+	kaBinaryImage fresh(kGeneratedName);
+	if (cached.LoadFromGeneratedFileUnchecked() != 1000 || !FreshLoad(fresh) || cached.numLevels != 11 ||
+	    fresh.numLevels != 11 || cached.levelRecords.size() != fresh.levelRecords.size()) {
+		return false;
+	}
+	for (size_t i = 0; i < cached.levelRecords.size(); i++) {
+		const binaryImageLevel_t &a = cached.levelRecords[i];
+		const binaryImageLevel_t &b = fresh.levelRecords[i];
+		if (a.width != b.width || a.height != b.height || a.dataSize != b.dataSize || a.dataSize <= 0 ||
+		    std::memcmp(a.data, b.data, static_cast<size_t>(a.dataSize)) != 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BM_GeneratedCacheHit1024Dxt5_Ours(benchmark::State &state) {
 	Cache();
+	if (!BenchRequire(state, CacheHoldsFreshImage(), "the cached image differs from the fresh one")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaBinaryImage image(kGeneratedName);
 		if (!BenchRequire(state, image.LoadFromGeneratedFileUnchecked() == 1000 && image.numLevels == 11,
@@ -198,6 +248,9 @@ BENCHMARK(BM_GeneratedCacheHit1024Dxt5_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_GeneratedCacheHit1024Dxt5_Other(benchmark::State &state) {
 	Cache();
+	if (!BenchRequire(state, CacheHoldsFreshImage(), "the fresh image differs from the cached one")) {
+		return;
+	}
 	for (auto _ : state) {
 		kaBinaryImage image(kGeneratedName);
 		if (!BenchRequire(state, FreshLoad(image) && image.numLevels == 11, "fresh load failed")) {

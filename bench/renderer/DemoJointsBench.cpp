@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "BenchCheck.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/demo/DemoJoints.h"
 
@@ -37,8 +38,45 @@ const std::vector<std::vector<uint32_t>> &Animation() {
 	return frames;
 }
 
+// Every frame after the first as the coder writes it against the frames before.
+std::vector<std::vector<uint8_t>> EncodedFrames() {
+	const auto &frames = Animation();
+	std::vector<std::vector<uint8_t>> payloads(FRAMES);
+	demoJointHistory_t history;
+	kaList<uint8_t> payload;
+	for (int f = 0; f < FRAMES; f++) {
+		if (history.numJoints == JOINTS) {
+			R_EncodeDemoJointDelta(history, frames[f].data(), JOINTS, payload);
+			payloads[f].assign(payload.Ptr(), payload.Ptr() + payload.Num());
+		}
+		R_UpdateDemoJointHistory(history, frames[f].data(), JOINTS, true);
+	}
+	return payloads;
+}
+
+// The coded frames decode to the very words recorded.
+bool DecodesToAnimation(const std::vector<std::vector<uint8_t>> &payloads) {
+	const auto &frames = Animation();
+	std::vector<uint32_t> words(JOINTS * 12);
+	demoJointHistory_t history;
+	R_UpdateDemoJointHistory(history, frames[0].data(), JOINTS, true);
+	for (int f = 1; f < FRAMES; f++) {
+		if (payloads[f].empty() ||
+		    R_DecodeDemoJointDelta(history, payloads[f].data(), static_cast<int>(payloads[f].size()), JOINTS,
+		                           words.data()) != nullptr ||
+		    words != frames[f]) {
+			return false;
+		}
+		R_UpdateDemoJointHistory(history, words.data(), JOINTS, true);
+	}
+	return true;
+}
+
 void BM_DemoJointsEncode_Ours(benchmark::State &state) {
 	const auto &frames = Animation();
+	if (!BenchRequire(state, DecodesToAnimation(EncodedFrames()), "the coded joints do not decode to the animation")) {
+		return;
+	}
 	kaList<uint8_t> payload;
 	int64_t bytes = 0;
 	for (auto _ : state) {
@@ -64,6 +102,10 @@ BENCHMARK(BM_DemoJointsEncode_Ours)->Unit(benchmark::kMillisecond);
 void BM_DemoJointsEncode_Raw(benchmark::State &state) {
 	const auto &frames = Animation();
 	std::vector<uint32_t> out(JOINTS * 12);
+	std::memcpy(out.data(), frames[FRAMES - 1].data(), frames[FRAMES - 1].size() * 4);
+	if (!BenchRequire(state, out == frames[FRAMES - 1], "the copy differs from the frame")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (const std::vector<uint32_t> &words : frames) {
 			std::memcpy(out.data(), words.data(), words.size() * 4);
@@ -77,6 +119,19 @@ BENCHMARK(BM_DemoJointsEncode_Raw)->Unit(benchmark::kMillisecond);
 void BM_DemoJointsEncode_Zlib(benchmark::State &state) {
 	const auto &frames = Animation();
 	std::vector<Bytef> out(compressBound(JOINTS * 48));
+	{
+		// The last frame compressed inflates to itself.
+		uLongf length = out.size();
+		std::vector<uint32_t> words(JOINTS * 12);
+		uLongf wordBytes = JOINTS * 48;
+		const bool same = compress2(out.data(), &length, reinterpret_cast<const Bytef *>(frames[FRAMES - 1].data()),
+		                            JOINTS * 48, Z_DEFAULT_COMPRESSION) == Z_OK &&
+		                  uncompress(reinterpret_cast<Bytef *>(words.data()), &wordBytes, out.data(), length) == Z_OK &&
+		                  wordBytes == JOINTS * 48 && words == frames[FRAMES - 1];
+		if (!BenchRequire(state, same, "zlib's frame does not inflate to the frame")) {
+			return;
+		}
+	}
 	int64_t bytes = 0;
 	for (auto _ : state) {
 		bytes = 0;
@@ -97,17 +152,9 @@ BENCHMARK(BM_DemoJointsEncode_Zlib)->Unit(benchmark::kMillisecond);
 // Decoding what the coder wrote, beside inflating what compress2 made.
 void BM_DemoJointsDecode_Ours(benchmark::State &state) {
 	const auto &frames = Animation();
-	std::vector<std::vector<uint8_t>> payloads(FRAMES);
-	{
-		demoJointHistory_t history;
-		kaList<uint8_t> payload;
-		for (int f = 0; f < FRAMES; f++) {
-			if (history.numJoints == JOINTS) {
-				R_EncodeDemoJointDelta(history, frames[f].data(), JOINTS, payload);
-				payloads[f].assign(payload.Ptr(), payload.Ptr() + payload.Num());
-			}
-			R_UpdateDemoJointHistory(history, frames[f].data(), JOINTS, true);
-		}
+	const std::vector<std::vector<uint8_t>> payloads = EncodedFrames();
+	if (!BenchRequire(state, DecodesToAnimation(payloads), "the coded joints do not decode to the animation")) {
+		return;
 	}
 	std::vector<uint32_t> words(JOINTS * 12);
 	for (auto _ : state) {
@@ -136,6 +183,15 @@ void BM_DemoJointsDecode_Zlib(benchmark::State &state) {
 		packed[f].resize(length);
 	}
 	std::vector<uint32_t> words(JOINTS * 12);
+	bool same = true;
+	for (int f = 1; same && f < FRAMES; f++) {
+		uLongf length = JOINTS * 48;
+		same = uncompress(reinterpret_cast<Bytef *>(words.data()), &length, packed[f].data(), packed[f].size()) == Z_OK &&
+		       length == JOINTS * 48 && words == frames[f];
+	}
+	if (!BenchRequire(state, same, "zlib's frames do not inflate to the animation")) {
+		return;
+	}
 	for (auto _ : state) {
 		for (int f = 1; f < FRAMES; f++) {
 			uLongf length = JOINTS * 48;

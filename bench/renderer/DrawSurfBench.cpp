@@ -128,8 +128,39 @@ drawSurfFixture_s &Get() {
 	return fixture;
 }
 
+// Every register of every surface one view adds, with the state filter on or off.
+std::vector<float> AddedRegisters(drawSurfFixture_s &f, bool cache) {
+	r_useRedundantStateFiltering.SetBool(cache);
+	r_useConstantMaterials.SetBool(false);
+	viewEntity_s *v = f.BeginView();
+	for (int i = 0; i < SURFACES; i++) {
+		R_AddDrawSurf(f.tri, v, &f.def.parms, &f.materials[i & 3], f.view.clipRect, 0);
+	}
+	std::vector<float> registers;
+	for (int i = 0; f.view.surfaceCount == SURFACES && i < SURFACES; i++) {
+		const float *r = f.view.surfaces[i]->registers;
+		if (r == nullptr) {
+			return {};
+		}
+		registers.insert(registers.end(), r, r + REGISTERS);
+	}
+	r_useRedundantStateFiltering.SetBool(true);
+	r_useConstantMaterials.SetBool(true);
+	tr.viewDef = nullptr;
+	return registers;
+}
+
+// The filtered registers are the ones evaluated afresh for every surface.
+bool FilterKeepsRegisters(drawSurfFixture_s &f) {
+	const std::vector<float> filtered = AddedRegisters(f, true);
+	return !filtered.empty() && filtered == AddedRegisters(f, false);
+}
+
 void AddSurfaces(benchmark::State &state, bool cache) {
 	drawSurfFixture_s &f = Get();
+	if (!BenchRequire(state, FilterKeepsRegisters(f), "the filtered and the evaluated registers differ")) {
+		return;
+	}
 	r_useRedundantStateFiltering.SetBool(cache);
 	r_useConstantMaterials.SetBool(false);
 	float checksum = 0.0f;
@@ -160,6 +191,11 @@ void SurfaceArea(benchmark::State &state, bool memo) {
 	drawSurfFixture_s &f = Get();
 	viewEntity_s *v = f.BeginView();
 	portalArea_s *expected = R_ResolveDrawSurfAreaUncached(f.tri, v);
+	if (!BenchRequire(state, expected != nullptr && R_DrawSurfAreaMemoized(f.tri, v) == expected,
+	                  "the memo and the search answered differently")) {
+		tr.viewDef = nullptr;
+		return;
+	}
 	bool same = true;
 	for (auto _ : state) {
 		portalArea_s *area = memo ? R_DrawSurfAreaMemoized(f.tri, v) : R_ResolveDrawSurfAreaUncached(f.tri, v);

@@ -15,6 +15,7 @@
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
 
+#include "BenchCheck.h"
 #include "renderer/codecs/DxtEncoder.h"
 
 namespace {
@@ -48,7 +49,13 @@ const std::vector<uint8_t> &Image(bool alpha) {
 	return alpha ? pixels : opaque;
 }
 
-void ReportError(benchmark::State &state, const std::vector<uint8_t> &blocks, int flags, bool alpha) {
+struct dxtError_t {
+	double rgb;
+	double alpha;
+};
+
+// The RMS error of the colour channels and of alpha, decoded by libsquish.
+dxtError_t DecodeError(const std::vector<uint8_t> &blocks, int flags, bool alpha) {
 	const std::vector<uint8_t> &image = Image(alpha);
 	std::vector<uint8_t> decoded(image.size());
 	squish::DecompressImage(decoded.data(), kSide, kSide, blocks.data(), flags);
@@ -63,12 +70,26 @@ void ReportError(benchmark::State &state, const std::vector<uint8_t> &blocks, in
 		alphaSum += a * a;
 	}
 	const double pixels = double(kSide) * kSide;
-	state.counters["rms_rgb"] = std::sqrt(colour / (pixels * 3.0));
+	return {std::sqrt(colour / (pixels * 3.0)), std::sqrt(alphaSum / pixels)};
+}
+
+void ReportError(benchmark::State &state, const std::vector<uint8_t> &blocks, int flags, bool alpha) {
+	const dxtError_t error = DecodeError(blocks, flags, alpha);
+	state.counters["rms_rgb"] = error.rgb;
 	if (alpha) {
-		state.counters["rms_alpha"] = std::sqrt(alphaSum / pixels);
+		state.counters["rms_alpha"] = error.alpha;
 	}
+	const double pixels = double(kSide) * kSide;
 	state.counters["per_megapixel"] = benchmark::Counter(pixels / 1048576.0 * double(state.iterations()),
 	                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Every encoder here reaches this quality on this image (libsquish's range fit, the loosest, is
+// near 4.7 and 2.1); a block written wrong or left unwritten costs far more.
+bool EncodesWell(benchmark::State &state, const std::vector<uint8_t> &blocks, int flags, bool alpha) {
+	const dxtError_t error = DecodeError(blocks, flags, alpha);
+	return BenchRequire(state, error.rgb < 6.0 && (!alpha || error.alpha < 3.0),
+	                    "the blocks decode far from the image");
 }
 
 void StbImage(std::vector<uint8_t> &blocks, bool alpha) {
@@ -89,6 +110,10 @@ void StbImage(std::vector<uint8_t> &blocks, bool alpha) {
 
 void BM_DXT1_Ours(benchmark::State &state) {
 	std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * 8);
+	kaDxtEncoder::CompressImageDXT1Fast_Generic(Image(false).data(), blocks.data(), kSide, kSide);
+	if (!EncodesWell(state, blocks, squish::kDxt1, false)) {
+		return;
+	}
 	for (auto _ : state) {
 		kaDxtEncoder::CompressImageDXT1Fast_Generic(Image(false).data(), blocks.data(), kSide, kSide);
 		benchmark::DoNotOptimize(blocks.data());
@@ -99,6 +124,10 @@ BENCHMARK(BM_DXT1_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_DXT1_Other(benchmark::State &state) {
 	std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * 8);
+	StbImage(blocks, false);
+	if (!EncodesWell(state, blocks, squish::kDxt1, false)) {
+		return;
+	}
 	for (auto _ : state) {
 		StbImage(blocks, false);
 		benchmark::DoNotOptimize(blocks.data());
@@ -109,6 +138,10 @@ BENCHMARK(BM_DXT1_Other)->Unit(benchmark::kMillisecond);
 
 void BM_DXT1_SquishRangeFit(benchmark::State &state) {
 	std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * 8);
+	squish::CompressImage(Image(false).data(), kSide, kSide, blocks.data(), squish::kDxt1 | squish::kColourRangeFit);
+	if (!EncodesWell(state, blocks, squish::kDxt1, false)) {
+		return;
+	}
 	for (auto _ : state) {
 		squish::CompressImage(Image(false).data(), kSide, kSide, blocks.data(), squish::kDxt1 | squish::kColourRangeFit);
 		benchmark::DoNotOptimize(blocks.data());
@@ -119,6 +152,10 @@ BENCHMARK(BM_DXT1_SquishRangeFit)->Unit(benchmark::kMillisecond);
 
 void BM_DXT5_Ours(benchmark::State &state) {
 	std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * 16);
+	kaDxtEncoder::CompressImageDXT5Fast_Generic(Image(true).data(), blocks.data(), kSide, kSide);
+	if (!EncodesWell(state, blocks, squish::kDxt5, true)) {
+		return;
+	}
 	for (auto _ : state) {
 		kaDxtEncoder::CompressImageDXT5Fast_Generic(Image(true).data(), blocks.data(), kSide, kSide);
 		benchmark::DoNotOptimize(blocks.data());
@@ -129,6 +166,10 @@ BENCHMARK(BM_DXT5_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_DXT5_Other(benchmark::State &state) {
 	std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * 16);
+	StbImage(blocks, true);
+	if (!EncodesWell(state, blocks, squish::kDxt5, true)) {
+		return;
+	}
 	for (auto _ : state) {
 		StbImage(blocks, true);
 		benchmark::DoNotOptimize(blocks.data());
@@ -139,6 +180,10 @@ BENCHMARK(BM_DXT5_Other)->Unit(benchmark::kMillisecond);
 
 void BM_DXT5_SquishRangeFit(benchmark::State &state) {
 	std::vector<uint8_t> blocks(static_cast<size_t>(kSide / 4) * (kSide / 4) * 16);
+	squish::CompressImage(Image(true).data(), kSide, kSide, blocks.data(), squish::kDxt5 | squish::kColourRangeFit);
+	if (!EncodesWell(state, blocks, squish::kDxt5, true)) {
+		return;
+	}
 	for (auto _ : state) {
 		squish::CompressImage(Image(true).data(), kSide, kSide, blocks.data(), squish::kDxt5 | squish::kColourRangeFit);
 		benchmark::DoNotOptimize(blocks.data());

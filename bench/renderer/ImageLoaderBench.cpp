@@ -90,6 +90,18 @@ LoaderFixture &Fixture(bool compress) {
 void BM_ActuallyLoadImage_Ours(benchmark::State &state) {
 	const bool compress = state.range(0) != 0;
 	Fixture(compress);
+	{
+		// Once untimed: the texture decodes at its size and format.
+		kaImage image("textures/bench/wall");
+		image.usage = TD_DIFFUSE;
+		image.ActuallyLoadImage();
+		if (!BenchRequire(state, !image.defaulted && image.opts.width == SIDE &&
+		                             image.opts.format == (compress ? FMT_DXT1 : FMT_RGBA8),
+		                  "the load did not decode the texture")) {
+			glConfig.isInitialized = false;
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaImage image("textures/bench/wall");
 		image.usage = TD_DIFFUSE;
@@ -109,6 +121,23 @@ BENCHMARK(BM_ActuallyLoadImage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 void BM_ActuallyLoadImage_Other(benchmark::State &state) {
 	const bool compress = state.range(0) != 0;
 	Fixture(compress);
+	{
+		// Once untimed: the file decodes at its size and builds every level in the format asked.
+		uint8_t *pixels = nullptr;
+		int w = 0;
+		int h = 0;
+		R_LoadImage("textures/bench/wall", &pixels, &w, &h, nullptr, false);
+		kaBinaryImage binary("textures/bench/wall");
+		int format = compress ? FMT_DXT1 : FMT_RGBA8;
+		int color = 0;
+		const bool built = pixels != nullptr && w == SIDE && h == SIDE &&
+		                   binary.Load2DFromMemory(w, h, pixels, 0, format, color, false, false) && binary.numLevels > 1;
+		R_StaticFree(pixels);
+		if (!BenchRequire(state, built, "R_LoadImage or Load2DFromMemory failed")) {
+			glConfig.isInitialized = false;
+			return;
+		}
+	}
 	for (auto _ : state) {
 		uint8_t *pixels = nullptr;
 		int w = 0;

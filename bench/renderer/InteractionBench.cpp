@@ -1,5 +1,5 @@
 // Light triangles of a 50,000-triangle sphere under a point light that cuts it, on the generic and
-// the SSE2 processor, beside a scalar loop that decides each triangle from its corners; and one
+// the SSE2 processor, beside a plain loop over per-vertex clip bits and per-triangle facing; and one
 // light's 200 interactions added to a view in the frame that creates them beside a later frame that
 // finds them created; and the scissor of each of those interactions by the polytope intersection
 // beside the frustum-clipped one. Items are triangles and interactions.
@@ -73,67 +73,79 @@ lightTrisScene_s &LightTrisScene() {
 	return scene;
 }
 
-// What the scalar loop keeps: the triangles facing the light that some corner reaches inside.
-int ScalarLightTris(const lightTrisScene_s &s, std::vector<int> &kept) {
+// What the plain loop keeps: the triangles facing the light that some corner reaches inside. Each
+// vertex's clip bits are computed once; a triangle goes when its corners share an outside bit or
+// its light side is behind it.
+int ScalarLightTris(const lightTrisScene_s &s, std::vector<unsigned char> &bits, std::vector<int> &kept) {
 	kaVec3 localOrigin;
 	R_GlobalPointToLocal(s.entity.modelMatrix, s.light.globalLightOrigin, localOrigin);
 	kaPlane planes[6];
 	for (int i = 0; i < 6; i++) {
 		R_GlobalPlaneToLocal(s.entity.modelMatrix, -s.light.frustumPlanes[i], planes[i]);
 	}
-	kept.clear();
 	const srfTriangles_s *tri = s.tri;
+	bits.resize(static_cast<size_t>(tri->numVerts));
+	for (int v = 0; v < tri->numVerts; v++) {
+		const kaVec3 &p = tri->verts[v].xyz;
+		int out = 0;
+		for (int k = 0; k < 6; k++) {
+			out |= planes[k].Distance(p) < LIGHT_CLIP_EPSILON ? 1 << k : 0;
+		}
+		bits[v] = static_cast<unsigned char>(out);
+	}
+	kept.clear();
 	for (int i = 0; i + 2 < tri->numIndexes; i += 3) {
-		const kaVec3 &a = tri->verts[tri->indexes[i]].xyz;
-		const kaVec3 &b = tri->verts[tri->indexes[i + 1]].xyz;
-		const kaVec3 &c = tri->verts[tri->indexes[i + 2]].xyz;
-		kaVec3 n = (a - b).Cross(c - b);
-		const float length = n.Length();
-		float d = 0.0f;
-		if (length != 0.0f) {
-			n = n * (1.0f / length);
-			d = -(n * b);
-		}
-		if (n * localOrigin + d < 0.0f) {
+		const int ia = tri->indexes[i], ib = tri->indexes[i + 1], ic = tri->indexes[i + 2];
+		if ((bits[ia] & bits[ib] & bits[ic]) != 0) {
 			continue;
 		}
-		int shared = 63;
-		for (const kaVec3 *p : {&a, &b, &c}) {
-			int bits = 0;
-			for (int k = 0; k < 6; k++) {
-				bits |= planes[k].Distance(*p) < LIGHT_CLIP_EPSILON ? 1 << k : 0;
-			}
-			shared &= bits;
-		}
-		if (shared != 0) {
+		const kaVec3 &a = tri->verts[ia].xyz;
+		const kaVec3 &b = tri->verts[ib].xyz;
+		const kaVec3 &c = tri->verts[ic].xyz;
+		if ((a - b).Cross(c - b) * (localOrigin - b) < 0.0f) {
 			continue;
 		}
-		kept.push_back(tri->indexes[i]);
-		kept.push_back(tri->indexes[i + 1]);
-		kept.push_back(tri->indexes[i + 2]);
+		kept.push_back(ia);
+		kept.push_back(ib);
+		kept.push_back(ic);
 	}
 	return static_cast<int>(kept.size());
+}
+
+// The light triangles R_CreateLightTris keeps, as an index list (empty when it keeps none).
+std::vector<int> OursLightTris(lightTrisScene_s &s) {
+	srfCullInfo_t info = {};
+	srfTriangles_s *lit = R_CreateLightTris(&s.entity, s.tri, &s.light, nullptr, info, false, false);
+	R_FreeInteractionCullInfo(info);
+	std::vector<int> indexes;
+	if (lit != nullptr) {
+		indexes.assign(lit->indexes, lit->indexes + lit->numIndexes);
+		R_FreeStaticTriSurf(lit);
+	}
+	return indexes;
+}
+
+// Both keep the same triangles in the same order, and the light really cuts the sphere.
+bool SameLightTris(lightTrisScene_s &s, const std::vector<int> &ours) {
+	std::vector<unsigned char> bits;
+	std::vector<int> plain;
+	const int count = ScalarLightTris(s, bits, plain);
+	return count > 0 && count < s.tri->numIndexes && ours == plain;
 }
 
 // Ours, on the processor the argument names (0 generic, 1 SSE2).
 void BM_CreateLightTris_Ours(benchmark::State &state) {
 	lightTrisScene_s &s = LightTrisScene();
 	kaSIMD::InitProcessor("bench", state.range(0) == 0);
-	std::vector<int> expected;
-	const int expectedCount = ScalarLightTris(s, expected);
-	for (auto _ : state) {
-		srfCullInfo_t info = {};
-		srfTriangles_s *lit = R_CreateLightTris(&s.entity, s.tri, &s.light, nullptr, info, false, false);
-		R_FreeInteractionCullInfo(info);
-		const bool same = lit != nullptr && lit->numIndexes == expectedCount && expectedCount > 0 &&
-		                  expectedCount < s.tri->numIndexes &&
-		                  std::memcmp(lit->indexes, expected.data(), sizeof(int) * expectedCount) == 0;
-		benchmark::DoNotOptimize(lit);
-		if (lit != nullptr) {
-			R_FreeStaticTriSurf(lit);
-		}
-		if (!BenchRequire(state, same, "the light triangles differ from the scalar loop's")) {
-			break;
+	if (BenchRequire(state, SameLightTris(s, OursLightTris(s)), "the light triangles differ from the plain loop's")) {
+		for (auto _ : state) {
+			srfCullInfo_t info = {};
+			srfTriangles_s *lit = R_CreateLightTris(&s.entity, s.tri, &s.light, nullptr, info, false, false);
+			R_FreeInteractionCullInfo(info);
+			benchmark::DoNotOptimize(lit);
+			if (lit != nullptr) {
+				R_FreeStaticTriSurf(lit);
+			}
 		}
 	}
 	kaSIMD::InitProcessor("bench", false);
@@ -141,14 +153,18 @@ void BM_CreateLightTris_Ours(benchmark::State &state) {
 }
 BENCHMARK(BM_CreateLightTris_Ours)->Arg(0)->Arg(1);
 
-// The baseline: every triangle decided from its corners, with the same processor set up.
+// The baseline: the plain loop, with the same processor set up.
 void BM_CreateLightTris_Other(benchmark::State &state) {
 	lightTrisScene_s &s = LightTrisScene();
 	kaSIMD::InitProcessor("bench", state.range(0) == 0);
+	std::vector<unsigned char> bits;
 	std::vector<int> kept;
 	kept.reserve(static_cast<size_t>(s.tri->numIndexes));
-	for (auto _ : state) {
-		benchmark::DoNotOptimize(ScalarLightTris(s, kept));
+	if (BenchRequire(state, SameLightTris(s, OursLightTris(s)), "the plain loop's light triangles differ from ours")) {
+		for (auto _ : state) {
+			benchmark::DoNotOptimize(ScalarLightTris(s, bits, kept));
+			benchmark::DoNotOptimize(kept.data());
+		}
 	}
 	kaSIMD::InitProcessor("bench", false);
 	state.SetItemsProcessed(state.iterations() * (s.tri->numIndexes / 3));

@@ -25,6 +25,18 @@ void BM_CreateIntrinsicImages_Ours(benchmark::State &state) {
 	glConfig.isInitialized = true;
 	tr.ambientLightVector = kaVec4(0.5f, 0.115f, 0.8925f, 1.0f);
 	R_SelectImageStorage(&R_RecordingImageStorage());
+	{
+		// Once untimed: the registry starts with its generated images, the fog image loaded.
+		kaImageManager registry;
+		registry.Init();
+		const bool made = registry.fogImage != nullptr && registry.fogImage->IsLoaded() && registry.NumImages() == 31;
+		registry.Shutdown();
+		R_RecordingImageStorage().Clear();
+		if (!BenchRequire(state, made, "the intrinsic images were not generated")) {
+			R_SelectImageStorage(nullptr);
+			return;
+		}
+	}
 	for (auto _ : state) {
 		kaImageManager registry;
 		registry.Init();

@@ -110,8 +110,25 @@ float PlainMollerTrumbore(const srfTriangles_s *tri, const kaVec3 &start, const 
 	return best;
 }
 
+// Ours and the plain ray-triangle loop agree on the first 64 segments, most of which reach the surface.
+bool TracesAgree(traceScene_s &scene) {
+	int hits = 0;
+	for (size_t k = 0; k < 64; k++) {
+		const float ours = R_LocalTrace(scene.starts[k], scene.ends[k], 0.0f, scene.tri).fraction;
+		const float plain = PlainMollerTrumbore(scene.tri, scene.starts[k], scene.ends[k]);
+		if (!(std::fabs(ours - plain) < 1e-4f)) {
+			return false;
+		}
+		hits += ours < 1.0f ? 1 : 0;
+	}
+	return hits > 48;
+}
+
 void BM_LocalTrace_Ours(benchmark::State &state) {
 	traceScene_s &scene = Scene();
+	if (!BenchRequire(state, TracesAgree(scene), "the two traces disagree, or too few reach the surface")) {
+		return;
+	}
 	size_t i = 0;
 	for (auto _ : state) {
 		const size_t k = i++ & 255;

@@ -85,7 +85,7 @@ void Parse(benchmark::State &state, bool blocks) {
 		decls.push_back(declManagerLocal.AllocateDecl(DECL_MATERIAL));
 	}
 	int stages = 0, pbr = 0;
-	for (auto _ : state) {
+	const auto parseAll = [&] {
 		stages = 0;
 		pbr = 0;
 		for (int i = 0; i < kMaterials; i++) {
@@ -95,9 +95,17 @@ void Parse(benchmark::State &state, bool blocks) {
 			stages += m->GetNumStages();
 			pbr += m->Pbr().hasPBR ? 1 : 0;
 		}
-		benchmark::DoNotOptimize(stages);
+	};
+	// Once untimed: every material has its one stage and the three a block adds, and a PBR block
+	// exactly where one was written.
+	parseAll();
+	if (BenchRequire(state, stages == kMaterials * (blocks ? 4 : 1) && pbr == (blocks ? kMaterials : 0),
+	                 "the materials did not parse as generated")) {
+		for (auto _ : state) {
+			parseAll();
+			benchmark::DoNotOptimize(stages);
+		}
 	}
-	BenchRequire(state, pbr == (blocks ? kMaterials : 0), "the PBR blocks did not parse as generated");
 	for (kaDecl *decl : decls) {
 		kaDeclBase *record = decl->base;
 		decl->base = nullptr;

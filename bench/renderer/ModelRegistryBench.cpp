@@ -1,6 +1,7 @@
 // The model registry's lookup beside a standard hash map of the same names, and the welding
 // index beside meshoptimizer's vertex remap on one generated mesh of exact duplicates.
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,11 @@ std::vector<std::string> &RegistryRequests() {
 	return requests;
 }
 
+// The registered name a request stands for, by its number.
+size_t RequestIndex(const std::string &request) {
+	return static_cast<size_t>(std::stoi(request.substr(5)));
+}
+
 void BM_ModelRegistry_FindModel_Ours(benchmark::State &state) {
 	QuietCommon quiet;
 	kaLib::common = &quiet;
@@ -64,6 +70,10 @@ void BM_ModelRegistry_FindModel_Ours(benchmark::State &state) {
 	bool ok = true;
 	for (int i = 0; i < 100; i++) {
 		ok = ok && manager.FindModel(RegistryNames()[static_cast<size_t>(i)].c_str()) == models[static_cast<size_t>(i)];
+	}
+	// Every request, whatever its case, finds the model registered under its name.
+	for (const std::string &name : RegistryRequests()) {
+		ok = ok && manager.FindModel(name.c_str()) == models[RequestIndex(name)];
 	}
 	if (BenchRequire(state, ok, "the registry found another model")) {
 		for (auto _ : state) {
@@ -81,6 +91,18 @@ void BM_ModelRegistry_FindModel_Other(benchmark::State &state) {
 	std::unordered_map<std::string, int> map;
 	for (size_t i = 0; i < RegistryNames().size(); i++) {
 		map[RegistryNames()[i]] = static_cast<int>(i);
+	}
+	bool ok = true;
+	for (const std::string &name : RegistryRequests()) {
+		std::string key = name;
+		for (char &c : key) {
+			c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+		}
+		const auto it = map.find(key);
+		ok = ok && it != map.end() && static_cast<size_t>(it->second) == RequestIndex(name);
+	}
+	if (!BenchRequire(state, ok, "the map found another model")) {
+		return;
 	}
 	for (auto _ : state) {
 		for (const std::string &name : RegistryRequests()) {
@@ -126,12 +148,20 @@ int WeldOurs(std::vector<int> &remap) {
 	return unique;
 }
 
-void BM_ModelWeld_FindVector_Ours(benchmark::State &state) {
+// Both weld the grid to its 121 x 121 corners and number them alike, in first-seen order.
+bool SameWeld() {
 	std::vector<int> remap(WeldPositions().size());
 	std::vector<unsigned int> theirs(WeldPositions().size());
 	const size_t expected = meshopt_generateVertexRemap(theirs.data(), nullptr, WeldPositions().size(),
 	                                                    WeldPositions().data(), WeldPositions().size(), sizeof(kaVec3));
-	if (BenchRequire(state, static_cast<size_t>(WeldOurs(remap)) == expected, "the welds differ")) {
+	return static_cast<size_t>(WeldOurs(remap)) == expected && expected == 121u * 121u &&
+	       std::equal(remap.begin(), remap.end(), theirs.begin(),
+	                  [](int a, unsigned int b) { return static_cast<unsigned int>(a) == b; });
+}
+
+void BM_ModelWeld_FindVector_Ours(benchmark::State &state) {
+	std::vector<int> remap(WeldPositions().size());
+	if (BenchRequire(state, SameWeld(), "the welds differ")) {
 		for (auto _ : state) {
 			benchmark::DoNotOptimize(WeldOurs(remap));
 		}
@@ -142,6 +172,9 @@ BENCHMARK(BM_ModelWeld_FindVector_Ours);
 
 void BM_ModelWeld_FindVector_Other(benchmark::State &state) {
 	std::vector<unsigned int> remap(WeldPositions().size());
+	if (!BenchRequire(state, SameWeld(), "the welds differ")) {
+		return;
+	}
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(meshopt_generateVertexRemap(remap.data(), nullptr, WeldPositions().size(),
 		                                                     WeldPositions().data(), WeldPositions().size(),

@@ -7,8 +7,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "BenchCheck.h"
 
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -32,10 +35,38 @@ std::vector<uint8_t> Capture() {
 	return pixels;
 }
 
+// The file read back by libpng holds the capture, bottom row first as the capture stores it.
+bool DecodesToCapture(const std::vector<uint8_t> &png, const std::vector<uint8_t> &capture) {
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+		return false;
+	}
+	image.format = PNG_FORMAT_RGB;
+	std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+	const bool read = image.width == 1920 && image.height == 1080 &&
+	                  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+	png_image_free(&image);
+	if (!read) {
+		return false;
+	}
+	const size_t row = 1920u * 3u;
+	for (size_t y = 0; y < 1080; y++) {
+		if (!std::equal(pixels.begin() + y * row, pixels.begin() + (y + 1) * row, capture.begin() + (1079 - y) * row)) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BM_PngWrite_Ours(benchmark::State &state) {
 	const std::vector<uint8_t> capture = Capture();
 	std::vector<uint8_t> png;
 	const char *reason = "";
+	const bool encoded = R_EncodePNG(capture.data(), 1920, 1080, 3, true, static_cast<int>(state.range(0)), png, reason);
+	if (!BenchRequire(state, encoded && DecodesToCapture(png, capture), "our PNG does not read back as the capture")) {
+		return;
+	}
 	for (auto _ : state) {
 		R_EncodePNG(capture.data(), 1920, 1080, 3, true, static_cast<int>(state.range(0)), png, reason);
 		benchmark::DoNotOptimize(png.data());
@@ -49,23 +80,32 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
 	out->insert(out->end(), data, data + length);
 }
 
+void LibpngWrite(const std::vector<uint8_t> &capture, int level, std::vector<uint8_t> &out) {
+	out.clear();
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_set_write_fn(png, &out, AppendToVector, nullptr);
+	png_set_compression_level(png, level);
+	png_set_IHDR(png, info, 1920, 1080, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+	             PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	for (int r = 0; r < 1080; r++) {
+		png_write_row(png, capture.data() + static_cast<size_t>(1079 - r) * 1920 * 3);
+	}
+	png_write_end(png, nullptr);
+	png_destroy_write_struct(&png, &info);
+}
+
 void BM_PngWrite_Other(benchmark::State &state) {
 	const std::vector<uint8_t> capture = Capture();
 	std::vector<uint8_t> out;
+	const int level = static_cast<int>(state.range(0));
+	LibpngWrite(capture, level, out);
+	if (!BenchRequire(state, DecodesToCapture(out, capture), "libpng's PNG does not read back as the capture")) {
+		return;
+	}
 	for (auto _ : state) {
-		out.clear();
-		png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-		png_infop info = png_create_info_struct(png);
-		png_set_write_fn(png, &out, AppendToVector, nullptr);
-		png_set_compression_level(png, static_cast<int>(state.range(0)));
-		png_set_IHDR(png, info, 1920, 1080, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-		             PNG_FILTER_TYPE_DEFAULT);
-		png_write_info(png, info);
-		for (int r = 0; r < 1080; r++) {
-			png_write_row(png, capture.data() + static_cast<size_t>(1079 - r) * 1920 * 3);
-		}
-		png_write_end(png, nullptr);
-		png_destroy_write_struct(&png, &info);
+		LibpngWrite(capture, level, out);
 		benchmark::DoNotOptimize(out.data());
 	}
 	state.counters["bytes"] = static_cast<double>(out.size());
@@ -76,10 +116,15 @@ void BM_TiledReadback(benchmark::State &state) {
 	const int savedWidth = glConfig.windowWidth, savedHeight = glConfig.windowHeight;
 	glConfig.windowWidth = 1280;
 	glConfig.windowHeight = 720;
-	std::vector<uint8_t> rgb(4096u * 4096u * 3u);
-	for (auto _ : state) {
-		R_ReadTiledPixels(4096, 4096, rgb.data(), nullptr);
-		benchmark::DoNotOptimize(rgb.data());
+	std::vector<uint8_t> rgb(4096u * 4096u * 3u, 0xab);
+	// Without a window the picture is black, every byte of it.
+	const bool black = R_ReadTiledPixels(4096, 4096, rgb.data(), nullptr) &&
+	                   std::all_of(rgb.begin(), rgb.end(), [](uint8_t b) { return b == 0; });
+	if (BenchRequire(state, black, "the windowless capture is not black")) {
+		for (auto _ : state) {
+			R_ReadTiledPixels(4096, 4096, rgb.data(), nullptr);
+			benchmark::DoNotOptimize(rgb.data());
+		}
 	}
 	glConfig.windowWidth = savedWidth;
 	glConfig.windowHeight = savedHeight;

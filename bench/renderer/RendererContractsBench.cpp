@@ -34,9 +34,31 @@ std::unique_ptr<benchPasses_t> MakePasses() {
 	return b;
 }
 
+// Pass i reads register i % 64, which holds (i % 64) % 3: a pass is enabled where that is not 0.
+float KnownCondition(int i) {
+	return static_cast<float>((i % 64) % 3);
+}
+uint32_t KnownEnabled() {
+	uint32_t enabled = 0;
+	for (int i = 0; i < 256; i++) {
+		enabled += KnownCondition(i) != 0.0f;
+	}
+	return enabled;
+}
+
 void BM_EvaluateMaterialPassList_Ours(benchmark::State &state) {
 	auto b = MakePasses();
 	if (!BenchRequire(state, b->list.count == 256, "the list holds 256 passes")) {
+		return;
+	}
+	bool known = RendererContracts_EvaluateMaterialPassList(b->evaluated, b->list, b->registers, 64) ==
+	                 RENDERER_PASS_EVAL_OK &&
+	             b->evaluated.count == 256 && b->evaluated.enabledCount == KnownEnabled();
+	for (int i = 0; known && i < 256; i++) {
+		known = b->evaluated.passes[i].condition == KnownCondition(i) &&
+		        b->evaluated.passes[i].enabled == (KnownCondition(i) != 0.0f);
+	}
+	if (!BenchRequire(state, known, "the evaluated passes differ from their registers")) {
 		return;
 	}
 	for (auto _ : state) {
@@ -51,13 +73,23 @@ void BM_EvaluateMaterialPassList_Ours(benchmark::State &state) {
 void BM_EvaluateMaterialPassList_Other(benchmark::State &state) {
 	auto b = MakePasses();
 	float conditions[256];
-	for (auto _ : state) {
+	const auto read = [&] {
 		uint32_t enabled = 0;
 		for (int i = 0; i < 256; i++) {
 			conditions[i] = b->registers[b->list.passes[i].condition.index];
 			enabled += conditions[i] != 0.0f;
 		}
-		benchmark::DoNotOptimize(enabled);
+		return enabled;
+	};
+	bool known = read() == KnownEnabled();
+	for (int i = 0; known && i < 256; i++) {
+		known = conditions[i] == KnownCondition(i);
+	}
+	if (!BenchRequire(state, known, "the conditions read differ from their registers")) {
+		return;
+	}
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(read());
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations() * 256);

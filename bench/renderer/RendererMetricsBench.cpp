@@ -2,10 +2,12 @@
 // beside the uncontended lock and unlock of a std::recursive_mutex that every entry takes.
 
 #include <mutex>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/metrics/RendererMetrics.h"
 
@@ -17,9 +19,33 @@ void Start(int level) {
 	R_RendererMetrics_BeginFrame(0);
 }
 
+// The frame's record after one frame's bracket: the counts given at level 1, nothing at level 0.
+bool EndFrameRecorded(int level) {
+	R_RendererMetrics_BeginFrame(7);
+	R_RendererMetrics_EndFrame(3, 4, 1, 10, 2, 500, 800, 40000, 120000);
+	rendererMetricsFrame_s f;
+	R_RendererMetrics_GetFrame(f);
+	if (f.frame != 7) {
+		return false;
+	}
+	if (level == 0) {
+		return f.draws == 0 && f.views == 0 && f.frontEndMsec == 0;
+	}
+	return f.frontEndMsec == 3 && f.backEndMsec == 4 && f.views == 1 && f.entities == 10 && f.lights == 2 &&
+	       f.draws == 500 && f.surfaces == 800 && f.vertexes == 40000 && f.indexes == 120000;
+}
+
 void RecordForwardPlus(benchmark::State &state, int level) {
 	Start(level);
 	rendererMetricsForwardPlus_s forward = {};
+	forward.draws = 12345;
+	R_RendererMetrics_RecordForwardPlus(forward);
+	rendererMetricsFrame_s f;
+	R_RendererMetrics_GetFrame(f);
+	if (!BenchRequire(state, f.forwardPlus.draws == 12345, "the recorded forward-plus counts were not kept")) {
+		return;
+	}
+	forward.draws = 0;
 	for (auto _ : state) {
 		forward.draws++;
 		R_RendererMetrics_RecordForwardPlus(forward);
@@ -31,6 +57,9 @@ void RecordForwardPlus(benchmark::State &state, int level) {
 // frame number stands still, so the summary prints once).
 void EndFrame(benchmark::State &state, int level) {
 	Start(level);
+	if (!BenchRequire(state, EndFrameRecorded(level), "the frame end recorded other counts")) {
+		return;
+	}
 	for (auto _ : state) {
 		R_RendererMetrics_EndFrame(3, 4, 1, 10, 2, 500, 800, 40000, 120000);
 	}
@@ -40,6 +69,9 @@ void EndFrame(benchmark::State &state, int level) {
 // prints once in 60 frames.
 void BeginEndFrame(benchmark::State &state, int level) {
 	Start(level);
+	if (!BenchRequire(state, EndFrameRecorded(level), "the frame bracket recorded other counts")) {
+		return;
+	}
 	int frame = 0;
 	for (auto _ : state) {
 		R_RendererMetrics_BeginFrame(frame++);
@@ -56,6 +88,24 @@ void BM_RendererMetrics_BeginEndFrameLevel1(benchmark::State &state) { BeginEndF
 
 void BM_RecursiveMutex_LockUnlock(benchmark::State &state) {
 	static std::recursive_mutex mutex;
+	// Held, it keeps another thread out and lets its owner in again; released, it lets the other in.
+	bool excluded = false, reentered = false, released = false;
+	mutex.lock();
+	std::thread([&] { excluded = !mutex.try_lock(); }).join();
+	reentered = mutex.try_lock();
+	if (reentered) {
+		mutex.unlock();
+	}
+	mutex.unlock();
+	std::thread([&] {
+		released = mutex.try_lock();
+		if (released) {
+			mutex.unlock();
+		}
+	}).join();
+	if (!BenchRequire(state, excluded && reentered && released, "the mutex does not exclude")) {
+		return;
+	}
 	for (auto _ : state) {
 		mutex.lock();
 		benchmark::ClobberMemory();

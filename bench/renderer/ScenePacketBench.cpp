@@ -9,9 +9,12 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "BenchCheck.h"
 
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
@@ -66,9 +69,39 @@ void Fill(kaScenePacketFrame &frame, const packetScene_s &scene) {
 	}
 }
 
+// Every packet points at the records of its own surface, and each material, triangle surface and
+// entity has one record.
+bool FrameMatches(const kaScenePacketFrame &frame, const packetScene_s &scene) {
+	std::unordered_set<const void *> materials, geometry, spaces;
+	for (const drawSurf_s &s : scene.surfaces) {
+		materials.insert(s.surfMaterial);
+		geometry.insert(s.triangles);
+		spaces.insert(s.entity);
+	}
+	if (frame.NumDrawPackets() != SCENE_PACKET_MAX_DRAWS || frame.NumMaterialRecords() != int(materials.size()) ||
+	    frame.NumGeometryRecords() != int(geometry.size()) || frame.NumInstanceRecords() != int(spaces.size())) {
+		return false;
+	}
+	for (int i = 0; i < SCENE_PACKET_MAX_DRAWS; i++) {
+		const drawPacket_s &d = frame.DrawPacket(i);
+		const drawSurf_s &s = scene.surfaces[i];
+		if (d.surface != &s || d.material == nullptr || d.material->material != s.surfMaterial ||
+		    d.geometry == nullptr || d.geometry->triangles != s.triangles || d.instance == nullptr ||
+		    d.instance->space != s.entity) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BM_ScenePacketFrameWithLookupSlots(benchmark::State &state) {
 	const packetScene_s &scene = Scene();
 	auto frame = std::make_unique<kaScenePacketFrame>();
+	frame->Clear();
+	Fill(*frame, scene);
+	if (!BenchRequire(state, FrameMatches(*frame, scene), "the frame's records differ from its surfaces")) {
+		return;
+	}
 	for (auto _ : state) {
 		frame->Clear();
 		Fill(*frame, scene);
@@ -89,7 +122,7 @@ void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
 	std::unordered_map<const void *, int> materials, geometry;
 	std::unordered_map<std::pair<const void *, const void *>, int, pairHash> instances;
 	std::vector<int> indexes(SCENE_PACKET_MAX_DRAWS * 3);
-	for (auto _ : state) {
+	const auto dedup = [&] {
 		materials.clear();
 		geometry.clear();
 		instances.clear();
@@ -102,6 +135,29 @@ void BM_ScenePacketDedupUnorderedMap(benchmark::State &state) {
 			                                      static_cast<int>(instances.size()))
 			                         .first->second;
 		}
+	};
+	dedup();
+	{
+		auto frame = std::make_unique<kaScenePacketFrame>();
+		frame->Clear();
+		Fill(*frame, scene);
+		// Numbering the frame's records in first-seen order must give the map's indexes.
+		std::unordered_map<const void *, int> order[3];
+		bool same = FrameMatches(*frame, scene);
+		for (int i = 0; same && i < SCENE_PACKET_MAX_DRAWS; i++) {
+			const drawPacket_s &d = frame->DrawPacket(i);
+			const void *records[3] = {d.material, d.geometry, d.instance};
+			for (int k = 0; k < 3; k++) {
+				const int n = order[k].try_emplace(records[k], static_cast<int>(order[k].size())).first->second;
+				same = same && n == indexes[i * 3 + k];
+			}
+		}
+		if (!BenchRequire(state, same, "the map's records differ from the frame's")) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		dedup();
 		benchmark::DoNotOptimize(indexes.data());
 	}
 	state.SetItemsProcessed(state.iterations() * SCENE_PACKET_MAX_DRAWS);
@@ -113,6 +169,11 @@ void BM_ScenePacketFrameWithoutLookupSlot(benchmark::State &state) {
 	const packetScene_s &scene = Scene();
 	std::unique_ptr<kaScenePacketFrame> frame;
 	std::thread([&] { frame = std::make_unique<kaScenePacketFrame>(); }).join();
+	std::thread([&] { frame->Clear(); }).join();
+	Fill(*frame, scene);
+	if (!BenchRequire(state, FrameMatches(*frame, scene), "the frame's records differ from its surfaces")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
 		std::thread([&] { frame->Clear(); }).join();

@@ -73,10 +73,48 @@ scene_s &Scene() {
 	return scene;
 }
 
+// A volume that can be drawn: triangles, each corner one of its own vertexes.
+bool WellFormedVolume(const srfTriangles_s *volume) {
+	if (volume == nullptr || volume->numIndexes <= 0 || volume->numIndexes % 3 != 0 || volume->indexes == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < volume->numIndexes; i++) {
+		if (volume->indexes[i] < 0 || volume->indexes[i] >= volume->numVerts) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Each vertex's bits are those of a plain loop over the six local planes.
+bool CullBitsArePlain(scene_s &s) {
+	srfCullInfo_t info = {};
+	R_CalcInteractionCullBits(&s.entity, s.tri, &s.boxLight, info);
+	bool same = info.cullBits != nullptr && info.cullBits != LIGHT_CULL_ALL_FRONT;
+	int outside = 0;
+	for (int v = 0; same && v < s.tri->numVerts; v++) {
+		const kaVec3 &p = s.tri->verts[v].xyz;
+		int bits = 0;
+		for (int i = 0; i < 6; i++) {
+			const kaPlane &plane = info.localLightPlanes[i];
+			bits |= (plane[0] * p.x + plane[1] * p.y + plane[2] * p.z) + plane[3] < LIGHT_CLIP_EPSILON ? 1 << i : 0;
+		}
+		same = info.cullBits[v] == bits;
+		outside += bits != 0;
+	}
+	R_FreeInteractionCullInfo(info);
+	return same && outside > 0 && outside < s.tri->numVerts;
+}
+
 void CullBits(benchmark::State &state, bool onePass, bool generic) {
 	scene_s &s = Scene();
 	kaSIMD::InitProcessor("bench", generic);
 	r_cullBitsOnePass.SetBool(onePass);
+	if (!BenchRequire(state, CullBitsArePlain(s), "the cull bits differ from the plain loop's")) {
+		kaSIMD::InitProcessor("bench", false);
+		r_cullBitsOnePass.SetBool(true);
+		return;
+	}
 	for (auto _ : state) {
 		srfCullInfo_t info = {};
 		R_CalcInteractionCullBits(&s.entity, s.tri, &s.boxLight, info);
@@ -104,6 +142,18 @@ BENCHMARK(BM_CullBits_PerPlane)->Arg(0)->Arg(1);
 
 void Volume(benchmark::State &state, const kaRenderLightLocal &light) {
 	scene_s &s = Scene();
+	{
+		srfCullInfo_t info = {};
+		srfTriangles_s *volume = R_CreateShadowVolume(&s.entity, s.tri, &light, SG_STATIC, info);
+		const bool formed = WellFormedVolume(volume);
+		if (volume != nullptr) {
+			R_FreeStaticTriSurf(volume);
+		}
+		R_FreeInteractionCullInfo(info);
+		if (!BenchRequire(state, formed, "the volume is empty or names vertexes it does not have")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		srfCullInfo_t info = {};
 		srfTriangles_s *volume = R_CreateShadowVolume(&s.entity, s.tri, &light, SG_STATIC, info);

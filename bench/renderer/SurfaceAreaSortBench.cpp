@@ -119,6 +119,9 @@ void BM_SurfaceAreaSort_Ours(benchmark::State &state) {
 BENCHMARK(BM_SurfaceAreaSort_Ours);
 
 void BM_SurfaceAreaSort_Other(benchmark::State &state) {
+	if (!BenchRequire(state, SameOrder(), "std::sort and qsort give different orders")) {
+		return;
+	}
 	const std::vector<sortKey_t> keys = Keys();
 	std::vector<const sortKey_t *> source;
 	for (const sortKey_t &k : keys) {

@@ -65,9 +65,34 @@ turboScene_s &TurboScene() {
 	return scene;
 }
 
+// A volume that can be drawn: triangles, each corner one of its own vertexes.
+bool WellFormedVolume(const srfTriangles_s *volume) {
+	if (volume == nullptr || volume->numIndexes <= 0 || volume->numIndexes % 3 != 0 || volume->indexes == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < volume->numIndexes; i++) {
+		if (volume->indexes[i] < 0 || volume->indexes[i] >= volume->numVerts) {
+			return false;
+		}
+	}
+	return true;
+}
+
 template <typename Build>
 void Measure(benchmark::State &state, Build build) {
 	turboScene_s &s = TurboScene();
+	{
+		srfCullInfo_t info = {};
+		srfTriangles_s *volume = build(s, info);
+		const bool formed = WellFormedVolume(volume);
+		if (volume != nullptr) {
+			R_FreeStaticTriSurf(volume);
+		}
+		R_FreeInteractionCullInfo(info);
+		if (!BenchRequire(state, formed, "the volume is empty or names vertexes it does not have")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
 		srfCullInfo_t info = {};
 		srfTriangles_s *volume = build(s, info);

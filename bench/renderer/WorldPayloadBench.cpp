@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "BenchWorlds.h"
 
 #include "../../fuzz/MemoryFileSystem.h"
@@ -17,6 +18,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/files/File_Memory.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
 
 namespace {
@@ -89,13 +91,51 @@ struct PayloadFixture {
 	}
 };
 
+// What a load made of the world: its areas, portals, models, surfaces and triangle corners.
+struct worldShape_t {
+	int areas = 0, portals = 0, models = 0, surfaces = 0, verts = 0, indexes = 0;
+	bool operator==(const worldShape_t &o) const {
+		return areas == o.areas && portals == o.portals && models == o.models && surfaces == o.surfaces &&
+		       verts == o.verts && indexes == o.indexes;
+	}
+};
+
+worldShape_t Shape(const kaRenderWorldLocal &world) {
+	worldShape_t s;
+	s.areas = world.NumAreas();
+	s.portals = world.NumPortals();
+	s.models = world.worldModels.Num();
+	for (int m = 0; m < world.worldModels.Num(); m++) {
+		const kaRenderModel *model = world.worldModels[m];
+		for (int i = 0; model != nullptr && i < model->NumSurfaces(); i++) {
+			const srfTriangles_s *tri = model->Surface(i)->geometry;
+			s.surfaces++;
+			s.verts += tri != nullptr ? tri->numVerts : 0;
+			s.indexes += tri != nullptr ? tri->numIndexes : 0;
+		}
+	}
+	return s;
+}
+
 PayloadFixture &Get() {
 	static PayloadFixture fixture;
 	return fixture;
 }
 
+// The world read from its payload is the world parsed from its text.
+bool PayloadReadsAsText(PayloadFixture &f, const payloadWorld_s &w) {
+	f.LoadText(w);
+	const worldShape_t text = Shape(f.world);
+	f.LoadPayload(w);
+	const worldShape_t payload = Shape(f.world);
+	return text.indexes > 0 && payload == text;
+}
+
 void BM_WorldPayloadDemo_Ours(benchmark::State &state) {
 	PayloadFixture &f = Get();
+	if (!BenchRequire(state, PayloadReadsAsText(f, f.demo), "the payload and the text load other worlds")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.LoadPayload(f.demo);
 	}
@@ -106,6 +146,9 @@ BENCHMARK(BM_WorldPayloadDemo_Ours)->Unit(benchmark::kMicrosecond);
 // Baseline: the same world parsed from its compiled text.
 void BM_WorldPayloadDemo_Other(benchmark::State &state) {
 	PayloadFixture &f = Get();
+	if (!BenchRequire(state, PayloadReadsAsText(f, f.demo), "the payload and the text load other worlds")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.LoadText(f.demo);
 	}
@@ -115,6 +158,9 @@ BENCHMARK(BM_WorldPayloadDemo_Other)->Unit(benchmark::kMicrosecond);
 
 void BM_WorldPayloadBig_Ours(benchmark::State &state) {
 	PayloadFixture &f = Get();
+	if (!BenchRequire(state, PayloadReadsAsText(f, f.big), "the payload and the text load other worlds")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.LoadPayload(f.big);
 	}
@@ -125,6 +171,9 @@ BENCHMARK(BM_WorldPayloadBig_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_WorldPayloadBig_Other(benchmark::State &state) {
 	PayloadFixture &f = Get();
+	if (!BenchRequire(state, PayloadReadsAsText(f, f.big), "the payload and the text load other worlds")) {
+		return;
+	}
 	for (auto _ : state) {
 		f.LoadText(f.big);
 	}
