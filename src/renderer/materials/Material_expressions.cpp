@@ -25,6 +25,12 @@ materialParseData_t &Data(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
+void NoteRegisterUsed(materialParseData_t &data, int index) {
+	if (data.registersUsed <= index) {
+		data.registersUsed = index + 1;
+	}
+}
+
 struct predefinedRegister_t {
 	const char *name;
 	int index;
@@ -147,6 +153,9 @@ void R_BeginMaterialExpressions(kaMaterial &material, materialParseData_t &data)
 	for (int i = 0; i < EXP_REG_NUM_PREDEFINED; i++) {
 		data.temporaryFlags[i] = 1;
 	}
+	if (data.registersUsed < EXP_REG_NUM_PREDEFINED) {
+		data.registersUsed = EXP_REG_NUM_PREDEFINED;
+	}
 	data.allRegistersConstant = 1;
 	data.expressionDepth = 0;
 }
@@ -171,6 +180,7 @@ int kaMaterial::GetExpressionConstant(float value) {
 	}
 	data.temporaryFlags[registerCount] = 0;
 	data.registerValues[registerCount] = value;
+	NoteRegisterUsed(data, registerCount);
 	return registerCount++;
 }
 
@@ -182,6 +192,7 @@ int kaMaterial::GetExpressionTemporary() {
 		return 0;
 	}
 	data.temporaryFlags[registerCount] = 1;
+	NoteRegisterUsed(data, registerCount);
 	return registerCount++;
 }
 
@@ -191,6 +202,9 @@ materialOp_t *kaMaterial::GetExpressionOp() {
 		common->Warning("GetExpressionOp: material '%s' hit MAX_EXPRESSION_OPS", GetName());
 		materialFlags |= MTL_DEFAULTED;
 		return &data.shaderOps[0];
+	}
+	if (data.opsUsed <= opCount) {
+		data.opsUsed = opCount + 1;
 	}
 	return &data.shaderOps[opCount++];
 }

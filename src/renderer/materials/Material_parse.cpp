@@ -115,6 +115,37 @@ materialParseData_t &ParseData(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
+// A parse of a few stages writes a few hundred bytes of its buffer; zeroing all of it for every
+// material was most of the parse. Spares are kept per thread, so parses on several threads never
+// share one; a deep "guisurf" nesting takes more buffers than are kept.
+const int MAX_SPARE_PARSE_BUFFERS = 4;
+
+struct spareParseBuffers_t {
+	materialParseData_t *spares[MAX_SPARE_PARSE_BUFFERS] = {};
+	int count = 0;
+	~spareParseBuffers_t();
+};
+
+// Set once the thread's spares are destroyed: a parse at thread exit then uses a buffer of its own.
+thread_local bool spareParseBuffersGone = false;
+thread_local spareParseBuffers_t spareParseBuffers;
+
+spareParseBuffers_t::~spareParseBuffers_t() {
+	spareParseBuffersGone = true;
+	for (int i = 0; i < count; i++) {
+		delete spares[i];
+	}
+	count = 0;
+}
+
+size_t UsedCount(int32_t used, int limit) {
+	return static_cast<size_t>(used < 0 ? 0 : used > limit ? limit : used);
+}
+
+struct parseDataRelease_t {
+	void operator()(materialParseData_t *data) const { R_ReleaseMaterialParseData(data); }
+};
+
 bool ParseIsPunct(const kaToken &token, const char *text) {
 	return token.type != TOKEN_STRING && token == text;
 }
@@ -144,6 +175,38 @@ void R_ParseMaterialFloat(kaLexer &src, const char *keyword, const char *materia
 		return;
 	}
 	value = read;
+}
+
+materialParseData_t *R_AcquireMaterialParseData() {
+	if (!spareParseBuffersGone) {
+		spareParseBuffers_t &pool = spareParseBuffers;
+		if (pool.count > 0) {
+			return pool.spares[--pool.count];
+		}
+	}
+	return new materialParseData_t();
+}
+
+void R_ReleaseMaterialParseData(materialParseData_t *data) {
+	if (data == nullptr) {
+		return;
+	}
+	const size_t registers = UsedCount(data->registersUsed, MAX_EXPRESSION_REGISTERS);
+	std::memset(data->temporaryFlags, 0, registers * sizeof(data->temporaryFlags[0]));
+	std::memset(data->registerValues, 0, registers * sizeof(data->registerValues[0]));
+	std::memset(data->shaderOps, 0, UsedCount(data->opsUsed, MAX_EXPRESSION_OPS) * sizeof(materialOp_t));
+	std::memset(data->parseStages, 0, UsedCount(data->stagesUsed, MAX_SHADER_STAGES) * sizeof(shaderStage_t));
+	// The flags, the depth and the used marks themselves.
+	uint8_t *tail = &data->allRegistersConstant;
+	std::memset(tail, 0, static_cast<size_t>(reinterpret_cast<uint8_t *>(data + 1) - tail));
+	if (!spareParseBuffersGone) {
+		spareParseBuffers_t &pool = spareParseBuffers;
+		if (pool.count < MAX_SPARE_PARSE_BUFFERS) {
+			pool.spares[pool.count++] = data;
+			return;
+		}
+	}
+	delete data;
 }
 
 int R_LargestRenderMapSide() {
@@ -181,7 +244,7 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 	const bool makingBuild = cvarSystem != nullptr && cvarSystem->GetCVarInteger("com_makingBuild") != 0;
 
 	// The claim, the depth and the buffer are given back on every way out, errors included.
-	std::unique_ptr<materialParseData_t> data(new materialParseData_t());
+	std::unique_ptr<materialParseData_t, parseDataRelease_t> data(R_AcquireMaterialParseData());
 	struct parseScope_t {
 		kaMaterial &material;
 		bool counted;

@@ -243,6 +243,9 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		return;
 	}
 	shaderStage_t *ss = &data.parseStages[stageCount];
+	if (data.stagesUsed <= stageCount) {
+		data.stagesUsed = stageCount + 1;
+	}
 	std::memset(ss, 0, sizeof(*ss));
 	ClearStage(ss);
 	textureStage_t *ts = &ss->texture;
