@@ -31,8 +31,9 @@ namespace {
 
 constexpr int kExpressions = 40; // five ops each
 
-MemoryFileSystem &Files() {
-	static MemoryFileSystem fs;
+// One that lists its files, so that the declaration manager finds the tables "rotate" needs.
+ListingMemoryFileSystem &Files() {
+	static ListingMemoryFileSystem fs;
 	return fs;
 }
 
@@ -53,7 +54,9 @@ void StartDecls() {
 }
 
 // Material bodies over the common keywords: surface parameters, sorts, stages with blends, maps,
-// matrices, colours and alpha tests, shorthand stages.
+// matrices, colours and alpha tests, shorthand stages. Their images come from a pool of 2,560
+// names, so that the image registry is the same small one for every count (the registry has its
+// own benchmark).
 std::vector<std::string> Bodies(int count) {
 	std::mt19937 random(5000);
 	const char *globals[] = {"twoSided", "noShadows", "metal", "nonsolid", "sort decal", "polygonOffset 1",
@@ -68,7 +71,7 @@ std::vector<std::string> Bodies(int count) {
 		const int stages = 1 + static_cast<int>(random() % 3);
 		for (int s = 0; s < stages; s++) {
 			body += "\t{\n\t\tblend " + std::string(blends[random() % std::size(blends)]) + "\n";
-			body += "\t\tmap textures/gen/m" + std::to_string(i) + "_" + std::to_string(s) + "\n";
+			body += "\t\tmap textures/gen/m" + std::to_string((i * 3 + s) % 2048) + "\n";
 			body += "\t\tscroll time * 0." + std::to_string(random() % 9 + 1) + ", parm" + std::to_string(random() % 12) +
 			        "\n";
 			body += "\t\trgb ( parm0 + " + std::to_string(random() % 100) + " ) * 0.5\n";
@@ -78,7 +81,7 @@ std::vector<std::string> Bodies(int count) {
 			body += "\t}\n";
 		}
 		if (random() % 2 == 0) {
-			body += "\tdiffusemap textures/gen/d" + std::to_string(i) + "\n";
+			body += "\tdiffusemap textures/gen/d" + std::to_string(i % 512) + "\n";
 		}
 		body += "}\n";
 		bodies.push_back(body);
@@ -120,6 +123,14 @@ uint64_t Digest(const std::vector<kaDecl *> &decls) {
 	return h;
 }
 
+int Defaulted(const std::vector<kaDecl *> &decls) {
+	int defaulted = 0;
+	for (kaDecl *decl : decls) {
+		defaulted += (static_cast<const kaMaterial *>(decl)->GetMaterialFlags() & MTL_DEFAULTED) != 0 ? 1 : 0;
+	}
+	return defaulted;
+}
+
 // Parses every material once. With freshBuffers each parse finds no spare and allocates a new
 // zero-filled buffer, as every parse did before buffers were reused; the spare it gives back is
 // taken and deleted at once. Answers the stages parsed.
@@ -147,28 +158,37 @@ int ParseAll(MaterialSet &set, bool freshBuffers) {
 	return stages;
 }
 
-MaterialSet &Materials(int count) {
-	static std::map<int, MaterialSet> sets;
-	auto found = sets.find(count);
-	if (found != sets.end()) {
-		return found->second;
-	}
-	StartDecls();
-	MaterialSet &set = sets[count];
+MaterialSet MakeSet(int count) {
+	MaterialSet set;
 	set.bodies = Bodies(count);
 	for (int i = 0; i < count; i++) {
 		set.decls.push_back(declManagerLocal.AllocateDecl(DECL_MATERIAL));
 	}
 	const int freshStages = ParseAll(set, true);
 	set.expected = Digest(set.decls);
+	const int freshDefaulted = Defaulted(set.decls);
 	const int reusedStages = ParseAll(set, false);
-	set.same = freshStages > count && reusedStages == freshStages && Digest(set.decls) == set.expected;
+	set.same = freshStages > count && freshDefaulted == 0 && Defaulted(set.decls) == 0 &&
+	           reusedStages == freshStages && Digest(set.decls) == set.expected;
 	return set;
+}
+
+// All three sizes are made at the first call, whichever size asks, so that what the parses find
+// (images, declarations) does not depend on the order the benchmarks run in.
+MaterialSet &Materials(int count) {
+	static std::map<int, MaterialSet> sets;
+	if (sets.empty()) {
+		StartDecls();
+		for (const int size : {500, 5000, 50000}) {
+			sets[size] = MakeSet(size);
+		}
+	}
+	return sets.at(count);
 }
 
 void MaterialParse(benchmark::State &state, bool freshBuffers) {
 	MaterialSet &set = Materials(static_cast<int>(state.range(0)));
-	if (!BenchRequire(state, set.same, "reused parse buffers gave other materials than fresh ones")) {
+	if (!BenchRequire(state, set.same, "materials defaulted, or reused parse buffers gave other materials than fresh ones")) {
 		return;
 	}
 	int stages = 0;

@@ -626,7 +626,11 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 		if (token.type == TOKEN_PUNCTUATION && token == "}") {
 			break;
 		}
-		if (token.Icmp("qer_editorimage") == 0) {
+		// A stage is the most common thing a material holds, and no keyword below is punctuation:
+		// tried first, it skips a hundred keyword comparisons.
+		if (token.type == TOKEN_PUNCTUATION && token == "{") {
+			ParseStage(src, trpDefault);
+		} else if (token.Icmp("qer_editorimage") == 0) {
 			if (src.ReadTokenOnLine(&token)) {
 				editorImageName = token.c_str();
 			}
@@ -794,8 +798,6 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 			polygonOffset = 1.0f;
 			sort = 2.0f;
 			materialFlags |= MTL_POLYGON_OFFSET | MTL_NO_SHADOWS | MTL_EXPLICIT_NO_SHADOWS;
-		} else if (token.type == TOKEN_PUNCTUATION && token == "{") {
-			ParseStage(src, trpDefault);
 		} else {
 			src.Warning("unknown general material parameter '%s' in '%s'", token.c_str(), name);
 			materialFlags |= MTL_DEFAULTED;
