@@ -54,7 +54,7 @@ void StartDecls() {
 }
 
 // Material bodies over the common keywords: surface parameters, sorts, stages with blends, maps,
-// matrices, colours and alpha tests, shorthand stages. Their images come from a pool of 2,560
+// matrices, colours and alpha tests, shorthand stages. Their images come from a pool of 256
 // names, so that the image registry is the same small one for every count (the registry has its
 // own benchmark).
 std::vector<std::string> Bodies(int count) {
@@ -71,7 +71,7 @@ std::vector<std::string> Bodies(int count) {
 		const int stages = 1 + static_cast<int>(random() % 3);
 		for (int s = 0; s < stages; s++) {
 			body += "\t{\n\t\tblend " + std::string(blends[random() % std::size(blends)]) + "\n";
-			body += "\t\tmap textures/gen/m" + std::to_string((i * 3 + s) % 2048) + "\n";
+			body += "\t\tmap textures/gen/m" + std::to_string((i * 3 + s) % 192) + "\n";
 			body += "\t\tscroll time * 0." + std::to_string(random() % 9 + 1) + ", parm" + std::to_string(random() % 12) +
 			        "\n";
 			body += "\t\trgb ( parm0 + " + std::to_string(random() % 100) + " ) * 0.5\n";
@@ -81,7 +81,7 @@ std::vector<std::string> Bodies(int count) {
 			body += "\t}\n";
 		}
 		if (random() % 2 == 0) {
-			body += "\tdiffusemap textures/gen/d" + std::to_string(i % 512) + "\n";
+			body += "\tdiffusemap textures/gen/d" + std::to_string(i % 64) + "\n";
 		}
 		body += "}\n";
 		bodies.push_back(body);

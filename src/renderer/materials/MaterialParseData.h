@@ -33,6 +33,14 @@ materialParseData_t *R_AcquireMaterialParseData();
 // parse finds it as zero-filled as a new one. Null is ignored.
 void R_ReleaseMaterialParseData(materialParseData_t *data);
 
+// Whether text is keyword, without case as kaStr::Icmp compares. Keyword lists are mostly misses,
+// and a first letter that differs says so without the call.
+inline bool R_IsKeyword(const kaStr &text, const char *keyword) {
+	const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
+	return fold(static_cast<unsigned char>(text.c_str()[0])) == fold(static_cast<unsigned char>(keyword[0])) &&
+	       kaStr::Icmp(text.c_str(), keyword) == 0;
+}
+
 // Reads a number for keyword into value. A number that is not finite, or no number at all, warns
 // (the lexer has said what it found instead) and leaves value as it was.
 class kaLexer;

@@ -298,34 +298,34 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 		return inner;
 	}
 	for (const predefinedRegister_t &reg : predefinedRegisters) {
-		if (token.Icmp(reg.name) == 0) {
+		if (R_IsKeyword(token, reg.name)) {
 			data.allRegistersConstant = 0;
 			return reg.index;
 		}
 	}
-	if (token.Icmp("fragmentPrograms") == 0) {
+	if (R_IsKeyword(token, "fragmentPrograms")) {
 		return GetExpressionConstant(glConfig.hasFragmentPrograms ? 1.0f : 0.0f);
 	}
-	if (token.Icmp("glslPrograms") == 0) {
+	if (R_IsKeyword(token, "glslPrograms")) {
 		data.allRegistersConstant = 0;
 		return EmitOp(0, 0, OP_TYPE_GLSL_ENABLED);
 	}
-	if (token.Icmp("POTCorrectionX") == 0) {
+	if (R_IsKeyword(token, "POTCorrectionX")) {
 		return GetExpressionConstant(PowerOfTwoCorrection(glConfig.windowWidth));
 	}
-	if (token.Icmp("POTCorrectionY") == 0) {
+	if (R_IsKeyword(token, "POTCorrectionY")) {
 		return GetExpressionConstant(PowerOfTwoCorrection(glConfig.windowHeight));
 	}
-	if (token.Icmp("VideoWidth") == 0) {
+	if (R_IsKeyword(token, "VideoWidth")) {
 		return GetExpressionConstant(static_cast<float>(glConfig.windowWidth));
 	}
-	if (token.Icmp("VideoHeight") == 0) {
+	if (R_IsKeyword(token, "VideoHeight")) {
 		return GetExpressionConstant(static_cast<float>(glConfig.windowHeight));
 	}
-	if (token.Icmp("IsMultiplayer") == 0) {
+	if (R_IsKeyword(token, "IsMultiplayer")) {
 		return GetExpressionConstant(session != nullptr && session->IsMultiplayer() ? 1.0f : 0.0f);
 	}
-	if (token.Icmp("sound") == 0) {
+	if (R_IsKeyword(token, "sound")) {
 		data.allRegistersConstant = 0;
 		return EmitOp(0, 0, OP_TYPE_SOUND);
 	}
