@@ -108,9 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			Check(pixels[i * 4] == pixels[i * 4 + 1] && pixels[i * 4] == pixels[i * 4 + 2]);
 		}
 	}
-	std::vector<uint8_t> plain;
-	Check(PlainDecode(data, size, width, height, plain));
-	Check(std::memcmp(plain.data(), pixels, count * 4) == 0);
+	// The plain decoder keeps a pointer per texel: pictures that a short run-length file blows up
+	// past 4M texels are left to the checks above.
+	if (count <= (1u << 22)) {
+		std::vector<uint8_t> plain;
+		Check(PlainDecode(data, size, width, height, plain));
+		Check(std::memcmp(plain.data(), pixels, count * 4) == 0);
+	}
 	R_StaticFree(pixels);
 	// Kept, so the reads above that let the sanitizer see every pixel are not optimised away.
 	static volatile unsigned sink;

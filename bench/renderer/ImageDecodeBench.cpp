@@ -18,6 +18,7 @@
 #include <png.h>
 #include <squish.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -491,13 +492,16 @@ void BM_DecodeTgaRle_Ours(benchmark::State &state) {
 		return;
 	}
 	for (auto _ : state) {
+		const auto start = std::chrono::steady_clock::now();
 		uint8_t *pixels = decode(w, h);
 		benchmark::DoNotOptimize(pixels);
 		R_StaticFree(pixels);
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 	}
 	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_DecodeTgaRle_Ours)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// Manual time, the clock read around each decode, only so that its runs share the Pillow runs' names.
+BENCHMARK(BM_DecodeTgaRle_Ours)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Its output is new memory each time, as the engine's is; its file-order buffer is allocated once,
 // outside the timing, which only favours it.
@@ -514,6 +518,7 @@ void BM_DecodeTgaRle_Other(benchmark::State &state) {
 		}
 	}
 	for (auto _ : state) {
+		const auto start = std::chrono::steady_clock::now();
 		uint8_t *out = static_cast<uint8_t *>(std::malloc(bytes));
 		if (out == nullptr || !PlainDecodeTgaRle(c.file, bgra, out, 2048)) {
 			std::free(out);
@@ -522,10 +527,11 @@ void BM_DecodeTgaRle_Other(benchmark::State &state) {
 		}
 		benchmark::DoNotOptimize(out[0]);
 		std::free(out);
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 	}
 	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_DecodeTgaRle_Other)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTgaRle_Other)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Pillow's median time for one decode of the same file (Image.open and load, eleven decodes),
 // measured by Python when the case is first met; each iteration reports it.
