@@ -4,10 +4,10 @@
 // the allocation add. The "heightmap" image program on a 1024 x 1024 picture, with the time NumPy
 // takes for the same formula (measured apart by Python) as a counter beside it. Load2DFromMemory to
 // DXT5 of a 1024 x 1024 picture beside stb_dxt's stb_compress_dxt_block over the same blocks, each
-// with the RMS error of its blocks as libsquish decodes them. R_DecodeTGA of a 2048 x 2048 run-length
-// TGA stored from the bottom (long packets, then mostly packets of one to three texels) beside a
-// plain C decoder of the same bytes, with the time Pillow takes for such a file (measured apart by
-// Python) as a counter.
+// with the RMS error of its blocks as libsquish decodes them. R_DecodeTGA of 2048 x 2048 run-length
+// TGAs stored from the bottom (long packets; mostly packets of one to three texels, 32 and 24 bits;
+// the files Pillow itself writes, 32 and 24 bits) beside a plain C decoder of the same bytes and
+// beside Pillow decoding the same file, timed by Python in the same run.
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,8 +18,13 @@
 #include <png.h>
 #include <squish.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,19 +122,22 @@ std::string EncodeTga(const std::vector<uint8_t> &rgba, int size) {
 	return file;
 }
 
-// A 32-bit run-length TGA stored from the bottom, as image tools write one: a run packet for
-// every repeat of two or more, raw packets between, none crossing a row.
-std::string EncodeTgaRle(const std::vector<uint8_t> &rgba, int size) {
+// A 32- or 24-bit run-length TGA stored from the bottom, as image tools write one: a run packet
+// for every repeat of two or more, raw packets between, none crossing a row.
+std::string EncodeTgaRle(const std::vector<uint8_t> &rgba, int size, int bits = 32) {
 	std::string file(18, '\0');
 	file[2] = 10;
 	file[12] = static_cast<char>(size & 0xFF);
 	file[13] = static_cast<char>(size >> 8);
 	file[14] = static_cast<char>(size & 0xFF);
 	file[15] = static_cast<char>(size >> 8);
-	file[16] = 32;
-	file[17] = 0x08;
+	file[16] = static_cast<char>(bits);
+	file[17] = bits == 32 ? 0x08 : 0x00;
 	auto bgra = [&](const uint8_t *p) {
-		file += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]), static_cast<char>(p[3])};
+		file += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+		if (bits == 32) {
+			file += static_cast<char>(p[3]);
+		}
 	};
 	for (int y = size - 1; y >= 0; y--) {
 		const uint8_t *row = &rgba[static_cast<size_t>(y) * size * 4];
@@ -193,20 +201,11 @@ std::vector<uint8_t> TgaShortPacketPicture(int size) {
 	return rgba;
 }
 
-const std::string &TgaRleFile() {
-	static const std::string file = EncodeTgaRle(TgaPicture(2048), 2048);
-	return file;
-}
-
-const std::string &TgaShortPacketFile() {
-	static const std::string file = EncodeTgaRle(TgaShortPacketPicture(2048), 2048);
-	return file;
-}
-
 // The plain decoder: each packet pixel by pixel into a buffer in file order, then every row turned
 // to RGBA into its place from the bottom.
 bool PlainDecodeTgaRle(const std::string &file, std::vector<uint8_t> &bgra, uint8_t *out, int size) {
-	const uint8_t *in = reinterpret_cast<const uint8_t *>(file.data()) + 18;
+	const size_t bpp = static_cast<uint8_t>(file[16]) / 8;
+	const uint8_t *in = reinterpret_cast<const uint8_t *>(file.data()) + 18 + static_cast<uint8_t>(file[0]);
 	const uint8_t *end = reinterpret_cast<const uint8_t *>(file.data()) + file.size();
 	const size_t total = static_cast<size_t>(size) * size;
 	size_t done = 0;
@@ -214,14 +213,17 @@ bool PlainDecodeTgaRle(const std::string &file, std::vector<uint8_t> &bgra, uint
 		const int count = (*in & 0x7F) + 1;
 		const bool run = (*in & 0x80) != 0;
 		in++;
+		if (static_cast<size_t>(end - in) < (run ? 1 : static_cast<size_t>(count)) * bpp) {
+			return false;
+		}
 		for (int i = 0; i < count && done < total; i++, done++) {
-			std::memcpy(&bgra[done * 4], in, 4);
+			std::memcpy(&bgra[done * 4], in, bpp);
 			if (!run) {
-				in += 4;
+				in += bpp;
 			}
 		}
 		if (run) {
-			in += 4;
+			in += bpp;
 		}
 	}
 	if (done != total) {
@@ -234,17 +236,67 @@ bool PlainDecodeTgaRle(const std::string &file, std::vector<uint8_t> &bgra, uint
 			dst[0] = src[2];
 			dst[1] = src[1];
 			dst[2] = src[0];
-			dst[3] = src[3];
+			dst[3] = bpp == 4 ? src[3] : 255;
 		}
 	}
 	return true;
 }
 
-// What Pillow takes for a run-length TGA of the same size, measured once by Python.
-double PillowTgaMs() {
-	const std::string command =
-	    std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR + "/images/codec_fixtures.py' timetga 2048";
-	return PythonReportedMilliseconds(command);
+// One run-length file of the benchmark, the pixels it holds, and Pillow's decode of it.
+struct TgaCase {
+	std::string file;
+	std::vector<uint8_t> expected; // RGBA, top row first
+	double pillowMs = -1.0;
+	bool pillowSame = false; // Pillow read the expected pixels
+};
+
+std::string ReadWhole(const std::filesystem::path &path) {
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Fixtures() {
+	return std::string("/usr/bin/python3 '") + VELMOR_FIXTURES_DIR + "/images/codec_fixtures.py' ";
+}
+
+// 0: long packets, 32 bits; 1 and 2: short packets, 32 and 24 bits; 3 and 4: the files Pillow
+// writes for its noisy pattern, 32 and 24 bits, whose pixels are what Pillow reads back. Pillow
+// then times its decode of the same bytes.
+const TgaCase &Tga(int which) {
+	static std::map<int, TgaCase> cases;
+	auto found = cases.find(which);
+	if (found != cases.end()) {
+		return found->second;
+	}
+	TgaCase &c = cases[which];
+	char folder[] = "/tmp/velmor-tga-bench-XXXXXX";
+	if (mkdtemp(folder) == nullptr) {
+		return c;
+	}
+	const std::filesystem::path dir = folder;
+	const std::string tga = (dir / "case.tga").string();
+	const std::string rgba = (dir / "case.rgba").string();
+	if (which <= 2) {
+		std::vector<uint8_t> picture = which == 0 ? TgaPicture(2048) : TgaShortPacketPicture(2048);
+		c.file = EncodeTgaRle(picture, 2048, which == 2 ? 24 : 32);
+		c.expected = std::move(picture);
+		std::ofstream(tga, std::ios::binary).write(c.file.data(), static_cast<std::streamsize>(c.file.size()));
+	} else {
+		if (std::system((Fixtures() + "writetga '" + tga + "' 2048 " + (which == 3 ? "RGBA" : "RGB")).c_str()) != 0) {
+			std::filesystem::remove_all(dir);
+			return c;
+		}
+		c.file = ReadWhole(tga);
+	}
+	c.pillowMs = PythonReportedMilliseconds(Fixtures() + "timetgafile '" + tga + "' '" + rgba + "'");
+	const std::string pillow = ReadWhole(rgba);
+	if (which > 2) {
+		c.expected.assign(pillow.begin(), pillow.end());
+	}
+	c.pillowSame = c.pillowMs > 0 && pillow.size() == 2048u * 2048u * 4u && c.expected.size() == pillow.size() &&
+	               std::memcmp(pillow.data(), c.expected.data(), pillow.size()) == 0;
+	std::filesystem::remove_all(dir);
+	return c;
 }
 
 struct ImageBenchFixture {
@@ -426,57 +478,73 @@ BENCHMARK(BM_CompressDxt5_Other)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeTgaRle_Ours(benchmark::State &state) {
 	Fixture();
-	const bool shortPackets = state.range(0) != 0;
-	const std::string &file = shortPackets ? TgaShortPacketFile() : TgaRleFile();
-	const std::vector<uint8_t> expected = shortPackets ? TgaShortPacketPicture(2048) : TgaPicture(2048);
-	bool checked = false;
-	for (auto _ : state) {
-		int w = 0;
-		int h = 0;
-		uint8_t *pixels = R_DecodeTGA("bench/rle.tga", reinterpret_cast<const uint8_t *>(file.data()), file.size(), w, h);
-		if (!checked) {
-			checked = true;
-			if (!BenchRequire(state, pixels != nullptr && w == 2048 && h == 2048 &&
-			                             std::memcmp(pixels, expected.data(), expected.size()) == 0,
-			                  "R_DecodeTGA gave other pixels")) {
-				R_StaticFree(pixels);
-				break;
-			}
-		}
-		benchmark::DoNotOptimize(pixels[0]);
-		R_StaticFree(pixels);
+	const TgaCase &c = Tga(static_cast<int>(state.range(0)));
+	const auto decode = [&c](int &w, int &h) {
+		return R_DecodeTGA("bench/rle.tga", reinterpret_cast<const uint8_t *>(c.file.data()), c.file.size(), w, h);
+	};
+	int w = 0;
+	int h = 0;
+	uint8_t *first = decode(w, h);
+	const bool same = first != nullptr && w == 2048 && h == 2048 && c.expected.size() == 2048u * 2048u * 4u &&
+	                  std::memcmp(first, c.expected.data(), c.expected.size()) == 0;
+	R_StaticFree(first);
+	if (!BenchRequire(state, same, "R_DecodeTGA gave other pixels")) {
+		return;
 	}
-	static const double pillow = PillowTgaMs();
-	state.counters["pillow_ms"] = pillow;
+	for (auto _ : state) {
+		const auto start = std::chrono::steady_clock::now();
+		uint8_t *pixels = decode(w, h);
+		benchmark::DoNotOptimize(pixels);
+		R_StaticFree(pixels);
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+	}
 	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_DecodeTgaRle_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Manual time, the clock read around each decode, only so that its runs share the Pillow runs' names.
+BENCHMARK(BM_DecodeTgaRle_Ours)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Its output is new memory each time, as the engine's is; its file-order buffer is allocated once,
 // outside the timing, which only favours it.
 void BM_DecodeTgaRle_Other(benchmark::State &state) {
-	const bool shortPackets = state.range(0) != 0;
-	const std::string &file = shortPackets ? TgaShortPacketFile() : TgaRleFile();
-	const std::vector<uint8_t> expected = shortPackets ? TgaShortPacketPicture(2048) : TgaPicture(2048);
+	const TgaCase &c = Tga(static_cast<int>(state.range(0)));
 	const size_t bytes = 2048u * 2048u * 4u;
 	std::vector<uint8_t> bgra(bytes);
-	bool checked = false;
+	{
+		std::vector<uint8_t> out(bytes);
+		const bool ok = PlainDecodeTgaRle(c.file, bgra, out.data(), 2048) && c.expected.size() == bytes &&
+		                std::memcmp(out.data(), c.expected.data(), bytes) == 0;
+		if (!BenchRequire(state, ok, "the plain decoder gave other pixels")) {
+			return;
+		}
+	}
 	for (auto _ : state) {
+		const auto start = std::chrono::steady_clock::now();
 		uint8_t *out = static_cast<uint8_t *>(std::malloc(bytes));
-		const bool ok = out != nullptr && PlainDecodeTgaRle(file, bgra, out, 2048);
-		if (!checked) {
-			checked = true;
-			if (!BenchRequire(state, ok && std::memcmp(out, expected.data(), bytes) == 0,
-			                  "the plain decoder gave other pixels")) {
-				std::free(out);
-				break;
-			}
+		if (out == nullptr || !PlainDecodeTgaRle(c.file, bgra, out, 2048)) {
+			std::free(out);
+			state.SkipWithError("the plain decoder failed");
+			break;
 		}
 		benchmark::DoNotOptimize(out[0]);
 		std::free(out);
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 	}
 	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_DecodeTgaRle_Other)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTgaRle_Other)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Pillow's median time for one decode of the same file (Image.open and load, eleven decodes),
+// measured by Python when the case is first met; each iteration reports it.
+void BM_DecodeTgaRle_Pillow(benchmark::State &state) {
+	const TgaCase &c = Tga(static_cast<int>(state.range(0)));
+	if (!BenchRequire(state, c.pillowSame, "Pillow did not run, or read other pixels")) {
+		return;
+	}
+	for (auto _ : state) {
+		state.SetIterationTime(c.pillowMs / 1000.0);
+	}
+	state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_DecodeTgaRle_Pillow)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -71,6 +71,27 @@ inline uint32_t TgaPixel(const uint8_t *in) {
 	}
 }
 
+// A raw packet's texels to RGBA words. Three-byte texels are read as whole words when a byte
+// follows the last one, which is nearly always.
+template<size_t BPP>
+inline void TgaRawTexels(const uint8_t *source, const uint8_t *end, uint8_t *p, size_t count) {
+	if constexpr (BPP == 3) {
+		if (static_cast<size_t>(end - source) > count * 3) {
+			for (size_t i = 0; i < count; i++, source += 3) {
+				uint32_t v;
+				std::memcpy(&v, source, 4);
+				v = (__builtin_bswap32(v) >> 8) | 0xFF000000u;
+				std::memcpy(p + i * 4, &v, 4);
+			}
+			return;
+		}
+	}
+	for (size_t i = 0; i < count; i++, source += BPP) {
+		const uint32_t v = TgaPixel<BPP>(source);
+		std::memcpy(p + i * 4, &v, 4);
+	}
+}
+
 // The run-length packets in file order, each cut into spans that end with a row and written
 // straight to its row, so no pass over the picture follows; a packet inside one row, the common
 // case, is one tight loop. Answers the pixels decoded: fewer than w * h when the data ends early.
@@ -91,9 +112,39 @@ size_t TgaDecodeRuns(const uint8_t *in, const uint8_t *end, uint8_t *out, int w,
 		if (static_cast<size_t>(end - in) < packetBytes) {
 			break;
 		}
-		const uint32_t pixel = run ? TgaPixel<BPP>(in) : 0;
 		const uint8_t *source = in;
 		in += packetBytes;
+		// The common case: the packet ends inside the current row, so it cannot pass the last pixel.
+		if (count < width - x) {
+			uint8_t *p = row + x * 4;
+			if (run) {
+				const uint32_t pixel = TgaPixel<BPP>(source);
+				if (count <= 8 && width - x >= 8) {
+					// Short runs are most runs: eight texels in two stores and no loop to mispredict.
+					// What lies past the run stays in this row, and the packets after it overwrite it.
+					const uint32_t eight[8] = {pixel, pixel, pixel, pixel, pixel, pixel, pixel, pixel};
+					std::memcpy(p, eight, sizeof(eight));
+				} else {
+					for (size_t i = 0; i < count; i++) {
+						std::memcpy(p + i * 4, &pixel, 4);
+					}
+				}
+			} else if (BPP == 4 && count <= 4 && width - x >= 4 && static_cast<size_t>(end - source) >= 16) {
+				// As for short runs: four texels whatever the count, the extra ones overwritten later.
+				uint32_t four[4];
+				std::memcpy(four, source, sizeof(four));
+				for (uint32_t &v : four) {
+					v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+				}
+				std::memcpy(p, four, sizeof(four));
+			} else {
+				TgaRawTexels<BPP>(source, end, p, count);
+			}
+			x += count;
+			done += count;
+			continue;
+		}
+		const uint32_t pixel = run ? TgaPixel<BPP>(source) : 0;
 		// A packet reaching past the last pixel is cut there.
 		size_t left = count < numPixels - done ? count : numPixels - done;
 		done += left;
@@ -105,10 +156,8 @@ size_t TgaDecodeRuns(const uint8_t *in, const uint8_t *end, uint8_t *out, int w,
 					std::memcpy(p + i * 4, &pixel, 4);
 				}
 			} else {
-				for (size_t i = 0; i < span; i++, source += BPP) {
-					const uint32_t v = TgaPixel<BPP>(source);
-					std::memcpy(p + i * 4, &v, 4);
-				}
+				TgaRawTexels<BPP>(source, end, p, span);
+				source += span * BPP;
 			}
 			left -= span;
 			x += span;

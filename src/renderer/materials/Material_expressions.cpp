@@ -25,6 +25,12 @@ materialParseData_t &Data(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
+void NoteRegisterUsed(materialParseData_t &data, int index) {
+	if (data.registersUsed <= index) {
+		data.registersUsed = index + 1;
+	}
+}
+
 struct predefinedRegister_t {
 	const char *name;
 	int index;
@@ -147,6 +153,9 @@ void R_BeginMaterialExpressions(kaMaterial &material, materialParseData_t &data)
 	for (int i = 0; i < EXP_REG_NUM_PREDEFINED; i++) {
 		data.temporaryFlags[i] = 1;
 	}
+	if (data.registersUsed < EXP_REG_NUM_PREDEFINED) {
+		data.registersUsed = EXP_REG_NUM_PREDEFINED;
+	}
 	data.allRegistersConstant = 1;
 	data.expressionDepth = 0;
 }
@@ -171,6 +180,7 @@ int kaMaterial::GetExpressionConstant(float value) {
 	}
 	data.temporaryFlags[registerCount] = 0;
 	data.registerValues[registerCount] = value;
+	NoteRegisterUsed(data, registerCount);
 	return registerCount++;
 }
 
@@ -182,6 +192,7 @@ int kaMaterial::GetExpressionTemporary() {
 		return 0;
 	}
 	data.temporaryFlags[registerCount] = 1;
+	NoteRegisterUsed(data, registerCount);
 	return registerCount++;
 }
 
@@ -191,6 +202,9 @@ materialOp_t *kaMaterial::GetExpressionOp() {
 		common->Warning("GetExpressionOp: material '%s' hit MAX_EXPRESSION_OPS", GetName());
 		materialFlags |= MTL_DEFAULTED;
 		return &data.shaderOps[0];
+	}
+	if (data.opsUsed <= opCount) {
+		data.opsUsed = opCount + 1;
 	}
 	return &data.shaderOps[opCount++];
 }
@@ -284,34 +298,34 @@ int kaMaterial::ParseTerm(kaLexer &src) {
 		return inner;
 	}
 	for (const predefinedRegister_t &reg : predefinedRegisters) {
-		if (token.Icmp(reg.name) == 0) {
+		if (R_IsKeyword(token, reg.name)) {
 			data.allRegistersConstant = 0;
 			return reg.index;
 		}
 	}
-	if (token.Icmp("fragmentPrograms") == 0) {
+	if (R_IsKeyword(token, "fragmentPrograms")) {
 		return GetExpressionConstant(glConfig.hasFragmentPrograms ? 1.0f : 0.0f);
 	}
-	if (token.Icmp("glslPrograms") == 0) {
+	if (R_IsKeyword(token, "glslPrograms")) {
 		data.allRegistersConstant = 0;
 		return EmitOp(0, 0, OP_TYPE_GLSL_ENABLED);
 	}
-	if (token.Icmp("POTCorrectionX") == 0) {
+	if (R_IsKeyword(token, "POTCorrectionX")) {
 		return GetExpressionConstant(PowerOfTwoCorrection(glConfig.windowWidth));
 	}
-	if (token.Icmp("POTCorrectionY") == 0) {
+	if (R_IsKeyword(token, "POTCorrectionY")) {
 		return GetExpressionConstant(PowerOfTwoCorrection(glConfig.windowHeight));
 	}
-	if (token.Icmp("VideoWidth") == 0) {
+	if (R_IsKeyword(token, "VideoWidth")) {
 		return GetExpressionConstant(static_cast<float>(glConfig.windowWidth));
 	}
-	if (token.Icmp("VideoHeight") == 0) {
+	if (R_IsKeyword(token, "VideoHeight")) {
 		return GetExpressionConstant(static_cast<float>(glConfig.windowHeight));
 	}
-	if (token.Icmp("IsMultiplayer") == 0) {
+	if (R_IsKeyword(token, "IsMultiplayer")) {
 		return GetExpressionConstant(session != nullptr && session->IsMultiplayer() ? 1.0f : 0.0f);
 	}
-	if (token.Icmp("sound") == 0) {
+	if (R_IsKeyword(token, "sound")) {
 		data.allRegistersConstant = 0;
 		return EmitOp(0, 0, OP_TYPE_SOUND);
 	}

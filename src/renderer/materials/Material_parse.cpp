@@ -115,6 +115,37 @@ materialParseData_t &ParseData(void *parseData) {
 	return *static_cast<materialParseData_t *>(parseData);
 }
 
+// A parse of a few stages writes a few hundred bytes of its buffer; zeroing all of it for every
+// material was most of the parse. Spares are kept per thread, so parses on several threads never
+// share one; a deep "guisurf" nesting takes more buffers than are kept.
+const int MAX_SPARE_PARSE_BUFFERS = 4;
+
+struct spareParseBuffers_t {
+	materialParseData_t *spares[MAX_SPARE_PARSE_BUFFERS] = {};
+	int count = 0;
+	~spareParseBuffers_t();
+};
+
+// Set once the thread's spares are destroyed: a parse at thread exit then uses a buffer of its own.
+thread_local bool spareParseBuffersGone = false;
+thread_local spareParseBuffers_t spareParseBuffers;
+
+spareParseBuffers_t::~spareParseBuffers_t() {
+	spareParseBuffersGone = true;
+	for (int i = 0; i < count; i++) {
+		delete spares[i];
+	}
+	count = 0;
+}
+
+size_t UsedCount(int32_t used, int limit) {
+	return static_cast<size_t>(used < 0 ? 0 : used > limit ? limit : used);
+}
+
+struct parseDataRelease_t {
+	void operator()(materialParseData_t *data) const { R_ReleaseMaterialParseData(data); }
+};
+
 bool ParseIsPunct(const kaToken &token, const char *text) {
 	return token.type != TOKEN_STRING && token == text;
 }
@@ -144,6 +175,38 @@ void R_ParseMaterialFloat(kaLexer &src, const char *keyword, const char *materia
 		return;
 	}
 	value = read;
+}
+
+materialParseData_t *R_AcquireMaterialParseData() {
+	if (!spareParseBuffersGone) {
+		spareParseBuffers_t &pool = spareParseBuffers;
+		if (pool.count > 0) {
+			return pool.spares[--pool.count];
+		}
+	}
+	return new materialParseData_t();
+}
+
+void R_ReleaseMaterialParseData(materialParseData_t *data) {
+	if (data == nullptr) {
+		return;
+	}
+	const size_t registers = UsedCount(data->registersUsed, MAX_EXPRESSION_REGISTERS);
+	std::memset(data->temporaryFlags, 0, registers * sizeof(data->temporaryFlags[0]));
+	std::memset(data->registerValues, 0, registers * sizeof(data->registerValues[0]));
+	std::memset(data->shaderOps, 0, UsedCount(data->opsUsed, MAX_EXPRESSION_OPS) * sizeof(materialOp_t));
+	std::memset(data->parseStages, 0, UsedCount(data->stagesUsed, MAX_SHADER_STAGES) * sizeof(shaderStage_t));
+	// The flags, the depth and the used marks themselves.
+	uint8_t *tail = &data->allRegistersConstant;
+	std::memset(tail, 0, static_cast<size_t>(reinterpret_cast<uint8_t *>(data + 1) - tail));
+	if (!spareParseBuffersGone) {
+		spareParseBuffers_t &pool = spareParseBuffers;
+		if (pool.count < MAX_SPARE_PARSE_BUFFERS) {
+			pool.spares[pool.count++] = data;
+			return;
+		}
+	}
+	delete data;
 }
 
 int R_LargestRenderMapSide() {
@@ -181,7 +244,7 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 	const bool makingBuild = cvarSystem != nullptr && cvarSystem->GetCVarInteger("com_makingBuild") != 0;
 
 	// The claim, the depth and the buffer are given back on every way out, errors included.
-	std::unique_ptr<materialParseData_t> data(new materialParseData_t());
+	std::unique_ptr<materialParseData_t, parseDataRelease_t> data(R_AcquireMaterialParseData());
 	struct parseScope_t {
 		kaMaterial &material;
 		bool counted;
@@ -384,7 +447,7 @@ bool kaMaterial::MatchToken(kaLexer &src, const char *match) {
 
 bool kaMaterial::CheckSurfaceParm(const kaToken *token) {
 	for (const surfaceParm_t &parm : surfaceParms) {
-		if (token->Icmp(parm.name) != 0) {
+		if (!R_IsKeyword(*token, parm.name)) {
 			continue;
 		}
 		if (parm.surfaceFlags & SURF_TYPE_MASK) {
@@ -455,22 +518,22 @@ void kaMaterial::ParseDeform(kaLexer &src) {
 		cullType = CULL_TWO_SIDED;
 		materialFlags |= MTL_NO_SHADOWS;
 	};
-	if (token.Icmp("sprite") == 0) {
+	if (R_IsKeyword(token, "sprite")) {
 		faceCamera(DFRM_SPRITE);
-	} else if (token.Icmp("rectsprite") == 0) {
+	} else if (R_IsKeyword(token, "rectsprite")) {
 		faceCamera(DFRM_RECTSPRITE);
-	} else if (token.Icmp("tube") == 0) {
+	} else if (R_IsKeyword(token, "tube")) {
 		faceCamera(DFRM_TUBE);
-	} else if (token.Icmp("flare") == 0) {
+	} else if (R_IsKeyword(token, "flare")) {
 		faceCamera(DFRM_FLARE);
 		deformRegisters[0] = ParseExpression(src);
-	} else if (token.Icmp("expand") == 0) {
+	} else if (R_IsKeyword(token, "expand")) {
 		deform = DFRM_EXPAND;
 		deformRegisters[0] = ParseExpression(src);
-	} else if (token.Icmp("move") == 0) {
+	} else if (R_IsKeyword(token, "move")) {
 		deform = DFRM_MOVE;
 		deformRegisters[0] = ParseExpression(src);
-	} else if (token.Icmp("turbulent") == 0) {
+	} else if (R_IsKeyword(token, "turbulent")) {
 		deform = DFRM_TURBULENT;
 		if (!src.ReadToken(&token)) {
 			src.Warning("deform particle missing particle name");
@@ -483,7 +546,7 @@ void kaMaterial::ParseDeform(kaLexer &src) {
 		deformRegisters[0] = ParseExpression(src);
 		deformRegisters[1] = ParseExpression(src);
 		deformRegisters[2] = ParseExpression(src);
-	} else if (token.Icmp("eyeBall") == 0) {
+	} else if (R_IsKeyword(token, "eyeBall")) {
 		deform = DFRM_EYEBALL;
 	} else {
 		src.Warning("Bad deform type '%s'", token.c_str());
@@ -563,12 +626,16 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 		if (token.type == TOKEN_PUNCTUATION && token == "}") {
 			break;
 		}
-		if (token.Icmp("qer_editorimage") == 0) {
+		// A stage is the most common thing a material holds, and no keyword below is punctuation:
+		// tried first, it skips a hundred keyword comparisons.
+		if (token.type == TOKEN_PUNCTUATION && token == "{") {
+			ParseStage(src, trpDefault);
+		} else if (R_IsKeyword(token, "qer_editorimage")) {
 			if (src.ReadTokenOnLine(&token)) {
 				editorImageName = token.c_str();
 			}
 			src.SkipRestOfLine();
-		} else if (token.Icmp("materialImage") == 0) {
+		} else if (R_IsKeyword(token, "materialImage")) {
 			if (src.ReadTokenOnLine(&token) && declManager != nullptr) {
 				if (materialTypeArray != nullptr) {
 					declManager->FreeMaterialTypeArray(materialTypeArray);
@@ -580,12 +647,12 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 				materialTypeHeight = materialTypeArray != nullptr ? height : 0;
 				materialTypeImage = token.c_str();
 			}
-		} else if (token.Icmp("description") == 0) {
+		} else if (R_IsKeyword(token, "description")) {
 			if (src.ReadTokenOnLine(&token)) {
 				description = token.c_str();
 			}
 		} else if (CheckSurfaceParm(&token)) {
-		} else if (token.Icmp("polygonOffset") == 0) {
+		} else if (R_IsKeyword(token, "polygonOffset")) {
 			materialFlags |= MTL_POLYGON_OFFSET;
 			if (src.ReadTokenOnLine(&token)) {
 				polygonOffset = token.type == TOKEN_NUMBER ? token.GetFloatValue() : 0.0f;
@@ -596,17 +663,17 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 			} else {
 				polygonOffset = 1.0f;
 			}
-		} else if (token.Icmp("noShadows") == 0) {
+		} else if (R_IsKeyword(token, "noShadows")) {
 			materialFlags |= MTL_NO_SHADOWS | MTL_EXPLICIT_NO_SHADOWS;
-		} else if (token.Icmp("notfix") == 0) {
+		} else if (R_IsKeyword(token, "notfix")) {
 			surfaceFlags |= SURF_DISCRETE_DECAL;
-		} else if (token.Icmp("sky") == 0) {
+		} else if (R_IsKeyword(token, "sky")) {
 			materialFlags |= MTL_SKY;
-		} else if (token.Icmp("needCurrentRender") == 0) {
+		} else if (R_IsKeyword(token, "needCurrentRender")) {
 			materialFlags |= MTL_NEEDS_CURRENT_RENDER;
-		} else if (token.Icmp("suppressInSubview") == 0) {
+		} else if (R_IsKeyword(token, "suppressInSubview")) {
 			suppressInSubview = true;
-		} else if (token.Icmp("materialType") == 0) {
+		} else if (R_IsKeyword(token, "materialType")) {
 			if (!src.ReadToken(&token)) {
 				materialFlags |= MTL_DEFAULTED;
 			} else if (declManager != nullptr) {
@@ -615,88 +682,88 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 					common->Warning("UNKNOWN: materialType '%s' in '%s'", token.c_str(), name);
 				}
 			}
-		} else if (token.Icmp("portalDistanceNear") == 0) {
+		} else if (R_IsKeyword(token, "portalDistanceNear")) {
 			R_ParseMaterialFloat(src, "portalDistanceNear", name, portalDistanceNear);
-		} else if (token.Icmp("portalDistanceFar") == 0) {
+		} else if (R_IsKeyword(token, "portalDistanceFar")) {
 			R_ParseMaterialFloat(src, "portalDistanceFar", name, portalDistanceFar);
-		} else if (token.Icmp("portalImage") == 0) {
+		} else if (R_IsKeyword(token, "portalImage")) {
 			if (src.ReadTokenOnLine(&token)) {
 				portalImage = R_LoadMaterialImage(token.c_str(), TF_DEFAULT, TR_REPEAT, TD_DEFAULT, CF_2D, true, 0, name);
 				src.SkipRestOfLine();
 			} else {
 				src.Warning("missing parameter for 'portalImage' in '%s'", name);
 			}
-		} else if (token.Icmp("portalSky") == 0) {
+		} else if (R_IsKeyword(token, "portalSky")) {
 			portalSky = true;
-		} else if (token.Icmp("noSelfShadow") == 0) {
+		} else if (R_IsKeyword(token, "noSelfShadow")) {
 			materialFlags |= MTL_NO_SELF_SHADOW;
-		} else if (token.Icmp("noPortalFog") == 0) {
+		} else if (R_IsKeyword(token, "noPortalFog")) {
 			materialFlags |= MTL_NO_PORTAL_FOG;
-		} else if (token.Icmp("forceShadows") == 0) {
+		} else if (R_IsKeyword(token, "forceShadows")) {
 			materialFlags |= MTL_FORCE_SHADOWS;
-		} else if (token.Icmp("noOverlays") == 0) {
+		} else if (R_IsKeyword(token, "noOverlays")) {
 			allowOverlays = false;
-		} else if (token.Icmp("forceOverlays") == 0) {
+		} else if (R_IsKeyword(token, "forceOverlays")) {
 			data.forceOverlays = 1;
-		} else if (token.Icmp("translucent") == 0) {
+		} else if (R_IsKeyword(token, "translucent")) {
 			coverage = COVERAGE_TRANSLUCENT;
-		} else if (token.Icmp("zeroclamp") == 0) {
+		} else if (R_IsKeyword(token, "zeroclamp")) {
 			trpDefault = TR_CLAMP_TO_ZERO;
-		} else if (token.Icmp("clamp") == 0) {
+		} else if (R_IsKeyword(token, "clamp")) {
 			trpDefault = TR_CLAMP;
-		} else if (token.Icmp("alphazeroclamp") == 0) {
+		} else if (R_IsKeyword(token, "alphazeroclamp")) {
 			trpDefault = TR_CLAMP_TO_ZERO;
-		} else if (token.Icmp("mirroredrepeat") == 0) {
+		} else if (R_IsKeyword(token, "mirroredrepeat")) {
 			trpDefault = TR_MIRRORED_REPEAT;
-		} else if (token.Icmp("forceOpaque") == 0) {
+		} else if (R_IsKeyword(token, "forceOpaque")) {
 			coverage = COVERAGE_OPAQUE;
-		} else if (token.Icmp("twoSided") == 0) {
+		} else if (R_IsKeyword(token, "twoSided")) {
 			cullType = CULL_TWO_SIDED;
 			materialFlags |= MTL_NO_SHADOWS;
-		} else if (token.Icmp("backSided") == 0) {
+		} else if (R_IsKeyword(token, "backSided")) {
 			cullType = CULL_BACK;
 			materialFlags |= MTL_NO_SHADOWS;
-		} else if (token.Icmp("fogLight") == 0) {
+		} else if (R_IsKeyword(token, "fogLight")) {
 			fogLight = true;
-		} else if (token.Icmp("blendLight") == 0) {
+		} else if (R_IsKeyword(token, "blendLight")) {
 			blendLight = true;
-		} else if (token.Icmp("ambientLight") == 0) {
+		} else if (R_IsKeyword(token, "ambientLight")) {
 			ambientLight = true;
-		} else if (token.Icmp("mirror") == 0) {
+		} else if (R_IsKeyword(token, "mirror")) {
 			sort = -4.0f;
 			coverage = COVERAGE_OPAQUE;
-		} else if (token.Icmp("noFog") == 0) {
+		} else if (R_IsKeyword(token, "noFog")) {
 			noFog = true;
-		} else if (token.Icmp("unsmoothedTangents") == 0) {
+		} else if (R_IsKeyword(token, "unsmoothedTangents")) {
 			unsmoothedTangents = true;
-		} else if (token.Icmp("lightFalloffImage") == 0) {
+		} else if (R_IsKeyword(token, "lightFalloffImage")) {
 			const char *program = R_ParsePastImageProgram(src);
 			lightFalloffImage = R_LoadMaterialImage(program, TF_DEFAULT, TR_CLAMP, TD_LIGHT, CF_2D, true, 0, name);
-		} else if (token.Icmp("guisurf") == 0) {
+		} else if (R_IsKeyword(token, "guisurf")) {
 			if (src.ReadTokenOnLine(&token)) {
-				if (token.Icmp("entity") == 0) {
+				if (R_IsKeyword(token, "entity")) {
 					entityGui = 1;
-				} else if (token.Icmp("entity2") == 0) {
+				} else if (R_IsKeyword(token, "entity2")) {
 					entityGui = 2;
-				} else if (token.Icmp("entity3") == 0) {
+				} else if (R_IsKeyword(token, "entity3")) {
 					entityGui = 3;
 				} else {
 					gui = uiManager != nullptr ? uiManager->FindGui(token.c_str(), true, false, false) : nullptr;
 				}
 			}
-		} else if (token.Icmp("sort") == 0) {
+		} else if (R_IsKeyword(token, "sort")) {
 			ParseSort(src);
-		} else if (token.Icmp("spectrum") == 0) {
+		} else if (R_IsKeyword(token, "spectrum")) {
 			if (src.ReadTokenOnLine(&token)) {
 				spectrum = SaturatingInt(token.c_str());
 			}
-		} else if (token.Icmp("deform") == 0) {
+		} else if (R_IsKeyword(token, "deform")) {
 			ParseDeform(src);
-		} else if (token.Icmp("decalInfo") == 0) {
+		} else if (R_IsKeyword(token, "decalInfo")) {
 			ParseDecalInfo(src);
-		} else if (token.Icmp("renderbump") == 0) {
+		} else if (R_IsKeyword(token, "renderbump")) {
 			src.ParseRestOfLine(renderBump);
-		} else if (token.Icmp("inlineGuide") == 0 || token.Icmp("guide") == 0) {
+		} else if (R_IsKeyword(token, "inlineGuide") || R_IsKeyword(token, "guide")) {
 			// The name, then an argument list only when one follows; nesting is counted, not recursed.
 			if (src.ReadToken(&token) && src.ReadToken(&token)) {
 				if (ParseIsPunct(token, "(")) {
@@ -707,11 +774,11 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 					src.UnreadToken(&token);
 				}
 			}
-		} else if (token.Icmp("pbr") == 0 || token.Icmp("physicallyBased") == 0) {
+		} else if (R_IsKeyword(token, "pbr") || R_IsKeyword(token, "physicallyBased")) {
 			ParsePBRBlock(src, trpDefault);
-		} else if (token.Icmp("velMorSpecularProbe") == 0) {
+		} else if (R_IsKeyword(token, "velMorSpecularProbe")) {
 			ParseSpecularProbeBlock(src);
-		} else if (token.Icmp("diffusemap") == 0 || token.Icmp("specularmap") == 0 || token.Icmp("bumpmap") == 0) {
+		} else if (R_IsKeyword(token, "diffusemap") || R_IsKeyword(token, "specularmap") || R_IsKeyword(token, "bumpmap")) {
 			const kaStr keyword = token.c_str();
 			const char *program = R_ParsePastImageProgram(src);
 			if (program == nullptr || program[0] == '\0') {
@@ -725,14 +792,12 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 				                                                           : "bumpmap";
 				ParseStageText(lexerName, stageText, trpDefault);
 			}
-		} else if (token.Icmp("DECAL_MACRO") == 0) {
+		} else if (R_IsKeyword(token, "DECAL_MACRO")) {
 			surfaceFlags |= SURF_DISCRETE_DECAL;
 			contentFlags &= ~CONTENTS_SOLID;
 			polygonOffset = 1.0f;
 			sort = 2.0f;
 			materialFlags |= MTL_POLYGON_OFFSET | MTL_NO_SHADOWS | MTL_EXPLICIT_NO_SHADOWS;
-		} else if (token.type == TOKEN_PUNCTUATION && token == "{") {
-			ParseStage(src, trpDefault);
 		} else {
 			src.Warning("unknown general material parameter '%s' in '%s'", token.c_str(), name);
 			materialFlags |= MTL_DEFAULTED;

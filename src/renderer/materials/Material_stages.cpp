@@ -166,19 +166,19 @@ void kaMaterial::ParseBlend(kaLexer &src, shaderStage_t *stage) {
 		materialFlags |= MTL_DEFAULTED;
 		return;
 	}
-	if (token.Icmp("blend") == 0) {
+	if (R_IsKeyword(token, "blend")) {
 		stage->drawStateBits = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
-	} else if (token.Icmp("add") == 0) {
+	} else if (R_IsKeyword(token, "add")) {
 		stage->drawStateBits = GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE;
-	} else if (token.Icmp("filter") == 0 || token.Icmp("modulate") == 0) {
+	} else if (R_IsKeyword(token, "filter") || R_IsKeyword(token, "modulate")) {
 		stage->drawStateBits = GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO;
-	} else if (token.Icmp("none") == 0) {
+	} else if (R_IsKeyword(token, "none")) {
 		stage->drawStateBits = GLS_SRCBLEND_ZERO | GLS_DSTBLEND_ONE;
-	} else if (token.Icmp("bumpmap") == 0) {
+	} else if (R_IsKeyword(token, "bumpmap")) {
 		stage->lighting = STAGE_BUMP;
-	} else if (token.Icmp("diffusemap") == 0) {
+	} else if (R_IsKeyword(token, "diffusemap")) {
 		stage->lighting = STAGE_DIFFUSE;
-	} else if (token.Icmp("specularmap") == 0) {
+	} else if (R_IsKeyword(token, "specularmap")) {
 		stage->lighting = STAGE_SPECULAR;
 	} else {
 		const int srcBlend = NameToSrcBlendMode(token);
@@ -243,6 +243,9 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		return;
 	}
 	shaderStage_t *ss = &data.parseStages[stageCount];
+	if (data.stagesUsed <= stageCount) {
+		data.stagesUsed = stageCount + 1;
+	}
 	std::memset(ss, 0, sizeof(*ss));
 	ClearStage(ss);
 	textureStage_t *ts = &ss->texture;
@@ -300,24 +303,24 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 		if (token.type == TOKEN_PUNCTUATION && token == "}") {
 			break;
 		}
-		if (token.Icmp("name") == 0) {
+		if (R_IsKeyword(token, "name")) {
 			src.SkipRestOfLine();
-		} else if (token.Icmp("if") == 0) {
+		} else if (R_IsKeyword(token, "if")) {
 			ss->conditionRegister = ParseExpression(src);
-		} else if (token.Icmp("blend") == 0) {
+		} else if (R_IsKeyword(token, "blend")) {
 			ParseBlend(src, ss);
-		} else if (token.Icmp("map") == 0) {
+		} else if (R_IsKeyword(token, "map")) {
 			const char *program = R_ParsePastImageProgram(src);
 			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
-		} else if (token.Icmp("nomips") == 0) {
+		} else if (R_IsKeyword(token, "nomips")) {
 			imageFlags = R_ResolveMaterialNoMipFlags(quality, imageFlags);
-		} else if (token.Icmp("remoteRenderMap") == 0 || token.Icmp("mirrorRenderMap") == 0 ||
-		           token.Icmp("reflectionRenderMap") == 0 || token.Icmp("refractionRenderMap") == 0 ||
-		           token.Icmp("xrayRenderMap") == 0) {
-			ts->dynamic = token.Icmp("remoteRenderMap") == 0       ? DYNAMIC_REMOTE_RENDER
-			              : token.Icmp("mirrorRenderMap") == 0     ? DYNAMIC_MIRROR_RENDER
-			              : token.Icmp("reflectionRenderMap") == 0 ? DYNAMIC_REFLECTION_RENDER
-			              : token.Icmp("refractionRenderMap") == 0 ? DYNAMIC_REFRACTION_RENDER
+		} else if (R_IsKeyword(token, "remoteRenderMap") || R_IsKeyword(token, "mirrorRenderMap") ||
+		           R_IsKeyword(token, "reflectionRenderMap") || R_IsKeyword(token, "refractionRenderMap") ||
+		           R_IsKeyword(token, "xrayRenderMap")) {
+			ts->dynamic = R_IsKeyword(token, "remoteRenderMap")       ? DYNAMIC_REMOTE_RENDER
+			              : R_IsKeyword(token, "mirrorRenderMap")     ? DYNAMIC_MIRROR_RENDER
+			              : R_IsKeyword(token, "reflectionRenderMap") ? DYNAMIC_REFLECTION_RENDER
+			              : R_IsKeyword(token, "refractionRenderMap") ? DYNAMIC_REFRACTION_RENDER
 			                                                        : DYNAMIC_XRAY_RENDER;
 			ts->width = src.ParseInt();
 			ts->height = src.ParseInt();
@@ -334,16 +337,16 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			if (ts->dynamic != DYNAMIC_REMOTE_RENDER && ts->dynamic != DYNAMIC_REFLECTION_RENDER) {
 				ts->texgen = TEXGEN_SCREEN;
 			}
-		} else if (token.Icmp("screen") == 0) {
+		} else if (R_IsKeyword(token, "screen")) {
 			ts->texgen = TEXGEN_SCREEN;
-		} else if (token.Icmp("screen2") == 0) {
+		} else if (R_IsKeyword(token, "screen2")) {
 			ts->texgen = TEXGEN_SCREEN2;
-		} else if (token.Icmp("glassWarp") == 0) {
+		} else if (R_IsKeyword(token, "glassWarp")) {
 			ts->texgen = TEXGEN_GLASS_WARP;
-		} else if (token.Icmp("videomap") == 0) {
+		} else if (R_IsKeyword(token, "videomap")) {
 			bool looping = false;
 			bool named = src.ReadToken(&token);
-			if (named && token.Icmp("loop") == 0) {
+			if (named && R_IsKeyword(token, "loop")) {
 				looping = true;
 				named = src.ReadToken(&token);
 			}
@@ -353,45 +356,45 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 				setCinematic(kaCinematic::Alloc());
 				ts->cinematic->InitFromFile(token.c_str(), looping);
 			}
-		} else if (token.Icmp("soundmap") == 0) {
+		} else if (R_IsKeyword(token, "soundmap")) {
 			if (!src.ReadToken(&token)) {
 				common->Warning("missing parameter for 'soundmap' keyword in material '%s'", materialName);
 			} else {
 				setCinematic(new kaSndWindow());
 				ts->cinematic->InitFromFile(token.c_str(), true);
 			}
-		} else if (token.Icmp("cubeMap") == 0 || token.Icmp("cameraCubeMap") == 0) {
-			cubeMap = token.Icmp("cubeMap") == 0 ? CF_NATIVE : CF_CAMERA;
+		} else if (R_IsKeyword(token, "cubeMap") || R_IsKeyword(token, "cameraCubeMap")) {
+			cubeMap = R_IsKeyword(token, "cubeMap") ? CF_NATIVE : CF_CAMERA;
 			const char *program = R_ParsePastImageProgram(src);
 			imageName = kaStr(program != nullptr ? program : "").Mid(0, MAX_IMAGE_NAME);
-		} else if (token.Icmp("ignoreAlphaTest") == 0) {
+		} else if (R_IsKeyword(token, "ignoreAlphaTest")) {
 			ss->ignoreAlphaTest = true;
-		} else if (token.Icmp("nearest") == 0) {
+		} else if (R_IsKeyword(token, "nearest")) {
 			filter = TF_NEAREST;
-		} else if (token.Icmp("linear") == 0) {
+		} else if (R_IsKeyword(token, "linear")) {
 			filter = TF_LINEAR;
-		} else if (token.Icmp("clamp") == 0) {
+		} else if (R_IsKeyword(token, "clamp")) {
 			repeat = TR_CLAMP;
-		} else if (token.Icmp("noclamp") == 0) {
+		} else if (R_IsKeyword(token, "noclamp")) {
 			repeat = TR_REPEAT;
-		} else if (token.Icmp("zeroclamp") == 0) {
+		} else if (R_IsKeyword(token, "zeroclamp")) {
 			repeat = TR_CLAMP_TO_ZERO;
-		} else if (token.Icmp("alphazeroclamp") == 0) {
+		} else if (R_IsKeyword(token, "alphazeroclamp")) {
 			repeat = TR_CLAMP_TO_ZERO_ALPHA;
-		} else if (token.Icmp("mirroredrepeat") == 0) {
+		} else if (R_IsKeyword(token, "mirroredrepeat")) {
 			repeat = TR_MIRRORED_REPEAT;
-		} else if (token.Icmp("uncompressed") == 0 || token.Icmp("highquality") == 0) {
+		} else if (R_IsKeyword(token, "uncompressed") || R_IsKeyword(token, "highquality")) {
 			usage = R_ResolveMaterialHighQualityUsage(quality, usage, false);
 			data.highQualityHint = 1;
-		} else if (token.Icmp("forceHighQuality") == 0) {
+		} else if (R_IsKeyword(token, "forceHighQuality")) {
 			usage = R_ResolveMaterialHighQualityUsage(quality, usage, true);
-		} else if (token.Icmp("nopicmip") == 0) {
+		} else if (R_IsKeyword(token, "nopicmip")) {
 			allowDownSize = false;
-		} else if (token.Icmp("vertexColor") == 0) {
+		} else if (R_IsKeyword(token, "vertexColor")) {
 			ss->vertexColor = VERTEX_COLOR_MODULATE;
-		} else if (token.Icmp("inverseVertexColor") == 0) {
+		} else if (R_IsKeyword(token, "inverseVertexColor")) {
 			ss->vertexColor = VERTEX_COLOR_INVERSE_MODULATE;
-		} else if (token.Icmp("privatePolygonOffset") == 0) {
+		} else if (R_IsKeyword(token, "privatePolygonOffset")) {
 			if (src.ReadTokenOnLine(&token)) {
 				src.UnreadToken(&token);
 				ss->privatePolygonOffset = 1.0f;
@@ -399,21 +402,21 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			} else {
 				ss->privatePolygonOffset = 1.0f;
 			}
-		} else if (token.Icmp("texGen") == 0) {
+		} else if (R_IsKeyword(token, "texGen")) {
 			if (!src.ReadToken(&token)) {
 				materialFlags |= MTL_DEFAULTED;
-			} else if (token.Icmp("normal") == 0) {
+			} else if (R_IsKeyword(token, "normal")) {
 				ts->texgen = TEXGEN_DIFFUSE_CUBE;
-			} else if (token.Icmp("reflect") == 0) {
+			} else if (R_IsKeyword(token, "reflect")) {
 				ts->texgen = TEXGEN_REFLECT_CUBE;
-			} else if (token.Icmp("skybox") == 0) {
+			} else if (R_IsKeyword(token, "skybox")) {
 				ts->texgen = TEXGEN_SKYBOX;
-			} else if (token.Icmp("wobbleSky") == 0) {
+			} else if (R_IsKeyword(token, "wobbleSky")) {
 				ts->texgen = TEXGEN_WOBBLE_SKY;
 				texGenRegisters[0] = ParseExpression(src);
 				texGenRegisters[1] = ParseExpression(src);
 				texGenRegisters[2] = ParseExpression(src);
-			} else if (token.Icmp("potCorrection") == 0) {
+			} else if (R_IsKeyword(token, "potCorrection")) {
 				if (!glConfig.hasNonPowerOfTwo) {
 					ts->texgen = TEXGEN_POT_CORRECTION;
 				}
@@ -421,20 +424,20 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 				common->Warning("bad texGen '%s' in material %s", token.c_str(), materialName);
 				materialFlags |= MTL_DEFAULTED;
 			}
-		} else if (token.Icmp("scroll") == 0 || token.Icmp("translate") == 0) {
+		} else if (R_IsKeyword(token, "scroll") || R_IsKeyword(token, "translate")) {
 			int a, b;
 			twoExpressions(a, b);
 			const int one = GetExpressionConstant(1.0f);
 			const int zero = GetExpressionConstant(0.0f);
 			int matrix[2][3] = {{one, zero, a}, {zero, one, b}};
 			MultiplyTextureMatrix(ts, matrix);
-		} else if (token.Icmp("scale") == 0) {
+		} else if (R_IsKeyword(token, "scale")) {
 			int a, b;
 			twoExpressions(a, b);
 			const int zero = GetExpressionConstant(0.0f);
 			int matrix[2][3] = {{a, zero, zero}, {zero, b, zero}};
 			MultiplyTextureMatrix(ts, matrix);
-		} else if (token.Icmp("centerScale") == 0) {
+		} else if (R_IsKeyword(token, "centerScale")) {
 			int a, b;
 			twoExpressions(a, b);
 			const int zero = GetExpressionConstant(0.0f);
@@ -443,7 +446,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			const int sb = EmitOp(half, EmitOp(half, b, OP_TYPE_MULTIPLY), OP_TYPE_SUBTRACT);
 			int matrix[2][3] = {{a, zero, sa}, {zero, b, sb}};
 			MultiplyTextureMatrix(ts, matrix);
-		} else if (token.Icmp("shear") == 0) {
+		} else if (R_IsKeyword(token, "shear")) {
 			int a, b;
 			twoExpressions(a, b);
 			const int one = GetExpressionConstant(1.0f);
@@ -452,7 +455,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			const int sb = EmitOp(minusHalf, b, OP_TYPE_MULTIPLY);
 			int matrix[2][3] = {{one, a, sa}, {b, one, sb}};
 			MultiplyTextureMatrix(ts, matrix);
-		} else if (token.Icmp("rotate") == 0) {
+		} else if (R_IsKeyword(token, "rotate")) {
 			const int a = ParseExpression(src);
 			const kaDecl *sinTable = declManager != nullptr ? declManager->FindType(DECL_TABLE, "sinTable", false) : nullptr;
 			const kaDecl *cosTable = declManager != nullptr ? declManager->FindType(DECL_TABLE, "cosTable", false) : nullptr;
@@ -481,47 +484,47 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 				matrix[1][2] = EmitOp(EmitOp(t0, t1, OP_TYPE_ADD), half, OP_TYPE_ADD);
 				MultiplyTextureMatrix(ts, matrix);
 			}
-		} else if (token.Icmp("maskRed") == 0) {
+		} else if (R_IsKeyword(token, "maskRed")) {
 			ss->drawStateBits |= GLS_REDMASK;
-		} else if (token.Icmp("maskGreen") == 0) {
+		} else if (R_IsKeyword(token, "maskGreen")) {
 			ss->drawStateBits |= GLS_GREENMASK;
-		} else if (token.Icmp("maskBlue") == 0) {
+		} else if (R_IsKeyword(token, "maskBlue")) {
 			ss->drawStateBits |= GLS_BLUEMASK;
-		} else if (token.Icmp("maskAlpha") == 0) {
+		} else if (R_IsKeyword(token, "maskAlpha")) {
 			ss->drawStateBits |= GLS_ALPHAMASK;
-		} else if (token.Icmp("maskColor") == 0) {
+		} else if (R_IsKeyword(token, "maskColor")) {
 			ss->drawStateBits |= GLS_COLORMASK;
-		} else if (token.Icmp("maskDepth") == 0) {
+		} else if (R_IsKeyword(token, "maskDepth")) {
 			ss->drawStateBits |= GLS_DEPTHMASK;
-		} else if (token.Icmp("alphaTest") == 0) {
+		} else if (R_IsKeyword(token, "alphaTest")) {
 			ss->hasAlphaTest = true;
 			ss->alphaTestRegister = ParseExpression(src);
 			if (!ss->alphaFuncSet) {
 				ss->alphaFunc = 0x204;
 			}
 			coverage = COVERAGE_PERFORATED;
-		} else if (token.Icmp("alphaFunc") == 0) {
+		} else if (R_IsKeyword(token, "alphaFunc")) {
 			ss->hasAlphaTest = true;
 			ss->alphaFuncSet = true;
 			ss->alphaFunc = 0x204;
 			if (src.ReadTokenOnLine(&token)) {
-				if (token.Icmp("less") == 0) {
+				if (R_IsKeyword(token, "less")) {
 					ss->alphaFunc = 0x201;
-				} else if (token.Icmp("equal") == 0) {
+				} else if (R_IsKeyword(token, "equal")) {
 					ss->alphaFunc = 0x202;
-				} else if (token.Icmp("greater") == 0) {
+				} else if (R_IsKeyword(token, "greater")) {
 					ss->alphaFunc = 0x204;
 				} else {
 					src.Warning("unknown alphaFunc '%s' in material '%s'", token.c_str(), materialName);
 				}
 			}
 			coverage = COVERAGE_PERFORATED;
-		} else if (token.Icmp("colored") == 0) {
+		} else if (R_IsKeyword(token, "colored")) {
 			for (int i = 0; i < 4; i++) {
 				ss->colorRegisters[i] = 1 + i;
 			}
 			data.allRegistersConstant = 0;
-		} else if (token.Icmp("color") == 0) {
+		} else if (R_IsKeyword(token, "color")) {
 			ss->colorRegisters[0] = ParseExpression(src);
 			MatchToken(src, ",");
 			ss->colorRegisters[1] = ParseExpression(src);
@@ -529,25 +532,25 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			ss->colorRegisters[2] = ParseExpression(src);
 			MatchToken(src, ",");
 			ss->colorRegisters[3] = ParseExpression(src);
-		} else if (token.Icmp("red") == 0) {
+		} else if (R_IsKeyword(token, "red")) {
 			ss->colorRegisters[0] = ParseExpression(src);
-		} else if (token.Icmp("green") == 0) {
+		} else if (R_IsKeyword(token, "green")) {
 			ss->colorRegisters[1] = ParseExpression(src);
-		} else if (token.Icmp("blue") == 0) {
+		} else if (R_IsKeyword(token, "blue")) {
 			ss->colorRegisters[2] = ParseExpression(src);
-		} else if (token.Icmp("alpha") == 0) {
+		} else if (R_IsKeyword(token, "alpha")) {
 			ss->colorRegisters[3] = ParseExpression(src);
-		} else if (token.Icmp("rgb") == 0) {
+		} else if (R_IsKeyword(token, "rgb")) {
 			const int reg = ParseExpression(src);
 			ss->colorRegisters[0] = ss->colorRegisters[1] = ss->colorRegisters[2] = reg;
-		} else if (token.Icmp("rgba") == 0) {
+		} else if (R_IsKeyword(token, "rgba")) {
 			const int reg = ParseExpression(src);
 			for (int &colour : ss->colorRegisters) {
 				colour = reg;
 			}
 		} else if (ParseProgramKeyword(src, token, &program)) {
-			programContent = programContent || token.Icmp("glslProgram") == 0 || token.Icmp("shaderParm") == 0 ||
-			                 token.Icmp("shaderTexture") == 0 || token.Icmp("customLighting") == 0;
+			programContent = programContent || R_IsKeyword(token, "glslProgram") || R_IsKeyword(token, "shaderParm") ||
+			                 R_IsKeyword(token, "shaderTexture") || R_IsKeyword(token, "customLighting");
 		} else {
 			src.Warning("unknown token '%s' in material '%s'", token.c_str(), materialName);
 			materialFlags |= MTL_DEFAULTED;

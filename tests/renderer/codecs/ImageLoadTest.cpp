@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,53 @@ TEST_F(ImageLoadTest, ReadsWhatPillowDoesNotWrite) {
 		EXPECT_TRUE(got.pixels == expected) << c.what;
 	}
 	EXPECT_TRUE(Common().warnings.empty());
+}
+
+// Run-length streams of every packet length from one texel to 128, most of them short, crossing
+// rows or not, ending exactly at a row's end or one texel before it, in every orientation and pixel
+// size, against a plain decode: each packet texel by texel in file order, then each texel to its
+// place.
+TEST_F(ImageLoadTest, RunLengthStreamsDecodeAsAPlainDecoderReadsThem) {
+	std::mt19937 random(146);
+	for (const int bits : {8, 24, 32}) {
+		const size_t bpp = static_cast<size_t>(bits / 8);
+		for (const int width : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 130}) {
+			for (const int descriptor : {0x00, 0x20, 0x10, 0x30}) {
+				const int height = 1 + static_cast<int>(random() % 4);
+				const size_t total = static_cast<size_t>(width) * height;
+				std::string body;
+				std::vector<uint32_t> texels; // file order, as the stored bytes
+				while (texels.size() < total) {
+					const size_t count = random() % 4 == 0 ? 1 + random() % 128 : 1 + random() % 9;
+					const bool run = random() % 2 == 0;
+					body += static_cast<char>((run ? 0x80 : 0) | (count - 1));
+					for (size_t i = 0; i < (run ? 1 : count); i++) {
+						const uint32_t texel = static_cast<uint32_t>(random());
+						body.append(reinterpret_cast<const char *>(&texel), bpp);
+						for (size_t k = 0; k < (run ? count : 1); k++) {
+							texels.push_back(texel);
+						}
+					}
+				}
+				std::string expected(total * 4, '\0');
+				for (size_t k = 0; k < total; k++) {
+					const size_t fx = k % width;
+					const size_t fy = k / width;
+					const size_t x = (descriptor & 0x10) != 0 ? width - 1 - fx : fx;
+					const size_t y = (descriptor & 0x20) != 0 ? fy : height - 1 - fy;
+					const uint8_t *b = reinterpret_cast<const uint8_t *>(&texels[k]);
+					const uint8_t rgba[4] = {bpp == 1 ? b[0] : b[2], bpp == 1 ? b[0] : b[1], b[0],
+					                         bpp == 4 ? b[3] : static_cast<uint8_t>(255)};
+					expected.replace((y * width + x) * 4, 4, reinterpret_cast<const char *>(rgba), 4);
+				}
+				Put("runs/file.tga", Tga(bits == 8 ? 11 : 10, width, height, bits, descriptor, body));
+				const Loaded got = Load("runs/file");
+				ASSERT_EQ(got.width, width) << bits << " bits, " << width << " wide, descriptor " << descriptor;
+				EXPECT_TRUE(got.pixels == expected) << bits << " bits, " << width << " wide, descriptor " << descriptor;
+			}
+		}
+	}
+	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
 }
 
 TEST_F(ImageLoadTest, DamagedFilesAreWarnedAboutAndAllocateNothingLarge) {

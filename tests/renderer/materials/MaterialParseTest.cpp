@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -905,6 +906,94 @@ TEST_F(MaterialParseTest, NonFiniteNumbersKeepTheirDefaultsAndRenderMapsClamp) {
 		EXPECT_TRUE(Common().warnings.empty()) << name;
 	}
 	glConfig.maxTextureSize = savedMax;
+}
+
+// What one parse leaves for the material: its registers, ops and stages, the stages without the
+// pointers that differ between two materials.
+struct ParsedMaterial {
+	bool parsed = false;
+	std::vector<float> registers;
+	std::vector<int32_t> ops;
+	std::vector<uint8_t> stages;
+};
+
+void ExpectSame(const ParsedMaterial &got, const ParsedMaterial &want) {
+	EXPECT_EQ(got.parsed, want.parsed);
+	EXPECT_EQ(got.registers, want.registers);
+	EXPECT_EQ(got.ops, want.ops);
+	EXPECT_TRUE(got.stages == want.stages);
+}
+
+ParsedMaterial ParseOne(const std::string &text) {
+	kaDecl *decl = declManagerLocal.AllocateDecl(DECL_MATERIAL);
+	kaMaterial *m = static_cast<kaMaterial *>(decl);
+	ParsedMaterial out;
+	out.parsed = m->Parse(text.c_str(), static_cast<int>(text.size()));
+	out.registers.assign(m->ExpressionRegisters(), m->ExpressionRegisters() + m->GetNumRegisters());
+	for (int i = 0; i < m->GetNumOps(); i++) {
+		const materialOp_t &op = m->GetOps()[i];
+		out.ops.insert(out.ops.end(), {op.type, op.a, op.b, op.c});
+	}
+	for (int i = 0; i < m->GetNumStages(); i++) {
+		shaderStage_t stage = *m->GetStage(i);
+		stage.newStage = nullptr;
+		stage.texture.cinematic = nullptr;
+		const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&stage);
+		out.stages.insert(out.stages.end(), bytes, bytes + sizeof(stage));
+	}
+	kaDeclBase *record = decl->base;
+	decl->base = nullptr;
+	decl->FreeData();
+	delete decl;
+	delete record;
+	return out;
+}
+
+// The parse buffer is reused and cleared only as far as a parse wrote it: after a material with
+// hundreds of constants and dozens of stages, and after one that defaults halfway, a small
+// material's temporaries must read zero where the big one stored constants, exactly as in a
+// buffer nobody used before.
+TEST_F(MaterialParseTest, AReusedParseBufferGivesWhatAFreshOneGives) {
+	declManagerLocal.Init();
+	std::string big = "{\n";
+	for (int i = 0; i < 120; i++) {
+		big += "{ map _white\n rgb ( parm" + std::to_string(i % 12) + " * " + std::to_string(i) + ".5 + " +
+		       std::to_string(i) + ".25 ) * time\n alphaTest " + std::to_string(i) + ".125\n}\n";
+	}
+	big += "}\n";
+	std::string broken = "{\n";
+	for (int i = 0; i < 30; i++) {
+		broken += "{ map _white\n rgb parm3 * 7" + std::to_string(i) + ".5\n}\n";
+	}
+	broken += "{ map _white\n rgb parm1 * 3.5\n nonsense }\n}\n";
+	const std::string small = "{ { map _white\n rgb parm0 * parm1\n alphaTest parm2 + parm3 } }";
+
+	ParsedMaterial fresh;
+	std::thread([&] { fresh = ParseOne(small); }).join(); // a thread of its own starts with no spare buffer
+	ASSERT_TRUE(fresh.parsed);
+	ASSERT_GT(fresh.registers.size(), static_cast<size_t>(EXP_REG_NUM_PREDEFINED + 2));
+
+	for (const std::string *first : {&big, &broken}) {
+		Common().Clear();
+		const ParsedMaterial before = ParseOne(*first);
+		EXPECT_EQ(before.parsed, first == &big);
+		// The spare the parse gave back is as zero-filled as a new buffer.
+		materialParseData_t *spare = R_AcquireMaterialParseData();
+		const std::vector<uint8_t> zeros(sizeof(materialParseData_t), 0);
+		EXPECT_EQ(std::memcmp(spare, zeros.data(), zeros.size()), 0);
+		R_ReleaseMaterialParseData(spare);
+		ExpectSame(ParseOne(small), fresh);
+	}
+	// A parse inside a parse (a "guisurf" GUI's materials) takes a buffer of its own.
+	materialParseData_t *held = R_AcquireMaterialParseData();
+	held->registerValues[EXP_REG_NUM_PREDEFINED + 3] = 99.0f;
+	held->registersUsed = EXP_REG_NUM_PREDEFINED + 4;
+	ExpectSame(ParseOne(small), fresh);
+	EXPECT_EQ(held->registerValues[EXP_REG_NUM_PREDEFINED + 3], 99.0f);
+	R_ReleaseMaterialParseData(held);
+	materialParseData_t *again = R_AcquireMaterialParseData();
+	EXPECT_EQ(again->registerValues[EXP_REG_NUM_PREDEFINED + 3], 0.0f);
+	R_ReleaseMaterialParseData(again);
 }
 
 } // namespace
