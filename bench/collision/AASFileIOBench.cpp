@@ -26,6 +26,8 @@
 #include "AASGridFile.h"
 #include "collision/aas/AASFile_local.h"
 #include "engine/files/FileSystem.h"
+#include "BenchCollisionServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -289,8 +291,7 @@ struct Fixture {
 };
 
 Fixture &Get() {
-	static Fixture fixture;
-	return fixture;
+	return BenchTakeFixture<Fixture, BenchSavedCollisionServices>();
 }
 
 void Describe(benchmark::State &state, const Fixture &f) {

@@ -21,6 +21,8 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/mapfile/MapFile.h"
+#include "BenchCollisionServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -85,8 +87,7 @@ struct QueryFixture {
 };
 
 QueryFixture &Get() {
-	static QueryFixture fixture;
-	return fixture;
+	return BenchTakeFixture<QueryFixture, BenchSavedCollisionServices>();
 }
 
 void BM_Translation(benchmark::State &state) {

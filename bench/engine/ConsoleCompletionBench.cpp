@@ -13,6 +13,7 @@
 #include "BenchArchive.h"
 #include "engine/console/ConsoleLocal.h"
 #include "lib/strings/Str.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void RegisterNames() {
 		return;
 	}
 	registered = true;
+	BenchReleaseFixture();
 	BenchStartConsole();
 	const std::vector<std::string> &names = Names();
 	for (size_t i = 0; i < names.size(); i++) {

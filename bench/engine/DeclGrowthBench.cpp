@@ -15,6 +15,7 @@
 #include "engine/decls/DeclPlayback.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::string PlaybackText(int numSamples) {
 }
 
 void LexOnly(benchmark::State &state, const std::string &text) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	for (auto _ : state) {
 		kaLexer src;
@@ -55,6 +57,7 @@ void LexOnly(benchmark::State &state, const std::string &text) {
 
 template<class Decl>
 void ParseDecl(benchmark::State &state, const std::string &text) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	for (auto _ : state) {
 		kaDeclLocal record;

@@ -22,6 +22,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ struct PackedFixture {
 };
 
 PackedFixture &Get() {
-	static PackedFixture fixture;
-	return fixture;
+	return BenchTakeFixture<PackedFixture, BenchSavedServices>();
 }
 
 void BM_DeclStartupFromPackedFile(benchmark::State &state) {

@@ -13,6 +13,7 @@
 #include "BenchArchive.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct TableFixture {
 	std::vector<float> fracs;
 
 	explicit TableFixture(bool clamp) {
+		BenchReleaseFixture();
 		BenchStartLibrary();
 		table.base = &record;
 		std::mt19937 random(7u);

@@ -35,6 +35,7 @@
 #include "game/Game.h"
 #include "lib/hash/CRC32.h"
 #include "renderer/world/RenderWorld.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ ScratchLibrary &Scratch() {
 class LibraryRig {
 public:
 	LibraryRig() {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		kaCVar::RegisterStaticVars();
 		savedSavePath = kaFileSystemLocal::fs_savepath.GetString();

@@ -22,6 +22,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "lib/memory/Heap.h"
 #include "renderer/materials/Image.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct HitFixture {
 		fs.files["hit/blocks.tga"] = Image(true);
 		fs.files["hit/noise.tga"] = Image(false);
 	}
+	~HitFixture() { declManagerLocal.Shutdown(); }
 
 	// An uncompressed 32-bit TGA, rows from the top, in the 16 key colours.
 	std::string Image(bool blocks) const {
@@ -79,8 +81,7 @@ struct HitFixture {
 };
 
 HitFixture &Fixture() {
-	static HitFixture fixture;
-	return fixture;
+	return BenchTakeFixture<HitFixture, BenchSavedServices>();
 }
 
 const char *ImageName(const benchmark::State &state) {

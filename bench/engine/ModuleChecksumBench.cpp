@@ -18,12 +18,14 @@
 #include "engine/files/File.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/files/FileSystemLocal.h"
+#include "BenchFixture.h"
 
 namespace {
 
 const char *const modulePath = VELMOR_GAME_MODULE;
 
 void BM_ModuleChecksum_Ours(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	kaFileSystemLocal fs;
 	int64_t length = 0;

@@ -10,6 +10,7 @@
 #include "BenchArchive.h"
 #include "engine/files/File_Memory.h"
 #include "engine/save/SaveGameFile.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ const std::vector<char> &SaveBytes() {
 }
 
 void BM_SaveGameChecksum(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	const std::vector<char> &bytes = SaveBytes();
 	kaFile_Memory file("bench.save", static_cast<const char *>(bytes.data()), SAVE_BYTES);

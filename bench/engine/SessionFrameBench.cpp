@@ -8,6 +8,7 @@
 #include "engine/common/CommonLocal.h"
 #include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ public:
 TrivialGame trivialGame;
 
 void StartSession(bool mapRunning) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	game = &trivialGame;
 	sessLocal.Clear();

@@ -7,6 +7,7 @@
 #include "BenchArchive.h"
 #include "engine/net/usercmd/UsercmdGenLocal.h"
 #include "platform/SysInput.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void QueueTic(int events) {
 
 kaUsercmdGenLocal &Generator() {
 	static kaUsercmdGenLocal *gen = [] {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		auto *created = new kaUsercmdGenLocal();
 		created->Init();

@@ -1,6 +1,7 @@
 // The cvar system over the renderer's registry: registering its declarations and reading each one
 // by name, beside a standard hash map built and probed with the same names.
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
+#include "engine/cvars/CVarSystemLocal.h"
+#include "lib/dict/Dict.h"
 #include "renderer/system/RenderCVars.h"
 
 namespace {
@@ -18,39 +22,59 @@ namespace {
 struct registry_t {
 	std::vector<kaCVar *> declarations;
 	std::vector<std::string> names;
+	// The declarations' own strings, which they point into.
+	std::deque<std::string> text;
 };
 
-// The renderer's declarations, taken from the static chain before anything registers it. The
-// engine declares a few renderer-flagged settings of its own (the image manager's); they stay out.
+// Copies of the renderer's declarations, made from the program's cvar system once it has registered
+// them (which empties the static chain, whichever benchmark comes first). The engine declares a few
+// renderer-flagged settings of its own (the image manager's); they stay out. The copies are made
+// without a cvar system in place, so they join none until a benchmark registers them.
 const registry_t &Registry() {
 	static const registry_t registry = [] {
-		BenchStartLibrary();
+		BenchStartConsole();
 		registry_t r;
-		for (kaCVar *cvar = kaCVar::staticVars; cvar != nullptr; cvar = cvar->GetNextStatic()) {
-			const std::string name = cvar->GetName();
-			if ((cvar->GetFlags() & CVAR_RENDERER) != 0 && name.rfind("image_", 0) != 0 && name != "r_skipGlowOverlay") {
-				r.declarations.push_back(cvar);
-				r.names.push_back(name);
-			}
+		const kaDict *flagged = cvarSystem->MoveCVarsToDict(CVAR_RENDERER);
+		std::vector<std::string> names;
+		for (int i = 0; i < flagged->GetNumKeyVals(); i++) {
+			names.emplace_back(flagged->GetKeyVal(i)->Key().c_str());
 		}
-		cmdSystem->Init();
+		kaCVarSystem *const saved = kaLib::cvarSystem;
+		kaLib::cvarSystem = nullptr;
+		for (const std::string &name : names) {
+			const kaCVar *registered = cvarSystem->Find(name.c_str());
+			if (registered == nullptr || name.rfind("image_", 0) == 0 || name == "r_skipGlowOverlay") {
+				continue;
+			}
+			const char *declName = r.text.emplace_back(name).c_str();
+			const char *value = r.text.emplace_back(registered->GetString()).c_str();
+			const char *description =
+			    r.text.emplace_back(registered->GetDescription() != nullptr ? registered->GetDescription() : "").c_str();
+			r.declarations.push_back(new kaCVar(declName, value, registered->GetFlags(), description));
+			r.names.push_back(name);
+		}
+		kaLib::cvarSystem = saved;
 		return r;
 	}();
 	return registry;
 }
 
+// The benchmarks register into a cvar system of their own: the program's keeps every setting the
+// other benchmarks read.
 void BM_RegistryRegister(benchmark::State &state) {
 	const registry_t &registry = Registry();
+	if (!BenchRequire(state, !registry.declarations.empty(), "no renderer cvar was found")) {
+		return;
+	}
 	for (auto _ : state) {
 		state.PauseTiming();
-		cvarSystem->Init();
-		kaLib::cvarSystem = cvarSystem;
+		kaCVarSystemLocal local;
 		state.ResumeTiming();
 		for (kaCVar *cvar : registry.declarations) {
-			cvarSystem->Register(cvar);
+			local.Register(cvar);
 		}
 		state.PauseTiming();
-		cvarSystem->Shutdown();
+		local.Shutdown();
 		state.ResumeTiming();
 	}
 	state.counters["cvars"] = static_cast<double>(registry.declarations.size());
@@ -75,19 +99,21 @@ BENCHMARK(BM_RegistryRegisterBaselineUnorderedMap);
 
 void BM_RegistryGetCVarInteger(benchmark::State &state) {
 	const registry_t &registry = Registry();
-	cvarSystem->Init();
-	kaLib::cvarSystem = cvarSystem;
+	if (!BenchRequire(state, !registry.names.empty(), "no renderer cvar was found")) {
+		return;
+	}
+	kaCVarSystemLocal local;
 	for (kaCVar *cvar : registry.declarations) {
-		cvarSystem->Register(cvar);
+		local.Register(cvar);
 	}
 	for (auto _ : state) {
 		int sum = 0;
 		for (const std::string &name : registry.names) {
-			sum += cvarSystem->GetCVarInteger(name.c_str());
+			sum += local.GetCVarInteger(name.c_str());
 		}
 		benchmark::DoNotOptimize(sum);
 	}
-	cvarSystem->Shutdown();
+	local.Shutdown();
 	state.counters["cvars"] = static_cast<double>(registry.names.size());
 }
 BENCHMARK(BM_RegistryGetCVarInteger);

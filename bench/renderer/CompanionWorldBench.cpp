@@ -21,6 +21,8 @@
 #include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/NullDeclManager.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -91,8 +93,7 @@ struct CompanionFixture {
 };
 
 CompanionFixture &Get() {
-	static CompanionFixture fixture;
-	return fixture;
+	return BenchTakeFixture<CompanionFixture, BenchSavedRendererServices>();
 }
 
 void BM_CompanionRead_Ours(benchmark::State &state) {

@@ -16,6 +16,8 @@
 #include "engine/decls/DeclManager.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -60,8 +62,7 @@ struct WorldFixture {
 };
 
 WorldFixture &Get() {
-	static WorldFixture fixture;
-	return fixture;
+	return BenchTakeFixture<WorldFixture, BenchSavedRendererServices>();
 }
 
 void Count(benchmark::State &state, const WorldFixture &f) {

@@ -30,6 +30,8 @@
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -178,7 +180,7 @@ struct CacheFixture {
 };
 
 CacheFixture &Cache() {
-	static CacheFixture fixture;
+	CacheFixture &fixture = BenchTakeFixture<CacheFixture, BenchSavedRendererServices>();
 	fileSystem = &fixture.fs;
 	return fixture;
 }

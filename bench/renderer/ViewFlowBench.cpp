@@ -24,6 +24,8 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/RenderView.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -123,8 +125,7 @@ struct FlowFixture {
 };
 
 FlowFixture &Get() {
-	static FlowFixture fixture;
-	return fixture;
+	return BenchTakeFixture<FlowFixture, BenchSavedRendererServices>();
 }
 
 int CountVisited(const kaRenderWorldLocal &world) {

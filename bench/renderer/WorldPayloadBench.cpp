@@ -18,6 +18,9 @@
 #include "engine/files/File_Memory.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "support/NamedMaterialDecls.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ struct payloadWorld_s {
 
 struct PayloadFixture {
 	SavingFileSystem<WholeFileMemoryFileSystem> fs;
+	// Materials by name: the payload keeps no geometry without one, as its reader refuses it.
+	NamedMaterialDecls decls;
 	kaRenderWorldLocal world;
 	payloadWorld_s demo{"maps/demo", 3, {}, {}};
 	payloadWorld_s big{"maps/big", ROOMS, {}, {}};
@@ -54,8 +59,7 @@ struct PayloadFixture {
 		BenchStartConsole();
 		fileSystem = &fs;
 		kaLib::fileSystem = &fs;
-		// No declaration manager: surfaces take no material on either path.
-		declManager = nullptr;
+		declManager = &decls;
 		R_InitTriSurfData();
 		cvarSystem->SetCVarBool("com_binaryRead", false);
 		demo.text = ReadAll(std::string(VELMOR_FIXTURES_DIR) + "/../../demo/basevlq/pak0/maps/demo.proc");
@@ -90,8 +94,7 @@ struct PayloadFixture {
 };
 
 PayloadFixture &Get() {
-	static PayloadFixture fixture;
-	return fixture;
+	return BenchTakeFixture<PayloadFixture, BenchSavedRendererServices>();
 }
 
 void BM_WorldPayloadDemo_Ours(benchmark::State &state) {
