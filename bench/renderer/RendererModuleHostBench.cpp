@@ -147,7 +147,10 @@ struct CaptureFixture : HostFixture {
 
 // The module active for one benchmark run, everything put back when it ends.
 struct ActiveModule {
-	ActiveModule() { BenchReleaseFixture(); }
+	// First of the members: the fixture in place goes before the module takes its services over.
+	struct Released {
+		Released() { BenchReleaseFixture(); }
+	} released;
 	BenchSavedRendererServices saved;
 	CaptureFixture capture;
 
