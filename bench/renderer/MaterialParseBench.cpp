@@ -21,8 +21,6 @@
 #include "lib/text/Lexer.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/view/ViewRecords.h"
-#include "BenchServices.h"
-#include "BenchFixture.h"
 
 namespace {
 
@@ -34,24 +32,20 @@ MemoryFileSystem &Files() {
 	return fs;
 }
 
-// The declaration manager is the process's: it is started for these benchmarks and shut down again
-// before another fixture takes the services over.
-struct MaterialDecls {
-	MaterialDecls() {
-		BenchStartConsole();
-		R_InstallMaterialDeclAllocator();
-		Files().files["materials/tables.mtr"] = "table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n";
-		kaLib::fileSystem = &Files();
-		fileSystem = &Files();
-		declManager = &declManagerLocal;
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		declManagerLocal.Init();
-	}
-	~MaterialDecls() { declManagerLocal.Shutdown(); }
-};
-
 void StartDecls() {
-	BenchTakeFixture<MaterialDecls, BenchSavedRendererServices>();
+	static bool started = false;
+	if (started) {
+		return;
+	}
+	started = true;
+	BenchStartConsole();
+	R_InstallMaterialDeclAllocator();
+	Files().files["materials/tables.mtr"] = "table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n";
+	kaLib::fileSystem = &Files();
+	fileSystem = &Files();
+	declManager = &declManagerLocal;
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+	declManagerLocal.Init();
 }
 
 // Material bodies over the common keywords: surface parameters, sorts, stages with blends, maps,

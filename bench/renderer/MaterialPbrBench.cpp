@@ -17,8 +17,6 @@
 #include "engine/cvars/CVar.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "renderer/materials/Material.h"
-#include "BenchServices.h"
-#include "BenchFixture.h"
 
 namespace {
 
@@ -29,23 +27,19 @@ MemoryFileSystem &Files() {
 	return fs;
 }
 
-// The declaration manager is the process's: it is started for these benchmarks and shut down again
-// before another fixture takes the services over.
-struct MaterialDecls {
-	MaterialDecls() {
-		BenchStartConsole();
-		R_InstallMaterialDeclAllocator();
-		kaLib::fileSystem = &Files();
-		fileSystem = &Files();
-		declManager = &declManagerLocal;
-		vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
-		declManagerLocal.Init();
-	}
-	~MaterialDecls() { declManagerLocal.Shutdown(); }
-};
-
 void StartDecls() {
-	BenchTakeFixture<MaterialDecls, BenchSavedRendererServices>();
+	static bool started = false;
+	if (started) {
+		return;
+	}
+	started = true;
+	BenchStartConsole();
+	R_InstallMaterialDeclAllocator();
+	kaLib::fileSystem = &Files();
+	fileSystem = &Files();
+	declManager = &declManagerLocal;
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
+	declManagerLocal.Init();
 }
 
 // Each material twice: with its blocks, and the same text without them.
