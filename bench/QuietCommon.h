@@ -4,6 +4,7 @@
 // and ends the program on an error, since a figure after one would measure nothing.
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "engine/common/CommonNull.h"
@@ -16,9 +17,26 @@ public:
 	void DPrintf(const char *, ...) override {}
 	void Warning(const char *, ...) override {}
 	void DWarning(const char *, ...) override {}
-	[[noreturn]] void Error(const char *, ...) override { std::abort(); }
-	[[noreturn]] void FatalError(const char *, ...) override { std::abort(); }
+	// The message still reaches stderr, so a broken fixture says why it stopped.
+	[[noreturn]] void Error(const char *fmt, ...) override {
+		va_list args;
+		va_start(args, fmt);
+		Stop(fmt, args);
+	}
+	[[noreturn]] void FatalError(const char *fmt, ...) override {
+		va_list args;
+		va_start(args, fmt);
+		Stop(fmt, args);
+	}
 	void SetRefreshOnPrint(bool) override {}
 	const kaLangDict *GetLanguageDict() override { return &languageDict; }
 	kaLangDict languageDict;
+
+private:
+	[[noreturn]] static void Stop(const char *fmt, va_list args) {
+		std::vfprintf(stderr, fmt, args);
+		va_end(args);
+		std::fputc('\n', stderr);
+		std::abort();
+	}
 };

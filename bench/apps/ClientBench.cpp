@@ -113,11 +113,13 @@ void BM_ClientStartupFirstFrameAndQuit(benchmark::State &state) {
 		state.SkipWithError("Xvfb did not start");
 		return;
 	}
-	const std::vector<std::string> args = {clientPath,       "+set", "fs_basepath",   demoPath, "+set",
-	                                       "fs_savepath",    SavePath(), "+set",       "r_renderApi", "gl",
-	                                       "+set",           "r_fullscreen", "0",      "+set",  "r_windowWidth",
-	                                       "640",            "+set", "r_windowHeight", "480",   "+set",
-	                                       "r_rendererMetrics", "1"};
+	std::vector<std::string> args = {clientPath,       "+set", "fs_basepath",   demoPath, "+set",
+	                                 "fs_savepath",    SavePath(), "+set",       "r_renderApi", "gl",
+	                                 "+set",           "r_fullscreen", "0",      "+set",  "r_windowWidth",
+	                                 "640",            "+set", "r_windowHeight", "480",   "+set",
+	                                 "r_rendererMetrics", "1"};
+	const std::vector<std::string> network = NetworkArgs({});
+	args.insert(args.end(), network.begin(), network.end());
 	for (auto _ : state) {
 		int in = -1;
 		int out = -1;

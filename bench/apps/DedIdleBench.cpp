@@ -142,6 +142,8 @@ void BM_DedIdle(benchmark::State &state) {
 	}
 	for (auto _ : state) {
 		std::vector<std::string> args = {dedPath, "+set", "fs_basepath", demoPath, "+set", "fs_savepath", save};
+		const std::vector<std::string> network = dedbench::NetworkArgs({});
+		args.insert(args.end(), network.begin(), network.end());
 		int inFd = -1;
 		int outFd = -1;
 		const pid_t pid = SpawnPiped(args, inFd, outFd);

@@ -202,7 +202,7 @@ void BM_DedRejects(benchmark::State &state) {
 	for (auto _ : state) {
 		const int port = FreePort();
 		std::vector<std::string> args =
-		    dedbench::DedArgs({"+set", "net_master0", "", "+set", "net_port", std::to_string(port)});
+		    dedbench::DedArgs({"+set", "net_port", std::to_string(port)});
 		int inFd = -1;
 		int outFd = -1;
 		const pid_t pid = port == 0 ? -1 : dedbench::SpawnPiped(args, inFd, outFd);

@@ -30,6 +30,8 @@
 #include "BenchCheck.h"
 #include "collision/aas/AASFile_local.h"
 #include "engine/files/FileSystem.h"
+#include "BenchCollisionServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -321,8 +323,7 @@ struct Fixture {
 };
 
 Fixture &Get() {
-	static Fixture fixture;
-	return fixture;
+	return BenchTakeFixture<Fixture, BenchSavedCollisionServices>();
 }
 
 void Describe(benchmark::State &state, const Fixture &f) {

@@ -32,6 +32,8 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/memory/Heap.h"
 #include "lib/mapfile/MapFile.h"
+#include "BenchCollisionServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -297,8 +299,7 @@ struct CollisionFixture {
 };
 
 CollisionFixture &Get() {
-	static CollisionFixture fixture;
-	return fixture;
+	return BenchTakeFixture<CollisionFixture, BenchSavedCollisionServices>();
 }
 
 void BM_CollisionLoadMap(benchmark::State &state) {

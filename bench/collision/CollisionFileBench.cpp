@@ -29,6 +29,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/mapfile/MapFile.h"
 #include "support/MemoryGeneratedCache.h"
+#include "BenchCollisionServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -143,8 +145,7 @@ struct FileFixture {
 };
 
 FileFixture &Get() {
-	static FileFixture fixture;
-	return fixture;
+	return BenchTakeFixture<FileFixture, BenchSavedCollisionServices>();
 }
 
 // Baseline: building the models from the map.

@@ -24,6 +24,8 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "lib/mapfile/MapFile.h"
+#include "BenchCollisionServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -193,8 +195,7 @@ struct QueryFixture {
 };
 
 QueryFixture &Get() {
-	static QueryFixture fixture;
-	return fixture;
+	return BenchTakeFixture<QueryFixture, BenchSavedCollisionServices>();
 }
 
 void BM_Translation(benchmark::State &state) {

@@ -91,8 +91,12 @@ bool WindowIs(const int width, const int height) {
 		   window.logicalHeight == height;
 }
 
+void StopRunningDevice();
+
 void BM_StrictBringUpAndShutdown(benchmark::State &state) {
 	Engine();
+	// Its own device each time: the running one the other benchmarks use goes first.
+	StopRunningDevice();
 	char error[256];
 	// A real device: a 4.5 context on a window of the size the cvars ask for.
 	if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
@@ -116,6 +120,7 @@ BENCHMARK(BM_StrictBringUpAndShutdown)->Unit(benchmark::kMillisecond);
 
 void BM_BareWindowAndCompatibilityContext(benchmark::State &state) {
 	Engine();
+	StopRunningDevice();
 	const renderWindowServices_s &services = *Sys_GetRenderWindowServices();
 	renderFramebufferDesc_s fb{};
 	fb.colorBits = 24;
@@ -170,27 +175,46 @@ BENCHMARK(BM_BareWindowAndCompatibilityContext)->Unit(benchmark::kMillisecond);
 
 // One running device for the transition benchmarks, reached through the module host as the
 // settings reach it: the host's export stands for the module's and carries the renderer's own
-// services.
-struct runningDevice_t {
-	runningDevice_t() {
-		Engine();
-		char error[256];
-		if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
-			std::fprintf(stderr, "DeviceBringUpBench: no device (%s)\n", error);
-			std::exit(1);
-		}
-		R_InitFrameData();
-		renderSystem = &tr;
-		std::memset(&rm_state.exportCopy, 0, sizeof(rm_state.exportCopy));
-		rm_state.exportCopy.version = RENDER_API_VERSION;
-		rm_state.exportCopy.restartDevice = R_TryFullVidRestart;
-		rm_state.exportCopy.queryDisplay = R_GetDisplayPresentation;
-		rm_state.exportCopy.initializeDisplay = R_TryInitializeDisplay;
-		rm_state.exportCopy.transitionDisplay = R_TryDisplayTransition;
-		rm_state.exportValid = true;
-		rm_state.moduleActive = true;
+// services. The bring-up benchmarks stop it, so it is started again by whichever benchmark next
+// needs it; the generation tells the benchmarks holding its objects that they went with it.
+bool runningDeviceUp = false;
+int runningDeviceGeneration = 0;
+
+void StartRunningDevice() {
+	if (runningDeviceUp) {
+		return;
 	}
-};
+	Engine();
+	char error[256];
+	if (!R_InitRendererDevice(false, false, error, sizeof(error))) {
+		std::fprintf(stderr, "DeviceBringUpBench: no device (%s)\n", error);
+		std::exit(1);
+	}
+	R_InitFrameData();
+	renderSystem = &tr;
+	std::memset(&rm_state.exportCopy, 0, sizeof(rm_state.exportCopy));
+	rm_state.exportCopy.version = RENDER_API_VERSION;
+	rm_state.exportCopy.restartDevice = R_TryFullVidRestart;
+	rm_state.exportCopy.queryDisplay = R_GetDisplayPresentation;
+	rm_state.exportCopy.initializeDisplay = R_TryInitializeDisplay;
+	rm_state.exportCopy.transitionDisplay = R_TryDisplayTransition;
+	rm_state.exportValid = true;
+	rm_state.moduleActive = true;
+	runningDeviceUp = true;
+	runningDeviceGeneration++;
+}
+
+void StopRunningDevice() {
+	if (!runningDeviceUp) {
+		return;
+	}
+	rm_state.exportValid = false;
+	rm_state.moduleActive = false;
+	std::memset(&rm_state.exportCopy, 0, sizeof(rm_state.exportCopy));
+	renderSystem = nullptr;
+	tr.ShutdownOpenGL();
+	runningDeviceUp = false;
+}
 
 renderWindowRequest_s HiddenWindow(int width, int height) {
 	renderWindowRequest_s request{};
@@ -203,7 +227,7 @@ renderWindowRequest_s HiddenWindow(int width, int height) {
 
 // Each iteration moves the running window between 640x480 and 800x600.
 void BM_HostDisplayTransition(benchmark::State &state) {
-	static runningDevice_t device;
+	StartRunningDevice();
 	const renderWindowRequest_s requests[2] = {HiddenWindow(800, 600), HiddenWindow(640, 480)};
 	char detail[256];
 	int next = 0;
@@ -229,7 +253,7 @@ BENCHMARK(BM_HostDisplayTransition)->Unit(benchmark::kMicrosecond);
 
 // The same resize as the bare window-services call underneath (slot 27).
 void BM_BareStrictScreenParms(benchmark::State &state) {
-	static runningDevice_t device;
+	StartRunningDevice();
 	const renderWindowServices_s &services = *Sys_GetRenderWindowServices();
 	const renderWindowRequest_s requests[2] = {HiddenWindow(800, 600), HiddenWindow(640, 480)};
 	char detail[256];
@@ -259,7 +283,9 @@ BENCHMARK(BM_BareStrictScreenParms)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-// The running device the other benchmarks of this program measure on.
-void DeviceBench_RunningDevice() {
-	static runningDevice_t device;
+// The running device the other benchmarks of this program measure on, and how many times it has
+// been started.
+int DeviceBench_RunningDevice() {
+	StartRunningDevice();
+	return runningDeviceGeneration;
 }

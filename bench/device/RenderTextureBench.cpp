@@ -9,11 +9,12 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/RenderTexture.h"
 
-void DeviceBench_RunningDevice();
+int DeviceBench_RunningDevice();
 
 namespace {
 
-// A built 256 x 256 RGBA8 target over an image of its own, kept for the program's life.
+// A built 256 x 256 RGBA8 target over an image of its own, kept while the device it was built on
+// runs.
 struct benchTarget_t {
 	benchTarget_t() : color("_renderTextureBench"), target(nullptr, nullptr) {
 		kaImageOpts opts;
@@ -32,17 +33,24 @@ struct benchTarget_t {
 };
 
 benchTarget_t *BenchTarget(benchmark::State &state) {
-	DeviceBench_RunningDevice();
+	const int generation = DeviceBench_RunningDevice();
 	if (!R_ImageStorageUsesGL()) {
 		state.SkipWithError("no GL image storage");
 		return nullptr;
 	}
-	static benchTarget_t bench;
-	if (!bench.built) {
+	static benchTarget_t *bench = nullptr;
+	static int builtOn = 0;
+	if (bench == nullptr || builtOn != generation) {
+		// A target of a device that was shut down went with its context: it is left, not freed
+		// into the new one.
+		bench = new benchTarget_t;
+		builtOn = generation;
+	}
+	if (!bench->built) {
 		state.SkipWithError("the render texture was not built");
 		return nullptr;
 	}
-	return &bench;
+	return bench;
 }
 
 GLint BenchBoundFramebuffer() {

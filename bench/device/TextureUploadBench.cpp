@@ -15,7 +15,7 @@
 #include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/system/display/DisplayPresentation.h"
 
-void DeviceBench_RunningDevice();
+int DeviceBench_RunningDevice();
 
 namespace {
 

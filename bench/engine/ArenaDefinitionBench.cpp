@@ -13,6 +13,7 @@
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
 #include "support/ArenaFixture.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ bool LoadedTheLadder() {
 }
 
 void BM_ArenaLoadCampaign(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	Com_SetDedicatedServer(false);
 	MemoryFileSystem fs;
@@ -67,6 +69,7 @@ BENCHMARK(BM_ArenaLoadCampaign);
 
 // Baseline: every token of the same text, with the reader's lexer flags.
 void BM_ArenaTokensBaseline(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	const std::string text = ArenaDefinitionText();
 	bool clean = false;

@@ -10,6 +10,8 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "engine/common/CommonNull.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
 #include "lib/dict/LangDict.h"
 #include "lib/Lib.h"
 #include "platform/Sys.h"
@@ -66,3 +68,23 @@ inline void BenchStartConsole() {
 		kaCVar::RegisterStaticVars();
 	}
 }
+
+// The engine's service pointers a fixture may point elsewhere, put back when it is done with them.
+struct BenchSavedServices {
+	kaCommon *savedCommon = common;
+	kaCommon *savedLibCommon = kaLib::common;
+	kaFileSystem *savedFileSystem = fileSystem;
+	kaFileSystem *savedLibFileSystem = kaLib::fileSystem;
+	kaDeclManager *savedDeclManager = declManager;
+
+	BenchSavedServices() = default;
+	BenchSavedServices(const BenchSavedServices &) = delete;
+	BenchSavedServices &operator=(const BenchSavedServices &) = delete;
+	~BenchSavedServices() {
+		common = savedCommon;
+		kaLib::common = savedLibCommon;
+		fileSystem = savedFileSystem;
+		kaLib::fileSystem = savedLibFileSystem;
+		declManager = savedDeclManager;
+	}
+};

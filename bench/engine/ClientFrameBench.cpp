@@ -16,6 +16,7 @@
 #include "game/Game.h"
 #include "lib/hash/CRC32.h"
 #include "platform/Port.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ public:
 };
 
 void RunClientFrames(benchmark::State &state, int framesBehind) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	cvarSystem->SetCVarString("net_ip", "127.0.0.1");
 	cvarSystem->SetCVarString("net_enableIPv6", "0");

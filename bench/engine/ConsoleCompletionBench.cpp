@@ -14,6 +14,7 @@
 #include "BenchCheck.h"
 #include "engine/console/ConsoleLocal.h"
 #include "lib/strings/Str.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void RegisterNames() {
 		return;
 	}
 	registered = true;
+	BenchReleaseFixture();
 	BenchStartConsole();
 	const std::vector<std::string> &names = Names();
 	for (size_t i = 0; i < names.size(); i++) {

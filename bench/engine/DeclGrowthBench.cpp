@@ -16,6 +16,7 @@
 #include "engine/decls/DeclPlayback.h"
 #include "lib/text/Lexer.h"
 #include "lib/text/Token.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int PlaybackTokens(int numSamples) {
 }
 
 void LexOnly(benchmark::State &state, const std::string &text, int expectedTokens) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	const auto lex = [&] {
 		kaLexer src;
@@ -102,6 +104,7 @@ bool HoldsText(const moDeclPlayback &decl, int count) {
 
 template<class Decl>
 void ParseDecl(benchmark::State &state, const std::string &text) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	{
 		kaDeclLocal record;

@@ -14,11 +14,11 @@
 
 namespace {
 
+// The code is built again for every benchmark: a declaration manager's shutdown elsewhere in the
+// program frees it.
 const std::string &Text() {
-	static const std::string text = [] {
-		SetupHuffman();
-		return DeclarationText();
-	}();
+	SetupHuffman();
+	static const std::string text = DeclarationText();
 	return text;
 }
 

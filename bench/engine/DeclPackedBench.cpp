@@ -23,6 +23,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ struct PackedFixture {
 };
 
 PackedFixture &Get() {
-	static PackedFixture fixture;
-	return fixture;
+	return BenchTakeFixture<PackedFixture, BenchSavedServices>();
 }
 
 // Every generated material is defined, by its own name, and nothing else.

@@ -16,6 +16,7 @@
 #include "BenchCheck.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/files/FileSystemLocal.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -78,11 +79,14 @@ BlocksFixture &Blocks() {
 }
 
 void ReadPacked(benchmark::State &state, const std::string &name, const std::string &text, int numDecls) {
+	// The declaration manager is started afresh here: a fixture holding it must let it go first.
+	BenchReleaseFixture();
 	BlocksFixture &fixture = Blocks();
 	fixture.Write(name, text);
 	// Another benchmark of this program may have its own file system in place.
 	kaFileSystem *const savedFs = fileSystem;
 	kaFileSystem *const savedLibFs = kaLib::fileSystem;
+	kaDeclManager *const savedDecls = declManager;
 	fileSystem = &fixture.fs;
 	kaLib::fileSystem = &fixture.fs;
 	declManager = &declManagerLocal;
@@ -114,6 +118,7 @@ void ReadPacked(benchmark::State &state, const std::string &name, const std::str
 	com_singleDeclFileName.SetString("");
 	fileSystem = savedFs;
 	kaLib::fileSystem = savedLibFs;
+	declManager = savedDecls;
 	state.SetItemsProcessed(state.iterations() * numDecls);
 }
 

@@ -32,6 +32,7 @@
 #include "engine/files/FileSystemLocal.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ struct ScanFixture {
 };
 
 ScanFixture &Get() {
-	static ScanFixture fixture;
-	return fixture;
+	return BenchTakeFixture<ScanFixture, BenchSavedServices>();
 }
 
 void BM_DeclFolderScan(benchmark::State &state) {

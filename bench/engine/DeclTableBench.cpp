@@ -15,6 +15,7 @@
 #include "engine/decls/DeclManagerLocal.h"
 #include "BenchCheck.h"
 #include "engine/decls/DeclTable.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct TableFixture {
 	std::vector<float> fracs;
 
 	explicit TableFixture(bool clamp) {
+		BenchReleaseFixture();
 		BenchStartLibrary();
 		table.base = &record;
 		std::mt19937 random(7u);

@@ -36,6 +36,7 @@
 #include "game/Game.h"
 #include "lib/hash/CRC32.h"
 #include "renderer/world/RenderWorld.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -333,6 +334,7 @@ ScratchLibrary &Scratch() {
 class LibraryRig {
 public:
 	LibraryRig() {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		kaCVar::RegisterStaticVars();
 		savedSavePath = kaFileSystemLocal::fs_savepath.GetString();

@@ -23,6 +23,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "lib/memory/Heap.h"
 #include "renderer/materials/Image.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct HitFixture {
 		fs.files["hit/blocks.tga"] = Image(true);
 		fs.files["hit/noise.tga"] = Image(false);
 	}
+	~HitFixture() { declManagerLocal.Shutdown(); }
 
 	// An uncompressed 32-bit TGA, rows from the top, in the 16 key colours.
 	std::string Image(bool blocks) const {
@@ -81,10 +83,7 @@ struct HitFixture {
 
 // Other benchmarks of this program put their own file systems in place; the images are in this one.
 HitFixture &Fixture() {
-	static HitFixture fixture;
-	fileSystem = &fixture.fs;
-	kaLib::fileSystem = &fixture.fs;
-	return fixture;
+	return BenchTakeFixture<HitFixture, BenchSavedServices>();
 }
 
 const char *ImageName(const benchmark::State &state) {

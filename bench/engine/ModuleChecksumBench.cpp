@@ -21,6 +21,7 @@
 #include "engine/files/File.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/files/FileSystemLocal.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ bool SameChecksum() {
 }
 
 void BM_ModuleChecksum_Ours(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	if (!BenchRequire(state, SameChecksum(), "the module's checksum is not its MD4 folded (or the module is missing)")) {
 		return;

@@ -26,6 +26,7 @@
 #include "engine/session/SessionLocal.h"
 #include "game/Game.h"
 #include "lib/bitmsg/BitMsg.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ public:
 };
 
 void SetUpRecorder(BenchFileSystem &fs, BenchGame &benchGame) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	fileSystem = &fs;
 	kaLib::fileSystem = &fs;
@@ -199,6 +201,7 @@ BENCHMARK(BM_CaptureSnapshot)->Unit(benchmark::kMillisecond);
 // The baseline: the same bytes (record head included) through a plain kaFile, flushed per record.
 void BM_PlainFileWrite(benchmark::State &state) {
 	BenchFileSystem fs;
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	std::vector<unsigned char> record(24 + 12 + SNAPSHOT_BYTES, 0x5A);
 	{

@@ -17,6 +17,7 @@
 #include "../../fuzz/MemoryFileSystem.h"
 #include "engine/files/File_Memory.h"
 #include "support/MvdPlaybackFixture.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ public:
 class PlaybackRig {
 public:
 	PlaybackRig() {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		savedCommon = common;
 		savedLibCommon = kaLib::common;
@@ -275,6 +277,7 @@ BENCHMARK(BM_MultiViewDemoPlay_16x)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same stream records read and checked by the bare reader, nothing released.
 void BM_MultiViewDemoPlay_BareReader(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	const Demo &d = TheDemo();
 	kaMultiViewDemo reader;

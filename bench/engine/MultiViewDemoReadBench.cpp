@@ -20,6 +20,7 @@
 #include "engine/files/File_Memory.h"
 #include "engine/files/File_Permanent.h"
 #include "engine/net/mvd/MultiViewDemo.h"
+#include "BenchFixture.h"
 
 // The recording file and header are private to the recorder; the fixture writes through them.
 struct MultiViewDemoFileTestAccess {
@@ -37,6 +38,7 @@ constexpr int SNAPSHOTS = 1024; // 64 MiB of snapshots
 class Recording {
 public:
 	Recording() {
+		BenchReleaseFixture();
 		BenchStartLibrary();
 		char name[] = "/tmp/velmor-mvdbench-XXXXXX";
 		const int fd = mkstemp(name);

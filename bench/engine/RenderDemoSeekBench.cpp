@@ -7,8 +7,10 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "engine/session/demos/SessionRenderDemo.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "sound/SoundWorldStandIn.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ constexpr int FRAMES = 60 * 60;
 constexpr const char *MAP = "maps/bench";
 constexpr int FROM_MS = 58500;
 constexpr int TARGET_MS = FROM_MS - 1000;
+// The recording opens every third portal up to 63, so the level has a portal for each of them.
+constexpr int ROOMS = 64;
 
 double clockUS = 0.0;
 int ClockMS() {
@@ -62,6 +67,36 @@ private:
 	}
 };
 
+// The level the demos are recorded on: a row of empty rooms along x, a portal between each two and
+// an axial tree, as the map compiler writes them. Without portals of its own the level could not
+// carry the recording's portal states.
+std::string RowOfRoomsText() {
+	std::string out = "PROC \"4\"\n12345\n";
+	char line[160];
+	for (int a = 0; a < ROOMS; a++) {
+		std::snprintf(line, sizeof(line), "model { \"_area%d\" 0 0 }\n", a);
+		out += line;
+	}
+	std::snprintf(line, sizeof(line), "interAreaPortals { %d %d\n", ROOMS, ROOMS - 1);
+	out += line;
+	for (int a = 0; a + 1 < ROOMS; a++) {
+		const int x = (a + 1) * 256;
+		std::snprintf(line, sizeof(line), "4 %d %d ( %d 64 0 ) ( %d 64 96 ) ( %d 192 96 ) ( %d 192 0 )\n", a + 1, a, x,
+		              x, x, x);
+		out += line;
+	}
+	out += "}\n";
+	std::snprintf(line, sizeof(line), "nodes { %d\n", ROOMS - 1);
+	out += line;
+	for (int i = 0; i + 1 < ROOMS; i++) {
+		const int front = i + 2 < ROOMS ? i + 1 : -ROOMS;
+		std::snprintf(line, sizeof(line), "( 1 0 0 %d ) %d %d\n", -256 * (i + 1), front, -1 - i);
+		out += line;
+	}
+	out += "}\n";
+	return out;
+}
+
 // A game folder of the system's temporary folder, mounted once per process and removed at exit.
 struct ScratchFolder {
 	ScratchFolder() {
@@ -71,6 +106,8 @@ struct ScratchFolder {
 			return;
 		}
 		std::filesystem::create_directories(root + "/base/demos");
+		std::filesystem::create_directories(root + "/base/maps");
+		std::ofstream(root + "/base/" + MAP + ".proc", std::ios::binary) << RowOfRoomsText();
 		searchNode_t *node = new searchNode_t;
 		node->dir = new directory_t;
 		node->dir->path = root.c_str();
@@ -101,6 +138,7 @@ kaStr DemoPath(int keyframeSeconds) {
 class SessionRig {
 public:
 	SessionRig() {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		kaCVar::RegisterStaticVars();
 		savedSavePath = kaFileSystemLocal::fs_savepath.GetString();
@@ -164,7 +202,9 @@ public:
 	bool Record(int keyframeSeconds) {
 		const kaStr path = DemoPath(keyframeSeconds);
 		cvarSystem->SetCVarInteger("demo_recordKeyframeSeconds", keyframeSeconds);
-		world.InitFromMap(MAP);
+		if (!world.InitFromMap(MAP)) {
+			return false;
+		}
 		// Open portals, which the level's start and every keyframe carry again.
 		for (int portal = 0; portal < 64; portal += 3) {
 			world.SetPortalState(portal, 1);

@@ -11,6 +11,7 @@
 #include "BenchCheck.h"
 #include "engine/files/File_Memory.h"
 #include "engine/save/SaveGameFile.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ bool SameAsZlib() {
 }
 
 void BM_SaveGameChecksum(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartLibrary();
 	if (!BenchRequire(state, SameAsZlib(), "the save's checksum is not the CRC-32 of its bytes")) {
 		return;

@@ -32,6 +32,7 @@
 #include "platform/Sys.h"
 #include "support/FakeRenderSystem.h"
 #include "support/NullDeclManager.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ struct SaveRoot {
 // A session on a single-player map saving into a fresh slot folder; restores what it changed.
 struct SaveSession {
 	SaveSession() {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		kaCVar::RegisterStaticVars();
 		kaFileSystemLocal::fs_savepath.SetString(save.root.c_str());

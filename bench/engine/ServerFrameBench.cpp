@@ -23,6 +23,7 @@
 #include "BenchArchive.h"
 #include "engine/net/server/AsyncServer.h"
 #include "support/LoopbackTestClient.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ private:
 };
 
 void BM_DedServerFrameIdleThen32ClientsAt60Hz(benchmark::State &state) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	for (auto _ : state) {
 		const int port = FreePort();

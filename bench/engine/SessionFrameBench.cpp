@@ -9,6 +9,7 @@
 #include "engine/common/CommonLocal.h"
 #include "engine/common/GameModule.h"
 #include "engine/session/SessionLocal.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ public:
 TrivialGame trivialGame;
 
 void StartSession(bool mapRunning) {
+	BenchReleaseFixture();
 	BenchStartConsole();
 	game = &trivialGame;
 	sessLocal.Clear();

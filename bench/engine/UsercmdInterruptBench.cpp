@@ -9,6 +9,7 @@
 #include "engine/net/usercmd/UsercmdGenLocal.h"
 #include "engine/common/CommonLocal.h"
 #include "platform/SysInput.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void QueueTic(int events) {
 
 kaUsercmdGenLocal &Generator() {
 	static kaUsercmdGenLocal *gen = [] {
+		BenchReleaseFixture();
 		BenchStartConsole();
 		auto *created = new kaUsercmdGenLocal();
 		created->Init();

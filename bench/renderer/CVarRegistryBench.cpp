@@ -1,15 +1,17 @@
 // The cvar system over the renderer's registry: registering its declarations and reading each one
 // by name, beside a standard hash map built and probed with the same names.
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "BenchCheck.h"
-
 #include "../engine/BenchArchive.h"
+#include "BenchCheck.h"
+#include "engine/cvars/CVarSystemLocal.h"
+#include "lib/dict/Dict.h"
 #include "renderer/system/RenderCVars.h"
 
 namespace {
@@ -20,31 +22,47 @@ namespace {
 struct registry_t {
 	std::vector<kaCVar *> declarations;
 	std::vector<std::string> names;
+	// The declarations' own strings, which they point into.
+	std::deque<std::string> text;
 };
 
-// The renderer's declarations, taken from the static chain before anything registers it. The
-// engine declares a few renderer-flagged settings of its own (the image manager's); they stay out.
+// Copies of the renderer's declarations, made from the program's cvar system once it has registered
+// them (which empties the static chain, whichever benchmark comes first). The engine declares a few
+// renderer-flagged settings of its own (the image manager's); they stay out. The copies are made
+// without a cvar system in place, so they join none until a benchmark registers them.
 const registry_t &Registry() {
 	static const registry_t registry = [] {
-		BenchStartLibrary();
+		BenchStartConsole();
 		registry_t r;
-		for (kaCVar *cvar = kaCVar::staticVars; cvar != nullptr; cvar = cvar->GetNextStatic()) {
-			const std::string name = cvar->GetName();
-			if ((cvar->GetFlags() & CVAR_RENDERER) != 0 && name.rfind("image_", 0) != 0 && name != "r_skipGlowOverlay") {
-				r.declarations.push_back(cvar);
-				r.names.push_back(name);
-			}
+		const kaDict *flagged = cvarSystem->MoveCVarsToDict(CVAR_RENDERER);
+		std::vector<std::string> names;
+		for (int i = 0; i < flagged->GetNumKeyVals(); i++) {
+			names.emplace_back(flagged->GetKeyVal(i)->Key().c_str());
 		}
-		cmdSystem->Init();
+		kaCVarSystem *const saved = kaLib::cvarSystem;
+		kaLib::cvarSystem = nullptr;
+		for (const std::string &name : names) {
+			const kaCVar *registered = cvarSystem->Find(name.c_str());
+			if (registered == nullptr || name.rfind("image_", 0) == 0 || name == "r_skipGlowOverlay") {
+				continue;
+			}
+			const char *declName = r.text.emplace_back(name).c_str();
+			const char *value = r.text.emplace_back(registered->GetString()).c_str();
+			const char *description =
+			    r.text.emplace_back(registered->GetDescription() != nullptr ? registered->GetDescription() : "").c_str();
+			r.declarations.push_back(new kaCVar(declName, value, registered->GetFlags(), description));
+			r.names.push_back(name);
+		}
+		kaLib::cvarSystem = saved;
 		return r;
 	}();
 	return registry;
 }
 
 // Each declaration is found again under its own name.
-bool AllRegistered(const registry_t &registry) {
+bool AllRegistered(kaCVarSystemLocal &local, const registry_t &registry) {
 	for (size_t i = 0; i < registry.names.size(); i++) {
-		const kaCVar *found = cvarSystem->Find(registry.names[i].c_str());
+		const kaCVar *found = local.Find(registry.names[i].c_str());
 		if (found == nullptr || registry.names[i] != found->GetName()) {
 			return false;
 		}
@@ -63,28 +81,30 @@ bool MapHoldsAll(const std::unordered_map<std::string, int> &map, const registry
 	return map.size() == registry.names.size() && !registry.names.empty();
 }
 
+// The benchmarks register into a cvar system of their own: the program's keeps every setting the
+// other benchmarks read.
 void BM_RegistryRegister(benchmark::State &state) {
 	const registry_t &registry = Registry();
-	cvarSystem->Init();
-	kaLib::cvarSystem = cvarSystem;
-	for (kaCVar *cvar : registry.declarations) {
-		cvarSystem->Register(cvar);
-	}
-	const bool registered = AllRegistered(registry);
-	cvarSystem->Shutdown();
-	if (!BenchRequire(state, registered, "a registered declaration is not found by name")) {
-		return;
+	{
+		kaCVarSystemLocal local;
+		for (kaCVar *cvar : registry.declarations) {
+			local.Register(cvar);
+		}
+		const bool registered = AllRegistered(local, registry);
+		local.Shutdown();
+		if (!BenchRequire(state, registered, "a registered declaration is not found by name")) {
+			return;
+		}
 	}
 	for (auto _ : state) {
 		state.PauseTiming();
-		cvarSystem->Init();
-		kaLib::cvarSystem = cvarSystem;
+		kaCVarSystemLocal local;
 		state.ResumeTiming();
 		for (kaCVar *cvar : registry.declarations) {
-			cvarSystem->Register(cvar);
+			local.Register(cvar);
 		}
 		state.PauseTiming();
-		cvarSystem->Shutdown();
+		local.Shutdown();
 		state.ResumeTiming();
 	}
 	state.counters["cvars"] = static_cast<double>(registry.declarations.size());
@@ -118,21 +138,23 @@ BENCHMARK(BM_RegistryRegisterBaselineUnorderedMap);
 
 void BM_RegistryGetCVarInteger(benchmark::State &state) {
 	const registry_t &registry = Registry();
-	cvarSystem->Init();
-	kaLib::cvarSystem = cvarSystem;
+	if (!BenchRequire(state, !registry.names.empty(), "no renderer cvar was found")) {
+		return;
+	}
+	kaCVarSystemLocal local;
 	for (kaCVar *cvar : registry.declarations) {
-		cvarSystem->Register(cvar);
+		local.Register(cvar);
 	}
 	// The sum by name must be the sum of the found cvars' own values.
 	int expected = 0;
-	bool found = AllRegistered(registry);
+	const bool found = AllRegistered(local, registry);
 	for (size_t i = 0; found && i < registry.names.size(); i++) {
-		expected += cvarSystem->Find(registry.names[i].c_str())->GetInteger();
+		expected += local.Find(registry.names[i].c_str())->GetInteger();
 	}
 	const auto sumByName = [&] {
 		int sum = 0;
 		for (const std::string &name : registry.names) {
-			sum += cvarSystem->GetCVarInteger(name.c_str());
+			sum += local.GetCVarInteger(name.c_str());
 		}
 		return sum;
 	};
@@ -141,7 +163,7 @@ void BM_RegistryGetCVarInteger(benchmark::State &state) {
 			benchmark::DoNotOptimize(sumByName());
 		}
 	}
-	cvarSystem->Shutdown();
+	local.Shutdown();
 	state.counters["cvars"] = static_cast<double>(registry.names.size());
 }
 BENCHMARK(BM_RegistryGetCVarInteger);

@@ -23,6 +23,8 @@
 #include "renderer/materials/Material.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/NullDeclManager.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -119,8 +121,7 @@ worldShape_t Shape(const kaRenderWorldLocal &world) {
 }
 
 CompanionFixture &Get() {
-	static CompanionFixture fixture;
-	return fixture;
+	return BenchTakeFixture<CompanionFixture, BenchSavedRendererServices>();
 }
 
 // The map read from the companion is the map read from the compiled world.

@@ -19,6 +19,8 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -89,8 +91,7 @@ worldShape_t Shape(const kaRenderWorldLocal &world) {
 }
 
 WorldFixture &Get() {
-	static WorldFixture fixture;
-	return fixture;
+	return BenchTakeFixture<WorldFixture, BenchSavedRendererServices>();
 }
 
 void Count(benchmark::State &state, const WorldFixture &f) {

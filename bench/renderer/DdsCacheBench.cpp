@@ -31,6 +31,8 @@
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/codecs/ImageToolsLoad.h"
 #include "renderer/codecs/ImageToolsPixels.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -205,7 +207,7 @@ struct CacheFixture {
 };
 
 CacheFixture &Cache() {
-	static CacheFixture fixture;
+	CacheFixture &fixture = BenchTakeFixture<CacheFixture, BenchSavedRendererServices>();
 	fileSystem = &fixture.fs;
 	return fixture;
 }

@@ -24,6 +24,8 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/RenderView.h"
 #include "renderer/world/view/ViewEntities.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -124,8 +126,7 @@ struct drawSurfFixture_s {
 };
 
 drawSurfFixture_s &Get() {
-	static drawSurfFixture_s fixture;
-	return fixture;
+	return BenchTakeFixture<drawSurfFixture_s, BenchSavedRendererServices>();
 }
 
 // Every register of every surface one view adds, with the state filter on or off.

@@ -44,6 +44,8 @@
 #include "renderer/codecs/ImageProgram.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/codecs/ImageToolsLoad.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -314,7 +316,7 @@ struct ImageBenchFixture {
 };
 
 ImageBenchFixture &Fixture() {
-	static ImageBenchFixture fixture;
+	ImageBenchFixture &fixture = BenchTakeFixture<ImageBenchFixture, BenchSavedRendererServices>();
 	fileSystem = &fixture.fs;
 	return fixture;
 }

@@ -27,6 +27,8 @@
 #include "renderer/images/ImageStorage.h"
 #include "renderer/memory/RenderHeap.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ struct LoaderFixture {
 };
 
 LoaderFixture &Fixture(bool compress) {
-	static LoaderFixture fixture;
+	LoaderFixture &fixture = BenchTakeFixture<LoaderFixture, BenchSavedRendererServices>();
 	fileSystem = &fixture.fs;
 	common = &fixture.quiet;
 	glConfig.isInitialized = true;

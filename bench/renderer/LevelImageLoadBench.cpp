@@ -25,6 +25,8 @@
 #include "renderer/images/ImageManager_level.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ struct LevelFixture {
 };
 
 void RunLevelLoad(benchmark::State &state, bool prefetch) {
-	static LevelFixture fixture;
+	LevelFixture &fixture = BenchTakeFixture<LevelFixture, BenchSavedRendererServices>();
 	fileSystem = &fixture.fs;
 	common = &fixture.quiet;
 	glConfig.isInitialized = true;

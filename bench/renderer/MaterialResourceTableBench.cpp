@@ -16,6 +16,8 @@
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTable.h"
 #include "renderer/memory/RenderHeap.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -92,8 +94,7 @@ struct resourceTableFixture_s {
 };
 
 resourceTableFixture_s &Fixture() {
-	static resourceTableFixture_s fixture;
-	return fixture;
+	return BenchTakeFixture<resourceTableFixture_s, BenchSavedRendererServices>();
 }
 
 void BM_MaterialResourceTable_PrepareFrame(benchmark::State &state) {

@@ -25,6 +25,8 @@
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ struct ReductionFixture {
 };
 
 void RunReductionReload(benchmark::State &state, int workers) {
-	static ReductionFixture fixture;
+	ReductionFixture &fixture = BenchTakeFixture<ReductionFixture, BenchSavedRendererServices>();
 	fileSystem = &fixture.fs;
 	common = &fixture.quiet;
 	glConfig.isInitialized = true;

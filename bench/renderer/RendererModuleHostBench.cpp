@@ -22,6 +22,8 @@
 #include "platform/RenderWindowServices.h"
 #include "platform/Sys.h"
 #include "renderer/host/RendererModuleHost.h"
+#include "BenchFixture.h"
+#include "BenchServices.h"
 
 namespace {
 
@@ -40,25 +42,45 @@ void StartSystems() {
 		return;
 	}
 	started = true;
-	common = &quietCommon;
-	kaLib::common = &quietCommon;
 	kaLib::sys = sys;
 	kaLib::cvarSystem = cvarSystem;
 	kaLib::Init();
-	cmdSystem->Init();
-	cvarSystem->Init();
+	if (!cvarSystem->IsInitialized()) {
+		cmdSystem->Init();
+		cvarSystem->Init();
+	}
 	kaCVar::RegisterStaticVars();
-	r_renderApi.SetString("gl");
 }
 
+// The quiet common and the OpenGL request, both put back afterwards.
+struct HostFixture {
+	kaStr savedApi;
+
+	HostFixture() {
+		common = &quietCommon;
+		kaLib::common = &quietCommon;
+		StartSystems();
+		savedApi = r_renderApi.GetString();
+		r_renderApi.SetString("gl");
+	}
+	~HostFixture() { r_renderApi.SetString(savedApi.c_str()); }
+	HostFixture(const HostFixture &) = delete;
+	HostFixture &operator=(const HostFixture &) = delete;
+};
+
+// Each benchmark boots and unloads within its own run: while the module is active it is the
+// process's render system, which no other benchmark may find.
 void BM_HostBootAndUnload(benchmark::State &state) {
-	StartSystems();
+	BenchReleaseFixture();
+	BenchSavedRendererServices saved;
+	HostFixture host;
 	for (auto _ : state) {
 		// Every iteration is a first boot, as at engine start.
 		rm_state.bootedOnce = false;
 		R_RendererModule_Boot();
 		if (rm_state.disposition != RENDERER_MODULE_MODULE) {
 			state.SkipWithError("the test OpenGL module did not activate");
+			R_RendererModule_Shutdown();
 			break;
 		}
 		R_RendererModule_Shutdown();
@@ -92,36 +114,61 @@ bool NoRetain() {
 }
 void NoRelease() {}
 
-// The test module active, with a prepared lease.
-const rendererImageRecoveryLease_t &ActiveModuleLease() {
-	static rendererImageRecoveryLease_t lease = {};
-	static bool prepared = false;
-	if (prepared) {
-		return lease;
+// The test module active, with a prepared lease. The module takes over the render system and the
+// model manager while it is active, so it is cancelled and unloaded again, and the window services
+// put back, before any other benchmark runs.
+struct CaptureFixture : HostFixture {
+	rendererImageRecoveryLease_t lease = {};
+	renderWindowServices_s services = {};
+	const renderWindowServices_s *savedServices = Sys_GetRenderWindowServices();
+	bool prepared = false;
+
+	CaptureFixture() {
+		services.QueryWindowState = NoWindowState;
+		services.ApplyScreenParmsStrict = NoApply;
+		services.RetainVideoSystem = NoRetain;
+		services.ReleaseVideoSystem = NoRelease;
+		Sys_InstallRenderWindowServices(&services, nullptr);
+		rm_state.bootedOnce = false;
+		R_RendererModule_Boot();
+		const renderImagePolicy_t policy = {};
+		prepared = rm_state.disposition == RENDERER_MODULE_MODULE &&
+		           R_RendererModule_PrepareImageRecovery(1, 2, "00112233445566778899aabbccddeeff", &policy, &lease,
+		                                                 nullptr, 0);
 	}
-	StartSystems();
-	static renderWindowServices_s services = {};
-	services.QueryWindowState = NoWindowState;
-	services.ApplyScreenParmsStrict = NoApply;
-	services.RetainVideoSystem = NoRetain;
-	services.ReleaseVideoSystem = NoRelease;
-	Sys_InstallRenderWindowServices(&services, nullptr);
-	rm_state.bootedOnce = false;
-	R_RendererModule_Boot();
-	const renderImagePolicy_t policy = {};
-	prepared = rm_state.disposition == RENDERER_MODULE_MODULE &&
-	           R_RendererModule_PrepareImageRecovery(1, 2, "00112233445566778899aabbccddeeff", &policy, &lease, nullptr,
-	                                                 0);
-	return lease;
-}
+	~CaptureFixture() {
+		if (prepared) {
+			R_RendererModule_CancelImageRecovery(&lease, nullptr, 0);
+		}
+		R_RendererModule_Shutdown();
+		Sys_InstallRenderWindowServices(savedServices, nullptr);
+	}
+};
+
+// The module active for one benchmark run, everything put back when it ends.
+struct ActiveModule {
+	// First of the members: the fixture in place goes before the module takes its services over.
+	struct Released {
+		Released() { BenchReleaseFixture(); }
+	} released;
+	BenchSavedRendererServices saved;
+	CaptureFixture capture;
+
+	const rendererImageRecoveryLease_t *Lease() const { return capture.prepared ? &capture.lease : nullptr; }
+};
 
 void BM_GuardedImageCapture(benchmark::State &state) {
-	const rendererImageRecoveryLease_t &lease = ActiveModuleLease();
+	const ActiveModule active;
+	const rendererImageRecoveryLease_t *lease = active.Lease();
+	if (lease == nullptr) {
+		state.SkipWithError("the test OpenGL module did not activate with a lease");
+		return;
+	}
 	std::vector<char> out(static_cast<size_t>(state.range(0)));
 	char detail[256];
 	for (auto _ : state) {
 		uint32_t length = 0;
-		if (!R_RendererModule_CaptureImageRecovery(&lease, 1, out.data(), static_cast<uint32_t>(out.size()), &length,
+		if (!R_RendererModule_CaptureImageRecovery(lease, 1, out.data(), static_cast<uint32_t>(out.size()), &length,
 		                                           detail, sizeof(detail))) {
 			state.SkipWithError("the guarded capture failed");
 			break;
@@ -132,13 +179,18 @@ void BM_GuardedImageCapture(benchmark::State &state) {
 BENCHMARK(BM_GuardedImageCapture)->Arg(64)->Arg(1179648);
 
 void BM_DirectImageCapture(benchmark::State &state) {
-	const rendererImageRecoveryLease_t &lease = ActiveModuleLease();
+	const ActiveModule active;
+	const rendererImageRecoveryLease_t *lease = active.Lease();
+	if (lease == nullptr) {
+		state.SkipWithError("the test OpenGL module did not activate with a lease");
+		return;
+	}
 	const auto capture = rm_state.exportCopy.captureImageRecovery;
 	std::vector<char> out(static_cast<size_t>(state.range(0)));
 	char detail[256];
 	for (auto _ : state) {
 		uint32_t length = 0;
-		if (capture == nullptr || !capture(&lease.lease, 1, out.data(), static_cast<uint32_t>(out.size()), &length,
+		if (capture == nullptr || !capture(&lease->lease, 1, out.data(), static_cast<uint32_t>(out.size()), &length,
 		                                   detail, sizeof(detail))) {
 			state.SkipWithError("the module's capture failed");
 			break;

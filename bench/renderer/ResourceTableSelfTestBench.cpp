@@ -15,6 +15,7 @@
 
 #include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
+#include "BenchFixture.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
@@ -142,6 +143,8 @@ bool SelfTestRunsWhole() {
 }
 
 void BM_MaterialResourceTable_SelfTest(benchmark::State &state) {
+	// The setting restarts the declaration manager: no other fixture may hold it meanwhile.
+	BenchReleaseFixture();
 	selfTestBenchSetting_s setting;
 	if (!BenchRequire(state, setting.ready, "the demo's declarations or the default material did not load")) {
 		return;

@@ -27,6 +27,8 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/RenderView.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -176,8 +178,7 @@ struct FlowFixture {
 };
 
 FlowFixture &Get() {
-	static FlowFixture fixture;
-	return fixture;
+	return BenchTakeFixture<FlowFixture, BenchSavedRendererServices>();
 }
 
 int CountVisited(const kaRenderWorldLocal &world) {

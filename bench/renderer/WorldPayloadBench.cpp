@@ -20,6 +20,9 @@
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
+#include "support/NamedMaterialDecls.h"
+#include "BenchServices.h"
+#include "BenchFixture.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ struct payloadWorld_s {
 
 struct PayloadFixture {
 	SavingFileSystem<WholeFileMemoryFileSystem> fs;
+	// Materials by name: the payload keeps no geometry without one, as its reader refuses it.
+	NamedMaterialDecls decls;
 	kaRenderWorldLocal world;
 	payloadWorld_s demo{"maps/demo", 3, {}, {}};
 	payloadWorld_s big{"maps/big", ROOMS, {}, {}};
@@ -56,8 +61,7 @@ struct PayloadFixture {
 		BenchStartConsole();
 		fileSystem = &fs;
 		kaLib::fileSystem = &fs;
-		// No declaration manager: surfaces take no material on either path.
-		declManager = nullptr;
+		declManager = &decls;
 		R_InitTriSurfData();
 		cvarSystem->SetCVarBool("com_binaryRead", false);
 		demo.text = ReadAll(std::string(VELMOR_FIXTURES_DIR) + "/../../demo/basevlq/pak0/maps/demo.proc");
@@ -118,8 +122,7 @@ worldShape_t Shape(const kaRenderWorldLocal &world) {
 }
 
 PayloadFixture &Get() {
-	static PayloadFixture fixture;
-	return fixture;
+	return BenchTakeFixture<PayloadFixture, BenchSavedRendererServices>();
 }
 
 // The world read from its payload is the world parsed from its text.
