@@ -86,8 +86,9 @@ bool RunJob(const kaJobListState::job_t &job, const kaJobContext &context, const
 	return threw;
 }
 
-// Takes a mutex that is usually held only briefly: a few tries before sleeping on it cost less than
-// the sleep and the wake.
+// Takes a mutex that is held only briefly, for a scheduling step: a bounded number of tries before
+// sleeping on it costs less than the sleep and the wake that a worker ending a short job would
+// otherwise pay at every job. With one processor there are no tries: the holder cannot run meanwhile.
 void LockBriefly(std::unique_lock<std::mutex> &lock, int spins) {
 	for (int i = 0; i < spins; i++) {
 		if (lock.try_lock()) {
@@ -571,9 +572,17 @@ bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
 			return false;
 		}
 		const uint64_t start = NowMicroseconds();
-		list->waiters++;
-		list->done.wait(lock, [&list]() { return list->IsFinished(); });
-		list->waiters--;
+		// Where this thread shares its core with a worker, a wake for every list it waits on would
+		// take the core from the worker about to end the next one: give the core up once first.
+		// With no one else to run, the yield returns at once.
+		lock.unlock();
+		std::this_thread::yield();
+		lock.lock();
+		if (!list->IsFinished()) {
+			list->waiters++;
+			list->done.wait(lock, [&list]() { return list->IsFinished(); });
+			list->waiters--;
+		}
 		const uint64_t elapsed = NowMicroseconds() - start;
 		list->waitTime += elapsed;
 		counters.waitTimeMicroseconds += elapsed;

@@ -147,6 +147,33 @@ public:
 		void *data;
 	};
 
+	// The jobs, in insertion order. Most lists hold one or two, which live in the state itself: a
+	// list costs one allocation, not two.
+	class jobStorage_t {
+	public:
+		jobStorage_t() = default;
+		jobStorage_t(const jobStorage_t &) = delete;
+		jobStorage_t &operator=(const jobStorage_t &) = delete;
+
+		void reserve(size_t capacity) {
+			if (capacity > INLINE_JOBS) {
+				heap.reset(new job_t[capacity]);
+				data = heap.get();
+			}
+		}
+		void push_back(const job_t &job) { data[count++] = job; } // within the reserved capacity
+		size_t size() const { return count; }
+		bool empty() const { return count == 0; }
+		const job_t &operator[](size_t i) const { return data[i]; }
+
+	private:
+		static constexpr size_t INLINE_JOBS = 2;
+		job_t inlineJobs[INLINE_JOBS] = {};
+		std::unique_ptr<job_t[]> heap;
+		job_t *data = inlineJobs;
+		size_t count = 0;
+	};
+
 	static constexpr size_t MAX_NAME_LENGTH = 63;
 
 	std::weak_ptr<kaJobSystemImpl> system;
@@ -154,7 +181,7 @@ public:
 	uint64_t jobCapacity = 0;
 	uint64_t dependencyCapacity = 0;
 	kaJobPriority priority = 0;
-	std::vector<job_t> jobs;
+	jobStorage_t jobs;
 	std::vector<std::shared_ptr<kaJobListState>> dependencies;
 	std::atomic<bool> cancellationFlag{false};
 	std::condition_variable done;
