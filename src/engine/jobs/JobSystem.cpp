@@ -183,6 +183,76 @@ void UnlinkEligible(kaJobListState *&oldest, kaJobListState *&newest, kaJobListS
 
 } // namespace
 
+/*
+	Freed list states, kept for the next lists. A burst of lists freed together would otherwise give
+	the heap's top back to the system, and the next burst would fault it in again page by page. Only
+	the one block size the list states take is kept, and no more than a full queue of them.
+*/
+class kaJobListCache {
+public:
+	~kaJobListCache() {
+		for (void *block : blocks) {
+			::operator delete(block);
+		}
+	}
+
+	void *Take(size_t bytes) {
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (bytes == blockSize && !blocks.empty()) {
+				void *block = blocks.back();
+				blocks.pop_back();
+				return block;
+			}
+		}
+		return ::operator new(bytes);
+	}
+
+	void Give(void *block, size_t bytes) {
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (blockSize == 0) {
+				blockSize = bytes;
+			}
+			if (bytes == blockSize && blocks.size() < MAX_QUEUE_CAPACITY) {
+				try {
+					blocks.push_back(block);
+					return;
+				} catch (const std::bad_alloc &) {
+				}
+			}
+		}
+		::operator delete(block);
+	}
+
+private:
+	std::mutex mutex;
+	std::vector<void *> blocks;
+	size_t blockSize = 0;
+};
+
+namespace {
+
+// Hands the list states' blocks out of a cache that every state's control block keeps alive.
+template <typename T> class jobListAllocator {
+public:
+	typedef T value_type;
+
+	explicit jobListAllocator(std::shared_ptr<kaJobListCache> cache) : cache(std::move(cache)) {}
+	template <typename U> jobListAllocator(const jobListAllocator<U> &other) : cache(other.cache) {}
+
+	T *allocate(size_t n) { return static_cast<T *>(cache->Take(n * sizeof(T))); }
+	void deallocate(T *p, size_t n) { cache->Give(p, n * sizeof(T)); }
+	template <typename U> bool operator==(const jobListAllocator<U> &other) const { return cache == other.cache; }
+	template <typename U> bool operator!=(const jobListAllocator<U> &other) const { return cache != other.cache; }
+
+	std::shared_ptr<kaJobListCache> cache;
+};
+
+} // namespace
+
+kaJobSystemImpl::kaJobSystemImpl() : listCache(std::make_shared<kaJobListCache>()) {}
+
 kaJobSystemImpl::~kaJobSystemImpl() {
 	// Admitted lists hold their own reference; a system torn down with some left must not leak them.
 	kaJobListState *next = nullptr;
@@ -334,7 +404,7 @@ kaJobList kaJobSystemImpl::CreateJobList(const char *name, size_t jobCapacity, s
 	}
 	std::shared_ptr<kaJobListState> state;
 	try {
-		state = std::make_shared<kaJobListState>();
+		state = std::allocate_shared<kaJobListState>(jobListAllocator<kaJobListState>(listCache));
 		state->jobs.reserve(jobCapacity);
 		state->dependencies.reserve(dependencyCapacity);
 	} catch (const std::bad_alloc &) {

@@ -133,6 +133,7 @@ struct kaJobListMetrics {
 
 class kaJobSystemImpl;
 struct kaJobPriorityGroup;
+class kaJobListCache;
 
 /*
 	One list's state. The owning system's mutex guards every field, with two exceptions that let a
@@ -272,7 +273,7 @@ private:
 
 class kaJobSystemImpl : public std::enable_shared_from_this<kaJobSystemImpl> {
 public:
-	kaJobSystemImpl() = default;
+	kaJobSystemImpl();
 	~kaJobSystemImpl();
 	kaJobSystemImpl(const kaJobSystemImpl &) = delete;
 	kaJobSystemImpl &operator=(const kaJobSystemImpl &) = delete;
@@ -347,6 +348,8 @@ private:
 	std::atomic<bool> creating{false}; // initialized and accepting, for CreateJobList without the mutex
 	bool stop = false;
 	uint64_t nextSequence = 1;
+	// Where list states come from and go back to; shared with every state, which may outlive us.
+	std::shared_ptr<kaJobListCache> listCache;
 };
 
 // The facade; a constructed facade always holds an implementation object.
