@@ -1,7 +1,9 @@
 // The job system beside a plain std::thread pool (one mutex, one condition variable, a FIFO of
-// tasks) with the same worker count: the cost of a job when it does nothing, and a parallel sum
-// split over 64 to 1024 lists (or tasks).
+// tasks) with the same worker count, one per processor the process may run on: the cost of a job
+// when it does nothing, and a parallel sum split over 64 to 1024 lists (or tasks). Run it under
+// taskset to measure one, two or three cores.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,11 +14,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCheck.h"
 #include "engine/jobs/JobSystem.h"
+#include "lib/Processors.h"
 
 namespace {
 
-unsigned WorkerCount() { return static_cast<unsigned>(kaJobSystem::ResolveWorkerThreadCount(0)); }
+// Both sides get a worker per processor: the submitting thread only waits once it has handed the
+// work out.
+unsigned WorkerCount() {
+	return static_cast<unsigned>(std::min(AvailableProcessorCount(), 32));
+}
 
 kaJobSystem &BenchJobSystem() {
 	static kaJobSystem system;
@@ -103,16 +111,30 @@ ThreadPool &BenchPool() {
 void EmptyJob(const kaJobContext &) {}
 void EmptyTask(void *) {}
 
+// True when the list was admitted and completed.
+bool RunEmptyJobs(kaJobSystem &system, size_t count) {
+	kaJobList list = system.CreateJobList("bench-empty", count, 0, 0);
+	bool ok = true;
+	for (size_t i = 0; i < count; i++) {
+		ok &= list.AddJob(EmptyJob, nullptr);
+	}
+	ok &= list.Submit() == JOBSUBMIT_ACCEPTED;
+	return list.Wait() && ok;
+}
+
 void BM_JobSystem_EmptyJobs(benchmark::State &state) {
 	kaJobSystem &system = BenchJobSystem();
 	const size_t count = static_cast<size_t>(state.range(0));
+	const uint64_t before = system.GetMetrics().jobsExecuted;
+	if (!BenchRequire(state, RunEmptyJobs(system, count) && system.GetMetrics().jobsExecuted == before + count,
+	                  "the empty jobs did not all run")) {
+		return;
+	}
 	for (auto _ : state) {
-		kaJobList list = system.CreateJobList("bench-empty", count, 0, 0);
-		for (size_t i = 0; i < count; i++) {
-			list.AddJob(EmptyJob, nullptr);
+		if (!RunEmptyJobs(system, count)) {
+			state.SkipWithError("a list of empty jobs did not complete");
+			break;
 		}
-		list.Submit();
-		benchmark::DoNotOptimize(list.Wait());
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -146,6 +168,11 @@ const std::vector<uint32_t> &SumInput() {
 	return values;
 }
 
+uint64_t ExpectedSum() {
+	static const uint64_t expected = std::accumulate(SumInput().begin(), SumInput().end(), uint64_t(0));
+	return expected;
+}
+
 struct slice_t {
 	const uint32_t *begin;
 	const uint32_t *end;
@@ -163,39 +190,57 @@ std::vector<slice_t> MakeSlices(size_t parts) {
 	for (size_t i = 0; i < parts; i++) {
 		slices[i].begin = input.data() + i * step;
 		slices[i].end = i + 1 == parts ? input.data() + input.size() : slices[i].begin + step;
+		slices[i].sum = 0;
 	}
 	return slices;
 }
 
-uint64_t Total(const std::vector<slice_t> &slices) {
+// The total of one run, clearing every slice for the next: a slice that no job reached adds
+// nothing, so a run that skipped work cannot pass on sums left from the one before.
+uint64_t TakeTotal(std::vector<slice_t> &slices) {
 	uint64_t total = 0;
-	for (const slice_t &s : slices) {
+	for (slice_t &s : slices) {
 		total += s.sum;
+		s.sum = 0;
 	}
 	return total;
 }
 
-// One list per slice, as independent callers would submit them.
+// One list per slice, as independent callers would submit them; true when every list was
+// admitted and completed, so that no slice was summed on this thread instead.
+bool JobSystemSum(kaJobSystem &system, std::vector<slice_t> &slices, std::vector<kaJobList> &lists) {
+	bool ok = true;
+	for (slice_t &s : slices) {
+		kaJobList list = system.CreateJobList("bench-sum", 1, 0, 0);
+		ok &= list.AddJob(SumJob, &s) && list.Submit() == JOBSUBMIT_ACCEPTED;
+		lists.push_back(std::move(list));
+	}
+	for (kaJobList &list : lists) {
+		ok &= list.Wait();
+	}
+	lists.clear();
+	return ok;
+}
+
+void PoolSum(ThreadPool &pool, std::vector<slice_t> &slices) {
+	for (slice_t &s : slices) {
+		pool.Push(SumTask, &s);
+	}
+	pool.WaitIdle();
+}
+
 void BM_JobSystem_ParallelSum(benchmark::State &state) {
 	kaJobSystem &system = BenchJobSystem();
 	std::vector<slice_t> slices = MakeSlices(static_cast<size_t>(state.range(0)));
-	const uint64_t expected = std::accumulate(SumInput().begin(), SumInput().end(), uint64_t(0));
 	std::vector<kaJobList> lists;
 	lists.reserve(slices.size());
+	const bool first = JobSystemSum(system, slices, lists);
+	if (!BenchRequire(state, first && TakeTotal(slices) == ExpectedSum(), "wrong sum")) {
+		return;
+	}
 	for (auto _ : state) {
-		for (slice_t &s : slices) {
-			kaJobList list = system.CreateJobList("bench-sum", 1, 0, 0);
-			list.AddJob(SumJob, &s);
-			if (list.Submit() >= JOBSUBMIT_QUEUE_FULL) {
-				SumSlice(s); // a full queue means doing the work here
-			}
-			lists.push_back(std::move(list));
-		}
-		for (kaJobList &list : lists) {
-			list.Wait();
-		}
-		lists.clear();
-		if (Total(slices) != expected) {
+		const bool ok = JobSystemSum(system, slices, lists);
+		if (!ok || TakeTotal(slices) != ExpectedSum()) {
 			state.SkipWithError("wrong sum");
 			break;
 		}
@@ -207,13 +252,13 @@ BENCHMARK(BM_JobSystem_ParallelSum)->RangeMultiplier(4)->Range(64, 1024)->UseRea
 void BM_ThreadPool_ParallelSum(benchmark::State &state) {
 	ThreadPool &pool = BenchPool();
 	std::vector<slice_t> slices = MakeSlices(static_cast<size_t>(state.range(0)));
-	const uint64_t expected = std::accumulate(SumInput().begin(), SumInput().end(), uint64_t(0));
+	PoolSum(pool, slices);
+	if (!BenchRequire(state, TakeTotal(slices) == ExpectedSum(), "wrong sum")) {
+		return;
+	}
 	for (auto _ : state) {
-		for (slice_t &s : slices) {
-			pool.Push(SumTask, &s);
-		}
-		pool.WaitIdle();
-		if (Total(slices) != expected) {
+		PoolSum(pool, slices);
+		if (TakeTotal(slices) != ExpectedSum()) {
 			state.SkipWithError("wrong sum");
 			break;
 		}

@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include "lib/Processors.h"
+
 kaJobSystem jobSystem;
 
 namespace {
@@ -84,6 +86,19 @@ bool RunJob(const kaJobListState::job_t &job, const kaJobContext &context, const
 	return threw;
 }
 
+// Takes a mutex that is held only briefly, for a scheduling step: a bounded number of tries before
+// sleeping on it costs less than the sleep and the wake that a worker ending a short job would
+// otherwise pay at every job. With one processor there are no tries: the holder cannot run meanwhile.
+void LockBriefly(std::unique_lock<std::mutex> &lock, int spins) {
+	for (int i = 0; i < spins; i++) {
+		if (lock.try_lock()) {
+			return;
+		}
+		__builtin_ia32_pause();
+	}
+	lock.lock();
+}
+
 } // namespace
 
 const char *kaJobListStatusName(kaJobListStatus status) {
@@ -119,6 +134,136 @@ const char *kaJobSubmitResultName(kaJobSubmitResult result) {
 ==============================================================
 */
 
+namespace {
+
+// The eligible chains' order: the oldest first (smallest ageBase), then the older submission.
+bool EligibleBefore(const kaJobListState &a, const kaJobListState &b) {
+	return a.ageBase != b.ageBase ? a.ageBase < b.ageBase : a.sequence < b.sequence;
+}
+
+// Links a list into one eligible chain (the age chain or its priority's) in that order. A list
+// becomes eligible with the current decision count, the largest ageBase there is, so the walk from
+// the newest end stops at once unless lists of the same age but later submissions are there.
+template <kaJobListState *kaJobListState::*Older, kaJobListState *kaJobListState::*Newer>
+void LinkEligible(kaJobListState *&oldest, kaJobListState *&newest, kaJobListState &list) {
+	kaJobListState *before = newest;
+	while (before != nullptr && EligibleBefore(list, *before)) {
+		before = before->*Older;
+	}
+	kaJobListState *after = before != nullptr ? before->*Newer : oldest;
+	list.*Older = before;
+	list.*Newer = after;
+	if (before != nullptr) {
+		before->*Newer = &list;
+	} else {
+		oldest = &list;
+	}
+	if (after != nullptr) {
+		after->*Older = &list;
+	} else {
+		newest = &list;
+	}
+}
+
+template <kaJobListState *kaJobListState::*Older, kaJobListState *kaJobListState::*Newer>
+void UnlinkEligible(kaJobListState *&oldest, kaJobListState *&newest, kaJobListState &list) {
+	if (list.*Older != nullptr) {
+		(list.*Older)->*Newer = list.*Newer;
+	} else {
+		oldest = list.*Newer;
+	}
+	if (list.*Newer != nullptr) {
+		(list.*Newer)->*Older = list.*Older;
+	} else {
+		newest = list.*Older;
+	}
+	list.*Older = nullptr;
+	list.*Newer = nullptr;
+}
+
+} // namespace
+
+/*
+	Freed list states, kept for the next lists. A burst of lists freed together would otherwise give
+	the heap's top back to the system, and the next burst would fault it in again page by page. Only
+	the one block size the list states take is kept, and no more than a full queue of them.
+*/
+class kaJobListCache {
+public:
+	~kaJobListCache() {
+		for (void *block : blocks) {
+			::operator delete(block);
+		}
+	}
+
+	void *Take(size_t bytes) {
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (bytes == blockSize && !blocks.empty()) {
+				void *block = blocks.back();
+				blocks.pop_back();
+				return block;
+			}
+		}
+		return ::operator new(bytes);
+	}
+
+	void Give(void *block, size_t bytes) {
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (blockSize == 0) {
+				blockSize = bytes;
+			}
+			if (bytes == blockSize && blocks.size() < MAX_QUEUE_CAPACITY) {
+				try {
+					blocks.push_back(block);
+					return;
+				} catch (const std::bad_alloc &) {
+				}
+			}
+		}
+		::operator delete(block);
+	}
+
+private:
+	std::mutex mutex;
+	std::vector<void *> blocks;
+	size_t blockSize = 0;
+};
+
+namespace {
+
+// Hands the list states' blocks out of a cache that every state's control block keeps alive.
+template <typename T> class jobListAllocator {
+public:
+	typedef T value_type;
+
+	explicit jobListAllocator(std::shared_ptr<kaJobListCache> cache) : cache(std::move(cache)) {}
+	template <typename U> jobListAllocator(const jobListAllocator<U> &other) : cache(other.cache) {}
+
+	T *allocate(size_t n) { return static_cast<T *>(cache->Take(n * sizeof(T))); }
+	void deallocate(T *p, size_t n) { cache->Give(p, n * sizeof(T)); }
+	template <typename U> bool operator==(const jobListAllocator<U> &other) const { return cache == other.cache; }
+	template <typename U> bool operator!=(const jobListAllocator<U> &other) const { return cache != other.cache; }
+
+	std::shared_ptr<kaJobListCache> cache;
+};
+
+} // namespace
+
+kaJobSystemImpl::kaJobSystemImpl() : listCache(std::make_shared<kaJobListCache>()) {}
+
+kaJobSystemImpl::~kaJobSystemImpl() {
+	// Admitted lists hold their own reference; a system torn down with some left must not leak them.
+	kaJobListState *next = nullptr;
+	for (kaJobListState *list = admittedFirst; list != nullptr; list = next) {
+		next = list->admittedNext;
+		list->admittedPrev = nullptr;
+		list->admittedNext = nullptr;
+		const std::shared_ptr<kaJobListState> keep = std::move(list->admittedSelf);
+	}
+}
+
 bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	if (config.queueCapacity < 1 || config.queueCapacity > MAX_QUEUE_CAPACITY ||
 	    config.workerThreadCount > MAX_WORKER_THREADS) {
@@ -126,7 +271,7 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	}
 	std::unique_lock<std::mutex> lock(mutex);
 	// Worker threads of an earlier run that have not left yet would pick up the new run's work.
-	if (initialized || !admitted.empty() || !threads.empty() || liveWorkers != 0) {
+	if (initialized || admittedCount != 0 || !threads.empty() || liveWorkers != 0) {
 		return false;
 	}
 	try {
@@ -147,6 +292,8 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	accepting = true;
 	stop = false;
 	initialized = true;
+	creating.store(true, std::memory_order_release);
+	lockSpins = AvailableProcessorCount() > 1 ? 200 : 0;
 	if (synchronous) {
 		return true;
 	}
@@ -165,6 +312,7 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 		}
 	} catch (...) {
 		accepting = false;
+		creating.store(false, std::memory_order_release);
 		stop = true;
 		work.notify_all();
 		initialized = false;
@@ -179,15 +327,24 @@ bool kaJobSystemImpl::Initialize(const kaJobSystemConfig &config) {
 	return true;
 }
 
+std::vector<std::shared_ptr<kaJobListState>> kaJobSystemImpl::AdmittedListsLocked() const {
+	std::vector<std::shared_ptr<kaJobListState>> lists;
+	lists.reserve(admittedCount);
+	for (kaJobListState *list = admittedFirst; list != nullptr; list = list->admittedNext) {
+		lists.push_back(list->admittedSelf);
+	}
+	return lists;
+}
+
 void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
 	std::unique_lock<std::mutex> lock(mutex);
 	if (!initialized) {
 		return;
 	}
 	accepting = false;
+	creating.store(false, std::memory_order_release);
 	if (mode == JOBSHUTDOWN_CANCEL) {
-		const std::vector<std::shared_ptr<kaJobListState>> lists(admitted.begin(), admitted.end());
-		for (const std::shared_ptr<kaJobListState> &list : lists) {
+		for (const std::shared_ptr<kaJobListState> &list : AdmittedListsLocked()) {
 			RequestCancellationLocked(*list);
 		}
 		RefreshWaitingListsLocked();
@@ -199,7 +356,7 @@ void kaJobSystemImpl::Shutdown(kaJobShutdownMode mode) {
 	if (InsideJobOfSystem(this)) {
 		return;
 	}
-	idle.wait(lock, [this]() { return admitted.empty(); });
+	idle.wait(lock, [this]() { return admittedCount == 0; });
 	stop = true;
 	work.notify_all();
 	std::vector<std::thread> workers;
@@ -229,7 +386,7 @@ uint32_t kaJobSystemImpl::GetWorkerThreadCount() const {
 kaJobSystemMetrics kaJobSystemImpl::GetMetrics() const {
 	std::lock_guard<std::mutex> lock(mutex);
 	kaJobSystemMetrics m = counters;
-	m.queued = admitted.size();
+	m.queued = admittedCount;
 	m.workers = initialized && !synchronous ? workerCount : 0;
 	m.synchronous = synchronous;
 	m.accepting = accepting;
@@ -241,18 +398,15 @@ kaJobList kaJobSystemImpl::CreateJobList(const char *name, size_t jobCapacity, s
 	if (jobCapacity == 0 || jobCapacity > MAX_JOB_CAPACITY || dependencyCapacity > MAX_DEPENDENCY_CAPACITY) {
 		return kaJobList();
 	}
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		if (!initialized || !accepting) {
-			return kaJobList();
-		}
+	// A list created as the system stops accepting is refused at its submission instead.
+	if (!creating.load(std::memory_order_acquire)) {
+		return kaJobList();
 	}
 	std::shared_ptr<kaJobListState> state;
 	try {
-		state = std::make_shared<kaJobListState>();
+		state = std::allocate_shared<kaJobListState>(jobListAllocator<kaJobListState>(listCache));
 		state->jobs.reserve(jobCapacity);
 		state->dependencies.reserve(dependencyCapacity);
-		state->cancellationFlag = std::make_shared<std::atomic<bool>>(false);
 	} catch (const std::bad_alloc &) {
 		return kaJobList();
 	}
@@ -271,8 +425,7 @@ kaJobList kaJobSystemImpl::CreateJobList(const char *name, size_t jobCapacity, s
 
 void kaJobSystemImpl::CancelAll() {
 	std::lock_guard<std::mutex> lock(mutex);
-	const std::vector<std::shared_ptr<kaJobListState>> lists(admitted.begin(), admitted.end());
-	for (const std::shared_ptr<kaJobListState> &list : lists) {
+	for (const std::shared_ptr<kaJobListState> &list : AdmittedListsLocked()) {
 		RequestCancellationLocked(*list);
 	}
 	RefreshWaitingListsLocked();
@@ -282,11 +435,11 @@ void kaJobSystemImpl::CancelAll() {
 void kaJobSystemImpl::WaitAll() {
 	std::unique_lock<std::mutex> lock(mutex);
 	// A job's own list stays admitted while the job waits.
-	if (admitted.empty() || InsideJobOfSystem(this)) {
+	if (admittedCount == 0 || InsideJobOfSystem(this)) {
 		return;
 	}
 	const uint64_t start = NowMicroseconds();
-	idle.wait(lock, [this]() { return admitted.empty(); });
+	idle.wait(lock, [this]() { return admittedCount == 0; });
 	counters.waitTimeMicroseconds += NowMicroseconds() - start;
 }
 
@@ -307,7 +460,7 @@ kaJobSubmitResult kaJobSystemImpl::CheckSubmissionLocked(const std::shared_ptr<k
 				break;
 			}
 		}
-		if (result == JOBSUBMIT_ACCEPTED && admitted.size() >= queueCapacity) {
+		if (result == JOBSUBMIT_ACCEPTED && admittedCount >= queueCapacity) {
 			result = JOBSUBMIT_QUEUE_FULL;
 		}
 	}
@@ -317,17 +470,26 @@ kaJobSubmitResult kaJobSystemImpl::CheckSubmissionLocked(const std::shared_ptr<k
 	return result;
 }
 
-void kaJobSystemImpl::AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status) {
+void kaJobSystemImpl::AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status,
+                                  uint64_t now) {
 	list->sequence = nextSequence++;
-	list->submitTime = NowMicroseconds();
+	list->submitTime = now;
 	list->status = status;
 	list->submitted = true;
+	list->sealed = true;
 	counters.listsSubmitted++;
 	counters.jobsSubmitted += list->jobs.size();
-	admitted.push_back(list);
-	list->admittedAt = std::prev(admitted.end());
-	list->admitted = true;
-	counters.highWater = std::max<uint64_t>(counters.highWater, admitted.size());
+	list->admittedSelf = list;
+	list->admittedPrev = admittedLast;
+	list->admittedNext = nullptr;
+	if (admittedLast != nullptr) {
+		admittedLast->admittedNext = list.get();
+	} else {
+		admittedFirst = list.get();
+	}
+	admittedLast = list.get();
+	admittedCount++;
+	counters.highWater = std::max<uint64_t>(counters.highWater, admittedCount);
 	if (status == JOBLIST_WAITING) {
 		// Reserved to the queue capacity, which admission never passes.
 		waitingLists.push_back(list);
@@ -342,42 +504,55 @@ void kaJobSystemImpl::AdmitLocked(const std::shared_ptr<kaJobListState> &list, k
 }
 
 kaJobSubmitResult kaJobSystemImpl::Submit(const std::shared_ptr<kaJobListState> &list) {
-	std::unique_lock<std::mutex> lock(mutex);
+	// Read before the mutex, which is held for as little as it can be.
+	const uint64_t now = NowMicroseconds();
+	std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+	LockBriefly(lock, lockSpins);
 	const kaJobSubmitResult result = CheckSubmissionLocked(list);
 	if (result != JOBSUBMIT_ACCEPTED) {
 		return result;
 	}
-	return synchronous ? SubmitSynchronousLocked(lock, list) : SubmitThreadedLocked(list);
-}
-
-kaJobSubmitResult kaJobSystemImpl::SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list) {
-	bool pending = false;
-	for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
-		pending |= dep->status != JOBLIST_COMPLETED;
+	if (synchronous) {
+		return SubmitSynchronousLocked(lock, list, now);
 	}
-	AdmitLocked(list, pending ? JOBLIST_WAITING : JOBLIST_READY);
-	if (!pending && list->jobs.empty()) {
-		EndListLocked(*list);
-		RefreshWaitingListsLocked();
-	}
-	// Only workers wait for work in this mode; one job needs only one of them.
-	if (list->jobs.size() == 1) {
+	const uint64_t wake = SubmitThreadedLocked(list, now);
+	// Woken after the unlock, a worker finds the mutex free instead of blocking on it at once.
+	lock.unlock();
+	if (wake == 1) {
 		work.notify_one();
-	} else {
+	} else if (wake > 1) {
 		work.notify_all();
 	}
 	return JOBSUBMIT_ACCEPTED;
 }
 
+uint64_t kaJobSystemImpl::SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list, uint64_t now) {
+	bool pending = false;
+	for (const std::shared_ptr<kaJobListState> &dep : list->dependencies) {
+		pending |= dep->status != JOBLIST_COMPLETED;
+	}
+	AdmitLocked(list, pending ? JOBLIST_WAITING : JOBLIST_READY, now);
+	uint64_t wanted = pending ? 0 : list->jobs.size();
+	if (!pending && list->jobs.empty()) {
+		EndListLocked(*list);
+		if (RefreshWaitingListsLocked()) {
+			wanted = std::numeric_limits<uint64_t>::max();
+		}
+	}
+	// Only workers wait for work in this mode, and only idle ones need a wake: a list waiting for
+	// its dependencies is released by whoever ends the last of them.
+	return std::min(wanted, counters.sleeping);
+}
+
 kaJobSubmitResult kaJobSystemImpl::SubmitSynchronousLocked(std::unique_lock<std::mutex> &lock,
-                                                           const std::shared_ptr<kaJobListState> &list) {
-	AdmitLocked(list, JOBLIST_WAITING);
+                                                           const std::shared_ptr<kaJobListState> &list, uint64_t now) {
+	AdmitLocked(list, JOBLIST_WAITING, now);
 	work.notify_all();
 
 	// A list submitted from inside a running synchronous job runs at once: the list at the front
 	// is the one that job belongs to, and it cannot end until the job returns.
 	if (!InsideJobOfSystem(this)) {
-		work.wait(lock, [this, &list]() { return list->IsFinished() || admitted.front() == list; });
+		work.wait(lock, [this, &list]() { return list->IsFinished() || admittedFirst == list.get(); });
 	}
 	if (list->IsFinished()) {
 		return JOBSUBMIT_EXECUTED_SYNCHRONOUSLY;
@@ -415,8 +590,8 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 	list->startTime = NowMicroseconds();
 	list->active = 1;
 	counters.running++;
-	const kaJobCancellationToken token(list->cancellationFlag);
-	while (!list->cancellationFlag->load(std::memory_order_acquire) && list->dispatched < list->jobs.size()) {
+	const kaJobCancellationToken token(list->CancellationFlag(list));
+	while (!list->cancellationFlag.load(std::memory_order_acquire) && list->dispatched < list->jobs.size()) {
 		const kaJobListState::job_t job = list->jobs[list->dispatched++];
 		const kaJobContext context{job.data, 0, token};
 		lock.unlock();
@@ -429,7 +604,7 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 		counters.jobsExecuted++;
 		if (threw) {
 			list->failed = true;
-			list->cancellationFlag->store(true, std::memory_order_release);
+			list->cancellationFlag.store(true, std::memory_order_release);
 			list->jobsFailed++;
 			counters.jobsFailed++;
 			CancelUndispatchedLocked(*list);
@@ -467,7 +642,17 @@ bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
 			return false;
 		}
 		const uint64_t start = NowMicroseconds();
-		list->done.wait(lock, [&list]() { return list->IsFinished(); });
+		// Where this thread shares its core with a worker, a wake for every list it waits on would
+		// take the core from the worker about to end the next one: give the core up once first.
+		// With no one else to run, the yield returns at once.
+		lock.unlock();
+		std::this_thread::yield();
+		lock.lock();
+		if (!list->IsFinished()) {
+			list->waiters++;
+			list->done.wait(lock, [&list]() { return list->IsFinished(); });
+			list->waiters--;
+		}
 		const uint64_t elapsed = NowMicroseconds() - start;
 		list->waitTime += elapsed;
 		counters.waitTimeMicroseconds += elapsed;
@@ -481,20 +666,42 @@ void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
 	if (list.waitingDependents != 0) {
 		waitingDirty = true;
 	}
-	// The last use of the list may be the admitted set's reference: erase it last.
+	// The last use of the list may be the admitted set's reference: drop it last.
 	std::shared_ptr<kaJobListState> keep;
-	if (list.admitted) {
-		keep = std::move(*list.admittedAt);
-		admitted.erase(list.admittedAt);
-		list.admitted = false;
+	if (list.admittedSelf != nullptr) {
+		if (list.admittedPrev != nullptr) {
+			list.admittedPrev->admittedNext = list.admittedNext;
+		} else {
+			admittedFirst = list.admittedNext;
+		}
+		if (list.admittedNext != nullptr) {
+			list.admittedNext->admittedPrev = list.admittedPrev;
+		} else {
+			admittedLast = list.admittedPrev;
+		}
+		list.admittedPrev = nullptr;
+		list.admittedNext = nullptr;
+		admittedCount--;
+		keep = std::move(list.admittedSelf);
 	}
-	counters.queued = admitted.size();
-	if (admitted.empty()) {
-		idle.notify_all();
+	counters.queued = admittedCount;
+	const bool deferred = &list == deferWakesFor;
+	if (admittedCount == 0) {
+		if (deferred) {
+			idleWakeDeferred = true;
+		} else {
+			idle.notify_all();
+		}
 	}
 	// Nothing reads them once the list has ended; keeping them would keep whole chains alive.
 	list.dependencies.clear();
-	list.done.notify_all();
+	if (list.waiters != 0) {
+		if (deferred) {
+			doneWakeDeferred = true;
+		} else {
+			list.done.notify_all();
+		}
+	}
 }
 
 void kaJobSystemImpl::EndListLocked(kaJobListState &list) {
@@ -504,7 +711,7 @@ void kaJobSystemImpl::EndListLocked(kaJobListState &list) {
 	if (list.failed) {
 		list.status = JOBLIST_FAILED;
 		counters.listsFailed++;
-	} else if (list.cancellationFlag->load(std::memory_order_acquire)) {
+	} else if (list.cancellationFlag.load(std::memory_order_acquire)) {
 		list.status = JOBLIST_CANCELLED;
 		counters.listsCancelled++;
 	} else {
@@ -512,6 +719,7 @@ void kaJobSystemImpl::EndListLocked(kaJobListState &list) {
 		counters.listsCompleted++;
 	}
 	list.finishTime = NowMicroseconds();
+	list.finished.store(true, std::memory_order_release);
 	FinishLocked(list);
 }
 
@@ -529,12 +737,14 @@ void kaJobSystemImpl::RequestCancellationLocked(kaJobListState &list) {
 	if (list.IsFinished()) {
 		return;
 	}
-	list.cancellationFlag->store(true, std::memory_order_release);
+	list.cancellationFlag.store(true, std::memory_order_release);
 	if (list.status == JOBLIST_BUILDING) {
 		// Never admitted: no system counter changes.
 		CancelUndispatchedLocked(list);
 		list.status = JOBLIST_CANCELLED;
+		list.sealed = true;
 		list.finishTime = NowMicroseconds();
+		list.finished.store(true, std::memory_order_release);
 		list.done.notify_all();
 		return;
 	}
@@ -601,6 +811,23 @@ void kaJobSystemImpl::LeaveWaitingLocked(kaJobListState &list) {
 	}
 }
 
+// The group of one priority, made when its first list becomes eligible; groups stay sorted from
+// the highest priority down.
+kaJobPriorityGroup *kaJobSystemImpl::GroupLocked(kaJobPriority priority) {
+	size_t at = 0;
+	while (at < groups.size() && groups[at]->priority > priority) {
+		at++;
+	}
+	if (at < groups.size() && groups[at]->priority == priority) {
+		return groups[at].get();
+	}
+	std::unique_ptr<kaJobPriorityGroup> group(new kaJobPriorityGroup);
+	group->priority = priority;
+	kaJobPriorityGroup *made = group.get();
+	groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
+	return made;
+}
+
 void kaJobSystemImpl::UpdateEligibilityLocked(kaJobListState &list) {
 	// Synchronous lists are run by their submitters, never chosen.
 	const bool wanted = !synchronous && (list.status == JOBLIST_READY || list.status == JOBLIST_RUNNING) &&
@@ -613,9 +840,12 @@ void kaJobSystemImpl::UpdateEligibilityLocked(kaJobListState &list) {
 		return;
 	}
 	list.ageBase = decisions;
-	const eligibleKey_t key{list.ageBase, list.sequence, &list};
-	eligibleByAge.insert(key);
-	eligibleByPriority[list.priority].insert(key);
+	kaJobPriorityGroup *group = list.group != nullptr && list.group->priority == list.priority
+		? list.group
+		: GroupLocked(list.priority);
+	LinkEligible<&kaJobListState::ageOlder, &kaJobListState::ageNewer>(ageOldest, ageNewest, list);
+	LinkEligible<&kaJobListState::groupOlder, &kaJobListState::groupNewer>(group->oldest, group->newest, list);
+	list.group = group;
 	list.eligible = true;
 }
 
@@ -623,35 +853,40 @@ void kaJobSystemImpl::RemoveEligibleLocked(kaJobListState &list) {
 	if (!list.eligible) {
 		return;
 	}
-	const eligibleKey_t key{list.ageBase, list.sequence, &list};
-	eligibleByAge.erase(key);
-	const auto group = eligibleByPriority.find(list.priority);
-	group->second.erase(key);
+	kaJobPriorityGroup *group = list.group;
+	UnlinkEligible<&kaJobListState::ageOlder, &kaJobListState::ageNewer>(ageOldest, ageNewest, list);
+	UnlinkEligible<&kaJobListState::groupOlder, &kaJobListState::groupNewer>(group->oldest, group->newest, list);
+	list.eligible = false;
 	// Empty groups of the usual few levels are kept for the next list; any number of them would
 	// make finding the highest one a walk.
-	if (group->second.empty() && eligibleByPriority.size() > 8) {
-		eligibleByPriority.erase(group);
+	if (group->oldest == nullptr && groups.size() > 8) {
+		list.group = nullptr;
+		for (size_t i = 0; i < groups.size(); i++) {
+			if (groups[i].get() == group) {
+				groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+				break;
+			}
+		}
 	}
-	list.eligible = false;
 }
 
 /*
 	The oldest eligible list is promoted once its age passes the limit, and a promoted list beats
 	any other; among promoted lists the oldest wins, so the oldest list overall is the one to look
 	at. Otherwise the highest priority wins, the oldest within it, then the older submission: the
-	first of that priority's set. The choice leaves the eligible sets; the dispatch puts the list
-	back with age 0 when it has jobs left.
+	first of that priority's chain. The choice leaves the eligible chains; the dispatch puts the
+	list back with age 0 when it has jobs left.
 */
 kaJobListState *kaJobSystemImpl::ChooseListLocked() {
-	if (eligibleByAge.empty()) {
+	if (ageOldest == nullptr) {
 		return nullptr;
 	}
-	kaJobListState *best = eligibleByAge.begin()->list;
+	kaJobListState *best = ageOldest;
 	const bool promoted = decisions - best->ageBase > PROMOTION_AGE;
 	if (!promoted) {
-		for (auto group = eligibleByPriority.rbegin(); group != eligibleByPriority.rend(); ++group) {
-			if (!group->second.empty()) {
-				best = group->second.begin()->list;
+		for (const std::unique_ptr<kaJobPriorityGroup> &group : groups) {
+			if (group->oldest != nullptr) {
+				best = group->oldest;
 				break;
 			}
 		}
@@ -665,6 +900,25 @@ kaJobListState *kaJobSystemImpl::ChooseListLocked() {
 }
 
 void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
+	// Wakes owed from the last job, given once the mutex is free.
+	std::shared_ptr<kaJobListState> wakeDone;
+	bool wakeIdle = false;
+	bool wakeWorkers = false;
+	auto giveWakes = [&]() {
+		if (wakeDone != nullptr) {
+			wakeDone->done.notify_all();
+			wakeDone.reset();
+		}
+		if (wakeIdle) {
+			idle.notify_all();
+			wakeIdle = false;
+		}
+		if (wakeWorkers) {
+			work.notify_all();
+			wakeWorkers = false;
+		}
+	};
+
 	std::unique_lock<std::mutex> lock(mutex);
 	bool refreshed = false; // the end of the last job already re-evaluated the waiting lists
 	for (;;) {
@@ -674,6 +928,12 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 		refreshed = false;
 		kaJobListState *chosen = ChooseListLocked();
 		if (chosen == nullptr) {
+			if (wakeDone != nullptr || wakeIdle || wakeWorkers) {
+				lock.unlock();
+				giveWakes();
+				lock.lock();
+				continue;
+			}
 			if (stop) {
 				break;
 			}
@@ -684,7 +944,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			continue;
 		}
 		// Our own reference: FinishLocked drops the admitted set's one while we still use the list.
-		const std::shared_ptr<kaJobListState> list = *chosen->admittedAt;
+		const std::shared_ptr<kaJobListState> list = chosen->admittedSelf;
 		const kaJobListState::job_t job = list->jobs[list->dispatched++];
 		list->active++;
 		counters.running++;
@@ -693,13 +953,14 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 		}
 		list->status = JOBLIST_RUNNING;
 		UpdateEligibilityLocked(*list);
-		const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->cancellationFlag)};
+		const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->CancellationFlag(list))};
 		lock.unlock();
+		giveWakes();
 
 		uint64_t elapsed;
 		const bool threw = RunJob(job, context, list.get(), this, elapsed);
 
-		lock.lock();
+		LockBriefly(lock, lockSpins);
 		list->active--;
 		counters.running--;
 		list->executionTime += elapsed;
@@ -710,22 +971,28 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			list->jobsFailed++;
 			counters.jobsFailed++;
 			list->failed = true;
-			list->cancellationFlag->store(true, std::memory_order_release);
+			list->cancellationFlag.store(true, std::memory_order_release);
 			CancelUndispatchedLocked(*list);
 			if (!list->IsFinished()) {
 				list->status = JOBLIST_CANCELLING;
 			}
 		}
 		if (list->active == 0 && list->dispatched >= list->jobs.size()) {
+			deferWakesFor = list.get();
 			EndListLocked(*list);
+			deferWakesFor = nullptr;
+			if (doneWakeDeferred) {
+				wakeDone = list;
+				doneWakeDeferred = false;
+			}
+			wakeIdle = idleWakeDeferred;
+			idleWakeDeferred = false;
 		}
 		const bool released = RefreshWaitingListsLocked();
 		refreshed = true;
 		// Ending a job makes new work only by releasing waiting lists; waking idle workers for
 		// nothing costs more than the job.
-		if (released && counters.sleeping != 0) {
-			work.notify_all();
-		}
+		wakeWorkers = released && counters.sleeping != 0;
 	}
 	liveWorkers--;
 }
@@ -795,11 +1062,12 @@ int kaJobSystem::ResolveWorkerThreadCount(int requested) {
 	if (requested > 0) {
 		return std::min(requested, maxWorkers);
 	}
-	const unsigned hardware = std::thread::hardware_concurrency();
-	if (hardware <= 1) {
+	// The processors this process may use, not the machine's: workers beyond them only take turns.
+	const int available = AvailableProcessorCount();
+	if (available <= 1) {
 		return 1;
 	}
-	return static_cast<int>(std::min<unsigned>(hardware - 1, MAX_WORKER_THREADS));
+	return std::min(available - 1, maxWorkers);
 }
 
 /*
@@ -820,8 +1088,10 @@ kaJobList::~kaJobList() { Release(); }
 
 void kaJobList::Release() noexcept {
 	if (state != nullptr) {
-		Cancel();
-		Wait();
+		if (!state->finished.load(std::memory_order_acquire)) {
+			Cancel();
+			Wait();
+		}
 		state.reset();
 	}
 }
@@ -830,12 +1100,8 @@ bool kaJobList::AddJob(kaJobFunction function, void *data) {
 	if (function == nullptr || state == nullptr) {
 		return false;
 	}
-	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
-	if (system == nullptr) {
-		return false;
-	}
-	std::lock_guard<std::mutex> lock(system->mutex);
-	if (state->status != JOBLIST_BUILDING || state->jobs.size() >= state->jobCapacity) {
+	// Only this handle edits a list while it builds, and only its own Submit or Cancel ends that.
+	if (state->system.expired() || state->sealed || state->jobs.size() >= state->jobCapacity) {
 		return false;
 	}
 	state->jobs.push_back({function, data});
@@ -881,6 +1147,9 @@ bool kaJobList::Wait() {
 	if (state == nullptr) {
 		return false;
 	}
+	if (state->finished.load(std::memory_order_acquire)) {
+		return state->status == JOBLIST_COMPLETED;
+	}
 	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
 	if (system == nullptr) {
 		return state->status == JOBLIST_COMPLETED;
@@ -903,7 +1172,7 @@ bool kaJobList::Cancel() {
 	}
 	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
 	if (system == nullptr) {
-		state->cancellationFlag->store(true, std::memory_order_release);
+		state->cancellationFlag.store(true, std::memory_order_release);
 		return false;
 	}
 	return system->Cancel(state);
@@ -912,6 +1181,9 @@ bool kaJobList::Cancel() {
 kaJobListStatus kaJobList::GetStatus() const {
 	if (state == nullptr) {
 		return JOBLIST_FAILED;
+	}
+	if (state->finished.load(std::memory_order_acquire)) {
+		return state->status;
 	}
 	const std::shared_ptr<kaJobSystemImpl> system = state->system.lock();
 	if (system == nullptr) {
@@ -950,7 +1222,7 @@ kaJobCancellationToken kaJobList::GetCancellationToken() const {
 	if (state == nullptr) {
 		return kaJobCancellationToken();
 	}
-	return kaJobCancellationToken(state->cancellationFlag);
+	return kaJobCancellationToken(state->CancellationFlag(state));
 }
 
 const char *kaJobList::GetName() const { return state != nullptr ? state->name : "<invalid>"; }

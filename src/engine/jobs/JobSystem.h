@@ -4,11 +4,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -23,9 +20,11 @@
 	cancelled or failed. A full admission queue is an ordinary result
 	("queue-full") that the caller handles, usually by running the work itself.
 
-	One mutex per system guards all scheduling state, including every list's
-	fields; jobs run outside it. Lists hold only a weak reference to their
-	system, so handles and the system may be destroyed in either order.
+	One mutex per system guards all scheduling state, including the lists'
+	fields; jobs run outside it, and a handle's common paths (building a list,
+	waiting on or dropping a finished one) do not take it. Lists hold only a
+	weak reference to their system, so handles and the system may be destroyed
+	in either order.
 ==============================================================
 */
 
@@ -133,13 +132,47 @@ struct kaJobListMetrics {
 };
 
 class kaJobSystemImpl;
+struct kaJobPriorityGroup;
+class kaJobListCache;
 
-// One list's state; every field is guarded by the owning system's mutex.
+/*
+	One list's state. The owning system's mutex guards every field, with two exceptions that let a
+	handle skip the mutex on its common paths: the jobs and the sealed flag, which only the handle
+	touches while the list is building (a handle is not used from two threads at once), and the
+	finished flag, set with the final status, which never changes after it.
+*/
 class kaJobListState {
 public:
 	struct job_t {
 		kaJobFunction function;
 		void *data;
+	};
+
+	// The jobs, in insertion order. Most lists hold one or two, which live in the state itself: a
+	// list costs one allocation, not two.
+	class jobStorage_t {
+	public:
+		jobStorage_t() = default;
+		jobStorage_t(const jobStorage_t &) = delete;
+		jobStorage_t &operator=(const jobStorage_t &) = delete;
+
+		void reserve(size_t capacity) {
+			if (capacity > INLINE_JOBS) {
+				heap.reset(new job_t[capacity]);
+				data = heap.get();
+			}
+		}
+		void push_back(const job_t &job) { data[count++] = job; } // within the reserved capacity
+		size_t size() const { return count; }
+		bool empty() const { return count == 0; }
+		const job_t &operator[](size_t i) const { return data[i]; }
+
+	private:
+		static constexpr size_t INLINE_JOBS = 2;
+		job_t inlineJobs[INLINE_JOBS] = {};
+		std::unique_ptr<job_t[]> heap;
+		job_t *data = inlineJobs;
+		size_t count = 0;
 	};
 
 	static constexpr size_t MAX_NAME_LENGTH = 63;
@@ -149,11 +182,13 @@ public:
 	uint64_t jobCapacity = 0;
 	uint64_t dependencyCapacity = 0;
 	kaJobPriority priority = 0;
-	std::vector<job_t> jobs;
+	jobStorage_t jobs;
 	std::vector<std::shared_ptr<kaJobListState>> dependencies;
-	std::shared_ptr<std::atomic<bool>> cancellationFlag;
+	std::atomic<bool> cancellationFlag{false};
 	std::condition_variable done;
 	kaJobListStatus status = JOBLIST_BUILDING;
+	std::atomic<bool> finished{false};
+	bool sealed = false; // admitted, or cancelled while building: no more jobs
 
 	uint64_t dispatched = 0; // jobs handed out or skipped
 	uint64_t active = 0;     // jobs running now
@@ -166,6 +201,7 @@ public:
 	uint64_t jobsExecuted = 0;
 	uint64_t jobsCancelled = 0;
 	uint64_t jobsFailed = 0;
+	uint64_t waiters = 0; // threads blocked in Wait on this list
 	// The list's age (scheduling decisions since it last got a worker) is the system's decision
 	// count minus this. A list can take work only from the moment it is ready until its last job is
 	// handed out, so counting from there ages it exactly as raising every other list's age at each
@@ -174,16 +210,36 @@ public:
 	bool failed = false;
 	bool submitted = false;
 
-	// Where the system keeps it, so that finding, choosing and finishing it cost no walk.
-	std::list<std::shared_ptr<kaJobListState>>::iterator admittedAt;
-	bool admitted = false;
-	bool eligible = false;      // in the system's eligible sets: ready or running, jobs left to hand out
+	// Where the system keeps it: intrusive links, so that admitting, choosing and finishing a list
+	// allocate nothing and walk nothing. While admitted the list holds the admitted set's reference
+	// to itself.
+	std::shared_ptr<kaJobListState> admittedSelf;
+	kaJobListState *admittedPrev = nullptr;
+	kaJobListState *admittedNext = nullptr;
+	bool eligible = false;      // in the eligible chains: ready or running, jobs left to hand out
+	kaJobListState *ageOlder = nullptr; // the chain of every eligible list, oldest first
+	kaJobListState *ageNewer = nullptr;
+	kaJobListState *groupOlder = nullptr; // the chain of its priority's eligible lists
+	kaJobListState *groupNewer = nullptr;
+	kaJobPriorityGroup *group = nullptr;
 	bool waiting = false;       // counted in its dependencies' waitingDependents
 	uint64_t waitingDependents = 0; // waiting lists that depend on this one
+
+	// The flag as tokens share it: they keep the list alive, so it needs no allocation of its own.
+	static std::shared_ptr<std::atomic<bool>> CancellationFlag(const std::shared_ptr<kaJobListState> &list) {
+		return std::shared_ptr<std::atomic<bool>>(list, &list->cancellationFlag);
+	}
 
 	bool IsFinished() const {
 		return status == JOBLIST_COMPLETED || status == JOBLIST_CANCELLED || status == JOBLIST_FAILED;
 	}
+};
+
+// The eligible lists of one priority, oldest first.
+struct kaJobPriorityGroup {
+	kaJobPriority priority = 0;
+	kaJobListState *oldest = nullptr;
+	kaJobListState *newest = nullptr;
 };
 
 // The caller's handle of one list. Move-only; dropping a handle that still holds an unfinished
@@ -217,7 +273,8 @@ private:
 
 class kaJobSystemImpl : public std::enable_shared_from_this<kaJobSystemImpl> {
 public:
-	kaJobSystemImpl() = default;
+	kaJobSystemImpl();
+	~kaJobSystemImpl();
 	kaJobSystemImpl(const kaJobSystemImpl &) = delete;
 	kaJobSystemImpl &operator=(const kaJobSystemImpl &) = delete;
 
@@ -240,54 +297,59 @@ private:
 	friend class kaJobList; // handles read and edit their list under this system's mutex
 
 	kaJobSubmitResult CheckSubmissionLocked(const std::shared_ptr<kaJobListState> &list);
-	void AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status);
-	kaJobSubmitResult SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list);
+	void AdmitLocked(const std::shared_ptr<kaJobListState> &list, kaJobListStatus status, uint64_t now);
+	// The number of workers worth waking.
+	uint64_t SubmitThreadedLocked(const std::shared_ptr<kaJobListState> &list, uint64_t now);
 	kaJobSubmitResult SubmitSynchronousLocked(std::unique_lock<std::mutex> &lock,
-	                                          const std::shared_ptr<kaJobListState> &list);
+	                                          const std::shared_ptr<kaJobListState> &list, uint64_t now);
 	void RunSynchronousLocked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<kaJobListState> &list);
 	void FinishLocked(kaJobListState &list);
 	void EndListLocked(kaJobListState &list);
 	void CancelUndispatchedLocked(kaJobListState &list);
 	void RequestCancellationLocked(kaJobListState &list);
+	std::vector<std::shared_ptr<kaJobListState>> AdmittedListsLocked() const;
 	bool RefreshWaitingListsLocked(); // true when it made a list with jobs ready
 	void LeaveWaitingLocked(kaJobListState &list);
 	void UpdateEligibilityLocked(kaJobListState &list);
 	void RemoveEligibleLocked(kaJobListState &list);
+	kaJobPriorityGroup *GroupLocked(kaJobPriority priority);
 	kaJobListState *ChooseListLocked(); // null when nothing is eligible
 	void WorkerMain(uint32_t workerIndex);
-
-	// An eligible list's place in the scheduling order: the oldest first (smallest ageBase), then
-	// the older submission.
-	struct eligibleKey_t {
-		uint64_t ageBase;
-		uint64_t sequence;
-		kaJobListState *list;
-		bool operator<(const eligibleKey_t &o) const {
-			return ageBase != o.ageBase ? ageBase < o.ageBase : sequence < o.sequence;
-		}
-	};
-	typedef std::set<eligibleKey_t> eligibleSet_t;
 
 	mutable std::mutex mutex;
 	std::condition_variable work;
 	std::condition_variable idle;
 	std::vector<std::thread> threads;
-	std::list<std::shared_ptr<kaJobListState>> admitted; // admission order
+	kaJobListState *admittedFirst = nullptr; // admission order
+	kaJobListState *admittedLast = nullptr;
+	uint64_t admittedCount = 0;
 	// Waiting lists in admission order; entries that stopped waiting are dropped by the next pass.
 	std::vector<std::shared_ptr<kaJobListState>> waitingLists;
 	bool waitingDirty = false; // something a waiting list depends on may have settled
-	eligibleSet_t eligibleByAge;
-	std::map<kaJobPriority, eligibleSet_t> eligibleByPriority;
+	// Every eligible list ordered by age, oldest first (smallest ageBase, then the older submission),
+	// and the same lists by priority, the highest first.
+	kaJobListState *ageOldest = nullptr;
+	kaJobListState *ageNewest = nullptr;
+	std::vector<std::unique_ptr<kaJobPriorityGroup>> groups;
 	uint64_t decisions = 0;
+	// A worker finishing the list it ran wakes that list's waiters and the idle waiters after it
+	// lets go of the mutex, so that they do not wake only to block on it.
+	const kaJobListState *deferWakesFor = nullptr;
+	bool doneWakeDeferred = false;
+	bool idleWakeDeferred = false;
 	uint32_t workerCount = 0;
+	int lockSpins = 0; // tries at the mutex before sleeping on it; none on one processor
 	uint64_t queueCapacity = 64;
 	bool synchronous = false;
 	kaJobSystemMetrics counters;
 	uint64_t liveWorkers = 0; // worker threads still inside WorkerMain, joined or not
 	bool initialized = false;
 	bool accepting = false;
+	std::atomic<bool> creating{false}; // initialized and accepting, for CreateJobList without the mutex
 	bool stop = false;
 	uint64_t nextSequence = 1;
+	// Where list states come from and go back to; shared with every state, which may outlive us.
+	std::shared_ptr<kaJobListCache> listCache;
 };
 
 // The facade; a constructed facade always holds an implementation object.

@@ -14,6 +14,7 @@
 #include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "engine/session/Session.h"
+#include "lib/Processors.h"
 #include "lib/memory/Heap.h"
 #include "lib/timer/Timer.h"
 #include "platform/Sys.h"
@@ -61,7 +62,7 @@ uint64_t StorageBytes(const kaImage &image) {
 }
 
 int PrefetchThreadCount() {
-	const unsigned hardware = std::thread::hardware_concurrency();
+	const unsigned hardware = static_cast<unsigned>(AvailableProcessorCount());
 	if (hardware <= 1) {
 		return 1;
 	}

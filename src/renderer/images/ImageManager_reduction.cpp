@@ -13,6 +13,7 @@
 #include "engine/common/Common.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
+#include "lib/Processors.h"
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_cvars.h"
@@ -234,7 +235,8 @@ bool kaImageManager::ContinueReductionReloads(int budgetMsec) {
 		return false;
 	}
 
-	const int workers = R_ReductionWorkerCount(ReductionCvarInteger("image_reloadWorkers"), std::thread::hardware_concurrency());
+	const int workers = R_ReductionWorkerCount(ReductionCvarInteger("image_reloadWorkers"),
+	                                             static_cast<unsigned>(AvailableProcessorCount()));
 	const size_t inFlightLimit = static_cast<size_t>(3 * std::max(workers, 1));
 	const double start = R_ReductionClockMsec();
 	int steps = 0;

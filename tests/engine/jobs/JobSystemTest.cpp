@@ -2,6 +2,9 @@
 // cancellation, synchronous mode and its start-up from cvars, and the list-accounting invariant
 // under concurrent use. Ordering is forced with gates, never with sleeps.
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -14,6 +17,7 @@
 
 #include "engine/jobs/CommonJobs.h"
 #include "engine/jobs/JobSystem.h"
+#include "lib/Processors.h"
 #include "support/ConsoleSystems.h"
 #include "support/FakeCommon.h"
 #include "support/JobGate.h"
@@ -105,10 +109,56 @@ TEST(JobSystem, ResolveWorkerThreadCount) {
 	EXPECT_EQ(kaJobSystem::ResolveWorkerThreadCount(1), 1);
 	EXPECT_EQ(kaJobSystem::ResolveWorkerThreadCount(32), 32);
 	EXPECT_EQ(kaJobSystem::ResolveWorkerThreadCount(1000), 32);
-	const unsigned h = std::thread::hardware_concurrency();
-	const int automatic = h <= 1 ? 1 : static_cast<int>(std::min(h - 1, 32u));
+	cpu_set_t mask;
+	CPU_ZERO(&mask);
+	ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+	const int h = CPU_COUNT(&mask);
+	EXPECT_EQ(AvailableProcessorCount(), h);
+	const int automatic = h <= 1 ? 1 : std::min(h - 1, 32);
 	EXPECT_EQ(kaJobSystem::ResolveWorkerThreadCount(0), automatic);
 	EXPECT_EQ(kaJobSystem::ResolveWorkerThreadCount(-5), automatic);
+}
+
+// A thread narrowed to a few of the process's processors (as taskset narrows a process) counts
+// only those, and a system started there starts workers for them, not for the whole machine.
+TEST(JobSystem, AutomaticWorkerCountFollowsTheAffinityMask) {
+	cpu_set_t mask;
+	CPU_ZERO(&mask);
+	ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+	std::vector<int> cpus;
+	for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+		if (CPU_ISSET(cpu, &mask)) {
+			cpus.push_back(cpu);
+		}
+	}
+	for (const size_t narrow : {size_t(1), size_t(2), size_t(3)}) {
+		if (narrow > cpus.size()) {
+			break;
+		}
+		SCOPED_TRACE(narrow);
+		int counted = 0, resolved = 0;
+		unsigned started = 0;
+		bool narrowed = false;
+		std::thread probe([&]() {
+			cpu_set_t few;
+			CPU_ZERO(&few);
+			for (size_t i = 0; i < narrow; i++) {
+				CPU_SET(cpus[cpus.size() - 1 - i], &few);
+			}
+			narrowed = sched_setaffinity(0, sizeof(few), &few) == 0;
+			counted = AvailableProcessorCount();
+			resolved = kaJobSystem::ResolveWorkerThreadCount(0);
+			kaJobSystem system;
+			if (system.Initialize(Threaded(0))) {
+				started = system.GetWorkerThreadCount();
+			}
+		});
+		probe.join();
+		ASSERT_TRUE(narrowed);
+		EXPECT_EQ(counted, static_cast<int>(narrow));
+		EXPECT_EQ(resolved, narrow == 1 ? 1 : static_cast<int>(narrow) - 1);
+		EXPECT_EQ(started, static_cast<unsigned>(resolved));
+	}
 }
 
 TEST(JobSystem, CreateJobListLimitsAndNames) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "lib/Processors.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageManager_reduction.h"
@@ -202,8 +203,8 @@ TEST_F(ImageReductionReloadTest, ABudgetStartsAtLeastOneImageAFrameWithoutWorker
 // Two workers decode every image from its tape while this thread goes on; nothing reads a file
 // from a worker, and the workers run with this thread's floating-point state at nice 10.
 TEST_F(ImageReductionReloadTest, WorkersDecodeAndPublishEveryImageWithoutReadingFiles) {
-	if (std::thread::hardware_concurrency() < 3) {
-		GTEST_SKIP() << "needs three hardware threads for two workers";
+	if (AvailableProcessorCount() < 3) {
+		GTEST_SKIP() << "needs three processors for two workers";
 	}
 	LoadTextures(8);
 	cvarSystem->SetCVarInteger("image_reloadWorkers", 2);
@@ -285,7 +286,7 @@ TEST_F(ImageReductionReloadTest, AChangeWhileReloadingChecksTheQueueAgain) {
 
 // Images whose setting went back before their turn, queued or already at a worker, are current.
 TEST_F(ImageReductionReloadTest, ImagesChangedBackCountAsAlreadyCurrent) {
-	if (std::thread::hardware_concurrency() < 2) {
+	if (AvailableProcessorCount() < 2) {
 		GTEST_SKIP() << "needs a worker";
 	}
 	LoadTextures(6);
