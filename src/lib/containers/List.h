@@ -28,9 +28,9 @@ int kaListSortCompare(const T *a, const T *b) {
 	Growable array with an explicit growth step. The array comes from array new, holds `size`
 	default-constructed elements, and elements are copied by assignment. Counts are 32-bit.
 
-	A full list grows by one step until it holds four steps; past that it grows by at least half
-	its size (still a whole number of steps), so a list built one element at a time copies each
-	element a bounded number of times however long it gets.
+	A full list grows by one step until it holds four steps; past that it at least doubles (still
+	to a whole number of steps), so a list built one element at a time copies each element a
+	bounded number of times however long it gets.
 
 ==============================================================
 */
@@ -103,8 +103,8 @@ private:
 	bool Grow(const char *context);
 	// Rounds up to a multiple of the growth step, through the 32-bit size check.
 	int RoundUp(int n, const char *context) const;
-	// The size to grow to for at least `needed` elements: whole steps, and half again the current
-	// size once the list has outgrown four steps.
+	// The size to grow to for at least `needed` elements: whole steps, and twice the current size
+	// once the list has outgrown four steps.
 	int GrownSize(int needed, const char *context) const;
 };
 
@@ -165,7 +165,7 @@ template<class T>
 int kaList<T>::GrownSize(int needed, const char *context) const {
 	const int64_t step = granularity > 0 ? granularity : DEFAULT_GRANULARITY;
 	if (size >= 4 * step) {
-		int64_t grown = static_cast<int64_t>(size) + size / 2;
+		int64_t grown = static_cast<int64_t>(size) * 2;
 		grown += step - 1;
 		grown -= grown % step;
 		// Beyond the 32-bit range only what is needed is asked for, so the size check reports it.
