@@ -1,3 +1,4 @@
+// Building a list one element at a time beside std::vector and the old fixed step (at the end).
 // Name lookup through a list plus hash index beside std::unordered_map<std::string, int> over the
 // same keys: the way the dictionaries, pools and declaration tables search (the index hash, four
 // times the buckets once they average two entries), and the older way of the byte-sum hash over
@@ -174,5 +175,88 @@ void BM_UnorderedMapLookupCVarNames(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
 BENCHMARK(BM_UnorderedMapLookupCVarNames);
+
+// A list built one element at a time, as loaders build them from files: ours beside std::vector
+// (no reserve either) and beside the fixed step of 16 a list used to grow by, at 10x the count
+// apart so that the time per element shows whether the growth is linear.
+int64_t ListSum(const kaList<int> &list) {
+	int64_t sum = 0;
+	for (int v : list) {
+		sum += v;
+	}
+	return sum;
+}
+
+int64_t ExpectedListSum(int n) {
+	return static_cast<int64_t>(n) * (n - 1) / 2;
+}
+
+void BuildOurs(kaList<int> &list, int n) {
+	for (int i = 0; i < n; i++) {
+		list.Append(i);
+	}
+}
+
+void BuildFixedStep(kaList<int> &list, int n) {
+	for (int i = 0; i < n; i++) {
+		if (list.Num() == list.NumAllocated()) {
+			list.Resize(list.NumAllocated() + 16);
+		}
+		list.Append(i);
+	}
+}
+
+void ListAppend(benchmark::State &state, void (*build)(kaList<int> &, int)) {
+	const int n = static_cast<int>(state.range(0));
+	{
+		kaList<int> check;
+		build(check, n);
+		if (!BenchRequire(state, check.Num() == n && ListSum(check) == ExpectedListSum(n), "the list lost elements")) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		kaList<int> list;
+		build(list, n);
+		benchmark::DoNotOptimize(list.Ptr());
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ListAppend_Ours(benchmark::State &state) {
+	ListAppend(state, BuildOurs);
+}
+BENCHMARK(BM_ListAppend_Ours)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+void BM_ListAppend_FixedStep16(benchmark::State &state) {
+	ListAppend(state, BuildFixedStep);
+}
+BENCHMARK(BM_ListAppend_FixedStep16)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_ListAppend_StdVector(benchmark::State &state) {
+	const int n = static_cast<int>(state.range(0));
+	{
+		std::vector<int> check;
+		for (int i = 0; i < n; i++) {
+			check.push_back(i);
+		}
+		int64_t sum = 0;
+		for (int v : check) {
+			sum += v;
+		}
+		if (!BenchRequire(state, static_cast<int>(check.size()) == n && sum == ExpectedListSum(n), "the vector lost elements")) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		std::vector<int> list;
+		for (int i = 0; i < n; i++) {
+			list.push_back(i);
+		}
+		benchmark::DoNotOptimize(list.data());
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ListAppend_StdVector)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Entity updates for 10,000 entities: the full rebuild beside the two shortcuts (an unchanged
-// description, a callback entity that moved only inside its bounds); and one entity's area
-// references pushed into a 4096-area tree beside a scan of every leaf box.
+// description, a callback entity that moved only inside its bounds); one entity's area
+// references pushed into a 4096-area tree beside a scan of every leaf box; and adding 1,000 and
+// 10,000 entity defs, ours beside the scan for the lowest free slot that adds used to make.
 
 #include <cstring>
 #include <random>
@@ -177,6 +178,96 @@ void BM_CreateEntityRefs_Other(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations());
 }
 
+// A world of two areas for the adds: what is timed is finding the handle, not the tree.
+struct addWorld_s {
+	kaRenderWorldLocal world;
+	kaRenderModelStatic model;
+	renderEntity_s re;
+
+	addWorld_s() {
+		world.numPortalAreas = 2;
+		world.portalAreas = static_cast<portalArea_s *>(R_ClearedStaticAlloc(sizeof(portalArea_s) * 2));
+		world.SetupAreaRefs();
+		world.numAreaNodes = 1;
+		world.areaNodes = static_cast<areaNode_t *>(R_ClearedStaticAlloc(sizeof(areaNode_t)));
+		world.areaNodes[0] = {kaPlane(1, 0, 0, 0), {-1, -2}, -2};
+		model.InitEmpty("bench_add");
+		std::memset(&re, 0, sizeof(re));
+		re.hModel = &model;
+		re.updateCallback = StayPut;
+		re.axis.Identity();
+		re.origin = kaVec3(8, 0, 0);
+		re.callbackBounds = kaBounds(kaVec3(-1, -1, -1), kaVec3(1, 1, 1));
+	}
+	~addWorld_s() { FreeAll(); }
+	void FreeAll() {
+		for (int i = 0; i < world.entityDefs.Num(); i++) {
+			if (world.entityDefs[i] != nullptr) {
+				world.FreeEntityDef(i);
+			}
+		}
+	}
+};
+
+// The add as it was: a scan from the first slot for a null one, else a slot appended.
+int AddByScan(kaRenderWorldLocal &world, const renderEntity_s &re) {
+	int handle = -1;
+	for (int i = 0; i < world.entityDefs.Num() && handle < 0; i++) {
+		if (world.entityDefs[i] == nullptr) {
+			handle = i;
+		}
+	}
+	if (handle < 0) {
+		handle = world.entityDefs.Append(nullptr);
+	}
+	world.UpdateEntityDef(handle, &re);
+	return handle;
+}
+
+int AddOurs(kaRenderWorldLocal &world, const renderEntity_s &re) {
+	return world.AddEntityDef(&re);
+}
+
+// Each run adds n defs into the slots the previous run freed, lowest first, as a level that
+// spawns its entities again does.
+void AddEntityDefs(benchmark::State &state, int (*add)(kaRenderWorldLocal &, const renderEntity_s &)) {
+	const int n = static_cast<int>(state.range(0));
+	addWorld_s w;
+	// Both ways hand out 0 to n - 1 in order, fresh and after a run freed every slot; and a slot
+	// freed in the middle is the next one taken.
+	for (int round = 0; round < 2; round++) {
+		for (int i = 0; i < n; i++) {
+			if (!BenchRequire(state, add(w.world, w.re) == i, "an add took another handle than the lowest free one")) {
+				return;
+			}
+		}
+		w.world.FreeEntityDef(n / 2);
+		if (!BenchRequire(state, add(w.world, w.re) == n / 2, "a freed handle was not the next one taken")) {
+			return;
+		}
+		w.FreeAll();
+	}
+	for (auto _ : state) {
+		for (int i = 0; i < n; i++) {
+			benchmark::DoNotOptimize(add(w.world, w.re));
+		}
+		state.PauseTiming();
+		w.FreeAll();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_AddEntityDef_Ours(benchmark::State &state) {
+	AddEntityDefs(state, AddOurs);
+}
+
+void BM_AddEntityDef_SlotScan(benchmark::State &state) {
+	AddEntityDefs(state, AddByScan);
+}
+
+BENCHMARK(BM_AddEntityDef_Ours)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddEntityDef_SlotScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateEntityDef_Rebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateEntityDef_Unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateEntityDef_CallbackMove)->Unit(benchmark::kMillisecond);

@@ -180,7 +180,14 @@ void kaHashIndex::Link(const int key, const int index) {
 	if (!IsAllocated()) {
 		Allocate(headCount, chainCount > needed ? chainCount : needed);
 	} else if (index >= chainCount) {
-		ResizeIndex(needed);
+		// Past four steps the chain array grows by half its size, so linking elements one by one
+		// copies it a bounded number of times per element.
+		const int64_t step = granularity > 0 ? granularity : 1;
+		int64_t grown = chainCount;
+		if (grown >= 4 * step) {
+			grown += grown / 2;
+		}
+		ResizeIndex(grown > needed && grown <= INT_MAX ? static_cast<int>(grown) : needed);
 	}
 	if (index >= chainCount) {
 		return;	// only when the size check above returned instead of raising

@@ -10,7 +10,9 @@
 	kaHashTable
 
 	String-keyed table of values. Keys are compared with case (kaStr::Cmp) and every bucket's
-	chain is kept in ascending key order. The table owns its nodes.
+	chain is kept in ascending key order. The table owns its nodes. Once it averages more than
+	two entries a bucket it takes four times the buckets, so tables filled from large files keep
+	short chains.
 
 ==============================================================
 */
@@ -58,6 +60,7 @@ private:
 	int bucketMask;
 
 	int BucketOf(const char *key) const { return GetHash(key) & bucketMask; }
+	void Rehash(int newBucketCount);
 };
 
 template<class T>
@@ -110,6 +113,43 @@ void kaHashTable<T>::Put(const char *key, const T &value) {
 	}
 	*link = new hashnode_t(key, value, *link);
 	entryCount++;
+	if (entryCount > 2 * bucketCount && bucketCount <= (1 << 28)) {
+		Rehash(bucketCount * 4);
+	}
+}
+
+template<class T>
+void kaHashTable<T>::Rehash(int newBucketCount) {
+	hashnode_t **newBuckets = new hashnode_t *[newBucketCount]();
+	hashnode_t ***tails;
+	try {
+		tails = new hashnode_t **[newBucketCount];
+	} catch (...) {
+		delete[] newBuckets;
+		throw;
+	}
+	for (int i = 0; i < newBucketCount; i++) {
+		tails[i] = &newBuckets[i];
+	}
+	const int newMask = newBucketCount - 1;
+	// A new bucket takes its nodes from one old bucket only, whose chain is already in order, so
+	// appending at its tail keeps the new chain sorted.
+	for (int i = 0; i < bucketCount; i++) {
+		hashnode_t *node = buckets[i];
+		while (node != nullptr) {
+			hashnode_t *next = node->next;
+			const int b = GetHash(node->key.c_str()) & newMask;
+			node->next = nullptr;
+			*tails[b] = node;
+			tails[b] = &node->next;
+			node = next;
+		}
+	}
+	delete[] tails;
+	delete[] buckets;
+	buckets = newBuckets;
+	bucketCount = newBucketCount;
+	bucketMask = newMask;
 }
 
 template<class T>

@@ -28,6 +28,10 @@ int kaListSortCompare(const T *a, const T *b) {
 	Growable array with an explicit growth step. The array comes from array new, holds `size`
 	default-constructed elements, and elements are copied by assignment. Counts are 32-bit.
 
+	A full list grows by one step until it holds four steps; past that it at least doubles (still
+	to a whole number of steps), so a list built one element at a time copies each element a
+	bounded number of times however long it gets.
+
 ==============================================================
 */
 
@@ -99,6 +103,9 @@ private:
 	bool Grow(const char *context);
 	// Rounds up to a multiple of the growth step, through the 32-bit size check.
 	int RoundUp(int n, const char *context) const;
+	// The size to grow to for at least `needed` elements: whole steps, and twice the current size
+	// once the list has outgrown four steps.
+	int GrownSize(int needed, const char *context) const;
 };
 
 template<class T>
@@ -152,6 +159,21 @@ int kaList<T>::RoundUp(int n, const char *context) const {
 	rounded += step - 1;
 	rounded -= rounded % step;
 	return kaLib::SizeToInt(static_cast<uint64_t>(rounded), context);
+}
+
+template<class T>
+int kaList<T>::GrownSize(int needed, const char *context) const {
+	const int64_t step = granularity > 0 ? granularity : DEFAULT_GRANULARITY;
+	if (size >= 4 * step) {
+		int64_t grown = static_cast<int64_t>(size) * 2;
+		grown += step - 1;
+		grown -= grown % step;
+		// Beyond the 32-bit range only what is needed is asked for, so the size check reports it.
+		if (grown > needed && grown <= INT32_MAX) {
+			return static_cast<int>(grown);
+		}
+	}
+	return RoundUp(needed, context);
 }
 
 template<class T>
@@ -210,7 +232,10 @@ void kaList<T>::SetNum(int newNum) {
 		newNum = 0;
 	}
 	if (newNum > size) {
-		Resize(newNum);
+		// A short list gets exactly what was asked; a long one set one longer at a time must not
+		// copy itself every time.
+		const int64_t step = granularity > 0 ? granularity : DEFAULT_GRANULARITY;
+		Resize(size >= 4 * step ? GrownSize(newNum, "kaList::SetNum") : newNum);
 	}
 	count = newNum;
 }
@@ -221,7 +246,7 @@ void kaList<T>::AssureSize(int newSize) {
 		return;
 	}
 	if (newSize > size) {
-		Resize(RoundUp(newSize, "kaList::AssureSize"));
+		Resize(GrownSize(newSize, "kaList::AssureSize"));
 	}
 	count = newSize;
 }
@@ -255,8 +280,8 @@ bool kaList<T>::Grow(const char *context) {
 		if (granularity <= 0) {
 			granularity = DEFAULT_GRANULARITY;
 		}
-		const int64_t next = (static_cast<int64_t>(size) + granularity) / granularity * granularity;
-		Resize(kaLib::SizeToInt(static_cast<uint64_t>(next), context));
+		// The next multiple of the step above the size, or more once the list is long.
+		Resize(GrownSize(kaLib::SizeToInt(static_cast<uint64_t>(size) + 1, context), context));
 	}
 	return count < size;
 }
@@ -414,8 +439,8 @@ void kaList<T>::DeleteContents(bool clear) {
 	}
 }
 
-// Lists that take one element per line or key of a file would grow by their fixed step thousands
-// of times, copying everything each time; past 1024 elements, a full list doubles instead. The
+// Past 1024 elements, doubles a full list ahead of an append: for lists that take one element per
+// line or key of a file and would rather copy less often than the list's own growth does. The
 // growth step itself stays, so a list emptied and used again starts small.
 template<class T>
 inline void kaListDoubleWhenFull(kaList<T> &list) {

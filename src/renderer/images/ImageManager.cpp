@@ -26,6 +26,31 @@ namespace {
 const int MAX_IMAGE_NAME = 255;
 const int LEVEL_LOAD_RESOURCE_IMAGE = 2;
 
+// The name hash of the registry: the file-name hash's equivalences (case, either slash, the name
+// cut at its first '.') over 32 bits rather than 10, so that the heads can grow with the images.
+int ImageNameKey(const char *name) {
+	uint32_t hash = 2166136261u;
+	for (const char *s = name; *s != '\0'; s++) {
+		char c = kaStr::ToLower(*s);
+		if (c == '.') {
+			break;
+		}
+		if (c == '\\') {
+			c = '/';
+		}
+		hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+	}
+	// Mix the high bits down: only the low ones pick a head.
+	hash ^= hash >> 16;
+	hash *= 0x7feb352du;
+	hash ^= hash >> 15;
+	return static_cast<int>(hash & 0x7fffffffu);
+}
+
+int ImageNameKey(const kaStr &name) {
+	return ImageNameKey(name.c_str());
+}
+
 bool IsDefaultName(const char *name) {
 	return name == nullptr || name[0] == '\0' || kaStr::Icmp(name, "default") == 0 ||
 	       kaStr::Icmp(name, "_default") == 0;
@@ -176,11 +201,18 @@ kaImage *kaImageManager::AllocImage(const char *name) {
 	if (std::strlen(given) > static_cast<size_t>(MAX_IMAGE_NAME)) {
 		common->Error("kaImageManager::AllocImage: \"%s\" is too long\n", given);
 	}
-	const kaStr registered = given;
-	const int key = registered.FileNameHash();
 	kaImage *image = new kaImage(given);
 	const int index = images.Append(image);
-	imageHash.Link(key, index);
+	if (imageHash.Crowded(images.Num())) {
+		// Four times the heads, every image linked again in creation order: each chain keeps the
+		// newer of two same-named images ahead of the older.
+		imageHash.Allocate(imageHash.GetHashSize() * 4, images.NumAllocated());
+		for (int i = 0; i < images.Num(); i++) {
+			imageHash.Link(ImageNameKey(images[i]->GetName()), i);
+		}
+	} else {
+		imageHash.Link(ImageNameKey(given), index);
+	}
 	return image;
 }
 
@@ -217,7 +249,7 @@ kaImage *kaImageManager::FindMatching(const char *requested, const kaStr &normal
                                       textureRepeat_t repeat, textureUsage_t usage, cubeFiles_t cubeMap,
                                       uint32_t imageFlags, const bool *allowDownSize) const {
 	const bool internal = IsInternalName(normalized);
-	const int key = normalized.FileNameHash();
+	const int key = ImageNameKey(normalized);
 	for (int i = FirstOfName(normalized, imageHash.FirstInBucket(key)); i != -1;
 	     i = FirstOfName(normalized, imageHash.NextInChain(i))) {
 		kaImage *image = images[i];
@@ -346,7 +378,7 @@ kaImage *kaImageManager::GetImageWithParameters(const char *name, textureFilter_
 
 kaImage *kaImageManager::ImageFromFunction(const char *name, imageGenerator_t generator) {
 	const kaStr normalized = NormalizedFileName(name != nullptr ? name : "");
-	const int key = normalized.FileNameHash();
+	const int key = ImageNameKey(normalized);
 	const int found = FirstOfName(normalized, imageHash.FirstInBucket(key));
 	if (found != -1) {
 		kaImage *image = images[found];
@@ -373,7 +405,7 @@ kaImage *kaImageManager::ScratchImage(const char *name, const kaImageOpts *imgOp
 	kaStr normalized = name;
 	normalized.BackSlashesToSlashes();
 	R_NormalizeInternalImageName(normalized);
-	const int key = normalized.FileNameHash();
+	const int key = ImageNameKey(normalized);
 	const int found = FirstOfName(normalized, imageHash.FirstInBucket(key));
 	if (found != -1) {
 		kaImage *image = images[found];
@@ -404,7 +436,7 @@ kaImage *kaImageManager::GetImage(const char *name) const {
 		return defaultImage;
 	}
 	const kaStr normalized = NormalizedFileName(name);
-	const int found = FirstOfName(normalized, imageHash.FirstInBucket(normalized.FileNameHash()));
+	const int found = FirstOfName(normalized, imageHash.FirstInBucket(ImageNameKey(normalized)));
 	return found != -1 ? images[found] : nullptr;
 }
 

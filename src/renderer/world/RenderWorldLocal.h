@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/containers/FreeSlotIndex.h"
 #include "lib/geometry/Bounds.h"
 #include "lib/geometry/SilEdge.h"
 #include "lib/math/Plane.h"
@@ -173,6 +174,10 @@ public:
 	kaList<pendingDefOp_t> pendingDefOps;
 	kaList<kaRenderModel *> deferredModels; // deleted at frame end
 	kaList<moRenderEffectLocal *> effectDefs;
+	// The lowest null slot of each def list, found without a scan.
+	kaFreeSlotIndex entityFreeSlots;
+	kaFreeSlotIndex lightFreeSlots;
+	kaFreeSlotIndex effectFreeSlots;
 	kaBlockAlloc<areaReference_s, 1024> areaRefAllocator;
 	kaBlockAlloc<kaInteraction, 256> interactionAllocator;
 	kaBlockAlloc<areaNumRef_s, 1024> areaNumRefAllocator;

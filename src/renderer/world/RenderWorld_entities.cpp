@@ -23,19 +23,21 @@ namespace {
 const int MAX_DEF_HANDLE = 10000;
 kaRenderModel *const PRELIGHT_NONE = reinterpret_cast<kaRenderModel *>(~static_cast<uintptr_t>(0));
 
-template <typename T> void GrowToCover(kaList<T *> &list, int handle) {
+template <typename T> void GrowToCover(kaList<T *> &list, kaFreeSlotIndex &freeSlots, int handle) {
 	while (handle >= list.Num()) {
-		list.Append(nullptr);
+		freeSlots.Emptied(list, list.Append(nullptr));
 	}
 }
 
-template <typename T> int LowestFreeSlot(kaList<T *> &list) {
-	for (int i = 0; i < list.Num(); i++) {
-		if (list[i] == nullptr) {
-			return i;
-		}
+// Handles are reused lowest first; the index finds that slot without a scan of the list.
+template <typename T> int LowestFreeSlot(kaList<T *> &list, kaFreeSlotIndex &freeSlots) {
+	const int lowest = freeSlots.Lowest(list);
+	if (lowest >= 0) {
+		return lowest;
 	}
-	return list.Append(nullptr);
+	const int appended = list.Append(nullptr);
+	freeSlots.Emptied(list, appended);
+	return appended;
 }
 
 bool SameVec(const kaVec3 &a, const kaVec3 &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -94,7 +96,7 @@ bool R_IssueEntityDefCallback(kaRenderEntityLocal *def) {
 }
 
 int kaRenderWorldLocal::AddEntityDef(const renderEntity_s *re) {
-	const int entityHandle = LowestFreeSlot(entityDefs);
+	const int entityHandle = LowestFreeSlot(entityDefs, entityFreeSlots);
 	if (interactionTable != nullptr && entityDefs.Num() > interactionTableWidth) {
 		ResizeInteractionTable();
 	}
@@ -113,7 +115,7 @@ void kaRenderWorldLocal::UpdateEntityDef(int entityHandle, const renderEntity_s 
 	if (static_cast<unsigned>(entityHandle) > static_cast<unsigned>(MAX_DEF_HANDLE)) {
 		common->Error("kaRenderWorld::UpdateEntityDef: index = %i", entityHandle);
 	}
-	GrowToCover(entityDefs, entityHandle);
+	GrowToCover(entityDefs, entityFreeSlots, entityHandle);
 	if (interactionTable != nullptr && entityDefs.Num() > interactionTableWidth) {
 		ResizeInteractionTable();
 	}
@@ -223,6 +225,7 @@ void kaRenderWorldLocal::FreeEntityDef(int entityHandle) {
 	def->remoteViewCopy = nullptr;
 	// No draw-surface area memo exists yet to forget the entity in.
 	entityDefs[entityHandle] = nullptr;
+	entityFreeSlots.Emptied(entityDefs, entityHandle);
 	delete def;
 }
 
@@ -261,7 +264,7 @@ const renderEntity_s *kaRenderWorldLocal::GetRenderEntity(int entityHandle) cons
 }
 
 int kaRenderWorldLocal::AddLightDef(const renderLight_s *rlight) {
-	const int lightHandle = LowestFreeSlot(lightDefs);
+	const int lightHandle = LowestFreeSlot(lightDefs, lightFreeSlots);
 	if (interactionTable != nullptr && lightDefs.Num() > interactionTableHeight) {
 		ResizeInteractionTable();
 	}
@@ -286,7 +289,7 @@ void kaRenderWorldLocal::UpdateLightDef(int lightHandle, const renderLight_s *rl
 	if (static_cast<unsigned>(lightHandle) > static_cast<unsigned>(MAX_DEF_HANDLE)) {
 		common->Error("kaRenderWorld::UpdateLightDef: index = %i", lightHandle);
 	}
-	GrowToCover(lightDefs, lightHandle);
+	GrowToCover(lightDefs, lightFreeSlots, lightHandle);
 	if (interactionTable != nullptr && lightDefs.Num() > interactionTableHeight) {
 		ResizeInteractionTable();
 	}
@@ -381,6 +384,7 @@ void kaRenderWorldLocal::FreeLightDef(int lightHandle) {
 		delete light;
 	}
 	lightDefs[lightHandle] = nullptr;
+	lightFreeSlots.Emptied(lightDefs, lightHandle);
 }
 
 const renderLight_s *kaRenderWorldLocal::GetRenderLight(int lightHandle) const {
@@ -464,7 +468,7 @@ void kaRenderWorldLocal::ApplyPendingDefOps() {
 static float EffectSeconds(int time) { return static_cast<float>(time) * 0.001f; }
 
 int kaRenderWorldLocal::AddEffectDef(const renderEffect_s *reffect, int time) {
-	const int effectHandle = LowestFreeSlot(effectDefs);
+	const int effectHandle = LowestFreeSlot(effectDefs, effectFreeSlots);
 	if (UpdateEffectDef(effectHandle, reffect, time)) {
 		FreeEffectDef(effectHandle);
 		return -1;
@@ -476,7 +480,7 @@ bool kaRenderWorldLocal::UpdateEffectDef(int effectHandle, const renderEffect_s 
 	if (static_cast<unsigned>(effectHandle) > static_cast<unsigned>(MAX_DEF_HANDLE)) {
 		common->Error("kaRenderWorld::UpdateEffectDef: index = %i", effectHandle);
 	}
-	GrowToCover(effectDefs, effectHandle);
+	GrowToCover(effectDefs, effectFreeSlots, effectHandle);
 	moRenderEffectLocal *def = effectDefs[effectHandle];
 	bool isNew = false;
 	if (def == nullptr) {
@@ -551,6 +555,7 @@ void kaRenderWorldLocal::FreeEffectDef(int effectHandle) {
 	def->effectModel = nullptr;
 	vuz->FreeEffect(def);
 	effectDefs[effectHandle] = nullptr;
+	effectFreeSlots.Emptied(effectDefs, effectHandle);
 	delete def;
 }
 

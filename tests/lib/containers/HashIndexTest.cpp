@@ -148,6 +148,33 @@ TEST_F(HashIndexTest, ResizeIndexRoundsToTheStep) {
 	EXPECT_EQ(Bucket(grow, 1), (std::vector<int>{40, 0}));
 }
 
+TEST_F(HashIndexTest, LinkingOneByOneReallocatesTheChainsLogarithmicallyOften) {
+	// Steps of 1024 would copy the chain array about a thousand times on the way to a million.
+	kaHashIndex index(1024, 0);
+	const int n = 1000000;
+	int reallocations = 0;
+	int size = index.GetIndexSize();
+	for (int i = 0; i < n; i++) {
+		index.Link(i * 2654435761u >> 20, i);
+		if (index.GetIndexSize() != size) {
+			size = index.GetIndexSize();
+			reallocations++;
+		}
+	}
+	EXPECT_LT(reallocations, 40);
+	EXPECT_EQ(index.GetIndexSize() % index.GetGranularity(), 0);
+	EXPECT_LE(index.GetIndexSize(), 2 * n);
+	// Nothing lost in the copies: every element is in its bucket, newest first.
+	for (int i : {0, 1, 4095, 4096, 500000, n - 1}) {
+		const int key = static_cast<int>(i * 2654435761u >> 20);
+		bool found = false;
+		for (int j = index.FirstInBucket(key); j != -1 && !found; j = index.NextInChain(j)) {
+			found = j == i;
+		}
+		EXPECT_TRUE(found) << i;
+	}
+}
+
 TEST_F(HashIndexTest, UnlinkAndRenumberSharedBucket) {
 	kaHashIndex index(16, 16);
 	const int keys[] = {5, 21, 37};	// all in bucket 5

@@ -60,7 +60,8 @@ TEST_F(HashTableTest, PutFindAndReplace) {
 }
 
 TEST_F(HashTableTest, ChainsStaySortedAndAgreeWithMap) {
-	// Four buckets force long chains.
+	// Four buckets to start: the table outgrows them many times over, and each regrouping must keep
+	// every chain in order.
 	kaHashTable<std::string> table(4);
 	EXPECT_EQ(table.GetBucketCount(), 4);
 	std::map<std::string, std::string> ref;
@@ -76,6 +77,8 @@ TEST_F(HashTableTest, ChainsStaySortedAndAgreeWithMap) {
 		ref[key] = value;
 	}
 	EXPECT_EQ(table.Num(), static_cast<int>(ref.size()));
+	// At most two entries a bucket on average, so chains stay short however many keys come.
+	EXPECT_GE(2 * table.GetBucketCount(), table.Num());
 	for (const auto &[key, value] : ref) {
 		const auto *node = table.Find(key.c_str());
 		ASSERT_NE(node, nullptr) << key;

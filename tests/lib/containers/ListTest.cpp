@@ -61,6 +61,77 @@ TEST_F(ListTest, GrowthFollowsTheStep) {
 	}
 }
 
+// Counts every assignment into an element: the appends themselves and each move of a growing array.
+struct Counted {
+	static int64_t assignments;
+	int value = 0;
+	Counted() = default;
+	Counted(const Counted &) = default;
+	Counted &operator=(const Counted &o) {
+		assignments++;
+		value = o.value;
+		return *this;
+	}
+	Counted &operator=(Counted &&o) {
+		assignments++;
+		value = o.value;
+		return *this;
+	}
+};
+int64_t Counted::assignments = 0;
+
+TEST_F(ListTest, LongListsCopyEachElementABoundedNumberOfTimes) {
+	const int n = 100000;
+	enum way_t { APPEND, ALLOC, ASSURE_SIZE, SET_NUM };
+	const struct {
+		way_t way;
+		int granularity;
+	} cases[] = {
+		{APPEND, kaList<Counted>::DEFAULT_GRANULARITY}, {APPEND, 0}, {APPEND, 1}, {APPEND, 1024},
+		{ALLOC, 16}, {ASSURE_SIZE, 16}, {SET_NUM, 16},
+	};
+	for (const auto &c : cases) {
+		kaList<Counted> list(c.granularity);
+		Counted::assignments = 0;
+		for (int i = 0; i < n; i++) {
+			Counted item;
+			item.value = i;
+			switch (c.way) {
+			case APPEND:
+				list.Append(item);
+				break;
+			case ALLOC:
+				list.Alloc().value = i;
+				break;
+			case ASSURE_SIZE:
+				list.AssureSize(i + 1);
+				list[i].value = i;
+				break;
+			case SET_NUM:
+				list.SetNum(i + 1);
+				list[i].value = i;
+				break;
+			}
+		}
+		const char *what = c.way == APPEND ? "Append" : c.way == ALLOC ? "Alloc" : c.way == ASSURE_SIZE ? "AssureSize" : "SetNum";
+		// A fixed step would assign about n * n / (2 * step) times.
+		EXPECT_LT(Counted::assignments, 4 * static_cast<int64_t>(n)) << what << " step " << c.granularity;
+		ASSERT_EQ(list.Num(), n) << what;
+		bool inOrder = true;
+		for (int i = 0; i < n; i++) {
+			inOrder = inOrder && list[i].value == i;
+		}
+		EXPECT_TRUE(inOrder) << what;
+		// Still whole steps (the step a list was given stays its step), and not far past the count.
+		const int step = c.granularity > 0 ? c.granularity : 16;
+		EXPECT_EQ(list.GetGrowthStep(), c.granularity == 0 && c.way == APPEND ? 16 : c.granularity) << what;
+		if (c.way != SET_NUM) {
+			EXPECT_EQ(list.NumAllocated() % step, 0) << what << " step " << c.granularity;
+		}
+		EXPECT_LE(list.NumAllocated(), 2 * n) << what;
+	}
+}
+
 TEST_F(ListTest, ResizeKeepsPrefixAndZeroReleases) {
 	kaList<int> list(8);
 	for (int i = 0; i < 10; i++) {

@@ -1,6 +1,7 @@
 // The image registry against an independent Python model, and its edge cases, over a registry of
 // its own with images recording their textures under a pretended running context.
 
+#include <algorithm>
 #include <cstdarg>
 #include <functional>
 #include <sstream>
@@ -415,6 +416,44 @@ TEST_F(ImageRegistryTest, AllocAndGetFromTwoThreads) {
 	EXPECT_FALSE(lost);
 	EXPECT_EQ(registry.NumImages(), 2000);
 	EXPECT_NE(registry.GetImage("textures/t1999"), nullptr);
+}
+
+TEST_F(ImageRegistryTest, ChainsStayShortAsImagesGrow) {
+	// Names alike but for a number, as a level's textures are; a 10-bit hash over 1024 heads gave
+	// each chain ten of them or more.
+	const int n = 10000;
+	std::vector<kaImage *> made;
+	for (int i = 0; i < n; i++) {
+		made.push_back(registry.AllocImage(("textures/base/wall_" + std::to_string(i)).c_str()));
+		if (i == 5) {
+			// Two images of one name (other parameters): the later one answers, before and after the
+			// heads grow.
+			made.push_back(registry.AllocImage("textures/base/wall_5"));
+		}
+	}
+	ASSERT_EQ(registry.NumImages(), n + 1);
+	EXPECT_GE(registry.imageHash.GetHashSize(), n / 2);
+	int longest = 0;
+	for (int b = 0; b < registry.imageHash.GetHashSize(); b++) {
+		int length = 0;
+		for (int i = registry.imageHash.FirstInBucket(b); i != -1; i = registry.imageHash.NextInChain(i)) {
+			length++;
+		}
+		longest = std::max(longest, length);
+	}
+	EXPECT_LE(longest, 12);
+	// The listing keeps creation order; every name is found in any of its spellings.
+	for (int i = 0; i < registry.NumImages(); i++) {
+		ASSERT_EQ(registry.ImageByIndex(i), made[static_cast<size_t>(i)]) << i;
+	}
+	EXPECT_EQ(registry.GetImage("textures/base/wall_5"), made[6]);
+	for (int i : {0, 1, 2047, 2048, 4097, 9999}) {
+		const kaImage *expected = made[static_cast<size_t>(i > 5 ? i + 1 : i)];
+		const std::string number = std::to_string(i);
+		EXPECT_EQ(registry.GetImage(("textures/base/wall_" + number).c_str()), expected) << i;
+		EXPECT_EQ(registry.GetImage(("Textures\\Base\\WALL_" + number + ".tga").c_str()), expected) << i;
+	}
+	EXPECT_EQ(registry.GetImage("textures/base/wall_10000"), nullptr);
 }
 
 TEST_F(ImageRegistryTest, ShutdownDeletesImagesAndPurgeKeepsThem) {

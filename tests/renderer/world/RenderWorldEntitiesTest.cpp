@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -197,6 +198,67 @@ TEST_F(RenderWorldEntitiesTest, HandlesAreTheLowestFreeSlotAndBadOnesAreRefused)
 	EXPECT_EQ(world.throughWorldOutlineEntities.Num(), 1);
 	world.FreeEntityDef(0);
 	EXPECT_EQ(world.throughWorldOutlineEntities.Num(), 0);
+}
+
+// Random adds, frees and updates of handles given by the caller, for entities and lights, against
+// the rule that an add takes the lowest free handle.
+TEST_F(RenderWorldEntitiesTest, AddsTakeTheLowestFreeHandleThroughRandomAddsAndFrees) {
+	const renderEntity_s re = Entity(box, kaVec3(0, 0, 0));
+	const renderLight_s rl = PointLight(kaVec3(1, 1, 1), 2);
+	std::vector<bool> used[2];
+	auto lowestFree = [](const std::vector<bool> &inUse) {
+		for (size_t i = 0; i < inUse.size(); i++) {
+			if (!inUse[i]) {
+				return static_cast<int>(i);
+			}
+		}
+		return static_cast<int>(inUse.size());
+	};
+	std::mt19937 rng(146);
+	for (int step = 0; step < 4000; step++) {
+		const int kind = static_cast<int>(rng() % 2);
+		std::vector<bool> &inUse = used[kind];
+		const unsigned roll = rng() % 100;
+		if (roll < 50) {
+			const int expected = lowestFree(inUse);
+			const int handle = kind == 0 ? world.AddEntityDef(&re) : world.AddLightDef(&rl);
+			ASSERT_EQ(handle, expected) << "step " << step << (kind == 0 ? " entity" : " light");
+			if (handle >= static_cast<int>(inUse.size())) {
+				inUse.resize(static_cast<size_t>(handle) + 1, false);
+			}
+			inUse[static_cast<size_t>(handle)] = true;
+		} else if (roll < 90 && !inUse.empty()) {
+			const int handle = static_cast<int>(rng() % inUse.size());
+			if (inUse[static_cast<size_t>(handle)]) {
+				if (kind == 0) {
+					world.FreeEntityDef(handle);
+				} else {
+					world.FreeLightDef(handle);
+				}
+				inUse[static_cast<size_t>(handle)] = false;
+			}
+		} else {
+			// A handle the caller picks, past the end or in a gap.
+			const int handle = static_cast<int>(rng() % (inUse.size() + 40));
+			if (kind == 0) {
+				world.UpdateEntityDef(handle, &re);
+			} else {
+				world.UpdateLightDef(handle, &rl);
+			}
+			if (handle >= static_cast<int>(inUse.size())) {
+				inUse.resize(static_cast<size_t>(handle) + 1, false);
+			}
+			inUse[static_cast<size_t>(handle)] = true;
+		}
+		if (step == 2000) {
+			// Freeing the whole world's defs leaves every handle free again.
+			world.FreeDefs();
+			world.FreeDeferredLightDefs();
+			used[0].assign(used[0].size(), false);
+			used[1].assign(used[1].size(), false);
+		}
+	}
+	world.FreeDeferredLightDefs();
 }
 
 TEST_F(RenderWorldEntitiesTest, AnEntityIsLinkedIntoEveryAreaItsBoxReachesOnce) {
