@@ -37,11 +37,14 @@ kaUsercmdGenLocal &Generator() {
 
 // One tic sampled: the command's running mouse totals move by the queued counts and each key ends
 // as its last event left it.
-bool SamplesTheTic(kaUsercmdGenLocal &gen, int events) {
-	const usercmd_t before = gen.TicCmd(com_ticNumber.load());
+bool SampleOnce(kaUsercmdGenLocal &gen, int events, bool &sameTic) {
+	const int tic = com_ticNumber.load();
+	const usercmd_t before = gen.TicCmd(tic);
 	QueueTic(events);
 	gen.UsercmdInterrupt();
-	const usercmd_t after = gen.TicCmd(com_ticNumber.load());
+	const usercmd_t after = gen.TicCmd(tic);
+	// A tic thread another benchmark left running may move on in between: that sample says nothing.
+	sameTic = com_ticNumber.load() == tic;
 	int dx = 0, dy = 0;
 	bool down[64] = {};
 	bool seen[64] = {};
@@ -59,6 +62,17 @@ bool SamplesTheTic(kaUsercmdGenLocal &gen, int events) {
 		same = same && (!seen[key] || gen.KeyState(key) == down[key]);
 	}
 	return same;
+}
+
+bool SamplesTheTic(kaUsercmdGenLocal &gen, int events) {
+	for (int attempt = 0; attempt < 16; attempt++) {
+		bool sameTic = false;
+		const bool same = SampleOnce(gen, events, sameTic);
+		if (sameTic) {
+			return same;
+		}
+	}
+	return false;
 }
 
 void BM_UsercmdInterrupt(benchmark::State &state) {
