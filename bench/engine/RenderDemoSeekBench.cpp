@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../renderer/BenchWorlds.h"
 #include "BenchArchive.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/cvars/CVarSystem.h"
@@ -77,23 +78,7 @@ std::string RowOfRoomsText() {
 		std::snprintf(line, sizeof(line), "model { \"_area%d\" 0 0 }\n", a);
 		out += line;
 	}
-	std::snprintf(line, sizeof(line), "interAreaPortals { %d %d\n", ROOMS, ROOMS - 1);
-	out += line;
-	for (int a = 0; a + 1 < ROOMS; a++) {
-		const int x = (a + 1) * 256;
-		std::snprintf(line, sizeof(line), "4 %d %d ( %d 64 0 ) ( %d 64 96 ) ( %d 192 96 ) ( %d 192 0 )\n", a + 1, a, x,
-		              x, x, x);
-		out += line;
-	}
-	out += "}\n";
-	std::snprintf(line, sizeof(line), "nodes { %d\n", ROOMS - 1);
-	out += line;
-	for (int i = 0; i + 1 < ROOMS; i++) {
-		const int front = i + 2 < ROOMS ? i + 1 : -ROOMS;
-		std::snprintf(line, sizeof(line), "( 1 0 0 %d ) %d %d\n", -256 * (i + 1), front, -1 - i);
-		out += line;
-	}
-	out += "}\n";
+	benchWorlds::AppendRowPortalsAndNodes(out, ROOMS);
 	return out;
 }
 

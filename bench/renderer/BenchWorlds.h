@@ -1,6 +1,7 @@
 #pragma once
 
-// A generated compiled world for the world benchmarks: 200,704 triangles in a row of rooms.
+// Generated compiled worlds for the world benchmarks: rows of rooms, the largest of 200,704
+// triangles.
 
 #include <cstdio>
 #include <string>
@@ -9,6 +10,30 @@ namespace benchWorlds {
 
 constexpr int ROOMS = 16;
 constexpr int QUADS = 56; // per side of a room's floor: 16 rooms x 2 surfaces x 56 x 56 x 2 triangles
+
+// The portals and tree of rooms in a row along x, each room 256 units long: a doorway in each
+// shared wall, and a chain of cuts along x (node i keeps x > 256 * (i + 1) in front, area i behind),
+// as the map compiler writes them after the rooms' models.
+inline void AppendRowPortalsAndNodes(std::string &out, int rooms) {
+	char line[256];
+	std::snprintf(line, sizeof(line), "interAreaPortals { %d %d\n", rooms, rooms - 1);
+	out += line;
+	for (int a = 0; a + 1 < rooms; a++) {
+		const int x = (a + 1) * 256;
+		std::snprintf(line, sizeof(line), "4 %d %d ( %d 64 0 ) ( %d 64 96 ) ( %d 192 96 ) ( %d 192 0 )\n", a + 1, a, x,
+		              x, x, x);
+		out += line;
+	}
+	out += "}\n";
+	std::snprintf(line, sizeof(line), "nodes { %d\n", rooms - 1);
+	out += line;
+	for (int i = 0; i + 1 < rooms; i++) {
+		const int front = i + 2 < rooms ? i + 1 : -rooms;
+		std::snprintf(line, sizeof(line), "( 1 0 0 %d ) %d %d\n", -256 * (i + 1), front, -1 - i);
+		out += line;
+	}
+	out += "}\n";
+}
 
 // Rooms in a row along x, each an area with two floor surfaces of quads, portals between them and
 // an axial tree, as the map compiler writes them.
@@ -42,24 +67,7 @@ inline std::string BenchRowOfRoomsWorldText() {
 		}
 		out += "}\n";
 	}
-	std::snprintf(line, sizeof(line), "interAreaPortals { %d %d\n", ROOMS, ROOMS - 1);
-	out += line;
-	for (int a = 0; a + 1 < ROOMS; a++) {
-		const int x = (a + 1) * 256;
-		std::snprintf(line, sizeof(line), "4 %d %d ( %d 64 0 ) ( %d 64 96 ) ( %d 192 96 ) ( %d 192 0 )\n", a + 1, a, x,
-		              x, x, x);
-		out += line;
-	}
-	out += "}\n";
-	// A chain of cuts along x: node i keeps x > 256 * (i + 1) in front, area i behind.
-	std::snprintf(line, sizeof(line), "nodes { %d\n", ROOMS - 1);
-	out += line;
-	for (int i = 0; i + 1 < ROOMS; i++) {
-		const int front = i + 2 < ROOMS ? i + 1 : -ROOMS;
-		std::snprintf(line, sizeof(line), "( 1 0 0 %d ) %d %d\n", -256 * (i + 1), front, -1 - i);
-		out += line;
-	}
-	out += "}\n";
+	AppendRowPortalsAndNodes(out, ROOMS);
 	return out;
 }
 

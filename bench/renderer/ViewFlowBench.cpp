@@ -28,6 +28,7 @@
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/RenderView.h"
 #include "BenchServices.h"
+#include "BenchWorlds.h"
 #include "BenchFixture.h"
 
 namespace {
@@ -49,23 +50,7 @@ std::string RowWorld(int rooms) {
 		std::snprintf(line, sizeof(line), "model { \"_area%d\" 0 }\n", a);
 		out += line;
 	}
-	std::snprintf(line, sizeof(line), "interAreaPortals { %d %d\n", rooms, rooms - 1);
-	out += line;
-	for (int a = 0; a + 1 < rooms; a++) {
-		const int x = (a + 1) * 256;
-		std::snprintf(line, sizeof(line), "4 %d %d ( %d 64 0 ) ( %d 64 96 ) ( %d 192 96 ) ( %d 192 0 )\n", a + 1, a, x,
-		              x, x, x);
-		out += line;
-	}
-	out += "}\n";
-	std::snprintf(line, sizeof(line), "nodes { %d\n", rooms - 1);
-	out += line;
-	for (int i = 0; i + 1 < rooms; i++) {
-		const int front = i + 2 < rooms ? i + 1 : -rooms;
-		std::snprintf(line, sizeof(line), "( 1 0 0 %d ) %d %d\n", -256 * (i + 1), front, -1 - i);
-		out += line;
-	}
-	out += "}\n";
+	benchWorlds::AppendRowPortalsAndNodes(out, rooms);
 	return out;
 }
 
