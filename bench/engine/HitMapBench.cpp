@@ -118,6 +118,27 @@ std::vector<uint8_t> HitMap(const char *name) {
 	return out;
 }
 
+// The type whose key the pixel is, when it is one and opaque; otherwise the nearest key's.
+inline unsigned char NearestType(const HitFixture &fixture, const uint8_t *p) {
+	int best = 0;
+	int bestDistance = INT_MAX;
+	for (int t = 0; t < numTypes; t++) {
+		const uint8_t *k = fixture.keys[t];
+		if (p[3] == 255 && p[0] == k[0] && p[1] == k[1] && p[2] == k[2]) {
+			return static_cast<unsigned char>(t);
+		}
+		const int dr = p[0] - k[0];
+		const int dg = p[1] - k[1];
+		const int db = p[2] - k[2];
+		const int distance = dr * dr + dg * dg + db * db;
+		if (distance < bestDistance) {
+			bestDistance = distance;
+			best = t;
+		}
+	}
+	return static_cast<unsigned char>(best);
+}
+
 // The baseline's search over every pixel of the loaded image; empty without the image.
 std::vector<uint8_t> SearchEveryPixel(const HitFixture &fixture, const char *imageName) {
 	uint8_t *pixels = nullptr;
@@ -132,26 +153,7 @@ std::vector<uint8_t> SearchEveryPixel(const HitFixture &fixture, const char *ima
 	const int count = width * height;
 	std::vector<uint8_t> bytes(static_cast<size_t>(count));
 	for (int i = 0; i < count; i++) {
-		const uint8_t *p = pixels + static_cast<size_t>(i) * 4;
-		int best = 0;
-		int bestDistance = INT_MAX;
-		int exact = -1;
-		for (int t = 0; t < numTypes; t++) {
-			const uint8_t *k = fixture.keys[t];
-			if (p[3] == 255 && p[0] == k[0] && p[1] == k[1] && p[2] == k[2]) {
-				exact = t;
-				break;
-			}
-			const int dr = p[0] - k[0];
-			const int dg = p[1] - k[1];
-			const int db = p[2] - k[2];
-			const int distance = dr * dr + dg * dg + db * db;
-			if (distance < bestDistance) {
-				bestDistance = distance;
-				best = t;
-			}
-		}
-		bytes[i] = static_cast<unsigned char>(exact >= 0 ? exact : best);
+		bytes[i] = NearestType(fixture, pixels + static_cast<size_t>(i) * 4);
 	}
 	R_StaticFree(pixels);
 	return bytes;
@@ -203,26 +205,7 @@ void BM_PerPixelNearestSearch(benchmark::State &state) {
 		const int count = width * height;
 		unsigned char *bytes = static_cast<unsigned char *>(Mem_Alloc(static_cast<size_t>(count)));
 		for (int i = 0; i < count; i++) {
-			const uint8_t *p = pixels + static_cast<size_t>(i) * 4;
-			int best = 0;
-			int bestDistance = INT_MAX;
-			int exact = -1;
-			for (int t = 0; t < numTypes; t++) {
-				const uint8_t *k = fixture.keys[t];
-				if (p[3] == 255 && p[0] == k[0] && p[1] == k[1] && p[2] == k[2]) {
-					exact = t;
-					break;
-				}
-				const int dr = p[0] - k[0];
-				const int dg = p[1] - k[1];
-				const int db = p[2] - k[2];
-				const int distance = dr * dr + dg * dg + db * db;
-				if (distance < bestDistance) {
-					bestDistance = distance;
-					best = t;
-				}
-			}
-			bytes[i] = static_cast<unsigned char>(exact >= 0 ? exact : best);
+			bytes[i] = NearestType(fixture, pixels + static_cast<size_t>(i) * 4);
 		}
 		R_StaticFree(pixels);
 		benchmark::DoNotOptimize(bytes[count - 1]);

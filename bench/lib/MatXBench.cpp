@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "NearFloats.h"
 #include "lib/math/MatX.h"
 #include "lib/math/VecX.h"
 #include "lib/math/simd/SIMD.h"
@@ -23,17 +24,7 @@ void spotrf_(const char *uplo, const int *n, float *a, const int *lda, int *info
 
 namespace {
 
-// Single-precision results checked against what they should equal, to an error that only rounding
-// explains: ||a - b|| / ||b||.
-bool Near(const float *a, const float *b, const int count) {
-	double error = 0.0;
-	double norm = 0.0;
-	for (int i = 0; i < count; i++) {
-		error += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
-		norm += static_cast<double>(b[i]) * b[i];
-	}
-	return norm > 0.0 && std::sqrt(error / norm) < 1e-4;
-}
+using benchMatrix::Near;
 
 // Row-major a (rows x inner) times b (inner x columns), in double.
 std::vector<float> Product(const float *a, const float *b, const int rows, const int inner, const int columns) {
@@ -124,6 +115,17 @@ void MultiplyVecX_Generic(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n * n);
 }
 
+// Textbook row-major n x n matrix times vector.
+inline void PlainMultiplyVec(const float *mp, const float *vp, float *dp, const int n) {
+	for (int i = 0; i < n; i++) {
+		float sum = 0.0f;
+		for (int j = 0; j < n; j++) {
+			sum += mp[i * n + j] * vp[j];
+		}
+		dp[i] = sum;
+	}
+}
+
 void MultiplyVecX_PlainLoop(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	kaMatX m;
@@ -135,13 +137,7 @@ void MultiplyVecX_PlainLoop(benchmark::State &state) {
 		const float *mp = m.ToFloatPtr();
 		const float *vp = v.ToFloatPtr();
 		float *dp = dst.ToFloatPtr();
-		for (int i = 0; i < n; i++) {
-			float sum = 0.0f;
-			for (int j = 0; j < n; j++) {
-				sum += mp[i * n + j] * vp[j];
-			}
-			dp[i] = sum;
-		}
+		PlainMultiplyVec(mp, vp, dp, n);
 		if (!BenchRequire(state, Near(dp, Product(mp, vp, n, n, 1).data(), n), "the plain loop's product differs from the exact one")) {
 			return;
 		}
@@ -150,13 +146,7 @@ void MultiplyVecX_PlainLoop(benchmark::State &state) {
 		const float *mp = m.ToFloatPtr();
 		const float *vp = v.ToFloatPtr();
 		float *dp = dst.ToFloatPtr();
-		for (int i = 0; i < n; i++) {
-			float sum = 0.0f;
-			for (int j = 0; j < n; j++) {
-				sum += mp[i * n + j] * vp[j];
-			}
-			dp[i] = sum;
-		}
+		PlainMultiplyVec(mp, vp, dp, n);
 		benchmark::DoNotOptimize(dp);
 		benchmark::ClobberMemory();
 	}
@@ -199,7 +189,26 @@ void LDLTFactor_Generic(benchmark::State &state) {
 	}
 }
 
-// Textbook row-by-row LDL' in single precision.
+// Textbook row-by-row LDL' in single precision, in place; v is scratch of n floats.
+inline void PlainLDLT(float *a, float *recip, float *v, const int n) {
+	for (int i = 0; i < n; i++) {
+		float d = a[i * n + i];
+		for (int k = 0; k < i; k++) {
+			v[k] = a[i * n + k] * a[k * n + k];
+			d -= a[i * n + k] * v[k];
+		}
+		a[i * n + i] = d;
+		recip[i] = 1.0f / d;
+		for (int j = i + 1; j < n; j++) {
+			float s = a[j * n + i];
+			for (int k = 0; k < i; k++) {
+				s -= a[j * n + k] * v[k];
+			}
+			a[j * n + i] = s * recip[i];
+		}
+	}
+}
+
 void LDLTFactor_PlainLoop(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	kaMatX original, work(n, n);
@@ -209,22 +218,7 @@ void LDLTFactor_PlainLoop(benchmark::State &state) {
 	{
 		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
 		float *a = work.ToFloatPtr();
-		for (int i = 0; i < n; i++) {
-			float d = a[i * n + i];
-			for (int k = 0; k < i; k++) {
-				v[k] = a[i * n + k] * a[k * n + k];
-				d -= a[i * n + k] * v[k];
-			}
-			a[i * n + i] = d;
-			recip[i] = 1.0f / d;
-			for (int j = i + 1; j < n; j++) {
-				float s = a[j * n + i];
-				for (int k = 0; k < i; k++) {
-					s -= a[j * n + k] * v[k];
-				}
-				a[j * n + i] = s * recip[i];
-			}
-		}
+		PlainLDLT(a, recip.data(), v.data(), n);
 		if (!BenchRequire(state, Near(LDLTProduct(a, n).data(), original.ToFloatPtr(), n * n),
 						  "the plain loop's LDL' factors do not give back the matrix")) {
 			return;
@@ -233,22 +227,7 @@ void LDLTFactor_PlainLoop(benchmark::State &state) {
 	for (auto _ : state) {
 		std::memcpy(work.ToFloatPtr(), original.ToFloatPtr(), sizeof(float) * n * n);
 		float *a = work.ToFloatPtr();
-		for (int i = 0; i < n; i++) {
-			float d = a[i * n + i];
-			for (int k = 0; k < i; k++) {
-				v[k] = a[i * n + k] * a[k * n + k];
-				d -= a[i * n + k] * v[k];
-			}
-			a[i * n + i] = d;
-			recip[i] = 1.0f / d;
-			for (int j = i + 1; j < n; j++) {
-				float s = a[j * n + i];
-				for (int k = 0; k < i; k++) {
-					s -= a[j * n + k] * v[k];
-				}
-				a[j * n + i] = s * recip[i];
-			}
-		}
+		PlainLDLT(a, recip.data(), v.data(), n);
 		benchmark::DoNotOptimize(a);
 		benchmark::ClobberMemory();
 	}

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "NearFloats.h"
 #include "lib/math/MatX.h"
 #include "lib/math/VecX.h"
 #include "lib/math/simd/SIMD.h"
@@ -25,16 +26,7 @@ namespace {
 
 using RowMajorXf = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// ||a - b|| / ||b|| small enough for rounding alone.
-bool Near(const float *a, const float *b, const int count) {
-	double error = 0.0;
-	double norm = 0.0;
-	for (int i = 0; i < count; i++) {
-		error += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
-		norm += static_cast<double>(b[i]) * b[i];
-	}
-	return norm > 0.0 && std::sqrt(error / norm) < 1e-4;
-}
+using benchMatrix::Near;
 
 // The singular values of a square matrix, largest first, from LAPACK alone. Its column-major
 // reading of the row-major data is the transpose, which has the same values.

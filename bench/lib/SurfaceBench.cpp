@@ -46,7 +46,7 @@ struct Edge {
 	int tris[2];
 };
 
-// The baseline's table, built as its timed loop builds it: through a hash map keyed by the vertex
+// The baseline's table, built in its timed loop and for the surface's check: through a hash map keyed by the vertex
 // pair, edges numbered as first met, signed indexes as the surface documents them.
 inline void MapEdgeTable(const int *idx, const int numIndexes, std::vector<Edge> &edges, std::vector<int> &edgeIndexes) {
 	std::unordered_map<uint64_t, int> lookup;
@@ -133,32 +133,7 @@ void BM_UnorderedMapEdgeTable(benchmark::State &state) {
 		}
 	}
 	for (auto _ : state) {
-		std::unordered_map<uint64_t, int> lookup;
-		lookup.reserve(static_cast<size_t>(numIndexes));
-		edges.clear();
-		edges.push_back({ { 0, 0 }, { 0, 0 } });
-		edgeIndexes.assign(static_cast<size_t>(numIndexes), 0);
-		for (int i = 0; i < numIndexes; i += 3) {
-			for (int k = 0; k < 3; k++) {
-				const int v0 = idx[i + k];
-				const int v1 = idx[i + (k == 2 ? 0 : k + 1)];
-				const int lo = v0 < v1 ? v0 : v1;
-				const int hi = v0 < v1 ? v1 : v0;
-				const uint64_t key = (static_cast<uint64_t>(lo) << 32) | static_cast<uint32_t>(hi);
-				auto [it, added] = lookup.try_emplace(key, static_cast<int>(edges.size()));
-				if (added) {
-					edges.push_back({ { lo, hi }, { -1, -1 } });
-				}
-				const int e = it->second;
-				if (v0 == lo) {
-					edges[e].tris[0] = i;
-					edgeIndexes[i + k] = e;
-				} else {
-					edges[e].tris[1] = i;
-					edgeIndexes[i + k] = -e;
-				}
-			}
-		}
+		MapEdgeTable(idx, numIndexes, edges, edgeIndexes);
 		benchmark::DoNotOptimize(edges.data());
 	}
 	state.SetItemsProcessed(state.iterations() * (numIndexes / 3));
