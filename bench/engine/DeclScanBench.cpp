@@ -226,7 +226,7 @@ std::unordered_map<std::string, const kaDecl *> CanonicalMap() {
 }
 
 // The caller's name made canonical: separators turned, case folded, the extension dropped.
-void CanonicalKey(const std::string &name, std::string &key) {
+inline void CanonicalKey(const std::string &name, std::string &key) {
 	key.clear();
 	size_t dot = std::string::npos;
 	for (char c : name) {
@@ -276,21 +276,7 @@ void BM_UnorderedMapCanonicalHit(benchmark::State &state) {
 	key.reserve(1024);
 	for (auto _ : state) {
 		for (const std::string &name : names) {
-			key.clear();
-			size_t dot = std::string::npos;
-			for (char c : name) {
-				if (c == '\\') {
-					c = '/';
-				} else if (c == '.') {
-					dot = key.size();
-				} else {
-					c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-				}
-				key.push_back(c);
-			}
-			if (dot != std::string::npos) {
-				key.resize(dot);
-			}
+			CanonicalKey(name, key);
 			const auto it = map.find(key);
 			benchmark::DoNotOptimize(it != map.end() ? it->second : nullptr);
 		}

@@ -33,6 +33,14 @@ namespace {
 constexpr int SNAPSHOT_BYTES = 64 * 1024;
 constexpr int SNAPSHOTS = 1024; // 64 MiB of snapshots
 
+// The next snapshot's bytes, each from the next step of the generator.
+inline void NextSnapshot(std::vector<unsigned char> &snapshot, uint32_t &seed) {
+	for (unsigned char &b : snapshot) {
+		seed = seed * 1664525u + 1013904223u;
+		b = static_cast<unsigned char>(seed >> 24);
+	}
+}
+
 // A recording of SNAPSHOTS snapshots of SNAPSHOT_BYTES, written once by the engine's writer into a temporary
 // file that goes when the program ends.
 class Recording {
@@ -54,10 +62,7 @@ public:
 		std::vector<unsigned char> snapshot(SNAPSHOT_BYTES);
 		uint32_t seed = 12345;
 		for (int s = 1; ok && s <= SNAPSHOTS; s++) {
-			for (unsigned char &b : snapshot) {
-				seed = seed * 1664525u + 1013904223u;
-				b = static_cast<unsigned char>(seed >> 24);
-			}
+			NextSnapshot(snapshot, seed);
 			ok = demo.WriteRecord(MVD_RECORD_SNAPSHOT, 2, MVD_RECORD_REQUIRED, snapshot.data(), SNAPSHOT_BYTES, false);
 		}
 		MultiViewDemoFileTestAccess::File(demo) = nullptr;
@@ -103,10 +108,7 @@ bool ReadsTheSnapshots(const Recording &rec) {
 	std::vector<unsigned char> snapshot(SNAPSHOT_BYTES);
 	uint32_t seed = 12345;
 	for (int s = 1; same && s <= SNAPSHOTS; s++) {
-		for (unsigned char &b : snapshot) {
-			seed = seed * 1664525u + 1013904223u;
-			b = static_cast<unsigned char>(seed >> 24);
-		}
+		NextSnapshot(snapshot, seed);
 		same = demo.ReadRecord(file, record) == 0 && record.type == MVD_RECORD_SNAPSHOT &&
 		       record.payload.Num() == SNAPSHOT_BYTES &&
 		       std::memcmp(record.payload.Ptr(), snapshot.data(), SNAPSHOT_BYTES) == 0;

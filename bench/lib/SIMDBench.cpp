@@ -226,22 +226,28 @@ void BM_MinMaxDrawVert_Generic(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The baseline's bounds: one pass with a compare per axis, as a caller would write it.
+inline void PlainLoopMinMax(const kaDrawVert *verts, const int n, kaVec3 &min, kaVec3 &max) {
+	min = kaVec3(1e30f, 1e30f, 1e30f);
+	max = kaVec3(-1e30f, -1e30f, -1e30f);
+	for (int i = 0; i < n; i++) {
+		const kaVec3 &p = verts[i].xyz;
+		min.x = p.x < min.x ? p.x : min.x;
+		min.y = p.y < min.y ? p.y : min.y;
+		min.z = p.z < min.z ? p.z : min.z;
+		max.x = p.x > max.x ? p.x : max.x;
+		max.y = p.y > max.y ? p.y : max.y;
+		max.z = p.z > max.z ? p.z : max.z;
+	}
+}
+
 void BM_MinMaxDrawVert_PlainLoop(benchmark::State &state) {
 	const int n = static_cast<int>(state.range(0));
 	const std::vector<kaDrawVert> verts = RandomVerts(n, 4);
 	// The timed loop once, before timing.
 	{
-		kaVec3 min(1e30f, 1e30f, 1e30f);
-		kaVec3 max(-1e30f, -1e30f, -1e30f);
-		for (int i = 0; i < n; i++) {
-			const kaVec3 &p = verts[i].xyz;
-			min.x = p.x < min.x ? p.x : min.x;
-			min.y = p.y < min.y ? p.y : min.y;
-			min.z = p.z < min.z ? p.z : min.z;
-			max.x = p.x > max.x ? p.x : max.x;
-			max.y = p.y > max.y ? p.y : max.y;
-			max.z = p.z > max.z ? p.z : max.z;
-		}
+		kaVec3 min, max;
+		PlainLoopMinMax(verts.data(), n, min, max);
 		kaVec3 plainMin, plainMax;
 		PlainBounds(verts.data(), nullptr, n, false, plainMin, plainMax);
 		if (!BenchRequire(state, min == plainMin && max == plainMax, "the plain loop's bounds are wrong")) {
@@ -249,17 +255,8 @@ void BM_MinMaxDrawVert_PlainLoop(benchmark::State &state) {
 		}
 	}
 	for (auto _ : state) {
-		kaVec3 min(1e30f, 1e30f, 1e30f);
-		kaVec3 max(-1e30f, -1e30f, -1e30f);
-		for (int i = 0; i < n; i++) {
-			const kaVec3 &p = verts[i].xyz;
-			min.x = p.x < min.x ? p.x : min.x;
-			min.y = p.y < min.y ? p.y : min.y;
-			min.z = p.z < min.z ? p.z : min.z;
-			max.x = p.x > max.x ? p.x : max.x;
-			max.y = p.y > max.y ? p.y : max.y;
-			max.z = p.z > max.z ? p.z : max.z;
-		}
+		kaVec3 min, max;
+		PlainLoopMinMax(verts.data(), n, min, max);
 		benchmark::DoNotOptimize(min);
 		benchmark::DoNotOptimize(max);
 	}

@@ -24,7 +24,7 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/NullDeclManager.h"
 #include "BenchServices.h"
-#include "WorldShape.h"
+#include "GeometryChecks.h"
 #include "BenchFixture.h"
 
 namespace {
@@ -95,8 +95,8 @@ struct CompanionFixture {
 	}
 };
 
-using benchWorlds::Shape;
-using benchWorlds::worldShape_t;
+using benchChecks::Shape;
+using benchChecks::worldShape_t;
 
 CompanionFixture &Get() {
 	return BenchTakeFixture<CompanionFixture, BenchSavedRendererServices>();

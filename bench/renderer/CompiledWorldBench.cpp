@@ -20,7 +20,7 @@
 #include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
 #include "BenchServices.h"
-#include "WorldShape.h"
+#include "GeometryChecks.h"
 #include "BenchFixture.h"
 
 namespace {
@@ -65,8 +65,8 @@ struct WorldFixture {
 	}
 };
 
-using benchWorlds::Shape;
-using benchWorlds::worldShape_t;
+using benchChecks::Shape;
+using benchChecks::worldShape_t;
 
 WorldFixture &Get() {
 	return BenchTakeFixture<WorldFixture, BenchSavedRendererServices>();

@@ -89,31 +89,46 @@ LoaderFixture &Fixture(bool compress) {
 	return fixture;
 }
 
+// One load through the image: its level count, or -1 unless the texture decoded at its size and format.
+int LoadOurs(const bool compress) {
+	kaImage image("textures/bench/wall");
+	image.usage = TD_DIFFUSE;
+	image.ActuallyLoadImage();
+	if (image.defaulted || image.opts.width != SIDE || image.opts.format != (compress ? FMT_DXT1 : FMT_RGBA8)) {
+		return -1;
+	}
+	return image.opts.numLevels;
+}
+
+// One decode and level build in the format asked, as a loader of the file alone would: the level
+// count, or -1 when either step failed. w and h get the decoded size.
+int LoadOther(const bool compress, int &w, int &h) {
+	uint8_t *pixels = nullptr;
+	w = 0;
+	h = 0;
+	R_LoadImage("textures/bench/wall", &pixels, &w, &h, nullptr, false);
+	kaBinaryImage binary("textures/bench/wall");
+	int format = compress ? FMT_DXT1 : FMT_RGBA8;
+	int color = 0;
+	const bool built = pixels != nullptr && binary.Load2DFromMemory(w, h, pixels, 0, format, color, false, false);
+	R_StaticFree(pixels);
+	return built ? binary.numLevels : -1;
+}
+
 void BM_ActuallyLoadImage_Ours(benchmark::State &state) {
 	const bool compress = state.range(0) != 0;
 	Fixture(compress);
-	{
-		// Once untimed: the texture decodes at its size and format.
-		kaImage image("textures/bench/wall");
-		image.usage = TD_DIFFUSE;
-		image.ActuallyLoadImage();
-		if (!BenchRequire(state, !image.defaulted && image.opts.width == SIDE &&
-		                             image.opts.format == (compress ? FMT_DXT1 : FMT_RGBA8),
-		                  "the load did not decode the texture")) {
-			glConfig.isInitialized = false;
-			return;
-		}
+	// Once untimed: the texture decodes at its size and format.
+	if (!BenchRequire(state, LoadOurs(compress) >= 0, "the load did not decode the texture")) {
+		glConfig.isInitialized = false;
+		return;
 	}
 	for (auto _ : state) {
-		kaImage image("textures/bench/wall");
-		image.usage = TD_DIFFUSE;
-		image.ActuallyLoadImage();
-		if (!BenchRequire(state, !image.defaulted && image.opts.width == SIDE &&
-		                             image.opts.format == (compress ? FMT_DXT1 : FMT_RGBA8),
-		                  "the load did not decode the texture")) {
+		const int levels = LoadOurs(compress);
+		if (!BenchRequire(state, levels >= 0, "the load did not decode the texture")) {
 			break;
 		}
-		benchmark::DoNotOptimize(image.opts.numLevels);
+		benchmark::DoNotOptimize(levels);
 	}
 	glConfig.isInitialized = false;
 	state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
@@ -123,37 +138,20 @@ BENCHMARK(BM_ActuallyLoadImage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 void BM_ActuallyLoadImage_Other(benchmark::State &state) {
 	const bool compress = state.range(0) != 0;
 	Fixture(compress);
-	{
-		// Once untimed: the file decodes at its size and builds every level in the format asked.
-		uint8_t *pixels = nullptr;
-		int w = 0;
-		int h = 0;
-		R_LoadImage("textures/bench/wall", &pixels, &w, &h, nullptr, false);
-		kaBinaryImage binary("textures/bench/wall");
-		int format = compress ? FMT_DXT1 : FMT_RGBA8;
-		int color = 0;
-		const bool built = pixels != nullptr && w == SIDE && h == SIDE &&
-		                   binary.Load2DFromMemory(w, h, pixels, 0, format, color, false, false) && binary.numLevels > 1;
-		R_StaticFree(pixels);
-		if (!BenchRequire(state, built, "R_LoadImage or Load2DFromMemory failed")) {
-			glConfig.isInitialized = false;
-			return;
-		}
+	int w = 0;
+	int h = 0;
+	// Once untimed: the file decodes at its size and builds every level in the format asked.
+	if (!BenchRequire(state, LoadOther(compress, w, h) > 1 && w == SIDE && h == SIDE,
+	                  "R_LoadImage or Load2DFromMemory failed")) {
+		glConfig.isInitialized = false;
+		return;
 	}
 	for (auto _ : state) {
-		uint8_t *pixels = nullptr;
-		int w = 0;
-		int h = 0;
-		R_LoadImage("textures/bench/wall", &pixels, &w, &h, nullptr, false);
-		kaBinaryImage binary("textures/bench/wall");
-		int format = compress ? FMT_DXT1 : FMT_RGBA8;
-		int color = 0;
-		const bool built = pixels != nullptr && binary.Load2DFromMemory(w, h, pixels, 0, format, color, false, false);
-		R_StaticFree(pixels);
-		if (!BenchRequire(state, built, "R_LoadImage or Load2DFromMemory failed")) {
+		const int levels = LoadOther(compress, w, h);
+		if (!BenchRequire(state, levels >= 0, "R_LoadImage or Load2DFromMemory failed")) {
 			break;
 		}
-		benchmark::DoNotOptimize(binary.numLevels);
+		benchmark::DoNotOptimize(levels);
 	}
 	glConfig.isInitialized = false;
 	state.SetItemsProcessed(state.iterations() * SIDE * SIDE);

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "GeometryChecks.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/Lib.h"
@@ -73,18 +74,7 @@ scene_s &Scene() {
 	return scene;
 }
 
-// A volume that can be drawn: triangles, each corner one of its own vertexes.
-bool WellFormedVolume(const srfTriangles_s *volume) {
-	if (volume == nullptr || volume->numIndexes <= 0 || volume->numIndexes % 3 != 0 || volume->indexes == nullptr) {
-		return false;
-	}
-	for (int i = 0; i < volume->numIndexes; i++) {
-		if (volume->indexes[i] < 0 || volume->indexes[i] >= volume->numVerts) {
-			return false;
-		}
-	}
-	return true;
-}
+using benchChecks::WellFormedVolume;
 
 // Each vertex's bits are those of a plain loop over the six local planes.
 bool CullBitsArePlain(scene_s &s) {

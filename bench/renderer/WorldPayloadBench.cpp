@@ -22,7 +22,7 @@
 #include "renderer/world/RenderWorldLocal.h"
 #include "support/NamedMaterialDecls.h"
 #include "BenchServices.h"
-#include "WorldShape.h"
+#include "GeometryChecks.h"
 #include "BenchFixture.h"
 
 namespace {
@@ -96,8 +96,8 @@ struct PayloadFixture {
 	}
 };
 
-using benchWorlds::Shape;
-using benchWorlds::worldShape_t;
+using benchChecks::Shape;
+using benchChecks::worldShape_t;
 
 PayloadFixture &Get() {
 	return BenchTakeFixture<PayloadFixture, BenchSavedRendererServices>();

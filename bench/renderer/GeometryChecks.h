@@ -1,13 +1,13 @@
 #pragma once
 
-// What a world load made, for the world benchmarks that check two ways of loading agree before they
-// time them.
+// What the renderer benchmarks check their geometry with before they time it: what a world load
+// made, so two ways of loading can be compared, and whether a built volume can be drawn.
 
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
 
-namespace benchWorlds {
+namespace benchChecks {
 
 // What a load made of the world: its areas, portals, models, surfaces and triangle corners.
 struct worldShape_t {
@@ -35,4 +35,17 @@ inline worldShape_t Shape(const kaRenderWorldLocal &world) {
 	return s;
 }
 
-} // namespace benchWorlds
+// A volume that can be drawn: triangles, each corner one of its own vertexes.
+inline bool WellFormedVolume(const srfTriangles_s *volume) {
+	if (volume == nullptr || volume->numIndexes <= 0 || volume->numIndexes % 3 != 0 || volume->indexes == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < volume->numIndexes; i++) {
+		if (volume->indexes[i] < 0 || volume->indexes[i] >= volume->numVerts) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace benchChecks
