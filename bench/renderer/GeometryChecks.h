@@ -3,6 +3,7 @@
 // What the renderer benchmarks check their geometry with before they time it: what a world load
 // made, so two ways of loading can be compared, and whether a built volume can be drawn.
 
+#include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/Model.h"
 #include "renderer/world/RenderWorldLocal.h"
@@ -46,6 +47,16 @@ inline bool WellFormedVolume(const srfTriangles_s *volume) {
 		}
 	}
 	return true;
+}
+
+// Whether a volume just built can be drawn; frees it and the cull information its build made.
+inline bool FreeWellFormedVolume(srfTriangles_s *volume, srfCullInfo_t &info) {
+	const bool formed = WellFormedVolume(volume);
+	if (volume != nullptr) {
+		R_FreeStaticTriSurf(volume);
+	}
+	R_FreeInteractionCullInfo(info);
+	return formed;
 }
 
 } // namespace benchChecks

@@ -74,7 +74,7 @@ scene_s &Scene() {
 	return scene;
 }
 
-using benchChecks::WellFormedVolume;
+using benchChecks::FreeWellFormedVolume;
 
 // Each vertex's bits are those of a plain loop over the six local planes.
 bool CullBitsArePlain(scene_s &s) {
@@ -135,12 +135,8 @@ void Volume(benchmark::State &state, const kaRenderLightLocal &light) {
 	{
 		srfCullInfo_t info = {};
 		srfTriangles_s *volume = R_CreateShadowVolume(&s.entity, s.tri, &light, SG_STATIC, info);
-		const bool formed = WellFormedVolume(volume);
-		if (volume != nullptr) {
-			R_FreeStaticTriSurf(volume);
-		}
-		R_FreeInteractionCullInfo(info);
-		if (!BenchRequire(state, formed, "the volume is empty or names vertexes it does not have")) {
+		if (!BenchRequire(state, FreeWellFormedVolume(volume, info),
+		                  "the volume is empty or names vertexes it does not have")) {
 			return;
 		}
 	}

@@ -66,20 +66,15 @@ turboScene_s &TurboScene() {
 	return scene;
 }
 
-using benchChecks::WellFormedVolume;
+using benchChecks::FreeWellFormedVolume;
 
 template <typename Build>
 void Measure(benchmark::State &state, Build build) {
 	turboScene_s &s = TurboScene();
 	{
 		srfCullInfo_t info = {};
-		srfTriangles_s *volume = build(s, info);
-		const bool formed = WellFormedVolume(volume);
-		if (volume != nullptr) {
-			R_FreeStaticTriSurf(volume);
-		}
-		R_FreeInteractionCullInfo(info);
-		if (!BenchRequire(state, formed, "the volume is empty or names vertexes it does not have")) {
+		if (!BenchRequire(state, FreeWellFormedVolume(build(s, info), info),
+		                  "the volume is empty or names vertexes it does not have")) {
 			return;
 		}
 	}
