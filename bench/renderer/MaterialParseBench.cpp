@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -197,6 +198,10 @@ void MaterialParse(benchmark::State &state, bool freshBuffers) {
 		benchmark::DoNotOptimize(stages);
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
+	// The digest, so that two builds can be seen to parse to the same materials.
+	char label[32];
+	std::snprintf(label, sizeof(label), "digest=%016llx", static_cast<unsigned long long>(set.expected));
+	state.SetLabel(label);
 }
 
 void BM_MaterialParse_Ours(benchmark::State &state) {

@@ -33,12 +33,52 @@ materialParseData_t *R_AcquireMaterialParseData();
 // parse finds it as zero-filled as a new one. Null is ignored.
 void R_ReleaseMaterialParseData(materialParseData_t *data);
 
-// Whether text is keyword, without case as kaStr::Icmp compares. Keyword lists are mostly misses,
-// and a first letter that differs says so without the call.
-inline bool R_IsKeyword(const kaStr &text, const char *keyword) {
+// The rest of R_IsKeyword once the first letters agree: length is the keyword's.
+inline bool R_KeywordTail(const kaStr &text, const char *keyword, size_t length) {
+	const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
+	const char *t = text.c_str();
+	if (static_cast<size_t>(text.Length()) < length || t[length] != '\0') {
+		return false;
+	}
+	for (size_t i = 1; i < length; i++) {
+		if (fold(static_cast<unsigned char>(t[i])) != fold(static_cast<unsigned char>(keyword[i]))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Whether text is keyword, without case as kaStr::Icmp folds (ASCII letters only). Keyword lists
+// are mostly misses: a first letter that differs, or text that does not end where the keyword does,
+// says so at once. The end is read from the bytes, not the length, so text holding a NUL compares as
+// Icmp compares it. Always inlined, so that a written keyword's length is known when compiling.
+__attribute__((always_inline)) inline bool R_IsKeyword(const kaStr &text, const char *keyword) {
 	const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
 	return fold(static_cast<unsigned char>(text.c_str()[0])) == fold(static_cast<unsigned char>(keyword[0])) &&
-	       kaStr::Icmp(text.c_str(), keyword) == 0;
+	       R_KeywordTail(text, keyword, __builtin_strlen(keyword));
+}
+
+// Whether text begins with prefix, without case, as kaStr::Icmpn over the prefix's length answers.
+__attribute__((always_inline)) inline bool R_HasPrefixNoCase(const char *text, const char *prefix) {
+	const auto fold = [](unsigned int c) { return c + (static_cast<unsigned int>(c - 'A' < 26u) << 5); };
+	return fold(static_cast<unsigned char>(text[0])) == fold(static_cast<unsigned char>(prefix[0])) &&
+	       kaStr::Icmpn(text, prefix, static_cast<int>(__builtin_strlen(prefix))) == 0;
+}
+
+// Whether text is exactly match, as kaStr's == compares (up to the first NUL), without the call for
+// the one- and two-character operators and braces the parse tries on every token.
+inline bool R_IsText(const kaStr &text, const char *match) {
+	const char *t = text.c_str();
+	if (t[0] != match[0]) {
+		return false;
+	}
+	if (match[0] == '\0') {
+		return true;
+	}
+	if (match[1] == '\0') {
+		return t[1] == '\0';
+	}
+	return t[1] == match[1] && (match[2] == '\0' ? t[2] == '\0' : kaStr::Cmp(t + 2, match + 2) == 0);
 }
 
 // Reads a number for keyword into value. A number that is not finite, or no number at all, warns

@@ -47,7 +47,7 @@ const predefinedRegister_t predefinedRegisters[] = {
 // Operators and punctuation compare exactly, whatever the lexer made of them: with path names on,
 // "/" and "." arrive as names.
 bool IsPunct(const kaToken &token, const char *text) {
-	return token.type != TOKEN_STRING && token == text;
+	return token.type != TOKEN_STRING && R_IsText(token, text);
 }
 
 // Both operands truncated to integers, clamped first so that NaN, huge values and INT_MIN % -1 give

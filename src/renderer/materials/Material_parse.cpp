@@ -147,7 +147,7 @@ struct parseDataRelease_t {
 };
 
 bool ParseIsPunct(const kaToken &token, const char *text) {
-	return token.type != TOKEN_STRING && token == text;
+	return token.type != TOKEN_STRING && R_IsText(token, text);
 }
 
 // The declaration's name, or nothing for a material made outside the declaration manager.
@@ -623,12 +623,12 @@ void kaMaterial::ParseMaterial(kaLexer &src) {
 			materialFlags |= MTL_DEFAULTED;
 			return;
 		}
-		if (token.type == TOKEN_PUNCTUATION && token == "}") {
+		if (token.type == TOKEN_PUNCTUATION && R_IsText(token, "}")) {
 			break;
 		}
 		// A stage is the most common thing a material holds, and no keyword below is punctuation:
 		// tried first, it skips a hundred keyword comparisons.
-		if (token.type == TOKEN_PUNCTUATION && token == "{") {
+		if (token.type == TOKEN_PUNCTUATION && R_IsText(token, "{")) {
 			ParseStage(src, trpDefault);
 		} else if (R_IsKeyword(token, "qer_editorimage")) {
 			if (src.ReadTokenOnLine(&token)) {

@@ -87,19 +87,19 @@ kaImage *R_LoadMaterialImage(const char *name, textureFilter_t filter, textureRe
 		return nullptr;
 	}
 	kaStr resolved = name;
-	if (resolved.Icmp("DepthTexture") == 0) {
+	if (R_IsKeyword(resolved, "DepthTexture")) {
 		if (!RegisteredImage(name)) {
 			resolved = "_currentDepth";
 		}
-	} else if (resolved.Icmp("BlurTexture1") == 0) {
+	} else if (R_IsKeyword(resolved, "BlurTexture1")) {
 		if (!RegisteredImage(name)) {
 			resolved = "_currentRender";
 		}
-	} else if (resolved.Icmp("ambientNormalMap") == 0) {
+	} else if (R_IsKeyword(resolved, "ambientNormalMap")) {
 		resolved = "_ambient";
-	} else if (resolved.Icmp("normalCubeMap") == 0) {
+	} else if (R_IsKeyword(resolved, "normalCubeMap")) {
 		resolved = "_normalCubeMap";
-	} else if (resolved.Icmp("specularTableImage") == 0) {
+	} else if (R_IsKeyword(resolved, "specularTableImage")) {
 		resolved = "_specularTable";
 	} else if (resolved.Icmpn("fonts/", 6) == 0) {
 		kaStr extension;
@@ -253,8 +253,8 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 	kaStr imageName;
 	textureFilter_t filter = TF_DEFAULT;
 	textureRepeat_t repeat = trpDefault;
-	textureUsage_t usage = kaStr::Icmpn(materialName, "lights/", 7) == 0 ||
-	                               kaStr::Icmpn(materialName, "gfx/lights/", 11) == 0
+	textureUsage_t usage = R_HasPrefixNoCase(materialName, "lights/") ||
+	                               R_HasPrefixNoCase(materialName, "gfx/lights/")
 	                           ? TD_LIGHT
 	                           : TD_DEFAULT;
 	cubeFiles_t cubeMap = CF_2D;
@@ -300,7 +300,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 			dropStage();
 			return;
 		}
-		if (token.type == TOKEN_PUNCTUATION && token == "}") {
+		if (token.type == TOKEN_PUNCTUATION && R_IsText(token, "}")) {
 			break;
 		}
 		if (R_IsKeyword(token, "name")) {
@@ -563,7 +563,7 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 	}
 	ss->registerCount = registerCount - ss->firstRegister;
 	ss->opCount = opCount - ss->firstOp;
-	if (kaStr::Icmpn(materialName, "_retained/", 10) == 0 &&
+	if (R_HasPrefixNoCase(materialName, "_retained/") &&
 	    (ss->drawStateBits & 0xff) == (GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA)) {
 		ss->drawStateBits |= GLS_SEPARATE_ALPHA_BLEND;
 	}

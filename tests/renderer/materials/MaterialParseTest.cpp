@@ -997,3 +997,29 @@ TEST_F(MaterialParseTest, AReusedParseBufferGivesWhatAFreshOneGives) {
 }
 
 } // namespace
+
+// The inline keyword, text and prefix tests answer as kaStr's own compares do, texts holding a NUL
+// and texts that only begin like the keyword included.
+TEST(MaterialKeywordCompareTest, AnswersAsTheStringCompares) {
+	const std::string texts[] = {"map", "MAP", "Map", "ma", "maps", "mapx", "map\x01x", "",
+	                             "}", "}}", ">", ">=", "=", "==", "!", "!=", "&&", "&", "lights/a",
+	                             "LIGHTS/", "light", "gfx/lights/x", "_retained/b", "_Retained", "[", "{"};
+	const char *keywords[] = {"map", "maps", "m", "}", ">", ">=", "==", "!=", "&&", "||", "{", "lights/",
+	                          "gfx/lights/", "_retained/", "alphaTest"};
+	for (const std::string &text : texts) {
+		// \x01 stands for a NUL inside the text.
+		kaStr str = text.c_str();
+		for (int i = 0; i < str.Length(); i++) {
+			if (str[i] == '\x01') {
+				str[i] = '\0';
+			}
+		}
+		for (const char *keyword : keywords) {
+			SCOPED_TRACE(text + " / " + keyword);
+			EXPECT_EQ(R_IsKeyword(str, keyword), kaStr::Icmp(str.c_str(), keyword) == 0);
+			EXPECT_EQ(R_IsText(str, keyword), str == keyword);
+			EXPECT_EQ(R_HasPrefixNoCase(str.c_str(), keyword),
+			          kaStr::Icmpn(str.c_str(), keyword, static_cast<int>(std::strlen(keyword))) == 0);
+		}
+	}
+}

@@ -267,6 +267,17 @@ bool R_ImagePolicyContentMutation() {
 
 bool R_ImagePolicyOperationAllowed() {
 	PolicyState &state = State();
+	// With no attempt running there is nothing to compare the cvars with: every image a level or a
+	// material names asks this, and it cost eight cvar lookups by name each time.
+	{
+		std::lock_guard<std::mutex> lock(state.policyMutex);
+		if (state.fullOwnerShutdown != nullptr) {
+			return false;
+		}
+		if (state.active == nullptr) {
+			return true;
+		}
+	}
 	// Read before the lock: cvar lookups take the cvar system's own.
 	const velmor::imagePolicy::renderImagePolicy_t cvars = ReadPolicy();
 	std::lock_guard<std::mutex> lock(state.policyMutex);
