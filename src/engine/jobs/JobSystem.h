@@ -352,9 +352,7 @@ private:
 	uint64_t nextSequence = 1;
 	alignas(64) std::atomic<bool> creating{false}; // initialized and accepting, for CreateJobList without the mutex
 	// Where list states come from and go back to; shared with every state, which may outlive us.
-	std::shared_ptr<kaJobListCache> listCache;
-	// Pads the object's end so that nothing the heap places after it shares the line above.
-	char padding[64 - sizeof(std::atomic<bool>) - sizeof(std::shared_ptr<kaJobListCache>)] = {};
+	std::shared_ptr<kaJobListCache> listCache; // the alignment pads the object to the end of this line
 };
 
 // The facade; a constructed facade always holds an implementation object.
