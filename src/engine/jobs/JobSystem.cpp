@@ -18,6 +18,8 @@ const uint64_t MAX_DEPENDENCY_CAPACITY = 256;
 const uint32_t MAX_WORKER_THREADS = 32;
 const uint64_t MAX_QUEUE_CAPACITY = 1024;
 const uint64_t PROMOTION_AGE = 7;
+// How long Wait gives its core away before it sleeps on the list.
+const uint64_t WAIT_YIELD_MICROSECONDS = 20;
 
 uint64_t NowMicroseconds() {
 	return static_cast<uint64_t>(
@@ -69,9 +71,9 @@ bool InsideJobOfSystem(const kaJobSystemImpl *system) {
 	return false;
 }
 
-// Runs one job with the thread's job frame set; true when it threw.
+// Runs one job with the thread's job frame set; true when it threw. `end` is when it returned.
 bool RunJob(const kaJobListState::job_t &job, const kaJobContext &context, const kaJobListState *list,
-            const kaJobSystemImpl *system, uint64_t &elapsed) {
+            const kaJobSystemImpl *system, uint64_t &elapsed, uint64_t &end) {
 	const uint64_t start = NowMicroseconds();
 	bool threw = false;
 	{
@@ -82,7 +84,8 @@ bool RunJob(const kaJobListState::job_t &job, const kaJobContext &context, const
 			threw = true;
 		}
 	}
-	elapsed = NowMicroseconds() - start;
+	end = NowMicroseconds();
+	elapsed = end - start;
 	return threw;
 }
 
@@ -596,7 +599,8 @@ void kaJobSystemImpl::RunSynchronousLocked(std::unique_lock<std::mutex> &lock,
 		const kaJobContext context{job.data, 0, token};
 		lock.unlock();
 		uint64_t elapsed;
-		const bool threw = RunJob(job, context, list.get(), this, elapsed);
+		uint64_t end;
+		const bool threw = RunJob(job, context, list.get(), this, elapsed, end);
 		lock.lock();
 		list->executionTime += elapsed;
 		counters.executionTimeMicroseconds += elapsed;
@@ -642,11 +646,15 @@ bool kaJobSystemImpl::Wait(const std::shared_ptr<kaJobListState> &list) {
 			return false;
 		}
 		const uint64_t start = NowMicroseconds();
-		// Where this thread shares its core with a worker, a wake for every list it waits on would
-		// take the core from the worker about to end the next one: give the core up once first.
-		// With no one else to run, the yield returns at once.
+		// A sleep costs this thread a wake and the worker that ends the list a system call, for
+		// every list waited on: a short job is better awaited by giving the core up, to a worker
+		// that shares it, until the list ends or the budget is spent. With no one else to run, a
+		// yield returns at once, so this is a spin only where no worker wants the processor.
 		lock.unlock();
-		std::this_thread::yield();
+		do {
+			std::this_thread::yield();
+		} while (!list->finished.load(std::memory_order_acquire) &&
+		         NowMicroseconds() - start < WAIT_YIELD_MICROSECONDS);
 		lock.lock();
 		if (!list->IsFinished()) {
 			list->waiters++;
@@ -704,7 +712,7 @@ void kaJobSystemImpl::FinishLocked(kaJobListState &list) {
 	}
 }
 
-void kaJobSystemImpl::EndListLocked(kaJobListState &list) {
+void kaJobSystemImpl::EndListLocked(kaJobListState &list, uint64_t now) {
 	if (list.IsFinished()) {
 		return;
 	}
@@ -718,7 +726,7 @@ void kaJobSystemImpl::EndListLocked(kaJobListState &list) {
 		list.status = JOBLIST_COMPLETED;
 		counters.listsCompleted++;
 	}
-	list.finishTime = NowMicroseconds();
+	list.finishTime = now != 0 ? now : NowMicroseconds();
 	list.finished.store(true, std::memory_order_release);
 	FinishLocked(list);
 }
@@ -921,6 +929,9 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 
 	std::unique_lock<std::mutex> lock(mutex);
 	bool refreshed = false; // the end of the last job already re-evaluated the waiting lists
+	// When the last job ended, read before taking the mutex: the clock is read outside it, and a
+	// list chosen straight after starts then. 0 after a sleep, when the clock is read afresh.
+	uint64_t jobEnd = 0;
 	for (;;) {
 		if (!refreshed) {
 			RefreshWaitingListsLocked();
@@ -941,6 +952,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 			work.wait(lock);
 			counters.sleeping--;
 			counters.wakes++;
+			jobEnd = 0;
 			continue;
 		}
 		// Our own reference: FinishLocked drops the admitted set's one while we still use the list.
@@ -949,16 +961,21 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 		list->active++;
 		counters.running++;
 		if (list->startTime == 0) {
-			list->startTime = NowMicroseconds();
+			list->startTime = jobEnd != 0 ? std::max(jobEnd, list->submitTime) : NowMicroseconds();
 		}
 		list->status = JOBLIST_RUNNING;
 		UpdateEligibilityLocked(*list);
-		const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->CancellationFlag(list))};
 		lock.unlock();
 		giveWakes();
 
 		uint64_t elapsed;
-		const bool threw = RunJob(job, context, list.get(), this, elapsed);
+		bool threw;
+		{
+			// Made and dropped outside the mutex: the token's count sits on a line the list's
+			// owner also writes.
+			const kaJobContext context{job.data, workerIndex, kaJobCancellationToken(list->CancellationFlag(list))};
+			threw = RunJob(job, context, list.get(), this, elapsed, jobEnd);
+		}
 
 		LockBriefly(lock, lockSpins);
 		list->active--;
@@ -979,7 +996,7 @@ void kaJobSystemImpl::WorkerMain(uint32_t workerIndex) {
 		}
 		if (list->active == 0 && list->dispatched >= list->jobs.size()) {
 			deferWakesFor = list.get();
-			EndListLocked(*list);
+			EndListLocked(*list, jobEnd);
 			deferWakesFor = nullptr;
 			if (doneWakeDeferred) {
 				wakeDone = list;

@@ -304,7 +304,8 @@ private:
 	                                          const std::shared_ptr<kaJobListState> &list, uint64_t now);
 	void RunSynchronousLocked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<kaJobListState> &list);
 	void FinishLocked(kaJobListState &list);
-	void EndListLocked(kaJobListState &list);
+	// `now` is the finish time when the caller read the clock already, outside the mutex; 0 reads it.
+	void EndListLocked(kaJobListState &list, uint64_t now = 0);
 	void CancelUndispatchedLocked(kaJobListState &list);
 	void RequestCancellationLocked(kaJobListState &list);
 	std::vector<std::shared_ptr<kaJobListState>> AdmittedListsLocked() const;
@@ -316,7 +317,9 @@ private:
 	kaJobListState *ChooseListLocked(); // null when nothing is eligible
 	void WorkerMain(uint32_t workerIndex);
 
-	mutable std::mutex mutex;
+	// The mutex and what it guards sit on lines of their own: weak_this before them and the fields
+	// read without it after them would otherwise move with every worker's lock.
+	alignas(64) mutable std::mutex mutex;
 	std::condition_variable work;
 	std::condition_variable idle;
 	std::vector<std::thread> threads;
@@ -345,11 +348,11 @@ private:
 	uint64_t liveWorkers = 0; // worker threads still inside WorkerMain, joined or not
 	bool initialized = false;
 	bool accepting = false;
-	std::atomic<bool> creating{false}; // initialized and accepting, for CreateJobList without the mutex
 	bool stop = false;
 	uint64_t nextSequence = 1;
+	alignas(64) std::atomic<bool> creating{false}; // initialized and accepting, for CreateJobList without the mutex
 	// Where list states come from and go back to; shared with every state, which may outlive us.
-	std::shared_ptr<kaJobListCache> listCache;
+	std::shared_ptr<kaJobListCache> listCache; // the alignment pads the object to the end of this line
 };
 
 // The facade; a constructed facade always holds an implementation object.
