@@ -1,19 +1,60 @@
 #include "ConsoleSystems.h"
 
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/Lib.h"
 
+namespace {
+
+kaCVar *const registeredChain = reinterpret_cast<kaCVar *>(~static_cast<uintptr_t>(0));
+
+// The newest unregistered chain head seen. Declarations only ever prepend themselves, so it holds
+// every older one; registering replaces the head with a marker, and many fixtures register into
+// the shared system without keeping it.
+kaCVar *knownHead = nullptr;
+
+void RememberHead() {
+	if (kaCVar::staticVars != registeredChain) {
+		knownHead = kaCVar::staticVars;
+	}
+}
+
+// Every static declaration exists once the program starts; none is registered yet.
+class ChainHeadKeeper : public ::testing::EmptyTestEventListener {
+	void OnTestProgramStart(const ::testing::UnitTest &) override { RememberHead(); }
+	void OnTestStart(const ::testing::TestInfo &) override { RememberHead(); }
+};
+
+const bool keeperInstalled =
+	(::testing::UnitTest::GetInstance()->listeners().Append(new ChainHeadKeeper), true);
+
+} // namespace
+
 ScopedConsoleSystems::ScopedConsoleSystems()
 	: savedCVarSystem(kaLib::cvarSystem), savedStaticVars(kaCVar::staticVars) {
+	RememberHead();
 	cmdSystem->Init();
 	cvarSystem->Init();
 	kaLib::cvarSystem = cvarSystem;
 }
 
 ScopedConsoleSystems::~ScopedConsoleSystems() {
+	const bool registered = kaCVar::staticVars == registeredChain;
 	cvarSystem->Shutdown();
 	cmdSystem->Shutdown();
 	kaLib::cvarSystem = savedCVarSystem;
 	kaCVar::staticVars = savedStaticVars;
+	if (registered && knownHead != nullptr) {
+		// The shutdown freed the records the declarations point at (registered here or by an earlier
+		// fixture into the same system): each reads its own default again until the next test
+		// registers the chain anew.
+		for (kaCVar *cvar = knownHead; cvar != nullptr; cvar = cvar->GetNextStatic()) {
+			cvar->SetInternalVar(cvar);
+		}
+		kaCVar::staticVars = knownHead;
+	}
 }

@@ -33,6 +33,8 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		com_ticNumber = 0;
+		com_frameNumber = 0;
+		kaLib::frameNumber = 0;
 		lastTicMsecValid = false;
 		velMor_singleplayerGameModuleReady = false;
 		velMor_gameTimeScale = 1.0f;

@@ -36,6 +36,8 @@ protected:
 	void SetUp() override {
 		kaCVar::RegisterStaticVars();
 		com_frameRealTime = 1000;
+		// The caret's glyph follows the process-wide insert mode, which other tests toggle.
+		kaKeyInput::SetOverstrikeMode(false);
 		// The screen's text lines draw with the program's console, so the tests use it too.
 		con->Init();
 		con->LoadGraphics();

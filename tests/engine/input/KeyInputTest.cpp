@@ -60,6 +60,7 @@ protected:
 	}
 	void TearDown() override {
 		usercmdGen = savedUsercmdGen;
+		kaKeyInput::SetOverstrikeMode(false);
 		kaKeyInput::Shutdown();
 	}
 

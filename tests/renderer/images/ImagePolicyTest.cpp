@@ -18,6 +18,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/images/policy/ImagePolicyLocal.h"
 #include "renderer/images/Image.h"
+#include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -47,6 +48,10 @@ void OffThread(const std::function<void()> &work) {
 class ImagePolicyStateTest : public LibTest {
 protected:
 	void SetUp() override {
+		// An owner shutdown completes only over an empty registry; earlier tests leave images in the
+		// shared one.
+		savedImages = globalImages;
+		globalImages = &emptyImages;
 		ASSERT_TRUE(R_ImagePolicyBindRendererThread());
 		ip::State().recoveryInvalidated = false;
 		ip::State().recovery.reset();
@@ -54,7 +59,10 @@ protected:
 	void TearDown() override {
 		ip::State().recoveryInvalidated = false;
 		ip::State().recovery.reset();
+		globalImages = savedImages;
 	}
+	kaImageManager emptyImages;
+	kaImageManager *savedImages = nullptr;
 	// An attempt asking for the policy the cvars hold now.
 	static std::unique_ptr<ip::Attempt> Current() {
 		auto attempt = std::make_unique<ip::Attempt>();

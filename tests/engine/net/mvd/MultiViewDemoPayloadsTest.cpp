@@ -822,6 +822,7 @@ TEST_F(MultiViewDemoMapState, AFailedInstallLeavesTheSessionAlone) {
 	mapSpawnData_t &spawn = sessLocal.mapSpawnData;
 	spawn.serverInfoDict.Clear();
 	spawn.serverInfoDict.Set("si_map", "kept");
+	spawn.clientPersistentInfo[0].Clear();
 	spawn.clientPersistentInfo[0].Set("score", "5");
 	sessLocal.logIndex = 77;
 	kaDict synced;

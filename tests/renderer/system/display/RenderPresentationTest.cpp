@@ -546,6 +546,13 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 		EXPECT_EQ(Common().warnings.size(), 1u) << Common().WarningLines();
 		EXPECT_TRUE(Common().Warned(warning)) << Common().WarningLines();
 	};
+	// A registry of the test's own: earlier tests leave the intrinsic images in the shared one.
+	struct ScopedRegistry {
+		kaImageManager images;
+		kaImageManager *saved = globalImages;
+		ScopedRegistry() { globalImages = &images; }
+		~ScopedRegistry() { globalImages = saved; }
+	} registry;
 	// The registry holds neither image, then only the area.
 	ASSERT_EQ(globalImages->GetImage("_smaaArea"), nullptr);
 	expectWarning("SMAA lookup image '_smaaArea' is unavailable.");
