@@ -80,8 +80,9 @@ inline std::string Dxt1Dds(int width, int height, uint8_t seed = 1) {
 	return h + body;
 }
 
-// Notes the threads that read or open files, and makes reads of names holding "slow" take a few
-// milliseconds.
+// Notes the threads that read or open files, and makes reads of names holding "slow" take twenty
+// milliseconds: far longer than a plain small image takes even on a loaded machine under the
+// sanitizers, so that a profile's slowest entries are always the slow ones.
 class CountingFileSystem : public kaTestFileSystemLocal {
 public:
 	int ReadFile(const char *path, void **buffer, long *timestamp = nullptr) override {
@@ -133,7 +134,7 @@ private:
 			paths.push_back(path != nullptr ? path : "");
 		}
 		if (path != nullptr && std::strstr(path, "slow") != nullptr) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(3));
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		}
 	}
 
