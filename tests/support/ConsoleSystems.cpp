@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#ifndef VELMOR_CONSOLE_SYSTEMS_WITHOUT_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/cvars/CmdSystem.h"
@@ -23,6 +25,7 @@ void RememberHead() {
 	}
 }
 
+#ifndef VELMOR_CONSOLE_SYSTEMS_WITHOUT_GTEST
 // Every static declaration exists once the program starts; none is registered yet.
 class ChainHeadKeeper : public ::testing::EmptyTestEventListener {
 	void OnTestProgramStart(const ::testing::UnitTest &) override { RememberHead(); }
@@ -31,6 +34,7 @@ class ChainHeadKeeper : public ::testing::EmptyTestEventListener {
 
 const bool keeperInstalled =
 	(::testing::UnitTest::GetInstance()->listeners().Append(new ChainHeadKeeper), true);
+#endif
 
 } // namespace
 
