@@ -162,8 +162,16 @@ void RB_SetBuffer(const setBufferCommand_t *cmd) {
 	glDrawBuffer(static_cast<GLenum>(cmd->buffer));
 	float color[4];
 	if (RB_FrameClearColor(color)) {
+		// Depth and stencil go with the colour: a depth read of a pixel nothing covers this frame
+		// (the level shot's) must find the far plane, not what an earlier frame left.
 		glClearColor(color[0], color[1], color[2], color[3]);
-		glClear(GL_COLOR_BUFFER_BIT);
+		glClearDepth(1.0);
+		glClearStencil(0);
+		glDepthMask(GL_TRUE);
+		glStencilMask(~0u);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+		// The masks changed behind GL_State.
+		GL_ClearStateDelta();
 	}
 }
 
