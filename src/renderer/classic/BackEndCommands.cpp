@@ -501,13 +501,7 @@ void RB_EndCommandFrame() {
 void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	RB_BeginCommandFrame(cmds);
 	R_GLDebugOutput_FlushMessages();
-	R_ClassicGuiDomain_ResetFrame();
-	R_ClassicCinematicPostDomain_ResetFrame();
-	R_ClassicSpecialFrameDomain_ResetFrame();
-	R_ClassicWorldAmbientDomain_ResetFrame();
-	R_ClassicInteractionDomain_ResetFrame();
-	R_ClassicFogBlendDomain_ResetFrame();
-	R_ClassicSubviewDomain_ResetFrame();
+	R_ClassicDomains_ResetFrame();
 	R_ModernClusteredLighting_ResetDecalsForFrame();
 	if (cmds == nullptr || (cmds->commandId == BECMD_NOP && cmds->next == nullptr)) {
 		return;
