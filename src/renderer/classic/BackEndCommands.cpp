@@ -221,18 +221,13 @@ void RB_ResolveMSAA(const resolveMSAACommand_t *cmd) {
 			for (int i = 0; i < source->NumColorImages(); i++) {
 				const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
 				glReadBuffer(attachment);
-				if (glDrawBuffers != nullptr) {
-					glDrawBuffers(1, &attachment);
-				}
+				glDrawBuffer(attachment);
 				glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 			}
 			GL_CheckErrors();
 			if (cmd->resolveDepth) {
-				const GLenum none = GL_NONE;
 				glReadBuffer(GL_NONE);
-				if (glDrawBuffers != nullptr) {
-					glDrawBuffers(1, &none);
-				}
+				glDrawBuffer(GL_NONE);
 				glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 				const GLenum error = glGetError();
 				if (error != GL_NO_ERROR) {
@@ -248,11 +243,8 @@ void RB_ResolveMSAA(const resolveMSAACommand_t *cmd) {
 					                              static_cast<unsigned>(cmd->historyGeneration));
 				}
 			}
-			const GLenum color0 = GL_COLOR_ATTACHMENT0;
 			glReadBuffer(GL_COLOR_ATTACHMENT0);
-			if (glDrawBuffers != nullptr) {
-				glDrawBuffers(1, &color0);
-			}
+			glDrawBuffer(GL_COLOR_ATTACHMENT0);
 			if (scissor) {
 				glEnable(GL_SCISSOR_TEST);
 			}
