@@ -53,11 +53,18 @@ bool SubviewStatePending(const classicSubviewDomainView_s *domain) {
 	return R_ClassicSubviewDomain_StatePending(domain, CLASSIC_DOMAIN_GL);
 }
 
-// Runs one handler in its GPU timer slot.
+// A GPU timer slot around a handler; closed on the way out of an error too, since GL allows one
+// elapsed-time query at a time and one left open makes every later one fail.
+struct gpuTimerScope_t {
+	explicit gpuTimerScope_t(int slot) { R_RendererMetrics_BeginGpuTimer(slot); }
+	~gpuTimerScope_t() { R_RendererMetrics_EndGpuTimer(); }
+	gpuTimerScope_t(const gpuTimerScope_t &) = delete;
+	gpuTimerScope_t &operator=(const gpuTimerScope_t &) = delete;
+};
+
 template <typename F> void RB_Timed(int slot, F &&handler) {
-	R_RendererMetrics_BeginGpuTimer(slot);
+	const gpuTimerScope_t timer(slot);
 	handler();
-	R_RendererMetrics_EndGpuTimer();
 }
 
 /*
@@ -347,6 +354,10 @@ const classicSubviewDomainView_s *RB_MatchSubview(const viewDef_s *view) {
 	return nullptr;
 }
 
+// The first matching way of drawing the view.
+void RB_DrawViewPath(const drawViewCommand_t *cmd, const viewDef_s *view, const classicSubviewDomainView_s *domain,
+                     bool threeD);
+
 void RB_DrawViewCommand(const drawViewCommand_t *cmd) {
 	const viewDef_s *view = cmd->viewDef;
 	const classicSubviewDomainView_s *domain = nullptr;
@@ -354,7 +365,17 @@ void RB_DrawViewCommand(const drawViewCommand_t *cmd) {
 		domain = RB_MatchSubview(view);
 	}
 	const bool threeD = view != nullptr && view->entities != nullptr;
-	R_RendererMetrics_BeginGpuTimer(threeD ? RENDERER_GPU_TIMER_3D : RENDERER_GPU_TIMER_2D);
+	RB_Timed(threeD ? RENDERER_GPU_TIMER_3D : RENDERER_GPU_TIMER_2D, [cmd, view, domain, threeD] {
+		RB_DrawViewPath(cmd, view, domain, threeD);
+	});
+	if (threeD) {
+		RB_LevelShotCaptureDepth(view);
+	}
+	backEnd.commandCounts[threeD ? BECOUNT_VIEWS_3D : BECOUNT_VIEWS_2D]++;
+}
+
+void RB_DrawViewPath(const drawViewCommand_t *cmd, const viewDef_s *view, const classicSubviewDomainView_s *domain,
+                     bool threeD) {
 	if (domain != nullptr && R_ClassicSubviewDomain_IsDirect(domain)) {
 		RB_DrawView(cmd);
 		if (SubviewStatePending(domain) && !R_ClassicSubviewDomain_RecordDirectOwned(view, CLASSIC_DOMAIN_GL)) {
@@ -391,11 +412,6 @@ void RB_DrawViewCommand(const drawViewCommand_t *cmd) {
 	} else {
 		RB_DrawView(cmd);
 	}
-	R_RendererMetrics_EndGpuTimer();
-	if (threeD) {
-		RB_LevelShotCaptureDepth(view);
-	}
-	backEnd.commandCounts[threeD ? BECOUNT_VIEWS_3D : BECOUNT_VIEWS_2D]++;
 }
 
 void RB_SpecialEffectsCommand(const specialEffectsCommand_t *cmd) {
@@ -488,6 +504,9 @@ void RB_EndCommandFrame() {
 	}
 }
 
+// Dispatches each command of the list in order.
+void RB_WalkCommands(const emptyCommand_t *cmds);
+
 } // namespace
 
 void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
@@ -528,6 +547,20 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	}
 	pendingCapture = {};
 
+	try {
+		RB_WalkCommands(cmds);
+	} catch (...) {
+		// An error aborts the frame: its GPU frame is closed, so the next one times its commands.
+		pendingCapture = {};
+		R_RendererMetrics_EndGpuBackendFrame();
+		throw;
+	}
+	RB_EndCommandFrame();
+}
+
+namespace {
+
+void RB_WalkCommands(const emptyCommand_t *cmds) {
 	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
 		const pendingCapture_t pending = pendingCapture;
 		pendingCapture = {};
@@ -543,8 +576,6 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 		}
 		// Unsigned, so a negative id is refused with the ones above the last.
 		if (static_cast<uint32_t>(cmd->commandId) > static_cast<uint32_t>(BECMD_PRESENT_SCALED_SCENE)) {
-			// The GPU frame is closed first, so its timers are not left open.
-			R_RendererMetrics_EndGpuBackendFrame();
 			common->Error("RB_ExecuteBackEndCommands: bad commandId");
 		}
 		switch (cmd->commandId) {
@@ -613,8 +644,9 @@ void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 				break;
 		}
 	}
-	RB_EndCommandFrame();
 }
+
+} // namespace
 
 void RB_SwapBuffers(const void *) {
 	if (r_finish.GetBool()) {
