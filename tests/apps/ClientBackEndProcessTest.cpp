@@ -1,6 +1,7 @@
 // The real velmor-client's back end as a player sees it: the frame's clear colour in every pixel of
 // its window, and the demo map's views built while nothing is drawn over that colour yet.
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,15 +59,34 @@ std::vector<std::string> BackEndDumpColours(const std::string &dump) {
 // The first launch's preset restarts the device: frames after its line are the ones that count.
 const char backEndPresetRecorded[] = "Performance preset check: recorded version";
 
-TEST(ClientBackEndProcessTest, ACustomClearColourFillsEveryPixelOfTheWindow) {
+// The command counts of each list, in the order the line prints them.
+std::vector<std::string> BackEndCommandCountLines(const std::string &out) {
+	std::vector<std::string> lines;
+	for (const std::string &line : SplitLines(out)) {
+		if (line.rfind("3d: ", 0) == 0) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+// Without a map each frame's list sets the buffer, runs its 2D views and swaps; nothing copies and
+// no 3D view comes.
+TEST(ClientBackEndProcessTest, ACustomClearColourFillsEveryPixelOfTheWindowAndEachListPrintsItsCounts) {
 	ScopedTempDir dir("client-backend-clear");
 	const std::string dump = dir.Path() + "/clear.xwd";
-	const backEndClientRun_t run =
-	    BackEndRunClient(dir, std::string(backEndPresetRecorded) + "\trendererMetrics summary",
-	                     "+set r_clear '0.25 0.5 0.75' +set r_rendererMetrics 1", dump);
+	const backEndClientRun_t run = BackEndRunClient(
+	    dir, std::string(backEndPresetRecorded) + "\trendererMetrics summary",
+	    "+set r_clear '0.25 0.5 0.75' +set r_rendererMetrics 1 +set r_debugRenderToTexture 1", dump);
 	// 0.25, 0.5 and 0.75 of 255, rounded: (64, 128, 191).
 	EXPECT_EQ(BackEndDumpColours(dump), (std::vector<std::string>{"size 640x480", "4080bf 307200"}))
 	    << run.driver << run.out;
+	const std::vector<std::string> counts = BackEndCommandCountLines(run.out);
+	EXPECT_GE(counts.size(), 3u) << run.out;
+	const std::regex plain("3d: 0, 2d: [0-9]+, SetBuf: 1, SwpBuf: 1, CpyRenders: 0, CpyFrameBuf: 0");
+	for (const std::string &line : counts) {
+		EXPECT_TRUE(std::regex_match(line, plain)) << line;
+	}
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
 
@@ -79,9 +99,17 @@ TEST(ClientBackEndProcessTest, TheDemoMapsViewsAreBuiltWhileTheWindowShowsOnlyTh
 	const std::string view = "viewBuild frame=";
 	const backEndClientRun_t run = BackEndRunClient(
 	    dir, std::string(backEndPresetRecorded) + "\t" + view + "\t" + view + "\t" + view,
-	    "+set r_clear 1 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +map demo", dump);
+	    "+set r_clear 1 +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 +set r_debugRenderToTexture 1"
+	    " +map demo",
+	    dump);
 	EXPECT_NE(run.out.find(" viewID=1 subview=0 surfs=20 entities=14 lights=3 matrix="), std::string::npos)
 	    << run.driver << run.out;
+	// The player's view reaches the back end as a 3D view, beside the 2D one.
+	const size_t built = run.out.find(view);
+	ASSERT_NE(built, std::string::npos);
+	EXPECT_NE(run.out.find("\n3d: 1, 2d: 1, SetBuf: 1, SwpBuf: 1, CpyRenders: 0, CpyFrameBuf: 0\n", built),
+	          std::string::npos)
+	    << run.out;
 	// Purple: 0.4 and 0.25 of 255, rounded.
 	EXPECT_EQ(BackEndDumpColours(dump), (std::vector<std::string>{"size 640x480", "660040 307200"}))
 	    << run.driver << run.out;
