@@ -318,6 +318,45 @@ void TheDefaultStateReadsBack() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A virtual 640 x 480 screen over the whole window, origin top left, blended, with nothing culled or
+// depth- or stencil-tested.
+void TheTwoDimensionalSetupCoversTheWindow() {
+	cvarSystem->SetCVarBool("r_useScissor", true);
+	RB_SetDefaultGLState();
+	glViewport(1, 2, 3, 4);
+	glScissor(1, 2, 3, 4);
+	glEnable(GL_STENCIL_TEST);
+	RB_SetGL2D();
+	const std::vector<int> window = {0, 0, glConfig.windowWidth, glConfig.windowHeight};
+	GLint box[4] = {};
+	glGetIntegerv(GL_VIEWPORT, box);
+	EXPECT_EQ(std::vector<int>(box, box + 4), window);
+	glGetIntegerv(GL_SCISSOR_BOX, box);
+	EXPECT_EQ(std::vector<int>(box, box + 4), window);
+	// glOrtho(0, 640, 480, 0, 0, 1), column by column.
+	const std::vector<float> ortho = {2.0f / 640, 0, 0, 0, 0, -2.0f / 480, 0, 0, 0, 0, -2, 0, -1, 1, -1, 1};
+	const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	GLfloat m[16] = {};
+	glGetFloatv(GL_PROJECTION_MATRIX, m);
+	for (int i = 0; i < 16; i++) {
+		EXPECT_NEAR(m[i], ortho[i], 1e-6f) << i;
+	}
+	glGetFloatv(GL_MODELVIEW_MATRIX, m);
+	EXPECT_EQ(std::vector<float>(m, m + 16), identity);
+	EXPECT_EQ(backEnd.glStateBits, 0x10065);
+	GLint value = 0;
+	glGetIntegerv(GL_BLEND_SRC_RGB, &value);
+	EXPECT_EQ(value, GL_SRC_ALPHA);
+	glGetIntegerv(GL_BLEND_DST_RGB, &value);
+	EXPECT_EQ(value, GL_ONE_MINUS_SRC_ALPHA);
+	glGetIntegerv(GL_DEPTH_FUNC, &value);
+	EXPECT_EQ(value, GL_ALWAYS);
+	EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+	EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+	EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // ---- the state word ----
 
 void EveryWordReadsBackAsTheTableSays() {
@@ -763,6 +802,7 @@ void BackEndScenario() {
 	ASSERT_TRUE(R_ImageStorageUsesGL());
 	BackEndDrainGLErrors();
 	TheDefaultStateReadsBack();
+	TheTwoDimensionalSetupCoversTheWindow();
 	EveryWordReadsBackAsTheTableSays();
 	APremultipliedDefaultTargetKeepsItsAlphaCoherent();
 	TheSetBufferCommandClearsToTheFrameColour();
