@@ -744,6 +744,44 @@ void AResolveBlitsTheSamplesAndRestoresScissorAndTarget() {
 	BackEndDrainGLErrors();
 }
 
+// A target the driver refuses (samples in its colour, none in its depth) leaves the pair empty and
+// the window bound, so what follows draws there; a complete one is bound with its partner.
+void ARefusedTargetFallsBackToTheWindow() {
+	kaImage msColor("be_refused_color"), depth("be_refused_depth"), color("be_accepted_color");
+	kaImage partnerColor("be_partner_color");
+	BeAllocTarget(msColor, FMT_RGBA8, 16, 4);
+	BeAllocTarget(depth, FMT_DEPTH, 16, 0);
+	BeAllocTarget(color, FMT_RGBA8, 16, 0);
+	BeAllocTarget(partnerColor, FMT_RGBA8, 16, 0);
+	kaRenderTexture refused(&msColor, &depth);
+	kaRenderTexture accepted(&color, nullptr);
+	kaRenderTexture partner(&partnerColor, nullptr);
+
+	setRenderTargetCommand_t first{};
+	first.commandId = BECMD_SET_RENDER_TARGET;
+	first.renderTexture = &accepted;
+	first.renderTexture2 = &partner;
+	first.next = nullptr;
+	RB_ExecuteBackEndCommands(&first);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], &accepted);
+	EXPECT_EQ(backEnd.currentRenderTargets[1], &partner);
+	EXPECT_EQ(BeBinding(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(accepted.GetDeviceHandle()));
+
+	setRenderTargetCommand_t second = first;
+	second.renderTexture = &refused;
+	first.next = &second;
+	RB_ExecuteBackEndCommands(&first);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr);
+	EXPECT_EQ(backEnd.currentRenderTargets[1], nullptr);
+	EXPECT_EQ(BeBinding(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+	EXPECT_TRUE(refused.IsFailed());
+	kaRenderTexture::BindNull();
+	for (kaImage *image : {&msColor, &depth, &color, &partnerColor}) {
+		image->PurgeImage();
+	}
+	BackEndDrainGLErrors();
+}
+
 void ACopiedWindowReadsAsItsClearColourAndWraps() {
 	struct copyCase_t {
 		textureRepeat_t repeat;
@@ -808,6 +846,7 @@ void BackEndScenario() {
 	TheSetBufferCommandClearsToTheFrameColour();
 	ClearTargetClearsEverythingBehindTheMasksAndScissor();
 	AResolveBlitsTheSamplesAndRestoresScissorAndTarget();
+	ARefusedTargetFallsBackToTheWindow();
 	ACopiedWindowReadsAsItsClearColourAndWraps();
 	globalImages->PurgeAllImages();
 	globalImages->Shutdown();
