@@ -506,12 +506,11 @@ void BeDrawViewWithState(const void *) {
 
 void ClearTargetClearsEverythingBehindTheMasksAndScissor() {
 	ASSERT_EQ(glConfig.stencilBits, 8);
-	// Without r_useScissor the default state keeps the box: a one-pixel scissor that a clear
-	// honouring it would leave almost everything of the window uncleared.
+	// Without r_useScissor the default state keeps the box: a clear honouring this one-pixel
+	// scissor would leave almost all of the window as it was.
 	cvarSystem->SetCVarBool("r_useScissor", false);
 	BeFillWindow(0.0f, 0.0f, 0.0f);
 	glScissor(0, 0, 1, 1);
-	glStencilMask(0);
 	glClearStencil(3);
 	glClearDepth(0.25);
 	glDepthMask(GL_TRUE);
