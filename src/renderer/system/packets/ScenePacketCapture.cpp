@@ -586,16 +586,24 @@ void R_ScenePackets_BuildLegacyCommandStream(const renderCommandRecord_s *comman
 	}
 }
 
+// Whether a view draws a PBR-authored material.
+static bool R_ScenePackets_ViewDrawsPBR(const viewDef_s *view) {
+	if (view == nullptr || view->surfaces == nullptr) {
+		return false;
+	}
+	for (int i = 0; i < view->surfaceCount; i++) {
+		const drawSurf_s *s = view->surfaces[i];
+		if (s != nullptr && s->surfMaterial != nullptr && s->surfMaterial->Pbr().hasPBR) {
+			return true;
+		}
+	}
+	return false;
+}
+
 bool R_ScenePackets_CommandStreamHasPBR(const renderCommandRecord_s *commands) {
 	for (const renderCommandRecord_s *cmd = commands; cmd != nullptr; cmd = cmd->next) {
-		if (cmd->commandId != RC_DRAW_VIEW || cmd->viewDef == nullptr || cmd->viewDef->surfaces == nullptr) {
-			continue;
-		}
-		for (int i = 0; i < cmd->viewDef->surfaceCount; i++) {
-			const drawSurf_s *s = cmd->viewDef->surfaces[i];
-			if (s != nullptr && s->surfMaterial != nullptr && s->surfMaterial->Pbr().hasPBR) {
-				return true;
-			}
+		if (cmd->commandId == RC_DRAW_VIEW && R_ScenePackets_ViewDrawsPBR(cmd->viewDef)) {
+			return true;
 		}
 	}
 	return false;
@@ -654,7 +662,13 @@ void R_ScenePackets_BuildLegacyCommandStream(const emptyCommand_t *cmds, kaScene
 	R_ScenePackets_BuildLegacyCommandStream(records.empty() ? nullptr : records.data(), frame);
 }
 
+// Asked every frame without the side pipeline: a walk of the list, nothing allocated.
 bool R_ScenePackets_CommandStreamHasPBR(const emptyCommand_t *cmds) {
-	const std::vector<renderCommandRecord_s> records = R_ScenePackets_RecordsOfCommandList(cmds);
-	return R_ScenePackets_CommandStreamHasPBR(records.empty() ? nullptr : records.data());
+	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
+		if (cmd->commandId == BECMD_DRAW_VIEW &&
+		    R_ScenePackets_ViewDrawsPBR(static_cast<const drawViewCommand_t *>(cmd)->viewDef)) {
+			return true;
+		}
+	}
+	return false;
 }
