@@ -179,6 +179,19 @@ GLboolean APIENTRY glIsTexture(GLuint) {
 	return GL_FALSE;
 }
 void APIENTRY glScissor(GLint, GLint, GLsizei, GLsizei) {}
+// The back end's start state of a list.
+void APIENTRY glCullFace(GLenum) {}
+void APIENTRY glFrontFace(GLenum) {}
+void APIENTRY glShadeModel(GLenum) {}
+void APIENTRY glColor4f(GLfloat, GLfloat, GLfloat, GLfloat) {}
+void APIENTRY glEnableClientState(GLenum) {}
+void APIENTRY glDisableClientState(GLenum) {}
+void APIENTRY glTexGenf(GLenum, GLenum, GLfloat) {}
+void APIENTRY glTexEnvi(GLenum, GLenum, GLint) {}
+void APIENTRY glViewport(GLint, GLint, GLsizei, GLsizei) {}
+void APIENTRY glMatrixMode(GLenum) {}
+void APIENTRY glLoadIdentity() {}
+void APIENTRY glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

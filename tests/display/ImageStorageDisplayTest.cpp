@@ -18,7 +18,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/codecs/ImageFile_dds.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"

@@ -14,7 +14,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLDebugScope.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/Image.h"

@@ -16,7 +16,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/files/FileSystemLocal.h"
 #include "platform/RenderWindowServices.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/BackEndLevelShot.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderCommandList.h"

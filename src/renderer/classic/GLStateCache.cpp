@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/system/RenderSystemLocal.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/RenderBackendCaps.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/codecs/ImageTools.h"
 #include "renderer/images/ImageManager_cvars.h"

@@ -10,7 +10,7 @@
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
 #include "renderer/caps/RenderBackendCaps.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageTools.h"

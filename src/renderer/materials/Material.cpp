@@ -8,7 +8,7 @@
 #include "engine/decls/DeclManager.h"
 #include "lib/memory/Heap.h"
 #include "lib/text/Lexer.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/grid/Cinematic.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"

@@ -10,6 +10,7 @@
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
 #include "renderer/images/Image.h"
+#include "renderer/classic/GLState.h"
 
 class moDeclMatType;
 class kaDeclTable;
@@ -81,37 +82,6 @@ enum dynamicImageKind_t {
 	DYNAMIC_XRAY_RENDER = 6,
 	DYNAMIC_REMOTE_RENDER = 7
 };
-
-// drawStateBits as the back end reads them.
-static const int GLS_SRCBLEND_ONE = 0x0;
-static const int GLS_SRCBLEND_ZERO = 0x1;
-static const int GLS_SRCBLEND_DST_COLOR = 0x3;
-static const int GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x4;
-static const int GLS_SRCBLEND_SRC_ALPHA = 0x5;
-static const int GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x6;
-static const int GLS_SRCBLEND_DST_ALPHA = 0x7;
-static const int GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x8;
-static const int GLS_SRCBLEND_ALPHA_SATURATE = 0x9;
-static const int GLS_SRCBLEND_SRC_COLOR = 0xa;
-static const int GLS_SRCBLEND_ONE_MINUS_SRC_COLOR = 0xb;
-static const int GLS_SRCBLEND_BITS = 0xf;
-static const int GLS_DSTBLEND_ZERO = 0x00;
-static const int GLS_DSTBLEND_ONE = 0x20;
-static const int GLS_DSTBLEND_SRC_COLOR = 0x30;
-static const int GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x40;
-static const int GLS_DSTBLEND_SRC_ALPHA = 0x50;
-static const int GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x60;
-static const int GLS_DSTBLEND_DST_ALPHA = 0x70;
-static const int GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x80;
-static const int GLS_DSTBLEND_BITS = 0xf0;
-static const int GLS_DEPTHMASK = 0x100;
-static const int GLS_REDMASK = 0x200;
-static const int GLS_GREENMASK = 0x400;
-static const int GLS_BLUEMASK = 0x800;
-static const int GLS_ALPHAMASK = 0x1000;
-static const int GLS_COLORMASK = GLS_REDMASK | GLS_GREENMASK | GLS_BLUEMASK;
-static const int GLS_DEPTHFUNC_EQUAL = 0x20000;
-static const int GLS_SEPARATE_ALPHA_BLEND = 0x40000;
 
 // Expression operations and their register file.
 enum expOpType_t {

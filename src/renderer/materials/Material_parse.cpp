@@ -320,12 +320,12 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 			if (lit) {
 				coverage = COVERAGE_OPAQUE;
 			} else {
-				const int srcBlend = parsed[0].drawStateBits & GLS_SRCBLEND_BITS;
-				const int dstBlend = parsed[0].drawStateBits & GLS_DSTBLEND_BITS;
+				const int srcBlend = parsed[0].drawStateBits & GLS_SRC_BITS;
+				const int dstBlend = parsed[0].drawStateBits & GLS_DST_BITS;
 				const bool readsDestination =
-				    srcBlend == GLS_SRCBLEND_DST_COLOR || srcBlend == GLS_SRCBLEND_ONE_MINUS_DST_COLOR ||
-				    srcBlend == GLS_SRCBLEND_DST_ALPHA || srcBlend == GLS_SRCBLEND_ONE_MINUS_DST_ALPHA;
-				coverage = dstBlend != GLS_DSTBLEND_ZERO || readsDestination ? COVERAGE_TRANSLUCENT : COVERAGE_OPAQUE;
+				    srcBlend == GLS_SRC_DST_COLOR || srcBlend == GLS_SRC_ONE_MINUS_DST_COLOR ||
+				    srcBlend == GLS_SRC_DST_ALPHA || srcBlend == GLS_SRC_ONE_MINUS_DST_ALPHA;
+				coverage = dstBlend != GLS_DST_ZERO || readsDestination ? COVERAGE_TRANSLUCENT : COVERAGE_OPAQUE;
 			}
 		}
 	}
@@ -369,9 +369,9 @@ bool kaMaterial::Parse(const char *text, const int textLength) {
 			continue;
 		}
 		if (coverage == COVERAGE_TRANSLUCENT || parsed[i].ignoreAlphaTest) {
-			parsed[i].drawStateBits |= GLS_DEPTHMASK;
+			parsed[i].drawStateBits |= GLS_NO_DEPTH_WRITE;
 		} else {
-			parsed[i].drawStateBits |= GLS_DEPTHFUNC_EQUAL | GLS_DEPTHMASK;
+			parsed[i].drawStateBits |= GLS_DEPTH_EQUAL | GLS_NO_DEPTH_WRITE;
 		}
 	}
 

@@ -37,28 +37,28 @@ struct blendName_t {
 };
 
 const blendName_t srcBlendNames[] = {
-    {"GL_ONE", GLS_SRCBLEND_ONE},
-    {"GL_ZERO", GLS_SRCBLEND_ZERO},
-    {"GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR},
-    {"GL_ONE_MINUS_DST_COLOR", GLS_SRCBLEND_ONE_MINUS_DST_COLOR},
-    {"GL_SRC_ALPHA", GLS_SRCBLEND_SRC_ALPHA},
-    {"GL_ONE_MINUS_SRC_ALPHA", GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA},
-    {"GL_DST_ALPHA", GLS_SRCBLEND_DST_ALPHA},
-    {"GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA},
-    {"GL_SRC_COLOR", GLS_SRCBLEND_SRC_COLOR},
-    {"GL_ONE_MINUS_SRC_COLOR", GLS_SRCBLEND_ONE_MINUS_SRC_COLOR},
-    {"GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE},
+    {"GL_ONE", GLS_SRC_ONE},
+    {"GL_ZERO", GLS_SRC_ZERO},
+    {"GL_DST_COLOR", GLS_SRC_DST_COLOR},
+    {"GL_ONE_MINUS_DST_COLOR", GLS_SRC_ONE_MINUS_DST_COLOR},
+    {"GL_SRC_ALPHA", GLS_SRC_SRC_ALPHA},
+    {"GL_ONE_MINUS_SRC_ALPHA", GLS_SRC_ONE_MINUS_SRC_ALPHA},
+    {"GL_DST_ALPHA", GLS_SRC_DST_ALPHA},
+    {"GL_ONE_MINUS_DST_ALPHA", GLS_SRC_ONE_MINUS_DST_ALPHA},
+    {"GL_SRC_COLOR", GLS_SRC_SRC_COLOR},
+    {"GL_ONE_MINUS_SRC_COLOR", GLS_SRC_ONE_MINUS_SRC_COLOR},
+    {"GL_SRC_ALPHA_SATURATE", GLS_SRC_ALPHA_SATURATE},
 };
 
 const blendName_t dstBlendNames[] = {
-    {"GL_ONE", GLS_DSTBLEND_ONE},
-    {"GL_ZERO", GLS_DSTBLEND_ZERO},
-    {"GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA},
-    {"GL_ONE_MINUS_SRC_ALPHA", GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA},
-    {"GL_DST_ALPHA", GLS_DSTBLEND_DST_ALPHA},
-    {"GL_ONE_MINUS_DST_ALPHA", GLS_DSTBLEND_ONE_MINUS_DST_ALPHA},
-    {"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
-    {"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR},
+    {"GL_ONE", GLS_DST_ONE},
+    {"GL_ZERO", GLS_DST_ZERO},
+    {"GL_SRC_ALPHA", GLS_DST_SRC_ALPHA},
+    {"GL_ONE_MINUS_SRC_ALPHA", GLS_DST_ONE_MINUS_SRC_ALPHA},
+    {"GL_DST_ALPHA", GLS_DST_DST_ALPHA},
+    {"GL_ONE_MINUS_DST_ALPHA", GLS_DST_ONE_MINUS_DST_ALPHA},
+    {"GL_SRC_COLOR", GLS_DST_SRC_COLOR},
+    {"GL_ONE_MINUS_SRC_COLOR", GLS_DST_ONE_MINUS_SRC_COLOR},
 };
 
 bool RegisteredImage(const char *name) {
@@ -146,7 +146,7 @@ int kaMaterial::NameToSrcBlendMode(const kaStr &name) {
 	}
 	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), StageNameOf(*this));
 	materialFlags |= MTL_DEFAULTED;
-	return GLS_SRCBLEND_ONE;
+	return GLS_SRC_ONE;
 }
 
 int kaMaterial::NameToDstBlendMode(const kaStr &name) {
@@ -157,7 +157,7 @@ int kaMaterial::NameToDstBlendMode(const kaStr &name) {
 	}
 	common->Warning("unknown blend mode '%s' in material '%s'", name.c_str(), StageNameOf(*this));
 	materialFlags |= MTL_DEFAULTED;
-	return GLS_DSTBLEND_ONE;
+	return GLS_DST_ONE;
 }
 
 void kaMaterial::ParseBlend(kaLexer &src, shaderStage_t *stage) {
@@ -167,13 +167,13 @@ void kaMaterial::ParseBlend(kaLexer &src, shaderStage_t *stage) {
 		return;
 	}
 	if (R_IsKeyword(token, "blend")) {
-		stage->drawStateBits = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+		stage->drawStateBits = GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA;
 	} else if (R_IsKeyword(token, "add")) {
-		stage->drawStateBits = GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE;
+		stage->drawStateBits = GLS_SRC_ONE | GLS_DST_ONE;
 	} else if (R_IsKeyword(token, "filter") || R_IsKeyword(token, "modulate")) {
-		stage->drawStateBits = GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO;
+		stage->drawStateBits = GLS_SRC_DST_COLOR | GLS_DST_ZERO;
 	} else if (R_IsKeyword(token, "none")) {
-		stage->drawStateBits = GLS_SRCBLEND_ZERO | GLS_DSTBLEND_ONE;
+		stage->drawStateBits = GLS_SRC_ZERO | GLS_DST_ONE;
 	} else if (R_IsKeyword(token, "bumpmap")) {
 		stage->lighting = STAGE_BUMP;
 	} else if (R_IsKeyword(token, "diffusemap")) {
@@ -485,17 +485,17 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 				MultiplyTextureMatrix(ts, matrix);
 			}
 		} else if (R_IsKeyword(token, "maskRed")) {
-			ss->drawStateBits |= GLS_REDMASK;
+			ss->drawStateBits |= GLS_NO_RED;
 		} else if (R_IsKeyword(token, "maskGreen")) {
-			ss->drawStateBits |= GLS_GREENMASK;
+			ss->drawStateBits |= GLS_NO_GREEN;
 		} else if (R_IsKeyword(token, "maskBlue")) {
-			ss->drawStateBits |= GLS_BLUEMASK;
+			ss->drawStateBits |= GLS_NO_BLUE;
 		} else if (R_IsKeyword(token, "maskAlpha")) {
-			ss->drawStateBits |= GLS_ALPHAMASK;
+			ss->drawStateBits |= GLS_NO_ALPHA;
 		} else if (R_IsKeyword(token, "maskColor")) {
-			ss->drawStateBits |= GLS_COLORMASK;
+			ss->drawStateBits |= GLS_NO_COLOR;
 		} else if (R_IsKeyword(token, "maskDepth")) {
-			ss->drawStateBits |= GLS_DEPTHMASK;
+			ss->drawStateBits |= GLS_NO_DEPTH_WRITE;
 		} else if (R_IsKeyword(token, "alphaTest")) {
 			ss->hasAlphaTest = true;
 			ss->alphaTestRegister = ParseExpression(src);
@@ -564,8 +564,8 @@ void kaMaterial::ParseStage(kaLexer &src, textureRepeat_t trpDefault) {
 	ss->registerCount = registerCount - ss->firstRegister;
 	ss->opCount = opCount - ss->firstOp;
 	if (R_HasPrefixNoCase(materialName, "_retained/") &&
-	    (ss->drawStateBits & 0xff) == (GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA)) {
-		ss->drawStateBits |= GLS_SEPARATE_ALPHA_BLEND;
+	    (ss->drawStateBits & 0xff) == (GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA)) {
+		ss->drawStateBits |= GLS_RETAINED_ALPHA;
 	}
 	stageCount++;
 

@@ -6,7 +6,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererTier.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLDebugScope.h"
 #include "renderer/images/Image.h"
 #include "renderer/system/RenderSystemLocal.h"

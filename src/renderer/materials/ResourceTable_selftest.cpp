@@ -281,7 +281,7 @@ bool GuiPassStage() {
 		groups[2] = gui[1].srcBlend == RENDERER_BLEND_DST_ALPHA && gui[1].dstBlend == RENDERER_BLEND_ONE;
 		groups[3] = gui[0].colourMask == 6 && gui[1].colourMask == 13;
 		// maskDepth on the first stage; the second writes depth as its blend leaves it.
-		groups[4] = !gui[0].depthWrite && gui[1].depthWrite == ((m.GetStage(1)->drawStateBits & GLS_DEPTHMASK) == 0);
+		groups[4] = !gui[0].depthWrite && gui[1].depthWrite == ((m.GetStage(1)->drawStateBits & GLS_NO_DEPTH_WRITE) == 0);
 		groups[5] = gui[0].cull == 0 && world[1].cull == 0;
 		groups[6] = gui[0].vertexColour == 1 && gui[1].vertexColour == 2;
 		groups[7] = gui[0].polygonOffset && gui[1].polygonOffset;

@@ -29,6 +29,9 @@ public:
 	void EndFrame();
 	// The cache keeps vertexes in GPU buffers; without buffers it does not.
 	bool IsFast() const { return false; }
+	// Forgets the tracked vertex and index buffer bindings, so the next draw rebinds; the cache
+	// keeps its entries in client memory and binds nothing.
+	void InvalidateBufferBindings() {}
 
 private:
 	int touchCount = 0;

@@ -13,7 +13,7 @@
 #include "platform/Sys.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/RendererStartupPhase.h"

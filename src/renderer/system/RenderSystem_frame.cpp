@@ -16,7 +16,7 @@
 #include "lib/strings/Str.h"
 #include "platform/Sys.h"
 #include "renderer/caps/RendererBootstrap.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/host/RendererModuleHost.h"

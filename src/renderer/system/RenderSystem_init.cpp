@@ -932,7 +932,7 @@ kaCVar r_checkBounds("r_checkBounds", "0", CVAR_RENDERER | CVAR_BOOL,
 kaCVar r_useConstantMaterials("r_useConstantMaterials", "1", CVAR_RENDERER | CVAR_BOOL,
 	"use material registers computed in advance where they cannot change");
 kaCVar r_useStateCaching("r_useStateCaching", "1", CVAR_RENDERER | CVAR_BOOL,
-	"skip OpenGL state changes that would set what is already set");
+	"avoid redundant state changes in GL_*() calls");
 kaCVar r_useRedundantStateFiltering("r_useRedundantStateFiltering", "1", CVAR_RENDERER | CVAR_BOOL,
 	"skip GL calls that would set state the back end already holds");
 

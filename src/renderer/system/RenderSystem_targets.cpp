@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "engine/session/Session.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/Image.h"

@@ -7,7 +7,7 @@
 #include "engine/common/Common.h"
 #include "lib/geometry/Winding.h"
 #include "lib/math/Math.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderCVars.h"

@@ -8,7 +8,8 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVar.h"
 
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
 #include "renderer/classic/GLDebugScope.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/images/Image.h"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/codecs/BinaryImage.h"
 #include "renderer/codecs/ImageDDS.h"
 #include "renderer/codecs/ImageTools.h"

@@ -14,7 +14,7 @@
 
 #include "engine/common/Exception.h"
 #include "lib/strings/Str.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/system/RenderSystemLocal.h"

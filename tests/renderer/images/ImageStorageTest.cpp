@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "renderer/images/policy/ImagePolicyLocal.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/policy/ImagePolicy.h"
 #include "renderer/images/ImageStorage.h"

@@ -534,7 +534,7 @@ protected:
 
 TEST_F(ResourceTablePassTest, ABlendedStageGivesOneGuiAndOneWorldPass) {
 	TestMaterial &m = Material("textures/gui");
-	m.Stage(Image("gui", 9)).drawStateBits = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+	m.Stage(Image("gui", 9)).drawStateBits = GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA;
 	PrepareReferenced({&m.material});
 	const materialResourceTableRecord_s &gui = Record(0);
 	ASSERT_TRUE(R_MaterialResourceTable_GuiPassEligible(gui));
@@ -691,9 +691,9 @@ TEST_F(ResourceTablePassTest, BlendCodesMapOnlyWhereAFactorExists) {
 		EXPECT_EQ(R_MaterialResourceTable_MapDestinationBlendFactor(code << 4, factor), !destination) << code;
 	}
 	rendererBlendFactor_t factor;
-	ASSERT_TRUE(R_MaterialResourceTable_MapSourceBlendFactor(GLS_SRCBLEND_ONE_MINUS_SRC_COLOR, factor));
+	ASSERT_TRUE(R_MaterialResourceTable_MapSourceBlendFactor(GLS_SRC_ONE_MINUS_SRC_COLOR, factor));
 	EXPECT_EQ(factor, RENDERER_BLEND_ONE_MINUS_SRC_COLOUR);
-	ASSERT_TRUE(R_MaterialResourceTable_MapDestinationBlendFactor(GLS_DSTBLEND_ONE, factor));
+	ASSERT_TRUE(R_MaterialResourceTable_MapDestinationBlendFactor(GLS_DST_ONE, factor));
 	EXPECT_EQ(factor, RENDERER_BLEND_ONE);
 }
 

@@ -9,7 +9,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/geometry/RenderGeoHooks.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/host/RendererModuleHost.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/RenderTexture.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/materials/Image.h"

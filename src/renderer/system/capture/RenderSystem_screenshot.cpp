@@ -10,7 +10,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/session/Session.h"
 #include "lib/memory/Heap.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/codecs/ImageWrite.h"
 #include "renderer/grid/GuiModel.h"
 #include "renderer/images/ImageManager.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "lib/math/Vector.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/world/FrontEndRecords.h"
 

@@ -10,7 +10,7 @@
 #include "lib/text/CmdArgs.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/policy/ImagePolicy.h"

@@ -15,7 +15,7 @@
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/ClassicReports.h"
 #include "renderer/draw/DrawReports.h"
 #include "renderer/host/RendererModuleHost.h"
@@ -193,10 +193,10 @@ void R_GatherAntiAliasingFacts(rendererAntiAliasingFacts_s &f) {
 	f.forwardSamples = executor.forwardSceneSamples;
 	f.forwardWidth = executor.forwardSceneWidth;
 	f.forwardHeight = executor.forwardSceneHeight;
-	f.backEndDrewInContext = backEnd.glContextGeneration == tr.glContextGeneration;
-	f.drawsToDefaultFramebuffer = backEnd.drawsSceneToDefaultFramebuffer;
+	f.backEndDrewInContext = backEnd.windowViewSamples.contextGeneration == tr.glContextGeneration;
+	f.drawsToDefaultFramebuffer = backEnd.windowViewSamples.fromDefaultFramebuffer;
 	f.defaultFramebufferSamples = R_DefaultFramebufferSamples();
-	f.sceneTargetSamples = backEnd.sceneTargetSamples;
+	f.sceneTargetSamples = backEnd.windowViewSamples.samples;
 	f.backEndFrame = backEnd.frameCount;
 	R_GetMSAAResolveCounters(f.resolveFrame, f.resolves, f.resolvesLast);
 }

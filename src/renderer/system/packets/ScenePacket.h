@@ -421,6 +421,9 @@ bool R_ScenePackets_FrontEndFrameAvailable();
 void R_ScenePackets_AddDrawView(kaScenePacketFrame &frame, const viewDef_s *view);
 void R_ScenePackets_BuildLegacyCommandStream(const renderCommandRecord_s *commands, kaScenePacketFrame &frame);
 bool R_ScenePackets_CommandStreamHasPBR(const renderCommandRecord_s *commands);
+// The same over the frame's render command list.
+void R_ScenePackets_BuildLegacyCommandStream(const emptyCommand_t *cmds, kaScenePacketFrame &frame);
+bool R_ScenePackets_CommandStreamHasPBR(const emptyCommand_t *cmds);
 int R_ScenePackets_DrawSurfSkinningMode(const drawSurf_s *surface, gpuSkinningSurface_s *description);
 void R_ScenePackets_SealFrame();
 void R_ScenePackets_LogIfVerbose(const kaScenePacketFrame &frame);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
@@ -598,4 +599,62 @@ bool R_ScenePackets_CommandStreamHasPBR(const renderCommandRecord_s *commands) {
 		}
 	}
 	return false;
+}
+
+// The frame's command list as the legacy bridge's records: the commands it knows, in order.
+static std::vector<renderCommandRecord_s> R_ScenePackets_RecordsOfCommandList(const emptyCommand_t *cmds) {
+	std::vector<renderCommandRecord_s> records;
+	for (const emptyCommand_t *cmd = cmds; cmd != nullptr; cmd = cmd->next) {
+		renderCommandRecord_s record;
+		switch (cmd->commandId) {
+			case BECMD_DRAW_VIEW:
+				record.commandId = RC_DRAW_VIEW;
+				record.viewDef = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
+				break;
+			case BECMD_SPECIAL_EFFECTS: {
+				const auto *effects = static_cast<const specialEffectsCommand_t *>(cmd);
+				record.commandId = RC_SPECIAL_EFFECTS;
+				record.viewDef = effects->viewDef;
+				record.specialEffectsMask = effects->effectMask;
+				break;
+			}
+			case BECMD_SET_BUFFER: record.commandId = RC_SET_BUFFER; break;
+			case BECMD_COPY_RENDER: {
+				const auto *copy = static_cast<const copyRenderCommand_t *>(cmd);
+				record.commandId = RC_COPY_RENDER;
+				record.image = copy->image;
+				record.x = copy->x;
+				record.y = copy->y;
+				record.imageWidth = copy->imageWidth;
+				record.imageHeight = copy->imageHeight;
+				record.cubeFace = copy->cubeFace;
+				record.useDepth = copy->useDepth;
+				break;
+			}
+			case BECMD_SET_RENDER_TARGET: record.commandId = RC_SET_RENDER_TARGET; break;
+			case BECMD_RESOLVE_MSAA: record.commandId = RC_RESOLVE_MSAA; break;
+			case BECMD_RESOLVE_TEMPORAL: record.commandId = RC_RESOLVE_TEMPORAL; break;
+			case BECMD_CLEAR_TARGET: record.commandId = RC_CLEAR_TARGET; break;
+			case BECMD_POST_SOURCE_SIZE: record.commandId = RC_POST_SOURCE_SIZE; break;
+			case BECMD_POST_COLOR_SPACE: record.commandId = RC_POST_COLOR_SPACE; break;
+			case BECMD_SMAA_QUALITY: record.commandId = RC_SMAA_QUALITY; break;
+			case BECMD_SWAP_BUFFERS: record.commandId = RC_SWAP_BUFFERS; break;
+			default: record.commandId = RC_NOP; break;
+		}
+		records.push_back(record);
+	}
+	for (size_t i = 1; i < records.size(); i++) {
+		records[i - 1].next = &records[i];
+	}
+	return records;
+}
+
+void R_ScenePackets_BuildLegacyCommandStream(const emptyCommand_t *cmds, kaScenePacketFrame &frame) {
+	const std::vector<renderCommandRecord_s> records = R_ScenePackets_RecordsOfCommandList(cmds);
+	R_ScenePackets_BuildLegacyCommandStream(records.empty() ? nullptr : records.data(), frame);
+}
+
+bool R_ScenePackets_CommandStreamHasPBR(const emptyCommand_t *cmds) {
+	const std::vector<renderCommandRecord_s> records = R_ScenePackets_RecordsOfCommandList(cmds);
+	return R_ScenePackets_CommandStreamHasPBR(records.empty() ? nullptr : records.data());
 }

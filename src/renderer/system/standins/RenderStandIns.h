@@ -7,6 +7,10 @@ typedef void (*renderStandInObserver_t)(const char *name);
 extern renderStandInObserver_t r_standInObserver;
 
 void R_StandInReached(const char *name);
+// A landed step whose place in start-up, level load or shutdown tests pin reports itself the same way.
+inline void R_RendererStepReached(const char *name) {
+	R_StandInReached(name);
+}
 
 // The self-test of a subsystem that has not landed: prints "<area>: <missing> is not built" and
 // fails, so the command that runs it reports the failure.

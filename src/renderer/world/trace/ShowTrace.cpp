@@ -4,7 +4,8 @@
 
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Plane.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawView.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

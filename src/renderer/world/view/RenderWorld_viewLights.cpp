@@ -4,7 +4,7 @@
 #include "engine/common/Common.h"
 #include "lib/geometry/Box.h"
 #include "lib/geometry/Winding.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/classic/ShadowMapResources.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"

@@ -10,7 +10,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/RenderTexture.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/math/Vector.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/display/DisplayPresentation.h"

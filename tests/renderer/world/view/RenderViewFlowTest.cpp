@@ -17,7 +17,7 @@
 #include "engine/common/Exception.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/geometry/Winding.h"
-#include "renderer/classic/BackEnd.h"
+#include "renderer/classic/BackEndState.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/memory/RenderHeap.h"

@@ -1,0 +1,166 @@
+#include "renderer/classic/standins/ClassicStandIns.h"
+
+#include <GL/glew.h>
+
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLStateCache.h"
+#include "renderer/draw/DrawStandIns.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/standins/RenderStandIns.h"
+#include "renderer/world/view/ViewRecords.h"
+
+namespace {
+
+void StandInDrawView(const void *cmd) {
+	const viewDef_s *view = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
+	backEnd.viewDef = view;
+	backEnd.currentRenderCopied = 0;
+	backEnd.currentDepthCopied = 0;
+	if (view != nullptr) {
+		backEnd.pc.c_surfaces += view->surfaceCount;
+	}
+	RB_STD_DrawView();
+}
+
+} // namespace
+
+const classicStandIns_t classicStandInDefaults = {
+    [] { R_StandInReached("R_ClassicGuiDomain_ResetFrame"); },
+    [] { R_StandInReached("R_ClassicCinematicPostDomain_ResetFrame"); },
+    [] { R_StandInReached("R_ClassicSpecialFrameDomain_ResetFrame"); },
+    [] { R_StandInReached("R_ClassicWorldAmbientDomain_ResetFrame"); },
+    [] { R_StandInReached("R_ClassicInteractionDomain_ResetFrame"); },
+    [] { R_StandInReached("R_ClassicFogBlendDomain_ResetFrame"); },
+    [] { R_StandInReached("R_ClassicSubviewDomain_ResetFrame"); },
+
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicGuiDomain_PrepareFrame"); },
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSubviewDomain_PrepareFrame"); },
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicCinematicPostDomain_PrepareFrame"); },
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicSpecialFrameDomain_PrepareFrame"); },
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicWorldAmbientDomain_PrepareFrame"); },
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicInteractionDomain_PrepareFrame"); },
+    [](const kaScenePacketFrame &) { R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame"); },
+
+    [](const viewDef_s *) -> const classicSubviewDomainView_s * { return nullptr; },
+    [](const classicSubviewDomainView_s *) { return false; },
+    [](const classicSubviewDomainView_s *) { return false; },
+    [](const classicSubviewDomainView_s *) { return false; },
+    [](const classicSubviewDomainView_s *, classicDomainBackend_t) { return false; },
+    [](const classicSubviewDomainView_s *, const kaImage *, int, int, int, int, int, bool) { return false; },
+    [](const viewDef_s *, classicDomainBackend_t, classicSubviewDomainFailure_t, int) {},
+    [](const viewDef_s *, classicDomainBackend_t, const kaImage *, int, int, int, int, int, bool) { return false; },
+    [](const viewDef_s *, classicDomainBackend_t) { return false; },
+
+    [](const viewDef_s *, classicDomainBackend_t) { return false; },
+    [](const viewDef_s *) -> const classicCinematicPostDomainView_s * { return nullptr; },
+
+    [](const viewDef_s *) -> const classicSpecialFrameDomainView_s * { return nullptr; },
+    [](const viewDef_s *) -> const classicSpecialFrameDomainView_s * { return nullptr; },
+    [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t) { return false; },
+    [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int) { return false; },
+    [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int, int) {},
+    [](classicDomainBackend_t) {},
+
+    [] { R_StandInReached("R_GLStateCache_BeginFrame"); },
+    [](const char *reason) { R_GLStateCache().InvalidateAll(reason); },
+    [](const char *) { R_StandInReached("R_GLStateCache_LegacyHandoffReset"); },
+    []() -> const glStateCacheStats_s & { return R_GLStateCache().Stats(); },
+    [](unsigned mode) { glFrontFace(static_cast<GLenum>(mode)); },
+
+    StandInDrawView,
+};
+
+classicStandIns_t classicStandIns = classicStandInDefaults;
+
+void R_ClassicGuiDomain_ResetFrame() { classicStandIns.guiResetFrame(); }
+void R_ClassicCinematicPostDomain_ResetFrame() { classicStandIns.cinematicPostResetFrame(); }
+void R_ClassicSpecialFrameDomain_ResetFrame() { classicStandIns.specialFrameResetFrame(); }
+void R_ClassicWorldAmbientDomain_ResetFrame() { classicStandIns.worldAmbientResetFrame(); }
+void R_ClassicInteractionDomain_ResetFrame() { classicStandIns.interactionResetFrame(); }
+void R_ClassicFogBlendDomain_ResetFrame() { classicStandIns.fogBlendResetFrame(); }
+void R_ClassicSubviewDomain_ResetFrame() { classicStandIns.subviewResetFrame(); }
+
+void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.guiPrepareFrame(frame); }
+void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
+void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {
+	classicStandIns.cinematicPostPrepareFrame(frame);
+}
+void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame) {
+	classicStandIns.specialFramePrepareFrame(frame);
+}
+void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame) {
+	classicStandIns.worldAmbientPrepareFrame(frame);
+}
+void R_ClassicInteractionDomain_PrepareFrame(const kaScenePacketFrame &frame) {
+	classicStandIns.interactionPrepareFrame(frame);
+}
+void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.fogBlendPrepareFrame(frame); }
+
+const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view) {
+	return classicStandIns.subviewFindView(view);
+}
+bool R_ClassicSubviewDomain_IsDirect(const classicSubviewDomainView_s *view) { return classicStandIns.subviewIsDirect(view); }
+bool R_ClassicSubviewDomain_IsCaptureBacked(const classicSubviewDomainView_s *view) {
+	return classicStandIns.subviewIsCaptureBacked(view);
+}
+bool R_ClassicSubviewDomain_ViewSemanticsMatch(const classicSubviewDomainView_s *view) {
+	return classicStandIns.subviewViewSemanticsMatch(view);
+}
+bool R_ClassicSubviewDomain_ReadyForBackend(const classicSubviewDomainView_s *view, classicDomainBackend_t backend) {
+	return classicStandIns.subviewReadyForBackend(view, backend);
+}
+bool R_ClassicSubviewDomain_CaptureMatches(const classicSubviewDomainView_s *view, const kaImage *image, int x, int y,
+                                           int width, int height, int cubeFace, bool depth) {
+	return classicStandIns.subviewCaptureMatches(view, image, x, y, width, height, cubeFace, depth);
+}
+void R_ClassicSubviewDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend,
+                                                  classicSubviewDomainFailure_t failure, int detail) {
+	classicStandIns.subviewRecordBackendFallback(view, backend, failure, detail);
+}
+bool R_ClassicSubviewDomain_RecordOwned(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image,
+                                        int x, int y, int width, int height, int cubeFace, bool depth) {
+	return classicStandIns.subviewRecordOwned(view, backend, image, x, y, width, height, cubeFace, depth);
+}
+bool R_ClassicSubviewDomain_RecordDirectOwned(const viewDef_s *view, classicDomainBackend_t backend) {
+	return classicStandIns.subviewRecordDirectOwned(view, backend);
+}
+
+bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend) {
+	return classicStandIns.cinematicPostSubviewTransactionReady(view, backend);
+}
+const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view) {
+	return classicStandIns.cinematicPostFindRootCinematicView(view);
+}
+
+const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view) {
+	return classicStandIns.specialFrameFindRenderDemoView(view);
+}
+const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindMirelEffectsView(const viewDef_s *view) {
+	return classicStandIns.specialFrameFindMirelEffectsView(view);
+}
+bool R_ClassicSpecialFrameDomain_ReadyForBackend(const viewDef_s *view, classicSpecialFrameScope_t scope,
+                                                 classicDomainBackend_t backend) {
+	return classicStandIns.specialFrameReadyForBackend(view, scope, backend);
+}
+bool R_ClassicSpecialFrameDomain_RecordOwned(const viewDef_s *view, classicSpecialFrameScope_t scope,
+                                             classicDomainBackend_t backend, int reported) {
+	return classicStandIns.specialFrameRecordOwned(view, scope, backend, reported);
+}
+void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, classicSpecialFrameScope_t scope,
+                                                       classicDomainBackend_t backend, int failure, int detail) {
+	classicStandIns.specialFrameRecordBackendFallback(view, scope, backend, failure, detail);
+}
+void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend) {
+	classicStandIns.specialFrameFinalizeBackendFrame(backend);
+}
+
+void R_GLStateCache_BeginFrame() { classicStandIns.glStateCacheBeginFrame(); }
+void R_GLStateCache_InvalidateAll(const char *reason) { classicStandIns.glStateCacheInvalidateAll(reason); }
+void R_GLStateCache_LegacyHandoffReset(const char *reason) { classicStandIns.glStateCacheLegacyHandoffReset(reason); }
+const glStateCacheStats_s &R_GLStateCache_Stats() { return classicStandIns.glStateCacheStats(); }
+
+void RB_DrawView(const void *cmd) { classicStandIns.drawView(cmd); }
+
+void RB_ShutdownShadowMapResources() { R_StandInReached("RB_ShutdownShadowMapResources"); }
+void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }
+void R_GLDebugOutput_Shutdown() { R_StandInReached("R_GLDebugOutput_Shutdown"); }

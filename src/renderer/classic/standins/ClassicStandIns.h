@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/system/metrics/RendererPathStats.h"
+
+class kaImage;
+class kaScenePacketFrame;
+struct viewDef_s;
+
+/*
+	The classic back end's later services that have not landed: the seven render domains, the GL
+	state cache's frame calls and the view drawing. Each is a free function over a table of
+	function pointers whose defaults report that they were reached and give the neutral answer (no
+	record, not ready, nothing owned). Tests copy the table, replace entries and put it back.
+*/
+
+enum classicDomainBackend_t : int32_t { CLASSIC_DOMAIN_GL = 0, CLASSIC_DOMAIN_VULKAN = 1 };
+
+// Per back end: nothing reported yet, drawn by the shared path, or drawn by the classic path.
+enum classicDomainOwnership_t : int32_t {
+	CLASSIC_DOMAIN_PENDING = 0,
+	CLASSIC_DOMAIN_OWNED = 1,
+	CLASSIC_DOMAIN_FALLBACK = 2
+};
+
+enum classicSubviewDomainFailure_t : int32_t {
+	CSVF_NONE = 0,
+	CSVF_UNAVAILABLE = 1,
+	CSVF_SCENE_PACKET_OVERFLOW = 2,
+	CSVF_CAPTURE_POOL_OVERFLOW = 3,
+	CSVF_UNSUPPORTED_VIEW = 4,
+	CSVF_MISSING_PARENT_SCENE = 5,
+	CSVF_MISSING_PARENT_SURFACE = 6,
+	CSVF_UNSUPPORTED_PARENT_MATERIAL = 7,
+	CSVF_MISSING_CAPTURE = 8,
+	CSVF_DUPLICATE_CAPTURE = 9,
+	CSVF_INVALID_CAPTURE = 10,
+	CSVF_CAPTURE_SURFACE_MISMATCH = 11,
+	CSVF_CAPTURE_VIEWPORT_MISMATCH = 12,
+	CSVF_UNSUPPORTED_CAPTURE_TARGET = 13,
+	CSVF_UNEXPECTED_CAPTURE = 14,
+	CSVF_UNSUPPORTED_SPECIAL_SEMANTICS = 15,
+	CSVF_VIEW_SEMANTICS_MISMATCH = 16,
+	CSVF_MISSING_NESTED_PARENT = 17,
+	CSVF_NESTED_COMMAND_ORDER = 18,
+	CSVF_NESTED_PARENT_FALLBACK = 19,
+	CSVF_NESTED_CHILD_FALLBACK = 20,
+	CSVF_NESTED_CINEMATIC_POST_FALLBACK = 21,
+	CSVF_BACKEND_NOT_READY = 22,
+	CSVF_BACKEND_REJECTED = 23,
+	CSVF_BACKEND_CAPTURE_MISMATCH = 24,
+	CSVF_BACKEND_NESTING_INCOMPLETE = 25,
+	CSVF_BACKEND_NESTED_CINEMATIC_POST_INCOMPLETE = 26
+};
+
+// The special-frame domain's two kinds of view.
+enum classicSpecialFrameScope_t : int32_t { CSF_SCOPE_RENDER_DEMO = 0, CSF_SCOPE_SPECIAL_EFFECTS = 1 };
+// The special-frame domain's failure the back end reports.
+static const int32_t CSFF_BACKEND_NOT_READY = 1;
+
+// What the back end reads of a subview domain's view record.
+struct classicSubviewDomainView_s {
+	const viewDef_s *view;
+	kaImage *captureImage; // target of a capture-backed subview
+	int32_t captureX, captureY, captureWidth, captureHeight, cubeFace;
+	bool depthCapture;
+	bool ready;
+	classicSubviewDomainFailure_t failure; // when not ready
+	int32_t failureDetail;
+	classicDomainOwnership_t state[2]; // per back end
+};
+struct classicSpecialFrameDomainView_s;
+struct classicCinematicPostDomainView_s;
+
+struct classicStandIns_t {
+	void (*guiResetFrame)();
+	void (*cinematicPostResetFrame)();
+	void (*specialFrameResetFrame)();
+	void (*worldAmbientResetFrame)();
+	void (*interactionResetFrame)();
+	void (*fogBlendResetFrame)();
+	void (*subviewResetFrame)();
+
+	void (*guiPrepareFrame)(const kaScenePacketFrame &frame);
+	void (*subviewPrepareFrame)(const kaScenePacketFrame &frame);
+	void (*cinematicPostPrepareFrame)(const kaScenePacketFrame &frame);
+	void (*specialFramePrepareFrame)(const kaScenePacketFrame &frame);
+	void (*worldAmbientPrepareFrame)(const kaScenePacketFrame &frame);
+	void (*interactionPrepareFrame)(const kaScenePacketFrame &frame);
+	void (*fogBlendPrepareFrame)(const kaScenePacketFrame &frame);
+
+	const classicSubviewDomainView_s *(*subviewFindView)(const viewDef_s *view);
+	bool (*subviewIsDirect)(const classicSubviewDomainView_s *view);
+	bool (*subviewIsCaptureBacked)(const classicSubviewDomainView_s *view);
+	bool (*subviewViewSemanticsMatch)(const classicSubviewDomainView_s *view);
+	bool (*subviewReadyForBackend)(const classicSubviewDomainView_s *view, classicDomainBackend_t backend);
+	bool (*subviewCaptureMatches)(const classicSubviewDomainView_s *view, const kaImage *image, int x, int y,
+	                              int width, int height, int cubeFace, bool depth);
+	void (*subviewRecordBackendFallback)(const viewDef_s *view, classicDomainBackend_t backend,
+	                                     classicSubviewDomainFailure_t failure, int detail);
+	bool (*subviewRecordOwned)(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image, int x,
+	                           int y, int width, int height, int cubeFace, bool depth);
+	bool (*subviewRecordDirectOwned)(const viewDef_s *view, classicDomainBackend_t backend);
+
+	bool (*cinematicPostSubviewTransactionReady)(const viewDef_s *view, classicDomainBackend_t backend);
+	const classicCinematicPostDomainView_s *(*cinematicPostFindRootCinematicView)(const viewDef_s *view);
+
+	const classicSpecialFrameDomainView_s *(*specialFrameFindRenderDemoView)(const viewDef_s *view);
+	const classicSpecialFrameDomainView_s *(*specialFrameFindMirelEffectsView)(const viewDef_s *view);
+	bool (*specialFrameReadyForBackend)(const viewDef_s *view, classicSpecialFrameScope_t scope,
+	                                    classicDomainBackend_t backend);
+	bool (*specialFrameRecordOwned)(const viewDef_s *view, classicSpecialFrameScope_t scope,
+	                                classicDomainBackend_t backend, int reported);
+	void (*specialFrameRecordBackendFallback)(const viewDef_s *view, classicSpecialFrameScope_t scope,
+	                                          classicDomainBackend_t backend, int failure, int detail);
+	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
+
+	void (*glStateCacheBeginFrame)();
+	void (*glStateCacheInvalidateAll)(const char *reason);
+	void (*glStateCacheLegacyHandoffReset)(const char *reason);
+	const glStateCacheStats_s &(*glStateCacheStats)();
+	void (*setFrontFace)(unsigned mode);
+
+	// Sets the view, clears the copied flags, adds the surface count and draws it.
+	void (*drawView)(const void *cmd);
+};
+
+extern classicStandIns_t classicStandIns;
+// The defaults, for tests that put one entry back.
+extern const classicStandIns_t classicStandInDefaults;
+
+void R_ClassicGuiDomain_ResetFrame();
+void R_ClassicCinematicPostDomain_ResetFrame();
+void R_ClassicSpecialFrameDomain_ResetFrame();
+void R_ClassicWorldAmbientDomain_ResetFrame();
+void R_ClassicInteractionDomain_ResetFrame();
+void R_ClassicFogBlendDomain_ResetFrame();
+void R_ClassicSubviewDomain_ResetFrame();
+
+void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame);
+void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
+void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);
+void R_ClassicSpecialFrameDomain_PrepareFrame(const kaScenePacketFrame &frame);
+void R_ClassicWorldAmbientDomain_PrepareFrame(const kaScenePacketFrame &frame);
+void R_ClassicInteractionDomain_PrepareFrame(const kaScenePacketFrame &frame);
+void R_ClassicFogBlendDomain_PrepareFrame(const kaScenePacketFrame &frame);
+
+const classicSubviewDomainView_s *R_ClassicSubviewDomain_FindView(const viewDef_s *view);
+bool R_ClassicSubviewDomain_IsDirect(const classicSubviewDomainView_s *view);
+bool R_ClassicSubviewDomain_IsCaptureBacked(const classicSubviewDomainView_s *view);
+bool R_ClassicSubviewDomain_ViewSemanticsMatch(const classicSubviewDomainView_s *view);
+bool R_ClassicSubviewDomain_ReadyForBackend(const classicSubviewDomainView_s *view, classicDomainBackend_t backend);
+bool R_ClassicSubviewDomain_CaptureMatches(const classicSubviewDomainView_s *view, const kaImage *image, int x, int y,
+                                           int width, int height, int cubeFace, bool depth);
+void R_ClassicSubviewDomain_RecordBackendFallback(const viewDef_s *view, classicDomainBackend_t backend,
+                                                  classicSubviewDomainFailure_t failure, int detail);
+bool R_ClassicSubviewDomain_RecordOwned(const viewDef_s *view, classicDomainBackend_t backend, const kaImage *image,
+                                        int x, int y, int width, int height, int cubeFace, bool depth);
+bool R_ClassicSubviewDomain_RecordDirectOwned(const viewDef_s *view, classicDomainBackend_t backend);
+// Whether nothing was reported for the view on that back end yet.
+inline bool R_ClassicSubviewDomain_StatePending(const classicSubviewDomainView_s *view, classicDomainBackend_t backend) {
+	return view != nullptr && view->state[backend] == CLASSIC_DOMAIN_PENDING;
+}
+
+bool R_ClassicCinematicPostDomain_SubviewTransactionReady(const viewDef_s *view, classicDomainBackend_t backend);
+const classicCinematicPostDomainView_s *R_ClassicCinematicPostDomain_FindRootCinematicView(const viewDef_s *view);
+
+const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindRenderDemoView(const viewDef_s *view);
+const classicSpecialFrameDomainView_s *R_ClassicSpecialFrameDomain_FindMirelEffectsView(const viewDef_s *view);
+bool R_ClassicSpecialFrameDomain_ReadyForBackend(const viewDef_s *view, classicSpecialFrameScope_t scope,
+                                                 classicDomainBackend_t backend);
+bool R_ClassicSpecialFrameDomain_RecordOwned(const viewDef_s *view, classicSpecialFrameScope_t scope,
+                                             classicDomainBackend_t backend, int reported);
+void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, classicSpecialFrameScope_t scope,
+                                                       classicDomainBackend_t backend, int failure, int detail);
+void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend);
+
+void R_GLStateCache_BeginFrame();
+void R_GLStateCache_InvalidateAll(const char *reason);
+void R_GLStateCache_LegacyHandoffReset(const char *reason);
+const glStateCacheStats_s &R_GLStateCache_Stats();
+
+void RB_DrawView(const void *cmd);
+
+// The services device bring-up and shutdown reach that have not landed.
+void RB_ShutdownShadowMapResources();
+void R_GpuSkinning_ContractShutdown();
+void R_GLDebugOutput_Shutdown();

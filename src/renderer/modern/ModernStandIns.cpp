@@ -1,0 +1,49 @@
+#include "renderer/modern/ModernStandIns.h"
+
+#include "renderer/system/standins/RenderStandIns.h"
+
+namespace {
+const renderGraphResourceManagerStats_s noGraphResources = {};
+} // namespace
+
+const modernStandIns_t modernStandInDefaults = {
+    [] { R_StandInReached("R_ModernGLExecutor_SkipFrame"); },
+    [](const kaScenePacketFrame &, const kaRenderGraph &) { R_StandInReached("R_ModernGLExecutor_PrepareFrame"); },
+    [] { R_StandInReached("R_ModernGLExecutor_ComposeVisibleFrame"); },
+    [](renderPassCategory_t) { return false; },
+    [](renderPassCategory_t) {},
+    [] {},
+    [] {},
+    [] {},
+    [] { R_StandInReached("R_ModernClusteredLighting_ResetDecalsForFrame"); },
+    [] {},
+    [](const kaScenePacketFrame &, kaRenderGraph &) { R_StandInReached("R_RenderGraph_BuildFromScenePackets"); },
+    [](const kaRenderGraph &) {},
+    [](const kaRenderGraph &, int, int) { R_StandInReached("R_RenderGraphResources_PrepareFrame"); },
+    []() -> const renderGraphResourceManagerStats_s & { return noGraphResources; },
+};
+
+modernStandIns_t modernStandIns = modernStandInDefaults;
+
+void R_ModernGLExecutor_SkipFrame() { modernStandIns.executorSkipFrame(); }
+void R_ModernGLExecutor_PrepareFrame(const kaScenePacketFrame &frame, const kaRenderGraph &graph) {
+	modernStandIns.executorPrepareFrame(frame, graph);
+}
+void R_ModernGLExecutor_ComposeVisibleFrame() { modernStandIns.executorComposeVisibleFrame(); }
+bool R_ModernGLExecutor_LegacyPassCanSkip(renderPassCategory_t pass) { return modernStandIns.executorLegacyPassCanSkip(pass); }
+void R_ModernGLExecutor_RecordLegacyPassSkipped(renderPassCategory_t pass) {
+	modernStandIns.executorRecordLegacyPassSkipped(pass);
+}
+void R_ModernGLExecutor_DrawDepthDebugOverlay() { modernStandIns.executorDrawDepthDebugOverlay(); }
+void R_ModernGLExecutor_DrawGBufferDebugOverlay() { modernStandIns.executorDrawGBufferDebugOverlay(); }
+void R_ModernGLExecutor_DrawDeferredDebugOverlay() { modernStandIns.executorDrawDeferredDebugOverlay(); }
+void R_ModernClusteredLighting_ResetDecalsForFrame() { modernStandIns.clusteredResetDecalsForFrame(); }
+void R_ModernClusteredLighting_DrawDebugOverlay() { modernStandIns.clusteredDrawDebugOverlay(); }
+void R_RenderGraph_BuildFromScenePackets(const kaScenePacketFrame &frame, kaRenderGraph &graph) {
+	modernStandIns.renderGraphBuildFromScenePackets(frame, graph);
+}
+void R_RenderGraph_LogIfVerbose(const kaRenderGraph &graph) { modernStandIns.renderGraphLogIfVerbose(graph); }
+void R_RenderGraphResources_PrepareFrame(const kaRenderGraph &graph, int width, int height) {
+	modernStandIns.renderGraphResourcesPrepareFrame(graph, width, height);
+}
+const renderGraphResourceManagerStats_s &R_RenderGraphResources_Stats() { return modernStandIns.renderGraphResourcesStats(); }
