@@ -8,6 +8,7 @@
 
 #include "engine/common/Exception.h"
 #include "engine/files/File_Memory.h"
+#include "renderer/classic/SavePreview.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/images/Image.h"
 #include "support/RecordingImageStorage.h"
@@ -371,14 +372,30 @@ TEST_F(BackEndCommandsTest, SetBufferClearsOnlyWhenTheClearColorAsks) {
 }
 
 TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) {
+	// The back buffer: its passes, the preview's read, then the swap.
+	ASSERT_TRUE(RB_RequestSavePreview());
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
+	RB_ReleaseSavePreview();
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 1);
-	reached.clear();
+	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
+	ASSERT_GE(recGL::Find("glGenBuffersARB"), 0);
+	EXPECT_LT(recGL::Find("glGenBuffersARB"), recGL::Find("GLimp_SwapBuffers"));
+
+	// The front buffer: no passes, no swap, and the preview a request made before is still read.
+	ASSERT_TRUE(RB_RequestSavePreview());
 	cvarSystem->SetCVarBool("r_frontBuffer", true);
+	reached.clear();
+	recGL::Clear();
 	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
 	cvarSystem->SetCVarBool("r_frontBuffer", false);
+	RB_ReleaseSavePreview();
 	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 0);
+	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 0);
+	EXPECT_EQ(recGL::Count("glGenBuffersARB"), 1);
 	EXPECT_NE(Log().find("RB_SwapBuffers"), std::string::npos);
+	rendererMetricsFrame_s frame;
+	R_RendererMetrics_GetFrame(frame);
+	EXPECT_EQ(frame.commands[RENDERER_METRICS_CMD_SWAP], 2); // counted either way
 }
 
 /*

@@ -5,7 +5,8 @@
 	reaches (extension-commands.txt, once recGLExtensionScope points GLEW at them), appends its name
 	and arguments to one call list instead of drawing. The glGet* family, glIsEnabled, glGetError,
 	glGetString(i) and the name generators answer from a state table the test fills; glEnable and
-	glDisable feed glIsEnabled. Nothing else is modelled: tests read the call list.
+	glDisable feed glIsEnabled; the window layer's swap is recorded as "GLimp_SwapBuffers". Nothing
+	else is modelled: tests read the call list.
 
 	A program links this layer (velmor_recording_gl) instead of the server's constant GL bodies.
 
