@@ -295,6 +295,15 @@ TEST_F(BackEndCommandsTest, ABadCommandIdIsAnErrorAndNothingAfterItRuns) {
 	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "end"), 2);
 }
 
+TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
+	// A refused state word or texture environment raises its error from inside a draw.
+	classicStandIns.drawView = [](const void *) { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "GL_TexEnv: invalid env '0' passed\n");
+	// GL allows one time-elapsed query at a time: one left open makes every later one fail.
+	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "begin"),
+	          std::count(queryEvents.begin(), queryEvents.end(), "end"));
+}
+
 TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	R_RendererMetrics_BeginFrame(1);
 	ASSERT_EQ(Run(Link({&c.nop})), "");
