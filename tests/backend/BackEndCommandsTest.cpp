@@ -333,6 +333,18 @@ TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
 	EXPECT_EQ(frame.packets.draws, 0);
 }
 
+TEST_F(BackEndCommandsTest, TheDebugLinePrintsEachListsCounts) {
+	c.copy.image = nullptr;
+	cvarSystem->SetCVarInteger("r_debugRenderToTexture", 1);
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.view3D, &c.copy, &c.swap})), "");
+	cvarSystem->SetCVarInteger("r_debugRenderToTexture", 2); // only exactly 1 prints
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
+	cvarSystem->SetCVarInteger("r_debugRenderToTexture", 0);
+	const std::string line = "3d: 1, 2d: 1, SetBuf: 1, SwpBuf: 1, CpyRenders: 1, CpyFrameBuf: 0\n";
+	EXPECT_NE(Common().Output().find(line), std::string::npos) << Common().Output();
+	EXPECT_EQ(Common().Output().find("3d: 0"), std::string::npos);
+}
+
 TEST_F(BackEndCommandsTest, TheClearTargetCommand) {
 	recGL::State().enabled.insert(GL_SCISSOR_TEST);
 	c.clear.clearColor = true;
