@@ -57,7 +57,7 @@ struct resourceTableFixture_s {
 				for (int32_t &c : stage.colorRegisters) {
 					c = EXP_REG_NUM_PREDEFINED;
 				}
-				stage.drawStateBits = s == 0 ? 0 : (GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
+				stage.drawStateBits = s == 0 ? 0 : (GLS_SRC_SRC_ALPHA | GLS_DST_ONE_MINUS_SRC_ALPHA);
 			}
 			scenePacketMaterialRecord_s &source = records[static_cast<size_t>(r)];
 			std::memset(&source, 0, sizeof(source));

@@ -162,8 +162,16 @@ void RB_SetBuffer(const setBufferCommand_t *cmd) {
 	glDrawBuffer(static_cast<GLenum>(cmd->buffer));
 	float color[4];
 	if (RB_FrameClearColor(color)) {
+		// Depth and stencil go with the colour: a depth read of a pixel nothing covers this frame
+		// (the level shot's) must find the far plane, not what an earlier frame left.
 		glClearColor(color[0], color[1], color[2], color[3]);
-		glClear(GL_COLOR_BUFFER_BIT);
+		glClearDepth(1.0);
+		glClearStencil(0);
+		glDepthMask(GL_TRUE);
+		glStencilMask(~0u);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+		// The masks changed behind GL_State.
+		GL_ClearStateDelta();
 	}
 }
 
@@ -213,18 +221,13 @@ void RB_ResolveMSAA(const resolveMSAACommand_t *cmd) {
 			for (int i = 0; i < source->NumColorImages(); i++) {
 				const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
 				glReadBuffer(attachment);
-				if (glDrawBuffers != nullptr) {
-					glDrawBuffers(1, &attachment);
-				}
+				glDrawBuffer(attachment);
 				glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 			}
 			GL_CheckErrors();
 			if (cmd->resolveDepth) {
-				const GLenum none = GL_NONE;
 				glReadBuffer(GL_NONE);
-				if (glDrawBuffers != nullptr) {
-					glDrawBuffers(1, &none);
-				}
+				glDrawBuffer(GL_NONE);
 				glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 				const GLenum error = glGetError();
 				if (error != GL_NO_ERROR) {
@@ -240,11 +243,8 @@ void RB_ResolveMSAA(const resolveMSAACommand_t *cmd) {
 					                              static_cast<unsigned>(cmd->historyGeneration));
 				}
 			}
-			const GLenum color0 = GL_COLOR_ATTACHMENT0;
 			glReadBuffer(GL_COLOR_ATTACHMENT0);
-			if (glDrawBuffers != nullptr) {
-				glDrawBuffers(1, &color0);
-			}
+			glDrawBuffer(GL_COLOR_ATTACHMENT0);
 			if (scissor) {
 				glEnable(GL_SCISSOR_TEST);
 			}
@@ -493,13 +493,7 @@ void RB_EndCommandFrame() {
 void RB_ExecuteBackEndCommands(const emptyCommand_t *cmds) {
 	RB_BeginCommandFrame(cmds);
 	R_GLDebugOutput_FlushMessages();
-	R_ClassicGuiDomain_ResetFrame();
-	R_ClassicCinematicPostDomain_ResetFrame();
-	R_ClassicSpecialFrameDomain_ResetFrame();
-	R_ClassicWorldAmbientDomain_ResetFrame();
-	R_ClassicInteractionDomain_ResetFrame();
-	R_ClassicFogBlendDomain_ResetFrame();
-	R_ClassicSubviewDomain_ResetFrame();
+	R_ClassicDomains_ResetFrame();
 	R_ModernClusteredLighting_ResetDecalsForFrame();
 	if (cmds == nullptr || (cmds->commandId == BECMD_NOP && cmds->next == nullptr)) {
 		return;

@@ -56,17 +56,6 @@ const char *const FREED_WORLD_NAME = "<FREED>";
 // The blur row's parameters after a reset; every other parameter starts at 0.
 const float blurParmDefaults[8] = {0.694f, 0.694f, 0.694f, 1.0f, 4.0f, 0.31f, 0.5f, 500.0f};
 
-// The classic path's per-frame domain state, dropped with the device.
-void R_ResetClassicDomains() {
-	R_ClassicGuiDomain_ResetFrame();
-	R_ClassicCinematicPostDomain_ResetFrame();
-	R_ClassicSpecialFrameDomain_ResetFrame();
-	R_ClassicWorldAmbientDomain_ResetFrame();
-	R_ClassicInteractionDomain_ResetFrame();
-	R_ClassicFogBlendDomain_ResetFrame();
-	R_ClassicSubviewDomain_ResetFrame();
-}
-
 } // namespace
 
 kaRenderSystemLocal::kaRenderSystemLocal()
@@ -468,7 +457,7 @@ void kaRenderSystemLocal::ShutdownOpenGL() {
 		primaryView = nullptr;
 		backEnd.viewDef = nullptr;
 		R_GpuSkinning_ContractShutdown();
-		R_ResetClassicDomains();
+		R_ClassicDomains_ResetFrame();
 		R_RendererMetrics_ShutdownGpuTimers();
 		R_MaterialResourceTable_Shutdown();
 		R_RenderGraphResources_Shutdown();
@@ -598,7 +587,7 @@ void R_ShutdownDeviceForRestart() {
 	R_ShutdownFrameData();
 	R_RendererMetrics_ShutdownGpuTimers();
 
-	R_ResetClassicDomains();
+	R_ClassicDomains_ResetFrame();
 
 	R_MaterialResourceTable_Shutdown();
 	R_RenderGraphResources_Shutdown();

@@ -80,6 +80,16 @@ void R_ClassicInteractionDomain_ResetFrame() { classicStandIns.interactionResetF
 void R_ClassicFogBlendDomain_ResetFrame() { classicStandIns.fogBlendResetFrame(); }
 void R_ClassicSubviewDomain_ResetFrame() { classicStandIns.subviewResetFrame(); }
 
+void R_ClassicDomains_ResetFrame() {
+	R_ClassicGuiDomain_ResetFrame();
+	R_ClassicCinematicPostDomain_ResetFrame();
+	R_ClassicSpecialFrameDomain_ResetFrame();
+	R_ClassicWorldAmbientDomain_ResetFrame();
+	R_ClassicInteractionDomain_ResetFrame();
+	R_ClassicFogBlendDomain_ResetFrame();
+	R_ClassicSubviewDomain_ResetFrame();
+}
+
 void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.guiPrepareFrame(frame); }
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame) { classicStandIns.subviewPrepareFrame(frame); }
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame) {

@@ -138,6 +138,9 @@ void R_ClassicInteractionDomain_ResetFrame();
 void R_ClassicFogBlendDomain_ResetFrame();
 void R_ClassicSubviewDomain_ResetFrame();
 
+// The seven in the order every frame, device restart and context shutdown resets them.
+void R_ClassicDomains_ResetFrame();
+
 void R_ClassicGuiDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicSubviewDomain_PrepareFrame(const kaScenePacketFrame &frame);
 void R_ClassicCinematicPostDomain_PrepareFrame(const kaScenePacketFrame &frame);

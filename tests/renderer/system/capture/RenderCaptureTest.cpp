@@ -151,15 +151,26 @@ TEST_F(RenderCaptureTest, ACaptureCopiesTheCropIntoTheImageAndAFileCaptureChecks
 	kaImage *scratch = globalImages->GetImage("_scratch");
 	ASSERT_NE(scratch, nullptr);
 	tr.CaptureDepthRenderToImage("_scratchDepth");
-	R_IssueRenderCommands();
-	EXPECT_EQ(scratch->opts.width, 256);
-	EXPECT_EQ(scratch->opts.height, 128);
-	EXPECT_TRUE(scratch->IsLoaded());
-	EXPECT_EQ(backEnd.commandCounts[BECOUNT_COPY_RENDER], 2);
 	kaImage *depth = globalImages->GetImage("_scratchDepth");
 	ASSERT_NE(depth, nullptr);
-	EXPECT_EQ(depth->opts.format, FMT_DEPTH);
-	EXPECT_TRUE(depth->IsLoaded());
+	// Both copies take the crop; without a device the images keep what they had.
+	std::vector<const copyRenderCommand_t *> copies;
+	for (const emptyCommand_t *cmd = frameData->commandHead; cmd != nullptr; cmd = cmd->next) {
+		if (cmd->commandId == BECMD_COPY_RENDER) {
+			copies.push_back(static_cast<const copyRenderCommand_t *>(cmd));
+		}
+	}
+	ASSERT_EQ(copies.size(), 2u);
+	for (const copyRenderCommand_t *copy : copies) {
+		EXPECT_EQ(copy->imageWidth, 256);
+		EXPECT_EQ(copy->imageHeight, 128);
+	}
+	EXPECT_EQ(copies[0]->image, scratch);
+	EXPECT_FALSE(copies[0]->useDepth);
+	EXPECT_EQ(copies[1]->image, depth);
+	EXPECT_TRUE(copies[1]->useDepth);
+	R_IssueRenderCommands();
+	EXPECT_EQ(backEnd.commandCounts[BECOUNT_COPY_RENDER], 2);
 
 	// The constant GL reads back nothing: the file is the crop's size and opaque.
 	tr.CaptureRenderToFile("shots/crop.tga", false);

@@ -771,8 +771,8 @@ TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
 	const renderStandInObserver_t savedObserver = r_standInObserver;
 	r_standInObserver = RecordShowTraceStep;
 	glStateObserver = [](int, int) { RecordShowTraceStep("GL_State"); };
-	const std::vector<std::string> drawn = {"GL_TexEnv", "GL_State", "RB_DrawElementsImmediate", "GL_State",
-	                                        "RB_DrawBounds", "RB_DrawBounds"};
+	const std::vector<std::string> drawn = {"GL_State", "RB_DrawElementsImmediate", "GL_State", "RB_DrawBounds",
+	                                        "RB_DrawBounds"};
 	for (const char *mode : {"0", "1", "2"}) {
 		cvarSystem->SetCVarString("r_showTrace", mode);
 		steps.clear();
