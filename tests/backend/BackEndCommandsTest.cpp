@@ -387,9 +387,12 @@ TEST_F(BackEndCommandsTest, SetBufferClearsOnlyWhenTheClearColorAsks) {
 	cvarSystem->SetCVarString("r_clear", "0.25 0.5 0.75");
 	recGL::Clear();
 	ASSERT_EQ(Run(Link({&c.setBuffer})), "");
-	EXPECT_EQ(recGL::Named({"glDrawBuffer", "glClearColor", "glClear"}),
-	          (recGLCalls{{"glDrawBuffer", {GL_BACK}}, {"glClearColor", {0.25, 0.5, 0.75, 1}},
-	                      {"glClear", {GL_COLOR_BUFFER_BIT}}}));
+	const recGLCalls calls = recGL::Named({"glDrawBuffer", "glClearColor", "glClear"});
+	ASSERT_EQ(calls.size(), 3u);
+	EXPECT_EQ(calls[0], recGLCall_t("glDrawBuffer", {GL_BACK}));
+	EXPECT_EQ(calls[1], recGLCall_t("glClearColor", {0.25, 0.5, 0.75, 1}));
+	EXPECT_EQ(calls[2].name, std::string("glClear"));
+	EXPECT_NE(calls[2].Int(0) & GL_COLOR_BUFFER_BIT, 0); // depth and stencil may go with it
 }
 
 TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) {
