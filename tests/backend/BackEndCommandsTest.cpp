@@ -345,6 +345,65 @@ TEST_F(BackEndCommandsTest, TheDebugLinePrintsEachListsCounts) {
 	EXPECT_EQ(Common().Output().find("3d: 0"), std::string::npos);
 }
 
+TEST_F(BackEndCommandsTest, AListStartsFromTheRenderSystemsPostProcessValuesAndTheDefaultTarget) {
+	const kaVec4 savedSize = tr.postProcessSourceSize, savedSpace = tr.postProcessColorSpace, savedSmaa = tr.smaaQualityParms;
+	kaRenderTexture *const savedScale = tr.currentRenderTexture;
+	kaRenderTexture *fake = reinterpret_cast<kaRenderTexture *>(&c); // never dereferenced
+	tr.postProcessSourceSize = kaVec4(1.0f / 640, 1.0f / 480, 640, 480);
+	tr.postProcessColorSpace = kaVec4(1, 0, 0, 0);
+	tr.smaaQualityParms = kaVec4(0.1f, 8, 16, 25);
+	tr.currentRenderTexture = fake;
+	backEnd.currentRenderTargets[0] = fake;
+	backEnd.currentRenderTargets[1] = fake;
+	ASSERT_EQ(Run(Link({&c.setBuffer})), "");
+	EXPECT_EQ(backEnd.postProcessSourceSize, tr.postProcessSourceSize);
+	EXPECT_EQ(backEnd.postProcessColorSpace, tr.postProcessColorSpace);
+	EXPECT_EQ(backEnd.smaaQuality, tr.smaaQualityParms);
+	EXPECT_EQ(backEnd.sceneScaleRenderTexture, fake);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr); // the default target
+	EXPECT_EQ(backEnd.currentRenderTargets[1], fake);    // the partner is left as it was
+	tr.postProcessSourceSize = savedSize;
+	tr.postProcessColorSpace = savedSpace;
+	tr.smaaQualityParms = savedSmaa;
+	tr.currentRenderTexture = savedScale;
+}
+
+TEST_F(BackEndCommandsTest, AnESBackBufferWithAlphaIsMadeOpaqueBeforeThePresent) {
+	glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_ES;
+	glConfig.backendCaps.fixedFunction = false;
+	recGL::State().values[GL_DRAW_FRAMEBUFFER_BINDING] = {5};
+	recGL::State().enabled.insert(GL_SCISSOR_TEST);
+	ASSERT_EQ(Run(Link({&c.setBuffer})), ""); // the list's start state, so only the swap's calls follow
+	recGL::State().enabled.insert(GL_SCISSOR_TEST);
+	recGL::Clear();
+	backEnd.forceGlState = 0;
+	RB_SwapBuffers(nullptr);
+	const int from = recGL::Find("glBindFramebuffer");
+	ASSERT_GE(from, 0);
+	const recGLCalls expected = {{"glBindFramebuffer", {GL_DRAW_FRAMEBUFFER, 0}},
+	                             {"glIsEnabled", {GL_SCISSOR_TEST}},
+	                             {"glDisable", {GL_SCISSOR_TEST}},
+	                             {"glColorMask", {0, 0, 0, 1}},
+	                             {"glClearColor", {0, 0, 0, 1}},
+	                             {"glClear", {GL_COLOR_BUFFER_BIT}},
+	                             {"glColorMask", {1, 1, 1, 1}},
+	                             {"glEnable", {GL_SCISSOR_TEST}},
+	                             {"glBindFramebuffer", {GL_DRAW_FRAMEBUFFER, 5}}};
+	const recGLCalls &calls = recGL::Calls();
+	ASSERT_GE(calls.size(), from + expected.size());
+	EXPECT_EQ(recGLCalls(calls.begin() + from, calls.begin() + from + expected.size()), expected);
+	EXPECT_TRUE(backEnd.forceGlState);
+	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
+	// Without alpha bits, or off ES, nothing is written over the back buffer.
+	for (const bool es : {true, false}) {
+		glConfig.alphaBits = es ? 0 : 8;
+		glConfig.backendCaps.profile = es ? RENDERER_CONTEXT_PROFILE_ES : RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
+		recGL::Clear();
+		RB_SwapBuffers(nullptr);
+		EXPECT_EQ(recGL::Count("glColorMask"), 0) << es;
+	}
+}
+
 TEST_F(BackEndCommandsTest, TheClearTargetCommand) {
 	recGL::State().enabled.insert(GL_SCISSOR_TEST);
 	c.clear.clearColor = true;
