@@ -1,0 +1,707 @@
+// One frame's command list over the recording layer and the stand-in tables: the walk, its GPU
+// timer slots and counts, the subview captures, the side pipeline and the swap.
+
+#include "backend/BackEndFixture.h"
+
+#include <cstring>
+#include <functional>
+
+#include "engine/common/Exception.h"
+#include "engine/files/File_Memory.h"
+#include "renderer/classic/SavePreview.h"
+#include "renderer/draw/PostProcess.h"
+#include "renderer/images/Image.h"
+#include "support/RecordingImageStorage.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/vr/VRBackend.h"
+#include "renderer/world/view/FrameData.h"
+#include "renderer/world/view/ViewRecords.h"
+
+namespace {
+
+// Every command kind once, linked by the test in the order it wants.
+struct commands_t {
+	commands_t() {
+		std::memset(static_cast<void *>(this), 0, sizeof(*this));
+		nop.commandId = BECMD_NOP;
+		nop2.commandId = BECMD_NOP;
+		view3D.commandId = BECMD_DRAW_VIEW;
+		view3D.viewDef = &world;
+		view2D.commandId = BECMD_DRAW_VIEW;
+		view2D.viewDef = &gui;
+		effects.commandId = BECMD_SPECIAL_EFFECTS;
+		effects.viewDef = &world;
+		setBuffer.commandId = BECMD_SET_BUFFER;
+		setBuffer.buffer = GL_BACK;
+		setBuffer.frameCount = 7;
+		copy.commandId = BECMD_COPY_RENDER;
+		target.commandId = BECMD_SET_RENDER_TARGET;
+		resolve.commandId = BECMD_RESOLVE_MSAA;
+		resolve.resolveDepth = true;
+		temporal.commandId = BECMD_RESOLVE_TEMPORAL;
+		clear.commandId = BECMD_CLEAR_TARGET;
+		clear.clearDepth = true;
+		clear.depth = 0.5f;
+		sourceSize.commandId = BECMD_POST_SOURCE_SIZE;
+		colorSpace.commandId = BECMD_POST_COLOR_SPACE;
+		smaa.commandId = BECMD_SMAA_QUALITY;
+		for (int i = 0; i < 4; i++) {
+			sourceSize.value[i] = 1.0f + i;
+			colorSpace.value[i] = 10.0f + i;
+			smaa.value[i] = 20.0f + i;
+		}
+		swap.commandId = BECMD_SWAP_BUFFERS;
+		vr.commandId = BECMD_VR_TARGET;
+		scaled.commandId = BECMD_PRESENT_SCALED_SCENE;
+		bad.commandId = 15;
+		world = viewDef_s{};
+		world.entities = &entity;
+		world.surfaceCount = 4;
+		gui = viewDef_s{};
+		entity = viewEntity_s{};
+	}
+	emptyCommand_t *ById(int id, bool twoD = false) {
+		switch (id) {
+			case BECMD_NOP: return &nop;
+			case BECMD_DRAW_VIEW: return twoD ? static_cast<emptyCommand_t *>(&view2D) : &view3D;
+			case BECMD_SPECIAL_EFFECTS: return &effects;
+			case BECMD_SET_BUFFER: return &setBuffer;
+			case BECMD_COPY_RENDER: return &copy;
+			case BECMD_SET_RENDER_TARGET: return &target;
+			case BECMD_RESOLVE_MSAA: return &resolve;
+			case BECMD_RESOLVE_TEMPORAL: return &temporal;
+			case BECMD_CLEAR_TARGET: return &clear;
+			case BECMD_POST_SOURCE_SIZE: return &sourceSize;
+			case BECMD_POST_COLOR_SPACE: return &colorSpace;
+			case BECMD_SMAA_QUALITY: return &smaa;
+			case BECMD_SWAP_BUFFERS: return &swap;
+			case BECMD_VR_TARGET: return &vr;
+			case BECMD_PRESENT_SCALED_SCENE: return &scaled;
+			default: return &bad;
+		}
+	}
+
+	emptyCommand_t nop, nop2;
+	drawViewCommand_t view3D, view2D;
+	specialEffectsCommand_t effects;
+	setBufferCommand_t setBuffer;
+	copyRenderCommand_t copy;
+	setRenderTargetCommand_t target;
+	resolveMSAACommand_t resolve;
+	resolveTemporalCommand_t temporal;
+	clearTargetCommand_t clear;
+	vec4Command_t sourceSize, colorSpace, smaa;
+	emptyCommand_t swap;
+	vrTargetCommand_t vr;
+	presentScaledSceneCommand_t scaled;
+	emptyCommand_t bad;
+	viewDef_s world, gui;
+	viewEntity_s entity;
+};
+
+// Links the commands in order; the first is the list.
+emptyCommand_t *Link(std::initializer_list<emptyCommand_t *> list) {
+	emptyCommand_t *previous = nullptr;
+	for (emptyCommand_t *cmd : list) {
+		cmd->next = nullptr;
+		if (previous != nullptr) {
+			previous->next = cmd;
+		}
+		previous = cmd;
+	}
+	return *list.begin();
+}
+
+// The GPU timer queries answered at once, so a list's slots can be read back once the ring comes
+// round to its frame; every call is kept, to see that a list made none.
+std::vector<std::string> queryEvents;
+uint32_t nextQuery = 1;
+const rendererGpuQueryInterface_s answeredQueries = {
+    [](int n, uint32_t *ids) {
+	    queryEvents.emplace_back("gen");
+	    for (int i = 0; i < n; i++) {
+		    ids[i] = nextQuery++;
+	    }
+    },
+    [](int, const uint32_t *) { queryEvents.emplace_back("delete"); },
+    [](uint32_t, uint32_t) { queryEvents.emplace_back("begin"); },
+    [](uint32_t) { queryEvents.emplace_back("end"); },
+    [](uint32_t, uint32_t) { queryEvents.emplace_back("counter"); },
+    [](uint32_t, uint32_t, int32_t *value) { *value = 1; },
+    [](uint32_t, uint32_t, uint32_t *value) { *value = 1000; },
+    [](uint32_t, uint32_t, uint64_t *value) { *value = 1000; },
+    [](uint32_t, uint32_t, uint64_t *value) { *value = 1000; },
+    [] {},
+};
+
+// What the stand-ins saw.
+struct seen_t {
+	int drawViews = 0;
+	int specialEffects = 0;
+	int depthStampsInvalidated = 0;
+	int vrTargets = 0;
+	std::vector<const viewDef_s *> fallbackViews;
+	std::vector<std::pair<int, int>> fallbacks; // failure, detail
+	std::vector<const kaScenePacketFrame *> preparedFrames;
+};
+seen_t seen;
+
+class BackEndCommandsTest : public BackEndTest {
+protected:
+	void SetUp() override {
+		BackEndTest::SetUp();
+		seen = seen_t{};
+		queryEvents.clear();
+		R_RendererMetrics_SetGpuQueryInterface(&answeredQueries);
+		glConfig.backendCaps.timerQuery = true;
+		cvarSystem->SetCVarInteger("r_rendererMetrics", 1);
+		cvarSystem->SetCVarInteger("r_rendererGpuTimers", 1);
+		cvarSystem->SetCVarString("r_clear", "0");
+		classicStandIns.drawView = [](const void *) { seen.drawViews++; };
+		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
+		drawStandIns.invalidateTemporalDepthStamp = [](kaRenderTexture *) { seen.depthStampsInvalidated++; };
+		classicStandIns.subviewRecordBackendFallback = [](const viewDef_s *view, classicDomainBackend_t,
+		                                                  classicSubviewDomainFailure_t failure, int detail) {
+			seen.fallbackViews.push_back(view);
+			seen.fallbacks.emplace_back(failure, detail);
+		};
+		vrBackend = *r_vrBackend;
+		vrBackend.setTarget = [](const void *) { seen.vrTargets++; };
+		savedVR = r_vrBackend;
+		r_vrBackend = &vrBackend;
+		savedLog = tr.logFile;
+		tr.logFile = &log;
+	}
+	void TearDown() override {
+		tr.logFile = savedLog;
+		r_vrBackend = savedVR;
+		R_RendererMetrics_SetGpuQueryInterface(nullptr);
+		BackEndTest::TearDown();
+	}
+
+public:
+	std::string Log() {
+		return std::string(log.GetDataPtr() != nullptr ? log.GetDataPtr() : "", static_cast<size_t>(log.Length()));
+	}
+
+protected:
+	// The error the list raised; empty when it ran through.
+	std::string Run(const emptyCommand_t *cmds) {
+		try {
+			RB_ExecuteBackEndCommands(cmds);
+		} catch (const kaException &e) {
+			return e.GetError();
+		}
+		return "";
+	}
+
+	commands_t c;
+	kaFile_Memory log{"backend.log"};
+	renderVRBackend_s vrBackend = {};
+	const renderVRBackend_s *savedVR = nullptr;
+	kaFile *savedLog = nullptr;
+};
+
+TEST_F(BackEndCommandsTest, EachCommandReachesItsHandlerTimerSlotAndCount) {
+	struct row_t {
+		int id;
+		bool twoD;
+		int slot;  // GPU timer slot, -1 none
+		int count; // rendererMetricsCommand_t, -1 none
+		std::function<bool(BackEndCommandsTest &)> handled;
+	};
+	const row_t rows[] = {
+	    {BECMD_NOP, false, -1, -1, [](BackEndCommandsTest &) { return true; }},
+	    {BECMD_DRAW_VIEW, false, 1, RENDERER_METRICS_CMD_3D, [](BackEndCommandsTest &) { return seen.drawViews == 5; }},
+	    {BECMD_DRAW_VIEW, true, 2, RENDERER_METRICS_CMD_2D, [](BackEndCommandsTest &) { return seen.drawViews == 5; }},
+	    {BECMD_SPECIAL_EFFECTS, false, 3, RENDERER_METRICS_CMD_SPECIAL,
+	     [](BackEndCommandsTest &) { return seen.specialEffects == 5; }},
+	    {BECMD_SET_BUFFER, false, 0, RENDERER_METRICS_CMD_SET_BUFFER,
+	     [](BackEndCommandsTest &) { return recGL::Count("glDrawBuffer") == 5 && backEnd.frameCount == 7; }},
+	    {BECMD_COPY_RENDER, false, 5, RENDERER_METRICS_CMD_COPY,
+	     [](BackEndCommandsTest &t) { return t.Log().find("RB_CopyRender") != std::string::npos; }},
+	    {BECMD_SET_RENDER_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
+	     [](BackEndCommandsTest &) { return backEnd.currentRenderTargets[1] == nullptr; }},
+	    {BECMD_RESOLVE_MSAA, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
+	     [](BackEndCommandsTest &) { return seen.depthStampsInvalidated == 5; }},
+	    {BECMD_RESOLVE_TEMPORAL, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
+	     [](BackEndCommandsTest &) { return rb_temporalResolves == 5; }},
+	    {BECMD_CLEAR_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
+	     [](BackEndCommandsTest &) { return recGL::Count("glClearStencil") == 5; }},
+	    {BECMD_POST_SOURCE_SIZE, false, -1, -1,
+	     [](BackEndCommandsTest &) { return backEnd.postProcessSourceSize == kaVec4(1, 2, 3, 4); }},
+	    {BECMD_POST_COLOR_SPACE, false, -1, -1,
+	     [](BackEndCommandsTest &) { return backEnd.postProcessColorSpace == kaVec4(10, 11, 12, 13); }},
+	    {BECMD_SMAA_QUALITY, false, -1, -1,
+	     [](BackEndCommandsTest &) { return backEnd.smaaQuality == kaVec4(20, 21, 22, 23); }},
+	    {BECMD_SWAP_BUFFERS, false, 6, RENDERER_METRICS_CMD_SWAP,
+	     [](BackEndCommandsTest &t) { return t.Log().find("RB_SwapBuffers") != std::string::npos; }},
+	    {BECMD_VR_TARGET, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
+	     [](BackEndCommandsTest &) { return seen.vrTargets == 5; }},
+	    {BECMD_PRESENT_SCALED_SCENE, false, 4, RENDERER_METRICS_CMD_RENDER_TARGET,
+	     [](BackEndCommandsTest &) { return rb_scaledPresents == 5; }},
+	};
+	kaRenderTexture *partner = reinterpret_cast<kaRenderTexture *>(&c); // never dereferenced
+	for (const row_t &row : rows) {
+		SCOPED_TRACE("command " + std::to_string(row.id) + (row.twoD ? " (2D)" : ""));
+		seen = seen_t{};
+		queryEvents.clear();
+		rb_temporalResolves = 0;
+		rb_scaledPresents = 0;
+		recGL::Reset();
+		log.Clear();
+		R_RendererMetrics_ResetForTest();
+		R_RendererMetrics_BeginFrame(1);
+		// Twice the single command for the no-op (one no-op alone is the empty list); five lists, so
+		// the timer ring comes round to the first one's queries.
+		emptyCommand_t *cmd = c.ById(row.id, row.twoD);
+		for (int run = 0; run < 5; run++) {
+			backEnd.currentRenderTargets[1] = partner;
+			ASSERT_EQ(Run(row.id == BECMD_NOP ? Link({&c.nop, &c.nop2}) : Link({cmd})), "");
+		}
+		EXPECT_TRUE(row.handled(*this));
+		rendererGpuTimerRecord_s timers;
+		R_RendererMetrics_GetGpuTimerRecord(timers);
+		// Untimed commands leave the ring empty: no record, and no query begun.
+		EXPECT_EQ(timers.valid, row.slot >= 0);
+		EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "begin"), row.slot >= 0 ? 5 : 0);
+		for (int slot = 0; slot < RENDERER_GPU_TIMER_SLOTS; slot++) {
+			EXPECT_EQ(timers.passCount[slot], slot == row.slot ? 1 : 0) << "slot " << slot;
+		}
+		rendererMetricsFrame_s frame;
+		R_RendererMetrics_GetFrame(frame);
+		for (int count = 0; count < RENDERER_METRICS_CMD_COUNT; count++) {
+			EXPECT_EQ(frame.commands[count], count == row.count ? 5 : 0) << "count " << count;
+		}
+	}
+}
+
+TEST_F(BackEndCommandsTest, ABadCommandIdIsAnErrorAndNothingAfterItRuns) {
+	for (const int id : {15, -1, 0x7fffffff}) {
+		c.bad.commandId = id;
+		recGL::Reset();
+		seen = seen_t{};
+		EXPECT_EQ(Run(Link({&c.setBuffer, &c.bad, &c.view3D, &c.swap})), "RB_ExecuteBackEndCommands: bad commandId")
+		    << id;
+		EXPECT_EQ(recGL::Count("glDrawBuffer"), 1);
+		EXPECT_EQ(seen.drawViews, 0);
+		EXPECT_EQ(Log().find("RB_SwapBuffers"), std::string::npos);
+	}
+	// The timers were closed with the frame: the next list times its commands again.
+	queryEvents.clear();
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
+	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "begin"), 2);
+	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "end"), 2);
+}
+
+TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
+	// A refused state word or texture environment raises its error from inside a draw.
+	classicStandIns.drawView = [](const void *) { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "GL_TexEnv: invalid env '0' passed\n");
+	// GL allows one time-elapsed query at a time: one left open makes every later one fail.
+	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "begin"),
+	          std::count(queryEvents.begin(), queryEvents.end(), "end"));
+}
+
+TEST_F(BackEndCommandsTest, AListOfOneNoOpResetsTheDomainsAndNothingElse) {
+	R_RendererMetrics_BeginFrame(1);
+	ASSERT_EQ(Run(Link({&c.nop})), "");
+	const std::vector<std::string> resets = {"R_ClassicGuiDomain_ResetFrame",
+	                                         "R_ClassicCinematicPostDomain_ResetFrame",
+	                                         "R_ClassicSpecialFrameDomain_ResetFrame",
+	                                         "R_ClassicWorldAmbientDomain_ResetFrame",
+	                                         "R_ClassicInteractionDomain_ResetFrame",
+	                                         "R_ClassicFogBlendDomain_ResetFrame",
+	                                         "R_ClassicSubviewDomain_ResetFrame",
+	                                         "R_ModernClusteredLighting_ResetDecalsForFrame"};
+	std::vector<std::string> reachedResets;
+	for (const std::string &name : reached) {
+		if (name.find("Reset") != std::string::npos) {
+			reachedResets.push_back(name);
+		}
+	}
+	EXPECT_EQ(reachedResets, resets);
+	EXPECT_EQ(reached.back(), resets.back()); // nothing after the resets
+	EXPECT_TRUE(recGL::Calls().empty());
+	EXPECT_TRUE(queryEvents.empty());
+	rendererMetricsFrame_s frame;
+	R_RendererMetrics_GetFrame(frame);
+	for (const int32_t count : frame.commands) {
+		EXPECT_EQ(count, 0);
+	}
+	EXPECT_EQ(frame.packets.draws, 0);
+}
+
+TEST_F(BackEndCommandsTest, TheDebugLinePrintsEachListsCounts) {
+	c.copy.image = nullptr;
+	cvarSystem->SetCVarInteger("r_debugRenderToTexture", 1);
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.view3D, &c.copy, &c.swap})), "");
+	cvarSystem->SetCVarInteger("r_debugRenderToTexture", 2); // only exactly 1 prints
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
+	cvarSystem->SetCVarInteger("r_debugRenderToTexture", 0);
+	const std::string line = "3d: 1, 2d: 1, SetBuf: 1, SwpBuf: 1, CpyRenders: 1, CpyFrameBuf: 0\n";
+	EXPECT_NE(Common().Output().find(line), std::string::npos) << Common().Output();
+	EXPECT_EQ(Common().Output().find("3d: 0"), std::string::npos);
+}
+
+TEST_F(BackEndCommandsTest, AListStartsFromTheRenderSystemsPostProcessValuesAndTheDefaultTarget) {
+	const kaVec4 savedSize = tr.postProcessSourceSize, savedSpace = tr.postProcessColorSpace, savedSmaa = tr.smaaQualityParms;
+	kaRenderTexture *const savedScale = tr.currentRenderTexture;
+	kaRenderTexture *fake = reinterpret_cast<kaRenderTexture *>(&c); // never dereferenced
+	tr.postProcessSourceSize = kaVec4(1.0f / 640, 1.0f / 480, 640, 480);
+	tr.postProcessColorSpace = kaVec4(1, 0, 0, 0);
+	tr.smaaQualityParms = kaVec4(0.1f, 8, 16, 25);
+	tr.currentRenderTexture = fake;
+	backEnd.currentRenderTargets[0] = fake;
+	backEnd.currentRenderTargets[1] = fake;
+	ASSERT_EQ(Run(Link({&c.setBuffer})), "");
+	EXPECT_EQ(backEnd.postProcessSourceSize, tr.postProcessSourceSize);
+	EXPECT_EQ(backEnd.postProcessColorSpace, tr.postProcessColorSpace);
+	EXPECT_EQ(backEnd.smaaQuality, tr.smaaQualityParms);
+	EXPECT_EQ(backEnd.sceneScaleRenderTexture, fake);
+	EXPECT_EQ(backEnd.currentRenderTargets[0], nullptr); // the default target
+	EXPECT_EQ(backEnd.currentRenderTargets[1], fake);    // the partner is left as it was
+	tr.postProcessSourceSize = savedSize;
+	tr.postProcessColorSpace = savedSpace;
+	tr.smaaQualityParms = savedSmaa;
+	tr.currentRenderTexture = savedScale;
+}
+
+TEST_F(BackEndCommandsTest, AnESBackBufferWithAlphaIsMadeOpaqueBeforeThePresent) {
+	glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_ES;
+	glConfig.backendCaps.fixedFunction = false;
+	recGL::State().values[GL_DRAW_FRAMEBUFFER_BINDING] = {5};
+	recGL::State().enabled.insert(GL_SCISSOR_TEST);
+	ASSERT_EQ(Run(Link({&c.setBuffer})), ""); // the list's start state, so only the swap's calls follow
+	recGL::State().enabled.insert(GL_SCISSOR_TEST);
+	recGL::Clear();
+	backEnd.forceGlState = 0;
+	RB_SwapBuffers(nullptr);
+	const int from = recGL::Find("glBindFramebuffer");
+	ASSERT_GE(from, 0);
+	const recGLCalls expected = {{"glBindFramebuffer", {GL_DRAW_FRAMEBUFFER, 0}},
+	                             {"glIsEnabled", {GL_SCISSOR_TEST}},
+	                             {"glDisable", {GL_SCISSOR_TEST}},
+	                             {"glColorMask", {0, 0, 0, 1}},
+	                             {"glClearColor", {0, 0, 0, 1}},
+	                             {"glClear", {GL_COLOR_BUFFER_BIT}},
+	                             {"glColorMask", {1, 1, 1, 1}},
+	                             {"glEnable", {GL_SCISSOR_TEST}},
+	                             {"glBindFramebuffer", {GL_DRAW_FRAMEBUFFER, 5}}};
+	const recGLCalls &calls = recGL::Calls();
+	ASSERT_GE(calls.size(), from + expected.size());
+	EXPECT_EQ(recGLCalls(calls.begin() + from, calls.begin() + from + expected.size()), expected);
+	EXPECT_TRUE(backEnd.forceGlState);
+	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
+	// Without alpha bits, or off ES, nothing is written over the back buffer.
+	for (const bool es : {true, false}) {
+		glConfig.alphaBits = es ? 0 : 8;
+		glConfig.backendCaps.profile = es ? RENDERER_CONTEXT_PROFILE_ES : RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
+		recGL::Clear();
+		RB_SwapBuffers(nullptr);
+		EXPECT_EQ(recGL::Count("glColorMask"), 0) << es;
+	}
+}
+
+TEST_F(BackEndCommandsTest, TheClearTargetCommand) {
+	recGL::State().enabled.insert(GL_SCISSOR_TEST);
+	c.clear.clearColor = true;
+	c.clear.color[0] = 0.25f;
+	backEnd.forceGlState = 0;
+	RB_SetDefaultGLState(); // the list's own start state comes first: only the clear's calls count
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.clear})), "");
+	const int from = recGL::Find("glClearStencil") - 3;
+	ASSERT_GE(from, 0);
+	const recGLCalls expected = {{"glDisable", {GL_SCISSOR_TEST}},
+	                             {"glColorMask", {1, 1, 1, 1}},
+	                             {"glDepthMask", {GL_TRUE}},
+	                             {"glStencilMask", {0xff}},
+	                             {"glClearStencil", {128}},
+	                             {"glClearDepth", {0.5}},
+	                             {"glClear", {GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT}},
+	                             {"glClearColor", {0.25, 0, 0, 0}},
+	                             {"glClear", {GL_COLOR_BUFFER_BIT}},
+	                             {"glClearDepth", {1.0}},
+	                             {"glEnable", {GL_SCISSOR_TEST}}};
+	const int start = from - 1;
+	ASSERT_GE(start, 0);
+	const recGLCalls &calls = recGL::Calls();
+	ASSERT_GE(calls.size(), start + expected.size());
+	EXPECT_EQ(recGLCalls(calls.begin() + start, calls.begin() + start + expected.size()), expected);
+	EXPECT_TRUE(backEnd.forceGlState); // the masks changed behind the state word
+
+	// Stencil bits decide the stencil clear: half the range, 128 without any, at most 1 << 29.
+	for (const auto &[bits, value] : {std::pair<int, int>{0, 128}, {1, 1}, {4, 8}, {31, 1 << 29}}) {
+		glConfig.stencilBits = bits;
+		recGL::Clear();
+		ASSERT_EQ(Run(Link({&c.setBuffer, &c.clear})), "");
+		EXPECT_EQ(recGL::Named("glClearStencil"), (recGLCalls{{"glClearStencil", {value}}})) << bits;
+	}
+}
+
+TEST_F(BackEndCommandsTest, SetBufferClearsOnlyWhenTheClearColorAsks) {
+	ASSERT_EQ(Run(Link({&c.setBuffer})), "");
+	EXPECT_EQ(recGL::Named({"glDrawBuffer", "glClearColor", "glClear"}), (recGLCalls{{"glDrawBuffer", {GL_BACK}}}));
+	cvarSystem->SetCVarString("r_clear", "0.25 0.5 0.75");
+	recGL::Clear();
+	ASSERT_EQ(Run(Link({&c.setBuffer})), "");
+	const recGLCalls calls = recGL::Named({"glDrawBuffer", "glClearColor", "glClear"});
+	ASSERT_EQ(calls.size(), 3u);
+	EXPECT_EQ(calls[0], recGLCall_t("glDrawBuffer", {GL_BACK}));
+	EXPECT_EQ(calls[1], recGLCall_t("glClearColor", {0.25, 0.5, 0.75, 1}));
+	EXPECT_EQ(calls[2].name, std::string("glClear"));
+	EXPECT_NE(calls[2].Int(0) & GL_COLOR_BUFFER_BIT, 0); // depth and stencil may go with it
+}
+
+TEST_F(BackEndCommandsTest, TheFrontBufferSkipsTheSwapButStillQueuesThePreview) {
+	// The back buffer: its passes, the preview's read, then the swap.
+	ASSERT_TRUE(RB_RequestSavePreview());
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
+	RB_ReleaseSavePreview();
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 1);
+	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 1);
+	ASSERT_GE(recGL::Find("glGenBuffersARB"), 0);
+	EXPECT_LT(recGL::Find("glGenBuffersARB"), recGL::Find("GLimp_SwapBuffers"));
+
+	// The front buffer: no passes, no swap, and the preview a request made before is still read.
+	ASSERT_TRUE(RB_RequestSavePreview());
+	cvarSystem->SetCVarBool("r_frontBuffer", true);
+	reached.clear();
+	recGL::Clear();
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.swap})), "");
+	cvarSystem->SetCVarBool("r_frontBuffer", false);
+	RB_ReleaseSavePreview();
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_ApplyResolutionScaleToBackBuffer"), 0);
+	EXPECT_EQ(recGL::Count("GLimp_SwapBuffers"), 0);
+	EXPECT_EQ(recGL::Count("glGenBuffersARB"), 1);
+	EXPECT_NE(Log().find("RB_SwapBuffers"), std::string::npos);
+	rendererMetricsFrame_s frame;
+	R_RendererMetrics_GetFrame(frame);
+	EXPECT_EQ(frame.commands[RENDERER_METRICS_CMD_SWAP], 2); // counted either way
+}
+
+/*
+	Subviews: a settable subview domain view
+*/
+
+classicSubviewDomainView_s domainView;
+bool captureMatches = true;
+
+class BackEndSubviewTest : public BackEndCommandsTest {
+protected:
+	void SetUp() override {
+		BackEndCommandsTest::SetUp();
+		cvarSystem->SetCVarBool("r_rendererSharedSubview", true);
+		subview.subview = true;
+		subview.entities = &c.entity;
+		c.view3D.viewDef = &subview;
+		captureImage.opts.textureType = TT_2D;
+		captureImage.opts.format = FMT_RGBA8;
+		captureImage.opts.width = 64;
+		captureImage.opts.height = 32;
+		captureImage.opts.depth = 1;
+		captureImage.opts.numLevels = 1;
+		captureImage.AllocImage();
+		domainView = classicSubviewDomainView_s{};
+		domainView.view = &subview;
+		domainView.ready = true;
+		domainView.captureImage = &captureImage;
+		domainView.captureWidth = 64;
+		domainView.captureHeight = 32;
+		captureMatches = true;
+		classicStandIns.subviewFindView = [](const viewDef_s *) -> const classicSubviewDomainView_s * {
+			return &domainView;
+		};
+		classicStandIns.subviewIsCaptureBacked = [](const classicSubviewDomainView_s *) { return true; };
+		classicStandIns.subviewViewSemanticsMatch = [](const classicSubviewDomainView_s *) { return true; };
+		classicStandIns.subviewReadyForBackend = [](const classicSubviewDomainView_s *, classicDomainBackend_t) {
+			return true;
+		};
+		classicStandIns.cinematicPostSubviewTransactionReady = [](const viewDef_s *, classicDomainBackend_t) {
+			return true;
+		};
+		classicStandIns.subviewCaptureMatches = [](const classicSubviewDomainView_s *, const kaImage *, int, int, int,
+		                                           int, int, bool) { return captureMatches; };
+	}
+	void TearDown() override {
+		cvarSystem->SetCVarBool("r_rendererSharedSubview", false);
+		cvarSystem->SetCVarBool("r_skipCopyTexture", false);
+		cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 0);
+		BackEndCommandsTest::TearDown();
+	}
+	viewDef_s subview;
+	ScopedRecordingImageStorage storage;
+	kaImage captureImage{"_subviewCapture"};
+};
+
+TEST_F(BackEndSubviewTest, ACaptureFollowedByAnythingButACopyIsAMismatchWithThatCommandsId) {
+	ASSERT_TRUE(captureImage.IsLoaded()); // an accepted capture needs its texture
+	for (const int next : {BECMD_SET_BUFFER, BECMD_SWAP_BUFFERS, BECMD_DRAW_VIEW}) {
+		seen = seen_t{};
+		emptyCommand_t *after = next == BECMD_DRAW_VIEW ? static_cast<emptyCommand_t *>(&c.view2D) : c.ById(next);
+		ASSERT_EQ(Run(Link({&c.view3D, after})), "");
+		ASSERT_FALSE(seen.fallbacks.empty()) << next;
+		EXPECT_EQ(seen.fallbacks[0], std::make_pair(static_cast<int>(CSVF_BACKEND_CAPTURE_MISMATCH), next));
+	}
+	// Last in the list: detail 3.
+	seen = seen_t{};
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D})), "");
+	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, 3}}));
+}
+
+TEST_F(BackEndSubviewTest, SkippedCopiesRejectTheCaptureAndCopyNothing) {
+	cvarSystem->SetCVarBool("r_skipCopyTexture", true);
+	c.copy.image = &captureImage;
+	c.copy.imageWidth = 64;
+	c.copy.imageHeight = 32;
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_REJECTED, 2}}));
+	EXPECT_EQ(seen.fallbackViews, (std::vector<const viewDef_s *>{&subview}));
+	EXPECT_EQ(Log().find("Copy"), std::string::npos);
+	EXPECT_EQ(recGL::Count("glCopyTexSubImage2D") + recGL::Count("glCopyTexImage2D"), 0);
+	rendererMetricsFrame_s frame;
+	R_RendererMetrics_GetFrame(frame);
+	EXPECT_EQ(frame.commands[RENDERER_METRICS_CMD_COPY], 1); // still counted
+}
+
+TEST_F(BackEndSubviewTest, AMatchingCopyIsTheDomainsOwnCapture) {
+	static int owned;
+	owned = 0;
+	classicStandIns.subviewRecordOwned = [](const viewDef_s *, classicDomainBackend_t, const kaImage *, int, int, int,
+	                                        int, int, bool) {
+		owned++;
+		return true;
+	};
+	c.copy.image = &captureImage;
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	EXPECT_NE(Log().find("RB_ClassicSubview_CopyOwned"), std::string::npos);
+	EXPECT_EQ(Log().find("RB_CopyRender"), std::string::npos);
+	// Copied or refused by the image, the capture is reported one way or the other, never both.
+	EXPECT_EQ(owned + static_cast<int>(seen.fallbacks.size()), 1);
+	if (!seen.fallbacks.empty()) {
+		EXPECT_EQ(seen.fallbacks[0], std::make_pair(static_cast<int>(CSVF_BACKEND_REJECTED), 2));
+	}
+	// A copy that does not match the capture is a plain copy and a mismatch.
+	captureMatches = false;
+	owned = 0;
+	seen = seen_t{};
+	log.Clear();
+	ASSERT_EQ(Run(Link({&c.view3D, &c.copy, &c.swap})), "");
+	EXPECT_NE(Log().find("RB_CopyRender"), std::string::npos);
+	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, 2}}));
+}
+
+TEST_F(BackEndSubviewTest, TheSubviewFaultBitRejectsEverySubviewAtTheGLBoundary) {
+	// The cvar's value 1 is the subview domain's bit; 2 and 4 are the other domains'.
+	cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 1);
+	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer})), "");
+	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_REJECTED, 9000}}));
+	EXPECT_EQ(seen.drawViews, 1); // the classic path draws the view
+	cvarSystem->SetCVarInteger("r_rendererSharedFaultInject", 6);
+	seen = seen_t{};
+	ASSERT_EQ(Run(Link({&c.view3D, &c.setBuffer})), "");
+	EXPECT_EQ(seen.fallbacks, (std::vector<std::pair<int, int>>{{CSVF_BACKEND_CAPTURE_MISMATCH, BECMD_SET_BUFFER}}));
+}
+
+TEST_F(BackEndCommandsTest, AGuiViewTheExecutorOwnsIsCountedButNotDrawn) {
+	static std::vector<int> skipped;
+	skipped.clear();
+	modernStandIns.executorLegacyPassCanSkip = [](renderPassCategory_t pass) { return pass == RPC_GUI; };
+	modernStandIns.executorRecordLegacyPassSkipped = [](renderPassCategory_t pass) { skipped.push_back(pass); };
+	R_RendererMetrics_BeginFrame(1);
+	ASSERT_EQ(Run(Link({&c.view2D, &c.view3D})), "");
+	EXPECT_EQ(seen.drawViews, 1); // the 3D view only
+	EXPECT_EQ(skipped, (std::vector<int>{RPC_GUI}));
+	rendererMetricsFrame_s frame;
+	R_RendererMetrics_GetFrame(frame);
+	EXPECT_EQ(frame.commands[RENDERER_METRICS_CMD_2D], 1);
+	EXPECT_EQ(frame.commands[RENDERER_METRICS_CMD_3D], 1);
+	// With the shared GUI domain on, the domain is asked first and the classic path draws on a decline.
+	cvarSystem->SetCVarBool("r_rendererSharedGui", true);
+	skipped.clear();
+	seen = seen_t{};
+	ASSERT_EQ(Run(Link({&c.view2D})), "");
+	cvarSystem->SetCVarBool("r_rendererSharedGui", false);
+	EXPECT_TRUE(skipped.empty());
+	EXPECT_EQ(seen.drawViews, 1);
+}
+
+/*
+	The side pipeline
+*/
+
+const char *const prepareNames[] = {"R_ClassicGuiDomain_PrepareFrame",         "R_ClassicSubviewDomain_PrepareFrame",
+                                    "R_ClassicCinematicPostDomain_PrepareFrame", "R_ClassicSpecialFrameDomain_PrepareFrame",
+                                    "R_ClassicWorldAmbientDomain_PrepareFrame",  "R_ClassicInteractionDomain_PrepareFrame",
+                                    "R_ClassicFogBlendDomain_PrepareFrame"};
+
+std::vector<std::string> Prepared(const std::vector<std::string> &reached) {
+	std::vector<std::string> out;
+	for (const std::string &name : reached) {
+		for (const char *prepare : prepareNames) {
+			if (name == prepare) {
+				out.push_back(name);
+			}
+		}
+	}
+	return out;
+}
+
+TEST_F(BackEndCommandsTest, TheSidePipelineRunsExactlyWhenRequiredAndPreparesOnlyGatedDomains) {
+	ASSERT_FALSE(R_ScenePackets_SidePipelineRequired());
+	ASSERT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "");
+	EXPECT_TRUE(Prepared(reached).empty());
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_SkipFrame"), 1);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 0);
+
+	// Two gates of seven: the side pipeline runs, into the back end's own packet frame (the front end
+	// captured none), and prepares those two domains in their order.
+	classicStandIns.fogBlendPrepareFrame = [](const kaScenePacketFrame &frame) {
+		seen.preparedFrames.push_back(&frame);
+		R_StandInReached("R_ClassicFogBlendDomain_PrepareFrame");
+	};
+	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", true);
+	cvarSystem->SetCVarBool("r_rendererSharedInWorldGui", true);
+	ASSERT_TRUE(R_ScenePackets_SidePipelineRequired());
+	ASSERT_FALSE(R_ScenePackets_FrontEndFrameAvailable());
+	reached.clear();
+	seen = seen_t{};
+	const emptyCommand_t *list = Link({&c.setBuffer, &c.view3D, &c.swap});
+	ASSERT_EQ(Run(list), "");
+	cvarSystem->SetCVarBool("r_rendererSharedWorldFogBlend", false);
+	cvarSystem->SetCVarBool("r_rendererSharedInWorldGui", false);
+	EXPECT_EQ(Prepared(reached),
+	          (std::vector<std::string>{"R_ClassicGuiDomain_PrepareFrame", "R_ClassicFogBlendDomain_PrepareFrame"}));
+	EXPECT_EQ(seen.preparedFrames, (std::vector<const kaScenePacketFrame *>{&rg_backendScenePacketFrame}));
+	EXPECT_GT(rg_backendScenePacketFrame.NumScenes(), 0); // rebuilt from this list's draw view
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_PrepareFrame"), 1);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "R_ModernGLExecutor_SkipFrame"), 0);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_GLPBR_AdoptExecutorFrame"), 1);
+	EXPECT_EQ(seen.drawViews, 1);
+}
+
+TEST_F(BackEndCommandsTest, AnExceptionInTheSidePipelineEndsSceneScaling) {
+	drawStandIns.beginModernSceneScaling = [](const emptyCommand_t *, int &width, int &height) {
+		width = 320;
+		height = 240;
+		return true;
+	};
+	classicStandIns.guiPrepareFrame = [](const kaScenePacketFrame &) { common->Error("domain refused"); };
+	cvarSystem->SetCVarBool("r_rendererSharedGui", true);
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "domain refused");
+	const long ends = std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
+	EXPECT_EQ(ends, 1);
+	EXPECT_EQ(seen.drawViews, 0);
+	// Without the exception it ends once as well, after the domains.
+	classicStandIns.guiPrepareFrame = classicStandInDefaults.guiPrepareFrame;
+	reached.clear();
+	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view2D, &c.swap})), "");
+	cvarSystem->SetCVarBool("r_rendererSharedGui", false);
+	EXPECT_EQ(std::count(reached.begin(), reached.end(), "RB_EndModernSceneScaling"), 1);
+	const auto gui = std::find(reached.begin(), reached.end(), "R_ClassicGuiDomain_PrepareFrame");
+	const auto end = std::find(reached.begin(), reached.end(), "RB_EndModernSceneScaling");
+	EXPECT_LT(gui, end);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#pragma once
+
+/*
+	The back end's tests run over the recording GL layer: a compatibility context as llvmpipe
+	reports it (16 texture units, 32 image units, 8 stencil bits, 640 x 480), GLEW's extension pointers
+	on the recorders, the real cvar system with every static cvar, a zeroed back-end record and the
+	stand-in tables as they ship. Each test starts with an empty call list and no reached names;
+	what it changes of the cvars, glConfig, backEnd and the tables is put back afterwards.
+*/
+
+#include <GL/glew.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CVar.h"
+#include "engine/cvars/CVarSystem.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/draw/DrawStandIns.h"
+#include "renderer/modern/ModernStandIns.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/metrics/RendererMetricsLocal.h"
+#include "renderer/system/standins/RenderStandIns.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/recgl/RecordingGL.h"
+
+class BackEndTest : public LibTest {
+protected:
+	void SetUp() override {
+		kaCVar::RegisterStaticVars();
+		savedConfig = glConfig;
+		glConfig.isInitialized = true;
+		glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
+		glConfig.backendCaps.fixedFunction = true;
+		glConfig.maxTextureUnits = 16;
+		glConfig.maxTextureImageUnits = 32;
+		glConfig.stencilBits = 8;
+		glConfig.alphaBits = 8;
+		glConfig.hasTexture3D = true;
+		glConfig.hasCubeMap = true;
+		glConfig.windowWidth = 640;
+		glConfig.windowHeight = 480;
+		backEnd = rbBackEndState_t{};
+		R_RendererMetrics_ResetForTest();
+		recGL::Reset();
+		reached.clear();
+		sink = &reached;
+		savedObserver = r_standInObserver;
+		r_standInObserver = [](const char *name) { sink->emplace_back(name); };
+	}
+	void TearDown() override {
+		r_standInObserver = savedObserver;
+		classicStandIns = classicStandInDefaults;
+		drawStandIns = drawStandInDefaults;
+		modernStandIns = modernStandInDefaults;
+		glConfig = savedConfig;
+		backEnd = rbBackEndState_t{};
+		recGL::Reset();
+	}
+
+	// The stand-in and step names reached since the test began, in order.
+	std::vector<std::string> reached;
+	static inline std::vector<std::string> *sink = nullptr;
+
+	ScopedConsoleSystems console;
+	recGLExtensionScope extensions;
+	glDeviceConfig_s savedConfig;
+	renderStandInObserver_t savedObserver = nullptr;
+};

@@ -1,0 +1,272 @@
+#include "support/recgl/RecordingGL.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+recGLCalls recordedCalls;
+recGLState_t recordedState;
+
+template <typename T> void CopyValues(uint32_t pname, T *data) {
+	const auto it = recordedState.values.find(pname);
+	if (it == recordedState.values.end() || data == nullptr) {
+		return;
+	}
+	for (size_t i = 0; i < it->second.size(); i++) {
+		data[i] = static_cast<T>(it->second[i]);
+	}
+}
+
+void CopyPairValues(const std::map<std::pair<uint32_t, uint32_t>, std::vector<int32_t>> &table, uint32_t first,
+                    uint32_t second, GLint *params) {
+	const auto it = table.find({first, second});
+	if (it == table.end() || params == nullptr) {
+		return;
+	}
+	for (size_t i = 0; i < it->second.size(); i++) {
+		params[i] = it->second[i];
+	}
+}
+
+void GenerateNames(GLsizei n, GLuint *names) {
+	if (names == nullptr) {
+		return;
+	}
+	for (GLsizei i = 0; i < n; i++) {
+		names[i] = recordedState.nextName++;
+	}
+}
+
+} // namespace
+
+bool recGLValue_t::operator==(const recGLValue_t &other) const {
+	if ((kind == POINTER) != (other.kind == POINTER)) {
+		return false;
+	}
+	if (kind == POINTER) {
+		return p == other.p;
+	}
+	if (kind == INTEGER && other.kind == INTEGER) {
+		return i == other.i;
+	}
+	return Number() == other.Number();
+}
+
+recGLCall_t::recGLCall_t(const char *callName, std::initializer_list<recGLValue_t> callArgs) : name(callName) {
+	for (const recGLValue_t &arg : callArgs) {
+		if (numArgs == MAX_ARGS) {
+			throw std::length_error("recGLCall_t: too many arguments");
+		}
+		args[numArgs++] = arg;
+	}
+}
+
+bool recGLCall_t::operator==(const recGLCall_t &other) const {
+	if (std::strcmp(name, other.name) != 0 || numArgs != other.numArgs) {
+		return false;
+	}
+	for (int a = 0; a < numArgs; a++) {
+		if (args[a] != other.args[a]) {
+			return false;
+		}
+	}
+	return true;
+}
+
+const recGLValue_t &recGLCall_t::Arg(int index) const {
+	if (index < 0 || index >= numArgs) {
+		throw std::out_of_range(std::string("recGLCall_t: ") + name + " has no argument " + std::to_string(index));
+	}
+	return args[index];
+}
+
+std::ostream &operator<<(std::ostream &os, const recGLCall_t &call) {
+	os << call.name << '(';
+	for (int a = 0; a < call.numArgs; a++) {
+		const recGLValue_t &v = call.args[a];
+		char text[64];
+		if (v.kind == recGLValue_t::POINTER) {
+			std::snprintf(text, sizeof(text), v.p == nullptr ? "null" : "%p", v.p);
+		} else if (v.kind == recGLValue_t::FLOAT) {
+			std::snprintf(text, sizeof(text), "%g", v.f);
+		} else if (v.i > 255) {
+			std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(v.i));
+		} else {
+			std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(v.i));
+		}
+		os << (a > 0 ? ", " : "") << text;
+	}
+	return os << ')';
+}
+
+void PrintTo(const recGLCall_t &call, std::ostream *os) {
+	*os << call;
+}
+
+namespace recGL {
+
+void Append(const char *name, std::initializer_list<recGLValue_t> args) {
+	recordedCalls.emplace_back(name, args);
+}
+
+const recGLCalls &Calls() {
+	return recordedCalls;
+}
+
+void Clear() {
+	recordedCalls.clear();
+}
+
+void Reset() {
+	recordedCalls.clear();
+	recordedState = recGLState_t{};
+}
+
+recGLState_t &State() {
+	return recordedState;
+}
+
+int Count(const char *name) {
+	int n = 0;
+	for (const recGLCall_t &call : recordedCalls) {
+		n += std::strcmp(call.name, name) == 0 ? 1 : 0;
+	}
+	return n;
+}
+
+int Find(const char *name, int from) {
+	for (size_t i = from < 0 ? 0 : static_cast<size_t>(from); i < recordedCalls.size(); i++) {
+		if (std::strcmp(recordedCalls[i].name, name) == 0) {
+			return static_cast<int>(i);
+		}
+	}
+	return -1;
+}
+
+recGLCalls Named(const char *name) {
+	return Named({name});
+}
+
+recGLCalls Named(std::initializer_list<const char *> names) {
+	recGLCalls out;
+	for (const recGLCall_t &call : recordedCalls) {
+		for (const char *name : names) {
+			if (std::strcmp(call.name, name) == 0) {
+				out.push_back(call);
+				break;
+			}
+		}
+	}
+	return out;
+}
+
+std::vector<std::string> Names() {
+	std::vector<std::string> out;
+	out.reserve(recordedCalls.size());
+	for (const recGLCall_t &call : recordedCalls) {
+		out.emplace_back(call.name);
+	}
+	return out;
+}
+
+} // namespace recGL
+
+recGLExtensionScope::recGLExtensionScope() : saved(static_cast<size_t>(recGLExtensionCount)) {
+	recGL_InstallExtensions(saved.data());
+}
+
+recGLExtensionScope::~recGLExtensionScope() {
+	recGL_RestoreExtensions(saved.data());
+}
+
+// The answers of the generated bodies, from the state table.
+
+GLenum recGLAnswer_glGetError() {
+	if (recordedState.errors.empty()) {
+		return GL_NO_ERROR;
+	}
+	const GLenum code = recordedState.errors.front();
+	recordedState.errors.pop_front();
+	return code;
+}
+
+void recGLAnswer_glGetIntegerv(GLenum pname, GLint *data) {
+	CopyValues(pname, data);
+}
+
+void recGLAnswer_glGetFloatv(GLenum pname, GLfloat *data) {
+	CopyValues(pname, data);
+}
+
+void recGLAnswer_glGetDoublev(GLenum pname, GLdouble *data) {
+	CopyValues(pname, data);
+}
+
+void recGLAnswer_glGetBooleanv(GLenum pname, GLboolean *data) {
+	const auto it = recordedState.values.find(pname);
+	if (it == recordedState.values.end() || data == nullptr) {
+		return;
+	}
+	for (size_t i = 0; i < it->second.size(); i++) {
+		data[i] = it->second[i] != 0.0 ? GL_TRUE : GL_FALSE;
+	}
+}
+
+GLboolean recGLAnswer_glIsEnabled(GLenum cap) {
+	return recordedState.enabled.count(cap) != 0 ? GL_TRUE : GL_FALSE;
+}
+
+void recGLAnswer_glEnable(GLenum cap) {
+	recordedState.enabled.insert(cap);
+}
+
+void recGLAnswer_glDisable(GLenum cap) {
+	recordedState.enabled.erase(cap);
+}
+
+const GLubyte *recGLAnswer_glGetString(GLenum name) {
+	const auto it = recordedState.strings.find(name);
+	return it == recordedState.strings.end() ? nullptr : reinterpret_cast<const GLubyte *>(it->second.c_str());
+}
+
+const GLubyte *recGLAnswer_glGetStringi(GLenum name, GLuint index) {
+	const auto it = recordedState.indexedStrings.find({name, index});
+	return it == recordedState.indexedStrings.end() ? nullptr
+	                                                : reinterpret_cast<const GLubyte *>(it->second.c_str());
+}
+
+void recGLAnswer_glGetTexEnviv(GLenum target, GLenum pname, GLint *params) {
+	CopyPairValues(recordedState.texEnv, target, pname, params);
+}
+
+void recGLAnswer_glGetTexGeniv(GLenum coord, GLenum pname, GLint *params) {
+	CopyPairValues(recordedState.texGen, coord, pname, params);
+}
+
+GLenum recGLAnswer_glCheckFramebufferStatus(GLenum) {
+	return recordedState.framebufferStatus;
+}
+
+void recGLAnswer_glGenTextures(GLsizei n, GLuint *textures) {
+	GenerateNames(n, textures);
+}
+
+void recGLAnswer_glGenFramebuffers(GLsizei n, GLuint *framebuffers) {
+	GenerateNames(n, framebuffers);
+}
+
+void recGLAnswer_glGenQueries(GLsizei n, GLuint *ids) {
+	GenerateNames(n, ids);
+}
+
+void recGLAnswer_glGenProgramsARB(GLsizei n, GLuint *programs) {
+	GenerateNames(n, programs);
+}
+
+void recGLAnswer_glGenBuffersARB(GLsizei n, GLuint *buffers) {
+	GenerateNames(n, buffers);
+}
