@@ -30,8 +30,6 @@ bool GLimp_HoldWindowSystem() {
 
 void GLimp_ReleaseWindowSystem() {}
 
-void GLimp_SwapBuffers() {}
-
 void GLimp_SetGamma(const uint16_t *, const uint16_t *, const uint16_t *) {}
 
 void GLimp_EnableLogging(bool) {}

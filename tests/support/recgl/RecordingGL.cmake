@@ -1,6 +1,6 @@
 # The recording GL layer (support/recgl/RecordingGL.h): GL 1.1 bodies and GLEW's extension entry
 # points generated from the registry's gl.xml by the server's generator, with the server's GLEW loader
-# and a window layer that records the swap, as one object library. A program links it instead of velmor_renderer_null (both
+# and its window layer with a swap that is recorded, as one object library. A program links it instead of velmor_renderer_null (both
 # define the GL 1.1 commands). Included by the tests and the benchmarks; defined once.
 if(NOT TARGET velmor_recording_gl)
   set(GLEW_USE_STATIC_LIBS ON)
@@ -13,7 +13,8 @@ if(NOT TARGET velmor_recording_gl)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/renderer/null/gen_gl11.py ${VELMOR_GL_XML} ${_recgl_dir}/extension-commands.txt
     VERBATIM)
   add_library(velmor_recording_gl OBJECT ${_recgl_dir}/RecordingGL.cpp ${_recgl_bodies}
-    ${_recgl_dir}/RecordingWindowLayer.cpp ${PROJECT_SOURCE_DIR}/src/renderer/null/NullGLLoader.cpp)
+    ${_recgl_dir}/RecordingWindowLayer.cpp ${PROJECT_SOURCE_DIR}/src/renderer/null/NullWindowLayer.cpp
+    ${PROJECT_SOURCE_DIR}/src/renderer/null/NullGLLoader.cpp)
   target_include_directories(velmor_recording_gl PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velmor_recording_gl PUBLIC GLEW::glew_s velmor_lib)
   if(VELMOR_FUZZ)
