@@ -1,6 +1,7 @@
 // The rewritten fragment programs against a real driver (Mesa's llvmpipe): an interaction-like
 // program with its colour zero floor and a heat-haze program with its scene-depth reject compile
-// as the program table loads them, straight through glProgramStringARB.
+// as the program table loads them, straight through glProgramStringARB; and the floor keeps a
+// negative light from darkening a floating-point target.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -82,11 +83,71 @@ void RewrittenProgramsLoad() {
 	glBindProgramARB( GL_FRAGMENT_PROGRAM_ARB, 0 );
 }
 
+// What the floor is for: an additive light whose term is negative, drawn into a floating-point
+// target (whose colours GL does not clamp), darkens it as written and leaves it alone floored.
+float DrawNegativeLight( const std::string &program ) {
+	GLuint texture = 0, framebuffer = 0;
+	glGenTextures( 1, &texture );
+	glBindTexture( GL_TEXTURE_2D, texture );
+	glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST );
+	glTexParameteri( GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST );
+	glTexImage2D( GL_TEXTURE_2D, 0, GL_RGBA16F, 8, 8, 0, GL_RGBA, GL_FLOAT, nullptr );
+	glBindTexture( GL_TEXTURE_2D, 0 );
+	glGenFramebuffers( 1, &framebuffer );
+	glBindFramebuffer( GL_FRAMEBUFFER, framebuffer );
+	glFramebufferTexture2D( GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0 );
+	EXPECT_EQ( glCheckFramebufferStatus( GL_FRAMEBUFFER ), static_cast<GLenum>( GL_FRAMEBUFFER_COMPLETE ) );
+	glViewport( 0, 0, 8, 8 );
+	for ( GLenum off : { GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_ALPHA_TEST } ) {
+		glDisable( off );
+	}
+	glColorMask( GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE );
+	glClearColor( 0.5f, 0.5f, 0.5f, 1.0f );
+	glClear( GL_COLOR_BUFFER_BIT );
+	glMatrixMode( GL_PROJECTION );
+	glLoadIdentity();
+	glMatrixMode( GL_MODELVIEW );
+	glLoadIdentity();
+
+	ExpectLoads( 101, program, "the negative light" );
+	glEnable( GL_FRAGMENT_PROGRAM_ARB );
+	glProgramEnvParameter4fARB( GL_FRAGMENT_PROGRAM_ARB, 0, -1.0f, -1.0f, -1.0f, 1.0f );
+	glEnable( GL_BLEND );
+	glBlendFunc( GL_ONE, GL_ONE );
+	glColor4f( 0.25f, 0.25f, 0.25f, 0.0f );
+	glBegin( GL_QUADS );
+	glVertex2f( -1.0f, -1.0f );
+	glVertex2f( 1.0f, -1.0f );
+	glVertex2f( 1.0f, 1.0f );
+	glVertex2f( -1.0f, 1.0f );
+	glEnd();
+	float pixel[4] = { -9.0f, -9.0f, -9.0f, -9.0f };
+	glReadPixels( 4, 4, 1, 1, GL_RGBA, GL_FLOAT, pixel );
+
+	glDisable( GL_BLEND );
+	glDisable( GL_FRAGMENT_PROGRAM_ARB );
+	glBindProgramARB( GL_FRAGMENT_PROGRAM_ARB, 0 );
+	glBindFramebuffer( GL_FRAMEBUFFER, 0 );
+	glDeleteFramebuffers( 1, &framebuffer );
+	glDeleteTextures( 1, &texture );
+	EXPECT_EQ( glGetError(), static_cast<GLenum>( GL_NO_ERROR ) );
+	return pixel[0];
+}
+
+void TheFloorKeepsANegativeLightFromDarkeningAFloatTarget() {
+	const std::string light = "!!ARBfp1.0\nMUL result.color, fragment.color, program.env[0];\nEND\n";
+	std::vector<char> floored( vlqarbfloor::RequiredCapacity( light.c_str() ) );
+	ASSERT_EQ( vlqarbfloor::RewriteWithZeroFloor( light.c_str(), floored.data(), floored.size() ), ARB_REWRITE_OK );
+	EXPECT_NEAR( DrawNegativeLight( light ), 0.25f, 0.01f );
+	EXPECT_NEAR( DrawNegativeLight( floored.data() ), 0.5f, 0.01f );
+}
+
 void ARBRewriteScenario() {
 	bool videoHeld = false;
 	char error[256] = {};
 	ASSERT_TRUE( displaytest::BringUpSmallDevice( videoHeld, error, sizeof( error ) ) ) << error;
 	RewrittenProgramsLoad();
+	TheFloorKeepsANegativeLightFromDarkeningAFloatTarget();
 	tr.ShutdownOpenGL();
 	displaytest::ReleaseSmallDevice( videoHeld );
 }
