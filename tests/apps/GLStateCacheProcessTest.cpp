@@ -31,7 +31,7 @@ TEST(GLStateCacheProcessTest, TheClientsSelfTestPassesAndTheGraphicsReportShowsT
 	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +exec cachetest.cfg 2>&1");
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	EXPECT_TRUE(std::regex_search(run.out, std::regex("RendererGLStateCache self-test passed \\(hits=[1-9][0-9]* "
-	                                                  "misses=[1-9][0-9]* textureMultiBind=[0-9]+ samplerMultiBind=[0-9]+ "
+	                                                  "misses=[1-9][0-9]* textureMultiBind=1 samplerMultiBind=1 "
 	                                                  "invalidations=[1-9][0-9]* legacyResets=[1-9][0-9]*\\)")))
 	    << run.out;
 	EXPECT_EQ(run.out.find("Renderer GL state-cache self-test failed"), std::string::npos) << run.out;

@@ -61,8 +61,8 @@ void RunRedundantPairs(kaGLStateCache &cache) {
 		cache.BindTexture(active, GL_TEXTURE_2D, static_cast<GLuint>(Get(GL_TEXTURE_BINDING_2D)));
 		if (glBindSampler != nullptr) {
 			const GLuint sampler = static_cast<GLuint>(Get(GL_SAMPLER_BINDING));
-			cache.BindSampler(active, sampler);
 			cache.BindSamplers(static_cast<GLuint>(active), 1, &sampler);
+			cache.BindSampler(active, sampler);
 		}
 		cache.SetBlendEnabled(glIsEnabled(GL_BLEND) == GL_TRUE);
 		if (Get(GL_BLEND_SRC_RGB) == Get(GL_BLEND_SRC_ALPHA) && Get(GL_BLEND_DST_RGB) == Get(GL_BLEND_DST_ALPHA)) {
