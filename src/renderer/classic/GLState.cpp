@@ -9,7 +9,6 @@
 #include "engine/files/File.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLStateCache.h"
-#include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/VertexCache.h"

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "renderer/system/metrics/RendererPathStats.h"
-
 class kaImage;
 class kaScenePacketFrame;
 struct viewDef_s;
