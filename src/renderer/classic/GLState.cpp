@@ -9,7 +9,6 @@
 #include "engine/files/File.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLStateCache.h"
-#include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/RenderTexture.h"
 #include "renderer/modern/VertexCache.h"
@@ -381,7 +380,7 @@ void RB_SetSurfaceWinding(const viewEntity_s *space) {
 			mirrored = det < 0.0f;
 		}
 	}
-	classicStandIns.setFrontFace(mirrored ? GL_CW : GL_CCW);
+	R_GLStateCache().SetFrontFace(mirrored ? GL_CW : GL_CCW);
 }
 
 /*
