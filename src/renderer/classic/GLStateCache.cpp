@@ -136,3 +136,22 @@ bool kaGLStateCache::BindBuffer(unsigned target, unsigned buffer) {
 	RecordMiss(stats.buf);
 	return true;
 }
+
+bool kaGLStateCache::BindFramebuffer(unsigned target, unsigned framebuffer) {
+	if (!Ready() || glBindFramebuffer == nullptr) {
+		return false;
+	}
+	glBindFramebuffer(target, framebuffer);
+	RecordMiss(stats.fbo);
+	return true;
+}
+
+bool kaGLStateCache::BindVertexArray(unsigned array) {
+	if (!Ready() || glBindVertexArray == nullptr) {
+		return false;
+	}
+	glBindVertexArray(array);
+	buffers[BufferTargetSlot(GL_ELEMENT_ARRAY_BUFFER)].valid = false;
+	RecordMiss(stats.vao);
+	return true;
+}

@@ -21,6 +21,10 @@ public:
 	bool ActiveTextureUnit(int unit);
 	bool BindTexture(int unit, unsigned target, unsigned texture);
 	bool BindBuffer(unsigned target, unsigned buffer);
+	// Not mirrored yet: each call reaches GL. A vertex array carries its element buffer, so a new
+	// one forgets that entry.
+	bool BindFramebuffer(unsigned target, unsigned framebuffer);
+	bool BindVertexArray(unsigned array);
 
 	void InvalidateAll(const char *reason);
 	// Forgets the active unit and every texture binding (a texture was deleted or bound elsewhere).
