@@ -1,8 +1,8 @@
 #pragma once
 
-// The subsystems device bring-up starts that have not landed: the ARB2 path, the
-// modern executor, the GPU-side tables, frame data, image reloads, fonts and the display settings.
-// Each reports that it was reached and otherwise does nothing.
+// The subsystems device bring-up starts that have not landed: the ARB2 path, the modern executor,
+// the GPU-side tables, frame data, image reloads, fonts and the display settings. Each reports that
+// it was reached and otherwise does nothing.
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/codecs/ImageTools.h"
