@@ -2,8 +2,8 @@
 
 /*
 	The back end's tests run over the recording GL layer: a compatibility context as llvmpipe
-	reports it (16 texture units, 32 image units, 8 stencil bits, 640 x 480), GLEW's extension pointers
-	on the recorders, the real cvar system with every static cvar, a zeroed back-end record and the
+	reports it (16 texture units, 32 image units, 8 stencil bits, 640 x 480) with the state cache
+	started on it, GLEW's extension pointers on the recorders, the real cvar system with every static cvar, a zeroed back-end record and the
 	stand-in tables as they ship. Each test starts with an empty call list and no reached names;
 	what it changes of the cvars, glConfig, backEnd and the tables is put back afterwards.
 */
@@ -19,6 +19,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/modern/ModernStandIns.h"
@@ -46,6 +47,10 @@ protected:
 		glConfig.hasCubeMap = true;
 		glConfig.windowWidth = 640;
 		glConfig.windowHeight = 480;
+		glConfig.backendCaps.valid = true;
+		glConfig.backendCaps.maxTextureUnits = 16;
+		glConfig.backendCaps.maxTextureImageUnits = 32;
+		R_GLStateCache_Init(glConfig.backendCaps);
 		backEnd = rbBackEndState_t{};
 		R_RendererMetrics_ResetForTest();
 		recGL::Reset();
@@ -59,6 +64,7 @@ protected:
 		classicStandIns = classicStandInDefaults;
 		drawStandIns = drawStandInDefaults;
 		modernStandIns = modernStandInDefaults;
+		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;
 		backEnd = rbBackEndState_t{};
 		recGL::Reset();

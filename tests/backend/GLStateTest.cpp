@@ -197,10 +197,13 @@ TEST_F(GLStateBitsTest, TheFrontFaceIsClockwiseForAMirroredSpace) {
 	flaggedMirrored.transformMirrored = true;
 	const std::pair<const viewEntity_s *, GLenum> cases[] = {
 	    {nullptr, GL_CCW}, {&plain, GL_CCW}, {&negative, GL_CW}, {&flagged, GL_CCW}, {&flaggedMirrored, GL_CW}};
+	// Through the state cache: a face GL already holds makes no call.
+	GLenum previous = 0;
 	for (const auto &[space, face] : cases) {
 		recGL::Clear();
 		RB_SetSurfaceWinding(space);
-		EXPECT_EQ(recGL::Calls(), (recGLCalls{{"glFrontFace", {face}}}));
+		EXPECT_EQ(recGL::Calls(), face == previous ? recGLCalls{} : (recGLCalls{{"glFrontFace", {face}}}));
+		previous = face;
 	}
 }
 

@@ -7,6 +7,7 @@
 #include "renderer/classic/BackEndLevelShot.h"
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/classic/GLState.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/SavePreview.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"

@@ -41,7 +41,3 @@ bool RendererClassicDeformDomain_RunSelfTest() {
 bool RendererGeometryResource_RunSelfTest() {
 	return R_StandInSelfTest("RendererGeometryResource", "the geometry-resource packet builder");
 }
-
-bool RendererGLStateCache_RunSelfTest() {
-	return R_StandInSelfTest("RendererGLStateCache", "the GL state cache");
-}

@@ -11,4 +11,3 @@ bool RendererClassicFogBlendDomain_RunSelfTest();
 bool RendererClassicSubviewDomain_RunSelfTest();
 bool RendererClassicDeformDomain_RunSelfTest();
 bool RendererGeometryResource_RunSelfTest();
-bool RendererGLStateCache_RunSelfTest();

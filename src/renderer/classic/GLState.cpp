@@ -381,7 +381,7 @@ void RB_SetSurfaceWinding(const viewEntity_s *space) {
 			mirrored = det < 0.0f;
 		}
 	}
-	classicStandIns.setFrontFace(mirrored ? GL_CW : GL_CCW);
+	R_GLStateCache().SetFrontFace(mirrored ? GL_CW : GL_CCW);
 }
 
 /*

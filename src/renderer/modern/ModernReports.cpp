@@ -2,6 +2,7 @@
 
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererBootstrap.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/standins/RenderStandIns.h"
 
@@ -12,6 +13,7 @@ void R_RenderGraphResources_PrintGfxInfo() {
 
 void R_ModernGLExecutor_PrintGfxInfo() {
 	common->Printf("Renderer modern GL executor: available=0 modernVisible=0 plans=0 status='not built'\n");
+	R_GLStateCache_PrintGfxInfo();
 }
 
 void R_ModernClusteredLighting_PrintGfxInfo() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/FrameData.h"
@@ -84,6 +85,7 @@ void R_RenderGraphResources_Shutdown() {
 
 void R_ModernGLExecutor_Shutdown() {
 	R_StandInReached("R_ModernGLExecutor_Shutdown");
+	R_GLStateCache_Shutdown();
 }
 
 void R_RendererUpload_BeginFrame(int) {}

@@ -9,6 +9,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/ClassicSelfTests.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/MaterialSelfTests.h"
 #include "renderer/materials/ResourceTable.h"

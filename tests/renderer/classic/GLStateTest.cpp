@@ -44,7 +44,7 @@ protected:
 		savedLabel = glObjectLabel;
 		glCalls.clear();
 		backEnd = rbBackEndState_t{};
-		R_GLStateCache().ResetStats();
+		R_GLStateCache().BeginFrame();
 	}
 	void TearDown() override {
 		glActiveTextureARB = savedActive;
@@ -63,6 +63,11 @@ protected:
 		glActiveTextureARB = RecordActiveTexture;
 		glBindBuffer = RecordBindBuffer;
 		glObjectLabel = RecordObjectLabel;
+		renderBackendCaps_s caps = {};
+		caps.valid = true;
+		caps.maxTextureUnits = glConfig.maxTextureUnits;
+		caps.maxTextureImageUnits = glConfig.maxTextureImageUnits;
+		R_GLStateCache_Init(caps);
 	}
 
 	glDeviceConfig_s savedConfig;
@@ -76,7 +81,7 @@ TEST_F(GLStateTest, TheStateCacheSkipsRedundantCalls) {
 	Context();
 	kaGLStateCache &cache = R_GLStateCache();
 	cache.InvalidateAll("test");
-	cache.ResetStats();
+	cache.BeginFrame();
 	EXPECT_TRUE(cache.ActiveTextureUnit(2));
 	EXPECT_FALSE(cache.ActiveTextureUnit(2));
 	EXPECT_TRUE(cache.BindTexture(2, GL_TEXTURE_2D, 7)); // unit 2 is already active
@@ -94,8 +99,8 @@ TEST_F(GLStateTest, TheStateCacheSkipsRedundantCalls) {
 	const std::vector<std::pair<std::string, unsigned>> expected = {
 	    {"glActiveTexture", 2}, {"glActiveTexture", 3}, {"array", 5}, {"array", 0}, {"other", 1}, {"other", 1}};
 	EXPECT_EQ(glCalls, expected);
-	EXPECT_EQ(cache.Stats().buf, 4);
-	EXPECT_EQ(cache.Stats().tex, 7); // 2 unit changes and 5 binds
+	EXPECT_EQ(cache.Stats().bufferMisses, 4);
+	EXPECT_EQ(cache.Stats().textureMisses, 7); // 2 unit changes and 5 binds
 
 	// Out-of-range units never reach GL.
 	EXPECT_FALSE(cache.ActiveTextureUnit(-1));

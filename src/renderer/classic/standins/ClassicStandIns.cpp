@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/GLStateCache.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/system/RenderCommandList.h"
 #include "renderer/system/standins/RenderStandIns.h"
@@ -60,12 +59,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int) { return false; },
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int, int) {},
     [](classicDomainBackend_t) {},
-
-    [] { R_StandInReached("R_GLStateCache_BeginFrame"); },
-    [](const char *reason) { R_GLStateCache().InvalidateAll(reason); },
-    [](const char *) { R_StandInReached("R_GLStateCache_LegacyHandoffReset"); },
-    []() -> const glStateCacheStats_s & { return R_GLStateCache().Stats(); },
-    [](unsigned mode) { glFrontFace(static_cast<GLenum>(mode)); },
 
     StandInDrawView,
 };
@@ -163,11 +156,6 @@ void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, cl
 void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend) {
 	classicStandIns.specialFrameFinalizeBackendFrame(backend);
 }
-
-void R_GLStateCache_BeginFrame() { classicStandIns.glStateCacheBeginFrame(); }
-void R_GLStateCache_InvalidateAll(const char *reason) { classicStandIns.glStateCacheInvalidateAll(reason); }
-void R_GLStateCache_LegacyHandoffReset(const char *reason) { classicStandIns.glStateCacheLegacyHandoffReset(reason); }
-const glStateCacheStats_s &R_GLStateCache_Stats() { return classicStandIns.glStateCacheStats(); }
 
 void RB_DrawView(const void *cmd) { classicStandIns.drawView(cmd); }
 

@@ -9,8 +9,8 @@ class kaScenePacketFrame;
 struct viewDef_s;
 
 /*
-	The classic back end's later services that have not landed: the seven render domains, the GL
-	state cache's frame calls and the view drawing. Each is a free function over a table of
+	The classic back end's later services that have not landed: the seven render domains and the view
+	drawing. Each is a free function over a table of
 	function pointers whose defaults report that they were reached and give the neutral answer (no
 	record, not ready, nothing owned). Tests copy the table, replace entries and put it back.
 */
@@ -116,12 +116,6 @@ struct classicStandIns_t {
 	                                          classicDomainBackend_t backend, int failure, int detail);
 	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
 
-	void (*glStateCacheBeginFrame)();
-	void (*glStateCacheInvalidateAll)(const char *reason);
-	void (*glStateCacheLegacyHandoffReset)(const char *reason);
-	const glStateCacheStats_s &(*glStateCacheStats)();
-	void (*setFrontFace)(unsigned mode);
-
 	// Sets the view, clears the copied flags, adds the surface count and draws it.
 	void (*drawView)(const void *cmd);
 };
@@ -178,11 +172,6 @@ bool R_ClassicSpecialFrameDomain_RecordOwned(const viewDef_s *view, classicSpeci
 void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, classicSpecialFrameScope_t scope,
                                                        classicDomainBackend_t backend, int failure, int detail);
 void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend);
-
-void R_GLStateCache_BeginFrame();
-void R_GLStateCache_InvalidateAll(const char *reason);
-void R_GLStateCache_LegacyHandoffReset(const char *reason);
-const glStateCacheStats_s &R_GLStateCache_Stats();
 
 void RB_DrawView(const void *cmd);
 

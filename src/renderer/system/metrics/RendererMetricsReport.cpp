@@ -171,8 +171,9 @@ void PrintFrameLine(const rendererMetricsFrame_s &f, const rendererUploadStats_s
 	    B(c.compute2), c.compute3, B(c.overflow), c.overflow2, c.overflowRefs, c.max, c.gridX, c.gridY, c.gridZ,
 	    c.buildMsec, B(c.ubo), ClusterBytesKB(c), B(c.overlay), c.overlay2,
 	    // stateCache
-	    s.hits, s.misses, s.invalidations, s.legacyResets, B(s.labels), B(s.groups), s.prog, s.vao, s.buf, s.tex,
-	    s.sampler, s.fbo, s.blend, s.depth, s.stencil, s.raster, s.viewport, s.scissor, s.color, s.lastLabel,
+	    s.hits, s.misses, s.invalidations, s.legacyResets, B(s.labels), B(s.debugGroups), s.programMisses,
+	    s.vertexArrayMisses, s.bufferMisses, s.textureMisses, s.samplerMisses, s.framebufferMisses, s.blendMisses,
+	    s.depthMisses, s.stencilMisses, s.rasterMisses, s.viewportMisses, s.scissorMisses, s.colorMaskMisses, s.last,
 	    // gpuPass
 	    t.passMsec[RENDERER_GPU_TIMER_3D], t.passCount[RENDERER_GPU_TIMER_3D], t.passMsec[RENDERER_GPU_TIMER_2D],
 	    t.passCount[RENDERER_GPU_TIMER_2D], t.passMsec[RENDERER_GPU_TIMER_RT], t.passCount[RENDERER_GPU_TIMER_RT],

@@ -73,15 +73,34 @@ struct rendererClusteredLightingStats_s {
 	int32_t overlay2;
 };
 
+// The GL state cache's statistics for one frame; "last" is the latest invalidation's reason.
 struct glStateCacheStats_s {
+	bool init;
+	bool debugGroups;
+	bool labels;
+	int32_t units;
+	int32_t uboBindings;
+	int32_t ssboBindings;
 	int32_t hits;
 	int32_t misses;
 	int32_t invalidations;
 	int32_t legacyResets;
-	bool labels;
-	bool groups;
-	int32_t prog, vao, buf, tex, sampler, fbo, blend, depth, stencil, raster, viewport, scissor, color;
-	char lastLabel[64];
+	int32_t programMisses;
+	int32_t vertexArrayMisses;
+	int32_t bufferMisses;
+	int32_t textureMisses;
+	int32_t samplerMisses;
+	int32_t textureMultiBind;
+	int32_t samplerMultiBind;
+	int32_t framebufferMisses;
+	int32_t blendMisses;
+	int32_t depthMisses;
+	int32_t stencilMisses;
+	int32_t rasterMisses;
+	int32_t viewportMisses;
+	int32_t scissorMisses;
+	int32_t colorMaskMisses;
+	char last[64];
 };
 
 struct rendererUploadStats_s {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/RenderWindowServices.h"
+#include "renderer/classic/GLStateCache.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -21,8 +22,9 @@ void R_ARB2_Init() {
 	glConfig.arb2PathEnabled = glConfig.hasVertexPrograms && glConfig.hasFragmentPrograms;
 }
 
-void R_ModernGLExecutor_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
+void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &) {
 	R_StandInReached("R_ModernGLExecutor_Init");
+	R_GLStateCache_Init(caps);
 	executorStats.available = false;
 }
 

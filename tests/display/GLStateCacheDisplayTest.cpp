@@ -1,0 +1,387 @@
+// The GL state cache on the real context (Mesa's llvmpipe): after a long run of random setter
+// calls every entry the cache holds as valid is what GL reports, and the self-test passes.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "renderer/classic/GLStateCache.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+
+namespace {
+
+const char stateCacheScenario[] = "VELMOR_STATE_CACHE_SCENARIO";
+
+GLint Get(GLenum name) {
+	GLint value = 0;
+	glGetIntegerv(name, &value);
+	return value;
+}
+
+const GLenum slotBindings[kaGLStateCache::NUM_TEXTURE_SLOTS] = {
+    GL_TEXTURE_BINDING_2D,       GL_TEXTURE_BINDING_3D,        GL_TEXTURE_BINDING_CUBE_MAP,
+    GL_TEXTURE_BINDING_2D_ARRAY, GL_TEXTURE_BINDING_2D_MULTISAMPLE, GL_TEXTURE_BINDING_RECTANGLE,
+    GL_TEXTURE_BINDING_1D,       GL_TEXTURE_BINDING_1D_ARRAY,  GL_TEXTURE_BINDING_BUFFER,
+    GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY, GL_TEXTURE_BINDING_CUBE_MAP_ARRAY};
+const GLenum bufferBindings[kaGLStateCache::NUM_BUFFER_TARGETS] = {
+    GL_ARRAY_BUFFER_BINDING, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_UNIFORM_BUFFER_BINDING,
+    GL_SHADER_STORAGE_BUFFER_BINDING, GL_DRAW_INDIRECT_BUFFER_BINDING};
+
+void ExpectName(const kaGLStateCache::cachedName_s &entry, GLint actual, const std::string &what, int &checked) {
+	if (entry.valid) {
+		checked++;
+		EXPECT_EQ(static_cast<GLuint>(actual), entry.name) << what;
+	}
+}
+
+void ExpectFlag(const cachedBool_t &entry, GLenum capability, const char *what, int &checked) {
+	if (entry.valid) {
+		checked++;
+		EXPECT_EQ(glIsEnabled(capability) == GL_TRUE, entry.value) << what;
+	}
+}
+
+// Every valid entry against glGet; returns how many were compared.
+int ExpectCacheMatchesGL(const kaGLStateCache &cache) {
+	const kaGLStateCache::cachedState_s &s = cache.CachedState();
+	int checked = 0;
+	ExpectName(s.program, Get(GL_CURRENT_PROGRAM), "program", checked);
+	ExpectName(s.vertexArray, Get(GL_VERTEX_ARRAY_BINDING), "vertex array", checked);
+	for (int i = 0; i < kaGLStateCache::NUM_BUFFER_TARGETS; i++) {
+		ExpectName(s.buffers[i], Get(bufferBindings[i]), "buffer target " + std::to_string(i), checked);
+	}
+	for (int kind = 0; kind < 2; kind++) {
+		const GLenum binding = kind == 0 ? GL_UNIFORM_BUFFER_BINDING : GL_SHADER_STORAGE_BUFFER_BINDING;
+		const GLenum start = kind == 0 ? GL_UNIFORM_BUFFER_START : GL_SHADER_STORAGE_BUFFER_START;
+		const GLenum size = kind == 0 ? GL_UNIFORM_BUFFER_SIZE : GL_SHADER_STORAGE_BUFFER_SIZE;
+		const kaGLStateCache::cachedIndexedBuffer_s *entries = kind == 0 ? s.uniformBuffers : s.storageBuffers;
+		for (GLuint i = 0; i < kaGLStateCache::MAX_INDEXED_BINDINGS; i++) {
+			if (!entries[i].valid) {
+				continue;
+			}
+			checked++;
+			GLint buffer = 0;
+			GLint64 offset = -1, length = -1;
+			glGetIntegeri_v(binding, i, &buffer);
+			glGetInteger64i_v(start, i, &offset);
+			glGetInteger64i_v(size, i, &length);
+			const std::string what = (kind == 0 ? "uniform " : "storage ") + std::to_string(i);
+			EXPECT_EQ(static_cast<GLuint>(buffer), entries[i].buffer) << what;
+			EXPECT_EQ(offset, entries[i].offset) << what;
+			EXPECT_EQ(length, entries[i].size) << what;
+		}
+	}
+	const GLint active = Get(GL_ACTIVE_TEXTURE);
+	if (s.activeUnit.valid) {
+		checked++;
+		EXPECT_EQ(active - GL_TEXTURE0, static_cast<GLint>(s.activeUnit.name));
+	}
+	for (int unit = 0; unit < kaGLStateCache::MAX_TEXTURE_UNITS; unit++) {
+		glActiveTexture(GL_TEXTURE0 + unit);
+		for (int slot = 0; slot < kaGLStateCache::NUM_TEXTURE_SLOTS; slot++) {
+			ExpectName(s.textures[unit][slot], Get(slotBindings[slot]),
+			           "unit " + std::to_string(unit) + " slot " + std::to_string(slot), checked);
+		}
+		ExpectName(s.samplers[unit], Get(GL_SAMPLER_BINDING), "sampler " + std::to_string(unit), checked);
+	}
+	glActiveTexture(static_cast<GLenum>(active));
+	const GLint read = Get(GL_READ_FRAMEBUFFER_BINDING);
+	const GLint draw = Get(GL_DRAW_FRAMEBUFFER_BINDING);
+	ExpectName(s.readFramebuffer, read, "read framebuffer", checked);
+	ExpectName(s.drawFramebuffer, draw, "draw framebuffer", checked);
+	if (s.framebuffer.valid) {
+		checked++;
+		EXPECT_EQ(static_cast<GLuint>(read), s.framebuffer.name);
+		EXPECT_EQ(static_cast<GLuint>(draw), s.framebuffer.name);
+	}
+	ExpectFlag(s.blend, GL_BLEND, "blend", checked);
+	ExpectFlag(s.depthTest, GL_DEPTH_TEST, "depth test", checked);
+	ExpectFlag(s.stencilTest, GL_STENCIL_TEST, "stencil test", checked);
+	ExpectFlag(s.scissorTest, GL_SCISSOR_TEST, "scissor test", checked);
+	ExpectFlag(s.cullFace, GL_CULL_FACE, "cull face", checked);
+	ExpectName(s.blendSrc, Get(GL_BLEND_SRC_RGB), "blend source", checked);
+	ExpectName(s.blendSrc, Get(GL_BLEND_SRC_ALPHA), "blend source alpha", checked);
+	ExpectName(s.blendDst, Get(GL_BLEND_DST_RGB), "blend destination", checked);
+	ExpectName(s.blendDst, Get(GL_BLEND_DST_ALPHA), "blend destination alpha", checked);
+	ExpectName(s.depthFunc, Get(GL_DEPTH_FUNC), "depth func", checked);
+	ExpectName(s.depthMask, Get(GL_DEPTH_WRITEMASK), "depth mask", checked);
+	if (s.stencilFuncValid) {
+		checked++;
+		EXPECT_EQ(static_cast<GLuint>(Get(GL_STENCIL_FUNC)), s.stencilFunc);
+		// GL reports the reference clamped to the stencil bits of the framebuffer bound for drawing.
+		const GLint top = (1 << Get(GL_STENCIL_BITS)) - 1;
+		EXPECT_EQ(Get(GL_STENCIL_REF), std::min(s.stencilRef, top));
+		EXPECT_EQ(static_cast<GLuint>(Get(GL_STENCIL_VALUE_MASK)), s.stencilFuncMask);
+	}
+	ExpectName(s.stencilFail, Get(GL_STENCIL_FAIL), "stencil fail", checked);
+	ExpectName(s.stencilDepthFail, Get(GL_STENCIL_PASS_DEPTH_FAIL), "stencil depth fail", checked);
+	ExpectName(s.stencilDepthPass, Get(GL_STENCIL_PASS_DEPTH_PASS), "stencil depth pass", checked);
+	ExpectName(s.stencilWriteMask, Get(GL_STENCIL_WRITEMASK), "stencil write mask", checked);
+	ExpectName(s.cullFaceMode, Get(GL_CULL_FACE_MODE), "cull face mode", checked);
+	ExpectName(s.frontFace, Get(GL_FRONT_FACE), "front face", checked);
+	if (s.polygonModeValid) {
+		checked++;
+		GLint modes[2] = {};
+		glGetIntegerv(GL_POLYGON_MODE, modes);
+		EXPECT_EQ(static_cast<GLuint>(modes[0]), s.polygonMode);
+		EXPECT_EQ(static_cast<GLuint>(modes[1]), s.polygonMode);
+	}
+	GLint box[4] = {};
+	if (s.viewportValid) {
+		checked++;
+		glGetIntegerv(GL_VIEWPORT, box);
+		EXPECT_EQ(std::vector<GLint>(box, box + 4), std::vector<GLint>(s.viewport, s.viewport + 4));
+	}
+	if (s.scissorValid) {
+		checked++;
+		glGetIntegerv(GL_SCISSOR_BOX, box);
+		EXPECT_EQ(std::vector<GLint>(box, box + 4), std::vector<GLint>(s.scissor, s.scissor + 4));
+	}
+	if (s.colorMaskValid) {
+		checked++;
+		GLboolean mask[4] = {};
+		glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+		for (int i = 0; i < 4; i++) {
+			EXPECT_EQ(mask[i], s.colorMask[i]) << "colour mask " << i;
+		}
+	}
+	return checked;
+}
+
+GLuint Program() {
+	const char *vertex = "void main() { gl_Position = gl_Vertex; }\n";
+	const char *fragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+	const GLuint program = glCreateProgram();
+	for (const auto &[kind, text] : {std::pair<GLenum, const char *>{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}) {
+		const GLuint shader = glCreateShader(kind);
+		glShaderSource(shader, 1, &text, nullptr);
+		glCompileShader(shader);
+		glAttachShader(program, shader);
+		glDeleteShader(shader);
+	}
+	glLinkProgram(program);
+	GLint linked = 0;
+	glGetProgramiv(program, GL_LINK_STATUS, &linked);
+	EXPECT_EQ(linked, GL_TRUE);
+	return program;
+}
+
+// The objects the random calls choose from: names of each kind that GL already knows as objects.
+struct objects_t {
+	std::vector<GLuint> programs, arrays, buffers, framebuffers, samplers;
+	std::vector<GLuint> textures[4]; // 2D, 3D, cube, 2D array
+};
+const GLenum textureTargets[4] = {GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY};
+
+objects_t MakeObjects() {
+	objects_t o;
+	o.programs = {0, Program(), Program()};
+	o.arrays.assign(3, 0);
+	glGenVertexArrays(3, o.arrays.data());
+	for (GLuint a : o.arrays) {
+		glBindVertexArray(a);
+	}
+	glBindVertexArray(0);
+	o.arrays.push_back(0);
+	o.buffers.assign(4, 0);
+	glGenBuffers(4, o.buffers.data());
+	for (GLuint b : o.buffers) {
+		glBindBuffer(GL_COPY_WRITE_BUFFER, b);
+		glBufferData(GL_COPY_WRITE_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+	}
+	glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+	o.buffers.push_back(0);
+	o.framebuffers.assign(3, 0);
+	glGenFramebuffers(3, o.framebuffers.data());
+	for (GLuint f : o.framebuffers) {
+		glBindFramebuffer(GL_FRAMEBUFFER, f);
+	}
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	o.framebuffers.push_back(0);
+	o.samplers.assign(3, 0);
+	glGenSamplers(3, o.samplers.data());
+	o.samplers.push_back(0);
+	glActiveTexture(GL_TEXTURE0);
+	for (int t = 0; t < 4; t++) {
+		o.textures[t].assign(3, 0);
+		glGenTextures(3, o.textures[t].data());
+		for (GLuint name : o.textures[t]) {
+			glBindTexture(textureTargets[t], name);
+		}
+		glBindTexture(textureTargets[t], 0);
+	}
+	return o;
+}
+
+void RandomSetterCalls(kaGLStateCache &cache, const objects_t &o, int count) {
+	std::mt19937 random(20261230u);
+	auto pick = [&](const auto &list) { return list[random() % std::size(list)]; };
+	auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+	const GLint alignment = std::max(Get(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT), Get(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT));
+	const GLenum bufferTargets[] = {GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER, GL_UNIFORM_BUFFER,
+	                                GL_SHADER_STORAGE_BUFFER, GL_DRAW_INDIRECT_BUFFER};
+	const GLenum indexedTargets[] = {GL_UNIFORM_BUFFER, GL_SHADER_STORAGE_BUFFER};
+	const GLenum framebufferTargets[] = {GL_FRAMEBUFFER, GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER};
+	const GLenum factors[] = {GL_ONE, GL_ZERO, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR};
+	const GLenum functions[] = {GL_LESS, GL_LEQUAL, GL_EQUAL, GL_ALWAYS, GL_GREATER};
+	const GLenum operations[] = {GL_KEEP, GL_ZERO, GL_INCR, GL_DECR_WRAP, GL_INVERT};
+	const GLuint masks[] = {0xff, 0x0f, 0x01};
+	for (int call = 0; call < count; call++) {
+		const int unit = below(kaGLStateCache::MAX_TEXTURE_UNITS);
+		switch (below(24)) {
+			case 0: cache.UseProgram(pick(o.programs)); break;
+			case 1: cache.BindVertexArray(pick(o.arrays)); break;
+			case 2:
+			case 3: cache.BindBuffer(pick(bufferTargets), pick(o.buffers)); break;
+			case 4: cache.BindBufferBase(pick(indexedTargets), static_cast<GLuint>(below(32)), pick(o.buffers)); break;
+			case 5: {
+				const GLuint buffer = pick(o.buffers);
+				if (buffer != 0) {
+					cache.BindBufferRange(pick(indexedTargets), static_cast<GLuint>(below(32)), buffer, alignment * below(3),
+					                      64 * (1 + below(2)));
+				}
+				break;
+			}
+			case 6: {
+				GLuint list[4];
+				for (GLuint &b : list) {
+					b = pick(o.buffers);
+				}
+				cache.BindBuffersBase(pick(indexedTargets), static_cast<GLuint>(below(30)), 1 + below(3), list);
+				break;
+			}
+			case 7: cache.ActiveTextureUnit(unit); break;
+			case 8:
+			case 9:
+			case 10: {
+				const int t = below(4);
+				cache.BindTexture(unit, textureTargets[t], below(4) == 0 ? 0 : pick(o.textures[t]));
+				break;
+			}
+			case 11: {
+				GLuint names[3];
+				GLenum targets[3];
+				for (int i = 0; i < 3; i++) {
+					const int t = below(4);
+					targets[i] = textureTargets[t];
+					names[i] = below(4) == 0 ? 0 : pick(o.textures[t]);
+				}
+				cache.BindTextures(static_cast<GLuint>(unit), 1 + below(3), names, targets);
+				break;
+			}
+			case 12: cache.BindSampler(unit, pick(o.samplers)); break;
+			case 13: {
+				GLuint list[3];
+				for (GLuint &s : list) {
+					s = pick(o.samplers);
+				}
+				cache.BindSamplers(static_cast<GLuint>(unit), 1 + below(3), list);
+				break;
+			}
+			case 14: cache.BindFramebuffer(pick(framebufferTargets), pick(o.framebuffers)); break;
+			case 15:
+			case 16: {
+				const bool on = below(2) == 0;
+				switch (below(5)) {
+					case 0: cache.SetBlendEnabled(on); break;
+					case 1: cache.SetDepthTestEnabled(on); break;
+					case 2: cache.SetStencilTestEnabled(on); break;
+					case 3: cache.SetScissorTestEnabled(on); break;
+					default: cache.SetCullFaceEnabled(on); break;
+				}
+				break;
+			}
+			case 17: cache.SetBlendFunc(pick(factors), pick(factors)); break;
+			case 18:
+				cache.SetDepthFunc(pick(functions));
+				cache.SetDepthMask(static_cast<GLboolean>(below(2)));
+				break;
+			case 19:
+				cache.SetStencilFunc(pick(functions), below(4), pick(masks));
+				cache.SetStencilOp(pick(operations), pick(operations), pick(operations));
+				cache.SetStencilMask(pick(masks));
+				break;
+			case 20:
+				cache.SetCullFace(below(2) == 0 ? GL_FRONT : GL_BACK);
+				cache.SetFrontFace(below(2) == 0 ? GL_CW : GL_CCW);
+				cache.SetPolygonMode(GL_FRONT_AND_BACK, below(2) == 0 ? GL_FILL : GL_LINE);
+				break;
+			case 21:
+				cache.SetViewport(below(4), below(4), 32 + below(2), 24);
+				cache.SetScissor(below(4), 0, 16, 16 + below(2));
+				break;
+			case 22:
+				cache.SetColorMask(static_cast<GLboolean>(below(2)), 1, static_cast<GLboolean>(below(2)), 1);
+				break;
+			default:
+				if (below(8) == 0) {
+					cache.InvalidateBufferBinding(pick(bufferTargets), "random");
+				}
+				break;
+		}
+		if (call % 500 == 499) {
+			SCOPED_TRACE("after call " + std::to_string(call));
+			EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+			EXPECT_GT(ExpectCacheMatchesGL(cache), 50);
+		}
+	}
+}
+
+void StateCacheScenario(FakeCommon &fake) {
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+	}
+	// The executor started the cache on the probed context.
+	EXPECT_TRUE(R_GLStateCache_Stats().init);
+	EXPECT_EQ(R_GLStateCache().TextureUnitCount(), 32);
+
+	const objects_t objects = MakeObjects();
+	kaGLStateCache &cache = R_GLStateCache();
+	cache.InvalidateAll("objects made");
+	cache.BeginFrame();
+	RandomSetterCalls(cache, objects, 5000);
+	EXPECT_GT(cache.Stats().hits, 0);
+	EXPECT_GT(cache.Stats().textureMultiBind, 0);
+	EXPECT_GT(cache.Stats().samplerMultiBind, 0);
+
+	// The self-test on the same context passes and leaves GL as it found it.
+	GLint viewport[4] = {};
+	glGetIntegerv(GL_VIEWPORT, viewport);
+	fake.Clear();
+	EXPECT_TRUE(RendererGLStateCache_RunSelfTest());
+	EXPECT_NE(fake.Output().find("RendererGLStateCache self-test passed (hits="), std::string::npos) << fake.Output();
+	GLint after[4] = {};
+	glGetIntegerv(GL_VIEWPORT, after);
+	EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), std::vector<GLint>(after, after + 4));
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+	tr.ShutdownOpenGL();
+	EXPECT_FALSE(R_GLStateCache_Stats().init);
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+} // namespace
+
+TEST(DeviceBringUpStateCacheChild, Run) {
+	if (std::getenv(stateCacheScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the state cache test";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	StateCacheScenario(common.fake);
+}
+
+TEST(DeviceBringUp, TheStateCacheHoldsOnlyWhatGLReportsAfterRandomSetterCalls) {
+	displaytest::RunChildTest(stateCacheScenario, "1", "DeviceBringUpStateCacheChild.Run");
+}
