@@ -39,6 +39,7 @@ protected:
 		glConfig.isInitialized = true;
 		glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
 		glConfig.backendCaps.fixedFunction = true;
+		glConfig.backendCaps.debugOutput = true; // the recorders stand for GL_KHR_debug
 		glConfig.maxTextureUnits = 16;
 		glConfig.maxTextureImageUnits = 32;
 		glConfig.stencilBits = 8;

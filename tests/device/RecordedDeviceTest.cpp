@@ -140,6 +140,10 @@ void APIENTRY glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
 void APIENTRY glClearStencil(GLint) {}
 void APIENTRY glDepthMask(GLboolean) {}
 void APIENTRY glStencilMask(GLuint) {}
+// The state cache's stencil setters and its self-test's read-back.
+void APIENTRY glStencilFunc(GLenum, GLint, GLuint) {}
+void APIENTRY glStencilOp(GLenum, GLenum, GLenum) {}
+void APIENTRY glGetBooleanv(GLenum, GLboolean *) {}
 // Captures and target clears; nothing is read back over recorded answers.
 void APIENTRY glClearDepth(GLclampd) {}
 void APIENTRY glPixelStorei(GLenum, GLint) {}

@@ -15,7 +15,6 @@
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/GLDebugScope.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -311,14 +310,12 @@ void DefaultTargetAndPremultipliedState() {
 	DrainGLErrors();
 }
 
-struct seenLabel_t {
-	uint32_t identifier;
-	uint32_t name;
-	std::string label;
-};
-std::vector<seenLabel_t> seenLabels;
-void RecordLabel(uint32_t identifier, uint32_t name, int length, const char *label) {
-	seenLabels.push_back({identifier, name, std::string(label, static_cast<size_t>(length))});
+// What GL holds as the object's label.
+std::string LabelOf(GLenum identifier, GLuint name) {
+	char label[512] = {};
+	GLsizei length = 0;
+	glGetObjectLabel(identifier, name, sizeof(label), &length, label);
+	return std::string(label, static_cast<size_t>(length));
 }
 
 std::string FatalOf(const std::function<void()> &call) {
@@ -336,27 +333,16 @@ void LabelsResizesAndProgrammingErrors() {
 	AllocTarget(color, TT_2D, FMT_RGBA8, 16);
 	AllocTarget(depth, TT_2D, FMT_DEPTH_STENCIL, 16);
 	kaRenderTexture target(&color, &depth);
-	seenLabels.clear();
-	glDebugLabelObserver = RecordLabel;
 	target.SetDebugLabel("scene");
 	ASSERT_NE(target.GetDeviceHandle(), 0u);
-	ASSERT_GE(seenLabels.size(), 3u);
-	const size_t first = seenLabels.size() - 3;
-	EXPECT_EQ(seenLabels[first].identifier, static_cast<uint32_t>(GL_FRAMEBUFFER));
-	EXPECT_EQ(seenLabels[first].name, target.GetDeviceHandle());
-	EXPECT_EQ(seenLabels[first].label, "scene");
-	EXPECT_EQ(seenLabels[first + 1].identifier, static_cast<uint32_t>(GL_TEXTURE));
-	EXPECT_EQ(seenLabels[first + 1].name, static_cast<uint32_t>(color.texnum));
-	EXPECT_EQ(seenLabels[first + 1].label, "scene color0 rt_label_color");
-	EXPECT_EQ(seenLabels[first + 2].name, static_cast<uint32_t>(depth.texnum));
-	EXPECT_EQ(seenLabels[first + 2].label, "scene depth rt_label_depth");
+	EXPECT_EQ(LabelOf(GL_FRAMEBUFFER, target.GetDeviceHandle()), "scene");
+	EXPECT_EQ(LabelOf(GL_TEXTURE, static_cast<GLuint>(color.texnum)), "scene color0 rt_label_color");
+	EXPECT_EQ(LabelOf(GL_TEXTURE, static_cast<GLuint>(depth.texnum)), "scene depth rt_label_depth");
 	// An image's label is cut to what fits 256 characters.
-	seenLabels.clear();
 	const std::string longLabel(250, 'x');
 	target.SetDebugLabel(longLabel.c_str());
-	ASSERT_GE(seenLabels.size(), 2u);
-	EXPECT_EQ(seenLabels[1].label, (longLabel + " color0 rt_label_color").substr(0, 255));
-	glDebugLabelObserver = nullptr;
+	EXPECT_EQ(LabelOf(GL_TEXTURE, static_cast<GLuint>(color.texnum)),
+	          (longLabel + " color0 rt_label_color").substr(0, 255));
 
 	// The same size keeps the framebuffer; a new one resizes every attachment and rebuilds.
 	ASSERT_TRUE(target.MakeCurrent());

@@ -26,14 +26,6 @@ typedef unsigned long long ull;
 
 } // namespace
 
-bool R_GLDebugOutput_Available() {
-	return glDebugMessageCallback != nullptr || glDebugMessageCallbackARB != nullptr;
-}
-
-bool R_GLDebugOutput_Registered() {
-	return false;
-}
-
 void R_GpuSkinning_PrintGfxInfo() {
 	common->Printf("Renderer GPU skinning: contract=0 candidates=0 surfaces=0 fallbacks=0 (contract not built)\n");
 }

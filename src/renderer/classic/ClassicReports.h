@@ -3,16 +3,10 @@
 #include <cstdint>
 
 /*
-	What the graphics report reads of the classic back end: GL debug output, the GPU-skinning
-	contract, the geometry records and the seven rendering domains with the shared deform
-	statistics. Until those land their statistics are all zero (no view, empty status), and their
-	report lines print those zeros.
+	What the graphics report reads of the classic back end: the GPU-skinning contract, the geometry
+	records and the seven rendering domains with the shared deform statistics. Until those land
+	their statistics are all zero (no view, empty status), and their report lines print those zeros.
 */
-
-// The context offers a debug-message callback (core or ARB entry point).
-bool R_GLDebugOutput_Available();
-// The engine's callback is installed; nothing installs one yet.
-bool R_GLDebugOutput_Registered();
 
 void R_GpuSkinning_PrintGfxInfo();
 void R_GeometryResources_PrintGfxInfo();

@@ -8,6 +8,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLDebugOutput.h"
 #include "renderer/modern/VertexCache.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -27,13 +28,6 @@ void SetReason(glStateCacheStats_s &stats, const char *reason, const char *fallb
 	std::snprintf(stats.last, sizeof(stats.last), "%s", reason != nullptr ? reason : fallback);
 }
 
-// Both asked of the live context each frame, as the debug-output code asks them.
-bool DebugGroupsOffered() {
-	return glConfig.isInitialized && glPushDebugGroup != nullptr && glPopDebugGroup != nullptr;
-}
-bool ObjectLabelsOffered() {
-	return glConfig.isInitialized && glObjectLabel != nullptr;
-}
 
 bool CubeMapArrayKnown() {
 	return glConfig.glVersion >= 4.0f || glConfig.backendCaps.majorVersion >= 4 ||
@@ -85,8 +79,8 @@ void kaGLStateCache::BeginFrame() {
 	stats = {};
 	std::snprintf(stats.last, sizeof(stats.last), "%s", last);
 	stats.init = configInit;
-	stats.debugGroups = DebugGroupsOffered();
-	stats.labels = ObjectLabelsOffered();
+	stats.debugGroups = R_GLDebugScope_Available();
+	stats.labels = R_GLDebugObjectLabels_Available();
 	stats.units = TextureUnitCount();
 	stats.uboBindings = UniformBindingCount();
 	stats.ssboBindings = ShaderStorageBindingCount();

@@ -36,7 +36,7 @@ int BuildLadder(rendererContextRequest_s *requests, int capacity) {
 	const bool bridge = services->PreferCompatibilityFallbackFirst != nullptr &&
 	                    services->PreferCompatibilityFallbackFirst(&reason);
 	const int preference = RendererTierPreference_FromString(r_glTier.GetString());
-	const int count = RendererContextLadder_Build(requests, capacity, preference, false, bridge);
+	const int count = RendererContextLadder_Build(requests, capacity, preference, r_glDebugContext.GetBool(), bridge);
 	const bool forced = RendererTierPreference_ToForcedTier(preference) != RENDERER_TIER_NULL &&
 	                    preference != RENDERER_TIER_PREFERENCE_LEGACY;
 	if (r_glCoreProfileFirst.GetBool() && forced) {

@@ -7,7 +7,7 @@
 #include "engine/common/Common.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEndState.h"
-#include "renderer/classic/GLDebugScope.h"
+#include "renderer/classic/GLDebugOutput.h"
 #include "renderer/images/Image.h"
 #include "renderer/system/RenderSystemLocal.h"
 

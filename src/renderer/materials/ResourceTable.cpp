@@ -5,7 +5,7 @@
 
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
-#include "renderer/classic/GLDebugScope.h"
+#include "renderer/classic/GLDebugOutput.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/materials/ResourceTableLocal.h"

@@ -35,6 +35,20 @@ bool RenderDoc_IsInjected() {
 	return rm_moduleServices != nullptr && rm_moduleServices->IsRenderDocInjected();
 }
 
+// The locks are the program's: a message queued by a driver thread is guarded by the same mutex
+// on both sides of the module boundary.
+void Sys_EnterCriticalSection(int index) {
+	if (rm_moduleServices != nullptr) {
+		rm_moduleServices->EnterCriticalSection(index);
+	}
+}
+
+void Sys_LeaveCriticalSection(int index) {
+	if (rm_moduleServices != nullptr) {
+		rm_moduleServices->LeaveCriticalSection(index);
+	}
+}
+
 int Sys_Milliseconds() {
 	return rm_moduleServices != nullptr ? rm_moduleServices->Milliseconds() : 0;
 }

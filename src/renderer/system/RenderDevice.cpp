@@ -14,6 +14,7 @@
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLDebugOutput.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/RendererStartupPhase.h"

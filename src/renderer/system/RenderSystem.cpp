@@ -14,6 +14,7 @@
 #include "platform/SDLWindow.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLDebugOutput.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"

@@ -75,7 +75,7 @@ kaCVar r_vkValidation("r_vkValidation", "0", CVAR_RENDERER | CVAR_BOOL,
 kaCVar r_vkShadowFallbackTest("r_vkShadowFallbackTest", "0", CVAR_RENDERER | CVAR_BOOL,
 	"Vulkan: force shadow-mapped lights onto their stencil fallback for testing");
 kaCVar r_glDebugSynchronous("r_glDebugSynchronous", "0", CVAR_RENDERER | CVAR_BOOL,
-	"OpenGL: report debug output synchronously, at the call that caused it");
+	"deliver OpenGL debug callbacks synchronously (diagnostic; may reduce performance)");
 kaCVar r_frontBuffer("r_frontBuffer", "0", CVAR_RENDERER | CVAR_BOOL,
 	"diagnostic: draw into the front buffer so each draw shows as it happens");
 kaCVar r_useSmp("r_useSmp", "0", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
@@ -89,7 +89,7 @@ kaCVar r_vkSampleLocations("r_vkSampleLocations", "1", CVAR_RENDERER | CVAR_BOOL
 kaCVar r_disableVSyncDuringLevelLoad("r_disableVSyncDuringLevelLoad", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
 	"turn vertical sync off while a level loads so loading is not paced by the display");
 kaCVar r_glDebugOutput("r_glDebugOutput", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"OpenGL: print the driver's debug output messages");
+	"report OpenGL driver debug messages when a debug context is active");
 
 // Renderer path, tiers, benchmarks, metrics and uploads.
 kaCVar r_renderer("r_renderer", "best", CVAR_RENDERER | CVAR_ARCHIVE,

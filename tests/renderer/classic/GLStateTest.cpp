@@ -10,7 +10,6 @@
 
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
-#include "renderer/classic/GLDebugScope.h"
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageStorage.h"
@@ -229,31 +228,6 @@ TEST_F(GLStateTest, AnInvalidBlendFieldIsAnErrorThatKeepsTheForcedFlag) {
 		}
 		EXPECT_TRUE(backEnd.forceGlState);
 	}
-}
-
-TEST_F(GLStateTest, LabelsReachGLOnlyWithAContextAndALabel) {
-	glObjectLabel = RecordObjectLabel;
-	glConfig.isInitialized = false;
-	R_GLDebug_LabelFramebuffer(3, "scene");
-	EXPECT_TRUE(glCalls.empty());
-	Context();
-	PFNGLISFRAMEBUFFERPROC savedIs = glIsFramebuffer;
-	glIsFramebuffer = nullptr;
-	R_GLDebug_LabelFramebuffer(0, "default");
-	R_GLDebug_LabelFramebuffer(3, "");
-	R_GLDebug_LabelFramebuffer(3, nullptr);
-	EXPECT_TRUE(glCalls.empty());
-	R_GLDebug_LabelFramebuffer(3, "scene");
-	R_GLDebug_LabelFramebuffer(4, std::string(300, 'x').c_str());
-	// The server's glIsTexture knows no texture: nothing to label.
-	R_GLDebug_LabelTexture(5, "albedo");
-	glIsFramebuffer = savedIs;
-	const std::vector<std::pair<std::string, unsigned>> expected = {
-	    {"framebuffer", 3}, {"length", 5}, {"framebuffer", 4}, {"length", 255}};
-	EXPECT_EQ(glCalls, expected);
-	glObjectLabel = nullptr; // a driver without GL_KHR_debug
-	R_GLDebug_LabelFramebuffer(3, "scene");
-	EXPECT_EQ(glCalls.size(), expected.size());
 }
 
 } // namespace

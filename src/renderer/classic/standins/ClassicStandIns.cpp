@@ -161,4 +161,3 @@ void RB_DrawView(const void *cmd) { classicStandIns.drawView(cmd); }
 
 void RB_ShutdownShadowMapResources() { R_StandInReached("RB_ShutdownShadowMapResources"); }
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }
-void R_GLDebugOutput_Shutdown() { R_StandInReached("R_GLDebugOutput_Shutdown"); }

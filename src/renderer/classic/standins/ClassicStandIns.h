@@ -176,4 +176,3 @@ void RB_DrawView(const void *cmd);
 // The services device bring-up and shutdown reach that have not landed.
 void RB_ShutdownShadowMapResources();
 void R_GpuSkinning_ContractShutdown();
-void R_GLDebugOutput_Shutdown();

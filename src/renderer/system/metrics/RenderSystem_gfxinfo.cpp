@@ -17,6 +17,7 @@
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/ClassicReports.h"
+#include "renderer/classic/GLDebugOutput.h"
 #include "renderer/draw/DrawReports.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageStorage.h"

@@ -17,12 +17,6 @@ void R_ResetARB2InteractionBreadcrumb() {}
 
 void R_ResetAppleGL21RouteCounters() {}
 
-void R_GLDebugOutput_Init() {
-	R_StandInReached("R_GLDebugOutput_Init");
-}
-
-void R_GLDebugOutput_FlushMessages() {}
-
 void R_ARB2_Init() {
 	R_StandInReached("R_ARB2_Init");
 	glConfig.arb2PathEnabled = glConfig.hasVertexPrograms && glConfig.hasFragmentPrograms;
