@@ -196,10 +196,6 @@ void APIENTRY glViewport(GLint, GLint, GLsizei, GLsizei) {}
 void APIENTRY glMatrixMode(GLenum) {}
 void APIENTRY glLoadIdentity() {}
 void APIENTRY glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {}
-// The GL state cache's stencil setters and its self-test's read-back.
-void APIENTRY glStencilFunc(GLenum, GLint, GLuint) {}
-void APIENTRY glStencilOp(GLenum, GLenum, GLenum) {}
-void APIENTRY glGetBooleanv(GLenum, GLboolean *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {
