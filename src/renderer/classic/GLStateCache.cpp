@@ -590,23 +590,11 @@ bool kaGLStateCache::SetDepthTestEnabled(bool enabled) {
 }
 
 bool kaGLStateCache::SetDepthFunc(uint32_t func) {
-	if (!Ready() || Unchanged(state.depthFunc, func)) {
-		return false;
-	}
-	glDepthFunc(func);
-	state.depthFunc = {true, func};
-	RecordMiss(stats.depthMisses);
-	return true;
+	return SetName(state.depthFunc, func, stats.depthMisses, [func] { glDepthFunc(func); });
 }
 
 bool kaGLStateCache::SetDepthMask(uint8_t mask) {
-	if (!Ready() || Unchanged(state.depthMask, mask)) {
-		return false;
-	}
-	glDepthMask(mask);
-	state.depthMask = {true, mask};
-	RecordMiss(stats.depthMisses);
-	return true;
+	return SetName(state.depthMask, mask, stats.depthMisses, [mask] { glDepthMask(mask); });
 }
 
 bool kaGLStateCache::SetStencilTestEnabled(bool enabled) {
@@ -649,13 +637,7 @@ bool kaGLStateCache::SetStencilOp(uint32_t stencilFail, uint32_t depthFail, uint
 }
 
 bool kaGLStateCache::SetStencilMask(uint32_t mask) {
-	if (!Ready() || Unchanged(state.stencilWriteMask, mask)) {
-		return false;
-	}
-	glStencilMask(mask);
-	state.stencilWriteMask = {true, mask};
-	RecordMiss(stats.stencilMisses);
-	return true;
+	return SetName(state.stencilWriteMask, mask, stats.stencilMisses, [mask] { glStencilMask(mask); });
 }
 
 bool kaGLStateCache::SetScissorTestEnabled(bool enabled) {
@@ -667,23 +649,11 @@ bool kaGLStateCache::SetCullFaceEnabled(bool enabled) {
 }
 
 bool kaGLStateCache::SetCullFace(uint32_t face) {
-	if (!Ready() || Unchanged(state.cullFaceMode, face)) {
-		return false;
-	}
-	glCullFace(face);
-	state.cullFaceMode = {true, face};
-	RecordMiss(stats.rasterMisses);
-	return true;
+	return SetName(state.cullFaceMode, face, stats.rasterMisses, [face] { glCullFace(face); });
 }
 
 bool kaGLStateCache::SetFrontFace(uint32_t mode) {
-	if (!Ready() || Unchanged(state.frontFace, mode)) {
-		return false;
-	}
-	glFrontFace(mode);
-	state.frontFace = {true, mode};
-	RecordMiss(stats.rasterMisses);
-	return true;
+	return SetName(state.frontFace, mode, stats.rasterMisses, [mode] { glFrontFace(mode); });
 }
 
 bool kaGLStateCache::SetPolygonMode(uint32_t face, uint32_t mode) {

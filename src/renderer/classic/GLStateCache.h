@@ -151,6 +151,16 @@ private:
 		return false;
 	}
 	bool UnitZeroed(int unit) const;
+	// One named value: GL is called and the entry filled only when the cache does not hold it.
+	template <typename Apply> bool SetName(cachedName_s &entry, uint32_t value, int32_t &misses, Apply apply) {
+		if (!Ready() || Unchanged(entry, value)) {
+			return false;
+		}
+		apply();
+		entry = {true, value};
+		RecordMiss(misses);
+		return true;
+	}
 
 	glStateCacheStats_s stats = {};
 	bool configInit = false;
