@@ -12,8 +12,6 @@ namespace {
 modernGLExecutorStats_s executorStats = {};
 } // namespace
 
-void R_ResetARB2InteractionBreadcrumb() {}
-
 void R_ResetAppleGL21RouteCounters() {}
 
 void R_GLDebugOutput_Init() {
@@ -21,11 +19,6 @@ void R_GLDebugOutput_Init() {
 }
 
 void R_GLDebugOutput_FlushMessages() {}
-
-void R_ARB2_Init() {
-	R_StandInReached("R_ARB2_Init");
-	glConfig.arb2PathEnabled = glConfig.hasVertexPrograms && glConfig.hasFragmentPrograms;
-}
 
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
 	R_StandInReached("R_ModernGLExecutor_Init");
@@ -38,10 +31,6 @@ const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats() {
 
 void R_RenderGraphResources_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
 	R_StandInReached("R_RenderGraphResources_Init");
-}
-
-void R_ReloadARBPrograms() {
-	R_StandInReached("R_ReloadARBPrograms_f");
 }
 
 void R_RendererUpload_Init(const renderBackendCaps_s &) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The subsystems device bring-up starts that have not landed: debug output, the ARB2 path, the
-// modern executor, the GPU-side tables, frame data, image reloads, fonts and the display settings.
-// Each reports that it was reached and otherwise does nothing.
+// The subsystems device bring-up starts that have not landed: debug output, the modern executor,
+// the GPU-side tables, frame data, image reloads, fonts and the display settings. Each reports that
+// it was reached and otherwise does nothing.
 
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/codecs/ImageTools.h"
@@ -16,16 +16,12 @@ struct modernGLExecutorStats_s {
 	int32_t forwardSceneHeight;
 };
 
-void R_ResetARB2InteractionBreadcrumb();
 void R_ResetAppleGL21RouteCounters();
 void R_GLDebugOutput_Init();
 void R_GLDebugOutput_FlushMessages();
-// Sets arb2PathEnabled exactly when both ARB program flags hold.
-void R_ARB2_Init();
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
 void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
-void R_ReloadARBPrograms();
 void R_RendererUpload_Init(const renderBackendCaps_s &caps);
 void R_GpuSkinning_ContractInit(const renderBackendCaps_s &caps);
 void R_PrimeImageCvars();
