@@ -187,12 +187,14 @@ bool Accepted(const glLoadResult_t &result) {
 	return result.error != GL_INVALID_OPERATION && result.position == -1;
 }
 
-const char *DriverErrorString() {
+// The driver's words without the line end Mesa puts after them, which would break the reason's line.
+kaStr DriverErrorString() {
 	const GLubyte *text = glGetString(GL_PROGRAM_ERROR_STRING_ARB);
-	if (text == nullptr || text[0] == '\0') {
-		return "unknown";
+	std::string words = text != nullptr ? reinterpret_cast<const char *>(text) : "";
+	while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) {
+		words.pop_back();
 	}
-	return reinterpret_cast<const char *>(text);
+	return words.empty() ? kaStr("unknown") : kaStr(words.c_str());
 }
 
 // The vertex colour's parameters as "interaction.vfp" reads them, from a copy without blanks,
@@ -463,11 +465,11 @@ void R_LoadARBProgram(int slot) {
 		if (rewrite == REWRITE_HAZE) {
 			common->Warning("R_LoadARBProgram: the driver rejected the heat-haze depth test for %s (%s); loading it "
 			                "unchanged, so the haze can refract the view weapon",
-			                prog.path, DriverErrorString());
+			                prog.path, DriverErrorString().c_str());
 		} else {
 			common->Warning("R_LoadARBProgram: the driver rejected the colour zero floor for %s (%s); loading it "
 			                "unchanged, so a light behind a surface can darken it on a float scene target",
-			                prog.path, DriverErrorString());
+			                prog.path, DriverErrorString().c_str());
 		}
 		common->Printf("%s", prog.path);
 		loaded = original;
@@ -475,11 +477,11 @@ void R_LoadARBProgram(int slot) {
 	}
 
 	if (result.error == GL_INVALID_OPERATION) {
-		const char *driverText = DriverErrorString();
+		const kaStr driverText = DriverErrorString();
 		kaStr reason = "GL_PROGRAM_ERROR_STRING_ARB: ";
 		reason += driverText;
 		SetReason(prog, reason.c_str());
-		common->Printf("\nGL_PROGRAM_ERROR_STRING_ARB: %s\n", driverText);
+		common->Printf("\nGL_PROGRAM_ERROR_STRING_ARB: %s\n", driverText.c_str());
 		const size_t length = std::strlen(loaded);
 		if (result.position < 0) {
 			common->Printf("GL_PROGRAM_ERROR_POSITION_ARB < 0 with error\n");
