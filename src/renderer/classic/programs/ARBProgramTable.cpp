@@ -370,8 +370,9 @@ void R_LoadARBProgram(int slot) {
 	common->Printf("%s", prog.path);
 
 	if (fullInteraction && SimplePairPreferred()) {
-		R_RecordRendererStartupPhase(RENDERER_STARTUP_SKIPPED_FULL_INTERACTION_UPLOAD);
+		// The phase prints a line of its own: after this line's end, not inside it.
 		common->Printf(": skipped by renderer driver quirk; using SimpleInteraction.vfp\n");
+		R_RecordRendererStartupPhase(RENDERER_STARTUP_SKIPPED_FULL_INTERACTION_UPLOAD);
 		SetReason(prog, "skipped by renderer driver quirk; using SimpleInteraction.vfp");
 		return;
 	}
