@@ -273,17 +273,78 @@ void TableScenario(FakeCommon &fake) {
 	fileSystem = savedFileSystem;
 }
 
+// The Apple corridor forced on a 2.1 context: without the simple pair the lights are only missing;
+// with half of it the start-up stops.
+void CorridorScenario(FakeCommon &fake, bool half) {
+	FakeFileSystem fs;
+	if (half) {
+		fs.AddFile("glprogs/SimpleInteraction.vfp", ArbFixture("simple_interaction_vertex_only.vfp"));
+	}
+	kaFileSystem *savedFileSystem = fileSystem;
+	fileSystem = &fs;
+	R_ResetARBProgramTableForTest();
+	kaCVar::RegisterStaticVars();
+	cvarSystem->SetCVarBool("r_forceAppleGL21InteractionCorridor", true);
+	bool videoHeld = false;
+	char error[256] = {};
+	std::string raised;
+	try {
+		EXPECT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	} catch (const kaException &e) {
+		raised = e.GetError();
+	}
+	const std::string out = fake.Output();
+	EXPECT_NE(out.find(": r_appleARB2Interactions 0 uses automatic stock GLSL interactions with simple ARB "
+	                   "per-surface fallback\n"),
+	          std::string::npos)
+	    << out;
+	EXPECT_NE(out.find("glprogs/interaction.vfp: skipped by renderer driver quirk; using SimpleInteraction.vfp\n"),
+	          std::string::npos);
+	if (half) {
+		EXPECT_EQ(raised, "Unsupported Apple OpenGL 2.1 compatibility path: required SimpleInteraction.vfp ARB programs "
+		                  "failed to load (vertex: unavailable, fragment: missing !!ARBfp header). The ARB2 interaction "
+		                  "renderer cannot safely continue on this driver path.");
+		EXPECT_TRUE(R_IsARBProgramValid(ARB_VERTEX_PROGRAM_TARGET, 19));
+	} else {
+		EXPECT_EQ(raised, "");
+		EXPECT_EQ(ArbCount(fake.WarningLines(), "Apple OpenGL 2.1 compatibility path: SimpleInteraction.vfp is not "
+		                                        "installed, so interaction rendering is unavailable."),
+		          1)
+		    << fake.WarningLines();
+		EXPECT_TRUE(glConfig.arb2PathEnabled);
+	}
+	if (glConfig.isInitialized) {
+		tr.ShutdownOpenGL();
+	}
+	displaytest::ReleaseSmallDevice(videoHeld);
+	cvarSystem->SetCVarBool("r_forceAppleGL21InteractionCorridor", false);
+	R_ResetARBProgramTableForTest();
+	fileSystem = savedFileSystem;
+}
+
 } // namespace
 
 TEST(ARBProgramTableDisplayChild, Run) {
-	if (std::getenv(arbTableScenario) == nullptr) {
-		GTEST_SKIP() << "runs only as the child of the ARB program table test";
+	const char *scenario = std::getenv(arbTableScenario);
+	if (scenario == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the ARB program table tests";
 	}
 	ScopedFakeCommon common;
 	ScopedConsoleSystems console;
-	TableScenario(common.fake);
+	if (std::string(scenario) == "table") {
+		TableScenario(common.fake);
+	} else {
+		CorridorScenario(common.fake, std::string(scenario) == "half");
+	}
+}
+
+TEST(DeviceBringUp, TheAppleCorridorOnA21ContextNeedsTheWholeSimplePairOrNone) {
+	for (const char *scenario : {"missing", "half"}) {
+		displaytest::RunChildTest(arbTableScenario, scenario, "ARBProgramTableDisplayChild.Run",
+		                          "MESA_GL_VERSION_OVERRIDE=2.1");
+	}
 }
 
 TEST(DeviceBringUp, TheARBProgramTableLoadsBindsAndReportsOnTheRealContext) {
-	displaytest::RunChildTest(arbTableScenario, "1", "ARBProgramTableDisplayChild.Run");
+	displaytest::RunChildTest(arbTableScenario, "table", "ARBProgramTableDisplayChild.Run");
 }
