@@ -178,6 +178,9 @@ TEST_F(ARB2InitTest, TheSimplePreferenceSkipsTheFullPairAndSelectsTheSimpleFamil
 	EXPECT_NE(out.find("renderer startup ARB interaction selection: family=simple vertex=19 fragment=20 "),
 	          std::string::npos);
 	EXPECT_TRUE(Common().warnings.empty()) << Common().WarningLines();
+	// The GLSL material programs' reload runs after the ARB programs, before the closing rule.
+	EXPECT_EQ(reached, (std::vector<std::string>{"R_ARB2_Init", "R_ReloadARBPrograms_f", "R_ReloadGLSLPrograms_f"}));
+	EXPECT_EQ(out.substr(out.size() - 32), "-------------------------------\n");
 	Common().Clear();
 	R_ReportShaderPrograms_f(kaCmdArgs());
 	EXPECT_NE(Common().Output().find("rescueMode=off\nARB interaction family: simple\n"), std::string::npos)
