@@ -47,14 +47,22 @@ inline const char *SkipBlanksAndComments( const char *p, const char *end ) {
 }
 
 // The first `separator` at or after p outside comments and before `end`; `end` when there is none.
+// `end` is the text's end or a statement's ";", so the search for the next "#", separator or ";"
+// never runs past it.
 inline const char *FindSeparator( const char *p, const char *end, char separator ) {
+	const char stops[4] = { '#', separator, ';', '\0' };
 	while ( p < end ) {
+		p += strcspn( p, stops );
+		if ( p >= end || *p == '\0' ) {
+			return end;
+		}
+		if ( *p == separator ) {
+			return p;
+		}
 		if ( *p == '#' ) {
 			p = SkipComment( p, end );
-		} else if ( *p == separator ) {
-			return p;
 		} else {
-			p++;
+			p++;	// a ";" while looking for ",": only the bound itself can be one
 		}
 	}
 	return end;

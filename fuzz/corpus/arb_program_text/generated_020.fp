@@ -1,0 +1,5 @@
+!!ARBfp1.0
+
+ TEMP color  ,t_2
+
+ ;	 END  
