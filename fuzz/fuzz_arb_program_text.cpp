@@ -75,7 +75,9 @@ void RewriteBoth( const char *source ) {
 	CheckRewrite( vlqarbfloor::RewriteWithZeroFloor, source, table, other );
 	CheckRewrite( vlqarbfloor::RewriteWithZeroFloor, source, table - 1, other );
 
+	// So does the haze rewrite's: the block is at most 730 bytes, with a 63-character coordinate.
 	const int haze = CheckRewrite( vlqarbhaze::RewriteWithDepthReject, source, vlqarbhaze::RequiredCapacity( length ), text );
+	Require( haze != ARB_REWRITE_BUFFER_TOO_SMALL );
 	if ( haze == 0 ) {
 		// The source with one block inserted at a statement's start: everything else unchanged.
 		Require( text.size() > length );
