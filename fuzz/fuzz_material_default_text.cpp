@@ -12,7 +12,7 @@
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 
@@ -55,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	kaDecl *decl = declManagerLocal.AllocateDecl(DECL_MATERIAL);
 	kaMaterial *material = static_cast<kaMaterial *>(decl);
-	r_numArbPrograms = 0;
+	R_ResetARBProgramTableForTest();
 	try {
 		material->Parse(text.c_str(), static_cast<int>(text.size()));
 		Check(material->GetNumStages() >= 0 && material->GetNumStages() <= MAX_SHADER_STAGES);
 	} catch (const FuzzError &) {
-		Check(r_numArbPrograms == MAX_ARB_PROGRAMS);
+		Check(R_NumARBPrograms() == MAX_GLPROGS);
 	}
 	kaDeclBase *record = decl->base;
 	decl->base = nullptr;

@@ -19,7 +19,7 @@
 #include "effects/EffectsManager.h"
 #include "engine/decls/DeclManagerLocal.h"
 #include "engine/decls/DeclTable.h"
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
 #include "renderer/world/view/ViewRecords.h"
@@ -139,14 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	kaDecl *decl = declManagerLocal.AllocateDecl(DECL_MATERIAL);
 	kaMaterial *material = static_cast<kaMaterial *>(decl);
 	const std::string text(reinterpret_cast<const char *>(data), size);
-	// Each input starts, as a process does, with an empty ARB program table. Its only error is the
+	// Each input starts, as a process does, with the ARB program table of program start. Its only error is the
 	// engine error of a full table, which unwinds the parse; nothing else may raise one.
-	r_numArbPrograms = 0;
+	R_ResetARBProgramTableForTest();
 	bool unwound = false;
 	try {
 		material->Parse(text.c_str(), static_cast<int>(text.size()));
 	} catch (const FuzzError &) {
-		Check(r_numArbPrograms == MAX_ARB_PROGRAMS);
+		Check(R_NumARBPrograms() == MAX_GLPROGS);
 		unwound = true;
 	}
 	if (unwound) {

@@ -89,6 +89,10 @@ const GLubyte *APIENTRY RecordedGetStringi(GLenum name, GLuint index) {
 	return reinterpret_cast<const GLubyte *>(driver.extensions[index].c_str());
 }
 
+// The ARB program table loads its built-in program at every bring-up; the recorded driver takes it.
+void APIENTRY RecordedBindProgram(GLenum, GLuint) {}
+void APIENTRY RecordedProgramString(GLenum, GLenum, GLsizei, const void *) {}
+
 // Every other entry point resolves to one that is never called, as Mesa resolves any name.
 void APIENTRY Unreachable() {
 	ADD_FAILURE() << "a resolved entry point was called";
@@ -212,6 +216,8 @@ void *Velmor_GlewGetProcAddress(const char *name) {
 	if (n == "glGetIntegerv") return reinterpret_cast<void *>(&glGetIntegerv);
 	if (n == "glGetError") return reinterpret_cast<void *>(&glGetError);
 	if (n == "glGetStringi") return reinterpret_cast<void *>(&RecordedGetStringi);
+	if (n == "glBindProgramARB") return reinterpret_cast<void *>(&RecordedBindProgram);
+	if (n == "glProgramStringARB") return reinterpret_cast<void *>(&RecordedProgramString);
 	if (n == "glXGetCurrentDisplay") return reinterpret_cast<void *>(&RecordedGetCurrentDisplay);
 	if (n.rfind("glX", 0) == 0) return nullptr;
 	return reinterpret_cast<void *>(&Unreachable);

@@ -17,7 +17,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "platform/RenderWindowServices.h"
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -147,23 +147,17 @@ void ARBProgramsLoadFromGlprogs() {
 	fs.AddFile("glprogs/bar.vp", program);
 	kaFileSystem *saved = fileSystem;
 	fileSystem = &fs;
-	r_numArbPrograms = 0;
+	R_ResetARBProgramTableForTest();
 	const int md5r = R_FindMD5RVertexProgramForStageProgram("foo.vp");
 	EXPECT_NE(md5r, 0);
 	EXPECT_TRUE(R_IsARBProgramValid(ARB_VERTEX_PROGRAM_TARGET, md5r));
-	EXPECT_EQ(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "MD5RFOO.vfp"), md5r);
-	EXPECT_NE(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "foo.vp"), 0);
+	EXPECT_EQ(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "MD5RFOO.vfp"), static_cast<uint32_t>(md5r));
+	EXPECT_NE(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "foo.vp"), 0u);
 	EXPECT_EQ(R_FindMD5RVertexProgramForStageProgram("bar.vp"), 0);
 	fs.AddFile("glprogs/broken.vp", "!!ARBvp1.0\nNOT AN INSTRUCTION;\nEND\n");
-	const int broken = R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "broken.vp");
+	const uint32_t broken = R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "broken.vp");
 	EXPECT_FALSE(R_IsARBProgramValid(ARB_VERTEX_PROGRAM_TARGET, broken));
-	for (int i = 0; i < r_numArbPrograms; i++) {
-		const GLuint id = static_cast<GLuint>(r_arbPrograms[i].program);
-		if (id != 0) {
-			glDeleteProgramsARB(1, &id);
-		}
-	}
-	r_numArbPrograms = 0;
+	R_ResetARBProgramTableForTest();
 	fileSystem = saved;
 	while (glGetError() != GL_NO_ERROR) {
 	}

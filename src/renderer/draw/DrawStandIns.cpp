@@ -17,6 +17,7 @@ const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_ApplyColorMappingsToBackBuffer"); },
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
     [] { R_StandInReached("RB_GLPBR_AdoptExecutorFrame"); },
+    [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
@@ -39,3 +40,4 @@ void RB_ApplyCRTToBackBuffer() { drawStandIns.applyCRTToBackBuffer(); }
 void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBackBuffer(); }
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }
 void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
+void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }

@@ -1,5 +1,6 @@
 #pragma once
 
+class kaCmdArgs;
 class kaRenderTexture;
 class kaScenePacketFrame;
 struct emptyCommand_t;
@@ -25,6 +26,7 @@ struct drawStandIns_t {
 	void (*applyColorMappingsToBackBuffer)();
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*glpbrAdoptExecutorFrame)();
+	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 };
 
 extern drawStandIns_t drawStandIns;
@@ -46,3 +48,6 @@ void RB_ApplyCRTToBackBuffer();
 void RB_ApplyColorMappingsToBackBuffer();
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame);
 void RB_GLPBR_AdoptExecutorFrame();
+// "reloadGLSLprograms", which the ARB program reload runs too: no authored GLSL material program is
+// built yet, so there is nothing to mark for a rebuild.
+void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);

@@ -8,7 +8,7 @@
 #include "engine/common/Common.h"
 #include "engine/files/FileSystem.h"
 #include "lib/text/Lexer.h"
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/codecs/ImageProgramText.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
@@ -261,7 +261,7 @@ int R_FindMD5RVertexProgramForStageProgram(const char *name) {
 	if (fileSystem == nullptr || fileSystem->ReadFile(path.c_str(), nullptr) < 0) {
 		return 0;
 	}
-	return R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, program.c_str());
+	return static_cast<int>(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, program.c_str()));
 }
 
 /*

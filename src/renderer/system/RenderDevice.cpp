@@ -9,12 +9,14 @@
 
 #include "engine/common/Common.h"
 #include "engine/cvars/CVarSystem.h"
+#include "lib/text/CmdArgs.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererTier.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLDebugOutput.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/host/RendererModuleHost.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/RendererStartupPhase.h"
@@ -270,7 +272,7 @@ void R_PublishCompressionCapsToImageTools() {
 bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int errorSize) {
 	common->Printf("----- R_InitOpenGL -----\n");
 	R_RecordRendererStartupPhase(RENDERER_STARTUP_INIT_OPENGL);
-	R_ResetARB2InteractionBreadcrumb();
+	RB_ResetARB2InteractionHandoffBreadcrumb();
 	R_ResetAppleGL21RouteCounters();
 
 	if (glConfig.isInitialized) {
@@ -585,7 +587,7 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 
 	R_RenderGraphResources_Init(caps, glConfig.featureSet);
 	R_MaterialResourceTable_Init(caps, glConfig.featureSet);
-	R_ReloadARBPrograms();
+	R_ReloadARBPrograms_f(kaCmdArgs());
 	R_GLDebugOutput_FlushMessages();
 	R_RendererUpload_Init(caps);
 	if (!r_windowCarriesMultisampling && r_multiSamples.GetInteger() > 1 && __glewTexImage2DMultisample == nullptr) {

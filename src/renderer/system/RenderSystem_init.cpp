@@ -3,6 +3,8 @@
 #include "engine/cvars/CmdSystem.h"
 #include "engine/cvars/CommandNotAvailable.h"
 #include "engine/decls/DeclManager.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/draw/DrawStandIns.h"
 #include "renderer/draw/Volumetric.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/system/RenderCommands.h"
@@ -1247,11 +1249,11 @@ const rendererCommand_t rendererCommands[] = {
 	 "lists all used materials sorted by surface area", nullptr},
 	{"reportImageDuplication", R_ReportImageDuplication_f, CMD_FL_RENDERER,
 	 "checks all referenced images for duplications", nullptr},
-	{"reportShaderPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"reportShaderPrograms", R_ReportShaderPrograms_f, CMD_FL_RENDERER,
 	 "shows ARB plus material/shadow GLSL shader program status", nullptr},
-	{"reloadARBprograms", Cmd_NotAvailable, CMD_FL_RENDERER,
+	{"reloadARBprograms", R_ReloadARBPrograms_f, CMD_FL_RENDERER,
 	 "reloads ARB and authored GLSL material programs", nullptr},
-	{"reloadGLSLprograms", Cmd_NotAvailable, CMD_FL_RENDERER, "reloads authored GLSL material programs", nullptr},
+	{"reloadGLSLprograms", R_ReloadGLSLPrograms_f, CMD_FL_RENDERER, "reloads authored GLSL material programs", nullptr},
 	{"listGLSLPrograms", Cmd_NotAvailable, CMD_FL_RENDERER,
 	 "lists the GLSL programs material stages share, and the uniform writes made and skipped", nullptr},
 	{"regenerateWorld", R_RegenerateWorld_f, CMD_FL_RENDERER, "regenerates all interactions", nullptr},

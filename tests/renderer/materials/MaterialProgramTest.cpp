@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decls/DeclManagerLocal.h"
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/materials/GlslSource.h"
@@ -59,14 +59,14 @@ protected:
 		// the intrinsic images must be the first of their names.
 		globalImages->Shutdown();
 		globalImages->Init();
-		r_numArbPrograms = 0;
+		R_ResetARBProgramTableForTest();
 	}
 	void TearDown() override {
 		DeclFixture::TearDown();
 		globalImages->Shutdown();
 		R_SelectImageStorage(nullptr);
 		glConfig = savedConfig;
-		r_numArbPrograms = 0;
+		R_ResetARBProgramTableForTest();
 	}
 	void RunCases(const std::vector<ProgramCase> &cases) {
 		std::string file;
@@ -228,17 +228,24 @@ TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
 		     EXPECT_TRUE(m.CanUseStockShadowMapReceiverForCustomGLSLLighting(nullptr));
 		     EXPECT_EQ(m.GetNumAmbientStages(), 0);
 	     }},
-	    // Without ARB programs in the context nothing loads, and the stage keeps no program part.
+	    // The built-in "test.vfp" pair keeps its fixed ids loaded or not; the MD5R variant is appended and
+	    // named slot + 51 once its file is read in an initialised context, yet nothing is valid without
+	    // ARB programs in the context.
 	    {"arbonly", "{ { program test.vfp\n vertexParm 0 time\n fragmentMap 0 _white\n map _white } }", nullptr,
 	     false,
 	     [](const kaMaterial &m) {
-		     EXPECT_EQ(Program(m), nullptr);
-		     // The MD5R variant was looked up and found, yet nothing loaded for it.
+		     ASSERT_NE(Program(m), nullptr);
+		     EXPECT_EQ(Program(m)->vertexProgram, 10);
+		     EXPECT_EQ(Program(m)->fragmentProgram, 14);
+		     EXPECT_FALSE(R_IsARBProgramValid(ARB_VERTEX_PROGRAM_TARGET, 10));
 		     bool variant = false;
-		     for (int i = 0; i < r_numArbPrograms; i++) {
-			     if (std::string(r_arbPrograms[i].name) == "md5rtest.vfp") {
+		     for (int i = 0; i < R_NumARBPrograms(); i++) {
+			     if (std::string(progs[i].fileName) == "md5rtest.vfp") {
 				     variant = true;
-				     EXPECT_EQ(r_arbPrograms[i].program, 0);
+				     EXPECT_EQ(progs[i].programId, static_cast<uint32_t>(i + 51));
+				     EXPECT_EQ(Program(m)->md5rVertexProgram, i + 51);
+				     EXPECT_FALSE(progs[i].valid);
+				     EXPECT_STREQ(progs[i].failureReason, "GL_VERTEX_PROGRAM_ARB not available");
 			     }
 		     }
 		     EXPECT_TRUE(variant);
@@ -260,16 +267,16 @@ TEST_F(MaterialProgramTest, ProgramKeywordsFillTheStageRecord) {
 }
 
 TEST_F(MaterialProgramTest, TheARBProgramTableFindsByNameWithoutExtensionAndCase) {
-	const int first = r_numArbPrograms;
-	EXPECT_EQ(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "glow.vfp"), 0);
-	EXPECT_EQ(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "GLOW.vp"), 0);
-	EXPECT_EQ(R_FindARBProgram(ARB_FRAGMENT_PROGRAM_TARGET, "glow.vfp"), 0);
-	EXPECT_EQ(r_numArbPrograms, first + 2);
+	const int first = R_NumARBPrograms();
+	EXPECT_EQ(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "glow.vfp"), 0u);
+	EXPECT_EQ(R_FindARBProgram(ARB_VERTEX_PROGRAM_TARGET, "GLOW.vp"), 0u);
+	EXPECT_EQ(R_FindARBProgram(ARB_FRAGMENT_PROGRAM_TARGET, "glow.vfp"), 0u);
+	EXPECT_EQ(R_NumARBPrograms(), first + 2);
 	// A missing MD5R variant file is not even added.
 	EXPECT_EQ(R_FindMD5RVertexProgramForStageProgram("glow.vfp"), 0);
 	EXPECT_EQ(R_FindMD5RVertexProgramForStageProgram(""), 0);
 	EXPECT_EQ(R_FindMD5RVertexProgramForStageProgram(nullptr), 0);
-	EXPECT_EQ(r_numArbPrograms, first + 2);
+	EXPECT_EQ(R_NumARBPrograms(), first + 2);
 }
 
 /*

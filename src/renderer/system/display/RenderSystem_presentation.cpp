@@ -8,7 +8,7 @@
 
 #include "engine/common/Common.h"
 #include "engine/decls/DeclManager.h"
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"

@@ -13,14 +13,7 @@ namespace {
 modernGLExecutorStats_s executorStats = {};
 } // namespace
 
-void R_ResetARB2InteractionBreadcrumb() {}
-
 void R_ResetAppleGL21RouteCounters() {}
-
-void R_ARB2_Init() {
-	R_StandInReached("R_ARB2_Init");
-	glConfig.arb2PathEnabled = glConfig.hasVertexPrograms && glConfig.hasFragmentPrograms;
-}
 
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &) {
 	R_StandInReached("R_ModernGLExecutor_Init");
@@ -34,10 +27,6 @@ const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats() {
 
 void R_RenderGraphResources_Init(const renderBackendCaps_s &, const renderFeatureSet_s &) {
 	R_StandInReached("R_RenderGraphResources_Init");
-}
-
-void R_ReloadARBPrograms() {
-	R_StandInReached("R_ReloadARBPrograms_f");
 }
 
 void R_RendererUpload_Init(const renderBackendCaps_s &) {

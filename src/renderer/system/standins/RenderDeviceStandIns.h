@@ -1,6 +1,6 @@
 #pragma once
 
-// The subsystems device bring-up starts that have not landed: the ARB2 path, the modern executor,
+// The subsystems device bring-up starts that have not landed: the modern executor,
 // the GPU-side tables, frame data, image reloads, fonts and the display settings. Each reports that
 // it was reached and otherwise does nothing.
 
@@ -16,14 +16,10 @@ struct modernGLExecutorStats_s {
 	int32_t forwardSceneHeight;
 };
 
-void R_ResetARB2InteractionBreadcrumb();
 void R_ResetAppleGL21RouteCounters();
-// Sets arb2PathEnabled exactly when both ARB program flags hold.
-void R_ARB2_Init();
 void R_ModernGLExecutor_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
 const modernGLExecutorStats_s &R_ModernGLExecutor_GetStats();
 void R_RenderGraphResources_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &featureSet);
-void R_ReloadARBPrograms();
 void R_RendererUpload_Init(const renderBackendCaps_s &caps);
 void R_GpuSkinning_ContractInit(const renderBackendCaps_s &caps);
 void R_PrimeImageCvars();

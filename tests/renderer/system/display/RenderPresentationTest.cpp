@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/classic/ARBPrograms.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/draw/PostProcess.h"
 #include "renderer/draw/TemporalPresentation.h"
 #include "renderer/grid/GuiModel.h"
@@ -646,10 +646,19 @@ TEST_F(RenderPresentationTest, SMAALookupTexturesAreCheckedInOrderAndTheSuccessL
 }
 
 TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) {
-	r_numArbPrograms = 3;
-	r_arbPrograms[0] = {0x8620u, 5, true, "a.vp"};
-	r_arbPrograms[1] = {0x8804u, 6, true, "a.fp"};
-	r_arbPrograms[2] = {0x8804u, 7, false, "b.fp"};
+	// Three appended entries after the table's 48 built-in ones.
+	R_ResetARBProgramTableForTest();
+	const struct {
+		uint32_t target, id;
+		bool valid;
+		const char *name;
+	} appended[] = {{0x8620u, 105, true, "a.vp"}, {0x8804u, 106, true, "a.fp"}, {0x8804u, 107, false, "b.fp"}};
+	for (int i = 0; i < 3; i++) {
+		progs[48 + i].target = appended[i].target;
+		progs[48 + i].programId = appended[i].id;
+		progs[48 + i].valid = appended[i].valid;
+		std::strcpy(progs[48 + i].fileName, appended[i].name);
+	}
 	struct program_t {
 		int vertexProgram, fragmentProgram;
 		bool hasGlslProgram;
@@ -659,14 +668,14 @@ TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) 
 		program_t program;
 		bool valid;
 	} cases[] = {
-		{{5, 6, false, 0}, true},
-		{{0, 0, false, 0}, true},   // nothing to validate
-		{{6, 0, false, 0}, false},  // 6 is a fragment program
-		{{5, 7, false, 0}, false},  // rejected by the driver
-		{{5, 8, false, 0}, false},  // never loaded
-		{{0, 0, true, 0}, false},   // GLSL that did not link
+		{{105, 106, false, 0}, true},
+		{{0, 0, false, 0}, true},       // nothing to validate
+		{{106, 0, false, 0}, false},    // 106 is a fragment program
+		{{105, 107, false, 0}, false},  // rejected by the driver
+		{{105, 108, false, 0}, false},  // never loaded
+		{{0, 0, true, 0}, false},       // GLSL that did not link
 		{{0, 0, true, 12}, true},
-		{{0, 6, true, 12}, true},
+		{{0, 106, true, 12}, true},
 	};
 	for (const auto &c : cases) {
 		kaMaterial material;
@@ -685,7 +694,7 @@ TEST_F(RenderPresentationTest, MaterialProgramsAreValidWhenEveryProgramStageIs) 
 	kaMaterial empty;
 	EXPECT_TRUE(tr.ValidateMaterialArbPrograms(&empty));
 	EXPECT_FALSE(tr.ValidateMaterialArbPrograms(nullptr));
-	r_numArbPrograms = 0;
+	R_ResetARBProgramTableForTest();
 }
 
 TEST_F(RenderPresentationTest, TheFullScreenBlurCapturesClearsDepthAndDrawsWithItsParameters) {

@@ -1,0 +1,79 @@
+#include "renderer/shadows/ARB2InteractionPrograms.h"
+
+#include <cstring>
+
+#include "engine/common/Common.h"
+#include "lib/strings/Str.h"
+#include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+int g_interactionVertexProgramAutoColorMode = INTERACTION_COLOR_MODE_PACKED;
+int g_interactionVertexProgramColorMode = INTERACTION_COLOR_MODE_PACKED;
+int g_interactionVertexProgramOverride = 0;
+bool g_interactionShaderRescueWarned = false;
+bool g_arb2InteractionBypassStateBreadcrumb = false;
+
+const char *RB_InteractionColorModeName(int mode) {
+	switch (mode) {
+	case INTERACTION_COLOR_MODE_PACKED: return "packed env16.xy";
+	case INTERACTION_COLOR_MODE_VECTOR: return "vector env16/env17";
+	default: return "unknown";
+	}
+}
+
+void RB_UpdateInteractionColorMode() {
+	const int requested = r_interactionColorMode.GetInteger();
+	const int autoMode = g_interactionVertexProgramAutoColorMode;
+	const char *autoName = RB_InteractionColorModeName(autoMode);
+	if (requested <= 0) {
+		g_interactionVertexProgramColorMode = autoMode;
+		g_interactionVertexProgramOverride = 0;
+		common->Printf(": interaction color mode = %s (auto=%s, override=%s)\n",
+		               RB_InteractionColorModeName(g_interactionVertexProgramColorMode), autoName, "auto");
+		return;
+	}
+	// The mode in force always follows the program's own text: the cvar can only confirm it.
+	const bool vector = requested >= 2;
+	const int wanted = vector ? INTERACTION_COLOR_MODE_VECTOR : INTERACTION_COLOR_MODE_PACKED;
+	const char *overrideName = vector ? "vector" : "packed";
+	if (autoMode != wanted) {
+		common->Warning("r_interactionColorMode=%d (%s) is incompatible with interaction.vfp (%s); forcing compatible "
+		                "mode",
+		                vector ? 2 : 1, RB_InteractionColorModeName(wanted), autoName);
+	}
+	g_interactionVertexProgramColorMode = autoMode;
+	g_interactionVertexProgramOverride = vector ? 2 : 1;
+	common->Printf(": interaction color mode = %s (auto=%s, override=%s)\n", autoName, autoName, overrideName);
+}
+
+bool RB_UseSimpleInteractionShader() {
+	const uint32_t quirks = RendererDriverQuirks_LastReport()->flags;
+	if ((quirks & RENDERER_QUIRK_DISABLE_ARB2_INTERACTIONS) == 0 && r_useSimpleInteraction.GetBool()) {
+		return true;
+	}
+	if (glConfig.arb2PathEnabled || glConfig.prefersSimpleInteractions) {
+		return glConfig.prefersSimpleInteractions;
+	}
+	return (quirks & RENDERER_QUIRK_PREFER_SIMPLE_INTERACTION) != 0;
+}
+
+void RB_SetARBProgramPath(progDef_t &program) {
+	kaStr path = program.builtinSource != nullptr ? "builtin/" : "glprogs/";
+	path += program.fileName;
+	path.BackSlashesToSlashes();
+	kaStr::Copynz(program.path, path.c_str(), sizeof(program.path));
+}
+
+bool RB_IsRequiredLightingARBProgram(const progDef_t &program) {
+	switch (program.programId) {
+	case 1:
+	case 11:
+	case 19:
+	case 20: return true;
+	default: break;
+	}
+	return kaStr::Icmp(program.fileName, "interaction.vfp") == 0 ||
+	       kaStr::Icmp(program.fileName, "SimpleInteraction.vfp") == 0;
+}

@@ -1,0 +1,93 @@
+// The real programs' ARB program table: velmor-client loads it at every GL start-up and reloads and
+// reports it on command; velmor-ded has no context and never runs either.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string arbClientPath = appsPath + "/velmor-client";
+
+// The client's own lines, then the session driver's.
+std::string ArbRunClient(const ScopedTempDir &dir, const std::string &commands) {
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") +
+	    " commands 'rendererMetrics summary' " + ShellQuote(arbClientPath) + " +set fs_basepath " +
+	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl"
+	    " +set r_rendererMetrics 1 2>&1");
+	std::string out;
+	std::string driver;
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			out += line.substr(4) + "\n";
+		} else {
+			driver += line + "\n";
+		}
+	}
+	return out + "--- driver ---\n" + driver;
+}
+
+// The report the output holds after `from`, rules included; empty when there is none.
+std::string ReportAfter(const std::string &out, size_t from) {
+	const size_t begin = out.find("----- R_ReportShaderPrograms -----\n", from);
+	const size_t end = out.find("----------------------------------\n", begin);
+	if (begin == std::string::npos || end == std::string::npos) {
+		return "";
+	}
+	return out.substr(begin, end - begin + 35);
+}
+
+TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSameAfterTwoReloads) {
+	ScopedTempDir dir("client-arb-programs");
+	const std::string out =
+	    ArbRunClient(dir, "reportShaderPrograms\nreloadARBprograms\nreloadARBprograms\nreportShaderPrograms");
+	// The demo ships no program files yet: every file entry is missing, the built-in one loads.
+	ExpectInOrder(out, {"---------- R_ARB2_Init ----------\nAvailable.\n", "----- R_ReloadARBPrograms -----\n",
+	                    "glprogs/interaction.vfp: File not found\n", "builtin/stencilShadowDebug.fp\n",
+	                    "renderer startup ARB interaction selection: family=interaction vertex=1 fragment=11 "
+	                    "colorMode=packed env16.xy auto=packed env16.xy override=auto\n",
+	                    "-------------------------------\n", "client-session-done-0"});
+	const size_t typed = out.find("window-size 0:");
+	ASSERT_NE(typed, std::string::npos) << out;
+	const std::string first = ReportAfter(out, 0);
+	ASSERT_FALSE(first.empty()) << out;
+	EXPECT_EQ(Count(first, " required="), 48u) << first;
+	EXPECT_EQ(Count(first, "status=valid"), 1u) << first;
+	EXPECT_NE(first.find("ARB fragment id=251 required=no status=valid path=builtin/stencilShadowDebug.fp\n"),
+	          std::string::npos);
+	EXPECT_NE(first.find("ARB vertex   id=  1 required=yes status=invalid path=glprogs/interaction.vfp "
+	                     "reason=file not found\n"),
+	          std::string::npos);
+	EXPECT_NE(first.find("ARB summary: valid=1 invalid=47 rescueMode=on\nARB interaction family: interaction\n"),
+	          std::string::npos);
+	EXPECT_EQ(Count(first, ": unloaded\n"), 8u);
+	EXPECT_NE(first.find("GLSL shadow projected: unloaded\nGLSL material interaction: unloaded\n"), std::string::npos);
+	EXPECT_NE(first.find("GLSL shadow debug overlay: unloaded\n"), std::string::npos);
+	// Two reloads later the table reads the same.
+	const size_t secondReload = out.find("client-session-done-2");
+	ASSERT_NE(secondReload, std::string::npos) << out;
+	EXPECT_EQ(ReportAfter(out, secondReload), first);
+	EXPECT_GE(Count(out, "----- R_ReloadARBPrograms -----\n"), 3u);
+	EXPECT_EQ(Count(out, "reloadARBprograms: not available"), 0u);
+}
+
+TEST(ClientARBProgramsProcessTest, TheServerRunsNeitherTheARB2StartUpNorTheReload) {
+	ScopedTempDir dir("ded-arb-programs");
+	const CommandResult run = RunServer(dir.Path(), "", "quit\n");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	EXPECT_EQ(Count(run.out, "R_ARB2_Init"), 0u) << run.out;
+	EXPECT_EQ(Count(run.out, "R_ReloadARBPrograms"), 0u) << run.out;
+}
+
+} // namespace
