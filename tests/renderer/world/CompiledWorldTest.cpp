@@ -225,6 +225,9 @@ protected:
 
 	void TearDown() override {
 		world.InitFromMap("");
+		// The maps' area models stay registered otherwise, over triangles a later test's
+		// allocator shutdown frees under them.
+		localModelManager.Shutdown();
 		fileSystem = savedFileSystem;
 		declManager = savedDecls;
 		renderModelManager = savedModels;
