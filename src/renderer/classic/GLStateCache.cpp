@@ -673,51 +673,18 @@ bool kaGLStateCache::SetPolygonMode(uint32_t face, uint32_t mode) {
 }
 
 bool kaGLStateCache::SetViewport(int x, int y, int width, int height) {
-	if (!Ready()) {
-		return false;
-	}
 	const int32_t v[4] = {x, y, width, height};
-	if (state.viewportValid && std::equal(v, v + 4, state.viewport)) {
-		RecordHit();
-		return false;
-	}
-	glViewport(x, y, width, height);
-	state.viewportValid = true;
-	std::copy(v, v + 4, state.viewport);
-	RecordMiss(stats.viewportMisses);
-	return true;
+	return SetFour(state.viewportValid, state.viewport, v, stats.viewportMisses, [x, y, width, height] { glViewport(x, y, width, height); });
 }
 
 bool kaGLStateCache::SetScissor(int x, int y, int width, int height) {
-	if (!Ready()) {
-		return false;
-	}
 	const int32_t v[4] = {x, y, width, height};
-	if (state.scissorValid && std::equal(v, v + 4, state.scissor)) {
-		RecordHit();
-		return false;
-	}
-	glScissor(x, y, width, height);
-	state.scissorValid = true;
-	std::copy(v, v + 4, state.scissor);
-	RecordMiss(stats.scissorMisses);
-	return true;
+	return SetFour(state.scissorValid, state.scissor, v, stats.scissorMisses, [x, y, width, height] { glScissor(x, y, width, height); });
 }
 
 bool kaGLStateCache::SetColorMask(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
-	if (!Ready()) {
-		return false;
-	}
 	const uint8_t m[4] = {red, green, blue, alpha};
-	if (state.colorMaskValid && std::equal(m, m + 4, state.colorMask)) {
-		RecordHit();
-		return false;
-	}
-	glColorMask(red, green, blue, alpha);
-	state.colorMaskValid = true;
-	std::copy(m, m + 4, state.colorMask);
-	RecordMiss(stats.colorMaskMisses);
-	return true;
+	return SetFour(state.colorMaskValid, state.colorMask, m, stats.colorMaskMisses, [red, green, blue, alpha] { glColorMask(red, green, blue, alpha); });
 }
 
 /*

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "renderer/system/metrics/RendererPathStats.h"
@@ -151,6 +152,22 @@ private:
 		return false;
 	}
 	bool UnitZeroed(int unit) const;
+	// Four values set together (a rectangle, a mask), the same way.
+	template <typename T, typename Apply>
+	bool SetFour(bool &valid, T (&cached)[4], const T (&value)[4], int32_t &misses, Apply apply) {
+		if (!Ready()) {
+			return false;
+		}
+		if (valid && std::equal(value, value + 4, cached)) {
+			RecordHit();
+			return false;
+		}
+		apply();
+		valid = true;
+		std::copy(value, value + 4, cached);
+		RecordMiss(misses);
+		return true;
+	}
 	// One named value: GL is called and the entry filled only when the cache does not hold it.
 	template <typename Apply> bool SetName(cachedName_s &entry, uint32_t value, int32_t &misses, Apply apply) {
 		if (!Ready() || Unchanged(entry, value)) {
