@@ -954,6 +954,8 @@ TEST_F(RenderViewFlowTest, TheSixtyFifthViewOfAFrameIsFlowedWithoutAFadeRecord) 
 }
 
 TEST_F(RenderViewFlowTest, PortalFadesPerSide) {
+	// A frame of its own: an earlier test may have filled this frame's fade records.
+	tr.frameCount++;
 	BuildChain(world, 2, 256.0f);
 	portal_s *side = world.interAreaPortals[0].sides[0];
 	kaImage *image = reinterpret_cast<kaImage *>(this); // only its presence is read here
