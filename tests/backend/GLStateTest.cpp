@@ -160,6 +160,22 @@ TEST_F(GLStateBitsTest, SelectingAUnitOutsideTheLimitsWarnsAndChangesNothing) {
 	EXPECT_EQ(backEnd.currentTextureUnit, 3);
 }
 
+// A unit selected behind the state cache leaves it knowing that unit, and every unit's bindings.
+TEST_F(GLStateBitsTest, SelectingAUnitKeepsTheStateCachesBindings) {
+	kaGLStateCache &cache = R_GLStateCache();
+	ASSERT_TRUE(cache.BindTexture(1, GL_TEXTURE_2D, 5));
+	backEnd.currentTextureUnit = 1;
+	GL_SelectTexture(3);
+	recGL::Clear();
+	EXPECT_FALSE(cache.ActiveTextureUnit(3));
+	EXPECT_FALSE(cache.BindTexture(1, GL_TEXTURE_2D, 5));
+	EXPECT_EQ(recGL::Count("glBindTexture"), 0);
+	// Binding on the selected unit needs no unit switch.
+	EXPECT_TRUE(cache.BindTexture(3, GL_TEXTURE_2D, 6));
+	EXPECT_EQ(recGL::Count("glActiveTexture") + recGL::Count("glActiveTextureARB"), 0);
+	EXPECT_EQ(recGL::Count("glBindTexture"), 1);
+}
+
 TEST_F(GLStateBitsTest, CullingFollowsTheModeAndAMirroredViewSwapsTheFaces) {
 	struct cull_t {
 		bool mirrored;

@@ -189,8 +189,7 @@ void GL_SelectTexture(int unit) {
 	if (glClientActiveTextureARB != nullptr) {
 		glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
 	}
-	// The state cache's idea of the active unit is stale now.
-	R_ForgetCachedTextureBindings();
+	R_NoteActiveTextureUnit(unit);
 	RB_LogComment("glActiveTextureARB( %i );\nglClientActiveTextureARB( %i );\n", unit, unit);
 	backEnd.currentTextureUnit = unit;
 }
@@ -205,7 +204,7 @@ void GL_SelectTextureNoClient(int unit) {
 	}
 	if (glConfig.isInitialized && glActiveTextureARB != nullptr) {
 		glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-		R_ForgetCachedTextureBindings();
+		R_NoteActiveTextureUnit(unit);
 	}
 	RB_LogComment("glActiveTextureARB( %i )\n", unit);
 }

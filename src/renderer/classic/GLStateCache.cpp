@@ -45,6 +45,11 @@ void R_ForgetCachedTextureBindings() {
 	rg_glStateCache.InvalidateTextures();
 }
 
+void R_NoteActiveTextureUnit(int unit) {
+	RB_InvalidateTextureBindingCache();
+	rg_glStateCache.ActiveTextureUnitSetBehind(unit);
+}
+
 /*
 	Lifecycle and bookkeeping
 */
@@ -124,6 +129,14 @@ void kaGLStateCache::InvalidateTextures() {
 		for (cachedName_s &slot : unit) {
 			slot.valid = false;
 		}
+	}
+}
+
+void kaGLStateCache::ActiveTextureUnitSetBehind(int unit) {
+	if (unit >= 0 && unit < TextureUnitCount() && Ready()) {
+		state.activeUnit = {true, static_cast<uint32_t>(unit)};
+	} else {
+		state.activeUnit.valid = false;
 	}
 }
 

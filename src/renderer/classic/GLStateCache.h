@@ -54,6 +54,9 @@ public:
 	void SetInvalidationReason(const char *reason);
 	// Forgets the active unit and every texture binding (a texture was deleted or bound elsewhere).
 	void InvalidateTextures();
+	// The active unit was switched behind the cache: it is known again, and the bindings of every
+	// unit stay as they were.
+	void ActiveTextureUnitSetBehind(int unit);
 	void RecordHit() { stats.hits++; }
 	void RecordMiss(int32_t &categoryCounter) {
 		stats.misses++;
@@ -204,3 +207,5 @@ bool RendererGLStateCache_RunSelfTest();
 // For code that deletes textures, switches the active unit or binds textures outside both caches:
 // forgets the back end's direct-access entries and this cache's texture state.
 void R_ForgetCachedTextureBindings();
+// For code that made unit active behind both caches.
+void R_NoteActiveTextureUnit(int unit);
