@@ -153,6 +153,8 @@ void APIENTRY glClearDepth(GLclampd) {}
 void APIENTRY glPixelStorei(GLenum, GLint) {}
 void APIENTRY glReadBuffer(GLenum) {}
 void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
+// Stage textures.
+
 // The benchmark waits for the GL; over recorded answers there is nothing to wait for.
 void APIENTRY glFinish() {}
 // Images the bring-up creates get texture names; nothing is stored or read back.
@@ -174,6 +176,8 @@ void APIENTRY glGetTexParameteriv(GLenum, GLenum, GLint *) {}
 void APIENTRY glTexParameteri(GLenum, GLenum, GLint) {}
 void APIENTRY glTexParameterf(GLenum, GLenum, GLfloat) {}
 void APIENTRY glTexParameterfv(GLenum, GLenum, const GLfloat *) {}
+// Packed MD5R drawing.
+
 GLboolean APIENTRY glIsEnabled(GLenum) {
 	return GL_FALSE;
 }
@@ -200,6 +204,10 @@ void APIENTRY glViewport(GLint, GLint, GLsizei, GLsizei) {}
 void APIENTRY glMatrixMode(GLenum) {}
 void APIENTRY glLoadIdentity() {}
 void APIENTRY glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {}
+// The surface walkers and element draws.
+void APIENTRY glDepthRange(GLclampd, GLclampd) {}
+void APIENTRY glLoadMatrixf(const GLfloat *) {}
+void APIENTRY glDrawElements(GLenum, GLsizei, GLenum, const void *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

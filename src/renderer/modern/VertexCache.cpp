@@ -1,5 +1,7 @@
 #include "renderer/modern/VertexCache.h"
 
+#include <GL/glew.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -61,6 +63,21 @@ void kaVertexCache::Touch(vertCache_s *entry) {
 		return;
 	}
 	touchCount++;
+}
+
+const void *kaVertexCache::Position(const vertCache_s *entry) const {
+	if (entry == nullptr) {
+		return nullptr;
+	}
+	return static_cast<const unsigned char *>(entry->virtMem) + entry->offset;
+}
+
+void kaVertexCache::BindArrayBuffer(uint32_t buffer) {
+	R_GLStateCache().BindBuffer(GL_ARRAY_BUFFER, buffer);
+}
+
+void kaVertexCache::UnbindIndex() {
+	R_GLStateCache().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void kaVertexCache::Init() {

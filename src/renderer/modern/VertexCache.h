@@ -32,6 +32,13 @@ public:
 	// Forgets the tracked vertex and index buffer bindings, so the next draw rebinds; the cache
 	// keeps its entries in client memory and binds nothing.
 	void InvalidateBufferBindings() {}
+	// What GL takes as the address of an entry's data: its client memory, as no entry has a device
+	// buffer yet. Null for no entry.
+	const void *Position(const vertCache_s *entry) const;
+	// Binds buffer as the array buffer (0: client-memory pointers follow) through the state cache.
+	void BindArrayBuffer(uint32_t buffer);
+	// Binds no element buffer, so indexes come from client memory.
+	void UnbindIndex();
 
 private:
 	int touchCount = 0;

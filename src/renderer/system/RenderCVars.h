@@ -433,6 +433,7 @@ extern kaCVar r_offsetFactor;
 extern kaCVar r_offsetUnits;
 extern kaCVar r_useCombinerDisplayLists;
 extern kaCVar r_singleTriangle;
+extern kaCVar r_glSerializeDraws;
 extern kaCVar r_checkBounds;
 extern kaCVar r_useConstantMaterials;
 extern kaCVar r_useStateCaching;

@@ -194,6 +194,9 @@ struct viewDef_s {
 	bool copy2D = false; // no temporal AA; a full-screen GUI view drawn meanwhile takes its rectangles
 	bool backEndFlag = false;
 	bool noLightGrid = false;
+	// The render view's no-gun-FOV flag: the weapon keeps the view's field of view (cl_gunfov is
+	// ignored) and motion blur is off. The public render view has no room for it.
+	bool noGunFov = false;
 	uint32_t numClipPlanes = 0; // 1 for a mirror, with its plane in world space
 	kaPlane clipPlane = {};
 	kaScreenRect viewportRect = {}; // pixels of the render target; depth unused

@@ -1,0 +1,45 @@
+#pragma once
+
+/*
+	The back end's common machinery for drawing one view: the view's GL set-up, the walkers that
+	run a function over draw surfaces while keeping the model-view matrix, the depth hacks, the
+	scissor and the front face right, and the element draws with their counters. Every pass of
+	the classic path draws through them, on the back-end thread.
+*/
+
+struct drawSurf_s;
+struct srfTriangles_s;
+struct viewDef_s;
+
+// Draws the view of a draw-view command.
+void RB_DrawView(const void *cmd);
+// Projection, viewport, scissor, depth and stencil of backEnd's current view.
+void RB_BeginDrawingView();
+
+void RB_RenderDrawSurfListWithFunction(drawSurf_s **surfs, int count, void (*fn)(const drawSurf_s *));
+// The same without touching the scissor.
+void RB_RenderDrawSurfListWithFunctionIgnoreScissor(drawSurf_s **surfs, int count, void (*fn)(const drawSurf_s *));
+// Runs fn over a light chain, linked through the surfaces' next-in-chain.
+void RB_RenderDrawSurfChainWithFunction(const drawSurf_s *chain, void (*fn)(const drawSurf_s *));
+
+// The weapon and model depth hacks of backEnd's current view, and their end.
+void RB_EnterWeaponDepthHack();
+void RB_EnterModelDepthHack(float depth);
+void RB_LeaveDepthHack();
+// The view's projection as a weapon (gun field of view, depth squeezed) or a model depth hack
+// (depth pulled forward) draws with it.
+void R_GetDepthHackProjectionMatrix(const viewDef_s *view, bool weapon, float modelDepth, float out[16]);
+// The field of view along height that matches fov (degrees) along width.
+float RB_CalcFovForAspect(float fov, float width, float height);
+
+void RB_DrawElementsWithCounters(const srfTriangles_s *tri);
+void RB_DrawShadowElementsWithCounters(const drawSurf_s *surf, int numIndexes);
+// Immediate mode, for the debug tools: the surface's triangles with texture coordinates.
+void RB_DrawElementsImmediate(const srfTriangles_s *tri);
+void RB_RenderTriangleSurface(const srfTriangles_s *tri);
+void RB_T_RenderTriangleSurface(const drawSurf_s *surf);
+// Makes sure a packed surface has this frame's caches; false when they cannot be made. True for
+// a null or unpacked surface.
+bool RB_EnsurePackedRenderTriangleCaches(const srfTriangles_s *tri, bool tangents, bool create);
+// glFinish after a draw when r_glSerializeDraws is set.
+void RB_SerializeDrawForValidation();
