@@ -154,6 +154,8 @@ void APIENTRY glPixelStorei(GLenum, GLint) {}
 void APIENTRY glReadBuffer(GLenum) {}
 void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
 // Stage textures.
+void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
 
 // The benchmark waits for the GL; over recorded answers there is nothing to wait for.
 void APIENTRY glFinish() {}

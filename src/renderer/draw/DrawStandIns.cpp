@@ -18,6 +18,7 @@ const drawStandIns_t drawStandInDefaults = {
     [](const kaScenePacketFrame &) { R_StandInReached("RB_GLPBR_PrepareFrame"); },
     [] { R_StandInReached("RB_GLPBR_AdoptExecutorFrame"); },
     [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
+    [](const drawSurf_s *) { return false; },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
@@ -41,3 +42,4 @@ void RB_ApplyColorMappingsToBackBuffer() { drawStandIns.applyColorMappingsToBack
 void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbrPrepareFrame(frame); }
 void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
 void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }
+bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }

@@ -3,6 +3,7 @@
 class kaCmdArgs;
 class kaRenderTexture;
 class kaScenePacketFrame;
+struct drawSurf_s;
 struct emptyCommand_t;
 struct viewDef_s;
 
@@ -27,6 +28,7 @@ struct drawStandIns_t {
 	void (*glpbrPrepareFrame)(const kaScenePacketFrame &frame);
 	void (*glpbrAdoptExecutorFrame)();
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
+	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
 };
 
 extern drawStandIns_t drawStandIns;
@@ -51,3 +53,6 @@ void RB_GLPBR_AdoptExecutorFrame();
 // "reloadGLSLprograms", which the ARB program reload runs too: no authored GLSL material program is
 // built yet, so there is nothing to mark for a rebuild.
 void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
+// True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
+// PBR path draws yet, so every surface stays classic.
+bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);

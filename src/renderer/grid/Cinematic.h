@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
 // One frame a cinematic hands out; the null cinematic has none.
 struct cinData_t {
 	int imageWidth = 0;
 	int imageHeight = 0;
 	const unsigned char *image = nullptr;
 	int status = 0; // 0 idle, 1 playing, 2 looped, 3 finished
+	// Names the pixels: the same serial means the same pixels, so a consumer may skip the upload.
+	// 0 promises nothing.
+	uint32_t frameSerial = 0;
 };
 
 // A cinematic. Until the RoQ decoder lands it decodes nothing: it gives the frame and length set in

@@ -1,0 +1,8 @@
+#pragma once
+
+class kaPlane;
+
+// Folds backEnd's light texture matrix into a light's projection: the S, T and Q planes are the
+// generated (s, t, q), so the matrix turns into new S and T planes. Q and the falloff plane stay;
+// the second argument is not read.
+void RB_BakeTextureMatrixIntoTexgen(kaPlane planes[4], const float *textureMatrix);
