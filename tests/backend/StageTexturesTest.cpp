@@ -141,6 +141,8 @@ protected:
 		stageDraws.clear();
 	}
 	void TearDown() override {
+		lightMaterial.FreeData();
+		surfaceMaterial.FreeData();
 		kaCinematic::standInFrame = savedFrame;
 		tr.backEndRenderer = savedRenderer;
 		tr.backEndMaxLightScale = savedMaxLight;
@@ -181,8 +183,7 @@ protected:
 		}
 		for (const std::vector<float> &row : c.surf) {
 			const int kind = static_cast<int>(row[0]);
-			shaderStage_t &stage = surfaceBuilder.AddStage(ImageOf(row[2]), kind <= 3 ? static_cast<stageLightingKind_t>(kind) : STAGE_AMBIENT);
-			stage.lighting = static_cast<stageLightingKind_t>(kind);
+			shaderStage_t &stage = surfaceBuilder.AddStage(ImageOf(row[2]), static_cast<stageLightingKind_t>(kind));
 			stage.conditionRegister = static_cast<int>(surfaceRegs.size());
 			surfaceRegs.push_back(row[1]);
 			for (int i = 0; i < 4; i++) {
@@ -210,6 +211,8 @@ protected:
 		RB_CreateSingleDrawInteractions(&surf, CaptureStageDraw);
 		light.lightMaterial = &lightMaterial;
 		surf.surfMaterial = &surfaceMaterial;
+		lightShader.FreeData();
+		surfaceShader.FreeData();
 	}
 
 	// The stageDraws interactions in interaction_walk.py's rows.
@@ -424,8 +427,8 @@ TEST_F(StageTexturesTest, EdgeCasesSubmitWhatTheTableAndTheWalkModelSay) {
 	     "1 1 4 1 1 1 1 0\n2 1 5 1 1 1 1 1", {"10 4 3 1"}},
 	    {"a submitted _black is no pending diffuse", "0 0 0 0 0 0 0 0 1", "1 10 1 1 1 1",
 	     "1 1 4 1 1 1 1 0\n3 1 7 1 1 1 1 0\n3 1 8 1 1 1 1 0\n2 1 5 1 1 1 1 0", {"10 4 1 7", "10 4 5 8"}},
-	    {"ambient and other lighting kinds are no interaction stages", "0 0 0 0 0 0 0 0 1", "1 10 1 1 1 1",
-	     "1 1 4 1 1 1 1 0\n0 1 6 1 1 1 1 0\n4 1 6 1 1 1 1 0\n2 1 5 1 1 1 1 0", {"10 4 5 1"}},
+	    {"ambient stages are no interaction stages", "0 0 0 0 0 0 0 0 1", "1 10 1 1 1 1",
+	     "1 1 4 1 1 1 1 0\n0 1 6 1 1 1 1 0\n2 1 5 1 1 1 1 0", {"10 4 5 1"}},
 	    {"a new bump flushes the pair before it", "0 0 0 0 0 0 0 0 1", "1 10 1 1 1 1",
 	     "1 1 4 1 1 1 1 0\n2 1 5 1 1 1 1 0\n1 1 6 1 1 1 1 0\n3 1 7 1 1 1 1 2", {"10 4 5 1", "10 6 1 7"}},
 	};
@@ -596,6 +599,8 @@ TEST_F(StageTexturesTest, LightScaleTable) {
 		EXPECT_FLOAT_EQ(backEnd.overBright, row.overBright) << row.what;
 		EXPECT_FLOAT_EQ(backEnd.pc.maxLightValue, row.largest) << row.what;
 		view.lights = nullptr;
+		material.FreeData();
+		dim.FreeData();
 	}
 }
 

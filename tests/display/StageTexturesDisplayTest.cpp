@@ -24,35 +24,35 @@ namespace {
 
 const char stageTexturesScenario[] = "VELMOR_STAGE_TEXTURES_SCENARIO";
 
-std::vector<float> TextureMatrix() {
+std::vector<float> StageTextureMatrix() {
 	GLfloat m[16] = {};
 	glGetFloatv(GL_TEXTURE_MATRIX, m);
 	return std::vector<float>(m, m + 16);
 }
 
-GLint Integer(GLenum name) {
+GLint StageInteger(GLenum name) {
 	GLint value = -1;
 	glGetIntegerv(name, &value);
 	return value;
 }
 
-GLint TexGenMode(GLenum coord) {
+GLint StageTexGenMode(GLenum coord) {
 	GLint mode = -1;
 	glGetTexGeniv(coord, GL_TEXTURE_GEN_MODE, &mode);
 	return mode;
 }
 
-void ExpectRestored(const char *what) {
+void ExpectStageRestored(const char *what) {
 	const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 	for (GLenum gen : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) {
 		EXPECT_FALSE(glIsEnabled(gen)) << what;
 	}
 	for (GLenum coord : {GL_S, GL_T, GL_R}) {
-		EXPECT_EQ(TexGenMode(coord), GL_OBJECT_LINEAR) << what;
+		EXPECT_EQ(StageTexGenMode(coord), GL_OBJECT_LINEAR) << what;
 	}
 	EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY)) << what;
-	EXPECT_EQ(TextureMatrix(), identity) << what;
-	EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_MODELVIEW) << what;
+	EXPECT_EQ(StageTextureMatrix(), identity) << what;
+	EXPECT_EQ(StageInteger(GL_MATRIX_MODE), GL_MODELVIEW) << what;
 }
 
 void ReflectionScenario() {
@@ -73,7 +73,7 @@ void ReflectionScenario() {
 	std::copy(modelView, modelView + 16, view.worldEntity.modelViewMat);
 	backEnd.viewDef = &view;
 	glMatrixMode(GL_MODELVIEW);
-	EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+	EXPECT_EQ(StageInteger(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
 
 	textureStage_t texture{};
 	texture.texgen = TEXGEN_REFLECT_CUBE;
@@ -82,23 +82,23 @@ void ReflectionScenario() {
 		EXPECT_TRUE(glIsEnabled(gen));
 	}
 	for (GLenum coord : {GL_S, GL_T, GL_R}) {
-		EXPECT_EQ(TexGenMode(coord), GL_REFLECTION_MAP);
+		EXPECT_EQ(StageTexGenMode(coord), GL_REFLECTION_MAP);
 	}
 	EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
 	void *normals = nullptr;
 	glGetPointerv(GL_NORMAL_ARRAY_POINTER, &normals);
 	EXPECT_EQ(normals, static_cast<const void *>(&static_cast<const kaDrawVert *>(vertexCache.Position(cache))->normal));
-	EXPECT_EQ(Integer(GL_NORMAL_ARRAY_STRIDE), static_cast<GLint>(sizeof(kaDrawVert)));
+	EXPECT_EQ(StageInteger(GL_NORMAL_ARRAY_STRIDE), static_cast<GLint>(sizeof(kaDrawVert)));
 	std::vector<float> transposed(16);
 	for (int r = 0; r < 4; r++) {
 		for (int c = 0; c < 4; c++) {
 			transposed[static_cast<size_t>(r * 4 + c)] = modelView[c * 4 + r];
 		}
 	}
-	EXPECT_EQ(TextureMatrix(), transposed);
-	EXPECT_EQ(Integer(GL_MATRIX_MODE), GL_MODELVIEW);
+	EXPECT_EQ(StageTextureMatrix(), transposed);
+	EXPECT_EQ(StageInteger(GL_MATRIX_MODE), GL_MODELVIEW);
 	RB_FinishStageTexture(&texture, &surf);
-	ExpectRestored("reflection");
+	ExpectStageRestored("reflection");
 
 	// A stage matrix takes the place of the reflection's and is undone with it.
 	const float registers[6] = {2.0f, 0.5f, 41.5f, -0.25f, 3.0f, 0.75f};
@@ -109,10 +109,10 @@ void ReflectionScenario() {
 	RB_BindStageTexture(registers, &texture, &surf);
 	float expected[16];
 	RB_GetShaderTextureMatrix(registers, &texture, expected);
-	EXPECT_EQ(TextureMatrix(), std::vector<float>(expected, expected + 16));
-	EXPECT_EQ(TextureMatrix()[12], 0.5f);
+	EXPECT_EQ(StageTextureMatrix(), std::vector<float>(expected, expected + 16));
+	EXPECT_EQ(StageTextureMatrix()[12], 0.5f);
 	RB_FinishStageTexture(&texture, &surf);
-	ExpectRestored("reflection with a matrix");
+	ExpectStageRestored("reflection with a matrix");
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
 	backEnd.viewDef = nullptr;
