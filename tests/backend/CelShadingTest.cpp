@@ -205,6 +205,12 @@ TEST_F(CelShadingTest, SettingsAreReadWithinTheirRanges) {
 	}
 }
 
+// A material whose stages go with it, as the declaration manager frees them.
+class TestMaterial : public kaMaterial {
+public:
+	~TestMaterial() override { FreeData(); }
+};
+
 // A world model: the map's static model.
 class WorldModel : public kaRenderModelStatic {
 public:
@@ -237,8 +243,8 @@ public:
 		return surf;
 	}
 
-	kaMaterial opaque;
-	kaMaterial translucent;
+	TestMaterial opaque;
+	TestMaterial translucent;
 	srfTriangles_s tri{};
 	kaRenderModelStatic entityModel;
 	WorldModel worldModel;
@@ -302,19 +308,19 @@ TEST_F(CelShadingTest, SurfacesAreSortedIntoWorldAndViewWeapon) {
 
 TEST_F(CelShadingTest, BandingAndOutlinesApplyOnlyWhereTheSettingsAndMaterialAllow) {
 	CelSurfaces s;
-	kaMaterial noStages;
-	kaMaterial gui;
+	TestMaterial noStages;
+	TestMaterial gui;
 	MaterialBuilder(gui).AddStage();
 	gui.entityGui = 1;
-	kaMaterial guiOnly;
+	TestMaterial guiOnly;
 	guiOnly.entityGui = 1;
-	kaMaterial postProcess;
+	TestMaterial postProcess;
 	MaterialBuilder(postProcess).AddStage();
 	postProcess.sort = 100.0f;
-	kaMaterial subview;
+	TestMaterial subview;
 	MaterialBuilder(subview).AddStage();
 	subview.sort = MATERIAL_SORT_SUBVIEW;
-	kaMaterial suppressed;
+	TestMaterial suppressed;
 	MaterialBuilder(suppressed).AddStage();
 	suppressed.suppressInSubview = true;
 	srfTriangles_s noIndexes{};
