@@ -523,7 +523,8 @@ void R_ClearStaticGpuSkinningJointPalette(srfTriangles_s *tri) {
 }
 
 void R_ReferenceStaticGpuSkinning(srfTriangles_s *tri, const srfTriangles_s *src) {
-	if (tri == nullptr) {
+	// A surface referencing itself would free the palette it then points at.
+	if (tri == nullptr || tri == src) {
 		return;
 	}
 	gpuSkinningJointPaletteAllocator.Free(tri->gpuJointPaletteStorage);

@@ -535,9 +535,9 @@ kaCVar r_underwater("r_underwater", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIV
 kaCVar r_celShadingBands("r_celShadingBands", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
 	"quantise cel lighting into r_celShadingSteps bands");
 kaCVar r_celShadingSpecular("r_celShadingSpecular", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"keep a banded specular highlight under cel shading");
+	"hard-edged specular highlight under cel shading");
 kaCVar r_celViewWeapon("r_celViewWeapon", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
-	"cel shade the first-person weapon");
+	"allow cel shading and outlines on the first-person weapon");
 kaCVar r_celOutline("r_celOutline", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,
 	"draw outlines around cel shaded models");
 kaCVar r_softParticles("r_softParticles", "1", CVAR_RENDERER | CVAR_BOOL | CVAR_ARCHIVE,

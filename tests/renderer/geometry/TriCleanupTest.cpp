@@ -446,6 +446,7 @@ TEST_F(TriCleanupTest, JointPalettesAreReusedRefusedAndShared) {
 	EXPECT_EQ(tri->numGpuJoints, 8);
 	ASSERT_TRUE(R_AllocStaticGpuSkinningJointPalette(tri, 20));
 	EXPECT_EQ(tri->gpuJointPaletteCapacity, 20);
+	float *const storage20 = tri->gpuJointPaletteStorage;
 	for (int i = 0; i < 20 * 12; i++) {
 		tri->gpuJointPalette[i] = static_cast<float>(i);
 	}
@@ -469,6 +470,12 @@ TEST_F(TriCleanupTest, JointPalettesAreReusedRefusedAndShared) {
 	EXPECT_EQ(sharer->gpuJointPalette, tri->gpuJointPalette);
 	EXPECT_EQ(sharer->gpuJointPaletteStorage, nullptr);
 	const int used = gpuSkinningJointPaletteAllocator.GetNumUsedBlocks();
+	// Referencing itself keeps the surface's own palette rather than pointing at freed storage.
+	R_ReferenceStaticGpuSkinning(tri, tri);
+	EXPECT_EQ(tri->gpuJointPaletteStorage, storage20);
+	EXPECT_EQ(tri->gpuJointPalette, storage20);
+	EXPECT_EQ(tri->numGpuJoints, 20);
+	EXPECT_EQ(gpuSkinningJointPaletteAllocator.GetNumUsedBlocks(), used);
 	R_ReferenceStaticGpuSkinning(copy, nullptr);
 	EXPECT_EQ(copy->gpuJointPalette, nullptr);
 	EXPECT_EQ(copy->gpuJointPaletteStorage, nullptr);
