@@ -325,7 +325,9 @@ void RB_RenderTriangleSurface(const srfTriangles_s *tri) {
 	if (tri == nullptr || !RB_EnsurePackedRenderTriangleCaches(tri, false, true)) {
 		return;
 	}
-	if (tri->vertexCacheEntry == nullptr) {
+	// A packed surface drawn without index buffers has its indexes only in the expanded copy, so
+	// it goes the immediate way too.
+	if (tri->vertexCacheEntry == nullptr || !HasIndexSource(tri)) {
 		RB_DrawElementsImmediate(tri);
 		return;
 	}
