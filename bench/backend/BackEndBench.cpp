@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
+#include "backend/BackEndBenchEngine.h"
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
@@ -24,34 +25,8 @@
 
 namespace {
 
-// The engine pieces the back end reads: a quiet common, the cvar system and the renderer's cvars, a
-// compatibility context's configuration and the recorders behind GLEW's pointers.
-struct engine_t {
-	engine_t() {
-		kaLib::sys = sys;
-		kaLib::common = &quiet;
-		common = &quiet;
-		kaLib::Init();
-		console = new ScopedConsoleSystems;
-		kaCVar::RegisterStaticVars();
-		glConfig.isInitialized = true;
-		glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
-		glConfig.backendCaps.fixedFunction = true;
-		glConfig.maxTextureUnits = 16;
-		glConfig.maxTextureImageUnits = 32;
-		glConfig.stencilBits = 8;
-		glConfig.windowWidth = 640;
-		glConfig.windowHeight = 480;
-		extensions = new recGLExtensionScope;
-	}
-	QuietCommon quiet;
-	ScopedConsoleSystems *console = nullptr;
-	recGLExtensionScope *extensions = nullptr;
-};
-
-engine_t &Engine() {
-	static engine_t engine;
-	return engine;
+backEndBenchEngine_t &Engine() {
+	return BackEndBenchEngine();
 }
 
 /*
