@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BackEndBenchEngine.h"
 #include "BenchCheck.h"
+#include "backend/BackEndBenchEngine.h"
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
@@ -25,7 +25,9 @@
 
 namespace {
 
-engine_t &Engine() { return BackEndBenchEngine(); }
+backEndBenchEngine_t &Engine() {
+	return BackEndBenchEngine();
+}
 
 /*
 	GL_State

@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine pieces the back end's benchmarks read, made once for the whole program: a quiet
-// common, the cvar system and the renderer's cvars, a compatibility context's configuration and
-// the recorders behind GLEW's pointers.
+// The engine pieces the back end reads, set up once for every benchmark of bench_backend: a quiet
+// common, the cvar system and the renderer's cvars, a compatibility context's configuration and the
+// recorders behind GLEW's pointers.
 
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
@@ -12,8 +12,8 @@
 #include "support/ConsoleSystems.h"
 #include "support/recgl/RecordingGL.h"
 
-struct engine_t {
-	engine_t() {
+struct backEndBenchEngine_t {
+	backEndBenchEngine_t() {
 		kaLib::sys = sys;
 		kaLib::common = &quiet;
 		common = &quiet;
@@ -35,8 +35,8 @@ struct engine_t {
 	recGLExtensionScope *extensions = nullptr;
 };
 
-// One engine for every file of the program.
-inline engine_t &BackEndBenchEngine() {
-	static engine_t engine;
+// One for the whole program, whichever benchmark asks first.
+inline backEndBenchEngine_t &BackEndBenchEngine() {
+	static backEndBenchEngine_t engine;
 	return engine;
 }

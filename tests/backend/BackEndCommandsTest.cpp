@@ -57,8 +57,16 @@ struct commands_t {
 		bad.commandId = 15;
 		world = viewDef_s{};
 		world.entities = &entity;
+		// Views reach the view drawing only with surfaces to draw.
+		surface = drawSurf_s{};
+		for (const drawSurf_s *&s : surfaceList) {
+			s = &surface;
+		}
+		world.surfaces = surfaceList;
 		world.surfaceCount = 4;
 		gui = viewDef_s{};
+		gui.surfaces = surfaceList;
+		gui.surfaceCount = 1;
 		entity = viewEntity_s{};
 	}
 	emptyCommand_t *ById(int id, bool twoD = false) {
@@ -98,6 +106,8 @@ struct commands_t {
 	emptyCommand_t bad;
 	viewDef_s world, gui;
 	viewEntity_s entity;
+	drawSurf_s surface;
+	const drawSurf_s *surfaceList[4];
 };
 
 // Links the commands in order; the first is the list.
@@ -158,7 +168,7 @@ protected:
 		cvarSystem->SetCVarInteger("r_rendererMetrics", 1);
 		cvarSystem->SetCVarInteger("r_rendererGpuTimers", 1);
 		cvarSystem->SetCVarString("r_clear", "0");
-		classicStandIns.drawView = [](const void *) { seen.drawViews++; };
+		drawStandIns.stdDrawView = [] { seen.drawViews++; };
 		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
 		drawStandIns.invalidateTemporalDepthStamp = [](kaRenderTexture *) { seen.depthStampsInvalidated++; };
 		classicStandIns.subviewRecordBackendFallback = [](const viewDef_s *view, classicDomainBackend_t,
@@ -297,7 +307,7 @@ TEST_F(BackEndCommandsTest, ABadCommandIdIsAnErrorAndNothingAfterItRuns) {
 
 TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 	// A refused state word or texture environment raises its error from inside a draw.
-	classicStandIns.drawView = [](const void *) { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
+	drawStandIns.stdDrawView = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
 	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "GL_TexEnv: invalid env '0' passed\n");
 	// GL allows one time-elapsed query at a time: one left open makes every later one fail.
 	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "begin"),
@@ -495,6 +505,8 @@ protected:
 		cvarSystem->SetCVarBool("r_rendererSharedSubview", true);
 		subview.subview = true;
 		subview.entities = &c.entity;
+		subview.surfaces = c.surfaceList;
+		subview.surfaceCount = 1;
 		c.view3D.viewDef = &subview;
 		captureImage.opts.textureType = TT_2D;
 		captureImage.opts.format = FMT_RGBA8;

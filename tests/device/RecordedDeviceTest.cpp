@@ -210,6 +210,12 @@ void APIENTRY glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble
 void APIENTRY glDepthRange(GLclampd, GLclampd) {}
 void APIENTRY glLoadMatrixf(const GLfloat *) {}
 void APIENTRY glDrawElements(GLenum, GLsizei, GLenum, const void *) {}
+void APIENTRY glBegin(GLenum) {}
+void APIENTRY glEnd() {}
+void APIENTRY glTexCoord2fv(const GLfloat *) {}
+void APIENTRY glVertex3fv(const GLfloat *) {}
+void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

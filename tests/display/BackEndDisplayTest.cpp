@@ -19,6 +19,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
+#include "renderer/draw/DrawStandIns.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -498,9 +499,9 @@ void TheSetBufferCommandClearsToTheFrameColour() {
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// A 2D view drawn by the stand-in sets masks through GL_State, as a view's passes will.
+// A 2D view drawn by the stand-in view drawing sets masks through GL_State, as a view's passes will.
 int beViewStateWord = 0;
-void BeDrawViewWithState(const void *) {
+void BeDrawViewWithState() {
 	GL_State(beViewStateWord);
 }
 
@@ -518,10 +519,14 @@ void ClearTargetClearsEverythingBehindTheMasksAndScissor() {
 	glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 	glStencilMask(0); // a stencil mask left closed by an earlier pass
 
-	const auto saved = classicStandIns;
+	const auto saved = drawStandIns;
 	beViewStateWord = GLS_NO_RED | GLS_NO_ALPHA | GLS_NO_DEPTH_WRITE;
-	classicStandIns.drawView = BeDrawViewWithState;
+	drawStandIns.stdDrawView = BeDrawViewWithState;
 	viewDef_s view{};
+	drawSurf_s surface{};
+	const drawSurf_s *surfaces[1] = {&surface};
+	view.surfaces = surfaces;
+	view.surfaceCount = 1;
 	drawViewCommand_t draw{};
 	draw.commandId = BECMD_DRAW_VIEW;
 	draw.viewDef = &view;
@@ -543,7 +548,7 @@ void ClearTargetClearsEverythingBehindTheMasksAndScissor() {
 	ASSERT_FALSE(backEnd.forceGlState);
 	draw.next = &clear;
 	RB_ExecuteBackEndCommands(&draw);
-	classicStandIns = saved;
+	drawStandIns = saved;
 
 	EXPECT_TRUE(BeAllPixels(BeReadWindow(), 64, 128, 191));
 	const size_t count = static_cast<size_t>(glConfig.windowWidth) * glConfig.windowHeight;

@@ -5,6 +5,7 @@
 #include "engine/common/Common.h"
 #include "platform/Sys.h"
 #include "renderer/classic/BackEndLevelShot.h"
+#include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLDebugOutput.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/GLStateCache.h"

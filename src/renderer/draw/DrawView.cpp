@@ -29,10 +29,6 @@ kaCVar r_glSSAOReferenceSnapshot("r_glSSAOReferenceSnapshot", "0", CVAR_RENDERER
 kaCVar r_glSSAOReferenceComposition("r_glSSAOReferenceComposition", "0", CVAR_RENDERER | CVAR_BOOL,
 	"OpenGL SSAO validation reference: compose the occlusion the way the reference path does");
 
-void RB_DrawElementsImmediate(const srfTriangles_s *) {
-	R_StandInReached("RB_DrawElementsImmediate");
-}
-
 void RB_DrawBounds(const kaBounds &) {
 	R_StandInReached("RB_DrawBounds");
 }

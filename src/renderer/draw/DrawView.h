@@ -51,7 +51,5 @@ extern rbTemporalSlotState_s rbTemporalStoredSlot;
 extern kaList<int> rbLightGridResidencyLastTouched;
 
 class kaBounds;
-struct srfTriangles_s;
-// Immediate drawing of debug tools: the surface's triangles, and the edges of a box.
-void RB_DrawElementsImmediate(const srfTriangles_s *tri);
+// Immediate drawing of debug tools: the edges of a box.
 void RB_DrawBounds(const kaBounds &bounds);

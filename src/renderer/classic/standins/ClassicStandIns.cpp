@@ -2,26 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "renderer/classic/BackEndState.h"
-#include "renderer/draw/DrawStandIns.h"
-#include "renderer/system/RenderCommandList.h"
 #include "renderer/system/standins/RenderStandIns.h"
-#include "renderer/world/view/ViewRecords.h"
-
-namespace {
-
-void StandInDrawView(const void *cmd) {
-	const viewDef_s *view = static_cast<const drawViewCommand_t *>(cmd)->viewDef;
-	backEnd.viewDef = view;
-	backEnd.currentRenderCopied = 0;
-	backEnd.currentDepthCopied = 0;
-	if (view != nullptr) {
-		backEnd.pc.c_surfaces += view->surfaceCount;
-	}
-	RB_STD_DrawView();
-}
-
-} // namespace
 
 const classicStandIns_t classicStandInDefaults = {
     [] { R_StandInReached("R_ClassicGuiDomain_ResetFrame"); },
@@ -59,8 +40,6 @@ const classicStandIns_t classicStandInDefaults = {
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int) { return false; },
     [](const viewDef_s *, classicSpecialFrameScope_t, classicDomainBackend_t, int, int) {},
     [](classicDomainBackend_t) {},
-
-    StandInDrawView,
 };
 
 classicStandIns_t classicStandIns = classicStandInDefaults;
@@ -156,8 +135,6 @@ void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, cl
 void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend) {
 	classicStandIns.specialFrameFinalizeBackendFrame(backend);
 }
-
-void RB_DrawView(const void *cmd) { classicStandIns.drawView(cmd); }
 
 void RB_ShutdownShadowMapResources() { R_StandInReached("RB_ShutdownShadowMapResources"); }
 void R_GpuSkinning_ContractShutdown() { R_StandInReached("R_GpuSkinning_ContractShutdown"); }

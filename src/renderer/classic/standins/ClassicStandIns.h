@@ -7,8 +7,7 @@ class kaScenePacketFrame;
 struct viewDef_s;
 
 /*
-	The classic back end's later services that have not landed: the seven render domains and the view
-	drawing. Each is a free function over a table of
+	The classic back end's later services that have not landed: the seven render domains. Each is a free function over a table of
 	function pointers whose defaults report that they were reached and give the neutral answer (no
 	record, not ready, nothing owned). Tests copy the table, replace entries and put it back.
 */
@@ -113,9 +112,6 @@ struct classicStandIns_t {
 	void (*specialFrameRecordBackendFallback)(const viewDef_s *view, classicSpecialFrameScope_t scope,
 	                                          classicDomainBackend_t backend, int failure, int detail);
 	void (*specialFrameFinalizeBackendFrame)(classicDomainBackend_t backend);
-
-	// Sets the view, clears the copied flags, adds the surface count and draws it.
-	void (*drawView)(const void *cmd);
 };
 
 extern classicStandIns_t classicStandIns;
@@ -170,8 +166,6 @@ bool R_ClassicSpecialFrameDomain_RecordOwned(const viewDef_s *view, classicSpeci
 void R_ClassicSpecialFrameDomain_RecordBackendFallback(const viewDef_s *view, classicSpecialFrameScope_t scope,
                                                        classicDomainBackend_t backend, int failure, int detail);
 void R_ClassicSpecialFrameDomain_FinalizeBackendFrame(classicDomainBackend_t backend);
-
-void RB_DrawView(const void *cmd);
 
 // The services device bring-up and shutdown reach that have not landed.
 void RB_ShutdownShadowMapResources();

@@ -5,6 +5,7 @@
 #include "lib/geometry/Bounds.h"
 #include "lib/math/Plane.h"
 #include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/draw/DrawView.h"
 #include "renderer/geometry/RenderGeometryInteraction.h"

@@ -771,14 +771,19 @@ TEST_F(TraceTest, ShowTraceDrawsTheSurfacesTheEyeTraceReachesAndItsHit) {
 	const renderStandInObserver_t savedObserver = r_standInObserver;
 	r_standInObserver = RecordShowTraceStep;
 	glStateObserver = [](int, int) { RecordShowTraceStep("GL_State"); };
-	const std::vector<std::string> drawn = {"GL_State", "RB_DrawElementsImmediate", "GL_State", "RB_DrawBounds",
-	                                        "RB_DrawBounds"};
+	const std::vector<std::string> drawn = {"GL_State", "GL_State", "RB_DrawBounds", "RB_DrawBounds"};
+	const backEndCounters_t savedCounters = backEnd.pc;
 	for (const char *mode : {"0", "1", "2"}) {
 		cvarSystem->SetCVarString("r_showTrace", mode);
 		steps.clear();
+		backEnd.pc = backEndCounters_t{};
 		RB_ShowTrace(list, 2);
 		EXPECT_EQ(steps, mode[0] == '0' ? std::vector<std::string>{} : drawn) << mode;
+		// The surface the trace reaches is drawn once in immediate mode, between the two states.
+		EXPECT_EQ(backEnd.pc.c_drawElements, mode[0] == '0' ? 0 : 1) << mode;
+		EXPECT_EQ(backEnd.pc.c_drawIndexes, mode[0] == '0' ? 0 : across.triangles->numIndexes) << mode;
 	}
+	backEnd.pc = savedCounters;
 	cvarSystem->SetCVarString("r_showTrace", "0");
 	r_standInObserver = savedObserver;
 	glStateObserver = nullptr;
