@@ -134,10 +134,8 @@ void RB_DrawSurfWithFunction(const drawSurf_s *surf, void (*fn)(const drawSurf_s
 		RB_EnterModelDepthHack(space->modelDepthHack);
 		hack.active = true;
 	}
-	if (useScissor && r_useScissor.GetBool() && backEnd.viewDef != nullptr &&
-	    !surf->clipRect.Equals(backEnd.currentScissor)) {
-		backEnd.currentScissor = surf->clipRect;
-		ScissorInView(backEnd.viewDef, surf->clipRect);
+	if (useScissor) {
+		RB_UpdateSurfaceScissor(surf->clipRect);
 	}
 	RB_SetSurfaceWinding(space);
 	fn(surf);
@@ -431,5 +429,12 @@ void RB_DrawView(const void *cmd) {
 	if (withoutContext) {
 		GLimp_ActivateContext();
 		RB_SetDefaultGLState();
+	}
+}
+
+void RB_UpdateSurfaceScissor(const kaScreenRect &rect) {
+	if (r_useScissor.GetBool() && backEnd.viewDef != nullptr && !rect.Equals(backEnd.currentScissor)) {
+		backEnd.currentScissor = rect;
+		ScissorInView(backEnd.viewDef, rect);
 	}
 }

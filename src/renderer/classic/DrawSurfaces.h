@@ -7,6 +7,7 @@
 	the classic path draws through them, on the back-end thread.
 */
 
+class kaScreenRect;
 struct drawSurf_s;
 struct srfTriangles_s;
 struct viewDef_s;
@@ -21,6 +22,10 @@ void RB_RenderDrawSurfListWithFunction(drawSurf_s **surfs, int count, void (*fn)
 void RB_RenderDrawSurfListWithFunctionIgnoreScissor(drawSurf_s **surfs, int count, void (*fn)(const drawSurf_s *));
 // Runs fn over a light chain, linked through the surfaces' next-in-chain.
 void RB_RenderDrawSurfChainWithFunction(const drawSurf_s *chain, void (*fn)(const drawSurf_s *));
+
+// With r_useScissor, a surface's scissor (relative to the current view's viewport) becomes
+// backEnd's current one and reaches GL when it differs from it.
+void RB_UpdateSurfaceScissor(const kaScreenRect &rect);
 
 // The weapon and model depth hacks of backEnd's current view, and their end.
 void RB_EnterWeaponDepthHack();

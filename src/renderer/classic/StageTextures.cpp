@@ -327,11 +327,7 @@ void RB_CreateSingleDrawInteractionsFiltered(const drawSurf_s *surf, void (*draw
 		RB_SetSurfaceWinding(space);
 		glLoadMatrixf(space->modelViewMat);
 	}
-	if (r_useScissor.GetBool() && !backEnd.currentScissor.Equals(surf->clipRect)) {
-		backEnd.currentScissor = surf->clipRect;
-		glScissor(view->viewportRect.left + surf->clipRect.left, view->viewportRect.bottom + surf->clipRect.bottom,
-		          surf->clipRect.right - surf->clipRect.left + 1, surf->clipRect.top - surf->clipRect.bottom + 1);
-	}
+	RB_UpdateSurfaceScissor(surf->clipRect);
 	bool depthHack = false;
 	if (space->depthHackInView) {
 		RB_EnterWeaponDepthHack();
