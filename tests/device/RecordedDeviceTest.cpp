@@ -215,7 +215,6 @@ void APIENTRY glEnd() {}
 void APIENTRY glTexCoord2fv(const GLfloat *) {}
 void APIENTRY glVertex3fv(const GLfloat *) {}
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
-void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {
