@@ -54,11 +54,12 @@ void RB_ARB2_UnbindPackedMD5RStageVertexData() {
 }
 
 void RB_ARB2_LoadMD5RPaletteTransformRows(int firstParameter, const float *transform) {
-	if (glProgramEnvParameter4fvARB == nullptr || transform == nullptr) {
+	if (glProgramEnvParameter4fARB == nullptr || transform == nullptr) {
 		return;
 	}
 	for (int row = 0; row < 3; row++) {
-		glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, firstParameter + row, transform + 4 * row);
+		const float *r = transform + 4 * row;
+		glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, firstParameter + row, r[0], r[1], r[2], r[3]);
 	}
 }
 

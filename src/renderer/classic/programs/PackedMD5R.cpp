@@ -41,7 +41,7 @@ const int PARM_PROJECTION = 81;
 const int PARM_MODEL_VIEW = 87;
 const int PARM_FOG_PLANES = 93;
 
-bool EnvParametersAvailable() { return glProgramEnvParameter4fvARB != nullptr; }
+bool EnvParametersAvailable() { return glProgramEnvParameter4fARB != nullptr; }
 
 bool AttributesAvailable() {
 	return glVertexAttribPointerARB != nullptr && glEnableVertexAttribArrayARB != nullptr &&
@@ -50,8 +50,7 @@ bool AttributesAvailable() {
 
 void EnvParameter(int index, float x, float y, float z, float w) {
 	if (EnvParametersAvailable()) {
-		const float v[4] = {x, y, z, w};
-		glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, index, v);
+		glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, index, x, y, z, w);
 	}
 }
 
