@@ -1,11 +1,13 @@
 // Packed MD5R depth fills on the real context (Mesa's llvmpipe) with the fixture vertex programs of
 // tests/fixtures/glprogs: synthetic packed meshes of every vertex format drawn into a framebuffer
-// match a NumPy rasterisation of the triangles tests/fixtures/classic/skin_md5r.py poses.
+// match a NumPy rasterisation of the triangles tests/fixtures/classic/skin_md5r.py poses, and the
+// basic fog pass's equal test over that depth reaches every filled pixel.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -257,6 +259,24 @@ void DepthFillMatchesTheOracle(int format, const ScopedTempDir &dir) {
 
 	std::vector<float> drawn(TARGET_SIZE * TARGET_SIZE);
 	glReadPixels(0, 0, TARGET_SIZE, TARGET_SIZE, GL_DEPTH_COMPONENT, GL_FLOAT, drawn.data());
+
+	// The fog pass draws with an equal test over that depth: it must reach every filled pixel.
+	glDepthFunc(GL_EQUAL);
+	glDepthMask(GL_FALSE);
+	glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+	RB_ARB2_MD5R_DrawBasicFog(&sheets.surf);
+	EXPECT_EQ(backEnd.pc.c_drawElements, 4) << "the fog batches were not drawn one by one";
+	std::vector<uint8_t> fogged(4 * TARGET_SIZE * TARGET_SIZE);
+	glReadPixels(0, 0, TARGET_SIZE, TARGET_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, fogged.data());
+	int unfogged = 0, filled = 0;
+	for (int i = 0; i < TARGET_SIZE * TARGET_SIZE; i++) {
+		const bool isFilled = drawn[size_t(i)] < 1.0f;
+		filled += isFilled ? 1 : 0;
+		unfogged += isFilled != (fogged[size_t(4 * i)] == 255) ? 1 : 0;
+	}
+	EXPECT_EQ(unfogged, 0) << "format " << format << ": of " << filled << " filled pixels";
+	glDepthFunc(GL_LESS);
+	glDepthMask(GL_TRUE);
 	glBindFramebuffer(GL_FRAMEBUFFER, 0);
 	glDeleteFramebuffers(1, &fbo);
 	glDeleteRenderbuffers(1, &color);
