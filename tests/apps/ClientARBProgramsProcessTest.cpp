@@ -52,7 +52,8 @@ TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSame
 	ScopedTempDir dir("client-arb-programs");
 	const std::string out =
 	    ArbRunClient(dir, "reportShaderPrograms\nreloadARBprograms\nreloadARBprograms\nreportShaderPrograms");
-	// The demo ships no program files yet: every file entry is missing, the built-in one loads.
+	// The demo ships only the packed MD5R and shadow vertex programs: the other file entries are missing,
+	// the built-in one loads.
 	ExpectInOrder(out, {"---------- R_ARB2_Init ----------\nAvailable.\n", "----- R_ReloadARBPrograms -----\n",
 	                    "glprogs/interaction.vfp: File not found\n", "builtin/stencilShadowDebug.fp\n",
 	                    "renderer startup ARB interaction selection: family=interaction vertex=1 fragment=11 "
@@ -63,13 +64,15 @@ TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSame
 	const std::string first = ReportAfter(out, 0);
 	ASSERT_FALSE(first.empty()) << out;
 	EXPECT_EQ(Count(first, " required="), 48u) << first;
-	EXPECT_EQ(Count(first, "status=valid"), 1u) << first;
+	EXPECT_EQ(Count(first, "status=valid"), 11u) << first;
+	EXPECT_NE(first.find("ARB vertex   id= 25 required=no status=valid path=glprogs/md5rsimple1.vp"), std::string::npos)
+	    << first;
 	EXPECT_NE(first.find("ARB fragment id=251 required=no status=valid path=builtin/stencilShadowDebug.fp\n"),
 	          std::string::npos);
 	EXPECT_NE(first.find("ARB vertex   id=  1 required=yes status=invalid path=glprogs/interaction.vfp "
 	                     "reason=file not found\n"),
 	          std::string::npos);
-	EXPECT_NE(first.find("ARB summary: valid=1 invalid=47 rescueMode=on\nARB interaction family: interaction\n"),
+	EXPECT_NE(first.find("ARB summary: valid=11 invalid=37 rescueMode=on\nARB interaction family: interaction\n"),
 	          std::string::npos);
 	EXPECT_EQ(Count(first, ": unloaded\n"), 8u);
 	EXPECT_NE(first.find("GLSL shadow projected: unloaded\nGLSL material interaction: unloaded\n"), std::string::npos);

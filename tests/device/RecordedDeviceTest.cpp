@@ -179,6 +179,9 @@ void APIENTRY glTexParameteri(GLenum, GLenum, GLint) {}
 void APIENTRY glTexParameterf(GLenum, GLenum, GLfloat) {}
 void APIENTRY glTexParameterfv(GLenum, GLenum, const GLfloat *) {}
 // Packed MD5R drawing.
+void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
 
 GLboolean APIENTRY glIsEnabled(GLenum) {
 	return GL_FALSE;

@@ -1,0 +1,3 @@
+#include "renderer/draw/FogTexGen.h"
+
+kaPlane fogTexGenPlanes[4] = {};

@@ -1,0 +1,27 @@
+#pragma once
+
+/*
+	The packed MD5R pieces of the ARB interaction path: which skinning variant a packed vertex
+	buffer draws with, binding its client-memory streams, loading palette transforms into vertex
+	program environment parameters, and whether a surface's batches can be drawn packed at all.
+	Back-end thread only.
+*/
+
+struct drawSurf_s;
+struct moMD5RVertexBufferDesc;
+
+// A batch draws with at most this many palette transforms (environment parameters 0-74).
+constexpr int MD5R_MAX_BATCH_TRANSFORMS = 25;
+
+// 0 positions only, 1 one blend index a vertex, 2 four indexes with four weights, -1 inconsistent.
+int RB_ARB2_GetMD5RVertexFormatIndex(const moMD5RVertexBufferDesc &desc);
+// Positions on the vertex array; for formats above 0 the blend indexes on attribute 1, for format
+// 2 the weights on attribute 5. Always true.
+bool RB_ARB2_BindPackedMD5RDrawVertexData(const moMD5RVertexBufferDesc &desc, int formatIndex);
+// Disables the packed attribute arrays 1, 2, 5, 6, 7 and 8.
+void RB_ARB2_UnbindPackedMD5RStageVertexData();
+// Environment parameters first, first+1 and first+2 from the transform's rows (floats 0-11).
+void RB_ARB2_LoadMD5RPaletteTransformRows(int firstParameter, const float *transform);
+// Every batch of the surface's mesh lies inside its draw buffers; with paletteRows positive (a
+// skinning variant) the palette also covers every batch's slice.
+bool RB_ARB2_CanDrawPackedMD5RStageBatches(const drawSurf_s *surf, int paletteRows);
