@@ -153,10 +153,6 @@ void APIENTRY glClearDepth(GLclampd) {}
 void APIENTRY glPixelStorei(GLenum, GLint) {}
 void APIENTRY glReadBuffer(GLenum) {}
 void APIENTRY glReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *) {}
-// Stage textures.
-void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
-void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
-
 // The benchmark waits for the GL; over recorded answers there is nothing to wait for.
 void APIENTRY glFinish() {}
 // Images the bring-up creates get texture names; nothing is stored or read back.
@@ -178,11 +174,6 @@ void APIENTRY glGetTexParameteriv(GLenum, GLenum, GLint *) {}
 void APIENTRY glTexParameteri(GLenum, GLenum, GLint) {}
 void APIENTRY glTexParameterf(GLenum, GLenum, GLfloat) {}
 void APIENTRY glTexParameterfv(GLenum, GLenum, const GLfloat *) {}
-// Packed MD5R drawing.
-void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
-void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
-void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
-
 GLboolean APIENTRY glIsEnabled(GLenum) {
 	return GL_FALSE;
 }
@@ -217,7 +208,10 @@ void APIENTRY glBegin(GLenum) {}
 void APIENTRY glEnd() {}
 void APIENTRY glTexCoord2fv(const GLfloat *) {}
 void APIENTRY glVertex3fv(const GLfloat *) {}
+// The vertex arrays of the surface, stage and packed draws.
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {
