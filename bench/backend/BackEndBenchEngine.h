@@ -4,6 +4,7 @@
 // common, the cvar system and the renderer's cvars, a compatibility context's configuration and the
 // recorders behind GLEW's pointers.
 
+#include "BenchEngine.h"
 #include "QuietCommon.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
@@ -14,12 +15,7 @@
 
 struct backEndBenchEngine_t {
 	backEndBenchEngine_t() {
-		kaLib::sys = sys;
-		kaLib::common = &quiet;
-		common = &quiet;
-		kaLib::Init();
-		console = new ScopedConsoleSystems;
-		kaCVar::RegisterStaticVars();
+		console = BenchStartEngine(quiet);
 		glConfig.isInitialized = true;
 		glConfig.backendCaps.profile = RENDERER_CONTEXT_PROFILE_COMPATIBILITY;
 		glConfig.backendCaps.fixedFunction = true;

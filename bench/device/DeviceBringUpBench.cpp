@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "BenchCheck.h"
+#include "BenchEngine.h"
 #include "engine/common/CommonNull.h"
 #include "engine/cvars/CVarSystem.h"
 #include "lib/Lib.h"
@@ -51,12 +52,7 @@ public:
 // The engine pieces bring-up reads: a quiet common, the cvar system and the renderer's cvars.
 struct engine_t {
 	engine_t() {
-		kaLib::sys = sys;
-		kaLib::common = &quiet;
-		common = &quiet;
-		kaLib::Init();
-		console = new ScopedConsoleSystems;
-		kaCVar::RegisterStaticVars();
+		console = BenchStartEngine(quiet);
 		cvarSystem->SetCVarInteger("r_windowWidth", 640);
 		cvarSystem->SetCVarInteger("r_windowHeight", 480);
 		cvarSystem->SetCVarBool("r_fullscreen", false);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BenchCheck.h"
+#include "BenchEngine.h"
 #include "effects/DeclEffect.h"
 #include "effects/EffectsManager.h"
 #include "engine/cvars/CVarSystem.h"
@@ -45,12 +46,7 @@ renderWindowRequest_s RestartBenchWindow() {
 // The engine and the render system over the demo install, the device up and its images loaded.
 struct restartBenchDevice_t {
 	restartBenchDevice_t() {
-		kaLib::sys = sys;
-		kaLib::common = &quiet;
-		common = &quiet;
-		kaLib::Init();
-		console = new ScopedConsoleSystems;
-		kaCVar::RegisterStaticVars();
+		console = BenchStartEngine(quiet);
 		cvarSystem->SetCVarInteger("r_windowWidth", 640);
 		cvarSystem->SetCVarInteger("r_windowHeight", 480);
 		cvarSystem->SetCVarBool("r_hiddenWindow", true);
