@@ -77,3 +77,5 @@ bool RB_IsRequiredLightingARBProgram(const progDef_t &program) {
 	return kaStr::Icmp(program.fileName, "interaction.vfp") == 0 ||
 	       kaStr::Icmp(program.fileName, "SimpleInteraction.vfp") == 0;
 }
+
+void RB_ARB2_RestoreInteractionState(bool) {}

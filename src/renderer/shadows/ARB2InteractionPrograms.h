@@ -36,3 +36,7 @@ bool RB_UseSimpleInteractionShader();
 void RB_SetARBProgramPath(progDef_t &program);
 // Ids 1, 11, 19, 20 and the files "interaction.vfp" and "SimpleInteraction.vfp".
 bool RB_IsRequiredLightingARBProgram(const progDef_t &program);
+
+// Puts the GL back after the ARB interaction pass: units, texgens, arrays, attributes 1, 2, 5-11,
+// programs, stencil, space and the state word. bypassed: the pass skipped the interactions.
+void RB_ARB2_RestoreInteractionState(bool bypassed);

@@ -102,3 +102,5 @@ bool RB_ARB2_CanDrawPackedMD5RStageBatches(const drawSurf_s *surf, int paletteRo
 	}
 	return true;
 }
+
+bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *, int) { return false; }

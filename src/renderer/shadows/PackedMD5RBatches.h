@@ -25,3 +25,8 @@ void RB_ARB2_LoadMD5RPaletteTransformRows(int firstParameter, const float *trans
 // Every batch of the surface's mesh lies inside its draw buffers; with paletteRows positive (a
 // skinning variant) the palette also covers every batch's slice.
 bool RB_ARB2_CanDrawPackedMD5RStageBatches(const drawSurf_s *surf, int paletteRows);
+
+struct drawInteraction_t;
+// Draws one interaction's packed batches with the bound packed interaction program; paletteRows
+// positive when the bound variant skins. False on any inconsistency (what was drawn stays drawn).
+bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interaction, int paletteRows);

@@ -1,0 +1,9 @@
+#pragma once
+
+/*
+	The light interactions of a 3D view on the ARB2 path: per light its shadows (stencil volumes or
+	shadow maps), then its opaque receivers with an equal depth test, then the translucent ones.
+*/
+
+// Draws every light interaction of backEnd's current view; the view's depth is laid down.
+void RB_ARB2_DrawInteractions();
