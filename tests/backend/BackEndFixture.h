@@ -23,6 +23,7 @@
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
 #include "renderer/modern/ModernStandIns.h"
+#include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
 #include "renderer/system/metrics/RendererMetricsLocal.h"
@@ -65,6 +66,7 @@ protected:
 		classicStandIns = classicStandInDefaults;
 		drawStandIns = drawStandInDefaults;
 		modernStandIns = modernStandInDefaults;
+		shadowStandIns = shadowStandInDefaults;
 		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;
 		backEnd = rbBackEndState_t{};
