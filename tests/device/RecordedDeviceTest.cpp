@@ -212,6 +212,8 @@ void APIENTRY glVertex3fv(const GLfloat *) {}
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
+// The view's depth fill.
+void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

@@ -13,7 +13,6 @@ struct viewDef_s;
 	decline (nothing drawn, no scaling). Tests copy the table, replace entries and put it back.
 */
 struct drawStandIns_t {
-	void (*stdDrawView)();
 	void (*showOverdraw)();
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
@@ -29,12 +28,13 @@ struct drawStandIns_t {
 	void (*glpbrAdoptExecutorFrame)();
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
+	void (*glpbrBeginView)();
+	void (*volumetricDeclineView)(const char *reason);
 };
 
 extern drawStandIns_t drawStandIns;
 extern const drawStandIns_t drawStandInDefaults;
 
-void RB_STD_DrawView();
 void RB_ShowOverdraw();
 void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
@@ -56,3 +56,7 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 // True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
 // PBR path draws yet, so every surface stays classic.
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
+// The PBR path's per-view start; no PBR path draws yet.
+void RB_GLPBR_BeginView();
+// The volumetric pass gives up on the current view for the reason named.
+void RB_Volumetric_GL_DeclineView(const char *reason);
