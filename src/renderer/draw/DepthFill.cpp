@@ -24,20 +24,14 @@
 
 namespace {
 
-// A register index the material does not have reads as 0, so a damaged stage draws nothing
-// instead of reading past the surface's registers.
-float RegisterValue(const drawSurf_s *surf, int index) {
-	const kaMaterial *material = surf->surfMaterial;
-	if (surf->registers == nullptr || index < 0 || index >= material->GetNumRegisters()) {
-		return 0.0f;
-	}
-	return surf->registers[index];
-}
-
+// Whether any stage's condition holds; a surface without evaluated registers has none that does.
 bool AnyStageEnabled(const drawSurf_s *surf) {
 	const kaMaterial *material = surf->surfMaterial;
+	if (surf->registers == nullptr) {
+		return false;
+	}
 	for (int i = 0; i < material->GetNumStages(); i++) {
-		if (RegisterValue(surf, material->GetStage(i)->conditionRegister) != 0.0f) {
+		if (surf->registers[material->GetStage(i)->conditionRegister] != 0.0f) {
 			return true;
 		}
 	}
