@@ -22,6 +22,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/DrawView.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -65,6 +66,7 @@ protected:
 		r_standInObserver = savedObserver;
 		classicStandIns = classicStandInDefaults;
 		drawStandIns = drawStandInDefaults;
+		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;
 		shadowStandIns = shadowStandInDefaults;
 		R_GLStateCache_Shutdown();

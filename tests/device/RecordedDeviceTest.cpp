@@ -212,7 +212,7 @@ void APIENTRY glVertex3fv(const GLfloat *) {}
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
-// The interaction draws: vertex colours and material polygon offsets.
+// The interaction draws' vertex colours, and their and the depth fill's polygon offsets.
 void APIENTRY glColorPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
 

@@ -3,7 +3,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const drawStandIns_t drawStandInDefaults = {
-    [] { R_StandInReached("RB_STD_DrawView"); },
     [] { R_StandInReached("RB_ShowOverdraw"); },
     [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
     [](const viewDef_s *) { return false; },
@@ -20,11 +19,12 @@ const drawStandIns_t drawStandInDefaults = {
     [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
+    [] { R_StandInReached("RB_GLPBR_BeginView"); },
+    [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
 
-void RB_STD_DrawView() { drawStandIns.stdDrawView(); }
 void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
 void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
@@ -45,3 +45,5 @@ void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
 void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }
+void RB_GLPBR_BeginView() { drawStandIns.glpbrBeginView(); }
+void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }

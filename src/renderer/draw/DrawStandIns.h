@@ -13,7 +13,6 @@ struct viewDef_s;
 	decline (nothing drawn, no scaling). Tests copy the table, replace entries and put it back.
 */
 struct drawStandIns_t {
-	void (*stdDrawView)();
 	void (*showOverdraw)();
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
@@ -30,12 +29,13 @@ struct drawStandIns_t {
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
 	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
+	void (*glpbrBeginView)();
+	void (*volumetricDeclineView)(const char *reason);
 };
 
 extern drawStandIns_t drawStandIns;
 extern const drawStandIns_t drawStandInDefaults;
 
-void RB_STD_DrawView();
 void RB_ShowOverdraw();
 void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
@@ -59,3 +59,7 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
 // Draws the surfaces of a light's chain that the PBR path owns; no PBR path draws yet.
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain);
+// The PBR path's per-view start; no PBR path draws yet.
+void RB_GLPBR_BeginView();
+// The volumetric pass gives up on the current view for the reason named.
+void RB_Volumetric_GL_DeclineView(const char *reason);
