@@ -212,6 +212,9 @@ void APIENTRY glVertex3fv(const GLfloat *) {}
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
+// The stencil shadow pass: the volumes' polygon offset and their debug colour.
+void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
+void APIENTRY glColor3fv(const GLfloat *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

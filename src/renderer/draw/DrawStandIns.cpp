@@ -19,6 +19,10 @@ const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_GLPBR_AdoptExecutorFrame"); },
     [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
     [](const drawSurf_s *) { return false; },
+    [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
+	    R_StandInReached("RB_Volumetric_GL_InjectLight");
+    },
+    [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
@@ -43,3 +47,8 @@ void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbr
 void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
 void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
+void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+                                  bool stencilShadowed, bool shadowMissing) {
+	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
+}
+void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }

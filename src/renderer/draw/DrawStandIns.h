@@ -5,7 +5,9 @@ class kaRenderTexture;
 class kaScenePacketFrame;
 struct drawSurf_s;
 struct emptyCommand_t;
+struct shadowMapVolumetricParams_s;
 struct viewDef_s;
+struct viewLight_s;
 
 /*
 	The view drawing and post-processing the back end calls that have not landed. Each is a free
@@ -29,6 +31,9 @@ struct drawStandIns_t {
 	void (*glpbrAdoptExecutorFrame)();
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
+	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+	                              bool stencilShadowed, bool shadowMissing);
+	void (*volumetricDeclineView)(const char *reason);
 };
 
 extern drawStandIns_t drawStandIns;
@@ -56,3 +61,8 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 // True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
 // PBR path draws yet, so every surface stays classic.
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
+// Adds a light's scattering to the view's volumetric buffer; no volumetric pass runs yet.
+void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+                                  bool stencilShadowed, bool shadowMissing);
+// Turns volumetric lighting off for the current view; reason is a literal.
+void RB_Volumetric_GL_DeclineView(const char *reason);
