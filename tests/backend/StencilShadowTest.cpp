@@ -128,6 +128,7 @@ TEST_F(StencilShadowTest, TwoSidedDrawingGivesTheViewerFacingSideTheIncrementUnl
 	tr.stencilIncr = GL_INCR;
 	tr.stencilDecr = GL_DECR;
 	backEnd.faceCulling = CULL_UNKNOWN;
+	view.mirrored = false;
 	recGL::Clear();
 	RB_StencilShadowPass(&surf);
 	EXPECT_EQ(recGL::Count("glStencilOpSeparate"), 0);

@@ -31,6 +31,7 @@ struct drawStandIns_t {
 	void (*glpbrAdoptExecutorFrame)();
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
+	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
 	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
 	                              bool stencilShadowed, bool shadowMissing);
 	void (*volumetricDeclineView)(const char *reason);
@@ -61,6 +62,8 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 // True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
 // PBR path draws yet, so every surface stays classic.
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
+// Draws the surfaces of a light's chain that the PBR path owns; no PBR path draws yet.
+void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain);
 // Adds a light's scattering to the view's volumetric buffer; no volumetric pass runs yet.
 void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
                                   bool stencilShadowed, bool shadowMissing);
