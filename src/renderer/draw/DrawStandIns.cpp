@@ -20,6 +20,9 @@ const drawStandIns_t drawStandInDefaults = {
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
     [] { R_StandInReached("RB_GLPBR_BeginView"); },
+    [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
+	    R_StandInReached("RB_Volumetric_GL_InjectLight");
+    },
     [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
 };
 
@@ -46,4 +49,8 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLProg
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }
 void RB_GLPBR_BeginView() { drawStandIns.glpbrBeginView(); }
+void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+                                  bool stencilShadowed, bool shadowMissing) {
+	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
+}
 void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }
