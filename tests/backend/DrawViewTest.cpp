@@ -97,7 +97,9 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 	     {RPC_ARB2_INTERACTION, RPC_SHADOW_MAP, RPC_STENCIL_SHADOW}, true, true, true},
 	    // Shadows the executor owns are recorded only with the interactions.
 	    {"modern shadows alone", shadows, false, {}, true, false, true},
-	    {"interaction bypass", 0, true, {}, true, false, false},
+	    // The bypassed light loop declines the volumetric light and its state restore resets the
+	    // stencil; the view adds no reset of its own.
+	    {"interaction bypass", 0, true, {}, true, true, false},
 	};
 	for (const row_t &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -128,7 +130,7 @@ TEST_F(DrawViewTest, TheStepsRunInOrderAndTheModernExecutorsPassesAreRecordedSki
 			ASSERT_FALSE(stencil.empty());
 			EXPECT_EQ(stencil.back(), reset);
 		} else {
-			EXPECT_EQ(std::count(stencil.begin(), stencil.end(), reset), 0);
+			EXPECT_EQ(std::count(stencil.begin(), stencil.end(), reset), 1);
 		}
 		EXPECT_EQ(backEnd.depthFunc, GLS_DEPTH_EQUAL);
 		EXPECT_EQ(backEnd.glStateBits, 0);
