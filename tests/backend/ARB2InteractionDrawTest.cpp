@@ -737,6 +737,15 @@ TEST_F(ARB2InteractionDrawTest, ReceiverVertexCachesBorrowTheBaseGeometrysAndEli
 	EXPECT_EQ(clipped.vertexCacheEntry, &cache);
 	EXPECT_TRUE(RB_SurfaceEligibleForStockGLSLInteraction(&s));
 
+	// A light's triangles lend the base's vertexes: when the base frees and rebuilds its cache (a
+	// dynamic model instantiated again), the next draw takes the new handle, never the freed one.
+	clipped.verts = base.verts;
+	vertCache_s rebuilt = cache;
+	base.vertexCacheEntry = &rebuilt;
+	ASSERT_TRUE(RB_GLSLPrepareInteractionVertexCache(&s, v));
+	EXPECT_EQ(clipped.vertexCacheEntry, &rebuilt);
+	clipped.verts = nullptr;
+
 	// Nothing to make a cache from.
 	srfTriangles_s bare{};
 	Surface(s, &bare);

@@ -25,8 +25,14 @@ bool RB_GLSLPrepareInteractionVertexCache(const drawSurf_s *surface, const kaDra
 	srfTriangles_s *tri = const_cast<srfTriangles_s *>(surface->triangles);
 	const kaMaterial *material = surface->surfMaterial;
 	const bool needsLighting = material != nullptr && material->GetNumStages() != material->GetNumAmbientStages();
+	srfTriangles_s *source = tri->sourceSurface != nullptr ? tri->sourceSurface : tri;
+	// A surface lending its source's vertexes (a light's triangles) holds only a copy of the
+	// source's handle, and the source frees and rebuilds its caches when its model is instantiated
+	// again: the copy is taken afresh each time rather than kept to dangle.
+	if (source != tri && tri->verts == source->verts) {
+		tri->vertexCacheEntry = nullptr;
+	}
 	if (tri->vertexCacheEntry == nullptr) {
-		srfTriangles_s *source = tri->sourceSurface != nullptr ? tri->sourceSurface : tri;
 		if (source->vertexCacheEntry == nullptr) {
 			if (source->packedMeshRef != nullptr) {
 				if (!R_CreatePackedSurfaceFrameCaches(source, needsLighting, true)) {
