@@ -119,10 +119,10 @@ struct litRoomBench_t {
 
 	// The world's area surfaces, positions and normals unindexed, for the minimal program.
 	void CollectTriangles() {
-		for (int area = 0;; area++) {
-			kaRenderModel *model = renderModelManager->FindModel(("_area" + std::to_string(area)).c_str());
-			if (model == nullptr || model->NumSurfaces() == 0) {
-				break;
+		for (int area = 0; area < world->NumAreas(); area++) {
+			kaRenderModel *model = renderModelManager->CheckModel(("_area" + std::to_string(area)).c_str());
+			if (model == nullptr) {
+				continue;
 			}
 			for (int s = 0; s < model->NumSurfaces(); s++) {
 				const modelSurface_s *surface = model->Surface(s);
@@ -178,6 +178,18 @@ void LoadViewMatrices(const litRoomBench_t &room) {
 // A depth pass, then per light an additive pass over equal depth, lit per vertex by a point
 // light of the light's colour at twice its strength over the demo's wall colour.
 void DrawMinimal(const litRoomBench_t &room, GLuint buffer) {
+	// What the render system's back end leaves set goes first.
+	glUseProgram(0);
+	glDisable(GL_VERTEX_PROGRAM_ARB);
+	glDisable(GL_FRAGMENT_PROGRAM_ARB);
+	glActiveTexture(GL_TEXTURE0);
+	glClientActiveTexture(GL_TEXTURE0);
+	glDisable(GL_TEXTURE_2D);
+	glDisable(GL_CULL_FACE);
+	glDisable(GL_POLYGON_OFFSET_FILL);
+	glDisable(GL_ALPHA_TEST);
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glDrawBuffer(GL_BACK);
 	glViewport(0, 0, litRoomWidth, litRoomHeight);
 	glDisable(GL_SCISSOR_TEST);
 	glDisable(GL_STENCIL_TEST);
@@ -266,6 +278,8 @@ bool BothLightTheRoom(benchmark::State &state, litRoomBench_t &room) {
 	const double ours = LitShare();
 	DrawMinimal(room, MinimalBuffer(room));
 	const double minimal = LitShare();
+	std::fprintf(stderr, "LitRoomBench: lit share ours %.3f minimal %.3f, %zu triangles\n", ours, minimal,
+	             room.triangles.size() / 18);
 	state.counters["litShare"] = ours;
 	state.counters["triangles"] = static_cast<double>(room.triangles.size() / 18);
 	return BenchRequire(state, ours > 0.6 && minimal > 0.6, "a draw left most of the window unlit");
