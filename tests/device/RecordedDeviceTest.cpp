@@ -212,6 +212,9 @@ void APIENTRY glVertex3fv(const GLfloat *) {}
 void APIENTRY glVertexPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glTexCoordPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
+// The interaction draws: vertex colours and material polygon offsets.
+void APIENTRY glColorPointer(GLint, GLenum, GLsizei, const void *) {}
+void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

@@ -19,6 +19,7 @@ const drawStandIns_t drawStandInDefaults = {
     [] { R_StandInReached("RB_GLPBR_AdoptExecutorFrame"); },
     [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
     [](const drawSurf_s *) { return false; },
+    [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
@@ -43,3 +44,4 @@ void RB_GLPBR_PrepareFrame(const kaScenePacketFrame &frame) { drawStandIns.glpbr
 void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
 void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
+void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }

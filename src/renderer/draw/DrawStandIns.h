@@ -29,6 +29,7 @@ struct drawStandIns_t {
 	void (*glpbrAdoptExecutorFrame)();
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
+	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
 };
 
 extern drawStandIns_t drawStandIns;
@@ -56,3 +57,5 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 // True when the PBR path draws the surface itself, so the classic interactions leave it alone; no
 // PBR path draws yet, so every surface stays classic.
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
+// Draws the surfaces of a light's chain that the PBR path owns; no PBR path draws yet.
+void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain);

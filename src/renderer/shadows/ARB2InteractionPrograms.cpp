@@ -1,11 +1,18 @@
 #include "renderer/shadows/ARB2InteractionPrograms.h"
 
+#include <GL/glew.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/Common.h"
 #include "lib/strings/Str.h"
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/GLState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/images/RendererStartupPhase.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -78,4 +85,60 @@ bool RB_IsRequiredLightingARBProgram(const progDef_t &program) {
 	       kaStr::Icmp(program.fileName, "SimpleInteraction.vfp") == 0;
 }
 
-void RB_ARB2_RestoreInteractionState(bool) {}
+void RB_ARB2_RestoreInteractionState(bool bypassed) {
+	const auto bindNull = [] {
+		if (globalImages != nullptr) {
+			globalImages->BindNull();
+		}
+	};
+	backEnd.currentTextureUnit = -1;
+	const int units = std::min(glConfig.maxTextureUnits, glConfig.maxTextureImageUnits);
+	if (units > 1) {
+		for (int unit = std::min(std::min(units, MAX_TRACKED_TEXTURE_UNITS) - 1, 6); unit >= 1; unit--) {
+			GL_SelectTexture(unit);
+			bindNull();
+			glDisable(GL_TEXTURE_GEN_S);
+			glDisable(GL_TEXTURE_GEN_T);
+			glDisable(GL_TEXTURE_GEN_R);
+			glDisable(GL_TEXTURE_GEN_Q);
+			GL_TexEnv(GL_MODULATE);
+			glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		}
+	}
+	backEnd.currentTextureUnit = -1;
+	GL_SelectTexture(0);
+	bindNull();
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glDisableClientState(GL_COLOR_ARRAY);
+	glDisableClientState(GL_NORMAL_ARRAY);
+	if (glDisableVertexAttribArrayARB != nullptr) {
+		for (const GLuint attribute : {1u, 2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) {
+			glDisableVertexAttribArrayARB(attribute);
+		}
+	}
+	if (glConfig.hasVertexPrograms) {
+		glDisable(GL_VERTEX_PROGRAM_ARB);
+		if (glBindProgramARB != nullptr) {
+			glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+		}
+	}
+	if (glConfig.hasFragmentPrograms) {
+		glDisable(GL_FRAGMENT_PROGRAM_ARB);
+		if (glBindProgramARB != nullptr) {
+			glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+		}
+	}
+	if (glUseProgram != nullptr) {
+		glUseProgram(0);
+	} else if (glUseProgramObjectARB != nullptr) {
+		glUseProgramObjectARB(0);
+	}
+	glStencilFunc(GL_ALWAYS, 128, 255);
+	backEnd.currentSpace = nullptr;
+	RB_SetSurfaceWinding(nullptr);
+	GL_ClearStateDelta();
+	if (bypassed && !g_arb2InteractionBypassStateBreadcrumb) {
+		g_arb2InteractionBypassStateBreadcrumb = true;
+		R_RecordRendererStartupPhase(RENDERER_STARTUP_ARB2_BYPASS_STATE_RESTORED);
+	}
+}

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
+#include "renderer/classic/StageTextures.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
 #include "renderer/modern/VertexCache.h"
+#include "renderer/system/RenderCVars.h"
 #include "renderer/world/view/ViewRecords.h"
 
 int RB_ARB2_GetMD5RVertexFormatIndex(const moMD5RVertexBufferDesc &desc) {
@@ -103,4 +108,165 @@ bool RB_ARB2_CanDrawPackedMD5RStageBatches(const drawSurf_s *surf, int paletteRo
 	return true;
 }
 
-bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *, int) { return false; }
+namespace {
+
+// The batch's slice of the palette starts at paletteOffset; with paletteRows positive its
+// transforms must all be there.
+bool InteractionBatchUsable(const moMD5RPrimBatch &batch, const srfTriangles_s *tri, const moMD5RVertexBufferDesc &vb,
+                            int paletteRows, int64_t paletteOffset) {
+	const moMD5RGeometrySpec &g = batch.drawGeometry;
+	if (!batch.hasDrawGeometry || g.firstVertex < 0 || g.numVertices < 0 ||
+	    int64_t(g.firstVertex) + g.numVertices > vb.numVertices) {
+		return false;
+	}
+	if (paletteRows > 0) {
+		const int transforms = std::max(batch.numTransforms, 1);
+		if (tri->skinToModelTransforms == nullptr || batch.numTransforms > MD5R_MAX_BATCH_TRANSFORMS ||
+		    int64_t(tri->numSkinToModelTransforms) < paletteOffset + transforms) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void LoadBatchPalette(const moMD5RPrimBatch &batch, const srfTriangles_s *tri, int paletteRows, int paletteOffset) {
+	if (paletteRows <= 0) {
+		return;
+	}
+	const int transforms = std::max(batch.numTransforms, 1);
+	for (int k = 0; k < transforms; k++) {
+		RB_ARB2_LoadMD5RPaletteTransformRows(3 * k, tri->skinToModelTransforms + 16 * int64_t(paletteOffset + k));
+	}
+}
+
+void DrawBatchIndexes(const glIndex_t *indexes, int count, int numVertices) {
+	backEnd.pc.c_drawElements++;
+	backEnd.pc.c_drawIndexes += count;
+	backEnd.pc.c_drawVertexes += numVertices;
+	const int drawn = r_singleTriangle.GetBool() ? std::min(count, 3) : count;
+	glDrawElements(GL_TRIANGLES, drawn, GL_UNSIGNED_INT, indexes);
+	RB_SerializeDrawForValidation();
+}
+
+// Indexes the driver reads the client-memory arrays at: all inside the buffer.
+bool IndexesInsideBuffer(const glIndex_t *indexes, int count, int numVertices) {
+	for (int i = 0; i < count; i++) {
+		if (indexes[i] < 0 || indexes[i] >= numVertices) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// The geometry's first numBatches index entries are per-batch index counts adding up to its
+// index count.
+bool HasBatchPrefix(const srfTriangles_s *tri, int numBatches) {
+	if (int64_t(tri->indexCapacity) < int64_t(tri->numIndexes) + numBatches) {
+		return false;
+	}
+	int64_t sum = 0;
+	for (int b = 0; b < numBatches; b++) {
+		const int count = tri->indexes[b];
+		if (count < 0 || count % 3 != 0) {
+			return false;
+		}
+		sum += count;
+		if (sum > tri->numIndexes) {
+			return false;
+		}
+	}
+	return sum == tri->numIndexes;
+}
+
+bool DrawPrefixBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, const moMD5RVertexBufferDesc &vb,
+                       int paletteRows) {
+	const int numBatches = mesh.primBatches.Num();
+	vertexCache.UnbindIndex();
+	const glIndex_t *cursor = tri->indexes + numBatches;
+	int paletteOffset = 0;
+	for (int b = 0; b < numBatches; b++) {
+		const moMD5RPrimBatch &batch = mesh.primBatches[b];
+		if (!InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset)) {
+			return false;
+		}
+		const int count = tri->indexes[b];
+		if (count > 0) {
+			if (!IndexesInsideBuffer(cursor, count, vb.numVertices)) {
+				return false;
+			}
+			LoadBatchPalette(batch, tri, paletteRows, paletteOffset);
+			DrawBatchIndexes(cursor, count, batch.drawGeometry.numVertices);
+		}
+		cursor += count;
+		paletteOffset += std::max(batch.numTransforms, 1);
+	}
+	return true;
+}
+
+bool DrawPartitionedBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, const moMD5RVertexBufferDesc &vb,
+                            int paletteRows) {
+	if (tri->numIndexes % 3 != 0) {
+		return false;
+	}
+	vertexCache.UnbindIndex();
+	// Grown to the largest index list met; the back end runs on one thread.
+	static std::vector<glIndex_t> scratch;
+	if (scratch.size() < size_t(tri->numIndexes)) {
+		scratch.resize(size_t(tri->numIndexes));
+	}
+	int64_t rangeStart = 0;
+	int paletteOffset = 0;
+	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
+		if (!InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset)) {
+			return false;
+		}
+		const moMD5RGeometrySpec &g = batch.drawGeometry;
+		const int64_t rangeEnd = rangeStart + g.numVertices;
+		const auto inside = [&](glIndex_t i) { return i >= rangeStart && i < rangeEnd; };
+		int kept = 0;
+		for (int t = 0; t < tri->numIndexes; t += 3) {
+			const glIndex_t *v = tri->indexes + t;
+			const bool a = inside(v[0]);
+			const bool b = inside(v[1]);
+			const bool c = inside(v[2]);
+			if (!a && !b) {
+				if (c) {
+					return false;
+				}
+				continue;
+			}
+			if (!a || !b || !c) {
+				return false;
+			}
+			for (int k = 0; k < 3; k++) {
+				scratch[size_t(kept++)] = glIndex_t(v[k] - rangeStart + g.firstVertex);
+			}
+		}
+		if (kept > 0) {
+			LoadBatchPalette(batch, tri, paletteRows, paletteOffset);
+			DrawBatchIndexes(scratch.data(), kept, g.numVertices);
+		}
+		rangeStart = rangeEnd;
+		paletteOffset += std::max(batch.numTransforms, 1);
+	}
+	return true;
+}
+
+} // namespace
+
+bool RB_ARB2_DrawPackedMD5RInteractionBatches(const drawInteraction_t *interaction, int paletteRows) {
+	if (interaction == nullptr || interaction->surface == nullptr || interaction->surface->triangles == nullptr) {
+		return false;
+	}
+	const srfTriangles_s *tri = interaction->surface->triangles;
+	const moMD5RMesh *mesh = R_MD5R_GetMeshForTri(tri);
+	const moMD5RVertexBufferDesc *vb = R_MD5R_GetDrawVertexBufferForTri(tri);
+	if (mesh == nullptr || vb == nullptr || tri->indexes == nullptr || tri->numIndexes <= 0 ||
+	    mesh->primBatches.Num() == 0) {
+		return false;
+	}
+	if (HasBatchPrefix(tri, mesh->primBatches.Num())) {
+		return DrawPrefixBatches(tri, *mesh, *vb, paletteRows);
+	}
+	return DrawPartitionedBatches(tri, *mesh, *vb, paletteRows);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 /*
 	Drawing one interaction chain of the current light on the ARB2 path: the choice between the
 	GLSL material interactions and the ARB2 interaction programs, the chain's program, unit and
@@ -16,3 +18,38 @@ void RB_DrawMaterialInteractionsFiltered(const drawSurf_s *chain, bool (*filter)
 void RB_ARB2_CreateDrawInteractions(const drawSurf_s *chain);
 // The per-interaction callback of the single-interaction builder.
 void RB_ARB2_DrawInteraction(const drawInteraction_t *interaction);
+
+// The program environment parameters last loaded for the interaction programs: slot n's four
+// floats are current when bit n of its mask is set. Cleared at every chain and packed surface.
+struct arb2EnvParamCache_t {
+	float vertex[32][4];
+	float fragment[8][4];
+	uint32_t vertexValid;
+	uint32_t fragmentValid;
+};
+extern arb2EnvParamCache_t g_arb2EnvParamCache;
+void RB_ARB2_ClearEnvParamCache();
+// Loads one environment parameter through the cache (vertex slots below 32, fragment below 8;
+// other slots go straight to GL).
+void RB_ARB2_SetVertexEnvParam(int slot, const float value[4]);
+void RB_ARB2_SetFragmentEnvParam(int slot, const float value[4]);
+
+// The packed surface whose arrays are bound for the chain, and its vertex format (-1: none).
+extern const drawSurf_s *g_packedInteractionSurf;
+extern int g_packedInteractionVertexFormatIndex;
+
+// Vertex environment 91 of the packed interaction programs: (scale, add, 0, 0) of the vertex colour.
+extern const float RB_ARB2_MD5RVertexColorIgnore[4];
+extern const float RB_ARB2_MD5RVertexColorModulate[4];
+extern const float RB_ARB2_MD5RVertexColorInverseModulate[4];
+
+// The Apple OpenGL 2.1 automatic route's counts, in this order.
+enum appleGL21RouteCount_t {
+	APPLE_GL21_ROUTE_GLSL_DRAWS,
+	APPLE_GL21_ROUTE_ARB_FALLBACKS,
+	APPLE_GL21_ROUTE_CUSTOM_GLSL_FALLBACKS,
+	APPLE_GL21_ROUTE_PACKED_OR_NO_GEOMETRY_FALLBACKS,
+	APPLE_GL21_ROUTE_OTHER_FALLBACKS,
+	APPLE_GL21_ROUTE_COUNT
+};
+extern int g_appleGL21RouteCounts[APPLE_GL21_ROUTE_COUNT];
