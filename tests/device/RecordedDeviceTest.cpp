@@ -215,6 +215,8 @@ void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
 // The interaction draws: vertex colours and material polygon offsets.
 void APIENTRY glColorPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
+// The stencil shadow pass: the volumes' polygon offset and their debug colour.
+void APIENTRY glColor3fv(const GLfloat *) {}
 
 GLenum APIENTRY glGetError() {
 	if (driver.errors.empty()) {

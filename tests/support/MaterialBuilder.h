@@ -45,6 +45,12 @@ public:
 		material.materialFlags = flags;
 		return *this;
 	}
+	// A light material's kind: a fog light or a blend light.
+	MaterialBuilder &LightKind(bool fog, bool blend) {
+		material.fogLight = fog;
+		material.blendLight = blend;
+		return *this;
+	}
 	MaterialBuilder &Coverage(materialCoverage_t coverage) {
 		material.coverage = coverage;
 		return *this;

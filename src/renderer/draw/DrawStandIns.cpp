@@ -20,6 +20,10 @@ const drawStandIns_t drawStandInDefaults = {
     [](const kaCmdArgs &) { R_StandInReached("R_ReloadGLSLPrograms_f"); },
     [](const drawSurf_s *) { return false; },
     [](const drawSurf_s *) { R_StandInReached("RB_GLPBR_DrawInteractionChain"); },
+    [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
+	    R_StandInReached("RB_Volumetric_GL_InjectLight");
+    },
+    [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
@@ -45,3 +49,8 @@ void RB_GLPBR_AdoptExecutorFrame() { drawStandIns.glpbrAdoptExecutorFrame(); }
 void R_ReloadGLSLPrograms_f(const kaCmdArgs &args) { drawStandIns.reloadGLSLPrograms(args); }
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf) { return drawStandIns.glpbrDecompositionSkips(surf); }
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain) { drawStandIns.glpbrDrawInteractionChain(chain); }
+void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+                                  bool stencilShadowed, bool shadowMissing) {
+	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
+}
+void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }

@@ -5,7 +5,9 @@ class kaRenderTexture;
 class kaScenePacketFrame;
 struct drawSurf_s;
 struct emptyCommand_t;
+struct shadowMapVolumetricParams_s;
 struct viewDef_s;
+struct viewLight_s;
 
 /*
 	The view drawing and post-processing the back end calls that have not landed. Each is a free
@@ -30,6 +32,9 @@ struct drawStandIns_t {
 	void (*reloadGLSLPrograms)(const kaCmdArgs &args);
 	bool (*glpbrDecompositionSkips)(const drawSurf_s *surf);
 	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
+	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+	                              bool stencilShadowed, bool shadowMissing);
+	void (*volumetricDeclineView)(const char *reason);
 };
 
 extern drawStandIns_t drawStandIns;
@@ -59,3 +64,8 @@ void R_ReloadGLSLPrograms_f(const kaCmdArgs &args);
 bool RB_GLPBR_DecompositionSkips(const drawSurf_s *surf);
 // Draws the surfaces of a light's chain that the PBR path owns; no PBR path draws yet.
 void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain);
+// Adds a light's scattering to the view's volumetric buffer; no volumetric pass runs yet.
+void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
+                                  bool stencilShadowed, bool shadowMissing);
+// Turns volumetric lighting off for the current view; reason is a literal.
+void RB_Volumetric_GL_DeclineView(const char *reason);

@@ -7,3 +7,7 @@
 
 // Draws every light interaction of backEnd's current view; the view's depth is laid down.
 void RB_ARB2_DrawInteractions();
+
+struct drawSurf_s;
+// Tests see every receiver chain handed to the interaction drawing, in order.
+extern void (*rb_interactionChainObserver)(const drawSurf_s *chain);

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+
+struct drawSurf_s;
+struct viewLight_s;
+
+/*
+	The shadow-map services the ARB2 light loop reaches that have not landed: reports, the receiver
+	planning, volumetric parameters, timed phases, the receiver programs and the debug overlay.
+	Each is a free function over a table of function pointers whose defaults report that they
+	were reached and give the neutral answer (nothing mapped, nothing loaded, nothing drawn). The
+	statistics and the overlay state are real records. Tests copy the table, replace entries and
+	put it back.
+*/
+
+// One view's shadow-map statistics, as the light loop counts them.
+struct shadowMapStats_s {
+	int32_t lights;
+	int32_t casters;
+	int32_t perforatedCasters;
+	int32_t translucentCasters;
+	int32_t staticCasters;
+	int32_t dynamicCasters;
+	int32_t candidates;
+	int32_t stencilReasons[13]; // lights kept on stencil shadows, by reason 1 to 12
+	int32_t mappedLights;
+	int32_t lightClasses[4]; // projected, point, parallel, global
+	int32_t cascades;
+	int32_t mappedTranslucentSubmissions;
+	float receiverMsec;
+	float stencilFallbackMsec;
+};
+extern shadowMapStats_s g_shadowMapStats;
+// Adds the light's caster counts to the statistics.
+void RB_ShadowMapAddLightCounters(const viewLight_s *light);
+
+// The debug overlay's selection; reset per view.
+struct shadowMapDebugOverlayState_s {
+	int32_t selectedLight; // -1: none
+	int32_t lightIndex;
+	int32_t tileSize;
+	int32_t cascades;
+	bool captured;
+};
+extern shadowMapDebugOverlayState_s g_shadowMapDebugOverlay;
+void RB_ShadowMapResetDebugOverlay();
+
+// Whether this frame prints the per-light shadow-map report.
+extern bool g_shadowMapReportThisFrame;
+
+// The projected light state a projected receiver draw needs.
+struct shadowMapProjectedLightState_s {
+	bool valid;
+};
+extern shadowMapProjectedLightState_s g_projectedShadowMapState;
+
+// What a mapped light gives the volumetric pass.
+struct shadowMapVolumetricParams_s {
+	int32_t mapKind; // 0 none, 1 projected, 2 point
+	float bias;
+};
+
+// One timed phase of a shadow-map pass.
+struct shadowMapTimedPhase_s {
+	const viewLight_s *light;
+	int32_t passKind;
+	int32_t phase;
+	int32_t startMsec;
+};
+// The phases the light loop times.
+static const int SHADOW_MAP_PHASE_FRESH_RECEIVERS = 2;
+static const int SHADOW_MAP_PHASE_STENCIL_FALLBACK = 4;
+
+struct shadowMapStandIns_t {
+	void (*lightReport)(const viewLight_s *light, int reason);
+	void (*statsReport)();
+	const drawSurf_s *(*globalReceiverPlanningChain)(const viewLight_s *light, bool &translucentPlanned);
+	bool (*volumetricParams)(const viewLight_s *light, shadowMapVolumetricParams_s &params);
+	void (*beginTimedPhase)(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind);
+	float (*endTimedPhase)(shadowMapTimedPhase_s &phase);
+	void (*completeDeferredGlobalReceiver)(const viewLight_s *light, bool point, bool mapped);
+	void (*trackWrappedCustomGLSLReceivers)(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
+	void (*markStencilFallbackSticky)(const viewLight_s *light);
+	bool (*surfaceReceiverPrepareFailed)(const drawSurf_s *surf);
+	bool (*loadProgram)();
+	bool (*pointLoadProgram)();
+	bool (*debugOverlayLoadProgram)();
+	void (*debugOverlayDraw)();
+};
+
+extern shadowMapStandIns_t shadowMapStandIns;
+extern const shadowMapStandIns_t shadowMapStandInDefaults;
+
+void RB_ShadowMapLightReport(const viewLight_s *light, int reason);
+void RB_ShadowMapStatsReport();
+// The chain the global pass plans its receivers by: the global receivers; the translucent ones,
+// with the flag set, when only they could sample a map.
+const drawSurf_s *RB_ShadowMapGlobalReceiverPlanningChain(const viewLight_s *light, bool &translucentPlanned);
+// False when the light has no volumetric shadow parameters.
+bool RB_ShadowMapVolumetricParams(const viewLight_s *light, shadowMapVolumetricParams_s &params);
+void RB_ShadowMapBeginTimedPhase(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind);
+// The phase's milliseconds.
+float RB_ShadowMapEndTimedPhase(shadowMapTimedPhase_s &phase);
+void RB_ShadowMapCompleteDeferredGlobalReceiver(const viewLight_s *light, bool point, bool mapped);
+void RB_ShadowMapTrackWrappedCustomGLSLReceivers(const viewLight_s *light, int passKind, const drawSurf_s *receivers);
+// Keeps the light on stencil shadows in later frames after a failed map.
+void RB_ShadowMapMarkStencilFallbackSticky(const viewLight_s *light);
+// True for the surfaces whose shadow preparation failed in the last receiver draw.
+bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf);
+// The projected and point receiver programs; true when loaded.
+bool RB_ShadowMapLoadProgram();
+bool RB_PointShadowMapLoadProgram();
+bool RB_ShadowMapDebugOverlayLoadProgram();
+void RB_ShadowMapDebugOverlayDraw();
