@@ -52,27 +52,44 @@ TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSame
 	ScopedTempDir dir("client-arb-programs");
 	const std::string out =
 	    ArbRunClient(dir, "reportShaderPrograms\nreloadARBprograms\nreloadARBprograms\nreportShaderPrograms");
-	// The demo ships only the packed MD5R and shadow vertex programs: the other file entries are missing,
-	// the built-in one loads.
+	// The demo ships its own light interaction pairs, the packed MD5R programs and the shadow
+	// volumes' program; the fragment halves of the three pairs take the colour's zero floor.
 	ExpectInOrder(out, {"---------- R_ARB2_Init ----------\nAvailable.\n", "----- R_ReloadARBPrograms -----\n",
-	                    "glprogs/interaction.vfp: File not found\n", "builtin/stencilShadowDebug.fp\n",
+	                    "glprogs/test.vfp\n", "glprogs/test.vfp: colour floored at zero\n",
+	                    "glprogs/interaction.vfp: interaction color mode = packed env16.xy",
+	                    "glprogs/interaction.vfp: colour floored at zero\n", "glprogs/shadow.vp\n",
+	                    "glprogs/SimpleInteraction.vfp\n", "glprogs/SimpleInteraction.vfp: colour floored at zero\n",
+	                    "glprogs/md5rinteraction.vp\n", "glprogs/md5rinteraction1.vp\n", "glprogs/md5rinteraction4.vp\n",
+	                    "builtin/stencilShadowDebug.fp\n",
 	                    "renderer startup ARB interaction selection: family=interaction vertex=1 fragment=11 "
 	                    "colorMode=packed env16.xy auto=packed env16.xy override=auto\n",
 	                    "-------------------------------\n", "client-session-done-0"});
+	for (const char *program : {"interaction.vfp", "SimpleInteraction.vfp", "test.vfp", "shadow.vp"}) {
+		EXPECT_EQ(Count(out, std::string("glprogs/") + program + ": File not found"), 0u) << program;
+	}
+	EXPECT_EQ(Count(out, "GL_PROGRAM_ERROR_STRING_ARB"), 0u) << out;
+	EXPECT_EQ(Count(out, "the driver rejected"), 0u) << out;
 	const size_t typed = out.find("window-size 0:");
 	ASSERT_NE(typed, std::string::npos) << out;
 	const std::string first = ReportAfter(out, 0);
 	ASSERT_FALSE(first.empty()) << out;
 	EXPECT_EQ(Count(first, " required="), 48u) << first;
-	EXPECT_EQ(Count(first, "status=valid"), 11u) << first;
-	EXPECT_NE(first.find("ARB vertex   id= 25 required=no status=valid path=glprogs/md5rsimple1.vp"), std::string::npos)
-	    << first;
-	EXPECT_NE(first.find("ARB fragment id=251 required=no status=valid path=builtin/stencilShadowDebug.fp\n"),
-	          std::string::npos);
-	EXPECT_NE(first.find("ARB vertex   id=  1 required=yes status=invalid path=glprogs/interaction.vfp "
-	                     "reason=file not found\n"),
-	          std::string::npos);
-	EXPECT_NE(first.find("ARB summary: valid=11 invalid=37 rescueMode=on\nARB interaction family: interaction\n"),
+	EXPECT_EQ(Count(first, "status=valid"), 20u) << first;
+	for (const char *entry : {"vertex   id= 10 required=no status=valid path=glprogs/test.vfp\n",
+	                          "fragment id= 14 required=no status=valid path=glprogs/test.vfp\n",
+	                          "vertex   id=  1 required=yes status=valid path=glprogs/interaction.vfp\n",
+	                          "fragment id= 11 required=yes status=valid path=glprogs/interaction.vfp\n",
+	                          "vertex   id=  5 required=no status=valid path=glprogs/shadow.vp\n",
+	                          "vertex   id= 19 required=yes status=valid path=glprogs/SimpleInteraction.vfp\n",
+	                          "fragment id= 20 required=yes status=valid path=glprogs/SimpleInteraction.vfp\n",
+	                          "vertex   id= 21 required=no status=valid path=glprogs/md5rinteraction.vp\n",
+	                          "vertex   id= 22 required=no status=valid path=glprogs/md5rinteraction1.vp\n",
+	                          "vertex   id= 23 required=no status=valid path=glprogs/md5rinteraction4.vp\n",
+	                          "vertex   id= 25 required=no status=valid path=glprogs/md5rsimple1.vp\n",
+	                          "fragment id=251 required=no status=valid path=builtin/stencilShadowDebug.fp\n"}) {
+		EXPECT_NE(first.find(std::string("ARB ") + entry), std::string::npos) << entry << first;
+	}
+	EXPECT_NE(first.find("ARB summary: valid=20 invalid=28 rescueMode=off\nARB interaction family: interaction\n"),
 	          std::string::npos);
 	EXPECT_EQ(Count(first, ": unloaded\n"), 8u);
 	EXPECT_NE(first.find("GLSL shadow projected: unloaded\nGLSL material interaction: unloaded\n"), std::string::npos);

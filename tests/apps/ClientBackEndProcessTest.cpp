@@ -1,5 +1,5 @@
 // The real velmor-client's back end as a player sees it: the frame's clear colour in every pixel of
-// its window, and the demo map's views built while nothing is drawn over that colour yet.
+// its window without a map, and the demo map's view drawn over that colour.
 
 #include <regex>
 #include <string>
@@ -91,9 +91,9 @@ TEST(ClientBackEndProcessTest, ACustomClearColourFillsEveryPixelOfTheWindowAndEa
 }
 
 // On the demo map the front end builds the player's view every frame (the report the in-process
-// build gives, tests/apps/ClientProcessTest.cpp), while the back end still draws no view: the
-// window holds r_clear 1's purple alone, frame after frame.
-TEST(ClientBackEndProcessTest, TheDemoMapsViewsAreBuiltWhileTheWindowShowsOnlyTheClearColour) {
+// build gives, tests/apps/ClientProcessTest.cpp) and the back end draws it: the closed room covers
+// the window, so r_clear 1's purple, which shows only where no surface is, is all but gone.
+TEST(ClientBackEndProcessTest, TheDemoMapsViewIsBuiltAndDrawnOverTheClearColour) {
 	ScopedTempDir dir("client-backend-map");
 	const std::string dump = dir.Path() + "/map.xwd";
 	const std::string view = "viewBuild frame=";
@@ -110,9 +110,15 @@ TEST(ClientBackEndProcessTest, TheDemoMapsViewsAreBuiltWhileTheWindowShowsOnlyTh
 	EXPECT_NE(run.out.find("\n3d: 1, 2d: 1, SetBuf: 1, SwpBuf: 1, CpyRenders: 0, CpyFrameBuf: 0\n", built),
 	          std::string::npos)
 	    << run.out;
-	// Purple: 0.4 and 0.25 of 255, rounded.
-	EXPECT_EQ(BackEndDumpColours(dump), (std::vector<std::string>{"size 640x480", "660040 307200"}))
-	    << run.driver << run.out;
+	// Purple: 0.4 and 0.25 of 255, rounded. A crack between two walls may let a pixel of it through.
+	const std::vector<std::string> colours = BackEndDumpColours(dump);
+	ASSERT_GE(colours.size(), 2u) << run.driver << run.out;
+	EXPECT_EQ(colours[0], "size 640x480");
+	for (const std::string &line : colours) {
+		if (line.rfind("660040 ", 0) == 0) {
+			EXPECT_LT(std::stoi(line.substr(7)), 307200 / 100) << line;
+		}
+	}
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
 

@@ -168,7 +168,7 @@ protected:
 		cvarSystem->SetCVarInteger("r_rendererMetrics", 1);
 		cvarSystem->SetCVarInteger("r_rendererGpuTimers", 1);
 		cvarSystem->SetCVarString("r_clear", "0");
-		drawStandIns.stdDrawView = [] { seen.drawViews++; };
+		rb_drawViewFunction = [] { seen.drawViews++; };
 		drawStandIns.drawSpecialEffects = [](const void *) { seen.specialEffects++; };
 		drawStandIns.invalidateTemporalDepthStamp = [](kaRenderTexture *) { seen.depthStampsInvalidated++; };
 		classicStandIns.subviewRecordBackendFallback = [](const viewDef_s *view, classicDomainBackend_t,
@@ -307,7 +307,7 @@ TEST_F(BackEndCommandsTest, ABadCommandIdIsAnErrorAndNothingAfterItRuns) {
 
 TEST_F(BackEndCommandsTest, AnErrorInsideATimedHandlerLeavesNoTimerOpen) {
 	// A refused state word or texture environment raises its error from inside a draw.
-	drawStandIns.stdDrawView = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
+	rb_drawViewFunction = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
 	EXPECT_EQ(Run(Link({&c.setBuffer, &c.view3D, &c.swap})), "GL_TexEnv: invalid env '0' passed\n");
 	// GL allows one time-elapsed query at a time: one left open makes every later one fail.
 	EXPECT_EQ(std::count(queryEvents.begin(), queryEvents.end(), "begin"),

@@ -22,6 +22,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/DrawView.h"
 #include "renderer/modern/ModernStandIns.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/system/metrics/RendererMetrics.h"
@@ -64,6 +65,7 @@ protected:
 		r_standInObserver = savedObserver;
 		classicStandIns = classicStandInDefaults;
 		drawStandIns = drawStandInDefaults;
+		rb_drawViewFunction = RB_STD_DrawView;
 		modernStandIns = modernStandInDefaults;
 		R_GLStateCache_Shutdown();
 		glConfig = savedConfig;

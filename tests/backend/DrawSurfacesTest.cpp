@@ -700,7 +700,7 @@ TEST_F(DrawSurfacesTest, TheViewDrawingFollowsItsSurfacesAndTheSkipCvars) {
 	empty.surfaceCount = 0;
 	viewDef_s noArray = view;
 	noArray.surfaces = nullptr;
-	drawStandIns.stdDrawView = [] { recGL::Append("RB_STD_DrawView", {}); };
+	rb_drawViewFunction = [] { recGL::Append("RB_STD_DrawView", {}); };
 	struct row_t {
 		const char *name;
 		viewDef_s *view;
@@ -746,7 +746,7 @@ TEST_F(DrawSurfacesTest, TheViewDrawingFollowsItsSurfacesAndTheSkipCvars) {
 	}
 	// An error in the view leaves it through the view drawing.
 	cvarSystem->SetCVarBool("r_skipRenderContext", true);
-	drawStandIns.stdDrawView = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
+	rb_drawViewFunction = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
 	drawViewCommand_t cmd{};
 	cmd.viewDef = &view;
 	EXPECT_THROW(RB_DrawView(&cmd), kaException);

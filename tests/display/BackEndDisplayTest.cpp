@@ -19,7 +19,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/standins/ClassicStandIns.h"
-#include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/DrawView.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
@@ -519,9 +519,8 @@ void ClearTargetClearsEverythingBehindTheMasksAndScissor() {
 	glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 	glStencilMask(0); // a stencil mask left closed by an earlier pass
 
-	const auto saved = drawStandIns;
 	beViewStateWord = GLS_NO_RED | GLS_NO_ALPHA | GLS_NO_DEPTH_WRITE;
-	drawStandIns.stdDrawView = BeDrawViewWithState;
+	rb_drawViewFunction = BeDrawViewWithState;
 	viewDef_s view{};
 	drawSurf_s surface{};
 	const drawSurf_s *surfaces[1] = {&surface};
@@ -548,7 +547,7 @@ void ClearTargetClearsEverythingBehindTheMasksAndScissor() {
 	ASSERT_FALSE(backEnd.forceGlState);
 	draw.next = &clear;
 	RB_ExecuteBackEndCommands(&draw);
-	drawStandIns = saved;
+	rb_drawViewFunction = RB_STD_DrawView;
 
 	EXPECT_TRUE(BeAllPixels(BeReadWindow(), 64, 128, 191));
 	const size_t count = static_cast<size_t>(glConfig.windowWidth) * glConfig.windowHeight;

@@ -17,7 +17,7 @@
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/GLState.h"
-#include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/Image.h"
 #include "renderer/images/ImageManager.h"
@@ -201,8 +201,7 @@ void AViewWithoutAContextComesBackWithItsContextAndTheDefaultState() {
 	drawViewCommand_t cmd{};
 	cmd.commandId = BECMD_DRAW_VIEW;
 	cmd.viewDef = &v.view;
-	const drawStandIns_t saved = drawStandIns;
-	drawStandIns.stdDrawView = [] { dsContextWasCurrent = SDL_GL_GetCurrentContext() != nullptr; };
+	rb_drawViewFunction = [] { dsContextWasCurrent = SDL_GL_GetCurrentContext() != nullptr; };
 	cvarSystem->SetCVarBool("r_skipRenderContext", true);
 	void *context = SDL_GL_GetCurrentContext();
 	ASSERT_NE(context, nullptr);
@@ -214,11 +213,11 @@ void AViewWithoutAContextComesBackWithItsContextAndTheDefaultState() {
 	EXPECT_EQ(DsInts(GL_DEPTH_FUNC, 1)[0], GL_ALWAYS);
 	EXPECT_TRUE(glIsEnabled(GL_BLEND));
 	// An error inside the view leaves the context current for the next frame.
-	drawStandIns.stdDrawView = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
+	rb_drawViewFunction = [] { common->Error("GL_TexEnv: invalid env '0' passed\n"); };
 	EXPECT_THROW(RB_DrawView(&cmd), kaException);
 	EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
 	cvarSystem->SetCVarBool("r_skipRenderContext", false);
-	drawStandIns = saved;
+	rb_drawViewFunction = RB_STD_DrawView;
 	backEnd.viewDef = nullptr;
 	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -12,6 +12,7 @@
 #include "renderer/classic/GLStateCache.h"
 #include "renderer/classic/programs/PackedMD5R.h"
 #include "renderer/draw/DrawStandIns.h"
+#include "renderer/draw/DrawView.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/md5r/RenderModelMD5R.h"
@@ -418,7 +419,7 @@ void RB_DrawView(const void *cmd) {
 	try {
 		backEnd.pc.c_surfaces += view->surfaceCount;
 		RB_ShowOverdraw();
-		RB_STD_DrawView();
+		rb_drawViewFunction();
 	} catch (...) {
 		// An error that aborts the frame must not leave the next one without a context.
 		if (withoutContext) {

@@ -3,7 +3,6 @@
 #include "renderer/system/standins/RenderStandIns.h"
 
 const drawStandIns_t drawStandInDefaults = {
-    [] { R_StandInReached("RB_STD_DrawView"); },
     [] { R_StandInReached("RB_ShowOverdraw"); },
     [](const void *) { R_StandInReached("RB_DrawSpecialEffects"); },
     [](const viewDef_s *) { return false; },
@@ -23,12 +22,12 @@ const drawStandIns_t drawStandInDefaults = {
     [](const viewLight_s *, const shadowMapVolumetricParams_s *, bool, bool) {
 	    R_StandInReached("RB_Volumetric_GL_InjectLight");
     },
+    [] { R_StandInReached("RB_GLPBR_BeginView"); },
     [](const char *) { R_StandInReached("RB_Volumetric_GL_DeclineView"); },
 };
 
 drawStandIns_t drawStandIns = drawStandInDefaults;
 
-void RB_STD_DrawView() { drawStandIns.stdDrawView(); }
 void RB_ShowOverdraw() { drawStandIns.showOverdraw(); }
 void RB_DrawSpecialEffects(const void *cmd) { drawStandIns.drawSpecialEffects(cmd); }
 bool RB_DrawSharedGuiView(const viewDef_s *view) { return drawStandIns.drawSharedGuiView(view); }
@@ -53,4 +52,5 @@ void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolum
                                   bool stencilShadowed, bool shadowMissing) {
 	drawStandIns.volumetricInjectLight(light, shadowParams, stencilShadowed, shadowMissing);
 }
+void RB_GLPBR_BeginView() { drawStandIns.glpbrBeginView(); }
 void RB_Volumetric_GL_DeclineView(const char *reason) { drawStandIns.volumetricDeclineView(reason); }

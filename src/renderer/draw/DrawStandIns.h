@@ -15,7 +15,6 @@ struct viewLight_s;
 	decline (nothing drawn, no scaling). Tests copy the table, replace entries and put it back.
 */
 struct drawStandIns_t {
-	void (*stdDrawView)();
 	void (*showOverdraw)();
 	void (*drawSpecialEffects)(const void *cmd);
 	bool (*drawSharedGuiView)(const viewDef_s *view);
@@ -34,13 +33,13 @@ struct drawStandIns_t {
 	void (*glpbrDrawInteractionChain)(const drawSurf_s *chain);
 	void (*volumetricInjectLight)(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
 	                              bool stencilShadowed, bool shadowMissing);
+	void (*glpbrBeginView)();
 	void (*volumetricDeclineView)(const char *reason);
 };
 
 extern drawStandIns_t drawStandIns;
 extern const drawStandIns_t drawStandInDefaults;
 
-void RB_STD_DrawView();
 void RB_ShowOverdraw();
 void RB_DrawSpecialEffects(const void *cmd);
 // False when they decline and the classic path must draw the view.
@@ -67,5 +66,7 @@ void RB_GLPBR_DrawInteractionChain(const drawSurf_s *chain);
 // Adds a light's scattering to the view's volumetric buffer; no volumetric pass runs yet.
 void RB_Volumetric_GL_InjectLight(const viewLight_s *light, const shadowMapVolumetricParams_s *shadowParams,
                                   bool stencilShadowed, bool shadowMissing);
-// Turns volumetric lighting off for the current view; reason is a literal.
+// The PBR path's per-view start; no PBR path draws yet.
+void RB_GLPBR_BeginView();
+// The volumetric pass gives up on the current view for the reason named.
 void RB_Volumetric_GL_DeclineView(const char *reason);

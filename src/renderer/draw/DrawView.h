@@ -6,10 +6,15 @@
 #include "lib/strings/Str.h"
 
 /*
-	The back end's view drawing: for now only its settings and the state it keeps across views,
-	constructed at program start. The drawing itself, and the fields these records gain with it,
-	come with the back end.
+	The back end's view drawing: the settings and the state it keeps across views, constructed at
+	program start, and the drawing of one 3D view. For now a view gets its depth fill and its light
+	interactions; the ambient, fog, post-process and 2D passes come later.
 */
+
+// Draws backEnd's current 3D view, which has at least one surface; leaves GL_State(0) applied.
+void RB_STD_DrawView();
+// What RB_DrawView draws a view with: RB_STD_DrawView, or what a test puts in its place.
+extern void (*rb_drawViewFunction)();
 
 struct rbSharedGLSLProgram_t;
 

@@ -1,0 +1,316 @@
+// The view drawing's depth fill on the real context (Mesa's llvmpipe): a draw-view command over a
+// window holding a colour leaves black and the surfaces' depth where opaque (and, for now,
+// perforated) surfaces are, nothing where translucent, GUI-only, disabled or cacheless surfaces are,
+// the stencil at its clear value with the stencil function reset, and a subview surface divided by
+// the overbright factor.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/DisplayChild.h"
+#include "engine/cvars/CVarSystem.h"
+#include "lib/geometry/DrawVert.h"
+#include "renderer/classic/BackEndState.h"
+#include "renderer/classic/DrawSurfaces.h"
+#include "renderer/classic/GLState.h"
+#include "renderer/draw/DepthFill.h"
+#include "renderer/geometry/RenderGeometryTriSurf.h"
+#include "renderer/images/ImageManager.h"
+#include "renderer/materials/Material.h"
+#include "renderer/modern/VertexCache.h"
+#include "renderer/system/RenderCommandList.h"
+#include "renderer/system/RenderDevice.h"
+#include "renderer/system/RenderSystemLocal.h"
+#include "renderer/world/view/ViewRecords.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/MaterialBuilder.h"
+
+namespace depthfilldisplay {
+
+const char depthFillScenario[] = "VELMOR_DEPTH_FILL_SCENARIO";
+const int WIDTH = 64, HEIGHT = 48, BANDS = 8, BAND = WIDTH / BANDS;
+// The quads' depth in normalised device coordinates, and the window depth it becomes.
+const float QUAD_Z = 0.2f, QUAD_DEPTH = 0.6f;
+// The window's colour before the view: 0.25, 0.5 and 0.75 of 255, rounded.
+const float BACKDROP[3] = {0.25f, 0.5f, 0.75f};
+const int BACKDROP_BYTES[3] = {64, 128, 191};
+
+kaScreenRect DfRect(int left, int bottom, int right, int top) {
+	kaScreenRect r{};
+	r.left = static_cast<int16_t>(left);
+	r.bottom = static_cast<int16_t>(bottom);
+	r.right = static_cast<int16_t>(right);
+	r.top = static_cast<int16_t>(top);
+	return r;
+}
+
+std::vector<int> DfInts(GLenum which, int n) {
+	std::vector<int> v(static_cast<size_t>(n), -1);
+	glGetIntegerv(which, v.data());
+	return v;
+}
+
+// What one vertical band of the window holds, and what the fill must leave there.
+enum bandKind_t {
+	BAND_OPAQUE,
+	BAND_TRANSLUCENT,
+	BAND_PERFORATED,
+	BAND_GUI_ONLY,
+	BAND_CONDITION_OFF,
+	BAND_NO_AMBIENT_CACHE,
+	BAND_POLYGON_OFFSET,
+	BAND_SUBVIEW
+};
+
+// One surface a band: a clockwise quad (the view culls GL's front faces) under identity matrices.
+struct dfBand_t {
+	kaMaterial material;
+	float registers[2] = {1.0f, 0.0f};
+	kaDrawVert verts[4] = {};
+	glIndex_t indexes[6] = {0, 1, 2, 0, 2, 3};
+	vertCache_s ambient{};
+	srfTriangles_s tri{};
+	drawSurf_s surf{};
+};
+
+struct dfScene_t {
+	dfBand_t bands[BANDS];
+	drawSurf_s *list[BANDS] = {};
+	viewEntity_s world{};
+	viewDef_s view{};
+
+	explicit dfScene_t(bool withGui) {
+		for (int i = 0; i < 16; i++) {
+			view.projectionMat[i] = i % 5 == 0 ? 1.0f : 0.0f;
+		}
+		view.viewportRect = DfRect(0, 0, WIDTH - 1, HEIGHT - 1);
+		view.clipRect = view.viewportRect;
+		view.entities = &world;
+		for (int b = 0; b < BANDS; b++) {
+			dfBand_t &band = bands[b];
+			const float x0 = -1.0f + 2.0f * b / BANDS, x1 = -1.0f + 2.0f * (b + 1) / BANDS;
+			const float corners[4][2] = {{x0, -1.0f}, {x0, 1.0f}, {x1, 1.0f}, {x1, -1.0f}};
+			for (int i = 0; i < 4; i++) {
+				band.verts[i].xyz = kaVec3(corners[i][0], corners[i][1], QUAD_Z);
+			}
+			band.ambient.virtMem = band.verts;
+			band.tri.numVerts = 4;
+			band.tri.verts = band.verts;
+			band.tri.numIndexes = 6;
+			band.tri.indexes = band.indexes;
+			band.tri.vertexCacheEntry = &band.ambient;
+			band.surf.triangles = &band.tri;
+			band.surf.entity = &world;
+			band.surf.surfMaterial = &band.material;
+			band.surf.registers = band.registers;
+			band.surf.clipRect = view.clipRect;
+			list[b] = &band.surf;
+
+			kaMaterial &m = band.material;
+			MaterialBuilder builder(m);
+			m.coverage = COVERAGE_OPAQUE;
+			m.sort = 2.0f;
+			m.polygonOffset = 1.0f;
+			if (b != BAND_GUI_ONLY) {
+				builder.AddStage().conditionRegister = b == BAND_CONDITION_OFF ? 1 : 0;
+			} else if (withGui) {
+				m.entityGui = 1;
+			}
+			switch (b) {
+			case BAND_TRANSLUCENT: m.coverage = COVERAGE_TRANSLUCENT; break;
+			case BAND_PERFORATED: m.coverage = COVERAGE_PERFORATED; break;
+			case BAND_NO_AMBIENT_CACHE: band.tri.vertexCacheEntry = nullptr; break;
+			case BAND_POLYGON_OFFSET: builder.Flags(MTL_POLYGON_OFFSET); break;
+			case BAND_SUBVIEW: m.sort = MATERIAL_SORT_SUBVIEW; break;
+			default: break;
+			}
+		}
+		view.surfaces = list;
+		view.surfaceCount = BANDS;
+	}
+	~dfScene_t() {
+		for (dfBand_t &band : bands) {
+			band.material.entityGui = 0;
+			band.material.FreeData();
+		}
+	}
+};
+
+struct dfWindow_t {
+	std::vector<uint8_t> rgba;
+	std::vector<float> depth;
+	std::vector<uint8_t> stencil;
+	// At the centre of band b.
+	const uint8_t *Pixel(int b) const { return &rgba[4 * (static_cast<size_t>(HEIGHT / 2) * WIDTH + b * BAND + BAND / 2)]; }
+	float Depth(int b) const { return depth[static_cast<size_t>(HEIGHT / 2) * WIDTH + b * BAND + BAND / 2]; }
+};
+
+dfWindow_t DfReadWindow() {
+	dfWindow_t w;
+	w.rgba.resize(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+	w.depth.resize(static_cast<size_t>(WIDTH) * HEIGHT);
+	w.stencil.resize(static_cast<size_t>(WIDTH) * HEIGHT);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, w.rgba.data());
+	glReadPixels(0, 0, WIDTH, HEIGHT, GL_DEPTH_COMPONENT, GL_FLOAT, w.depth.data());
+	glReadPixels(0, 0, WIDTH, HEIGHT, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, w.stencil.data());
+	return w;
+}
+
+// The window in the backdrop colour with depth 1 and stencil 5, so that what the view clears and
+// writes shows.
+void DfPrepareWindow() {
+	RB_SetDefaultGLState();
+	glDisable(GL_SCISSOR_TEST);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glDepthMask(GL_TRUE);
+	glStencilMask(0xff);
+	glClearColor(BACKDROP[0], BACKDROP[1], BACKDROP[2], 1.0f);
+	glClearDepth(1.0);
+	glClearStencil(5);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+	glEnable(GL_SCISSOR_TEST);
+}
+
+bool IsBackdrop(const uint8_t *p) {
+	return p[0] == BACKDROP_BYTES[0] && p[1] == BACKDROP_BYTES[1] && p[2] == BACKDROP_BYTES[2];
+}
+bool IsBlack(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+void TheDrawViewCommandFillsTheDepthOfWhatHidesTheLights(FakeCommon &fake) {
+	dfScene_t scene(true);
+	DfPrepareWindow();
+	fake.prints.clear();
+	drawViewCommand_t cmd{};
+	cmd.commandId = BECMD_DRAW_VIEW;
+	cmd.viewDef = &scene.view;
+	RB_DrawView(&cmd);
+	const dfWindow_t w = DfReadWindow();
+
+	struct expected_t {
+		bandKind_t band;
+		bool drawn;
+	};
+	const expected_t rows[] = {
+	    {BAND_OPAQUE, true},         {BAND_TRANSLUCENT, false},      {BAND_PERFORATED, true},
+	    {BAND_GUI_ONLY, false},      {BAND_CONDITION_OFF, false},    {BAND_NO_AMBIENT_CACHE, false},
+	    {BAND_POLYGON_OFFSET, true}, {BAND_SUBVIEW, true},
+	};
+	for (const expected_t &row : rows) {
+		SCOPED_TRACE(static_cast<int>(row.band));
+		const uint8_t *p = w.Pixel(row.band);
+		if (!row.drawn) {
+			EXPECT_TRUE(IsBackdrop(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+			EXPECT_EQ(w.Depth(row.band), 1.0f);
+		} else if (row.band == BAND_SUBVIEW) {
+			// No light makes the view overbright: the subview's colour is multiplied by 1.
+			EXPECT_TRUE(IsBackdrop(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+			EXPECT_NEAR(w.Depth(row.band), QUAD_DEPTH, 1e-5f);
+		} else if (row.band == BAND_POLYGON_OFFSET) {
+			EXPECT_TRUE(IsBlack(p));
+			// r_offsetunits -600 pulls it well in front of the same quad without the offset.
+			EXPECT_LT(w.Depth(row.band), w.Depth(BAND_OPAQUE) - 1e-5f);
+		} else {
+			EXPECT_TRUE(IsBlack(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+			EXPECT_NEAR(w.Depth(row.band), QUAD_DEPTH, 1e-5f);
+		}
+	}
+	// The whole band, not just its centre.
+	int black = 0;
+	for (int y = 0; y < HEIGHT; y++) {
+		for (int x = 0; x < BAND; x++) {
+			black += IsBlack(&w.rgba[4 * (static_cast<size_t>(y) * WIDTH + x)]);
+		}
+	}
+	EXPECT_EQ(black, BAND * HEIGHT);
+	// The view cleared the stencil to 128 and the fill left it there; the lights' passes leave the
+	// function passing at that value.
+	int cleared = 0;
+	for (uint8_t s : w.stencil) {
+		cleared += s == 128;
+	}
+	EXPECT_EQ(cleared, WIDTH * HEIGHT);
+	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+	EXPECT_EQ(DfInts(GL_STENCIL_FUNC, 1)[0], GL_ALWAYS);
+	EXPECT_EQ(DfInts(GL_STENCIL_REF, 1)[0], 128);
+	EXPECT_EQ(DfInts(GL_STENCIL_VALUE_MASK, 1)[0], 255);
+	// GL_State(0) at the end: less-or-equal depth with writes, blending one and zero.
+	EXPECT_EQ(DfInts(GL_DEPTH_FUNC, 1)[0], GL_LEQUAL);
+	EXPECT_EQ(DfInts(GL_DEPTH_WRITEMASK, 1)[0], GL_TRUE);
+	EXPECT_EQ(DfInts(GL_BLEND_SRC_RGB, 1)[0], GL_ONE);
+	EXPECT_EQ(DfInts(GL_BLEND_DST_RGB, 1)[0], GL_ZERO);
+	EXPECT_EQ(backEnd.glStateBits, 0);
+	EXPECT_EQ(backEnd.depthFunc, GLS_DEPTH_EQUAL);
+	EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+	// The surface without its ambient cache says so.
+	EXPECT_NE(fake.Output().find("RB_T_FillDepthBuffer: !tri->ambientCache\n"), std::string::npos) << fake.Output();
+	backEnd.viewDef = nullptr;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+void ASubviewSurfaceIsDividedByTheOverbrightAndTheFillLeavesItsStencilFunction() {
+	dfScene_t scene(false);
+	DfPrepareWindow();
+	backEnd.viewDef = &scene.view;
+	RB_BeginDrawingView();
+	backEnd.overBright = 2.0f;
+	RB_STD_FillDepthBuffer(scene.list, BANDS);
+	const dfWindow_t w = DfReadWindow();
+	const uint8_t *p = w.Pixel(BAND_SUBVIEW);
+	for (int c = 0; c < 3; c++) {
+		EXPECT_NEAR(p[c], BACKDROP_BYTES[c] / 2.0, 1.0) << c;
+	}
+	EXPECT_NEAR(w.Depth(BAND_SUBVIEW), QUAD_DEPTH, 1e-5f);
+	EXPECT_TRUE(IsBlack(w.Pixel(BAND_OPAQUE)));
+	// The subview's blend is undone for the next surface.
+	EXPECT_EQ(backEnd.glStateBits, 0);
+	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+	EXPECT_EQ(DfInts(GL_STENCIL_FUNC, 1)[0], GL_ALWAYS);
+	EXPECT_EQ(DfInts(GL_STENCIL_REF, 1)[0], 1);
+	EXPECT_EQ(DfInts(GL_STENCIL_VALUE_MASK, 1)[0], 255);
+	EXPECT_EQ(DfInts(GL_ACTIVE_TEXTURE, 1)[0], GL_TEXTURE0);
+	EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+	// A 2D view has no entities and fills nothing.
+	DfPrepareWindow();
+	scene.view.entities = nullptr;
+	RB_STD_FillDepthBuffer(scene.list, BANDS);
+	EXPECT_TRUE(IsBackdrop(DfReadWindow().Pixel(BAND_OPAQUE)));
+	backEnd.overBright = 1.0f;
+	backEnd.viewDef = nullptr;
+	EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+void DepthFillScenario(FakeCommon &fake) {
+	bool videoHeld = false;
+	char error[256] = {};
+	ASSERT_TRUE(displaytest::BringUpSmallDevice(videoHeld, error, sizeof(error))) << error;
+	ASSERT_EQ(glConfig.stencilBits, 8);
+	for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+	}
+	TheDrawViewCommandFillsTheDepthOfWhatHidesTheLights(fake);
+	ASubviewSurfaceIsDividedByTheOverbrightAndTheFillLeavesItsStencilFunction();
+	globalImages->PurgeAllImages();
+	globalImages->Shutdown();
+	tr.ShutdownOpenGL();
+	displaytest::ReleaseSmallDevice(videoHeld);
+}
+
+} // namespace depthfilldisplay
+
+TEST(DepthFillDisplayChild, Run) {
+	if (std::getenv(depthfilldisplay::depthFillScenario) == nullptr) {
+		GTEST_SKIP() << "runs only as the child of the depth fill test";
+	}
+	ScopedFakeCommon common;
+	ScopedConsoleSystems console;
+	depthfilldisplay::DepthFillScenario(common.fake);
+}
+
+TEST(DeviceBringUp, TheDepthFillWritesBlackDepthAndLeavesTheStencilReset) {
+	displaytest::RunChildTest(depthfilldisplay::depthFillScenario, "1", "DepthFillDisplayChild.Run");
+}
