@@ -42,11 +42,14 @@ void LitRoomWrite(const std::string &path, const std::string &text) {
 const char flatMaterials[] = "textures/demo/floor\n{\n\tdiffusemap textures/flat/floor\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/wall\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/ceiling\n{\n\tdiffusemap textures/flat/ceiling\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/arch\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
                              "textures/demo/areaportal\n{\n\tqer_editorimage textures/flat/wall\n\tareaportal\n}\n";
 
-// White inside the light's box; zero-clamped so that outside it the light gives nothing.
-const char flatLights[] = "lights/defaultPointLight\n{\n\tlightFalloffImage lights/flat\n\t{\n\t\tmap lights/flat\n"
-                          "\t\tcolored\n\t\tzeroClamp\n\t}\n}\n";
+// White inside the light's box; zero-clamped so that outside it the light gives nothing. The
+// file's other lights, which the renderer looks up too, are as flat.
+const char flatLight[] = "\n{\n\tlightFalloffImage lights/flat\n\t{\n\t\tmap lights/flat\n\t\tcolored\n\t\tzeroClamp\n\t}\n}\n";
+const std::string flatLights = std::string("lights/defaultPointLight") + flatLight + "\nlights/defaultProjectedLight" +
+                               flatLight + "\nlights/demo/round" + flatLight;
 
 // The built demo copied with loose files over its packs: the map's world brushes, player start and
 // three lights only (its compiled world made again), flat surfaces and a flat point light.
@@ -132,14 +135,19 @@ litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base,
 	return result;
 }
 
-// What every scenario's start must show besides its picture: the demo and screenshot written,
-// the screenshot holding the window's pixels, a clean exit.
-void ExpectCleanRun(const litRoomRun_t &run) {
+// What every scenario's start must show besides its picture: the demo and screenshot written, a
+// clean exit, and in a still scene the screenshot holding the window's pixels (the real demo's
+// models move between the dump and the screenshot).
+void ExpectCleanRun(const litRoomRun_t &run, bool still) {
 	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.driver << run.out;
 	EXPECT_NE(run.out.find("stopped recording demos/litroom.demo"), std::string::npos) << run.out;
-	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --same " +
-	                                      ShellQuote(run.shot) + " " + ShellQuote(run.dump) + " 2>&1");
-	EXPECT_EQ(same.out, "same\n");
+	if (still) {
+		// Every flat image and material was found.
+		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+		const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --same " +
+		                                      ShellQuote(run.shot) + " " + ShellQuote(run.dump) + " 2>&1");
+		EXPECT_EQ(same.out, "same\n");
+	}
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
 
@@ -217,7 +225,7 @@ TEST(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRec
 	ScopedTempDir dir("client-litroom-west");
 	const std::string base = FlatRoomDemo(dir, true);
 	const litRoomRun_t run = LitRoomRunClient(dir, base, "");
-	ExpectCleanRun(run);
+	ExpectCleanRun(run, true);
 	const CommandResult view = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --view-line " +
 	                                      ShellQuote(run.demo) + " 2>&1");
 	EXPECT_NE(view.out.find(" 640 480 90 73.7398 origin=448,256,108 axis=-1,"), std::string::npos) << view.out;
@@ -232,7 +240,7 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 		ScopedTempDir dir(shadows ? "client-litroom-east" : "client-litroom-east-noshadows");
 		const std::string base = FlatRoomDemo(dir, false);
 		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "" : "+set r_shadows 0");
-		ExpectCleanRun(run);
+		ExpectCleanRun(run, true);
 		ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
 	}
 }
@@ -242,7 +250,7 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) {
 	ScopedTempDir dir("client-litroom-demo");
 	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "");
-	ExpectCleanRun(run);
+	ExpectCleanRun(run, false);
 	const std::vector<std::string> seen = PythonLines(R"(
 import sys
 import numpy as np
