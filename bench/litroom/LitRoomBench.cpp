@@ -278,9 +278,8 @@ bool BothLightTheRoom(benchmark::State &state, litRoomBench_t &room) {
 	const double ours = LitShare();
 	DrawMinimal(room, MinimalBuffer(room));
 	const double minimal = LitShare();
-	std::fprintf(stderr, "LitRoomBench: lit share ours %.3f minimal %.3f, %zu triangles\n", ours, minimal,
-	             room.triangles.size() / 18);
-	state.counters["litShare"] = ours;
+	state.counters["oursLit"] = ours;
+	state.counters["minimalLit"] = minimal;
 	state.counters["triangles"] = static_cast<double>(room.triangles.size() / 18);
 	return BenchRequire(state, ours > 0.6 && minimal > 0.6, "a draw left most of the window unlit");
 }
