@@ -667,22 +667,24 @@ TEST_F(PackedInteractionBatchesTest, PrefixAndPartitionPathsByCase) {
 
 TEST_F(PackedInteractionBatchesTest, ThePartitionPathRebasesEachBatchsTrianglesIntoTheBuffer) {
 	packedMesh_t mesh;
-	mesh.Build(0, 2, 0);
-	// The second batch's vertexes sit at 10 in the buffer; the geometry numbers them 3-5.
+	mesh.Build(0, 3, 0);
+	// The geometry numbers batch 0's vertexes 0-2, the empty batch 1 owns none, batch 2's are 3-5
+	// and sit at 10 in the buffer; the index list mixes the batches.
 	mesh.Buffer().numVertices = 16;
-	for (auto *list : {&mesh.Buffer().positions}) {
-		list->SetNum(16);
-	}
-	mesh.Mesh().primBatches[1].drawGeometry.firstVertex = 10;
-	mesh.SetIndexes({}, {5, 4, 3, 0, 1, 2});
+	mesh.Buffer().positions.SetNum(16);
+	mesh.Mesh().primBatches[1].drawGeometry = {3, 0, 3, 0};
+	mesh.Mesh().primBatches[2].drawGeometry.firstVertex = 10;
+	mesh.SetIndexes({}, {5, 4, 3, 0, 1, 2, 3, 5, 4});
 	const drawInteraction_t din = Interaction(mesh);
 	ASSERT_TRUE(RB_ARB2_DrawPackedMD5RInteractionBatches(&din, 0));
 	const recGLCalls draws = recGL::Named("glDrawElements");
 	ASSERT_EQ(draws.size(), 2u);
-	// The scratch array is reused, so the second batch's indexes are read back after its draw.
+	const int *first = static_cast<const int *>(draws[0].Arg(3).p);
 	const int *second = static_cast<const int *>(draws[1].Arg(3).p);
-	EXPECT_EQ(std::vector<int>(second, second + 3), (std::vector<int>{12, 11, 10}));
-	EXPECT_EQ(draws[0].Int(1), 3);
+	ASSERT_EQ(draws[0].Int(1), 3);
+	ASSERT_EQ(draws[1].Int(1), 6);
+	EXPECT_EQ(std::vector<int>(first, first + 3), (std::vector<int>{0, 1, 2}));
+	EXPECT_EQ(std::vector<int>(second, second + 6), (std::vector<int>{12, 11, 10, 10, 12, 11}));
 }
 
 TEST_F(ARB2InteractionDrawTest, TheRestorePutsBackUnitsArraysProgramsAndStencil) {

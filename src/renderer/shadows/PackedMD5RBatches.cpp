@@ -203,50 +203,84 @@ bool DrawPrefixBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, const 
 	return true;
 }
 
+// The batches own consecutive ranges of the geometry's vertexes from 0 on. A triangle is kept by
+// the batch whose range holds all three of its indexes; one that another batch's range touches is
+// an error at the first such batch. The triangles are sorted into their batches in one pass, so a
+// mesh of many batches costs no more than its index count.
 bool DrawPartitionedBatches(const srfTriangles_s *tri, const moMD5RMesh &mesh, const moMD5RVertexBufferDesc &vb,
                             int paletteRows) {
 	if (tri->numIndexes % 3 != 0) {
 		return false;
 	}
 	vertexCache.UnbindIndex();
-	// Grown to the largest index list met; the back end runs on one thread.
-	static std::vector<glIndex_t> scratch;
-	if (scratch.size() < size_t(tri->numIndexes)) {
-		scratch.resize(size_t(tri->numIndexes));
+	const int numBatches = mesh.primBatches.Num();
+	// Scratch kept across calls, grown to the largest mesh met; the back end runs on one thread.
+	static std::vector<int64_t> rangeStarts;
+	static std::vector<int> kept;
+	static std::vector<glIndex_t> sorted;
+	// A batch with a negative vertex count fails its checks, so the ranges stop in front of it.
+	int ranged = 0;
+	rangeStarts.assign(1, 0);
+	while (ranged < numBatches && mesh.primBatches[ranged].drawGeometry.numVertices >= 0) {
+		rangeStarts.push_back(rangeStarts.back() + mesh.primBatches[ranged].drawGeometry.numVertices);
+		ranged++;
 	}
-	int64_t rangeStart = 0;
+	const auto batchOf = [&](glIndex_t index) {
+		if (index < 0 || index >= rangeStarts.back()) {
+			return -1;
+		}
+		return int(std::upper_bound(rangeStarts.begin(), rangeStarts.end(), int64_t(index)) - rangeStarts.begin()) - 1;
+	};
+	int firstError = numBatches;
+	kept.assign(size_t(numBatches) + 1, 0);
+	for (int t = 0; t < tri->numIndexes; t += 3) {
+		const glIndex_t *v = tri->indexes + t;
+		const int a = batchOf(v[0]);
+		const int b = batchOf(v[1]);
+		const int c = batchOf(v[2]);
+		if (a == b && b == c) {
+			if (a >= 0) {
+				kept[size_t(a) + 1] += 3;
+			}
+			continue;
+		}
+		for (const int k : {a, b, c}) {
+			if (k >= 0) {
+				firstError = std::min(firstError, k);
+			}
+		}
+	}
+	// Offsets of each batch's triangles in the sorted list.
+	for (int k = 0; k < numBatches; k++) {
+		kept[size_t(k) + 1] += kept[size_t(k)];
+	}
+	if (sorted.size() < size_t(tri->numIndexes)) {
+		sorted.resize(size_t(tri->numIndexes));
+	}
+	static std::vector<int> fill;
+	fill.assign(kept.begin(), kept.end() - 1);
+	for (int t = 0; t < tri->numIndexes; t += 3) {
+		const glIndex_t *v = tri->indexes + t;
+		const int a = batchOf(v[0]);
+		if (a < 0 || a >= firstError || batchOf(v[1]) != a || batchOf(v[2]) != a) {
+			continue;
+		}
+		const moMD5RGeometrySpec &g = mesh.primBatches[a].drawGeometry;
+		for (int k = 0; k < 3; k++) {
+			sorted[size_t(fill[size_t(a)]++)] = glIndex_t(v[k] - rangeStarts[size_t(a)] + g.firstVertex);
+		}
+	}
 	int paletteOffset = 0;
-	for (const moMD5RPrimBatch &batch : mesh.primBatches) {
-		if (!InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset)) {
+	for (int k = 0; k < numBatches; k++) {
+		const moMD5RPrimBatch &batch = mesh.primBatches[k];
+		if (k >= ranged || k == firstError || !InteractionBatchUsable(batch, tri, vb, paletteRows, paletteOffset)) {
 			return false;
 		}
-		const moMD5RGeometrySpec &g = batch.drawGeometry;
-		const int64_t rangeEnd = rangeStart + g.numVertices;
-		const auto inside = [&](glIndex_t i) { return i >= rangeStart && i < rangeEnd; };
-		int kept = 0;
-		for (int t = 0; t < tri->numIndexes; t += 3) {
-			const glIndex_t *v = tri->indexes + t;
-			const bool a = inside(v[0]);
-			const bool b = inside(v[1]);
-			const bool c = inside(v[2]);
-			if (!a && !b) {
-				if (c) {
-					return false;
-				}
-				continue;
-			}
-			if (!a || !b || !c) {
-				return false;
-			}
-			for (int k = 0; k < 3; k++) {
-				scratch[size_t(kept++)] = glIndex_t(v[k] - rangeStart + g.firstVertex);
-			}
-		}
-		if (kept > 0) {
+		const int count = kept[size_t(k) + 1] - kept[size_t(k)];
+		if (count > 0) {
 			LoadBatchPalette(batch, tri, paletteRows, paletteOffset);
-			DrawBatchIndexes(scratch.data(), kept, g.numVertices);
+			DrawBatchIndexes(sorted.data() + kept[size_t(k)], count, batch.drawGeometry.numVertices);
 		}
-		rangeStart = rangeEnd;
 		paletteOffset += std::max(batch.numTransforms, 1);
 	}
 	return true;

@@ -245,7 +245,8 @@ bool PackedOrMissingGeometry(const drawSurf_s *surf) {
 	if (tri == nullptr) {
 		return true;
 	}
-	return tri->packedMeshRef != nullptr || (tri->sourceSurface != nullptr && tri->sourceSurface->packedMeshRef != nullptr);
+	return tri->packedMeshRef != nullptr ||
+	       (tri->sourceSurface != nullptr && tri->sourceSurface->packedMeshRef != nullptr);
 }
 
 // The custom GLSL lighting stages of the chain, after its ARB interactions.
@@ -372,7 +373,8 @@ void WholeChainRoute(const drawSurf_s *chain) {
 		}
 		allEligible = allEligible && RB_SurfaceEligibleForStockGLSLInteraction(surf);
 	}
-	if (allEligible && RB_MaterialInteractionLoadProgram() && RB_GLSLMaterial_CreateDrawInteractions(chain, !enhanced)) {
+	if (allEligible && RB_MaterialInteractionLoadProgram() &&
+	    RB_GLSLMaterial_CreateDrawInteractions(chain, !enhanced)) {
 		return;
 	}
 	RB_ARB2_CreateDrawInteractions(chain);
