@@ -162,6 +162,17 @@ protected:
 		return out;
 	}
 
+	// The shadow-map and volumetric services reached, without what the chains' drawing reaches.
+	std::vector<std::string> LoopServices() const {
+		std::vector<std::string> out;
+		for (const std::string &name : reached) {
+			if (name.rfind("RB_ShadowMap", 0) == 0 || name.rfind("RB_Volumetric", 0) == 0) {
+				out.push_back(name);
+			}
+		}
+		return out;
+	}
+
 	std::map<std::string, std::string> savedCVars;
 	viewDef_s view;
 	std::deque<namedSurf_t> surfs;
@@ -249,9 +260,9 @@ TEST_F(ARB2InteractionsTest, LightsAreDrawnInListOrderBetweenTheViewsStatisticsR
 	EXPECT_EQ(Steps(), (steps_t{"scissor 15 26 96 75", "clear", "shadow program", "ALWAYS 1", "volume P1", "GEQUAL 128",
 	                            "L1 equal", "shadow program", "GEQUAL 128", "T1 lequal", "ALWAYS 128", "shadow program",
 	                            "shadow program", "G2 equal", "ALWAYS 128", "ALWAYS 128"}));
-	EXPECT_EQ(reached, (std::vector<std::string>{"RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
-	                                             "RB_Volumetric_GL_InjectLight", "RB_Volumetric_GL_InjectLight",
-	                                             "RB_ShadowMapStatsReport"}));
+	EXPECT_EQ(LoopServices(), (std::vector<std::string>{"RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
+	                                                    "RB_Volumetric_GL_InjectLight", "RB_Volumetric_GL_InjectLight",
+	                                                    "RB_ShadowMapStatsReport"}));
 	EXPECT_EQ(backEnd.vLight, &lights.back());
 	// The stencil scissor is the light's rectangle in the viewport of the current target.
 	tr.viewportOffset[0] = 100;
@@ -333,7 +344,7 @@ TEST_F(ARB2InteractionsTest, AMappedLightRunsItsTwoPassesAndItsTranslucentReceiv
 	Light("PLGT");
 	LinkLights();
 	RB_ARB2_DrawInteractions();
-	EXPECT_EQ(reached, (std::vector<std::string>{
+	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
 	                       "RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
 	                       "RB_ShadowMapGlobalReceiverPlanningChain", "RB_ShadowMapRunPass", "RB_ShadowMapRunPass",
 	                       "RB_ShadowMapVolumetricParams", "RB_Volumetric_GL_InjectLight", "RB_ShadowMapBeginTimedPhase",
@@ -350,7 +361,7 @@ TEST_F(ARB2InteractionsTest, AMappedLightRunsItsTwoPassesAndItsTranslucentReceiv
 	};
 	reached.clear();
 	RB_ARB2_DrawInteractions();
-	EXPECT_EQ(reached, (std::vector<std::string>{
+	EXPECT_EQ(LoopServices(), (std::vector<std::string>{
 	                       "RB_ShadowMapStatsReset", "RB_ShadowMapBuildUpdateAdmissions",
 	                       "RB_ShadowMapGlobalReceiverPlanningChain", "RB_ShadowMapVolumetricParams",
 	                       "RB_Volumetric_GL_InjectLight", "RB_ShadowMapBeginTimedPhase",

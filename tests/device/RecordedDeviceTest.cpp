@@ -215,7 +215,7 @@ void APIENTRY glNormalPointer(GLenum, GLsizei, const void *) {}
 // The interaction draws: vertex colours and material polygon offsets.
 void APIENTRY glColorPointer(GLint, GLenum, GLsizei, const void *) {}
 void APIENTRY glPolygonOffset(GLfloat, GLfloat) {}
-// The stencil shadow pass: the volumes' polygon offset and their debug colour.
+// The stencil shadow pass: the volumes' debug colour (their polygon offset is above).
 void APIENTRY glColor3fv(const GLfloat *) {}
 
 GLenum APIENTRY glGetError() {

@@ -107,7 +107,7 @@ void RB_StencilShadowPass(const drawSurf_s *shadowChain) {
 	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 
 	const int show = r_showShadows.GetInteger();
-	GL_State(show == 0 ? GLS_NO_COLOR | GLS_NO_ALPHA : show == 2 ? GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE
+	GL_State(show == 0 ? GLS_NO_DEPTH_WRITE | GLS_NO_COLOR | GLS_NO_ALPHA : show == 2 ? GLS_SRC_ONE | GLS_DST_ONE | GLS_NO_DEPTH_WRITE
 	                                                             : GLS_DEPTH_ALWAYS | GLS_LINE_MODE);
 	rb_shadowDebugColorProgramThisPass = show != 0 && RB_ARB2_BindStencilShadowDebugProgram();
 

@@ -28,8 +28,6 @@ void RB_ShadowMapResetDebugOverlay() {
 }
 
 const shadowMapStandIns_t shadowMapStandInDefaults = {
-    [](const viewLight_s *, int) { R_StandInReached("RB_ShadowMapLightReport"); },
-    [] { R_StandInReached("RB_ShadowMapStatsReport"); },
     [](const viewLight_s *light, bool &translucentPlanned) -> const drawSurf_s * {
 	    R_StandInReached("RB_ShadowMapGlobalReceiverPlanningChain");
 	    translucentPlanned = false;
@@ -60,17 +58,10 @@ const shadowMapStandIns_t shadowMapStandInDefaults = {
 	    R_StandInReached("RB_PointShadowMapLoadProgram");
 	    return false;
     },
-    [] {
-	    R_StandInReached("RB_ShadowMapDebugOverlayLoadProgram");
-	    return false;
-    },
-    [] { R_StandInReached("RB_ShadowMapDebugOverlayDraw"); },
 };
 
 shadowMapStandIns_t shadowMapStandIns = shadowMapStandInDefaults;
 
-void RB_ShadowMapLightReport(const viewLight_s *light, int reason) { shadowMapStandIns.lightReport(light, reason); }
-void RB_ShadowMapStatsReport() { shadowMapStandIns.statsReport(); }
 const drawSurf_s *RB_ShadowMapGlobalReceiverPlanningChain(const viewLight_s *light, bool &translucentPlanned) {
 	return shadowMapStandIns.globalReceiverPlanningChain(light, translucentPlanned);
 }
@@ -93,5 +84,3 @@ bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf) {
 }
 bool RB_ShadowMapLoadProgram() { return shadowMapStandIns.loadProgram(); }
 bool RB_PointShadowMapLoadProgram() { return shadowMapStandIns.pointLoadProgram(); }
-bool RB_ShadowMapDebugOverlayLoadProgram() { return shadowMapStandIns.debugOverlayLoadProgram(); }
-void RB_ShadowMapDebugOverlayDraw() { shadowMapStandIns.debugOverlayDraw(); }

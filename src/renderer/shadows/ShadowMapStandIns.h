@@ -6,8 +6,8 @@ struct drawSurf_s;
 struct viewLight_s;
 
 /*
-	The shadow-map services the ARB2 light loop reaches that have not landed: reports, the receiver
-	planning, volumetric parameters, timed phases, the receiver programs and the debug overlay.
+	The shadow-map services the ARB2 light loop reaches that have not landed (beside the reports and
+	the overlay of shadows/standins/ShadowStandIns.h): the receiver planning, volumetric parameters, timed phases and the receiver programs.
 	Each is a free function over a table of function pointers whose defaults report that they
 	were reached and give the neutral answer (nothing mapped, nothing loaded, nothing drawn). The
 	statistics and the overlay state are real records. Tests copy the table, replace entries and
@@ -73,8 +73,6 @@ static const int SHADOW_MAP_PHASE_FRESH_RECEIVERS = 2;
 static const int SHADOW_MAP_PHASE_STENCIL_FALLBACK = 4;
 
 struct shadowMapStandIns_t {
-	void (*lightReport)(const viewLight_s *light, int reason);
-	void (*statsReport)();
 	const drawSurf_s *(*globalReceiverPlanningChain)(const viewLight_s *light, bool &translucentPlanned);
 	bool (*volumetricParams)(const viewLight_s *light, shadowMapVolumetricParams_s &params);
 	void (*beginTimedPhase)(shadowMapTimedPhase_s &phase, const viewLight_s *light, int passKind, int phaseKind);
@@ -85,15 +83,11 @@ struct shadowMapStandIns_t {
 	bool (*surfaceReceiverPrepareFailed)(const drawSurf_s *surf);
 	bool (*loadProgram)();
 	bool (*pointLoadProgram)();
-	bool (*debugOverlayLoadProgram)();
-	void (*debugOverlayDraw)();
 };
 
 extern shadowMapStandIns_t shadowMapStandIns;
 extern const shadowMapStandIns_t shadowMapStandInDefaults;
 
-void RB_ShadowMapLightReport(const viewLight_s *light, int reason);
-void RB_ShadowMapStatsReport();
 // The chain the global pass plans its receivers by: the global receivers; the translucent ones,
 // with the flag set, when only they could sample a map.
 const drawSurf_s *RB_ShadowMapGlobalReceiverPlanningChain(const viewLight_s *light, bool &translucentPlanned);
@@ -111,5 +105,3 @@ bool RB_SurfaceShadowMapReceiverPrepareFailed(const drawSurf_s *surf);
 // The projected and point receiver programs; true when loaded.
 bool RB_ShadowMapLoadProgram();
 bool RB_PointShadowMapLoadProgram();
-bool RB_ShadowMapDebugOverlayLoadProgram();
-void RB_ShadowMapDebugOverlayDraw();

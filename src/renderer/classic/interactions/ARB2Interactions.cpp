@@ -16,6 +16,7 @@
 #include "renderer/shadows/ARB2InteractionPrograms.h"
 #include "renderer/shadows/ShadowMapServices.h"
 #include "renderer/shadows/ShadowMapStandIns.h"
+#include "renderer/shadows/standins/ShadowStandIns.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 #include "renderer/world/view/ViewRecords.h"
