@@ -27,9 +27,9 @@ std::string FindBelow(const std::string &root, const std::string &name) {
 	return "";
 }
 
-// The capture reads the back buffer as the last swap left it, which llvmpipe keeps: the cleared
-// magenta of the frames before the save.
-TEST(ClientSavePreviewProcessTest, ASaveOnTheDemoMapWritesAnOpaqueMagentaPreview) {
+// The capture reads the back buffer as the last swap left it, which llvmpipe keeps: the player's view
+// of the frames before the save, which covers the cleared magenta.
+TEST(ClientSavePreviewProcessTest, ASaveOnTheDemoMapWritesAnOpaquePreviewOfThePlayersView) {
 	ScopedTempDir dir("client-save");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
@@ -49,12 +49,17 @@ import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
 print(im.format, im.mode, im.size[0], im.size[1])
-print(" ".join(sorted(set(",".join(str(c) for c in p) for p in im.convert("RGBA").getdata()))))
+pixels = list(im.convert("RGBA").getdata())
+print(sum(1 for p in pixels if p[3] != 255), sum(1 for p in pixels if p[:3] == (255, 0, 255)))
 )",
 	                                                   {preview});
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_EQ(lines[0], "TGA RGBA 320 240");
-	EXPECT_EQ(lines[1], "255,0,255,255");
+	// Every pixel opaque; a crack between two walls may let a pixel of magenta through.
+	const size_t space = lines[1].find(' ');
+	ASSERT_NE(space, std::string::npos) << lines[1];
+	EXPECT_EQ(lines[1].substr(0, space), "0");
+	EXPECT_LT(std::stoi(lines[1].substr(space + 1)), 320 * 240 / 100) << lines[1];
 }
 
 } // namespace
