@@ -270,6 +270,11 @@ TEST_F(ARB2InteractionsTest, LightsAreDrawnInListOrderBetweenTheViewsStatisticsR
 	recGL::Clear();
 	RB_ARB2_DrawInteractions();
 	EXPECT_EQ(recGL::Named("glScissor"), (recGLCalls{{"glScissor", {115, 76, 96, 75}}}));
+	// An empty rectangle (as a cleared one is) gives an empty scissor, not a size GL refuses.
+	lights.front().clipRect = {20, 30, 19, 29, 0.0f, 1.0f};
+	recGL::Clear();
+	RB_ARB2_DrawInteractions();
+	EXPECT_EQ(recGL::Named("glScissor").front(), (recGLCall_t{"glScissor", {130, 100, 0, 0}}));
 	// The texture coordinates of unit 0 are off through the lights and on again after them.
 	const recGLCalls arrays = recGL::Named({"glDisableClientState", "glEnableClientState"});
 	ASSERT_FALSE(arrays.empty());

@@ -146,4 +146,34 @@ TEST_F(StencilShadowTest, TwoSidedDrawingGivesTheViewerFacingSideTheIncrementUnl
 	EXPECT_EQ(DrawCounts(), (std::vector<int64_t>{30, 30, 30, 30}));
 }
 
+TEST_F(StencilShadowTest, TheDepthBoundsTestTakesEachVolumesDepthRangeClampedAndNeverInverted) {
+	glConfig.hasDepthBounds = true;
+	struct row_t {
+		float zmin, zmax, lo, hi;
+	};
+	const row_t rows[] = {{0.25f, 0.75f, 0.25f, 0.75f}, {-0.5f, 2.0f, 0.0f, 1.0f}, {0.7f, 0.3f, 0.7f, 0.7f}};
+	for (const row_t &row : rows) {
+		surf.clipRect.depthMin = row.zmin;
+		surf.clipRect.depthMax = row.zmax;
+		recGL::Clear();
+		RB_StencilShadowPass(&surf);
+		EXPECT_EQ(recGL::Named("glDepthBoundsEXT"), (recGLCalls{{"glDepthBoundsEXT", {row.lo, row.hi}}}));
+		int enables = 0, disables = 0;
+		for (const recGLCall_t &c : recGL::Named({"glEnable", "glDisable"})) {
+			if (c.Int(0) == GL_DEPTH_BOUNDS_TEST_EXT) {
+				(std::string(c.name) == "glEnable" ? enables : disables)++;
+			}
+		}
+		EXPECT_EQ(enables, 1);
+		EXPECT_EQ(disables, 1);
+		EXPECT_FALSE(glIsEnabled(GL_DEPTH_BOUNDS_TEST_EXT));
+	}
+	// Without the test the ranges are not loaded.
+	cvarSystem->SetCVarBool("r_useDepthBoundsTest", false);
+	recGL::Clear();
+	RB_StencilShadowPass(&surf);
+	EXPECT_EQ(recGL::Count("glDepthBoundsEXT"), 0);
+	cvarSystem->SetCVarBool("r_useDepthBoundsTest", true);
+}
+
 } // namespace

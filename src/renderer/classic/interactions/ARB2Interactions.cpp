@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 #include "engine/common/Common.h"
 #include "renderer/caps/RenderBackendCaps.h"
 #include "renderer/classic/BackEndState.h"
@@ -72,8 +74,9 @@ void ScissorToLight(const viewLight_s *light) {
 	}
 	const kaScreenRect &viewport = backEnd.viewDef->viewportRect;
 	const kaScreenRect &rect = light->clipRect;
-	glScissor(x + viewport.left + rect.left, y + viewport.bottom + rect.bottom, rect.right - rect.left + 1,
-	          rect.top - rect.bottom + 1);
+	// An empty rectangle clears nothing; GL would refuse its negative size and clear the last scissor.
+	glScissor(x + viewport.left + rect.left, y + viewport.bottom + rect.bottom, std::max(rect.right - rect.left + 1, 0),
+	          std::max(rect.top - rect.bottom + 1, 0));
 }
 
 void DrawStencilShadowedLight(const viewLight_s *light, int reason) {
