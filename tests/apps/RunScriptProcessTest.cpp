@@ -1,13 +1,16 @@
 // The README's run commands for real: "scripts/run --server" serves the demo map, says on which
 // port and how to stop it, keeps serving when its standard input ends, and stops in order on
-// "quit", Ctrl+C and SIGTERM; "scripts/run" without a display says what to run instead.
+// "quit", Ctrl+C and SIGTERM; "scripts/run" without a display says what to run instead, and with
+// one starts the client on the demo map unless its arguments load a map of their own.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/DedProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -77,6 +80,27 @@ TEST(RunScriptProcessTest, WithoutADisplayPointsAtTheServerBeforeBuildingAnythin
 	EXPECT_TRUE(ExitedWith(run, 1)) << run.out;
 	EXPECT_EQ(run.out, "scripts/run: no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are unset). Start the "
 	                   "dedicated server on the demo map with: scripts/run --server\n");
+}
+
+// The client of a build folder that prints its arguments one a line, run through the script.
+std::string RunClientArguments(const ScopedTempDir &dir, const std::string &args) {
+	const std::string client = dir.Write("build/src/apps/velmor-client", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n");
+	RunCommand("chmod +x " + ShellQuote(client));
+	const CommandResult run = RunCommand("env DISPLAY=:77 VELMOR_BUILD_DIR=" + ShellQuote(dir.Path() + "/build") +
+	                                     " bash " + ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/scripts/run") + " " +
+	                                     args + " 2>&1");
+	EXPECT_TRUE(ExitedWith(run, 0)) << run.out;
+	return run.out;
+}
+
+TEST(RunScriptProcessTest, TheClientStartsOnTheDemoMapUnlessItsArgumentsLoadOne) {
+	ScopedTempDir dir("run-script-client");
+	const std::string base = "+set\nfs_basepath\n" + dir.Path() + "/build/demo\n+set\nr_renderApi\ngl\n+set\nr_fullscreen\n0\n";
+	EXPECT_EQ(RunClientArguments(dir, ""), base + "+map\ndemo\n");
+	EXPECT_EQ(RunClientArguments(dir, "+set g_fov 100"), base + "+set\ng_fov\n100\n+map\ndemo\n");
+	for (const char *command : {"+map", "+DevMap", "+testmap", "+spawnServer"}) {
+		EXPECT_EQ(RunClientArguments(dir, std::string(command) + " other"), base + command + "\nother\n") << command;
+	}
 }
 
 } // namespace

@@ -64,9 +64,20 @@ TEST(ScreenshotProcessTest, TheServersLevelAndCubeShotsNeedAView) {
 	EXPECT_EQ(ScreenshotFindBelow(tmp.Path(), ".tga"), "") << run.out;
 }
 
+// The share of magenta pixels in a picture.
+const char *const pillowMagenta = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+pixels = list(im.convert("RGB").getdata())
+print("%.4f" % (sum(1 for p in pixels if p == (255, 0, 255)) / len(pixels)))
+)";
+
 // The no-view form redraws the screen and reads the back buffer, which llvmpipe keeps after the
-// swap: the cleared magenta, at the window size and joined from tiles at a larger one.
-TEST(ScreenshotProcessTest, TheClientWritesItsMagentaScreenAtTheWindowSizeAndTiledLarger) {
+// swap: the player's view drawn over the cleared magenta, at the window size and joined from tiles
+// at a larger one. The closed room covers the window; a crack between two walls may let a pixel of
+// magenta through.
+TEST(ScreenshotProcessTest, TheClientWritesItsScreenAtTheWindowSizeAndTiledLarger) {
 	ScopedTempDir dir("client-shot");
 	const std::string clientPath = appsPath + "/velmor-client";
 	const CommandResult run = RunCommand(
@@ -85,8 +96,17 @@ TEST(ScreenshotProcessTest, TheClientWritesItsMagentaScreenAtTheWindowSizeAndTil
 	const std::string second = ScreenshotFindBelow(dir.Path() + "/save", "screenshots/shot00002.tga");
 	ASSERT_FALSE(first.empty()) << run.out;
 	ASSERT_FALSE(second.empty()) << run.out;
-	EXPECT_EQ(PythonLines(pillowSummary, {first}), (std::vector<std::string>{"TGA RGB 640 480", "255,0,255"}));
-	EXPECT_EQ(PythonLines(pillowSummary, {second}), (std::vector<std::string>{"TGA RGB 1500 1000", "255,0,255"}));
+	const std::vector<std::string> window = PythonLines(pillowSummary, {first});
+	const std::vector<std::string> tiled = PythonLines(pillowSummary, {second});
+	ASSERT_FALSE(window.empty());
+	ASSERT_FALSE(tiled.empty());
+	EXPECT_EQ(window[0], "TGA RGB 640 480");
+	EXPECT_EQ(tiled[0], "TGA RGB 1500 1000");
+	for (const std::string &shot : {first, second}) {
+		const std::vector<std::string> share = PythonLines(pillowMagenta, {shot});
+		ASSERT_EQ(share.size(), 1u) << shot;
+		EXPECT_LT(std::stod(share[0]), 0.01) << shot;
+	}
 }
 
 } // namespace
