@@ -30,9 +30,7 @@ bool RB_GLSLMaterial_CreateDrawInteractions(const drawSurf_s *chain, bool stock)
 void RB_ARB2_CreateCustomGLSLDrawInteractionsForSurface(const drawSurf_s *surface) {
 	shadowStandIns.arb2CreateCustomGLSLDrawInteractionsForSurface(surface);
 }
-void RB_ShadowMapLightReport(const viewLight_s *light, int reason) {
-	shadowStandIns.shadowMapLightReport(light, reason);
-}
+void RB_ShadowMapLightReport(const viewLight_s *light, int reason) { shadowStandIns.shadowMapLightReport(light, reason); }
 void RB_ShadowMapStatsReport() { shadowStandIns.shadowMapStatsReport(); }
 bool RB_ShadowMapDebugOverlayLoadProgram() { return shadowStandIns.shadowMapDebugOverlayLoadProgram(); }
 void RB_ShadowMapDebugOverlayDraw() { shadowStandIns.shadowMapDebugOverlayDraw(); }

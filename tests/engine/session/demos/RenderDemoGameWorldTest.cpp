@@ -42,9 +42,12 @@ public:
 
 // The reader's text for a view: "T vid x y w h fovx fovy origin=X,Y,Z".
 std::string ViewText(const renderView_s &v) {
-	char text[256];
-	std::snprintf(text, sizeof(text), "%d %d %d %d %d %d %g %g origin=%g,%g,%g", v.time, v.viewID, v.x, v.y, v.width,
-	              v.height, v.fovX, v.fovY, v.origin.x, v.origin.y, v.origin.z);
+	char text[512];
+	int at = std::snprintf(text, sizeof(text), "%d %d %d %d %d %d %g %g origin=%g,%g,%g axis=", v.time, v.viewID, v.x,
+	                       v.y, v.width, v.height, v.fovX, v.fovY, v.origin.x, v.origin.y, v.origin.z);
+	for (int i = 0; i < 9; i++) {
+		at += std::snprintf(text + at, sizeof(text) - at, i == 0 ? "%.9g" : ",%.9g", v.axis[i / 3][i % 3]);
+	}
 	return text;
 }
 

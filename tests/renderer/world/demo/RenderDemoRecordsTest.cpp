@@ -423,11 +423,11 @@ TEST_F(RenderDemoRecordsTest, RecordedDefinitionsAndViewsPlayBackTheSame) {
 	const std::string lightLine = "light 2 material=NULL origin=-20,10,30";
 	EXPECT_EQ(StreamRecords("demos/round.demo"),
 	          (std::vector<std::string>{"version 14", "loadmap 14 360 232 maps/two", "portal 1 3", entityLine + "0", lightLine,
-	                                    "view 1000 0 0 0 640 480 90 70 origin=0,-8,40", "end-frame",
+	                                    "view 1000 0 0 0 640 480 90 70 origin=0,-8,40 axis=1,0,0,0,1,0,0,0,1", "end-frame",
 	                                    "frame 1 duration=16000 gui=0", entityLine + "1", lightLine,
-	                                    "view 1016 0 0 0 640 480 90 71 origin=1,-8,40", "end-frame",
+	                                    "view 1016 0 0 0 640 480 90 71 origin=1,-8,40 axis=1,0,0,0,1,0,0,0,1", "end-frame",
 	                                    "frame 2 duration=16000 gui=0", entityLine + "1", lightLine,
-	                                    "view 1032 0 0 0 640 480 90 72 origin=2,-8,40", "end-frame",
+	                                    "view 1032 0 0 0 640 480 90 72 origin=2,-8,40 axis=1,0,0,0,1,0,0,0,1", "end-frame",
 	                                    "frame 3 duration=16000 gui=0", "free-light 2", "trailer ",
 	                                    "render-commands 15", "sound-commands 0"}));
 }

@@ -1,0 +1,275 @@
+// The real velmor-client drawing the demo's rooms lit, as a player sees them: on a copy of the demo
+// whose surfaces and light are flat, the window equals a ray cast of the recorded view (with and
+// without shadows), and the engine's screenshot holds the window's pixels; the real demo shows a
+// lit room in the floor's and wall's colours.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string litRoomClientPath = appsPath + "/velmor-client";
+const std::string litRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
+
+std::string LitRoomRead(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+void LitRoomWrite(const std::string &path, const std::string &text) {
+	std::ofstream out(path, std::ios::binary);
+	out << text;
+}
+
+// Flat colours make every lit texel the light's own arithmetic: no texture detail, no bump, no
+// specular; the area portal still splits the rooms.
+const char flatMaterials[] = "textures/demo/floor\n{\n\tdiffusemap textures/flat/floor\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/wall\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/ceiling\n{\n\tdiffusemap textures/flat/ceiling\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/arch\n{\n\tdiffusemap textures/flat/wall\n\tbumpmap _flat\n}\n\n"
+                             "textures/demo/areaportal\n{\n\tqer_editorimage textures/flat/wall\n\tareaportal\n}\n";
+
+// White inside the light's box; zero-clamped so that outside it the light gives nothing. The
+// file's other lights, which the renderer looks up too, are as flat.
+const char flatLight[] = "\n{\n\tlightFalloffImage lights/flat\n\t{\n\t\tmap lights/flat\n\t\tcolored\n\t\tzeroClamp\n\t}\n}\n";
+const std::string flatLights = std::string("lights/defaultPointLight") + flatLight + "\nlights/defaultProjectedLight" +
+                               flatLight + "\nlights/demo/round" + flatLight;
+
+// The built demo copied with loose files over its packs: the map's world brushes, player start and
+// three lights only (its compiled world made again), flat surfaces and a flat point light.
+std::string FlatRoomDemo(const ScopedTempDir &dir, bool turnedWest) {
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	const std::string game = base + "/basevlq";
+	for (const char *folder : {"/maps", "/materials", "/textures/flat", "/lights"}) {
+		std::filesystem::create_directories(game + folder);
+	}
+	std::string map = LitRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
+	// Entities 1-4 are the start and the lights; the models come after.
+	const size_t models = map.find("// entity 5\n");
+	EXPECT_NE(models, std::string::npos);
+	map.resize(models);
+	if (turnedWest) {
+		const std::string start = "\"origin\" \"128 256 40\"\n\"angle\" \"0\"";
+		const size_t at = map.find(start);
+		EXPECT_NE(at, std::string::npos);
+		map.replace(at, start.size(), "\"origin\" \"448 256 40\"\n\"angle\" \"180\"");
+	}
+	LitRoomWrite(game + "/maps/demo.map", map);
+	LitRoomWrite(game + "/materials/demo.mtr", flatMaterials);
+	LitRoomWrite(game + "/materials/lights.mtr", flatLights);
+	const std::vector<std::string> written = PythonLines(R"(
+import sys
+from PIL import Image
+game = sys.argv[1]
+for name, colour in (("floor", (100, 110, 120)), ("wall", (120, 100, 90)), ("ceiling", (90, 120, 100))):
+    Image.new("RGB", (8, 8), colour).save(game + "/textures/flat/" + name + ".tga")
+Image.new("RGB", (64, 64), (255, 255, 255)).save(game + "/lights/flat.tga")
+print("written")
+)",
+	                                                     {game});
+	EXPECT_EQ(written, std::vector<std::string>{"written"});
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
+	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
+	EXPECT_EQ(made.status, 0) << made.out;
+	return base;
+}
+
+struct litRoomRun_t {
+	std::string out;    // the client's output
+	std::string driver; // the driver's and the display's own lines
+	int exitCode = -1000;
+	std::string dump; // the window as xwd dumped it
+	std::string shot; // the engine's screenshot
+	std::string demo; // the recorded demo
+};
+
+// One client start on an Xvfb of its own carries everything a scenario checks: once its first
+// views after the launch preset's restart are built, the window is dumped, then a demo is
+// recorded over a frame or two and a screenshot taken. Without S3TC the flat images stay RGBA8.
+litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+	litRoomRun_t result;
+	result.dump = dir.Path() + "/window.xwd";
+	const std::string view = "viewBuild frame=";
+	const std::string wait = "Performance preset check: recorded version\t" + view + "\t" + view + "\t" + view;
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
+	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
+	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
+	    ShellQuote("recordDemo litroom\nstopRecording\nscreenshot\n") + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
+	    ShellQuote(wait) + " " + ShellQuote(litRoomClientPath) + " +set fs_basepath " + ShellQuote(base) +
+	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set g_fov 90"
+	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
+	    args + " +map demo 2>&1");
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			result.out += line.substr(4) + "\n";
+		} else if (line.rfind("exit: ", 0) == 0) {
+			result.exitCode = std::stoi(line.substr(6));
+		} else {
+			result.driver += line + "\n";
+		}
+	}
+	result.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
+	result.demo = dir.Path() + "/save/basevlq/demos/litroom.demo";
+	return result;
+}
+
+// What every scenario's start must show besides its picture: the demo and screenshot written, a
+// clean exit, and in a still scene the screenshot holding the window's pixels (the real demo's
+// models move between the dump and the screenshot).
+void ExpectCleanRun(const litRoomRun_t &run, bool still) {
+	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.driver << run.out;
+	EXPECT_NE(run.out.find("stopped recording demos/litroom.demo"), std::string::npos) << run.out;
+	if (still) {
+		// Every flat image and material was found.
+		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+		const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --same " +
+		                                      ShellQuote(run.shot) + " " + ShellQuote(run.dump) + " 2>&1");
+		EXPECT_EQ(same.out, "same\n");
+	}
+	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+}
+
+struct roomComparison_t {
+	long unmasked = -1;
+	long within2 = -1;
+	int worst = -1;
+	std::string text;
+};
+
+roomComparison_t CompareWithReference(const std::string &map, const litRoomRun_t &run, bool shadows) {
+	const CommandResult result =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + (shadows ? "" : " --no-shadows") +
+	               " --compare " + ShellQuote(run.dump) + " " + ShellQuote(map) + " " + ShellQuote(run.demo) + " 2>&1");
+	roomComparison_t comparison;
+	comparison.text = result.out;
+	std::sscanf(result.out.c_str(), "compare unmasked=%ld within2=%ld worst=%d", &comparison.unmasked,
+	            &comparison.within2, &comparison.worst);
+	return comparison;
+}
+
+// Within 2 per channel on all but 1% of the unmasked pixels (the light's interpolated vector and
+// the blend's rounding), within 8 on every one.
+void ExpectMatches(const roomComparison_t &comparison, long leastUnmasked) {
+	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
+	EXPECT_GE(comparison.within2 * 100, comparison.unmasked * 99) << comparison.text;
+	EXPECT_GE(comparison.worst, 0) << comparison.text;
+	EXPECT_LE(comparison.worst, 8) << comparison.text;
+}
+
+std::vector<std::string> ReferenceCounts(const std::string &view) {
+	std::vector<std::string> lines;
+	const CommandResult result =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --counts --view " + ShellQuote(view) + " " +
+	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map") + " 2>&1");
+	for (const std::string &line : SplitLines(result.out)) {
+		if (line.rfind("light ", 0) == 0) {
+			lines.push_back(line);
+		}
+	}
+	return lines;
+}
+
+// The reference's ray cast counts what the demo's geometry gives: from the default start light 2
+// reaches the west room from x = 384 and only the doorway's shaft gets through the dividing wall;
+// the lintel is all light 1 shadows, and light 3 shadows some of the middle room's floor.
+TEST(ClientLitRoomProcessTest, TheReferenceCountsTheLitAndShadowedPixelsOfTheDemosViews) {
+	const std::vector<std::string> east =
+	    ReferenceCounts("view 1120 1 0 0 640 480 90 73.7398 origin=128,256,108 axis=1,0,0,0,1,0,0,0,1");
+	EXPECT_EQ(east, (std::vector<std::string>{
+	                    "light 1 box=298568 facing=298462 shadowed=12",
+	                    "light 1 textures/demo/ceiling box=66938 facing=66938 shadowed=0",
+	                    "light 1 textures/demo/floor box=92946 facing=92946 shadowed=0",
+	                    "light 1 textures/demo/wall box=138684 facing=138578 shadowed=12",
+	                    "light 2 box=202914 facing=119532 shadowed=102408",
+	                    "light 2 textures/demo/ceiling box=31738 facing=31738 shadowed=31738",
+	                    "light 2 textures/demo/floor box=28888 facing=28888 shadowed=15786",
+	                    "light 2 textures/demo/wall box=142288 facing=58906 shadowed=54884",
+	                    "light 3 box=6344 facing=2740 shadowed=252",
+	                    "light 3 textures/demo/ceiling box=0 facing=0 shadowed=0",
+	                    "light 3 textures/demo/floor box=1268 facing=1268 shadowed=252",
+	                    "light 3 textures/demo/wall box=5076 facing=1472 shadowed=0",
+	                }));
+	// Turned west from the dividing wall, every pixel is in light 1's box, facing it, unshadowed.
+	const std::vector<std::string> west = ReferenceCounts(
+	    "view 1120 1 0 0 640 480 90 73.7398 origin=448,256,108 axis=-1,-8.74227766e-08,0,8.74227766e-08,-1,0,0,0,1");
+	ASSERT_EQ(west.size(), 12u);
+	EXPECT_EQ(west[0], "light 1 box=307200 facing=307200 shadowed=0");
+	EXPECT_EQ(west[4], "light 2 box=0 facing=0 shadowed=0");
+	EXPECT_EQ(west[8], "light 3 box=0 facing=0 shadowed=0");
+}
+
+// Looking west from the dividing wall, the west end lit by light 1 alone.
+TEST(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRecordedView) {
+	ScopedTempDir dir("client-litroom-west");
+	const std::string base = FlatRoomDemo(dir, true);
+	const litRoomRun_t run = LitRoomRunClient(dir, base, "");
+	ExpectCleanRun(run, true);
+	const CommandResult view = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --view-line " +
+	                                      ShellQuote(run.demo) + " 2>&1");
+	EXPECT_NE(view.out.find(" 640 480 90 73.7398 origin=448,256,108 axis=-1,"), std::string::npos) << view.out;
+	ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, true), 290000);
+}
+
+// From the default start, looking east through both doorways: the dividing wall's shadow keeps
+// light 2 out of the west room but for the doorway's shaft; without shadows it lights that band.
+TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShadows) {
+	for (const bool shadows : {true, false}) {
+		SCOPED_TRACE(shadows ? "r_shadows 1" : "r_shadows 0");
+		ScopedTempDir dir(shadows ? "client-litroom-east" : "client-litroom-east-noshadows");
+		const std::string base = FlatRoomDemo(dir, false);
+		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "" : "+set r_shadows 0");
+		ExpectCleanRun(run, true);
+		ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
+	}
+}
+
+// The real demo from the run command's start: most of the window lit (not the clear colour), and
+// in its colours the hues of the lit floor and walls, each texture's mean colour under light 1.
+TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) {
+	ScopedTempDir dir("client-litroom-demo");
+	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "");
+	ExpectCleanRun(run, false);
+	const std::vector<std::string> seen = PythonLines(R"(
+import sys
+import numpy as np
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+pixels = np.array(shot).reshape(-1, 3).astype(int)
+print("lit", int((np.any(pixels != 0, axis=1)).mean() * 100 > 60))
+hues = np.array(shot.convert("HSV")).reshape(-1, 3)
+histogram = np.bincount(hues[:, 0][hues[:, 1] > 20], minlength=256)
+for name in ("floor_d.tga", "wall_d.jpg"):
+    texture = np.array(Image.open(sys.argv[2] + "/" + name).convert("RGB")).reshape(-1, 3).mean(0)
+    lit = np.clip(texture * np.array([1.0, 0.9, 0.8]), 0, 255).astype(np.uint8)
+    hue = int(np.array(Image.fromarray(lit.reshape(1, 1, 3)).convert("HSV"))[0, 0, 0])
+    near = sum(histogram[(hue + d) % 256] for d in range(-8, 9))
+    print(name, int(near * 100 >= 3 * len(hues)))
+)",
+	                                                  {run.shot, std::string(VELMOR_SOURCE_DIR) +
+	                                                                 "/demo/basevlq/pak0/textures/demo"});
+	EXPECT_EQ(seen, (std::vector<std::string>{"lit 1", "floor_d.tga 1", "wall_d.jpg 1"})) << run.out;
+}
+
+} // namespace
