@@ -239,7 +239,8 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 		SCOPED_TRACE(shadows ? "r_shadows 1" : "r_shadows 0");
 		ScopedTempDir dir(shadows ? "client-litroom-east" : "client-litroom-east-noshadows");
 		const std::string base = FlatRoomDemo(dir, false);
-		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "" : "+set r_shadows 0");
+		// A first start runs the minimum preset, which turns shadows off: the run says which it wants.
+		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "+set r_shadows 1" : "+set r_shadows 0");
 		ExpectCleanRun(run, true);
 		ExpectMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
 	}

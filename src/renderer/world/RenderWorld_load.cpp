@@ -21,6 +21,7 @@
 #include "lib/text/Lexer.h"
 #include "lib/text/LexerFactory.h"
 #include "lib/text/Token.h"
+#include "renderer/geometry/RenderGeometryCleanup.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/materials/Material.h"
@@ -55,7 +56,8 @@ using triOwner_t = std::unique_ptr<srfTriangles_s, TriSurfFree>;
 using modelOwner_t = std::unique_ptr<kaRenderModelStatic>;
 
 // An area's surfaces come finished from the compiler: each is bounded by its vertexes and the
-// model by them, a point at the origin when there are none.
+// model by them, a point at the origin when there are none. The compiled world carries no
+// silhouette edges, and without them no wall casts a stencil shadow, so they are found here.
 void BoundWorldModel(kaRenderModelStatic *model) {
 	kaBounds total;
 	total.Clear();
@@ -68,6 +70,8 @@ void BoundWorldModel(kaRenderModelStatic *model) {
 		}
 		tri->bounds = surfaceBounds;
 		total.AddBounds(surfaceBounds);
+		R_CreateSilIndexes(tri);
+		R_IdentifySilEdges(tri, true);
 	}
 	model->SetBounds(total.IsCleared() ? kaBounds(kaVec3(0.0f, 0.0f, 0.0f)) : total);
 }
