@@ -17,7 +17,6 @@
 #include "renderer/world/view/ViewRecords.h"
 
 void (*glStateObserver)(int stateBits, int appliedGroups) = nullptr;
-void (*glSelectTextureNoClientObserver)(int unit) = nullptr;
 
 void RB_LogComment(const char *fmt, ...) {
 	if (tr.logFile == nullptr) {
@@ -192,21 +191,6 @@ void GL_SelectTexture(int unit) {
 	R_NoteActiveTextureUnit(unit);
 	RB_LogComment("glActiveTextureARB( %i );\nglClientActiveTextureARB( %i );\n", unit, unit);
 	backEnd.currentTextureUnit = unit;
-}
-
-void GL_SelectTextureNoClient(int unit) {
-	if (backEnd.currentTextureUnit == unit && r_useRedundantStateFiltering.GetBool()) {
-		return;
-	}
-	backEnd.currentTextureUnit = unit;
-	if (glSelectTextureNoClientObserver != nullptr) {
-		glSelectTextureNoClientObserver(unit);
-	}
-	if (glConfig.isInitialized && glActiveTextureARB != nullptr) {
-		glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-		R_NoteActiveTextureUnit(unit);
-	}
-	RB_LogComment("glActiveTextureARB( %i )\n", unit);
 }
 
 void GL_Cull(int cullType) {
