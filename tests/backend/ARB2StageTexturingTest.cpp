@@ -228,6 +228,7 @@ TEST_F(StageTexturingTest, EachGenerationBindsItsFamilysProgramForTheFormatWithI
 			scene.Build(format, c.bump);
 			scene.surf.texGenTransform = scene.texGenRecord;
 			scene.Stage().texture.texgen = c.texgen;
+			scene.Stage().vertexColor = VERTEX_COLOR_MODULATE;
 			const bool prepared = Prepare(scene.Stage(), scene);
 			if (c.base == 0) {
 				EXPECT_FALSE(prepared) << what;
@@ -250,6 +251,9 @@ TEST_F(StageTexturingTest, EachGenerationBindsItsFamilysProgramForTheFormatWithI
 			EXPECT_TRUE(Common().Warned(std::string("Skipping ") + c.label + ": ARB vertex program")) << what << "\n"
 			                                                                                        << Common().WarningLines();
 			EXPECT_TRUE(EnabledAttributes().empty()) << what;
+			EXPECT_EQ(recGL::Named({"glEnableClientState", "glDisableClientState"}).back(),
+			          recGLCall_t("glDisableClientState", {GL_COLOR_ARRAY}))
+			    << what;
 			EXPECT_FALSE(Enabled(GL_VERTEX_PROGRAM_ARB)) << what;
 			EXPECT_FALSE(Enabled(GL_FRAGMENT_PROGRAM_ARB)) << what;
 			entry->valid = true;
@@ -501,12 +505,17 @@ TEST_F(StageTexturingTest, ParametersOfEachFamily) {
 }
 
 TEST_F(StageTexturingTest, BumpyReflectionBindsTheBumpImageAndTheFragmentProgramWhenItCan) {
+	r_shaderReport.SetInteger(2);
 	for (const bool fragmentValid : {true, false}) {
 		stageScene_t scene;
 		scene.Build(1, true);
 		scene.Stage().texture.texgen = TEXGEN_REFLECT_CUBE;
 		R_ARBProgramEntry(ARB_FRAGMENT_PROGRAM_TARGET, 13)->valid = fragmentValid;
+		Common().Clear();
 		ASSERT_TRUE(Prepare(scene.Stage(), scene)) << fragmentValid;
+		EXPECT_EQ(Common().Warned("Skipping packed reflect-cube stage fragment program: ARB fragment program"),
+		          !fragmentValid)
+		    << Common().WarningLines();
 		EXPECT_EQ(Bound(GL_FRAGMENT_PROGRAM_ARB), (fragmentValid ? std::vector<int64_t>{13} : std::vector<int64_t>{}));
 		EXPECT_EQ(Enabled(GL_FRAGMENT_PROGRAM_ARB), fragmentValid);
 		EXPECT_TRUE(Enabled(GL_VERTEX_PROGRAM_ARB));

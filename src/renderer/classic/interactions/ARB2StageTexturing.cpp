@@ -144,13 +144,15 @@ bool ArrayCountsMatch(const moMD5RVertexBufferDesc &vb, int format, const stageP
 	return true;
 }
 
-void BindStageArrays(const moMD5RVertexBufferDesc &vb, int format, const stageProgram_t &program, bool vertexColor) {
+// True when the colour array was pointed at the buffer's colours.
+bool BindStageArrays(const moMD5RVertexBufferDesc &vb, int format, const stageProgram_t &program, bool vertexColor) {
 	vertexCache.BindArrayBuffer(0);
 	const moMD5RVertexFormatDesc &desc = vb.vertexFormat;
 	const int positionSize = (!desc.hasPosition || desc.positionSwizzled) ? 3 : std::clamp(desc.positionDimension, 2, 4);
 	glVertexPointer(positionSize, GL_FLOAT, 16, vb.positions.Ptr());
 
-	if (vertexColor && vb.diffuseColors.Num() == vb.numVertices) {
+	const bool colorArray = vertexColor && vb.diffuseColors.Num() == vb.numVertices;
+	if (colorArray) {
 		glColorPointer(4, GL_UNSIGNED_BYTE, 4, vb.diffuseColors.Ptr());
 		glEnableClientState(GL_COLOR_ARRAY);
 	} else {
@@ -194,6 +196,7 @@ void BindStageArrays(const moMD5RVertexBufferDesc &vb, int format, const stagePr
 	} else {
 		glDisableVertexAttribArrayARB(5);
 	}
+	return colorArray;
 }
 
 // Binds the vertex program (and the bumpy fragment program with its bump image); false when the
@@ -276,7 +279,7 @@ void RB_ARB2_PrepareStageTexturing(const shaderStage_t *stage, const drawSurf_s 
 	if (!RB_ARB2_CanDrawPackedMD5RStageBatches(surf, format) || !ArrayCountsMatch(*vb, format, *program)) {
 		return;
 	}
-	BindStageArrays(*vb, format, *program, vertexColor);
+	const bool colorArray = BindStageArrays(*vb, format, *program, vertexColor);
 
 	if (stage->privatePolygonOffset != 0.0f) {
 		glEnable(GL_POLYGON_OFFSET_FILL);
@@ -285,6 +288,11 @@ void RB_ARB2_PrepareStageTexturing(const shaderStage_t *stage, const drawSurf_s 
 
 	if (!BindStagePrograms(*program, bumpStage, format)) {
 		RB_ARB2_UnbindPackedMD5RStageVertexData();
+		// The caller draws the surface its own way: a colour array left pointing at the packed
+		// colours would be read at that draw's indexes.
+		if (colorArray) {
+			glDisableClientState(GL_COLOR_ARRAY);
+		}
 		return;
 	}
 
