@@ -52,8 +52,9 @@ TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSame
 	ScopedTempDir dir("client-arb-programs");
 	const std::string out =
 	    ArbRunClient(dir, "reportShaderPrograms\nreloadARBprograms\nreloadARBprograms\nreportShaderPrograms");
-	// The demo ships its own light interaction pairs, the packed MD5R programs and the shadow
-	// volumes' program; the fragment halves of the three pairs take the colour's zero floor.
+	// The demo ships its own light interaction pairs, the packed MD5R programs (the stage programs
+	// with the bumpy environment pair among them) and the shadow volumes' program; the fragment
+	// halves of the three pairs take the colour's zero floor.
 	ExpectInOrder(out, {"---------- R_ARB2_Init ----------\nAvailable.\n", "----- R_ReloadARBPrograms -----\n",
 	                    "glprogs/test.vfp\n", "glprogs/test.vfp: colour floored at zero\n",
 	                    "glprogs/interaction.vfp: interaction color mode = packed env16.xy",
@@ -74,7 +75,7 @@ TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSame
 	const std::string first = ReportAfter(out, 0);
 	ASSERT_FALSE(first.empty()) << out;
 	EXPECT_EQ(Count(first, " required="), 48u) << first;
-	EXPECT_EQ(Count(first, "status=valid"), 20u) << first;
+	EXPECT_EQ(Count(first, "status=valid"), 37u) << first;
 	for (const char *entry : {"vertex   id= 10 required=no status=valid path=glprogs/test.vfp\n",
 	                          "fragment id= 14 required=no status=valid path=glprogs/test.vfp\n",
 	                          "vertex   id=  1 required=yes status=valid path=glprogs/interaction.vfp\n",
@@ -86,10 +87,14 @@ TEST(ClientARBProgramsProcessTest, StartUpLoadsTheTableAndTheReportStandsTheSame
 	                          "vertex   id= 22 required=no status=valid path=glprogs/md5rinteraction1.vp\n",
 	                          "vertex   id= 23 required=no status=valid path=glprogs/md5rinteraction4.vp\n",
 	                          "vertex   id= 25 required=no status=valid path=glprogs/md5rsimple1.vp\n",
+	                          "vertex   id=  3 required=no status=valid path=glprogs/bumpyEnvironment.vfp\n",
+	                          "fragment id= 13 required=no status=valid path=glprogs/bumpyEnvironment.vfp\n",
+	                          "vertex   id= 28 required=no status=valid path=glprogs/md5rstdtex1.vp\n",
+	                          "vertex   id= 41 required=no status=valid path=glprogs/md5renvbump4.vp\n",
 	                          "fragment id=251 required=no status=valid path=builtin/stencilShadowDebug.fp\n"}) {
 		EXPECT_NE(first.find(std::string("ARB ") + entry), std::string::npos) << entry << first;
 	}
-	EXPECT_NE(first.find("ARB summary: valid=20 invalid=28 rescueMode=off\nARB interaction family: interaction\n"),
+	EXPECT_NE(first.find("ARB summary: valid=37 invalid=11 rescueMode=off\nARB interaction family: interaction\n"),
 	          std::string::npos);
 	EXPECT_EQ(Count(first, ": unloaded\n"), 8u);
 	EXPECT_NE(first.find("GLSL shadow projected: unloaded\nGLSL material interaction: unloaded\n"), std::string::npos);
