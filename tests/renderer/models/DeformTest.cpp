@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -145,6 +146,9 @@ protected:
 
 	ScopedConsoleSystems console;
 	kaRenderSystem *savedRenderSystem = nullptr;
+
+public:
+	// What the table's set-ups change.
 	std::unique_ptr<viewDef_s> view;
 	viewEntity_s entity;
 	float registers[3] = {0.0f, 0.0f, 0.0f};
@@ -213,6 +217,271 @@ TEST_F(DeformTest, ASpriteFacesTheViewAndAFlareVanishesBehindItsPlane) {
 	EXPECT_EQ(behind.triangles->numIndexes, 0);
 }
 
+
+// ---- Edge cases and refusals ----
+
+vertCache_s *NoFrameTempEntry(const void *, int, bool) {
+	return nullptr;
+}
+
+enum edgeResult_t { EDGE_UNCHANGED, EDGE_NEW, EDGE_EMPTY, EDGE_ERROR };
+
+struct EdgeCase {
+	const char *name;
+	int kind;
+	std::function<void(SourceSurface &)> build;
+	edgeResult_t result;
+	const char *message; // the one warning, print or error the deform emits; "" none
+	std::function<void(DeformTest &)> setup;
+	std::function<void(const SourceSurface &, const srfTriangles_s *)> check;
+	int frames = 1;
+};
+
+void FlareQuad(SourceSurface &s) {
+	s.Quad(kaVec3(100.0f, -1.0f, -1.0f), kaVec3(0.0f, 2.0f, 0.0f), kaVec3(0.0f, 0.0f, 2.0f));
+}
+
+void SpriteQuad(SourceSurface &s) {
+	s.Quad(kaVec3(100.0f, -1.0f, -2.0f), kaVec3(0.0f, 2.0f, 0.0f), kaVec3(0.0f, 0.0f, 4.0f));
+}
+
+// An island of count triangles fanned around its first vertex at centre.
+void Fan(SourceSurface &s, const kaVec3 &centre, int count) {
+	const int first = static_cast<int>(s.verts.size());
+	s.Add(centre.x, centre.y, centre.z);
+	for (int i = 0; i <= count; i++) {
+		const float a = 0.5f * static_cast<float>(i);
+		s.Add(centre.x + std::cos(a), centre.y + std::sin(a), centre.z + 0.1f * static_cast<float>(i));
+	}
+	for (int i = 0; i < count; i++) {
+		s.Tri(first, first + 1 + i, first + 2 + i);
+	}
+}
+
+void Eye(SourceSurface &s, int eyeTris, bool focus) {
+	Fan(s, kaVec3(0.0f, 0.0f, 0.0f), eyeTris);
+	Fan(s, kaVec3(3.0f, 0.0f, 0.0f), 1);
+	if (focus) {
+		Fan(s, kaVec3(50.0f, 0.0f, 0.0f), 1);
+	}
+}
+
+bool AllZero(const kaDrawVert &v) {
+	static const kaDrawVert zero = {};
+	return std::memcmp(&v, &zero, sizeof(v)) == 0;
+}
+
+TEST_F(DeformTest, EdgeCasesAndRefusalsFollowTheTable) {
+	const EdgeCase cases[] = {
+	    {"coincident sprite corners collapse onto their midpoint", DFRM_SPRITE,
+	     [](SourceSurface &s) {
+		     for (int i = 0; i < 4; i++) {
+			     s.Add(5.0f, 6.0f, 7.0f);
+		     }
+		     s.Tri(0, 1, 2);
+		     s.Tri(0, 2, 3);
+	     },
+	     EDGE_NEW, "", nullptr,
+	     [](const SourceSurface &, const srfTriangles_s *t) {
+		     for (int i = 0; i < 4; i++) {
+			     EXPECT_EQ(CachedVerts(t)[i].xyz, kaVec3(5.0f, 6.0f, 7.0f)) << i;
+		     }
+	     }},
+	    {"a rectangular sprite with coincident first and third corners is square", DFRM_RECTSPRITE,
+	     [](SourceSurface &s) {
+		     s.Add(100.0f, 0.0f, 0.0f);
+		     s.Add(100.0f, 2.0f, 0.0f);
+		     s.Add(100.0f, 0.0f, 0.0f);
+		     s.Add(100.0f, 0.0f, 4.0f);
+		     s.Tri(0, 1, 2);
+		     s.Tri(0, 2, 3);
+	     },
+	     EDGE_NEW, "", nullptr,
+	     [](const SourceSurface &, const srfTriangles_s *t) {
+		     // mid (100, 0.5, 1); square radius |p0 - mid| * sqrt(1/2) on both axes.
+		     const float r = std::sqrt(0.25f + 1.0f) * 0.70710677f;
+		     EXPECT_NEAR(CachedVerts(t)[0].xyz.y - 0.5f, r, 1e-5f);
+		     EXPECT_NEAR(CachedVerts(t)[0].xyz.z - 1.0f, r, 1e-5f);
+	     }},
+	    {"a tube deforms each quad from its own six indexes", DFRM_TUBE,
+	     [](SourceSurface &s) {
+		     // A long thin quad along x, then one whose two shortest edges share vertex 5: vertex 7 is
+		     // never written.
+		     s.Quad(kaVec3(90.0f, -10.0f, 0.0f), kaVec3(0.0f, 20.0f, 0.0f), kaVec3(0.0f, 0.0f, 1.0f));
+		     s.Add(100.0f, 0.0f, 0.0f);
+		     s.Add(100.0f, 1.0f, 0.0f);
+		     s.Add(100.0f, 2.0f, 0.0f);
+		     s.Add(100.0f, 50.0f, 50.0f);
+		     s.Tri(4, 5, 6);
+		     s.Tri(4, 6, 7);
+	     },
+	     EDGE_NEW, "", nullptr,
+	     [](const SourceSurface &src, const srfTriangles_s *t) {
+		     EXPECT_EQ(std::memcmp(t->indexes, src.indexes.data(), sizeof(glIndex_t) * 12), 0);
+		     const kaDrawVert *v = CachedVerts(t);
+		     // The strip keeps its width (the short edges, 1 long) and turns to face the viewer.
+		     EXPECT_NEAR((v[0].xyz - v[3].xyz).Length(), 1.0f, 1e-4f);
+		     EXPECT_NEAR((v[1].xyz - v[2].xyz).Length(), 1.0f, 1e-4f);
+		     ExpectNear((v[0].xyz + v[3].xyz) * 0.5f, kaVec3(90.0f, -10.0f, 0.5f), "short edge's midpoint");
+		     EXPECT_TRUE(AllZero(v[7]));
+		     EXPECT_FALSE(AllZero(v[4]));
+	     }},
+	    {"a tube with an odd vertex count aborts the frame", DFRM_TUBE,
+	     [](SourceSurface &s) {
+		     SpriteQuad(s);
+		     s.Add(0.0f, 0.0f, 0.0f);
+	     },
+	     EDGE_ERROR, "R_AutospriteDeform: shader had odd vertex count"},
+	    {"a tube with an odd index count aborts the frame", DFRM_TUBE,
+	     [](SourceSurface &s) {
+		     SpriteQuad(s);
+		     s.indexes.resize(3);
+	     },
+	     EDGE_ERROR, "R_AutospriteDeform: autosprite had odd index count"},
+	    {"a tube index outside the vertices is refused", DFRM_TUBE,
+	     [](SourceSurface &s) {
+		     SpriteQuad(s);
+		     s.indexes[4] = 4;
+	     },
+	     EDGE_UNCHANGED, ""},
+	    {"a sprite with an odd vertex count warns", DFRM_SPRITE,
+	     [](SourceSurface &s) {
+		     SpriteQuad(s);
+		     s.Add(0.0f, 0.0f, 0.0f);
+	     },
+	     EDGE_UNCHANGED, "R_AutospriteDeform: shader had odd vertex count"},
+	    {"a sprite with an odd index count warns", DFRM_SPRITE,
+	     [](SourceSurface &s) {
+		     SpriteQuad(s);
+		     s.indexes.resize(3);
+	     },
+	     EDGE_UNCHANGED, "R_AutospriteDeform: autosprite had odd index count"},
+	    {"a flare seen edge-on is an empty surface", DFRM_FLARE, FlareQuad, EDGE_EMPTY, "",
+	     [](DeformTest &t) { t.view->request.origin = kaVec3(100.0f, 30.0f, 0.0f); }},
+	    {"a flare at a cosine of 0.2 is full bright", DFRM_FLARE, FlareQuad, EDGE_NEW, "",
+	     [](DeformTest &t) { t.view->request.origin = kaVec3(100.0f - 0.2f, std::sqrt(1.0f - 0.04f), 0.0f); },
+	     [](const SourceSurface &, const srfTriangles_s *t) { EXPECT_EQ(CachedVerts(t)[9].color[1], 255); }},
+	    {"a flare at a cosine of 0.05 is dimmed", DFRM_FLARE, FlareQuad, EDGE_NEW, "",
+	     [](DeformTest &t) { t.view->request.origin = kaVec3(100.0f - 0.05f * 40.0f, std::sqrt(1.0f - 0.0025f) * 40.0f, 0.0f); },
+	     [](const SourceSurface &, const srfTriangles_s *t) {
+		     const kaDrawVert &v = CachedVerts(t)[3];
+		     EXPECT_NEAR(v.color[0], 102, 1);
+		     EXPECT_EQ(v.color[3], 255);
+	     }},
+	    {"a flare that is not one quad warns once however many frames", DFRM_FLARE,
+	     [](SourceSurface &s) {
+		     FlareQuad(s);
+		     s.Tri(0, 1, 3);
+	     },
+	     EDGE_UNCHANGED, "R_FlareDeform: not a single quad (deforms/a flare that is not one quad warns once however many frames)",
+	     nullptr, nullptr, 3},
+	    {"a flare index outside the vertices is refused", DFRM_FLARE,
+	     [](SourceSurface &s) {
+		     FlareQuad(s);
+		     s.indexes[5] = 7;
+	     },
+	     EDGE_UNCHANGED, ""},
+	    {"skipDeforms leaves the geometry", DFRM_SPRITE, SpriteQuad, EDGE_UNCHANGED, "",
+	     [](DeformTest &) { r_skipDeforms.SetBool(true); }},
+	    {"move by 10 shifts x only", DFRM_MOVE, SpriteQuad, EDGE_NEW, "", [](DeformTest &t) { t.registers[0] = 10.0f; },
+	     [](const SourceSurface &src, const srfTriangles_s *t) {
+		     EXPECT_EQ(t->indexes, src.indexes.data()); // shared
+		     for (int i = 0; i < 4; i++) {
+			     EXPECT_EQ(CachedVerts(t)[i].xyz, src.verts[i].xyz + kaVec3(10.0f, 0.0f, 0.0f)) << i;
+		     }
+	     }},
+	    {"an eyeball of two islands keeps its geometry", DFRM_EYEBALL, [](SourceSurface &s) { Eye(s, 4, false); },
+	     EDGE_UNCHANGED, "R_EyeballDeform: 2 triangle islands"},
+	    {"an eyeball of 61 triangles keeps its geometry", DFRM_EYEBALL,
+	     [](SourceSurface &s) {
+		     Eye(s, 4, true);
+		     for (int i = 0; i < 55; i++) {
+			     Fan(s, kaVec3(10.0f * i, 20.0f, 0.0f), 1);
+		     }
+	     },
+	     EDGE_UNCHANGED, "R_EyeballDeform: too many triangles in surface"},
+	    {"an eyeball island of 11 triangles aborts the frame", DFRM_EYEBALL, [](SourceSurface &s) { Eye(s, 11, true); },
+	     EDGE_ERROR, "MAX_EYEBALL_TRIS"},
+	    {"an eyeball of seven islands reports six", DFRM_EYEBALL,
+	     [](SourceSurface &s) {
+		     for (int i = 0; i < 7; i++) {
+			     Fan(s, kaVec3(10.0f * i, 0.0f, 0.0f), 1);
+		     }
+	     },
+	     EDGE_UNCHANGED, "R_EyeballDeform: 6 triangle islands"},
+	    {"an eyeball index count that is not whole triangles is refused", DFRM_EYEBALL,
+	     [](SourceSurface &s) {
+		     Eye(s, 4, true);
+		     s.indexes.push_back(0);
+	     },
+	     EDGE_UNCHANGED, ""},
+	    {"an eyeball emits only its eye island", DFRM_EYEBALL, [](SourceSurface &s) { Eye(s, 4, true); }, EDGE_NEW, "", nullptr,
+	     [](const SourceSurface &src, const srfTriangles_s *t) {
+		     ASSERT_EQ(t->numIndexes, 12);
+		     EXPECT_EQ(std::memcmp(t->indexes, src.indexes.data(), sizeof(glIndex_t) * 12), 0);
+		     // Looking from the iris triangle towards the focus, the eye's centre projects near (0.5, 0.5).
+		     const kaDrawVert &centre = CachedVerts(t)[0];
+		     EXPECT_EQ(centre.xyz, src.verts[0].xyz);
+	     }},
+	    {"turbulence without a table leaves the surface", DFRM_TURBULENT, SpriteQuad, EDGE_UNCHANGED, ""},
+	    {"no frame-temporary entry leaves the surface", DFRM_SPRITE, SpriteQuad, EDGE_UNCHANGED, "",
+	     [](DeformTest &) { R_SetDeformFrameTempAllocForTest(NoFrameTempEntry); }},
+	    {"deform 8 changes nothing", 8, SpriteQuad, EDGE_UNCHANGED, ""},
+	    {"deform 9 changes nothing", 9, SpriteQuad, EDGE_UNCHANGED, ""},
+	    {"deform 11 changes nothing", 11, SpriteQuad, EDGE_UNCHANGED, ""},
+	    {"deform 255 changes nothing", 255, SpriteQuad, EDGE_UNCHANGED, ""},
+	};
+	// Materials live through the whole table: the flare's warned list holds their addresses.
+	std::vector<std::unique_ptr<DeformMaterial>> materials;
+	for (const EdgeCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		DeformScopedCvar skip(r_skipDeforms, "0");
+		view->request.origin = kaVec3(0.0f, 0.0f, 0.0f);
+		registers[0] = registers[1] = registers[2] = 0.0f;
+		if (c.setup) {
+			c.setup(*this);
+		}
+		materials.push_back(std::make_unique<DeformMaterial>(std::string("deforms/") + c.name, c.kind));
+		Common().Clear();
+		SourceSurface source;
+		c.build(source);
+		const srfTriangles_s *result = nullptr;
+		bool raised = false;
+		for (int frame = 0; frame < c.frames; frame++) {
+			drawSurf_s surf = Surf(source, *materials.back());
+			try {
+				R_DeformDrawSurf(&surf);
+			} catch (const kaException &) {
+				raised = true;
+			}
+			result = surf.triangles;
+		}
+		R_SetDeformFrameTempAllocForTest(nullptr);
+		std::vector<std::string> messages = Common().warnings;
+		messages.insert(messages.end(), Common().prints.begin(), Common().prints.end());
+		messages.insert(messages.end(), Common().errors.begin(), Common().errors.end());
+		for (std::string &m : messages) {
+			while (!m.empty() && m.back() == '\n') {
+				m.pop_back();
+			}
+		}
+		if (c.message[0] != '\0') {
+			EXPECT_EQ(messages, std::vector<std::string>{c.message});
+		} else {
+			EXPECT_TRUE(messages.empty()) << messages[0];
+		}
+		EXPECT_EQ(raised, c.result == EDGE_ERROR);
+		if (c.result == EDGE_UNCHANGED || c.result == EDGE_ERROR) {
+			EXPECT_EQ(result, &source.tri);
+			continue;
+		}
+		ASSERT_NE(result, &source.tri);
+		EXPECT_EQ(result->numIndexes == 0, c.result == EDGE_EMPTY);
+		if (c.check) {
+			c.check(source, result);
+		}
+	}
+}
 
 // ---- Against the reference ----
 
