@@ -218,6 +218,68 @@ TEST_F(DeformTest, ASpriteFacesTheViewAndAFlareVanishesBehindItsPlane) {
 }
 
 
+// A packed model of one mesh holding the surface's triangles in one batch, after a few unused
+// buffer vertices so draw indexes are not the copy's.
+struct PackedSurface {
+	moRenderModelMD5R model;
+	srfTriangles_s tri = {};
+
+	void Build(const std::vector<kaDrawVert> &verts, const std::vector<glIndex_t> &indexes, int lead) {
+		const int n = static_cast<int>(verts.size());
+		const int total = lead + n;
+		moMD5RVertexFormatDesc format;
+		format.hasPosition = true;
+		format.positionDimension = 3;
+		format.hasNormal = true;
+		format.hasTexCoord[0] = true;
+		format.texCoordDimension[0] = 2;
+		format.hasDiffuseColor = true;
+		moMD5RVertexBufferDesc &vb = model.vertexBuffers.Alloc();
+		R_MD5R_InitVertexBufferDesc(vb, format, total);
+		vb.normals.SetNum(total);
+		vb.texCoords[0].SetNum(total);
+		vb.diffuseColors.SetNum(total);
+		for (int i = 0; i < total; i++) {
+			const kaDrawVert &v = verts[i < lead ? 0 : i - lead];
+			vb.positions[i] = kaVec4(v.xyz.x, v.xyz.y, v.xyz.z, 1.0f);
+			vb.normals[i] = v.normal;
+			vb.texCoords[0][i] = kaVec4(v.st.x, v.st.y, 0.0f, 0.0f);
+			vb.diffuseColors[i] = v.color[0] | (v.color[1] << 8) | (v.color[2] << 16) | (unsigned(v.color[3]) << 24);
+		}
+		moMD5RIndexBufferDesc &sil = model.indexBuffers.Alloc();
+		moMD5RIndexBufferDesc &draw = model.indexBuffers.Alloc();
+		R_MD5R_InitIndexBufferDesc(sil, static_cast<int>(indexes.size()));
+		R_MD5R_InitIndexBufferDesc(draw, static_cast<int>(indexes.size()));
+		for (size_t i = 0; i < indexes.size(); i++) {
+			sil.indices[static_cast<int>(i)] = indexes[i];
+			draw.indices[static_cast<int>(i)] = indexes[i] + lead;
+		}
+		moMD5RMesh &mesh = model.meshes.Alloc();
+		mesh.model = &model;
+		mesh.silTraceVertexBuffer = mesh.drawVertexBuffer = 0;
+		mesh.silTraceIndexBuffer = 0;
+		mesh.drawIndexBuffer = 1;
+		moMD5RPrimBatch &batch = mesh.primBatches.Alloc();
+		batch.hasSilTraceGeometry = batch.hasDrawGeometry = true;
+		const int numTris = static_cast<int>(indexes.size() / 3);
+		batch.silTraceGeometry = {lead, n, 0, numTris};
+		batch.drawGeometry = {lead, n, 0, numTris};
+		mesh.numSilTraceVerts = mesh.numDrawVerts = n;
+		mesh.numSilTraceIndices = mesh.numDrawIndices = 3 * numTris;
+		mesh.numSilTraceTris = mesh.numDrawTris = numTris;
+		tri.packedMeshRef = &mesh;
+		tri.numVerts = n;
+		tri.numIndexes = 3 * numTris;
+		tri.bounds.Clear();
+	}
+	// The triangles as a deform sees them; false when the copy fails.
+	bool CopyOut(std::vector<kaDrawVert> &verts, std::vector<glIndex_t> &indexes) {
+		verts.assign(static_cast<size_t>(tri.numVerts), kaDrawVert());
+		indexes.assign(static_cast<size_t>(tri.numIndexes), 0);
+		return R_MD5R_CopyPrimBatchTriangles(verts.data(), indexes.data(), tri.packedMeshRef, nullptr);
+	}
+};
+
 // ---- Edge cases and refusals ----
 
 vertCache_s *NoFrameTempEntry(const void *, int, bool) {
@@ -483,6 +545,107 @@ TEST_F(DeformTest, EdgeCasesAndRefusalsFollowTheTable) {
 	}
 }
 
+// ---- Finishing ----
+
+TEST_F(DeformTest, FinishedSurfacesAreLitFrameCopiesAndTheSourceIsUntouched) {
+	struct FinishCase {
+		int kind;
+		std::function<void(SourceSurface &)> build;
+		bool packed;
+	};
+	const FinishCase cases[] = {
+	    {DFRM_SPRITE, SpriteQuad, false}, {DFRM_SPRITE, SpriteQuad, true},
+	    {DFRM_TUBE, SpriteQuad, false},   {DFRM_FLARE, FlareQuad, false},
+	    {DFRM_EXPAND, SpriteQuad, false}, {DFRM_EXPAND, SpriteQuad, true},
+	    {DFRM_MOVE, SpriteQuad, false},   {DFRM_TURBULENT, SpriteQuad, false},
+	    {DFRM_EYEBALL, [](SourceSurface &s) { Eye(s, 4, true); }, false},
+	};
+	kaDeclTable table;
+	kaDeclLocal tableRecord;
+	tableRecord.name = "deforms/wave";
+	table.base = &tableRecord;
+	const char *wave = "{ { 0, 1, 0.5, -1 } }";
+	ASSERT_TRUE(table.Parse(wave, static_cast<int>(std::strlen(wave))));
+	registers[0] = 0.5f;
+	registers[1] = 0.25f;
+	registers[2] = 1.0f;
+	for (const FinishCase &c : cases) {
+		for (const char *indexBuffers : {"0", "1"}) {
+			SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.packed ? " packed" : "") << " r_useIndexBuffers " << indexBuffers);
+			DeformScopedCvar buffers(r_useIndexBuffers, indexBuffers);
+			DeformMaterial material("deforms/lit", c.kind, true);
+			material.material.deformTable = &table;
+			SourceSurface source;
+			c.build(source);
+			for (kaDrawVert &v : source.verts) {
+				v.st = kaVec2(v.xyz.y * 0.1f, v.xyz.z * 0.2f + v.xyz.x * 0.01f);
+			}
+			PackedSurface packed;
+			drawSurf_s surf = Surf(source, material);
+			if (c.packed) {
+				packed.Build(source.verts, source.indexes, 1);
+				surf.triangles = &packed.tri;
+			}
+			const srfTriangles_s header = *surf.triangles;
+			const std::vector<kaDrawVert> verts = source.verts;
+			const std::vector<glIndex_t> indexes = source.indexes;
+			const moMD5RVertexBufferDesc buffer = packed.model.vertexBuffers.Num() > 0 ? packed.model.vertexBuffers[0] : moMD5RVertexBufferDesc();
+			const srfTriangles_s *before = surf.triangles;
+
+			R_DeformDrawSurf(&surf);
+			ASSERT_NE(surf.triangles, before);
+			const srfTriangles_s *made = surf.triangles;
+
+			// The source and its model are as they were.
+			EXPECT_EQ(std::memcmp(&header, before, sizeof(header)), 0);
+			EXPECT_EQ(std::memcmp(verts.data(), source.verts.data(), sizeof(kaDrawVert) * verts.size()), 0);
+			EXPECT_EQ(indexes, source.indexes);
+			if (c.packed) {
+				const moMD5RVertexBufferDesc &now = packed.model.vertexBuffers[0];
+				EXPECT_EQ(std::memcmp(buffer.positions.Ptr(), now.positions.Ptr(), sizeof(kaVec4) * now.positions.Num()), 0);
+				EXPECT_EQ(std::memcmp(buffer.normals.Ptr(), now.normals.Ptr(), sizeof(kaVec3) * now.normals.Num()), 0);
+			}
+
+			// Vertices in a frame-temporary entry, indexes only with index buffers; no bounds and
+			// no vertex pointer of its own.
+			ASSERT_NE(made->vertexCacheEntry, nullptr);
+			EXPECT_EQ(made->vertexCacheEntry->tag, VERTCACHE_FRAME_TEMPORARY);
+			EXPECT_EQ(made->vertexCacheEntry->size, made->numVerts * 64);
+			if (indexBuffers[0] == '0') {
+				EXPECT_EQ(made->indexCacheEntry, nullptr);
+			} else {
+				ASSERT_NE(made->indexCacheEntry, nullptr);
+				EXPECT_EQ(made->indexCacheEntry->tag, VERTCACHE_FRAME_TEMPORARY);
+				EXPECT_EQ(made->indexCacheEntry->size, made->numIndexes * 4);
+				EXPECT_EQ(std::memcmp(made->indexCacheEntry->virtMem, made->indexes, made->numIndexes * 4), 0);
+			}
+			EXPECT_EQ(made->verts, nullptr);
+			const kaBounds zero = {};
+			EXPECT_EQ(std::memcmp(&made->bounds, &zero, sizeof(zero)), 0);
+
+			// The lit material's normals and tangents are those derived from the new positions.
+			std::vector<kaDrawVert> derived(CachedVerts(made), CachedVerts(made) + made->numVerts);
+			for (kaDrawVert &v : derived) {
+				v.normal.Zero();
+				v.tangents[0].Zero();
+				v.tangents[1].Zero();
+			}
+			srfTriangles_s reference = {};
+			reference.numVerts = made->numVerts;
+			reference.verts = derived.data();
+			reference.numIndexes = made->numIndexes;
+			reference.indexes = made->indexes;
+			R_DeriveTangents(&reference, false);
+			for (int i = 0; i < made->numIndexes; i++) {
+				const int v = made->indexes[i];
+				ExpectNear(CachedVerts(made)[v].normal, derived[v].normal, "normal");
+				ExpectNear(CachedVerts(made)[v].tangents[0], derived[v].tangents[0], "first tangent");
+				ExpectNear(CachedVerts(made)[v].tangents[1], derived[v].tangents[1], "second tangent");
+			}
+		}
+	}
+}
+
 // ---- Against the reference ----
 
 // One surface through one deform, as the reference reads it: the surface the deform sees (a packed
@@ -626,68 +789,6 @@ bool ReadResult(ByteReader &r, DeformOutcome &out) {
 	}
 	return true;
 }
-
-// A packed model of one mesh holding the surface's triangles in one batch, after a few unused
-// buffer vertices so draw indexes are not the copy's.
-struct PackedSurface {
-	moRenderModelMD5R model;
-	srfTriangles_s tri = {};
-
-	void Build(const std::vector<kaDrawVert> &verts, const std::vector<glIndex_t> &indexes, int lead) {
-		const int n = static_cast<int>(verts.size());
-		const int total = lead + n;
-		moMD5RVertexFormatDesc format;
-		format.hasPosition = true;
-		format.positionDimension = 3;
-		format.hasNormal = true;
-		format.hasTexCoord[0] = true;
-		format.texCoordDimension[0] = 2;
-		format.hasDiffuseColor = true;
-		moMD5RVertexBufferDesc &vb = model.vertexBuffers.Alloc();
-		R_MD5R_InitVertexBufferDesc(vb, format, total);
-		vb.normals.SetNum(total);
-		vb.texCoords[0].SetNum(total);
-		vb.diffuseColors.SetNum(total);
-		for (int i = 0; i < total; i++) {
-			const kaDrawVert &v = verts[i < lead ? 0 : i - lead];
-			vb.positions[i] = kaVec4(v.xyz.x, v.xyz.y, v.xyz.z, 1.0f);
-			vb.normals[i] = v.normal;
-			vb.texCoords[0][i] = kaVec4(v.st.x, v.st.y, 0.0f, 0.0f);
-			vb.diffuseColors[i] = v.color[0] | (v.color[1] << 8) | (v.color[2] << 16) | (unsigned(v.color[3]) << 24);
-		}
-		moMD5RIndexBufferDesc &sil = model.indexBuffers.Alloc();
-		moMD5RIndexBufferDesc &draw = model.indexBuffers.Alloc();
-		R_MD5R_InitIndexBufferDesc(sil, static_cast<int>(indexes.size()));
-		R_MD5R_InitIndexBufferDesc(draw, static_cast<int>(indexes.size()));
-		for (size_t i = 0; i < indexes.size(); i++) {
-			sil.indices[static_cast<int>(i)] = indexes[i];
-			draw.indices[static_cast<int>(i)] = indexes[i] + lead;
-		}
-		moMD5RMesh &mesh = model.meshes.Alloc();
-		mesh.model = &model;
-		mesh.silTraceVertexBuffer = mesh.drawVertexBuffer = 0;
-		mesh.silTraceIndexBuffer = 0;
-		mesh.drawIndexBuffer = 1;
-		moMD5RPrimBatch &batch = mesh.primBatches.Alloc();
-		batch.hasSilTraceGeometry = batch.hasDrawGeometry = true;
-		const int numTris = static_cast<int>(indexes.size() / 3);
-		batch.silTraceGeometry = {lead, n, 0, numTris};
-		batch.drawGeometry = {lead, n, 0, numTris};
-		mesh.numSilTraceVerts = mesh.numDrawVerts = n;
-		mesh.numSilTraceIndices = mesh.numDrawIndices = 3 * numTris;
-		mesh.numSilTraceTris = mesh.numDrawTris = numTris;
-		tri.packedMeshRef = &mesh;
-		tri.numVerts = n;
-		tri.numIndexes = 3 * numTris;
-		tri.bounds.Clear();
-	}
-	// The triangles as a deform sees them; false when the copy fails.
-	bool CopyOut(std::vector<kaDrawVert> &verts, std::vector<glIndex_t> &indexes) {
-		verts.assign(static_cast<size_t>(tri.numVerts), kaDrawVert());
-		indexes.assign(static_cast<size_t>(tri.numIndexes), 0);
-		return R_MD5R_CopyPrimBatchTriangles(verts.data(), indexes.data(), tri.packedMeshRef, nullptr);
-	}
-};
 
 // Random surfaces of each kind, mostly ones the deform accepts.
 class CaseMaker {
