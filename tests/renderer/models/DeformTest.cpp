@@ -65,6 +65,10 @@ struct DeformMaterial {
 			builder.AddStage(nullptr, STAGE_DIFFUSE);
 		}
 	}
+	~DeformMaterial() {
+		material.deformTable = nullptr;
+		material.FreeData();
+	}
 	std::string nameText;
 	kaDeclLocal record;
 	kaMaterial material;
