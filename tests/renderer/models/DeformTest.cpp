@@ -434,6 +434,16 @@ TEST_F(DeformTest, EdgeCasesAndRefusalsFollowTheTable) {
 		     EXPECT_NEAR(v.color[0], 102, 1);
 		     EXPECT_EQ(v.color[3], 255);
 	     }},
+	    {"a warped flare whose centre lies past the viewer is dark rather than a wrapped byte", DFRM_FLARE,
+	     [](SourceSurface &s) {
+		     FlareQuad(s);
+		     s.verts[3].xyz = kaVec3(-400.0f, 0.0f, 0.0f);
+	     },
+	     EDGE_NEW, "", [](DeformTest &t) { t.view->request.origin = kaVec3(0.0f, 0.0f, 0.0f); },
+	     [](const SourceSurface &, const srfTriangles_s *t) {
+		     EXPECT_EQ(CachedVerts(t)[0].color[0], 0);
+		     EXPECT_EQ(CachedVerts(t)[0].color[3], 255);
+	     }},
 	    {"a flare that is not one quad warns once however many frames", DFRM_FLARE,
 	     [](SourceSurface &s) {
 		     FlareQuad(s);
