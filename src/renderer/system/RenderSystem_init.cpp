@@ -971,7 +971,7 @@ kaCVar r_skipBlendLights("r_skipBlendLights", "0", CVAR_RENDERER | CVAR_BOOL, "d
 kaCVar r_skipFogLights("r_skipFogLights", "0", CVAR_RENDERER | CVAR_BOOL, "draw no fog lights");
 kaCVar r_skipPlayerVisibilityEffects("r_skipPlayerVisibilityEffects", "0", CVAR_RENDERER | CVAR_BOOL,
 	"skip the player's screen visibility effects");
-kaCVar r_skipDeforms("r_skipDeforms", "0", CVAR_RENDERER | CVAR_BOOL, "leave deformed surfaces undeformed");
+kaCVar r_skipDeforms("r_skipDeforms", "0", CVAR_RENDERER | CVAR_BOOL, "leave all deform materials in their original state");
 kaCVar r_skipDecals("r_skipDecals", "0", CVAR_RENDERER | CVAR_BOOL, "skip decal surfaces");
 kaCVar r_skipOverlays("r_skipOverlays", "0", CVAR_RENDERER | CVAR_BOOL, "skip overlay surfaces");
 kaCVar r_skipDiffuse("r_skipDiffuse", "0", CVAR_RENDERER | CVAR_BOOL, "draw black instead of the diffuse maps");
