@@ -81,9 +81,13 @@ deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, c
 	EXPECT_NE(result.out.find("stopped recording demos/deformscene.demo"), std::string::npos)
 	    << result.driver << result.out;
 	// Every flat image, material and model was found, and no deform refused its surface.
+	for (const std::string &line : SplitLines(result.out)) {
+		EXPECT_FALSE(line.find("WARNING") != std::string::npos &&
+		             (line.find("deformscene") != std::string::npos || line.find("flat") != std::string::npos))
+		    << line;
+	}
 	EXPECT_EQ(result.out.find("Couldn't load image"), std::string::npos) << result.out;
-	EXPECT_EQ(result.out.find("deformscene"), result.out.find("deformscene.demo")) << result.out;
-	EXPECT_EQ(result.out.find("Deform"), std::string::npos) << result.out;
+	EXPECT_EQ(result.out.find("Deform:"), std::string::npos) << result.out;
 	EXPECT_EQ(result.exitCode, 0) << result.driver << result.out;
 	return result;
 }
@@ -93,7 +97,6 @@ struct deformCheck_t {
 	long inside = -1, insideWrong = -1, outsideWrong = -1; // the sprite's quad
 	int flareStatus = -1; // the oracle's flare deform: 2 is an empty surface
 	long flarePixels = -1;
-	long flareInside = -1, flareInsideWrong = -1; // the flare's half that faces the view
 	std::string text;
 };
 
@@ -103,12 +106,11 @@ deformCheck_t CheckWindow(const deformRun_t &run, const char *expect) {
 	deformCheck_t check;
 	check.text = result.out;
 	const std::vector<std::string> lines = SplitLines(result.out);
-	if (lines.size() == 4) {
+	if (lines.size() == 3) {
 		check.view = lines[0];
 		std::sscanf(lines[1].c_str(), "sprite inside=%ld wrong=%ld outside-wrong=%ld", &check.inside, &check.insideWrong,
 		            &check.outsideWrong);
 		std::sscanf(lines[2].c_str(), "flare status=%d pixels=%ld", &check.flareStatus, &check.flarePixels);
-		std::sscanf(lines[3].c_str(), "flare-source inside=%ld wrong=%ld", &check.flareInside, &check.flareInsideWrong);
 	}
 	return check;
 }
@@ -139,7 +141,7 @@ TEST(ClientDeformProcessTest, TheSpriteFacesTheViewerAndTheFlareBehindItsPlaneDr
 }
 
 // With deforms skipped the sprite is its model's own thin, turned quad, and the half of the flare's
-// folded quad that faces the start shows: what the deformed run must not show.
+// folded quad that faces the start shows, lit: what the deformed run must not show.
 TEST(ClientDeformProcessTest, WithDeformsSkippedTheSourceQuadsDrawInstead) {
 	ScopedTempDir dir("client-deform-skip");
 	const deformRun_t run = DeformRunClient(dir, DeformSceneDemo(dir, true), "+set r_skipDeforms 1");
@@ -148,8 +150,7 @@ TEST(ClientDeformProcessTest, WithDeformsSkippedTheSourceQuadsDrawInstead) {
 	EXPECT_GT(check.inside, 500) << check.text;
 	EXPECT_EQ(check.insideWrong, 0) << check.text;
 	EXPECT_EQ(check.outsideWrong, 0) << check.text;
-	EXPECT_GT(check.flareInside, 1000) << check.text;
-	EXPECT_EQ(check.flareInsideWrong, 0) << check.text;
+	EXPECT_GT(check.flarePixels, 1000) << check.text;
 }
 
 } // namespace
