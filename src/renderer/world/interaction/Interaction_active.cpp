@@ -49,6 +49,21 @@ srfTriangles_s *FrameCopy(const srfTriangles_s *tri) {
 	return copy;
 }
 
+// The geometry a deform built for this view in place of an entity's model surface: the entity's
+// draw surfaces were added just before its interactions. Null when the surface kept its own.
+const srfTriangles_s *ViewDeformedGeometry(const viewDef_s *view, const viewEntity_s *ve, const srfTriangles_s *tri) {
+	for (int i = view->surfaceCount - 1; i >= 0; i--) {
+		const drawSurf_s *surf = view->surfaces[i];
+		if (surf->entity != ve) {
+			break;
+		}
+		if (surf->preDeformTriangles == tri) {
+			return surf->triangles;
+		}
+	}
+	return nullptr;
+}
+
 // Whether the segment from a to b meets the bounds (slab test per axis).
 bool SegmentCrossesBounds(const kaBounds &bounds, const kaVec3 &a, const kaVec3 &b) {
 	float t0 = 0.0f;
@@ -237,8 +252,34 @@ void kaInteraction::AddActiveInteraction() {
 		    material != nullptr && (characterSelfShadow ? R_EntitySelfShadowFlag(entity)
 		                                                : (material->GetMaterialFlags() & MTL_NO_SELF_SHADOW) != 0);
 
-		// 7. The light part.
-		if (!lightScissor.IsEmpty() && ambient != nullptr && ambient->viewCount == tr.viewCount) {
+		// 7. The light part. A deformed surface is lit whole on the geometry the view draws: the
+		// model's light triangles lie elsewhere, and its vertexes live only in the vertex cache (the
+		// interaction programs take no generated specular coordinates).
+		const srfTriangles_s *deformed = material != nullptr && material->Deform() != DFRM_NONE && ambient != nullptr
+		                                     ? ViewDeformedGeometry(view, ve, ambient)
+		                                     : nullptr;
+		if (deformed != nullptr) {
+			if (!lightScissor.IsEmpty() && deformed->numIndexes > 0 && deformed->vertexCacheEntry != nullptr) {
+				const kaMaterial *drawMaterial = material;
+				R_GlobalShaderOverride(&drawMaterial);
+				if (drawMaterial != nullptr && drawMaterial->GetNumStages() > 0) {
+					const drawSurf_s **chain = drawMaterial->Coverage() == COVERAGE_TRANSLUCENT ? &vl->translucentInteractions
+					                           : (!light->parms.noShadows && noSelfShadow) ? &vl->localInteractions
+					                                                                       : &vl->globalInteractions;
+					drawSurf_s *surf = static_cast<drawSurf_s *>(R_FrameAlloc(static_cast<int>(sizeof(drawSurf_s))));
+					new (surf) drawSurf_s;
+					surf->triangles = deformed;
+					surf->entity = ve;
+					surf->surfMaterial = drawMaterial;
+					surf->clipRect = lightScissor;
+					const float *constant = drawMaterial->ConstantRegisters();
+					surf->registers =
+					    constant != nullptr ? constant : R_SetupDrawSurfShaderRegisters(ve, nullptr, drawMaterial);
+					surf->nextInChain = *chain;
+					*chain = surf;
+				}
+			}
+		} else if (!lightScissor.IsEmpty() && ambient != nullptr && ambient->viewCount == tr.viewCount) {
 			if (si.lightTris == LIGHT_TRIS_DEFERRED) {
 				R_CreateInteractionLightTris(entity, light, si);
 				R_FreeInteractionCullInfo(si.cullInfo);

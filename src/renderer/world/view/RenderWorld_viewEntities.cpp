@@ -385,6 +385,9 @@ void R_AddDrawSurf(const srfTriangles_s *tri, const viewEntity_s *space, const r
 	R_FinalizeDrawSurf(surf);
 	if (surf->triangles == beforeDeform) {
 		surf->previousPositions = R_TemporalPresentation_PreviousPositionCache(surf);
+	} else {
+		// The entity's interactions light the geometry the deform built in place of this one.
+		surf->preDeformTriangles = beforeDeform;
 	}
 
 	kaUserInterface *gui = nullptr;

@@ -1,0 +1,156 @@
+// The real velmor-client drawing deforming models in the demo's west room, seen from its player
+// start: a lit sprite becomes one camera-facing quad where the deform oracle puts it, a flare seen
+// from behind draws nothing, and with deforms skipped both draw their own quads.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+using namespace dedProcess;
+
+namespace {
+
+const std::string deformClientPath = appsPath + "/velmor-client";
+const std::string deformReference =
+    std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/deform_scene_reference.py";
+
+// The built demo copied with loose files over its packs: the map's world, start and lights with
+// the scene's sprite (and flare), their materials and flat images; its compiled world made again.
+std::string DeformSceneDemo(const ScopedTempDir &dir, bool withFlare) {
+	const std::string base = dir.Path() + "/demo";
+	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
+	const std::string game = base + "/basevlq";
+	const CommandResult scene =
+	    RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " scene " + ShellQuote(game) + " " +
+	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map") +
+	               (withFlare ? "" : " --no-flare") + " 2>&1");
+	EXPECT_EQ(scene.out, "written\n");
+	const CommandResult made = RunCommand("/usr/bin/python3 " +
+	                                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/demo/make_demo_world.py") + " " +
+	                                      ShellQuote(game + "/maps") + " " + ShellQuote(game + "/maps/demo.map"));
+	EXPECT_EQ(made.status, 0) << made.out;
+	return base;
+}
+
+struct deformRun_t {
+	std::string out; // the client's output
+	std::string driver;
+	int exitCode = -1000;
+	std::string dump; // the window as xwd dumped it
+	std::string demo; // a render demo recorded right after: its first view is the window's
+};
+
+// One start: once the first views after the launch preset's restart are built the window is
+// dumped, then a demo of a frame or two records the view. Without S3TC the flat images stay RGBA8.
+deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+	deformRun_t result;
+	result.dump = dir.Path() + "/window.xwd";
+	const std::string view = "viewBuild frame=";
+	const std::string wait = "Performance preset check: recorded version\t" + view + "\t" + view + "\t" + view;
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
+	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
+	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
+	    ShellQuote("recordDemo deformscene\nstopRecording\n") + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
+	    ShellQuote(wait) + " " + ShellQuote(deformClientPath) + " +set fs_basepath " + ShellQuote(base) +
+	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set g_fov 90"
+	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
+	    args + " +map demo 2>&1");
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			result.out += line.substr(4) + "\n";
+		} else if (line.rfind("exit: ", 0) == 0) {
+			result.exitCode = std::stoi(line.substr(6));
+		} else {
+			result.driver += line + "\n";
+		}
+	}
+	result.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
+	EXPECT_NE(result.out.find("stopped recording demos/deformscene.demo"), std::string::npos)
+	    << result.driver << result.out;
+	// Every flat image, material and model was found, and no deform refused its surface.
+	for (const std::string &line : SplitLines(result.out)) {
+		EXPECT_FALSE(line.find("WARNING") != std::string::npos &&
+		             (line.find("deformscene") != std::string::npos || line.find("flat") != std::string::npos))
+		    << line;
+	}
+	EXPECT_EQ(result.out.find("Couldn't load image"), std::string::npos) << result.out;
+	EXPECT_EQ(result.out.find("Deform:"), std::string::npos) << result.out;
+	EXPECT_EQ(result.exitCode, 0) << result.driver << result.out;
+	return result;
+}
+
+struct deformCheck_t {
+	std::string view;
+	long inside = -1, insideWrong = -1, outsideWrong = -1; // the sprite's quad
+	int flareStatus = -1; // the oracle's flare deform: 2 is an empty surface
+	long flarePixels = -1;
+	std::string text;
+};
+
+deformCheck_t CheckWindow(const deformRun_t &run, const char *expect) {
+	const CommandResult result = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " check " +
+	                                        ShellQuote(run.dump) + " " + ShellQuote(run.demo) + " " + expect + " 2>&1");
+	deformCheck_t check;
+	check.text = result.out;
+	const std::vector<std::string> lines = SplitLines(result.out);
+	if (lines.size() == 3) {
+		check.view = lines[0];
+		std::sscanf(lines[1].c_str(), "sprite inside=%ld wrong=%ld outside-wrong=%ld", &check.inside, &check.insideWrong,
+		            &check.outsideWrong);
+		std::sscanf(lines[2].c_str(), "flare status=%d pixels=%ld", &check.flareStatus, &check.flarePixels);
+	}
+	return check;
+}
+
+// The start's own view: at the player start's eye, looking east along +x.
+void ExpectStartView(const deformCheck_t &check) {
+	EXPECT_NE(check.view.find(" 640 480 90 73.7398 origin=128,256,108 axis=1,0,"), std::string::npos) << check.text;
+	EXPECT_EQ(check.flareStatus, 2) << check.text;
+}
+
+// The sprite's lit pixels fill exactly the oracle's camera-facing square (to within a pixel of its
+// outline), and the flare seen from behind leaves the window as the scene without it draws it.
+TEST(ClientDeformProcessTest, TheSpriteFacesTheViewerAndTheFlareBehindItsPlaneDrawsNothing) {
+	ScopedTempDir dir("client-deform-scene");
+	const deformRun_t run = DeformRunClient(dir, DeformSceneDemo(dir, true), "");
+	const deformCheck_t check = CheckWindow(run, "deformed");
+	ExpectStartView(check);
+	EXPECT_GT(check.inside, 4000) << check.text;
+	EXPECT_EQ(check.insideWrong, 0) << check.text;
+	EXPECT_EQ(check.outsideWrong, 0) << check.text;
+	EXPECT_EQ(check.flarePixels, 0) << check.text;
+
+	ScopedTempDir without("client-deform-scene-noflare");
+	const deformRun_t bare = DeformRunClient(without, DeformSceneDemo(without, false), "");
+	const CommandResult same = RunCommand("/usr/bin/python3 " + ShellQuote(deformReference) + " same " +
+	                                      ShellQuote(run.dump) + " " + ShellQuote(bare.dump) + " 2>&1");
+	EXPECT_EQ(same.out, "same\n");
+}
+
+// With deforms skipped the sprite is its model's own thin, turned quad, and the half of the flare's
+// folded quad that faces the start shows, lit: what the deformed run must not show.
+TEST(ClientDeformProcessTest, WithDeformsSkippedTheSourceQuadsDrawInstead) {
+	ScopedTempDir dir("client-deform-skip");
+	const deformRun_t run = DeformRunClient(dir, DeformSceneDemo(dir, true), "+set r_skipDeforms 1");
+	const deformCheck_t check = CheckWindow(run, "source");
+	ExpectStartView(check);
+	EXPECT_GT(check.inside, 500) << check.text;
+	EXPECT_EQ(check.insideWrong, 0) << check.text;
+	EXPECT_EQ(check.outsideWrong, 0) << check.text;
+	EXPECT_GT(check.flarePixels, 1000) << check.text;
+}
+
+} // namespace
