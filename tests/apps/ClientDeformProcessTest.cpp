@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
-#include "support/ClientEnvironment.h"
-#include "support/FreeUdpPort.h"
+#include "SceneClient.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -19,7 +18,6 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string deformClientPath = appsPath + "/velmor-client";
 const std::string deformReference =
     std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/models/deform_scene_reference.py";
 
@@ -41,42 +39,14 @@ std::string DeformSceneDemo(const ScopedTempDir &dir, bool withFlare) {
 	return base;
 }
 
-struct deformRun_t {
-	std::string out; // the client's output
-	std::string driver;
-	int exitCode = -1000;
-	std::string dump; // the window as xwd dumped it
+struct deformRun_t : sceneClientRun_t {
 	std::string demo; // a render demo recorded right after: its first view is the window's
 };
 
-// One start: once the first views after the launch preset's restart are built the window is
-// dumped, then a demo of a frame or two records the view. Without S3TC the flat images stay RGBA8.
+// One start: the window dumped, then a demo of a frame or two records the view.
 deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
 	deformRun_t result;
-	result.dump = dir.Path() + "/window.xwd";
-	const std::string view = "viewBuild frame=";
-	const std::string wait = "Performance preset check: recorded version\t" + view + "\t" + view + "\t" + view;
-	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
-	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
-	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
-	    ShellQuote("recordDemo deformscene\nstopRecording\n") + " timeout 240 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-	    ShellQuote(wait) + " " + ShellQuote(deformClientPath) + " +set fs_basepath " + ShellQuote(base) +
-	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
-	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set g_fov 90"
-	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
-	    args + " +map demo 2>&1");
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.rfind("out:", 0) == 0) {
-			result.out += line.substr(4) + "\n";
-		} else if (line.rfind("exit: ", 0) == 0) {
-			result.exitCode = std::stoi(line.substr(6));
-		} else {
-			result.driver += line + "\n";
-		}
-	}
+	RunSceneClient(result, dir, base, "recordDemo deformscene\nstopRecording\n", args);
 	result.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
 	EXPECT_NE(result.out.find("stopped recording demos/deformscene.demo"), std::string::npos)
 	    << result.driver << result.out;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "SceneClient.h"
 #include "support/ClientEnvironment.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -22,7 +23,6 @@ using namespace dedProcess;
 
 namespace {
 
-const std::string litRoomClientPath = appsPath + "/velmor-client";
 const std::string litRoomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py";
 
 std::string LitRoomRead(const std::string &path) {
@@ -92,44 +92,16 @@ print("written")
 	return base;
 }
 
-struct litRoomRun_t {
-	std::string out;    // the client's output
-	std::string driver; // the driver's and the display's own lines
-	int exitCode = -1000;
-	std::string dump; // the window as xwd dumped it
+struct litRoomRun_t : sceneClientRun_t {
 	std::string shot; // the engine's screenshot
 	std::string demo; // the recorded demo
 };
 
-// One client start on an Xvfb of its own carries everything a scenario checks: once its first
-// views after the launch preset's restart are built, the window is dumped, then a demo is
-// recorded over a frame or two and a screenshot taken. Without S3TC the flat images stay RGBA8.
+// One start carries everything a scenario checks: the window dumped, then a demo recorded over a
+// frame or two and a screenshot taken.
 litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
 	litRoomRun_t result;
-	result.dump = dir.Path() + "/window.xwd";
-	const std::string view = "viewBuild frame=";
-	const std::string wait = "Performance preset check: recorded version\t" + view + "\t" + view + "\t" + view;
-	const CommandResult run = RunCommand(
-	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
-	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
-	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
-	    ShellQuote("recordDemo litroom\nstopRecording\nscreenshot\n") + " timeout 240 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-	    ShellQuote(wait) + " " + ShellQuote(litRoomClientPath) + " +set fs_basepath " + ShellQuote(base) +
-	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
-	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set g_fov 90"
-	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
-	    args + " +map demo 2>&1");
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.rfind("out:", 0) == 0) {
-			result.out += line.substr(4) + "\n";
-		} else if (line.rfind("exit: ", 0) == 0) {
-			result.exitCode = std::stoi(line.substr(6));
-		} else {
-			result.driver += line + "\n";
-		}
-	}
+	RunSceneClient(result, dir, base, "recordDemo litroom\nstopRecording\nscreenshot\n", args);
 	result.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
 	result.demo = dir.Path() + "/save/basevlq/demos/litroom.demo";
 	return result;

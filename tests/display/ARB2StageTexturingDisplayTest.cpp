@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/OffscreenTarget.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/DrawSurfaces.h"
 #include "renderer/classic/interactions/ARB2StageTexturing.h"
@@ -243,41 +244,12 @@ struct stageSheets_t {
 	}
 };
 
-struct target_t {
-	GLuint fbo = 0, color = 0, depth = 0;
-
+// The stage draws test depth against what they drew before.
+struct target_t : displaytest::OffscreenTarget {
 	void Begin() {
-		glGenFramebuffers(1, &fbo);
-		glGenRenderbuffers(1, &color);
-		glGenRenderbuffers(1, &depth);
-		glBindRenderbuffer(GL_RENDERBUFFER, color);
-		glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, TARGET_SIZE, TARGET_SIZE);
-		glBindRenderbuffer(GL_RENDERBUFFER, depth);
-		glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, TARGET_SIZE, TARGET_SIZE);
-		glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-		glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-		glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-		EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-		glViewport(0, 0, TARGET_SIZE, TARGET_SIZE);
-		glDisable(GL_SCISSOR_TEST);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_BLEND);
-		glDisable(GL_ALPHA_TEST);
-		glDisable(GL_STENCIL_TEST);
-		glDepthRange(0.0, 1.0);
-		glDepthMask(GL_TRUE);
-		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-		glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-		glClearDepth(1.0);
-		glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+		EXPECT_TRUE(OffscreenTarget::Begin(TARGET_SIZE));
 		glEnable(GL_DEPTH_TEST);
 		glDepthFunc(GL_LESS);
-	}
-	void End() {
-		glBindFramebuffer(GL_FRAMEBUFFER, 0);
-		glDeleteFramebuffers(1, &fbo);
-		glDeleteRenderbuffers(1, &color);
-		glDeleteRenderbuffers(1, &depth);
 	}
 };
 

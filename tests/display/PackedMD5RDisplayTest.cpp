@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/OffscreenTarget.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
 #include "renderer/classic/programs/PackedMD5R.h"
@@ -271,28 +272,8 @@ void DepthMatchesTheOracle(int format, drawnPass_t pass, const ScopedTempDir &di
 	                                        ShellQuote(scene) + " " + ShellQuote(expected) + " 2>&1");
 	ASSERT_EQ(oracle.status, 0) << oracle.out;
 
-	GLuint fbo = 0, color = 0, depth = 0;
-	glGenFramebuffers(1, &fbo);
-	glGenRenderbuffers(1, &color);
-	glGenRenderbuffers(1, &depth);
-	glBindRenderbuffer(GL_RENDERBUFFER, color);
-	glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, TARGET_SIZE, TARGET_SIZE);
-	glBindRenderbuffer(GL_RENDERBUFFER, depth);
-	glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, TARGET_SIZE, TARGET_SIZE);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-	glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-	glViewport(0, 0, TARGET_SIZE, TARGET_SIZE);
-	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_CULL_FACE);
-	glDisable(GL_BLEND);
-	glDisable(GL_ALPHA_TEST);
-	glDisable(GL_STENCIL_TEST);
-	glDepthRange(0.0, 1.0);
-	glDepthMask(GL_TRUE);
-	glClearDepth(1.0);
-	glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+	displaytest::OffscreenTarget target;
+	ASSERT_TRUE(target.Begin(TARGET_SIZE, GL_DEPTH_COMPONENT16));
 	glEnable(GL_DEPTH_TEST);
 	glDepthFunc(GL_LESS);
 	// The unskinned programs take the fixed-function transform, as the walkers load it.
@@ -350,10 +331,7 @@ void DepthMatchesTheOracle(int format, drawnPass_t pass, const ScopedTempDir &di
 		glDepthFunc(GL_LESS);
 		glDepthMask(GL_TRUE);
 	}
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteRenderbuffers(1, &color);
-	glDeleteRenderbuffers(1, &depth);
+	target.End();
 	backEnd = rbBackEndState_t{};
 
 	std::ifstream in(expected);

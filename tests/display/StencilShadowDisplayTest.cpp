@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/DisplayChild.h"
+#include "display/OffscreenTarget.h"
 #include "renderer/classic/BackEndState.h"
 #include "renderer/classic/GLState.h"
 #include "renderer/classic/programs/ARBProgramTable.h"
@@ -324,23 +325,8 @@ void StencilScenario() {
 	ASSERT_NE(glStencilOpSeparate, nullptr);
 	ASSERT_TRUE(tr.backEndUsesARB2Programs);
 
-	GLuint fbo = 0, color = 0, depthStencil = 0;
-	glGenFramebuffers(1, &fbo);
-	glGenRenderbuffers(1, &color);
-	glGenRenderbuffers(1, &depthStencil);
-	glBindRenderbuffer(GL_RENDERBUFFER, color);
-	glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, SIZE, SIZE);
-	glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
-	glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, SIZE, SIZE);
-	glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-	glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-	glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
-	ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-	glViewport(0, 0, SIZE, SIZE);
-	glDisable(GL_SCISSOR_TEST);
-	glDisable(GL_BLEND);
-	glDisable(GL_ALPHA_TEST);
-	glDepthRange(0.0, 1.0);
+	displaytest::OffscreenTarget target;
+	ASSERT_TRUE(target.Begin(SIZE, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
 
 	shadowScene_t scene;
 	scene.Build();
@@ -392,10 +378,7 @@ void StencilScenario() {
 	EXPECT_EQ(DrawVolumes(scene, scene.Chain()), cleared);
 	cvarSystem->SetCVarBool("r_shadows", true);
 
-	glBindFramebuffer(GL_FRAMEBUFFER, 0);
-	glDeleteFramebuffers(1, &fbo);
-	glDeleteRenderbuffers(1, &color);
-	glDeleteRenderbuffers(1, &depthStencil);
+	target.End();
 	backEnd = rbBackEndState_t{};
 	if (glConfig.isInitialized) {
 		tr.ShutdownOpenGL();

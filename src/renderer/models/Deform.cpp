@@ -524,15 +524,22 @@ void R_FlareDeform(drawSurf_s *surf) {
 	R_FinishDeform(surf, newTri, verts);
 }
 
-void R_ExpandDeform(drawSurf_s *surf) {
-	const srfTriangles_s *tri = surf->triangles;
+// Expand, move and turbulent start from a whole copy of the source in a new frame surface.
+static bool CopyDeformSource(const srfTriangles_s *tri, srfTriangles_s *&newTri, kaDrawVert *&verts) {
 	if (tri == nullptr || !CountsFitFrameMemory(tri->numVerts, tri->numIndexes) ||
 	    (tri->packedMeshRef == nullptr && tri->numVerts > 0 && tri->verts == nullptr)) {
-		return;
+		return false;
 	}
-	srfTriangles_s *newTri = NewDeformSurface();
-	kaDrawVert *verts = ScratchVerts(tri->numVerts, false);
-	if (!R_CopyDeformSourceTriangles(tri, newTri, verts)) {
+	newTri = NewDeformSurface();
+	verts = ScratchVerts(tri->numVerts, false);
+	return R_CopyDeformSourceTriangles(tri, newTri, verts);
+}
+
+void R_ExpandDeform(drawSurf_s *surf) {
+	const srfTriangles_s *tri = surf->triangles;
+	srfTriangles_s *newTri = nullptr;
+	kaDrawVert *verts = nullptr;
+	if (!CopyDeformSource(tri, newTri, verts)) {
 		return;
 	}
 
@@ -568,13 +575,9 @@ void R_ExpandDeform(drawSurf_s *surf) {
 
 void R_MoveDeform(drawSurf_s *surf) {
 	const srfTriangles_s *tri = surf->triangles;
-	if (tri == nullptr || !CountsFitFrameMemory(tri->numVerts, tri->numIndexes) ||
-	    (tri->packedMeshRef == nullptr && tri->numVerts > 0 && tri->verts == nullptr)) {
-		return;
-	}
-	srfTriangles_s *newTri = NewDeformSurface();
-	kaDrawVert *verts = ScratchVerts(tri->numVerts, false);
-	if (!R_CopyDeformSourceTriangles(tri, newTri, verts)) {
+	srfTriangles_s *newTri = nullptr;
+	kaDrawVert *verts = nullptr;
+	if (!CopyDeformSource(tri, newTri, verts)) {
 		return;
 	}
 	const float dist = DeformRegister(surf, 0);
@@ -588,13 +591,9 @@ void R_TurbulentDeform(drawSurf_s *surf) {
 	const srfTriangles_s *tri = surf->triangles;
 	// Without a table there is nothing to sample: the surface stays as it is.
 	const kaDeclTable *table = surf->surfMaterial->GetDeformDecl();
-	if (tri == nullptr || table == nullptr || !CountsFitFrameMemory(tri->numVerts, tri->numIndexes) ||
-	    (tri->packedMeshRef == nullptr && tri->numVerts > 0 && tri->verts == nullptr)) {
-		return;
-	}
-	srfTriangles_s *newTri = NewDeformSurface();
-	kaDrawVert *verts = ScratchVerts(tri->numVerts, false);
-	if (!R_CopyDeformSourceTriangles(tri, newTri, verts)) {
+	srfTriangles_s *newTri = nullptr;
+	kaDrawVert *verts = nullptr;
+	if (table == nullptr || !CopyDeformSource(tri, newTri, verts)) {
 		return;
 	}
 	const float range = DeformRegister(surf, 0);

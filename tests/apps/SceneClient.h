@@ -1,0 +1,49 @@
+#pragma once
+
+// One velmor-client start on an Xvfb of its own over a prepared copy of the demo: once its first
+// views after the launch preset's restart are built the window is dumped, then the given console
+// commands run. Without S3TC flat images stay RGBA8, so a scene's colours are its own.
+
+#include <string>
+
+#include "DedProcess.h"
+#include "support/ClientEnvironment.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+struct sceneClientRun_t {
+	std::string out;    // the client's output
+	std::string driver; // the driver's and the display's own lines
+	int exitCode = -1000;
+	std::string dump; // the window as xwd dumped it
+};
+
+inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, const std::string &base,
+                           const std::string &commands, const std::string &args) {
+	using namespace dedProcess;
+	result.dump = dir.Path() + "/window.xwd";
+	const std::string view = "viewBuild frame=";
+	const std::string wait = "Performance preset check: recorded version\t" + view + "\t" + view + "\t" + view;
+	const CommandResult run = RunCommand(
+	    "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_XWD=" + ShellQuote(result.dump) +
+	    " MESA_EXTENSION_OVERRIDE='-GL_EXT_texture_compression_s3tc -GL_EXT_texture_compression_dxt1 "
+	    "-GL_ANGLE_texture_compression_dxt5' CLIENT_SESSION_COMMANDS=" +
+	    ShellQuote(commands) + " timeout 240 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	    ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
+	    ShellQuote(wait) + " " + ShellQuote(appsPath + "/velmor-client") + " +set fs_basepath " + ShellQuote(base) +
+	    " +set fs_savepath " + ShellQuote(dir.Path() + "/save") + " +set net_port " + std::to_string(FreeUdpPort()) +
+	    " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set g_fov 90"
+	    " +set r_showViewBuildTimes 1 +set r_showViewBuildTimesInterval 1 " +
+	    args + " +map demo 2>&1");
+	for (const std::string &line : SplitLines(run.out)) {
+		if (line.rfind("out:", 0) == 0) {
+			result.out += line.substr(4) + "\n";
+		} else if (line.rfind("exit: ", 0) == 0) {
+			result.exitCode = std::stoi(line.substr(6));
+		} else {
+			result.driver += line + "\n";
+		}
+	}
+}
