@@ -61,7 +61,8 @@ def commands(path, extra=()):
 ANSWERED = {'glGetError', 'glGetIntegerv', 'glGetFloatv', 'glGetBooleanv', 'glGetDoublev', 'glIsEnabled',
             'glGetString', 'glGetTexEnviv', 'glGetTexGeniv', 'glEnable', 'glDisable', 'glGenTextures',
             'glGetStringi', 'glCheckFramebufferStatus', 'glGenFramebuffers', 'glGenQueries',
-            'glGenProgramsARB', 'glGenBuffersARB'}
+            'glGenProgramsARB', 'glGenBuffersARB', 'glCreateShaderObjectARB', 'glCreateProgramObjectARB',
+            'glGetObjectParameterivARB', 'glGetInfoLogARB', 'glGetUniformLocationARB'}
 MAX_RECORDED_ARGS = 12  # recGLCall_t's argument array
 
 

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -269,4 +270,47 @@ void recGLAnswer_glGenProgramsARB(GLsizei n, GLuint *programs) {
 
 void recGLAnswer_glGenBuffersARB(GLsizei n, GLuint *buffers) {
 	GenerateNames(n, buffers);
+}
+
+GLhandleARB recGLAnswer_glCreateShaderObjectARB(GLenum) {
+	GLuint name = 0;
+	GenerateNames(1, &name);
+	return name;
+}
+
+GLhandleARB recGLAnswer_glCreateProgramObjectARB() {
+	GLuint name = 0;
+	GenerateNames(1, &name);
+	return name;
+}
+
+void recGLAnswer_glGetObjectParameterivARB(GLhandleARB object, GLenum pname, GLint *params) {
+	if (params == nullptr) {
+		return;
+	}
+	const auto it = recordedState.objectParameters.find({object, pname});
+	if (it != recordedState.objectParameters.end()) {
+		*params = it->second;
+	} else {
+		*params = pname == GL_OBJECT_COMPILE_STATUS_ARB || pname == GL_OBJECT_LINK_STATUS_ARB ? 1 : 0;
+	}
+}
+
+void recGLAnswer_glGetInfoLogARB(GLhandleARB object, GLsizei maxLength, GLsizei *length, GLcharARB *infoLog) {
+	const auto it = recordedState.infoLogs.find(object);
+	const std::string text = it == recordedState.infoLogs.end() ? std::string() : it->second;
+	GLsizei n = 0;
+	if (infoLog != nullptr && maxLength > 0) {
+		n = std::min<GLsizei>(maxLength - 1, GLsizei(text.size()));
+		text.copy(infoLog, size_t(n));
+		infoLog[n] = '\0';
+	}
+	if (length != nullptr) {
+		*length = n;
+	}
+}
+
+GLint recGLAnswer_glGetUniformLocationARB(GLhandleARB, const GLcharARB *name) {
+	const auto it = recordedState.uniformLocations.find(name != nullptr ? name : "");
+	return it == recordedState.uniformLocations.end() ? -1 : it->second;
 }

@@ -86,6 +86,10 @@ struct recGLState_t {
 	std::map<std::pair<uint32_t, uint32_t>, std::vector<int32_t>> texGen; // glGetTexGeniv
 	uint32_t framebufferStatus = 0x8CD5;            // glCheckFramebufferStatus: complete
 	uint32_t nextName = 1;                          // the glGen* family hands out names from here
+	// glGetObjectParameterivARB (object, parameter); absent: 1 for compile and link status, else 0
+	std::map<std::pair<uint32_t, uint32_t>, int32_t> objectParameters;
+	std::map<uint32_t, std::string> infoLogs;         // glGetInfoLogARB; absent: empty
+	std::map<std::string, int32_t> uniformLocations;  // glGetUniformLocationARB; absent: -1
 };
 
 namespace recGL {

@@ -1,0 +1,221 @@
+#include "renderer/classic/shadowmaps/GLSLProgramRecord.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
+#include "lib/strings/Str.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+namespace {
+
+const int MAX_INFO_LOG = 1048576;
+
+const struct {
+	int index;
+	const char *name;
+} fixedAttributes[] = {
+    {GLSL_ATTRIB_TEXCOORD0, "attr_TexCoord0"},
+    {GLSL_ATTRIB_TANGENT, "attr_Tangent"},
+    {GLSL_ATTRIB_BITANGENT, "attr_Bitangent"},
+    {GLSL_ATTRIB_NORMAL, "attr_Normal"},
+};
+
+// A whole source file; false when it is not there. The text keeps whatever bytes the file holds:
+// it goes to GL with its length.
+bool ReadSource(const kaStr &path, std::string &text) {
+	text.clear();
+	if (fileSystem == nullptr) {
+		return false;
+	}
+	void *buffer = nullptr;
+	const int length = fileSystem->ReadFile(path.c_str(), &buffer);
+	if (length < 0 || buffer == nullptr) {
+		if (buffer != nullptr) {
+			fileSystem->FreeFile(buffer);
+		}
+		return false;
+	}
+	text.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
+	fileSystem->FreeFile(buffer);
+	return true;
+}
+
+// Sources one shader: the file whole, or split after its first line around the prologue.
+GLhandleARB CompileShader(GLenum type, const std::string &text, const char *prologue) {
+	const GLhandleARB shader = glCreateShaderObjectARB(type);
+	if (shader == 0) {
+		return 0;
+	}
+	const size_t lineEnd = text.find('\n');
+	if (prologue != nullptr && prologue[0] != '\0' && lineEnd != std::string::npos) {
+		const GLcharARB *strings[3] = {text.data(), prologue, text.data() + lineEnd + 1};
+		const GLint lengths[3] = {GLint(lineEnd + 1), GLint(std::strlen(prologue)), GLint(text.size() - lineEnd - 1)};
+		glShaderSourceARB(shader, 3, strings, lengths);
+	} else {
+		const GLcharARB *strings[1] = {text.data()};
+		const GLint lengths[1] = {GLint(text.size())};
+		glShaderSourceARB(shader, 1, strings, lengths);
+	}
+	glCompileShaderARB(shader);
+	return shader;
+}
+
+bool ObjectStatus(GLhandleARB object, GLenum parameter) {
+	GLint status = 0;
+	glGetObjectParameterivARB(object, parameter, &status);
+	return status != 0;
+}
+
+bool ShaderObjectsCallable() {
+	return glConfig.hasGlsl && glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
+	       glCompileShaderARB != nullptr && glGetObjectParameterivARB != nullptr && glGetInfoLogARB != nullptr &&
+	       glCreateProgramObjectARB != nullptr && glAttachObjectARB != nullptr && glDetachObjectARB != nullptr &&
+	       glDeleteObjectARB != nullptr && glLinkProgramARB != nullptr && glBindAttribLocationARB != nullptr &&
+	       glGetUniformLocationARB != nullptr;
+}
+
+void ClearRecord(glslProgramRecord_s &record) {
+	record.program = record.vertexShader = record.fragmentShader = 0;
+	record.generation = 0;
+	record.loaded = record.depthCompare = record.layered = false;
+	std::fill(std::begin(record.uniforms), std::end(record.uniforms), -1);
+}
+
+// A build that failed: no objects kept, tried again at the next use.
+bool Failed(glslProgramRecord_s &record) {
+	ClearRecord(record);
+	record.generation = tr.glContextGeneration;
+	return false;
+}
+
+} // namespace
+
+glslProgramRecord_s RB_EmptyGLSLProgramRecord() {
+	glslProgramRecord_s record;
+	ClearRecord(record);
+	return record;
+}
+
+bool RB_GLSLProgramRecordCurrent(const glslProgramRecord_s &record) {
+	return record.loaded && record.program != 0 && record.generation == tr.glContextGeneration;
+}
+
+void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record) {
+	// Objects of an earlier context died with it; only this context's are deleted.
+	if (record.generation == tr.glContextGeneration && glDeleteObjectARB != nullptr) {
+		if (record.program != 0) {
+			if (record.vertexShader != 0) {
+				glDetachObjectARB(record.program, record.vertexShader);
+			}
+			if (record.fragmentShader != 0) {
+				glDetachObjectARB(record.program, record.fragmentShader);
+			}
+		}
+		for (const uint32_t object : {record.vertexShader, record.fragmentShader, record.program}) {
+			if (object != 0) {
+				glDeleteObjectARB(object);
+			}
+		}
+	}
+	ClearRecord(record);
+}
+
+void RB_ShadowMapPrintInfoLog(uint32_t object, const char *stage, const char *programName) {
+	GLint length = 0;
+	glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+	if (length < 2) {
+		common->Warning("GLSL %s error in '%s' (no info log)", stage, programName);
+		return;
+	}
+	if (length > MAX_INFO_LOG) {
+		common->Warning("GLSL %s error in '%s' has oversized info log (%d bytes), truncating", stage, programName,
+		                length);
+		length = MAX_INFO_LOG;
+	}
+	std::vector<char> log(size_t(length) + 1, '\0');
+	GLsizei written = 0;
+	glGetInfoLogARB(object, length, &written, log.data());
+	log[size_t(std::clamp<GLsizei>(written, 0, length))] = '\0';
+	common->Warning("GLSL %s error in '%s':\n%s", stage, programName, log.data());
+}
+
+bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSource_s &source) {
+	if (RB_GLSLProgramRecordCurrent(record)) {
+		return true;
+	}
+	RB_FreeGLSLProgramRecord(record);
+	if (!ShaderObjectsCallable() || source.name == nullptr || source.uniformCount < 0 ||
+	    (source.uniformCount > 0 && source.uniformNames == nullptr) ||
+	    source.uniformCount > GLSL_PROGRAM_MAX_UNIFORMS) {
+		return Failed(record);
+	}
+	const kaStr vertexPath = kaStr(source.name) + ".vs";
+	const kaStr fragmentPath = kaStr(source.name) + ".fs";
+	std::string vertexText, fragmentText;
+	if (!ReadSource(vertexPath, vertexText) || !ReadSource(fragmentPath, fragmentText)) {
+		common->Warning("Couldn't load %s GLSL sources '%s' and '%s'", source.sourceKind ? source.sourceKind : "GLSL",
+		                vertexPath.c_str(), fragmentPath.c_str());
+		return Failed(record);
+	}
+
+	const GLhandleARB vertex = CompileShader(GL_VERTEX_SHADER_ARB, vertexText, source.vertexPrologue);
+	const GLhandleARB fragment = CompileShader(GL_FRAGMENT_SHADER_ARB, fragmentText, source.fragmentPrologue);
+	const auto deleteShaders = [&] {
+		for (const GLhandleARB shader : {vertex, fragment}) {
+			if (shader != 0) {
+				glDeleteObjectARB(shader);
+			}
+		}
+	};
+	if (vertex == 0 || fragment == 0) {
+		deleteShaders();
+		return Failed(record);
+	}
+	if (!ObjectStatus(vertex, GL_OBJECT_COMPILE_STATUS_ARB)) {
+		RB_ShadowMapPrintInfoLog(vertex, "vertex shader compile", source.name);
+		deleteShaders();
+		return Failed(record);
+	}
+	if (!ObjectStatus(fragment, GL_OBJECT_COMPILE_STATUS_ARB)) {
+		RB_ShadowMapPrintInfoLog(fragment, "fragment shader compile", source.name);
+		deleteShaders();
+		return Failed(record);
+	}
+
+	const GLhandleARB program = glCreateProgramObjectARB();
+	if (program == 0) {
+		deleteShaders();
+		return Failed(record);
+	}
+	glAttachObjectARB(program, vertex);
+	glAttachObjectARB(program, fragment);
+	for (const auto &attribute : fixedAttributes) {
+		glBindAttribLocationARB(program, GLuint(attribute.index), attribute.name);
+	}
+	glLinkProgramARB(program);
+	if (!ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB)) {
+		RB_ShadowMapPrintInfoLog(program, "program link", source.name);
+		glDetachObjectARB(program, vertex);
+		glDetachObjectARB(program, fragment);
+		deleteShaders();
+		glDeleteObjectARB(program);
+		return Failed(record);
+	}
+
+	ClearRecord(record);
+	record.program = program;
+	record.vertexShader = vertex;
+	record.fragmentShader = fragment;
+	record.generation = tr.glContextGeneration;
+	record.loaded = true;
+	for (int i = 0; i < source.uniformCount; i++) {
+		record.uniforms[i] = glGetUniformLocationARB(program, source.uniformNames[i]);
+	}
+	common->Printf("Loaded GLSL program '%s'%s\n", source.name, source.loadedSuffix ? source.loadedSuffix : "");
+	return true;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+/*
+	The GLSL programs of the shadow-map back end and its receivers: a record per program, its sources
+	"<name>.vs" and "<name>.fs" read through the file system, built in the GL context generation of
+	the render system and rebuilt when that changes. A failed build keeps no objects, so the next use
+	tries again.
+*/
+
+// Vertex attributes bound to fixed indexes before every link.
+enum glslProgramAttribute_t {
+	GLSL_ATTRIB_TEXCOORD0 = 8, // "attr_TexCoord0"
+	GLSL_ATTRIB_TANGENT = 9,   // "attr_Tangent"
+	GLSL_ATTRIB_BITANGENT = 10, // "attr_Bitangent"
+	GLSL_ATTRIB_NORMAL = 11,    // "attr_Normal"
+};
+
+const int GLSL_PROGRAM_MAX_UNIFORMS = 96;
+
+// Program and shader objects (0 when none), the context generation it was last built or tried in
+// (0 never), whether that build linked, the variant built (receivers and the point caster), then one
+// location per uniform of its list, -1 when the program lacks it.
+struct glslProgramRecord_s {
+	uint32_t program;
+	uint32_t vertexShader;
+	uint32_t fragmentShader;
+	int32_t generation;
+	bool loaded;
+	bool depthCompare;
+	bool layered;
+	int32_t uniforms[GLSL_PROGRAM_MAX_UNIFORMS];
+};
+
+// What one program is built from. The prologues go after the first line of their shader (its
+// "#version"), and only into a text that has a line break.
+struct glslProgramSource_s {
+	const char *name;                // "glprogs/shadow_proj_caster"
+	const char *const *uniformNames; // in record order
+	int uniformCount;
+	const char *sourceKind;     // "shadow caster": "Couldn't load shadow caster GLSL sources '%s' and '%s'"
+	const char *vertexPrologue;   // null for none
+	const char *fragmentPrologue; // null for none
+	const char *loadedSuffix;     // after "Loaded GLSL program '%s'", null for none
+};
+
+// True when the record linked in the current context generation.
+bool RB_GLSLProgramRecordCurrent(const glslProgramRecord_s &record);
+// Builds the record unless it is current; true when it is loaded. Prints the info log of a failed
+// compile or link and "Loaded GLSL program '%s'\n" on success.
+bool RB_LoadGLSLProgramRecord(glslProgramRecord_s &record, const glslProgramSource_s &source);
+// Deletes the record's objects and clears it (every location -1).
+void RB_FreeGLSLProgramRecord(glslProgramRecord_s &record);
+// A cleared record, as after RB_FreeGLSLProgramRecord, for static initialisation.
+glslProgramRecord_s RB_EmptyGLSLProgramRecord();
+// Warns with a shader's or program's info log, labelled with the stage ("fragment shader compile")
+// and the program name.
+void RB_ShadowMapPrintInfoLog(uint32_t object, const char *stage, const char *programName);
